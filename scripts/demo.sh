@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds, and runs DriveBench on an emulated demo drive.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bash "$here/setup.sh"
+bash "$here/build.sh" release
+bin="$here/../build/release/bin"
+if [ ! -x "$bin/DriveBench" ]; then
+  echo "DriveBench is not built yet: this checkout has only the platform layer." >&2
+  exit 1
+fi
+exec "$bin/DriveBench" "$@"

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds and runs every test: scripts/test.sh [debug|release|asan]
+set -euo pipefail
+preset=${1:-debug}
+here=$(cd "$(dirname "$0")" && pwd)
+bash "$here/setup.sh"
+bash "$here/build.sh" "$preset"
+cd "$here/.."
+export QT_QPA_PLATFORM=offscreen
+ctest --preset "$preset" -j"$(nproc)" --timeout 600
