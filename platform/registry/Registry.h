@@ -72,3 +72,7 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved,
                       LPDWORD type, BYTE* data, LPDWORD dataSize);
 LSTATUS RegFlushKey(HKEY key);
+
+// The last failure of the hive file in this process, naming the file ("" when none): the calls
+// themselves return only a code such as ERROR_REGISTRY_CORRUPT.
+std::string RegistryHiveFailure();
