@@ -1,0 +1,158 @@
+#include "platform/win32/SharedMemory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/win32/Errors.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/NamedObjects.h"
+#include "platform/win32/SharedObjects.h"
+
+namespace {
+
+constexpr DWORD ERROR_MAPPED_ALIGNMENT = 1132;
+
+HANDLE FailHandle(DWORD code) {
+  SetLastError(code);
+  return nullptr;
+}
+
+// Memory that views map: a shared segment when named, a memory file of this process when not.
+class FileMapping : public KernelObject {
+ public:
+  FileMapping(std::unique_ptr<SharedSegment> segment, bool writable)
+      : FSegment(std::move(segment)), FSize(FSegment->Size()), FWritable(writable) {}
+  FileMapping(int privateFd, std::size_t size, bool writable)
+      : FPrivateFd(privateFd), FSize(size), FWritable(writable) {}
+  ~FileMapping() override {
+    if (FPrivateFd >= 0) close(FPrivateFd);
+  }
+
+  int Descriptor() const { return FSegment ? FSegment->Descriptor() : FPrivateFd; }
+  std::size_t Size() const { return FSize; }
+  bool Writable() const { return FWritable; }
+  bool Existed() const { return FSegment && FSegment->Existed(); }
+
+ private:
+  std::unique_ptr<SharedSegment> FSegment;
+  int FPrivateFd = -1;
+  std::size_t FSize;
+  bool FWritable;
+};
+
+// The views of the process, each holding its mapping.
+class Views {
+ public:
+  void Add(void* address, std::size_t size, std::shared_ptr<FileMapping> mapping) {
+    std::lock_guard lock(FLock);
+    FViews.emplace(address, View{size, std::move(mapping)});
+  }
+
+  bool Remove(const void* address) {
+    std::unique_lock lock(FLock);
+    auto found = FViews.find(address);
+    if (found == FViews.end()) return false;
+    View view = std::move(found->second);
+    FViews.erase(found);
+    lock.unlock();
+    munmap(const_cast<void*>(address), view.size);
+    return true;
+  }
+
+ private:
+  struct View {
+    std::size_t size;
+    std::shared_ptr<FileMapping> mapping;
+  };
+  std::mutex FLock;
+  std::map<const void*, View> FViews;
+};
+
+Views& ProcessViews() {
+  static Views views;
+  return views;
+}
+
+std::shared_ptr<FileMapping> OpenNamedMapping(const std::string& name, std::size_t size,
+                                              SharedSegment::Mode mode, bool writable,
+                                              bool* existed) {
+  return ProcessNamedObjects().FindOrAdd<FileMapping>(
+      name,
+      [&]() -> std::shared_ptr<FileMapping> {
+        auto segment = SharedSegment::Open("mapping", name, size, mode);
+        if (!segment) return nullptr;
+        return std::make_shared<FileMapping>(std::move(segment), writable);
+      },
+      existed);
+}
+
+}  // namespace
+
+HANDLE CreateFileMappingA(HANDLE file, void*, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, LPCSTR name) {
+  if (file != INVALID_HANDLE_VALUE) return FailHandle(ERROR_NOT_SUPPORTED);
+  if (protect != PAGE_READONLY && protect != PAGE_READWRITE) {
+    return FailHandle(ERROR_INVALID_PARAMETER);
+  }
+  std::size_t size = (std::size_t{maximumSizeHigh} << 32) | maximumSizeLow;
+  if (size == 0) return FailHandle(ERROR_INVALID_PARAMETER);
+  bool writable = protect == PAGE_READWRITE;
+  if (!name || !*name) {
+    int fd = memfd_create("mapping", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      FailFromErrno();
+      if (fd >= 0) close(fd);
+      return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return InsertHandle(std::make_shared<FileMapping>(fd, size, writable));
+  }
+  bool existedHere = false;
+  auto mapping =
+      OpenNamedMapping(name, size, SharedSegment::Mode::CreateOrOpen, writable, &existedHere);
+  if (!mapping) return nullptr;
+  SetLastError(existedHere || mapping->Existed() ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return InsertHandle(std::move(mapping));
+}
+
+HANDLE OpenFileMappingA(DWORD access, BOOL, LPCSTR name) {
+  if (!name || !*name) return FailHandle(ERROR_INVALID_PARAMETER);
+  bool existed = false;
+  bool writable = (access & FILE_MAP_WRITE) != 0;
+  auto mapping = OpenNamedMapping(name, 0, SharedSegment::Mode::OpenExisting, writable, &existed);
+  return mapping ? InsertHandle(std::move(mapping)) : nullptr;
+}
+
+LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                     SIZE_T bytes) {
+  auto object = ReferenceHandleAs<FileMapping>(mapping);
+  if (!object) return nullptr;
+  bool write = (access & FILE_MAP_WRITE) != 0;
+  bool copy = (access & FILE_MAP_COPY) != 0 && !write;
+  if (write && !object->Writable()) return FailHandle(ERROR_ACCESS_DENIED);
+  std::size_t offset = (std::size_t{offsetHigh} << 32) | offsetLow;
+  if (offset % static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) != 0) {
+    return FailHandle(ERROR_MAPPED_ALIGNMENT);
+  }
+  if (offset >= object->Size()) return FailHandle(ERROR_INVALID_PARAMETER);
+  if (bytes == 0) bytes = object->Size() - offset;
+  if (bytes > object->Size() - offset) return FailHandle(ERROR_INVALID_PARAMETER);
+  int protection = PROT_READ | (write || copy ? PROT_WRITE : 0);
+  void* address = mmap(nullptr, bytes, protection, copy ? MAP_PRIVATE : MAP_SHARED,
+                       object->Descriptor(), static_cast<off_t>(offset));
+  if (address == MAP_FAILED) {
+    FailFromErrno();
+    return nullptr;
+  }
+  ProcessViews().Add(address, bytes, std::move(object));
+  return address;
+}
+
+BOOL UnmapViewOfFile(LPCVOID address) {
+  if (!ProcessViews().Remove(address)) return FailWith(ERROR_INVALID_ADDRESS);
+  return TRUE;
+}

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Errors.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Handles.h"
+#include "tests/platform/win32/TempFolder.h"
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string ReadText(const std::string& path) {
+  std::ostringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+LONGLONG SizeOf(HANDLE file) {
+  LARGE_INTEGER size{};
+  EXPECT_TRUE(GetFileSizeEx(file, &size));
+  return size.QuadPart;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  TempFolder FFolder;
+};
+
+TEST_F(Files, CreationDispositionsOpenCreateAndTruncateExactly) {
+  const struct {
+    DWORD disposition;
+    bool exists;
+    DWORD error;      // last error after the call
+    LONGLONG size;    // -1: the call fails
+  } cases[] = {
+      {CREATE_NEW, false, ERROR_SUCCESS, 0},
+      {CREATE_NEW, true, ERROR_FILE_EXISTS, -1},
+      {CREATE_ALWAYS, false, ERROR_SUCCESS, 0},
+      {CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, 0},
+      {OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, -1},
+      {OPEN_EXISTING, true, ERROR_SUCCESS, 3},
+      {OPEN_ALWAYS, false, ERROR_SUCCESS, 0},
+      {OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, 3},
+      {TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, -1},
+      {TRUNCATE_EXISTING, true, ERROR_SUCCESS, 0},
+  };
+  const std::string path = FFolder / "file.bin";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << " exists " << c.exists);
+    std::remove(path.c_str());
+    if (c.exists) WriteText(path, "abc");
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(GetLastError(), c.error);
+    if (c.size < 0) {
+      EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(ReadText(path), c.exists ? "abc" : "");
+      continue;
+    }
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SizeOf(file), c.size);
+    CloseHandle(file);
+  }
+}
+
+TEST_F(Files, OpenErrorsTellMissingFoldersAndRefuseExclusiveSharing) {
+  std::string inMissing = FFolder / "missing/file.bin";
+  EXPECT_EQ(CreateFileA(inMissing.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(CreateFileA(FFolder.Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                        OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  std::string path = FFolder / "held.bin";
+  WriteText(path, "keep");
+  HANDLE exclusive = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0,
+                        nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(ReadText(path), "keep");
+  CloseHandle(exclusive);
+}
+
+TEST_F(Files, ReadWriteSeekAndTruncateBeyond4GiB) {
+  std::string path = FFolder / "sparse.bin";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                            nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER far{};
+  far.QuadPart = 5LL << 30;
+  LARGE_INTEGER position{};
+  ASSERT_TRUE(SetFilePointerEx(file, far, &position, FILE_BEGIN));
+  DWORD done = 0;
+  ASSERT_TRUE(WriteFile(file, "xyz", 3, &done, nullptr));
+  EXPECT_EQ(SizeOf(file), (5LL << 30) + 3);
+  DWORD high = 0;
+  EXPECT_EQ(GetFileSize(file, &high), (1u << 30) + 3);
+  EXPECT_EQ(high, 1u);
+
+  LARGE_INTEGER back{};
+  back.QuadPart = -2;
+  ASSERT_TRUE(SetFilePointerEx(file, back, &position, FILE_END));
+  char buffer[8] = {};
+  ASSERT_TRUE(ReadFile(file, buffer, sizeof buffer, &done, nullptr));
+  EXPECT_EQ(std::string(buffer, done), "yz");
+  ASSERT_TRUE(ReadFile(file, buffer, sizeof buffer, &done, nullptr));
+  EXPECT_EQ(done, 0u);
+
+  back.QuadPart = -1;
+  EXPECT_FALSE(SetFilePointerEx(file, back, nullptr, FILE_BEGIN));
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{{1, 0}}, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(file));
+  EXPECT_EQ(SizeOf(file), 1);
+  EXPECT_FALSE(DeviceIoControl(file, 0x2D1400, nullptr, 0, nullptr, 0, &done, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+  CloseHandle(file);
+  EXPECT_FALSE(ReadFile(file, buffer, 1, &done, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A device the storage layer would hand out: answers reads and one control code.
+struct FakeDevice : KernelObject {
+  bool Read(void* buffer, DWORD size, DWORD* transferred) override {
+    std::memset(buffer, 0xA5, size);
+    *transferred = size;
+    return true;
+  }
+  bool IoControl(DWORD code, const void*, DWORD, void* out, DWORD outSize,
+                 DWORD* returned) override {
+    if (code != 0x2D1400 || outSize < 4) return FailWith(ERROR_INVALID_PARAMETER);
+    std::memcpy(out, "INFO", 4);
+    *returned = 4;
+    return true;
+  }
+};
+
+std::string openedDevice;
+
+HANDLE OpenFakeDevice(const std::string& path, DWORD, DWORD, DWORD) {
+  openedDevice = path;
+  return InsertHandle(std::make_shared<FakeDevice>());
+}
+
+TEST_F(Files, DevicePathsGoToTheInstalledOpener) {
+  const char* drive = "\\\\.\\PhysicalDrive0";
+  SetDeviceNamespaceOpener(nullptr);
+  EXPECT_EQ(CreateFileA(drive, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  SetDeviceNamespaceOpener(OpenFakeDevice);
+  HANDLE device = CreateFileW(u"\\\\.\\PhysicalDrive0", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  SetDeviceNamespaceOpener(nullptr);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(openedDevice, drive);
+  unsigned char sector[4] = {};
+  DWORD done = 0;
+  ASSERT_TRUE(ReadFile(device, sector, 4, &done, nullptr));
+  EXPECT_EQ(sector[3], 0xA5);
+  char reply[4];
+  ASSERT_TRUE(DeviceIoControl(device, 0x2D1400, nullptr, 0, reply, 4, &done, nullptr));
+  EXPECT_EQ(std::string(reply, done), "INFO");
+  CloseHandle(device);
+}
+
+TEST_F(Files, FindListsFittingNamesWithAttributes) {
+  for (const char* name : {"a.txt", "B.TXT", "c.log", "a.txt.bak", ".hidden"}) {
+    WriteText(FFolder / name, "12345");
+  }
+  ASSERT_TRUE(CreateDirectoryA((FFolder / "sub").c_str(), nullptr));
+
+  auto find = [&](const std::string& mask) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data{};
+    HANDLE search = FindFirstFileA((FFolder / mask).c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do names.emplace_back(data.cFileName);
+    while (FindNextFileA(search, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(FindClose(search));
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(find("*.txt"), (Names{"a.txt", "B.TXT"}));
+  EXPECT_EQ(find("?.log"), (Names{"c.log"}));
+  EXPECT_EQ(find("a*"), (Names{"a.txt", "a.txt.bak"}));
+  EXPECT_EQ(find("*.*"), (Names{".", "..", ".hidden", "a.txt", "a.txt.bak", "B.TXT", "c.log", "sub"}));
+  EXPECT_EQ(find("SUB"), (Names{"sub"}));
+
+  WIN32_FIND_DATAA data{};
+  EXPECT_EQ(FindFirstFileA((FFolder / "*.doc").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FindFirstFileA((FFolder / "none/*.*").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+  HANDLE search = FindFirstFileA((FFolder / "s*").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  FindClose(search);
+  search = FindFirstFileA((FFolder / ".h*").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(data.nFileSizeLow, 5u);
+  EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u);
+  EXPECT_FALSE(CloseHandle(search) && FindClose(search));
+}
+
+TEST_F(Files, CopyMoveAndDeleteKeepTargetsUnlessAllowed) {
+  std::string source = FFolder / "source.txt", target = FFolder / "target.txt";
+  WriteText(source, "new");
+  WriteText(target, "old");
+
+  EXPECT_FALSE(CopyFileA(source.c_str(), target.c_str(), TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(ReadText(target), "old");
+  EXPECT_FALSE(MoveFileExA(source.c_str(), target.c_str(), 0));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(ReadText(target), "old");
+
+  ASSERT_TRUE(CopyFileA(source.c_str(), target.c_str(), FALSE));
+  EXPECT_EQ(ReadText(target), "new");
+  std::string moved = FFolder / "moved.txt";
+  ASSERT_TRUE(MoveFileExA(source.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetFileAttributesA(source.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(CopyFileA(source.c_str(), target.c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  // Read-only files stay until the attribute is cleared.
+  ASSERT_TRUE(SetFileAttributesA(moved.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesA(moved.c_str()), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(DeleteFileA(moved.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  ASSERT_TRUE(SetFileAttributesA(moved.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(DeleteFileA(moved.c_str()));
+
+  std::string folder = FFolder / "folder";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  EXPECT_FALSE(CreateDirectoryA(folder.c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(CreateDirectoryA((FFolder / "no/such").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  WriteText(folder + "/inside", "x");
+  EXPECT_FALSE(RemoveDirectoryA(folder.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(DeleteFileA(folder.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(DeleteFileA((folder + "/inside").c_str()));
+  EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
+}
+
+TEST_F(Files, TemporaryNamesAreNewPrivateFiles) {
+  char first[MAX_PATH], second[MAX_PATH];
+  UINT number = GetTempFileNameA(FFolder.Path().c_str(), "MPHT", 0, first);
+  ASSERT_NE(number, 0u);
+  ASSERT_NE(GetTempFileNameA(FFolder.Path().c_str(), "MPHT", 0, second), 0u);
+  EXPECT_STRNE(first, second);
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "/MPH%.4X.TMP", number);
+  EXPECT_EQ(std::string(first), FFolder.Path() + expected);
+  struct stat info {};
+  ASSERT_EQ(stat(first, &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(GetTempFileNameA((FFolder / "missing").c_str(), "x", 0, first), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+
+  char small[2];
+  DWORD needed = GetTempPathA(sizeof small, small);
+  ASSERT_GT(needed, 2u);
+  std::string path(needed, '\0');
+  EXPECT_EQ(GetTempPathA(needed, path.data()), needed - 1);
+  EXPECT_EQ(path[needed - 2], '/');
+}
+
+TEST_F(Files, CurrentDirectoryErrorsTellFileFromFolder) {
+  EXPECT_FALSE(SetCurrentDirectoryA((FFolder / "missing").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(SetCurrentDirectoryA((FFolder / "missing/deeper").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+}  // namespace
