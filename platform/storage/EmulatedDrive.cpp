@@ -1,0 +1,468 @@
+#include "platform/storage/EmulatedDrive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "platform/storage/ByteOrder.h"
+#include "platform/win32/Errors.h"
+#include "platform/win32/Exceptions.h"
+
+namespace storage {
+
+namespace {
+
+constexpr DWORD kDefaultTimeoutSeconds = 60;
+constexpr BYTE kSmartReadData = 0xD0;
+constexpr BYTE kSmartReadThresholds = 0xD1;
+constexpr BYTE kSmartAutosave = 0xD2;
+constexpr BYTE kSmartExecuteOffline = 0xD4;
+constexpr BYTE kSmartReadLog = 0xD5;
+constexpr BYTE kSmartEnable = 0xD8;
+constexpr BYTE kSmartDisable = 0xD9;
+constexpr BYTE kSmartReturnStatus = 0xDA;
+constexpr BYTE kSelfTestLog = 0x06;
+constexpr std::size_t kSelfTestEntries = 21;
+
+ScsiReply Failed(DWORD error) {
+  ScsiReply reply;
+  reply.error = error;
+  return reply;
+}
+
+ScsiReply CheckCondition(BYTE key, BYTE asc, BYTE ascq,
+                         std::optional<ULONGLONG> information = std::nullopt) {
+  ScsiReply reply;
+  SetFixedSense(reply, key, asc, ascq, information);
+  return reply;
+}
+
+ScsiReply AtaAborted() { return AtaOutcomeReply(AtaOutcome{kAtaErrorAbort, 0x51, {}}); }
+
+// Copies an answer of the drive into the caller's data-in area.
+ScsiReply DataIn(const ScsiRequest& request, const BYTE* answer, std::size_t size) {
+  ScsiReply reply;
+  if (request.direction != DataDirection::In) return reply;
+  reply.transferred = static_cast<DWORD>(std::min<std::size_t>(size, request.length));
+  std::memcpy(request.data, answer, reply.transferred);
+  return reply;
+}
+
+// Sum of all 512 bytes zero, as ATA data structures carry it in their last byte.
+void SetChecksum(std::array<BYTE, 512>& block) {
+  BYTE sum = 0;
+  for (std::size_t i = 0; i < 511; ++i) sum = static_cast<BYTE>(sum + block[i]);
+  block[511] = static_cast<BYTE>(0x100 - sum);
+}
+
+// ATA strings hold two characters per word, the first in the high byte.
+void SetAtaString(std::array<WORD, 256>& words, int first, int count, const std::string& text) {
+  std::string padded = text;
+  padded.resize(static_cast<std::size_t>(count) * 2, ' ');
+  for (int i = 0; i < count; ++i)
+    words[first + i] = static_cast<WORD>((static_cast<BYTE>(padded[2 * i]) << 8) |
+                                         static_cast<BYTE>(padded[2 * i + 1]));
+}
+
+// The smallest CDB length of an operation code's group.
+BYTE CdbLengthOf(BYTE opcode) {
+  switch (opcode >> 5) {
+    case 0: return 6;
+    case 4: return 16;
+    case 5: return 12;
+    default: return 10;
+  }
+}
+
+}  // namespace
+
+EmulatedDrive::EmulatedDrive(EmulatedDriveDescription description, bool writable)
+    : d(std::move(description)), FWritable(writable) {
+  FFile = ::open(d.imagePath.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
+  if (FFile < 0)
+    throw EOSError(Win32ErrorFromErrno(errno), "cannot open the drive image " + d.imagePath);
+  for (const auto& fault : d.faults) FFailuresLeft.push_back(fault.times);
+}
+
+EmulatedDrive::~EmulatedDrive() { ::close(FFile); }
+
+DWORD EmulatedDrive::Describe(DriveInfo& info) {
+  if (d.vanishAfter && FCommands >= *d.vanishAfter) return ERROR_DEV_NOT_EXIST;
+  info = d.info;
+  return 0;
+}
+
+ScsiReply EmulatedDrive::Execute(const ScsiRequest& r) {
+  if (d.vanishAfter && FCommands >= *d.vanishAfter) return Failed(ERROR_DEV_NOT_EXIST);
+  ++FCommands;
+  if (r.cdbLength == 0 || (r.length > 0 && !r.data)) return Failed(ERROR_INVALID_PARAMETER);
+  if (r.length > d.info.maxTransfer) return Failed(ERROR_INVALID_PARAMETER);
+  if (auto ata = ParseAtaCdb(r.cdb, r.cdbLength, d.bridge)) return Ata(r, *ata);
+  const BYTE* c = r.cdb;
+  if (r.cdbLength < CdbLengthOf(c[0])) return CheckCondition(0x05, 0x24, 0x00);
+  switch (c[0]) {
+    case 0x12: return Inquiry(r);
+    case 0x25: return ReadCapacity10(r);
+    case 0x9E:
+      if ((c[1] & 0x1F) == 0x10) return ReadCapacity16(r);
+      break;
+    case 0x28: return Transfer(r, Access::Read, LoadBE32(c + 2), LoadBE16(c + 7));
+    case 0x88: return Transfer(r, Access::Read, LoadBE64(c + 2), LoadBE32(c + 10));
+    case 0x2A: return Transfer(r, Access::Write, LoadBE32(c + 2), LoadBE16(c + 7));
+    case 0x8A: return Transfer(r, Access::Write, LoadBE64(c + 2), LoadBE32(c + 10));
+    case 0x2F: return Transfer(r, Access::Verify, LoadBE32(c + 2), LoadBE16(c + 7));
+    case 0x8F: return Transfer(r, Access::Verify, LoadBE64(c + 2), LoadBE32(c + 10));
+  }
+  return CheckCondition(0x05, 0x20, 0x00);
+}
+
+ScsiReply EmulatedDrive::Inquiry(const ScsiRequest& r) const {
+  const BYTE* c = r.cdb;
+  std::size_t allocation = (static_cast<std::size_t>(c[3]) << 8) | c[4];
+  std::array<BYTE, 96> data{};
+  std::size_t size;
+  if (c[1] & 0x01) {  // vital product data
+    data[1] = c[2];
+    if (c[2] == 0x00) {
+      data[3] = 2;
+      data[4] = 0x00;
+      data[5] = 0x80;
+    } else if (c[2] == 0x80) {
+      std::string serial = d.info.serial.substr(0, 60);
+      data[3] = static_cast<BYTE>(serial.size());
+      std::memcpy(&data[4], serial.data(), serial.size());
+    } else {
+      return CheckCondition(0x05, 0x24, 0x00);
+    }
+    size = 4u + data[3];
+  } else {
+    if (c[2] != 0) return CheckCondition(0x05, 0x24, 0x00);
+    data[0] = d.info.deviceType;
+    data[1] = d.info.removable ? 0x80 : 0x00;
+    data[2] = 0x05;
+    data[3] = 0x02;
+    data[4] = static_cast<BYTE>(data.size() - 5);
+    std::memcpy(&data[8], d.info.vendor.data(), 8);
+    std::memcpy(&data[16], d.info.product.data(), 16);
+    std::memcpy(&data[32], d.info.revision.data(), 4);
+    // Some makers put the serial number in the vendor-specific bytes from 36.
+    std::string serial = d.info.serial;
+    serial.resize(20, ' ');
+    std::memcpy(&data[36], serial.data(), 20);
+    size = data.size();
+  }
+  return DataIn(r, data.data(), std::min(size, allocation));
+}
+
+ScsiReply EmulatedDrive::ReadCapacity10(const ScsiRequest& r) const {
+  std::array<BYTE, 8> data{};
+  // Beyond 32 bits the drive answers FFFFFFFFh and the host asks READ CAPACITY (16).
+  ULONGLONG last = std::min<ULONGLONG>(d.sectors - 1, 0xFFFFFFFFu);
+  StoreBE32(&data[0], static_cast<DWORD>(last));
+  StoreBE32(&data[4], d.sectorSize);
+  return DataIn(r, data.data(), data.size());
+}
+
+ScsiReply EmulatedDrive::ReadCapacity16(const ScsiRequest& r) const {
+  std::array<BYTE, 32> data{};
+  StoreBE64(&data[0], d.sectors - 1);
+  StoreBE32(&data[8], d.sectorSize);
+  return DataIn(r, data.data(), std::min<std::size_t>(data.size(), LoadBE32(r.cdb + 10)));
+}
+
+bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
+  double limit = (timeoutSeconds ? timeoutSeconds : kDefaultTimeoutSeconds) * 1000.0;
+  bool answers = milliseconds < limit;
+  std::this_thread::sleep_for(
+      std::chrono::duration<double, std::milli>(std::min(milliseconds, limit) * d.timeScale));
+  return answers;
+}
+
+bool EmulatedDrive::MoveSectors(Access access, ULONGLONG lba, DWORD count, BYTE* data) const {
+  std::size_t size = static_cast<std::size_t>(count) * d.sectorSize;
+  off_t offset = static_cast<off_t>(lba * d.sectorSize);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = access == Access::Write ? ::pwrite(FFile, data + done, size - done, offset + done)
+                                        : ::pread(FFile, data + done, size - done, offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;  // past the end of a sparse image: zeros
+    done += static_cast<std::size_t>(n);
+  }
+  if (done < size) std::memset(data + done, 0, size - done);
+  return true;
+}
+
+ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG lba,
+                                  DWORD count) {
+  if (count > d.sectors || lba > d.sectors - count)
+    return CheckCondition(0x05, 0x21, 0x00);
+  ULONGLONG bytes = static_cast<ULONGLONG>(count) * d.sectorSize;
+  if (access != Access::Verify) {
+    DataDirection wanted = access == Access::Read ? DataDirection::In : DataDirection::Out;
+    if (r.direction != wanted || r.length < bytes) return Failed(ERROR_INVALID_PARAMETER);
+    if (access == Access::Write && !FWritable) return Failed(ERROR_ACCESS_DENIED);
+  }
+
+  // The first failing LBA of the command decides its outcome; slow ranges add their delay.
+  ULONGLONG end = lba + count;
+  double delay = 0;
+  std::optional<std::size_t> failing;
+  ULONGLONG failAt = 0;
+  for (std::size_t i = 0; i < d.faults.size(); ++i) {
+    const FaultRange& f = d.faults[i];
+    if (f.last < lba || f.first >= end) continue;
+    bool fails = false;
+    switch (f.kind) {
+      case FaultKind::Hang:
+        Wait(std::numeric_limits<double>::infinity(), r.timeoutSeconds);
+        return Failed(ERROR_SEM_TIMEOUT);
+      case FaultKind::Slow:
+        delay = std::max<double>(delay, f.delayMs);
+        break;
+      case FaultKind::ReadError:
+        fails = access != Access::Write;
+        break;
+      case FaultKind::WriteError:
+        fails = access == Access::Write;
+        break;
+      case FaultKind::Intermittent:
+        fails = access != Access::Write && FFailuresLeft[i] > 0;
+        break;
+    }
+    ULONGLONG at = std::max(f.first, lba);
+    if (fails && (!failing || at < failAt)) {
+      failing = i;
+      failAt = at;
+    }
+  }
+  if (delay > 0 && !Wait(delay, r.timeoutSeconds)) return Failed(ERROR_SEM_TIMEOUT);
+
+  // A failing command still moves the sectors before the bad one, as a drive does.
+  DWORD good = failing ? static_cast<DWORD>(failAt - lba) : count;
+  if (access != Access::Verify && !MoveSectors(access, lba, good, r.data))
+    return Failed(ERROR_IO_DEVICE);
+  ScsiReply reply;
+  if (access != Access::Verify) reply.transferred = good * d.sectorSize;
+  if (failing) {
+    const FaultRange& f = d.faults[*failing];
+    if (f.kind == FaultKind::Intermittent) --FFailuresLeft[*failing];
+    SetFixedSense(reply, f.key, f.asc, f.ascq, failAt);
+  }
+  return reply;
+}
+
+ScsiReply EmulatedDrive::Ata(const ScsiRequest& r, const AtaCdb& command) {
+  ScsiReply reply;
+  if (command.taskFile.command == kAtaIdentify) {
+    auto data = IdentifyData();
+    reply = DataIn(r, data.data(), data.size());
+  } else if (command.taskFile.command == kAtaSmart) {
+    reply = Smart(r, command);
+  } else {
+    return AtaAborted();
+  }
+  if (reply.status != kStatusGood || !command.returnRegisters) return reply;
+  AtaOutcome outcome;
+  outcome.registers = command.taskFile;
+  if (command.taskFile.command == kAtaSmart &&
+      command.taskFile.features == kSmartReturnStatus && ThresholdExceeded()) {
+    outcome.registers.lbaMid = 0xF4;
+    outcome.registers.lbaHigh = 0x2C;
+  }
+  ScsiReply registers = AtaOutcomeReply(outcome);
+  registers.transferred = reply.transferred;
+  return registers;
+}
+
+ScsiReply EmulatedDrive::Smart(const ScsiRequest& r, const AtaCdb& command) {
+  const AtaTaskFile& tf = command.taskFile;
+  if (tf.lbaMid != 0x4F || tf.lbaHigh != 0xC2) return AtaAborted();
+  if (tf.features == kSmartEnable) {
+    d.smartEnabled = true;
+    return {};
+  }
+  if (!d.smartEnabled) return AtaAborted();
+  switch (tf.features) {
+    case kSmartReadData: {
+      auto data = SmartData();
+      return DataIn(r, data.data(), data.size());
+    }
+    case kSmartReadThresholds: {
+      auto data = SmartThresholds();
+      return DataIn(r, data.data(), data.size());
+    }
+    case kSmartReadLog: {
+      if (tf.lbaLow != 0x01 && tf.lbaLow != kSelfTestLog && tf.lbaLow != 0x09) return AtaAborted();
+      auto data = Log(tf.lbaLow);
+      return DataIn(r, data.data(), data.size());
+    }
+    case kSmartExecuteOffline:
+      return ExecuteOffline(tf.lbaLow);
+    case kSmartDisable:
+      d.smartEnabled = false;
+      return {};
+    case kSmartAutosave:
+    case kSmartReturnStatus:
+      return {};
+  }
+  return AtaAborted();
+}
+
+ScsiReply EmulatedDrive::ExecuteOffline(BYTE subcommand) {
+  auto capable = [&](BYTE mask) { return (d.offlineCapability & mask) != 0; };
+  switch (subcommand) {
+    case 0:
+      if (!capable(0x01)) return AtaAborted();
+      d.offlineStatus = static_cast<BYTE>((d.offlineStatus & 0x80) | 0x02);
+      return {};
+    case 1: case 2: case 129: case 130:
+      if (!capable(0x10)) return AtaAborted();
+      break;
+    case 3: case 131:
+      if (!capable(0x20)) return AtaAborted();
+      break;
+    case 4: case 132:
+      if (!capable(0x40)) return AtaAborted();
+      break;
+    case 127:
+      d.selfTestStatus = 0x10;
+      return {};
+    default:
+      return AtaAborted();
+  }
+  // Self-tests finish at once with the result the description gives.
+  d.selfTestStatus = d.selfTestResult;
+  RecordSelfTest(subcommand);
+  return {};
+}
+
+void EmulatedDrive::RecordSelfTest(BYTE subcommand) {
+  auto log = Log(kSelfTestLog);
+  std::size_t latest = log[508] % kSelfTestEntries + 1;
+  BYTE* entry = &log[2 + (latest - 1) * 24];
+  std::memset(entry, 0, 24);
+  entry[0] = subcommand;
+  entry[1] = d.selfTestResult;
+  for (const auto& attribute : d.attributes)
+    if (attribute.id == 9) StoreLE16(entry + 2, static_cast<WORD>(attribute.raw));
+  if ((d.selfTestResult & 0xF0) == 0x70) {  // read element failed: name the first bad LBA
+    for (const auto& fault : d.faults)
+      if (fault.kind == FaultKind::ReadError) {
+        StoreLE32(entry + 5, static_cast<DWORD>(fault.first));
+        break;
+      }
+  }
+  log[508] = static_cast<BYTE>(latest);
+  d.logs[kSelfTestLog].assign(log.begin(), log.begin() + 511);
+}
+
+bool EmulatedDrive::ThresholdExceeded() const {
+  return std::any_of(d.attributes.begin(), d.attributes.end(), [](const SmartAttribute& a) {
+    return a.threshold != 0 && a.value <= a.threshold;
+  });
+}
+
+std::array<BYTE, 512> EmulatedDrive::IdentifyData() const {
+  std::array<WORD, 256> w{};
+  ULONGLONG sectors = d.sectors;
+  w[0] = 0x0040;
+  w[1] = 16383;
+  w[3] = 16;
+  w[6] = 63;
+  SetAtaString(w, 10, 10, d.info.serial);
+  SetAtaString(w, 23, 4, d.firmware);
+  SetAtaString(w, 27, 20, d.model);
+  w[47] = 0x8010;
+  w[49] = 0x0300;
+  w[50] = 0x4000;
+  w[53] = 0x0007;
+  ULONGLONG lba28 = std::min<ULONGLONG>(sectors, 0x0FFFFFFF);
+  w[60] = static_cast<WORD>(lba28);
+  w[61] = static_cast<WORD>(lba28 >> 16);
+  w[63] = 0x0407;
+  w[64] = 0x0003;
+  w[65] = w[66] = w[67] = w[68] = 120;
+  w[80] = 0x01F0;
+  w[82] = 0x746B;
+  w[83] = 0x7400;  // 48-bit addressing, FLUSH CACHE (EXT)
+  w[84] = 0x4003;  // SMART error logging and self-test
+  w[85] = static_cast<WORD>(0x7468 | (d.smartEnabled ? 1 : 0));
+  w[86] = 0x3400;
+  w[87] = 0x4003;
+  w[88] = 0x407F;
+  for (int i = 0; i < 4; ++i) w[100 + i] = static_cast<WORD>(sectors >> (16 * i));
+  w[106] = 0x4000;
+  if (d.sectorSize > 512) {
+    w[106] |= 0x1000;
+    w[117] = static_cast<WORD>(d.sectorSize / 2);
+    w[118] = static_cast<WORD>((d.sectorSize / 2) >> 16);
+  }
+  w[217] = 7200;
+  w[222] = d.info.busType == BusTypeSata ? 0x101F : 0;
+  w[255] = 0x00A5;
+  for (const auto& [index, value] : d.identifyWords) w[index] = value;
+
+  std::array<BYTE, 512> data{};
+  for (int i = 0; i < 256; ++i) StoreLE16(&data[2 * i], w[i]);
+  if (data[510] == 0xA5) SetChecksum(data);
+  return data;
+}
+
+std::array<BYTE, 512> EmulatedDrive::SmartData() const {
+  std::array<BYTE, 512> data{};
+  StoreLE16(&data[0], 0x0010);
+  std::size_t slot = 0;
+  for (const auto& a : d.attributes) {
+    if (slot == 30) break;
+    BYTE* entry = &data[2 + 12 * slot++];
+    entry[0] = a.id;
+    StoreLE16(entry + 1, a.flags);
+    entry[3] = a.value;
+    entry[4] = a.worst;
+    for (int i = 0; i < 6; ++i) entry[5 + i] = static_cast<BYTE>(a.raw >> (8 * i));
+  }
+  data[362] = d.offlineStatus;
+  data[363] = d.selfTestStatus;
+  StoreLE16(&data[364], d.offlineSeconds);
+  data[367] = d.offlineCapability;
+  StoreLE16(&data[368], d.smartCapability);
+  data[370] = 0x01;  // error logging supported
+  data[372] = d.shortPolling;
+  data[373] = d.extendedPolling;
+  data[374] = d.conveyancePolling;
+  SetChecksum(data);
+  return data;
+}
+
+std::array<BYTE, 512> EmulatedDrive::SmartThresholds() const {
+  std::array<BYTE, 512> data{};
+  StoreLE16(&data[0], 0x0010);
+  std::size_t slot = 0;
+  for (const auto& a : d.attributes) {
+    if (slot == 30) break;
+    BYTE* entry = &data[2 + 12 * slot++];
+    entry[0] = a.id;
+    entry[1] = a.threshold;
+  }
+  SetChecksum(data);
+  return data;
+}
+
+std::array<BYTE, 512> EmulatedDrive::Log(BYTE address) const {
+  std::array<BYTE, 512> data{};
+  data[0] = 0x01;  // revision of an empty log
+  auto found = d.logs.find(address);
+  if (found != d.logs.end()) std::copy(found->second.begin(), found->second.end(), data.begin());
+  SetChecksum(data);
+  return data;
+}
+
+}  // namespace storage

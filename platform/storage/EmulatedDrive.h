@@ -1,0 +1,54 @@
+// An emulated drive: answers SCSI and ATA commands from its description over a sparse image
+// file, failing where its fault map says. Owns the image's file descriptor and the state one
+// open handle sees (intermittent fault counters, SMART status, commands answered).
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "platform/storage/DriveBackend.h"
+#include "platform/storage/EmulatedDriveDescription.h"
+
+namespace storage {
+
+class EmulatedDrive : public DriveBackend {
+ public:
+  // Opens the image (created when missing and writable is set); throws EOSError on failure.
+  EmulatedDrive(EmulatedDriveDescription description, bool writable);
+  ~EmulatedDrive() override;
+  EmulatedDrive(const EmulatedDrive&) = delete;
+  EmulatedDrive& operator=(const EmulatedDrive&) = delete;
+
+  ScsiReply Execute(const ScsiRequest& request) override;
+  DWORD Describe(DriveInfo& info) override;
+
+ private:
+  enum class Access { Read, Write, Verify };
+
+  ScsiReply Inquiry(const ScsiRequest& request) const;
+  ScsiReply ReadCapacity10(const ScsiRequest& request) const;
+  ScsiReply ReadCapacity16(const ScsiRequest& request) const;
+  ScsiReply Transfer(const ScsiRequest& request, Access access, ULONGLONG lba, DWORD count);
+  ScsiReply Ata(const ScsiRequest& request, const AtaCdb& command);
+  ScsiReply Smart(const ScsiRequest& request, const AtaCdb& command);
+  ScsiReply ExecuteOffline(BYTE subcommand);
+
+  // Sleeps for a wait in milliseconds, scaled; false when it reaches the time-out first.
+  bool Wait(double milliseconds, DWORD timeoutSeconds) const;
+  bool MoveSectors(Access access, ULONGLONG lba, DWORD count, BYTE* data) const;
+
+  std::array<BYTE, 512> IdentifyData() const;
+  std::array<BYTE, 512> SmartData() const;
+  std::array<BYTE, 512> SmartThresholds() const;
+  std::array<BYTE, 512> Log(BYTE address) const;
+  bool ThresholdExceeded() const;
+  void RecordSelfTest(BYTE subcommand);
+
+  EmulatedDriveDescription d;
+  int FFile = -1;
+  bool FWritable;
+  DWORD FCommands = 0;
+  std::vector<DWORD> FFailuresLeft;  // per fault range, for intermittent ones
+};
+
+}  // namespace storage

@@ -1,0 +1,90 @@
+#include "platform/storage/StorageLayer.h"
+
+#include <cctype>
+#include <iostream>
+#include <memory>
+#include <set>
+
+#include "platform/storage/DeviceMap.h"
+#include "platform/storage/EmulatedDrive.h"
+#include "platform/storage/SgDrive.h"
+#include "platform/storage/StorageDevice.h"
+#include "platform/storage/TextFields.h"
+#include "platform/win32/Errors.h"
+#include "platform/win32/Exceptions.h"
+#include "platform/win32/Files.h"
+
+namespace storage {
+
+namespace {
+
+constexpr const char* kDevicePrefix = "\\\\.\\";
+
+std::unique_ptr<DriveBackend> OpenDrive(const DriveEntry& entry, bool writable) {
+  if (entry.emulated)
+    return std::make_unique<EmulatedDrive>(LoadEmulatedDriveDescription(entry.path), writable);
+  return std::make_unique<SgDrive>(entry.path, writable);
+}
+
+// A volume carries commands to its disk when it lies on one disk only.
+std::unique_ptr<DriveBackend> OpenVolumeDisk(const DeviceMap& map, const VolumeEntry& volume,
+                                             bool writable) {
+  std::set<DWORD> disks;
+  for (const auto& extent : volume.extents) disks.insert(extent.DiskNumber);
+  if (disks.size() != 1) return nullptr;
+  DriveKind kind = volume.driveType == DRIVE_CDROM ? DriveKind::CdRom : DriveKind::Physical;
+  const DriveEntry* drive = map.Drive(kind, *disks.begin());
+  if (!drive) return nullptr;
+  try {
+    return OpenDrive(*drive, writable);
+  } catch (const EOSError&) {
+    return nullptr;  // the volume still answers for its extents
+  }
+}
+
+HANDLE Fail(DWORD code) {
+  SetLastError(code);
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+HANDLE OpenDevicePath(const std::string& path, DWORD access, DWORD, DWORD) {
+  if (path.rfind(kDevicePrefix, 0) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  std::string name = Lower(path.substr(4));
+  bool writable = (access & GENERIC_WRITE) != 0;
+  try {
+    DeviceMap map = DeviceMap::Load();
+    if (name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+      const VolumeEntry* volume = map.Volume(static_cast<char>(std::toupper(name[0])));
+      if (!volume) return Fail(ERROR_FILE_NOT_FOUND);
+      return InsertHandle(std::make_shared<StorageDevice>(volume->extents,
+                                                          OpenVolumeDisk(map, *volume, writable)));
+    }
+    for (auto [prefix, kind] : {std::pair{"physicaldrive", DriveKind::Physical},
+                                std::pair{"cdrom", DriveKind::CdRom}}) {
+      std::string p = prefix;
+      if (name.rfind(p, 0) != 0 || name.size() == p.size()) continue;
+      DWORD number;
+      try {
+        number = ParseNumber<DWORD>(name.substr(p.size()));
+      } catch (const Exception&) {
+        return Fail(ERROR_FILE_NOT_FOUND);
+      }
+      const DriveEntry* drive = map.Drive(kind, number);
+      if (!drive) return Fail(ERROR_FILE_NOT_FOUND);
+      return InsertHandle(std::make_shared<StorageDevice>(OpenDrive(*drive, writable)));
+    }
+    return Fail(ERROR_FILE_NOT_FOUND);
+  } catch (const EOSError& e) {
+    return Fail(e.ErrorCode());
+  } catch (const Exception& e) {
+    // A faulty map or drive description: the code says little, so the text goes to the log.
+    std::cerr << "storage: " << e.Message() << "\n";
+    return Fail(ERROR_INVALID_DATA);
+  }
+}
+
+}  // namespace storage
+
+void InstallStorageLayer() { SetDeviceNamespaceOpener(&storage::OpenDevicePath); }

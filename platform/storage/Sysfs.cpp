@@ -1,0 +1,95 @@
+#include "platform/storage/Sysfs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/storage/TextFields.h"
+
+namespace fs = std::filesystem;
+
+namespace storage {
+
+namespace {
+
+constexpr ULONGLONG kSysfsSector = 512;  // sysfs sizes count 512-byte units
+
+void CollectPieces(const fs::path& device, int depth, std::vector<DiskPiece>& pieces) {
+  if (depth > 8) return;  // stacked devices are shallow; a loop in sysfs is not followed
+  std::error_code error;
+  fs::path slaves = device / "slaves";
+  if (fs::is_directory(slaves, error) && !fs::is_empty(slaves, error)) {
+    for (const auto& slave : fs::directory_iterator(slaves, error))
+      CollectPieces(fs::canonical(slave.path(), error), depth + 1, pieces);
+    return;
+  }
+  ULONGLONG size = ReadSysfsNumber((device / "size").string()).value_or(0) * kSysfsSector;
+  if (fs::exists(device / "partition", error)) {
+    ULONGLONG start = ReadSysfsNumber((device / "start").string()).value_or(0) * kSysfsSector;
+    pieces.push_back({device.parent_path().filename().string(), start, size});
+  } else {
+    pieces.push_back({device.filename().string(), 0, size});
+  }
+}
+
+}  // namespace
+
+std::string ReadSysfsText(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return Trimmed(line);
+}
+
+std::optional<ULONGLONG> ReadSysfsNumber(const std::string& path) {
+  std::string text = ReadSysfsText(path);
+  try {
+    return ParseNumber<ULONGLONG>(text);
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string ReadUnitSerial(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (page.size() < 4 || static_cast<unsigned char>(page[1]) != 0x80) return {};
+  std::size_t length = static_cast<unsigned char>(page[3]);
+  return page.substr(4, length);
+}
+
+bool IsSataPath(const std::string& devicePath) {
+  for (const auto& part : fs::path(devicePath)) {
+    std::string name = part.string();
+    if (name.size() > 3 && name.rfind("ata", 0) == 0 &&
+        std::all_of(name.begin() + 3, name.end(), ::isdigit)) {
+      std::string speed = ReadSysfsText("/sys/class/ata_link/link" + name.substr(3) + "/sata_spd");
+      return !speed.empty() && speed.find("unknown") == std::string::npos;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> ListBlockDevices(const std::string& prefix) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/sys/block", error)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  return names;
+}
+
+std::vector<DiskPiece> DiskPiecesOf(const std::string& majorMinor) {
+  std::vector<DiskPiece> pieces;
+  std::error_code error;
+  fs::path device = fs::canonical("/sys/dev/block/" + majorMinor, error);
+  if (!error) CollectPieces(device, 0, pieces);
+  return pieces;
+}
+
+}  // namespace storage
