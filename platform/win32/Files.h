@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/win32/Handles.h"
 #include "platform/win32/Types.h"
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
