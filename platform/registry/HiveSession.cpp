@@ -84,7 +84,7 @@ LSTATUS HiveSession::CloseHandle(HKEY handle) {
   if (PredefinedKey(handle) != 0) return ERROR_SUCCESS;
   std::lock_guard lock(FMutex);
   return FHandles.erase(reinterpret_cast<std::uintptr_t>(handle)) ? ERROR_SUCCESS
-                                                                   : ERROR_INVALID_HANDLE;
+                                                                  : ERROR_INVALID_HANDLE;
 }
 
 std::string HiveSession::LastFailure() const {

@@ -37,10 +37,7 @@ INSERT INTO keys (id, parent, name, folded, last_write) VALUES
   (1, NULL, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT', 0),
   (2, NULL, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER', 0),
   (3, NULL, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE', 0);
-PRAGMA application_id = 1145197127;
-PRAGMA user_version = 1;
 )sql";
-static_assert(kApplicationId == 1145197127 && kSchemaVersion == 1, "keep kCreateSchema in step");
 
 constexpr KeyId kLastRootId = kLocalMachineId;
 
@@ -176,8 +173,8 @@ void HiveStore::Close() {
 void HiveStore::Fail(int sqliteCode, const std::string& what) const {
   const DWORD code = Win32CodeFor(sqliteCode);
   std::string message = "The registry hive \"" + FPath + "\" ";
-  message += code == ERROR_REGISTRY_CORRUPT ? "is damaged and was left as it is: "
-                                            : "cannot be used: ";
+  message +=
+      code == ERROR_REGISTRY_CORRUPT ? "is damaged and was left as it is: " : "cannot be used: ";
   message += what;
   if (FDb) message += std::string(" (") + sqlite3_errmsg(FDb) + ")";
   throw HiveFailure(code, message);
@@ -221,13 +218,11 @@ void HiveStore::ValidateOrInitialize() {
   };
   enum class State { Ours, Empty, Foreign };
   auto state = [&] {
-    if (pragmaValue("PRAGMA application_id") == kApplicationId &&
-        pragmaValue("PRAGMA user_version") == kSchemaVersion) {
-      return State::Ours;
-    }
-    const bool empty = pragmaValue("PRAGMA application_id") == 0 &&
-                       pragmaValue("PRAGMA user_version") == 0 &&
-                       pragmaValue("SELECT count(*) FROM sqlite_master") == 0;
+    const std::int64_t application = pragmaValue("PRAGMA application_id");
+    const std::int64_t version = pragmaValue("PRAGMA user_version");
+    if (application == kApplicationId && version == kSchemaVersion) return State::Ours;
+    const bool empty =
+        application == 0 && version == 0 && pragmaValue("SELECT count(*) FROM sqlite_master") == 0;
     return empty ? State::Empty : State::Foreign;
   };
 
@@ -243,6 +238,8 @@ void HiveStore::ValidateOrInitialize() {
     found = state();
     if (found == State::Empty) {
       Exec(kCreateSchema);
+      Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+      Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
       found = State::Ours;
     }
     write.Commit();
@@ -265,8 +262,8 @@ void HiveStore::PrepareStatements() {
     if (rc != SQLITE_OK) {
       // The file says it is a hive but lacks our tables.
       throw HiveFailure(ERROR_REGISTRY_CORRUPT,
-                        "The registry hive \"" + FPath + "\" is damaged and was left as it is: " +
-                            sqlite3_errmsg(FDb));
+                        "The registry hive \"" + FPath +
+                            "\" is damaged and was left as it is: " + sqlite3_errmsg(FDb));
     }
     FStatements.push_back(statement);
     return statement;
@@ -274,7 +271,8 @@ void HiveStore::PrepareStatements() {
   FFindChild = prepare("SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
   FKeyIsLive = prepare("SELECT 1 FROM keys WHERE id = ?1");
   FHasSubkeys = prepare("SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
-  FInsertKey = prepare("INSERT INTO keys (parent, name, folded, last_write) VALUES (?1, ?2, ?3, ?4)");
+  FInsertKey =
+      prepare("INSERT INTO keys (parent, name, folded, last_write) VALUES (?1, ?2, ?3, ?4)");
   FTouchKey = prepare("UPDATE keys SET last_write = ?2 WHERE id = ?1");
   FDeleteKey = prepare("DELETE FROM keys WHERE id = ?1");
   FDeleteSubkeys = prepare("DELETE FROM keys WHERE parent = ?1");

@@ -1,5 +1,6 @@
 #include "platform/registry/Registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -37,7 +38,8 @@ struct Encoding<char> {
   }
   static std::vector<BYTE> DataOut(DWORD type, std::vector<BYTE> stored) {
     if (!IsStringType(type)) return stored;
-    const std::string text = registry::Utf16ToUtf8(registry::BytesToUtf16(stored.data(), stored.size()));
+    const std::string text =
+        registry::Utf16ToUtf8(registry::BytesToUtf16(stored.data(), stored.size()));
     return {text.begin(), text.end()};
   }
 };
@@ -115,8 +117,7 @@ LSTATUS OpenKey(HKEY key, const Char* subKey, REGSAM access, PHKEY result) {
 }
 
 template <class Char>
-LSTATUS CreateKey(HKEY key, const Char* subKey, REGSAM access, PHKEY result,
-                  LPDWORD disposition) {
+LSTATUS CreateKey(HKEY key, const Char* subKey, REGSAM access, PHKEY result, LPDWORD disposition) {
   if (!result || !subKey) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   KeyPath path;
@@ -139,10 +140,9 @@ LSTATUS QueryValue(HKEY key, const Char* valueName, LPDWORD reserved, LPDWORD ty
   if (reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
   const std::string name = Encoding<Char>::Name(valueName);
   registry::StoredValue value;
-  const LSTATUS status =
-      HiveSession::Instance().WithKey(key, KEY_QUERY_VALUE, [&](HiveStore& store, KeyId id) {
-        return store.QueryValue(id, name, value);
-      });
+  const LSTATUS status = HiveSession::Instance().WithKey(
+      key, KEY_QUERY_VALUE,
+      [&](HiveStore& store, KeyId id) { return store.QueryValue(id, name, value); });
   if (status != ERROR_SUCCESS) return status;
   if (type) *type = value.type;
   return CopyData(Encoding<Char>::DataOut(value.type, std::move(value.data)), data, dataSize);
@@ -161,9 +161,8 @@ LSTATUS SetValue(HKEY key, const Char* valueName, DWORD type, const BYTE* data, 
 template <class Char>
 LSTATUS DeleteValue(HKEY key, const Char* valueName) {
   const std::string name = Encoding<Char>::Name(valueName);
-  return HiveSession::Instance().WithKey(key, KEY_SET_VALUE, [&](HiveStore& store, KeyId id) {
-    return store.DeleteValue(id, name);
-  });
+  return HiveSession::Instance().WithKey(
+      key, KEY_SET_VALUE, [&](HiveStore& store, KeyId id) { return store.DeleteValue(id, name); });
 }
 
 template <class Char>
@@ -171,9 +170,8 @@ LSTATUS DeleteKey(HKEY key, const Char* subKey) {
   if (!subKey) return ERROR_INVALID_PARAMETER;
   KeyPath path;
   if (const LSTATUS status = ParseKeyPath(Encoding<Char>::Name(subKey), path)) return status;
-  return HiveSession::Instance().WithKey(key, kAnyWriteRight, [&](HiveStore& store, KeyId id) {
-    return store.DeleteKey(id, path);
-  });
+  return HiveSession::Instance().WithKey(
+      key, kAnyWriteRight, [&](HiveStore& store, KeyId id) { return store.DeleteKey(id, path); });
 }
 
 // Without a subkey name only the key's contents go; the key itself stays.
@@ -248,8 +246,8 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
   return QueryValue(key, valueName, reserved, type, data, dataSize);
 }
 
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
-                         BYTE* data, LPDWORD dataSize) {
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, BYTE* data,
+                         LPDWORD dataSize) {
   return QueryValue(key, valueName, reserved, type, data, dataSize);
 }
 
@@ -270,8 +268,8 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return DeleteKey(key, subKey);
 LSTATUS RegDeleteTreeA(HKEY key, LPCSTR subKey) { return DeleteTree(key, subKey); }
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) { return DeleteTree(key, subKey); }
 
-LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD,
-                      LPSTR keyClass, LPDWORD classSize, FILETIME* lastWrite) {
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPSTR keyClass,
+                      LPDWORD classSize, FILETIME* lastWrite) {
   return EnumKey(key, index, name, nameSize, keyClass, classSize, lastWrite);
 }
 
@@ -280,13 +278,13 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDW
   return EnumKey(key, index, name, nameSize, keyClass, classSize, lastWrite);
 }
 
-LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD,
-                      LPDWORD type, BYTE* data, LPDWORD dataSize) {
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPDWORD type,
+                      BYTE* data, LPDWORD dataSize) {
   return EnumValue(key, index, name, nameSize, type, data, dataSize);
 }
 
-LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD,
-                      LPDWORD type, BYTE* data, LPDWORD dataSize) {
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD, LPDWORD type,
+                      BYTE* data, LPDWORD dataSize) {
   return EnumValue(key, index, name, nameSize, type, data, dataSize);
 }
 

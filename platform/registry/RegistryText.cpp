@@ -58,8 +58,9 @@ char32_t UpperCase(char32_t c) {
   // Latin-1 and Latin Extended-A
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
   if (c == 0xFF) return 0x178;
-  if ((c >= 0x101 && c <= 0x137 && IsOdd(c) && c != 0x131) || (c >= 0x13A && c <= 0x148 && IsEven(c)) ||
-      (c >= 0x14B && c <= 0x177 && IsOdd(c)) || (c >= 0x17A && c <= 0x17E && IsEven(c))) {
+  if ((c >= 0x101 && c <= 0x137 && IsOdd(c) && c != 0x131) ||
+      (c >= 0x13A && c <= 0x148 && IsEven(c)) || (c >= 0x14B && c <= 0x177 && IsOdd(c)) ||
+      (c >= 0x17A && c <= 0x17E && IsEven(c))) {
     return c - 1;
   }
   // Greek

@@ -1,4 +1,5 @@
-// Text helpers of the registry: UTF-8/UTF-16 conversion and the case folding of key and value names.
+// Text helpers of the registry: UTF-8/UTF-16 conversion and the case folding of key and value
+// names.
 #pragma once
 
 #include <string>

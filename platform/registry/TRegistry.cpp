@@ -228,7 +228,9 @@ void TRegistry::WriteInteger(const std::string& name, int value) {
 
 bool TRegistry::ReadBool(const std::string& name) const { return ReadInteger(name) != 0; }
 
-void TRegistry::WriteBool(const std::string& name, bool value) { WriteInteger(name, value ? 1 : 0); }
+void TRegistry::WriteBool(const std::string& name, bool value) {
+  WriteInteger(name, value ? 1 : 0);
+}
 
 double TRegistry::ReadFloat(const std::string& name) const {
   double value = 0;

@@ -63,10 +63,13 @@ TEST_F(HiveFile, DamagedFileIsRefusedAndLeftAsItIs) {
   const Case cases[] = {
       {"text file", [](const std::string& p) { WriteFile(p, "[Settings]\nOrder=1\n"); }},
       {"database of another kind",
-       [](const std::string& p) { RunSql(p, "CREATE TABLE keys (id INTEGER); INSERT INTO keys VALUES (1);"); }},
+       [](const std::string& p) {
+         RunSql(p, "CREATE TABLE keys (id INTEGER); INSERT INTO keys VALUES (1);");
+       }},
       {"hive mark without its tables",
        [](const std::string& p) {
-         RunSql(p, "PRAGMA application_id = 1145197127; PRAGMA user_version = 1; CREATE TABLE t (x);");
+         RunSql(p,
+                "PRAGMA application_id = 1145197127; PRAGMA user_version = 1; CREATE TABLE t (x);");
        }},
   };
   for (const Case& c : cases) {
@@ -101,7 +104,8 @@ TEST_F(HiveFile, DISABLED_WriterProcess) {
     ASSERT_EQ(RegSetValueExA(shared, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i),
                              sizeof i),
               ERROR_SUCCESS);
-    HKEY own = Create((std::string(kSharedKey) + "\\" + writer + "\\" + std::to_string(i % 10)).c_str());
+    HKEY own =
+        Create((std::string(kSharedKey) + "\\" + writer + "\\" + std::to_string(i % 10)).c_str());
     ASSERT_EQ(RegSetValueExA(own, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
                              static_cast<DWORD>(name.size() + 1)),
               ERROR_SUCCESS);

@@ -14,8 +14,8 @@ std::vector<std::string> SubkeyNames(HKEY key) {
   std::vector<std::string> names;
   char name[256];
   DWORD size = sizeof name;
-  for (DWORD i = 0; RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) ==
-                    ERROR_SUCCESS;
+  for (DWORD i = 0;
+       RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
        ++i, size = sizeof name) {
     names.emplace_back(name, size);
   }
@@ -26,8 +26,8 @@ std::vector<std::string> ValueNames(HKEY key) {
   std::vector<std::string> names;
   char name[256];
   DWORD size = sizeof name;
-  for (DWORD i = 0; RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) ==
-                    ERROR_SUCCESS;
+  for (DWORD i = 0;
+       RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
        ++i, size = sizeof name) {
     names.emplace_back(name, size);
   }
@@ -70,8 +70,8 @@ TEST_F(RegistryApi, NamesCompareWithoutCaseAndKeepTheCaseFirstWritten) {
     HKEY again = nullptr;
     DWORD disposition = 0;
     const std::string lookedUp = std::string(c.parent) + "\\" + c.lookedUp;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, lookedUp.c_str(), 0, nullptr, 0, KEY_READ,
-                              nullptr, &again, &disposition),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, lookedUp.c_str(), 0, nullptr, 0, KEY_READ, nullptr,
+                              &again, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     EXPECT_EQ(GetDword(again, c.written), 2u);
@@ -110,9 +110,9 @@ TEST_F(RegistryApi, WideAndNarrowCallsShareOneStringForm) {
   ASSERT_EQ(RegQueryValueExW(key, u"NONE", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
   EXPECT_EQ(size, (expected.size() + 1) * sizeof(char16_t));
   std::u16string wide(size / sizeof(char16_t), u'?');
-  ASSERT_EQ(RegQueryValueExW(key, u"None", nullptr, nullptr, reinterpret_cast<BYTE*>(wide.data()),
-                             &size),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegQueryValueExW(key, u"None", nullptr, nullptr, reinterpret_cast<BYTE*>(wide.data()), &size),
+      ERROR_SUCCESS);
   EXPECT_EQ(wide, expected + u'\0');
 
   // A wide multi-string reads back narrow with the same zeros.
@@ -143,9 +143,9 @@ TEST_F(RegistryApi, WideAndNarrowCallsShareOneStringForm) {
 TEST_F(RegistryApi, FailuresGiveTheirWin32Codes) {
   HKEY key = Create("Software\\Marlow Lab\\KestrelSys");
   HKEY readOnly = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Marlow Lab\\KestrelSys", 0, KEY_READ,
-                          &readOnly),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Marlow Lab\\KestrelSys", 0, KEY_READ, &readOnly),
+      ERROR_SUCCESS);
   HKEY closed = Create("Software\\Closed");
   ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
   HKEY opened = nullptr;
@@ -252,9 +252,9 @@ TEST_F(RegistryApi, DeleteKeyRefusesABranchThatDeleteTreeRemoves) {
   EXPECT_EQ(SubkeyNames(vendors), std::vector<std::string>{});
   EXPECT_EQ(ValueNames(vendors), std::vector<std::string>{"Kept"});
   HKEY gone = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vendors\\Maxtor\\DiamondMax", 0, KEY_READ,
-                          &gone),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(
+      RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Vendors\\Maxtor\\DiamondMax", 0, KEY_READ, &gone),
+      ERROR_FILE_NOT_FOUND);
 
   // Without a subkey name the contents go and the key stays.
   Create("Software\\Vendors\\IBM");

@@ -27,8 +27,8 @@ TEST_F(TRegistryTest, TypedValuesRoundTrip) {
       {"Empty", [](TRegistry& r) { r.WriteString("Empty", ""); },
        [](const TRegistry& r) { EXPECT_EQ(r.ReadString("Empty"), ""); }, rdString, 1},
       {"LogDir", [](TRegistry& r) { r.WriteExpandString("LogDir", "%HOME%/logs"); },
-       [](const TRegistry& r) { EXPECT_EQ(r.ReadString("LogDir"), "%HOME%/logs"); },
-       rdExpandString, 12},
+       [](const TRegistry& r) { EXPECT_EQ(r.ReadString("LogDir"), "%HOME%/logs"); }, rdExpandString,
+       12},
       {"Order", [](TRegistry& r) { r.WriteInteger("Order", -5); },
        [](const TRegistry& r) { EXPECT_EQ(r.ReadInteger("Order"), -5); }, rdInteger, 4},
       {"Verify", [](TRegistry& r) { r.WriteBool("Verify", true); },
@@ -38,7 +38,9 @@ TEST_F(TRegistryTest, TypedValuesRoundTrip) {
        },
        rdInteger, 4},
       {"Info",
-       [&](TRegistry& r) { r.WriteBinaryData("Info", bytes.data(), static_cast<int>(bytes.size())); },
+       [&](TRegistry& r) {
+         r.WriteBinaryData("Info", bytes.data(), static_cast<int>(bytes.size()));
+       },
        [&](const TRegistry& r) {
          std::vector<BYTE> read(16);
          EXPECT_EQ(r.ReadBinaryData("Info", read.data(), static_cast<int>(read.size())), 5);
@@ -83,8 +85,10 @@ TEST_F(TRegistryTest, ReadingAnotherTypeRaises) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"integer from a string", [&] { registry.ReadInteger("Dir"); }, "Invalid data type for 'Dir'"},
-      {"string from an integer", [&] { registry.ReadString("Opt"); }, "Invalid data type for 'Opt'"},
+      {"integer from a string", [&] { registry.ReadInteger("Dir"); },
+       "Invalid data type for 'Dir'"},
+      {"string from an integer", [&] { registry.ReadString("Opt"); },
+       "Invalid data type for 'Opt'"},
       {"float from an integer", [&] { registry.ReadFloat("Opt"); }, "Invalid data type for 'Opt'"},
       {"binary from a string", [&] { registry.ReadBinaryData("Dir", small, sizeof small); },
        "Invalid data type for 'Dir'"},
