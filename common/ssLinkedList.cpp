@@ -1,0 +1,186 @@
+#include "common/ssLinkedList.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/win32/Exceptions.h"
+
+namespace {
+
+const char kEmptyRing[] = "Cyrcular list is empty";
+
+// The longest prefix of at most `limit` bytes that does not end inside a UTF-8 sequence.
+std::string_view CutToLength(std::string_view s, size_t limit) {
+  if (s.size() <= limit) return s;
+  size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+}  // namespace
+
+TCyrcleList::TCyrcleList(int capacity) : FSlots(static_cast<size_t>(std::max(capacity, 1))) {}
+
+void** TCyrcleList::PushSlot(void*& dropped) {
+  dropped = nullptr;
+  if (++FCount == 1) {
+    FHead = FTail = 0;
+  } else {
+    FTail = (FTail + 1) % Capacity();
+  }
+  if (FCount > Capacity()) {
+    // The new tail is the oldest item's slot: hand that item out before it is overwritten.
+    FCount = Capacity();
+    dropped = FSlots[FHead];
+    FHead = (FHead + 1) % Capacity();
+  }
+  return &FSlots[FTail];
+}
+
+void* TCyrcleList::Add(void* item) {
+  void* dropped;
+  *PushSlot(dropped) = item;
+  return dropped;
+}
+
+void* TCyrcleList::ExtractFirst() {
+  if (FCount == 0) throw Exception(kEmptyRing);
+  void* item = FSlots[FHead];
+  if (--FCount == 0) {
+    FHead = FTail = -1;
+  } else {
+    FHead = (FHead + 1) % Capacity();
+  }
+  return item;
+}
+
+void* TCyrcleList::ExtractLast() {
+  if (FCount == 0) throw Exception(kEmptyRing);
+  void* item = FSlots[FTail];
+  if (--FCount == 0) {
+    FHead = FTail = -1;
+  } else {
+    FTail = FTail == 0 ? Capacity() - 1 : FTail - 1;
+  }
+  return item;
+}
+
+void TCyrcleList::Clear() {
+  FCount = 0;
+  FHead = FTail = -1;
+}
+
+TCyrcleRecordList::TCyrcleRecordList(int capacity, int recordSize)
+    : TCyrcleList(capacity), FRecordSize(std::max(recordSize, 0)) {}
+
+TCyrcleRecordList::~TCyrcleRecordList() { Clear(); }
+
+void* TCyrcleRecordList::AllocRecord() {
+  void* record = std::calloc(1, static_cast<size_t>(std::max(FRecordSize, 1)));
+  if (!record) throw std::bad_alloc();
+  return record;
+}
+
+void TCyrcleRecordList::FreeRecord(void* record) { std::free(record); }
+
+void TCyrcleRecordList::AddRecord(const void* source) {
+  void* record = AllocRecord();
+  std::memcpy(record, source, static_cast<size_t>(FRecordSize));
+  if (void* dropped = Add(record)) FreeRecord(dropped);
+}
+
+void TCyrcleRecordList::DeleteFirst() { FreeRecord(ExtractFirst()); }
+
+void TCyrcleRecordList::DeleteLast() { FreeRecord(ExtractLast()); }
+
+void TCyrcleRecordList::Clear() {
+  while (Count() > 0) DeleteLast();
+  TCyrcleList::Clear();
+}
+
+TCyrcleRecordListExt::TCyrcleRecordListExt(int capacity, int recordSize)
+    : TCyrcleRecordList(capacity, recordSize) {}
+
+std::unique_ptr<TCyrcleRecordListExt> TCyrcleRecordListExt::CreateLines(int capacity) {
+  return std::make_unique<TCyrcleRecordListExt>(capacity, sizeof(TLineRecord));
+}
+
+// The records go back to the heap before the heap goes.
+TCyrcleRecordListExt::~TCyrcleRecordListExt() { Clear(); }
+
+void* TCyrcleRecordListExt::AllocRecord() {
+  return FHeap.Alloc(static_cast<size_t>(std::max(RecordSize(), 1)));
+}
+
+void TCyrcleRecordListExt::FreeRecord(void* record) { FHeap.FreeBlock(record); }
+
+std::string TCyrcleRecordListExt::GetString(int index) const {
+  const TLineRecord* line = GetRecord(index);
+  return std::string(line->Text, line->Length);
+}
+
+void TCyrcleRecordListExt::SetString(int index, std::string_view s) {
+  const std::string_view text = CutToLength(s, MaxLineLength);
+  TLineRecord* line = GetRecord(index);
+  std::memcpy(line->Text, text.data(), text.size());
+  line->Length = static_cast<BYTE>(text.size());
+}
+
+void TCyrcleRecordListExt::AddStringObject(std::string_view s, void* object) {
+  TLineRecord line{};
+  const std::string_view text = CutToLength(s, MaxLineLength);
+  line.Object = object;
+  line.Length = static_cast<BYTE>(text.size());
+  std::memcpy(line.Text, text.data(), text.size());
+  AddRecord(&line);
+}
+
+TLogStringList::TLogStringList(int capacity) : FLines(std::make_unique<TLogList>(capacity)) {}
+
+void TLogStringList::SetCapacity(int capacity) {
+  if (capacity == Capacity()) return;
+  auto lines = std::make_unique<TLogList>(capacity);
+  const int kept = std::min(lines->Capacity(), Count());
+  for (int i = 0; i < kept; ++i) lines->AddStringObject(Get(i), GetObject(i));
+  FLines = std::move(lines);
+}
+
+int TLogStringList::AddObject(std::string_view s, void* object) {
+  const int count = Count();
+  const bool full = count == Capacity();
+  FLines->AddStringObject(s, object);
+  return full ? count - 1 : count;
+}
+
+void TLogStringList::Insert(int index, std::string_view s) {
+  if (index != Count()) throw Exception("Custom list item cannnot be inserted");
+  Add(s);
+}
+
+void TLogStringList::Delete(int index) {
+  if (index == 0) {
+    FLines->DeleteFirst();
+  } else if (index == Count() - 1) {
+    FLines->DeleteLast();
+  } else {
+    throw Exception("Custom list item cannnot be deleted");
+  }
+}
+
+void TLogStringList::BeginUpdate() {
+  if (FUpdateCount++ == 0) NotifyBeginUpdate();
+}
+
+void TLogStringList::EndUpdate() {
+  if (FUpdateCount > 0 && --FUpdateCount == 0) NotifyEndUpdate();
+}
+
+void TLogStringList::NotifyBeginUpdate() {
+  if (OnBeginUpdate) OnBeginUpdate(*this);
+}
+
+void TLogStringList::NotifyEndUpdate() {
+  if (OnEndUpdate) OnEndUpdate(*this);
+}

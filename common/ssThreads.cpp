@@ -1,0 +1,210 @@
+#include "common/ssThreads.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <future>
+
+#include "common/ExceptionW.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Errors.h"
+#include "platform/win32/Messages.h"
+#include "platform/win32/Sync.h"
+#include "platform/win32/Timing.h"
+
+namespace {
+
+// Static initialisation runs on the main thread; without an application this stands for it.
+const std::thread::id kStartThread = std::this_thread::get_id();
+
+}  // namespace
+
+std::int64_t PerformanceFrequency() {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return frequency.QuadPart;
+}
+
+std::int64_t PerformanceCounter() {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return counter.QuadPart;
+}
+
+double PerformanceSeconds() {
+  return static_cast<double>(PerformanceCounter()) / static_cast<double>(PerformanceFrequency());
+}
+
+std::int64_t MilliTicks() {
+  const std::int64_t frequency = PerformanceFrequency();
+  const std::int64_t counter = PerformanceCounter();
+  // Whole seconds and the rest apart, so the product cannot overflow.
+  return counter / frequency * 1000 + counter % frequency * 1000 / frequency;
+}
+
+TThread::~TThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TThread::Start() {
+  std::promise<DWORD> id;
+  auto started = id.get_future();
+  {
+    std::lock_guard lock(FStartLock);
+    FThread = std::thread([this, &id] {
+      id.set_value(GetCurrentThreadId());
+      Run();
+    });
+  }
+  FThreadID = started.get();
+}
+
+void TThread::WaitFor() {
+  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+}
+
+void TThread::Run() {
+  // Start has stored the std::thread once it lets go of the lock.
+  { std::lock_guard lock(FStartLock); }
+  try {
+    Execute();
+  } catch (...) {
+    FFatalException = std::current_exception();
+  }
+  FFinished = true;
+  if (FreeOnTerminate) {
+    FThread.detach();
+    delete this;  // the thread owns itself; nothing of it is used after this
+  }
+}
+
+bool TThread::IsMainThread() {
+  if (QCoreApplication* application = QCoreApplication::instance())
+    return QThread::currentThread() == application->thread();
+  return std::this_thread::get_id() == kStartThread;
+}
+
+void TThread::Synchronize(const std::function<void()>& method) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application || IsMainThread()) {
+    method();
+    return;
+  }
+  std::exception_ptr failure;
+  QMetaObject::invokeMethod(
+      application,
+      [&] {
+        try {
+          method();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TEventThread::SignalFinish() {
+  if (FFinishEvent) FFinishEvent->SetEvent();
+}
+
+bool TEventThread::WaitForFinish(DWORD timeout) {
+  return FFinishEvent && WaitHandle(FFinishEvent->Handle(), timeout);
+}
+
+bool TEventThread::WaitHandle(HANDLE handle, DWORD timeout) {
+  const DWORD result = WaitForSingleObject(handle, timeout);
+  if (result == WAIT_FAILED) RaiseLastOSError();
+  return result == WAIT_OBJECT_0;
+}
+
+void TEventThread::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  Win32Check(PostThreadMessage(ThreadID(), message, wParam, lParam));
+}
+
+bool TEventThread::WaitEventProcessingMessages(TEvent& event, DWORD timeout, DWORD poll) {
+  const std::int64_t start = MilliTicks();
+  while (!event.WaitFor(poll)) {
+    if (MilliTicks() - start > static_cast<std::int64_t>(timeout)) return false;
+    ProcessMessages();
+  }
+  return true;
+}
+
+void TSafeThread::Execute() {
+  std::exception_ptr failure;
+  try {
+    DoWork();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (FOwnerMutex && FClearOwnerReference) {
+    FOwnerMutex->Acquire(INFINITE);
+    FClearOwnerReference();
+    FOwnerMutex->Release();
+  }
+  SignalFinish();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TInteractiveThread::DoWork() {
+  MSG message;
+  PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);
+  SignalFinish();
+  struct Finish {
+    TInteractiveThread& thread;
+    ~Finish() {
+      thread.FState = tsFinishing;
+      thread.OnFinish();
+      thread.SignalFinish();
+    }
+  } finish{*this};
+
+  OnStart();
+  bool idle = true;
+  while (!Terminated()) {
+    FState = tsWaiting;
+    if (idle) {
+      if (!PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        FState = tsIdle;
+        idle = Idle();
+        continue;
+      }
+    } else if (GetMessage(&message, nullptr, 0, 0) == -1) {
+      continue;
+    }
+    try {
+      FState = tsHandling;
+      ProcessMessage(message.message, message.wParam, message.lParam);
+      FState = tsIdle;
+      idle = Idle();
+    } catch (const Exception& e) {
+      FState = tsHandlingException;
+      if (!HandleException(e)) Terminate();
+    }
+  }
+}
+
+void TLifeThread::Execute() {
+  try {
+    DoWork();
+  } catch (const ExceptionW& e) {
+    FErrorMessage = e.MessageW();
+    FError = true;
+  } catch (const std::exception& e) {
+    FErrorMessage = Utf8ToWide(e.what());
+    FError = true;
+  }
+  // Setting the flag on the main thread wakes its message loop in Run.
+  Synchronize([this] { FDone = true; });
+}
+
+void TLifeThread::Run() {
+  if (!IsMainThread()) throw Exception("TLifeThread.Run is not permited to call in work thread");
+  FDone = false;
+  Start();
+  while (!FDone) HandleMessage();
+  WaitFor();
+  if (FError) throw ExceptionW(FErrorMessage);
+}
