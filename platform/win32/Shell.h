@@ -1,0 +1,61 @@
+// Opening documents, folders and addresses with the desktop's programs, and starting programs.
+// Nothing here goes through a command shell: programs get their arguments as a vector, so no
+// character of a file name or argument can change what runs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Types.h"
+
+// ShellExecuteA results up to 32 are errors.
+constexpr INT_PTR SE_ERR_FNF = 2;
+constexpr INT_PTR SE_ERR_ACCESSDENIED = 5;
+constexpr INT_PTR SE_ERR_NOASSOC = 31;
+constexpr DWORD STILL_ACTIVE = 259;
+
+// Hands a file, folder or address to the desktop's default program (xdg-open) with the verbs
+// "open" and "explore" (nullptr or "" mean "open"); other verbs have no program here. A relative
+// file name is taken from `folder`, else from the current folder. Parameters apply to programs
+// only, and this never starts a program itself (see ChildProcess). Returns a value above 32
+// when the desktop's program was started. parent and showCommand have no effect.
+HINSTANCE ShellExecuteA(HWND parent, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder,
+                        INT showCommand);
+
+// Starts the desktop's program: arguments[0] is the program, looked for on PATH. Returns whether
+// it started. Tests replace it so that no desktop program runs.
+using DesktopLauncher = std::function<bool(const std::vector<std::string>& arguments)>;
+// Returns the launcher it replaces; an empty one restores the default.
+DesktopLauncher SetDesktopLauncher(DesktopLauncher launcher);
+
+// A program started with its arguments; the object owns the wait for its end. Destroying it
+// does not stop the program: one still running is reaped in the background when it ends.
+class ChildProcess {
+ public:
+  // Starts `program` (a path, or a name looked for on PATH) with `arguments` after it, in
+  // `folder` unless empty. nullptr with the last error set when it cannot start.
+  static std::unique_ptr<ChildProcess> Start(const std::string& program,
+                                             const std::vector<std::string>& arguments,
+                                             const std::string& folder = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  DWORD ProcessId() const { return static_cast<DWORD>(FPid); }
+  // Waits up to `milliseconds` (INFINITE: without limit); true once the program has ended.
+  bool Wait(DWORD milliseconds = INFINITE);
+  // STILL_ACTIVE while it runs; a program ended by signal n gives 128 + n.
+  DWORD ExitCode() const { return FExitCode; }
+
+ private:
+  explicit ChildProcess(pid_t pid) : FPid(pid) {}
+  bool Reap(int options);
+
+  pid_t FPid;
+  bool FEnded = false;
+  DWORD FExitCode = STILL_ACTIVE;
+};
