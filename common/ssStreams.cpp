@@ -1,0 +1,206 @@
+#include "common/ssStreams.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "platform/win32/CodePage.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the stored formats are little-endian and are copied as they stand");
+
+void TStream::SetSize(std::int64_t) {}
+
+std::int64_t TStream::Position() { return Seek(0, TSeekOrigin::soCurrent); }
+
+void TStream::SetPosition(std::int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
+
+std::int64_t TStream::Size() {
+  const std::int64_t position = Seek(0, TSeekOrigin::soCurrent);
+  const std::int64_t size = Seek(0, TSeekOrigin::soEnd);
+  Seek(position, TSeekOrigin::soBeginning);
+  return size;
+}
+
+std::int64_t TStream::Remaining() { return std::max<std::int64_t>(0, Size() - Position()); }
+
+void TStream::ReadBuffer(void* buffer, std::size_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EStreamError(UnexpectedEndOfStream);
+}
+
+void TStream::WriteBuffer(const void* buffer, std::size_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EStreamError(UnexpectedEndOfStream);
+}
+
+// --- TMemoryStream
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
+  const auto size = static_cast<std::int64_t>(FData.size());
+  if (FPosition >= size) return 0;
+  const std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(size - FPosition));
+  std::memcpy(buffer, FData.data() + FPosition, n);
+  FPosition += static_cast<std::int64_t>(n);
+  return n;
+}
+
+std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
+  if (count == 0) return 0;
+  const std::size_t end = static_cast<std::size_t>(FPosition) + count;
+  if (end > FData.size()) {
+    // Grow geometrically so a writer appending small items stays linear.
+    if (end > FData.capacity()) FData.reserve(std::max(end, FData.capacity() * 2));
+    FData.resize(end);
+  }
+  std::memcpy(FData.data() + FPosition, buffer, count);
+  FPosition = static_cast<std::int64_t>(end);
+  return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  std::int64_t base = 0;
+  if (origin == TSeekOrigin::soCurrent) base = FPosition;
+  if (origin == TSeekOrigin::soEnd) base = static_cast<std::int64_t>(FData.size());
+  const std::int64_t target = base + offset;
+  if (target < 0) throw EStreamError("Stream seek before its start");
+  FPosition = target;
+  return FPosition;
+}
+
+void TMemoryStream::SetSize(std::int64_t newSize) {
+  if (newSize < 0) throw EStreamError("Invalid stream size");
+  FData.resize(static_cast<std::size_t>(newSize));
+  FPosition = std::min(FPosition, newSize);
+}
+
+std::vector<std::uint8_t> TMemoryStream::TakeBytes() {
+  FPosition = 0;
+  return std::exchange(FData, {});
+}
+
+// --- TReadOnlyMemoryStream
+
+std::size_t TReadOnlyMemoryStream::Read(void* buffer, std::size_t count) {
+  const auto size = static_cast<std::int64_t>(FSize);
+  if (FPosition >= size) return 0;
+  const std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(size - FPosition));
+  std::memcpy(buffer, FData + FPosition, n);
+  FPosition += static_cast<std::int64_t>(n);
+  return n;
+}
+
+std::size_t TReadOnlyMemoryStream::Write(const void*, std::size_t) { return 0; }
+
+std::int64_t TReadOnlyMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  std::int64_t base = 0;
+  if (origin == TSeekOrigin::soCurrent) base = FPosition;
+  if (origin == TSeekOrigin::soEnd) base = static_cast<std::int64_t>(FSize);
+  const std::int64_t target = base + offset;
+  if (target < 0) throw EStreamError("Stream seek before its start");
+  FPosition = target;
+  return FPosition;
+}
+
+// --- primitives
+
+void CheckStoredCount(TStream& stream, std::int64_t count, std::int64_t itemSize) {
+  if (count < 0) throw EStreamError("Corrupt data: negative count " + std::to_string(count));
+  if (itemSize > 0 && count > stream.Remaining() / itemSize)
+    throw EStreamError("Corrupt data: count " + std::to_string(count) +
+                       " exceeds the data left in the stream");
+}
+
+namespace {
+template <class T>
+void WriteRaw(TStream& stream, T value) {
+  stream.WriteBuffer(&value, sizeof value);
+}
+template <class T>
+T ReadRaw(TStream& stream) {
+  T value;
+  stream.ReadBuffer(&value, sizeof value);
+  return value;
+}
+}  // namespace
+
+void WriteInt(TStream& stream, std::int32_t value) { WriteRaw(stream, value); }
+std::int32_t ReadInt(TStream& stream) { return ReadRaw<std::int32_t>(stream); }
+void WriteByte(TStream& stream, std::uint8_t value) { WriteRaw(stream, value); }
+std::uint8_t ReadByte(TStream& stream) { return ReadRaw<std::uint8_t>(stream); }
+void WriteWord(TStream& stream, std::uint16_t value) { WriteRaw(stream, value); }
+std::uint16_t ReadWord(TStream& stream) { return ReadRaw<std::uint16_t>(stream); }
+void WriteDouble(TStream& stream, double value) { WriteRaw(stream, value); }
+double ReadDouble(TStream& stream) { return ReadRaw<double>(stream); }
+
+void WriteBlock(TStream& stream, const void* data, std::size_t size) {
+  if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    throw EStreamError("Block of " + std::to_string(size) + " bytes is too large to store");
+  WriteInt(stream, static_cast<std::int32_t>(size));
+  stream.WriteBuffer(data, size);
+}
+
+std::vector<std::uint8_t> ReadBlock(TStream& stream) {
+  const std::int32_t count = ReadInt(stream);
+  CheckStoredCount(stream, count);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+  stream.ReadBuffer(bytes.data(), bytes.size());
+  return bytes;
+}
+
+void WriteStr(TStream& stream, const std::string& text) {
+  const std::string ansi = Utf8ToAnsi(text);
+  WriteBlock(stream, ansi.data(), ansi.size());
+}
+
+std::string ReadStr(TStream& stream) {
+  const std::int32_t count = ReadInt(stream);
+  CheckStoredCount(stream, count);
+  std::string ansi(static_cast<std::size_t>(count), '\0');
+  stream.ReadBuffer(ansi.data(), ansi.size());
+  ansi.resize(std::strlen(ansi.c_str()));
+  return AnsiToUtf8(ansi);
+}
+
+void SaveStringsToStream(const TStringLines& lines, TStream& stream) {
+  WriteInt(stream, static_cast<std::int32_t>(lines.size()));
+  for (const TStringLine& line : lines) {
+    WriteStr(stream, line.Text);
+    WriteInt(stream, line.Object);
+  }
+}
+
+void LoadStringsFromStream(TStringLines& lines, TStream& stream) {
+  const std::int32_t count = ReadInt(stream);
+  CheckStoredCount(stream, count, 8);  // each line takes at least its two counts
+  TStringLines loaded;
+  loaded.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::string text = ReadStr(stream);
+    loaded.push_back({std::move(text), ReadInt(stream)});
+  }
+  lines = std::move(loaded);
+}
+
+void SaveWideStrings(const TWideStringLines& lines, TStream& stream) {
+  WriteInt(stream, static_cast<std::int32_t>(lines.size()));
+  for (const TWideStringLine& line : lines) {
+    const std::string ansi = WideToAnsi(line.Text);
+    WriteBlock(stream, ansi.data(), ansi.size());
+    WriteInt(stream, line.Object);
+  }
+}
+
+void LoadWideStrings(TWideStringLines& lines, TStream& stream) {
+  const std::int32_t count = ReadInt(stream);
+  CheckStoredCount(stream, count, 8);
+  TWideStringLines loaded;
+  loaded.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::vector<std::uint8_t> bytes = ReadBlock(stream);
+    std::string ansi(bytes.begin(), bytes.end());
+    ansi.resize(std::strlen(ansi.c_str()));
+    loaded.push_back({AnsiToWide(ansi), ReadInt(stream)});
+  }
+  lines = std::move(loaded);
+}
