@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/com/SafeArray.h"
+#include "storage/arbor/ArborTypes.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+Bytes Plain(TArbor& doc) { return doc.SaveToBytes(false, false); }
+
+OleVariant TypedArray(VARTYPE type, const std::vector<double>& values) {
+  OleVariant array = OleVariant::AdoptArray(SafeArrayCreateVector(type, 0, ULONG(values.size())));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    void* slot = static_cast<std::uint8_t*>(array.parray->pvData) + i * array.parray->cbElements;
+    if (type == VT_I4) {
+      *static_cast<LONG*>(slot) = LONG(values[i]);
+    } else {
+      *static_cast<double*>(slot) = values[i];
+    }
+  }
+  return array;
+}
+
+OleVariant Currency(double value) {
+  CY cy;
+  cy.int64 = static_cast<LONGLONG>(value * 10000);
+  return OleVariant(cy);
+}
+
+fs::path TempFolder(const std::string& test) {
+  fs::path folder =
+      fs::temp_directory_path() / ("arbor-test-" + std::to_string(getpid())) / test;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+// A small document with nodes, values of several types and a deleted-then-recreated subtree.
+void Fill(TArbor& doc) {
+  doc.NodeBy("Settings\\Window")->SetValue("Left", OleVariant(10));
+  doc.SetValue("Settings", "Name", OleVariant(u"\u0416ila"));
+  doc.SetValue("Lists\\Empty", "Flag", OleVariant(true));
+  doc.SetValue("root", "Top", OleVariant(2.5));
+}
+
+TEST(ArborFormat, GoldenDocument) {
+  TArbor doc;
+  const Bytes golden = {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 'r', 'o', 'o', 't',
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  EXPECT_EQ(doc.SaveToBytes(false, false), golden);
+  EXPECT_EQ(doc.Version(), 1);
+  doc.NodeBy("A");
+  doc.LoadFromBytes(golden);
+  EXPECT_EQ(doc.TotalCount(), 1);
+  EXPECT_EQ(doc.Search("root"), &doc);
+  EXPECT_TRUE(doc.ExistsNode("ROOT"));
+  EXPECT_FALSE(doc.Changed());
+}
+
+struct ValueCase {
+  const char* Name;
+  OleVariant Value;
+  VARTYPE TypeAfter;
+  OleVariant Expected;  // Empty: equal to Value
+};
+
+std::vector<ValueCase> ValueCases() {
+  const Bytes bytes = {0, 1, 2, 255};
+  return {
+      {"empty", OleVariant(), VT_EMPTY, {}},
+      {"smallint", OleVariant(SHORT(-7)), VT_I4, OleVariant(LONG(-7))},
+      {"integer", OleVariant(LONG(-123456)), VT_I4, {}},
+      {"single", OleVariant(1.5f), VT_R8, OleVariant(1.5)},
+      {"double", OleVariant(3.25), VT_R8, {}},
+      {"currency", Currency(12.5), VT_R8, OleVariant(12.5)},
+      {"date", OleVariant::Date(45000.75), VT_DATE, {}},
+      {"olestr", OleVariant(u"Text \u0416"), VT_BSTR, {}},
+      {"string", [] { OleVariant v; v.vt = varString; v.strVal = reinterpret_cast<char*>(SysAllocStringByteLen("ab", 2)); return v; }(), VT_BSTR, OleVariant(u"ab")},
+      {"boolean", OleVariant(true), VT_BOOL, {}},
+      {"bytes", OleVariant::FromBytes(bytes.data(), bytes.size()), VT_ARRAY | VT_UI1, {}},
+      {"no bytes", OleVariant::FromBytes(nullptr, 0), VT_ARRAY | VT_UI1, {}},
+      {"integers", TypedArray(VT_I4, {1, -2, 3}), VT_ARRAY | VT_I4, {}},
+      {"no integers", TypedArray(VT_I4, {}), VT_ARRAY | VT_I4, {}},
+      {"doubles", TypedArray(VT_R8, {0.5}), VT_ARRAY | VT_R8, {}},
+      {"no variants", OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, 0)), VT_ARRAY | VT_VARIANT, {}},
+      {"nested", OleVariant::ArrayOf({OleVariant::FromBytes(bytes.data(), 2),
+                                      OleVariant::ArrayOf({OleVariant(1), OleVariant(u"x")})}),
+       VT_ARRAY | VT_VARIANT, {}},
+  };
+}
+
+// Variant arrays compare element by element, byte arrays by their bytes.
+void ExpectSame(const OleVariant& actual, const OleVariant& expected, const std::string& where) {
+  ASSERT_EQ(actual.Type(), expected.Type()) << where;
+  if (!actual.IsArray()) {
+    EXPECT_TRUE(actual.IsEmpty() || actual == expected) << where;
+    return;
+  }
+  if ((actual.Type() & VT_TYPEMASK) == VT_UI1) {
+    EXPECT_EQ(actual.ToBytes(), expected.ToBytes()) << where;
+    return;
+  }
+  ASSERT_EQ(actual.ArrayLowBound(), 0) << where;
+  ASSERT_EQ(actual.ArrayHighBound(), expected.ArrayHighBound()) << where;
+  for (LONG i = 0; i <= actual.ArrayHighBound(); ++i)
+    ExpectSame(actual.ArrayGet(i), expected.ArrayGet(i), where + "[" + std::to_string(i) + "]");
+}
+
+TEST(ArborFormat, EveryValueTypeRoundTripsEveryWay) {
+  const fs::path file = TempFolder("roads") / "round.trip";
+  using Road = std::function<void(TArbor& from, TArbor& to, bool ext, bool zip)>;
+  const std::vector<std::pair<const char*, Road>> roads = {
+      {"stream", [](TArbor& from, TArbor& to, bool ext, bool zip) {
+         TMemoryStream stream;
+         from.SaveToStream(ext, stream, zip);
+         WriteInt(stream, 0x5A5A5A5A);  // other data behind the document
+         stream.SetPosition(0);
+         to.LoadFromStream("test", stream);
+         EXPECT_EQ(ReadInt(stream), 0x5A5A5A5A);
+       }},
+      {"file", [&](TArbor& from, TArbor& to, bool ext, bool zip) {
+         ext ? from.SaveToFileExt(file.string(), zip) : from.SaveToFile(file.string(), zip);
+         to.LoadFromFile(file.string());
+       }},
+      {"variant", [](TArbor& from, TArbor& to, bool ext, bool zip) {
+         to.LoadFromVariant(ext ? from.SaveToVariantExt(zip) : from.SaveToVariant(zip));
+       }},
+  };
+  const std::vector<ValueCase> cases = ValueCases();
+  TArbor source;
+  for (const ValueCase& c : cases) source.NodeBy("Values")->SetValue(c.Name, c.Value);
+  Fill(source);
+  for (const auto& [road, transfer] : roads)
+    for (bool ext : {false, true})
+      for (bool zip : {false, true}) {
+        const std::string where = std::string(road) + (ext ? " v2" : " v1") + (zip ? " packed" : "");
+        TArbor target;
+        target.NodeBy("Stale");
+        transfer(source, target, ext, zip);
+        EXPECT_EQ(target.Version(), ext ? 2 : 1) << where;
+        EXPECT_EQ(target.Packed(), zip) << where;
+        EXPECT_EQ(target.TotalCount(), source.TotalCount()) << where;
+        EXPECT_EQ(target.Search("root\\Stale"), nullptr) << where;
+        EXPECT_EQ(target.NodeBy("Settings")->GetValue("Name").ToWide(), u"\u0416ila") << where;
+        for (const ValueCase& c : cases)
+          ExpectSame(target.NodeBy("Values")->GetValue(c.Name),
+                     c.Expected.IsEmpty() ? c.Value : c.Expected, where + " " + c.Name);
+        EXPECT_EQ(target.NodeBy("Values")->GetValue("smallint").Type(), VT_I4);
+      }
+}
+
+// A document's bytes in every form the reader meets.
+std::vector<std::pair<std::string, Bytes>> SmallDocuments() {
+  TArbor doc;
+  Fill(doc);
+  return {{"v1", doc.SaveToBytes(false, false)}, {"v1 packed", doc.SaveToBytes(false, true)},
+          {"v2 packed", doc.SaveToBytes(true, true)}};
+}
+
+// Loads `bytes` into a document holding other content and expects a refusal that leaves the
+// document exactly as it was.
+std::string ExpectRefusedUnchanged(const Bytes& bytes, const std::string& where) {
+  TArbor doc;
+  doc.NodeBy("Keep\\Me")->SetValue("V", OleVariant(1));
+  const Bytes before = Plain(doc);
+  TStorageNode* kept = doc.Search("root\\Keep\\Me");
+  const std::string message = MessageOf([&] { doc.LoadFromBytes(bytes); });
+  EXPECT_NE(message, "(no failure)") << where;
+  EXPECT_EQ(Plain(doc), before) << where;
+  EXPECT_TRUE(doc.Changed()) << where;
+  EXPECT_EQ(doc.Search("root\\Keep\\Me"), kept) << where;
+  return message;
+}
+
+TEST(ArborFormat, TruncatedDocumentsAreRefusedAndChangeNothing) {
+  for (const auto& [name, bytes] : SmallDocuments())
+    for (std::size_t length = 1; length < bytes.size(); ++length)
+      ExpectRefusedUnchanged(Bytes(bytes.begin(), bytes.begin() + length),
+                             name + " cut at " + std::to_string(length));
+}
+
+TEST(ArborFormat, DamagedHeadersAndCountsAreRefused) {
+  const auto documents = SmallDocuments();
+  const Bytes& plain = documents[0].second;
+  const Bytes& packed2 = documents[2].second;
+
+  Bytes version3 = plain;
+  version3[0] = 3;
+  EXPECT_EQ(ExpectRefusedUnchanged(version3, "version"),
+            "Storage stream loading error: Version checking: Invalid storage data. Wrong data "
+            "structure version. (Expected 1 or 2. Found 3)");
+
+  Bytes badCrc = packed2;
+  badCrc.back() ^= 0x01;
+  EXPECT_EQ(ExpectRefusedUnchanged(badCrc, "crc"),
+            "Storage stream loading error: CRC calculation error: Storage data checksum error");
+
+  Bytes bigPacked = packed2;
+  bigPacked[11] = 0x7F;  // PackedSize, high byte
+  EXPECT_EQ(ExpectRefusedUnchanged(bigPacked, "packed size"),
+            "Storage stream loading error: Storage packing paremeters loading error: Storage "
+            "service information conflicts with stream format");
+
+  Bytes bigUnpacked = packed2;
+  bigUnpacked[6] = 0x7F;  // UnpackedSize, high byte
+  ExpectRefusedUnchanged(bigUnpacked, "unpacked size");
+
+  // The root's child count, value count and name length, each made huge.
+  for (std::size_t offset : {7u + 4u, 7u + 8u, 3u}) {
+    Bytes huge = plain;
+    huge[offset + 3] = 0x7F;
+    EXPECT_NE(ExpectRefusedUnchanged(huge, "count at " + std::to_string(offset)).find("Corrupt data"),
+              std::string::npos);
+  }
+
+  Bytes badType = {1, 0, 0, 4, 0, 0, 0, 'r', 'o', 'o', 't', 0, 0, 0, 0, 1, 0, 0, 0,
+                   1, 0, 0, 0, 'v', 9, 0};
+  EXPECT_NE(ExpectRefusedUnchanged(badType, "type").find("Data type 9 can not be loaded"),
+            std::string::npos);
+}
+
+TEST(ArborFormat, EmptyStreamEmptiesTheDocumentButKeepsRootValues) {
+  TArbor doc;
+  Fill(doc);
+  doc.LoadFromBytes({});
+  EXPECT_EQ(doc.Count(), 0);
+  EXPECT_EQ(doc.TotalCount(), 1);
+  EXPECT_EQ(doc.GetValue("root", "Top", OleVariant()).ToDouble(), 2.5);
+  EXPECT_FALSE(doc.Changed());
+
+  Fill(doc);
+  doc.LoadFromVariant(OleVariant());
+  EXPECT_EQ(doc.Count(), 0);
+  EXPECT_TRUE(doc.Changed());  // the Empty variant leaves the flag alone
+}
+
+TEST(ArborFormat, FailedSaveKeepsTheOldFile) {
+  const fs::path file = TempFolder("keep") / "keep.tree";
+  TArbor doc;
+  Fill(doc);
+  doc.SaveToFile(file.string(), true);
+  const auto sizeBefore = fs::file_size(file);
+
+  std::vector<double> tooMany(70000, 1.0);
+  doc.NodeBy("Big")->SetValue("Array", TypedArray(VT_R8, tooMany));
+  EXPECT_NE(MessageOf([&] { doc.SaveToFile(file.string(), false); }).find("Storage file saving errror: "),
+            std::string::npos);
+  EXPECT_EQ(fs::file_size(file), sizeBefore);
+  TArbor reread;
+  reread.LoadFromFile(file.string());
+  EXPECT_FALSE(reread.ExistsNode("Big"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+
+  EXPECT_EQ(MessageOf([&] { reread.LoadFromFile((file.parent_path() / "none").string()); })
+                .rfind("Storage file \"", 0),
+            0u);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "platform/com/SafeArray.h"
+#include "storage/arbor/ArborTypes.h"
+
+namespace {
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+TEST(ArborModel, NewDocumentHoldsOnlyTheRoot) {
+  TArbor doc;
+  EXPECT_EQ(doc.TotalCount(), 1);
+  EXPECT_EQ(doc.TotalItems(0), &doc);
+  for (const char* path : {"", "root", "ROOT"}) EXPECT_TRUE(doc.ExistsNode(path)) << path;
+  EXPECT_EQ(doc.Search("root"), &doc);
+  EXPECT_FALSE(doc.Changed());
+  EXPECT_THROW(doc.TotalItems(1), EListError);
+}
+
+TEST(ArborModel, NodeByCreatesMissingNodesOnce) {
+  TArbor doc;
+  TStorageNode* b = doc.NodeBy("A\\B");
+  EXPECT_EQ(b->GetPath(), "root\\A\\B");
+  EXPECT_EQ(b->Level(), 2);
+  EXPECT_TRUE(doc.Changed());
+  EXPECT_EQ(doc.TotalCount(), 3);
+  doc.FlushChanged();
+  EXPECT_EQ(doc.NodeBy("root\\a\\b"), b);
+  EXPECT_FALSE(doc.Changed());
+  EXPECT_EQ(doc.TotalCount(), 3);
+  // Search takes full paths as they stand; ExistsNode puts the root in front.
+  EXPECT_EQ(doc.Search("A"), nullptr);
+  EXPECT_TRUE(doc.ExistsNode("A"));
+  EXPECT_EQ(b->TotalIndex(), 2);
+}
+
+TEST(ArborModel, InnerPiecesAreTrimmedAndTheLastIsNot) {
+  TArbor doc;
+  TStorageNode* node = doc.NodeBy(" A \\ B ");
+  EXPECT_EQ(node->Name(), " B ");
+  EXPECT_EQ(node->Parent()->Name(), "A");
+}
+
+TEST(ArborModel, DuplicateNamesAndTheirMessages) {
+  TArbor doc;
+  TStorageNode* first = doc.NewNode("A");
+  EXPECT_EQ(MessageOf([&] { doc.NewNode("a"); }), "Node \"a\" already exists in \"root\"");
+  doc.DisableNodeChecking = true;
+  doc.NewNode("a");
+  EXPECT_EQ(doc.Count(), 2);
+  EXPECT_EQ(doc.ChildByName("A"), first);
+
+  first->SetValue("x", OleVariant(1));
+  EXPECT_EQ(MessageOf([&] { first->Values().Add("X"); }),
+            "Value \"X\" already exists in \"root\\A\"");
+  EXPECT_EQ(MessageOf([&] { first->GetValue("y"); }),
+            "Node \"root\\A\" does not have value \"y\"");
+}
+
+TEST(ArborModel, TypeCheckRefusesWhatTheFormatCannotHold) {
+  TArbor doc;
+  TStorageNode* node = doc.NodeBy("N");
+  const std::vector<std::pair<OleVariant, std::string>> refused = {
+      {OleVariant::Null(), "[Null]"},
+      {OleVariant::ArrayOf({OleVariant(1), OleVariant::Null()}), "[Null]"},
+      {OleVariant(int64_t{5}), "[Unknown type]"},
+      {OleVariant(static_cast<unsigned char>(7)), "Byte"},
+  };
+  for (const auto& [value, typeText] : refused)
+    EXPECT_EQ(MessageOf([&] { node->SetValue("V", value); }),
+              "Type \"" + typeText + "\" can not be set for the value \"root\\N->V\"");
+  // A refused value on a new name leaves the name holding Empty.
+  EXPECT_TRUE(node->GetValue("V").IsEmpty());
+
+  const std::vector<std::uint8_t> big(100000, 0xAB);
+  node->SetValue("B", OleVariant::FromBytes(big.data(), big.size()));
+  node->SetValue("A", OleVariant::ArrayOf({OleVariant(1), OleVariant(u"x")}));
+  EXPECT_EQ(StorageTypeText(node->GetValue("A")), "Array [2] of Variant");
+}
+
+TEST(ArborModel, UpdateBracketKeepsCreationOrderUntilItEnds) {
+  TArbor doc;
+  doc.BeginUpdate();
+  doc.NodeBy("b");
+  doc.NodeBy("a");
+  EXPECT_EQ(doc.TotalItems(1)->Name(), "b");
+  EXPECT_NE(doc.Search("root\\a"), nullptr);  // linear search while unsorted
+  doc.EndUpdate();
+  EXPECT_EQ(doc.TotalItems(1)->Name(), "a");
+  EXPECT_EQ(doc.TotalItems(2)->Name(), "b");
+}
+
+TEST(ArborModel, PathGetValueCreatesTheNodeAndDeletingDropsTheSubtree) {
+  TArbor doc;
+  EXPECT_EQ(doc.GetValue("root\\New", "V", OleVariant(5)).ToInt(), 5);
+  EXPECT_TRUE(doc.ExistsNode("New"));
+  EXPECT_TRUE(doc.Changed());
+
+  doc.NodeBy("New\\x\\y");
+  doc.NodeBy("Other");
+  EXPECT_EQ(doc.TotalCount(), 5);
+  doc.FlushChanged();
+  doc.Search("root\\New")->SelfDelete();
+  EXPECT_EQ(doc.TotalCount(), 2);
+  EXPECT_EQ(doc.Search("root\\New\\x"), nullptr);
+  EXPECT_TRUE(doc.Changed());
+  doc.SelfDelete();  // the root stays
+  EXPECT_EQ(doc.TotalCount(), 2);
+}
+
+TEST(ArborModel, FreedNodesLeaveTheTableEvenWithIgnoreTable) {
+  TArbor doc;
+  doc.NodeBy("A");
+  doc.IgnoreTable = true;
+  doc.NodeBy("B");  // never registered
+  EXPECT_EQ(doc.TotalCount(), 2);
+  doc.Delete(0);
+  EXPECT_EQ(doc.TotalCount(), 1);
+}
+
+}  // namespace
