@@ -186,6 +186,14 @@ void TCustomMemory::SaveToFile(const std::string& fileName) const {
                                                  static_cast<size_t>(FSize)));
 }
 
+void TCustomMemory::SaveToVariant(OleVariant& v) const { v = OleVariant::FromBytes(FData, FSize); }
+
+void TCustomMemory::LoadFromVariant(const OleVariant& v) {
+  const std::vector<BYTE> bytes = v.ToBytes();
+  if (bytes.size() > INT32_MAX) throw EStreamError("Array too large for a memory block");
+  LoadFromBuffer(bytes.data(), static_cast<int>(bytes.size()));
+}
+
 void TCustomMemory::SaveToStream(TStream& stream) const {
   if (FData) stream.WriteBuffer(FData, static_cast<std::size_t>(FSize));
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/ssStreams.h"
+#include "platform/com/Variant.h"
 #include "platform/registry/Registry.h"
 #include "platform/win32/Types.h"
 
@@ -134,6 +135,10 @@ class TCustomMemory {
   // Writes a temporary file beside the target and renames it, so a failure leaves the old
   // file as it was.
   void SaveToFile(const std::string& fileName) const;
+  // A variant byte array (lower bound 0) holding a copy of the block.
+  virtual void SaveToVariant(OleVariant& v) const;
+  // Raises EVariantError when the variant is no byte array.
+  virtual void LoadFromVariant(const OleVariant& v);
   virtual void SaveToStream(TStream& stream) const;
   // Takes the stream's size, then reads that many bytes from its position.
   virtual void LoadFromStream(TStream& stream);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/Files.h"
 
 namespace {
 
@@ -203,4 +205,13 @@ std::string BufferToHex(const void* data, WORD count, std::string_view groupPref
 std::string BytesToHex(const std::vector<BYTE>& data, std::string_view groupPrefix,
                        int groupSize, std::string_view separator) {
   return HexDump(data.data(), data.size(), groupPrefix, groupSize, separator);
+}
+
+std::string SystemDirectory() {
+  char buffer[256];
+  const UINT length = GetSystemDirectoryA(buffer, sizeof buffer);
+  if (length == 0) RaiseLastOSError();
+  // A longer path than the buffer holds gives the size it needs instead.
+  if (length >= sizeof buffer) RaiseLastOSError(ERROR_INSUFFICIENT_BUFFER);
+  return std::string(buffer, length);
 }

@@ -53,3 +53,6 @@ std::string BufferToHex(const void* data, WORD count, std::string_view groupPref
                         int groupSize, std::string_view separator);
 std::string BytesToHex(const std::vector<BYTE>& data, std::string_view groupPrefix,
                        int groupSize, std::string_view separator);
+
+// The system's directory; a failure raises the Win32 error.
+std::string SystemDirectory();

@@ -88,6 +88,14 @@ TEST(TCustomMemory, FilesAndStreams) {
   streamed.LoadFromStream(stream);
   EXPECT_EQ(Bytes(streamed), Bytes(block));
 
+  OleVariant array;
+  block.SaveToVariant(array);
+  EXPECT_EQ(array.ArrayLowBound(), 0);
+  TCustomMemory fromVariant;
+  fromVariant.LoadFromVariant(array);
+  EXPECT_EQ(Bytes(fromVariant), Bytes(block));
+  EXPECT_THROW(fromVariant.LoadFromVariant(OleVariant(5)), Exception);
+
   try {
     loaded.LoadFromFile((folder / "missing.bin").string());
     FAIL() << "a missing file must raise";

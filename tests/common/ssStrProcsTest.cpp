@@ -100,4 +100,10 @@ TEST(ByteText, HexDumpsAndSwaps) {
   EXPECT_EQ(BytesToStr("a\0b", 3), std::string("a\0b", 3));
 }
 
+TEST(SystemDirectory, NamesAFolderOnTheSystemVolume) {
+  const std::string folder = SystemDirectory();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.front(), '/');
+}
+
 }  // namespace
