@@ -1,0 +1,309 @@
+#include "common/HtmlRepClasses.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/win32/AtomicFile.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Exceptions.h"
+#include "platform/win32/Resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kChildIndent = "   ";
+
+const char* AlignWord(THtmlAlign align) {
+  switch (align) {
+    case THtmlAlign::Left: return "left";
+    case THtmlAlign::Right: return "right";
+    case THtmlAlign::Center: return "center";
+    case THtmlAlign::Justify: return "justify";
+    case THtmlAlign::None: break;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+std::string JoinLinesCrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string Utf16LeWithMark(const std::string& utf8) {
+  std::u16string wide = Utf8ToWide(utf8);
+  std::string bytes = "\xFF\xFE";
+  bytes.reserve(2 + wide.size() * 2);
+  for (char16_t unit : wide) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string ColorToHtml(DWORD color) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<unsigned>(color & 0xFF),
+                static_cast<unsigned>((color >> 8) & 0xFF),
+                static_cast<unsigned>((color >> 16) & 0xFF));
+  return text;
+}
+
+std::string HtmlEscape(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// --- Atoms ------------------------------------------------------------------------------------
+
+THtmlAtom::THtmlAtom(THtmlGroup* parent) : FDocument(parent ? parent->Document() : nullptr) {}
+
+std::string THtmlAtomWithClass::ClassAttribute() const {
+  return CssClass.empty() ? std::string() : " class=\"" + HtmlEscape(CssClass) + "\"";
+}
+
+void THtmlGroup::Write(const std::string& indent, std::vector<std::string>& lines) const {
+  WriteChildren(indent + kChildIndent, lines);
+}
+
+void THtmlGroup::WriteChildren(const std::string& indent, std::vector<std::string>& lines) const {
+  for (const auto& child : FChildren) child->Write(indent, lines);
+}
+
+void THtmlGroup::Prepare() {
+  for (const auto& child : FChildren) child->Prepare();
+}
+
+THtmlHeader::THtmlHeader(THtmlGroup* parent, std::string text, int level)
+    : THtmlAtomWithClass(parent), Level(level), Text(std::move(text)) {}
+
+void THtmlHeader::Write(const std::string& indent, std::vector<std::string>& lines) const {
+  std::string level = std::to_string(Level);
+  lines.push_back(indent + "<H" + level + ClassAttribute() + ">" + HtmlEscape(Text) + "</H" +
+                  level + ">");
+}
+
+THtmlText::THtmlText(THtmlGroup* parent, const std::string& text)
+    : THtmlAtom(parent), Lines(SplitLines(text)) {}
+
+void THtmlText::Write(const std::string& indent, std::vector<std::string>& lines) const {
+  if (HasColor) lines.push_back(indent + "<font color=\"" + ColorToHtml(Color) + "\">");
+  if (Lines.empty()) lines.push_back("&nbsp;");
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
+    const std::string text = IsMarkup ? Lines[i] : HtmlEscape(Lines[i]);
+    lines.push_back(indent + (i > 0 ? "<br>" : "") + text);
+  }
+  if (HasColor) lines.push_back(indent + "</font>");
+}
+
+THtmlParagraph::THtmlParagraph(THtmlGroup* parent, const std::string& text)
+    : THtmlGroup(parent) {
+  if (!text.empty()) Text = &Add<THtmlText>(text);
+}
+
+void THtmlParagraph::Write(const std::string& indent, std::vector<std::string>& lines) const {
+  std::string align;
+  if (const char* word = AlignWord(Align)) align = std::string(" align=") + word;
+  lines.push_back(indent + "<p" + ClassAttribute() + align + ">");
+  WriteChildren(indent + kChildIndent, lines);
+  lines.push_back(indent + "</p>");
+}
+
+THtmlTableCell::THtmlTableCell(THtmlGroup* parent, const std::string& text) : THtmlGroup(parent) {
+  if (!text.empty()) Paragraph = &Add<THtmlParagraph>(text);
+}
+
+void THtmlTableCell::Write(const std::string& indent, std::vector<std::string>& lines) const {
+  std::string start = indent + "<td" + ClassAttribute();
+  if (ColSpan != 0) start += " colspan=\"" + std::to_string(ColSpan) + "\"";
+  if (HasBgColor) start += " bgcolor=\"" + ColorToHtml(BgColor) + "\"";
+  lines.push_back(start + ">");
+  WriteChildren(indent + kChildIndent, lines);
+  lines.push_back(indent + "</td>");
+}
+
+void THtmlTableRow::Write(const std::string& indent, std::vector<std::string>& lines) const {
+  lines.push_back(indent + "<tr" + ClassAttribute() + ">");
+  WriteChildren(indent + kChildIndent, lines);
+  lines.push_back(indent + "</tr>");
+}
+
+void THtmlTable::ApplyRowClasses() const {
+  if (OddRowClass.empty() && EvenRowClass.empty()) return;
+  for (std::size_t i = 0; i < Children().size(); ++i) {
+    if (auto* row = dynamic_cast<THtmlAtomWithClass*>(Children()[i].get())) {
+      row->CssClass = (i % 2 == 1) ? OddRowClass : EvenRowClass;
+    }
+  }
+}
+
+void THtmlTable::Write(const std::string& indent, std::vector<std::string>& lines) const {
+  ApplyRowClasses();
+  char start[512];
+  std::snprintf(start, sizeof start,
+                "<table border=\"%d\" width=\"%d%%\" %s bordercolor=\"%s\" cellspacing=\"%d\" "
+                "cellpadding=\"%d\">",
+                Border, Width, ClassAttribute().c_str(), HtmlEscape(BorderColor).c_str(),
+                CellSpacing, CellPadding);
+  lines.push_back(indent + start);
+  WriteChildren(indent + kChildIndent, lines);
+  lines.push_back(indent + "</table>");
+}
+
+void THtmlImage::Write(const std::string& indent, std::vector<std::string>& lines) const {
+  lines.push_back(indent + "<img src=\"" + HtmlEscape(Source()) + "\" alt=\"" + HtmlEscape(Alt) +
+                  "\"" + ClassAttribute() + ">");
+}
+
+// --- Image lists -----------------------------------------------------------------------------
+
+THtmlImgList::THtmlImgList(THtmlDocument* document, std::string prefix,
+                           const IHtmlImageSource* imageList)
+    : Document(document), ImageList(imageList), Prefix(std::move(prefix)) {}
+
+THtmlImgListItem* THtmlImgList::ItemFor(int index) {
+  for (const auto& item : FItems) {
+    if (item->Index == index) return item.get();
+  }
+  FItems.push_back(std::make_unique<THtmlImgListItem>(this, index));
+  return FItems.back().get();
+}
+
+bool THtmlImgList::IsOwnFileName(const std::string& name) const {
+  const std::string extension = ".bmp";
+  if (name.size() <= Prefix.size() + extension.size() || name.compare(0, Prefix.size(), Prefix) ||
+      name.compare(name.size() - extension.size(), extension.size(), extension)) {
+    return false;
+  }
+  const auto digits = name.substr(Prefix.size(), name.size() - Prefix.size() - extension.size());
+  return digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void THtmlImgList::ResetWritten() {
+  for (const auto& item : FItems) item->Written = false;
+}
+
+THtmlImageIdx::THtmlImageIdx(THtmlGroup* parent, THtmlImgList* list, int index)
+    : THtmlImage(parent), Item(list->ItemFor(index)) {}
+
+std::string THtmlImageIdx::Source() const {
+  return Document()->FilesFolderRef() + Item->List->Prefix + std::to_string(Item->Index) +
+         ".bmp";
+}
+
+void THtmlImageIdx::Prepare() {
+  if (Item->Written || !Item->List->ImageList) return;
+  fs::path target = fs::path(Document()->FileName).parent_path() / Source();
+  if (!Item->List->ImageList->SaveBitmap(Item->Index, target.string())) {
+    throw Exception("Cannot write image file \"" + target.string() + "\"");
+  }
+  Item->Written = true;
+}
+
+// --- Document --------------------------------------------------------------------------------
+
+THtmlDocument::THtmlDocument() : THtmlGroup(nullptr) { FDocument = this; }
+
+THtmlImgList& THtmlDocument::AddImageList(std::string prefix, const IHtmlImageSource* imageList) {
+  ImageLists.push_back(std::make_unique<THtmlImgList>(this, std::move(prefix), imageList));
+  return *ImageLists.back();
+}
+
+void THtmlDocument::Write(const std::string& indent, std::vector<std::string>& lines) const {
+  lines.push_back(indent + "<html>");
+  lines.push_back(indent + "<head>");
+  if (!Style.empty()) {
+    lines.push_back(indent + "<style>");
+    for (const auto& line : Style) lines.push_back(indent + line);
+    lines.push_back(indent + "</style>");
+  }
+  lines.push_back(indent + "<title>" + HtmlEscape(Title) + "</title>");
+  lines.push_back(indent + "</head>");
+  lines.push_back(indent + "<body>");
+  WriteChildren("", lines);
+  lines.push_back(indent + "</body>");
+  lines.push_back(indent + "</html>");
+}
+
+std::vector<std::string> THtmlDocument::Lines() const {
+  std::vector<std::string> lines;
+  Write("", lines);
+  return lines;
+}
+
+void THtmlDocument::LoadStyle(HMODULE module) {
+  Style.clear();
+  HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(HtmlStyleResourceId), RT_RCDATA);
+  if (!resource) RaiseLastOSError();
+  const auto* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+  Style = SplitLines(AnsiToUtf8(std::string_view(data, SizeofResource(module, resource))));
+}
+
+std::string THtmlDocument::FilesFolder() const {
+  return fs::path(FileName).replace_extension(".files").string();
+}
+
+std::string THtmlDocument::FilesFolderRef() const {
+  return fs::path(FilesFolder()).filename().string() + "/";
+}
+
+void THtmlDocument::ClearFilesFolder() const {
+  // Only the images this page writes go; anything else a user keeps there stays.
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(FilesFolder(), error)) {
+    const std::string name = entry.path().filename().string();
+    for (const auto& list : ImageLists) {
+      if (entry.is_regular_file() && list->IsOwnFileName(name)) fs::remove(entry.path(), error);
+    }
+  }
+}
+
+void THtmlDocument::SaveToFile(const std::string& fileName) {
+  FileName = fileName;
+  if (fs::is_directory(FilesFolder())) {
+    ClearFilesFolder();
+  } else {
+    std::error_code error;
+    fs::create_directory(FilesFolder(), error);
+    if (error) throw Exception("Cannot create folder \"" + FilesFolder() + "\": " + error.message());
+  }
+  for (const auto& list : ImageLists) list->ResetWritten();
+  Prepare();
+  const std::string text = JoinLinesCrLf(Lines());
+  WriteFileAtomically(FileName,
+                      Encoding == TEncoding::Utf16 ? Utf16LeWithMark(text) : Utf8ToAnsi(text));
+}

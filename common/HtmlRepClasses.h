@@ -1,0 +1,232 @@
+// A small object model that writes one HTML page of headers, paragraphs, tables and images;
+// image files go into the "<page>.files" folder beside the page.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Types.h"
+
+class THtmlGroup;
+class THtmlDocument;
+
+// The images an image list of the page draws from (a window's image list, in the program).
+class IHtmlImageSource {
+ public:
+  virtual ~IHtmlImageSource() = default;
+  // Writes image `index` as a bitmap file; false when there is no such image.
+  virtual bool SaveBitmap(int index, const std::string& fileName) const = 0;
+};
+
+enum class THtmlAlign { None = 0, Left = 1, Right = 2, Center = 3, Justify = 4 };
+
+// Any element of the page. Elements are made by their group's Add, which owns them; the
+// group given to the constructor tells the element its document.
+class THtmlAtom {
+ public:
+  explicit THtmlAtom(THtmlGroup* parent);
+  virtual ~THtmlAtom() = default;
+  THtmlAtom(const THtmlAtom&) = delete;
+  THtmlAtom& operator=(const THtmlAtom&) = delete;
+
+  virtual void Write(const std::string& indent, std::vector<std::string>& lines) const = 0;
+  // Writes the files the page refers to.
+  virtual void Prepare() {}
+
+  THtmlDocument* Document() const { return FDocument; }
+
+  THtmlAlign Align = THtmlAlign::None;
+
+ protected:
+  THtmlDocument* FDocument;  // the document sets itself
+};
+
+class THtmlAtomWithClass : public THtmlAtom {
+ public:
+  using THtmlAtom::THtmlAtom;
+  // ` class="..."`, or nothing when no class is set.
+  std::string ClassAttribute() const;
+
+  std::string CssClass;
+};
+
+// An element with children, which it owns.
+class THtmlGroup : public THtmlAtomWithClass {
+ public:
+  using THtmlAtomWithClass::THtmlAtomWithClass;
+  void Write(const std::string& indent, std::vector<std::string>& lines) const override;
+  void Prepare() override;
+
+  // Makes a child element T(this, args...) at the end of the children.
+  template <class T, class... Args>
+  T& Add(Args&&... args) {
+    auto child = std::make_unique<T>(this, std::forward<Args>(args)...);
+    T& element = *child;
+    FChildren.push_back(std::move(child));
+    return element;
+  }
+  const std::vector<std::unique_ptr<THtmlAtom>>& Children() const { return FChildren; }
+
+ protected:
+  void WriteChildren(const std::string& indent, std::vector<std::string>& lines) const;
+
+ private:
+  std::vector<std::unique_ptr<THtmlAtom>> FChildren;
+};
+
+class THtmlHeader : public THtmlAtomWithClass {
+ public:
+  THtmlHeader(THtmlGroup* parent, std::string text, int level = 3);
+  void Write(const std::string& indent, std::vector<std::string>& lines) const override;
+
+  int Level;
+  std::string Text;
+};
+
+// Lines of text, optionally coloured; the lines are escaped unless marked as markup.
+class THtmlText : public THtmlAtom {
+ public:
+  THtmlText(THtmlGroup* parent, const std::string& text);
+  void Write(const std::string& indent, std::vector<std::string>& lines) const override;
+
+  std::vector<std::string> Lines;
+  DWORD Color = 0;  // 0x00BBGGRR
+  bool HasColor = false;
+  // Set by code that writes its own markup (a rule line), never for outside text.
+  bool IsMarkup = false;
+};
+
+class THtmlParagraph : public THtmlGroup {
+ public:
+  THtmlParagraph(THtmlGroup* parent, const std::string& text = {});
+  void Write(const std::string& indent, std::vector<std::string>& lines) const override;
+
+  THtmlText* Text = nullptr;  // only when built with a text
+};
+
+class THtmlTableCell : public THtmlGroup {
+ public:
+  THtmlTableCell(THtmlGroup* parent, const std::string& text = {});
+  void Write(const std::string& indent, std::vector<std::string>& lines) const override;
+
+  THtmlParagraph* Paragraph = nullptr;  // only when built with a text
+  int ColSpan = 0;
+  DWORD BgColor = 0;
+  bool HasBgColor = false;
+};
+
+class THtmlTableRow : public THtmlGroup {
+ public:
+  using THtmlGroup::THtmlGroup;
+  void Write(const std::string& indent, std::vector<std::string>& lines) const override;
+};
+
+class THtmlTable : public THtmlGroup {
+ public:
+  using THtmlGroup::THtmlGroup;
+  void Write(const std::string& indent, std::vector<std::string>& lines) const override;
+
+  int CellSpacing = 0;
+  int Border = 0;
+  int CellPadding = 0;
+  int Width = 100;
+  std::string BorderColor = "#000000";
+  std::string OddRowClass;
+  std::string EvenRowClass;
+
+ private:
+  void ApplyRowClasses() const;
+};
+
+class THtmlImage : public THtmlAtomWithClass {
+ public:
+  using THtmlAtomWithClass::THtmlAtomWithClass;
+  void Write(const std::string& indent, std::vector<std::string>& lines) const override;
+
+  std::string Src;
+  std::string Alt;
+
+ protected:
+  virtual std::string Source() const { return Src; }
+};
+
+class THtmlImgList;
+
+// One image of an image list; it is written once, however many places show it.
+class THtmlImgListItem {
+ public:
+  THtmlImgListItem(THtmlImgList* list, int index) : List(list), Index(index) {}
+  THtmlImgList* List;
+  int Index;
+  bool Written = false;
+};
+
+// The images a page takes from one image source, written as "<Prefix><index>.bmp". Made by
+// THtmlDocument::AddImageList.
+class THtmlImgList {
+ public:
+  THtmlImgList(THtmlDocument* document, std::string prefix, const IHtmlImageSource* imageList);
+  THtmlImgListItem* ItemFor(int index);
+  // True for a name of the form this list writes files under ("<Prefix><number>.bmp").
+  bool IsOwnFileName(const std::string& name) const;
+  // A new save writes every image again.
+  void ResetWritten();
+
+  THtmlDocument* Document;
+  const IHtmlImageSource* ImageList;
+  std::string Prefix;
+
+ private:
+  std::vector<std::unique_ptr<THtmlImgListItem>> FItems;
+};
+
+class THtmlImageIdx : public THtmlImage {
+ public:
+  THtmlImageIdx(THtmlGroup* parent, THtmlImgList* list, int index);
+  void Prepare() override;
+
+  THtmlImgListItem* Item;
+
+ protected:
+  std::string Source() const override;
+};
+
+// The page: owns the element tree and its image lists.
+class THtmlDocument : public THtmlGroup {
+ public:
+  // How SaveToFile writes the page: the program writes 8-bit text in the ANSI code page, the
+  // tools server UTF-16 little-endian with a byte-order mark.
+  enum class TEncoding { Ansi, Utf16 };
+
+  THtmlDocument();
+  THtmlImgList& AddImageList(std::string prefix, const IHtmlImageSource* imageList);
+  void Write(const std::string& indent, std::vector<std::string>& lines) const override;
+
+  // The style sheet from the module's raw-data resource 4001 (nullptr: the program).
+  void LoadStyle(HMODULE module = nullptr);
+  // Writes the page, and its images into FilesFolder, replacing an earlier page's images.
+  void SaveToFile(const std::string& fileName);
+  std::vector<std::string> Lines() const;
+
+  // FileName with its extension replaced by ".files".
+  std::string FilesFolder() const;
+  // The folder's name as the page refers to it, with a trailing separator.
+  std::string FilesFolderRef() const;
+
+  std::string Title;
+  std::vector<std::string> Style;
+  std::string FileName;
+  TEncoding Encoding = TEncoding::Ansi;
+  std::vector<std::unique_ptr<THtmlImgList>> ImageLists;
+
+ private:
+  void ClearFilesFolder() const;
+};
+
+// "#RRGGBB" of a 0x00BBGGRR colour.
+std::string ColorToHtml(DWORD color);
+// Text with &, <, > and " replaced by their entities.
+std::string HtmlEscape(const std::string& text);
+
+constexpr UINT HtmlStyleResourceId = 4001;

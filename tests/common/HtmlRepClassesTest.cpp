@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "common/HtmlRepClasses.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Writes each image as a one-line text file and remembers which it wrote.
+struct FakeImages : IHtmlImageSource {
+  mutable std::multiset<int> written;
+  bool SaveBitmap(int index, const std::string& fileName) const override {
+    written.insert(index);
+    std::ofstream(fileName) << "image " << index;
+    return true;
+  }
+};
+
+struct TempFolder {
+  fs::path path = fs::temp_directory_path() / ("html-test-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()
+                                                   ->current_test_info()
+                                                   ->name());
+  TempFolder() { fs::create_directories(path); }
+  ~TempFolder() { fs::remove_all(path); }
+};
+
+}  // namespace
+
+TEST(HtmlRepClasses, WritesTheElementTreeInItsLineFormat) {
+  THtmlDocument page;
+  page.Title = "Drive";
+  page.Style = {"P { }"};
+  page.Add<THtmlHeader>("Identify", 3).CssClass = "x";
+  auto& paragraph = page.Add<THtmlParagraph>("a\nb");
+  paragraph.Align = THtmlAlign::Center;
+  auto& table = page.Add<THtmlTable>();
+  table.Border = 1;
+  table.OddRowClass = "lt";
+  table.EvenRowClass = "drk";
+  auto& row0 = table.Add<THtmlTableRow>();
+  row0.Add<THtmlTableCell>();  // an empty cell has no paragraph
+  auto& cell = table.Add<THtmlTableRow>().Add<THtmlTableCell>("v");
+  cell.ColSpan = 2;
+  cell.HasBgColor = true;
+  cell.BgColor = 0x00336699;  // blue 33, green 66, red 99
+
+  const std::vector<std::string> expected = {
+      "<html>", "<head>", "<style>", "P { }", "</style>", "<title>Drive</title>", "</head>",
+      "<body>",
+      "<H3 class=\"x\">Identify</H3>",
+      "<p align=center>", "   a", "   <br>b", "</p>",
+      "<table border=\"1\" width=\"100%\"  bordercolor=\"#000000\" cellspacing=\"0\" "
+      "cellpadding=\"0\">",
+      "   <tr class=\"drk\">", "      <td>", "      </td>", "   </tr>",
+      "   <tr class=\"lt\">", "      <td colspan=\"2\" bgcolor=\"#996633\">", "         <p>",
+      "            v", "         </p>", "      </td>", "   </tr>",
+      "</table>",
+      "</body>", "</html>"};
+  EXPECT_EQ(page.Lines(), expected);
+}
+
+TEST(HtmlRepClasses, TextFromOutsideIsEscapedAndColouredTextKeepsItsFontTag) {
+  THtmlDocument page;
+  page.Title = "a<b";
+  auto& text = page.Add<THtmlParagraph>("Model \"X\" & <Y>").Text;
+  text->HasColor = true;
+  text->Color = 0x0000FF;
+  const auto lines = page.Lines();
+  EXPECT_EQ(lines[2], "<title>a&lt;b</title>");
+  EXPECT_EQ(lines[6], "   <font color=\"#FF0000\">");
+  EXPECT_EQ(lines[7], "   Model &quot;X&quot; &amp; &lt;Y&gt;");
+  EXPECT_EQ(lines[8], "   </font>");
+}
+
+TEST(HtmlRepClasses, SavingWritesEachImageOnceAndClearsOnlyItsOwnImages) {
+  TempFolder folder;
+  FakeImages images;
+  THtmlDocument page;
+  auto& list = page.AddImageList("Img", &images);
+  page.Add<THtmlImageIdx>(&list, 3);
+  page.Add<THtmlImageIdx>(&list, 3);
+  const fs::path pageFile = folder.path / "report.htm";
+  const fs::path files = folder.path / "report.files";
+  fs::create_directories(files);
+  std::ofstream(files / "notes.txt") << "keep me";
+  std::ofstream(files / "Img7.bmp") << "from an earlier page";
+  std::ofstream(files / "Img7.bmp.txt") << "a user's file";
+
+  page.SaveToFile(pageFile.string());
+  EXPECT_EQ(images.written, (std::multiset<int>{3}));
+  EXPECT_NE(ReadFile(pageFile).find("<img src=\"report.files/Img3.bmp\" alt=\"\">"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(files / "Img3.bmp"), "image 3");
+
+  // A second save writes the images again into the emptied folder.
+  page.SaveToFile(pageFile.string());
+  EXPECT_EQ(images.written, (std::multiset<int>{3, 3}));
+  EXPECT_TRUE(fs::exists(files / "Img3.bmp"));
+  EXPECT_EQ(ReadFile(files / "notes.txt"), "keep me");
+  EXPECT_TRUE(fs::exists(files / "Img7.bmp.txt"));
+  EXPECT_FALSE(fs::exists(files / "Img7.bmp"));
+}
+
+TEST(HtmlRepClasses, SavesAnsiOrUtf16WithByteOrderMarkAndCrLf) {
+  TempFolder folder;
+  THtmlDocument page;
+  page.Title = "\xD0\x94";  // Cyrillic De
+  const fs::path pageFile = folder.path / "p.htm";
+
+  page.SaveToFile(pageFile.string());
+  std::string ansi = ReadFile(pageFile);
+  EXPECT_EQ(ansi.substr(0, 8), "<html>\r\n");
+  EXPECT_NE(ansi.find("<title>\xC4</title>\r\n"), std::string::npos);
+
+  page.Encoding = THtmlDocument::TEncoding::Utf16;
+  page.SaveToFile(pageFile.string());
+  std::string wide = ReadFile(pageFile);
+  EXPECT_EQ(wide.substr(0, 6), std::string("\xFF\xFE<\0h\0", 6));
+  EXPECT_NE(wide.find(std::string("\x14\x04<\0/\0t\0", 8)), std::string::npos);
+}
+
+TEST(HtmlRepClasses, ColorToHtmlOrdersRedGreenBlue) {
+  EXPECT_EQ(ColorToHtml(0x00000000), "#000000");
+  EXPECT_EQ(ColorToHtml(0x00FF8001), "#0180FF");
+}
