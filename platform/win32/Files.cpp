@@ -191,7 +191,8 @@ class FileObject : public KernelObject {
  private:
   bool Failed(DWORD done, DWORD* transferred) {
     *transferred = done;
-    return FailFromErrno();
+    // A read through a handle opened only for writing, or the reverse.
+    return FailWith(errno == EBADF ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
   }
 
   int FFd;
@@ -257,9 +258,18 @@ int RenameNoReplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // The file system cannot do it in one step; link() refuses an existing target as well.
-  if (link(from, to) != 0) return -1;
-  unlink(from);
-  return 0;
+  if (link(from, to) == 0) {
+    unlink(from);
+    return 0;
+  }
+  if (errno != EPERM) return -1;
+  // Folders cannot be linked: look, then rename.
+  struct stat present {};
+  if (lstat(to, &present) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from, to);
 }
 
 // Returns 0 or the errno value of the failing call.

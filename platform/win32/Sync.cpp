@@ -80,6 +80,7 @@ class WaitSession {
   DWORD TakeAny() {
     for (std::size_t i = 0; i < FObjects.size(); ++i) {
       DWORD taken = FObjects[i]->TryAcquire();
+      if (taken == WAIT_FAILED) return WAIT_FAILED;
       if (taken != WAIT_TIMEOUT) return taken + static_cast<DWORD>(i);
     }
     return WAIT_TIMEOUT;
@@ -93,13 +94,14 @@ class WaitSession {
     std::vector<DWORD> results(FObjects.size(), WAIT_OBJECT_0);
     for (std::size_t i = 0; i < FObjects.size(); ++i) {
       if (!FObjects[i]->IsCrossProcess()) continue;
-      results[i] = FObjects[i]->TryAcquire();
-      if (results[i] == WAIT_TIMEOUT) {
+      DWORD taken = FObjects[i]->TryAcquire();
+      if (taken == WAIT_TIMEOUT || taken == WAIT_FAILED) {
         while (i-- > 0) {
           if (FObjects[i]->IsCrossProcess()) FObjects[i]->Unacquire();
         }
-        return WAIT_TIMEOUT;
+        return taken;
       }
+      results[i] = taken;
     }
     for (std::size_t i = 0; i < FObjects.size(); ++i) {
       if (!FObjects[i]->IsCrossProcess()) results[i] = FObjects[i]->Acquire();
