@@ -91,9 +91,9 @@ bool QueryFileInfo(int fd, const char* path, int flags, const char* name, FileIn
   return true;
 }
 
-const char* BaseName(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+const char* BaseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
 }
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
