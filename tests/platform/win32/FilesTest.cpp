@@ -215,7 +215,9 @@ TEST_F(Files, FindListsFittingNamesWithAttributes) {
   EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
   EXPECT_EQ(data.nFileSizeLow, 5u);
   EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u);
-  EXPECT_FALSE(CloseHandle(search) && FindClose(search));
+  EXPECT_TRUE(FindClose(search));
+  EXPECT_FALSE(FindClose(search));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(Files, CopyMoveAndDeleteKeepTargetsUnlessAllowed) {
