@@ -10,6 +10,15 @@
 
 #include "platform/storage/StorageIoctl.h"
 
+// Drive types of GetDriveTypeA.
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_REMOTE = 4;
+constexpr UINT DRIVE_CDROM = 5;
+constexpr UINT DRIVE_RAMDISK = 6;
+
 namespace storage {
 
 inline constexpr const char* kDeviceMapVariable = "DRIVEBENCH_DEVICE_MAP";
@@ -21,14 +30,6 @@ struct DriveEntry {
   bool emulated = false;
   std::string path;
 };
-
-constexpr UINT DRIVE_UNKNOWN = 0;
-constexpr UINT DRIVE_NO_ROOT_DIR = 1;
-constexpr UINT DRIVE_REMOVABLE = 2;
-constexpr UINT DRIVE_FIXED = 3;
-constexpr UINT DRIVE_REMOTE = 4;
-constexpr UINT DRIVE_CDROM = 5;
-constexpr UINT DRIVE_RAMDISK = 6;
 
 struct VolumeEntry {
   char letter = 'C';

@@ -72,7 +72,7 @@ std::optional<PassThroughHeader> ReadPassThroughHeader(const BYTE* in, DWORD inS
 
 // true when [offset, offset + size) lies after the header and inside a buffer of limit bytes.
 bool AreaFits(ULONGLONG offset, ULONGLONG size, DWORD header, DWORD limit) {
-  return offset >= header && offset + size <= limit;
+  return offset >= header && offset <= limit && size <= limit - offset;
 }
 
 // Bytes an ATA data command moves: IDENTIFY is one block whatever its count says.

@@ -1,0 +1,128 @@
+#include "tests/platform/storage/StorageFixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/storage/DeviceMap.h"
+#include "platform/storage/StorageLayer.h"
+#include "platform/win32/Errors.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Handles.h"
+
+namespace storage_test {
+
+namespace {
+
+constexpr DWORD kSenseOffset = sizeof(SCSI_PASS_THROUGH);
+constexpr DWORD kDataOffset = kSenseOffset + 32;
+
+}  // namespace
+
+BYTE CdbResult::senseKey() const { return (sense[0] & 0x7F) >= 0x72 ? sense[1] & 0x0F : sense[2] & 0x0F; }
+BYTE CdbResult::asc() const { return (sense[0] & 0x7F) >= 0x72 ? sense[2] : sense[12]; }
+BYTE CdbResult::ascq() const { return (sense[0] & 0x7F) >= 0x72 ? sense[3] : sense[13]; }
+
+CdbResult SendCdb(HANDLE device, const std::vector<BYTE>& cdb, BYTE dataIn, DWORD length,
+                  const std::vector<BYTE>& data, DWORD timeoutSeconds) {
+  std::vector<BYTE> buffer(kDataOffset + length);
+  SCSI_PASS_THROUGH spt{};
+  spt.Length = sizeof spt;
+  spt.CdbLength = static_cast<UCHAR>(cdb.size());
+  spt.SenseInfoLength = 32;
+  spt.DataIn = dataIn;
+  spt.DataTransferLength = length;
+  spt.TimeOutValue = timeoutSeconds;
+  spt.DataBufferOffset = kDataOffset;
+  spt.SenseInfoOffset = kSenseOffset;
+  std::memcpy(spt.Cdb, cdb.data(), cdb.size());
+  std::memcpy(buffer.data(), &spt, sizeof spt);
+  if (dataIn != SCSI_IOCTL_DATA_IN) std::memcpy(buffer.data() + kDataOffset, data.data(), data.size());
+  DWORD outSize = dataIn == SCSI_IOCTL_DATA_IN ? kDataOffset + length : kDataOffset;
+  DWORD returned = 0;
+  CdbResult result;
+  result.ok = DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), buffer.data(), outSize, &returned,
+                              nullptr) != FALSE;
+  if (!result.ok) {
+    result.error = GetLastError();
+    return result;
+  }
+  std::memcpy(&spt, buffer.data(), sizeof spt);
+  result.status = spt.ScsiStatus;
+  result.senseLength = spt.SenseInfoLength;
+  result.transferred = spt.DataTransferLength;
+  std::memcpy(result.sense.data(), buffer.data() + kSenseOffset, 32);
+  result.data.assign(buffer.begin() + kDataOffset, buffer.end());
+  return result;
+}
+
+std::vector<BYTE> Cdb10(BYTE opcode, DWORD lba, WORD count) {
+  return {opcode, 0, BYTE(lba >> 24), BYTE(lba >> 16), BYTE(lba >> 8), BYTE(lba),
+          0,      BYTE(count >> 8), BYTE(count), 0};
+}
+
+std::vector<BYTE> Cdb16(BYTE opcode, ULONGLONG lba, DWORD count) {
+  std::vector<BYTE> cdb(16);
+  cdb[0] = opcode;
+  for (int i = 0; i < 8; ++i) cdb[2 + i] = BYTE(lba >> (56 - 8 * i));
+  for (int i = 0; i < 4; ++i) cdb[10 + i] = BYTE(count >> (24 - 8 * i));
+  return cdb;
+}
+
+std::vector<BYTE> SmartRequest(HANDLE device, DWORD code, const IDEREGS& regs, DWORD dataLength,
+                               bool& ok) {
+  std::array<BYTE, 32> in{};
+  std::memcpy(in.data() + offsetof(SENDCMDINPARAMS, irDriveRegs), &regs, sizeof regs);
+  std::vector<BYTE> out(16 + dataLength + 1);
+  DWORD length = dataLength;
+  std::memcpy(out.data(), &length, 4);
+  DWORD returned = 0;
+  ok = DeviceIoControl(device, code, in.data(), 32, out.data(),
+                       static_cast<DWORD>(out.size()), &returned, nullptr) != FALSE;
+  return out;
+}
+
+IDEREGS SmartRegisters(BYTE feature, BYTE lbaLow) {
+  return IDEREGS{feature, 1, lbaLow, 0x4F, 0xC2, 0xA0, 0xB0, 0};
+}
+
+IDEREGS IdentifyRegisters() { return IDEREGS{0, 0, 0, 0, 0, 0xA0, 0xEC, 0}; }
+
+void EmulatedDriveTest::SetUp() {
+  InstallStorageLayer();
+  char folder[] = "/tmp/storage-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  FFolder = folder;
+}
+
+void EmulatedDriveTest::TearDown() {
+  for (HANDLE handle : FHandles) CloseHandle(handle);
+  ::unsetenv(storage::kDeviceMapVariable);
+  std::filesystem::remove_all(FFolder);
+}
+
+std::string EmulatedDriveTest::AddDrive(const std::string& name, const std::string& description) {
+  std::ofstream(Path(name + ".drive")) << "image = " << name << ".img\n" << description;
+  return name + ".drive";
+}
+
+void EmulatedDriveTest::SetMap(const std::string& text) {
+  std::ofstream(Path("devices.map")) << text;
+  ::setenv(storage::kDeviceMapVariable, Path("devices.map").c_str(), 1);
+}
+
+HANDLE EmulatedDriveTest::OpenSingleDrive(const std::string& description) {
+  SetMap("PhysicalDrive0 = " + AddDrive("disk0", description) + "\n");
+  return Open("\\\\.\\PhysicalDrive0");
+}
+
+HANDLE EmulatedDriveTest::Open(const std::string& path) {
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) FHandles.push_back(handle);
+  return handle;
+}
+
+}  // namespace storage_test
