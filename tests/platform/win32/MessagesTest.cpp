@@ -129,6 +129,18 @@ TEST_F(MessagesTest, DestroyedWindowHandleFailsCleanly) {
     EXPECT_EQ(SendMessage(handle, WM_USER, 0, 0), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
   });
+  // A procedure may destroy its own window; what was queued behind goes nowhere.
+  Recorder closing;
+  const HWND closingHandle = closing.CreateHandle("TestWnd");
+  closing.onMessage = [&](UINT, WPARAM, LPARAM) {
+    closing.DestroyHandle();
+    return LRESULT(0);
+  };
+  PostMessage(closingHandle, WM_USER + 1, 0, 0);
+  PostMessage(closingHandle, WM_USER + 2, 0, 0);
+  ProcessMessages();
+  EXPECT_EQ(closing.messages, std::vector<UINT>{WM_USER + 1});
+  EXPECT_FALSE(IsWindow(closingHandle));
   // A new window never gets a dead window's handle.
   Recorder next;
   EXPECT_NE(next.CreateHandle("TestWnd"), handle);

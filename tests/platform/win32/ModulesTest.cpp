@@ -125,9 +125,29 @@ TEST_F(ModulesTest, MissingStringGivesZeroAndAnError) {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(LoadStringW(module, 10031, buffer, 16), 0);
     EXPECT_EQ(buffer[0], u'\0');
-    EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
   }
-  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND);  // the program carries none
+}
+
+// Module nullptr is the program, whose table is its own and not that of a loaded library.
+TEST_F(ModulesTest, ProgramResources) {
+  WCHAR buffer[64];
+  EXPECT_EQ(LoadStringW(nullptr, 1000, buffer, 64), 16);
+  EXPECT_EQ(std::u16string(buffer), u"Completted %d %%");
+  EXPECT_EQ(LoadStringW(nullptr, 10002, buffer, 64), 0);
+  EXPECT_EQ(LoadStringW(FLibrary, 1000, buffer, 64), 0);
+
+  const std::string program = ModuleFileName(nullptr);
+  std::vector<BYTE> block(GetFileVersionInfoSizeA(program.c_str(), nullptr));
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(GetFileVersionInfoA(program.c_str(), 0, block.size(), block.data()));
+  void* value = nullptr;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", &value, nullptr));
+  EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(value)->dwFileType, VFT_APP);
+  EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(value)->dwFileVersionMS, 0x00030000u);
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\ProductName", &value,
+                             nullptr));
+  EXPECT_STREQ(static_cast<const char*>(value), "Test program");
 }
 
 TEST_F(ModulesTest, BinaryResources) {
@@ -201,7 +221,7 @@ TEST(VersionInfoTest, FilesWithoutVersionInformation) {
     std::string path;
     DWORD code;
   } cases[] = {
-      {ModuleFileName(nullptr), ERROR_RESOURCE_TYPE_NOT_FOUND},  // an ELF file without it
+      {"/bin/sh", ERROR_RESOURCE_TYPE_NOT_FOUND},  // a binary without it
       {WIN32_TEST_FIXTURES "/TestResources.txt", ERROR_RESOURCE_TYPE_NOT_FOUND},
       {BinFolder() + "/no_such_file", ERROR_FILE_NOT_FOUND},
   };
