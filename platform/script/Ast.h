@@ -1,0 +1,224 @@
+// The compiled form of a script: a tree of expressions and statements that evaluate
+// themselves. Names are resolved on first use and the result is kept in the node.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/script/Runtime.h"
+
+namespace vbs {
+
+struct Node {
+  int line = 0;
+  int column = 0;
+  virtual ~Node() = default;
+};
+
+using ExprPtr = std::unique_ptr<Expr>;
+using ExprList = std::vector<ExprPtr>;
+
+struct Expr : Node {
+  virtual Value Eval(Frame& f) = 0;
+  // The variable behind the expression, for by-reference arguments; null when it is none.
+  virtual Value* Ref(Frame&) { return nullptr; }
+  virtual void Assign(Frame& f, Value v, bool isSet);
+  // Runs the expression as a statement (a Sub call); the result is dropped.
+  virtual void Run(Frame& f) { Eval(f); }
+  virtual bool IsLiteral() const { return false; }
+};
+
+// A name in code, with what it was found to be.
+struct NameRef {
+  u16 name;
+  std::string key;
+  Scope* scope = nullptr;  // the procedure the name is used in; null in global code
+  enum class Kind : std::uint8_t { Unresolved, Local, Field, Member, Global, Item, Builtin } kind = Kind::Unresolved;
+  int slot = -1;
+  const MemberDef* member = nullptr;
+  GlobalEntry* global = nullptr;
+  const Value* item = nullptr;
+  const Builtin* builtin = nullptr;
+
+  // `call`: the name is followed by arguments, so a function's own name means the function.
+  void Resolve(Frame& f, bool call);
+};
+
+struct LiteralExpr : Expr {
+  Value value;
+  explicit LiteralExpr(Value v) : value(std::move(v)) {}
+  Value Eval(Frame&) override { return value; }
+  bool IsLiteral() const override { return true; }
+};
+
+struct ParenExpr : Expr {  // (x): a value, never a variable
+  ExprPtr inner;
+  Value Eval(Frame& f) override { return inner->Eval(f); }
+};
+
+struct IdentExpr : Expr {
+  NameRef ref;
+  Value Eval(Frame& f) override;
+  Value* Ref(Frame& f) override;
+  void Assign(Frame& f, Value v, bool isSet) override;
+  void Run(Frame& f) override;
+};
+
+// name(args): a call, an array element or an object's default member.
+struct CallExpr : Expr {
+  NameRef ref;
+  ExprList args;
+  Value Eval(Frame& f) override;
+  void Assign(Frame& f, Value v, bool isSet) override;
+  void Run(Frame& f) override { Eval(f); }
+};
+
+// object.name[(args)]; a null object means the innermost With.
+struct MemberExpr : Expr {
+  ExprPtr object;
+  MemberName name;
+  ExprList args;
+  bool hasArgs = false;  // written with a parenthesised argument list
+  Value Target(Frame& f);
+  Value Eval(Frame& f) override;
+  void Assign(Frame& f, Value v, bool isSet) override;
+  void Run(Frame& f) override;
+};
+
+// expr(args) on anything else: an element of a returned array, a default member.
+struct IndexExpr : Expr {
+  ExprPtr base;
+  ExprList args;
+  Value Eval(Frame& f) override;
+  void Assign(Frame& f, Value v, bool isSet) override;
+};
+
+struct UnaryExpr : Expr {
+  char16_t op;  // '-', 'n' (Not)
+  ExprPtr operand;
+  Value Eval(Frame& f) override;
+};
+
+struct BinaryExpr : Expr {
+  char16_t op;  // + - * / \ ^ & %(Mod) = OpNe < > OpLe OpGe a(And) o(Or) x(Xor) e(Eqv) i(Imp) s(Is)
+  int literalSide = 0;
+  ExprPtr left, right;
+  Value Eval(Frame& f) override;
+};
+
+struct NewExpr : Expr {
+  NameRef cls;
+  Value Eval(Frame& f) override;
+};
+
+struct MeExpr : Expr {
+  Value Eval(Frame& f) override;
+};
+
+// ---- statements ----
+
+enum class Flow : std::uint8_t { Normal, ExitDo, ExitFor, ExitProc };
+
+struct Stmt : Node {
+  virtual Flow Exec(Frame& f) = 0;
+};
+
+Flow ExecBlock(Frame& f, Block& block);
+
+struct AssignStmt : Stmt {
+  ExprPtr target, value;
+  bool isSet = false;
+  Flow Exec(Frame& f) override;
+};
+
+// x = x & tail, appending in place when x's string is not shared.
+struct AppendStmt : Stmt {
+  ExprPtr target, tail;
+  Flow Exec(Frame& f) override;
+};
+
+struct CallStmt : Stmt {
+  ExprPtr call;
+  Flow Exec(Frame& f) override {
+    call->Run(f);
+    return Flow::Normal;
+  }
+};
+
+struct IfStmt : Stmt {
+  std::vector<std::pair<ExprPtr, Block>> branches;
+  Block elseBlock;
+  Flow Exec(Frame& f) override;
+};
+
+struct ForStmt : Stmt {
+  ExprPtr counter, start, end, step;
+  Block body;
+  Flow Exec(Frame& f) override;
+};
+
+struct ForEachStmt : Stmt {
+  ExprPtr counter, group;
+  Block body;
+  Flow Exec(Frame& f) override;
+};
+
+struct DoStmt : Stmt {
+  ExprPtr condition;  // may be null
+  bool until = false;
+  bool atTop = true;
+  Block body;
+  Flow Exec(Frame& f) override;
+};
+
+struct SelectStmt : Stmt {
+  struct Test {
+    enum Kind : std::uint8_t { Equal, Range, Is } kind = Equal;
+    char16_t op = '=';
+    ExprPtr a, b;
+  };
+  struct Case {
+    std::vector<Test> tests;
+    Block body;
+  };
+  ExprPtr subject;
+  std::vector<Case> cases;
+  bool hasElse = false;
+  Block elseBlock;
+  Flow Exec(Frame& f) override;
+};
+
+struct WithStmt : Stmt {
+  ExprPtr object;
+  Block body;
+  Flow Exec(Frame& f) override;
+};
+
+struct ExitStmt : Stmt {
+  Flow flow;
+  Flow Exec(Frame&) override { return flow; }
+};
+
+struct OnErrorStmt : Stmt {
+  bool resumeNext;
+  Flow Exec(Frame& f) override;
+};
+
+// Dim or ReDim of arrays: each target gets an array with the given upper bounds.
+struct DimArrayStmt : Stmt {
+  struct Item {
+    ExprPtr target;
+    ExprList bounds;
+  };
+  std::vector<Item> items;
+  bool redim = false;
+  bool preserve = false;
+  Flow Exec(Frame& f) override;
+};
+
+struct EraseStmt : Stmt {
+  ExprPtr target;
+  Flow Exec(Frame& f) override;
+};
+
+}  // namespace vbs

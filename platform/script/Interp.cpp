@@ -1,0 +1,651 @@
+// Evaluation of the compiled tree, procedure calls and script class instances.
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+#include "platform/script/Ast.h"
+#include "platform/script/Convert.h"
+#include "platform/script/Lexer.h"
+#include "platform/script/Limits.h"
+
+namespace vbs {
+
+namespace {
+
+const MemberName kDefaultMember{};
+
+// Evaluates call arguments: variables are passed as themselves so a ByRef parameter or an
+// outside method can change them; everything else is passed as a temporary.
+class ArgBuffer {
+ public:
+  ArgBuffer(Frame& f, const ExprList& exprs) : FCount(static_cast<int>(exprs.size())) {
+    if (FCount > kSmall) {
+      FBig.resize(FCount);
+      FBigPtr.resize(FCount);
+    }
+    Value* temps = FCount > kSmall ? FBig.data() : FSmall;
+    Value** ptrs = Data();
+    for (int i = 0; i < FCount; ++i) {
+      Value* ref = exprs[i]->Ref(f);
+      if (ref) {
+        ptrs[i] = ref;
+      } else {
+        temps[i] = exprs[i]->Eval(f);
+        ptrs[i] = &temps[i];
+      }
+    }
+  }
+  Value** Data() { return FCount > kSmall ? FBigPtr.data() : FSmallPtr; }
+  int Count() const { return FCount; }
+
+ private:
+  static constexpr int kSmall = 6;
+  int FCount;
+  Value FSmall[kSmall];
+  Value* FSmallPtr[kSmall];
+  std::vector<Value> FBig;
+  std::vector<Value*> FBigPtr;
+};
+
+Value CallBuiltin(Runtime& rt, const Builtin& b, Value** args, int count, const u16& name) {
+  if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
+  if (b.raw) return b.fn(rt, args, count);
+  Value plain[8];
+  Value* ptrs[8];
+  for (int i = 0; i < count; ++i) {
+    const Value& a = args[i]->Deref();
+    plain[i] = a.IsObject() ? rt.Prim(a) : a;
+    ptrs[i] = &plain[i];
+  }
+  return b.fn(rt, ptrs, count);
+}
+
+// v(args) for a value that is not a procedure: an array element or a default member.
+Value IndexValue(Runtime& rt, const Value& holder, Value** args, int count, const u16& name) {
+  const Value& v = holder.Deref();
+  if (v.IsArray()) return *ArrayElement(*v.Arr(), args, count, rt);
+  if (v.IsObject()) return rt.InvokeMember(v, kDefaultMember, InvokeKind::Get, args, count);
+  if (count == 0) return v;
+  Raise(err::TypeMismatch, name);
+}
+
+void AssignIndexed(Runtime& rt, Value& holder, Value** args, int count, const Value& v, bool isSet, const u16& name) {
+  Value& target = holder.Deref();
+  if (target.IsArray()) {
+    ArrayRep& arr = UnshareArray(target);
+    *ArrayElement(arr, args, count, rt) = v;
+    return;
+  }
+  if (target.IsObject()) {
+    Value keep = target;
+    rt.InvokeMember(keep, kDefaultMember, isSet ? InvokeKind::Set : InvokeKind::Let, args, count, &v);
+    return;
+  }
+  Raise(err::TypeMismatch, name);
+}
+
+bool Truth(Frame& f, Expr& e) {
+  Value v = e.Eval(f);
+  if (v.IsObject()) v = f.rt.Prim(v);
+  if (v.IsNull()) return false;
+  return ToBool(v);
+}
+
+ScriptError AsScriptError(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
+    return ScriptError(err::OutOfMemory, ErrorText(err::OutOfMemory));
+  return ScriptError(51, Widen(e.what()));
+}
+
+}  // namespace
+
+// ---- names ----
+
+void NameRef::Resolve(Frame& f, bool call) {
+  Runtime& rt = f.rt;
+  if (scope) {
+    auto it = scope->locals.find(key);
+    if (it != scope->locals.end() && !it->second.implicit && !(call && it->second.result)) {
+      kind = Kind::Local;
+      slot = it->second.slot;
+      return;
+    }
+    if (scope->owner) {
+      auto m = scope->owner->members.find(key);
+      if (m != scope->owner->members.end()) {
+        if (m->second.field >= 0) {
+          kind = Kind::Field;
+          slot = m->second.field;
+        } else {
+          kind = Kind::Member;
+          member = &m->second;
+        }
+        return;
+      }
+    }
+  }
+  if (GlobalEntry* g = rt.FindGlobal(key)) {
+    kind = Kind::Global;
+    global = g;
+    return;
+  }
+  if (const Value* object = rt.ResolveNamedItem(key)) {
+    kind = Kind::Item;
+    item = object;
+    return;
+  }
+  if (const Builtin* b = FindBuiltin(key)) {
+    kind = Kind::Builtin;
+    builtin = b;
+    return;
+  }
+  if (rt.OptionExplicit()) Raise(err::Undefined, name);
+  if (scope) {
+    auto it = scope->locals.find(key);
+    if (it != scope->locals.end()) {
+      kind = Kind::Local;
+      slot = it->second.slot;
+      return;
+    }
+  }
+  kind = Kind::Global;
+  global = &rt.DeclareGlobal(name, GlobalEntry::Variable);
+}
+
+void Expr::Assign(Frame&, Value, bool) { Raise(err::IllegalAssignment); }
+
+Value IdentExpr::Eval(Frame& f) {
+  if (ref.kind == NameRef::Kind::Local) return f.locals[ref.slot].Deref();
+  if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, false);
+  switch (ref.kind) {
+    case NameRef::Kind::Local: return f.locals[ref.slot].Deref();
+    case NameRef::Kind::Field: return f.me->Fields()[ref.slot];
+    case NameRef::Kind::Member: return f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Get, nullptr, 0, nullptr);
+    case NameRef::Kind::Global:
+      switch (ref.global->kind) {
+        case GlobalEntry::Proc: return f.rt.CallProcedure(*ref.global->proc, nullptr, nullptr, 0);
+        case GlobalEntry::Class: Raise(err::TypeMismatch, ref.name);
+        default: return ref.global->value;
+      }
+    case NameRef::Kind::Item: return *ref.item;
+    case NameRef::Kind::Builtin: return CallBuiltin(f.rt, *ref.builtin, nullptr, 0, ref.name);
+    default: Raise(err::Undefined, ref.name);
+  }
+}
+
+Value* IdentExpr::Ref(Frame& f) {
+  if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, false);
+  switch (ref.kind) {
+    case NameRef::Kind::Local: return &f.locals[ref.slot].Deref();
+    case NameRef::Kind::Field: return &f.me->Fields()[ref.slot];
+    case NameRef::Kind::Global:
+      return ref.global->kind == GlobalEntry::Variable ? &ref.global->value : nullptr;
+    default: return nullptr;
+  }
+}
+
+void IdentExpr::Assign(Frame& f, Value v, bool isSet) {
+  if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, false);
+  switch (ref.kind) {
+    case NameRef::Kind::Local: f.locals[ref.slot].Deref() = std::move(v); return;
+    case NameRef::Kind::Field: f.me->Fields()[ref.slot] = std::move(v); return;
+    case NameRef::Kind::Member:
+      f.me->InvokeMember(*ref.member, ref.name, isSet ? InvokeKind::Set : InvokeKind::Let, nullptr, 0, &v);
+      return;
+    case NameRef::Kind::Global:
+      if (ref.global->kind == GlobalEntry::Variable) {
+        ref.global->value = std::move(v);
+        return;
+      }
+      Raise(err::IllegalAssignment, ref.name);
+    default: Raise(err::IllegalAssignment, ref.name);
+  }
+}
+
+void IdentExpr::Run(Frame& f) {
+  if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
+  switch (ref.kind) {
+    case NameRef::Kind::Member: f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Call, nullptr, 0, nullptr); return;
+    case NameRef::Kind::Item: f.rt.InvokeMember(*ref.item, kDefaultMember, InvokeKind::Call, nullptr, 0); return;
+    default: Eval(f);
+  }
+}
+
+Value CallExpr::Eval(Frame& f) {
+  if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
+  ArgBuffer a(f, args);
+  switch (ref.kind) {
+    case NameRef::Kind::Local: return IndexValue(f.rt, f.locals[ref.slot], a.Data(), a.Count(), ref.name);
+    case NameRef::Kind::Field: return IndexValue(f.rt, f.me->Fields()[ref.slot], a.Data(), a.Count(), ref.name);
+    case NameRef::Kind::Member:
+      return f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Get, a.Data(), a.Count(), nullptr);
+    case NameRef::Kind::Global:
+      switch (ref.global->kind) {
+        case GlobalEntry::Proc: return f.rt.CallProcedure(*ref.global->proc, nullptr, a.Data(), a.Count());
+        case GlobalEntry::Class: Raise(err::TypeMismatch, ref.name);
+        default: return IndexValue(f.rt, ref.global->value, a.Data(), a.Count(), ref.name);
+      }
+    case NameRef::Kind::Item: return IndexValue(f.rt, *ref.item, a.Data(), a.Count(), ref.name);
+    case NameRef::Kind::Builtin: return CallBuiltin(f.rt, *ref.builtin, a.Data(), a.Count(), ref.name);
+    default: Raise(err::SubNotDefined, ref.name);
+  }
+}
+
+void CallExpr::Assign(Frame& f, Value v, bool isSet) {
+  if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
+  ArgBuffer a(f, args);
+  switch (ref.kind) {
+    case NameRef::Kind::Local: AssignIndexed(f.rt, f.locals[ref.slot], a.Data(), a.Count(), v, isSet, ref.name); return;
+    case NameRef::Kind::Field: AssignIndexed(f.rt, f.me->Fields()[ref.slot], a.Data(), a.Count(), v, isSet, ref.name); return;
+    case NameRef::Kind::Member:
+      f.me->InvokeMember(*ref.member, ref.name, isSet ? InvokeKind::Set : InvokeKind::Let, a.Data(), a.Count(), &v);
+      return;
+    case NameRef::Kind::Global:
+      if (ref.global->kind == GlobalEntry::Variable) {
+        AssignIndexed(f.rt, ref.global->value, a.Data(), a.Count(), v, isSet, ref.name);
+        return;
+      }
+      Raise(err::IllegalAssignment, ref.name);
+    case NameRef::Kind::Item: {
+      Value item = *ref.item;
+      AssignIndexed(f.rt, item, a.Data(), a.Count(), v, isSet, ref.name);
+      return;
+    }
+    default: Raise(err::IllegalAssignment, ref.name);
+  }
+}
+
+Value MemberExpr::Target(Frame& f) {
+  if (object) return object->Eval(f);
+  if (f.withStack.empty()) Raise(505 /* Invalid or unqualified reference */);
+  return f.withStack.back();
+}
+
+Value MemberExpr::Eval(Frame& f) {
+  Value t = Target(f);
+  ArgBuffer a(f, args);
+  return f.rt.InvokeMember(t, name, InvokeKind::Get, a.Data(), a.Count());
+}
+
+void MemberExpr::Run(Frame& f) {
+  Value t = Target(f);
+  ArgBuffer a(f, args);
+  f.rt.InvokeMember(t, name, InvokeKind::Call, a.Data(), a.Count());
+}
+
+void MemberExpr::Assign(Frame& f, Value v, bool isSet) {
+  Value t = Target(f);
+  ArgBuffer a(f, args);
+  f.rt.InvokeMember(t, name, isSet ? InvokeKind::Set : InvokeKind::Let, a.Data(), a.Count(), &v);
+}
+
+Value IndexExpr::Eval(Frame& f) {
+  Value b = base->Eval(f);
+  ArgBuffer a(f, args);
+  return IndexValue(f.rt, b, a.Data(), a.Count(), u16());
+}
+
+void IndexExpr::Assign(Frame& f, Value v, bool isSet) {
+  Value* holder = base->Ref(f);
+  Value temp;
+  if (!holder) {
+    temp = base->Eval(f);
+    holder = &temp;
+  }
+  ArgBuffer a(f, args);
+  AssignIndexed(f.rt, *holder, a.Data(), a.Count(), v, isSet, u16());
+}
+
+Value UnaryExpr::Eval(Frame& f) {
+  Value v = operand->Eval(f);
+  if (v.IsObject()) v = f.rt.Prim(v);
+  if (op == '-') {
+    switch (v.Type()) {
+      case vtNull: return v;
+      case vtEmpty: return Value::Integer(0);
+      case vtBoolean: case vtByte: case vtInteger: return Value::Whole(-static_cast<std::int64_t>(v.LongBits()));
+      case vtLong:
+        if (v.LongBits() == INT32_MIN) return Value::Double(2147483648.0);
+        return Value::Long(-v.LongBits());
+      case vtSingle: return Value::Single(-v.DoubleBits());
+      case vtDate: return Value::Date(-v.DoubleBits());
+      case vtCurrency: return Value::Currency(-v.CurrencyBits());
+      default: return Value::Double(-ToDouble(v));
+    }
+  }
+  // Not
+  switch (v.Type()) {
+    case vtNull: return v;
+    case vtBoolean: return Value::Boolean(v.LongBits() == 0);
+    case vtEmpty: return Value::Integer(-1);
+    case vtByte: return Value::Byte(~v.LongBits() & 0xFF);
+    case vtInteger: return Value::Integer(~v.LongBits());
+    case vtString: {
+      double d;
+      if (!ParseNumber(v.Str(), d)) return Value::Boolean(!ToBool(v));
+      return Value::Long(~ToLong(v));
+    }
+    default: return Value::Long(~ToLong(v));
+  }
+}
+
+Value BinaryExpr::Eval(Frame& f) {
+  Value a = left->Eval(f);
+  Value b = right->Eval(f);
+  // The common case first: small integers.
+  if (a.IsSmallInt() && b.IsSmallInt()) {
+    std::int64_t x = a.LongBits(), y = b.LongBits();
+    bool longs = a.Type() == vtLong || b.Type() == vtLong;
+    auto typed = [&](std::int64_t r) {
+      if (!longs && r >= -32768 && r <= 32767) return Value::Integer(static_cast<int>(r));
+      if (r >= INT32_MIN && r <= INT32_MAX) return Value::Long(static_cast<std::int32_t>(r));
+      return Value::Double(static_cast<double>(r));
+    };
+    switch (op) {
+      case '+': return typed(x + y);
+      case '-': return typed(x - y);
+      case '*': return typed(x * y);
+      case '<': return Value::Boolean(x < y);
+      case '>': return Value::Boolean(x > y);
+      case '=': return Value::Boolean(x == y);
+      case OpNe: return Value::Boolean(x != y);
+      case OpLe: return Value::Boolean(x <= y);
+      case OpGe: return Value::Boolean(x >= y);
+      default: break;
+    }
+  }
+  // Then plain numbers.
+  auto number = [](const Value& v) { return v.Type() == vtDouble || v.IsSmallInt(); };
+  if (number(a) && number(b)) {
+    double x = a.Type() == vtDouble ? a.DoubleBits() : a.LongBits();
+    double y = b.Type() == vtDouble ? b.DoubleBits() : b.LongBits();
+    double r;
+    switch (op) {
+      case '+': r = x + y; break;
+      case '-': r = x - y; break;
+      case '*': r = x * y; break;
+      case '<': return Value::Boolean(x < y);
+      case '>': return Value::Boolean(x > y);
+      case '=': return Value::Boolean(x == y);
+      case OpNe: return Value::Boolean(x != y);
+      case OpLe: return Value::Boolean(x <= y);
+      case OpGe: return Value::Boolean(x >= y);
+      default: return f.rt.Binary(op, a, b);
+    }
+    if (!std::isfinite(r)) Raise(err::Overflow);
+    return Value::Double(r);
+  }
+  if (op == 's') {  // Is
+    const Value& l = a.Deref();
+    const Value& r = b.Deref();
+    if (!l.IsObject() || !r.IsObject()) Raise(err::ObjectRequired);
+    const void* li = l.Obj() ? l.Obj()->Identity() : nullptr;
+    const void* ri = r.Obj() ? r.Obj()->Identity() : nullptr;
+    return Value::Boolean(li == ri);
+  }
+  if (a.IsObject()) a = f.rt.Prim(a);
+  if (b.IsObject()) b = f.rt.Prim(b);
+  switch (op) {
+    case '=': case OpNe: case '<': case '>': case OpLe: case OpGe: {
+      int c = f.rt.Compare(a, b, literalSide);
+      if (c == 2) return Value::Null();
+      switch (op) {
+        case '=': return Value::Boolean(c == 0);
+        case OpNe: return Value::Boolean(c != 0);
+        case '<': return Value::Boolean(c < 0);
+        case '>': return Value::Boolean(c > 0);
+        case OpLe: return Value::Boolean(c <= 0);
+        default: return Value::Boolean(c >= 0);
+      }
+    }
+    default: return f.rt.Binary(op, a, b);
+  }
+}
+
+Value NewExpr::Eval(Frame& f) {
+  if (cls.kind == NameRef::Kind::Unresolved) {
+    GlobalEntry* g = f.rt.FindGlobal(cls.key);
+    if (!g || g->kind != GlobalEntry::Class) Raise(err::ClassNotDefined, cls.name);
+    cls.kind = NameRef::Kind::Global;
+    cls.global = g;
+  }
+  if (cls.global->kind != GlobalEntry::Class) Raise(err::ClassNotDefined, cls.name);
+  return f.rt.NewInstance(*cls.global->cls);
+}
+
+Value MeExpr::Eval(Frame& f) {
+  if (!f.me) Raise(err::ObjectRequired, u"Me");
+  return Value::FromObject(f.me);
+}
+
+// ---- statements ----
+
+Flow ExecBlock(Frame& f, Block& block) {
+  for (auto& s : block) {
+    try {
+      Flow flow = s->Exec(f);
+      if (flow != Flow::Normal) return flow;
+    } catch (ScriptError& e) {
+      if (e.line < 0) {
+        e.line = s->line;
+        e.column = s->column;
+      }
+      if (!f.resumeNext || e.number == err::Interrupted) throw;
+      f.rt.SetErrFrom(e);
+    } catch (const std::exception& ex) {
+      // Resource exhaustion (a huge string or array) becomes the script's own error.
+      ScriptError e = AsScriptError(ex);
+      e.line = s->line;
+      e.column = s->column;
+      if (!f.resumeNext) throw e;
+      f.rt.SetErrFrom(e);
+    }
+  }
+  return Flow::Normal;
+}
+
+Flow AssignStmt::Exec(Frame& f) {
+  Value v = value->Eval(f);
+  if (isSet) {
+    if (!v.Deref().IsObject()) Raise(err::ObjectRequired);
+  } else if (v.IsObject()) {
+    v = f.rt.Prim(v);
+  }
+  target->Assign(f, std::move(v), isSet);
+  return Flow::Normal;
+}
+
+Flow AppendStmt::Exec(Frame& f) {
+  Value t = tail->Eval(f);
+  if (t.IsObject()) t = f.rt.Prim(t);
+  Value* slot = target->Ref(f);
+  if (slot && slot->IsString() && slot->StrBody()->refs == 1 && !t.IsNull()) {
+    if (t.IsString()) {
+      if (slot->Str().size() + t.Str().size() > kMaxStringLength) Raise(err::OutOfStringSpace);
+      slot->AppendInPlace(t.Str());
+    } else {
+      u16 text = ToString(t);
+      if (slot->Str().size() + text.size() > kMaxStringLength) Raise(err::OutOfStringSpace);
+      slot->AppendInPlace(text);
+    }
+    return Flow::Normal;
+  }
+  Value cur = target->Eval(f);
+  if (cur.IsObject()) cur = f.rt.Prim(cur);
+  target->Assign(f, f.rt.Binary('&', cur, t), false);
+  return Flow::Normal;
+}
+
+Flow IfStmt::Exec(Frame& f) {
+  for (auto& [cond, body] : branches)
+    if (Truth(f, *cond)) return ExecBlock(f, body);
+  return ExecBlock(f, elseBlock);
+}
+
+Flow ForStmt::Exec(Frame& f) {
+  Runtime& rt = f.rt;
+  Value s = start->Eval(f), e = end->Eval(f), st = step ? step->Eval(f) : Value::Integer(1);
+  if (s.IsObject()) s = rt.Prim(s);
+  if (e.IsObject()) e = rt.Prim(e);
+  if (st.IsObject()) st = rt.Prim(st);
+  Value* c = counter->Ref(f);
+  if (!c) Raise(err::IllegalAssignment);
+  auto small = [](const Value& v) { return v.IsSmallInt() || v.Type() == vtByte || v.Type() == vtEmpty; };
+  if (small(s) && small(e) && small(st)) {
+    std::int64_t i = s.LongBits(), hi = e.LongBits(), inc = st.LongBits();
+    if (s.IsEmpty()) i = 0;
+    if (e.IsEmpty()) hi = 0;
+    if (st.IsEmpty()) inc = 0;
+    VarType type = (s.Type() == vtLong || e.Type() == vtLong || st.Type() == vtLong) ? vtLong : vtInteger;
+    c->SetLongInPlace(type, static_cast<std::int32_t>(i));
+    while (inc >= 0 ? i <= hi : i >= hi) {
+      Flow flow = ExecBlock(f, body);
+      if (flow == Flow::ExitFor) break;
+      if (flow != Flow::Normal) return flow;
+      rt.Tick();
+      c = counter->Ref(f);
+      i = (c->IsSmallInt() ? c->LongBits() : static_cast<std::int64_t>(ToDouble(*c))) + inc;
+      if (inc >= 0 ? i > hi : i < hi) break;
+      if (type == vtInteger && (i < -32768 || i > 32767)) type = vtLong;
+      c->SetLongInPlace(type, static_cast<std::int32_t>(i));
+    }
+    return Flow::Normal;
+  }
+  double i = ToDouble(s), hi = ToDouble(e), inc = ToDouble(st);
+  *c = Value::Double(i);
+  while (inc >= 0 ? i <= hi : i >= hi) {
+    Flow flow = ExecBlock(f, body);
+    if (flow == Flow::ExitFor) break;
+    if (flow != Flow::Normal) return flow;
+    rt.Tick();
+    c = counter->Ref(f);
+    i = ToDouble(rt.Prim(*c)) + inc;
+    *c = Value::Double(i);
+  }
+  return Flow::Normal;
+}
+
+Flow ForEachStmt::Exec(Frame& f) {
+  Value g = group->Eval(f);
+  std::vector<Value> items = f.rt.ElementsOf(g);
+  for (Value& item : items) {
+    counter->Assign(f, item, item.IsObject());
+    Flow flow = ExecBlock(f, body);
+    if (flow == Flow::ExitFor) break;
+    if (flow != Flow::Normal) return flow;
+    f.rt.Tick();
+  }
+  return Flow::Normal;
+}
+
+Flow DoStmt::Exec(Frame& f) {
+  for (;;) {
+    if (atTop && condition && Truth(f, *condition) == until) break;
+    Flow flow = ExecBlock(f, body);
+    if (flow == Flow::ExitDo) break;
+    if (flow != Flow::Normal) return flow;
+    if (!atTop && condition && Truth(f, *condition) == until) break;
+    f.rt.Tick();
+  }
+  return Flow::Normal;
+}
+
+Flow SelectStmt::Exec(Frame& f) {
+  Runtime& rt = f.rt;
+  Value v = subject->Eval(f);
+  if (v.IsObject()) v = rt.Prim(v);
+  auto plain = [&](Expr& e) {
+    Value x = e.Eval(f);
+    return x.IsObject() ? rt.Prim(x) : x;
+  };
+  for (auto& c : cases) {
+    for (auto& t : c.tests) {
+      bool hit = false;
+      int side = t.a->IsLiteral() ? 2 : 0;
+      switch (t.kind) {
+        case Test::Equal: hit = rt.Compare(v, plain(*t.a), side) == 0; break;
+        case Test::Range: {
+          int lo = rt.Compare(v, plain(*t.a), side);
+          int hi = rt.Compare(v, plain(*t.b), t.b->IsLiteral() ? 2 : 0);
+          hit = lo != 2 && hi != 2 && lo >= 0 && hi <= 0;
+          break;
+        }
+        case Test::Is: {
+          int r = rt.Compare(v, plain(*t.a), side);
+          if (r == 2) break;
+          switch (t.op) {
+            case '=': hit = r == 0; break;
+            case OpNe: hit = r != 0; break;
+            case '<': hit = r < 0; break;
+            case '>': hit = r > 0; break;
+            case OpLe: hit = r <= 0; break;
+            default: hit = r >= 0; break;
+          }
+          break;
+        }
+      }
+      if (hit) return ExecBlock(f, c.body);
+    }
+  }
+  return hasElse ? ExecBlock(f, elseBlock) : Flow::Normal;
+}
+
+Flow WithStmt::Exec(Frame& f) {
+  f.withStack.push_back(object->Eval(f));
+  struct Pop {
+    Frame& f;
+    ~Pop() { f.withStack.pop_back(); }
+  } pop{f};
+  return ExecBlock(f, body);
+}
+
+Flow OnErrorStmt::Exec(Frame& f) {
+  f.resumeNext = resumeNext;
+  f.rt.Err().Clear();
+  return Flow::Normal;
+}
+
+Flow DimArrayStmt::Exec(Frame& f) {
+  for (auto& item : items) {
+    std::vector<std::int32_t> upper;
+    for (auto& b : item.bounds) {
+      Value v = b->Eval(f);
+      upper.push_back(ToLong(v.IsObject() ? f.rt.Prim(v) : v));
+    }
+    Value* target = item.target->Ref(f);
+    if (!target) Raise(err::IllegalAssignment);
+    if (!redim) {
+      *target = MakeArray(upper);
+      target->Arr()->fixed = !upper.empty();
+      continue;
+    }
+    if (target->IsArray() && (target->Arr()->fixed || target->Arr()->locks)) Raise(err::ArrayLocked);
+    Value fresh = MakeArray(upper);
+    if (preserve && target->IsArray() && !target->Arr()->dims.empty()) {
+      ArrayRep& old = *target->Arr();
+      ArrayRep& neu = *fresh.Arr();
+      if (old.dims.size() != neu.dims.size()) Raise(err::SubscriptOutOfRange);
+      for (size_t d = 0; d + 1 < old.dims.size(); ++d)
+        if (old.dims[d].count != neu.dims[d].count) Raise(err::SubscriptOutOfRange);
+      // Only the last dimension may change, so the kept elements are a prefix.
+      size_t keep = std::min(old.items.size(), neu.items.size());
+      for (size_t k = 0; k < keep; ++k) neu.items[k] = old.items[k];
+    }
+    *target = std::move(fresh);
+  }
+  return Flow::Normal;
+}
+
+Flow EraseStmt::Exec(Frame& f) {
+  Value* v = target->Ref(f);
+  if (!v || !v->IsArray()) Raise(err::TypeMismatch);
+  if (v->Arr()->locks) Raise(err::ArrayLocked);
+  if (v->Arr()->fixed) {
+    for (Value& item : UnshareArray(*v).items) item = Value();
+  } else {
+    *v = MakeArray({});
+  }
+  return Flow::Normal;
+}
+
+}  // namespace vbs

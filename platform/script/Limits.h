@@ -1,0 +1,18 @@
+// Caps that keep a runaway script from exhausting the process: past them a script gets
+// "Out of string space" or "Out of memory" instead of the host running out of memory.
+#pragma once
+
+#include <cstddef>
+
+namespace vbs {
+
+constexpr std::size_t kMaxStringLength = std::size_t{1} << 26;  // UTF-16 code units
+constexpr std::size_t kMaxArrayItems = std::size_t{1} << 24;
+constexpr int kMaxCallDepth = 10000;
+// Stack kept free below the deepest script call or nested expression.
+constexpr std::size_t kStackReserve = 256 * 1024;
+
+// The lowest stack address the calling thread may reach before deep recursion is refused.
+const char* ThreadStackLimit();
+
+}  // namespace vbs

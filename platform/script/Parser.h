@@ -1,0 +1,15 @@
+// Turns script text into the compiled tree and registers its procedures, classes, global
+// variables and constants with the runtime. A compile error registers nothing.
+#pragma once
+
+#include "platform/script/Ast.h"
+
+namespace vbs {
+
+// Compiles a script; the returned global code belongs to the runtime. Throws ScriptError
+// (compile set) with the line and column of the offending token.
+Block* Compile(Runtime& rt, const u16& text, int firstLine);
+// Compiles one expression for Eval; the tree belongs to the runtime.
+Expr& CompileExpression(Runtime& rt, const u16& text);
+
+}  // namespace vbs

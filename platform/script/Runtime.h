@@ -1,0 +1,272 @@
+// The interpreter's state: global names, compiled procedures and classes, named items, the
+// Err object, limits; and the operations the compiled tree calls (conversions of objects,
+// operators, invocation of procedures and members).
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/script/ScriptError.h"
+#include "platform/script/Value.h"
+
+namespace vbs {
+
+struct Stmt;
+struct Expr;
+struct Procedure;
+struct ClassDef;
+class Instance;
+struct Frame;
+using Block = std::vector<std::unique_ptr<Stmt>>;
+
+// Names visible in one procedure: parameters, the function's result, declared and implicit locals.
+struct Scope {
+  struct Local {
+    int slot;
+    bool implicit;  // never declared: used only when no outer name matches
+    bool result;    // the function's own name
+  };
+  std::unordered_map<std::string, Local> locals;
+  std::vector<std::string> used;  // names referenced, candidates for implicit locals
+  int slotCount = 0;
+  ClassDef* owner = nullptr;
+  Procedure* proc = nullptr;
+
+  int Declare(const std::string& key, bool result = false) {
+    auto it = locals.find(key);
+    if (it != locals.end()) return -1;
+    locals[key] = Local{slotCount, false, result};
+    return slotCount++;
+  }
+};
+
+enum class ProcKind : std::uint8_t { Sub, Function, PropertyGet, PropertyLet, PropertySet };
+
+struct Procedure {
+  u16 name;
+  std::string key;
+  ProcKind kind = ProcKind::Sub;
+  bool isPublic = true;
+  bool isDefault = false;
+  struct Param {
+    std::string key;
+    bool byRef;
+  };
+  std::vector<Param> params;
+  int resultSlot = -1;
+  Scope scope;
+  Block body;
+  int line = 0;
+};
+
+struct FieldDef {
+  std::string key;
+  u16 name;
+  bool isPublic;
+  std::vector<std::int32_t> dims;  // declared bounds (upper bounds), empty for a plain field
+  bool isArray = false;            // "Dim a()" gives a dynamic array
+};
+
+// A member of a script class as the class's own code and outside callers find it.
+struct MemberDef {
+  bool isPublic = true;
+  int field = -1;
+  Procedure* method = nullptr;  // Sub or Function
+  Procedure* get = nullptr;
+  Procedure* let = nullptr;
+  Procedure* set = nullptr;
+};
+
+struct ClassDef {
+  u16 name;
+  std::unordered_map<std::string, MemberDef> members;
+  std::vector<FieldDef> fields;
+  std::vector<std::unique_ptr<Procedure>> procs;
+  Procedure* initialize = nullptr;
+  Procedure* terminate = nullptr;
+  std::string defaultKey;
+};
+
+// A global name: a variable (also the cell of a constant), a procedure or a class.
+struct GlobalEntry {
+  enum Kind : std::uint8_t { Variable, Constant, Proc, Class } kind = Variable;
+  u16 name;
+  Value value;
+  Procedure* proc = nullptr;
+  ClassDef* cls = nullptr;
+};
+
+// The state of the Err object.
+struct ErrState {
+  std::int32_t number = 0;
+  u16 description;
+  u16 source;
+  u16 helpFile;
+  std::int32_t helpContext = 0;
+  void Clear() { *this = ErrState(); }
+};
+
+// A builtin function: arguments already reduced to plain values unless `raw` is set.
+struct Builtin {
+  const char* name;
+  int minArgs;
+  int maxArgs;
+  Value (*fn)(Runtime& rt, Value** args, int count);
+  bool raw = false;  // receives arguments unchanged (objects, arrays, references)
+};
+const Builtin* FindBuiltin(const std::string& key);
+
+// What the host plugs in: named items, object creation by ProgID, outside conversions.
+struct HostHooks {
+  // The object behind a named item; Empty when the host does not know it.
+  std::function<Value(const u16& name)> resolveItem;
+  // CreateObject(ProgID); throws ScriptError 429 when it cannot.
+  std::function<Value(const u16& progId)> createObject;
+};
+
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Compiles `text` (lines counted from `firstLine`) and runs its global code. A compile
+  // error runs nothing. Throws ScriptError with line and column.
+  void Execute(const u16& text, int firstLine = 0);
+  // Compiles and evaluates one expression in global scope.
+  Value Evaluate(const u16& text);
+
+  void SetHooks(HostHooks hooks) { FHooks = std::move(hooks); }
+  void AddNamedItem(const u16& name);
+  void AddConstant(const u16& name, Value value);
+  // Drops every global, procedure, class and item, and starts again with the built-in constants.
+  void Reset();
+
+  // The global namespace as the engine's dispatch object shows it.
+  GlobalEntry* FindGlobal(const std::string& key);
+  GlobalEntry* GlobalAt(int index) { return index >= 0 && index < static_cast<int>(FGlobals.size()) ? &FGlobals[index] : nullptr; }
+  int GlobalIndex(const std::string& key) const;
+  // Calls a global procedure or reads/writes a global variable from outside.
+  Value InvokeGlobal(GlobalEntry& g, InvokeKind kind, Value** args, int count, const Value* put);
+
+  // Asks a running script to stop at its next loop turn or call (any thread).
+  void Interrupt() { FInterrupt.store(true); }
+  // Caps loop turns and calls of one outside call; 0 = no cap (the fuzz target uses it).
+  void SetStepLimit(std::uint64_t steps) { FStepLimit = steps; }
+  bool OptionExplicit() const { return FOptionExplicit; }
+
+  ErrState& Err() { return FErr; }
+  void SetErrFrom(const ScriptError& e);
+
+  // ---- used by the compiled tree ----
+  Value CallProcedure(Procedure& p, Instance* me, Value** args, int count);
+  Value NewInstance(ClassDef& cls);
+  // A plain value: objects are replaced by their default member's value.
+  Value Prim(const Value& v);
+  Value InvokeMember(const Value& object, const MemberName& name, InvokeKind kind, Value** args, int count,
+                     const Value* put = nullptr);
+  std::vector<Value> ElementsOf(const Value& v);
+  // The object of a named item, asked of the host on first use; null for other names.
+  const Value* ResolveNamedItem(const std::string& key);
+  Value CreateObject(const u16& progId);
+  GlobalEntry& DeclareGlobal(const u16& name, GlobalEntry::Kind kind);
+  void Tick() {
+    if (--FTicks <= 0) Poll();
+  }
+  void EnterCall();
+  void LeaveCall() { --FDepth; }
+  bool StackLow() const;
+  Object* ErrObject() { return FErrObject; }
+  std::u16string& Output() { return FOutput; }  // unused by the engine itself
+  double Rnd(double arg);
+  void Randomize(double seed, bool useTimer);
+
+  // Operators on plain values.
+  Value Binary(char16_t op, const Value& a, const Value& b);
+  // -1, 0, 1, or 2 for Null; `literalSide`: 1 when the left side is a literal, 2 the right.
+  int Compare(const Value& a, const Value& b, int literalSide = 0, bool textCompare = false);
+
+ private:
+  friend class Parser;
+  friend Block* Compile(Runtime&, const u16&, int);
+  friend Expr& CompileExpression(Runtime&, const u16&);
+  void Poll();
+  void Clear();
+
+  std::deque<GlobalEntry> FGlobals;
+  std::unordered_map<std::string, int> FGlobalIndex;
+  struct NamedItem {
+    u16 name;
+    Value object;
+    bool resolved = false;
+  };
+  std::unordered_map<std::string, NamedItem> FItems;
+  std::vector<std::unique_ptr<Procedure>> FProcs;
+  std::vector<std::unique_ptr<ClassDef>> FClasses;
+  std::vector<std::unique_ptr<Block>> FUnits;  // global code of every parse, kept for its nodes
+  std::vector<std::unique_ptr<Expr>> FExpressions;  // compiled for Eval
+  HostHooks FHooks;
+  ErrState FErr;
+  Object* FErrObject;
+  bool FOptionExplicit = false;
+  int FDepth = 0;
+  const char* FStackLimit = nullptr;
+  std::atomic<bool> FInterrupt{false};
+  std::uint64_t FStepLimit = 0;
+  std::uint64_t FSteps = 0;
+  int FTicks = 1024;
+  std::uint32_t FRndSeed = 0x50000;
+  double FLastRnd = 0;
+  std::u16string FOutput;
+};
+
+// One activation of a procedure or of global code.
+struct Frame {
+  Frame(Runtime& runtime, Value* localSlots, Instance* self, Procedure* procedure)
+      : rt(runtime), locals(localSlots), me(self), proc(procedure) {}
+  Runtime& rt;
+  Value* locals;
+  Instance* me;
+  Procedure* proc;
+  bool resumeNext = false;
+  std::vector<Value> withStack;
+};
+
+// An instance of a script class.
+class Instance : public Object {
+ public:
+  Instance(Runtime& rt, ClassDef& cls);
+  Value Invoke(Runtime& rt, const MemberName& name, InvokeKind kind, Value** args, int count,
+               const Value* put) override;
+  u16 TypeName() const override { return FClass.name; }
+  // Member access from inside the class: private members too.
+  Value InvokeMember(const MemberDef& m, const u16& name, InvokeKind kind, Value** args, int count, const Value* put);
+  ClassDef& Class() { return FClass; }
+  std::vector<Value>& Fields() { return FFields; }
+  void ReleaseFields() { FFields.clear(); }
+
+ protected:
+  void Destroy() override;
+
+ private:
+  Runtime& FRuntime;
+  ClassDef& FClass;
+  std::vector<Value> FFields;
+  bool FTerminated = false;
+};
+
+// Builds an array with the given upper bounds (lower bounds 0).
+Value MakeArray(const std::vector<std::int32_t>& upper);
+// The element of `arr` at `indexes`; raises "Subscript out of range".
+Value* ArrayElement(ArrayRep& arr, Value** indexes, int count, Runtime& rt);
+// Makes `v`'s array unshared before a change.
+ArrayRep& UnshareArray(Value& v);
+u16 TypeNameOf(const Value& v);
+
+}  // namespace vbs

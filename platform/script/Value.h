@@ -1,0 +1,236 @@
+// The script engine's own variant: a 16-byte tagged value with reference-counted strings,
+// arrays and objects. Type codes are the automation ones, so VarType needs no mapping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vbs {
+
+enum VarType : std::uint16_t {
+  vtEmpty = 0,
+  vtNull = 1,
+  vtInteger = 2,
+  vtLong = 3,
+  vtSingle = 4,
+  vtDouble = 5,
+  vtCurrency = 6,
+  vtDate = 7,
+  vtString = 8,
+  vtObject = 9,
+  vtError = 10,
+  vtBoolean = 11,
+  vtByte = 17,
+  vtArray = 0x200C,  // array of variants
+  vtRef = 0x400C,    // reference to another value (a by-reference argument)
+};
+
+using u16 = std::u16string;
+
+// Shared string body; single-threaded reference count (an engine runs on one thread).
+struct StrRep {
+  int refs = 1;
+  u16 text;
+};
+
+class Object;
+struct ArrayRep;
+
+class Value {
+ public:
+  Value() noexcept : FType(vtEmpty), FLong(0) {}
+  Value(const Value& other) noexcept : FType(other.FType), FBits(other.FBits) { AddRef(); }
+  Value(Value&& other) noexcept : FType(other.FType), FBits(other.FBits) { other.FType = vtEmpty; }
+  ~Value() { Release(); }
+  Value& operator=(const Value& other) noexcept {
+    if (this != &other) {
+      Value copy(other);
+      Swap(copy);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      Release();
+      FType = other.FType;
+      FBits = other.FBits;
+      other.FType = vtEmpty;
+    }
+    return *this;
+  }
+  void Swap(Value& other) noexcept {
+    std::swap(FType, other.FType);
+    std::swap(FBits, other.FBits);
+  }
+
+  static Value Null() { Value v; v.FType = vtNull; return v; }
+  static Value Integer(int i) { Value v; v.FType = vtInteger; v.FLong = i; return v; }
+  static Value Long(std::int32_t i) { Value v; v.FType = vtLong; v.FLong = i; return v; }
+  static Value Byte(int i) { Value v; v.FType = vtByte; v.FLong = i; return v; }
+  static Value Boolean(bool b) { Value v; v.FType = vtBoolean; v.FLong = b ? -1 : 0; return v; }
+  static Value Double(double d) { Value v; v.FType = vtDouble; v.FDouble = d; return v; }
+  static Value Single(double d) { Value v; v.FType = vtSingle; v.FDouble = static_cast<float>(d); return v; }
+  static Value Date(double d) { Value v; v.FType = vtDate; v.FDouble = d; return v; }
+  static Value Currency(std::int64_t scaled) { Value v; v.FType = vtCurrency; v.FCurrency = scaled; return v; }
+  static Value Error(std::int32_t code) { Value v; v.FType = vtError; v.FLong = code; return v; }
+  static Value String(u16 text);
+  static Value String(const char16_t* text) { return String(u16(text)); }
+  static Value Nothing() { Value v; v.FType = vtObject; v.FObject = nullptr; return v; }
+  // Takes one reference of the object (the caller's).
+  static Value AdoptObject(Object* o) { Value v; v.FType = vtObject; v.FObject = o; return v; }
+  static Value FromObject(Object* o);
+  static Value AdoptArray(ArrayRep* a) { Value v; v.FType = vtArray; v.FArray = a; return v; }
+  static Value Ref(Value* target) { Value v; v.FType = vtRef; v.FRef = target; return v; }
+  // An integer literal or result typed as the smallest of Integer, Long, Double.
+  static Value Whole(std::int64_t i) {
+    if (i >= -32768 && i <= 32767) return Integer(static_cast<int>(i));
+    if (i >= INT32_MIN && i <= INT32_MAX) return Long(static_cast<std::int32_t>(i));
+    return Double(static_cast<double>(i));
+  }
+
+  VarType Type() const { return FType; }
+  bool IsEmpty() const { return FType == vtEmpty; }
+  bool IsNull() const { return FType == vtNull; }
+  bool IsString() const { return FType == vtString; }
+  bool IsObject() const { return FType == vtObject; }
+  bool IsArray() const { return FType == vtArray; }
+  bool IsRef() const { return FType == vtRef; }
+  bool IsNothing() const { return FType == vtObject && FObject == nullptr; }
+  bool IsSmallInt() const { return FType == vtInteger || FType == vtLong; }
+  bool IsNumeric() const {
+    switch (FType) {
+      case vtInteger: case vtLong: case vtSingle: case vtDouble: case vtCurrency:
+      case vtDate: case vtBoolean: case vtByte: return true;
+      default: return false;
+    }
+  }
+
+  std::int32_t LongBits() const { return FLong; }
+  double DoubleBits() const { return FDouble; }
+  std::int64_t CurrencyBits() const { return FCurrency; }
+  const u16& Str() const { return FString->text; }
+  StrRep* StrBody() const { return FString; }
+  Object* Obj() const { return FObject; }
+  ArrayRep* Arr() const { return FArray; }
+  Value* Target() const { return FRef; }
+  // Follows a by-reference value to the value it names.
+  const Value& Deref() const { return FType == vtRef ? *FRef : *this; }
+  Value& Deref() { return FType == vtRef ? *FRef : *this; }
+
+  void SetLongInPlace(VarType t, std::int32_t i) {
+    if (FType >= vtString) Release();
+    FType = t;
+    FLong = i;
+  }
+  // Appends to a string that nobody else shares; returns false when it is shared or not a string.
+  bool AppendInPlace(const u16& tail) {
+    if (FType != vtString || FString->refs != 1) return false;
+    FString->text += tail;
+    return true;
+  }
+
+ private:
+  void AddRef() const noexcept;
+  void Release() noexcept;
+
+  VarType FType;
+  union {
+    std::int32_t FLong;
+    double FDouble;
+    std::int64_t FCurrency;
+    StrRep* FString;
+    Object* FObject;
+    ArrayRep* FArray;
+    Value* FRef;
+    std::uint64_t FBits;
+  };
+};
+static_assert(sizeof(Value) == 16);
+
+// An array: bounds of each dimension (lower bounds are 0 in script arrays, but arrays
+// from outside may start elsewhere) and its elements, first dimension fastest.
+struct ArrayRep {
+  int refs = 1;
+  struct Bound { std::int32_t lower; std::int32_t count; };
+  std::vector<Bound> dims;
+  std::vector<Value> items;
+  bool fixed = false;    // declared with bounds by Dim: ReDim refuses it
+  int locks = 0;         // For Each in progress
+  VarType elementType = vtEmpty;  // vtByte for byte arrays handed in from outside
+};
+
+class Runtime;
+
+// How a member is reached: read (a property or a method's result), called as a statement,
+// or assigned with Let or Set.
+enum class InvokeKind : std::uint8_t { Get, Call, Let, Set };
+
+// A member name as written and folded to lower case for lookups.
+struct MemberName {
+  u16 text;
+  std::string key;
+};
+
+// Anything a script can hold in an object variable: script class instances, outside
+// automation objects, the engine's built-in objects.
+class Object {
+ public:
+  virtual ~Object() = default;
+  // Reaches member `name` (empty for the default member) with `args`; each argument points
+  // at the caller's variable when it may be changed by reference. For Let and Set, `put`
+  // is the value assigned. Throws ScriptError.
+  virtual Value Invoke(Runtime& rt, const MemberName& name, InvokeKind kind, Value** args, int count,
+                       const Value* put) = 0;
+  // The elements For Each visits; throws "Object not a collection" by default.
+  virtual std::vector<Value> Elements(Runtime& rt);
+  virtual u16 TypeName() const = 0;
+  void AddRef() { ++FRefs; }
+  void Release() {
+    if (--FRefs == 0) Destroy();
+  }
+  int RefCount() const { return FRefs; }
+  // What `Is` compares: two wrappers of one outside object are the same.
+  virtual const void* Identity() const { return this; }
+
+ protected:
+  // Runs when the last reference goes; instances of script classes run Class_Terminate here.
+  virtual void Destroy() { delete this; }
+
+ private:
+  int FRefs = 1;
+};
+
+inline Value Value::String(u16 text) {
+  Value v;
+  v.FType = vtString;
+  v.FString = new StrRep{1, std::move(text)};
+  return v;
+}
+
+inline Value Value::FromObject(Object* o) {
+  if (o) o->AddRef();
+  return AdoptObject(o);
+}
+
+inline void Value::AddRef() const noexcept {
+  switch (FType) {
+    case vtString: ++FString->refs; break;
+    case vtObject: if (FObject) FObject->AddRef(); break;
+    case vtArray: ++FArray->refs; break;
+    default: break;
+  }
+}
+
+inline void Value::Release() noexcept {
+  switch (FType) {
+    case vtString: if (--FString->refs == 0) delete FString; break;
+    case vtObject: if (FObject) FObject->Release(); break;
+    case vtArray: if (--FArray->refs == 0) delete FArray; break;
+    default: break;
+  }
+  FType = vtEmpty;
+}
+
+}  // namespace vbs
