@@ -8,3 +8,5 @@ bash "$here/build.sh" "$preset"
 cd "$here/.."
 export QT_QPA_PLATFORM=offscreen
 ctest --preset "$preset" -j"$(nproc)" --timeout 600
+# The storage layer against a real kernel SCSI stack, in a small guest (skips when it cannot boot).
+bash "$here/vm-tests.sh" "build/$preset"

@@ -1,7 +1,7 @@
 // The SG_IO road against the kernel's SCSI stack, run inside the guest that scripts/vm-tests.sh
 // boots: PhysicalDrive0 is an AHCI SATA disk (model BENCHDISK, serial SN1, 64 MiB, one ext4
 // partition from sector 2048 mounted at /tmp/vol), PhysicalDrive1 a scsi_debug disk whose
-// sectors 4660 to 4663 fail with MEDIUM ERROR.
+// sectors 4660 to 4663 fail with MEDIUM ERROR, reported in descriptor-format sense.
 #include <cstring>
 #include <numeric>
 
@@ -52,7 +52,10 @@ TEST_F(GuestDrives, SataDiskAnswersScsiCommands) {
 
   auto capacity = SendCdb(disk, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SCSI_IOCTL_DATA_IN, 8, {}, 10);
   ASSERT_TRUE(capacity.ok);
-  EXPECT_EQ(capacity.data[2] << 8 | capacity.data[3], int(kSataSectors - 1));
+  DWORD last = DWORD(capacity.data[0]) << 24 | capacity.data[1] << 16 | capacity.data[2] << 8 |
+                capacity.data[3];
+  EXPECT_EQ(last, kSataSectors - 1);
+  EXPECT_EQ(capacity.data[6] << 8 | capacity.data[7], 512);
 
   std::vector<BYTE> pattern(1024);
   std::iota(pattern.begin(), pattern.end(), 3);
@@ -123,6 +126,7 @@ TEST_F(GuestDrives, MediumErrorComesBackWithItsSense) {
   auto failed = SendCdb(disk, Cdb10(0x28, 4660, 1), SCSI_IOCTL_DATA_IN, 512, {}, 10);
   ASSERT_TRUE(failed.ok) << failed.error;
   EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(failed.sense[0] & 0x7F, 0x72) << "descriptor format, as the drive sent it";
   EXPECT_EQ(failed.senseKey(), 0x03);
   EXPECT_EQ(failed.asc(), 0x11);
   EXPECT_EQ(failed.ascq(), 0x00);

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs the storage layer's guest tests against a real kernel SCSI stack: ../shared/vm/run-vm
+# boots a small Linux guest with an AHCI SATA disk (one ext4 partition) and a scsi_debug disk
+# whose sectors 4660-4663 fail with MEDIUM ERROR, and runs storage_guest_tests inside it.
+# usage: scripts/vm-tests.sh [BUILD_DIR]      (default build/debug; needs root to install the
+#        guest's packages once). Skips, saying why, when the guest cannot run here.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [[ ${1:-} == --guest ]]; then
+  # Inside the guest: mount the partition where the tests expect it, then run them.
+  modprobe ext4 2>/dev/null || true
+  mkdir -p /tmp/vol
+  mount -t ext4 /dev/sda1 /tmp/vol
+  exec "$2" --gtest_color=no
+fi
+
+build=$(cd "${1:-$here/../build/debug}" && pwd)
+bin=$build/bin/storage_guest_tests
+runvm=$(cd "$here/../.." && pwd)/shared/vm/run-vm
+skip() { echo "vm-tests: SKIPPED: $*"; exit 0; }
+[[ -x $bin ]] || { echo "vm-tests: $bin is not built" >&2; exit 1; }
+[[ -x $runvm ]] || skip "no guest runner at $runvm"
+
+need=()
+command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
+ls /boot/vmlinuz-* >/dev/null 2>&1 || need+=(linux-image-amd64)
+[[ -x /bin/busybox ]] || need+=(busybox-static)
+command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
+if [[ ${#need[@]} -gt 0 ]]; then
+  [[ $(id -u) == 0 ]] || skip "the guest needs ${need[*]}, and installing them needs root"
+  echo "vm-tests: installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null && apt-get install -y -qq "${need[@]}" >/dev/null ||
+    skip "could not install ${need[*]}"
+fi
+
+# A 64 MiB disk: an MBR with one Linux partition from sector 2048 to the end, formatted ext4.
+work=$(mktemp -d "$build/vm-tests.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+img=$work/sata.img
+truncate -s 64M "$img"
+mkfs.ext4 -q -F -E offset=$((2048 * 512)) "$img" 63M
+printf '\x00\x00\x00\x00\x83\x00\x00\x00\x00\x08\x00\x00\x00\xf8\x01\x00' |
+  dd of="$img" bs=1 seek=446 conv=notrunc status=none
+printf '\x55\xaa' | dd of="$img" bs=1 seek=510 conv=notrunc status=none
+
+rc=0
+(cd "$work" && "$runvm" --timeout 900 --sata "$img,model=BENCHDISK,serial=SN1" \
+  --scsi-debug "dev_size_mb=16 opts=2 dsense=1 medium_error_start=4660 medium_error_count=4" \
+  -- bash "$here/vm-tests.sh" --guest "$bin") || rc=$?
+case $rc in
+  0) echo "vm-tests: passed" ;;
+  125) skip "the guest did not boot on this machine" ;;
+  124) echo "vm-tests: the guest timed out" >&2; exit 1 ;;
+  *) echo "vm-tests: failed ($rc)" >&2; exit "$rc" ;;
+esac
