@@ -55,6 +55,8 @@ class BStr {
   ~BStr() { SysFreeString(FText); }
 
   BSTR Get() const noexcept { return FText; }
+  // Passes as an [in] BSTR argument; the BStr keeps ownership.
+  operator BSTR() const noexcept { return FText; }
   // For out parameters: frees the held string and gives the slot to fill.
   BSTR* operator&() noexcept {
     Reset();

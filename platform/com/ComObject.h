@@ -73,7 +73,6 @@ class ComObjectCore : public Interfaces... {
     return count;
   }
 
- protected:
   // The object's IUnknown, for handing itself out.
   IUnknown* Identity() noexcept {
     return static_cast<IUnknown*>(static_cast<typename FirstOf<Interfaces...>::type*>(this));

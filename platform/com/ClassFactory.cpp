@@ -1,0 +1,133 @@
+#include "platform/com/ClassFactory.h"
+
+#include <filesystem>
+#include <new>
+
+#include "platform/registry/TRegistry.h"
+#include "platform/win32/Modules.h"
+
+namespace {
+
+// This module's creatable classes and type libraries.
+struct ModuleTables {
+  std::vector<ComClassInfo> classes;
+  std::vector<TypeLibInfo> typeLibs;
+};
+
+ModuleTables& Tables() {
+  static ModuleTables tables;
+  return tables;
+}
+
+class TClassFactory : public ComObject<TClassFactory, IClassFactory> {
+ public:
+  explicit TClassFactory(const ComClassInfo& info) : FInfo(info) {}
+
+  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    ComPtr<IUnknown> created;
+    // A constructor that throws fails the creation with its message.
+    const HRESULT hr = SafeCall([&] { created = FInfo.create(); });
+    if (FAILED(hr)) return hr;
+    return created->QueryInterface(iid, object);
+  }
+  HRESULT LockServer(BOOL lock) override {
+    if (lock)
+      ComModuleLock();
+    else
+      ComModuleUnlock();
+    return S_OK;
+  }
+
+ private:
+  ComClassInfo FInfo;
+};
+
+// The absolute path of the library this code is linked into.
+std::string ThisModulePath() {
+  const std::string path = ModuleFileName(ModuleFromAddress(reinterpret_cast<const void*>(&Tables)));
+  std::error_code error;
+  const auto absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+  return error ? path : absolute.string();
+}
+
+std::string ClsidKey(const CLSID& clsid) { return "\\CLSID\\" + GuidToString(clsid); }
+
+void WriteDefault(TRegistry& registry, const std::string& key, const std::string& value) {
+  if (!registry.OpenKey(key, true)) throw ERegistryException("Cannot create key " + key);
+  registry.WriteString("", value);
+}
+
+void RegisterClass(const ComClassInfo& info, const std::string& path) {
+  TRegistry registry;
+  registry.SetRootKey(HKEY_CLASSES_ROOT);
+  const std::string key = ClsidKey(info.clsid);
+  WriteDefault(registry, key, info.description);
+  WriteDefault(registry, key + "\\InprocServer32", path);
+  registry.WriteString("ThreadingModel", "Apartment");
+  if (info.progId.empty()) return;
+  WriteDefault(registry, key + "\\ProgID", info.progId);
+  WriteDefault(registry, "\\" + info.progId, info.description);
+  WriteDefault(registry, "\\" + info.progId + "\\CLSID", GuidToString(info.clsid));
+}
+
+void UnregisterClass(const ComClassInfo& info) {
+  TRegistry registry;
+  registry.SetRootKey(HKEY_CLASSES_ROOT);
+  registry.DeleteKey(ClsidKey(info.clsid));
+  // The ProgID goes only while it still names this class.
+  if (info.progId.empty() || !registry.OpenKeyReadOnly("\\" + info.progId + "\\CLSID")) return;
+  const bool ours = StringToGuid(registry.ReadString("")) == info.clsid;
+  registry.CloseKey();
+  if (ours) registry.DeleteKey("\\" + info.progId);
+}
+
+}  // namespace
+
+void ComModuleAddClass(const ComClassInfo& info) { Tables().classes.push_back(info); }
+void ComModuleAddTypeLib(const TypeLibInfo& info) { Tables().typeLibs.push_back(info); }
+
+HRESULT ComServerGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  for (const ComClassInfo& info : Tables().classes) {
+    if (info.clsid != clsid) continue;
+    try {
+      return MakeComObject<TClassFactory>(info)->QueryInterface(iid, object);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT ComServerCanUnloadNow() { return ComModuleLockCount() == 0 ? S_OK : S_FALSE; }
+
+HRESULT ComServerRegister() {
+  try {
+    const std::string path = ThisModulePath();
+    for (const ComClassInfo& info : Tables().classes) RegisterClass(info, path);
+  } catch (const std::exception& e) {
+    SetErrorInfoText(Utf8ToUtf16(e.what()));
+    return SELFREG_E_CLASS;
+  }
+  for (const TypeLibInfo& lib : Tables().typeLibs) {
+    const HRESULT hr = RegisterTypeLibInfo(lib, ThisModulePath());
+    if (FAILED(hr)) return SELFREG_E_TYPELIB;
+  }
+  return S_OK;
+}
+
+HRESULT ComServerUnregister() {
+  try {
+    for (const ComClassInfo& info : Tables().classes) UnregisterClass(info);
+  } catch (const std::exception& e) {
+    SetErrorInfoText(Utf8ToUtf16(e.what()));
+    return SELFREG_E_CLASS;
+  }
+  for (const TypeLibInfo& lib : Tables().typeLibs)
+    if (FAILED(UnregisterTypeLibInfo(lib))) return SELFREG_E_TYPELIB;
+  return S_OK;
+}

@@ -1,0 +1,231 @@
+#include "platform/com/Streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/com/ComApi.h"
+#include "platform/win32/Errors.h"
+
+namespace {
+
+// The position a seek asks for, or -1 when it lies before the start.
+LONGLONG SeekTarget(LONGLONG current, LONGLONG size, LARGE_INTEGER move, DWORD origin) {
+  const LONGLONG base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? current : size;
+  const LONGLONG target = base + move.QuadPart;
+  return target < 0 ? -1 : target;
+}
+
+class TMemoryIStream : public TComStreamBase {
+ public:
+  explicit TMemoryIStream(std::shared_ptr<std::vector<BYTE>> data, ULONGLONG position = 0)
+      : FData(std::move(data)), FPosition(position) {}
+
+  HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
+    if (!buffer && count) return STG_E_INVALIDPOINTER;
+    const ULONGLONG size = FData->size();
+    const ULONG n = FPosition >= size ? 0 : static_cast<ULONG>(std::min<ULONGLONG>(count, size - FPosition));
+    if (n) std::memcpy(buffer, FData->data() + FPosition, n);
+    FPosition += n;
+    if (read) *read = n;
+    return n < count ? S_FALSE : S_OK;
+  }
+  HRESULT Write(const void* buffer, ULONG count, ULONG* written) override {
+    if (!buffer && count) return STG_E_INVALIDPOINTER;
+    try {
+      if (FPosition + count > FData->size()) FData->resize(FPosition + count);
+    } catch (const std::bad_alloc&) {
+      return STG_E_MEDIUMFULL;
+    }
+    if (count) std::memcpy(FData->data() + FPosition, buffer, count);
+    FPosition += count;
+    if (written) *written = count;
+    return S_OK;
+  }
+  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+    if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
+    const LONGLONG target = SeekTarget(static_cast<LONGLONG>(FPosition),
+                                       static_cast<LONGLONG>(FData->size()), move, origin);
+    if (target < 0) return STG_E_INVALIDFUNCTION;
+    FPosition = static_cast<ULONGLONG>(target);
+    if (newPosition) newPosition->QuadPart = FPosition;
+    return S_OK;
+  }
+  HRESULT SetSize(ULARGE_INTEGER newSize) override {
+    try {
+      FData->resize(newSize.QuadPart);
+    } catch (const std::exception&) {
+      return STG_E_MEDIUMFULL;
+    }
+    return S_OK;
+  }
+  HRESULT Clone(IStream** clone) override {
+    if (!clone) return STG_E_INVALIDPOINTER;
+    return ComPtr<IStream>(MakeComObject<TMemoryIStream>(FData, FPosition).Get()).CopyTo(clone);
+  }
+
+ private:
+  std::shared_ptr<std::vector<BYTE>> FData;
+  ULONGLONG FPosition;
+};
+
+// An open file shared by a stream and its clones.
+struct FileHandle {
+  int fd;
+  std::string name;
+  ~FileHandle() { ::close(fd); }
+};
+
+HRESULT ErrnoResult(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: return STG_E_FILENOTFOUND;
+    case EACCES: case EPERM: case EROFS: return STG_E_ACCESSDENIED;
+    case ENOSPC: case EFBIG: return STG_E_MEDIUMFULL;
+    default: return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
+  }
+}
+
+class TFileIStream : public TComStreamBase {
+ public:
+  TFileIStream(std::shared_ptr<FileHandle> file, ULONGLONG position)
+      : FFile(std::move(file)), FPosition(position) {}
+
+  HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
+    ULONG done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(FFile->fd, static_cast<char*>(buffer) + done, count - done,
+                                static_cast<off_t>(FPosition + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return STG_E_READFAULT;
+      if (n == 0) break;
+      done += static_cast<ULONG>(n);
+    }
+    FPosition += done;
+    if (read) *read = done;
+    return done < count ? S_FALSE : S_OK;
+  }
+  HRESULT Write(const void* buffer, ULONG count, ULONG* written) override {
+    ULONG done = 0;
+    while (done < count) {
+      const ssize_t n = ::pwrite(FFile->fd, static_cast<const char*>(buffer) + done, count - done,
+                                 static_cast<off_t>(FPosition + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        FPosition += done;
+        if (written) *written = done;
+        return n < 0 && errno != ENOSPC ? STG_E_WRITEFAULT : STG_E_MEDIUMFULL;
+      }
+      done += static_cast<ULONG>(n);
+    }
+    FPosition += done;
+    if (written) *written = done;
+    return S_OK;
+  }
+  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+    if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
+    struct stat info {};
+    if (::fstat(FFile->fd, &info) != 0) return STG_E_SEEKERROR;
+    const LONGLONG target = SeekTarget(static_cast<LONGLONG>(FPosition), info.st_size, move, origin);
+    if (target < 0) return STG_E_INVALIDFUNCTION;
+    FPosition = static_cast<ULONGLONG>(target);
+    if (newPosition) newPosition->QuadPart = FPosition;
+    return S_OK;
+  }
+  HRESULT SetSize(ULARGE_INTEGER newSize) override {
+    return ::ftruncate(FFile->fd, static_cast<off_t>(newSize.QuadPart)) == 0 ? S_OK : ErrnoResult(errno);
+  }
+  HRESULT Clone(IStream** clone) override {
+    if (!clone) return STG_E_INVALIDPOINTER;
+    return ComPtr<IStream>(MakeComObject<TFileIStream>(FFile, FPosition).Get()).CopyTo(clone);
+  }
+
+ protected:
+  std::u16string StatName() const override { return Utf8ToUtf16(FFile->name); }
+
+ private:
+  std::shared_ptr<FileHandle> FFile;
+  ULONGLONG FPosition;
+};
+
+}  // namespace
+
+HRESULT TComStreamBase::CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read,
+                               ULARGE_INTEGER* written) {
+  if (!target) return STG_E_INVALIDPOINTER;
+  std::vector<BYTE> chunk(64 * 1024);
+  ULONGLONG totalRead = 0, totalWritten = 0;
+  HRESULT hr = S_OK;
+  while (totalRead < count.QuadPart) {
+    const ULONG want = static_cast<ULONG>(std::min<ULONGLONG>(chunk.size(), count.QuadPart - totalRead));
+    ULONG got = 0;
+    hr = Read(chunk.data(), want, &got);
+    if (FAILED(hr)) break;
+    totalRead += got;
+    ULONG put = 0;
+    if (got) hr = target->Write(chunk.data(), got, &put);
+    totalWritten += put;
+    if (FAILED(hr) || got < want) break;
+  }
+  if (read) read->QuadPart = totalRead;
+  if (written) written->QuadPart = totalWritten;
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT TComStreamBase::Stat(STATSTG* stat, DWORD flags) {
+  if (!stat) return STG_E_INVALIDPOINTER;
+  std::memset(stat, 0, sizeof *stat);
+  ULARGE_INTEGER position{}, size{};
+  LARGE_INTEGER zero{};
+  HRESULT hr = Seek(zero, STREAM_SEEK_CUR, &position);
+  if (SUCCEEDED(hr)) hr = Seek(zero, STREAM_SEEK_END, &size);
+  if (FAILED(hr)) return hr;
+  LARGE_INTEGER back{};
+  back.QuadPart = static_cast<LONGLONG>(position.QuadPart);
+  Seek(back, STREAM_SEEK_SET, nullptr);
+  stat->type = STGTY_STREAM;
+  stat->cbSize = size;
+  if (!(flags & STATFLAG_NONAME)) {
+    const std::u16string name = StatName();
+    if (!name.empty()) {
+      auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
+      if (!copy) return E_OUTOFMEMORY;
+      std::copy(name.begin(), name.end(), copy);
+      copy[name.size()] = 0;
+      stat->pwcsName = copy;
+    }
+  }
+  return S_OK;
+}
+
+IStream* SHCreateMemStream(const BYTE* data, UINT size) {
+  try {
+    auto bytes = std::make_shared<std::vector<BYTE>>();
+    if (data && size) bytes->assign(data, data + size);
+    return ComPtr<IStream>(MakeComObject<TMemoryIStream>(std::move(bytes)).Get()).Detach();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+HRESULT SHCreateStreamOnFileA(LPCSTR fileName, DWORD mode, IStream** stream) {
+  if (!stream) return E_POINTER;
+  *stream = nullptr;
+  if (!fileName) return E_INVALIDARG;
+  int flags = (mode & STGM_READWRITE) ? O_RDWR : (mode & STGM_WRITE) ? O_WRONLY : O_RDONLY;
+  if (mode & STGM_CREATE) flags |= O_CREAT | O_TRUNC;
+  const int fd = ::open(fileName, flags | O_CLOEXEC, 0644);
+  if (fd < 0) return ErrnoResult(errno);
+  auto file = std::make_shared<FileHandle>(FileHandle{fd, fileName});
+  return ComPtr<IStream>(MakeComObject<TFileIStream>(std::move(file), 0).Get()).CopyTo(stream);
+}
+
+HRESULT SHCreateStreamOnFileW(LPCWSTR fileName, DWORD mode, IStream** stream) {
+  if (!fileName) return E_INVALIDARG;
+  return SHCreateStreamOnFileA(Utf16ToUtf8(fileName).c_str(), mode, stream);
+}
