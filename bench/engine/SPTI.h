@@ -1,0 +1,91 @@
+// The SCSI pass-through request on a device handle and the routines built on it: READ
+// CAPACITY, INQUIRY and the vendor serial number, the storage queries for bus, vendor strings
+// and the largest transfer, and the device paths.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/ssFSMemory.h"
+#include "platform/storage/StorageIoctl.h"
+#include "platform/win32/Types.h"
+
+// A command descriptor block: up to 16 bytes, multi-byte fields big-endian.
+struct TCdb {
+  std::array<BYTE, 16> Bytes{};
+  BYTE Length = 0;
+};
+
+constexpr BYTE SCSIOP_READ = 0x28;
+constexpr BYTE SCSIOP_READ16 = 0x88;
+constexpr BYTE SCSIOP_WRITE = 0x2A;
+constexpr BYTE SCSIOP_WRITE16 = 0x8A;
+constexpr BYTE SCSIOP_VERIFY = 0x2F;
+constexpr BYTE SCSIOP_VERIFY16 = 0x8F;
+constexpr BYTE SCSIOP_READ_CAPACITY = 0x25;
+constexpr BYTE SCSIOP_READ_CAPACITY16 = 0x9E;
+constexpr BYTE SCSIOP_INQUIRY = 0x12;
+
+// READ, WRITE and VERIFY: LBA and sector count.
+TCdb MakeTransferCdb10(BYTE opcode, DWORD lba, WORD count);
+TCdb MakeTransferCdb16(BYTE opcode, std::uint64_t lba, DWORD count);
+TCdb MakeReadCapacity10Cdb();
+TCdb MakeReadCapacity16Cdb();
+TCdb MakeInquiryCdb(WORD allocationLength);
+
+// The request as it lies in its buffer: the 32-bit pass-through header (Length 44), the sense
+// area, then the data.
+struct TSPTIRequest {
+  SCSI_PASS_THROUGH32 Header;
+  BYTE Padding[4];
+  BYTE Sense[32];
+};
+static_assert(offsetof(TSPTIRequest, Sense) == 48);
+static_assert(sizeof(TSPTIRequest) == 80);
+constexpr DWORD SPTI_DATA_OFFSET = sizeof(TSPTIRequest);
+// What a request buffer needs beyond the data.
+constexpr DWORD SPTI_BUFFER_EXTRA = SPTI_DATA_OFFSET + 3;
+constexpr DWORD SPTI_TIMEOUT = 10000;  // seconds
+
+using TSPTIBuffer = std::vector<BYTE>;
+
+// One request; the buffer is used when it is large enough for the data, else one is made for
+// this call. Returns the SCSI status; only a refused request raises (the Win32 error).
+BYTE SendPassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn,
+                     BYTE* senseDest, BYTE& senseLength, DWORD timeOut, TSPTIBuffer* buffer,
+                     DWORD& transferred);
+// SendPassThrough that raises: ESCSIError for CHECK CONDITION, "Unknown SPI error" for any
+// other status but GOOD, the request's own failure with the context "SPTI Command sending
+// error".
+void ExecutePassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength,
+                        BYTE dataIn, DWORD timeOut, TSPTIBuffer* buffer);
+
+void ReadCapacity10(HANDLE handle, DWORD& lastLBA, DWORD& blockLength, DWORD timeOut);
+void ReadCapacity16(HANDLE handle, std::uint64_t& lastLBA, DWORD& blockLength, DWORD timeOut);
+// The length of the standard INQUIRY data, at least 36.
+int InquiryLength(HANDLE handle, DWORD timeOut);
+void ReadInquiry(HANDLE handle, TCustomMemory& memory, DWORD timeOut);
+// The serial number some makers put in the vendor bytes of INQUIRY; empty for the others.
+std::string ReadInquirySerial(HANDLE handle, DWORD timeOut);
+
+using TStorageDescriptor = std::array<BYTE, 512>;
+void GetStorageDescriptor(HANDLE handle, TStorageDescriptor& buffer);
+// The zero-terminated text at a descriptor offset; empty for offset 0.
+std::string DescriptorText(const TStorageDescriptor& buffer, DWORD offset);
+// The largest transfer in bytes by the two adapter queries; 65536 when a query fails.
+int AdapterMaxTransfer(HANDLE handle);
+int ScsiCapsMaxTransfer(HANDLE handle);
+
+// Device kinds.
+constexpr BYTE DEVICE_KIND_DISK = 0;
+constexpr BYTE DEVICE_KIND_CDROM = 1;
+constexpr BYTE DEVICE_KIND_VOLUME = 2;
+// "\\.\PhysicalDriveN", "\\.\CdRomN" or "\\.\X:" (the number of a volume is its letter's
+// index); empty for another kind.
+std::string DevicePath(BYTE kind, DWORD number);
+// Opens for reading and writing; a failure raises "Device "path" opening error" and the
+// system's text of the error.
+HANDLE OpenDeviceHandle(const std::string& path);

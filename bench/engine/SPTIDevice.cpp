@@ -1,0 +1,160 @@
+#include "bench/engine/SPTIDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bench/engine/HDAPI.h"
+#include "common/ssScsiDefs.h"
+#include "common/ssStrProcs.h"
+#include "platform/win32/Handles.h"
+
+namespace {
+
+constexpr std::uint64_t kLastLBA10 = 0xFFFFFFFFu;
+
+DWORD DescriptorField(const TStorageDescriptor& descriptor, std::size_t offset) {
+  DWORD value;
+  std::memcpy(&value, descriptor.data() + offset, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+TSPTIDevice::TSPTIDevice(BYTE number, bool use16, BYTE kind, HANDLE handle)
+    : FNumber(number), FKind(kind), FUse16(use16) {
+  if (handle == INVALID_HANDLE_VALUE) {
+    Open();
+  } else {
+    FHandle = handle;
+    AllocBuffer();
+  }
+}
+
+TSPTIDevice::~TSPTIDevice() {
+  if (FOwnsHandle && IsOpen()) CloseHandle(FHandle);
+}
+
+void TSPTIDevice::Open() {
+  if (IsOpen()) return;
+  FHandle = OpenDeviceHandle(DevicePath(FKind, FNumber));
+  FOwnsHandle = true;
+  AllocBuffer();
+}
+
+void TSPTIDevice::Close() {
+  if (!IsOpen()) return;
+  CloseHandle(FHandle);
+  FHandle = INVALID_HANDLE_VALUE;
+  FBuffer = TSPTIBuffer();
+}
+
+void TSPTIDevice::SetActive(bool value) {
+  if (value == IsOpen()) return;
+  value ? Open() : Close();
+}
+
+void TSPTIDevice::AllocBuffer() {
+  if (FBuffer.empty() && IsOpen()) FBuffer.resize(GetMaxTransfer() + SPTI_BUFFER_EXTRA);
+}
+
+int TSPTIDevice::GetMaxTransfer() {
+  if (FMaxTransfer == 0)
+    FMaxTransfer = std::min(AdapterMaxTransfer(FHandle), ScsiCapsMaxTransfer(FHandle));
+  return FMaxTransfer;
+}
+
+void TSPTIDevice::ExecuteCDB(const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn) {
+  ExecutePassThrough(FHandle, cdb, data, dataLength, dataIn, FTimeOut, &FBuffer);
+}
+
+void TSPTIDevice::ReadCapacity() {
+  FUse16 = false;
+  DWORD lastLBA = 0;
+  DWORD blockLength = 0;
+  ReadCapacity10(FHandle, lastLBA, blockLength, FTimeOut);
+  FLastLBA = lastLBA;
+  FSectorSize = blockLength;
+  if (lastLBA == kLastLBA10) {
+    ReadCapacity16(FHandle, FLastLBA, FSectorSize, FTimeOut);
+    FUse16 = true;
+  }
+}
+
+void TSPTIDevice::RaiseTransferError(const char* action, std::uint64_t lba, WORD count,
+                                     const std::exception& e) {
+  RaiseSCSIContext("Sectors " + IntToGroupedStr(static_cast<std::int64_t>(lba)) + "(" +
+                       IntToGroupedStr(count) + ") " + action,
+                   e);
+}
+
+void TSPTIDevice::Transfer(BYTE opcode10, BYTE opcode16, WORD count, void* data, BYTE dataIn,
+                           std::uint64_t lba, const char* action10, const char* action16) {
+  // A 10-byte command would wrap an LBA past 32 bits onto the start of the drive.
+  const bool wide = FUse16 || lba + (count > 0 ? count - 1 : 0) > kLastLBA10;
+  const DWORD length = data ? DWORD{count} * FSectorSize : 0;
+  try {
+    ExecuteCDB(wide ? MakeTransferCdb16(opcode16, lba, count)
+                    : MakeTransferCdb10(opcode10, static_cast<DWORD>(lba), count),
+               data, length, dataIn);
+  } catch (const std::exception& e) {
+    RaiseTransferError(wide ? action16 : action10, lba, count, e);
+  }
+}
+
+void TSPTIDevice::ReadSectors(WORD count, void* buffer, std::uint64_t lba) {
+  Transfer(SCSIOP_READ, SCSIOP_READ16, count, buffer, SCSI_IOCTL_DATA_IN, lba, "reading error",
+           "reading (16) error");
+}
+
+void TSPTIDevice::WriteSectors(WORD count, const void* buffer, std::uint64_t lba) {
+  // Data out: the buffer is only read.
+  Transfer(SCSIOP_WRITE, SCSIOP_WRITE16, count, const_cast<void*>(buffer), SCSI_IOCTL_DATA_OUT,
+           lba, "writing error", "writing error");
+}
+
+void TSPTIDevice::VerifySectors(WORD count, std::uint64_t lba) {
+  Transfer(SCSIOP_VERIFY, SCSIOP_VERIFY16, count, nullptr, SCSI_IOCTL_DATA_IN, lba,
+           "verifying error", "verifying (16) error");
+}
+
+TStorageDescriptor TSPTIDevice::StorageDescriptor() {
+  TStorageDescriptor descriptor;
+  GetStorageDescriptor(FHandle, descriptor);
+  return descriptor;
+}
+
+std::string TSPTIDevice::GetVendorId() {
+  const TStorageDescriptor d = StorageDescriptor();
+  return DescriptorText(d, DescriptorField(d, offsetof(STORAGE_DEVICE_DESCRIPTOR, VendorIdOffset)));
+}
+
+std::string TSPTIDevice::GetProductId() {
+  const TStorageDescriptor d = StorageDescriptor();
+  return DescriptorText(d, DescriptorField(d, offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductIdOffset)));
+}
+
+std::string TSPTIDevice::GetProductRevision() {
+  const TStorageDescriptor d = StorageDescriptor();
+  return DescriptorText(
+      d, DescriptorField(d, offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductRevisionOffset)));
+}
+
+BYTE TSPTIDevice::GetBusType() {
+  return StorageDescriptor()[offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType)];
+}
+
+std::string TSPTIDevice::GetSerialNumber() { return ReadInquirySerial(FHandle, FTimeOut); }
+
+std::string TSPTIDevice::GetCapacityText() const { return CapacityText(FSectorSize, FLastLBA); }
+
+void TSPTIDevice::HandleError(const std::exception& e) {
+  if (IsDeviceLostError(e)) {
+    Close();
+    try {
+      Open();
+    } catch (const std::exception&) {
+      // The next command reports the device again.
+    }
+  }
+  RaiseSCSIContext("", e);
+}

@@ -1,0 +1,81 @@
+// TSPTIDevice: an open drive driven with SCSI commands through pass-through. It owns its request
+// buffer, and its handle unless it was given one.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "bench/engine/SPTI.h"
+#include "platform/win32/Types.h"
+
+class TSPTIDevice {
+ public:
+  // With INVALID_HANDLE_VALUE the device opens itself and owns the handle; a given handle is
+  // used and never closed by the device (unless Close is called).
+  TSPTIDevice(BYTE number, bool use16, BYTE kind, HANDLE handle = INVALID_HANDLE_VALUE);
+  TSPTIDevice(const TSPTIDevice&) = delete;
+  TSPTIDevice& operator=(const TSPTIDevice&) = delete;
+  virtual ~TSPTIDevice();
+
+  void Open();
+  void Close();
+  bool IsOpen() const noexcept { return FHandle != INVALID_HANDLE_VALUE; }
+  void SetActive(bool value);
+
+  // The largest transfer in bytes, asked once.
+  int GetMaxTransfer();
+  // One command on the device's handle, request buffer and time-out; raises as
+  // ExecutePassThrough does.
+  void ExecuteCDB(const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn);
+
+  // Reads the last LBA and sector size and decides the command width: a drive whose READ
+  // CAPACITY (10) answers FFFFFFFFh gets the 16-byte commands.
+  void ReadCapacity();
+  // Ranges that pass the 32-bit LBA limit always go as 16-byte commands.
+  void ReadSectors(WORD count, void* buffer, std::uint64_t lba);
+  void WriteSectors(WORD count, const void* buffer, std::uint64_t lba);
+  void VerifySectors(WORD count, std::uint64_t lba);
+
+  std::string GetVendorId();
+  std::string GetProductId();
+  std::string GetProductRevision();
+  BYTE GetBusType();
+  std::string GetSerialNumber();
+  std::string GetCapacityText() const;
+
+  // Reopens the handle when the failure says the device was lost, then raises the failure
+  // again (an ESCSI_ATA_PASS_THROUGH as an ESCSIError).
+  [[noreturn]] void HandleError(const std::exception& e);
+
+  HANDLE Handle() const noexcept { return FHandle; }
+  BYTE Number() const noexcept { return FNumber; }
+  BYTE Kind() const noexcept { return FKind; }
+  DWORD SectorSize() const noexcept { return FSectorSize; }
+  std::uint64_t LastLBA() const noexcept { return FLastLBA; }
+  bool Use16() const noexcept { return FUse16; }
+  DWORD TimeOut() const noexcept { return FTimeOut; }
+  TSPTIBuffer& RequestBuffer() noexcept { return FBuffer; }
+
+ protected:
+  void AllocBuffer();
+
+ private:
+  // A failed transfer raised again with "Sectors <lba>(<count>) <action>".
+  [[noreturn]] void RaiseTransferError(const char* action, std::uint64_t lba, WORD count,
+                                       const std::exception& e);
+  void Transfer(BYTE opcode10, BYTE opcode16, WORD count, void* data, BYTE dataIn,
+                std::uint64_t lba, const char* action10, const char* action16);
+  TStorageDescriptor StorageDescriptor();
+
+  HANDLE FHandle = INVALID_HANDLE_VALUE;
+  BYTE FNumber;
+  bool FOwnsHandle = false;
+  BYTE FKind;
+  DWORD FSectorSize = 512;
+  std::uint64_t FLastLBA = 0;
+  TSPTIBuffer FBuffer;
+  bool FUse16;
+  DWORD FTimeOut = SPTI_TIMEOUT;
+  int FMaxTransfer = 0;
+};

@@ -1,0 +1,161 @@
+#include "bench/engine/SPTIDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/ssScsiDefs.h"
+#include "platform/win32/Errors.h"
+#include "tests/bench/engine/EmulatedDrives.h"
+
+namespace {
+
+class SPTIDeviceTest : public EmulatedDrivesTest {};
+
+std::vector<BYTE> Pattern(size_t size, BYTE seed) {
+  std::vector<BYTE> data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<BYTE>(seed + i * 7);
+  return data;
+}
+
+TEST_F(SPTIDeviceTest, CapacityDecidesTheCommandWidth) {
+  const struct {
+    const char* sectors;
+    std::uint64_t lastLBA;
+    bool use16;
+  } cases[] = {
+      {"1000000", 999999, false},
+      {"4294967295", 0xFFFFFFFEull, false},
+      {"4294967296", 0xFFFFFFFFull, true},
+      {"5000000000", 4999999999ull, true},
+  };
+  for (const auto& c : cases) {
+    SetSingleDrive(std::string("sectors = ") + c.sectors + "\n");
+    TSPTIDevice device(0, !c.use16, DEVICE_KIND_DISK);
+    device.ReadCapacity();
+    EXPECT_EQ(device.LastLBA(), c.lastLBA) << c.sectors;
+    EXPECT_EQ(device.SectorSize(), 512u);
+    EXPECT_EQ(device.Use16(), c.use16) << c.sectors;
+  }
+}
+
+TEST_F(SPTIDeviceTest, WritesReadsAndVerifiesSectors) {
+  SetSingleDrive("sectors = 5000000000\n");
+  TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+  const std::vector<BYTE> data = Pattern(4 * 512, 3);
+  std::vector<BYTE> back(4 * 512);
+
+  device.WriteSectors(4, data.data(), 100);
+  device.ReadSectors(4, back.data(), 100);
+  EXPECT_EQ(back, data);
+  device.VerifySectors(4, 100);
+
+  // Past 2 TiB without READ CAPACITY: the 16-byte command reaches the right sectors, and the
+  // start of the drive stays untouched.
+  const std::uint64_t high = (std::uint64_t{1} << 32) + 100 - 2;
+  device.WriteSectors(4, data.data(), high);
+  device.ReadSectors(4, back.data(), high);
+  EXPECT_EQ(back, data);
+  device.ReadSectors(4, back.data(), 98);
+  EXPECT_EQ(std::vector<BYTE>(back.begin(), back.begin() + 1024), std::vector<BYTE>(1024, 0));
+}
+
+TEST_F(SPTIDeviceTest, FailedReadCarriesContextStatusAndSense) {
+  SetSingleDrive("sectors = 100000\nfault = read 1003\n");
+  TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+  device.ReadCapacity();
+  std::vector<BYTE> buffer(8 * 512);
+  try {
+    device.ReadSectors(8, buffer.data(), 1000);
+    FAIL() << "the read must fail";
+  } catch (const ESCSIError& e) {
+    EXPECT_EQ(e.Message(), "Sectors 1 000(8) reading error; Medium Error : Unrecovered Read Error");
+    EXPECT_EQ(e.Status(), SCSISTAT_CHECK_CONDITION);
+    EXPECT_EQ(DecodeSense(e.Sense()).ASC, 0x11);
+  }
+  try {
+    device.VerifySectors(8, 1000);
+    FAIL() << "the verify must fail";
+  } catch (const ESCSIError& e) {
+    EXPECT_EQ(e.Message().rfind("Sectors 1 000(8) verifying error; Medium Error", 0), 0u);
+  }
+}
+
+TEST_F(SPTIDeviceTest, DescriptorAndInquiry) {
+  const struct {
+    const char* vendor;
+    const char* serial;
+  } cases[] = {
+      {"ibm", "K1L2M3N4"},          // the vendor is compared in upper case
+      {"MAXTOR", "K1L2M3N4P5Q6"},  // 12 characters
+      {"ACME", ""},                // a maker that keeps no serial there
+  };
+  for (const auto& c : cases) {
+    SetSingleDrive(std::string("sectors = 1000\nvendor = ") + c.vendor +
+                   "\nproduct = Model X\nrevision = 1.2\nserial = K1L2M3N4P5Q6R7\nbus = usb\n");
+    TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+    EXPECT_EQ(device.GetSerialNumber(), c.serial) << c.vendor;
+    EXPECT_EQ(device.GetBusType(), 7);
+    EXPECT_EQ(device.GetProductId().substr(0, 7), "Model X");
+    EXPECT_EQ(device.GetProductRevision().substr(0, 3), "1.2");
+    EXPECT_EQ(InquiryLength(device.Handle(), 10), 96);
+  }
+}
+
+TEST_F(SPTIDeviceTest, LargestTransferFromTheAdapter) {
+  const struct {
+    const char* limits;
+    int maxTransfer;
+  } cases[] = {
+      {"max transfer = 131072\nmax pages = 17\n", 65536},
+      {"max transfer = 65536\nmax pages = 33\n", 65536},
+      {"max transfer = 262144\nmax pages = 65\n", 262144},
+      {"max transfer = 131072\nmax pages = 1\n", 131072},  // no page limit stated
+  };
+  for (const auto& c : cases) {
+    SetSingleDrive(std::string("sectors = 1000\n") + c.limits);
+    TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+    EXPECT_EQ(device.GetMaxTransfer(), c.maxTransfer) << c.limits;
+    EXPECT_EQ(device.RequestBuffer().size(), size_t(c.maxTransfer) + SPTI_BUFFER_EXTRA);
+  }
+}
+
+TEST_F(SPTIDeviceTest, LostDeviceIsReopenedAndTheErrorStillReported) {
+  SetSingleDrive("sectors = 1000\nvanish after = 1\n");
+  TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+  device.ReadCapacity();
+  const HANDLE lost = device.Handle();
+  std::vector<BYTE> buffer(512);
+  try {
+    try {
+      device.ReadSectors(1, buffer.data(), 0);
+    } catch (const std::exception& e) {
+      device.HandleError(e);
+    }
+    FAIL() << "the error must reach the caller";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode(), ERROR_DEV_NOT_EXIST);
+    EXPECT_EQ(e.Message().rfind("Sectors 0(1) reading error; SPTI Command sending error; ", 0), 0u);
+  }
+  EXPECT_TRUE(device.IsOpen());
+  EXPECT_NE(device.Handle(), lost);
+  device.ReadSectors(1, buffer.data(), 0);
+}
+
+TEST(DevicePath, NamesEachKind) {
+  EXPECT_EQ(DevicePath(DEVICE_KIND_DISK, 3), "\\\\.\\PhysicalDrive3");
+  EXPECT_EQ(DevicePath(DEVICE_KIND_CDROM, 0), "\\\\.\\CdRom0");
+  EXPECT_EQ(DevicePath(DEVICE_KIND_VOLUME, 2), "\\\\.\\C:");
+  EXPECT_EQ(DevicePath(7, 0), "");
+  try {
+    OpenDeviceHandle("\\\\.\\PhysicalDrive99");
+    FAIL();
+  } catch (const EOSError&) {
+    FAIL() << "an opening failure is a plain exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message().rfind("Device \"\\\\.\\PhysicalDrive99\" opening error ", 0), 0u);
+  }
+}
+
+}  // namespace
