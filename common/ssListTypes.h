@@ -30,6 +30,7 @@ class TObjectList {
   virtual ~TObjectList() { Clear(); }
 
   bool OwnsObjects() const { return FOwns; }
+  void Reserve(int capacity) { FItems.reserve(static_cast<std::size_t>(capacity)); }
   int Count() const { return static_cast<int>(FItems.size()); }
   T* GetItem(int index) const {
     CheckListIndex(index, FItems.size());
@@ -71,6 +72,12 @@ class TObjectList {
     Holder moved = std::move(FItems[curIndex]);
     FItems.erase(FItems.begin() + curIndex);
     FItems.insert(FItems.begin() + newIndex, std::move(moved));
+  }
+  // Moves every entry of `source` (with its ownership) to the end of this list.
+  void TakeAll(TObjectList& source) {
+    FItems.reserve(FItems.size() + source.FItems.size());
+    for (Holder& item : source.FItems) FItems.push_back(std::move(item));
+    source.FItems.clear();
   }
   // Frees owned objects from index 0 upward, then empties the list.
   virtual void Clear() {

@@ -38,3 +38,10 @@ int CompareText(std::string_view a, std::string_view b) {
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
+
+std::string FoldText(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return folded;
+}

@@ -16,4 +16,16 @@ std::u16string TrimW(const std::u16string& text);
 // Compares byte by byte with the ASCII letters folded to upper case (no locale rules); a
 // prefix is smaller. Negative, zero or positive.
 int CompareText(std::string_view a, std::string_view b);
-inline bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    const char upper = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
+    const char other = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
+    if (upper != other) return false;
+  }
+  return true;
+}
+// The text with the ASCII letters folded to upper case: ordering such keys byte by byte is
+// ordering the texts by CompareText.
+std::string FoldText(std::string_view text);

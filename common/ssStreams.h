@@ -35,6 +35,8 @@ class TStream {
   virtual std::int64_t Size();
   // Bytes between the position and the end; what a count read from the stream is checked against.
   std::int64_t Remaining();
+  // The whole stream's bytes when it keeps them in memory, so readers can parse in place.
+  virtual const std::uint8_t* Memory() const { return nullptr; }
 
   // All or nothing: a short read or write raises "Unexpected end of stream".
   void ReadBuffer(void* buffer, std::size_t count);
@@ -53,6 +55,7 @@ class TMemoryStream : public TStream {
   void SetSize(std::int64_t newSize) override;
   std::int64_t Position() override { return FPosition; }
   std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
+  const std::uint8_t* Memory() const override { return FData.data(); }
 
   const std::vector<std::uint8_t>& Bytes() const { return FData; }
   std::vector<std::uint8_t> TakeBytes();
@@ -75,6 +78,7 @@ class TReadOnlyMemoryStream : public TStream {
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
   std::int64_t Position() override { return FPosition; }
   std::int64_t Size() override { return static_cast<std::int64_t>(FSize); }
+  const std::uint8_t* Memory() const override { return FData; }
 
  private:
   const std::uint8_t* FData;

@@ -2,6 +2,7 @@
 // node record, plain or as a zlib stream behind its sizes (and, in version 2, a CRC-32).
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,8 +21,9 @@
 class TArborReader {
  public:
   static void SetName(TStorageNode& node, std::string name) { node.FName = std::move(name); }
+  static void ReserveChildren(TStorageNode& node, int count) { node.FChildren.Reserve(count); }
   static TStorageNode* AddChild(TStorageNode& parent) {
-    auto child = std::make_unique<TStorageNode>(std::string(), nullptr);
+    auto child = MakePooled<TStorageNode>(parent.FPool, std::string(), nullptr, parent.FPool);
     TStorageNode* raw = child.get();
     parent.AppendChild(std::move(child));
     return raw;
@@ -39,10 +41,9 @@ constexpr int kLevelLimit = 1000;  // deeper nesting only comes from damaged dat
   throw Exception("Data type " + std::to_string(code) + " can not be " + verb);
 }
 
-// Byte size of one element payload, for the count checks; 0 for a type without payload.
+// Byte size of one element payload, for the count checks; -1 for a type without one.
 int PayloadSize(VARTYPE code) {
   switch (code) {
-    case VT_EMPTY: return 0;
     case VT_I2: case VT_I4: case VT_BSTR: case varString: return 4;
     case VT_R4: case VT_R8: case VT_CY: case VT_DATE: return 8;
     case VT_BOOL: return 1;
@@ -50,32 +51,74 @@ int PayloadSize(VARTYPE code) {
   }
 }
 
-void WriteAnsi(TStream& stream, const std::string& ansi) {
-  WriteBlock(stream, ansi.data(), ansi.size());
+bool IsAscii(const char* text, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
 }
 
 // --- writer
 
+// Serialises node records into memory with plain appends; the stream gets the bytes at once.
 class TArborWriter {
  public:
-  explicit TArborWriter(TStream& stream) : FStream(stream) {}
+  const std::uint8_t* Data() const { return FBuffer.get(); }
+  std::size_t Size() const { return FSize; }
 
   void WriteNode(const TStorageNode& node) {
-    WriteStr(FStream, node.Name());
-    WriteInt(FStream, node.Count());
+    WriteText(node.Name());
+    Append<std::int32_t>(node.Count());
     const TStorageValues& values = node.Values();
-    WriteInt(FStream, values.Count());
+    Append<std::int32_t>(values.Count());
     for (int i = 0; i < values.Count(); ++i) {
-      WriteStr(FStream, values[i]->Name());
+      WriteText(values[i]->Name());
       WriteTyped(values[i]->Value());
     }
     for (int i = 0; i < node.Count(); ++i) WriteNode(*node.GetChild(i));
   }
 
  private:
+  template <class T>
+  void Append(T value) {
+    AppendBytes(&value, sizeof value);
+  }
+  void AppendBytes(const void* data, std::size_t size) {
+    if (size > FCapacity - FSize) Grow(size);
+    if (size) std::memcpy(FBuffer.get() + FSize, data, size);
+    FSize += size;
+  }
+  void Grow(std::size_t needed) {
+    const std::size_t capacity = std::max<std::size_t>({FCapacity * 2, FSize + needed, 4096});
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (FSize) std::memcpy(grown.get(), FBuffer.get(), FSize);
+    FBuffer = std::move(grown);
+    FCapacity = capacity;
+  }
+  void WriteAnsi(std::string_view ansi) {
+    if (ansi.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+      throw Exception("Text of " + std::to_string(ansi.size()) + " bytes is too long to save");
+    Append<std::int32_t>(static_cast<std::int32_t>(ansi.size()));
+    AppendBytes(ansi.data(), ansi.size());
+  }
+  // In-memory text is UTF-8; the format keeps the ANSI code page.
+  void WriteText(std::string_view utf8) {
+    if (IsAscii(utf8.data(), utf8.size()))
+      WriteAnsi(utf8);
+    else
+      WriteAnsi(Utf8ToAnsi(utf8));
+  }
+  void WriteWide(std::u16string_view text) {
+    bool ascii = true;
+    for (char16_t unit : text) ascii = ascii && unit < 0x80;
+    if (!ascii) return WriteAnsi(WideToAnsi(text));
+    Append<std::int32_t>(static_cast<std::int32_t>(text.size()));
+    if (text.size() > FCapacity - FSize) Grow(text.size());
+    for (char16_t unit : text) FBuffer[FSize++] = static_cast<std::uint8_t>(unit);
+  }
+
   void WriteTyped(const VARIANT& value) {
     if ((value.vt & VT_BYREF) != 0) RaiseDataType("saved", value.vt);
-    WriteWord(FStream, value.vt);
+    Append<WORD>(value.vt);
     if ((value.vt & VT_ARRAY) != 0)
       WriteArray(value.vt & VT_TYPEMASK, value.parray);
     else
@@ -86,20 +129,20 @@ class TArborWriter {
   void WritePayload(VARTYPE code, const void* slot) {
     switch (code) {
       case VT_EMPTY: return;
-      case VT_I2: return WriteInt(FStream, *static_cast<const SHORT*>(slot));
-      case VT_I4: return WriteInt(FStream, *static_cast<const LONG*>(slot));
-      case VT_R4: return WriteDouble(FStream, *static_cast<const FLOAT*>(slot));
-      case VT_R8: case VT_DATE: return WriteDouble(FStream, *static_cast<const DOUBLE*>(slot));
+      case VT_I2: return Append<std::int32_t>(*static_cast<const SHORT*>(slot));
+      case VT_I4: return Append<std::int32_t>(*static_cast<const LONG*>(slot));
+      case VT_R4: return Append<double>(*static_cast<const FLOAT*>(slot));
+      case VT_R8: case VT_DATE: return Append<double>(*static_cast<const DOUBLE*>(slot));
       case VT_CY:
-        return WriteDouble(FStream, static_cast<double>(static_cast<const CY*>(slot)->int64) / 10000.0);
-      case VT_BSTR: return WriteAnsi(FStream, WideToAnsi(BstrView(*static_cast<const BSTR*>(slot))));
+        return Append<double>(static_cast<double>(static_cast<const CY*>(slot)->int64) / 10000.0);
+      case VT_BSTR: return WriteWide(BstrView(*static_cast<const BSTR*>(slot)));
       case varString: {
-        const char* text = *static_cast<char* const*>(slot);
-        const UINT length = text ? SysStringByteLen(reinterpret_cast<BSTR>(const_cast<char*>(text))) : 0;
-        return WriteAnsi(FStream, Utf8ToAnsi(std::string_view(text ? text : "", length)));
+        char* text = *static_cast<char* const*>(slot);
+        const UINT length = text ? SysStringByteLen(reinterpret_cast<BSTR>(text)) : 0;
+        return WriteText(std::string_view(text ? text : "", length));
       }
       case VT_BOOL:
-        return WriteByte(FStream, *static_cast<const VARIANT_BOOL*>(slot) != VARIANT_FALSE ? 1 : 0);
+        return Append<std::uint8_t>(*static_cast<const VARIANT_BOOL*>(slot) != VARIANT_FALSE ? 1 : 0);
       default: RaiseDataType("saved", code);
     }
   }
@@ -116,12 +159,15 @@ class TArborWriter {
     // Stored zero-based whatever the low bound.
     const auto* data = array ? static_cast<const std::uint8_t*>(array->pvData) : nullptr;
     if (element == VT_UI1) {
-      WriteBlock(FStream, data, static_cast<std::size_t>(count));
+      if (count > std::numeric_limits<std::int32_t>::max())
+        throw Exception("Byte array of " + std::to_string(count) + " bytes can not be saved");
+      Append<std::int32_t>(static_cast<std::int32_t>(count));
+      AppendBytes(data, static_cast<std::size_t>(count));
       return;
     }
     if (count > kEmptyHighBound)
       throw Exception("Array of " + std::to_string(count) + " elements can not be saved");
-    WriteWord(FStream, count == 0 ? kEmptyHighBound : static_cast<WORD>(count - 1));
+    Append<WORD>(count == 0 ? kEmptyHighBound : static_cast<WORD>(count - 1));
     const std::size_t size = array ? array->cbElements : 0;
     for (std::int64_t i = 0; i < count; ++i) {
       const void* slot = data + i * size;
@@ -132,32 +178,77 @@ class TArborWriter {
     }
   }
 
-  TStream& FStream;
+  std::unique_ptr<std::uint8_t[]> FBuffer;
+  std::size_t FSize = 0;
+  std::size_t FCapacity = 0;
 };
 
 // --- reader
 
+// Bytes of a document held in memory.
+class TSpanSource {
+ public:
+  TSpanSource(const std::uint8_t* data, std::size_t size) : FPos(data), FStart(data), FEnd(data + size) {}
+  void Read(void* buffer, std::size_t count) {
+    if (count > Remaining()) throw EStreamError(UnexpectedEndOfStream);
+    std::memcpy(buffer, FPos, count);
+    FPos += count;
+  }
+  // Hands out the next `count` bytes in place.
+  const std::uint8_t* Take(std::size_t count) {
+    if (count > Remaining()) throw EStreamError(UnexpectedEndOfStream);
+    const std::uint8_t* taken = FPos;
+    FPos += count;
+    return taken;
+  }
+  std::size_t Remaining() const { return static_cast<std::size_t>(FEnd - FPos); }
+  std::size_t Consumed() const { return static_cast<std::size_t>(FPos - FStart); }
+
+ private:
+  const std::uint8_t* FPos;
+  const std::uint8_t* FStart;
+  const std::uint8_t* FEnd;
+};
+
+// Bytes of a document in a stream that is not held in memory.
+class TStreamSource {
+ public:
+  explicit TStreamSource(TStream& stream) : FStream(stream) {}
+  void Read(void* buffer, std::size_t count) { FStream.ReadBuffer(buffer, count); }
+  const std::uint8_t* Take(std::size_t count) {
+    FBuffer.resize(count);
+    Read(FBuffer.data(), count);
+    return FBuffer.data();
+  }
+  std::size_t Remaining() const { return static_cast<std::size_t>(FStream.Remaining()); }
+
+ private:
+  TStream& FStream;
+  std::vector<std::uint8_t> FBuffer;
+};
+
 // Reads node records into a free tree; the document takes it over only when all went well.
+template <class Source>
 class TArborReaderImpl {
  public:
-  explicit TArborReaderImpl(TStream& stream) : FStream(stream) {}
+  explicit TArborReaderImpl(Source& source) : FSource(source) {}
 
   void ReadNode(TStorageNode& node, int level) {
     if (level > kLevelLimit)
       throw Exception("Storage data corrupt: nodes nested deeper than " +
                       std::to_string(kLevelLimit) + " levels");
-    TArborReader::SetName(node, ReadStr(FStream));
-    const std::int32_t childCount = ReadInt(FStream);
-    CheckStoredCount(FStream, childCount, 12);  // a node record takes at least 12 bytes
-    const std::int32_t valueCount = ReadInt(FStream);
-    CheckStoredCount(FStream, valueCount, 6);  // a name count and a type code
+    TArborReader::SetName(node, ReadText());
+    const std::int32_t childCount = ReadCount(12);  // a node record takes at least 12 bytes
+    const std::int32_t valueCount = ReadCount(6);   // a name count and a type code
     TStorageValues& values = node.Values();
     values.Clear();
+    values.Reserve(valueCount);
     for (std::int32_t i = 0; i < valueCount; ++i) {
-      std::string name = ReadStr(FStream);
+      std::string name = ReadText();
       OleVariant value = ReadTyped(level);
       values.Add(std::move(name))->SetValue(std::move(value));
     }
+    TArborReader::ReserveChildren(node, childCount);
     for (std::int32_t i = 0; i < childCount; ++i) {
       TStorageNode* child = TArborReader::AddChild(node);
       ReadNode(*child, level + 1);
@@ -168,27 +259,67 @@ class TArborReaderImpl {
   std::vector<TStorageNode*> Nodes;  // every node but the root, as the reader finished them
 
  private:
+  template <class T>
+  T Read() {
+    T value;
+    FSource.Read(&value, sizeof value);
+    return value;
+  }
+
+  // A count checked against the bytes left, before anything of that size is allocated.
+  std::int32_t ReadCount(std::size_t itemSize) {
+    const std::int32_t count = Read<std::int32_t>();
+    if (count < 0) throw EStreamError("Corrupt data: negative count " + std::to_string(count));
+    if (itemSize && static_cast<std::size_t>(count) > FSource.Remaining() / itemSize)
+      throw EStreamError("Corrupt data: count " + std::to_string(count) +
+                         " exceeds the data left in the stream");
+    return count;
+  }
+
+  // A stored string's bytes up to an embedded zero byte.
+  std::string_view ReadAnsi() {
+    const std::int32_t count = ReadCount(1);
+    const char* text = reinterpret_cast<const char*>(FSource.Take(static_cast<std::size_t>(count)));
+    const void* zero = std::memchr(text, 0, static_cast<std::size_t>(count));
+    return {text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
+                       : static_cast<std::size_t>(count)};
+  }
+  std::string ReadText() {
+    const std::string_view ansi = ReadAnsi();
+    return IsAscii(ansi.data(), ansi.size()) ? std::string(ansi) : AnsiToUtf8(ansi);
+  }
+  BSTR ReadBstr() {
+    const std::string_view ansi = ReadAnsi();
+    if (!IsAscii(ansi.data(), ansi.size())) return AllocBstr(AnsiToWide(ansi));
+    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(ansi.size()));
+    if (!text) throw std::bad_alloc();
+    for (std::size_t i = 0; i < ansi.size(); ++i) text[i] = static_cast<char16_t>(ansi[i]);
+    return text;
+  }
+
   OleVariant ReadTyped(int level) {
-    const WORD code = ReadWord(FStream);
+    const WORD code = Read<WORD>();
     if ((code & kArrayFlag) == 0) return ReadScalar(code);
     if (level > kLevelLimit)
       throw Exception("Storage data corrupt: arrays nested deeper than " +
                       std::to_string(kLevelLimit) + " levels");
     VARTYPE element = code & VT_TYPEMASK;
     if (element == VT_UI1) {
-      const std::int32_t count = ReadInt(FStream);
-      CheckStoredCount(FStream, count);
+      const std::int32_t count = ReadCount(1);
       OleVariant bytes = OleVariant::AdoptArray(SafeArrayCreateVector(VT_UI1, 0, count));
-      FStream.ReadBuffer(bytes.parray->pvData, static_cast<std::size_t>(count));
+      FSource.Read(bytes.parray->pvData, static_cast<std::size_t>(count));
       return bytes;
     }
     const int payload = element == VT_VARIANT ? 2 : PayloadSize(element);
     if (payload <= 0) RaiseDataType("loaded", code);
-    const WORD highBound = ReadWord(FStream);
+    const WORD highBound = Read<WORD>();
     const std::int64_t count = highBound == kEmptyHighBound ? 0 : std::int64_t{highBound} + 1;
-    CheckStoredCount(FStream, count, payload);
+    if (static_cast<std::size_t>(count) > FSource.Remaining() / payload)
+      throw EStreamError("Corrupt data: array of " + std::to_string(count) +
+                         " elements exceeds the data left in the stream");
     if (element == varString) element = VT_BSTR;  // arrays hold wide strings
-    OleVariant result = OleVariant::AdoptArray(SafeArrayCreateVector(element, 0, static_cast<ULONG>(count)));
+    OleVariant result =
+        OleVariant::AdoptArray(SafeArrayCreateVector(element, 0, static_cast<ULONG>(count)));
     auto* data = static_cast<std::uint8_t*>(result.parray->pvData);
     const std::size_t size = result.parray->cbElements;
     for (std::int64_t i = 0; i < count; ++i) {
@@ -204,46 +335,41 @@ class TArborReaderImpl {
   OleVariant ReadScalar(WORD code) {
     OleVariant value;
     switch (code) {
-      case VT_EMPTY: return value;
-      case VT_I2: case VT_I4: return OleVariant(static_cast<LONG>(ReadInt(FStream)));
-      case VT_R4: case VT_R8: case VT_CY: return OleVariant(ReadDouble(FStream));
-      case VT_DATE: return OleVariant::Date(ReadDouble(FStream));
-      case VT_BSTR: case varString: return OleVariant(ReadWide());
-      case VT_BOOL: return OleVariant(ReadByte(FStream) != 0);
+      case VT_EMPTY: break;
+      case VT_I2: case VT_I4: value.vt = VT_I4, value.lVal = Read<std::int32_t>(); break;
+      case VT_R4: case VT_R8: case VT_CY: value.vt = VT_R8, value.dblVal = Read<double>(); break;
+      case VT_DATE: value.vt = VT_DATE, value.date = Read<double>(); break;
+      case VT_BSTR: case varString: value.bstrVal = ReadBstr(), value.vt = VT_BSTR; break;
+      case VT_BOOL: value.vt = VT_BOOL, value.boolVal = ToVariantBool(Read<std::uint8_t>() != 0); break;
       default: RaiseDataType("loaded", code);
     }
+    return value;
   }
 
   // Fills an element slot of an array of `code`.
   void ReadPayload(VARTYPE code, void* slot) {
     switch (code) {
-      case VT_I2: *static_cast<SHORT*>(slot) = static_cast<SHORT>(ReadInt(FStream)); return;
-      case VT_I4: *static_cast<LONG*>(slot) = ReadInt(FStream); return;
-      case VT_R4: *static_cast<FLOAT*>(slot) = static_cast<FLOAT>(ReadDouble(FStream)); return;
-      case VT_R8: case VT_DATE: *static_cast<DOUBLE*>(slot) = ReadDouble(FStream); return;
-      case VT_CY:
-        static_cast<CY*>(slot)->int64 = static_cast<LONGLONG>(ReadDouble(FStream) * 10000.0);
-        return;
-      case VT_BSTR: *static_cast<BSTR*>(slot) = AllocBstr(ReadWide()); return;
-      case VT_BOOL:
-        *static_cast<VARIANT_BOOL*>(slot) = ReadByte(FStream) != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-        return;
+      case VT_I2: *static_cast<SHORT*>(slot) = static_cast<SHORT>(Read<std::int32_t>()); return;
+      case VT_I4: *static_cast<LONG*>(slot) = Read<std::int32_t>(); return;
+      case VT_R4: *static_cast<FLOAT*>(slot) = static_cast<FLOAT>(Read<double>()); return;
+      case VT_R8: case VT_DATE: *static_cast<DOUBLE*>(slot) = Read<double>(); return;
+      case VT_CY: static_cast<CY*>(slot)->int64 = static_cast<LONGLONG>(Read<double>() * 10000.0); return;
+      case VT_BSTR: *static_cast<BSTR*>(slot) = ReadBstr(); return;
+      case VT_BOOL: *static_cast<VARIANT_BOOL*>(slot) = ToVariantBool(Read<std::uint8_t>() != 0); return;
       default: RaiseDataType("loaded", code);
     }
   }
 
-  // A stored string as wide text, cut at an embedded zero byte.
-  std::u16string ReadWide() {
-    const std::int32_t count = ReadInt(FStream);
-    CheckStoredCount(FStream, count);
-    std::string ansi(static_cast<std::size_t>(count), '\0');
-    FStream.ReadBuffer(ansi.data(), ansi.size());
-    ansi.resize(std::strlen(ansi.c_str()));
-    return AnsiToWide(ansi);
-  }
-
-  TStream& FStream;
+  Source& FSource;
 };
+
+// Reads the root record from a source into `root`; gives the nodes below it in read order.
+template <class Source>
+std::vector<TStorageNode*> ReadRecord(Source& source, TStorageNode& root) {
+  TArborReaderImpl<Source> reader(source);
+  reader.ReadNode(root, 0);
+  return std::move(reader.Nodes);
+}
 
 // The step a load or save is in, for the failure message.
 class TStep {
@@ -303,19 +429,20 @@ void TArbor::SaveToStream(bool ext, TStream& stream, bool zip) {
     FVersion = version;
     FPacked = zip;
     step.Set("code 2");
+    TArborWriter writer;
     if (!zip) {
-      TArborWriter(stream).WriteNode(*this);
+      writer.WriteNode(*this);
+      stream.WriteBuffer(writer.Data(), writer.Size());
       return;
     }
     step.Set("code 3");
-    TMemoryStream plain;
-    TArborWriter(plain).WriteNode(*this);
+    writer.WriteNode(*this);
     step.Set("code 4");
-    if (plain.Size() > std::numeric_limits<std::int32_t>::max())
+    if (writer.Size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
       throw Exception("The document is too large to pack");
-    WriteInt(stream, static_cast<std::int32_t>(plain.Size()));
+    WriteInt(stream, static_cast<std::int32_t>(writer.Size()));
     step.Set("code 5");
-    const std::vector<std::uint8_t> packed = Deflate(plain.Bytes().data(), plain.Bytes().size());
+    const std::vector<std::uint8_t> packed = Deflate(writer.Data(), writer.Size());
     if (ext) {
       step.Set("code 5.5");
       WriteInt(stream, static_cast<std::int32_t>(CrcBytes(0, packed)));
@@ -437,13 +564,20 @@ void TArbor::LoadFromStream(const std::string& message, TStream& stream) {
                       std::to_string(version) + ")");
 
     step.Set("Storage header checking");
-    TStorageNode root(std::string(), nullptr);
+    TStorageNode root(std::string(), nullptr, this);
     std::vector<TStorageNode*> nodes;
     if (!packed) {
       step.Set("Unpacked storage data applying error.");
-      TArborReaderImpl reader(stream);
-      reader.ReadNode(root, 0);
-      nodes = std::move(reader.Nodes);
+      if (const std::uint8_t* memory = stream.Memory()) {
+        // Read in place, then move the stream past what the document took.
+        const std::int64_t position = stream.Position();
+        TSpanSource source(memory + position, static_cast<std::size_t>(stream.Size() - position));
+        nodes = ReadRecord(source, root);
+        stream.Seek(static_cast<std::int64_t>(source.Consumed()), TSeekOrigin::soCurrent);
+      } else {
+        TStreamSource source(stream);
+        nodes = ReadRecord(source, root);
+      }
     } else {
       step.Set("Storage packing paremeters loading error");
       const std::int32_t unpackedSize = ReadInt(stream);
@@ -469,11 +603,9 @@ void TArbor::LoadFromStream(const std::string& message, TStream& stream) {
       const std::vector<std::uint8_t> plain = Inflate(packedData, static_cast<std::size_t>(unpackedSize));
 
       step.Set("Code 7");
-      TReadOnlyMemoryStream plainStream(plain.data(), plain.size());
+      TSpanSource source(plain.data(), plain.size());
       step.Set("Packed storage data applying error.");
-      TArborReaderImpl reader(plainStream);
-      reader.ReadNode(root, 0);
-      nodes = std::move(reader.Nodes);
+      nodes = ReadRecord(source, root);
     }
     Adopt(root, std::move(nodes));
     FVersion = version;

@@ -1,5 +1,6 @@
 #include "storage/arbor/ArborTypes.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -109,6 +110,65 @@ std::string JoinPath(const std::vector<std::string>& pieces) {
   return path;
 }
 
+// --- TArborPool
+
+void* TArborPool::Allocate(std::size_t size) {
+  const std::size_t rounded = (size + kGrain - 1) / kGrain * kGrain;
+  const std::size_t cls = rounded / kGrain - 1;
+  if (cls >= kClasses) return ::operator new(size);
+  if (FreeBlock* block = FFree[cls]) {
+    FFree[cls] = block->Next;
+    return block;
+  }
+  if (FLeft < rounded) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    FChunks.push_back(std::make_unique_for_overwrite<std::byte[]>(kChunk));
+    FCursor = FChunks.back().get();
+    FLeft = kChunk;
+  }
+  void* block = FCursor;
+  FCursor += rounded;
+  FLeft -= rounded;
+  return block;
+}
+
+void TArborPool::Deallocate(void* block, std::size_t size) noexcept {
+  const std::size_t cls = (size + kGrain - 1) / kGrain - 1;
+  if (cls >= kClasses) return ::operator delete(block);
+  FFree[cls] = new (block) FreeBlock{FFree[cls]};
+}
+
+// --- TPooledObject
+
+namespace {
+// Sits in front of every pooled object; 16 bytes keep the object's alignment.
+struct alignas(16) PoolHeader {
+  TArborPool* Pool;
+};
+}  // namespace
+
+void* TPooledObject::operator new(std::size_t size, TArborPool* pool) {
+  const std::size_t total = size + sizeof(PoolHeader);
+  void* block = pool ? pool->Allocate(total) : ::operator new(total);
+  return new (block) PoolHeader{pool} + 1;
+}
+
+void TPooledObject::operator delete(void* object, std::size_t size) noexcept {
+  if (!object) return;
+  PoolHeader* header = static_cast<PoolHeader*>(object) - 1;
+  if (header->Pool)
+    header->Pool->Deallocate(header, size + sizeof(PoolHeader));
+  else
+    ::operator delete(header);
+}
+
+void TPooledObject::operator delete(void* object, TArborPool*) noexcept {
+  // Only reached when a constructor fails; without the size a pool block stays unused until
+  // the pool goes.
+  PoolHeader* header = static_cast<PoolHeader*>(object) - 1;
+  if (!header->Pool) ::operator delete(header);
+}
+
 // --- TLifeTracked
 
 std::weak_ptr<void> TLifeTracked::LifeToken() {
@@ -141,7 +201,7 @@ void TStorageValue::Delete() {
 TStorageValue* TStorageValues::Add(std::string name) {
   if (Find(name))
     throw Exception("Value " + Quoted(name) + " already exists in " + Quoted(FNode->GetPath()));
-  auto value = std::make_unique<TStorageValue>(std::move(name));
+  auto value = MakePooled<TStorageValue>(FNode->NodePool(), std::move(name));
   value->FOwner = this;
   TStorageValue* raw = value.get();
   TObjectList::Add(std::move(value));
@@ -161,18 +221,15 @@ std::unique_ptr<TStorageValue> TStorageValues::Remove(int index) {
   return value;
 }
 
-void TStorageValues::TakeAll(TStorageValues& source) {
-  while (source.Count() > 0) {
-    std::unique_ptr<TStorageValue> value(source.Extract(0));
-    value->FOwner = this;
-    TObjectList::Add(std::move(value));
-  }
+void TStorageValues::TakeValues(TStorageValues& source) {
+  for (const Holder& value : source.FItems) value->FOwner = this;
+  TakeAll(source);
 }
 
 // --- TStorageNode
 
-TStorageNode::TStorageNode(std::string name, TArbor* storage)
-    : FName(std::move(name)), FStorage(storage) {}
+TStorageNode::TStorageNode(std::string name, TArbor* storage, TArborPool* pool)
+    : FName(std::move(name)), FStorage(storage), FPool(pool) {}
 
 TStorageNode::~TStorageNode() = default;
 
@@ -199,7 +256,7 @@ int TStorageNode::Level() const {
 }
 
 int TStorageNode::TotalIndex() const {
-  return FStorage ? FStorage->FNodeTable.IndexOfNode(this) : -1;
+  return FStorage ? FStorage->Table().IndexOfNode(this) : -1;
 }
 
 void TStorageNode::AppendChild(std::unique_ptr<TStorageNode> child) {
@@ -210,7 +267,7 @@ void TStorageNode::AppendChild(std::unique_ptr<TStorageNode> child) {
 TStorageNode* TStorageNode::NewNode(const std::string& name) {
   if ((!FStorage || !FStorage->DisableNodeChecking) && ChildByName(name))
     throw Exception("Node " + Quoted(name) + " already exists in " + Quoted(GetPath()));
-  auto child = std::make_unique<TStorageNode>(name, FStorage);
+  auto child = MakePooled<TStorageNode>(FPool, name, FStorage, FPool);
   TStorageNode* raw = child.get();
   AppendChild(std::move(child));
   if (FStorage) {
@@ -289,24 +346,27 @@ int TNodeTable::IndexOfNode(const TStorageNode* node) const {
 }
 
 bool TNodeTable::Sort() {
+  // The order of a comparison sort by CompareText, with each path folded once; the keys are
+  // consistent, so the library sort is safe here.
   std::vector<std::pair<std::string, TStorageNode*>> keyed;
   keyed.reserve(FItems.size());
-  for (const Holder& node : FItems) keyed.emplace_back(node->GetPath(), node.get());
-  const bool moved = sorting::QuickSort(keyed, 0, Count() - 1, [](const auto& a, const auto& b) {
-    return CompareText(a.first, b.first);
-  });
-  if (moved) {
-    std::vector<TStorageNode*> order;
-    order.reserve(keyed.size());
-    for (const auto& entry : keyed) order.push_back(entry.second);
-    Reorder(order);
+  for (const Holder& node : FItems) keyed.emplace_back(FoldText(node->GetPath()), node.get());
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  bool moved = false;
+  std::vector<TStorageNode*> order;
+  order.reserve(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    order.push_back(keyed[i].second);
+    moved = moved || keyed[i].second != FItems[i].get();
   }
+  if (moved) Reorder(order);
   return moved;
 }
 
 // --- TArbor
 
-TArbor::TArbor() : TStorageNode("root", this) {
+TArbor::TArbor() : TStorageNode("root", this, this) {
   FNodeTable.SetSorted(true);
   FNodeTable.Add(static_cast<TStorageNode*>(this));
 }
@@ -316,13 +376,21 @@ TArbor::~TArbor() {
   FChildren.Clear();
 }
 
+TNodeTable& TArbor::Table() const {
+  if (FSortPending) {
+    FSortPending = false;
+    FNodeTable.SetSorted(true);
+  }
+  return FNodeTable;
+}
+
 void TArbor::AddToTable(TStorageNode* node) {
-  if (!IgnoreTable) FNodeTable.Add(node);
+  if (!IgnoreTable) Table().Add(node);
 }
 
 void TArbor::RemoveFromTable(TStorageNode* node) {
   // Also while IgnoreTable is on: a node registered earlier must not stay behind freed.
-  const int index = FNodeTable.IndexOfNode(node);
+  const int index = Table().IndexOfNode(node);
   if (index >= 0) FNodeTable.Delete(index);
 }
 
@@ -342,7 +410,7 @@ void TArbor::UnregisterSubtree(TStorageNode* node) {
   FNodeTable.RemoveIf([&](const TStorageNode* entry) { return subtree.contains(entry); });
 }
 
-TStorageNode* TArbor::Search(std::string_view path) const { return FNodeTable.FindPath(path); }
+TStorageNode* TArbor::Search(std::string_view path) const { return Table().FindPath(path); }
 
 bool TArbor::ExistsNode(std::string_view path) const {
   std::vector<std::string> pieces = SplitPath(path);
@@ -377,7 +445,10 @@ void TArbor::SetValue(std::string_view path, const std::string& name, const VARI
 }
 
 void TArbor::BeginUpdate() {
-  if (FUpdateCount == 0) FNodeTable.SetSorted(false);
+  if (FUpdateCount == 0) {
+    FSortPending = false;  // the update's end sorts
+    FNodeTable.SetSorted(false);
+  }
   ++FUpdateCount;
 }
 
@@ -388,6 +459,8 @@ void TArbor::EndUpdate() {
 
 void TArbor::ClearChildren() {
   FNodeTable.Clear();
+  FSortPending = false;
+  FNodeTable.SetSorted(FUpdateCount == 0);
   FChildren.Clear();
   AddToTable(this);
 }
@@ -397,11 +470,9 @@ void TArbor::Adopt(TStorageNode& root, std::vector<TStorageNode*> nodesInReadOrd
   FChildren.Clear();
   FName = std::move(root.FName);
   FValues.Clear();
-  FValues.TakeAll(root.FValues);
-  while (root.Count() > 0) {
-    std::unique_ptr<TStorageNode> child(root.FChildren.Extract(0));
-    AppendChild(std::move(child));
-  }
+  FValues.TakeValues(root.FValues);
+  for (int i = 0; i < root.Count(); ++i) root.GetChild(i)->FParent = this;
+  FChildren.TakeAll(root.FChildren);
   for (TStorageNode* node : nodesInReadOrder) node->FStorage = this;
   // Registered in read order, then sorted once unless an update is running.
   FNodeTable.SetSorted(false);
@@ -409,5 +480,5 @@ void TArbor::Adopt(TStorageNode& root, std::vector<TStorageNode*> nodesInReadOrd
     FNodeTable.Add(static_cast<TStorageNode*>(this));
     for (TStorageNode* node : nodesInReadOrder) FNodeTable.Add(node);
   }
-  if (FUpdateCount == 0) FNodeTable.SetSorted(true);
+  FSortPending = FUpdateCount == 0;
 }

@@ -3,6 +3,8 @@
 // Names and paths compare without regard to the case of ASCII letters.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +19,44 @@
 class TArbor;
 class TStorageNode;
 class TStorageValues;
+
+// Memory of one document's nodes and values: blocks of a few fixed sizes handed out from
+// large chunks and kept on free lists, so a load of a million values does not go to the
+// general heap a million times. Freed with the document; used by one thread at a time.
+class TArborPool {
+ public:
+  TArborPool() = default;
+  TArborPool(const TArborPool&) = delete;
+  TArborPool& operator=(const TArborPool&) = delete;
+  void* Allocate(std::size_t size);
+  void Deallocate(void* block, std::size_t size) noexcept;
+
+ private:
+  static constexpr std::size_t kGrain = 16;
+  static constexpr std::size_t kClasses = 16;  // blocks up to 256 bytes
+  struct FreeBlock {
+    FreeBlock* Next;
+  };
+  std::array<FreeBlock*, kClasses> FFree{};
+  std::vector<std::unique_ptr<std::byte[]>> FChunks;
+  std::byte* FCursor = nullptr;
+  std::size_t FLeft = 0;
+};
+
+// Nodes and values are allocated from their document's pool (or the heap without one); a
+// small header remembers which, so they can be freed by plain deletion.
+class TPooledObject {
+ public:
+  static void* operator new(std::size_t size) { return operator new(size, nullptr); }
+  static void* operator new(std::size_t size, TArborPool* pool);
+  static void operator delete(void* block, std::size_t size) noexcept;
+  static void operator delete(void* block, TArborPool* pool) noexcept;
+};
+
+template <class T, class... Args>
+std::unique_ptr<T> MakePooled(TArborPool* pool, Args&&... args) {
+  return std::unique_ptr<T>(new (pool) T(std::forward<Args>(args)...));
+}
 
 // Gives automation objects a way to tell that the model object they refer to is gone: the
 // token is created on first request and expires when the object is freed.
@@ -35,7 +75,7 @@ class TLifeTracked {
 };
 
 // One named value of a node.
-class TStorageValue : public TLifeTracked {
+class TStorageValue : public TLifeTracked, public TPooledObject {
  public:
   explicit TStorageValue(std::string name) : FName(std::move(name)) {}
 
@@ -69,17 +109,18 @@ class TStorageValues : public TObjectList<TStorageValue> {
   // Takes the value out and marks the document changed; the caller frees it.
   std::unique_ptr<TStorageValue> Remove(int index);
   // Moves every value of `source` to the end of this list.
-  void TakeAll(TStorageValues& source);
+  void TakeValues(TStorageValues& source);
 
  private:
   TStorageNode* FNode;
 };
 
 // A named node with values and owned children (insertion order).
-class TStorageNode : public TLifeTracked {
+class TStorageNode : public TLifeTracked, public TPooledObject {
  public:
-  // A free node that belongs to `storage` (may be nullptr); children are made with NewNode.
-  TStorageNode(std::string name, TArbor* storage);
+  // A free node that belongs to `storage` (may be nullptr) and takes its children and values
+  // from `pool` (the heap when nullptr); children are made with NewNode.
+  TStorageNode(std::string name, TArbor* storage, TArborPool* pool = nullptr);
   virtual ~TStorageNode();
 
   const std::string& Name() const { return FName; }
@@ -87,6 +128,7 @@ class TStorageNode : public TLifeTracked {
   TArbor* Storage() const { return FStorage; }
   TStorageValues& Values() { return FValues; }
   const TStorageValues& Values() const { return FValues; }
+  TArborPool* NodePool() const { return FPool; }
 
   int Count() const { return FChildren.Count(); }
   TStorageNode* GetChild(int index) const { return FChildren.GetItem(index); }
@@ -119,6 +161,7 @@ class TStorageNode : public TLifeTracked {
   TStorageValues FValues{this};
   TStorageNode* FParent = nullptr;
   TArbor* FStorage = nullptr;
+  TArborPool* FPool = nullptr;
   TObjectList<TStorageNode> FChildren;
 };
 
@@ -142,8 +185,9 @@ class TNodeTable : public TSortedObjectList<TStorageNode> {
   int Compare(const TStorageNode* node1, const TStorageNode* node2) const override;
 };
 
-// One tree document; the document is its own root node.
-class TArbor : public TStorageNode {
+// One tree document; the document is its own root node. The pool comes first so that it
+// outlives every node and value.
+class TArbor : private TArborPool, public TStorageNode {
  public:
   TArbor();
   ~TArbor() override;
@@ -157,8 +201,8 @@ class TArbor : public TStorageNode {
   void SetValue(std::string_view path, const std::string& name, const VARIANT& value);
 
   int TotalCount() const { return FNodeTable.Count(); }
-  TStorageNode* TotalItems(int index) const { return FNodeTable.GetItem(index); }
-  const TNodeTable& NodeTable() const { return FNodeTable; }
+  TStorageNode* TotalItems(int index) const { return Table().GetItem(index); }
+  const TNodeTable& NodeTable() const { return Table(); }
 
   void BeginUpdate();
   void EndUpdate();
@@ -200,8 +244,12 @@ class TArbor : public TStorageNode {
   // Takes over a tree the reader built: its name, values and children replace the root's.
   void Adopt(TStorageNode& root, std::vector<TStorageNode*> nodesInReadOrder);
   void UnregisterSubtree(TStorageNode* node);
+  // The table, sorted first when a load left that for later: many loaded documents are never
+  // searched by path, and those that are pay for the sort once.
+  TNodeTable& Table() const;
 
-  TNodeTable FNodeTable;
+  mutable TNodeTable FNodeTable;
+  mutable bool FSortPending = false;
   int FUpdateCount = 0;
   bool FChanged = false;
   WORD FVersion = 0;
