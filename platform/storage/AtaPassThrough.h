@@ -26,6 +26,15 @@ constexpr BYTE kAtaSmart = 0xB0;
 constexpr BYTE kAtaStatusError = 0x01;
 constexpr BYTE kAtaStatusReady = 0x50;  // DRDY and DSC: a command completed without error
 constexpr BYTE kAtaErrorAbort = 0x04;
+// SMART subcommands, in the features register of a SMART (B0h) command.
+constexpr BYTE kSmartReadData = 0xD0;
+constexpr BYTE kSmartReadThresholds = 0xD1;
+constexpr BYTE kSmartAutosave = 0xD2;
+constexpr BYTE kSmartExecuteOffline = 0xD4;
+constexpr BYTE kSmartReadLog = 0xD5;
+constexpr BYTE kSmartEnable = 0xD8;
+constexpr BYTE kSmartDisable = 0xD9;
+constexpr BYTE kSmartReturnStatus = 0xDA;
 
 // Which CDB form a drive (or the bridge in front of it) understands.
 enum class BridgeForm { None, Sat, Samsung, Logitec, Sunplus, JMicron, Cypress };

@@ -128,17 +128,22 @@ VolumeEntry ParseVolume(char letter, const std::string& value, const std::string
   return volume;
 }
 
-std::optional<std::pair<DriveKind, DWORD>> DriveKey(const std::string& key) {
+}  // namespace
+
+std::optional<std::pair<DriveKind, DWORD>> ParseDriveName(const std::string& name) {
+  std::string lowered = Lower(name);
   for (auto [prefix, kind] : {std::pair{"physicaldrive", DriveKind::Physical},
                               std::pair{"cdrom", DriveKind::CdRom}}) {
     std::string p = prefix;
-    if (key.size() > p.size() && key.rfind(p, 0) == 0)
-      return std::make_pair(kind, ParseNumber<DWORD>(key.substr(p.size())));
+    if (lowered.size() <= p.size() || lowered.rfind(p, 0) != 0) continue;
+    try {
+      return std::make_pair(kind, ParseNumber<DWORD>(lowered.substr(p.size())));
+    } catch (const Exception&) {
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 DeviceMap DeviceMap::Load() {
   const char* path = std::getenv(kDeviceMapVariable);
@@ -195,7 +200,7 @@ DeviceMap DeviceMap::FromFile(const std::string& path) {
       const std::string& value = entry->second;
       if (key == "real devices") {
         withMachine = Lower(value) == "yes";
-      } else if (auto drive = DriveKey(key)) {
+      } else if (auto drive = ParseDriveName(key)) {
         bool node = value.rfind("/dev/", 0) == 0;
         listed.FDrives[*drive] = DriveEntry{!node, node ? value : ResolvePath(folder, value)};
       } else if (key.size() == 2 && key[1] == ':' && key[0] >= 'a' && key[0] <= 'z') {

@@ -43,6 +43,9 @@ struct VolumeEntry {
   std::vector<DISK_EXTENT> extents;
 };
 
+// "PhysicalDrive3" or "CdRom0", in any case; nothing for another name.
+std::optional<std::pair<DriveKind, DWORD>> ParseDriveName(const std::string& name);
+
 class DeviceMap {
  public:
   // The map in force now: the file the variable names (throws Exception for a faulty one),

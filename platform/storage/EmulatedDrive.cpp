@@ -19,14 +19,6 @@ namespace storage {
 namespace {
 
 constexpr DWORD kDefaultTimeoutSeconds = 60;
-constexpr BYTE kSmartReadData = 0xD0;
-constexpr BYTE kSmartReadThresholds = 0xD1;
-constexpr BYTE kSmartAutosave = 0xD2;
-constexpr BYTE kSmartExecuteOffline = 0xD4;
-constexpr BYTE kSmartReadLog = 0xD5;
-constexpr BYTE kSmartEnable = 0xD8;
-constexpr BYTE kSmartDisable = 0xD9;
-constexpr BYTE kSmartReturnStatus = 0xDA;
 constexpr BYTE kSelfTestLog = 0x06;
 constexpr std::size_t kSelfTestEntries = 21;
 

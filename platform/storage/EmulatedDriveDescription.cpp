@@ -29,11 +29,6 @@ constexpr NamedBridge kBridges[] = {{"none", BridgeForm::None},       {"sat", Br
                                     {"sunplus", BridgeForm::Sunplus}, {"jmicron", BridgeForm::JMicron},
                                     {"cypress", BridgeForm::Cypress}};
 
-std::string Padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
 // "KK/AA/QQ" in hexadecimal.
 void ParseSense(const std::string& text, FaultRange& fault) {
   auto parts = SplitOn(text, '/');

@@ -38,11 +38,6 @@ DWORD ErrorFromIoctl(int error) {
   }
 }
 
-std::string Padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
 }  // namespace
 
 ScsiReply ReplyFromSgOutcome(const SgOutcome& o, const BYTE* sense) {
@@ -67,9 +62,8 @@ ScsiReply ReplyFromSgOutcome(const SgOutcome& o, const BYTE* sense) {
   // Sense data goes on as the drive wrote it, fixed or descriptor format.
   reply.senseLength = std::min<BYTE>(o.senseWritten, kSenseSize);
   if (reply.senseLength) std::memcpy(reply.sense.data(), sense, reply.senseLength);
-  reply.transferred = o.resid > 0 && static_cast<DWORD>(o.resid) < o.length
-                          ? o.length - static_cast<DWORD>(o.resid)
-                          : (o.resid > 0 ? 0 : o.length);
+  auto resid = static_cast<DWORD>(std::clamp<long long>(o.resid, 0, o.length));
+  reply.transferred = o.length - resid;
   return reply;
 }
 

@@ -12,14 +12,6 @@ namespace {
 
 constexpr DWORD kAtaTimeoutSeconds = 30;
 constexpr DWORD kAtaBlock = 512;
-constexpr BYTE kSmartReadData = 0xD0;
-constexpr BYTE kSmartReadThresholds = 0xD1;
-constexpr BYTE kSmartAutosave = 0xD2;
-constexpr BYTE kSmartExecuteOffline = 0xD4;
-constexpr BYTE kSmartReadLog = 0xD5;
-constexpr BYTE kSmartEnable = 0xD8;
-constexpr BYTE kSmartDisable = 0xD9;
-constexpr BYTE kSmartReturnStatus = 0xDA;
 
 template <class T>
 T LoadStruct(const BYTE* p) {

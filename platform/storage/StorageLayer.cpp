@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "platform/storage/DeviceMap.h"
 #include "platform/storage/EmulatedDrive.h"
@@ -18,7 +19,7 @@ namespace storage {
 
 namespace {
 
-constexpr const char* kDevicePrefix = "\\\\.\\";
+constexpr std::string_view kDevicePrefix = "\\\\.\\";
 
 std::unique_ptr<DriveBackend> OpenDrive(const DriveEntry& entry, bool writable) {
   if (entry.emulated)
@@ -51,7 +52,7 @@ HANDLE Fail(DWORD code) {
 
 HANDLE OpenDevicePath(const std::string& path, DWORD access, DWORD, DWORD) {
   if (path.rfind(kDevicePrefix, 0) != 0) return Fail(ERROR_FILE_NOT_FOUND);
-  std::string name = Lower(path.substr(4));
+  std::string name = Lower(path.substr(kDevicePrefix.size()));
   bool writable = (access & GENERIC_WRITE) != 0;
   try {
     DeviceMap map = DeviceMap::Load();
@@ -61,21 +62,10 @@ HANDLE OpenDevicePath(const std::string& path, DWORD access, DWORD, DWORD) {
       return InsertHandle(std::make_shared<StorageDevice>(volume->extents,
                                                           OpenVolumeDisk(map, *volume, writable)));
     }
-    for (auto [prefix, kind] : {std::pair{"physicaldrive", DriveKind::Physical},
-                                std::pair{"cdrom", DriveKind::CdRom}}) {
-      std::string p = prefix;
-      if (name.rfind(p, 0) != 0 || name.size() == p.size()) continue;
-      DWORD number;
-      try {
-        number = ParseNumber<DWORD>(name.substr(p.size()));
-      } catch (const Exception&) {
-        return Fail(ERROR_FILE_NOT_FOUND);
-      }
-      const DriveEntry* drive = map.Drive(kind, number);
-      if (!drive) return Fail(ERROR_FILE_NOT_FOUND);
-      return InsertHandle(std::make_shared<StorageDevice>(OpenDrive(*drive, writable)));
-    }
-    return Fail(ERROR_FILE_NOT_FOUND);
+    auto drive = ParseDriveName(name);
+    const DriveEntry* entry = drive ? map.Drive(drive->first, drive->second) : nullptr;
+    if (!entry) return Fail(ERROR_FILE_NOT_FOUND);
+    return InsertHandle(std::make_shared<StorageDevice>(OpenDrive(*entry, writable)));
   } catch (const EOSError& e) {
     return Fail(e.ErrorCode());
   } catch (const Exception& e) {

@@ -14,6 +14,8 @@ namespace storage {
 
 std::string Trimmed(const std::string& text);
 std::string Lower(std::string text);
+// text cut or blank-padded to width, as fixed-width INQUIRY fields are.
+std::string Padded(std::string text, std::size_t width);
 std::vector<std::string> SplitWords(const std::string& text);
 std::vector<std::string> SplitOn(const std::string& text, char separator);
 

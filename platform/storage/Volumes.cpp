@@ -123,7 +123,8 @@ BOOL GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWORD bytes
     free = volume->freeBytes.value_or(0);
   } else {
     struct statvfs info {};
-    if (volume->root.empty() || ::statvfs(volume->root.c_str(), &info) != 0) return FailFromErrno();
+    if (volume->root.empty()) return FailWith(ERROR_NOT_READY);
+    if (::statvfs(volume->root.c_str(), &info) != 0) return FailFromErrno();
     cluster = info.f_frsize;
     total = static_cast<ULONGLONG>(info.f_blocks) * info.f_frsize;
     free = static_cast<ULONGLONG>(info.f_bavail) * info.f_frsize;
