@@ -303,6 +303,12 @@ Value Runtime::InvokeGlobal(GlobalEntry& g, InvokeKind kind, Value** args, int c
   }
 }
 
+Value Runtime::InvokeFromOutside(const Value& object, const MemberName& name, InvokeKind kind, Value** args,
+                                 int count, const Value* put) {
+  Entry entry(*this, FDepth, FStackLimit, FSteps);
+  return InvokeMember(object, name, kind, args, count, put);
+}
+
 void Runtime::SetErrFrom(const ScriptError& e) {
   FErr.number = e.number;
   FErr.description = e.description.empty() ? ErrorText(e.number) : e.description;

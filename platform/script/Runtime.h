@@ -155,6 +155,10 @@ class Runtime {
   // Calls a global procedure or reads/writes a global variable from outside.
   Value InvokeGlobal(GlobalEntry& g, InvokeKind kind, Value** args, int count, const Value* put);
 
+  // Reaches a member of a script object for an outside caller.
+  Value InvokeFromOutside(const Value& object, const MemberName& name, InvokeKind kind, Value** args, int count,
+                          const Value* put);
+
   // Asks a running script to stop at its next loop turn or call (any thread).
   void Interrupt() { FInterrupt.store(true); }
   // Caps loop turns and calls of one outside call; 0 = no cap (the fuzz target uses it).
