@@ -1,0 +1,74 @@
+// Faulty drive descriptions and device maps are refused with the file, line and fault named.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/storage/DeviceMap.h"
+#include "platform/storage/EmulatedDriveDescription.h"
+#include "platform/win32/Exceptions.h"
+
+namespace {
+
+std::string ErrorOf(void (*load)(const std::string&), const std::string& text) {
+  auto path = std::filesystem::temp_directory_path() / ("storage-description-" + std::to_string(::getpid()));
+  std::ofstream(path) << text;
+  std::string message;
+  try {
+    load(path.string());
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  std::filesystem::remove(path);
+  return message;
+}
+
+void LoadDescription(const std::string& path) { storage::LoadEmulatedDriveDescription(path); }
+void LoadMap(const std::string& path) { storage::DeviceMap::FromFile(path); }
+
+TEST(Descriptions, FaultyLinesAreNamed) {
+  struct Case {
+    const char* line;
+    const char* fault;
+  } cases[] = {
+      {"sectors = 12x", "not a decimal number"},
+      {"identify 300 = 0001", "IDENTIFY has words 0 to 255"},
+      {"fault = read 20-10", "ends before it starts"},
+      {"fault = read 5 sense 03/11", "KK/AA/QQ"},
+      {"fault = smoke 5", "unknown fault kind"},
+      {"fault = slow 5 delay", "needs a value"},
+      {"ata = firewire", "unknown ATA road"},
+      {"log 06 = 01 zz", "not a hexadecimal number"},
+      {"colour = blue", "unknown key"},
+      {"no equals sign", "key = value"},
+  };
+  for (const auto& c : cases) {
+    std::string message = ErrorOf(LoadDescription, std::string("image = a.img\n") + c.line + "\n");
+    EXPECT_NE(message.find(c.fault), std::string::npos) << c.line << " gave: " << message;
+    EXPECT_NE(message.find(":2:"), std::string::npos) << message;
+  }
+  EXPECT_NE(ErrorOf(LoadDescription, "sectors = 10\n").find("no image"), std::string::npos);
+  EXPECT_NE(ErrorOf(LoadDescription, "image = a.img\nsectors = 10\nsector size = 1000\n")
+                .find("power of two"),
+            std::string::npos);
+}
+
+TEST(Descriptions, FaultyMapLinesAreNamed) {
+  struct Case {
+    const char* line;
+    const char* fault;
+  } cases[] = {
+      {"Tape0 = t.drive", "unknown entry"},
+      {"D: = extent=0:1", "DISK:START:LENGTH"},
+      {"D: = type=floppy", "unknown volume type"},
+      {"D: = label", "is not key=value"},
+  };
+  for (const auto& c : cases) {
+    std::string message = ErrorOf(LoadMap, std::string("PhysicalDrive0 = a.drive\n") + c.line + "\n");
+    EXPECT_NE(message.find(c.fault), std::string::npos) << c.line << " gave: " << message;
+    EXPECT_NE(message.find(":2:"), std::string::npos) << message;
+  }
+}
+
+}  // namespace
