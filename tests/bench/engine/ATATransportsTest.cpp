@@ -1,0 +1,155 @@
+#include "bench/engine/ATATransports.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "bench/engine/SPTIDevice.h"
+#include "bench/engine/aaATAClasses.h"
+#include "common/ssScsiDefs.h"
+#include "tests/bench/engine/EmulatedDrives.h"
+
+namespace {
+
+class ATATransportsTest : public EmulatedDrivesTest {};
+
+const char kDrive[] =
+    "sectors = 1000000\nmodel = BENCH MODEL 7\nfirmware = FW42\nserial = SER123\n"
+    "attribute 5 = flags 0033 value 99 worst 98 raw 12 threshold 36\n"
+    "attribute 194 = flags 0022 value 40 worst 30 raw 40 threshold 0\n";
+
+TEST_F(ATATransportsTest, IdentifyOverEveryRoad) {
+  using Read = std::function<void(TSPTIDevice&, void*)>;
+  const struct {
+    const char* bridge;
+    const char* road;
+    Read read;
+  } cases[] = {
+      {"sat", "method 1", [](TSPTIDevice& d, void* to) { ReadIdentifyIoctl(d.Handle(), to, 0); }},
+      {"sat", "method 2", [](TSPTIDevice& d, void* to) { ReadIdentifyIoctl(d.Handle(), to, 1); }},
+      {"sat", "standard",
+       [](TSPTIDevice& d, void* to) {
+         SATReadIdentify(d.Handle(), 0, to, &d.RequestBuffer(), SAT_MODE_STANDARD, 512);
+       }},
+      {"samsung", "samsung",
+       [](TSPTIDevice& d, void* to) {
+         SATReadIdentify(d.Handle(), 0, to, &d.RequestBuffer(), SAT_MODE_SAMSUNG, 512);
+       }},
+      {"logitec", "logitec",
+       [](TSPTIDevice& d, void* to) {
+         SATReadIdentify(d.Handle(), 0, to, &d.RequestBuffer(), SAT_MODE_LOGITEC, 512);
+       }},
+      {"sunplus", "sunplus",
+       [](TSPTIDevice& d, void* to) {
+         SATReadIdentify(d.Handle(), 0, to, &d.RequestBuffer(), SAT_MODE_SUNPLUS, 512);
+       }},
+      {"jmicron", "jmicron",
+       [](TSPTIDevice& d, void* to) {
+         SATReadIdentify(d.Handle(), 0, to, &d.RequestBuffer(), SAT_MODE_JMICRON, 512);
+       }},
+      {"cypress", "cypress",
+       [](TSPTIDevice& d, void* to) {
+         SATReadIdentify(d.Handle(), 0, to, &d.RequestBuffer(), SAT_MODE_CYPRESS, 512);
+       }},
+  };
+  for (const auto& c : cases) {
+    SetSingleDrive(std::string(kDrive) + "ata = " + c.bridge + "\n");
+    TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+    TATAIdData id;
+    id.SetSize(ATA_SECTOR);
+    c.read(device, id.Memory());
+    EXPECT_EQ(id.ModelNumber().substr(0, 13), "BENCH MODEL 7") << c.road;
+    EXPECT_EQ(id.FirmwareRevision().substr(0, 4), "FW42") << c.road;
+  }
+}
+
+TEST_F(ATATransportsTest, SMARTDataAndThresholdsDecode) {
+  SetSingleDrive(std::string(kDrive) + "ata = jmicron\n");
+  TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+  TSMARTList::TBlock data{}, thresholds{};
+  SATReadSMARTData(device.Handle(), 0, data.data(), &device.RequestBuffer(), SAT_MODE_JMICRON, 512);
+  SATReadSMARTThresholds(device.Handle(), 0, thresholds.data(), &device.RequestBuffer(),
+                         SAT_MODE_JMICRON, 512);
+  TSMARTList list;
+  list.LoadData(data, thresholds);
+  ASSERT_NE(list.FindAttribute(5), nullptr);
+  EXPECT_EQ(list.FindAttribute(5)->Value, 99);
+  EXPECT_EQ(list.FindAttribute(5)->Raw, 12u);
+  EXPECT_EQ(list.FindAttribute(5)->Threshold, 36);
+  EXPECT_EQ(list.FindAttribute(194)->Worst, 30);
+  EXPECT_EQ(list.OfflineCapabilities() & (1 << ocSelectiveSelfTest), 1 << ocSelectiveSelfTest);
+}
+
+TEST_F(ATATransportsTest, FailuresCarryTheirContext) {
+  SetSingleDrive("sectors = 1000\nsmart = disabled\nata = sat\n");
+  TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+  BYTE block[512];
+  try {
+    SATReadSelfTestLog(device.Handle(), 0, block, &device.RequestBuffer(), SAT_MODE_STANDARD, 512);
+    FAIL() << "a drive without S.M.A.R.T. refuses the log";
+  } catch (const ESCSI_ATA_PASS_THROUGH& e) {
+    EXPECT_EQ(e.Message(),
+              "S.M.A.R.T. self test log reading error; SAT command error: Device error detected "
+              "51/04 (ABR)");
+  }
+  try {
+    ExecuteOfflineIoctl(device.Handle(), 1);
+    FAIL() << "a drive without S.M.A.R.T. refuses the self-test";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.Message().rfind("S.M.A.R.T. Self Test Error; ATA Command sending error (method 1); ", 0),
+              0u);
+  }
+
+  // A bridge that knows only its maker's form refuses the standard CDB.
+  SetSingleDrive("sectors = 1000\nata = cypress\n");
+  TSPTIDevice bridged(0, false, DEVICE_KIND_DISK);
+  try {
+    SATReadSMARTData(bridged.Handle(), 0, block, &bridged.RequestBuffer(), SAT_MODE_STANDARD, 512);
+    FAIL();
+  } catch (const ESCSI_ATA_PASS_THROUGH& e) {
+    EXPECT_EQ(e.Message(),
+              "S.M.A.R.T. attributes read error; SAT command sending error: Illegal Request : "
+              "Invalid Command Operation Code");
+  }
+  try {
+    SATReadSMARTData(bridged.Handle(), 0, block, &bridged.RequestBuffer(), 4, 512);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "S.M.A.R.T. attributes read error; Unknow SAT access mode");
+  }
+}
+
+TEST(MakeSATCdb, BuildsEachMakersForm) {
+  const TATARegs readData{0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0, 0};
+  const TATARegs offline{0xD4, 0x00, 0x02, 0x4F, 0xC2, 0xA0, 0xB0, 0};
+  const struct {
+    TATARegs regs;
+    TSATDirection direction;
+    BYTE mode;
+    std::vector<BYTE> cdb;
+  } cases[] = {
+      {readData, TSATDirection::DataIn, SAT_MODE_JMICRON,
+       {0xDF, 0x10, 0x00, 0x02, 0x00, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0}},
+      {offline, TSATDirection::NoData, SAT_MODE_STANDARD,
+       {0xA1, 0x06, 0x06, 0xD4, 0x00, 0x02, 0x4F, 0xC2, 0xA0, 0xB0, 0x00, 0x00}},
+      {readData, TSATDirection::DataIn, SAT_MODE_STANDARD,
+       {0xA1, 0x08, 0x0E, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0, 0x00, 0x00}},
+      {readData, TSATDirection::DataIn, SAT_MODE_SAMSUNG,
+       {0xFE, 0x00, 0xD0, 0x00, 0x01, 0x00, 0x00, 0x00, 0x4F, 0x00, 0xC2, 0x00, 0xA0, 0xB0}},
+      {readData, TSATDirection::DataIn, SAT_MODE_LOGITEC,
+       {0xE0, 0x00, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0, 0x4C}},
+      {readData, TSATDirection::DataIn, SAT_MODE_SUNPLUS,
+       {0xF8, 0x00, 0x22, 0x10, 0x01, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0}},
+      {readData, TSATDirection::DataIn, SAT_MODE_CYPRESS,
+       {0x24, 0x24, 0x00, 0xBE, 0x01, 0x00, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const TCdb cdb = MakeSATCdb(c.regs, c.direction, c.mode);
+    EXPECT_EQ(std::vector<BYTE>(cdb.Bytes.begin(), cdb.Bytes.begin() + cdb.Length), c.cdb)
+        << AccessModeName(c.mode);
+  }
+  EXPECT_EQ(AccessModeName(9), "JMICRON SAT PASS THROUGH");
+  EXPECT_EQ(AccessModeName(0), "");
+}
+
+}  // namespace
