@@ -77,9 +77,13 @@ class TMemoryIStream : public TComStreamBase {
 
 // An open file shared by a stream and its clones.
 struct FileHandle {
-  int fd;
-  std::string name;
+  FileHandle(int descriptor, std::string fileName) : fd(descriptor), name(std::move(fileName)) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle() { ::close(fd); }
+
+  const int fd;
+  const std::string name;
 };
 
 HRESULT ErrnoResult(int error) {
@@ -221,7 +225,7 @@ HRESULT SHCreateStreamOnFileA(LPCSTR fileName, DWORD mode, IStream** stream) {
   if (mode & STGM_CREATE) flags |= O_CREAT | O_TRUNC;
   const int fd = ::open(fileName, flags | O_CLOEXEC, 0644);
   if (fd < 0) return ErrnoResult(errno);
-  auto file = std::make_shared<FileHandle>(FileHandle{fd, fileName});
+  auto file = std::make_shared<FileHandle>(fd, fileName);
   return ComPtr<IStream>(MakeComObject<TFileIStream>(std::move(file), 0).Get()).CopyTo(stream);
 }
 

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ComApi.h"
+#include "platform/registry/TRegistry.h"
+#include "platform/win32/Modules.h"
+#include "tests/platform/com/TemporaryHive.h"
+#include "tests/platform/com/TestServerTypes.h"
+
+namespace {
+
+std::string BinFolder() {
+  const char* bin = std::getenv("DRIVEBENCH_TEST_BIN");
+  return bin ? bin : ".";
+}
+
+std::string ServerPath() { return BinFolder() + "/libComTestServer.so"; }
+
+// Registers the library by its own DllRegisterServer (or unregisters it).
+HRESULT CallRegistration(const std::string& path, const char* entry) {
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (!module) return CO_E_DLLNOTFOUND;
+  const auto call = reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, entry));
+  const HRESULT hr = call ? call() : CO_E_ERRORINDLL;
+  FreeLibrary(module);
+  return hr;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  // The hive is named before the server registers into it.
+  TemporaryHive FHive;
+
+  void SetUp() override { ASSERT_EQ(CallRegistration(ServerPath(), "DllRegisterServer"), S_OK); }
+
+  static std::string RegisteredPath() {
+    TRegistry registry(KEY_READ);
+    registry.SetRootKey(HKEY_CLASSES_ROOT);
+    registry.OpenKeyReadOnly("\\CLSID\\" + GuidToString(CLSID_TestWidget) + "\\InprocServer32");
+    return registry.ReadString("");
+  }
+};
+
+TEST_F(ServerTest, CreatedByClsidAndProgIdAndCalledBothWays) {
+  ComPtr<ITestWidget> widget;
+  ASSERT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_ITestWidget,
+                             widget.AsOut()),
+            S_OK);
+  LONG sum = 0;
+  ASSERT_EQ(widget->Add(40, 2, &sum), S_OK);
+  EXPECT_EQ(sum, 42);
+
+  ComPtr<IDispatch> byProgId = CreateOleObject("ComTest.Widget");
+  EXPECT_EQ(DispCall(byProgId.Get(), u"Add", {1, 2}).ToInt(), 3);
+
+  // The server itself creates another class by its ProgID.
+  ComPtr<IDispatch> peer;
+  ASSERT_EQ(widget->CreatePeer(BStr(u"ComTest.Gadget"), &peer), S_OK);
+  EXPECT_EQ(DispGetProperty(peer.Get(), u"Kind").ToString(), "gadget");
+
+  LPOLESTR progId = nullptr;
+  ASSERT_EQ(ProgIDFromCLSID(CLSID_TestGadget, &progId), S_OK);
+  EXPECT_EQ(Utf16ToUtf8(progId), "ComTest.Gadget");
+  CoTaskMemFree(progId);
+  char absolute[4096];
+  ASSERT_NE(realpath(ServerPath().c_str(), absolute), nullptr);
+  EXPECT_EQ(RegisteredPath(), absolute);
+}
+
+TEST_F(ServerTest, AnExceptionCrossesTheBoundaryWithItsMessage) {
+  ComPtr<ITestWidget> widget = CreateComObjectAs<ITestWidget>(CLSID_TestWidget);
+  try {
+    OleCheck(widget->Raise(BStr(u"Drive \"1\" is not ready")));
+    FAIL();
+  } catch (const EOleException& e) {
+    EXPECT_STREQ(e.what(), "Drive \"1\" is not ready");
+  }
+  ComPtr<IDispatch> disp = widget.As<IDispatch>();
+  try {
+    DispCall(disp.Get(), u"Raise", {u"late-bound"});
+    FAIL();
+  } catch (const EOleException& e) {
+    EXPECT_STREQ(e.what(), "late-bound");
+  }
+  // Failures inside the server's own creation calls come back the same way.
+  ComPtr<IDispatch> peer;
+  EXPECT_EQ(widget->CreatePeer(BStr(u"No.Such.Class"), &peer), CO_E_CLASSSTRING);
+}
+
+TEST_F(ServerTest, StaysLoadedWhileObjectsLiveAndUnloadsAfter) {
+  char absolute[4096];
+  ASSERT_NE(realpath(ServerPath().c_str(), absolute), nullptr);
+  ComPtr<IUnknown> widget = CreateComObject(CLSID_TestWidget);
+  ComPtr<IUnknown> gadget = CreateComObject(CLSID_TestGadget);
+  CoFreeUnusedLibraries();
+  EXPECT_TRUE(CoIsServerLoaded(absolute));
+  widget.Reset();
+  CoFreeUnusedLibraries();
+  EXPECT_TRUE(CoIsServerLoaded(absolute));
+  gadget.Reset();
+  CoFreeUnusedLibraries();
+  EXPECT_FALSE(CoIsServerLoaded(absolute));
+  // Loaded again on demand.
+  EXPECT_TRUE(CreateComObject(CLSID_TestWidget));
+  EXPECT_TRUE(CoIsServerLoaded(absolute));
+}
+
+TEST_F(ServerTest, ReportsClassesThatCannotBeCreated) {
+  constexpr CLSID unknownClass = MakeGuid("{00000000-1111-2222-3333-444444444444}");
+  {
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(registry.OpenKey("\\CLSID\\" + GuidToString(CLSID_TestGadget) + "\\InprocServer32", false));
+    registry.WriteString("", "/nonexistent/libGone.so");
+  }
+  struct Case {
+    const char* what;
+    CLSID clsid;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"not registered", unknownClass, REGDB_E_CLASSNOTREG},
+      {"library missing", CLSID_TestGadget, CO_E_DLLNOTFOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<IUnknown> object;
+    EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.AsOut()),
+              c.expected);
+    EXPECT_FALSE(object);
+  }
+  CLSID clsid;
+  EXPECT_EQ(CLSIDFromProgID(u"No.Such.Class", &clsid), CO_E_CLASSSTRING);
+  EXPECT_EQ(CLSIDFromString(u"{3E0B6F10-7A55-4C2B-9F3A-6B1C0D2E4F01}", &clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_TestWidget);
+  try {
+    CreateComObject(unknownClass);
+    FAIL();
+  } catch (const EOleSysError& e) {
+    EXPECT_STREQ(e.what(), "Class not registered");
+    EXPECT_EQ(e.ErrorCode(), REGDB_E_CLASSNOTREG);
+  }
+  ComPtr<IUnknown> outer = CreateComObject(CLSID_TestWidget), aggregated;
+  EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, outer.Get(), CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             aggregated.AsOut()),
+            CLASS_E_NOAGGREGATION);
+}
+
+TEST_F(ServerTest, TypeLibraryIsRegisteredWithItsConstants) {
+  RegisteredTypeLib lib;
+  ASSERT_EQ(LoadRegTypeLibInfo(LIBID_TestServer, 1, 2, lib), S_OK);
+  EXPECT_EQ(lib.name, "Test server library");
+  EXPECT_EQ(lib.path, RegisteredPath());
+  ASSERT_EQ(lib.constants.size(), 2u);
+  EXPECT_EQ(lib.constants[1].name, "twLarge");
+  EXPECT_EQ(lib.constants[1].value, 100);
+  EXPECT_EQ(LoadRegTypeLibInfo(LIBID_TestServer, 1, 3, lib), TYPE_E_LIBNOTREGISTERED);
+}
+
+TEST_F(ServerTest, RegServerProgramRegistersAndUnregisters) {
+  const std::string regServer = BinFolder() + "/RegServer";
+  ASSERT_EQ(std::system((regServer + " /u /s " + ServerPath()).c_str()), 0);
+  ComPtr<IUnknown> object;
+  EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.AsOut()),
+            REGDB_E_CLASSNOTREG);
+  CLSID clsid;
+  EXPECT_EQ(CLSIDFromProgID(u"ComTest.Widget", &clsid), CO_E_CLASSSTRING);
+  RegisteredTypeLib lib;
+  EXPECT_EQ(LoadRegTypeLibInfo(LIBID_TestServer, 1, 2, lib), TYPE_E_LIBNOTREGISTERED);
+
+  ASSERT_EQ(std::system((regServer + " /s " + ServerPath()).c_str()), 0);
+  EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.AsOut()),
+            S_OK);
+  EXPECT_NE(std::system((regServer + " /s /nonexistent/libNothing.so 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace
