@@ -1,0 +1,32 @@
+// TAncCommonForm: the base of the program's windows. It keeps the form in the system's
+// message-box font, can fit the form to the desktop's work area and repairs the frame of a
+// maximised MDI child when it is activated. It answers messages sent to its window handle.
+#pragma once
+
+#include <QDialog>
+
+#include "platform/win32/Messages.h"
+
+class TAncCommonForm : public QDialog, public WindowProcedure {
+ public:
+  explicit TAncCommonForm(QWidget* owner = nullptr);
+  ~TAncCommonForm() override;
+
+  // The form takes the desktop's work area (the screen without panels).
+  virtual void FitToWorkArea();
+  // A maximised window without a system menu lays its frame out again.
+  virtual void RefreshMaximized();
+
+  HWND Handle();
+  // The form shows the system-menu icon in its border.
+  bool SystemMenuIcon = true;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ protected:
+  bool event(QEvent* event) override;
+  // The form lives inside an MDI area.
+  bool IsMDIChild() const;
+
+ private:
+  HWND FHandle = nullptr;
+};
