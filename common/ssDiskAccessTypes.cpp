@@ -1,9 +1,10 @@
 #include "common/ssDiskAccessTypes.h"
 
+#include "common/ssScsiDefs.h"
 #include "platform/win32/Errors.h"
 
 void RaiseSPTIContext(const std::string& context, const std::exception& e) {
-  const std::string message = context.empty() ? std::string(e.what()) : context + "; " + e.what();
+  const std::string message = ContextMessage(context, e);
   DWORD code = 0;
   if (const auto* os = dynamic_cast<const EOSError*>(&e)) code = os->ErrorCode();
   if (const auto* spti = dynamic_cast<const ESPTIError*>(&e)) code = spti->Code();

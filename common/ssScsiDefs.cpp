@@ -365,10 +365,6 @@ std::string ATAPassThroughMessage(const std::u16string& message, const TSenseBuf
   return "SAT command sending error: " + SCSIErrorText(status, sense);
 }
 
-std::string JoinContext(const std::string& context, const std::exception& e) {
-  return context.empty() ? std::string(e.what()) : context + "; " + e.what();
-}
-
 }  // namespace
 
 std::string SenseKeyText(BYTE key) {
@@ -448,15 +444,19 @@ ESCSI_ATA_PASS_THROUGH::ESCSI_ATA_PASS_THROUGH(const std::u16string& message,
 
 std::string ESCSI_ATA_PASS_THROUGH::GetATAErrorText() const { return ATAErrorText(Sense()); }
 
+std::string ContextMessage(const std::string& context, const std::exception& e) {
+  return context.empty() ? std::string(e.what()) : context + "; " + e.what();
+}
+
 void RaiseWithContext(const std::string& context, const std::exception& e) {
   if (const auto* ata = dynamic_cast<const ESCSI_ATA_PASS_THROUGH*>(&e))
-    throw ESCSI_ATA_PASS_THROUGH(Utf8ToWide(JoinContext(context, e)), ata->Sense(),
+    throw ESCSI_ATA_PASS_THROUGH(Utf8ToWide(ContextMessage(context, e)), ata->Sense(),
                                  ata->Status());
   RaiseSCSIContext(context, e);
 }
 
 void RaiseSCSIContext(const std::string& context, const std::exception& e) {
-  const std::string message = JoinContext(context, e);
+  const std::string message = ContextMessage(context, e);
   if (const auto* scsi = dynamic_cast<const ESCSIError*>(&e))
     throw ESCSIError(message, scsi->Sense(), scsi->Status());
   if (const auto* os = dynamic_cast<const EOSError*>(&e)) throw EOSError(os->ErrorCode(), message);

@@ -68,6 +68,8 @@ class ESCSI_ATA_PASS_THROUGH : public ESCSIError {
   virtual std::string GetATAErrorText() const;
 };
 
+// "Context; message", or E's message alone for an empty context.
+std::string ContextMessage(const std::string& context, const std::exception& e);
 // Raises E again with "Context; message" (or E's message alone for an empty context),
 // keeping its kind: the ATA and SCSI exceptions their status and sense, a Win32 error its
 // code; anything else continues as a plain Exception.

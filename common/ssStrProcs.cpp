@@ -12,12 +12,6 @@ namespace {
 
 const char kDoesNotFit[] = "It can not be placed to the corresponded interval";
 
-std::string_view TrimControls(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 int Length(std::string_view s) { return static_cast<int>(s.size()); }
 
 std::string HexDump(const BYTE* data, size_t count, std::string_view groupPrefix,
@@ -60,6 +54,12 @@ std::string TimeToHMSText(TDateTime value) {
   return text;
 }
 
+std::string Trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
 std::string TrimLeadingBlanks(std::string_view s) {
   const size_t first = s.find_first_not_of(' ');
   return first == std::string_view::npos ? std::string() : std::string(s.substr(first));
@@ -77,14 +77,14 @@ std::string MakeCharString(char ch, int count) {
 }
 
 std::string PadLeft(std::string_view s, char fill, int width) {
-  const std::string_view text = TrimControls(s);
-  return MakeCharString(fill, width - Length(text)) + std::string(text);
+  const std::string text = Trim(s);
+  return MakeCharString(fill, width - Length(text)) + text;
 }
 
 std::string PadRight(std::string_view s, char fill, int width) {
-  std::string_view text = TrimControls(s);
-  if (width < Length(text)) text = text.substr(0, width < 0 ? 0 : static_cast<size_t>(width));
-  return std::string(text) + MakeCharString(fill, width - Length(text));
+  std::string text = Trim(s);
+  if (width < Length(text)) text.resize(width < 0 ? 0 : static_cast<size_t>(width));
+  return text + MakeCharString(fill, width - Length(text));
 }
 
 std::string CenterText(std::string_view s, char fill, int width) {

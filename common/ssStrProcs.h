@@ -18,6 +18,8 @@ std::string IntToGroupedStr(std::int64_t value);
 // A duration as h:mm:ss; the hours are the total hours, so a run of 26 hours reads 26:00:00.
 std::string TimeToHMSText(TDateTime value);
 
+// The class library's trim: every character up to 32 removed at both ends.
+std::string Trim(std::string_view s);
 // Spaces (32 only) removed at the start, at the end, or both.
 std::string TrimLeadingBlanks(std::string_view s);
 std::string TrimTrailingBlanks(std::string_view s);

@@ -48,6 +48,7 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
+  if (FThread.joinable() || FFinished) throw Exception("The thread has been started already");
   std::promise<DWORD> id;
   auto started = id.get_future();
   {

@@ -34,6 +34,7 @@ class TThread {
   // Asks the thread to end and waits for it.
   virtual ~TThread();
 
+  // Once; a second start raises.
   void Start();
   void Terminate() noexcept { FTerminated = true; }
   bool Terminated() const noexcept { return FTerminated; }

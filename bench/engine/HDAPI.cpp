@@ -39,12 +39,6 @@ std::string DescriptorBytes(const TStorageDescriptor& descriptor, DWORD offset, 
   return std::string(reinterpret_cast<const char*>(descriptor.data()) + offset, length);
 }
 
-DWORD DescriptorField(const TStorageDescriptor& descriptor, size_t offset) {
-  DWORD value;
-  std::memcpy(&value, descriptor.data() + offset, sizeof value);
-  return value;
-}
-
 }  // namespace
 
 BYTE BusTypeFromStorage(BYTE busType) { return busType <= 15 ? busType : 0; }
@@ -108,14 +102,12 @@ bool TDriveDescription::ReadInfo(TDriveDescriptionList&, DWORD, HANDLE handle, B
   if (FLastLBA == 0) return false;
   TStorageDescriptor descriptor;
   GetStorageDescriptor(handle, descriptor);
-  FBusType = BusTypeFromStorage(descriptor[offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType)]);
-  FVendor = DescriptorBytes(
-      descriptor, DescriptorField(descriptor, offsetof(STORAGE_DEVICE_DESCRIPTOR, VendorIdOffset)), 8);
-  FProduct = DescriptorBytes(
-      descriptor, DescriptorField(descriptor, offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductIdOffset)), 16);
-  FRevision = DescriptorBytes(
-      descriptor,
-      DescriptorField(descriptor, offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductRevisionOffset)), 4);
+  const STORAGE_DEVICE_DESCRIPTOR header = DeviceDescriptorHeader(descriptor);
+  // The bus type is read as its low byte.
+  FBusType = BusTypeFromStorage(static_cast<BYTE>(header.BusType));
+  FVendor = DescriptorBytes(descriptor, header.VendorIdOffset, 8);
+  FProduct = DescriptorBytes(descriptor, header.ProductIdOffset, 16);
+  FRevision = DescriptorBytes(descriptor, header.ProductRevisionOffset, 4);
   FMaxTransfer = static_cast<DWORD>(ScsiCapsMaxTransfer(handle));
   try {
     FSerialNumber = ReadInquirySerial(handle, SPTI_TIMEOUT);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/ssScsiDefs.h"
+#include "common/ssStrProcs.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Files.h"
@@ -33,12 +34,6 @@ int MaxTransferOf(DWORD maximumTransferLength, DWORD maximumPhysicalPages) {
   // The request buffer holds the largest transfer and the request around it.
   limit = std::min<std::uint64_t>(limit, INT32_MAX - SPTI_BUFFER_EXTRA);
   return limit == 0 ? kDefaultMaxTransfer : static_cast<int>(limit);
-}
-
-std::string TrimControls(const std::string& s) {
-  const auto first = std::find_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
-  const auto last = std::find_if(s.rbegin(), s.rend(), [](char c) { return static_cast<unsigned char>(c) > ' '; }).base();
-  return first < last ? std::string(first, last) : std::string();
 }
 
 }  // namespace
@@ -204,8 +199,8 @@ std::string ReadInquirySerial(HANDLE handle, DWORD timeOut) {
   } catch (const std::exception& e) {
     RaiseSCSIContext("Device serial number reading error", e);
   }
-  std::string vendor = TrimControls(
-      std::string(reinterpret_cast<const char*>(inquiry.Memory()) + 8, 8));
+  std::string vendor =
+      Trim(std::string_view(reinterpret_cast<const char*>(inquiry.Memory()) + 8, 8));
   for (char& c : vendor) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   size_t length = 0;
   if (vendor == "SEAGATE" || vendor == "IBM" || vendor == "HITACHI") length = 8;
@@ -225,6 +220,12 @@ void GetStorageDescriptor(HANDLE handle, TStorageDescriptor& buffer) {
   Win32Check(DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query,
                              buffer.data(), static_cast<DWORD>(buffer.size()), &returned,
                              nullptr));
+}
+
+STORAGE_DEVICE_DESCRIPTOR DeviceDescriptorHeader(const TStorageDescriptor& buffer) {
+  STORAGE_DEVICE_DESCRIPTOR header;
+  std::memcpy(&header, buffer.data(), sizeof header);
+  return header;
 }
 
 std::string DescriptorText(const TStorageDescriptor& buffer, DWORD offset) {

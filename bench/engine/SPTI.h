@@ -73,6 +73,8 @@ std::string ReadInquirySerial(HANDLE handle, DWORD timeOut);
 
 using TStorageDescriptor = std::array<BYTE, 512>;
 void GetStorageDescriptor(HANDLE handle, TStorageDescriptor& buffer);
+// The fixed fields at the start of the buffer.
+STORAGE_DEVICE_DESCRIPTOR DeviceDescriptorHeader(const TStorageDescriptor& buffer);
 // The zero-terminated text at a descriptor offset; empty for offset 0.
 std::string DescriptorText(const TStorageDescriptor& buffer, DWORD offset);
 // The largest transfer in bytes by the two adapter queries; 65536 when a query fails.

@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::uint64_t kLastLBA10 = 0xFFFFFFFFu;
 
-DWORD DescriptorField(const TStorageDescriptor& descriptor, std::size_t offset) {
-  DWORD value;
-  std::memcpy(&value, descriptor.data() + offset, sizeof value);
-  return value;
-}
-
 }  // namespace
 
 TSPTIDevice::TSPTIDevice(BYTE number, bool use16, BYTE kind, HANDLE handle)
@@ -125,22 +119,21 @@ TStorageDescriptor TSPTIDevice::StorageDescriptor() {
 
 std::string TSPTIDevice::GetVendorId() {
   const TStorageDescriptor d = StorageDescriptor();
-  return DescriptorText(d, DescriptorField(d, offsetof(STORAGE_DEVICE_DESCRIPTOR, VendorIdOffset)));
+  return DescriptorText(d, DeviceDescriptorHeader(d).VendorIdOffset);
 }
 
 std::string TSPTIDevice::GetProductId() {
   const TStorageDescriptor d = StorageDescriptor();
-  return DescriptorText(d, DescriptorField(d, offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductIdOffset)));
+  return DescriptorText(d, DeviceDescriptorHeader(d).ProductIdOffset);
 }
 
 std::string TSPTIDevice::GetProductRevision() {
   const TStorageDescriptor d = StorageDescriptor();
-  return DescriptorText(
-      d, DescriptorField(d, offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductRevisionOffset)));
+  return DescriptorText(d, DeviceDescriptorHeader(d).ProductRevisionOffset);
 }
 
 BYTE TSPTIDevice::GetBusType() {
-  return StorageDescriptor()[offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType)];
+  return static_cast<BYTE>(DeviceDescriptorHeader(StorageDescriptor()).BusType);
 }
 
 std::string TSPTIDevice::GetSerialNumber() { return ReadInquirySerial(FHandle, FTimeOut); }
