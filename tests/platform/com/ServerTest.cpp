@@ -5,31 +5,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/com/ClassFactory.h"
 #include "platform/com/ComApi.h"
 #include "platform/registry/TRegistry.h"
-#include "platform/win32/Modules.h"
-#include "tests/platform/com/TemporaryHive.h"
+#include "tests/platform/com/ComTestSupport.h"
 #include "tests/platform/com/TestServerTypes.h"
 
 namespace {
 
-std::string BinFolder() {
-  const char* bin = std::getenv("DRIVEBENCH_TEST_BIN");
-  return bin ? bin : ".";
-}
-
 std::string ServerPath() { return BinFolder() + "/libComTestServer.so"; }
-
-// Registers the library by its own DllRegisterServer (or unregisters it).
-HRESULT CallRegistration(const std::string& path, const char* entry) {
-  HMODULE module = LoadLibraryA(path.c_str());
-  if (!module) return CO_E_DLLNOTFOUND;
-  const auto call = reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, entry));
-  const HRESULT hr = call ? call() : CO_E_ERRORINDLL;
-  FreeLibrary(module);
-  return hr;
-}
 
 class ServerTest : public ::testing::Test {
  protected:
