@@ -2,7 +2,6 @@
 // failure can cross a thread or module boundary without losing characters.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <type_traits>
 
