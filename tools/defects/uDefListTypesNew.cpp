@@ -1,0 +1,484 @@
+#include "tools/defects/uDefListTypesNew.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "common/ssStrProcsExt.h"
+#include "common/ssStreams.h"
+#include "platform/com/SafeArray.h"
+#include "platform/win32/AtomicFile.h"
+#include "storage/arbor/ArborTypes.h"
+#include "tools/defects/BisDataset.h"
+
+namespace {
+
+constexpr std::int32_t CurrentVersion = 3;
+constexpr std::uint32_t NoUpperBound = 0xFFFFFFFFu;
+
+bool IsLbaKind(TDefectListKind kind) { return kind == DLK_LBA; }
+
+bool IsInt64Attr(const TDefectListAttr& attr) {
+  return (attr.AttrType & AttrTypeArray) != 0 && (attr.Options & doArrayAsInt64) != 0;
+}
+
+// "NW": a 16-bit character count followed by the UTF-16 code units, so names outside the ANSI
+// code page survive.
+OleVariant EncodeWideName(const std::u16string& name) {
+  const std::size_t count = std::min<std::size_t>(name.size(), 0xFFFF);
+  std::vector<std::uint8_t> bytes(2 + 2 * count);
+  bytes[0] = static_cast<std::uint8_t>(count);
+  bytes[1] = static_cast<std::uint8_t>(count >> 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[2 + 2 * i] = static_cast<std::uint8_t>(name[i]);
+    bytes[3 + 2 * i] = static_cast<std::uint8_t>(name[i] >> 8);
+  }
+  return OleVariant::FromBytes(bytes.data(), bytes.size());
+}
+
+std::u16string DecodeWideName(const std::vector<BYTE>& bytes) {
+  if (bytes.size() < 2) return {};
+  const std::size_t count = std::min<std::size_t>(bytes[0] | (bytes[1] << 8), (bytes.size() - 2) / 2);
+  std::u16string name(count, u'\0');
+  for (std::size_t i = 0; i < count; ++i)
+    name[i] = static_cast<char16_t>(bytes[2 + 2 * i] | (bytes[3 + 2 * i] << 8));
+  return name;
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
+  std::ifstream file(fileName, std::ios::binary);
+  if (!file) throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+std::int32_t LoadInt32(const TBisField* field) {
+  std::int32_t value;
+  field->GetData(&value);
+  return value;
+}
+
+TDefectItemKind StoredKind(const TBisField* field) {
+  std::int16_t kind;
+  field->GetData(&kind);
+  return static_cast<TDefectItemKind>(kind);
+}
+
+template <class T>
+void StoreRaw(TBisField* field, T value) {
+  field->SetData(&value);
+}
+
+}  // namespace
+
+// --- TDefectListItem ---
+
+TDefectListItem::TDefectListItem(TDefectList& list) : Id(list.NextId()) {
+  const int count = list.Attribs().Count();
+  if (count > 0)
+    Attribs = OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(count)));
+  else
+    Attribs = OleVariant(std::int32_t{0});
+}
+
+void TDefectListItem::Assign(const TDefectListItem& source) {
+  Kind = source.Kind;
+  if (Kind == DIK_LBA) {
+    LBA = source.LBA;
+    EndLBA = source.EndLBA;
+  } else {
+    Cylinder = source.Cylinder;
+    Head = source.Head;
+    Sector = source.Sector;
+  }
+  Index = source.Index;
+  Attribs = source.Attribs;
+}
+
+int TDefectListItem::AttrCount() const { return Attribs.IsArray() ? Attribs.ArrayHighBound() + 1 : 0; }
+
+OleVariant TDefectListItem::GetAttr(int index) const { return Attribs.ArrayGet(index); }
+
+void TDefectListItem::SetAttr(int index, const OleVariant& value) { Attribs.ArrayPut(index, value); }
+
+// --- attributes ---
+
+int TDefectListAttr::Index() const { return FOwner.IndexOf(this); }
+
+TDefectListAttr* TDefectListAttribs::Add(std::u16string name, std::int32_t attrType) {
+  if (FList.Count() > 0) throw Exception("Attribs set may be changed only for empty defect list");
+  auto attr = std::make_unique<TDefectListAttr>(*this, std::move(name), attrType);
+  TDefectListAttr* added = attr.get();
+  TObjectList::Add(std::move(attr));
+  return added;
+}
+
+TDefectListAttr* TDefectListAttribs::ByName(std::u16string_view name) const {
+  const std::u16string wanted = WideUpperCase(name);
+  for (int i = 0; i < Count(); ++i)
+    if (WideUpperCase(GetItem(i)->Name) == wanted) return GetItem(i);
+  return nullptr;
+}
+
+void TDefectListAttribs::SaveToNode(TStorageNode& node) const {
+  for (int i = 0; i < Count(); ++i) {
+    const TDefectListAttr& attr = *GetItem(i);
+    TStorageNode* child = node.NewNode("A" + std::to_string(i));
+    child->SetValue("N", OleVariant(attr.Name));
+    child->SetValue("NW", EncodeWideName(attr.Name));
+    child->SetValue("T", OleVariant(attr.AttrType));
+    child->SetValue("O", OleVariant(attr.Options));
+  }
+}
+
+void TDefectListAttribs::LoadFromNode(const TStorageNode& node) {
+  Clear();
+  for (int i = 0; i < node.Count(); ++i) {
+    const TStorageNode& child = *node.GetChild(i);
+    const OleVariant wide = child.GetValueDef("NW", OleVariant());
+    const std::u16string name = wide.IsArray() ? DecodeWideName(wide.ToBytes())
+                                               : child.GetValueDef("N", OleVariant(u"")).ToWide();
+    TDefectListAttr* attr = Add(name, child.GetValueDef("T", OleVariant(std::int32_t{0})).ToInt());
+    attr->Options = child.GetValueDef("O", OleVariant(std::int32_t{0})).ToInt();
+  }
+}
+
+void TDefectListAttribs::BindFields(TBisDataset& dataset, std::int32_t version, TDefectListKind kind) {
+  int first;
+  if (version == 2)
+    first = IsLbaKind(kind) ? 3 : 4;
+  else if (version == 3)
+    first = IsLbaKind(kind) ? 5 : 4;
+  else
+    throw Exception("Invalid version value: " + std::to_string(version));
+  for (int i = 0; i < Count(); ++i) GetItem(i)->Field = dataset.Fields(first + i);
+}
+
+void DefineDefectFields(TBisDataset& dataset, std::int32_t version, TDefectListKind kind,
+                        const TDefectListAttribs& attribs) {
+  dataset.ClearFields();
+  if (version == 3)
+    dataset.AddField("Kind", TFieldType::ftSmallint);
+  else
+    dataset.AddField("Mark", TFieldType::ftBoolean);
+  if (IsLbaKind(kind)) {
+    dataset.AddField("LBA1", TFieldType::ftInteger);
+    dataset.AddField("LBA2", TFieldType::ftInteger);
+    if (version == 3) {
+      dataset.AddField("LBA1H", TFieldType::ftInteger);
+      dataset.AddField("LBA2H", TFieldType::ftInteger);
+    }
+  } else {
+    dataset.AddField("C", TFieldType::ftInteger);
+    dataset.AddField("H", TFieldType::ftSmallint);
+    dataset.AddField("S", TFieldType::ftInteger);
+  }
+  for (int i = 0; i < attribs.Count(); ++i) {
+    const TDefectListAttr& attr = *attribs.GetItem(i);
+    const std::string name = "A" + std::to_string(i);
+    if (IsInt64Attr(attr)) {
+      dataset.AddField(name, TFieldType::ftLargeint);
+      continue;
+    }
+    switch (attr.AttrType) {
+      case VT_I2: dataset.AddField(name, TFieldType::ftSmallint); break;
+      case VT_I4: dataset.AddField(name, TFieldType::ftInteger); break;
+      case VT_R8: dataset.AddField(name, TFieldType::ftFloat); break;
+      case VT_DATE: dataset.AddField(name, TFieldType::ftDateTime); break;
+      case VT_BSTR:
+      case 256: dataset.AddField(name, TFieldType::ftString, 10); break;
+      case VT_BOOL: dataset.AddField(name, TFieldType::ftBoolean); break;
+      default: throw Exception("Wrong attribute type");
+    }
+  }
+  if (version == 2) {
+    // Calculated fields that nothing computes, but that take their room in every record.
+    dataset.AddField("NN", TFieldType::ftInteger, 0, true);
+    dataset.AddField("SZ", TFieldType::ftInteger, 0, true);
+  }
+}
+
+// --- profile ---
+
+const std::string& TDefectProfile::Name(int index) const {
+  CheckListIndex(index, FEntries.size());
+  return FEntries[static_cast<std::size_t>(index)].first;
+}
+
+const OleVariant& TDefectProfile::Value(int index) const {
+  CheckListIndex(index, FEntries.size());
+  return FEntries[static_cast<std::size_t>(index)].second;
+}
+
+OleVariant TDefectProfile::GetValue(std::string_view name, const OleVariant& defaultValue) const {
+  for (const auto& [entryName, value] : FEntries)
+    if (SameText(entryName, name)) return value;
+  return defaultValue;
+}
+
+void TDefectProfile::SetValue(std::string_view name, const OleVariant& value) {
+  for (auto& [entryName, entryValue] : FEntries)
+    if (SameText(entryName, name)) {
+      entryValue = value;
+      return;
+    }
+  FEntries.emplace_back(std::string(name), value);
+}
+
+void TDefectProfile::Delete(int index) {
+  CheckListIndex(index, FEntries.size());
+  FEntries.erase(FEntries.begin() + index);
+}
+
+void SaveProfileTable(const TDefectProfile& table, TStorageNode& node) {
+  for (int i = 0; i < table.Count(); ++i) {
+    TStorageNode* child = node.NewNode("P" + std::to_string(i));
+    child->SetValue("N", OleVariant(table.Name(i)));
+    child->SetValue("V", table.Value(i));
+  }
+}
+
+void LoadProfileTable(TDefectProfile& table, const TStorageNode& node) {
+  table.Clear();
+  for (int i = 0; i < node.Count(); ++i) {
+    const TStorageNode& child = *node.GetChild(i);
+    table.SetValue(child.GetValueDef("N", OleVariant("")).ToString(), child.GetValueDef("V", OleVariant()));
+  }
+}
+
+// --- TDefectList ---
+
+TDefectList::TDefectList() : TSortedObjectList<TDefectListItem>() {}
+TDefectList::~TDefectList() = default;
+
+TDefectListItem* TDefectList::AddNew(TDefectItemKind kind) {
+  auto item = std::make_unique<TDefectListItem>(*this);
+  item->Kind = kind;
+  TDefectListItem* added = item.get();
+  Add(std::move(item));
+  return added;
+}
+
+int TDefectList::Compare(const TDefectListItem* item1, const TDefectListItem* item2) const {
+  if (!IsLbaKind(Kind)) throw Exception("Wrong defect list type");
+  return item1->LBA < item2->LBA ? -1 : item1->LBA > item2->LBA;
+}
+
+bool TDefectList::Sort() {
+  if (Count() > 1 && !IsLbaKind(Kind)) throw Exception("Wrong defect list type");
+  return TSortedObjectList<TDefectListItem>::Sort();
+}
+
+bool TDefectList::Compact() {
+  if (!IsLbaKind(Kind)) throw Exception("Invalid defect list type");
+  const bool moved = Sort();
+  // One pass that keeps the surviving items in place, so a long list merges in linear time.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    if (kept > 0) {
+      TDefectListItem& previous = *FItems[kept - 1];
+      const TDefectListItem& current = *FItems[i];
+      const bool touches = previous.EndLBA == std::numeric_limits<std::int64_t>::max() ||
+                           current.LBA <= previous.EndLBA + 1;
+      if (previous.LBA <= current.LBA && touches) {
+        previous.EndLBA = std::max(previous.EndLBA, current.EndLBA);
+        FItems[i].reset();
+        continue;
+      }
+    }
+    if (kept != i) FItems[kept] = std::move(FItems[i]);
+    ++kept;
+  }
+  const bool merged = kept != FItems.size();
+  FItems.resize(kept);
+  return moved || merged;
+}
+
+bool TDefectList::Inflate(std::span<const TSizeBasedRow> rules) {
+  for (const auto& item : FItems) {
+    // The whole range length counts, also beyond 2^32 sectors.
+    const std::uint64_t length = static_cast<std::uint64_t>(item->EndLBA - item->LBA) + 1;
+    std::int64_t size = 0;
+    for (const TSizeBasedRow& row : rules) {
+      const std::uint64_t max = row.Max == NoUpperBound ? std::numeric_limits<std::uint64_t>::max() : row.Max;
+      if (row.Min <= length && length <= max) {
+        size = row.Size;
+        break;
+      }
+    }
+    item->LBA = std::max<std::int64_t>(item->LBA - size, 0);
+    item->EndLBA += size;
+  }
+  return Compact();
+}
+
+int TDefectList::IndexOfLBA(std::int64_t lba) const {
+  for (int i = 0; i < Count(); ++i) {
+    const TDefectListItem& item = *FItems[static_cast<std::size_t>(i)];
+    if (item.Kind == DIK_LBA && item.LBA <= lba && lba <= item.EndLBA) return i;
+  }
+  return -1;
+}
+
+void TDefectList::AppendList(const TDefectList& source) {
+  for (int i = 0; i < source.Count(); ++i) {
+    auto copy = std::make_unique<TDefectListItem>(*this);
+    copy->Assign(*source.Items(i));
+    Add(std::move(copy));
+  }
+}
+
+void TDefectList::Renumber() {
+  for (int i = 0; i < Count(); ++i) FItems[static_cast<std::size_t>(i)]->Index = i;
+}
+
+std::vector<std::uint8_t> TDefectList::SaveToBytes() {
+  Version = CurrentVersion;
+  TBisDataset dataset;
+  DefineDefectFields(dataset, Version, Kind, FAttribs);
+
+  TArbor document;
+  FAttribs.SaveToNode(*document.NodeBy("Attribs"));
+  SaveProfileTable(FProfile, *document.NodeBy("Profile"));
+  TStorageNode* general = document.NodeBy("General");
+  general->SetValue("Kind", OleVariant(static_cast<std::int32_t>(Kind)));
+  general->SetValue("Version", OleVariant(Version));
+
+  TMemoryStream stream;
+  document.SaveToStream(false, stream, true);
+
+  dataset.Open();
+  FAttribs.BindFields(dataset, Version, Kind);
+  TBisField* kind = dataset.Fields(0);
+  TBisField* f1 = dataset.Fields(1);
+  TBisField* f2 = dataset.Fields(2);
+  TBisField* f3 = dataset.Fields(3);
+  TBisField* f4 = IsLbaKind(Kind) ? dataset.Fields(4) : nullptr;
+  for (const auto& item : FItems) {
+    dataset.Append();
+    StoreRaw(kind, static_cast<std::int16_t>(item->Kind));
+    if (IsLbaKind(Kind)) {
+      const auto first = static_cast<std::uint64_t>(item->LBA);
+      const auto last = static_cast<std::uint64_t>(item->EndLBA);
+      StoreRaw(f1, static_cast<std::uint32_t>(first));
+      StoreRaw(f2, static_cast<std::uint32_t>(last));
+      StoreRaw(f3, static_cast<std::uint32_t>(first >> 32));
+      StoreRaw(f4, static_cast<std::uint32_t>(last >> 32));
+    } else {
+      StoreRaw(f1, item->Cylinder);
+      StoreRaw(f2, item->Head);
+      StoreRaw(f3, item->Sector);
+    }
+    for (int a = 0; a < FAttribs.Count(); ++a) {
+      const TDefectListAttr& attr = *FAttribs.GetItem(a);
+      const OleVariant value = item->AttrCount() > a ? item->GetAttr(a) : OleVariant();
+      if (attr.Field->DataType() == TFieldType::ftLargeint) {
+        const auto half = [](const OleVariant& v) -> std::uint64_t {
+          return v.IsNull() || v.IsEmpty() ? 0 : static_cast<std::uint32_t>(v.ToInt64());
+        };
+        const std::uint64_t low = value.IsArray() ? half(value.ArrayGet(0)) : half(value);
+        const std::uint64_t high = value.IsArray() ? half(value.ArrayGet(1)) : 0;
+        StoreRaw(attr.Field, static_cast<std::int64_t>(high << 32 | low));
+      } else {
+        attr.Field->SetAsVariant(value);
+      }
+    }
+    dataset.Post();
+  }
+  dataset.SaveToStream(stream);
+  for (int a = 0; a < FAttribs.Count(); ++a) FAttribs.GetItem(a)->Field = nullptr;
+  return stream.TakeBytes();
+}
+
+void TDefectList::SaveToFile(const std::string& fileName) {
+  const std::vector<std::uint8_t> bytes = SaveToBytes();
+  WriteFileAtomically(fileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void TDefectList::LoadFromFile(const std::string& fileName) { LoadFromBytes(ReadFileBytes(fileName), fileName); }
+
+void TDefectList::LoadFromBytes(const std::vector<std::uint8_t>& bytes, const std::string& fileName) {
+  TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+  TArbor document;
+  document.LoadFromStream("Storage file \"" + fileName + "\" loading errror", stream);
+
+  const OleVariant none;
+  const std::int32_t version = document.GetValue("General", "Version", OleVariant(std::int32_t{1})).ToInt();
+  if (version != 2 && version != 3)
+    throw Exception("Incompatible defect list version (" + std::to_string(version) + ")");
+
+  // Everything is read into a list of its own first, so a damaged file changes nothing here.
+  TDefectList loaded;
+  loaded.Version = version;
+  loaded.FAttribs.LoadFromNode(*document.NodeBy("Attribs"));
+  LoadProfileTable(loaded.FProfile, *document.NodeBy("Profile"));
+  loaded.Kind = static_cast<TDefectListKind>(
+      document.GetValue("General", "Kind", OleVariant(std::int32_t{0})).ToInt());
+
+  TBisDataset dataset;
+  DefineDefectFields(dataset, version, loaded.Kind, loaded.FAttribs);
+  dataset.Open();
+  loaded.FAttribs.BindFields(dataset, version, loaded.Kind);
+  dataset.LoadFromStream(stream);
+
+  const bool lba = IsLbaKind(loaded.Kind);
+  TBisField* kindField = dataset.Fields(0);
+  TBisField* f1 = dataset.Fields(1);
+  TBisField* f2 = dataset.Fields(2);
+  TBisField* f3 = lba && version == 2 ? nullptr : dataset.Fields(3);
+  TBisField* f4 = lba && version == 3 ? dataset.Fields(4) : nullptr;
+  for (dataset.First(); !dataset.Eof(); dataset.Next()) {
+    auto item = std::make_unique<TDefectListItem>(loaded);
+    if (lba) {
+      const auto low1 = static_cast<std::uint32_t>(LoadInt32(f1));
+      const auto low2 = static_cast<std::uint32_t>(LoadInt32(f2));
+      const std::uint64_t high1 = f3 ? static_cast<std::uint32_t>(LoadInt32(f3)) : 0;
+      const std::uint64_t high2 = f4 ? static_cast<std::uint32_t>(LoadInt32(f4)) : 0;
+      item->Kind = version == 3 ? StoredKind(kindField) : DIK_LBA;
+      item->LBA = static_cast<std::int64_t>(high1 << 32 | low1);
+      item->EndLBA = static_cast<std::int64_t>(high2 << 32 | low2);
+    } else {
+      const bool sectorNull = f3->IsNull();
+      const bool headNull = f2->IsNull();
+      if (version == 3)
+        item->Kind = StoredKind(kindField);
+      else if (sectorNull && headNull)
+        item->Kind = DIK_CYL;
+      else if (sectorNull)
+        item->Kind = DIK_TRACK;
+      else
+        item->Kind = loaded.Kind == DLK_BYTE_FROM_INDEX ? DIK_BYTE_FROM_INDEX : DIK_PCHS;
+      item->Cylinder = f1->IsNull() ? 0 : LoadInt32(f1);
+      std::uint16_t head;
+      item->Head = f2->GetData(&head) ? head : 0;
+      item->Sector = sectorNull ? 0 : LoadInt32(f3);
+    }
+    for (int a = 0; a < loaded.FAttribs.Count(); ++a) {
+      const TBisField* field = loaded.FAttribs.GetItem(a)->Field;
+      if (field->DataType() == TFieldType::ftLargeint) {
+        std::int64_t value = 0;
+        if (!field->GetData(&value)) value = 0;
+        const auto bits = static_cast<std::uint64_t>(value);
+        item->SetAttr(a, OleVariant::ArrayOf({OleVariant(static_cast<std::int32_t>(bits)),
+                                              OleVariant(static_cast<std::int32_t>(bits >> 32))}));
+      } else {
+        item->SetAttr(a, field->AsVariant());
+      }
+    }
+    loaded.Add(std::move(item));
+  }
+
+  // Swap in: the items keep their values but take ids of this list.
+  Clear();
+  FAttribs.Clear();
+  for (int a = 0; a < loaded.FAttribs.Count(); ++a) {
+    const TDefectListAttr& source = *loaded.FAttribs.GetItem(a);
+    FAttribs.Add(source.Name, source.AttrType)->Options = source.Options;
+  }
+  FProfile = std::move(loaded.FProfile);
+  Kind = loaded.Kind;
+  Version = version;
+  FItems = std::move(loaded.FItems);
+  for (const auto& item : FItems) item->Id = NextId();
+}

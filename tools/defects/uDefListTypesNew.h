@@ -1,0 +1,188 @@
+// The defect list model: ranges of LBAs or cylinder/head/sector positions with attribute values
+// and a table of profile parameters, its list operations and the ".lba"/".chs" file, which is a
+// tree-store document followed by a dataset stream of the items.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/ssListTypes.h"
+#include "common/ssSortTypes.h"
+#include "platform/com/Variant.h"
+
+class TArbor;
+class TStorageNode;
+class TBisDataset;
+class TBisField;
+
+enum TDefectListKind : std::int32_t { DLK_LBA = 0, DLK_CHS = 1, DLK_BYTE_FROM_INDEX = 2 };
+
+enum TDefectItemKind : std::int32_t {
+  DIK_LBA = 0,              // a range of LBAs
+  DIK_TRACK = 1,            // a whole track: cylinder and head
+  DIK_PCHS = 2,             // one sector by cylinder, head and sector
+  DIK_BYTE_FROM_INDEX = 3,  // cylinder, head and a byte offset from the index mark
+  DIK_CYL = 4,              // a whole cylinder
+};
+
+// Bits of an attribute's options.
+enum TDefectOptions : std::int32_t {
+  doUnsigned = 1,      // integer values are shown unsigned
+  doArrayAsInt64 = 2,  // the value is [low, high] 32-bit halves of a signed 64-bit number
+};
+
+// The array flag of an attribute's Variant type code.
+inline constexpr std::int32_t AttrTypeArray = 0x2000;
+
+// One row of a size rule table: sizes Min..Max (unsigned, FFFFFFFFh as Max meaning no upper
+// bound) map to Size sectors.
+struct TSizeBasedRow {
+  std::uint32_t Min;
+  std::uint32_t Max;
+  std::int32_t Size;
+};
+static_assert(sizeof(TSizeBasedRow) == 12);
+
+class TDefectList;
+
+// One defect. Owned by its list.
+class TDefectListItem {
+ public:
+  // Attribute values are set up for the list's attributes and the id is the list's next one;
+  // the caller adds the item to the list.
+  explicit TDefectListItem(TDefectList& list);
+
+  // Copies the kind, the position fields of that kind, the index and the attribute values.
+  void Assign(const TDefectListItem& source);
+  int AttrCount() const;
+  OleVariant GetAttr(int index) const;
+  void SetAttr(int index, const OleVariant& value);
+
+  OleVariant Attribs;  // a Variant array with one element per attribute, or the integer 0
+  std::uint32_t Id = 0;
+  TDefectItemKind Kind = DIK_LBA;
+  std::int64_t LBA = 0;
+  std::int64_t EndLBA = 0;
+  std::int32_t Cylinder = 0;
+  std::uint16_t Head = 0;
+  std::int32_t Sector = 0;
+  std::int32_t Index = 0;
+  bool Selected = false;
+};
+
+class TDefectListAttribs;
+
+// The definition of one attribute value that every item of a list carries.
+class TDefectListAttr {
+ public:
+  TDefectListAttr(TDefectListAttribs& owner, std::u16string name, std::int32_t attrType)
+      : Name(std::move(name)), AttrType(attrType), FOwner(owner) {}
+
+  int Index() const;
+  TDefectListAttribs& Owner() const { return FOwner; }
+
+  std::u16string Name;
+  std::int32_t AttrType;
+  std::int32_t Options = 0;
+  TBisField* Field = nullptr;  // bound only while a file is read or written
+
+ private:
+  TDefectListAttribs& FOwner;
+};
+
+// The attributes of one list in definition order; owns them.
+class TDefectListAttribs : public TObjectList<TDefectListAttr> {
+ public:
+  explicit TDefectListAttribs(TDefectList& list) : FList(list) {}
+  TDefectList& List() const { return FList; }
+
+  // Raises "Attribs set may be changed only for empty defect list" once the list has items.
+  TDefectListAttr* Add(std::u16string name, std::int32_t attrType);
+  // Compared without regard to letter case; nullptr when none.
+  TDefectListAttr* ByName(std::u16string_view name) const;
+
+  void SaveToNode(TStorageNode& node) const;
+  // Replaces the attributes with those of the node.
+  void LoadFromNode(const TStorageNode& node);
+  // Binds each attribute to its dataset field, which follow the fields of the list kind.
+  void BindFields(TBisDataset& dataset, std::int32_t version, TDefectListKind kind);
+
+ private:
+  TDefectList& FList;
+};
+
+// The list's free table of named profile parameters, in insertion order.
+class TDefectProfile {
+ public:
+  int Count() const { return static_cast<int>(FEntries.size()); }
+  const std::string& Name(int index) const;
+  const OleVariant& Value(int index) const;
+  // The entry's value, or `defaultValue` when there is no entry of that name.
+  OleVariant GetValue(std::string_view name, const OleVariant& defaultValue = {}) const;
+  // Replaces the value of the entry of that name (letter case aside) or appends an entry.
+  void SetValue(std::string_view name, const OleVariant& value);
+  void Delete(int index);
+  void Clear() { FEntries.clear(); }
+
+ private:
+  std::vector<std::pair<std::string, OleVariant>> FEntries;
+};
+
+void SaveProfileTable(const TDefectProfile& table, TStorageNode& node);
+void LoadProfileTable(TDefectProfile& table, const TStorageNode& node);
+
+// A list of defects; owns its items, which stay in insertion order until Sort or Compact.
+class TDefectList : public TSortedObjectList<TDefectListItem> {
+ public:
+  TDefectList();
+  ~TDefectList() override;
+
+  TDefectListItem* Items(int index) const { return GetItem(index); }
+  // A new item of this list, appended.
+  TDefectListItem* AddNew(TDefectItemKind kind);
+  std::uint32_t NextId() { return ++FIdCounter; }
+
+  TDefectListAttribs& Attribs() { return FAttribs; }
+  const TDefectListAttribs& Attribs() const { return FAttribs; }
+  TDefectProfile& Profile() { return FProfile; }
+  const TDefectProfile& Profile() const { return FProfile; }
+  TDefectListKind Kind = DLK_LBA;
+  std::int32_t Version = 3;
+
+  // Orders an LBA list by first LBA; true when any item moved.
+  bool Sort() override;
+  // Sorts and merges ranges that overlap or touch; true when the list changed.
+  bool Compact();
+  // Widens every range by the Size of the row that matches its length, then compacts.
+  bool Inflate(std::span<const TSizeBasedRow> rules);
+  // The position of the first LBA item covering `lba`, or -1.
+  int IndexOfLBA(std::int64_t lba) const;
+  // Appends a copy of every item of `source` under new ids.
+  void AppendList(const TDefectList& source);
+  void Renumber();
+
+  // File names are UTF-8 paths. A save replaces the file only once it is complete; a load
+  // changes the list only once the whole file was read.
+  void SaveToFile(const std::string& fileName);
+  void LoadFromFile(const std::string& fileName);
+  // The same formats in memory, for the file routines and their callers.
+  std::vector<std::uint8_t> SaveToBytes();
+  void LoadFromBytes(const std::vector<std::uint8_t>& bytes, const std::string& fileName = {});
+
+ protected:
+  int Compare(const TDefectListItem* item1, const TDefectListItem* item2) const override;
+
+ private:
+  TDefectListAttribs FAttribs{*this};
+  TDefectProfile FProfile;
+  std::uint32_t FIdCounter = 0;
+};
+
+// Defines the dataset fields of a defect file of `version` and `kind` with its attributes;
+// raises "Wrong attribute type" for an attribute no field can hold.
+void DefineDefectFields(TBisDataset& dataset, std::int32_t version, TDefectListKind kind,
+                        const TDefectListAttribs& attribs);
