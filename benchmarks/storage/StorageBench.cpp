@@ -37,7 +37,8 @@ class BenchDrive {
     std::vector<char> block(1 << 20);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = char(i * 31);
     std::ofstream image(FFolder + "/disk.img", std::ios::binary);
-    for (std::size_t done = 0; done < kImageBytes; done += block.size()) image.write(block.data(), block.size());
+    for (std::size_t done = 0; done < kImageBytes; done += block.size())
+      image.write(block.data(), block.size());
     image.close();
     ::setenv(storage::kDeviceMapVariable, (FFolder + "/devices.map").c_str(), 1);
     InstallStorageLayer();
@@ -81,8 +82,8 @@ void PassThroughRead(benchmark::State& state) {
     spt.DataBufferOffset = kData;
     spt.SenseInfoOffset = kSense;
     DWORD count = length / kSector;
-    BYTE cdb[10] = {0x28, 0, BYTE(lba >> 24), BYTE(lba >> 16), BYTE(lba >> 8), BYTE(lba), 0,
-                    BYTE(count >> 8), BYTE(count), 0};
+    BYTE cdb[10] = {0x28,      0, BYTE(lba >> 24),  BYTE(lba >> 16), BYTE(lba >> 8),
+                    BYTE(lba), 0, BYTE(count >> 8), BYTE(count),     0};
     std::memcpy(spt.Cdb, cdb, sizeof cdb);
     std::memcpy(buffer.data(), &spt, sizeof spt);
     DWORD returned;

@@ -72,8 +72,10 @@ std::vector<MountedDevice> MountedBlockDevices() {
     if (mount.majorMinor.rfind("0:", 0) == 0 || !fs::exists("/sys/dev/block/" + mount.majorMinor))
       continue;
     if (!seen.insert(mount.majorMinor).second) continue;
-    if (mount.mountPoint == "/") mounts.insert(mounts.begin(), mount);
-    else mounts.push_back(mount);
+    if (mount.mountPoint == "/")
+      mounts.insert(mounts.begin(), mount);
+    else
+      mounts.push_back(mount);
   }
   return mounts;
 }
@@ -104,17 +106,26 @@ VolumeEntry ParseVolume(char letter, const std::string& value, const std::string
     auto equals = word.find('=');
     if (equals == std::string::npos) throw Exception("\"" + word + "\" is not key=value");
     std::string key = Lower(word.substr(0, equals)), argument = word.substr(equals + 1);
-    if (key == "root") volume.root = ResolvePath(folder, argument);
-    else if (key == "label") volume.label = argument;
-    else if (key == "fs") volume.fileSystem = argument;
-    else if (key == "total") volume.totalBytes = ParseNumber<ULONGLONG>(argument);
-    else if (key == "free") volume.freeBytes = ParseNumber<ULONGLONG>(argument);
+    if (key == "root")
+      volume.root = ResolvePath(folder, argument);
+    else if (key == "label")
+      volume.label = argument;
+    else if (key == "fs")
+      volume.fileSystem = argument;
+    else if (key == "total")
+      volume.totalBytes = ParseNumber<ULONGLONG>(argument);
+    else if (key == "free")
+      volume.freeBytes = ParseNumber<ULONGLONG>(argument);
     else if (key == "type") {
       std::string type = Lower(argument);
-      if (type == "fixed") volume.driveType = DRIVE_FIXED;
-      else if (type == "removable") volume.driveType = DRIVE_REMOVABLE;
-      else if (type == "cdrom") volume.driveType = DRIVE_CDROM;
-      else throw Exception("unknown volume type \"" + argument + "\"");
+      if (type == "fixed")
+        volume.driveType = DRIVE_FIXED;
+      else if (type == "removable")
+        volume.driveType = DRIVE_REMOVABLE;
+      else if (type == "cdrom")
+        volume.driveType = DRIVE_CDROM;
+      else
+        throw Exception("unknown volume type \"" + argument + "\"");
     } else if (key == "extent") {
       auto parts = SplitOn(argument, ':');
       if (parts.size() != 3) throw Exception("an extent reads DISK:START:LENGTH");
@@ -132,8 +143,8 @@ VolumeEntry ParseVolume(char letter, const std::string& value, const std::string
 
 std::optional<std::pair<DriveKind, DWORD>> ParseDriveName(const std::string& name) {
   std::string lowered = Lower(name);
-  for (auto [prefix, kind] : {std::pair{"physicaldrive", DriveKind::Physical},
-                              std::pair{"cdrom", DriveKind::CdRom}}) {
+  for (auto [prefix, kind] :
+       {std::pair{"physicaldrive", DriveKind::Physical}, std::pair{"cdrom", DriveKind::CdRom}}) {
     std::string p = prefix;
     if (lowered.size() <= p.size() || lowered.rfind(p, 0) != 0) continue;
     try {

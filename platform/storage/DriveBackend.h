@@ -38,12 +38,12 @@ struct ScsiReply {
 
 // What the storage queries report about a drive.
 struct DriveInfo {
-  std::string vendor;    // INQUIRY fields as the drive pads them: 8, 16 and 4 characters
+  std::string vendor;  // INQUIRY fields as the drive pads them: 8, 16 and 4 characters
   std::string product;
   std::string revision;
   std::string serial;
   STORAGE_BUS_TYPE busType = BusTypeUnknown;
-  BYTE deviceType = 0;   // peripheral device type (0 disk, 5 CD/DVD)
+  BYTE deviceType = 0;  // peripheral device type (0 disk, 5 CD/DVD)
   bool removable = false;
   DWORD maxTransfer = 65536;
   DWORD maxPhysicalPages = 17;

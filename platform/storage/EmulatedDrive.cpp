@@ -65,10 +65,14 @@ void SetAtaString(std::array<WORD, 256>& words, int first, int count, const std:
 // The smallest CDB length of an operation code's group.
 BYTE CdbLengthOf(BYTE opcode) {
   switch (opcode >> 5) {
-    case 0: return 6;
-    case 4: return 16;
-    case 5: return 12;
-    default: return 10;
+    case 0:
+      return 6;
+    case 4:
+      return 16;
+    case 5:
+      return 12;
+    default:
+      return 10;
   }
 }
 
@@ -99,17 +103,25 @@ ScsiReply EmulatedDrive::Execute(const ScsiRequest& r) {
   const BYTE* c = r.cdb;
   if (r.cdbLength < CdbLengthOf(c[0])) return CheckCondition(0x05, 0x24, 0x00);
   switch (c[0]) {
-    case 0x12: return Inquiry(r);
-    case 0x25: return ReadCapacity10(r);
+    case 0x12:
+      return Inquiry(r);
+    case 0x25:
+      return ReadCapacity10(r);
     case 0x9E:
       if ((c[1] & 0x1F) == 0x10) return ReadCapacity16(r);
       break;
-    case 0x28: return Transfer(r, Access::Read, LoadBE32(c + 2), LoadBE16(c + 7));
-    case 0x88: return Transfer(r, Access::Read, LoadBE64(c + 2), LoadBE32(c + 10));
-    case 0x2A: return Transfer(r, Access::Write, LoadBE32(c + 2), LoadBE16(c + 7));
-    case 0x8A: return Transfer(r, Access::Write, LoadBE64(c + 2), LoadBE32(c + 10));
-    case 0x2F: return Transfer(r, Access::Verify, LoadBE32(c + 2), LoadBE16(c + 7));
-    case 0x8F: return Transfer(r, Access::Verify, LoadBE64(c + 2), LoadBE32(c + 10));
+    case 0x28:
+      return Transfer(r, Access::Read, LoadBE32(c + 2), LoadBE16(c + 7));
+    case 0x88:
+      return Transfer(r, Access::Read, LoadBE64(c + 2), LoadBE32(c + 10));
+    case 0x2A:
+      return Transfer(r, Access::Write, LoadBE32(c + 2), LoadBE16(c + 7));
+    case 0x8A:
+      return Transfer(r, Access::Write, LoadBE64(c + 2), LoadBE32(c + 10));
+    case 0x2F:
+      return Transfer(r, Access::Verify, LoadBE32(c + 2), LoadBE16(c + 7));
+    case 0x8F:
+      return Transfer(r, Access::Verify, LoadBE64(c + 2), LoadBE32(c + 10));
   }
   return CheckCondition(0x05, 0x20, 0x00);
 }
@@ -192,10 +204,8 @@ bool EmulatedDrive::MoveSectors(Access access, ULONGLONG lba, DWORD count, BYTE*
   return true;
 }
 
-ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG lba,
-                                  DWORD count) {
-  if (count > d.sectors || lba > d.sectors - count)
-    return CheckCondition(0x05, 0x21, 0x00);
+ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG lba, DWORD count) {
+  if (count > d.sectors || lba > d.sectors - count) return CheckCondition(0x05, 0x21, 0x00);
   ULONGLONG bytes = static_cast<ULONGLONG>(count) * d.sectorSize;
   if (access != Access::Verify) {
     DataDirection wanted = access == Access::Read ? DataDirection::In : DataDirection::Out;
@@ -264,8 +274,8 @@ ScsiReply EmulatedDrive::Ata(const ScsiRequest& r, const AtaCdb& command) {
   if (reply.status != kStatusGood || !command.returnRegisters) return reply;
   AtaOutcome outcome;
   outcome.registers = command.taskFile;
-  if (command.taskFile.command == kAtaSmart &&
-      command.taskFile.features == kSmartReturnStatus && ThresholdExceeded()) {
+  if (command.taskFile.command == kAtaSmart && command.taskFile.features == kSmartReturnStatus &&
+      ThresholdExceeded()) {
     outcome.registers.lbaMid = 0xF4;
     outcome.registers.lbaHigh = 0x2C;
   }
@@ -315,13 +325,18 @@ ScsiReply EmulatedDrive::ExecuteOffline(BYTE subcommand) {
       if (!capable(0x01)) return AtaAborted();
       d.offlineStatus = static_cast<BYTE>((d.offlineStatus & 0x80) | 0x02);
       return {};
-    case 1: case 2: case 129: case 130:
+    case 1:
+    case 2:
+    case 129:
+    case 130:
       if (!capable(0x10)) return AtaAborted();
       break;
-    case 3: case 131:
+    case 3:
+    case 131:
       if (!capable(0x20)) return AtaAborted();
       break;
-    case 4: case 132:
+    case 4:
+    case 132:
       if (!capable(0x40)) return AtaAborted();
       break;
     case 127:

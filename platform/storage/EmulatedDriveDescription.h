@@ -20,8 +20,8 @@ struct FaultRange {
   ULONGLONG last = 0;
   FaultKind kind = FaultKind::ReadError;
   BYTE key = 0x03, asc = 0x11, ascq = 0x00;  // sense of a failing command
-  DWORD times = 0;                            // Intermittent: failures before it reads
-  DWORD delayMs = 0;                          // Slow: time before the answer
+  DWORD times = 0;                           // Intermittent: failures before it reads
+  DWORD delayMs = 0;                         // Slow: time before the answer
 };
 
 struct SmartAttribute {

@@ -32,9 +32,12 @@ constexpr WORD kDriverSense = 0x08;
 
 DWORD ErrorFromIoctl(int error) {
   switch (error) {
-    case ENOTTY: return ERROR_INVALID_FUNCTION;  // the node does not take SCSI commands
-    case ENOENT: return ERROR_DEV_NOT_EXIST;
-    default: return Win32ErrorFromErrno(error);
+    case ENOTTY:
+      return ERROR_INVALID_FUNCTION;  // the node does not take SCSI commands
+    case ENOENT:
+      return ERROR_DEV_NOT_EXIST;
+    default:
+      return Win32ErrorFromErrno(error);
   }
 }
 
@@ -137,7 +140,8 @@ DWORD SgDrive::Describe(DriveInfo& info) {
   info.busType = *bus;
   auto kb = ReadSysfsNumber(block + "/queue/max_sectors_kb").value_or(64);
   info.maxTransfer = static_cast<DWORD>(std::min<ULONGLONG>(kb * 1024, 0x80000000u));
-  info.maxPhysicalPages = static_cast<DWORD>(ReadSysfsNumber(block + "/queue/max_segments").value_or(17));
+  info.maxPhysicalPages =
+      static_cast<DWORD>(ReadSysfsNumber(block + "/queue/max_segments").value_or(17));
   return 0;
 }
 

@@ -25,8 +25,8 @@ struct SgOutcome {
 ScsiReply ReplyFromSgOutcome(const SgOutcome& outcome, const BYTE* sense);
 
 // The bus a block device sits on, from its sysfs device path; nvme gives nothing.
-std::optional<STORAGE_BUS_TYPE> BusTypeFromSysfsPath(const std::string& devicePath,
-                                                     bool sataLink, BYTE deviceType);
+std::optional<STORAGE_BUS_TYPE> BusTypeFromSysfsPath(const std::string& devicePath, bool sataLink,
+                                                     BYTE deviceType);
 
 class SgDrive : public DriveBackend {
  public:

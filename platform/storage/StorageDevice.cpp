@@ -70,7 +70,8 @@ bool AreaFits(ULONGLONG offset, ULONGLONG size, DWORD header, DWORD limit) {
 // Bytes an ATA data command moves: IDENTIFY is one block whatever its count says.
 DWORD AtaDataLength(const IDEREGS& regs) {
   if (regs.bCommandReg == kAtaIdentify) return kAtaBlock;
-  if (regs.bFeaturesReg == kSmartReadLog) return std::max<DWORD>(regs.bSectorCountReg, 1) * kAtaBlock;
+  if (regs.bFeaturesReg == kSmartReadLog)
+    return std::max<DWORD>(regs.bSectorCountReg, 1) * kAtaBlock;
   return kAtaBlock;
 }
 
@@ -81,7 +82,8 @@ AtaTaskFile TaskFileOf(const IDEREGS& r) {
 
 IDEREGS RegistersOf(const AtaOutcome& outcome) {
   const AtaTaskFile& r = outcome.registers;
-  return IDEREGS{outcome.error, r.count, r.lbaLow, r.lbaMid, r.lbaHigh, r.device, outcome.status, 0};
+  return IDEREGS{outcome.error, r.count,  r.lbaLow,       r.lbaMid,
+                 r.lbaHigh,     r.device, outcome.status, 0};
 }
 
 bool IsSmartCommand(const IDEREGS& regs, std::initializer_list<BYTE> features) {
@@ -112,25 +114,28 @@ bool StorageDevice::IoControl(DWORD code, const void* inBuffer, DWORD inSize, vo
   if (!in) inSize = 0;
   if (!out) outSize = 0;
   DWORD returned = 0;
-  std::lock_guard lock(FLock);
   bool ok;
-  if (code == IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS) {
-    ok = DiskExtents(out, outSize, returned);
-  } else if (!FDrive) {
-    ok = FailWith(ERROR_INVALID_FUNCTION);
-  } else {
-    switch (code) {
-      case IOCTL_SCSI_PASS_THROUGH: ok = ScsiPassThrough(in, inSize, out, outSize, returned); break;
-      case SMART_RCV_DRIVE_DATA: ok = SmartReceive(in, inSize, out, outSize, returned); break;
-      case SMART_SEND_DRIVE_COMMAND: ok = SmartSend(in, inSize, out, outSize, returned); break;
-      case IOCTL_IDE_PASS_THROUGH: ok = IdePassThrough(in, inSize, out, outSize, returned); break;
-      case IOCTL_STORAGE_QUERY_PROPERTY: ok = QueryProperty(in, inSize, out, outSize, returned); break;
-      case IOCTL_SCSI_GET_CAPABILITIES: ok = Capabilities(out, outSize, returned); break;
-      default: ok = FailWith(ERROR_INVALID_FUNCTION); break;
-    }
+  {
+    std::lock_guard lock(FLock);
+    ok = Dispatch(code, in, inSize, out, outSize, returned);
   }
   if (returnedBytes) *returnedBytes = returned;
   return ok;
+}
+
+bool StorageDevice::Dispatch(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
+                             DWORD& returned) {
+  if (code == IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS) return DiskExtents(out, outSize, returned);
+  if (!FDrive) return FailWith(ERROR_INVALID_FUNCTION);
+  switch (code) {
+    case IOCTL_SCSI_PASS_THROUGH: return ScsiPassThrough(in, inSize, out, outSize, returned);
+    case SMART_RCV_DRIVE_DATA: return SmartReceive(in, inSize, out, outSize, returned);
+    case SMART_SEND_DRIVE_COMMAND: return SmartSend(in, inSize, out, outSize, returned);
+    case IOCTL_IDE_PASS_THROUGH: return IdePassThrough(in, inSize, out, outSize, returned);
+    case IOCTL_STORAGE_QUERY_PROPERTY: return QueryProperty(in, inSize, out, outSize, returned);
+    case IOCTL_SCSI_GET_CAPABILITIES: return Capabilities(out, outSize, returned);
+  }
+  return FailWith(ERROR_INVALID_FUNCTION);
 }
 
 bool StorageDevice::ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
@@ -138,7 +143,8 @@ bool StorageDevice::ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWO
   auto header = ReadPassThroughHeader(in, inSize);
   if (!header) return FailWith(ERROR_INVALID_PARAMETER);
   const PassThroughHeader& h = *header;
-  if (outSize < h.length || h.cdbLength == 0 || h.cdbLength > 16 || h.dataIn > SCSI_IOCTL_DATA_UNSPECIFIED)
+  if (outSize < h.length || h.cdbLength == 0 || h.cdbLength > 16 ||
+      h.dataIn > SCSI_IOCTL_DATA_UNSPECIFIED)
     return FailWith(ERROR_INVALID_PARAMETER);
   if (h.senseInfoLength > 0 && !AreaFits(h.senseInfoOffset, h.senseInfoLength, h.length, outSize))
     return FailWith(ERROR_INVALID_PARAMETER);
@@ -174,13 +180,13 @@ bool StorageDevice::ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWO
   return true;
 }
 
-DWORD StorageDevice::RunAta(AtaTaskFile taskFile, DataDirection direction, BYTE* data,
-                            DWORD length, bool wantRegisters, std::optional<AtaOutcome>& outcome,
+DWORD StorageDevice::RunAta(AtaTaskFile taskFile, DataDirection direction, BYTE* data, DWORD length,
+                            bool wantRegisters, std::optional<AtaOutcome>& outcome,
                             DWORD& transferred) {
   // The count register carries the length of a data command, as the transport expects.
   if (direction != DataDirection::None) taskFile.count = static_cast<BYTE>(length / kAtaBlock);
   auto cdb = BuildAtaPassThrough16(taskFile, direction, wantRegisters);
-  ScsiRequest request{cdb.data(), static_cast<BYTE>(cdb.size()), direction, data, length,
+  ScsiRequest request{cdb.data(),        static_cast<BYTE>(cdb.size()), direction, data, length,
                       kAtaTimeoutSeconds};
   ScsiReply reply = FDrive->Execute(request);
   if (reply.error) return reply.error;
@@ -235,8 +241,8 @@ bool StorageDevice::SmartSend(const BYTE* in, DWORD inSize, BYTE* out, DWORD out
   IDEREGS regs = LoadStruct<IDEREGS>(in + offsetof(SENDCMDINPARAMS, irDriveRegs));
   SENDCMDOUTPARAMS header{};
   DWORD error = 0;
-  if (!IsSmartCommand(regs, {kSmartExecuteOffline, kSmartEnable, kSmartDisable,
-                             kSmartReturnStatus, kSmartAutosave})) {
+  if (!IsSmartCommand(regs, {kSmartExecuteOffline, kSmartEnable, kSmartDisable, kSmartReturnStatus,
+                             kSmartAutosave})) {
     header.DriverStatus.bDriverError = SMART_INVALID_COMMAND;
     error = ERROR_INVALID_PARAMETER;
   } else {
@@ -273,13 +279,21 @@ bool StorageDevice::IdePassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWOR
   DataDirection direction = length ? DataDirection::In : DataDirection::None;
   std::optional<AtaOutcome> outcome;
   DWORD transferred = 0;
-  DWORD error = RunAta(TaskFileOf(regs), direction, out + kData, length, false, outcome, transferred);
+  DWORD error =
+      RunAta(TaskFileOf(regs), direction, out + kData, length, false, outcome, transferred);
   if (error && !outcome) return FailWith(error);
-  IDEREGS result = outcome ? RegistersOf(*outcome) : IDEREGS{0, regs.bSectorCountReg, regs.bSectorNumberReg,
-                                                             regs.bCylLowReg, regs.bCylHighReg,
-                                                             regs.bDriveHeadReg, kAtaStatusReady, 0};
+  IDEREGS result = outcome ? RegistersOf(*outcome)
+                           : IDEREGS{0,
+                                     regs.bSectorCountReg,
+                                     regs.bSectorNumberReg,
+                                     regs.bCylLowReg,
+                                     regs.bCylHighReg,
+                                     regs.bDriveHeadReg,
+                                     kAtaStatusReady,
+                                     0};
   StoreStruct(out, result);
-  StoreStruct(out + offsetof(IDE_PASS_THROUGH_BUFFER, DataBufferSize), static_cast<ULONG>(transferred));
+  StoreStruct(out + offsetof(IDE_PASS_THROUGH_BUFFER, DataBufferSize),
+              static_cast<ULONG>(transferred));
   returned = kData + transferred;
   return error ? FailWith(error) : true;
 }

@@ -26,6 +26,8 @@ class StorageDevice : public KernelObject {
                  DWORD* returned) override;
 
  private:
+  bool Dispatch(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
+                DWORD& returned);
   bool ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize, DWORD& returned);
   bool SmartReceive(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize, DWORD& returned);
   bool SmartSend(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize, DWORD& returned);

@@ -59,8 +59,8 @@ HANDLE OpenDevicePath(const std::string& path, DWORD access, DWORD, DWORD) {
     if (name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
       const VolumeEntry* volume = map.Volume(static_cast<char>(std::toupper(name[0])));
       if (!volume) return Fail(ERROR_FILE_NOT_FOUND);
-      return InsertHandle(std::make_shared<StorageDevice>(volume->extents,
-                                                          OpenVolumeDisk(map, *volume, writable)));
+      return InsertHandle(
+          std::make_shared<StorageDevice>(volume->extents, OpenVolumeDisk(map, *volume, writable)));
     }
     auto drive = ParseDriveName(name);
     const DriveEntry* entry = drive ? map.Drive(drive->first, drive->second) : nullptr;

@@ -40,8 +40,12 @@ T ParseInteger(const std::string& text, int base) {
 }
 
 template <class T>
-T ParseNumber(const std::string& text) { return ParseInteger<T>(text, 10); }
+T ParseNumber(const std::string& text) {
+  return ParseInteger<T>(text, 10);
+}
 template <class T>
-T ParseHex(const std::string& text) { return ParseInteger<T>(text, 16); }
+T ParseHex(const std::string& text) {
+  return ParseInteger<T>(text, 16);
+}
 
 }  // namespace storage

@@ -100,7 +100,8 @@ UINT GetDriveTypeA(LPCSTR rootPath) {
 
 BOOL GetVolumeInformationA(LPCSTR rootPath, LPSTR volumeName, DWORD volumeNameSize,
                            LPDWORD serialNumber, LPDWORD maxComponentLength,
-                           LPDWORD fileSystemFlags, LPSTR fileSystemName, DWORD fileSystemNameSize) {
+                           LPDWORD fileSystemFlags, LPSTR fileSystemName,
+                           DWORD fileSystemNameSize) {
   auto volume = VolumeOf(rootPath);
   if (!volume) return FALSE;
   if (volume->fileSystem.empty()) return FailWith(kErrorUnrecognizedVolume);

@@ -39,9 +39,7 @@ std::string AtaString(const BYTE* words, int count) {
   return text;
 }
 
-bool ChecksumHolds(const BYTE* block) {
-  return std::accumulate(block, block + 512, 0u) % 256 == 0;
-}
+bool ChecksumHolds(const BYTE* block) { return std::accumulate(block, block + 512, 0u) % 256 == 0; }
 
 using AtaRoads = EmulatedDriveTest;
 
@@ -59,7 +57,8 @@ TEST_F(AtaRoads, IdentifyThroughSmartCodeAndIdePassThrough) {
   EXPECT_EQ(AtaString(id + 2 * 27, 20).substr(0, 14), "BENCH MODEL 1 ");
   EXPECT_EQ(id[2 * 83 + 1] & 0x04, 0x04) << "48-bit addressing";
   ULONGLONG sectors = 0;
-  for (int i = 3; i >= 0; --i) sectors = (sectors << 16) | (id[2 * (100 + i)] | id[2 * (100 + i) + 1] << 8);
+  for (int i = 3; i >= 0; --i)
+    sectors = (sectors << 16) | (id[2 * (100 + i)] | id[2 * (100 + i) + 1] << 8);
   EXPECT_EQ(sectors, 2000000u);
   EXPECT_EQ(id[510], 0xA5);
   EXPECT_TRUE(ChecksumHolds(id));
@@ -190,17 +189,23 @@ struct BridgeCase {
 };
 
 const BridgeCase kBridges[] = {
-    {"sat", {0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0xA0, 0xEC, 0, 0},
+    {"sat",
+     {0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0xA0, 0xEC, 0, 0},
      {0xA1, 0x08, 0x0E, 0xD0, 1, 0, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0}},
-    {"samsung", {0xFE, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0xEC},
+    {"samsung",
+     {0xFE, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0xEC},
      {0xFE, 0, 0xD0, 0, 1, 0, 0, 0, 0x4F, 0, 0xC2, 0, 0xA0, 0xB0}},
-    {"logitec", {0xE0, 0, 0, 1, 0, 0, 0, 0xA0, 0xEC, 0x4C},
+    {"logitec",
+     {0xE0, 0, 0, 1, 0, 0, 0, 0xA0, 0xEC, 0x4C},
      {0xE0, 0, 0xD0, 1, 0, 0x4F, 0xC2, 0xA0, 0xB0, 0x4C}},
-    {"sunplus", {0xF8, 0, 0x22, 0x10, 1, 0, 1, 0, 0, 0, 0xA0, 0xEC},
+    {"sunplus",
+     {0xF8, 0, 0x22, 0x10, 1, 0, 1, 0, 0, 0, 0xA0, 0xEC},
      {0xF8, 0, 0x22, 0x10, 1, 0xD0, 1, 0, 0x4F, 0xC2, 0xA0, 0xB0}},
-    {"jmicron", {0xDF, 0x10, 0, 2, 0, 0, 1, 0, 0, 0, 0xA0, 0xEC},
+    {"jmicron",
+     {0xDF, 0x10, 0, 2, 0, 0, 1, 0, 0, 0, 0xA0, 0xEC},
      {0xDF, 0x10, 0, 2, 0, 0xD0, 1, 0, 0x4F, 0xC2, 0xA0, 0xB0}},
-    {"cypress", {0x24, 0x24, 0, 0xBE, 1, 0, 0, 1, 0, 0, 0, 0xA0, 0xEC, 0, 0, 0},
+    {"cypress",
+     {0x24, 0x24, 0, 0xBE, 1, 0, 0, 1, 0, 0, 0, 0xA0, 0xEC, 0, 0, 0},
      {0x24, 0x24, 0, 0xBE, 1, 0, 0xD0, 1, 0, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0, 0}},
 };
 
@@ -237,8 +242,8 @@ TEST_F(AtaRoads, SatCommandsWithoutDataAndFailedOnes) {
   EXPECT_EQ(offline.status, 0);
 
   // A command the drive aborts: descriptor sense with the ATA Status Return descriptor.
-  auto aborted = SendCdb(drive, {0xA1, 0x06, 0x06, 0, 0, 0, 0, 0, 0xA0, 0xF8, 0, 0},
-                         SCSI_IOCTL_DATA_IN, 0);
+  auto aborted =
+      SendCdb(drive, {0xA1, 0x06, 0x06, 0, 0, 0, 0, 0, 0xA0, 0xF8, 0, 0}, SCSI_IOCTL_DATA_IN, 0);
   ASSERT_TRUE(aborted.ok);
   EXPECT_EQ(aborted.status, 2);
   EXPECT_EQ(aborted.sense[0], 0x72);
@@ -247,7 +252,8 @@ TEST_F(AtaRoads, SatCommandsWithoutDataAndFailedOnes) {
   EXPECT_EQ(aborted.sense[8 + 13], 0x51) << "status register: ERR";
 
   // ATA PASS-THROUGH (16) with CK_COND returns the registers after RETURN STATUS.
-  std::vector<BYTE> status16 = {0x85, 0x06, 0x20, 0, 0xDA, 0, 0, 0, 0, 0, 0x4F, 0, 0xC2, 0xA0, 0xB0, 0};
+  std::vector<BYTE> status16 = {0x85, 0x06, 0x20, 0, 0xDA, 0,    0,    0,
+                                0,    0,    0x4F, 0, 0xC2, 0xA0, 0xB0, 0};
   auto registers = SendCdb(drive, status16, SCSI_IOCTL_DATA_IN, 0);
   ASSERT_TRUE(registers.ok);
   EXPECT_EQ(registers.status, 2);

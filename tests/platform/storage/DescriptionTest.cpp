@@ -12,7 +12,8 @@
 namespace {
 
 std::string ErrorOf(void (*load)(const std::string&), const std::string& text) {
-  auto path = std::filesystem::temp_directory_path() / ("storage-description-" + std::to_string(::getpid()));
+  auto path = std::filesystem::temp_directory_path() /
+              ("storage-description-" + std::to_string(::getpid()));
   std::ofstream(path) << text;
   std::string message;
   try {
@@ -65,7 +66,8 @@ TEST(Descriptions, FaultyMapLinesAreNamed) {
       {"D: = label", "is not key=value"},
   };
   for (const auto& c : cases) {
-    std::string message = ErrorOf(LoadMap, std::string("PhysicalDrive0 = a.drive\n") + c.line + "\n");
+    std::string message =
+        ErrorOf(LoadMap, std::string("PhysicalDrive0 = a.drive\n") + c.line + "\n");
     EXPECT_NE(message.find(c.fault), std::string::npos) << c.line << " gave: " << message;
     EXPECT_NE(message.find(":2:"), std::string::npos) << message;
   }

@@ -33,13 +33,17 @@ TEST_F(FaultMap, FailingRangesAnswerWithTheirSense) {
     DWORD failingLba;
     DWORD transferred;
   } cases[] = {
-      {"read into a bad range", Cdb10(kRead10, 96, 8), SCSI_IOCTL_DATA_IN, 3, 0x11, 0, 100, 4 * 512},
+      {"read into a bad range", Cdb10(kRead10, 96, 8), SCSI_IOCTL_DATA_IN, 3, 0x11, 0, 100,
+       4 * 512},
       {"read with given sense", Cdb10(kRead10, 200, 1), SCSI_IOCTL_DATA_IN, 3, 0x11, 4, 200, 0},
       {"verify of a bad range", Cdb10(kVerify10, 103, 1), SCSI_IOCTL_DATA_IN, 3, 0x11, 0, 103, 0},
       {"write into a bad range", Cdb10(kWrite10, 305, 2), SCSI_IOCTL_DATA_OUT, 3, 0x0C, 0, 305, 0},
-      {"write with given sense", Cdb10(kWrite10, 399, 2), SCSI_IOCTL_DATA_OUT, 3, 0x0C, 2, 400, 512},
-      {"read of a write-failing range", Cdb10(kRead10, 300, 10), SCSI_IOCTL_DATA_IN, 0, 0, 0, 0, 10 * 512},
-      {"write of a read-failing range", Cdb10(kWrite10, 100, 4), SCSI_IOCTL_DATA_OUT, 0, 0, 0, 0, 4 * 512},
+      {"write with given sense", Cdb10(kWrite10, 399, 2), SCSI_IOCTL_DATA_OUT, 3, 0x0C, 2, 400,
+       512},
+      {"read of a write-failing range", Cdb10(kRead10, 300, 10), SCSI_IOCTL_DATA_IN, 0, 0, 0, 0,
+       10 * 512},
+      {"write of a read-failing range", Cdb10(kWrite10, 100, 4), SCSI_IOCTL_DATA_OUT, 0, 0, 0, 0,
+       4 * 512},
       {"read next to a bad range", Cdb10(kRead10, 104, 8), SCSI_IOCTL_DATA_IN, 0, 0, 0, 0, 8 * 512},
   };
   for (const auto& c : cases) {
@@ -88,8 +92,10 @@ TEST_F(FaultMap, SlowRangesAnswerAndHangsTimeOut) {
     SCOPED_TRACE(c.lba);
     auto result = SendCdb(drive, Cdb10(kRead10, c.lba, 1), SCSI_IOCTL_DATA_IN, 512, {}, 1);
     EXPECT_EQ(result.ok, c.answers);
-    if (c.answers) EXPECT_EQ(result.status, 0);
-    else EXPECT_EQ(result.error, ERROR_SEM_TIMEOUT);
+    if (c.answers)
+      EXPECT_EQ(result.status, 0);
+    else
+      EXPECT_EQ(result.error, ERROR_SEM_TIMEOUT);
   }
 }
 

@@ -53,7 +53,7 @@ TEST_F(GuestDrives, SataDiskAnswersScsiCommands) {
   auto capacity = SendCdb(disk, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SCSI_IOCTL_DATA_IN, 8, {}, 10);
   ASSERT_TRUE(capacity.ok);
   DWORD last = DWORD(capacity.data[0]) << 24 | capacity.data[1] << 16 | capacity.data[2] << 8 |
-                capacity.data[3];
+               capacity.data[3];
   EXPECT_EQ(last, kSataSectors - 1);
   EXPECT_EQ(capacity.data[6] << 8 | capacity.data[7], 512);
 
@@ -161,7 +161,8 @@ TEST_F(GuestDrives, PartitionIsAVolumeOnDiskZero) {
   EXPECT_EQ(extents.NumberOfDiskExtents, 1u);
   EXPECT_EQ(extents.Extents[0].DiskNumber, 0u);
   EXPECT_EQ(extents.Extents[0].StartingOffset.QuadPart, LONGLONG(kPartitionStart * 512));
-  EXPECT_EQ(extents.Extents[0].ExtentLength.QuadPart, LONGLONG((kSataSectors - kPartitionStart) * 512));
+  EXPECT_EQ(extents.Extents[0].ExtentLength.QuadPart,
+            LONGLONG((kSataSectors - kPartitionStart) * 512));
 
   EXPECT_EQ(Open("\\\\.\\PhysicalDrive5"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

@@ -29,7 +29,8 @@ using ScsiCommands = EmulatedDriveTest;
 
 TEST_F(ScsiCommands, InquiryCarriesTheDescribedStrings) {
   HANDLE drive = OpenSingleDrive(
-      "sectors = 1000\nvendor = SEAGATE\nproduct = ST3500418AS\nrevision = CC38\nserial = 5VM1ABCD\n");
+      "sectors = 1000\nvendor = SEAGATE\nproduct = ST3500418AS\nrevision = CC38\nserial = "
+      "5VM1ABCD\n");
   ASSERT_NE(drive, INVALID_HANDLE_VALUE);
   auto standard = SendCdb(drive, {0x12, 0, 0, 0, 96, 0}, SCSI_IOCTL_DATA_IN, 96);
   ASSERT_TRUE(standard.ok);
@@ -125,7 +126,8 @@ TEST_F(ScsiCommands, OutOfRangeAndUnknownCommandsAreIllegalRequests) {
       {"huge LBA", Cdb16(kRead16, ~0ull, 1), SCSI_IOCTL_DATA_IN, 512, 0x21},
       {"test unit ready", {0, 0, 0, 0, 0, 0}, SCSI_IOCTL_DATA_IN, 0, 0x20},
       {"mode sense", {0x1A, 0, 0x3F, 0, 64, 0}, SCSI_IOCTL_DATA_IN, 64, 0x20},
-      {"ATA pass-through on a drive without ATA", std::vector<BYTE>(12, 0), SCSI_IOCTL_DATA_IN, 0, 0x20},
+      {"ATA pass-through on a drive without ATA", std::vector<BYTE>(12, 0), SCSI_IOCTL_DATA_IN, 0,
+       0x20},
   };
   cases[7].cdb[0] = 0xA1;
   HANDLE drive = OpenSingleDrive("sectors = 1000\nata = none\n");
@@ -159,8 +161,8 @@ TEST_F(ScsiCommands, MalformedRequestsAreRefused) {
     change(spt);
     std::memcpy(buffer.data(), &spt, sizeof spt);
     DWORD returned;
-    BOOL ok = DeviceIoControl(drive, IOCTL_SCSI_PASS_THROUGH, buffer.data(),
-                              DWORD(buffer.size()), buffer.data(), outSize, &returned, nullptr);
+    BOOL ok = DeviceIoControl(drive, IOCTL_SCSI_PASS_THROUGH, buffer.data(), DWORD(buffer.size()),
+                              buffer.data(), outSize, &returned, nullptr);
     return ok ? ERROR_SUCCESS : GetLastError();
   };
   DWORD full = DWORD(buffer.size());
@@ -168,7 +170,8 @@ TEST_F(ScsiCommands, MalformedRequestsAreRefused) {
   EXPECT_EQ(send([](SCSI_PASS_THROUGH& s) { s.Length = 40; }, full), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(send([](SCSI_PASS_THROUGH& s) { s.CdbLength = 17; }, full), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(send([](SCSI_PASS_THROUGH&) {}, full - 1), ERROR_INVALID_PARAMETER);  // data area
-  EXPECT_EQ(send([](SCSI_PASS_THROUGH& s) { s.SenseInfoOffset = 4; }, full), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(send([](SCSI_PASS_THROUGH& s) { s.SenseInfoOffset = 4; }, full),
+            ERROR_INVALID_PARAMETER);
   EXPECT_EQ(send([](SCSI_PASS_THROUGH& s) { s.DataBufferOffset = ~0ull - 100; }, full),
             ERROR_INVALID_PARAMETER);
   // Longer than the adapter's largest transfer.
@@ -206,9 +209,9 @@ TEST_F(ScsiCommands, ThirtyTwoBitRequestLayoutIsUnderstood) {
 }
 
 TEST_F(ScsiCommands, DevicePathsResolveThroughTheMap) {
-  SetMap("PhysicalDrive0 = " + AddDrive("a", "sectors = 100\n") + "\nCdRom1 = " +
-         AddDrive("b", "sectors = 200\n") + "\nPhysicalDrive2 = " + AddDrive("c", "sectors = x\n") +
-         "\n");
+  SetMap("PhysicalDrive0 = " + AddDrive("a", "sectors = 100\n") +
+         "\nCdRom1 = " + AddDrive("b", "sectors = 200\n") +
+         "\nPhysicalDrive2 = " + AddDrive("c", "sectors = x\n") + "\n");
   EXPECT_NE(Open("\\\\.\\physicaldrive0"), INVALID_HANDLE_VALUE);
   EXPECT_NE(Open("\\\\.\\CdRom1"), INVALID_HANDLE_VALUE);
   struct Case {

@@ -29,7 +29,8 @@ TEST(SgOutcome, FailuresBecomeWin32Errors) {
       {"driver sense flag with GOOD status", {0, 0, 0, 0x08}, ERROR_IO_DEVICE},
   };
   BYTE sense[32] = {};
-  for (const auto& c : cases) EXPECT_EQ(ReplyFromSgOutcome(c.outcome, sense).error, c.error) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(ReplyFromSgOutcome(c.outcome, sense).error, c.error) << c.what;
 }
 
 TEST(SgOutcome, AnswersPassOnStatusSenseAndLength) {
@@ -58,12 +59,15 @@ TEST(SgOutcome, BusTypeFromTheDevicePath) {
   } cases[] = {
       {"/sys/devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", true, 0, BusTypeSata},
       {"/sys/devices/pci0000:00/0000:00:01.1/ata2/host1/target1:0:0/1:0:0:0", false, 0, BusTypeAta},
-      {"/sys/devices/pci0000:00/0000:00:01.1/ata2/host1/target1:0:1/1:0:1:0", false, 5, BusTypeAtapi},
-      {"/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0", false, 0, BusTypeUsb},
+      {"/sys/devices/pci0000:00/0000:00:01.1/ata2/host1/target1:0:1/1:0:1:0", false, 5,
+       BusTypeAtapi},
+      {"/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0", false, 0,
+       BusTypeUsb},
       {"/sys/devices/pseudo_0/adapter0/host2/target2:0:0/2:0:0:0", false, 0, BusTypeScsi},
       {"/sys/devices/pci0000:00/0000:00:1d.0/nvme/nvme0/nvme0n1", false, 0, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(BusTypeFromSysfsPath(c.path, c.sata, c.type), c.bus) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(BusTypeFromSysfsPath(c.path, c.sata, c.type), c.bus) << c.path;
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ constexpr DWORD kDataOffset = kSenseOffset + 32;
 
 }  // namespace
 
-BYTE CdbResult::senseKey() const { return (sense[0] & 0x7F) >= 0x72 ? sense[1] & 0x0F : sense[2] & 0x0F; }
+BYTE CdbResult::senseKey() const {
+  return (sense[0] & 0x7F) >= 0x72 ? sense[1] & 0x0F : sense[2] & 0x0F;
+}
 BYTE CdbResult::asc() const { return (sense[0] & 0x7F) >= 0x72 ? sense[2] : sense[12]; }
 BYTE CdbResult::ascq() const { return (sense[0] & 0x7F) >= 0x72 ? sense[3] : sense[13]; }
 
@@ -38,7 +40,8 @@ CdbResult SendCdb(HANDLE device, const std::vector<BYTE>& cdb, BYTE dataIn, DWOR
   spt.SenseInfoOffset = kSenseOffset;
   std::memcpy(spt.Cdb, cdb.data(), cdb.size());
   std::memcpy(buffer.data(), &spt, sizeof spt);
-  if (dataIn != SCSI_IOCTL_DATA_IN) std::memcpy(buffer.data() + kDataOffset, data.data(), data.size());
+  if (dataIn != SCSI_IOCTL_DATA_IN)
+    std::memcpy(buffer.data() + kDataOffset, data.data(), data.size());
   DWORD outSize = dataIn == SCSI_IOCTL_DATA_IN ? kDataOffset + length : kDataOffset;
   DWORD returned = 0;
   CdbResult result;
@@ -59,8 +62,8 @@ CdbResult SendCdb(HANDLE device, const std::vector<BYTE>& cdb, BYTE dataIn, DWOR
 }
 
 std::vector<BYTE> Cdb10(BYTE opcode, DWORD lba, WORD count) {
-  return {opcode, 0, BYTE(lba >> 24), BYTE(lba >> 16), BYTE(lba >> 8), BYTE(lba),
-          0,      BYTE(count >> 8), BYTE(count), 0};
+  return {opcode,    0, BYTE(lba >> 24),  BYTE(lba >> 16), BYTE(lba >> 8),
+          BYTE(lba), 0, BYTE(count >> 8), BYTE(count),     0};
 }
 
 std::vector<BYTE> Cdb16(BYTE opcode, ULONGLONG lba, DWORD count) {
@@ -79,8 +82,8 @@ std::vector<BYTE> SmartRequest(HANDLE device, DWORD code, const IDEREGS& regs, D
   DWORD length = dataLength;
   std::memcpy(out.data(), &length, 4);
   DWORD returned = 0;
-  ok = DeviceIoControl(device, code, in.data(), 32, out.data(),
-                       static_cast<DWORD>(out.size()), &returned, nullptr) != FALSE;
+  ok = DeviceIoControl(device, code, in.data(), 32, out.data(), static_cast<DWORD>(out.size()),
+                       &returned, nullptr) != FALSE;
   return out;
 }
 
@@ -119,8 +122,9 @@ HANDLE EmulatedDriveTest::OpenSingleDrive(const std::string& description) {
 }
 
 HANDLE EmulatedDriveTest::Open(const std::string& path) {
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle =
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle != INVALID_HANDLE_VALUE) FHandles.push_back(handle);
   return handle;
 }

@@ -22,7 +22,8 @@ using StorageQueries = EmulatedDriveTest;
 
 TEST_F(StorageQueries, DeviceDescriptorCarriesInquiryStringsAndBus) {
   HANDLE drive = OpenSingleDrive(
-      "sectors = 100\nvendor = WDC\nproduct = WD5000AAKS\nrevision = 01.0\nserial = WX1\nbus = usb\n");
+      "sectors = 100\nvendor = WDC\nproduct = WD5000AAKS\nrevision = 01.0\nserial = WX1\nbus = "
+      "usb\n");
   STORAGE_PROPERTY_QUERY query{StorageDeviceProperty, PropertyStandardQuery, {0}};
   BYTE out[512] = {};
   DWORD returned = 0;
@@ -64,8 +65,8 @@ TEST_F(StorageQueries, AdapterLimitsAndCapabilities) {
   EXPECT_EQ(caps.MaximumTransferLength, 131072u);
   EXPECT_EQ(caps.MaximumPhysicalPages, 33u);
 
-  EXPECT_FALSE(DeviceIoControl(drive, IOCTL_SCSI_GET_CAPABILITIES, &caps, 20, &caps, 20,
-                               &returned, nullptr));
+  EXPECT_FALSE(DeviceIoControl(drive, IOCTL_SCSI_GET_CAPABILITIES, &caps, 20, &caps, 20, &returned,
+                               nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_FALSE(DeviceIoControl(drive, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, out,
                                sizeof out, &returned, nullptr));
@@ -79,7 +80,8 @@ class Volumes : public EmulatedDriveTest {
     SetMap("PhysicalDrive0 = " + AddDrive("d0", "sectors = 100000\nvendor = DISK0\n") +
            "\nPhysicalDrive1 = " + AddDrive("d1", "sectors = 100000\n") +
            "\nCdRom0 = " + AddDrive("cd", "sectors = 1000\n") +
-           "\nC: = root=/ label=SYSTEM fs=NTFS total=20000000 free=5000000 system extent=0:1048576:20000000\n"
+           "\nC: = root=/ label=SYSTEM fs=NTFS total=20000000 free=5000000 system "
+           "extent=0:1048576:20000000\n"
            "E: = root=span fs=NTFS total=1000 free=0 extent=0:30000000:1000 extent=1:0:1000\n"
            "F: = root=cd fs=CDFS type=cdrom extent=0:0:512000\n"
            "G: = type=removable extent=1:2048:4096\n"
@@ -92,8 +94,11 @@ TEST_F(Volumes, LettersTypesAndInformation) {
   struct Case {
     const char* root;
     UINT type;
-  } types[] = {{"C:\\", DRIVE_FIXED}, {"f:\\", DRIVE_CDROM}, {"G:", DRIVE_REMOVABLE},
-               {"D:\\", DRIVE_NO_ROOT_DIR}, {"nonsense", DRIVE_NO_ROOT_DIR}};
+  } types[] = {{"C:\\", DRIVE_FIXED},
+               {"f:\\", DRIVE_CDROM},
+               {"G:", DRIVE_REMOVABLE},
+               {"D:\\", DRIVE_NO_ROOT_DIR},
+               {"nonsense", DRIVE_NO_ROOT_DIR}};
   for (const auto& t : types) EXPECT_EQ(GetDriveTypeA(t.root), t.type) << t.root;
 
   char label[32], fs[32];
@@ -102,8 +107,8 @@ TEST_F(Volumes, LettersTypesAndInformation) {
                                     sizeof fs));
   EXPECT_STREQ(label, "SYSTEM");
   EXPECT_STREQ(fs, "NTFS");
-  EXPECT_FALSE(GetVolumeInformationA("G:\\", label, sizeof label, nullptr, nullptr, nullptr, fs,
-                                     sizeof fs))
+  EXPECT_FALSE(
+      GetVolumeInformationA("G:\\", label, sizeof label, nullptr, nullptr, nullptr, fs, sizeof fs))
       << "an unformatted volume";
   EXPECT_FALSE(GetVolumeInformationA("C:\\", label, 3, nullptr, nullptr, nullptr, fs, sizeof fs));
   EXPECT_EQ(GetLastError(), ERROR_BAD_LENGTH);
@@ -136,8 +141,8 @@ TEST_F(Volumes, ExtentsOfOneAndOfSeveralDisks) {
   ASSERT_NE(c, INVALID_HANDLE_VALUE);
   VOLUME_DISK_EXTENTS one{};
   DWORD returned = 0;
-  ASSERT_TRUE(DeviceIoControl(c, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &one,
-                              sizeof one, &returned, nullptr));
+  ASSERT_TRUE(DeviceIoControl(c, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &one, sizeof one,
+                              &returned, nullptr));
   EXPECT_EQ(one.NumberOfDiskExtents, 1u);
   EXPECT_EQ(one.Extents[0].DiskNumber, 0u);
   EXPECT_EQ(one.Extents[0].StartingOffset.QuadPart, 1048576);
