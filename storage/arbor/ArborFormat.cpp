@@ -636,13 +636,16 @@ void TArbor::LoadFromVariant(const VARIANT& data) {
   LoadFromStream("Storage stream loading error", stream);
 }
 
-void TArbor::LoadFromFile(const std::string& fileName) {
-  std::vector<std::uint8_t> bytes;
+std::vector<std::uint8_t> LoadBinaryFile(const std::string& fileName) {
   try {
-    bytes = ReadWholeFile(fileName);
+    return ReadWholeFile(fileName);
   } catch (const std::exception& e) {
     throw Exception("Storage file \"" + fileName + "\" opening errror: " + e.what());
   }
+}
+
+void TArbor::LoadFromFile(const std::string& fileName) {
+  const std::vector<std::uint8_t> bytes = LoadBinaryFile(fileName);
   TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
   LoadFromStream("Storage file \"" + fileName + "\" loading errror", stream);
 }

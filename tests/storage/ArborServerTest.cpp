@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "platform/com/Streams.h"
+#include "storage/arbor/ArborLib.h"
+#include "tests/storage/ServerFixture.h"
+
+namespace {
+
+const auto* const gServers = ::testing::AddGlobalTestEnvironment(new StorageServers);
+
+ComPtr<IDispatch> AsDispatch(const OleVariant& value) { return ComPtr<IDispatch>(value.Dispatch()); }
+
+// The way a script drives the document: by name, late-bound.
+TEST(ArborServer, ScriptUsesTheDocumentByName) {
+  ComPtr<IDispatch> doc = CreateOleObject(kArborDataProgId);
+  ComPtr<IDispatch> node = AsDispatch(DispCall(doc.Get(), u"NodeBy", {OleVariant(u"Settings\\Window")}));
+  DispCall(node.Get(), u"SetValue", {OleVariant(u"Left"), OleVariant(LONG(10))});
+  EXPECT_EQ(DispCall(doc.Get(), u"GetValue",
+                     {OleVariant(u"root\\Settings\\Window"), OleVariant(u"Left"), OleVariant()})
+                .ToInt(),
+            10);
+  EXPECT_EQ(DispGetProperty(node.Get(), u"NodeName").ToWide(), u"Window");
+  EXPECT_EQ(DispCall(node.Get(), u"GetPath").ToWide(), u"root\\Settings\\Window");
+  EXPECT_EQ(DispGetProperty(doc.Get(), u"TotalCount").ToInt(), 3);
+  EXPECT_TRUE(DispGetProperty(doc.Get(), u"Changed").ToBool());
+
+  ComPtr<IDispatch> root = AsDispatch(DispGetProperty(doc.Get(), u"Root"));
+  ComPtr<IDispatch> first = AsDispatch(DispGetProperty(root.Get(), u"ChildNodes", {OleVariant(0)}));
+  EXPECT_EQ(DispGetProperty(first.Get(), u"NodeName").ToWide(), u"Settings");
+  EXPECT_TRUE(DispCall(root.Get(), u"ChildByNane", {OleVariant(u"none")}).Dispatch() == nullptr);
+  EXPECT_TRUE(DispCall(doc.Get(), u"Search", {OleVariant(u"Settings")}).Dispatch() == nullptr);
+
+  // The model's messages reach the script.
+  EXPECT_EQ(FailureOf([&] { DispCall(node.Get(), u"GetValue", {OleVariant(u"Top")}); }),
+            "Node \"root\\Settings\\Window\" does not have value \"Top\"");
+  EXPECT_EQ(FailureOf([&] { DispCall(node.Get(), u"SetValue", {OleVariant(u"N"), OleVariant::Null()}); }),
+            "Type \"[Null]\" can not be set for the value \"root\\Settings\\Window->N\"");
+
+  ComPtr<IDispatch> value = AsDispatch(DispGetProperty(node.Get(), u"Values", {OleVariant(0)}));
+  EXPECT_EQ(DispGetProperty(value.Get(), u"ValName").ToWide(), u"Left");
+  DispSetProperty(value.Get(), u"Value", OleVariant(u"x"));
+  EXPECT_EQ(DispCall(node.Get(), u"GetValue", {OleVariant(u"Left")}).ToWide(), u"x");
+}
+
+// Objects whose node or value went by any road fail with a clear message.
+TEST(ArborServer, StaleNodeAndValueObjectsFailClearly) {
+  ComPtr<IArborData> doc = CoArborData::Create();
+  ComPtr<IStorageNode> child, grandchild, root;
+  OleCheck(doc->NodeBy(BStr(u"A\\B").Get(), &grandchild));
+  OleCheck(doc->NodeBy(BStr(u"A").Get(), &child));
+  OleCheck(doc->get_Root(&root));
+  OleCheck(grandchild->SetValue(BStr(u"V").Get(), OleVariant(1)));
+  ComPtr<IStorageValue> value, sameValue, missing;
+  OleCheck(grandchild->ValByName(BStr(u"V").Get(), &value));
+  OleCheck(grandchild->get_Values(0, &sameValue));
+  OleCheck(grandchild->ValByName(BStr(u"W").Get(), &missing));
+
+  BStr name;
+  EXPECT_EQ(FailureOf([&] { OleCheck(missing->get_ValName(&name)); }), "Value has been deleted");
+  OleCheck(value->Delete());
+  OleVariant read;
+  EXPECT_EQ(FailureOf([&] { OleCheck(value->get_Value(read.Out())); }), "Value has been deleted");
+  EXPECT_EQ(FailureOf([&] { OleCheck(sameValue->get_Value(read.Out())); }), "Value has been deleted");
+
+  OleCheck(child->SelfDelete());  // takes the grandchild with it
+  LONG count = 0;
+  EXPECT_EQ(FailureOf([&] { OleCheck(grandchild->get_Count(&count)); }), "Storage node has been deleted");
+
+  ComPtr<IStorageNode> reloaded;
+  OleCheck(doc->NodeBy(BStr(u"C").Get(), &reloaded));
+  OleVariant empty;
+  OleCheck(doc->LoadFromVariant(empty));
+  EXPECT_EQ(FailureOf([&] { OleCheck(reloaded->get_Count(&count)); }), "Storage node has been deleted");
+  OleCheck(root->get_Count(&count));  // the root survives a load
+  EXPECT_EQ(count, 0);
+
+  doc.Reset();
+  EXPECT_EQ(FailureOf([&] { OleCheck(root->get_Count(&count)); }), "Storage node has been deleted");
+}
+
+TEST(ArborServer, StreamsCarryBothVersions) {
+  ComPtr<IArborData> doc = CoArborData::Create();
+  OleCheck(doc->SetValue(BStr(u"P\\Q").Get(), BStr(u"N").Get(), OleVariant(u"text")));
+  VARIANT_BOOL zipped = VARIANT_TRUE;
+  OleCheck(doc->get_Zipped(&zipped));
+  EXPECT_EQ(zipped, VARIANT_FALSE);
+
+  for (bool ext : {false, true}) {
+    ComPtr<IStream> stream = ComPtr<IStream>::Adopt(SHCreateMemStream(nullptr, 0));
+    OleCheck(ext ? doc->SaveToStreamExt(stream.Get(), VARIANT_TRUE)
+                 : doc->SaveToStream(stream.Get(), VARIANT_TRUE));
+    LARGE_INTEGER start{};
+    OleCheck(stream->Seek(start, STREAM_SEEK_SET, nullptr));
+    ComPtr<IArborData> copy = CoArborData::Create();
+    OleCheck(copy->LoadFromStream(stream.Get()));
+    OleVariant value;
+    OleCheck(copy->GetValue(BStr(u"root\\P\\Q").Get(), BStr(u"N").Get(), OleVariant(), value.Out()));
+    EXPECT_EQ(value.ToWide(), u"text") << ext;
+    OleCheck(copy->get_Zipped(&zipped));
+    EXPECT_EQ(zipped, VARIANT_TRUE);
+  }
+
+  OleCheck(doc->View(0, nullptr));
+  OleCheck(doc->Edit(0, nullptr, nullptr));
+  OleCheck(doc->put_IgnoreUnsavedData(VARIANT_TRUE));
+  VARIANT_BOOL ignore = VARIANT_TRUE;
+  OleCheck(doc->get_IgnoreUnsavedData(&ignore));
+  EXPECT_EQ(ignore, VARIANT_FALSE);
+}
+
+}  // namespace
