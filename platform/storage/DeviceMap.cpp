@@ -42,11 +42,14 @@ std::string LabelOf(const std::string& deviceName) {
     std::string name = link.path().filename().string(), label;
     for (std::size_t i = 0; i < name.size(); ++i) {
       if (name.compare(i, 2, "\\x") == 0 && i + 3 < name.size()) {
-        label += static_cast<char>(ParseInteger<BYTE>(name.substr(i + 2, 2), 16));
-        i += 3;
-      } else {
-        label += name[i];
+        try {
+          label += static_cast<char>(ParseInteger<BYTE>(name.substr(i + 2, 2), 16));
+          i += 3;
+          continue;
+        } catch (const Exception&) {
+        }
       }
+      label += name[i];
     }
     return label;
   }
