@@ -15,7 +15,9 @@ namespace {
 using Args = Value**;
 
 const Value& A(Args a, int i) { return *a[i]; }
-bool Has(Args a, int n, int i) { return i < n && !a[i]->IsEmpty(); }
+bool Has(Args a, int n, int i) {
+  return i < n && !a[i]->IsEmpty() && !(a[i]->Type() == vtError && a[i]->LongBits() == kMissingArgument);
+}
 
 u16 Ascii(const char* s) { return u16(s, s + std::char_traits<char>::length(s)); }
 

@@ -505,8 +505,12 @@ Flow ForStmt::Exec(Frame& f) {
       rt.Tick();
       c = counter->Ref(f);
       i = (c->IsSmallInt() ? c->LongBits() : static_cast<std::int64_t>(ToDouble(*c))) + inc;
-      if (inc >= 0 ? i > hi : i < hi) break;
+      // The counter keeps the first value past the end, as the language defines.
       if (type == vtInteger && (i < -32768 || i > 32767)) type = vtLong;
+      if (i < INT32_MIN || i > INT32_MAX) {
+        *c = Value::Double(static_cast<double>(i));
+        break;
+      }
       c->SetLongInPlace(type, static_cast<std::int32_t>(i));
     }
     return Flow::Normal;

@@ -158,7 +158,18 @@ class Parser {
     }
   }
 
+  // A statement, positioned at its first token.
   std::unique_ptr<Stmt> ParseStatement() {
+    const Token& t = Peek();
+    std::unique_ptr<Stmt> s = ParseStatementBody();
+    if (s) {
+      s->line = t.line;
+      s->column = t.column;
+    }
+    return s;
+  }
+
+  std::unique_ptr<Stmt> ParseStatementBody() {
     const Token& t = Peek();
     if (t.kind == Tok::Op && t.op == '.') return ParseSimple();
     if (t.kind != Tok::Ident) Fail(err::ExpectedStatement);
@@ -476,13 +487,16 @@ class Parser {
     return e;
   }
 
+  // Arguments; one left out ("F(1, , 3)") is passed as missing.
   ExprList ParseArgs() {
     ExprList args;
     if (IsOp(')')) return args;
-    do args.push_back(ParseExpr());
+    do args.push_back(IsOp(',') || IsOp(')') ? Missing() : ParseExpr());
     while (AcceptOp(','));
     return args;
   }
+
+  ExprPtr Missing() { return Literal(Peek(), Value::Error(kMissingArgument)); }
 
   // Gives arguments to a name or member; anything else gets indexed.
   ExprPtr WithArgs(ExprPtr e, ExprList args, const Token& at, bool parens) {
@@ -527,7 +541,7 @@ class Parser {
       return call;
     }
     ExprList args;
-    do args.push_back(ParseExpr());
+    do args.push_back(IsOp(',') || AtEndOfStatement() ? Missing() : ParseExpr());
     while (AcceptOp(','));
     if (dynamic_cast<IdentExpr*>(target.get()) ||
         (dynamic_cast<MemberExpr*>(target.get()) && !static_cast<MemberExpr*>(target.get())->hasArgs)) {

@@ -473,8 +473,9 @@ int Runtime::Compare(const Value& a, const Value& b, int literalSide, bool textC
     if (other.IsEmpty()) return flip * CompareText(str.Str(), u16(), textCompare);
     bool strIsLiteral = (sa && literalSide == 1) || (sb && literalSide == 2);
     bool otherIsLiteral = (sa && literalSide == 2) || (sb && literalSide == 1);
-    if (otherIsLiteral) {
-      double x = ToDouble(str), y = ToDouble(other);
+    double x;
+    if (otherIsLiteral && ParseNumber(str.Str(), x)) {
+      double y = ToDouble(other);
       return flip * (x < y ? -1 : x > y ? 1 : 0);
     }
     if (strIsLiteral) return flip * CompareText(str.Str(), ToString(other), textCompare);

@@ -29,6 +29,9 @@ enum VarType : std::uint16_t {
 
 using u16 = std::u16string;
 
+// The value of an argument left out of a call: an error value, as automation passes it.
+constexpr std::int32_t kMissingArgument = static_cast<std::int32_t>(0x80020004u);
+
 // Shared string body; single-threaded reference count (an engine runs on one thread).
 struct StrRep {
   int refs = 1;

@@ -1,0 +1,102 @@
+// Built-in functions: each row a snippet and what it writes.
+#include <gtest/gtest.h>
+
+#include "tests/platform/script/ScriptRunner.h"
+
+namespace vbs::test {
+namespace {
+
+struct Case {
+  const char* source;
+  const char* output;
+};
+
+void RunTable(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    Outcome r = RunScript(c.source);
+    EXPECT_EQ(r.error, 0) << c.source;
+    EXPECT_EQ(r.output, c.output) << c.source;
+  }
+}
+
+TEST(Builtins, Strings) {
+  RunTable({
+      {"Out.Write Len(\"abc\"), Len(123), IsNull(Len(Null))", "3 3 True;"},
+      {"Out.Write Left(\"hello\", 2), Right(\"hello\", 3), Mid(\"hello\", 2), Mid(\"hello\", 2, 2), Mid(\"hi\", 5)",
+       "he llo ello el ;"},
+      {"Out.Write InStr(\"hello\", \"l\"), InStr(4, \"hello\", \"l\"), InStr(\"hello\", \"z\"), InStr(1, \"HeLLo\", \"ll\", 1)",
+       "3 4 0 3;"},
+      {"Out.Write InStrRev(\"hello\", \"l\"), InStrRev(\"hello\", \"l\", 3), InStrRev(\"abc\", \"\")", "4 3 3;"},
+      {"Out.Write UCase(\"aBc\"), LCase(\"AbC\"), \"[\" & Trim(\"  x  \") & \"]\", \"[\" & LTrim(\" x \") & \"]\", "
+       "\"[\" & RTrim(\" x \") & \"]\"",
+       "ABC abc [x] [x ] [ x];"},
+      {"Out.Write Replace(\"a.b.c\", \".\", \"-\"), Replace(\"aXbx\", \"x\", \"\", 1, -1, 1), Replace(\"abcabc\", \"b\", \"B\", 3), "
+       "Replace(\"aaa\", \"a\", \"b\", 1, 2)",
+       "a-b-c ab caBc bba;"},
+      {"a = Split(\"a,b,,c\", \",\") : Out.Write UBound(a), a(3), Join(a, \"|\"), UBound(Split(\"\")), "
+       "UBound(Split(\"a b c\", \" \", 2))",
+       "3 c a|b||c -1 1;"},
+      {"Out.Write StrComp(\"a\", \"b\"), StrComp(\"B\", \"b\"), StrComp(\"B\", \"b\", 1), String(3, \"ab\"), String(2, 65), "
+       "\"[\" & Space(2) & \"]\"",
+       "-1 -1 0 aaa AA [  ];"},
+      {"Out.Write Chr(65), ChrW(1046), Asc(\"A\"), AscW(ChrW(1046)), Hex(255), Hex(-1), Hex(CLng(-1)), Oct(8), StrReverse(\"abc\")",
+       "A Ж 65 1046 FF FFFF FFFFFFFF 10 cba;"},
+      {"Out.Write Join(Filter(Array(\"ab\", \"cd\", \"xb\"), \"b\"), \",\"), vbCrLf = Chr(13) & Chr(10), Len(vbTab)",
+       "ab,xb True 1;"},
+  });
+}
+
+TEST(Builtins, Maths) {
+  RunTable({
+      {"Out.Write Abs(-3), Abs(-2.5), Sgn(-4), Sgn(0), Sqr(16), TypeName(Abs(-3))", "3 2.5 -1 0 4 Integer;"},
+      {"Out.Write Round(Exp(1), 4), Round(Log(Exp(2)), 6), Round(Sin(0), 2), Round(Atn(1) * 4, 5)",
+       "2.7183 2 0 3.14159;"},
+      {"x = Rnd(-1) : Randomize 1 : a = Rnd : x = Rnd(-1) : Randomize 1 : b = Rnd : Out.Write a = b, a >= 0 And a < 1, Rnd(0) = Rnd(0)",
+       "True True True;"},
+      {"Out.Write RGB(1, 2, 3), FormatNumber(1234.567), FormatNumber(-0.5, 0), FormatNumber(1234.5, 1, , , 0), "
+       "FormatPercent(0.256, 1), FormatCurrency(-3)",
+       "197121 1,234.57 -1 1234.5 25.6% ($3.00);"},
+  });
+}
+
+TEST(Builtins, Arrays) {
+  RunTable({
+      {"Dim a(2, 3) : Out.Write UBound(a), UBound(a, 2), LBound(a), IsArray(a), IsArray(1)", "2 3 0 True False;"},
+      {"a = Array() : Out.Write UBound(a), TypeName(a)", "-1 Variant();"},
+      {"Dim a(1, 1) : a(1, 0) = \"x\" : For Each v In a : Out.Write v : Next", ";x;;;"},
+  });
+}
+
+TEST(Builtins, DatesAndTimes) {
+  RunTable({
+      {"d = DateSerial(2020, 2, 29) : Out.Write d, Year(d), Month(d), Day(d), Weekday(d), WeekdayName(Weekday(d)), "
+       "MonthName(2, True)",
+       "2/29/2020 2020 2 29 7 Saturday Feb;"},
+      {"Out.Write DateSerial(2020, 13, 1), DateSerial(2020, 3, 0), TimeSerial(25, 0, 0), TimeSerial(1, 90, 0)",
+       "1/1/2021 2/29/2020 12/31/1899 1:00:00 AM 2:30:00 AM;"},
+      {"Out.Write DateAdd(\"m\", 1, #1/31/2020#), DateAdd(\"d\", -1, #3/1/2020#), DateAdd(\"h\", 3, #1/1/2020 11:00:00 PM#), "
+       "DateAdd(\"yyyy\", 1, #2/29/2020#)",
+       "2/29/2020 2/29/2020 1/2/2020 2:00:00 AM 2/28/2021;"},
+      {"Out.Write DateDiff(\"d\", #1/1/2020#, #3/1/2020#), DateDiff(\"m\", #1/31/2020#, #2/1/2020#), "
+       "DateDiff(\"yyyy\", #12/31/2019#, #1/1/2020#), DateDiff(\"n\", #1:00:00 AM#, #2:30:00 AM#)",
+       "60 1 1 90;"},
+      {"d = #7/4/2021 1:02:03 PM# : Out.Write DatePart(\"q\", d), DatePart(\"y\", d), Hour(d), Minute(d), Second(d)",
+       "3 185 13 2 3;"},
+      {"d = #7/4/2021 1:02:03 PM# : Out.Write FormatDateTime(d, 1), FormatDateTime(d, 2), FormatDateTime(d, 3), "
+       "FormatDateTime(d, 4)",
+       "Sunday, July 4, 2021 7/4/2021 1:02:03 PM 13:02;"},
+      {"Out.Write TypeName(Now), Now >= Date, Int(CDbl(Date)) = CDbl(Date), Time < 1, Timer >= 0", "Date True True True True;"},
+      {"Out.Write DateValue(\"1/2/2003 4:05\"), TimeValue(\"1/2/2003 4:05 PM\")", "1/2/2003 4:05:00 PM;"},
+  });
+}
+
+TEST(Builtins, WhatIsLeftOutFailsWithTheLanguagesOwnError) {
+  EXPECT_EQ(RunScript("MsgBox \"x\"").error, 70);
+  EXPECT_EQ(RunScript("x = GetObject(\"a\")").error, err::CantCreateObject);
+  EXPECT_EQ(RunScript("Set o = CreateObject(\"No.Such\")").error, err::CantCreateObject);
+  EXPECT_EQ(RunScript("Set r = New RegExp").error, err::ClassNotDefined);
+  EXPECT_EQ(RunScript("x = Left(\"a\")").error, err::WrongArgCount);
+}
+
+}  // namespace
+}  // namespace vbs::test

@@ -1,0 +1,243 @@
+// The language: tables of snippets with the output they must write or the error they must
+// end with (number, 0-based line and column).
+#include <gtest/gtest.h>
+
+#include "tests/platform/script/ScriptRunner.h"
+
+namespace vbs::test {
+namespace {
+
+struct Case {
+  const char* name;
+  const char* source;
+  const char* output;  // expected Out.Write text when the script runs to its end
+};
+
+void RunTable(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    Outcome r = RunScript(c.source);
+    EXPECT_EQ(r.error, 0) << c.name << " failed at line " << r.line << " column " << r.column;
+    EXPECT_EQ(r.output, c.output) << c.name;
+  }
+}
+
+TEST(Language, OperatorsFollowPrecedenceAndVariantRules) {
+  RunTable({
+      {"precedence", "Out.Write 1 + 2 * 3, (1 + 2) * 3, 2 ^ 3 ^ 2, -2 ^ 2, 2 ^ -1, 7 \\ 2, 7 Mod 3, 7 / 2",
+       "7 9 64 -4 0.5 3 1 3.5;"},
+      {"mod binds looser than \\", "Out.Write 10 Mod 4 \\ 2, 1 + 2 & 3 + 4, Not 1 = 2", "0 37 True;"},
+      {"plus on strings", "Out.Write \"1\" + 2, \"a\" + \"b\", \"a\" + Empty, TypeName(\"1\" + 2)", "3 ab a Double;"},
+      {"integer widening", "Out.Write TypeName(1), TypeName(32767 + 1), TypeName(40000), TypeName(2147483647 + 1)",
+       "Integer Long Long Double;"},
+      {"types of literals and results", "Out.Write TypeName(1.5), TypeName(&HFF), TypeName(#1/2/2020#), TypeName(4 / 2)",
+       "Double Integer Date Double;"},
+      {"hex literals", "Out.Write &HFFFF, &HFFFF&, &O17, &H7FFFFFFF", "-1 65535 15 2147483647;"},
+      {"concatenation", "Out.Write 1 & 2, \"a\" & Null, True & \"\", 1.5 & \"\"", "12 a True 1.5;"},
+      {"null propagates", "Out.Write IsNull(Null + 1), IsNull(Null & Null), IsNull(Null = 1), Null Or True, "
+                          "Null And False, IsNull(Null And True), IsNull(-Null)",
+       "True True True True False True True;"},
+      {"comparisons", "Out.Write 1 < 2, \"a\" < \"b\", \"10\" < \"9\", 10 = \"10\", Empty = 0, Empty = \"\", "
+                      "\"B\" > \"a\"",
+       "True True True True True True False;"},
+      {"variables compare numbers below strings", "a = 10 : b = \"9\" : Out.Write a < b, a = \"10\"", "True True;"},
+      {"bitwise and logical", "Out.Write 5 And 3, 5 Or 3, 5 Xor 3, Not 0, Not True, True Eqv False, False Imp True, "
+                              "TypeName(True And 1)",
+       "1 7 6 -1 False False True Integer;"},
+      {"is compares objects", "Set a = Nothing : Out.Write a Is Nothing", "True;"},
+      {"integer division rounds first", "Out.Write 7.5 \\ 2, -7 \\ 2, 8.5 Mod 3, TypeName(7 \\ 2)",
+       "4 -3 2 Integer;"},
+      {"doubles print with 15 digits", "Out.Write 0.1 + 0.2, 1 / 3, 1E20, 0.00001, 123456789012345",
+       "0.3 0.333333333333333 1E+20 1E-05 123456789012345;"},
+      {"dates", "d = #1/31/2020 10:30:00 PM# : Out.Write d, d + 1, TypeName(d + 1), #3:04:05 AM#",
+       "1/31/2020 10:30:00 PM 2/1/2020 10:30:00 PM Date 3:04:05 AM;"},
+  });
+}
+
+TEST(Language, ConversionsRoundHalfToEven) {
+  RunTable({
+      {"integer conversions", "Out.Write CInt(2.5), CInt(3.5), CLng(-2.5), CByte(\"12\"), CInt(\" 7 \"), CLng(\"&H10\")",
+       "2 4 -2 12 7 16;"},
+      {"round", "Out.Write Round(2.5), Round(3.5), Round(-2.5), Round(1.2345, 2), Round(0.125, 2), Round(7)",
+       "2 4 -2 1.23 0.12 7;"},
+      {"int and fix", "Out.Write Int(-2.5), Fix(-2.5), Int(2.5), TypeName(Int(2.5))", "-3 -2 2 Double;"},
+      {"booleans", "Out.Write CBool(1), CBool(\"false\"), CBool(0), CStr(True), CInt(True)", "True False False True -1;"},
+      {"strings to numbers", "Out.Write CDbl(\"1.5e2\"), CSng(\"0.5\"), CCur(\"1.23456\"), TypeName(CCur(1))",
+       "150 0.5 1.2346 Currency;"},
+      {"dates from text", "Out.Write CDate(\"2020-02-29\"), Year(CDate(\"March 5, 2021\")), CDate(\"13:05\")",
+       "2/29/2020 2021 1:05:00 PM;"},
+      {"is functions", "Dim a(1) : Out.Write IsNumeric(\"1e3\"), IsNumeric(\"x\"), IsEmpty(z), IsArray(a), "
+                       "IsDate(\"1/2/2003\"), IsObject(Nothing), IsNull(Empty)",
+       "True False True True True True False;"},
+      {"vartype", "Dim a(1) : Out.Write VarType(1), VarType(\"\"), VarType(a), VarType(Null), VarType(1.5)",
+       "2 8 8204 1 5;"},
+  });
+}
+
+TEST(Language, StatementsRunAsWritten) {
+  RunTable({
+      {"if forms",
+       "x = 5\nIf x > 3 Then\n Out.Write \"a\"\nElseIf x > 1 Then\n Out.Write \"b\"\nElse\n Out.Write \"c\"\nEnd If\n"
+       "If x = 1 Then Out.Write \"one\" Else Out.Write \"other\" : Out.Write \"more\"\n"
+       "If x Then Out.Write \"true\"",
+       "a;other;more;true;"},
+      {"for with step", "For i = 10 To 1 Step -3 : Out.Write i : Next : Out.Write i", "10;7;4;1;-2;"},
+      {"for with fractional step", "For x = 0 To 1 Step 0.5 : Out.Write x : Next", "0;0.5;1;"},
+      {"for each over an array", "For Each v In Array(1, \"b\", Null) : Out.Write v : Next", "1;b;Null;"},
+      {"do loops",
+       "n = 0\nDo While n < 3 : n = n + 1 : Loop\nDo : n = n - 1 : Loop Until n <= 1\n"
+       "Do\n n = n + 10\n If n > 30 Then Exit Do\nLoop\nOut.Write n",
+       "31;"},
+      {"while wend", "i = 0 : While i < 3 : i = i + 1 : Wend : Out.Write i", "3;"},
+      {"exit for leaves only the inner loop",
+       "For i = 1 To 2\n For j = 1 To 5\n  If j = 2 Then Exit For\n  Out.Write i & j\n Next\nNext", "11;21;"},
+      {"select case",
+       "For Each v In Array(1, 4, 9, 20, \"x\")\n Select Case v\n  Case 1, 2 : Out.Write \"low\"\n"
+       "  Case 3 To 5 : Out.Write \"mid\"\n  Case \"x\" : Out.Write \"text\"\n  Case Is > 10 : Out.Write \"big\"\n"
+       "  Case Else : Out.Write \"else\"\n End Select\nNext",
+       "low;mid;else;big;text;"},
+      {"with", "Class P : Public A, B : End Class\nSet o = New P\nWith o\n .A = 1 : .B = .A + 1\nEnd With\nOut.Write o.B",
+       "2;"},
+      {"line continuation and comments",
+       "x = 1 + _\n    2 ' a comment\nRem another\nOut.Write x", "3;"},
+      {"const", "Const A = 2, B = \"x\"\nOut.Write A * 3, B", "6 x;"},
+      {"erase and redim", "ReDim a(2) : a(1) = 5 : ReDim Preserve a(4) : Out.Write a(1), UBound(a)\n"
+                          "Dim f(2) : f(0) = 1 : Erase f : Out.Write IsEmpty(f(0)), UBound(f)",
+       "5 4;True 2;"},
+  });
+}
+
+TEST(Language, ProceduresPassByReferenceByDefault) {
+  RunTable({
+      {"byref and byval",
+       "Sub Inc(a, ByVal b) : a = a + 1 : b = b + 1 : End Sub\nx = 1 : y = 1 : Inc x, y : Out.Write x, y", "2 1;"},
+      {"parentheses pass by value", "Sub Inc(a) : a = a + 1 : End Sub\nx = 1 : Inc (x) : Call Inc(x) : Out.Write x",
+       "2;"},
+      {"function results", "Function F(n)\n If n < 2 Then F = n : Exit Function\n F = F(n - 1) + F(n - 2)\nEnd Function\n"
+                           "Out.Write F(15)",
+       "610;"},
+      {"functions defined later are callable", "Out.Write Twice(4)\nFunction Twice(x) : Twice = x * 2 : End Function",
+       "8;"},
+      {"locals are local", "x = 1\nSub S : Dim x : x = 5 : End Sub\nS : Out.Write x", "1;"},
+      {"globals are visible", "x = 1\nSub S : x = 5 : End Sub\nS : Out.Write x", "5;"},
+      {"exit sub", "Sub S\n Out.Write 1\n Exit Sub\n Out.Write 2\nEnd Sub\nS", "1;"},
+      {"array arguments by reference", "Sub Fill(a) : a(0) = 9 : End Sub\nDim v(1) : Fill v : Out.Write v(0)", "9;"},
+  });
+}
+
+TEST(Language, ClassesHavePropertiesDefaultsAndLifetimes) {
+  RunTable({
+      {"properties",
+       "Class C\n Private m\n Public Property Get V : V = m : End Property\n"
+       " Public Property Let V(x) : m = x * 2 : End Property\nEnd Class\nSet o = New C : o.V = 4 : Out.Write o.V",
+       "8;"},
+      {"property set and object fields",
+       "Class C\n Private m\n Public Property Set Item(x) : Set m = x : End Property\n"
+       " Public Property Get Item : Set Item = m : End Property\nEnd Class\n"
+       "Set a = New C : Set b = New C : Set a.Item = b : Out.Write a.Item Is b",
+       "True;"},
+      {"default member", "Class C\n Public Default Function Show(x) : Show = \"[\" & x & \"]\" : End Function\nEnd Class\n"
+                         "Set o = New C : Out.Write o(1), o.Show(2)",
+       "[1] [2];"},
+      {"initialize and terminate",
+       "Class C\n Sub Class_Initialize : Out.Write \"init\" : End Sub\n"
+       " Sub Class_Terminate : Out.Write \"term\" : End Sub\nEnd Class\nSet o = New C : Set o = Nothing : Out.Write \"end\"",
+       "init;term;end;"},
+      {"me and private members",
+       "Class C\n Private n\n Sub Add(x) : n = n + x : End Sub\n Function Total : Total = n : End Function\n"
+       " Function Twice : Me.Add Me.Total : Twice = n : End Function\nEnd Class\n"
+       "Set o = New C : o.Add 3 : Out.Write o.Twice, TypeName(o)",
+       "6 C;"},
+      {"array fields", "Class C\n Public Items(2)\nEnd Class\nSet o = New C : o.Items(1) = \"b\" : Out.Write o.Items(1)",
+       "b;"},
+      {"objects are shared, arrays copied", "Class C : Public V : End Class\n"
+                                            "Set a = New C : Set b = a : b.V = 1 : Out.Write a.V\n"
+                                            "x = Array(1, 2) : y = x : y(0) = 9 : Out.Write x(0)",
+       "1;1;"},
+  });
+}
+
+TEST(Language, ErrorsAndOnError) {
+  RunTable({
+      {"resume next records the error",
+       "On Error Resume Next\nx = 1 / 0\nOut.Write Err.Number, Err.Description, Err.Source\nErr.Clear\nOut.Write Err.Number",
+       "11 Division by zero VBScript runtime error;0;"},
+      {"raise with text", "On Error Resume Next\nErr.Raise vbObjectError + 1, \"Mine\", \"Broken\"\n"
+                          "Out.Write Err.Number - vbObjectError, Err.Source, Err.Description",
+       "1 Mine Broken;"},
+      {"raise of a known number", "On Error Resume Next\nErr.Raise 9\nOut.Write Err.Description", "Subscript out of range;"},
+      {"callee errors resume in the caller",
+       "Sub Bad : Out.Write \"in\" : x = 1 / 0 : Out.Write \"never\" : End Sub\nOn Error Resume Next\nBad\nOut.Write Err.Number",
+       "in;11;"},
+      {"goto 0 clears", "On Error Resume Next\nx = 1 / 0\nOn Error GoTo 0\nOut.Write Err.Number", "0;"},
+  });
+}
+
+struct ErrorCase {
+  const char* name;
+  const char* source;
+  int error;
+  int line;
+  int column;
+};
+
+TEST(Language, ErrorsCarryNumberLineAndColumn) {
+  const ErrorCase cases[] = {
+      {"division by zero", "x = 1\n  y = x / 0", 11, 1, 2},
+      {"type mismatch", "x = \"a\" * 2", 13, 0, 0},
+      {"subscript", "Dim a(2)\na(3) = 1", 9, 1, 0},
+      {"overflow", "x = CInt(40000)", 6, 0, 0},
+      {"object required", "x = 5\nx.Foo", 424, 1, 0},
+      {"no such member", "Class C : End Class\nSet o = New C\no.Missing", 438, 2, 0},
+      {"private member", "Class C : Private p : End Class\nSet o = New C\nx = o.p", 438, 2, 0},
+      {"undefined variable", "Option Explicit\nDim a\na = b", 500, 2, 0},
+      {"wrong argument count", "Sub S(a) : End Sub\nS 1, 2", 450, 1, 0},
+      {"class not defined", "Set o = New Nope", 506, 0, 0},
+      {"error inside a procedure", "Sub S\n  x = Mid(\"a\", 0)\nEnd Sub\nS", 5, 1, 2},
+      {"raised by the script", "Err.Raise 1000", 1000, 0, 0},
+      {"fixed arrays cannot be redimmed", "Dim a(2)\nReDim a(3)", 10, 1, 0},
+      {"set needs an object", "Set x = 5", 424, 0, 0},
+      // compile errors: nothing runs
+      {"missing end if", "Out.Write 1\nIf x Then\n y = 1\n", 1014, 3, 0},
+      {"missing paren", "x = (1 + 2", 1006, 0, 10},
+      {"name redefined", "Dim x, x", 1041, 0, 7},
+      {"unexpected next", "Next", 1055, 0, 0},
+      {"unterminated string", "x = \"abc", 1033, 0, 4},
+      {"invalid exit", "Exit For", 1039, 0, 5},
+      {"parentheses calling a sub", "Sub S(a, b) : End Sub\nS(1, 2)", 1044, 1, 0},
+      {"expected expression", "x = * 2", 1023, 0, 4},
+      {"invalid character", "x = 1 $ 2", 1032, 0, 6},
+      {"option explicit first", "x = 1\nOption Explicit", 1042, 1, 0},
+      {"loop without do", "Loop", 1038, 0, 0},
+  };
+  for (const ErrorCase& c : cases) {
+    Outcome r = RunScript(c.source);
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_EQ(r.line, c.line) << c.name;
+    EXPECT_EQ(r.column, c.column) << c.name;
+    if (c.error >= 1000 && c.error < 1100) {
+      EXPECT_EQ(r.output, "") << c.name << ": a script with a syntax error ran";
+    }
+  }
+}
+
+TEST(Language, RunawayScriptsEndWithAnError) {
+  EXPECT_EQ(RunScript("Function F(n) : F = F(n + 1) : End Function\nF 1").error, err::OutOfStack);
+  EXPECT_EQ(RunScript("s = \"xxxxxxxxxxxxxxxx\"\nDo : s = s & s : Loop").error, err::OutOfStringSpace);
+  EXPECT_EQ(RunScript("Dim a(100000, 100000)").error, err::OutOfMemory);
+  EXPECT_EQ(RunScript("s = Space(2000000000)").error, err::OutOfStringSpace);
+  EXPECT_EQ(RunScript("Do : Loop", 1000000).error, err::Interrupted);
+  // A deeply nested expression is refused at compile time rather than overflowing the stack.
+  EXPECT_EQ(RunScript("x = " + std::string(100000, '(') + "1" + std::string(100000, ')')).error, err::OutOfStack);
+  // On Error Resume Next does not swallow an interruption.
+  EXPECT_EQ(RunScript("On Error Resume Next\nDo : x = 1 : Loop", 1000000).error, err::Interrupted);
+}
+
+TEST(Language, EvalAndExecuteShareTheGlobalScope) {
+  RunTable({
+      {"eval", "x = 4 : Out.Write Eval(\"x * 2\")", "8;"},
+      {"execute", "Execute \"Function G : G = 7 : End Function\" : Out.Write G", "7;"},
+  });
+}
+
+}  // namespace
+}  // namespace vbs::test
