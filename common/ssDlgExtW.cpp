@@ -1,0 +1,268 @@
+#include "common/ssDlgExtW.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
+#include <cstdint>
+
+#include "common/uCommonLang.h"
+
+namespace {
+
+// Captions of the dialog types and the buttons in the string table.
+constexpr int kCaptionIds[] = {50000, 50001, 50002, 50003};
+constexpr int kButtonCaptionIds[kMsgDlgButtonCount] = {50004, 50005, 50006, 50007,
+                                                       50011, 50012, 50013, 50014,
+                                                       50015, 50016, 50008};
+constexpr const char* kButtonNames[kMsgDlgButtonCount] = {
+    "mbYes",  "mbNo",    "mbOK",  "mbCancel",  "mbAbort",   "mbRetry",
+    "mbIgnore", "mbAll", "mbNoToAll", "mbYesToAll", "mbHelp"};
+constexpr int kButtonResults[kMsgDlgButtonCount] = {mrYes,   mrNo,  mrOk,      mrCancel,
+                                                    mrAbort, mrRetry, mrIgnore, mrAll,
+                                                    mrNoToAll, mrYesToAll, mrNone};
+constexpr int kIconSize = 32;
+
+// a * b / c, rounded to the nearest integer (halves away from zero).
+int MulDiv(int a, int b, int c) {
+  const std::int64_t product = static_cast<std::int64_t>(a) * b;
+  const std::int64_t half = c / 2;
+  return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
+}
+
+QStyle::StandardPixmap IconOf(TMsgDlgType dlgType) {
+  switch (dlgType) {
+    case mtWarning: return QStyle::SP_MessageBoxWarning;
+    case mtError: return QStyle::SP_MessageBoxCritical;
+    case mtInformation: return QStyle::SP_MessageBoxInformation;
+    default: return QStyle::SP_MessageBoxQuestion;
+  }
+}
+
+bool HasIcon(TMsgDlgType dlgType) { return dlgType < mtCustom; }
+
+bool Has(TMsgDlgButtons buttons, TMsgDlgBtn button) { return buttons & MsgDlgBtn(button); }
+
+// The window the dialogs are centred over: the visible main window, when there is one.
+QWidget* MainForm() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(widget) && widget->isVisible()) return widget;
+  return nullptr;
+}
+
+QRect ScreenRect() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+}  // namespace
+
+TMessageForm::TMessageForm(BYTE defaultButton, THelpEvent onHelp)
+    : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      FDefaultButton(defaultButton),
+      FOnHelp(std::move(onHelp)) {
+  setFont(QApplication::font("QMessageBox"));
+  setLayoutDirection(QApplication::layoutDirection());
+}
+
+void TMessageForm::AddCheckBox(const QString& caption, bool checked) {
+  const QFontMetrics metrics(font());
+  const int needed = metrics.size(Qt::TextSingleLine | Qt::TextExpandTabs, caption).width() + 16;
+  FCheckBox = new QCheckBox(caption, this);
+  FCheckBox->setChecked(checked);
+  int clientWidth = width();
+  int boxWidth = clientWidth - 2 * FHorzMargin;
+  if (boxWidth < needed) {
+    // The dialog grows to the right; the buttons keep their places.
+    clientWidth = 2 * FHorzMargin + needed;
+    boxWidth = needed;
+  }
+  const int boxHeight = FCheckBox->sizeHint().height();
+  FCheckBox->setGeometry(FHorzMargin, FButtonRowBottom + FVertSpacing, boxWidth, boxHeight);
+  setFixedSize(clientWidth, height() + boxHeight + FVertMargin);
+}
+
+void TMessageForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  const auto buttons = findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
+  if (FDefaultButton < buttons.size()) {
+    QPushButton* button = buttons[FDefaultButton];
+    button->setDefault(true);
+    button->setFocus();
+  }
+  raise();
+  activateWindow();
+}
+
+void TMessageForm::reject() {
+  // Escape answers only through the dialog's cancel button.
+  if (FCancelButton) FCancelButton->click();
+}
+
+void TMessageForm::closeEvent(QCloseEvent* event) {
+  done(mrCancel);
+  event->accept();
+}
+
+std::unique_ptr<TMessageForm> CreateMessageForm(const QString& message, TMsgDlgType dlgType,
+                                                TMsgDlgButtons buttons, BYTE defaultButton,
+                                                THelpEvent onHelp,
+                                                const TMessageDlgTexts& texts) {
+  auto form = std::make_unique<TMessageForm>(defaultButton, std::move(onHelp));
+  const QFontMetrics metrics(form->font());
+
+  // Dialog units from the average letter of the form's font.
+  const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const int unitX = metrics.horizontalAdvance(letters) / 52;
+  const int unitY = metrics.height();
+
+  const int horzMargin = MulDiv(8, unitX, 4);
+  const int vertMargin = MulDiv(4, unitY, 8);
+  const int vertSpacing = MulDiv(6, unitY, 8);
+  const int horzSpacing = MulDiv(10, unitX, 4);
+  int buttonWidth = MulDiv(50, unitX, 4);
+  const int buttonHeight = MulDiv(14, unitY, 8);
+  const int buttonSpacing = MulDiv(4, unitX, 4);
+
+  int buttonCount = 0;
+  for (int button = 0; button < kMsgDlgButtonCount; ++button) {
+    if (!Has(buttons, static_cast<TMsgDlgBtn>(button))) continue;
+    ++buttonCount;
+    int& cached = (*texts.buttonWidths)[button];
+    if (cached == 0) {
+      const QString caption = texts.load(kButtonCaptionIds[button]);
+      cached = metrics.size(Qt::TextSingleLine | Qt::TextShowMnemonic, caption).width() + 8;
+    }
+    buttonWidth = std::max(buttonWidth, cached);
+  }
+
+  const QRect screen = ScreenRect();
+  const QRect textRect = metrics.boundingRect(QRect(0, 0, screen.width() / 2, 0),
+                                              Qt::TextWordWrap | Qt::TextExpandTabs, message);
+  const int textWidth = textRect.width();
+  const int textHeight = textRect.height();
+
+  const bool withIcon = HasIcon(dlgType);
+  const int iconTextWidth = withIcon ? horzSpacing + textWidth + kIconSize : textWidth;
+  const int iconTextHeight = withIcon ? std::max(textHeight, kIconSize) : textHeight;
+  const int groupWidth =
+      buttonCount == 0 ? 0 : buttonWidth * buttonCount + buttonSpacing * (buttonCount - 1);
+
+  const int clientWidth = std::max(iconTextWidth, groupWidth) + 2 * horzMargin;
+  const int clientHeight = iconTextHeight + buttonHeight + vertSpacing + 2 * vertMargin;
+  form->setFixedSize(clientWidth, clientHeight);
+  form->move(screen.width() / 2 - clientWidth / 2, screen.height() / 2 - clientHeight / 2);
+
+  form->setWindowTitle(withIcon ? texts.load(kCaptionIds[dlgType])
+                                : QGuiApplication::applicationDisplayName());
+
+  if (withIcon) {
+    auto* image = new QLabel(form.get());
+    image->setObjectName(QStringLiteral("Image"));
+    image->setPixmap(form->style()->standardIcon(IconOf(dlgType)).pixmap(kIconSize, kIconSize));
+    image->setGeometry(horzMargin, vertMargin, kIconSize, kIconSize);
+  }
+
+  auto* label = new QLabel(message, form.get());
+  label->setObjectName(QStringLiteral("Message"));
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  int labelLeft = iconTextWidth + horzMargin - textWidth;
+  if (form->layoutDirection() == Qt::RightToLeft)
+    labelLeft = clientWidth - labelLeft - textWidth;
+  label->setGeometry(labelLeft, vertMargin, textWidth, textHeight);
+
+  const TMsgDlgBtn cancelButton = Has(buttons, mbCancel) ? mbCancel
+                                  : Has(buttons, mbNo)   ? mbNo
+                                                         : mbOK;
+  const int buttonTop = iconTextHeight + vertMargin + vertSpacing;
+  int buttonLeft = (clientWidth - groupWidth) / 2;
+  TMessageForm* dialog = form.get();
+  for (int index = 0; index < kMsgDlgButtonCount; ++index) {
+    const auto kind = static_cast<TMsgDlgBtn>(index);
+    if (!Has(buttons, kind)) continue;
+    auto* button = new QPushButton(texts.load(kButtonCaptionIds[index]), dialog);
+    button->setObjectName(QString::fromLatin1(kButtonNames[index]));
+    button->setGeometry(buttonLeft, buttonTop, buttonWidth, buttonHeight);
+    buttonLeft += buttonWidth + buttonSpacing;
+    if (kind == mbHelp) {
+      QObject::connect(button, &QPushButton::clicked, dialog, [dialog] {
+        if (dialog->FOnHelp) dialog->FOnHelp(dialog);
+      });
+    } else {
+      const int result = kButtonResults[index];
+      QObject::connect(button, &QPushButton::clicked, dialog, [dialog, result] { dialog->done(result); });
+    }
+    if (kind == cancelButton) dialog->FCancelButton = button;
+  }
+
+  dialog->FHorzMargin = horzMargin;
+  dialog->FVertMargin = vertMargin;
+  dialog->FVertSpacing = vertSpacing;
+  dialog->FButtonRowBottom = buttonTop + buttonHeight;
+  return form;
+}
+
+void PlaceMessageForm(TMessageForm& form, int x, int y) {
+  if (x >= 0 || y >= 0) {
+    form.move(x >= 0 ? x : form.x(), y >= 0 ? y : form.y());
+  } else if (QWidget* mainForm = MainForm()) {
+    const QRect over = mainForm->frameGeometry();
+    form.move(over.center() - QPoint(form.width() / 2, form.height() / 2));
+  }
+}
+
+std::u16string LoadDlgStringW(int id) { return LoadModuleStringW(OwnResourceModule, id); }
+
+namespace {
+
+QString LoadDlgText(int id) { return QString::fromStdU16String(LoadDlgStringW(id)); }
+
+std::array<int, kMsgDlgButtonCount> gButtonWidths{};
+const TMessageDlgTexts kWideTexts{LoadDlgText, &gButtonWidths};
+
+}  // namespace
+
+std::unique_ptr<TMessageForm> CreateMessageDialogW(const std::u16string& message,
+                                                   TMsgDlgType dlgType, TMsgDlgButtons buttons,
+                                                   BYTE defaultButton, THelpEvent onHelp) {
+  return CreateMessageForm(QString::fromStdU16String(message), dlgType, buttons, defaultButton,
+                           std::move(onHelp), kWideTexts);
+}
+
+int MessageDlgW(const std::u16string& message, TMsgDlgType dlgType, TMsgDlgButtons buttons,
+                BYTE defaultButton, THelpEvent onHelp) {
+  return MessageDlgPosW(message, dlgType, buttons, -1, -1, defaultButton, std::move(onHelp));
+}
+
+int MessageDlgPosW(const std::u16string& message, TMsgDlgType dlgType, TMsgDlgButtons buttons,
+                   int x, int y, BYTE defaultButton, THelpEvent onHelp) {
+  auto form = CreateMessageDialogW(message, dlgType, buttons, defaultButton, std::move(onHelp));
+  PlaceMessageForm(*form, x, y);
+  return form->exec();
+}
+
+int MessageDlgCheckW(const std::u16string& message, const std::u16string& checkCaption,
+                     TMsgDlgType dlgType, TMsgDlgButtons buttons, bool& checked,
+                     BYTE defaultButton, THelpEvent onHelp) {
+  return MessageDlgCheckPosW(message, checkCaption, dlgType, buttons, -1, -1, checked,
+                             defaultButton, std::move(onHelp));
+}
+
+int MessageDlgCheckPosW(const std::u16string& message, const std::u16string& checkCaption,
+                        TMsgDlgType dlgType, TMsgDlgButtons buttons, int x, int y,
+                        bool& checked, BYTE defaultButton, THelpEvent onHelp) {
+  auto form = CreateMessageDialogW(message, dlgType, buttons, defaultButton, std::move(onHelp));
+  PlaceMessageForm(*form, x, y);
+  form->AddCheckBox(QString::fromStdU16String(checkCaption), checked);
+  const int result = form->exec();
+  checked = form->CheckBox()->isChecked();
+  return result;
+}
