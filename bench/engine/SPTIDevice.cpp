@@ -1,7 +1,6 @@
 #include "bench/engine/SPTIDevice.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "bench/engine/HDAPI.h"
 #include "common/ssScsiDefs.h"
