@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <new>
 
-#include "platform/registry/TRegistry.h"
+#include "platform/com/ClassesRoot.h"
 #include "platform/win32/Modules.h"
 
 namespace {
@@ -53,35 +53,24 @@ std::string ThisModulePath() {
   return error ? path : absolute.string();
 }
 
-std::string ClsidKey(const CLSID& clsid) { return "\\CLSID\\" + GuidToString(clsid); }
-
-void WriteDefault(TRegistry& registry, const std::string& key, const std::string& value) {
-  if (!registry.OpenKey(key, true)) throw ERegistryException("Cannot create key " + key);
-  registry.WriteString("", value);
-}
+std::string ClsidKey(const CLSID& clsid) { return "CLSID\\" + GuidToString(clsid); }
 
 void RegisterClass(const ComClassInfo& info, const std::string& path) {
-  TRegistry registry;
-  registry.SetRootKey(HKEY_CLASSES_ROOT);
   const std::string key = ClsidKey(info.clsid);
-  WriteDefault(registry, key, info.description);
-  WriteDefault(registry, key + "\\InprocServer32", path);
-  registry.WriteString("ThreadingModel", "Apartment");
+  WriteClassesRootDefault(key, info.description);
+  WriteClassesRootDefault(key + "\\InprocServer32", path, "ThreadingModel", "Apartment");
   if (info.progId.empty()) return;
-  WriteDefault(registry, key + "\\ProgID", info.progId);
-  WriteDefault(registry, "\\" + info.progId, info.description);
-  WriteDefault(registry, "\\" + info.progId + "\\CLSID", GuidToString(info.clsid));
+  WriteClassesRootDefault(key + "\\ProgID", info.progId);
+  WriteClassesRootDefault(info.progId, info.description);
+  WriteClassesRootDefault(info.progId + "\\CLSID", GuidToString(info.clsid));
 }
 
 void UnregisterClass(const ComClassInfo& info) {
-  TRegistry registry;
-  registry.SetRootKey(HKEY_CLASSES_ROOT);
-  registry.DeleteKey(ClsidKey(info.clsid));
+  DeleteClassesRootKey(ClsidKey(info.clsid));
   // The ProgID goes only while it still names this class.
-  if (info.progId.empty() || !registry.OpenKeyReadOnly("\\" + info.progId + "\\CLSID")) return;
-  const bool ours = StringToGuid(registry.ReadString("")) == info.clsid;
-  registry.CloseKey();
-  if (ours) registry.DeleteKey("\\" + info.progId);
+  if (info.progId.empty()) return;
+  const auto named = ReadClassesRootDefault(info.progId + "\\CLSID");
+  if (named && StringToGuid(*named) == info.clsid) DeleteClassesRootKey(info.progId);
 }
 
 }  // namespace

@@ -4,24 +4,12 @@
 #include <optional>
 
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ClassesRoot.h"
 #include "platform/com/ProcessState.h"
 #include "platform/com/Streams.h"
-#include "platform/registry/TRegistry.h"
 #include "platform/win32/Modules.h"
 
 namespace {
-
-// The default value of a key below HKEY_CLASSES_ROOT, when there is one.
-std::optional<std::string> ClassesRootDefault(const std::string& key) {
-  try {
-    TRegistry registry(KEY_READ);
-    registry.SetRootKey(HKEY_CLASSES_ROOT);
-    if (!registry.OpenKeyReadOnly(key) || !registry.ValueExists("")) return std::nullopt;
-    return registry.ReadString("");
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
 
 // Loads (once) the server library at path; CO_E_* when it is missing or no server.
 HRESULT LoadServer(const std::string& path, com_process::LoadedServer*& server) {
@@ -59,7 +47,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
   if (!object) return E_POINTER;
   *object = nullptr;
   if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
-  const auto path = ClassesRootDefault("\\CLSID\\" + GuidToString(clsid) + "\\InprocServer32");
+  const auto path = ReadClassesRootDefault("CLSID\\" + GuidToString(clsid) + "\\InprocServer32");
   if (!path || path->empty()) return REGDB_E_CLASSNOTREG;
   auto& table = com_process::Servers();
   // Held while the server hands out its factory, so it cannot be unloaded meanwhile; the
@@ -106,7 +94,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
   *clsid = GUID_NULL;
   const std::string name = Utf16ToUtf8(progId);
   if (name.empty() || name.find('\\') != std::string::npos) return CO_E_CLASSSTRING;
-  const auto text = ClassesRootDefault("\\" + name + "\\CLSID");
+  const auto text = ReadClassesRootDefault(name + "\\CLSID");
   const auto guid = text ? StringToGuid(*text) : std::nullopt;
   if (!guid) return CO_E_CLASSSTRING;
   *clsid = *guid;
@@ -116,7 +104,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
   if (!progId) return E_INVALIDARG;
   *progId = nullptr;
-  const auto text = ClassesRootDefault("\\CLSID\\" + GuidToString(clsid) + "\\ProgID");
+  const auto text = ReadClassesRootDefault("CLSID\\" + GuidToString(clsid) + "\\ProgID");
   if (!text || text->empty()) return REGDB_E_CLASSNOTREG;
   const std::u16string wide = Utf8ToUtf16(*text);
   auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));

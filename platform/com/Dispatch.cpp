@@ -75,7 +75,13 @@ HRESULT DispInvoke(IDispatch* self, const DispTable& table, DISPID id, WORD flag
   const DispEntry* member = table.Find(id, flags);
   if (!member) return DISP_E_MEMBERNOTFOUND;
   if (result) VariantInit(result);
-  HRESULT hr = member->thunk(self, *params, result, argErr);
+  HRESULT hr;
+  try {
+    hr = member->thunk(self, *params, result, argErr);
+  } catch (...) {
+    // A member that let an exception out fails like one that caught it.
+    hr = HandleSafeCallException();
+  }
   if (SUCCEEDED(hr) || !excepInfo) return hr;
   if (hr == DISP_E_BADPARAMCOUNT || hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW ||
       hr == DISP_E_PARAMNOTOPTIONAL) {

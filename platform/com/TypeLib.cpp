@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/com/ClassesRoot.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/registry/TRegistry.h"
 
@@ -14,38 +15,32 @@ std::string VersionText(WORD major, WORD minor) {
   return text;
 }
 
-std::string LibKey(REFGUID libid) { return "\\TypeLib\\" + GuidToString(libid); }
+std::string LibKey(REFGUID libid) { return "TypeLib\\" + GuidToString(libid); }
 
 // Universal marshaller: what dual interfaces name as their proxy.
 constexpr const char* kAutomationProxy = "{00020424-0000-0000-C000-000000000046}";
-
-void WriteDefault(TRegistry& registry, const std::string& key, const std::string& value) {
-  if (!registry.OpenKey(key, true)) throw ERegistryException("Cannot create key " + key);
-  registry.WriteString("", value);
-}
 
 }  // namespace
 
 HRESULT RegisterTypeLibInfo(const TypeLibInfo& info, const std::string& path) {
   try {
-    TRegistry registry;
-    registry.SetRootKey(HKEY_CLASSES_ROOT);
     const std::string version = VersionText(info.major, info.minor);
     const std::string key = LibKey(info.libid) + "\\" + version;
-    WriteDefault(registry, key, info.name);
-    WriteDefault(registry, key + "\\FLAGS", "0");
-    WriteDefault(registry, key + "\\HELPDIR", std::filesystem::path(path).parent_path().string());
-    WriteDefault(registry, key + "\\0\\win32", path);
-    registry.DeleteKey(key + "\\0\\Constants");
-    if (!registry.OpenKey(key + "\\0\\Constants", true)) return TYPE_E_CANTLOADLIBRARY;
+    WriteClassesRootDefault(key, info.name);
+    WriteClassesRootDefault(key + "\\FLAGS", "0");
+    WriteClassesRootDefault(key + "\\HELPDIR", std::filesystem::path(path).parent_path().string());
+    WriteClassesRootDefault(key + "\\0\\win32", path);
+    DeleteClassesRootKey(key + "\\0\\Constants");
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CLASSES_ROOT);
+    if (!registry.OpenKey("\\" + key + "\\0\\Constants", true)) return TYPE_E_CANTLOADLIBRARY;
     for (const TypeLibConstant& constant : info.constants)
       registry.WriteInteger(constant.name, constant.value);
     for (const TypeLibInterface& intf : info.interfaces) {
-      const std::string intfKey = "\\Interface\\" + GuidToString(intf.iid);
-      WriteDefault(registry, intfKey, intf.name);
-      WriteDefault(registry, intfKey + "\\ProxyStubClsid32", kAutomationProxy);
-      WriteDefault(registry, intfKey + "\\TypeLib", GuidToString(info.libid));
-      registry.WriteString("Version", VersionText(info.major, info.minor));
+      const std::string intfKey = "Interface\\" + GuidToString(intf.iid);
+      WriteClassesRootDefault(intfKey, intf.name);
+      WriteClassesRootDefault(intfKey + "\\ProxyStubClsid32", kAutomationProxy);
+      WriteClassesRootDefault(intfKey + "\\TypeLib", GuidToString(info.libid), "Version", version);
     }
     return S_OK;
   } catch (const std::exception& e) {
@@ -56,17 +51,15 @@ HRESULT RegisterTypeLibInfo(const TypeLibInfo& info, const std::string& path) {
 
 HRESULT UnregisterTypeLibInfo(const TypeLibInfo& info) {
   try {
-    TRegistry registry;
-    registry.SetRootKey(HKEY_CLASSES_ROOT);
     const std::string libKey = LibKey(info.libid);
-    registry.DeleteKey(libKey + "\\" + VersionText(info.major, info.minor));
-    if (registry.OpenKeyReadOnly(libKey)) {
-      const bool otherVersions = !registry.GetKeyNames().empty();
-      registry.CloseKey();
-      if (!otherVersions) registry.DeleteKey(libKey);
-    }
+    DeleteClassesRootKey(libKey + "\\" + VersionText(info.major, info.minor));
+    TRegistry registry(KEY_READ);
+    registry.SetRootKey(HKEY_CLASSES_ROOT);
+    const bool otherVersions = registry.OpenKeyReadOnly("\\" + libKey) && !registry.GetKeyNames().empty();
+    registry.CloseKey();
+    if (!otherVersions) DeleteClassesRootKey(libKey);
     for (const TypeLibInterface& intf : info.interfaces)
-      registry.DeleteKey("\\Interface\\" + GuidToString(intf.iid));
+      DeleteClassesRootKey("Interface\\" + GuidToString(intf.iid));
     return S_OK;
   } catch (const std::exception& e) {
     SetErrorInfoText(Utf8ToUtf16(e.what()));
@@ -78,7 +71,7 @@ HRESULT LoadRegTypeLibInfo(REFGUID libid, WORD major, WORD minor, RegisteredType
   try {
     TRegistry registry(KEY_READ);
     registry.SetRootKey(HKEY_CLASSES_ROOT);
-    const std::string key = LibKey(libid) + "\\" + VersionText(major, minor);
+    const std::string key = "\\" + LibKey(libid) + "\\" + VersionText(major, minor);
     if (!registry.OpenKeyReadOnly(key)) return TYPE_E_LIBNOTREGISTERED;
     RegisteredTypeLib lib;
     lib.name = registry.ReadString("");

@@ -189,13 +189,24 @@ HRESULT ParseDate(std::u16string_view wide, DATE& out) {
   return SystemTimeToVariantTime(&t, &out) ? S_OK : DISP_E_TYPEMISMATCH;
 }
 
-HRESULT TextOf(const VARIANT& v, std::u16string& out) {
-  if (v.vt == VT_BSTR) out.assign(BstrView(v.bstrVal));
-  else out = Utf8ToUtf16(std::string_view(v.strVal ? v.strVal : "", SysStringByteLen(reinterpret_cast<BSTR>(v.strVal))));
-  return S_OK;
+// The text of a BSTR or class-library string variant.
+std::u16string TextOf(const VARIANT& v) {
+  if (v.vt == VT_BSTR) return std::u16string(BstrView(v.bstrVal));
+  const auto length = SysStringByteLen(reinterpret_cast<BSTR>(v.strVal));
+  return Utf8ToUtf16(std::string_view(v.strVal ? v.strVal : "", length));
 }
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+char16_t FoldCase(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  return static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+}
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
 
 HRESULT NumberOf(const VARIANT& v, Number& out) {
   switch (v.vt) {
@@ -223,11 +234,8 @@ HRESULT NumberOf(const VARIANT& v, Number& out) {
       return S_OK;
     }
     case VT_BSTR:
-    case varString: {
-      std::u16string text;
-      TextOf(v, text);
-      return ParseNumber(text, out);
-    }
+    case varString:
+      return ParseNumber(TextOf(v), out);
     default: return DISP_E_TYPEMISMATCH;
   }
 }
@@ -368,7 +376,7 @@ HRESULT NumberInto(const Number& n, VARTYPE vt, VARIANT& dest) {
 HRESULT TextFrom(const VARIANT& v, USHORT flags, std::u16string& out) {
   switch (v.vt) {
     case VT_EMPTY: out.clear(); return S_OK;
-    case VT_BSTR: case varString: return TextOf(v, out);
+    case VT_BSTR: case varString: out = TextOf(v); return S_OK;
     case VT_BOOL:
       if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL)) out = v.boolVal ? u"True" : u"False";
       else out = v.boolVal ? u"-1" : u"0";
@@ -394,8 +402,6 @@ HRESULT TextFrom(const VARIANT& v, USHORT flags, std::u16string& out) {
     }
   }
 }
-
-HRESULT ChangeValue(VARIANT& dest, const VARIANT& src, USHORT flags, VARTYPE vt, int depth);
 
 // An object's value is its default property (DISPID_VALUE).
 HRESULT DefaultValue(const VARIANT& src, OleVariant& value) {
@@ -458,8 +464,7 @@ HRESULT ChangeValue(VARIANT& dest, const VARIANT& src, USHORT flags, VARTYPE vt,
       return DISP_E_TYPEMISMATCH;
     case VT_BOOL:
       if (IsText(src.vt)) {
-        std::u16string text;
-        TextOf(src, text);
+        const std::u16string text = TextOf(src);
         const std::u16string_view t = Trim(text);
         if (EqualsNoCase(t, u"True") || EqualsNoCase(t, u"False")) {
           dest.vt = VT_BOOL;
@@ -470,10 +475,8 @@ HRESULT ChangeValue(VARIANT& dest, const VARIANT& src, USHORT flags, VARTYPE vt,
       break;
     case VT_DATE:
       if (IsText(src.vt)) {
-        std::u16string text;
-        TextOf(src, text);
         DATE date;
-        if (SUCCEEDED(ParseDate(text, date))) {
+        if (SUCCEEDED(ParseDate(TextOf(src), date))) {
           dest.vt = VT_DATE;
           dest.date = date;
           return S_OK;
@@ -490,18 +493,6 @@ HRESULT ChangeValue(VARIANT& dest, const VARIANT& src, USHORT flags, VARTYPE vt,
   const HRESULT hr = NumberOf(src, n);
   if (FAILED(hr)) return hr;
   return NumberInto(n, vt, dest);
-}
-
-char16_t FoldCase(char16_t c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-  return static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
-}
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  return true;
 }
 
 HRESULT CompareTexts(std::u16string_view a, std::u16string_view b, bool ignoreCase) {

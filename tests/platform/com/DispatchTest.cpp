@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/com/Com.h"
 #include "platform/com/EnumVariant.h"
 
@@ -76,6 +78,7 @@ class TCalc : public ComObject<TCalc, ICalc2> {
     return S_OK;
   }
   HRESULT Twice(LONG value, LONG* result) override {
+    if (value < 0) throw Exception("negative");  // escapes: the dispatch layer catches it
     *result = 2 * value;
     return S_OK;
   }
@@ -104,6 +107,12 @@ TEST_F(DispatchTest, VtableAndTableReachTheSameMethods) {
   const OleVariant self = DispGetProperty(FDisp.Get(), u"Self");
   EXPECT_EQ(self.vt, VT_DISPATCH);
   EXPECT_TRUE(IsSameObject(self.Dispatch(), FCalc.Get()));
+  // An object converts to the value of its default member.
+  EXPECT_EQ(OleVariant(FDisp.Get()).ToString(), "calc");
+  OleVariant noValueProperty;
+  const OleVariant object(FDisp.Get());
+  EXPECT_EQ(VariantChangeType(&noValueProperty, &object, VARIANT_NOVALUEPROP, VT_BSTR),
+            DISP_E_TYPEMISMATCH);
   const OleVariant negated = DispCall(FDisp.Get(), u"Negate", {true});
   EXPECT_EQ(negated.vt, VT_BOOL);
   EXPECT_FALSE(negated.ToBool());
@@ -185,11 +194,14 @@ TEST_F(DispatchTest, AFailingMemberReportsItsMessage) {
   EXPECT_EQ(BstrView(info.bstrDescription), u"disk is gone");
   EXPECT_EQ(info.scode, E_UNEXPECTED);
   ClearExcepInfo(&info);
-  try {
-    DispCall(FDisp.Get(), u"Fail", {u"boom"});
-    FAIL();
-  } catch (const EOleException& e) {
-    EXPECT_STREQ(e.what(), "boom");
+  for (auto [name, arg, message] : {std::tuple{u"Fail", OleVariant(u"boom"), "boom"},
+                                     std::tuple{u"Twice", OleVariant(-1), "negative"}}) {
+    try {
+      DispCall(FDisp.Get(), name, {arg});
+      ADD_FAILURE() << message;
+    } catch (const EOleException& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
   }
 }
 
