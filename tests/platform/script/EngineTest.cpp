@@ -1,0 +1,272 @@
+// The engine through its Active Scripting interfaces: host objects from the site, values
+// passed by reference both ways, the global dispatch object, error reports, type libraries.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "platform/com/Com.h"
+#include "platform/com/EnumVariant.h"
+#include "platform/com/TypeLib.h"
+#include "platform/script/Engine.h"
+
+struct IHostProbe : IDispatch {
+  virtual HRESULT get_Text(BSTR* value) = 0;
+  virtual HRESULT put_Text(BSTR value) = 0;
+  virtual HRESULT Bump(VARIANT* value) = 0;
+  virtual HRESULT Keep(IDispatch* object) = 0;
+  virtual HRESULT Fail(BSTR message) = 0;
+  virtual HRESULT get__NewEnum(IUnknown** items) = 0;
+};
+COM_INTERFACE(IHostProbe, IDispatch, "{3C0F6E1A-7B52-4E8D-A1C4-2D9E5B7F6A10}")
+DISPATCH_TABLE(IHostProbe,
+  DISP_GET(Text, DISPID_VALUE)
+  DISP_PUT(Text, DISPID_VALUE)
+  DISP_METHOD_NORESULT(Bump, 1)
+  DISP_METHOD(Keep, 2)
+  DISP_METHOD(Fail, 3)
+  DISP_GET(_NewEnum, DISPID_NEWENUM))
+
+namespace {
+
+class THostProbe : public ComObject<THostProbe, IHostProbe> {
+ public:
+  HRESULT get_Text(BSTR* value) override {
+    *value = AllocBstr(text);
+    return S_OK;
+  }
+  HRESULT put_Text(BSTR value) override {
+    text = BstrView(value);
+    return S_OK;
+  }
+  HRESULT Bump(VARIANT* value) override {
+    OleVariant old(*value);
+    VariantClear(value);
+    value->vt = VT_I4;
+    value->lVal = old.ToInt() + 1;
+    return S_OK;
+  }
+  HRESULT Keep(IDispatch* object) override {
+    kept = object;
+    return S_OK;
+  }
+  HRESULT Fail(BSTR message) override {
+    return SafeCall([&] { throw Exception(Utf16ToUtf8(BstrView(message))); });
+  }
+  HRESULT get__NewEnum(IUnknown** items) override {
+    *items = MakeEnumVariant({OleVariant(1), OleVariant(u"two")}).Detach();
+    return S_OK;
+  }
+  std::u16string text;
+  ComPtr<IDispatch> kept;
+};
+
+struct Reported {
+  HRESULT scode;
+  std::u16string source, description, lineText;
+  ULONG line;
+  LONG column;
+};
+
+class TTestSite : public ComObject<TTestSite, IActiveScriptSite> {
+ public:
+  HRESULT GetLCID(LCID*) override { return E_NOTIMPL; }
+  HRESULT GetItemInfo(LPCOLESTR name, DWORD, IUnknown** item, ITypeInfo** typeInfo) override {
+    if (typeInfo) *typeInfo = nullptr;
+    *item = nullptr;
+    auto it = items.find(std::u16string(name));
+    if (it == items.end()) return TYPE_E_ELEMENTNOTFOUND;
+    return it->second->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(item));
+  }
+  HRESULT GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
+  HRESULT OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+  HRESULT OnStateChange(SCRIPTSTATE) override { return S_OK; }
+  HRESULT OnScriptError(IActiveScriptError* error) override {
+    EXCEPINFO info{};
+    error->GetExceptionInfo(&info);
+    Reported r{info.scode, std::u16string(BstrView(info.bstrSource)), std::u16string(BstrView(info.bstrDescription)),
+               {}, 0, 0};
+    ClearExcepInfo(&info);
+    DWORD context = 0;
+    error->GetSourcePosition(&context, &r.line, &r.column);
+    BStr line;
+    error->GetSourceLineText(&line);
+    r.lineText = line.Wide();
+    errors.push_back(r);
+    return S_OK;
+  }
+  HRESULT OnEnterScript() override { return S_OK; }
+  HRESULT OnLeaveScript() override { return S_OK; }
+
+  std::map<std::u16string, ComPtr<IDispatch>> items;
+  std::vector<Reported> errors;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FEngine = MakeComObject<vbs::Engine>();
+    FEngine->QueryInterface(IID_IActiveScriptParse, FParse.AsOut());
+    FSite->items[u"Host"] = ComPtr<IDispatch>(FHost.Get());
+    ASSERT_EQ(FEngine->SetScriptSite(FSite.Get()), S_OK);
+    ASSERT_EQ(FParse->InitNew(), S_OK);
+    ASSERT_EQ(FEngine->AddNamedItem(u"Host", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISPERSISTENT), S_OK);
+  }
+  void TearDown() override { FEngine->Close(); }
+
+  HRESULT Parse(const char16_t* code, ULONG firstLine = 0) {
+    return FParse->ParseScriptText(code, nullptr, nullptr, nullptr, 7, firstLine, 0, nullptr, nullptr);
+  }
+  ComPtr<IDispatch> Dispatch() {
+    ComPtr<IDispatch> d;
+    EXPECT_EQ(FEngine->GetScriptDispatch(nullptr, d.ReleaseAndGetAddressOf()), S_OK);
+    return d;
+  }
+
+  ComPtr<IActiveScript> FEngine;
+  ComPtr<IActiveScriptParse> FParse;
+  ComPtr<TTestSite> FSite = MakeComObject<TTestSite>();
+  ComPtr<THostProbe> FHost = MakeComObject<THostProbe>();
+};
+
+TEST_F(EngineTest, GlobalCodeRunsAtParseAndReachesHostObjects) {
+  ASSERT_EQ(Parse(u"Host.Text = \"a\" & Host.Text & \"b\"\nHost.Text = Host & \"!\""), S_OK);
+  EXPECT_EQ(FHost->text, u"ab!");
+}
+
+TEST_F(EngineTest, ByReferenceArgumentsAreWrittenBackBothWays) {
+  // the host changes a script variable
+  ASSERT_EQ(Parse(u"x = 41\nHost.Bump x\nHost.Text = x\nHost.Bump (x)\nHost.Text = Host.Text & x"), S_OK);
+  EXPECT_EQ(FHost->text, u"4242");
+  // the script changes the host's variant
+  ASSERT_EQ(Parse(u"Function Main(ByRef data)\n data = data & \"+\"\n Main = Len(data)\nEnd Function"), S_OK);
+  OleVariant data(u"abc");
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_BYREF | VT_VARIANT;
+  arg.pvarVal = &data;
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  ComPtr<IDispatch> d = Dispatch();
+  LPOLESTR name = const_cast<LPOLESTR>(u"MAIN");
+  DISPID id = 0;
+  ASSERT_EQ(d->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+  OleVariant result;
+  ASSERT_EQ(d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.ToInt(), 4);
+  EXPECT_EQ(data.ToWide(), u"abc+");
+}
+
+TEST_F(EngineTest, DispatchTakenBeforeParsingSeesLaterRoutinesAndParsesAccumulate) {
+  ComPtr<IDispatch> d = Dispatch();
+  ASSERT_EQ(Parse(u"Function Twice(n) : Twice = n * 2 : End Function\nCounter = 1"), S_OK);
+  ASSERT_EQ(Parse(u"Counter = Counter + Twice(5)"), S_OK);
+  EXPECT_EQ(DispCall(d.Get(), u"Twice", {OleVariant(21)}).ToInt(), 42);
+  EXPECT_EQ(DispGetProperty(d.Get(), u"Counter").ToInt(), 11);
+  EXPECT_THROW(DispCall(d.Get(), u"Missing"), EOleSysError);
+}
+
+TEST_F(EngineTest, ScriptObjectsAndCollectionsCrossTheBoundary) {
+  ASSERT_EQ(Parse(u"Class C\n Public Function Hello(n) : Hello = \"hi \" & n : End Function\nEnd Class\n"
+                  u"Host.Keep New C\nFor Each v In Host : s = s & v & \",\" : Next\nHost.Text = s"),
+            S_OK);
+  EXPECT_EQ(FHost->text, u"1,two,");
+  ASSERT_TRUE(FHost->kept);
+  EXPECT_EQ(DispCall(FHost->kept.Get(), u"Hello", {OleVariant(3)}).ToWide(), u"hi 3");
+}
+
+TEST_F(EngineTest, SyntaxErrorsAreReportedWithPositionAndNothingRuns) {
+  EXPECT_TRUE(FAILED(Parse(u"Host.Text = \"ran\"\nx = (1 +\n", 10)));
+  EXPECT_EQ(FHost->text, u"");
+  ASSERT_EQ(FSite->errors.size(), 1u);
+  const Reported& r = FSite->errors[0];
+  EXPECT_EQ(r.scode, static_cast<HRESULT>(0x800A03FFu));  // 1023 "Expected expression"
+  EXPECT_EQ(r.line, 11u);
+  EXPECT_EQ(r.lineText, u"x = (1 +");
+  EXPECT_EQ(r.source, u"VBScript compilation error");
+}
+
+TEST_F(EngineTest, RuntimeErrorsAreReportedWithNumberTextAndLine) {
+  EXPECT_TRUE(FAILED(Parse(u"a = 1\n  b = a / 0\nHost.Text = \"after\"")));
+  EXPECT_EQ(FHost->text, u"");
+  ASSERT_EQ(FSite->errors.size(), 1u);
+  const Reported& r = FSite->errors[0];
+  EXPECT_EQ(r.scode, static_cast<HRESULT>(0x800A000Bu));
+  EXPECT_EQ(r.description, u"Division by zero");
+  EXPECT_EQ(r.source, u"VBScript runtime error");
+  EXPECT_EQ(r.line, 1u);
+  EXPECT_EQ(r.column, 2);
+  EXPECT_EQ(r.lineText, u"  b = a / 0");
+}
+
+TEST_F(EngineTest, HostFailuresReachTheScriptAsErrors) {
+  ASSERT_EQ(Parse(u"On Error Resume Next\nHost.Fail \"disk on fire\"\nHost.Text = Err.Description\nHost.Nope\n"
+                  u"Host.Text = Host.Text & \"|\" & Err.Number"),
+            S_OK);
+  EXPECT_EQ(FHost->text, u"disk on fire|438");
+  // an unknown name is a script error, not a crash
+  EXPECT_TRUE(FAILED(Parse(u"Option Explicit\nNobody.Call")));
+  ASSERT_FALSE(FSite->errors.empty());
+  EXPECT_EQ(FSite->errors.back().scode, static_cast<HRESULT>(0x800A01F4u));
+}
+
+TEST_F(EngineTest, CallsIntoTheScriptReportErrorsToTheSiteAndTheCaller) {
+  ASSERT_EQ(Parse(u"Sub Boom\n  Err.Raise 5\nEnd Sub"), S_OK);
+  ComPtr<IDispatch> d = Dispatch();
+  EXPECT_THROW(DispCall(d.Get(), u"Boom"), EOleException);
+  ASSERT_EQ(FSite->errors.size(), 1u);
+  EXPECT_EQ(FSite->errors[0].line, 1u);
+  EXPECT_EQ(FSite->errors[0].description, u"Invalid procedure call or argument");
+}
+
+TEST_F(EngineTest, InterruptEndsAnEndlessLoop) {
+  struct Interrupter : ComObject<Interrupter, IHostProbe> {
+    IActiveScript* engine = nullptr;
+    int calls = 0;
+    HRESULT get_Text(BSTR* v) override { *v = nullptr; return S_OK; }
+    HRESULT put_Text(BSTR) override { return S_OK; }
+    HRESULT Bump(VARIANT*) override {
+      if (++calls == 3) engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
+      return S_OK;
+    }
+    HRESULT Keep(IDispatch*) override { return S_OK; }
+    HRESULT Fail(BSTR) override { return S_OK; }
+    HRESULT get__NewEnum(IUnknown** items) override { *items = nullptr; return E_NOTIMPL; }
+  };
+  ComPtr<Interrupter> probe = MakeComObject<Interrupter>();
+  probe->engine = FEngine.Get();
+  FSite->items[u"Ticker"] = ComPtr<IDispatch>(probe.Get());
+  FEngine->AddNamedItem(u"Ticker", SCRIPTITEM_ISVISIBLE);
+  EXPECT_TRUE(FAILED(Parse(u"On Error Resume Next\nDo\n Ticker.Bump 0\nLoop")));
+  ASSERT_EQ(FSite->errors.size(), 1u);
+  EXPECT_EQ(FSite->errors[0].scode, E_ABORT);
+}
+
+class EngineTypeLibTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vbs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FFolder = pattern;
+    setenv("DRIVEBENCH_REGISTRY", (FFolder / "registry.db").c_str(), 1);
+    EngineTest::SetUp();
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    unsetenv("DRIVEBENCH_REGISTRY");
+    std::filesystem::remove_all(FFolder);
+  }
+  std::filesystem::path FFolder;
+};
+
+TEST_F(EngineTypeLibTest, LibraryConstantsBecomeNames) {
+  const GUID libid = MakeGuid("{9D1E2F30-4A5B-4C6D-8E7F-0A1B2C3D4E5F}");
+  TypeLibInfo info{libid, "Probe library", 1, 2, {}, {{"ksFirst", 1}, {"ksBig", 70000}}};
+  ASSERT_EQ(RegisterTypeLibInfo(info, (FFolder / "probe.tlb").string()), S_OK);
+  EXPECT_EQ(FEngine->AddTypeLib(libid, 1, 2, 0), S_OK);
+  EXPECT_TRUE(FAILED(FEngine->AddTypeLib(libid, 3, 0, 0)));
+  ASSERT_EQ(Parse(u"Host.Text = KSFIRST + ksBig"), S_OK);
+  EXPECT_EQ(FHost->text, u"70001");
+}
+
+}  // namespace
