@@ -1,0 +1,16 @@
+#include "tools/foundation/ToolsClasses.h"
+
+#include "tools/defects/uDefListImplNew.h"
+
+std::vector<ComClassInfo> ToolsServerClasses() {
+  // One line per subsystem: the subsystem libraries are static, so only what this table
+  // names is linked into the server.
+  using Entries = std::vector<ComClassInfo> (*)();
+  static constexpr Entries kSubsystems[] = {
+      DefectsClasses,
+  };
+  std::vector<ComClassInfo> classes;
+  for (Entries entries : kSubsystems)
+    for (ComClassInfo& info : entries()) classes.push_back(std::move(info));
+  return classes;
+}
