@@ -208,6 +208,7 @@ class OleVariant : public VARIANT {
     VariantInit(this);
     SetInteger(value);
   }
+  OleVariant(VARIANT_BOOL value) noexcept : OleVariant(value != VARIANT_FALSE) {}
   OleVariant(float value) noexcept;
   OleVariant(double value) noexcept;
   OleVariant(const OLECHAR* text);
