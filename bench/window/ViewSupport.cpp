@@ -1,0 +1,87 @@
+#include "bench/window/ViewSupport.h"
+
+#include <QFileDialog>
+#include <QImage>
+#include <QPainter>
+#include <filesystem>
+
+#include "common/ssStrProcs.h"
+#include "platform/win32/Messages.h"
+#include "platform/win32/Shell.h"
+
+namespace fs = std::filesystem;
+
+TViewImageList::TViewImageList(const std::vector<Picture>& pictures) {
+  for (const Picture& picture : pictures) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor::fromRgb(picture.rgb));
+    painter.setPen(Qt::black);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+    if (picture.letter != ' ') {
+      QFont font = painter.font();
+      font.setPixelSize(11);
+      font.setBold(true);
+      painter.setFont(font);
+      painter.setPen(Qt::white);
+      painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(QChar(picture.letter)));
+    }
+    painter.end();
+    FPixmaps.push_back(pixmap);
+  }
+}
+
+QIcon TViewImageList::Icon(int index) const {
+  if (index < 0 || index >= Count()) return {};
+  return QIcon(FPixmaps[index]);
+}
+
+bool TViewImageList::SaveBitmap(int index, const std::string& fileName) const {
+  if (index < 0 || index >= Count()) return false;
+  QImage image = FPixmaps[index].toImage().convertToFormat(QImage::Format_RGB32);
+  return image.save(QString::fromStdString(fileName), "BMP");
+}
+
+namespace {
+
+TSaveDialogHandler& SaveHandler() {
+  static TSaveDialogHandler handler;
+  return handler;
+}
+
+// "Text file (*.txt)|*.txt|Any file (*.*)|*.*" as the dialog's "Text file (*.txt);;Any file (*.*)".
+QString DialogFilter(const std::string& filter) {
+  const QStringList pieces = QString::fromStdString(filter).split('|');
+  QStringList names;
+  for (int i = 0; i < pieces.size(); i += 2) names << pieces[i];
+  return names.join(";;");
+}
+
+}  // namespace
+
+bool ExecuteSaveDialog(TSaveDialogRequest& request) {
+  if (SaveHandler()) return SaveHandler()(request);
+  QFileDialog dialog(nullptr, QString::fromStdString(request.Title),
+                     QString::fromStdString(request.InitialDir), DialogFilter(request.Filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExt));
+  dialog.selectFile(QString::fromStdString(request.FileName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  request.FileName = dialog.selectedFiles().first().toStdString();
+  return true;
+}
+
+TSaveDialogHandler SetSaveDialogHandler(TSaveDialogHandler handler) {
+  return std::exchange(SaveHandler(), std::move(handler));
+}
+
+void OpenSavedFile(const std::string& fileName) {
+  ShellExecuteA(nullptr, "open", fileName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+std::string ForceFolder(const std::string& folder) {
+  if (!folder.empty()) fs::create_directories(folder);
+  return folder;
+}

@@ -1,0 +1,45 @@
+// What the drive views share: their image lists (also the images of their HTML pages), the
+// save dialog that tests can answer in place of a user, and opening a saved file.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/HtmlRepClasses.h"
+
+// A list of small pictures, each drawn from a colour and a letter.
+class TViewImageList : public IHtmlImageSource {
+ public:
+  struct Picture {
+    unsigned rgb;
+    char letter;
+  };
+  explicit TViewImageList(const std::vector<Picture>& pictures);
+  QIcon Icon(int index) const;
+  int Count() const { return static_cast<int>(FPixmaps.size()); }
+  bool SaveBitmap(int index, const std::string& fileName) const override;
+
+ private:
+  std::vector<QPixmap> FPixmaps;
+};
+
+// A save dialog. The filter is "Name (*.ext)|*.ext|..."; on true, FileName is the chosen file.
+struct TSaveDialogRequest {
+  std::string Title;
+  std::string Filter;
+  std::string DefaultExt;
+  std::string InitialDir;
+  std::string FileName;
+};
+using TSaveDialogHandler = std::function<bool(TSaveDialogRequest& request)>;
+bool ExecuteSaveDialog(TSaveDialogRequest& request);
+// Tests answer the dialog; an empty handler restores the real one. Returns the one replaced.
+TSaveDialogHandler SetSaveDialogHandler(TSaveDialogHandler handler);
+
+// Hands a saved file to the program the desktop has registered for it.
+void OpenSavedFile(const std::string& fileName);
+// The folder, created when missing.
+std::string ForceFolder(const std::string& folder);
