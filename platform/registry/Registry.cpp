@@ -6,6 +6,7 @@
 
 #include "platform/registry/HiveSession.h"
 #include "platform/registry/RegistryText.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Errors.h"
 
 using registry::HiveSession;
@@ -34,20 +35,20 @@ struct Encoding<char> {
   static std::vector<BYTE> DataIn(DWORD type, const BYTE* data, DWORD size) {
     if (!IsStringType(type)) return {data, data + size};
     return registry::Utf16ToBytes(
-        registry::Utf8ToUtf16({reinterpret_cast<const char*>(data), size}));
+        Utf8ToWide({reinterpret_cast<const char*>(data), size}));
   }
   static std::vector<BYTE> DataOut(DWORD type, std::vector<BYTE> stored) {
     if (!IsStringType(type)) return stored;
     const std::string text =
-        registry::Utf16ToUtf8(registry::BytesToUtf16(stored.data(), stored.size()));
+        WideToUtf8(registry::BytesToUtf16(stored.data(), stored.size()));
     return {text.begin(), text.end()};
   }
 };
 
 template <>
 struct Encoding<WCHAR> {
-  static std::string Name(const WCHAR* text) { return text ? registry::Utf16ToUtf8(text) : ""; }
-  static std::u16string ToCaller(const std::string& name) { return registry::Utf8ToUtf16(name); }
+  static std::string Name(const WCHAR* text) { return text ? WideToUtf8(text) : ""; }
+  static std::u16string ToCaller(const std::string& name) { return Utf8ToWide(name); }
   static std::vector<BYTE> DataIn(DWORD, const BYTE* data, DWORD size) {
     return {data, data + size};
   }

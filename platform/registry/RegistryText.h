@@ -1,4 +1,4 @@
-// Text helpers of the registry: UTF-8/UTF-16 conversion and the case folding of key and value
+// Text helpers of the registry: string data as stored, and the case folding of key and value
 // names.
 #pragma once
 
@@ -9,10 +9,6 @@
 #include "platform/win32/Types.h"
 
 namespace registry {
-
-// Invalid sequences become U+FFFD; embedded zeros are kept.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
 
 // UTF-16 as the hive stores string data: little-endian code units. An odd trailing byte is dropped.
 std::vector<BYTE> Utf16ToBytes(std::u16string_view text);

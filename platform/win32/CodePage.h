@@ -26,6 +26,12 @@ std::string WideToUtf8(std::u16string_view wide);
 std::u16string AnsiToWide(std::string_view ansi);
 std::string WideToAnsi(std::u16string_view wide);
 
+// One code point at a time, for code that works on characters (case folding): NextUtf8 reads
+// the code point at text[pos] and moves pos past it (an invalid sequence gives U+FFFD for one
+// byte); AppendUtf8 writes one.
+char32_t NextUtf8(std::string_view text, std::size_t& pos);
+void AppendUtf8(std::string& out, char32_t c);
+
 // The Win32 calls over the same tables. codePage: CP_ACP or 1251, CP_OEMCP or 866, CP_UTF8.
 // A length of -1 means a zero-terminated source whose terminator is converted too. With a
 // destination size of 0 the calls return the size needed; 0 means failure (the last error is
