@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -181,6 +182,21 @@ TEST_F(PrefstoreTest, SetStorageKeepsSectionsInTheDocument) {
   EXPECT_EQ(Read("Selection", "Count", 0).ToInt(), 0);
   ComPtr<IStream> noDispatch = ComPtr<IStream>::Adopt(SHCreateMemStream(nullptr, 0));
   EXPECT_EQ(FSettings->SetStorage(noDispatch.Get(), 0, BStr(u"X")), E_NOINTERFACE);
+}
+
+TEST_F(PrefstoreTest, SetStorageWorksWithTheTreeStoreDocument) {
+  const std::string arbor = BinFolder() + "/libArbor.so";
+  if (!std::filesystem::exists(arbor)) GTEST_SKIP() << "the tree store is not built";
+  ASSERT_EQ(CallRegistration(arbor, "DllRegisterServer"), S_OK);
+  ComPtr<IDispatch> document = CreateOleObject("Arbor.ArborData");
+  OleCheck(FSettings->SetStorage(document.Get(), 0, BStr(u"Scripts")));
+  Write("Script Edit Settings", "TabWidth", 4);
+  EXPECT_EQ(DispCall(document.Get(), u"GetValue", {u"Scripts\\Script Edit Settings", u"TabWidth", 0}).ToInt(), 4);
+  LONG width = 0;
+  OleCheck(FSettings->ReadInteger(BStr(u"Script Edit Settings"), BStr(u"TabWidth"), 8, &width));
+  EXPECT_EQ(width, 4);
+  OleCheck(FSettings->ReadInteger(BStr(u"Script Edit Settings"), BStr(u"Missing"), 8, &width));
+  EXPECT_EQ(width, 8);
 }
 
 }  // namespace
