@@ -2,8 +2,26 @@
 // KsDefectList), IDefectListItem for one defect and IDefectListAttr for one attribute.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/com/ComApi.h"
 #include "platform/com/Dispatch.h"
+
+enum TDefectListKind : std::int32_t { DLK_LBA = 0, DLK_CHS = 1, DLK_BYTE_FROM_INDEX = 2 };
+
+enum TDefectItemKind : std::int32_t {
+  DIK_LBA = 0,              // a range of LBAs
+  DIK_TRACK = 1,            // a whole track: cylinder and head
+  DIK_PCHS = 2,             // one sector by cylinder, head and sector
+  DIK_BYTE_FROM_INDEX = 3,  // cylinder, head and a byte offset from the index mark
+  DIK_CYL = 4,              // a whole cylinder
+};
+
+// Bits of an attribute's options.
+enum TDefectOptions : std::int32_t {
+  doUnsigned = 1,      // integer values are shown unsigned
+  doArrayAsInt64 = 2,  // the value is [low, high] 32-bit halves of a signed 64-bit number
+};
 
 inline constexpr CLSID CLASS_KsDefectList = MakeGuid("{92932552-B170-11D8-8A84-008048196D8C}");
 inline constexpr const char* kKsDefectListProgId = "KsHDDTools.KsDefectList";

@@ -13,27 +13,12 @@
 #include "common/ssListTypes.h"
 #include "common/ssSortTypes.h"
 #include "platform/com/Variant.h"
+#include "tools/defects/DefListIntf.h"
 
 class TArbor;
 class TStorageNode;
 class TBisDataset;
 class TBisField;
-
-enum TDefectListKind : std::int32_t { DLK_LBA = 0, DLK_CHS = 1, DLK_BYTE_FROM_INDEX = 2 };
-
-enum TDefectItemKind : std::int32_t {
-  DIK_LBA = 0,              // a range of LBAs
-  DIK_TRACK = 1,            // a whole track: cylinder and head
-  DIK_PCHS = 2,             // one sector by cylinder, head and sector
-  DIK_BYTE_FROM_INDEX = 3,  // cylinder, head and a byte offset from the index mark
-  DIK_CYL = 4,              // a whole cylinder
-};
-
-// Bits of an attribute's options.
-enum TDefectOptions : std::int32_t {
-  doUnsigned = 1,      // integer values are shown unsigned
-  doArrayAsInt64 = 2,  // the value is [low, high] 32-bit halves of a signed 64-bit number
-};
 
 // The array flag of an attribute's Variant type code.
 inline constexpr std::int32_t AttrTypeArray = 0x2000;

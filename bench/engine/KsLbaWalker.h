@@ -1,0 +1,98 @@
+// TKsLbaWalkerBase: steps through a range of logical blocks block by block, leaving the
+// operation on each block to a descendant, and decides what a failed block means: a logged
+// error, a defect whose bounds it searches sector by sector, a jump over a bad area, or the
+// end of the walk. Everything outside the walk goes through its virtual operations. It owns
+// the lock of a pending user jump; it refers to the run's parameters and defect list only
+// while it walks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bench/engine/TestParams.h"
+#include "common/ssFSMemory.h"
+#include "common/ssStrProcs.h"
+#include "platform/com/Unknown.h"
+#include "platform/win32/Exceptions.h"
+#include "tools/defects/DefListIntf.h"
+
+// The progress of a walk, shared with the caller across the areas of a percentage test.
+struct TWalkProgress {
+  TDateTime StartTime = 0;
+  std::int64_t Total = 0;       // sectors of all areas
+  std::int64_t DoneBefore = 0;  // sectors of the areas already finished
+  std::int64_t Done = 0;        // sectors done in all, as last reported
+};
+
+class TKsLbaWalkerBase {
+ public:
+  TKsLbaWalkerBase();
+  virtual ~TKsLbaWalkerBase();
+  TKsLbaWalkerBase(const TKsLbaWalkerBase&) = delete;
+  TKsLbaWalkerBase& operator=(const TKsLbaWalkerBase&) = delete;
+
+  // Walks one range; `defects` may be null. `stopLBA` receives the position where the walk
+  // was ended, or -1 when it ran to its end.
+  void Walk(TLBAWalkParams& params, IKsDefectList* defects, TWalkProgress& progress, bool inAreas,
+            std::int64_t& stopLBA);
+  // Walks every area of `areas` (one LBA item per area) in the direction of the parameters.
+  void WalkAreas(TLBAWalkParams& params, IKsDefectList* areas, std::int64_t& stopLBA, IKsDefectList* defects);
+  // Fills `areas` with `count` areas covering `percent` of the range, spread evenly.
+  static void BuildAreas(std::int32_t count, std::int32_t percent, IKsDefectList* areas, std::int64_t lastLBA,
+                         std::int64_t firstLBA);
+  // From any thread: the walk moves by `amount` sectors before its next block.
+  void RequestJump(std::int64_t amount);
+
+ protected:
+  virtual void ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba);
+  virtual std::string GetTestName();
+  virtual void BeginFind(TLBAWalkParams& params);
+  virtual void EndFind(TLBAWalkParams& params);
+  virtual void BeforeWalk(TLBAWalkParams& params);
+  virtual void AfterWalk(TLBAWalkParams& params);
+  virtual void BadAreaStarted(TLBAWalkParams& params);
+  virtual void BadAreaEnded(TLBAWalkParams& params);
+  virtual void ChartSample(DWORD tickCount, bool jump, std::int64_t lba);
+  virtual std::string GetStatusPrefix();
+  virtual void DefectFound(std::int64_t lastLBA, std::int64_t firstLBA);
+  virtual void JumpDone(std::int64_t amount);
+  virtual void LogMessage(const std::string& text) = 0;
+  virtual void LogError(const std::string& text) = 0;
+  virtual bool IsTerminated() = 0;
+  virtual bool IsStopRequested() = 0;
+  // The operation on `count` sectors from `lba`; a failure is an exception.
+  virtual void DoBlock(std::int32_t count, std::int64_t lba) = 0;
+  virtual void Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) = 0;
+  virtual void SetProgressRange(std::int64_t total) = 0;
+  virtual void ShowStatus(const std::string& text) = 0;
+  virtual void ShowCounter(const std::string& text) = 0;
+  virtual void SetParams(TLBAWalkParams& params);
+
+ private:
+  bool Forward() const { return FParams->Direction != WalkReverse; }
+  void ReportProgress(bool force, bool sendChart, const std::string& prefix, bool jump, std::int64_t lba);
+  void RecordDefect(std::int64_t first, std::int64_t last);
+  bool FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
+  bool FindErrReverse(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
+  bool FindErrForwardPasses(std::int64_t& found, std::int64_t high, std::int64_t low);
+  bool FindErrReversePasses(std::int64_t& found, std::int64_t high, std::int64_t low);
+  bool RetestBlock(std::int32_t count, std::int64_t first);
+  // Records the bad area that began at `err`, closed by the good block at `blockStart`.
+  void CloseBadArea(std::int64_t err, std::int64_t blockStart, std::int64_t position);
+  // Takes a pending user jump; its amount, or 0.
+  std::int64_t TakeJump();
+
+  TMutex FJumpLock;
+  std::int64_t FJumpAmount = 0;
+  bool FJumpPending = false;
+
+  // The walk in progress.
+  TLBAWalkParams* FParams = nullptr;
+  ComPtr<IKsDefectList> FDefects;
+  TWalkProgress* FProgress = nullptr;
+  bool FInAreas = false;
+  DWORD FLastReport = 0;
+};
+
+// The current local date and time.
+TDateTime NowDateTime();
