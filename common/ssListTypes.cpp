@@ -125,6 +125,15 @@ void TIntegerList::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
   LoadFromStream(stream);
 }
 
+OleVariant TIntegerList::SaveToVariant() const {
+  const std::vector<std::uint8_t> bytes = SaveToBytes();
+  return OleVariant::FromBytes(bytes.data(), bytes.size());
+}
+
+void TIntegerList::LoadFromVariant(const VARIANT& bytes) {
+  LoadFromBytes(OleVariant(bytes).ToBytes());
+}
+
 // --- TInt64List
 
 std::int64_t TInt64List::GetItem(int index) const {

@@ -161,6 +161,9 @@ class TIntegerList {
   void LoadFromStream(TStream& stream);
   std::vector<std::uint8_t> SaveToBytes() const;
   void LoadFromBytes(const std::vector<std::uint8_t>& bytes);
+  // The same layout in a Variant byte array.
+  OleVariant SaveToVariant() const;
+  void LoadFromVariant(const VARIANT& bytes);
 
  private:
   std::vector<std::int32_t> FItems;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/com/SafeArray.h"
 #include "platform/win32/CodePage.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -203,4 +204,93 @@ void LoadWideStrings(TWideStringLines& lines, TStream& stream) {
     loaded.push_back({AnsiToWide(ansi), ReadInt(stream)});
   }
   lines = std::move(loaded);
+}
+
+// --- byte arrays
+
+namespace {
+
+// The bytes of a one-dimensional byte array, in place.
+std::pair<const std::uint8_t*, std::size_t> BytesOf(const VARIANT& bytes) {
+  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray || SafeArrayGetDim(bytes.parray) != 1)
+    throw EStreamError("The value is not a byte array");
+  LONG low = 0, high = -1;
+  SafeArrayGetLBound(bytes.parray, 1, &low);
+  SafeArrayGetUBound(bytes.parray, 1, &high);
+  const std::size_t size = high >= low ? static_cast<std::size_t>(std::int64_t{high} - low + 1) : 0;
+  return {static_cast<const std::uint8_t*>(bytes.parray->pvData), size};
+}
+
+}  // namespace
+
+void WriteVarBytes(TStream& stream, const VARIANT& bytes) {
+  const auto [data, size] = BytesOf(bytes);
+  WriteBlock(stream, data, size);
+}
+
+OleVariant ReadVarBytes(TStream& stream) {
+  const std::vector<std::uint8_t> bytes = ReadBlock(stream);
+  return OleVariant::FromBytes(bytes.data(), bytes.size());
+}
+
+OleVariant StreamToVar(TMemoryStream& stream) {
+  return OleVariant::FromBytes(stream.Bytes().data(), stream.Bytes().size());
+}
+
+void VarToStream(const VARIANT& bytes, TStream& stream) {
+  const auto [data, size] = BytesOf(bytes);
+  stream.WriteBuffer(data, size);
+}
+
+OleVariant BufToVar(const void* buffer, std::size_t size) { return OleVariant::FromBytes(buffer, size); }
+
+std::size_t VarToBuf(const VARIANT& bytes, void* buffer, std::size_t size) {
+  const auto [data, available] = BytesOf(bytes);
+  const std::size_t n = std::min(size, available);
+  if (n) std::memcpy(buffer, data, n);
+  return n;
+}
+
+OleVariant WideStrToVarBytes(const std::u16string& text) {
+  if (text.size() > 0xFFFF)
+    throw EStreamError("A text of " + std::to_string(text.size()) +
+                       " characters does not fit a byte array's 16-bit count");
+  TMemoryStream stream;
+  WriteWord(stream, static_cast<std::uint16_t>(text.size()));
+  stream.WriteBuffer(text.data(), text.size() * sizeof(char16_t));
+  return StreamToVar(stream);
+}
+
+std::u16string VarBytesToWideStr(const VARIANT& bytes) {
+  const auto [data, size] = BytesOf(bytes);
+  TReadOnlyMemoryStream stream(data, size);
+  const std::uint16_t count = ReadWord(stream);
+  CheckStoredCount(stream, count, sizeof(char16_t));
+  std::u16string text(count, u'\0');
+  stream.ReadBuffer(text.data(), text.size() * sizeof(char16_t));
+  return text;
+}
+
+OleVariant StringsToVar(const TStringLines& lines) {
+  TMemoryStream stream;
+  SaveStringsToStream(lines, stream);
+  return StreamToVar(stream);
+}
+
+void VarToStrings(const VARIANT& bytes, TStringLines& lines) {
+  const auto [data, size] = BytesOf(bytes);
+  TReadOnlyMemoryStream stream(data, size);
+  LoadStringsFromStream(lines, stream);
+}
+
+OleVariant WideStringsToVar(const TWideStringLines& lines) {
+  TMemoryStream stream;
+  SaveWideStrings(lines, stream);
+  return StreamToVar(stream);
+}
+
+void VarToWideStrings(const VARIANT& bytes, TWideStringLines& lines) {
+  const auto [data, size] = BytesOf(bytes);
+  TReadOnlyMemoryStream stream(data, size);
+  LoadWideStrings(lines, stream);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/Variant.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Types.h"
 
@@ -133,3 +134,23 @@ void LoadStringsFromStream(TStringLines& lines, TStream& stream);
 // The same layout; the lines travel in the ANSI code page, so characters outside it are lost.
 void SaveWideStrings(const TWideStringLines& lines, TStream& stream);
 void LoadWideStrings(TWideStringLines& lines, TStream& stream);
+
+// Byte arrays: one-dimensional Variant arrays of Byte with low bound 0 (empty: bounds 0, -1).
+// The element count as i32, then the bytes.
+void WriteVarBytes(TStream& stream, const VARIANT& bytes);
+OleVariant ReadVarBytes(TStream& stream);
+// All of a memory stream's bytes; its position stays where it was.
+OleVariant StreamToVar(TMemoryStream& stream);
+// Writes the array's bytes at the stream's position.
+void VarToStream(const VARIANT& bytes, TStream& stream);
+OleVariant BufToVar(const void* buffer, std::size_t size);
+// Copies the first `size` bytes, or all of a shorter array; returns how many were copied.
+std::size_t VarToBuf(const VARIANT& bytes, void* buffer, std::size_t size);
+// A u16 character count, then the UTF-16 code units; longer texts are refused.
+OleVariant WideStrToVarBytes(const std::u16string& text);
+std::u16string VarBytesToWideStr(const VARIANT& bytes);
+// String lists in the layout of SaveStringsToStream, carried in a byte array.
+OleVariant StringsToVar(const TStringLines& lines);
+void VarToStrings(const VARIANT& bytes, TStringLines& lines);
+OleVariant WideStringsToVar(const TWideStringLines& lines);
+void VarToWideStrings(const VARIANT& bytes, TWideStringLines& lines);

@@ -33,8 +33,6 @@ class TComparer : public ComObject<TComparer, IComparer> {
   bool FFailing;
 };
 
-ComPtr<IDispatch> Dispatch(const OleVariant& value) { return ComPtr<IDispatch>(value.Dispatch()); }
-
 std::vector<LONG> ForEach(IDispatch* collection) {
   const OleVariant enumerator = DispInvokeId(collection, DISPID_NEWENUM, DISPATCH_PROPERTYGET, {});
   ComPtr<IEnumVARIANT> items;
