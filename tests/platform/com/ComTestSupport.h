@@ -12,9 +12,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/win32/Modules.h"
 
-// Where the build puts every binary: DRIVEBENCH_TEST_BIN, or this test's own folder.
+// The build puts every binary into one folder, this test's own.
 inline std::string BinFolder() {
-  if (const char* bin = std::getenv("DRIVEBENCH_TEST_BIN"); bin && *bin) return bin;
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
