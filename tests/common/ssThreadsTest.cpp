@@ -143,12 +143,13 @@ TEST(TInteractiveThread, HandlesThreadMessagesInOrder) {
     ASSERT_TRUE(thread.WaitForFinish(10000));  // its queue exists now
     thread.PostMessage(WM_USER + 1, 10, 0);
     thread.PostMessage(WM_USER + 13, 0, 0);
-    thread.PostMessage(WM_USER + 2, 20, 0);
     if (keepRunning) {
-      // The loop now waits for a message: the owner ends it by terminating and waking it.
+      thread.PostMessage(WM_USER + 2, 20, 0);
+      // The loop now waits for a message: the owner ends it by terminating and waking it. The
+      // thread may have left its loop before the wake-up arrives, so that post may fail.
       ASSERT_TRUE(thread.FLastHandled.WaitFor(10000));
       thread.Terminate();
-      thread.PostMessage(0, 0, 0);
+      PostThreadMessage(thread.ThreadID(), 0, 0, 0);
     }
     ASSERT_TRUE(thread.WaitForFinish(10000));
     thread.WaitFor();
@@ -157,6 +158,13 @@ TEST(TInteractiveThread, HandlesThreadMessagesInOrder) {
         keepRunning ? std::vector<std::string>{"start", "1:10", "bad message", "2:20", "finish"}
                     : std::vector<std::string>{"start", "1:10", "bad message", "finish"};
     EXPECT_EQ(thread.FEvents, expected) << keepRunning;
+    // A thread that has ended has no queue left to post to.
+    try {
+      thread.PostMessage(WM_USER + 2, 20, 0);
+      ADD_FAILURE() << "posting to an ended thread must fail";
+    } catch (const EOSError& e) {
+      EXPECT_EQ(e.ErrorCode(), ERROR_INVALID_THREAD_ID);
+    }
   }
 }
 
