@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/Streams.h"
+#include "typelibs/Prefstore.h"
 #include "storage/arbor/ArborLib.h"
 #include "tests/storage/ServerFixture.h"
 
@@ -106,6 +107,27 @@ TEST(ArborServer, StreamsCarryBothVersions) {
   VARIANT_BOOL ignore = VARIANT_TRUE;
   OleCheck(doc->get_IgnoreUnsavedData(&ignore));
   EXPECT_EQ(ignore, VARIANT_FALSE);
+}
+
+}  // namespace
+
+namespace {
+
+// The settings server keeps its sections in a tree document once it is given one.
+TEST(ArborServer, SettingsLiveInADocumentAfterSetStorage) {
+  ComPtr<IPrefstoreObject> prefs = CoPrefstoreObject::Create();
+  ComPtr<IArborData> doc = CoArborData::Create();
+  OleCheck(prefs->SetStorage(doc.Get(), 0, BStr(u"Options").Get()));
+  OleCheck(prefs->WriteInteger(BStr(u"Timing\\Verify").Get(), BStr(u"Slow").Get(), 20));
+  OleVariant stored;
+  OleCheck(doc->GetValue(BStr(u"Options\\Timing\\Verify").Get(), BStr(u"Slow").Get(), OleVariant(),
+                         stored.Out()));
+  EXPECT_EQ(stored.ToInt(), 20);
+  LONG value = 0;
+  OleCheck(prefs->ReadInteger(BStr(u"Timing\\Verify").Get(), BStr(u"Slow").Get(), 5, &value));
+  EXPECT_EQ(value, 20);
+  OleCheck(prefs->ReadInteger(BStr(u"Timing\\Verify").Get(), BStr(u"Good").Get(), 5, &value));
+  EXPECT_EQ(value, 5);
 }
 
 }  // namespace

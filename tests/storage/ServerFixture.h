@@ -14,7 +14,7 @@ class StorageServers : public ::testing::Environment {
  public:
   void SetUp() override {
     FHive = std::make_unique<TemporaryHive>();
-    for (const char* library : {"libArbor.so", "libCollection.so"})
+    for (const char* library : {"libArbor.so", "libCollection.so", "libPrefstore.so"})
       ASSERT_EQ(CallRegistration(BinFolder() + "/" + library, "DllRegisterServer"), S_OK) << library;
     CoInitialize(nullptr);
   }
