@@ -343,14 +343,26 @@ Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count
     Runtime& rt;
     ~Leave() { rt.LeaveCall(); }
   } leave{*this};
+  // Locals live on the C++ stack when few, so a call allocates nothing.
   const int slots = p.scope.slotCount;
-  Value small[8];
-  std::vector<Value> big;
-  Value* locals = small;
-  if (slots > 8) {
-    big.resize(slots);
-    locals = big.data();
+  constexpr int kSmall = 8;
+  alignas(Value) unsigned char small[kSmall * sizeof(Value)];
+  std::unique_ptr<Value[]> big;
+  Value* locals;
+  if (slots > kSmall) {
+    big = std::make_unique<Value[]>(slots);
+    locals = big.get();
+  } else {
+    locals = reinterpret_cast<Value*>(small);
+    for (int i = 0; i < slots; ++i) new (&locals[i]) Value();
   }
+  struct Destroy {
+    Value* locals;
+    int count;
+    ~Destroy() {
+      for (int i = 0; i < count; ++i) locals[i].~Value();
+    }
+  } destroy{locals, slots > kSmall ? 0 : slots};
   for (int i = 0; i < count; ++i) {
     if (p.params[i].byRef)
       locals[i] = Value::Ref(&args[i]->Deref());

@@ -123,7 +123,7 @@ class Value {
   Value& Deref() { return FType == vtRef ? *FRef : *this; }
 
   void SetLongInPlace(VarType t, std::int32_t i) {
-    if (FType >= vtString) Release();
+    Release();
     FType = t;
     FLong = i;
   }
@@ -135,8 +135,16 @@ class Value {
   }
 
  private:
-  void AddRef() const noexcept;
-  void Release() noexcept;
+  bool Counted() const noexcept { return FType == vtString || FType == vtObject || FType == vtArray; }
+  void AddRef() const noexcept {
+    if (Counted()) AddRefCounted();
+  }
+  void Release() noexcept {
+    if (Counted()) ReleaseCounted();
+    FType = vtEmpty;
+  }
+  void AddRefCounted() const noexcept;
+  void ReleaseCounted() noexcept;
 
   VarType FType;
   union {
@@ -217,23 +225,20 @@ inline Value Value::FromObject(Object* o) {
   return AdoptObject(o);
 }
 
-inline void Value::AddRef() const noexcept {
+inline void Value::AddRefCounted() const noexcept {
   switch (FType) {
     case vtString: ++FString->refs; break;
     case vtObject: if (FObject) FObject->AddRef(); break;
-    case vtArray: ++FArray->refs; break;
-    default: break;
+    default: ++FArray->refs; break;
   }
 }
 
-inline void Value::Release() noexcept {
+inline void Value::ReleaseCounted() noexcept {
   switch (FType) {
     case vtString: if (--FString->refs == 0) delete FString; break;
     case vtObject: if (FObject) FObject->Release(); break;
-    case vtArray: if (--FArray->refs == 0) delete FArray; break;
-    default: break;
+    default: if (--FArray->refs == 0) delete FArray; break;
   }
-  FType = vtEmpty;
 }
 
 }  // namespace vbs
