@@ -6,8 +6,6 @@
 #include "bench/engine/HDAPI.h"
 #include "common/HtmlRepClasses.h"
 #include "common/ssStrProcs.h"
-#include "platform/win32/AtomicFile.h"
-#include "platform/win32/CodePage.h"
 
 std::string THDDIdParam::ValueText() const {
   if (const auto* number = std::get_if<std::int64_t>(&Value)) return std::to_string(*number);
@@ -427,10 +425,4 @@ void BuildHtmlPage(const THDDIdList& list, const IHtmlImageSource* images, THtml
       textCell(row, param.Note, "Table-Text");
     }
   }
-}
-
-void SaveTextLines(const std::string& fileName, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  WriteFileAtomically(fileName, Utf8ToAnsi(text));
 }

@@ -97,6 +97,3 @@ std::vector<std::string> GroupedText(const THDDIdList& list);
 std::vector<std::string> FullText(const THDDIdGroup& group);
 // The page; the caller gives it its style sheet and saves it.
 void BuildHtmlPage(const THDDIdList& list, const IHtmlImageSource* images, THtmlDocument& page);
-
-// 8-bit text with CR LF line ends, written whole or not at all.
-void SaveTextLines(const std::string& fileName, const std::vector<std::string>& lines);

@@ -2,10 +2,13 @@
 
 #include <QFileDialog>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <filesystem>
 
 #include "common/ssStrProcs.h"
+#include "platform/win32/AtomicFile.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/Shell.h"
 
@@ -75,6 +78,36 @@ bool ExecuteSaveDialog(TSaveDialogRequest& request) {
 
 TSaveDialogHandler SetSaveDialogHandler(TSaveDialogHandler handler) {
   return std::exchange(SaveHandler(), std::move(handler));
+}
+
+namespace {
+TViewErrorHandler& ErrorHandler() {
+  static TViewErrorHandler handler;
+  return handler;
+}
+}  // namespace
+
+void ShowViewError(QWidget* parent, const std::string& message) {
+  if (ErrorHandler()) return ErrorHandler()(message);
+  QMessageBox::critical(parent, QString(), QString::fromStdString(message));
+}
+
+TViewErrorHandler SetViewErrorHandler(TViewErrorHandler handler) {
+  return std::exchange(ErrorHandler(), std::move(handler));
+}
+
+void RunViewCommand(QWidget* parent, const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    ShowViewError(parent, e.what());
+  }
+}
+
+void SaveTextLines(const std::string& fileName, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  WriteFileAtomically(fileName, Utf8ToAnsi(text));
 }
 
 void OpenSavedFile(const std::string& fileName) {

@@ -39,6 +39,16 @@ bool ExecuteSaveDialog(TSaveDialogRequest& request);
 // Tests answer the dialog; an empty handler restores the real one. Returns the one replaced.
 TSaveDialogHandler SetSaveDialogHandler(TSaveDialogHandler handler);
 
+// Shows the failure of a command in an error box; tests take the message instead.
+class QWidget;
+void ShowViewError(QWidget* parent, const std::string& message);
+using TViewErrorHandler = std::function<void(const std::string& message)>;
+TViewErrorHandler SetViewErrorHandler(TViewErrorHandler handler);
+// Runs a command of a view; a failure goes to ShowViewError.
+void RunViewCommand(QWidget* parent, const std::function<void()>& command);
+
+// 8-bit text with CR LF line ends, written whole or not at all.
+void SaveTextLines(const std::string& fileName, const std::vector<std::string>& lines);
 // Hands a saved file to the program the desktop has registered for it.
 void OpenSavedFile(const std::string& fileName);
 // The folder, created when missing.

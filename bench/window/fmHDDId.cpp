@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -97,10 +96,10 @@ TframeHDDId::TframeHDDId(QWidget* parent)
             [menu, view](const QPoint& at) { menu->popup(view->mapToGlobal(at)); });
 
   connect(FRefresh, &QAction::triggered, [this] {
-    if (OnRefresh) RunGuarded(OnRefresh);
+    if (OnRefresh) RunViewCommand(this, OnRefresh);
   });
-  connect(save, &QAction::triggered, [this] { RunGuarded([this] { SaveReport(); }); });
-  connect(saveRaw, &QAction::triggered, [this] { RunGuarded([this] { SaveRawData(); }); });
+  connect(save, &QAction::triggered, [this] { RunViewCommand(this, [this] { SaveReport(); }); });
+  connect(saveRaw, &QAction::triggered, [this] { RunViewCommand(this, [this] { SaveRawData(); }); });
   connect(FGroupMode, &QAction::triggered, [this] { SetGroupMode(true); });
   connect(FFullMode, &QAction::triggered, [this] { SetGroupMode(false); });
   connect(close, &QAction::triggered, [this] {
@@ -110,14 +109,6 @@ TframeHDDId::TframeHDDId(QWidget* parent)
 }
 
 TframeHDDId::~TframeHDDId() = default;
-
-void TframeHDDId::RunGuarded(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, windowTitle(), Q(e.what()));
-  }
-}
 
 void TframeHDDId::SetGroupMode(bool group) {
   FPages->setCurrentWidget(group ? FGroupView : FFullView);

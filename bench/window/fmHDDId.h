@@ -42,7 +42,6 @@ class TframeHDDId : public QWidget {
  private:
   void FillGroupView();
   void FillFullView();
-  void RunGuarded(const std::function<void()>& action);
 
   TATAIdData FData;
   THDDIdList FGroups;

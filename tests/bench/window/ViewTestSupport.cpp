@@ -88,6 +88,7 @@ void ViewTest::TearDown() {
 void ViewTest::AnswerSaveDialog(const std::string& fileName) { FAnswer = fileName; }
 
 void ViewTest::Grab(QWidget& widget, const std::string& name) {
+  QApplication::processEvents();  // pending layout requests
   const fs::path folder = fs::path(SCREENSHOT_DIR);
   fs::create_directories(folder);
   widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));

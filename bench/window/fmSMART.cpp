@@ -1,0 +1,587 @@
+#include "bench/window/fmSMART.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "common/ssStrProcs.h"
+
+namespace {
+
+enum TSMARTImage : int {
+  siGood = 0,
+  siBelowThreshold = 1,
+  siMarked = 2,
+  siRecent = 4,
+  siTicked = 5,
+  siEmpty = 6,
+};
+
+const std::vector<TViewImageList::Picture> SMARTPictures = {
+    {0x2E9E3E, ' '}, {0xD03030, '!'}, {0xE08020, 'M'}, {0xB0B0B0, ' '},
+    {0x3060C0, '>'}, {0x2E9E3E, 'x'}, {0xFFFFFF, ' '},
+};
+
+constexpr int ValueRole = Qt::UserRole;
+constexpr int ThresholdRole = Qt::UserRole + 1;
+constexpr int BarColumn = 6;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The bar column: the value (green) above the threshold (red), both in 255ths of the width.
+class TSMARTBarDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    if (index.column() != BarColumn || !index.data(ValueRole).isValid())
+      return QStyledItemDelegate::paint(painter, option, index);
+    const QRect cell = option.rect;
+    const bool selected = option.state & QStyle::State_Selected;
+    auto bar = [&](int amount, int top, QColor colour) {
+      const QRect r(cell.left(), cell.top() + top, cell.width() * amount / 255, 7);
+      painter->fillRect(r, colour);
+      painter->setPen(selected ? QColor(Qt::lightGray) : QColor(Qt::black));
+      painter->drawRect(r.adjusted(0, 0, -1, -1));
+    };
+    painter->save();
+    bar(index.data(ValueRole).toInt(), 1, Qt::green);
+    bar(index.data(ThresholdRole).toInt(), 9, Qt::red);
+    painter->restore();
+  }
+};
+
+QTreeWidget* NewList(QWidget* parent, const char* name, const QStringList& columns) {
+  auto* view = new QTreeWidget(parent);
+  view->setObjectName(name);
+  view->setRootIsDecorated(false);
+  view->setHeaderLabels(columns);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  return view;
+}
+
+QWidget* NewPage(QTabWidget* pages, const char* name, const char* title, QWidget* content) {
+  auto* page = new QWidget(pages);
+  page->setObjectName(name);
+  auto* layout = new QVBoxLayout(page);
+  if (content) layout->addWidget(content);
+  pages->addTab(page, title);
+  return page;
+}
+
+// A row drawn across the whole list in place of any data.
+void ShowPlaceholder(QTreeWidget* view, const char* text) {
+  auto* item = new QTreeWidgetItem(view);
+  item->setText(0, text);
+  item->setFirstColumnSpanned(true);
+}
+
+}  // namespace
+
+TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictures) {
+  setObjectName("frameSMART");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* toolBar = new QToolBar(this);
+  toolBar->setObjectName("tbSMART");
+  layout->addWidget(toolBar);
+  auto makeAction = [&](const char* name, const char* text) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(name);
+    addAction(action);
+    return action;
+  };
+  QAction* refresh = makeAction("actRefresh", "Refresh  S.M.A.R.T. Data");
+  refresh->setShortcut(Qt::Key_F5);
+  QAction* save = makeAction("actSave", "Save S.M.A.R.T. Data");
+  QAction* close = makeAction("actClose", "Close");
+  FCopyCommands = makeAction("actCopyCommands", "Copy commands information");
+  FReset = makeAction("actReset", "Reset stored S.M.A.R.T. data");
+  toolBar->addActions({refresh, save, FReset, FCopyCommands, close});
+
+  FAutoRefresh = new QCheckBox("Refresh data automatically (sec.)", this);
+  FAutoRefresh->setObjectName("chbAutoRefresh");
+  FRefreshSeconds = new QSpinBox(this);
+  FRefreshSeconds->setObjectName("seRefreshInterval");
+  FRefreshSeconds->setRange(10, 86400);
+  FRefreshSeconds->setValue(10);
+  auto* refreshRow = new QHBoxLayout;
+  refreshRow->setContentsMargins(6, 0, 6, 0);
+  refreshRow->addWidget(FAutoRefresh);
+  refreshRow->addWidget(FRefreshSeconds);
+  refreshRow->addStretch();
+  layout->addLayout(refreshRow);
+
+  FAutosavePanel = new QWidget(this);
+  FAutosavePanel->setObjectName("pnAutosave");
+  auto* autosaveLayout = new QHBoxLayout(FAutosavePanel);
+  auto* enableAutosave = new QPushButton("Enable Autosave", FAutosavePanel);
+  enableAutosave->setObjectName("btEnableAutosave");
+  auto* disableAutosave = new QPushButton("Disable Autosave", FAutosavePanel);
+  disableAutosave->setObjectName("btDisableAutosave");
+  autosaveLayout->addWidget(enableAutosave);
+  autosaveLayout->addWidget(disableAutosave);
+  autosaveLayout->addStretch();
+  layout->addWidget(FAutosavePanel);
+
+  FPages = new QTabWidget(this);
+  FPages->setObjectName("pcSMART");
+  layout->addWidget(FPages, 1);
+  BuildAttributesPage();
+  BuildAdvancedPage();
+  BuildSelfTestLogPage();
+  BuildErrorLogPage();
+  BuildSelfTestPage();
+
+  FTimer = new QTimer(this);
+  FTimer->setObjectName("tmRefresh");
+
+  connect(refresh, &QAction::triggered, [this] { RunViewCommand(this, [this] { RefreshActivePage(); }); });
+  connect(save, &QAction::triggered, [this] { RunViewCommand(this, [this] { SaveActivePage(); }); });
+  connect(close, &QAction::triggered, [this] {
+    if (OnClose) OnClose();
+  });
+  connect(FReset, &QAction::triggered, [this] { RunViewCommand(this, [this] { ReadAndShow(true); }); });
+  connect(FCopyCommands, &QAction::triggered, [this] {
+    const int row = FErrorLogView->indexOfTopLevelItem(FErrorLogView->currentItem());
+    if (row >= 0 && row < static_cast<int>(FErrorRows.size()))
+      QGuiApplication::clipboard()->setText(Q(CommandsText(FErrorRows[row].Commands)));
+  });
+  connect(enableAutosave, &QPushButton::clicked, [this] {
+    RunViewCommand(this, [this] { FDevice->EnableAutosave(); });
+  });
+  connect(disableAutosave, &QPushButton::clicked, [this] {
+    RunViewCommand(this, [this] { FDevice->DisableAutosave(); });
+  });
+  connect(FAutoRefresh, &QCheckBox::toggled, [this] { RestartTimer(); });
+  connect(FRefreshSeconds, &QSpinBox::valueChanged, [this] { RestartTimer(); });
+  connect(FTimer, &QTimer::timeout, [this] { RunViewCommand(this, [this] { RefreshData(); }); });
+  connect(FPages, &QTabWidget::currentChanged, [this] { RunViewCommand(this, [this] { PageShown(); }); });
+  connect(FErrorLogView, &QTreeWidget::itemSelectionChanged, [this] { UpdateCommandsAction(); });
+  FillAttributes();
+  UpdateCommandsAction();
+}
+
+TframeSMART::~TframeSMART() = default;
+
+void TframeSMART::BuildAttributesPage() {
+  FAttributeView = NewList(this, "lvAttributes",
+                           {"Id", "Name", "Attribute", "Threshold", "Worst", "RAW", ""});
+  FAttributeView->setItemDelegate(new TSMARTBarDelegate(FAttributeView));
+  FAttributeView->setColumnWidth(0, 60);
+  FAttributeView->setColumnWidth(1, 220);
+  FAttributesPage = NewPage(FPages, "tsAttributes", "Attributes", FAttributeView);
+}
+
+void TframeSMART::BuildAdvancedPage() {
+  FAdvancedView = NewList(this, "lvAdvanced", {"Parameter", "Value"});
+  FAdvancedView->setColumnWidth(0, 360);
+  FAdvancedPage = NewPage(FPages, "tsAdvanced", "Advanced Parameters", FAdvancedView);
+}
+
+void TframeSMART::BuildSelfTestLogPage() {
+  FSelfTestLogView = NewList(this, "lvSelfTestLog",
+                             {"Test Code", "Test Status", "Time (hour)", "Check Point",
+                              "Failing LBA", "Vendor Specific Data"});
+  FSelfTestLogPage = NewPage(FPages, "tsSelfTestLog", "Self Test Log", FSelfTestLogView);
+}
+
+void TframeSMART::BuildErrorLogPage() {
+  FErrorLogView = NewList(this, "lvErrorLog",
+                          {"Reg Error", "Sector Count", "LBA", "Reg Status", "State",
+                           "Time (hour)", "Extended Error Info"});
+  FErrorLogView->setColumnWidth(0, 160);
+  FErrorLogPage = NewPage(FPages, "tsErrorLog", "Summary Error Log", FErrorLogView);
+}
+
+void TframeSMART::BuildSelfTestPage() {
+  FSelfTestPage = NewPage(FPages, "tsSelfTest", "S.M.A.R.T. Self Test", nullptr);
+  auto* layout = static_cast<QVBoxLayout*>(FSelfTestPage->layout());
+  auto* form = new QFormLayout;
+  layout->addLayout(form);
+  FTestKind = new QComboBox(FSelfTestPage);
+  FTestKind->setObjectName("cbTestType");
+  form->addRow("Test type", FTestKind);
+  FPercentRemaining = new QLabel(FSelfTestPage);
+  FPercentRemaining->setObjectName("lbPercentRemaining");
+  form->addRow("Percent Self-Test Remining", FPercentRemaining);
+  FExecutionStatus = new QLabel(FSelfTestPage);
+  FExecutionStatus->setObjectName("lbExecutionStatus");
+  form->addRow("Self-test execution status", FExecutionStatus);
+  FWait = new QCheckBox("Wait for completion", FSelfTestPage);
+  FWait->setObjectName("chbWait");
+  auto* start = new QPushButton("Start ...", FSelfTestPage);
+  start->setObjectName("btStart");
+  form->addRow(FWait, start);
+
+  FSelectiveGroup = new QGroupBox("Selective Self Test", FSelfTestPage);
+  FSelectiveGroup->setObjectName("gbSelective");
+  layout->addWidget(FSelectiveGroup);
+  auto* selective = new QVBoxLayout(FSelectiveGroup);
+  auto* spanBar = new QToolBar(FSelectiveGroup);
+  auto* load = new QAction("Load from HDD", this);
+  load->setObjectName("actLoadSelective");
+  auto* write = new QAction("Write to HDD", this);
+  write->setObjectName("actWriteSelective");
+  auto* edit = new QAction("Editing", this);
+  edit->setObjectName("actEditSpan");
+  edit->setShortcut(Qt::Key_F2);
+  auto* clear = new QAction("Clearing", this);
+  clear->setObjectName("actClearSpan");
+  spanBar->addActions({load, write, edit, clear});
+  selective->addWidget(spanBar);
+  FSpanView = NewList(FSelectiveGroup, "lvSpans", {"Span", "Start LBA", "End LBA"});
+  selective->addWidget(FSpanView);
+  auto* state = new QFormLayout;
+  selective->addLayout(state);
+  FCurrentLBA = new QLabel(FSelectiveGroup);
+  FCurrentLBA->setObjectName("lbCurrentLBA");
+  state->addRow("Current LBA", FCurrentLBA);
+  FCurrentSpan = new QLabel(FSelectiveGroup);
+  FCurrentSpan->setObjectName("lbCurrentSpan");
+  state->addRow("Current Span", FCurrentSpan);
+  FPendingTime = new QSpinBox(FSelectiveGroup);
+  FPendingTime->setObjectName("edPendingTime");
+  FPendingTime->setRange(0, 65535);
+  state->addRow("Pending Time", FPendingTime);
+  FScanAfter = new QCheckBox("Perform off-line scan after selective test.", FSelectiveGroup);
+  FScanAfter->setObjectName("chbScanAfter");
+  FScanPending = new QCheckBox("Off-line scan after selective test is pending.", FSelectiveGroup);
+  FScanPending->setObjectName("chbScanPending");
+  FScanActive = new QCheckBox("Off-line scan after selective test is active.", FSelectiveGroup);
+  FScanActive->setObjectName("chbScanActive");
+  for (QCheckBox* readOnly : {FScanPending, FScanActive}) {
+    readOnly->setAttribute(Qt::WA_TransparentForMouseEvents);
+    readOnly->setFocusPolicy(Qt::NoFocus);
+  }
+  for (QCheckBox* box : {FScanAfter, FScanPending, FScanActive}) selective->addWidget(box);
+  layout->addStretch();
+
+  connect(FTestKind, &QComboBox::currentIndexChanged, [this] { TestKindChanged(); });
+  connect(start, &QPushButton::clicked, [this] { RunViewCommand(this, [this] { StartTest(); }); });
+  connect(load, &QAction::triggered, [this] { RunViewCommand(this, [this] { LoadSelectiveLog(); }); });
+  connect(write, &QAction::triggered, [this] { RunViewCommand(this, [this] { WriteSelectiveLog(); }); });
+  connect(edit, &QAction::triggered, [this] {
+    const int row = FSpanView->indexOfTopLevelItem(FSpanView->currentItem());
+    if (row < 0) return;
+    if (ShowSpanDialog(FDevice, FSelective.Spans[row])) ShowSelective();
+  });
+  connect(clear, &QAction::triggered, [this] {
+    const int row = FSpanView->indexOfTopLevelItem(FSpanView->currentItem());
+    if (row < 0) return;
+    FSelective.Spans[row] = {};
+    ShowSelective();
+  });
+  connect(FPendingTime, &QSpinBox::valueChanged,
+          [this](int value) { FSelective.PendingTime = static_cast<WORD>(value); });
+  connect(FScanAfter, &QCheckBox::toggled, [this](bool on) {
+    FSelective.Flags = on ? (FSelective.Flags | 0x02) : (FSelective.Flags & ~0x02);
+  });
+}
+
+void TframeSMART::AttachDevice(TSMARTAccDevice* device, BYTE options) {
+  FDevice = device;
+  FOptions = options;
+  FAutosavePanel->setVisible(options & soAutosavePanel);
+  FPages->setTabVisible(FPages->indexOf(FSelfTestLogPage), options & soSelfTestLog);
+  FPages->setTabVisible(FPages->indexOf(FErrorLogPage), options & soErrorLog);
+  FPages->setTabVisible(FPages->indexOf(FSelfTestPage), options & soSelfTestPage);
+  FWait->setVisible(options & soCaptive);
+  FillTestKinds();
+  RestartTimer();
+  FPages->setCurrentWidget(FAttributesPage);
+}
+
+void TframeSMART::ReadAndShow(bool reset) {
+  // A failed reading raises here, before anything is shown or kept: zeros are no drive's data.
+  TATABlock data{}, thresholds{};
+  FDevice->ReadData(data, thresholds);
+  ShowData(data, thresholds, reset);
+}
+
+void TframeSMART::ShowData(const TATABlock& data, const TATABlock& thresholds, bool reset) {
+  if (reset) {
+    FReference = data;
+    FDevice->SaveReference(FReference);
+    FReferenceLoaded = true;
+  } else if (!FReferenceLoaded) {
+    FReference = data;
+    FReset->setVisible(FDevice->LoadReference(FReference));
+    FReferenceLoaded = true;
+  }
+  FList.LoadData(data, thresholds);
+  FList.UpdateValues(FReference);
+  FillAttributes();
+  FillAdvanced();
+}
+
+void TframeSMART::FillAttributes() {
+  FAttributeView->clear();
+  if (FList.Count() < 2) {
+    ShowPlaceholder(FAttributeView, "HDD does not support S.M.A.R.T.");
+    return;
+  }
+  for (int i = 0; i < FList.Count(); ++i) {
+    const TSMARTAttribute& a = *FList.GetItem(i);
+    const TSMARTAttributeRow row =
+        AttributeRow(a, FDevice ? FDevice->AttributeName(a.Id) : std::string());
+    auto* item = new QTreeWidgetItem(FAttributeView);
+    item->setIcon(0, FImages.Icon(row.Image));
+    const std::string cells[] = {row.Id, row.Name, row.Value, row.Threshold, row.Worst, row.Raw};
+    for (int c = 0; c < 6; ++c) item->setText(c, Q(cells[c]));
+    if (!row.Hint.empty())
+      for (int c = 0; c <= BarColumn; ++c) item->setToolTip(c, Q(row.Hint));
+    item->setData(BarColumn, ValueRole, a.Value);
+    item->setData(BarColumn, ThresholdRole, a.Threshold);
+  }
+}
+
+void TframeSMART::FillAdvanced() {
+  FAdvancedView->clear();
+  for (const TSMARTParamRow& row : AdvancedParams(FList)) {
+    auto* item = new QTreeWidgetItem(FAdvancedView);
+    item->setText(0, Q(row.Name));
+    if (row.IsFlag)
+      item->setIcon(1, FImages.Icon(row.Flag ? siTicked : siEmpty));
+    else
+      item->setText(1, Q(row.Value));
+  }
+  FPercentRemaining->setText(QString::number((FList.SelfTestStatus() & 0x0F) * 10));
+  FExecutionStatus->setText(Q(AdvancedParams(FList)[2].Value));
+}
+
+namespace {
+void FillLog(QTreeWidget* view, const std::vector<TSMARTLogRow>& rows, const QIcon& recent) {
+  view->clear();
+  for (const TSMARTLogRow& row : rows) {
+    auto* item = new QTreeWidgetItem(view);
+    for (int c = 0; c < static_cast<int>(row.Cells.size()); ++c) {
+      item->setText(c, Q(row.Cells[c]));
+      item->setToolTip(c, Q(row.Hint));
+    }
+    if (row.Recent) item->setIcon(0, recent);
+  }
+}
+}  // namespace
+
+void TframeSMART::ReadSelfTestLog() {
+  FSelfTestLogRead = true;
+  TATABlock log{};
+  FDevice->ReadSelfTestLog(log);
+  FSelfTestRows = SelfTestLogRows(log);
+  FillLog(FSelfTestLogView, FSelfTestRows, FImages.Icon(siRecent));
+}
+
+void TframeSMART::ReadErrorLog() {
+  FErrorLogRead = true;
+  TATABlock log{};
+  FDevice->ReadErrorLog(log);
+  FErrorRows = ErrorLogRows(log);
+  FillLog(FErrorLogView, FErrorRows, FImages.Icon(siRecent));
+  UpdateCommandsAction();
+}
+
+void TframeSMART::PageShown() {
+  UpdateCommandsAction();
+  if (!FDevice) return;
+  QWidget* page = ActivePage();
+  if (page == FSelfTestLogPage && !FSelfTestLogRead) ReadSelfTestLog();
+  if (page == FErrorLogPage && !FErrorLogRead) ReadErrorLog();
+  if (page == FSelfTestPage && !FSelectiveRead && (FOptions & soSelective)) {
+    FSelectiveRead = true;
+    try {
+      LoadSelectiveLog();
+      FSelectiveAvailable = true;
+    } catch (...) {
+      FSelectiveAvailable = false;
+      FillTestKinds();
+      throw;
+    }
+    FillTestKinds();
+  }
+}
+
+void TframeSMART::FillTestKinds() {
+  FTestKind->blockSignals(true);
+  FTestKind->clear();
+  for (const TSMARTTestKind& kind : SMARTTestKinds(FOptions, FSelectiveAvailable))
+    FTestKind->addItem(kind.Text, kind.Subcommand);
+  FTestKind->setCurrentIndex(0);
+  FTestKind->blockSignals(false);
+  TestKindChanged();
+}
+
+void TframeSMART::TestKindChanged() {
+  const BYTE kind = static_cast<BYTE>(FTestKind->currentData().toInt());
+  FSelectiveGroup->setVisible((FOptions & soSelective) && IsSelectiveKind(kind));
+  FWait->setEnabled(!IsSelfTestKind(kind));
+}
+
+void TframeSMART::ShowSelective() {
+  FSpanView->clear();
+  for (int n = 0; n < SelectiveSpanCount; ++n) {
+    auto* item = new QTreeWidgetItem(FSpanView);
+    item->setText(0, QString::number(n + 1));
+    item->setText(1, Q(IntToGroupedStr(static_cast<std::int64_t>(FSelective.Spans[n].StartLBA))));
+    item->setText(2, Q(IntToGroupedStr(static_cast<std::int64_t>(FSelective.Spans[n].EndLBA))));
+  }
+  FCurrentLBA->setText(Q(IntToGroupedStr(static_cast<std::int64_t>(FSelective.CurrentLBA))));
+  FCurrentSpan->setText(QString::number(FSelective.CurrentSpan));
+  const TSelectiveLog shown = FSelective;  // the signals below write back into FSelective
+  FPendingTime->setValue(shown.PendingTime);
+  FScanAfter->setChecked(shown.ScanAfterSelective());
+  FScanPending->setChecked(shown.ScanPending());
+  FScanActive->setChecked(shown.ScanActive());
+}
+
+void TframeSMART::LoadSelectiveLog() {
+  TATABlock block{};
+  FDevice->ReadSelectiveLog(block);
+  FSelectiveBlock = block;
+  FSelective = DecodeSelectiveLog(block);
+  ShowSelective();
+}
+
+void TframeSMART::WriteSelectiveLog() {
+  FDevice->WriteSelectiveLog(BuildSelectiveLog(FSelectiveBlock, FSelective));
+  LoadSelectiveLog();
+}
+
+void TframeSMART::StartTest() {
+  RestartTimer();
+  const BYTE kind = static_cast<BYTE>(FTestKind->currentData().toInt());
+  if (IsSelectiveKind(kind)) FDevice->WriteSelectiveLog(BuildSelectiveLog(FSelectiveBlock, FSelective));
+  FDevice->ExecuteOffline(kind, IsSelfTestKind(kind) || FWait->isChecked());
+  if (IsSelfTestKind(kind) || kind == 127) RefreshData();
+}
+
+void TframeSMART::RefreshData() {
+  FTimer->stop();
+  try {
+    ReadAndShow(false);
+    if (IsSelectiveKind(static_cast<BYTE>(FTestKind->currentData().toInt()))) LoadSelectiveLog();
+  } catch (...) {
+    FAutoRefresh->setChecked(false);
+    throw;
+  }
+  RestartTimer();
+}
+
+void TframeSMART::RestartTimer() {
+  FTimer->stop();
+  if (FAutoRefresh->isEnabled() && FAutoRefresh->isChecked())
+    FTimer->start(FRefreshSeconds->value() * 1000);
+}
+
+QWidget* TframeSMART::ActivePage() const { return FPages->currentWidget(); }
+
+void TframeSMART::UpdateCommandsAction() {
+  FCopyCommands->setEnabled(ActivePage() == FErrorLogPage && FErrorLogView->currentItem() &&
+                            FErrorLogView->currentItem()->isSelected());
+}
+
+void TframeSMART::RefreshActivePage() {
+  QWidget* page = ActivePage();
+  if (page == FSelfTestLogPage)
+    ReadSelfTestLog();
+  else if (page == FErrorLogPage)
+    ReadErrorLog();
+  else
+    RefreshData();
+}
+
+bool TframeSMART::SaveActivePage() {
+  QWidget* page = ActivePage();
+  std::vector<std::string> lines;
+  if (page == FAttributesPage)
+    lines = AttributesText(FList, *FDevice);
+  else if (page == FAdvancedPage)
+    lines = AdvancedText(AdvancedParams(FList));
+  else if (page == FSelfTestLogPage)
+    lines = SelfTestLogText(FSelfTestRows);
+  else if (page == FErrorLogPage)
+    lines = ErrorLogText(FErrorRows);
+  else
+    return false;
+  TSaveDialogRequest request;
+  request.Title = "Save S.M.A.R.T. data";
+  request.Filter = "Text file (*.txt)|*.txt|Any file (*.* )|*.*";
+  request.DefaultExt = "txt";
+  if (!ExecuteSaveDialog(request)) return false;
+  SaveTextLines(request.FileName, lines);
+  OpenSavedFile(request.FileName);
+  return true;
+}
+
+TfrmSMARTEdit::TfrmSMARTEdit(TSMARTAccDevice* device, const TSelectiveSpan& span, QWidget* owner)
+    : TAncCommonForm(owner) {
+  setObjectName("frmSMARTEdit");
+  setWindowTitle("Edit Selective Self-Test Span");
+  auto* layout = new QFormLayout(this);
+  FStart = new QLineEdit(QString::number(span.StartLBA), this);
+  FStart->setObjectName("edStartLBA");
+  FEnd = new QLineEdit(QString::number(span.EndLBA), this);
+  FEnd->setObjectName("edEndLBA");
+  auto* maxLBA = new QPushButton("Max", this);
+  maxLBA->setObjectName("btMaxLBA");
+  maxLBA->setToolTip("Максимальный LBA накопителя");
+  auto* endRow = new QHBoxLayout;
+  endRow->addWidget(FEnd);
+  endRow->addWidget(maxLBA);
+  layout->addRow("Start LBA", FStart);
+  layout->addRow("End LBA", endRow);
+  auto* ok = new QPushButton("Ok", this);
+  ok->setObjectName("btOk");
+  ok->setDefault(true);
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName("btCancel");
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addRow(buttons);
+  connect(maxLBA, &QPushButton::clicked, [this, device] {
+    RunViewCommand(this, [this, device] { FEnd->setText(QString::number(device->MaxLBA())); });
+  });
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+namespace {
+// A calculator field: a number, possibly with a fraction, cut to a whole 64-bit value.
+std::uint64_t WholeNumber(const QString& text) {
+  bool ok = false;
+  const qulonglong whole = text.trimmed().toULongLong(&ok);
+  if (ok) return whole;
+  const double value = text.trimmed().toDouble(&ok);
+  return ok && value > 0 ? static_cast<std::uint64_t>(value) : 0;
+}
+}  // namespace
+
+TSelectiveSpan TfrmSMARTEdit::Span() const {
+  return {WholeNumber(FStart->text()), WholeNumber(FEnd->text())};
+}
+
+bool ShowSpanDialog(TSMARTAccDevice* device, TSelectiveSpan& span) {
+  TfrmSMARTEdit dialog(device, span);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  span = dialog.Span();
+  return true;
+}

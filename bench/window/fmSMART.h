@@ -1,0 +1,125 @@
+// TframeSMART: the "S.M.A.R.T." tab. Shows the attributes against their thresholds and a
+// stored reference copy, the off-line and self-test state, the self-test and summary error
+// logs; starts off-line routines and self-tests, edits the selective self-test log and saves
+// each page as text. It reaches the drive only through the device, which it does not own.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "bench/window/SMARTClasses.h"
+#include "bench/window/ViewSupport.h"
+#include "common/AncCommon.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+class QTreeWidget;
+
+class TframeSMART : public QWidget {
+ public:
+  explicit TframeSMART(QWidget* parent = nullptr);
+  ~TframeSMART() override;
+
+  void AttachDevice(TSMARTAccDevice* device, BYTE options);
+  // Reads the data and thresholds and shows them; reset makes this reading the reference.
+  // A failed reading is raised and changes neither the view nor the reference.
+  void ReadAndShow(bool reset);
+  void ShowData(const TATABlock& data, const TATABlock& thresholds, bool reset);
+
+  // The page actions as their commands run them.
+  void RefreshActivePage();
+  bool SaveActivePage();
+  void StartTest();
+  void LoadSelectiveLog();
+  void WriteSelectiveLog();
+
+  std::function<void()> OnClose;
+
+  const TSMARTList& Attributes() const { return FList; }
+  const TViewImageList& Images() const { return FImages; }
+
+ private:
+  void BuildAttributesPage();
+  void BuildAdvancedPage();
+  void BuildSelfTestLogPage();
+  void BuildErrorLogPage();
+  void BuildSelfTestPage();
+  void FillAttributes();
+  void FillAdvanced();
+  void ReadSelfTestLog();
+  void ReadErrorLog();
+  void FillTestKinds();
+  void ShowSelective();
+  void PageShown();
+  void TestKindChanged();
+  void RefreshData();
+  void RestartTimer();
+  void UpdateCommandsAction();
+  QWidget* ActivePage() const;
+
+  TSMARTList FList;
+  TATABlock FReference{};
+  TATABlock FSelectiveBlock{};
+  TSelectiveLog FSelective;
+  std::vector<TSMARTLogRow> FSelfTestRows;
+  std::vector<TSMARTLogRow> FErrorRows;
+  TSMARTAccDevice* FDevice = nullptr;
+  BYTE FOptions = 0;
+  bool FReferenceLoaded = false;
+  bool FSelfTestLogRead = false;
+  bool FErrorLogRead = false;
+  bool FSelectiveRead = false;
+  bool FSelectiveAvailable = false;
+  TViewImageList FImages;
+
+  QTabWidget* FPages;
+  QWidget* FAttributesPage;
+  QWidget* FAdvancedPage;
+  QWidget* FSelfTestLogPage;
+  QWidget* FErrorLogPage;
+  QWidget* FSelfTestPage;
+  QWidget* FAutosavePanel;
+  QTreeWidget* FAttributeView;
+  QTreeWidget* FAdvancedView;
+  QTreeWidget* FSelfTestLogView;
+  QTreeWidget* FErrorLogView;
+  QTreeWidget* FSpanView;
+  QComboBox* FTestKind;
+  QCheckBox* FWait;
+  QGroupBox* FSelectiveGroup;
+  QLabel* FPercentRemaining;
+  QLabel* FExecutionStatus;
+  QLabel* FCurrentLBA;
+  QLabel* FCurrentSpan;
+  QSpinBox* FPendingTime;
+  QCheckBox* FScanAfter;
+  QCheckBox* FScanPending;
+  QCheckBox* FScanActive;
+  QCheckBox* FAutoRefresh;
+  QSpinBox* FRefreshSeconds;
+  QTimer* FTimer;
+  QAction* FReset;
+  QAction* FCopyCommands;
+};
+
+// The modal "Edit Selective Self-Test Span" dialog.
+class TfrmSMARTEdit : public TAncCommonForm {
+ public:
+  TfrmSMARTEdit(TSMARTAccDevice* device, const TSelectiveSpan& span, QWidget* owner = nullptr);
+  // The span as edited, the values truncated to whole numbers.
+  TSelectiveSpan Span() const;
+
+ private:
+  QLineEdit* FStart;
+  QLineEdit* FEnd;
+};
+
+bool ShowSpanDialog(TSMARTAccDevice* device, TSelectiveSpan& span);

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <optional>
+#include <stdexcept>
+
+#include "ViewTestSupport.h"
+#include "bench/window/fmSMART.h"
+#include "common/ssScsiDefs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Attr {
+  BYTE id, flags, value, worst;
+  std::uint64_t raw;
+  BYTE threshold;
+};
+
+void SetAttributes(TATABlock& data, TATABlock& thresholds, const std::vector<Attr>& attrs) {
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    BYTE* entry = &data[2 + 12 * i];
+    entry[0] = attrs[i].id;
+    entry[2] = attrs[i].flags;
+    entry[3] = attrs[i].value;
+    entry[4] = attrs[i].worst;
+    for (int b = 0; b < 6; ++b) entry[5 + b] = static_cast<BYTE>(attrs[i].raw >> (8 * b));
+    thresholds[2 + 12 * i] = attrs[i].id;
+    thresholds[3 + 12 * i] = attrs[i].threshold;
+  }
+}
+
+const std::vector<Attr> SampleAttrs = {{1, 0, 100, 97, 5, 6},
+                                       {9, 0, 98, 98, 0x80000001ull, 0},
+                                       {194, 1, 40, 30, 40, 0},
+                                       {200, 0, 200, 200, 0, 51}};
+
+// A drive in memory: its blocks, a failure switch and a record of what the view sent.
+class FakeSMARTDevice : public TSMARTAccDevice {
+ public:
+  FakeSMARTDevice() { SetAttributes(Data, Thresholds, SampleAttrs); }
+
+  std::string AttributeName(BYTE id) override {
+    if (id == 200) return "Write Error Rate|Counts errors while writing to the disk surface, per hour";
+    return TSMARTAccDevice::AttributeName(id);
+  }
+  void ReadData(TATABlock& data, TATABlock& thresholds) override {
+    if (FailReads) throw std::runtime_error("SMART READ DATA failed");
+    data = Data;
+    thresholds = Thresholds;
+  }
+  void ReadErrorLog(TATABlock& log) override { log = ErrorLog; }
+  void ReadSelfTestLog(TATABlock& log) override {
+    ++SelfTestLogReads;
+    log = SelfTestLog;
+  }
+  void ReadSelectiveLog(TATABlock& log) override {
+    if (FailSelective) throw std::runtime_error("no selective log");
+    log = Selective;
+  }
+  void WriteSelectiveLog(const TATABlock& log) override { Written = log; }
+  void EnableAutosave() override {}
+  void DisableAutosave() override {}
+  void ExecuteOffline(BYTE subcommand, bool wait) override { Executed = {subcommand, wait}; }
+  DWORD MaxLBA() override { return 1000; }
+  bool LoadReference(TATABlock& data) override {
+    if (!Reference) Reference = data;
+    data = *Reference;
+    return true;
+  }
+  void SaveReference(const TATABlock& data) override { Reference = data; }
+
+  TATABlock Data{}, Thresholds{}, ErrorLog{}, SelfTestLog{}, Selective{};
+  std::optional<TATABlock> Reference, Written;
+  std::optional<std::pair<BYTE, bool>> Executed;
+  bool FailReads = false;
+  bool FailSelective = false;
+  int SelfTestLogReads = 0;
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+QTreeWidgetItem* AttributeItem(TframeSMART& frame, const char* id) {
+  auto* view = frame.findChild<QTreeWidget*>("lvAttributes");
+  const auto items = view->findItems(id, Qt::MatchExactly, 0);
+  return items.isEmpty() ? nullptr : items[0];
+}
+
+class SMARTFrameTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    SetViewErrorHandler([this](const std::string& message) { Errors.push_back(message); });
+  }
+  void TearDown() override {
+    SetViewErrorHandler({});
+    ViewTest::TearDown();
+  }
+  void ShowTab(TframeSMART& frame, const char* page) {
+    auto* pages = frame.findChild<QTabWidget*>("pcSMART");
+    pages->setCurrentWidget(frame.findChild<QWidget*>(page));
+  }
+  std::vector<std::string> Errors;
+};
+
+}  // namespace
+
+TEST(SMARTRows, DifferencesFromTheReferenceAndUnsignedRaw) {
+  TSMARTAttribute a{};
+  a.Id = 1;
+  a.Value = 98;
+  a.RefValue = 100;
+  a.Worst = 97;
+  a.RefWorst = 97;
+  a.Raw = 0x80000001ull;
+  a.RefRaw = 0x80000003ull;
+  a.Threshold = 99;
+  const TSMARTAttributeRow row = AttributeRow(a, "Name|first line|second");
+  EXPECT_EQ(row.Value, "98 : -2");
+  EXPECT_EQ(row.Worst, "97");
+  EXPECT_EQ(row.Raw, "2147483649 : -2");
+  EXPECT_EQ(row.Name, "Name");
+  EXPECT_EQ(row.Hint, "first line|second");
+  EXPECT_EQ(row.Image, 1);
+  a.Marked = true;
+  a.RefValue = 90;
+  EXPECT_EQ(AttributeRow(a, "").Value, "98 : +8");
+  EXPECT_EQ(AttributeRow(a, "").Image, 2);
+}
+
+TEST(SMARTExport, AttributesMatchTheFixture) {
+  FakeSMARTDevice device;
+  TSMARTList list;
+  device.Data[2 + 3] = 98;  // attribute 1 moved; the export shows the value alone
+  list.LoadData(device.Data, device.Thresholds);
+  ASSERT_EQ(Joined(AttributesText(list, device)).size(), FixtureText("smart-attributes.txt").size());
+  EXPECT_EQ(Joined(AttributesText(list, device)), FixtureText("smart-attributes.txt"));
+}
+
+TEST(SMARTExport, LogsMatchTheFixtures) {
+  TATABlock log{};
+  const BYTE first[] = {0x02, 0x79, 0xD2, 0x04, 5, 0x4E, 0x61, 0xBC, 0x00};
+  std::copy(std::begin(first), std::end(first), log.begin() + 2);
+  for (int i = 0; i < 15; ++i) log[2 + 9 + i] = static_cast<BYTE>(i + 1);
+  log[508] = 1;
+  const auto rows = SelfTestLogRows(log);
+  EXPECT_TRUE(rows[0].Recent);
+  EXPECT_FALSE(rows[1].Recent);
+  EXPECT_EQ(Joined(SelfTestLogText(rows)), FixtureText("smart-selftest.txt"));
+
+  TATABlock errors{};
+  errors[1] = 2;  // the second entry is the most recent
+  const int entry = 2 + 90;
+  errors[entry + 61] = 0x40;
+  errors[entry + 62] = 8;
+  errors[entry + 63] = 0x78;
+  errors[entry + 64] = 0x56;
+  errors[entry + 65] = 0x34;
+  errors[entry + 66] = 0xE2;
+  errors[entry + 67] = 0x51;
+  errors[entry + 87] = 0x03;
+  errors[entry + 88] = 0x10;
+  const BYTE command[12] = {0x00, 0x00, 0x08, 0x78, 0x56, 0x34, 0xE2, 0xC8, 0x80, 0xEE, 0x36, 0x00};
+  std::copy(std::begin(command), std::end(command), errors.begin() + entry + 12 * 4);
+  const auto errorRows = ErrorLogRows(errors);
+  EXPECT_TRUE(errorRows[1].Recent);
+  EXPECT_EQ(errorRows[1].Cells, (std::vector<std::string>{
+                                    "40-" + ErrorRegisterText(0x40), "8", "36 984 440", "51",
+                                    "03", "16", "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}));
+  // 3600 seconds after power-on.
+  EXPECT_EQ(errorRows[1].Hint, "1 > RS:00 ERR:00 SC:08 SN:78 CL:56 CH:34 DH:E2 CMD:C8 TM-1:00:00\r\n");
+  EXPECT_EQ(errorRows[0].Hint, "No command inforamtion contained");
+  const std::string text = Joined(ErrorLogText(errorRows));
+  EXPECT_EQ(text.substr(0, FixtureText("smart-errorlog-head.txt").size()),
+            FixtureText("smart-errorlog-head.txt"));
+  EXPECT_EQ(text.substr(text.size() - 150), std::string(148, '*') + "\r\n");
+}
+
+TEST(SMARTExport, AdvancedRowsWrapAndCentreFlags) {
+  const std::vector<TSMARTParamRow> rows = {
+      {"Total time in sec. to complete off-line data collection", "600", false, false},
+      {"Low Power mode save data", "", true, true}};
+  const auto lines = AdvancedText(rows);
+  ASSERT_EQ(lines.size(), 4u + 3u + 2u);
+  EXPECT_EQ(lines[4], std::string("Total time in sec. to complete off-line ") + " : " + "600" +
+                          std::string(37, ' '));
+  EXPECT_EQ(lines[5], "data collection" + std::string(25, ' ') + " : " + std::string(40, ' '));
+  EXPECT_EQ(lines[6], std::string(85, '-'));
+  EXPECT_EQ(lines[7], "Low Power mode save data" + std::string(16, ' ') + " : " +
+                          std::string(18, ' ') + "[x]" + std::string(19, ' '));
+}
+
+TEST(SMARTSelective, ChecksumCoversEveryByteBeforeIt) {
+  TATABlock read{};
+  read[0] = 1;
+  read[510] = 0x5A;
+  TSelectiveLog log;
+  log.Spans[0] = {100, 200};
+  log.Spans[4] = {0x1'0000'0000ull, 0x1'0000'00FFull};
+  log.PendingTime = 15;
+  log.Flags = 0x02 | 0x08;
+  const TATABlock block = BuildSelectiveLog(read, log);
+  BYTE sum = 0;
+  for (BYTE b : block) sum += b;
+  EXPECT_EQ(sum, 0);
+  EXPECT_EQ(block[510], 0x5A);
+  EXPECT_EQ(block[502], 2);  // only the "scan after" flag is the host's to set
+  EXPECT_EQ(block[508], 15);
+  const TSelectiveLog decoded = DecodeSelectiveLog(block);
+  EXPECT_EQ(decoded.Spans[4].StartLBA, 0x1'0000'0000ull);
+  EXPECT_EQ(decoded.Spans[0].EndLBA, 200u);
+}
+
+TEST(SMARTKinds, OptionsDecideTheKindsOffered) {
+  auto subcommands = [](BYTE options, bool selective) {
+    std::vector<int> list;
+    for (const auto& kind : SMARTTestKinds(options, selective)) list.push_back(kind.Subcommand);
+    return list;
+  };
+  EXPECT_EQ(subcommands(14, false), (std::vector<int>{0, 1, 2, 3, 127}));
+  EXPECT_EQ(subcommands(0x3E, true), (std::vector<int>{0, 1, 2, 3, 4, 127, 129, 130, 131, 132}));
+}
+
+TEST_F(SMARTFrameTest, ComparesWithTheReferenceUntilItIsReset) {
+  FakeSMARTDevice device;
+  TframeSMART frame;
+  frame.resize(900, 450);
+  frame.show();
+  frame.AttachDevice(&device, 14);
+  frame.ReadAndShow(false);
+  EXPECT_EQ(AttributeItem(frame, "1")->text(2), "100");
+  device.Data[2 + 3] = 98;
+  frame.findChild<QAction*>("actRefresh")->trigger();
+  EXPECT_EQ(AttributeItem(frame, "1")->text(2), "98 : -2");
+  EXPECT_EQ(AttributeItem(frame, "9")->text(5), "2147483649");
+  Grab(frame, "SMARTAttributes");
+
+  frame.findChild<QAction*>("actReset")->trigger();
+  EXPECT_EQ(AttributeItem(frame, "1")->text(2), "98");
+  ASSERT_TRUE(device.Reference);
+  EXPECT_EQ((*device.Reference)[2 + 3], 98);
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(SMARTFrameTest, AFailedReadIsReportedAndNeverKept) {
+  FakeSMARTDevice device;
+  device.FailReads = true;
+  TframeSMART frame;
+  frame.AttachDevice(&device, 14);
+  EXPECT_THROW(frame.ReadAndShow(false), std::runtime_error);
+  auto* view = frame.findChild<QTreeWidget*>("lvAttributes");
+  ASSERT_EQ(view->topLevelItemCount(), 1);
+  EXPECT_EQ(view->topLevelItem(0)->text(0), "HDD does not support S.M.A.R.T.");
+  EXPECT_FALSE(device.Reference);
+
+  frame.findChild<QAction*>("actReset")->trigger();
+  EXPECT_EQ(Errors, std::vector<std::string>{"SMART READ DATA failed"});
+  EXPECT_FALSE(device.Reference);
+
+  // The first good reading becomes the reference, not the zeros of the failed one.
+  device.FailReads = false;
+  frame.ReadAndShow(false);
+  EXPECT_EQ(AttributeItem(frame, "1")->text(2), "100");
+  ASSERT_TRUE(device.Reference);
+  EXPECT_EQ(*device.Reference, device.Data);
+
+  // A failing automatic refresh reports the error and stops refreshing.
+  auto* automatic = frame.findChild<QCheckBox*>("chbAutoRefresh");
+  automatic->setChecked(true);
+  device.FailReads = true;
+  frame.findChild<QAction*>("actRefresh")->trigger();
+  EXPECT_FALSE(automatic->isChecked());
+  EXPECT_EQ(Errors.size(), 2u);
+}
+
+TEST_F(SMARTFrameTest, PagesByOptionsLazyLogsAndExports) {
+  FakeSMARTDevice device;
+  device.SelfTestLog[2] = 0x01;
+  device.SelfTestLog[508] = 1;
+  TframeSMART frame;
+  frame.resize(900, 450);
+  frame.show();
+  frame.AttachDevice(&device, 14);
+  frame.ReadAndShow(false);
+  EXPECT_FALSE(frame.findChild<QWidget*>("pnAutosave")->isVisible());
+  EXPECT_FALSE(frame.findChild<QCheckBox*>("chbWait")->isVisible());
+
+  EXPECT_EQ(device.SelfTestLogReads, 0);
+  ShowTab(frame, "tsSelfTestLog");
+  EXPECT_EQ(device.SelfTestLogReads, 1);
+  ShowTab(frame, "tsAttributes");
+  ShowTab(frame, "tsSelfTestLog");
+  EXPECT_EQ(device.SelfTestLogReads, 1);
+  EXPECT_FALSE(frame.findChild<QTreeWidget*>("lvSelfTestLog")->topLevelItem(0)->icon(0).isNull());
+
+  AnswerSaveDialog("selftest.txt");
+  frame.findChild<QAction*>("actSave")->trigger();
+  EXPECT_EQ(LastDialogTitle, "Save S.M.A.R.T. data");
+  EXPECT_EQ(ReadFileBytes(Folder / "selftest.txt"),
+            Joined(SelfTestLogText(SelfTestLogRows(device.SelfTestLog))));
+  EXPECT_EQ(Opened.back(), (Folder / "selftest.txt").string());
+
+  ShowTab(frame, "tsAttributes");
+  AnswerSaveDialog("attributes.txt");
+  frame.findChild<QAction*>("actSave")->trigger();
+  EXPECT_EQ(ReadFileBytes(Folder / "attributes.txt"), Joined(AttributesText(frame.Attributes(), device)));
+
+  ShowTab(frame, "tsErrorLog");
+  EXPECT_FALSE(frame.findChild<QAction*>("actCopyCommands")->isEnabled());
+  auto* errors = frame.findChild<QTreeWidget*>("lvErrorLog");
+  errors->setCurrentItem(errors->topLevelItem(0));
+  EXPECT_TRUE(frame.findChild<QAction*>("actCopyCommands")->isEnabled());
+
+  ShowTab(frame, "tsSelfTest");
+  auto* kinds = frame.findChild<QComboBox*>("cbTestType");
+  ASSERT_EQ(kinds->count(), 5);
+  EXPECT_EQ(kinds->itemText(4), "Abort off-line mode self-test routine");
+  Grab(frame, "SMARTSelfTest");
+  kinds->setCurrentIndex(2);
+  device.Data[2 + 3] = 97;
+  frame.findChild<QPushButton*>("btStart")->click();
+  ASSERT_TRUE(device.Executed);
+  EXPECT_EQ(device.Executed->first, 2);
+  EXPECT_TRUE(device.Executed->second);
+  EXPECT_EQ(AttributeItem(frame, "1")->text(2), "97 : -3");  // the data was read again
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(SMARTFrameTest, SelectiveLogIsReadOnceAndItsFailureHidesTheSelectiveKinds) {
+  FakeSMARTDevice device;
+  device.FailSelective = true;
+  TframeSMART frame;
+  frame.AttachDevice(&device, 0x1E);
+  frame.ReadAndShow(false);
+  ShowTab(frame, "tsSelfTest");
+  EXPECT_EQ(Errors, std::vector<std::string>{"no selective log"});
+  auto* kinds = frame.findChild<QComboBox*>("cbTestType");
+  EXPECT_EQ(kinds->findData(4), -1);
+  ShowTab(frame, "tsAttributes");
+  ShowTab(frame, "tsSelfTest");
+  EXPECT_EQ(Errors.size(), 1u);
+
+  FakeSMARTDevice good;
+  good.Selective[0] = 1;
+  good.Selective[510] = 0x33;
+  TframeSMART second;
+  second.resize(900, 600);
+  second.show();
+  second.AttachDevice(&good, 0x1E);
+  second.ReadAndShow(false);
+  ShowTab(second, "tsSelfTest");
+  auto* secondKinds = second.findChild<QComboBox*>("cbTestType");
+  secondKinds->setCurrentIndex(secondKinds->findData(4));
+  EXPECT_TRUE(second.findChild<QGroupBox*>("gbSelective")->isVisible());
+  second.findChild<QCheckBox*>("chbScanAfter")->setChecked(true);
+  Grab(second, "SMARTSelective");
+  second.findChild<QAction*>("actWriteSelective")->trigger();
+  ASSERT_TRUE(good.Written);
+  EXPECT_EQ((*good.Written)[502], 2);
+  EXPECT_EQ((*good.Written)[510], 0x33);
+  BYTE sum = 0;
+  for (BYTE b : *good.Written) sum += b;
+  EXPECT_EQ(sum, 0);
+}
