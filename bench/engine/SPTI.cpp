@@ -25,15 +25,19 @@ std::uint64_t LoadBE(const BYTE* at, int bytes) {
   return value;
 }
 
-// The smaller of the page limit and the length limit; an adapter that reports fewer than two
-// pages states no page limit.
+// A 16-bit sector count of the smallest sectors: a block the size of the largest transfer is
+// always counted in 16 bits.
+constexpr std::uint64_t kLargest16BitBlock = 0xFFFFu * 512;
+
+// The smaller of the page limit and the length limit. Fewer than two pages would give a page
+// limit of nothing, so such a report (and a length of 0) falls back to the default.
 int MaxTransferOf(DWORD maximumTransferLength, DWORD maximumPhysicalPages) {
-  std::uint64_t limit = maximumTransferLength;
-  if (maximumPhysicalPages > 1)
-    limit = std::min<std::uint64_t>(limit, std::uint64_t{maximumPhysicalPages - 1} * kPageSize);
-  // The request buffer holds the largest transfer and the request around it.
-  limit = std::min<std::uint64_t>(limit, INT32_MAX - SPTI_BUFFER_EXTRA);
-  return limit == 0 ? kDefaultMaxTransfer : static_cast<int>(limit);
+  const std::uint64_t byPages = maximumPhysicalPages > 1
+                                    ? std::uint64_t{maximumPhysicalPages - 1} * kPageSize
+                                    : kDefaultMaxTransfer;
+  const std::uint64_t byLength =
+      maximumTransferLength > 0 ? maximumTransferLength : kDefaultMaxTransfer;
+  return static_cast<int>(std::min({byPages, byLength, kLargest16BitBlock}));
 }
 
 }  // namespace
@@ -130,14 +134,15 @@ BYTE SendPassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLengt
 }
 
 void ExecutePassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength,
-                        BYTE dataIn, DWORD timeOut, TSPTIBuffer* buffer) {
+                        BYTE dataIn, DWORD timeOut, TSPTIBuffer* buffer, DWORD* transferred) {
   TSenseBuffer sense{};
   BYTE senseLength = 0;
-  DWORD transferred = 0;
+  DWORD received = 0;
   BYTE status;
   try {
     status = SendPassThrough(handle, cdb, data, dataLength, dataIn, sense.data(), senseLength,
-                             timeOut, buffer, transferred);
+                             timeOut, buffer, received);
+    if (transferred) *transferred = received;
   } catch (const std::exception& e) {
     RaiseSCSIContext("SPTI Command sending error", e);
   }

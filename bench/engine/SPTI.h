@@ -59,9 +59,10 @@ BYTE SendPassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLengt
                      DWORD& transferred);
 // SendPassThrough that raises: ESCSIError for CHECK CONDITION, "Unknown SPI error" for any
 // other status but GOOD, the request's own failure with the context "SPTI Command sending
-// error".
+// error". transferred, when given, receives the bytes the drive returned.
 void ExecutePassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength,
-                        BYTE dataIn, DWORD timeOut, TSPTIBuffer* buffer);
+                        BYTE dataIn, DWORD timeOut, TSPTIBuffer* buffer,
+                        DWORD* transferred = nullptr);
 
 void ReadCapacity10(HANDLE handle, DWORD& lastLBA, DWORD& blockLength, DWORD timeOut);
 void ReadCapacity16(HANDLE handle, std::uint64_t& lastLBA, DWORD& blockLength, DWORD timeOut);

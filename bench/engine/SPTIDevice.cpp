@@ -5,6 +5,7 @@
 #include "bench/engine/HDAPI.h"
 #include "common/ssScsiDefs.h"
 #include "common/ssStrProcs.h"
+#include "platform/win32/Exceptions.h"
 #include "platform/win32/Handles.h"
 
 namespace {
@@ -82,15 +83,19 @@ void TSPTIDevice::RaiseTransferError(const char* action, std::uint64_t lba, WORD
 
 void TSPTIDevice::Transfer(BYTE opcode10, BYTE opcode16, WORD count, void* data, BYTE dataIn,
                            std::uint64_t lba, const char* action10, const char* action16) {
-  // A 10-byte command would wrap an LBA past 32 bits onto the start of the drive.
-  const bool wide = FUse16 || lba + (count > 0 ? count - 1 : 0) > kLastLBA10;
   const DWORD length = data ? DWORD{count} * FSectorSize : 0;
   try {
-    ExecuteCDB(wide ? MakeTransferCdb16(opcode16, lba, count)
-                    : MakeTransferCdb10(opcode10, static_cast<DWORD>(lba), count),
-               data, length, dataIn);
+    if (FUse16) {
+      ExecuteCDB(MakeTransferCdb16(opcode16, lba, count), data, length, dataIn);
+      return;
+    }
+    // A 10-byte command carries 32 bits of LBA: sectors past them would silently be the ones
+    // at the start of the drive.
+    if (lba + (count > 0 ? count - 1 : 0) > kLastLBA10)
+      throw Exception("The sectors lie past LBA FFFFFFFFh, beyond the reach of 10-byte commands");
+    ExecuteCDB(MakeTransferCdb10(opcode10, static_cast<DWORD>(lba), count), data, length, dataIn);
   } catch (const std::exception& e) {
-    RaiseTransferError(wide ? action16 : action10, lba, count, e);
+    RaiseTransferError(FUse16 ? action16 : action10, lba, count, e);
   }
 }
 

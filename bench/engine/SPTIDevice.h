@@ -32,7 +32,7 @@ class TSPTIDevice {
   // Reads the last LBA and sector size and decides the command width: a drive whose READ
   // CAPACITY (10) answers FFFFFFFFh gets the 16-byte commands.
   void ReadCapacity();
-  // Ranges that pass the 32-bit LBA limit always go as 16-byte commands.
+  // Without the 16-byte commands a range past LBA FFFFFFFFh raises and sends nothing.
   void ReadSectors(WORD count, void* buffer, std::uint64_t lba);
   void WriteSectors(WORD count, const void* buffer, std::uint64_t lba);
   void VerifySectors(WORD count, std::uint64_t lba);

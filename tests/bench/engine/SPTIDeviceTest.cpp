@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "common/ssScsiDefs.h"
@@ -43,22 +45,55 @@ TEST_F(SPTIDeviceTest, CapacityDecidesTheCommandWidth) {
 TEST_F(SPTIDeviceTest, WritesReadsAndVerifiesSectors) {
   SetSingleDrive("sectors = 5000000000\n");
   TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+  device.ReadCapacity();
   const std::vector<BYTE> data = Pattern(4 * 512, 3);
   std::vector<BYTE> back(4 * 512);
 
-  device.WriteSectors(4, data.data(), 100);
-  device.ReadSectors(4, back.data(), 100);
-  EXPECT_EQ(back, data);
-  device.VerifySectors(4, 100);
-
-  // Past 2 TiB without READ CAPACITY: the 16-byte command reaches the right sectors, and the
-  // start of the drive stays untouched.
-  const std::uint64_t high = (std::uint64_t{1} << 32) + 100 - 2;
-  device.WriteSectors(4, data.data(), high);
-  device.ReadSectors(4, back.data(), high);
-  EXPECT_EQ(back, data);
-  device.ReadSectors(4, back.data(), 98);
+  // Across the 32-bit LBA boundary, at the sectors asked for: the start stays untouched.
+  for (const std::uint64_t lba : {std::uint64_t{100}, (std::uint64_t{1} << 32) + 100 - 2}) {
+    device.WriteSectors(4, data.data(), lba);
+    device.ReadSectors(4, back.data(), lba);
+    EXPECT_EQ(back, data) << lba;
+    device.VerifySectors(4, lba);
+  }
+  device.ReadSectors(2, back.data(), 98);
   EXPECT_EQ(std::vector<BYTE>(back.begin(), back.begin() + 1024), std::vector<BYTE>(1024, 0));
+}
+
+TEST_F(SPTIDeviceTest, TenByteCommandsStopAtTheLastLBATheyReach) {
+  // A drive used with 10-byte commands: its capacity was not read, so they stay.
+  SetSingleDrive("sectors = 5000000000\n");
+  TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+  std::vector<BYTE> buffer(2 * 512);
+  device.ReadSectors(1, buffer.data(), 0xFFFFFFFFull);  // the last LBA they reach
+  std::fill(buffer.begin(), buffer.end(), 0xAB);
+
+  const struct {
+    const char* name;
+    std::function<void()> transfer;
+    const char* message;
+  } cases[] = {
+      {"read at 2^32", [&] { device.ReadSectors(1, buffer.data(), 0x100000000ull); },
+       "Sectors 4 294 967 296(1) reading error; "},
+      {"verify across 2^32", [&] { device.VerifySectors(2, 0xFFFFFFFFull); },
+       "Sectors 4 294 967 295(2) verifying error; "},
+      {"write past 2^32", [&] { device.WriteSectors(1, buffer.data(), 0x100000005ull); },
+       "Sectors 4 294 967 301(1) writing error; "},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.transfer();
+      ADD_FAILURE() << c.name << " must fail";
+    } catch (const ESCSIError&) {
+      ADD_FAILURE() << c.name << " must fail before reaching the drive";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
+      EXPECT_NE(e.Message().find("FFFFFFFFh"), std::string::npos) << e.Message();
+    }
+  }
+  // The write went nowhere: the sector its low 32 bits name is still blank.
+  device.ReadSectors(1, buffer.data(), 5);
+  EXPECT_EQ(buffer[0], 0);
 }
 
 TEST_F(SPTIDeviceTest, FailedReadCarriesContextStatusAndSense) {
@@ -111,7 +146,12 @@ TEST_F(SPTIDeviceTest, LargestTransferFromTheAdapter) {
       {"max transfer = 131072\nmax pages = 17\n", 65536},
       {"max transfer = 65536\nmax pages = 33\n", 65536},
       {"max transfer = 262144\nmax pages = 65\n", 262144},
-      {"max transfer = 131072\nmax pages = 1\n", 131072},  // no page limit stated
+      // Fewer than two pages would leave no room at all: the default stands in.
+      {"max transfer = 131072\nmax pages = 1\n", 65536},
+      {"max transfer = 131072\nmax pages = 0\n", 65536},
+      {"max transfer = 32768\nmax pages = 0\n", 32768},
+      // A block of 512-byte sectors as large as this still has a 16-bit count.
+      {"max transfer = 67108864\nmax pages = 20000\n", 0xFFFF * 512},
   };
   for (const auto& c : cases) {
     SetSingleDrive(std::string("sectors = 1000\n") + c.limits);
