@@ -26,6 +26,7 @@ constexpr BYTE kDevice0 = 0xA0;
 constexpr DWORD kSmartInSize = offsetof(SENDCMDINPARAMS, bBuffer);
 constexpr DWORD kSmartOutHeader = offsetof(SENDCMDOUTPARAMS, bBuffer);
 constexpr DWORD kIdeHeader = offsetof(IDE_PASS_THROUGH_BUFFER, DataBuffer);
+constexpr BYTE kAtaStatusError = 0x01;
 
 // The seven registers in the order the CDBs carry them.
 std::array<BYTE, 7> RegisterBytes(const TATARegs& regs) {
@@ -68,6 +69,30 @@ void IoctlRead(HANDLE handle, const TATARegs& regs, void* dest, BYTE method,
   }
 }
 
+std::string Hex2(BYTE value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[value >> 4], kDigits[value & 0x0F], 'h'};
+}
+
+// Only a complete reply is data: a short one would hand over what the buffer held before.
+void RequireFullReply(DWORD received, DWORD asked) {
+  if (received < asked)
+    throw Exception("Short reply: " + std::to_string(received) + " of " + std::to_string(asked) +
+                    " bytes");
+}
+
+// A call that succeeds may still carry the drive's refusal in the returned registers.
+void RequireNoDriveError(BYTE status, BYTE error) {
+  if (status & kAtaStatusError)
+    throw Exception("The drive aborted the command: status " + Hex2(status) + ", error " +
+                    Hex2(error));
+}
+
+// What a reply holds past its header, by the size the driver returned.
+DWORD ReceivedPast(DWORD returned, DWORD header) {
+  return returned > header ? returned - header : 0;
+}
+
 void SATCommand(HANDLE handle, const TATARegs& regs, void* data, DWORD length,
                 TSATDirection direction, TSPTIBuffer* buffer, BYTE mode, const char* context) {
   try {
@@ -87,11 +112,19 @@ void SMARTRcvDriveData(HANDLE handle, BYTE driveNumber, const TATARegs& regs, DW
     std::array<BYTE, kSmartInSize> in{};
     std::memcpy(in.data() + offsetof(SENDCMDINPARAMS, irDriveRegs), &regs, sizeof regs);
     in[offsetof(SENDCMDINPARAMS, bDriveNumber)] = driveNumber;
-    std::vector<BYTE> out(kSmartOutHeader + dataLength);
+    std::vector<BYTE> out(kSmartOutHeader + dataLength, 0);
     std::memcpy(out.data(), &dataLength, sizeof dataLength);
     DWORD returned = 0;
     Win32Check(DeviceIoControl(handle, SMART_RCV_DRIVE_DATA, in.data(), kSmartInSize,
                                out.data(), static_cast<DWORD>(out.size()), &returned, nullptr));
+    SENDCMDOUTPARAMS reply;
+    std::memcpy(&reply, out.data(), kSmartOutHeader);
+    if (reply.DriverStatus.bDriverError != SMART_NO_ERROR)
+      throw Exception("The command failed: driver error " +
+                      std::to_string(reply.DriverStatus.bDriverError) + ", drive error " +
+                      Hex2(reply.DriverStatus.bIDEError));
+    RequireFullReply(std::min(ReceivedPast(returned, kSmartOutHeader), reply.cBufferSize),
+                     dataLength);
     std::memcpy(dest, out.data() + kSmartOutHeader, dataLength);
   } catch (const std::exception& e) {
     RaiseWithContext("ATA Command sending error (data receiving, method 1)", e);
@@ -100,7 +133,7 @@ void SMARTRcvDriveData(HANDLE handle, BYTE driveNumber, const TATARegs& regs, DW
 
 void IdePassThrough(HANDLE handle, const TATARegs& regs, DWORD dataLength, void* dest) {
   try {
-    std::vector<BYTE> buffer(dataLength + 16, 0xFF);
+    std::vector<BYTE> buffer(dataLength + 16, 0);
     std::memcpy(buffer.data(), &regs, sizeof regs);
     std::memcpy(buffer.data() + offsetof(IDE_PASS_THROUGH_BUFFER, DataBufferSize), &dataLength,
                 sizeof dataLength);
@@ -108,6 +141,11 @@ void IdePassThrough(HANDLE handle, const TATARegs& regs, DWORD dataLength, void*
     Win32Check(DeviceIoControl(handle, IOCTL_IDE_PASS_THROUGH, buffer.data(),
                                static_cast<DWORD>(buffer.size()), buffer.data(),
                                static_cast<DWORD>(buffer.size()), &returned, nullptr));
+    IDE_PASS_THROUGH_BUFFER reply;
+    std::memcpy(&reply, buffer.data(), kIdeHeader);
+    RequireNoDriveError(reply.IdeReg.bCommandReg, reply.IdeReg.bFeaturesReg);
+    RequireFullReply(std::min<DWORD>(ReceivedPast(returned, kIdeHeader), reply.DataBufferSize),
+                     dataLength);
     if (dest) std::memcpy(dest, buffer.data() + kIdeHeader, dataLength);
   } catch (const std::exception& e) {
     RaiseWithContext("ATA Command sending error (data receiving, method 2)", e);
@@ -130,23 +168,26 @@ void SMARTSendDriveCommand(HANDLE handle, BYTE driveNumber, const TATARegs& regs
 
 BYTE SendATAPassThrough12(HANDLE handle, const TATARegs& regs, void* data, DWORD dataLength,
                           BYTE dataIn, BYTE protocol, BYTE flags, BYTE* senseDest,
-                          BYTE& senseLength, TSPTIBuffer* buffer) {
+                          BYTE& senseLength, TSPTIBuffer* buffer, DWORD* transferred) {
   TCdb cdb = CdbWith({0xA1, protocol, flags}, 12, regs, 3);
-  DWORD transferred = 0;
+  DWORD received = 0;
   try {
-    return SendPassThrough(handle, cdb, data, dataLength, dataIn, senseDest, senseLength,
-                           SAT_TIMEOUT, buffer, transferred);
+    const BYTE status = SendPassThrough(handle, cdb, data, dataLength, dataIn, senseDest,
+                                        senseLength, SAT_TIMEOUT, buffer, received);
+    if (transferred) *transferred = received;
+    return status;
   } catch (const std::exception& e) {
     RaiseWithContext("ATA Command sending error (method 3)", e);
   }
 }
 
 void ExecuteATAPassThrough12(HANDLE handle, const TATARegs& regs, void* data, DWORD dataLength,
-                             BYTE dataIn, BYTE protocol, BYTE flags, TSPTIBuffer* buffer) {
+                             BYTE dataIn, BYTE protocol, BYTE flags, TSPTIBuffer* buffer,
+                             DWORD* transferred) {
   TSenseBuffer sense{};
   BYTE senseLength = 0;
   const BYTE status = SendATAPassThrough12(handle, regs, data, dataLength, dataIn, protocol,
-                                           flags, sense.data(), senseLength, buffer);
+                                           flags, sense.data(), senseLength, buffer, transferred);
   if (status == SCSISTAT_GOOD) return;
   if (status == SCSISTAT_CHECK_CONDITION) throw ESCSI_ATA_PASS_THROUGH(u"", sense, status);
   throw Exception("Unknown SAT error");
@@ -188,9 +229,12 @@ TCdb MakeSATCdb(const TATARegs& regs, TSATDirection direction, BYTE mode) {
 void SendSATCommand(HANDLE handle, const TATARegs& regs, void* data, DWORD dataLength,
                     TSATDirection direction, BYTE mode, TSPTIBuffer* buffer) {
   const TCdb cdb = MakeSATCdb(regs, direction, mode);
+  const DWORD asked = direction == TSATDirection::DataIn ? dataLength : 0;
+  DWORD transferred = 0;
   if (mode == SAT_MODE_STANDARD) {
     ExecuteATAPassThrough12(handle, regs, data, dataLength, DataInOf(direction), cdb.Bytes[1],
-                            cdb.Bytes[2], buffer);
+                            cdb.Bytes[2], buffer, &transferred);
+    RequireFullReply(transferred, asked);
     return;
   }
   static constexpr const char* kVendorContexts[] = {
@@ -198,7 +242,9 @@ void SendSATCommand(HANDLE handle, const TATARegs& regs, void* data, DWORD dataL
       "Sunplus SAT command sending error", "JMicron SAT command sending error",
       "Cypress SAT command sending error"};
   try {
-    ExecutePassThrough(handle, cdb, data, dataLength, DataInOf(direction), SAT_TIMEOUT, buffer);
+    ExecutePassThrough(handle, cdb, data, dataLength, DataInOf(direction), SAT_TIMEOUT, buffer,
+                       &transferred);
+    RequireFullReply(transferred, asked);
   } catch (const std::exception& e) {
     RaiseWithContext(kVendorContexts[mode - SAT_MODE_SAMSUNG], e);
   }

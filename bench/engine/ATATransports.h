@@ -40,21 +40,25 @@ constexpr BYTE SMART_LOG_SELF_TEST = 0x06;
 constexpr DWORD ATA_SECTOR = 512;
 constexpr DWORD SAT_TIMEOUT = 10;  // seconds
 
-// Transports; each raises its failure again with its context.
+// Transports; each raises its failure again with its context. Their reply buffers start out
+// zeroed, and a reply that is short or carries the drive's error is a failure.
 void SMARTRcvDriveData(HANDLE handle, BYTE driveNumber, const TATARegs& regs, DWORD dataLength,
                        void* dest);
 // dest may be null.
 void IdePassThrough(HANDLE handle, const TATARegs& regs, DWORD dataLength, void* dest);
 void SMARTSendDriveCommand(HANDLE handle, BYTE driveNumber, const TATARegs& regs);
-// The mode-5 CDB; only a refused request raises.
+// The mode-5 CDB; only a refused request raises. transferred, when given, receives the bytes
+// the drive returned.
 BYTE SendATAPassThrough12(HANDLE handle, const TATARegs& regs, void* data, DWORD dataLength,
                           BYTE dataIn, BYTE protocol, BYTE flags, BYTE* senseDest,
-                          BYTE& senseLength, TSPTIBuffer* buffer);
+                          BYTE& senseLength, TSPTIBuffer* buffer, DWORD* transferred = nullptr);
 // Raises ESCSI_ATA_PASS_THROUGH for CHECK CONDITION and "Unknown SAT error" for any other
 // status but GOOD.
 void ExecuteATAPassThrough12(HANDLE handle, const TATARegs& regs, void* data, DWORD dataLength,
-                             BYTE dataIn, BYTE protocol, BYTE flags, TSPTIBuffer* buffer);
-// Any of the SAT modes; another mode raises "Unknow SAT access mode".
+                             BYTE dataIn, BYTE protocol, BYTE flags, TSPTIBuffer* buffer,
+                             DWORD* transferred = nullptr);
+// Any of the SAT modes; another mode raises "Unknow SAT access mode". A read that returns less
+// than asked raises as well.
 void SendSATCommand(HANDLE handle, const TATARegs& regs, void* data, DWORD dataLength,
                     TSATDirection direction, BYTE mode, TSPTIBuffer* buffer);
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "bench/engine/SPTIDevice.h"
 #include "bench/engine/aaATAClasses.h"
 #include "common/ssScsiDefs.h"
+#include "platform/win32/Handles.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 
 namespace {
@@ -116,6 +118,86 @@ TEST_F(ATATransportsTest, FailuresCarryTheirContext) {
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "S.M.A.R.T. attributes read error; Unknow SAT access mode");
+  }
+}
+
+// A driver or bridge that answers every ATA road with success but hands back only 100 bytes,
+// or the drive's refusal in the reply itself.
+class FaultyReplies : public KernelObject {
+ public:
+  explicit FaultyReplies(bool aborted) : FAborted(aborted) {}
+
+  bool IoControl(DWORD code, const void*, DWORD, void* out, DWORD, DWORD* returned) override {
+    auto* reply = static_cast<BYTE*>(out);
+    const DWORD data = FAborted ? 512 : 100;
+    if (code == SMART_RCV_DRIVE_DATA) {
+      SENDCMDOUTPARAMS header{};
+      header.cBufferSize = data;
+      if (FAborted) header.DriverStatus = {SMART_IDE_ERROR, 0x04, {}, {}};
+      std::memcpy(reply, &header, offsetof(SENDCMDOUTPARAMS, bBuffer));
+      *returned = offsetof(SENDCMDOUTPARAMS, bBuffer) + data;
+    } else if (code == IOCTL_IDE_PASS_THROUGH) {
+      const IDEREGS registers{BYTE(FAborted ? 0x04 : 0), 0, 0, 0, 0, 0xA0,
+                              BYTE(FAborted ? 0x51 : 0x50), 0};
+      std::memcpy(reply, &registers, sizeof registers);
+      std::memcpy(reply + offsetof(IDE_PASS_THROUGH_BUFFER, DataBufferSize), &data, sizeof data);
+      *returned = offsetof(IDE_PASS_THROUGH_BUFFER, DataBuffer) + data;
+    } else {  // SCSI pass-through: GOOD status, the request left as it was sent
+      std::memcpy(reply + offsetof(SCSI_PASS_THROUGH32, DataTransferLength), &data, sizeof data);
+      *returned = SPTI_DATA_OFFSET + data;
+    }
+    return true;
+  }
+
+ private:
+  bool FAborted;
+};
+
+TEST(ATATransports, ShortOrRefusedRepliesAreFailures) {
+  using Read = std::function<void(HANDLE, TSPTIBuffer&, void*)>;
+  const Read method1 = [](HANDLE h, TSPTIBuffer&, void* to) { ReadIdentifyIoctl(h, to, 0); };
+  const Read method2 = [](HANDLE h, TSPTIBuffer&, void* to) { ReadIdentifyIoctl(h, to, 1); };
+  const struct {
+    const char* road;
+    bool aborted;
+    Read read;
+    const char* message;
+  } cases[] = {
+      {"method 1", false, method1,
+       "IDE(ATA) HDD ID reading error; ATA Command sending error (data receiving, method 1); "
+       "Short reply: 100 of 512 bytes"},
+      {"method 1", true, method1,
+       "IDE(ATA) HDD ID reading error; ATA Command sending error (data receiving, method 1); "
+       "The command failed: driver error 1, drive error 04h"},
+      {"method 2", false, method2,
+       "IDE(ATA) HDD ID reading error; ATA Command sending error (data receiving, method 2); "
+       "Short reply: 100 of 512 bytes"},
+      {"method 2", true, method2,
+       "IDE(ATA) HDD ID reading error; ATA Command sending error (data receiving, method 2); "
+       "The drive aborted the command: status 51h, error 04h"},
+      {"standard", false,
+       [](HANDLE h, TSPTIBuffer& b, void* to) {
+         SATReadIdentify(h, 0, to, &b, SAT_MODE_STANDARD, 512);
+       },
+       "ATA Identify read error; Short reply: 100 of 512 bytes"},
+      {"jmicron", false,
+       [](HANDLE h, TSPTIBuffer& b, void* to) {
+         SATReadSMARTData(h, 0, to, &b, SAT_MODE_JMICRON, 512);
+       },
+       "S.M.A.R.T. attributes read error; JMicron SAT command sending error; Short reply: 100 "
+       "of 512 bytes"},
+  };
+  for (const auto& c : cases) {
+    const HANDLE handle = InsertHandle(std::make_shared<FaultyReplies>(c.aborted));
+    TSPTIBuffer buffer(4096 + SPTI_BUFFER_EXTRA);
+    BYTE block[512];
+    try {
+      c.read(handle, buffer, block);
+      ADD_FAILURE() << c.road << " took an incomplete reply as data";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.road;
+    }
+    CloseHandle(handle);
   }
 }
 
