@@ -18,6 +18,13 @@ namespace {
 constexpr std::int32_t CurrentVersion = 3;
 constexpr std::uint32_t NoUpperBound = 0xFFFFFFFFu;
 
+// "A0", "P1" ...: a letter followed by a position in decimal.
+std::string IndexedName(char letter, int index) {
+  std::string name(1, letter);
+  name += std::to_string(index);
+  return name;
+}
+
 bool IsLbaKind(TDefectListKind kind) { return kind == DLK_LBA; }
 
 bool IsInt64Attr(const TDefectListAttr& attr) {
@@ -124,7 +131,7 @@ TDefectListAttr* TDefectListAttribs::ByName(std::u16string_view name) const {
 void TDefectListAttribs::SaveToNode(TStorageNode& node) const {
   for (int i = 0; i < Count(); ++i) {
     const TDefectListAttr& attr = *GetItem(i);
-    TStorageNode* child = node.NewNode("A" + std::to_string(i));
+    TStorageNode* child = node.NewNode(IndexedName('A', i));
     child->SetValue("N", OleVariant(attr.Name));
     child->SetValue("NW", EncodeWideName(attr.Name));
     child->SetValue("T", OleVariant(attr.AttrType));
@@ -176,7 +183,7 @@ void DefineDefectFields(TBisDataset& dataset, std::int32_t version, TDefectListK
   }
   for (int i = 0; i < attribs.Count(); ++i) {
     const TDefectListAttr& attr = *attribs.GetItem(i);
-    const std::string name = "A" + std::to_string(i);
+    const std::string name = IndexedName('A', i);
     if (IsInt64Attr(attr)) {
       dataset.AddField(name, TFieldType::ftLargeint);
       continue;
@@ -233,7 +240,7 @@ void TDefectProfile::Delete(int index) {
 
 void SaveProfileTable(const TDefectProfile& table, TStorageNode& node) {
   for (int i = 0; i < table.Count(); ++i) {
-    TStorageNode* child = node.NewNode("P" + std::to_string(i));
+    TStorageNode* child = node.NewNode(IndexedName('P', i));
     child->SetValue("N", OleVariant(table.Name(i)));
     child->SetValue("V", table.Value(i));
   }
@@ -267,7 +274,25 @@ int TDefectList::Compare(const TDefectListItem* item1, const TDefectListItem* it
 
 bool TDefectList::Sort() {
   if (Count() > 1 && !IsLbaKind(Kind)) throw Exception("Wrong defect list type");
-  return TSortedObjectList<TDefectListItem>::Sort();
+  // The list's quick sort, run over the keys beside their items rather than through the
+  // items themselves: the same comparisons give the same order, without a cache miss each.
+  struct TKey {
+    std::int64_t LBA;
+    TDefectListItem* Item;
+  };
+  std::vector<TKey> keys;
+  keys.reserve(FItems.size());
+  for (const auto& item : FItems) keys.push_back({item->LBA, item.get()});
+  const bool moved = sorting::QuickSort(keys, 0, Count() - 1, [](const TKey& a, const TKey& b) {
+    return a.LBA < b.LBA ? -1 : a.LBA > b.LBA;
+  });
+  if (moved) {
+    std::vector<TDefectListItem*> order;
+    order.reserve(keys.size());
+    for (const TKey& key : keys) order.push_back(key.Item);
+    Reorder(order);
+  }
+  return moved;
 }
 
 bool TDefectList::Compact() {

@@ -1,0 +1,163 @@
+// Surface walks over an emulated 4 GiB drive against dd on the same image, and the defect
+// list's compact, sort, save and load as the list grows.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "bench/engine/KsLbaWalker.h"
+#include "bench/engine/SPTIDevice.h"
+#include "platform/storage/DeviceMap.h"
+#include "platform/storage/StorageLayer.h"
+#include "tools/defects/uDefListTypesNew.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kDriveSectors = (std::int64_t{4} << 30) / 512;
+
+// A folder with a 4 GiB image filled with data (so that both roads read cached pages, not
+// holes), its description and a device map naming it PhysicalDrive0.
+const fs::path& DriveFolder() {
+  static const fs::path folder = [] {
+    const fs::path dir = fs::temp_directory_path() / "defects-bench-drive";
+    fs::create_directories(dir);
+    const fs::path image = dir / "disk0.img";
+    if (!fs::exists(image) || fs::file_size(image) != static_cast<std::uintmax_t>(kDriveSectors) * 512) {
+      std::ofstream out(image, std::ios::binary | std::ios::trunc);
+      std::vector<char> chunk(1 << 20);
+      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31 + 7);
+      for (std::int64_t written = 0; written < kDriveSectors * 512; written += static_cast<std::int64_t>(chunk.size()))
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+    std::ofstream(dir / "disk0.drive") << "image = disk0.img\nsectors = " << kDriveSectors << "\n";
+    std::ofstream(dir / "devices.map") << "PhysicalDrive0 = disk0.drive\n";
+    ::setenv(storage::kDeviceMapVariable, (dir / "devices.map").c_str(), 1);
+    InstallStorageLayer();
+    return dir;
+  }();
+  return folder;
+}
+
+// A walker that verifies or reads each block and reports nothing.
+class TBenchWalker : public TKsLbaWalkerBase {
+ public:
+  explicit TBenchWalker(bool read) : FRead(read), FDevice(0, false, 0) {}
+  std::int32_t DefaultBlockSize() { return FDevice.GetMaxTransfer() / 512; }
+
+ protected:
+  void DoBlock(std::int32_t count, std::int64_t lba) override {
+    if (FRead) {
+      FBuffer.resize(static_cast<std::size_t>(count) * 512);
+      FDevice.ReadSectors(static_cast<WORD>(count), FBuffer.data(), static_cast<std::uint64_t>(lba));
+    } else {
+      FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
+    }
+  }
+  void LogMessage(const std::string&) override {}
+  void LogError(const std::string&) override {}
+  bool IsTerminated() override { return false; }
+  bool IsStopRequested() override { return false; }
+  void Progress(double, TDateTime, TDateTime, std::int64_t) override {}
+  void SetProgressRange(std::int64_t) override {}
+  void ShowStatus(const std::string&) override {}
+  void ShowCounter(const std::string&) override {}
+
+ private:
+  bool FRead;
+  TSPTIDevice FDevice;
+  std::vector<BYTE> FBuffer;
+};
+
+double SecondsOf(const std::function<void()>& action) {
+  const auto start = Clock::now();
+  action();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One walk over the whole drive and one dd over its image with the same block size; the
+// counters give both rates in GiB/s and the walk's share of dd's rate.
+void WalkAgainstDd(benchmark::State& state, bool read) {
+  const fs::path folder = DriveFolder();
+  TBenchWalker walker(read);
+  const std::int32_t blockSize = walker.DefaultBlockSize();
+  const std::string dd = "dd if=" + (folder / "disk0.img").string() + " of=/dev/null bs=" +
+                         std::to_string(blockSize * 512) + " status=none";
+  if (std::system(dd.c_str()) != 0) state.SkipWithError("dd failed");  // also warms the cache
+  double walkSeconds = 0, ddSeconds = 0;
+  for (auto _ : state) {
+    TTestParams testParams;
+    TTesterLBAWalkParams params(testParams);
+    params.EndLBA = kDriveSectors - 1;
+    params.BlockSize = blockSize;
+    params.SearchPasses = 1;
+    TWalkProgress progress;
+    std::int64_t stopLBA = 0;
+    walkSeconds += SecondsOf([&] { walker.Walk(params, nullptr, progress, false, stopLBA); });
+    ddSeconds += SecondsOf([&] { benchmark::DoNotOptimize(std::system(dd.c_str())); });
+  }
+  const double gib = static_cast<double>(state.iterations()) * kDriveSectors * 512 / (1 << 30);
+  state.counters["walk_GiBps"] = gib / walkSeconds;
+  state.counters["dd_GiBps"] = gib / ddSeconds;
+  state.counters["walk_to_dd"] = ddSeconds / walkSeconds;
+  state.counters["block_sectors"] = blockSize;
+}
+
+void BM_VerifyWalkAgainstDd(benchmark::State& state) { WalkAgainstDd(state, false); }
+void BM_ReadWalkAgainstDd(benchmark::State& state) { WalkAgainstDd(state, true); }
+BENCHMARK(BM_VerifyWalkAgainstDd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReadWalkAgainstDd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// n ranges of 1 to 64 sectors at random places on a 4 TiB drive, a few of them overlapping.
+void FillList(TDefectList& list, std::int64_t n) {
+  std::mt19937_64 random(42);
+  std::uniform_int_distribution<std::int64_t> place(0, (std::int64_t{4} << 40) / 512);
+  std::uniform_int_distribution<std::int64_t> length(1, 64);
+  for (std::int64_t i = 0; i < n; ++i) {
+    TDefectListItem* item = list.AddNew(DIK_LBA);
+    item->LBA = place(random);
+    item->EndLBA = item->LBA + length(random) - 1;
+  }
+}
+
+void BM_DefectListCompactSortSaveLoad(benchmark::State& state) {
+  const fs::path file = fs::temp_directory_path() / "defects-bench.lba";
+  double sortSeconds = 0, saveSeconds = 0, loadSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TDefectList list;
+    FillList(list, state.range(0));
+    TDefectList loaded;
+    state.ResumeTiming();
+    sortSeconds += SecondsOf([&] {
+      list.Compact();
+      list.Sort();
+    });
+    saveSeconds += SecondsOf([&] { list.SaveToFile(file.string()); });
+    loadSeconds += SecondsOf([&] { loaded.LoadFromFile(file.string()); });
+    benchmark::DoNotOptimize(loaded.Count());
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["compact_sort_ms"] = sortSeconds * 1000 / iterations;
+  state.counters["save_ms"] = saveSeconds * 1000 / iterations;
+  state.counters["load_ms"] = loadSeconds * 1000 / iterations;
+  state.SetComplexityN(state.range(0));
+  fs::remove(file);
+}
+BENCHMARK(BM_DefectListCompactSortSaveLoad)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
+}  // namespace
+
+BENCHMARK_MAIN();
