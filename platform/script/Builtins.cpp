@@ -39,7 +39,7 @@ u16 UpperText(u16 s) {
 }
 
 void CheckLength(std::size_t n) {
-  if (n > kMaxStringLength) Raise(err::OutOfStringSpace);
+  if (n > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
 }
 
 std::int32_t Length(const Value& v, int number = err::InvalidCall) {

@@ -101,7 +101,7 @@ class DispatchObject : public Object {
       ULONG fetched = 0;
       if (items->Next(1, item.Out(), &fetched) != S_OK || fetched != 1) break;
       out.push_back(FBridge.FromVariant(item));
-      if (out.size() > kMaxArrayItems) Raise(err::OutOfMemory);
+      if (out.size() > tSizeLimits.arrayItems) Raise(err::OutOfMemory);
     }
     return out;
   }

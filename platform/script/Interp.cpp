@@ -461,11 +461,11 @@ Flow AppendStmt::Exec(Frame& f) {
   Value* slot = target->Ref(f);
   if (slot && slot->IsString() && slot->StrBody()->refs == 1 && !t.IsNull()) {
     if (t.IsString()) {
-      if (slot->Str().size() + t.Str().size() > kMaxStringLength) Raise(err::OutOfStringSpace);
+      if (slot->Str().size() + t.Str().size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
       slot->AppendInPlace(t.Str());
     } else {
       u16 text = ToString(t);
-      if (slot->Str().size() + text.size() > kMaxStringLength) Raise(err::OutOfStringSpace);
+      if (slot->Str().size() + text.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
       slot->AppendInPlace(text);
     }
     return Flow::Normal;

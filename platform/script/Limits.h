@@ -6,8 +6,12 @@
 
 namespace vbs {
 
-constexpr std::size_t kMaxStringLength = std::size_t{1} << 26;  // UTF-16 code units
-constexpr std::size_t kMaxArrayItems = std::size_t{1} << 24;
+struct SizeLimits {
+  std::size_t stringLength = std::size_t{1} << 26;  // UTF-16 code units
+  std::size_t arrayItems = std::size_t{1} << 24;
+};
+// The limits of scripts run on the calling thread; a fuzz run lowers them.
+inline thread_local SizeLimits tSizeLimits;
 constexpr int kMaxCallDepth = 10000;
 // Stack kept free below the deepest script call or nested expression.
 constexpr std::size_t kStackReserve = 256 * 1024;

@@ -63,13 +63,13 @@ Value Concat(const Value& a, const Value& b) {
   u16 text = a.IsNull() ? u16() : ToString(a);
   if (!b.IsNull()) {
     if (b.IsString()) {
-      if (text.size() + b.Str().size() > kMaxStringLength) Raise(err::OutOfStringSpace);
+      if (text.size() + b.Str().size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
       text += b.Str();
     } else {
       text += ToString(b);
     }
   }
-  if (text.size() > kMaxStringLength) Raise(err::OutOfStringSpace);
+  if (text.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
   return Value::String(std::move(text));
 }
 
@@ -512,7 +512,7 @@ Value MakeArray(const std::vector<std::int32_t>& upper) {
     std::size_t count = static_cast<std::size_t>(u + 1);
     rep->dims.push_back({0, static_cast<std::int32_t>(count)});
     total *= count;
-    if (total > kMaxArrayItems) Raise(err::OutOfMemory);
+    if (total > tSizeLimits.arrayItems) Raise(err::OutOfMemory);
   }
   if (!upper.empty()) rep->items.resize(total);
   return v;
