@@ -12,7 +12,7 @@
 #include "platform/win32/Types.h"
 #include "typelibs/Prefstore.h"
 
-// A colour with red in the low byte, then green, then blue (0x00BBGGRR).
+// A colour with red in the low byte, then green, then blue (0x00BBGGRR), as common/ColorBox.h.
 using TColor = std::int32_t;
 
 // A text of at most 255 ANSI characters behind its length byte.

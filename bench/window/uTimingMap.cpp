@@ -14,10 +14,6 @@ const TExpressSettings kDefaultLook;
 
 }  // namespace
 
-QColor ColorFromTColor(TColor color) {
-  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
-
 QColor TTimingMapMapItem::GetColor() const {
   const TExpressSettings& look = Look ? *Look : kDefaultLook;
   switch (Class) {

@@ -6,6 +6,7 @@
 
 #include "bench/window/uFixedMap.h"
 #include "bench/window/uMainSettings.h"
+#include "common/ColorBox.h"
 #include "platform/win32/Types.h"
 
 // Timing classes of a tested block.
@@ -18,8 +19,6 @@ struct TTimingMapCell {
   BYTE Reserved[7];
 };
 static_assert(sizeof(TTimingMapCell) == 16);
-
-QColor ColorFromTColor(TColor color);
 
 class TTimingMapMapItem : public TMapItem {
  public:

@@ -9,24 +9,30 @@
 #include <QtTest/QTest>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "common/ssDlgExt.h"
 #include "common/ssDlgExtW.h"
 
 namespace {
 
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "dialogtests";
-  static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
-  return application;
-}
+// One application for the process, gone before the statics it uses at exit.
+class DialogTestEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { FApplication = std::make_unique<QApplication>(FArgc, FArgv); }
+  void TearDown() override { FApplication.reset(); }
+
+ private:
+  int FArgc = 1;
+  char FName[12] = "dialogtests";
+  char* FArgv[2] = {FName, nullptr};
+  std::unique_ptr<QApplication> FApplication;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DialogTestEnvironment);
 
 // Runs `show`, and once the modal dialog is up, `drive` on it; a dialog the driver leaves open
 // is closed with -1, so that a failing check cannot hang the test.
 int WhileShown(const std::function<int()>& show, const std::function<void(TMessageForm&)>& drive) {
-  Application();
   QTimer::singleShot(0, [&] {
     auto* form = dynamic_cast<TMessageForm*>(QApplication::activeModalWidget());
     if (!form) {
@@ -127,7 +133,6 @@ TEST(MessageDlgW, HelpCallsTheCallerAndKeepsTheDialogOpen) {
 }
 
 TEST(MessageDlgW, LayoutOfShortLongAndCustomMessages) {
-  Application();
   // A short message: the dialog is as wide as its buttons plus the margins.
   auto typed = CreateMessageDialogW(u"OK?", mtConfirmation,
                                     MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), 0);
@@ -163,7 +168,6 @@ TEST(MessageDlgW, PositionGivenForOneEdgeKeepsTheOtherCentred) {
 }
 
 TEST(MessageDlgCheckW, WideCaptionWidensTheDialogAndTheStateComesBack) {
-  Application();
   auto plain = CreateMessageDialogW(u"Stop?", mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0);
   const QRect yes = Button(*plain, "mbYes")->geometry();
   const int width = plain->width();

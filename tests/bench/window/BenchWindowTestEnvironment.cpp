@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <QTimer>
+
 #include "platform/com/ComApi.h"
 #include "platform/registry/Registry.h"
 #include "platform/win32/Modules.h"
@@ -61,4 +63,17 @@ ComPtr<IPrefstoreObject> FreshSettingsStore() {
 void SaveScreenshot(QWidget& widget, const char* name) {
   std::filesystem::create_directories(SCREENSHOT_DIR);
   widget.grab().save(QString::fromUtf8(SCREENSHOT_DIR) + "/" + name + ".png");
+}
+
+bool WhileModal(const std::function<bool()>& show, const std::function<void(QDialog&)>& drive) {
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      ADD_FAILURE() << "no dialog is shown";
+      return;
+    }
+    drive(*dialog);
+    if (dialog->isVisible()) dialog->reject();
+  });
+  return show();
 }
