@@ -37,6 +37,9 @@ class TObjectList {
     return FItems[index].get();
   }
   T* operator[](int index) const { return GetItem(index); }
+  // Range-for over the entries; each entry is a pointer-like holder of one object.
+  auto begin() const { return FItems.begin(); }
+  auto end() const { return FItems.end(); }
 
   // Owning lists take the object over; reference lists keep a plain pointer.
   int Add(std::unique_ptr<T> object) { return Insert(Count(), std::move(object)); }

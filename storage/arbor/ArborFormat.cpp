@@ -70,11 +70,11 @@ class TArborWriter {
     Append<std::int32_t>(node.Count());
     const TStorageValues& values = node.Values();
     Append<std::int32_t>(values.Count());
-    for (int i = 0; i < values.Count(); ++i) {
-      WriteText(values[i]->Name());
-      WriteTyped(values[i]->Value());
+    for (const auto& value : values) {
+      WriteText(value->Name());
+      WriteTyped(value->Value());
     }
-    for (int i = 0; i < node.Count(); ++i) WriteNode(*node.GetChild(i));
+    for (const auto& child : node.Children()) WriteNode(*child);
   }
 
  private:
@@ -191,7 +191,7 @@ class TSpanSource {
   TSpanSource(const std::uint8_t* data, std::size_t size) : FPos(data), FStart(data), FEnd(data + size) {}
   void Read(void* buffer, std::size_t count) {
     if (count > Remaining()) throw EStreamError(UnexpectedEndOfStream);
-    std::memcpy(buffer, FPos, count);
+    if (count) std::memcpy(buffer, FPos, count);
     FPos += count;
   }
   // Hands out the next `count` bytes in place.
@@ -240,8 +240,7 @@ class TArborReaderImpl {
     TArborReader::SetName(node, ReadText());
     const std::int32_t childCount = ReadCount(12);  // a node record takes at least 12 bytes
     const std::int32_t valueCount = ReadCount(6);   // a name count and a type code
-    TStorageValues& values = node.Values();
-    values.Clear();
+    TStorageValues& values = node.Values();  // a new node's, still empty
     values.Reserve(valueCount);
     for (std::int32_t i = 0; i < valueCount; ++i) {
       std::string name = ReadText();

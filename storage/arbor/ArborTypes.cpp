@@ -187,7 +187,13 @@ void TStorageValue::SetValue(OleVariant&& value) {
     throw Exception("Type " + Quoted(*refused) + " can not be set for the value " +
                     Quoted(owner + "->" + FName));
   }
-  FValue = std::move(value);
+  if (FValue.vt == VT_EMPTY) {
+    // Nothing to free: take the content over as it stands.
+    static_cast<VARIANT&>(FValue) = value;
+    value.vt = VT_EMPTY;
+  } else {
+    FValue = std::move(value);
+  }
   if (FOwner && FOwner->Node() && FOwner->Node()->Storage()) FOwner->Node()->Storage()->MarkChanged();
 }
 

@@ -132,6 +132,7 @@ class TStorageNode : public TLifeTracked, public TPooledObject {
 
   int Count() const { return FChildren.Count(); }
   TStorageNode* GetChild(int index) const { return FChildren.GetItem(index); }
+  const TObjectList<TStorageNode>& Children() const { return FChildren; }
 
   // Full path: the parent's path, a backslash and the name; the root's path is its name.
   virtual std::string GetPath() const;
