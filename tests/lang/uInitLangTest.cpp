@@ -47,4 +47,20 @@ TEST_F(LanguageInit, SecondHandleReplacesTheFirstThroughEitherRoad) {
   EXPECT_EQ(GetCommonLangHandle(), FStock);
 }
 
+TEST_F(LanguageInit, ToolsServerCreatesItByItsClass) {
+  const HMODULE server = LoadLibraryA(TOOLS_LIBRARY);
+  ASSERT_TRUE(server);
+  auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer"));
+  ASSERT_EQ(registerServer(), S_OK);
+  FreeLibrary(server);
+
+  CoInitialize(nullptr);
+  {
+    ComPtr<ILanguageInit> init = CoLanguageInit::Create();
+    EXPECT_EQ(init->SetLanguageDLL(reinterpret_cast<LONG_PTR>(FHost)), S_OK);
+    EXPECT_EQ(init->SetLanguageDLL(0), S_OK);
+  }
+  CoUninitialize();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/foundation/ToolsClasses.h"
 
 #include "tools/defects/uDefListImplNew.h"
+#include "tools/foundation/uInitLang.h"
 
 std::vector<ComClassInfo> ToolsServerClasses() {
   // One line per subsystem: the subsystem libraries are static, so only what this table
@@ -8,6 +9,7 @@ std::vector<ComClassInfo> ToolsServerClasses() {
   using Entries = std::vector<ComClassInfo> (*)();
   static constexpr Entries kSubsystems[] = {
       DefectsClasses,
+      FoundationClasses,
   };
   std::vector<ComClassInfo> classes;
   for (Entries entries : kSubsystems)
