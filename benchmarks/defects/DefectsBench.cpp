@@ -12,8 +12,12 @@
 
 #include "bench/engine/KsLbaWalker.h"
 #include "bench/engine/SPTIDevice.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ComApi.h"
+#include "platform/registry/Registry.h"
 #include "platform/storage/DeviceMap.h"
 #include "platform/storage/StorageLayer.h"
+#include "platform/win32/Modules.h"
 #include "tools/defects/uDefListTypesNew.h"
 
 namespace {
@@ -24,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kDriveSectors = (std::int64_t{4} << 30) / 512;
 
 // A folder with a 4 GiB image filled with data (so that both roads read cached pages, not
-// holes), its description and a device map naming it PhysicalDrive0.
+// holes), its description and a device map naming it PhysicalDrive0. The image stays for
+// later runs.
 const fs::path& DriveFolder() {
   static const fs::path folder = [] {
     const fs::path dir = fs::temp_directory_path() / "defects-bench-drive";
@@ -127,7 +132,28 @@ void FillList(TDefectList& list, std::int64_t n) {
   }
 }
 
+// Defect lists keep their profile in a table of the collection server: it is registered in a
+// hive of the benchmark's own.
+void RegisterCollectionServer() {
+  static const bool registered = [] {
+    const fs::path dir = fs::temp_directory_path() / "defects-bench-hive";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ::setenv(kRegistryHiveVariable, (dir / "registry.db").c_str(), 1);
+    const fs::path library = fs::read_symlink("/proc/self/exe").parent_path() / "libCollection.so";
+    HMODULE module = LoadLibraryA(library.c_str());
+    const auto entry = module ? reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer"))
+                              : nullptr;
+    const bool done = entry && entry() == S_OK;
+    if (module) FreeLibrary(module);
+    CoInitialize(nullptr);
+    return done;
+  }();
+  if (!registered) throw Exception("The collection server could not be registered");
+}
+
 void BM_DefectListCompactSortSaveLoad(benchmark::State& state) {
+  RegisterCollectionServer();
   const fs::path file = fs::temp_directory_path() / "defects-bench.lba";
   double sortSeconds = 0, saveSeconds = 0, loadSeconds = 0;
   for (auto _ : state) {

@@ -112,10 +112,9 @@ HRESULT TDefectListImpl::ByLBA(LONGLONG ALBA, IDefectListItem** Value) {
   });
 }
 HRESULT TDefectListImpl::get_Profile(IDispatch** Value) {
-  // The profile is reached through the collection server's table object, which this build
-  // does not have yet.
-  *Value = nullptr;
-  return E_NOTIMPL;
+  *Value = FList->Profile();
+  (*Value)->AddRef();
+  return S_OK;
 }
 HRESULT TDefectListImpl::get_Kind(LONG* Value) { return *Value = FList->Kind, S_OK; }
 HRESULT TDefectListImpl::put_Kind(LONG Value) { return FList->Kind = static_cast<TDefectListKind>(Value), S_OK; }

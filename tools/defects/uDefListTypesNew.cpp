@@ -8,7 +8,10 @@
 
 #include "common/ssStrProcsExt.h"
 #include "common/ssStreams.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/AtomicFile.h"
 #include "storage/arbor/ArborTypes.h"
 #include "tools/defects/BisDataset.h"
@@ -208,55 +211,46 @@ void DefineDefectFields(TBisDataset& dataset, std::int32_t version, TDefectListK
 
 // --- profile ---
 
-const std::string& TDefectProfile::Name(int index) const {
-  CheckListIndex(index, FEntries.size());
-  return FEntries[static_cast<std::size_t>(index)].first;
-}
-
-const OleVariant& TDefectProfile::Value(int index) const {
-  CheckListIndex(index, FEntries.size());
-  return FEntries[static_cast<std::size_t>(index)].second;
-}
-
-OleVariant TDefectProfile::GetValue(std::string_view name, const OleVariant& defaultValue) const {
-  for (const auto& [entryName, value] : FEntries)
-    if (SameText(entryName, name)) return value;
-  return defaultValue;
-}
-
-void TDefectProfile::SetValue(std::string_view name, const OleVariant& value) {
-  for (auto& [entryName, entryValue] : FEntries)
-    if (SameText(entryName, name)) {
-      entryValue = value;
-      return;
-    }
-  FEntries.emplace_back(std::string(name), value);
-}
-
-void TDefectProfile::Delete(int index) {
-  CheckListIndex(index, FEntries.size());
-  FEntries.erase(FEntries.begin() + index);
-}
-
-void SaveProfileTable(const TDefectProfile& table, TStorageNode& node) {
-  for (int i = 0; i < table.Count(); ++i) {
+void SaveProfileTable(IVBTable* table, TStorageNode& node) {
+  LONG count = 0;
+  OleCheck(table->get_Count(&count));
+  for (LONG i = 0; i < count; ++i) {
+    BStr name;
+    OleVariant value;
+    OleCheck(table->get_Names(i, &name));
+    OleCheck(table->get_Values(i, value.Out()));
     TStorageNode* child = node.NewNode(IndexedName('P', i));
-    child->SetValue("N", OleVariant(table.Name(i)));
-    child->SetValue("V", table.Value(i));
+    child->SetValue("N", OleVariant(name.Utf8()));
+    child->SetValue("V", value);
   }
 }
 
-void LoadProfileTable(TDefectProfile& table, const TStorageNode& node) {
-  table.Clear();
+void LoadProfileTable(IVBTable* table, const TStorageNode& node) {
+  OleCheck(table->Clear());
   for (int i = 0; i < node.Count(); ++i) {
     const TStorageNode& child = *node.GetChild(i);
-    table.SetValue(child.GetValueDef("N", OleVariant("")).ToString(), child.GetValueDef("V", OleVariant()));
+    const BStr name(child.GetValueDef("N", OleVariant("")).ToWide());
+    OleCheck(table->SetEntry(name.Get(), child.GetValueDef("V", OleVariant())));
+  }
+}
+
+// Copies every entry of `source` into `target`, which keeps its identity for those who hold it.
+void CopyProfileTable(IVBTable* source, IVBTable* target) {
+  OleCheck(target->Clear());
+  LONG count = 0;
+  OleCheck(source->get_Count(&count));
+  for (LONG i = 0; i < count; ++i) {
+    BStr name;
+    OleVariant value;
+    OleCheck(source->get_Names(i, &name));
+    OleCheck(source->get_Values(i, value.Out()));
+    OleCheck(target->SetEntry(name.Get(), value));
   }
 }
 
 // --- TDefectList ---
 
-TDefectList::TDefectList() : TSortedObjectList<TDefectListItem>() {}
+TDefectList::TDefectList() : FProfile(CoVBTable::Create()) {}
 TDefectList::~TDefectList() = default;
 
 TDefectListItem* TDefectList::AddNew(TDefectItemKind kind) {
@@ -365,7 +359,7 @@ std::vector<std::uint8_t> TDefectList::SaveToBytes() {
 
   TArbor document;
   FAttribs.SaveToNode(*document.NodeBy("Attribs"));
-  SaveProfileTable(FProfile, *document.NodeBy("Profile"));
+  SaveProfileTable(FProfile.Get(), *document.NodeBy("Profile"));
   TStorageNode* general = document.NodeBy("General");
   general->SetValue("Kind", OleVariant(static_cast<std::int32_t>(Kind)));
   general->SetValue("Version", OleVariant(Version));
@@ -437,7 +431,7 @@ void TDefectList::LoadFromBytes(const std::vector<std::uint8_t>& bytes, const st
   TDefectList loaded;
   loaded.Version = version;
   loaded.FAttribs.LoadFromNode(*document.NodeBy("Attribs"));
-  LoadProfileTable(loaded.FProfile, *document.NodeBy("Profile"));
+  LoadProfileTable(loaded.FProfile.Get(), *document.NodeBy("Profile"));
   loaded.Kind = static_cast<TDefectListKind>(
       document.GetValue("General", "Kind", OleVariant(std::int32_t{0})).ToInt());
 
@@ -501,7 +495,7 @@ void TDefectList::LoadFromBytes(const std::vector<std::uint8_t>& bytes, const st
     const TDefectListAttr& source = *loaded.FAttribs.GetItem(a);
     FAttribs.Add(source.Name, source.AttrType)->Options = source.Options;
   }
-  FProfile = std::move(loaded.FProfile);
+  CopyProfileTable(loaded.FProfile.Get(), FProfile.Get());
   Kind = loaded.Kind;
   Version = version;
   FItems = std::move(loaded.FItems);

@@ -13,6 +13,7 @@
 #include "common/ssListTypes.h"
 #include "common/ssSortTypes.h"
 #include "platform/com/Variant.h"
+#include "storage/collection/CollectionLib.h"
 #include "tools/defects/DefListIntf.h"
 
 class TArbor;
@@ -100,27 +101,13 @@ class TDefectListAttribs : public TObjectList<TDefectListAttr> {
   TDefectList& FList;
 };
 
-// The list's free table of named profile parameters, in insertion order.
-class TDefectProfile {
- public:
-  int Count() const { return static_cast<int>(FEntries.size()); }
-  const std::string& Name(int index) const;
-  const OleVariant& Value(int index) const;
-  // The entry's value, or `defaultValue` when there is no entry of that name.
-  OleVariant GetValue(std::string_view name, const OleVariant& defaultValue = {}) const;
-  // Replaces the value of the entry of that name (letter case aside) or appends an entry.
-  void SetValue(std::string_view name, const OleVariant& value);
-  void Delete(int index);
-  void Clear() { FEntries.clear(); }
+// The profile table's entries as children "P0", "P1" ... of the node, each with the name "N"
+// and the value "V"; loading replaces the table's entries.
+void SaveProfileTable(IVBTable* table, TStorageNode& node);
+void LoadProfileTable(IVBTable* table, const TStorageNode& node);
 
- private:
-  std::vector<std::pair<std::string, OleVariant>> FEntries;
-};
-
-void SaveProfileTable(const TDefectProfile& table, TStorageNode& node);
-void LoadProfileTable(TDefectProfile& table, const TStorageNode& node);
-
-// A list of defects; owns its items, which stay in insertion order until Sort or Compact.
+// A list of defects; owns its items, which stay in insertion order until Sort or Compact,
+// and its profile table. Creating one needs the collection server.
 class TDefectList : public TSortedObjectList<TDefectListItem> {
  public:
   TDefectList();
@@ -133,8 +120,8 @@ class TDefectList : public TSortedObjectList<TDefectListItem> {
 
   TDefectListAttribs& Attribs() { return FAttribs; }
   const TDefectListAttribs& Attribs() const { return FAttribs; }
-  TDefectProfile& Profile() { return FProfile; }
-  const TDefectProfile& Profile() const { return FProfile; }
+  // The free table of named profile parameters, a table object of the collection server.
+  IVBTable* Profile() const { return FProfile.Get(); }
   TDefectListKind Kind = DLK_LBA;
   std::int32_t Version = 3;
 
@@ -163,7 +150,7 @@ class TDefectList : public TSortedObjectList<TDefectListItem> {
 
  private:
   TDefectListAttribs FAttribs{*this};
-  TDefectProfile FProfile;
+  ComPtr<IVBTable> FProfile;
   std::uint32_t FIdCounter = 0;
 };
 

@@ -71,7 +71,6 @@ TEST(DefectListObject, ItemsAttributesAndLookups) {
 }
 
 TEST(DefectListObject, ServerCreatesTheListByClassAndAnswersLateBoundCalls) {
-  TemporaryHive hive;
   ASSERT_EQ(CallRegistration(BinFolder() + "/libKsHDDTools.so", "DllRegisterServer"), S_OK);
   ComPtr<IKsDefectList> list = CoKsDefectList::Create();
   ASSERT_TRUE(list);
@@ -81,6 +80,16 @@ TEST(DefectListObject, ServerCreatesTheListByClassAndAnswersLateBoundCalls) {
   EXPECT_EQ(DispGetProperty(list.Get(), u"Count").ToInt(), 1);
   EXPECT_EQ(DispGetProperty(list.Get(), u"Version").ToInt(), 3);
   EXPECT_EQ(DispCall(list.Get(), u"IndexOfLBA", {OleVariant(std::int64_t{510})}).ToInt(), 0);
+
+  // The profile table handed out is the list's own: what is set through it is saved.
+  const OleVariant profile = DispGetProperty(list.Get(), u"Profile");
+  DispCall(profile.Dispatch(), u"SetEntry", {OleVariant(u"Heads"), OleVariant(4)});
+  const std::string file = testing::TempDir() + "/server.lba";
+  DispCall(list.Get(), u"SaveToFile", {OleVariant(file)});
+  ComPtr<IKsDefectList> loaded = CoKsDefectList::Create();
+  DispCall(loaded.Get(), u"LoadFromFile", {OleVariant(file)});
+  const OleVariant loadedProfile = DispGetProperty(loaded.Get(), u"Profile");
+  EXPECT_EQ(DispGetProperty(loadedProfile.Dispatch(), u"Items", {OleVariant(u"heads")}).ToInt(), 4);
   EXPECT_EQ(CallRegistration(BinFolder() + "/libKsHDDTools.so", "DllUnregisterServer"), S_OK);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 
+#include "platform/com/Bstr.h"
 #include "storage/arbor/ArborTypes.h"
 #include "tools/defects/BisDataset.h"
 #include "tools/defects/uDefListTypesNew.h"
@@ -75,7 +76,7 @@ constexpr std::int64_t Above32 = 0x100000000LL;
 TEST(DefectFile, LbaListIsWrittenByteExact) {
   TDefectList list;
   list.Attribs().Add(u"Zone", VT_I4);
-  list.Profile().SetValue("Model", OleVariant(42));
+  list.Profile()->SetEntry(BStr(u"Model"), OleVariant(42));
   AddRange(list, 100, 199)->SetAttr(0, OleVariant(7));
   AddRange(list, Above32 + 10, Above32 + 20)->SetAttr(0, OleVariant::Null());
 
@@ -132,7 +133,7 @@ TEST(DefectFile, RoundTripKeepsItemsAttributesAndProfile) {
   source.Attribs().Add(u"Note", VT_BSTR);
   source.Attribs().Add(u"When", VT_DATE);
   source.Attribs().Add(u"Ok", VT_BOOL);
-  source.Profile().SetValue("Family", OleVariant("Lynx"));
+  source.Profile()->SetEntry(BStr(u"Family"), OleVariant("Lynx"));
   TDefectListItem* item = AddRange(source, 7, Above32 * 3 + 1);
   item->SetAttr(0, OleVariant::ArrayOf({OleVariant(5), OleVariant(1)}));
   item->SetAttr(1, OleVariant(u"a long note text"));
@@ -156,7 +157,9 @@ TEST(DefectFile, RoundTripKeepsItemsAttributesAndProfile) {
   EXPECT_DOUBLE_EQ(back.GetAttr(2).ChangeType(VT_DATE).date, 45000.5);
   EXPECT_TRUE(back.GetAttr(3).ToBool());
   EXPECT_TRUE(loaded.Items(1)->GetAttr(1).IsNull());
-  EXPECT_EQ(loaded.Profile().GetValue("family").ToString(), "Lynx");
+  OleVariant family;
+  loaded.Profile()->get_Items(BStr(u"family"), family.Out());
+  EXPECT_EQ(family.ToString(), "Lynx");
   EXPECT_NE(loaded.Items(0)->Id, loaded.Items(1)->Id);
 
   TDefectList empty;
@@ -238,10 +241,14 @@ TEST(DefectFile, DamagedFilesAreRefusedAndTheListStaysAsItWas) {
   for (const Case& c : cases) {
     TDefectList list;
     list.Attribs().Add(u"Keep", VT_I4);
+    list.Profile()->SetEntry(BStr(u"Kept"), OleVariant(1));
     AddRange(list, 100, 200);
     EXPECT_NE(MessageOf([&] { list.LoadFromBytes(c.File); }).find(c.Message), std::string::npos) << c.Name;
     EXPECT_EQ(Ranges(list), (std::vector<std::pair<std::int64_t, std::int64_t>>{{100, 200}})) << c.Name;
     EXPECT_EQ(list.Attribs().Count(), 1) << c.Name;
+    LONG entries = 0;
+    list.Profile()->get_Count(&entries);
+    EXPECT_EQ(entries, 1) << c.Name;
   }
 }
 
