@@ -177,6 +177,7 @@ void Runtime::Clear() {
   // Values first, so Class_Terminate still finds the code it runs; then everything else.
   for (int pass = 0; pass < 2; ++pass)
     for (GlobalEntry& g : FGlobals) g.value = Value();
+  ++FGeneration;
   FItems.clear();
   FGlobals.clear();
   FGlobalIndex.clear();
@@ -566,7 +567,8 @@ u16 TypeNameOf(const Value& value) {
 
 // ---- script class instances ----
 
-Instance::Instance(Runtime& rt, ClassDef& cls) : FRuntime(rt), FClass(cls), FFields(cls.fields.size()) {
+Instance::Instance(Runtime& rt, ClassDef& cls)
+    : FRuntime(rt), FClass(cls), FFields(cls.fields.size()), FGeneration(rt.Generation()) {
   for (size_t i = 0; i < cls.fields.size(); ++i) {
     const FieldDef& fd = cls.fields[i];
     if (fd.isArray) {
@@ -577,7 +579,7 @@ Instance::Instance(Runtime& rt, ClassDef& cls) : FRuntime(rt), FClass(cls), FFie
 }
 
 void Instance::Destroy() {
-  if (FClass.terminate && !FTerminated) {
+  if (Alive() && FClass.terminate && !FTerminated) {
     FTerminated = true;
     AddRef();  // alive while Class_Terminate runs
     try {
@@ -594,6 +596,7 @@ void Instance::Destroy() {
 }
 
 Value Instance::Invoke(Runtime&, const MemberName& name, InvokeKind kind, Value** args, int count, const Value* put) {
+  if (!Alive()) Raise(err::ObjectRequired, name.text);
   const std::string& key = name.key.empty() ? FClass.defaultKey : name.key;
   if (key.empty()) Raise(err::NotSupported, name.text);
   auto it = FClass.members.find(key);

@@ -166,6 +166,8 @@ class Runtime {
   bool OptionExplicit() const { return FOptionExplicit; }
 
   ErrState& Err() { return FErr; }
+  // Counts Resets: objects made before the last one have lost their code.
+  std::uint64_t Generation() const { return FGeneration; }
   void SetErrFrom(const ScriptError& e);
 
   // ---- used by the compiled tree ----
@@ -219,6 +221,7 @@ class Runtime {
   ErrState FErr;
   Object* FErrObject;
   bool FOptionExplicit = false;
+  std::uint64_t FGeneration = 0;
   int FDepth = 0;
   const char* FStackLimit = nullptr;
   std::atomic<bool> FInterrupt{false};
@@ -242,16 +245,18 @@ struct Frame {
   std::vector<Value> withStack;
 };
 
-// An instance of a script class.
+// An instance of a script class. One that outlives its engine's Close (held by the host)
+// refuses every call, as its class is gone.
 class Instance : public Object {
  public:
   Instance(Runtime& rt, ClassDef& cls);
   Value Invoke(Runtime& rt, const MemberName& name, InvokeKind kind, Value** args, int count,
                const Value* put) override;
-  u16 TypeName() const override { return FClass.name; }
+  u16 TypeName() const override { return Alive() ? FClass.name : u16(u"Object"); }
   // Member access from inside the class: private members too.
   Value InvokeMember(const MemberDef& m, const u16& name, InvokeKind kind, Value** args, int count, const Value* put);
   ClassDef& Class() { return FClass; }
+  bool Alive() const { return FGeneration == FRuntime.Generation(); }
   std::vector<Value>& Fields() { return FFields; }
   void ReleaseFields() { FFields.clear(); }
 
@@ -262,6 +267,7 @@ class Instance : public Object {
   Runtime& FRuntime;
   ClassDef& FClass;
   std::vector<Value> FFields;
+  std::uint64_t FGeneration;  // of the runtime when made
   bool FTerminated = false;
 };
 

@@ -173,6 +173,9 @@ TEST_F(EngineTest, ScriptObjectsAndCollectionsCrossTheBoundary) {
   EXPECT_EQ(FHost->text, u"1,two,");
   ASSERT_TRUE(FHost->kept);
   EXPECT_EQ(DispCall(FHost->kept.Get(), u"Hello", {OleVariant(3)}).ToWide(), u"hi 3");
+  // after Close the object's class is gone: calls fail, nothing crashes
+  FEngine->Close();
+  EXPECT_THROW(DispCall(FHost->kept.Get(), u"Hello", {OleVariant(3)}), EOleSysError);
 }
 
 TEST_F(EngineTest, SyntaxErrorsAreReportedWithPositionAndNothingRuns) {
