@@ -468,10 +468,13 @@ void TDefectList::LoadFromBytes(const std::vector<std::uint8_t>& bytes, const st
         item->Kind = DIK_TRACK;
       else
         item->Kind = loaded.Kind == DLK_BYTE_FROM_INDEX ? DIK_BYTE_FROM_INDEX : DIK_PCHS;
-      item->Cylinder = f1->IsNull() ? 0 : LoadInt32(f1);
+      // Version 3 keeps the stored bits; version 2 marks missing parts as null.
+      const bool nullAsZero = version == 2;
       std::uint16_t head;
-      item->Head = f2->GetData(&head) ? head : 0;
-      item->Sector = sectorNull ? 0 : LoadInt32(f3);
+      f2->GetData(&head);
+      item->Cylinder = nullAsZero && f1->IsNull() ? 0 : LoadInt32(f1);
+      item->Head = nullAsZero && headNull ? 0 : head;
+      item->Sector = nullAsZero && sectorNull ? 0 : LoadInt32(f3);
     }
     for (int a = 0; a < loaded.FAttribs.Count(); ++a) {
       const TBisField* field = loaded.FAttribs.GetItem(a)->Field;
