@@ -1,11 +1,9 @@
-// The process set-up of the window tests: a registry hive and runtime folder of their own, the
-// settings server registered in that hive, COM on the main thread and one Qt application.
+// The process set-up of the window tests: the settings server registered in the test's hive,
+// COM on the main thread and one Qt application.
 #include "tests/bench/window/BenchWindowTestEnvironment.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -20,11 +18,6 @@ namespace {
 class BenchWindowTestEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    FFolder = std::filesystem::temp_directory_path() /
-              ("drivebench-window-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(FFolder);
-    setenv("DRIVEBENCH_RUNTIME_DIR", (FFolder / "run").c_str(), 1);
-    setenv(kRegistryHiveVariable, (FFolder / "hive.db").c_str(), 1);
     FApplication = std::make_unique<QApplication>(FArgc, FArgv);
     CoInitialize(nullptr);
     const HMODULE server = LoadLibraryA(PREFSTORE_LIBRARY);
@@ -37,14 +30,12 @@ class BenchWindowTestEnvironment : public ::testing::Environment {
   void TearDown() override {
     CoUninitialize();
     FApplication.reset();
-    std::filesystem::remove_all(FFolder);
   }
 
  private:
   int FArgc = 1;
   char FName[16] = "benchwindow";
   char* FArgv[2] = {FName, nullptr};
-  std::filesystem::path FFolder;
   std::unique_ptr<QApplication> FApplication;
 };
 
