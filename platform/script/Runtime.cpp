@@ -18,6 +18,43 @@ void AddBuiltinConstants(Runtime& rt);
 std::vector<Value> Object::Elements(Runtime&) { Raise(err::NotCollection); }
 
 namespace {
+// What is waiting to be deleted on this thread while a deletion is under way.
+struct Reaper {
+  bool draining = false;
+  std::vector<ArrayRep*> arrays;
+  std::vector<Object*> objects;
+
+  void Drain() noexcept {
+    if (draining) return;
+    draining = true;
+    while (!arrays.empty() || !objects.empty()) {
+      if (!arrays.empty()) {
+        ArrayRep* a = arrays.back();
+        arrays.pop_back();
+        delete a;
+      } else {
+        Object* o = objects.back();
+        objects.pop_back();
+        delete o;
+      }
+    }
+    draining = false;
+  }
+};
+thread_local Reaper tReaper;
+}  // namespace
+
+void DestroyArray(ArrayRep* array) noexcept {
+  tReaper.arrays.push_back(array);
+  tReaper.Drain();
+}
+
+void Object::DestroyLater(Object* object) noexcept {
+  tReaper.objects.push_back(object);
+  tReaper.Drain();
+}
+
+namespace {
 
 const MemberName kDefaultMember{};
 
@@ -592,7 +629,7 @@ void Instance::Destroy() {
       return;
     }
   }
-  delete this;
+  DestroyLater(this);
 }
 
 Value Instance::Invoke(Runtime&, const MemberName& name, InvokeKind kind, Value** args, int count, const Value* put) {

@@ -174,6 +174,10 @@ struct ArrayRep {
 
 class Runtime;
 
+// Frees an array whose last reference went. Nested arrays and objects are freed one after
+// another rather than recursively, so a long chain cannot exhaust the stack.
+void DestroyArray(ArrayRep* array) noexcept;
+
 // How a member is reached: read (a property or a method's result), called as a statement,
 // or assigned with Let or Set.
 enum class InvokeKind : std::uint8_t { Get, Call, Let, Set };
@@ -207,7 +211,9 @@ class Object {
 
  protected:
   // Runs when the last reference goes; instances of script classes run Class_Terminate here.
-  virtual void Destroy() { delete this; }
+  virtual void Destroy() { DestroyLater(this); }
+  // Deletes the object, deferred while another deletion is under way (see DestroyArray).
+  static void DestroyLater(Object* object) noexcept;
 
  private:
   int FRefs = 1;
@@ -237,7 +243,7 @@ inline void Value::ReleaseCounted() noexcept {
   switch (FType) {
     case vtString: if (--FString->refs == 0) delete FString; break;
     case vtObject: if (FObject) FObject->Release(); break;
-    default: if (--FArray->refs == 0) delete FArray; break;
+    default: if (--FArray->refs == 0) DestroyArray(FArray); break;
   }
 }
 

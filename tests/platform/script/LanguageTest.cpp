@@ -228,6 +228,11 @@ TEST(Language, RunawayScriptsEndWithAnError) {
   EXPECT_EQ(RunScript("Do : Loop", 1000000).error, err::Interrupted);
   // A deeply nested expression is refused at compile time rather than overflowing the stack.
   EXPECT_EQ(RunScript("x = " + std::string(100000, '(') + "1" + std::string(100000, ')')).error, err::OutOfStack);
+  // Long chains of objects and nested arrays are freed without deep recursion.
+  EXPECT_EQ(RunScript("Class Node : Public Nx : End Class\nSet h = Nothing\nFor i = 1 To 300000 : Set n = New Node : Set n.Nx = h : "
+                      "Set h = n : Next\nSet h = Nothing : Set n = Nothing\n"
+                      "For i = 1 To 300000 : a = Array(a) : Next : a = Empty").error,
+            0);
   // On Error Resume Next does not swallow an interruption.
   EXPECT_EQ(RunScript("On Error Resume Next\nDo : x = 1 : Loop", 1000000).error, err::Interrupted);
 }
