@@ -24,6 +24,6 @@ class TColorBox : public QComboBox {
   void ItemActivated(int index);
   int AddColor(const QString& name, TColor color, int index = -1);
 
-  int FCustomIndex = -1;   // the "Custom..." entry
-  int FLastIndex = -1;     // the colour shown before "Custom..." was picked
+  int FCustomIndex = -1;  // the "Custom..." entry
+  int FLastIndex = -1;    // the colour shown before "Custom..." was picked
 };

@@ -8,5 +8,5 @@
 
 int MessageDlgEx(const std::string& message, TMsgDlgType dlgType, TMsgDlgButtons buttons,
                  BYTE defaultButton, THelpEvent onHelp = {});
-int MessageDlgPosEx(const std::string& message, TMsgDlgType dlgType, TMsgDlgButtons buttons,
-                    int x, int y, BYTE defaultButton, THelpEvent onHelp = {});
+int MessageDlgPosEx(const std::string& message, TMsgDlgType dlgType, TMsgDlgButtons buttons, int x,
+                    int y, BYTE defaultButton, THelpEvent onHelp = {});

@@ -18,15 +18,13 @@ namespace {
 
 // Captions of the dialog types and the buttons in the string table.
 constexpr int kCaptionIds[] = {50000, 50001, 50002, 50003};
-constexpr int kButtonCaptionIds[kMsgDlgButtonCount] = {50004, 50005, 50006, 50007,
-                                                       50011, 50012, 50013, 50014,
-                                                       50015, 50016, 50008};
+constexpr int kButtonCaptionIds[kMsgDlgButtonCount] = {50004, 50005, 50006, 50007, 50011, 50012,
+                                                       50013, 50014, 50015, 50016, 50008};
 constexpr const char* kButtonNames[kMsgDlgButtonCount] = {
-    "mbYes",  "mbNo",    "mbOK",  "mbCancel",  "mbAbort",   "mbRetry",
+    "mbYes",    "mbNo",  "mbOK",      "mbCancel",   "mbAbort", "mbRetry",
     "mbIgnore", "mbAll", "mbNoToAll", "mbYesToAll", "mbHelp"};
-constexpr int kButtonResults[kMsgDlgButtonCount] = {mrYes,   mrNo,  mrOk,      mrCancel,
-                                                    mrAbort, mrRetry, mrIgnore, mrAll,
-                                                    mrNoToAll, mrYesToAll, mrNone};
+constexpr int kButtonResults[kMsgDlgButtonCount] = {
+    mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll, mrYesToAll, mrNone};
 constexpr int kIconSize = 32;
 
 // a * b / c, rounded to the nearest integer (halves away from zero).
@@ -38,10 +36,14 @@ int MulDiv(int a, int b, int c) {
 
 QStyle::StandardPixmap IconOf(TMsgDlgType dlgType) {
   switch (dlgType) {
-    case mtWarning: return QStyle::SP_MessageBoxWarning;
-    case mtError: return QStyle::SP_MessageBoxCritical;
-    case mtInformation: return QStyle::SP_MessageBoxInformation;
-    default: return QStyle::SP_MessageBoxQuestion;
+    case mtWarning:
+      return QStyle::SP_MessageBoxWarning;
+    case mtError:
+      return QStyle::SP_MessageBoxCritical;
+    case mtInformation:
+      return QStyle::SP_MessageBoxInformation;
+    default:
+      return QStyle::SP_MessageBoxQuestion;
   }
 }
 
@@ -113,8 +115,7 @@ void TMessageForm::closeEvent(QCloseEvent* event) {
 
 std::unique_ptr<TMessageForm> CreateMessageForm(const QString& message, TMsgDlgType dlgType,
                                                 TMsgDlgButtons buttons, BYTE defaultButton,
-                                                THelpEvent onHelp,
-                                                const TMessageDlgTexts& texts) {
+                                                THelpEvent onHelp, const TMessageDlgTexts& texts) {
   auto form = std::make_unique<TMessageForm>(defaultButton, std::move(onHelp));
   const QFontMetrics metrics(form->font());
 
@@ -175,8 +176,7 @@ std::unique_ptr<TMessageForm> CreateMessageForm(const QString& message, TMsgDlgT
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
   int labelLeft = iconTextWidth + horzMargin - textWidth;
-  if (form->layoutDirection() == Qt::RightToLeft)
-    labelLeft = clientWidth - labelLeft - textWidth;
+  if (form->layoutDirection() == Qt::RightToLeft) labelLeft = clientWidth - labelLeft - textWidth;
   label->setGeometry(labelLeft, vertMargin, textWidth, textHeight);
 
   const TMsgDlgBtn cancelButton = Has(buttons, mbCancel) ? mbCancel
@@ -198,7 +198,8 @@ std::unique_ptr<TMessageForm> CreateMessageForm(const QString& message, TMsgDlgT
       });
     } else {
       const int result = kButtonResults[index];
-      QObject::connect(button, &QPushButton::clicked, dialog, [dialog, result] { dialog->done(result); });
+      QObject::connect(button, &QPushButton::clicked, dialog,
+                       [dialog, result] { dialog->done(result); });
     }
     if (kind == cancelButton) dialog->FCancelButton = button;
   }
@@ -250,15 +251,15 @@ int MessageDlgPosW(const std::u16string& message, TMsgDlgType dlgType, TMsgDlgBu
 }
 
 int MessageDlgCheckW(const std::u16string& message, const std::u16string& checkCaption,
-                     TMsgDlgType dlgType, TMsgDlgButtons buttons, bool& checked,
-                     BYTE defaultButton, THelpEvent onHelp) {
+                     TMsgDlgType dlgType, TMsgDlgButtons buttons, bool& checked, BYTE defaultButton,
+                     THelpEvent onHelp) {
   return MessageDlgCheckPosW(message, checkCaption, dlgType, buttons, -1, -1, checked,
                              defaultButton, std::move(onHelp));
 }
 
 int MessageDlgCheckPosW(const std::u16string& message, const std::u16string& checkCaption,
-                        TMsgDlgType dlgType, TMsgDlgButtons buttons, int x, int y,
-                        bool& checked, BYTE defaultButton, THelpEvent onHelp) {
+                        TMsgDlgType dlgType, TMsgDlgButtons buttons, int x, int y, bool& checked,
+                        BYTE defaultButton, THelpEvent onHelp) {
   auto form = CreateMessageDialogW(message, dlgType, buttons, defaultButton, std::move(onHelp));
   PlaceMessageForm(*form, x, y);
   form->AddCheckBox(QString::fromStdU16String(checkCaption), checked);

@@ -25,7 +25,17 @@ enum TMsgDlgType : BYTE {
 
 // The buttons, in the order they are created, left to right.
 enum TMsgDlgBtn : BYTE {
-  mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp,
+  mbYes,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp,
 };
 constexpr int kMsgDlgButtonCount = mbHelp + 1;
 
@@ -89,8 +99,7 @@ class TMessageForm : public QDialog {
 // Builds the dialog with the texts of one build, centred on the screen; not shown yet.
 std::unique_ptr<TMessageForm> CreateMessageForm(const QString& message, TMsgDlgType dlgType,
                                                 TMsgDlgButtons buttons, BYTE defaultButton,
-                                                THelpEvent onHelp,
-                                                const TMessageDlgTexts& texts);
+                                                THelpEvent onHelp, const TMessageDlgTexts& texts);
 // Places the dialog: x, y of 0 or more set its left and top edge; both negative centre it over
 // the main window, when one is shown.
 void PlaceMessageForm(TMessageForm& form, int x, int y);
@@ -109,8 +118,8 @@ int MessageDlgPosW(const std::u16string& message, TMsgDlgType dlgType, TMsgDlgBu
 // As MessageDlgW, with a check box under the text that starts as `checked` and whose final
 // state comes back in it, whichever button closed the dialog.
 int MessageDlgCheckW(const std::u16string& message, const std::u16string& checkCaption,
-                     TMsgDlgType dlgType, TMsgDlgButtons buttons, bool& checked,
-                     BYTE defaultButton, THelpEvent onHelp = {});
+                     TMsgDlgType dlgType, TMsgDlgButtons buttons, bool& checked, BYTE defaultButton,
+                     THelpEvent onHelp = {});
 int MessageDlgCheckPosW(const std::u16string& message, const std::u16string& checkCaption,
-                        TMsgDlgType dlgType, TMsgDlgButtons buttons, int x, int y,
-                        bool& checked, BYTE defaultButton, THelpEvent onHelp = {});
+                        TMsgDlgType dlgType, TMsgDlgButtons buttons, int x, int y, bool& checked,
+                        BYTE defaultButton, THelpEvent onHelp = {});

@@ -23,8 +23,9 @@ class TCommonLangLibrary {
   HMODULE Handle() {
     std::lock_guard lock(FLock);
     if (!FHandle) {
-      FHandle = LoadLibrary();
-      FOwnHandle = FHandle;
+      // A library loaded here before a host's handle replaced it is used again, not loaded twice.
+      if (!FOwnHandle) FOwnHandle = LoadRecordedLibrary();
+      FHandle = FOwnHandle;
     }
     return FHandle;
   }
@@ -42,7 +43,7 @@ class TCommonLangLibrary {
   }
 
  private:
-  static HMODULE LoadLibrary() {
+  static HMODULE LoadRecordedLibrary() {
     const std::string location = ReadRegString(HKEY_LOCAL_MACHINE, kCommonLangKey,
                                                kCommonLangValueName, kCommonLangFileName);
     if (location.empty()) return nullptr;

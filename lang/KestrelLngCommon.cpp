@@ -37,14 +37,13 @@ class TRegistryKeyOwner {
 }
 
 void WriteLibraryLocation() {
-  const std::string path = ModuleFileName(ModuleFromAddress(reinterpret_cast<const void*>(
-      &WriteLibraryLocation)));
+  const std::string path =
+      ModuleFileName(ModuleFromAddress(reinterpret_cast<const void*>(&WriteLibraryLocation)));
   if (path.empty()) RaiseLastOSError();
   TRegistryKeyOwner key;
-  LSTATUS status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kCommonLangKey, 0, nullptr,
-                                   REG_OPTION_NON_VOLATILE,
-                                   KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE,
-                                   nullptr, key.Out(), nullptr);
+  LSTATUS status = RegCreateKeyExA(
+      HKEY_LOCAL_MACHINE, kCommonLangKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+      KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, key.Out(), nullptr);
   if (status != ERROR_SUCCESS) RaiseKeyCreationError(status);
   // The stored size counts the terminating zero.
   status = RegSetValueExA(key.Get(), kLocationValueName, 0, REG_SZ,

@@ -122,8 +122,9 @@ void TFixedMap::paintEvent(QPaintEvent*) {
   const int visible = VisibleCount();
   const int first = FQueue->Count() - visible;
   for (int index = 0; index < visible; ++index) {
-    const QRectF cell((index % columns) * FCellWidth + inset, (index / columns) * FCellHeight + inset,
-                      FCellWidth - pen.width(), FCellHeight - pen.width());
+    const QRectF cell((index % columns) * FCellWidth + inset,
+                      (index / columns) * FCellHeight + inset, FCellWidth - pen.width(),
+                      FCellHeight - pen.width());
     painter.setBrush(FQueue->Item(first + index).GetColor());
     painter.drawRect(cell);
   }

@@ -110,7 +110,8 @@ void LoadHexEditSettings(THexEditSettings& settings, IPrefstoreObject* store,
 
 void SaveHexEditSettings(const THexEditSettings& settings, IPrefstoreObject* store,
                          std::u16string_view section) {
-  for (const auto& [key, field] : kLeadingNumbers) WriteNumber(store, section, key, settings.*field);
+  for (const auto& [key, field] : kLeadingNumbers)
+    WriteNumber(store, section, key, settings.*field);
   WritePrefValue(store, section, kFontNameKey, OleVariant(settings.FontName.Get()));
   for (const auto& [key, field] : kTrailingNumbers)
     WriteNumber(store, section, key, settings.*field);

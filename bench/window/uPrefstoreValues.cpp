@@ -6,8 +6,7 @@
 OleVariant ReadPrefValue(IPrefstoreObject* settings, std::u16string_view section,
                          std::u16string_view name, const OleVariant& defaultValue) {
   OleVariant result;
-  OleCheck(settings->ReadValue(BStr(section).Get(), BStr(name).Get(), defaultValue,
-                               result.Out()));
+  OleCheck(settings->ReadValue(BStr(section).Get(), BStr(name).Get(), defaultValue, result.Out()));
   return result;
 }
 

@@ -17,10 +17,14 @@ const TExpressSettings kDefaultLook;
 QColor TTimingMapMapItem::GetColor() const {
   const TExpressSettings& look = Look ? *Look : kDefaultLook;
   switch (Class) {
-    case tcGood: return ColorFromTColor(look.ClGood);
-    case tcSlow: return ColorFromTColor(look.ClSlow);
-    case tcHang: return ColorFromTColor(look.ClDown);
-    default: return ColorFromTColor(look.ClErr);
+    case tcGood:
+      return ColorFromTColor(look.ClGood);
+    case tcSlow:
+      return ColorFromTColor(look.ClSlow);
+    case tcHang:
+      return ColorFromTColor(look.ClDown);
+    default:
+      return ColorFromTColor(look.ClErr);
   }
 }
 
@@ -42,11 +46,20 @@ void AddTimingCells(TFixedMap& map, const TExpressSettings& look, std::int32_t c
         item->Look = &look;
       }
       switch (cell.Class) {
-        case tcGood: ++counters.Good; break;
-        case tcSlow: ++counters.Slow; break;
-        case tcHang: ++counters.Hang; break;
-        case tcError: ++counters.Error; break;
-        default: break;
+        case tcGood:
+          ++counters.Good;
+          break;
+        case tcSlow:
+          ++counters.Slow;
+          break;
+        case tcHang:
+          ++counters.Hang;
+          break;
+        case tcError:
+          ++counters.Error;
+          break;
+        default:
+          break;
       }
     }
   }

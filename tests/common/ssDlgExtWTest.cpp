@@ -95,25 +95,31 @@ TEST(MessageDlgW, ButtonsDefaultButtonAndResults) {
 }
 
 TEST(MessageDlgW, ButtonsFollowTheirOrderWithTheirCaptions) {
-  WhileShown(
-      [] { return MessageDlgW(u"x", mtWarning, 0x7FF, 0); },
-      [](TMessageForm& form) {
-        const struct {
-          const char* name;
-          const char* caption;
-        } order[] = {{"mbYes", "&Yes"},         {"mbNo", "&No"},        {"mbOK", "OK"},
-                     {"mbCancel", "Cancel"},    {"mbAbort", "&Abort"},  {"mbRetry", "&Retry"},
-                     {"mbIgnore", "&Ignore"},   {"mbAll", "&All"},      {"mbNoToAll", "N&o to All"},
-                     {"mbYesToAll", "Yes to &All"}, {"mbHelp", "&Help"}};
-        int left = -1;
-        for (const auto& [name, caption] : order) {
-          QPushButton* button = Button(form, name);
-          ASSERT_TRUE(button) << name;
-          EXPECT_EQ(button->text(), caption);
-          EXPECT_GT(button->x(), left) << name;
-          left = button->x();
-        }
-      });
+  WhileShown([] { return MessageDlgW(u"x", mtWarning, 0x7FF, 0); },
+             [](TMessageForm& form) {
+               const struct {
+                 const char* name;
+                 const char* caption;
+               } order[] = {{"mbYes", "&Yes"},
+                            {"mbNo", "&No"},
+                            {"mbOK", "OK"},
+                            {"mbCancel", "Cancel"},
+                            {"mbAbort", "&Abort"},
+                            {"mbRetry", "&Retry"},
+                            {"mbIgnore", "&Ignore"},
+                            {"mbAll", "&All"},
+                            {"mbNoToAll", "N&o to All"},
+                            {"mbYesToAll", "Yes to &All"},
+                            {"mbHelp", "&Help"}};
+               int left = -1;
+               for (const auto& [name, caption] : order) {
+                 QPushButton* button = Button(form, name);
+                 ASSERT_TRUE(button) << name;
+                 EXPECT_EQ(button->text(), caption);
+                 EXPECT_GT(button->x(), left) << name;
+                 left = button->x();
+               }
+             });
 }
 
 TEST(MessageDlgW, HelpCallsTheCallerAndKeepsTheDialogOpen) {
@@ -168,7 +174,8 @@ TEST(MessageDlgW, PositionGivenForOneEdgeKeepsTheOtherCentred) {
 }
 
 TEST(MessageDlgCheckW, WideCaptionWidensTheDialogAndTheStateComesBack) {
-  auto plain = CreateMessageDialogW(u"Stop?", mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0);
+  auto plain =
+      CreateMessageDialogW(u"Stop?", mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0);
   const QRect yes = Button(*plain, "mbYes")->geometry();
   const int width = plain->width();
   const QString caption = "Do not ask this again for any drive of this computer, ever";
@@ -194,7 +201,10 @@ TEST(MessageDlgCheckW, WideCaptionWidensTheDialogAndTheStateComesBack) {
 
 TEST(MessageDlgEx, EightBitTextsShowTheSameDialog) {
   const int result = WhileShown(
-      [] { return MessageDlgEx("Überschreiben?", mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 1); },
+      [] {
+        return MessageDlgEx("Überschreiben?", mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
+                            1);
+      },
       [](TMessageForm& form) {
         EXPECT_EQ(form.windowTitle(), "Confirm");
         EXPECT_EQ(form.findChild<QLabel*>("Message")->text(), QString::fromUtf8("Überschreiben?"));

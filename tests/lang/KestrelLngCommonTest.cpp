@@ -68,8 +68,9 @@ TEST_F(LanguageLibrary, StringTableHoldsTheTextsAsWritten) {
       {10000, u"Editing"},
       {10002, u"Cancel"},
       {10006, u"unnamed"},
-      {10033, u"Sector Edit can save data directly to HDD surface. That may result in damage "
-              u"or corruption of user data.\nDo you really wish to launch Sector Edit?"},
+      {10033,
+       u"Sector Edit can save data directly to HDD surface. That may result in damage "
+       u"or corruption of user data.\nDo you really wish to launch Sector Edit?"},
       {10074, u"Really delete profile \"%s\"?"},
       {10160, u"CHS file (*.chs)|*.chs|Any file (*.*)|*.*"},
       {10358, u"Connecting to database\u2026"},
@@ -83,8 +84,8 @@ TEST_F(LanguageLibrary, StringTableHoldsTheTextsAsWritten) {
     const int length = LoadStringW(library.Get(), id, buffer, 512);
     EXPECT_EQ(std::u16string(buffer, length), text) << id;
   }
-  for (UINT gap : {10031u, 10052u, 10053u, 10098u, 10113u, 10167u, 10168u, 10183u, 10209u,
-                   10287u, 10327u, 10373u, 10376u, 10401u, 10422u, 9999u, 10465u}) {
+  for (UINT gap : {10031u, 10052u, 10053u, 10098u, 10113u, 10167u, 10168u, 10183u, 10209u, 10287u,
+                   10327u, 10373u, 10376u, 10401u, 10422u, 9999u, 10465u}) {
     WCHAR buffer[16];
     EXPECT_EQ(LoadStringW(library.Get(), gap, buffer, 16), 0) << gap;
   }

@@ -50,7 +50,8 @@ TEST_F(LanguageInit, SecondHandleReplacesTheFirstThroughEitherRoad) {
 TEST_F(LanguageInit, ToolsServerCreatesItByItsClass) {
   const HMODULE server = LoadLibraryA(TOOLS_LIBRARY);
   ASSERT_TRUE(server);
-  auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer"));
+  auto registerServer =
+      reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer"));
   ASSERT_EQ(registerServer(), S_OK);
   FreeLibrary(server);
 

@@ -13,9 +13,10 @@ struct ILanguageInit : IDispatch {
   virtual HRESULT SetLanguageDLL(LONG_PTR AHandle) = 0;
 };
 COM_INTERFACE(ILanguageInit, IDispatch, "{F4B6960C-0CFB-429F-A82F-5B8870BD661A}")
-DISPATCH_TABLE(ILanguageInit,
-  DISP_METHOD(SetLanguageDLL, 1))
+DISPATCH_TABLE(ILanguageInit, DISP_METHOD(SetLanguageDLL, 1))
 
 struct CoLanguageInit {
-  static ComPtr<ILanguageInit> Create() { return CreateComObjectAs<ILanguageInit>(CLASS_LanguageInit); }
+  static ComPtr<ILanguageInit> Create() {
+    return CreateComObjectAs<ILanguageInit>(CLASS_LanguageInit);
+  }
 };

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <filesystem>
 #include <memory>
-
-#include <QTimer>
 
 #include "platform/com/ComApi.h"
 #include "platform/registry/Registry.h"
@@ -22,7 +21,8 @@ class BenchWindowTestEnvironment : public ::testing::Environment {
     CoInitialize(nullptr);
     const HMODULE server = LoadLibraryA(PREFSTORE_LIBRARY);
     ASSERT_TRUE(server);
-    auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer"));
+    auto registerServer =
+        reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer"));
     ASSERT_TRUE(registerServer);
     ASSERT_EQ(registerServer(), S_OK);
     FreeLibrary(server);

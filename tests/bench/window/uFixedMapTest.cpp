@@ -109,14 +109,17 @@ TEST_F(TimingMap, DrawsEachClassInItsColourWithTheBorder) {
   FMap.SetBorderColor(Qt::black);
   FMap.SetBorderWidth(1);
   std::vector<TTimingMapCell> batch;
-  for (BYTE cls : {1, 2, 3, 5, 1, 1, 2, 5, 3, 1, 1, 1, 2, 2, 5}) batch.push_back({batch.size(), cls, {}});
+  for (BYTE cls : {1, 2, 3, 5, 1, 1, 2, 5, 3, 1, 1, 1, 2, 2, 5})
+    batch.push_back({batch.size(), cls, {}});
   Add(batch);
   const QImage image = FMap.grab().toImage();
   SaveScreenshot(FMap, "TimingMap");
   const struct {
     int column;
     QColor fill;
-  } cases[] = {{0, QColor(0, 128, 128)}, {1, QColor(255, 255, 0)}, {2, QColor(255, 0, 255)},
+  } cases[] = {{0, QColor(0, 128, 128)},
+               {1, QColor(255, 255, 0)},
+               {2, QColor(255, 0, 255)},
                {3, QColor(255, 0, 0)}};
   for (const auto& [column, fill] : cases) {
     const int left = column * kCellWidth;

@@ -147,10 +147,8 @@ TEST(HexEditSettings, StoredTextsLoadAsNumbersOrDefaults) {
     const char16_t* key;
     OleVariant stored;
   } stored[] = {
-      {u"FontSize", OleVariant(u"abc")},
-      {u"Translation", OleVariant(u"7")},
-      {u"BytePerRow", OleVariant(u"-3")},
-      {u"Offset", OleVariant(u"12x")},
+      {u"FontSize", OleVariant(u"abc")},   {u"Translation", OleVariant(u"7")},
+      {u"BytePerRow", OleVariant(u"-3")},  {u"Offset", OleVariant(u"12x")},
       {u"FontName", OleVariant(longName)},
   };
   for (const auto& [key, value] : stored) WritePrefValue(store.Get(), kHexSection, key, value);
