@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/ssCrcProcs.h"
+#include "common/ssStrProcsExt.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Errors.h"
@@ -22,6 +23,18 @@ class TArborReader {
  public:
   static void SetName(TStorageNode& node, std::string name) { node.FName = std::move(name); }
   static void ReserveChildren(TStorageNode& node, int count) { node.FChildren.Reserve(count); }
+  // Adds a value read from a stream, still Empty: `nameKey` tells names apart cheaply (equal
+  // names have equal keys), so only a matching key costs a full comparison.
+  static TStorageValue* AddValue(TStorageValues& values, std::vector<std::uint64_t>& keys,
+                                 std::uint64_t nameKey, std::string name) {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == nameKey && SameText(values.GetItem(static_cast<int>(i))->Name(), name))
+        values.Add(name);  // raises the duplicate message
+    keys.push_back(nameKey);
+    return values.AddChecked(std::move(name));
+  }
+  // Where the reader puts a value; it makes only storable values, so no type check is needed.
+  static VARIANT& Slot(TStorageValue& value) { return value.FValue; }
   static TStorageNode* AddChild(TStorageNode& parent) {
     auto child = MakePooled<TStorageNode>(parent.FPool, std::string(), nullptr, parent.FPool);
     TStorageNode* raw = child.get();
@@ -62,8 +75,22 @@ bool IsAscii(const char* text, std::size_t size) {
 // Serialises node records into memory with plain appends; the stream gets the bytes at once.
 class TArborWriter {
  public:
-  const std::uint8_t* Data() const { return FBuffer.get(); }
+  // `expected`: the likely size, so the buffer need not grow on the way.
+  explicit TArborWriter(std::size_t expected) { FBytes.resize(expected); }
+
+  const std::uint8_t* Data() const { return FBytes.data(); }
   std::size_t Size() const { return FSize; }
+  std::vector<std::uint8_t> TakeBytes() {
+    FBytes.resize(FSize);
+    FSize = 0;
+    return std::move(FBytes);
+  }
+
+  template <class T>
+  void Append(T value) {
+    AppendBytes(&value, sizeof value);
+  }
+  void AppendBlock(const void* data, std::size_t size) { AppendBytes(data, size); }
 
   void WriteNode(const TStorageNode& node) {
     WriteText(node.Name());
@@ -78,21 +105,13 @@ class TArborWriter {
   }
 
  private:
-  template <class T>
-  void Append(T value) {
-    AppendBytes(&value, sizeof value);
-  }
   void AppendBytes(const void* data, std::size_t size) {
-    if (size > FCapacity - FSize) Grow(size);
-    if (size) std::memcpy(FBuffer.get() + FSize, data, size);
+    if (size > FBytes.size() - FSize) Grow(size);
+    if (size) std::memcpy(FBytes.data() + FSize, data, size);
     FSize += size;
   }
   void Grow(std::size_t needed) {
-    const std::size_t capacity = std::max<std::size_t>({FCapacity * 2, FSize + needed, 4096});
-    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    if (FSize) std::memcpy(grown.get(), FBuffer.get(), FSize);
-    FBuffer = std::move(grown);
-    FCapacity = capacity;
+    FBytes.resize(std::max<std::size_t>({FBytes.size() * 2, FSize + needed, 4096}));
   }
   void WriteAnsi(std::string_view ansi) {
     if (ansi.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
@@ -112,8 +131,8 @@ class TArborWriter {
     for (char16_t unit : text) ascii = ascii && unit < 0x80;
     if (!ascii) return WriteAnsi(WideToAnsi(text));
     Append<std::int32_t>(static_cast<std::int32_t>(text.size()));
-    if (text.size() > FCapacity - FSize) Grow(text.size());
-    for (char16_t unit : text) FBuffer[FSize++] = static_cast<std::uint8_t>(unit);
+    if (text.size() > FBytes.size() - FSize) Grow(text.size());
+    for (char16_t unit : text) FBytes[FSize++] = static_cast<std::uint8_t>(unit);
   }
 
   void WriteTyped(const VARIANT& value) {
@@ -178,9 +197,8 @@ class TArborWriter {
     }
   }
 
-  std::unique_ptr<std::uint8_t[]> FBuffer;
+  std::vector<std::uint8_t> FBytes;  // its size is the capacity; FSize bytes are written
   std::size_t FSize = 0;
-  std::size_t FCapacity = 0;
 };
 
 // --- reader
@@ -242,10 +260,12 @@ class TArborReaderImpl {
     const std::int32_t valueCount = ReadCount(6);   // a name count and a type code
     TStorageValues& values = node.Values();  // a new node's, still empty
     values.Reserve(valueCount);
+    FNameKeys.clear();
     for (std::int32_t i = 0; i < valueCount; ++i) {
       std::string name = ReadText();
-      OleVariant value = ReadTyped(level);
-      values.Add(std::move(name))->SetValue(std::move(value));
+      const std::uint64_t key = NameKey(name);
+      TStorageValue* value = TArborReader::AddValue(values, FNameKeys, key, std::move(name));
+      ReadTyped(TArborReader::Slot(*value), level);
     }
     TArborReader::ReserveChildren(node, childCount);
     for (std::int32_t i = 0; i < childCount; ++i) {
@@ -258,6 +278,16 @@ class TArborReaderImpl {
   std::vector<TStorageNode*> Nodes;  // every node but the root, as the reader finished them
 
  private:
+  // FNV-1a over the name with ASCII letters folded.
+  static std::uint64_t NameKey(std::string_view name) {
+    std::uint64_t key = 14695981039346656037ull;
+    for (char c : name) {
+      const auto byte = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      key = (key ^ byte) * 1099511628211ull;
+    }
+    return key;
+  }
+
   template <class T>
   T Read() {
     T value;
@@ -296,9 +326,10 @@ class TArborReaderImpl {
     return text;
   }
 
-  OleVariant ReadTyped(int level) {
+  // Fills `out`, which is Empty; it stays Empty when the read fails.
+  void ReadTyped(VARIANT& out, int level) {
     const WORD code = Read<WORD>();
-    if ((code & kArrayFlag) == 0) return ReadScalar(code);
+    if ((code & kArrayFlag) == 0) return ReadScalar(code, out);
     if (level > kLevelLimit)
       throw Exception("Storage data corrupt: arrays nested deeper than " +
                       std::to_string(kLevelLimit) + " levels");
@@ -307,7 +338,7 @@ class TArborReaderImpl {
       const std::int32_t count = ReadCount(1);
       OleVariant bytes = OleVariant::AdoptArray(SafeArrayCreateVector(VT_UI1, 0, count));
       FSource.Read(bytes.parray->pvData, static_cast<std::size_t>(count));
-      return bytes;
+      return bytes.Detach(&out);
     }
     const int payload = element == VT_VARIANT ? 2 : PayloadSize(element);
     if (payload <= 0) RaiseDataType("loaded", code);
@@ -324,25 +355,23 @@ class TArborReaderImpl {
     for (std::int64_t i = 0; i < count; ++i) {
       void* slot = data + i * size;
       if (element == VT_VARIANT)
-        ReadTyped(level + 1).Detach(static_cast<VARIANT*>(slot));
+        ReadTyped(*static_cast<VARIANT*>(slot), level + 1);
       else
         ReadPayload(element, slot);
     }
-    return result;
+    result.Detach(&out);
   }
 
-  OleVariant ReadScalar(WORD code) {
-    OleVariant value;
+  void ReadScalar(WORD code, VARIANT& out) {
     switch (code) {
-      case VT_EMPTY: break;
-      case VT_I2: case VT_I4: value.vt = VT_I4, value.lVal = Read<std::int32_t>(); break;
-      case VT_R4: case VT_R8: case VT_CY: value.vt = VT_R8, value.dblVal = Read<double>(); break;
-      case VT_DATE: value.vt = VT_DATE, value.date = Read<double>(); break;
-      case VT_BSTR: case varString: value.bstrVal = ReadBstr(), value.vt = VT_BSTR; break;
-      case VT_BOOL: value.vt = VT_BOOL, value.boolVal = ToVariantBool(Read<std::uint8_t>() != 0); break;
+      case VT_EMPTY: return;
+      case VT_I2: case VT_I4: out.lVal = Read<std::int32_t>(), out.vt = VT_I4; return;
+      case VT_R4: case VT_R8: case VT_CY: out.dblVal = Read<double>(), out.vt = VT_R8; return;
+      case VT_DATE: out.date = Read<double>(), out.vt = VT_DATE; return;
+      case VT_BSTR: case varString: out.bstrVal = ReadBstr(), out.vt = VT_BSTR; return;
+      case VT_BOOL: out.boolVal = ToVariantBool(Read<std::uint8_t>() != 0), out.vt = VT_BOOL; return;
       default: RaiseDataType("loaded", code);
     }
-    return value;
   }
 
   // Fills an element slot of an array of `code`.
@@ -360,6 +389,7 @@ class TArborReaderImpl {
   }
 
   Source& FSource;
+  std::vector<std::uint64_t> FNameKeys;  // of the values of the node being read
 };
 
 // Reads the root record from a source into `root`; gives the nodes below it in read order.
@@ -420,44 +450,54 @@ std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& packed, std::
 // --- TArbor: saving
 
 void TArbor::SaveToStream(bool ext, TStream& stream, bool zip) {
-  TStep step("code 1");
+  const std::vector<std::uint8_t> bytes = SaveToBytes(ext, zip);
   try {
-    const WORD version = ext ? 2 : 1;
-    WriteWord(stream, version);
-    WriteByte(stream, zip ? 1 : 0);
-    FVersion = version;
-    FPacked = zip;
-    step.Set("code 2");
-    TArborWriter writer;
-    if (!zip) {
-      writer.WriteNode(*this);
-      stream.WriteBuffer(writer.Data(), writer.Size());
-      return;
-    }
-    step.Set("code 3");
-    writer.WriteNode(*this);
-    step.Set("code 4");
-    if (writer.Size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-      throw Exception("The document is too large to pack");
-    WriteInt(stream, static_cast<std::int32_t>(writer.Size()));
-    step.Set("code 5");
-    const std::vector<std::uint8_t> packed = Deflate(writer.Data(), writer.Size());
-    if (ext) {
-      step.Set("code 5.5");
-      WriteInt(stream, static_cast<std::int32_t>(CrcBytes(0, packed)));
-    }
-    step.Set("code 6");
-    WriteBlock(stream, packed.data(), packed.size());
-    step.Set("code 7");
+    stream.WriteBuffer(bytes.data(), bytes.size());
   } catch (const std::exception& e) {
-    throw Exception(std::string("Storage stream saving error (") + step.Text() + ") : " + e.what());
+    throw Exception(std::string("Storage stream saving error (code 2) : ") + e.what());
   }
 }
 
 std::vector<std::uint8_t> TArbor::SaveToBytes(bool ext, bool zip) {
-  TMemoryStream stream;
-  SaveToStream(ext, stream, zip);
-  return stream.TakeBytes();
+  TStep step("code 1");
+  try {
+    const WORD version = ext ? 2 : 1;
+    // Sized like the last save, with room to grow.
+    TArborWriter writer(FSaveSizeHint + FSaveSizeHint / 8 + 64);
+    writer.Append<WORD>(version);
+    writer.Append<std::uint8_t>(zip ? 1 : 0);
+    step.Set("code 2");
+    if (!zip) {
+      writer.WriteNode(*this);
+      FSaveSizeHint = writer.Size();
+      FVersion = version;
+      FPacked = false;
+      return writer.TakeBytes();
+    }
+    step.Set("code 3");
+    TArborWriter record(FSaveSizeHint + FSaveSizeHint / 8 + 64);
+    record.WriteNode(*this);
+    FSaveSizeHint = record.Size();
+    step.Set("code 4");
+    if (record.Size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+      throw Exception("The document is too large to pack");
+    writer.Append<std::int32_t>(static_cast<std::int32_t>(record.Size()));
+    step.Set("code 5");
+    const std::vector<std::uint8_t> packed = Deflate(record.Data(), record.Size());
+    if (ext) {
+      step.Set("code 5.5");
+      writer.Append<std::int32_t>(static_cast<std::int32_t>(CrcBytes(0, packed)));
+    }
+    step.Set("code 6");
+    writer.Append<std::int32_t>(static_cast<std::int32_t>(packed.size()));
+    writer.AppendBlock(packed.data(), packed.size());
+    step.Set("code 7");
+    FVersion = version;
+    FPacked = true;
+    return writer.TakeBytes();
+  } catch (const std::exception& e) {
+    throw Exception(std::string("Storage stream saving error (") + step.Text() + ") : " + e.what());
+  }
 }
 
 OleVariant TArbor::SaveBytesVariant(bool ext, bool zip) {

@@ -207,6 +207,10 @@ void TStorageValue::Delete() {
 TStorageValue* TStorageValues::Add(std::string name) {
   if (Find(name))
     throw Exception("Value " + Quoted(name) + " already exists in " + Quoted(FNode->GetPath()));
+  return AddChecked(std::move(name));
+}
+
+TStorageValue* TStorageValues::AddChecked(std::string name) {
   auto value = MakePooled<TStorageValue>(FNode->NodePool(), std::move(name));
   value->FOwner = this;
   TStorageValue* raw = value.get();

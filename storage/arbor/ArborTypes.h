@@ -92,6 +92,7 @@ class TStorageValue : public TLifeTracked, public TPooledObject {
 
  private:
   friend class TStorageValues;
+  friend class TArborReader;
   std::string FName;
   OleVariant FValue;
   TStorageValues* FOwner = nullptr;
@@ -112,6 +113,10 @@ class TStorageValues : public TObjectList<TStorageValue> {
   void TakeValues(TStorageValues& source);
 
  private:
+  friend class TArborReader;
+  // Appends a value whose name the caller has checked.
+  TStorageValue* AddChecked(std::string name);
+
   TStorageNode* FNode;
 };
 
@@ -220,7 +225,8 @@ class TArbor : private TArborPool, public TStorageNode {
   void AddToTable(TStorageNode* node);
   void RemoveFromTable(TStorageNode* node);
 
-  // The stream format: version 1 (or 2 with `ext`), packed with zlib level 9 when `zip`.
+  // The stream format: version 1 (or 2 with `ext`), packed with zlib level 9 when `zip`. The
+  // document is made in memory first, so a failure writes nothing to the stream.
   void SaveToStream(bool ext, TStream& stream, bool zip);
   // Reads one document from the stream's position, leaving the stream after it. The document
   // changes only when the whole document was read; every failure names `message` first.
@@ -255,6 +261,7 @@ class TArbor : private TArborPool, public TStorageNode {
   bool FChanged = false;
   WORD FVersion = 0;
   bool FPacked = false;
+  std::size_t FSaveSizeHint = 0;  // the node records' size at the last save
 };
 
 // Splits a path at backslashes: pieces a backslash ends are trimmed of blanks, the last piece
