@@ -266,24 +266,25 @@ int TDefectList::Compare(const TDefectListItem* item1, const TDefectListItem* it
   return item1->LBA < item2->LBA ? -1 : item1->LBA > item2->LBA;
 }
 
-bool TDefectList::Sort() {
-  if (Count() > 1 && !IsLbaKind(Kind)) throw Exception("Wrong defect list type");
+bool TDefectList::SortKeys(std::vector<TSortKey>& keys) const {
   // The list's quick sort, run over the keys beside their items rather than through the
   // items themselves: the same comparisons give the same order, without a cache miss each.
-  struct TKey {
-    std::int64_t LBA;
-    TDefectListItem* Item;
-  };
-  std::vector<TKey> keys;
+  keys.clear();
   keys.reserve(FItems.size());
-  for (const auto& item : FItems) keys.push_back({item->LBA, item.get()});
-  const bool moved = sorting::QuickSort(keys, 0, Count() - 1, [](const TKey& a, const TKey& b) {
+  for (const auto& item : FItems) keys.push_back({item->LBA, item->EndLBA, item.get(), false});
+  return sorting::QuickSort(keys, 0, Count() - 1, [](const TSortKey& a, const TSortKey& b) {
     return a.LBA < b.LBA ? -1 : a.LBA > b.LBA;
   });
+}
+
+bool TDefectList::Sort() {
+  if (Count() > 1 && !IsLbaKind(Kind)) throw Exception("Wrong defect list type");
+  std::vector<TSortKey> keys;
+  const bool moved = SortKeys(keys);
   if (moved) {
     std::vector<TDefectListItem*> order;
     order.reserve(keys.size());
-    for (const TKey& key : keys) order.push_back(key.Item);
+    for (const TSortKey& key : keys) order.push_back(key.Item);
     Reorder(order);
   }
   return moved;
@@ -291,27 +292,39 @@ bool TDefectList::Sort() {
 
 bool TDefectList::Compact() {
   if (!IsLbaKind(Kind)) throw Exception("Invalid defect list type");
-  const bool moved = Sort();
-  // One pass that keeps the surviving items in place, so a long list merges in linear time.
+  std::vector<TSortKey> keys;
+  const bool moved = SortKeys(keys);
+  // One pass over the sorted keys; an item is touched only when its range grows.
+  std::vector<TDefectListItem*> merged;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < FItems.size(); ++i) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     if (kept > 0) {
-      TDefectListItem& previous = *FItems[kept - 1];
-      const TDefectListItem& current = *FItems[i];
+      TSortKey& previous = keys[kept - 1];
+      const TSortKey& current = keys[i];
       const bool touches = previous.EndLBA == std::numeric_limits<std::int64_t>::max() ||
                            current.LBA <= previous.EndLBA + 1;
       if (previous.LBA <= current.LBA && touches) {
-        previous.EndLBA = std::max(previous.EndLBA, current.EndLBA);
-        FItems[i].reset();
+        if (current.EndLBA > previous.EndLBA) {
+          previous.EndLBA = current.EndLBA;
+          previous.Grown = true;
+        }
+        merged.push_back(current.Item);
         continue;
       }
     }
-    if (kept != i) FItems[kept] = std::move(FItems[i]);
-    ++kept;
+    keys[kept++] = keys[i];
   }
-  const bool merged = kept != FItems.size();
-  FItems.resize(kept);
-  return moved || merged;
+  if (!moved && merged.empty()) return false;
+  std::vector<TDefectListItem*> order;
+  order.reserve(FItems.size());
+  for (std::size_t i = 0; i < kept; ++i) {
+    if (keys[i].Grown) keys[i].Item->EndLBA = keys[i].EndLBA;
+    order.push_back(keys[i].Item);
+  }
+  order.insert(order.end(), merged.begin(), merged.end());
+  Reorder(order);
+  FItems.resize(kept);  // frees the merged items
+  return true;
 }
 
 bool TDefectList::Inflate(std::span<const TSizeBasedRow> rules) {

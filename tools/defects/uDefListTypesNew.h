@@ -149,6 +149,15 @@ class TDefectList : public TSortedObjectList<TDefectListItem> {
   int Compare(const TDefectListItem* item1, const TDefectListItem* item2) const override;
 
  private:
+  struct TSortKey {
+    std::int64_t LBA;
+    std::int64_t EndLBA;
+    TDefectListItem* Item;
+    bool Grown;
+  };
+  // The items' keys in the order of Compare; true when that order differs from the list's.
+  bool SortKeys(std::vector<TSortKey>& keys) const;
+
   TDefectListAttribs FAttribs{*this};
   ComPtr<IVBTable> FProfile;
   std::uint32_t FIdCounter = 0;
