@@ -158,28 +158,13 @@ bool TKsLbaWalkerBase::FindErrReverse(std::int32_t step, std::int64_t& found, st
   return false;
 }
 
-bool TKsLbaWalkerBase::FindErrForwardPasses(std::int64_t& found, std::int64_t high, std::int64_t low) {
+bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::int64_t high, std::int64_t low) {
   found = -1;
   BeginFind(*FParams);
   bool result = false;
   try {
     for (std::int32_t pass = 0; pass < FParams->SearchPasses && !result; ++pass)
-      result = FindErrForward(1, found, high, low);
-  } catch (...) {
-    EndFind(*FParams);
-    throw;
-  }
-  EndFind(*FParams);
-  return result;
-}
-
-bool TKsLbaWalkerBase::FindErrReversePasses(std::int64_t& found, std::int64_t high, std::int64_t low) {
-  found = -1;
-  BeginFind(*FParams);
-  bool result = false;
-  try {
-    for (std::int32_t pass = 0; pass < FParams->SearchPasses && !result; ++pass)
-      result = FindErrReverse(1, found, high, low);
+      result = (this->*search)(1, found, high, low);
   } catch (...) {
     EndFind(*FParams);
     throw;
@@ -215,14 +200,14 @@ void TKsLbaWalkerBase::CloseBadArea(std::int64_t err, std::int64_t blockStart, s
   if (Forward()) {
     if (FParams->DontSeekErrors)
       RecordDefect(err, blockStart - 1);
-    else if (FindErrReversePasses(found, blockStart - 1, err))
+    else if (SearchPasses(&TKsLbaWalkerBase::FindErrReverse, found, blockStart - 1, err))
       RecordDefect(err, found);
     else
       RecordDefect(err, err);
   } else {
     if (FParams->DontSeekErrors)
       RecordDefect(position + 1, err);
-    else if (FindErrForwardPasses(found, err, position + 1))
+    else if (SearchPasses(&TKsLbaWalkerBase::FindErrForward, found, err, position + 1))
       RecordDefect(found, err);
     else
       RecordDefect(err, err);
@@ -320,9 +305,9 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
               err = position;
               badArea = true;
             } else if (forward) {
-              badArea = FindErrForwardPasses(err, blockStart + n - 1, blockStart);
+              badArea = SearchPasses(&TKsLbaWalkerBase::FindErrForward, err, blockStart + n - 1, blockStart);
             } else {
-              badArea = FindErrReversePasses(err, blockStart + n - 1, blockStart);
+              badArea = SearchPasses(&TKsLbaWalkerBase::FindErrReverse, err, blockStart + n - 1, blockStart);
               if (!badArea) LogMessage("Error not found");
             }
             if (!badArea) BadAreaEnded(params);

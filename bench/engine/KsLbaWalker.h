@@ -74,8 +74,9 @@ class TKsLbaWalkerBase {
   void RecordDefect(std::int64_t first, std::int64_t last);
   bool FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
   bool FindErrReverse(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
-  bool FindErrForwardPasses(std::int64_t& found, std::int64_t high, std::int64_t low);
-  bool FindErrReversePasses(std::int64_t& found, std::int64_t high, std::int64_t low);
+  using TSearch = bool (TKsLbaWalkerBase::*)(std::int32_t, std::int64_t&, std::int64_t, std::int64_t);
+  // Runs a search up to SearchPasses times until one pass finds a failing sector.
+  bool SearchPasses(TSearch search, std::int64_t& found, std::int64_t high, std::int64_t low);
   bool RetestBlock(std::int32_t count, std::int64_t first);
   // Records the bad area that began at `err`, closed by the good block at `blockStart`.
   void CloseBadArea(std::int64_t err, std::int64_t blockStart, std::int64_t position);
