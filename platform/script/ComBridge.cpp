@@ -74,9 +74,11 @@ class DispatchObject : public Object {
       ClearExcepInfo(&info);
       hr = FDispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, &result, &info, &argErr);
     }
-    // Arguments the callee changed go back into the script's variables.
+    // Arguments the callee changed go back into the script's variables (arrays may have
+    // been changed in place).
     for (int i = 0; i < count; ++i) {
-      if (std::memcmp(&before[i], &values[i], sizeof(VARIANT)) != 0) args[i]->Deref() = FBridge.FromVariant(values[i]);
+      if (std::memcmp(&before[i], &values[i], sizeof(VARIANT)) != 0 || (values[i].vt & VT_ARRAY))
+        args[i]->Deref() = FBridge.FromVariant(values[i]);
     }
     if (FAILED(hr)) throw FBridge.CallError(hr, info, name.text);
     return FBridge.FromVariant(result);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/script/ScriptError.h"
 
@@ -158,9 +159,8 @@ DateParts SplitDate(double date) {
 }
 
 bool ParseDate(const u16& text, double& out) {
-  // Tokens: numbers, words and the separators that matter.
-  std::vector<int> nums;
-  std::vector<char> seps;  // separator after each number: '/', '-', ':', ' ', '.'
+  // Numbers before a ':' belong to the time, the others to the date; words are month
+  // names, day names (ignored) and AM/PM.
   int month = 0;
   int ampm = 0;  // 1 AM, 2 PM
   size_t i = 0, n = text.size();
@@ -170,13 +170,11 @@ bool ParseDate(const u16& text, double& out) {
     char16_t c = text[i];
     if (c >= '0' && c <= '9') {
       int v = 0;
-      size_t start = i;
       while (i < n && text[i] >= '0' && text[i] <= '9') {
         v = v * 10 + (text[i] - '0');
         if (v > 100000) return false;
         ++i;
       }
-      (void)start;
       if (i < n && text[i] == ':') timeMode = true;
       if (timeMode) timeNums.push_back(v); else dateNums.push_back(v);
       if (i < n && text[i] == ':') ++i;
@@ -201,20 +199,22 @@ bool ParseDate(const u16& text, double& out) {
     if (c == '/' || c == '-' || c == ',' || c == '.' || IsBlank(c)) { ++i; continue; }
     return false;
   }
-  (void)seps;
-  (void)nums;
   if (!any) return false;
   double datePart = 0, timePart = 0;
   bool hasDate = false;
   if (month) {
     if (dateNums.size() == 2) {
       int a = dateNums[0], b = dateNums[1];
-      int day = a <= 31 && a > 0 && (b > 31 || b == 0 || a <= 31) ? a : b;
-      int year = day == a ? b : a;
+      bool dayFirst = a >= 1 && a <= 31;
+      int day = dayFirst ? a : b;
+      int year = dayFirst ? b : a;
       if (!MakeDate(year, month, day, datePart)) return false;
     } else if (dateNums.size() == 1) {
-      if (!MakeDate(SplitDate(0).year, month, dateNums[0], datePart)) return false;
-      // A month and day without year take the current year; callers stamp it.
+      // A month and a day without a year: the current year.
+      time_t now = time(nullptr);
+      struct tm local;
+      localtime_r(&now, &local);
+      if (!MakeDate(local.tm_year + 1900, month, dateNums[0], datePart)) return false;
     } else {
       return false;
     }
@@ -229,12 +229,14 @@ bool ParseDate(const u16& text, double& out) {
       d = a; m = b;  // day before month when the month cannot be first
     }
     if (!MakeDate(y, m, d, datePart)) return false;
-    SplitDate(datePart);
     hasDate = true;
   } else if (dateNums.size() == 2) {
     int m = dateNums[0], d = dateNums[1];
     if (m < 1 || m > 12 || d < 1 || d > 31) return false;
-    if (!MakeDate(2000, m, d, datePart)) return false;
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    if (!MakeDate(local.tm_year + 1900, m, d, datePart)) return false;
     hasDate = true;
   } else if (dateNums.size() == 1 && !timeNums.empty()) {
     // "3 PM" style: a lone number with AM/PM is an hour.
@@ -263,8 +265,7 @@ bool ParseDate(const u16& text, double& out) {
 }
 
 double BankersRound(double d) {
-  double r = std::nearbyint(d);  // default rounding mode: half to even
-  return r;
+  return std::nearbyint(d);  // the default rounding mode is half to even
 }
 
 u16 FormatDouble(double d) {

@@ -12,7 +12,7 @@ class Parser {
   Parser(Runtime& rt, const u16& text, int firstLine)
       : FRt(rt), FToks(Tokenize(text, firstLine)), FStackLimit(ThreadStackLimit()) {}
 
-  Block* ParseProgram() {
+  std::unique_ptr<Block> ParseProgram() {
     auto unit = std::make_unique<Block>();
     for (;;) {
       SkipNewLines();
@@ -22,17 +22,15 @@ class Parser {
       EndStatement();
     }
     Commit();
-    FRt.FUnits.push_back(std::move(unit));
-    return FRt.FUnits.back().get();
+    return unit;
   }
 
-  Expr& ParseLoneExpression() {
+  ExprPtr ParseLoneExpression() {
     SkipNewLines();
     ExprPtr e = ParseExpr();
     SkipNewLines();
     if (Peek().kind != Tok::End) Fail(err::ExpectedEndOfStatement);
-    FRt.FExpressions.push_back(std::move(e));
-    return *FRt.FExpressions.back();
+    return e;
   }
 
  private:
@@ -353,7 +351,6 @@ class Parser {
     const Token& name = ExpectName();
     p->name = name.text;
     p->key = LowerName(name.text);
-    p->scope.proc = p.get();
     p->scope.owner = FClass;
     if (AcceptOp('(')) {
       if (!IsOp(')')) {
@@ -1022,13 +1019,12 @@ class Parser {
       g.cls = c.get();
       FRt.FClasses.push_back(std::move(c));
     }
-    Frame f{FRt, nullptr, nullptr, nullptr};
+    Frame f{FRt, nullptr, nullptr};
     for (auto& [name, expr] : FConsts) {
       GlobalEntry& g = FRt.DeclareGlobal(name, GlobalEntry::Variable);
       Value v = expr->Eval(f);
       g.value = v.IsObject() ? FRt.Prim(v) : v;
       g.kind = GlobalEntry::Constant;
-      FRt.FExpressions.push_back(std::move(expr));
     }
   }
 
@@ -1052,8 +1048,10 @@ class Parser {
   std::vector<std::pair<u16, ExprPtr>> FConsts;
 };
 
-Block* Compile(Runtime& rt, const u16& text, int firstLine) { return Parser(rt, text, firstLine).ParseProgram(); }
+std::unique_ptr<Block> Compile(Runtime& rt, const u16& text, int firstLine) {
+  return Parser(rt, text, firstLine).ParseProgram();
+}
 
-Expr& CompileExpression(Runtime& rt, const u16& text) { return Parser(rt, text, 0).ParseLoneExpression(); }
+ExprPtr CompileExpression(Runtime& rt, const u16& text) { return Parser(rt, text, 0).ParseLoneExpression(); }
 
 }  // namespace vbs

@@ -6,10 +6,10 @@
 
 namespace vbs {
 
-// Compiles a script; the returned global code belongs to the runtime. Throws ScriptError
-// (compile set) with the line and column of the offending token.
-Block* Compile(Runtime& rt, const u16& text, int firstLine);
-// Compiles one expression for Eval; the tree belongs to the runtime.
-Expr& CompileExpression(Runtime& rt, const u16& text);
+// Compiles a script and returns its global code; its procedures and classes now belong to
+// the runtime. Throws ScriptError (compile set) with the line and column of the offending token.
+std::unique_ptr<Block> Compile(Runtime& rt, const u16& text, int firstLine);
+// Compiles one expression for Eval.
+ExprPtr CompileExpression(Runtime& rt, const u16& text);
 
 }  // namespace vbs

@@ -218,7 +218,6 @@ void Runtime::Clear() {
   FItems.clear();
   FGlobals.clear();
   FGlobalIndex.clear();
-  FUnits.clear();
   FProcs.clear();
   FClasses.clear();
   FOptionExplicit = false;
@@ -246,17 +245,18 @@ struct Entry {
 
 void Runtime::Execute(const u16& text, int firstLine) {
   Entry entry(*this, FDepth, FStackLimit, FSteps);
-  Block* unit = Compile(*this, text, firstLine);
-  Frame f{*this, nullptr, nullptr, nullptr};
+  // The global code runs once; procedures and classes stay with the runtime.
+  std::unique_ptr<Block> unit = Compile(*this, text, firstLine);
+  Frame f{*this, nullptr, nullptr};
   ExecBlock(f, *unit);
 }
 
 Value Runtime::Evaluate(const u16& text) {
   Entry entry(*this, FDepth, FStackLimit, FSteps);
-  Expr& e = CompileExpression(*this, text);
-  Frame f{*this, nullptr, nullptr, nullptr};
+  ExprPtr e = CompileExpression(*this, text);
+  Frame f{*this, nullptr, nullptr};
   try {
-    return e.Eval(f);
+    return e->Eval(f);
   } catch (ScriptError& ex) {
     if (ex.line < 0) {
       ex.line = 0;
@@ -408,7 +408,7 @@ Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count
       locals[i] = args[i]->Deref();
   }
   Value keep = Value::FromObject(me);
-  Frame f{*this, locals, me, &p};
+  Frame f{*this, locals, me};
   ExecBlock(f, p.body);
   if (p.resultSlot < 0) return Value();
   return std::move(locals[p.resultSlot]);

@@ -35,7 +35,6 @@ struct Scope {
   std::vector<std::string> used;  // names referenced, candidates for implicit locals
   int slotCount = 0;
   ClassDef* owner = nullptr;
-  Procedure* proc = nullptr;
 
   int Declare(const std::string& key, bool result = false) {
     auto it = locals.find(key);
@@ -189,7 +188,6 @@ class Runtime {
   void LeaveCall() { --FDepth; }
   bool StackLow() const;
   Object* ErrObject() { return FErrObject; }
-  std::u16string& Output() { return FOutput; }  // unused by the engine itself
   double Rnd(double arg);
   void Randomize(double seed, bool useTimer);
 
@@ -200,8 +198,6 @@ class Runtime {
 
  private:
   friend class Parser;
-  friend Block* Compile(Runtime&, const u16&, int);
-  friend Expr& CompileExpression(Runtime&, const u16&);
   void Poll();
   void Clear();
 
@@ -215,8 +211,6 @@ class Runtime {
   std::unordered_map<std::string, NamedItem> FItems;
   std::vector<std::unique_ptr<Procedure>> FProcs;
   std::vector<std::unique_ptr<ClassDef>> FClasses;
-  std::vector<std::unique_ptr<Block>> FUnits;  // global code of every parse, kept for its nodes
-  std::vector<std::unique_ptr<Expr>> FExpressions;  // compiled for Eval
   HostHooks FHooks;
   ErrState FErr;
   Object* FErrObject;
@@ -230,17 +224,14 @@ class Runtime {
   int FTicks = 1024;
   std::uint32_t FRndSeed = 0x50000;
   double FLastRnd = 0;
-  std::u16string FOutput;
 };
 
 // One activation of a procedure or of global code.
 struct Frame {
-  Frame(Runtime& runtime, Value* localSlots, Instance* self, Procedure* procedure)
-      : rt(runtime), locals(localSlots), me(self), proc(procedure) {}
+  Frame(Runtime& runtime, Value* localSlots, Instance* self) : rt(runtime), locals(localSlots), me(self) {}
   Runtime& rt;
   Value* locals;
   Instance* me;
-  Procedure* proc;
   bool resumeNext = false;
   std::vector<Value> withStack;
 };
