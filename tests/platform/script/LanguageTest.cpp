@@ -130,6 +130,11 @@ TEST(Language, ClassesHavePropertiesDefaultsAndLifetimes) {
        "Class C\n Private m\n Public Property Get V : V = m : End Property\n"
        " Public Property Let V(x) : m = x * 2 : End Property\nEnd Class\nSet o = New C : o.V = 4 : Out.Write o.V",
        "8;"},
+      {"indexed properties",
+       "Class C\n Private d(3)\n Public Property Get Item(i) : Item = d(i) : End Property\n"
+       " Public Property Let Item(i, v) : d(i) = v : End Property\nEnd Class\n"
+       "Set o = New C : o.Item(2) = \"z\" : Out.Write o.Item(2)",
+       "z;"},
       {"property set and object fields",
        "Class C\n Private m\n Public Property Set Item(x) : Set m = x : End Property\n"
        " Public Property Get Item : Set Item = m : End Property\nEnd Class\n"
