@@ -1,9 +1,9 @@
 #include "tools/defects/uDefListTypesNew.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "common/ssStrProcsExt.h"
@@ -58,9 +58,13 @@ std::u16string DecodeWideName(const std::vector<BYTE>& bytes) {
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::binary);
+  std::ifstream file(fileName, std::ios::binary | std::ios::ate);
   if (!file) throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.tellg()));
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    throw Exception("Cannot read file \"" + fileName + "\"");
+  return bytes;
 }
 
 std::int32_t LoadInt32(const TBisField* field) {
