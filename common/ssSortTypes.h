@@ -141,7 +141,6 @@ class TSortedObjectList : public TObjectList<T> {
 
  public:
   TSortedObjectList() = default;
-  static TSortedObjectList CreateRefList() { return TSortedObjectList(false); }
 
   bool Sorted() const { return FSorted; }
   void SetSorted(bool value) {
@@ -176,6 +175,7 @@ class TSortedObjectList : public TObjectList<T> {
   }
 
  protected:
+  // owns false: a list that only refers to its objects.
   explicit TSortedObjectList(bool owns) : Base(owns) {}
   virtual int Compare(const T* object1, const T* object2) const = 0;
 
