@@ -19,6 +19,7 @@ using ExprPtr = std::unique_ptr<Expr>;
 using ExprList = std::vector<ExprPtr>;
 
 struct Expr : Node {
+  int depth = 1;  // of the tree below and including this node
   virtual Value Eval(Frame& f) = 0;
   // The variable behind the expression, for by-reference arguments; null when it is none.
   virtual Value* Ref(Frame&) { return nullptr; }

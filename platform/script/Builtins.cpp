@@ -496,6 +496,7 @@ Value FnDateAdd(Runtime&, Args a, int) {
   if (iv == 1 || iv == 2 || iv == 3) {
     DateParts p = SplitDate(date);
     double months = iv == 1 ? n * 12 : iv == 2 ? n * 3 : n;
+    if (std::fabs(months) > 12 * 10000.0) Raise(err::InvalidCall);
     double total = p.year * 12.0 + (p.month - 1) + months;
     int year = static_cast<int>(std::floor(total / 12)), month = static_cast<int>(total - year * 12.0) + 1;
     static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -562,7 +563,7 @@ u16 Grouped(double value, int digits, bool group, bool leadingZero, bool parens)
   bool neg = value < 0;
   double scale = std::pow(10.0, digits);
   double r = std::round(std::fabs(value) * scale) / scale;  // half away from zero
-  char buf[400];
+  char buf[720];  // 309 digits of the largest double, 255 decimals
   std::snprintf(buf, sizeof buf, "%.*f", digits, r);
   std::string s = buf, whole = s.substr(0, s.find('.')), frac = s.find('.') == std::string::npos ? "" : s.substr(s.find('.'));
   if (group && whole.size() > 3) {

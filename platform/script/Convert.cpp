@@ -139,6 +139,9 @@ double CombineDate(double datePart, double timePart) {
 }
 
 DateParts SplitDate(double date) {
+  // Dates from outside may lie beyond the calendar; they are shown at its ends.
+  if (!(date >= kMinDate)) date = kMinDate;
+  if (date > kMaxDate) date = kMaxDate;
   double whole = std::trunc(date);
   double frac = std::fabs(date - whole);
   std::int64_t seconds = std::llround(frac * 86400.0);

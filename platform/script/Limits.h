@@ -19,4 +19,10 @@ constexpr std::size_t kStackReserve = 256 * 1024;
 // The lowest stack address the calling thread may reach before deep recursion is refused.
 const char* ThreadStackLimit();
 
+// The current frame's address on the machine stack (not a sanitizer's substitute frame).
+inline const char* StackPosition() { return static_cast<const char*>(__builtin_frame_address(0)); }
+
+// Expressions nest at most this deep (each level is a frame when the tree runs).
+constexpr int kMaxExpressionDepth = 1000;
+
 }  // namespace vbs

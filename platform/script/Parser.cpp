@@ -99,8 +99,7 @@ class Parser {
     }
   }
   void Guard() {
-    char probe;
-    if (++FNesting > 2000 || (FStackLimit && &probe < FStackLimit + 64 * 1024)) Fail(err::OutOfStack);
+    if (++FNesting > 2000 || (FStackLimit && StackPosition() < FStackLimit + 64 * 1024)) Fail(err::OutOfStack);
   }
   struct Nest {
     Parser& p;
@@ -474,6 +473,7 @@ class Parser {
         const Token& dot = Next();
         const Token& name = ExpectMemberName();
         auto m = At<MemberExpr>(dot);
+        Deepen(*m, e->depth);
         m->object = std::move(e);
         m->name = {name.text, LowerName(name.text)};
         e = std::move(m);
@@ -513,6 +513,7 @@ class Parser {
       return e;
     }
     auto ix = At<IndexExpr>(at);
+    Deepen(*ix, e->depth);
     ix->base = std::move(e);
     ix->args = std::move(args);
     return ix;
@@ -800,8 +801,15 @@ class Parser {
   }
 
   // ---- expressions, lowest precedence first ----
+  // Long chains ("a & b & c ...") nest the tree as deep as they are long.
+  void Deepen(Expr& e, int below) {
+    e.depth = below + 1;
+    if (e.depth > kMaxExpressionDepth) Fail(err::OutOfStack);
+  }
+
   ExprPtr Binary(const Token& at, char16_t op, ExprPtr l, ExprPtr r) {
     auto b = At<BinaryExpr>(at);
+    Deepen(*b, std::max(l->depth, r->depth));
     b->op = op;
     b->literalSide = l->IsLiteral() ? 1 : r->IsLiteral() ? 2 : 0;
     b->left = std::move(l);

@@ -363,15 +363,9 @@ void Runtime::Poll() {
 }
 
 void Runtime::EnterCall() {
-  char probe;
-  if (FDepth >= kMaxCallDepth || (FStackLimit && &probe < FStackLimit)) Raise(err::OutOfStack);
+  if (FDepth >= kMaxCallDepth || (FStackLimit && StackPosition() < FStackLimit)) Raise(err::OutOfStack);
   ++FDepth;
   Tick();
-}
-
-bool Runtime::StackLow() const {
-  char probe;
-  return FStackLimit && &probe < FStackLimit;
 }
 
 Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count) {
@@ -557,7 +551,7 @@ Value MakeArray(const std::vector<std::int32_t>& upper) {
 }
 
 Value* ArrayElement(ArrayRep& arr, Value** indexes, int count, Runtime& rt) {
-  if (count != static_cast<int>(arr.dims.size())) Raise(err::SubscriptOutOfRange);
+  if (count != static_cast<int>(arr.dims.size()) || arr.items.empty()) Raise(err::SubscriptOutOfRange);
   std::size_t offset = 0, stride = 1;
   for (int d = 0; d < count; ++d) {
     const Value& iv = indexes[d]->Deref();

@@ -186,7 +186,6 @@ class Runtime {
   }
   void EnterCall();
   void LeaveCall() { --FDepth; }
-  bool StackLow() const;
   Object* ErrObject() { return FErrObject; }
   double Rnd(double arg);
   void Randomize(double seed, bool useTimer);

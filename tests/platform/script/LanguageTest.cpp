@@ -190,6 +190,7 @@ TEST(Language, ErrorsCarryNumberLineAndColumn) {
       {"division by zero", "x = 1\n  y = x / 0", 11, 1, 2},
       {"type mismatch", "x = \"a\" * 2", 13, 0, 0},
       {"subscript", "Dim a(2)\na(3) = 1", 9, 1, 0},
+      {"unallocated array", "Dim a()\nx = a()", 9, 1, 0},
       {"overflow", "x = CInt(40000)", 6, 0, 0},
       {"object required", "x = 5\nx.Foo", 424, 1, 0},
       {"no such member", "Class C : End Class\nSet o = New C\no.Missing", 438, 2, 0},
@@ -233,6 +234,9 @@ TEST(Language, RunawayScriptsEndWithAnError) {
   EXPECT_EQ(RunScript("Do : Loop", 1000000).error, err::Interrupted);
   // A deeply nested expression is refused at compile time rather than overflowing the stack.
   EXPECT_EQ(RunScript("x = " + std::string(100000, '(') + "1" + std::string(100000, ')')).error, err::OutOfStack);
+  std::string chain = "x = 1";
+  for (int i = 0; i < 5000; ++i) chain += " + 1";
+  EXPECT_EQ(RunScript(chain).error, err::OutOfStack);
   // Long chains of objects and nested arrays are freed without deep recursion.
   EXPECT_EQ(RunScript("Class Node : Public Nx : End Class\nSet h = Nothing\nFor i = 1 To 300000 : Set n = New Node : Set n.Nx = h : "
                       "Set h = n : Next\nSet h = Nothing : Set n = Nothing\n"
