@@ -59,13 +59,20 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
   return count;
 }
 
-std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+namespace {
+// The position a seek on a memory stream leads to; before the start is refused.
+std::int64_t SeekTarget(std::int64_t position, std::int64_t size, std::int64_t offset,
+                        TSeekOrigin origin) {
   std::int64_t base = 0;
-  if (origin == TSeekOrigin::soCurrent) base = FPosition;
-  if (origin == TSeekOrigin::soEnd) base = static_cast<std::int64_t>(FData.size());
-  const std::int64_t target = base + offset;
-  if (target < 0) throw EStreamError("Stream seek before its start");
-  FPosition = target;
+  if (origin == TSeekOrigin::soCurrent) base = position;
+  if (origin == TSeekOrigin::soEnd) base = size;
+  if (base + offset < 0) throw EStreamError("Stream seek before its start");
+  return base + offset;
+}
+}  // namespace
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  FPosition = SeekTarget(FPosition, Size(), offset, origin);
   return FPosition;
 }
 
@@ -94,12 +101,7 @@ std::size_t TReadOnlyMemoryStream::Read(void* buffer, std::size_t count) {
 std::size_t TReadOnlyMemoryStream::Write(const void*, std::size_t) { return 0; }
 
 std::int64_t TReadOnlyMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  std::int64_t base = 0;
-  if (origin == TSeekOrigin::soCurrent) base = FPosition;
-  if (origin == TSeekOrigin::soEnd) base = static_cast<std::int64_t>(FSize);
-  const std::int64_t target = base + offset;
-  if (target < 0) throw EStreamError("Stream seek before its start");
-  FPosition = target;
+  FPosition = SeekTarget(FPosition, Size(), offset, origin);
   return FPosition;
 }
 

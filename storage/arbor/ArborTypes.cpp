@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "common/ssComExt.h"
 #include "common/ssStrProcsExt.h"
 #include "platform/com/SafeArray.h"
 
@@ -25,7 +26,7 @@ bool IsStorableScalar(VARTYPE code) {
 std::optional<std::string> RefusedPart(const VARIANT& value) {
   if ((value.vt & VT_ARRAY) == 0 || (value.vt & VT_BYREF) != 0) {
     if (IsStorableScalar(value.vt)) return std::nullopt;
-    return StorageTypeText(value);
+    return VarTypeToText(value);
   }
   const VARTYPE element = value.vt & VT_TYPEMASK;
   if (element == VT_UI1) return std::nullopt;
@@ -38,12 +39,12 @@ std::optional<std::string> RefusedPart(const VARIANT& value) {
   if (high < low) return std::nullopt;  // no element to refuse
   if (element != VT_VARIANT) {
     if (IsStorableScalar(element)) return std::nullopt;
-    return StorageTypeName(element);
+    return VarTypeName(element);
   }
   for (LONG i = low; i <= high; ++i) {
     LONG index = i;
     void* slot = nullptr;
-    if (FAILED(SafeArrayPtrOfIndex(array, &index, &slot))) return StorageTypeText(value);
+    if (FAILED(SafeArrayPtrOfIndex(array, &index, &slot))) return VarTypeToText(value);
     if (auto refused = RefusedPart(*static_cast<const VARIANT*>(slot))) return refused;
   }
   return std::nullopt;
@@ -52,37 +53,6 @@ std::optional<std::string> RefusedPart(const VARIANT& value) {
 }  // namespace
 
 // --- names and paths
-
-std::string StorageTypeName(VARTYPE code) {
-  switch (code) {
-    case VT_EMPTY: return "[Empty]";
-    case VT_NULL: return "[Null]";
-    case VT_I2: return "Smallint";
-    case VT_I4: return "Integer";
-    case VT_R4: return "Single";
-    case VT_R8: return "Double";
-    case VT_CY: return "Currency";
-    case VT_DATE: return "DateTime";
-    case VT_BSTR: return "OLE Str";
-    case VT_DISPATCH: return "Dispath";
-    case VT_BOOL: return "Boolean";
-    case VT_VARIANT: return "Variant";
-    case VT_UNKNOWN: return "Unknown";
-    case VT_UI1: return "Byte";
-    case varString: return "String";
-    default: return "[Unknown type]";
-  }
-}
-
-std::string StorageTypeText(const VARIANT& value) {
-  if ((value.vt & VT_ARRAY) != 0 && (value.vt & VT_BYREF) == 0) {
-    LONG high = -1;
-    if (value.parray) SafeArrayGetUBound(value.parray, 1, &high);
-    return "Array [" + std::to_string(static_cast<long long>(high) + 1) + "] of " +
-           StorageTypeName(value.vt & VT_TYPEMASK);
-  }
-  return StorageTypeName(value.vt);
-}
 
 std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> pieces;

@@ -270,7 +270,3 @@ std::vector<std::string> SplitPath(std::string_view path);
 std::string JoinPath(const std::vector<std::string>& pieces);
 // The whole content of a file; a failure names the file.
 std::vector<std::uint8_t> LoadBinaryFile(const std::string& fileName);
-// The type name of a variant type code ("Integer", "OLE Str", ...).
-std::string StorageTypeName(VARTYPE code);
-// "Array [n] of <element type>" for arrays, else the type name.
-std::string StorageTypeText(const VARIANT& value);

@@ -8,6 +8,13 @@ void RequireSlot(const void* slot) {
   if (!slot) throw EOleSysError("Missing result slot", E_POINTER);
 }
 
+void PutVariantCopy(VARIANT* out, const VARIANT& value) {
+  RequireSlot(out);
+  OleVariant copy(value);
+  VariantInit(out);
+  copy.Detach(out);
+}
+
 // --- TVBCLItemBase
 
 int TVBCLItemBase::Compare(const TVBCLItem* item1, const TVBCLItem* item2) const {
@@ -99,12 +106,7 @@ HRESULT TVBCollection::get_Count(LONG* Value) {
 }
 
 HRESULT TVBCollection::get_Items(LONG AIndex, VARIANT* Value) {
-  return SafeCall([&] {
-    RequireSlot(Value);
-    OleVariant copy(FItems.GetItem(AIndex)->Value);
-    VariantInit(Value);
-    copy.Detach(Value);
-  });
+  return SafeCall([&] { PutVariantCopy(Value, FItems.GetItem(AIndex)->Value); });
 }
 
 HRESULT TVBCollection::get_SortDispatch(IDispatch** Value) {

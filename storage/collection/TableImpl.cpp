@@ -14,13 +14,6 @@ void WithSlot(const void* slot, Body&& body) {
   body();
 }
 
-void PutCopy(VARIANT* out, const VARIANT& value) {
-  RequireSlot(out);
-  OleVariant copy(value);
-  VariantInit(out);
-  copy.Detach(out);
-}
-
 }  // namespace
 
 // --- TVBCLItemTable
@@ -74,7 +67,7 @@ HRESULT TVBTable::DeleteName(BSTR AName) {
 }
 
 HRESULT TVBTable::get_Values(LONG AIndex, VARIANT* Value) {
-  return SafeCall([&] { PutCopy(Value, FEntries.Entry(AIndex)->Value); });
+  return SafeCall([&] { PutVariantCopy(Value, FEntries.Entry(AIndex)->Value); });
 }
 
 HRESULT TVBTable::put_Values(LONG AIndex, VARIANT Value) {
@@ -96,7 +89,7 @@ HRESULT TVBTable::put_Names(LONG AIndex, BSTR Value) {
 HRESULT TVBTable::get_Items(BSTR AIndex, VARIANT* Value) {
   return SafeCall([&] {
     const int index = FEntries.IndexOfName(Wide(AIndex));
-    PutCopy(Value, index >= 0 ? FEntries.Entry(index)->Value : OleVariant());
+    PutVariantCopy(Value, index >= 0 ? FEntries.Entry(index)->Value : OleVariant());
   });
 }
 
@@ -192,11 +185,7 @@ HRESULT TTableAdaptorImpl::Invoke(DISPID id, REFIID iid, LCID, WORD, DISPPARAMS*
                                             : id - kFirstEntryId;
   if (index < 0 || index >= entries.Count()) return DISP_E_MEMBERNOTFOUND;
   // Every kind of call reads: an assignment through the adaptor changes nothing.
-  if (result) {
-    OleVariant copy(entries.Entry(index)->Value);
-    VariantInit(result);
-    copy.Detach(result);
-  }
+  if (result) PutVariantCopy(result, entries.Entry(index)->Value);
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ssComExt.h"
 #include "platform/com/SafeArray.h"
 #include "storage/arbor/ArborTypes.h"
 
@@ -82,7 +83,7 @@ TEST(ArborModel, TypeCheckRefusesWhatTheFormatCannotHold) {
   const std::vector<std::uint8_t> big(100000, 0xAB);
   node->SetValue("B", OleVariant::FromBytes(big.data(), big.size()));
   node->SetValue("A", OleVariant::ArrayOf({OleVariant(1), OleVariant(u"x")}));
-  EXPECT_EQ(StorageTypeText(node->GetValue("A")), "Array [2] of Variant");
+  EXPECT_EQ(VarTypeToText(node->GetValue("A")), "Array [2] of Variant");
 }
 
 TEST(ArborModel, UpdateBracketKeepsCreationOrderUntilItEnds) {
