@@ -398,10 +398,10 @@ struct Thunk<Method, AllowResult> {
   static HRESULT CallWith(IDispatch* self, const DISPPARAMS& params, VARIANT* result,
                           UINT* argErr, std::index_sequence<N...>) {
     if (params.cArgs > kInputs) return DISP_E_BADPARAMCOUNT;
-    std::tuple<SlotFor<A, kHasResult && N == kCount - 1>...> slots;
+    std::tuple<SlotFor<A, kHasResult && N == kCount - 1>...> argumentSlots;
     HRESULT hr = S_OK;
     // Loads argument n from rgvarg[cArgs - 1 - n]; stops at the first failure.
-    auto load = [&](auto& slot, std::size_t n) {
+    [[maybe_unused]] auto load = [&](auto& slot, std::size_t n) {
       if constexpr (requires(VARIANT* arg) { slot.Load(arg); }) {
         if (FAILED(hr)) return;
         VARIANT* arg = n < params.cArgs ? &params.rgvarg[params.cArgs - 1 - n] : nullptr;
@@ -409,11 +409,11 @@ struct Thunk<Method, AllowResult> {
         if (FAILED(hr) && argErr && arg) *argErr = static_cast<UINT>(params.cArgs - 1 - n);
       }
     };
-    (load(std::get<N>(slots), N), ...);
+    (load(std::get<N>(argumentSlots), N), ...);
     if (FAILED(hr)) return hr;
-    hr = (static_cast<C*>(self)->*Method)(std::get<N>(slots).Get()...);
+    hr = (static_cast<C*>(self)->*Method)(std::get<N>(argumentSlots).Get()...);
     if (FAILED(hr)) return hr;
-    auto finish = [&](auto& slot) {
+    [[maybe_unused]] auto finish = [&](auto& slot) {
       if constexpr (requires { slot.Finish(); }) {
         const HRESULT written = slot.Finish();
         if (FAILED(written) && SUCCEEDED(hr)) hr = written;
@@ -421,7 +421,7 @@ struct Thunk<Method, AllowResult> {
         slot.Store(result);
       }
     };
-    (finish(std::get<N>(slots)), ...);
+    (finish(std::get<N>(argumentSlots)), ...);
     return hr;
   }
 };
