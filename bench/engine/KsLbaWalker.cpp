@@ -72,11 +72,14 @@ void TKsLbaWalkerBase::SetParams(TLBAWalkParams&) {}
 void TKsLbaWalkerBase::RequestJump(std::int64_t amount) {
   FJumpLock.Acquire(INFINITE);
   FJumpAmount = amount;
-  FJumpPending = true;
+  FJumpPending.store(true, std::memory_order_release);
   FJumpLock.Release();
 }
 
 std::int64_t TKsLbaWalkerBase::TakeJump() {
+  // The flag is looked at without the lock first: a walk asks before every block, and a jump
+  // is rare.
+  if (!FJumpPending.load(std::memory_order_acquire)) return 0;
   FJumpLock.Acquire(INFINITE);
   const std::int64_t amount = FJumpPending ? FJumpAmount : 0;
   FJumpPending = false;

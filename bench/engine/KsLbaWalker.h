@@ -6,6 +6,7 @@
 // while it walks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -85,7 +86,7 @@ class TKsLbaWalkerBase {
 
   TMutex FJumpLock;
   std::int64_t FJumpAmount = 0;
-  bool FJumpPending = false;
+  std::atomic<bool> FJumpPending{false};
 
   // The walk in progress.
   TLBAWalkParams* FParams = nullptr;

@@ -115,6 +115,18 @@ void WalkAgainstDd(benchmark::State& state, bool read) {
   state.counters["block_sectors"] = blockSize;
 }
 
+// The same verify commands sent in a plain loop: what the drive layer costs without the walk.
+void BM_VerifyDeviceLoop(benchmark::State& state) {
+  DriveFolder();
+  TSPTIDevice device(0, false, 0);
+  const std::int32_t blockSize = device.GetMaxTransfer() / 512;
+  for (auto _ : state)
+    for (std::int64_t lba = 0; lba < kDriveSectors; lba += blockSize)
+      device.VerifySectors(static_cast<WORD>(blockSize), static_cast<std::uint64_t>(lba));
+  state.SetBytesProcessed(state.iterations() * kDriveSectors * 512);
+}
+BENCHMARK(BM_VerifyDeviceLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void BM_VerifyWalkAgainstDd(benchmark::State& state) { WalkAgainstDd(state, false); }
 void BM_ReadWalkAgainstDd(benchmark::State& state) { WalkAgainstDd(state, true); }
 BENCHMARK(BM_VerifyWalkAgainstDd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
