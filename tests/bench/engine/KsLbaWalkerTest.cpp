@@ -21,11 +21,15 @@ class TVerifyWalker : public TKsLbaWalkerBase {
   Lines Log;
   Ranges Blocks;
   std::int64_t StopAt = -1;
+  // A jump the user asks for while the block at JumpAt is verified.
+  std::int64_t JumpAt = -1;
+  std::int64_t JumpAmount = 0;
 
  protected:
   void DoBlock(std::int32_t count, std::int64_t lba) override {
     Blocks.emplace_back(lba, lba + count - 1);
     if (StopAt >= 0 && lba >= StopAt) FStop = true;
+    if (lba == JumpAt) RequestJump(JumpAmount);
     FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
   }
   // The drive's own message after the LBA is the drive layer's business, not the walker's.
@@ -179,6 +183,31 @@ TEST_F(LbaWalkerTest, ShortLastBlockEndsExactlyAtTheRangeEnd) {
   EXPECT_EQ(walker.Blocks.back(), (std::pair<std::int64_t, std::int64_t>{90, 100}));
   EXPECT_TRUE(walker.Log.empty());
   EXPECT_EQ(stopLBA, -1);
+}
+
+TEST_F(LbaWalkerTest, UserJumpMovesTheWalkOrEndsIt) {
+  SetSingleDrive("sectors = 1024\n");
+  for (const auto& [amount, secondBlock] : {std::pair{std::int64_t{100}, std::int64_t{132}},
+                                            std::pair{std::int64_t{5000}, std::int64_t{-1}}}) {
+    TTestParams testParams;
+    TTesterLBAWalkParams params(testParams);
+    params.EndLBA = 1023;
+    params.BlockSize = 16;
+    TVerifyWalker walker;
+    walker.JumpAt = 16;
+    walker.JumpAmount = amount;
+    TWalkProgress progress;
+    std::int64_t stopLBA = 0;
+    walker.Walk(params, nullptr, progress, false, stopLBA);
+    // The probe, the first two blocks, then the block after the jump, if any.
+    ASSERT_GE(walker.Blocks.size(), 3u);
+    EXPECT_EQ(walker.Blocks[2].first, 16);
+    if (secondBlock < 0)
+      EXPECT_EQ(walker.Blocks.size(), 3u);
+    else
+      EXPECT_EQ(walker.Blocks[3].first, secondBlock);
+    EXPECT_EQ(stopLBA, -1);
+  }
 }
 
 TEST(BuildAreas, OneAreaOrAllPercentCoversTheWholeDrive) {
