@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/win32/Types.h"
+
 // The quotient rounded up when there is a remainder.
 constexpr std::int64_t DivCeil64(std::int64_t value, std::int64_t divisor) {
   return value / divisor + (value % divisor != 0 ? 1 : 0);
@@ -57,3 +59,11 @@ constexpr std::uint16_t SetBitWord(std::uint16_t& value, int n) {
 constexpr std::uint8_t SetBitByte(std::uint8_t& value, int n) {
   return value = WithBitByte(value, n);
 }
+
+class TCustomMemory;
+
+// Little-endian reads at a byte offset from the start of a memory block. GetByte leaves the
+// offset to the caller; the others refuse an offset whose value would not lie inside.
+BYTE GetByte(const TCustomMemory& memory, int offset);
+WORD GetWord(const TCustomMemory& memory, int offset);
+DWORD GetDWord(const TCustomMemory& memory, int offset);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "common/ssChutils.h"
 #include "common/ssCrcProcs.h"
+#include "common/ssFSMemory.h"
 #include "common/ssFSMemoryBits.h"
+#include "common/ssStream64.h"
 #include "common/ssStrProcsExt.h"
 #include "common/ssStreams.h"
 
@@ -107,6 +110,44 @@ TEST(SmallRoutines, TextAndBits) {
   EXPECT_EQ(Ror32(0x00000001u, 33), 0x80000000u);
   EXPECT_EQ(Rol8(0x81, 1), 0x03);
   EXPECT_EQ(WithBitInt64(0, 63), INT64_MIN);
+}
+
+TEST(SmallRoutines, MemoryBlockReaders) {
+  TCustomMemory memory;
+  memory.SetSize(512);
+  memory.Memory()[510] = 0x34;
+  memory.Memory()[511] = 0x12;
+  EXPECT_EQ(GetWord(memory, 510), 0x1234);
+  EXPECT_EQ(GetByte(memory, 511), 0x12);
+  try {
+    GetWord(memory, 511);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "WORD +(511) is not avalable");
+  }
+  EXPECT_THROW(GetDWord(memory, 509), Exception);
+  EXPECT_THROW(GetDWord(memory, -1), Exception);
+}
+
+TEST(Stream64, FileStreamsKeepTheirPosition) {
+  const std::string name =
+      (std::filesystem::temp_directory_path() / ("stream64-" + std::to_string(getpid()))).string();
+  {
+    TFileStream64 file(name, TFileStream64::fmCreate);
+    WriteInt(file, 7);
+    WriteStr(file, "abc");
+    file.SetPosition(2);
+    EXPECT_EQ(file.Size(), 11);
+    EXPECT_EQ(file.Position(), 2);
+  }
+  {
+    TFileStream64 file(name, TFileStream64::fmOpenRead);
+    EXPECT_EQ(ReadInt(file), 7);
+    EXPECT_EQ(ReadStr(file), "abc");
+    EXPECT_THROW(ReadByte(file), EStreamError);
+  }
+  std::filesystem::remove(name);
+  EXPECT_THROW(TFileStream64(name, TFileStream64::fmOpenRead), EFOpenError);
 }
 
 }  // namespace
