@@ -25,12 +25,12 @@ class TArborReader {
   // Adds a value read from a stream, still Empty: `nameKey` tells names apart cheaply (equal
   // names have equal keys), so only a matching key costs a full comparison.
   static TStorageValue* AddValue(TStorageValues& values, std::vector<std::uint64_t>& keys,
-                                 std::uint64_t nameKey, std::string name) {
+                                 std::uint64_t nameKey, std::string_view name) {
     for (std::size_t i = 0; i < keys.size(); ++i)
       if (keys[i] == nameKey && SameText(values.GetItem(static_cast<int>(i))->Name(), name))
         values.Add(name);  // raises the duplicate message
     keys.push_back(nameKey);
-    return values.AddChecked(std::move(name));
+    return values.AddChecked(name);
   }
   // Where the reader puts a value; it makes only storable values, so no type check is needed.
   static VARIANT& Slot(TStorageValue& value) { return value.FValue; }
@@ -261,9 +261,9 @@ class TArborReaderImpl {
     values.Reserve(valueCount);
     FNameKeys.clear();
     for (std::int32_t i = 0; i < valueCount; ++i) {
-      std::string name = ReadText();
-      const std::uint64_t key = NameKey(name);
-      TStorageValue* value = TArborReader::AddValue(values, FNameKeys, key, std::move(name));
+      std::string converted;
+      const std::string_view name = ReadTextView(converted);
+      TStorageValue* value = TArborReader::AddValue(values, FNameKeys, NameKey(name), name);
       ReadTyped(TArborReader::Slot(*value), level);
     }
     TArborReader::ReserveChildren(node, childCount);
@@ -313,8 +313,15 @@ class TArborReaderImpl {
                        : static_cast<std::size_t>(count)};
   }
   std::string ReadText() {
+    std::string converted;
+    return std::string(ReadTextView(converted));
+  }
+  // The text in place when it is ASCII, else converted into `converted`.
+  std::string_view ReadTextView(std::string& converted) {
     const std::string_view ansi = ReadAnsi();
-    return IsAscii(ansi.data(), ansi.size()) ? std::string(ansi) : AnsiToUtf8(ansi);
+    if (IsAscii(ansi.data(), ansi.size())) return ansi;
+    converted = AnsiToUtf8(ansi);
+    return converted;
   }
   BSTR ReadBstr() {
     const std::string_view ansi = ReadAnsi();

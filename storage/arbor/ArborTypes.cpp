@@ -174,14 +174,14 @@ void TStorageValue::Delete() {
 
 // --- TStorageValues
 
-TStorageValue* TStorageValues::Add(std::string name) {
+TStorageValue* TStorageValues::Add(std::string_view name) {
   if (Find(name))
     throw Exception("Value " + Quoted(name) + " already exists in " + Quoted(FNode->GetPath()));
-  return AddChecked(std::move(name));
+  return AddChecked(name);
 }
 
-TStorageValue* TStorageValues::AddChecked(std::string name) {
-  auto value = MakePooled<TStorageValue>(FNode->NodePool(), std::move(name));
+TStorageValue* TStorageValues::AddChecked(std::string_view name) {
+  auto value = MakePooled<TStorageValue>(FNode->NodePool(), name);
   value->FOwner = this;
   TStorageValue* raw = value.get();
   TObjectList::Add(std::move(value));

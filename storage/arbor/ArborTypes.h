@@ -77,7 +77,7 @@ class TLifeTracked {
 // One named value of a node.
 class TStorageValue : public TLifeTracked, public TPooledObject {
  public:
-  explicit TStorageValue(std::string name) : FName(std::move(name)) {}
+  explicit TStorageValue(std::string_view name) : FName(name) {}
 
   const std::string& Name() const { return FName; }
   const OleVariant& Value() const { return FValue; }
@@ -105,7 +105,7 @@ class TStorageValues : public TObjectList<TStorageValue> {
   TStorageNode* Node() const { return FNode; }
 
   // A new Empty value; raises the "already exists" message for a taken name.
-  TStorageValue* Add(std::string name);
+  TStorageValue* Add(std::string_view name);
   TStorageValue* Find(std::string_view name) const;
   // Takes the value out and marks the document changed; the caller frees it.
   std::unique_ptr<TStorageValue> Remove(int index);
@@ -115,7 +115,7 @@ class TStorageValues : public TObjectList<TStorageValue> {
  private:
   friend class TArborReader;
   // Appends a value whose name the caller has checked.
-  TStorageValue* AddChecked(std::string name);
+  TStorageValue* AddChecked(std::string_view name);
 
   TStorageNode* FNode;
 };
