@@ -112,7 +112,11 @@ std::vector<u16> SplitLines(const u16& text) {
 
 Engine::Engine() { Start(); }
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+  // Script objects go first, while the site and the bridge their Class_Terminate code may
+  // reach are still there.
+  FRuntime->Reset();
+}
 
 void Engine::Start() {
   FRuntime = std::make_unique<Runtime>();

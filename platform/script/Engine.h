@@ -53,8 +53,10 @@ class Engine : public com_detail::ComObjectCore<Engine, IActiveScript, IActiveSc
   Value ResolveItem(const u16& name);
   Value CreateByProgId(const u16& progId);
 
-  std::unique_ptr<Runtime> FRuntime;
+  // The bridge outlives the runtime: Class_Terminate code may still call outside objects
+  // while the runtime goes.
   std::unique_ptr<Bridge> FBridge;
+  std::unique_ptr<Runtime> FRuntime;
   ComPtr<IActiveScriptSite> FSite;
   SCRIPTSTATE FState = SCRIPTSTATE_UNINITIALIZED;
   // The latest text parsed, by line, for the line text of an error.
