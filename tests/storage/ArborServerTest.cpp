@@ -86,20 +86,26 @@ TEST(ArborServer, StreamsCarryBothVersions) {
   OleCheck(doc->get_Zipped(&zipped));
   EXPECT_EQ(zipped, VARIANT_FALSE);
 
-  for (bool ext : {false, true}) {
-    ComPtr<IStream> stream = ComPtr<IStream>::Adopt(SHCreateMemStream(nullptr, 0));
-    OleCheck(ext ? doc->SaveToStreamExt(stream.Get(), VARIANT_TRUE)
-                 : doc->SaveToStream(stream.Get(), VARIANT_TRUE));
-    LARGE_INTEGER start{};
-    OleCheck(stream->Seek(start, STREAM_SEEK_SET, nullptr));
-    ComPtr<IArborData> copy = CoArborData::Create();
-    OleCheck(copy->LoadFromStream(stream.Get()));
-    OleVariant value;
-    OleCheck(copy->GetValue(BStr(u"root\\P\\Q").Get(), BStr(u"N").Get(), OleVariant(), value.Out()));
-    EXPECT_EQ(value.ToWide(), u"text") << ext;
-    OleCheck(copy->get_Zipped(&zipped));
-    EXPECT_EQ(zipped, VARIANT_TRUE);
-  }
+  for (bool ext : {false, true})
+    for (bool zip : {false, true}) {
+      ComPtr<IStream> stream = ComPtr<IStream>::Adopt(SHCreateMemStream(nullptr, 0));
+      OleCheck(ext ? doc->SaveToStreamExt(stream.Get(), ToVariantBool(zip))
+                   : doc->SaveToStream(stream.Get(), ToVariantBool(zip)));
+      const char tail[] = "tail";
+      OleCheck(stream->Write(tail, 4, nullptr));  // other data behind the document
+      LARGE_INTEGER start{};
+      OleCheck(stream->Seek(start, STREAM_SEEK_SET, nullptr));
+      ComPtr<IArborData> copy = CoArborData::Create();
+      OleCheck(copy->LoadFromStream(stream.Get()));
+      OleVariant value;
+      OleCheck(copy->GetValue(BStr(u"root\\P\\Q").Get(), BStr(u"N").Get(), OleVariant(), value.Out()));
+      EXPECT_EQ(value.ToWide(), u"text") << ext << zip;
+      OleCheck(copy->get_Zipped(&zipped));
+      EXPECT_EQ(zipped, ToVariantBool(zip));
+      char after[4] = {};
+      OleCheck(stream->Read(after, 4, nullptr));
+      EXPECT_EQ(std::string(after, 4), "tail");
+    }
 
   OleCheck(doc->View(0, nullptr));
   OleCheck(doc->Edit(0, nullptr, nullptr));
