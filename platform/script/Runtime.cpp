@@ -229,22 +229,16 @@ void Runtime::Reset() {
   AddBuiltinConstants(*this);
 }
 
-namespace {
-// Limits of one call from outside into the engine: stack, steps.
-struct Entry {
-  Runtime& rt;
-  bool outer;
-  explicit Entry(Runtime& r, int& depth, const char*& limit, std::uint64_t& steps) : rt(r), outer(depth == 0) {
-    if (outer) {
-      limit = ThreadStackLimit();
-      steps = 0;
-    }
+void Runtime::EnterFromOutside() {
+  // Limits count per call from outside: the stack of the calling thread, the steps taken.
+  if (FDepth == 0) {
+    FStackLimit = ThreadStackLimit();
+    FSteps = 0;
   }
-};
-}  // namespace
+}
 
 void Runtime::Execute(const u16& text, int firstLine) {
-  Entry entry(*this, FDepth, FStackLimit, FSteps);
+  EnterFromOutside();
   // The global code runs once; procedures and classes stay with the runtime.
   std::unique_ptr<Block> unit = Compile(*this, text, firstLine);
   Frame f{*this, nullptr, nullptr};
@@ -252,7 +246,7 @@ void Runtime::Execute(const u16& text, int firstLine) {
 }
 
 Value Runtime::Evaluate(const u16& text) {
-  Entry entry(*this, FDepth, FStackLimit, FSteps);
+  EnterFromOutside();
   ExprPtr e = CompileExpression(*this, text);
   Frame f{*this, nullptr, nullptr};
   try {
@@ -317,7 +311,7 @@ Value Runtime::CreateObject(const u16& progId) {
 }
 
 Value Runtime::InvokeGlobal(GlobalEntry& g, InvokeKind kind, Value** args, int count, const Value* put) {
-  Entry entry(*this, FDepth, FStackLimit, FSteps);
+  EnterFromOutside();
   switch (g.kind) {
     case GlobalEntry::Proc: {
       if (kind == InvokeKind::Let || kind == InvokeKind::Set) Raise(err::IllegalAssignment, g.name);
@@ -343,7 +337,7 @@ Value Runtime::InvokeGlobal(GlobalEntry& g, InvokeKind kind, Value** args, int c
 
 Value Runtime::InvokeFromOutside(const Value& object, const MemberName& name, InvokeKind kind, Value** args,
                                  int count, const Value* put) {
-  Entry entry(*this, FDepth, FStackLimit, FSteps);
+  EnterFromOutside();
   return InvokeMember(object, name, kind, args, count, put);
 }
 

@@ -199,6 +199,7 @@ class Runtime {
   friend class Parser;
   void Poll();
   void Clear();
+  void EnterFromOutside();
 
   std::deque<GlobalEntry> FGlobals;
   std::unordered_map<std::string, int> FGlobalIndex;
