@@ -104,7 +104,7 @@ BOOL GetVolumeInformationA(LPCSTR rootPath, LPSTR volumeName, DWORD volumeNameSi
                            DWORD fileSystemNameSize) {
   auto volume = VolumeOf(rootPath);
   if (!volume) return FALSE;
-  if (volume->fileSystem.empty()) return FailWith(kErrorUnrecognizedVolume);
+  if (volume->fileSystem.empty()) return FailWith(ERROR_UNRECOGNIZED_VOLUME);
   if (!CopyText(volume->label, volumeName, volumeNameSize) ||
       !CopyText(volume->fileSystem, fileSystemName, fileSystemNameSize))
     return FailWith(ERROR_BAD_LENGTH);

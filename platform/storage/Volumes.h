@@ -18,9 +18,6 @@ BOOL GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWORD bytes
 
 namespace storage {
 
-// ERROR_UNRECOGNIZED_VOLUME: the volume holds no file system the system knows.
-constexpr DWORD kErrorUnrecognizedVolume = 1005;
-
 // The folder a letter's root opens, empty for a letter without a volume.
 std::string VolumeMountPoint(char letter);
 // The letter of the volume that holds the system ('\0' when none does).

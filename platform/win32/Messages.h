@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/win32/Errors.h"
 #include "platform/win32/Types.h"
 
 class QObject;
@@ -48,9 +49,6 @@ constexpr int SW_SHOWNOACTIVATE = 4;
 constexpr int SW_SHOW = 5;
 constexpr int SW_MINIMIZE = 6;
 constexpr int SW_RESTORE = 9;
-
-// A thread that has no message queue yet (it never called PeekMessage, GetMessage or WaitMessage).
-constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 
 struct MSG {
   HWND hwnd;
@@ -93,6 +91,8 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 DWORD GetCurrentThreadId();
+// ERROR_INVALID_THREAD_ID when the thread has no message queue (it never called PeekMessage,
+// GetMessage or WaitMessage) or has ended its loop.
 BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 // The calling thread's queue; the first call of these three creates it. window and the range
 // filter the messages (0, 0: all). GetMessage returns 0 for WM_QUIT, -1 on a bad window.

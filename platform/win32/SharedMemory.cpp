@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr DWORD ERROR_MAPPED_ALIGNMENT = 1132;
-
 HANDLE FailHandle(DWORD code) {
   SetLastError(code);
   return nullptr;

@@ -2,6 +2,7 @@
 // (gone with its last user), or private to the process when unnamed.
 #pragma once
 
+#include "platform/win32/Errors.h"
 #include "platform/win32/Types.h"
 
 constexpr DWORD PAGE_READONLY = 0x02;
@@ -10,8 +11,6 @@ constexpr DWORD FILE_MAP_COPY = 0x0001;
 constexpr DWORD FILE_MAP_WRITE = 0x0002;
 constexpr DWORD FILE_MAP_READ = 0x0004;
 constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
-
-constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 
 // Only the paging file (file == INVALID_HANDLE_VALUE) backs mappings here. A named mapping that
 // exists already is opened with its own size and the last error ERROR_ALREADY_EXISTS; a new one

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "platform/win32/Errors.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Types.h"
 
@@ -23,8 +24,6 @@ constexpr DWORD MUTEX_MODIFY_STATE = 0x0001;
 constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
 constexpr DWORD SEMAPHORE_MODIFY_STATE = 0x0002;
 constexpr DWORD SEMAPHORE_ALL_ACCESS = 0x001F0003;
-
-constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
 
 // A kernel object that wait functions can wait on. In-process state changes go through
 // Signal(), which wakes every waiter of the process to look again, so waits never poll for
