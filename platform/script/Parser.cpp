@@ -233,7 +233,7 @@ class Parser {
       std::string key = LowerName(name.text);
       if (FClass && !FScope) {
         if (FClass->members.count(key)) FailAt(err::NameRedefined, name);
-        FieldDef fd{key, name.text, isPublic, {}, isArray};
+        FieldDef fd{{}, isArray};
         for (auto& b : bounds) {
           auto* lit = dynamic_cast<LiteralExpr*>(b.get());
           if (!lit || !lit->value.IsSmallInt()) FailAt(err::ExpectedInteger, name);
@@ -329,7 +329,6 @@ class Parser {
     FSawStatement = true;
     const Token& head = Next();
     auto p = std::make_unique<Procedure>();
-    p->line = head.line;
     p->isPublic = isPublic;
     p->isDefault = isDefault;
     Kw endKw = head.kw;

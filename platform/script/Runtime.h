@@ -60,15 +60,13 @@ struct Procedure {
   int resultSlot = -1;
   Scope scope;
   Block body;
-  int line = 0;
 };
 
+// A field of a script class: a plain variable or an array with its declared upper bounds
+// ("Dim a()" gives a dynamic array).
 struct FieldDef {
-  std::string key;
-  u16 name;
-  bool isPublic;
-  std::vector<std::int32_t> dims;  // declared bounds (upper bounds), empty for a plain field
-  bool isArray = false;            // "Dim a()" gives a dynamic array
+  std::vector<std::int32_t> dims;
+  bool isArray = false;
 };
 
 // A member of a script class as the class's own code and outside callers find it.
