@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/com/SafeArray.h"
+
 namespace {
 
 constexpr std::array<std::uint32_t, 256> MakeTable() {
@@ -28,4 +30,12 @@ std::uint32_t UpdateCrc32(std::uint32_t crc, const void* buffer, std::size_t len
 
 std::uint32_t CrcBytes(std::uint32_t crc, const std::vector<std::uint8_t>& bytes) {
   return UpdateCrc32(crc, bytes.data(), bytes.size());
+}
+
+std::uint32_t CrcVariant(std::uint32_t crc, const VARIANT& bytes) {
+  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray)
+    throw EVariantError(DISP_E_TYPEMISMATCH, "The value is not a byte array");
+  LONG high = -1;
+  SafeArrayGetUBound(bytes.parray, 1, &high);
+  return UpdateCrc32(crc, bytes.parray->pvData, static_cast<std::size_t>(std::int64_t{high} + 1));
 }

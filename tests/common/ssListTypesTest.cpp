@@ -90,6 +90,34 @@ TEST(SortedObjectList, ContradictoryComparisonStaysInRange) {
   EXPECT_EQ(after, keys);
 }
 
+// Records ordered by their first byte.
+class ByteRecords : public TSortedList {
+ public:
+  ByteRecords() : TSortedList(2) {}
+
+ protected:
+  int Compare(const void* a, const void* b) const override {
+    return *static_cast<const char*>(a) - *static_cast<const char*>(b);
+  }
+};
+
+TEST(SortedList, RecordsStayInOrderAndLeaveByExtract) {
+  ByteRecords records;
+  records.AddRecord("c1");
+  records.AddRecord("a1");
+  records.SetSorted(true);
+  records.AddRecord("b1");
+  records.AddRecord("a2");
+  std::string order;
+  for (int i = 0; i < records.Count(); ++i) order += static_cast<const char*>(records.Get(i))[1];
+  EXPECT_EQ(order, "1211");
+  EXPECT_EQ(static_cast<const char*>(records.Get(1))[0], 'a');
+  const auto taken = records.ExtractRecord(0);
+  EXPECT_EQ(taken[0], 'a');
+  EXPECT_EQ(records.Count(), 3);
+  EXPECT_THROW(records.Get(3), EListError);
+}
+
 TEST(ObjectList, OwningListsFreeAndReferenceListsDoNot) {
   bool freedOwned = false;
   bool freedReferred = false;

@@ -91,6 +91,7 @@ TEST(Crc32, StandardValueAndChaining) {
   EXPECT_EQ(UpdateCrc32(0, "", 0), 0u);
   const char* text = "123456789";
   EXPECT_EQ(UpdateCrc32(UpdateCrc32(0, text, 4), text + 4, 5), 0xCBF43926u);
+  EXPECT_EQ(CrcVariant(0, OleVariant::FromBytes(text, 9)), 0xCBF43926u);
 }
 
 TEST(CharClasses, Classes) {
