@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/com/ClassFactory.h"
 #include "platform/registry/Registry.h"
 #include "platform/win32/Modules.h"
+#include "tests/platform/win32/TempFolder.h"
 
 // The build puts every binary into one folder, this test's own.
 inline std::string BinFolder() {
@@ -30,24 +30,10 @@ inline HRESULT CallRegistration(const std::string& path, const char* entry) {
 // A registry hive in a fresh temporary folder, named by DRIVEBENCH_REGISTRY while it lives.
 class TemporaryHive {
  public:
-  TemporaryHive() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "com-hive-XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
-    FPath = (FFolder / "registry.db").string();
-    setenv(kRegistryHiveVariable, FPath.c_str(), 1);
-  }
-  ~TemporaryHive() {
-    unsetenv(kRegistryHiveVariable);
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
-  }
-  TemporaryHive(const TemporaryHive&) = delete;
-  TemporaryHive& operator=(const TemporaryHive&) = delete;
-
   const std::string& Path() const { return FPath; }
 
  private:
-  std::filesystem::path FFolder;
-  std::string FPath;
+  TempFolder FFolder;
+  const std::string FPath = FFolder / "registry.db";
+  ScopedVariable FVariable{kRegistryHiveVariable, FPath};
 };

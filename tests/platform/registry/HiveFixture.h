@@ -3,27 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/registry/Registry.h"
 #include "platform/win32/Errors.h"
+#include "tests/platform/win32/TempFolder.h"
 
 class HiveFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "hive-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-    hivePath = (folder / "registry.db").string();
-    setenv(kRegistryHiveVariable, hivePath.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv(kRegistryHiveVariable);
-    std::filesystem::remove_all(folder);
-  }
-
   // Creates (or opens) a key below HKEY_CURRENT_USER with full access.
   static HKEY Create(const char* path) {
     HKEY key = nullptr;
@@ -34,6 +22,13 @@ class HiveFixture : public ::testing::Test {
     return key;
   }
 
-  std::filesystem::path folder;
-  std::string hivePath;
+ private:
+  TempFolder FTemp;  // before the paths that lie in it
+
+ protected:
+  const std::filesystem::path folder{FTemp.Path()};
+  const std::string hivePath{FTemp / "registry.db"};
+
+ private:
+  ScopedVariable FHive{kRegistryHiveVariable, hivePath};
 };

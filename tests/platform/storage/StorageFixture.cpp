@@ -1,8 +1,6 @@
 #include "tests/platform/storage/StorageFixture.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
 #include "platform/storage/DeviceMap.h"
@@ -93,17 +91,10 @@ IDEREGS SmartRegisters(BYTE feature, BYTE lbaLow) {
 
 IDEREGS IdentifyRegisters() { return IDEREGS{0, 0, 0, 0, 0, 0xA0, 0xEC, 0}; }
 
-void EmulatedDriveTest::SetUp() {
-  InstallStorageLayer();
-  char folder[] = "/tmp/storage-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  FFolder = folder;
-}
+void EmulatedDriveTest::SetUp() { InstallStorageLayer(); }
 
 void EmulatedDriveTest::TearDown() {
   for (HANDLE handle : FHandles) CloseHandle(handle);
-  ::unsetenv(storage::kDeviceMapVariable);
-  std::filesystem::remove_all(FFolder);
 }
 
 std::string EmulatedDriveTest::AddDrive(const std::string& name, const std::string& description) {
@@ -113,7 +104,7 @@ std::string EmulatedDriveTest::AddDrive(const std::string& name, const std::stri
 
 void EmulatedDriveTest::SetMap(const std::string& text) {
   std::ofstream(Path("devices.map")) << text;
-  ::setenv(storage::kDeviceMapVariable, Path("devices.map").c_str(), 1);
+  FMapVariable.Set(Path("devices.map"));
 }
 
 HANDLE EmulatedDriveTest::OpenSingleDrive(const std::string& description) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage/DeviceMap.h"
 #include "platform/storage/StorageIoctl.h"
 #include "platform/win32/Types.h"
+#include "tests/platform/win32/TempFolder.h"
 
 namespace storage_test {
 
@@ -54,10 +56,11 @@ class EmulatedDriveTest : public ::testing::Test {
   // Shorthand: a map with PhysicalDrive0 described by the text.
   HANDLE OpenSingleDrive(const std::string& description);
   HANDLE Open(const std::string& path);
-  std::string Path(const std::string& name) const { return FFolder + "/" + name; }
+  std::string Path(const std::string& name) const { return FFolder / name; }
 
  private:
-  std::string FFolder;
+  TempFolder FFolder;
+  ScopedVariable FMapVariable{storage::kDeviceMapVariable};
   std::vector<HANDLE> FHandles;
 };
 

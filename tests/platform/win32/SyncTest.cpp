@@ -24,7 +24,6 @@ struct NotWaitable : KernelObject {};
 // Each test gets its own runtime folder, so named objects of other tests never meet.
 class Sync : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("DRIVEBENCH_RUNTIME_DIR", FRuntime.Path().c_str(), 1); }
   void TearDown() override {
     for (HANDLE handle : FHandles) CloseHandle(handle);
   }
@@ -49,6 +48,7 @@ class Sync : public ::testing::Test {
   }
 
   TempFolder FRuntime;
+  ScopedVariable FRuntimeVariable{"DRIVEBENCH_RUNTIME_DIR", FRuntime.Path()};
   std::vector<HANDLE> FHandles;
 };
 
@@ -204,9 +204,9 @@ TEST_F(Sync, MutexLeftByAnEndedProcessIsTakenAsAbandoned) {
 TEST_F(Sync, RuntimeFoldersKeepNamesApart) {
   HANDLE mutex = Keep(CreateMutexA(nullptr, TRUE, "Setup"));
   TempFolder other;
-  setenv("DRIVEBENCH_RUNTIME_DIR", other.Path().c_str(), 1);
+  FRuntimeVariable.Set(other.Path());
   EXPECT_EQ(RunChild("try-mutex", "Setup"), 10);
-  setenv("DRIVEBENCH_RUNTIME_DIR", FRuntime.Path().c_str(), 1);
+  FRuntimeVariable.Set(FRuntime.Path());
   EXPECT_EQ(RunChild("try-mutex", "Setup"), 1);
   ReleaseMutex(mutex);
 }
