@@ -41,9 +41,9 @@ class TObjectList {
   auto begin() const { return FItems.begin(); }
   auto end() const { return FItems.end(); }
 
-  // Owning lists take the object over; reference lists keep a plain pointer.
+  // Owning lists take objects over as unique_ptr; reference lists keep plain pointers.
   int Add(std::unique_ptr<T> object) { return Insert(Count(), std::move(object)); }
-  int Add(T* object) { return Insert(Count(), Holder(object, {FOwns})); }
+  int Add(T* object) { return Insert(Count(), Referring(object)); }
   int Insert(int index, std::unique_ptr<T> object) {
     return Insert(index, Holder(object.release(), {FOwns}));
   }
@@ -98,6 +98,11 @@ class TObjectList {
     }
   };
   using Holder = std::unique_ptr<T, MaybeDelete>;
+
+  Holder Referring(T* object) const {
+    if (FOwns) throw EListError("An owning list takes its objects as unique_ptr");
+    return Holder(object, {false});
+  }
 
   int Insert(int index, Holder holder) {
     if (index < 0 || index > Count()) CheckListIndex(index, FItems.size());

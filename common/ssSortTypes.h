@@ -153,7 +153,7 @@ class TSortedObjectList : public TObjectList<T> {
     T* raw = object.get();
     return Base::Insert(PlaceFor(raw), std::move(object));
   }
-  int Add(T* object) { return Base::Insert(PlaceFor(object), typename Base::Holder(object, {this->FOwns})); }
+  int Add(T* object) { return Base::Insert(PlaceFor(object), this->Referring(object)); }
 
   int IndexOf(const T* object) const {
     const auto compareX = [&](int i) { return Compare(object, this->FItems[i].get()); };
