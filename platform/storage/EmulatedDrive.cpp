@@ -204,6 +204,17 @@ bool EmulatedDrive::MoveSectors(Access access, ULONGLONG lba, DWORD count, BYTE*
   return true;
 }
 
+bool EmulatedDrive::ReadMedia(ULONGLONG lba, DWORD count) {
+  const DWORD perBlock = std::max<DWORD>(1, kMediaBlockBytes / d.sectorSize);
+  FMediaBlock.resize(static_cast<std::size_t>(perBlock) * d.sectorSize);
+  for (DWORD done = 0; done < count;) {
+    const DWORD n = std::min(perBlock, count - done);
+    if (!MoveSectors(Access::Read, lba + done, n, FMediaBlock.data())) return false;
+    done += n;
+  }
+  return true;
+}
+
 ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG lba, DWORD count) {
   if (count > d.sectors || lba > d.sectors - count) return CheckCondition(0x05, 0x21, 0x00);
   ULONGLONG bytes = static_cast<ULONGLONG>(count) * d.sectorSize;
@@ -249,7 +260,7 @@ ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG
 
   // A failing command still moves the sectors before the bad one, as a drive does.
   DWORD good = failing ? static_cast<DWORD>(failAt - lba) : count;
-  if (access != Access::Verify && !MoveSectors(access, lba, good, r.data))
+  if (access == Access::Verify ? !ReadMedia(lba, good) : !MoveSectors(access, lba, good, r.data))
     return Failed(ERROR_IO_DEVICE);
   ScsiReply reply;
   if (access != Access::Verify) reply.transferred = good * d.sectorSize;

@@ -36,6 +36,9 @@ class EmulatedDrive : public DriveBackend {
   // Sleeps for a wait in milliseconds, scaled; false when it reaches the time-out first.
   bool Wait(double milliseconds, DWORD timeoutSeconds) const;
   bool MoveSectors(Access access, ULONGLONG lba, DWORD count, BYTE* data) const;
+  // VERIFY reads the sectors from the image as a drive reads its media, a block at a time, and
+  // drops them.
+  bool ReadMedia(ULONGLONG lba, DWORD count);
 
   std::array<BYTE, 512> IdentifyData() const;
   std::array<BYTE, 512> SmartData() const;
@@ -49,6 +52,8 @@ class EmulatedDrive : public DriveBackend {
   bool FWritable;
   DWORD FCommands = 0;
   std::vector<DWORD> FFailuresLeft;  // per fault range, for intermittent ones
+  static constexpr DWORD kMediaBlockBytes = 1 << 20;
+  std::vector<BYTE> FMediaBlock;  // what VERIFY reads lands here
 };
 
 }  // namespace storage
