@@ -213,6 +213,8 @@ void IdentExpr::Run(Frame& f) {
 
 Value CallExpr::Eval(Frame& f) {
   if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
+  if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc)
+    return f.rt.CallProcedure(*ref.global->proc, nullptr, f, args);
   ArgBuffer a(f, args);
   switch (ref.kind) {
     case NameRef::Kind::Local: return IndexValue(f.rt, f.locals[ref.slot], a.Data(), a.Count(), ref.name);
@@ -220,11 +222,8 @@ Value CallExpr::Eval(Frame& f) {
     case NameRef::Kind::Member:
       return f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Get, a.Data(), a.Count(), nullptr);
     case NameRef::Kind::Global:
-      switch (ref.global->kind) {
-        case GlobalEntry::Proc: return f.rt.CallProcedure(*ref.global->proc, nullptr, a.Data(), a.Count());
-        case GlobalEntry::Class: Raise(err::TypeMismatch, ref.name);
-        default: return IndexValue(f.rt, ref.global->value, a.Data(), a.Count(), ref.name);
-      }
+      if (ref.global->kind == GlobalEntry::Class) Raise(err::TypeMismatch, ref.name);
+      return IndexValue(f.rt, ref.global->value, a.Data(), a.Count(), ref.name);
     case NameRef::Kind::Item: return IndexValue(f.rt, *ref.item, a.Data(), a.Count(), ref.name);
     case NameRef::Kind::Builtin: return CallBuiltin(f.rt, *ref.builtin, a.Data(), a.Count(), ref.name);
     default: Raise(err::SubNotDefined, ref.name);

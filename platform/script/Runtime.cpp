@@ -362,39 +362,71 @@ void Runtime::EnterCall() {
   Tick();
 }
 
+namespace {
+// The locals of one call: on the C++ stack when few, so a call allocates nothing.
+class LocalSlots {
+ public:
+  explicit LocalSlots(int count) : FCount(count) {
+    if (count > kSmall) {
+      FBig = std::make_unique<Value[]>(count);
+      FSlots = FBig.get();
+    } else {
+      FSlots = reinterpret_cast<Value*>(FSmall);
+      for (int i = 0; i < count; ++i) new (&FSlots[i]) Value();
+    }
+  }
+  ~LocalSlots() {
+    if (!FBig)
+      for (int i = 0; i < FCount; ++i) FSlots[i].~Value();
+  }
+  LocalSlots(const LocalSlots&) = delete;
+  LocalSlots& operator=(const LocalSlots&) = delete;
+  Value& operator[](int i) { return FSlots[i]; }
+  Value* Data() { return FSlots; }
+
+ private:
+  static constexpr int kSmall = 8;
+  int FCount;
+  alignas(Value) unsigned char FSmall[kSmall * sizeof(Value)];
+  std::unique_ptr<Value[]> FBig;
+  Value* FSlots;
+};
+}  // namespace
+
 Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count) {
   if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
-  EnterCall();
-  struct Leave {
-    Runtime& rt;
-    ~Leave() { rt.LeaveCall(); }
-  } leave{*this};
-  // Locals live on the C++ stack when few, so a call allocates nothing.
-  const int slots = p.scope.slotCount;
-  constexpr int kSmall = 8;
-  alignas(Value) unsigned char small[kSmall * sizeof(Value)];
-  std::unique_ptr<Value[]> big;
-  Value* locals;
-  if (slots > kSmall) {
-    big = std::make_unique<Value[]>(slots);
-    locals = big.get();
-  } else {
-    locals = reinterpret_cast<Value*>(small);
-    for (int i = 0; i < slots; ++i) new (&locals[i]) Value();
-  }
-  struct Destroy {
-    Value* locals;
-    int count;
-    ~Destroy() {
-      for (int i = 0; i < count; ++i) locals[i].~Value();
-    }
-  } destroy{locals, slots > kSmall ? 0 : slots};
+  LocalSlots locals(p.scope.slotCount);
   for (int i = 0; i < count; ++i) {
     if (p.params[i].byRef)
       locals[i] = Value::Ref(&args[i]->Deref());
     else
       locals[i] = args[i]->Deref();
   }
+  return RunBody(p, me, locals.Data());
+}
+
+Value Runtime::CallProcedure(Procedure& p, Instance* me, Frame& caller, const std::vector<std::unique_ptr<Expr>>& args) {
+  if (args.size() != p.params.size()) Raise(err::WrongArgCount, p.name);
+  // Arguments go straight into the callee's slots: a variable by reference, anything else
+  // as a value of its own.
+  LocalSlots locals(p.scope.slotCount);
+  for (size_t i = 0; i < args.size(); ++i) {
+    Expr& e = *args[i];
+    Value* variable = p.params[i].byRef ? e.Ref(caller) : nullptr;
+    if (variable)
+      locals[static_cast<int>(i)] = Value::Ref(variable);
+    else
+      locals[static_cast<int>(i)] = e.Eval(caller);
+  }
+  return RunBody(p, me, locals.Data());
+}
+
+Value Runtime::RunBody(Procedure& p, Instance* me, Value* locals) {
+  EnterCall();
+  struct Leave {
+    Runtime& rt;
+    ~Leave() { rt.LeaveCall(); }
+  } leave{*this};
   Value keep = Value::FromObject(me);
   Frame f{*this, locals, me};
   ExecBlock(f, p.body);
