@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Types.h"
 
 using OLECHAR = WCHAR;
@@ -29,9 +30,9 @@ BSTR AllocBstr(std::u16string_view text);
 BSTR AllocBstrUtf8(std::string_view utf8);
 inline std::u16string_view BstrView(BSTR text) { return {text ? text : u"", SysStringLen(text)}; }
 
-// UTF-8 <-> UTF-16; malformed sequences become U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view utf16);
+// UTF-8 <-> UTF-16 under the names automation code uses; malformed sequences become U+FFFD.
+inline std::u16string Utf8ToUtf16(std::string_view utf8) { return Utf8ToWide(utf8); }
+inline std::string Utf16ToUtf8(std::u16string_view utf16) { return WideToUtf8(utf16); }
 
 // Owns one BSTR; frees it when it goes.
 class BStr {
