@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
-# Runs the storage layer's guest tests against a real kernel SCSI stack: ../shared/vm/run-vm
-# boots a small Linux guest with an AHCI SATA disk (one ext4 partition) and a scsi_debug disk
-# whose sectors 4660-4663 fail with MEDIUM ERROR, and runs storage_guest_tests inside it.
+# Runs the guest tests of the storage layer and of the drive layer against a real kernel SCSI
+# stack: ../shared/vm/run-vm boots a small Linux guest with an AHCI SATA disk (one ext4
+# partition) and a scsi_debug disk whose sectors 4660-4663 fail with MEDIUM ERROR, and runs
+# storage_guest_tests and benchEngineGuestTests inside it, in one boot. The drive layer's
+# tests compare the SATA disk's identity with what smartctl prints in the guest.
 # usage: scripts/vm-tests.sh [BUILD_DIR]      (default build/debug; needs root to install the
 #        guest's packages once). Skips, saying why, when the guest cannot run here.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ ${1:-} == --guest ]]; then
-  # Inside the guest: mount the partition where the tests expect it, then run them.
+  # Inside the guest: mount the partition where the tests expect it, then run each of them.
+  shift
   modprobe ext4 2>/dev/null || true
   mkdir -p /tmp/vol
   mount -t ext4 /dev/sda1 /tmp/vol
-  exec "$2" --gtest_color=no
+  rc=0
+  for tests in "$@"; do "$tests" --gtest_color=no || rc=1; done
+  exit $rc
 fi
 
 build=$(cd "${1:-$here/../build/debug}" && pwd)
-bin=$build/bin/storage_guest_tests
+bins=("$build/bin/storage_guest_tests" "$build/bin/benchEngineGuestTests")
 runvm=$(cd "$here/../.." && pwd)/shared/vm/run-vm
 skip() { echo "vm-tests: SKIPPED: $*"; exit 0; }
-[[ -x $bin ]] || { echo "vm-tests: $bin is not built" >&2; exit 1; }
+for bin in "${bins[@]}"; do
+  [[ -x $bin ]] || { echo "vm-tests: $bin is not built" >&2; exit 1; }
+done
 [[ -x $runvm ]] || skip "no guest runner at $runvm"
 
 need=()
@@ -27,6 +34,8 @@ command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
 ls /boot/vmlinuz-* >/dev/null 2>&1 || need+=(linux-image-amd64)
 [[ -x /bin/busybox ]] || need+=(busybox-static)
 command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
+# The guest runs the host's programs: smartctl is the drive layer's reference for the disk's identity.
+[[ -x /usr/sbin/smartctl ]] || need+=(smartmontools)
 if [[ ${#need[@]} -gt 0 ]]; then
   [[ $(id -u) == 0 ]] || skip "the guest needs ${need[*]}, and installing them needs root"
   echo "vm-tests: installing ${need[*]}"
@@ -48,7 +57,7 @@ printf '\x55\xaa' | dd of="$img" bs=1 seek=510 conv=notrunc status=none
 rc=0
 (cd "$work" && "$runvm" --timeout 900 --sata "$img,model=BENCHDISK,serial=SN1" \
   --scsi-debug "dev_size_mb=16 opts=2 dsense=1 medium_error_start=4660 medium_error_count=4" \
-  -- bash "$here/vm-tests.sh" --guest "$bin") || rc=$?
+  -- bash "$here/vm-tests.sh" --guest "${bins[@]}") || rc=$?
 case $rc in
   0) echo "vm-tests: passed" ;;
   125) skip "the guest did not boot on this machine" ;;

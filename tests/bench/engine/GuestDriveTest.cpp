@@ -2,8 +2,12 @@
 // scripts/vm-tests.sh sets it up): PhysicalDrive0 is an AHCI SATA disk (model BENCHDISK,
 // serial SN1, 64 MiB, an ext4 partition from sector 2048 mounted at /tmp/vol), PhysicalDrive1
 // a scsi_debug disk whose sectors 4660 to 4663 fail with MEDIUM ERROR in descriptor sense.
+// smartctl (smartmontools) must be installed: the SATA disk's identity is checked against it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "bench/engine/ATATransports.h"
@@ -11,6 +15,7 @@
 #include "bench/engine/SPTIDevice.h"
 #include "bench/engine/aaATAClasses.h"
 #include "common/ssScsiDefs.h"
+#include "common/ssStrProcs.h"
 #include "platform/storage/StorageLayer.h"
 
 namespace {
@@ -57,6 +62,48 @@ TEST_F(GuestDrives, IdentifyAndSMARTOverTheATARoads) {
   TSMARTList list;
   list.LoadData(data, thresholds);
   EXPECT_NE(list.FindAttribute(1), nullptr);
+}
+
+// The "Name: value" lines that `smartctl -i` prints for a disk.
+std::map<std::string, std::string> SmartctlInfo(const std::string& device) {
+  std::map<std::string, std::string> fields;
+  FILE* output = ::popen(("smartctl -i " + device + " 2>&1").c_str(), "r");
+  if (!output) return fields;
+  char line[512];
+  while (std::fgets(line, sizeof line, output)) {
+    const std::string text(line);
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos) fields[text.substr(0, colon)] = Trim(text.substr(colon + 1));
+  }
+  ::pclose(output);
+  return fields;
+}
+
+// "67,108,864 bytes [67.1 MB]" as a number.
+std::uint64_t CapacityBytes(const std::string& text) {
+  std::uint64_t bytes = 0;
+  for (char c : text.substr(0, text.find(" bytes")))
+    if (c >= '0' && c <= '9') bytes = bytes * 10 + static_cast<std::uint64_t>(c - '0');
+  return bytes;
+}
+
+TEST_F(GuestDrives, IdentityAgreesWithSmartctl) {
+  const auto smartctl = SmartctlInfo("/dev/sda");  // PhysicalDrive0
+  ASSERT_TRUE(smartctl.count("Device Model") && smartctl.count("User Capacity"))
+      << "smartctl -i /dev/sda gave no identity; is smartmontools installed?";
+  TSPTIDevice disk(0, false, DEVICE_KIND_DISK);
+  disk.ReadCapacity();
+  TATAIdData id;
+  id.SetSize(ATA_SECTOR);
+  SATReadIdentify(disk.Handle(), 0, id.Memory(), &disk.RequestBuffer(), SAT_MODE_STANDARD,
+                  ATA_SECTOR);
+
+  EXPECT_EQ(Trim(id.ModelNumber()), smartctl.at("Device Model"));
+  EXPECT_EQ(Trim(id.SerialNumber()), smartctl.at("Serial Number"));
+  EXPECT_EQ(Trim(id.FirmwareRevision()), smartctl.at("Firmware Version"));
+  const std::uint64_t capacity = CapacityBytes(smartctl.at("User Capacity"));
+  EXPECT_EQ((disk.LastLBA() + 1) * disk.SectorSize(), capacity);
+  EXPECT_EQ(id.MaxLBA() * ATA_SECTOR, capacity);
 }
 
 TEST_F(GuestDrives, MediumErrorInDescriptorSense) {
