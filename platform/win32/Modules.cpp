@@ -5,13 +5,13 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
-#include <QString>
 #include <algorithm>
-#include <cstring>
+#include <cctype>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Resources.h"
 
@@ -78,14 +78,18 @@ class ModuleReference {
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&
          std::equal(tail.begin(), tail.end(), text.end() - tail.size(),
-                    [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+                    [](unsigned char a, unsigned char b) {
+                      return std::tolower(a) == std::tolower(b);
+                    });
 }
 
 // Where a module name is looked for. A path is taken as it is. A bare name is looked for in the
 // folder of the program's binaries first, then by the loader's own search; a Windows library
 // name ("Name.dll") also stands for the library file we build from it ("libName.so").
+bool IsPath(const std::string& name) { return name.find('/') != std::string::npos; }
+
 std::vector<std::string> Candidates(const std::string& name) {
-  if (name.find('/') != std::string::npos) return {name};
+  if (IsPath(name)) return {name};
   std::vector<std::string> names{name};
   if (EndsWithNoCase(name, ".dll")) {
     const std::string stem = name.substr(0, name.size() - 4);
@@ -100,16 +104,10 @@ std::vector<std::string> Candidates(const std::string& name) {
   return candidates;
 }
 
-bool IsPath(const std::string& name) { return name.find('/') != std::string::npos; }
-
 HMODULE ModuleOfHandle(void* handle) {
   link_map* map = nullptr;
   if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return nullptr;
   return static_cast<HMODULE>(const_cast<void*>(ImageBase(map->l_ld)));
-}
-
-std::string Utf8FromWide(LPCWSTR text) {
-  return text ? QString::fromUtf16(text).toStdString() : std::string();
 }
 
 template <class Char>
@@ -143,7 +141,9 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
   return nullptr;
 }
 
-HMODULE LoadLibraryW(LPCWSTR fileName) { return LoadLibraryA(Utf8FromWide(fileName).c_str()); }
+HMODULE LoadLibraryW(LPCWSTR fileName) {
+  return LoadLibraryA(fileName ? WideToUtf8(fileName).c_str() : nullptr);
+}
 
 BOOL FreeLibrary(HMODULE module) {
   if (module == ProgramModule()) return TRUE;
@@ -202,7 +202,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
   const std::string path = ModuleFileName(module);
   if (path.empty()) return 0;
-  return CopyTruncated(QString::fromStdString(path).toStdU16String(), fileName, size);
+  return CopyTruncated(Utf8ToWide(path), fileName, size);
 }
 
 HMODULE ModuleFromAddress(const void* address) {

@@ -3,7 +3,6 @@
 #include <elf.h>
 #include <strings.h>
 
-#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Modules.h"
 
@@ -153,14 +153,12 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const std::u16string_view wide = StringResource(instance, id);
-  const QByteArray text =
-      QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size())).toUtf8();
+  const std::string text = WideToUtf8(StringResource(instance, id));
   // Cut at a character boundary, never inside a UTF-8 sequence.
-  auto count = std::min<qsizetype>(text.size(), bufferMax - 1);
+  auto count = std::min<std::size_t>(text.size(), bufferMax - 1);
   if (count < text.size())
     while (count > 0 && (static_cast<BYTE>(text[count]) & 0xC0) == 0x80) --count;
-  std::copy_n(text.constData(), count, buffer);
+  std::copy_n(text.data(), count, buffer);
   buffer[count] = '\0';
   return static_cast<int>(count);
 }
