@@ -1,6 +1,9 @@
 #include "platform/storage/EmulatedDriveDescription.h"
 
+#include <sys/types.h>
+
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "platform/storage/TextFields.h"
@@ -211,6 +214,9 @@ EmulatedDriveDescription LoadEmulatedDriveDescription(const std::string& path) {
   if (d.sectors == 0) throw Exception(path + ": the drive has no sectors");
   if (d.sectorSize < 512 || (d.sectorSize & (d.sectorSize - 1)) != 0)
     throw Exception(path + ": the sector size must be a power of two from 512");
+  // Sector offsets into the image must not wrap.
+  if (d.sectors > static_cast<ULONGLONG>(std::numeric_limits<off_t>::max()) / d.sectorSize)
+    throw Exception(path + ": the drive is larger than an image file can hold");
   if (d.model.empty()) d.model = Trimmed(d.info.product);
   if (d.firmware.empty()) d.firmware = Trimmed(d.info.revision);
   return d;

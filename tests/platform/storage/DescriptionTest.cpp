@@ -53,6 +53,9 @@ TEST(Descriptions, FaultyLinesAreNamed) {
   EXPECT_NE(ErrorOf(LoadDescription, "image = a.img\nsectors = 10\nsector size = 1000\n")
                 .find("power of two"),
             std::string::npos);
+  EXPECT_NE(ErrorOf(LoadDescription, "image = a.img\nsectors = 18014398509481984\n")
+                .find("larger than an image file can hold"),
+            std::string::npos);
 }
 
 TEST(Descriptions, FaultyMapLinesAreNamed) {
