@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "ViewTestSupport.h"
+#include "bench/engine/DiskAccess.h"
+#include "bench/window/fmSPTIDevMenu.h"
+#include "bench/window/fmStop.h"
+#include "platform/storage/DeviceMap.h"
+#include "platform/storage/StorageLayer.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Sync.h"
+#include "platform/win32/Timing.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LoopUntilCancelled : public TLifeThread {
+ protected:
+  void DoWork() override {
+    while (!Terminated()) Sleep(1);
+  }
+};
+
+class FailingWork : public TLifeThread {
+ protected:
+  void DoWork() override { throw Exception("scan broke"); }
+};
+
+class QuickWork : public TLifeThread {
+ protected:
+  void DoWork() override { Done = true; }
+
+ public:
+  std::atomic<bool> Done{false};
+};
+
+// Runs once the modal dialog of the given name is up.
+void WhenDialogShows(const char* name, std::function<void(QWidget&)> action) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [name, action, poll] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == name && w->isVisible()) return action(*w);
+    QTimer::singleShot(1, *poll);
+  };
+  QTimer::singleShot(0, *poll);
+}
+
+class DeviceMenuTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    InstallStorageLayer();
+    fs::create_directories(Folder / "e");
+    std::ofstream(Folder / "disk0.drive") << "image = disk0.img\nsectors = 2048\nbus = sata\n"
+                                          << "vendor = ATA\nproduct = FIRST\nserial = S0\n";
+    std::ofstream(Folder / "disk1.drive") << "image = disk1.img\nsectors = 4096\nbus = usb\n"
+                                          << "vendor = USB\nproduct = SECOND\n";
+    std::ofstream(Folder / "devices.map")
+        << "PhysicalDrive0 = disk0.drive\nPhysicalDrive1 = disk1.drive\n"
+        << "E: = root=" << (Folder / "e").string() << " fs=NTFS extent=1:0:4096\n";
+    ::setenv(storage::kDeviceMapVariable, (Folder / "devices.map").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv(storage::kDeviceMapVariable);
+    ViewTest::TearDown();
+  }
+};
+
+QStringList MenuTexts(QWidget& form) {
+  QStringList texts;
+  for (QAction* action : form.findChild<QMenu*>("pmDevices")->actions())
+    texts << (action->isSeparator() ? "-" : action->text());
+  return texts;
+}
+
+}  // namespace
+
+TEST(StopDialog, CancelEndsTheWorkFailuresComeBackAndAFinishedRunCounts) {
+  ViewTestApplication();
+  LoopUntilCancelled looping;
+  WhenDialogShows("frmStop", [](QWidget& dialog) {
+    dialog.grab().save(QString(SCREENSHOT_DIR) + "/StopDialog.png");
+    dialog.findChild<QPushButton*>("btCancel")->click();
+  });
+  EXPECT_FALSE(RunThreadWithStopDialog("Wait", "Enum devices...", TFormPosition::ScreenCenter,
+                                       looping));
+
+  FailingWork failing;
+  try {
+    RunThreadWithStopDialog("Wait", "Enum devices...", TFormPosition::ScreenCenter, failing);
+    ADD_FAILURE() << "the failure was lost";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "scan broke");
+  }
+
+  QuickWork quick;
+  EXPECT_TRUE(RunThreadWithStopDialog("Wait", "Enum devices...", TFormPosition::Default, quick));
+  EXPECT_TRUE(quick.Done);
+}
+
+TEST_F(DeviceMenuTest, HeldDrivesAreMarkedAndCannotBeChosen) {
+  TCustomDriveDescriptionList list;
+  TfrmSPTIDevMenu menu("Select device to work with", list, {});
+  auto* rows = menu.findChild<QTreeWidget*>("lvDevices");
+  menu.findChild<QPushButton*>("btRefresh")->click();
+  ASSERT_EQ(rows->topLevelItemCount(), 2);
+  EXPECT_EQ(rows->topLevelItem(0)->text(3), "ATA FIRST 1.0");
+  EXPECT_EQ(rows->topLevelItem(1)->text(5), "4 096");
+  EXPECT_EQ(rows->topLevelItem(1)->text(7), "E");
+  EXPECT_FALSE(menu.findChild<QPushButton*>("btHelp")->isVisibleTo(&menu));
+
+  HANDLE guard = CreateMutexA(nullptr, FALSE, (DeviceInstanceName(1, DEVICE_KIND_DISK) + "_mutex").c_str());
+  ASSERT_NE(guard, nullptr);
+  EXPECT_TRUE(IsDeviceInUse(1, DEVICE_KIND_DISK));
+  EXPECT_FALSE(IsDeviceInUse(0, DEVICE_KIND_DISK));
+  menu.Select({1, DEVICE_KIND_DISK});
+  EXPECT_FALSE(menu.findChild<QPushButton*>("btOk")->isEnabled());
+  menu.Select({0, DEVICE_KIND_DISK});
+  EXPECT_TRUE(menu.findChild<QPushButton*>("btOk")->isEnabled());
+  menu.show();
+  Grab(menu, "DeviceMenu");
+  CloseHandle(guard);
+}
+
+TEST_F(DeviceMenuTest, RowMenuOffersTheVolumesOfTheSelectedDriveOnly) {
+  TCustomDriveDescriptionList list;
+  {
+    struct Never : THDAPIContext {
+      bool Cancelled() override { return false; }
+    } context;
+    list.Scan(&context, DeviceKindBit(DEVICE_KIND_DISK));
+  }
+  TfrmSPTIDevMenu menu("Select", list, {});
+  auto* rows = menu.findChild<QTreeWidget*>("lvDevices");
+  const QStringList base = {"Refresh", "Display device manager", "Display disk manager", "-"};
+  menu.Select({1, DEVICE_KIND_DISK});
+  Q_EMIT rows->customContextMenuRequested(QPoint());
+  const QStringList withVolume = base + QStringList{"-", "Explore \"E:\\\""};
+  EXPECT_EQ(MenuTexts(menu), withVolume);
+  menu.findChild<QMenu*>("pmDevices")->hide();
+  menu.Select({0, DEVICE_KIND_DISK});
+  Q_EMIT rows->customContextMenuRequested(QPoint());
+  EXPECT_EQ(MenuTexts(menu), base);
+  menu.findChild<QMenu*>("pmDevices")->hide();
+}
+
+TEST_F(DeviceMenuTest, SelectDeviceReturnsTheConfirmedDrive) {
+  TCustomDriveDescriptionList list;
+  struct Never : THDAPIContext {
+    bool Cancelled() override { return false; }
+  } context;
+  list.Scan(&context, DeviceKindBit(DEVICE_KIND_DISK));
+  TDriveDescription* chosen = nullptr;
+  WhenDialogShows("frmSPTIDevMenu", [](QWidget& menu) {
+    auto* rows = menu.findChild<QTreeWidget*>("lvDevices");
+    rows->setCurrentItem(rows->topLevelItem(1));
+    menu.findChild<QPushButton*>("btOk")->click();
+  });
+  ASSERT_TRUE(SelectDevice("Select device to work with", list, TFormPosition::ScreenCenter, {}, chosen));
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->Number(), 1u);
+
+  WhenDialogShows("frmSPTIDevMenu",
+                  [](QWidget& menu) { menu.findChild<QPushButton*>("btCancel")->click(); });
+  EXPECT_FALSE(SelectDevice("Select", list, TFormPosition::Default, {}, chosen));
+  EXPECT_EQ(chosen->Number(), 1u);
+}
