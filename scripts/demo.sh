@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds, and runs DriveBench on an emulated demo drive.
+# Sets up a fresh machine, builds, and runs DriveBench on the emulated demo drive.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/setup.sh"
@@ -9,7 +9,13 @@ if [ ! -x "$bin/DriveBench" ]; then
   echo "DriveBench is not built yet: this checkout has only the platform layer." >&2
   exit 1
 fi
-# The in-process servers register themselves into the user's hive, as an installer would.
+# The demo runs on its own emulated drive (scripts/demo-drive.sh), never on a real disk, and with
+# a hive of its own beside the build, into which the in-process servers register themselves as
+# an installer would.
+demo="$here/../build/release/demo"
+bash "$here/demo-drive.sh" "$demo"
+export DRIVEBENCH_DEVICE_MAP="$demo/devices.map"
+export DRIVEBENCH_REGISTRY="$demo/registry.db"
 for lib in "$bin"/lib*.so; do
   if nm -D --defined-only "$lib" | grep -qw DllRegisterServer; then "$bin/RegServer" /s "$lib"; fi
 done
