@@ -39,6 +39,16 @@ std::size_t ElementCount(const SAFEARRAY* a) {
   return n;
 }
 
+// The element count of the given bounds, false when the count or its bytes do not fit a size:
+// a script may ask for any bounds, and a wrapped product would give a short block.
+bool CountFits(const SAFEARRAYBOUND* bounds, UINT dims, ULONG elementSize, std::size_t& count) {
+  count = 1;
+  for (UINT d = 0; d < dims; ++d)
+    if (__builtin_mul_overflow(count, bounds[d].cElements, &count)) return false;
+  std::size_t bytes;
+  return !__builtin_mul_overflow(count, elementSize, &bytes);
+}
+
 std::size_t HeaderSize(UINT dims) {
   return offsetof(SAFEARRAY, rgsabound) + sizeof(SAFEARRAYBOUND) * dims;
 }
@@ -96,8 +106,8 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds) 
   a->cbElements = size;
   a->vt = vt;
   for (UINT d = 0; d < dims; ++d) a->rgsabound[d] = bounds[d];
-  const std::size_t count = ElementCount(a);
-  if (count && count > SIZE_MAX / size) {
+  std::size_t count;
+  if (!CountFits(bounds, dims, size, count)) {
     std::free(a);
     return nullptr;
   }
@@ -152,11 +162,14 @@ HRESULT SafeArrayRedim(SAFEARRAY* a, const SAFEARRAYBOUND* lastBound) {
   if (a->cLocks) return DISP_E_ARRAYISLOCKED;
   SAFEARRAYBOUND& last = a->rgsabound[a->cDims - 1];
   const std::size_t oldCount = ElementCount(a);
-  std::size_t slice = 1;  // elements per step of the last dimension
-  for (USHORT d = 0; d + 1 < a->cDims; ++d) slice *= a->rgsabound[d].cElements;
-  const std::size_t newCount = slice * lastBound->cElements;
+  std::size_t slice;  // elements per step of the last dimension
+  std::size_t newCount, newBytes;
+  if (!CountFits(a->rgsabound, a->cDims - 1u, a->cbElements, slice) ||
+      __builtin_mul_overflow(slice, lastBound->cElements, &newCount) ||
+      __builtin_mul_overflow(newCount, a->cbElements, &newBytes))
+    return E_OUTOFMEMORY;
   if (newCount < oldCount) ClearElements(a, newCount, oldCount);
-  void* data = newCount ? std::realloc(a->pvData, newCount * a->cbElements) : nullptr;
+  void* data = newCount ? std::realloc(a->pvData, newBytes) : nullptr;
   if (newCount && !data) return E_OUTOFMEMORY;
   if (!newCount) std::free(a->pvData);
   if (newCount > oldCount)

@@ -67,6 +67,19 @@ TEST(SafeArray, RedimKeepsElementsOfTheLastDimension) {
   EXPECT_THROW(list.ArrayGet(4), EVariantError);
 }
 
+TEST(SafeArray, BoundsWhoseProductWrapsAreRefused) {
+  // 2^31 * 2^31 * 4 wraps a 64-bit count to 0: an array without a block, indexed as if it had one.
+  const SAFEARRAYBOUND wrapping[] = {{0x80000000u, 0}, {0x80000000u, 0}, {4, 0}};
+  EXPECT_EQ(SafeArrayCreate(VT_UI1, 3, wrapping), nullptr);
+
+  const SAFEARRAYBOUND empty[] = {{0x80000000u, 0}, {0x80000000u, 0}, {0, 0}};
+  SAFEARRAY* a = SafeArrayCreate(VT_UI1, 3, empty);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(SafeArrayRedim(a, &wrapping[2]), E_OUTOFMEMORY);
+  EXPECT_EQ(a->rgsabound[2].cElements, 0u);
+  EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+}
+
 TEST(SafeArray, ByteArraysRoundTripThroughVariants) {
   const BYTE bytes[] = {0, 1, 254, 255};
   OleVariant v = OleVariant::FromBytes(bytes, sizeof bytes);
