@@ -88,6 +88,17 @@ void RequireNoDriveError(BYTE status, BYTE error) {
                     Hex2(error));
 }
 
+// The header of a SMART control code's reply, once its driver status says the command ran.
+SENDCMDOUTPARAMS RequireDriverSuccess(const BYTE* reply) {
+  SENDCMDOUTPARAMS header;
+  std::memcpy(&header, reply, kSmartOutHeader);
+  if (header.DriverStatus.bDriverError != SMART_NO_ERROR)
+    throw Exception("The command failed: driver error " +
+                    std::to_string(header.DriverStatus.bDriverError) + ", drive error " +
+                    Hex2(header.DriverStatus.bIDEError));
+  return header;
+}
+
 // What a reply holds past its header, by the size the driver returned.
 DWORD ReceivedPast(DWORD returned, DWORD header) {
   return returned > header ? returned - header : 0;
@@ -117,12 +128,7 @@ void SMARTRcvDriveData(HANDLE handle, BYTE driveNumber, const TATARegs& regs, DW
     DWORD returned = 0;
     Win32Check(DeviceIoControl(handle, SMART_RCV_DRIVE_DATA, in.data(), kSmartInSize,
                                out.data(), static_cast<DWORD>(out.size()), &returned, nullptr));
-    SENDCMDOUTPARAMS reply;
-    std::memcpy(&reply, out.data(), kSmartOutHeader);
-    if (reply.DriverStatus.bDriverError != SMART_NO_ERROR)
-      throw Exception("The command failed: driver error " +
-                      std::to_string(reply.DriverStatus.bDriverError) + ", drive error " +
-                      Hex2(reply.DriverStatus.bIDEError));
+    const SENDCMDOUTPARAMS reply = RequireDriverSuccess(out.data());
     RequireFullReply(std::min(ReceivedPast(returned, kSmartOutHeader), reply.cBufferSize),
                      dataLength);
     std::memcpy(dest, out.data() + kSmartOutHeader, dataLength);
@@ -161,6 +167,7 @@ void SMARTSendDriveCommand(HANDLE handle, BYTE driveNumber, const TATARegs& regs
     DWORD returned = 0;
     Win32Check(DeviceIoControl(handle, SMART_SEND_DRIVE_COMMAND, in.data(), kSmartInSize,
                                out.data(), static_cast<DWORD>(out.size()), &returned, nullptr));
+    RequireDriverSuccess(out.data());
   } catch (const std::exception& e) {
     RaiseWithContext("ATA Command sending error (method 1)", e);
   }

@@ -130,12 +130,13 @@ class FaultyReplies : public KernelObject {
   bool IoControl(DWORD code, const void*, DWORD, void* out, DWORD, DWORD* returned) override {
     auto* reply = static_cast<BYTE*>(out);
     const DWORD data = FAborted ? 512 : 100;
-    if (code == SMART_RCV_DRIVE_DATA) {
+    if (code == SMART_RCV_DRIVE_DATA || code == SMART_SEND_DRIVE_COMMAND) {
+      const DWORD sent = code == SMART_RCV_DRIVE_DATA ? data : 0;
       SENDCMDOUTPARAMS header{};
-      header.cBufferSize = data;
+      header.cBufferSize = sent;
       if (FAborted) header.DriverStatus = {SMART_IDE_ERROR, 0x04, {}, {}};
       std::memcpy(reply, &header, offsetof(SENDCMDOUTPARAMS, bBuffer));
-      *returned = offsetof(SENDCMDOUTPARAMS, bBuffer) + data;
+      *returned = offsetof(SENDCMDOUTPARAMS, bBuffer) + sent;
     } else if (code == IOCTL_IDE_PASS_THROUGH) {
       const IDEREGS registers{BYTE(FAborted ? 0x04 : 0), 0, 0, 0, 0, 0xA0,
                               BYTE(FAborted ? 0x51 : 0x50), 0};
@@ -169,6 +170,9 @@ TEST(ATATransports, ShortOrRefusedRepliesAreFailures) {
       {"method 1", true, method1,
        "IDE(ATA) HDD ID reading error; ATA Command sending error (data receiving, method 1); "
        "The command failed: driver error 1, drive error 04h"},
+      {"method 1 send", true, [](HANDLE h, TSPTIBuffer&, void*) { ExecuteOfflineIoctl(h, 1); },
+       "S.M.A.R.T. Self Test Error; ATA Command sending error (method 1); The command failed: "
+       "driver error 1, drive error 04h"},
       {"method 2", false, method2,
        "IDE(ATA) HDD ID reading error; ATA Command sending error (data receiving, method 2); "
        "Short reply: 100 of 512 bytes"},
