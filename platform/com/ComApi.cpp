@@ -1,5 +1,6 @@
 #include "platform/com/ComApi.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -106,13 +107,8 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
   *progId = nullptr;
   const auto text = ReadClassesRootDefault("CLSID\\" + GuidToString(clsid) + "\\ProgID");
   if (!text || text->empty()) return REGDB_E_CLASSNOTREG;
-  const std::u16string wide = Utf8ToUtf16(*text);
-  auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
-  if (!copy) return E_OUTOFMEMORY;
-  std::copy(wide.begin(), wide.end(), copy);
-  copy[wide.size()] = 0;
-  *progId = copy;
-  return S_OK;
+  *progId = CoTaskMemAllocString(Utf8ToUtf16(*text));
+  return *progId ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
@@ -135,6 +131,14 @@ int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int size) {
 
 void* CoTaskMemAlloc(SIZE_T size) { return std::malloc(size ? size : 1); }
 void CoTaskMemFree(void* block) { std::free(block); }
+
+LPOLESTR CoTaskMemAllocString(std::u16string_view text) {
+  auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+  if (!copy) return nullptr;
+  std::copy(text.begin(), text.end(), copy);
+  copy[text.size()] = 0;
+  return copy;
+}
 
 HRESULT CoMarshalInterThreadInterfaceInStream(REFIID iid, IUnknown* object, IStream** stream) {
   if (!object || !stream) return E_INVALIDARG;

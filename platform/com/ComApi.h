@@ -54,6 +54,9 @@ int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int size);
 
 void* CoTaskMemAlloc(SIZE_T size);
 void CoTaskMemFree(void* block);
+// A zero-terminated copy of the text for a caller to free with CoTaskMemFree; null when out of
+// memory.
+LPOLESTR CoTaskMemAllocString(std::u16string_view text);
 
 // Puts a reference to the object's interface into a new stream for another thread of this
 // process; that thread takes it out with CoGetInterfaceAndReleaseStream and gets the same

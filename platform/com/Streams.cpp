@@ -196,13 +196,7 @@ HRESULT TComStreamBase::Stat(STATSTG* stat, DWORD flags) {
   stat->cbSize = size;
   if (!(flags & STATFLAG_NONAME)) {
     const std::u16string name = StatName();
-    if (!name.empty()) {
-      auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-      if (!copy) return E_OUTOFMEMORY;
-      std::copy(name.begin(), name.end(), copy);
-      copy[name.size()] = 0;
-      stat->pwcsName = copy;
-    }
+    if (!name.empty() && !(stat->pwcsName = CoTaskMemAllocString(name))) return E_OUTOFMEMORY;
   }
   return S_OK;
 }
