@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,11 @@
 
 namespace {
 
-// The position a seek asks for, or -1 when it lies before the start.
+// The position a seek asks for, or -1 when it lies before the start or beyond any position.
 LONGLONG SeekTarget(LONGLONG current, LONGLONG size, LARGE_INTEGER move, DWORD origin) {
   const LONGLONG base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? current : size;
-  const LONGLONG target = base + move.QuadPart;
+  LONGLONG target;
+  if (__builtin_add_overflow(base, move.QuadPart, &target)) return -1;
   return target < 0 ? -1 : target;
 }
 
@@ -40,7 +42,7 @@ class TMemoryIStream : public TComStreamBase {
     if (!buffer && count) return STG_E_INVALIDPOINTER;
     try {
       if (FPosition + count > FData->size()) FData->resize(FPosition + count);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // bad_alloc, or length_error after a far seek
       return STG_E_MEDIUMFULL;
     }
     if (count) std::memcpy(FData->data() + FPosition, buffer, count);

@@ -40,6 +40,11 @@ TEST(MemoryStream, ReadsWritesSeeksAndClones) {
   EXPECT_EQ(ReadAll(stream.Get()), "hello WORLD!");
   move.QuadPart = -1;
   EXPECT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), STG_E_INVALIDFUNCTION);
+  // Far seeks: one that overflows is refused, a write at a position no memory holds fails.
+  move.QuadPart = 0x7FFFFFFFFFFFFFFF;
+  EXPECT_EQ(stream->Seek(move, STREAM_SEEK_END, nullptr), STG_E_INVALIDFUNCTION);
+  ASSERT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), S_OK);
+  EXPECT_EQ(stream->Write("x", 1, nullptr), STG_E_MEDIUMFULL);
 
   STATSTG stat{};
   ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
