@@ -4,8 +4,8 @@
 #include <QTreeWidget>
 #include <fstream>
 
+#include "DriveSMARTDevice.h"
 #include "ViewTestSupport.h"
-#include "bench/engine/DiskAccess.h"
 #include "bench/window/fmHDDId.h"
 #include "bench/window/fmSMART.h"
 #include "platform/storage/DeviceMap.h"
@@ -14,27 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The view's device over the drive; logs the view does not need here are not read.
-class DriveSMARTDevice : public TSMARTAccDevice {
- public:
-  explicit DriveSMARTDevice(TCustomDevice& drive) : FDrive(drive) {}
-  void ReadData(TATABlock& data, TATABlock& thresholds) override {
-    FDrive.ReadSMARTData(data.data());
-    FDrive.ReadSMARTThresholds(thresholds.data());
-  }
-  void ReadErrorLog(TATABlock& log) override { FDrive.ReadErrorLog(log.data()); }
-  void ReadSelfTestLog(TATABlock& log) override { FDrive.ReadSelfTestLog(log.data()); }
-  void ReadSelectiveLog(TATABlock&) override { FDrive.CheckNoFeatures(); }
-  void WriteSelectiveLog(const TATABlock&) override { FDrive.CheckNoFeatures(); }
-  void EnableAutosave() override {}
-  void DisableAutosave() override {}
-  void ExecuteOffline(BYTE subcommand, bool) override { FDrive.ExecuteOffline(subcommand); }
-  DWORD MaxLBA() override { return static_cast<DWORD>(FDrive.LastLBA()); }
-
- private:
-  TCustomDevice& FDrive;
-};
 
 class EmulatedDriveViewsTest : public ViewTest {
  protected:
