@@ -186,12 +186,12 @@ int InquiryLength(HANDLE handle, DWORD timeOut) {
   return std::max(answer[4] + 5, 36);
 }
 
-void ReadInquiry(HANDLE handle, TCustomMemory& memory, DWORD timeOut) {
+void ReadInquiry(HANDLE handle, TCustomMemory& memory, DWORD timeOut, DWORD* transferred) {
   try {
     memory.SetSize(InquiryLength(handle, SPTI_TIMEOUT));
     ExecutePassThrough(handle, MakeInquiryCdb(static_cast<WORD>(memory.Size())),
                        memory.Memory(), static_cast<DWORD>(memory.Size()), SCSI_IOCTL_DATA_IN,
-                       timeOut, nullptr);
+                       timeOut, nullptr, transferred);
   } catch (const std::exception& e) {
     RaiseSCSIContext("Inquiry (ext) data reading error", e);
   }
@@ -199,20 +199,22 @@ void ReadInquiry(HANDLE handle, TCustomMemory& memory, DWORD timeOut) {
 
 std::string ReadInquirySerial(HANDLE handle, DWORD timeOut) {
   TCustomMemory inquiry;
+  DWORD returned = 0;
   try {
-    ReadInquiry(handle, inquiry, timeOut);
+    ReadInquiry(handle, inquiry, timeOut, &returned);
   } catch (const std::exception& e) {
     RaiseSCSIContext("Device serial number reading error", e);
   }
-  std::string vendor =
-      Trim(std::string_view(reinterpret_cast<const char*>(inquiry.Memory()) + 8, 8));
+  // Only the bytes the drive returned are its answer; a short answer gives a short serial.
+  const size_t answered = std::min<size_t>(returned, static_cast<size_t>(inquiry.Size()));
+  const char* data = reinterpret_cast<const char*>(inquiry.Memory());
+  std::string vendor = answered >= 16 ? Trim(std::string_view(data + 8, 8)) : "";
   for (char& c : vendor) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   size_t length = 0;
   if (vendor == "SEAGATE" || vendor == "IBM" || vendor == "HITACHI") length = 8;
   if (vendor == "QUANTUM" || vendor == "MAXTOR" || vendor == "FUJITSU") length = 12;
-  // A short answer gives a short serial.
-  length = std::min<size_t>(length, static_cast<size_t>(inquiry.Size()) - 36);
-  std::string serial(reinterpret_cast<const char*>(inquiry.Memory()) + 36, length);
+  length = answered > 36 ? std::min(length, answered - 36) : 0;
+  std::string serial(data + 36, length);
   for (char& c : serial)
     if (static_cast<unsigned char>(c) < ' ') c = '.';
   return serial;

@@ -68,8 +68,11 @@ void ReadCapacity10(HANDLE handle, DWORD& lastLBA, DWORD& blockLength, DWORD tim
 void ReadCapacity16(HANDLE handle, std::uint64_t& lastLBA, DWORD& blockLength, DWORD timeOut);
 // The length of the standard INQUIRY data, at least 36.
 int InquiryLength(HANDLE handle, DWORD timeOut);
-void ReadInquiry(HANDLE handle, TCustomMemory& memory, DWORD timeOut);
-// The serial number some makers put in the vendor bytes of INQUIRY; empty for the others.
+// transferred, when given, receives the bytes the drive returned.
+void ReadInquiry(HANDLE handle, TCustomMemory& memory, DWORD timeOut,
+                 DWORD* transferred = nullptr);
+// The serial number some makers put in the vendor bytes of INQUIRY, as far as the drive
+// returned them; empty for the others.
 std::string ReadInquirySerial(HANDLE handle, DWORD timeOut);
 
 using TStorageDescriptor = std::array<BYTE, 512>;

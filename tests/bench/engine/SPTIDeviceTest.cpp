@@ -9,6 +9,7 @@
 
 #include "common/ssScsiDefs.h"
 #include "platform/win32/Errors.h"
+#include "platform/win32/Handles.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 
 namespace {
@@ -135,6 +136,44 @@ TEST_F(SPTIDeviceTest, DescriptorAndInquiry) {
     EXPECT_EQ(device.GetProductId().substr(0, 7), "Model X");
     EXPECT_EQ(device.GetProductRevision().substr(0, 3), "1.2");
     EXPECT_EQ(InquiryLength(device.Handle(), 10), 96);
+  }
+}
+
+// A drive whose INQUIRY claims 96 bytes (vendor SEAGATE, serial AB12CDEF at byte 36) but
+// returns no more than a given number of them.
+class ShortInquiry : public KernelObject {
+ public:
+  explicit ShortInquiry(DWORD returns) : FReturns(returns) {}
+
+  // Only pass-through requests come here.
+  bool IoControl(DWORD, const void*, DWORD, void* out, DWORD, DWORD* returned) override {
+    auto* request = static_cast<BYTE*>(out);
+    SCSI_PASS_THROUGH32 header;
+    std::memcpy(&header, request, sizeof header);
+    BYTE answer[96] = {0, 0, 5, 2, 91};
+    std::memcpy(answer + 8, "SEAGATE ST3500    ", 16);
+    std::memcpy(answer + 36, "AB12CDEF", 8);
+    const DWORD length = std::min({header.DataTransferLength, FReturns, DWORD{sizeof answer}});
+    std::memcpy(request + header.DataBufferOffset, answer, length);
+    header.DataTransferLength = length;
+    std::memcpy(request, &header, sizeof header);
+    *returned = header.DataBufferOffset + length;
+    return true;
+  }
+
+ private:
+  DWORD FReturns;
+};
+
+TEST(ReadInquirySerial, EndsWhereTheReturnedDataEnds) {
+  const struct {
+    DWORD returns;
+    const char* serial;
+  } cases[] = {{96, "AB12CDEF"}, {40, "AB12"}, {36, ""}, {12, ""}};
+  for (const auto& c : cases) {
+    const HANDLE handle = InsertHandle(std::make_shared<ShortInquiry>(c.returns));
+    EXPECT_EQ(ReadInquirySerial(handle, 10), c.serial) << c.returns;
+    CloseHandle(handle);
   }
 }
 
