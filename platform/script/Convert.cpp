@@ -93,6 +93,7 @@ bool ParseNumber(const u16& text, double& out) {
     return true;
   }
   std::string ascii;
+  ascii.reserve(n - i + 1);
   size_t k = i;
   if (text[k] == '+' || text[k] == '-') ascii += static_cast<char>(text[k++]);
   bool digits = false;

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Small caps keep many large strings or arrays inside the fuzzer's memory limit.
-  vbs::tSizeLimits = {std::size_t{1} << 14, std::size_t{1} << 16};
+  vbs::tSizeLimits = {std::size_t{1} << 12, std::size_t{1} << 16};
   vbs::test::RunScript(std::string(reinterpret_cast<const char*>(data), size), 20000);
   return 0;
 }
