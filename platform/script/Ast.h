@@ -146,6 +146,12 @@ struct CallStmt : Stmt {
   }
 };
 
+// Statements that stand as one (the assignments of a Const list).
+struct BlockStmt : Stmt {
+  Block body;
+  Flow Exec(Frame& f) override { return ExecBlock(f, body); }
+};
+
 struct IfStmt : Stmt {
   std::vector<std::pair<ExprPtr, Block>> branches;
   Block elseBlock;

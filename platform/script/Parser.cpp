@@ -214,7 +214,7 @@ class Parser {
     return e;
   }
 
-  // Dim, Public or Private variable lists; `local` is false for class fields declared Private.
+  // Dim, Public or Private variable lists: locals, globals or class fields.
   std::unique_ptr<Stmt> ParseDim(bool isPublic) {
     FSawStatement = true;
     auto arrays = At<DimArrayStmt>(Peek());
@@ -305,8 +305,8 @@ class Parser {
     } while (AcceptOp(','));
     if (locals.empty()) return nullptr;
     if (locals.size() == 1) return std::move(locals[0]);
-    auto block = At<IfStmt>(Peek());  // a Const list becomes one always-taken block
-    block->elseBlock = std::move(locals);
+    auto block = At<BlockStmt>(Peek());
+    block->body = std::move(locals);
     return block;
   }
 
