@@ -99,7 +99,8 @@ TEST(Language, StatementsRunAsWritten) {
        "2;"},
       {"line continuation and comments",
        "x = 1 + _\n    2 ' a comment\nRem another\nOut.Write x", "3;"},
-      {"const", "Const A = 2, B = \"x\"\nOut.Write A * 3, B", "6 x;"},
+      {"const", "Const A = 2, B = \"x\"\nOut.Write A * 3, B\nSub S : Const C = 1, D = 2 : Out.Write C + D : End Sub\nS",
+       "6 x;3;"},
       {"erase and redim", "ReDim a(2) : a(1) = 5 : ReDim Preserve a(4) : Out.Write a(1), UBound(a)\n"
                           "Dim f(2) : f(0) = 1 : Erase f : Out.Write IsEmpty(f(0)), UBound(f)",
        "5 4;True 2;"},
