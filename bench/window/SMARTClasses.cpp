@@ -111,9 +111,10 @@ TStringVector Wrapped(const std::string& text, int width) {
 TSMARTAttributeRow AttributeRow(const TSMARTAttribute& a, const std::string& fullName) {
   TSMARTAttributeRow row;
   row.Id = std::to_string(a.Id);
-  const size_t bar = fullName.find('|');
-  row.Name = fullName.substr(0, bar);
-  if (bar != std::string::npos) row.Hint = fullName.substr(bar + 1);
+  TStringVector pieces;
+  SplitString(fullName, pieces, '|');
+  if (!pieces.empty()) row.Name = pieces[0];
+  if (pieces.size() > 1) row.Hint = pieces[1];
   row.Value = WithDifference(a.Value, a.RefValue);
   row.Threshold = std::to_string(a.Threshold);
   row.Worst = WithDifference(a.Worst, a.RefWorst);

@@ -43,8 +43,8 @@ enum TSMARTViewOption : BYTE {
   soCaptive = 0x20,
 };
 
-// The texts of one attribute row; the first piece of the name is the row's name, the rest
-// its hint.
+// The texts of one attribute row; the first "|"-piece of the name is the row's name, the
+// second its hint.
 struct TSMARTAttributeRow {
   std::string Id, Name, Hint, Value, Threshold, Worst, Raw;
   int Image = 0;  // 2 marked, 1 below its threshold, 0 otherwise

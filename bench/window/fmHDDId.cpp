@@ -7,6 +7,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cctype>
 #include <filesystem>
 
 #include "common/HtmlRepClasses.h"

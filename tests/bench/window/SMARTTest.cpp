@@ -131,7 +131,7 @@ TEST(SMARTRows, DifferencesFromTheReferenceAndUnsignedRaw) {
   EXPECT_EQ(row.Worst, "97");
   EXPECT_EQ(row.Raw, "2147483649 : -2");
   EXPECT_EQ(row.Name, "Name");
-  EXPECT_EQ(row.Hint, "first line|second");
+  EXPECT_EQ(row.Hint, "first line");
   EXPECT_EQ(row.Image, 1);
   a.Marked = true;
   a.RefValue = 90;
