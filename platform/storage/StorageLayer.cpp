@@ -43,35 +43,30 @@ std::unique_ptr<DriveBackend> OpenVolumeDisk(const DeviceMap& map, const VolumeE
   }
 }
 
-HANDLE Fail(DWORD code) {
-  SetLastError(code);
-  return INVALID_HANDLE_VALUE;
-}
-
 }  // namespace
 
 HANDLE OpenDevicePath(const std::string& path, DWORD access, DWORD, DWORD) {
-  if (path.rfind(kDevicePrefix, 0) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (path.rfind(kDevicePrefix, 0) != 0) return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
   std::string name = Lower(path.substr(kDevicePrefix.size()));
   bool writable = (access & GENERIC_WRITE) != 0;
   try {
     DeviceMap map = DeviceMap::Load();
     if (name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
       const VolumeEntry* volume = map.Volume(static_cast<char>(std::toupper(name[0])));
-      if (!volume) return Fail(ERROR_FILE_NOT_FOUND);
+      if (!volume) return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
       return InsertHandle(
           std::make_shared<StorageDevice>(volume->extents, OpenVolumeDisk(map, *volume, writable)));
     }
     auto drive = ParseDriveName(name);
     const DriveEntry* entry = drive ? map.Drive(drive->first, drive->second) : nullptr;
-    if (!entry) return Fail(ERROR_FILE_NOT_FOUND);
+    if (!entry) return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
     return InsertHandle(std::make_shared<StorageDevice>(OpenDrive(*entry, writable)));
   } catch (const EOSError& e) {
-    return Fail(e.ErrorCode());
+    return FailWithInvalidHandle(e.ErrorCode());
   } catch (const Exception& e) {
     // A faulty map or drive description: the code says little, so the text goes to the log.
     std::cerr << "storage: " << e.Message() << "\n";
-    return Fail(ERROR_INVALID_DATA);
+    return FailWithInvalidHandle(ERROR_INVALID_DATA);
   }
 }
 

@@ -147,6 +147,16 @@ BOOL FailWith(DWORD code) {
   return FALSE;
 }
 
+void* FailWithNull(DWORD code) {
+  SetLastError(code);
+  return nullptr;
+}
+
+HANDLE FailWithInvalidHandle(DWORD code) {
+  SetLastError(code);
+  return INVALID_HANDLE_VALUE;
+}
+
 std::string SysErrorMessage(DWORD code) {
   for (const auto& entry : kErrorTexts) {
     if (entry.code == code) return entry.text;

@@ -89,6 +89,10 @@ DWORD Win32ErrorFromErrno(int errnoValue);
 // Sets the last error from errno and returns FALSE, for the common failure path.
 BOOL FailFromErrno();
 BOOL FailWith(DWORD code);
+// The same for calls that give a pointer or a handle: most fail with nullptr, file opens with
+// INVALID_HANDLE_VALUE.
+void* FailWithNull(DWORD code);
+HANDLE FailWithInvalidHandle(DWORD code);
 
 // The system's text for a Win32 code, as FormatMessage gives it (no trailing line break).
 std::string SysErrorMessage(DWORD code);

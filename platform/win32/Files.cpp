@@ -26,11 +26,6 @@ namespace {
 
 std::atomic<DeviceNamespaceOpener> deviceOpener{nullptr};
 
-HANDLE FailHandle(DWORD code) {
-  SetLastError(code);
-  return INVALID_HANDLE_VALUE;
-}
-
 std::string ParentOf(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -312,11 +307,11 @@ bool IsDeviceNamespacePath(const std::string& path) { return path.rfind("\\\\.\\
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, void*, DWORD creation,
                    DWORD flagsAndAttributes, HANDLE) {
-  if (!fileName || !*fileName) return FailHandle(ERROR_PATH_NOT_FOUND);
+  if (!fileName || !*fileName) return FailWithInvalidHandle(ERROR_PATH_NOT_FOUND);
   const std::string path = fileName;
   if (IsDeviceNamespacePath(path)) {
     DeviceNamespaceOpener opener = deviceOpener;
-    if (!opener) return FailHandle(ERROR_FILE_NOT_FOUND);
+    if (!opener) return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
     return opener(path, access, shareMode, flagsAndAttributes);
   }
 
@@ -333,7 +328,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, void*, DWORD 
   switch (creation) {
     case CREATE_NEW:
       fd = open(fileName, flags | O_CREAT | O_EXCL, mode);
-      if (fd < 0 && errno == EEXIST) return FailHandle(ERROR_FILE_EXISTS);
+      if (fd < 0 && errno == EEXIST) return FailWithInvalidHandle(ERROR_FILE_EXISTS);
       break;
     case CREATE_ALWAYS:
       fd = OpenOrCreate(fileName, flags | truncateOnOpen, mode, &existed);
@@ -342,33 +337,36 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, void*, DWORD 
     case OPEN_ALWAYS: fd = OpenOrCreate(fileName, flags, mode, &existed); break;
     case OPEN_EXISTING: fd = open(fileName, flags); break;
     case TRUNCATE_EXISTING:
-      if (!write) return FailHandle(ERROR_INVALID_PARAMETER);
+      if (!write) return FailWithInvalidHandle(ERROR_INVALID_PARAMETER);
       fd = open(fileName, flags);
       truncate = true;
       break;
-    default: return FailHandle(ERROR_INVALID_PARAMETER);
+    default: return FailWithInvalidHandle(ERROR_INVALID_PARAMETER);
   }
-  if (fd < 0) return FailHandle(PathError(path, errno));
+  if (fd < 0) return FailWithInvalidHandle(PathError(path, errno));
   auto file = std::make_shared<FileObject>(fd);
 
   struct stat info {};
-  if (fstat(fd, &info) != 0) return FailHandle(Win32ErrorFromErrno(errno));
+  if (fstat(fd, &info) != 0) return FailWithInvalidHandle(Win32ErrorFromErrno(errno));
   if (S_ISDIR(info.st_mode) && !(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
-    return FailHandle(ERROR_ACCESS_DENIED);
+    return FailWithInvalidHandle(ERROR_ACCESS_DENIED);
   }
   // Sharing as far as advisory locks carry it: an open that shares nothing excludes every
   // other open through this call, and is refused while another exists.
   if (S_ISREG(info.st_mode) && flock(fd, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    return FailHandle(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno));
+    return FailWithInvalidHandle(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION
+                                                      : Win32ErrorFromErrno(errno));
   }
-  if (truncate && write && ftruncate(fd, 0) != 0) return FailHandle(Win32ErrorFromErrno(errno));
+  if (truncate && write && ftruncate(fd, 0) != 0) {
+    return FailWithInvalidHandle(Win32ErrorFromErrno(errno));
+  }
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return InsertHandle(std::move(file));
 }
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, void* security,
                    DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile) {
-  if (!fileName) return FailHandle(ERROR_PATH_NOT_FOUND);
+  if (!fileName) return FailWithInvalidHandle(ERROR_PATH_NOT_FOUND);
   std::string path = WideToUtf8(fileName);
   return CreateFileA(path.c_str(), access, shareMode, security, creation, flagsAndAttributes,
                      templateFile);
@@ -494,7 +492,7 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess,
 }
 
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
-  if (!pattern || !data) return FailHandle(ERROR_INVALID_PARAMETER);
+  if (!pattern || !data) return FailWithInvalidHandle(ERROR_INVALID_PARAMETER);
   std::string text = pattern;
   auto slash = text.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
@@ -502,7 +500,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
 
   std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
   if (!listing) {
-    return FailHandle(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+    return FailWithInvalidHandle(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
                                                           : Win32ErrorFromErrno(errno));
   }
   std::vector<std::string> names;
@@ -511,7 +509,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
   }
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   auto search = std::make_shared<FileSearch>(folder, std::move(names));
-  if (!search->Next(data)) return FailHandle(ERROR_FILE_NOT_FOUND);
+  if (!search->Next(data)) return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
   return InsertHandle(std::move(search));
 }
 

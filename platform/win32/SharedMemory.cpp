@@ -14,11 +14,6 @@
 
 namespace {
 
-HANDLE FailHandle(DWORD code) {
-  SetLastError(code);
-  return nullptr;
-}
-
 // Memory that views map: a shared segment when named, a memory file of this process when not.
 class FileMapping : public KernelObject {
  public:
@@ -92,12 +87,12 @@ std::shared_ptr<FileMapping> OpenNamedMapping(const std::string& name, std::size
 
 HANDLE CreateFileMappingA(HANDLE file, void*, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, LPCSTR name) {
-  if (file != INVALID_HANDLE_VALUE) return FailHandle(ERROR_NOT_SUPPORTED);
+  if (file != INVALID_HANDLE_VALUE) return FailWithNull(ERROR_NOT_SUPPORTED);
   if (protect != PAGE_READONLY && protect != PAGE_READWRITE) {
-    return FailHandle(ERROR_INVALID_PARAMETER);
+    return FailWithNull(ERROR_INVALID_PARAMETER);
   }
   std::size_t size = (std::size_t{maximumSizeHigh} << 32) | maximumSizeLow;
-  if (size == 0) return FailHandle(ERROR_INVALID_PARAMETER);
+  if (size == 0) return FailWithNull(ERROR_INVALID_PARAMETER);
   bool writable = protect == PAGE_READWRITE;
   if (!name || !*name) {
     int fd = memfd_create("mapping", MFD_CLOEXEC);
@@ -118,7 +113,7 @@ HANDLE CreateFileMappingA(HANDLE file, void*, DWORD protect, DWORD maximumSizeHi
 }
 
 HANDLE OpenFileMappingA(DWORD access, BOOL, LPCSTR name) {
-  if (!name || !*name) return FailHandle(ERROR_INVALID_PARAMETER);
+  if (!name || !*name) return FailWithNull(ERROR_INVALID_PARAMETER);
   bool existed = false;
   bool writable = (access & FILE_MAP_WRITE) != 0;
   auto mapping = OpenNamedMapping(name, 0, SharedSegment::Mode::OpenExisting, writable, &existed);
@@ -131,14 +126,14 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
   if (!object) return nullptr;
   bool write = (access & FILE_MAP_WRITE) != 0;
   bool copy = (access & FILE_MAP_COPY) != 0 && !write;
-  if (write && !object->Writable()) return FailHandle(ERROR_ACCESS_DENIED);
+  if (write && !object->Writable()) return FailWithNull(ERROR_ACCESS_DENIED);
   std::size_t offset = (std::size_t{offsetHigh} << 32) | offsetLow;
   if (offset % static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) != 0) {
-    return FailHandle(ERROR_MAPPED_ALIGNMENT);
+    return FailWithNull(ERROR_MAPPED_ALIGNMENT);
   }
-  if (offset >= object->Size()) return FailHandle(ERROR_INVALID_PARAMETER);
+  if (offset >= object->Size()) return FailWithNull(ERROR_INVALID_PARAMETER);
   if (bytes == 0) bytes = object->Size() - offset;
-  if (bytes > object->Size() - offset) return FailHandle(ERROR_INVALID_PARAMETER);
+  if (bytes > object->Size() - offset) return FailWithNull(ERROR_INVALID_PARAMETER);
   int protection = PROT_READ | (write || copy ? PROT_WRITE : 0);
   void* address = mmap(nullptr, bytes, protection, copy ? MAP_PRIVATE : MAP_SHARED,
                        object->Descriptor(), static_cast<off_t>(offset));

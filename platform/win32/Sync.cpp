@@ -30,11 +30,6 @@ std::condition_variable& WaitersWakeUp() {
   return wakeUp;
 }
 
-HANDLE FailHandle(DWORD code) {
-  SetLastError(code);
-  return nullptr;
-}
-
 Deadline DeadlineAfter(DWORD milliseconds) {
   if (milliseconds == INFINITE) return std::nullopt;
   return Clock::now() + std::chrono::milliseconds(milliseconds);
@@ -345,7 +340,7 @@ HANDLE CreateProcessObject(const std::string& name, Make make) {
 
 template <class T>
 HANDLE OpenProcessObject(LPCSTR name) {
-  if (!name || !*name) return FailHandle(ERROR_INVALID_PARAMETER);
+  if (!name || !*name) return FailWithNull(ERROR_INVALID_PARAMETER);
   auto object = ProcessNamedObjects().Find<T>(name);
   return object ? InsertHandle(std::move(object)) : nullptr;
 }
@@ -430,7 +425,7 @@ HANDLE CreateMutexW(void*, BOOL initialOwner, LPCWSTR name) {
 }
 
 HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
-  if (!name || !*name) return FailHandle(ERROR_INVALID_PARAMETER);
+  if (!name || !*name) return FailWithNull(ERROR_INVALID_PARAMETER);
   bool existed = false;
   auto mutex = OpenSharedMutex(name, SharedSegment::Mode::OpenExisting, false, &existed);
   return mutex ? InsertHandle(std::move(mutex)) : nullptr;
@@ -445,7 +440,7 @@ BOOL ReleaseMutex(HANDLE mutex) {
 
 HANDLE CreateSemaphoreA(void*, LONG initialCount, LONG maximumCount, LPCSTR name) {
   if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
-    return FailHandle(ERROR_INVALID_PARAMETER);
+    return FailWithNull(ERROR_INVALID_PARAMETER);
   }
   return CreateProcessObject<Semaphore>(NameOf(name), [&] {
     return std::make_shared<Semaphore>(initialCount, maximumCount);
