@@ -21,12 +21,13 @@ namespace {
 
 constexpr int DeviceRole = Qt::UserRole;
 
-// Row pictures: free CD-ROM 1, disk 2, volume 3; held CD-ROM 4, disk 5, volume 6.
-const TViewImageList& DeviceImages() {
-  static const TViewImageList images({{0xB0B0B0, ' '}, {0x3060C0, 'C'}, {0x2E9E3E, 'D'},
-                                      {0xE0B030, 'V'}, {0xD03030, 'C'}, {0xD03030, 'D'},
-                                      {0xD03030, 'V'}});
-  return images;
+// Row pictures: free CD-ROM 1, disk 2, volume 3; held CD-ROM 4, disk 5, volume 6. Drawn on
+// each use, so no picture outlives the application.
+QIcon DeviceIcon(int index) {
+  static const std::vector<TViewImageList::Picture> pictures = {
+      {0xB0B0B0, ' '}, {0x3060C0, 'C'}, {0x2E9E3E, 'D'}, {0xE0B030, 'V'},
+      {0xD03030, 'C'}, {0xD03030, 'D'}, {0xD03030, 'V'}};
+  return TViewImageList({pictures[index]}).Icon(0);
 }
 
 int KindImage(BYTE kind, bool held) {
@@ -85,7 +86,7 @@ void FillDeviceList(QTreeWidget* view, TDriveDescriptionList& list, TDeviceKey k
                                  IntToGroupedStr(d->SectorSize()),
                                  VolumeMaskToStr(d->VolumeMask())};
     for (int c = 0; c < 8; ++c) item->setText(c, Q(cells[c]));
-    item->setIcon(0, DeviceImages().Icon(KindImage(d->Kind(), false)));
+    item->setIcon(0, DeviceIcon(KindImage(d->Kind(), false)));
     if (d->Number() == key.Number && d->Kind() == key.Kind) selected = item;
   }
   if (selected) {
@@ -101,7 +102,7 @@ bool MarkDevicesInUse(QTreeWidget* view) {
     const TDriveDescription* d = RowDevice(view, row);
     const bool held = IsDeviceInUse(d->Number(), d->Kind());
     any = any || held;
-    view->topLevelItem(row)->setIcon(0, DeviceImages().Icon(KindImage(d->Kind(), held)));
+    view->topLevelItem(row)->setIcon(0, DeviceIcon(KindImage(d->Kind(), held)));
     view->topLevelItem(row)->setData(1, DeviceRole, held);
   }
   return any;

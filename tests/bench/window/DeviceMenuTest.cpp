@@ -45,13 +45,11 @@ class QuickWork : public TLifeThread {
 
 // Runs once the modal dialog of the given name is up.
 void WhenDialogShows(const char* name, std::function<void(QWidget&)> action) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [name, action, poll] {
+  QTimer::singleShot(1, [name, action] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->objectName() == name && w->isVisible()) return action(*w);
-    QTimer::singleShot(1, *poll);
-  };
-  QTimer::singleShot(0, *poll);
+    WhenDialogShows(name, action);
+  });
 }
 
 class DeviceMenuTest : public ViewTest {

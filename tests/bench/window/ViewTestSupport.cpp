@@ -1,6 +1,7 @@
 #include "ViewTestSupport.h"
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "bench/window/ViewSupport.h"
@@ -8,14 +9,34 @@
 
 namespace fs = std::filesystem;
 
-QApplication& ViewTestApplication() {
-  static int argc = 1;
-  static char name[] = "bench_window_tests";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication application(argc, argv);
-  return application;
-}
+namespace {
+
+// The application lives from the first test that needs it to the end of the test run, and is
+// gone before the process's exit handlers run.
+class ViewApplicationEnvironment : public ::testing::Environment {
+ public:
+  QApplication& Application() {
+    if (!FApplication) {
+      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+      FApplication = std::make_unique<QApplication>(FArgc, FArgv);
+    }
+    return *FApplication;
+  }
+  void TearDown() override { FApplication.reset(); }
+
+ private:
+  int FArgc = 1;
+  char FName[20] = "bench_window_tests";
+  char* FArgv[2] = {FName, nullptr};
+  std::unique_ptr<QApplication> FApplication;
+};
+
+ViewApplicationEnvironment* const Environment = static_cast<ViewApplicationEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new ViewApplicationEnvironment));
+
+}  // namespace
+
+QApplication& ViewTestApplication() { return Environment->Application(); }
 
 IdentifyBuilder& IdentifyBuilder::Word(int index, WORD value) {
   Block[index * 2] = LOBYTE(value);
