@@ -355,7 +355,8 @@ void TframeSMART::FillAttributes() {
 
 void TframeSMART::FillAdvanced() {
   FAdvancedView->clear();
-  for (const TSMARTParamRow& row : AdvancedParams(FList)) {
+  const std::vector<TSMARTParamRow> rows = AdvancedParams(FList);
+  for (const TSMARTParamRow& row : rows) {
     auto* item = new QTreeWidgetItem(FAdvancedView);
     item->setText(0, Q(row.Name));
     if (row.IsFlag)
@@ -363,8 +364,9 @@ void TframeSMART::FillAdvanced() {
     else
       item->setText(1, Q(row.Value));
   }
-  FPercentRemaining->setText(QString::number((FList.SelfTestStatus() & 0x0F) * 10));
-  FExecutionStatus->setText(Q(AdvancedParams(FList)[2].Value));
+  // The self-test page repeats the percent remaining and the execution status.
+  FPercentRemaining->setText(Q(rows[1].Value));
+  FExecutionStatus->setText(Q(rows[2].Value));
 }
 
 namespace {
