@@ -13,6 +13,7 @@
 
 #include "platform/com/ComApi.h"
 #include "platform/win32/Errors.h"
+#include "platform/win32/FileIo.h"
 
 namespace {
 
@@ -103,35 +104,19 @@ class TFileIStream : public TComStreamBase {
       : FFile(std::move(file)), FPosition(position) {}
 
   HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
-    ULONG done = 0;
-    while (done < count) {
-      const ssize_t n = ::pread(FFile->fd, static_cast<char*>(buffer) + done, count - done,
-                                static_cast<off_t>(FPosition + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return STG_E_READFAULT;
-      if (n == 0) break;
-      done += static_cast<ULONG>(n);
-    }
-    FPosition += done;
-    if (read) *read = done;
-    return done < count ? S_FALSE : S_OK;
+    const FdTransfer transfer = ReadFully(FFile->fd, buffer, count, static_cast<off_t>(FPosition));
+    if (transfer.error) return STG_E_READFAULT;
+    FPosition += transfer.done;
+    if (read) *read = static_cast<ULONG>(transfer.done);
+    return transfer.done < count ? S_FALSE : S_OK;
   }
   HRESULT Write(const void* buffer, ULONG count, ULONG* written) override {
-    ULONG done = 0;
-    while (done < count) {
-      const ssize_t n = ::pwrite(FFile->fd, static_cast<const char*>(buffer) + done, count - done,
-                                 static_cast<off_t>(FPosition + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        FPosition += done;
-        if (written) *written = done;
-        return n < 0 && errno != ENOSPC ? STG_E_WRITEFAULT : STG_E_MEDIUMFULL;
-      }
-      done += static_cast<ULONG>(n);
-    }
-    FPosition += done;
-    if (written) *written = done;
-    return S_OK;
+    const FdTransfer transfer =
+        WriteFully(FFile->fd, buffer, count, static_cast<off_t>(FPosition));
+    FPosition += transfer.done;
+    if (written) *written = static_cast<ULONG>(transfer.done);
+    if (transfer.error == 0) return S_OK;
+    return transfer.error == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
   }
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
     if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;

@@ -19,6 +19,7 @@
 
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Errors.h"
+#include "platform/win32/FileIo.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Timing.h"
 
@@ -136,28 +137,11 @@ class FileObject : public KernelObject {
   int Descriptor() const { return FFd; }
 
   bool Read(void* buffer, DWORD size, DWORD* transferred) override {
-    DWORD done = 0;
-    while (done < size) {
-      ssize_t n = ::read(FFd, static_cast<char*>(buffer) + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Failed(done, transferred);
-      if (n == 0) break;
-      done += static_cast<DWORD>(n);
-    }
-    *transferred = done;
-    return true;
+    return Finished(ReadFully(FFd, buffer, size), transferred);
   }
 
   bool Write(const void* buffer, DWORD size, DWORD* transferred) override {
-    DWORD done = 0;
-    while (done < size) {
-      ssize_t n = ::write(FFd, static_cast<const char*>(buffer) + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return Failed(done, transferred);
-      done += static_cast<DWORD>(n);
-    }
-    *transferred = done;
-    return true;
+    return Finished(WriteFully(FFd, buffer, size), transferred);
   }
 
   bool Seek(LONGLONG distance, DWORD method, LONGLONG* newPosition) override {
@@ -184,10 +168,12 @@ class FileObject : public KernelObject {
   }
 
  private:
-  bool Failed(DWORD done, DWORD* transferred) {
-    *transferred = done;
+  static bool Finished(FdTransfer transfer, DWORD* transferred) {
+    *transferred = static_cast<DWORD>(transfer.done);
+    if (transfer.error == 0) return true;
     // A read through a handle opened only for writing, or the reverse.
-    return FailWith(errno == EBADF ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
+    return FailWith(transfer.error == EBADF ? ERROR_ACCESS_DENIED
+                                            : Win32ErrorFromErrno(transfer.error));
   }
 
   int FFd;
@@ -271,16 +257,10 @@ int RenameNoReplace(const char* from, const char* to) {
 int CopyContents(int from, int to) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    ssize_t got = read(from, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    for (ssize_t put = 0; put < got;) {
-      ssize_t n = write(to, buffer.data() + put, static_cast<std::size_t>(got - put));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? errno : EIO;
-      put += n;
-    }
+    const FdTransfer got = ReadFully(from, buffer.data(), buffer.size());
+    if (got.error) return got.error;
+    if (int error = WriteFully(to, buffer.data(), got.done).error) return error;
+    if (got.done < buffer.size()) return 0;  // the end of the source
   }
 }
 
