@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/win32/AtomicFile.h"
 #include "platform/win32/Errors.h"
+#include "platform/win32/Exceptions.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Handles.h"
 #include "tests/platform/win32/TempFolder.h"
@@ -262,6 +266,35 @@ TEST_F(Files, CopyMoveAndDeleteKeepTargetsUnlessAllowed) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(DeleteFileA((folder + "/inside").c_str()));
   EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
+}
+
+TEST_F(Files, WholeFileWritesReplaceKeepingTheModeOrLeaveTheOldFile) {
+  const std::string path = FFolder / "settings.ini";
+  WriteText(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const std::string big(300000, 'x');  // more than one write call may take
+  WriteFileAtomically(path, big);
+  EXPECT_EQ(ReadText(path), big);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+  // A folder in the way of the rename: the error names the file, nothing is left behind.
+  const std::string blocked = FFolder / "blocked";
+  ASSERT_TRUE(CreateDirectoryA(blocked.c_str(), nullptr));
+  WriteText(blocked + "/inside", "kept");
+  try {
+    WriteFileAtomically(blocked, "new");
+    ADD_FAILURE() << "no error";
+  } catch (const EOSError& e) {
+    EXPECT_NE(e.Message().find(blocked), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(ReadText(blocked + "/inside"), "kept");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"blocked", "settings.ini"}));
 }
 
 TEST_F(Files, TemporaryNamesAreNewPrivateFiles) {
