@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/AncCommon.h"
+#include "common/dmImages.h"
 #include "common/ssGraphics.h"
 #include "common/ssWindow.h"
 
@@ -136,4 +137,18 @@ TEST(Window, ObjectsOfOneClassGetOnlyTheirOwnMessages) {
   EXPECT_EQ(second.Received, std::vector<WPARAM>{2});
   first.DestroyHandle();
   EXPECT_EQ(first.Handle(), nullptr);
+}
+
+TEST(ImagesModule, ExistsWhileTheServerIsLoaded) {
+  App();
+  EXPECT_EQ(dmfImages, nullptr);
+  CreateImagesModule();
+  ASSERT_NE(dmfImages, nullptr);
+  TdmfImages* first = dmfImages;
+  CreateImagesModule();
+  EXPECT_EQ(dmfImages, first);
+  EXPECT_EQ(dmfImages->ilMaster.Images[87].size(), QSize(32, 32));
+  EXPECT_TRUE(dmfImages->ilMaster.Icon(88).isNull());
+  FreeImagesModule();
+  EXPECT_EQ(dmfImages, nullptr);
 }
