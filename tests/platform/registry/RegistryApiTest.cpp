@@ -10,29 +10,22 @@ namespace {
 
 using RegistryApi = HiveFixture;
 
-std::vector<std::string> SubkeyNames(HKEY key) {
+// The names RegEnumKeyExA or RegEnumValueA give, in their order.
+template <class Enumerate>
+std::vector<std::string> NamesOf(HKEY key, Enumerate enumerate) {
   std::vector<std::string> names;
   char name[256];
   DWORD size = sizeof name;
   for (DWORD i = 0;
-       RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+       enumerate(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
        ++i, size = sizeof name) {
     names.emplace_back(name, size);
   }
   return names;
 }
 
-std::vector<std::string> ValueNames(HKEY key) {
-  std::vector<std::string> names;
-  char name[256];
-  DWORD size = sizeof name;
-  for (DWORD i = 0;
-       RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-       ++i, size = sizeof name) {
-    names.emplace_back(name, size);
-  }
-  return names;
-}
+std::vector<std::string> SubkeyNames(HKEY key) { return NamesOf(key, RegEnumKeyExA); }
+std::vector<std::string> ValueNames(HKEY key) { return NamesOf(key, RegEnumValueA); }
 
 LSTATUS SetDword(HKEY key, const char* name, DWORD value) {
   return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
