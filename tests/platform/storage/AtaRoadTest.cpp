@@ -29,16 +29,6 @@ const char* const kSmartDrive =
     "log 01 = 01 02 AA BB\n"
     "log 09 = 01 00 00 00\n";
 
-// Characters of an ATA string: two per word, the first in the high byte.
-std::string AtaString(const BYTE* words, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    text += char(words[2 * i + 1]);
-    text += char(words[2 * i]);
-  }
-  return text;
-}
-
 bool ChecksumHolds(const BYTE* block) { return std::accumulate(block, block + 512, 0u) % 256 == 0; }
 
 using AtaRoads = EmulatedDriveTest;
@@ -63,14 +53,9 @@ TEST_F(AtaRoads, IdentifyThroughSmartCodeAndIdePassThrough) {
   EXPECT_EQ(id[510], 0xA5);
   EXPECT_TRUE(ChecksumHolds(id));
 
-  // IDE pass-through: one buffer of registers, length and data, filled with FFh by the caller.
-  std::vector<BYTE> buffer(512 + 16, 0xFF);
-  IDEREGS regs = IdentifyRegisters();
-  std::memcpy(buffer.data(), &regs, sizeof regs);
-  DWORD length = 512, returned = 0;
-  std::memcpy(buffer.data() + 8, &length, 4);
-  ASSERT_TRUE(DeviceIoControl(drive, IOCTL_IDE_PASS_THROUGH, buffer.data(), DWORD(buffer.size()),
-                              buffer.data(), DWORD(buffer.size()), &returned, nullptr));
+  // IDE pass-through: the same block behind the registers, with the status of a ready drive.
+  std::vector<BYTE> buffer = IdePassThrough(drive, IdentifyRegisters(), 512, ok);
+  ASSERT_TRUE(ok) << GetLastError();
   EXPECT_EQ(std::vector<BYTE>(buffer.begin() + 12, buffer.begin() + 12 + 512),
             std::vector<BYTE>(id, id + 512));
   EXPECT_EQ(buffer[6], 0x50) << "status register";

@@ -21,12 +21,6 @@ constexpr ULONGLONG kSataSectors = 64 * 2048;
 constexpr ULONGLONG kPartitionStart = 2048;
 constexpr const char* kMountPoint = "/tmp/vol";
 
-std::string AtaString(const BYTE* words, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += {char(words[2 * i + 1]), char(words[2 * i])};
-  return text;
-}
-
 class GuestDrives : public ::testing::Test {
  protected:
   void SetUp() override { InstallStorageLayer(); }
@@ -92,13 +86,8 @@ TEST_F(GuestDrives, SataDiskAnswersAtaThroughEveryRoad) {
   EXPECT_EQ(AtaString(id + 2 * 27, 20).substr(0, 9), "BENCHDISK");
   EXPECT_EQ(AtaString(id + 2 * 10, 10).find("SN1"), 0u);
 
-  std::vector<BYTE> ide(512 + 16, 0xFF);
-  IDEREGS regs = IdentifyRegisters();
-  std::memcpy(ide.data(), &regs, sizeof regs);
-  DWORD length = 512, returned = 0;
-  std::memcpy(ide.data() + 8, &length, 4);
-  ASSERT_TRUE(DeviceIoControl(disk, IOCTL_IDE_PASS_THROUGH, ide.data(), DWORD(ide.size()),
-                              ide.data(), DWORD(ide.size()), &returned, nullptr));
+  std::vector<BYTE> ide = IdePassThrough(disk, IdentifyRegisters(), 512, ok);
+  ASSERT_TRUE(ok) << GetLastError();
   EXPECT_EQ(std::memcmp(ide.data() + 12, id, 512), 0);
 
   auto sat = SendCdb(disk, {0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0xA0, 0xEC, 0, 0}, SCSI_IOCTL_DATA_IN,

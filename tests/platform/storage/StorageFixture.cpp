@@ -91,6 +91,23 @@ IDEREGS SmartRegisters(BYTE feature, BYTE lbaLow) {
 
 IDEREGS IdentifyRegisters() { return IDEREGS{0, 0, 0, 0, 0, 0xA0, 0xEC, 0}; }
 
+std::vector<BYTE> IdePassThrough(HANDLE device, const IDEREGS& regs, DWORD dataLength, bool& ok) {
+  std::vector<BYTE> buffer(offsetof(IDE_PASS_THROUGH_BUFFER, DataBuffer) + dataLength, 0xFF);
+  std::memcpy(buffer.data(), &regs, sizeof regs);
+  std::memcpy(buffer.data() + offsetof(IDE_PASS_THROUGH_BUFFER, DataBufferSize), &dataLength, 4);
+  const auto size = static_cast<DWORD>(buffer.size());
+  DWORD returned = 0;
+  ok = DeviceIoControl(device, IOCTL_IDE_PASS_THROUGH, buffer.data(), size, buffer.data(), size,
+                       &returned, nullptr) != FALSE;
+  return buffer;
+}
+
+std::string AtaString(const BYTE* words, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += {char(words[2 * i + 1]), char(words[2 * i])};
+  return text;
+}
+
 void EmulatedDriveTest::SetUp() { InstallStorageLayer(); }
 
 void EmulatedDriveTest::TearDown() {

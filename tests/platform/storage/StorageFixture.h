@@ -43,6 +43,11 @@ std::vector<BYTE> SmartRequest(HANDLE device, DWORD code, const IDEREGS& regs, D
                                bool& ok);
 IDEREGS SmartRegisters(BYTE feature, BYTE lbaLow = 0);
 IDEREGS IdentifyRegisters();
+// IOCTL_IDE_PASS_THROUGH with one buffer for registers, length and data, which the caller
+// filled with FFh; returns the buffer after the call and sets ok.
+std::vector<BYTE> IdePassThrough(HANDLE device, const IDEREGS& regs, DWORD dataLength, bool& ok);
+// Characters of an ATA string: two per word, the first in the high byte.
+std::string AtaString(const BYTE* words, int count);
 
 class EmulatedDriveTest : public ::testing::Test {
  protected:
