@@ -2,12 +2,12 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/registry/RegistryText.h"
 #include "platform/win32/Errors.h"
+#include "platform/win32/Timing.h"
 
 namespace registry {
 namespace {
@@ -63,10 +63,9 @@ DWORD Win32CodeFor(int sqliteCode) {
 }
 
 ULONGLONG FileTimeNow() {
-  constexpr ULONGLONG kUnixEpochAsFileTime = 116444736000000000ULL;
-  const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
-  return kUnixEpochAsFileTime +
-         std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count() / 100;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (ULONGLONG{now.dwHighDateTime} << 32) | now.dwLowDateTime;
 }
 
 }  // namespace
