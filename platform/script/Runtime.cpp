@@ -229,16 +229,20 @@ void Runtime::Reset() {
   AddBuiltinConstants(*this);
 }
 
-void Runtime::EnterFromOutside() {
-  // Limits count per call from outside: the stack of the calling thread, the steps taken.
-  if (FDepth == 0) {
-    FStackLimit = ThreadStackLimit();
-    FSteps = 0;
+// Limits count per call from outside (not for the host's callbacks that call back in): the
+// stack of the calling thread, the steps taken, an interruption asked for.
+Runtime::OutsideCall::OutsideCall(Runtime& rt) : FRuntime(rt) {
+  if (rt.FEntries++ == 0) {
+    rt.FStackLimit = ThreadStackLimit();
+    rt.FSteps = 0;
+    rt.FInterrupt.store(false);
   }
 }
 
+Runtime::OutsideCall::~OutsideCall() { --FRuntime.FEntries; }
+
 void Runtime::Execute(const u16& text, int firstLine) {
-  EnterFromOutside();
+  OutsideCall call(*this);
   // The global code runs once; procedures and classes stay with the runtime.
   std::unique_ptr<Block> unit = Compile(*this, text, firstLine);
   Frame f{*this, nullptr, nullptr};
@@ -246,7 +250,7 @@ void Runtime::Execute(const u16& text, int firstLine) {
 }
 
 Value Runtime::Evaluate(const u16& text) {
-  EnterFromOutside();
+  OutsideCall call(*this);
   ExprPtr e = CompileExpression(*this, text);
   Frame f{*this, nullptr, nullptr};
   try {
@@ -311,7 +315,7 @@ Value Runtime::CreateObject(const u16& progId) {
 }
 
 Value Runtime::InvokeGlobal(GlobalEntry& g, InvokeKind kind, Value** args, int count, const Value* put) {
-  EnterFromOutside();
+  OutsideCall call(*this);
   switch (g.kind) {
     case GlobalEntry::Proc: {
       if (kind == InvokeKind::Let || kind == InvokeKind::Set) Raise(err::IllegalAssignment, g.name);
@@ -337,7 +341,7 @@ Value Runtime::InvokeGlobal(GlobalEntry& g, InvokeKind kind, Value** args, int c
 
 Value Runtime::InvokeFromOutside(const Value& object, const MemberName& name, InvokeKind kind, Value** args,
                                  int count, const Value* put) {
-  EnterFromOutside();
+  OutsideCall call(*this);
   return InvokeMember(object, name, kind, args, count, put);
 }
 

@@ -199,7 +199,14 @@ class Runtime {
   friend class Parser;
   void Poll();
   void Clear();
-  void EnterFromOutside();
+  class OutsideCall {
+   public:
+    explicit OutsideCall(Runtime& rt);
+    ~OutsideCall();
+
+   private:
+    Runtime& FRuntime;
+  };
   Value RunBody(Procedure& p, Instance* me, Value* locals);
 
   std::deque<GlobalEntry> FGlobals;
@@ -217,7 +224,8 @@ class Runtime {
   Object* FErrObject;
   bool FOptionExplicit = false;
   std::uint64_t FGeneration = 0;
-  int FDepth = 0;
+  int FDepth = 0;     // script procedure calls under way
+  int FEntries = 0;   // calls from outside under way
   const char* FStackLimit = nullptr;
   std::atomic<bool> FInterrupt{false};
   std::uint64_t FStepLimit = 0;
