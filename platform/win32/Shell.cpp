@@ -86,11 +86,15 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
-  const int result = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int result = posix_spawn_file_actions_init(&actions);
+  if (result == 0) {
+    // A child that cannot be given its folder must not start in ours.
+    if (!folder.empty()) result = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (result == 0)
+      result = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+  }
   if (result != 0) {
     SetLastError(Win32ErrorFromErrno(result));
     return nullptr;
