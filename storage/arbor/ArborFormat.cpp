@@ -13,8 +13,10 @@
 #include "common/ssCrcProcs.h"
 #include "common/ssStrProcsExt.h"
 #include "platform/com/SafeArray.h"
+#include "platform/win32/AtomicFile.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Errors.h"
+#include "platform/win32/FileIo.h"
 #include "storage/arbor/ArborTypes.h"
 
 // The reader's access to the model's private parts.
@@ -516,60 +518,23 @@ void TArbor::SaveToFileExt(const std::string& fileName, bool zip) { SaveFile(fil
 
 namespace {
 
-std::string LastSystemMessage() { return SysErrorMessage(Win32ErrorFromErrno(errno)); }
-
-// Writes the bytes to a temporary file beside `fileName` and renames it over the old file,
-// so a failure leaves the old file as it was.
-void ReplaceFile(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
-  std::string temp = fileName + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) throw Exception(LastSystemMessage());
-  bool ok = true;
-  std::string failure;
-  struct stat old {};
-  const mode_t umaskNow = umask(0);
-  umask(umaskNow);
-  const mode_t mode = stat(fileName.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~umaskNow);
-  ok = fchmod(fd, mode) == 0;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  if (!ok) failure = LastSystemMessage();
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    failure = LastSystemMessage();
-  }
-  if (ok && rename(temp.c_str(), fileName.c_str()) != 0) {
-    ok = false;
-    failure = LastSystemMessage();
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    throw Exception(failure);
-  }
-}
+std::string SystemMessage(int errnoValue) { return SysErrorMessage(Win32ErrorFromErrno(errnoValue)); }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {
   const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Exception(LastSystemMessage());
+  if (fd < 0) throw Exception(SystemMessage(errno));
   std::vector<std::uint8_t> bytes;
   struct stat info {};
   if (fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t chunk[65536];
   for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string failure = LastSystemMessage();
+    const FdTransfer got = ReadFully(fd, chunk, sizeof chunk);
+    bytes.insert(bytes.end(), chunk, chunk + got.done);
+    if (got.error) {
       close(fd);
-      throw Exception(failure);
+      throw Exception(SystemMessage(got.error));
     }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (got.done < sizeof chunk) break;
   }
   close(fd);
   return bytes;
@@ -579,7 +544,9 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {
 
 void TArbor::SaveFile(const std::string& fileName, bool ext, bool zip) {
   try {
-    ReplaceFile(fileName, SaveToBytes(ext, zip));
+    const std::vector<std::uint8_t> bytes = SaveToBytes(ext, zip);
+    WriteFileAtomically(fileName,
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const std::exception& e) {
     throw Exception(std::string(ext ? "Storage file saving (ext) errror: " : "Storage file saving errror: ") +
                     e.what());
