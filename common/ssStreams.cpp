@@ -35,15 +35,34 @@ void TStream::WriteBuffer(const void* buffer, std::size_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EStreamError(UnexpectedEndOfStream);
 }
 
+namespace {
+
+// The position a seek on a memory stream leads to; before the start is refused.
+std::int64_t SeekTarget(std::int64_t position, std::int64_t size, std::int64_t offset,
+                        TSeekOrigin origin) {
+  std::int64_t base = 0;
+  if (origin == TSeekOrigin::soCurrent) base = position;
+  if (origin == TSeekOrigin::soEnd) base = size;
+  if (base + offset < 0) throw EStreamError("Stream seek before its start");
+  return base + offset;
+}
+
+// Copies what `data` holds from `position` on, at most `count` bytes, and moves the position.
+std::size_t ReadMemory(const std::uint8_t* data, std::size_t size, std::int64_t& position,
+                       void* buffer, std::size_t count) {
+  if (position >= static_cast<std::int64_t>(size)) return 0;
+  const std::size_t n = std::min<std::size_t>(count, size - static_cast<std::size_t>(position));
+  if (n) std::memcpy(buffer, data + position, n);
+  position += static_cast<std::int64_t>(n);
+  return n;
+}
+
+}  // namespace
+
 // --- TMemoryStream
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
-  const auto size = static_cast<std::int64_t>(FData.size());
-  if (FPosition >= size) return 0;
-  const std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(size - FPosition));
-  std::memcpy(buffer, FData.data() + FPosition, n);
-  FPosition += static_cast<std::int64_t>(n);
-  return n;
+  return ReadMemory(FData.data(), FData.size(), FPosition, buffer, count);
 }
 
 std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
@@ -58,18 +77,6 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
   FPosition = static_cast<std::int64_t>(end);
   return count;
 }
-
-namespace {
-// The position a seek on a memory stream leads to; before the start is refused.
-std::int64_t SeekTarget(std::int64_t position, std::int64_t size, std::int64_t offset,
-                        TSeekOrigin origin) {
-  std::int64_t base = 0;
-  if (origin == TSeekOrigin::soCurrent) base = position;
-  if (origin == TSeekOrigin::soEnd) base = size;
-  if (base + offset < 0) throw EStreamError("Stream seek before its start");
-  return base + offset;
-}
-}  // namespace
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   FPosition = SeekTarget(FPosition, Size(), offset, origin);
@@ -90,12 +97,7 @@ std::vector<std::uint8_t> TMemoryStream::TakeBytes() {
 // --- TReadOnlyMemoryStream
 
 std::size_t TReadOnlyMemoryStream::Read(void* buffer, std::size_t count) {
-  const auto size = static_cast<std::int64_t>(FSize);
-  if (FPosition >= size) return 0;
-  const std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(size - FPosition));
-  std::memcpy(buffer, FData + FPosition, n);
-  FPosition += static_cast<std::int64_t>(n);
-  return n;
+  return ReadMemory(FData, FSize, FPosition, buffer, count);
 }
 
 std::size_t TReadOnlyMemoryStream::Write(const void*, std::size_t) { return 0; }
