@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/HtmlRepClasses.h"
+#include "tests/platform/win32/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -24,15 +25,6 @@ struct FakeImages : IHtmlImageSource {
     std::ofstream(fileName) << "image " << index;
     return true;
   }
-};
-
-struct TempFolder {
-  fs::path path = fs::temp_directory_path() / ("html-test-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()
-                                                   ->current_test_info()
-                                                   ->name());
-  TempFolder() { fs::create_directories(path); }
-  ~TempFolder() { fs::remove_all(path); }
 };
 
 }  // namespace
@@ -84,14 +76,14 @@ TEST(HtmlRepClasses, TextFromOutsideIsEscapedAndColouredTextKeepsItsFontTag) {
 }
 
 TEST(HtmlRepClasses, SavingWritesEachImageOnceAndClearsOnlyItsOwnImages) {
-  TempFolder folder;
+  const TempFolder folder;
   FakeImages images;
   THtmlDocument page;
   auto& list = page.AddImageList("Img", &images);
   page.Add<THtmlImageIdx>(&list, 3);
   page.Add<THtmlImageIdx>(&list, 3);
-  const fs::path pageFile = folder.path / "report.htm";
-  const fs::path files = folder.path / "report.files";
+  const fs::path pageFile = folder / "report.htm";
+  const fs::path files = folder / "report.files";
   fs::create_directories(files);
   std::ofstream(files / "notes.txt") << "keep me";
   std::ofstream(files / "Img7.bmp") << "from an earlier page";
@@ -113,10 +105,10 @@ TEST(HtmlRepClasses, SavingWritesEachImageOnceAndClearsOnlyItsOwnImages) {
 }
 
 TEST(HtmlRepClasses, SavesAnsiOrUtf16WithByteOrderMarkAndCrLf) {
-  TempFolder folder;
+  const TempFolder folder;
   THtmlDocument page;
   page.Title = "\xD0\x94";  // Cyrillic De
-  const fs::path pageFile = folder.path / "p.htm";
+  const fs::path pageFile = folder / "p.htm";
 
   page.SaveToFile(pageFile.string());
   std::string ansi = ReadFile(pageFile);

@@ -9,6 +9,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
+#include "tests/platform/win32/TempFolder.h"
 
 namespace {
 
@@ -69,10 +70,8 @@ TEST(TCustomMemory, FillsAndCopies) {
 }
 
 TEST(TCustomMemory, FilesAndStreams) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("drivebench-mem-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const std::string file = (folder / "block.bin").string();
+  const TempFolder folder;
+  const std::string file = folder / "block.bin";
 
   TCustomMemory block;
   block.LoadFromBuffer("\x01\x02\x00\x04", 4);
@@ -97,16 +96,15 @@ TEST(TCustomMemory, FilesAndStreams) {
   EXPECT_THROW(fromVariant.LoadFromVariant(OleVariant(5)), Exception);
 
   try {
-    loaded.LoadFromFile((folder / "missing.bin").string());
+    loaded.LoadFromFile(folder / "missing.bin");
     FAIL() << "a missing file must raise";
   } catch (const EOSError& e) {
     EXPECT_EQ(e.ErrorCode(), ERROR_FILE_NOT_FOUND);
   }
   // A failed save leaves the old file as it was.
-  EXPECT_THROW(block.SaveToFile((folder / "no" / "such" / "folder.bin").string()), EOSError);
+  EXPECT_THROW(block.SaveToFile(folder / "no/such/folder.bin"), EOSError);
   loaded.LoadFromFile(file);
   EXPECT_EQ(Bytes(loaded), Bytes(block));
-  std::filesystem::remove_all(folder);
 }
 
 TEST(THeap, GivesZeroFilledBlocks) {

@@ -11,6 +11,7 @@
 #include "common/ssStream64.h"
 #include "common/ssStrProcsExt.h"
 #include "common/ssStreams.h"
+#include "tests/platform/win32/TempFolder.h"
 
 namespace {
 
@@ -131,8 +132,8 @@ TEST(SmallRoutines, MemoryBlockReaders) {
 }
 
 TEST(Stream64, FileStreamsKeepTheirPosition) {
-  const std::string name =
-      (std::filesystem::temp_directory_path() / ("stream64-" + std::to_string(getpid()))).string();
+  const TempFolder folder;
+  const std::string name = folder / "stream64";
   {
     TFileStream64 file(name, TFileStream64::fmCreate);
     WriteInt(file, 7);

@@ -9,6 +9,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Modules.h"
+#include "tests/platform/win32/TempFolder.h"
 
 namespace {
 
@@ -102,11 +103,9 @@ TEST_F(LanguageLibrary, RegisteringRecordsWhereTheLibraryLies) {
   }
 
   // A copy that lies elsewhere moves the location to itself.
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("drivebench-lang-copy-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const std::string copy = (folder / "libKestrelLngCommon.so").string();
-  std::filesystem::copy_file(FPath, copy, std::filesystem::copy_options::overwrite_existing);
+  const TempFolder folder;
+  const std::string copy = folder / "libKestrelLngCommon.so";
+  std::filesystem::copy_file(FPath, copy);
   {
     LoadedModule library(copy);
     ASSERT_TRUE(library.Get());
@@ -117,7 +116,6 @@ TEST_F(LanguageLibrary, RegisteringRecordsWhereTheLibraryLies) {
     EXPECT_EQ(library.Call("DllUnregisterServer"), S_OK);
     EXPECT_EQ(StoredLocation().data, WithZero(copy));
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

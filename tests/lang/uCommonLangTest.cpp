@@ -8,6 +8,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Modules.h"
+#include "tests/platform/win32/TempFolder.h"
 
 namespace {
 
@@ -90,12 +91,10 @@ TEST_F(CommonTexts, WithoutRecordedLocationTheLibraryBesideOurModulesIsLoaded) {
 }
 
 TEST_F(CommonTexts, BareFileNameIsNotLookedForInTheCurrentFolder) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("drivebench-lang-cwd-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  fs::copy_file(FLibrary, folder / "KestrelStray.dll", fs::copy_options::overwrite_existing);
+  const TempFolder folder;
+  fs::copy_file(FLibrary, folder / "KestrelStray.dll");
   const fs::path previous = fs::current_path();
-  fs::current_path(folder);
+  fs::current_path(folder.Path());
   StoreLocation("KestrelStray.dll");
 
   EXPECT_EQ(GetCommonLangHandle(), nullptr);
@@ -106,7 +105,6 @@ TEST_F(CommonTexts, BareFileNameIsNotLookedForInTheCurrentFolder) {
   EXPECT_EQ(lngCancel(), u"Cancel");
 
   fs::current_path(previous);
-  fs::remove_all(folder);
 }
 
 TEST_F(CommonTexts, HostLibraryHandedInIsReadAndStaysTheHosts) {

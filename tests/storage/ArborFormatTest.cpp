@@ -6,20 +6,13 @@
 
 #include "platform/com/SafeArray.h"
 #include "storage/arbor/ArborTypes.h"
+#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/FailureOf.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
 
 Bytes Plain(TArbor& doc) { return doc.SaveToBytes(false, false); }
 
@@ -40,14 +33,6 @@ OleVariant Currency(double value) {
   CY cy;
   cy.int64 = static_cast<LONGLONG>(value * 10000);
   return OleVariant(cy);
-}
-
-fs::path TempFolder(const std::string& test) {
-  fs::path folder =
-      fs::temp_directory_path() / ("arbor-test-" + std::to_string(getpid())) / test;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
 }
 
 // A small document with nodes, values of several types and a deleted-then-recreated subtree.
@@ -122,7 +107,8 @@ void ExpectSame(const OleVariant& actual, const OleVariant& expected, const std:
 }
 
 TEST(ArborFormat, EveryValueTypeRoundTripsEveryWay) {
-  const fs::path file = TempFolder("roads") / "round.trip";
+  const TempFolder folder;
+  const fs::path file = folder / "round.trip";
   using Road = std::function<void(TArbor& from, TArbor& to, bool ext, bool zip)>;
   const std::vector<std::pair<const char*, Road>> roads = {
       {"stream", [](TArbor& from, TArbor& to, bool ext, bool zip) {
@@ -179,7 +165,7 @@ std::string ExpectRefusedUnchanged(const Bytes& bytes, const std::string& where)
   doc.NodeBy("Keep\\Me")->SetValue("V", OleVariant(1));
   const Bytes before = Plain(doc);
   TStorageNode* kept = doc.Search("root\\Keep\\Me");
-  const std::string message = MessageOf([&] { doc.LoadFromBytes(bytes); });
+  const std::string message = FailureOf([&] { doc.LoadFromBytes(bytes); });
   EXPECT_NE(message, "(no failure)") << where;
   EXPECT_EQ(Plain(doc), before) << where;
   EXPECT_TRUE(doc.Changed()) << where;
@@ -250,7 +236,8 @@ TEST(ArborFormat, EmptyStreamEmptiesTheDocumentButKeepsRootValues) {
 }
 
 TEST(ArborFormat, FailedSaveKeepsTheOldFile) {
-  const fs::path file = TempFolder("keep") / "keep.tree";
+  const TempFolder folder;
+  const fs::path file = folder / "keep.tree";
   TArbor doc;
   Fill(doc);
   doc.SaveToFile(file.string(), true);
@@ -258,7 +245,7 @@ TEST(ArborFormat, FailedSaveKeepsTheOldFile) {
 
   std::vector<double> tooMany(70000, 1.0);
   doc.NodeBy("Big")->SetValue("Array", TypedArray(VT_R8, tooMany));
-  EXPECT_NE(MessageOf([&] { doc.SaveToFile(file.string(), false); }).find("Storage file saving errror: "),
+  EXPECT_NE(FailureOf([&] { doc.SaveToFile(file.string(), false); }).find("Storage file saving errror: "),
             std::string::npos);
   EXPECT_EQ(fs::file_size(file), sizeBefore);
   TArbor reread;
@@ -266,7 +253,7 @@ TEST(ArborFormat, FailedSaveKeepsTheOldFile) {
   EXPECT_FALSE(reread.ExistsNode("Big"));
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 
-  EXPECT_EQ(MessageOf([&] { reread.LoadFromFile((file.parent_path() / "none").string()); })
+  EXPECT_EQ(FailureOf([&] { reread.LoadFromFile((file.parent_path() / "none").string()); })
                 .rfind("Storage file \"", 0),
             0u);
 }

@@ -3,17 +3,9 @@
 #include "common/ssComExt.h"
 #include "platform/com/SafeArray.h"
 #include "storage/arbor/ArborTypes.h"
+#include "tests/support/FailureOf.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
 
 TEST(ArborModel, NewDocumentHoldsOnlyTheRoot) {
   TArbor doc;
@@ -52,16 +44,16 @@ TEST(ArborModel, InnerPiecesAreTrimmedAndTheLastIsNot) {
 TEST(ArborModel, DuplicateNamesAndTheirMessages) {
   TArbor doc;
   TStorageNode* first = doc.NewNode("A");
-  EXPECT_EQ(MessageOf([&] { doc.NewNode("a"); }), "Node \"a\" already exists in \"root\"");
+  EXPECT_EQ(FailureOf([&] { doc.NewNode("a"); }), "Node \"a\" already exists in \"root\"");
   doc.DisableNodeChecking = true;
   doc.NewNode("a");
   EXPECT_EQ(doc.Count(), 2);
   EXPECT_EQ(doc.ChildByName("A"), first);
 
   first->SetValue("x", OleVariant(1));
-  EXPECT_EQ(MessageOf([&] { first->Values().Add("X"); }),
+  EXPECT_EQ(FailureOf([&] { first->Values().Add("X"); }),
             "Value \"X\" already exists in \"root\\A\"");
-  EXPECT_EQ(MessageOf([&] { first->GetValue("y"); }),
+  EXPECT_EQ(FailureOf([&] { first->GetValue("y"); }),
             "Node \"root\\A\" does not have value \"y\"");
 }
 
@@ -75,7 +67,7 @@ TEST(ArborModel, TypeCheckRefusesWhatTheFormatCannotHold) {
       {OleVariant(static_cast<unsigned char>(7)), "Byte"},
   };
   for (const auto& [value, typeText] : refused)
-    EXPECT_EQ(MessageOf([&] { node->SetValue("V", value); }),
+    EXPECT_EQ(FailureOf([&] { node->SetValue("V", value); }),
               "Type \"" + typeText + "\" can not be set for the value \"root\\N->V\"");
   // A refused value on a new name leaves the name holding Empty.
   EXPECT_TRUE(node->GetValue("V").IsEmpty());

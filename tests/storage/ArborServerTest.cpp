@@ -3,11 +3,13 @@
 #include "platform/com/Streams.h"
 #include "typelibs/Prefstore.h"
 #include "storage/arbor/ArborLib.h"
-#include "tests/storage/ServerFixture.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/RegisteredServers.h"
 
 namespace {
 
-const auto* const gServers = ::testing::AddGlobalTestEnvironment(new StorageServers);
+const auto* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libArbor.so", "libCollection.so", "libPrefstore.so"});
 
 ComPtr<IDispatch> AsDispatch(const OleVariant& value) { return ComPtr<IDispatch>(value.Dispatch()); }
 

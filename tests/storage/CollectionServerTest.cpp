@@ -4,7 +4,8 @@
 #include "platform/com/EnumVariant.h"
 #include "storage/arbor/ArborLib.h"
 #include "storage/collection/CollectionLib.h"
-#include "tests/storage/ServerFixture.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/RegisteredServers.h"
 
 // A client's comparison object, as a script would hand one in.
 struct IComparer : IDispatch {
@@ -15,7 +16,8 @@ DISPATCH_TABLE(IComparer, DISP_METHOD(Compare, 1))
 
 namespace {
 
-const auto* const gServers = ::testing::AddGlobalTestEnvironment(new StorageServers);
+const auto* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libArbor.so", "libCollection.so", "libPrefstore.so"});
 
 // Answers B minus A for numbers; with `failing` set, every call fails.
 class TComparer : public ComObject<TComparer, IComparer> {

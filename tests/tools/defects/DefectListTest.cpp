@@ -4,27 +4,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 
 #include "platform/com/Bstr.h"
 #include "storage/arbor/ArborTypes.h"
 #include "tools/defects/BisDataset.h"
 #include "tools/defects/uDefListTypesNew.h"
+#include "tests/support/FailureOf.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
 
 // Builds expected stream bytes item by item.
 struct Writer {
@@ -243,7 +234,7 @@ TEST(DefectFile, DamagedFilesAreRefusedAndTheListStaysAsItWas) {
     list.Attribs().Add(u"Keep", VT_I4);
     list.Profile()->SetEntry(BStr(u"Kept"), OleVariant(1));
     AddRange(list, 100, 200);
-    EXPECT_NE(MessageOf([&] { list.LoadFromBytes(c.File); }).find(c.Message), std::string::npos) << c.Name;
+    EXPECT_NE(FailureOf([&] { list.LoadFromBytes(c.File); }).find(c.Message), std::string::npos) << c.Name;
     EXPECT_EQ(Ranges(list), (std::vector<std::pair<std::int64_t, std::int64_t>>{{100, 200}})) << c.Name;
     EXPECT_EQ(list.Attribs().Count(), 1) << c.Name;
     LONG entries = 0;
@@ -262,7 +253,7 @@ TEST(DefectFile, FailedSaveKeepsTheOldFile) {
   TDefectList broken;
   broken.Attribs().Add(u"Odd", 99);
   AddRange(broken, 1, 1);
-  EXPECT_EQ(MessageOf([&] { broken.SaveToFile(file.string()); }), "Wrong attribute type");
+  EXPECT_EQ(FailureOf([&] { broken.SaveToFile(file.string()); }), "Wrong attribute type");
   EXPECT_EQ(fs::file_size(file), before);
   EXPECT_THROW(list.SaveToFile((fs::path(testing::TempDir()) / "no-such-folder" / "x.lba").string()), Exception);
   TDefectList reloaded;
@@ -305,7 +296,7 @@ TEST(DefectListOperations, LookupsAndListRules) {
   AddRange(list, Above32, Above32 + 20);
   EXPECT_EQ(list.IndexOfLBA(Above32 + 10), 0);
   EXPECT_EQ(list.IndexOfLBA(10), -1);
-  EXPECT_EQ(MessageOf([&] { list.Attribs().Add(u"Late", VT_I4); }),
+  EXPECT_EQ(FailureOf([&] { list.Attribs().Add(u"Late", VT_I4); }),
             "Attribs set may be changed only for empty defect list");
 
   TDefectList withAttr;
@@ -324,9 +315,9 @@ TEST(DefectListOperations, LookupsAndListRules) {
   chs.Kind = DLK_CHS;
   chs.AddNew(DIK_PCHS);
   chs.AddNew(DIK_PCHS);
-  EXPECT_EQ(MessageOf([&] { chs.Compact(); }), "Invalid defect list type");
-  EXPECT_EQ(MessageOf([&] { chs.Inflate({}); }), "Invalid defect list type");
-  EXPECT_EQ(MessageOf([&] { chs.Sort(); }), "Wrong defect list type");
+  EXPECT_EQ(FailureOf([&] { chs.Compact(); }), "Invalid defect list type");
+  EXPECT_EQ(FailureOf([&] { chs.Inflate({}); }), "Invalid defect list type");
+  EXPECT_EQ(FailureOf([&] { chs.Sort(); }), "Wrong defect list type");
 }
 
 }  // namespace
