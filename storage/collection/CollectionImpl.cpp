@@ -75,10 +75,7 @@ HRESULT TVBCollection::IndexOf(VARIANT AValue, LONG* Value) {
 }
 
 HRESULT TVBCollection::Insert(LONG AIndex, VARIANT AValue) {
-  return SafeCall([&] {
-    if (AIndex != FItems.Count()) CheckListIndex(AIndex, static_cast<std::size_t>(FItems.Count()));
-    FItems.Insert(AIndex, Make(AValue));
-  });
+  return SafeCall([&] { FItems.Insert(AIndex, Make(AValue)); });
 }
 
 HRESULT TVBCollection::Move(LONG ACurIndex, LONG ANewIndex) {
