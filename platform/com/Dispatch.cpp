@@ -65,7 +65,8 @@ HRESULT DispInvoke(IDispatch* self, const DispTable& table, DISPID id, WORD flag
                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
   static DISPPARAMS noParams{nullptr, nullptr, 0, 0};
   if (!params) params = &noParams;
-  if (params->cArgs && !params->rgvarg) return E_INVALIDARG;
+  if ((params->cArgs && !params->rgvarg) || (params->cNamedArgs && !params->rgdispidNamedArgs))
+    return E_INVALIDARG;
   const bool isPut = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
   // The only named argument there is: the value of a property put.
   if (params->cNamedArgs > (isPut ? 1u : 0u)) return DISP_E_NONAMEDARGS;
@@ -175,25 +176,6 @@ namespace dispatch_detail {
 
 const VARIANT& Deref(const VARIANT& arg) {
   return arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal ? *arg.pvarVal : arg;
-}
-
-void ReadScalar(const VARIANT& v, VARTYPE vt, void* out) {
-  switch (vt) {
-    case VT_I1: case VT_UI1: std::memcpy(out, &v.bVal, 1); break;
-    case VT_I2: case VT_UI2: case VT_BOOL: std::memcpy(out, &v.iVal, 2); break;
-    case VT_I4: case VT_UI4: case VT_R4: std::memcpy(out, &v.lVal, 4); break;
-    default: std::memcpy(out, &v.llVal, 8); break;
-  }
-}
-
-void WriteScalar(VARIANT& v, VARTYPE vt, const void* in) {
-  v.vt = vt;
-  switch (vt) {
-    case VT_I1: case VT_UI1: std::memcpy(&v.bVal, in, 1); break;
-    case VT_I2: case VT_UI2: case VT_BOOL: std::memcpy(&v.iVal, in, 2); break;
-    case VT_I4: case VT_UI4: case VT_R4: std::memcpy(&v.lVal, in, 4); break;
-    default: std::memcpy(&v.llVal, in, 8); break;
-  }
 }
 
 HRESULT ReadInterface(const VARIANT& argIn, REFIID iid, void** out) {

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 #include <tuple>
@@ -181,9 +182,6 @@ constexpr VARTYPE ScalarVt() {
 
 // The variant behind a by-reference argument (VT_BYREF | VT_VARIANT), else the argument.
 const VARIANT& Deref(const VARIANT& arg);
-// Reads a scalar of type vt out of a variant of exactly that type.
-void ReadScalar(const VARIANT& v, VARTYPE vt, void* out);
-void WriteScalar(VARIANT& v, VARTYPE vt, const void* in);
 // Interface reference from an argument (null for Empty, Null or a null reference).
 HRESULT ReadInterface(const VARIANT& arg, REFIID iid, void** out);
 HRESULT ReadArray(const VARIANT& arg, SAFEARRAY** out);
@@ -204,8 +202,8 @@ struct Owned<T> {
     if (FAILED(hr)) return hr;
     if constexpr (std::is_same_v<T, bool>)
       value = converted.boolVal != VARIANT_FALSE;
-    else
-      ReadScalar(converted, ScalarVt<T>(), &value);
+    else  // every scalar member of the value union starts where llVal does
+      std::memcpy(&value, &converted.llVal, sizeof value);
     return S_OK;
   }
   T Get() const { return value; }
@@ -216,7 +214,8 @@ struct Owned<T> {
       dest->vt = VT_BOOL;
       dest->boolVal = ToVariantBool(value);
     } else {
-      WriteScalar(*dest, ScalarVt<T>(), &value);
+      dest->vt = ScalarVt<T>();
+      std::memcpy(&dest->llVal, &value, sizeof value);
     }
   }
 };
