@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "common/ssComExt.h"
+#include "common/ssStrProcs.h"
 #include "common/ssStrProcsExt.h"
 #include "platform/com/SafeArray.h"
 
@@ -50,35 +51,15 @@ std::optional<std::string> RefusedPart(const VARIANT& value) {
   return std::nullopt;
 }
 
+// Pieces a backslash ends are trimmed of blanks; the last piece is kept as it stands, and
+// dropped when empty.
+TStringVector SplitPath(std::string_view path) {
+  TStringVector pieces;
+  SplitString(path, pieces, '\\');
+  return pieces;
+}
+
 }  // namespace
-
-// --- names and paths
-
-std::vector<std::string> SplitPath(std::string_view path) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = path.find('\\', start);
-    if (end == std::string_view::npos) {
-      if (start < path.size()) pieces.emplace_back(path.substr(start));
-      return pieces;
-    }
-    std::string_view piece = path.substr(start, end - start);
-    while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
-    while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
-    pieces.emplace_back(piece);
-    start = end + 1;
-  }
-}
-
-std::string JoinPath(const std::vector<std::string>& pieces) {
-  std::string path;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i) path += '\\';
-    path += pieces[i];
-  }
-  return path;
-}
 
 // --- TArborPool
 
@@ -395,7 +376,7 @@ TStorageNode* TArbor::Search(std::string_view path) const { return Table().FindP
 bool TArbor::ExistsNode(std::string_view path) const {
   std::vector<std::string> pieces = SplitPath(path);
   if (pieces.empty() || !SameText(pieces.front(), Name())) pieces.insert(pieces.begin(), Name());
-  return Search(JoinPath(pieces)) != nullptr;
+  return Search(JoinStrings(pieces, '\\')) != nullptr;
 }
 
 TStorageNode* TArbor::NodeBy(std::string_view path) {
@@ -405,7 +386,7 @@ TStorageNode* TArbor::NodeBy(std::string_view path) {
     pieces.push_back(Name());
   } else if (!SameText(pieces.front(), Name())) {
     pieces.insert(pieces.begin(), Name());
-    if (TStorageNode* found = Search(JoinPath(pieces))) return found;
+    if (TStorageNode* found = Search(JoinStrings(pieces, '\\'))) return found;
   }
   TStorageNode* node = this;
   for (std::size_t i = 1; i < pieces.size(); ++i) {

@@ -264,9 +264,5 @@ class TArbor : private TArborPool, public TStorageNode {
   std::size_t FSaveSizeHint = 0;  // the node records' size at the last save
 };
 
-// Splits a path at backslashes: pieces a backslash ends are trimmed of blanks, the last piece
-// is kept as it stands, and an empty last piece is dropped.
-std::vector<std::string> SplitPath(std::string_view path);
-std::string JoinPath(const std::vector<std::string>& pieces);
 // The whole content of a file; a failure names the file.
 std::vector<std::uint8_t> LoadBinaryFile(const std::string& fileName);
