@@ -88,13 +88,10 @@ std::vector<DWORD> VolumeDiskExtents(char letter) {
 }
 
 void TDriveDescription::ReadDriveCapacity(HANDLE handle) {
-  DWORD lastLBA = 0;
-  DWORD blockLength = 0;
-  ReadCapacity10(handle, lastLBA, blockLength, SPTI_TIMEOUT);
-  FLastLBA = lastLBA;
-  FUse16 = lastLBA == 0xFFFFFFFFu;
-  if (FUse16) ReadCapacity16(handle, FLastLBA, blockLength, SPTI_TIMEOUT);
-  FSectorSize = blockLength;
+  const TDriveCapacity capacity = QueryCapacity(handle, SPTI_TIMEOUT);
+  FLastLBA = capacity.LastLBA;
+  FSectorSize = capacity.SectorSize;
+  FUse16 = capacity.Use16;
 }
 
 bool TDriveDescription::ReadInfo(TDriveDescriptionList&, DWORD, HANDLE handle, BYTE) {

@@ -175,6 +175,16 @@ void ReadCapacity16(HANDLE handle, std::uint64_t& lastLBA, DWORD& blockLength, D
   blockLength = static_cast<DWORD>(LoadBE(answer + 8, 4));
 }
 
+TDriveCapacity QueryCapacity(HANDLE handle, DWORD timeOut) {
+  DWORD lastLBA = 0;
+  TDriveCapacity capacity;
+  ReadCapacity10(handle, lastLBA, capacity.SectorSize, timeOut);
+  capacity.LastLBA = lastLBA;
+  capacity.Use16 = lastLBA == 0xFFFFFFFFu;
+  if (capacity.Use16) ReadCapacity16(handle, capacity.LastLBA, capacity.SectorSize, timeOut);
+  return capacity;
+}
+
 int InquiryLength(HANDLE handle, DWORD timeOut) {
   BYTE answer[36] = {};
   try {

@@ -66,6 +66,14 @@ void ExecutePassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLe
 
 void ReadCapacity10(HANDLE handle, DWORD& lastLBA, DWORD& blockLength, DWORD timeOut);
 void ReadCapacity16(HANDLE handle, std::uint64_t& lastLBA, DWORD& blockLength, DWORD timeOut);
+// What READ CAPACITY says of a drive, and the command width it needs.
+struct TDriveCapacity {
+  std::uint64_t LastLBA = 0;
+  DWORD SectorSize = 0;
+  bool Use16 = false;  // the last LBA lies past 32 bits
+};
+// READ CAPACITY (10), and (16) when the drive answers FFFFFFFFh to it.
+TDriveCapacity QueryCapacity(HANDLE handle, DWORD timeOut);
 // The length of the standard INQUIRY data, at least 36.
 int InquiryLength(HANDLE handle, DWORD timeOut);
 // transferred, when given, receives the bytes the drive returned.

@@ -62,16 +62,10 @@ void TSPTIDevice::ExecuteCDB(const TCdb& cdb, void* data, DWORD dataLength, BYTE
 }
 
 void TSPTIDevice::ReadCapacity() {
-  FUse16 = false;
-  DWORD lastLBA = 0;
-  DWORD blockLength = 0;
-  ReadCapacity10(FHandle, lastLBA, blockLength, FTimeOut);
-  FLastLBA = lastLBA;
-  FSectorSize = blockLength;
-  if (lastLBA == kLastLBA10) {
-    ReadCapacity16(FHandle, FLastLBA, FSectorSize, FTimeOut);
-    FUse16 = true;
-  }
+  const TDriveCapacity capacity = QueryCapacity(FHandle, FTimeOut);
+  FLastLBA = capacity.LastLBA;
+  FSectorSize = capacity.SectorSize;
+  FUse16 = capacity.Use16;
 }
 
 void TSPTIDevice::RaiseTransferError(const char* action, std::uint64_t lba, WORD count,
