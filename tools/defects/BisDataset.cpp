@@ -28,6 +28,18 @@ bool AllNull(const std::uint8_t* bytes, int size) {
   return std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == NullByte; });
 }
 
+// A date, time or date-time value as an OLE date: days since 30 December 1899.
+double DateTimeAt(TFieldType type, const std::uint8_t* value) {
+  switch (type) {
+    case TFieldType::ftDate: {
+      const std::int32_t day = Load<std::int32_t>(value);
+      return (day == 0 ? DateDelta : day) - DateDelta;
+    }
+    case TFieldType::ftTime: return Load<std::int32_t>(value) / MSecsPerDay;
+    default: return Load<double>(value);
+  }
+}
+
 std::vector<std::string> SplitNames(std::string_view names) {
   std::vector<std::string> result;
   std::size_t start = 0;
@@ -100,17 +112,7 @@ void TBisField::SetData(const void* buffer) {
 
 bool TBisField::IsNull() const { return AllNull(FDataset.ActiveBuffer() + FOffset, DataSize()); }
 
-double TBisField::AsDateTime() const {
-  const std::uint8_t* value = FDataset.ActiveBuffer() + FOffset;
-  switch (FType) {
-    case TFieldType::ftDate: {
-      const std::int32_t day = Load<std::int32_t>(value);
-      return (day == 0 ? DateDelta : day) - DateDelta;
-    }
-    case TFieldType::ftTime: return Load<std::int32_t>(value) / MSecsPerDay;
-    default: return Load<double>(value);
-  }
-}
+double TBisField::AsDateTime() const { return DateTimeAt(FType, FDataset.ActiveBuffer() + FOffset); }
 
 OleVariant TBisField::AsVariant() const {
   if (IsNull()) return OleVariant::Null();
@@ -411,17 +413,7 @@ int TBisDataset::Compare(const std::uint8_t* record1, const std::uint8_t* record
       case TFieldType::ftDate:
       case TFieldType::ftTime:
       case TFieldType::ftDateTime: {
-        const auto read = [field](const std::uint8_t* p) -> double {
-          switch (field->DataType()) {
-            case TFieldType::ftDate: {
-              const std::int32_t day = Load<std::int32_t>(p);
-              return (day == 0 ? DateDelta : day) - DateDelta;
-            }
-            case TFieldType::ftTime: return Load<std::int32_t>(p) / MSecsPerDay;
-            default: return Load<double>(p);
-          }
-        };
-        const double x = read(a), y = read(b);
+        const double x = DateTimeAt(field->DataType(), a), y = DateTimeAt(field->DataType(), b);
         result = x < y ? -1 : x > y;
         break;
       }
