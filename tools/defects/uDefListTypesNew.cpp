@@ -84,6 +84,28 @@ void StoreRaw(TBisField* field, T value) {
   field->SetData(&value);
 }
 
+// Calls visit(index, name, value) for each entry of the table, in order.
+template <class Visit>
+void ForEachEntry(IVBTable* table, Visit visit) {
+  LONG count = 0;
+  OleCheck(table->get_Count(&count));
+  for (LONG i = 0; i < count; ++i) {
+    BStr name;
+    OleVariant value;
+    OleCheck(table->get_Names(i, &name));
+    OleCheck(table->get_Values(i, value.Out()));
+    visit(i, name, value);
+  }
+}
+
+// Copies every entry of `source` into `target`, which keeps its identity for those who hold it.
+void CopyProfileTable(IVBTable* source, IVBTable* target) {
+  OleCheck(target->Clear());
+  ForEachEntry(source, [target](LONG, const BStr& name, const OleVariant& value) {
+    OleCheck(target->SetEntry(name.Get(), value));
+  });
+}
+
 }  // namespace
 
 // --- TDefectListItem ---
@@ -216,17 +238,11 @@ void DefineDefectFields(TBisDataset& dataset, std::int32_t version, TDefectListK
 // --- profile ---
 
 void SaveProfileTable(IVBTable* table, TStorageNode& node) {
-  LONG count = 0;
-  OleCheck(table->get_Count(&count));
-  for (LONG i = 0; i < count; ++i) {
-    BStr name;
-    OleVariant value;
-    OleCheck(table->get_Names(i, &name));
-    OleCheck(table->get_Values(i, value.Out()));
+  ForEachEntry(table, [&node](LONG i, const BStr& name, const OleVariant& value) {
     TStorageNode* child = node.NewNode(IndexedName('P', i));
     child->SetValue("N", OleVariant(name.Utf8()));
     child->SetValue("V", value);
-  }
+  });
 }
 
 void LoadProfileTable(IVBTable* table, const TStorageNode& node) {
@@ -235,20 +251,6 @@ void LoadProfileTable(IVBTable* table, const TStorageNode& node) {
     const TStorageNode& child = *node.GetChild(i);
     const BStr name(child.GetValueDef("N", OleVariant("")).ToWide());
     OleCheck(table->SetEntry(name.Get(), child.GetValueDef("V", OleVariant())));
-  }
-}
-
-// Copies every entry of `source` into `target`, which keeps its identity for those who hold it.
-void CopyProfileTable(IVBTable* source, IVBTable* target) {
-  OleCheck(target->Clear());
-  LONG count = 0;
-  OleCheck(source->get_Count(&count));
-  for (LONG i = 0; i < count; ++i) {
-    BStr name;
-    OleVariant value;
-    OleCheck(source->get_Names(i, &name));
-    OleCheck(source->get_Values(i, value.Out()));
-    OleCheck(target->SetEntry(name.Get(), value));
   }
 }
 
