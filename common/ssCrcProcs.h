@@ -12,5 +12,5 @@
 std::uint32_t UpdateCrc32(std::uint32_t crc, const void* buffer, std::size_t len);
 // The same over the bytes of a byte array.
 std::uint32_t CrcBytes(std::uint32_t crc, const std::vector<std::uint8_t>& bytes);
-// The same over the elements of a Variant byte array, from its start.
+// The same over the elements of a Variant byte array, whatever its low bound.
 std::uint32_t CrcVariant(std::uint32_t crc, const VARIANT& bytes);

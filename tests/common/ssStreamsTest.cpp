@@ -11,6 +11,7 @@
 #include "common/ssStream64.h"
 #include "common/ssStrProcsExt.h"
 #include "common/ssStreams.h"
+#include "platform/com/SafeArray.h"
 #include "tests/platform/win32/TempFolder.h"
 
 namespace {
@@ -93,6 +94,10 @@ TEST(Crc32, StandardValueAndChaining) {
   const char* text = "123456789";
   EXPECT_EQ(UpdateCrc32(UpdateCrc32(0, text, 4), text + 4, 5), 0xCBF43926u);
   EXPECT_EQ(CrcVariant(0, OleVariant::FromBytes(text, 9)), 0xCBF43926u);
+  // Counted by elements, so a low bound of 1 reads no byte past the array.
+  OleVariant fromOne = OleVariant::AdoptArray(SafeArrayCreateVector(VT_UI1, 1, 9));
+  std::memcpy(fromOne.parray->pvData, text, 9);
+  EXPECT_EQ(CrcVariant(0, fromOne), 0xCBF43926u);
 }
 
 TEST(CharClasses, Classes) {
