@@ -13,6 +13,7 @@
 #include "platform/storage/ByteOrder.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileIo.h"
 
 namespace storage {
 
@@ -189,18 +190,13 @@ bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
 }
 
 bool EmulatedDrive::MoveSectors(Access access, ULONGLONG lba, DWORD count, BYTE* data) const {
-  std::size_t size = static_cast<std::size_t>(count) * d.sectorSize;
-  off_t offset = static_cast<off_t>(lba * d.sectorSize);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = access == Access::Write ? ::pwrite(FFile, data + done, size - done, offset + done)
-                                        : ::pread(FFile, data + done, size - done, offset + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;  // past the end of a sparse image: zeros
-    done += static_cast<std::size_t>(n);
-  }
-  if (done < size) std::memset(data + done, 0, size - done);
+  const std::size_t size = static_cast<std::size_t>(count) * d.sectorSize;
+  const auto offset = static_cast<off_t>(lba * d.sectorSize);
+  const FdTransfer moved = access == Access::Write ? WriteFully(FFile, data, size, offset)
+                                                   : ReadFully(FFile, data, size, offset);
+  if (moved.error) return false;
+  // Past the end of a sparse image: zeros.
+  if (moved.done < size) std::memset(data + moved.done, 0, size - moved.done);
   return true;
 }
 
@@ -445,7 +441,7 @@ std::array<BYTE, 512> EmulatedDrive::SmartData() const {
     StoreLE16(entry + 1, a.flags);
     entry[3] = a.value;
     entry[4] = a.worst;
-    for (int i = 0; i < 6; ++i) entry[5 + i] = static_cast<BYTE>(a.raw >> (8 * i));
+    StoreLE(entry + 5, a.raw, 6);
   }
   data[362] = d.offlineStatus;
   data[363] = d.selfTestStatus;
