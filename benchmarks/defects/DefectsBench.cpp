@@ -2,54 +2,25 @@
 // list's compact, sort, save and load as the list grows.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <random>
 #include <vector>
 
 #include "bench/engine/KsLbaWalker.h"
 #include "bench/engine/SPTIDevice.h"
+#include "benchmarks/engine/BenchDrive.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComApi.h"
 #include "platform/registry/Registry.h"
-#include "platform/storage/DeviceMap.h"
-#include "platform/storage/StorageLayer.h"
 #include "platform/win32/Modules.h"
 #include "tools/defects/uDefListTypesNew.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-constexpr std::int64_t kDriveSectors = (std::int64_t{4} << 30) / 512;
-
-// A folder with a 4 GiB image filled with data (so that both roads read cached pages, not
-// holes), its description and a device map naming it PhysicalDrive0. The image stays for
-// later runs.
-const fs::path& DriveFolder() {
-  static const fs::path folder = [] {
-    const fs::path dir = fs::temp_directory_path() / "defects-bench-drive";
-    fs::create_directories(dir);
-    const fs::path image = dir / "disk0.img";
-    if (!fs::exists(image) || fs::file_size(image) != static_cast<std::uintmax_t>(kDriveSectors) * 512) {
-      std::ofstream out(image, std::ios::binary | std::ios::trunc);
-      std::vector<char> chunk(1 << 20);
-      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 31 + 7);
-      for (std::int64_t written = 0; written < kDriveSectors * 512; written += static_cast<std::int64_t>(chunk.size()))
-        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    }
-    std::ofstream(dir / "disk0.drive") << "image = disk0.img\nsectors = " << kDriveSectors << "\n";
-    std::ofstream(dir / "devices.map") << "PhysicalDrive0 = disk0.drive\n";
-    ::setenv(storage::kDeviceMapVariable, (dir / "devices.map").c_str(), 1);
-    InstallStorageLayer();
-    return dir;
-  }();
-  return folder;
-}
+constexpr std::int64_t kDriveSectors = kBenchDriveSectors;
 
 // A walker that verifies or reads each block and reports nothing.
 class TBenchWalker : public TKsLbaWalkerBase {
@@ -81,16 +52,10 @@ class TBenchWalker : public TKsLbaWalkerBase {
   std::vector<BYTE> FBuffer;
 };
 
-double SecondsOf(const std::function<void()>& action) {
-  const auto start = Clock::now();
-  action();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // One walk over the whole drive and one dd over its image with the same block size; the
 // counters give both rates in GiB/s and the walk's share of dd's rate.
 void WalkAgainstDd(benchmark::State& state, bool read) {
-  const fs::path folder = DriveFolder();
+  const fs::path folder = BenchDriveFolder();
   TBenchWalker walker(read);
   const std::int32_t blockSize = walker.DefaultBlockSize();
   const std::string dd = "dd if=" + (folder / "disk0.img").string() + " of=/dev/null bs=" +
@@ -117,7 +82,7 @@ void WalkAgainstDd(benchmark::State& state, bool read) {
 
 // The same verify commands sent in a plain loop: what the drive layer costs without the walk.
 void BM_VerifyDeviceLoop(benchmark::State& state) {
-  DriveFolder();
+  BenchDriveFolder();
   TSPTIDevice device(0, false, 0);
   const std::int32_t blockSize = device.GetMaxTransfer() / 512;
   for (auto _ : state)
