@@ -21,45 +21,31 @@ const char kDrive[] =
     "attribute 194 = flags 0022 value 40 worst 30 raw 40 threshold 0\n";
 
 TEST_F(ATATransportsTest, IdentifyOverEveryRoad) {
-  using Read = std::function<void(TSPTIDevice&, void*)>;
+  // Modes below SAT_MODE_STANDARD name the control-code methods (0 SMART codes, 1 IDE
+  // pass-through).
   const struct {
     const char* bridge;
     const char* road;
-    Read read;
+    BYTE mode;
   } cases[] = {
-      {"sat", "method 1", [](TSPTIDevice& d, void* to) { ReadIdentifyIoctl(d.Handle(), to, 0); }},
-      {"sat", "method 2", [](TSPTIDevice& d, void* to) { ReadIdentifyIoctl(d.Handle(), to, 1); }},
-      {"sat", "standard",
-       [](TSPTIDevice& d, void* to) {
-         SATReadIdentify(d.Handle(), 0, to, &d.RequestBuffer(), SAT_MODE_STANDARD, 512);
-       }},
-      {"samsung", "samsung",
-       [](TSPTIDevice& d, void* to) {
-         SATReadIdentify(d.Handle(), 0, to, &d.RequestBuffer(), SAT_MODE_SAMSUNG, 512);
-       }},
-      {"logitec", "logitec",
-       [](TSPTIDevice& d, void* to) {
-         SATReadIdentify(d.Handle(), 0, to, &d.RequestBuffer(), SAT_MODE_LOGITEC, 512);
-       }},
-      {"sunplus", "sunplus",
-       [](TSPTIDevice& d, void* to) {
-         SATReadIdentify(d.Handle(), 0, to, &d.RequestBuffer(), SAT_MODE_SUNPLUS, 512);
-       }},
-      {"jmicron", "jmicron",
-       [](TSPTIDevice& d, void* to) {
-         SATReadIdentify(d.Handle(), 0, to, &d.RequestBuffer(), SAT_MODE_JMICRON, 512);
-       }},
-      {"cypress", "cypress",
-       [](TSPTIDevice& d, void* to) {
-         SATReadIdentify(d.Handle(), 0, to, &d.RequestBuffer(), SAT_MODE_CYPRESS, 512);
-       }},
+      {"sat", "method 1", 0},
+      {"sat", "method 2", 1},
+      {"sat", "standard", SAT_MODE_STANDARD},
+      {"samsung", "samsung", SAT_MODE_SAMSUNG},
+      {"logitec", "logitec", SAT_MODE_LOGITEC},
+      {"sunplus", "sunplus", SAT_MODE_SUNPLUS},
+      {"jmicron", "jmicron", SAT_MODE_JMICRON},
+      {"cypress", "cypress", SAT_MODE_CYPRESS},
   };
   for (const auto& c : cases) {
     SetSingleDrive(std::string(kDrive) + "ata = " + c.bridge + "\n");
     TSPTIDevice device(0, false, DEVICE_KIND_DISK);
     TATAIdData id;
     id.SetSize(ATA_SECTOR);
-    c.read(device, id.Memory());
+    if (c.mode < SAT_MODE_STANDARD)
+      ReadIdentifyIoctl(device.Handle(), id.Memory(), c.mode);
+    else
+      SATReadIdentify(device.Handle(), 0, id.Memory(), &device.RequestBuffer(), c.mode, 512);
     EXPECT_EQ(id.ModelNumber().substr(0, 13), "BENCH MODEL 7") << c.road;
     EXPECT_EQ(id.FirmwareRevision().substr(0, 4), "FW42") << c.road;
   }
