@@ -2,8 +2,9 @@
 # Runs the guest tests of the storage layer and of the drive layer against a real kernel SCSI
 # stack: ../shared/vm/run-vm boots a small Linux guest with an AHCI SATA disk (one ext4
 # partition) and a scsi_debug disk whose sectors 4660-4663 fail with MEDIUM ERROR, and runs
-# storage_guest_tests and benchEngineGuestTests inside it, in one boot. The drive layer's
-# tests compare the SATA disk's identity with what smartctl prints in the guest.
+# storage_guest_tests, benchEngineGuestTests and benchWindowGuestTests inside it, in one boot.
+# The drive layer's tests compare the SATA disk's identity with what smartctl prints in the
+# guest; the window tests show the disk in the drive identification and S.M.A.R.T. views.
 # usage: scripts/vm-tests.sh [BUILD_DIR]      (default build/debug; needs root to install the
 #        guest's packages once). Skips, saying why, when the guest cannot run here.
 set -euo pipefail
@@ -15,13 +16,15 @@ if [[ ${1:-} == --guest ]]; then
   modprobe ext4 2>/dev/null || true
   mkdir -p /tmp/vol
   mount -t ext4 /dev/sda1 /tmp/vol
+  export QT_QPA_PLATFORM=offscreen
   rc=0
   for tests in "$@"; do "$tests" --gtest_color=no || rc=1; done
   exit $rc
 fi
 
 build=$(cd "${1:-$here/../build/debug}" && pwd)
-bins=("$build/bin/storage_guest_tests" "$build/bin/benchEngineGuestTests")
+bins=("$build/bin/storage_guest_tests" "$build/bin/benchEngineGuestTests"
+      "$build/bin/benchWindowGuestTests")
 runvm=$(cd "$here/../.." && pwd)/shared/vm/run-vm
 skip() { echo "vm-tests: SKIPPED: $*"; exit 0; }
 for bin in "${bins[@]}"; do
