@@ -19,6 +19,12 @@ std::string_view CutToLength(std::string_view s, size_t limit) {
   return s.substr(0, n);
 }
 
+void PutLineText(TCyrcleRecordListExt::TLineRecord& line, std::string_view s) {
+  const std::string_view text = CutToLength(s, TCyrcleRecordListExt::MaxLineLength);
+  std::memcpy(line.Text, text.data(), text.size());
+  line.Length = static_cast<BYTE>(text.size());
+}
+
 }  // namespace
 
 TCyrcleList::TCyrcleList(int capacity) : FSlots(static_cast<size_t>(std::max(capacity, 1))) {}
@@ -122,18 +128,13 @@ std::string TCyrcleRecordListExt::GetString(int index) const {
 }
 
 void TCyrcleRecordListExt::SetString(int index, std::string_view s) {
-  const std::string_view text = CutToLength(s, MaxLineLength);
-  TLineRecord* line = GetRecord(index);
-  std::memcpy(line->Text, text.data(), text.size());
-  line->Length = static_cast<BYTE>(text.size());
+  PutLineText(*GetRecord(index), s);
 }
 
 void TCyrcleRecordListExt::AddStringObject(std::string_view s, void* object) {
   TLineRecord line{};
-  const std::string_view text = CutToLength(s, MaxLineLength);
   line.Object = object;
-  line.Length = static_cast<BYTE>(text.size());
-  std::memcpy(line.Text, text.data(), text.size());
+  PutLineText(line, s);
   AddRecord(&line);
 }
 
