@@ -173,13 +173,11 @@ void THtmlTable::ApplyRowClasses() const {
 
 void THtmlTable::Write(const std::string& indent, std::vector<std::string>& lines) const {
   ApplyRowClasses();
-  char start[512];
-  std::snprintf(start, sizeof start,
-                "<table border=\"%d\" width=\"%d%%\" %s bordercolor=\"%s\" cellspacing=\"%d\" "
-                "cellpadding=\"%d\">",
-                Border, Width, ClassAttribute().c_str(), HtmlEscape(BorderColor).c_str(),
-                CellSpacing, CellPadding);
-  lines.push_back(indent + start);
+  // Built as a string: a long class or colour text must not be cut.
+  lines.push_back(indent + "<table border=\"" + std::to_string(Border) + "\" width=\"" +
+                  std::to_string(Width) + "%\" " + ClassAttribute() + " bordercolor=\"" +
+                  HtmlEscape(BorderColor) + "\" cellspacing=\"" + std::to_string(CellSpacing) +
+                  "\" cellpadding=\"" + std::to_string(CellPadding) + "\">");
   WriteChildren(indent + kChildIndent, lines);
   lines.push_back(indent + "</table>");
 }
@@ -270,6 +268,7 @@ void THtmlDocument::LoadStyle(HMODULE module) {
   HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(HtmlStyleResourceId), RT_RCDATA);
   if (!resource) RaiseLastOSError();
   const auto* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+  if (!data) RaiseLastOSError();
   Style = SplitLines(AnsiToUtf8(std::string_view(data, SizeofResource(module, resource))));
 }
 

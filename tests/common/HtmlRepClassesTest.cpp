@@ -73,6 +73,13 @@ TEST(HtmlRepClasses, TextFromOutsideIsEscapedAndColouredTextKeepsItsFontTag) {
   EXPECT_EQ(lines[6], "   <font color=\"#FF0000\">");
   EXPECT_EQ(lines[7], "   Model &quot;X&quot; &amp; &lt;Y&gt;");
   EXPECT_EQ(lines[8], "   </font>");
+
+  // A long class text is written whole.
+  const std::string longClass(600, 'c');
+  page.Add<THtmlTable>().CssClass = longClass;
+  const auto withTable = page.Lines();
+  EXPECT_NE(withTable[withTable.size() - 4].find(" class=\"" + longClass + "\" bordercolor="),
+            std::string::npos);
 }
 
 TEST(HtmlRepClasses, SavingWritesEachImageOnceAndClearsOnlyItsOwnImages) {
