@@ -42,6 +42,7 @@ class THtmlAtom {
   THtmlDocument* FDocument;  // the document sets itself
 };
 
+// An element that may carry a style class.
 class THtmlAtomWithClass : public THtmlAtom {
  public:
   using THtmlAtom::THtmlAtom;
@@ -75,6 +76,7 @@ class THtmlGroup : public THtmlAtomWithClass {
   std::vector<std::unique_ptr<THtmlAtom>> FChildren;
 };
 
+// A heading <Hn> of one line of escaped text.
 class THtmlHeader : public THtmlAtomWithClass {
  public:
   THtmlHeader(THtmlGroup* parent, std::string text, int level = 3);
@@ -97,6 +99,7 @@ class THtmlText : public THtmlAtom {
   bool IsMarkup = false;
 };
 
+// A paragraph <p>; its children are the text and anything added to it.
 class THtmlParagraph : public THtmlGroup {
  public:
   THtmlParagraph(THtmlGroup* parent, const std::string& text = {});
@@ -105,6 +108,7 @@ class THtmlParagraph : public THtmlGroup {
   THtmlText* Text = nullptr;  // only when built with a text
 };
 
+// A table cell <td>; its children are its content.
 class THtmlTableCell : public THtmlGroup {
  public:
   THtmlTableCell(THtmlGroup* parent, const std::string& text = {});
@@ -116,12 +120,14 @@ class THtmlTableCell : public THtmlGroup {
   bool HasBgColor = false;
 };
 
+// A table row <tr>; its children are its cells.
 class THtmlTableRow : public THtmlGroup {
  public:
   using THtmlGroup::THtmlGroup;
   void Write(const std::string& indent, std::vector<std::string>& lines) const override;
 };
 
+// A table; its children are its rows, which take the odd and even row classes as written.
 class THtmlTable : public THtmlGroup {
  public:
   using THtmlGroup::THtmlGroup;
@@ -139,6 +145,7 @@ class THtmlTable : public THtmlGroup {
   void ApplyRowClasses() const;
 };
 
+// An image <img> of a given source.
 class THtmlImage : public THtmlAtomWithClass {
  public:
   using THtmlAtomWithClass::THtmlAtomWithClass;
@@ -181,6 +188,7 @@ class THtmlImgList {
   std::vector<std::unique_ptr<THtmlImgListItem>> FItems;
 };
 
+// An image of an image list, whose file Prepare writes beside the page.
 class THtmlImageIdx : public THtmlImage {
  public:
   THtmlImageIdx(THtmlGroup* parent, THtmlImgList* list, int index);

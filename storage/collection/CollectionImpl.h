@@ -40,6 +40,7 @@ class TVBCLItemBase : public TSortedObjectList<TVBCLItem> {
   int Compare(const TVBCLItem* item1, const TVBCLItem* item2) const override;
 };
 
+// The collection object for COM clients; owns its items.
 class TVBCollection : public ComObject<TVBCollection, IVBCollection> {
  public:
   HRESULT Add(VARIANT AValue) override;

@@ -22,6 +22,7 @@ class TVBCLItemTable : public TVBCLItemBase {
   mutable std::uint64_t FNextSerial = 1;
 };
 
+// The table object for COM clients: named values; owns its entries.
 class TVBTable : public ComObject<TVBTable, IVBTable> {
  public:
   TVBTable() { FEntries.SetSorted(true); }
@@ -70,6 +71,7 @@ class TTableAdaptorImpl : public ComObject<TTableAdaptorImpl, ITableAdaptor, ISu
   std::map<DISPID, std::uint64_t> FIssued;  // identifier -> entry serial
 };
 
+// The profile object for COM clients: named categories, each a table it holds a reference to.
 class TVBProfile : public ComObject<TVBProfile, IVBProfile> {
  public:
   TVBProfile();
