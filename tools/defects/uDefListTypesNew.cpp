@@ -345,8 +345,10 @@ bool TDefectList::Inflate(std::span<const TSizeBasedRow> rules) {
         break;
       }
     }
+    constexpr std::int64_t kLastLBA = std::numeric_limits<std::int64_t>::max();
     item->LBA = std::max<std::int64_t>(item->LBA - size, 0);
-    item->EndLBA += size;
+    // A range open to the end of the drive stays so instead of wrapping round.
+    item->EndLBA = size > 0 && item->EndLBA > kLastLBA - size ? kLastLBA : item->EndLBA + size;
   }
   return Compact();
 }

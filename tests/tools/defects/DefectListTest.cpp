@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "platform/com/Bstr.h"
 #include "storage/arbor/ArborTypes.h"
@@ -63,6 +64,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Ranges(const TDefectList& lis
 }
 
 constexpr std::int64_t Above32 = 0x100000000LL;
+constexpr std::int64_t Max64 = std::numeric_limits<std::int64_t>::max();
 
 TEST(DefectFile, LbaListIsWrittenByteExact) {
   TDefectList list;
@@ -283,7 +285,9 @@ TEST(DefectListOperations, InflateWidensByTheRowOfTheWholeRangeLength) {
   };
   for (const Case& c : {Case{1000, 1000, 995, 1005}, Case{2, 3, 0, 8},
                         // 2^32 + 5 sectors: the last row, not the one for a length of 5
-                        Case{Above32, Above32 * 2 + 4, Above32 - 5000, Above32 * 2 + 5004}}) {
+                        Case{Above32, Above32 * 2 + 4, Above32 - 5000, Above32 * 2 + 5004},
+                        // open to the end of the drive: it stays so
+                        Case{Above32, Max64, Above32 - 5000, Max64}}) {
     TDefectList list;
     AddRange(list, c.First, c.Last);
     list.Inflate(rules);
