@@ -1,6 +1,7 @@
 // Three small programs run by the script engine and by python3 in the same run: an integer
 // loop of 10 million steps, a string of 1 million pieces built with "&", and 1 million calls
 // of a script function. Prints python3's time over the engine's for each (above 1: faster).
+// Both sides are compared in CPU time, so other work on the machine does not tilt the ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -38,10 +39,10 @@ void RunScript(benchmark::State& state, const Program& program) {
   }
 }
 
-// Runs the program in python3 and takes the time python3 measured for it.
+// Runs the program in python3 and takes the CPU time python3 measured for it.
 void RunPython(benchmark::State& state, const Program& program) {
   std::string source = "import time\ndef main():\n" + std::string(program.python) +
-                       "t = time.perf_counter()\nmain()\nprint(time.perf_counter() - t)\n";
+                       "t = time.process_time()\nmain()\nprint(time.process_time() - t)\n";
   std::string command = "python3 -c \"" + source + "\" 2>/dev/null";
   for (auto _ : state) {
     FILE* pipe = popen(command.c_str(), "r");
@@ -76,7 +77,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& run : runs) {
       if (run.error_occurred) continue;
       std::string name = run.benchmark_name();
-      FTimes[name.substr(0, name.find("/iterations"))] = run.GetAdjustedRealTime();
+      // The python3 runs report their CPU time as their manual (real) time.
+      bool python = name.rfind("Python/", 0) == 0;
+      FTimes[name.substr(0, name.find("/iterations"))] = python ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
     }
   }
   void PrintRatios() const {

@@ -104,6 +104,9 @@ struct BinaryExpr : Expr {
   char16_t op;  // + - * / \ ^ & %(Mod) = OpNe < > OpLe OpGe a(And) o(Or) x(Xor) e(Eqv) i(Imp) s(Is)
   int literalSide = 0;
   ExprPtr left, right;
+  // The operands when they are plain names, reached without a virtual call.
+  IdentExpr* leftName = nullptr;
+  IdentExpr* rightName = nullptr;
   Value Eval(Frame& f) override;
 };
 
@@ -128,6 +131,7 @@ Flow ExecBlock(Frame& f, Block& block);
 
 struct AssignStmt : Stmt {
   ExprPtr target, value;
+  IdentExpr* targetName = nullptr;  // the target when it is a plain name
   bool isSet = false;
   Flow Exec(Frame& f) override;
 };

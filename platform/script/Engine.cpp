@@ -195,6 +195,9 @@ HRESULT Engine::GetScriptState(SCRIPTSTATE* state) {
 }
 
 HRESULT Engine::Close() {
+  // Not from inside a running script (a host callback): its code would go under it. The
+  // engine closes when its last reference goes.
+  if (FRuntime->Running()) return E_UNEXPECTED;
   // Dropping the runtime releases host objects and breaks cycles through the site.
   FRuntime->Reset();
   FSite = nullptr;

@@ -329,8 +329,8 @@ Value UnaryExpr::Eval(Frame& f) {
 }
 
 Value BinaryExpr::Eval(Frame& f) {
-  Value a = left->Eval(f);
-  Value b = right->Eval(f);
+  Value a = leftName ? leftName->IdentExpr::Eval(f) : left->Eval(f);
+  Value b = rightName ? rightName->IdentExpr::Eval(f) : right->Eval(f);
   // The common case first: small integers.
   if (a.IsSmallInt() && b.IsSmallInt()) {
     std::int64_t x = a.LongBits(), y = b.LongBits();
@@ -450,7 +450,10 @@ Flow AssignStmt::Exec(Frame& f) {
   } else if (v.IsObject()) {
     v = f.rt.Prim(v);
   }
-  target->Assign(f, std::move(v), isSet);
+  if (targetName)
+    targetName->IdentExpr::Assign(f, std::move(v), isSet);
+  else
+    target->Assign(f, std::move(v), isSet);
   return Flow::Normal;
 }
 
@@ -501,8 +504,7 @@ Flow ForStmt::Exec(Frame& f) {
       Flow flow = ExecBlock(f, body);
       if (flow == Flow::ExitFor) break;
       if (flow != Flow::Normal) return flow;
-      rt.Tick();
-      c = counter->Ref(f);
+      rt.Tick();  // the counter's storage stays where it is: c is still valid
       i = (c->IsSmallInt() ? c->LongBits() : static_cast<std::int64_t>(ToDouble(*c))) + inc;
       // The counter keeps the first value past the end, as the language defines.
       if (type == vtInteger && (i < -32768 || i > 32767)) type = vtLong;
@@ -521,7 +523,6 @@ Flow ForStmt::Exec(Frame& f) {
     if (flow == Flow::ExitFor) break;
     if (flow != Flow::Normal) return flow;
     rt.Tick();
-    c = counter->Ref(f);
     i = ToDouble(rt.Prim(*c)) + inc;
     *c = Value::Double(i);
   }

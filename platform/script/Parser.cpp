@@ -568,6 +568,7 @@ class Parser {
       }
     }
     auto s = At<AssignStmt>(at);
+    s->targetName = id;
     s->target = std::move(target);
     s->value = std::move(value);
     s->isSet = isSet;
@@ -811,6 +812,8 @@ class Parser {
     Deepen(*b, std::max(l->depth, r->depth));
     b->op = op;
     b->literalSide = l->IsLiteral() ? 1 : r->IsLiteral() ? 2 : 0;
+    b->leftName = dynamic_cast<IdentExpr*>(l.get());
+    b->rightName = dynamic_cast<IdentExpr*>(r.get());
     b->left = std::move(l);
     b->right = std::move(r);
     return b;

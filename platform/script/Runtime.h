@@ -161,6 +161,8 @@ class Runtime {
   // Caps loop turns and calls of one outside call; 0 = no cap (the fuzz target uses it).
   void SetStepLimit(std::uint64_t steps) { FStepLimit = steps; }
   bool OptionExplicit() const { return FOptionExplicit; }
+  // A call from outside is under way (a host callback may be asking).
+  bool Running() const { return FEntries > 0; }
 
   ErrState& Err() { return FErr; }
   // Counts Resets: objects made before the last one have lost their code.

@@ -229,9 +229,11 @@ TEST_F(EngineTest, InterruptEndsAnEndlessLoop) {
     HRESULT get_Text(BSTR* v) override { *v = nullptr; return S_OK; }
     HRESULT put_Text(BSTR) override { return S_OK; }
     HRESULT Bump(VARIANT*) override {
-      if (++calls == 3) engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
+      if (++calls == 2) closeWhileRunning = engine->Close();  // refused: the script runs
+      if (calls == 3) engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
       return S_OK;
     }
+    HRESULT closeWhileRunning = S_OK;
     HRESULT Keep(IDispatch*) override { return S_OK; }
     HRESULT Fail(BSTR) override { return S_OK; }
     HRESULT get__NewEnum(IUnknown** items) override { *items = nullptr; return E_NOTIMPL; }
@@ -243,6 +245,7 @@ TEST_F(EngineTest, InterruptEndsAnEndlessLoop) {
   EXPECT_TRUE(FAILED(Parse(u"On Error Resume Next\nDo\n Ticker.Bump 0\nLoop")));
   ASSERT_EQ(FSite->errors.size(), 1u);
   EXPECT_EQ(FSite->errors[0].scode, E_ABORT);
+  EXPECT_EQ(probe->closeWhileRunning, E_UNEXPECTED);
 }
 
 class EngineTypeLibTest : public EngineTest {
