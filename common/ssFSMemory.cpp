@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -126,6 +127,9 @@ std::string ReadRegString(HKEY root, const std::string& key, const std::string& 
 }
 
 void* THeap::Alloc(std::size_t size) {
+  // The size header must not wrap the request round to a small block.
+  if (size > std::numeric_limits<std::size_t>::max() - kHeader)
+    RaiseLastOSError(ERROR_NOT_ENOUGH_MEMORY);
   void* raw = nullptr;
   try {
     raw = FPool.allocate(size + kHeader, kHeader);

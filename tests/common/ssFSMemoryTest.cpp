@@ -115,6 +115,7 @@ TEST(THeap, GivesZeroFilledBlocks) {
   auto* second = static_cast<BYTE*>(heap.Alloc(64));
   EXPECT_EQ(std::vector<BYTE>(second, second + 64), std::vector<BYTE>(64, 0));
   EXPECT_FALSE(heap.FreeBlock(nullptr));
+  EXPECT_THROW(heap.Alloc(SIZE_MAX), EOSError);
 }
 
 TEST(ByteRoutines, SwapAndTestBits) {
