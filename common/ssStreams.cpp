@@ -43,7 +43,9 @@ std::int64_t SeekTarget(std::int64_t position, std::int64_t size, std::int64_t o
   std::int64_t base = 0;
   if (origin == TSeekOrigin::soCurrent) base = position;
   if (origin == TSeekOrigin::soEnd) base = size;
-  if (base + offset < 0) throw EStreamError("Stream seek before its start");
+  if (offset < -base) throw EStreamError("Stream seek before its start");
+  if (offset > std::numeric_limits<std::int64_t>::max() - base)
+    throw EStreamError("Stream seek beyond any possible end");
   return base + offset;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include "common/ssChutils.h"
 #include "common/ssCrcProcs.h"
@@ -32,6 +33,18 @@ TEST(Streams, EmbeddedZeroCutsTextButConsumesWholeLength) {
   TMemoryStream stream(Bytes{3, 0, 0, 0, 'a', 0, 'b', 0x2A});
   EXPECT_EQ(ReadStr(stream), "a");
   EXPECT_EQ(ReadByte(stream), 0x2A);
+}
+
+TEST(Streams, MemorySeeksStayInRange) {
+  TMemoryStream stream(Bytes{1, 2, 3});
+  EXPECT_EQ(stream.Seek(-1, TSeekOrigin::soEnd), 2);
+  EXPECT_EQ(ReadByte(stream), 3);
+  EXPECT_THROW(stream.Seek(-4, TSeekOrigin::soEnd), EStreamError);
+  EXPECT_THROW(stream.Seek(std::numeric_limits<std::int64_t>::max(), TSeekOrigin::soEnd),
+               EStreamError);
+  EXPECT_THROW(stream.Seek(std::numeric_limits<std::int64_t>::min(), TSeekOrigin::soCurrent),
+               EStreamError);
+  EXPECT_EQ(stream.Position(), 3);
 }
 
 TEST(Streams, EveryShortReadIsRefused) {
