@@ -17,12 +17,19 @@
 
 namespace {
 
-// The position a seek asks for, or -1 when it lies before the start or beyond any position.
-LONGLONG SeekTarget(LONGLONG current, LONGLONG size, LARGE_INTEGER move, DWORD origin) {
+// Moves a stream's position as a seek asks and reports it; a seek to before the start or
+// beyond any position leaves it.
+HRESULT SeekPosition(ULONGLONG& position, LONGLONG size, LARGE_INTEGER move, DWORD origin,
+                     ULARGE_INTEGER* newPosition) {
+  if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
+  const LONGLONG current = static_cast<LONGLONG>(position);
   const LONGLONG base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? current : size;
   LONGLONG target;
-  if (__builtin_add_overflow(base, move.QuadPart, &target)) return -1;
-  return target < 0 ? -1 : target;
+  if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0)
+    return STG_E_INVALIDFUNCTION;
+  position = static_cast<ULONGLONG>(target);
+  if (newPosition) newPosition->QuadPart = position;
+  return S_OK;
 }
 
 class TMemoryIStream : public TComStreamBase {
@@ -52,13 +59,8 @@ class TMemoryIStream : public TComStreamBase {
     return S_OK;
   }
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
-    if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
-    const LONGLONG target = SeekTarget(static_cast<LONGLONG>(FPosition),
-                                       static_cast<LONGLONG>(FData->size()), move, origin);
-    if (target < 0) return STG_E_INVALIDFUNCTION;
-    FPosition = static_cast<ULONGLONG>(target);
-    if (newPosition) newPosition->QuadPart = FPosition;
-    return S_OK;
+    const auto size = static_cast<LONGLONG>(FData->size());
+    return SeekPosition(FPosition, size, move, origin, newPosition);
   }
   HRESULT SetSize(ULARGE_INTEGER newSize) override {
     try {
@@ -119,14 +121,9 @@ class TFileIStream : public TComStreamBase {
     return transfer.error == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
   }
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
-    if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
     struct stat info {};
     if (::fstat(FFile->fd, &info) != 0) return STG_E_SEEKERROR;
-    const LONGLONG target = SeekTarget(static_cast<LONGLONG>(FPosition), info.st_size, move, origin);
-    if (target < 0) return STG_E_INVALIDFUNCTION;
-    FPosition = static_cast<ULONGLONG>(target);
-    if (newPosition) newPosition->QuadPart = FPosition;
-    return S_OK;
+    return SeekPosition(FPosition, info.st_size, move, origin, newPosition);
   }
   HRESULT SetSize(ULARGE_INTEGER newSize) override {
     return ::ftruncate(FFile->fd, static_cast<off_t>(newSize.QuadPart)) == 0 ? S_OK : ErrnoResult(errno);
