@@ -224,10 +224,7 @@ std::string ReadInquirySerial(HANDLE handle, DWORD timeOut) {
   if (vendor == "SEAGATE" || vendor == "IBM" || vendor == "HITACHI") length = 8;
   if (vendor == "QUANTUM" || vendor == "MAXTOR" || vendor == "FUJITSU") length = 12;
   length = answered > 36 ? std::min(length, answered - 36) : 0;
-  std::string serial(data + 36, length);
-  for (char& c : serial)
-    if (static_cast<unsigned char>(c) < ' ') c = '.';
-  return serial;
+  return ReplaceControlChars(std::string_view(data + 36, length), '.');
 }
 
 void GetStorageDescriptor(HANDLE handle, TStorageDescriptor& buffer) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/ssStrProcs.h"
 #include "platform/win32/CodePage.h"
 
 namespace {
@@ -29,10 +30,8 @@ std::string TATAIdData::Text(int firstWord, int length) const {
     text[i] = static_cast<char>(HIBYTE(word));
     if (i + 1 < length) text[i + 1] = static_cast<char>(LOBYTE(word));
   }
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < ' ') c = ' ';
   // The drive's bytes are code-page text.
-  return AnsiToUtf8(text);
+  return AnsiToUtf8(ReplaceControlChars(text, ' '));
 }
 
 std::uint64_t TATAIdData::MaxLBA() const {
