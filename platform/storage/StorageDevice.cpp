@@ -91,6 +91,22 @@ bool IsSmartCommand(const IDEREGS& regs, std::initializer_list<BYTE> features) {
          std::find(features.begin(), features.end(), regs.bFeaturesReg) != features.end();
 }
 
+// A failing command that came back with ATA registers: the drive's error register goes to the
+// caller in the driver status.
+void NoteDriveError(SENDCMDOUTPARAMS& header, const std::optional<AtaOutcome>& outcome,
+                    DWORD error) {
+  if (!outcome || !error) return;
+  header.DriverStatus.bDriverError = SMART_IDE_ERROR;
+  header.DriverStatus.bIDEError = outcome->error;
+}
+
+// Puts the header of a SMART reply before the data already in place.
+bool FinishSmart(const SENDCMDOUTPARAMS& header, DWORD error, BYTE* out, DWORD& returned) {
+  std::memcpy(out, &header, offsetof(SENDCMDOUTPARAMS, bBuffer));
+  returned = offsetof(SENDCMDOUTPARAMS, bBuffer) + header.cBufferSize;
+  return error ? FailWith(error) : true;
+}
+
 // Appends a string area to a descriptor and returns its offset (0 for an absent string).
 DWORD AppendString(std::vector<BYTE>& descriptor, const std::string& text) {
   if (text.empty()) return 0;
@@ -223,15 +239,10 @@ bool StorageDevice::SmartReceive(const BYTE* in, DWORD inSize, BYTE* out, DWORD 
     std::optional<AtaOutcome> outcome;
     DWORD transferred = 0;
     error = RunAta(TaskFileOf(regs), DataDirection::In, data, length, false, outcome, transferred);
-    if (outcome && error) {
-      header.DriverStatus.bDriverError = SMART_IDE_ERROR;
-      header.DriverStatus.bIDEError = outcome->error;
-    }
+    NoteDriveError(header, outcome, error);
     if (!error) header.cBufferSize = transferred;
   }
-  std::memcpy(out, &header, offsetof(SENDCMDOUTPARAMS, bBuffer));
-  returned = offsetof(SENDCMDOUTPARAMS, bBuffer) + header.cBufferSize;
-  return error ? FailWith(error) : true;
+  return FinishSmart(header, error, out, returned);
 }
 
 bool StorageDevice::SmartSend(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
@@ -252,19 +263,14 @@ bool StorageDevice::SmartSend(const BYTE* in, DWORD inSize, BYTE* out, DWORD out
     DWORD transferred = 0;
     error = RunAta(TaskFileOf(regs), DataDirection::None, nullptr, 0, wantRegisters, outcome,
                    transferred);
-    if (outcome && error) {
-      header.DriverStatus.bDriverError = SMART_IDE_ERROR;
-      header.DriverStatus.bIDEError = outcome->error;
-    }
+    NoteDriveError(header, outcome, error);
     if (!error && wantRegisters && outcome &&
         outSize >= offsetof(SENDCMDOUTPARAMS, bBuffer) + sizeof(IDEREGS)) {
       StoreStruct(out + offsetof(SENDCMDOUTPARAMS, bBuffer), RegistersOf(*outcome));
       header.cBufferSize = sizeof(IDEREGS);
     }
   }
-  std::memcpy(out, &header, offsetof(SENDCMDOUTPARAMS, bBuffer));
-  returned = offsetof(SENDCMDOUTPARAMS, bBuffer) + header.cBufferSize;
-  return error ? FailWith(error) : true;
+  return FinishSmart(header, error, out, returned);
 }
 
 bool StorageDevice::IdePassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
