@@ -360,12 +360,6 @@ void Runtime::Poll() {
   }
 }
 
-void Runtime::EnterCall() {
-  if (FDepth >= kMaxCallDepth || (FStackLimit && StackPosition() < FStackLimit)) Raise(err::OutOfStack);
-  ++FDepth;
-  Tick();
-}
-
 namespace {
 // The locals of one call: on the C++ stack when few, so a call allocates nothing.
 class LocalSlots {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/script/Limits.h"
 #include "platform/script/ScriptError.h"
 #include "platform/script/Value.h"
 
@@ -186,7 +187,11 @@ class Runtime {
   void Tick() {
     if (--FTicks <= 0) Poll();
   }
-  void EnterCall();
+  void EnterCall() {
+    if (FDepth >= kMaxCallDepth || (FStackLimit && StackPosition() < FStackLimit)) Raise(err::OutOfStack);
+    ++FDepth;
+    Tick();
+  }
   void LeaveCall() { --FDepth; }
   Object* ErrObject() { return FErrObject; }
   double Rnd(double arg);
