@@ -6,24 +6,18 @@
 
 #include "common/ssScsiDefs.h"
 #include "common/ssStrProcs.h"
+#include "platform/storage/ByteOrder.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Files.h"
 
 namespace {
 
+using storage::LoadBE;
+using storage::StoreBE;
+
 constexpr int kDefaultMaxTransfer = 65536;
 constexpr int kPageSize = 4096;
-
-void StoreBE(BYTE* at, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<BYTE>(value >> (8 * (bytes - 1 - i)));
-}
-
-std::uint64_t LoadBE(const BYTE* at, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value = (value << 8) | at[i];
-  return value;
-}
 
 // A 16-bit sector count of the smallest sectors: a block the size of the largest transfer is
 // always counted in 16 bits.
