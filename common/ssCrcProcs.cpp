@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/com/SafeArray.h"
+#include "common/ssStreams.h"
 
 namespace {
 
@@ -33,12 +33,8 @@ std::uint32_t CrcBytes(std::uint32_t crc, const std::vector<std::uint8_t>& bytes
 }
 
 std::uint32_t CrcVariant(std::uint32_t crc, const VARIANT& bytes) {
-  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray)
-    throw EVariantError(DISP_E_TYPEMISMATCH, "The value is not a byte array");
   // The element count, not the high bound: an array that starts above 0 holds fewer bytes.
-  LONG low = 0, high = -1;
-  SafeArrayGetLBound(bytes.parray, 1, &low);
-  SafeArrayGetUBound(bytes.parray, 1, &high);
-  const std::int64_t count = std::int64_t{high} - low + 1;
-  return UpdateCrc32(crc, bytes.parray->pvData, count > 0 ? static_cast<std::size_t>(count) : 0);
+  const auto span = VarByteSpan(bytes);
+  if (!span) throw EVariantError(DISP_E_TYPEMISMATCH, "The value is not a byte array");
+  return UpdateCrc32(crc, span->data(), span->size());
 }

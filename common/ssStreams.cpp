@@ -214,17 +214,23 @@ void LoadWideStrings(TWideStringLines& lines, TStream& stream) {
 
 // --- byte arrays
 
-namespace {
-
-// The bytes of a one-dimensional byte array, in place.
-std::pair<const std::uint8_t*, std::size_t> BytesOf(const VARIANT& bytes) {
+std::optional<std::span<const std::uint8_t>> VarByteSpan(const VARIANT& bytes) {
   if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray || SafeArrayGetDim(bytes.parray) != 1)
-    throw EStreamError("The value is not a byte array");
+    return std::nullopt;
   LONG low = 0, high = -1;
   SafeArrayGetLBound(bytes.parray, 1, &low);
   SafeArrayGetUBound(bytes.parray, 1, &high);
   const std::size_t size = high >= low ? static_cast<std::size_t>(std::int64_t{high} - low + 1) : 0;
-  return {static_cast<const std::uint8_t*>(bytes.parray->pvData), size};
+  return std::span(static_cast<const std::uint8_t*>(bytes.parray->pvData), size);
+}
+
+namespace {
+
+// The bytes of a byte array; any other value raises.
+std::pair<const std::uint8_t*, std::size_t> BytesOf(const VARIANT& bytes) {
+  const auto span = VarByteSpan(bytes);
+  if (!span) throw EStreamError("The value is not a byte array");
+  return {span->data(), span->size()};
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,8 @@ void SaveWideStrings(const TWideStringLines& lines, TStream& stream);
 void LoadWideStrings(TWideStringLines& lines, TStream& stream);
 
 // Byte arrays: one-dimensional Variant arrays of Byte with low bound 0 (empty: bounds 0, -1).
+// The bytes of such an array in place, whatever its low bound; nothing for any other value.
+std::optional<std::span<const std::uint8_t>> VarByteSpan(const VARIANT& bytes);
 // The element count as i32, then the bytes.
 void WriteVarBytes(TStream& stream, const VARIANT& bytes);
 OleVariant ReadVarBytes(TStream& stream);

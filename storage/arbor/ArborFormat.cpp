@@ -638,13 +638,9 @@ void TArbor::LoadFromVariant(const VARIANT& data) {
     ClearChildren();
     return;
   }
-  if (data.vt != (VT_ARRAY | VT_UI1) || !data.parray || SafeArrayGetDim(data.parray) != 1)
-    throw Exception("Storage stream loading error: the data is not a byte array");
-  LONG low = 0, high = -1;
-  SafeArrayGetLBound(data.parray, 1, &low);
-  SafeArrayGetUBound(data.parray, 1, &high);
-  const std::size_t size = high >= low ? static_cast<std::size_t>(std::int64_t{high} - low + 1) : 0;
-  TReadOnlyMemoryStream stream(data.parray->pvData, size);
+  const auto bytes = VarByteSpan(data);
+  if (!bytes) throw Exception("Storage stream loading error: the data is not a byte array");
+  TReadOnlyMemoryStream stream(bytes->data(), bytes->size());
   LoadFromStream("Storage stream loading error", stream);
 }
 
