@@ -430,19 +430,29 @@ std::array<BYTE, 512> EmulatedDrive::IdentifyData() const {
   return data;
 }
 
-std::array<BYTE, 512> EmulatedDrive::SmartData() const {
+namespace {
+
+// A SMART data or thresholds block: revision 10h, then an entry of 12 bytes for each of up to 30
+// attributes, which fill() writes.
+template <class Fill>
+std::array<BYTE, 512> AttributeBlock(const std::vector<SmartAttribute>& attributes, Fill fill) {
   std::array<BYTE, 512> data{};
   StoreLE16(&data[0], 0x0010);
-  std::size_t slot = 0;
-  for (const auto& a : d.attributes) {
-    if (slot == 30) break;
-    BYTE* entry = &data[2 + 12 * slot++];
+  for (std::size_t slot = 0; slot < std::min<std::size_t>(attributes.size(), 30); ++slot)
+    fill(&data[2 + 12 * slot], attributes[slot]);
+  return data;
+}
+
+}  // namespace
+
+std::array<BYTE, 512> EmulatedDrive::SmartData() const {
+  auto data = AttributeBlock(d.attributes, [](BYTE* entry, const SmartAttribute& a) {
     entry[0] = a.id;
     StoreLE16(entry + 1, a.flags);
     entry[3] = a.value;
     entry[4] = a.worst;
     StoreLE(entry + 5, a.raw, 6);
-  }
+  });
   data[362] = d.offlineStatus;
   data[363] = d.selfTestStatus;
   StoreLE16(&data[364], d.offlineSeconds);
@@ -457,15 +467,10 @@ std::array<BYTE, 512> EmulatedDrive::SmartData() const {
 }
 
 std::array<BYTE, 512> EmulatedDrive::SmartThresholds() const {
-  std::array<BYTE, 512> data{};
-  StoreLE16(&data[0], 0x0010);
-  std::size_t slot = 0;
-  for (const auto& a : d.attributes) {
-    if (slot == 30) break;
-    BYTE* entry = &data[2 + 12 * slot++];
+  auto data = AttributeBlock(d.attributes, [](BYTE* entry, const SmartAttribute& a) {
     entry[0] = a.id;
     entry[1] = a.threshold;
-  }
+  });
   SetChecksum(data);
   return data;
 }
