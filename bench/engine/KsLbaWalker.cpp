@@ -1,6 +1,7 @@
 #include "bench/engine/KsLbaWalker.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Variant.h"
@@ -161,13 +162,11 @@ bool TKsLbaWalkerBase::FindErrReverse(std::int32_t step, std::int64_t& found, st
   return false;
 }
 
-bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::int64_t high, std::int64_t low) {
-  found = -1;
+bool TKsLbaWalkerBase::Finding(const std::function<bool()>& search) {
   BeginFind(*FParams);
-  bool result = false;
+  bool result;
   try {
-    for (std::int32_t pass = 0; pass < FParams->SearchPasses && !result; ++pass)
-      result = (this->*search)(1, found, high, low);
+    result = search();
   } catch (...) {
     EndFind(*FParams);
     throw;
@@ -176,26 +175,30 @@ bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::in
   return result;
 }
 
+bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::int64_t high, std::int64_t low) {
+  found = -1;
+  return Finding([&] {
+    for (std::int32_t pass = 0; pass < FParams->SearchPasses; ++pass)
+      if ((this->*search)(1, found, high, low)) return true;
+    return false;
+  });
+}
+
 bool TKsLbaWalkerBase::RetestBlock(std::int32_t count, std::int64_t first) {
-  BeginFind(*FParams);
-  bool result = false;
-  try {
+  return Finding([&] {
+    bool found = false;
     for (std::int64_t sector = first; sector < first + count && !IsTerminated(); ++sector) {
       try {
         DoBlock(1, sector);
       } catch (const Exception& e) {
         RecordDefect(sector, sector);
         ReportError(e, true, true, sector);
-        result = true;
+        found = true;
       }
       ReportProgress(false, false, "", false, sector + 1);
     }
-  } catch (...) {
-    EndFind(*FParams);
-    throw;
-  }
-  EndFind(*FParams);
-  return result;
+    return found;
+  });
 }
 
 void TKsLbaWalkerBase::CloseBadArea(std::int64_t err, std::int64_t blockStart, std::int64_t position) {

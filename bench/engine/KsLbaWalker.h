@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "bench/engine/TestParams.h"
@@ -76,6 +77,8 @@ class TKsLbaWalkerBase {
   bool FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
   bool FindErrReverse(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
   using TSearch = bool (TKsLbaWalkerBase::*)(std::int32_t, std::int64_t&, std::int64_t, std::int64_t);
+  // Runs `search` between BeginFind and EndFind, calling EndFind also when it fails.
+  bool Finding(const std::function<bool()>& search);
   // Runs a search up to SearchPasses times until one pass finds a failing sector.
   bool SearchPasses(TSearch search, std::int64_t& found, std::int64_t high, std::int64_t low);
   bool RetestBlock(std::int32_t count, std::int64_t first);
