@@ -95,17 +95,16 @@ HRESULT ComServerGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
 HRESULT ComServerCanUnloadNow() { return ComModuleLockCount() == 0 ? S_OK : S_FALSE; }
 
 HRESULT ComServerRegister() {
+  std::string path;
   try {
-    const std::string path = ThisModulePath();
+    path = ThisModulePath();
     for (const ComClassInfo& info : Tables().classes) RegisterClass(info, path);
   } catch (const std::exception& e) {
     SetErrorInfoText(Utf8ToUtf16(e.what()));
     return SELFREG_E_CLASS;
   }
-  for (const TypeLibInfo& lib : Tables().typeLibs) {
-    const HRESULT hr = RegisterTypeLibInfo(lib, ThisModulePath());
-    if (FAILED(hr)) return SELFREG_E_TYPELIB;
-  }
+  for (const TypeLibInfo& lib : Tables().typeLibs)
+    if (FAILED(RegisterTypeLibInfo(lib, path))) return SELFREG_E_TYPELIB;
   return S_OK;
 }
 
