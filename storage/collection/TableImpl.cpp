@@ -14,6 +14,20 @@ void WithSlot(const void* slot, Body&& body) {
   body();
 }
 
+// Calls visit(index, name, value) for each entry of a table, through its interface.
+template <class Visit>
+void ForEachEntry(IVBTable* table, Visit&& visit) {
+  LONG count = 0;
+  OleCheck(table->get_Count(&count));
+  for (LONG i = 0; i < count; ++i) {
+    BStr name;
+    OleVariant value;
+    OleCheck(table->get_Names(i, &name));
+    OleCheck(table->get_Values(i, value.Out()));
+    visit(i, name, value);
+  }
+}
+
 }  // namespace
 
 // --- TVBCLItemTable
@@ -127,15 +141,8 @@ HRESULT TVBTable::put_Sorted(VARIANT_BOOL Value) {
 HRESULT TVBTable::Add(IVBTable* ATable) {
   return SafeCall([&] {
     if (!ATable) return;
-    LONG count = 0;
-    OleCheck(ATable->get_Count(&count));
-    for (LONG i = 0; i < count; ++i) {
-      BStr name;
-      OleVariant value;
-      OleCheck(ATable->get_Names(i, &name));
-      OleCheck(ATable->get_Values(i, value.Out()));
-      Set(name.Wide(), value);
-    }
+    ForEachEntry(ATable,
+                 [&](LONG, const BStr& name, const OleVariant& value) { Set(name.Wide(), value); });
   });
 }
 
@@ -232,26 +239,16 @@ ComPtr<IStorageNode> NewChild(IStorageNode* parent, const std::string& name) {
 // Category i becomes child "Ci" of the node with its name in "N"; its entry j becomes child
 // "Vj" of that with the entry's name in "N" and its value in "V".
 void WriteCategories(IVBTable* categories, IStorageNode* node) {
-  LONG count = 0;
-  OleCheck(categories->get_Count(&count));
-  for (LONG i = 0; i < count; ++i) {
-    BStr name;
-    OleCheck(categories->get_Names(i, &name));
+  ForEachEntry(categories, [&](LONG i, const BStr& name, const OleVariant& tableValue) {
     ComPtr<IStorageNode> category = NewChild(node, "C" + std::to_string(i));
     OleCheck(category->SetValue(BStr(u"N").Get(), OleVariant(name.View())));
-    ComPtr<IVBTable> table = CategoryAt(categories, i);
-    LONG entries = 0;
-    OleCheck(table->get_Count(&entries));
-    for (LONG j = 0; j < entries; ++j) {
-      BStr entryName;
-      OleVariant value;
-      OleCheck(table->get_Names(j, &entryName));
-      OleCheck(table->get_Values(j, value.Out()));
+    const ComPtr<IVBTable> table = TableOf(tableValue);
+    ForEachEntry(table.Get(), [&](LONG j, const BStr& entryName, const OleVariant& value) {
       ComPtr<IStorageNode> entry = NewChild(category.Get(), "V" + std::to_string(j));
       OleCheck(entry->SetValue(BStr(u"N").Get(), OleVariant(entryName.View())));
       OleCheck(entry->SetValue(BStr(u"V").Get(), value));
-    }
-  }
+    });
+  });
 }
 
 }  // namespace
