@@ -1,15 +1,18 @@
 // Emulated drives for the engine tests: descriptions and a device map in a temporary folder
-// that the storage layer reads on every open.
+// that the storage layer reads on every open. The device map variable gets its earlier value
+// back after each test, so no later test reaches the machine's own disks.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/storage/DeviceMap.h"
+#include "tests/platform/win32/TempFolder.h"
+
 class EmulatedDrivesTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // Writes <name>.drive (with an image <name>.img beside it) and returns its file name.
   std::string AddDrive(const std::string& name, const std::string& description);
@@ -17,8 +20,9 @@ class EmulatedDrivesTest : public ::testing::Test {
   void SetMap(const std::string& text);
   // A map with PhysicalDrive0 alone.
   void SetSingleDrive(const std::string& description);
-  std::string Folder() const { return FFolder; }
+  std::string Folder() const { return FFolder.Path(); }
 
  private:
-  std::string FFolder;
+  TempFolder FFolder;
+  ScopedVariable FMapVariable{storage::kDeviceMapVariable};
 };
