@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "platform/win32/Errors.h"
@@ -98,12 +99,21 @@ void Sleep(DWORD milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// Times far outside the other clock's range (a damaged file system, a bogus FILETIME) end at
+// the range's limit instead of wrapping around.
 FILETIME FileTimeFromUnix(LONGLONG seconds, long nanoseconds) {
-  return MakeFileTime(kFileTimeUnixEpoch + seconds * kTicksPerSecond + nanoseconds / 100);
+  LONGLONG ticks;
+  if (__builtin_mul_overflow(seconds, kTicksPerSecond, &ticks) ||
+      __builtin_add_overflow(ticks, kFileTimeUnixEpoch + nanoseconds / 100, &ticks))
+    ticks = seconds < 0 ? std::numeric_limits<LONGLONG>::min()
+                        : std::numeric_limits<LONGLONG>::max();
+  return MakeFileTime(ticks);
 }
 
 void FileTimeToUnix(const FILETIME& time, LONGLONG* seconds, long* nanoseconds) {
-  LONGLONG sinceEpoch = FileTimeValue(time) - kFileTimeUnixEpoch;
+  LONGLONG sinceEpoch;
+  if (__builtin_sub_overflow(FileTimeValue(time), kFileTimeUnixEpoch, &sinceEpoch))
+    sinceEpoch = std::numeric_limits<LONGLONG>::min();
   LONGLONG wholeSeconds = sinceEpoch / kTicksPerSecond;
   LONGLONG rest = sinceEpoch % kTicksPerSecond;
   if (rest < 0) {

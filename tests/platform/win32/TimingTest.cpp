@@ -44,6 +44,18 @@ TEST(Timing, InvalidDatesAreRefused) {
   }
 }
 
+TEST(Timing, UnixTimesBeyondTheFileTimeRangeEndAtItsLimit) {
+  // A file time stamped in the year 300 billion, as a damaged file system may show.
+  EXPECT_EQ(Value(FileTimeFromUnix(9'000'000'000'000'000'000, 0)), 0x7FFFFFFFFFFFFFFFull);
+  LONGLONG seconds = 0;
+  long nanoseconds = 0;
+  FileTimeToUnix(FILETIME{0, 0x80000000u}, &seconds, &nanoseconds);
+  EXPECT_LT(seconds, 0);
+  FileTimeToUnix(FileTimeFromUnix(1'000'000'000, 500), &seconds, &nanoseconds);
+  EXPECT_EQ(seconds, 1'000'000'000);
+  EXPECT_EQ(nanoseconds, 500);
+}
+
 TEST(Timing, TickCountIsTheLow32BitsOfTheLongCount) {
   ULONGLONG before = GetTickCount64();
   DWORD ticks = GetTickCount();
