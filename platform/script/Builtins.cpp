@@ -640,8 +640,8 @@ Value FnExecute(Runtime& rt, Args a, int) {
   rt.Execute(ToString(A(a, 0)));
   return Value();
 }
-Value FnNoWindow(Runtime&, Args, int) { Raise(70 /* Permission denied */, u"MsgBox"); }
-Value FnNoInput(Runtime&, Args, int) { Raise(70 /* Permission denied */, u"InputBox"); }
+Value FnNoWindow(Runtime&, Args, int) { Raise(err::PermissionDenied, u"MsgBox"); }
+Value FnNoInput(Runtime&, Args, int) { Raise(err::PermissionDenied, u"InputBox"); }
 Value FnErr(Runtime& rt, Args, int) { return Value::FromObject(rt.ErrObject()); }
 Value FnScriptEngine(Runtime&, Args, int) { return Value::String(u"VBScript"); }
 Value FnMajor(Runtime&, Args, int) { return Value::Long(5); }

@@ -94,7 +94,7 @@ bool Truth(Frame& f, Expr& e) {
 ScriptError AsScriptError(const std::exception& e) {
   if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
     return ScriptError(err::OutOfMemory, ErrorText(err::OutOfMemory));
-  return ScriptError(51, Widen(e.what()));
+  return ScriptError(err::InternalError, Widen(e.what()));
 }
 
 }  // namespace
@@ -256,7 +256,7 @@ void CallExpr::Assign(Frame& f, Value v, bool isSet) {
 
 Value MemberExpr::Target(Frame& f) {
   if (object) return object->Eval(f);
-  if (f.withStack.empty()) Raise(505 /* Invalid or unqualified reference */);
+  if (f.withStack.empty()) Raise(err::UnqualifiedReference);
   return f.withStack.back();
 }
 

@@ -21,6 +21,8 @@ constexpr int TypeMismatch = 13;
 constexpr int OutOfStringSpace = 14;
 constexpr int OutOfStack = 28;
 constexpr int SubNotDefined = 35;
+constexpr int InternalError = 51;
+constexpr int PermissionDenied = 70;
 constexpr int ObjectNotSet = 91;
 constexpr int InvalidUseOfNull = 94;
 constexpr int ObjectRequired = 424;
@@ -33,6 +35,7 @@ constexpr int NotCollection = 451;
 constexpr int UnsupportedType = 458;
 constexpr int Undefined = 500;
 constexpr int IllegalAssignment = 501;
+constexpr int UnqualifiedReference = 505;
 constexpr int ClassNotDefined = 506;
 constexpr int Interrupted = 0x7FFF;  // reported as E_ABORT, below
 

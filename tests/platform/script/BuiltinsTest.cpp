@@ -91,7 +91,8 @@ TEST(Builtins, DatesAndTimes) {
 }
 
 TEST(Builtins, WhatIsLeftOutFailsWithTheLanguagesOwnError) {
-  EXPECT_EQ(RunScript("MsgBox \"x\"").error, 70);
+  EXPECT_EQ(RunScript("MsgBox \"x\"").error, err::PermissionDenied);
+  EXPECT_EQ(RunScript("On Error Resume Next\nMsgBox 1\nOut.Write Err.Description").output, "Permission denied: 'MsgBox';");
   EXPECT_EQ(RunScript("x = GetObject(\"a\")").error, err::CantCreateObject);
   EXPECT_EQ(RunScript("Set o = CreateObject(\"No.Such\")").error, err::CantCreateObject);
   EXPECT_EQ(RunScript("Set r = New RegExp").error, err::ClassNotDefined);
