@@ -255,7 +255,9 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
       SetProgressRange(params.EndLBA - params.StartLBA + 1);
     }
     ShowStatus(GetStatusPrefix() + IntToGroupedStr(position));
-    std::int32_t n = params.BlockSize;
+    // A block of no sectors would never advance: a drive whose sectors are larger than its
+    // largest transfer is walked sector by sector.
+    std::int32_t n = std::max(params.BlockSize, 1);
     bool badArea = false;
     bool lastJump = false;
     bool stoppedOnError = false;

@@ -185,6 +185,22 @@ TEST_F(LbaWalkerTest, ShortLastBlockEndsExactlyAtTheRangeEnd) {
   EXPECT_EQ(stopLBA, -1);
 }
 
+TEST_F(LbaWalkerTest, BlockSizeOfNoSectorsWalksSectorBySector) {
+  SetSingleDrive("sectors = 1024\n");
+  TTestParams testParams;
+  TTesterLBAWalkParams params(testParams);
+  params.StartLBA = params.CurrentLBA = 10;
+  params.EndLBA = 12;
+  params.BlockSize = 0;
+  TVerifyWalker walker;
+  TWalkProgress progress;
+  std::int64_t stopLBA = 0;
+  walker.Walk(params, nullptr, progress, false, stopLBA);
+  // The probe, then one block per sector.
+  EXPECT_EQ(walker.Blocks, (Ranges{{10, 10}, {10, 10}, {11, 11}, {12, 12}}));
+  EXPECT_EQ(stopLBA, -1);
+}
+
 TEST_F(LbaWalkerTest, UserJumpMovesTheWalkOrEndsIt) {
   SetSingleDrive("sectors = 1024\n");
   for (const auto& [amount, secondBlock] : {std::pair{std::int64_t{100}, std::int64_t{132}},
