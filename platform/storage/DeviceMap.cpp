@@ -17,41 +17,34 @@ namespace storage {
 
 namespace {
 
-// Mount points in the mount table escape blanks and a few other characters as \ooo.
-std::string UnescapeMountField(const std::string& field) {
-  std::string text;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
+// Replaces each escape, `lead` and then `digits` digits of `base`, by the byte it gives; what
+// does not parse stays as it is.
+std::string Unescape(const std::string& text, const std::string& lead, std::size_t digits,
+                     int base) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, lead.size(), lead) == 0 && i + lead.size() + digits <= text.size()) {
       try {
-        text += static_cast<char>(ParseInteger<BYTE>(field.substr(i + 1, 3), 8));
-        i += 3;
+        plain += static_cast<char>(ParseInteger<BYTE>(text.substr(i + lead.size(), digits), base));
+        i += lead.size() + digits - 1;
         continue;
       } catch (const Exception&) {
       }
     }
-    text += field[i];
+    plain += text[i];
   }
-  return text;
+  return plain;
 }
+
+// Mount points in the mount table escape blanks and a few other characters as \ooo.
+std::string UnescapeMountField(const std::string& field) { return Unescape(field, "\\", 3, 8); }
 
 // udev's /dev/disk/by-label names a labelled filesystem's device; blanks come as \x20.
 std::string LabelOf(const std::string& deviceName) {
   std::error_code error;
   for (const auto& link : fs::directory_iterator("/dev/disk/by-label", error)) {
     if (fs::canonical(link.path(), error).filename() != deviceName) continue;
-    std::string name = link.path().filename().string(), label;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      if (name.compare(i, 2, "\\x") == 0 && i + 3 < name.size()) {
-        try {
-          label += static_cast<char>(ParseInteger<BYTE>(name.substr(i + 2, 2), 16));
-          i += 3;
-          continue;
-        } catch (const Exception&) {
-        }
-      }
-      label += name[i];
-    }
-    return label;
+    return Unescape(link.path().filename().string(), "\\x", 2, 16);
   }
   return {};
 }
