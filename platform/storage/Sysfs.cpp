@@ -1,6 +1,7 @@
 #include "platform/storage/Sysfs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,7 +64,8 @@ bool IsSataPath(const std::string& devicePath) {
   for (const auto& part : fs::path(devicePath)) {
     std::string name = part.string();
     if (name.size() > 3 && name.rfind("ata", 0) == 0 &&
-        std::all_of(name.begin() + 3, name.end(), ::isdigit)) {
+        std::all_of(name.begin() + 3, name.end(),
+                    [](unsigned char c) { return std::isdigit(c) != 0; })) {
       std::string speed = ReadSysfsText("/sys/class/ata_link/link" + name.substr(3) + "/sata_spd");
       return !speed.empty() && speed.find("unknown") == std::string::npos;
     }
