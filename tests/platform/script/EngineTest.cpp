@@ -178,6 +178,30 @@ TEST_F(EngineTest, ScriptObjectsAndCollectionsCrossTheBoundary) {
   EXPECT_THROW(DispCall(FHost->kept.Get(), u"Hello", {OleVariant(3)}), EOleSysError);
 }
 
+TEST_F(EngineTest, OneScriptCallsAnotherThroughItsDispatchObject) {
+  // A second engine's global dispatch as a named item of the first, as units reach each other.
+  ComPtr<IActiveScript> library = MakeComObject<vbs::Engine>();
+  ComPtr<IActiveScriptParse> libraryParse;
+  library->QueryInterface(IID_IActiveScriptParse, libraryParse.AsOut());
+  ComPtr<TTestSite> librarySite = MakeComObject<TTestSite>();
+  library->SetScriptSite(librarySite.Get());
+  libraryParse->InitNew();
+  ASSERT_EQ(libraryParse->ParseScriptText(u"Function Twice(ByRef n) : n = n * 2 : Twice = n : End Function\n"
+                                          u"Sub Fails : x = 1 / 0 : End Sub",
+                                          nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr),
+            S_OK);
+  ComPtr<IDispatch> libraryDispatch;
+  library->GetScriptDispatch(nullptr, libraryDispatch.ReleaseAndGetAddressOf());
+  FSite->items[u"Lib"] = libraryDispatch;
+  FEngine->AddNamedItem(u"Lib", SCRIPTITEM_ISVISIBLE);
+  ASSERT_EQ(Parse(u"v = 4\nHost.Text = Lib.Twice(v) & \",\" & v\nOn Error Resume Next\nLib.Fails\n"
+                  u"Host.Text = Host.Text & \",\" & Err.Number"),
+            S_OK);
+  EXPECT_EQ(FHost->text, u"8,8,11");
+  ASSERT_EQ(librarySite->errors.size(), 1u);  // the library's own site heard of its error
+  library->Close();
+}
+
 TEST_F(EngineTest, SyntaxErrorsAreReportedWithPositionAndNothingRuns) {
   EXPECT_TRUE(FAILED(Parse(u"Host.Text = \"ran\"\nx = (1 +\n", 10)));
   EXPECT_EQ(FHost->text, u"");
