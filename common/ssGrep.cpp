@@ -44,9 +44,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 TSGrep TSGrep::CreatePattern(const std::string& pattern) {
   TSGrep grep;
   grep.SetPattern(pattern);
-  grep.Parse_Begin();
-  grep.Compile();
-  grep.FCompiled = true;
+  grep.Build();
   return grep;
 }
 
@@ -89,11 +87,7 @@ std::int64_t TSGrep::Search(const void* buffer, std::int64_t size) {
   if (FPattern.empty()) return -1;
   FStop = false;
   SetBuffer(buffer, size);
-  if (!FCompiled) {
-    Parse_Begin();
-    Compile();
-    FCompiled = true;
-  }
+  if (!FCompiled) Build();
   Eval();
   return FMatched ? FStart : -1;
 }
@@ -257,15 +251,8 @@ bool TSGrep::Parse_Slash(std::uint8_t& ch, std::uint8_t& mask) {
     Error("Parse_Slash: no character after slash");
     return false;
   }
-  const char c = Peek();
-  const bool hex = c == 'x' && FPos + 1 < FPattern.size() && IsHexDigit(FPattern[FPos + 1]);
-  if (hex || IsDigit(c)) {
-    if (hex) ++FPos;
-    std::int64_t value = 0;
-    std::uint32_t low = 0;
-    if (!Parse_Number(hex, value, nullptr, &low)) return false;
-    ch = static_cast<std::uint8_t>(low);
-  } else {
+  if (!Parse_ByteNumber(ch)) {
+    const char c = Peek();
     ++FPos;
     switch (c) {
       case 'n': ch = 10; break;
@@ -280,20 +267,26 @@ bool TSGrep::Parse_Slash(std::uint8_t& ch, std::uint8_t& mask) {
   return true;
 }
 
+// After '&': a number sets the mask; any other character leaves it at 255.
 bool TSGrep::Parse_AndMask(std::uint8_t& mask) {
   ++FPos;  // the '&'
   if (AtEnd()) {
     Error("Parse_AndMask: no character after &");
     return false;
   }
-  const char c = Peek();
-  const bool hex = c == 'x' && FPos + 1 < FPattern.size() && IsHexDigit(FPattern[FPos + 1]);
-  if (!hex && !IsDigit(c)) return true;  // a bare '&' after an escape sets no mask
+  Parse_ByteNumber(mask);
+  return true;
+}
+
+bool TSGrep::Parse_ByteNumber(std::uint8_t& value) {
+  const bool hex = !AtEnd() && Peek() == 'x' && FPos + 1 < FPattern.size() &&
+                   IsHexDigit(FPattern[FPos + 1]);
+  if (!hex && (AtEnd() || !IsDigit(Peek()))) return false;
   if (hex) ++FPos;
-  std::int64_t value = 0;
+  std::int64_t number = 0;
   std::uint32_t low = 0;
-  if (!Parse_Number(hex, value, nullptr, &low)) return false;
-  mask = static_cast<std::uint8_t>(low);
+  Parse_Number(hex, number, nullptr, &low);  // a digit follows, so this cannot fail
+  value = static_cast<std::uint8_t>(low);
   return true;
 }
 
@@ -454,6 +447,13 @@ bool TSGrep::Parse_Repeat(std::int32_t& minimum, std::int32_t& maximum) {
 }
 
 // --- Compilation ---------------------------------------------------------------------------
+
+// The engine counts as compiled afterwards, also when the pattern turned out invalid.
+void TSGrep::Build() {
+  Parse_Begin();
+  Compile();
+  FCompiled = true;
+}
 
 void TSGrep::Compile() {
   FCompileSteps = 0;

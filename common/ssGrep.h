@@ -98,6 +98,9 @@ class TSGrep {
   bool Parse_Number(bool hex, std::int64_t& value, bool* negative, std::uint32_t* lowBits);
   bool Parse_Slash(std::uint8_t& ch, std::uint8_t& mask);
   bool Parse_AndMask(std::uint8_t& mask);
+  // 'x' and hexadecimal digits, or decimal digits: the number's low 8 bits. False, reading
+  // nothing, when neither follows.
+  bool Parse_ByteNumber(std::uint8_t& value);
   bool Parse_Quote(std::string& text);
   bool Parse_Set(TSGrepOpcode& opcode);
   bool Parse_SpecialSpan(TSGrepOpcode& opcode, bool& run);
@@ -105,6 +108,7 @@ class TSGrep {
   void AppendRepeat(std::int32_t minimum, std::int32_t maximum);
 
   // Compilation passes.
+  void Build();
   void Compile();
   void LinkList();
   void Sort_SubExpr();

@@ -65,9 +65,10 @@ class TFileFinder {
                          const TSearchRec& item);
   virtual bool ScanDir(const std::string& folder, const std::string& relative, bool report,
                        bool& found);
-  bool FitsMasks(const std::string& name);
 
  private:
+  bool FitsMasks(const std::string& name);
+
   bool FTakeAll = true;
   TMaskList FMasks;
 };
