@@ -65,8 +65,9 @@ bool CopyText(const std::string& text, LPSTR buffer, DWORD size) {
 }  // namespace
 
 std::string VolumeMountPoint(char letter) {
+  const auto upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   auto map = CurrentMap();
-  const VolumeEntry* volume = map ? map->Volume(static_cast<char>(std::toupper(letter))) : nullptr;
+  const VolumeEntry* volume = map ? map->Volume(upper) : nullptr;
   return volume ? volume->root : std::string();
 }
 
