@@ -258,6 +258,8 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
     // A block of no sectors would never advance: a drive whose sectors are larger than its
     // largest transfer is walked sector by sector.
     std::int32_t n = std::max(params.BlockSize, 1);
+    // Likewise a jump of no sectors would try the same failing block forever.
+    const std::int32_t jumpSize = std::max(params.JumpSize, 1);
     bool badArea = false;
     bool lastJump = false;
     bool stoppedOnError = false;
@@ -326,7 +328,7 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
               RecordDefect(blockStart, err);
             leave = true;
           } else if (forward) {
-            position += params.JumpSize;
+            position += jumpSize;
             if (position > params.EndLBA - n) {
               position = params.EndLBA;
               n = 1;
@@ -334,7 +336,7 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
             }
             position -= n;
           } else {
-            position -= params.JumpSize;
+            position -= jumpSize;
             if (position < params.StartLBA + n) {
               position = params.StartLBA;
               n = 1;

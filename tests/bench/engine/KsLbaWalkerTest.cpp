@@ -201,6 +201,24 @@ TEST_F(LbaWalkerTest, BlockSizeOfNoSectorsWalksSectorBySector) {
   EXPECT_EQ(stopLBA, -1);
 }
 
+TEST_F(LbaWalkerTest, JumpOfNoSectorsStillCrossesTheBadArea) {
+  SetSingleDrive("sectors = 64\nfault = read 20-35\n");
+  ComPtr<IKsDefectList> defects(MakeComObject<TDefectListImpl>());
+  TTestParams testParams;
+  TTesterLBAWalkParams params(testParams);
+  params.EndLBA = 63;
+  params.BlockSize = 8;
+  params.JumpOnErrors = true;
+  params.JumpSize = 0;
+  params.DontSeekErrors = true;
+  TVerifyWalker walker;
+  TWalkProgress progress;
+  std::int64_t stopLBA = 0;
+  walker.Walk(params, defects.Get(), progress, false, stopLBA);
+  EXPECT_EQ(RangesOf(defects.Get()), (Ranges{{16, 35}}));
+  EXPECT_EQ(stopLBA, -1);
+}
+
 TEST_F(LbaWalkerTest, UserJumpMovesTheWalkOrEndsIt) {
   SetSingleDrive("sectors = 1024\n");
   for (const auto& [amount, secondBlock] : {std::pair{std::int64_t{100}, std::int64_t{132}},
