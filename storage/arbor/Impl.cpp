@@ -45,6 +45,13 @@ ComPtr<IStream> StreamOf(IUnknown* object) {
   return stream;
 }
 
+// The document is made in memory first, then goes to the client's stream; a stream that takes
+// less than all of it fails the save.
+void SaveDocument(TArbor& document, IUnknown* object, bool ext, VARIANT_BOOL zip) {
+  TIStreamAdapter adapter(StreamOf(object).Get());
+  document.SaveToStream(ext, adapter, zip != VARIANT_FALSE);
+}
+
 }  // namespace
 
 // --- TArborData
@@ -52,24 +59,11 @@ ComPtr<IStream> StreamOf(IUnknown* object) {
 TArborData::TArborData() : FDocument(std::make_unique<TArbor>()) {}
 
 HRESULT TArborData::SaveToStream(IUnknown* AStream, VARIANT_BOOL AZip) {
-  return SafeCall([&] {
-    ComPtr<IStream> stream = StreamOf(AStream);
-    const std::vector<std::uint8_t> bytes = FDocument->SaveToBytes(false, AZip != VARIANT_FALSE);
-    // The finished document goes to the client's stream in one write.
-    ULONG written = 0;
-    OleCheck(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written));
-    if (written != bytes.size())
-      throw EOleSysError("Storage stream saving error: the stream took " + std::to_string(written) +
-                             " of " + std::to_string(bytes.size()) + " bytes",
-                         STG_E_MEDIUMFULL);
-  });
+  return SafeCall([&] { SaveDocument(*FDocument, AStream, false, AZip); });
 }
 
 HRESULT TArborData::SaveToStreamExt(IUnknown* AStream, VARIANT_BOOL AZip) {
-  return SafeCall([&] {
-    TIStreamAdapter adapter(StreamOf(AStream).Get());
-    FDocument->SaveToStream(true, adapter, AZip != VARIANT_FALSE);
-  });
+  return SafeCall([&] { SaveDocument(*FDocument, AStream, true, AZip); });
 }
 
 HRESULT TArborData::LoadFromStream(IUnknown* AStream) {
