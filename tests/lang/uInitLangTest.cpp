@@ -4,6 +4,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Modules.h"
+#include "tests/platform/com/ComTestSupport.h"
 #include "tools/foundation/uInitLang.h"
 
 namespace {
@@ -48,12 +49,7 @@ TEST_F(LanguageInit, SecondHandleReplacesTheFirstThroughEitherRoad) {
 }
 
 TEST_F(LanguageInit, ToolsServerCreatesItByItsClass) {
-  const HMODULE server = LoadLibraryA(TOOLS_LIBRARY);
-  ASSERT_TRUE(server);
-  auto registerServer =
-      reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer"));
-  ASSERT_EQ(registerServer(), S_OK);
-  FreeLibrary(server);
+  ASSERT_EQ(CallRegistration(TOOLS_LIBRARY, "DllRegisterServer"), S_OK);
 
   CoInitialize(nullptr);
   {
