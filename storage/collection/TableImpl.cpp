@@ -158,7 +158,7 @@ int IndexOfSerial(const TVBCLItemTable& entries, std::uint64_t serial) {
 
 HRESULT TTableAdaptorImpl::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID,
                                          DISPID* ids) {
-  if (!names || !ids || count == 0) return E_INVALIDARG;
+  if (!names || !names[0] || !ids || count == 0) return E_INVALIDARG;
   const TVBCLItemTable& entries = FTable->Entries();
   const int index = entries.IndexOfName(std::u16string(names[0]));
   if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;

@@ -155,6 +155,9 @@ TEST(TableServer, AdaptorServesEntriesAsReadOnlyProperties) {
   DispSetProperty(adaptor.Get(), u"c", OleVariant(u"changed"));
   EXPECT_EQ(DispGetProperty(adaptor.Get(), u"c").ToWide(), u"c");
   EXPECT_EQ(idOf(u"nothing"), DISPID_UNKNOWN);
+  LPOLESTR noName[] = {nullptr};
+  DISPID id = DISPID_UNKNOWN;
+  EXPECT_EQ(adaptor->GetIDsOfNames(IID_NULL, noName, 1, 0, &id), E_INVALIDARG);
 
   // After entries move, an identifier handed out earlier still names its entry, and a new
   // name never gets an identifier that is taken.
