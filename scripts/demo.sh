@@ -6,7 +6,7 @@ bash "$here/setup.sh"
 bash "$here/build.sh" release
 bin="$here/../build/release/bin"
 if [ ! -x "$bin/DriveBench" ]; then
-  echo "DriveBench is not built yet: this checkout has only the platform layer." >&2
+  echo "DriveBench is not built yet: the test bench program comes with its main window." >&2
   exit 1
 fi
 # The demo runs on its own emulated drive (scripts/demo-drive.sh), never on a real disk, and with
@@ -17,6 +17,7 @@ bash "$here/demo-drive.sh" "$demo"
 export DRIVEBENCH_DEVICE_MAP="$demo/devices.map"
 export DRIVEBENCH_REGISTRY="$demo/registry.db"
 for lib in "$bin"/lib*.so; do
+  [[ $lib == *Test* ]] && continue  # servers built only for the tests
   if nm -D --defined-only "$lib" | grep -qw DllRegisterServer; then "$bin/RegServer" /s "$lib"; fi
 done
 exec "$bin/DriveBench" "$@"
