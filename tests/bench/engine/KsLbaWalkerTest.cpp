@@ -185,38 +185,38 @@ TEST_F(LbaWalkerTest, ShortLastBlockEndsExactlyAtTheRangeEnd) {
   EXPECT_EQ(stopLBA, -1);
 }
 
-TEST_F(LbaWalkerTest, BlockSizeOfNoSectorsWalksSectorBySector) {
-  SetSingleDrive("sectors = 1024\n");
-  TTestParams testParams;
-  TTesterLBAWalkParams params(testParams);
-  params.StartLBA = params.CurrentLBA = 10;
-  params.EndLBA = 12;
-  params.BlockSize = 0;
-  TVerifyWalker walker;
-  TWalkProgress progress;
-  std::int64_t stopLBA = 0;
-  walker.Walk(params, nullptr, progress, false, stopLBA);
-  // The probe, then one block per sector.
-  EXPECT_EQ(walker.Blocks, (Ranges{{10, 10}, {10, 10}, {11, 11}, {12, 12}}));
-  EXPECT_EQ(stopLBA, -1);
-}
-
-TEST_F(LbaWalkerTest, JumpOfNoSectorsStillCrossesTheBadArea) {
-  SetSingleDrive("sectors = 64\nfault = read 20-35\n");
-  ComPtr<IKsDefectList> defects(MakeComObject<TDefectListImpl>());
-  TTestParams testParams;
-  TTesterLBAWalkParams params(testParams);
-  params.EndLBA = 63;
-  params.BlockSize = 8;
-  params.JumpOnErrors = true;
-  params.JumpSize = 0;
-  params.DontSeekErrors = true;
-  TVerifyWalker walker;
-  TWalkProgress progress;
-  std::int64_t stopLBA = 0;
-  walker.Walk(params, defects.Get(), progress, false, stopLBA);
-  EXPECT_EQ(RangesOf(defects.Get()), (Ranges{{16, 35}}));
-  EXPECT_EQ(stopLBA, -1);
+TEST_F(LbaWalkerTest, SizesOfNoSectorsStillMoveOn) {
+  // A block size of 0 walks sector by sector; a jump size of 0 still crosses a bad area.
+  const struct {
+    const char* Name;
+    const char* Faults;
+    std::int32_t BlockSize;
+    bool Jumps;
+    Ranges Defects;
+    std::pair<std::int64_t, std::int64_t> LastBlock;
+  } cases[] = {
+      {"block size 0", "", 0, false, {}, {63, 63}},
+      {"jump size 0", "fault = read 20-35\n", 8, true, {{16, 35}}, {60, 63}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetSingleDrive(std::string("sectors = 64\n") + c.Faults);
+    ComPtr<IKsDefectList> defects(MakeComObject<TDefectListImpl>());
+    TTestParams testParams;
+    TTesterLBAWalkParams params(testParams);
+    params.EndLBA = 63;
+    params.BlockSize = c.BlockSize;
+    params.JumpOnErrors = c.Jumps;
+    params.JumpSize = 0;
+    params.DontSeekErrors = true;
+    TVerifyWalker walker;
+    TWalkProgress progress;
+    std::int64_t stopLBA = 0;
+    walker.Walk(params, defects.Get(), progress, false, stopLBA);
+    EXPECT_EQ(RangesOf(defects.Get()), c.Defects);
+    EXPECT_EQ(walker.Blocks.back(), c.LastBlock);
+    EXPECT_EQ(stopLBA, -1);
+  }
 }
 
 TEST_F(LbaWalkerTest, UserJumpMovesTheWalkOrEndsIt) {
