@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/ssGraphics.h"
 #include "common/uCommonLang.h"
 
 namespace {
@@ -70,7 +71,7 @@ TMessageForm::TMessageForm(BYTE defaultButton, THelpEvent onHelp)
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       FDefaultButton(defaultButton),
       FOnHelp(std::move(onHelp)) {
-  setFont(QApplication::font("QMessageBox"));
+  setFont(CreateMessageFont());
   setLayoutDirection(QApplication::layoutDirection());
 }
 
