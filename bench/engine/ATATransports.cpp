@@ -81,6 +81,14 @@ void RequireFullReply(DWORD received, DWORD asked) {
                     " bytes");
 }
 
+// The input of the SMART control codes: the registers and the drive number.
+std::array<BYTE, kSmartInSize> SmartInput(BYTE driveNumber, const TATARegs& regs) {
+  std::array<BYTE, kSmartInSize> in{};
+  std::memcpy(in.data() + offsetof(SENDCMDINPARAMS, irDriveRegs), &regs, sizeof regs);
+  in[offsetof(SENDCMDINPARAMS, bDriveNumber)] = driveNumber;
+  return in;
+}
+
 // A call that succeeds may still carry the drive's refusal in the returned registers.
 void RequireNoDriveError(BYTE status, BYTE error) {
   if (status & kAtaStatusError)
@@ -120,9 +128,7 @@ std::string AccessModeName(BYTE mode) { return mode < 11 ? kAccessModeNames[mode
 void SMARTRcvDriveData(HANDLE handle, BYTE driveNumber, const TATARegs& regs, DWORD dataLength,
                        void* dest) {
   try {
-    std::array<BYTE, kSmartInSize> in{};
-    std::memcpy(in.data() + offsetof(SENDCMDINPARAMS, irDriveRegs), &regs, sizeof regs);
-    in[offsetof(SENDCMDINPARAMS, bDriveNumber)] = driveNumber;
+    auto in = SmartInput(driveNumber, regs);
     std::vector<BYTE> out(kSmartOutHeader + dataLength, 0);
     std::memcpy(out.data(), &dataLength, sizeof dataLength);
     DWORD returned = 0;
@@ -160,9 +166,7 @@ void IdePassThrough(HANDLE handle, const TATARegs& regs, DWORD dataLength, void*
 
 void SMARTSendDriveCommand(HANDLE handle, BYTE driveNumber, const TATARegs& regs) {
   try {
-    std::array<BYTE, kSmartInSize> in{};
-    std::memcpy(in.data() + offsetof(SENDCMDINPARAMS, irDriveRegs), &regs, sizeof regs);
-    in[offsetof(SENDCMDINPARAMS, bDriveNumber)] = driveNumber;
+    auto in = SmartInput(driveNumber, regs);
     std::array<BYTE, kSmartOutHeader + 1> out{};
     DWORD returned = 0;
     Win32Check(DeviceIoControl(handle, SMART_SEND_DRIVE_COMMAND, in.data(), kSmartInSize,
