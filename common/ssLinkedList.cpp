@@ -31,18 +31,14 @@ TCyrcleList::TCyrcleList(int capacity) : FSlots(static_cast<size_t>(std::max(cap
 
 void** TCyrcleList::PushSlot(void*& dropped) {
   dropped = nullptr;
-  if (++FCount == 1) {
-    FHead = FTail = 0;
-  } else {
-    FTail = (FTail + 1) % Capacity();
-  }
-  if (FCount > Capacity()) {
-    // The new tail is the oldest item's slot: hand that item out before it is overwritten.
-    FCount = Capacity();
+  if (FCount == Capacity()) {
+    // The new item takes the oldest item's slot: hand that item out before it is overwritten.
     dropped = FSlots[FHead];
     FHead = (FHead + 1) % Capacity();
+  } else {
+    ++FCount;
   }
-  return &FSlots[FTail];
+  return &FSlots[SlotOf(FCount - 1)];
 }
 
 void* TCyrcleList::Add(void* item) {
@@ -54,28 +50,21 @@ void* TCyrcleList::Add(void* item) {
 void* TCyrcleList::ExtractFirst() {
   if (FCount == 0) throw Exception(kEmptyRing);
   void* item = FSlots[FHead];
-  if (--FCount == 0) {
-    FHead = FTail = -1;
-  } else {
-    FHead = (FHead + 1) % Capacity();
-  }
+  FHead = (FHead + 1) % Capacity();
+  --FCount;
   return item;
 }
 
 void* TCyrcleList::ExtractLast() {
   if (FCount == 0) throw Exception(kEmptyRing);
-  void* item = FSlots[FTail];
-  if (--FCount == 0) {
-    FHead = FTail = -1;
-  } else {
-    FTail = FTail == 0 ? Capacity() - 1 : FTail - 1;
-  }
+  void* item = FSlots[SlotOf(FCount - 1)];
+  --FCount;
   return item;
 }
 
 void TCyrcleList::Clear() {
   FCount = 0;
-  FHead = FTail = -1;
+  FHead = 0;
 }
 
 TCyrcleRecordList::TCyrcleRecordList(int capacity, int recordSize)

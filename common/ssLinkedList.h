@@ -39,8 +39,7 @@ class TCyrcleList {
 
   std::vector<void*> FSlots;
   int FCount = 0;
-  int FHead = -1;
-  int FTail = -1;
+  int FHead = 0;  // the oldest item's slot; the newest is Count - 1 places after it
 };
 
 // A ring of fixed-size records copied in; it owns them.
