@@ -14,7 +14,9 @@ class TEnumVariantList : public ComObject<TEnumVariantList, IEnumVARIANT> {
       VariantInit(&out[n]);
       const HRESULT hr = VariantCopy(&out[n], &(*FItems)[FPosition]);
       if (FAILED(hr)) {
+        // Nothing handed out: the items stay for the next call.
         for (ULONG i = 0; i < n; ++i) VariantClear(&out[i]);
+        FPosition -= n;
         return hr;
       }
     }
