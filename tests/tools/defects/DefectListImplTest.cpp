@@ -1,33 +1,26 @@
 #include <gtest/gtest.h>
 
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
 #include "tests/platform/com/ComTestSupport.h"
+#include "tests/support/FailureOf.h"
 #include "tools/defects/uDefListImplNew.h"
 
 namespace {
 
 std::string MessageOf(HRESULT hr) {
-  if (SUCCEEDED(hr)) return "(no failure)";
-  try {
-    OleError(hr);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
+  return FailureOf([hr] { OleCheck(hr); });
 }
-
-BSTR Text(const char16_t* text) { return SysAllocString(text); }
 
 TEST(DefectListObject, ItemsAttributesAndLookups) {
   ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
   ComPtr<IDefectListAttr> attr;
-  BSTR name = Text(u"Zone");
-  ASSERT_EQ(list->AddAttr(name, VT_I4, &attr), S_OK);
+  const BStr name(u"Zone");
+  ASSERT_EQ(list->AddAttr(name.Get(), VT_I4, &attr), S_OK);
   ComPtr<IDefectListAttr> found;
-  BSTR other = Text(u"zONE");
-  ASSERT_EQ(list->AttrByName(other, &found), S_OK);
+  ASSERT_EQ(list->AttrByName(BStr(u"zONE").Get(), &found), S_OK);
   EXPECT_TRUE(found);
-  BSTR unknown = Text(u"none");
-  ASSERT_EQ(list->AttrByName(unknown, &found), S_OK);
+  ASSERT_EQ(list->AttrByName(BStr(u"none").Get(), &found), S_OK);
   EXPECT_FALSE(found);
 
   ComPtr<IDefectListItem> item;
@@ -38,8 +31,8 @@ TEST(DefectListObject, ItemsAttributesAndLookups) {
   LONG attrCount = 0, index = 0;
   item->get_AttrCount(&attrCount);
   EXPECT_EQ(attrCount, 1);
-  EXPECT_EQ(list->AddAttr(name, VT_I4, &attr), E_UNEXPECTED);
-  EXPECT_EQ(MessageOf(list->AddAttr(name, VT_I4, &attr)),
+  EXPECT_EQ(list->AddAttr(name.Get(), VT_I4, &attr), E_UNEXPECTED);
+  EXPECT_EQ(MessageOf(list->AddAttr(name.Get(), VT_I4, &attr)),
             "Attribs set may be changed only for empty defect list");
 
   ComPtr<IDefectListItem> byLba;
@@ -65,9 +58,6 @@ TEST(DefectListObject, ItemsAttributesAndLookups) {
   list->put_Kind(DLK_CHS);
   EXPECT_EQ(MessageOf(list->Compact()), "Invalid defect list type");
   EXPECT_NE(list->get_Defects(3, &item), S_OK);
-  SysFreeString(name);
-  SysFreeString(other);
-  SysFreeString(unknown);
 }
 
 TEST(DefectListObject, ServerCreatesTheListByClassAndAnswersLateBoundCalls) {
