@@ -8,6 +8,10 @@ void CheckListIndex(int index, std::size_t count) {
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
+void CheckInsertIndex(int index, std::size_t count) {
+  if (index < 0 || static_cast<std::size_t>(index) > count) CheckListIndex(index, count);
+}
+
 // --- TRecordList
 
 TRecordList::TRecordList(int recordSize) : FRecordSize(recordSize) {
@@ -28,7 +32,7 @@ void TRecordList::FreeRecord(std::uint8_t*) const {}
 int TRecordList::AddRecord(const void* buffer) { return InsertRecord(Count(), buffer); }
 
 int TRecordList::InsertRecord(int index, const void* buffer) {
-  if (index != Count()) CheckListIndex(index, FItems.size());
+  CheckInsertIndex(index, FItems.size());
   Record record = NewRecord();
   std::memcpy(record.get(), buffer, static_cast<std::size_t>(FRecordSize));
   FItems.insert(FItems.begin() + index, std::move(record));
@@ -87,7 +91,7 @@ int TIntegerList::Add(std::int32_t value) {
 }
 
 void TIntegerList::Insert(int index, std::int32_t value) {
-  if (index != Count()) CheckListIndex(index, FItems.size());
+  CheckInsertIndex(index, FItems.size());
   FItems.insert(FItems.begin() + index, value);
 }
 

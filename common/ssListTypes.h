@@ -18,6 +18,8 @@ class EListError : public Exception {
 
 // Raises the list index error unless 0 <= index < count.
 void CheckListIndex(int index, std::size_t count);
+// The same for an insertion point, where index == count (an append) is allowed too.
+void CheckInsertIndex(int index, std::size_t count);
 
 // A list of objects that owns them (plain constructor) or only refers to them (CreateRefList).
 template <class T>
@@ -105,7 +107,7 @@ class TObjectList {
   }
 
   int Insert(int index, Holder holder) {
-    if (index < 0 || index > Count()) CheckListIndex(index, FItems.size());
+    CheckInsertIndex(index, FItems.size());
     FItems.insert(FItems.begin() + index, std::move(holder));
     return index;
   }
