@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -136,6 +137,28 @@ TEST(ObjectList, OwningListsFreeAndReferenceListsDoNot) {
   EXPECT_FALSE(freedReferred);
   referred.Freed = nullptr;
   EXPECT_THROW(TObjectList<Item>().GetItem(0), EListError);
+}
+
+TEST(Lists, InsertionPointsRunFromTheStartToTheEnd) {
+  TObjectList<Item> objects;
+  TRecordList records(4);
+  TIntegerList integers;
+  const std::int32_t value = 7;
+  const std::vector<std::pair<const char*, std::function<void(int)>>> inserts = {
+      {"objects", [&](int index) { objects.Insert(index, Make("k")); }},
+      {"records", [&](int index) { records.InsertRecord(index, &value); }},
+      {"integers", [&](int index) { integers.Insert(index, value); }},
+  };
+  for (const auto& [kind, insert] : inserts) {
+    insert(0);
+    insert(1);  // an append
+    insert(1);
+    EXPECT_THROW(insert(-1), EListError) << kind;
+    EXPECT_THROW(insert(4), EListError) << kind;
+  }
+  EXPECT_EQ(objects.Count(), 3);
+  EXPECT_EQ(records.Count(), 3);
+  EXPECT_EQ(integers.Count(), 3);
 }
 
 TEST(RecordList, SaveLoadAndRefusals) {
