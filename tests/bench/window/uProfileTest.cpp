@@ -1,0 +1,135 @@
+#include "bench/window/uProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/com/Com.h"
+#include "platform/win32/Modules.h"
+#include "tests/support/FailureOf.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TextGetter = HRESULT (IKsProfileItem::*)(BSTR*);
+using NameConverter = HRESULT (IKsProfileItem::*)(BSTR, BSTR*);
+
+std::string Text(IKsProfileItem& item, TextGetter getter) {
+  BStr value;
+  OleCheck((item.*getter)(&value));
+  return value.Utf8();
+}
+
+std::string Converted(IKsProfileItem& item, NameConverter convert, const char* name) {
+  BStr value;
+  OleCheck((item.*convert)(BStr::FromUtf8(name), &value));
+  return value.Utf8();
+}
+
+// A profile rooted in a fresh folder "Bench" below a temporary folder.
+class SysProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sysprofile-XXXXXX";
+    FTemp = mkdtemp(pattern);
+    FRoot = FTemp / "Bench";
+    FItem = MakeComObject<TSysProfileImpl>(FRoot.string());
+  }
+  void TearDown() override { fs::remove_all(FTemp); }
+
+  fs::path FTemp;
+  fs::path FRoot;
+  ComPtr<IKsProfileItem> FItem;
+};
+
+TEST_F(SysProfileTest, FoldersLieInTheRootAndAreCreatedWhenRead) {
+  const struct {
+    const char* member;
+    TextGetter getter;
+    const char* below;  // the folder below the root
+  } cases[] = {
+      {"Directory", &IKsProfileItem::get_Directory, ""},
+      {"DirUtility", &IKsProfileItem::get_DirUtility, ""},
+      {"FamilyDir", &IKsProfileItem::get_FamilyDir, ""},
+      {"DirDefects", &IKsProfileItem::get_DirDefects, "Defects"},
+      {"DirData", &IKsProfileItem::get_DirData, "Data"},
+      {"DirReports", &IKsProfileItem::get_DirReports, "Reports"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    fs::remove_all(FRoot);
+    EXPECT_EQ(Text(*FItem, c.getter), FRoot.string() + "/" + c.below);
+    EXPECT_TRUE(fs::is_directory(FRoot / c.below));
+  }
+}
+
+TEST_F(SysProfileTest, DirectoryPutWithoutSlashMovesEveryFolder) {
+  const fs::path other = FTemp / "Other";
+  OleCheck(FItem->put_Directory(BStr::FromUtf8(other.string())));
+  EXPECT_EQ(Text(*FItem, &IKsProfileItem::get_DirData), other.string() + "/Data");
+  EXPECT_EQ(Text(*FItem, &IKsProfileItem::get_Directory), other.string() + "/");
+  EXPECT_FALSE(fs::exists(FRoot));
+}
+
+TEST_F(SysProfileTest, FolderThatCannotBeMadeFailsWithItsMessageOnBothRoads) {
+  std::ofstream(FTemp / "file") << "x";
+  OleCheck(FItem->put_Directory(BStr::FromUtf8((FTemp / "file").string())));
+
+  BStr value;
+  EXPECT_TRUE(FAILED(FItem->get_DirReports(&value)));
+  const std::string message =
+      FailureOf([&] { DispGetProperty(FItem.Get(), u"DirReports"); });
+  EXPECT_NE(message.find((FTemp / "file").string()), std::string::npos) << message;
+}
+
+TEST(SysProfile, FileNamesInProfileRelativeForm) {
+  auto item = MakeComObject<TSysProfileImpl>("/opt/Bench/");
+  const auto def = &IKsProfileItem::DefFileToStr;
+  const auto data = &IKsProfileItem::DataFileToStr;
+  const auto rep = &IKsProfileItem::RepFileToStr;
+  const struct {
+    NameConverter convert;
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {def, "/opt/BENCH/Defects/a.lba", "/Defects/a.lba"},
+      {def, "/opt/Bench/Data/a.lba", "/opt/Bench/Data/a.lba"},
+      {data, "/opt/Bench/Data/a.lba", "/Data/a.lba"},
+      {rep, "/OPT/bench/reports/sub/r.rep", "/Reports/sub/r.rep"},
+      {def, "/opt/Bench/Defects", "/opt/Bench/Defects"},
+      {def, "/opt/Bench/DefectsOld/a.lba", "/opt/Bench/DefectsOld/a.lba"},
+      {def, "a.lba", "a.lba"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Converted(*item, c.convert, c.name), c.expected);
+  }
+  // Only ASCII letters are compared without case.
+  auto accented = MakeComObject<TSysProfileImpl>("/opt/Bänch");
+  EXPECT_EQ(Converted(*accented, def, "/opt/BäNCH/Defects/a"), "/Defects/a");
+  EXPECT_EQ(Converted(*accented, def, "/opt/BÄNCH/Defects/a"), "/opt/BÄNCH/Defects/a");
+}
+
+TEST(SysProfile, FixedAnswersThroughTheDispatchTable) {
+  ComPtr<IKsProfileItem> item = MakeComObject<TSysProfileImpl>("/opt/Bench");
+  EXPECT_EQ(DispGetProperty(item.Get(), u"Name").ToString(), "Profile");
+  DispSetProperty(item.Get(), u"Name", OleVariant("Bench 7"));
+  EXPECT_EQ(Text(*item, &IKsProfileItem::get_Name), "Bench 7");
+  EXPECT_EQ(DispGetProperty(item.Get(), u"CustomDataSect").ToString(), "Custom");
+  EXPECT_EQ(DispGetProperty(item.Get(), u"UtlCustomDataSect").ToString(), "Custom");
+  EXPECT_EQ(DispCall(item.Get(), u"DataFileToStr", {OleVariant("/opt/bench/data/x")}).ToString(),
+            "/Data/x");
+  EXPECT_EQ(DispCall(item.Get(), u"FindProfilesInteractive").Dispatch(), nullptr);
+  EXPECT_EQ(item->ReplaceProfile(), S_OK);
+  EXPECT_EQ(item->ApplyHDDID(), S_OK);
+}
+
+TEST(SysProfile, ProgramProfileIsRootedInTheProgramFolder) {
+  auto item = TSysProfileImpl::ForProgramFolder();
+  const fs::path program(ModuleFileName(nullptr));
+  EXPECT_EQ(Text(*item, &IKsProfileItem::get_Directory), program.parent_path().string() + "/");
+}
+
+}  // namespace
