@@ -126,6 +126,40 @@ TEST(SysProfile, FixedAnswersThroughTheDispatchTable) {
   EXPECT_EQ(item->ApplyHDDID(), S_OK);
 }
 
+// A host's drive client of the newest generation; remembers the profile it is told about.
+class HostClient : public ComObject<HostClient, IKsProfileClient4> {
+ public:
+  HRESULT get_Vendor(BSTR* Value) override { return *Value = AllocBstr(u"Kestrel"), S_OK; }
+  HRESULT get_Model(BSTR* Value) override { return *Value = AllocBstr(u"K-500"), S_OK; }
+  HRESULT get_Firmware(BSTR* Value) override { return *Value = nullptr, S_OK; }
+  HRESULT get_Serial(BSTR* Value) override { return *Value = nullptr, S_OK; }
+  HRESULT get_ProfileDir(BSTR* Value) override { return *Value = nullptr, S_OK; }
+  HRESULT get_Deskription(BSTR* Value) override { return *Value = nullptr, S_OK; }
+  HRESULT get_HDDInfo(IDispatch** Value) override { return *Value = nullptr, S_OK; }
+  HRESULT OnProfileSelect(IKsProfileItem* AProfile) override {
+    Selected = AProfile;
+    return S_OK;
+  }
+  ComPtr<IKsProfileItem> Selected;
+};
+
+TEST(SysProfile, HostClientGenerationsShareOneObjectAndOneDispatchTable) {
+  auto client = MakeComObject<HostClient>();
+  IUnknown* unknown = client->Identity();
+  for (const IID* iid : {&IID_IKsProfileClient, &IID_IKsProfileClient2, &IID_IKsProfileClient3,
+                         &IID_IKsProfileClient4}) {
+    ComPtr<IUnknown> found;
+    EXPECT_EQ(unknown->QueryInterface(*iid, found.AsOut()), S_OK);
+  }
+  auto* dispatch = static_cast<IKsProfileClient4*>(client.Get());
+  EXPECT_EQ(DispGetProperty(dispatch, u"Vendor").ToString(), "Kestrel");
+  EXPECT_EQ(DispGetProperty(dispatch, u"model").ToString(), "K-500");
+
+  ComPtr<IKsProfileItem> item = MakeComObject<TSysProfileImpl>("/opt/Bench");
+  DispCall(dispatch, u"OnProfileSelect", {OleVariant(static_cast<IDispatch*>(item.Get()))});
+  EXPECT_EQ(client->Selected, item);
+}
+
 TEST(SysProfile, ProgramProfileIsRootedInTheProgramFolder) {
   auto item = TSysProfileImpl::ForProgramFolder();
   const fs::path program(ModuleFileName(nullptr));
