@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -58,10 +59,13 @@ std::u16string DecodeWideName(const std::vector<BYTE>& bytes) {
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::binary | std::ios::ate);
+  std::ifstream file(fileName, std::ios::binary);
   if (!file) throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.tellg()));
-  file.seekg(0);
+  // A folder opens as well; only its size is refused.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+  if (error) throw Exception("Cannot read file \"" + fileName + "\". " + error.message());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
     throw Exception("Cannot read file \"" + fileName + "\"");
   return bytes;

@@ -245,6 +245,20 @@ TEST(DefectFile, DamagedFilesAreRefusedAndTheListStaysAsItWas) {
   }
 }
 
+TEST(DefectFile, UnreadableFileIsNamedAndTheListStaysAsItWas) {
+  const fs::path folder = fs::path(testing::TempDir());
+  for (const auto& [name, message] : {std::pair{folder / "missing.lba", "Cannot open file"},
+                                      std::pair{folder, "Cannot read file"}}) {
+    TDefectList list;
+    AddRange(list, 100, 200);
+    EXPECT_EQ(FailureOf([&] { list.LoadFromFile(name.string()); })
+                  .rfind(std::string(message) + " \"" + name.string() + "\".", 0),
+              0u)
+        << name;
+    EXPECT_EQ(Ranges(list), (std::vector<std::pair<std::int64_t, std::int64_t>>{{100, 200}}));
+  }
+}
+
 TEST(DefectFile, FailedSaveKeepsTheOldFile) {
   const fs::path file = fs::path(testing::TempDir()) / "kept.lba";
   TDefectList list;
