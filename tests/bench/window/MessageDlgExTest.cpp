@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include "common/ssDlgExt.h"
+#include "tests/bench/window/BenchWindowTestEnvironment.h"
+
+namespace {
+
+// Shows the 8-bit dialog and drives it once it is up; gives the modal result.
+int ShowEx(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons, BYTE defaultButton,
+           const std::function<void(TMessageForm&)>& drive) {
+  int result = -1;
+  WhileModal(
+      [&] {
+        result = MessageDlgEx(message, type, buttons, defaultButton);
+        return true;
+      },
+      [&](QDialog& dialog) {
+        auto* form = dynamic_cast<TMessageForm*>(&dialog);
+        ASSERT_TRUE(form);
+        drive(*form);
+      });
+  return result;
+}
+
+TEST(MessageDlgEx, EveryButtonWithItsOwnCaptionAndEscapeOnCancel) {
+  const int result = ShowEx("Overwrite drive 2?", mtConfirmation, 0x7FF, 0, [](TMessageForm& form) {
+    const struct {
+      const char* name;
+      const char* caption;
+    } order[] = {{"mbYes", "&Yes"},         {"mbNo", "&No"},          {"mbOK", "OK"},
+                 {"mbCancel", "Cancel"},    {"mbAbort", "&Abort"},    {"mbRetry", "&Retry"},
+                 {"mbIgnore", "&Ignore"},   {"mbAll", "&All"},        {"mbNoToAll", "N&o to All"},
+                 {"mbYesToAll", "Yes to &All"}, {"mbHelp", "&Help"}};
+    int left = -1;
+    for (const auto& [name, caption] : order) {
+      auto* button = form.findChild<QPushButton*>(name);
+      ASSERT_TRUE(button) << name;
+      EXPECT_EQ(button->text(), caption);
+      EXPECT_GT(button->x(), left) << name;
+      left = button->x();
+    }
+    EXPECT_EQ(form.focusWidget(), form.findChild<QPushButton*>("mbYes"));
+    QTest::keyClick(&form, Qt::Key_Escape);
+  });
+  EXPECT_EQ(result, mrCancel);
+}
+
+TEST(MessageDlgEx, OneShortWordKeepsTheNarrowestButtonAndCustomHasNoIcon) {
+  QApplication::setApplicationDisplayName("DriveBench");
+  const int result = ShowEx("Done", mtCustom, MsgDlgBtn(mbOK), 0, [](TMessageForm& form) {
+    const QFontMetrics metrics(form.font());
+    const int unitX =
+        metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52;
+    EXPECT_GE(form.findChild<QPushButton*>("mbOK")->width(), (50 * unitX + 2) / 4);
+    EXPECT_FALSE(form.findChild<QLabel*>("Image"));
+    EXPECT_EQ(form.windowTitle(), "DriveBench");
+    QTest::keyClick(&form, Qt::Key_Escape);
+  });
+  EXPECT_EQ(result, mrOk);
+}
+
+}  // namespace
