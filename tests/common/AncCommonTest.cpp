@@ -11,17 +11,12 @@
 #include "common/dmImages.h"
 #include "common/ssGraphics.h"
 #include "common/ssWindow.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "common_tests";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication application(argc, argv);
-  return application;
-}
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("common_tests"));
 
 class RecordingForm : public TAncCommonForm {
  public:
@@ -41,7 +36,6 @@ bool Received(const RecordingForm& form, UINT message, WPARAM wParam) {
 }  // namespace
 
 TEST(AncCommonForm, FollowsTheMessageFont) {
-  App();
   const QFont saved = QApplication::font("QMessageBox");
   TAncCommonForm form;
   QFont changed = saved;
@@ -53,7 +47,6 @@ TEST(AncCommonForm, FollowsTheMessageFont) {
 }
 
 TEST(AncCommonForm, ActivatedMaximisedMDIChildLaysOutItsFrameAgain) {
-  App();
   struct Case {
     bool maximised;
     bool frameSystemMenu;
@@ -76,7 +69,6 @@ TEST(AncCommonForm, ActivatedMaximisedMDIChildLaysOutItsFrameAgain) {
 }
 
 TEST(Graphics, DrawTextAlignedCentresVerticallyAndKeepsTheRightMargin) {
-  App();
   QImage image(200, 60, QImage::Format_RGB32);
   image.fill(Qt::red);
   QPainter painter(&image);
@@ -125,7 +117,6 @@ class CountingWindow : public TWindow {
 }  // namespace
 
 TEST(Window, ObjectsOfOneClassGetOnlyTheirOwnMessages) {
-  App();
   CountingWindow first, second;
   first.CreateHandle();
   second.CreateHandle();
@@ -140,7 +131,6 @@ TEST(Window, ObjectsOfOneClassGetOnlyTheirOwnMessages) {
 }
 
 TEST(ImagesModule, ExistsWhileTheServerIsLoaded) {
-  App();
   EXPECT_EQ(dmfImages, nullptr);
   CreateImagesModule();
   ASSERT_NE(dmfImages, nullptr);

@@ -9,26 +9,15 @@
 #include <QtTest/QTest>
 #include <filesystem>
 #include <functional>
-#include <memory>
 
 #include "common/ssDlgExt.h"
 #include "common/ssDlgExtW.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace {
 
-// One application for the process, gone before the statics it uses at exit.
-class DialogTestEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { FApplication = std::make_unique<QApplication>(FArgc, FArgv); }
-  void TearDown() override { FApplication.reset(); }
-
- private:
-  int FArgc = 1;
-  char FName[12] = "dialogtests";
-  char* FArgv[2] = {FName, nullptr};
-  std::unique_ptr<QApplication> FApplication;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DialogTestEnvironment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("dialogtests"));
 
 // Runs `show`, and once the modal dialog is up, `drive` on it; a dialog the driver leaves open
 // is closed with -1, so that a failing check cannot hang the test.
