@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "platform/com/ComApi.h"
 #include "platform/com/Streams.h"
 #include "typelibs/Prefstore.h"
 #include "storage/arbor/ArborLib.h"
 #include "tests/support/FailureOf.h"
-#include "tests/support/RegisteredServers.h"
 
 namespace {
-
-const auto* const gServers = ::testing::AddGlobalTestEnvironment(
-    new RegisteredServers{"libArbor.so", "libCollection.so", "libPrefstore.so"});
 
 ComPtr<IDispatch> AsDispatch(const OleVariant& value) { return ComPtr<IDispatch>(value.Dispatch()); }
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "platform/com/ComApi.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/EnumVariant.h"
 #include "storage/arbor/ArborLib.h"
 #include "storage/collection/CollectionLib.h"
 #include "tests/support/FailureOf.h"
-#include "tests/support/RegisteredServers.h"
 
 // A client's comparison object, as a script would hand one in.
 struct IComparer : IDispatch {
@@ -15,9 +15,6 @@ COM_INTERFACE(IComparer, IDispatch, "{5B0E7C11-2D4A-4E61-9B8F-7A3C1D2E4F50}")
 DISPATCH_TABLE(IComparer, DISP_METHOD(Compare, 1))
 
 namespace {
-
-const auto* const gServers = ::testing::AddGlobalTestEnvironment(
-    new RegisteredServers{"libArbor.so", "libCollection.so", "libPrefstore.so"});
 
 // Answers B minus A for numbers; with `failing` set, every call fails.
 class TComparer : public ComObject<TComparer, IComparer> {
