@@ -94,7 +94,7 @@ TCustomLogView::TCustomLogView(QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent fills it; lets scrolls blit
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setMouseTracking(true);
   SetColor(Qt::white);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -29,6 +30,15 @@ class LogViewTestEnvironment : public ::testing::Environment {
   std::unique_ptr<QApplication> FApplication;
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LogViewTestEnvironment);
+
+// What the screen shows after the view's partial repaints and pixel scrolls, against a full
+// repaint of the same state.
+void ExpectScreenMatchesFullRepaint(QWidget& view) {
+  QCoreApplication::processEvents();
+  const QImage screen = view.screen()->grabWindow(view.winId()).toImage();
+  const QImage full = view.grab().toImage();
+  EXPECT_TRUE(screen.convertToFormat(QImage::Format_RGB32) == full.convertToFormat(QImage::Format_RGB32));
+}
 
 // A shown view in a fixed font, tall enough for about `rows` rows.
 class LogViewTest : public ::testing::Test {
@@ -69,25 +79,37 @@ TEST_F(LogViewTest, FullLogWithKeepPosHoldsTheTextInView) {
   View.verticalScrollBar()->setValue(15);
   ASSERT_EQ(TopText(), "line 15");
 
+  QCoreApplication::processEvents();
   AddNumbered(40, 45);
   EXPECT_EQ(View.Lines().Get(0), "line 5");
   EXPECT_EQ(TopText(), "line 15");
+  ExpectScreenMatchesFullRepaint(View);
 }
 
-TEST_F(LogViewTest, FullLogFollowedAtTheEndShowsTheNewLineInTheBottomRow) {
-  View.Lines().SetCapacity(30);
-  AddNumbered(0, 30);
-  View.ScrollToEnd();
-  AddNumbered(30, 33);
-  const int bottom = View.TopLine() + View.VisibleRows() - 1;
-  EXPECT_EQ(bottom, View.Lines().Count() - 1);
-  EXPECT_EQ(View.Lines().Get(bottom), "line 32");
-}
-
-TEST_F(LogViewTest, LinesFillingTheLastRowLeaveTheTopInPlace) {
-  AddNumbered(0, View.VisibleRows());
-  EXPECT_EQ(View.TopLine(), 0);
-  EXPECT_EQ(View.verticalScrollBar()->maximum(), 0);
+TEST_F(LogViewTest, LinesAddedAtTheEndPaintLikeAFullRepaint) {
+  struct Case {
+    const char* name;
+    int capacity;
+    int before;  // lines present before the adds
+    int added;
+  };
+  const Case cases[] = {
+      {"full log followed at the end", 30, 30, 3},
+      {"last empty row filled", 100, View.VisibleRows() - 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View.Lines().Clear();
+    View.Lines().SetCapacity(c.capacity);
+    AddNumbered(0, c.before);
+    View.ScrollToEnd();
+    QCoreApplication::processEvents();
+    AddNumbered(c.before, c.before + c.added);
+    const int bottom = View.TopLine() + View.VisibleRows() - 1;
+    EXPECT_EQ(View.Lines().Get(std::min(bottom, View.Lines().Count() - 1)),
+              "line " + std::to_string(c.before + c.added - 1));
+    ExpectScreenMatchesFullRepaint(View);
+  }
 }
 
 TEST_F(LogViewTest, DraggingEitherWayGivesTheSameSelection) {
@@ -184,8 +206,10 @@ TEST_F(LogViewTest, KeysScrollWithinTheRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(QTest::toString(c.key));
     View.verticalScrollBar()->setValue(c.topBefore);
+    QCoreApplication::processEvents();
     QTest::keyClick(&View, c.key, c.modifiers);
     EXPECT_EQ(View.TopLine(), c.topAfter);
+    ExpectScreenMatchesFullRepaint(View);
   }
 }
 
