@@ -204,7 +204,7 @@ TEST_F(LogViewTest, KeysScrollWithinTheRange) {
       {Qt::Key_Home, Qt::ControlModifier, 30, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(QTest::toString(c.key));
+    SCOPED_TRACE(testing::Message() << "key " << std::hex << c.key << " with " << c.modifiers.toInt());
     View.verticalScrollBar()->setValue(c.topBefore);
     QCoreApplication::processEvents();
     QTest::keyClick(&View, c.key, c.modifiers);
