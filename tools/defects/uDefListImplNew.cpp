@@ -27,57 +27,81 @@ std::u16string WideOf(BSTR text) { return text ? std::u16string(text, SysStringL
 
 // --- item ---
 
-HRESULT TDefectListItemImpl::get_LBA(LONGLONG* Value) { return *Value = FItem.LBA, S_OK; }
-HRESULT TDefectListItemImpl::put_LBA(LONGLONG Value) {
-  FItem.LBA = FItem.EndLBA = Value;
-  return S_OK;
+TDefectListItem& TDefectListItemImpl::Item() const {
+  if (FLife.expired()) throw Exception("Defect list item has been deleted");
+  return *FItem;
 }
-HRESULT TDefectListItemImpl::get_Cylindr(LONG* Value) { return *Value = FItem.Cylinder, S_OK; }
-HRESULT TDefectListItemImpl::put_Cylindr(LONG Value) { return FItem.Cylinder = Value, S_OK; }
-HRESULT TDefectListItemImpl::get_Head(LONG* Value) { return *Value = FItem.Head, S_OK; }
-HRESULT TDefectListItemImpl::put_Head(LONG Value) { return FItem.Head = static_cast<std::uint16_t>(Value), S_OK; }
-HRESULT TDefectListItemImpl::get_Sector(LONG* Value) { return *Value = FItem.Sector, S_OK; }
-HRESULT TDefectListItemImpl::put_Sector(LONG Value) { return FItem.Sector = Value, S_OK; }
-HRESULT TDefectListItemImpl::get_AttrCount(LONG* Value) { return *Value = FItem.AttrCount(), S_OK; }
+
+HRESULT TDefectListItemImpl::get_LBA(LONGLONG* Value) { return SafeCall([&] { *Value = Item().LBA; }); }
+HRESULT TDefectListItemImpl::put_LBA(LONGLONG Value) {
+  return SafeCall([&] { Item().LBA = Item().EndLBA = Value; });
+}
+HRESULT TDefectListItemImpl::get_Cylindr(LONG* Value) { return SafeCall([&] { *Value = Item().Cylinder; }); }
+HRESULT TDefectListItemImpl::put_Cylindr(LONG Value) { return SafeCall([&] { Item().Cylinder = Value; }); }
+HRESULT TDefectListItemImpl::get_Head(LONG* Value) { return SafeCall([&] { *Value = Item().Head; }); }
+HRESULT TDefectListItemImpl::put_Head(LONG Value) {
+  return SafeCall([&] { Item().Head = static_cast<std::uint16_t>(Value); });
+}
+HRESULT TDefectListItemImpl::get_Sector(LONG* Value) { return SafeCall([&] { *Value = Item().Sector; }); }
+HRESULT TDefectListItemImpl::put_Sector(LONG Value) { return SafeCall([&] { Item().Sector = Value; }); }
+HRESULT TDefectListItemImpl::get_AttrCount(LONG* Value) {
+  return SafeCall([&] { *Value = Item().AttrCount(); });
+}
 HRESULT TDefectListItemImpl::get_Attribs(LONG AIndex, VARIANT* Value) {
-  return SafeCall([&] { FItem.GetAttr(AIndex).Detach(Value); });
+  return SafeCall([&] { Item().GetAttr(AIndex).Detach(Value); });
 }
 HRESULT TDefectListItemImpl::put_Attribs(LONG AIndex, VARIANT Value) {
-  return SafeCall([&] { FItem.SetAttr(AIndex, OleVariant(Value)); });
+  return SafeCall([&] { Item().SetAttr(AIndex, OleVariant(Value)); });
 }
 HRESULT TDefectListItemImpl::SetAttribs(VARIANT AAttribs) {
   return SafeCall([&] {
+    TDefectListItem& item = Item();
     const OleVariant values(AAttribs);
-    for (LONG i = 0; i <= values.ArrayHighBound(); ++i) FItem.SetAttr(i, values.ArrayGet(i));
+    for (LONG i = 0; i <= values.ArrayHighBound(); ++i) item.SetAttr(i, values.ArrayGet(i));
   });
 }
-HRESULT TDefectListItemImpl::get_EndLBA(LONGLONG* Value) { return *Value = FItem.EndLBA, S_OK; }
-HRESULT TDefectListItemImpl::put_EndLBA(LONGLONG Value) { return FItem.EndLBA = Value, S_OK; }
-HRESULT TDefectListItemImpl::get_Kind(LONG* Value) { return *Value = FItem.Kind, S_OK; }
+HRESULT TDefectListItemImpl::get_EndLBA(LONGLONG* Value) { return SafeCall([&] { *Value = Item().EndLBA; }); }
+HRESULT TDefectListItemImpl::put_EndLBA(LONGLONG Value) { return SafeCall([&] { Item().EndLBA = Value; }); }
+HRESULT TDefectListItemImpl::get_Kind(LONG* Value) { return SafeCall([&] { *Value = Item().Kind; }); }
 HRESULT TDefectListItemImpl::put_Kind(LONG Value) {
-  return FItem.Kind = static_cast<TDefectItemKind>(Value), S_OK;
+  return SafeCall([&] { Item().Kind = static_cast<TDefectItemKind>(Value); });
 }
-HRESULT TDefectListItemImpl::get_Id(LONG* Value) { return *Value = static_cast<LONG>(FItem.Id), S_OK; }
-HRESULT TDefectListItemImpl::get_LBA_VB(LONG* Value) { return *Value = static_cast<LONG>(FItem.LBA), S_OK; }
+HRESULT TDefectListItemImpl::get_Id(LONG* Value) {
+  return SafeCall([&] { *Value = static_cast<LONG>(Item().Id); });
+}
+HRESULT TDefectListItemImpl::get_LBA_VB(LONG* Value) {
+  return SafeCall([&] { *Value = static_cast<LONG>(Item().LBA); });
+}
 HRESULT TDefectListItemImpl::put_LBA_VB(LONG Value) {
-  FItem.LBA = FItem.EndLBA = Value;
-  return S_OK;
+  return SafeCall([&] { Item().LBA = Item().EndLBA = Value; });
 }
-HRESULT TDefectListItemImpl::get_EndLBA_VB(LONG* Value) { return *Value = static_cast<LONG>(FItem.EndLBA), S_OK; }
-HRESULT TDefectListItemImpl::put_EndLBA_VB(LONG Value) { return FItem.EndLBA = Value, S_OK; }
-HRESULT TDefectListItemImpl::get_Selected(VARIANT_BOOL* Value) { return *Value = ToVariantBool(FItem.Selected), S_OK; }
+HRESULT TDefectListItemImpl::get_EndLBA_VB(LONG* Value) {
+  return SafeCall([&] { *Value = static_cast<LONG>(Item().EndLBA); });
+}
+HRESULT TDefectListItemImpl::put_EndLBA_VB(LONG Value) { return SafeCall([&] { Item().EndLBA = Value; }); }
+HRESULT TDefectListItemImpl::get_Selected(VARIANT_BOOL* Value) {
+  return SafeCall([&] { *Value = ToVariantBool(Item().Selected); });
+}
 
 // --- attribute ---
 
-HRESULT TDefectListAttrImpl::get_Name(BSTR* Value) {
-  return SafeCall([&] { *Value = SysAllocStringLen(FAttr.Name.data(), static_cast<UINT>(FAttr.Name.size())); });
+TDefectListAttr& TDefectListAttrImpl::Attr() const {
+  if (FLife.expired()) throw Exception("Defect list attribute has been deleted");
+  return *FAttr;
 }
-HRESULT TDefectListAttrImpl::put_Name(BSTR Value) { return SafeCall([&] { FAttr.Name = WideOf(Value); }); }
-HRESULT TDefectListAttrImpl::get_AttrType(LONG* Value) { return *Value = FAttr.AttrType, S_OK; }
-HRESULT TDefectListAttrImpl::put_AttrType(LONG Value) { return FAttr.AttrType = Value, S_OK; }
-HRESULT TDefectListAttrImpl::get_Index(LONG* Value) { return *Value = FAttr.Index(), S_OK; }
-HRESULT TDefectListAttrImpl::get_Options(LONG* Value) { return *Value = FAttr.Options, S_OK; }
-HRESULT TDefectListAttrImpl::put_Options(LONG Value) { return FAttr.Options = Value, S_OK; }
+
+HRESULT TDefectListAttrImpl::get_Name(BSTR* Value) {
+  return SafeCall([&] {
+    const std::u16string& name = Attr().Name;
+    *Value = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
+  });
+}
+HRESULT TDefectListAttrImpl::put_Name(BSTR Value) { return SafeCall([&] { Attr().Name = WideOf(Value); }); }
+HRESULT TDefectListAttrImpl::get_AttrType(LONG* Value) { return SafeCall([&] { *Value = Attr().AttrType; }); }
+HRESULT TDefectListAttrImpl::put_AttrType(LONG Value) { return SafeCall([&] { Attr().AttrType = Value; }); }
+HRESULT TDefectListAttrImpl::get_Index(LONG* Value) { return SafeCall([&] { *Value = Attr().Index(); }); }
+HRESULT TDefectListAttrImpl::get_Options(LONG* Value) { return SafeCall([&] { *Value = Attr().Options; }); }
+HRESULT TDefectListAttrImpl::put_Options(LONG Value) { return SafeCall([&] { Attr().Options = Value; }); }
 
 // --- list ---
 

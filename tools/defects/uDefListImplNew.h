@@ -1,6 +1,6 @@
 // The automation objects of defect lists: TDefectListImpl owns one TDefectList; the item and
-// attribute wrappers it hands out only refer to a model object and are valid while that
-// object is in its list.
+// attribute objects it hands out refer to a model object without owning it or keeping the
+// list alive, and fail with a clear error once that object is freed.
 #pragma once
 
 #include <memory>
@@ -13,7 +13,7 @@
 
 class TDefectListItemImpl : public ComObject<TDefectListItemImpl, IDefectListItem> {
  public:
-  explicit TDefectListItemImpl(TDefectListItem& item) : FItem(item) {}
+  explicit TDefectListItemImpl(TDefectListItem& item) : FItem(&item), FLife(item.LifeToken()) {}
 
   HRESULT get_LBA(LONGLONG* Value) override;
   HRESULT put_LBA(LONGLONG Value) override;
@@ -39,12 +39,15 @@ class TDefectListItemImpl : public ComObject<TDefectListItemImpl, IDefectListIte
   HRESULT get_Selected(VARIANT_BOOL* Value) override;
 
  private:
-  TDefectListItem& FItem;
+  TDefectListItem& Item() const;
+
+  TDefectListItem* FItem;
+  std::weak_ptr<void> FLife;
 };
 
 class TDefectListAttrImpl : public ComObject<TDefectListAttrImpl, IDefectListAttr> {
  public:
-  explicit TDefectListAttrImpl(TDefectListAttr& attr) : FAttr(attr) {}
+  explicit TDefectListAttrImpl(TDefectListAttr& attr) : FAttr(&attr), FLife(attr.LifeToken()) {}
 
   HRESULT get_Name(BSTR* Value) override;
   HRESULT put_Name(BSTR Value) override;
@@ -55,7 +58,10 @@ class TDefectListAttrImpl : public ComObject<TDefectListAttrImpl, IDefectListAtt
   HRESULT put_Options(LONG Value) override;
 
  private:
-  TDefectListAttr& FAttr;
+  TDefectListAttr& Attr() const;
+
+  TDefectListAttr* FAttr;
+  std::weak_ptr<void> FLife;
 };
 
 class TDefectListImpl : public ComObject<TDefectListImpl, IKsDefectList> {

@@ -13,11 +13,10 @@
 #include "common/ssListTypes.h"
 #include "common/ssSortTypes.h"
 #include "platform/com/Variant.h"
+#include "storage/arbor/ArborTypes.h"
 #include "storage/collection/CollectionLib.h"
 #include "tools/defects/DefListIntf.h"
 
-class TArbor;
-class TStorageNode;
 class TBisDataset;
 class TBisField;
 
@@ -35,8 +34,9 @@ static_assert(sizeof(TSizeBasedRow) == 12);
 
 class TDefectList;
 
-// One defect. Owned by its list.
-class TDefectListItem {
+// One defect. Owned by its list; the automation object of an item learns from the life token
+// that the item is gone.
+class TDefectListItem : public TLifeTracked {
  public:
   // Attribute values are set up for the list's attributes and the id is the list's next one;
   // the caller adds the item to the list.
@@ -62,8 +62,9 @@ class TDefectListItem {
 
 class TDefectListAttribs;
 
-// The definition of one attribute value that every item of a list carries.
-class TDefectListAttr {
+// The definition of one attribute value that every item of a list carries; life-tracked like
+// an item.
+class TDefectListAttr : public TLifeTracked {
  public:
   TDefectListAttr(TDefectListAttribs& owner, std::u16string name, std::int32_t attrType)
       : Name(std::move(name)), AttrType(attrType), FOwner(owner) {}

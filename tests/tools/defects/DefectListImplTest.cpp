@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/win32/CodePage.h"
 #include "tests/platform/com/ComTestSupport.h"
 #include "tests/support/FailureOf.h"
 #include "tools/defects/uDefListImplNew.h"
@@ -10,6 +13,13 @@ namespace {
 
 std::string MessageOf(HRESULT hr) {
   return FailureOf([hr] { OleCheck(hr); });
+}
+
+// What a read answers: the value it gives, or the message of its failure.
+std::string Answer(const std::function<std::string()>& read) {
+  std::string value;
+  const std::string failure = FailureOf([&] { value = read(); });
+  return value.empty() ? failure : value;
 }
 
 TEST(DefectListObject, ItemsAttributesAndLookups) {
@@ -81,6 +91,80 @@ TEST(DefectListObject, ServerCreatesTheListByClassAndAnswersLateBoundCalls) {
   const OleVariant loadedProfile = DispGetProperty(loaded.Get(), u"Profile");
   EXPECT_EQ(DispGetProperty(loadedProfile.Dispatch(), u"Items", {OleVariant(u"heads")}).ToInt(), 4);
   EXPECT_EQ(CallRegistration(BinFolder() + "/libKsHDDTools.so", "DllUnregisterServer"), S_OK);
+}
+
+// A client may keep item and attribute objects past the list operation that frees what they
+// refer to. Such an object fails every call, through the vtable and late-bound, with a clear
+// message and without touching freed memory; one whose defect or attribute remains keeps
+// working, also after its defect moved.
+TEST(DefectListObject, HeldItemsAndAttributesFailOnceWhatTheyReferToIsFreed) {
+  TempFolder folder;
+  const BStr file(Utf8ToWide(folder / "held.lba"));
+  using Action = std::function<void(ComPtr<IKsDefectList>& list)>;
+  const struct {
+    const char* name;
+    Action action;
+    bool itemGone;
+    bool attrGone;
+  } cases[] = {
+      {"Delete", [](auto& list) { OleCheck(list->Delete(1)); }, true, false},
+      {"Clear", [](auto& list) { OleCheck(list->Clear()); }, true, false},
+      // [105..120] joins [100..110], which stays.
+      {"Compact", [](auto& list) { OleCheck(list->Compact()); }, true, false},
+      {"LoadFromFile",
+       [&](auto& list) {
+         OleCheck(list->SaveToFile(file.Get()));
+         OleCheck(list->LoadFromFile(file.Get()));
+       },
+       true, true},
+      {"release of the list", [](auto& list) { list = nullptr; }, true, true},
+      // The held defect moves from position 1 to 2 and stays in the list.
+      {"Sort", [](auto& list) { OleCheck(list->Sort()); }, false, false},
+      {"failed LoadFromFile",
+       [](auto& list) { EXPECT_NE(list->LoadFromFile(BStr(u"/nonexistent/held.lba").Get()), S_OK); }, false,
+       false},
+  };
+  const std::string itemGone = "Defect list item has been deleted";
+  const std::string attrGone = "Defect list attribute has been deleted";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+    ComPtr<IDefectListAttr> attr;
+    OleCheck(list->AddAttr(BStr(u"Zone").Get(), VT_I4, &attr));
+    ComPtr<IDefectListItem> held;
+    for (const auto& [first, last] : {std::pair{100, 110}, {105, 120}, {50, 60}}) {
+      OleCheck(list->Add(DIK_LBA, &held));
+      OleCheck(held->put_LBA(first));
+      OleCheck(held->put_EndLBA(last));
+    }
+    OleCheck(list->get_Defects(1, &held));
+
+    c.action(list);
+
+    EXPECT_EQ(Answer([&] {
+                LONGLONG lba = 0;
+                OleCheck(held->get_LBA(&lba));
+                return std::to_string(lba);
+              }),
+              c.itemGone ? itemGone : "105");
+    EXPECT_EQ(Answer([&] { return DispGetProperty(held.Get(), u"EndLBA").ToString(); }),
+              c.itemGone ? itemGone : "120");
+    EXPECT_EQ(MessageOf(held->put_Sector(7)), c.itemGone ? itemGone : "(no failure)");
+    EXPECT_EQ(FailureOf([&] { DispCall(held.Get(), u"SetAttribs", {OleVariant::ArrayOf({OleVariant(3)})}); }),
+              c.itemGone ? itemGone : "(no failure)");
+
+    EXPECT_EQ(Answer([&] {
+                LONG index = -1;
+                OleCheck(attr->get_Index(&index));
+                return std::to_string(index);
+              }),
+              c.attrGone ? attrGone : "0");
+    EXPECT_EQ(Answer([&] { return DispGetProperty(attr.Get(), u"Name").ToString(); }),
+              c.attrGone ? attrGone : "Zone");
+    EXPECT_EQ(MessageOf(attr->put_Options(doUnsigned)), c.attrGone ? attrGone : "(no failure)");
+    EXPECT_EQ(FailureOf([&] { DispSetProperty(attr.Get(), u"AttrType", OleVariant(std::int32_t{VT_I2})); }),
+              c.attrGone ? attrGone : "(no failure)");
+  }
 }
 
 }  // namespace
