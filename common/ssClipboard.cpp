@@ -184,23 +184,19 @@ void TClipboardExt::RemoveClient(TClipboardClient* client) {
 }
 
 void TTextClipboard::Open() {
-  if (FOpenCount == 0) {
-    if (!ApplicationClipboard()) throw EClipboardException("Cannot open clipboard");
-    FPending.reset();
-  }
+  if (FOpenCount == 0 && !ApplicationClipboard()) throw EClipboardException("Cannot open clipboard");
   ++FOpenCount;
 }
 
 void TTextClipboard::Close() {
   if (FOpenCount == 0 || --FOpenCount > 0) return;
-  if (!FPending) return;
+  std::unique_ptr<QMimeData> data = std::move(FPending);
   QClipboard* clipboard = ApplicationClipboard();
-  if (!clipboard) return;
-  if (FPending->formats().isEmpty())
+  if (!data || !clipboard) return;
+  if (data->formats().isEmpty())
     clipboard->clear();
   else
-    clipboard->setMimeData(FPending.release());  // the clipboard owns it from here
-  FPending.reset();
+    clipboard->setMimeData(data.release());  // the clipboard owns it from here
 }
 
 QMimeData& TTextClipboard::EmptiedData() {
@@ -209,20 +205,17 @@ QMimeData& TTextClipboard::EmptiedData() {
 }
 
 void TTextClipboard::Clear() {
-  Open();
+  const TOpening opening(*this);
   EmptiedData();
-  Close();
 }
 
 void TTextClipboard::SetBuffer(const QString& format, const QByteArray& data) {
-  Open();
+  const TOpening opening(*this);
   EmptiedData().setData(format, data);
-  Close();
 }
 
 void TTextClipboard::SetTextW(const std::u16string& text) {
   if (text.empty()) return;
-  Open();
+  const TOpening opening(*this);
   EmptiedData().setText(QString::fromStdU16String(text));
-  Close();
 }

@@ -12,7 +12,6 @@
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Messages.h"
 
-class QClipboard;
 class QMimeData;
 class TClipboardExt;
 
@@ -103,6 +102,18 @@ class TTextClipboard {
   void SetTextW(const std::u16string& text);
 
  protected:
+  // Keeps the clipboard open for its lifetime, so that it is closed in every case.
+  class TOpening {
+   public:
+    explicit TOpening(TTextClipboard& clipboard) : FClipboard(clipboard) { FClipboard.Open(); }
+    ~TOpening() { FClipboard.Close(); }
+    TOpening(const TOpening&) = delete;
+    TOpening& operator=(const TOpening&) = delete;
+
+   private:
+    TTextClipboard& FClipboard;
+  };
+
   // The data of this opening, after emptying the clipboard once per opening.
   QMimeData& EmptiedData();
 

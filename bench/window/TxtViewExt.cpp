@@ -80,11 +80,10 @@ void TViewStringsExt::NotifyEndUpdate() {
 
 void TCustomLogView::TClipboardExt::SetText(const std::string& text) {
   if (text.empty()) return;
-  Open();
+  const TOpening opening(*this);
   QMimeData& data = EmptiedData();
   data.setText(QString::fromUtf8(text));
   data.setData(kAnsiTextFormat, QByteArray::fromStdString(Utf8ToAnsi(text)));
-  Close();
 }
 
 // ---- TCustomLogView -------------------------------------------------------------------------
@@ -296,7 +295,7 @@ std::pair<int, int> TCustomLogView::SelectedRange(int index) const {
 }
 
 std::string TCustomLogView::GetSelectedText() const {
-  if (!FHasSelection) return {};
+  if (!FHasSelection || FSelStart.Line < 0 || FSelStart.Line >= FLines->Count()) return {};
   if (FSelStart.Line == FSelEnd.Line) {
     const auto [from, to] = SelectedRange(FSelStart.Line);
     return LineText(*FLines, FSelStart.Line).mid(from, std::max(0, to - from)).toStdString();

@@ -103,7 +103,6 @@ class TCustomLogView : public QAbstractScrollArea {
   int VisibleColumns() const;
   int LineHeight() const;
   int CharWidth() const;
-  int MaxWidth() const noexcept { return FMaxWidth; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
