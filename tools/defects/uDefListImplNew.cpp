@@ -34,7 +34,10 @@ TDefectListItem& TDefectListItemImpl::Item() const {
 
 HRESULT TDefectListItemImpl::get_LBA(LONGLONG* Value) { return SafeCall([&] { *Value = Item().LBA; }); }
 HRESULT TDefectListItemImpl::put_LBA(LONGLONG Value) {
-  return SafeCall([&] { Item().LBA = Item().EndLBA = Value; });
+  return SafeCall([&] {
+    TDefectListItem& item = Item();
+    item.LBA = item.EndLBA = Value;
+  });
 }
 HRESULT TDefectListItemImpl::get_Cylindr(LONG* Value) { return SafeCall([&] { *Value = Item().Cylinder; }); }
 HRESULT TDefectListItemImpl::put_Cylindr(LONG Value) { return SafeCall([&] { Item().Cylinder = Value; }); }
@@ -73,7 +76,10 @@ HRESULT TDefectListItemImpl::get_LBA_VB(LONG* Value) {
   return SafeCall([&] { *Value = static_cast<LONG>(Item().LBA); });
 }
 HRESULT TDefectListItemImpl::put_LBA_VB(LONG Value) {
-  return SafeCall([&] { Item().LBA = Item().EndLBA = Value; });
+  return SafeCall([&] {
+    TDefectListItem& item = Item();
+    item.LBA = item.EndLBA = Value;
+  });
 }
 HRESULT TDefectListItemImpl::get_EndLBA_VB(LONG* Value) {
   return SafeCall([&] { *Value = static_cast<LONG>(Item().EndLBA); });
