@@ -213,6 +213,20 @@ TEST_F(LogViewTest, KeysScrollWithinTheRange) {
   }
 }
 
+TEST_F(LogViewTest, SideStepsMoveByWholeCharacters) {
+  View.SetLines({std::string(120, '=') + " wide line end", "short"});
+  QCoreApplication::processEvents();
+  QScrollBar* horizontal = View.horizontalScrollBar();
+  QTest::keyClick(&View, Qt::Key_Right);
+  EXPECT_EQ(horizontal->value(), View.CharWidth());
+  ExpectScreenMatchesFullRepaint(View);
+  QTest::keyClick(&View, Qt::Key_End);
+  EXPECT_EQ(horizontal->value(), horizontal->maximum());
+  QTest::keyClick(&View, Qt::Key_Left, Qt::ControlModifier);
+  EXPECT_EQ(horizontal->value(), horizontal->maximum() - View.viewport()->width());
+  ExpectScreenMatchesFullRepaint(View);
+}
+
 TEST_F(LogViewTest, TwoKindsOfLinesInTheirColours) {
   static int kError = 1;
   View.OnFont = [this](int index, TCanvasFont& font) {
