@@ -10,20 +10,12 @@
 #include <QMimeData>
 #include <gtest/gtest.h>
 
+#include "tests/support/QtApplicationEnvironment.h"
+
 namespace {
 
-class ClipboardTestEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { FApplication = std::make_unique<QApplication>(FArgc, FArgv); }
-  void TearDown() override { FApplication.reset(); }
-
- private:
-  int FArgc = 1;
-  char FName[16] = "clipboard-tests";
-  char* FArgv[2] = {FName, nullptr};
-  std::unique_ptr<QApplication> FApplication;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ClipboardTestEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("clipboard-tests"));
 
 QClipboard& Clipboard() { return *QGuiApplication::clipboard(); }
 

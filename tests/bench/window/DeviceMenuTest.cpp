@@ -83,7 +83,6 @@ QStringList MenuTexts(QWidget& form) {
 }  // namespace
 
 TEST(StopDialog, CancelEndsTheWorkFailuresComeBackAndAFinishedRunCounts) {
-  ViewTestApplication();
   LoopUntilCancelled looping;
   WhenDialogShows("frmStop", [](QWidget& dialog) {
     dialog.grab().save(QString(SCREENSHOT_DIR) + "/StopDialog.png");

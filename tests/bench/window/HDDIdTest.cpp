@@ -143,7 +143,6 @@ TEST(HDDIdExport, TextsMatchTheirFixtures) {
 }
 
 TEST(HDDIdExport, HtmlRowsKeepEmptyCellsEmptyAndEscapeTexts) {
-  ViewTestApplication();
   THDDIdList list;
   THDDIdGroup& group = list.AddGroup("Main data");
   group.AddParam("Model", std::string("A<B & \"C\""), "", hiIdentity);

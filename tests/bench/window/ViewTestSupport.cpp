@@ -6,37 +6,16 @@
 
 #include "bench/window/ViewSupport.h"
 #include "platform/win32/Shell.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The application lives from the first test that needs it to the end of the test run, and is
-// gone before the process's exit handlers run.
-class ViewApplicationEnvironment : public ::testing::Environment {
- public:
-  QApplication& Application() {
-    if (!FApplication) {
-      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-      FApplication = std::make_unique<QApplication>(FArgc, FArgv);
-    }
-    return *FApplication;
-  }
-  void TearDown() override { FApplication.reset(); }
-
- private:
-  int FArgc = 1;
-  char FName[20] = "bench_window_tests";
-  char* FArgv[2] = {FName, nullptr};
-  std::unique_ptr<QApplication> FApplication;
-};
-
-ViewApplicationEnvironment* const Environment = static_cast<ViewApplicationEnvironment*>(
-    ::testing::AddGlobalTestEnvironment(new ViewApplicationEnvironment));
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("bench_window_tests"));
 
 }  // namespace
-
-QApplication& ViewTestApplication() { return Environment->Application(); }
 
 IdentifyBuilder& IdentifyBuilder::Word(int index, WORD value) {
   Block[index * 2] = LOBYTE(value);
@@ -82,7 +61,6 @@ std::string FixtureText(const std::string& name) {
 }
 
 void ViewTest::SetUp() {
-  ViewTestApplication();
   char pattern[] = "/tmp/viewtest.XXXXXX";
   Folder = mkdtemp(pattern);
   SetSaveDialogHandler([this](TSaveDialogRequest& request) {

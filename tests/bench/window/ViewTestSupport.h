@@ -13,7 +13,6 @@
 
 #include "platform/win32/Types.h"
 
-QApplication& ViewTestApplication();
 
 using TBlock512 = std::array<BYTE, 512>;
 

@@ -31,8 +31,6 @@ class Recorder : public MessageWindow {
 
 class MessagesTest : public ::testing::Test {
  protected:
-  void SetUp() override { TestApplication(); }
-
   // Runs the main thread's event loop until `work`, on a worker thread, has finished.
   static void RunWhileWorking(const std::function<void()>& work) {
     QEventLoop loop;

@@ -1,13 +1,10 @@
-// The one Qt application of a test process, made on first use on the main thread.
+// The one Qt application of the win32 tests, owned by a test environment so that it is made
+// before the first test and goes before the process's exit handlers run.
 #pragma once
 
 #include <QApplication>
 
-inline QApplication& TestApplication() {
-  static int argc = 1;
-  static char name[] = "win32_tests";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication application(argc, argv);
-  return application;
-}
+#include "tests/support/QtApplicationEnvironment.h"
+
+inline const auto* const kWin32TestApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("win32_tests"));
