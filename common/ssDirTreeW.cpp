@@ -63,8 +63,8 @@ bool IsFolder(const std::string& path) { return !path.empty() && QFileInfo(ToQ(p
 // The top of a file system: "/" or a folder another volume is mounted on.
 bool IsMountRoot(const std::string& path) {
   if (path == "/") return true;
-  struct stat self {
-  }, parent{};
+  struct stat self {};
+  struct stat parent {};
   return stat(path.c_str(), &self) == 0 && stat(ParentOf(path).c_str(), &parent) == 0 &&
          parent.st_dev != self.st_dev;
 }

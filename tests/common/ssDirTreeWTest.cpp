@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 
 #include "common/ssDirTreeW.h"
 #include "common/ssDlgExtW.h"
+#include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +95,21 @@ TEST_F(DirTreeTest, DeleteFolderTreeRemovesLinksWithoutFollowingThem) {
   EXPECT_FALSE(fs::exists(FRoot / "base"));
   EXPECT_TRUE(fs::exists(FRoot / "keep" / "kept.txt"));
   EXPECT_THROW(DeleteFolderTree(Path("missing")), EOSError);
+}
+
+// The top of a volume is refused before anything in it is touched. /proc is used because its
+// entries could not be deleted even if the check were missing.
+TEST(DeleteFolderTree, RefusesTheTopOfAVolume) {
+  struct stat proc {}, root {};
+  if (stat("/proc/self", &proc) != 0 || stat("/", &root) != 0 || proc.st_dev == root.st_dev)
+    GTEST_SKIP() << "/proc is not a volume of its own here";
+  try {
+    DeleteFolderTree("/proc");
+    ADD_FAILURE() << "the top of a volume was deleted";
+  } catch (const EOSError& error) {
+    EXPECT_EQ(error.ErrorCode(), DWORD{ERROR_ACCESS_DENIED});
+    EXPECT_TRUE(std::string_view(error.what()).ends_with(" /proc")) << error.what();
+  }
 }
 
 TEST_F(DirTreeTest, ExecuteSetsUpTheDialogAndReturnsTheChosenFolder) {
