@@ -112,6 +112,13 @@ void CopyProfileTable(IVBTable* source, IVBTable* target) {
 
 }  // namespace
 
+// --- TDefectLifeTracked ---
+
+std::weak_ptr<void> TDefectLifeTracked::LifeToken() {
+  if (!FToken) FToken = std::make_unique<std::shared_ptr<void>>(std::make_shared<char>(0));
+  return *FToken;
+}
+
 // --- TDefectListItem ---
 
 TDefectListItem::TDefectListItem(TDefectList& list) : Id(list.NextId()) {

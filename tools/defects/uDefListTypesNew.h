@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,10 +14,11 @@
 #include "common/ssListTypes.h"
 #include "common/ssSortTypes.h"
 #include "platform/com/Variant.h"
-#include "storage/arbor/ArborTypes.h"
 #include "storage/collection/CollectionLib.h"
 #include "tools/defects/DefListIntf.h"
 
+class TArbor;
+class TStorageNode;
 class TBisDataset;
 class TBisField;
 
@@ -34,9 +36,26 @@ static_assert(sizeof(TSizeBasedRow) == 12);
 
 class TDefectList;
 
-// One defect. Owned by its list; the automation object of an item learns from the life token
-// that the item is gone.
-class TDefectListItem : public TLifeTracked {
+// Lets the automation object of an item or attribute tell that it is gone: the token is made
+// on first request and expires when the object is freed. It is kept behind one pointer: lists
+// hold millions of items, and a second word moves each item into a larger heap block.
+class TDefectLifeTracked {
+ public:
+  std::weak_ptr<void> LifeToken();
+
+ protected:
+  TDefectLifeTracked() = default;
+  TDefectLifeTracked(const TDefectLifeTracked&) = delete;
+  TDefectLifeTracked& operator=(const TDefectLifeTracked&) = delete;
+  ~TDefectLifeTracked() = default;
+
+ private:
+  std::unique_ptr<std::shared_ptr<void>> FToken;
+};
+static_assert(sizeof(TDefectLifeTracked) == sizeof(void*));
+
+// One defect. Owned by its list.
+class TDefectListItem : public TDefectLifeTracked {
  public:
   // Attribute values are set up for the list's attributes and the id is the list's next one;
   // the caller adds the item to the list.
@@ -62,9 +81,8 @@ class TDefectListItem : public TLifeTracked {
 
 class TDefectListAttribs;
 
-// The definition of one attribute value that every item of a list carries; life-tracked like
-// an item.
-class TDefectListAttr : public TLifeTracked {
+// The definition of one attribute value that every item of a list carries.
+class TDefectListAttr : public TDefectLifeTracked {
  public:
   TDefectListAttr(TDefectListAttribs& owner, std::u16string name, std::int32_t attrType)
       : Name(std::move(name)), AttrType(attrType), FOwner(owner) {}
