@@ -1,14 +1,13 @@
 #include "common/NDateEdit.h"
 
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
-#include <QStyle>
 #include <QTimer>
 #include <cmath>
 #include <optional>
 
 #include "common/NCalpop.h"
+#include "common/NEditButton.h"
 
 namespace {
 
@@ -135,15 +134,12 @@ void TNCustomDateEdit::DropDown() {
 }
 
 void TNCustomDateEdit::SetShortCut(QKeyCombination key) {
-  const bool isEmpty = key.key() == Qt::Key(0) || key.key() == Qt::Key_unknown;
-  FShortCut = isEmpty && !FShortCutAssigned ? QKeyCombination(Qt::Key_Down) : key;
+  FShortCut = IsNoKey(key) && !FShortCutAssigned ? DefaultShortCut : key;
   FShortCutAssigned = true;
 }
 
 void TNCustomDateEdit::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers modifiers =
-      event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-  if (QKeyCombination(modifiers, Qt::Key(event->key())) == FShortCut) {
+  if (PressedKey(*event) == FShortCut) {
     FButton->click();
     event->accept();
     return;
@@ -153,11 +149,7 @@ void TNCustomDateEdit::keyPressEvent(QKeyEvent* event) {
 
 void TNCustomDateEdit::resizeEvent(QResizeEvent* event) {
   QLineEdit::resizeEvent(event);
-  const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
-  const int side = std::max(0, height() - 2 * frame);
-  FButton->setGeometry(width() - frame - side, frame, side, side);
-  // Text stops short of the button rather than running under it.
-  setTextMargins(0, 0, side, 0);
+  PlaceEditButton(*this, *FButton);
 }
 
 void TNCustomDateEdit::focusOutEvent(QFocusEvent* event) {

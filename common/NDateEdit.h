@@ -64,6 +64,7 @@ class TNCustomDateEdit : public QLineEdit {
   void SetUpYear(int value) { FUpYear = value; }
   TCentryUpdateMode UpdateMode() const { return FUpdateMode; }
   void SetUpdateMode(TCentryUpdateMode value) { FUpdateMode = value; }
+  static constexpr QKeyCombination DefaultShortCut{Qt::Key_Down};
   QKeyCombination ShortCut() const { return FShortCut; }
   // An empty key before any assignment stands for the default, Down.
   void SetShortCut(QKeyCombination key);
@@ -77,7 +78,7 @@ class TNCustomDateEdit : public QLineEdit {
   TDateButton* FButton;
   int FUpYear = 30;
   TCentryUpdateMode FUpdateMode = cumCustom;
-  QKeyCombination FShortCut{Qt::Key_Down};
+  QKeyCombination FShortCut = DefaultShortCut;
   bool FShortCutAssigned = false;
   bool FError = false;
 };

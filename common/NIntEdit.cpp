@@ -1,6 +1,5 @@
 #include "common/NIntEdit.h"
 
-#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
@@ -9,6 +8,8 @@
 #include <QToolTip>
 #include <QValidator>
 #include <charconv>
+
+#include "common/NEditButton.h"
 
 namespace {
 
@@ -187,12 +188,13 @@ std::int64_t TNCustomIntEdit::Value() const {
   // from the end, so a prefix ending in a hex letter never adds digits.
   const std::string text = displayText().toUpper().toStdString();
   if (text.empty()) return 0;
-  std::size_t start = text.size();
-  const std::size_t limit = text.size() - std::min<std::size_t>(text.size(), HexDigitsOf(FDataSize));
-  while (start > limit && IsHexDigit(text[start - 1])) --start;
+  const char* const last = text.data() + text.size();
+  const char* first = last;
+  const char* const limit = last - std::min<std::size_t>(text.size(), HexDigitsOf(FDataSize));
+  while (first > limit && IsHexDigit(first[-1])) --first;
   std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value, 16);
-  if (error != std::errc() || end != text.data() + text.size()) RaiseConvertError(text);
+  const auto [end, error] = std::from_chars(first, last, value, 16);
+  if (error != std::errc() || end != last) RaiseConvertError(text);
   return CutToSize(static_cast<std::int64_t>(value), FDataSize, FSigned);
 }
 
@@ -246,8 +248,7 @@ void TNCustomIntEdit::SetPrefix(const std::string& prefix) {
 }
 
 void TNCustomIntEdit::SetShortCut(QKeyCombination key) {
-  const bool isEmpty = key.key() == Qt::Key(0) || key.key() == Qt::Key_unknown;
-  FShortCut = isEmpty && !FShortCutAssigned ? QKeyCombination(Qt::AltModifier, Qt::Key_Down) : key;
+  FShortCut = IsNoKey(key) && !FShortCutAssigned ? DefaultShortCut : key;
   FShortCutAssigned = true;
 }
 
@@ -272,16 +273,14 @@ bool TNCustomIntEdit::CharAllowed(QChar ch) const {
 }
 
 void TNCustomIntEdit::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers modifiers =
-      event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-  if (QKeyCombination(modifiers, Qt::Key(event->key())) == FShortCut) {
+  if (PressedKey(*event) == FShortCut) {
     FButton->click();
     event->accept();
     return;
   }
   // Characters typed with Ctrl or Alt are commands (copy, paste, ...), not input.
   const QString typed = event->text();
-  if (!typed.isEmpty() && !(modifiers & (Qt::ControlModifier | Qt::AltModifier)) &&
+  if (!typed.isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
       !CharAllowed(typed.front())) {
     event->accept();
     return;
@@ -291,11 +290,7 @@ void TNCustomIntEdit::keyPressEvent(QKeyEvent* event) {
 
 void TNCustomIntEdit::resizeEvent(QResizeEvent* event) {
   QLineEdit::resizeEvent(event);
-  const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
-  const int side = std::max(0, height() - 2 * frame);
-  FButton->setGeometry(width() - frame - side, frame, side, side);
-  // Text stops short of the button rather than running under it.
-  setTextMargins(0, 0, side, 0);
+  PlaceEditButton(*this, *FButton);
 }
 
 void TNCustomIntEdit::focusOutEvent(QFocusEvent* event) {

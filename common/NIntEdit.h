@@ -78,6 +78,7 @@ class TNCustomIntEdit : public QLineEdit {
   void SetSigned(bool value) { FSigned = value; }
   const std::string& Prefix() const { return FPrefix; }
   void SetPrefix(const std::string& prefix);
+  static constexpr QKeyCombination DefaultShortCut{Qt::AltModifier, Qt::Key_Down};
   QKeyCombination ShortCut() const { return FShortCut; }
   // An empty key at the very first assignment stands for the default, Alt+Down.
   void SetShortCut(QKeyCombination key);
@@ -105,7 +106,7 @@ class TNCustomIntEdit : public QLineEdit {
   TIntEditSize FDataSize = iesDWORD;
   bool FSigned = false;
   std::string FPrefix = "0x";
-  QKeyCombination FShortCut{Qt::AltModifier, Qt::Key_Down};
+  QKeyCombination FShortCut = DefaultShortCut;
   bool FShortCutAssigned = false;
 };
 

@@ -178,7 +178,7 @@ TEST(NIntEdit, ShortCutOpensTheMenu) {
   menu->hide();
 
   edit->SetShortCut(QKeyCombination());  // the first assignment of nothing keeps the default
-  EXPECT_EQ(edit->ShortCut(), QKeyCombination(Qt::AltModifier, Qt::Key_Down));
+  EXPECT_EQ(edit->ShortCut(), TNIntEdit::DefaultShortCut);
   edit->SetShortCut(QKeyCombination(Qt::Key_F4));
   QTest::keyClick(edit.get(), Qt::Key_Down, Qt::AltModifier);
   EXPECT_FALSE(menu->isVisible());
