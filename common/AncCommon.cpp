@@ -1,5 +1,8 @@
 #include "common/AncCommon.h"
 
+#include <QApplication>
+#include <QMainWindow>
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
@@ -55,4 +58,10 @@ bool TAncCommonForm::event(QEvent* event) {
   const bool handled = QDialog::event(event);
   if (event->type() == QEvent::ApplicationFontChange) setFont(CreateMessageFont());
   return handled;
+}
+
+QWidget* MainForm() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(widget) && widget->isVisible()) return widget;
+  return nullptr;
 }

@@ -30,3 +30,6 @@ class TAncCommonForm : public QDialog, public WindowProcedure {
  private:
   HWND FHandle = nullptr;
 };
+
+// The application's main window while it is shown, else nullptr: dialogs centre on it.
+QWidget* MainForm();

@@ -1,3 +1,4 @@
+#include "common/AncCommon.h"
 #include "common/ssDirTreeW.h"
 
 #include <sys/stat.h>
@@ -67,12 +68,6 @@ bool IsMountRoot(const std::string& path) {
   struct stat parent {};
   return stat(path.c_str(), &self) == 0 && stat(ParentOf(path).c_str(), &parent) == 0 &&
          parent.st_dev != self.st_dev;
-}
-
-QWidget* MainForm() {
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (qobject_cast<QMainWindow*>(widget) && widget->isVisible()) return widget;
-  return nullptr;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "common/AncCommon.h"
 #include "common/ssDlgExtW.h"
 
 #include <QApplication>
@@ -53,12 +54,6 @@ bool HasIcon(TMsgDlgType dlgType) { return dlgType < mtCustom; }
 bool Has(TMsgDlgButtons buttons, TMsgDlgBtn button) { return buttons & MsgDlgBtn(button); }
 
 // The window the dialogs are centred over: the visible main window, when there is one.
-QWidget* MainForm() {
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (qobject_cast<QMainWindow*>(widget) && widget->isVisible()) return widget;
-  return nullptr;
-}
-
 QRect ScreenRect() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->geometry() : QRect(0, 0, 1024, 768);

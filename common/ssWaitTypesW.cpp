@@ -1,3 +1,4 @@
+#include "common/AncCommon.h"
 #include "common/ssWaitTypesW.h"
 
 #include <QApplication>
@@ -23,12 +24,6 @@ std::unique_ptr<TWaitFormW>& WaitForm() {
 
 // The box goes before the application does: a window cannot outlive the widget system.
 void FreeWaitForm() { WaitForm().reset(); }
-
-QWidget* MainForm() {
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (qobject_cast<QMainWindow*>(widget) && widget->isVisible()) return widget;
-  return nullptr;
-}
 
 QRect ScreenRect() {
   const QScreen* screen = QGuiApplication::primaryScreen();
