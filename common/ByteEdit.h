@@ -1,5 +1,5 @@
 // A masked edit for a fixed number of bytes typed as hexadecimal pairs separated by "-"; owns
-// the block of the bytes it was given.
+// the block of the bytes it was given. Unfilled digits show as '0' (read displayText()).
 #pragma once
 
 #include <QLineEdit>

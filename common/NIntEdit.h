@@ -54,7 +54,8 @@ class TSwitchButton : public QToolButton {
   QMenu* FMenu;
 };
 
-// The edit: keeps mode, size, signedness, prefix and the key that opens the switch menu.
+// The edit: keeps mode, size, signedness, prefix and the key that opens the switch menu. In
+// hexadecimal mode unfilled digits show as '0': read the shown text with displayText().
 class TNCustomIntEdit : public QLineEdit {
  public:
   using TNotifyEvent = std::function<void(TNCustomIntEdit& sender)>;
