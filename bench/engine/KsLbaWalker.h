@@ -16,7 +16,7 @@
 #include "common/ssStrProcs.h"
 #include "platform/com/Unknown.h"
 #include "platform/win32/Exceptions.h"
-#include "tools/defects/DefListIntf.h"
+#include "typelibs/DefListIntf.h"
 
 // The progress of a walk, shared with the caller across the areas of a percentage test.
 struct TWalkProgress {

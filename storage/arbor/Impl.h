@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/com/ComObject.h"
-#include "storage/arbor/ArborLib.h"
+#include "typelibs/ArborLib.h"
 #include "storage/arbor/ArborTypes.h"
 
 // One tree document for COM clients; owns the document.

@@ -8,7 +8,7 @@
 #include "common/ssSortTypes.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/EnumVariant.h"
-#include "storage/collection/CollectionLib.h"
+#include "typelibs/CollectionLib.h"
 
 // One element of a collection.
 class TVBCLItem {

@@ -2,7 +2,7 @@
 
 #include "common/ssStrProcsExt.h"
 #include "platform/win32/CodePage.h"
-#include "storage/arbor/ArborLib.h"
+#include "typelibs/ArborLib.h"
 
 namespace {
 

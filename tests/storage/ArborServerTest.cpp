@@ -3,7 +3,7 @@
 #include "platform/com/ComApi.h"
 #include "platform/com/Streams.h"
 #include "typelibs/Prefstore.h"
-#include "storage/arbor/ArborLib.h"
+#include "typelibs/ArborLib.h"
 #include "tests/support/FailureOf.h"
 
 namespace {

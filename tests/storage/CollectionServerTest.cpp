@@ -3,8 +3,8 @@
 #include "platform/com/ComApi.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/EnumVariant.h"
-#include "storage/arbor/ArborLib.h"
-#include "storage/collection/CollectionLib.h"
+#include "typelibs/ArborLib.h"
+#include "typelibs/CollectionLib.h"
 #include "tests/support/FailureOf.h"
 
 // A client's comparison object, as a script would hand one in.

@@ -8,7 +8,7 @@
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComObject.h"
-#include "tools/defects/DefListIntf.h"
+#include "typelibs/DefListIntf.h"
 #include "tools/defects/uDefListTypesNew.h"
 
 class TDefectListItemImpl : public ComObject<TDefectListItemImpl, IDefectListItem> {

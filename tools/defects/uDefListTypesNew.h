@@ -14,8 +14,8 @@
 #include "common/ssListTypes.h"
 #include "common/ssSortTypes.h"
 #include "platform/com/Variant.h"
-#include "storage/collection/CollectionLib.h"
-#include "tools/defects/DefListIntf.h"
+#include "typelibs/CollectionLib.h"
+#include "typelibs/DefListIntf.h"
 
 class TArbor;
 class TStorageNode;

@@ -6,7 +6,7 @@
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComObject.h"
-#include "tools/foundation/InitLangIntf.h"
+#include "typelibs/InitLangIntf.h"
 
 class TLanguageInit : public ComObject<TLanguageInit, ILanguageInit> {
  public:
