@@ -1,6 +1,7 @@
 #include "tools/foundation/ToolsClasses.h"
 
 #include "tools/defects/uDefListImplNew.h"
+#include "tools/defects/uUtilityManagerImpl.h"
 #include "tools/foundation/uInitLang.h"
 
 std::vector<ComClassInfo> ToolsServerClasses() {
@@ -9,6 +10,7 @@ std::vector<ComClassInfo> ToolsServerClasses() {
   using Entries = std::vector<ComClassInfo> (*)();
   static constexpr Entries kSubsystems[] = {
       DefectsClasses,
+      UtilityManagerClasses,
       FoundationClasses,
   };
   std::vector<ComClassInfo> classes;

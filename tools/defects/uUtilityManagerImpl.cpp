@@ -1,0 +1,85 @@
+#include "tools/defects/uUtilityManagerImpl.h"
+
+#include "common/ssDlgExtW.h"
+#include "platform/com/Bstr.h"
+#include "platform/win32/CodePage.h"
+
+namespace {
+
+BSTR AllocWide(const std::u16string& text) {
+  return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+BSTR AllocText(const std::string& text) { return AllocWide(Utf8ToWide(text)); }
+
+template <class Impl, class Interface, class Item>
+void Hand(const TUtilitySetRef& set, const Item& item, Interface** out) {
+  *out = MakeComObject<Impl>(set, item).Detach();
+}
+
+}  // namespace
+
+// --- family ---
+
+HRESULT THDDFamilyImpl::get_FamilyName(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FFamily.Name); }); }
+HRESULT THDDFamilyImpl::get_UtilityId(GUID* Value) { return *Value = FFamily.UtilityId, S_OK; }
+HRESULT THDDFamilyImpl::get_Models(BSTR* Value) {
+  return SafeCall([&] { *Value = AllocWide(JoinLines(FFamily.Models)); });
+}
+HRESULT THDDFamilyImpl::get_ProfileDir(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FFamily.Dir); }); }
+HRESULT THDDFamilyImpl::get_Vendor(IHDDVendor** Value) {
+  return SafeCall([&] { Hand<THDDVendorImpl>(FSet, FFamily.Vendor(), Value); });
+}
+HRESULT THDDFamilyImpl::get_Data(IDispatch** Value) {
+  *Value = FFamily.Info.Get();
+  if (*Value) (*Value)->AddRef();
+  return S_OK;
+}
+HRESULT THDDFamilyImpl::get_Images(BSTR* Value) {
+  return SafeCall([&] { *Value = AllocWide(JoinLines(FFamily.Images)); });
+}
+HRESULT THDDFamilyImpl::get_ImgFile(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FFamily.Img); }); }
+HRESULT THDDFamilyImpl::get_IdxFile(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FFamily.Index); }); }
+HRESULT THDDFamilyImpl::get_Options(LONG* Value) { return *Value = FFamily.Opt, S_OK; }
+
+// --- vendor ---
+
+HRESULT THDDVendorImpl::get_Families(LONG AIndex, IHDDFamily** Value) {
+  return SafeCall([&] { Hand<THDDFamilyImpl>(FSet, *FVendor.GetItem(AIndex), Value); });
+}
+HRESULT THDDVendorImpl::get_VendorName(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FVendor.Name); }); }
+HRESULT THDDVendorImpl::get_Order(LONG* Value) { return *Value = FVendor.Order, S_OK; }
+HRESULT THDDVendorImpl::get_FamiliesCount(LONG* Value) { return *Value = FVendor.Count(), S_OK; }
+
+// --- manager ---
+
+HRESULT TKsUtilityManager::get_Vendors(LONG AIndex, IHDDVendor** Value) {
+  return SafeCall([&] { Hand<THDDVendorImpl>(FSet, *FSet->GetItem(AIndex), Value); });
+}
+
+HRESULT TKsUtilityManager::Load(BSTR ASection) {
+  return SafeCall([&] {
+    // A new set: objects handed out earlier keep the set they came from.
+    FSet = std::make_shared<TUtilitySet>();
+    const std::vector<std::u16string> errors =
+        FSet->Load(WideToUtf8(ASection ? std::u16string_view(ASection, SysStringLen(ASection)) : u""));
+    if (errors.empty()) return;
+    std::u16string message;
+    for (const std::u16string& line : errors) message += (message.empty() ? u"" : u"\n") + line;
+    MessageDlgW(message, mtError, MsgDlgBtn(mbOK), mbOK);
+  });
+}
+
+HRESULT TKsUtilityManager::FamilyById(const GUID& AUtilityId, IHDDFamily** Value) {
+  return SafeCall([&] {
+    *Value = nullptr;
+    if (const THDDFamily* family = FSet->FamilyById(AUtilityId)) Hand<THDDFamilyImpl>(FSet, *family, Value);
+  });
+}
+
+HRESULT TKsUtilityManager::get_VendorsCount(LONG* Value) { return *Value = FSet->Count(), S_OK; }
+
+std::vector<ComClassInfo> UtilityManagerClasses() {
+  return {{CLASS_KsUtilityManager, kKsUtilityManagerProgId, "Drive vendors and families",
+           [] { return ComPtr<IUnknown>(MakeComObject<TKsUtilityManager>()->Identity()); }}};
+}
