@@ -1,0 +1,63 @@
+#include "bench/window/ufLogSearch.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfrmLogSearch::TfrmLogSearch(const TLogSearchHistory& history, const std::string& text,
+                             bool caseSensitive, QWidget* owner)
+    : TAncCommonForm(owner) {
+  setObjectName("frmLogSearch");
+  setWindowTitle("Find in the log");
+  auto* label = new QLabel("Text to search", this);
+  label->setObjectName("lbText");
+  FText = new QComboBox(this);
+  FText->setObjectName("cbText");
+  FText->setEditable(true);
+  FText->setInsertPolicy(QComboBox::NoInsert);
+  FText->setMinimumWidth(260);
+  for (const std::string& entry : history.Entries()) FText->addItem(QString::fromStdString(entry));
+  FText->setEditText(QString::fromStdString(text));
+  label->setBuddy(FText);
+  FCaseSensitive = new QCheckBox("Case sensetive", this);
+  FCaseSensitive->setObjectName("cbCaseSensitive");
+  FCaseSensitive->setChecked(caseSensitive);
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("btOk");
+  ok->setDefault(true);
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setObjectName("btCancel");
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(label);
+  layout->addWidget(FText);
+  layout->addWidget(FCaseSensitive);
+  layout->addLayout(buttons);
+  FText->setFocus();
+  FText->lineEdit()->selectAll();
+}
+
+std::string TfrmLogSearch::Text() const { return FText->currentText().toStdString(); }
+
+bool TfrmLogSearch::CaseSensitive() const { return FCaseSensitive->isChecked(); }
+
+bool TfrmLogSearch::Execute(IPrefstoreObject* settings, std::string& text, bool& caseSensitive) {
+  TLogSearchHistory history = TLogSearchHistory::Read(settings);
+  TfrmLogSearch dialog(history, text, caseSensitive, MainForm());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  text = dialog.Text();
+  caseSensitive = dialog.CaseSensitive();
+  history.PutOnTop(text);
+  history.Write(settings);
+  return true;
+}
