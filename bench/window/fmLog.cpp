@@ -122,8 +122,8 @@ TframeLog::TframeLog(QWidget* parent) : QWidget(parent) {
 
 TframeLog::~TframeLog() = default;
 
-QAction* TframeLog::MakeAction(const char* name, const QString& text) {
-  auto* action = new QAction(text, this);
+QAction* TframeLog::MakeAction(const char* name) {
+  auto* action = new QAction(this);
   action->setObjectName(name);
   return action;
 }

@@ -74,7 +74,7 @@ class TframeLog : public QWidget {
   TToolbarPosition ToolbarPosition() const { return FToolbarPosition; }
 
  private:
-  QAction* MakeAction(const char* name, const QString& text = {});
+  QAction* MakeAction(const char* name);
   void BuildMenu();
   void SetCaptions();
   void PlaceToolbar(TToolbarPosition position);

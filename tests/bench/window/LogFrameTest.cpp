@@ -199,13 +199,15 @@ class LogFrameTest : public ::testing::Test {
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at(toColumn));
   }
   // Runs a search through the dialog with the text typed in.
-  void SearchFor(const QString& text, bool caseSensitive) {
+  void SearchFor(const QString& text, bool caseSensitive,
+                 const std::function<void(QDialog&)>& check = {}) {
     WhileModal(
         [&] {
           Action("actLogFind")->trigger();
           return true;
         },
         [&](QDialog& dialog) {
+          if (check) check(dialog);
           dialog.findChild<QComboBox*>("cbText")->setEditText(text);
           dialog.findChild<QCheckBox*>("cbCaseSensitive")->setChecked(caseSensitive);
           dialog.findChild<QPushButton*>("btOk")->click();
@@ -378,7 +380,17 @@ TEST_F(LogFrameTest, SearchFindsAgainAndReportsTheEnd) {
   EXPECT_EQ(TriggerAndAnswer("actLogFindNext", "mbOK"), "Text \"Error\" not found");
   EXPECT_EQ(TriggerAndAnswer("actLogFindNext", "mbOK"), "Text \"Error\" not found");
 
-  SearchFor("ERROR", false);
+  SearchFor("ERROR", false, [](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Find in the log");
+    EXPECT_EQ(dialog.findChild<QLabel*>("lbText")->text(), "Text to search");
+    auto* caseSensitive = dialog.findChild<QCheckBox*>("cbCaseSensitive");
+    EXPECT_EQ(caseSensitive->text(), "Case sensetive");
+    EXPECT_TRUE(caseSensitive->isChecked());
+    auto* text = dialog.findChild<QComboBox*>("cbText");
+    EXPECT_EQ(text->currentText(), "Error");
+    EXPECT_EQ(text->itemText(0), "Error");
+    EXPECT_EQ(dialog.findChild<QPushButton*>("btCancel")->text(), "Cancel");
+  });
   EXPECT_EQ(Frame.View().SelStart().Line, 0);
   EXPECT_EQ(TLogSearchHistory::Read(Store.Get()).Entries(), std::vector<std::string>{"Error"});
 }
