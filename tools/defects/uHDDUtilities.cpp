@@ -1,7 +1,8 @@
 #include "tools/defects/uHDDUtilities.h"
 
-#include <array>
+#include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "common/uCommonLang.h"
 #include "platform/registry/TRegistry.h"
@@ -162,10 +163,4 @@ THDDFamily* TUtilitySet::FamilyById(const GUID& utilityId) const {
     for (const auto& family : *vendor)
       if (family->UtilityId == utilityId) return family.get();
   return nullptr;
-}
-
-std::u16string JoinLines(const std::vector<std::string>& lines) {
-  std::u16string text;
-  for (const std::string& line : lines) text += Utf8ToWide(line) + u"\n";
-  return text;
 }

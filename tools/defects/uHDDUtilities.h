@@ -48,8 +48,8 @@ class THDDVendor : public TSortedObjectList<THDDFamily> {
 class TUtilitySet : public TSortedObjectList<THDDVendor> {
  public:
   // Replaces the content with the vendors below HKEY_LOCAL_MACHINE\<section> (the section
-  // ends with a backslash). Keys and values that cannot be read are skipped and described in
-  // the returned lines; a vendor's "Order" or a family's "Dir" of a type other than string
+  // ends with a backslash). Keys and values that cannot be read, and profile folders that lead
+  // out of the profiles folder, are skipped and described in the returned lines; a vendor's "Order" or a family's "Dir" of a type other than string
   // stops the load with the registry's error, keeping what was read so far.
   std::vector<std::u16string> Load(const std::string& section);
 
@@ -59,6 +59,3 @@ class TUtilitySet : public TSortedObjectList<THDDVendor> {
  protected:
   int Compare(const THDDVendor* vendor1, const THDDVendor* vendor2) const override;
 };
-
-// Every line of `lines` followed by a line feed, the form in which the interfaces give lists.
-std::u16string JoinLines(const std::vector<std::string>& lines);

@@ -12,6 +12,13 @@ BSTR AllocWide(const std::u16string& text) {
 
 BSTR AllocText(const std::string& text) { return AllocWide(Utf8ToWide(text)); }
 
+// Every line followed by a line feed, the form in which the interfaces give lists.
+BSTR AllocLines(const std::vector<std::string>& lines) {
+  std::u16string text;
+  for (const std::string& line : lines) text += Utf8ToWide(line) + u"\n";
+  return AllocWide(text);
+}
+
 template <class Impl, class Interface, class Item>
 void Hand(const TUtilitySetRef& set, const Item& item, Interface** out) {
   *out = MakeComObject<Impl>(set, item).Detach();
@@ -24,7 +31,7 @@ void Hand(const TUtilitySetRef& set, const Item& item, Interface** out) {
 HRESULT THDDFamilyImpl::get_FamilyName(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FFamily.Name); }); }
 HRESULT THDDFamilyImpl::get_UtilityId(GUID* Value) { return *Value = FFamily.UtilityId, S_OK; }
 HRESULT THDDFamilyImpl::get_Models(BSTR* Value) {
-  return SafeCall([&] { *Value = AllocWide(JoinLines(FFamily.Models)); });
+  return SafeCall([&] { *Value = AllocLines(FFamily.Models); });
 }
 HRESULT THDDFamilyImpl::get_ProfileDir(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FFamily.Dir); }); }
 HRESULT THDDFamilyImpl::get_Vendor(IHDDVendor** Value) {
@@ -36,7 +43,7 @@ HRESULT THDDFamilyImpl::get_Data(IDispatch** Value) {
   return S_OK;
 }
 HRESULT THDDFamilyImpl::get_Images(BSTR* Value) {
-  return SafeCall([&] { *Value = AllocWide(JoinLines(FFamily.Images)); });
+  return SafeCall([&] { *Value = AllocLines(FFamily.Images); });
 }
 HRESULT THDDFamilyImpl::get_ImgFile(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FFamily.Img); }); }
 HRESULT THDDFamilyImpl::get_IdxFile(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FFamily.Index); }); }
