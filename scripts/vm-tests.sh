@@ -11,8 +11,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ ${1:-} == --guest ]]; then
-  # Inside the guest: mount the partition where the tests expect it, then run each of them.
+  # Inside the guest: put staged folders back at their own paths, mount the partition where
+  # the tests expect it, then run each of them.
   shift
+  while [[ ${1:-} == --bind ]]; do
+    mkdir -p "${3}" && mount --bind "${2}" "${3}"
+    shift 3
+  done
   modprobe ext4 2>/dev/null || true
   mkdir -p /tmp/vol
   mount -t ext4 /dev/sda1 /tmp/vol
@@ -47,9 +52,26 @@ if [[ ${#need[@]} -gt 0 ]]; then
     skip "could not install ${need[*]}"
 fi
 
+# The guest sees this machine's files read-only and a fresh tmpfs on /tmp, with the folder it
+# is started in mounted writable. A checkout under /tmp is therefore staged outside it, and the
+# guest binds the staged copies back to their own paths (the tests have them compiled in).
+root=$(cd "$here/.." && pwd)
+binds=()
+guest_script=$here/vm-tests.sh
+if [[ $root == /tmp/* || $build == /tmp/* ]]; then
+  work=$(mktemp -d "${XDG_CACHE_HOME:-$HOME/.cache}/drivebench-vm.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/source" "$work/build"
+  tar -C "$root" --exclude=./build -cf - . | tar -C "$work/source" -xf -
+  cp -a "$build/bin" "$work/build/"
+  binds=(--bind "$work/source" "$root" --bind "$work/build" "$build")
+  guest_script=$work/source/scripts/vm-tests.sh
+else
+  work=$(mktemp -d "$build/vm-tests.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+
 # A 64 MiB disk: an MBR with one Linux partition from sector 2048 to the end, formatted ext4.
-work=$(mktemp -d "$build/vm-tests.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 img=$work/sata.img
 truncate -s 64M "$img"
 mkfs.ext4 -q -F -E offset=$((2048 * 512)) "$img" 63M
@@ -60,7 +82,7 @@ printf '\x55\xaa' | dd of="$img" bs=1 seek=510 conv=notrunc status=none
 rc=0
 (cd "$work" && "$runvm" --timeout 900 --sata "$img,model=BENCHDISK,serial=SN1" \
   --scsi-debug "dev_size_mb=16 opts=2 dsense=1 medium_error_start=4660 medium_error_count=4" \
-  -- bash "$here/vm-tests.sh" --guest "${bins[@]}") || rc=$?
+  -- bash "$guest_script" --guest "${binds[@]}" "${bins[@]}") || rc=$?
 case $rc in
   0) echo "vm-tests: passed" ;;
   125) skip "the guest did not boot on this machine" ;;
