@@ -100,7 +100,7 @@ int TCustomTxtViewW::CharWidth() const {
 }
 
 int TCustomTxtViewW::LineHeight() const {
-  if (FLineHeight < 0) FLineHeight = std::max(1, fontMetrics().boundingRect(QChar('W')).height());
+  if (FLineHeight < 0) FLineHeight = std::max(1, fontMetrics().height());
   return FLineHeight;
 }
 

@@ -98,7 +98,7 @@ class TCustomTxtViewW : public QAbstractScrollArea {
   int TopLine() const;
   int VisibleRows() const;
   int VisibleColumns() const;
-  // The column width: the width of "W"; and the line height, the height of "W".
+  // The column width, the width of "W", and the height of a line of text.
   int CharWidth() const;
   int LineHeight() const;
 

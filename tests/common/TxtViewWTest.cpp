@@ -12,6 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "common/ssGraphics.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace {
@@ -162,6 +163,15 @@ TEST_F(TxtViewWTest, ScrollsAndSelectionPaintLikeAFullRepaint) {
   const QImage full = View.grab().toImage();
   EXPECT_TRUE(screen.convertToFormat(QImage::Format_RGB32) ==
               full.convertToFormat(QImage::Format_RGB32));
+  // The selection starts on its first line at its column: the corner of a cell is background.
+  const QImage viewport = View.viewport()->grab().toImage();
+  const auto corner = [&](int line, int column) {
+    return viewport.pixelColor(At(line, column) - QPoint(View.CharWidth() / 2 - 1, 1));
+  };
+  EXPECT_EQ(corner(2, 2), View.Color());
+  EXPECT_EQ(corner(2, 3), InvertColor(View.Color()));
+  EXPECT_EQ(corner(4, 4), InvertColor(View.Color()));
+  EXPECT_EQ(corner(4, 5), View.Color());
   QDir().mkpath(SCREENSHOT_DIR);
   full.save(SCREENSHOT_DIR "/TxtViewW.png");
 }
