@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "common/ssSysExt.h"
 #include "common/ssVersionValues.h"
 #include "common/uAboutLang.h"
-#include "common/ssSysExt.h"
 
 namespace {
 
