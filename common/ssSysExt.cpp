@@ -480,16 +480,6 @@ INT_PTR ShellExec(const std::string& fileName, const std::string& params,
 
 namespace {
 
-// The file's whole version block; raises the system error when it has none.
-std::vector<BYTE> ReadVersionInfo(const std::string& fileName) {
-  DWORD handle = 0;
-  const DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);
-  if (size == 0) RaiseLastOSError();
-  std::vector<BYTE> block(size);
-  if (!GetFileVersionInfoA(fileName.c_str(), handle, size, block.data())) RaiseLastOSError();
-  return block;
-}
-
 // The first translation entry; false when there is none. A block may list several.
 bool FirstTranslation(const std::vector<BYTE>& block, WORD& language, WORD& codePage) {
   void* value = nullptr;
@@ -508,27 +498,15 @@ bool FirstTranslation(const std::vector<BYTE>& block, WORD& language, WORD& code
 void GetVersionStrings(const std::string& fileName, TStringLines& lines) {
   lines.clear();
   const std::vector<BYTE> block = ReadVersionInfo(fileName);
-  WORD language = 0;
-  WORD codePage = 0;
-  std::string digits;
-  if (FirstTranslation(block, language, codePage)) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%04X%04X", language, codePage);
-    digits = text;
-  }
+  std::string folder = VersionStringFolder(block);
+  if (folder.empty()) folder = "\\StringFileInfo\\\\";
   static const char* const keys[] = {"CompanyName",      "FileDescription", "FileVersion",
                                      "InternalName",     "LegalCopyright",  "LegalTrademarks",
                                      "OriginalFilename", "ProductName",     "ProductVersion",
                                      "Comments"};
   for (const char* key : keys) {
-    const std::string query = "\\StringFileInfo\\" + digits + "\\" + key;
-    void* value = nullptr;
-    UINT length = 0;
     std::string text;
-    if (VerQueryValueA(block.data(), query.c_str(), &value, &length) && value)
-      text.assign(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), length));
-    else
-      text = SysErrorMessage(GetLastError());
+    if (!QueryVersionString(block, folder + key, text)) text = SysErrorMessage(GetLastError());
     lines.push_back({std::string(key) + "=" + text, 0});
   }
 }
@@ -536,4 +514,30 @@ void GetVersionStrings(const std::string& fileName, TStringLines& lines) {
 void GetVersionTranslation(const std::string& fileName, WORD& language, WORD& codePage) {
   if (!FirstTranslation(ReadVersionInfo(fileName), language, codePage))
     throw Exception("Wrong resource version");
+}
+
+std::vector<BYTE> ReadVersionInfo(const std::string& fileName) {
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);
+  if (size == 0) RaiseLastOSError();
+  std::vector<BYTE> block(size);
+  if (!GetFileVersionInfoA(fileName.c_str(), handle, size, block.data())) RaiseLastOSError();
+  return block;
+}
+
+std::string VersionStringFolder(const std::vector<BYTE>& block) {
+  WORD language = 0;
+  WORD codePage = 0;
+  if (!FirstTranslation(block, language, codePage)) return {};
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%04X%04X", language, codePage);
+  return std::string("\\StringFileInfo\\") + digits + "\\";
+}
+
+bool QueryVersionString(const std::vector<BYTE>& block, const std::string& path, std::string& text) {
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(block.data(), path.c_str(), &value, &length) || !value) return false;
+  text.assign(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), length));
+  return true;
 }

@@ -230,3 +230,10 @@ void GetVersionStrings(const std::string& fileName, TStringLines& lines);
 // The language and code page of the first translation; raises "Wrong resource version" when
 // there is none, and the system error when the file carries no version data.
 void GetVersionTranslation(const std::string& fileName, WORD& language, WORD& codePage);
+// The file's whole version block; raises the system error when it carries none.
+std::vector<BYTE> ReadVersionInfo(const std::string& fileName);
+// The string folder of the block's first translation ("\StringFileInfo\040904E4\"), "" when
+// the block lists no translation.
+std::string VersionStringFolder(const std::vector<BYTE>& block);
+// The string at `path` in the block; false with the last error set when the block has none.
+bool QueryVersionString(const std::vector<BYTE>& block, const std::string& path, std::string& text);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "common/ssSysExt.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Modules.h"
 
@@ -13,25 +14,9 @@ namespace {
 
 // The string at `path` in the version block, "" when the block has none.
 std::string QueryString(const std::vector<BYTE>& block, const std::string& path) {
-  void* value = nullptr;
-  UINT length = 0;
-  if (!VerQueryValueA(block.data(), path.c_str(), &value, &length) || !value) return {};
-  const char* text = static_cast<const char*>(value);
-  return std::string(text, strnlen(text, length));
-}
-
-// The string-block folder of the first translation: "\StringFileInfo\040904E4\".
-std::string StringFolder(const std::vector<BYTE>& block) {
-  void* value = nullptr;
-  UINT length = 0;
-  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) ||
-      length < 4)
-    return {};
-  const auto* bytes = static_cast<const BYTE*>(value);
-  char digits[9];
-  std::snprintf(digits, sizeof digits, "%02X%02X%02X%02X", bytes[1], bytes[0], bytes[3],
-                bytes[2]);
-  return std::string("\\StringFileInfo\\") + digits + "\\";
+  std::string text;
+  QueryVersionString(block, path, text);
+  return text;
 }
 
 struct TLanguage {
@@ -78,12 +63,8 @@ static_assert(std::is_sorted(std::begin(kLanguages), std::end(kLanguages),
 }  // namespace
 
 TVersionValues TVersionValues::Read(const std::string& fileName) {
-  DWORD handle = 0;
-  const DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);
-  if (size == 0) RaiseLastOSError();
-  std::vector<BYTE> block(size);
-  if (!GetFileVersionInfoA(fileName.c_str(), handle, size, block.data())) RaiseLastOSError();
-  const std::string folder = StringFolder(block);
+  const std::vector<BYTE> block = ReadVersionInfo(fileName);
+  const std::string folder = VersionStringFolder(block);
   if (folder.empty()) return {};
   return {QueryString(block, folder + "ProductName"), QueryString(block, folder + "FileDescription"),
           QueryString(block, folder + "LegalCopyright"),
