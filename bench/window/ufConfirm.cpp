@@ -1,0 +1,156 @@
+#include "bench/window/ufConfirm.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "bench/window/ViewSupport.h"
+#include "common/ssDlgExt.h"
+
+namespace {
+
+constexpr int UsageColumn = 5;
+constexpr int UsageRole = Qt::UserRole;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Row pictures: 0 a volume, 1 the system volume. Drawn on each use, so no picture outlives
+// the application.
+QIcon VolumeIcon(bool system) {
+  return TViewImageList({system ? TViewImageList::Picture{0xD03030, 'S'}
+                                : TViewImageList::Picture{0x3060C0, 'V'}})
+      .Icon(0);
+}
+
+// The usage column: a bar as wide as the used share with the share written over it.
+class TUsageBarDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const QVariant share = index.data(UsageRole);
+    if (!share.isValid()) return QStyledItemDelegate::paint(painter, option, index);
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    if (selected) painter->fillRect(option.rect, option.palette.highlight());
+    const QRect frame = option.rect.adjusted(1, 1, -2, -2);
+    painter->setPen(selected ? Qt::gray : Qt::black);
+    painter->setBrush(QColor(0xFF, 0x00, 0xFF));
+    painter->drawRect(frame);
+    const int percent = share.toInt();
+    if (percent != 0) {
+      const int width = std::max(4, frame.width() * percent / 100);
+      painter->fillRect(QRect(frame.left() + 1, frame.top() + 1, width - 1, frame.height() - 1),
+                        Qt::blue);
+    }
+    painter->setPen(Qt::white);
+    painter->drawText(frame, Qt::AlignCenter, QString::number(percent) + "%");
+    painter->restore();
+  }
+};
+
+}  // namespace
+
+TfrmConfirm::TfrmConfirm(const TDriveDescription& drive, QWidget* owner)
+    : TAncCommonForm(owner), FTarget(drive) {
+  setObjectName("frmConfirm");
+  setWindowTitle(QString::fromUtf8("Подтвердите выбор диска"));
+  resize(560, 300);
+  auto* layout = new QVBoxLayout(this);
+
+  auto* top = new QHBoxLayout;
+  auto* image = new QLabel(this);
+  image->setObjectName("imgWarning");
+  image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+  top->addWidget(image, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  auto* prompt = new QLabel("You have selected disk to write", this);
+  prompt->setObjectName("lbPrompt");
+  auto* driveLine = new QLabel(Q(FTarget.DriveLine()), this);
+  driveLine->setObjectName("lbDrive");
+  QFont bold = driveLine->font();
+  bold.setBold(true);
+  driveLine->setFont(bold);
+  auto* warning = new QLabel(
+      "Warning!\nAll the information available on the disk will be lost!\n"
+      "Confirm that the correct drive is selected",
+      this);
+  warning->setObjectName("lbWarning");
+  for (QLabel* label : {prompt, driveLine, warning}) texts->addWidget(label);
+  top->addLayout(texts, 1);
+  layout->addLayout(top);
+
+  FVolumes = new QTreeWidget(this);
+  FVolumes->setObjectName("lvVolumes");
+  FVolumes->setRootIsDecorated(false);
+  FVolumes->setHeaderLabels({"Root", "Volume", "FS", "Total", "Free", ""});
+  const int widths[] = {60, 110, 60, 90, 90, 100};
+  for (int c = 0; c <= UsageColumn; ++c) FVolumes->setColumnWidth(c, widths[c]);
+  FVolumes->setItemDelegateForColumn(UsageColumn, new TUsageBarDelegate(FVolumes));
+  layout->addWidget(FVolumes);
+  FillVolumes();
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  FOk = new QPushButton("Ok", this);
+  FOk->setObjectName("btOk");
+  FCancel = new QPushButton("Cancel", this);
+  FCancel->setObjectName("btCancel");
+  auto* help = new QPushButton("Help", this);
+  help->setObjectName("btHelp");
+  help->setVisible(false);
+  for (QPushButton* b : {FOk, FCancel, help}) {
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+  }
+  layout->addLayout(buttons);
+  connect(FOk, &QPushButton::clicked, [this] { OkClick(); });
+  connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmConfirm::FillVolumes() {
+  if (FTarget.Volumes().empty()) {
+    auto* item = new QTreeWidgetItem(FVolumes);
+    item->setText(0, QString::fromUtf8("В системе нет подключенных томов для данного диска"));
+    item->setFirstColumnSpanned(true);
+    QFont bold = item->font(0);
+    bold.setBold(true);
+    item->setFont(0, bold);
+    return;
+  }
+  for (const TConfirmVolume& volume : FTarget.Volumes()) {
+    auto* item = new QTreeWidgetItem(FVolumes);
+    item->setIcon(0, VolumeIcon(volume.System));
+    item->setText(0, Q(volume.Root));
+    item->setText(1, Q(volume.Label));
+    item->setText(2, Q(volume.FileSystem));
+    item->setText(3, Q(volume.Total));
+    item->setText(4, Q(volume.Free));
+    item->setData(UsageColumn, UsageRole, volume.UsedPercent);
+  }
+}
+
+void TfrmConfirm::showEvent(QShowEvent* event) {
+  TAncCommonForm::showEvent(event);
+  FCancel->setFocus();
+}
+
+void TfrmConfirm::OkClick() {
+  if (!FTarget.SystemDisk()) return accept();
+  MessageDlgEx("This disk is the system one!\nYou can`t start sector access writing.", mtWarning,
+               MsgDlgBtn(mbOK), mbOK);
+  FOk->setEnabled(false);
+}
+
+bool ConfirmWrite(QWidget* mainWindow, const TDriveDescription& drive) {
+  TfrmConfirm form(drive, mainWindow);
+  return form.exec() == QDialog::Accepted && !form.SystemDisk();
+}

@@ -1,0 +1,31 @@
+// TfrmConfirm: asks the user to confirm the drive a test will write to. Names the drive, lists
+// the volumes on it with their usage, and never confirms the drive that holds the system volume.
+#pragma once
+
+#include "bench/window/ConfirmClasses.h"
+#include "common/AncCommon.h"
+
+class QPushButton;
+class QTreeWidget;
+
+class TfrmConfirm : public TAncCommonForm {
+ public:
+  TfrmConfirm(const TDriveDescription& drive, QWidget* owner = nullptr);
+
+  bool SystemDisk() const noexcept { return FTarget.SystemDisk(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void FillVolumes();
+  void OkClick();
+
+  TWriteTarget FTarget;
+  QTreeWidget* FVolumes;
+  QPushButton* FOk;
+  QPushButton* FCancel;
+};
+
+// True only when the user pressed "Ok" and the drive holds no system volume.
+bool ConfirmWrite(QWidget* mainWindow, const TDriveDescription& drive);
