@@ -1,0 +1,140 @@
+#include "tools/chart/frPerformanceChart.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/Variant.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/RegisteredServers.h"
+#include "typelibs/ArborLib.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("charttests"));
+[[maybe_unused]] ::testing::Environment* const gServers =
+    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libCollection.so"});
+
+class PerformanceChart : public ::testing::Test {
+ protected:
+  PerformanceChart() {
+    std::filesystem::create_directories(FFolder);
+  }
+  ~PerformanceChart() override { std::filesystem::remove_all(FFolder); }
+
+  std::u16string File(const char* name) const { return (FFolder / name).u16string(); }
+
+  static TStatDataInfo Info() {
+    TStatDataInfo info;
+    info.TestName = u"Read";
+    info.BegLBA = 0x1'0000'0000;  // both halves of a 64-bit LBA in the file
+    info.EndLBA = 0x1'0000'2000;
+    info.MaxLBA = 0;  // as files without the drive's size have it
+    info.CmdSize = 256;
+    info.ProcessKind = kChartKindMBps;
+    return info;
+  }
+
+  static void SetProfileEntry(IVBProfile* profile, const char16_t* value) {
+    ComPtr<IVBTable> drive;
+    OleCheck(profile->get_Categorirs(BStr(u"Drive"), &drive));
+    OleCheck(drive->SetEntry(BStr(u"Model"), OleVariant(value)));
+  }
+  static std::u16string ProfileEntry(IVBProfile* profile) {
+    ComPtr<IVBTable> drive;
+    OleCheck(profile->get_Categorirs(BStr(u"Drive"), &drive));
+    OleVariant value;
+    OleCheck(drive->get_Items(BStr(u"Model"), value.Out()));
+    return value.ToWide();
+  }
+
+  std::filesystem::path FFolder = std::filesystem::temp_directory_path() /
+                                  ("chart-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+const std::vector<TChartPoint> kPoints = {{0x1'0000'0000, 31.5}, {0x1'0000'1000, 42.25}, {0x1'0000'0800, 12.0}};
+
+TEST_F(PerformanceChart, FileKeepsPointsInOrderDescriptionAndProfile) {
+  TfrPerformanceChart saved;
+  saved.SetInfo(Info());
+  for (const TChartPoint& p : kPoints) saved.AddPoint(p.Error, p.X, p.Y);
+  SetProfileEntry(saved.Profile(), u"Disk One");
+  saved.SaveToFile(File("run.csd"));
+
+  TfrPerformanceChart loaded;
+  std::optional<TStatDataInfo> announced;
+  loaded.OnInfoChanged = [&](TfrPerformanceChart*, const TStatDataInfo& info) { announced = info; };
+  loaded.LoadFromFile(File("run.csd"));
+
+  TStatDataInfo expected = Info();
+  expected.MaxLBA = expected.EndLBA;  // no drive size in the file: the tested range ends it
+  EXPECT_EQ(loaded.Model().Info(), expected);
+  EXPECT_EQ(announced, expected);
+  EXPECT_EQ(loaded.Model().Series(), kPoints);
+  EXPECT_EQ(ProfileEntry(loaded.Profile()), u"Disk One");
+  EXPECT_EQ(loaded.Model().VisSize(), 0x1'0000'1000);  // as wide as the largest LBA
+}
+
+TEST_F(PerformanceChart, ADamagedFileLeavesThePageAsItWas) {
+  std::ofstream(FFolder / "garbage.csd") << "not a tree";
+  ComPtr<IArborData> doc = CoArborData::Create();
+  OleCheck(doc->SetValue(BStr(u"Data"), BStr(u"Values"),
+                         OleVariant::ArrayOf({OleVariant::ArrayOf({OleVariant(1.0), OleVariant(2.0)}), OleVariant(u"x")})));
+  OleCheck(doc->SaveToFile(BStr(File("badpoint.csd")), VARIANT_TRUE));
+
+  TfrPerformanceChart page;
+  page.SetInfo(Info());
+  page.AddPoint(false, 0x1'0000'0010, 7);
+  SetProfileEntry(page.Profile(), u"Kept");
+
+  EXPECT_NE(FailureOf([&] { page.LoadFromFile(File("garbage.csd")); }), "(no failure)");
+  EXPECT_EQ(FailureOf([&] { page.LoadFromFile(File("badpoint.csd")); }).rfind("Chart file \"", 0), 0u);
+  EXPECT_NE(FailureOf([&] { page.LoadFromFile(File("badpoint.csd")); }).find("is damaged: point 1"), std::string::npos);
+  EXPECT_EQ(page.Model().Info(), Info());
+  EXPECT_EQ(page.Model().Series(), (std::vector<TChartPoint>{{0x1'0000'0010, 7}}));
+  EXPECT_EQ(ProfileEntry(page.Profile()), u"Kept");
+}
+
+TEST_F(PerformanceChart, DrawsRateTrendErrorsAndSideBar) {
+  TfrPerformanceChart frame;
+  frame.resize(800, 420);
+  TStatDataInfo info;
+  info.TestName = u"Verify";
+  info.BegLBA = 0;
+  info.EndLBA = 99'999'999;
+  info.MaxLBA = 99'999'999;
+  info.CmdSize = 256;
+  info.ProcessKind = kChartKindMBps;
+  frame.SetInfo(info);
+  frame.ShowBar(true);
+  TChartSettings settings;
+  settings.TrandColor = 0x008000;  // green, apart from the red error marks
+  frame.ApplySettings(settings);
+  std::uint32_t tick = 1000;
+  for (std::int64_t lba = 0; lba <= 100'000'000; lba += 1'000'000) {
+    // 1,000,000 LBAs are 488 MB: outer tracks near 120 MB/s falling to 70, with two slow
+    // blocks and errors in the middle.
+    const auto ms = static_cast<std::uint32_t>(4000 + lba / 30'000 + (lba / 1'000'000 % 37 == 0 ? 2500 : 0));
+    tick += ms;
+    frame.AddSample(tick, false, lba >= 45'000'000 && lba <= 48'000'000, lba);
+  }
+  frame.BuildTrend(2);
+  ASSERT_FALSE(frame.Model().Series().empty());
+  ASSERT_EQ(frame.Model().Trend().size(), frame.Model().Series().size());
+
+  const QPixmap picture = frame.grab();
+  EXPECT_FALSE(picture.isNull());
+  QDir().mkpath(SCREENSHOT_DIR);
+  EXPECT_TRUE(picture.save(QString(SCREENSHOT_DIR) + "/PerformanceChart.png"));
+}
+
+}  // namespace

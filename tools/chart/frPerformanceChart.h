@@ -1,0 +1,67 @@
+// TfrPerformanceChart: the frame inside one chart page. It draws the page's TPerfChartModel
+// (rate line, trend, side bar, scroll bar), owns the page's profile with the lock that guards
+// it between threads, and saves and loads the page as a chart file.
+#pragma once
+
+#include <QFrame>
+#include <functional>
+#include <mutex>
+
+#include "platform/com/ComApi.h"
+#include "tools/chart/uPerfChartModel.h"
+#include "typelibs/CollectionLib.h"
+
+class QLabel;
+class QScrollBar;
+class TPerfChartCanvas;
+class TPerfBarCanvas;
+
+class TfrPerformanceChart : public QFrame {
+ public:
+  // Creates the page's profile through the collection server.
+  explicit TfrPerformanceChart(QWidget* parent = nullptr);
+  ~TfrPerformanceChart() override;
+
+  void SetInfo(const TStatDataInfo& info);
+  void AddSample(std::uint32_t tick, bool jump, bool error, std::int64_t lba);
+  void AddPoint(bool error, double x, double y);
+  // User commands on the window; an impossible axis range raises Exception.
+  void ResetView();
+  void SetRange(std::int64_t size);
+  void RangeTest();
+  void RangeMax();
+  void ShowBar(bool shown);
+  void ApplySettings(const TChartSettings& settings);
+  // Fits a trend of order 0, 1 or 2 while the wait box shows; raises when no trend fits.
+  void BuildTrend(int order);
+  void SaveToFile(const std::u16string& fileName);
+  // A file that cannot be read raises and leaves the page as it was.
+  void LoadFromFile(const std::u16string& fileName);
+  // Guard the profile: the test's thread writes it while holding the lock.
+  void LockData() { FDataLock.lock(); }
+  void UnlockData() { FDataLock.unlock(); }
+  IVBProfile* Profile() const { return FProfile.Get(); }
+
+  const TPerfChartModel& Model() const { return FModel; }
+  const TChartSettings& Settings() const { return FSettings; }
+  bool BarShown() const;
+
+  // Raised at the end of SetInfo.
+  std::function<void(TfrPerformanceChart* sender, const TStatDataInfo& info)> OnInfoChanged;
+
+ private:
+  void ShowModel();
+  void ChartSBChange(int position);
+
+  TPerfChartModel FModel;
+  TChartSettings FSettings;
+  ComPtr<IVBProfile> FProfile;
+  std::mutex FDataLock;
+  bool FUpdating = false;  // the frame itself is moving the scroll bar
+
+  QLabel* pnTitle = nullptr;
+  QWidget* StatPanel = nullptr;
+  TPerfChartCanvas* Chart = nullptr;
+  TPerfBarCanvas* chLeft = nullptr;
+  QScrollBar* ChartSB = nullptr;
+};

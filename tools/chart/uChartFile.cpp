@@ -1,0 +1,97 @@
+#include "tools/chart/uChartFile.h"
+
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/SafeArray.h"
+#include "platform/com/Variant.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Exceptions.h"
+#include "typelibs/ArborLib.h"
+
+namespace {
+
+constexpr char16_t kInfoNode[] = u"Profile";
+constexpr char16_t kProfileNode[] = u"ProfileExt";
+constexpr char16_t kDataNode[] = u"Data";
+constexpr char16_t kValuesName[] = u"Values";
+
+void Put(IArborData* doc, const char16_t* node, const char16_t* name, const OleVariant& value) {
+  OleCheck(doc->SetValue(BStr(node), BStr(name), value));
+}
+
+OleVariant Get(IArborData* doc, const char16_t* node, const char16_t* name, const OleVariant& def) {
+  OleVariant value;
+  OleCheck(doc->GetValue(BStr(node), BStr(name), def, value.Out()));
+  return value;
+}
+
+// A 64-bit LBA is kept as two 32-bit values, the low half under `name`, the high under name+"Ext".
+void PutLBA(IArborData* doc, const char16_t* name, std::int64_t value) {
+  const auto bits = static_cast<std::uint64_t>(value);
+  Put(doc, kInfoNode, name, OleVariant(static_cast<LONG>(static_cast<std::uint32_t>(bits))));
+  Put(doc, kInfoNode, (std::u16string(name) + u"Ext").c_str(), OleVariant(static_cast<LONG>(static_cast<std::uint32_t>(bits >> 32))));
+}
+
+std::int64_t GetLBA(IArborData* doc, const char16_t* name) {
+  const auto low = static_cast<std::uint32_t>(Get(doc, kInfoNode, name, OleVariant(LONG(0))).ToInt());
+  const auto high = static_cast<std::uint32_t>(Get(doc, kInfoNode, (std::u16string(name) + u"Ext").c_str(), OleVariant(LONG(0))).ToInt());
+  return static_cast<std::int64_t>((std::uint64_t{high} << 32) | low);
+}
+
+std::vector<TChartPoint> ReadPoints(const OleVariant& values, const std::u16string& fileName) {
+  std::vector<TChartPoint> points;
+  if (!values.IsArray()) return points;
+  const LONG low = values.ArrayLowBound(), high = values.ArrayHighBound();
+  for (LONG i = low; i <= high; ++i) {
+    try {
+      const OleVariant element = values.ArrayGet(i);
+      const LONG first = element.ArrayLowBound();
+      if (element.ArrayHighBound() < first + 1) throw Exception("fewer than two numbers");
+      points.push_back({element.ArrayGet(first).ToDouble(), element.ArrayGet(first + 1).ToDouble(), false});
+    } catch (const std::exception& e) {
+      throw Exception("Chart file \"" + WideToUtf8(fileName) + "\" is damaged: point " + std::to_string(i - low) + ": " + e.what());
+    }
+  }
+  return points;
+}
+
+}  // namespace
+
+void SaveChartFile(const std::u16string& fileName, const TStatDataInfo& info, const std::vector<TChartPoint>& points,
+                   IVBProfile* profile) {
+  ComPtr<IArborData> doc = CoArborData::Create();
+  Put(doc.Get(), kInfoNode, u"TestName", OleVariant(info.TestName));
+  PutLBA(doc.Get(), u"BegLBA", info.BegLBA);
+  PutLBA(doc.Get(), u"EndLBA", info.EndLBA);
+  PutLBA(doc.Get(), u"MaxLBA", info.MaxLBA);
+  Put(doc.Get(), kInfoNode, u"Size", OleVariant(static_cast<LONG>(info.CmdSize)));
+  Put(doc.Get(), kInfoNode, u"ProcessKind", OleVariant(static_cast<LONG>(info.ProcessKind)));
+  OleCheck(profile->SaveToStorage(doc.Get(), BStr(kProfileNode)));
+
+  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(points.size()));
+  if (!array) throw std::bad_alloc();
+  OleVariant values = OleVariant::AdoptArray(array);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    values.ArrayPut(static_cast<LONG>(i), OleVariant::ArrayOf({OleVariant(points[i].X), OleVariant(points[i].Y)}));
+  Put(doc.Get(), kDataNode, kValuesName, values);
+
+  OleCheck(doc->SaveToFile(BStr(fileName), VARIANT_TRUE));
+}
+
+TChartFileData LoadChartFile(const std::u16string& fileName, IVBProfile* profile) {
+  ComPtr<IArborData> doc = CoArborData::Create();
+  OleCheck(doc->LoadFromFile(BStr(fileName)));
+  TChartFileData data;
+  TStatDataInfo& info = data.Info;
+  info.TestName = Get(doc.Get(), kInfoNode, u"TestName", OleVariant(u"")).ToWide();
+  info.BegLBA = GetLBA(doc.Get(), u"BegLBA");
+  info.EndLBA = GetLBA(doc.Get(), u"EndLBA");
+  info.MaxLBA = GetLBA(doc.Get(), u"MaxLBA");
+  if (info.MaxLBA == 0) info.MaxLBA = info.EndLBA;  // files that predate the drive's size
+  info.CmdSize = Get(doc.Get(), kInfoNode, u"Size", OleVariant(LONG(0))).ToInt();
+  info.ProcessKind = static_cast<BYTE>(Get(doc.Get(), kInfoNode, u"ProcessKind", OleVariant(LONG(0))).ToInt());
+  info.Reversed = false;
+  data.Points = ReadPoints(Get(doc.Get(), kDataNode, kValuesName, OleVariant(LONG(0))), fileName);
+  OleCheck(profile->LoadFromStorage(doc.Get(), BStr(kProfileNode)));
+  return data;
+}

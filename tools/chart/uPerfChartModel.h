@@ -1,0 +1,111 @@
+// TPerfChartModel: what one chart page computes, apart from drawing it: the rate points made
+// from a test's samples, the visible window of the LBA axis and the scroll bar that moves it,
+// the value axis, the side bar's value and the trend. Owns its points; the frame draws them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/chart/uPerfChartTypes.h"
+
+struct TChartPoint {
+  double X = 0;  // LBA
+  double Y = 0;  // rate
+  bool Error = false;
+  friend bool operator==(const TChartPoint&, const TChartPoint&) = default;
+};
+
+// The scroll bar under the chart; positions and steps as the bar takes them.
+struct TChartScroll {
+  std::int32_t Max = 0;
+  std::int32_t Position = 0;
+  std::int32_t SmallChange = 1;
+  std::int32_t LargeChange = 1;
+  bool Enabled = false;
+};
+
+class TPerfChartModel {
+ public:
+  static constexpr std::uint32_t kDefaultSectorSize = 512;
+
+  // Starts a new chart: forgets all points and shows the tested range.
+  void SetInfo(const TStatDataInfo& info);
+  // One sample of a running test. Rates are measured between consecutive samples; a jump, an
+  // unchanged LBA or no time between them draws nothing. Never raises.
+  void AddSample(std::uint32_t tick, bool jump, bool error, std::int64_t lba);
+  // Draws one point and moves the window to keep it in sight.
+  void AddPoint(bool error, double x, double y);
+  // Shows VisStart..VisStart+VisSize and sets the scroll bar to cover all points.
+  void ResetView();
+  void SetRange(std::int64_t size);
+  void RangeTest();
+  void RangeMax();
+  // The user moved the scroll bar.
+  void ScrollTo(std::int32_t position);
+  // Shows a chart read from a file: a new chart with its points, the window as wide as the
+  // largest LBA among them.
+  void ShowLoaded(const TStatDataInfo& info, const std::vector<TChartPoint>& points);
+  // Replaces the trend with the least-squares curve of `order` through the points.
+  void BuildTrend(int order);
+
+  const TStatDataInfo& Info() const { return FInfo; }
+  BYTE Kind() const { return FKind; }
+  const std::vector<TChartPoint>& Series() const { return FSeries; }
+  const std::vector<TChartPoint>& Trend() const { return FTrend; }
+  bool HasBar() const { return FHasBar; }
+  double BarValue() const { return FBarValue; }
+  double MaxValue() const { return FMaxValue; }
+  double LeftMax() const { return FLeftMax; }
+  double BottomMin() const { return FBottomMin; }
+  double BottomMax() const { return FBottomMax; }
+  std::int64_t VisStart() const { return FVisStart; }
+  std::int64_t VisSize() const { return FVisSize; }
+  std::int64_t ScrollUnit() const { return FScrollUnit; }
+  const TChartScroll& Scroll() const { return FScroll; }
+  // The description line above the chart; empty without a test name.
+  const std::u16string& Title() const { return FTitle; }
+  // The value axis title: "MB/s", "LBA/s" or none.
+  std::u16string UnitTitle() const;
+
+  // A value with its whole part in groups of three and `decimals` places: "1 234.50".
+  static std::u16string GroupedValue(double value, int decimals);
+  // The hint over the chart for an LBA and a value under the pointer.
+  static std::u16string HintText(std::int64_t lba, double value);
+
+ private:
+  void SetAxisRange(std::int64_t min, std::int64_t max);
+  void ShowWindow(std::int64_t start, std::int64_t size);
+  std::int32_t ScrollPosOf(double x) const;
+
+  TStatDataInfo FInfo;
+  BYTE FKind = kChartKindNone;
+  std::uint32_t FSectorSize = kDefaultSectorSize;
+  std::uint32_t FLastTick = 0;  // 0: no previous sample
+  std::int64_t FLastLBA = 0;
+  std::int64_t FVisStart = 0;
+  std::int64_t FVisSize = 0;
+  std::int64_t FScrollUnit = 1;
+  double FMaxValue = 0;
+  double FLeftMax = 0;
+  double FBottomMin = 0;
+  double FBottomMax = 0;
+  bool FReversed = false;
+  std::vector<TChartPoint> FSeries;
+  std::vector<TChartPoint> FTrend;
+  bool FHasBar = false;
+  double FBarValue = 0;
+  TChartScroll FScroll;
+  std::u16string FTitle;
+};
+
+// Texts of the chart frame in the tools server's own string table.
+enum : int {
+  kTextTitleWithSize = 60009,
+  kTextTitle = 60010,
+  kTextVisibleArea = 60011,
+  kTextTrendBuilding = 60012,
+  kTextMBps = 60013,
+  kTextLBAps = 60014,
+};
+std::u16string LoadChartStringW(int id);
