@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "bench/engine/DiskAccess.h"
+#include "bench/window/uBenchDevices.h"
 #include "bench/engine/SPTI.h"
 #include "common/ssStrProcs.h"
 #include "platform/storage/Volumes.h"
@@ -75,8 +75,11 @@ std::vector<TDiskKey> VolumeDisks(char letter) {
 
 std::string ConfirmDriveLine(const TDriveDescription& drive) {
   std::vector<std::string> parts;
+  const auto* bench = dynamic_cast<const TBenchDriveDescription*>(&drive);
   const auto* ata = dynamic_cast<const TCustomDriveDescription*>(&drive);
-  if (ata && ata->IdentifyMatched())
+  if (bench && bench->IdentifyMatched())
+    parts = {bench->Model(), bench->FirmwareRevision(), bench->SerialNumber()};
+  else if (!bench && ata && ata->IdentifyMatched())
     parts = {ata->Model(), ata->FirmwareRevision(), ata->SerialNumber()};
   else
     parts = {drive.Vendor(), drive.Product(), drive.Revision()};

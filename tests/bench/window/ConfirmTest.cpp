@@ -9,9 +9,11 @@
 
 #include "bench/engine/DiskAccess.h"
 #include "bench/window/ConfirmClasses.h"
+#include "bench/window/uBenchDevices.h"
 #include "bench/window/ufConfirm.h"
 #include "common/ssDlgExtW.h"
 #include "tests/bench/engine/EmulatedDrives.h"
+#include "tests/bench/window/BenchOptions.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace {
@@ -126,6 +128,13 @@ TEST_F(ConfirmTest, DriveLineNamesTheDriveAndItsCapacity) {
   TCustomDriveDescriptionList::SetScanDialog(previous);
   ASSERT_EQ(ataDrives.Count(), 1);
   EXPECT_EQ(ConfirmDriveLine(*ataDrives.GetItem(0)),
+            "BENCH MODEL 7 FW42 SER123 " + CapacityText(512, 8192));
+
+  const auto options = NewOptions();
+  TDriveDescriptionList benchDrives(BenchDriveDescriptionFactory(*options));
+  benchDrives.Scan(nullptr, DeviceKindBit(DEVICE_KIND_DISK));
+  ASSERT_EQ(benchDrives.Count(), 1);
+  EXPECT_EQ(ConfirmDriveLine(*benchDrives.GetItem(0)),
             "BENCH MODEL 7 FW42 SER123 " + CapacityText(512, 8192));
 }
 
