@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolTip>
@@ -191,12 +190,12 @@ void TfrPerformanceChart::SetInfo(const TStatDataInfo& info) {
 
 void TfrPerformanceChart::AddSample(std::uint32_t tick, bool jump, bool error, std::int64_t lba) {
   FModel.AddSample(tick, jump, error, lba);
-  ShowModel();
+  ShowPoints();
 }
 
 void TfrPerformanceChart::AddPoint(bool error, double x, double y) {
   FModel.AddPoint(error, x, y);
-  ShowModel();
+  ShowPoints();
 }
 
 void TfrPerformanceChart::ResetView() {
@@ -265,14 +264,22 @@ void TfrPerformanceChart::LoadFromFile(const std::u16string& fileName) {
 
 void TfrPerformanceChart::ShowModel() {
   pnTitle->setText(QString::fromStdU16String(FModel.Title()));
+  FShownScroll.Max = -1;  // the bar is set again in full
+  ShowPoints();
+}
+
+void TfrPerformanceChart::ShowPoints() {
   const TChartScroll& scroll = FModel.Scroll();
-  FUpdating = true;
-  ChartSB->setRange(0, std::max(scroll.Max, 0));
-  ChartSB->setValue(scroll.Position);
-  ChartSB->setSingleStep(scroll.SmallChange);
-  ChartSB->setPageStep(scroll.LargeChange);
-  ChartSB->setEnabled(scroll.Enabled);
-  FUpdating = false;
+  if (!(scroll == FShownScroll)) {
+    FUpdating = true;
+    ChartSB->setRange(0, std::max(scroll.Max, 0));
+    ChartSB->setValue(scroll.Position);
+    ChartSB->setSingleStep(scroll.SmallChange);
+    ChartSB->setPageStep(scroll.LargeChange);
+    ChartSB->setEnabled(scroll.Enabled);
+    FUpdating = false;
+    FShownScroll = scroll;
+  }
   Chart->update();
   if (BarShown()) chLeft->update();
 }
@@ -281,6 +288,7 @@ void TfrPerformanceChart::ChartSBChange(int position) {
   if (FUpdating) return;
   try {
     FModel.ScrollTo(position);
+    FShownScroll = FModel.Scroll();
     Chart->update();
   } catch (const std::exception& e) {
     MessageDlgW(QString::fromUtf8(e.what()).toStdU16String(), mtError, MsgDlgBtn(mbOK), mbOK);

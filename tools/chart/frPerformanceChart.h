@@ -50,7 +50,9 @@ class TfrPerformanceChart : public QFrame {
   std::function<void(TfrPerformanceChart* sender, const TStatDataInfo& info)> OnInfoChanged;
 
  private:
+  // Shows the whole model; ShowPoints only what a new point changes.
   void ShowModel();
+  void ShowPoints();
   void ChartSBChange(int position);
 
   TPerfChartModel FModel;
@@ -58,6 +60,7 @@ class TfrPerformanceChart : public QFrame {
   ComPtr<IVBProfile> FProfile;
   std::mutex FDataLock;
   bool FUpdating = false;  // the frame itself is moving the scroll bar
+  TChartScroll FShownScroll;
 
   QLabel* pnTitle = nullptr;
   QWidget* StatPanel = nullptr;

@@ -23,6 +23,7 @@ struct TChartScroll {
   std::int32_t SmallChange = 1;
   std::int32_t LargeChange = 1;
   bool Enabled = false;
+  friend bool operator==(const TChartScroll&, const TChartScroll&) = default;
 };
 
 class TPerfChartModel {

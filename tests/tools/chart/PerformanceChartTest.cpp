@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QScrollBar>
 #include <filesystem>
 #include <fstream>
 
@@ -102,6 +103,25 @@ TEST_F(PerformanceChart, ADamagedFileLeavesThePageAsItWas) {
   EXPECT_EQ(page.Model().Info(), Info());
   EXPECT_EQ(page.Model().Series(), (std::vector<TChartPoint>{{0x1'0000'0010, 7}}));
   EXPECT_EQ(ProfileEntry(page.Profile()), u"Kept");
+}
+
+TEST_F(PerformanceChart, ScrollBarMovesTheWindow) {
+  TfrPerformanceChart frame;
+  TStatDataInfo info = Info();
+  info.BegLBA = 0;
+  info.EndLBA = 999;
+  frame.SetInfo(info);
+  frame.AddPoint(false, 100, 5);
+  frame.AddPoint(false, 1500, 5);
+  frame.ResetView();
+  auto* bar = frame.findChild<QScrollBar*>("ChartSB");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isEnabled());
+  EXPECT_EQ(bar->maximum(), 500);
+  EXPECT_EQ(frame.Model().BottomMin(), 0);  // setting the bar from the model moved nothing
+  bar->setValue(200);
+  EXPECT_EQ(frame.Model().BottomMin(), 200);
+  EXPECT_EQ(frame.Model().BottomMax(), 1200);
 }
 
 TEST_F(PerformanceChart, DrawsRateTrendErrorsAndSideBar) {
