@@ -8,6 +8,9 @@
 #include <QScrollBar>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include <unistd.h>
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
