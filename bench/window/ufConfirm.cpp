@@ -1,8 +1,6 @@
 #include "bench/window/ufConfirm.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -10,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "bench/window/ViewSupport.h"
 #include "common/ssDlgExt.h"

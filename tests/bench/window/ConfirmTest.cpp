@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <filesystem>
 #include <functional>
 
 #include "bench/engine/DiskAccess.h"
@@ -173,6 +174,8 @@ TEST_F(ConfirmTest, TheSystemDiskIsRefusedWhateverTheUserPresses) {
   bool okStaysDisabled = false;
   const bool confirmed = Confirm(Disk(0), [&](TfrmConfirm& form) {
     EXPECT_EQ(form.focusWidget(), &Button(form, "btCancel"));
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    form.grab().save(SCREENSHOT_DIR "/write-confirmation.png");
     AnswerMessage(warning);
     Button(form, "btOk").click();
     okStaysDisabled = !Button(form, "btOk").isEnabled() && form.isVisible();
