@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTreeWidget>
+
+#include "common/NIntEdit.h"
+#include "tests/platform/win32/TempFolder.h"
+#include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/tools/defects/ProfileStub.h"
+#include "tools/defects/ufDefectInflate.h"
+#include "tools/defects/ufDefectInflateItem.h"
+#include "tools/defects/ufDefectInflateSave.h"
+
+namespace {
+
+using Rows = std::vector<std::tuple<std::uint32_t, std::uint32_t, std::int32_t>>;
+
+Rows RowsOf(const TSizeBasedTable& table) {
+  Rows rows;
+  for (const TSizeBasedRow& row : table.Rows()) rows.emplace_back(row.Min, row.Max, row.Size);
+  return rows;
+}
+
+QStringList Lines(QWidget& form) {
+  QStringList lines;
+  auto* list = Child<QTreeWidget>(form, "lvForm");
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    lines << list->topLevelItem(i)->text(0) + " | " + list->topLevelItem(i)->text(1);
+  return lines;
+}
+
+void SelectLine(QWidget& form, int index) {
+  auto* list = Child<QTreeWidget>(form, "lvForm");
+  list->setCurrentItem(list->topLevelItem(index));
+}
+
+void Trigger(QWidget& form, const char* action) { Child<QAction>(form, action)->trigger(); }
+
+// Answers the next row dialog with the values, or only looks when `max` is negative.
+void AnswerRow(std::int64_t max, std::int64_t size, bool* maxEnabled = nullptr) {
+  OnNextModal([=](QDialog& dialog) {
+    auto* maxEdit = Child<TNIntEdit>(dialog, "edDefectSize");
+    if (maxEnabled) *maxEnabled = maxEdit->isEnabled();
+    if (max < 0) return;
+    maxEdit->SetValue(max);
+    Child<TNIntEdit>(dialog, "btInflateSize")->SetValue(size);
+    Click(dialog, "btOk");
+  });
+}
+
+class DefectInflateDialog : public ::testing::Test {
+ protected:
+  void SetUp() override { FInflate.Load(); }
+  TempFolder FFolder;
+  ComPtr<IKsProfileItem> FProfile{MakeComObject<TUtilityFolderProfile>(FFolder.Path())};
+  TDefInflateData FInflate{FProfile.Get()};
+};
+
+TEST_F(DefectInflateDialog, AddedRowTakesItsPlaceAndOkFixesTheRanges) {
+  TSizeBasedTable table;  // no rows: the dialog starts from the saved table
+  bool accepted = false;
+  OnNextModal([&](QDialog& form) {
+    EXPECT_EQ(form.windowTitle(), "Inflate defects parameters");
+    auto* header = Child<QTreeWidget>(form, "lvForm")->headerItem();
+    EXPECT_EQ(header->text(0), "Defect size (less than)");
+    EXPECT_EQ(header->text(1), "Increeze size at");
+    EXPECT_FALSE(Child<QAction>(form, "actCancelChanges")->isEnabled());
+    AnswerRow(20, 50);
+    Trigger(form, "actAdd");
+    EXPECT_EQ(Lines(form).mid(1, 3), (QStringList{"10 | 15", "20 | 50", "50 | 100"}));
+    EXPECT_EQ(Lines(form).last(), "4 294 967 295 | 5 000");
+    EXPECT_EQ(Child<QTreeWidget>(form, "lvForm")->currentItem()->text(0), "20");
+    EXPECT_FALSE(Child<QComboBox>(form, "cbLists")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(form, "actCancelChanges")->isEnabled());
+    SaveScreenshot(form, "DefectInflate");
+    Click(form, "btOk");
+  });
+  accepted = TfrmDefectInflate::Execute(kInflateCaptions, FInflate, table);
+  ASSERT_TRUE(accepted);
+  const Rows rows = RowsOf(table);
+  EXPECT_EQ(rows[2], std::make_tuple(11u, 20u, 50));
+  EXPECT_EQ(rows[3], std::make_tuple(21u, 50u, 100));
+  EXPECT_EQ(RowsOf(*FInflate.GetItem(0)).size(), 7u);  // saved tables change only through Save
+}
+
+TEST_F(DefectInflateDialog, CancelLeavesThePassedTableAndJoinShowsTheOpenSize) {
+  TDefJoinData join(FProfile.Get());
+  join.Load();
+  auto table = join.CurrentTable();
+  OnNextModal([&](QDialog& form) {
+    EXPECT_EQ(form.windowTitle(), "Close defects selection parameters");
+    EXPECT_EQ(Lines(form).last(), "4 294 967 295 | 4 294 967 295");
+    SelectLine(form, 0);
+    AnswerMessage("mbYes");
+    Trigger(form, "actDel");
+    Click(form, "btCancel");
+  });
+  EXPECT_FALSE(TfrmDefectInflate::Execute(kJoinCaptions, join, *table));
+  EXPECT_EQ(table->Count(), 8);
+}
+
+TEST_F(DefectInflateDialog, EditingDeletingAndCancellingTableChanges) {
+  TfrmDefectInflate form(kInflateCaptions, FInflate, *FInflate.CurrentTable());
+  // The last row keeps its open bound and cannot be deleted.
+  SelectLine(form, 6);
+  EXPECT_FALSE(Child<QAction>(form, "actDel")->isEnabled());
+  bool maxEnabled = true;
+  AnswerRow(-1, 0, &maxEnabled);
+  Trigger(form, "actEdit");
+  EXPECT_FALSE(maxEnabled);
+
+  // An edited bound moves its row to its place.
+  SelectLine(form, 0);
+  AnswerRow(700, 7, &maxEnabled);
+  Trigger(form, "actEdit");
+  EXPECT_TRUE(maxEnabled);
+  EXPECT_EQ(Lines(form).mid(3, 3), (QStringList{"500 | 1 000", "700 | 7", "1 000 | 2 500"}));
+
+  // Deleting asks first; No keeps the row.
+  SelectLine(form, 0);
+  AnswerMessage("mbNo");
+  Trigger(form, "actDel");
+  EXPECT_EQ(form.WorkTable().Count(), 7);
+  AnswerMessage("mbYes");
+  Trigger(form, "actDel");
+  EXPECT_EQ(form.WorkTable().Count(), 6);
+
+  Trigger(form, "actCancelChanges");
+  EXPECT_FALSE(form.Changed());
+  EXPECT_TRUE(Child<QComboBox>(form, "cbLists")->isEnabled());
+  EXPECT_EQ(RowsOf(form.WorkTable()), RowsOf(*FInflate.GetItem(0)));
+}
+
+TEST_F(DefectInflateDialog, RowAtTheOpenBoundIsRefusedAndTheCopyStays) {
+  TfrmDefectInflate form(kInflateCaptions, FInflate, *FInflate.CurrentTable());
+  QString message;
+  AnswerRow(0xFFFFFFFF, 1);
+  AnswerMessage("mbOK", &message);
+  Trigger(form, "actAdd");
+  EXPECT_TRUE(message.contains("List index out of bounds")) << message.toStdString();
+  EXPECT_EQ(RowsOf(form.WorkTable()), RowsOf(*FInflate.GetItem(0)));
+  EXPECT_FALSE(form.Changed());
+}
+
+TEST_F(DefectInflateDialog, SaveAsAddsANamedTableAndMayMakeItCurrent) {
+  TfrmDefectInflate form(kInflateCaptions, FInflate, *FInflate.CurrentTable());
+  AnswerRow(20, 50);
+  Trigger(form, "actAdd");
+  OnNextModal([](QDialog& save) {
+    EXPECT_EQ(save.windowTitle(), "Save table as");
+    auto* names = Child<QComboBox>(save, "cbLists");
+    EXPECT_EQ(names->currentText(), "New inflate list");
+    names->setEditText("Narrow");
+    Child<QCheckBox>(save, "chbDefault")->setChecked(true);
+    SaveScreenshot(save, "DefectInflateSave");
+    Click(save, "btOk");
+  });
+  Trigger(form, "actSaveAs");
+  EXPECT_FALSE(form.Changed());
+  EXPECT_EQ(Child<QComboBox>(form, "cbLists")->currentText(), "Narrow");
+
+  TDefInflateData reread(FProfile.Get());
+  reread.Load();
+  ASSERT_EQ(reread.Count(), 2);
+  EXPECT_EQ(reread.Current, "Narrow");
+  TSizeBasedTable expected;
+  expected.Assign(form.WorkTable());
+  EXPECT_EQ(RowsOf(*reread.CurrentTable()), RowsOf(expected));
+
+  // A taken name asks to rewrite; No returns to the name, the set keeps its table.
+  QString question;
+  OnNextModal([&](QDialog& save) {
+    Child<QComboBox>(save, "cbLists")->setEditText("default");
+    AnswerMessage("mbNo", &question);
+    Click(save, "btOk");
+    EXPECT_TRUE(save.isVisible());
+    Click(save, "btCancel");
+  });
+  Trigger(form, "actSaveAs");
+  EXPECT_EQ(question, "Defects inflate table \"default\" already exists. Rewrite?");
+  EXPECT_EQ(RowsOf(*FInflate.GetItem(0)).size(), 7u);
+}
+
+TEST_F(DefectInflateDialog, FailedSaveLeavesTheSetAsItsFileHasIt) {
+  TDefInflateData elsewhere(ComPtr<IKsProfileItem>(MakeComObject<TUtilityFolderProfile>(FFolder / "absent")).Get());
+  elsewhere.Load();
+  TfrmDefectInflate form(kInflateCaptions, elsewhere, *elsewhere.CurrentTable());
+  const struct {
+    const char* name;
+    bool taken;
+  } cases[] = {{"Fresh", false}, {"Default", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerRow(20, 50);
+    Trigger(form, "actAdd");
+    QString message;
+    OnNextModal([&](QDialog& save) {
+      Child<QComboBox>(save, "cbLists")->setEditText(c.name);
+      Child<QCheckBox>(save, "chbDefault")->setChecked(true);
+      if (c.taken) AnswerMessage("mbYes");
+      Click(save, "btOk");
+      AnswerMessage("mbOK", &message);
+    });
+    Trigger(form, "actSaveAs");
+    EXPECT_TRUE(message.contains("Storage file saving errror")) << message.toStdString();
+    EXPECT_TRUE(form.Changed());
+    ASSERT_EQ(elsewhere.Count(), 1);
+    EXPECT_EQ(elsewhere.Current, "Default");
+    EXPECT_EQ(RowsOf(*elsewhere.GetItem(0)).size(), 7u);
+    Trigger(form, "actCancelChanges");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// What the defect dialog tests share: a driver for the next modal dialog, answers to message
+// dialogs, and screenshots.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+// Runs `drive` on the next modal dialog shown after the one active now, waiting through the
+// event loop until it is up; a dialog the driver leaves open is closed, so that a failing check
+// cannot hang the test.
+inline void DriveModal(QWidget* before, std::function<void(QDialog&)> drive, int attemptsLeft) {
+  QTimer::singleShot(0, [before, drive = std::move(drive), attemptsLeft]() mutable {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog == before) {
+      if (attemptsLeft > 0) return DriveModal(before, std::move(drive), attemptsLeft - 1);
+      ADD_FAILURE() << "no modal dialog is shown";
+      return;
+    }
+    drive(*dialog);
+    if (dialog->isVisible()) dialog->done(-1);
+  });
+}
+
+inline void OnNextModal(std::function<void(QDialog&)> drive) {
+  DriveModal(QApplication::activeModalWidget(), std::move(drive), 1000);
+}
+
+template <class T = QWidget>
+T* Child(QWidget& form, const char* name) {
+  T* child = form.findChild<T*>(QString::fromLatin1(name));
+  if (!child) ADD_FAILURE() << "no " << name << " in " << form.objectName().toStdString();
+  return child;
+}
+
+inline void Click(QWidget& form, const char* name) {
+  if (auto* button = Child<QAbstractButton>(form, name)) button->click();
+}
+
+// Answers the next message dialog with the button `button` ("mbYes", "mbNo", "mbOK") and
+// keeps its text in `message` when given.
+inline void AnswerMessage(const char* button, QString* message = nullptr) {
+  OnNextModal([button, message](QDialog& dialog) {
+    if (message)
+      if (auto* label = Child<QLabel>(dialog, "Message")) *message = label->text();
+    Click(dialog, button);
+  });
+}
+
+inline void SaveScreenshot(QWidget& widget, const char* name) {
+  std::filesystem::create_directories(SCREENSHOT_DIR);
+  widget.grab().save(QString::fromUtf8(SCREENSHOT_DIR) + "/" + name + ".png");
+}

@@ -1,0 +1,73 @@
+#include "tools/defects/ufDefectInflateSave.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "common/ssDlgExtW.h"
+#include "common/uCommonLang.h"
+#include "tools/defects/uSizeBasedTables.h"
+
+TfrmDefectInflateSave::TfrmDefectInflateSave(const TSizeBasedTableSet& set)
+    : TAncCommonWForm(MainForm()), FSet(set) {
+  setObjectName(QStringLiteral("frmDefectInflateSave"));
+  setWindowTitle(QString::fromStdU16String(lngSaveTableAs()));
+  FlbName = new QLabel(QString::fromStdU16String(lngTableName()), this);
+  FlbName->setObjectName(QStringLiteral("lbName"));
+  FcbLists = new QComboBox(this);
+  FcbLists->setObjectName(QStringLiteral("cbLists"));
+  FcbLists->setEditable(true);
+  std::vector<TNamedTable> names;
+  set.FillNames(names);
+  for (const TNamedTable& entry : names) FcbLists->addItem(QString::fromStdString(entry.Name));
+  FlbName->setBuddy(FcbLists);
+  FchbDefault = new QCheckBox(QString::fromStdU16String(lngUseAsDefault()), this);
+  FchbDefault->setObjectName(QStringLiteral("chbDefault"));
+  FbtOk = new QPushButton(QStringLiteral("OK"), this);
+  FbtOk->setObjectName(QStringLiteral("btOk"));
+  FbtOk->setDefault(true);
+  FbtCancel = new QPushButton(QString::fromStdU16String(lngCancel()), this);
+  FbtCancel->setObjectName(QStringLiteral("btCancel"));
+  connect(FbtOk, &QPushButton::clicked, this, &QDialog::accept);
+  connect(FbtCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(FbtOk);
+  buttons->addWidget(FbtCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(FlbName);
+  layout->addWidget(FcbLists);
+  layout->addWidget(FchbDefault);
+  layout->addLayout(buttons);
+  setMinimumWidth(300);
+}
+
+bool TfrmDefectInflateSave::Execute(const TSizeBasedTableSet& set, std::string& name, bool& useAsDefault) {
+  TfrmDefectInflateSave form(set);
+  form.FcbLists->setEditText(QString::fromStdString(name));
+  if (form.exec() != QDialog::Accepted) return false;
+  name = form.EnteredName();
+  useAsDefault = form.UseAsDefault();
+  return true;
+}
+
+std::string TfrmDefectInflateSave::EnteredName() const { return FcbLists->currentText().toStdString(); }
+
+bool TfrmDefectInflateSave::UseAsDefault() const { return FchbDefault->isChecked(); }
+
+void TfrmDefectInflateSave::accept() {
+  const std::string name = EnteredName();
+  if (FSet.ByName(name)) {
+    const QString question = QString::fromStdU16String(lngDefectsInflateTableAlreadyExistsRewrite())
+                                 .replace(QStringLiteral("%s"), QString::fromStdString(name));
+    if (MessageDlgW(question.toStdU16String(), mtWarning, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0) != mrYes) {
+      FcbLists->setFocus();
+      return;
+    }
+  }
+  TAncCommonWForm::accept();
+}
