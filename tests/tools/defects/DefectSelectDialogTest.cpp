@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QRadioButton>
@@ -11,6 +12,7 @@
 #include "tools/defects/uDefNumberEdit.h"
 #include "tools/defects/ufDefListNew.h"
 #include "tools/defects/ufDefSelectHeads.h"
+#include "tools/defects/ufDefectsEditCHS.h"
 #include "tools/defects/ufSelCyl.h"
 #include "tools/defects/ufSelLBA.h"
 
@@ -113,6 +115,49 @@ TEST(DefectHeadsDialog, DistinctHeadsInOrderOfFirstAppearance) {
   ASSERT_EQ(heads.Count(), 2);
   EXPECT_EQ(heads.GetItem(0), 3);
   EXPECT_EQ(heads.GetItem(1), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DefectCHSDialog, KindsFollowTheOffersAndHideTheirFields) {
+  const struct {
+    int offers;
+    TDefectItemKind recordKind;
+    QStringList kinds;
+  } cases[] = {
+      {0, DIK_PCHS, {"CHS Дефект"}},
+      {kOfferTrack | kOfferCylinder, DIK_PCHS, {"CHS Дефект", "Трековый дефект", "Цилиндровый дефект"}},
+      {0, DIK_CYL, {"CHS Дефект", "Цилиндровый дефект"}},
+  };
+  for (const auto& c : cases) {
+    TfrmDefectsEditCHS form("Add", {c.recordKind, 1, 2, 3}, c.offers);
+    auto* kinds = Child<QComboBox>(form, "cbKind");
+    QStringList texts;
+    for (int i = 0; i < kinds->count(); ++i) texts << kinds->itemText(i);
+    EXPECT_EQ(texts, c.kinds);
+    EXPECT_EQ(form.EnteredRecord().Kind, c.recordKind);
+  }
+
+  TDefectCHSRecord record{DIK_PCHS, 10, 2, 33};
+  OnNextModal([](QDialog& form) {
+    auto* kinds = Child<QComboBox>(form, "cbKind");
+    EXPECT_FALSE(Child<TDefNumberEdit>(form, "edSector")->isHidden());
+    kinds->setCurrentIndex(kinds->findText("Трековый дефект"));
+    EXPECT_TRUE(Child<TDefNumberEdit>(form, "edSector")->isHidden());
+    EXPECT_FALSE(Child<TDefNumberEdit>(form, "edHead")->isHidden());
+    kinds->setCurrentIndex(kinds->findText("Цилиндровый дефект"));
+    EXPECT_TRUE(Child<TDefNumberEdit>(form, "edHead")->isHidden());
+    kinds->setCurrentIndex(kinds->findText("Трековый дефект"));
+    Enter(form, "edCyl", "12.9");
+    SaveScreenshot(form, "DefectsEditCHS");
+    Click(form, "btOk");
+  });
+  ASSERT_TRUE(TfrmDefectsEditCHS::Execute("Add", record, kOfferTrack | kOfferCylinder));
+  EXPECT_EQ(record.Kind, DIK_TRACK);
+  EXPECT_EQ(record.Cylinder, 12);
+  EXPECT_EQ(record.Head, 2);
 }
 
 }  // namespace
