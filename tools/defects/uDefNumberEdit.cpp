@@ -22,7 +22,7 @@ std::optional<std::int64_t> WholeNumber(const std::string& text) {
 
 std::int64_t ToInt64(double value, const QString& text) {
   // Beyond the 64-bit range a conversion has no meaning.
-  if (!(value > -9.3e18 && value < 9.3e18))
+  if (!(value >= -0x1p63 && value < 0x1p63))
     throw Exception("'" + text.toStdString() + "' is out of the integer range");
   return static_cast<std::int64_t>(value);
 }

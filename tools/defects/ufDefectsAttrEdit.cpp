@@ -14,9 +14,7 @@
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
 
-namespace {
-
-std::int64_t Int64OfArray(const VARIANT& value) {
+std::int64_t AttrInt64(const VARIANT& value) {
   const OleVariant array(value);
   if (!array.IsArray()) return VarToInt64(value);
   const auto half = [&](LONG index) -> std::uint64_t {
@@ -25,6 +23,8 @@ std::int64_t Int64OfArray(const VARIANT& value) {
   };
   return static_cast<std::int64_t>(half(1) << 32 | half(0));
 }
+
+namespace {
 
 std::int32_t TextToInt(const QString& text) {
   const std::string digits = text.trimmed().toStdString();
@@ -46,7 +46,7 @@ double TextToFloat(const QString& text) {
 }  // namespace
 
 QString AttrValueText(std::int32_t options, const VARIANT& value) {
-  if ((options & doArrayAsInt64) != 0) return QString::number(Int64OfArray(value));
+  if ((options & doArrayAsInt64) != 0) return QString::number(AttrInt64(value));
   return QString::fromStdU16String(VarToDisplayW(value));
 }
 

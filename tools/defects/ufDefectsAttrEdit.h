@@ -11,6 +11,8 @@
 
 class QLineEdit;
 
+// The 64-bit number of a doArrayAsInt64 value: the array [low, high] of 32-bit halves.
+std::int64_t AttrInt64(const VARIANT& value);
 // The value as the dialog shows it: a 64-bit attribute as its plain decimal number, any other
 // in the Variant's display form.
 QString AttrValueText(std::int32_t options, const VARIANT& value);

@@ -26,7 +26,7 @@ QLabel* NewLabel(QWidget* parent, const char* name) {
 TfrmDefectsEditBase::TfrmDefectsEditBase(const QString& caption, IKsDefectList* list, bool showTrack,
                                          IDefectListItem* item)
     : TAncCommonWForm(MainForm()), FList(list), FItem(item) {
-  setObjectName(QStringLiteral("frmDefectsEditKernel"));
+  setObjectName(QStringLiteral("frmDefectsEditBase"));
   setWindowTitle(caption);
   FpcForm = new QTabWidget(this);
   FpcForm->setObjectName(QStringLiteral("pcForm"));

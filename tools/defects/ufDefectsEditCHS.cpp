@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/uCommonLang.h"
 #include "tools/defects/uDefNumberEdit.h"

@@ -39,6 +39,7 @@ LONG AttrOptions(IDefectListAttr* attr) {
 TfrmDefectsEditKernel::TfrmDefectsEditKernel(const QString& caption, IKsDefectList* list, bool showTrack,
                                              IDefectListItem* item)
     : TfrmDefectsEditBase(caption, list, showTrack, item) {
+  setObjectName(QStringLiteral("frmDefectsEditKernel"));
   FlvAttribs = new QTreeWidget(FtsAttribs);
   FlvAttribs->setObjectName(QStringLiteral("lvAttribs"));
   FlvAttribs->setRootIsDecorated(false);
@@ -79,9 +80,8 @@ void TfrmDefectsEditKernel::LoadData() {
 void TfrmDefectsEditKernel::ShowValue(int index) {
   const OleVariant& value = FValues[static_cast<std::size_t>(index)];
   const LONG options = AttrOptions(AttrAt(FList.Get(), index).Get());
-  const QString text = (options & doArrayAsInt64) != 0
-                           ? QString::fromStdString(IntToGroupedStr(AttrValueText(options, value).toLongLong()))
-                           : QString::fromStdU16String(VarToDisplayW(value));
+  const QString text = (options & doArrayAsInt64) != 0 ? QString::fromStdString(IntToGroupedStr(AttrInt64(value)))
+                                                       : QString::fromStdU16String(VarToDisplayW(value));
   FlvAttribs->topLevelItem(index)->setText(1, text);
 }
 
