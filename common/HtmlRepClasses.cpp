@@ -73,7 +73,7 @@ std::string ColorToHtml(DWORD color) {
   return text;
 }
 
-std::string HtmlEscape(const std::string& text) {
+std::string HtmlEscape(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
   for (char c : text) {

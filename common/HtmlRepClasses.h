@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/Types.h"
@@ -235,6 +236,6 @@ class THtmlDocument : public THtmlGroup {
 // "#RRGGBB" of a 0x00BBGGRR colour.
 std::string ColorToHtml(DWORD color);
 // Text with &, <, > and " replaced by their entities.
-std::string HtmlEscape(const std::string& text);
+std::string HtmlEscape(std::string_view text);
 
 constexpr UINT HtmlStyleResourceId = 4001;

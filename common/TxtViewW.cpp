@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "common/ssLineViewKeys.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssGraphics.h"
 
@@ -418,54 +419,14 @@ void TCustomTxtViewW::wheelEvent(QWheelEvent* event) {
 bool TCustomTxtViewW::focusNextPrevChild(bool) { return false; }  // the view wants all keys
 
 void TCustomTxtViewW::keyPressEvent(QKeyEvent* event) {
+  bool handled = ScrollLineViewByKey(*event, *verticalScrollBar(), *horizontalScrollBar(),
+                                     TopLine() <= 0, LastLineInView());
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  const bool control = modifiers & Qt::ControlModifier;
-  const bool plain = modifiers == Qt::NoModifier;
-  QScrollBar* vertical = verticalScrollBar();
-  QScrollBar* horizontal = horizontalScrollBar();
-  const auto act = [](QScrollBar* bar, QAbstractSlider::SliderAction action) {
-    bar->triggerAction(action);
-    return true;
-  };
-  bool handled = false;
-  switch (event->key()) {
-    case Qt::Key_Up:
-      handled = plain && TopLine() > 0 && act(vertical, QAbstractSlider::SliderSingleStepSub);
-      break;
-    case Qt::Key_PageUp:
-      handled = plain && TopLine() > 0 && act(vertical, QAbstractSlider::SliderPageStepSub);
-      break;
-    case Qt::Key_Down:
-      handled = plain && !LastLineInView() && act(vertical, QAbstractSlider::SliderSingleStepAdd);
-      break;
-    case Qt::Key_PageDown:
-      handled = plain && !LastLineInView() && act(vertical, QAbstractSlider::SliderPageStepAdd);
-      break;
-    case Qt::Key_Left:
-      handled = act(horizontal, control ? QAbstractSlider::SliderPageStepSub
-                                        : QAbstractSlider::SliderSingleStepSub);
-      break;
-    case Qt::Key_Right:
-      handled = act(horizontal, control ? QAbstractSlider::SliderPageStepAdd
-                                        : QAbstractSlider::SliderSingleStepAdd);
-      break;
-    case Qt::Key_Home:
-      if (!control) handled = act(horizontal, QAbstractSlider::SliderToMinimum);
-      else handled = TopLine() > 0 && act(vertical, QAbstractSlider::SliderToMinimum);
-      break;
-    case Qt::Key_End:
-      if (!control) handled = act(horizontal, QAbstractSlider::SliderToMaximum);
-      else handled = !LastLineInView() && act(vertical, QAbstractSlider::SliderToMaximum);
-      break;
-    case Qt::Key_F12:
-      if (modifiers == (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) {
-        const QString metrics = QString("%1/%2").arg(CharWidth()).arg(LineHeight());
-        MessageDlgW(metrics.toStdU16String(), mtInformation, MsgDlgBtn(mbOK), mbOK);
-        handled = true;
-      }
-      break;
-    default:
-      break;
+  if (!handled && event->key() == Qt::Key_F12 &&
+      modifiers == (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) {
+    const QString metrics = QString("%1/%2").arg(CharWidth()).arg(LineHeight());
+    MessageDlgW(metrics.toStdU16String(), mtInformation, MsgDlgBtn(mbOK), mbOK);
+    handled = true;
   }
   // The scroll area's own key handling would scroll too; other keys go to the widget's.
   if (handled) event->accept();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bench/window/uPrefstoreValues.h"
+#include "common/HtmlRepClasses.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
@@ -28,21 +29,6 @@ std::vector<std::string> SplitLogText(std::string_view text) {
 std::string HtmlRgb(const QColor& color) {
   return "rgb(" + std::to_string(color.red()) + "," + std::to_string(color.green()) + "," +
          std::to_string(color.blue()) + ")";
-}
-
-std::string HtmlEscape(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
 }
 
 std::string LogHtmlPage(const std::vector<TLogLine>& lines, TColor messageColor, TColor errorColor,

@@ -30,8 +30,6 @@ std::string HtmlRgb(const QColor& color);
 // where the kind changes. Line texts are escaped, so text from a drive cannot add markup.
 std::string LogHtmlPage(const std::vector<TLogLine>& lines, TColor messageColor, TColor errorColor,
                         const QColor& background, std::string_view title);
-// Text in which every character that HTML gives a meaning to is written as an entity.
-std::string HtmlEscape(std::string_view text);
 
 // The decimal digits of `text` in order: an LBA shown with digit grouping as a bare number.
 std::string LbaDigits(std::string_view text);

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "common/ssLineViewKeys.h"
 #include "platform/win32/CodePage.h"
 
 namespace {
@@ -511,48 +512,8 @@ void TCustomLogView::wheelEvent(QWheelEvent* event) {
 // ---- keys -----------------------------------------------------------------------------------
 
 void TCustomLogView::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  const bool control = modifiers & Qt::ControlModifier;
-  const bool plain = modifiers == Qt::NoModifier;
-  QScrollBar* vertical = verticalScrollBar();
-  QScrollBar* horizontal = horizontalScrollBar();
-  const auto act = [](QScrollBar* bar, QAbstractSlider::SliderAction action) {
-    bar->triggerAction(action);
-    return true;
-  };
-  bool handled = false;
-  switch (event->key()) {
-    case Qt::Key_Up:
-      handled = plain && TopLine() > 0 && act(vertical, QAbstractSlider::SliderSingleStepSub);
-      break;
-    case Qt::Key_PageUp:
-      handled = plain && TopLine() > 0 && act(vertical, QAbstractSlider::SliderPageStepSub);
-      break;
-    case Qt::Key_Down:
-      handled = plain && !LastLineInView() && act(vertical, QAbstractSlider::SliderSingleStepAdd);
-      break;
-    case Qt::Key_PageDown:
-      handled = plain && !LastLineInView() && act(vertical, QAbstractSlider::SliderPageStepAdd);
-      break;
-    case Qt::Key_Left:
-      handled = act(horizontal, control ? QAbstractSlider::SliderPageStepSub
-                                        : QAbstractSlider::SliderSingleStepSub);
-      break;
-    case Qt::Key_Right:
-      handled = act(horizontal, control ? QAbstractSlider::SliderPageStepAdd
-                                        : QAbstractSlider::SliderSingleStepAdd);
-      break;
-    case Qt::Key_Home:
-      if (!control) handled = act(horizontal, QAbstractSlider::SliderToMinimum);
-      else handled = TopLine() > 0 && act(vertical, QAbstractSlider::SliderToMinimum);
-      break;
-    case Qt::Key_End:
-      if (!control) handled = act(horizontal, QAbstractSlider::SliderToMaximum);
-      else handled = !LastLineInView() && act(vertical, QAbstractSlider::SliderToMaximum);
-      break;
-    default:
-      break;
-  }
+  const bool handled = ScrollLineViewByKey(*event, *verticalScrollBar(), *horizontalScrollBar(),
+                                           TopLine() <= 0, LastLineInView());
   // The scroll area's own key handling would scroll too; other keys go to the widget's.
   if (handled) event->accept();
   else QWidget::keyPressEvent(event);
