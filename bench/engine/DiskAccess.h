@@ -8,18 +8,11 @@
 #include <functional>
 #include <string>
 
+#include "bench/engine/ATAAccess.h"
 #include "bench/engine/HDAPI.h"
 #include "bench/engine/SPTIDevice.h"
 #include "common/ssThreads.h"
 
-// The ATA access set: one bit per road; 0 means not yet probed.
-enum TATAAccess : BYTE {
-  aaUnknown = 0x01,
-  aaNone = 0x02,
-  aaSMARTIoctl = 0x04,     // method 1, the SMART control codes
-  aaIdePassThrough = 0x08, // method 2
-  aaSAT = 0x10,            // method 3, ATA over SCSI
-};
 // The names of the members present, joined by ", ".
 std::string ATAAccessText(BYTE access);
 

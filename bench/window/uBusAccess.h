@@ -1,5 +1,4 @@
-// Which ATA roads the options allow for the drives of a bus. Kept apart from the drive classes:
-// the options name their bits as the drive layer does, so the two headers do not meet.
+// Which ATA roads the options allow for the drives of a bus.
 #pragma once
 
 #include "platform/win32/Types.h"

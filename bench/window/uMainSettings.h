@@ -4,15 +4,10 @@
 
 #include <cstdint>
 
+#include "bench/engine/ATAAccess.h"
 #include "bench/window/uHexEditSettings.h"
 #include "typelibs/Prefstore.h"
 
-// ATA access methods allowed for the drives of one bus group, as bits.
-enum TATAAccessBit : BYTE {
-  aaSmartIoctl = 0x04,
-  aaIdePassThrough = 0x08,
-  aaScsiAtaTranslation = 0x10,
-};
 // A stored access byte keeps bits 0 to 4.
 constexpr BYTE kATAAccessMask = 0x1F;
 
@@ -35,11 +30,11 @@ struct TMainSettings {
   TColor ErrColor = 0x0000FF;
   TShortString FontName = DefaultFontName();
   std::int32_t FontSize = 10;
-  BYTE ATA_SATA = aaSmartIoctl | aaIdePassThrough;
-  BYTE Bus1394 = aaScsiAtaTranslation;
-  BYTE USB = aaScsiAtaTranslation;
+  BYTE ATA_SATA = aaSMARTIoctl | aaIdePassThrough;
+  BYTE Bus1394 = aaSAT;
+  BYTE USB = aaSAT;
   BYTE RAID = 0;
-  BYTE Other = aaSmartIoctl | aaIdePassThrough;
+  BYTE Other = aaSMARTIoctl | aaIdePassThrough;
   TExpressSettings TimingMap;
   THexEditSettings HexEdit = THexEditSettings::Defaults();
   bool UseWaizard = true;

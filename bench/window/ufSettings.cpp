@@ -51,8 +51,8 @@ QCheckBox* NewCheck(const QString& name, const char* caption) {
 }
 
 BYTE AccessBits(bool smart, bool passThrough, bool translation) {
-  return static_cast<BYTE>((smart ? aaSmartIoctl : 0) | (passThrough ? aaIdePassThrough : 0) |
-                           (translation ? aaScsiAtaTranslation : 0));
+  return static_cast<BYTE>((smart ? aaSMARTIoctl : 0) | (passThrough ? aaIdePassThrough : 0) |
+                           (translation ? aaSAT : 0));
 }
 
 }  // namespace
@@ -187,9 +187,9 @@ void TfrmSettings::SetSettings(const TMainSettings& settings) {
   FExtScan->setChecked(FWork.ExtScan);
   for (const TAccessBand& band : FAccess) {
     const BYTE bits = FWork.*band.field;
-    band.smart->setChecked(bits & aaSmartIoctl);
+    band.smart->setChecked(bits & aaSMARTIoctl);
     band.passThrough->setChecked(bits & aaIdePassThrough);
-    band.translation->setChecked(bits & aaScsiAtaTranslation);
+    band.translation->setChecked(bits & aaSAT);
   }
 }
 

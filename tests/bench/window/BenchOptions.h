@@ -1,5 +1,5 @@
-// Options records for tests that also see the drive layer, whose access names the options
-// header repeats: the record is made and set here, beyond the reach of both headers at once.
+// Options records for the device tests: the roads a bus group allows, set by the group's name
+// so that a table of cases can name it.
 #pragma once
 
 #include <memory>

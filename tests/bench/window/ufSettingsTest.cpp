@@ -65,7 +65,7 @@ TEST(OptionsDialog, OkCopiesTheEditsBackAndCancelKeepsTheRecord) {
   EXPECT_EQ(record.TimingMap.ClSlow, 0x00FF00);
   EXPECT_TRUE(record.ExtScan);
   // Only the ticked method bits remain.
-  EXPECT_EQ(record.USB, aaIdePassThrough | aaScsiAtaTranslation);
+  EXPECT_EQ(record.USB, aaIdePassThrough | aaSAT);
   EXPECT_EQ(record.FontName.Get(), "Courier New");
 
   const TMainSettings before = record;
