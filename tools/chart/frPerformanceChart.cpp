@@ -13,6 +13,8 @@
 #include "common/ssDlgExtW.h"
 #include "common/ssWaitTypesW.h"
 #include "tools/chart/uChartFile.h"
+#include "tools/chart/uProfileData.h"
+#include "tools/chart/ufPerformanceChartProfileExt.h"
 
 namespace {
 
@@ -260,6 +262,16 @@ void TfrPerformanceChart::LoadFromFile(const std::u16string& fileName) {
   FModel = std::move(model);
   ShowModel();
   if (OnInfoChanged) OnInfoChanged(this, FModel.Info());
+}
+
+void TfrPerformanceChart::ShowProfile() {
+  ComPtr<IVBProfile> profile;
+  {
+    std::lock_guard lock(FDataLock);
+    OleCheck(FProfile->Clone(&profile));
+  }
+  SetChartBaseCategory(profile.Get(), FModel);
+  TfrmPerformanceChartProfileExt::Execute(FModel.Info().TestName, {}, profile.Get(), this);
 }
 
 void TfrPerformanceChart::ShowModel() {

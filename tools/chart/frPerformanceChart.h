@@ -37,6 +37,8 @@ class TfrPerformanceChart : public QFrame {
   void SaveToFile(const std::u16string& fileName);
   // A file that cannot be read raises and leaves the page as it was.
   void LoadFromFile(const std::u16string& fileName);
+  // Shows a copy of the profile, taken under the lock, with the chart's description added.
+  void ShowProfile();
   // Guard the profile: the test's thread writes it while holding the lock.
   void LockData() { FDataLock.lock(); }
   void UnlockData() { FDataLock.unlock(); }
