@@ -115,13 +115,13 @@ TfrmCMDTimingAll::TfrmCMDTimingAll(const TExpressSettings& look, QWidget* owner)
   layout->addLayout(buttons);
 }
 
-bool TfrmCMDTimingAll::Execute(const TExpressSettings& look, IPrefstoreObject* store,
-                               TTestParams& params, QWidget* owner) {
+bool TfrmCMDTimingAll::ExecuteTimingDialog(const TExpressSettings& look, IPrefstoreObject* store,
+                                           TTestParams& params, QWidget* owner) {
   TfrmCMDTimingAll form(look, owner);
   form.SetTimings(params);
   if (form.exec() != QDialog::Accepted) return false;
   form.GetTimings(params);
-  if (form.SaveAsDefault())
+  if (form.SaveAsDefault() && store)
     for (const auto& operation : kOperations)
       SaveTiming(store, operation.section, params.*operation.pair);
   return true;

@@ -24,9 +24,10 @@ class TfrmCMDTimingAll : public QDialog {
   explicit TfrmCMDTimingAll(const TExpressSettings& look, QWidget* owner = nullptr);
 
   // Shows the dialog on the record's thresholds. On OK stores the three pairs into the record
-  // and, with "Save as default", writes them to the settings; returns whether OK was pressed.
-  static bool Execute(const TExpressSettings& look, IPrefstoreObject* store, TTestParams& params,
-                      QWidget* owner = nullptr);
+  // and, with "Save as default", writes them to the settings when there are any; returns
+  // whether OK was pressed.
+  static bool ExecuteTimingDialog(const TExpressSettings& look, IPrefstoreObject* store,
+                                  TTestParams& params, QWidget* owner = nullptr);
 
   void SetTimings(const TTestParams& params);
   void GetTimings(TTestParams& params) const;

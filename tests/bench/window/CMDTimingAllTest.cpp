@@ -100,7 +100,7 @@ TEST(TimingDialog, ShowsThePairsAndMovesTheSlowThresholdWithTheGoodOne) {
 TEST(TimingDialog, OkWithSaveAsDefaultStoresTheRecordAndAllThreeSections) {
   auto store = FreshSettingsStore();
   TTestParams params;
-  EXPECT_TRUE(WhileModal([&] { return TfrmCMDTimingAll::Execute({}, store.Get(), params); },
+  EXPECT_TRUE(WhileModal([&] { return TfrmCMDTimingAll::ExecuteTimingDialog({}, store.Get(), params); },
                          [](QDialog& form) {
                            EXPECT_TRUE(Find<QPushButton>(form, "btOk")->isDefault());
                            Find<QSpinBox>(form, "seGoodVerify")->setValue(8);
@@ -124,7 +124,7 @@ TEST(TimingDialog, OkWithoutSaveAsDefaultOrCancelWritesNoSettings) {
   for (const Case c : {Case{"btOk", true, 9}, Case{"btCancel", false, 5}}) {
     auto store = FreshSettingsStore();
     TTestParams params;
-    EXPECT_EQ(WhileModal([&] { return TfrmCMDTimingAll::Execute({}, store.Get(), params); },
+    EXPECT_EQ(WhileModal([&] { return TfrmCMDTimingAll::ExecuteTimingDialog({}, store.Get(), params); },
                          [&](QDialog& form) {
                            Find<QSpinBox>(form, "seGoodVerify")->setValue(9);
                            Find<QPushButton>(form, c.button)->click();

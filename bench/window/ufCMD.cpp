@@ -1,0 +1,378 @@
+#include "bench/window/ufCMD.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <optional>
+
+#include "bench/window/fmSPTIDevMenu.h"
+#include "bench/window/ufCMDTimingAll.h"
+#include "bench/window/ufConfirm.h"
+#include "common/NIntEdit.h"
+#include "common/ssDlgExt.h"
+#include "common/ssStrProcs.h"
+
+namespace {
+
+constexpr char kDontSeekText[] = "Don`t search sector where error occured";
+constexpr std::size_t kMaxDefectFileName = 255;
+constexpr int kMaxJumpSize = 100000000;
+
+template <class Control>
+Control* Named(Control* control, const char* name) {
+  control->setObjectName(name);
+  return control;
+}
+
+// An LBA edit: digits shown in groups of three; a fraction typed in is cut off when read.
+QLineEdit* NewLBAEdit(QWidget* owner, const char* name) {
+  auto* edit = Named(new QLineEdit(owner), name);
+  edit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression("[0-9 ]*([.,][0-9]*)?"), edit));
+  return edit;
+}
+
+void ShowLBA(QLineEdit* edit, std::int64_t lba) {
+  edit->setText(QString::fromStdString(IntToGroupedStr(lba)));
+}
+
+std::optional<std::int64_t> LBAOf(const QLineEdit* edit) {
+  QString digits = edit->text();
+  digits.remove(' ');
+  const qsizetype fraction = digits.indexOf(QRegularExpression("[.,]"));
+  if (fraction >= 0) digits.truncate(fraction);
+  bool ok = false;
+  const std::int64_t lba = digits.toLongLong(&ok);
+  if (!ok) return std::nullopt;
+  return lba;
+}
+
+// A file-name edit with a button that opens the save dialog of defect lists.
+QLineEdit* NewDefectFileEdit(QWidget* owner, const char* name) {
+  auto* edit = Named(new QLineEdit(owner), name);
+  QAction* browse = edit->addAction(owner->style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                    QLineEdit::TrailingPosition);
+  QObject::connect(browse, &QAction::triggered, edit, [edit] {
+    QString file = QFileDialog::getSaveFileName(edit, "Defect list", edit->text(),
+                                                "Defect list (*.lba);;Any file (*.*)");
+    if (file.isEmpty()) return;
+    if (QFileInfo(file).suffix().isEmpty()) file += ".lba";
+    edit->setText(file);
+  });
+  return edit;
+}
+
+std::string DefectFileOf(const QLineEdit* edit) {
+  return edit->text().toStdString().substr(0, kMaxDefectFileName);
+}
+
+}  // namespace
+
+TfrmCMD::TfrmCMD(const TTestDialogHost& host, QWidget* owner)
+    : TAncCommonForm(owner), FHost(host), FExtScan(host.Options && host.Options->ExtScan) {
+  setObjectName("frmCMD");
+  setWindowTitle("Параметры тестирования");
+
+  FPages = Named(new QTabWidget(this), "pcCMD");
+  FGeneral = CreateGeneralPage();
+  FPages->addTab(FGeneral, "General");
+  FPages->addTab(CreateErrorsPage(), "Errors");
+  FPages->addTab(CreateErrorsExtPage(), "Errors Ext");
+  FPages->setTabVisible(1, !FExtScan);
+  FPages->setTabVisible(2, FExtScan);
+  FPages->setCurrentIndex(0);
+
+  auto* ok = Named(new QPushButton("Ok", this), "btOk");
+  ok->setDefault(true);
+  auto* cancel = Named(new QPushButton("Cancel", this), "btCancel");
+  auto* timing = Named(new QPushButton("Timing map parameters ...", this), "btTiming");
+  auto* help = Named(new QPushButton("Help", this), "btHelp");
+  auto* helpAction = Named(new QAction("Help", this), "actHelp");
+  helpAction->setShortcut(Qt::Key_F1);
+  addAction(helpAction);
+  connect(ok, &QPushButton::clicked, this, &TfrmCMD::OkClick);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(timing, &QPushButton::clicked, this, &TfrmCMD::TimingClick);
+  connect(help, &QPushButton::clicked, helpAction, &QAction::trigger);
+  connect(helpAction, &QAction::triggered, this, &TfrmCMD::HelpClick);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(timing);
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  buttons->addWidget(help);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(FPages);
+  layout->addLayout(buttons);
+}
+
+QWidget* TfrmCMD::CreateGeneralPage() {
+  auto* page = Named(new QWidget(this), "tsGeneral");
+
+  auto* area = Named(new QGroupBox("Test area", page), "gbArea");
+  FStart = NewLBAEdit(area, "edStart");
+  FStop = NewLBAEdit(area, "edStop");
+  auto* max = Named(new QPushButton("Max", area), "sbMax");
+  connect(max, &QPushButton::clicked, this, [this] {
+    // Max here leaves out the drive's last LBA.
+    ShowLBA(FStop, static_cast<std::int64_t>(FHost.Drive->LastLBA()) - 1);
+  });
+  auto* areaGrid = new QGridLayout(area);
+  areaGrid->addWidget(Named(new QLabel("Initial LBA", area), "lbStart"), 0, 0);
+  areaGrid->addWidget(FStart, 0, 1);
+  areaGrid->addWidget(Named(new QLabel("Final LBA", area), "lbStop"), 1, 0);
+  areaGrid->addWidget(FStop, 1, 1);
+  areaGrid->addWidget(max, 1, 2);
+
+  auto* method = Named(new QGroupBox("Test method", page), "gbMethod");
+  FVerify = Named(new QRadioButton("Verifying", method), "rbVerify");
+  FRead = Named(new QRadioButton("Reading", method), "rbRead");
+  FWrite = Named(new QRadioButton("Writing", method), "rbWrite");
+  FData = Named(new QComboBox(method), "cbData");
+  FData->addItems({"Pattern", "Data combination with LBA value"});
+  FPattern = Named(new TNIntEdit(method), "edPattern");
+  FPattern->SetDataSize(iesWORD);
+  FPattern->SetEditMode(iemHex);
+  FCopy = Named(new QCheckBox("Copy data to the othed disk", method), "chbCopy");
+  FSelect = Named(new QPushButton("Select...", method), "btSelect");
+  for (QRadioButton* button : {FVerify, FRead, FWrite})
+    connect(button, &QRadioButton::clicked, this, &TfrmCMD::UpdateStates);
+  connect(FData, &QComboBox::activated, this, &TfrmCMD::UpdateStates);
+  connect(FCopy, &QCheckBox::clicked, this, &TfrmCMD::CopyClick);
+  connect(FSelect, &QPushButton::clicked, this, [this] {
+    SelectCopyTarget();
+    UpdateStates();
+  });
+  auto* methodGrid = new QGridLayout(method);
+  methodGrid->addWidget(FVerify, 0, 0);
+  methodGrid->addWidget(FRead, 1, 0);
+  methodGrid->addWidget(FCopy, 1, 1);
+  methodGrid->addWidget(FSelect, 1, 2);
+  methodGrid->addWidget(FWrite, 2, 0);
+  methodGrid->addWidget(FData, 2, 1);
+  methodGrid->addWidget(FPattern, 2, 2);
+
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(area);
+  layout->addWidget(method);
+  layout->addStretch();
+  return page;
+}
+
+QWidget* TfrmCMD::CreateErrorsPage() {
+  auto* page = Named(new QWidget(this), "tsErrors");
+  auto* group = Named(new QGroupBox("Errors handling", page), "gbErrors");
+  FStopOnError = Named(new QCheckBox("Stop on error", group), "chbStopOnError");
+  FDontSeekErrors = Named(new QCheckBox(kDontSeekText, group), "chbDontSeekErrors");
+  FSaveDefects = Named(new QCheckBox("Save defects", group), "chbSaveDefects");
+  FDefects = NewDefectFileEdit(group, "edDefects");
+  auto* groupLayout = new QVBoxLayout(group);
+  for (QCheckBox* box : {FStopOnError, FDontSeekErrors, FSaveDefects}) {
+    groupLayout->addWidget(box);
+    connect(box, &QCheckBox::clicked, this, &TfrmCMD::UpdateStates);
+  }
+  groupLayout->addWidget(FDefects);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(group);
+  layout->addStretch();
+  return page;
+}
+
+QWidget* TfrmCMD::CreateErrorsExtPage() {
+  auto* page = Named(new QWidget(this), "tsErrorsExt");
+  FDirectionExt = Named(new QComboBox(page), "cbDirectionExt");
+  FDirectionExt->addItems({"Direct", "Reverse"});
+  FStopOnErrorExt = Named(new QCheckBox("Stop on error", page), "chbStopOnErrorExt");
+  FErrJumpExt = Named(new QCheckBox("Skip if an error occured", page), "chbErrJumpExt");
+  FErrJumpSizeExt = Named(new QSpinBox(page), "edErrJumpExt");
+  FErrJumpSizeExt->setRange(0, kMaxJumpSize);
+  FErrJumpSizeExt->setGroupSeparatorShown(true);
+  FErrJumpUnitExt = Named(new QLabel("sectors", page), "lbErrJumpExt");
+  FDontSeekExt = Named(new QCheckBox(kDontSeekText, page), "chbDontSeekExt");
+  FSaveDefectsExt = Named(new QCheckBox("Save defects", page), "chbSaveDefectsExt");
+  FDefectsExt = NewDefectFileEdit(page, "edDefectsExt");
+  for (QCheckBox* box : {FStopOnErrorExt, FErrJumpExt, FDontSeekExt, FSaveDefectsExt})
+    connect(box, &QCheckBox::clicked, this, &TfrmCMD::UpdateStates);
+
+  auto* jump = new QHBoxLayout;
+  jump->addWidget(FErrJumpExt);
+  jump->addWidget(FErrJumpSizeExt);
+  jump->addWidget(FErrJumpUnitExt);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(FDirectionExt);
+  layout->addWidget(FStopOnErrorExt);
+  layout->addLayout(jump);
+  layout->addWidget(FDontSeekExt);
+  layout->addWidget(FSaveDefectsExt);
+  layout->addWidget(FDefectsExt);
+  layout->addStretch();
+  return page;
+}
+
+bool TfrmCMD::ExecuteTestDialog(const TTestDialogHost& host, TTestParams& params,
+                                TLBAWalkParams& walk, QWidget* owner) {
+  TfrmCMD form(host, owner);
+  form.SetParams(params, walk);
+  if (form.exec() != QDialog::Accepted) return false;
+  form.GetParams(params, walk);
+  return true;
+}
+
+void TfrmCMD::SetParams(const TTestParams& params, const TLBAWalkParams& walk) {
+  FWork = params;
+  ShowLBA(FStart, params.StartLBA);
+  ShowLBA(FStop, params.EndLBA);
+  (params.Operation == 2 ? FWrite : params.Operation == 1 ? FRead : FVerify)->setChecked(true);
+  FCopy->setChecked(params.CopyToDisk);
+  FData->setCurrentIndex(params.WriteDataMode == 1 ? 1 : 0);
+  FPattern->SetValue(params.WritePattern);
+  if (FExtScan) {
+    FDirectionExt->setCurrentIndex(walk.Direction == WalkReverse ? 1 : 0);
+    FStopOnErrorExt->setChecked(walk.StopOnError);
+    FErrJumpExt->setChecked(walk.JumpOnErrors);
+    FErrJumpSizeExt->setValue(walk.JumpSize);
+    FDontSeekExt->setChecked(walk.DontSeekErrors);
+    FSaveDefectsExt->setChecked(params.SaveDefects);
+    FDefectsExt->setText(QString::fromStdString(params.DefectFileName));
+  } else {
+    FStopOnError->setChecked(params.StopOnError);
+    FDontSeekErrors->setChecked(params.DontSeekErrors);
+    FSaveDefects->setChecked(params.SaveDefects);
+    FDefects->setText(QString::fromStdString(params.DefectFileName));
+  }
+  UpdateStates();
+}
+
+void TfrmCMD::GetParams(TTestParams& params, TLBAWalkParams& walk) const {
+  params = FWork;
+  params.StartLBA = LBAOf(FStart).value_or(params.StartLBA);
+  params.EndLBA = LBAOf(FStop).value_or(params.EndLBA);
+  params.Operation = FWrite->isChecked() ? 2 : FRead->isChecked() ? 1 : 0;
+  if (FRead->isChecked()) params.CopyToDisk = FCopy->isChecked();
+  if (FWrite->isChecked()) {
+    params.WriteDataMode = static_cast<BYTE>(FData->currentIndex());
+    params.WritePattern = static_cast<WORD>(FPattern->Value() & 0xFFFF);
+  }
+  if (FExtScan) {
+    walk.Direction = FDirectionExt->currentIndex() == 1 ? WalkReverse : WalkForward;
+    walk.StopOnError = FStopOnErrorExt->isChecked();
+    walk.JumpOnErrors = FErrJumpExt->isChecked();
+    walk.JumpSize = FErrJumpSizeExt->value();
+    walk.DontSeekErrors = FDontSeekExt->isChecked();
+    params.SaveDefects = FSaveDefectsExt->isChecked();
+    params.DefectFileName = DefectFileOf(FDefectsExt);
+  } else {
+    params.StopOnError = FStopOnError->isChecked();
+    params.DontSeekErrors = FDontSeekErrors->isChecked();
+    params.SaveDefects = FSaveDefects->isChecked();
+    params.DefectFileName = DefectFileOf(FDefects);
+  }
+}
+
+void TfrmCMD::UpdateStates() {
+  const bool writing = FWrite->isChecked();
+  const bool reading = FRead->isChecked();
+  FData->setEnabled(writing);
+  FPattern->setEnabled(writing && FData->currentIndex() == 0);
+  FCopy->setEnabled(reading);
+  FSelect->setEnabled(reading && FCopy->isChecked());
+
+  const bool stops = FStopOnError->isChecked();
+  FDontSeekErrors->setEnabled(!stops);
+  FSaveDefects->setEnabled(!stops);
+  FDefects->setEnabled(!stops && FSaveDefects->isChecked());
+
+  const bool stopsExt = FStopOnErrorExt->isChecked();
+  const bool jumps = !stopsExt && FErrJumpExt->isChecked();
+  for (QWidget* control : {static_cast<QWidget*>(FErrJumpExt), static_cast<QWidget*>(FDontSeekExt),
+                           static_cast<QWidget*>(FSaveDefectsExt)})
+    control->setEnabled(!stopsExt);
+  FErrJumpSizeExt->setEnabled(jumps);
+  FErrJumpUnitExt->setEnabled(jumps);
+  FDefectsExt->setEnabled(!stopsExt && FSaveDefectsExt->isChecked());
+}
+
+void TfrmCMD::CopyClick() {
+  if (FCopy->isChecked() && !SelectCopyTarget()) FCopy->setChecked(false);
+  UpdateStates();
+}
+
+bool TfrmCMD::SelectCopyTarget() {
+  if (!FHost.Devices) return false;
+  TDriveDescription* target = const_cast<TDriveDescription*>(FWork.CopyTarget);
+  while (SelectDevice("Select device to make copy to", *FHost.Devices, TFormPosition::Default,
+                      FHost.Help, target)) {
+    const char* refusal = nullptr;
+    if (target->Number() == FHost.Drive->Number() && target->Kind() == FHost.Drive->Kind())
+      refusal = "You have selected source device as a destination device!";
+    else if (target->SectorSize() != FHost.Drive->SectorSize())
+      refusal = "Размер сектора для выбранного устройства не совпадает с текущим!";
+    if (!refusal) {
+      FWork.CopyTarget = target;
+      return true;
+    }
+    MessageDlgEx(refusal, mtWarning, MsgDlgBtn(mbOK), 0);
+  }
+  return false;
+}
+
+bool TfrmCMD::CheckRange() {
+  const auto start = LBAOf(FStart);
+  const auto stop = LBAOf(FStop);
+  const auto last = static_cast<std::int64_t>(FHost.Drive->LastLBA());
+  if (start && stop && *start <= *stop && *stop <= last) return true;
+  FPages->setCurrentWidget(FGeneral);
+  MessageDlgEx("The test range must lie between 0 and " + IntToGroupedStr(last) +
+                   ", the initial LBA not above the final LBA",
+               mtError, MsgDlgBtn(mbOK), 0);
+  FStart->setFocus();
+  return false;
+}
+
+bool TfrmCMD::CheckCopyRange() {
+  if (!FWork.CopyTarget && !SelectCopyTarget()) return false;
+  const TDriveDescription& target = *FWork.CopyTarget;
+  if (!ConfirmWrite(this, target)) return false;
+  const auto targetLast = static_cast<std::int64_t>(target.LastLBA());
+  if (*LBAOf(FStop) <= targetLast) return true;
+  if (MessageDlgEx("! " + IntToGroupedStr(targetLast) + " ?", mtWarning,
+                   MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0) == mrYes) {
+    ShowLBA(FStop, targetLast);
+    // A start beyond the target's end would leave the range reversed.
+    return CheckRange();
+  }
+  FPages->setCurrentWidget(FGeneral);
+  FSelect->setFocus();
+  return false;
+}
+
+void TfrmCMD::OkClick() {
+  if (!CheckRange()) return;
+  if (FRead->isChecked() && FCopy->isChecked() && !CheckCopyRange()) return;
+  if (FWrite->isChecked() && !ConfirmWrite(this, *FHost.Drive)) return;
+  accept();
+}
+
+void TfrmCMD::TimingClick() {
+  TfrmCMDTimingAll::ExecuteTimingDialog(FHost.Options ? FHost.Options->TimingMap : TExpressSettings{},
+                                        FHost.Settings, FWork, this);
+}
+
+void TfrmCMD::HelpClick() {
+  if (FHost.Help) FHost.Help("Testing.htm");
+}

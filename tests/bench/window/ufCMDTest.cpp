@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "bench/window/ufCMD.h"
+#include "bench/window/ufConfirm.h"
+#include "common/NIntEdit.h"
+#include "common/ssDlgExtW.h"
+#include "tests/bench/engine/EmulatedDrives.h"
+#include "tests/support/QtApplicationEnvironment.h"
+
+namespace {
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("testdialogtests"));
+
+template <class Control>
+Control* Find(QWidget& form, const char* name) {
+  auto* control = form.findChild<Control*>(QString::fromLatin1(name));
+  EXPECT_TRUE(control) << name;
+  return control;
+}
+
+void Click(QWidget& form, const char* name) { Find<QAbstractButton>(form, name)->click(); }
+
+// Runs `drive` on the next modal form of the given class once it is up.
+template <class Form>
+void OnModal(std::function<void(Form&)> drive) {
+  auto* timer = new QTimer;
+  timer->setInterval(1);
+  QObject::connect(timer, &QTimer::timeout, [timer, drive] {
+    auto* form = dynamic_cast<Form*>(QApplication::activeModalWidget());
+    if (!form) return;
+    timer->stop();
+    timer->deleteLater();
+    drive(*form);
+  });
+  timer->start();
+}
+
+// Presses a button of the next modal form of the class.
+template <class Form>
+void Press(const char* button) {
+  OnModal<Form>([button](Form& form) { Click(form, button); });
+}
+
+// Disk 0 holds the system volume; disk 1 is the drive under test, disk 2 a copy target whose
+// last LBA is 1,000 and disk 3 one with another sector size.
+class TestDialogTest : public EmulatedDrivesTest {
+ protected:
+  void SetUp() override {
+    EmulatedDrivesTest::SetUp();
+    const char* const disks[] = {"sectors = 8192", "sectors = 8192", "sectors = 1001",
+                                 "sectors = 8192\nsector size = 4096"};
+    std::string map;
+    for (int disk = 0; disk < 4; ++disk)
+      map += "PhysicalDrive" + std::to_string(disk) + " = " +
+             AddDrive("disk" + std::to_string(disk),
+                      std::string(disks[disk]) + "\nbus = sas\nvendor = VEND\nproduct = DISK" +
+                          std::to_string(disk) + "\nrevision = R1\n") +
+             "\n";
+    SetMap(map +
+           "C: = label=SYS fs=NTFS total=1048576 free=524288 system extent=0:0:1048576\n"
+           "D: = label=DATA fs=NTFS total=1048576 free=524288 extent=1:0:1048576\n");
+    Drives.Scan(nullptr, DeviceKindBit(DEVICE_KIND_DISK));
+    Host.Drive = Disk(1);
+    Host.Devices = &Drives;
+    Host.Options = &Options;
+    Params.EndLBA = 8191;
+  }
+
+  const TDriveDescription* Disk(DWORD number) {
+    const TDriveDescription* drive = Drives.FindDevice(DEVICE_KIND_DISK, number);
+    if (!drive) throw std::runtime_error("no disk " + std::to_string(number));
+    return drive;
+  }
+
+  // Shows the dialog and runs `drive` on it; a dialog left open is cancelled.
+  bool Run(const std::function<void(TfrmCMD&)>& drive) {
+    OnModal<TfrmCMD>([drive](TfrmCMD& form) {
+      drive(form);
+      if (form.isVisible()) form.reject();
+    });
+    return TfrmCMD::ExecuteTestDialog(Host, Params, Walk);
+  }
+
+  TDriveDescriptionList Drives;
+  TMainSettings Options;
+  TTestDialogHost Host;
+  TTestParams Params;
+  TTesterLBAWalkParams Walk{Params};
+};
+
+TEST_F(TestDialogTest, ShowsTheRecordWithTheErrorTabOfTheScanMode) {
+  for (const bool extScan : {false, true}) {
+    SCOPED_TRACE(extScan);
+    Options.ExtScan = extScan;
+    Params.StartLBA = 1234567;
+    Params.Operation = 2;
+    Params.WritePattern = 0xA5C3;
+    Params.StopOnError = !extScan;
+    Walk.StopOnError = extScan;
+    Run([&](TfrmCMD& form) {
+      EXPECT_EQ(form.windowTitle(), "Параметры тестирования");
+      auto* pages = Find<QTabWidget>(form, "pcCMD");
+      EXPECT_EQ(pages->currentIndex(), 0);
+      EXPECT_EQ(pages->isTabVisible(1), !extScan);
+      EXPECT_EQ(pages->isTabVisible(2), extScan);
+      EXPECT_EQ(Find<QLineEdit>(form, "edStart")->text(), "1 234 567");
+      EXPECT_EQ(Find<QLineEdit>(form, "edStop")->text(), "8 191");
+      EXPECT_TRUE(Find<QRadioButton>(form, "rbWrite")->isChecked());
+      EXPECT_EQ(Find<TNIntEdit>(form, "edPattern")->Value(), 0xA5C3);
+      EXPECT_TRUE(Find<QCheckBox>(form, extScan ? "chbStopOnErrorExt" : "chbStopOnError")->isChecked());
+      EXPECT_EQ(Find<QCheckBox>(form, "chbDontSeekErrors")->text(),
+                "Don`t search sector where error occured");
+      if (!extScan) {
+        std::filesystem::create_directories(SCREENSHOT_DIR);
+        form.grab().save(SCREENSHOT_DIR "/TestParameters.png");
+      }
+    });
+  }
+}
+
+TEST_F(TestDialogTest, EnablesTheOptionsOfTheCheckedOperation) {
+  struct Case {
+    const char* operation;
+    bool data, pattern, copy;
+  };
+  for (const Case& c : {Case{"rbVerify", false, false, false}, Case{"rbRead", false, false, true},
+                        Case{"rbWrite", true, true, false}}) {
+    SCOPED_TRACE(c.operation);
+    Run([&](TfrmCMD& form) {
+      Click(form, c.operation);
+      EXPECT_EQ(Find<QWidget>(form, "cbData")->isEnabled(), c.data);
+      EXPECT_EQ(Find<QWidget>(form, "edPattern")->isEnabled(), c.pattern);
+      EXPECT_EQ(Find<QWidget>(form, "chbCopy")->isEnabled(), c.copy);
+      EXPECT_FALSE(Find<QWidget>(form, "btSelect")->isEnabled());
+    });
+  }
+  Run([&](TfrmCMD& form) {
+    Click(form, "rbWrite");
+    auto* data = Find<QComboBox>(form, "cbData");
+    data->setCurrentIndex(1);
+    emit data->activated(1);
+    EXPECT_FALSE(Find<QWidget>(form, "edPattern")->isEnabled());
+  });
+}
+
+TEST_F(TestDialogTest, ErrorHandlingGoesToTheRecordOrTheWalkByScanMode) {
+  for (const bool extScan : {false, true}) {
+    SCOPED_TRACE(extScan);
+    Options.ExtScan = extScan;
+    Params.StopOnError = Walk.StopOnError = false;
+    EXPECT_TRUE(Run([&](TfrmCMD& form) {
+      Click(form, extScan ? "chbStopOnErrorExt" : "chbStopOnError");
+      Find<QLineEdit>(form, "edStart")->setText("100.9");
+      Click(form, "btOk");
+    }));
+    EXPECT_EQ(Params.StopOnError, !extScan);
+    EXPECT_EQ(Walk.StopOnError, extScan);
+    EXPECT_EQ(Params.StartLBA, 100);
+  }
+}
+
+TEST_F(TestDialogTest, ExtendedErrorTabEnablesItsDefectFileAndJump) {
+  Options.ExtScan = true;
+  Run([&](TfrmCMD& form) {
+    auto* defects = Find<QWidget>(form, "edDefectsExt");
+    auto* jump = Find<QWidget>(form, "edErrJumpExt");
+    EXPECT_FALSE(defects->isEnabled());
+    Click(form, "chbSaveDefectsExt");
+    Click(form, "chbErrJumpExt");
+    EXPECT_TRUE(defects->isEnabled());
+    EXPECT_TRUE(jump->isEnabled());
+    Click(form, "chbStopOnErrorExt");
+    EXPECT_FALSE(defects->isEnabled());
+    EXPECT_FALSE(jump->isEnabled());
+    EXPECT_FALSE(Find<QWidget>(form, "chbSaveDefectsExt")->isEnabled());
+  });
+}
+
+TEST_F(TestDialogTest, RefusesARangeOutsideTheDriveOrReversed) {
+  for (const auto& [start, stop] : {std::pair{"0", "8192"}, std::pair{"500", "499"}}) {
+    SCOPED_TRACE(stop);
+    EXPECT_FALSE(Run([&](TfrmCMD& form) {
+      Find<QLineEdit>(form, "edStart")->setText(start);
+      Find<QLineEdit>(form, "edStop")->setText(stop);
+      Press<TMessageForm>("mbOK");
+      Click(form, "btOk");
+      EXPECT_TRUE(form.isVisible());
+    }));
+  }
+}
+
+TEST_F(TestDialogTest, WritingNeedsTheDriveConfirmed) {
+  for (const bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed);
+    EXPECT_EQ(Run([&](TfrmCMD& form) {
+                Click(form, "rbWrite");
+                Find<TNIntEdit>(form, "edPattern")->SetValue(0x1234);
+                Press<TfrmConfirm>(confirmed ? "btOk" : "btCancel");
+                Click(form, "btOk");
+              }),
+              confirmed);
+    EXPECT_EQ(Params.Operation, confirmed ? 2 : 0);
+    EXPECT_EQ(Params.WritePattern, confirmed ? 0x1234 : 0x5555);
+  }
+}
+
+TEST_F(TestDialogTest, CopyBeyondTheTargetAsksToCutTheRange) {
+  Params.Operation = 1;
+  Params.CopyToDisk = true;
+  Params.CopyTarget = Disk(2);
+  EXPECT_TRUE(Run([&](TfrmCMD& form) {
+    Find<QLineEdit>(form, "edStop")->setText("2000");
+    OnModal<TfrmConfirm>([](TfrmConfirm& confirm) {
+      Press<TMessageForm>("mbYes");
+      Click(confirm, "btOk");
+    });
+    Click(form, "btOk");
+  }));
+  EXPECT_EQ(Params.EndLBA, 1000);
+  EXPECT_EQ(Params.CopyTarget, Disk(2));
+
+  EXPECT_FALSE(Run([&](TfrmCMD& form) {
+    Find<QLineEdit>(form, "edStop")->setText("2000");
+    OnModal<TfrmConfirm>([](TfrmConfirm& confirm) {
+      Press<TMessageForm>("mbNo");
+      Click(confirm, "btOk");
+    });
+    Click(form, "btOk");
+    EXPECT_EQ(Find<QLineEdit>(form, "edStop")->text(), "2000");
+    EXPECT_TRUE(form.isVisible());
+  }));
+
+  // Up to the target's last LBA no question is asked.
+  EXPECT_TRUE(Run([&](TfrmCMD& form) {
+    Press<TfrmConfirm>("btOk");
+    Click(form, "btOk");
+  }));
+}
+
+}  // namespace
