@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,7 +13,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "bench/window/fmSPTIDevMenu.h"
 #include "bench/window/ufCMD.h"
+#include "bench/window/ufCMDTimingAll.h"
 #include "bench/window/ufConfirm.h"
 #include "common/NIntEdit.h"
 #include "common/ssDlgExtW.h"
@@ -248,6 +251,67 @@ TEST_F(TestDialogTest, CopyBeyondTheTargetAsksToCutTheRange) {
     Press<TfrmConfirm>("btOk");
     Click(form, "btOk");
   }));
+}
+
+// Picks a disk in the next device menu; a warning that follows is checked and closed, and
+// `next` then runs on the menu shown again.
+void PickInMenu(DWORD disk, const char* warning, std::function<void()> next) {
+  OnModal<TfrmSPTIDevMenu>([=](TfrmSPTIDevMenu& menu) {
+    if (warning)
+      OnModal<TMessageForm>([=](TMessageForm& message) {
+        EXPECT_EQ(Find<QLabel>(message, "Message")->text(), QString::fromUtf8(warning));
+        next();
+        Click(message, "mbOK");
+      });
+    menu.Select({disk, DEVICE_KIND_DISK});
+    Click(menu, "btOk");
+  });
+}
+
+TEST_F(TestDialogTest, CopyTargetIsNeitherTheSourceNorOfAnotherSectorSize) {
+  Params.Operation = 1;
+  EXPECT_FALSE(Run([&](TfrmCMD& form) {
+    PickInMenu(1, "You have selected source device as a destination device!", [] {
+      PickInMenu(3, "Размер сектора для выбранного устройства не совпадает с текущим!",
+                 [] { Press<TfrmSPTIDevMenu>("btCancel"); });
+    });
+    Click(form, "chbCopy");
+    EXPECT_FALSE(Find<QCheckBox>(form, "chbCopy")->isChecked());
+    EXPECT_FALSE(Find<QWidget>(form, "btSelect")->isEnabled());
+  }));
+
+  EXPECT_TRUE(Run([&](TfrmCMD& form) {
+    PickInMenu(2, nullptr, {});
+    Click(form, "chbCopy");
+    EXPECT_TRUE(Find<QWidget>(form, "btSelect")->isEnabled());
+    Find<QLineEdit>(form, "edStop")->setText("1000");
+    Press<TfrmConfirm>("btOk");
+    Click(form, "btOk");
+  }));
+  EXPECT_TRUE(Params.CopyToDisk);
+  EXPECT_EQ(Params.CopyTarget, Disk(2));
+}
+
+TEST_F(TestDialogTest, HelpAndThresholdsReachTheRecordOnlyThroughOk) {
+  std::string topic;
+  Host.Help = [&](const std::string& shown) { topic = shown; };
+  for (const bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed);
+    EXPECT_EQ(Run([&](TfrmCMD& form) {
+                Click(form, "btHelp");
+                OnModal<TfrmCMDTimingAll>([](TfrmCMDTimingAll& timing) {
+                  Find<QSpinBox>(timing, "seGoodVerify")->setValue(7);
+                  Click(timing, "btOk");
+                });
+                Click(form, "btTiming");
+                Click(form, confirmed ? "btOk" : "btCancel");
+              }),
+              confirmed);
+    EXPECT_EQ(Params.VerifyTiming.Good, confirmed ? 7 : 5);
+  }
+  EXPECT_EQ(topic, "Testing.htm");
+  Host.Help = {};
+  Run([&](TfrmCMD& form) { Click(form, "btHelp"); });
 }
 
 }  // namespace
