@@ -25,7 +25,7 @@ enum : int {
 // A tree node with its kind and the category or element it shows.
 class TProfileNode : public QTreeWidgetItem {
  public:
-  TProfileNode(const TProfileCategory& category) : Kind(kProfileNodeCategory), Category(&category) {
+  explicit TProfileNode(const TProfileCategory& category) : Kind(kProfileNodeCategory), Category(&category) {
     setText(0, QString::fromStdU16String(category.Name));
     Decorate();
   }
