@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <initializer_list>
 #include <optional>
 
 #include "bench/window/fmSPTIDevMenu.h"
@@ -25,6 +26,7 @@
 #include "common/NIntEdit.h"
 #include "common/ssDlgExt.h"
 #include "common/ssStrProcs.h"
+#include "platform/win32/Exceptions.h"
 
 namespace {
 
@@ -299,8 +301,8 @@ void TfrmCMD::UpdateStates() {
 
   const bool stopsExt = FStopOnErrorExt->isChecked();
   const bool jumps = !stopsExt && FErrJumpExt->isChecked();
-  for (QWidget* control : {static_cast<QWidget*>(FErrJumpExt), static_cast<QWidget*>(FDontSeekExt),
-                           static_cast<QWidget*>(FSaveDefectsExt)})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{FErrJumpExt, FDontSeekExt, FSaveDefectsExt})
     control->setEnabled(!stopsExt);
   FErrJumpSizeExt->setEnabled(jumps);
   FErrJumpUnitExt->setEnabled(jumps);
@@ -314,6 +316,7 @@ void TfrmCMD::CopyClick() {
 
 bool TfrmCMD::SelectCopyTarget() {
   if (!FHost.Devices) return false;
+  // The menu hands out the scan's own descriptions; the record only points at one.
   TDriveDescription* target = const_cast<TDriveDescription*>(FWork.CopyTarget);
   while (SelectDevice("Select device to make copy to", *FHost.Devices, TFormPosition::Default,
                       FHost.Help, target)) {
@@ -369,8 +372,13 @@ void TfrmCMD::OkClick() {
 }
 
 void TfrmCMD::TimingClick() {
-  TfrmCMDTimingAll::ExecuteTimingDialog(FHost.Options ? FHost.Options->TimingMap : TExpressSettings{},
-                                        FHost.Settings, FWork, this);
+  try {
+    TfrmCMDTimingAll::ExecuteTimingDialog(
+        FHost.Options ? FHost.Options->TimingMap : TExpressSettings{}, FHost.Settings, FWork, this);
+  } catch (const Exception& error) {
+    // The settings could not be written; the thresholds have already reached the copy.
+    MessageDlgEx(error.Message(), mtError, MsgDlgBtn(mbOK), 0);
+  }
 }
 
 void TfrmCMD::HelpClick() {

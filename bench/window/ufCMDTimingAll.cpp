@@ -91,7 +91,8 @@ TfrmCMDTimingAll::TfrmCMDTimingAll(const TExpressSettings& look, QWidget* owner)
     grid->addWidget(row.good, line, 1);
     grid->addWidget(row.slow, line, 2);
     grid->addWidget(row.down, line, 3);
-    connect(row.good, &QSpinBox::valueChanged, this, [this, &row](int good) { GoodChanged(row, good); });
+    connect(row.good, &QSpinBox::valueChanged, this,
+            [this, &row](int good) { GoodChanged(row, good); });
     connect(row.slow, &QSpinBox::valueChanged, row.down, &QSpinBox::setValue);
   }
 

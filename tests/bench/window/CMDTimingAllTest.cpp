@@ -21,6 +21,10 @@ Control* Find(QWidget& form, const char* name) {
   return control;
 }
 
+std::function<bool()> Show(IPrefstoreObject* store, TTestParams& params) {
+  return [store, &params] { return TfrmCMDTimingAll::ExecuteTimingDialog({}, store, params); };
+}
+
 int Stored(IPrefstoreObject* store, const char16_t* section, const char16_t* name) {
   return ReadPrefValue(store, section, name, OleVariant(-1)).ToInt();
 }
@@ -100,7 +104,7 @@ TEST(TimingDialog, ShowsThePairsAndMovesTheSlowThresholdWithTheGoodOne) {
 TEST(TimingDialog, OkWithSaveAsDefaultStoresTheRecordAndAllThreeSections) {
   auto store = FreshSettingsStore();
   TTestParams params;
-  EXPECT_TRUE(WhileModal([&] { return TfrmCMDTimingAll::ExecuteTimingDialog({}, store.Get(), params); },
+  EXPECT_TRUE(WhileModal(Show(store.Get(), params),
                          [](QDialog& form) {
                            EXPECT_TRUE(Find<QPushButton>(form, "btOk")->isDefault());
                            Find<QSpinBox>(form, "seGoodVerify")->setValue(8);
@@ -124,7 +128,7 @@ TEST(TimingDialog, OkWithoutSaveAsDefaultOrCancelWritesNoSettings) {
   for (const Case c : {Case{"btOk", true, 9}, Case{"btCancel", false, 5}}) {
     auto store = FreshSettingsStore();
     TTestParams params;
-    EXPECT_EQ(WhileModal([&] { return TfrmCMDTimingAll::ExecuteTimingDialog({}, store.Get(), params); },
+    EXPECT_EQ(WhileModal(Show(store.Get(), params),
                          [&](QDialog& form) {
                            Find<QSpinBox>(form, "seGoodVerify")->setValue(9);
                            Find<QPushButton>(form, c.button)->click();

@@ -123,7 +123,8 @@ TEST_F(TestDialogTest, ShowsTheRecordWithTheErrorTabOfTheScanMode) {
       EXPECT_EQ(Find<QLineEdit>(form, "edStop")->text(), "8 191");
       EXPECT_TRUE(Find<QRadioButton>(form, "rbWrite")->isChecked());
       EXPECT_EQ(Find<TNIntEdit>(form, "edPattern")->Value(), 0xA5C3);
-      EXPECT_TRUE(Find<QCheckBox>(form, extScan ? "chbStopOnErrorExt" : "chbStopOnError")->isChecked());
+      const char* const stopOnError = extScan ? "chbStopOnErrorExt" : "chbStopOnError";
+      EXPECT_TRUE(Find<QCheckBox>(form, stopOnError)->isChecked());
       EXPECT_EQ(Find<QCheckBox>(form, "chbDontSeekErrors")->text(),
                 "Don`t search sector where error occured");
       if (!extScan) {
