@@ -265,6 +265,10 @@ void TfrmCMD::GetParams(TTestParams& params, TLBAWalkParams& walk) const {
   params.StartLBA = LBAOf(FStart).value_or(params.StartLBA);
   params.EndLBA = LBAOf(FStop).value_or(params.EndLBA);
   params.Operation = FWrite->isChecked() ? 2 : FRead->isChecked() ? 1 : 0;
+  // The run is the one operation chosen here; a list left from the wizard could hold a write
+  // this dialog never confirmed.
+  params.Kinds = {params.Operation};
+  params.KindCount = 1;
   if (FRead->isChecked()) params.CopyToDisk = FCopy->isChecked();
   if (FWrite->isChecked()) {
     params.WriteDataMode = static_cast<BYTE>(FData->currentIndex());

@@ -36,7 +36,8 @@ class TfrmCMD : public TAncCommonForm {
 
   // Shows the dialog on the record (and, with ExtScan, on the walk's error handling). On OK
   // the record is replaced by the dialog's copy with the edits, and with ExtScan the walk's
-  // error fields take the "Errors Ext" controls; on cancel nothing changes.
+  // error fields take the "Errors Ext" controls; the run's operation list becomes the one
+  // checked operation. On cancel nothing changes.
   static bool ExecuteTestDialog(const TTestDialogHost& host, TTestParams& params,
                                 TLBAWalkParams& walk, QWidget* owner = nullptr);
 

@@ -207,6 +207,8 @@ TEST_F(TestDialogTest, RefusesARangeOutsideTheDriveOrReversed) {
 }
 
 TEST_F(TestDialogTest, WritingNeedsTheDriveConfirmed) {
+  Params.Kinds = {0, 2, 3};  // left from the wizard
+  Params.KindCount = 3;
   for (const bool confirmed : {false, true}) {
     SCOPED_TRACE(confirmed);
     EXPECT_EQ(Run([&](TfrmCMD& form) {
@@ -219,6 +221,8 @@ TEST_F(TestDialogTest, WritingNeedsTheDriveConfirmed) {
     EXPECT_EQ(Params.Operation, confirmed ? 2 : 0);
     EXPECT_EQ(Params.WritePattern, confirmed ? 0x1234 : 0x5555);
   }
+  EXPECT_EQ(Params.KindCount, 1);
+  EXPECT_EQ(Params.Kinds[0], 2);
 }
 
 TEST_F(TestDialogTest, CopyBeyondTheTargetAsksToCutTheRange) {
