@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/engine/HDAPI.h"
+#include "bench/window/uHelpAdapter.h"
 #include "bench/window/fmStop.h"
 #include "common/AncCommon.h"
 
@@ -34,8 +35,6 @@ void FillDeviceList(QTreeWidget* view, TDriveDescriptionList& list, TDeviceKey k
 bool MarkDevicesInUse(QTreeWidget* view);
 // The description a row shows.
 TDriveDescription* RowDevice(QTreeWidget* view, int row);
-
-using THelpAdapter = std::function<void(const std::string& topic)>;
 
 class TfrmSPTIDevMenu : public TAncCommonForm {
  public:

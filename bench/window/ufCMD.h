@@ -7,6 +7,7 @@
 
 #include "bench/engine/HDAPI.h"
 #include "bench/engine/TestParams.h"
+#include "bench/window/uHelpAdapter.h"
 #include "bench/window/uMainSettings.h"
 #include "common/AncCommon.h"
 #include "typelibs/Prefstore.h"
@@ -27,7 +28,7 @@ struct TTestDialogHost {
   TDriveDescriptionList* Devices = nullptr;  // the drives of the start-up scan
   const TMainSettings* Options = nullptr;    // ExtScan and the timing map's colours
   IPrefstoreObject* Settings = nullptr;      // where "Save as default" writes the thresholds
-  std::function<void(const std::string& topic)> Help;  // empty when the window has no help
+  THelpAdapter Help;
 };
 
 class TfrmCMD : public TAncCommonForm {

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char16_t kHelpTopic[] = u"Settings.htm";
+constexpr char kHelpTopic[] = "Settings.htm";
 
 struct TBand {
   const char* name;  // the band's component name ends the names of its check boxes

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/window/uHelpAdapter.h"
 #include "bench/window/uMainSettings.h"
 
 class QCheckBox;
@@ -16,8 +17,6 @@ class QTabWidget;
 class QToolBox;
 class TColorBox;
 
-// Shows a help topic; an empty adapter means there is no help.
-using THelpAdapter = std::function<void(const std::u16string& topic)>;
 
 class TfrmSettings : public QDialog {
  public:

@@ -87,17 +87,17 @@ TEST(OptionsDialog, OkCopiesTheEditsBackAndCancelKeepsTheRecord) {
 }
 
 TEST(OptionsDialog, HelpOnlyWithAnAdapter) {
-  std::u16string topic;
+  std::string topic;
   QRect cancelWithHelp;
   TMainSettings record;
-  const THelpAdapter help = [&](const std::u16string& asked) { topic = asked; };
+  const THelpAdapter help = [&](const std::string& asked) { topic = asked; };
   WhileModal([&] { return ShowSettingsDialog(0, help, record); },
              [&](QDialog& form) {
                EXPECT_TRUE(Find<QPushButton>(form, "btHelp")->isVisible());
                cancelWithHelp = Find<QPushButton>(form, "btCancel")->geometry();
                PressF1(form);
              });
-  EXPECT_EQ(topic, u"Settings.htm");
+  EXPECT_EQ(topic, "Settings.htm");
 
   WhileModal([&] { return ShowSettingsDialog(0, {}, record); },
              [&](QDialog& form) {
