@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "tools/defects/uDefDialogButtons.h"
 #include "common/uCommonLang.h"
 #include "tools/defects/uDefNumberEdit.h"
 
@@ -25,17 +26,8 @@ TDefRangeFields BuildRangeForm(QDialog& form, const QString& caption, const char
     grid->addWidget(label, 0, column);
     grid->addWidget(edit, 1, column++);
   }
-  auto* ok = new QPushButton(QStringLiteral("OK"), &form);
-  ok->setObjectName(QStringLiteral("btOk"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QString::fromStdU16String(lngCancel()), &form);
-  cancel->setObjectName(QStringLiteral("btCancel"));
-  QObject::connect(ok, &QPushButton::clicked, &form, &QDialog::accept);
-  QObject::connect(cancel, &QPushButton::clicked, &form, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const TDialogButtons dialogButtons = AddOkCancel(form, QString::fromStdU16String(lngCancel()));
+  auto* buttons = dialogButtons.Row;
   auto* layout = new QVBoxLayout(&form);
   layout->addLayout(grid);
   layout->addLayout(buttons);

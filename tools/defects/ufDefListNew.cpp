@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "tools/defects/uDefDialogButtons.h"
 #include "common/uCommonLang.h"
 
 TfrmDefListNew::TfrmDefListNew(bool pchsAllowed, bool byteFromIndexAllowed) : TAncCommonWForm(MainForm()) {
@@ -28,17 +29,8 @@ TfrmDefListNew::TfrmDefListNew(bool pchsAllowed, bool byteFromIndexAllowed) : TA
   if (byteFromIndexAllowed) addChoice("Byte From Index", DLK_BYTE_FROM_INDEX);
   FKinds->button(DLK_LBA)->setChecked(true);
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("btOk"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QString::fromStdU16String(lngCancel()), this);
-  cancel->setObjectName(QStringLiteral("btCancel"));
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const TDialogButtons dialogButtons = AddOkCancel(*this, QString::fromStdU16String(lngCancel()));
+  auto* buttons = dialogButtons.Row;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(FrbKind);
   layout->addLayout(buttons);

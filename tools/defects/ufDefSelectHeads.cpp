@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "tools/defects/uDefDialogButtons.h"
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
 
@@ -32,17 +33,8 @@ TfrmDefSelectHeads::TfrmDefSelectHeads(IKsDefectList* list) : TAncCommonForm(Mai
     line->setData(Qt::UserRole, static_cast<int>(head));
   }
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("btOk"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QString::fromStdU16String(lngCancel()), this);
-  cancel->setObjectName(QStringLiteral("btCancel"));
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const TDialogButtons dialogButtons = AddOkCancel(*this, QString::fromStdU16String(lngCancel()));
+  auto* buttons = dialogButtons.Row;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(FlvHeads);
   layout->addLayout(buttons);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "tools/defects/uDefDialogButtons.h"
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssStrProcs.h"
@@ -69,18 +70,11 @@ TfrmDefectInflate::TfrmDefectInflate(const TDefectInflateCaptions& captions, TSi
   connect(FlvForm, &QTreeWidget::itemDoubleClicked, this, [this] { Guarded(&TfrmDefectInflate::Edit); });
   connect(FlvForm, &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
 
-  FbtOk = new QPushButton(QStringLiteral("OK"), this);
-  FbtOk->setObjectName(QStringLiteral("btOk"));
-  FbtOk->setDefault(true);
-  FbtCancel = new QPushButton(CommonText(lngCancel), this);
-  FbtCancel->setObjectName(QStringLiteral("btCancel"));
-  connect(FbtOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(FbtCancel, &QPushButton::clicked, this, &QDialog::reject);
+  const TDialogButtons dialogButtons = AddOkCancel(*this, CommonText(lngCancel));
+  FbtOk = dialogButtons.Ok;
+  FbtCancel = dialogButtons.Cancel;
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(FbtOk);
-  buttons->addWidget(FbtCancel);
+  auto* buttons = dialogButtons.Row;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(FlbLists);
   layout->addWidget(FcbLists);

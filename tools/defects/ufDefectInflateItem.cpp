@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "tools/defects/uDefDialogButtons.h"
 #include "common/ExceptionW.h"
 #include "common/NIntEdit.h"
 #include "common/ssDlgExtW.h"
@@ -35,23 +36,16 @@ TfrmDefectInflateItem::TfrmDefectInflateItem(const QString& caption, const QStri
   FedDefectSize = NewDwordEdit(this, "edDefectSize");
   FedDefectSize->setEnabled(maxEnabled);
   FbtInflateSize = NewDwordEdit(this, "btInflateSize");
-  FbtOk = new QPushButton(QStringLiteral("OK"), this);
-  FbtOk->setObjectName(QStringLiteral("btOk"));
-  FbtOk->setDefault(true);
-  FbtCancel = new QPushButton(QString::fromStdU16String(lngCancel()), this);
-  FbtCancel->setObjectName(QStringLiteral("btCancel"));
-  connect(FbtOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(FbtCancel, &QPushButton::clicked, this, &QDialog::reject);
+  const TDialogButtons dialogButtons = AddOkCancel(*this, QString::fromStdU16String(lngCancel()));
+  FbtOk = dialogButtons.Ok;
+  FbtCancel = dialogButtons.Cancel;
 
   auto* fields = new QGridLayout;
   fields->addWidget(FlbDefectSize, 0, 0);
   fields->addWidget(FedDefectSize, 1, 0);
   fields->addWidget(FlbInflateSize, 0, 1);
   fields->addWidget(FbtInflateSize, 1, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(FbtOk);
-  buttons->addWidget(FbtCancel);
+  auto* buttons = dialogButtons.Row;
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addLayout(buttons);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "tools/defects/uDefDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/uCommonLang.h"
 #include "tools/defects/uSizeBasedTables.h"
@@ -26,18 +27,11 @@ TfrmDefectInflateSave::TfrmDefectInflateSave(const TSizeBasedTableSet& set)
   FlbName->setBuddy(FcbLists);
   FchbDefault = new QCheckBox(QString::fromStdU16String(lngUseAsDefault()), this);
   FchbDefault->setObjectName(QStringLiteral("chbDefault"));
-  FbtOk = new QPushButton(QStringLiteral("OK"), this);
-  FbtOk->setObjectName(QStringLiteral("btOk"));
-  FbtOk->setDefault(true);
-  FbtCancel = new QPushButton(QString::fromStdU16String(lngCancel()), this);
-  FbtCancel->setObjectName(QStringLiteral("btCancel"));
-  connect(FbtOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(FbtCancel, &QPushButton::clicked, this, &QDialog::reject);
+  const TDialogButtons dialogButtons = AddOkCancel(*this, QString::fromStdU16String(lngCancel()));
+  FbtOk = dialogButtons.Ok;
+  FbtCancel = dialogButtons.Cancel;
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(FbtOk);
-  buttons->addWidget(FbtCancel);
+  auto* buttons = dialogButtons.Row;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(FlbName);
   layout->addWidget(FcbLists);

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "tools/defects/uDefDialogButtons.h"
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
 #include "tools/defects/uDefNumberEdit.h"
@@ -84,17 +85,10 @@ TfrmDefectsEditBase::TfrmDefectsEditBase(const QString& caption, IKsDefectList* 
   chsFields->addWidget(FchbTrack, row, 1);
   connect(FchbTrack, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
 
-  FbtOk = new QPushButton(QStringLiteral("OK"), this);
-  FbtOk->setObjectName(QStringLiteral("btOk"));
-  FbtOk->setDefault(true);
-  FbtCancel = new QPushButton(this);
-  FbtCancel->setObjectName(QStringLiteral("btCancel"));
-  connect(FbtOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(FbtCancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(FbtOk);
-  buttons->addWidget(FbtCancel);
+  const TDialogButtons dialogButtons = AddOkCancel(*this, QString());
+  FbtOk = dialogButtons.Ok;
+  FbtCancel = dialogButtons.Cancel;
+  auto* buttons = dialogButtons.Row;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(FpcForm);
   layout->addLayout(buttons);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "tools/defects/uDefDialogButtons.h"
 #include "common/uCommonLang.h"
 #include "tools/defects/uDefNumberEdit.h"
 
@@ -49,17 +50,8 @@ TfrmDefectsEditCHS::TfrmDefectsEditCHS(const QString& caption, const TDefectCHSR
   connect(FcbKind, &QComboBox::currentIndexChanged, this, &TfrmDefectsEditCHS::KindChanged);
   KindChanged();
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("btOk"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QString::fromStdU16String(lngCancel()), this);
-  cancel->setObjectName(QStringLiteral("btCancel"));
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const TDialogButtons dialogButtons = AddOkCancel(*this, QString::fromStdU16String(lngCancel()));
+  auto* buttons = dialogButtons.Row;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(FlbKind);
   layout->addWidget(FcbKind);
