@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "common/ssLineViewKeys.h"
+#include "common/ssLineView.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssGraphics.h"
 
@@ -56,7 +56,7 @@ void TViewStringsW::EndUpdate() {
 // ---- TCustomTxtViewW ------------------------------------------------------------------------
 
 TCustomTxtViewW::TCustomTxtViewW(QWidget* parent)
-    : QAbstractScrollArea(parent), FLines(std::make_unique<TViewStringsW>(*this)) {
+    : TCustomLineView(parent), FLines(std::make_unique<TViewStringsW>(*this)) {
   setFocusPolicy(Qt::StrongFocus);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -71,53 +71,16 @@ TCustomTxtViewW::TCustomTxtViewW(QWidget* parent)
 
 TCustomTxtViewW::~TCustomTxtViewW() = default;
 
-void TCustomTxtViewW::SetFill(int fill) {
-  FFill = std::max(0, fill);
-  UpdateScrollRanges();
-  viewport()->update();
-}
 
-QColor TCustomTxtViewW::Color() const { return palette().color(QPalette::Base); }
 
-void TCustomTxtViewW::SetColor(const QColor& color) {
-  QPalette p = palette();
-  p.setColor(QPalette::Base, color);
-  setPalette(p);
-  viewport()->update();
-}
 
-QColor TCustomTxtViewW::FontColor() const { return palette().color(QPalette::Text); }
 
-void TCustomTxtViewW::SetFontColor(const QColor& color) {
-  QPalette p = palette();
-  p.setColor(QPalette::Text, color);
-  setPalette(p);
-  viewport()->update();
-}
 
-int TCustomTxtViewW::CharWidth() const {
-  if (FCharWidth < 0) FCharWidth = std::max(1, fontMetrics().horizontalAdvance(QChar('W')));
-  return FCharWidth;
-}
 
-int TCustomTxtViewW::LineHeight() const {
-  if (FLineHeight < 0) FLineHeight = std::max(1, fontMetrics().height());
-  return FLineHeight;
-}
 
-int TCustomTxtViewW::VisibleRows() const {
-  return std::max(0, (viewport()->height() - 2 * FFill + 1) / RowPitch());
-}
 
-int TCustomTxtViewW::VisibleColumns() const { return viewport()->width() / CharWidth(); }
 
-int TCustomTxtViewW::TopLine() const {
-  return FLines->Count() > VisibleRows() ? verticalScrollBar()->value() : 0;
-}
 
-bool TCustomTxtViewW::LastLineInView() const {
-  return TopLine() + VisibleRows() >= FLines->Count();
-}
 
 int TCustomTxtViewW::LineWidth(int index) const { return Length(FLines->Get(index)) * CharWidth(); }
 
@@ -134,12 +97,9 @@ void TCustomTxtViewW::UpdateScrollRanges() {
   QScrollBar* horizontal = horizontalScrollBar();
   horizontal->setSingleStep(CharWidth());
   horizontal->setPageStep(std::max(1, viewport()->width()));
-  horizontal->setRange(0, std::max(0, FMaxWidth + 2 * FFill - viewport()->width()));
+  horizontal->setRange(0, std::max(0, FMaxWidth + 2 * Fill() - viewport()->width()));
 }
 
-QRect TCustomTxtViewW::RowRect(int row) const {
-  return QRect(FFill, FFill + row * RowPitch(), viewport()->width() - 2 * FFill, LineHeight());
-}
 
 void TCustomTxtViewW::RepaintLines(int first, int last) {
   const int top = TopLine();
@@ -244,9 +204,9 @@ void TCustomTxtViewW::paintEvent(QPaintEvent*) {
   const QColor background = Color();
   painter.fillRect(viewport()->rect(), background);
   const QColor selectionBackground = InvertColor(background);
-  const int x0 = FFill - horizontalScrollBar()->value();
+  const int x0 = Fill() - horizontalScrollBar()->value();
   const int w = CharWidth();
-  const int bottomLimit = viewport()->height() - FFill;
+  const int bottomLimit = viewport()->height() - Fill();
   for (int i = TopLine(), row = 0; i < FLines->Count(); ++i, ++row) {
     QFont lineFont = font();
     QColor color = FontColor();
@@ -274,32 +234,23 @@ void TCustomTxtViewW::paintEvent(QPaintEvent*) {
 }
 
 void TCustomTxtViewW::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
+  TCustomLineView::resizeEvent(event);
   UpdateScrollRanges();
   NotifyScroll();
 }
 
-void TCustomTxtViewW::changeEvent(QEvent* event) {
-  QAbstractScrollArea::changeEvent(event);
-  if (event->type() == QEvent::FontChange) {
-    FLineHeight = FCharWidth = -1;
-    RecalcMaxWidth();
-    UpdateScrollRanges();
-    viewport()->update();
-  }
-}
 
 void TCustomTxtViewW::scrollContentsBy(int dx, int dy) {
   if (FSilentScroll) return;
   NotifyScroll();
   const int rows = VisibleRows();
-  const int width = viewport()->width() - 2 * FFill;
+  const int width = viewport()->width() - 2 * Fill();
   if (dx == 0 && (dy == 1 || dy == -1) && rows > 0) {
     viewport()->scroll(0, dy * RowPitch(),
-                       QRect(FFill, FFill, width, (rows - 1) * RowPitch() + LineHeight()));
+                       QRect(Fill(), Fill(), width, (rows - 1) * RowPitch() + LineHeight()));
     viewport()->update(RowRect(rows - 1));
   } else if (dy == 0 && std::abs(dx) == CharWidth()) {
-    viewport()->scroll(dx, 0, QRect(FFill, FFill, width, viewport()->height() - 2 * FFill));
+    viewport()->scroll(dx, 0, QRect(Fill(), Fill(), width, viewport()->height() - 2 * Fill()));
   } else {
     viewport()->update();
   }
@@ -309,21 +260,21 @@ void TCustomTxtViewW::scrollContentsBy(int dx, int dy) {
 
 TCustomTxtViewW::TTextPoint TCustomTxtViewW::PointAt(const QPoint& position) const {
   TTextPoint point;
-  point.Line = std::max(0, TopLine() + FloorDiv(position.y() - FFill, RowPitch()));
+  point.Line = std::max(0, TopLine() + FloorDiv(position.y() - Fill(), RowPitch()));
   if (point.Line >= FLines->Count()) {
     if (FLines->Count() == 0) return {0, 0};
     point.Line = FLines->Count() - 1;
     point.Column = Length(FLines->Get(point.Line));
     return point;
   }
-  const int distance = horizontalScrollBar()->value() + position.x() - FFill;
+  const int distance = horizontalScrollBar()->value() + position.x() - Fill();
   point.Column = distance > 0 ? distance / CharWidth() + 1 : 0;
   return point;
 }
 
 void TCustomTxtViewW::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) {
-    QAbstractScrollArea::mousePressEvent(event);
+    TCustomLineView::mousePressEvent(event);
     return;
   }
   setFocus(Qt::MouseFocusReason);
@@ -339,9 +290,9 @@ void TCustomTxtViewW::ScrollOneStepWhileDragging(const QPoint& position) {
   QScrollBar* horizontal = horizontalScrollBar();
   const int v = vertical->value(), h = horizontal->value();
   const int w = CharWidth();
-  const int row = FloorDiv(position.y() - FFill, RowPitch());
+  const int row = FloorDiv(position.y() - Fill(), RowPitch());
   const int leftColumn = h / w;
-  const int column = (h + position.x() - FFill) / w;
+  const int column = (h + position.x() - Fill()) / w;
   FSilentScroll = true;  // one full repaint below covers the step
   if (row < 0) vertical->setValue(v - 1);
   else if (column < leftColumn) horizontal->setValue(h - w);
@@ -375,9 +326,9 @@ void TCustomTxtViewW::mouseMoveEvent(QMouseEvent* event) {
     FSelEnd = point;
   }
   FHasSelection = FSelStart < FSelEnd;
-  const int row = FloorDiv(position.y() - FFill, RowPitch());
+  const int row = FloorDiv(position.y() - Fill(), RowPitch());
   const int h = horizontalScrollBar()->value();
-  const int column = (h + position.x() - FFill) / CharWidth();
+  const int column = (h + position.x() - Fill()) / CharWidth();
   const bool outside = row < 0 || row >= VisibleRows() || column < h / CharWidth() ||
                        column >= h / CharWidth() + VisibleColumns();
   if (outside) {
@@ -394,7 +345,7 @@ void TCustomTxtViewW::mouseMoveEvent(QMouseEvent* event) {
 
 void TCustomTxtViewW::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !FDragging) {
-    QAbstractScrollArea::mouseReleaseEvent(event);
+    TCustomLineView::mouseReleaseEvent(event);
     return;
   }
   FDragging = false;
@@ -432,3 +383,7 @@ void TCustomTxtViewW::keyPressEvent(QKeyEvent* event) {
   if (handled) event->accept();
   else QWidget::keyPressEvent(event);
 }
+
+int TCustomTxtViewW::LineCount() const { return FLines->Count(); }
+
+int TCustomTxtViewW::MeasureCharWidth() const { return fontMetrics().horizontalAdvance(QChar('W')); }

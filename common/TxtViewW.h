@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <QAbstractScrollArea>
 #include <QFont>
 #include <QMimeData>  // completes the clipboard member
 
 #include "common/ssClipboard.h"
+#include "common/ssLineView.h"
 
 class TCustomTxtViewW;
 
@@ -48,7 +48,7 @@ class TViewStringsW {
   int FUpdateCount = 0;
 };
 
-class TCustomTxtViewW : public QAbstractScrollArea {
+class TCustomTxtViewW : public TCustomLineView {
  public:
   // Called before a line is drawn; may change the colour (and the rest of the font).
   using TOnFontEvent = std::function<void(int lineIndex, QFont& font, QColor& color)>;
@@ -69,12 +69,6 @@ class TCustomTxtViewW : public QAbstractScrollArea {
   const TViewStringsW& Lines() const noexcept { return *FLines; }
   void SetLines(const std::vector<std::u16string>& lines) { FLines->Assign(lines); }
 
-  int Fill() const noexcept { return FFill; }
-  void SetFill(int fill);
-  QColor Color() const;
-  void SetColor(const QColor& color);
-  QColor FontColor() const;
-  void SetFontColor(const QColor& color);
 
   TOnFontEvent OnFont;
   TNotifyEvent OnScroll;
@@ -95,17 +89,10 @@ class TCustomTxtViewW : public QAbstractScrollArea {
   bool HasSelection() const noexcept { return FHasSelection; }
   TTextPoint SelStart() const noexcept { return FSelStart; }
   TTextPoint SelEnd() const noexcept { return FSelEnd; }
-  int TopLine() const;
-  int VisibleRows() const;
-  int VisibleColumns() const;
-  // The column width, the width of "W", and the height of a line of text.
-  int CharWidth() const;
-  int LineHeight() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void changeEvent(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -122,12 +109,11 @@ class TCustomTxtViewW : public QAbstractScrollArea {
   void LinesCleared();
   void UpdateEnded();
 
-  int RowPitch() const { return LineHeight() + 1; }
   int LineWidth(int index) const;
-  void RecalcMaxWidth();
-  void UpdateScrollRanges();
-  QRect RowRect(int row) const;
-  bool LastLineInView() const;
+  int LineCount() const override;
+  int MeasureCharWidth() const override;
+  void RecalcMaxWidth() override;
+  void UpdateScrollRanges() override;
   void RepaintLines(int first, int last);
   TTextPoint PointAt(const QPoint& position) const;
   // The selected characters of a line as [from, to) indices; empty when none.
@@ -138,10 +124,7 @@ class TCustomTxtViewW : public QAbstractScrollArea {
 
   std::unique_ptr<TViewStringsW> FLines;
   TTextClipboard FClipboard;
-  int FFill = 3;
   int FMaxWidth = 0;
-  mutable int FLineHeight = -1;
-  mutable int FCharWidth = -1;
   TTextPoint FAnchor, FSelStart, FSelEnd, FLastMouse;
   bool FHasSelection = false;
   bool FDragging = false;

@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "common/ssLineViewKeys.h"
+#include "common/ssLineView.h"
 #include "platform/win32/CodePage.h"
 
 namespace {
@@ -90,7 +90,7 @@ void TCustomLogView::TClipboardExt::SetText(const std::string& text) {
 // ---- TCustomLogView -------------------------------------------------------------------------
 
 TCustomLogView::TCustomLogView(QWidget* parent)
-    : QAbstractScrollArea(parent), FLines(std::make_unique<TViewStringsExt>(*this, kDefaultCapacity)) {
+    : TCustomLineView(parent), FLines(std::make_unique<TViewStringsExt>(*this, kDefaultCapacity)) {
   setFocusPolicy(Qt::StrongFocus);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -112,53 +112,16 @@ void TCustomLogView::SetLines(const std::vector<std::string>& lines) {
   FLines->EndUpdate();
 }
 
-void TCustomLogView::SetFill(int fill) {
-  FFill = std::max(0, fill);
-  UpdateScrollRanges();
-  viewport()->update();
-}
 
-QColor TCustomLogView::Color() const { return palette().color(QPalette::Base); }
 
-void TCustomLogView::SetColor(const QColor& color) {
-  QPalette p = palette();
-  p.setColor(QPalette::Base, color);
-  setPalette(p);
-  viewport()->update();
-}
 
-QColor TCustomLogView::FontColor() const { return palette().color(QPalette::Text); }
 
-void TCustomLogView::SetFontColor(const QColor& color) {
-  QPalette p = palette();
-  p.setColor(QPalette::Text, color);
-  setPalette(p);
-  viewport()->update();
-}
 
-int TCustomLogView::LineHeight() const {
-  if (FLineHeight < 0) FLineHeight = fontMetrics().height();
-  return FLineHeight;
-}
 
-int TCustomLogView::CharWidth() const {
-  if (FCharWidth < 0) FCharWidth = std::max(1, fontMetrics().averageCharWidth());
-  return FCharWidth;
-}
 
-int TCustomLogView::VisibleRows() const {
-  return std::max(0, (viewport()->height() - 2 * FFill + 1) / RowPitch());
-}
 
-int TCustomLogView::VisibleColumns() const { return viewport()->width() / CharWidth(); }
 
-int TCustomLogView::TopLine() const {
-  return FLines->Count() > VisibleRows() ? verticalScrollBar()->value() : 0;
-}
 
-bool TCustomLogView::LastLineInView() const {
-  return TopLine() + VisibleRows() >= FLines->Count();
-}
 
 int TCustomLogView::TextWidth(int index) const {
   return fontMetrics().horizontalAdvance(LineText(*FLines, index));
@@ -177,16 +140,13 @@ void TCustomLogView::UpdateScrollRanges() {
   QScrollBar* horizontal = horizontalScrollBar();
   horizontal->setSingleStep(CharWidth());
   horizontal->setPageStep(std::max(1, viewport()->width()));
-  horizontal->setRange(0, std::max(0, FMaxWidth + 2 * FFill - viewport()->width()));
+  horizontal->setRange(0, std::max(0, FMaxWidth + 2 * Fill() - viewport()->width()));
 }
 
-QRect TCustomLogView::RowRect(int row) const {
-  return QRect(FFill, FFill + row * RowPitch(), viewport()->width() - 2 * FFill, LineHeight());
-}
 
 QRect TCustomLogView::TextArea() const {
   const int rows = std::max(1, VisibleRows());
-  return QRect(FFill, FFill, viewport()->width() - 2 * FFill, (rows - 1) * RowPitch() + LineHeight());
+  return QRect(Fill(), Fill(), viewport()->width() - 2 * Fill(), (rows - 1) * RowPitch() + LineHeight());
 }
 
 void TCustomLogView::RepaintLines(int first, int last) {
@@ -368,8 +328,8 @@ void TCustomLogView::paintEvent(QPaintEvent*) {
   const QColor background = Color();
   painter.fillRect(viewport()->rect(), background);
   const QColor selectionBackground = Complement(background);
-  const int x = FFill - horizontalScrollBar()->value();
-  const int bottomLimit = viewport()->height() - FFill;
+  const int x = Fill() - horizontalScrollBar()->value();
+  const int bottomLimit = viewport()->height() - Fill();
   for (int i = TopLine(), row = 0; i < FLines->Count(); ++i, ++row) {
     TCanvasFont canvas{font(), FontColor()};
     if (OnFont) OnFont(i, canvas);
@@ -397,20 +357,11 @@ void TCustomLogView::paintEvent(QPaintEvent*) {
 }
 
 void TCustomLogView::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
+  TCustomLineView::resizeEvent(event);
   UpdateScrollRanges();
   NotifyScroll();
 }
 
-void TCustomLogView::changeEvent(QEvent* event) {
-  QAbstractScrollArea::changeEvent(event);
-  if (event->type() == QEvent::FontChange) {
-    FLineHeight = FCharWidth = -1;
-    RecalcMaxWidth();
-    UpdateScrollRanges();
-    viewport()->update();
-  }
-}
 
 void TCustomLogView::scrollContentsBy(int dx, int dy) {
   if (FSilentScroll) return;
@@ -428,8 +379,8 @@ void TCustomLogView::scrollContentsBy(int dx, int dy) {
 
 TCustomLogView::TTextPoint TCustomLogView::PointAt(const QPoint& position, bool clampBelowLast) const {
   TTextPoint point;
-  point.Line = std::max(0, TopLine() + FloorDiv(position.y() - FFill, RowPitch()));
-  const int distance = horizontalScrollBar()->value() + position.x() - FFill;
+  point.Line = std::max(0, TopLine() + FloorDiv(position.y() - Fill(), RowPitch()));
+  const int distance = horizontalScrollBar()->value() + position.x() - Fill();
   point.Column = distance > 0 ? distance / CharWidth() + 1 : 0;
   if (clampBelowLast && point.Line >= FLines->Count()) {
     if (FLines->Count() == 0) return {0, 0};
@@ -441,7 +392,7 @@ TCustomLogView::TTextPoint TCustomLogView::PointAt(const QPoint& position, bool 
 
 void TCustomLogView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) {
-    QAbstractScrollArea::mousePressEvent(event);
+    TCustomLineView::mousePressEvent(event);
     return;
   }
   setFocus(Qt::MouseFocusReason);
@@ -476,8 +427,8 @@ void TCustomLogView::mouseMoveEvent(QMouseEvent* event) {
   QScrollBar* horizontal = horizontalScrollBar();
   const int v = vertical->value(), h = horizontal->value();
   FSilentScroll = true;  // one full repaint below covers the step
-  if (position.y() < FFill) vertical->setValue(v - 1);
-  else if (position.y() >= FFill + rows * RowPitch()) vertical->setValue(v + 1);
+  if (position.y() < Fill()) vertical->setValue(v - 1);
+  else if (position.y() >= Fill() + rows * RowPitch()) vertical->setValue(v + 1);
   if (position.x() < text.left()) horizontal->setValue((h / CharWidth() - 1) * CharWidth());
   else if (position.x() > text.right()) horizontal->setValue((h / CharWidth() + 1) * CharWidth());
   FSilentScroll = false;
@@ -492,7 +443,7 @@ void TCustomLogView::mouseMoveEvent(QMouseEvent* event) {
 
 void TCustomLogView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !FDragging) {
-    QAbstractScrollArea::mouseReleaseEvent(event);
+    TCustomLineView::mouseReleaseEvent(event);
     return;
   }
   FDragging = false;
@@ -518,3 +469,7 @@ void TCustomLogView::keyPressEvent(QKeyEvent* event) {
   if (handled) event->accept();
   else QWidget::keyPressEvent(event);
 }
+
+int TCustomLogView::LineCount() const { return FLines->Count(); }
+
+int TCustomLogView::MeasureCharWidth() const { return fontMetrics().averageCharWidth(); }

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
 
 #include "common/ssClipboard.h"
+#include "common/ssLineView.h"
 #include "common/ssLinkedList.h"
 
 class TCustomLogView;
@@ -49,7 +49,7 @@ struct TCanvasFont {
   QColor Color;
 };
 
-class TCustomLogView : public QAbstractScrollArea {
+class TCustomLogView : public TCustomLineView {
  public:
   using TOnFontEvent = std::function<void(int lineIndex, TCanvasFont& font)>;
   using TOnChngSelEvent = std::function<void(TCustomLogView& sender, bool hasSelection)>;
@@ -76,14 +76,8 @@ class TCustomLogView : public QAbstractScrollArea {
   const TViewStringsExt& Lines() const noexcept { return *FLines; }
   void SetLines(const std::vector<std::string>& lines);
 
-  int Fill() const noexcept { return FFill; }
-  void SetFill(int fill);
   bool KeepPos() const noexcept { return FKeepPos; }
   void SetKeepPos(bool keepPos) { FKeepPos = keepPos; }
-  QColor Color() const;
-  void SetColor(const QColor& color);
-  QColor FontColor() const;
-  void SetFontColor(const QColor& color);
 
   TOnFontEvent OnFont;
   TNotifyEvent OnScroll;
@@ -98,16 +92,10 @@ class TCustomLogView : public QAbstractScrollArea {
   bool HasSelection() const noexcept { return FHasSelection; }
   TTextPoint SelStart() const noexcept { return FSelStart; }
   TTextPoint SelEnd() const noexcept { return FSelEnd; }
-  int TopLine() const;
-  int VisibleRows() const;
-  int VisibleColumns() const;
-  int LineHeight() const;
-  int CharWidth() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void changeEvent(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -125,13 +113,12 @@ class TCustomLogView : public QAbstractScrollArea {
   void LinesCleared();
   void UpdateEnded();
 
-  int RowPitch() const { return LineHeight() + 1; }
   int TextWidth(int index) const;
-  void RecalcMaxWidth();
-  void UpdateScrollRanges();
-  QRect RowRect(int row) const;
+  int LineCount() const override;
+  int MeasureCharWidth() const override;
+  void RecalcMaxWidth() override;
+  void UpdateScrollRanges() override;
   QRect TextArea() const;
-  bool LastLineInView() const;
   void RepaintLines(int first, int last);
   // Moves the vertical position without touching the pixels: the text in view is unchanged.
   void MoveTopSilently(int top);
@@ -143,11 +130,8 @@ class TCustomLogView : public QAbstractScrollArea {
 
   std::unique_ptr<TViewStringsExt> FLines;
   TClipboardExt FClipboard;
-  int FFill = 3;
   bool FKeepPos = false;
   int FMaxWidth = 0;
-  mutable int FLineHeight = -1;
-  mutable int FCharWidth = -1;
   TTextPoint FAnchor, FSelStart, FSelEnd, FLastMouse;
   bool FHasSelection = false;
   bool FDragging = false;
