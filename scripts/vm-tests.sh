@@ -6,7 +6,8 @@
 # The drive layer's tests compare the SATA disk's identity with what smartctl prints in the
 # guest; the window tests show the disk in the drive identification and S.M.A.R.T. views.
 # usage: scripts/vm-tests.sh [BUILD_DIR]      (default build/debug; needs root to install the
-#        guest's packages once). Skips, saying why, when the guest cannot run here.
+#        guest's packages once). Skips, saying why, when the guest cannot run here, unless
+#        DRIVEBENCH_REQUIRE_GUEST=1 (as CI sets it): then a guest that cannot run fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -31,7 +32,10 @@ build=$(cd "${1:-$here/../build/debug}" && pwd)
 bins=("$build/bin/storage_guest_tests" "$build/bin/benchEngineGuestTests"
       "$build/bin/benchWindowGuestTests")
 runvm=$(cd "$here/../.." && pwd)/shared/vm/run-vm
-skip() { echo "vm-tests: SKIPPED: $*"; exit 0; }
+skip() {
+  if [[ ${DRIVEBENCH_REQUIRE_GUEST:-0} == 1 ]]; then echo "vm-tests: FAILED: $*" >&2; exit 1; fi
+  echo "vm-tests: SKIPPED: $*"; exit 0
+}
 for bin in "${bins[@]}"; do
   [[ -x $bin ]] || { echo "vm-tests: $bin is not built" >&2; exit 1; }
 done
