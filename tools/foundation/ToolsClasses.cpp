@@ -1,5 +1,6 @@
 #include "tools/foundation/ToolsClasses.h"
 
+#include "tools/chart/uPerfChartImpl.h"
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uUtilityManagerImpl.h"
 #include "tools/foundation/uInitLang.h"
@@ -12,6 +13,7 @@ std::vector<ComClassInfo> ToolsServerClasses() {
       DefectsClasses,
       UtilityManagerClasses,
       FoundationClasses,
+      PerfChartClasses,
   };
   std::vector<ComClassInfo> classes;
   for (Entries entries : kSubsystems)
