@@ -215,7 +215,10 @@ TEST_F(SPTIDeviceTest, LostDeviceIsReopenedAndTheErrorStillReported) {
     FAIL() << "the error must reach the caller";
   } catch (const EOSError& e) {
     EXPECT_EQ(e.ErrorCode(), ERROR_DEV_NOT_EXIST);
-    EXPECT_EQ(e.Message().rfind("Sectors 0(1) reading error; SPTI Command sending error; ", 0), 0u);
+    EXPECT_EQ(e.Message().rfind("Device \"\\\\.\\PhysicalDrive0\" is lost; Sectors 0(1) reading error; "
+                                "SPTI Command sending error; ",
+                                0),
+              0u);
   }
   EXPECT_TRUE(device.IsOpen());
   EXPECT_NE(device.Handle(), lost);
