@@ -225,6 +225,7 @@ ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG
   double delay = 0;
   std::optional<std::size_t> failing;
   ULONGLONG failAt = 0;
+  std::optional<ULONGLONG> shortAt;
   for (std::size_t i = 0; i < d.faults.size(); ++i) {
     const FaultRange& f = d.faults[i];
     if (f.last < lba || f.first >= end) continue;
@@ -233,6 +234,11 @@ ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG
       case FaultKind::Hang:
         Wait(std::numeric_limits<double>::infinity(), r.timeoutSeconds);
         return Failed(ERROR_SEM_TIMEOUT);
+      case FaultKind::Io:
+        return Failed(ERROR_IO_DEVICE);
+      case FaultKind::Short:
+        if (access == Access::Read) shortAt = std::min(shortAt.value_or(end), std::max(f.first, lba));
+        break;
       case FaultKind::Slow:
         delay = std::max<double>(delay, f.delayMs);
         break;
@@ -254,6 +260,11 @@ ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG
   }
   if (delay > 0 && !Wait(delay, r.timeoutSeconds)) return Failed(ERROR_SEM_TIMEOUT);
 
+  // A read that stops short before any failing sector ends with success all the same.
+  if (shortAt && (!failing || *shortAt < failAt)) {
+    failing.reset();
+    count = static_cast<DWORD>(*shortAt - lba);
+  }
   // A failing command still moves the sectors before the bad one, as a drive does.
   DWORD good = failing ? static_cast<DWORD>(failAt - lba) : count;
   if (access == Access::Verify ? !ReadMedia(lba, good) : !MoveSectors(access, lba, good, r.data))

@@ -43,7 +43,9 @@ constexpr NamedFault kFaults[] = {{"read", FaultKind::ReadError, 0x11},
                                   {"write", FaultKind::WriteError, 0x0C},
                                   {"intermittent", FaultKind::Intermittent, 0x11},
                                   {"slow", FaultKind::Slow, 0x11},
-                                  {"hang", FaultKind::Hang, 0x11}};
+                                  {"hang", FaultKind::Hang, 0x11},
+                                  {"io", FaultKind::Io, 0x11},
+                                  {"short", FaultKind::Short, 0x11}};
 
 template <class Entry, std::size_t N>
 const Entry& Lookup(const Entry (&table)[N], const std::string& name, const char* what) {

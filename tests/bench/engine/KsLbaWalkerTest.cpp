@@ -391,12 +391,18 @@ TEST_F(LbaWalkerTest, ALostDriveEndsTheWalkWithOneErrorNamingIt) {
        {{288, 335}}, {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 335 (48)"}, 336},
       {"while a failed block is searched: the block is recorded", "fault = read 168\n", 14, false, true,
        {{160, 175}}, {"ERROR! LBA : 160", "Defect 160 - 175 (16)"}, 160},
+      // An I/O error at 496 after the drive was removed from the map: it cannot be opened again.
+      {"an I/O error, and the drive cannot be opened again", "fault = io 500\n", 0, false, false, {}, {}, 496},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    SetSingleDrive(std::string("sectors = 1024\n") + c.Faults + "vanish after = " + std::to_string(c.Vanish) + "\n");
+    SetSingleDrive(std::string("sectors = 1024\n") + c.Faults +
+                   (c.Vanish ? "vanish after = " + std::to_string(c.Vanish) + "\n" : ""));
     TJumpWalk walk(c.Jumps);
     walk.params.DontSeekErrors = !c.Search;
+    walk.walker.BeforeBlock = [this](std::int64_t lba) {
+      if (lba == 496) SetMap("");
+    };
     try {
       walk.walker.Walk(walk.params, walk.defects.Get(), walk.progress, false, walk.stopLBA);
       ADD_FAILURE() << "the walk must fail";
