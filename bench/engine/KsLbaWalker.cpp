@@ -41,20 +41,6 @@ void AddRange(IKsDefectList* list, std::int64_t first, std::int64_t last) {
   OleCheck(item->put_EndLBA(last));
 }
 
-// A log entry is one line: the lines of a message are joined with blanks.
-std::string OneLine(const std::string& text) {
-  if (text.find_first_of("\r\n") == std::string::npos) return text;
-  std::string line;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    const std::string piece = Trim(std::string_view(text).substr(start, end - start));
-    if (!piece.empty()) line += (line.empty() ? "" : " ") + piece;
-    start = end + 1;
-  }
-  return line;
-}
-
 }  // namespace
 
 TDateTime NowDateTime() {
@@ -71,7 +57,8 @@ TKsLbaWalkerBase::~TKsLbaWalkerBase() = default;
 // --- default operations ---
 
 void TKsLbaWalkerBase::ReportError(const Exception& e, bool, bool log, std::int64_t lba) {
-  if (log) LogError("ERROR! LBA : " + IntToGroupedStr(lba) + " " + OneLine(e.Message()));
+  // A log entry is one line.
+  if (log) LogError("ERROR! LBA : " + IntToGroupedStr(lba) + " " + JoinLines(e.Message()));
 }
 std::string TKsLbaWalkerBase::GetTestName() { return "Unknown test"; }
 void TKsLbaWalkerBase::BeginFind(TLBAWalkParams&) {}
