@@ -1,6 +1,7 @@
 #include "platform/storage/EmulatedDrive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,8 +83,16 @@ BYTE CdbLengthOf(BYTE opcode) {
 EmulatedDrive::EmulatedDrive(EmulatedDriveDescription description, bool writable)
     : d(std::move(description)), FWritable(writable) {
   FFile = ::open(d.imagePath.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
-  if (FFile < 0)
-    throw EOSError(Win32ErrorFromErrno(errno), "cannot open the drive image " + d.imagePath);
+  if (FFile < 0) {
+    const DWORD error = Win32ErrorFromErrno(errno);
+    throw EOSError(error, "cannot open the drive image " + d.imagePath + ": " + SysErrorMessage(error));
+  }
+  // The description was checked when read; what is opened now is what counts.
+  struct stat info {};
+  if (::fstat(FFile, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(FFile);
+    throw EOSError(ERROR_INVALID_DATA, "the drive image " + d.imagePath + " is not a regular file");
+  }
   for (const auto& fault : d.faults) FFailuresLeft.push_back(fault.times);
 }
 

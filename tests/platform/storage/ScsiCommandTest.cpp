@@ -282,6 +282,15 @@ TEST_F(ScsiCommands, DevicePathsResolveThroughTheMap) {
   }
 }
 
+TEST_F(ScsiCommands, AnImageInAMissingFolderIsNamedWhenTheDriveOpens) {
+  SetMap("PhysicalDrive0 = " + AddDrive("a", "image = missing/a.img\nsectors = 100\n") + "\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Open("\\\\.\\PhysicalDrive0"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cannot open the drive image " + Path("missing/a.img")), std::string::npos) << said;
+}
+
 TEST_F(ScsiCommands, ClosedHandleIsInvalid) {
   HANDLE drive = OpenSingleDrive("sectors = 100\n");
   ASSERT_TRUE(CloseHandle(drive));
