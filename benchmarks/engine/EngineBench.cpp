@@ -78,12 +78,13 @@ class TReadWalk : public TKsLbaWalkerBase {
 };
 
 void BM_ReadWalkAgainstDd(benchmark::State& state) {
+  const std::string image = (BenchDriveFolder() / "disk0.img").string();
   TSPTIDevice device(0, false, DEVICE_KIND_DISK);
   device.ReadCapacity();
   // The test threads' block size: the largest transfer in sectors.
   const std::int32_t blockSectors = device.GetMaxTransfer() / static_cast<int>(device.SectorSize());
-  const std::string dd = "dd if=" + (BenchDriveFolder() / "disk0.img").string() + " of=/dev/null bs=" +
-                         std::to_string(blockSectors * device.SectorSize()) + " status=none";
+  const std::string dd =
+      "dd if=" + image + " of=/dev/null bs=" + std::to_string(blockSectors * device.SectorSize()) + " status=none";
   if (std::system(dd.c_str()) != 0) state.SkipWithError("dd failed");
   TTestParams testParams;
   TTesterLBAWalkParams params(testParams);
