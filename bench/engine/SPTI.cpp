@@ -43,18 +43,25 @@ struct TSPTDRequest {
 };
 static_assert(offsetof(TSPTDRequest, Sense) == sizeof(SCSI_PASS_THROUGH_DIRECT));
 
-BYTE SendDirect(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn,
-                BYTE* senseDest, BYTE& senseLength, DWORD timeOut, DWORD& transferred) {
-  TSPTDRequest request{};
-  request.Header.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
+// The fields both request forms share; the sense area follows the header when it is wanted.
+template <class Request>
+void FillRequest(Request& request, const TCdb& cdb, DWORD dataLength, BYTE dataIn, bool wantSense,
+                 DWORD timeOut) {
+  request.Header.Length = sizeof request.Header;
   request.Header.CdbLength = cdb.Length;
-  request.Header.SenseInfoLength = senseDest ? 32 : 0;
+  request.Header.SenseInfoLength = wantSense ? 32 : 0;
   request.Header.DataIn = dataIn;
   request.Header.DataTransferLength = dataLength;
   request.Header.TimeOutValue = timeOut;
-  request.Header.DataBuffer = data;
-  request.Header.SenseInfoOffset = senseDest ? offsetof(TSPTDRequest, Sense) : 0;
+  request.Header.SenseInfoOffset = wantSense ? offsetof(Request, Sense) : 0;
   std::memcpy(request.Header.Cdb, cdb.Bytes.data(), cdb.Length);
+}
+
+BYTE SendDirect(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn,
+                BYTE* senseDest, BYTE& senseLength, DWORD timeOut, DWORD& transferred) {
+  TSPTDRequest request{};
+  FillRequest(request, cdb, dataLength, dataIn, senseDest != nullptr, timeOut);
+  request.Header.DataBuffer = data;
   DWORD returned = 0;
   Win32Check(DeviceIoControl(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request,
                              &request, sizeof request, &returned, nullptr));
@@ -115,7 +122,8 @@ BYTE SendPassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLengt
   // Sector data goes straight between the drive and the caller's memory: copying it through
   // the request buffer would cost as much again as the transfer. Short answers (INQUIRY,
   // READ CAPACITY) keep the buffered form every driver takes.
-  if (data && dataLength > 0 && dataLength % kSectorUnit == 0 && dataIn != SCSI_IOCTL_DATA_UNSPECIFIED)
+  if (data && dataLength > 0 && dataLength % kSectorUnit == 0 &&
+      dataIn != SCSI_IOCTL_DATA_UNSPECIFIED)
     return SendDirect(handle, cdb, data, dataLength, dataIn, senseDest, senseLength, timeOut,
                       transferred);
   const size_t needed = size_t{dataLength} + SPTI_BUFFER_EXTRA;
@@ -128,15 +136,8 @@ BYTE SendPassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLengt
   std::memset(raw, 0, needed);
 
   TSPTIRequest request{};
-  request.Header.Length = sizeof(SCSI_PASS_THROUGH32);
-  request.Header.CdbLength = cdb.Length;
-  request.Header.SenseInfoLength = senseDest ? 32 : 0;
-  request.Header.DataIn = dataIn;
-  request.Header.DataTransferLength = dataLength;
-  request.Header.TimeOutValue = timeOut;
+  FillRequest(request, cdb, dataLength, dataIn, senseDest != nullptr, timeOut);
   request.Header.DataBufferOffset = SPTI_DATA_OFFSET;
-  request.Header.SenseInfoOffset = senseDest ? offsetof(TSPTIRequest, Sense) : 0;
-  std::memcpy(request.Header.Cdb, cdb.Bytes.data(), cdb.Length);
   std::memcpy(raw, &request, sizeof request);
   if (dataIn != SCSI_IOCTL_DATA_IN && data && dataLength > 0)
     std::memcpy(raw + SPTI_DATA_OFFSET, data, dataLength);
