@@ -221,7 +221,8 @@ void TKsLbaWalkerBase::StartBlockSearch(std::int64_t first, std::int64_t last) {
 
 void TKsLbaWalkerBase::EndBlockSearch(bool found) {
   FSearching = false;
-  if (!found && IsTerminated() && FParams->ErrorCount == FSearchErrors) RecordDefect(FSearchFirst, FSearchLast);
+  if (!found && IsTerminated() && FParams->ErrorCount == FSearchErrors)
+    RecordDefect(FSearchFirst, FSearchLast);
 }
 
 void TKsLbaWalkerBase::RetestFailedBlock(std::int32_t count, std::int64_t first) {
@@ -443,7 +444,8 @@ void TKsLbaWalkerBase::WalkRange() {
   }
 }
 
-bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, std::int32_t& n, bool& lastJump) {
+bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, std::int32_t& n,
+                                   bool& lastJump) {
   TLBAWalkParams& params = *FParams;
   const bool forward = Forward();
   ReportError(e, false, true, FPosition);

@@ -162,7 +162,8 @@ TWriteTarget::TWriteTarget(const TDriveDescription& drive) : FDriveLine(ConfirmD
   // Beyond the letters: a system volume without one, two entries naming one disk, and a root
   // whose disks cannot be found, which leaves every drive unsafe.
   for (const TDiskKey& disk : target) {
-    const auto kind = disk.first == DEVICE_KIND_CDROM ? storage::DriveKind::CdRom : storage::DriveKind::Physical;
+    const auto kind =
+        disk.first == DEVICE_KIND_CDROM ? storage::DriveKind::CdRom : storage::DriveKind::Physical;
     const std::optional<bool> holds = storage::HoldsSystem(kind, disk.second);
     if (!holds || *holds) FSystemDisk = true;
   }

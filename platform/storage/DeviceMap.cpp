@@ -163,7 +163,8 @@ std::string DriveIdentity(const DriveEntry& entry) {
     const std::string name = fs::canonical(entry.path, error).filename().string();
     if (error) return "node:" + fs::weakly_canonical(entry.path, error).string();
     const fs::path block = fs::canonical("/sys/class/block/" + name, error);
-    if (!error && fs::exists(block / "partition", error)) return "disk:" + block.parent_path().filename().string();
+    if (!error && fs::exists(block / "partition", error))
+      return "disk:" + block.parent_path().filename().string();
     return "disk:" + name;
   }
   std::string image;

@@ -238,8 +238,9 @@ EmulatedDriveDescription LoadEmulatedDriveDescription(const std::string& path) {
   if (d.info.maxTransfer == 0)
     throw Exception(path + ":" + std::to_string(maxTransferLine) + ": max transfer must be above 0");
   if (d.sectorSize > d.info.maxTransfer)
-    throw Exception(path + ":" + std::to_string(limitsLine) + ": the sector size (" + std::to_string(d.sectorSize) +
-                    ") exceeds the largest transfer (" + std::to_string(d.info.maxTransfer) + ")");
+    throw Exception(path + ":" + std::to_string(limitsLine) + ": the sector size (" +
+                    std::to_string(d.sectorSize) + ") exceeds the largest transfer (" +
+                    std::to_string(d.info.maxTransfer) + ")");
   // Sector offsets into the image must not wrap.
   if (d.sectors > static_cast<ULONGLONG>(std::numeric_limits<off_t>::max()) / d.sectorSize)
     throw Exception(path + ": the drive is larger than an image file can hold");
