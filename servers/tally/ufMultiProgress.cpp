@@ -39,27 +39,9 @@ void TMultiProgressForm::EndUpdate() {
   if (FUpdateDepth > 0 && --FUpdateDepth == 0) Realign();
 }
 
-void TMultiProgressForm::SetHSpace(int value) {
-  if (value == FHSpace) return;
-  FHSpace = value;
-  Realign();
-}
-
-void TMultiProgressForm::SetVSpace(int value) {
-  if (value == FVSpace) return;
-  FVSpace = value;
-  Realign();
-}
-
-void TMultiProgressForm::SetPBHeight(int value) {
-  if (value == FPBHeight) return;
-  FPBHeight = value;
-  Realign();
-}
-
-void TMultiProgressForm::SetButtonAlign(int value) {
-  if (value == FButtonAlign) return;
-  FButtonAlign = value;
+void TMultiProgressForm::SetSpacing(int& field, int value) {
+  if (value == field) return;
+  field = value;
   Realign();
 }
 

@@ -27,13 +27,13 @@ class TMultiProgressForm : public TAncCommonForm {
   bool Owns(const TSubProgress* line) const { return FLines.IndexOf(line) >= 0; }
 
   int HSpace() const noexcept { return FHSpace; }
-  void SetHSpace(int value);
+  void SetHSpace(int value) { SetSpacing(FHSpace, value); }
   int VSpace() const noexcept { return FVSpace; }
-  void SetVSpace(int value);
+  void SetVSpace(int value) { SetSpacing(FVSpace, value); }
   int PBHeight() const noexcept { return FPBHeight; }
-  void SetPBHeight(int value);
+  void SetPBHeight(int value) { SetSpacing(FPBHeight, value); }
   int ButtonAlign() const noexcept { return FButtonAlign; }
-  void SetButtonAlign(int value);
+  void SetButtonAlign(int value) { SetSpacing(FButtonAlign, value); }
   void SetFormWidth(int width);
   bool FontIsBold() const;
   void SetFontIsBold(bool bold);
@@ -58,6 +58,8 @@ class TMultiProgressForm : public TAncCommonForm {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // A layout value; a new one lays the window out again.
+  void SetSpacing(int& field, int value);
   int LayoutRow(TSubProgress& line, int y);
   void Interrupt();
 

@@ -72,7 +72,7 @@ TEST(TextReportServer, StoresTheReportInByteArraysAndStreams) {
   DispSetProperty(report.Get(), u"PageHeight", OleVariant(2));
   for (const char16_t* line : {u"one", u"two", u"three"}) AddLine(report.Get(), RPA_LINE, line);
   const OleVariant bytes = DispCall(report.Get(), u"SaveToBuff");
-  ComPtr<IStream> stream(SHCreateMemStream(nullptr, 0));
+  ComPtr<IStream> stream = ComPtr<IStream>::Adopt(SHCreateMemStream(nullptr, 0));
   DispCall(report.Get(), u"SaveToStream", {OleVariant(static_cast<IUnknown*>(stream.Get()))});
 
   ComPtr<IDispatch> copy = NewReport();
