@@ -42,10 +42,12 @@ void TTesterThread::LogParamError(const std::string& name, const std::string& va
 }
 
 void TTesterThread::DoWork() {
+  // A failure is one line of the log, also when its text has several (a system error's has).
+  const auto logFailure = [this](const std::exception& e) { Workspace().LogError(JoinLines(e.what())); };
   try {
     OleCheck(CoInitialize(nullptr));
   } catch (const std::exception& e) {
-    Workspace().LogError(e.what());
+    logFailure(e);
     return;
   }
   try {
@@ -53,11 +55,12 @@ void TTesterThread::DoWork() {
     try {
       Run();
     } catch (const std::exception& e) {
-      Workspace().LogError(e.what());
+      SetFailed();
+      logFailure(e);
     }
     FinishTest();
   } catch (const std::exception& e) {
-    Workspace().LogError(e.what());
+    logFailure(e);
   }
   ReleaseObjects();
   CoUninitialize();
@@ -78,7 +81,8 @@ void TTesterThread::FinishTest() {
 void TTesterThread::LogStart() { Workspace().Log(GetTestName() + " starts at " + DateTimeText(FStartTime)); }
 
 void TTesterThread::LogStop() {
-  Workspace().Log(GetTestName() + (Terminated() ? " interrupted at " : " stops at ") + DateTimeText(NowDateTime()));
+  const char* end = Terminated() ? " interrupted at " : Failed() ? " failed at " : " stops at ";
+  Workspace().Log(GetTestName() + end + DateTimeText(NowDateTime()));
   LogParam("Duration ", TimeToHMSText(GetDuration()));
 }
 
@@ -97,7 +101,8 @@ void TTesterThread::WriteParams() {
 }
 
 void TTesterThread::WriteResults() {
-  SetChartItem(u"Results", u"Test status", OleVariant(Terminated() ? u"Interrupt" : u"PASS"));
+  // A test that failed (a lost drive, say) did not pass.
+  SetChartItem(u"Results", u"Test status", OleVariant(Terminated() ? u"Interrupt" : Failed() ? u"Failed" : u"PASS"));
   SetChartItem(u"Results", u"Duration", OleVariant(Utf8ToWide(TimeToHMSText(GetDuration()))));
 }
 
@@ -159,6 +164,13 @@ void TLBAWalkerThread::Run() {
     Workspace().LogError("Test initialization error!");
     return;
   }
+  // The progress display is cleared at the end, also of a run that failed, unless stopped.
+  struct ClearProgress {
+    TLBAWalkerThread& thread;
+    ~ClearProgress() {
+      if (!thread.Terminated()) thread.Workspace().Progress(0, 0, 0, -1);
+    }
+  } clearProgress{*this};
   for (int i = first; i < kSlots; ++i) {
     if (!FWalkers[i]) continue;
     // After Stop no further walker starts: Continue resumes the one that was interrupted, or
@@ -171,8 +183,9 @@ void TLBAWalkerThread::Run() {
       break;
     }
     RunWalker(*FWalkers[i], i == first);
+    // Stop on error ends the whole test, not only the walker that met the error.
+    if (FWalkers[i]->StoppedOnError()) break;
   }
-  if (!Terminated()) Workspace().Progress(0, 0, 0, -1);
 }
 
 void TLBAWalkerThread::RunWalker(TTesterLBAWalker& walker, bool first) {
@@ -221,7 +234,8 @@ void TLBAWalkerThread::LogStart() {
 }
 
 void TLBAWalkerThread::LogStop() {
-  Workspace().Log("Test \"" + GetTestName() + (Terminated() ? "\" interrupted" : "\" completed"));
+  const char* end = Terminated() ? "\" interrupted" : Failed() ? "\" failed" : "\" completed";
+  Workspace().Log("Test \"" + GetTestName() + end);
   LogParam("Duration", TimeToHMSText(GetDuration()));
   Workspace().Log("");
 }

@@ -32,6 +32,10 @@ class TTesterThread : public TSafeThread {
   void LogParam(const std::string& name, const std::string& value);
   void LogParamError(const std::string& name, const std::string& value);
 
+  // The test ended by a failure instead of walking its range.
+  bool Failed() const { return FFailed; }
+  void SetFailed() { FFailed = true; }
+
   TTesterHost& Host() const { return FHost; }
   TTesterReports& Workspace() const { return FHost.Workspace(); }
   // The chart of the running walker, or none.
@@ -63,6 +67,7 @@ class TTesterThread : public TSafeThread {
   TTesterHost& FHost;
   TDateTime FStartTime = 0;
   TDateTime FDuration = 0;
+  std::atomic<bool> FFailed{false};
   ComPtr<IKsPerformanceChart> FChart;
   TEvent FPauseEvent;
 };

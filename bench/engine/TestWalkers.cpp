@@ -229,6 +229,14 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
       LogParam("Errors", "0");
   };
 
+  // Saving when the user did not ask for it would overwrite a list kept under that name.
+  const auto saveDefects = [&] {
+    if (!params.GetSaveDefects()) return;
+    const std::string file = params.GetDefectFileName();
+    OleCheck(defects->SaveToFile(BStr::FromUtf8(file)));
+    if (CountOf(defects) > 0) FWorkspace.OpenDefects(file);
+  };
+
   try {
     if (IKsPerformanceChart* chart = FThread.Chart()) OleCheck(chart->Lock());
     FThread.WriteParams();
@@ -241,14 +249,16 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
       TWalkProgress progress;
       Walk(params, defects, progress, false, kept);
     }
-    // Saving when the user did not ask for it would overwrite a list kept under that name.
-    if (params.GetSaveDefects()) {
-      const std::string file = params.GetDefectFileName();
-      OleCheck(defects->SaveToFile(BStr::FromUtf8(file)));
-      if (CountOf(defects) > 0) FWorkspace.OpenDefects(file);
-    }
+    saveDefects();
     if (IsTerminated()) FThread.SetInterruptedKind(GetKind());
   } catch (...) {
+    FThread.SetFailed();
+    // What was found before the failure (a drive that went, say) is kept all the same.
+    try {
+      saveDefects();
+    } catch (const std::exception& e) {
+      LogError(e.what());
+    }
     finish();
     throw;
   }
