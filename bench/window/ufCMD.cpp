@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "bench/window/fmSPTIDevMenu.h"
+#include "bench/window/uCMDControls.h"
 #include "bench/window/ufCMDTimingAll.h"
 #include "bench/window/ufConfirm.h"
 #include "common/NIntEdit.h"
@@ -28,61 +29,6 @@
 #include "common/ssStrProcs.h"
 #include "platform/win32/Exceptions.h"
 
-namespace {
-
-constexpr char kDontSeekText[] = "Don`t search sector where error occured";
-constexpr std::size_t kMaxDefectFileName = 255;
-constexpr int kMaxJumpSize = 100000000;
-
-template <class Control>
-Control* Named(Control* control, const char* name) {
-  control->setObjectName(name);
-  return control;
-}
-
-// An LBA edit: digits shown in groups of three; a fraction typed in is cut off when read.
-QLineEdit* NewLBAEdit(QWidget* owner, const char* name) {
-  auto* edit = Named(new QLineEdit(owner), name);
-  edit->setValidator(
-      new QRegularExpressionValidator(QRegularExpression("[0-9 ]*([.,][0-9]*)?"), edit));
-  return edit;
-}
-
-void ShowLBA(QLineEdit* edit, std::int64_t lba) {
-  edit->setText(QString::fromStdString(IntToGroupedStr(lba)));
-}
-
-std::optional<std::int64_t> LBAOf(const QLineEdit* edit) {
-  QString digits = edit->text();
-  digits.remove(' ');
-  const qsizetype fraction = digits.indexOf(QRegularExpression("[.,]"));
-  if (fraction >= 0) digits.truncate(fraction);
-  bool ok = false;
-  const std::int64_t lba = digits.toLongLong(&ok);
-  if (!ok) return std::nullopt;
-  return lba;
-}
-
-// A file-name edit with a button that opens the save dialog of defect lists.
-QLineEdit* NewDefectFileEdit(QWidget* owner, const char* name) {
-  auto* edit = Named(new QLineEdit(owner), name);
-  QAction* browse = edit->addAction(owner->style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                    QLineEdit::TrailingPosition);
-  QObject::connect(browse, &QAction::triggered, edit, [edit] {
-    QString file = QFileDialog::getSaveFileName(edit, "Defect list", edit->text(),
-                                                "Defect list (*.lba);;Any file (*.*)");
-    if (file.isEmpty()) return;
-    if (QFileInfo(file).suffix().isEmpty()) file += ".lba";
-    edit->setText(file);
-  });
-  return edit;
-}
-
-std::string DefectFileOf(const QLineEdit* edit) {
-  return edit->text().toStdString().substr(0, kMaxDefectFileName);
-}
-
-}  // namespace
 
 TfrmCMD::TfrmCMD(const TTestDialogHost& host, QWidget* owner)
     : TAncCommonForm(owner), FHost(host), FExtScan(host.Options && host.Options->ExtScan) {
@@ -319,23 +265,7 @@ void TfrmCMD::CopyClick() {
 }
 
 bool TfrmCMD::SelectCopyTarget() {
-  if (!FHost.Devices) return false;
-  // The menu hands out the scan's own descriptions; the record only points at one.
-  TDriveDescription* target = const_cast<TDriveDescription*>(FWork.CopyTarget);
-  while (SelectDevice("Select device to make copy to", *FHost.Devices, TFormPosition::Default,
-                      FHost.Help, target)) {
-    const char* refusal = nullptr;
-    if (target->Number() == FHost.Drive->Number() && target->Kind() == FHost.Drive->Kind())
-      refusal = "You have selected source device as a destination device!";
-    else if (target->SectorSize() != FHost.Drive->SectorSize())
-      refusal = "Размер сектора для выбранного устройства не совпадает с текущим!";
-    if (!refusal) {
-      FWork.CopyTarget = target;
-      return true;
-    }
-    MessageDlgEx(refusal, mtWarning, MsgDlgBtn(mbOK), 0);
-  }
-  return false;
+  return ::SelectCopyTarget(FHost, "Размер сектора для выбранного устройства не совпадает с текущим!", FWork.CopyTarget);
 }
 
 bool TfrmCMD::CheckRange() {

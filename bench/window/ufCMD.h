@@ -7,7 +7,7 @@
 
 #include "bench/engine/HDAPI.h"
 #include "bench/engine/TestParams.h"
-#include "bench/window/uHelpAdapter.h"
+#include "bench/window/uCMDControls.h"
 #include "bench/window/uMainSettings.h"
 #include "common/AncCommon.h"
 #include "typelibs/Prefstore.h"
@@ -21,15 +21,6 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 class TNIntEdit;
-
-// What the dialog needs of the main window.
-struct TTestDialogHost {
-  const TDriveDescription* Drive = nullptr;  // the drive under test; never null
-  TDriveDescriptionList* Devices = nullptr;  // the drives of the start-up scan
-  const TMainSettings* Options = nullptr;    // ExtScan and the timing map's colours
-  IPrefstoreObject* Settings = nullptr;      // where "Save as default" writes the thresholds
-  THelpAdapter Help;
-};
 
 class TfrmCMD : public TAncCommonForm {
  public:
