@@ -20,6 +20,8 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
+class TErrorControls;
+class TErrorExtControls;
 class TNIntEdit;
 
 class TfrmCMD : public TAncCommonForm {
@@ -65,16 +67,6 @@ class TfrmCMD : public TAncCommonForm {
   TNIntEdit* FPattern;
   QCheckBox* FCopy;
   QPushButton* FSelect;
-  QCheckBox* FStopOnError;
-  QCheckBox* FDontSeekErrors;
-  QCheckBox* FSaveDefects;
-  QLineEdit* FDefects;
-  QComboBox* FDirectionExt;
-  QCheckBox* FStopOnErrorExt;
-  QCheckBox* FErrJumpExt;
-  QSpinBox* FErrJumpSizeExt;
-  QLabel* FErrJumpUnitExt;
-  QCheckBox* FDontSeekExt;
-  QCheckBox* FSaveDefectsExt;
-  QLineEdit* FDefectsExt;
+  TErrorControls* FErrors;
+  TErrorExtControls* FErrorsExt;
 };

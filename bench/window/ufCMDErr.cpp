@@ -1,25 +1,18 @@
 #include "bench/window/ufCMDErr.h"
 
-#include <QCheckBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QVBoxLayout>
+
+#include "bench/window/uErrorControls.h"
 
 const char kErrorPageDescription[] =
     "Here you can configure the program`s behavior when a disk error occurs. Defects saved to a list can later be "
     "hidden on the drive with the hardware tools of the same product family.";
 
-TfrmCMDErr::TfrmCMDErr(const TTestDialogHost& host, QWidget* owner) : TfrmCMDBase(host, owner) {
+TfrmCMDErr::TfrmCMDErr(const TTestDialogHost& host, QWidget* owner)
+    : TfrmCMDBase(host, owner), FErrors(new TErrorControls(this, host.DefectsFolder)) {
   setObjectName("frmCMDErr");
-  chbStopOnError = Named(new QCheckBox("Stop on error", this), "chbStopOnError");
-  chbDontSeekErrors = Named(new QCheckBox(kDontSeekText, this), "chbDontSeekErrors");
-  chbSaveDefects = Named(new QCheckBox("Save defects", this), "chbSaveDefects");
-  edDefects = NewDefectFileEdit(this, "edDefects", host.DefectsFolder);
-  for (QCheckBox* box : {chbStopOnError, chbDontSeekErrors, chbSaveDefects}) {
-    Body()->addWidget(box);
-    connect(box, &QCheckBox::clicked, this, &TfrmCMDErr::UpdateStates);
-  }
-  Body()->addWidget(edDefects);
+  FErrors->AddTo(Body());
   Body()->addStretch();
 }
 
@@ -29,24 +22,6 @@ void TfrmCMDErr::SetTexts() {
   lbDesk->setText(kErrorPageDescription);
 }
 
-void TfrmCMDErr::UpdateStates() {
-  const bool stops = chbStopOnError->isChecked();
-  chbDontSeekErrors->setEnabled(!stops);
-  chbSaveDefects->setEnabled(!stops);
-  edDefects->setEnabled(!stops && chbSaveDefects->isChecked());
-}
+void TfrmCMDErr::Load(const TTestParams& params, const TLBAWalkParams&) { FErrors->Load(params); }
 
-void TfrmCMDErr::Load(const TTestParams& params, const TLBAWalkParams&) {
-  chbStopOnError->setChecked(params.StopOnError);
-  chbDontSeekErrors->setChecked(params.DontSeekErrors);
-  chbSaveDefects->setChecked(params.SaveDefects);
-  edDefects->setText(QString::fromStdString(params.DefectFileName));
-  UpdateStates();
-}
-
-void TfrmCMDErr::Store(TTestParams& params, TLBAWalkParams&) const {
-  params.StopOnError = chbStopOnError->isChecked();
-  params.DontSeekErrors = chbDontSeekErrors->isChecked();
-  params.SaveDefects = chbSaveDefects->isChecked();
-  params.DefectFileName = DefectFileOf(edDefects);
-}
+void TfrmCMDErr::Store(TTestParams& params, TLBAWalkParams&) const { FErrors->Store(params); }

@@ -4,8 +4,7 @@
 
 #include "bench/window/ufCMDBase.h"
 
-class QCheckBox;
-class QLineEdit;
+class TErrorControls;
 
 // The description of both error pages.
 extern const char kErrorPageDescription[];
@@ -21,10 +20,5 @@ class TfrmCMDErr : public TfrmCMDBase {
   void SetTexts() override;
 
  private:
-  void UpdateStates();
-
-  QCheckBox* chbStopOnError;
-  QCheckBox* chbDontSeekErrors;
-  QCheckBox* chbSaveDefects;
-  QLineEdit* edDefects;
+  TErrorControls* FErrors;
 };

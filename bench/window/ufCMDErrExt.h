@@ -4,11 +4,7 @@
 
 #include "bench/window/ufCMDBase.h"
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QSpinBox;
+class TErrorExtControls;
 
 class TfrmCMDErrExt : public TfrmCMDBase {
  public:
@@ -21,14 +17,5 @@ class TfrmCMDErrExt : public TfrmCMDBase {
   void SetTexts() override;
 
  private:
-  void UpdateStates();
-
-  QComboBox* cbDirection;
-  QCheckBox* chbStopOnError;
-  QCheckBox* chbErrJump;
-  QSpinBox* edErrJump;
-  QLabel* lbErrJump;
-  QCheckBox* chbDontSeek;
-  QCheckBox* chbSaveDefects;
-  QLineEdit* edDefects;
+  TErrorExtControls* FErrors;
 };

@@ -12,10 +12,9 @@
 #include <thread>
 
 #include "common/ColorBox.h"
-#include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/registry/Registry.h"
-#include "platform/win32/Modules.h"
+#include "tests/support/CommonTextsEnvironment.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
@@ -24,27 +23,11 @@
 
 namespace {
 
-class CommonTexts : public ::testing::Environment {
- public:
-  void SetUp() override {
-    FLibrary = LoadLibraryA(LANG_LIBRARY);
-    ASSERT_NE(FLibrary, nullptr);
-    SetCommonLangHandle(FLibrary);
-  }
-  void TearDown() override {
-    UnloadCommonLang();
-    FreeLibrary(FLibrary);
-  }
-
- private:
-  HMODULE FLibrary = nullptr;
-};
-
 [[maybe_unused]] ::testing::Environment* const gApplication =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("chartwindowtests"));
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
     new RegisteredServers{"libArbor.so", "libCollection.so", "libPrefstore.so"});
-[[maybe_unused]] ::testing::Environment* const gTexts = ::testing::AddGlobalTestEnvironment(new CommonTexts);
+[[maybe_unused]] ::testing::Environment* const gTexts = ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
 
 // The host's side: counts what the chart tells it and hands out a settings store.
 class TClient : public ComObject<TClient, IPerformanceChartClient> {
