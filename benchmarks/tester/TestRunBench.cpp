@@ -123,7 +123,7 @@ void Report(benchmark::State& state, TPairs& pairs) {
   const double gib = static_cast<double>(pairs.Bytes) / (1 << 30);
   state.counters["test_GiBps"] = gib / pairs.TestSeconds;
   state.counters["dd_GiBps"] = gib / pairs.DdSeconds;
-  state.counters["test_to_dd_median"] = pairs.Median();
+  state.counters["test_to_dd_median"] = pairs.Median();  // sorts the ratios
   state.counters["test_to_dd_min"] = pairs.Ratios.front();
   state.counters["test_to_dd_max"] = pairs.Ratios.back();
   state.counters["block_sectors"] = pairs.BlockSectors;
@@ -154,11 +154,12 @@ int RunInGuest(const std::string& device) {
   int failures = 0;
   for (const BYTE kind : {wkVerify, wkRead}) {
     TPairs pairs = RunPairs(kind, 3, dd);
+    const double median = pairs.Median();  // sorts the ratios
     std::printf("%s test over %s, blocks of %d sectors: test %.3f s, dd %.3f s per pass; dd/test median %.3f "
                 "(%.3f-%.3f); every block counted: %s; peak %.1f MiB, %.1f MiB above the start\n",
                 WalkerKindName(kind).c_str(), device.c_str(), pairs.BlockSectors,
                 pairs.TestSeconds / static_cast<double>(pairs.Ratios.size()),
-                pairs.DdSeconds / static_cast<double>(pairs.Ratios.size()), pairs.Median(), pairs.Ratios.front(),
+                pairs.DdSeconds / static_cast<double>(pairs.Ratios.size()), median, pairs.Ratios.front(),
                 pairs.Ratios.back(), pairs.EveryBlockCounted ? "yes" : "NO", static_cast<double>(pairs.PeakKB) / 1024,
                 static_cast<double>(pairs.PeakExtraKB) / 1024);
     if (!pairs.EveryBlockCounted) ++failures;

@@ -1,4 +1,5 @@
-// The queue between a test's threads and the window.
+// The queue between a test's threads and the window. The test program's application is made
+// by the whole-run tests beside these.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,12 +8,8 @@
 
 #include "bench/window/uWorkspace.h"
 #include "platform/win32/Messages.h"
-#include "tests/support/QtApplicationEnvironment.h"
 
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("workspacetests"));
 
 // The window's handlers: what reached the main thread.
 class TRecorder : public TTesterReports {
