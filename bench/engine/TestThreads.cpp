@@ -144,7 +144,7 @@ std::int32_t TLBAWalkerThread::GetMaxBlockSize() {
   TCustomDevice& device = Host().Device();
   std::int64_t sectors = device.GetMaxTransfer() / std::max<DWORD>(device.SectorSize(), 1);
   const TDriveDescription* target = FParams.GetCopyTarget();
-  if (FParams.GetCopyToDisk() && target && target->SectorSize() > 0)
+  if (FParams.GetCopyToDisk() && target && target->SectorSize() > 0 && target->MaxTransfer() > 0)
     sectors = std::min<std::int64_t>(sectors, target->MaxTransfer() / target->SectorSize());
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(sectors, 1, kMaxBlockSectors));
 }

@@ -230,8 +230,10 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
   };
 
   // Saving when the user did not ask for it would overwrite a list kept under that name.
+  bool saveTried = false;
   const auto saveDefects = [&] {
-    if (!params.GetSaveDefects()) return;
+    if (!params.GetSaveDefects() || saveTried) return;
+    saveTried = true;
     const std::string file = params.GetDefectFileName();
     OleCheck(defects->SaveToFile(BStr::FromUtf8(file)));
     if (CountOf(defects) > 0) FWorkspace.OpenDefects(file);
