@@ -309,6 +309,7 @@ class TArborReaderImpl {
   // A stored string's bytes up to an embedded zero byte.
   std::string_view ReadAnsi() {
     const std::int32_t count = ReadCount(1);
+    if (count == 0) return {};  // a source need not hand out a place for no bytes
     const char* text = reinterpret_cast<const char*>(FSource.Take(static_cast<std::size_t>(count)));
     const void* zero = std::memchr(text, 0, static_cast<std::size_t>(count));
     return {text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
@@ -389,11 +390,22 @@ class TArborReaderImpl {
       case VT_I4: *static_cast<LONG*>(slot) = Read<std::int32_t>(); return;
       case VT_R4: *static_cast<FLOAT*>(slot) = static_cast<FLOAT>(Read<double>()); return;
       case VT_R8: case VT_DATE: *static_cast<DOUBLE*>(slot) = Read<double>(); return;
-      case VT_CY: static_cast<CY*>(slot)->int64 = static_cast<LONGLONG>(Read<double>() * 10000.0); return;
+      case VT_CY: *static_cast<CY*>(slot) = ReadCurrency(); return;
       case VT_BSTR: *static_cast<BSTR*>(slot) = ReadBstr(); return;
       case VT_BOOL: *static_cast<VARIANT_BOOL*>(slot) = ToVariantBool(Read<std::uint8_t>() != 0); return;
       default: RaiseDataType("loaded", code);
     }
+  }
+
+  // Stored as a double; one beyond the currency's range only comes from damaged data.
+  CY ReadCurrency() {
+    VARIANT stored{};
+    stored.vt = VT_R8;
+    stored.dblVal = Read<double>();
+    VARIANT currency{};
+    if (FAILED(VariantChangeType(&currency, &stored, 0, VT_CY)))
+      throw EStreamError("Corrupt data: currency value " + std::to_string(stored.dblVal) + " out of range");
+    return currency.cyVal;
   }
 
   Source& FSource;

@@ -35,6 +35,13 @@ OleVariant Currency(double value) {
   return OleVariant(cy);
 }
 
+// Currency elements by their stored units (ten-thousandths).
+OleVariant CurrencyArray(const std::vector<LONGLONG>& units) {
+  OleVariant array = OleVariant::AdoptArray(SafeArrayCreateVector(VT_CY, 0, ULONG(units.size())));
+  for (std::size_t i = 0; i < units.size(); ++i) static_cast<CY*>(array.parray->pvData)[i].int64 = units[i];
+  return array;
+}
+
 // A small document with nodes, values of several types and a deleted-then-recreated subtree.
 void Fill(TArbor& doc) {
   doc.NodeBy("Settings\\Window")->SetValue("Left", OleVariant(10));
@@ -82,6 +89,8 @@ std::vector<ValueCase> ValueCases() {
       {"integers", TypedArray(VT_I4, {1, -2, 3}), VT_ARRAY | VT_I4, {}},
       {"no integers", TypedArray(VT_I4, {}), VT_ARRAY | VT_I4, {}},
       {"doubles", TypedArray(VT_R8, {0.5}), VT_ARRAY | VT_R8, {}},
+      // Units whose double form times 10,000 lands just below the whole number.
+      {"currencies", CurrencyArray({3, 29, -12, 922337203685LL}), VT_ARRAY | VT_CY, {}},
       {"no variants", OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, 0)), VT_ARRAY | VT_VARIANT, {}},
       {"nested", OleVariant::ArrayOf({OleVariant::FromBytes(bytes.data(), 2),
                                       OleVariant::ArrayOf({OleVariant(1), OleVariant(u"x")})}),
@@ -213,6 +222,13 @@ TEST(ArborFormat, DamagedHeadersAndCountsAreRefused) {
     EXPECT_NE(ExpectRefusedUnchanged(huge, "count at " + std::to_string(offset)).find("Corrupt data"),
               std::string::npos);
   }
+
+  // A currency array element of about 1e308: no 64-bit currency holds it.
+  const Bytes hugeCurrency = {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x72, 0x6f, 0x6f, 0x74, 0x00,
+                              0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x61,
+                              0x06, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf4, 0x6f};
+  EXPECT_NE(ExpectRefusedUnchanged(hugeCurrency, "currency").find("Corrupt data: currency value"),
+            std::string::npos);
 
   Bytes badType = {1, 0, 0, 4, 0, 0, 0, 'r', 'o', 'o', 't', 0, 0, 0, 0, 1, 0, 0, 0,
                    1, 0, 0, 0, 'v', 9, 0};

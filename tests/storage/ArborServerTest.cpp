@@ -114,6 +114,43 @@ TEST(ArborServer, StreamsCarryBothVersions) {
   EXPECT_EQ(ignore, VARIANT_FALSE);
 }
 
+// A client's stream shows the reader none of its memory, so the reader takes the document
+// piece by piece: every document must load from it exactly as from a byte array.
+TEST(ArborServer, ClientStreamsLoadLikeByteArrays) {
+  struct Case {
+    const char* Name;
+    std::vector<BYTE> Bytes;
+    const char* Failure;  // nullptr: loads
+  };
+  const std::vector<Case> cases = {
+      {"empty root name", {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
+      {"huge currency",
+       {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x72, 0x6f, 0x6f, 0x74, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x61, 0x06, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf4, 0x6f},
+       "Corrupt data: currency value"},
+  };
+  for (const Case& c : cases) {
+    ComPtr<IArborData> fromStream = CoArborData::Create();
+    ComPtr<IArborData> fromArray = CoArborData::Create();
+    ComPtr<IStream> stream =
+        ComPtr<IStream>::Adopt(SHCreateMemStream(c.Bytes.data(), static_cast<UINT>(c.Bytes.size())));
+    const std::string streamed = FailureOf([&] { OleCheck(fromStream->LoadFromStream(stream.Get())); });
+    const std::string arrayed = FailureOf(
+        [&] { OleCheck(fromArray->LoadFromVariant(OleVariant::FromBytes(c.Bytes.data(), c.Bytes.size()))); });
+    EXPECT_EQ(streamed, arrayed) << c.Name;
+    if (!c.Failure) {
+      EXPECT_EQ(streamed, "(no failure)") << c.Name;
+      OleVariant saved, expected;
+      OleCheck(fromStream->SaveToVariant(VARIANT_FALSE, saved.Out()));
+      OleCheck(fromArray->SaveToVariant(VARIANT_FALSE, expected.Out()));
+      EXPECT_EQ(saved.ToBytes(), c.Bytes) << c.Name;
+      EXPECT_EQ(expected.ToBytes(), c.Bytes) << c.Name;
+    } else {
+      EXPECT_NE(streamed.find(c.Failure), std::string::npos) << c.Name << ": " << streamed;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
