@@ -92,6 +92,14 @@ HRESULT SafeCall(Body&& body) noexcept {
   }
 }
 
+// The caller's slot for a method's result. A null slot raises E_POINTER, so a server method
+// that writes every result through this inside SafeCall answers E_POINTER for it.
+template <class T>
+T& OutSlot(T* slot) {
+  if (!slot) throw EOleSysError(OleErrorMessage(E_POINTER), E_POINTER);
+  return *slot;
+}
+
 // Raises a failing HRESULT as an exception: EOleException with the error info's message
 // when the thread has error info, EOleSysError with the code's text otherwise.
 [[noreturn]] void OleError(HRESULT hr);

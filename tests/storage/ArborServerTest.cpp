@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/com/ComApi.h"
 #include "platform/com/Streams.h"
 #include "typelibs/Prefstore.h"
@@ -126,7 +128,8 @@ TEST(ArborServer, ClientStreamsLoadLikeByteArrays) {
       {"empty root name", {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
       {"huge currency",
        {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x72, 0x6f, 0x6f, 0x74, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
-        0x00, 0x01, 0x00, 0x00, 0x00, 0x61, 0x06, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf4, 0x6f},
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x61, 0x06, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf4,
+        0x6f},
        "Corrupt data: currency value"},
   };
   for (const Case& c : cases) {
@@ -149,6 +152,56 @@ TEST(ArborServer, ClientStreamsLoadLikeByteArrays) {
       EXPECT_NE(streamed.find(c.Failure), std::string::npos) << c.Name << ": " << streamed;
     }
   }
+}
+
+// A caller that gives no place for a result gets E_POINTER, and nothing is done for it.
+TEST(ArborServer, EveryResultNeedsASlot) {
+  ComPtr<IArborData> doc = CoArborData::Create();
+  ComPtr<IStorageNode> node;
+  OleCheck(doc->NodeBy(BStr(u"A\\B").Get(), &node));
+  OleCheck(doc->NodeBy(BStr(u"A").Get(), &node));
+  OleCheck(node->SetValue(BStr(u"V").Get(), OleVariant(1)));
+  ComPtr<IStorageValue> value;
+  OleCheck(node->get_Values(0, &value));
+  const BStr path(u"New\\Path"), name(u"V"), file(u"/dev/null");
+  const std::pair<const char*, std::function<HRESULT()>> calls[] = {
+      {"SaveToVariant", [&] { return doc->SaveToVariant(VARIANT_FALSE, nullptr); }},
+      {"Search", [&] { return doc->Search(path.Get(), nullptr); }},
+      {"NodeBy", [&] { return doc->NodeBy(path.Get(), nullptr); }},
+      {"ExistsNode", [&] { return doc->ExistsNode(path.Get(), nullptr); }},
+      {"TotalCount", [&] { return doc->get_TotalCount(nullptr); }},
+      {"GetValue", [&] { return doc->GetValue(path.Get(), name.Get(), OleVariant(), nullptr); }},
+      {"Changed", [&] { return doc->get_Changed(nullptr); }},
+      {"TotalItems", [&] { return doc->get_TotalItems(0, nullptr); }},
+      {"Root", [&] { return doc->get_Root(nullptr); }},
+      {"LoadBinary", [&] { return doc->LoadBinary(file.Get(), nullptr); }},
+      {"Zipped", [&] { return doc->get_Zipped(nullptr); }},
+      {"NewEditor", [&] { return doc->NewEditor(0, nullptr, 0, nullptr); }},
+      {"DisableNodeChecking", [&] { return doc->get_DisableNodeChecking(nullptr); }},
+      {"SaveToVariantExt", [&] { return doc->SaveToVariantExt(VARIANT_FALSE, nullptr); }},
+      {"IgnoreUnsavedData", [&] { return doc->get_IgnoreUnsavedData(nullptr); }},
+      {"IgnoreTable", [&] { return doc->get_IgnoreTable(nullptr); }},
+      {"Count", [&] { return node->get_Count(nullptr); }},
+      {"ChildNodes", [&] { return node->get_ChildNodes(0, nullptr); }},
+      {"ValueCount", [&] { return node->get_ValueCount(nullptr); }},
+      {"Values", [&] { return node->get_Values(0, nullptr); }},
+      {"ChildByNane", [&] { return node->ChildByNane(name.Get(), nullptr); }},
+      {"ValByName", [&] { return node->ValByName(name.Get(), nullptr); }},
+      {"GetPath", [&] { return node->GetPath(nullptr); }},
+      {"TotalIndex", [&] { return node->get_TotalIndex(nullptr); }},
+      {"NewNode", [&] { return node->NewNode(name.Get(), nullptr); }},
+      {"NodeName", [&] { return node->get_NodeName(nullptr); }},
+      {"Level", [&] { return node->get_Level(nullptr); }},
+      {"node GetValue", [&] { return node->GetValue(name.Get(), nullptr); }},
+      {"ExistsValue", [&] { return node->ExistsValue(name.Get(), nullptr); }},
+      {"GetValueDef", [&] { return node->GetValueDef(name.Get(), OleVariant(), nullptr); }},
+      {"ValName", [&] { return value->get_ValName(nullptr); }},
+      {"Value", [&] { return value->get_Value(nullptr); }},
+  };
+  for (const auto& [member, call] : calls) EXPECT_EQ(call(), E_POINTER) << member;
+  LONG count = 0;
+  OleCheck(doc->get_TotalCount(&count));
+  EXPECT_EQ(count, 3);  // root, A and B: no path or child was made
 }
 
 }  // namespace
