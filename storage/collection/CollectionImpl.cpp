@@ -106,7 +106,10 @@ HRESULT TVBCollection::put_SortDispatch(IDispatch* Value) {
 }
 
 HRESULT TVBCollection::get_SortMethod(BSTR* Value) {
-  return SafeCall([&] { OutSlot(Value) = AllocBstrUtf8(FItems.SortMethod); });
+  return SafeCall([&] {
+    BSTR& slot = OutSlot(Value);
+    slot = AllocBstrUtf8(FItems.SortMethod);
+  });
 }
 
 HRESULT TVBCollection::put_SortMethod(BSTR Value) {
@@ -119,8 +122,9 @@ HRESULT TVBCollection::SetValue(LONG AIndex, VARIANT AValue) {
 
 HRESULT TVBCollection::get__NewEnum(IUnknown** Value) {
   return SafeCall([&] {
+    IUnknown*& slot = OutSlot(Value);
     ComPtr<IVBCollection> self(static_cast<IVBCollection*>(this));
-    OutSlot(Value) = MakeComObject<TCollectionEnumImpl>(self, 0u).Detach();
+    slot = MakeComObject<TCollectionEnumImpl>(self, 0u).Detach();
   });
 }
 
@@ -161,6 +165,7 @@ HRESULT TCollectionEnumImpl::Reset() {
 
 HRESULT TCollectionEnumImpl::Clone(IEnumVARIANT** clone) {
   return SafeCall([&] {
-    OutSlot(clone) = MakeComObject<TCollectionEnumImpl>(FCollection, FPosition).Detach();
+    IEnumVARIANT*& slot = OutSlot(clone);
+    slot = MakeComObject<TCollectionEnumImpl>(FCollection, FPosition).Detach();
   });
 }

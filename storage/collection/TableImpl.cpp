@@ -83,7 +83,10 @@ HRESULT TVBTable::put_Values(LONG AIndex, VARIANT Value) {
 }
 
 HRESULT TVBTable::get_Names(LONG AIndex, BSTR* Value) {
-  return SafeCall([&] { OutSlot(Value) = AllocBstr(FEntries.Entry(AIndex)->Name); });
+  return SafeCall([&] {
+    BSTR& slot = OutSlot(Value);
+    slot = AllocBstr(FEntries.Entry(AIndex)->Name);
+  });
 }
 
 HRESULT TVBTable::put_Names(LONG AIndex, BSTR Value) {
@@ -120,7 +123,8 @@ HRESULT TVBTable::IndexOf(BSTR AName, LONG* Value) {
 
 HRESULT TVBTable::NewAdaptor(ITableAdaptor** Value) {
   return SafeCall([&] {
-    OutSlot(Value) = MakeComObject<TTableAdaptorImpl>(ComPtr<TVBTable>(this)).Detach();
+    ITableAdaptor*& slot = OutSlot(Value);
+    slot = MakeComObject<TTableAdaptorImpl>(ComPtr<TVBTable>(this)).Detach();
   });
 }
 
@@ -279,7 +283,8 @@ HRESULT TVBProfile::RemoveCategory(BSTR ACategoryName) {
 
 HRESULT TVBProfile::get_Items(LONG AIndex, IVBTable** Value) {
   return SafeCall([&] {
-    OutSlot(Value) = CategoryAt(FCategories.Get(), AIndex).Detach();
+    IVBTable*& slot = OutSlot(Value);
+    slot = CategoryAt(FCategories.Get(), AIndex).Detach();
   });
 }
 
@@ -363,9 +368,10 @@ HRESULT TVBProfile::AssignTo(IVBProfile* AProfile) {
 
 HRESULT TVBProfile::Clone(IVBProfile** Value) {
   return SafeCall([&] {
+    IVBProfile*& slot = OutSlot(Value);
     ComPtr<IVBProfile> clone(MakeComObject<TVBProfile>().Get());
     OleCheck(AssignTo(clone.Get()));
-    OutSlot(Value) = clone.Detach();
+    slot = clone.Detach();
   });
 }
 

@@ -5,13 +5,15 @@
 
 namespace {
 
-// A new wrapper for the item, or null.
-IDefectListItem* ItemObject(TDefectListItem* item) {
-  return item ? MakeComObject<TDefectListItemImpl>(*item).Detach() : nullptr;
+// A new wrapper for the item, or null; the slot is checked before the wrapper is made.
+void PutItem(IDefectListItem** out, TDefectListItem* item) {
+  IDefectListItem*& slot = OutSlot(out);
+  slot = item ? MakeComObject<TDefectListItemImpl>(*item).Detach() : nullptr;
 }
 
-IDefectListAttr* AttrObject(TDefectListAttr* attr) {
-  return attr ? MakeComObject<TDefectListAttrImpl>(*attr).Detach() : nullptr;
+void PutAttr(IDefectListAttr** out, TDefectListAttr* attr) {
+  IDefectListAttr*& slot = OutSlot(out);
+  slot = attr ? MakeComObject<TDefectListAttrImpl>(*attr).Detach() : nullptr;
 }
 
 std::u16string WideOf(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
@@ -100,7 +102,8 @@ TDefectListAttr& TDefectListAttrImpl::Attr() const {
 HRESULT TDefectListAttrImpl::get_Name(BSTR* Value) {
   return SafeCall([&] {
     const std::u16string& name = Attr().Name;
-    OutSlot(Value) = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
+    BSTR& slot = OutSlot(Value);
+    slot = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
   });
 }
 HRESULT TDefectListAttrImpl::put_Name(BSTR Value) { return SafeCall([&] { Attr().Name = WideOf(Value); }); }
@@ -120,12 +123,12 @@ HRESULT TDefectListAttrImpl::put_Options(LONG Value) { return SafeCall([&] { Att
 
 HRESULT TDefectListImpl::get_Count(LONG* Value) { return SafeCall([&] { OutSlot(Value) = FList->Count(); }); }
 HRESULT TDefectListImpl::get_Defects(LONG Index, IDefectListItem** Value) {
-  return SafeCall([&] { OutSlot(Value) = ItemObject(FList->Items(Index)); });
+  return SafeCall([&] { PutItem(Value, FList->Items(Index)); });
 }
 HRESULT TDefectListImpl::Add(LONG AKind, IDefectListItem** Value) {
   return SafeCall([&] {
-    IDefectListItem*& result = OutSlot(Value);  // checked before the item is added
-    result = ItemObject(FList->AddNew(static_cast<TDefectItemKind>(AKind)));
+    OutSlot(Value);  // checked before the item is added
+    PutItem(Value, FList->AddNew(static_cast<TDefectItemKind>(AKind)));
   });
 }
 HRESULT TDefectListImpl::SaveToFile(BSTR AFileName) {
@@ -136,16 +139,16 @@ HRESULT TDefectListImpl::LoadFromFile(BSTR AFileName) {
 }
 HRESULT TDefectListImpl::Delete(LONG AIndex) { return SafeCall([&] { FList->Delete(AIndex); }); }
 HRESULT TDefectListImpl::get_Attribs(LONG AIndex, IDefectListAttr** Value) {
-  return SafeCall([&] { OutSlot(Value) = AttrObject(FList->Attribs().GetItem(AIndex)); });
+  return SafeCall([&] { PutAttr(Value, FList->Attribs().GetItem(AIndex)); });
 }
 HRESULT TDefectListImpl::AddAttr(BSTR AName, LONG AKind, IDefectListAttr** Value) {
   return SafeCall([&] {
-    IDefectListAttr*& result = OutSlot(Value);  // checked before the attribute is added
-    result = AttrObject(FList->Attribs().Add(WideOf(AName), AKind));
+    OutSlot(Value);  // checked before the attribute is added
+    PutAttr(Value, FList->Attribs().Add(WideOf(AName), AKind));
   });
 }
 HRESULT TDefectListImpl::AttrByName(BSTR AName, IDefectListAttr** Value) {
-  return SafeCall([&] { OutSlot(Value) = AttrObject(FList->Attribs().ByName(WideOf(AName))); });
+  return SafeCall([&] { PutAttr(Value, FList->Attribs().ByName(WideOf(AName))); });
 }
 HRESULT TDefectListImpl::get_AttrCount(LONG* Value) {
   return SafeCall([&] { OutSlot(Value) = FList->Attribs().Count(); });
@@ -153,7 +156,7 @@ HRESULT TDefectListImpl::get_AttrCount(LONG* Value) {
 HRESULT TDefectListImpl::ByLBA(LONGLONG ALBA, IDefectListItem** Value) {
   return SafeCall([&] {
     const int index = FList->IndexOfLBA(ALBA);
-    OutSlot(Value) = ItemObject(index < 0 ? nullptr : FList->Items(index));
+    PutItem(Value, index < 0 ? nullptr : FList->Items(index));
   });
 }
 HRESULT TDefectListImpl::get_Profile(IDispatch** Value) {

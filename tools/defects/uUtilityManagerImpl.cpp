@@ -6,22 +6,25 @@
 
 namespace {
 
-BSTR AllocWide(const std::u16string& text) {
-  return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+// Each Put checks the slot before it makes what goes into it.
+void PutWide(BSTR* out, const std::u16string& text) {
+  BSTR& slot = OutSlot(out);
+  slot = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
 
-BSTR AllocText(const std::string& text) { return AllocWide(Utf8ToWide(text)); }
+void PutText(BSTR* out, const std::string& text) { PutWide(out, Utf8ToWide(text)); }
 
 // Every line followed by a line feed, the form in which the interfaces give lists.
-BSTR AllocLines(const std::vector<std::string>& lines) {
+void PutLines(BSTR* out, const std::vector<std::string>& lines) {
   std::u16string text;
   for (const std::string& line : lines) text += Utf8ToWide(line) + u"\n";
-  return AllocWide(text);
+  PutWide(out, text);
 }
 
 template <class Impl, class Interface, class Item>
 void Hand(const TUtilitySetRef& set, const Item& item, Interface** out) {
-  OutSlot(out) = MakeComObject<Impl>(set, item).Detach();
+  Interface*& slot = OutSlot(out);
+  slot = MakeComObject<Impl>(set, item).Detach();
 }
 
 }  // namespace
@@ -29,31 +32,34 @@ void Hand(const TUtilitySetRef& set, const Item& item, Interface** out) {
 // --- family ---
 
 HRESULT THDDFamilyImpl::get_FamilyName(BSTR* Value) {
-  return SafeCall([&] { OutSlot(Value) = AllocText(FFamily.Name); });
+  return SafeCall([&] { PutText(Value, FFamily.Name); });
 }
 HRESULT THDDFamilyImpl::get_UtilityId(GUID* Value) {
   return SafeCall([&] { OutSlot(Value) = FFamily.UtilityId; });
 }
 HRESULT THDDFamilyImpl::get_Models(BSTR* Value) {
-  return SafeCall([&] { OutSlot(Value) = AllocLines(FFamily.Models); });
+  return SafeCall([&] { PutLines(Value, FFamily.Models); });
 }
 HRESULT THDDFamilyImpl::get_ProfileDir(BSTR* Value) {
-  return SafeCall([&] { OutSlot(Value) = AllocText(FFamily.Dir); });
+  return SafeCall([&] { PutText(Value, FFamily.Dir); });
 }
 HRESULT THDDFamilyImpl::get_Vendor(IHDDVendor** Value) {
   return SafeCall([&] { Hand<THDDVendorImpl>(FSet, FFamily.Vendor(), Value); });
 }
 HRESULT THDDFamilyImpl::get_Data(IDispatch** Value) {
-  return SafeCall([&] { OutSlot(Value) = ComPtr<IDispatch>(FFamily.Info.Get()).Detach(); });
+  return SafeCall([&] {
+    IDispatch*& slot = OutSlot(Value);
+    slot = ComPtr<IDispatch>(FFamily.Info.Get()).Detach();
+  });
 }
 HRESULT THDDFamilyImpl::get_Images(BSTR* Value) {
-  return SafeCall([&] { OutSlot(Value) = AllocLines(FFamily.Images); });
+  return SafeCall([&] { PutLines(Value, FFamily.Images); });
 }
 HRESULT THDDFamilyImpl::get_ImgFile(BSTR* Value) {
-  return SafeCall([&] { OutSlot(Value) = AllocText(FFamily.Img); });
+  return SafeCall([&] { PutText(Value, FFamily.Img); });
 }
 HRESULT THDDFamilyImpl::get_IdxFile(BSTR* Value) {
-  return SafeCall([&] { OutSlot(Value) = AllocText(FFamily.Index); });
+  return SafeCall([&] { PutText(Value, FFamily.Index); });
 }
 HRESULT THDDFamilyImpl::get_Options(LONG* Value) { return SafeCall([&] { OutSlot(Value) = FFamily.Opt; }); }
 
@@ -63,7 +69,7 @@ HRESULT THDDVendorImpl::get_Families(LONG AIndex, IHDDFamily** Value) {
   return SafeCall([&] { Hand<THDDFamilyImpl>(FSet, *FVendor.GetItem(AIndex), Value); });
 }
 HRESULT THDDVendorImpl::get_VendorName(BSTR* Value) {
-  return SafeCall([&] { OutSlot(Value) = AllocText(FVendor.Name); });
+  return SafeCall([&] { PutText(Value, FVendor.Name); });
 }
 HRESULT THDDVendorImpl::get_Order(LONG* Value) { return SafeCall([&] { OutSlot(Value) = FVendor.Order; }); }
 HRESULT THDDVendorImpl::get_FamiliesCount(LONG* Value) {
