@@ -11,28 +11,47 @@
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/FileIo.h"
 
-namespace {
-
-[[noreturn]] void Fail(const std::string& fileName, int errnoValue) {
-  DWORD code = Win32ErrorFromErrno(errnoValue);
-  throw EOSError(code, "Cannot write file \"" + fileName + "\": " + SysErrorMessage(code));
+TAtomicFileWriter::TAtomicFileWriter(std::string fileName)
+    : FFileName(std::move(fileName)), FTemp(FFileName + ".XXXXXX") {
+  FFd = ::mkstemp(FTemp.data());
+  if (FFd < 0) Fail(errno);
 }
 
-}  // namespace
+TAtomicFileWriter::~TAtomicFileWriter() {
+  if (FFd < 0) return;
+  ::close(FFd);
+  ::unlink(FTemp.c_str());
+}
+
+void TAtomicFileWriter::Fail(int errnoValue) {
+  if (FFd >= 0) {
+    ::close(FFd);
+    ::unlink(FTemp.c_str());
+    FFd = -1;
+  }
+  const DWORD code = Win32ErrorFromErrno(errnoValue);
+  throw EOSError(code, "Cannot write file \"" + FFileName + "\": " + SysErrorMessage(code));
+}
+
+void TAtomicFileWriter::Write(std::string_view bytes) {
+  if (const int failure = WriteFully(FFd, bytes.data(), bytes.size()).error) Fail(failure);
+}
+
+void TAtomicFileWriter::Commit() {
+  struct stat old {};
+  const mode_t mode = ::stat(FFileName.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  if (::fchmod(FFd, mode) != 0 || ::fsync(FFd) != 0) Fail(errno);
+  const int fd = FFd;
+  FFd = -1;
+  if (::close(fd) != 0 || ::rename(FTemp.c_str(), FFileName.c_str()) != 0) {
+    const int failure = errno;
+    ::unlink(FTemp.c_str());
+    Fail(failure);
+  }
+}
 
 void WriteFileAtomically(const std::string& fileName, std::string_view bytes) {
-  std::string temp = fileName + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) Fail(fileName, errno);
-
-  struct stat old {};
-  mode_t mode = ::stat(fileName.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  int failure = WriteFully(fd, bytes.data(), bytes.size()).error;
-  if (!failure && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) failure = errno;
-  if (::close(fd) != 0 && !failure) failure = errno;
-  if (!failure && ::rename(temp.c_str(), fileName.c_str()) != 0) failure = errno;
-  if (failure) {
-    ::unlink(temp.c_str());
-    Fail(fileName, failure);
-  }
+  TAtomicFileWriter writer(fileName);
+  writer.Write(bytes);
+  writer.Commit();
 }

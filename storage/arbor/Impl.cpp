@@ -8,7 +8,11 @@ std::string Text(BSTR text) { return Utf16ToUtf8(BstrView(text)); }
 
 void PutBool(VARIANT_BOOL* out, bool value) { OutSlot(out) = ToVariantBool(value); }
 
-void PutText(BSTR* out, const std::string& utf8) { OutSlot(out) = AllocBstrUtf8(utf8); }
+// Each Put checks the slot before it makes what goes into it.
+void PutText(BSTR* out, std::string_view utf8) {
+  BSTR& slot = OutSlot(out);
+  slot = AllocBstrUtf8(utf8);
+}
 
 void PutVariant(VARIANT* out, OleVariant value) {
   VariantInit(&OutSlot(out));
@@ -17,11 +21,14 @@ void PutVariant(VARIANT* out, OleVariant value) {
 
 // A new node object for the node, or null.
 void PutNode(IStorageNode** out, TStorageNode* node) {
-  OutSlot(out) = node ? MakeComObject<TStorageNodeImpl>(*node).Detach() : nullptr;
+  IStorageNode*& slot = OutSlot(out);
+  slot = node ? MakeComObject<TStorageNodeImpl>(*node).Detach() : nullptr;
 }
 
-void PutValue(IStorageValue** out, TStorageValue* value) {
-  OutSlot(out) = MakeComObject<TStorageValueImpl>(value).Detach();
+// A new value object for a value of the node, or for none.
+void PutValue(IStorageValue** out, TStorageNode& node, TStorageValue* value) {
+  IStorageValue*& slot = OutSlot(out);
+  slot = MakeComObject<TStorageValueImpl>(node, value).Detach();
 }
 
 ComPtr<IStream> StreamOf(IUnknown* object) {
@@ -200,7 +207,7 @@ HRESULT TStorageNodeImpl::get_ValueCount(LONG* Value) {
 }
 
 HRESULT TStorageNodeImpl::get_Values(LONG AIndex, IStorageValue** Value) {
-  return SafeCall([&] { PutValue(Value, Node().Values().GetItem(AIndex)); });
+  return SafeCall([&] { PutValue(Value, Node(), Node().Values().GetItem(AIndex)); });
 }
 
 HRESULT TStorageNodeImpl::ChildByNane(BSTR AName, IStorageNode** Value) {
@@ -208,7 +215,7 @@ HRESULT TStorageNodeImpl::ChildByNane(BSTR AName, IStorageNode** Value) {
 }
 
 HRESULT TStorageNodeImpl::ValByName(BSTR AName, IStorageValue** Value) {
-  return SafeCall([&] { PutValue(Value, Node().Values().Find(Text(AName))); });
+  return SafeCall([&] { PutValue(Value, Node(), Node().Values().Find(Text(AName))); });
 }
 
 HRESULT TStorageNodeImpl::GetPath(BSTR* Value) {
@@ -274,13 +281,13 @@ HRESULT TStorageValueImpl::get_Value(VARIANT* Value) {
 }
 
 HRESULT TStorageValueImpl::put_Value(VARIANT Value) {
-  return SafeCall([&] { this->Value().SetValue(Value); });
+  return SafeCall([&] { FNode->SetValueOf(this->Value(), Value); });
 }
 
 HRESULT TStorageValueImpl::Delete() {
   return SafeCall([&] {
     TStorageValue& value = Value();
     FValue = nullptr;
-    value.Delete();
+    FNode->DeleteValue(value);
   });
 }
