@@ -40,7 +40,7 @@ class TArborPool {
   static void* Allocate(TArborPool* pool, std::size_t size) { return pool ? pool->Take(size) : ::operator new(size); }
   static void Deallocate(TArborPool* pool, void* block, std::size_t size) noexcept {
     if (!pool)
-      ::operator delete(block, size);
+      ::operator delete(block);
     else if (!pool->FReleasing || size > kLargest)
       pool->Give(block, size);
   }
