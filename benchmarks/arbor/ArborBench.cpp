@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "benchmarks/support/FreshProcess.h"
+#include "platform/win32/AtomicFile.h"
 #include "storage/arbor/ArborTypes.h"
 
 namespace {
@@ -107,9 +108,30 @@ fresh::Figures ReadFile(const std::vector<std::string>& args) {
   return {{"seconds", seconds}, {"load", seconds}, {"peak", meter.PeakBytes()}};
 }
 
+// Saving the document plain to a file, which replaces the old one once complete.
+fresh::Figures PlainSave(const std::vector<std::string>& args) {
+  TArbor source;
+  source.LoadFromFile(args.at(0) + "/plain.arb");
+  const std::string target = args.at(0) + "/saved.arb";
+  fresh::PeakMeter meter;
+  const double seconds = fresh::SecondsOf([&] { source.SaveToFile(target, false); });
+  return {{"seconds", seconds}, {"peak", meter.PeakBytes()}};
+}
+
+// Writing the plain file's bytes through the same safe writer.
+fresh::Figures WriteFile(const std::vector<std::string>& args) {
+  const std::vector<std::uint8_t> bytes = FileBytes(args.at(0) + "/plain.arb");
+  const std::string target = args.at(0) + "/written.arb";
+  fresh::PeakMeter meter;
+  const double seconds = fresh::SecondsOf(
+      [&] { WriteFileAtomically(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())); });
+  return {{"seconds", seconds}, {"peak", meter.PeakBytes()}};
+}
+
 const std::map<std::string, fresh::Case> kCases{
     {"packed-save-load", PackedSaveLoad}, {"zlib", ZlibPackUnpack}, {"plain-load", PlainLoad},
-    {"packed-load", PackedLoad},          {"read", ReadFile},
+    {"packed-load", PackedLoad},          {"read", ReadFile},       {"plain-save", PlainSave},
+    {"write", WriteFile},
 };
 
 // Megabytes of the document per second, per run.
@@ -151,5 +173,7 @@ int main(int argc, char** argv) {
          fresh::RunPair({"plain-load", "read", {folder}}, rounds), size);
   Report("packed load (file) + free, against reading the plain file",
          fresh::RunPair({"packed-load", "read", {folder}}, rounds), size);
+  Report("plain save (file), against writing the file's bytes", fresh::RunPair({"plain-save", "write", {folder}}, rounds),
+         size);
   return 0;
 }

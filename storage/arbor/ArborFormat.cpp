@@ -74,7 +74,9 @@ class TByteSink {
 class TBytesSink : public TByteSink {
  public:
   explicit TBytesSink(std::vector<std::uint8_t>& bytes) : FBytes(bytes) {}
-  void Put(const std::uint8_t* data, std::size_t size) override { FBytes.insert(FBytes.end(), data, data + size); }
+  void Put(const std::uint8_t* data, std::size_t size) override {
+    FBytes.insert(FBytes.end(), data, data + size);
+  }
 
  private:
   std::vector<std::uint8_t>& FBytes;
@@ -132,7 +134,8 @@ class TDeflateSink : public TByteSink {
 // Serialises node records through a window that goes to the sink whenever it is full.
 class TArborWriter {
  public:
-  explicit TArborWriter(TByteSink& sink) : FSink(sink), FBuffer(std::make_unique_for_overwrite<std::uint8_t[]>(kWindow)) {}
+  explicit TArborWriter(TByteSink& sink)
+      : FSink(sink), FBuffer(std::make_unique_for_overwrite<std::uint8_t[]>(kWindow)) {}
 
   // Bytes written so far.
   std::uint64_t Size() const { return FFlushed + FUsed; }
@@ -351,7 +354,7 @@ class TByteSource {
       return;
     }
     const std::size_t left = Available();
-    std::memcpy(buffer, FPos, left);
+    if (left) std::memcpy(buffer, FPos, left);
     FPos = FEnd;
     for (std::size_t done = left; done < count;) done += FillFromBehind(buffer + done, count - done);
   }
@@ -410,7 +413,9 @@ class TStreamSource : public TByteSource {
   }
 
  protected:
-  std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) override { return FStream.Read(buffer, capacity); }
+  std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) override {
+    return FStream.Read(buffer, capacity);
+  }
 
  private:
   TStream& FStream;
@@ -465,7 +470,8 @@ class TInflateSource : public TByteSource {
     FPos = FEnd;
     while (!FEnded) {
       // One byte more than stated shows data beyond the stated size.
-      const std::size_t got = Unpack(rest, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof rest, FBeyond + 1)));
+      const std::size_t got =
+          Unpack(rest, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof rest, FBeyond + 1)));
       if (got > FBeyond)
         throw EUnpackError("Storage data corrupt: the data unpacks to more than the stated " +
                            std::to_string(FStated) + " bytes");
@@ -493,7 +499,8 @@ class TInflateSource : public TByteSource {
       }
       if (rc == Z_BUF_ERROR && FStream.avail_in == 0) rc = Z_DATA_ERROR;  // the input ended early
       if (rc != Z_OK)
-        throw EUnpackError(std::string("Packed data can not be unpacked: ") + (FStream.msg ? FStream.msg : zError(rc)));
+        throw EUnpackError(std::string("Packed data can not be unpacked: ") +
+                           (FStream.msg ? FStream.msg : zError(rc)));
     }
     return capacity - FStream.avail_out;
   }
@@ -589,7 +596,8 @@ class TArborReader {
  public:
   static void SetName(TStorageNode& node, std::string name) { node.FName = std::move(name); }
   static void ReserveValues(TStorageNode& node, std::int32_t count) {
-    node.FValues.FItems.Reserve(node.FPool, std::min<std::size_t>(static_cast<std::size_t>(count), kReserveLimit));
+    node.FValues.FItems.Reserve(node.FPool,
+                                std::min<std::size_t>(static_cast<std::size_t>(count), kReserveLimit));
   }
   static void ReserveChildren(TStorageNode& node, std::int32_t count) {
     node.FChildren.Reserve(node.FPool, std::min<std::size_t>(static_cast<std::size_t>(count), kReserveLimit));
@@ -614,7 +622,8 @@ class TArborReader {
 
 void TRecordReader::ReadNode(TStorageNode& node, int level) {
   if (level > kLevelLimit)
-    throw Exception("Storage data corrupt: nodes nested deeper than " + std::to_string(kLevelLimit) + " levels");
+    throw Exception("Storage data corrupt: nodes nested deeper than " + std::to_string(kLevelLimit) +
+                    " levels");
   {
     std::string converted;
     TArborReader::SetName(node, std::string(ReadTextView(converted)));
@@ -641,14 +650,15 @@ void TRecordReader::ReadTyped(VARIANT& out, int level) {
   const WORD code = Read<WORD>();
   if ((code & kArrayFlag) == 0) return ReadScalar(code, out);
   if (level > kLevelLimit)
-    throw Exception("Storage data corrupt: arrays nested deeper than " + std::to_string(kLevelLimit) + " levels");
+    throw Exception("Storage data corrupt: arrays nested deeper than " + std::to_string(kLevelLimit) +
+                    " levels");
   VARTYPE element = code & VT_TYPEMASK;
   if (element == VT_UI1) {
     const std::int32_t count = ReadCount(1);
     // Bytes not at hand are gathered first unless the source is known to hold them.
-    const std::uint8_t* bytes = count == 0 || FSource.Exact() || static_cast<std::size_t>(count) <= FSource.Available()
-                                    ? nullptr
-                                    : FSource.Take(static_cast<std::size_t>(count));
+    const bool atHand =
+        count == 0 || FSource.Exact() || static_cast<std::size_t>(count) <= FSource.Available();
+    const std::uint8_t* bytes = atHand ? nullptr : FSource.Take(static_cast<std::size_t>(count));
     OleVariant array = OleVariant::AdoptArray(SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count)));
     if (bytes)
       std::memcpy(array.parray->pvData, bytes, static_cast<std::size_t>(count));
@@ -661,7 +671,8 @@ void TRecordReader::ReadTyped(VARIANT& out, int level) {
   const WORD highBound = Read<WORD>();
   const std::int64_t count = highBound == kEmptyHighBound ? 0 : std::int64_t{highBound} + 1;
   if (static_cast<std::uint64_t>(count) > FSource.Remaining() / static_cast<std::uint64_t>(payload))
-    throw EStreamError("Corrupt data: array of " + std::to_string(count) + " elements exceeds the data left in the stream");
+    throw EStreamError("Corrupt data: array of " + std::to_string(count) +
+                       " elements exceeds the data left in the stream");
   if (element == varString) element = VT_BSTR;  // arrays hold wide strings
   OleVariant result = OleVariant::AdoptArray(SafeArrayCreateVector(element, 0, static_cast<ULONG>(count)));
   auto* data = static_cast<std::uint8_t*>(result.parray->pvData);
@@ -780,16 +791,17 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
         throw Exception("Storage service information conflicts with stream format");
 
       step.Set("Packed storage data loading error");
-      const std::uint8_t* packedData = packedSize ? source.Take(static_cast<std::size_t>(packedSize)) : nullptr;
+      const auto packedBytes = static_cast<std::size_t>(packedSize);
+      const std::uint8_t* packedData = packedBytes ? source.Take(packedBytes) : nullptr;
 
       step.Set("Data decompressing error");
       if (version == 2) {
         step.Set("CRC calculation error");
-        if (UpdateCrc32(0, packedData, static_cast<std::size_t>(packedSize)) != static_cast<std::uint32_t>(checksum))
+        if (UpdateCrc32(0, packedData, packedBytes) != static_cast<std::uint32_t>(checksum))
           throw Exception("Storage data checksum error");
         step.Set("Data decompressing error");
       }
-      TInflateSource unpacked(packedData, static_cast<std::size_t>(packedSize), static_cast<std::uint64_t>(unpackedSize));
+      TInflateSource unpacked(packedData, packedBytes, static_cast<std::uint64_t>(unpackedSize));
 
       step.Set("Code 7");
       step.Set("Packed storage data applying error.");
@@ -816,7 +828,8 @@ void TArbor::LoadFromStream(const std::string& message, TStream& stream) {
   if (const std::uint8_t* memory = stream.Memory()) {
     // Read in place, then move the stream past what the document took.
     const std::int64_t position = stream.Position();
-    TMemorySource source(memory + position, static_cast<std::size_t>(std::max<std::int64_t>(0, stream.Size() - position)));
+    const auto left = static_cast<std::size_t>(std::max<std::int64_t>(0, stream.Size() - position));
+    TMemorySource source(memory + position, left);
     TArborReader::Load(*this, message, source);
     stream.Seek(static_cast<std::int64_t>(source.Consumed()), TSeekOrigin::soCurrent);
   } else {
@@ -898,7 +911,8 @@ std::vector<std::uint8_t> TArbor::SaveToBytes(bool ext, bool zip) {
     const std::size_t packedSize = bytes.size() - packedStart;
     if (ext) {
       step.Set("code 5.5");
-      PutInt(bytes, sizes + 4, static_cast<std::int32_t>(UpdateCrc32(0, bytes.data() + packedStart, packedSize)));
+      const std::uint32_t crc = UpdateCrc32(0, bytes.data() + packedStart, packedSize);
+      PutInt(bytes, sizes + 4, static_cast<std::int32_t>(crc));
     }
     step.Set("code 6");
     PutInt(bytes, packedStart - 4, static_cast<std::int32_t>(packedSize));
@@ -932,7 +946,8 @@ void TArbor::SaveFile(const std::string& fileName, bool ext, bool zip) {
   try {
     if (zip) {
       const std::vector<std::uint8_t> bytes = SaveToBytes(ext, zip);
-      WriteFileAtomically(fileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      WriteFileAtomically(fileName,
+                          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       return;
     }
     // A plain document goes to the file as it is written, never whole in memory.

@@ -85,7 +85,8 @@ void* TArborPool::Take(std::size_t size) {
     // stays small and a large one costs few allocations. Their pages are all wanted soon, so
     // they are mapped at once rather than one fault at a time.
     FChunks.reserve(FChunks.size() + 1);
-    void* chunk = mmap(nullptr, FNextChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* chunk =
+        mmap(nullptr, FNextChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (chunk == MAP_FAILED) throw std::bad_alloc();
     FChunks.emplace_back(chunk, FNextChunk);
     FCursor = static_cast<std::byte*>(chunk);

@@ -2,10 +2,9 @@
 // with ordered, named, typed values, and the node table that indexes every node by full path.
 // Names and paths compare without regard to the case of ASCII letters.
 //
-// A document keeps a million values in little more than twice their stored size: nodes,
+// A document costs a small multiple of its stored size even with millions of values: nodes,
 // values and the lists of both come from the document's own pool, a value carries its name in
-// the same block, and nothing but the flag below is kept per object for the automation
-// objects that hold on to one.
+// its own block, and an object keeps a single flag for the automation objects that hold it.
 #pragma once
 
 #include <array>
@@ -37,7 +36,9 @@ class TArborPool {
   TArborPool& operator=(const TArborPool&) = delete;
   ~TArborPool();
 
-  static void* Allocate(TArborPool* pool, std::size_t size) { return pool ? pool->Take(size) : ::operator new(size); }
+  static void* Allocate(TArborPool* pool, std::size_t size) {
+    return pool ? pool->Take(size) : ::operator new(size);
+  }
   static void Deallocate(TArborPool* pool, void* block, std::size_t size) noexcept {
     if (!pool)
       ::operator delete(block);
@@ -143,7 +144,9 @@ class TStorageValue {
   explicit TStorageValue(std::string_view name);
   ~TStorageValue();
   static std::size_t BlockSize(std::size_t nameSize);
-  const char* NameData() const { return reinterpret_cast<const char*>(this) + offsetof(TStorageValue, FNameHead); }
+  const char* NameData() const {
+    return reinterpret_cast<const char*>(this) + offsetof(TStorageValue, FNameHead);
+  }
 
   union {
     OleVariant FValue;  // cleared by hand: most values hold nothing to free
