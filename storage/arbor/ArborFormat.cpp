@@ -544,28 +544,35 @@ class TRecordReader {
     return count;
   }
 
-  // A stored string's bytes up to an embedded zero byte.
-  std::string_view ReadAnsi() {
+  // A stored string's bytes up to an embedded zero byte, and whether all of them are ASCII;
+  // one pass, as most texts are a few bytes long.
+  struct TAnsiText {
+    std::string_view Text;
+    bool Ascii;
+  };
+  TAnsiText ReadAnsi() {
     const std::int32_t count = ReadCount(1);
-    if (count == 0) return {};  // a source need not hand out a place for no bytes
+    if (count == 0) return {{}, true};  // a source need not hand out a place for no bytes
     const char* text = reinterpret_cast<const char*>(FSource.Take(static_cast<std::size_t>(count)));
-    const void* zero = std::memchr(text, 0, static_cast<std::size_t>(count));
-    return {text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
-                       : static_cast<std::size_t>(count)};
+    std::size_t length = 0;
+    unsigned char bits = 0;
+    for (; length < static_cast<std::size_t>(count) && text[length] != 0; ++length)
+      bits |= static_cast<unsigned char>(text[length]);
+    return {{text, length}, bits < 0x80};
   }
   // The text in place when it is ASCII, else converted into `converted`.
   std::string_view ReadTextView(std::string& converted) {
-    const std::string_view ansi = ReadAnsi();
-    if (IsAscii(ansi.data(), ansi.size())) return ansi;
-    converted = AnsiToUtf8(ansi);
+    const TAnsiText ansi = ReadAnsi();
+    if (ansi.Ascii) return ansi.Text;
+    converted = AnsiToUtf8(ansi.Text);
     return converted;
   }
   BSTR ReadBstr() {
-    const std::string_view ansi = ReadAnsi();
-    if (!IsAscii(ansi.data(), ansi.size())) return AllocBstr(AnsiToWide(ansi));
-    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(ansi.size()));
+    const TAnsiText ansi = ReadAnsi();
+    if (!ansi.Ascii) return AllocBstr(AnsiToWide(ansi.Text));
+    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(ansi.Text.size()));
     if (!text) throw std::bad_alloc();
-    for (std::size_t i = 0; i < ansi.size(); ++i) text[i] = static_cast<char16_t>(ansi[i]);
+    for (std::size_t i = 0; i < ansi.Text.size(); ++i) text[i] = static_cast<char16_t>(ansi.Text[i]);
     return text;
   }
 

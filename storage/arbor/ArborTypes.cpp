@@ -137,34 +137,6 @@ void arbor_life::Expire(const void* object) noexcept {
   lives.Tokens.erase(object);
 }
 
-// --- TStorageValue
-
-TStorageValue::TStorageValue(std::string_view name) : FNameSize(static_cast<std::uint32_t>(name.size())) {
-  new (&FValue) OleVariant();
-  if (!name.empty()) std::memcpy(const_cast<char*>(NameData()), name.data(), name.size());
-}
-
-TStorageValue::~TStorageValue() {
-  if (FValue.vt >= VT_BSTR && FValue.vt != VT_BOOL) VariantClear(&FValue);  // texts and arrays
-  if (FTracked) arbor_life::Expire(this);
-}
-
-std::size_t TStorageValue::BlockSize(std::size_t nameSize) {
-  return std::max(sizeof(TStorageValue), offsetof(TStorageValue, FNameHead) + nameSize);
-}
-
-TStorageValue* TStorageValue::Make(TArborPool* pool, std::string_view name) {
-  if (name.size() > UINT32_MAX) throw std::length_error("value name too long");
-  void* block = TArborPool::Allocate(pool, BlockSize(name.size()));
-  return new (block) TStorageValue(name);
-}
-
-void TStorageValue::Free(TArborPool* pool, TStorageValue* value) noexcept {
-  const std::size_t size = BlockSize(value->FNameSize);
-  value->~TStorageValue();
-  TArborPool::Deallocate(pool, value, size);
-}
-
 // --- TStorageValues
 
 TStorageValue* TStorageValues::GetItem(int index) const {

@@ -7,12 +7,15 @@
 // its own block, and an object keeps a single flag for the automation objects that hold it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -139,11 +142,26 @@ class TStorageValue {
   friend class TStorageNode;
   friend class TArborReader;
   // Made and freed only by its node's value list.
-  static TStorageValue* Make(TArborPool* pool, std::string_view name);
-  static void Free(TArborPool* pool, TStorageValue* value) noexcept;
-  explicit TStorageValue(std::string_view name);
-  ~TStorageValue();
-  static std::size_t BlockSize(std::size_t nameSize);
+  static TStorageValue* Make(TArborPool* pool, std::string_view name) {
+    if (name.size() > UINT32_MAX) throw std::length_error("value name too long");
+    return new (TArborPool::Allocate(pool, BlockSize(name.size()))) TStorageValue(name);
+  }
+  static void Free(TArborPool* pool, TStorageValue* value) noexcept {
+    const std::size_t size = BlockSize(value->FNameSize);
+    value->~TStorageValue();
+    TArborPool::Deallocate(pool, value, size);
+  }
+  explicit TStorageValue(std::string_view name) : FNameSize(static_cast<std::uint32_t>(name.size())) {
+    new (&FValue) OleVariant();
+    if (!name.empty()) std::memcpy(const_cast<char*>(NameData()), name.data(), name.size());
+  }
+  ~TStorageValue() {
+    if (FValue.vt >= VT_BSTR && FValue.vt != VT_BOOL) VariantClear(&FValue);  // texts and arrays
+    if (FTracked) arbor_life::Expire(this);
+  }
+  static std::size_t BlockSize(std::size_t nameSize) {
+    return std::max(sizeof(TStorageValue), offsetof(TStorageValue, FNameHead) + nameSize);
+  }
   const char* NameData() const {
     return reinterpret_cast<const char*>(this) + offsetof(TStorageValue, FNameHead);
   }
