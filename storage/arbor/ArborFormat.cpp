@@ -794,7 +794,7 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
       const std::int32_t packedSize = source.ReadValue<std::int32_t>();
       // zlib packs at most about 1032 to 1, so a larger unpacked size is a damaged header.
       if (packedSize < 0 || static_cast<std::uint64_t>(packedSize) > source.Remaining() || unpackedSize < 0 ||
-          unpackedSize / 1032 > packedSize + 1)
+          unpackedSize / 1032 > std::int64_t{packedSize} + 1)
         throw Exception("Storage service information conflicts with stream format");
 
       step.Set("Packed storage data loading error");
@@ -810,7 +810,6 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
       }
       TInflateSource unpacked(packedData, packedBytes, static_cast<std::uint64_t>(unpackedSize));
 
-      step.Set("Code 7");
       step.Set("Packed storage data applying error.");
       TRecordReader reader(unpacked);
       reader.ReadNode(root, 0);
