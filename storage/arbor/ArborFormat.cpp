@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -732,11 +733,18 @@ class TStep {
   const char* FText;
 };
 
-// Writes the three header bytes.
-void WriteHeader(std::vector<std::uint8_t>& bytes, WORD version, bool zip) {
-  bytes.push_back(static_cast<std::uint8_t>(version));
-  bytes.push_back(static_cast<std::uint8_t>(version >> 8));
-  bytes.push_back(zip ? 1 : 0);
+// The three header bytes.
+std::array<std::uint8_t, 3> Header(WORD version, bool zip) {
+  return {static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8),
+          static_cast<std::uint8_t>(zip ? 1 : 0)};
+}
+
+// Writes the node records from `root` down; gives their size.
+std::uint64_t WriteRecord(const TStorageNode& root, TByteSink& sink) {
+  TArborWriter writer(sink);
+  writer.WriteNode(root);
+  writer.Flush();
+  return writer.Size();
 }
 
 void PutInt(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value) {
@@ -888,30 +896,27 @@ std::vector<std::uint8_t> TArbor::SaveToBytes(bool ext, bool zip) {
     if (!zip) {
       // Sized like the last load or save, with room to grow.
       bytes.reserve(3 + FSaveSizeHint + FSaveSizeHint / 16);
-      WriteHeader(bytes, version, false);
+      const auto header = Header(version, false);
+      bytes.assign(header.begin(), header.end());
       TBytesSink sink(bytes);
-      TArborWriter writer(sink);
-      writer.WriteNode(*this);
-      writer.Flush();
-      FSaveSizeHint = static_cast<std::size_t>(writer.Size());
+      FSaveSizeHint = static_cast<std::size_t>(WriteRecord(*this, sink));
       FVersion = version;
       FPacked = false;
       return bytes;
     }
-    WriteHeader(bytes, version, true);
+    const auto header = Header(version, true);
+    bytes.assign(header.begin(), header.end());
     const std::size_t sizes = bytes.size();  // UnpackedSize, the checksum (version 2), PackedSize
     bytes.resize(sizes + (ext ? 12 : 8));
     const std::size_t packedStart = bytes.size();
     step.Set("code 3");
     TDeflateSink packer(bytes);
-    TArborWriter writer(packer);
-    writer.WriteNode(*this);
-    writer.Flush();
-    FSaveSizeHint = static_cast<std::size_t>(writer.Size());
+    const std::uint64_t recordSize = WriteRecord(*this, packer);
+    FSaveSizeHint = static_cast<std::size_t>(recordSize);
     step.Set("code 4");
-    if (writer.Size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    if (recordSize > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
       throw Exception("The document is too large to pack");
-    PutInt(bytes, sizes, static_cast<std::int32_t>(writer.Size()));
+    PutInt(bytes, sizes, static_cast<std::int32_t>(recordSize));
     step.Set("code 5");
     packer.Finish();
     const std::size_t packedSize = bytes.size() - packedStart;
@@ -960,15 +965,11 @@ void TArbor::SaveFile(const std::string& fileName, bool ext, bool zip) {
     TStep step("code 1");
     TAtomicFileWriter file(fileName);
     try {
-      std::vector<std::uint8_t> header;
-      WriteHeader(header, ext ? 2 : 1, false);
-      file.Write(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
-      step.Set("code 2");
       TFileSink sink(file);
-      TArborWriter writer(sink);
-      writer.WriteNode(*this);
-      writer.Flush();
-      FSaveSizeHint = static_cast<std::size_t>(writer.Size());
+      const auto header = Header(ext ? 2 : 1, false);
+      sink.Put(header.data(), header.size());
+      step.Set("code 2");
+      FSaveSizeHint = static_cast<std::size_t>(WriteRecord(*this, sink));
     } catch (const EOSError&) {
       throw;
     } catch (const std::exception& e) {
