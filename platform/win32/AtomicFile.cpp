@@ -11,47 +11,58 @@
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/FileIo.h"
 
+namespace {
+constexpr std::size_t kFlushSize = 1 << 20;
+}  // namespace
+
 TAtomicFileWriter::TAtomicFileWriter(std::string fileName)
-    : FFileName(std::move(fileName)), FTemp(FFileName + ".XXXXXX") {
-  FFd = ::mkstemp(FTemp.data());
-  if (FFd < 0) Fail(errno);
+    : FFileName(std::move(fileName)), FTempName(FFileName + ".XXXXXX") {
+  FHandle = ::mkstemp(FTempName.data());
+  if (FHandle < 0) {
+    FTempName.clear();
+    Fail(errno);
+  }
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() {
-  if (FFd < 0) return;
-  ::close(FFd);
-  ::unlink(FTemp.c_str());
+  if (FHandle >= 0) ::close(FHandle);
+  if (!FTempName.empty()) ::unlink(FTempName.c_str());
 }
 
 void TAtomicFileWriter::Fail(int errnoValue) {
-  if (FFd >= 0) {
-    ::close(FFd);
-    ::unlink(FTemp.c_str());
-    FFd = -1;
-  }
   const DWORD code = Win32ErrorFromErrno(errnoValue);
   throw EOSError(code, "Cannot write file \"" + FFileName + "\": " + SysErrorMessage(code));
 }
 
 void TAtomicFileWriter::Write(std::string_view bytes) {
-  if (const int failure = WriteFully(FFd, bytes.data(), bytes.size()).error) Fail(failure);
+  if (FBuffer.size() + bytes.size() > kFlushSize) Flush();
+  if (bytes.size() >= kFlushSize) {
+    if (const int failure = WriteFully(FHandle, bytes.data(), bytes.size()).error) Fail(failure);
+    return;
+  }
+  FBuffer.append(bytes);
+}
+
+void TAtomicFileWriter::Flush() {
+  if (FBuffer.empty()) return;
+  if (const int failure = WriteFully(FHandle, FBuffer.data(), FBuffer.size()).error) Fail(failure);
+  FBuffer.clear();
 }
 
 void TAtomicFileWriter::Commit() {
+  Flush();
   struct stat old {};
   const mode_t mode = ::stat(FFileName.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  if (::fchmod(FFd, mode) != 0 || ::fsync(FFd) != 0) Fail(errno);
-  const int fd = FFd;
-  FFd = -1;
-  if (::close(fd) != 0 || ::rename(FTemp.c_str(), FFileName.c_str()) != 0) {
-    const int failure = errno;
-    ::unlink(FTemp.c_str());
-    Fail(failure);
-  }
+  if (::fchmod(FHandle, mode) != 0 || ::fsync(FHandle) != 0) Fail(errno);
+  const int handle = FHandle;
+  FHandle = -1;
+  if (::close(handle) != 0) Fail(errno);
+  if (::rename(FTempName.c_str(), FFileName.c_str()) != 0) Fail(errno);
+  FTempName.clear();
 }
 
 void WriteFileAtomically(const std::string& fileName, std::string_view bytes) {
-  TAtomicFileWriter writer(fileName);
-  writer.Write(bytes);
-  writer.Commit();
+  TAtomicFileWriter file(fileName);
+  file.Write(bytes);
+  file.Commit();
 }
