@@ -290,7 +290,7 @@ TEST(HexEditRules, BytesPerLineKeepsCaretAndSelection) {
 class HexEditFiles : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(HexEditFiles, LoadEditSaveAndBackUp) {
-  const TempFolder folder("hexfiles");
+  const ScratchFolder folder("hexfiles");
   const std::string name = folder.File("data.bin");
   const std::vector<BYTE> original = PatternBytes(GetParam());
   WriteFileBytes(name, original);
@@ -329,7 +329,7 @@ TEST_P(HexEditFiles, LoadEditSaveAndBackUp) {
 INSTANTIATE_TEST_SUITE_P(Sizes, HexEditFiles, ::testing::Values(0, 65535, 65537));
 
 TEST(HexEditFilesStopped, StoppedCopiesKeepDataFileAndState) {
-  const TempFolder folder("hexfiles");
+  const ScratchFolder folder("hexfiles");
   const std::string name = folder.File("data.bin");
   WriteFileBytes(name, PatternBytes(100));
   THexEditData grid;
@@ -363,7 +363,7 @@ TEST(HexEditFilesStopped, StoppedCopiesKeepDataFileAndState) {
 }
 
 TEST(HexEditFilesSparse, ThreeGiBFileRoundTripsPast2And4GiB) {
-  const TempFolder folder("hexsparse");
+  const ScratchFolder folder("hexsparse");
   const std::string name = folder.File("big.img");
   const std::int64_t size = std::int64_t{3} << 30;
   const std::int64_t past2 = (std::int64_t{1} << 31) + 5, nearEnd = size - 20;

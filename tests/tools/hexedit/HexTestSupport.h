@@ -35,9 +35,9 @@ inline std::vector<BYTE> ReadFileBytes(const std::string& name) {
 }
 
 // A folder of its own for one test; it is $TMPDIR (the work files' folder) while it exists.
-class TempFolder {
+class ScratchFolder {
  public:
-  explicit TempFolder(const std::string& tag) {
+  explicit ScratchFolder(const std::string& tag) {
     FPath = std::filesystem::temp_directory_path() /
             (tag + "-" + std::to_string(::getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -46,7 +46,7 @@ class TempFolder {
     if (const char* old = std::getenv("TMPDIR")) FOldTmp = old;
     ::setenv("TMPDIR", FPath.c_str(), 1);
   }
-  ~TempFolder() {
+  ~ScratchFolder() {
     if (FOldTmp.empty())
       ::unsetenv("TMPDIR");
     else
@@ -54,8 +54,8 @@ class TempFolder {
     std::error_code ignored;
     std::filesystem::remove_all(FPath, ignored);
   }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   std::string File(const std::string& name) const { return (FPath / name).string(); }
   const std::filesystem::path& Path() const { return FPath; }

@@ -80,7 +80,7 @@ TEST(HexWorkFile, WindowCoversTheAskedRowWithOneRead) {
 }
 
 TEST(HexWorkFile, StoppedLoadKeepsTheDataAndFailedLoadRaises) {
-  const TempFolder folder("workfile");
+  const ScratchFolder folder("workfile");
   const std::string source = folder.File("source.bin");
   WriteFileBytes(source, PatternBytes(5 * 1024 * 1024));
   THexWorkFile work;
@@ -101,7 +101,7 @@ TEST(HexWorkFile, StoppedLoadKeepsTheDataAndFailedLoadRaises) {
 }
 
 TEST(HexWorkFile, LoadKeepsHolesAndReportsProgressToTheEnd) {
-  TempFolder folder("workfile");
+  ScratchFolder folder("workfile");
   const std::string source = folder.File("sparse.bin");
   const std::int64_t size = std::int64_t{64} * 1024 * 1024;
   {
