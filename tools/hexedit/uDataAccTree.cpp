@@ -418,13 +418,16 @@ TDataAccNode& TDataAccTree::AddNode(TDataAccNode& parent, TTypeDef* type, std::i
   if (++FNodeCount > kMaxNodes)
     throw EDataExpression("The structure has more than " + std::to_string(kMaxNodes) + " nodes");
   auto node = std::make_unique<TDataAccNode>(&parent, type, offset, std::move(name), field);
+  node->IndexInParent = parent.Count();
   TDataAccNode& added = *node;
   parent.Add(std::move(node));
   return added;
 }
 
 void TDataAccTree::AddTerminator(TDataAccNode& parent) {
-  parent.Add(std::make_unique<TDataAccNode>(&parent, nullptr, -1, std::string(), nullptr));
+  auto terminator = std::make_unique<TDataAccNode>(&parent, nullptr, -1, std::string(), nullptr);
+  terminator->IndexInParent = parent.Count();
+  parent.Add(std::move(terminator));
   FStopped = true;
 }
 

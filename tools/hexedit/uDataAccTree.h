@@ -120,6 +120,7 @@ class TDataAccNode : public TObjectList<TDataAccNode> {
   int Options() const noexcept { return FField ? FField->Options : 0; }
   bool IsTerminator() const noexcept { return FType == nullptr; }
   std::int64_t ElementCount = 0;  // of an array node
+  int IndexInParent = 0;
   // The child built for a field, or nullptr.
   TDataAccNode* ChildFor(const TStructField* field) const;
   TDataAccTree& Tree() const;

@@ -15,70 +15,13 @@
 #include "tests/tools/hexedit/HexTestSupport.h"
 #include "tools/hexedit/uDataAccTree.h"
 #include "tools/hexedit/uTypeLib.h"
+#include "tests/tools/hexedit/TemplateTestSupport.h"
 #include "typelibs/ArborLib.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const gServers =
     ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so"});
-
-constexpr GUID kByte = MakeGuid("{D850B75D-E992-4936-ACC0-ACDC26D549C9}");
-constexpr GUID kWord = MakeGuid("{F7F1C789-48C6-444E-9BDE-C994BB9D1B42}");
-constexpr GUID kDWord = MakeGuid("{F376F552-71F1-40E5-8E96-CD7BFB290148}");
-
-// --- Building libraries in memory and as files -----------------------------------------------
-
-struct TFieldSpec {
-  const char* Name;
-  GUID Type;
-  int Options = 0;
-  const char* Offset = "";
-  const char* Value = "";
-  const char* Count = "";
-  std::vector<TMaskInfo> Masks = {};
-};
-
-TTypeDefStruct* AddStruct(TTypeLib& lib, const char* name, GUID id, std::vector<TFieldSpec> fields) {
-  auto* type = static_cast<TTypeDefStruct*>(lib.NewType(tkStruct));
-  type->Name = name;
-  type->SetId(id);
-  for (const TFieldSpec& spec : fields) {
-    auto field = std::make_unique<TStructField>(&lib);
-    field->Name = spec.Name;
-    field->TypeId = spec.Type;
-    field->Options = spec.Options;
-    field->OffsetText = spec.Offset;
-    field->ValueText = spec.Value;
-    field->CountText = spec.Count;
-    field->Masks = spec.Masks;
-    type->Fields.Add(std::move(field));
-  }
-  return type;
-}
-
-TTypeDefArray* AddArray(TTypeLib& lib, const char* name, GUID id, GUID element, int dim) {
-  auto* type = static_cast<TTypeDefArray*>(lib.NewType(tkArray));
-  type->Name = name;
-  type->SetId(id);
-  type->ElementId = element;
-  type->Dim = dim;
-  return type;
-}
-
-void AddBuiltInRows(TTypeLib& lib) {
-  for (int kind = rkByte; kind <= rkQWord; ++kind) {
-    auto* row = static_cast<TTypeDefRow*>(lib.NewType(tkRow));
-    row->RowKind = static_cast<TRowKind>(kind);
-    row->Name = TTypeDefRow::BuiltInName(row->RowKind);
-    row->SetId(TTypeDefRow::BuiltInId(row->RowKind));
-  }
-}
-
-// Resolves and parses as a load does.
-void Prepare(TTypeLib& lib) {
-  for (int i = 0; i < lib.Count(); ++i) lib.Types(i)->ResolveReferences();
-  for (int i = 0; i < lib.Count(); ++i) lib.Types(i)->ParseExpressions();
-}
 
 ComPtr<IArborData> NewDocument(const char* id, const char* name, int version = 1) {
   ComPtr<IArborData> doc = CoArborData::Create();
