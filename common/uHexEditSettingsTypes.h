@@ -1,3 +1,6 @@
+// The hex editor's records: THexEditSettings, how a hex-editor view looks, and THexEditSetup,
+// how a hex dump is written as text.
+//
 // THexEditSettings: how a hex-editor view looks. Hosts hand the record to the tools server by
 // address and the server copies all of it at once, so its byte layout is binding. The test
 // bench loads and saves it; the tools server's hex editor applies it.
@@ -68,3 +71,19 @@ static_assert(offsetof(THexEditSettings, RowSpace) == 308);
 static_assert(offsetof(THexEditSettings, ScrollMode) == 312);
 static_assert(offsetof(THexEditSettings, ErrorBackground) == 316);
 static_assert(offsetof(THexEditSettings, ErrorText) == 320);
+
+// The layout of a hex dump written as text.
+struct THexEditSetup {
+  std::int32_t BytesPerRow = 16;
+  std::int32_t BytesPerColumn = 2;
+  std::int32_t AddressWidth = 4;  // at least this many hex digits
+  bool ShowText = true;
+  std::int32_t TextMargin = 5;  // characters between the hex digits and the text
+  char MarginChar = ' ';
+  char ReplaceChar = '.';  // stands for characters that cannot be printed
+  std::string AddressPrefix = "0x";
+};
+
+struct THexEditSetupExt : THexEditSetup {
+  bool ShowAddress = true;
+};

@@ -141,6 +141,7 @@ bool THexEditData::LoadFromStream(TStream& stream) {
 
 bool THexEditData::SaveToFile(const std::string& name) {
   bool saved = false;
+  FLastSaveError.clear();
   {
     const TBusyScope busy(*this);
     const TCopyProgressProc progress = [this](const std::string& target, int phase, void*,
@@ -156,8 +157,9 @@ bool THexEditData::SaveToFile(const std::string& name) {
     FWork.Open();  // empty data is saved as an empty file
     try {
       saved = CopyFileProgress(FWork.FileName(), name, progress, nullptr);
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
       saved = false;
+      FLastSaveError = failure.what();
     }
     if (saved) {
       FChangeMarks.Clear();

@@ -61,6 +61,8 @@ class THexEditData {
   // changed. False when a copy failed or was stopped; the data and Modified then stay.
   bool SaveToFile(const std::string& name);
   bool SaveToStream(TStream& stream);
+  // Why the last SaveToFile gave false; empty when it was stopped through OnProgress.
+  const std::string& LastSaveError() const noexcept { return FLastSaveError; }
   const std::string& FileName() const noexcept { return FFileName; }
   // The path of the work file, empty while there is none.
   const std::string& WorkFileName() const noexcept { return FWork.FileName(); }
@@ -199,6 +201,7 @@ class THexEditData {
 
   THexWorkFile FWork;
   std::string FFileName = "---";
+  std::string FLastSaveError;
   bool FModified = false;
   int FBytesPerLine = 16;
   std::int64_t FRowCount = 1;
