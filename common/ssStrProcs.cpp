@@ -179,6 +179,18 @@ std::string JoinStrings(const TStringVector& list, char separator) {
   return result;
 }
 
+std::string JoinLines(std::string_view text) {
+  std::string line;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string piece = Trim(text.substr(start, end - start));
+    if (!piece.empty()) line += (line.empty() ? "" : " ") + piece;
+    start = end + 1;
+  }
+  return line;
+}
+
 std::string ReplaceControlChars(std::string_view s, char ch) {
   std::string result(s);
   for (char& c : result)

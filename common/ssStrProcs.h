@@ -45,6 +45,8 @@ void WrapText(std::string_view text, TStringVector& list, int width, TTextAlign 
 void SplitString(std::string_view text, TStringVector& list, char separator);
 std::string JoinStrings(const TStringVector& list, char separator);
 
+// The lines of a text, each trimmed, joined by single blanks; empty lines dropped.
+std::string JoinLines(std::string_view text);
 std::string ReplaceControlChars(std::string_view s, char ch);
 std::string BytesToStr(const void* data, int count);
 // Characters 1 and 2, 3 and 4, ... exchanged; an odd last character stays.

@@ -196,16 +196,31 @@ void TLifeThread::Execute() {
   } catch (const std::exception& e) {
     FErrorMessage = Utf8ToWide(e.what());
     FError = true;
+  } catch (...) {
+    FErrorMessage = u"The work failed with an error of unknown kind";
+    FError = true;
   }
-  // Setting the flag on the main thread wakes its message loop in Run.
-  Synchronize([this] { FDone = true; });
+  // Without an application the loop in Run waits for a thread message; it is posted before
+  // the flag is set, so Run finds it to take away once it sees the flag.
+  if (!QCoreApplication::instance()) PostThreadMessage(FRunner, WM_USER, 0, 0);
+  // Setting the flag on the main thread wakes its event loop in Run.
+  try {
+    Synchronize([this] { FDone = true; });
+  } catch (...) {
+    FDone = true;
+  }
 }
 
 void TLifeThread::Run() {
   if (!IsMainThread()) throw Exception("TLifeThread.Run is not permited to call in work thread");
   FDone = false;
+  FError = false;
+  FRunner = GetCurrentThreadId();
+  MSG message;
+  PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue the wake-up message reaches
   Start();
   while (!FDone) HandleMessage();
+  if (!QCoreApplication::instance()) PeekMessage(&message, nullptr, WM_USER, WM_USER, PM_REMOVE);
   WaitFor();
   if (FError) throw ExceptionW(FErrorMessage);
 }

@@ -143,7 +143,8 @@ class TInteractiveThread : public TSafeThread {
 // windows alive until the work has ended and raises its failure again in the caller.
 class TLifeThread : public TThread {
  public:
-  // Main thread only; raises an ExceptionW with the message of the work's failure.
+  // Main thread only; raises an ExceptionW with the message of the work's failure, whatever
+  // the work raised, and returns also where no application runs an event loop.
   void Run();
 
  protected:
@@ -154,4 +155,5 @@ class TLifeThread : public TThread {
   std::atomic<bool> FDone{false};
   bool FError = false;
   std::u16string FErrorMessage;
+  DWORD FRunner = 0;  // the thread in Run
 };

@@ -2,6 +2,12 @@
 # Sets up a fresh machine, builds, and runs DriveBench on the emulated demo drive.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+cat <<'SAY'
+demo: 1. installs the Debian packages the build needs, where any are missing (that needs root);
+      2. builds the release preset: about ten minutes the first time on 8 cores, seconds later;
+      3. starts DriveBench on an emulated 8 GiB demo drive (build/release/demo): no real disk
+         is touched.
+SAY
 bash "$here/setup.sh"
 bash "$here/build.sh" release
 bin="$here/../build/release/bin"

@@ -4,7 +4,9 @@
 # partition) and a scsi_debug disk whose sectors 4660-4663 fail with MEDIUM ERROR, and runs
 # storage_guest_tests, benchEngineGuestTests and benchWindowGuestTests inside it, in one boot.
 # The drive layer's tests compare the SATA disk's identity with what smartctl prints in the
-# guest; the window tests show the disk in the drive identification and S.M.A.R.T. views.
+# guest; the window tests show the disk in the drive identification and S.M.A.R.T. views. One
+# drive-layer test deletes the scsi_debug disk through sysfs during a walk (a lost drive) and
+# rescans its host afterwards.
 # usage: scripts/vm-tests.sh [BUILD_DIR]      (default build/debug; needs root to install the
 #        guest's packages once). Skips, saying why, when the guest cannot run here, unless
 #        DRIVEBENCH_REQUIRE_GUEST=1 (as CI sets it): then a guest that cannot run fails.

@@ -1,8 +1,10 @@
 #include "bench/engine/KsLbaWalker.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 
+#include "common/ssScsiDefs.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/Timing.h"
@@ -55,7 +57,8 @@ TKsLbaWalkerBase::~TKsLbaWalkerBase() = default;
 // --- default operations ---
 
 void TKsLbaWalkerBase::ReportError(const Exception& e, bool, bool log, std::int64_t lba) {
-  if (log) LogError("ERROR! LBA : " + IntToGroupedStr(lba) + " " + e.Message());
+  // A log entry is one line.
+  if (log) LogError("ERROR! LBA : " + IntToGroupedStr(lba) + " " + JoinLines(e.Message()));
 }
 std::string TKsLbaWalkerBase::GetTestName() { return "Unknown test"; }
 void TKsLbaWalkerBase::BeginFind(TLBAWalkParams&) {}
@@ -71,6 +74,9 @@ void TKsLbaWalkerBase::JumpDone(std::int64_t) {}
 void TKsLbaWalkerBase::SetParams(TLBAWalkParams&) {}
 
 void TKsLbaWalkerBase::RequestJump(std::int64_t amount) {
+  // A jump goes on in the walk's direction; a negative one would leave the range behind it.
+  if (amount < 0)
+    throw Exception("A jump of " + IntToGroupedStr(amount) + " sectors is refused: it must not be negative");
   FJumpLock.Acquire(INFINITE);
   FJumpAmount = amount;
   FJumpPending.store(true, std::memory_order_release);
@@ -87,6 +93,8 @@ std::int64_t TKsLbaWalkerBase::TakeJump() {
   FJumpLock.Release();
   return amount;
 }
+
+std::int32_t TKsLbaWalkerBase::Passes() const { return std::max(FParams->SearchPasses, 1); }
 
 // --- reports and defects ---
 
@@ -129,6 +137,7 @@ bool TKsLbaWalkerBase::FindErrForward(std::int32_t step, std::int64_t& found, st
     try {
       DoBlock(count, position);
     } catch (const Exception& e) {
+      if (IsDeviceLostError(e)) throw;
       ReportError(e, count == 1, count == 1, position);
       if (count > 1) return FindErrForward(1, found, position + count - 1, position);
       found = position;
@@ -150,6 +159,7 @@ bool TKsLbaWalkerBase::FindErrReverse(std::int32_t step, std::int64_t& found, st
     try {
       DoBlock(count, first);
     } catch (const Exception& e) {
+      if (IsDeviceLostError(e)) throw;
       ReportError(e, count == 1, count == 1, position);
       if (count > 1) return FindErrReverse(1, found, position, first);
       found = position;
@@ -178,7 +188,7 @@ bool TKsLbaWalkerBase::Finding(const std::function<bool()>& search) {
 bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::int64_t high, std::int64_t low) {
   found = -1;
   return Finding([&] {
-    for (std::int32_t pass = 0; pass < FParams->SearchPasses; ++pass)
+    for (std::int32_t pass = 0; pass < Passes(); ++pass)
       if ((this->*search)(1, found, high, low)) return true;
     return false;
   });
@@ -191,6 +201,7 @@ bool TKsLbaWalkerBase::RetestBlock(std::int32_t count, std::int64_t first) {
       try {
         DoBlock(1, sector);
       } catch (const Exception& e) {
+        if (IsDeviceLostError(e)) throw;
         RecordDefect(sector, sector);
         ReportError(e, true, true, sector);
         found = true;
@@ -201,23 +212,115 @@ bool TKsLbaWalkerBase::RetestBlock(std::int32_t count, std::int64_t first) {
   });
 }
 
-void TKsLbaWalkerBase::CloseBadArea(std::int64_t err, std::int64_t blockStart, std::int64_t position) {
-  std::int64_t found = -1;
+void TKsLbaWalkerBase::StartBlockSearch(std::int64_t first, std::int64_t last) {
+  FSearching = true;
+  FSearchFirst = first;
+  FSearchLast = last;
+  FSearchErrors = FParams->ErrorCount;
+}
+
+void TKsLbaWalkerBase::EndBlockSearch(bool found) {
+  FSearching = false;
+  if (!found && IsTerminated() && FParams->ErrorCount == FSearchErrors)
+    RecordDefect(FSearchFirst, FSearchLast);
+}
+
+void TKsLbaWalkerBase::RetestFailedBlock(std::int32_t count, std::int64_t first) {
+  StartBlockSearch(first, first + count - 1);
+  bool found = false;
+  for (std::int32_t pass = 0; pass < Passes() && !found; ++pass) found = RetestBlock(count, first);
+  EndBlockSearch(found);
+}
+
+// --- bad areas ---
+
+bool TKsLbaWalkerBase::OpenBadArea(std::int64_t blockStart, std::int32_t count) {
+  const std::int64_t blockEnd = blockStart + count - 1;
+  if (FParams->DontSeekErrors) {
+    FErr = FPosition;
+    FLastBadFirst = blockStart;
+    FLastBadLast = blockEnd;
+    FBadArea = true;
+    return true;
+  }
+  StartBlockSearch(blockStart, blockEnd);
+  std::int64_t err = -1;
+  const bool found = Forward() ? SearchPasses(&TKsLbaWalkerBase::FindErrForward, err, blockEnd, blockStart)
+                               : SearchPasses(&TKsLbaWalkerBase::FindErrReverse, err, blockEnd, blockStart);
+  EndBlockSearch(found);
+  if (!found) {
+    if (!Forward() && !IsTerminated()) LogMessage("Error not found");
+    return false;
+  }
+  FErr = FLastBadFirst = FLastBadLast = err;
+  FBadArea = true;
+  return true;
+}
+
+void TKsLbaWalkerBase::CloseBadArea(std::int64_t blockStart, std::int64_t position) {
+  // The area stays open while its end is searched: a walk that fails meanwhile still
+  // records it.
+  std::int64_t first = FErr, last = FErr, found = -1;
   if (Forward()) {
     if (FParams->DontSeekErrors)
-      RecordDefect(err, blockStart - 1);
-    else if (SearchPasses(&TKsLbaWalkerBase::FindErrReverse, found, blockStart - 1, err))
-      RecordDefect(err, found);
-    else
-      RecordDefect(err, err);
+      last = blockStart - 1;
+    else if (SearchPasses(&TKsLbaWalkerBase::FindErrReverse, found, blockStart - 1, FErr))
+      last = found;
+    else if (IsTerminated())
+      last = blockStart - 1;
   } else {
     if (FParams->DontSeekErrors)
-      RecordDefect(position + 1, err);
-    else if (SearchPasses(&TKsLbaWalkerBase::FindErrForward, found, err, position + 1))
-      RecordDefect(found, err);
-    else
-      RecordDefect(err, err);
+      first = position + 1;
+    else if (SearchPasses(&TKsLbaWalkerBase::FindErrForward, found, FErr, position + 1))
+      first = found;
+    else if (IsTerminated())
+      first = position + 1;
   }
+  EndBadArea(first, last);
+}
+
+void TKsLbaWalkerBase::CloseBadAreaAtLastFailure() {
+  // The sectors jumped over inside the area were never tested: only the last failed block is
+  // searched for the area's end.
+  const bool search = !FParams->DontSeekErrors && FLastBadFirst < FLastBadLast;
+  std::int64_t first = FErr, last = FErr, found = -1;
+  if (Forward()) {
+    last = FLastBadLast;
+    if (search) {
+      if (SearchPasses(&TKsLbaWalkerBase::FindErrReverse, found, FLastBadLast, FLastBadFirst))
+        last = found;
+      else if (!IsTerminated())
+        last = FErr;
+    }
+  } else {
+    first = FLastBadFirst;
+    if (search) {
+      if (SearchPasses(&TKsLbaWalkerBase::FindErrForward, found, FLastBadLast, FLastBadFirst))
+        first = found;
+      else if (!IsTerminated())
+        first = FErr;
+    }
+  }
+  EndBadArea(first, last);
+}
+
+void TKsLbaWalkerBase::EndBadArea(std::int64_t first, std::int64_t last) {
+  // Closed before it is recorded, so a failing record is not recorded twice.
+  FBadArea = false;
+  RecordDefect(first, last);
+  BadAreaEnded(*FParams);
+}
+
+void TKsLbaWalkerBase::RecordOpenFailures() {
+  if (FSearching) {
+    FSearching = false;
+    if (FParams->ErrorCount == FSearchErrors) RecordDefect(FSearchFirst, FSearchLast);
+  }
+  if (!FBadArea) return;
+  if (Forward())
+    EndBadArea(FErr, std::max(FErr, std::min(FPosition - 1, FParams->EndLBA)));
+  else
+    EndBadArea(std::min(FErr, std::max(FPosition + 1, FParams->StartLBA)), FErr);
 }
 
 // --- the walk ---
@@ -228,145 +331,173 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FDefects = ComPtr<IKsDefectList>(defects);
   FProgress = &progress;
   FInAreas = inAreas;
-  const bool forward = Forward();
-  std::int64_t position = params.CurrentLBA;
-
-  const auto finish = [&] {
-    if (IsTerminated() || IsStopRequested()) {
-      stopLBA = position;
-    } else {
-      stopLBA = -1;
-      if (!inAreas) ReportProgress(true, false, "", false, params.StartLBA);
-    }
-    AfterWalk(params);
-    FDefects.Reset();
-  };
+  FStoppedOnError = false;
+  FBadArea = false;
+  FSearching = false;
+  FPosition = params.CurrentLBA;
 
   BeforeWalk(params);
+  std::exception_ptr failure;
   try {
-    try {
-      DoBlock(1, position);
-    } catch (const Exception& e) {
-      ReportError(e, false, false, position);
-    }
-    if (!inAreas) {
-      progress.StartTime = NowDateTime();
-      Progress(0, 0, progress.StartTime, 0);
-      SetProgressRange(params.EndLBA - params.StartLBA + 1);
-    }
-    ShowStatus(GetStatusPrefix() + IntToGroupedStr(position));
-    // A block of no sectors would never advance: a drive whose sectors are larger than its
-    // largest transfer is walked sector by sector.
-    std::int32_t n = std::max(params.BlockSize, 1);
-    // Likewise a jump of no sectors would try the same failing block forever.
-    const std::int32_t jumpSize = std::max(params.JumpSize, 1);
-    bool badArea = false;
-    bool lastJump = false;
-    bool stoppedOnError = false;
-    std::int64_t err = 0;
-    ReportProgress(true, params.SendChartData, "", inAreas, position);
-
-    while (!IsTerminated() && !IsStopRequested()) {
-      if (forward ? position > params.EndLBA : position < params.StartLBA) break;
-      params.CurrentLBA = position;
-      if (IsStopRequested()) {
-        ReportProgress(true, params.SendChartData, "", false, position);
-        break;
-      }
-      std::int64_t blockStart;
-      if (forward) {
-        if (position + n - 1 > params.EndLBA) n = static_cast<std::int32_t>(params.EndLBA - position + 1);
-        blockStart = position;
-      } else {
-        if (position - n < params.StartLBA) n = static_cast<std::int32_t>(position - params.StartLBA + 1);
-        blockStart = position - n + 1;
-      }
-
-      bool leave = false;
-      try {
-        DoBlock(n, blockStart);
-        if (badArea) {
-          ReportProgress(true, false, ">> ", false, position);
-          CloseBadArea(err, blockStart, position);
-          badArea = false;
-          BadAreaEnded(params);
-        } else {
-          ReportProgress(false, true, "", false, position);
-        }
-      } catch (const Exception& e) {
-        ReportError(e, false, true, position);
-        if (params.StopOnError) {
-          // The block that ends the test is a defect like any other.
-          RecordDefect(blockStart, blockStart + n - 1);
-          stoppedOnError = true;
-          leave = true;
-        } else {
-          ReportProgress(true, false, "", false, position);
-          if (!params.JumpOnErrors) {
-            if (params.DontSeekErrors) {
-              RecordDefect(blockStart, blockStart + n - 1);
-            } else {
-              for (std::int32_t pass = 0; pass < params.SearchPasses; ++pass)
-                if (RetestBlock(n, blockStart)) break;
-            }
-          } else if (!badArea) {
-            BadAreaStarted(params);
-            if (params.DontSeekErrors) {
-              err = position;
-              badArea = true;
-            } else if (forward) {
-              badArea = SearchPasses(&TKsLbaWalkerBase::FindErrForward, err, blockStart + n - 1, blockStart);
-            } else {
-              badArea = SearchPasses(&TKsLbaWalkerBase::FindErrReverse, err, blockStart + n - 1, blockStart);
-              if (!badArea) LogMessage("Error not found");
-            }
-            if (!badArea) BadAreaEnded(params);
-          } else if (lastJump) {
-            if (forward)
-              RecordDefect(err, blockStart);
-            else
-              RecordDefect(blockStart, err);
-            leave = true;
-          } else if (forward) {
-            position += jumpSize;
-            if (position > params.EndLBA - n) {
-              position = params.EndLBA;
-              n = 1;
-              lastJump = true;
-            }
-            position -= n;
-          } else {
-            position -= jumpSize;
-            if (position < params.StartLBA + n) {
-              position = params.StartLBA;
-              n = 1;
-              lastJump = true;
-            }
-            position += n;
-          }
-        }
-      }
-      if (leave) break;
-
-      position = forward ? position + n : position - n;
-
-      if (const std::int64_t jump = TakeJump()) {
-        position = forward ? position + jump : position - jump;
-        JumpDone(jump);
-        ReportProgress(true, false, "", false, position);
-        ChartSample(GetTickCount(), true, position);
-      }
-    }
-
-    if (!stoppedOnError) {
-      if (!IsTerminated()) position = forward ? params.EndLBA : params.StartLBA;
-      ReportProgress(true, params.SendChartData && !IsTerminated(), "", false, position);
-    }
+    WalkRange();
   } catch (...) {
-    finish();
-    throw;
+    failure = std::current_exception();
+    try {
+      RecordOpenFailures();
+    } catch (...) {
+      // The failure that ended the walk is the one to report.
+    }
   }
-  finish();
+  const bool ended = failure || FStoppedOnError || IsTerminated() || IsStopRequested();
+  stopLBA = ended ? FPosition : -1;
+  try {
+    if (!ended && !inAreas) ReportProgress(true, false, "", false, params.StartLBA);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    AfterWalk(params);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  FDefects.Reset();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TKsLbaWalkerBase::WalkRange() {
+  TLBAWalkParams& params = *FParams;
+  const bool forward = Forward();
+  try {
+    DoBlock(1, FPosition);
+  } catch (const Exception& e) {
+    if (IsDeviceLostError(e)) throw;
+    ReportError(e, false, false, FPosition);
+  }
+  if (!FInAreas) {
+    FProgress->StartTime = NowDateTime();
+    Progress(0, 0, FProgress->StartTime, 0);
+    SetProgressRange(params.EndLBA - params.StartLBA + 1);
+  }
+  ShowStatus(GetStatusPrefix() + IntToGroupedStr(FPosition));
+  // A block of no sectors would never advance: a drive whose sectors are larger than its
+  // largest transfer is walked sector by sector.
+  std::int32_t n = std::max(params.BlockSize, 1);
+  bool lastJump = false;
+  ReportProgress(true, params.SendChartData, "", FInAreas, FPosition);
+
+  while (!IsTerminated() && !IsStopRequested()) {
+    if (forward ? FPosition > params.EndLBA : FPosition < params.StartLBA) break;
+    params.CurrentLBA = FPosition;
+    if (IsStopRequested()) {
+      ReportProgress(true, params.SendChartData, "", false, FPosition);
+      break;
+    }
+    std::int64_t blockStart;
+    if (forward) {
+      if (FPosition + n - 1 > params.EndLBA) n = static_cast<std::int32_t>(params.EndLBA - FPosition + 1);
+      blockStart = FPosition;
+    } else {
+      if (FPosition - n < params.StartLBA) n = static_cast<std::int32_t>(FPosition - params.StartLBA + 1);
+      blockStart = FPosition - n + 1;
+    }
+
+    // Only the block's own command is a failed block: a failure of what follows it (reports,
+    // defects) leaves the walk.
+    bool failed = false;
+    bool leave = false;
+    try {
+      DoBlock(n, blockStart);
+    } catch (const Exception& e) {
+      if (IsDeviceLostError(e)) throw;
+      failed = true;
+      leave = FailedBlock(e, blockStart, n, lastJump);
+    }
+    if (leave) break;
+    if (!failed && FBadArea) {
+      ReportProgress(true, false, ">> ", false, FPosition);
+      CloseBadArea(blockStart, FPosition);
+    } else if (!failed) {
+      ReportProgress(false, true, "", false, FPosition);
+    }
+
+    FPosition = forward ? FPosition + n : FPosition - n;
+
+    if (const std::int64_t jump = TakeJump()) {
+      if (FBadArea) {
+        CloseBadAreaAtLastFailure();
+        lastJump = false;
+      }
+      FPosition = forward ? FPosition + jump : FPosition - jump;
+      JumpDone(jump);
+      ReportProgress(true, false, "", false, FPosition);
+      ChartSample(GetTickCount(), true, FPosition);
+    }
+  }
+
+  if (IsTerminated() || IsStopRequested())
+    RecordOpenFailures();
+  else if (FBadArea)  // the range ends inside the bad area
+    CloseBadArea(params.EndLBA + 1, params.StartLBA - 1);
+  if (!FStoppedOnError) {
+    if (!IsTerminated()) FPosition = forward ? params.EndLBA : params.StartLBA;
+    ReportProgress(true, params.SendChartData && !IsTerminated(), "", false, FPosition);
+  }
+}
+
+bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, std::int32_t& n,
+                                   bool& lastJump) {
+  TLBAWalkParams& params = *FParams;
+  const bool forward = Forward();
+  ReportError(e, false, true, FPosition);
+  if (params.StopOnError) {
+    // The block that ends the test is a defect like any other.
+    RecordDefect(blockStart, blockStart + n - 1);
+    FStoppedOnError = true;
+    return true;
+  }
+  ReportProgress(true, false, "", false, FPosition);
+  if (!params.JumpOnErrors) {
+    if (params.DontSeekErrors)
+      RecordDefect(blockStart, blockStart + n - 1);
+    else
+      RetestFailedBlock(n, blockStart);
+    return false;
+  }
+  if (!FBadArea) {
+    BadAreaStarted(params);
+    if (!OpenBadArea(blockStart, n)) BadAreaEnded(params);
+    return false;
+  }
+  if (lastJump) {
+    FBadArea = false;
+    if (forward)
+      RecordDefect(FErr, blockStart);
+    else
+      RecordDefect(blockStart, FErr);
+    return true;
+  }
+  FLastBadFirst = blockStart;
+  FLastBadLast = blockStart + n - 1;
+  // A jump of no sectors would try the same failing block forever.
+  const std::int32_t jumpSize = std::max(params.JumpSize, 1);
+  if (forward) {
+    FPosition += jumpSize;
+    if (FPosition > params.EndLBA - n) {
+      FPosition = params.EndLBA;
+      n = 1;
+      lastJump = true;
+    }
+    FPosition -= n;
+  } else {
+    FPosition -= jumpSize;
+    if (FPosition < params.StartLBA + n) {
+      FPosition = params.StartLBA;
+      n = 1;
+      lastJump = true;
+    }
+    FPosition += n;
+  }
+  return false;
 }
 
 void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas, std::int64_t& stopLBA,

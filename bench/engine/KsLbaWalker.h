@@ -34,7 +34,10 @@ class TKsLbaWalkerBase {
   TKsLbaWalkerBase& operator=(const TKsLbaWalkerBase&) = delete;
 
   // Walks one range; `defects` may be null. `stopLBA` receives the position where the walk
-  // was ended, or -1 when it ran to its end.
+  // was ended (stopped, terminated, ended by an error with StopOnError, or by a failure that
+  // leaves it), or -1 when it ran to its end. A failure that is not a failed block (a lost
+  // drive, a failing report or defect list) is raised again once the walk has ended; a bad
+  // area still open then is recorded up to the position reached.
   void Walk(TLBAWalkParams& params, IKsDefectList* defects, TWalkProgress& progress, bool inAreas,
             std::int64_t& stopLBA);
   // Walks every area of `areas` (one LBA item per area) in the direction of the parameters.
@@ -42,8 +45,11 @@ class TKsLbaWalkerBase {
   // Fills `areas` with `count` areas covering `percent` of the range, spread evenly.
   static void BuildAreas(std::int32_t count, std::int32_t percent, IKsDefectList* areas, std::int64_t lastLBA,
                          std::int64_t firstLBA);
-  // From any thread: the walk moves by `amount` sectors before its next block.
+  // From any thread: the walk moves by `amount` sectors before its next block; a negative
+  // amount is refused. A bad area the walk is in is closed at its last sector known bad first.
   void RequestJump(std::int64_t amount);
+  // The last walk ended at a failed block because StopOnError is set: the test must not go on.
+  bool StoppedOnError() const noexcept { return FStoppedOnError; }
 
  protected:
   virtual void ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba);
@@ -82,8 +88,30 @@ class TKsLbaWalkerBase {
   // Runs a search up to SearchPasses times until one pass finds a failing sector.
   bool SearchPasses(TSearch search, std::int64_t& found, std::int64_t high, std::int64_t low);
   bool RetestBlock(std::int32_t count, std::int64_t first);
-  // Records the bad area that began at `err`, closed by the good block at `blockStart`.
-  void CloseBadArea(std::int64_t err, std::int64_t blockStart, std::int64_t position);
+  // The loop of Walk after the probe; leaves the walk state in the members below.
+  void WalkRange();
+  // What a failed block means; true when the walk must leave its loop.
+  bool FailedBlock(const Exception& e, std::int64_t blockStart, std::int32_t& n, bool& lastJump);
+  // A failed block whose sectors are searched: a search cut short by termination (or by a
+  // failure that leaves the walk) without a defect found records the whole block, which is
+  // known to fail.
+  void StartBlockSearch(std::int64_t first, std::int64_t last);
+  void EndBlockSearch(bool found);
+  // Searches a failed block for its bad sectors sector by sector.
+  void RetestFailedBlock(std::int32_t count, std::int64_t first);
+  // Opens a bad area at the first failing sector of the block; false when none fails now.
+  bool OpenBadArea(std::int64_t blockStart, std::int32_t count);
+  // Records the bad area, closed by the good block at `blockStart` (forward) or ending at
+  // `position` (reverse): its far end is searched unless DontSeekErrors.
+  void CloseBadArea(std::int64_t blockStart, std::int64_t position);
+  // Records the bad area up to its last sector known bad, before a user jump.
+  void CloseBadAreaAtLastFailure();
+  void EndBadArea(std::int64_t first, std::int64_t last);
+  // Records what a walk that ends early leaves open: the bad area up to the position reached
+  // and a failed block whose search did not finish.
+  void RecordOpenFailures();
+  // SearchPasses of the parameters, at least one.
+  std::int32_t Passes() const;
   // Takes a pending user jump; its amount, or 0.
   std::int64_t TakeJump();
 
@@ -97,6 +125,21 @@ class TKsLbaWalkerBase {
   TWalkProgress* FProgress = nullptr;
   bool FInAreas = false;
   DWORD FLastReport = 0;
+  bool FStoppedOnError = false;
+
+  // Where the walk is: the position, and a bad area it is in (first failing sector `FErr`,
+  // the last block known to fail in it). Forward the area grows upward from FErr, reverse
+  // downward.
+  std::int64_t FPosition = 0;
+  bool FBadArea = false;
+  std::int64_t FErr = 0;
+  std::int64_t FLastBadFirst = 0;
+  std::int64_t FLastBadLast = 0;
+  // A failed block whose sector search runs, and the defect count when it began.
+  bool FSearching = false;
+  std::int64_t FSearchFirst = 0;
+  std::int64_t FSearchLast = 0;
+  std::int32_t FSearchErrors = 0;
 };
 
 // The current local date and time.

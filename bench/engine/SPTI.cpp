@@ -18,6 +18,7 @@ using storage::StoreBE;
 
 constexpr int kDefaultMaxTransfer = 65536;
 constexpr int kPageSize = 4096;
+constexpr DWORD kSectorUnit = 512;
 
 // A 16-bit sector count of the smallest sectors: a block the size of the largest transfer is
 // always counted in 16 bits.
@@ -32,6 +33,42 @@ int MaxTransferOf(DWORD maximumTransferLength, DWORD maximumPhysicalPages) {
   const std::uint64_t byLength =
       maximumTransferLength > 0 ? maximumTransferLength : kDefaultMaxTransfer;
   return static_cast<int>(std::min({byPages, byLength, kLargest16BitBlock}));
+}
+
+// The direct request as it lies in memory: the native header, then the sense area; the data
+// stays in the caller's memory.
+struct TSPTDRequest {
+  SCSI_PASS_THROUGH_DIRECT Header;
+  BYTE Sense[32];
+};
+static_assert(offsetof(TSPTDRequest, Sense) == sizeof(SCSI_PASS_THROUGH_DIRECT));
+
+// The fields both request forms share; the sense area follows the header when it is wanted.
+template <class Request>
+void FillRequest(Request& request, const TCdb& cdb, DWORD dataLength, BYTE dataIn, bool wantSense,
+                 DWORD timeOut) {
+  request.Header.Length = sizeof request.Header;
+  request.Header.CdbLength = cdb.Length;
+  request.Header.SenseInfoLength = wantSense ? 32 : 0;
+  request.Header.DataIn = dataIn;
+  request.Header.DataTransferLength = dataLength;
+  request.Header.TimeOutValue = timeOut;
+  request.Header.SenseInfoOffset = wantSense ? offsetof(Request, Sense) : 0;
+  std::memcpy(request.Header.Cdb, cdb.Bytes.data(), cdb.Length);
+}
+
+BYTE SendDirect(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn,
+                BYTE* senseDest, BYTE& senseLength, DWORD timeOut, DWORD& transferred) {
+  TSPTDRequest request{};
+  FillRequest(request, cdb, dataLength, dataIn, senseDest != nullptr, timeOut);
+  request.Header.DataBuffer = data;
+  DWORD returned = 0;
+  Win32Check(DeviceIoControl(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request,
+                             &request, sizeof request, &returned, nullptr));
+  senseLength = std::min<BYTE>(request.Header.SenseInfoLength, 32);
+  if (senseDest) std::memcpy(senseDest, request.Sense, senseLength);
+  transferred = dataIn == SCSI_IOCTL_DATA_IN ? request.Header.DataTransferLength : 0;
+  return request.Header.ScsiStatus;
 }
 
 }  // namespace
@@ -82,6 +119,13 @@ TCdb MakeInquiryCdb(WORD allocationLength) {
 BYTE SendPassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn,
                      BYTE* senseDest, BYTE& senseLength, DWORD timeOut, TSPTIBuffer* buffer,
                      DWORD& transferred) {
+  // Sector data goes straight between the drive and the caller's memory: copying it through
+  // the request buffer would cost as much again as the transfer. Short answers (INQUIRY,
+  // READ CAPACITY) keep the buffered form every driver takes.
+  if (data && dataLength > 0 && dataLength % kSectorUnit == 0 &&
+      dataIn != SCSI_IOCTL_DATA_UNSPECIFIED)
+    return SendDirect(handle, cdb, data, dataLength, dataIn, senseDest, senseLength, timeOut,
+                      transferred);
   const size_t needed = size_t{dataLength} + SPTI_BUFFER_EXTRA;
   TSPTIBuffer local;
   if (!buffer || buffer->size() < needed) {
@@ -92,15 +136,8 @@ BYTE SendPassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLengt
   std::memset(raw, 0, needed);
 
   TSPTIRequest request{};
-  request.Header.Length = sizeof(SCSI_PASS_THROUGH32);
-  request.Header.CdbLength = cdb.Length;
-  request.Header.SenseInfoLength = senseDest ? 32 : 0;
-  request.Header.DataIn = dataIn;
-  request.Header.DataTransferLength = dataLength;
-  request.Header.TimeOutValue = timeOut;
+  FillRequest(request, cdb, dataLength, dataIn, senseDest != nullptr, timeOut);
   request.Header.DataBufferOffset = SPTI_DATA_OFFSET;
-  request.Header.SenseInfoOffset = senseDest ? offsetof(TSPTIRequest, Sense) : 0;
-  std::memcpy(request.Header.Cdb, cdb.Bytes.data(), cdb.Length);
   std::memcpy(raw, &request, sizeof request);
   if (dataIn != SCSI_IOCTL_DATA_IN && data && dataLength > 0)
     std::memcpy(raw + SPTI_DATA_OFFSET, data, dataLength);

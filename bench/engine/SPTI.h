@@ -52,8 +52,10 @@ constexpr DWORD SPTI_TIMEOUT = 10000;  // seconds
 
 using TSPTIBuffer = std::vector<BYTE>;
 
-// One request; the buffer is used when it is large enough for the data, else one is made for
-// this call. Returns the SCSI status; only a refused request raises (the Win32 error).
+// One request. Sector data (whole 512-byte units) to or from the caller's memory moves there
+// directly (IOCTL_SCSI_PASS_THROUGH_DIRECT); other requests are carried in the buffer (made
+// for this call when none is given or it is too small). Returns the SCSI status; only a refused
+// request raises (the Win32 error).
 BYTE SendPassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn,
                      BYTE* senseDest, BYTE& senseLength, DWORD timeOut, TSPTIBuffer* buffer,
                      DWORD& transferred);

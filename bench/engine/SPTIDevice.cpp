@@ -5,12 +5,20 @@
 #include "bench/engine/HDAPI.h"
 #include "common/ssScsiDefs.h"
 #include "common/ssStrProcs.h"
+#include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Handles.h"
 
 namespace {
 
 constexpr std::uint64_t kLastLBA10 = 0xFFFFFFFFu;
+
+// A command that did not complete for a reason of the road, not of the medium: it may mean
+// the drive went away.
+bool IsIoDeviceError(const std::exception& e) {
+  const auto* os = dynamic_cast<const EOSError*>(&e);
+  return os && !dynamic_cast<const ESCSIError*>(&e) && os->ErrorCode() == ERROR_IO_DEVICE;
+}
 
 }  // namespace
 
@@ -21,6 +29,7 @@ TSPTIDevice::TSPTIDevice(BYTE number, bool use16, BYTE kind, HANDLE handle)
   } else {
     FHandle = handle;
     AllocBuffer();
+    TakeIdentity();
   }
 }
 
@@ -33,6 +42,7 @@ void TSPTIDevice::Open() {
   FHandle = OpenDeviceHandle(DevicePath(FKind, FNumber));
   FOwnsHandle = true;
   AllocBuffer();
+  if (!FIdentity) TakeIdentity();
 }
 
 void TSPTIDevice::Close() {
@@ -57,8 +67,9 @@ int TSPTIDevice::GetMaxTransfer() {
   return FMaxTransfer;
 }
 
-void TSPTIDevice::ExecuteCDB(const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn) {
-  ExecutePassThrough(FHandle, cdb, data, dataLength, dataIn, FTimeOut, &FBuffer);
+void TSPTIDevice::ExecuteCDB(const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn,
+                             DWORD* transferred) {
+  ExecutePassThrough(FHandle, cdb, data, dataLength, dataIn, FTimeOut, &FBuffer, transferred);
 }
 
 void TSPTIDevice::ReadCapacity() {
@@ -70,26 +81,38 @@ void TSPTIDevice::ReadCapacity() {
 
 void TSPTIDevice::RaiseTransferError(const char* action, std::uint64_t lba, WORD count,
                                      const std::exception& e) {
-  RaiseSCSIContext("Sectors " + IntToGroupedStr(static_cast<std::int64_t>(lba)) + "(" +
-                       IntToGroupedStr(count) + ") " + action,
-                   e);
+  const std::string context = "Sectors " + IntToGroupedStr(static_cast<std::int64_t>(lba)) + "(" +
+                              IntToGroupedStr(count) + ") " + action;
+  if (IsDeviceLostError(e) || (IsIoDeviceError(e) && !Reopen(true))) {
+    const auto* os = dynamic_cast<const EOSError*>(&e);
+    throw EOSError(IsDeviceLostError(e) ? os->ErrorCode() : ERROR_DEV_NOT_EXIST,
+                   "Device \"" + DevicePath(FKind, FNumber) + "\" is lost; " + ContextMessage(context, e));
+  }
+  RaiseSCSIContext(context, e);
 }
 
 void TSPTIDevice::Transfer(BYTE opcode10, BYTE opcode16, WORD count, void* data, BYTE dataIn,
                            std::uint64_t lba, const char* action10, const char* action16) {
   const DWORD length = data ? DWORD{count} * FSectorSize : 0;
+  const char* action = FUse16 ? action16 : action10;
   try {
+    DWORD transferred = 0;
     if (FUse16) {
-      ExecuteCDB(MakeTransferCdb16(opcode16, lba, count), data, length, dataIn);
-      return;
+      ExecuteCDB(MakeTransferCdb16(opcode16, lba, count), data, length, dataIn, &transferred);
+    } else {
+      // A 10-byte command carries 32 bits of LBA: sectors past them would silently be the
+      // ones at the start of the drive.
+      if (lba + (count > 0 ? count - 1 : 0) > kLastLBA10)
+        throw Exception("The sectors lie past LBA FFFFFFFFh, beyond the reach of 10-byte commands");
+      ExecuteCDB(MakeTransferCdb10(opcode10, static_cast<DWORD>(lba), count), data, length, dataIn,
+                 &transferred);
     }
-    // A 10-byte command carries 32 bits of LBA: sectors past them would silently be the ones
-    // at the start of the drive.
-    if (lba + (count > 0 ? count - 1 : 0) > kLastLBA10)
-      throw Exception("The sectors lie past LBA FFFFFFFFh, beyond the reach of 10-byte commands");
-    ExecuteCDB(MakeTransferCdb10(opcode10, static_cast<DWORD>(lba), count), data, length, dataIn);
+    // What the drive did not send would be handed on as sector data.
+    if (dataIn == SCSI_IOCTL_DATA_IN && length > 0 && transferred < length)
+      throw Exception("The drive returned " + IntToGroupedStr(transferred) + " of " +
+                      IntToGroupedStr(length) + " bytes");
   } catch (const std::exception& e) {
-    RaiseTransferError(FUse16 ? action16 : action10, lba, count, e);
+    RaiseTransferError(action, lba, count, e);
   }
 }
 
@@ -138,14 +161,35 @@ std::string TSPTIDevice::GetSerialNumber() { return ReadInquirySerial(FHandle, F
 
 std::string TSPTIDevice::GetCapacityText() const { return CapacityText(FSectorSize, FLastLBA); }
 
-void TSPTIDevice::HandleError(const std::exception& e) {
-  if (IsDeviceLostError(e)) {
-    Close();
-    try {
-      Open();
-    } catch (const std::exception&) {
-      // The next command reports the device again.
-    }
+void TSPTIDevice::TakeIdentity() {
+  try {
+    FIdentity = StorageDescriptor();
+  } catch (const std::exception&) {
+    FIdentity.reset();
   }
+}
+
+bool TSPTIDevice::Reopen(bool checkCapacity) {
+  if (!FOwnsHandle) return true;
+  Close();
+  try {
+    Open();
+    // Device numbers follow the drives present: after a removal the number may name another.
+    bool same = !FIdentity || StorageDescriptor() == *FIdentity;
+    if (same && checkCapacity && FLastLBA != 0) {
+      const TDriveCapacity capacity = QueryCapacity(FHandle, FTimeOut);
+      same = capacity.LastLBA == FLastLBA && capacity.SectorSize == FSectorSize;
+    }
+    if (same) return true;
+  } catch (const std::exception&) {
+    // Not there any more.
+  }
+  Close();
+  return false;
+}
+
+void TSPTIDevice::HandleError(const std::exception& e) {
+  // The next command reports the device again when it did not come back.
+  if (IsDeviceLostError(e)) Reopen(false);
   RaiseSCSIContext("", e);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "bench/engine/SPTI.h"
@@ -26,13 +27,17 @@ class TSPTIDevice {
   // The largest transfer in bytes, asked once.
   int GetMaxTransfer();
   // One command on the device's handle, request buffer and time-out; raises as
-  // ExecutePassThrough does.
-  void ExecuteCDB(const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn);
+  // ExecutePassThrough does. transferred, when given, receives the bytes the drive returned.
+  void ExecuteCDB(const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn,
+                  DWORD* transferred = nullptr);
 
   // Reads the last LBA and sector size and decides the command width: a drive whose READ
   // CAPACITY (10) answers FFFFFFFFh gets the 16-byte commands.
   void ReadCapacity();
-  // Without the 16-byte commands a range past LBA FFFFFFFFh raises and sends nothing.
+  // Without the 16-byte commands a range past LBA FFFFFFFFh raises and sends nothing. A read
+  // that returns fewer bytes than asked fails. When the drive is gone (the handle or the
+  // device lost, or an I/O device error after which the same drive cannot be opened again)
+  // the failure is a lost device (Win32 code 6 or 55) whose message names the device.
   void ReadSectors(WORD count, void* buffer, std::uint64_t lba);
   void WriteSectors(WORD count, const void* buffer, std::uint64_t lba);
   void VerifySectors(WORD count, std::uint64_t lba);
@@ -45,7 +50,8 @@ class TSPTIDevice {
   std::string GetCapacityText() const;
 
   // Reopens the handle when the failure says the device was lost, then raises the failure
-  // again (an ESCSI_ATA_PASS_THROUGH as an ESCSIError).
+  // again (an ESCSI_ATA_PASS_THROUGH as an ESCSIError). A handle that now names another
+  // drive is closed at once.
   [[noreturn]] void HandleError(const std::exception& e);
 
   HANDLE Handle() const noexcept { return FHandle; }
@@ -61,12 +67,19 @@ class TSPTIDevice {
   void AllocBuffer();
 
  private:
-  // A failed transfer raised again with "Sectors <lba>(<count>) <action>".
+  // A failed transfer raised again with "Sectors <lba>(<count>) <action>"; a lost drive with
+  // "Device "<path>" is lost" before that.
   [[noreturn]] void RaiseTransferError(const char* action, std::uint64_t lba, WORD count,
                                        const std::exception& e);
   void Transfer(BYTE opcode10, BYTE opcode16, WORD count, void* data, BYTE dataIn,
                 std::uint64_t lba, const char* action10, const char* action16);
   TStorageDescriptor StorageDescriptor();
+  // Keeps what tells this drive from another: its storage descriptor.
+  void TakeIdentity();
+  // Closes and opens the device again; true when the same drive answers on the new handle
+  // (with checkCapacity, also the same capacity), else the device is left closed. A device on a
+  // foreign handle is not reopened and counts as present.
+  bool Reopen(bool checkCapacity);
 
   HANDLE FHandle = INVALID_HANDLE_VALUE;
   BYTE FNumber;
@@ -78,4 +91,5 @@ class TSPTIDevice {
   bool FUse16;
   DWORD FTimeOut = SPTI_TIMEOUT;
   int FMaxTransfer = 0;
+  std::optional<TStorageDescriptor> FIdentity;
 };

@@ -119,7 +119,7 @@ TConfirmVolume ReadConfirmVolume(char letter) {
 
 TWriteTarget::TWriteTarget(const TDriveDescription& drive) : FDriveLine(ConfirmDriveLine(drive)) {
   const DWORD present = GetLogicalDrives();
-  const char systemLetter = storage::SystemVolumeLetter();
+  const std::string systemLetters = storage::SystemVolumeLetters();
 
   // The drives a write reaches: the drive itself, or for a volume every drive it lies on.
   std::vector<TDiskKey> target;
@@ -149,7 +149,7 @@ TWriteTarget::TWriteTarget(const TDriveDescription& drive) : FDriveLine(ConfirmD
         unknown = true;
       }
     }
-    const bool system = letter == systemLetter;
+    const bool system = systemLetters.find(letter) != std::string::npos;
     // Where the system volume lies must be known before any drive may be written.
     if (system && unknown) FSystemDisk = true;
     if (!onDrive) continue;
@@ -157,5 +157,14 @@ TWriteTarget::TWriteTarget(const TDriveDescription& drive) : FDriveLine(ConfirmD
     volume.System = system;
     FSystemDisk = FSystemDisk || system;
     FVolumes.push_back(std::move(volume));
+  }
+
+  // Beyond the letters: a system volume without one, two entries naming one disk, and a root
+  // whose disks cannot be found, which leaves every drive unsafe.
+  for (const TDiskKey& disk : target) {
+    const auto kind =
+        disk.first == DEVICE_KIND_CDROM ? storage::DriveKind::CdRom : storage::DriveKind::Physical;
+    const std::optional<bool> holds = storage::HoldsSystem(kind, disk.second);
+    if (!holds || *holds) FSystemDisk = true;
   }
 }

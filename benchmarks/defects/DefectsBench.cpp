@@ -2,6 +2,7 @@
 // list's compact, sort, save and load as the list grows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -52,8 +53,9 @@ class TBenchWalker : public TKsLbaWalkerBase {
   std::vector<BYTE> FBuffer;
 };
 
-// One walk over the whole drive and one dd over its image with the same block size; the
-// counters give both rates in GiB/s and the walk's share of dd's rate.
+// Pairs of runs, interleaved: one walk over the whole drive at the default block size, then
+// one dd over its image with the same block size. The counters give both rates in GiB/s and
+// dd's time over the walk's, pair by pair: median and spread (1: the walk is as fast as dd).
 void WalkAgainstDd(benchmark::State& state, bool read) {
   const fs::path folder = BenchDriveFolder();
   TBenchWalker walker(read);
@@ -62,6 +64,7 @@ void WalkAgainstDd(benchmark::State& state, bool read) {
                          std::to_string(blockSize * 512) + " status=none";
   if (std::system(dd.c_str()) != 0) state.SkipWithError("dd failed");  // also warms the cache
   double walkSeconds = 0, ddSeconds = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
     TTestParams testParams;
     TTesterLBAWalkParams params(testParams);
@@ -70,13 +73,19 @@ void WalkAgainstDd(benchmark::State& state, bool read) {
     params.SearchPasses = 1;
     TWalkProgress progress;
     std::int64_t stopLBA = 0;
-    walkSeconds += SecondsOf([&] { walker.Walk(params, nullptr, progress, false, stopLBA); });
-    ddSeconds += SecondsOf([&] { benchmark::DoNotOptimize(std::system(dd.c_str())); });
+    const double walk = SecondsOf([&] { walker.Walk(params, nullptr, progress, false, stopLBA); });
+    const double ddTime = SecondsOf([&] { benchmark::DoNotOptimize(std::system(dd.c_str())); });
+    walkSeconds += walk;
+    ddSeconds += ddTime;
+    ratios.push_back(ddTime / walk);
   }
   const double gib = static_cast<double>(state.iterations()) * kDriveSectors * 512 / (1 << 30);
   state.counters["walk_GiBps"] = gib / walkSeconds;
   state.counters["dd_GiBps"] = gib / ddSeconds;
-  state.counters["walk_to_dd"] = ddSeconds / walkSeconds;
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["walk_to_dd_median"] = ratios[ratios.size() / 2];
+  state.counters["walk_to_dd_min"] = ratios.front();
+  state.counters["walk_to_dd_max"] = ratios.back();
   state.counters["block_sectors"] = blockSize;
 }
 
@@ -94,8 +103,8 @@ BENCHMARK(BM_VerifyDeviceLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 
 void BM_VerifyWalkAgainstDd(benchmark::State& state) { WalkAgainstDd(state, false); }
 void BM_ReadWalkAgainstDd(benchmark::State& state) { WalkAgainstDd(state, true); }
-BENCHMARK(BM_VerifyWalkAgainstDd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ReadWalkAgainstDd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_VerifyWalkAgainstDd)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
+BENCHMARK(BM_ReadWalkAgainstDd)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 
 // n ranges of 1 to 64 sectors at random places on a 4 TiB drive, a few of them overlapping.
 void FillList(TDefectList& list, std::int64_t n) {

@@ -1,6 +1,7 @@
 #include "platform/com/ClassesRoot.h"
 
 #include "platform/registry/TRegistry.h"
+#include "platform/win32/Errors.h"
 
 namespace {
 std::string Absolute(const std::string& key) { return "\\" + key; }
@@ -27,7 +28,8 @@ void WriteClassesRootDefault(const std::string& key, const std::string& value,
 }
 
 bool DeleteClassesRootKey(const std::string& key) {
-  TRegistry registry;
-  registry.SetRootKey(HKEY_CLASSES_ROOT);
-  return registry.DeleteKey(Absolute(key));
+  const LSTATUS status = RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
+  if (status == ERROR_SUCCESS) return true;
+  if (status == ERROR_FILE_NOT_FOUND) return false;
+  throw ERegistryException("Cannot delete key " + key + ": " + SysErrorMessage(status));
 }

@@ -11,5 +11,6 @@ std::optional<std::string> ReadClassesRootDefault(const std::string& key);
 // value); raises ERegistryException when the hive refuses.
 void WriteClassesRootDefault(const std::string& key, const std::string& value,
                              const std::string& name = {}, const std::string& namedValue = {});
-// Removes the key with everything below it; true when it existed.
+// Removes the key with everything below it; true when it existed. Raises ERegistryException
+// when the hive refuses.
 bool DeleteClassesRootKey(const std::string& key);

@@ -1,5 +1,7 @@
 #include "platform/storage/DeviceMap.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/storage/EmulatedDriveDescription.h"
 #include "platform/storage/Sysfs.h"
 #include "platform/storage/TextFields.h"
 #include "platform/win32/Exceptions.h"
@@ -55,24 +58,25 @@ struct MountedDevice {
   std::string fileSystem;
 };
 
-// Block-device filesystems of the mount table, the root filesystem first, each device once.
+// Block-device filesystems of the mount table, each device once, and first the root
+// filesystem whatever lies under it (the last mount on "/" is the one in sight).
 std::vector<MountedDevice> MountedBlockDevices() {
   std::vector<MountedDevice> mounts;
+  std::optional<MountedDevice> root;
   std::ifstream in("/proc/self/mountinfo");
-  std::set<std::string> seen;
   for (std::string line; std::getline(in, line);) {
     auto fields = SplitWords(line);
     auto dash = std::find(fields.begin(), fields.end(), "-");
     if (fields.size() < 5 || dash == fields.end() || dash + 1 == fields.end()) continue;
     MountedDevice mount{fields[2], UnescapeMountField(fields[4]), *(dash + 1)};
-    if (mount.majorMinor.rfind("0:", 0) == 0 || !fs::exists("/sys/dev/block/" + mount.majorMinor))
-      continue;
-    if (!seen.insert(mount.majorMinor).second) continue;
     if (mount.mountPoint == "/")
-      mounts.insert(mounts.begin(), mount);
-    else
+      root = mount;
+    else if (mount.majorMinor.rfind("0:", 0) != 0 && fs::exists("/sys/dev/block/" + mount.majorMinor))
       mounts.push_back(mount);
   }
+  if (root) mounts.insert(mounts.begin(), *root);
+  std::set<std::string> seen;
+  std::erase_if(mounts, [&](const MountedDevice& mount) { return !seen.insert(mount.majorMinor).second; });
   return mounts;
 }
 
@@ -152,6 +156,29 @@ std::optional<std::pair<DriveKind, DWORD>> ParseDriveName(const std::string& nam
   return std::nullopt;
 }
 
+std::string DriveIdentity(const DriveEntry& entry) {
+  std::error_code error;
+  if (!entry.emulated) {
+    // A partition node reaches its disk.
+    const std::string name = fs::canonical(entry.path, error).filename().string();
+    if (error) return "node:" + fs::weakly_canonical(entry.path, error).string();
+    const fs::path block = fs::canonical("/sys/class/block/" + name, error);
+    if (!error && fs::exists(block / "partition", error))
+      return "disk:" + block.parent_path().filename().string();
+    return "disk:" + name;
+  }
+  std::string image;
+  try {
+    image = LoadEmulatedDriveDescription(entry.path).imagePath;
+  } catch (const Exception&) {
+    return "";
+  }
+  struct stat info {};
+  if (::stat(image.c_str(), &info) == 0)
+    return "file:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  return "file:" + fs::weakly_canonical(image, error).string();
+}
+
 DeviceMap DeviceMap::Load() {
   const char* path = std::getenv(kDeviceMapVariable);
   return path && *path ? FromFile(path) : FromMachine();
@@ -177,7 +204,10 @@ DeviceMap DeviceMap::FromMachine() {
     std::error_code error;
     std::string device = fs::canonical("/sys/dev/block/" + mount.majorMinor, error).filename();
     volume.label = LabelOf(device);
-    for (const auto& piece : DiskPiecesOf(mount.majorMinor)) {
+    // The root's disks are found also where its device number has no block device.
+    const auto pieces = volume.system ? RootPieces().value_or(std::vector<DiskPiece>{})
+                                      : DiskPiecesOf(mount.majorMinor);
+    for (const auto& piece : pieces) {
       if (auto cd = IndexOf(cdroms, piece.disk)) {
         volume.driveType = DRIVE_CDROM;
         volume.extents.push_back(MakeExtent(*cd, piece.offset, piece.length));
@@ -193,6 +223,9 @@ DeviceMap DeviceMap::FromMachine() {
 }
 
 DeviceMap DeviceMap::FromFile(const std::string& path) {
+  std::error_code error;
+  if (fs::is_directory(path, error))
+    throw Exception("the device map " + path + " is a folder, not a file");
   std::ifstream in(path);
   if (!in) throw Exception("cannot read the device map " + path);
   std::string folder = FolderOf(path);

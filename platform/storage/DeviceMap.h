@@ -46,6 +46,11 @@ struct VolumeEntry {
 // "PhysicalDrive3" or "CdRom0", in any case; nothing for another name.
 std::optional<std::pair<DriveKind, DWORD>> ParseDriveName(const std::string& name);
 
+// What a drive entry reaches, so that two entries naming one disk can be told: a real device's
+// whole disk, or an emulated drive's image file. Empty when it cannot be told (a description
+// that cannot be read).
+std::string DriveIdentity(const DriveEntry& entry);
+
 class DeviceMap {
  public:
   // The map in force now: the file the variable names (throws Exception for a faulty one),
@@ -58,6 +63,7 @@ class DeviceMap {
   const DriveEntry* Drive(DriveKind kind, DWORD number) const;
   const VolumeEntry* Volume(char letter) const;
   const std::map<char, VolumeEntry>& Volumes() const { return FVolumes; }
+  const std::map<std::pair<DriveKind, DWORD>, DriveEntry>& Drives() const { return FDrives; }
 
  private:
   std::map<std::pair<DriveKind, DWORD>, DriveEntry> FDrives;

@@ -1,6 +1,7 @@
 #include "platform/storage/EmulatedDrive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,8 +83,16 @@ BYTE CdbLengthOf(BYTE opcode) {
 EmulatedDrive::EmulatedDrive(EmulatedDriveDescription description, bool writable)
     : d(std::move(description)), FWritable(writable) {
   FFile = ::open(d.imagePath.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
-  if (FFile < 0)
-    throw EOSError(Win32ErrorFromErrno(errno), "cannot open the drive image " + d.imagePath);
+  if (FFile < 0) {
+    const DWORD error = Win32ErrorFromErrno(errno);
+    throw EOSError(error, "cannot open the drive image " + d.imagePath + ": " + SysErrorMessage(error));
+  }
+  // The description was checked when read; what is opened now is what counts.
+  struct stat info {};
+  if (::fstat(FFile, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(FFile);
+    throw EOSError(ERROR_INVALID_DATA, "the drive image " + d.imagePath + " is not a regular file");
+  }
   for (const auto& fault : d.faults) FFailuresLeft.push_back(fault.times);
 }
 
@@ -225,6 +234,7 @@ ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG
   double delay = 0;
   std::optional<std::size_t> failing;
   ULONGLONG failAt = 0;
+  std::optional<ULONGLONG> shortAt;
   for (std::size_t i = 0; i < d.faults.size(); ++i) {
     const FaultRange& f = d.faults[i];
     if (f.last < lba || f.first >= end) continue;
@@ -233,6 +243,11 @@ ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG
       case FaultKind::Hang:
         Wait(std::numeric_limits<double>::infinity(), r.timeoutSeconds);
         return Failed(ERROR_SEM_TIMEOUT);
+      case FaultKind::Io:
+        return Failed(ERROR_IO_DEVICE);
+      case FaultKind::Short:
+        if (access == Access::Read) shortAt = std::min(shortAt.value_or(end), std::max(f.first, lba));
+        break;
       case FaultKind::Slow:
         delay = std::max<double>(delay, f.delayMs);
         break;
@@ -254,6 +269,11 @@ ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG
   }
   if (delay > 0 && !Wait(delay, r.timeoutSeconds)) return Failed(ERROR_SEM_TIMEOUT);
 
+  // A read that stops short before any failing sector ends with success all the same.
+  if (shortAt && (!failing || *shortAt < failAt)) {
+    failing.reset();
+    count = static_cast<DWORD>(*shortAt - lba);
+  }
   // A failing command still moves the sectors before the bad one, as a drive does.
   DWORD good = failing ? static_cast<DWORD>(failAt - lba) : count;
   if (access == Access::Verify ? !ReadMedia(lba, good) : !MoveSectors(access, lba, good, r.data))

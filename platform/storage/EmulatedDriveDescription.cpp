@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -43,7 +44,9 @@ constexpr NamedFault kFaults[] = {{"read", FaultKind::ReadError, 0x11},
                                   {"write", FaultKind::WriteError, 0x0C},
                                   {"intermittent", FaultKind::Intermittent, 0x11},
                                   {"slow", FaultKind::Slow, 0x11},
-                                  {"hang", FaultKind::Hang, 0x11}};
+                                  {"hang", FaultKind::Hang, 0x11},
+                                  {"io", FaultKind::Io, 0x11},
+                                  {"short", FaultKind::Short, 0x11}};
 
 template <class Entry, std::size_t N>
 const Entry& Lookup(const Entry (&table)[N], const std::string& name, const char* what) {
@@ -120,6 +123,17 @@ double ParseScale(const std::string& value) {
   return scale;
 }
 
+// An image is a regular file (or made as one): any other node would turn the emulated drive
+// into a road to a real device or nowhere.
+std::string ImagePath(const std::string& folder, const std::string& value) {
+  const std::string path = ResolvePath(folder, value);
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    throw Exception("the image " + path + " is not a regular file");
+  return path;
+}
+
 // One key of a description: its name and what it sets. Keys with a number in them
 // ("identify 217", "attribute 5", "log 06") are matched by their first word.
 struct KeyReader {
@@ -131,7 +145,7 @@ using S = const std::string&;
 
 // clang-format off
 constexpr KeyReader kKeys[] = {
-  {"image", [](D& d, S v, S folder) { d.imagePath = ResolvePath(folder, v); }},
+  {"image", [](D& d, S v, S folder) { d.imagePath = ImagePath(folder, v); }},
   {"sectors", [](D& d, S v, S) { d.sectors = ParseNumber<ULONGLONG>(v); }},
   {"sector size", [](D& d, S v, S) { d.sectorSize = ParseNumber<DWORD>(v); }},
   {"vendor", [](D& d, S v, S) { d.info.vendor = Padded(v, 8); }},
@@ -202,10 +216,16 @@ EmulatedDriveDescription LoadEmulatedDriveDescription(const std::string& path) {
   d.info.maxPhysicalPages = 257;
   std::string folder = FolderOf(path);
   std::string line;
+  // Where the transfer limits were given, to name the line that breaks them.
+  int limitsLine = 0, maxTransferLine = 0;
   for (int number = 1; std::getline(in, line); ++number) {
     try {
       auto entry = ParseKeyValueLine(line);
-      if (entry) ApplyKey(d, Lower(entry->first), entry->second, folder);
+      if (!entry) continue;
+      const std::string key = Lower(entry->first);
+      ApplyKey(d, key, entry->second, folder);
+      if (key == "max transfer") maxTransferLine = number;
+      if (key == "max transfer" || key == "sector size") limitsLine = number;
     } catch (const Exception& e) {
       throw Exception(path + ":" + std::to_string(number) + ": " + e.Message());
     }
@@ -214,6 +234,13 @@ EmulatedDriveDescription LoadEmulatedDriveDescription(const std::string& path) {
   if (d.sectors == 0) throw Exception(path + ": the drive has no sectors");
   if (d.sectorSize < 512 || (d.sectorSize & (d.sectorSize - 1)) != 0)
     throw Exception(path + ": the sector size must be a power of two from 512");
+  // A drive that cannot move one sector would fail every read.
+  if (d.info.maxTransfer == 0)
+    throw Exception(path + ":" + std::to_string(maxTransferLine) + ": max transfer must be above 0");
+  if (d.sectorSize > d.info.maxTransfer)
+    throw Exception(path + ":" + std::to_string(limitsLine) + ": the sector size (" +
+                    std::to_string(d.sectorSize) + ") exceeds the largest transfer (" +
+                    std::to_string(d.info.maxTransfer) + ")");
   // Sector offsets into the image must not wrap.
   if (d.sectors > static_cast<ULONGLONG>(std::numeric_limits<off_t>::max()) / d.sectorSize)
     throw Exception(path + ": the drive is larger than an image file can hold");

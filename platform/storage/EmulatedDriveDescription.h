@@ -12,7 +12,9 @@
 
 namespace storage {
 
-enum class FaultKind { ReadError, WriteError, Intermittent, Slow, Hang };
+// Io: the command does not complete (an I/O device error, as when the link to the drive
+// drops). Short: a read stops before the range and still reports success.
+enum class FaultKind { ReadError, WriteError, Intermittent, Slow, Hang, Io, Short };
 
 // A range of LBAs (first to last, inclusive) that misbehaves in one way.
 struct FaultRange {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "platform/win32/Errors.h"
 
@@ -34,6 +35,7 @@ struct PassThroughHeader {
   DWORD dataTransferLength = 0;
   DWORD timeOutValue = 0;
   ULONGLONG dataBufferOffset = 0;
+  BYTE* dataBuffer = nullptr;  // the direct form's data, in the caller's memory
   DWORD senseInfoOffset = 0;
   BYTE cdb[16] = {};
 };
@@ -47,10 +49,20 @@ PassThroughHeader Normalise(const T& spt) {
   h.dataIn = spt.DataIn;
   h.dataTransferLength = spt.DataTransferLength;
   h.timeOutValue = spt.TimeOutValue;
-  h.dataBufferOffset = spt.DataBufferOffset;
+  if constexpr (std::is_same_v<T, SCSI_PASS_THROUGH_DIRECT>)
+    h.dataBuffer = static_cast<BYTE*>(spt.DataBuffer);
+  else
+    h.dataBufferOffset = spt.DataBufferOffset;
   h.senseInfoOffset = spt.SenseInfoOffset;
   std::memcpy(h.cdb, spt.Cdb, sizeof h.cdb);
   return h;
+}
+
+std::optional<PassThroughHeader> ReadDirectHeader(const BYTE* in, DWORD inSize) {
+  if (!in || inSize < sizeof(SCSI_PASS_THROUGH_DIRECT)) return std::nullopt;
+  const auto spt = LoadStruct<SCSI_PASS_THROUGH_DIRECT>(in);
+  if (spt.Length != sizeof(SCSI_PASS_THROUGH_DIRECT)) return std::nullopt;
+  return Normalise(spt);
 }
 
 std::optional<PassThroughHeader> ReadPassThroughHeader(const BYTE* in, DWORD inSize) {
@@ -144,7 +156,8 @@ bool StorageDevice::Dispatch(DWORD code, const BYTE* in, DWORD inSize, BYTE* out
   if (code == IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS) return DiskExtents(out, outSize, returned);
   if (!FDrive) return FailWith(ERROR_INVALID_FUNCTION);
   switch (code) {
-    case IOCTL_SCSI_PASS_THROUGH: return ScsiPassThrough(in, inSize, out, outSize, returned);
+    case IOCTL_SCSI_PASS_THROUGH: return ScsiPassThrough(in, inSize, out, outSize, returned, false);
+    case IOCTL_SCSI_PASS_THROUGH_DIRECT: return ScsiPassThrough(in, inSize, out, outSize, returned, true);
     case SMART_RCV_DRIVE_DATA: return SmartReceive(in, inSize, out, outSize, returned);
     case SMART_SEND_DRIVE_COMMAND: return SmartSend(in, inSize, out, outSize, returned);
     case IOCTL_IDE_PASS_THROUGH: return IdePassThrough(in, inSize, out, outSize, returned);
@@ -155,8 +168,8 @@ bool StorageDevice::Dispatch(DWORD code, const BYTE* in, DWORD inSize, BYTE* out
 }
 
 bool StorageDevice::ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
-                                    DWORD& returned) {
-  auto header = ReadPassThroughHeader(in, inSize);
+                                    DWORD& returned, bool direct) {
+  auto header = direct ? ReadDirectHeader(in, inSize) : ReadPassThroughHeader(in, inSize);
   if (!header) return FailWith(ERROR_INVALID_PARAMETER);
   const PassThroughHeader& h = *header;
   if (outSize < h.length || h.cdbLength == 0 || h.cdbLength > 16 ||
@@ -172,11 +185,16 @@ bool StorageDevice::ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWO
   request.length = h.dataTransferLength;
   if (h.dataTransferLength > 0) {
     bool dataIn = h.dataIn == SCSI_IOCTL_DATA_IN;
-    if (!AreaFits(h.dataBufferOffset, h.dataTransferLength, h.length, dataIn ? outSize : inSize))
-      return FailWith(ERROR_INVALID_PARAMETER);
     request.direction = dataIn ? DataDirection::In : DataDirection::Out;
-    // Data to send is only read; data received goes straight into the caller's buffer.
-    request.data = dataIn ? out + h.dataBufferOffset : const_cast<BYTE*>(in) + h.dataBufferOffset;
+    if (direct) {
+      if (!h.dataBuffer || h.dataIn == SCSI_IOCTL_DATA_UNSPECIFIED) return FailWith(ERROR_INVALID_PARAMETER);
+      request.data = h.dataBuffer;
+    } else {
+      if (!AreaFits(h.dataBufferOffset, h.dataTransferLength, h.length, dataIn ? outSize : inSize))
+        return FailWith(ERROR_INVALID_PARAMETER);
+      // Data to send is only read; data received goes straight into the caller's buffer.
+      request.data = dataIn ? out + h.dataBufferOffset : const_cast<BYTE*>(in) + h.dataBufferOffset;
+    }
   }
 
   ScsiReply reply = FDrive->Execute(request);
@@ -189,7 +207,7 @@ bool StorageDevice::ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWO
   out[offsetof(SCSI_PASS_THROUGH, SenseInfoLength)] = senseLength;
   StoreStruct(out + offsetof(SCSI_PASS_THROUGH, DataTransferLength), reply.transferred);
   if (senseLength > 0) std::memcpy(out + h.senseInfoOffset, reply.sense.data(), senseLength);
-  if (request.direction == DataDirection::In)
+  if (request.direction == DataDirection::In && !direct)
     returned = static_cast<DWORD>(h.dataBufferOffset + reply.transferred);
   else
     returned = std::max<DWORD>(h.length, senseLength ? h.senseInfoOffset + senseLength : 0);

@@ -28,7 +28,9 @@ class StorageDevice : public KernelObject {
  private:
   bool Dispatch(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
                 DWORD& returned);
-  bool ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize, DWORD& returned);
+  // The buffered request carries its data in the same buffer; the direct one points at it.
+  bool ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize, DWORD& returned,
+                       bool direct);
   bool SmartReceive(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize, DWORD& returned);
   bool SmartSend(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize, DWORD& returned);
   bool IdePassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize, DWORD& returned);

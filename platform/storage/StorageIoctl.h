@@ -7,6 +7,7 @@
 #include "platform/win32/Types.h"
 
 constexpr DWORD IOCTL_SCSI_PASS_THROUGH = 0x4D004;
+constexpr DWORD IOCTL_SCSI_PASS_THROUGH_DIRECT = 0x4D014;
 constexpr DWORD IOCTL_SCSI_GET_CAPABILITIES = 0x41010;
 constexpr DWORD IOCTL_IDE_PASS_THROUGH = 0x4D028;
 constexpr DWORD SMART_SEND_DRIVE_COMMAND = 0x7C084;
@@ -65,6 +66,29 @@ static_assert(offsetof(SCSI_PASS_THROUGH32, DataBufferOffset) == 20);
 static_assert(offsetof(SCSI_PASS_THROUGH32, SenseInfoOffset) == 24);
 static_assert(offsetof(SCSI_PASS_THROUGH32, Cdb) == 28);
 static_assert(sizeof(SCSI_PASS_THROUGH32) == 44);
+
+// The direct SCSI pass-through request: the data moves straight to or from the caller's
+// DataBuffer; the sense area follows the request at SenseInfoOffset.
+struct SCSI_PASS_THROUGH_DIRECT {
+  USHORT Length;
+  UCHAR ScsiStatus;
+  UCHAR PathId;
+  UCHAR TargetId;
+  UCHAR Lun;
+  UCHAR CdbLength;
+  UCHAR SenseInfoLength;
+  UCHAR DataIn;
+  ULONG DataTransferLength;
+  ULONG TimeOutValue;
+  LPVOID DataBuffer;
+  ULONG SenseInfoOffset;
+  UCHAR Cdb[16];
+};
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, DataTransferLength) == 12);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, DataBuffer) == 24);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset) == 32);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb) == 36);
+static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 56);
 
 // ATA task-file registers as the SMART and IDE pass-through codes carry them.
 struct IDEREGS {

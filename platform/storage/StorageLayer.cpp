@@ -62,6 +62,8 @@ HANDLE OpenDevicePath(const std::string& path, DWORD access, DWORD, DWORD) {
     if (!entry) return FailWithInvalidHandle(ERROR_FILE_NOT_FOUND);
     return InsertHandle(std::make_shared<StorageDevice>(OpenDrive(*entry, writable)));
   } catch (const EOSError& e) {
+    // The code alone would not say which image or node could not be opened.
+    std::cerr << "storage: " << e.Message() << "\n";
     return FailWithInvalidHandle(e.ErrorCode());
   } catch (const Exception& e) {
     // A faulty map or drive description: the code says little, so the text goes to the log.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "platform/storage/TextFields.h"
 
@@ -32,6 +33,35 @@ void CollectPieces(const fs::path& device, int depth, std::vector<DiskPiece>& pi
   } else {
     pieces.push_back({device.filename().string(), 0, size});
   }
+}
+
+struct RootMount {
+  std::string majorMinor;
+  std::string source;
+};
+
+// The mount of "/" a mount table line describes, if it does.
+std::optional<RootMount> ParseRootMount(const std::string& line) {
+  auto fields = SplitWords(line);
+  auto dash = std::find(fields.begin(), fields.end(), "-");
+  if (fields.size() < 5 || fields[4] != "/" || dash == fields.end() || fields.end() - dash < 3)
+    return std::nullopt;
+  return RootMount{fields[2], *(dash + 2)};
+}
+
+// The sysfs folder of the block device a device path ("/dev/sda2", "/dev/mapper/root") names;
+// empty when there is none.
+fs::path SysfsBlockDevice(const std::string& devicePath, const std::string& sys) {
+  if (devicePath.rfind("/dev/", 0) != 0) return {};
+  const std::string name = fs::path(devicePath).filename().string();
+  std::error_code error;
+  const fs::path block = sys + "/class/block";
+  if (fs::exists(block / name, error)) return fs::canonical(block / name, error);
+  // Device-mapper devices go by their mapped name.
+  for (const auto& device : fs::directory_iterator(block, error))
+    if (ReadSysfsText((device.path() / "dm" / "name").string()) == name)
+      return fs::canonical(device.path(), error);
+  return {};
 }
 
 }  // namespace
@@ -86,11 +116,39 @@ std::vector<std::string> ListBlockDevices(const std::string& prefix) {
   return names;
 }
 
-std::vector<DiskPiece> DiskPiecesOf(const std::string& majorMinor) {
+std::vector<DiskPiece> DiskPiecesOf(const std::string& majorMinor, const std::string& sys) {
   std::vector<DiskPiece> pieces;
   std::error_code error;
-  fs::path device = fs::canonical("/sys/dev/block/" + majorMinor, error);
+  fs::path device = fs::canonical(sys + "/dev/block/" + majorMinor, error);
   if (!error) CollectPieces(device, 0, pieces);
+  return pieces;
+}
+
+std::optional<std::vector<DiskPiece>> RootPieces(const std::string& mountInfo, const std::string& sys) {
+  // The last mount on "/" is the one in sight.
+  std::optional<RootMount> root;
+  std::ifstream in(mountInfo);
+  for (std::string line; std::getline(in, line);)
+    if (auto mount = ParseRootMount(line)) root = mount;
+  if (!root) return std::nullopt;
+  std::vector<DiskPiece> pieces;
+  if (root->majorMinor.rfind("0:", 0) != 0) {
+    pieces = DiskPiecesOf(root->majorMinor, sys);
+  } else {
+    // No block device behind the device number: the source names one member.
+    std::error_code error;
+    const fs::path source = SysfsBlockDevice(root->source, sys);
+    if (source.empty()) return std::nullopt;
+    std::vector<fs::path> members{source};
+    for (const auto& filesystem : fs::directory_iterator(sys + "/fs/btrfs", error)) {
+      std::vector<fs::path> devices;
+      for (const auto& device : fs::directory_iterator(filesystem.path() / "devices", error))
+        devices.push_back(fs::canonical(device.path(), error));
+      if (std::find(devices.begin(), devices.end(), source) != devices.end()) members = devices;
+    }
+    for (const fs::path& member : members) CollectPieces(member, 0, pieces);
+  }
+  if (pieces.empty()) return std::nullopt;
   return pieces;
 }
 

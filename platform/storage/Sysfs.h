@@ -29,7 +29,14 @@ struct DiskPiece {
 };
 
 // The pieces of whole disks under a block device ("major:minor"), following device-mapper and
-// md slaves down to the partitions and disks that hold them.
-std::vector<DiskPiece> DiskPiecesOf(const std::string& majorMinor);
+// md slaves down to the partitions and disks that hold them. `sys` is where sysfs is mounted.
+std::vector<DiskPiece> DiskPiecesOf(const std::string& majorMinor, const std::string& sys = "/sys");
+
+// The pieces of whole disks that hold the filesystem mounted at "/": through its block device,
+// or for a filesystem on a device number without one (major 0: btrfs and the like) through the
+// device the mount table names as its source and the other members sysfs lists for that
+// filesystem. Nothing when they cannot be found (a root on ZFS, overlay, tmpfs or the network).
+std::optional<std::vector<DiskPiece>> RootPieces(const std::string& mountInfo = "/proc/self/mountinfo",
+                                                 const std::string& sys = "/sys");
 
 }  // namespace storage

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/storage/Sysfs.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
 
@@ -72,11 +73,44 @@ std::string VolumeMountPoint(char letter) {
 }
 
 char SystemVolumeLetter() {
+  const std::string letters = SystemVolumeLetters();
+  return letters.empty() ? '\0' : letters.front();
+}
+
+std::string SystemVolumeLetters() {
+  std::string letters;
   auto map = CurrentMap();
-  if (!map) return '\0';
+  if (!map) return letters;
   for (const auto& [letter, volume] : map->Volumes())
-    if (volume.system) return letter;
-  return '\0';
+    if (volume.system) letters += letter;
+  return letters;
+}
+
+std::optional<bool> HoldsSystem(DriveKind kind, DWORD number) {
+  auto map = CurrentMap();
+  if (!map) return std::nullopt;
+  const DriveEntry* target = map->Drive(kind, number);
+  if (!target) return false;
+  const std::string identity = DriveIdentity(*target);
+  if (identity.empty()) return std::nullopt;
+  // The drives under the volumes marked system, and any entry that reaches the same disk.
+  for (const auto& [letter, volume] : map->Volumes()) {
+    if (!volume.system) continue;
+    const DriveKind volumeKind = volume.driveType == DRIVE_CDROM ? DriveKind::CdRom : DriveKind::Physical;
+    for (const DISK_EXTENT& extent : volume.extents) {
+      if (volumeKind == kind && extent.DiskNumber == number) return true;
+      const DriveEntry* drive = map->Drive(volumeKind, extent.DiskNumber);
+      if (drive && DriveIdentity(*drive) == identity) return true;
+    }
+  }
+  // The real disks under "/", whatever letter the root has or whether it has one.
+  const auto& drives = map->Drives();
+  if (std::none_of(drives.begin(), drives.end(), [](const auto& drive) { return !drive.second.emulated; }))
+    return false;
+  const auto root = RootPieces();
+  if (!root) return std::nullopt;
+  return std::any_of(root->begin(), root->end(),
+                     [&](const DiskPiece& piece) { return identity == "disk:" + piece.disk; });
 }
 
 }  // namespace storage

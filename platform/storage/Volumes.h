@@ -2,6 +2,7 @@
 // free space. Letters come from the device map (DeviceMap.h); a letter's root is "X:\".
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/storage/DeviceMap.h"
@@ -22,5 +23,13 @@ namespace storage {
 std::string VolumeMountPoint(char letter);
 // The letter of the volume that holds the system ('\0' when none does).
 char SystemVolumeLetter();
+// The letters of every volume marked as holding the system, in order.
+std::string SystemVolumeLetters();
+// Whether a write to the drive could reach the system: a volume marked system lies on it or
+// on a map entry naming the same disk or image, or it is a real disk under the root
+// filesystem. Nothing when that cannot be told (the map cannot be read, the drive's entry
+// cannot be told apart, or the map reaches real devices while the disks under "/" cannot be
+// found): every drive then counts as the system's.
+std::optional<bool> HoldsSystem(DriveKind kind, DWORD number);
 
 }  // namespace storage

@@ -48,6 +48,16 @@ TEST(Padding, TrimsPadsAndCuts) {
             "Disk0" + std::string(35, '.') + " : Access Ok");
 }
 
+TEST(JoinLines, MakesOneLineOfAnyLineBreaks) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"one line", "one line"},
+      {"System Error.  Code: 55.\nThe device is gone.", "System Error.  Code: 55. The device is gone."},
+      {"a\r\n\r\n  b \rc\n", "a b c"},
+      {"", ""},
+  };
+  for (const auto& [text, line] : cases) EXPECT_EQ(JoinLines(text), line) << text;
+}
+
 TEST(AlignText, AlignsWithinTheWidthOrRaises) {
   EXPECT_EQ(AlignText(" ab ", 5, TTextAlign::Left), "ab   ");
   EXPECT_EQ(AlignText("ab", 5, TTextAlign::Right), "   ab");

@@ -6,25 +6,9 @@
 
 #include "common/ExceptionW.h"
 #include "platform/win32/Messages.h"
+#include "tests/common/FunctionLifeThread.h"
 
 namespace {
-
-class FunctionLifeThread : public TLifeThread {
- public:
-  explicit FunctionLifeThread(std::function<void()> work) : FWork(std::move(work)) {}
-  ~FunctionLifeThread() override { WaitFor(); }
-  bool Started() const { return FStarted; }
-
- protected:
-  void DoWork() override {
-    FStarted = true;
-    FWork();
-  }
-
- private:
-  std::function<void()> FWork;
-  std::atomic<bool> FStarted{false};
-};
 
 TEST(WaitEventProcessingMessages, ReturnsWhetherTheEventCame) {
   TEvent event("", true);
@@ -51,6 +35,18 @@ TEST(TLifeThread, RaisesTheWorkFailureInTheCaller) {
   FunctionLifeThread works([&] { ran = true; });
   works.Run();
   EXPECT_TRUE(ran);
+}
+
+TEST(TLifeThread, AFailureOfAnyKindReturnsFromRun) {
+  FunctionLifeThread number([] { throw 42; });
+  EXPECT_THROW(number.Run(), ExceptionW);
+  FunctionLifeThread library([] { throw std::runtime_error("out of range"); });
+  try {
+    library.Run();
+    FAIL() << "the failure must reach the caller";
+  } catch (const ExceptionW& e) {
+    EXPECT_EQ(e.MessageW(), u"out of range");
+  }
 }
 
 TEST(TLifeThread, RefusesToRunFromAWorker) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "bench/engine/KsLbaWalker.h"
 #include "bench/engine/SPTIDevice.h"
+#include "common/ssScsiDefs.h"
 #include "platform/storage/StorageIoctl.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 #include "tools/defects/uDefListImplNew.h"
@@ -24,12 +26,18 @@ class TVerifyWalker : public TKsLbaWalkerBase {
   // A jump the user asks for while the block at JumpAt is verified.
   std::int64_t JumpAt = -1;
   std::int64_t JumpAmount = 0;
+  // Runs before each block reaches the drive; it may raise in the drive's place.
+  std::function<void(std::int64_t lba)> BeforeBlock;
+  // An operation whose reports fail: "status" (the status line while a bad area is closed),
+  // "defect" or "counter".
+  std::string FailingReport;
 
  protected:
   void DoBlock(std::int32_t count, std::int64_t lba) override {
     Blocks.emplace_back(lba, lba + count - 1);
     if (StopAt >= 0 && lba >= StopAt) FStop = true;
     if (lba == JumpAt) RequestJump(JumpAmount);
+    if (BeforeBlock) BeforeBlock(lba);
     FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
   }
   // The drive's own message after the LBA is the drive layer's business, not the walker's.
@@ -39,8 +47,15 @@ class TVerifyWalker : public TKsLbaWalkerBase {
   bool IsStopRequested() override { return false; }
   void Progress(double, TDateTime, TDateTime, std::int64_t) override {}
   void SetProgressRange(std::int64_t) override {}
-  void ShowStatus(const std::string&) override {}
-  void ShowCounter(const std::string&) override {}
+  void ShowStatus(const std::string& text) override {
+    if (FailingReport == "status" && text.rfind(">> ", 0) == 0) throw Exception("the status line failed");
+  }
+  void ShowCounter(const std::string&) override {
+    if (FailingReport == "counter") throw Exception("the error counter failed");
+  }
+  void DefectFound(std::int64_t, std::int64_t) override {
+    if (FailingReport == "defect") throw Exception("the defect list failed");
+  }
 
  private:
   TSPTIDevice FDevice;
@@ -65,16 +80,21 @@ Ranges RangesOf(IKsDefectList* list) {
 class LbaWalkerTest : public EmulatedDrivesTest {};
 
 struct WalkCase {
-  const char* Name;
-  const char* Faults;  // fault lines of the drive description
-  BYTE Direction;
-  bool Jumps;
-  bool DontSeek;
-  bool StopOnError;
-  bool Areas;           // four areas over 10 % of the drive
-  std::int64_t StopAt;  // the user stops the walk once a block at or past it was verified; -1 none
+  const char* Name = "";
+  const char* Faults = "";  // fault lines of the drive description
+  BYTE Direction = WalkForward;
+  bool Jumps = false;
+  bool DontSeek = false;
+  bool StopOnError = false;
+  bool Areas = false;        // four areas over 10 % of the drive
+  std::int64_t StopAt = -1;  // the user stops the walk once a block at or past it was verified; -1 none
   Ranges Defects;
   Lines Log;
+  std::int32_t SearchPasses = 1;
+  std::int64_t JumpAt = -1;  // the user asks for a jump of JumpAmount while this block is verified
+  std::int64_t JumpAmount = 0;
+  std::int64_t FirstStop = -1;  // where a walk stopped at StopAt ends, when not StopAt + 16
+  std::int64_t StopLBA = -1;    // where the (last) walk ends
 };
 
 // A drive of 1024 sectors walked in blocks of 16 (aligned in both directions), jumps of 32.
@@ -109,13 +129,65 @@ const WalkCase kWalkCases[] = {
      {"ERROR! LBA : 31", "ERROR! LBA : 20", "ERROR! LBA : 15", "ERROR! LBA : 0", "Defect 0 - 20 (21)"}},
     {"stop on error still records the failed block", "fault = read 168\nfault = read 600\n", WalkForward, false,
      false, true, false, -1, {{160, 175}},
-     {"ERROR! LBA : 160", "Defect 160 - 175 (16)"}},
+     {"ERROR! LBA : 160", "Defect 160 - 175 (16)"}, 1, -1, 0, -1, 160},
     {"areas: only the areas are walked", "fault = read 340\nfault = read 500\n", WalkForward, false, false, false,
      true, -1, {{340, 340}},
      {"ERROR! LBA : 333", "Defect 340 - 340 (1)", "ERROR! LBA : 340"}},
     {"stopped, then continued from the stop position", "fault = read 168\nfault = read 600\n", WalkForward, false,
      true, false, false, 400, {{160, 175}, {592, 607}},
      {"ERROR! LBA : 160", "Defect 160 - 175 (16)", "ERROR! LBA : 592", "Defect 592 - 607 (16)"}},
+    // A bad area that begins in the range's last block is searched back from the range's end.
+    {.Name = "forward, jumps: a bad sector in the last block is recorded",
+     .Faults = "fault = read 1020\n", .Direction = WalkForward, .Jumps = true, .StopAt = -1,
+     .Defects = {{1020, 1020}},
+     .Log = {"ERROR! LBA : 1 008", "ERROR! LBA : 1 020", "ERROR! LBA : 1 020", "Defect 1 020 - 1 020 (1)"}},
+    {.Name = "forward, jumps without search: a bad last block is recorded to the range's end",
+     .Faults = "fault = read 1020\n", .Direction = WalkForward, .Jumps = true, .DontSeek = true, .StopAt = -1,
+     .Defects = {{1008, 1023}}, .Log = {"ERROR! LBA : 1 008", "Defect 1 008 - 1 023 (16)"}},
+    {.Name = "reverse, jumps: a bad sector in the first block is recorded",
+     .Faults = "fault = read 3\n", .Direction = WalkReverse, .Jumps = true, .StopAt = -1,
+     .Defects = {{3, 3}}, .Log = {"ERROR! LBA : 15", "ERROR! LBA : 3", "ERROR! LBA : 3", "Defect 3 - 3 (1)"}},
+    {.Name = "areas, jumps: a bad sector in an area's last block is recorded",
+     .Faults = "fault = read 355\n", .Direction = WalkForward, .Jumps = true, .Areas = true, .StopAt = -1,
+     .Defects = {{355, 355}},
+     .Log = {"ERROR! LBA : 349", "ERROR! LBA : 355", "ERROR! LBA : 355", "Defect 355 - 355 (1)"}},
+    // Stopped inside a bad area: it is recorded up to where Continue goes on.
+    {.Name = "stopped in a bad area, then continued", .Faults = "fault = read 300-340\n",
+     .Direction = WalkForward, .Jumps = true, .StopAt = 304, .Defects = {{300, 335}, {336, 340}},
+     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "Defect 300 - 335 (36)",
+             "ERROR! LBA : 336", "ERROR! LBA : 336", "ERROR! LBA : 340", "Defect 336 - 340 (5)"},
+     .FirstStop = 336},
+    {.Name = "stopped while a failed block is searched: the block is recorded", .Faults = "fault = read 168\n",
+     .Direction = WalkForward, .StopAt = 165, .Defects = {{160, 175}},
+     .Log = {"ERROR! LBA : 160", "Defect 160 - 175 (16)"}, .FirstStop = 176},
+    // A user jump inside a bad area closes it at its last failed block; the sectors jumped over
+    // are neither defects nor searched.
+    {.Name = "user jump in a bad area, not searched", .Faults = "fault = read 300-340\n",
+     .Direction = WalkForward, .Jumps = true, .DontSeek = true, .StopAt = -1, .Defects = {{288, 319}},
+     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 319 (32)"}, .JumpAt = 304,
+     .JumpAmount = 500},
+    {.Name = "user jump in a bad area, searched", .Faults = "fault = read 300-340\n", .Direction = WalkForward,
+     .Jumps = true, .StopAt = -1, .Defects = {{300, 319}},
+     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 319",
+             "Defect 300 - 319 (20)"},
+     .JumpAt = 304, .JumpAmount = 500},
+    {.Name = "user jump beyond the range in a bad area", .Faults = "fault = read 300-340\n",
+     .Direction = WalkForward, .Jumps = true, .DontSeek = true, .StopAt = -1, .Defects = {{288, 319}},
+     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 319 (32)"}, .JumpAt = 304,
+     .JumpAmount = 5000},
+    // No search passes is one pass.
+    {.Name = "search passes 0, no jumps", .Faults = "fault = read 168\n", .Direction = WalkForward, .StopAt = -1,
+     .Defects = {{168, 168}}, .Log = {"ERROR! LBA : 160", "Defect 168 - 168 (1)", "ERROR! LBA : 168"},
+     .SearchPasses = 0},
+    {.Name = "search passes 0, jumps", .Faults = "fault = read 300-340\n", .Direction = WalkReverse,
+     .Jumps = true, .StopAt = -1, .Defects = {{300, 340}},
+     .Log = {"ERROR! LBA : 351", "ERROR! LBA : 340", "ERROR! LBA : 335", "ERROR! LBA : 303", "ERROR! LBA : 300",
+             "Defect 300 - 340 (41)"},
+     .SearchPasses = 0},
+    // Stop on error ends the whole test: no later area is walked.
+    {.Name = "stop on error in areas", .Faults = "fault = read 340\nfault = read 680\n", .Direction = WalkForward,
+     .StopOnError = true, .Areas = true, .StopAt = -1, .Defects = {{333, 348}},
+     .Log = {"ERROR! LBA : 333", "Defect 333 - 348 (16)"}, .StopLBA = 333},
 };
 
 TEST_F(LbaWalkerTest, WalksRecordDefectsAndLog) {
@@ -132,12 +204,14 @@ TEST_F(LbaWalkerTest, WalksRecordDefectsAndLog) {
     params.Direction = c.Direction;
     params.JumpOnErrors = c.Jumps;
     params.JumpSize = 32;
-    params.SearchPasses = 1;
+    params.SearchPasses = c.SearchPasses;
     params.DontSeekErrors = c.DontSeek;
     params.StopOnError = c.StopOnError;
 
     TVerifyWalker walker;
     walker.StopAt = c.StopAt;
+    walker.JumpAt = c.JumpAt;
+    walker.JumpAmount = c.JumpAmount;
     std::int64_t stopLBA = 0;
     if (c.Areas) {
       ComPtr<IKsDefectList> areas(MakeComObject<TDefectListImpl>());
@@ -154,7 +228,7 @@ TEST_F(LbaWalkerTest, WalksRecordDefectsAndLog) {
       walker.Walk(params, defects.Get(), progress, false, stopLBA);
     }
     if (c.StopAt >= 0) {
-      EXPECT_EQ(stopLBA, c.StopAt + 16);
+      EXPECT_EQ(stopLBA, c.FirstStop >= 0 ? c.FirstStop : c.StopAt + 16);
       TVerifyWalker next;
       next.Log = walker.Log;
       params.CurrentLBA = stopLBA;
@@ -162,7 +236,8 @@ TEST_F(LbaWalkerTest, WalksRecordDefectsAndLog) {
       next.Walk(params, defects.Get(), progress, false, stopLBA);
       walker.Log = next.Log;
     }
-    EXPECT_EQ(stopLBA, -1);
+    EXPECT_EQ(stopLBA, c.StopLBA);
+    EXPECT_EQ(walker.StoppedOnError(), c.StopOnError);
     EXPECT_EQ(RangesOf(defects.Get()), c.Defects);
     EXPECT_EQ(walker.Log, c.Log);
   }
@@ -242,6 +317,126 @@ TEST_F(LbaWalkerTest, UserJumpMovesTheWalkOrEndsIt) {
       EXPECT_EQ(walker.Blocks[3].first, secondBlock);
     EXPECT_EQ(stopLBA, -1);
   }
+}
+
+// A walk over a drive of 1024 sectors in blocks of 16 with jumps of 32 and no search.
+struct TJumpWalk {
+  explicit TJumpWalk(bool jumps = true) : params(testParams) {
+    params.EndLBA = 1023;
+    params.BlockSize = 16;
+    params.JumpOnErrors = jumps;
+    params.JumpSize = 32;
+    params.SearchPasses = 1;
+    params.DontSeekErrors = true;
+  }
+  // Walks; the message of the failure that left the walk, or "" when it ran.
+  std::string Run() {
+    try {
+      walker.Walk(params, defects.Get(), progress, false, stopLBA);
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+  TTestParams testParams;
+  TTesterLBAWalkParams params;
+  ComPtr<IKsDefectList> defects{MakeComObject<TDefectListImpl>()};
+  TWalkProgress progress;
+  TVerifyWalker walker;
+  std::int64_t stopLBA = 0;
+};
+
+TEST_F(LbaWalkerTest, AFailingReportLeavesTheWalkAndIsNoFailedBlock) {
+  // The bad area 288-367 is closed by the good block at 368.
+  const struct {
+    const char* Report;
+    const char* Message;
+    Ranges Defects;
+  } cases[] = {
+      {"status", "the status line failed", {{288, 367}}},
+      {"defect", "the defect list failed", {}},
+      {"counter", "the error counter failed", {{288, 367}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Report);
+    SetSingleDrive("sectors = 1024\nfault = read 300-340\n");
+    TJumpWalk walk;
+    walk.walker.FailingReport = c.Report;
+    EXPECT_EQ(walk.Run(), c.Message);
+    EXPECT_EQ(RangesOf(walk.defects.Get()), c.Defects);
+    for (const std::string& line : walk.walker.Log)
+      EXPECT_EQ(line.find(c.Message), std::string::npos) << line;
+    EXPECT_EQ(std::count_if(walk.walker.Log.begin(), walk.walker.Log.end(),
+                            [](const std::string& line) { return line.rfind("ERROR!", 0) == 0; }),
+              3);
+    EXPECT_EQ(walk.walker.Blocks.back().first, 368);
+  }
+}
+
+TEST_F(LbaWalkerTest, ALostDriveEndsTheWalkWithOneErrorNamingIt) {
+  // Commands: the probe, then one per block (and per searched sector); the drive vanishes
+  // after `vanish` of them.
+  const struct {
+    const char* Name;
+    const char* Faults;
+    int Vanish;
+    bool Jumps;
+    bool Search;
+    Ranges Defects;
+    Lines Log;
+    std::int64_t StopLBA;
+  } cases[] = {
+      {"clean drive", "", 10, false, false, {}, {}, 144},
+      {"in a bad area: recorded up to the position reached", "fault = read 300-340\n", 21, true, false,
+       {{288, 335}}, {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 335 (48)"}, 336},
+      {"while a failed block is searched: the block is recorded", "fault = read 168\n", 14, false, true,
+       {{160, 175}}, {"ERROR! LBA : 160", "Defect 160 - 175 (16)"}, 160},
+      // An I/O error at 496 after the drive was removed from the map: it cannot be opened again.
+      {"an I/O error, and the drive cannot be opened again", "fault = io 500\n", 0, false, false, {}, {}, 496},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetSingleDrive(std::string("sectors = 1024\n") + c.Faults +
+                   (c.Vanish ? "vanish after = " + std::to_string(c.Vanish) + "\n" : ""));
+    TJumpWalk walk(c.Jumps);
+    walk.params.DontSeekErrors = !c.Search;
+    walk.walker.BeforeBlock = [this](std::int64_t lba) {
+      if (lba == 496) SetMap("");
+    };
+    try {
+      walk.walker.Walk(walk.params, walk.defects.Get(), walk.progress, false, walk.stopLBA);
+      ADD_FAILURE() << "the walk must fail";
+    } catch (const EOSError& e) {
+      EXPECT_TRUE(IsDeviceLostError(e)) << e.Message();
+      EXPECT_NE(e.Message().find("\"\\\\.\\PhysicalDrive0\""), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(RangesOf(walk.defects.Get()), c.Defects);
+    EXPECT_EQ(walk.walker.Log, c.Log);
+    EXPECT_EQ(walk.stopLBA, c.StopLBA);
+  }
+}
+
+TEST_F(LbaWalkerTest, AnErrorTextOfSeveralLinesIsLoggedOnOne) {
+  SetSingleDrive("sectors = 1024\n");
+  TJumpWalk walk(false);
+  walk.walker.BeforeBlock = [](std::int64_t lba) {
+    if (lba == 160) throw Exception("Unit attention\r\n  medium may have changed\nretry");
+  };
+  EXPECT_EQ(walk.Run(), "");
+  EXPECT_EQ(walk.walker.Log,
+            (Lines{"ERROR! LBA : 160 Unit attention medium may have changed retry", "Defect 160 - 175 (16)"}));
+}
+
+TEST_F(LbaWalkerTest, ANegativeJumpIsRefused) {
+  SetSingleDrive("sectors = 1024\n");
+  TJumpWalk walk;
+  EXPECT_THROW(walk.walker.RequestJump(-100), Exception);
+  walk.params.CurrentLBA = 512;
+  walk.params.StartLBA = 512;
+  EXPECT_EQ(walk.Run(), "");
+  // The probe, then the blocks from 512 on, none before it.
+  EXPECT_EQ(walk.walker.Blocks[1].first, 512);
+  EXPECT_EQ(walk.walker.Blocks.size(), 1u + 32u);
 }
 
 TEST(BuildAreas, OneAreaOrAllPercentCoversTheWholeDrive) {

@@ -215,11 +215,80 @@ TEST_F(SPTIDeviceTest, LostDeviceIsReopenedAndTheErrorStillReported) {
     FAIL() << "the error must reach the caller";
   } catch (const EOSError& e) {
     EXPECT_EQ(e.ErrorCode(), ERROR_DEV_NOT_EXIST);
-    EXPECT_EQ(e.Message().rfind("Sectors 0(1) reading error; SPTI Command sending error; ", 0), 0u);
+    EXPECT_EQ(e.Message().rfind("Device \"\\\\.\\PhysicalDrive0\" is lost; Sectors 0(1) reading error; "
+                                "SPTI Command sending error; ",
+                                0),
+              0u);
   }
   EXPECT_TRUE(device.IsOpen());
   EXPECT_NE(device.Handle(), lost);
   device.ReadSectors(1, buffer.data(), 0);
+}
+
+TEST_F(SPTIDeviceTest, HandleErrorClosesAHandleWhoseNumberNowNamesAnotherDrive) {
+  SetSingleDrive("sectors = 1000\nvanish after = 1\n");
+  TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+  device.ReadCapacity();
+  SetMap("PhysicalDrive0 = " + AddDrive("other", "sectors = 1000\nproduct = OTHER DISK\n") + "\n");
+  std::vector<BYTE> buffer(512);
+  try {
+    device.ReadSectors(1, buffer.data(), 0);
+  } catch (const std::exception& e) {
+    EXPECT_THROW(device.HandleError(e), EOSError);
+  }
+  EXPECT_FALSE(device.IsOpen());
+}
+
+TEST_F(SPTIDeviceTest, AnIoErrorIsALostDriveWhenTheSameDriveCannotBeOpenedAgain) {
+  const struct {
+    const char* Name;
+    const char* Other;  // the drive the map names PhysicalDrive0 afterwards; "" none, nullptr unchanged
+    bool Lost;
+  } cases[] = {
+      {"the same drive opens again", nullptr, false},
+      {"the drive is gone", "", true},
+      {"another model has the number now", "sectors = 1000\nproduct = OTHER DISK\n", true},
+      {"a drive of another size has the number now", "sectors = 2000\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetSingleDrive("sectors = 1000\nfault = io 500\n");
+    TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+    device.ReadCapacity();
+    if (c.Other) SetMap(*c.Other ? "PhysicalDrive0 = " + AddDrive("other", c.Other) + "\n" : "");
+    try {
+      device.VerifySectors(8, 496);
+      ADD_FAILURE() << "the verify must fail";
+    } catch (const EOSError& e) {
+      EXPECT_EQ(IsDeviceLostError(e), c.Lost) << e.Message();
+      EXPECT_EQ(e.Message().rfind("Device \"\\\\.\\PhysicalDrive0\" is lost; Sectors 496(8) verifying error; ", 0) == 0,
+                c.Lost)
+          << e.Message();
+    }
+    EXPECT_EQ(device.IsOpen(), !c.Lost);
+  }
+}
+
+TEST_F(SPTIDeviceTest, AReadThatReturnsLessThanAskedFails) {
+  const struct {
+    const char* Sectors;
+    const char* Context;
+  } cases[] = {{"100000", "Sectors 1 000(8) reading error"}, {"5000000000", "Sectors 1 000(8) reading (16) error"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sectors);
+    SetSingleDrive(std::string("sectors = ") + c.Sectors + "\nfault = short 1003\n");
+    TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+    device.ReadCapacity();
+    std::vector<BYTE> buffer(8 * 512);
+    try {
+      device.ReadSectors(8, buffer.data(), 1000);
+      ADD_FAILURE() << "the read must fail";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), std::string(c.Context) + "; The drive returned 1 536 of 4 096 bytes");
+      EXPECT_FALSE(IsDeviceLostError(e));
+    }
+    device.ReadSectors(3, buffer.data(), 1000);
+  }
 }
 
 TEST(DevicePath, NamesEachKind) {

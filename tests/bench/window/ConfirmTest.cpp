@@ -15,6 +15,7 @@
 #include "common/ssDlgExtW.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 #include "tests/bench/window/BenchOptions.h"
+#include "platform/storage/Sysfs.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace {
@@ -37,8 +38,9 @@ class ConfirmTest : public EmulatedDrivesTest {
     Use(kVolumes);
   }
 
-  void Use(const std::string& volumes) {
-    std::string map;
+  // The four disks, the volumes and any further map lines.
+  void Use(const std::string& volumes, const std::string& more = "") {
+    std::string map = more;
     for (int disk = 0; disk < 4; ++disk)
       map += "PhysicalDrive" + std::to_string(disk) + " = " +
              AddDrive("disk" + std::to_string(disk),
@@ -108,6 +110,48 @@ TEST_F(ConfirmTest, ASystemVolumeSpanningDisksMakesEachOfThemTheSystemDisk) {
     EXPECT_TRUE(target.Volumes()[0].System);
   }
   EXPECT_FALSE(TWriteTarget(Disk(0)).SystemDisk());
+}
+
+TEST_F(ConfirmTest, EveryRoadToTheSystemDiskIsRefused) {
+  const struct {
+    const char* Name;
+    const char* Volumes;
+    bool AgainAsDisk4;  // PhysicalDrive4 names disk 0's description again
+    bool ImageAsDisk5;  // PhysicalDrive5 is a description of disk 0's image
+    std::vector<bool> System;  // for disks 0 to 5 (4 and 5 only where they exist)
+  } cases[] = {
+      {"two volumes marked system", "C: = fs=NTFS total=1048576 free=0 system extent=0:0:1048576\n"
+                                    "D: = fs=NTFS total=1048576 free=0 system extent=1:0:1048576\n",
+       false, false, {true, true, false, false}},
+      {"one disk under two names", kVolumes, true, true, {true, false, false, false, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string more;
+    if (c.AgainAsDisk4) more += "PhysicalDrive4 = disk0.drive\n";
+    if (c.ImageAsDisk5) more += "PhysicalDrive5 = " + AddDrive("again", "image = disk0.img\nsectors = 8192\n") + "\n";
+    Use(c.Volumes, more);
+    for (DWORD disk = 0; disk < c.System.size(); ++disk)
+      EXPECT_EQ(TWriteTarget(Disk(disk)).SystemDisk(), c.System[disk]) << "disk " << disk;
+  }
+}
+
+TEST_F(ConfirmTest, TheRootDiskIsRefusedWhateverLetterTheMapGivesIt) {
+  // The map takes the letter C: for a volume of its own, so the root filesystem has none; the
+  // machine's disk under "/" is still the system disk. Where that disk cannot be found, no
+  // drive may be written.
+  const auto root = storage::RootPieces();
+  std::string map = "real devices = yes\nPhysicalDrive0 = " + AddDrive("disk0", "sectors = 8192\n") +
+                    "\nC: = fs=NTFS total=1048576 free=0 extent=0:0:1048576\n";
+  if (root) map += "PhysicalDrive9 = /dev/" + root->front().disk + "\n";
+  SetMap(map);
+  const TDriveDescription emulated(0, DEVICE_KIND_DISK), rootDisk(9, DEVICE_KIND_DISK);
+  if (root) {
+    EXPECT_TRUE(TWriteTarget(rootDisk).SystemDisk());
+    EXPECT_FALSE(TWriteTarget(emulated).SystemDisk());
+  } else {
+    EXPECT_TRUE(TWriteTarget(emulated).SystemDisk());
+  }
 }
 
 TEST_F(ConfirmTest, VolumeDisksCountsEveryPieceOnce) {

@@ -2,8 +2,14 @@
 
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 
 #include "platform/com/ComApi.h"
 #include "platform/registry/TRegistry.h"
@@ -160,6 +166,61 @@ TEST_F(ServerTest, RegServerProgramRegistersAndUnregisters) {
   EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.AsOut()),
             S_OK);
   EXPECT_NE(std::system((regServer + " /s /nonexistent/libNothing.so 2>/dev/null").c_str()), 0);
+}
+
+// Runs a command; its exit code and what it printed on both streams.
+std::pair<int, std::string> RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {-1, output};
+  char chunk[512];
+  while (std::fgets(chunk, sizeof chunk, pipe)) output += chunk;
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST_F(ServerTest, RegServerSaysWhyALibraryFails) {
+  const std::string regServer = BinFolder() + "/RegServer";
+  const std::string notALibrary = FHive.Path() + ".txt";
+  std::ofstream(notALibrary) << "text\n";
+  const struct {
+    std::string Arguments;
+    int Code;
+    std::string Says;
+  } cases[] = {
+      {"--help", 0, "Usage: RegServer [/u] [/s] <library>..."},
+      {"/nonexistent/libNothing.so", 1, "/nonexistent/libNothing.so: cannot load the library: the file does not exist"},
+      {notALibrary, 1, notALibrary + ": cannot load the library: " + notALibrary + ": "},  // the loader says why
+      {BinFolder(), 1, "cannot load the library: it is a folder"},
+      {BinFolder() + "/libwin32.so", 1, "the library has no DllRegisterServer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Arguments);
+    const auto [code, output] = RunCommand(regServer + " " + c.Arguments);
+    EXPECT_EQ(code, c.Code);
+    EXPECT_NE(output.find(c.Says), std::string::npos) << output;
+  }
+}
+
+TEST_F(ServerTest, RegServerReportsAHiveItCannotWrite) {
+  // Root writes any file, so the program runs as nobody over a hive only root may write.
+  const bool root = ::geteuid() == 0;
+  if (root && std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
+  const std::string folder = std::filesystem::path(FHive.Path()).parent_path().string();
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  std::filesystem::permissions(FHive.Path(), std::filesystem::perms(root ? 0644 : 0444));
+  const std::string asUser = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  for (const char* how : {"/u", ""}) {
+    SCOPED_TRACE(how);
+    const auto [code, output] = RunCommand(asUser + "env HOME=" + folder + " " + BinFolder() + "/RegServer " +
+                                           how + " " + ServerPath());
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(output.find(ServerPath() + ": " + (*how ? "DllUnregisterServer" : "DllRegisterServer") +
+                          " failed: the hive " + FHive.Path() + " is read-only"),
+              std::string::npos)
+        << output;
+  }
+  std::filesystem::permissions(FHive.Path(), std::filesystem::perms(0644));
 }
 
 }  // namespace

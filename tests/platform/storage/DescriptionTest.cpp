@@ -1,5 +1,6 @@
 // Faulty drive descriptions and device maps are refused with the file, line and fault named.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -56,6 +57,43 @@ TEST(Descriptions, FaultyLinesAreNamed) {
   EXPECT_NE(ErrorOf(LoadDescription, "image = a.img\nsectors = 18014398509481984\n")
                 .find("larger than an image file can hold"),
             std::string::npos);
+}
+
+TEST(Descriptions, ImagesAndTransferLimitsAreRefusedAtTheirLine) {
+  const std::string fifo = (std::filesystem::temp_directory_path() / ("storage-fifo-" + std::to_string(::getpid()))).string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  struct Case {
+    std::string text;
+    const char* fault;
+    const char* line;
+  } cases[] = {
+      {"sectors = 10\nimage = /dev/zero\n", "the image /dev/zero is not a regular file", ":2:"},
+      {"image = " + folder + "\n", "is not a regular file", ":1:"},
+      {"image = " + fifo + "\n", "is not a regular file", ":1:"},
+      {"image = a.img\nsectors = 10\nmax transfer = 0\n", "max transfer must be above 0", ":3:"},
+      {"image = a.img\nsectors = 10\nsector size = 4096\nmax transfer = 2048\n",
+       "the sector size (4096) exceeds the largest transfer (2048)", ":4:"},
+      {"image = a.img\nmax transfer = 2048\nsectors = 10\nsector size = 4096\n", "exceeds the largest transfer",
+       ":4:"},
+      {"image = a.img\nsectors = 10\nsector size = 2097152\n", "exceeds the largest transfer (1048576)", ":3:"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = ErrorOf(LoadDescription, c.text);
+    EXPECT_NE(message.find(c.fault), std::string::npos) << c.text << " gave: " << message;
+    EXPECT_NE(message.find(c.line), std::string::npos) << message;
+  }
+  std::filesystem::remove(fifo);
+}
+
+TEST(Descriptions, AMapThatIsAFolderIsRefused) {
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  try {
+    storage::DeviceMap::FromFile(folder);
+    FAIL() << "a folder is no map";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "the device map " + folder + " is a folder, not a file");
+  }
 }
 
 TEST(Descriptions, FaultyMapLinesAreNamed) {

@@ -208,6 +208,59 @@ TEST_F(ScsiCommands, ThirtyTwoBitRequestLayoutIsUnderstood) {
   EXPECT_EQ(std::vector<BYTE>(buffer.begin() + 80, buffer.end()), pattern);
 }
 
+TEST_F(ScsiCommands, DirectRequestsMoveTheDataInTheCallersMemory) {
+  HANDLE drive = OpenSingleDrive("sectors = 1000\nfault = read 21\n");
+  struct Request {
+    SCSI_PASS_THROUGH_DIRECT header;
+    BYTE sense[32];
+  };
+  auto send = [&](BYTE opcode, DWORD lba, std::vector<BYTE>& data, BYTE dataIn, Request& request) {
+    request = Request{};
+    request.header.Length = sizeof request.header;
+    request.header.CdbLength = 10;
+    request.header.SenseInfoLength = 32;
+    request.header.SenseInfoOffset = offsetof(Request, sense);
+    request.header.DataIn = dataIn;
+    request.header.DataTransferLength = DWORD(data.size());
+    request.header.DataBuffer = data.empty() ? nullptr : data.data();
+    request.header.TimeOutValue = 10;
+    auto cdb = Cdb10(opcode, lba, WORD(data.size() / 512));
+    std::memcpy(request.header.Cdb, cdb.data(), cdb.size());
+    DWORD returned = 0;
+    return DeviceIoControl(drive, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request, &request,
+                           sizeof request, &returned, nullptr);
+  };
+  Request request;
+  std::vector<BYTE> pattern(1024);
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = BYTE(i * 11);
+  ASSERT_TRUE(send(kWrite10, 5, pattern, SCSI_IOCTL_DATA_OUT, request));
+  EXPECT_EQ(request.header.ScsiStatus, 0);
+
+  std::vector<BYTE> back(1024);
+  ASSERT_TRUE(send(kRead10, 5, back, SCSI_IOCTL_DATA_IN, request));
+  EXPECT_EQ(request.header.ScsiStatus, 0);
+  EXPECT_EQ(request.header.DataTransferLength, 1024u);
+  EXPECT_EQ(back, pattern);
+
+  // A failing read: CHECK CONDITION with the sense in the request, the good sector moved.
+  ASSERT_TRUE(send(kRead10, 20, back, SCSI_IOCTL_DATA_IN, request));
+  EXPECT_EQ(request.header.ScsiStatus, 2);
+  EXPECT_GT(request.header.SenseInfoLength, 0);
+  EXPECT_EQ(request.sense[2] & 0x0F, 0x03);
+  EXPECT_EQ(request.header.DataTransferLength, 512u);
+
+  // Data without a place in memory, or a request of another layout, is refused.
+  for (auto change : {+[](Request& r) { r.header.DataBuffer = nullptr; },
+                      +[](Request& r) { r.header.Length = sizeof(SCSI_PASS_THROUGH32); }}) {
+    send(kRead10, 5, back, SCSI_IOCTL_DATA_IN, request);
+    change(request);
+    DWORD returned = 0;
+    EXPECT_FALSE(DeviceIoControl(drive, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request,
+                                 &request, sizeof request, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+}
+
 TEST_F(ScsiCommands, DevicePathsResolveThroughTheMap) {
   SetMap("PhysicalDrive0 = " + AddDrive("a", "sectors = 100\n") +
          "\nCdRom1 = " + AddDrive("b", "sectors = 200\n") +
@@ -227,6 +280,15 @@ TEST_F(ScsiCommands, DevicePathsResolveThroughTheMap) {
     EXPECT_EQ(Open(f.path), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), f.error);
   }
+}
+
+TEST_F(ScsiCommands, AnImageInAMissingFolderIsNamedWhenTheDriveOpens) {
+  SetMap("PhysicalDrive0 = " + AddDrive("a", "image = missing/a.img\nsectors = 100\n") + "\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Open("\\\\.\\PhysicalDrive0"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cannot open the drive image " + Path("missing/a.img")), std::string::npos) << said;
 }
 
 TEST_F(ScsiCommands, ClosedHandleIsInvalid) {
