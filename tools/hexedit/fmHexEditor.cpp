@@ -247,6 +247,7 @@ TframeHexEditor::TframeHexEditor(QWidget* parent) : QFrame(parent) {
   connect(tmResize, &QTimer::timeout, this, [this] { SaveTemplateWidth(); });
   connect(spTemplate, &QSplitter::splitterMoved, this, [this] { tmResize->start(); });
   FViewer->OnColumnsResized = [this] { SaveTemplateColumns(); };
+  ProgressFactory = MakeTallyProgress;
   UpdateStatus();
 }
 

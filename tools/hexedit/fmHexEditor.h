@@ -95,7 +95,7 @@ class TframeHexEditor : public QFrame {
   const THECopyAsTextData& CopyAsText() const noexcept { return FCopyAsText; }
   // The host's settings store for the template layout, or none.
   ComPtr<IPrefstoreObject> SettingsStore;
-  // The progress window of loads and saves; without one no progress is shown.
+  // The progress window of loads and saves (the progress server's at first); none shows nothing.
   THexProgressFactory ProgressFactory;
 
   // --- Templates ----------------------------------------------------------------------------

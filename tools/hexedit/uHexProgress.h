@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "typelibs/TallyLib.h"
+
 class THexProgressView {
  public:
   virtual ~THexProgressView() = default;
@@ -16,3 +18,24 @@ class THexProgressView {
 
 using THexProgressFactory =
     std::function<std::unique_ptr<THexProgressView>(const std::u16string& caption, std::int64_t total)>;
+
+// The progress window of the progress server: one line with a gauge and the percent done.
+// Byte counts beyond 32 bits are scaled down so that the gauge still runs to its end.
+class TTallyCopyProgress : public THexProgressView {
+ public:
+  // Raises when the progress server cannot be created.
+  TTallyCopyProgress(const std::u16string& caption, std::int64_t total);
+  ~TTallyCopyProgress() override;
+  void Step(std::int64_t done) override;
+
+  IMultiProgress* Window() const noexcept { return FWindow.Get(); }
+  IProgressItem* Item() const noexcept { return FItem.Get(); }
+
+ private:
+  ComPtr<IMultiProgress> FWindow;
+  ComPtr<IProgressItem> FItem;
+  int FShift = 0;
+};
+
+// Makes a TTallyCopyProgress; without a progress server the copy runs without a window.
+std::unique_ptr<THexProgressView> MakeTallyProgress(const std::u16string& caption, std::int64_t total);

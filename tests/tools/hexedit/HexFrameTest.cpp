@@ -481,3 +481,61 @@ TEST_F(HexFrame, TemplatePanelOpensReloadsAndKeepsItsLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HexFrameProgress, LoadingShowsTheProgressServersWindow) {
+  const ScratchFolder folder("hexprogress");
+  const std::string source = folder.File("disk image.bin");
+  WriteFileBytes(source, PatternBytes(8 << 20));
+  TestFrame frame;
+  frame.resize(800, 300);
+  frame.show();
+  QPixmap shot;
+  LONG range = 0, width = 0;
+  std::u16string caption;
+  frame.ProgressFactory = [&](const std::u16string& title, std::int64_t total) {
+    auto view = std::make_unique<TTallyCopyProgress>(title, total);
+    BStr text;
+    OleCheck(view->Window()->get_Caption(&text));
+    caption = text.View();
+    OleCheck(view->Window()->get_Width(&width));
+    OleCheck(view->Item()->get_Range(&range));
+    struct TGrabbing : THexProgressView {
+      std::unique_ptr<TTallyCopyProgress> Real;
+      QPixmap* Shot;
+      void Step(std::int64_t done) override {
+        Real->Step(done);
+        if (done >= (4 << 20) && Shot->isNull())
+          for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowTitle() == "disk image.bin") *Shot = top->grab();
+      }
+    };
+    auto grabbing = std::make_unique<TGrabbing>();
+    grabbing->Real = std::move(view);
+    grabbing->Shot = &shot;
+    return grabbing;
+  };
+  frame.OpenName = Utf8ToWide(source);
+  frame.Action("actLoad")->trigger();
+  EXPECT_EQ(frame.heMain()->GetDataSize(), 8 << 20);
+  EXPECT_EQ(caption, u"disk image.bin");
+  EXPECT_EQ(width, 250);
+  EXPECT_EQ(range, 8 << 20);
+  ASSERT_FALSE(shot.isNull());
+  std::filesystem::create_directories(SCREENSHOT_DIR);
+  EXPECT_TRUE(shot.save(QString(SCREENSHOT_DIR) + "/HexFrame_LoadProgress.png"));
+  for (QWidget* top : QApplication::topLevelWidgets())
+    EXPECT_FALSE(top->isVisible() && top->windowTitle() == "disk image.bin");  // gone with the copy
+
+  // Byte counts past 32 bits are scaled to fit the gauge.
+  TTallyCopyProgress big(u"big", std::int64_t{3} << 30);
+  OleCheck(big.Item()->get_Range(&range));
+  EXPECT_EQ(range, 3 << 29);
+  big.Step(std::int64_t{3} << 30);
+  LONG position = 0;
+  OleCheck(big.Item()->get_Pos(&position));
+  EXPECT_EQ(position, range);
+}
+
+}  // namespace

@@ -21,7 +21,7 @@
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const gServers =
-    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libPrefstore.so"});
+    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libPrefstore.so", "libTally.so"});
 
 ComPtr<IArborData> NewDocument(const char* id, const char* name, int version = 1) {
   ComPtr<IArborData> doc = CoArborData::Create();
