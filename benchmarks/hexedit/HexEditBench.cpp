@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/support/BenchMeasure.h"
 #include "tools/hexedit/hexeditor.h"
 
 namespace {
@@ -49,24 +50,6 @@ fs::path SourceFile() {
   return name;
 }
 
-template <class Body>
-double SecondsOf(Body&& body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = -1;
-  while (status >> key)
-    if (key == field) {
-      status >> value;
-      break;
-    }
-  return value;
-}
 
 void OpenAgainstCp(benchmark::State& state) {
   const fs::path source = SourceFile();
@@ -151,7 +134,7 @@ void InsertAtStart(benchmark::State& state) {
   long peakGrowthKiB = 0;
   double seconds = 0;
   for (auto _ : state) {
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak counts from here
+    ResetPeakMemory();  // the peak counts from here
     const long before = StatusKiB("VmRSS:");
     const BYTE byte = 0x42;
     seconds += SecondsOf([&] { grid.InsertBuffer(&byte, 1, 0); });

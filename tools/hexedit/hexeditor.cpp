@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "common/ColorBox.h"
+#include "common/ssStrProcs.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Exceptions.h"
 
@@ -34,17 +35,6 @@ const std::array<QChar, 256>& AnsiChars() {
     return chars;
   }();
   return table;
-}
-
-std::string HexDigits(std::int64_t value, int width) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
-  return text;
 }
 
 // "0" followed by the octal digits: 0 gives "00", 8 gives "010".
@@ -226,7 +216,7 @@ int THexEditor::OffsetWidthChars() const {
   const std::int64_t last = (RowCount() - 1) * BytesPerLine();
   switch (FOffsetDisplay) {
     case odHex:
-      return static_cast<int>(HexDigits(last, 1).size()) + 3;
+      return static_cast<int>(IntToHex(last, 1).size()) + 3;
     case odDec:
       return static_cast<int>(std::to_string(last).size()) + 1;
     case odOctal:
@@ -403,7 +393,7 @@ std::string THexEditor::OffsetText(std::int64_t row) const {
   const std::int64_t start = row * BytesPerLine();
   switch (FOffsetDisplay) {
     case odHex:
-      return "0x" + HexDigits(start, width - 3) + FOffsetSeparator;
+      return "0x" + IntToHex(start, width - 3) + FOffsetSeparator;
     case odDec: {
       std::string digits = std::to_string(start);
       if (static_cast<int>(digits.size()) < width - 1) digits.insert(0, width - 1 - digits.size(), ' ');

@@ -101,17 +101,6 @@ std::int64_t CheckedMultiply(std::int64_t a, std::int64_t b) {
   return product;
 }
 
-std::string Hex(std::uint64_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  if (static_cast<int>(text.size()) < digits) text.insert(0, digits - text.size(), '0');
-  return text;
-}
-
 const TTypeDefRow* RowOf(const TTypeDef* type) {
   return type && type->GetKind() == tkRow ? static_cast<const TTypeDefRow*>(type) : nullptr;
 }
@@ -568,14 +557,14 @@ std::string RowValueText(const TDataAccNode& node, const TTypeDefRow& row) {
   }
   if (options & foEnum) {
     if (const TMaskInfo* mask = MaskFor(field, value, size)) return mask->Name;
-    return Hex(size < 8 ? value & ((std::uint64_t{1} << (size * 8)) - 1) : value, 1);
+    return IntToHex(size < 8 ? value & ((std::uint64_t{1} << (size * 8)) - 1) : value, 1);
   }
   if (options & foDec) return IntToGroupedStr(static_cast<std::int64_t>(value));
   if (options & foSign) {
     const int shift = static_cast<int>(64 - size * 8);
     return IntToGroupedStr(static_cast<std::int64_t>(value << shift) >> shift);
   }
-  return Hex(size < 8 ? value & ((std::uint64_t{1} << (size * 8)) - 1) : value, static_cast<int>(size * 2));
+  return IntToHex(size < 8 ? value & ((std::uint64_t{1} << (size * 8)) - 1) : value, static_cast<int>(size * 2));
 }
 
 std::string ArrayValueText(const TDataAccNode& node, const TTypeDefArray& array) {
@@ -601,7 +590,7 @@ std::string ArrayValueText(const TDataAccNode& node, const TTypeDefArray& array)
     if (options & foDec)
       text += size == 8 ? std::to_string(static_cast<std::int64_t>(value)) : std::to_string(value);
     else
-      text += Hex(value, static_cast<int>(size * 2));
+      text += IntToHex(value, static_cast<int>(size * 2));
   }
   if (node.ElementCount > kMaxElements) text += "...";
   return text;

@@ -1,9 +1,9 @@
 #include "tools/hexedit/uHexFrameOps.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
+#include "common/ssStrProcs.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Exceptions.h"
 #include "tools/hexedit/uHexEditData.h"
@@ -12,14 +12,6 @@
 namespace {
 
 std::u16string Ascii(const std::string& text) { return {text.begin(), text.end()}; }
-
-std::string HexText(std::int64_t value) {
-  char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(value), 16).ptr;
-  std::string text(digits, end);
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::u16string FileNamePart(const std::u16string& name) {
   const auto slash = name.find_last_of(u"/\\");
@@ -50,7 +42,7 @@ THexStatusTexts ComposeStatus(THexEditData& grid, const THexStatusInput& input) 
   const std::int64_t start = std::min(grid.SelStart(), grid.SelEnd());
   const std::int64_t length = grid.SelCount();
   if (size > 0) {
-    texts.Offset = input.HexOffsets ? Ascii(HexText(start) + "(" + HexText(length) + ")h")
+    texts.Offset = input.HexOffsets ? Ascii(IntToHex(static_cast<std::uint64_t>(start), 1) + "(" + IntToHex(static_cast<std::uint64_t>(length), 1) + ")h")
                                     : Ascii(std::to_string(start) + "(" + std::to_string(length) + ")d");
   }
   if (input.CompareMode)

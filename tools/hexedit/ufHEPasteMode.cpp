@@ -1,11 +1,10 @@
 #include "tools/hexedit/ufHEPasteMode.h"
 
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/ssDialogButtons.h"
 #include "tools/hexedit/uHexEditorTexts.h"
 
 TfrmHEPasteMode::TfrmHEPasteMode() : TAncCommonWForm(MainForm()) {
@@ -21,20 +20,9 @@ TfrmHEPasteMode::TfrmHEPasteMode() : TAncCommonWForm(MainForm()) {
     rbModes[i]->setObjectName(QString::fromLatin1(kNames[i]));
     groupLayout->addWidget(rbModes[i]);
   }
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("btOk"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QString::fromStdU16String(hetCancel()), this);
-  cancel->setObjectName(QStringLiteral("btCancel"));
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
-  layout->addLayout(buttons);
+  layout->addLayout(AddOkCancel(*this, QString::fromStdU16String(hetCancel())).Row);
   setMinimumWidth(280);
 }
 

@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/ssDialogButtons.h"
 #include "tools/hexedit/uHexEditorTexts.h"
 
 namespace {
@@ -40,21 +40,9 @@ TfrmPasteAsText::TfrmPasteAsText() : TAncCommonWForm(MainForm()) {
   groupLayout->addWidget(rbBinary);
   groupLayout->addLayout(separatorRow);
 
-  auto* ok = new QPushButton(QStringLiteral("Ok"), this);
-  ok->setObjectName(QStringLiteral("btOk"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(Text(hetCancel()), this);
-  cancel->setObjectName(QStringLiteral("btCancel"));
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
-  layout->addLayout(buttons);
+  layout->addLayout(AddOkCancel(*this, Text(hetCancel()), QStringLiteral("Ok")).Row);
   connect(rbText, &QRadioButton::toggled, this, [this] { UpdateSeparator(); });
   connect(rbBinary, &QRadioButton::toggled, this, [this] { UpdateSeparator(); });
   setMinimumWidth(320);
