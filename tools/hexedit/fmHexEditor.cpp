@@ -20,6 +20,7 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "common/ColorBox.h"
 #include "common/ssClipboard.h"
@@ -489,13 +490,33 @@ std::int64_t TframeHexEditor::ReadData(void* buffer, std::int64_t count, std::in
   return count;
 }
 
+// A copy of the document to or from a file: the file names the document (and the progress
+// window) while it runs, and stays its name only when the copy went through. The progress view
+// ends with the copy in every case.
+class TframeHexEditor::TCopyScope {
+ public:
+  TCopyScope(TframeHexEditor& frame, const std::u16string& fileName)
+      : FFrame(frame), FPrevious(std::exchange(frame.FDocumentName, fileName)) {}
+  ~TCopyScope() {
+    FFrame.FProgress.reset();
+    if (!FKept) FFrame.FDocumentName = FPrevious;
+    FFrame.UpdateStatus();
+  }
+  TCopyScope(const TCopyScope&) = delete;
+  TCopyScope& operator=(const TCopyScope&) = delete;
+  void Keep() { FKept = true; }
+
+ private:
+  TframeHexEditor& FFrame;
+  std::u16string FPrevious;
+  bool FKept = false;
+};
+
 void TframeHexEditor::LoadFile(const std::u16string& fileName) {
-  const std::u16string previous = FDocumentName;
-  FDocumentName = fileName;  // the caption of the progress window
+  TCopyScope copy(*this, fileName);
   const std::string name = WideToUtf8(fileName);
   FGrid->LoadFromFile(name);
-  if (FGrid->FileName() != name) FDocumentName = previous;  // nothing was loaded
-  UpdateStatus();
+  if (FGrid->FileName() == name) copy.Keep();  // else nothing was loaded
 }
 
 bool TframeHexEditor::IsModified() const { return FGrid->Modified(); }
@@ -548,13 +569,12 @@ bool TframeHexEditor::OnGridProgress(const std::string&, int phase, std::int64_t
 void TframeHexEditor::actSaveExecute() {
   const std::u16string file = ChooseSaveFile();
   if (file.empty()) return;
-  const std::u16string previous = FDocumentName;
-  FDocumentName = file;
-  if (!FGrid->SaveToFile(WideToUtf8(file))) {
-    FDocumentName = previous;
-    if (!FGrid->LastSaveError().empty()) throw Exception(FGrid->LastSaveError());
+  TCopyScope copy(*this, file);
+  if (FGrid->SaveToFile(WideToUtf8(file))) {
+    copy.Keep();
+  } else if (!FGrid->LastSaveError().empty()) {
+    throw Exception(FGrid->LastSaveError());
   }
-  UpdateStatus();
 }
 
 std::u16string TframeHexEditor::ChooseOpenFile() {

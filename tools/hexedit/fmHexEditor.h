@@ -137,6 +137,7 @@ class TframeHexEditor : public QFrame {
   virtual std::u16string ChooseTemplateFile();
 
  private:
+  class TCopyScope;
   struct TGoItem {
     std::int64_t Offset, Length;
   };

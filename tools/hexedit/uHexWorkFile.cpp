@@ -135,6 +135,7 @@ std::size_t THexWorkFile::Read(std::int64_t offset, void* buffer, std::size_t co
 }
 
 void THexWorkFile::Write(std::int64_t offset, const void* data, std::size_t count) {
+  if (count == 0) return;
   Open();
   InvalidateWindow();
   WriteExactly(FFd, data, count, offset, FFileName);
@@ -176,6 +177,7 @@ void THexWorkFile::Replace(std::int64_t offset, std::int64_t length, const void*
       }
       if (::ftruncate(FFd, static_cast<off_t>(oldSize + delta)) != 0) RaiseErrno(errno, FFileName);
     }
+    FSize = oldSize + delta;
   }
   if (delta != 0) {
     // The tail [offset + length, oldSize) moves by delta, block by block, starting at the end
@@ -190,8 +192,10 @@ void THexWorkFile::Replace(std::int64_t offset, std::int64_t length, const void*
       WriteExactly(FFd, buffer.data(), block, from + delta, FFileName);
       done += static_cast<std::int64_t>(block);
     }
-    if (delta < 0 && ::ftruncate(FFd, static_cast<off_t>(oldSize + delta)) != 0) RaiseErrno(errno, FFileName);
-    FSize = oldSize + delta;
+    if (delta < 0) {
+      if (::ftruncate(FFd, static_cast<off_t>(oldSize + delta)) != 0) RaiseErrno(errno, FFileName);
+      FSize = oldSize + delta;
+    }
   }
   if (count > 0) WriteExactly(FFd, data, count, offset, FFileName);
 }
@@ -224,14 +228,17 @@ bool THexWorkFile::LoadFromFile(const std::string& source, const THexCopyProgres
   const int output = CreateUnique(name);
   TPendingFile to(output, name);
   const std::int64_t size = S_ISREG(info.st_mode) ? info.st_size : 0;
-  if (progress && !progress(name, 0, size)) return false;
-
-  // Holes of a sparse source stay holes in the work file.
-  const FdCopy copy = CopyFileData(input, output, S_ISREG(info.st_mode) ? size : -1, kChunkSize,
-                                   [&](std::int64_t done) { return !progress || progress({}, 1, done); });
-  if (copy.error != 0) RaiseErrno(copy.error, source);
+  const bool started = !progress || progress(name, 0, size);
+  FdCopy copy;
+  if (started) {
+    // Holes of a sparse source stay holes in the work file.
+    copy = CopyFileData(input, output, S_ISREG(info.st_mode) ? size : -1, kChunkSize,
+                        [&](std::int64_t done) { return !progress || progress({}, 1, done); });
+  }
+  // The end is reported whatever became of the copy, so that its window goes.
   if (progress) progress({}, 2, static_cast<std::int64_t>(copy.lastBlock));
-  if (copy.stopped) return false;
+  if (copy.error != 0) RaiseErrno(copy.error, source);
+  if (!started || copy.stopped) return false;
   Adopt(to.Release(), name);
   return true;
 }
