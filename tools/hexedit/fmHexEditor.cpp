@@ -730,10 +730,8 @@ void TframeHexEditor::PasteBytes(const std::vector<BYTE>& bytes) {
 }
 
 void TframeHexEditor::Paste() {
-  if (!FClipboard || FReadOnly) return;
-  BYTE header[4] = {};
-  if (!FClipboard->GetData(header, sizeof header)) return;
-  const std::uint32_t total = header[0] | (header[1] << 8) | (header[2] << 16) | (std::uint32_t{header[3]} << 24);
+  if (!FClipboard || FReadOnly || !FClipboard->HasData()) return;
+  const std::uint32_t total = THEClipboard::ClipboardDataSize(*FClipboard);
   if (total <= 4) return;
   std::vector<BYTE> block(total);
   if (!FClipboard->GetData(block.data(), static_cast<int>(total))) return;

@@ -59,6 +59,14 @@ void FillText(QPainter& painter, const QRect& rect, const QString& text, const Q
 
 }  // namespace
 
+// --- THEClipboard ----------------------------------------------------------------------------
+
+std::uint32_t THEClipboard::ClipboardDataSize(const TClipboardExt& clipboard) {
+  BYTE header[4] = {};
+  if (!clipboard.GetData(header, sizeof header)) throw Exception("Clipboard data is not avalaible");
+  return header[0] | (header[1] << 8) | (header[2] << 16) | (std::uint32_t{header[3]} << 24);
+}
+
 // --- TColors ---------------------------------------------------------------------------------
 
 TColors::TColors(std::function<void()> changed) : FChanged(std::move(changed)) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ssClipboard.h"
 #include "common/uHexEditSettingsTypes.h"
 #include "platform/win32/Messages.h"
 #include "tools/hexedit/uHexEditData.h"
@@ -39,6 +40,17 @@ class TColors {
   std::array<TColor, Count> FValues;
   QColor FOddInverse, FEvenInverse;
   std::function<void()> FChanged;
+};
+
+// The shared clipboard of the binary-data windows: blocks under the private format
+// "BinaryData", a 32-bit size (payload + 4) in front of the payload.
+class THEClipboard : public TClipboardExt {
+ public:
+  THEClipboard() : TClipboardExt("BinaryData") {}
+  // The size at the start of the block; raises "Clipboard data is not avalaible" without one.
+  std::uint32_t DataSize() const { return ClipboardDataSize(*this); }
+
+  static std::uint32_t ClipboardDataSize(const TClipboardExt& clipboard);
 };
 
 enum TOffsetDisplayStyle : BYTE { odHex, odDec, odOctal, odNone };

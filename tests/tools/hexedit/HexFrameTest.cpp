@@ -76,7 +76,7 @@ class HexFrame : public ::testing::Test {
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
   }
 
-  TClipboardExt FClipboard{"BinaryData"};
+  THEClipboard FClipboard;
   TestFrame FFrame;
   std::array<std::u16string, 4> FTexts;
 };
@@ -149,6 +149,8 @@ TEST_F(HexFrame, CommandsFollowDataSelectionAndModes) {
 }
 
 TEST_F(HexFrame, CopyAndPasteThroughTheSharedClipboard) {
+  QApplication::clipboard()->clear();
+  EXPECT_EQ(FailureOf([&] { FClipboard.DataSize(); }), "Clipboard data is not avalaible");
   // Empty data: the paste appends without asking.
   const std::vector<BYTE> block = {0xAA, 0xBB, 0xCC};
   FClipboard.PutData(block.data(), 3);
@@ -163,9 +165,7 @@ TEST_F(HexFrame, CopyAndPasteThroughTheSharedClipboard) {
   Load(PatternBytes(16));
   Select(2, 5);
   Run("actCopy");
-  std::vector<BYTE> header(4);
-  ASSERT_TRUE(FClipboard.GetData(header.data(), 4));
-  EXPECT_EQ(header[0], 8);  // 4 bytes and the size itself
+  EXPECT_EQ(FClipboard.DataSize(), 8u);  // 4 bytes and the size itself
 
   // Insert through the paste-mode dialog.
   Select(10, 10);
