@@ -311,7 +311,7 @@ void TframeHexEditor::CreateTemplatePanel() {
 }
 
 void TframeHexEditor::CreateActions() {
-  struct TSpec {
+  struct TActionDef {
     const char* Name;
     int Caption;  // a text number, or -1 for Fixed
     const char* Fixed;
@@ -319,7 +319,7 @@ void TframeHexEditor::CreateActions() {
     std::function<void()> Run;  // none: the command is not offered yet
   };
   const auto grid = FGrid;
-  const std::vector<TSpec> specs = {
+  const std::vector<TActionDef> definitions = {
       {"actLoad", 45039, nullptr, {}, [this] {
          const std::u16string file = ChooseOpenFile();
          if (!file.empty()) LoadFile(file);
@@ -391,9 +391,9 @@ void TframeHexEditor::CreateActions() {
     }
     FActions[name] = action;
   };
-  for (const TSpec& spec : specs)
-    add(spec.Name, spec.Caption >= 0 ? Text(LoadHexEditorText(spec.Caption)) : QString::fromLatin1(spec.Fixed),
-        spec.Shortcut, spec.Run);
+  for (const TActionDef& definition : definitions)
+    add(definition.Name, definition.Caption >= 0 ? Text(LoadHexEditorText(definition.Caption)) : QString::fromLatin1(definition.Fixed),
+        definition.Shortcut, definition.Run);
   Action("actTemplate")->setCheckable(true);
   for (int marker = 0; marker < THexEditData::kMarkerCount; ++marker) {
     const QString caption = Text(hetBookmark()) + QString::number(marker);

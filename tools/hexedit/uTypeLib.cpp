@@ -250,7 +250,7 @@ std::string TTypeDefArray::GetTypeText(const TStructField* field) const {
 
 // --- Fields ----------------------------------------------------------------------------------
 
-TStructField::TStructField(TTypeLib*)
+TStructField::TStructField()
     : FOffset(std::make_unique<TDataExpression>()),
       FValue(std::make_unique<TDataExpression>()),
       FCount(std::make_unique<TDataExpression>()) {}
@@ -369,7 +369,7 @@ void TTypeDefStruct::LoadFromStorage(IArborData* storage, const std::u16string& 
   TTypeDef::LoadFromStorage(storage, path);
   Fields.Clear();
   for (const std::u16string& at : ChildPaths(storage, Sub(path, u"Flds"))) {
-    auto field = std::make_unique<TStructField>(FOwner);
+    auto field = std::make_unique<TStructField>();
     field->Name = Text(storage, at, u"n");
     field->Text = Text(storage, at, u"t");
     field->TypeId = ParseGuidText(Text(storage, at, u"id"), "field \"" + field->Name + "\" of \"" + Name + "\"");
@@ -415,10 +415,8 @@ void TTypeLib::RemoveType(TTypeDef* type) {
 }
 
 void TTypeLib::Clear() {
-  FClearing = true;
   FTypes.Clear();
   FIncludes.Clear();
-  FClearing = false;
 }
 
 void TTypeLib::LoadFromFile(const std::string& fileName) {

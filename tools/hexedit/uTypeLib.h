@@ -132,7 +132,7 @@ struct TMaskInfo {
 
 class TStructField {
  public:
-  explicit TStructField(TTypeLib* owner);
+  TStructField();
   ~TStructField();
   TStructField(const TStructField&) = delete;
   TStructField& operator=(const TStructField&) = delete;
@@ -237,7 +237,6 @@ class TTypeLib {
   std::string FFileName;
   TObjectList<TTypeDef> FTypes;
   TTypeLibs FIncludes;
-  bool FClearing = false;
 };
 
 // Reads a GUID text ("{...}"); a missing or malformed text raises ETypeLibError.

@@ -354,7 +354,7 @@ void WriteLibrary(const std::string& file, bool withSignature) {
              {"FirstLBA", kDWord, foDec},
              {"Sectors", kDWord, foDec}});
   AddArray(lib, "Entries", kEntries, kEntry, 4);
-  std::vector<TFieldSpec> fields = {{"Label", kLabel, foText}, {"Count", kByte}, {"Table", kEntries, 0, "", "", "Count"}};
+  std::vector<TFieldDef> fields = {{"Label", kLabel, foText}, {"Count", kByte}, {"Table", kEntries, 0, "", "", "Count"}};
   if (withSignature) fields.push_back({"Signature", kWord});
   AddStruct(lib, "Volume", kMbr, fields);
   ComPtr<IArborData> doc = CoArborData::Create();

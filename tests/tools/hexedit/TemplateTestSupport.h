@@ -12,7 +12,7 @@ constexpr GUID kWord = MakeGuid("{F7F1C789-48C6-444E-9BDE-C994BB9D1B42}");
 constexpr GUID kDWord = MakeGuid("{F376F552-71F1-40E5-8E96-CD7BFB290148}");
 
 // One field: name, type, options and the offset, value and count texts.
-struct TFieldSpec {
+struct TFieldDef {
   const char* Name;
   GUID Type;
   int Options = 0;
@@ -22,19 +22,19 @@ struct TFieldSpec {
   std::vector<TMaskInfo> Masks = {};
 };
 
-inline TTypeDefStruct* AddStruct(TTypeLib& lib, const char* name, GUID id, std::vector<TFieldSpec> fields) {
+inline TTypeDefStruct* AddStruct(TTypeLib& lib, const char* name, GUID id, std::vector<TFieldDef> fields) {
   auto* type = static_cast<TTypeDefStruct*>(lib.NewType(tkStruct));
   type->Name = name;
   type->SetId(id);
-  for (const TFieldSpec& spec : fields) {
-    auto field = std::make_unique<TStructField>(&lib);
-    field->Name = spec.Name;
-    field->TypeId = spec.Type;
-    field->Options = spec.Options;
-    field->OffsetText = spec.Offset;
-    field->ValueText = spec.Value;
-    field->CountText = spec.Count;
-    field->Masks = spec.Masks;
+  for (const TFieldDef& definition : fields) {
+    auto field = std::make_unique<TStructField>();
+    field->Name = definition.Name;
+    field->TypeId = definition.Type;
+    field->Options = definition.Options;
+    field->OffsetText = definition.Offset;
+    field->ValueText = definition.Value;
+    field->CountText = definition.Count;
+    field->Masks = definition.Masks;
     type->Fields.Add(std::move(field));
   }
   return type;
