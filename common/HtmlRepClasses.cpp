@@ -6,6 +6,7 @@
 
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Resources.h"
 
@@ -266,7 +267,11 @@ std::vector<std::string> THtmlDocument::Lines() const {
 void THtmlDocument::LoadStyle(HMODULE module) {
   Style.clear();
   HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(HtmlStyleResourceId), RT_RCDATA);
-  if (!resource) RaiseLastOSError();
+  if (!resource) {
+    const DWORD code = GetLastError();
+    throw EOSError(code, "The style sheet of the HTML pages (resource " + std::to_string(HtmlStyleResourceId) +
+                             ") is missing from the program: " + SysErrorMessage(code));
+  }
   const auto* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
   if (!data) RaiseLastOSError();
   Style = SplitLines(AnsiToUtf8(std::string_view(data, SizeofResource(module, resource))));

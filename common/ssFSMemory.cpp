@@ -1,5 +1,6 @@
 #include "common/ssFSMemory.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -84,13 +85,16 @@ TSharedMem::~TSharedMem() {
 }
 
 TInstanceManager::TInstanceManager(const std::string& name, const std::string& mutexSuffix)
-    : FMemory(name + "_mem", sizeof(DWORD)), FMutex(name + mutexSuffix) {}
+    : FName(name), FMemory(name + "_mem", sizeof(DWORD)), FMutex(name + mutexSuffix) {}
+
+TInstanceManager::~TInstanceManager() = default;
 
 bool TInstanceManager::FindFirstInstance(HWND ownWindow, HWND& firstWindow) {
   DWORD published;
   if (FMutex.Acquire(1)) {
     published = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(ownWindow));
     std::memcpy(FMemory.Buffer(), &published, sizeof published);
+    if (QCoreApplication::instance()) FChannel = std::make_unique<TInstanceChannel>(FName, ownWindow);
     return false;
   }
   std::memcpy(&published, FMemory.Buffer(), sizeof published);
@@ -98,7 +102,7 @@ bool TInstanceManager::FindFirstInstance(HWND ownWindow, HWND& firstWindow) {
   return true;
 }
 
-void TInstanceManager::ActivateInstance(HWND window) { SetForegroundWindow(window); }
+bool TInstanceManager::ActivateInstance(HWND) { return RequestActivation(FName); }
 
 std::string ReadRegString(HKEY root, const std::string& key, const std::string& valueName,
                           const std::string& defaultValue) {

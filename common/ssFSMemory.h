@@ -7,6 +7,7 @@
 #include <memory_resource>
 #include <string>
 
+#include "common/ssInstanceChannel.h"
 #include "common/ssStreams.h"
 #include "platform/com/Variant.h"
 #include "platform/registry/Registry.h"
@@ -74,20 +75,27 @@ class TSharedMem {
 };
 
 // One instance per name: the first process takes a named mutex and publishes its window in
-// four bytes of named shared memory; later ones find that window there.
+// four bytes of named shared memory; later ones find that window there. A window handle names a
+// window of its own process only, so the first instance also listens on a channel named after
+// the guard (ssInstanceChannel), through which a later one brings it to the front.
 class TInstanceManager {
  public:
   TInstanceManager(const std::string& name, const std::string& mutexSuffix);
+  ~TInstanceManager();
 
-  // False for the first instance, which publishes ownWindow and keeps the mutex while this
-  // object lives; true for a later one, with the first instance's window.
+  // False for the first instance, which publishes ownWindow, keeps the mutex while this object
+  // lives and, when the process runs an application, opens the channel; true for a later one,
+  // with the first instance's window.
   bool FindFirstInstance(HWND ownWindow, HWND& firstWindow);
-  void ActivateInstance(HWND window);
+  // Brings the first instance's window to the front; false when it does not answer.
+  bool ActivateInstance(HWND window);
 
  private:
+  std::string FName;
   // The mapping first, so the mutex goes before it.
   TSharedMem FMemory;
   TMutex FMutex;
+  std::unique_ptr<TInstanceChannel> FChannel;
 };
 
 // A private heap; what it hands out is zero-filled and goes back to it with FreeBlock.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "bench/engine/SPTI.h"
 #include "common/ssStrProcs.h"
@@ -126,6 +127,11 @@ TDriveDescription* TDriveDescriptionList::FindDevice(BYTE kind, DWORD number) co
   for (const auto& item : FItems)
     if (item->Kind() == kind && item->Number() == number) return item.get();
   return nullptr;
+}
+
+void TDriveDescriptionList::Clear() {
+  std::move(FItems.begin(), FItems.end(), std::back_inserter(FRetired));
+  FItems.clear();
 }
 
 void TDriveDescriptionList::Scan(THDAPIContext* context, BYTE kinds) {

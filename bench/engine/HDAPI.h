@@ -83,7 +83,9 @@ class TDriveDescription {
 using TDriveDescriptionFactory =
     std::function<std::unique_ptr<TDriveDescription>(DWORD number, BYTE kind)>;
 
-// The drives of the last scan; it owns them.
+// The drives of the last scan; it owns them. A description it has handed out stays valid as long
+// as the list lives: a new scan or Clear retires the old descriptions instead of freeing them,
+// since a window or a test may still hold one (the drive under test, a copy's target).
 class TDriveDescriptionList {
  public:
   static constexpr DWORD MaxDeviceNumber = 20;
@@ -94,7 +96,7 @@ class TDriveDescriptionList {
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
   TDriveDescription* GetItem(int index) const { return FItems.at(index).get(); }
   TDriveDescription* FindDevice(BYTE kind, DWORD number) const;
-  void Clear() { FItems.clear(); }
+  void Clear();
 
   // Tries numbers 0 to 19 of each kind of the set (disks, then CD-ROM devices), then maps the
   // volume letters onto the drives found. A cancelled scan keeps what it found and maps no
@@ -115,4 +117,6 @@ class TDriveDescriptionList {
  private:
   TDriveDescriptionFactory FFactory;
   std::vector<std::unique_ptr<TDriveDescription>> FItems;
+  // Descriptions of earlier scans; a few per rescan.
+  std::vector<std::unique_ptr<TDriveDescription>> FRetired;
 };

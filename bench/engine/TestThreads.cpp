@@ -22,7 +22,7 @@ std::string DirectionText(BYTE direction) { return direction == WalkReverse ? "R
 // --- TTesterThread ---
 
 TTesterThread::TTesterThread(TTesterHost& host)
-    : TSafeThread(&host.FinishEvent(), [&host] { host.ClearTestThread(); }, &host.ThreadLock()),
+    : TSafeThread(&host.FinishEvent(), [this, &host] { host.ClearTestThread(*this); }, &host.ThreadLock()),
       FHost(host),
       FPauseEvent("", true) {
   FreeOnTerminate = true;

@@ -16,6 +16,7 @@
 #include "typelibs/PerfChartIntf.h"
 
 class TCustomDevice;
+class TTesterThread;
 
 // Timing classes of a tested block.
 enum TTimingClass : BYTE { tcGood = 1, tcSlow = 2, tcHang = 3, tcError = 5 };
@@ -95,8 +96,9 @@ class TTesterHost {
   virtual TEvent& FinishEvent() = 0;
   // Guards the window's reference to its test thread.
   virtual TMutex& ThreadLock() = 0;
-  // Sets that reference to none; the thread calls it holding ThreadLock.
-  virtual void ClearTestThread() = 0;
+  // Sets that reference to none when it still names `thread`, the one that ends; the thread
+  // calls it holding ThreadLock. A thread started meanwhile (an immediate Continue) stays.
+  virtual void ClearTestThread(const TTesterThread& thread) = 0;
 
   // What the last interrupted walker left; read when a thread is made.
   virtual TContinuation Continuation() = 0;

@@ -197,11 +197,7 @@ bool TframeHDDId::SaveReport() {
 
   if (group && IsHtmlName(request.FileName)) {
     THtmlDocument page;
-    try {
-      page.LoadStyle();
-    } catch (const Exception&) {
-      // A program without its style sheet still writes the page, unstyled.
-    }
+    page.LoadStyle();  // a program without its style sheet writes no page
     BuildHtmlPage(FGroups, &FImages, page);
     page.SaveToFile(request.FileName);
   } else {

@@ -108,7 +108,7 @@ TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictur
     addAction(action);
     return action;
   };
-  QAction* refresh = makeAction("actRefresh", "Refresh  S.M.A.R.T. Data");
+  QAction* refresh = FRefresh = makeAction("actRefresh", "Refresh  S.M.A.R.T. Data");
   refresh->setShortcut(Qt::Key_F5);
   QAction* save = makeAction("actSave", "Save S.M.A.R.T. Data");
   QAction* close = makeAction("actClose", "Close");
@@ -227,7 +227,7 @@ void TframeSMART::BuildSelfTestPage() {
   form->addRow("Self-test execution status", FExecutionStatus);
   FWait = new QCheckBox("Wait for completion", FSelfTestPage);
   FWait->setObjectName("chbWait");
-  auto* start = new QPushButton("Start ...", FSelfTestPage);
+  auto* start = FStart = new QPushButton("Start ...", FSelfTestPage);
   start->setObjectName("btStart");
   form->addRow(FWait, start);
 
@@ -400,9 +400,19 @@ void TframeSMART::ReadErrorLog() {
   UpdateCommandsAction();
 }
 
+void TframeSMART::SetLocked(bool locked) {
+  if (locked == FLocked) return;
+  FLocked = locked;
+  for (QAction* command : {FRefresh, FReset}) command->setEnabled(!locked);
+  for (QWidget* control : std::initializer_list<QWidget*>{FAutosavePanel, FAutoRefresh, FStart, FSelectiveGroup})
+    control->setEnabled(!locked);
+  RestartTimer();  // a disabled automatic refresh stops its timer
+  if (!locked) RunViewCommand(this, [this] { PageShown(); });
+}
+
 void TframeSMART::PageShown() {
   UpdateCommandsAction();
-  if (!FDevice) return;
+  if (!FDevice || FLocked) return;
   QWidget* page = ActivePage();
   if (page == FSelfTestLogPage && !FSelfTestLogRead) ReadSelfTestLog();
   if (page == FErrorLogPage && !FErrorLogRead) ReadErrorLog();

@@ -41,6 +41,11 @@ class TframeSMART : public QWidget {
   void LoadSelectiveLog();
   void WriteSelectiveLog();
 
+  // While a test runs nothing of the view talks to the drive: the automatic refresh waits and
+  // the commands that read or write it are off. A log page shown meanwhile is read on unlock.
+  void SetLocked(bool locked);
+  bool Locked() const { return FLocked; }
+
   std::function<void()> OnClose;
 
   const TSMARTList& Attributes() const { return FList; }
@@ -78,6 +83,7 @@ class TframeSMART : public QWidget {
   bool FErrorLogRead = false;
   bool FSelectiveRead = false;
   bool FSelectiveAvailable = false;
+  bool FLocked = false;
   TViewImageList FImages;
 
   QTabWidget* FPages;
@@ -106,8 +112,10 @@ class TframeSMART : public QWidget {
   QCheckBox* FAutoRefresh;
   QSpinBox* FRefreshSeconds;
   QTimer* FTimer;
+  QAction* FRefresh;
   QAction* FReset;
   QAction* FCopyCommands;
+  QPushButton* FStart;
 };
 
 // The modal "Edit Selective Self-Test Span" dialog.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/HtmlRepClasses.h"
+#include "platform/win32/Exceptions.h"
 #include "tests/platform/win32/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -132,4 +133,17 @@ TEST(HtmlRepClasses, SavesAnsiOrUtf16WithByteOrderMarkAndCrLf) {
 TEST(HtmlRepClasses, ColorToHtmlOrdersRedGreenBlue) {
   EXPECT_EQ(ColorToHtml(0x00000000), "#000000");
   EXPECT_EQ(ColorToHtml(0x00FF8001), "#0180FF");
+}
+
+// This test program carries no style sheet: a page is never written without its styles.
+TEST(HtmlRepClasses, AMissingStyleSheetIsAnError) {
+  THtmlDocument page;
+  try {
+    page.LoadStyle();
+    FAIL() << "no error";
+  } catch (const EOSError& error) {
+    EXPECT_NE(std::string(error.what()).find("The style sheet of the HTML pages (resource 4001) is missing"),
+              std::string::npos)
+        << error.what();
+  }
 }

@@ -89,6 +89,20 @@ TEST_F(HDAPITest, CancelledScanKeepsWhatItFoundAndMapsNoLetters) {
   EXPECT_EQ(list.FindDevice(DEVICE_KIND_DISK, 1)->VolumeMask(), 0u);
 }
 
+// The window keeps the drive under test and a copy's target while the copy-target menu rescans.
+TEST_F(HDAPITest, ARescanLeavesTheDescriptionsHandedOutValid) {
+  RecordingList list;
+  list.Scan(nullptr, DeviceKindBit(DEVICE_KIND_DISK));
+  const TDriveDescription* held = list.FindDevice(DEVICE_KIND_DISK, 1);
+  ASSERT_NE(held, nullptr);
+  list.Scan(nullptr, DeviceKindBit(DEVICE_KIND_DISK));
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  // Read under AddressSanitizer: a freed description would stop the test here.
+  EXPECT_EQ(held->LastLBA(), 2047u);
+  EXPECT_EQ(held->VolumeMask(), VolumeLetterBit('D'));
+}
+
 TEST(CapacityText, PicksTheUnitBySize) {
   const struct {
     DWORD sectorSize;
