@@ -77,15 +77,6 @@ TframeLog::TframeLog(QWidget* parent) : QWidget(parent) {
   FFindNext = MakeAction("actLogFindNext");
   FToHtml = MakeAction("actLogToHTML");
 
-  const auto icon = [this](QStyle::StandardPixmap pixmap) { return style()->standardIcon(pixmap); };
-  FClear->setIcon(icon(QStyle::SP_DialogResetButton));
-  FSave->setIcon(icon(QStyle::SP_DialogSaveButton));
-  FAutoSaveAction->setIcon(icon(QStyle::SP_DriveHDIcon));
-  FCopy->setIcon(icon(QStyle::SP_FileDialogDetailedView));
-  FStopAutoscroll->setIcon(icon(QStyle::SP_MediaPause));
-  FFind->setIcon(icon(QStyle::SP_FileDialogContentsView));
-  FFindNext->setIcon(icon(QStyle::SP_ArrowForward));
-
   for (QAction* action : std::initializer_list<QAction*>{FClear, nullptr, FSave, FAutoSaveAction, nullptr, FCopy, nullptr,
                           FStopAutoscroll, nullptr, FFind, FFindNext}) {
     if (action)
@@ -121,6 +112,13 @@ TframeLog::TframeLog(QWidget* parent) : QWidget(parent) {
 }
 
 TframeLog::~TframeLog() = default;
+
+void TframeLog::SetImages(const TdmfImg& images) {
+  const std::pair<QAction*, TToolImage> pictures[] = {
+      {FClear, tiLogClear}, {FSave, tiLogSave},           {FAutoSaveAction, tiLogAutoSave}, {FCopy, tiLogCopy},
+      {FStopAutoscroll, tiLogStopAutoscroll}, {FFind, tiLogFind}, {FFindNext, tiLogFindNext}};
+  for (const auto& [action, image] : pictures) action->setIcon(images.Icon(image));
+}
 
 QAction* TframeLog::MakeAction(const char* name) {
   auto* action = new QAction(this);

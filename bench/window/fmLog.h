@@ -11,6 +11,7 @@
 
 #include "bench/window/LogClasses.h"
 #include "bench/window/TxtViewExt.h"
+#include "bench/window/dmImg.h"
 
 class QAction;
 class QActionGroup;
@@ -43,6 +44,8 @@ class TframeLog : public QWidget {
   // Sets the captions and colours and applies the stored toolbar position. The task is not
   // owned and must outlive the frame.
   void AttachTask(TLogTask* task);
+  // The toolbar's pictures, normal and highlighted.
+  void SetImages(const TdmfImg& images);
 
   void AddMessage(std::string_view text) { AddText(text, lkMessage); }
   void AddError(std::string_view text) { AddText(text, lkError); }

@@ -149,7 +149,22 @@ void TfrmConfirm::OkClick() {
   FOk->setEnabled(false);
 }
 
+namespace {
+// The innermost record of confirmations that is alive, on the main thread.
+TWriteConfirmations* gConfirmations = nullptr;
+}  // namespace
+
+TWriteConfirmations::TWriteConfirmations() : FOuter(gConfirmations) { gConfirmations = this; }
+
+TWriteConfirmations::~TWriteConfirmations() { gConfirmations = FOuter; }
+
+bool TWriteConfirmations::Confirmed(const TDriveDescription& drive) const {
+  return FDrives.count({drive.Kind(), drive.Number()}) > 0;
+}
+
 bool ConfirmWrite(QWidget* mainWindow, const TDriveDescription& drive) {
   TfrmConfirm form(drive, mainWindow);
-  return form.exec() == QDialog::Accepted && !form.SystemDisk();
+  const bool confirmed = form.exec() == QDialog::Accepted && !form.SystemDisk();
+  if (confirmed && gConfirmations) gConfirmations->FDrives.insert({drive.Kind(), drive.Number()});
+  return confirmed;
 }

@@ -2,6 +2,8 @@
 // the volumes on it with their usage, and never confirms the drive that holds the system volume.
 #pragma once
 
+#include <set>
+
 #include "bench/window/ConfirmClasses.h"
 #include "common/AncCommon.h"
 
@@ -29,3 +31,20 @@ class TfrmConfirm : public TAncCommonForm {
 
 // True only when the user pressed "Ok" and the drive holds no system volume.
 bool ConfirmWrite(QWidget* mainWindow, const TDriveDescription& drive);
+
+// The drives ConfirmWrite confirmed while this record lives (on the main thread): whichever
+// dialog set a run up, the window checks that each drive the run writes to was confirmed.
+class TWriteConfirmations {
+ public:
+  TWriteConfirmations();
+  ~TWriteConfirmations();
+  TWriteConfirmations(const TWriteConfirmations&) = delete;
+  TWriteConfirmations& operator=(const TWriteConfirmations&) = delete;
+
+  bool Confirmed(const TDriveDescription& drive) const;
+
+ private:
+  friend bool ConfirmWrite(QWidget* mainWindow, const TDriveDescription& drive);
+  TWriteConfirmations* FOuter;
+  std::set<TDiskKey> FDrives;
+};

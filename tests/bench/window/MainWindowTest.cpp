@@ -1,0 +1,359 @@
+// The test bench's main window as a technician uses it, on an emulated drive with a fault map:
+// start-up on the drive of the command line, a verify test set up in the wizard and run through
+// the window's actions, its results in the defects tab, the log, the timing map and the chart;
+// Stop and Continue in a second run, a close refused while it runs; a second process on the same
+// drive; and the window grabbed with each tab.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "bench/window/ViewSupport.h"
+#include "bench/window/dmImg.h"
+#include "bench/window/fmHDDId.h"
+#include "bench/window/fmLog.h"
+#include "bench/window/fmSMART.h"
+#include "bench/window/fmStop.h"
+#include "bench/window/uPassport.h"
+#include "bench/window/uProfile.h"
+#include "bench/window/uTimingChart.h"
+#include "bench/window/ufCMDBase.h"
+#include "bench/window/ufMain.h"
+#include "platform/com/Bstr.h"
+#include "platform/win32/Shell.h"
+#include "tests/bench/engine/EmulatedDrives.h"
+#include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/RegisteredServers.h"
+#include "tools/chart/ufPerfomanceChartSet.h"
+#include "typelibs/DefListIntf.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("mainwindowtests"));
+[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libKsHDDTools.so", "libArbor.so", "libCollection.so", "libPrefstore.so", "libFolio.so",
+                          "libTally.so"});
+
+using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+using namespace std::chrono_literals;
+
+// 40,960 sectors in blocks of 128. Sectors 10,000 to 10,003 fail; block 160 answers in 10 ms
+// (slow: between the verify thresholds of 5 and 20 ms), block 200 in 40 ms (a hang); the range
+// from 30,000 on answers in 25 ms a block, so that a run there lasts a few seconds.
+constexpr char kDrive[] =
+    "sectors = 40960\n"
+    "max transfer = 65536\n"
+    "vendor = ATA\nproduct = BENCH DISK\nrevision = BD01\nserial = BENCH0001\n"
+    "model = BENCH DISK 20M\nfirmware = BD01\n"
+    "bus = sata\nata = sat\n"
+    "smart = enabled\n"
+    "attribute 5 = flags 0033 value 100 worst 100 raw 4 threshold 36\n"
+    "attribute 9 = flags 0032 value 99 worst 99 raw 1200 threshold 0\n"
+    "attribute 194 = flags 0022 value 110 worst 100 raw 38 threshold 0\n"
+    "fault = read 10000-10003\n"
+    "fault = slow 20480-20607 delay 10\n"
+    "fault = slow 25600-25727 delay 40\n"
+    "fault = slow 30000-40959 delay 25\n";
+
+// Handles events until `done` or the time-out; false after the time-out.
+bool ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+template <class Control>
+Control* Find(QWidget& form, const char* name) {
+  auto* control = form.findChild<Control*>(QString::fromLatin1(name));
+  EXPECT_TRUE(control) << name;
+  return control;
+}
+
+QAction* Action(QWidget& window, const char* name) { return Find<QAction>(window, name); }
+
+// Leaves each wizard page as a technician would for a verify test of [start, end] with its
+// defects saved; any other modal window fails the test and is closed.
+class TWizardDriver {
+ public:
+  TWizardDriver(std::int64_t start, std::int64_t end) : FStart(start), FEnd(end) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Drive(); });
+    FTimer.start(1);
+  }
+  std::vector<std::string> Pages;
+
+ private:
+  void Drive() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || modal == FHandled) return;
+    FHandled = modal;
+    auto* page = dynamic_cast<TfrmCMDBase*>(modal);
+    if (!page) {
+      ADD_FAILURE() << "unexpected window " << modal->objectName().toStdString() << ": "
+                    << modal->windowTitle().toStdString();
+      modal->close();
+      return;
+    }
+    Pages.push_back(page->objectName().toStdString());
+    if (page->objectName() == "frmCMDOperation") {
+      for (const char* box : {"chbRead", "chbWrite", "chbCacheTest"})
+        if (Find<QCheckBox>(*page, box)->isChecked()) Find<QCheckBox>(*page, box)->click();
+      if (!Find<QCheckBox>(*page, "chbVerify")->isChecked()) Find<QCheckBox>(*page, "chbVerify")->click();
+    } else if (page->objectName() == "frmCMDRange") {
+      Find<QLineEdit>(*page, "edStart")->setText(QString::number(FStart));
+      Find<QLineEdit>(*page, "edStop")->setText(QString::number(FEnd));
+    } else if (page->objectName() == "frmCMDErr") {
+      if (!Find<QCheckBox>(*page, "chbSaveDefects")->isChecked()) Find<QCheckBox>(*page, "chbSaveDefects")->click();
+    }
+    Find<QAbstractButton>(*page, "btNext")->click();
+  }
+
+  std::int64_t FStart, FEnd;
+  QPointer<QWidget> FHandled;
+  QTimer FTimer;
+};
+
+class MainWindow : public EmulatedDrivesTest {
+ protected:
+  void SetUp() override {
+    EmulatedDrivesTest::SetUp();
+    InstallDeviceScanDialog();
+    SetMap("PhysicalDrive0 = " + AddDrive("bench", kDrive) + "\n");
+    std::filesystem::create_directories(Folder() + "/profile");
+    Profile = MakeComObject<TSysProfileImpl>(Folder() + "/profile");
+    Images = std::make_unique<TdmfImg>();
+  }
+
+  std::unique_ptr<TfrmMain> Start(TDeviceKey device = {0, DEVICE_KIND_DISK}) {
+    auto window = std::make_unique<TfrmMain>(device, Profile, *Images);
+    window->show();
+    EXPECT_TRUE(ProcessUntil([&] { return window->Started() || window->StartupClosed(); }));
+    return window;
+  }
+
+  std::string DefectFile() const { return Folder() + "/profile/Defects/Defects.LBA"; }
+
+  static Ranges DefectsIn(const std::string& file) {
+    Ranges ranges;
+    ComPtr<IKsDefectList> list = CoKsDefectList::Create();
+    OleCheck(list->LoadFromFile(BStr::FromUtf8(file)));
+    LONG count = 0;
+    OleCheck(list->get_Count(&count));
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IDefectListItem> item;
+      OleCheck(list->get_Defects(i, &item));
+      std::int64_t first = 0, last = 0;
+      OleCheck(item->get_LBA(&first));
+      OleCheck(item->get_EndLBA(&last));
+      ranges.emplace_back(first, last);
+    }
+    return ranges;
+  }
+
+  static std::vector<std::string> LogLines(TfrmMain& window) {
+    std::vector<std::string> lines;
+    for (const TLogLine& line : window.LogFrame().Lines()) lines.push_back((line.Kind == lkError ? "! " : "") + line.Text);
+    return lines;
+  }
+
+  // The expected lines appear in this order, each as the start of a logged line.
+  static void ExpectLinesInOrder(const std::vector<std::string>& logged, const std::vector<std::string>& expected) {
+    auto at = logged.begin();
+    for (const std::string& line : expected) {
+      at = std::find_if(at, logged.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+      if (at == logged.end()) {
+        std::string all;
+        for (const std::string& l : logged) all += l + "\n";
+        ADD_FAILURE() << "missing in order: \"" << line << "\" in\n" << all;
+        return;
+      }
+      ++at;
+    }
+  }
+
+  static std::vector<std::u16string> ChartPages(TfrmMain& window) {
+    std::vector<std::u16string> pages;
+    LONG_PTR handle = 0;
+    OleCheck(window.ChartSet()->GetForm(&handle));
+    auto* form = dynamic_cast<TfrmPerfomanceChartSet*>(WindowObject(reinterpret_cast<HWND>(handle)));
+    if (!form) return pages;
+    for (int i = 0; i < form->Charts().Count(); ++i) pages.push_back(form->PageControl()->tabText(i).toStdU16String());
+    return pages;
+  }
+
+  // Grabs the window with the tab in front, on the offscreen platform only (one set of pictures).
+  static void Grab(TfrmMain& window, TfrmMain::TTab tab, const char* name) {
+    if (QGuiApplication::platformName() != "offscreen") return;
+    window.Tabs()->setCurrentIndex(tab);
+    QApplication::processEvents();
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    window.grab().save(QString::fromUtf8(SCREENSHOT_DIR) + "/MainWindow-" + name + ".png");
+  }
+
+  ComPtr<IKsProfileItem> Profile;
+  std::unique_ptr<TdmfImg> Images;
+};
+
+TEST(MainWindowCommandLine, DriveNumberAndKindAreHexadecimalWithDefaults) {
+  const struct {
+    QStringList Arguments;
+    DWORD Number;
+    BYTE Kind;
+  } cases[] = {
+      {{"DriveBench", "1", "0"}, 1, 0},
+      {{"DriveBench", "A", "1"}, 10, 1},
+      {{"DriveBench", "ZZ"}, 255, 0},
+      {{"DriveBench"}, 255, 0},
+      {{"DriveBench", "2", "Q"}, 2, 0},
+  };
+  for (const auto& c : cases) {
+    const TDeviceKey key = CommandLineDevice(c.Arguments);
+    EXPECT_EQ(key.Number, c.Number) << c.Arguments.join(' ').toStdString();
+    EXPECT_EQ(key.Kind, c.Kind) << c.Arguments.join(' ').toStdString();
+  }
+}
+
+TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+
+  // The drive as start-up found it.
+  EXPECT_EQ(w.StatusPanel(1)->text(), "00");
+  EXPECT_EQ(w.StatusPanel(2)->text(), "Disk");
+  // The options let a SATA drive be reached by the S.M.A.R.T. codes and IDE pass-through only.
+  EXPECT_EQ(w.StatusPanel(4)->text(), "S.M.A.R.T.");
+  EXPECT_TRUE(w.StatusPanel(4)->isEnabled());
+  EXPECT_TRUE(w.StatusPanel(5)->isEnabled());
+  EXPECT_EQ(w.StatusPanel(6)->text(), "SCSI IDE(ATA)");
+  EXPECT_FALSE(w.StatusPanel(6)->isEnabled());  // drawn grey
+  EXPECT_EQ(w.StatusPanel(7)->text(), "");
+  const std::vector<TPassportRow> rows = w.Passport().Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].Value, "BENCH DISK 20M");
+  EXPECT_EQ(rows[1].Value, "BD01");
+  EXPECT_EQ(rows[2].Value, "BENCH0001");
+  EXPECT_EQ(rows[3].Value, CapacityText(512, 40960) + " (40 960 * 512)");
+  EXPECT_FALSE(w.Tabs()->isVisible());  // no tab open yet: the log fills the window
+  EXPECT_TRUE(Action(w, "actTestRun")->isEnabled());
+  EXPECT_FALSE(Action(w, "actTestStop")->isEnabled());
+
+  // A verify test of [0, 29 999], set up in the wizard, run to its end.
+  {
+    TWizardDriver wizard(0, 29999);
+    Action(w, "actTestRun")->trigger();
+    EXPECT_EQ(wizard.Pages, (std::vector<std::string>{"frmCMDOperation", "frmCMDRange", "frmCMDErr", "frmCMDTiming"}));
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  EXPECT_FALSE(w.close()) << "a window with a running test must not close";
+  EXPECT_TRUE(w.isVisible());
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+
+  // The fault map's bad sectors in the defect file and the Defects tab.
+  EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{10000, 10003}}));
+  EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
+  // The log tells what happened.
+  ExpectLinesInOrder(LogLines(w), {"Test \"Verifying\" started", "! ERROR! LBA : 9 984", "Defect 10 000 - 10 003 (4)",
+                                   "! " + FormatNameValue("Errors", "1 (4)", 40, '.'), "Test \"Verifying\" completed"});
+  // Each block of the range is one cell, classed as the fault map says.
+  const TTimingCounters& counts = w.Counters();
+  EXPECT_EQ(counts.Slow, 1);
+  EXPECT_EQ(counts.Hang, 1);
+  EXPECT_GE(counts.Error, 1);
+  EXPECT_EQ(counts.Good + counts.Slow + counts.Hang + counts.Error, w.Map().Queue()->Count());
+  for (int series = 0; series < TTimingBarChart::SeriesCount; ++series) EXPECT_TRUE(w.BarChart().Value(series));
+  EXPECT_EQ(*w.BarChart().Value(1), 1);
+  EXPECT_EQ(*w.BarChart().Value(2), 1);
+  // The chart tab came with the test, and the timing map with it.
+  EXPECT_TRUE(w.TabVisible(TfrmMain::tbPerformanceChart));
+  EXPECT_TRUE(w.TabVisible(TfrmMain::tbTimingMap));
+  EXPECT_EQ(ChartPages(w), std::vector<std::u16string>{u"Verifying"});
+  EXPECT_FALSE(Action(w, "actTestContinue")->isEnabled());  // a finished test has nothing to continue
+
+  // A second run over the slow end of the drive, stopped in the middle and continued at once.
+  {
+    TWizardDriver wizard(30000, 40959);
+    Action(w, "actTestRun")->trigger();
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy() && w.findChild<QLabel*>("lbStatus")->text().contains("3"); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return w.Map().Queue()->Count() >= 10; }, 20s));
+  EXPECT_FALSE(w.StatusPanel(0)->text().isEmpty());  // the running walker's caption
+  Grab(w, TfrmMain::tbTimingMap, "Running");
+  EXPECT_GE(w.findChild<QSplitter*>("spLog")->sizes().value(1), 150);  // the log keeps its height
+  Action(w, "actTestStop")->trigger();
+  // Stop returns with the window idle; Continue at once keeps its new thread.
+  EXPECT_FALSE(w.Busy());
+  ASSERT_TRUE(Action(w, "actTestContinue")->isEnabled());
+  Action(w, "actTestContinue")->trigger();
+  EXPECT_TRUE(w.Busy());
+  EXPECT_FALSE(w.close());
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  EXPECT_FALSE(Action(w, "actTestContinue")->isEnabled());  // the continued run ended
+  ExpectLinesInOrder(LogLines(w), {"Test \"Verifying\" started", "Test \"Verifying\" interrupted",
+                                   "Test \"Verifying\" continued", "Continuation from LBA",
+                                   "Test \"Verifying\" completed"});
+  EXPECT_EQ(ChartPages(w), (std::vector<std::u16string>{u"Verifying", u"Verifying"}));
+
+  // The drive's identification and S.M.A.R.T. tabs.
+  Action(w, "actHDDId")->trigger();
+  EXPECT_TRUE(w.TabVisible(TfrmMain::tbDriveId));
+  Action(w, "actSMART")->trigger();
+  EXPECT_TRUE(w.TabVisible(TfrmMain::tbSMART));
+  EXPECT_GE(w.SMARTFrame().Attributes().Count(), 3);
+  // The program's own resources carry the style sheet of the exported pages.
+  const std::string page = Folder() + "/identify.htm";
+  const TSaveDialogHandler dialogs = SetSaveDialogHandler([&](TSaveDialogRequest& request) {
+    request.FileName = page;
+    return true;
+  });
+  const DesktopLauncher launcher = SetDesktopLauncher([](const std::vector<std::string>&) { return true; });
+  EXPECT_TRUE(w.DriveIdFrame().SaveReport());
+  SetSaveDialogHandler(dialogs);
+  SetDesktopLauncher(launcher);
+  std::ifstream saved(page, std::ios::binary);
+  const std::string html{std::istreambuf_iterator<char>(saved), {}};
+  EXPECT_NE(html.find("<style>"), std::string::npos);
+
+  w.ToggleTab(TfrmMain::tbSectorEdit);
+  Grab(w, TfrmMain::tbPerformanceChart, "Chart");
+  Grab(w, TfrmMain::tbTimingMap, "TimingMap");
+  Grab(w, TfrmMain::tbSectorEdit, "SectorEdit");
+  Grab(w, TfrmMain::tbDefects, "Defects");
+  Grab(w, TfrmMain::tbDriveId, "DriveId");
+  Grab(w, TfrmMain::tbSMART, "SMART");
+
+  // A second process on the same drive brings this window to the front and ends at once.
+  w.showMinimized();
+  QApplication::processEvents();
+  const auto started = std::chrono::steady_clock::now();
+  std::unique_ptr<ChildProcess> second = ChildProcess::Start(DRIVEBENCH_PROGRAM, {"0", "0"});
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(ProcessUntil([&] { return second->Wait(0); }, 30s));
+  EXPECT_EQ(second->ExitCode(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  EXPECT_FALSE(w.isMinimized());
+
+  // Idle, the window closes.
+  EXPECT_TRUE(w.close());
+}
+
+}  // namespace
