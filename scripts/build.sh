@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds one preset (debug, release or asan).
+# Configures and builds one preset (debug, release or asan): scripts/build.sh [PRESET [TARGET...]];
+# with targets, only those and what they need.
 set -euo pipefail
 preset=${1:-debug}
+shift || true
 cd "$(dirname "$0")/.."
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j"$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build --preset "$preset" -j"$(nproc)" "${targets[@]}"
