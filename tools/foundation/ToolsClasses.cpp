@@ -1,5 +1,6 @@
 #include "tools/foundation/ToolsClasses.h"
 
+#include "tools/defects/DefectsEditImpl.h"
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uUtilityManagerImpl.h"
 #include "tools/foundation/uInitLang.h"
@@ -10,6 +11,7 @@ std::vector<ComClassInfo> ToolsServerClasses() {
   using Entries = std::vector<ComClassInfo> (*)();
   static constexpr Entries kSubsystems[] = {
       DefectsClasses,
+      DefectsEditClasses,
       UtilityManagerClasses,
       FoundationClasses,
   };
