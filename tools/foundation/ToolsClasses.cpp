@@ -1,6 +1,7 @@
 #include "tools/foundation/ToolsClasses.h"
 
 #include "tools/defects/DefectsEditImpl.h"
+#include "tools/defects/ReportImpl.h"
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uUtilityManagerImpl.h"
 #include "tools/foundation/uInitLang.h"
@@ -12,6 +13,7 @@ std::vector<ComClassInfo> ToolsServerClasses() {
   static constexpr Entries kSubsystems[] = {
       DefectsClasses,
       DefectsEditClasses,
+      ReportClasses,
       UtilityManagerClasses,
       FoundationClasses,
   };
