@@ -1,6 +1,5 @@
-// TTxtViewW: the read-only view of wide text lines. It draws its lines (TViewStringsW) itself in
-// one font, taken as fixed-pitch, with a colour per line chosen by its owner, and has its own
-// scrolling, mouse selection, search and copying to the clipboard.
+// TTxtViewW: the read-only view of wide text lines (TViewStringsW), with the text views' drawing,
+// scrolling and mouse selection, and search and copying to the clipboard.
 #pragma once
 
 #include <functional>
@@ -12,7 +11,7 @@
 #include <QMimeData>  // completes the clipboard member
 
 #include "common/ssClipboard.h"
-#include "common/ssLineView.h"
+#include "common/TxtViewBase.h"
 
 class TCustomTxtViewW;
 
@@ -48,19 +47,10 @@ class TViewStringsW {
   int FUpdateCount = 0;
 };
 
-class TCustomTxtViewW : public TCustomLineView {
+class TCustomTxtViewW : public TCustomTextView {
  public:
-  // Called before a line is drawn; may change the colour (and the rest of the font).
-  using TOnFontEvent = std::function<void(int lineIndex, QFont& font, QColor& color)>;
   using TOnChngSelEvent = std::function<void(TCustomTxtViewW& sender, bool hasSelection)>;
   using TNotifyEvent = std::function<void(TCustomTxtViewW& sender)>;
-
-  // A point of the selection: 1-based column; column 0 means the start of the line.
-  struct TTextPoint {
-    int Line = 0;
-    int Column = 0;
-    auto operator<=>(const TTextPoint&) const = default;
-  };
 
   explicit TCustomTxtViewW(QWidget* parent = nullptr);
   ~TCustomTxtViewW() override;
@@ -69,8 +59,6 @@ class TCustomTxtViewW : public TCustomLineView {
   const TViewStringsW& Lines() const noexcept { return *FLines; }
   void SetLines(const std::vector<std::u16string>& lines) { FLines->Assign(lines); }
 
-
-  TOnFontEvent OnFont;
   TNotifyEvent OnScroll;
   TOnChngSelEvent OnChngSel;
 
@@ -79,57 +67,26 @@ class TCustomTxtViewW : public TCustomLineView {
   void CopyToClipboard();
   // The selected pieces of the lines, each followed by CR LF; empty without a selection.
   std::u16string GetSelectedText() const;
-  void SelectText(int line, int column, int length);
   // Looks for text from `line`, on that line from `column` on (below 2: the whole line), and
   // selects the match and scrolls it into view. Then `line` is the match's line and `column`
   // the column after it, so that the next call finds the next match; without a match `line`
   // becomes the line count.
   bool FindText(const std::u16string& text, int& line, bool caseSensitive, int& column);
 
-  bool HasSelection() const noexcept { return FHasSelection; }
-  TTextPoint SelStart() const noexcept { return FSelStart; }
-  TTextPoint SelEnd() const noexcept { return FSelEnd; }
-
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void scrollContentsBy(int dx, int dy) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
+  QString LineText(int index) const override;
+  int LineLength(int index) const override;
+  void SelectionChanged(bool hasSelection) override;
+  void Scrolled() override;
+  int LineCount() const override;
+  // Ctrl+Alt+Shift+F12 shows the font's column width and line height.
+  bool OtherKey(QKeyEvent& event) override;
 
  private:
   friend class TViewStringsW;
 
-  // Calls from the line list.
-  void LineChanged(int index);
-  void LinesCleared();
-  void UpdateEnded();
-
-  int LineWidth(int index) const;
-  int LineCount() const override;
-  int MeasureCharWidth() const override;
-  void RecalcMaxWidth() override;
-  void UpdateScrollRanges() override;
-  void RepaintLines(int first, int last);
-  TTextPoint PointAt(const QPoint& position) const;
-  // The selected characters of a line as [from, to) indices; empty when none.
-  std::pair<int, int> SelectedRange(int index) const;
-  void DropSelection();
-  void NotifyScroll();
-  void ScrollOneStepWhileDragging(const QPoint& position);
-
   std::unique_ptr<TViewStringsW> FLines;
   TTextClipboard FClipboard;
-  int FMaxWidth = 0;
-  TTextPoint FAnchor, FSelStart, FSelEnd, FLastMouse;
-  bool FHasSelection = false;
-  bool FDragging = false;
-  bool FScrolledWhileDragging = false;
-  bool FSilentScroll = false;
 };
 
 class TTxtViewW : public TCustomTxtViewW {

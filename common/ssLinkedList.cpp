@@ -127,29 +127,45 @@ void TCyrcleRecordListExt::AddStringObject(std::string_view s, void* object) {
   AddRecord(&line);
 }
 
-TLogStringList::TLogStringList(int capacity) : FLines(std::make_unique<TLogList>(capacity)) {}
+void TCyrcleObjList::AddStringObject(std::string_view s, void* object) {
+  auto line = std::make_unique<TLine>(TLine{std::string(s), object});
+  delete static_cast<TLine*>(Add(line.release()));
+}
 
-void TLogStringList::SetCapacity(int capacity) {
+void TCyrcleObjList::DeleteFirst() { delete static_cast<TLine*>(ExtractFirst()); }
+
+void TCyrcleObjList::DeleteLast() { delete static_cast<TLine*>(ExtractLast()); }
+
+void TCyrcleObjList::Clear() {
+  while (Count() > 0) DeleteLast();
+  TCyrcleList::Clear();
+}
+
+template <class Ring>
+void TRingStringList<Ring>::SetCapacity(int capacity) {
   if (capacity == Capacity()) return;
-  auto lines = std::make_unique<TLogList>(capacity);
+  auto lines = std::make_unique<Ring>(capacity);
   const int kept = std::min(lines->Capacity(), Count());
   for (int i = 0; i < kept; ++i) lines->AddStringObject(Get(i), GetObject(i));
   FLines = std::move(lines);
 }
 
-int TLogStringList::AddObject(std::string_view s, void* object) {
+template <class Ring>
+int TRingStringList<Ring>::AddObject(std::string_view s, void* object) {
   const int count = Count();
   const bool full = count == Capacity();
   FLines->AddStringObject(s, object);
   return full ? count - 1 : count;
 }
 
-void TLogStringList::Insert(int index, std::string_view s) {
+template <class Ring>
+void TRingStringList<Ring>::Insert(int index, std::string_view s) {
   if (index != Count()) throw Exception("Custom list item cannnot be inserted");
   Add(s);
 }
 
-void TLogStringList::Delete(int index) {
+template <class Ring>
+void TRingStringList<Ring>::Delete(int index) {
   if (index == 0) {
     FLines->DeleteFirst();
   } else if (index == Count() - 1) {
@@ -159,18 +175,25 @@ void TLogStringList::Delete(int index) {
   }
 }
 
-void TLogStringList::BeginUpdate() {
+template <class Ring>
+void TRingStringList<Ring>::BeginUpdate() {
   if (FUpdateCount++ == 0) NotifyBeginUpdate();
 }
 
-void TLogStringList::EndUpdate() {
+template <class Ring>
+void TRingStringList<Ring>::EndUpdate() {
   if (FUpdateCount > 0 && --FUpdateCount == 0) NotifyEndUpdate();
 }
 
-void TLogStringList::NotifyBeginUpdate() {
+template <class Ring>
+void TRingStringList<Ring>::NotifyBeginUpdate() {
   if (OnBeginUpdate) OnBeginUpdate(*this);
 }
 
-void TLogStringList::NotifyEndUpdate() {
+template <class Ring>
+void TRingStringList<Ring>::NotifyEndUpdate() {
   if (OnEndUpdate) OnEndUpdate(*this);
 }
+
+template class TRingStringList<TLogList>;
+template class TRingStringList<TCyrcleObjList>;

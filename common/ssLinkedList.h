@@ -102,14 +102,41 @@ class TLogList : public TCyrcleRecordListExt {
   explicit TLogList(int capacity) : TCyrcleRecordListExt(capacity, sizeof(TLineRecord)) {}
 };
 
-// A string list of at most Capacity lines of at most 255 bytes; adding to a full list drops
-// the oldest line. Lines are added at the end and removed only at either end.
-class TLogStringList {
+// A ring of lines of any length, each with an object reference; it owns the lines, not the
+// objects.
+class TCyrcleObjList : public TCyrcleList {
  public:
-  using TNotifyEvent = std::function<void(TLogStringList& sender)>;
+  explicit TCyrcleObjList(int capacity) : TCyrcleList(capacity) {}
+  ~TCyrcleObjList() override { Clear(); }
 
-  explicit TLogStringList(int capacity);
-  virtual ~TLogStringList() = default;
+  std::string GetString(int index) const { return Line(index)->Text; }
+  void SetString(int index, std::string_view s) { Line(index)->Text = s; }
+  void* GetObject(int index) const { return Line(index)->Object; }
+  void SetObject(int index, void* object) { Line(index)->Object = object; }
+  void AddStringObject(std::string_view s, void* object);
+  // Both raise "Cyrcular list is empty" on an empty ring.
+  void DeleteFirst();
+  void DeleteLast();
+  void Clear() override;
+
+ private:
+  struct TLine {
+    std::string Text;
+    void* Object;
+  };
+  TLine* Line(int index) const { return static_cast<TLine*>(GetItem(index)); }
+};
+
+// A string list of at most Capacity lines over a ring (TLogList: lines of at most 255 bytes;
+// TCyrcleObjList: lines of any length); adding to a full list drops the oldest line. Lines
+// are added at the end and removed only at either end.
+template <class Ring>
+class TRingStringList {
+ public:
+  using TNotifyEvent = std::function<void(TRingStringList& sender)>;
+
+  explicit TRingStringList(int capacity) : FLines(std::make_unique<Ring>(capacity)) {}
+  virtual ~TRingStringList() = default;
 
   std::string Get(int index) const { return FLines->GetString(index); }
   void* GetObject(int index) const { return FLines->GetObject(index); }
@@ -141,6 +168,14 @@ class TLogStringList {
   virtual void NotifyEndUpdate();
 
  private:
-  std::unique_ptr<TLogList> FLines;
+  std::unique_ptr<Ring> FLines;
   int FUpdateCount = 0;
 };
+
+extern template class TRingStringList<TLogList>;
+extern template class TRingStringList<TCyrcleObjList>;
+
+// The test bench's log lines: at most 255 bytes each.
+using TLogStringList = TRingStringList<TLogList>;
+// Lines of any length, as a report page has them.
+using TLogStringListExt = TRingStringList<TCyrcleObjList>;

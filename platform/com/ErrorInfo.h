@@ -92,6 +92,13 @@ HRESULT SafeCall(Body&& body) noexcept {
   }
 }
 
+// A property read: what the body returns goes to *out; a null out gives E_POINTER.
+template <class T, class Body>
+HRESULT SafeGet(T* out, Body&& body) noexcept {
+  if (!out) return E_POINTER;
+  return SafeCall([&] { *out = body(); });
+}
+
 // Raises a failing HRESULT as an exception: EOleException with the error info's message
 // when the thread has error info, EOleSysError with the code's text otherwise.
 [[noreturn]] void OleError(HRESULT hr);

@@ -12,27 +12,57 @@
 #include "platform/win32/FileIo.h"
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& fileName, int errnoValue) {
-  DWORD code = Win32ErrorFromErrno(errnoValue);
-  throw EOSError(code, "Cannot write file \"" + fileName + "\": " + SysErrorMessage(code));
-}
-
+constexpr std::size_t kFlushSize = 1 << 20;
 }  // namespace
 
-void WriteFileAtomically(const std::string& fileName, std::string_view bytes) {
-  std::string temp = fileName + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) Fail(fileName, errno);
-
-  struct stat old {};
-  mode_t mode = ::stat(fileName.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  int failure = WriteFully(fd, bytes.data(), bytes.size()).error;
-  if (!failure && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) failure = errno;
-  if (::close(fd) != 0 && !failure) failure = errno;
-  if (!failure && ::rename(temp.c_str(), fileName.c_str()) != 0) failure = errno;
-  if (failure) {
-    ::unlink(temp.c_str());
-    Fail(fileName, failure);
+TAtomicFileWriter::TAtomicFileWriter(std::string fileName)
+    : FFileName(std::move(fileName)), FTempName(FFileName + ".XXXXXX") {
+  FHandle = ::mkstemp(FTempName.data());
+  if (FHandle < 0) {
+    FTempName.clear();
+    Fail(errno);
   }
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() {
+  if (FHandle >= 0) ::close(FHandle);
+  if (!FTempName.empty()) ::unlink(FTempName.c_str());
+}
+
+void TAtomicFileWriter::Fail(int errnoValue) {
+  const DWORD code = Win32ErrorFromErrno(errnoValue);
+  throw EOSError(code, "Cannot write file \"" + FFileName + "\": " + SysErrorMessage(code));
+}
+
+void TAtomicFileWriter::Write(std::string_view bytes) {
+  if (FBuffer.size() + bytes.size() > kFlushSize) Flush();
+  if (bytes.size() >= kFlushSize) {
+    if (const int failure = WriteFully(FHandle, bytes.data(), bytes.size()).error) Fail(failure);
+    return;
+  }
+  FBuffer.append(bytes);
+}
+
+void TAtomicFileWriter::Flush() {
+  if (FBuffer.empty()) return;
+  if (const int failure = WriteFully(FHandle, FBuffer.data(), FBuffer.size()).error) Fail(failure);
+  FBuffer.clear();
+}
+
+void TAtomicFileWriter::Commit() {
+  Flush();
+  struct stat old {};
+  const mode_t mode = ::stat(FFileName.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  if (::fchmod(FHandle, mode) != 0 || ::fsync(FHandle) != 0) Fail(errno);
+  const int handle = FHandle;
+  FHandle = -1;
+  if (::close(handle) != 0) Fail(errno);
+  if (::rename(FTempName.c_str(), FFileName.c_str()) != 0) Fail(errno);
+  FTempName.clear();
+}
+
+void WriteFileAtomically(const std::string& fileName, std::string_view bytes) {
+  TAtomicFileWriter file(fileName);
+  file.Write(bytes);
+  file.Commit();
 }

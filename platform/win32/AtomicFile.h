@@ -4,6 +4,32 @@
 #include <string>
 #include <string_view>
 
+// Writes a file through a new temporary file beside it (mode 0600 until complete), renamed
+// over the target by Commit with the old file's mode or 0644. A writer that goes without
+// Commit removes the temporary file, leaving the target as it was. Failures raise EOSError
+// naming the file.
+class TAtomicFileWriter {
+ public:
+  explicit TAtomicFileWriter(std::string fileName);
+  ~TAtomicFileWriter();
+  TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+  TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+  // Gathered in a buffer and written in large pieces.
+  void Write(std::string_view bytes);
+  // Flushes the data to the disk and renames the file into place.
+  void Commit();
+
+ private:
+  void Flush();
+  [[noreturn]] void Fail(int errnoValue);
+
+  std::string FFileName;
+  std::string FTempName;
+  int FHandle = -1;
+  std::string FBuffer;
+};
+
 // Writes the bytes to a new temporary file beside `fileName` (mode 0600 until complete, then
 // the old file's mode or 0644), flushes it and renames it over `fileName`. Raises EOSError
 // naming the file on failure, after removing the temporary file.

@@ -1,0 +1,39 @@
+// TPageFile: the temporary file that holds a report's finished pages as page records (a
+// little-endian int32 byte length, then the page's text), one after the other. It is created
+// exclusively (mode 0600), so two reports never share one, and deleted when the object goes.
+// Records are gathered in a write buffer and read back one at a time by position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TPageFile {
+ public:
+  // Creates `name`, or, when a file of that name exists already, a new name made from it.
+  explicit TPageFile(const std::string& name);
+  ~TPageFile();
+  TPageFile(const TPageFile&) = delete;
+  TPageFile& operator=(const TPageFile&) = delete;
+
+  // The name asked for at creation, and the one the file really has.
+  const std::string& RequestedName() const noexcept { return FRequestedName; }
+  const std::string& Name() const noexcept { return FName; }
+
+  // Drops every record.
+  void Clear();
+  // Appends one page record and returns its position.
+  std::int64_t Append(std::string_view text);
+  // The text of the record at `position`, which Append returned.
+  std::string Read(std::int64_t position);
+
+ private:
+  void Flush();
+  [[noreturn]] void Fail(const char* what) const;
+
+  std::string FRequestedName;
+  std::string FName;
+  int FHandle = -1;
+  std::int64_t FWritten = 0;  // bytes in the file
+  std::string FBuffer;        // bytes after them, not written yet
+};

@@ -1,0 +1,30 @@
+#include "servers/folio/ufSaveOpt.h"
+
+#include <QDialogButtonBox>
+#include <QVBoxLayout>
+
+#include "common/ssAppWindow.h"
+#include "servers/folio/uFolioTexts.h"
+#include "servers/folio/uPageRange.h"
+#include "servers/folio/ufOkCancel.h"
+
+TSaveOptForm::TSaveOptForm(int pageCount, int currentPage) : TAncCommonForm(ServerAppOwner()) {
+  setObjectName(QStringLiteral("SaveOptForm"));
+  setWindowTitle(FolioText(1022));
+  auto* layout = new QVBoxLayout(this);
+  FRange = new TPageRangeBox(this, 1023, 1024);
+  FRange->SetPages(pageCount, currentPage);
+  layout->addWidget(FRange);
+  layout->addWidget(AddOkCancel(*this, QStringLiteral("OK")));
+  setFixedSize(sizeHint().expandedTo(QSize(380, 0)));
+}
+
+bool TSaveOptForm::Execute(TPrintJob& job, int pageCount, int currentPage) {
+  TSaveOptForm form(pageCount, currentPage);
+  if (form.exec() != QDialog::Accepted) return false;
+  job.PrinterIndex = -1;
+  job.RangeKind = form.FRange->Kind();
+  job.FirstPage = form.FRange->FirstPage();
+  job.LastPage = form.FRange->LastPage();
+  return true;
+}

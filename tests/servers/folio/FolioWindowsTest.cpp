@@ -1,0 +1,296 @@
+// The report server's windows driven offscreen: the text view, the settings dialog and the
+// preview with its print, save and go-to dialogs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <fstream>
+#include <iterator>
+
+#include "servers/folio/TxtView.h"
+#include "servers/folio/ufRepoSetup.h"
+#include "servers/folio/ufRepoView.h"
+#include "tests/servers/folio/FolioTestSupport.h"
+#include "tests/support/FailureOf.h"
+#include "tests/tools/defects/DialogTestSupport.h"
+
+namespace {
+
+std::string FileText(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(TxtView, KeepsTheNewestTenThousandLinesAndChangesOnlyAtTheEnds) {
+  TTxtView view;
+  for (int i = 0; i <= 10000; ++i) view.Lines().Add("line " + std::to_string(i));
+  EXPECT_EQ(view.Lines().Count(), 10000);
+  EXPECT_EQ(view.Lines().Get(0), "line 1");
+  EXPECT_EQ(view.verticalScrollBar()->maximum(), 10000 - view.VisibleRows());
+  view.SetLines({"a", "b", "c"});
+  EXPECT_EQ(FailureOf([&] { view.Lines().Delete(1); }), "Custom list item cannnot be deleted");
+  EXPECT_EQ(FailureOf([&] { view.Lines().Insert(1, "x"); }), "Custom list item cannnot be inserted");
+  view.Lines().Delete(2);
+  view.Lines().Insert(2, "d");
+  view.Lines().Delete(0);
+  EXPECT_EQ(view.Lines().Get(0), "b");
+  EXPECT_EQ(view.Lines().Get(1), "d");
+  view.Lines().Clear();
+  EXPECT_EQ(FailureOf([&] { view.Lines().Delete(0); }), "Cyrcular list is empty");
+}
+
+TEST(TxtView, SelectsAnsiTextByColumns) {
+  TTxtView view;
+  view.resize(300, 200);
+  view.show();
+  view.SetLines({"\xD2\xE5\xF1\xF2 line", "second line"});
+  std::vector<bool> told;
+  view.OnChngSel = [&](TCustomTxtView&, bool has) { told.push_back(has); };
+  const int pitch = view.LineHeight() + 1;
+  auto at = [&](int line, int column) {
+    return QPoint(view.Fill() + (column - 1) * view.CharWidth() + view.CharWidth() / 2,
+                  view.Fill() + line * pitch + 2);
+  };
+  QTest::mousePress(view.viewport(), Qt::LeftButton, {}, at(1, 3));
+  QTest::mouseMove(view.viewport(), at(0, 2));
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at(0, 2));
+  EXPECT_EQ(view.SelStart(), (TCustomTextView::TTextPoint{0, 2}));
+  EXPECT_EQ(view.SelEnd(), (TCustomTextView::TTextPoint{1, 3}));
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(told.back());
+  // A click right of a line's end takes the column under the mouse.
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at(1, 20));
+  EXPECT_EQ(view.SelStart(), (TCustomTextView::TTextPoint{1, 20}));
+}
+
+// ---- settings dialog ------------------------------------------------------------------------
+
+TEST(SetupForm, ShowsTheSettingsAndStoresWhatOkConfirms) {
+  TRepoSettings settings;
+  settings.PrintSystem = PS_CHAR_GEN;
+  settings.PrintMethod = PM_TO_FILE;
+  settings.OutFileName = "/dev/usb/lp0";
+  settings.PageHeight = 150;
+  settings.FontStyle = 8 | 1;
+  OnNextModal([](QDialog& form) {
+    EXPECT_EQ(form.windowTitle(), "Settings");
+    EXPECT_TRUE(Child<QLineEdit>(form, "edFileName")->isEnabled());
+    EXPECT_FALSE(Child<QComboBox>(form, "cbPrinters")->isEnabled());
+    EXPECT_FALSE(Child<QComboBox>(form, "cbGDIPrinters")->isEnabled());
+    EXPECT_EQ(Child<QSpinBox>(form, "sePageHeight")->value(), 100);
+    EXPECT_EQ(Child<QLineEdit>(form, "edSet12cpi")->text(), "#27#77#18");
+    EXPECT_TRUE(Child<QCheckBox>(form, "cbBold")->isChecked());
+    SaveScreenshot(form, "FolioSettingsGeneral");
+    Child<QTabWidget>(form, "pcSetup")->setCurrentIndex(1);
+    SaveScreenshot(form, "FolioSettingsPage");
+    Child<QTabWidget>(form, "pcSetup")->setCurrentIndex(2);
+    Child<QCheckBox>(form, "cbItalic")->setChecked(true);
+    SaveScreenshot(form, "FolioSettingsView");
+    Child<QLineEdit>(form, "edSet15cpi")->setText("#27#103");
+    Child<QRadioButton>(form, "rbWindows")->setChecked(true);
+    EXPECT_FALSE(Child<QGroupBox>(form, "rgOutput")->isEnabled());
+    EXPECT_TRUE(Child<QComboBox>(form, "cbGDIPrinters")->isEnabled());
+    EXPECT_EQ(Child<QStackedWidget>(form, "nbPageKinds")->currentIndex(), 1);
+    Click(form, "btOk");
+  });
+  ASSERT_TRUE(TSetupForm::Execute(settings));
+  EXPECT_EQ(settings.PrintSystem, PS_USE_GDI);
+  EXPECT_EQ(settings.PageHeight, 100);
+  EXPECT_EQ(settings.FontStyle, 1 | 2);  // strike-out is not shown, so it is not kept
+  EXPECT_EQ(settings.Set15cpi, "\x1bg");
+  EXPECT_EQ(settings.OutFileName, "/dev/usb/lp0");
+}
+
+TEST(SetupForm, ABadValueKeepsTheDialogOpenAndChangesNothing) {
+  TRepoSettings settings;
+  settings.PrintSystem = PS_CHAR_GEN;
+  settings.PrintMethod = PM_TO_DEVICE;
+  settings.DeviceName = "not installed";
+  const TRepoSettings before = settings;
+  QString message;
+  OnNextModal([&](QDialog& form) {
+    // Printer output with no printer chosen: back to the list.
+    EXPECT_EQ(Child<QComboBox>(form, "cbPrinters")->currentIndex(), -1);
+    Child<QSpinBox>(form, "sePageHeight")->setValue(50);
+    Click(form, "btOk");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(Child<QTabWidget>(form, "pcSetup")->currentIndex(), 0);
+    // Then a control string that is no number.
+    Child<QRadioButton>(form, "rbFile")->setChecked(true);
+    Child<QLineEdit>(form, "edSet20cpi")->setText("#27##15");
+    AnswerMessage("mbOK", &message);
+    Click(form, "btOk");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(Child<QTabWidget>(form, "pcSetup")->currentIndex(), 1);
+    Click(form, "btCancel");
+  });
+  EXPECT_FALSE(TSetupForm::Execute(settings));
+  EXPECT_EQ(message, "'' is not a valid integer value");
+  EXPECT_EQ(settings.PageHeight, before.PageHeight);
+  EXPECT_EQ(settings.PrintMethod, before.PrintMethod);
+  EXPECT_EQ(settings.Set20cpi, before.Set20cpi);
+}
+
+// ---- preview --------------------------------------------------------------------------------
+
+QAction* Command(QDialog& form, const char* name) { return form.findChild<QAction*>(QString::fromLatin1(name)); }
+
+QString PagePanel(QDialog& form) { return Child<QLabel>(form, "spPage")->text(); }
+
+std::vector<std::string> ShownLines(QDialog& form) {
+  auto* view = Child<TTxtView>(form, "tvPage");
+  std::vector<std::string> lines;
+  for (int i = 0; i < view->Lines().Count(); ++i) lines.push_back(view->Lines().Get(i));
+  return lines;
+}
+
+void SendKey(QDialog& form, Qt::Key key) { QTest::keyClick(Child<TTxtView>(form, "tvPage"), key); }
+
+TEST(RepoViewForm, AnEmptyReportOffersOnlyPrintSaveAndSettings) {
+  TTestReport report;
+  OnNextModal([](QDialog& form) {
+    EXPECT_EQ(PagePanel(form), "Report is empty");
+    for (const char* name : {"actFirst", "actPrior", "actGoto", "actNext", "actLast"})
+      EXPECT_FALSE(Command(form, name)->isEnabled()) << name;
+    for (const char* name : {"actClose", "actPrint", "actSetup", "actSave"})
+      EXPECT_TRUE(Command(form, name)->isEnabled()) << name;
+    Command(form, "actClose")->trigger();
+  });
+  TRepoViewForm::Execute(report.Viewer);
+}
+
+TEST(RepoViewForm, PagesAndKeysReadOnAcrossPages) {
+  TTestReport report(40);
+  report.Viewer.AddLine(RPA_PAGE_HEADER, "Defect list of BENCH DISK 1000          page header");
+  report.Viewer.AddLine(RPA_PAGE_HEADER, std::string(52, '='));
+  report.AddBody(100, "LBA 4660  read error  sense 03/11/00  #");
+  OnNextModal([&](QDialog& form) {
+    EXPECT_EQ(form.windowTitle(), "Preview report");
+    EXPECT_EQ(PagePanel(form), "Page 1 / 3");
+    EXPECT_FALSE(Command(form, "actPrior")->isEnabled());
+    EXPECT_TRUE(Command(form, "actNext")->isEnabled());
+    SaveScreenshot(form, "FolioPreview");
+    auto* view = Child<TTxtView>(form, "tvPage");
+    view->setFocus();
+    SendKey(form, Qt::Key_Up);  // at the top of the first page: nothing
+    EXPECT_EQ(PagePanel(form), "Page 1 / 3");
+    Command(form, "actNext")->trigger();
+    EXPECT_EQ(PagePanel(form), "Page 2 / 3");
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    SendKey(form, Qt::Key_Down);  // at the bottom: the next page from its top
+    EXPECT_EQ(PagePanel(form), "Page 3 / 3");
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(ShownLines(form).back(), "LBA 4660  read error  sense 03/11/00  #100");
+    EXPECT_FALSE(Command(form, "actLast")->isEnabled());
+    SendKey(form, Qt::Key_PageUp);  // at the top: the previous page from its bottom
+    EXPECT_EQ(PagePanel(form), "Page 2 / 3");
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    OnNextModal([](QDialog& go) {
+      EXPECT_EQ(Child<QSpinBox>(go, "sePage")->value(), 2);
+      Child<QSpinBox>(go, "sePage")->setValue(1);
+      Click(go, "btOk");
+    });
+    Command(form, "actGoto")->trigger();
+    EXPECT_EQ(PagePanel(form), "Page 1 / 3");
+    Command(form, "actClose")->trigger();
+  });
+  TRepoViewForm::Execute(report.Viewer);
+  EXPECT_EQ(report.Viewer.PageNumber(), 0);
+}
+
+TEST(RepoViewForm, OnePageReportHasNoWhereToGo) {
+  TTestReport report;
+  report.AddBody(3);
+  OnNextModal([](QDialog& form) {
+    EXPECT_EQ(PagePanel(form), "Page 1 / 1");
+    for (const char* name : {"actFirst", "actPrior", "actGoto", "actNext", "actLast"})
+      EXPECT_FALSE(Command(form, name)->isEnabled()) << name;
+    EXPECT_EQ(ShownLines(form), (std::vector<std::string>{"b1", "b2", "b3"}));
+  });
+  TRepoViewForm::Execute(report.Viewer);
+}
+
+TEST(RepoViewForm, PrintsTheCurrentPageAndSavesARange) {
+  TTestReport report(2);
+  report.AddBody(6);
+  TRepoSettings& s = report.Viewer.Printer().Settings;
+  s.PrintSystem = PS_CHAR_GEN;
+  s.PrintMethod = PM_TO_FILE;
+  s.OutFileName = report.Folder / "lp0";
+  s.Set10cpi = s.Set12cpi = s.Set15cpi = s.Set17cpi = s.Set20cpi = "";  // no pitch, no reset
+  std::ofstream(s.OutFileName).flush();
+  ComPtr<TRecordingTicker> ticker(MakeComObject<TRecordingTicker>());
+  report.Viewer.Printer().ProgressFactory = [ticker] { return ComPtr<ITickerProgress>(ticker.Get()); };
+  const std::string saved = report.Folder / "saved.txt";
+
+  OnNextModal([&](QDialog& form) {
+    Command(form, "actNext")->trigger();
+    OnNextModal([](QDialog& print) {
+      EXPECT_EQ(print.windowTitle(), "Print report");
+      EXPECT_FALSE(Child<QLineEdit>(print, "edPrinter")->isEnabled());
+      Child<QRadioButton>(print, "rbCurrent")->setChecked(true);
+      EXPECT_EQ(Child<QSpinBox>(print, "seFrom")->value(), 2);
+      EXPECT_EQ(Child<QSpinBox>(print, "seTo")->value(), 2);
+      EXPECT_FALSE(Child<QSpinBox>(print, "seFrom")->isEnabled());
+      SaveScreenshot(print, "FolioPrintOptions");
+      Click(print, "btOk");
+    });
+    Command(form, "actPrint")->trigger();
+
+    OnNextModal([&](QDialog& save) {
+      EXPECT_EQ(save.windowTitle(), "Save report");
+      Child<QRadioButton>(save, "rbRange")->setChecked(true);
+      Child<QSpinBox>(save, "seFrom")->setValue(3);
+      Child<QSpinBox>(save, "seTo")->setValue(3);
+      OnNextModal([&](QDialog& files) {
+        auto* dialog = qobject_cast<QFileDialog*>(&files);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->defaultSuffix(), "txt");
+        dialog->selectFile(QString::fromStdString(saved));
+        files.accept();
+      });
+      Click(save, "btOk");
+    });
+    Command(form, "actSave")->trigger();
+    EXPECT_EQ(PagePanel(form), "Page 2 / 3");
+    EXPECT_TRUE(Command(form, "actPrint")->isEnabled());
+  });
+  TRepoViewForm::Execute(report.Viewer);
+  EXPECT_EQ(FileText(s.OutFileName), "b3\r\nb4\r\n");
+  EXPECT_EQ(FileText(saved), "b5\r\nb6\r\n");
+}
+
+TEST(RepoViewForm, ACommandThatFailsIsShownAndThePreviewGoesOn) {
+  TTestReport report;
+  report.AddBody(2);
+  TRepoSettings& s = report.Viewer.Printer().Settings;
+  s.PrintSystem = PS_CHAR_GEN;
+  s.PrintMethod = PM_TO_FILE;
+  s.OutFileName = report.Folder / "missing-port";
+  ComPtr<TRecordingTicker> ticker(MakeComObject<TRecordingTicker>());
+  report.Viewer.Printer().ProgressFactory = [ticker] { return ComPtr<ITickerProgress>(ticker.Get()); };
+  QString message;
+  OnNextModal([&](QDialog& form) {
+    OnNextModal([&](QDialog& print) {
+      AnswerMessage("mbOK", &message);
+      Click(print, "btOk");
+    });
+    Command(form, "actPrint")->trigger();
+    EXPECT_TRUE(Command(form, "actPrint")->isEnabled());
+    EXPECT_TRUE(form.isVisible());
+  });
+  TRepoViewForm::Execute(report.Viewer);
+  EXPECT_TRUE(message.startsWith("Cannot write to")) << message.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The report model: pages laid out with headers, super headers and footers, the report stream
+// and the page file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+
+#include "tests/servers/folio/FolioTestSupport.h"
+#include "tests/support/FailureOf.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Pages = std::vector<std::string>;
+
+// One AddLine, or a NewPage for area -1.
+struct Op {
+  int area;
+  const char* text;
+};
+
+TEST(ReportLayout, PlacesHeadersSuperHeadersAndFootersByThePageHeight) {
+  const struct {
+    const char* name;
+    int height;
+    std::vector<Op> ops;
+    Pages pages;
+  } cases[] = {
+      {"header 3 and footer 2 leave 5 body lines",
+       10,
+       {{1, "H1"}, {1, "H2"}, {1, "H3"}, {11, "F1"}, {11, "F2"}, {0, "b1"}, {0, "b2"}, {0, "b3"}, {0, "b4"},
+        {0, "b5"}, {0, "b6"}, {0, "b7"}},
+       {"H1|H2|H3|b1|b2|b3|b4|b5|F1|F2", "H1|H2|H3|b6|b7|F1|F2"}},
+      {"a super header shortens the first page only",
+       4,
+       {{2, "S1"}, {2, "S2"}, {0, "b1"}, {0, "b2"}, {0, "b3"}, {0, "b4"}, {0, "b5"}, {0, "b6"}, {0, "b7"}},
+       {"S1|S2|b1|b2", "b3|b4|b5|b6", "b7"}},
+      {"headers and footers filling the page make every line start one",
+       3,
+       {{1, "H1"}, {1, "H2"}, {11, "F"}, {0, "b1"}, {0, "b2"}},
+       {"H1|H2|F", "H1|H2|F", "H1|H2|b1|F", "H1|H2|b2|F"}},
+      {"a line of another area is placed but not counted",
+       2,
+       {{5, "x"}, {0, "b1"}, {0, "b2"}, {0, "b3"}},
+       {"x|b1|b2", "b3"}},
+      {"NewPage stores a page without body lines",
+       10,
+       {{1, "H"}, {11, "F"}, {-1, ""}, {0, "b"}},
+       {"H|F", "H|b|F"}},
+      {"a footer ends the pages stored after it was added",
+       4,
+       {{0, "b1"}, {0, "b2"}, {11, "F"}, {0, "b3"}, {0, "b4"}},
+       {"b1|b2|b3|F", "b4|F"}},
+      {"nothing added stores nothing", 10, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestReport report(c.height);
+    for (const Op& op : c.ops) {
+      if (op.area < 0) report.Viewer.NewPage();
+      else report.Viewer.AddLine(op.area, op.text);
+    }
+    EXPECT_EQ(report.Pages(), c.pages);
+  }
+}
+
+TEST(ReportLayout, CountsPagesLinesAndWidthWhileBuilding) {
+  TTestReport report(60);
+  EXPECT_EQ(report.Viewer.PageCount(), 1);
+  EXPECT_TRUE(report.Viewer.IsEmpty());
+  report.AddBody(60);
+  EXPECT_EQ(report.Viewer.PageCount(), 1);
+  EXPECT_EQ(report.Viewer.LinesLeft(), 0);
+  report.Viewer.AddLine(RPA_LINE, std::string(100, 'w'));
+  EXPECT_EQ(report.Viewer.PageCount(), 2);
+  EXPECT_EQ(report.Viewer.PageNumber(), 1);
+  EXPECT_EQ(report.Viewer.BodyLines(), 1);
+  EXPECT_EQ(report.Viewer.PageWidth(), 100);
+  // A page height set while building applies at once; the next ClearReport restores the
+  // configured one.
+  report.Viewer.SetPageHeight(3);
+  report.AddBody(3, "c");
+  EXPECT_EQ(report.Viewer.PageCount(), 3);
+  report.Viewer.ClearReport();
+  EXPECT_EQ(report.Viewer.PageHeight(), 60);
+  EXPECT_EQ(report.Viewer.PageWidth(), 0);
+  report.Viewer.AddText("one\r\ntwo\nthree\rfour\r\n\r\nsix");
+  EXPECT_EQ(report.Pages(), Pages{"one|two|three|four||six"});
+  EXPECT_EQ(report.Viewer.ReportText(), "one\r\ntwo\r\nthree\r\nfour\r\n\r\nsix\r\n");
+  EXPECT_FALSE(report.Viewer.Open());
+  EXPECT_EQ(report.Viewer.PageNumber(), 0);
+}
+
+std::string StreamOf(TRepoViewer& viewer) {
+  TMemoryStream stream;
+  viewer.WriteToStream(stream);
+  return std::string(stream.Bytes().begin(), stream.Bytes().end());
+}
+
+void ReadStream(TRepoViewer& viewer, const std::string& bytes) {
+  TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+  viewer.ReadFromStream(stream);
+}
+
+std::string Int32(std::int32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));
+  return bytes;
+}
+
+std::string Record(const std::string& text) { return Int32(static_cast<std::int32_t>(text.size())) + text; }
+
+TEST(ReportStream, WritesAndReadsTheSamePages) {
+  TTestReport written(5);
+  written.Viewer.AddLine(RPA_PAGE_HEADER, "Report");
+  written.Viewer.AddLine(RPA_PAGE_FOOTER, "--");
+  written.AddBody(7);
+  const std::string bytes = StreamOf(written.Viewer);
+  EXPECT_EQ(bytes.substr(0, 8), Int32(3) + Int32(5));
+
+  TTestReport read(66);
+  ReadStream(read.Viewer, bytes);
+  EXPECT_TRUE(read.Viewer.Open());
+  EXPECT_EQ(read.Viewer.PageHeight(), 5);
+  EXPECT_EQ(read.Pages(), written.Pages());
+  EXPECT_EQ(StreamOf(read.Viewer), bytes);
+
+  TTestReport empty;
+  EXPECT_EQ(StreamOf(empty.Viewer), Int32(0) + Int32(66));
+  ReadStream(read.Viewer, StreamOf(empty.Viewer));
+  EXPECT_TRUE(read.Viewer.IsEmpty());
+}
+
+TEST(ReportStream, BreaksAPageLongerThanThePageHeight) {
+  std::string first;
+  for (int i = 1; i <= 30; ++i) first += "a" + std::to_string(i) + "\r\n";
+  TTestReport report;
+  // A zero byte ends a page's text; lone CR and LF end lines too.
+  ReadStream(report.Viewer, Int32(2) + Int32(20) + Record(first) + Record("x\ny\rz\r\n\0hidden"s));
+  const Pages pages = report.Pages();
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(std::count(pages[0].begin(), pages[0].end(), '|'), 19);
+  EXPECT_EQ(pages[1].substr(0, 4), "a21|");
+  EXPECT_EQ(pages[2], "x|y|z");
+}
+
+TEST(ReportStream, RefusesADamagedStreamAndKeepsTheReport) {
+  const std::string good = Int32(2) + Int32(10) + Record("p1\r\n") + Record("p2\r\n");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"header cut short", Int32(1).substr(0, 3)},
+      {"negative page count", Int32(-1) + Int32(10)},
+      {"more pages than bytes", Int32(0x7FFFFFFF) + Int32(10) + Record("p1\r\n")},
+      {"negative record length", Int32(1) + Int32(10) + Int32(-5) + "abc"},
+      {"record longer than the stream", Int32(1) + Int32(10) + Int32(1 << 30) + "abc"},
+      {"last record cut short", good.substr(0, good.size() - 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestReport report(10);
+    report.AddBody(3, "kept");
+    EXPECT_NE(FailureOf([&] { ReadStream(report.Viewer, c.bytes); }).find("The report stream is damaged"),
+              std::string::npos);
+    EXPECT_TRUE(report.Viewer.Open());
+    EXPECT_EQ(report.Pages(), Pages{"kept1|kept2|kept3"});
+  }
+}
+
+TEST(ReportPageFile, EachReportHasItsOwnPrivateFile) {
+  TempFolder folder;
+  const std::string name = folder / "50000.REP";
+  TRepoViewer first, second;
+  for (TRepoViewer* viewer : {&first, &second}) {
+    viewer->Printer().SettingsKind = 2;
+    viewer->SetPageFileName(name);
+    viewer->ClearReport();
+    viewer->SetPageHeight(1);
+  }
+  first.AddLine(RPA_LINE, "first 1");
+  first.AddLine(RPA_LINE, "first 2");
+  second.AddLine(RPA_LINE, "second 1");
+  second.AddLine(RPA_LINE, "second 2");
+  second.ClearReport();  // empties its own file only
+  second.AddLine(RPA_LINE, "second 3");
+  EXPECT_EQ(first.ReportText(), "first 1\r\nfirst 2\r\n");
+  EXPECT_EQ(second.ReportText(), "second 3\r\n");
+
+  struct stat info {};
+  ASSERT_EQ(stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2);
+
+  // A new name takes a new file and the old one goes.
+  first.SetPageFileName(folder / "60000.REP");
+  first.ClearReport();
+  EXPECT_TRUE(std::filesystem::exists(folder / "60000.REP"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2);
+
+  TRepoViewer unnamed;
+  EXPECT_EQ(FailureOf([&] { unnamed.ClearReport(); }), "Temprorary file name has not been set");
+  EXPECT_EQ(FailureOf([&] { unnamed.AddLine(RPA_LINE, "x"); }), "Call \"ClearReport\" before building the report");
+}
+
+TEST(ReportPageFile, NameComesFromTheTimeOfDay) {
+  TRepoViewer viewer;
+  viewer.FormPageFileName();
+  const std::filesystem::path name = viewer.PageFileName();
+  EXPECT_EQ(name.extension(), ".REP");
+  const int number = std::stoi(name.stem().string());
+  EXPECT_GE(number, 0);
+  EXPECT_LE(number, 100000);
+}
+
+TEST(ReportText, LoadsATextFileAsBodyLines) {
+  TTestReport report(2);
+  const std::string name = report.Folder / "in.txt";
+  std::ofstream(name, std::ios::binary) << "a\r\nb\nc\rd";
+  report.Viewer.LoadText(name);
+  EXPECT_TRUE(report.Viewer.Open());
+  EXPECT_EQ(report.Pages(), (Pages{"a|b", "c|d"}));
+
+  report.Viewer.ClearReport();
+  report.AddBody(1, "kept");
+  EXPECT_NE(FailureOf([&] { report.Viewer.LoadText(report.Folder / "missing.txt"); }).find("Cannot open file"),
+            std::string::npos);
+  EXPECT_EQ(report.Pages(), Pages{"kept1"});
+}
+
+}  // namespace
