@@ -1,23 +1,16 @@
 #include "tools/defects/uTextReportLines.h"
 
-#include "platform/com/Dispatch.h"
-#include "platform/win32/Exceptions.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
 
-// The report server's areas of a line.
-namespace {
-constexpr LONG kAreaLine = 0;
-constexpr LONG kAreaPageHeader = 1;
-
-IDispatch* Checked(IDispatch* report) {
+ComPtr<ITextReport> AsTextReport(IDispatch* report) {
   if (!report) throw Exception("The host gives no text report object");
-  return report;
+  ComPtr<ITextReport> textReport;
+  OleCheck(report->QueryInterface(IidOf<ITextReport>(), textReport.AsOut()));
+  return textReport;
 }
-}  // namespace
 
-void AddTextReportLines(IDispatch* report, const std::vector<std::u16string>& lines, std::size_t headerLines) {
-  Checked(report);
+void AddTextReportLines(ITextReport& report, const std::vector<std::u16string>& lines, std::size_t headerLines) {
   for (std::size_t i = 0; i < lines.size(); ++i)
-    DispCall(report, u"AddLine", {OleVariant(i < headerLines ? kAreaPageHeader : kAreaLine), OleVariant(lines[i])});
+    OleCheck(report.AddLine(i < headerLines ? RPA_PAGE_HEADER : RPA_LINE, BStr(lines[i]).Get()));
 }
-
-void ShowTextReport(IDispatch* report) { DispCall(Checked(report), u"Show"); }

@@ -21,6 +21,7 @@
 #include "common/ExceptionW.h"
 #include "common/HtmlRepClasses.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssFormat.h"
 #include "common/ssStrProcs.h"
 #include "common/ssSysExt.h"
 #include "common/ssWaitTypesW.h"
@@ -473,9 +474,9 @@ void TfrmDefectsWizardNew::SetReadOnly(bool readOnly) {
 
 bool TfrmDefectsWizardNew::CheckSave() {
   if (!FModified) return true;
-  QString question = Q(lngTheDefectListBeingEditedHasBeenChangedDo());
-  question.replace(QStringLiteral("%s"), FFileName.empty() ? Q(lngUnnamed()) : Q(FFileName));
-  switch (MessageDlgW(question.toStdU16String(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), mbYes)) {
+  const std::u16string question = FormatW(lngTheDefectListBeingEditedHasBeenChangedDo(),
+                                         {FFileName.empty() ? lngUnnamed() : Utf8ToWide(FFileName)});
+  switch (MessageDlgW(question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), mbYes)) {
     case mrYes:
       if (FLocked) {
         // A test may be writing this very file: the list is kept, unsaved, until it ends.
@@ -544,8 +545,7 @@ void TfrmDefectsWizardNew::OpenFile(const std::string& fileName) {
 void TfrmDefectsWizardNew::LoadFile(const std::string& fileName) {
   const std::string extension = LowerExtension(fileName);
   if (extension != ".lba" && extension != ".chs") {
-    QString message = Q(lngUnknownFileType());
-    throw ExceptionW(message.replace(QStringLiteral("%s"), Q(fileName)).toStdU16String());
+    throw ExceptionW(FormatW(lngUnknownFileType(), {Utf8ToWide(fileName)}));
   }
   {
     TWaitScopeW wait(WithEllipsis(lngLoading()));
@@ -638,8 +638,10 @@ void TfrmDefectsWizardNew::Export() {
 void TfrmDefectsWizardNew::Print() {
   ComPtr<IDispatch> folio;
   OleCheck(FClient->CreateFolio(&folio));
-  AddTextReportLines(folio.Get(), TextLines(), 3);
-  ShowTextReport(folio.Get());
+  const ComPtr<ITextReport> report = AsTextReport(folio.Get());
+  AddTextReportLines(*report, TextLines(), 3);
+  LONG shown = 0;
+  OleCheck(report->Show(&shown));
 }
 
 void TfrmDefectsWizardNew::AddList() {
@@ -781,9 +783,8 @@ void TfrmDefectsWizardNew::Del() {
   for (std::size_t i = 0; i < FTableModel->Rows().size(); ++i)
     if (FTableModel->Rows()[i].Checked) rows.push_back(static_cast<int>(i));
   if (!rows.empty()) {
-    QString question = Q(lngDoYouReallyWantToDeleteDefects());
-    question.replace(QStringLiteral("%d"), QString::number(rows.size()));
-    if (MessageDlgW(question.toStdU16String(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes) return;
+    const std::u16string question = FormatW(lngDoYouReallyWantToDeleteDefects(), {std::int64_t(rows.size())});
+    if (MessageDlgW(question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes) return;
   } else {
     const int row = FirstSelectedRow();
     if (row < 0) return;
@@ -885,9 +886,7 @@ void TfrmDefectsWizardNew::JoinSelected() {
   FModel->Renumber();
   SetModified(FModified || result.Packed || result.Joined > 0);
   Recount();
-  QString message = Q(lngItemsJoined());
-  message.replace(QStringLiteral("%d"), QString::number(result.Joined));
-  MessageDlgW(message.toStdU16String(), mtInformation, MsgDlgBtn(mbOK), mbOK);
+  MessageDlgW(FormatW(lngItemsJoined(), {std::int64_t{result.Joined}}), mtInformation, MsgDlgBtn(mbOK), mbOK);
 }
 
 TDefInflateData& TfrmDefectsWizardNew::InflateRules() {

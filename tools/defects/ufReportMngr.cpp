@@ -228,15 +228,20 @@ void TfrmReportMngr::CloseReport() {
 void TfrmReportMngr::Print() {
   TReportViewer* viewer = ActiveViewer();
   if (!viewer) return;
-  ComPtr<IDispatch> report;
+  ComPtr<ITextReport> report;
   {
     TWaitScopeW wait(lngPrepareToPrint());
-    OleCheck(FClient->CreateReport(&report));
+    ComPtr<IDispatch> created;
+    OleCheck(FClient->CreateReport(&created));
+    report = AsTextReport(created.Get());
+    // A report object starts its line list with ClearReport; the host may not have done so.
+    OleCheck(report->ClearReport());
     std::vector<std::u16string> lines;
     for (const TWideStringLine& line : viewer->Lines()) lines.push_back(line.Text);
-    AddTextReportLines(report.Get(), lines, 0);
+    AddTextReportLines(*report, lines, 0);
   }
-  ShowTextReport(report.Get());
+  LONG shown = 0;
+  OleCheck(report->Show(&shown));
 }
 
 void TfrmReportMngr::SaveReport() {
