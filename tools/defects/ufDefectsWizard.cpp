@@ -175,7 +175,6 @@ void TfrmDefectsWizardNew::BuildWindow() {
       {actSave, QStyle::SP_DialogSaveButton},  {actSaveAs, QStyle::SP_DriveFDIcon},
       {actExport, QStyle::SP_FileDialogDetailedView}, {actPrint, QStyle::SP_FileDialogContentsView},
       {actAddList, QStyle::SP_FileDialogNewFolder},   {actConvertToCHS, QStyle::SP_BrowserReload},
-      {actAdd, QStyle::SP_FileDialogStart},    {actEdit, QStyle::SP_FileDialogInfoView},
       {actDel, QStyle::SP_TrashIcon},          {actStop, QStyle::SP_BrowserStop},
       {actClose, QStyle::SP_DialogCloseButton}};
   for (const auto& [action, icon] : icons) action->setIcon(style->standardIcon(icon));
@@ -207,6 +206,10 @@ void TfrmDefectsWizardNew::BuildWindow() {
   FtbForm->addAction(actStop);
   FtbForm->addSeparator();
   FtbForm->addAction(actClose);
+  // The record commands have short captions: they show them instead of a picture.
+  for (QAction* action : {actAdd, actEdit, actDel, actClose})
+    if (auto* button = qobject_cast<QToolButton*>(FtbForm->widgetForAction(action)))
+      button->setToolButtonStyle(action == actDel || action == actClose ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
 
   FpcForm = new QStackedWidget(this);
   FpcForm->setObjectName(QStringLiteral("pcForm"));
@@ -343,6 +346,7 @@ void TfrmDefectsWizardNew::TakeList(ComPtr<IKsDefectList> list, int viewMode) {
   FModel = model;
   SetViewMode(viewMode);
   FillTree(-1);
+  UpdateActions();
 }
 
 void TfrmDefectsWizardNew::FillTree(std::int64_t focusId) {
@@ -377,7 +381,7 @@ void TfrmDefectsWizardNew::Recount() {
 
 void TfrmDefectsWizardNew::SetModified(bool modified) {
   FModified = modified;
-  UpdateStatus();
+  UpdateActions();
 }
 
 void TfrmDefectsWizardNew::UpdateStatus() {
