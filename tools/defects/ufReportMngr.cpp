@@ -6,7 +6,9 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "common/ColorBox.h"
@@ -101,17 +103,20 @@ TfrmReportMngr::TfrmReportMngr(IReportClient* client, QWidget* parent) : TAncCom
   actSave->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
   actLoad->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
   actCopy->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
-  actFind->setIcon(style->standardIcon(QStyle::SP_FileDialogContentsView));
+  actFind->setIcon(style->standardIcon(QStyle::SP_FileDialogInfoView));
   actFindNext->setIcon(style->standardIcon(QStyle::SP_ArrowForward));
 
   FtbForm = new QToolBar(this);
   FtbForm->setObjectName(QStringLiteral("tbForm"));
-  FtbForm->setIconSize(QSize(20, 20));
+  FtbForm->setIconSize(QSize(16, 16));
+  FtbForm->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   FtbForm->addActions({actLoad, actSave, actPrint});
   FtbForm->addSeparator();
   FtbForm->addActions({actCopy, actFind, actFindNext});
   FtbForm->addSeparator();
   FtbForm->addAction(actCloseReport);
+  if (auto* close = qobject_cast<QToolButton*>(FtbForm->widgetForAction(actCloseReport)))
+    close->setToolButtonStyle(Qt::ToolButtonIconOnly);
   FpmForm = new QMenu(this);
   FpmForm->setObjectName(QStringLiteral("pmForm"));
   FpmForm->addActions({actCopy, actFind, actFindNext});
@@ -133,9 +138,14 @@ TfrmReportMngr::TfrmReportMngr(IReportClient* client, QWidget* parent) : TAncCom
   layout->addWidget(FtbForm);
   layout->addWidget(FpcForm, 1);
   resize(640, 420);
+  UpdateActions();
 }
 
-TfrmReportMngr::~TfrmReportMngr() = default;
+TfrmReportMngr::~TfrmReportMngr() {
+  // The tabs go with their viewers; the actions are past caring.
+  FpcForm->disconnect(this);
+  FViewers.clear();
+}
 
 QAction* TfrmReportMngr::NewAction(const char* name, const QString& caption, const char* shortcut,
                                    void (TfrmReportMngr::*command)()) {
@@ -222,7 +232,10 @@ void TfrmReportMngr::CloseReport() {
     OleCheck(FClient->Close());
     return;
   }
-  std::erase_if(FViewers, [viewer](const auto& shown) { return shown.get() == viewer; });
+  // Out of the list first: removing its tab makes another one current, which looks at the list.
+  const auto position = std::find_if(FViewers.begin(), FViewers.end(), [viewer](const auto& shown) { return shown.get() == viewer; });
+  const std::unique_ptr<TReportViewer> closed = std::move(*position);
+  FViewers.erase(position);
 }
 
 void TfrmReportMngr::Print() {
