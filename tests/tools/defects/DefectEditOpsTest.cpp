@@ -56,7 +56,7 @@ class DefaultRules {
  private:
   template <class Set>
   const TSizeBasedTable& Built(TSizeBasedTable& table) {
-    const ComPtr<IKsProfileItem> profile(MakeComObject<TUtilityFolderProfile>("/nonexistent"));
+    const ComPtr<IKsProfileItem> profile(MakeComObject<TTestProfile>("/nonexistent"));
     Set(profile.Get()).InitDefault(table);
     return table;
   }
