@@ -355,6 +355,17 @@ void TfrmDefectsWizardNew::FillTree(std::int64_t focusId) {
   if (focusId >= 0) SelectRow(FTableModel->RowOfId(static_cast<std::uint32_t>(focusId)));
 }
 
+void TfrmDefectsWizardNew::RefillKeepingMarks(std::int64_t focusId) {
+  // Whatever a host did to the list, the table shows it as it now is; the marks of the items
+  // still there stay.
+  std::unordered_set<std::uint32_t> checked;
+  for (const TDefectRow& shown : FTableModel->Rows())
+    if (shown.Checked) checked.insert(shown.Id);
+  FillTree(focusId);
+  for (TDefectRow& shown : FTableModel->Rows()) shown.Checked = checked.contains(shown.Id);
+  FTableModel->ChecksChanged();
+}
+
 void TfrmDefectsWizardNew::SelectRow(int row) {
   if (row < 0 || row >= FTableModel->rowCount()) return;
   const QModelIndex index = FTableModel->index(row, 0);
@@ -717,7 +728,7 @@ void TfrmDefectsWizardNew::Add() {
     const HRESULT hr = FClient->EditDefect(caption.Get(), FListObject.Get(), item.Get(), VARIANT_TRUE, &answer);
     accepted = SUCCEEDED(hr) && answer != VARIANT_FALSE;
     if (!accepted) OleCheck(FListObject->Delete(FModel->Count() - 1));
-    FillTree(id);
+    RefillKeepingMarks(id);
     OleCheck(hr);
   } else {
     accepted = TfrmDefectsEditKernel::Execute(Q(caption.Wide()), FListObject.Get(), FTrackDefectsSupport, item.Get());
@@ -764,14 +775,8 @@ void TfrmDefectsWizardNew::Edit() {
       TBusyScope busy(*FTableModel);
       hr = FClient->EditDefect(caption.Get(), FListObject.Get(), item.Get(), VARIANT_FALSE, &answer);
     }
-    // Whatever the host did, the table shows the list as it now is; its marks stay.
-    std::unordered_set<std::uint32_t> checked;
-    for (const TDefectRow& shown : FTableModel->Rows())
-      if (shown.Checked) checked.insert(shown.Id);
-    FillTree(id);
-    for (TDefectRow& shown : FTableModel->Rows()) shown.Checked = checked.contains(shown.Id);
+    RefillKeepingMarks(id);
     FTableModel->Resort();
-    FTableModel->ChecksChanged();
     OleCheck(hr);
     if (answer == VARIANT_FALSE) return;
   } else {

@@ -105,6 +105,8 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   // Makes the list object current (nullptr: none) and shows it in the view mode.
   void TakeList(ComPtr<IKsDefectList> list, int viewMode);
   void FillTree(std::int64_t focusId);
+  // FillTree after a host had the list; rows of items still there keep their marks.
+  void RefillKeepingMarks(std::int64_t focusId);
   void SelectRow(int row);
   void Recount();
   void UpdateActions();

@@ -586,9 +586,10 @@ TEST_F(DefectsEditor, HostEditsRecordsWhileTheTableWaits) {
   EXPECT_TRUE(waited);
   EXPECT_TRUE(Form().TableModel().Rows()[1].Checked);  // marks stay
   Client->OnEditDefect = [](IKsDefectList*, IDefectListItem*, bool) { return false; };
-  Trigger("actAdd");  // refused: the new item goes again
+  Trigger("actAdd");  // refused: the new item goes again, the marks stay
   EXPECT_EQ(Model().Count(), 2);
   EXPECT_EQ(Form().TableModel().rowCount(), 2);
+  EXPECT_TRUE(Form().TableModel().Rows()[1].Checked);
 }
 
 TEST_F(DefectsEditor, PrintPutsTheTableIntoTheHostsReport) {
