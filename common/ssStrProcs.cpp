@@ -198,6 +198,17 @@ std::string ReplaceControlChars(std::string_view s, char ch) {
   return result;
 }
 
+std::string IntToHex(std::uint64_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  if (static_cast<int>(text.size()) < digits) text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0');
+  return text;
+}
+
 std::string BytesToStr(const void* data, int count) {
   return count > 0 ? std::string(static_cast<const char*>(data), static_cast<size_t>(count))
                    : std::string();

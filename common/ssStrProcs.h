@@ -49,6 +49,8 @@ std::string JoinStrings(const TStringVector& list, char separator);
 std::string JoinLines(std::string_view text);
 std::string ReplaceControlChars(std::string_view s, char ch);
 std::string BytesToStr(const void* data, int count);
+// Upper-case hex digits of the value, padded on the left with '0' to at least `digits`.
+std::string IntToHex(std::uint64_t value, int digits);
 // Characters 1 and 2, 3 and 4, ... exchanged; an odd last character stays.
 std::string SwapBytePairs(std::string_view s);
 // Two upper-case hex digits per byte; groupPrefix before each group of groupSize bytes, the

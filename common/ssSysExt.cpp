@@ -1,5 +1,10 @@
 #include "common/ssSysExt.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,12 +14,25 @@
 #include "common/ssStrProcsExt.h"
 #include "common/ssStream64.h"
 #include "platform/win32/Errors.h"
+#include "platform/win32/FileIo.h"
 #include "platform/win32/Modules.h"
 #include "platform/win32/Shell.h"
 
 namespace {
 
 constexpr std::size_t CopyBlockSize = 0xC000;
+
+// Closes a file descriptor when it goes out of scope.
+class TDescriptor {
+ public:
+  explicit TDescriptor(int fd) : FFd(fd) {}
+  ~TDescriptor() { ::close(FFd); }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+
+ private:
+  int FFd;
+};
 
 bool IsFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -387,7 +405,17 @@ bool MoveDir(const std::string& src, const std::string& dst) {
 
 bool CopyFileProgress(const std::string& source, const std::string& dest,
                       const TCopyProgressProc& callback, void* userData) {
-  TFileStream64 input(source, TFileStream64::fmOpenRead);
+  const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input < 0) {
+    throw EFOpenError("Cannot open file \"" + source + "\". " +
+                      SysErrorMessage(Win32ErrorFromErrno(errno)));
+  }
+  const TDescriptor inputOwner(input);
+  struct stat info {};
+  if (::fstat(input, &info) != 0) {
+    const DWORD code = Win32ErrorFromErrno(errno);
+    throw EInOutError(code, FailureText(code, source));
+  }
   const std::string folder = [&] {
     const auto slash = dest.find_last_of('/');
     if (slash == std::string::npos) return std::string(".");
@@ -402,22 +430,27 @@ bool CopyFileProgress(const std::string& source, const std::string& dest,
   const auto discard = [](const char* path) { DeleteFileA(path); };
   std::unique_ptr<const char, decltype(discard)> pending(temporary, discard);
 
-  bool complete = !callback || callback(dest, 0, userData, input.Size());
-  {
-    TFileStream64 output(temporary, TFileStream64::fmCreate);
-    std::vector<std::uint8_t> block(CopyBlockSize);
-    std::int64_t total = 0;
-    std::size_t last = 0;
-    while (complete) {
-      last = input.Read(block.data(), block.size());
-      output.WriteBuffer(block.data(), last);
-      total += static_cast<std::int64_t>(last);
-      if (callback && !callback("", 1, userData, total)) complete = false;
-      if (last < CopyBlockSize) break;
+  // Sizes of regular files are known; anything else is copied until it ends.
+  const std::int64_t size = S_ISREG(info.st_mode) ? info.st_size : -1;
+  const bool started = !callback || callback(dest, 0, userData, std::max<std::int64_t>(size, 0));
+  FdCopy copy;
+  if (started) {
+    const int output = ::open(temporary, O_WRONLY | O_CLOEXEC);
+    if (output < 0) {
+      const DWORD code = Win32ErrorFromErrno(errno);
+      throw EFCreateError("Cannot create file \"" + dest + "\". " + SysErrorMessage(code));
     }
-    if (callback) callback("", 2, userData, static_cast<std::int64_t>(last));
+    copy = CopyFileData(input, output, size, CopyBlockSize, [&](std::int64_t done) {
+      return !callback || callback("", 1, userData, done);
+    });
+    if (::close(output) != 0 && copy.error == 0) copy.error = errno;
   }
-  if (!complete) return false;
+  if (copy.error != 0) {
+    const DWORD code = Win32ErrorFromErrno(copy.error);
+    throw EInOutError(code, FailureText(code, dest));
+  }
+  if (callback) callback("", 2, userData, static_cast<std::int64_t>(copy.lastBlock));
+  if (!started || copy.stopped) return false;
   // The temporary file was made private; the copy gets the mode of a newly created file.
   std::error_code ignored;
   std::filesystem::permissions(temporary,

@@ -1,75 +1,11 @@
-// THexEditSettings: how a hex-editor view looks. Hosts hand the record to the tools server by
-// address and the server copies all of it at once, so its byte layout is binding. The test
-// bench keeps it among its options and stores its first fifteen fields in the settings server
-// as decimal text.
+// The test bench keeps the hex-editor view settings (common/uHexEditSettingsTypes.h) among its
+// options and stores their first fifteen fields in the settings server as decimal text.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
 #include <string_view>
 
-#include "platform/win32/Types.h"
+#include "common/uHexEditSettingsTypes.h"
 #include "typelibs/Prefstore.h"
-
-// A colour with red in the low byte, then green, then blue (0x00BBGGRR), as common/ColorBox.h.
-using TColor = std::int32_t;
-
-// A text of at most 255 ANSI characters behind its length byte.
-struct TShortString {
-  BYTE Length;
-  char Chars[255];
-
-  // UTF-8 in and out; a longer text is cut to 255 characters.
-  std::string Get() const;
-  void Set(std::string_view utf8);
-
-  bool operator==(const TShortString&) const = default;
-};
-static_assert(sizeof(TShortString) == 256);
-
-// Text translations of the character pane.
-enum THexTranslation : BYTE { htANSI = 0, htDOS8 = 1, htASCII = 2, htMAC = 3, htEBCDIC = 4 };
-
-struct THexEditSettings {
-  std::int32_t BytePerRow;
-  std::int32_t BytePerCol;
-  TShortString FontName;
-  std::int32_t FontSize;
-  TColor Background;
-  TColor PositionBackground;
-  TColor PositionText;
-  TColor BackgroundChanged;
-  TColor TextChanged;
-  TColor Cursor;
-  TColor Offset;
-  TColor OddColumn;
-  TColor EvenColumn;
-  BYTE Translation;
-  BYTE Reserved1[3];
-  std::int32_t RowSpace;
-  // 1: on vertical scrolling the cursor keeps its row in the window; else it stays on its data.
-  BYTE ScrollMode;
-  BYTE Reserved2[3];
-  // Carried for the tools server; the test bench keeps them at zero.
-  TColor ErrorBackground;
-  TColor ErrorText;
-
-  // The built-in values; the last three fields and the reserved bytes are zero.
-  static THexEditSettings Defaults();
-
-  bool operator==(const THexEditSettings&) const = default;
-};
-static_assert(sizeof(THexEditSettings) == 324);
-static_assert(offsetof(THexEditSettings, FontName) == 8);
-static_assert(offsetof(THexEditSettings, FontSize) == 264);
-static_assert(offsetof(THexEditSettings, Background) == 268);
-static_assert(offsetof(THexEditSettings, EvenColumn) == 300);
-static_assert(offsetof(THexEditSettings, Translation) == 304);
-static_assert(offsetof(THexEditSettings, RowSpace) == 308);
-static_assert(offsetof(THexEditSettings, ScrollMode) == 312);
-static_assert(offsetof(THexEditSettings, ErrorBackground) == 316);
-static_assert(offsetof(THexEditSettings, ErrorText) == 320);
 
 // The fifteen stored fields from and to a section; every number travels as decimal text and a
 // stored text that is no number loads as the field's default. The other fields are untouched.

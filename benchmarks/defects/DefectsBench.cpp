@@ -1,19 +1,25 @@
 // Surface walks over an emulated 4 GiB drive against dd on the same image, and the defect
-// list's compact, sort, save and load as the list grows.
+// list's compact, sort, save and load as the list grows, each list size in processes of its
+// own beside a plain array doing the same work.
+//
+//   defectsBench [rounds] [Google Benchmark options for the walks]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <vector>
 
 #include "bench/engine/KsLbaWalker.h"
 #include "bench/engine/SPTIDevice.h"
 #include "benchmarks/engine/BenchDrive.h"
+#include "benchmarks/support/FreshProcess.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComApi.h"
 #include "platform/registry/Registry.h"
+#include "platform/win32/AtomicFile.h"
 #include "platform/win32/Modules.h"
 #include "tools/defects/uDefListTypesNew.h"
 
@@ -107,69 +113,149 @@ BENCHMARK(BM_VerifyWalkAgainstDd)->Unit(benchmark::kMillisecond)->Iterations(9)-
 BENCHMARK(BM_ReadWalkAgainstDd)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 
 // n ranges of 1 to 64 sectors at random places on a 4 TiB drive, a few of them overlapping.
-void FillList(TDefectList& list, std::int64_t n) {
+template <class Add>
+void FillRanges(std::int64_t n, Add add) {
   std::mt19937_64 random(42);
   std::uniform_int_distribution<std::int64_t> place(0, (std::int64_t{4} << 40) / 512);
   std::uniform_int_distribution<std::int64_t> length(1, 64);
   for (std::int64_t i = 0; i < n; ++i) {
-    TDefectListItem* item = list.AddNew(DIK_LBA);
-    item->LBA = place(random);
-    item->EndLBA = item->LBA + length(random) - 1;
+    const std::int64_t first = place(random);
+    add(first, first + length(random) - 1);
   }
 }
 
 // Defect lists keep their profile in a table of the collection server: it is registered in a
 // hive of the benchmark's own.
 void RegisterCollectionServer() {
-  static const bool registered = [] {
-    const fs::path dir = fs::temp_directory_path() / "defects-bench-hive";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    ::setenv(kRegistryHiveVariable, (dir / "registry.db").c_str(), 1);
-    const fs::path library = fs::read_symlink("/proc/self/exe").parent_path() / "libCollection.so";
-    HMODULE module = LoadLibraryA(library.c_str());
-    const auto entry = module ? reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer"))
-                              : nullptr;
-    const bool done = entry && entry() == S_OK;
-    if (module) FreeLibrary(module);
-    CoInitialize(nullptr);
-    return done;
-  }();
-  if (!registered) throw Exception("The collection server could not be registered");
+  const fs::path dir = fs::temp_directory_path() / "defects-bench-hive";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ::setenv(kRegistryHiveVariable, (dir / "registry.db").c_str(), 1);
+  const fs::path library = fs::read_symlink("/proc/self/exe").parent_path() / "libCollection.so";
+  HMODULE module = LoadLibraryA(library.c_str());
+  const auto entry =
+      module ? reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer")) : nullptr;
+  const bool done = entry && entry() == S_OK;
+  if (module) FreeLibrary(module);
+  if (!done) throw Exception("The collection server could not be registered");
 }
 
-void BM_DefectListCompactSortSaveLoad(benchmark::State& state) {
-  RegisterCollectionServer();
-  const fs::path file = fs::temp_directory_path() / "defects-bench.lba";
-  double sortSeconds = 0, saveSeconds = 0, loadSeconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    TDefectList list;
-    FillList(list, state.range(0));
-    TDefectList loaded;
-    state.ResumeTiming();
-    sortSeconds += SecondsOf([&] {
-      list.Compact();
-      list.Sort();
+fs::path ListFile(const std::string& name) { return fs::temp_directory_path() / ("defects-bench-" + name); }
+
+// --- cases, each run once in a fresh process
+
+// Compact, sort, save and load of a list of n ranges, freeing both lists, phase by phase.
+fresh::Figures ListCase(const std::vector<std::string>& args) {
+  const std::int64_t n = std::stoll(args.at(0));
+  CoInitialize(nullptr);
+  auto list = std::make_unique<TDefectList>();
+  FillRanges(n, [&](std::int64_t first, std::int64_t last) {
+    TDefectListItem* item = list->AddNew(DIK_LBA);
+    item->LBA = first;
+    item->EndLBA = last;
+  });
+  const std::string file = ListFile("list.lba").string();
+  fresh::Figures figures;
+  figures["seconds"] = fresh::SecondsOf([&] {
+    figures["compact_sort"] = fresh::SecondsOf([&] {
+      list->Compact();
+      list->Sort();
     });
-    saveSeconds += SecondsOf([&] { list.SaveToFile(file.string()); });
-    loadSeconds += SecondsOf([&] { loaded.LoadFromFile(file.string()); });
-    benchmark::DoNotOptimize(loaded.Count());
-  }
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["compact_sort_ms"] = sortSeconds * 1000 / iterations;
-  state.counters["save_ms"] = saveSeconds * 1000 / iterations;
-  state.counters["load_ms"] = loadSeconds * 1000 / iterations;
-  state.SetComplexityN(state.range(0));
+    figures["save"] = fresh::SecondsOf([&] { list->SaveToFile(file); });
+    auto loaded = std::make_unique<TDefectList>();
+    figures["load"] = fresh::SecondsOf([&] { loaded->LoadFromFile(file); });
+    figures["free"] = fresh::SecondsOf([&] {
+      loaded.reset();
+      list.reset();
+    });
+  });
   fs::remove(file);
+  return figures;
 }
-BENCHMARK(BM_DefectListCompactSortSaveLoad)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNLogN);
+
+// The same work on a plain array of ranges: sort, merge, the same records written through the
+// same safe file writer, read back and parsed.
+fresh::Figures PlainCase(const std::vector<std::string>& args) {
+  struct Range {
+    std::int64_t First, Last;
+  };
+  struct Record {  // the list file's record: kind, then the low and high halves of both ends
+    std::int16_t Kind;
+    std::uint32_t First, Last, FirstHigh, LastHigh;
+  } __attribute__((packed));
+  static_assert(sizeof(Record) == 18);
+  const std::int64_t n = std::stoll(args.at(0));
+  auto ranges = std::make_unique<std::vector<Range>>();
+  FillRanges(n, [&](std::int64_t first, std::int64_t last) { ranges->push_back({first, last}); });
+  const std::string file = ListFile("plain.bin").string();
+  fresh::Figures figures;
+  figures["seconds"] = fresh::SecondsOf([&] {
+    figures["compact_sort"] = fresh::SecondsOf([&] {
+      std::sort(ranges->begin(), ranges->end(), [](const Range& a, const Range& b) { return a.First < b.First; });
+      std::size_t kept = 0;
+      for (const Range& range : *ranges)
+        if (kept > 0 && range.First <= (*ranges)[kept - 1].Last + 1)
+          (*ranges)[kept - 1].Last = std::max((*ranges)[kept - 1].Last, range.Last);
+        else
+          (*ranges)[kept++] = range;
+      ranges->resize(kept);
+    });
+    figures["save"] = fresh::SecondsOf([&] {
+      std::vector<Record> records;
+      records.reserve(ranges->size());
+      for (const Range& r : *ranges)
+        records.push_back({0, static_cast<std::uint32_t>(r.First), static_cast<std::uint32_t>(r.Last),
+                           static_cast<std::uint32_t>(r.First >> 32), static_cast<std::uint32_t>(r.Last >> 32)});
+      WriteFileAtomically(file, std::string_view(reinterpret_cast<const char*>(records.data()),
+                                                 records.size() * sizeof(Record)));
+    });
+    auto loaded = std::make_unique<std::vector<Range>>();
+    figures["load"] = fresh::SecondsOf([&] {
+      std::ifstream in(file, std::ios::binary);
+      std::vector<Record> records(fs::file_size(file) / sizeof(Record));
+      in.read(reinterpret_cast<char*>(records.data()), static_cast<std::streamsize>(records.size() * sizeof(Record)));
+      loaded->reserve(records.size());
+      for (const Record& r : records)
+        loaded->push_back({static_cast<std::int64_t>(std::uint64_t{r.FirstHigh} << 32 | r.First),
+                           static_cast<std::int64_t>(std::uint64_t{r.LastHigh} << 32 | r.Last)});
+    });
+    figures["free"] = fresh::SecondsOf([&] {
+      loaded.reset();
+      ranges.reset();
+    });
+  });
+  fs::remove(file);
+  return figures;
+}
+
+const std::map<std::string, fresh::Case> kCases{{"list", ListCase}, {"plain", PlainCase}};
+
+void ReportLists(int rounds) {
+  RegisterCollectionServer();
+  std::printf("defect list compact + sort + save + load + free, against a plain array doing the same; "
+              "%d rounds, each case in a new process; median (min..max) ms\n",
+              rounds);
+  for (const char* n : {"10000", "100000", "1000000"}) {
+    const fresh::PairSeries series = fresh::RunPair({"list", "plain", {n}}, rounds);
+    std::printf("\n%s ranges\n", n);
+    for (const auto& [side, figures] : {std::pair{"list", &series.Ours}, std::pair{"plain", &series.Reference}}) {
+      std::printf("  %-5s total %s", side, fresh::MedianAndSpread(figures->at("seconds"), 1000, 1).c_str());
+      for (const char* phase : {"compact_sort", "save", "load", "free"})
+        std::printf("  %s %s", phase, fresh::MedianAndSpread(figures->at(phase), 1000, 1).c_str());
+      std::printf("\n");
+    }
+    std::printf("  list / plain %s\n", fresh::MedianAndSpread(series.Ratio, 1, 2).c_str());
+  }
+  std::printf("\n");
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const int code = fresh::RunCaseIfAsked(argc, argv, kCases); code >= 0) return code;
+  ReportLists(fresh::RoundsFrom(argc, argv, 5));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

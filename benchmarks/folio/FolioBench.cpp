@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "benchmarks/support/BenchMeasure.h"
 #include "platform/com/ComObject.h"
 #include "servers/folio/uRepoPrinter.h"
 #include "servers/folio/uRepoViewer.h"
@@ -66,24 +67,6 @@ fs::path InputFile(int lines) {
   return name;
 }
 
-template <class Body>
-double SecondsOf(Body&& body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = -1;
-  while (status >> key)
-    if (key == field) {
-      status >> value;
-      break;
-    }
-  return value;
-}
 
 // Lays out, pages and exports the lines; the text file goes to `output`.
 void BuildAndExport(int lines, const fs::path& output) {
@@ -111,8 +94,7 @@ void ReportAgainstPr(benchmark::State& state) {
   double oursSeconds = 0, prSeconds = 0;
   long peakGrowthKiB = 0;
   for (auto _ : state) {
-    // The peak resident size counts from here (writing 5 to clear_refs resets it).
-    std::ofstream("/proc/self/clear_refs") << "5";
+    ResetPeakMemory();  // the peak resident size counts from here
     const long before = StatusKiB("VmRSS:");
     oursSeconds += SecondsOf([&] { BuildAndExport(lines, WorkFolder() / "report.txt"); });
     peakGrowthKiB = std::max(peakGrowthKiB, StatusKiB("VmHWM:") - before);

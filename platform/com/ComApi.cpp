@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <random>
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ClassesRoot.h"
@@ -119,6 +120,23 @@ HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
     return guid ? S_OK : CO_E_CLASSSTRING;
   }
   return CLSIDFromProgID(text, clsid);
+}
+
+HRESULT CoCreateGuid(GUID* guid) {
+  if (!guid) return E_POINTER;
+  std::random_device random;
+  const auto word = [&] { return static_cast<DWORD>(random()); };
+  guid->Data1 = word();
+  const DWORD middle = word();
+  guid->Data2 = static_cast<WORD>(middle);
+  guid->Data3 = static_cast<WORD>(((middle >> 16) & 0x0FFF) | 0x4000);  // version 4
+  const DWORD low = word(), high = word();
+  for (int i = 0; i < 4; ++i) {
+    guid->Data4[i] = static_cast<BYTE>(low >> (8 * i));
+    guid->Data4[4 + i] = static_cast<BYTE>(high >> (8 * i));
+  }
+  guid->Data4[0] = static_cast<BYTE>((guid->Data4[0] & 0x3F) | 0x80);  // the RFC 4122 variant
+  return S_OK;
 }
 
 int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int size) {

@@ -51,6 +51,8 @@ HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
 // Writes the braced text with its terminating zero; returns the characters written (39),
 // 0 when the buffer is too small.
 int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int size);
+// A new random identifier (version 4); E_POINTER without a target.
+HRESULT CoCreateGuid(GUID* guid);
 
 void* CoTaskMemAlloc(SIZE_T size);
 void CoTaskMemFree(void* block);

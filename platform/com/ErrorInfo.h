@@ -92,11 +92,22 @@ HRESULT SafeCall(Body&& body) noexcept {
   }
 }
 
-// A property read: what the body returns goes to *out; a null out gives E_POINTER.
+// The caller's slot for a method's result. A null slot raises E_POINTER, so a server method
+// that writes every result through this inside SafeCall answers E_POINTER for it. Check the
+// slot before making what goes into it: in `OutSlot(out) = Make()` Make runs first.
+template <class T>
+T& OutSlot(T* slot) {
+  if (!slot) throw EOleSysError(OleErrorMessage(E_POINTER), E_POINTER);
+  return *slot;
+}
+
+// A property read: the slot is checked, then what the body returns goes into it.
 template <class T, class Body>
 HRESULT SafeGet(T* out, Body&& body) noexcept {
-  if (!out) return E_POINTER;
-  return SafeCall([&] { *out = body(); });
+  return SafeCall([&] {
+    T& slot = OutSlot(out);
+    slot = body();
+  });
 }
 
 // Raises a failing HRESULT as an exception: EOleException with the error info's message

@@ -1,8 +1,11 @@
 #include "platform/win32/FileIo.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 FdTransfer ReadFully(int fd, void* buffer, std::size_t size, off_t offset) {
   FdTransfer result;
@@ -39,5 +42,92 @@ FdTransfer WriteFully(int fd, const void* buffer, std::size_t size, off_t offset
     }
     result.done += static_cast<std::size_t>(n);
   }
+  return result;
+}
+
+namespace {
+
+// One block at the same offset of both files; returns the bytes moved or -1 with errno set.
+ssize_t CopyBlock(int from, int to, off_t offset, std::size_t length, bool& inKernel,
+                  std::vector<char>& buffer) {
+  while (inKernel) {
+    off_t in = offset, out = offset;
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, length, 0);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    inKernel = false;  // another filesystem or kind of file: through memory
+  }
+  if (buffer.size() < length) buffer.resize(length);
+  const FdTransfer read = ReadFully(from, buffer.data(), length, offset);
+  if (read.error != 0) {
+    errno = read.error;
+    return -1;
+  }
+  const FdTransfer written = WriteFully(to, buffer.data(), read.done, offset);
+  if (written.error != 0) {
+    errno = written.error;
+    return -1;
+  }
+  return static_cast<ssize_t>(read.done);
+}
+
+}  // namespace
+
+FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
+                    const std::function<bool(std::int64_t done)>& step) {
+  FdCopy result;
+  std::vector<char> buffer;
+  const auto report = [&](std::int64_t done) {
+    result.done = done;
+    if (step && !step(done)) result.stopped = true;
+    return !result.stopped;
+  };
+  if (size < 0) {
+    buffer.resize(block);
+    for (;;) {
+      const FdTransfer read = ReadFully(from, buffer.data(), block);
+      if (read.error != 0) {
+        result.error = read.error;
+        return result;
+      }
+      if (read.done == 0) return result;
+      const FdTransfer written = WriteFully(to, buffer.data(), read.done);
+      if (written.error != 0) {
+        result.error = written.error;
+        return result;
+      }
+      result.lastBlock = read.done;
+      if (!report(result.done + static_cast<std::int64_t>(read.done)) || read.done < block) return result;
+    }
+  }
+  bool inKernel = true;
+  std::int64_t offset = 0;
+  while (offset < size) {
+    off_t data = ::lseek(from, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // a hole up to the end
+      data = static_cast<off_t>(offset);  // holes unknown here: everything is data
+    }
+    off_t hole = ::lseek(from, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = static_cast<off_t>(size);
+    for (offset = data; offset < hole;) {
+      const auto length = static_cast<std::size_t>(std::min<std::int64_t>(hole - offset, block));
+      const ssize_t moved = CopyBlock(from, to, static_cast<off_t>(offset), length, inKernel, buffer);
+      if (moved <= 0) {
+        result.error = moved < 0 ? errno : EIO;  // the source ended before its size
+        return result;
+      }
+      offset += moved;
+      result.lastBlock = static_cast<std::size_t>(moved);
+      if (!report(offset)) return result;
+    }
+    offset = hole;
+  }
+  if (::ftruncate(to, static_cast<off_t>(size)) != 0) {
+    result.error = errno;
+    return result;
+  }
+  if (result.done < size) report(size);
   return result;
 }

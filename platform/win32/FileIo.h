@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 // What a transfer moved, and the errno value that stopped it: 0 when everything moved, or when
 // a read met the end of the file first.
@@ -17,3 +19,19 @@ struct FdTransfer {
 // starts at the offset and leaves the position alone.
 FdTransfer ReadFully(int fd, void* buffer, std::size_t size, off_t offset = -1);
 FdTransfer WriteFully(int fd, const void* buffer, std::size_t size, off_t offset = -1);
+
+// How a copy between descriptors ended.
+struct FdCopy {
+  int error = 0;         // the errno value that stopped it; 0 when it ran to its end
+  bool stopped = false;  // the step callback asked it to stop
+  std::int64_t done = 0;
+  std::size_t lastBlock = 0;  // the length of the last block copied
+};
+
+// Copies `size` bytes from the start of `from` to `to` at the same offsets, in blocks of at
+// most `block` bytes, in the kernel where both files allow it. Only the data of the source is
+// copied: its holes are passed over and `to` is set to `size` at the end, so that they stay
+// holes. A negative size copies sequentially until the source ends (pipes, devices). After each
+// block `step` (when given) receives the bytes done so far, holes included; false stops.
+FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
+                    const std::function<bool(std::int64_t done)>& step);

@@ -1,14 +1,20 @@
 // The stream form of a document: a three-byte header (u16 version, packed byte), then the root
 // node record, plain or as a zlib stream behind its sizes (and, in version 2, a CRC-32).
+//
+// Records are written and read a window at a time: the writer hands its bytes on to the
+// packer, a file or a byte array as they come, and the reader takes them from memory, a
+// stream, a file or the unpacker as it goes, so neither holds the record's bytes beside the
+// document unless the caller asked for them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/ssCrcProcs.h"
 #include "common/ssStrProcsExt.h"
@@ -19,36 +25,13 @@
 #include "platform/win32/FileIo.h"
 #include "storage/arbor/ArborTypes.h"
 
-// The reader's access to the model's private parts.
-class TArborReader {
- public:
-  static void SetName(TStorageNode& node, std::string name) { node.FName = std::move(name); }
-  static void ReserveChildren(TStorageNode& node, int count) { node.FChildren.Reserve(count); }
-  // Adds a value read from a stream, still Empty: `nameKey` tells names apart cheaply (equal
-  // names have equal keys), so only a matching key costs a full comparison.
-  static TStorageValue* AddValue(TStorageValues& values, std::vector<std::uint64_t>& keys,
-                                 std::uint64_t nameKey, std::string_view name) {
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      if (keys[i] == nameKey && SameText(values.GetItem(static_cast<int>(i))->Name(), name))
-        values.Add(name);  // raises the duplicate message
-    keys.push_back(nameKey);
-    return values.AddChecked(name);
-  }
-  // Where the reader puts a value; it makes only storable values, so no type check is needed.
-  static VARIANT& Slot(TStorageValue& value) { return value.FValue; }
-  static TStorageNode* AddChild(TStorageNode& parent) {
-    auto child = MakePooled<TStorageNode>(parent.FPool, std::string(), nullptr, parent.FPool);
-    TStorageNode* raw = child.get();
-    parent.AppendChild(std::move(child));
-    return raw;
-  }
-};
-
 namespace {
 
 constexpr WORD kArrayFlag = 0x2000;
 constexpr WORD kEmptyHighBound = 0xFFFF;
-constexpr int kLevelLimit = 1000;  // deeper nesting only comes from damaged data
+constexpr int kLevelLimit = 1000;               // deeper nesting only comes from damaged data
+constexpr std::size_t kWindow = 64 * 1024;      // bytes the writer and reader keep at hand
+constexpr std::size_t kReserveLimit = 4096;     // list entries reserved before data backs them
 
 // A value type code refused by the writer or the reader.
 [[noreturn]] void RaiseDataType(const char* verb, VARTYPE code) {
@@ -71,48 +54,134 @@ bool IsAscii(const char* text, std::size_t size) {
   return true;
 }
 
+std::string SystemMessage(int errnoValue) { return SysErrorMessage(Win32ErrorFromErrno(errnoValue)); }
+
+// A failure of the unpacker, reported under the decompressing step whenever it arises.
+class EUnpackError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // --- writer
 
-// Serialises node records into memory with plain appends; the stream gets the bytes at once.
+// Where the writer's bytes go, a window at a time.
+class TByteSink {
+ public:
+  virtual ~TByteSink() = default;
+  virtual void Put(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+// Appends to a byte array.
+class TBytesSink : public TByteSink {
+ public:
+  explicit TBytesSink(std::vector<std::uint8_t>& bytes) : FBytes(bytes) {}
+  void Put(const std::uint8_t* data, std::size_t size) override {
+    FBytes.insert(FBytes.end(), data, data + size);
+  }
+
+ private:
+  std::vector<std::uint8_t>& FBytes;
+};
+
+// Writes to a file that replaces the old one once complete.
+class TFileSink : public TByteSink {
+ public:
+  explicit TFileSink(TAtomicFileWriter& file) : FFile(file) {}
+  void Put(const std::uint8_t* data, std::size_t size) override {
+    FFile.Write(std::string_view(reinterpret_cast<const char*>(data), size));
+  }
+
+ private:
+  TAtomicFileWriter& FFile;
+};
+
+// Packs with zlib at level 9, the packed bytes going to the end of a byte array.
+class TDeflateSink : public TByteSink {
+ public:
+  explicit TDeflateSink(std::vector<std::uint8_t>& packed) : FPacked(packed), FUsed(packed.size()) {
+    if (deflateInit(&FStream, 9) != Z_OK) throw Exception("zlib initialisation failed");
+  }
+  ~TDeflateSink() override { deflateEnd(&FStream); }
+  TDeflateSink(const TDeflateSink&) = delete;
+  TDeflateSink& operator=(const TDeflateSink&) = delete;
+
+  void Put(const std::uint8_t* data, std::size_t size) override { Run(data, size, Z_NO_FLUSH); }
+  // Packs what is left; the array then ends with the complete zlib stream.
+  void Finish() {
+    Run(nullptr, 0, Z_FINISH);
+    FPacked.resize(FUsed);
+  }
+
+ private:
+  void Run(const std::uint8_t* data, std::size_t size, int flush) {
+    FStream.next_in = const_cast<Bytef*>(data);
+    FStream.avail_in = static_cast<uInt>(size);
+    for (;;) {
+      if (FPacked.size() - FUsed < kWindow) FPacked.resize(FUsed + std::max(kWindow, FUsed / 2));
+      FStream.next_out = FPacked.data() + FUsed;
+      FStream.avail_out = static_cast<uInt>(FPacked.size() - FUsed);
+      const int rc = deflate(&FStream, flush);
+      FUsed = FPacked.size() - FStream.avail_out;
+      if (rc == Z_STREAM_ERROR) throw Exception("zlib compression failed");
+      if (flush == Z_FINISH ? rc == Z_STREAM_END : FStream.avail_in == 0 && FStream.avail_out > 0) return;
+    }
+  }
+
+  z_stream FStream{};
+  std::vector<std::uint8_t>& FPacked;
+  std::size_t FUsed;
+};
+
+// Serialises node records through a window that goes to the sink whenever it is full.
 class TArborWriter {
  public:
-  // `expected`: the likely size, so the buffer need not grow on the way.
-  explicit TArborWriter(std::size_t expected) { FBytes.resize(expected); }
+  explicit TArborWriter(TByteSink& sink)
+      : FSink(sink), FBuffer(std::make_unique_for_overwrite<std::uint8_t[]>(kWindow)) {}
 
-  const std::uint8_t* Data() const { return FBytes.data(); }
-  std::size_t Size() const { return FSize; }
-  std::vector<std::uint8_t> TakeBytes() {
-    FBytes.resize(FSize);
-    FSize = 0;
-    return std::move(FBytes);
+  // Bytes written so far.
+  std::uint64_t Size() const { return FFlushed + FUsed; }
+  // Hands the rest of the window to the sink.
+  void Flush() {
+    if (FUsed) FSink.Put(FBuffer.get(), FUsed);
+    FFlushed += FUsed;
+    FUsed = 0;
   }
 
   template <class T>
   void Append(T value) {
     AppendBytes(&value, sizeof value);
   }
-  void AppendBlock(const void* data, std::size_t size) { AppendBytes(data, size); }
 
   void WriteNode(const TStorageNode& node) {
     WriteText(node.Name());
     Append<std::int32_t>(node.Count());
     const TStorageValues& values = node.Values();
     Append<std::int32_t>(values.Count());
-    for (const auto& value : values) {
+    for (const TStorageValue* value : values) {
       WriteText(value->Name());
       WriteTyped(value->Value());
     }
-    for (const auto& child : node.Children()) WriteNode(*child);
+    for (const TStorageNode* child : node.Children()) WriteNode(*child);
   }
 
  private:
   void AppendBytes(const void* data, std::size_t size) {
-    if (size > FBytes.size() - FSize) Grow(size);
-    if (size) std::memcpy(FBytes.data() + FSize, data, size);
-    FSize += size;
-  }
-  void Grow(std::size_t needed) {
-    FBytes.resize(std::max<std::size_t>({FBytes.size() * 2, FSize + needed, 4096}));
+    if (size <= kWindow - FUsed) {
+      if (size) std::memcpy(FBuffer.get() + FUsed, data, size);
+      FUsed += size;
+      return;
+    }
+    const std::size_t first = kWindow - FUsed;
+    std::memcpy(FBuffer.get() + FUsed, data, first);
+    FUsed = kWindow;
+    Flush();
+    const auto* rest = static_cast<const std::uint8_t*>(data) + first;
+    if (size - first >= kWindow) {
+      FSink.Put(rest, size - first);
+      FFlushed += size - first;
+    } else {
+      AppendBytes(rest, size - first);
+    }
   }
   void WriteAnsi(std::string_view ansi) {
     if (ansi.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
@@ -132,8 +201,12 @@ class TArborWriter {
     for (char16_t unit : text) ascii = ascii && unit < 0x80;
     if (!ascii) return WriteAnsi(WideToAnsi(text));
     Append<std::int32_t>(static_cast<std::int32_t>(text.size()));
-    if (text.size() > FBytes.size() - FSize) Grow(text.size());
-    for (char16_t unit : text) FBytes[FSize++] = static_cast<std::uint8_t>(unit);
+    while (!text.empty()) {
+      if (FUsed == kWindow) Flush();
+      const std::size_t count = std::min(text.size(), kWindow - FUsed);
+      for (std::size_t i = 0; i < count; ++i) FBuffer[FUsed++] = static_cast<std::uint8_t>(text[i]);
+      text.remove_prefix(count);
+    }
   }
 
   void WriteTyped(const VARIANT& value) {
@@ -182,7 +255,7 @@ class TArborWriter {
       if (count > std::numeric_limits<std::int32_t>::max())
         throw Exception("Byte array of " + std::to_string(count) + " bytes can not be saved");
       Append<std::int32_t>(static_cast<std::int32_t>(count));
-      AppendBytes(data, static_cast<std::size_t>(count));
+      if (count) AppendBytes(data, static_cast<std::size_t>(count));
       return;
     }
     if (count > kEmptyHighBound)
@@ -198,84 +271,252 @@ class TArborWriter {
     }
   }
 
-  std::vector<std::uint8_t> FBytes;  // its size is the capacity; FSize bytes are written
-  std::size_t FSize = 0;
+  TByteSink& FSink;
+  std::unique_ptr<std::uint8_t[]> FBuffer;
+  std::size_t FUsed = 0;
+  std::uint64_t FFlushed = 0;
 };
 
 // --- reader
 
-// Bytes of a document held in memory.
-class TSpanSource {
+// The bytes of one document as the reader takes them: a window of bytes at hand, which
+// Fill refills from the stream, the file or the unpacker behind it. A document wholly in
+// memory is one window with nothing behind it.
+class TByteSource {
  public:
-  TSpanSource(const std::uint8_t* data, std::size_t size) : FPos(data), FStart(data), FEnd(data + size) {}
+  virtual ~TByteSource() = default;
+  TByteSource(const TByteSource&) = delete;
+  TByteSource& operator=(const TByteSource&) = delete;
+
   void Read(void* buffer, std::size_t count) {
-    if (count > Remaining()) throw EStreamError(UnexpectedEndOfStream);
-    if (count) std::memcpy(buffer, FPos, count);
-    FPos += count;
+    if (count <= Available()) {
+      std::memcpy(buffer, FPos, count);
+      FPos += count;
+    } else {
+      ReadSlow(static_cast<std::uint8_t*>(buffer), count);
+    }
   }
-  // Hands out the next `count` bytes in place.
+  template <class T>
+  T ReadValue() {
+    T value;
+    if (sizeof value <= Available()) {
+      std::memcpy(&value, FPos, sizeof value);
+      FPos += sizeof value;
+    } else {
+      ReadSlow(reinterpret_cast<std::uint8_t*>(&value), sizeof value);
+    }
+    return value;
+  }
+  // The next `count` bytes (at least one), in place until the next call.
   const std::uint8_t* Take(std::size_t count) {
-    if (count > Remaining()) throw EStreamError(UnexpectedEndOfStream);
+    if (count > Available()) return TakeSlow(count);
     const std::uint8_t* taken = FPos;
     FPos += count;
     return taken;
   }
-  std::size_t Remaining() const { return static_cast<std::size_t>(FEnd - FPos); }
-  std::size_t Consumed() const { return static_cast<std::size_t>(FPos - FStart); }
+  // Bytes left: exact, or for packed data what the header says they unpack to.
+  std::uint64_t Remaining() const { return Available() + FBeyond; }
+  // Whether Remaining is known to be there, so that space for it may be taken up front.
+  bool Exact() const { return FExact; }
+  std::size_t Available() const { return static_cast<std::size_t>(FEnd - FPos); }
+
+ protected:
+  TByteSource(std::uint64_t behind, bool exact) : FBeyond(behind), FExact(exact) {}
+  // Puts up to `capacity` (at least one) of the bytes behind the window at `buffer`; 0 when
+  // there are no more.
+  virtual std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) = 0;
+
+  const std::uint8_t* FPos = nullptr;
+  const std::uint8_t* FEnd = nullptr;
+  std::uint64_t FBeyond;  // bytes behind the window
 
  private:
-  const std::uint8_t* FPos;
-  const std::uint8_t* FStart;
-  const std::uint8_t* FEnd;
+  std::size_t FillFromBehind(std::uint8_t* buffer, std::size_t capacity) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, FBeyond));
+    const std::size_t got = wanted ? Fill(buffer, wanted) : 0;
+    if (got == 0) throw EStreamError(UnexpectedEndOfStream);
+    FBeyond -= got;
+    return got;
+  }
+  // Moves what is left to the window's start and fills it until `count` bytes are at hand.
+  void Refill(std::size_t count) {
+    if (!FWindow) FWindow = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+    const std::size_t left = Available();
+    if (left) std::memmove(FWindow.get(), FPos, left);
+    FPos = FWindow.get();
+    FEnd = FPos + left;
+    while (Available() < count)
+      FEnd += FillFromBehind(FWindow.get() + Available(), kWindow - Available());
+  }
+  void ReadSlow(std::uint8_t* buffer, std::size_t count) {
+    if (count < kWindow) {
+      Refill(count);
+      Read(buffer, count);
+      return;
+    }
+    const std::size_t left = Available();
+    if (left) std::memcpy(buffer, FPos, left);
+    FPos = FEnd;
+    for (std::size_t done = left; done < count;) done += FillFromBehind(buffer + done, count - done);
+  }
+  const std::uint8_t* TakeSlow(std::size_t count) {
+    if (count < kWindow) {
+      Refill(count);
+      return Take(count);
+    }
+    // Larger than the window: gathered as the data comes, so a damaged count costs no more
+    // memory than the data that is really there.
+    if (count > Remaining()) throw EStreamError(UnexpectedEndOfStream);
+    FScratch.clear();
+    if (FExact) FScratch.reserve(count);
+    FScratch.insert(FScratch.end(), FPos, FEnd);
+    FPos = FEnd;
+    while (FScratch.size() < count) {
+      const std::size_t done = FScratch.size();
+      FScratch.resize(done + std::min(count - done, std::max(kWindow, done)));
+      FScratch.resize(done + FillFromBehind(FScratch.data() + done, FScratch.size() - done));
+    }
+    return FScratch.data();
+  }
+
+  bool FExact;
+  std::unique_ptr<std::uint8_t[]> FWindow;
+  std::vector<std::uint8_t> FScratch;
 };
 
-// Bytes of a document in a stream that is not held in memory.
-class TStreamSource {
+// A document in memory.
+class TMemorySource : public TByteSource {
  public:
-  explicit TStreamSource(TStream& stream) : FStream(stream) {}
-  void Read(void* buffer, std::size_t count) { FStream.ReadBuffer(buffer, count); }
-  const std::uint8_t* Take(std::size_t count) {
-    FBuffer.resize(count);
-    Read(FBuffer.data(), count);
-    return FBuffer.data();
+  TMemorySource(const std::uint8_t* data, std::size_t size) : TByteSource(0, true) {
+    FPos = data;
+    FEnd = data + size;
+    FStart = data;
   }
-  std::size_t Remaining() const { return static_cast<std::size_t>(FStream.Remaining()); }
+  std::size_t Consumed() const { return static_cast<std::size_t>(FPos - FStart); }
+
+ protected:
+  std::size_t Fill(std::uint8_t*, std::size_t) override { return 0; }
+
+ private:
+  const std::uint8_t* FStart;
+};
+
+// A document in a stream that does not show its memory: read a window at a time.
+class TStreamSource : public TByteSource {
+ public:
+  explicit TStreamSource(TStream& stream)
+      : TByteSource(static_cast<std::uint64_t>(std::max<std::int64_t>(0, stream.Remaining())), true),
+        FStream(stream) {}
+  // Moves the stream back to the first byte the reader did not take.
+  void GiveBack() {
+    if (Available()) FStream.Seek(-static_cast<std::int64_t>(Available()), TSeekOrigin::soCurrent);
+    FPos = FEnd;
+  }
+
+ protected:
+  std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) override {
+    return FStream.Read(buffer, capacity);
+  }
 
  private:
   TStream& FStream;
-  std::vector<std::uint8_t> FBuffer;
+};
+
+// A document file, read a window at a time.
+class TFileSource : public TByteSource {
+ public:
+  // Opens the file; a failure carries the system's message.
+  static std::unique_ptr<TFileSource> Open(const std::string& fileName) {
+    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Exception(SystemMessage(errno));
+    struct stat info {};
+    const int error = fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (error) {
+      close(fd);
+      throw Exception(SystemMessage(error));
+    }
+    return std::unique_ptr<TFileSource>(new TFileSource(fd, static_cast<std::uint64_t>(info.st_size)));
+  }
+  ~TFileSource() override { close(FFd); }
+
+ protected:
+  std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) override {
+    const FdTransfer got = ReadFully(FFd, buffer, capacity);
+    if (got.error) throw Exception(SystemMessage(got.error));
+    return got.done;
+  }
+
+ private:
+  TFileSource(int fd, std::uint64_t size) : TByteSource(size, true), FFd(fd) {}
+
+  int FFd;
+};
+
+// The node records of a packed document, unpacked as the reader takes them. The size the
+// header states bounds what is unpacked and must be exactly what the data unpacks to.
+class TInflateSource : public TByteSource {
+ public:
+  TInflateSource(const std::uint8_t* packed, std::size_t size, std::uint64_t stated)
+      : TByteSource(stated, false), FStated(stated) {
+    if (inflateInit(&FStream) != Z_OK) throw Exception("zlib initialisation failed");
+    FStream.next_in = const_cast<Bytef*>(packed);
+    FStream.avail_in = static_cast<uInt>(size);
+  }
+  ~TInflateSource() override { inflateEnd(&FStream); }
+
+  // Unpacks the rest behind the record, as the reader of an unpacked buffer would have left
+  // it, and checks that the data ends at the stated size.
+  void Finish() {
+    std::uint8_t rest[4096];
+    FPos = FEnd;
+    while (!FEnded) {
+      // One byte more than stated shows data beyond the stated size.
+      const std::size_t got =
+          Unpack(rest, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof rest, FBeyond + 1)));
+      if (got > FBeyond)
+        throw EUnpackError("Storage data corrupt: the data unpacks to more than the stated " +
+                           std::to_string(FStated) + " bytes");
+      FBeyond -= got;
+    }
+    if (FBeyond != 0)
+      throw EUnpackError("Storage data corrupt: the data unpacks to " + std::to_string(FStated - FBeyond) +
+                         " bytes, not the stated " + std::to_string(FStated));
+  }
+
+ protected:
+  std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) override { return Unpack(buffer, capacity); }
+
+ private:
+  // Unpacks up to `capacity` bytes; 0 only at the end of the data.
+  std::size_t Unpack(std::uint8_t* buffer, std::size_t capacity) {
+    if (FEnded) return 0;
+    FStream.next_out = buffer;
+    FStream.avail_out = static_cast<uInt>(capacity);
+    while (FStream.avail_out == capacity) {
+      int rc = inflate(&FStream, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        FEnded = true;
+        break;
+      }
+      if (rc == Z_BUF_ERROR && FStream.avail_in == 0) rc = Z_DATA_ERROR;  // the input ended early
+      if (rc != Z_OK)
+        throw EUnpackError(std::string("Packed data can not be unpacked: ") +
+                           (FStream.msg ? FStream.msg : zError(rc)));
+    }
+    return capacity - FStream.avail_out;
+  }
+
+  z_stream FStream{};
+  std::uint64_t FStated;
+  bool FEnded = false;
 };
 
 // Reads node records into a free tree; the document takes it over only when all went well.
-template <class Source>
-class TArborReaderImpl {
+class TRecordReader {
  public:
-  explicit TArborReaderImpl(Source& source) : FSource(source) {}
+  explicit TRecordReader(TByteSource& source) : FSource(source) {}
 
-  void ReadNode(TStorageNode& node, int level) {
-    if (level > kLevelLimit)
-      throw Exception("Storage data corrupt: nodes nested deeper than " +
-                      std::to_string(kLevelLimit) + " levels");
-    TArborReader::SetName(node, ReadText());
-    const std::int32_t childCount = ReadCount(12);  // a node record takes at least 12 bytes
-    const std::int32_t valueCount = ReadCount(6);   // a name count and a type code
-    TStorageValues& values = node.Values();  // a new node's, still empty
-    values.Reserve(valueCount);
-    FNameKeys.clear();
-    for (std::int32_t i = 0; i < valueCount; ++i) {
-      std::string converted;
-      const std::string_view name = ReadTextView(converted);
-      TStorageValue* value = TArborReader::AddValue(values, FNameKeys, NameKey(name), name);
-      ReadTyped(TArborReader::Slot(*value), level);
-    }
-    TArborReader::ReserveChildren(node, childCount);
-    for (std::int32_t i = 0; i < childCount; ++i) {
-      TStorageNode* child = TArborReader::AddChild(node);
-      ReadNode(*child, level + 1);
-      Nodes.push_back(child);
-    }
-  }
-
+  void ReadNode(TStorageNode& node, int level);
   std::vector<TStorageNode*> Nodes;  // every node but the root, as the reader finished them
 
  private:
@@ -291,122 +532,195 @@ class TArborReaderImpl {
 
   template <class T>
   T Read() {
-    T value;
-    FSource.Read(&value, sizeof value);
-    return value;
+    return FSource.ReadValue<T>();
   }
 
   // A count checked against the bytes left, before anything of that size is allocated.
   std::int32_t ReadCount(std::size_t itemSize) {
     const std::int32_t count = Read<std::int32_t>();
     if (count < 0) throw EStreamError("Corrupt data: negative count " + std::to_string(count));
-    if (itemSize && static_cast<std::size_t>(count) > FSource.Remaining() / itemSize)
+    if (static_cast<std::uint64_t>(count) * itemSize > FSource.Remaining())
       throw EStreamError("Corrupt data: count " + std::to_string(count) +
                          " exceeds the data left in the stream");
     return count;
   }
 
-  // A stored string's bytes up to an embedded zero byte.
-  std::string_view ReadAnsi() {
+  // A stored string's bytes up to an embedded zero byte, and whether all of them are ASCII;
+  // one pass, as most texts are a few bytes long.
+  struct TAnsiText {
+    std::string_view Text;
+    bool Ascii;
+  };
+  TAnsiText ReadAnsi() {
     const std::int32_t count = ReadCount(1);
+    if (count == 0) return {{}, true};  // a source need not hand out a place for no bytes
     const char* text = reinterpret_cast<const char*>(FSource.Take(static_cast<std::size_t>(count)));
-    const void* zero = std::memchr(text, 0, static_cast<std::size_t>(count));
-    return {text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
-                       : static_cast<std::size_t>(count)};
-  }
-  std::string ReadText() {
-    std::string converted;
-    return std::string(ReadTextView(converted));
+    std::size_t length = 0;
+    unsigned char bits = 0;
+    for (; length < static_cast<std::size_t>(count) && text[length] != 0; ++length)
+      bits |= static_cast<unsigned char>(text[length]);
+    return {{text, length}, bits < 0x80};
   }
   // The text in place when it is ASCII, else converted into `converted`.
   std::string_view ReadTextView(std::string& converted) {
-    const std::string_view ansi = ReadAnsi();
-    if (IsAscii(ansi.data(), ansi.size())) return ansi;
-    converted = AnsiToUtf8(ansi);
+    const TAnsiText ansi = ReadAnsi();
+    if (ansi.Ascii) return ansi.Text;
+    converted = AnsiToUtf8(ansi.Text);
     return converted;
   }
   BSTR ReadBstr() {
-    const std::string_view ansi = ReadAnsi();
-    if (!IsAscii(ansi.data(), ansi.size())) return AllocBstr(AnsiToWide(ansi));
-    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(ansi.size()));
+    const TAnsiText ansi = ReadAnsi();
+    if (!ansi.Ascii) return AllocBstr(AnsiToWide(ansi.Text));
+    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(ansi.Text.size()));
     if (!text) throw std::bad_alloc();
-    for (std::size_t i = 0; i < ansi.size(); ++i) text[i] = static_cast<char16_t>(ansi[i]);
+    for (std::size_t i = 0; i < ansi.Text.size(); ++i) text[i] = static_cast<char16_t>(ansi.Text[i]);
     return text;
   }
 
   // Fills `out`, which is Empty; it stays Empty when the read fails.
-  void ReadTyped(VARIANT& out, int level) {
-    const WORD code = Read<WORD>();
-    if ((code & kArrayFlag) == 0) return ReadScalar(code, out);
-    if (level > kLevelLimit)
-      throw Exception("Storage data corrupt: arrays nested deeper than " +
-                      std::to_string(kLevelLimit) + " levels");
-    VARTYPE element = code & VT_TYPEMASK;
-    if (element == VT_UI1) {
-      const std::int32_t count = ReadCount(1);
-      OleVariant bytes = OleVariant::AdoptArray(SafeArrayCreateVector(VT_UI1, 0, count));
-      FSource.Read(bytes.parray->pvData, static_cast<std::size_t>(count));
-      return bytes.Detach(&out);
-    }
-    const int payload = element == VT_VARIANT ? 2 : PayloadSize(element);
-    if (payload <= 0) RaiseDataType("loaded", code);
-    const WORD highBound = Read<WORD>();
-    const std::int64_t count = highBound == kEmptyHighBound ? 0 : std::int64_t{highBound} + 1;
-    if (static_cast<std::size_t>(count) > FSource.Remaining() / payload)
-      throw EStreamError("Corrupt data: array of " + std::to_string(count) +
-                         " elements exceeds the data left in the stream");
-    if (element == varString) element = VT_BSTR;  // arrays hold wide strings
-    OleVariant result =
-        OleVariant::AdoptArray(SafeArrayCreateVector(element, 0, static_cast<ULONG>(count)));
-    auto* data = static_cast<std::uint8_t*>(result.parray->pvData);
-    const std::size_t size = result.parray->cbElements;
-    for (std::int64_t i = 0; i < count; ++i) {
-      void* slot = data + i * size;
-      if (element == VT_VARIANT)
-        ReadTyped(*static_cast<VARIANT*>(slot), level + 1);
-      else
-        ReadPayload(element, slot);
-    }
-    result.Detach(&out);
-  }
-
-  void ReadScalar(WORD code, VARIANT& out) {
-    switch (code) {
-      case VT_EMPTY: return;
-      case VT_I2: case VT_I4: out.lVal = Read<std::int32_t>(), out.vt = VT_I4; return;
-      case VT_R4: case VT_R8: case VT_CY: out.dblVal = Read<double>(), out.vt = VT_R8; return;
-      case VT_DATE: out.date = Read<double>(), out.vt = VT_DATE; return;
-      case VT_BSTR: case varString: out.bstrVal = ReadBstr(), out.vt = VT_BSTR; return;
-      case VT_BOOL: out.boolVal = ToVariantBool(Read<std::uint8_t>() != 0), out.vt = VT_BOOL; return;
-      default: RaiseDataType("loaded", code);
-    }
-  }
-
+  void ReadTyped(VARIANT& out, int level);
+  void ReadScalar(WORD code, VARIANT& out);
   // Fills an element slot of an array of `code`.
-  void ReadPayload(VARTYPE code, void* slot) {
-    switch (code) {
-      case VT_I2: *static_cast<SHORT*>(slot) = static_cast<SHORT>(Read<std::int32_t>()); return;
-      case VT_I4: *static_cast<LONG*>(slot) = Read<std::int32_t>(); return;
-      case VT_R4: *static_cast<FLOAT*>(slot) = static_cast<FLOAT>(Read<double>()); return;
-      case VT_R8: case VT_DATE: *static_cast<DOUBLE*>(slot) = Read<double>(); return;
-      case VT_CY: static_cast<CY*>(slot)->int64 = static_cast<LONGLONG>(Read<double>() * 10000.0); return;
-      case VT_BSTR: *static_cast<BSTR*>(slot) = ReadBstr(); return;
-      case VT_BOOL: *static_cast<VARIANT_BOOL*>(slot) = ToVariantBool(Read<std::uint8_t>() != 0); return;
-      default: RaiseDataType("loaded", code);
-    }
+  void ReadPayload(VARTYPE code, void* slot);
+  // Stored as a double; one beyond the currency's range only comes from damaged data.
+  CY ReadCurrency() {
+    VARIANT stored{};
+    stored.vt = VT_R8;
+    stored.dblVal = Read<double>();
+    VARIANT currency{};
+    if (FAILED(VariantChangeType(&currency, &stored, 0, VT_CY)))
+      throw EStreamError("Corrupt data: currency value " + std::to_string(stored.dblVal) + " out of range");
+    return currency.cyVal;
   }
 
-  Source& FSource;
+  TByteSource& FSource;
   std::vector<std::uint64_t> FNameKeys;  // of the values of the node being read
 };
 
-// Reads the root record from a source into `root`; gives the nodes below it in read order.
-template <class Source>
-std::vector<TStorageNode*> ReadRecord(Source& source, TStorageNode& root) {
-  TArborReaderImpl<Source> reader(source);
-  reader.ReadNode(root, 0);
-  return std::move(reader.Nodes);
+}  // namespace
+
+// The reader's access to the model's private parts, and the loader itself.
+class TArborReader {
+ public:
+  static void SetName(TStorageNode& node, std::string name) { node.FName = std::move(name); }
+  static void ReserveValues(TStorageNode& node, std::int32_t count) {
+    node.FValues.FItems.Reserve(node.FPool,
+                                std::min<std::size_t>(static_cast<std::size_t>(count), kReserveLimit));
+  }
+  static void ReserveChildren(TStorageNode& node, std::int32_t count) {
+    node.FChildren.Reserve(node.FPool, std::min<std::size_t>(static_cast<std::size_t>(count), kReserveLimit));
+  }
+  // Adds a value read from a stream, still Empty, and gives the place the reader fills: the
+  // reader makes only storable values, so no type check is needed. `nameKey` tells names
+  // apart cheaply (equal names have equal keys), so only a matching key costs a comparison.
+  static VARIANT& AddValue(TStorageValues& values, std::vector<std::uint64_t>& keys, std::uint64_t nameKey,
+                           std::string_view name) {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == nameKey && SameText(values.FItems[i]->Name(), name))
+        values.Add(name);  // raises the duplicate message
+    keys.push_back(nameKey);
+    return values.AddChecked(name)->FValue;
+  }
+  static TStorageNode* AddChild(TStorageNode& parent) { return parent.AppendChild(std::string()); }
+
+  static void Load(TArbor& document, const std::string& message, TByteSource& source);
+};
+
+// --- TRecordReader
+
+void TRecordReader::ReadNode(TStorageNode& node, int level) {
+  if (level > kLevelLimit)
+    throw Exception("Storage data corrupt: nodes nested deeper than " + std::to_string(kLevelLimit) +
+                    " levels");
+  {
+    std::string converted;
+    TArborReader::SetName(node, std::string(ReadTextView(converted)));
+  }
+  const std::int32_t childCount = ReadCount(12);  // a node record takes at least 12 bytes
+  const std::int32_t valueCount = ReadCount(6);   // a name count and a type code
+  TStorageValues& values = node.Values();         // a new node's, still empty
+  TArborReader::ReserveValues(node, valueCount);
+  FNameKeys.clear();
+  for (std::int32_t i = 0; i < valueCount; ++i) {
+    std::string converted;
+    const std::string_view name = ReadTextView(converted);
+    ReadTyped(TArborReader::AddValue(values, FNameKeys, NameKey(name), name), level);
+  }
+  TArborReader::ReserveChildren(node, childCount);
+  for (std::int32_t i = 0; i < childCount; ++i) {
+    TStorageNode* child = TArborReader::AddChild(node);
+    ReadNode(*child, level + 1);
+    Nodes.push_back(child);
+  }
 }
+
+void TRecordReader::ReadTyped(VARIANT& out, int level) {
+  const WORD code = Read<WORD>();
+  if ((code & kArrayFlag) == 0) return ReadScalar(code, out);
+  if (level > kLevelLimit)
+    throw Exception("Storage data corrupt: arrays nested deeper than " + std::to_string(kLevelLimit) +
+                    " levels");
+  VARTYPE element = code & VT_TYPEMASK;
+  if (element == VT_UI1) {
+    const std::int32_t count = ReadCount(1);
+    // Bytes not at hand are gathered first unless the source is known to hold them.
+    const bool atHand =
+        count == 0 || FSource.Exact() || static_cast<std::size_t>(count) <= FSource.Available();
+    const std::uint8_t* bytes = atHand ? nullptr : FSource.Take(static_cast<std::size_t>(count));
+    OleVariant array = OleVariant::AdoptArray(SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count)));
+    if (bytes)
+      std::memcpy(array.parray->pvData, bytes, static_cast<std::size_t>(count));
+    else if (count)
+      FSource.Read(array.parray->pvData, static_cast<std::size_t>(count));
+    return array.Detach(&out);
+  }
+  const int payload = element == VT_VARIANT ? 2 : PayloadSize(element);
+  if (payload <= 0) RaiseDataType("loaded", code);
+  const WORD highBound = Read<WORD>();
+  const std::int64_t count = highBound == kEmptyHighBound ? 0 : std::int64_t{highBound} + 1;
+  if (static_cast<std::uint64_t>(count) > FSource.Remaining() / static_cast<std::uint64_t>(payload))
+    throw EStreamError("Corrupt data: array of " + std::to_string(count) +
+                       " elements exceeds the data left in the stream");
+  if (element == varString) element = VT_BSTR;  // arrays hold wide strings
+  OleVariant result = OleVariant::AdoptArray(SafeArrayCreateVector(element, 0, static_cast<ULONG>(count)));
+  auto* data = static_cast<std::uint8_t*>(result.parray->pvData);
+  const std::size_t size = result.parray->cbElements;
+  for (std::int64_t i = 0; i < count; ++i) {
+    void* slot = data + i * size;
+    if (element == VT_VARIANT)
+      ReadTyped(*static_cast<VARIANT*>(slot), level + 1);
+    else
+      ReadPayload(element, slot);
+  }
+  result.Detach(&out);
+}
+
+void TRecordReader::ReadScalar(WORD code, VARIANT& out) {
+  switch (code) {
+    case VT_EMPTY: return;
+    case VT_I2: case VT_I4: out.lVal = Read<std::int32_t>(), out.vt = VT_I4; return;
+    case VT_R4: case VT_R8: case VT_CY: out.dblVal = Read<double>(), out.vt = VT_R8; return;
+    case VT_DATE: out.date = Read<double>(), out.vt = VT_DATE; return;
+    case VT_BSTR: case varString: out.bstrVal = ReadBstr(), out.vt = VT_BSTR; return;
+    case VT_BOOL: out.boolVal = ToVariantBool(Read<std::uint8_t>() != 0), out.vt = VT_BOOL; return;
+    default: RaiseDataType("loaded", code);
+  }
+}
+
+void TRecordReader::ReadPayload(VARTYPE code, void* slot) {
+  switch (code) {
+    case VT_I2: *static_cast<SHORT*>(slot) = static_cast<SHORT>(Read<std::int32_t>()); return;
+    case VT_I4: *static_cast<LONG*>(slot) = Read<std::int32_t>(); return;
+    case VT_R4: *static_cast<FLOAT*>(slot) = static_cast<FLOAT>(Read<double>()); return;
+    case VT_R8: case VT_DATE: *static_cast<DOUBLE*>(slot) = Read<double>(); return;
+    case VT_CY: *static_cast<CY*>(slot) = ReadCurrency(); return;
+    case VT_BSTR: *static_cast<BSTR*>(slot) = ReadBstr(); return;
+    case VT_BOOL: *static_cast<VARIANT_BOOL*>(slot) = ToVariantBool(Read<std::uint8_t>() != 0); return;
+    default: RaiseDataType("loaded", code);
+  }
+}
+
+namespace {
 
 // The step a load or save is in, for the failure message.
 class TStep {
@@ -419,43 +733,208 @@ class TStep {
   const char* FText;
 };
 
-std::vector<std::uint8_t> Deflate(const std::uint8_t* data, std::size_t size) {
-  uLongf packedSize = compressBound(static_cast<uLong>(size));
-  std::vector<std::uint8_t> packed(packedSize);
-  const int rc = compress2(packed.data(), &packedSize, data, static_cast<uLong>(size), 9);
-  if (rc != Z_OK) throw Exception(std::string("zlib compression failed: ") + zError(rc));
-  packed.resize(packedSize);
-  return packed;
+// The three header bytes.
+std::array<std::uint8_t, 3> Header(WORD version, bool zip) {
+  return {static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8),
+          static_cast<std::uint8_t>(zip ? 1 : 0)};
 }
 
-std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& packed, std::size_t expected) {
-  std::vector<std::uint8_t> out(std::max<std::size_t>(expected, 64));
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw Exception("zlib initialisation failed");
-  z.next_in = const_cast<Bytef*>(packed.data());
-  z.avail_in = static_cast<uInt>(packed.size());
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    if (z.total_out == out.size()) out.resize(out.size() * 2);
-    z.next_out = out.data() + z.total_out;
-    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - z.total_out,
-                                                          std::numeric_limits<uInt>::max()));
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) rc = Z_DATA_ERROR;  // input ended early
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      const std::string reason = z.msg ? z.msg : zError(rc);
-      inflateEnd(&z);
-      throw Exception("Packed data can not be unpacked: " + reason);
-    }
+// Writes the node records from `root` down; gives their size.
+std::uint64_t WriteRecord(const TStorageNode& root, TByteSink& sink) {
+  TArborWriter writer(sink);
+  writer.WriteNode(root);
+  writer.Flush();
+  return writer.Size();
+}
+
+void PutInt(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+// A file opened for reading; a failure names the file.
+std::unique_ptr<TFileSource> OpenDocumentFile(const std::string& fileName) {
+  try {
+    return TFileSource::Open(fileName);
+  } catch (const std::exception& e) {
+    throw Exception("Storage file \"" + fileName + "\" opening errror: " + e.what());
   }
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
 }
 
 }  // namespace
 
-// --- TArbor: saving
+// --- loading
+
+void TArborReader::Load(TArbor& document, const std::string& message, TByteSource& source) {
+  TStep step("Starting error");
+  try {
+    step.Set("Storage header reading error");
+    if (source.Remaining() == 0) {
+      document.ClearChildren();
+      document.FlushChanged();
+      return;
+    }
+    if (source.Remaining() < 3) throw EStreamError("Storage data corrupt. Unexpected end of stream");
+    std::uint8_t header[3];
+    source.Read(header, sizeof header);
+    const WORD version = static_cast<WORD>(header[0] | (header[1] << 8));
+    const bool packed = header[2] != 0;
+
+    step.Set("Version checking");
+    if (version != 1 && version != 2)
+      throw Exception("Invalid storage data. Wrong data structure version. (Expected 1 or 2. Found " +
+                      std::to_string(version) + ")");
+
+    step.Set("Storage header checking");
+    TStorageNode root(std::string(), nullptr, &document);
+    std::vector<TStorageNode*> nodes;
+    std::uint64_t recordSize = 0;
+    if (!packed) {
+      step.Set("Unpacked storage data applying error.");
+      const std::uint64_t before = source.Remaining();
+      TRecordReader reader(source);
+      reader.ReadNode(root, 0);
+      nodes = std::move(reader.Nodes);
+      recordSize = before - source.Remaining();
+    } else {
+      step.Set("Storage packing paremeters loading error");
+      const std::int32_t unpackedSize = source.ReadValue<std::int32_t>();
+      const std::int32_t checksum = version == 2 ? source.ReadValue<std::int32_t>() : 0;
+      const std::int32_t packedSize = source.ReadValue<std::int32_t>();
+      // zlib packs at most about 1032 to 1, so a larger unpacked size is a damaged header.
+      if (packedSize < 0 || static_cast<std::uint64_t>(packedSize) > source.Remaining() || unpackedSize < 0 ||
+          unpackedSize / 1032 > std::int64_t{packedSize} + 1)
+        throw Exception("Storage service information conflicts with stream format");
+
+      step.Set("Packed storage data loading error");
+      const auto packedBytes = static_cast<std::size_t>(packedSize);
+      const std::uint8_t* packedData = packedBytes ? source.Take(packedBytes) : nullptr;
+
+      step.Set("Data decompressing error");
+      if (version == 2) {
+        step.Set("CRC calculation error");
+        if (UpdateCrc32(0, packedData, packedBytes) != static_cast<std::uint32_t>(checksum))
+          throw Exception("Storage data checksum error");
+        step.Set("Data decompressing error");
+      }
+      TInflateSource unpacked(packedData, packedBytes, static_cast<std::uint64_t>(unpackedSize));
+
+      step.Set("Packed storage data applying error.");
+      TRecordReader reader(unpacked);
+      reader.ReadNode(root, 0);
+      nodes = std::move(reader.Nodes);
+      step.Set("Data decompressing error");
+      unpacked.Finish();
+      recordSize = static_cast<std::uint64_t>(unpackedSize);
+    }
+    document.Adopt(root, std::move(nodes));
+    document.FVersion = version;
+    document.FPacked = packed;
+    document.FSaveSizeHint = static_cast<std::size_t>(recordSize);
+    document.FlushChanged();
+  } catch (const EUnpackError& e) {
+    throw Exception(message + ": Data decompressing error: " + e.what());
+  } catch (const std::exception& e) {
+    throw Exception(message + ": " + step.Text() + ": " + e.what());
+  }
+}
+
+void TArbor::LoadFromStream(const std::string& message, TStream& stream) {
+  if (const std::uint8_t* memory = stream.Memory()) {
+    // Read in place, then move the stream past what the document took.
+    const std::int64_t position = stream.Position();
+    const auto left = static_cast<std::size_t>(std::max<std::int64_t>(0, stream.Size() - position));
+    TMemorySource source(memory + position, left);
+    TArborReader::Load(*this, message, source);
+    stream.Seek(static_cast<std::int64_t>(source.Consumed()), TSeekOrigin::soCurrent);
+  } else {
+    TStreamSource source(stream);
+    TArborReader::Load(*this, message, source);
+    source.GiveBack();
+  }
+}
+
+void TArbor::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
+  TMemorySource source(bytes.data(), bytes.size());
+  TArborReader::Load(*this, "Storage stream loading error", source);
+}
+
+void TArbor::LoadFromVariant(const VARIANT& data) {
+  if (data.vt == VT_EMPTY) {
+    ClearChildren();
+    return;
+  }
+  const auto bytes = VarByteSpan(data);
+  if (!bytes) throw Exception("Storage stream loading error: the data is not a byte array");
+  TMemorySource source(bytes->data(), bytes->size());
+  TArborReader::Load(*this, "Storage stream loading error", source);
+}
+
+void TArbor::LoadFromFile(const std::string& fileName) {
+  const std::unique_ptr<TFileSource> source = OpenDocumentFile(fileName);
+  TArborReader::Load(*this, "Storage file \"" + fileName + "\" loading errror", *source);
+}
+
+std::vector<std::uint8_t> LoadBinaryFile(const std::string& fileName) {
+  const std::unique_ptr<TFileSource> source = OpenDocumentFile(fileName);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(source->Remaining()));
+  try {
+    if (!bytes.empty()) source->Read(bytes.data(), bytes.size());
+  } catch (const std::exception& e) {
+    throw Exception("Storage file \"" + fileName + "\" opening errror: " + e.what());
+  }
+  return bytes;
+}
+
+// --- saving
+
+std::vector<std::uint8_t> TArbor::SaveToBytes(bool ext, bool zip) {
+  TStep step("code 1");
+  try {
+    const WORD version = ext ? 2 : 1;
+    std::vector<std::uint8_t> bytes;
+    step.Set("code 2");
+    if (!zip) {
+      // Sized like the last load or save, with room to grow.
+      bytes.reserve(3 + FSaveSizeHint + FSaveSizeHint / 16);
+      const auto header = Header(version, false);
+      bytes.assign(header.begin(), header.end());
+      TBytesSink sink(bytes);
+      FSaveSizeHint = static_cast<std::size_t>(WriteRecord(*this, sink));
+      FVersion = version;
+      FPacked = false;
+      return bytes;
+    }
+    const auto header = Header(version, true);
+    bytes.assign(header.begin(), header.end());
+    const std::size_t sizes = bytes.size();  // UnpackedSize, the checksum (version 2), PackedSize
+    bytes.resize(sizes + (ext ? 12 : 8));
+    const std::size_t packedStart = bytes.size();
+    step.Set("code 3");
+    TDeflateSink packer(bytes);
+    const std::uint64_t recordSize = WriteRecord(*this, packer);
+    FSaveSizeHint = static_cast<std::size_t>(recordSize);
+    step.Set("code 4");
+    if (recordSize > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+      throw Exception("The document is too large to pack");
+    PutInt(bytes, sizes, static_cast<std::int32_t>(recordSize));
+    step.Set("code 5");
+    packer.Finish();
+    const std::size_t packedSize = bytes.size() - packedStart;
+    if (ext) {
+      step.Set("code 5.5");
+      const std::uint32_t crc = UpdateCrc32(0, bytes.data() + packedStart, packedSize);
+      PutInt(bytes, sizes + 4, static_cast<std::int32_t>(crc));
+    }
+    step.Set("code 6");
+    PutInt(bytes, packedStart - 4, static_cast<std::int32_t>(packedSize));
+    step.Set("code 7");
+    FVersion = version;
+    FPacked = true;
+    return bytes;
+  } catch (const std::exception& e) {
+    throw Exception(std::string("Storage stream saving error (") + step.Text() + ") : " + e.what());
+  }
+}
 
 void TArbor::SaveToStream(bool ext, TStream& stream, bool zip) {
   const std::vector<std::uint8_t> bytes = SaveToBytes(ext, zip);
@@ -463,48 +942,6 @@ void TArbor::SaveToStream(bool ext, TStream& stream, bool zip) {
     stream.WriteBuffer(bytes.data(), bytes.size());
   } catch (const std::exception& e) {
     throw Exception(std::string("Storage stream saving error (code 2) : ") + e.what());
-  }
-}
-
-std::vector<std::uint8_t> TArbor::SaveToBytes(bool ext, bool zip) {
-  TStep step("code 1");
-  try {
-    const WORD version = ext ? 2 : 1;
-    // Sized like the last save, with room to grow.
-    TArborWriter writer(FSaveSizeHint + FSaveSizeHint / 8 + 64);
-    writer.Append<WORD>(version);
-    writer.Append<std::uint8_t>(zip ? 1 : 0);
-    step.Set("code 2");
-    if (!zip) {
-      writer.WriteNode(*this);
-      FSaveSizeHint = writer.Size();
-      FVersion = version;
-      FPacked = false;
-      return writer.TakeBytes();
-    }
-    step.Set("code 3");
-    TArborWriter record(FSaveSizeHint + FSaveSizeHint / 8 + 64);
-    record.WriteNode(*this);
-    FSaveSizeHint = record.Size();
-    step.Set("code 4");
-    if (record.Size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-      throw Exception("The document is too large to pack");
-    writer.Append<std::int32_t>(static_cast<std::int32_t>(record.Size()));
-    step.Set("code 5");
-    const std::vector<std::uint8_t> packed = Deflate(record.Data(), record.Size());
-    if (ext) {
-      step.Set("code 5.5");
-      writer.Append<std::int32_t>(static_cast<std::int32_t>(CrcBytes(0, packed)));
-    }
-    step.Set("code 6");
-    writer.Append<std::int32_t>(static_cast<std::int32_t>(packed.size()));
-    writer.AppendBlock(packed.data(), packed.size());
-    step.Set("code 7");
-    FVersion = version;
-    FPacked = true;
-    return writer.TakeBytes();
-  } catch (const std::exception& e) {
-    throw Exception(std::string("Storage stream saving error (") + step.Text() + ") : " + e.what());
   }
 }
 
@@ -516,144 +953,33 @@ OleVariant TArbor::SaveBytesVariant(bool ext, bool zip) {
 void TArbor::SaveToFile(const std::string& fileName, bool zip) { SaveFile(fileName, false, zip); }
 void TArbor::SaveToFileExt(const std::string& fileName, bool zip) { SaveFile(fileName, true, zip); }
 
-namespace {
-
-std::string SystemMessage(int errnoValue) { return SysErrorMessage(Win32ErrorFromErrno(errnoValue)); }
-
-std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {
-  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Exception(SystemMessage(errno));
-  std::vector<std::uint8_t> bytes;
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const FdTransfer got = ReadFully(fd, chunk, sizeof chunk);
-    bytes.insert(bytes.end(), chunk, chunk + got.done);
-    if (got.error) {
-      close(fd);
-      throw Exception(SystemMessage(got.error));
-    }
-    if (got.done < sizeof chunk) break;
-  }
-  close(fd);
-  return bytes;
-}
-
-}  // namespace
-
 void TArbor::SaveFile(const std::string& fileName, bool ext, bool zip) {
   try {
-    const std::vector<std::uint8_t> bytes = SaveToBytes(ext, zip);
-    WriteFileAtomically(fileName,
-                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (zip) {
+      const std::vector<std::uint8_t> bytes = SaveToBytes(ext, zip);
+      WriteFileAtomically(fileName,
+                          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      return;
+    }
+    // A plain document goes to the file as it is written, never whole in memory.
+    TStep step("code 1");
+    TAtomicFileWriter file(fileName);
+    try {
+      TFileSink sink(file);
+      const auto header = Header(ext ? 2 : 1, false);
+      sink.Put(header.data(), header.size());
+      step.Set("code 2");
+      FSaveSizeHint = static_cast<std::size_t>(WriteRecord(*this, sink));
+    } catch (const EOSError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw Exception(std::string("Storage stream saving error (") + step.Text() + ") : " + e.what());
+    }
+    file.Commit();
+    FVersion = ext ? 2 : 1;
+    FPacked = false;
   } catch (const std::exception& e) {
     throw Exception(std::string(ext ? "Storage file saving (ext) errror: " : "Storage file saving errror: ") +
                     e.what());
   }
-}
-
-// --- TArbor: loading
-
-void TArbor::LoadFromStream(const std::string& message, TStream& stream) {
-  TStep step("Starting error");
-  try {
-    step.Set("Storage header reading error");
-    std::uint8_t header[3];
-    const std::size_t got = stream.Read(header, sizeof header);
-    if (got == 0) {
-      ClearChildren();
-      FlushChanged();
-      return;
-    }
-    if (got < sizeof header) throw EStreamError("Storage data corrupt. Unexpected end of stream");
-    const WORD version = static_cast<WORD>(header[0] | (header[1] << 8));
-    const bool packed = header[2] != 0;
-
-    step.Set("Version checking");
-    if (version != 1 && version != 2)
-      throw Exception("Invalid storage data. Wrong data structure version. (Expected 1 or 2. Found " +
-                      std::to_string(version) + ")");
-
-    step.Set("Storage header checking");
-    TStorageNode root(std::string(), nullptr, this);
-    std::vector<TStorageNode*> nodes;
-    if (!packed) {
-      step.Set("Unpacked storage data applying error.");
-      if (const std::uint8_t* memory = stream.Memory()) {
-        // Read in place, then move the stream past what the document took.
-        const std::int64_t position = stream.Position();
-        TSpanSource source(memory + position, static_cast<std::size_t>(stream.Size() - position));
-        nodes = ReadRecord(source, root);
-        stream.Seek(static_cast<std::int64_t>(source.Consumed()), TSeekOrigin::soCurrent);
-      } else {
-        TStreamSource source(stream);
-        nodes = ReadRecord(source, root);
-      }
-    } else {
-      step.Set("Storage packing paremeters loading error");
-      const std::int32_t unpackedSize = ReadInt(stream);
-      const std::int32_t checksum = version == 2 ? ReadInt(stream) : 0;
-      const std::int32_t packedSize = ReadInt(stream);
-      // zlib packs at most about 1032 to 1, so a larger unpacked size is a damaged header.
-      if (packedSize < 0 || packedSize > stream.Remaining() || unpackedSize < 0 ||
-          unpackedSize / 1032 > packedSize + 1)
-        throw Exception("Storage service information conflicts with stream format");
-
-      step.Set("Packed storage data loading error");
-      std::vector<std::uint8_t> packedData(static_cast<std::size_t>(packedSize));
-      if (stream.Read(packedData.data(), packedData.size()) != packedData.size())
-        throw Exception("Storage data corrupt. Unexpected end of stream");
-
-      step.Set("Data decompressing error");
-      if (version == 2) {
-        step.Set("CRC calculation error");
-        if (CrcBytes(0, packedData) != static_cast<std::uint32_t>(checksum))
-          throw Exception("Storage data checksum error");
-        step.Set("Data decompressing error");
-      }
-      const std::vector<std::uint8_t> plain = Inflate(packedData, static_cast<std::size_t>(unpackedSize));
-
-      step.Set("Code 7");
-      TSpanSource source(plain.data(), plain.size());
-      step.Set("Packed storage data applying error.");
-      nodes = ReadRecord(source, root);
-    }
-    Adopt(root, std::move(nodes));
-    FVersion = version;
-    FPacked = packed;
-    FlushChanged();
-  } catch (const std::exception& e) {
-    throw Exception(message + ": " + step.Text() + ": " + e.what());
-  }
-}
-
-void TArbor::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
-  TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
-  LoadFromStream("Storage stream loading error", stream);
-}
-
-void TArbor::LoadFromVariant(const VARIANT& data) {
-  if (data.vt == VT_EMPTY) {
-    ClearChildren();
-    return;
-  }
-  const auto bytes = VarByteSpan(data);
-  if (!bytes) throw Exception("Storage stream loading error: the data is not a byte array");
-  TReadOnlyMemoryStream stream(bytes->data(), bytes->size());
-  LoadFromStream("Storage stream loading error", stream);
-}
-
-std::vector<std::uint8_t> LoadBinaryFile(const std::string& fileName) {
-  try {
-    return ReadWholeFile(fileName);
-  } catch (const std::exception& e) {
-    throw Exception("Storage file \"" + fileName + "\" opening errror: " + e.what());
-  }
-}
-
-void TArbor::LoadFromFile(const std::string& fileName) {
-  const std::vector<std::uint8_t> bytes = LoadBinaryFile(fileName);
-  TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
-  LoadFromStream("Storage file \"" + fileName + "\" loading errror", stream);
 }

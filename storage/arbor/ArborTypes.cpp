@@ -1,7 +1,12 @@
 #include "storage/arbor/ArborTypes.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/ssComExt.h"
@@ -63,7 +68,11 @@ TStringVector SplitPath(std::string_view path) {
 
 // --- TArborPool
 
-void* TArborPool::Allocate(std::size_t size) {
+TArborPool::~TArborPool() {
+  for (const auto& [chunk, size] : FChunks) munmap(chunk, size);
+}
+
+void* TArborPool::Take(std::size_t size) {
   const std::size_t rounded = (size + kGrain - 1) / kGrain * kGrain;
   const std::size_t cls = rounded / kGrain - 1;
   if (cls >= kClasses) return ::operator new(size);
@@ -72,10 +81,17 @@ void* TArborPool::Allocate(std::size_t size) {
     return block;
   }
   if (FLeft < rounded) {
-    constexpr std::size_t kChunk = 64 * 1024;
-    FChunks.push_back(std::make_unique_for_overwrite<std::byte[]>(kChunk));
-    FCursor = FChunks.back().get();
-    FLeft = kChunk;
+    // The rest of the old chunk stays unused; chunks double up to 2 MiB, so a small document
+    // stays small and a large one costs few allocations. Their pages are all wanted soon, so
+    // they are mapped at once rather than one fault at a time.
+    FChunks.reserve(FChunks.size() + 1);
+    void* chunk =
+        mmap(nullptr, FNextChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (chunk == MAP_FAILED) throw std::bad_alloc();
+    FChunks.emplace_back(chunk, FNextChunk);
+    FCursor = static_cast<std::byte*>(chunk);
+    FLeft = FNextChunk;
+    FNextChunk = std::min<std::size_t>(FNextChunk * 2, 2 << 20);
   }
   void* block = FCursor;
   FCursor += rounded;
@@ -83,77 +99,61 @@ void* TArborPool::Allocate(std::size_t size) {
   return block;
 }
 
-void TArborPool::Deallocate(void* block, std::size_t size) noexcept {
+void TArborPool::Give(void* block, std::size_t size) noexcept {
   const std::size_t cls = (size + kGrain - 1) / kGrain - 1;
   if (cls >= kClasses) return ::operator delete(block);
   FFree[cls] = new (block) FreeBlock{FFree[cls]};
 }
 
-// --- TPooledObject
+// --- life tokens
 
 namespace {
-// Sits in front of every pooled object; 16 bytes keep the object's alignment.
-struct alignas(16) PoolHeader {
-  TArborPool* Pool;
+
+struct LifeRegistry {
+  std::mutex Lock;
+  std::unordered_map<const void*, std::shared_ptr<void>> Tokens;
 };
+
+// Never destroyed: documents may still be freed while static objects go.
+LifeRegistry& Lives() {
+  static LifeRegistry* registry = new LifeRegistry;
+  return *registry;
+}
+
 }  // namespace
 
-void* TPooledObject::operator new(std::size_t size, TArborPool* pool) {
-  const std::size_t total = size + sizeof(PoolHeader);
-  void* block = pool ? pool->Allocate(total) : ::operator new(total);
-  return new (block) PoolHeader{pool} + 1;
+std::weak_ptr<void> arbor_life::TokenFor(const void* object, bool& tracked) {
+  LifeRegistry& lives = Lives();
+  std::lock_guard lock(lives.Lock);
+  std::shared_ptr<void>& token = lives.Tokens[object];
+  if (!token) token = std::make_shared<char>(0);
+  tracked = true;
+  return token;
 }
 
-void TPooledObject::operator delete(void* object, std::size_t size) noexcept {
-  if (!object) return;
-  PoolHeader* header = static_cast<PoolHeader*>(object) - 1;
-  if (header->Pool)
-    header->Pool->Deallocate(header, size + sizeof(PoolHeader));
-  else
-    ::operator delete(header);
-}
-
-void TPooledObject::operator delete(void* object, TArborPool*) noexcept {
-  // Only reached when a constructor fails; without the size a pool block stays unused until
-  // the pool goes.
-  PoolHeader* header = static_cast<PoolHeader*>(object) - 1;
-  if (!header->Pool) ::operator delete(header);
-}
-
-// --- TLifeTracked
-
-std::weak_ptr<void> TLifeTracked::LifeToken() {
-  if (!FToken) FToken = std::make_shared<char>(0);
-  return FToken;
-}
-
-// --- TStorageValue
-
-void TStorageValue::SetValue(const VARIANT& value) { SetValue(OleVariant(value)); }
-
-void TStorageValue::SetValue(OleVariant&& value) {
-  if (auto refused = RefusedPart(value)) {
-    const std::string owner =
-        FOwner && FOwner->Node() ? FOwner->Node()->GetPath() : "/UNKNOWN NODE/";
-    throw Exception("Type " + Quoted(*refused) + " can not be set for the value " +
-                    Quoted(owner + "->" + FName));
-  }
-  if (FValue.vt == VT_EMPTY) {
-    // Nothing to free: take the content over as it stands.
-    static_cast<VARIANT&>(FValue) = value;
-    value.vt = VT_EMPTY;
-  } else {
-    FValue = std::move(value);
-  }
-  if (FOwner && FOwner->Node() && FOwner->Node()->Storage()) FOwner->Node()->Storage()->MarkChanged();
-}
-
-void TStorageValue::Delete() {
-  if (!FOwner) return;
-  FOwner->Remove(FOwner->IndexOf(this));  // frees this value
+void arbor_life::Expire(const void* object) noexcept {
+  LifeRegistry& lives = Lives();
+  std::lock_guard lock(lives.Lock);
+  lives.Tokens.erase(object);
 }
 
 // --- TStorageValues
+
+TStorageValue* TStorageValues::GetItem(int index) const {
+  CheckListIndex(index, FItems.Size());
+  return FItems[static_cast<std::size_t>(index)];
+}
+
+TStorageValue* TStorageValues::Find(std::string_view name) const {
+  for (TStorageValue* value : FItems)
+    if (SameText(value->Name(), name)) return value;
+  return nullptr;
+}
+
+int TStorageValues::IndexOf(const TStorageValue* value) const {
+  const auto found = std::find(FItems.begin(), FItems.end(), value);
+  return found == FItems.end() ? -1 : static_cast<int>(found - FItems.begin());
+}
 
 TStorageValue* TStorageValues::Add(std::string_view name) {
   if (Find(name))
@@ -162,29 +162,24 @@ TStorageValue* TStorageValues::Add(std::string_view name) {
 }
 
 TStorageValue* TStorageValues::AddChecked(std::string_view name) {
-  auto value = MakePooled<TStorageValue>(FNode->NodePool(), name);
-  value->FOwner = this;
-  TStorageValue* raw = value.get();
-  TObjectList::Add(std::move(value));
-  return raw;
-}
-
-TStorageValue* TStorageValues::Find(std::string_view name) const {
-  for (const Holder& value : FItems)
-    if (SameText(value->Name(), name)) return value.get();
-  return nullptr;
-}
-
-std::unique_ptr<TStorageValue> TStorageValues::Remove(int index) {
-  std::unique_ptr<TStorageValue> value(Extract(index));
-  value->FOwner = nullptr;
-  if (FNode && FNode->Storage()) FNode->Storage()->MarkChanged();
+  TArborPool* pool = FNode->NodePool();
+  FItems.Reserve(pool, FItems.Size() + 1);  // so the append below cannot fail
+  TStorageValue* value = TStorageValue::Make(pool, name);
+  FItems.Append(pool, value);
   return value;
 }
 
-void TStorageValues::TakeValues(TStorageValues& source) {
-  for (const Holder& value : source.FItems) value->FOwner = this;
-  TakeAll(source);
+void TStorageValues::Delete(int index) {
+  TStorageValue* value = GetItem(index);
+  FItems.Erase(static_cast<std::size_t>(index));
+  TStorageValue::Free(FNode->NodePool(), value);
+  if (FNode->Storage()) FNode->Storage()->MarkChanged();
+}
+
+void TStorageValues::Clear() noexcept {
+  TArborPool* pool = FNode->NodePool();
+  for (TStorageValue* value : FItems) TStorageValue::Free(pool, value);
+  FItems.Release(pool);
 }
 
 // --- TStorageNode
@@ -192,7 +187,35 @@ void TStorageValues::TakeValues(TStorageValues& source) {
 TStorageNode::TStorageNode(std::string name, TArbor* storage, TArborPool* pool)
     : FName(std::move(name)), FStorage(storage), FPool(pool) {}
 
-TStorageNode::~TStorageNode() = default;
+TStorageNode::~TStorageNode() {
+  FValues.Clear();
+  FreeChildren();
+  if (FTracked) arbor_life::Expire(this);
+}
+
+TStorageNode* TStorageNode::AppendChild(std::string name) {
+  FChildren.Reserve(FPool, FChildren.Size() + 1);  // so the append below cannot fail
+  void* block = TArborPool::Allocate(FPool, sizeof(TStorageNode));
+  auto* child = new (block) TStorageNode(std::move(name), FStorage, FPool);
+  child->FParent = this;
+  FChildren.Append(FPool, child);
+  return child;
+}
+
+void TStorageNode::FreeChild(TArborPool* pool, TStorageNode* child) noexcept {
+  child->~TStorageNode();
+  TArborPool::Deallocate(pool, child, sizeof(TStorageNode));
+}
+
+void TStorageNode::FreeChildren() noexcept {
+  for (TStorageNode* child : FChildren) FreeChild(FPool, child);
+  FChildren.Release(FPool);
+}
+
+TStorageNode* TStorageNode::GetChild(int index) const {
+  CheckListIndex(index, FChildren.Size());
+  return FChildren[static_cast<std::size_t>(index)];
+}
 
 std::string TStorageNode::GetPath() const {
   std::vector<const TStorageNode*> chain;
@@ -220,39 +243,35 @@ int TStorageNode::TotalIndex() const {
   return FStorage ? FStorage->Table().IndexOfNode(this) : -1;
 }
 
-void TStorageNode::AppendChild(std::unique_ptr<TStorageNode> child) {
-  child->FParent = this;
-  FChildren.Add(std::move(child));
-}
-
 TStorageNode* TStorageNode::NewNode(const std::string& name) {
   if ((!FStorage || !FStorage->DisableNodeChecking) && ChildByName(name))
     throw Exception("Node " + Quoted(name) + " already exists in " + Quoted(GetPath()));
-  auto child = MakePooled<TStorageNode>(FPool, name, FStorage, FPool);
-  TStorageNode* raw = child.get();
-  AppendChild(std::move(child));
+  TStorageNode* child = AppendChild(name);
   if (FStorage) {
-    FStorage->AddToTable(raw);
+    FStorage->AddToTable(child);
     FStorage->MarkChanged();
   }
-  return raw;
+  return child;
 }
 
 TStorageNode* TStorageNode::ChildByName(std::string_view name) const {
-  for (int i = 0; i < FChildren.Count(); ++i)
-    if (SameText(FChildren[i]->FName, name)) return FChildren[i];
+  for (TStorageNode* child : FChildren)
+    if (SameText(child->FName, name)) return child;
   return nullptr;
 }
 
 void TStorageNode::Delete(int index) {
-  TStorageNode* child = FChildren.GetItem(index);
+  TStorageNode* child = GetChild(index);
   if (FStorage) FStorage->UnregisterSubtree(child);
-  FChildren.Delete(index);
+  FChildren.Erase(static_cast<std::size_t>(index));
+  FreeChild(FPool, child);
   if (FStorage) FStorage->MarkChanged();
 }
 
 void TStorageNode::SelfDelete() {
-  if (FParent) FParent->Delete(FParent->FChildren.IndexOf(this));
+  if (!FParent) return;
+  const auto& siblings = FParent->FChildren;
+  FParent->Delete(static_cast<int>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin()));
 }
 
 const OleVariant& TStorageNode::GetValue(std::string_view name) const {
@@ -267,11 +286,21 @@ OleVariant TStorageNode::GetValueDef(std::string_view name, const VARIANT& defau
 
 bool TStorageNode::ExistsValue(std::string_view name) const { return FValues.Find(name) != nullptr; }
 
-void TStorageNode::SetValue(const std::string& name, const VARIANT& value) {
+void TStorageNode::SetValue(std::string_view name, const VARIANT& value) {
   TStorageValue* stored = FValues.Find(name);
   if (!stored) stored = FValues.Add(name);
-  stored->SetValue(value);
+  SetValueOf(*stored, value);
 }
+
+void TStorageNode::SetValueOf(TStorageValue& value, const VARIANT& newValue) {
+  if (auto refused = RefusedPart(newValue))
+    throw Exception("Type " + Quoted(*refused) + " can not be set for the value " +
+                    Quoted(GetPath() + "->" + std::string(value.Name())));
+  value.FValue = OleVariant(newValue);
+  if (FStorage) FStorage->MarkChanged();
+}
+
+void TStorageNode::DeleteValue(TStorageValue& value) { FValues.Delete(FValues.IndexOf(&value)); }
 
 // --- TNodeTable
 
@@ -334,7 +363,9 @@ TArbor::TArbor() : TStorageNode("root", this, this) {
 
 TArbor::~TArbor() {
   FNodeTable.Clear();
-  FChildren.Clear();
+  // The nodes and values still free what they own elsewhere (texts, arrays, large lists);
+  // their own blocks go with the pool.
+  TArborPool::Release();
 }
 
 TNodeTable& TArbor::Table() const {
@@ -366,7 +397,7 @@ void TArbor::UnregisterSubtree(TStorageNode* node) {
     const TStorageNode* current = pending.back();
     pending.pop_back();
     subtree.insert(current);
-    for (int i = 0; i < current->Count(); ++i) pending.push_back(current->GetChild(i));
+    for (TStorageNode* child : current->Children()) pending.push_back(child);
   }
   FNodeTable.RemoveIf([&](const TStorageNode* entry) { return subtree.contains(entry); });
 }
@@ -401,7 +432,7 @@ OleVariant TArbor::GetValue(std::string_view path, std::string_view name,
   return NodeBy(path)->GetValueDef(name, defaultValue);
 }
 
-void TArbor::SetValue(std::string_view path, const std::string& name, const VARIANT& value) {
+void TArbor::SetValue(std::string_view path, std::string_view name, const VARIANT& value) {
   NodeBy(path)->SetValue(name, value);
 }
 
@@ -422,22 +453,23 @@ void TArbor::ClearChildren() {
   FNodeTable.Clear();
   FSortPending = false;
   FNodeTable.SetSorted(FUpdateCount == 0);
-  FChildren.Clear();
+  FreeChildren();
   AddToTable(this);
 }
 
 void TArbor::Adopt(TStorageNode& root, std::vector<TStorageNode*> nodesInReadOrder) {
   FNodeTable.Clear();
-  FChildren.Clear();
+  FreeChildren();
   FName = std::move(root.FName);
   FValues.Clear();
-  FValues.TakeValues(root.FValues);
-  for (int i = 0; i < root.Count(); ++i) root.GetChild(i)->FParent = this;
-  FChildren.TakeAll(root.FChildren);
+  FValues.FItems.TakeAll(this, root.FValues.FItems);
+  for (TStorageNode* child : root.FChildren) child->FParent = this;
+  FChildren.TakeAll(this, root.FChildren);
   for (TStorageNode* node : nodesInReadOrder) node->FStorage = this;
   // Registered in read order, then sorted once unless an update is running.
   FNodeTable.SetSorted(false);
   if (!IgnoreTable) {
+    FNodeTable.Reserve(static_cast<int>(nodesInReadOrder.size()) + 1);
     FNodeTable.Add(static_cast<TStorageNode*>(this));
     for (TStorageNode* node : nodesInReadOrder) FNodeTable.Add(node);
   }

@@ -1,14 +1,24 @@
 // The tree store's in-memory model: a document (TArbor) that is its own root node, named nodes
 // with ordered, named, typed values, and the node table that indexes every node by full path.
 // Names and paths compare without regard to the case of ASCII letters.
+//
+// A document costs a small multiple of its stored size even with millions of values: nodes,
+// values and the lists of both come from the document's own pool, a value carries its name in
+// its own block, and an object keeps a single flag for the automation objects that hold it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/ssListTypes.h"
@@ -18,114 +28,194 @@
 
 class TArbor;
 class TStorageNode;
-class TStorageValues;
 
-// Memory of one document's nodes and values: blocks of a few fixed sizes handed out from
-// large chunks and kept on free lists, so a load of a million values does not go to the
-// general heap a million times. Freed with the document; used by one thread at a time.
+// Memory of one document's nodes, values and lists: blocks in size classes of 8 bytes handed
+// out from chunks that grow with the document and kept on free lists; larger blocks come from
+// the heap. Freed with the document; used by one thread at a time. A null pool is the heap.
 class TArborPool {
  public:
   TArborPool() = default;
   TArborPool(const TArborPool&) = delete;
   TArborPool& operator=(const TArborPool&) = delete;
-  void* Allocate(std::size_t size);
-  void Deallocate(void* block, std::size_t size) noexcept;
+  ~TArborPool();
+
+  static void* Allocate(TArborPool* pool, std::size_t size) {
+    return pool ? pool->Take(size) : ::operator new(size);
+  }
+  static void Deallocate(TArborPool* pool, void* block, std::size_t size) noexcept {
+    if (!pool)
+      ::operator delete(block);
+    else if (!pool->FReleasing || size > kLargest)
+      pool->Give(block, size);
+  }
+
+ protected:
+  // From here on blocks of the pool's own are left where they are: the pool goes as a whole.
+  void Release() noexcept { FReleasing = true; }
 
  private:
-  static constexpr std::size_t kGrain = 16;
-  static constexpr std::size_t kClasses = 16;  // blocks up to 256 bytes
+  static constexpr std::size_t kGrain = 8;
+  static constexpr std::size_t kClasses = 32;
+  static constexpr std::size_t kLargest = kGrain * kClasses;  // larger blocks come from the heap
   struct FreeBlock {
     FreeBlock* Next;
   };
+  void* Take(std::size_t size);
+  void Give(void* block, std::size_t size) noexcept;
+
   std::array<FreeBlock*, kClasses> FFree{};
-  std::vector<std::unique_ptr<std::byte[]>> FChunks;
+  std::vector<std::pair<void*, std::size_t>> FChunks;  // mapped blocks and their sizes
   std::byte* FCursor = nullptr;
   std::size_t FLeft = 0;
+  std::size_t FNextChunk = 16 * 1024;
+  bool FReleasing = false;
 };
 
-// Nodes and values are allocated from their document's pool (or the heap without one); a
-// small header remembers which, so they can be freed by plain deletion.
-class TPooledObject {
+// A growable array of pointers kept in a pool: a list for a node's values or children in 16
+// bytes. Its owner hands it the pool and frees it with Release.
+template <class T>
+class TPoolArray {
  public:
-  static void* operator new(std::size_t size) { return operator new(size, nullptr); }
-  static void* operator new(std::size_t size, TArborPool* pool);
-  static void operator delete(void* block, std::size_t size) noexcept;
-  static void operator delete(void* block, TArborPool* pool) noexcept;
-};
+  std::size_t Size() const { return FCount; }
+  T* begin() const { return FData; }
+  T* end() const { return FData + FCount; }
+  T& operator[](std::size_t index) const { return FData[index]; }
 
-template <class T, class... Args>
-std::unique_ptr<T> MakePooled(TArborPool* pool, Args&&... args) {
-  return std::unique_ptr<T>(new (pool) T(std::forward<Args>(args)...));
-}
-
-// Gives automation objects a way to tell that the model object they refer to is gone: the
-// token is created on first request and expires when the object is freed.
-class TLifeTracked {
- public:
-  std::weak_ptr<void> LifeToken();
-
- protected:
-  TLifeTracked() = default;
-  TLifeTracked(const TLifeTracked&) = delete;
-  TLifeTracked& operator=(const TLifeTracked&) = delete;
-  ~TLifeTracked() = default;
+  void Reserve(TArborPool* pool, std::size_t capacity) {
+    if (capacity > FCapacity) Regrow(pool, capacity);
+  }
+  void Append(TArborPool* pool, T item) {
+    if (FCount == FCapacity) Regrow(pool, FCapacity < 2 ? 4 : FCapacity * 2);
+    FData[FCount++] = item;
+  }
+  void Erase(std::size_t index) {
+    std::memmove(FData + index, FData + index + 1, (FCount - index - 1) * sizeof(T));
+    --FCount;
+  }
+  // Moves every entry of `source` to the end of this array.
+  void TakeAll(TArborPool* pool, TPoolArray& source) {
+    if (FCount == 0) {
+      Release(pool);
+      std::swap(*this, source);
+      return;
+    }
+    Reserve(pool, FCount + source.FCount);
+    for (T item : source) FData[FCount++] = item;
+    source.Release(pool);
+  }
+  void Release(TArborPool* pool) noexcept {
+    if (FData) TArborPool::Deallocate(pool, FData, FCapacity * sizeof(T));
+    FData = nullptr;
+    FCount = FCapacity = 0;
+  }
 
  private:
-  std::shared_ptr<void> FToken;
+  void Regrow(TArborPool* pool, std::size_t capacity) {
+    T* data = static_cast<T*>(TArborPool::Allocate(pool, capacity * sizeof(T)));
+    if (FCount) std::memcpy(data, FData, FCount * sizeof(T));
+    if (FData) TArborPool::Deallocate(pool, FData, FCapacity * sizeof(T));
+    FData = data;
+    FCapacity = static_cast<std::uint32_t>(capacity);
+  }
+
+  T* FData = nullptr;
+  std::uint32_t FCount = 0;
+  std::uint32_t FCapacity = 0;
 };
 
-// One named value of a node.
-class TStorageValue : public TLifeTracked, public TPooledObject {
+// Lets automation objects tell that a node or value they refer to is gone. A token is made on
+// request and expires when the object is freed; the object keeps only a flag that one exists.
+namespace arbor_life {
+std::weak_ptr<void> TokenFor(const void* object, bool& tracked);
+void Expire(const void* object) noexcept;
+}  // namespace arbor_life
+
+// One named value of a node. Its name follows it in the same block.
+class TStorageValue {
  public:
-  explicit TStorageValue(std::string_view name) : FName(name) {}
-
-  const std::string& Name() const { return FName; }
+  std::string_view Name() const { return {NameData(), FNameSize}; }
   const OleVariant& Value() const { return FValue; }
-  TStorageValues* Owner() const { return FOwner; }
-
-  // Stores a copy after the type check; marks the document changed.
-  void SetValue(const VARIANT& value);
-  // Takes the value over without copying; the same check applies.
-  void SetValue(OleVariant&& value);
-  // Removes the value from its node and frees it.
-  void Delete();
+  std::weak_ptr<void> LifeToken() { return arbor_life::TokenFor(this, FTracked); }
 
  private:
   friend class TStorageValues;
+  friend class TStorageNode;
   friend class TArborReader;
-  std::string FName;
-  OleVariant FValue;
-  TStorageValues* FOwner = nullptr;
+  // Made and freed only by its node's value list.
+  static TStorageValue* Make(TArborPool* pool, std::string_view name) {
+    if (name.size() > UINT32_MAX) throw std::length_error("value name too long");
+    return new (TArborPool::Allocate(pool, BlockSize(name.size()))) TStorageValue(name);
+  }
+  static void Free(TArborPool* pool, TStorageValue* value) noexcept {
+    const std::size_t size = BlockSize(value->FNameSize);
+    value->~TStorageValue();
+    TArborPool::Deallocate(pool, value, size);
+  }
+  explicit TStorageValue(std::string_view name) : FNameSize(static_cast<std::uint32_t>(name.size())) {
+    new (&FValue) OleVariant();
+    if (!name.empty()) std::memcpy(const_cast<char*>(NameData()), name.data(), name.size());
+  }
+  ~TStorageValue() {
+    if (FValue.vt >= VT_BSTR && FValue.vt != VT_BOOL) VariantClear(&FValue);  // texts and arrays
+    if (FTracked) arbor_life::Expire(this);
+  }
+  static std::size_t BlockSize(std::size_t nameSize) {
+    return std::max(sizeof(TStorageValue), offsetof(TStorageValue, FNameHead) + nameSize);
+  }
+  const char* NameData() const {
+    return reinterpret_cast<const char*>(this) + offsetof(TStorageValue, FNameHead);
+  }
+
+  union {
+    OleVariant FValue;  // cleared by hand: most values hold nothing to free
+  };
+  std::uint32_t FNameSize;
+  bool FTracked = false;
+  char FNameHead[3];  // the first bytes of the name; the rest follow in the block
 };
 
 // The values of one node, in insertion order; owns them.
-class TStorageValues : public TObjectList<TStorageValue> {
+class TStorageValues {
  public:
   explicit TStorageValues(TStorageNode* node) : FNode(node) {}
+  TStorageValues(const TStorageValues&) = delete;
+  TStorageValues& operator=(const TStorageValues&) = delete;
+
   TStorageNode* Node() const { return FNode; }
+  int Count() const { return static_cast<int>(FItems.Size()); }
+  // Raises the list index error for an index outside the list.
+  TStorageValue* GetItem(int index) const;
+  TStorageValue* const* begin() const { return FItems.begin(); }
+  TStorageValue* const* end() const { return FItems.end(); }
+  TStorageValue* Find(std::string_view name) const;
+  int IndexOf(const TStorageValue* value) const;
 
   // A new Empty value; raises the "already exists" message for a taken name.
   TStorageValue* Add(std::string_view name);
-  TStorageValue* Find(std::string_view name) const;
-  // Takes the value out and marks the document changed; the caller frees it.
-  std::unique_ptr<TStorageValue> Remove(int index);
-  // Moves every value of `source` to the end of this list.
-  void TakeValues(TStorageValues& source);
+  // Removes and frees the value at `index`; marks the document changed.
+  void Delete(int index);
+  // Frees every value.
+  void Clear() noexcept;
 
  private:
+  friend class TStorageNode;
+  friend class TArbor;
   friend class TArborReader;
   // Appends a value whose name the caller has checked.
   TStorageValue* AddChecked(std::string_view name);
 
   TStorageNode* FNode;
+  TPoolArray<TStorageValue*> FItems;
 };
 
 // A named node with values and owned children (insertion order).
-class TStorageNode : public TLifeTracked, public TPooledObject {
+class TStorageNode {
  public:
   // A free node that belongs to `storage` (may be nullptr) and takes its children and values
   // from `pool` (the heap when nullptr); children are made with NewNode.
   TStorageNode(std::string name, TArbor* storage, TArborPool* pool = nullptr);
+  TStorageNode(const TStorageNode&) = delete;
+  TStorageNode& operator=(const TStorageNode&) = delete;
   virtual ~TStorageNode();
 
   const std::string& Name() const { return FName; }
@@ -134,13 +224,15 @@ class TStorageNode : public TLifeTracked, public TPooledObject {
   TStorageValues& Values() { return FValues; }
   const TStorageValues& Values() const { return FValues; }
   TArborPool* NodePool() const { return FPool; }
+  std::weak_ptr<void> LifeToken() { return arbor_life::TokenFor(this, FTracked); }
 
-  int Count() const { return FChildren.Count(); }
-  TStorageNode* GetChild(int index) const { return FChildren.GetItem(index); }
-  const TObjectList<TStorageNode>& Children() const { return FChildren; }
+  int Count() const { return static_cast<int>(FChildren.Size()); }
+  // Raises the list index error for an index outside the list.
+  TStorageNode* GetChild(int index) const;
+  std::span<TStorageNode* const> Children() const { return {FChildren.begin(), FChildren.Size()}; }
 
   // Full path: the parent's path, a backslash and the name; the root's path is its name.
-  virtual std::string GetPath() const;
+  std::string GetPath() const;
   int Level() const;
   // Index in the document's node table, -1 without a document.
   int TotalIndex() const;
@@ -156,19 +248,27 @@ class TStorageNode : public TLifeTracked, public TPooledObject {
   const OleVariant& GetValue(std::string_view name) const;
   OleVariant GetValueDef(std::string_view name, const VARIANT& defaultValue) const;
   bool ExistsValue(std::string_view name) const;
-  void SetValue(const std::string& name, const VARIANT& value);
+  void SetValue(std::string_view name, const VARIANT& value);
+  // Stores a copy in one of this node's values after the type check; marks the document changed.
+  void SetValueOf(TStorageValue& value, const VARIANT& newValue);
+  // Removes one of this node's values and frees it; marks the document changed.
+  void DeleteValue(TStorageValue& value);
 
  private:
   friend class TArbor;
   friend class TArborReader;
-  void AppendChild(std::unique_ptr<TStorageNode> child);
+  // A child of this node's pool, not yet in any document's table.
+  TStorageNode* AppendChild(std::string name);
+  static void FreeChild(TArborPool* pool, TStorageNode* child) noexcept;
+  void FreeChildren() noexcept;
 
   std::string FName;
   TStorageValues FValues{this};
+  TPoolArray<TStorageNode*> FChildren;
   TStorageNode* FParent = nullptr;
   TArbor* FStorage = nullptr;
   TArborPool* FPool = nullptr;
-  TObjectList<TStorageNode> FChildren;
+  bool FTracked = false;
 };
 
 // Every node of a document in full-path order (while not in an update); refers only.
@@ -204,7 +304,7 @@ class TArbor : private TArborPool, public TStorageNode {
   // changed). A first piece that is not the root name is taken as below the root.
   TStorageNode* NodeBy(std::string_view path);
   OleVariant GetValue(std::string_view path, std::string_view name, const VARIANT& defaultValue);
-  void SetValue(std::string_view path, const std::string& name, const VARIANT& value);
+  void SetValue(std::string_view path, std::string_view name, const VARIANT& value);
 
   int TotalCount() const { return FNodeTable.Count(); }
   TStorageNode* TotalItems(int index) const { return Table().GetItem(index); }
@@ -231,6 +331,7 @@ class TArbor : private TArborPool, public TStorageNode {
   // Reads one document from the stream's position, leaving the stream after it. The document
   // changes only when the whole document was read; every failure names `message` first.
   void LoadFromStream(const std::string& message, TStream& stream);
+  // A file is replaced only once the new one is complete.
   void SaveToFile(const std::string& fileName, bool zip);
   void SaveToFileExt(const std::string& fileName, bool zip);
   void LoadFromFile(const std::string& fileName);
@@ -244,6 +345,7 @@ class TArbor : private TArborPool, public TStorageNode {
  private:
   friend class TStorageNode;
   friend class TArborReader;
+  friend class TArborLoader;
   OleVariant SaveBytesVariant(bool ext, bool zip);
   void SaveFile(const std::string& fileName, bool ext, bool zip);
   // Frees every child of the root, keeping the root's values.
@@ -261,7 +363,7 @@ class TArbor : private TArborPool, public TStorageNode {
   bool FChanged = false;
   WORD FVersion = 0;
   bool FPacked = false;
-  std::size_t FSaveSizeHint = 0;  // the node records' size at the last save
+  std::size_t FSaveSizeHint = 0;  // the node records' size at the last load or save
 };
 
 // The whole content of a file; a failure names the file.

@@ -6,36 +6,29 @@ namespace {
 
 std::string Text(BSTR text) { return Utf16ToUtf8(BstrView(text)); }
 
-template <class T>
-void Require(T* out) {
-  if (!out) throw EOleSysError("Missing result slot", E_POINTER);
-}
+void PutBool(VARIANT_BOOL* out, bool value) { OutSlot(out) = ToVariantBool(value); }
 
-void PutBool(VARIANT_BOOL* out, bool value) {
-  Require(out);
-  *out = ToVariantBool(value);
-}
-
-void PutText(BSTR* out, const std::string& utf8) {
-  Require(out);
-  *out = AllocBstrUtf8(utf8);
+// Each Put checks the slot before it makes what goes into it.
+void PutText(BSTR* out, std::string_view utf8) {
+  BSTR& slot = OutSlot(out);
+  slot = AllocBstrUtf8(utf8);
 }
 
 void PutVariant(VARIANT* out, OleVariant value) {
-  Require(out);
-  VariantInit(out);
+  VariantInit(&OutSlot(out));
   value.Detach(out);
 }
 
 // A new node object for the node, or null.
 void PutNode(IStorageNode** out, TStorageNode* node) {
-  Require(out);
-  *out = node ? MakeComObject<TStorageNodeImpl>(*node).Detach() : nullptr;
+  IStorageNode*& slot = OutSlot(out);
+  slot = node ? MakeComObject<TStorageNodeImpl>(*node).Detach() : nullptr;
 }
 
-void PutValue(IStorageValue** out, TStorageValue* value) {
-  Require(out);
-  *out = MakeComObject<TStorageValueImpl>(value).Detach();
+// A new value object for a value of the node, or for none.
+void PutValue(IStorageValue** out, TStorageNode& node, TStorageValue* value) {
+  IStorageValue*& slot = OutSlot(out);
+  slot = MakeComObject<TStorageValueImpl>(node, value).Detach();
 }
 
 ComPtr<IStream> StreamOf(IUnknown* object) {
@@ -102,7 +95,10 @@ HRESULT TArborData::Search(BSTR APath, IStorageNode** Value) {
 }
 
 HRESULT TArborData::NodeBy(BSTR APath, IStorageNode** Value) {
-  return SafeCall([&] { PutNode(Value, FDocument->NodeBy(Text(APath))); });
+  return SafeCall([&] {
+    OutSlot(Value);  // checked before missing nodes are made
+    PutNode(Value, FDocument->NodeBy(Text(APath)));
+  });
 }
 
 HRESULT TArborData::ExistsNode(BSTR APath, VARIANT_BOOL* Value) {
@@ -110,10 +106,7 @@ HRESULT TArborData::ExistsNode(BSTR APath, VARIANT_BOOL* Value) {
 }
 
 HRESULT TArborData::get_TotalCount(LONG* Value) {
-  return SafeCall([&] {
-    Require(Value);
-    *Value = FDocument->TotalCount();
-  });
+  return SafeCall([&] { OutSlot(Value) = FDocument->TotalCount(); });
 }
 
 HRESULT TArborData::SetValue(BSTR APath, BSTR AName, VARIANT AValue) {
@@ -121,7 +114,10 @@ HRESULT TArborData::SetValue(BSTR APath, BSTR AName, VARIANT AValue) {
 }
 
 HRESULT TArborData::GetValue(BSTR APath, BSTR AName, VARIANT ADef, VARIANT* Value) {
-  return SafeCall([&] { PutVariant(Value, FDocument->GetValue(Text(APath), Text(AName), ADef)); });
+  return SafeCall([&] {
+    OutSlot(Value);  // checked before missing nodes are made
+    PutVariant(Value, FDocument->GetValue(Text(APath), Text(AName), ADef));
+  });
 }
 
 HRESULT TArborData::BeginUpdate() {
@@ -164,8 +160,7 @@ HRESULT TArborData::get_Zipped(VARIANT_BOOL* Value) {
 }
 
 HRESULT TArborData::NewEditor(LONG_PTR, IStorageDataReceiver*, LONG_PTR, IUnknown** Value) {
-  if (Value) *Value = nullptr;
-  return S_OK;
+  return SafeCall([&] { OutSlot(Value) = nullptr; });
 }
 
 HRESULT TArborData::get_DisableNodeChecking(VARIANT_BOOL* Value) {
@@ -200,10 +195,7 @@ TStorageNode& TStorageNodeImpl::Node() const {
 }
 
 HRESULT TStorageNodeImpl::get_Count(LONG* Value) {
-  return SafeCall([&] {
-    Require(Value);
-    *Value = Node().Count();
-  });
+  return SafeCall([&] { OutSlot(Value) = Node().Count(); });
 }
 
 HRESULT TStorageNodeImpl::get_ChildNodes(LONG AIndex, IStorageNode** Value) {
@@ -211,14 +203,11 @@ HRESULT TStorageNodeImpl::get_ChildNodes(LONG AIndex, IStorageNode** Value) {
 }
 
 HRESULT TStorageNodeImpl::get_ValueCount(LONG* Value) {
-  return SafeCall([&] {
-    Require(Value);
-    *Value = Node().Values().Count();
-  });
+  return SafeCall([&] { OutSlot(Value) = Node().Values().Count(); });
 }
 
 HRESULT TStorageNodeImpl::get_Values(LONG AIndex, IStorageValue** Value) {
-  return SafeCall([&] { PutValue(Value, Node().Values().GetItem(AIndex)); });
+  return SafeCall([&] { PutValue(Value, Node(), Node().Values().GetItem(AIndex)); });
 }
 
 HRESULT TStorageNodeImpl::ChildByNane(BSTR AName, IStorageNode** Value) {
@@ -226,7 +215,7 @@ HRESULT TStorageNodeImpl::ChildByNane(BSTR AName, IStorageNode** Value) {
 }
 
 HRESULT TStorageNodeImpl::ValByName(BSTR AName, IStorageValue** Value) {
-  return SafeCall([&] { PutValue(Value, Node().Values().Find(Text(AName))); });
+  return SafeCall([&] { PutValue(Value, Node(), Node().Values().Find(Text(AName))); });
 }
 
 HRESULT TStorageNodeImpl::GetPath(BSTR* Value) {
@@ -234,14 +223,14 @@ HRESULT TStorageNodeImpl::GetPath(BSTR* Value) {
 }
 
 HRESULT TStorageNodeImpl::get_TotalIndex(LONG* Value) {
-  return SafeCall([&] {
-    Require(Value);
-    *Value = Node().TotalIndex();
-  });
+  return SafeCall([&] { OutSlot(Value) = Node().TotalIndex(); });
 }
 
 HRESULT TStorageNodeImpl::NewNode(BSTR AName, IStorageNode** Value) {
-  return SafeCall([&] { PutNode(Value, Node().NewNode(Text(AName))); });
+  return SafeCall([&] {
+    OutSlot(Value);  // checked before the node is made
+    PutNode(Value, Node().NewNode(Text(AName)));
+  });
 }
 
 HRESULT TStorageNodeImpl::get_NodeName(BSTR* Value) {
@@ -257,10 +246,7 @@ HRESULT TStorageNodeImpl::SelfDelete() {
 }
 
 HRESULT TStorageNodeImpl::get_Level(LONG* Value) {
-  return SafeCall([&] {
-    Require(Value);
-    *Value = Node().Level();
-  });
+  return SafeCall([&] { OutSlot(Value) = Node().Level(); });
 }
 
 HRESULT TStorageNodeImpl::GetValue(BSTR AName, VARIANT* Value) {
@@ -295,13 +281,13 @@ HRESULT TStorageValueImpl::get_Value(VARIANT* Value) {
 }
 
 HRESULT TStorageValueImpl::put_Value(VARIANT Value) {
-  return SafeCall([&] { this->Value().SetValue(Value); });
+  return SafeCall([&] { FNode->SetValueOf(this->Value(), Value); });
 }
 
 HRESULT TStorageValueImpl::Delete() {
   return SafeCall([&] {
     TStorageValue& value = Value();
     FValue = nullptr;
-    value.Delete();
+    FNode->DeleteValue(value);
   });
 }

@@ -85,8 +85,8 @@ class TStorageNodeImpl : public ComObject<TStorageNodeImpl, IStorageNode> {
 // One value of some node, or none (a deleted value, or the answer for a missing name).
 class TStorageValueImpl : public ComObject<TStorageValueImpl, IStorageValue> {
  public:
-  explicit TStorageValueImpl(TStorageValue* value)
-      : FValue(value), FLife(value ? value->LifeToken() : std::weak_ptr<void>()) {}
+  TStorageValueImpl(TStorageNode& node, TStorageValue* value)
+      : FNode(&node), FValue(value), FLife(value ? value->LifeToken() : std::weak_ptr<void>()) {}
 
   HRESULT get_ValName(BSTR* Value) override;
   HRESULT get_Value(VARIANT* Value) override;
@@ -96,6 +96,7 @@ class TStorageValueImpl : public ComObject<TStorageValueImpl, IStorageValue> {
  private:
   TStorageValue& Value() const;
 
+  TStorageNode* FNode;  // the value's node, alive while the value is
   TStorageValue* FValue;
   std::weak_ptr<void> FLife;
 };

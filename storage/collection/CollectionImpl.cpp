@@ -4,14 +4,9 @@
 
 std::string WideToText(BSTR text) { return Utf16ToUtf8(BstrView(text)); }
 
-void RequireSlot(const void* slot) {
-  if (!slot) throw EOleSysError("Missing result slot", E_POINTER);
-}
-
 void PutVariantCopy(VARIANT* out, const VARIANT& value) {
-  RequireSlot(out);
   OleVariant copy(value);
-  VariantInit(out);
+  VariantInit(&OutSlot(out));
   copy.Detach(out);
 }
 
@@ -68,10 +63,7 @@ HRESULT TVBCollection::Excange(LONG AIndex1, LONG AIndex2) {
 }
 
 HRESULT TVBCollection::IndexOf(VARIANT AValue, LONG* Value) {
-  return SafeCall([&] {
-    RequireSlot(Value);
-    *Value = Find(AValue);
-  });
+  return SafeCall([&] { OutSlot(Value) = Find(AValue); });
 }
 
 HRESULT TVBCollection::Insert(LONG AIndex, VARIANT AValue) {
@@ -96,10 +88,7 @@ HRESULT TVBCollection::Sort() {
 }
 
 HRESULT TVBCollection::get_Count(LONG* Value) {
-  return SafeCall([&] {
-    RequireSlot(Value);
-    *Value = FItems.Count();
-  });
+  return SafeCall([&] { OutSlot(Value) = FItems.Count(); });
 }
 
 HRESULT TVBCollection::get_Items(LONG AIndex, VARIANT* Value) {
@@ -108,8 +97,7 @@ HRESULT TVBCollection::get_Items(LONG AIndex, VARIANT* Value) {
 
 HRESULT TVBCollection::get_SortDispatch(IDispatch** Value) {
   return SafeCall([&] {
-    RequireSlot(Value);
-    FItems.SortDispatch.CopyTo(Value);
+    FItems.SortDispatch.CopyTo(&OutSlot(Value));
   });
 }
 
@@ -119,8 +107,8 @@ HRESULT TVBCollection::put_SortDispatch(IDispatch* Value) {
 
 HRESULT TVBCollection::get_SortMethod(BSTR* Value) {
   return SafeCall([&] {
-    RequireSlot(Value);
-    *Value = AllocBstrUtf8(FItems.SortMethod);
+    BSTR& slot = OutSlot(Value);
+    slot = AllocBstrUtf8(FItems.SortMethod);
   });
 }
 
@@ -134,9 +122,9 @@ HRESULT TVBCollection::SetValue(LONG AIndex, VARIANT AValue) {
 
 HRESULT TVBCollection::get__NewEnum(IUnknown** Value) {
   return SafeCall([&] {
-    RequireSlot(Value);
+    IUnknown*& slot = OutSlot(Value);
     ComPtr<IVBCollection> self(static_cast<IVBCollection*>(this));
-    *Value = MakeComObject<TCollectionEnumImpl>(self, 0u).Detach();
+    slot = MakeComObject<TCollectionEnumImpl>(self, 0u).Detach();
   });
 }
 
@@ -144,7 +132,7 @@ HRESULT TVBCollection::get__NewEnum(IUnknown** Value) {
 
 HRESULT TCollectionEnumImpl::Next(ULONG count, VARIANT* items, ULONG* fetched) {
   return SafeCall([&]() -> HRESULT {
-    if (count > 0) RequireSlot(items);
+    if (count > 0) OutSlot(items);
     LONG total = 0;
     OleCheck(FCollection->get_Count(&total));
     ULONG done = 0;
@@ -177,7 +165,7 @@ HRESULT TCollectionEnumImpl::Reset() {
 
 HRESULT TCollectionEnumImpl::Clone(IEnumVARIANT** clone) {
   return SafeCall([&] {
-    RequireSlot(clone);
-    *clone = MakeComObject<TCollectionEnumImpl>(FCollection, FPosition).Detach();
+    IEnumVARIANT*& slot = OutSlot(clone);
+    slot = MakeComObject<TCollectionEnumImpl>(FCollection, FPosition).Detach();
   });
 }

@@ -87,6 +87,5 @@ class TCollectionEnumImpl : public ComObject<TCollectionEnumImpl, IEnumVARIANT> 
 
 // Helpers the server's objects share.
 std::string WideToText(BSTR text);
-void RequireSlot(const void* slot);
 // Stores a copy of the value in a caller's result slot.
 void PutVariantCopy(VARIANT* out, const VARIANT& value);

@@ -8,12 +8,6 @@ namespace {
 
 std::u16string Wide(BSTR text) { return std::u16string(BstrView(text)); }
 
-template <class Body>
-void WithSlot(const void* slot, Body&& body) {
-  RequireSlot(slot);
-  body();
-}
-
 // Calls visit(index, name, value) for each entry of a table, through its interface.
 template <class Visit>
 void ForEachEntry(IVBTable* table, Visit&& visit) {
@@ -89,7 +83,10 @@ HRESULT TVBTable::put_Values(LONG AIndex, VARIANT Value) {
 }
 
 HRESULT TVBTable::get_Names(LONG AIndex, BSTR* Value) {
-  return SafeCall([&] { WithSlot(Value, [&] { *Value = AllocBstr(FEntries.Entry(AIndex)->Name); }); });
+  return SafeCall([&] {
+    BSTR& slot = OutSlot(Value);
+    slot = AllocBstr(FEntries.Entry(AIndex)->Name);
+  });
 }
 
 HRESULT TVBTable::put_Names(LONG AIndex, BSTR Value) {
@@ -112,26 +109,27 @@ HRESULT TVBTable::put_Items(BSTR AIndex, VARIANT Value) {
 }
 
 HRESULT TVBTable::get_Count(LONG* Value) {
-  return SafeCall([&] { WithSlot(Value, [&] { *Value = FEntries.Count(); }); });
+  return SafeCall([&] { OutSlot(Value) = FEntries.Count(); });
 }
 
 HRESULT TVBTable::Exists(BSTR AName, VARIANT_BOOL* Value) {
   return SafeCall(
-      [&] { WithSlot(Value, [&] { *Value = ToVariantBool(FEntries.IndexOfName(Wide(AName)) >= 0); }); });
+      [&] { OutSlot(Value) = ToVariantBool(FEntries.IndexOfName(Wide(AName)) >= 0); });
 }
 
 HRESULT TVBTable::IndexOf(BSTR AName, LONG* Value) {
-  return SafeCall([&] { WithSlot(Value, [&] { *Value = FEntries.IndexOfName(Wide(AName)); }); });
+  return SafeCall([&] { OutSlot(Value) = FEntries.IndexOfName(Wide(AName)); });
 }
 
 HRESULT TVBTable::NewAdaptor(ITableAdaptor** Value) {
   return SafeCall([&] {
-    WithSlot(Value, [&] { *Value = MakeComObject<TTableAdaptorImpl>(ComPtr<TVBTable>(this)).Detach(); });
+    ITableAdaptor*& slot = OutSlot(Value);
+    slot = MakeComObject<TTableAdaptorImpl>(ComPtr<TVBTable>(this)).Detach();
   });
 }
 
 HRESULT TVBTable::get_Sorted(VARIANT_BOOL* Value) {
-  return SafeCall([&] { WithSlot(Value, [&] { *Value = ToVariantBool(FEntries.Sorted()); }); });
+  return SafeCall([&] { OutSlot(Value) = ToVariantBool(FEntries.Sorted()); });
 }
 
 HRESULT TVBTable::put_Sorted(VARIANT_BOOL Value) {
@@ -261,7 +259,7 @@ HRESULT TVBProfile::get_Count(LONG* Value) {
 
 HRESULT TVBProfile::get_Categorirs(BSTR AName, IVBTable** Value) {
   return SafeCall([&] {
-    RequireSlot(Value);
+    IVBTable*& result = OutSlot(Value);  // checked before a missing category is made
     LONG index = -1;
     OleCheck(FCategories->IndexOf(AName, &index));
     ComPtr<IVBTable> table;
@@ -271,7 +269,7 @@ HRESULT TVBProfile::get_Categorirs(BSTR AName, IVBTable** Value) {
       table = NewTable(false);
       OleCheck(FCategories->SetEntry(AName, OleVariant(static_cast<IDispatch*>(table.Get()))));
     }
-    *Value = table.Detach();
+    result = table.Detach();
   });
 }
 
@@ -285,8 +283,8 @@ HRESULT TVBProfile::RemoveCategory(BSTR ACategoryName) {
 
 HRESULT TVBProfile::get_Items(LONG AIndex, IVBTable** Value) {
   return SafeCall([&] {
-    RequireSlot(Value);
-    *Value = CategoryAt(FCategories.Get(), AIndex).Detach();
+    IVBTable*& slot = OutSlot(Value);
+    slot = CategoryAt(FCategories.Get(), AIndex).Detach();
   });
 }
 
@@ -370,10 +368,10 @@ HRESULT TVBProfile::AssignTo(IVBProfile* AProfile) {
 
 HRESULT TVBProfile::Clone(IVBProfile** Value) {
   return SafeCall([&] {
-    RequireSlot(Value);
+    IVBProfile*& slot = OutSlot(Value);
     ComPtr<IVBProfile> clone(MakeComObject<TVBProfile>().Get());
     OleCheck(AssignTo(clone.Get()));
-    *Value = clone.Detach();
+    slot = clone.Detach();
   });
 }
 

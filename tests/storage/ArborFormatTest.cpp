@@ -3,8 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <zlib.h>
 
+#include "common/ssIStreamAdapter.h"
 #include "platform/com/SafeArray.h"
+#include "platform/com/Streams.h"
 #include "storage/arbor/ArborTypes.h"
 #include "tests/platform/win32/TempFolder.h"
 #include "tests/support/FailureOf.h"
@@ -33,6 +37,13 @@ OleVariant Currency(double value) {
   CY cy;
   cy.int64 = static_cast<LONGLONG>(value * 10000);
   return OleVariant(cy);
+}
+
+// Currency elements by their stored units (ten-thousandths).
+OleVariant CurrencyArray(const std::vector<LONGLONG>& units) {
+  OleVariant array = OleVariant::AdoptArray(SafeArrayCreateVector(VT_CY, 0, ULONG(units.size())));
+  for (std::size_t i = 0; i < units.size(); ++i) static_cast<CY*>(array.parray->pvData)[i].int64 = units[i];
+  return array;
 }
 
 // A small document with nodes, values of several types and a deleted-then-recreated subtree.
@@ -66,6 +77,10 @@ struct ValueCase {
 
 std::vector<ValueCase> ValueCases() {
   const Bytes bytes = {0, 1, 2, 255};
+  // Larger than the reader's and writer's window of 64 KiB.
+  Bytes manyBytes(200000);
+  for (std::size_t i = 0; i < manyBytes.size(); ++i) manyBytes[i] = static_cast<std::uint8_t>(i * 7);
+  const std::u16string longText(70000, u'w');
   return {
       {"empty", OleVariant(), VT_EMPTY, {}},
       {"smallint", OleVariant(SHORT(-7)), VT_I4, OleVariant(LONG(-7))},
@@ -79,9 +94,13 @@ std::vector<ValueCase> ValueCases() {
       {"boolean", OleVariant(true), VT_BOOL, {}},
       {"bytes", OleVariant::FromBytes(bytes.data(), bytes.size()), VT_ARRAY | VT_UI1, {}},
       {"no bytes", OleVariant::FromBytes(nullptr, 0), VT_ARRAY | VT_UI1, {}},
+      {"many bytes", OleVariant::FromBytes(manyBytes.data(), manyBytes.size()), VT_ARRAY | VT_UI1, {}},
+      {"long text", OleVariant(longText), VT_BSTR, {}},
       {"integers", TypedArray(VT_I4, {1, -2, 3}), VT_ARRAY | VT_I4, {}},
       {"no integers", TypedArray(VT_I4, {}), VT_ARRAY | VT_I4, {}},
       {"doubles", TypedArray(VT_R8, {0.5}), VT_ARRAY | VT_R8, {}},
+      // Units whose double form times 10,000 lands just below the whole number.
+      {"currencies", CurrencyArray({3, 29, -12, 922337203685LL}), VT_ARRAY | VT_CY, {}},
       {"no variants", OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, 0)), VT_ARRAY | VT_VARIANT, {}},
       {"nested", OleVariant::ArrayOf({OleVariant::FromBytes(bytes.data(), 2),
                                       OleVariant::ArrayOf({OleVariant(1), OleVariant(u"x")})}),
@@ -115,6 +134,16 @@ TEST(ArborFormat, EveryValueTypeRoundTripsEveryWay) {
          TMemoryStream stream;
          from.SaveToStream(ext, stream, zip);
          WriteInt(stream, 0x5A5A5A5A);  // other data behind the document
+         stream.SetPosition(0);
+         to.LoadFromStream("test", stream);
+         EXPECT_EQ(ReadInt(stream), 0x5A5A5A5A);
+       }},
+      {"client stream", [](TArbor& from, TArbor& to, bool ext, bool zip) {
+         // A stream that does not show its memory is read a window at a time.
+         ComPtr<IStream> client = ComPtr<IStream>::Adopt(SHCreateMemStream(nullptr, 0));
+         TIStreamAdapter stream(client.Get());
+         from.SaveToStream(ext, stream, zip);
+         WriteInt(stream, 0x5A5A5A5A);
          stream.SetPosition(0);
          to.LoadFromStream("test", stream);
          EXPECT_EQ(ReadInt(stream), 0x5A5A5A5A);
@@ -214,10 +243,88 @@ TEST(ArborFormat, DamagedHeadersAndCountsAreRefused) {
               std::string::npos);
   }
 
+  // A currency array element of about 1e308: no 64-bit currency holds it.
+  const Bytes hugeCurrency = {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x72, 0x6f, 0x6f, 0x74, 0x00,
+                              0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x61,
+                              0x06, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf4, 0x6f};
+  EXPECT_NE(ExpectRefusedUnchanged(hugeCurrency, "currency").find("Corrupt data: currency value"),
+            std::string::npos);
+
   Bytes badType = {1, 0, 0, 4, 0, 0, 0, 'r', 'o', 'o', 't', 0, 0, 0, 0, 1, 0, 0, 0,
                    1, 0, 0, 0, 'v', 9, 0};
   EXPECT_NE(ExpectRefusedUnchanged(badType, "type").find("Data type 9 can not be loaded"),
             std::string::npos);
+}
+
+// How far the process's resident memory rose at its highest while `action` ran.
+double PeakGrowthOf(const std::function<void()>& action) {
+  const auto status = [](const std::string& key) {
+    std::ifstream file("/proc/self/status");
+    std::string line;
+    while (std::getline(file, line))
+      if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) * 1024;
+    return 0.0;
+  };
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets the high-water mark
+  const double before = status("VmRSS");
+  action();
+  return status("VmHWM") - before;
+}
+
+// A packed version-1 document around a node record.
+Bytes Packed(const Bytes& record, std::int32_t statedSize) {
+  uLongf packedSize = compressBound(static_cast<uLong>(record.size()));
+  Bytes packed(packedSize);
+  EXPECT_EQ(compress2(packed.data(), &packedSize, record.data(), static_cast<uLong>(record.size()), 9), Z_OK);
+  Bytes document = {1, 0, 1};
+  for (std::int32_t value : {statedSize, static_cast<std::int32_t>(packedSize)})
+    for (int shift = 0; shift < 32; shift += 8) document.push_back(static_cast<std::uint8_t>(value >> shift));
+  document.insert(document.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
+  return document;
+}
+
+// The unpacked size a packed document states is checked against what the data unpacks to and
+// never taken as a size to allocate, nor is any count: damage costs no more memory than the
+// data that is really there.
+TEST(ArborFormat, StatedUnpackedSizeIsACheckNotAnAllocation) {
+  Bytes noise(1 << 20);  // does not pack, so a claim of 1 GB stays within zlib's ratio
+  std::mt19937 random(7);
+  for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+  // The root with one value "b", a byte array of `count` bytes of which `noise` is there.
+  const auto record = [&](std::int32_t count) {
+    Bytes bytes = {4, 0, 0, 0, 'r', 'o', 'o', 't', 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'b', 0x11, 0x20};
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(count >> shift));
+    bytes.insert(bytes.end(), noise.begin(), noise.end());
+    return bytes;
+  };
+  const Bytes whole = record(static_cast<std::int32_t>(noise.size()));
+  const std::int32_t size = static_cast<std::int32_t>(whole.size());
+  const std::int32_t gigabyte = 1000 << 20;
+  Bytes withTail = whole;
+  withTail.push_back(0);
+  const struct {
+    const char* Name;
+    Bytes Document;
+    std::string Failure;
+  } cases[] = {
+      {"stated size beyond the data", Packed(whole, gigabyte),
+       "Storage stream loading error: Data decompressing error: Storage data corrupt: the data unpacks to " +
+           std::to_string(size) + " bytes, not the stated " + std::to_string(gigabyte)},
+      {"stated size short of the data", Packed(withTail, size),
+       "Storage stream loading error: Data decompressing error: Storage data corrupt: the data unpacks to more "
+       "than the stated " + std::to_string(size) + " bytes"},
+      {"count beyond the data", Packed(record(900 << 20), gigabyte),
+       "Storage stream loading error: Packed storage data applying error.: Unexpected end of stream"},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    const double growth = PeakGrowthOf([&] { message = ExpectRefusedUnchanged(c.Document, c.Name); });
+    EXPECT_EQ(message, c.Failure) << c.Name;
+    EXPECT_LT(growth, 64 << 20) << c.Name;
+  }
+  TArbor doc;
+  doc.LoadFromBytes(Packed(whole, size));
+  EXPECT_EQ(doc.GetValue("root", "b", OleVariant()).ToBytes(), noise);
 }
 
 TEST(ArborFormat, EmptyStreamEmptiesTheDocumentButKeepsRootValues) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/com/ComApi.h"
 #include "platform/com/Streams.h"
 #include "typelibs/Prefstore.h"
@@ -112,6 +114,94 @@ TEST(ArborServer, StreamsCarryBothVersions) {
   VARIANT_BOOL ignore = VARIANT_TRUE;
   OleCheck(doc->get_IgnoreUnsavedData(&ignore));
   EXPECT_EQ(ignore, VARIANT_FALSE);
+}
+
+// A client's stream shows the reader none of its memory, so the reader takes the document
+// piece by piece: every document must load from it exactly as from a byte array.
+TEST(ArborServer, ClientStreamsLoadLikeByteArrays) {
+  struct Case {
+    const char* Name;
+    std::vector<BYTE> Bytes;
+    const char* Failure;  // nullptr: loads
+  };
+  const std::vector<Case> cases = {
+      {"empty root name", {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
+      {"huge currency",
+       {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x72, 0x6f, 0x6f, 0x74, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x61, 0x06, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf4,
+        0x6f},
+       "Corrupt data: currency value"},
+  };
+  for (const Case& c : cases) {
+    ComPtr<IArborData> fromStream = CoArborData::Create();
+    ComPtr<IArborData> fromArray = CoArborData::Create();
+    ComPtr<IStream> stream =
+        ComPtr<IStream>::Adopt(SHCreateMemStream(c.Bytes.data(), static_cast<UINT>(c.Bytes.size())));
+    const std::string streamed = FailureOf([&] { OleCheck(fromStream->LoadFromStream(stream.Get())); });
+    const std::string arrayed = FailureOf(
+        [&] { OleCheck(fromArray->LoadFromVariant(OleVariant::FromBytes(c.Bytes.data(), c.Bytes.size()))); });
+    EXPECT_EQ(streamed, arrayed) << c.Name;
+    if (!c.Failure) {
+      EXPECT_EQ(streamed, "(no failure)") << c.Name;
+      OleVariant saved, expected;
+      OleCheck(fromStream->SaveToVariant(VARIANT_FALSE, saved.Out()));
+      OleCheck(fromArray->SaveToVariant(VARIANT_FALSE, expected.Out()));
+      EXPECT_EQ(saved.ToBytes(), c.Bytes) << c.Name;
+      EXPECT_EQ(expected.ToBytes(), c.Bytes) << c.Name;
+    } else {
+      EXPECT_NE(streamed.find(c.Failure), std::string::npos) << c.Name << ": " << streamed;
+    }
+  }
+}
+
+// A caller that gives no place for a result gets E_POINTER, and nothing is done for it.
+TEST(ArborServer, EveryResultNeedsASlot) {
+  ComPtr<IArborData> doc = CoArborData::Create();
+  ComPtr<IStorageNode> node;
+  OleCheck(doc->NodeBy(BStr(u"A\\B").Get(), &node));
+  OleCheck(doc->NodeBy(BStr(u"A").Get(), &node));
+  OleCheck(node->SetValue(BStr(u"V").Get(), OleVariant(1)));
+  ComPtr<IStorageValue> value;
+  OleCheck(node->get_Values(0, &value));
+  const BStr path(u"New\\Path"), name(u"V"), file(u"/dev/null");
+  const std::pair<const char*, std::function<HRESULT()>> calls[] = {
+      {"SaveToVariant", [&] { return doc->SaveToVariant(VARIANT_FALSE, nullptr); }},
+      {"Search", [&] { return doc->Search(path.Get(), nullptr); }},
+      {"NodeBy", [&] { return doc->NodeBy(path.Get(), nullptr); }},
+      {"ExistsNode", [&] { return doc->ExistsNode(path.Get(), nullptr); }},
+      {"TotalCount", [&] { return doc->get_TotalCount(nullptr); }},
+      {"GetValue", [&] { return doc->GetValue(path.Get(), name.Get(), OleVariant(), nullptr); }},
+      {"Changed", [&] { return doc->get_Changed(nullptr); }},
+      {"TotalItems", [&] { return doc->get_TotalItems(0, nullptr); }},
+      {"Root", [&] { return doc->get_Root(nullptr); }},
+      {"LoadBinary", [&] { return doc->LoadBinary(file.Get(), nullptr); }},
+      {"Zipped", [&] { return doc->get_Zipped(nullptr); }},
+      {"NewEditor", [&] { return doc->NewEditor(0, nullptr, 0, nullptr); }},
+      {"DisableNodeChecking", [&] { return doc->get_DisableNodeChecking(nullptr); }},
+      {"SaveToVariantExt", [&] { return doc->SaveToVariantExt(VARIANT_FALSE, nullptr); }},
+      {"IgnoreUnsavedData", [&] { return doc->get_IgnoreUnsavedData(nullptr); }},
+      {"IgnoreTable", [&] { return doc->get_IgnoreTable(nullptr); }},
+      {"Count", [&] { return node->get_Count(nullptr); }},
+      {"ChildNodes", [&] { return node->get_ChildNodes(0, nullptr); }},
+      {"ValueCount", [&] { return node->get_ValueCount(nullptr); }},
+      {"Values", [&] { return node->get_Values(0, nullptr); }},
+      {"ChildByNane", [&] { return node->ChildByNane(name.Get(), nullptr); }},
+      {"ValByName", [&] { return node->ValByName(name.Get(), nullptr); }},
+      {"GetPath", [&] { return node->GetPath(nullptr); }},
+      {"TotalIndex", [&] { return node->get_TotalIndex(nullptr); }},
+      {"NewNode", [&] { return node->NewNode(name.Get(), nullptr); }},
+      {"NodeName", [&] { return node->get_NodeName(nullptr); }},
+      {"Level", [&] { return node->get_Level(nullptr); }},
+      {"node GetValue", [&] { return node->GetValue(name.Get(), nullptr); }},
+      {"ExistsValue", [&] { return node->ExistsValue(name.Get(), nullptr); }},
+      {"GetValueDef", [&] { return node->GetValueDef(name.Get(), OleVariant(), nullptr); }},
+      {"ValName", [&] { return value->get_ValName(nullptr); }},
+      {"Value", [&] { return value->get_Value(nullptr); }},
+  };
+  for (const auto& [member, call] : calls) EXPECT_EQ(call(), E_POINTER) << member;
+  LONG count = 0;
+  OleCheck(doc->get_TotalCount(&count));
+  EXPECT_EQ(count, 3);  // root, A and B: no path or child was made
 }
 
 }  // namespace

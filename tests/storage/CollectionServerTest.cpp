@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/com/ComApi.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/EnumVariant.h"
@@ -105,6 +107,51 @@ std::vector<std::u16string> Names(IVBTable* table) {
     names.push_back(name.Wide());
   }
   return names;
+}
+
+// A caller that gives no place for a result gets E_POINTER, and nothing is done for it.
+TEST(CollectionServer, EveryResultNeedsASlot) {
+  ComPtr<IVBCollection> collection = CoVBCollection::Create();
+  OleCheck(collection->Add(OleVariant(1)));
+  ComPtr<IVBTable> table = CoVBTable::Create();
+  OleCheck(table->SetEntry(BStr(u"a").Get(), OleVariant(1)));
+  ComPtr<IVBProfile> profile = CoVBProfile::Create();
+  ComPtr<IVBTable> category;
+  OleCheck(profile->get_Categorirs(BStr(u"C").Get(), &category));
+  OleVariant enumerator;
+  OleCheck(collection->get__NewEnum(&enumerator.punkVal));
+  enumerator.vt = VT_UNKNOWN;
+  ComPtr<IEnumVARIANT> items;
+  OleCheck(enumerator.Unknown()->QueryInterface(IID_IEnumVARIANT, items.AsOut()));
+  const BStr name(u"a"), missing(u"New");
+  const std::pair<const char*, std::function<HRESULT()>> calls[] = {
+      {"IndexOf", [&] { return collection->IndexOf(OleVariant(1), nullptr); }},
+      {"Count", [&] { return collection->get_Count(nullptr); }},
+      {"Items", [&] { return collection->get_Items(0, nullptr); }},
+      {"SortDispatch", [&] { return collection->get_SortDispatch(nullptr); }},
+      {"SortMethod", [&] { return collection->get_SortMethod(nullptr); }},
+      {"_NewEnum", [&] { return collection->get__NewEnum(nullptr); }},
+      {"Next", [&] { return items->Next(1, nullptr, nullptr); }},
+      {"Clone", [&] { return items->Clone(nullptr); }},
+      {"table Values", [&] { return table->get_Values(0, nullptr); }},
+      {"table Names", [&] { return table->get_Names(0, nullptr); }},
+      {"table Items", [&] { return table->get_Items(name.Get(), nullptr); }},
+      {"table Count", [&] { return table->get_Count(nullptr); }},
+      {"Exists", [&] { return table->Exists(name.Get(), nullptr); }},
+      {"table IndexOf", [&] { return table->IndexOf(name.Get(), nullptr); }},
+      {"NewAdaptor", [&] { return table->NewAdaptor(nullptr); }},
+      {"table Sorted", [&] { return table->get_Sorted(nullptr); }},
+      {"profile Count", [&] { return profile->get_Count(nullptr); }},
+      {"Categorirs", [&] { return profile->get_Categorirs(missing.Get(), nullptr); }},
+      {"profile Items", [&] { return profile->get_Items(0, nullptr); }},
+      {"profile Names", [&] { return profile->get_Names(0, nullptr); }},
+      {"profile Clone", [&] { return profile->Clone(nullptr); }},
+      {"profile Sorted", [&] { return profile->get_Sorted(nullptr); }},
+  };
+  for (const auto& [member, call] : calls) EXPECT_EQ(call(), E_POINTER) << member;
+  LONG count = 0;
+  OleCheck(profile->get_Count(&count));
+  EXPECT_EQ(count, 1);  // no category was made for the missing name
 }
 
 TEST(TableServer, SortedAndUnsortedTablesAndRenames) {

@@ -6,57 +6,75 @@
 
 namespace {
 
-BSTR AllocWide(const std::u16string& text) {
-  return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+// Each Put checks the slot before it makes what goes into it.
+void PutWide(BSTR* out, const std::u16string& text) {
+  BSTR& slot = OutSlot(out);
+  slot = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
 
-BSTR AllocText(const std::string& text) { return AllocWide(Utf8ToWide(text)); }
+void PutText(BSTR* out, const std::string& text) { PutWide(out, Utf8ToWide(text)); }
 
 // Every line followed by a line feed, the form in which the interfaces give lists.
-BSTR AllocLines(const std::vector<std::string>& lines) {
+void PutLines(BSTR* out, const std::vector<std::string>& lines) {
   std::u16string text;
   for (const std::string& line : lines) text += Utf8ToWide(line) + u"\n";
-  return AllocWide(text);
+  PutWide(out, text);
 }
 
 template <class Impl, class Interface, class Item>
 void Hand(const TUtilitySetRef& set, const Item& item, Interface** out) {
-  *out = MakeComObject<Impl>(set, item).Detach();
+  Interface*& slot = OutSlot(out);
+  slot = MakeComObject<Impl>(set, item).Detach();
 }
 
 }  // namespace
 
 // --- family ---
 
-HRESULT THDDFamilyImpl::get_FamilyName(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FFamily.Name); }); }
-HRESULT THDDFamilyImpl::get_UtilityId(GUID* Value) { return *Value = FFamily.UtilityId, S_OK; }
-HRESULT THDDFamilyImpl::get_Models(BSTR* Value) {
-  return SafeCall([&] { *Value = AllocLines(FFamily.Models); });
+HRESULT THDDFamilyImpl::get_FamilyName(BSTR* Value) {
+  return SafeCall([&] { PutText(Value, FFamily.Name); });
 }
-HRESULT THDDFamilyImpl::get_ProfileDir(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FFamily.Dir); }); }
+HRESULT THDDFamilyImpl::get_UtilityId(GUID* Value) {
+  return SafeCall([&] { OutSlot(Value) = FFamily.UtilityId; });
+}
+HRESULT THDDFamilyImpl::get_Models(BSTR* Value) {
+  return SafeCall([&] { PutLines(Value, FFamily.Models); });
+}
+HRESULT THDDFamilyImpl::get_ProfileDir(BSTR* Value) {
+  return SafeCall([&] { PutText(Value, FFamily.Dir); });
+}
 HRESULT THDDFamilyImpl::get_Vendor(IHDDVendor** Value) {
   return SafeCall([&] { Hand<THDDVendorImpl>(FSet, FFamily.Vendor(), Value); });
 }
 HRESULT THDDFamilyImpl::get_Data(IDispatch** Value) {
-  *Value = FFamily.Info.Get();
-  if (*Value) (*Value)->AddRef();
-  return S_OK;
+  return SafeCall([&] {
+    IDispatch*& slot = OutSlot(Value);
+    slot = ComPtr<IDispatch>(FFamily.Info.Get()).Detach();
+  });
 }
 HRESULT THDDFamilyImpl::get_Images(BSTR* Value) {
-  return SafeCall([&] { *Value = AllocLines(FFamily.Images); });
+  return SafeCall([&] { PutLines(Value, FFamily.Images); });
 }
-HRESULT THDDFamilyImpl::get_ImgFile(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FFamily.Img); }); }
-HRESULT THDDFamilyImpl::get_IdxFile(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FFamily.Index); }); }
-HRESULT THDDFamilyImpl::get_Options(LONG* Value) { return *Value = FFamily.Opt, S_OK; }
+HRESULT THDDFamilyImpl::get_ImgFile(BSTR* Value) {
+  return SafeCall([&] { PutText(Value, FFamily.Img); });
+}
+HRESULT THDDFamilyImpl::get_IdxFile(BSTR* Value) {
+  return SafeCall([&] { PutText(Value, FFamily.Index); });
+}
+HRESULT THDDFamilyImpl::get_Options(LONG* Value) { return SafeCall([&] { OutSlot(Value) = FFamily.Opt; }); }
 
 // --- vendor ---
 
 HRESULT THDDVendorImpl::get_Families(LONG AIndex, IHDDFamily** Value) {
   return SafeCall([&] { Hand<THDDFamilyImpl>(FSet, *FVendor.GetItem(AIndex), Value); });
 }
-HRESULT THDDVendorImpl::get_VendorName(BSTR* Value) { return SafeCall([&] { *Value = AllocText(FVendor.Name); }); }
-HRESULT THDDVendorImpl::get_Order(LONG* Value) { return *Value = FVendor.Order, S_OK; }
-HRESULT THDDVendorImpl::get_FamiliesCount(LONG* Value) { return *Value = FVendor.Count(), S_OK; }
+HRESULT THDDVendorImpl::get_VendorName(BSTR* Value) {
+  return SafeCall([&] { PutText(Value, FVendor.Name); });
+}
+HRESULT THDDVendorImpl::get_Order(LONG* Value) { return SafeCall([&] { OutSlot(Value) = FVendor.Order; }); }
+HRESULT THDDVendorImpl::get_FamiliesCount(LONG* Value) {
+  return SafeCall([&] { OutSlot(Value) = FVendor.Count(); });
+}
 
 // --- manager ---
 
@@ -79,12 +97,14 @@ HRESULT TKsUtilityManager::Load(BSTR ASection) {
 
 HRESULT TKsUtilityManager::FamilyById(const GUID& AUtilityId, IHDDFamily** Value) {
   return SafeCall([&] {
-    *Value = nullptr;
+    OutSlot(Value) = nullptr;
     if (const THDDFamily* family = FSet->FamilyById(AUtilityId)) Hand<THDDFamilyImpl>(FSet, *family, Value);
   });
 }
 
-HRESULT TKsUtilityManager::get_VendorsCount(LONG* Value) { return *Value = FSet->Count(), S_OK; }
+HRESULT TKsUtilityManager::get_VendorsCount(LONG* Value) {
+  return SafeCall([&] { OutSlot(Value) = FSet->Count(); });
+}
 
 std::vector<ComClassInfo> UtilityManagerClasses() {
   return {{CLASS_KsUtilityManager, kKsUtilityManagerProgId, "Drive vendors and families",

@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "tools/defects/uDefDialogButtons.h"
+#include "common/ssDialogButtons.h"
 #include "common/uCommonLang.h"
 
 TfrmDefListNew::TfrmDefListNew(bool pchsAllowed, bool byteFromIndexAllowed) : TAncCommonWForm(MainForm()) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "tools/defects/uDefDialogButtons.h"
+#include "common/ssDialogButtons.h"
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
 

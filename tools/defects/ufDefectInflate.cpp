@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "tools/defects/uDefDialogButtons.h"
+#include "common/ssDialogButtons.h"
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssStrProcs.h"

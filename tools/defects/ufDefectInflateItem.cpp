@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "tools/defects/uDefDialogButtons.h"
+#include "common/ssDialogButtons.h"
 #include "common/ExceptionW.h"
 #include "common/NIntEdit.h"
 #include "common/ssDlgExtW.h"

@@ -9,7 +9,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "tools/defects/uDefDialogButtons.h"
+#include "common/ssDialogButtons.h"
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
 #include "tools/defects/uDefNumberEdit.h"

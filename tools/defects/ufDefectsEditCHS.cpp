@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "tools/defects/uDefDialogButtons.h"
+#include "common/ssDialogButtons.h"
 #include "common/uCommonLang.h"
 #include "tools/defects/uDefNumberEdit.h"
 

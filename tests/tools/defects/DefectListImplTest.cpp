@@ -168,3 +168,54 @@ TEST(DefectListObject, HeldItemsAndAttributesFailOnceWhatTheyReferToIsFreed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller that gives no place for a result gets E_POINTER, and nothing is done for it.
+TEST(DefectListObject, EveryResultNeedsASlot) {
+  ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+  ComPtr<IDefectListAttr> attr;
+  OleCheck(list->AddAttr(BStr(u"Zone").Get(), VT_I4, &attr));
+  EXPECT_EQ(list->AddAttr(BStr(u"Other").Get(), VT_I4, nullptr), E_POINTER);
+  ComPtr<IDefectListItem> item;
+  OleCheck(list->Add(DIK_LBA, &item));
+  EXPECT_EQ(list->Add(DIK_LBA, nullptr), E_POINTER);
+  const BStr name(u"Zone");
+  const std::pair<const char*, std::function<HRESULT()>> calls[] = {
+      {"Name", [&] { return attr->get_Name(nullptr); }},
+      {"AttrType", [&] { return attr->get_AttrType(nullptr); }},
+      {"Index", [&] { return attr->get_Index(nullptr); }},
+      {"Options", [&] { return attr->get_Options(nullptr); }},
+      {"LBA", [&] { return item->get_LBA(nullptr); }},
+      {"Cylindr", [&] { return item->get_Cylindr(nullptr); }},
+      {"Head", [&] { return item->get_Head(nullptr); }},
+      {"Sector", [&] { return item->get_Sector(nullptr); }},
+      {"item AttrCount", [&] { return item->get_AttrCount(nullptr); }},
+      {"item Attribs", [&] { return item->get_Attribs(0, nullptr); }},
+      {"EndLBA", [&] { return item->get_EndLBA(nullptr); }},
+      {"item Kind", [&] { return item->get_Kind(nullptr); }},
+      {"Id", [&] { return item->get_Id(nullptr); }},
+      {"LBA_VB", [&] { return item->get_LBA_VB(nullptr); }},
+      {"EndLBA_VB", [&] { return item->get_EndLBA_VB(nullptr); }},
+      {"Selected", [&] { return item->get_Selected(nullptr); }},
+      {"Count", [&] { return list->get_Count(nullptr); }},
+      {"Defects", [&] { return list->get_Defects(0, nullptr); }},
+      {"Attribs", [&] { return list->get_Attribs(0, nullptr); }},
+      {"AttrByName", [&] { return list->AttrByName(name.Get(), nullptr); }},
+      {"AttrCount", [&] { return list->get_AttrCount(nullptr); }},
+      {"ByLBA", [&] { return list->ByLBA(0, nullptr); }},
+      {"Profile", [&] { return list->get_Profile(nullptr); }},
+      {"Kind", [&] { return list->get_Kind(nullptr); }},
+      {"IndexOfLBA", [&] { return list->IndexOfLBA(0, nullptr); }},
+      {"Internal", [&] { return list->get_Internal(nullptr); }},
+      {"Version", [&] { return list->get_Version(nullptr); }},
+  };
+  for (const auto& [member, call] : calls) EXPECT_EQ(call(), E_POINTER) << member;
+  LONG count = 0;
+  OleCheck(list->get_Count(&count));
+  EXPECT_EQ(count, 1);
+  OleCheck(list->get_AttrCount(&count));
+  EXPECT_EQ(count, 1);
+}
+
+}  // namespace

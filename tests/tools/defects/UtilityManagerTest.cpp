@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 #include "common/ssDlgExtW.h"
@@ -323,6 +324,40 @@ TEST_F(DriveFamilies, LoadShowsEveryErrorInOneDialog) {
   EXPECT_EQ(shown->toStdString(),
             "Utility ID access error (V\\One) : \"1\" is not a valid GUID value \n"
             "Utility ID access error (V\\Two) : \"2\" is not a valid GUID value ");
+}
+
+}  // namespace
+
+namespace {
+
+// A caller that gives no place for a result gets E_POINTER.
+TEST_F(DriveFamilies, EveryResultNeedsASlot) {
+  WriteTwoVendors();
+  const ComPtr<IKsUtilityManager> manager = LoadedManager();
+  ComPtr<IHDDVendor> vendor;
+  OleCheck(manager->get_Vendors(2, &vendor));
+  ComPtr<IHDDFamily> family;
+  OleCheck(vendor->get_Families(1, &family));
+  const std::pair<const char*, std::function<HRESULT()>> calls[] = {
+      {"FamilyName", [&] { return family->get_FamilyName(nullptr); }},
+      {"UtilityId", [&] { return family->get_UtilityId(nullptr); }},
+      {"Models", [&] { return family->get_Models(nullptr); }},
+      {"ProfileDir", [&] { return family->get_ProfileDir(nullptr); }},
+      {"Vendor", [&] { return family->get_Vendor(nullptr); }},
+      {"Data", [&] { return family->get_Data(nullptr); }},
+      {"Images", [&] { return family->get_Images(nullptr); }},
+      {"ImgFile", [&] { return family->get_ImgFile(nullptr); }},
+      {"IdxFile", [&] { return family->get_IdxFile(nullptr); }},
+      {"Options", [&] { return family->get_Options(nullptr); }},
+      {"Families", [&] { return vendor->get_Families(0, nullptr); }},
+      {"VendorName", [&] { return vendor->get_VendorName(nullptr); }},
+      {"Order", [&] { return vendor->get_Order(nullptr); }},
+      {"FamiliesCount", [&] { return vendor->get_FamiliesCount(nullptr); }},
+      {"Vendors", [&] { return manager->get_Vendors(0, nullptr); }},
+      {"FamilyById", [&] { return manager->FamilyById(kFastId, nullptr); }},
+      {"VendorsCount", [&] { return manager->get_VendorsCount(nullptr); }},
+  };
+  for (const auto& [member, call] : calls) EXPECT_EQ(call(), E_POINTER) << member;
 }
 
 }  // namespace

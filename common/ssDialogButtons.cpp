@@ -1,11 +1,11 @@
-#include "tools/defects/uDefDialogButtons.h"
+#include "common/ssDialogButtons.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 
-TDialogButtons AddOkCancel(QDialog& dialog, const QString& cancelText) {
-  auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+TDialogButtons AddOkCancel(QDialog& dialog, const QString& cancelText, const QString& okText) {
+  auto* ok = new QPushButton(okText, &dialog);
   ok->setObjectName(QStringLiteral("btOk"));
   ok->setDefault(true);
   auto* cancel = new QPushButton(cancelText, &dialog);

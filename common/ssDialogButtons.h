@@ -1,4 +1,4 @@
-// The OK and Cancel buttons that close the defects dialogs.
+// The OK and Cancel buttons that close the small dialogs.
 #pragma once
 
 #include <QString>
@@ -13,4 +13,6 @@ struct TDialogButtons {
   QHBoxLayout* Row;     // both, right-aligned, for the dialog's layout to take
 };
 
-TDialogButtons AddOkCancel(QDialog& dialog, const QString& cancelText);
+// okText: the OK button's caption where a dialog has its own.
+TDialogButtons AddOkCancel(QDialog& dialog, const QString& cancelText,
+                           const QString& okText = QStringLiteral("OK"));

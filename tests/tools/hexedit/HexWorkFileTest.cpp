@@ -1,0 +1,133 @@
+#include "tools/hexedit/uHexWorkFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <vector>
+
+#include "tests/tools/hexedit/HexTestSupport.h"
+
+namespace {
+
+std::vector<BYTE> Contents(THexWorkFile& work) {
+  std::vector<BYTE> bytes;
+  work.ReadAll([&](const BYTE* data, std::size_t count) { bytes.insert(bytes.end(), data, data + count); });
+  return bytes;
+}
+
+TEST(HexWorkFile, IsAPrivateFileOfItsOwnThatGoesWithTheObject) {
+  std::string name;
+  {
+    THexWorkFile work;
+    EXPECT_FALSE(work.IsOpen());
+    work.Open();
+    name = work.FileName();
+    struct stat info {};
+    ASSERT_EQ(::stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::filesystem::path(name).extension(), ".MPHT");
+    THexWorkFile other;
+    other.Open();
+    EXPECT_NE(other.FileName(), name);
+  }
+  EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+TEST(HexWorkFile, TailMovesSpanSeveralBlocks) {
+  // The tail is longer than one move block, so inserts and removals move it piecewise.
+  const std::vector<BYTE> data = PatternBytes(3 * 1024 * 1024 + 77);
+  THexWorkFile work;
+  work.Write(0, data.data(), data.size());
+  std::vector<BYTE> expected = data;
+
+  const BYTE inserted[] = {0xAA, 0xBB, 0xCC};
+  work.Insert(5, inserted, sizeof inserted);
+  expected.insert(expected.begin() + 5, std::begin(inserted), std::end(inserted));
+  EXPECT_EQ(Contents(work), expected);
+
+  work.Remove(1, 1 + 2 * 1024 * 1024);
+  expected.erase(expected.begin() + 1, expected.begin() + 1 + 2 * 1024 * 1024);
+  EXPECT_EQ(Contents(work), expected);
+  EXPECT_EQ(work.Size(), static_cast<std::int64_t>(expected.size()));
+
+  const BYTE longer[] = {1, 2, 3, 4, 5, 6};
+  work.Replace(10, 2, longer, sizeof longer);
+  expected.erase(expected.begin() + 10, expected.begin() + 12);
+  expected.insert(expected.begin() + 10, std::begin(longer), std::end(longer));
+  EXPECT_EQ(Contents(work), expected);
+}
+
+TEST(HexWorkFile, WindowCoversTheAskedRowWithOneRead) {
+  const std::vector<BYTE> data = PatternBytes(200000);
+  THexWorkFile work;
+  work.Write(0, data.data(), data.size());
+  int available = 0;
+  const BYTE* row = work.Window(100000, 16, available);
+  ASSERT_EQ(available, 16);
+  EXPECT_EQ(row[0], data[100000]);
+  EXPECT_EQ(work.WindowBytesRead(), THexWorkFile::kWindowSize);
+  work.Window(100000 - 30000, 16, available);  // inside the same window
+  EXPECT_EQ(work.WindowBytesRead(), THexWorkFile::kWindowSize);
+  work.WriteByte(100001, 0x5A);  // a typed byte lands in the window too
+  EXPECT_EQ(work.Window(100000, 16, available)[1], 0x5A);
+  EXPECT_EQ(work.WindowBytesRead(), THexWorkFile::kWindowSize);
+  work.Window(199990, 16, available);
+  EXPECT_EQ(available, 10);  // the end of the data
+}
+
+TEST(HexWorkFile, StoppedLoadKeepsTheDataAndFailedLoadRaises) {
+  const ScratchFolder folder("workfile");
+  const std::string source = folder.File("source.bin");
+  WriteFileBytes(source, PatternBytes(5 * 1024 * 1024));
+  THexWorkFile work;
+  const BYTE old[] = {9, 8, 7};
+  work.Write(0, old, sizeof old);
+  const std::string oldName = work.FileName();
+
+  int steps = 0;
+  EXPECT_FALSE(work.LoadFromFile(source, [&](const std::string&, int phase, std::int64_t) {
+    return phase != 1 || ++steps < 2;
+  }));
+  EXPECT_EQ(Contents(work), std::vector<BYTE>(std::begin(old), std::end(old)));
+  EXPECT_EQ(work.FileName(), oldName);
+  EXPECT_EQ(folder.WorkFileCount(), 1);  // the stopped copy left nothing behind
+
+  EXPECT_THROW(work.LoadFromFile(folder.File("missing.bin"), {}), std::exception);
+  EXPECT_EQ(Contents(work), std::vector<BYTE>(std::begin(old), std::end(old)));
+}
+
+TEST(HexWorkFile, LoadKeepsHolesAndReportsProgressToTheEnd) {
+  ScratchFolder folder("workfile");
+  const std::string source = folder.File("sparse.bin");
+  const std::int64_t size = std::int64_t{64} * 1024 * 1024;
+  {
+    std::ofstream out(source, std::ios::binary);
+    out.seekp(size - 3);
+    out.write("END", 3);
+  }
+  THexWorkFile work;
+  std::int64_t announced = -1, last = -1;
+  ASSERT_TRUE(work.LoadFromFile(source, [&](const std::string& name, int phase, std::int64_t value) {
+    if (phase == 0) {
+      announced = value;
+      EXPECT_FALSE(name.empty());
+    }
+    if (phase == 1) last = value;
+    return true;
+  }));
+  EXPECT_EQ(announced, size);
+  EXPECT_EQ(last, size);
+  EXPECT_EQ(work.Size(), size);
+  BYTE tail[3];
+  ASSERT_EQ(work.Read(size - 3, tail, 3), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(tail), 3), "END");
+  struct stat info {};
+  ASSERT_EQ(::stat(work.FileName().c_str(), &info), 0);
+  EXPECT_LT(info.st_blocks * 512, 1024 * 1024);  // the hole was not written out
+}
+
+}  // namespace

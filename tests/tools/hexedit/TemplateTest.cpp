@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <fstream>
+#include <functional>
+#include <variant>
+
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/Variant.h"
+#include "platform/registry/TRegistry.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/RegisteredServers.h"
+#include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/tools/hexedit/HexTestSupport.h"
+#include "tools/hexedit/uDataAccTree.h"
+#include "tools/hexedit/uTypeLib.h"
+#include "tests/tools/hexedit/TemplateTestSupport.h"
+#include "typelibs/ArborLib.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gServers =
+    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libPrefstore.so", "libTally.so"});
+
+ComPtr<IArborData> NewDocument(const char* id, const char* name, int version = 1) {
+  ComPtr<IArborData> doc = CoArborData::Create();
+  OleCheck(doc->SetValue(BStr(u"custom"), BStr(u"version"), OleVariant(LONG(version))));
+  OleCheck(doc->SetValue(BStr(u"custom"), BStr(u"id"), OleVariant(id)));
+  OleCheck(doc->SetValue(BStr(u"custom"), BStr(u"name"), OleVariant(name)));
+  return doc;
+}
+
+void SaveTypes(IArborData* doc, TTypeLib& lib) {
+  for (int i = 0; i < lib.Count(); ++i)
+    lib.Types(i)->SaveToStorage(doc, u"types\\T" + Utf8ToWide(std::to_string(i)));
+}
+
+void Include(IArborData* doc, const char* libraryName) {
+  OleCheck(doc->SetValue(BStr(u"include"), BStr::FromUtf8(std::string("I") + libraryName),
+                         OleVariant(libraryName)));
+}
+
+void Save(IArborData* doc, const std::string& file) { OleCheck(doc->SaveToFile(BStr(Utf8ToWide(file)), VARIANT_FALSE)); }
+
+void Register(const std::string& libraryName, const std::string& file) {
+  TRegistry registry;
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(registry.OpenKey(kTypeLibsKey + libraryName, true));
+  registry.WriteString("file", file);
+}
+
+std::vector<std::string> Names(const TTypeList& list) {
+  std::vector<std::string> names;
+  for (const auto& [name, type] : list) names.push_back(name);
+  return names;
+}
+
+constexpr GUID kHeader = MakeGuid("{11111111-0000-0000-0000-000000000001}");
+constexpr GUID kEntry = MakeGuid("{11111111-0000-0000-0000-000000000002}");
+constexpr GUID kDisk = MakeGuid("{22222222-0000-0000-0000-000000000001}");
+constexpr GUID kUsedArray = MakeGuid("{22222222-0000-0000-0000-000000000002}");
+constexpr GUID kLoneArray = MakeGuid("{22222222-0000-0000-0000-000000000003}");
+constexpr GUID kTable = MakeGuid("{22222222-0000-0000-0000-000000000004}");
+
+// The fixture: "base.tdl" (registered as "Base") and "main.tdl", which includes it.
+class TypeLibFiles : public ::testing::Test {
+ protected:
+  TypeLibFiles() : FFolder("typelibs") {
+    TTypeLib base;
+    AddBuiltInRows(base);  // as a library saved after a load carries them
+    AddStruct(base, "Header", kHeader, {{"Magic", kWord}, {"Size", kDWord}})->IncludeOnly = true;
+    AddStruct(base, "Entry", kEntry, {{"Kind", kByte}, {"Length", kByte}});
+    ComPtr<IArborData> doc = NewDocument("{33333333-0000-0000-0000-000000000001}", "Base");
+    SaveTypes(doc.Get(), base);
+    Save(doc.Get(), File("base.tdl"));
+    Register("Base", File("base.tdl"));
+
+    TTypeLib main;
+    AddStruct(main, "Disk", kDisk, {{"Hdr", kHeader}, {"Items", kUsedArray}, {"Count", kByte}});
+    AddArray(main, "", kUsedArray, kEntry, 2);   // unnamed, used by Disk: stays
+    AddArray(main, "", kLoneArray, kByte, 4);    // unnamed, used by nobody: goes
+    AddArray(main, "Table", kTable, kWord, 3);
+    doc = NewDocument("{33333333-0000-0000-0000-000000000002}", "Main");
+    SaveTypes(doc.Get(), main);
+    OleCheck(doc->SetValue(BStr(u"types\\Odd"), BStr(u"k"), OleVariant(LONG(5))));  // skipped
+    Include(doc.Get(), "Base");
+    Save(doc.Get(), File("main.tdl"));
+  }
+
+  std::string File(const char* name) const { return FFolder.File(name); }
+
+  ScratchFolder FFolder;
+};
+
+TEST_F(TypeLibFiles, LibraryWithAnIncludeListsItsTypesThenTheIncluded) {
+  TTypeLib lib;
+  lib.LoadFromFile(File("main.tdl"));
+  EXPECT_EQ(lib.Name, "Main");
+  ASSERT_EQ(lib.Includes().Count(), 1);
+  EXPECT_EQ(lib.Includes()[0]->Name, "Base");
+
+  TTypeList list;
+  lib.FillTypeList(list, false, false);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Disk", "Table", "Header", "Entry"}));
+  lib.FillTypeList(list, true, true);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Disk", "Table", "Header", "Entry"}));
+  lib.Includes()[0]->FillTypeList(list, true, false);  // its own rows, without the hidden Header
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"BYTE", "WORD", "DWORD", "QWORD", "Entry"}));
+
+  EXPECT_NE(lib.FindById(kUsedArray), nullptr);
+  EXPECT_EQ(lib.FindById(kLoneArray), nullptr);
+  TTypeDef* disk = lib.FindById(kDisk);
+  ASSERT_NE(disk, nullptr);
+  EXPECT_FALSE(disk->HasUnresolved());
+  EXPECT_EQ(disk->GetSize(), 6 + 4 + 1);
+  EXPECT_EQ(disk->GetDescription(), "Hdr:Header;Items:array[2] of Entry;Count:BYTE");
+  EXPECT_EQ(lib.FindById(kTable)->GetTypeText(nullptr), "array[0..2] of WORD");
+  EXPECT_FALSE(disk->IsModified());
+
+  // Built-in rows are added after the references were resolved: a library without them cannot
+  // refer to them.
+  ComPtr<IArborData> doc = NewDocument("{33333333-0000-0000-0000-000000000004}", "NoRows");
+  TTypeLib bare;
+  AddStruct(bare, "Single", kDisk, {{"B", kByte}});
+  SaveTypes(doc.Get(), bare);
+  Save(doc.Get(), File("norows.tdl"));
+  TTypeLib noRows;
+  noRows.LoadFromFile(File("norows.tdl"));
+  EXPECT_NE(noRows.FindById(kByte), nullptr);
+  EXPECT_TRUE(noRows.FindById(kDisk)->HasUnresolved());
+}
+
+TEST_F(TypeLibFiles, ANewerVersionOnlyWarns) {
+  ComPtr<IArborData> doc = NewDocument("{33333333-0000-0000-0000-000000000009}", "Future", 3);
+  Save(doc.Get(), File("future.tdl"));
+  QString message;
+  AnswerMessage("mbOK", &message);
+  TTypeLib lib;
+  lib.LoadFromFile(File("future.tdl"));
+  EXPECT_EQ(message, "This library has been saved by the version newer then this one!");
+  EXPECT_EQ(lib.Name, "Future");
+}
+
+TEST_F(TypeLibFiles, DamagedLibrariesAreRefusedAndLeaveNothing) {
+  std::ofstream(File("garbage.tdl")) << "not a tree document at all";
+  const auto write = [&](const char* name, const std::function<void(IArborData*)>& damage) {
+    ComPtr<IArborData> doc = NewDocument("{33333333-0000-0000-0000-000000000003}", name);
+    damage(doc.Get());
+    Save(doc.Get(), File(name));
+  };
+  const auto set = [](IArborData* doc, const char16_t* path, const char16_t* name, const OleVariant& value) {
+    OleCheck(doc->SetValue(BStr(path), BStr(name), value));
+  };
+  write("badid.tdl", [&](IArborData* doc) { set(doc, u"custom", u"id", OleVariant("{nonsense}")); });
+  write("badelid.tdl", [&](IArborData* doc) {
+    set(doc, u"types\\A", u"k", OleVariant(LONG(tkArray)));
+    set(doc, u"types\\A", u"n", OleVariant("A"));
+    set(doc, u"types\\A", u"elid", OleVariant("{12345678-1234-1234-1234}"));
+  });
+  write("badrow.tdl", [&](IArborData* doc) {
+    set(doc, u"types\\R", u"k", OleVariant(LONG(tkRow)));
+    set(doc, u"types\\R", u"row", OleVariant(LONG(9)));
+  });
+  write("negative.tdl", [&](IArborData* doc) {
+    set(doc, u"types\\A", u"k", OleVariant(LONG(tkArray)));
+    set(doc, u"types\\A", u"dim", OleVariant(LONG(-2)));
+    set(doc, u"types\\A", u"elid", OleVariant(GuidToString(kByte)));
+  });
+  write("itself.tdl", [&](IArborData* doc) {
+    TTypeLib lib;
+    AddStruct(lib, "Loop", kDisk, {{"Next", kTable}});
+    AddArray(lib, "Many", kTable, kDisk, 2);
+    SaveTypes(doc, lib);
+  });
+  write("unregistered.tdl", [&](IArborData* doc) { Include(doc, "Nowhere"); });
+  // Two libraries that include each other.
+  write("cycle_a.tdl", [&](IArborData* doc) { Include(doc, "CycleB"); });
+  write("cycle_b.tdl", [&](IArborData* doc) { Include(doc, "CycleA"); });
+  Register("CycleA", File("cycle_a.tdl"));
+  Register("CycleB", File("cycle_b.tdl"));
+
+  const std::pair<const char*, std::string> cases[] = {
+      {"garbage.tdl", "garbage.tdl"},
+      {"missing.tdl", "missing.tdl"},
+      {"badid.tdl", "\"{nonsense}\" is not a valid GUID (library)"},
+      {"badelid.tdl", "is not a valid GUID (element of array \"A\")"},
+      {"badrow.tdl", "has the unknown kind 9"},
+      {"negative.tdl", "the negative dimension -2"},
+      {"itself.tdl", "contains itself"},
+      {"unregistered.tdl", "\"Nowhere\" is not registered"},
+      {"cycle_a.tdl", "Type definition library \"" + File("cycle_a.tdl") + "\" includes itself"},
+  };
+  for (const auto& [file, expected] : cases) {
+    TTypeLib lib;
+    const std::string failure = FailureOf([&] { lib.LoadFromFile(File(file)); });
+    EXPECT_NE(failure.find(expected), std::string::npos) << file << ": " << failure;
+    EXPECT_NE(failure.find(file), std::string::npos) << file << ": " << failure;
+    EXPECT_EQ(lib.Count(), 0) << file;
+    EXPECT_EQ(lib.Includes().Count(), 0) << file;
+  }
+}
+
+// --- Expressions -----------------------------------------------------------------------------
+
+constexpr GUID kProbe = MakeGuid("{44444444-0000-0000-0000-000000000001}");
+constexpr GUID kInner = MakeGuid("{44444444-0000-0000-0000-000000000002}");
+constexpr GUID kWords = MakeGuid("{44444444-0000-0000-0000-000000000003}");
+constexpr GUID kInners = MakeGuid("{44444444-0000-0000-0000-000000000004}");
+
+// Probe: A BYTE, B WORD, C DWORD, H Inner{Size DWORD}, Arr array[3] of WORD,
+// S array[2] of Inner, then X, a computed DWORD with the expression under test.
+struct TExpressionCase {
+  const char* text;
+  std::variant<std::int32_t, const char*> result;  // a value or the failure's message
+};
+
+TEST(TemplateExpressions, CaseTable) {
+  // A=05, B=0102, C=FFFFFFFE, H.Size=10, Arr=7,8,9, S[0].Size=100, S[1].Size=200.
+  const std::vector<BYTE> data = {0x05, 0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x0A, 0, 0, 0,
+                                  7, 0, 8, 0, 9, 0, 100, 0, 0, 0, 200, 0, 0, 0};
+  const TExpressionCase cases[] = {
+      {"1 + 2 * 3", 9},
+      {"$10 < 2", 64},
+      {"0 - 1 > 28", 15},
+      {"(1 + 2) * (3 + 4)", 21},
+      {"A + B", 5 + 0x0102},
+      {"C", -2},
+      {"H.Size * 2", 20},
+      {"Arr[2] - Arr[0]", 2},
+      {"Arr[A - 3]", 9},
+      {"S[1].Size", 200},
+      {"$FFFFFFFF", -1},
+      {"2147483647 + 1", INT32_MIN},
+      {"7 % 3 | 8 ^ 1 & 3", 0},
+      {"-1", "Wrong syntax"},
+      {"1 +", "Unexpected end of exception"},
+      {"(1 + 2", "\")\" is expected"},
+      {"Arr[1", "\"]\" is expected"},
+      {"1 2", "Wrong syntax"},
+      {"12ab", "Wrong syntax"},
+      {"1 # 2", "Wrong symbol #"},
+      {"1 : 2", "Wrong syntax"},
+      {"4294967296", "'4294967296' is not a valid integer value"},
+      {"Nope", "Unknown identifier \"Nope\""},
+      {"A.Size", "Field has not a structural type"},
+      {"A[0]", "Field has not an array type"},
+      {"H.", "Field is expected"},
+      {"1 + H", "Operand in not applicable to this operation type"},
+      {"Arr[H]", "Array indexing expression must have an integer type"},
+      {"Arr[3]", "Index expression has value (3/3) out of data"},
+      {"S[5].Size", "Index expression has value (5/2) out of data"},
+      {"10 / (A - 5)", "Division by zero"},
+      {"10 % 0", "Division by zero"},
+      {"$80000000 / (0 - 1)", "Integer overflow"},
+      {"X", "Deadlock was detected"},
+      {"Later", "Field Later not found in parent struct"},
+  };
+  for (const TExpressionCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TTypeLib lib;
+    AddBuiltInRows(lib);
+    AddStruct(lib, "Inner", kInner, {{"Size", kDWord}});
+    AddArray(lib, "Words", kWords, kWord, 3);
+    AddArray(lib, "Inners", kInners, kInner, 2);
+    TTypeDefStruct* probe =
+        AddStruct(lib, "Probe", kProbe,
+                  {{"A", kByte}, {"B", kWord}, {"C", kDWord}, {"H", kInner}, {"Arr", kWords}, {"S", kInners},
+                   {"X", kDWord, 0, "", c.text}, {"Later", kByte}});
+    Prepare(lib);
+    TStructField* x = probe->FieldByName("X");
+    if (const auto* message = std::get_if<const char*>(&c.result); message && x->Error) {
+      EXPECT_EQ(x->ErrorMessage, *message);
+      continue;
+    }
+    ASSERT_FALSE(x->Error) << x->ErrorMessage;
+    TDataAccTree tree(probe, static_cast<std::int64_t>(data.size()), data.data());
+    tree.Build();
+    ASSERT_EQ(tree.Count(), 1);
+    const TDataAccNode& top = *tree[0];
+    const std::string failure = FailureOf([&] {
+      const std::int32_t value = x->Value().Evaluate(top);
+      ASSERT_TRUE(std::holds_alternative<std::int32_t>(c.result)) << "got " << value;
+      EXPECT_EQ(value, std::get<std::int32_t>(c.result));
+    });
+    if (const auto* message = std::get_if<const char*>(&c.result)) {
+      EXPECT_EQ(failure, *message);
+    }
+  }
+}
+
+// --- The data access tree --------------------------------------------------------------------
+
+class DataTree : public ::testing::Test {
+ protected:
+  DataTree() { AddBuiltInRows(FLib); }
+
+  const TDataAccNode& BuildOver(TTypeDef* type, const std::vector<BYTE>& data) {
+    FData = data;
+    FTree = std::make_unique<TDataAccTree>(type, static_cast<std::int64_t>(FData.size()), FData.data());
+    FTree->Build();
+    return *(*FTree)[0];
+  }
+
+  TTypeLib FLib;
+  std::vector<BYTE> FData;
+  std::unique_ptr<TDataAccTree> FTree;
+};
+
+TEST_F(DataTree, CountExpressionLaysTheArrayOrEndsWithATerminator) {
+  AddArray(FLib, "", kWords, kWord, 0);
+  TTypeDefStruct* type = AddStruct(FLib, "Rec", kProbe, {{"N", kWord}, {"Arr", kWords, 0, "", "", "N"}});
+  Prepare(FLib);
+  const TDataAccNode& top = BuildOver(type, {0x02, 0x00, 0xAA, 0xBB, 0xCC, 0xDD});
+  ASSERT_EQ(top.Count(), 2);
+  EXPECT_EQ(top[1]->Offset(), 2);
+  EXPECT_EQ(top[1]->ElementCount, 2);
+  EXPECT_EQ(GetNodeSize(*top[1]), 4);
+  EXPECT_EQ(GetNodeTypeText(*top[1]), "array[2] of WORD");
+  EXPECT_EQ(GetNodeValueText(*top[1]), "BBAA-DDCC");
+  EXPECT_EQ(GetNodeSize(top), 6);
+
+  const TDataAccNode& cut = BuildOver(type, {0x02, 0x00, 0xAA, 0xBB, 0xCC});
+  ASSERT_EQ(cut.Count(), 2);
+  EXPECT_TRUE(cut[1]->IsTerminator());
+  EXPECT_EQ(cut[1]->Offset(), -1);
+}
+
+TEST_F(DataTree, DecodeErrorsNameTheField) {
+  AddArray(FLib, "", kWords, kWord, 0);
+  AddStruct(FLib, "Inner", kInner, {{"Size", kDWord}});
+  AddArray(FLib, "", kInners, kInner, 3);
+  constexpr GUID kLater = MakeGuid("{55555555-0000-0000-0000-000000000001}");
+  constexpr GUID kIndexed = MakeGuid("{55555555-0000-0000-0000-000000000002}");
+  constexpr GUID kNegative = MakeGuid("{55555555-0000-0000-0000-000000000003}");
+  constexpr GUID kHuge = MakeGuid("{55555555-0000-0000-0000-000000000004}");
+  constexpr GUID kEmpty = MakeGuid("{55555555-0000-0000-0000-000000000005}");
+  constexpr GUID kEmpties = MakeGuid("{55555555-0000-0000-0000-000000000006}");
+  TTypeDefStruct* later = AddStruct(FLib, "Later", kLater, {{"Arr", kWords, 0, "", "", "Cnt"}, {"Cnt", kByte}});
+  TTypeDefStruct* indexed =
+      AddStruct(FLib, "Indexed", kIndexed, {{"S", kInners}, {"V", kDWord, 0, "", "S[5].Size"}});
+  TTypeDefStruct* negative = AddStruct(FLib, "Negative", kNegative, {{"B", kByte, 0, "0 - 4"}});
+  AddStruct(FLib, "Empty", kEmpty, {});
+  AddArray(FLib, "", kEmpties, kEmpty, 0);
+  TTypeDefStruct* huge = AddStruct(FLib, "Huge", kHuge, {{"E", kEmpties, 0, "", "", "$7FFFFFFF"}});
+  Prepare(FLib);
+  const std::vector<BYTE> data(64, 1);
+  const std::pair<TTypeDef*, const char*> cases[] = {
+      {later, "Field \"Arr\" decode error: Field Cnt not found in parent struct"},
+      {negative, "Field \"B\" decode error: Offset -4 is out of data"},
+      {huge, "Field \"E\" decode error: The structure has more than 1048576 nodes"},
+  };
+  for (const auto& [type, message] : cases)
+    EXPECT_EQ(FailureOf([&] { BuildOver(type, data); }), message) << type->Name;
+
+  const TDataAccNode& top = BuildOver(indexed, data);
+  EXPECT_EQ(FailureOf([&] { GetNodeValueText(*top[1]); }), "Index expression has value (5/3) out of data");
+}
+
+struct TValueTextCase {
+  const char* name;
+  GUID type;
+  int options;
+  std::vector<TMaskInfo> masks;
+  std::vector<BYTE> data;
+  const char* shown;
+};
+
+TEST_F(DataTree, ValueTextsFollowTheFieldOptions) {
+  constexpr GUID kBytes64 = MakeGuid("{66666666-0000-0000-0000-000000000001}");
+  constexpr GUID kBytes3 = MakeGuid("{66666666-0000-0000-0000-000000000002}");
+  AddArray(FLib, "", kBytes64, kByte, 64);
+  AddArray(FLib, "", kBytes3, kByte, 3);
+  std::vector<BYTE> text(64);
+  for (int i = 0; i < 64; ++i) text[i] = static_cast<BYTE>(i < 2 ? 9 : 'a' + i % 26);
+  const TValueTextCase cases[] = {
+      {"dec", kDWord, foDec, {}, {0x87, 0xD6, 0x12, 0x00}, "1 234 567"},
+      {"hex", kDWord, 0, {}, {0x87, 0xD6, 0x12, 0x00}, "0012D687"},
+      {"bits", kByte, foBits, {{1, "A"}, {4, "C"}}, {0x07}, "[A,1,C]"},
+      {"enum without mask", kWord, foEnum, {{5, "Five"}}, {0x03, 0x02}, "203"},
+      {"enum", kWord, foEnum, {{5, "Five"}}, {0x05, 0x00}, "Five"},
+      {"sign", kWord, foSign, {}, {0xFE, 0xFF}, "-2"},
+      {"hide", kWord, foHide, {}, {0xFE, 0xFF}, ""},
+      {"text", kBytes64, foText, {}, text, "..cdefghijklmnopqrstuvwxyzabcdefghijklmn..."},
+      {"bytes", kBytes3, 0, {}, {0x0A, 0xFF, 0x00}, "0A-FF-00"},
+      {"bytes dec", kBytes3, foDec, {}, {0x0A, 0xFF, 0x00}, "10-255-0"},
+  };
+  for (const TValueTextCase& c : cases) {
+    TTypeLib lib;
+    AddBuiltInRows(lib);
+    AddArray(lib, "", kBytes64, kByte, 64);
+    AddArray(lib, "", kBytes3, kByte, 3);
+    TTypeDefStruct* type = AddStruct(lib, "One", kProbe, {{"F", c.type, c.options, "", "", "", c.masks}});
+    Prepare(lib);
+    std::vector<BYTE> data = c.data;
+    TDataAccTree tree(type, static_cast<std::int64_t>(data.size()), data.data());
+    tree.Build();
+    EXPECT_EQ(GetNodeValueText(*(*tree[0])[0]), c.shown) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// TframeHexEditor: the hex editor frame that every binary-data window embeds. It owns the grid
+// heMain, a status line of four panels, the actions and popup menus of the hex-editor commands
+// and a structure-template panel with the structure viewer. A host hands in the shared binary
+// clipboard, a view settings record and a settings store, and reads and writes the data through
+// the operations below. Main thread only.
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ssFSMemory.h"
+#include "common/uHexEditSettingsTypes.h"
+#include "platform/com/Unknown.h"
+#include "platform/com/Variant.h"
+#include "tools/hexedit/uHexFrameOps.h"
+#include "tools/hexedit/uHexProgress.h"
+#include "tools/hexedit/ufPasteAsText.h"
+
+class QAction;
+class QComboBox;
+class QFileSystemWatcher;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QToolButton;
+class TClipboardClient;
+class TClipboardExt;
+class THexEditor;
+class THexStatusBar;
+class TTypeDef;
+class TTypeLib;
+class TframeData;
+struct IPrefstoreObject;
+
+// The settings of "Copy as text": the text mode and the dump's layout.
+struct THECopyAsTextData {
+  BYTE Mode = 1;  // 0 text, 1 binary data
+  THexEditSetupExt Setup;
+};
+
+class TframeHexEditor : public QFrame {
+ public:
+  // Panels of the status line, as bits of SetStatusPanels.
+  static constexpr int kPanelOffset = 1, kPanelMode = 2, kPanelValues = 4, kPanelName = 8;
+
+  explicit TframeHexEditor(QWidget* parent = nullptr);
+  ~TframeHexEditor() override;
+
+  THexEditor* heMain() const noexcept { return FGrid; }
+
+  // --- Data ---------------------------------------------------------------------------------
+  void SetDataBuffer(const void* data, std::int64_t size);
+  void SetDataVariant(const OleVariant& data);
+  OleVariant GetDataVariant();
+  // Copies count bytes from offset (cut at the end of the data); returns the count copied.
+  std::int64_t ReadData(void* buffer, std::int64_t count, std::int64_t offset);
+  void LoadFile(const std::u16string& fileName);
+  bool IsModified() const;
+  void SetModified(bool value);
+  bool GetNoSizeChange() const;
+  void SetNoSizeChange(bool value);
+  void SetReadOnly(bool value);
+  bool ReadOnly() const noexcept { return FReadOnly; }
+  std::int64_t GetSelStart() const;
+  // The document name shown in the name panel and as the caption of the progress window; a
+  // loaded file names the document.
+  void SetDocumentName(const std::u16string& name);
+  const std::u16string& DocumentName() const noexcept { return FDocumentName; }
+
+  // --- Status line --------------------------------------------------------------------------
+  void SetStatusPanels(int panels);
+  void UpdateStatus();
+  void heMainStateChanged();
+  const THexStatusTexts& StatusTexts() const noexcept { return FStatus; }
+  bool HexOffsets() const noexcept { return FHexOffsets; }
+  bool BigEndian() const noexcept { return FBigEndian; }
+  // The four texts after every status refresh: offset, mode, name, values.
+  std::function<void(const std::u16string& offset, const std::u16string& mode,
+                     const std::u16string& name, const std::u16string& values)>
+      OnStatusText;
+
+  // --- Host links ---------------------------------------------------------------------------
+  void AttachClipboard(TClipboardExt* clipboard);
+  void DetachClipboard();
+  // Checks the record and applies it to the grid; a record with a value the grid cannot take
+  // (bytes per row or column of 0, say) raises and changes nothing.
+  void ApplySettings(const THexEditSettings& settings);
+  const THexEditSettings& Settings() const noexcept { return FSettings; }
+  const THECopyAsTextData& CopyAsText() const noexcept { return FCopyAsText; }
+  // The host's settings store for the template layout, or none.
+  ComPtr<IPrefstoreObject> SettingsStore;
+  // The progress window of loads and saves (the progress server's at first); none shows nothing.
+  THexProgressFactory ProgressFactory;
+
+  // --- Templates ----------------------------------------------------------------------------
+  // Opens a library (raising ETypeLibError and changing nothing when it cannot be read).
+  void OpenTemplate(const std::string& fileName);
+  void CloseTemplate();
+  TTypeLib* TypeLibrary() const noexcept { return FLibrary.get(); }
+  // Chooses a type of the list (-1: none) and refreshes the viewer.
+  void SelectType(int index);
+  TTypeDef* SelectedType() const noexcept { return FType; }
+  // The viewer shows the data with the chosen type; a decode error is raised.
+  void RefreshTemplate();
+  void ClearTemplate();
+  void ReloadTemplate();
+  void LoadTemplateLayout(IPrefstoreObject* settings);
+  TframeData* frameData() const noexcept { return FViewer; }
+  // The template buffer holds the data up to this size; a type laid over larger data sees its
+  // start.
+  static constexpr std::int64_t kTemplateBytes = 16 << 20;
+
+  // --- Commands -----------------------------------------------------------------------------
+  QAction* Action(const char* name) const;
+  void actSaveExecute();
+  void Copy();
+  void Paste();
+  void PasteAsText();
+  void SetMarker(int index);
+  void GoMarker(int index);
+  void NextChanged(bool forward);
+  void GotoValue();
+  void GotoBack();
+  std::size_t GoBackCount() const noexcept { return FGoBack.size(); }
+  bool CompareMode() const noexcept { return FCompareMode; }
+
+ protected:
+  // The file choices of the commands; a test replaces them. Empty: cancelled.
+  virtual std::u16string ChooseOpenFile();
+  virtual std::u16string ChooseSaveFile();
+  virtual std::u16string ChooseTemplateFile();
+
+ private:
+  class TCopyScope;
+  struct TGoItem {
+    std::int64_t Offset, Length;
+  };
+
+  void CreateActions();
+  void CreateMenus();
+  void CreateTemplatePanel();
+  void ApplyEnabling();
+  void StatusPanelClicked(int panel);
+  QString StatusPanelHint(int panel) const;
+  void StatusCopy(int size);
+  bool DecidePasteMode(BYTE& mode);
+  void PasteBytes(const std::vector<BYTE>& bytes);
+  bool OnGridProgress(const std::string& name, int phase, std::int64_t value);
+  void FillTypeCombo();
+  void TemplateFolderChanged();
+  void SaveTemplateColumns();
+  void SaveTemplateWidth();
+  void Guarded(const std::function<void()>& command);
+  void Select(std::int64_t from, std::int64_t to);
+
+  THexEditor* FGrid;
+  THexStatusBar* sbFrame;
+  QSplitter* spTemplate;
+  QWidget* pnTemplate;
+  QComboBox* cbType;
+  TframeData* FViewer;
+  QMenu* pmFrame;
+  QMenu* pmPlugins;
+  QMenu* pmStatus;
+  QFileSystemWatcher* fmTempl;
+  QTimer* tmTemplChange;
+  QTimer* tmResize;
+  std::map<std::string, QAction*> FActions;
+  // Commands whose work is done elsewhere and not offered yet: they stay hidden.
+  std::vector<QAction*> FNotOffered;
+
+  THexEditSettings FSettings;
+  THECopyAsTextData FCopyAsText;
+  TPasteAsTextData FPasteAsText;
+  BYTE FPasteMode = 0;
+  int FStatusPanels = 0;
+  bool FHexOffsets = false;
+  bool FBigEndian = false;
+  bool FReadOnly = false;
+  bool FCompareMode = false;
+  THexStatusTexts FStatus;
+  std::u16string FDocumentName;
+  std::vector<TGoItem> FGoBack;
+  TClipboardExt* FClipboard = nullptr;
+  std::unique_ptr<TClipboardClient> FClipboardClient;
+  std::unique_ptr<THexProgressView> FProgress;
+
+  std::unique_ptr<TTypeLib> FLibrary;
+  std::int64_t FLibraryAge = 0;
+  int FTemplateWidth = 0;  // of the template panel, once known
+  TTypeDef* FType = nullptr;
+  TCustomMemory FTemplateData;
+  std::vector<TTypeDef*> FComboTypes;
+};

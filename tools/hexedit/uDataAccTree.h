@@ -1,0 +1,173 @@
+// Structure templates over bytes: the small expression language of a field's offset, value and
+// count (TDataParser, TDataExpression), and the data access tree that lays a type over a block
+// of bytes, one node per field and array element (TDataAccTree of TDataAccNode). Offsets,
+// sizes and counts are checked in 64 bits; evaluation is signed 32-bit arithmetic from left to
+// right without precedence, and its failures are exceptions with a message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ssListTypes.h"
+#include "platform/win32/Exceptions.h"
+#include "platform/win32/Types.h"
+#include "tools/hexedit/uTypeLib.h"
+
+class TDataAccNode;
+class TDataAccTree;
+class TDataExpression;
+
+// The failure of a parse or an evaluation.
+class EDataExpression : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+enum TDataOperator : BYTE {
+  doNone = 0, doAdd, doSub, doMul, doDiv, doMod, doAnd, doOr, doXor, doShl, doShr
+};
+
+// A field named in an expression, with an optional member or index.
+class TDataValue {
+ public:
+  TStructField* Field = nullptr;
+  std::unique_ptr<TDataValue> Member;
+  std::unique_ptr<TDataExpression> Index;
+
+  // The type the chain ends on (the element type after an index).
+  TTypeDef* ResultType() const;
+  // The value for parent node `parent`.
+  std::int32_t Evaluate(const TDataAccNode& parent) const;
+};
+
+class TDataTerm {
+ public:
+  enum TKind : BYTE { tkConstant = 0, tkValue = 1, tkExpression = 2 };
+
+  TDataOperator Operator = doNone;
+  TKind Kind = tkConstant;
+  std::int32_t Constant = 0;
+  std::unique_ptr<TDataValue> Value;
+  std::unique_ptr<TDataExpression> Expression;
+  TTypeLib* Library = nullptr;
+
+  // The term's type: a row for constants (they are integers), the chain's for values, the
+  // first term's for sub-expressions.
+  TTypeDef* ResultType() const;
+  bool IsInteger() const;
+  std::int32_t Evaluate(const TDataAccNode& parent) const;
+};
+
+class TDataExpression : public TObjectList<TDataTerm> {
+ public:
+  bool Empty() const { return Count() == 0; }
+  // The value for parent node `parent` (its offset is the base of the fields it names).
+  // Raises "Expression must contain at least one term" when empty, "Deadlock was detected"
+  // when it is asked again while it is being evaluated.
+  std::int32_t Evaluate(const TDataAccNode& parent) const;
+
+ private:
+  mutable bool FEvaluating = false;
+};
+
+// Parses one expression text of a field of `owner` (the structure whose fields are named).
+class TDataParser {
+ public:
+  TDataParser(TTypeLib* library, TTypeDefStruct* owner);
+  // Empties the expression, then fills it. Failures raise EDataExpression; the terms parsed
+  // before the failure stay.
+  void Parse(const std::string& text, TDataExpression& expression);
+
+ private:
+  enum TToken : BYTE {
+    tEnd, tNumber, tName, tPlus, tMinus, tTimes, tDivide, tModulo, tAnd, tOr, tXor, tShl, tShr,
+    tOpen, tClose, tIndexOpen, tIndexClose, tDot
+  };
+
+  TToken Next();
+  void Expect(TToken wanted);
+  // Parses terms until the end, "]" or ")"; returns the token that ended it.
+  TToken ParseExpression(TDataExpression& expression);
+  void ParseTerm(TDataExpression& expression, TDataOperator op, TToken token);
+  std::unique_ptr<TDataValue> ParseValue(TTypeDefStruct* scope, const std::string& name);
+  TStructField* Lookup(TTypeDefStruct* scope, const std::string& name) const;
+
+  TTypeLib* FLibrary;
+  TTypeDefStruct* FOwner;
+  std::string FText;
+  std::size_t FPos = 0;
+  std::string FTokenText;
+  std::int64_t FNumber = 0;
+  bool FPushedBack = false;
+  TToken FLast = tEnd;
+};
+
+// One node of the tree: a field, an array element or the top node; a terminator (no type,
+// offset -1) marks where the data ran out.
+class TDataAccNode : public TObjectList<TDataAccNode> {
+ public:
+  TDataAccNode(TDataAccNode* parent, TTypeDef* type, std::int64_t offset, std::string name,
+               TStructField* field);
+  ~TDataAccNode() override = default;
+
+  TDataAccNode* Parent() const noexcept { return FParent; }
+  TTypeDef* Type() const noexcept { return FType; }
+  std::int64_t Offset() const noexcept { return FOffset; }
+  const std::string& Name() const noexcept { return FName; }
+  TStructField* Field() const noexcept { return FField; }
+  int Options() const noexcept { return FField ? FField->Options : 0; }
+  bool IsTerminator() const noexcept { return FType == nullptr; }
+  std::int64_t ElementCount = 0;  // of an array node
+  int IndexInParent = 0;
+  // The child built for a field, or nullptr.
+  TDataAccNode* ChildFor(const TStructField* field) const;
+  TDataAccTree& Tree() const;
+
+ protected:
+  TDataAccNode* FParent;
+  TTypeDef* FType;
+  std::int64_t FOffset;
+  std::string FName;
+  TStructField* FField;
+};
+
+class TDataAccTree : public TDataAccNode {
+ public:
+  // Nesting and node count limits keep a damaged or hostile template from exhausting the stack
+  // or the memory.
+  static constexpr int kMaxDepth = 64;
+  static constexpr std::int64_t kMaxNodes = 1 << 20;
+
+  TDataAccTree(TTypeDef* type, std::int64_t dataSize, const BYTE* data);
+
+  // Builds the nodes: afterwards the tree has one child, the top node "Data". A decode error
+  // raises EDataExpression naming the field ("Field "%s" decode error: ...").
+  void Build();
+
+  std::int64_t DataSize() const noexcept { return FDataSize; }
+  const BYTE* Data() const noexcept { return FData; }
+  // `size` bytes at `offset`; raises when they do not lie inside the data.
+  const BYTE* At(std::int64_t offset, std::int64_t size) const;
+
+ private:
+  void BuildNode(TDataAccNode& parent, TTypeDef* type, TStructField* field, const std::string& name,
+                 std::int64_t& offset, int depth);
+  void BuildStruct(TDataAccNode& node, TTypeDefStruct& type, std::int64_t& offset, int depth);
+  void BuildArray(TDataAccNode& node, TTypeDefArray& type, std::int64_t count, std::int64_t& offset,
+                  int depth);
+  TDataAccNode& AddNode(TDataAccNode& parent, TTypeDef* type, std::int64_t offset, std::string name,
+                        TStructField* field);
+  void AddTerminator(TDataAccNode& parent);
+
+  std::int64_t FDataSize;
+  const BYTE* FData;
+  bool FStopped = false;
+  std::int64_t FNodeCount = 0;
+};
+
+std::int64_t GetNodeSize(const TDataAccNode& node);
+std::string GetNodeTypeText(const TDataAccNode& node);
+// The value column of the structure viewer for a row or array node ("" for structures).
+std::string GetNodeValueText(const TDataAccNode& node);

@@ -1,0 +1,266 @@
+#include "tools/hexedit/uHexWorkFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "platform/win32/Errors.h"
+#include "platform/win32/Exceptions.h"
+#include "platform/win32/FileIo.h"
+#include "platform/win32/Files.h"
+
+namespace {
+
+// Moves of an insert or removal and the copies of a load go through blocks of this size, so
+// the memory an edit takes does not grow with the data.
+constexpr std::size_t kChunkSize = 1 << 20;
+constexpr int kNameAttempts = 100;
+
+[[noreturn]] void RaiseErrno(int error, const std::string& what) {
+  const DWORD code = Win32ErrorFromErrno(error);
+  throw EOSError(code, SysErrorMessage(code) + " " + what);
+}
+
+std::string TemporaryFolder() {
+  char buffer[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathA(sizeof buffer, buffer);
+  std::string folder(buffer, length > 0 && length < sizeof buffer ? length : 0);
+  while (!folder.empty() && static_cast<unsigned char>(folder.back()) <= ' ') folder.pop_back();
+  while (!folder.empty() && static_cast<unsigned char>(folder.front()) <= ' ') folder.erase(0, 1);
+  if (folder.empty()) folder = "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+void ReadExactly(int fd, void* buffer, std::size_t count, std::int64_t offset,
+                 const std::string& name) {
+  const FdTransfer transfer = ReadFully(fd, buffer, count, static_cast<off_t>(offset));
+  if (transfer.error != 0) RaiseErrno(transfer.error, name);
+  if (transfer.done != count) RaiseErrno(EIO, name);
+}
+
+void WriteExactly(int fd, const void* data, std::size_t count, std::int64_t offset,
+                  const std::string& name) {
+  const FdTransfer transfer = WriteFully(fd, data, count, static_cast<off_t>(offset));
+  if (transfer.error != 0) RaiseErrno(transfer.error, name);
+}
+
+// Closes a descriptor unless released, and removes its file when it has a name.
+class TPendingFile {
+ public:
+  TPendingFile(int fd, std::string name) : FFd(fd), FName(std::move(name)) {}
+  ~TPendingFile() {
+    if (FFd < 0) return;
+    ::close(FFd);
+    if (!FName.empty()) ::unlink(FName.c_str());
+  }
+  TPendingFile(const TPendingFile&) = delete;
+  TPendingFile& operator=(const TPendingFile&) = delete;
+
+  int Fd() const { return FFd; }
+  const std::string& Name() const { return FName; }
+  int Release() { return std::exchange(FFd, -1); }
+
+ private:
+  int FFd;
+  std::string FName;
+};
+
+}  // namespace
+
+THexWorkFile::THexWorkFile() : FWindow(kWindowSize) {}
+
+THexWorkFile::~THexWorkFile() { Close(); }
+
+int THexWorkFile::CreateUnique(std::string& fileName) {
+  const std::string folder = TemporaryFolder();
+  std::random_device random;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%.8X", static_cast<unsigned>(random()));
+    const std::string path = folder + name + ".MPHT";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fileName = path;
+      return fd;
+    }
+    if (errno != EEXIST) RaiseErrno(errno, path);
+  }
+  RaiseErrno(EEXIST, folder);
+}
+
+void THexWorkFile::Adopt(int fd, std::string fileName) {
+  Close();
+  FFd = fd;
+  FFileName = std::move(fileName);
+  struct stat info {};
+  FSize = ::fstat(FFd, &info) == 0 ? info.st_size : 0;
+}
+
+void THexWorkFile::Open() {
+  if (IsOpen()) return;
+  std::string name;
+  const int fd = CreateUnique(name);
+  Adopt(fd, std::move(name));
+}
+
+void THexWorkFile::Close() {
+  if (FFd >= 0) {
+    ::close(FFd);
+    ::unlink(FFileName.c_str());
+  }
+  FFd = -1;
+  FFileName.clear();
+  FSize = 0;
+  InvalidateWindow();
+}
+
+void THexWorkFile::CheckOpen() const {
+  if (!IsOpen()) throw Exception("The work file is not open");
+}
+
+std::size_t THexWorkFile::Read(std::int64_t offset, void* buffer, std::size_t count) {
+  if (!IsOpen() || offset < 0 || offset >= FSize || count == 0) return 0;
+  count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), FSize - offset));
+  const FdTransfer transfer = ReadFully(FFd, buffer, count, static_cast<off_t>(offset));
+  if (transfer.error != 0) RaiseErrno(transfer.error, FFileName);
+  return transfer.done;
+}
+
+void THexWorkFile::Write(std::int64_t offset, const void* data, std::size_t count) {
+  if (count == 0) return;
+  Open();
+  InvalidateWindow();
+  WriteExactly(FFd, data, count, offset, FFileName);
+  FSize = std::max(FSize, offset + static_cast<std::int64_t>(count));
+}
+
+void THexWorkFile::WriteByte(std::int64_t offset, BYTE value) {
+  CheckOpen();
+  WriteExactly(FFd, &value, 1, offset, FFileName);
+  FSize = std::max(FSize, offset + 1);
+  if (FWindowStart >= 0 && offset >= FWindowStart && offset < FWindowStart + FWindowLength)
+    FWindow[static_cast<std::size_t>(offset - FWindowStart)] = value;
+}
+
+void THexWorkFile::Insert(std::int64_t offset, const void* data, std::size_t count) {
+  Replace(offset, 0, data, count);
+}
+
+void THexWorkFile::Remove(std::int64_t from, std::int64_t to) {
+  from = std::clamp<std::int64_t>(from, 0, FSize);
+  to = std::clamp<std::int64_t>(to, from, FSize);
+  if (from < to) Replace(from, to - from, nullptr, 0);
+}
+
+void THexWorkFile::Replace(std::int64_t offset, std::int64_t length, const void* data,
+                           std::size_t count) {
+  Open();
+  if (offset < 0 || length < 0 || offset + length > FSize) throw Exception("Invalid replace range");
+  InvalidateWindow();
+  const std::int64_t oldSize = FSize;
+  const std::int64_t delta = static_cast<std::int64_t>(count) - length;
+  if (delta > 0) {
+    // Reserving the new end first finds a full disk before any byte has moved.
+    const int reserved = ::posix_fallocate(FFd, static_cast<off_t>(oldSize), static_cast<off_t>(delta));
+    if (reserved != 0) {
+      if (reserved != EOPNOTSUPP && reserved != EINVAL) {
+        ::ftruncate(FFd, static_cast<off_t>(oldSize));
+        RaiseErrno(reserved, FFileName);
+      }
+      if (::ftruncate(FFd, static_cast<off_t>(oldSize + delta)) != 0) RaiseErrno(errno, FFileName);
+    }
+    FSize = oldSize + delta;
+  }
+  if (delta != 0) {
+    // The tail [offset + length, oldSize) moves by delta, block by block, starting at the end
+    // that is not overwritten by the move.
+    const std::int64_t tail = offset + length;
+    std::vector<BYTE> buffer(static_cast<std::size_t>(std::min<std::int64_t>(oldSize - tail, kChunkSize)));
+    std::int64_t done = 0;
+    while (done < oldSize - tail) {
+      const auto block = static_cast<std::size_t>(std::min<std::int64_t>(oldSize - tail - done, kChunkSize));
+      const std::int64_t from = delta > 0 ? oldSize - done - static_cast<std::int64_t>(block) : tail + done;
+      ReadExactly(FFd, buffer.data(), block, from, FFileName);
+      WriteExactly(FFd, buffer.data(), block, from + delta, FFileName);
+      done += static_cast<std::int64_t>(block);
+    }
+    if (delta < 0) {
+      if (::ftruncate(FFd, static_cast<off_t>(oldSize + delta)) != 0) RaiseErrno(errno, FFileName);
+      FSize = oldSize + delta;
+    }
+  }
+  if (count > 0) WriteExactly(FFd, data, count, offset, FFileName);
+}
+
+const BYTE* THexWorkFile::Window(std::int64_t start, int count, int& available) {
+  available = 0;
+  if (!IsOpen() || start < 0 || start >= FSize) return nullptr;
+  const bool covered = FWindowStart >= 0 && FWindowStart <= start &&
+                       FWindowStart + kWindowSize >= start + count;
+  if (!covered) {
+    FWindowStart = std::max<std::int64_t>(0, start - kWindowSize / 2);
+    FWindowLength = 0;
+    const std::size_t read = Read(FWindowStart, FWindow.data(), FWindow.size());
+    FWindowLength = static_cast<int>(read);
+    FWindowBytesRead += static_cast<std::int64_t>(read);
+  }
+  const auto at = static_cast<int>(start - FWindowStart);
+  available = std::clamp(FWindowLength - at, 0, count);
+  return FWindow.data() + at;
+}
+
+bool THexWorkFile::LoadFromFile(const std::string& source, const THexCopyProgress& progress) {
+  const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input < 0) RaiseErrno(errno, source);
+  const TPendingFile from(input, {});  // the source is only closed
+  struct stat info {};
+  if (::fstat(input, &info) != 0) RaiseErrno(errno, source);
+
+  std::string name;
+  const int output = CreateUnique(name);
+  TPendingFile to(output, name);
+  const std::int64_t size = S_ISREG(info.st_mode) ? info.st_size : 0;
+  const bool started = !progress || progress(name, 0, size);
+  FdCopy copy;
+  if (started) {
+    // Holes of a sparse source stay holes in the work file.
+    copy = CopyFileData(input, output, S_ISREG(info.st_mode) ? size : -1, kChunkSize,
+                        [&](std::int64_t done) { return !progress || progress({}, 1, done); });
+  }
+  // The end is reported whatever became of the copy, so that its window goes.
+  if (progress) progress({}, 2, static_cast<std::int64_t>(copy.lastBlock));
+  if (copy.error != 0) RaiseErrno(copy.error, source);
+  if (!started || copy.stopped) return false;
+  Adopt(to.Release(), name);
+  return true;
+}
+
+void THexWorkFile::LoadFrom(const std::function<std::size_t(BYTE* buffer, std::size_t count)>& source) {
+  std::string name;
+  TPendingFile to(CreateUnique(name), name);
+  std::vector<BYTE> buffer(kChunkSize);
+  std::int64_t total = 0;
+  for (std::size_t read; (read = source(buffer.data(), buffer.size())) > 0;) {
+    WriteExactly(to.Fd(), buffer.data(), read, total, name);
+    total += static_cast<std::int64_t>(read);
+  }
+  Adopt(to.Release(), name);
+}
+
+void THexWorkFile::ReadAll(const std::function<void(const BYTE* data, std::size_t count)>& sink) {
+  std::vector<BYTE> buffer(static_cast<std::size_t>(std::min<std::int64_t>(FSize, kChunkSize)));
+  for (std::int64_t offset = 0; offset < FSize;) {
+    const std::size_t read = Read(offset, buffer.data(), buffer.size());
+    if (read == 0) RaiseErrno(EIO, FFileName);
+    sink(buffer.data(), read);
+    offset += static_cast<std::int64_t>(read);
+  }
+}

@@ -1,0 +1,582 @@
+#include "tools/hexedit/uTypeLib.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_map>
+
+#include "common/ssDlgExtW.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComApi.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/Variant.h"
+#include "platform/registry/TRegistry.h"
+#include "platform/win32/CodePage.h"
+#include "tools/hexedit/uDataAccTree.h"
+#include "typelibs/ArborLib.h"
+
+namespace {
+
+constexpr int kNewestVersion = 2;
+
+// A failure that already names the library file it comes from.
+class ELibraryFileError : public ETypeLibError {
+ public:
+  using ETypeLibError::ETypeLibError;
+};
+// Unnamed types describe each other only this deep when a description is built.
+constexpr int kMaxDescriptionDepth = 16;
+
+struct TBuiltInRow {
+  const char* Name;
+  GUID Id;
+};
+constexpr TBuiltInRow kBuiltInRows[] = {
+    {"BYTE", MakeGuid("{D850B75D-E992-4936-ACC0-ACDC26D549C9}")},
+    {"WORD", MakeGuid("{F7F1C789-48C6-444E-9BDE-C994BB9D1B42}")},
+    {"DWORD", MakeGuid("{F376F552-71F1-40E5-8E96-CD7BFB290148}")},
+    {"QWORD", MakeGuid("{E11BFD5C-18A4-4C42-9098-B6988B78ED9D}")},
+};
+
+// --- Reading and writing a library document ---------------------------------------------------
+
+std::u16string Wide(const std::string& text) { return Utf8ToWide(text); }
+
+OleVariant Value(IArborData* storage, const std::u16string& path, const char16_t* name) {
+  OleVariant value;
+  OleCheck(storage->GetValue(BStr(path), BStr(name), OleVariant(), value.Out()));
+  return value;
+}
+
+std::string Text(IArborData* storage, const std::u16string& path, const char16_t* name) {
+  const OleVariant value = Value(storage, path, name);
+  return value.IsEmpty() || value.IsNull() ? std::string() : value.ToString();
+}
+
+std::int32_t Integer(IArborData* storage, const std::u16string& path, const char16_t* name,
+                     std::int32_t defaultValue) {
+  const OleVariant value = Value(storage, path, name);
+  return value.IsEmpty() || value.IsNull() ? defaultValue : value.ToInt();
+}
+
+void Put(IArborData* storage, const std::u16string& path, const char16_t* name, const OleVariant& value) {
+  OleCheck(storage->SetValue(BStr(path), BStr(name), value));
+}
+
+ComPtr<IStorageNode> NodeAt(IArborData* storage, const std::u16string& path) {
+  ComPtr<IStorageNode> node;
+  OleCheck(storage->NodeBy(BStr(path), &node));
+  return node;
+}
+
+// The full paths of a node's children, in node order.
+std::vector<std::u16string> ChildPaths(IArborData* storage, const std::u16string& path) {
+  ComPtr<IStorageNode> node = NodeAt(storage, path);
+  LONG count = 0;
+  OleCheck(node->get_Count(&count));
+  std::vector<std::u16string> paths;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IStorageNode> child;
+    OleCheck(node->get_ChildNodes(i, &child));
+    BStr childPath;
+    OleCheck(child->GetPath(&childPath));
+    paths.emplace_back(childPath.View());
+  }
+  return paths;
+}
+
+std::u16string Sub(const std::u16string& path, const std::u16string& name) { return path + u"\\" + name; }
+
+std::int64_t CheckedProduct(std::int64_t a, std::int64_t b, const std::string& what) {
+  std::int64_t product = 0;
+  if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &product))
+    throw ETypeLibError("The size of " + what + " is out of range");
+  return product;
+}
+
+std::int64_t CheckedSum(std::int64_t a, std::int64_t b, const std::string& what) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) throw ETypeLibError("The size of " + what + " is out of range");
+  return sum;
+}
+
+std::string Describe(const TTypeDef* type, int depth);
+
+// A named type is shown by its name, an unnamed one by what it is.
+std::string NameOrDescription(const TTypeDef* type, int depth) {
+  if (!type) return "???";
+  if (!type->Name.empty()) return type->Name;
+  return depth >= kMaxDescriptionDepth ? std::string("...") : Describe(type, depth + 1);
+}
+
+std::string Describe(const TTypeDef* type, int depth) {
+  if (type->GetKind() == tkArray) {
+    const auto* array = static_cast<const TTypeDefArray*>(type);
+    return "array[" + std::to_string(array->Dim) + "] of " + NameOrDescription(array->Element, depth);
+  }
+  if (type->GetKind() != tkStruct) return {};
+  std::string text;
+  for (const auto& field : static_cast<const TTypeDefStruct*>(type)->Fields) {
+    if (!text.empty()) text += ';';
+    text += field->Name + ":" + NameOrDescription(field->Type, depth);
+  }
+  return text;
+}
+
+}  // namespace
+
+GUID ParseGuidText(const std::string& text, const std::string& what) {
+  const std::optional<GUID> guid = StringToGuid(text);
+  if (!guid) throw ETypeLibError("\"" + text + "\" is not a valid GUID (" + what + ")");
+  return *guid;
+}
+
+// --- TTypeDef --------------------------------------------------------------------------------
+
+const GUID& TTypeDef::Id() {
+  if (!FId) EnsureId();
+  return *FId;
+}
+
+void TTypeDef::EnsureId() {
+  if (FId) return;
+  GUID id{};
+  OleCheck(CoCreateGuid(&id));
+  FId = id;
+  FModified = true;
+}
+
+void TTypeDef::BeforeRemove() {
+  if (FOwner) FOwner->Modified = true;
+}
+
+bool TTypeDef::Uses(const TTypeDef*) const { return false; }
+
+void TTypeDef::SaveToStorage(IArborData* storage, const std::u16string& path) const {
+  Put(storage, path, u"k", OleVariant(static_cast<LONG>(GetKind())));
+  Put(storage, path, u"n", OleVariant(Name));
+  Put(storage, path, u"c", OleVariant(Comment));
+  if (FId) Put(storage, path, u"id", OleVariant(GuidToString(*FId)));
+  Put(storage, path, u"iu", OleVariant(IncludeOnly));
+}
+
+void TTypeDef::LoadFromStorage(IArborData* storage, const std::u16string& path) {
+  Name = Text(storage, path, u"n");
+  Comment = Text(storage, path, u"c");
+  const std::string id = Text(storage, path, u"id");
+  if (!id.empty()) FId = ParseGuidText(id, "type \"" + Name + "\"");
+  const OleVariant includeOnly = Value(storage, path, u"iu");
+  IncludeOnly = !includeOnly.IsEmpty() && !includeOnly.IsNull() && includeOnly.ToBool();
+}
+
+// --- Rows ------------------------------------------------------------------------------------
+
+const char* TTypeDefRow::BuiltInName(TRowKind kind) { return kBuiltInRows[kind].Name; }
+
+GUID TTypeDefRow::BuiltInId(TRowKind kind) { return kBuiltInRows[kind].Id; }
+
+void TTypeDefRow::EnsureId() {
+  if (FId) return;
+  FId = BuiltInId(RowKind);
+  FModified = true;
+}
+
+void TTypeDefRow::SaveToStorage(IArborData* storage, const std::u16string& path) const {
+  TTypeDef::SaveToStorage(storage, path);
+  Put(storage, path, u"row", OleVariant(static_cast<LONG>(RowKind)));
+}
+
+void TTypeDefRow::LoadFromStorage(IArborData* storage, const std::u16string& path) {
+  TTypeDef::LoadFromStorage(storage, path);
+  const std::int32_t kind = Integer(storage, path, u"row", 0);
+  if (kind < rkByte || kind > rkQWord)
+    throw ETypeLibError("Row \"" + Name + "\" has the unknown kind " + std::to_string(kind));
+  RowKind = static_cast<TRowKind>(kind);
+  // A row without an identifier of its own is the built-in row of its kind.
+  if (!FId) FId = BuiltInId(RowKind);
+}
+
+std::string TTypeDefRow::GetTypeText(const TStructField* field) const {
+  static const char* const kUnsigned[] = {"BYTE", "WORD", "DWORD", "Int64"};
+  static const char* const kSigned[] = {"Shortint", "Smallint", "Longint", "Int64"};
+  return field && field->Has(foSign) ? kSigned[RowKind] : kUnsigned[RowKind];
+}
+
+// --- Arrays ----------------------------------------------------------------------------------
+
+std::int64_t TTypeDefArray::GetSize() const {
+  if (!Element) return 0;
+  return CheckedProduct(Element->GetSize(), Dim, "array \"" + Name + "\"");
+}
+
+std::string TTypeDefArray::GetDescription() const { return Describe(this, 0); }
+
+bool TTypeDefArray::IsModified() const { return FModified || (Element && Element->IsModified()); }
+
+void TTypeDefArray::ClearModified() {
+  FModified = false;
+  if (Element) Element->ClearModified();
+}
+
+void TTypeDefArray::ResolveReferences() {
+  Element = FOwner ? FOwner->FindById(ElementId) : nullptr;
+  Invalid = Element == nullptr;
+}
+
+void TTypeDefArray::BeforeRemove() {
+  TTypeDef::BeforeRemove();
+  if (Element && Element->Name.empty() && FOwner) {
+    TTypeDef* element = std::exchange(Element, nullptr);
+    FOwner->RemoveType(element);
+  }
+}
+
+void TTypeDefArray::SaveToStorage(IArborData* storage, const std::u16string& path) const {
+  TTypeDef::SaveToStorage(storage, path);
+  Put(storage, path, u"dim", OleVariant(static_cast<LONG>(Dim)));
+  Put(storage, path, u"elid", OleVariant(GuidToString(ElementId)));
+}
+
+void TTypeDefArray::LoadFromStorage(IArborData* storage, const std::u16string& path) {
+  TTypeDef::LoadFromStorage(storage, path);
+  Dim = Integer(storage, path, u"dim", 0);
+  if (Dim < 0) throw ETypeLibError("Array \"" + Name + "\" has the negative dimension " + std::to_string(Dim));
+  ElementId = ParseGuidText(Text(storage, path, u"elid"), "element of array \"" + Name + "\"");
+}
+
+std::string TTypeDefArray::GetTypeText(const TStructField* field) const {
+  return "array[0.." + std::to_string(std::int64_t{Dim} - 1) + "] of " +
+         (Element ? Element->GetTypeText(field) : std::string("???"));
+}
+
+// --- Fields ----------------------------------------------------------------------------------
+
+TStructField::TStructField()
+    : FOffset(std::make_unique<TDataExpression>()),
+      FValue(std::make_unique<TDataExpression>()),
+      FCount(std::make_unique<TDataExpression>()) {}
+
+TStructField::~TStructField() = default;
+
+bool TStructField::HasOffset() const { return !OffsetText.empty(); }
+bool TStructField::HasValue() const { return !ValueText.empty(); }
+bool TStructField::HasCount() const { return !CountText.empty(); }
+
+const TMaskInfo* TStructField::MaskOf(std::int64_t value) const {
+  for (const TMaskInfo& mask : Masks)
+    if (mask.Value == value) return &mask;
+  return nullptr;
+}
+
+// --- Structures ------------------------------------------------------------------------------
+
+TStructField* TTypeDefStruct::FieldByName(const std::string& name) const {
+  for (const auto& field : Fields)
+    if (field->Name == name) return field.get();
+  return nullptr;
+}
+
+std::int64_t TTypeDefStruct::GetSize() const {
+  std::int64_t size = 0;
+  for (const auto& field : Fields)
+    if (field->Type && !field->HasValue() && !field->HasCount())
+      size = CheckedSum(size, field->Type->GetSize(), "structure \"" + Name + "\"");
+  return size;
+}
+
+std::string TTypeDefStruct::GetDescription() const { return Describe(this, 0); }
+
+bool TTypeDefStruct::IsModified() const {
+  return FModified || std::any_of(Fields.begin(), Fields.end(), [](const auto& f) { return f->Modified; });
+}
+
+bool TTypeDefStruct::HasExpressionErrors() const {
+  return std::any_of(Fields.begin(), Fields.end(), [](const auto& f) { return f->Error; });
+}
+
+bool TTypeDefStruct::HasUnresolved() const {
+  return std::any_of(Fields.begin(), Fields.end(), [](const auto& f) { return f->Type == nullptr; });
+}
+
+void TTypeDefStruct::ClearModified() {
+  FModified = false;
+  for (const auto& field : Fields) field->Modified = false;
+}
+
+void TTypeDefStruct::ResolveReferences() {
+  for (const auto& field : Fields) field->Type = FOwner ? FOwner->FindById(field->TypeId) : nullptr;
+}
+
+void TTypeDefStruct::ParseExpressions() {
+  for (const auto& field : Fields) {
+    field->Error = false;
+    field->ErrorMessage.clear();
+    const std::pair<const std::string*, TDataExpression*> expressions[] = {
+        {&field->ValueText, &field->Value()},
+        {&field->OffsetText, &field->Offset()},
+        {&field->CountText, &field->Count()},
+    };
+    for (const auto& [text, expression] : expressions) {
+      try {
+        TDataParser(FOwner, this).Parse(*text, *expression);
+      } catch (const std::exception& failure) {
+        // The field keeps what was parsed before the failure and is marked.
+        field->Error = true;
+        if (field->ErrorMessage.empty()) field->ErrorMessage = failure.what();
+      }
+    }
+  }
+}
+
+void TTypeDefStruct::BeforeRemove() {
+  TTypeDef::BeforeRemove();
+  if (!FOwner) return;
+  for (const auto& field : Fields)
+    if (field->Type && field->Type->Name.empty()) FOwner->RemoveType(std::exchange(field->Type, nullptr));
+}
+
+bool TTypeDefStruct::Uses(const TTypeDef* type) const {
+  if (!type) return false;
+  for (const auto& field : Fields) {
+    if (field->Type == type) return true;
+    if (field->Type && field->Type->GetKind() == tkArray && field->Type->Uses(type)) return true;
+  }
+  return false;
+}
+
+void TTypeDefStruct::SaveToStorage(IArborData* storage, const std::u16string& path) const {
+  TTypeDef::SaveToStorage(storage, path);
+  const std::u16string fields = Sub(path, u"Flds");
+  for (int i = 0; i < Fields.Count(); ++i) {
+    const TStructField& field = *Fields[i];
+    const std::u16string at = Sub(fields, u"F" + Wide(std::to_string(i)));
+    Put(storage, at, u"n", OleVariant(field.Name));
+    Put(storage, at, u"t", OleVariant(field.Text));
+    Put(storage, at, u"id", OleVariant(GuidToString(field.TypeId)));
+    Put(storage, at, u"opts", OleVariant(static_cast<LONG>(field.Options)));
+    for (std::size_t m = 0; m < field.Masks.size(); ++m) {
+      const std::u16string mask = Sub(Sub(at, u"MI"), u"M" + Wide(std::to_string(m)));
+      Put(storage, mask, u"M", OleVariant(static_cast<LONG>(field.Masks[m].Value)));
+      Put(storage, mask, u"N", OleVariant(field.Masks[m].Name));
+    }
+    const std::u16string expressions = Sub(at, u"Expr");
+    Put(storage, expressions, u"Off", OleVariant(field.OffsetText));
+    Put(storage, expressions, u"Val", OleVariant(field.ValueText));
+    Put(storage, expressions, u"Num", OleVariant(field.CountText));
+  }
+}
+
+void TTypeDefStruct::LoadFromStorage(IArborData* storage, const std::u16string& path) {
+  TTypeDef::LoadFromStorage(storage, path);
+  Fields.Clear();
+  for (const std::u16string& at : ChildPaths(storage, Sub(path, u"Flds"))) {
+    auto field = std::make_unique<TStructField>();
+    field->Name = Text(storage, at, u"n");
+    field->Text = Text(storage, at, u"t");
+    field->TypeId = ParseGuidText(Text(storage, at, u"id"), "field \"" + field->Name + "\" of \"" + Name + "\"");
+    field->Options = Integer(storage, at, u"opts", 0) & kFieldOptionMask;
+    for (const std::u16string& mask : ChildPaths(storage, Sub(at, u"MI")))
+      field->Masks.push_back({Integer(storage, mask, u"M", 0), Text(storage, mask, u"N")});
+    const std::u16string expressions = Sub(at, u"Expr");
+    field->OffsetText = Text(storage, expressions, u"Off");
+    field->ValueText = Text(storage, expressions, u"Val");
+    field->CountText = Text(storage, expressions, u"Num");
+    Fields.Add(std::move(field));
+  }
+}
+
+// --- TTypeLib --------------------------------------------------------------------------------
+
+TTypeLib::~TTypeLib() { Clear(); }
+
+TTypeDef* TTypeLib::NewType(TTypeKind kind) {
+  std::unique_ptr<TTypeDef> type;
+  switch (kind) {
+    case tkRow:
+      type = std::make_unique<TTypeDefRow>(this);
+      break;
+    case tkStruct:
+      type = std::make_unique<TTypeDefStruct>(this);
+      break;
+    case tkArray:
+      type = std::make_unique<TTypeDefArray>(this);
+      break;
+  }
+  TTypeDef* made = type.get();
+  FTypes.Add(std::move(type));
+  return made;
+}
+
+void TTypeLib::RemoveType(TTypeDef* type) {
+  const int index = FTypes.IndexOf(type);
+  if (index < 0) return;
+  type->BeforeRemove();
+  // BeforeRemove may have removed other types before this one.
+  FTypes.Delete(FTypes.IndexOf(type));
+}
+
+void TTypeLib::Clear() {
+  FTypes.Clear();
+  FIncludes.Clear();
+}
+
+void TTypeLib::LoadFromFile(const std::string& fileName) {
+  std::vector<std::string> chain;
+  Load(fileName, chain);
+  for (int kind = rkByte; kind <= rkQWord; ++kind) {
+    const GUID id = TTypeDefRow::BuiltInId(static_cast<TRowKind>(kind));
+    if (FindById(id)) continue;
+    auto* row = static_cast<TTypeDefRow*>(NewType(tkRow));
+    row->Name = TTypeDefRow::BuiltInName(static_cast<TRowKind>(kind));
+    row->RowKind = static_cast<TRowKind>(kind);
+    row->SetId(id);
+  }
+}
+
+void TTypeLib::Load(const std::string& fileName, std::vector<std::string>& chain) {
+  std::error_code ignored;
+  const std::string canonical = std::filesystem::weakly_canonical(fileName, ignored).string();
+  if (std::find(chain.begin(), chain.end(), canonical) != chain.end())
+    throw ELibraryFileError("Type definition library \"" + fileName + "\" includes itself");
+  FFileName = fileName;
+  chain.push_back(canonical);
+  try {
+    ComPtr<IArborData> document = CoArborData::Create();
+    OleCheck(document->LoadFromFile(BStr(Wide(fileName))));
+    LoadStorage(document.Get(), chain);
+  } catch (const ELibraryFileError&) {
+    Clear();
+    throw;
+  } catch (const std::exception& failure) {
+    Clear();
+    throw ELibraryFileError("Type definition library \"" + fileName + "\": " + failure.what());
+  }
+  chain.pop_back();
+}
+
+void TTypeLib::LoadFromStorage(IArborData* storage) {
+  std::vector<std::string> chain;
+  if (!FFileName.empty()) {
+    std::error_code ignored;
+    chain.push_back(std::filesystem::weakly_canonical(FFileName, ignored).string());
+  }
+  try {
+    LoadStorage(storage, chain);
+  } catch (...) {
+    Clear();
+    throw;
+  }
+}
+
+void TTypeLib::LoadStorage(IArborData* storage, std::vector<std::string>& chain) {
+  Clear();
+  const std::int32_t version = Integer(storage, u"custom", u"version", 1);
+  Id = ParseGuidText(Text(storage, u"custom", u"id"), "library");
+  Name = Text(storage, u"custom", u"name");
+  if (version > kNewestVersion)
+    MessageDlgW(u"This library has been saved by the version newer then this one!", mtWarning,
+                MsgDlgBtn(mbOK), 0, nullptr);
+  for (const std::u16string& path : ChildPaths(storage, u"types")) {
+    const std::int32_t kind = Integer(storage, path, u"k", -1);
+    if (kind != tkRow && kind != tkStruct && kind != tkArray) continue;
+    NewType(static_cast<TTypeKind>(kind))->LoadFromStorage(storage, path);
+  }
+  LoadIncludes(storage, chain);
+  for (const auto& type : FTypes) type->ResolveReferences();
+  CheckContainment();
+  for (const auto& type : FTypes)
+    if (type->GetKind() == tkStruct) type->ParseExpressions();
+  for (const auto& type : FTypes) type->ClearModified();
+  RemoveUnusedUnnamed();
+  Modified = false;
+}
+
+void TTypeLib::LoadIncludes(IArborData* storage, std::vector<std::string>& chain) {
+  FIncludes.Clear();
+  ComPtr<IStorageNode> node = NodeAt(storage, u"include");
+  LONG count = 0;
+  OleCheck(node->get_ValueCount(&count));
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IStorageValue> value;
+    OleCheck(node->get_Values(i, &value));
+    OleVariant name;
+    OleCheck(value->get_Value(name.Out()));
+    const std::string library = name.ToString();
+    std::string file;
+    TRegistry registry(KEY_READ);
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (registry.OpenKeyReadOnly(kTypeLibsKey + library)) file = registry.ReadString("file");
+    if (file.empty())
+      throw ETypeLibError("The included type definition library \"" + library + "\" is not registered");
+    auto included = std::make_unique<TTypeLib>();
+    included->Load(file, chain);
+    FIncludes.Add(std::move(included));
+  }
+}
+
+TTypeDef* TTypeLib::FindById(const GUID& id) const {
+  for (const auto& type : FTypes)
+    if (type->HasId() && type->Id() == id) return type.get();
+  for (const auto& library : FIncludes)
+    if (TTypeDef* found = library->FindById(id)) return found;
+  return nullptr;
+}
+
+void TTypeLib::FillTypeList(TTypeList& list, bool firstCall, bool withHidden) const {
+  if (firstCall) list.clear();
+  for (const auto& type : FTypes) {
+    if (type->Name.empty()) continue;
+    if ((firstCall || type->GetKind() != tkRow) && (withHidden || !type->IncludeOnly))
+      list.emplace_back(type->Name, type.get());
+  }
+  for (const auto& library : FIncludes) library->FillTypeList(list, false, true);
+}
+
+bool TTypeLib::UsedByNamed(const TTypeDef* type, std::vector<const TTypeDef*>& seen) const {
+  seen.push_back(type);
+  for (const auto& user : FTypes) {
+    if (!user->Uses(type)) continue;
+    if (!user->Name.empty()) return true;
+    if (std::find(seen.begin(), seen.end(), user.get()) == seen.end() && UsedByNamed(user.get(), seen))
+      return true;
+  }
+  return false;
+}
+
+void TTypeLib::RemoveUnusedUnnamed() {
+  for (int i = 0; i < FTypes.Count();) {
+    TTypeDef* type = FTypes[i];
+    std::vector<const TTypeDef*> seen;
+    if (!type->Name.empty() || UsedByNamed(type, seen)) {
+      ++i;
+      continue;
+    }
+    type->BeforeRemove();
+    const int index = FTypes.IndexOf(type);
+    if (index >= 0) FTypes.Delete(index);
+    i = 0;  // removing may have freed others before this one
+  }
+}
+
+// A type that contains itself by value would have no size and no end when decoded: such a
+// library is refused. Fields with a value or count expression hold no bytes of their own.
+void TTypeLib::CheckContainment() const {
+  enum TMark : BYTE { mNone, mActive, mDone };
+  std::unordered_map<const TTypeDef*, TMark> marks;
+  const auto visit = [&](const auto& self, const TTypeDef* type) -> void {
+    TMark& mark = marks[type];
+    if (mark == mDone) return;
+    if (mark == mActive) {
+      const std::string name = type->Name.empty() ? std::string("(unnamed)") : type->Name;
+      throw ETypeLibError("Type \"" + name + "\" contains itself");
+    }
+    mark = mActive;
+    if (type->GetKind() == tkArray) {
+      if (const TTypeDef* element = static_cast<const TTypeDefArray*>(type)->Element) self(self, element);
+    } else if (type->GetKind() == tkStruct) {
+      for (const auto& field : static_cast<const TTypeDefStruct*>(type)->Fields)
+        if (field->Type && !field->HasValue() && !field->HasCount()) self(self, field->Type);
+    }
+    mark = mDone;
+  };
+  for (const auto& type : FTypes) visit(visit, type.get());
+}
