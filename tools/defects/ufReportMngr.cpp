@@ -25,6 +25,7 @@
 #include "tools/defects/ReportImpl.h"
 #include "tools/defects/uDefFileDialogs.h"
 #include "tools/defects/uTextReportLines.h"
+#include "tools/hexedit/uHexEditorTexts.h"
 
 namespace fs = std::filesystem;
 
@@ -32,8 +33,6 @@ namespace {
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-// The hex editor's "Search" (45104 of the server's own string table) captions the search box.
-QString SearchCaption() { return Q(LoadModuleStringW(OwnResourceModule, 45104)); }
 
 LONG ClientValue(IReportClient* client, HRESULT (IReportClient::*getter)(LONG*)) {
   LONG value = 0;
@@ -298,7 +297,8 @@ void TfrmReportMngr::Copy() {
 void TfrmReportMngr::Find() {
   TReportViewer* viewer = ActiveViewer();
   if (!viewer) return;
-  if (!TfrmLogSearch::Execute(SearchCaption(), {}, viewer->SearchText, viewer->CaseSensitive)) return;
+  // The search box takes the hex editor's caption "Search".
+  if (!TfrmLogSearch::Execute(Q(hetSearch45104()), {}, viewer->SearchText, viewer->CaseSensitive)) return;
   viewer->SearchLine = 0;
   viewer->SearchColumn = 1;
   FindNext();

@@ -262,6 +262,7 @@ TEST_F(ReportManager, SavesAndLoadsReportFiles) {
 TEST_F(ReportManager, FindsTextAndPrintsThroughTheClientsReport) {
   Form->ShowReport(SampleReport(u"Drive 1"));
   OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Search");
     SaveScreenshot(dialog, "ReportManagerSearch");
     dialog.findChild<QComboBox*>("cbText")->setEditText("block");
     Click(dialog, "btOk");
