@@ -174,7 +174,8 @@ TEST(HtmlRepClasses, AddTreeWritesHeadingsRuleAndNodesInTreeOrder) {
   EXPECT_NE(html.find("<p class=\"Table-Text\" align=right>\n            42"), std::string::npos) << html;
   // Two nodes show image 1, one has none; the heading row has no image cell.
   std::size_t pictures = 0;
-  for (std::size_t at = html.find("<img src=\""); at != std::string::npos; at = html.find("<img src=\"", at + 1)) ++pictures;
+  for (std::size_t at = html.find("<img src="); at != std::string::npos; at = html.find("<img src=", at + 1))
+    ++pictures;
   EXPECT_EQ(pictures, 2u);
   EXPECT_EQ(page.ImageLists.size(), 1u);
   EXPECT_EQ(page.ImageLists[0]->Prefix, "Img");

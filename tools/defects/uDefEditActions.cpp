@@ -10,7 +10,9 @@ ComPtr<IDefectEditorAction> ActionAt(IVBCollection* actions, LONG index) {
   OleVariant element;
   OleCheck(actions->get_Items(index, element.Out()));
   ComPtr<IDefectEditorAction> action;
-  IUnknown* unknown = element.vt == VT_DISPATCH ? element.pdispVal : element.vt == VT_UNKNOWN ? element.punkVal : nullptr;
+  IUnknown* unknown = element.vt == VT_DISPATCH  ? element.pdispVal
+                      : element.vt == VT_UNKNOWN ? element.punkVal
+                                                 : nullptr;
   if (!unknown) throw Exception("Element " + std::to_string(index) + " of the editor actions is no action");
   OleCheck(unknown->QueryInterface(IidOf<IDefectEditorAction>(), action.AsOut()));
   return action;

@@ -133,7 +133,8 @@ void TDefectsTableModel::Resort() {
   if (!before.isEmpty())
     for (std::size_t i = 0; i < FRows.size(); ++i) rowOfId.emplace(FRows[i].Id, static_cast<int>(i));
   QModelIndexList after;
-  for (int i = 0; i < before.size(); ++i) after << index(rowOfId.at(ids[static_cast<std::size_t>(i)]), before[i].column());
+  for (int i = 0; i < before.size(); ++i)
+    after << index(rowOfId.at(ids[static_cast<std::size_t>(i)]), before[i].column());
   changePersistentIndexList(before, after);
   emit layoutChanged();
 }

@@ -104,6 +104,8 @@ class TBusyScope {
 };
 
 constexpr const char* kTagProperty = "tag";
+constexpr TMsgDlgButtons kYesNo = MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo);
+constexpr TMsgDlgButtons kYesNoCancel = kYesNo | MsgDlgBtn(mbCancel);
 
 }  // namespace
 
@@ -209,7 +211,8 @@ void TfrmDefectsWizardNew::BuildWindow() {
   // The record commands have short captions: they show them instead of a picture.
   for (QAction* action : {actAdd, actEdit, actDel, actClose})
     if (auto* button = qobject_cast<QToolButton*>(FtbForm->widgetForAction(action)))
-      button->setToolButtonStyle(action == actDel || action == actClose ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
+      button->setToolButtonStyle(action == actDel || action == actClose ? Qt::ToolButtonTextBesideIcon
+                                                                        : Qt::ToolButtonTextOnly);
 
   FpcForm = new QStackedWidget(this);
   FpcForm->setObjectName(QStringLiteral("pcForm"));
@@ -239,9 +242,9 @@ void TfrmDefectsWizardNew::BuildWindow() {
   header->setStretchLastSection(false);
   connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
     // The sort column's header turns the order round; another header sorts ascending by it.
-    const Qt::SortOrder order = FTableModel->SortColumn() == column && FvtvForm->header()->sortIndicatorOrder() == Qt::AscendingOrder
-                                    ? Qt::DescendingOrder
-                                    : Qt::AscendingOrder;
+    const bool ascending = FvtvForm->header()->sortIndicatorOrder() == Qt::AscendingOrder;
+    const Qt::SortOrder order =
+        FTableModel->SortColumn() == column && ascending ? Qt::DescendingOrder : Qt::AscendingOrder;
     FvtvForm->header()->setSortIndicator(column, order);
     FTableModel->sort(column, order);
   });
@@ -334,7 +337,8 @@ void TfrmDefectsWizardNew::SetViewMode(int mode) {
   FTableModel->SetList(FModel, mode);
   FvtvForm->header()->setSortIndicator(-1, Qt::AscendingOrder);
   const std::vector<TDefectColumn>& columns = FTableModel->Columns();
-  for (std::size_t i = 0; i < columns.size(); ++i) FvtvForm->header()->resizeSection(static_cast<int>(i), columns[i].Width);
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    FvtvForm->header()->resizeSection(static_cast<int>(i), columns[i].Width);
   UpdateStatus();
 }
 
@@ -491,7 +495,7 @@ bool TfrmDefectsWizardNew::CheckSave() {
   if (!FModified) return true;
   const std::u16string question = FormatW(lngTheDefectListBeingEditedHasBeenChangedDo(),
                                          {FFileName.empty() ? lngUnnamed() : Utf8ToWide(FFileName)});
-  switch (MessageDlgW(question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), mbYes)) {
+  switch (MessageDlgW(question, mtConfirmation, kYesNoCancel, mbYes)) {
     case mrYes:
       if (FLocked) {
         // A test may be writing this very file: the list is kept, unsaved, until it ends.
@@ -636,7 +640,7 @@ void TfrmDefectsWizardNew::Export() {
     std::u16string text;
     for (const std::u16string& line : TextLines()) text += line + u"\r\n";
     WriteFileAtomically(fileName, WideToAnsi(text));
-    if (MessageDlgW(lngDoYouReallyWantToOpenTheSavedFileFor(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) == mrYes)
+    if (MessageDlgW(lngDoYouReallyWantToOpenTheSavedFileFor(), mtConfirmation, kYesNo, mbYes) == mrYes)
       ShellExecuteA(nullptr, "open", fileName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return;
   }
@@ -793,11 +797,11 @@ void TfrmDefectsWizardNew::Del() {
     if (FTableModel->Rows()[i].Checked) rows.push_back(static_cast<int>(i));
   if (!rows.empty()) {
     const std::u16string question = FormatW(lngDoYouReallyWantToDeleteDefects(), {std::int64_t(rows.size())});
-    if (MessageDlgW(question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes) return;
+    if (MessageDlgW(question, mtConfirmation, kYesNo, mbYes) != mrYes) return;
   } else {
     const int row = FirstSelectedRow();
     if (row < 0) return;
-    if (MessageDlgW(lngDoYouReallyWantToDeleteCurrentDefect(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
+    if (MessageDlgW(lngDoYouReallyWantToDeleteCurrentDefect(), mtConfirmation, kYesNo, mbYes) != mrYes)
       return;
     rows.push_back(row);
   }

@@ -232,7 +232,8 @@ void TfrmReportMngr::CloseReport() {
     return;
   }
   // Out of the list first: removing its tab makes another one current, which looks at the list.
-  const auto position = std::find_if(FViewers.begin(), FViewers.end(), [viewer](const auto& shown) { return shown.get() == viewer; });
+  const auto position =
+      std::find_if(FViewers.begin(), FViewers.end(), [viewer](const auto& shown) { return shown.get() == viewer; });
   const std::unique_ptr<TReportViewer> closed = std::move(*position);
   FViewers.erase(position);
 }

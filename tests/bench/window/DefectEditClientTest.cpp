@@ -109,7 +109,8 @@ TEST_F(DefectEditClient, EveryFolioIsANewEmptyTextReport) {
   ASSERT_EQ(CallRegistration(BinFolder() + "/libFolio.so", "DllRegisterServer"), S_OK);
   EXPECT_TRUE(FAILED(hr));
   EXPECT_FALSE(none);
-  EXPECT_NE(FailureOf([&] { OleCheck(hr); }).find("not registered"), std::string::npos) << FailureOf([&] { OleCheck(hr); });
+  const std::string failure = FailureOf([&] { OleCheck(hr); });
+  EXPECT_NE(failure.find("not registered"), std::string::npos) << failure;
 }
 
 TEST_F(DefectEditClient, HostsTheToolsServersEditor) {

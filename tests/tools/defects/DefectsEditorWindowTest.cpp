@@ -380,9 +380,12 @@ TEST_F(DefectsEditor, JoinsPacksInflatesAndSelectsCloseDefects) {
 }
 
 TEST_F(DefectsEditor, HostActionsRunHereOrInAWorkerThread) {
-  Client->Actions = {ComPtr<IDefectEditorAction>(MakeComObject<TTestAction>(1, u"Check on drive", DEAK_SELECTION_ONLY, false)),
-                     ComPtr<IDefectEditorAction>(MakeComObject<TTestAction>(2, u"Verify all", DEAK_ALL_LIST, true)),
-                     ComPtr<IDefectEditorAction>(MakeComObject<TTestAction>(3, u"This one", DEAK_SINGLE_RECORD, false))};
+  const auto action = [](LONG id, const char16_t* caption, LONG kind, bool asinc) {
+    return ComPtr<IDefectEditorAction>(MakeComObject<TTestAction>(id, caption, kind, asinc));
+  };
+  Client->Actions = {action(1, u"Check on drive", DEAK_SELECTION_ONLY, false),
+                     action(2, u"Verify all", DEAK_ALL_LIST, true),
+                     action(3, u"This one", DEAK_SINGLE_RECORD, false)};
   WriteLbaFile(DefectFile("host.lba"), {{10, 10}, {20, 20}, {30, 30}});
   Form().LoadFile(DefectFile("host.lba"));
   auto* menu = Child<QMenu>(Form(), "pmActMenu");
@@ -468,7 +471,8 @@ TEST_F(DefectsEditor, ExportsTextAndHtml) {
   const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   // Columns of 100 pixels are fields of 16 characters.
   const auto field = [](const std::string& value) { return std::string(16 - value.size(), ' ') + value; };
-  const std::string header = field("NN") + " : " + field("Init. LBA") + " : " + field("Fin. LBA") + " : " + field("Num");
+  const std::string header =
+      field("NN") + " : " + field("Init. LBA") + " : " + field("Fin. LBA") + " : " + field("Num");
   const std::string dashes(header.size(), '-');
   EXPECT_EQ(written.substr(0, written.find("\r\n")), dashes);
   EXPECT_NE(written.find(dashes + "\r\n" + header + "\r\n" + dashes + "\r\n"), std::string::npos) << written;

@@ -78,7 +78,8 @@ class TTestDefectClient : public ComObject<TTestDefectClient, IDefectEditClient>
   }
   HRESULT EditDefect(BSTR, IKsDefectList* AList, IDefectListItem* AItem, VARIANT_BOOL AIsNew,
                      VARIANT_BOOL* Value) override {
-    return SafeCall([&] { *Value = ToVariantBool(OnEditDefect && OnEditDefect(AList, AItem, AIsNew != VARIANT_FALSE)); });
+    return SafeCall(
+        [&] { *Value = ToVariantBool(OnEditDefect && OnEditDefect(AList, AItem, AIsNew != VARIANT_FALSE)); });
   }
   HRESULT DefineEditorActions(IKsDefectList*, IDispatch** Value) override {
     return SafeCall([&] {

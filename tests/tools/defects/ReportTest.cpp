@@ -136,7 +136,8 @@ TEST_F(Reports, ReportObjectsThroughIDispatch) {
   DispCall(loaded.Get(), u"LoadFromFile", {OleVariant(File("one.rep"))});
   EXPECT_EQ(DispCall(loaded.Get(), u"AsText").ToWide(), u"abc\r\n");
   EXPECT_EQ(FileBytes(File("one.rep")), RepWriter{}.I32(1).Text("abc").I32(0x10001).Out);
-  EXPECT_NE(FailureOf([&] { DispCall(loaded.Get(), u"LoadFromFile", {OleVariant(File("none.rep"))}); }), "(no failure)");
+  EXPECT_NE(FailureOf([&] { DispCall(loaded.Get(), u"LoadFromFile", {OleVariant(File("none.rep"))}); }),
+            "(no failure)");
 
   // A viewer shows nothing before it has its window.
   const ComPtr<IDispatch> viewer = Create(CLASS_KsReportViewer);
