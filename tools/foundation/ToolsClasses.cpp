@@ -1,6 +1,8 @@
 #include "tools/foundation/ToolsClasses.h"
 
 #include "tools/chart/uPerfChartImpl.h"
+#include "tools/defects/DefectsEditImpl.h"
+#include "tools/defects/ReportImpl.h"
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uUtilityManagerImpl.h"
 #include "tools/foundation/uInitLang.h"
@@ -11,6 +13,8 @@ std::vector<ComClassInfo> ToolsServerClasses() {
   using Entries = std::vector<ComClassInfo> (*)();
   static constexpr Entries kSubsystems[] = {
       DefectsClasses,
+      DefectsEditClasses,
+      ReportClasses,
       UtilityManagerClasses,
       FoundationClasses,
       PerfChartClasses,
