@@ -21,8 +21,11 @@ using ExprList = std::vector<ExprPtr>;
 struct Expr : Node {
   int depth = 1;  // of the tree below and including this node
   virtual Value Eval(Frame& f) = 0;
-  // The variable behind the expression, for by-reference arguments; null when it is none.
+  // The variable behind the expression; null when it is none.
   virtual Value* Ref(Frame&) { return nullptr; }
+  // An argument that may go by reference: the variable or array element behind the expression
+  // (an element's array pinned in `pins`), or null with the expression's value in `value`.
+  virtual Value* Argument(Frame& f, ElementPins& pins, Value& value);
   virtual void Assign(Frame& f, Value v, bool isSet);
   // Runs the expression as a statement (a Sub call); the result is dropped.
   virtual void Run(Frame& f) { Eval(f); }
@@ -70,8 +73,13 @@ struct CallExpr : Expr {
   NameRef ref;
   ExprList args;
   Value Eval(Frame& f) override;
+  Value* Argument(Frame& f, ElementPins& pins, Value& value) override;
   void Assign(Frame& f, Value v, bool isSet) override;
-  void Run(Frame& f) override { Eval(f); }
+  void Run(Frame& f) override;
+
+ private:
+  // The variable the name stands for (its slot), or null for a procedure, builtin or item.
+  Value* Variable(Frame& f);
 };
 
 // object.name[(args)]; a null object means the innermost With.
@@ -91,6 +99,7 @@ struct IndexExpr : Expr {
   ExprPtr base;
   ExprList args;
   Value Eval(Frame& f) override;
+  Value* Argument(Frame& f, ElementPins& pins, Value& value) override;
   void Assign(Frame& f, Value v, bool isSet) override;
 };
 
@@ -197,6 +206,9 @@ struct SelectStmt : Stmt {
   bool hasElse = false;
   Block elseBlock;
   Flow Exec(Frame& f) override;
+
+ private:
+  static bool Matches(Frame& f, const Value& v, const Test& t);
 };
 
 struct WithStmt : Stmt {

@@ -346,6 +346,7 @@ std::int16_t ToInteger(const Value& v) {
 }
 
 std::uint8_t ToByte(const Value& v) {
+  if (v.Type() == vtBoolean) return v.LongBits() ? 255 : 0;  // True's bits
   double d = BankersRound(ToDouble(v));
   if (!(d >= 0 && d <= 255.0)) Raise(err::Overflow);
   return static_cast<std::uint8_t>(d);
@@ -362,8 +363,8 @@ bool ToBool(const Value& v) {
   switch (v.Type()) {
     case vtBoolean: case vtInteger: case vtLong: case vtByte: return v.LongBits() != 0;
     case vtString:
-      if (EqualsNoCase(v.Str(), "true")) return true;
-      if (EqualsNoCase(v.Str(), "false")) return false;
+      if (EqualsNoCase(v.Str(), "true") || EqualsNoCase(v.Str(), "#true#")) return true;
+      if (EqualsNoCase(v.Str(), "false") || EqualsNoCase(v.Str(), "#false#")) return false;
       return ToDouble(v) != 0;
     default: return ToDouble(v) != 0;
   }

@@ -14,25 +14,24 @@ namespace {
 
 const MemberName kDefaultMember{};
 
-// Evaluates call arguments: variables are passed as themselves so a ByRef parameter or an
-// outside method can change them; everything else is passed as a temporary.
+// Evaluates call arguments into values of its own. With `references`, an argument that names
+// a variable or an array element is a reference to it, so a ByRef parameter or an outside
+// method can change it; otherwise (array indexes, built-in functions) each is a plain value.
 class ArgBuffer {
  public:
-  ArgBuffer(Frame& f, const ExprList& exprs) : FCount(static_cast<int>(exprs.size())) {
+  ArgBuffer(Frame& f, const ExprList& exprs, bool references) : FCount(static_cast<int>(exprs.size())) {
     if (FCount > kSmall) {
       FBig.resize(FCount);
       FBigPtr.resize(FCount);
     }
-    Value* temps = FCount > kSmall ? FBig.data() : FSmall;
+    Value* values = FCount > kSmall ? FBig.data() : FSmall;
     Value** ptrs = Data();
     for (int i = 0; i < FCount; ++i) {
-      Value* ref = exprs[i]->Ref(f);
-      if (ref) {
-        ptrs[i] = ref;
-      } else {
-        temps[i] = exprs[i]->Eval(f);
-        ptrs[i] = &temps[i];
-      }
+      if (!references)
+        values[i] = exprs[i]->Eval(f);
+      else if (Value* variable = exprs[i]->Argument(f, FPins, values[i]))
+        values[i] = Value::Ref(variable);
+      ptrs[i] = &values[i];
     }
   }
   Value** Data() { return FCount > kSmall ? FBigPtr.data() : FSmallPtr; }
@@ -41,47 +40,58 @@ class ArgBuffer {
  private:
   static constexpr int kSmall = 6;
   int FCount;
+  ElementPins FPins;
   Value FSmall[kSmall];
   Value* FSmallPtr[kSmall];
   std::vector<Value> FBig;
   std::vector<Value*> FBigPtr;
 };
 
+// `args` are the plain values of an ArgBuffer; objects among them become their default values.
 Value CallBuiltin(Runtime& rt, const Builtin& b, Value** args, int count, const u16& name) {
   if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
-  if (b.raw) return b.fn(rt, args, count);
-  Value plain[8];
-  Value* ptrs[8];
-  for (int i = 0; i < count; ++i) {
-    const Value& a = args[i]->Deref();
-    plain[i] = a.IsObject() ? rt.Prim(a) : a;
-    ptrs[i] = &plain[i];
-  }
-  return b.fn(rt, ptrs, count);
+  if (!b.raw)
+    for (int i = 0; i < count; ++i)
+      if (args[i]->IsObject()) *args[i] = rt.Prim(*args[i]);
+  return b.fn(rt, args, count);
 }
 
-// v(args) for a value that is not a procedure: an array element or a default member.
-Value IndexValue(Runtime& rt, const Value& holder, Value** args, int count, const u16& name) {
+// holder(args) for a value that is not a procedure: an array element or a default member.
+// The arguments are evaluated before the holder is looked at, as they may change it.
+Value IndexValue(Frame& f, const Value& holder, const ExprList& args, const u16& name) {
+  ArgBuffer a(f, args, !holder.Deref().IsArray());
   const Value& v = holder.Deref();
-  if (v.IsArray()) return *ArrayElement(*v.Arr(), args, count, rt);
-  if (v.IsObject()) return rt.InvokeMember(v, kDefaultMember, InvokeKind::Get, args, count);
-  if (count == 0) return v;
+  if (v.IsArray()) return *ArrayElement(*v.Arr(), a.Data(), a.Count(), f.rt);
+  if (v.IsObject()) return f.rt.InvokeMember(v, kDefaultMember, InvokeKind::Get, a.Data(), a.Count());
+  if (a.Count() == 0) return v;
   Raise(err::TypeMismatch, name);
 }
 
-void AssignIndexed(Runtime& rt, Value& holder, Value** args, int count, const Value& v, bool isSet, const u16& name) {
+void AssignIndexed(Frame& f, Value& holder, const ExprList& args, const Value& v, bool isSet, const u16& name) {
+  ArgBuffer a(f, args, !holder.Deref().IsArray());
   Value& target = holder.Deref();
   if (target.IsArray()) {
     ArrayRep& arr = UnshareArray(target);
-    *ArrayElement(arr, args, count, rt) = v;
+    *ArrayElement(arr, a.Data(), a.Count(), f.rt) = v;
     return;
   }
   if (target.IsObject()) {
     Value keep = target;
-    rt.InvokeMember(keep, kDefaultMember, isSet ? InvokeKind::Set : InvokeKind::Let, args, count, &v);
+    f.rt.InvokeMember(keep, kDefaultMember, isSet ? InvokeKind::Set : InvokeKind::Let, a.Data(), a.Count(), &v);
     return;
   }
   Raise(err::TypeMismatch, name);
+}
+
+// The element of the array in `holder` at the indexes `args`, its array unshared and pinned.
+Value* PinnedElement(Frame& f, Value& holder, const ExprList& args, ElementPins& pins, const u16& name) {
+  ArgBuffer indexes(f, args, false);
+  Value& array = holder.Deref();
+  if (!array.IsArray()) Raise(err::TypeMismatch, name);  // its own indexes changed it
+  ArrayRep& rep = UnshareArray(array);
+  Value* element = ArrayElement(rep, indexes.Data(), indexes.Count(), f.rt);
+  pins.Pin(rep);
+  return element;
 }
 
 bool Truth(Frame& f, Expr& e) {
@@ -95,6 +105,28 @@ ScriptError AsScriptError(const std::exception& e) {
   if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
     return ScriptError(err::OutOfMemory, ErrorText(err::OutOfMemory));
   return ScriptError(err::InternalError, Widen(e.what()));
+}
+
+// Runs part of a statement's head (a condition, a loop's bounds, a With object). Under On
+// Error Resume Next a failure is recorded and gives false, and the statement goes on as the
+// language resumes: with the next statement, the first of the body.
+template <class Head>
+bool Attempt(Frame& f, const Node& at, Head&& head) {
+  try {
+    head();
+    return true;
+  } catch (ScriptError& e) {
+    if (!f.resumeNext || e.number == err::Interrupted) throw;
+    if (e.line < 0) {
+      e.line = at.line;
+      e.column = at.column;
+    }
+    f.rt.SetErrFrom(e);
+  } catch (const std::exception& ex) {
+    if (!f.resumeNext) throw;
+    f.rt.SetErrFrom(AsScriptError(ex));
+  }
+  return false;
 }
 
 }  // namespace
@@ -139,20 +171,26 @@ void NameRef::Resolve(Frame& f, bool call) {
     builtin = b;
     return;
   }
-  if (rt.OptionExplicit()) Raise(err::Undefined, name);
   if (scope) {
     auto it = scope->locals.find(key);
-    if (it != scope->locals.end()) {
+    if (it != scope->locals.end() && (it->second.reDim || !rt.OptionExplicit())) {
       kind = Kind::Local;
       slot = it->second.slot;
       return;
     }
   }
+  if (rt.OptionExplicit()) Raise(err::Undefined, name);
   kind = Kind::Global;
   global = &rt.DeclareGlobal(name, GlobalEntry::Variable);
 }
 
 void Expr::Assign(Frame&, Value, bool) { Raise(err::IllegalAssignment); }
+
+Value* Expr::Argument(Frame& f, ElementPins&, Value& value) {
+  if (Value* variable = Ref(f)) return variable;
+  value = Eval(f);
+  return nullptr;
+}
 
 Value IdentExpr::Eval(Frame& f) {
   if (ref.kind == NameRef::Kind::Local) return f.locals[ref.slot].Deref();
@@ -211,46 +249,71 @@ void IdentExpr::Run(Frame& f) {
   }
 }
 
+Value* CallExpr::Variable(Frame& f) {
+  switch (ref.kind) {
+    case NameRef::Kind::Local: return &f.locals[ref.slot];
+    case NameRef::Kind::Field: return &f.me->Fields()[ref.slot];
+    case NameRef::Kind::Global: return ref.global->kind == GlobalEntry::Variable ? &ref.global->value : nullptr;
+    default: return nullptr;
+  }
+}
+
 Value CallExpr::Eval(Frame& f) {
   if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
-  if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc)
-    return f.rt.CallProcedure(*ref.global->proc, nullptr, f, args);
-  ArgBuffer a(f, args);
   switch (ref.kind) {
-    case NameRef::Kind::Local: return IndexValue(f.rt, f.locals[ref.slot], a.Data(), a.Count(), ref.name);
-    case NameRef::Kind::Field: return IndexValue(f.rt, f.me->Fields()[ref.slot], a.Data(), a.Count(), ref.name);
-    case NameRef::Kind::Member:
+    case NameRef::Kind::Local: return IndexValue(f, f.locals[ref.slot], args, ref.name);
+    case NameRef::Kind::Field: return IndexValue(f, f.me->Fields()[ref.slot], args, ref.name);
+    case NameRef::Kind::Member: {
+      ArgBuffer a(f, args, true);
       return f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Get, a.Data(), a.Count(), nullptr);
+    }
     case NameRef::Kind::Global:
+      if (ref.global->kind == GlobalEntry::Proc) return f.rt.CallProcedure(*ref.global->proc, nullptr, f, args);
       if (ref.global->kind == GlobalEntry::Class) Raise(err::TypeMismatch, ref.name);
-      return IndexValue(f.rt, ref.global->value, a.Data(), a.Count(), ref.name);
-    case NameRef::Kind::Item: return IndexValue(f.rt, *ref.item, a.Data(), a.Count(), ref.name);
-    case NameRef::Kind::Builtin: return CallBuiltin(f.rt, *ref.builtin, a.Data(), a.Count(), ref.name);
+      return IndexValue(f, ref.global->value, args, ref.name);
+    case NameRef::Kind::Item: return IndexValue(f, *ref.item, args, ref.name);
+    case NameRef::Kind::Builtin: {
+      ArgBuffer a(f, args, false);
+      return CallBuiltin(f.rt, *ref.builtin, a.Data(), a.Count(), ref.name);
+    }
     default: Raise(err::SubNotDefined, ref.name);
   }
 }
 
+void CallExpr::Run(Frame& f) {
+  Eval(f);
+  if (ref.kind == NameRef::Kind::Builtin && ref.builtin->conversion) Raise(err::UnsupportedType, ref.name);
+}
+
+Value* CallExpr::Argument(Frame& f, ElementPins& pins, Value& value) {
+  if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
+  Value* holder = Variable(f);
+  if (!holder || !holder->Deref().IsArray()) {
+    value = Eval(f);
+    return nullptr;
+  }
+  return PinnedElement(f, *holder, args, pins, ref.name);
+}
+
 void CallExpr::Assign(Frame& f, Value v, bool isSet) {
   if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
-  ArgBuffer a(f, args);
   switch (ref.kind) {
-    case NameRef::Kind::Local: AssignIndexed(f.rt, f.locals[ref.slot], a.Data(), a.Count(), v, isSet, ref.name); return;
-    case NameRef::Kind::Field: AssignIndexed(f.rt, f.me->Fields()[ref.slot], a.Data(), a.Count(), v, isSet, ref.name); return;
-    case NameRef::Kind::Member:
+    case NameRef::Kind::Member: {
+      ArgBuffer a(f, args, true);
       f.me->InvokeMember(*ref.member, ref.name, isSet ? InvokeKind::Set : InvokeKind::Let, a.Data(), a.Count(), &v);
       return;
-    case NameRef::Kind::Global:
-      if (ref.global->kind == GlobalEntry::Variable) {
-        AssignIndexed(f.rt, ref.global->value, a.Data(), a.Count(), v, isSet, ref.name);
+    }
+    case NameRef::Kind::Item: {
+      Value item = *ref.item;
+      AssignIndexed(f, item, args, v, isSet, ref.name);
+      return;
+    }
+    default:
+      if (Value* holder = Variable(f)) {
+        AssignIndexed(f, *holder, args, v, isSet, ref.name);
         return;
       }
       Raise(err::IllegalAssignment, ref.name);
-    case NameRef::Kind::Item: {
-      Value item = *ref.item;
-      AssignIndexed(f.rt, item, a.Data(), a.Count(), v, isSet, ref.name);
-      return;
-    }
-    default: Raise(err::IllegalAssignment, ref.name);
   }
 }
 
@@ -262,26 +325,35 @@ Value MemberExpr::Target(Frame& f) {
 
 Value MemberExpr::Eval(Frame& f) {
   Value t = Target(f);
-  ArgBuffer a(f, args);
+  ArgBuffer a(f, args, true);
   return f.rt.InvokeMember(t, name, InvokeKind::Get, a.Data(), a.Count());
 }
 
 void MemberExpr::Run(Frame& f) {
   Value t = Target(f);
-  ArgBuffer a(f, args);
+  ArgBuffer a(f, args, true);
   f.rt.InvokeMember(t, name, InvokeKind::Call, a.Data(), a.Count());
 }
 
 void MemberExpr::Assign(Frame& f, Value v, bool isSet) {
   Value t = Target(f);
-  ArgBuffer a(f, args);
+  ArgBuffer a(f, args, true);
   f.rt.InvokeMember(t, name, isSet ? InvokeKind::Set : InvokeKind::Let, a.Data(), a.Count(), &v);
 }
 
 Value IndexExpr::Eval(Frame& f) {
   Value b = base->Eval(f);
-  ArgBuffer a(f, args);
-  return IndexValue(f.rt, b, a.Data(), a.Count(), u16());
+  return IndexValue(f, b, args, u16());
+}
+
+Value* IndexExpr::Argument(Frame& f, ElementPins& pins, Value& value) {
+  Value* holder = base->Argument(f, pins, value);
+  if (!holder || !holder->Deref().IsArray()) {
+    Value b = holder ? *holder : std::move(value);
+    value = IndexValue(f, b, args, u16());
+    return nullptr;
+  }
+  return PinnedElement(f, *holder, args, pins, u16());
 }
 
 void IndexExpr::Assign(Frame& f, Value v, bool isSet) {
@@ -291,27 +363,13 @@ void IndexExpr::Assign(Frame& f, Value v, bool isSet) {
     temp = base->Eval(f);
     holder = &temp;
   }
-  ArgBuffer a(f, args);
-  AssignIndexed(f.rt, *holder, a.Data(), a.Count(), v, isSet, u16());
+  AssignIndexed(f, *holder, args, v, isSet, u16());
 }
 
 Value UnaryExpr::Eval(Frame& f) {
   Value v = operand->Eval(f);
   if (v.IsObject()) v = f.rt.Prim(v);
-  if (op == '-') {
-    switch (v.Type()) {
-      case vtNull: return v;
-      case vtEmpty: return Value::Integer(0);
-      case vtBoolean: case vtByte: case vtInteger: return Value::Whole(-static_cast<std::int64_t>(v.LongBits()));
-      case vtLong:
-        if (v.LongBits() == INT32_MIN) return Value::Double(2147483648.0);
-        return Value::Long(-v.LongBits());
-      case vtSingle: return Value::Single(-v.DoubleBits());
-      case vtDate: return Value::Date(-v.DoubleBits());
-      case vtCurrency: return Value::Currency(-v.CurrencyBits());
-      default: return Value::Double(-ToDouble(v));
-    }
-  }
+  if (op == '-') return Negate(v);
   // Not
   switch (v.Type()) {
     case vtNull: return v;
@@ -479,19 +537,37 @@ Flow AppendStmt::Exec(Frame& f) {
 }
 
 Flow IfStmt::Exec(Frame& f) {
-  for (auto& [cond, body] : branches)
-    if (Truth(f, *cond)) return ExecBlock(f, body);
+  for (auto& [cond, body] : branches) {
+    bool taken = true;  // a condition that failed (resumed) lets its branch run
+    Attempt(f, *this, [&] { taken = Truth(f, *cond); });
+    if (taken) return ExecBlock(f, body);
+  }
   return ExecBlock(f, elseBlock);
+}
+
+// A loop whose head failed (resumed): the body runs once, then its end finds no loop set up.
+Flow RunHeadless(Frame& f, Block& body, int error) {
+  Flow flow = ExecBlock(f, body);
+  if (flow == Flow::ExitFor) return Flow::Normal;
+  if (flow != Flow::Normal) return flow;
+  Raise(error);
 }
 
 Flow ForStmt::Exec(Frame& f) {
   Runtime& rt = f.rt;
-  Value s = start->Eval(f), e = end->Eval(f), st = step ? step->Eval(f) : Value::Integer(1);
-  if (s.IsObject()) s = rt.Prim(s);
-  if (e.IsObject()) e = rt.Prim(e);
-  if (st.IsObject()) st = rt.Prim(st);
-  Value* c = counter->Ref(f);
-  if (!c) Raise(err::IllegalAssignment);
+  Value s, e, st;
+  Value* c = nullptr;
+  bool set = Attempt(f, *this, [&] {
+    s = start->Eval(f);
+    e = end->Eval(f);
+    st = step ? step->Eval(f) : Value::Integer(1);
+    if (s.IsObject()) s = rt.Prim(s);
+    if (e.IsObject()) e = rt.Prim(e);
+    if (st.IsObject()) st = rt.Prim(st);
+    c = counter->Ref(f);
+    if (!c) Raise(err::IllegalAssignment);
+  });
+  if (!set) return RunHeadless(f, body, err::ForNotInitialized);
   auto small = [](const Value& v) { return v.IsSmallInt() || v.Type() == vtByte || v.Type() == vtEmpty; };
   if (small(s) && small(e) && small(st)) {
     std::int64_t i = s.LongBits(), hi = e.LongBits(), inc = st.LongBits();
@@ -530,64 +606,85 @@ Flow ForStmt::Exec(Frame& f) {
 }
 
 Flow ForEachStmt::Exec(Frame& f) {
-  Value g = group->Eval(f);
-  std::vector<Value> items = f.rt.ElementsOf(g);
+  std::vector<Value> items;
+  bool collection = false;
+  bool set = Attempt(f, *this, [&] {
+    Value g = group->Eval(f);
+    collection = g.Deref().IsObject();
+    items = f.rt.ElementsOf(g);
+  });
+  if (!set) return RunHeadless(f, body, err::NotCollection);
   for (Value& item : items) {
     counter->Assign(f, item, item.IsObject());
     Flow flow = ExecBlock(f, body);
-    if (flow == Flow::ExitFor) break;
+    if (flow == Flow::ExitFor) return Flow::Normal;
     if (flow != Flow::Normal) return flow;
     f.rt.Tick();
   }
+  // A collection's enumerator, asked once more at the end, leaves the variable Empty.
+  if (collection) counter->Assign(f, Value(), false);
   return Flow::Normal;
 }
 
 Flow DoStmt::Exec(Frame& f) {
+  // A condition that failed (resumed) goes on with the next statement: at the top the body,
+  // at the bottom the one after the loop.
+  auto goesOn = [&](bool onFailure) {
+    bool result = onFailure;
+    Attempt(f, *this, [&] { result = Truth(f, *condition) != until; });
+    return result;
+  };
   for (;;) {
-    if (atTop && condition && Truth(f, *condition) == until) break;
+    if (atTop && condition && !goesOn(true)) break;
     Flow flow = ExecBlock(f, body);
     if (flow == Flow::ExitDo) break;
     if (flow != Flow::Normal) return flow;
-    if (!atTop && condition && Truth(f, *condition) == until) break;
+    if (!atTop && condition && !goesOn(false)) break;
     f.rt.Tick();
   }
   return Flow::Normal;
 }
 
-Flow SelectStmt::Exec(Frame& f) {
+bool SelectStmt::Matches(Frame& f, const Value& v, const Test& t) {
   Runtime& rt = f.rt;
-  Value v = subject->Eval(f);
-  if (v.IsObject()) v = rt.Prim(v);
   auto plain = [&](Expr& e) {
     Value x = e.Eval(f);
     return x.IsObject() ? rt.Prim(x) : x;
   };
+  int side = t.a->IsLiteral() ? 2 : 0;
+  switch (t.kind) {
+    case Test::Equal: return rt.Compare(v, plain(*t.a), side) == 0;
+    case Test::Range: {
+      int lo = rt.Compare(v, plain(*t.a), side);
+      int hi = rt.Compare(v, plain(*t.b), t.b->IsLiteral() ? 2 : 0);
+      return lo != 2 && hi != 2 && lo >= 0 && hi <= 0;
+    }
+    default: {
+      int r = rt.Compare(v, plain(*t.a), side);
+      if (r == 2) return false;
+      switch (t.op) {
+        case '=': return r == 0;
+        case OpNe: return r != 0;
+        case '<': return r < 0;
+        case '>': return r > 0;
+        case OpLe: return r <= 0;
+        default: return r >= 0;
+      }
+    }
+  }
+}
+
+Flow SelectStmt::Exec(Frame& f) {
+  // A subject that failed (resumed) is Empty to the tests; a test that failed runs its case.
+  Value v;
+  Attempt(f, *this, [&] {
+    v = subject->Eval(f);
+    if (v.IsObject()) v = f.rt.Prim(v);
+  });
   for (auto& c : cases) {
     for (auto& t : c.tests) {
-      bool hit = false;
-      int side = t.a->IsLiteral() ? 2 : 0;
-      switch (t.kind) {
-        case Test::Equal: hit = rt.Compare(v, plain(*t.a), side) == 0; break;
-        case Test::Range: {
-          int lo = rt.Compare(v, plain(*t.a), side);
-          int hi = rt.Compare(v, plain(*t.b), t.b->IsLiteral() ? 2 : 0);
-          hit = lo != 2 && hi != 2 && lo >= 0 && hi <= 0;
-          break;
-        }
-        case Test::Is: {
-          int r = rt.Compare(v, plain(*t.a), side);
-          if (r == 2) break;
-          switch (t.op) {
-            case '=': hit = r == 0; break;
-            case OpNe: hit = r != 0; break;
-            case '<': hit = r < 0; break;
-            case '>': hit = r > 0; break;
-            case OpLe: hit = r <= 0; break;
-            default: hit = r >= 0; break;
-          }
-          break;
-        }
-      }
+      bool hit = true;
+      Attempt(f, *this, [&] { hit = Matches(f, v, t); });
       if (hit) return ExecBlock(f, c.body);
     }
   }
@@ -595,7 +692,13 @@ Flow SelectStmt::Exec(Frame& f) {
 }
 
 Flow WithStmt::Exec(Frame& f) {
-  f.withStack.push_back(object->Eval(f));
+  // An object that failed (resumed) leaves the body without one: its members raise errors.
+  Value target;
+  Attempt(f, *this, [&] {
+    target = object->Eval(f);
+    if (!target.Deref().IsObject()) Raise(err::ObjectRequired);
+  });
+  f.withStack.push_back(std::move(target));
   struct Pop {
     Frame& f;
     ~Pop() { f.withStack.pop_back(); }

@@ -349,6 +349,8 @@ void Runtime::SetErrFrom(const ScriptError& e) {
   FErr.number = e.number;
   FErr.description = e.description.empty() ? ErrorText(e.number) : e.description;
   FErr.source = e.source.empty() ? u16(u"VBScript runtime error") : e.source;
+  FErr.helpFile = e.helpFile;
+  FErr.helpContext = e.helpContext;
 }
 
 void Runtime::Poll() {
@@ -405,16 +407,16 @@ Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count
 
 Value Runtime::CallProcedure(Procedure& p, Instance* me, Frame& caller, const std::vector<std::unique_ptr<Expr>>& args) {
   if (args.size() != p.params.size()) Raise(err::WrongArgCount, p.name);
-  // Arguments go straight into the callee's slots: a variable by reference, anything else
-  // as a value of its own.
+  // Arguments go straight into the callee's slots: a variable or an array element by
+  // reference, anything else as a value of its own.
+  ElementPins pins;
   LocalSlots locals(p.scope.slotCount);
   for (size_t i = 0; i < args.size(); ++i) {
-    Expr& e = *args[i];
-    Value* variable = p.params[i].byRef ? e.Ref(caller) : nullptr;
-    if (variable)
-      locals[static_cast<int>(i)] = Value::Ref(variable);
-    else
-      locals[static_cast<int>(i)] = e.Eval(caller);
+    Value& slot = locals[static_cast<int>(i)];
+    if (!p.params[i].byRef)
+      slot = args[i]->Eval(caller);
+    else if (Value* variable = args[i]->Argument(caller, pins, slot))
+      slot = Value::Ref(variable);
   }
   return RunBody(p, me, locals.Data());
 }
@@ -526,7 +528,23 @@ Value Runtime::Binary(char16_t op, const Value& a, const Value& b) {
       return Value::Double(r);
     }
     case 'a': case 'o': case 'x': case 'e': case 'i': return Logic(op, a, b);
+    case 's': Raise(err::ObjectRequired);  // Is on anything but two objects
     default: Raise(err::SyntaxError);
+  }
+}
+
+Value Negate(const Value& v) {
+  switch (v.Type()) {
+    case vtNull: return v;
+    case vtEmpty: return Value::Integer(0);
+    case vtBoolean: case vtByte: case vtInteger: return Value::Whole(-static_cast<std::int64_t>(v.LongBits()));
+    case vtLong:
+      if (v.LongBits() == INT32_MIN) return Value::Double(2147483648.0);
+      return Value::Long(-v.LongBits());
+    case vtSingle: return Value::Single(-v.DoubleBits());
+    case vtDate: return Value::Date(-v.DoubleBits());
+    case vtCurrency: return Value::Currency(-v.CurrencyBits());
+    default: return Value::Double(-ToDouble(v));
   }
 }
 
@@ -589,10 +607,11 @@ Value* ArrayElement(ArrayRep& arr, Value** indexes, int count, Runtime& rt) {
 
 ArrayRep& UnshareArray(Value& v) {
   ArrayRep* rep = v.Arr();
-  if (rep->refs > 1) {
+  if (rep->refs - rep->pins > 1) {
     auto* copy = new ArrayRep(*rep);
     copy->refs = 1;
     copy->locks = 0;
+    copy->pins = 0;
     v = Value::AdoptArray(copy);
     rep = copy;
   }

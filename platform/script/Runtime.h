@@ -31,6 +31,7 @@ struct Scope {
     int slot;
     bool implicit;  // never declared: used only when no outer name matches
     bool result;    // the function's own name
+    bool reDim = false;  // declared by ReDim: allowed under Option Explicit
   };
   std::unordered_map<std::string, Local> locals;
   std::vector<std::string> used;  // names referenced, candidates for implicit locals
@@ -116,6 +117,7 @@ struct Builtin {
   int maxArgs;
   Value (*fn)(Runtime& rt, Value** args, int count);
   bool raw = false;  // receives arguments unchanged (objects, arrays, references)
+  bool conversion = false;  // called as a statement it has nowhere to put its result (458)
 };
 const Builtin* FindBuiltin(const std::string& key);
 
@@ -278,12 +280,39 @@ class Instance : public Object {
   bool FTerminated = false;
 };
 
+// -v for a plain value, typed as the language types it (an Integer that overflows becomes a Long).
+Value Negate(const Value& v);
 // Builds an array with the given upper bounds (lower bounds 0).
 Value MakeArray(const std::vector<std::int32_t>& upper);
 // The element of `arr` at `indexes`; raises "Subscript out of range".
 Value* ArrayElement(ArrayRep& arr, Value** indexes, int count, Runtime& rt);
 // Makes `v`'s array unshared before a change.
 ArrayRep& UnshareArray(Value& v);
+
+// The arrays whose elements one call passes by reference. Each stays alive and in place (ReDim
+// and Erase refuse it: "This array is fixed or temporarily locked") until the call returns.
+class ElementPins {
+ public:
+  ElementPins() = default;
+  ~ElementPins() {
+    for (ArrayRep* a : FArrays) {
+      --a->locks;
+      --a->pins;
+      if (--a->refs == 0) DestroyArray(a);
+    }
+  }
+  ElementPins(const ElementPins&) = delete;
+  ElementPins& operator=(const ElementPins&) = delete;
+  void Pin(ArrayRep& a) {
+    FArrays.push_back(&a);
+    ++a.refs;
+    ++a.pins;
+    ++a.locks;
+  }
+
+ private:
+  std::vector<ArrayRep*> FArrays;
+};
 u16 TypeNameOf(const Value& v);
 
 }  // namespace vbs

@@ -22,6 +22,7 @@ enum VarType : std::uint16_t {
   vtObject = 9,
   vtError = 10,
   vtBoolean = 11,
+  vtDataObject = 13,  // an object without IDispatch (VarType only: the value is a vtObject)
   vtByte = 17,
   vtArray = 0x200C,  // array of variants
   vtRef = 0x400C,    // reference to another value (a by-reference argument)
@@ -168,7 +169,8 @@ struct ArrayRep {
   std::vector<Bound> dims;
   std::vector<Value> items;
   bool fixed = false;    // declared with bounds by Dim: ReDim refuses it
-  int locks = 0;         // For Each in progress
+  int locks = 0;         // elements passed by reference: ReDim and Erase refuse it meanwhile
+  int pins = 0;          // of `refs`, those held for such elements (not sharers of the array)
   VarType elementType = vtEmpty;  // vtByte for byte arrays handed in from outside
 };
 
@@ -201,6 +203,8 @@ class Object {
   // The elements For Each visits; throws "Object not a collection" by default.
   virtual std::vector<Value> Elements(Runtime& rt);
   virtual u16 TypeName() const = 0;
+  // What VarType reports for it.
+  virtual VarType ObjectType() const { return vtObject; }
   void AddRef() { ++FRefs; }
   void Release() {
     if (--FRefs == 0) Destroy();

@@ -90,9 +90,37 @@ TEST(Builtins, DatesAndTimes) {
   });
 }
 
+TEST(Builtins, ValuesAndConversions) {
+  RunTable({
+      {"Out.Write TypeName(&h10&), &h10&, TypeName(&hffFFffFF&), &hffFFffFF&, TypeName(&HFFFF&), Hex(-32768)",
+       "Integer 16 Integer -1 Long FFFF8000;"},
+      {"Out.Write CBool(\"#TRUE#\"), CBool(\"#FALSE#\"), CByte(True)", "True False 255;"},
+      {"Class C : End Class\nSet o = New C\nOut.Write IsDate(Nothing), IsNumeric(Nothing), IsDate(o), IsNumeric(o)",
+       "False False False False;"},
+      {"Out.Write TypeName(Round(True)), Round(True), TypeName(Abs(CByte(5))), Abs(CByte(5))", "Boolean True Byte 5;"},
+      {"Out.Write vbDefaultButton2, vbSystemModal, vbApplicationModal, vbMsgBoxHelpButton, vbUseSystem, vbDatabaseCompare",
+       "256 4096 0 16384 0 2;"},
+  });
+}
+
+TEST(Builtins, ArgumentsAreCheckedAsTheLanguageDoes) {
+  const std::pair<const char*, int> cases[] = {
+      {"x = InStr(1, \"a\", \"A\", 2)", err::InvalidCall},  // compare is 0 or 1
+      {"x = InStrRev(\"a\", \"a\", 1, 3)", err::InvalidCall},
+      {"x = Replace(\"a\", \"a\", \"b\", 1, -1, 2)", err::InvalidCall},
+      {"x = Split(\"a b\", \" \", -2)", err::InvalidCall},  // count below -1
+      {"x = Split(\"a b\", \" \", -1, 5)", err::InvalidCall},
+      {"x = Sgn(Null)", err::InvalidUseOfNull},
+      {"x = RGB(-1, 0, 0)", err::InvalidCall},
+      {"Call CInt(1)", err::UnsupportedType},  // a conversion as a statement
+  };
+  for (const auto& [source, error] : cases) EXPECT_EQ(RunScript(source).error, error) << source;
+  RunTable({{"Out.Write RGB(300, 0, 0), Split(\"a b\", \" \", -1)(1), InStr(1, \"a\", \"A\", vbTextCompare)", "255 b 1;"}});
+}
+
 TEST(Builtins, WhatIsLeftOutFailsWithTheLanguagesOwnError) {
   EXPECT_EQ(RunScript("MsgBox \"x\"").error, err::PermissionDenied);
-  EXPECT_EQ(RunScript("On Error Resume Next\nMsgBox 1\nOut.Write Err.Description").output, "Permission denied: 'MsgBox';");
+  EXPECT_EQ(RunScript("On Error Resume Next\nMsgBox 1\nOut.Write Err.Description").output, "Permission denied;");
   EXPECT_EQ(RunScript("x = GetObject(\"a\")").error, err::CantCreateObject);
   EXPECT_EQ(RunScript("Set o = CreateObject(\"No.Such\")").error, err::CantCreateObject);
   EXPECT_EQ(RunScript("Set r = New RegExp").error, err::ClassNotDefined);
