@@ -37,13 +37,13 @@ const Program kPrograms[] = {
      "Dim i, s\ns = \"\"\nFor i = 1 To 1000000\n  s = s & \"x\"\nNext\n",
      "def main():\n    s = ''\n    for i in range(1, 1000001):\n        s = s + 'x'\nmain()\n"},
     {"FunctionCalls",
-     "Function Add(a, b)\n  Add = a + b\nEnd Function\nDim i, s\ns = 0\nFor i = 1 To 1000000\n  s = Add(s, i)\nNext\n",
-     "def add(a, b):\n    return a + b\ndef main():\n    s = 0\n    for i in range(1, 1000001):\n        s = add(s, i)\n"
+     "Function Add(a, b)\n  Add = a + b\nEnd Function\nDim i, s\ns = 0\nFor i = 1 To 3000000\n  s = Add(s, i)\nNext\n",
+     "def add(a, b):\n    return a + b\ndef main():\n    s = 0\n    for i in range(1, 3000001):\n        s = add(s, i)\n"
      "main()\n"},
     {"Fibonacci",
      "Function Fib(n)\n  If n < 2 Then\n    Fib = n\n  Else\n    Fib = Fib(n - 1) + Fib(n - 2)\n  End If\nEnd Function\n"
-     "Dim r\nr = Fib(27)\n",
-     "def fib(n):\n    if n < 2:\n        return n\n    return fib(n - 1) + fib(n - 2)\ndef main():\n    r = fib(27)\nmain()\n"},
+     "Dim r\nr = Fib(30)\n",
+     "def fib(n):\n    if n < 2:\n        return n\n    return fib(n - 1) + fib(n - 2)\ndef main():\n    r = fib(30)\nmain()\n"},
     {"StringFunctions",
      "Dim i, s, t, n\nn = 0\nFor i = 1 To 300000\n  s = \"The quick brown fox jumps over the lazy dog \" & i\n"
      "  t = Mid(s, 5, 11)\n  n = n + InStr(s, \"lazy\")\n  t = Replace(s, \"fox\", \"cat\")\n  t = UCase(s)\nNext\n",

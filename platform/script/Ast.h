@@ -20,7 +20,10 @@ using ExprList = std::vector<ExprPtr>;
 
 struct Expr : Node {
   int depth = 1;  // of the tree below and including this node
+  bool refers = false;  // may stand for a variable or an array element (see Argument)
   virtual Value Eval(Frame& f) = 0;
+  // The expression as a condition: Null is False.
+  virtual bool Test(Frame& f);
   // The variable behind the expression; null when it is none.
   virtual Value* Ref(Frame&) { return nullptr; }
   // An argument that may go by reference: the variable or array element behind the expression
@@ -61,8 +64,13 @@ struct ParenExpr : Expr {  // (x): a value, never a variable
 };
 
 struct IdentExpr : Expr {
+  IdentExpr() { refers = true; }
   NameRef ref;
   Value Eval(Frame& f) override;
+  // Eval without a call for a local, the common case.
+  Value Fetch(Frame& f) { return ref.kind == NameRef::Kind::Local ? f.locals[ref.slot].Deref() : IdentExpr::Eval(f); }
+  // The value of a local, read in place; null for any other kind of name.
+  const Value* Peek(Frame& f) const { return ref.kind == NameRef::Kind::Local ? &f.locals[ref.slot].Deref() : nullptr; }
   Value* Ref(Frame& f) override;
   void Assign(Frame& f, Value v, bool isSet) override;
   void Run(Frame& f) override;
@@ -70,6 +78,7 @@ struct IdentExpr : Expr {
 
 // name(args): a call, an array element or an object's default member.
 struct CallExpr : Expr {
+  CallExpr() { refers = true; }
   NameRef ref;
   ExprList args;
   Value Eval(Frame& f) override;
@@ -80,6 +89,8 @@ struct CallExpr : Expr {
  private:
   // The variable the name stands for (its slot), or null for a procedure, builtin or item.
   Value* Variable(Frame& f);
+  // Eval for everything but a script procedure's call, the common case.
+  Value EvalOther(Frame& f);
 };
 
 // object.name[(args)]; a null object means the innermost With.
@@ -96,6 +107,7 @@ struct MemberExpr : Expr {
 
 // expr(args) on anything else: an element of a returned array, a default member.
 struct IndexExpr : Expr {
+  IndexExpr() { refers = true; }
   ExprPtr base;
   ExprList args;
   Value Eval(Frame& f) override;
@@ -113,10 +125,25 @@ struct BinaryExpr : Expr {
   char16_t op;  // + - * / \ ^ & %(Mod) = OpNe < > OpLe OpGe a(And) o(Or) x(Xor) e(Eqv) i(Imp) s(Is)
   int literalSide = 0;
   ExprPtr left, right;
-  // The operands when they are plain names, reached without a virtual call.
+  // The operands when they are plain names or (on the right) a literal, reached without a
+  // virtual call.
   IdentExpr* leftName = nullptr;
   IdentExpr* rightName = nullptr;
+  const Value* rightLiteral = nullptr;
   Value Eval(Frame& f) override;
+  bool Test(Frame& f) override;
+
+ private:
+  Value Left(Frame& f) { return leftName ? leftName->Fetch(f) : left->Eval(f); }
+  Value Right(Frame& f) { return rightName ? rightName->Fetch(f) : right->Eval(f); }
+  // An operand read in place when it is a local or a literal (which reading cannot change); else null.
+  const Value* PeekLeft(Frame& f) const { return leftName ? leftName->Peek(f) : nullptr; }
+  const Value* PeekRight(Frame& f) const {
+    return rightLiteral ? rightLiteral : rightName ? rightName->Peek(f) : nullptr;
+  }
+  Value Apply(Frame& f, Value& a, Value& b);
+  // Test for all but two small integers read in place (`pa`, `pb`: the operands so read).
+  [[gnu::noinline]] bool TestOther(Frame& f, const Value* pa, const Value* pb);
 };
 
 struct NewExpr : Expr {

@@ -1,6 +1,7 @@
 // The built-in functions, constants and the Err object.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <unordered_map>
 
@@ -25,19 +26,37 @@ bool Has(Args a, int n, int i) {
 u16 Ascii(const char* s) { return u16(s, s + std::char_traits<char>::length(s)); }
 
 char16_t Upper(char16_t c) {
-  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
   if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x430 && c <= 0x44F)) return c - 32;
   if (c >= 0x450 && c <= 0x45F) return c - 80;
   return c;
 }
 char16_t Lower(char16_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
   if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x410 && c <= 0x42F)) return c + 32;
   if (c >= 0x400 && c <= 0x40F) return c + 80;
   return c;
 }
 u16 UpperText(u16 s) {
   for (auto& c : s) c = Upper(c);
+  return s;
+}
+// UCase and LCase. Plain ASCII text, the common case, changes four characters to a word:
+// in each 16-bit lane, adding 0x80 - first sets bit 7 from `first` on and adding
+// 0x7F - last from past `last` on (no lane overflows below 0x80), so the lanes in range
+// get bit 7, which shifted down is 0x20, the distance between the cases.
+u16 ChangeCase(u16 s, char16_t (*change)(char16_t), char16_t first, char16_t last, bool toUpper) {
+  constexpr std::uint64_t kLanes = 0x0001000100010001ull;
+  size_t i = 0;
+  for (; i + 4 <= s.size(); i += 4) {
+    std::uint64_t x;
+    std::memcpy(&x, &s[i], sizeof x);
+    if (x & (kLanes * 0xFF80)) break;  // beyond ASCII: one at a time from here
+    std::uint64_t inRange = (x + kLanes * (0x80 - first)) & ~(x + kLanes * (0x7F - last)) & (kLanes * 0x80);
+    x = toUpper ? x - (inRange >> 2) : x + (inRange >> 2);
+    std::memcpy(&s[i], &x, sizeof x);
+  }
+  for (; i < s.size(); ++i) s[i] = change(s[i]);
   return s;
 }
 
@@ -127,27 +146,27 @@ Value FnVarType(Runtime&, Args a, int) {
 Value FnLen(Runtime&, Args a, int) {
   const Value& v = A(a, 0);
   if (v.IsNull()) return v;
-  return Value::Long(static_cast<std::int32_t>(v.IsString() ? v.Str().size() : ToString(v).size()));
+  return Value::Long(static_cast<std::int32_t>(TextOf(v)->size()));
 }
 Value FnLeft(Runtime&, Args a, int) {
   if (A(a, 0).IsNull()) return Value::Null();
-  u16 s = ToString(A(a, 0));
-  return Value::String(s.substr(0, static_cast<size_t>(Length(A(a, 1)))));
+  TextOf s(A(a, 0));
+  return Value::String(s->substr(0, static_cast<size_t>(Length(A(a, 1)))));
 }
 Value FnRight(Runtime&, Args a, int) {
   if (A(a, 0).IsNull()) return Value::Null();
-  u16 s = ToString(A(a, 0));
-  size_t n = std::min(s.size(), static_cast<size_t>(Length(A(a, 1))));
-  return Value::String(s.substr(s.size() - n));
+  TextOf s(A(a, 0));
+  size_t n = std::min(s->size(), static_cast<size_t>(Length(A(a, 1))));
+  return Value::String(s->substr(s->size() - n));
 }
 Value FnMid(Runtime&, Args a, int n) {
   if (A(a, 0).IsNull()) return Value::Null();
-  u16 s = ToString(A(a, 0));
+  TextOf s(A(a, 0));
   std::int32_t start = ToLong(A(a, 1));
   if (start < 1) Raise(err::InvalidCall);
-  if (static_cast<size_t>(start) > s.size()) return Value::String(u16());
+  if (static_cast<size_t>(start) > s->size()) return Value::String(u16());
   size_t len = n > 2 ? static_cast<size_t>(Length(A(a, 2))) : u16::npos;
-  return Value::String(s.substr(start - 1, len));
+  return Value::String(s->substr(start - 1, len));
 }
 Value FnInStr(Runtime&, Args a, int n) {
   int i = 0;
@@ -159,66 +178,71 @@ Value FnInStr(Runtime&, Args a, int n) {
     i = 1;
   }
   if (A(a, i).IsNull() || A(a, i + 1).IsNull()) return Value::Null();
-  u16 hay = ToString(A(a, i)), needle = ToString(A(a, i + 1));
-  if (static_cast<size_t>(start) > hay.size()) return Value::Long(needle.empty() && static_cast<size_t>(start) == hay.size() + 1 ? 0 : 0);
-  if (needle.empty()) return Value::Long(start);
-  size_t pos = Find(hay, needle, start - 1, n >= 4 && TextMode(a, n, 3));
+  TextOf hay(A(a, i)), needle(A(a, i + 1));
+  bool text = n >= 4 && TextMode(a, n, 3);
+  if (static_cast<size_t>(start) > hay->size()) return Value::Long(0);
+  if (needle->empty()) return Value::Long(start);
+  size_t pos = Find(*hay, *needle, start - 1, text);
   return Value::Long(pos == u16::npos ? 0 : static_cast<std::int32_t>(pos + 1));
 }
 Value FnInStrRev(Runtime&, Args a, int n) {
   if (A(a, 0).IsNull() || A(a, 1).IsNull()) return Value::Null();
-  u16 hay = ToString(A(a, 0)), needle = ToString(A(a, 1));
+  TextOf hay(A(a, 0)), needle(A(a, 1));
   std::int32_t start = n > 2 ? ToLong(A(a, 2)) : -1;
   if (start == 0 || start < -1) Raise(err::InvalidCall);
-  if (start == -1) start = static_cast<std::int32_t>(hay.size());
-  if (static_cast<size_t>(start) > hay.size()) return Value::Long(0);
-  if (needle.empty()) return Value::Long(start);
   bool text = TextMode(a, n, 3);
-  u16 h = text ? UpperText(hay) : hay, nd = text ? UpperText(needle) : needle;
+  if (start == -1) start = static_cast<std::int32_t>(hay->size());
+  if (static_cast<size_t>(start) > hay->size()) return Value::Long(0);
+  if (needle->empty()) return Value::Long(start);
+  u16 h = text ? UpperText(*hay) : *hay, nd = text ? UpperText(*needle) : *needle;
   if (nd.size() > static_cast<size_t>(start)) return Value::Long(0);
   size_t pos = h.rfind(nd, start - nd.size());
   return Value::Long(pos == u16::npos ? 0 : static_cast<std::int32_t>(pos + 1));
 }
 Value FnUCase(Runtime&, Args a, int) {
   if (A(a, 0).IsNull()) return Value::Null();
-  return Value::String(UpperText(ToString(A(a, 0))));
+  return Value::String(ChangeCase(*TextOf(A(a, 0)), Upper, u'a', u'z', true));
 }
 Value FnLCase(Runtime&, Args a, int) {
   if (A(a, 0).IsNull()) return Value::Null();
-  u16 s = ToString(A(a, 0));
-  for (auto& c : s) c = Lower(c);
-  return Value::String(std::move(s));
+  return Value::String(ChangeCase(*TextOf(A(a, 0)), Lower, u'A', u'Z', false));
 }
 Value Trimmed(const Value& v, bool left, bool right) {
   if (v.IsNull()) return v;
-  u16 s = ToString(v);
-  size_t b = 0, e = s.size();
-  if (left) while (b < e && s[b] == ' ') ++b;
-  if (right) while (e > b && s[e - 1] == ' ') --e;
-  return Value::String(s.substr(b, e - b));
+  TextOf s(v);
+  size_t b = 0, e = s->size();
+  if (left) while (b < e && (*s)[b] == ' ') ++b;
+  if (right) while (e > b && (*s)[e - 1] == ' ') --e;
+  return Value::String(s->substr(b, e - b));
 }
 Value FnTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, true); }
 Value FnLTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, false); }
 Value FnRTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), false, true); }
 Value FnReplace(Runtime&, Args a, int n) {
   if (A(a, 0).IsNull()) return Value::Null();
-  u16 s = ToString(A(a, 0)), find = ToString(A(a, 1)), with = ToString(A(a, 2));
+  TextOf whole(A(a, 0)), find(A(a, 1)), with(A(a, 2));
   std::int32_t start = n > 3 ? ToLong(A(a, 3)) : 1;
   std::int32_t count = n > 4 ? ToLong(A(a, 4)) : -1;
   if (start < 1 || count < -1) Raise(err::InvalidCall);
   bool text = TextMode(a, n, 5);
-  if (static_cast<size_t>(start) > s.size()) return Value::String(u16());
-  s = s.substr(start - 1);  // the result starts at `start`, as the language defines
-  if (find.empty() || count == 0) return Value::String(std::move(s));
+  if (static_cast<size_t>(start) > whole->size()) return Value::String(u16());
+  // The result starts at `start`, as the language defines.
+  const std::u16string_view s = std::u16string_view(*whole).substr(start - 1);
+  if (find->empty() || count == 0) return Value::String(u16(s));
+  const u16 key = text ? UpperText(*find) : u16();
+  const u16 upper = text ? UpperText(u16(s)) : u16();
+  const std::u16string_view searched = text ? std::u16string_view(upper) : s;
+  const std::u16string_view sought = text ? std::u16string_view(key) : std::u16string_view(*find);
   u16 out;
+  out.reserve(s.size());
   size_t pos = 0;
   for (std::int32_t done = 0; count < 0 || done < count; ++done) {
-    size_t hit = Find(s, find, pos, text);
+    size_t hit = searched.find(sought, pos);
     if (hit == u16::npos) break;
     out.append(s, pos, hit - pos);
-    out += with;
+    out += *with;
     CheckLength(out.size());
-    pos = hit + find.size();
+    pos = hit + sought.size();
   }
   out.append(s, pos, u16::npos);
   return Value::String(std::move(out));

@@ -387,9 +387,15 @@ u16 ToString(const Value& v) {
     case vtEmpty: return u16();
     case vtNull: Raise(err::InvalidUseOfNull);
     case vtInteger: case vtLong: case vtByte: {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%d", v.LongBits());
-      return Ascii(buf);
+      char16_t digits[12];
+      char16_t* end = digits + 12;
+      char16_t* p = end;
+      std::int64_t n = v.LongBits();
+      std::uint64_t u = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
+      do *--p = static_cast<char16_t>(u'0' + u % 10);
+      while (u /= 10);
+      if (n < 0) *--p = u'-';
+      return u16(p, end);
     }
     case vtBoolean: return v.LongBits() ? u"True" : u"False";
     case vtSingle: return FormatSingle(v.DoubleBits());

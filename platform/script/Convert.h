@@ -24,6 +24,21 @@ bool ToBool(const Value& v);
 double ToDate(const Value& v);
 u16 ToString(const Value& v);
 
+// The text of a value to read: a string's own text without a copy, anything else converted
+// as ToString does. The value must outlive it.
+class TextOf {
+ public:
+  explicit TextOf(const Value& v) : FText(v.IsString() ? &v.Str() : &(FOwn = ToString(v))) {}
+  TextOf(const TextOf&) = delete;
+  TextOf& operator=(const TextOf&) = delete;
+  const u16& operator*() const { return *FText; }
+  const u16* operator->() const { return FText; }
+
+ private:
+  u16 FOwn;
+  const u16* FText;
+};
+
 // Round half to even, as every integer conversion does.
 double BankersRound(double d);
 

@@ -19,19 +19,19 @@ const MemberName kDefaultMember{};
 // method can change it; otherwise (array indexes, built-in functions) each is a plain value.
 class ArgBuffer {
  public:
-  ArgBuffer(Frame& f, const ExprList& exprs, bool references) : FCount(static_cast<int>(exprs.size())) {
-    if (FCount > kSmall) {
-      FBig.resize(FCount);
-      FBigPtr.resize(FCount);
-    }
-    Value* values = FCount > kSmall ? FBig.data() : FSmall;
+  ArgBuffer(Frame& f, const ExprList& exprs, bool references)
+      : FCount(static_cast<int>(exprs.size())), FValues(FCount) {
+    if (FCount > kSmall) FBigPtr.resize(FCount);
     Value** ptrs = Data();
     for (int i = 0; i < FCount; ++i) {
-      if (!references)
-        values[i] = exprs[i]->Eval(f);
-      else if (Value* variable = exprs[i]->Argument(f, FPins, values[i]))
-        values[i] = Value::Ref(variable);
-      ptrs[i] = &values[i];
+      Expr& e = *exprs[i];
+      if (!references || !e.refers) {
+        ptrs[i] = &FValues.Add(e.Eval(f));
+        continue;
+      }
+      Value& value = FValues.Add();
+      if (Value* variable = e.Argument(f, FPins, value)) value = Value::Ref(variable);
+      ptrs[i] = &value;
     }
   }
   Value** Data() { return FCount > kSmall ? FBigPtr.data() : FSmallPtr; }
@@ -41,9 +41,8 @@ class ArgBuffer {
   static constexpr int kSmall = 6;
   int FCount;
   ElementPins FPins;
-  Value FSmall[kSmall];
+  SlotArray<kSmall> FValues;
   Value* FSmallPtr[kSmall];
-  std::vector<Value> FBig;
   std::vector<Value*> FBigPtr;
 };
 
@@ -92,13 +91,6 @@ Value* PinnedElement(Frame& f, Value& holder, const ExprList& args, ElementPins&
   Value* element = ArrayElement(rep, indexes.Data(), indexes.Count(), f.rt);
   pins.Pin(rep);
   return element;
-}
-
-bool Truth(Frame& f, Expr& e) {
-  Value v = e.Eval(f);
-  if (v.IsObject()) v = f.rt.Prim(v);
-  if (v.IsNull()) return false;
-  return ToBool(v);
 }
 
 ScriptError AsScriptError(const std::exception& e) {
@@ -194,6 +186,8 @@ Value* Expr::Argument(Frame& f, ElementPins&, Value& value) {
 
 Value IdentExpr::Eval(Frame& f) {
   if (ref.kind == NameRef::Kind::Local) return f.locals[ref.slot].Deref();
+  if (ref.kind == NameRef::Kind::Global && ref.global->kind != GlobalEntry::Proc && ref.global->kind != GlobalEntry::Class)
+    return ref.global->value;
   if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, false);
   switch (ref.kind) {
     case NameRef::Kind::Local: return f.locals[ref.slot].Deref();
@@ -259,6 +253,12 @@ Value* CallExpr::Variable(Frame& f) {
 }
 
 Value CallExpr::Eval(Frame& f) {
+  if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc)
+    return f.rt.CallProcedure(*ref.global->proc, nullptr, f, args);
+  return EvalOther(f);
+}
+
+Value CallExpr::EvalOther(Frame& f) {
   if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
   switch (ref.kind) {
     case NameRef::Kind::Local: return IndexValue(f, f.locals[ref.slot], args, ref.name);
@@ -319,8 +319,8 @@ void CallExpr::Assign(Frame& f, Value v, bool isSet) {
 
 Value MemberExpr::Target(Frame& f) {
   if (object) return object->Eval(f);
-  if (f.withStack.empty()) Raise(err::UnqualifiedReference);
-  return f.withStack.back();
+  if (f.rt.WithDepth() <= f.withBase) Raise(err::UnqualifiedReference);
+  return f.rt.InnermostWith();
 }
 
 Value MemberExpr::Eval(Frame& f) {
@@ -386,32 +386,81 @@ Value UnaryExpr::Eval(Frame& f) {
   }
 }
 
-Value BinaryExpr::Eval(Frame& f) {
-  Value a = leftName ? leftName->IdentExpr::Eval(f) : left->Eval(f);
-  Value b = rightName ? rightName->IdentExpr::Eval(f) : right->Eval(f);
-  // The common case first: small integers.
-  if (a.IsSmallInt() && b.IsSmallInt()) {
-    std::int64_t x = a.LongBits(), y = b.LongBits();
-    bool longs = a.Type() == vtLong || b.Type() == vtLong;
-    auto typed = [&](std::int64_t r) {
-      if (!longs && r >= -32768 && r <= 32767) return Value::Integer(static_cast<int>(r));
-      if (r >= INT32_MIN && r <= INT32_MAX) return Value::Long(static_cast<std::int32_t>(r));
-      return Value::Double(static_cast<double>(r));
-    };
-    switch (op) {
-      case '+': return typed(x + y);
-      case '-': return typed(x - y);
-      case '*': return typed(x * y);
-      case '<': return Value::Boolean(x < y);
-      case '>': return Value::Boolean(x > y);
-      case '=': return Value::Boolean(x == y);
-      case OpNe: return Value::Boolean(x != y);
-      case OpLe: return Value::Boolean(x <= y);
-      case OpGe: return Value::Boolean(x >= y);
-      default: break;
-    }
+bool Expr::Test(Frame& f) {
+  Value v = Eval(f);
+  if (v.IsObject()) v = f.rt.Prim(v);
+  if (v.IsNull()) return false;
+  return ToBool(v);
+}
+
+namespace {
+
+bool IsComparison(char16_t op) {
+  switch (op) {
+    case '<': case '>': case '=': case OpNe: case OpLe: case OpGe: return true;
+    default: return false;
   }
-  // Then plain numbers.
+}
+
+bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
+  switch (op) {
+    case '<': return x < y;
+    case '>': return x > y;
+    case '=': return x == y;
+    case OpNe: return x != y;
+    case OpLe: return x <= y;
+    default: return x >= y;
+  }
+}
+
+// The operators that IntResult takes.
+bool TakesInts(char16_t op) { return op == '+' || op == '-' || op == '*' || IsComparison(op); }
+
+// The common case: one of those operators on two small integers (Integer or Long).
+Value IntResult(char16_t op, const Value& a, const Value& b) {
+  std::int64_t x = a.LongBits(), y = b.LongBits(), r;
+  switch (op) {
+    case '+': r = x + y; break;
+    case '-': r = x - y; break;
+    case '*': r = x * y; break;
+    default: return Value::Boolean(CompareInts(op, a.LongBits(), b.LongBits()));
+  }
+  bool longs = a.Type() == vtLong || b.Type() == vtLong;
+  if (!longs && r >= -32768 && r <= 32767) return Value::Integer(static_cast<int>(r));
+  if (r >= INT32_MIN && r <= INT32_MAX) return Value::Long(static_cast<std::int32_t>(r));
+  return Value::Double(static_cast<double>(r));
+}
+
+}  // namespace
+
+Value BinaryExpr::Eval(Frame& f) {
+  Value a = Left(f);
+  Value b = rightLiteral ? *rightLiteral : Right(f);
+  if (a.IsSmallInt() && b.IsSmallInt() && TakesInts(op)) return IntResult(op, a, b);
+  return Apply(f, a, b);
+}
+
+bool BinaryExpr::Test(Frame& f) {
+  // A comparison of small integers in place, without a Boolean made between.
+  const Value* pa = PeekLeft(f);
+  const Value* pb = PeekRight(f);
+  if (pa && pb && pa->IsSmallInt() && pb->IsSmallInt() && IsComparison(op))
+    return CompareInts(op, pa->LongBits(), pb->LongBits());
+  return TestOther(f, pa, pb);
+}
+
+bool BinaryExpr::TestOther(Frame& f, const Value* pa, const Value* pb) {
+  if (!IsComparison(op)) return Expr::Test(f);
+  Value a = pa ? *pa : Left(f);
+  Value b = pb ? *pb : Right(f);
+  if (a.IsSmallInt() && b.IsSmallInt()) return CompareInts(op, a.LongBits(), b.LongBits());
+  Value r = Apply(f, a, b);
+  return !r.IsNull() && ToBool(r);
+}
+
+// Everything but two small integers (which Eval and Test take themselves).
+Value BinaryExpr::Apply(Frame& f, Value& a, Value& b) {
+  // Plain numbers first.
   auto number = [](const Value& v) { return v.Type() == vtDouble || v.IsSmallInt(); };
   if (number(a) && number(b)) {
     double x = a.Type() == vtDouble ? a.DoubleBits() : a.LongBits();
@@ -508,7 +557,9 @@ Flow AssignStmt::Exec(Frame& f) {
   } else if (v.IsObject()) {
     v = f.rt.Prim(v);
   }
-  if (targetName)
+  if (targetName && targetName->ref.kind == NameRef::Kind::Local)
+    f.locals[targetName->ref.slot].Deref() = std::move(v);
+  else if (targetName)
     targetName->IdentExpr::Assign(f, std::move(v), isSet);
   else
     target->Assign(f, std::move(v), isSet);
@@ -539,7 +590,7 @@ Flow AppendStmt::Exec(Frame& f) {
 Flow IfStmt::Exec(Frame& f) {
   for (auto& [cond, body] : branches) {
     bool taken = true;  // a condition that failed (resumed) lets its branch run
-    Attempt(f, *this, [&] { taken = Truth(f, *cond); });
+    Attempt(f, *this, [&] { taken = cond->Test(f); });
     if (taken) return ExecBlock(f, body);
   }
   return ExecBlock(f, elseBlock);
@@ -631,7 +682,7 @@ Flow DoStmt::Exec(Frame& f) {
   // at the bottom the one after the loop.
   auto goesOn = [&](bool onFailure) {
     bool result = onFailure;
-    Attempt(f, *this, [&] { result = Truth(f, *condition) != until; });
+    Attempt(f, *this, [&] { result = condition->Test(f) != until; });
     return result;
   };
   for (;;) {
@@ -698,11 +749,11 @@ Flow WithStmt::Exec(Frame& f) {
     target = object->Eval(f);
     if (!target.Deref().IsObject()) Raise(err::ObjectRequired);
   });
-  f.withStack.push_back(std::move(target));
+  f.rt.PushWith(std::move(target));
   struct Pop {
-    Frame& f;
-    ~Pop() { f.withStack.pop_back(); }
-  } pop{f};
+    Runtime& rt;
+    ~Pop() { rt.PopWith(); }
+  } pop{f.rt};
   return ExecBlock(f, body);
 }
 

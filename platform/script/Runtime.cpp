@@ -44,6 +44,44 @@ struct Reaper {
 thread_local Reaper tReaper;
 }  // namespace
 
+namespace {
+// String bodies given back on this thread, for the next ones made.
+class StrRepPool {
+ public:
+  ~StrRepPool() {
+    while (FFree) ::operator delete(std::exchange(FFree, FFree->next));
+  }
+  void* Take() {
+    if (!FFree) return ::operator new(sizeof(StrRep));
+    --FCount;
+    return std::exchange(FFree, FFree->next);
+  }
+  void Give(void* body) noexcept {
+    if (FCount == kKept) {
+      ::operator delete(body);
+      return;
+    }
+    ++FCount;
+    FFree = new (body) Link{FFree};
+  }
+
+ private:
+  struct Link {
+    Link* next;
+  };
+  static constexpr int kKept = 1024;
+  Link* FFree = nullptr;
+  int FCount = 0;
+};
+thread_local StrRepPool tStrRepPool;
+}  // namespace
+
+void* StrRep::operator new(std::size_t size) {
+  return size == sizeof(StrRep) ? tStrRepPool.Take() : ::operator new(size);
+}
+
+void StrRep::operator delete(void* body) noexcept { tStrRepPool.Give(body); }
+
 void DestroyArray(ArrayRep* array) noexcept {
   tReaper.arrays.push_back(array);
   tReaper.Drain();
@@ -97,16 +135,13 @@ Value TypedWhole(std::int64_t r, int rank) {
 
 Value Concat(const Value& a, const Value& b) {
   if (a.IsNull() && b.IsNull()) return Value::Null();
-  u16 text = a.IsNull() ? u16() : ToString(a);
-  if (!b.IsNull()) {
-    if (b.IsString()) {
-      if (text.size() + b.Str().size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
-      text += b.Str();
-    } else {
-      text += ToString(b);
-    }
-  }
-  if (text.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+  static const Value kNothing = Value::String(u"");  // what Null adds
+  TextOf left(a.IsNull() ? kNothing : a), right(b.IsNull() ? kNothing : b);
+  if (left->size() + right->size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+  u16 text;
+  text.reserve(left->size() + right->size());
+  text += *left;
+  text += *right;
   return Value::String(std::move(text));
 }
 
@@ -363,75 +398,55 @@ void Runtime::Poll() {
 }
 
 namespace {
-// The locals of one call: on the C++ stack when few, so a call allocates nothing.
-class LocalSlots {
- public:
-  explicit LocalSlots(int count) : FCount(count) {
-    if (count > kSmall) {
-      FBig = std::make_unique<Value[]>(count);
-      FSlots = FBig.get();
-    } else {
-      FSlots = reinterpret_cast<Value*>(FSmall);
-      for (int i = 0; i < count; ++i) new (&FSlots[i]) Value();
-    }
-  }
-  ~LocalSlots() {
-    if (!FBig)
-      for (int i = 0; i < FCount; ++i) FSlots[i].~Value();
-  }
-  LocalSlots(const LocalSlots&) = delete;
-  LocalSlots& operator=(const LocalSlots&) = delete;
-  Value& operator[](int i) { return FSlots[i]; }
-  Value* Data() { return FSlots; }
-
- private:
-  static constexpr int kSmall = 8;
-  int FCount;
-  alignas(Value) unsigned char FSmall[kSmall * sizeof(Value)];
-  std::unique_ptr<Value[]> FBig;
-  Value* FSlots;
-};
+// The locals of one call: the parameters are made first, then Complete makes the others.
+using LocalSlots = SlotArray<8>;
 }  // namespace
+
+// Inlined into both CallProcedures: in recursive script code a call's fixed cost counts.
+[[gnu::always_inline]] inline Value Runtime::RunBody(Procedure& p, Instance* me, Value* locals) {
+  EnterCall();
+  struct Leave {
+    Runtime& rt;
+    ~Leave() { rt.LeaveCall(); }
+  } leave{*this};
+  Value keep;  // the instance stays while its code runs
+  if (me) keep = Value::FromObject(me);
+  Frame f{*this, locals, me};
+  ExecBlock(f, p.body);
+  if (p.resultSlot < 0) return Value();
+  return std::move(locals[p.resultSlot]);
+}
 
 Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count) {
   if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
   LocalSlots locals(p.scope.slotCount);
   for (int i = 0; i < count; ++i) {
     if (p.params[i].byRef)
-      locals[i] = Value::Ref(&args[i]->Deref());
+      locals.Add(Value::Ref(&args[i]->Deref()));
     else
-      locals[i] = args[i]->Deref();
+      locals.Add(args[i]->Deref());
   }
-  return RunBody(p, me, locals.Data());
+  return RunBody(p, me, locals.Complete());
 }
 
 Value Runtime::CallProcedure(Procedure& p, Instance* me, Frame& caller, const std::vector<std::unique_ptr<Expr>>& args) {
-  if (args.size() != p.params.size()) Raise(err::WrongArgCount, p.name);
+  const int count = static_cast<int>(args.size());
+  if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
   // Arguments go straight into the callee's slots: a variable or an array element by
   // reference, anything else as a value of its own.
   ElementPins pins;
   LocalSlots locals(p.scope.slotCount);
-  for (size_t i = 0; i < args.size(); ++i) {
-    Value& slot = locals[static_cast<int>(i)];
-    if (!p.params[i].byRef)
-      slot = args[i]->Eval(caller);
-    else if (Value* variable = args[i]->Argument(caller, pins, slot))
-      slot = Value::Ref(variable);
+  const Procedure::Param* params = p.params.data();
+  for (int i = 0; i < count; ++i) {
+    Expr& arg = *args[i];
+    if (!params[i].byRef || !arg.refers) {
+      locals.Add(arg.Eval(caller));
+    } else {
+      Value& slot = locals.Add();
+      if (Value* variable = arg.Argument(caller, pins, slot)) slot = Value::Ref(variable);
+    }
   }
-  return RunBody(p, me, locals.Data());
-}
-
-Value Runtime::RunBody(Procedure& p, Instance* me, Value* locals) {
-  EnterCall();
-  struct Leave {
-    Runtime& rt;
-    ~Leave() { rt.LeaveCall(); }
-  } leave{*this};
-  Value keep = Value::FromObject(me);
-  Frame f{*this, locals, me};
-  ExecBlock(f, p.body);
-  if (p.resultSlot < 0) return Value();
-  return std::move(locals[p.resultSlot]);
+  return RunBody(p, me, locals.Complete());
 }
 
 Value Runtime::NewInstance(ClassDef& cls) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -196,6 +197,11 @@ class Runtime {
   }
   void LeaveCall() { --FDepth; }
   Object* ErrObject() { return FErrObject; }
+  // The objects of the With statements under way, innermost last.
+  std::size_t WithDepth() const { return FWith.size(); }
+  void PushWith(Value object) { FWith.push_back(std::move(object)); }
+  void PopWith() { FWith.pop_back(); }
+  const Value& InnermostWith() const { return FWith.back(); }
   double Rnd(double arg);
   void Randomize(double seed, bool useTimer);
 
@@ -229,6 +235,7 @@ class Runtime {
   std::vector<std::unique_ptr<Procedure>> FProcs;
   std::vector<std::unique_ptr<ClassDef>> FClasses;
   HostHooks FHooks;
+  std::vector<Value> FWith;
   ErrState FErr;
   Object* FErrObject;
   bool FOptionExplicit = false;
@@ -246,12 +253,13 @@ class Runtime {
 
 // One activation of a procedure or of global code.
 struct Frame {
-  Frame(Runtime& runtime, Value* localSlots, Instance* self) : rt(runtime), locals(localSlots), me(self) {}
+  Frame(Runtime& runtime, Value* localSlots, Instance* self)
+      : rt(runtime), locals(localSlots), me(self), withBase(runtime.WithDepth()) {}
   Runtime& rt;
   Value* locals;
   Instance* me;
   bool resumeNext = false;
-  std::vector<Value> withStack;
+  std::size_t withBase;  // the With objects of this frame lie above it on the runtime's stack
 };
 
 // An instance of a script class. One that outlives its engine's Close (held by the host)
@@ -282,6 +290,44 @@ class Instance : public Object {
 
 // -v for a plain value, typed as the language types it (an Integer that overflows becomes a Long).
 Value Negate(const Value& v);
+// Values made in place one after another (the locals of a call, its arguments): on the C++
+// stack when there are at most `Small`, so a call allocates nothing. The made ones go with it.
+template <int Small>
+class SlotArray {
+ public:
+  explicit SlotArray(int capacity) : FCapacity(capacity) {
+    if (capacity > Small) FBig = std::make_unique<Storage[]>(capacity);
+    FSlots = reinterpret_cast<Value*>(capacity > Small ? FBig.get() : FSmall);
+  }
+  ~SlotArray() {
+    for (int i = 0; i < FMade; ++i) FSlots[i].~Value();
+  }
+  SlotArray(const SlotArray&) = delete;
+  SlotArray& operator=(const SlotArray&) = delete;
+  template <class... From>
+  Value& Add(From&&... from) {
+    Value* slot = new (&FSlots[FMade]) Value(std::forward<From>(from)...);
+    ++FMade;
+    return *slot;
+  }
+  // Makes the rest Empty.
+  Value* Complete() {
+    while (FMade < FCapacity) Add();
+    return FSlots;
+  }
+  Value* Data() { return FSlots; }
+
+ private:
+  struct alignas(Value) Storage {
+    unsigned char bytes[sizeof(Value)];
+  };
+  int FCapacity;
+  int FMade = 0;
+  Storage FSmall[Small];
+  std::unique_ptr<Storage[]> FBig;
+  Value* FSlots;
+};
+
 // Builds an array with the given upper bounds (lower bounds 0).
 Value MakeArray(const std::vector<std::int32_t>& upper);
 // The element of `arr` at `indexes`; raises "Subscript out of range".

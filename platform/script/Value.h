@@ -34,9 +34,12 @@ using u16 = std::u16string;
 constexpr std::int32_t kMissingArgument = static_cast<std::int32_t>(0x80020004u);
 
 // Shared string body; single-threaded reference count (an engine runs on one thread).
+// Bodies come from a per-thread free list: scripts make and drop strings all the time.
 struct StrRep {
   int refs = 1;
   u16 text;
+  static void* operator new(std::size_t size);
+  static void operator delete(void* body) noexcept;
 };
 
 class Object;
@@ -47,7 +50,9 @@ class Value {
   Value() noexcept : FType(vtEmpty), FLong(0) {}
   Value(const Value& other) noexcept : FType(other.FType), FBits(other.FBits) { AddRef(); }
   Value(Value&& other) noexcept : FType(other.FType), FBits(other.FBits) { other.FType = vtEmpty; }
-  ~Value() { Release(); }
+  ~Value() {
+    if (Counted()) ReleaseCounted();
+  }
   Value& operator=(const Value& other) noexcept {
     if (this != &other) {
       Value copy(other);
@@ -136,7 +141,8 @@ class Value {
   }
 
  private:
-  bool Counted() const noexcept { return FType == vtString || FType == vtObject || FType == vtArray; }
+  // String, object and array codes all have bit 3 set; numbers (the common case) do not.
+  bool Counted() const noexcept { return (FType & 8) && (FType <= vtObject || FType == vtArray); }
   void AddRef() const noexcept {
     if (Counted()) AddRefCounted();
   }

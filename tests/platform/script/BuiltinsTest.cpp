@@ -27,6 +27,9 @@ TEST(Builtins, Strings) {
       {"Out.Write InStr(\"hello\", \"l\"), InStr(4, \"hello\", \"l\"), InStr(\"hello\", \"z\"), InStr(1, \"HeLLo\", \"ll\", 1)",
        "3 4 0 3;"},
       {"Out.Write InStrRev(\"hello\", \"l\"), InStrRev(\"hello\", \"l\", 3), InStrRev(\"abc\", \"\")", "4 3 3;"},
+      {"For i = 0 To 255 : s = s & Chr(i) : u = u & UCase(Chr(i)) : l = l & LCase(Chr(i)) : Next\n"
+       "Out.Write UCase(s) = u, LCase(s) = l, UCase(\"ab\" & ChrW(1078) & \"cdefgh\"), LCase(\"ABCDEFGH\" & ChrW(1046))",
+       "True True AB\u0416CDEFGH abcdefgh\u0436;"},
       {"Out.Write UCase(\"aBc\"), LCase(\"AbC\"), \"[\" & Trim(\"  x  \") & \"]\", \"[\" & LTrim(\" x \") & \"]\", "
        "\"[\" & RTrim(\" x \") & \"]\"",
        "ABC abc [x] [x ] [ x];"},
