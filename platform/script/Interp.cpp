@@ -123,6 +123,66 @@ bool Attempt(Frame& f, const Node& at, Head&& head) {
 
 }  // namespace
 
+// ---- procedure calls ----
+// In recursive script code every C++ frame a script call adds counts, so the steps of a call
+// are inlined into one another.
+
+[[gnu::always_inline]] inline Flow RunBlock(Frame& f, Block& block);
+
+namespace {
+
+// The locals of one call: the parameters are made first, then Complete makes the others.
+using LocalSlots = SlotArray<8>;
+
+// Runs a procedure's body over its locals and gives its result.
+[[gnu::always_inline]] inline Value RunBody(Runtime& rt, Procedure& p, Instance* me, Value* locals) {
+  rt.EnterCall();
+  struct Leave {
+    Runtime& rt;
+    ~Leave() { rt.LeaveCall(); }
+  } leave{rt};
+  Value keep;  // the instance stays while its code runs
+  if (me) keep = Value::FromObject(me);
+  Frame f{rt, locals, me};
+  RunBlock(f, p.body);
+  if (p.resultSlot < 0) return Value();
+  return std::move(locals[p.resultSlot]);
+}
+
+// A global procedure called from script code. The arguments go straight into the callee's
+// slots: a variable or an array element by reference, anything else as a value of its own.
+[[gnu::always_inline]] inline Value CallFromScript(Frame& caller, Procedure& p, const ExprList& args) {
+  const int count = static_cast<int>(args.size());
+  if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
+  ElementPins pins;
+  LocalSlots locals(p.scope.slotCount);
+  const Procedure::Param* params = p.params.data();
+  for (int i = 0; i < count; ++i) {
+    Expr& arg = *args[i];
+    if (!params[i].byRef || !arg.refers) {
+      locals.Add(arg.Eval(caller));
+    } else {
+      Value& slot = locals.Add();
+      if (Value* variable = arg.Argument(caller, pins, slot)) slot = Value::Ref(variable);
+    }
+  }
+  return RunBody(caller.rt, p, nullptr, locals.Complete());
+}
+
+}  // namespace
+
+Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count) {
+  if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
+  LocalSlots locals(p.scope.slotCount);
+  for (int i = 0; i < count; ++i) {
+    if (p.params[i].byRef)
+      locals.Add(Value::Ref(&args[i]->Deref()));
+    else
+      locals.Add(args[i]->Deref());
+  }
+  return RunBody(*this, p, me, locals.Complete());
+}
+
 // ---- names ----
 
 void NameRef::Resolve(Frame& f, bool call) {
@@ -254,7 +314,7 @@ Value* CallExpr::Variable(Frame& f) {
 
 Value CallExpr::Eval(Frame& f) {
   if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc)
-    return f.rt.CallProcedure(*ref.global->proc, nullptr, f, args);
+    return CallFromScript(f, *ref.global->proc, args);
   return EvalOther(f);
 }
 
@@ -268,7 +328,7 @@ Value CallExpr::EvalOther(Frame& f) {
       return f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Get, a.Data(), a.Count(), nullptr);
     }
     case NameRef::Kind::Global:
-      if (ref.global->kind == GlobalEntry::Proc) return f.rt.CallProcedure(*ref.global->proc, nullptr, f, args);
+      if (ref.global->kind == GlobalEntry::Proc) return CallFromScript(f, *ref.global->proc, args);
       if (ref.global->kind == GlobalEntry::Class) Raise(err::TypeMismatch, ref.name);
       return IndexValue(f, ref.global->value, args, ref.name);
     case NameRef::Kind::Item: return IndexValue(f, *ref.item, args, ref.name);
@@ -402,6 +462,9 @@ bool IsComparison(char16_t op) {
   }
 }
 
+// The operators that IntResult takes.
+bool TakesInts(char16_t op) { return op == '+' || op == '-' || op == '*' || IsComparison(op); }
+
 bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
   switch (op) {
     case '<': return x < y;
@@ -413,8 +476,6 @@ bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
   }
 }
 
-// The operators that IntResult takes.
-bool TakesInts(char16_t op) { return op == '+' || op == '-' || op == '*' || IsComparison(op); }
 
 // The common case: one of those operators on two small integers (Integer or Long).
 Value IntResult(char16_t op, const Value& a, const Value& b) {
@@ -526,7 +587,8 @@ Value MeExpr::Eval(Frame& f) {
 
 // ---- statements ----
 
-Flow ExecBlock(Frame& f, Block& block) {
+// ExecBlock, inlined where blocks run most: in procedure bodies and If branches.
+[[gnu::always_inline]] inline Flow RunBlock(Frame& f, Block& block) {
   for (auto& s : block) {
     try {
       Flow flow = s->Exec(f);
@@ -549,6 +611,8 @@ Flow ExecBlock(Frame& f, Block& block) {
   }
   return Flow::Normal;
 }
+
+Flow ExecBlock(Frame& f, Block& block) { return RunBlock(f, block); }
 
 Flow AssignStmt::Exec(Frame& f) {
   Value v = value->Eval(f);
@@ -591,7 +655,7 @@ Flow IfStmt::Exec(Frame& f) {
   for (auto& [cond, body] : branches) {
     bool taken = true;  // a condition that failed (resumed) lets its branch run
     Attempt(f, *this, [&] { taken = cond->Test(f); });
-    if (taken) return ExecBlock(f, body);
+    if (taken) return RunBlock(f, body);
   }
   return ExecBlock(f, elseBlock);
 }

@@ -397,58 +397,6 @@ void Runtime::Poll() {
   }
 }
 
-namespace {
-// The locals of one call: the parameters are made first, then Complete makes the others.
-using LocalSlots = SlotArray<8>;
-}  // namespace
-
-// Inlined into both CallProcedures: in recursive script code a call's fixed cost counts.
-[[gnu::always_inline]] inline Value Runtime::RunBody(Procedure& p, Instance* me, Value* locals) {
-  EnterCall();
-  struct Leave {
-    Runtime& rt;
-    ~Leave() { rt.LeaveCall(); }
-  } leave{*this};
-  Value keep;  // the instance stays while its code runs
-  if (me) keep = Value::FromObject(me);
-  Frame f{*this, locals, me};
-  ExecBlock(f, p.body);
-  if (p.resultSlot < 0) return Value();
-  return std::move(locals[p.resultSlot]);
-}
-
-Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count) {
-  if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
-  LocalSlots locals(p.scope.slotCount);
-  for (int i = 0; i < count; ++i) {
-    if (p.params[i].byRef)
-      locals.Add(Value::Ref(&args[i]->Deref()));
-    else
-      locals.Add(args[i]->Deref());
-  }
-  return RunBody(p, me, locals.Complete());
-}
-
-Value Runtime::CallProcedure(Procedure& p, Instance* me, Frame& caller, const std::vector<std::unique_ptr<Expr>>& args) {
-  const int count = static_cast<int>(args.size());
-  if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
-  // Arguments go straight into the callee's slots: a variable or an array element by
-  // reference, anything else as a value of its own.
-  ElementPins pins;
-  LocalSlots locals(p.scope.slotCount);
-  const Procedure::Param* params = p.params.data();
-  for (int i = 0; i < count; ++i) {
-    Expr& arg = *args[i];
-    if (!params[i].byRef || !arg.refers) {
-      locals.Add(arg.Eval(caller));
-    } else {
-      Value& slot = locals.Add();
-      if (Value* variable = arg.Argument(caller, pins, slot)) slot = Value::Ref(variable);
-    }
-  }
-  return RunBody(p, me, locals.Complete());
-}
-
 Value Runtime::NewInstance(ClassDef& cls) {
   Value obj = Value::AdoptObject(new Instance(*this, cls));
   if (cls.initialize) CallProcedure(*cls.initialize, static_cast<Instance*>(obj.Obj()), nullptr, 0);

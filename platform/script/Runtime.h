@@ -175,8 +175,6 @@ class Runtime {
 
   // ---- used by the compiled tree ----
   Value CallProcedure(Procedure& p, Instance* me, Value** args, int count);
-  // The same with the arguments still to evaluate in the caller's frame.
-  Value CallProcedure(Procedure& p, Instance* me, Frame& caller, const std::vector<std::unique_ptr<Expr>>& args);
   Value NewInstance(ClassDef& cls);
   // A plain value: objects are replaced by their default member's value.
   Value Prim(const Value& v);
@@ -222,7 +220,6 @@ class Runtime {
    private:
     Runtime& FRuntime;
   };
-  Value RunBody(Procedure& p, Instance* me, Value* locals);
 
   std::deque<GlobalEntry> FGlobals;
   std::unordered_map<std::string, int> FGlobalIndex;

@@ -142,11 +142,14 @@ class Value {
 
  private:
   // String, object and array codes all have bit 3 set; numbers (the common case) do not.
-  bool Counted() const noexcept { return (FType & 8) && (FType <= vtObject || FType == vtArray); }
-  void AddRef() const noexcept {
+  // These three run at every copy and end of a value: always inlined.
+  [[gnu::always_inline]] bool Counted() const noexcept {
+    return (FType & 8) && (FType <= vtObject || FType == vtArray);
+  }
+  [[gnu::always_inline]] void AddRef() const noexcept {
     if (Counted()) AddRefCounted();
   }
-  void Release() noexcept {
+  [[gnu::always_inline]] void Release() noexcept {
     if (Counted()) ReleaseCounted();
     FType = vtEmpty;
   }
