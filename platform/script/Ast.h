@@ -71,9 +71,18 @@ struct IdentExpr : Expr {
   Value Fetch(Frame& f) { return ref.kind == NameRef::Kind::Local ? f.locals[ref.slot].Deref() : IdentExpr::Eval(f); }
   // The value of a local, read in place; null for any other kind of name.
   const Value* Peek(Frame& f) const { return ref.kind == NameRef::Kind::Local ? &f.locals[ref.slot].Deref() : nullptr; }
+  // The local or global variable the name was found to be, without a call; else null.
+  Value* Variable(Frame& f) const {
+    if (ref.kind == NameRef::Kind::Local) return &f.locals[ref.slot].Deref();
+    if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Variable) return &ref.global->value;
+    return nullptr;
+  }
   Value* Ref(Frame& f) override;
   void Assign(Frame& f, Value v, bool isSet) override;
   void Run(Frame& f) override;
+
+ private:
+  [[gnu::noinline]] Value EvalOther(Frame& f);  // Eval for all but variables and constants
 };
 
 // name(args): a call, an array element or an object's default member.

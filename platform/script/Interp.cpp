@@ -13,6 +13,7 @@ namespace vbs {
 namespace {
 
 const MemberName kDefaultMember{};
+const ExprList kNoArgs;
 
 // Evaluates call arguments into values of its own. With `references`, an argument that names
 // a variable or an array element is a reference to it, so a ByRef parameter or an outside
@@ -46,13 +47,22 @@ class ArgBuffer {
   std::vector<Value*> FBigPtr;
 };
 
-// `args` are the plain values of an ArgBuffer; objects among them become their default values.
-Value CallBuiltin(Runtime& rt, const Builtin& b, Value** args, int count, const u16& name) {
+// A built-in function called from script code. Its arguments are plain values of its own;
+// once all are there, objects among them become their default values (unless it takes them
+// as they are). One frame for all of it: built-ins run in every other line of a script.
+Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& name) {
+  constexpr int kSmall = 8;
+  const int count = static_cast<int>(exprs.size());
+  SlotArray<kSmall> values(count);
+  Value* small[kSmall];
+  std::vector<Value*> big(count > kSmall ? count : 0);
+  Value** args = count > kSmall ? big.data() : small;
+  for (int i = 0; i < count; ++i) args[i] = &values.Add(exprs[i]->Eval(f));
   if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
   if (!b.raw)
     for (int i = 0; i < count; ++i)
-      if (args[i]->IsObject()) *args[i] = rt.Prim(*args[i]);
-  return b.fn(rt, args, count);
+      if (args[i]->IsObject()) *args[i] = f.rt.Prim(*args[i]);
+  return b.fn(f.rt, args, count);
 }
 
 // holder(args) for a value that is not a procedure: an array element or a default member.
@@ -246,8 +256,12 @@ Value* Expr::Argument(Frame& f, ElementPins&, Value& value) {
 
 Value IdentExpr::Eval(Frame& f) {
   if (ref.kind == NameRef::Kind::Local) return f.locals[ref.slot].Deref();
-  if (ref.kind == NameRef::Kind::Global && ref.global->kind != GlobalEntry::Proc && ref.global->kind != GlobalEntry::Class)
+  if (ref.kind == NameRef::Kind::Global && (ref.global->kind == GlobalEntry::Variable || ref.global->kind == GlobalEntry::Constant))
     return ref.global->value;
+  return EvalOther(f);
+}
+
+Value IdentExpr::EvalOther(Frame& f) {
   if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, false);
   switch (ref.kind) {
     case NameRef::Kind::Local: return f.locals[ref.slot].Deref();
@@ -260,7 +274,7 @@ Value IdentExpr::Eval(Frame& f) {
         default: return ref.global->value;
       }
     case NameRef::Kind::Item: return *ref.item;
-    case NameRef::Kind::Builtin: return CallBuiltin(f.rt, *ref.builtin, nullptr, 0, ref.name);
+    case NameRef::Kind::Builtin: return CallBuiltin(f, *ref.builtin, kNoArgs, ref.name);
     default: Raise(err::Undefined, ref.name);
   }
 }
@@ -315,6 +329,7 @@ Value* CallExpr::Variable(Frame& f) {
 Value CallExpr::Eval(Frame& f) {
   if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc)
     return CallFromScript(f, *ref.global->proc, args);
+  if (ref.kind == NameRef::Kind::Builtin) return CallBuiltin(f, *ref.builtin, args, ref.name);
   return EvalOther(f);
 }
 
@@ -332,10 +347,7 @@ Value CallExpr::EvalOther(Frame& f) {
       if (ref.global->kind == GlobalEntry::Class) Raise(err::TypeMismatch, ref.name);
       return IndexValue(f, ref.global->value, args, ref.name);
     case NameRef::Kind::Item: return IndexValue(f, *ref.item, args, ref.name);
-    case NameRef::Kind::Builtin: {
-      ArgBuffer a(f, args, false);
-      return CallBuiltin(f.rt, *ref.builtin, a.Data(), a.Count(), ref.name);
-    }
+    case NameRef::Kind::Builtin: return CallBuiltin(f, *ref.builtin, args, ref.name);
     default: Raise(err::SubNotDefined, ref.name);
   }
 }
@@ -621,8 +633,8 @@ Flow AssignStmt::Exec(Frame& f) {
   } else if (v.IsObject()) {
     v = f.rt.Prim(v);
   }
-  if (targetName && targetName->ref.kind == NameRef::Kind::Local)
-    f.locals[targetName->ref.slot].Deref() = std::move(v);
+  if (Value* variable = targetName ? targetName->Variable(f) : nullptr)
+    *variable = std::move(v);
   else if (targetName)
     targetName->IdentExpr::Assign(f, std::move(v), isSet);
   else
