@@ -21,6 +21,7 @@ using ExprList = std::vector<ExprPtr>;
 struct Expr : Node {
   int depth = 1;  // of the tree below and including this node
   bool refers = false;  // may stand for a variable or an array element (see Argument)
+  bool isName = false;  // an IdentExpr
   virtual Value Eval(Frame& f) = 0;
   // The expression as a condition: Null is False.
   virtual bool Test(Frame& f);
@@ -64,7 +65,7 @@ struct ParenExpr : Expr {  // (x): a value, never a variable
 };
 
 struct IdentExpr : Expr {
-  IdentExpr() { refers = true; }
+  IdentExpr() { refers = isName = true; }
   NameRef ref;
   Value Eval(Frame& f) override;
   // Eval without a call for a local, the common case.

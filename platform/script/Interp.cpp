@@ -171,6 +171,8 @@ using LocalSlots = SlotArray<8>;
     Expr& arg = *args[i];
     if (!params[i].byRef || !arg.refers) {
       locals.Add(arg.Eval(caller));
+    } else if (Value* variable = arg.isName ? static_cast<IdentExpr&>(arg).Variable(caller) : nullptr) {
+      locals.Add(Value::Ref(variable));  // the common case, without a call
     } else {
       Value& slot = locals.Add();
       if (Value* variable = arg.Argument(caller, pins, slot)) slot = Value::Ref(variable);
