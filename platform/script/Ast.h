@@ -22,6 +22,7 @@ struct Expr : Node {
   int depth = 1;  // of the tree below and including this node
   bool refers = false;  // may stand for a variable or an array element (see Argument)
   bool isName = false;  // an IdentExpr
+  bool isLiteral = false;  // a LiteralExpr
   virtual Value Eval(Frame& f) = 0;
   // The expression as a condition: Null is False.
   virtual bool Test(Frame& f);
@@ -33,7 +34,10 @@ struct Expr : Node {
   virtual void Assign(Frame& f, Value v, bool isSet);
   // Runs the expression as a statement (a Sub call); the result is dropped.
   virtual void Run(Frame& f) { Eval(f); }
-  virtual bool IsLiteral() const { return false; }
+  bool IsLiteral() const { return isLiteral; }
+  // The value read in place where reading it has no effects and needs no call (a literal, a
+  // local, a global variable or constant); else null.
+  inline const Value* InPlace(Frame& f) const;
 };
 
 // A name in code, with what it was found to be.
@@ -54,9 +58,8 @@ struct NameRef {
 
 struct LiteralExpr : Expr {
   Value value;
-  explicit LiteralExpr(Value v) : value(std::move(v)) {}
+  explicit LiteralExpr(Value v) : value(std::move(v)) { isLiteral = true; }
   Value Eval(Frame&) override { return value; }
-  bool IsLiteral() const override { return true; }
 };
 
 struct ParenExpr : Expr {  // (x): a value, never a variable
@@ -70,8 +73,13 @@ struct IdentExpr : Expr {
   Value Eval(Frame& f) override;
   // Eval without a call for a local, the common case.
   Value Fetch(Frame& f) { return ref.kind == NameRef::Kind::Local ? f.locals[ref.slot].Deref() : IdentExpr::Eval(f); }
-  // The value of a local, read in place; null for any other kind of name.
-  const Value* Peek(Frame& f) const { return ref.kind == NameRef::Kind::Local ? &f.locals[ref.slot].Deref() : nullptr; }
+  // The value of a local, global variable or constant, read in place; null for other names.
+  const Value* Peek(Frame& f) const {
+    if (ref.kind == NameRef::Kind::Local) return &f.locals[ref.slot].Deref();
+    if (ref.kind == NameRef::Kind::Global && (ref.global->kind == GlobalEntry::Variable || ref.global->kind == GlobalEntry::Constant))
+      return &ref.global->value;
+    return nullptr;
+  }
   // The local or global variable the name was found to be, without a call; else null.
   Value* Variable(Frame& f) const {
     if (ref.kind == NameRef::Kind::Local) return &f.locals[ref.slot].Deref();
@@ -85,6 +93,12 @@ struct IdentExpr : Expr {
  private:
   [[gnu::noinline]] Value EvalOther(Frame& f);  // Eval for all but variables and constants
 };
+
+const Value* Expr::InPlace(Frame& f) const {
+  if (isLiteral) return &static_cast<const LiteralExpr*>(this)->value;
+  if (isName) return static_cast<const IdentExpr*>(this)->Peek(f);
+  return nullptr;
+}
 
 // name(args): a call, an array element or an object's default member.
 struct CallExpr : Expr {

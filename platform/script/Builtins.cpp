@@ -78,10 +78,36 @@ bool TextMode(Args a, int n, int i) {
   return mode == 1;
 }
 
+// The first place of `needle` in `hay` at or after `from`. The candidates are found by the
+// low byte of the needle's first character with memchr, which scans many bytes at a time;
+// a hit on an odd byte (a high byte) or a mismatch goes on after it.
+size_t FindText(std::u16string_view hay, std::u16string_view needle, size_t from) {
+  const size_t m = needle.size();
+  if (from > hay.size() || hay.size() - from < m) return u16::npos;
+  if (m == 0) return from;
+  const char* begin = reinterpret_cast<const char*>(hay.data());
+  const char* p = begin + 2 * from;
+  const char* end = begin + 2 * (hay.size() - m) + 1;  // past the low byte of the last candidate
+  const int low = needle[0] & 0xFF;
+  while (p < end) {
+    const char* hit = static_cast<const char*>(std::memchr(p, low, static_cast<size_t>(end - p)));
+    if (!hit) break;
+    const size_t offset = static_cast<size_t>(hit - begin);
+    if (offset % 2) {
+      p = hit + 1;
+      continue;
+    }
+    const size_t at = offset / 2;
+    if (hay[at] == needle[0] && std::memcmp(hay.data() + at + 1, needle.data() + 1, 2 * (m - 1)) == 0) return at;
+    p = hit + 2;
+  }
+  return u16::npos;
+}
+
 size_t Find(const u16& hay, const u16& needle, size_t from, bool text) {
-  if (!text) return hay.find(needle, from);
+  if (!text) return FindText(hay, needle, from);
   u16 h = UpperText(hay), nd = UpperText(needle);
-  return h.find(nd, from);
+  return FindText(h, nd, from);
 }
 
 // ---- conversions ----
@@ -237,7 +263,7 @@ Value FnReplace(Runtime&, Args a, int n) {
   out.reserve(s.size());
   size_t pos = 0;
   for (std::int32_t done = 0; count < 0 || done < count; ++done) {
-    size_t hit = searched.find(sought, pos);
+    size_t hit = FindText(searched, sought, pos);
     if (hit == u16::npos) break;
     out.append(s, pos, hit - pos);
     out += *with;

@@ -53,12 +53,22 @@ class ArgBuffer {
 Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& name) {
   constexpr int kSmall = 8;
   const int count = static_cast<int>(exprs.size());
+  if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
   SlotArray<kSmall> values(count);
   Value* small[kSmall];
   std::vector<Value*> big(count > kSmall ? count : 0);
   Value** args = count > kSmall ? big.data() : small;
+  // Arguments that are all literals and variables (and no objects) are read in place, as no
+  // code can run between reading them and the built-in, which only reads them (one that runs
+  // script code, as Execute, takes its copies first).
+  int inPlace = 0;
+  for (; inPlace < count; ++inPlace) {
+    const Value* v = exprs[inPlace]->InPlace(f);
+    if (!v || v->IsObject()) break;
+    args[inPlace] = const_cast<Value*>(v);
+  }
+  if (inPlace == count) return b.fn(f.rt, args, count);
   for (int i = 0; i < count; ++i) args[i] = &values.Add(exprs[i]->Eval(f));
-  if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
   if (!b.raw)
     for (int i = 0; i < count; ++i)
       if (args[i]->IsObject()) *args[i] = f.rt.Prim(*args[i]);

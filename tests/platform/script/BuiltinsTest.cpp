@@ -26,6 +26,10 @@ TEST(Builtins, Strings) {
        "he llo ello el ;"},
       {"Out.Write InStr(\"hello\", \"l\"), InStr(4, \"hello\", \"l\"), InStr(\"hello\", \"z\"), InStr(1, \"HeLLo\", \"ll\", 1)",
        "3 4 0 3;"},
+      {"h = ChrW(&H6100) & \"ab\" & ChrW(256) & \"c\" & ChrW(256) : Out.Write InStr(h, \"a\"), InStr(h, ChrW(256) & \"c\"), "
+       "InStr(2, h, ChrW(256)), InStr(5, h, ChrW(256)), InStr(h, ChrW(256) & \"x\"), InStr(\"abc\", \"abcd\"), InStr(\"aaab\", \"aab\"), "
+       "Len(Replace(h, ChrW(256), \"-\")), InStr(1, h, \"B\", 1)",
+       "2 4 4 6 0 0 2 6 3;"},
       {"Out.Write InStrRev(\"hello\", \"l\"), InStrRev(\"hello\", \"l\", 3), InStrRev(\"abc\", \"\")", "4 3 3;"},
       {"For i = 0 To 255 : s = s & Chr(i) : u = u & UCase(Chr(i)) : l = l & LCase(Chr(i)) : Next\n"
        "Out.Write UCase(s) = u, LCase(s) = l, UCase(\"ab\" & ChrW(1078) & \"cdefgh\"), LCase(\"ABCDEFGH\" & ChrW(1046))",
