@@ -166,6 +166,7 @@ struct BinaryExpr : Expr {
     return rightLiteral ? rightLiteral : rightName ? rightName->Peek(f) : nullptr;
   }
   Value Apply(Frame& f, Value& a, Value& b);
+  Value ApplyPlain(Frame& f, const Value& a, const Value& b);
   // Test for all but two small integers read in place (`pa`, `pb`: the operands so read).
   [[gnu::noinline]] bool TestOther(Frame& f, const Value* pa, const Value* pb);
 };

@@ -519,8 +519,15 @@ Value IntResult(char16_t op, const Value& a, const Value& b) {
 }  // namespace
 
 Value BinaryExpr::Eval(Frame& f) {
-  Value a = Left(f);
-  Value b = rightLiteral ? *rightLiteral : Right(f);
+  // Operands that are literals and variables are read in place: no code runs between.
+  const Value* pa = left->InPlace(f);
+  const Value* pb = pa ? right->InPlace(f) : nullptr;
+  if (pb && !pa->IsObject() && !pb->IsObject()) {
+    if (pa->IsSmallInt() && pb->IsSmallInt() && TakesInts(op)) return IntResult(op, *pa, *pb);
+    return ApplyPlain(f, *pa, *pb);
+  }
+  Value a = pa ? *pa : Left(f);  // left to right: a variable is read before the right side runs
+  Value b = Right(f);
   if (a.IsSmallInt() && b.IsSmallInt() && TakesInts(op)) return IntResult(op, a, b);
   return Apply(f, a, b);
 }
@@ -545,6 +552,21 @@ bool BinaryExpr::TestOther(Frame& f, const Value* pa, const Value* pb) {
 
 // Everything but two small integers (which Eval and Test take themselves).
 Value BinaryExpr::Apply(Frame& f, Value& a, Value& b) {
+  if (op == 's') {  // Is
+    const Value& l = a.Deref();
+    const Value& r = b.Deref();
+    if (!l.IsObject() || !r.IsObject()) Raise(err::ObjectRequired);
+    const void* li = l.Obj() ? l.Obj()->Identity() : nullptr;
+    const void* ri = r.Obj() ? r.Obj()->Identity() : nullptr;
+    return Value::Boolean(li == ri);
+  }
+  if (a.IsObject()) a = f.rt.Prim(a);
+  if (b.IsObject()) b = f.rt.Prim(b);
+  return ApplyPlain(f, a, b);
+}
+
+// The same on values without objects.
+Value BinaryExpr::ApplyPlain(Frame& f, const Value& a, const Value& b) {
   // Plain numbers first.
   auto number = [](const Value& v) { return v.Type() == vtDouble || v.IsSmallInt(); };
   if (number(a) && number(b)) {
@@ -566,16 +588,6 @@ Value BinaryExpr::Apply(Frame& f, Value& a, Value& b) {
     if (!std::isfinite(r)) Raise(err::Overflow);
     return Value::Double(r);
   }
-  if (op == 's') {  // Is
-    const Value& l = a.Deref();
-    const Value& r = b.Deref();
-    if (!l.IsObject() || !r.IsObject()) Raise(err::ObjectRequired);
-    const void* li = l.Obj() ? l.Obj()->Identity() : nullptr;
-    const void* ri = r.Obj() ? r.Obj()->Identity() : nullptr;
-    return Value::Boolean(li == ri);
-  }
-  if (a.IsObject()) a = f.rt.Prim(a);
-  if (b.IsObject()) b = f.rt.Prim(b);
   switch (op) {
     case '=': case OpNe: case '<': case '>': case OpLe: case OpGe: {
       int c = f.rt.Compare(a, b, literalSide);
