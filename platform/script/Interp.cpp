@@ -502,7 +502,7 @@ bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
 
 
 // The common case: one of those operators on two small integers (Integer or Long).
-Value IntResult(char16_t op, const Value& a, const Value& b) {
+[[gnu::always_inline]] inline Value IntResult(char16_t op, const Value& a, const Value& b) {
   std::int64_t x = a.LongBits(), y = b.LongBits(), r;
   switch (op) {
     case '+': r = x + y; break;
