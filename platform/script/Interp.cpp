@@ -688,10 +688,11 @@ Flow AppendStmt::Exec(Frame& f) {
 }
 
 Flow IfStmt::Exec(Frame& f) {
-  for (auto& [cond, body] : branches) {
+  for (auto& branch : branches) {
+    Expr& condition = *branch.first;
     bool taken = true;  // a condition that failed (resumed) lets its branch run
-    Attempt(f, *this, [&] { taken = cond->Test(f); });
-    if (taken) return RunBlock(f, body);
+    Attempt(f, *this, [&] { taken = condition.Test(f); });
+    if (taken) return RunBlock(f, branch.second);
   }
   return ExecBlock(f, elseBlock);
 }
