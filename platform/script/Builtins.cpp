@@ -60,6 +60,21 @@ u16 ChangeCase(u16 s, char16_t (*change)(char16_t), char16_t first, char16_t las
   return s;
 }
 
+// A string of part of a text.
+Value Part(const u16& s, size_t pos, size_t count = u16::npos) {
+  count = std::min(count, s.size() - pos);
+  u16 part = NewText(count);
+  part.append(s, pos, count);
+  return Value::String(std::move(part));
+}
+
+// A text's copy, to change.
+u16 CopyOf(const u16& s) {
+  u16 copy = NewText(s.size());
+  copy.append(s);
+  return copy;
+}
+
 void CheckLength(std::size_t n) {
   if (n > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
 }
@@ -177,13 +192,13 @@ Value FnLen(Runtime&, Args a, int) {
 Value FnLeft(Runtime&, Args a, int) {
   if (A(a, 0).IsNull()) return Value::Null();
   TextOf s(A(a, 0));
-  return Value::String(s->substr(0, static_cast<size_t>(Length(A(a, 1)))));
+  return Part(*s, 0, static_cast<size_t>(Length(A(a, 1))));
 }
 Value FnRight(Runtime&, Args a, int) {
   if (A(a, 0).IsNull()) return Value::Null();
   TextOf s(A(a, 0));
   size_t n = std::min(s->size(), static_cast<size_t>(Length(A(a, 1))));
-  return Value::String(s->substr(s->size() - n));
+  return Part(*s, s->size() - n);
 }
 Value FnMid(Runtime&, Args a, int n) {
   if (A(a, 0).IsNull()) return Value::Null();
@@ -192,7 +207,7 @@ Value FnMid(Runtime&, Args a, int n) {
   if (start < 1) Raise(err::InvalidCall);
   if (static_cast<size_t>(start) > s->size()) return Value::String(u16());
   size_t len = n > 2 ? static_cast<size_t>(Length(A(a, 2))) : u16::npos;
-  return Value::String(s->substr(start - 1, len));
+  return Part(*s, start - 1, len);
 }
 Value FnInStr(Runtime&, Args a, int n) {
   int i = 0;
@@ -227,11 +242,11 @@ Value FnInStrRev(Runtime&, Args a, int n) {
 }
 Value FnUCase(Runtime&, Args a, int) {
   if (A(a, 0).IsNull()) return Value::Null();
-  return Value::String(ChangeCase(*TextOf(A(a, 0)), Upper, u'a', u'z', true));
+  return Value::String(ChangeCase(CopyOf(*TextOf(A(a, 0))), Upper, u'a', u'z', true));
 }
 Value FnLCase(Runtime&, Args a, int) {
   if (A(a, 0).IsNull()) return Value::Null();
-  return Value::String(ChangeCase(*TextOf(A(a, 0)), Lower, u'A', u'Z', false));
+  return Value::String(ChangeCase(CopyOf(*TextOf(A(a, 0))), Lower, u'A', u'Z', false));
 }
 Value Trimmed(const Value& v, bool left, bool right) {
   if (v.IsNull()) return v;
@@ -239,7 +254,7 @@ Value Trimmed(const Value& v, bool left, bool right) {
   size_t b = 0, e = s->size();
   if (left) while (b < e && (*s)[b] == ' ') ++b;
   if (right) while (e > b && (*s)[e - 1] == ' ') --e;
-  return Value::String(s->substr(b, e - b));
+  return Part(*s, b, e - b);
 }
 Value FnTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, true); }
 Value FnLTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, false); }
@@ -259,8 +274,7 @@ Value FnReplace(Runtime&, Args a, int n) {
   const u16 upper = text ? UpperText(u16(s)) : u16();
   const std::u16string_view searched = text ? std::u16string_view(upper) : s;
   const std::u16string_view sought = text ? std::u16string_view(key) : std::u16string_view(*find);
-  u16 out;
-  out.reserve(s.size());
+  u16 out = NewText(s.size());
   size_t pos = 0;
   for (std::int32_t done = 0; count < 0 || done < count; ++done) {
     size_t hit = FindText(searched, sought, pos);

@@ -272,6 +272,16 @@ double BankersRound(double d) {
   return std::nearbyint(d);  // the default rounding mode is half to even
 }
 
+std::u16string_view FormatInteger(std::int32_t n, char16_t (&digits)[kIntegerDigits]) {
+  char16_t* end = digits + kIntegerDigits;
+  char16_t* p = end;
+  std::uint32_t u = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+  do *--p = static_cast<char16_t>(u'0' + u % 10);
+  while (u /= 10);
+  if (n < 0) *--p = u'-';
+  return std::u16string_view(p, static_cast<size_t>(end - p));
+}
+
 u16 FormatDouble(double d) {
   if (d == 0) return u"0";
   char buf[40];
@@ -387,15 +397,8 @@ u16 ToString(const Value& v) {
     case vtEmpty: return u16();
     case vtNull: Raise(err::InvalidUseOfNull);
     case vtInteger: case vtLong: case vtByte: {
-      char16_t digits[12];
-      char16_t* end = digits + 12;
-      char16_t* p = end;
-      std::int64_t n = v.LongBits();
-      std::uint64_t u = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
-      do *--p = static_cast<char16_t>(u'0' + u % 10);
-      while (u /= 10);
-      if (n < 0) *--p = u'-';
-      return u16(p, end);
+      char16_t digits[kIntegerDigits];
+      return u16(FormatInteger(v.LongBits(), digits));
     }
     case vtBoolean: return v.LongBits() ? u"True" : u"False";
     case vtSingle: return FormatSingle(v.DoubleBits());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/script/Value.h"
 
@@ -42,6 +43,9 @@ class TextOf {
 // Round half to even, as every integer conversion does.
 double BankersRound(double d);
 
+// An integer's text written into `digits`, without a string made.
+constexpr int kIntegerDigits = 11;  // "-2147483648"
+std::u16string_view FormatInteger(std::int32_t n, char16_t (&digits)[kIntegerDigits]);
 u16 FormatDouble(double d);
 u16 FormatSingle(double d);
 u16 FormatCurrency(std::int64_t scaled);

@@ -74,7 +74,38 @@ class StrRepPool {
   int FCount = 0;
 };
 thread_local StrRepPool tStrRepPool;
+
+// Text buffers of strings gone on this thread, for texts made next. Small buffers fit the
+// string itself and huge ones are not worth keeping.
+class TextPool {
+ public:
+  TextPool() { FSpare.reserve(kKept); }
+  void Give(u16& text) noexcept {
+    const std::size_t capacity = text.capacity();
+    if (capacity > 16 && capacity <= kLargest && FSpare.size() < kKept) FSpare.push_back(std::move(text));
+  }
+  u16 Take(std::size_t capacity) {
+    u16 text;
+    if (!FSpare.empty()) {
+      text = std::move(FSpare.back());
+      FSpare.pop_back();
+      text.clear();
+    }
+    text.reserve(capacity);
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  static constexpr std::size_t kLargest = 1 << 14;
+  std::vector<u16> FSpare;
+};
+thread_local TextPool tTextPool;
 }  // namespace
+
+StrRep::~StrRep() { tTextPool.Give(text); }
+
+u16 NewText(std::size_t capacity) { return tTextPool.Take(capacity); }
 
 void* StrRep::operator new(std::size_t size) {
   return size == sizeof(StrRep) ? tStrRepPool.Take() : ::operator new(size);
@@ -133,15 +164,27 @@ Value TypedWhole(std::int64_t r, int rank) {
   return Value::Double(static_cast<double>(r));
 }
 
+// The text & takes of a value: a string's own, an integer's written into `digits`, nothing for
+// Null, any other converted into `own`.
+std::u16string_view ConcatText(const Value& v, char16_t (&digits)[kIntegerDigits], u16& own) {
+  switch (v.Type()) {
+    case vtString: return v.Str();
+    case vtNull: return {};
+    case vtInteger: case vtLong: return FormatInteger(v.LongBits(), digits);
+    default: return own = ToString(v);
+  }
+}
+
 Value Concat(const Value& a, const Value& b) {
   if (a.IsNull() && b.IsNull()) return Value::Null();
-  static const Value kNothing = Value::String(u"");  // what Null adds
-  TextOf left(a.IsNull() ? kNothing : a), right(b.IsNull() ? kNothing : b);
-  if (left->size() + right->size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
-  u16 text;
-  text.reserve(left->size() + right->size());
-  text += *left;
-  text += *right;
+  char16_t leftDigits[kIntegerDigits], rightDigits[kIntegerDigits];
+  u16 leftOwn, rightOwn;
+  const std::u16string_view left = ConcatText(a, leftDigits, leftOwn);
+  const std::u16string_view right = ConcatText(b, rightDigits, rightOwn);
+  if (left.size() + right.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+  u16 text = NewText(left.size() + right.size());
+  text += left;
+  text += right;
   return Value::String(std::move(text));
 }
 

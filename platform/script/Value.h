@@ -34,13 +34,19 @@ using u16 = std::u16string;
 constexpr std::int32_t kMissingArgument = static_cast<std::int32_t>(0x80020004u);
 
 // Shared string body; single-threaded reference count (an engine runs on one thread).
-// Bodies come from a per-thread free list: scripts make and drop strings all the time.
+// Scripts make and drop strings all the time: bodies come from a per-thread free list, and
+// the text buffer of a body that goes is kept for the next text made (NewText).
 struct StrRep {
   int refs = 1;
   u16 text;
+  ~StrRep();
   static void* operator new(std::size_t size);
   static void operator delete(void* body) noexcept;
 };
+
+// An empty text with room for `capacity` characters, in a buffer of a string gone if one is
+// kept: the way to build a string's text.
+u16 NewText(std::size_t capacity);
 
 class Object;
 struct ArrayRep;
