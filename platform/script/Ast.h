@@ -71,8 +71,6 @@ struct IdentExpr : Expr {
   IdentExpr() { refers = isName = true; }
   NameRef ref;
   Value Eval(Frame& f) override;
-  // Eval without a call for a local, the common case.
-  Value Fetch(Frame& f) { return ref.kind == NameRef::Kind::Local ? f.locals[ref.slot].Deref() : IdentExpr::Eval(f); }
   // The value of a local, global variable or constant, read in place; null for other names.
   const Value* Peek(Frame& f) const {
     if (ref.kind == NameRef::Kind::Local) return &f.locals[ref.slot].Deref();
@@ -149,22 +147,10 @@ struct BinaryExpr : Expr {
   char16_t op;  // + - * / \ ^ & %(Mod) = OpNe < > OpLe OpGe a(And) o(Or) x(Xor) e(Eqv) i(Imp) s(Is)
   int literalSide = 0;
   ExprPtr left, right;
-  // The operands when they are plain names or (on the right) a literal, reached without a
-  // virtual call.
-  IdentExpr* leftName = nullptr;
-  IdentExpr* rightName = nullptr;
-  const Value* rightLiteral = nullptr;
   Value Eval(Frame& f) override;
   bool Test(Frame& f) override;
 
  private:
-  Value Left(Frame& f) { return leftName ? leftName->Fetch(f) : left->Eval(f); }
-  Value Right(Frame& f) { return rightName ? rightName->Fetch(f) : right->Eval(f); }
-  // An operand read in place when it is a local or a literal (which reading cannot change); else null.
-  const Value* PeekLeft(Frame& f) const { return leftName ? leftName->Peek(f) : nullptr; }
-  const Value* PeekRight(Frame& f) const {
-    return rightLiteral ? rightLiteral : rightName ? rightName->Peek(f) : nullptr;
-  }
   Value Apply(Frame& f, Value& a, Value& b);
   Value ApplyPlain(Frame& f, const Value& a, const Value& b);
   // Test for all but two small integers read in place (`pa`, `pb`: the operands so read).

@@ -331,7 +331,7 @@ void IdentExpr::Run(Frame& f) {
 
 Value* CallExpr::Variable(Frame& f) {
   switch (ref.kind) {
-    case NameRef::Kind::Local: return &f.locals[ref.slot];
+    case NameRef::Kind::Local: return &f.locals[ref.slot].Deref();
     case NameRef::Kind::Field: return &f.me->Fields()[ref.slot];
     case NameRef::Kind::Global: return ref.global->kind == GlobalEntry::Variable ? &ref.global->value : nullptr;
     default: return nullptr;
@@ -500,7 +500,6 @@ bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
   }
 }
 
-
 // The common case: one of those operators on two small integers (Integer or Long).
 [[gnu::always_inline]] inline Value IntResult(char16_t op, const Value& a, const Value& b) {
   std::int64_t x = a.LongBits(), y = b.LongBits(), r;
@@ -526,16 +525,16 @@ Value BinaryExpr::Eval(Frame& f) {
     if (pa->IsSmallInt() && pb->IsSmallInt() && TakesInts(op)) return IntResult(op, *pa, *pb);
     return ApplyPlain(f, *pa, *pb);
   }
-  Value a = pa ? *pa : Left(f);  // left to right: a variable is read before the right side runs
-  Value b = Right(f);
+  Value a = pa ? *pa : left->Eval(f);  // left to right: a variable is read before the right side runs
+  Value b = right->Eval(f);
   if (a.IsSmallInt() && b.IsSmallInt() && TakesInts(op)) return IntResult(op, a, b);
   return Apply(f, a, b);
 }
 
 bool BinaryExpr::Test(Frame& f) {
   // A comparison of small integers in place, without a Boolean made between.
-  const Value* pa = PeekLeft(f);
-  const Value* pb = PeekRight(f);
+  const Value* pa = left->InPlace(f);
+  const Value* pb = right->InPlace(f);
   if (pa && pb && pa->IsSmallInt() && pb->IsSmallInt() && IsComparison(op))
     return CompareInts(op, pa->LongBits(), pb->LongBits());
   return TestOther(f, pa, pb);
@@ -543,8 +542,8 @@ bool BinaryExpr::Test(Frame& f) {
 
 bool BinaryExpr::TestOther(Frame& f, const Value* pa, const Value* pb) {
   if (!IsComparison(op)) return Expr::Test(f);
-  Value a = pa ? *pa : Left(f);
-  Value b = pb ? *pb : Right(f);
+  Value a = pa ? *pa : left->Eval(f);
+  Value b = pb ? *pb : right->Eval(f);
   if (a.IsSmallInt() && b.IsSmallInt()) return CompareInts(op, a.LongBits(), b.LongBits());
   Value r = Apply(f, a, b);
   return !r.IsNull() && ToBool(r);

@@ -875,9 +875,6 @@ class Parser {
     Deepen(*b, std::max(l->depth, r->depth));
     b->op = op;
     b->literalSide = l->IsLiteral() ? 1 : r->IsLiteral() ? 2 : 0;
-    b->leftName = dynamic_cast<IdentExpr*>(l.get());
-    b->rightName = dynamic_cast<IdentExpr*>(r.get());
-    if (auto* literal = dynamic_cast<LiteralExpr*>(r.get())) b->rightLiteral = &literal->value;
     b->left = std::move(l);
     b->right = std::move(r);
     return b;
