@@ -74,8 +74,7 @@ struct IdentExpr : Expr {
   // The value of a local, global variable or constant, read in place; null for other names.
   const Value* Peek(Frame& f) const {
     if (ref.kind == NameRef::Kind::Local) return &f.locals[ref.slot].Deref();
-    if (ref.kind == NameRef::Kind::Global && (ref.global->kind == GlobalEntry::Variable || ref.global->kind == GlobalEntry::Constant))
-      return &ref.global->value;
+    if (ref.kind == NameRef::Kind::Global && ref.global->kind <= GlobalEntry::Constant) return &ref.global->value;
     return nullptr;
   }
   // The local or global variable the name was found to be, without a call; else null.

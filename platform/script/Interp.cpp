@@ -267,9 +267,7 @@ Value* Expr::Argument(Frame& f, ElementPins&, Value& value) {
 }
 
 Value IdentExpr::Eval(Frame& f) {
-  if (ref.kind == NameRef::Kind::Local) return f.locals[ref.slot].Deref();
-  if (ref.kind == NameRef::Kind::Global && (ref.global->kind == GlobalEntry::Variable || ref.global->kind == GlobalEntry::Constant))
-    return ref.global->value;
+  if (const Value* v = Peek(f)) return *v;
   return EvalOther(f);
 }
 

@@ -45,10 +45,15 @@ thread_local Reaper tReaper;
 }  // namespace
 
 namespace {
+// Set when this thread's pools below have gone (the thread ends): strings dropped later, by
+// objects that outlive them, go straight to the allocator.
+thread_local bool tPoolsGone = false;
+
 // String bodies given back on this thread, for the next ones made.
 class StrRepPool {
  public:
   ~StrRepPool() {
+    tPoolsGone = true;
     while (FFree) ::operator delete(std::exchange(FFree, FFree->next));
   }
   void* Take() {
@@ -80,6 +85,7 @@ thread_local StrRepPool tStrRepPool;
 class TextPool {
  public:
   TextPool() { FSpare.reserve(kKept); }
+  ~TextPool() { tPoolsGone = true; }
   void Give(u16& text) noexcept {
     const std::size_t capacity = text.capacity();
     if (capacity > 16 && capacity <= kLargest && FSpare.size() < kKept) FSpare.push_back(std::move(text));
@@ -103,15 +109,27 @@ class TextPool {
 thread_local TextPool tTextPool;
 }  // namespace
 
-StrRep::~StrRep() { tTextPool.Give(text); }
-
-u16 NewText(std::size_t capacity) { return tTextPool.Take(capacity); }
-
-void* StrRep::operator new(std::size_t size) {
-  return size == sizeof(StrRep) ? tStrRepPool.Take() : ::operator new(size);
+StrRep::~StrRep() {
+  if (!tPoolsGone) tTextPool.Give(text);
 }
 
-void StrRep::operator delete(void* body) noexcept { tStrRepPool.Give(body); }
+u16 NewText(std::size_t capacity) {
+  if (!tPoolsGone) return tTextPool.Take(capacity);
+  u16 text;
+  text.reserve(capacity);
+  return text;
+}
+
+void* StrRep::operator new(std::size_t size) {
+  return size == sizeof(StrRep) && !tPoolsGone ? tStrRepPool.Take() : ::operator new(size);
+}
+
+void StrRep::operator delete(void* body) noexcept {
+  if (tPoolsGone)
+    ::operator delete(body);
+  else
+    tStrRepPool.Give(body);
+}
 
 void DestroyArray(ArrayRep* array) noexcept {
   tReaper.arrays.push_back(array);

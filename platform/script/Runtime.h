@@ -94,7 +94,7 @@ struct ClassDef {
 
 // A global name: a variable (also the cell of a constant), a procedure or a class.
 struct GlobalEntry {
-  enum Kind : std::uint8_t { Variable, Constant, Proc, Class } kind = Variable;
+  enum Kind : std::uint8_t { Variable, Constant, Proc, Class } kind = Variable;  // values first
   u16 name;
   Value value;
   Procedure* proc = nullptr;

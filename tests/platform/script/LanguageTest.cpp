@@ -2,6 +2,9 @@
 // end with (number, 0-based line and column).
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "tests/platform/script/ScriptRunner.h"
 
 namespace vbs::test {
@@ -313,6 +316,15 @@ TEST(Language, RunawayScriptsEndWithAnError) {
             0);
   // On Error Resume Next does not swallow an interruption.
   EXPECT_EQ(RunScript("On Error Resume Next\nDo : x = 1 : Loop", 1000000).error, err::Interrupted);
+}
+
+TEST(Language, StringsDroppedAfterTheirThreadsStringPoolsAreFreedPlainly) {
+  std::thread([] {
+    // Made before the string pools of this thread, so it goes after them at the thread's end.
+    thread_local std::optional<Value> holder;
+    holder.emplace(Value::String(u"a text longer than fits in the string itself"));
+    EXPECT_EQ(RunScript("Out.Write UCase(\"abcdefghijklmnopqrstuvwxyz\") & 1").output, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1;");
+  }).join();
 }
 
 TEST(Language, EvalAndExecuteShareTheGlobalScope) {
