@@ -26,27 +26,33 @@ constexpr const char* kPython = "/usr/bin/python3";
 struct Program {
   const char* name;
   const char* vbscript;
+  const char* check;   // an expression that is True after the VBScript program ran right
   const char* python;  // a module; its main() holds the work so names are fast locals
 };
 
 const Program kPrograms[] = {
     {"IntegerLoop",
      "Dim i, s\ns = 0\nFor i = 1 To 10000000\n  s = s + i\nNext\n",
+     "s = 50000005000000",
      "def main():\n    s = 0\n    for i in range(1, 10000001):\n        s = s + i\nmain()\n"},
     {"StringConcat",
      "Dim i, s\ns = \"\"\nFor i = 1 To 1000000\n  s = s & \"x\"\nNext\n",
+     "Len(s) = 1000000",
      "def main():\n    s = ''\n    for i in range(1, 1000001):\n        s = s + 'x'\nmain()\n"},
     {"FunctionCalls",
      "Function Add(a, b)\n  Add = a + b\nEnd Function\nDim i, s\ns = 0\nFor i = 1 To 3000000\n  s = Add(s, i)\nNext\n",
+     "s = 4500001500000",
      "def add(a, b):\n    return a + b\ndef main():\n    s = 0\n    for i in range(1, 3000001):\n        s = add(s, i)\n"
      "main()\n"},
     {"Fibonacci",
      "Function Fib(n)\n  If n < 2 Then\n    Fib = n\n  Else\n    Fib = Fib(n - 1) + Fib(n - 2)\n  End If\nEnd Function\n"
      "Dim r\nr = Fib(30)\n",
+     "r = 832040",
      "def fib(n):\n    if n < 2:\n        return n\n    return fib(n - 1) + fib(n - 2)\ndef main():\n    r = fib(30)\nmain()\n"},
     {"StringFunctions",
      "Dim i, s, t, n\nn = 0\nFor i = 1 To 300000\n  s = \"The quick brown fox jumps over the lazy dog \" & i\n"
      "  t = Mid(s, 5, 11)\n  n = n + InStr(s, \"lazy\")\n  t = Replace(s, \"fox\", \"cat\")\n  t = UCase(s)\nNext\n",
+     "n = 10800000 And t = \"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 300000\"",
      "def main():\n    n = 0\n    for i in range(1, 300001):\n        s = 'The quick brown fox jumps over the lazy dog ' + str(i)\n"
      "        t = s[4:15]\n        n = n + s.find('lazy') + 1\n        t = s.replace('fox', 'cat')\n        t = s.upper()\n"
      "main()\n"},
@@ -58,12 +64,15 @@ double ThreadSeconds() {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
+// Seconds of CPU time, or a negative value when the program did not compute what it should.
 double RunScript(const Program& program) {
   const std::u16string text = vbs::Widen(program.vbscript);
   vbs::Runtime rt;
   const double start = ThreadSeconds();
   rt.Execute(text);
-  return ThreadSeconds() - start;
+  const double seconds = ThreadSeconds() - start;
+  const vbs::Value right = rt.Evaluate(vbs::Widen(program.check));
+  return right.Type() == vbs::vtBoolean && right.LongBits() ? seconds : -1;
 }
 
 // A python3 file that compiles and runs the program and prints the CPU time it took.
@@ -125,13 +134,18 @@ int main(int argc, char** argv) {
     PythonRunner python(p);
     std::vector<double> script, reference;
     for (int r = 0; r < rounds; ++r) {
-      script.push_back(RunScript(p));
-      const double seconds = python.Run();
+      const double seconds = RunScript(p);
       if (seconds < 0) {
+        std::printf("%s: the engine's result is wrong (%s is not true)\n", p.name, p.check);
+        return 1;
+      }
+      script.push_back(seconds);
+      const double referenceSeconds = python.Run();
+      if (referenceSeconds < 0) {
         pythonMissing = true;
         break;
       }
-      reference.push_back(seconds);
+      reference.push_back(referenceSeconds);
     }
     const Summary s = Summarize(script);
     if (reference.empty()) {
