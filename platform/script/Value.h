@@ -53,7 +53,7 @@ struct ArrayRep;
 
 class Value {
  public:
-  Value() noexcept : FType(vtEmpty), FLong(0) {}
+  Value() noexcept : FType(vtEmpty), FBits(0) {}
   Value(const Value& other) noexcept : FType(other.FType), FBits(other.FBits) { AddRef(); }
   Value(Value&& other) noexcept : FType(other.FType), FBits(other.FBits) { other.FType = vtEmpty; }
   ~Value() {
@@ -81,15 +81,15 @@ class Value {
   }
 
   static Value Null() { Value v; v.FType = vtNull; return v; }
-  static Value Integer(int i) { Value v; v.FType = vtInteger; v.FLong = i; return v; }
-  static Value Long(std::int32_t i) { Value v; v.FType = vtLong; v.FLong = i; return v; }
-  static Value Byte(int i) { Value v; v.FType = vtByte; v.FLong = i; return v; }
-  static Value Boolean(bool b) { Value v; v.FType = vtBoolean; v.FLong = b ? -1 : 0; return v; }
+  static Value Integer(int i) { return Small(vtInteger, i); }
+  static Value Long(std::int32_t i) { return Small(vtLong, i); }
+  static Value Byte(int i) { return Small(vtByte, i); }
+  static Value Boolean(bool b) { return Small(vtBoolean, b ? -1 : 0); }
   static Value Double(double d) { Value v; v.FType = vtDouble; v.FDouble = d; return v; }
   static Value Single(double d) { Value v; v.FType = vtSingle; v.FDouble = static_cast<float>(d); return v; }
   static Value Date(double d) { Value v; v.FType = vtDate; v.FDouble = d; return v; }
   static Value Currency(std::int64_t scaled) { Value v; v.FType = vtCurrency; v.FCurrency = scaled; return v; }
-  static Value Error(std::int32_t code) { Value v; v.FType = vtError; v.FLong = code; return v; }
+  static Value Error(std::int32_t code) { return Small(vtError, code); }
   static Value String(u16 text);
   static Value String(const char16_t* text) { return String(u16(text)); }
   static Value Nothing() { Value v; v.FType = vtObject; v.FObject = nullptr; return v; }
@@ -137,7 +137,7 @@ class Value {
   void SetLongInPlace(VarType t, std::int32_t i) {
     Release();
     FType = t;
-    FLong = i;
+    FBits = static_cast<std::uint32_t>(i);
   }
   // Appends to a string that nobody else shares; returns false when it is shared or not a string.
   bool AppendInPlace(const u16& tail) {
@@ -147,6 +147,14 @@ class Value {
   }
 
  private:
+  // A 32-bit value fills all eight bytes of the union: copying the value then loads what one
+  // store wrote, instead of stalling on a half-written word.
+  static Value Small(VarType t, std::int32_t i) {
+    Value v;
+    v.FType = t;
+    v.FBits = static_cast<std::uint32_t>(i);
+    return v;
+  }
   // String, object and array codes all have bit 3 set; numbers (the common case) do not.
   // These three run at every copy and end of a value: always inlined.
   [[gnu::always_inline]] bool Counted() const noexcept {
