@@ -3,6 +3,7 @@
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uUtilityManagerImpl.h"
 #include "tools/foundation/uInitLang.h"
+#include "tools/profiles/uKsProfilesImpl.h"
 
 std::vector<ComClassInfo> ToolsServerClasses() {
   // One line per subsystem: the subsystem libraries are static, so only what this table
@@ -11,6 +12,7 @@ std::vector<ComClassInfo> ToolsServerClasses() {
   static constexpr Entries kSubsystems[] = {
       DefectsClasses,
       UtilityManagerClasses,
+      ProfilesClasses,
       FoundationClasses,
   };
   std::vector<ComClassInfo> classes;
