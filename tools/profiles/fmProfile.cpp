@@ -230,6 +230,8 @@ void TframeProfile::LoadProfile(IVBTable* table) {
 
 void TframeProfile::SetReadOnly(bool readOnly) {
   FReadOnly = readOnly;
+  // A table that cannot change offers no commands.
+  tbProfile->setVisible(!readOnly);
   UpdateActions();
 }
 
