@@ -68,7 +68,7 @@ TfrmProfDirInUse::TfrmProfDirInUse(const std::u16string& newName, const THDDProf
   layout->addWidget(rbSelExists);
   layout->addWidget(rbRenameExists);
   layout->addLayout(buttons);
-  setMinimumWidth(460);
+  setMinimumWidth(560);
 }
 
 int TfrmProfDirInUse::Choice() const { return rbSelExists->isChecked() ? dcUseExisting : dcRenameExisting; }

@@ -158,9 +158,9 @@ TfrmProfileCheck::TfrmProfileCheck(IKsProfileClient* client, TUTLProfile& utilit
   lvProfiles->setHeaderLabels({Q(lngFamily()), Q(lngName_10058()), Q(lngCreated_10059()), Q(lngUsed_10060())});
   lvProfiles->header()->setSectionsClickable(true);
   lvProfiles->header()->setSortIndicatorShown(false);
-  lvProfiles->setColumnWidth(colFamily, 110);
-  lvProfiles->setColumnWidth(colName, 210);
-  lvProfiles->setColumnWidth(colCreated, 135);
+  lvProfiles->setColumnWidth(colFamily, 90);
+  lvProfiles->setColumnWidth(colName, 180);
+  lvProfiles->setColumnWidth(colCreated, 165);
 
   pmProfile = new QMenu(this);
   pmProfile->setObjectName(QStringLiteral("pmProfile"));
@@ -224,7 +224,12 @@ TfrmProfileCheck::TfrmProfileCheck(IKsProfileClient* client, TUTLProfile& utilit
   connect(lvProfiles, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
   connect(lvProfiles, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
   connect(lvProfiles->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortBy(column); });
-  connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
+  FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
+}
+
+TfrmProfileCheck::~TfrmProfileCheck() {
+  // The children that go with the window move the focus; the window is no longer there to see it.
+  disconnect(FFocusWatch);
 }
 
 // --- list ------------------------------------------------------------------------------------

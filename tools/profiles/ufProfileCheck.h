@@ -31,6 +31,7 @@ class TfrmProfileCheck : public TAncCommonWForm {
  public:
   // The utility's profiles must be loaded. client may be null; target receives the chosen profile.
   TfrmProfileCheck(IKsProfileClient* client, TUTLProfile& utility, THDDProfile& target);
+  ~TfrmProfileCheck() override;
 
   // Fills the list (offering the import when it is empty but the utility folder is not) and
   // shows the window modally; true when a profile was chosen and saved into the target.
@@ -87,6 +88,7 @@ class TfrmProfileCheck : public TAncCommonWForm {
   bool FSortAscending = true;
   bool FUpdating = false;  // keeps the name field and the list from updating each other
   int FMemoHeight = 0;
+  QMetaObject::Connection FFocusWatch;  // the copy command needs the focus on the list
 
   QToolBar* tbForm;
   QTreeWidget* lvProfiles;
