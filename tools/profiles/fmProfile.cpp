@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "common/ssComExt.h"
 #include "common/ssStrProcs.h"
@@ -202,27 +203,26 @@ TframeProfile::TframeProfile(QWidget* parent) : QFrame(parent) {
 TframeProfile::~TframeProfile() = default;
 
 void TframeProfile::LoadProfile(IVBTable* table) {
+  // Read whole first: a table that fails half way leaves the grid as it was.
   LONG count = 0;
   OleCheck(table->get_Count(&count));
+  std::vector<std::pair<std::u16string, OleVariant>> entries;
+  for (LONG i = 0; i < count; ++i) {
+    BStr name;
+    OleCheck(table->get_Names(i, &name));
+    OleVariant value;
+    OleCheck(table->get_Values(i, &value));
+    entries.emplace_back(name.Wide(), std::move(value));
+  }
   FList->BeginUpdate();
-  try {
-    FList->Clear();
-    for (LONG i = 0; i < count; ++i) {
-      BStr name;
-      OleCheck(table->get_Names(i, &name));
-      OleVariant value;
-      OleCheck(table->get_Values(i, &value));
-      TDBProfileRecord record{};
-      record.SetName(name.Wide());
-      auto owned = std::make_unique<TDBProfileValue>(TDBProfileValue{value});
-      record.Value = owned.get();
-      FList->AddRecord(&record);
-      owned.release();  // the list owns it now
-    }
-  } catch (...) {
-    FList->EndUpdate();
-    UpdateActions();
-    throw;
+  FList->Clear();
+  for (auto& [name, value] : entries) {
+    TDBProfileRecord record{};
+    record.SetName(name);
+    auto owned = std::make_unique<TDBProfileValue>(TDBProfileValue{std::move(value)});
+    record.Value = owned.get();
+    FList->AddRecord(&record);
+    owned.release();  // the list owns it now
   }
   FList->EndUpdate();
   UpdateActions();
