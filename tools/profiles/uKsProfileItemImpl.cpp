@@ -141,6 +141,12 @@ std::u16string TKsProfileItemImpl::ProfileRelative(std::u16string_view name, con
   return std::u16string(kProfileMark) + u"/" + Wide(word) + u"/" + text.mid(folder.size()).toStdU16String();
 }
 
+std::u16string TKsProfileItemImpl::ChosenFolder(const char* subfolder) {
+  EnsureProfile();
+  const std::string folder = FProfile->Directory();
+  return Wide(subfolder ? Subfolder(folder, subfolder) : folder);
+}
+
 HRESULT TKsProfileItemImpl::get_Name(BSTR* Value) {
   return ReturnText(Value, [&] {
     EnsureProfile();
@@ -151,33 +157,21 @@ HRESULT TKsProfileItemImpl::get_Name(BSTR* Value) {
 HRESULT TKsProfileItemImpl::put_Name(BSTR) { return S_OK; }
 
 HRESULT TKsProfileItemImpl::get_Directory(BSTR* Value) {
-  return ReturnText(Value, [&] {
-    EnsureProfile();
-    return Wide(FProfile->Directory());
-  });
+  return ReturnText(Value, [&] { return ChosenFolder(nullptr); });
 }
 
 HRESULT TKsProfileItemImpl::put_Directory(BSTR) { return S_OK; }
 
 HRESULT TKsProfileItemImpl::get_DirDefects(BSTR* Value) {
-  return ReturnText(Value, [&] {
-    EnsureProfile();
-    return Wide(Subfolder(FProfile->Directory(), "Defects"));
-  });
+  return ReturnText(Value, [&] { return ChosenFolder("Defects"); });
 }
 
 HRESULT TKsProfileItemImpl::get_DirData(BSTR* Value) {
-  return ReturnText(Value, [&] {
-    EnsureProfile();
-    return Wide(Subfolder(FProfile->Directory(), "Data"));
-  });
+  return ReturnText(Value, [&] { return ChosenFolder("Data"); });
 }
 
 HRESULT TKsProfileItemImpl::get_DirReports(BSTR* Value) {
-  return ReturnText(Value, [&] {
-    EnsureProfile();
-    return Wide(Subfolder(FProfile->Directory(), "Reports"));
-  });
+  return ReturnText(Value, [&] { return ChosenFolder("Reports"); });
 }
 
 HRESULT TKsProfileItemImpl::get_CustomDataSect(BSTR* Value) {

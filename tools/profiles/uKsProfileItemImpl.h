@@ -46,6 +46,8 @@ class TKsProfileItemImpl : public ComObject<TKsProfileItemImpl, IKsProfileItem> 
   // Makes sure a profile is chosen; raises "HDD profile is not accessible" when the user
   // cancelled the choice.
   void EnsureProfile();
+  // The profile folder, or the subfolder of it, once a profile is chosen.
+  std::u16string ChosenFolder(const char* subfolder);
   // The choose/create window on the main thread.
   void ChooseProfile();
   // Runs work on the main thread and waits for it (in place on the main thread).

@@ -7,6 +7,7 @@
 
 #include "common/uCommonLang.h"
 #include "tools/profiles/fmProfile.h"
+#include "tools/profiles/uProfileForms.h"
 
 TfrmDBSearchInfo::TfrmDBSearchInfo(IVBTable* table) : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmDBSearchInfo"));
@@ -14,23 +15,14 @@ TfrmDBSearchInfo::TfrmDBSearchInfo(IVBTable* table) : TAncCommonWForm(MainForm()
   frameProfile = new TframeProfile(this);
   frameProfile->SetReadOnly(true);
   frameProfile->LoadProfile(table);
-  btOk = new QPushButton(QStringLiteral("OK"), this);
-  btOk->setObjectName(QStringLiteral("btOk"));
-  btOk->setDefault(true);
-  auto* btCancel = new QPushButton(QString::fromStdU16String(lngCancel()), this);
-  btCancel->setObjectName(QStringLiteral("btCancel"));
-  connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+  const TOkCancelRow buttons = MakeOkCancelRow(this, QString::fromStdU16String(lngCancel()));
+  btOk = buttons.Ok;
   connect(frameProfile->Grid(), &QTableWidget::currentCellChanged, this, [this] { UpdateOk(); });
   connect(frameProfile->Grid(), &QTableWidget::cellClicked, this, [this] { UpdateOk(); });
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btOk);
-  buttons->addWidget(btCancel);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(frameProfile);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.Row);
   resize(460, 320);
   UpdateOk();
 }

@@ -16,6 +16,7 @@
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/uCommonLang.h"
+#include "tools/profiles/uProfileForms.h"
 #include "tools/profiles/ufProfDirInUse.h"
 
 namespace {
@@ -43,19 +44,6 @@ void MakeReadOnly(QLineEdit* edit) {
 }
 
 }  // namespace
-
-void SetFieldColor(QWidget* field, bool takesInput) {
-  QPalette palette = field->palette();
-  palette.setColor(QPalette::Base, field->style()->standardPalette().color(takesInput ? QPalette::Base : QPalette::Button));
-  field->setPalette(palette);
-}
-
-QString ProfileDateText(TDateTime value) {
-  if (value == 0) return {};
-  const double seconds = std::round((value - std::floor(value)) * 86400.0);
-  const QDateTime time(DateFromDateTime(value), QTime(0, 0).addSecs(static_cast<int>(seconds)));
-  return QLocale().toString(time, QLocale::ShortFormat);
-}
 
 TfrmKsProfileEdit::TfrmKsProfileEdit(const QString& caption, const THDDProfile& profile, bool createMode)
     : TAncCommonWForm(MainForm()), FProfile(profile), FCreateMode(createMode) {
@@ -87,14 +75,6 @@ TfrmKsProfileEdit::TfrmKsProfileEdit(const QString& caption, const THDDProfile& 
     }
   });
 
-  auto* btOk = new QPushButton(QStringLiteral("OK"), this);
-  btOk->setObjectName(QStringLiteral("btOk"));
-  btOk->setDefault(true);
-  auto* btCancel = new QPushButton(Q(lngCancel()), this);
-  btCancel->setObjectName(QStringLiteral("btCancel"));
-  connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
-
   auto* fields = new QGridLayout;
   fields->addWidget(Label(this, "lbName", lngProfileName_10088(), edName), 0, 0);
   fields->addWidget(edName, 0, 1, 1, 3);
@@ -108,13 +88,9 @@ TfrmKsProfileEdit::TfrmKsProfileEdit(const QString& caption, const THDDProfile& 
   fields->addWidget(edAccessed, 3, 3);
   fields->setColumnStretch(1, 1);
   fields->setColumnStretch(3, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btOk);
-  buttons->addWidget(btCancel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
-  layout->addLayout(buttons);
+  layout->addLayout(MakeOkCancelRow(this, Q(lngCancel())).Row);
   resize(460, 300);
 }
 

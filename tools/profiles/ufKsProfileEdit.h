@@ -10,11 +10,6 @@
 class QLineEdit;
 class QPlainTextEdit;
 
-// The date-and-time text of a profile date in the user's format; "" for 0.
-QString ProfileDateText(TDateTime value);
-// An edit or list that takes input shows the window colour, one that does not the button face.
-void SetFieldColor(QWidget* field, bool takesInput);
-
 class TfrmKsProfileEdit : public TAncCommonWForm {
  public:
   TfrmKsProfileEdit(const QString& caption, const THDDProfile& profile, bool createMode);

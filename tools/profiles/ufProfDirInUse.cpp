@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/uCommonLang.h"
-#include "tools/profiles/ufKsProfileEdit.h"
+#include "tools/profiles/uProfileForms.h"
 
 namespace {
 
@@ -49,25 +49,13 @@ TfrmProfDirInUse::TfrmProfDirInUse(const std::u16string& newName, const THDDProf
   rbRenameExists->setObjectName(QStringLiteral("rbRenameExists"));
   (choice == dcUseExisting ? rbSelExists : rbRenameExists)->setChecked(true);
 
-  auto* btOk = new QPushButton(QStringLiteral("OK"), this);
-  btOk->setObjectName(QStringLiteral("btOk"));
-  btOk->setDefault(true);
-  auto* btCancel = new QPushButton(Q(lngCancel()), this);
-  btCancel->setObjectName(QStringLiteral("btCancel"));
-  connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btOk);
-  buttons->addWidget(btCancel);
-
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addSpacing(6);
   layout->addWidget(Label(this, "lbDesk3", lngBecauseTwoProfilesCantHaveTheSaveFolder()));
   layout->addWidget(rbSelExists);
   layout->addWidget(rbRenameExists);
-  layout->addLayout(buttons);
+  layout->addLayout(MakeOkCancelRow(this, Q(lngCancel())).Row);
   setMinimumWidth(560);
 }
 

@@ -30,6 +30,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Messages.h"
+#include "tools/profiles/uProfileForms.h"
 #include "tools/profiles/ufKsProfileEdit.h"
 #include "tools/profiles/ufProfileSearch.h"
 

@@ -12,6 +12,7 @@
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "platform/win32/CodePage.h"
+#include "tools/profiles/uProfileForms.h"
 
 namespace {
 
@@ -43,14 +44,6 @@ TfrmProfileEdit::TfrmProfileEdit(const QString& caption, const TDBProfileGrid& g
   lbType->setBuddy(cbType);
   lbValue->setBuddy(edValue);
 
-  auto* btOk = new QPushButton(QStringLiteral("OK"), this);
-  btOk->setObjectName(QStringLiteral("btOk"));
-  btOk->setDefault(true);
-  auto* btCancel = new QPushButton(Q(lngPrfCancel()), this);
-  btCancel->setObjectName(QStringLiteral("btCancel"));
-  connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
-
   auto* fields = new QGridLayout;
   fields->addWidget(lbName, 0, 0);
   fields->addWidget(edName, 0, 1);
@@ -59,14 +52,10 @@ TfrmProfileEdit::TfrmProfileEdit(const QString& caption, const TDBProfileGrid& g
   fields->addWidget(lbValue, 2, 0);
   fields->addWidget(edValue, 2, 1);
   fields->setColumnStretch(1, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btOk);
-  buttons->addWidget(btCancel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addStretch();
-  layout->addLayout(buttons);
+  layout->addLayout(MakeOkCancelRow(this, Q(lngPrfCancel())).Row);
   setMinimumWidth(380);
 }
 

@@ -22,7 +22,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "tools/profiles/ufDBSearchInfo.h"
-#include "tools/profiles/ufKsProfileEdit.h"
+#include "tools/profiles/uProfileForms.h"
 
 namespace {
 
@@ -142,22 +142,13 @@ TfrmProfileSearch::TfrmProfileSearch(IKsProfileClient3* client, const TProfileSe
   datesGrid->setRowStretch(5, 1);
   pages->addTab(tsDates, Q(lngDates()));
 
-  auto* btOk = Named(new QPushButton(QStringLiteral("OK"), this), "btOk");
-  btOk->setDefault(true);
-  auto* btCancel = Named(new QPushButton(Q(lngCancel()), this), "btCancel");
-  connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(btInfo, &QPushButton::clicked, this, [this] { ChooseFromDriveInfo(); });
   for (QRadioButton* button : {rbAll, rbFind, rbBetween, rbMonths, rbDays})
     connect(button, &QRadioButton::toggled, this, [this] { UpdateStates(); });
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btOk);
-  buttons->addWidget(btCancel);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pages);
-  layout->addLayout(buttons);
+  layout->addLayout(MakeOkCancelRow(this, Q(lngCancel())).Row);
   setFixedSize(400, 260);
   UpdateStates();
 }
