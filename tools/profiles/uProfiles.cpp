@@ -246,7 +246,10 @@ std::string THDDProfile::Directory() const {
 
 std::string THDDProfile::Description() const {
   if (FDescriptionChanged) return FDescription;
-  return ReadDescriptionFile(Joined(Directory(), kInfoFile));
+  // A new profile in a detached folder starts with that folder's description.
+  const std::string folder = Directory();
+  const std::string info = Joined(folder, kInfoFile);
+  return ReadDescriptionFile(FileExists(info) ? info : Joined(folder, kDetachedInfoFile));
 }
 
 void THDDProfile::SetDescription(std::string text) {

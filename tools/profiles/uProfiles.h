@@ -74,8 +74,8 @@ class THDDProfile {
 
   // The profile folder.
   std::string Directory() const;
-  // The pending description when one was set, else the text of "Info.txt" ("" when it cannot
-  // be read). Lines are separated by '\n'.
+  // The pending description when one was set, else the text of "Info.txt", or of "-Info.txt"
+  // when there is only that ("" when neither can be read). Lines are separated by '\n'.
   std::string Description() const;
   void SetDescription(std::string text);
   bool DescriptionChanged() const { return FDescriptionChanged; }

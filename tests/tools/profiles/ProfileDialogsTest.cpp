@@ -117,7 +117,9 @@ TEST(ProfileParameters, EditDialogChecksNameAndValue) {
     QString message;
     OnNextModal([&](QDialog& dialog) {
       EXPECT_EQ(dialog.windowTitle(), c.edit ? "Profile`s parameter editing" : "Profile`s parameter addition");
-      if (c.edit) EXPECT_EQ(Child<QLineEdit>(dialog, "edValue")->text(), "255");
+      if (c.edit) {
+        EXPECT_EQ(Child<QLineEdit>(dialog, "edValue")->text(), "255");
+      }
       FillParameter(dialog, c.paramName, c.type, c.text, c.message.isEmpty() ? nullptr : &message);
     });
     Action(frame, c.edit ? "actEdit" : "actAdd")->trigger();

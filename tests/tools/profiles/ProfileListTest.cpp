@@ -213,7 +213,11 @@ TEST(ProfileList, DetachKeepsTheFolderAndDeleteRemovesIt) {
   EXPECT_FALSE(fixture.HasNode(describedKey));
   EXPECT_FALSE(fixture.HasNode(describedCustom));
 
-  // A detached folder given to a new profile is taken up again with its description.
+  // A detached folder given to a new profile is taken up again with its description, which the
+  // profile shows from the start.
+  THDDProfile fresh(utility, "");
+  fresh.Root = "Described", fresh.FamDir = "Fam";
+  EXPECT_EQ(fresh.Description(), "Notes");
   THDDProfile& again = AddProfile(utility, u"Described", "Fam");
   EXPECT_EQ(again.Description(), "Notes");
   EXPECT_FALSE(Exists(fam + "/Described/-Info.txt"));
