@@ -6,6 +6,7 @@
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uUtilityManagerImpl.h"
 #include "tools/foundation/uInitLang.h"
+#include "tools/profiles/uKsProfilesImpl.h"
 
 std::vector<ComClassInfo> ToolsServerClasses() {
   // One line per subsystem: the subsystem libraries are static, so only what this table
@@ -16,6 +17,7 @@ std::vector<ComClassInfo> ToolsServerClasses() {
       DefectsEditClasses,
       ReportClasses,
       UtilityManagerClasses,
+      ProfilesClasses,
       FoundationClasses,
       PerfChartClasses,
   };
