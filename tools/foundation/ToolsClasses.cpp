@@ -1,9 +1,12 @@
 #include "tools/foundation/ToolsClasses.h"
 
 #include "tools/chart/uPerfChartImpl.h"
+#include "tools/defects/DefectsEditImpl.h"
+#include "tools/defects/ReportImpl.h"
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uUtilityManagerImpl.h"
 #include "tools/foundation/uInitLang.h"
+#include "tools/profiles/uKsProfilesImpl.h"
 
 std::vector<ComClassInfo> ToolsServerClasses() {
   // One line per subsystem: the subsystem libraries are static, so only what this table
@@ -11,7 +14,10 @@ std::vector<ComClassInfo> ToolsServerClasses() {
   using Entries = std::vector<ComClassInfo> (*)();
   static constexpr Entries kSubsystems[] = {
       DefectsClasses,
+      DefectsEditClasses,
+      ReportClasses,
       UtilityManagerClasses,
+      ProfilesClasses,
       FoundationClasses,
       PerfChartClasses,
   };
