@@ -179,6 +179,7 @@ TfrmMain::~TfrmMain() {
   if (FChartSet) FChartSet->Close();
   FChartSet.Reset();
   FChartClient.Reset();
+  FDefectsEdit.Reset();
   FSMART->AttachDevice(nullptr, 0);
   FSMARTDevice.reset();
   FInstance.reset();
@@ -692,7 +693,7 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
 // --- closing ---
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (ThreadExists() || FStarting) {
+  if (ThreadExists() || FStarting || !DefectsMayClose()) {
     event->ignore();
     return;
   }
@@ -876,6 +877,8 @@ void TfrmMain::SetEditorsLocked(bool locked) {
   if (locked == FEditorsLocked) return;
   FEditorsLocked = locked;
   FSMART->SetLocked(locked);
+  // A list the editor was asked to open meanwhile opens on unlock, asking first when needed.
+  if (FDefectsEdit) OleCheck(locked ? FDefectsEdit->Lock() : FDefectsEdit->Unlock());
 }
 
 // --- the queue's reports ---
@@ -935,7 +938,13 @@ void TfrmMain::ShowCounter(const std::string& text) {
   FCounter->setText(Q(text));
 }
 
-void TfrmMain::OpenDefects(const std::string&) { ShowTab(tbDefects, true); }
+void TfrmMain::OpenDefects(const std::string& fileName) {
+  try {
+    ShowDefects(fileName);
+  } catch (const std::exception& error) {
+    FLog->AddError("The defect list cannot be shown: " + JoinLines(error.what()));
+  }
+}
 
 void TfrmMain::SendTimingCells(const TTimingMapBatch& batch) {
   AddTimingCells(*FMap, FOptions.TimingMap, batch.Count, batch.Cells, FCounters);
@@ -1008,6 +1017,9 @@ void TfrmMain::ToggleTab(TTab tab) {
     case tbSMART:
       open ? OpenSMART() : HideTab(tab);
       break;
+    case tbDefects:
+      open ? ShowDefects({}) : CloseDefectsTab();
+      break;
     default:
       open ? ShowTab(tab, true) : HideTab(tab);
       break;
@@ -1026,9 +1038,7 @@ void TfrmMain::EmbedChart(bool withTimingMap) {
   OleCheck(FChartSet->GetForm(&handle));
   auto* form = qobject_cast<QWidget*>(WindowObject(reinterpret_cast<HWND>(handle)));
   if (!form) throw Exception("The chart window was not found");
-  form->setParent(FPages[tbPerformanceChart], Qt::Widget);
-  FPages[tbPerformanceChart]->layout()->addWidget(form);
-  form->show();
+  Embed(form, tbPerformanceChart);
   FChartEmbedded = true;
   actPerformanceChart->setChecked(true);
   if (withTimingMap) ShowTab(tbTimingMap, false);
@@ -1068,4 +1078,42 @@ void TfrmMain::OpenSMART() {
   }
   ShowTab(tbSMART, true);
   FSMART->ReadAndShow(false);
+}
+
+void TfrmMain::Embed(QWidget* form, TTab tab) {
+  form->setParent(FPages[tab], Qt::Widget);
+  FPages[tab]->layout()->addWidget(form);
+  form->show();
+}
+
+void TfrmMain::ShowDefects(const std::string& fileName) {
+  if (!TabVisible(tbDefects)) {
+    if (!FDefectsEdit) FDefectsEdit = CoKsDefectsEdit::Create();
+    const ComPtr<IDefectEditClient> client = MakeComObject<TDefectEditClientImpl>(*this);
+    LONG_PTR form = 0;
+    OleCheck(FDefectsEdit->GetForm(client.Get(), &form));
+    Embed(reinterpret_cast<QWidget*>(form), tbDefects);
+    if (FEditorsLocked) OleCheck(FDefectsEdit->Lock());
+  }
+  if (!fileName.empty()) OleCheck(FDefectsEdit->OpenFile(BStr::FromUtf8(fileName)));
+  ShowTab(tbDefects, true);
+}
+
+bool TfrmMain::DefectsMayClose() {
+  VARIANT_BOOL mayClose = VARIANT_TRUE;
+  try {
+    if (FDefectsEdit) OleCheck(FDefectsEdit->CheckChanges(&mayClose));
+  } catch (const std::exception& error) {
+    // The changed list could not be saved: it stays, and so does its editor.
+    ShowViewError(this, JoinLines(error.what()));
+    return false;
+  }
+  return mayClose != VARIANT_FALSE;
+}
+
+void TfrmMain::CloseDefectsTab() {
+  if (!DefectsMayClose()) return;
+  // A new opening makes a new editor, without the earlier list.
+  FDefectsEdit.Reset();
+  HideTab(tbDefects);
 }

@@ -14,12 +14,14 @@
 
 #include "bench/engine/TestThreads.h"
 #include "bench/window/fmSPTIDevMenu.h"
+#include "bench/window/uDefects.h"
 #include "bench/window/uBenchDevices.h"
 #include "bench/window/uMainSettings.h"
 #include "bench/window/uPerfChartClient.h"
 #include "bench/window/uTimingMap.h"
 #include "bench/window/uWorkspace.h"
 #include "platform/win32/Messages.h"
+#include "typelibs/DefEditIntf.h"
 #include "typelibs/KsProfileIntf.h"
 #include "typelibs/PerfChartIntf.h"
 #include "typelibs/Prefstore.h"
@@ -51,6 +53,7 @@ class TfrmMain : public QMainWindow,
                  public TTesterHost,
                  public TTesterReports,
                  public TPerfChartHost,
+                 public TDefectEditHost,
                  public WindowProcedure {
  public:
   // The tabs in their order.
@@ -118,11 +121,14 @@ class TfrmMain : public QMainWindow,
   void DisableJumpRequest() override;
   ComPtr<IKsPerformanceChartSet> GetPerformanceChart() override;
 
-  // TPerfChartHost
+  // TPerfChartHost and TDefectEditHost
   IPrefstoreObject* Settings() override { return FSettings.Get(); }
   ComPtr<IKsProfileItem> Profile() override { return FProfile; }
   void PostCloseChart() override;
   void RefreshCommands() override;
+  // Asks first when the editor holds a changed list; the tab stays when the user cancels.
+  void CloseDefectsTab() override;
+  HWND AppWindow() override { return FHandle; }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -175,7 +181,13 @@ class TfrmMain : public QMainWindow,
   void OpenDriveId();
   void RefreshDriveId();
   void OpenSMART();
+  // Opens the Defects tab, with the editor on the file when one is named.
+  void ShowDefects(const std::string& fileName);
+  // True when the defects editor may let its list go: unchanged, saved or dropped by the user.
+  bool DefectsMayClose();
   void SetEditorsLocked(bool locked);
+  // The tools server's window as a borderless child filling the tab.
+  void Embed(QWidget* form, TTab tab);
 
   // Start-up input.
   TDeviceKey FCommandLine;
@@ -217,6 +229,7 @@ class TfrmMain : public QMainWindow,
   ComPtr<IPerformanceChartClient> FChartClient;
   bool FChartEmbedded = false;
   std::unique_ptr<TSMARTSysDevice> FSMARTDevice;
+  ComPtr<IKsDefectsEdit> FDefectsEdit;
   bool FEditorsLocked = false;
 
   bool FStarted = false;

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +93,20 @@ Control* Find(QWidget& form, const char* name) {
 
 QAction* Action(QWidget& window, const char* name) { return Find<QAction>(window, name); }
 
+// Runs `drive` on the next modal window once it is up.
+void OnModal(std::function<void(QWidget&)> drive) {
+  auto* timer = new QTimer;
+  timer->setInterval(1);
+  QObject::connect(timer, &QTimer::timeout, [timer, drive] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    drive(*modal);
+  });
+  timer->start();
+}
+
 // Leaves each wizard page as a technician would for a verify test of [start, end] with its
 // defects saved; any other modal window fails the test and is closed.
 class TWizardDriver {
@@ -167,6 +183,27 @@ class MainWindow : public EmulatedDrivesTest {
       ranges.emplace_back(first, last);
     }
     return ranges;
+  }
+
+  // The first column of the defects editor's rows.
+  static std::vector<QString> DefectRows(TfrmMain& window) {
+    std::vector<QString> rows;
+    auto* table = window.Tabs()->widget(TfrmMain::tbDefects)->findChild<QAbstractItemView*>("vtvForm");
+    if (!table || !table->isVisibleTo(window.Tabs()->widget(TfrmMain::tbDefects))) return rows;
+    QAbstractItemModel& model = *table->model();
+    for (int row = 0; row < model.rowCount(); ++row) rows.push_back(model.index(row, 1).data().toString());
+    return rows;
+  }
+
+  // The saved list again in the editor, as the technician last saw it, for the screenshot.
+  void ShowDefectFile(TfrmMain& window) {
+    OnModal([&](QWidget& dialog) {
+      auto* files = qobject_cast<QFileDialog*>(&dialog);
+      ASSERT_TRUE(files) << dialog.objectName().toStdString();
+      files->selectFile(QString::fromStdString(DefectFile()));
+      static_cast<QDialog*>(files)->accept();
+    });
+    Action(*window.Tabs()->widget(TfrmMain::tbDefects), "actOpen")->trigger();
   }
 
   static std::vector<std::string> LogLines(TfrmMain& window) {
@@ -268,9 +305,10 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_TRUE(w.isVisible());
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
 
-  // The fault map's bad sectors in the defect file and the Defects tab.
+  // The fault map's bad sectors in the defect file and in the Defects tab's editor.
   EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{10000, 10003}}));
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
+  EXPECT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
   // The log tells what happened.
   ExpectLinesInOrder(LogLines(w), {"Test \"Verifying\" started", "! ERROR! LBA : 9 984", "Defect 10 000 - 10 003 (4)",
                                    "! " + FormatNameValue("Errors", "1 (4)", 40, '.'), "Test \"Verifying\" completed"});
@@ -288,6 +326,37 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbTimingMap));
   EXPECT_EQ(ChartPages(w), std::vector<std::u16string>{u"Verifying"});
   EXPECT_FALSE(Action(w, "actTestContinue")->isEnabled());  // a finished test has nothing to continue
+
+  // A changed list is not lost unasked: closing the tab asks, and Cancel keeps it.
+  QWidget& defects = *w.Tabs()->widget(TfrmMain::tbDefects);
+  OnModal([](QWidget& dialog) {
+    Find<QLineEdit>(dialog, "edLBA")->setText("20000");
+    Find<QLineEdit>(dialog, "edCount")->setText("8");
+    Find<QAbstractButton>(dialog, "btOk")->click();
+  });
+  Action(defects, "actAdd")->trigger();
+  EXPECT_EQ(DefectRows(w).size(), 2u);
+  QString question;
+  OnModal([&](QWidget& dialog) {
+    question = Find<QLabel>(dialog, "Message")->text();
+    Find<QAbstractButton>(dialog, "mbCancel")->click();
+  });
+  Action(w, "actDefectsEdit")->trigger();
+  EXPECT_TRUE(question.contains("has been changed")) << question.toStdString();
+  EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
+  EXPECT_TRUE(Action(w, "actDefectsEdit")->isChecked());
+  EXPECT_EQ(DefectRows(w).size(), 2u);
+  OnModal([](QWidget& dialog) { Find<QAbstractButton>(dialog, "mbNo")->click(); });
+  Action(w, "actDefectsEdit")->trigger();
+  EXPECT_FALSE(w.TabVisible(TfrmMain::tbDefects));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the released editor's window goes
+  // Opened again, the tab holds a fresh editor without the earlier list.
+  Action(w, "actDefectsEdit")->trigger();
+  EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
+  EXPECT_TRUE(DefectRows(w).empty());
+  ShowDefectFile(w);
+  EXPECT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
+  Grab(w, TfrmMain::tbDefects, "Defects");
 
   // A second run over the slow end of the drive, stopped in the middle and continued at once.
   {
@@ -333,11 +402,11 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   const std::string html{std::istreambuf_iterator<char>(saved), {}};
   EXPECT_NE(html.find("<style>"), std::string::npos);
 
+
   w.ToggleTab(TfrmMain::tbSectorEdit);
   Grab(w, TfrmMain::tbPerformanceChart, "Chart");
   Grab(w, TfrmMain::tbTimingMap, "TimingMap");
   Grab(w, TfrmMain::tbSectorEdit, "SectorEdit");
-  Grab(w, TfrmMain::tbDefects, "Defects");
   Grab(w, TfrmMain::tbDriveId, "DriveId");
   Grab(w, TfrmMain::tbSMART, "SMART");
 
