@@ -455,32 +455,36 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
-  // 1
+  try {
+    Startup();
+  } catch (const std::exception& error) {
+    ReportFailure("DriveBench cannot start: ", error);
+    EndStartup();
+  }
+}
+
+void TfrmMain::Startup() {
   miTest->menuAction()->setVisible(false);
   FLog->SetImages(FImages);
-  // 2
   LoadLanguage();
-  // 3
   for (int tab = 0; tab < tbCount; ++tab) FTabs->setTabVisible(tab, false);
   FTabs->setCurrentIndex(tbPerformanceChart);
   LayoutTabs();
   ClearProgress();
-  // 4
   FParams.ScanPercent = 3;
   FParams.AreaCount = 10;
   FParams.VerifyTiming = {5, 20};
   FParams.ReadTiming = {10, 30};
   FParams.WriteTiming = {10, 30};
-  // 5
   LoadOptions();
-  // 6 to 8: a drive named on the command line that another instance holds is left alone.
+
+  // A drive named on the command line that another instance holds is left alone, unscanned.
   if (FCommandLine.Number != 255 && !GuardInstance(FCommandLine.Number, FCommandLine.Kind)) return EndStartup();
   ScanDevices();
   if (!SelectDrive()) return EndStartup();
   if ((FDrive->Number() != FCommandLine.Number || FDrive->Kind() != FCommandLine.Kind) &&
       !GuardInstance(FDrive->Number(), FDrive->Kind()))
     return EndStartup();
-  // 9 and 10
   try {
     OpenDrive();
   } catch (const std::exception& error) {
@@ -488,18 +492,16 @@ void TfrmMain::FormShow() {
     return EndStartup();
   }
   ShowDrive();
-  // 11
   CreateChart();
-  // 12
+
+  // The test defaults.
   FParams.WritePattern = 0x5555;
   FWalk.JumpOnErrors = true;
   FWalk.JumpSize = 256;
   FWalk.SearchPasses = 1;
-  // 13
   BStr defects;
   if (SUCCEEDED(FProfile->get_DirDefects(&defects)))
     FParams.DefectFileName = (defects.Utf8() + "/Defects.LBA").substr(0, kMaxDefectFileName);
-  // 14
   LoadPlacement();
   FStarted = true;
   RefreshCommands();
@@ -685,11 +687,6 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
   SavePlacement();
 }
 
-void TfrmMain::moveEvent(QMoveEvent* event) {
-  QMainWindow::moveEvent(event);
-  SavePlacement();
-}
-
 // --- closing ---
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -764,11 +761,16 @@ void TfrmMain::Continue() {
   StartThread(true);
 }
 
-void TfrmMain::StartThread(bool continuing) {
-  // A thread that has reported its end may still be finishing: it goes first, so the finish
-  // event the new one sets is its own.
+bool TfrmMain::WaitForThreadEnd() {
   const std::int64_t deadline = MilliTicks() + kStopWaitMs;
   while (ThreadExists() && MilliTicks() < deadline) TEventThread::WaitEventProcessingMessages(FFinishEvent, 10, 10);
+  return !ThreadExists();
+}
+
+void TfrmMain::StartThread(bool continuing) {
+  // A thread that has reported its end may still be finishing: it goes first, so that two
+  // tests never share the drive and the finish event the new one sets is its own.
+  if (!WaitForThreadEnd()) throw Exception("The previous test has not ended yet");
   FFinishEvent.ResetEvent();
   FStarting = true;
   FJumpPending = false;
@@ -801,10 +803,9 @@ void TfrmMain::Stop() {
     FThread->Terminate();
   }
   FThreadLock.Release();
-  const std::int64_t deadline = MilliTicks() + kStopWaitMs;
-  while (ThreadExists() && MilliTicks() < deadline) TEventThread::WaitEventProcessingMessages(FFinishEvent, 10, 10);
-  // The reports the thread posted before it ended, its stopped report among them.
-  if (!ThreadExists()) ProcessMessages();
+  // The reports the thread posted before it ended, its stopped report among them; after the
+  // time-out the window stays busy until that report comes.
+  if (WaitForThreadEnd()) ProcessMessages();
   RefreshCommands();
 }
 

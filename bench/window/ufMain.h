@@ -136,7 +136,6 @@ class TfrmMain : public QMainWindow,
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
 
  private:
   void CreateActions();
@@ -147,8 +146,9 @@ class TfrmMain : public QMainWindow,
   void CreateStatusBar();
   void SetTexts();
 
-  // Start-up, in its order; false ends it.
+  // Start-up, in its order; a failure ends it.
   void FormShow();
+  void Startup();
   void LoadLanguage();
   void LoadOptions();
   void ScanDevices();
@@ -164,6 +164,8 @@ class TfrmMain : public QMainWindow,
   // Starts the test thread; a thread that cannot be made is raised.
   void StartThread(bool continuing);
   bool ThreadExists();
+  // Waits, handling messages, for the test thread to end; false after 20 seconds.
+  bool WaitForThreadEnd();
   void ResetCounters();
   void ClearProgress();
   bool ConfirmWriteTargets(const class TWriteConfirmations& confirmations);

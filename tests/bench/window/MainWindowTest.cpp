@@ -358,11 +358,32 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
   Grab(w, TfrmMain::tbDefects, "Defects");
 
+  // The drive's identification and S.M.A.R.T. tabs, the latter refreshing itself.
+  Action(w, "actHDDId")->trigger();
+  EXPECT_TRUE(w.TabVisible(TfrmMain::tbDriveId));
+  Action(w, "actSMART")->trigger();
+  EXPECT_TRUE(w.TabVisible(TfrmMain::tbSMART));
+  EXPECT_GE(w.SMARTFrame().Attributes().Count(), 3);
+  TframeSMART& smart = w.SMARTFrame();
+  Find<QCheckBox>(smart, "chbAutoRefresh")->setChecked(true);
+  QAction* smartRefresh = Find<QAction>(smart, "actRefresh");
+  QTimer* smartTimer = Find<QTimer>(smart, "tmRefresh");
+  EXPECT_TRUE(smartRefresh->isEnabled());
+  EXPECT_TRUE(smartTimer->isActive());
+
   // A second run over the slow end of the drive, stopped in the middle and continued at once.
   {
     TWizardDriver wizard(30000, 40959);
     Action(w, "actTestRun")->trigger();
   }
+  // Nothing but the test talks to the drive while it runs: the S.M.A.R.T. view's refresh
+  // timer, Refresh and self-test commands wait, and the drive-ID view is off.
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  EXPECT_FALSE(smartRefresh->isEnabled());
+  EXPECT_FALSE(Find<QWidget>(smart, "btStart")->isEnabled());
+  EXPECT_FALSE(smartTimer->isActive());
+  EXPECT_FALSE(w.DriveIdFrame().isEnabled());
+  EXPECT_FALSE(Action(w, "actSMART")->isEnabled());
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy() && w.findChild<QLabel*>("lbStatus")->text().contains("3"); }, 10s));
   ASSERT_TRUE(ProcessUntil([&] { return w.Map().Queue()->Count() >= 10; }, 20s));
   EXPECT_FALSE(w.StatusPanel(0)->text().isEmpty());  // the running walker's caption
@@ -377,17 +398,14 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_FALSE(w.close());
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
   EXPECT_FALSE(Action(w, "actTestContinue")->isEnabled());  // the continued run ended
+  EXPECT_TRUE(smartRefresh->isEnabled());
+  EXPECT_TRUE(smartTimer->isActive());
+  EXPECT_TRUE(w.DriveIdFrame().isEnabled());
   ExpectLinesInOrder(LogLines(w), {"Test \"Verifying\" started", "Test \"Verifying\" interrupted",
                                    "Test \"Verifying\" continued", "Continuation from LBA",
                                    "Test \"Verifying\" completed"});
   EXPECT_EQ(ChartPages(w), (std::vector<std::u16string>{u"Verifying", u"Verifying"}));
 
-  // The drive's identification and S.M.A.R.T. tabs.
-  Action(w, "actHDDId")->trigger();
-  EXPECT_TRUE(w.TabVisible(TfrmMain::tbDriveId));
-  Action(w, "actSMART")->trigger();
-  EXPECT_TRUE(w.TabVisible(TfrmMain::tbSMART));
-  EXPECT_GE(w.SMARTFrame().Attributes().Count(), 3);
   // The program's own resources carry the style sheet of the exported pages.
   const std::string page = Folder() + "/identify.htm";
   const TSaveDialogHandler dialogs = SetSaveDialogHandler([&](TSaveDialogRequest& request) {
