@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "bench/engine/ATATransports.h"
 #include "bench/window/ViewSupport.h"
 #include "bench/window/dmImg.h"
 #include "bench/window/fmHDDId.h"
@@ -65,19 +66,6 @@ const char* const kTabNames[TfrmMain::tbCount] = {"tsPerformanceChart", "tsTimin
                                                   "tsDefects",          "tsHDDId",     "tsSMART"};
 // The Jump button's amounts in sectors.
 constexpr std::int32_t kJumpAmounts[] = {250000, 500000, 1000000, 2000000, 3000000, 5000000, 10000000, 50000000};
-
-// Names of the translation modes 1 to 10 of the status bar; 0 shows nothing.
-const char* const kTranslationModes[] = {"",
-                                         "IDE PASS THROUGH",
-                                         "ATA PASS THROUGH",
-                                         "SMART PASS THROUGH",
-                                         "SCSI PASS THROUGH",
-                                         "SAT PASS THROUGH",
-                                         "SAMSUNG SAT PASS THROUGH",
-                                         "LOGITEC SAT PASS THROUGH",
-                                         "SUNPLUS SAT PASS THROUGH",
-                                         "JMICRON SAT PASS THROUGH",
-                                         "CYPRESS SAT PASS THROUGH"};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -602,8 +590,7 @@ void TfrmMain::ShowDrive() {
     panel->setText(roadTexts[i]);
     panel->setEnabled(access & roads[i].second);  // drawn grey without that road
   }
-  const BYTE mode = FDevice->SATMode();
-  FStatusPanels[7]->setText(mode < std::size(kTranslationModes) ? kTranslationModes[mode] : "");
+  FStatusPanels[7]->setText(Q(AccessModeName(FDevice->SATMode())));
 
   FPassport->SetRows(PassportRows(*FDrive));
   const std::uint64_t last = FDevice->LastLBA();

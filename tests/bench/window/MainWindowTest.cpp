@@ -39,6 +39,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/win32/Shell.h"
 #include "tests/bench/engine/EmulatedDrives.h"
+#include "tests/bench/window/ModalDriving.h"
+#include "tests/bench/window/RunChecks.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tools/chart/ufPerfomanceChartSet.h"
@@ -52,7 +54,6 @@ namespace {
     new RegisteredServers{"libKsHDDTools.so", "libArbor.so", "libCollection.so", "libPrefstore.so", "libFolio.so",
                           "libTally.so"});
 
-using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 using namespace std::chrono_literals;
 
 // 40,960 sectors in blocks of 128. Sectors 10,000 to 10,003 fail; block 160 answers in 10 ms
@@ -84,28 +85,7 @@ bool ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds t
   return true;
 }
 
-template <class Control>
-Control* Find(QWidget& form, const char* name) {
-  auto* control = form.findChild<Control*>(QString::fromLatin1(name));
-  EXPECT_TRUE(control) << name;
-  return control;
-}
-
 QAction* Action(QWidget& window, const char* name) { return Find<QAction>(window, name); }
-
-// Runs `drive` on the next modal window once it is up.
-void OnModal(std::function<void(QWidget&)> drive) {
-  auto* timer = new QTimer;
-  timer->setInterval(1);
-  QObject::connect(timer, &QTimer::timeout, [timer, drive] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    drive(*modal);
-  });
-  timer->start();
-}
 
 // Leaves each wizard page as a technician would for a verify test of [start, end] with its
 // defects saved; any other modal window fails the test and is closed.
@@ -168,24 +148,7 @@ class MainWindow : public EmulatedDrivesTest {
 
   std::string DefectFile() const { return Folder() + "/profile/Defects/Defects.LBA"; }
 
-  static Ranges DefectsIn(const std::string& file) {
-    Ranges ranges;
-    ComPtr<IKsDefectList> list = CoKsDefectList::Create();
-    OleCheck(list->LoadFromFile(BStr::FromUtf8(file)));
-    LONG count = 0;
-    OleCheck(list->get_Count(&count));
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<IDefectListItem> item;
-      OleCheck(list->get_Defects(i, &item));
-      std::int64_t first = 0, last = 0;
-      OleCheck(item->get_LBA(&first));
-      OleCheck(item->get_EndLBA(&last));
-      ranges.emplace_back(first, last);
-    }
-    return ranges;
-  }
-
-  // The first column of the defects editor's rows.
+  // The initial LBA of each row of the defects editor.
   static std::vector<QString> DefectRows(TfrmMain& window) {
     std::vector<QString> rows;
     auto* table = window.Tabs()->widget(TfrmMain::tbDefects)->findChild<QAbstractItemView*>("vtvForm");
@@ -197,7 +160,7 @@ class MainWindow : public EmulatedDrivesTest {
 
   // The saved list again in the editor, as the technician last saw it, for the screenshot.
   void ShowDefectFile(TfrmMain& window) {
-    OnModal([&](QWidget& dialog) {
+    OnModal<QDialog>([&](QDialog& dialog) {
       auto* files = qobject_cast<QFileDialog*>(&dialog);
       ASSERT_TRUE(files) << dialog.objectName().toStdString();
       files->selectFile(QString::fromStdString(DefectFile()));
@@ -210,21 +173,6 @@ class MainWindow : public EmulatedDrivesTest {
     std::vector<std::string> lines;
     for (const TLogLine& line : window.LogFrame().Lines()) lines.push_back((line.Kind == lkError ? "! " : "") + line.Text);
     return lines;
-  }
-
-  // The expected lines appear in this order, each as the start of a logged line.
-  static void ExpectLinesInOrder(const std::vector<std::string>& logged, const std::vector<std::string>& expected) {
-    auto at = logged.begin();
-    for (const std::string& line : expected) {
-      at = std::find_if(at, logged.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
-      if (at == logged.end()) {
-        std::string all;
-        for (const std::string& l : logged) all += l + "\n";
-        ADD_FAILURE() << "missing in order: \"" << line << "\" in\n" << all;
-        return;
-      }
-      ++at;
-    }
   }
 
   static std::vector<std::u16string> ChartPages(TfrmMain& window) {
@@ -329,7 +277,7 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
 
   // A changed list is not lost unasked: closing the tab asks, and Cancel keeps it.
   QWidget& defects = *w.Tabs()->widget(TfrmMain::tbDefects);
-  OnModal([](QWidget& dialog) {
+  OnModal<QDialog>([](QDialog& dialog) {
     Find<QLineEdit>(dialog, "edLBA")->setText("20000");
     Find<QLineEdit>(dialog, "edCount")->setText("8");
     Find<QAbstractButton>(dialog, "btOk")->click();
@@ -337,7 +285,7 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   Action(defects, "actAdd")->trigger();
   EXPECT_EQ(DefectRows(w).size(), 2u);
   QString question;
-  OnModal([&](QWidget& dialog) {
+  OnModal<QDialog>([&](QDialog& dialog) {
     question = Find<QLabel>(dialog, "Message")->text();
     Find<QAbstractButton>(dialog, "mbCancel")->click();
   });
@@ -346,7 +294,7 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
   EXPECT_TRUE(Action(w, "actDefectsEdit")->isChecked());
   EXPECT_EQ(DefectRows(w).size(), 2u);
-  OnModal([](QWidget& dialog) { Find<QAbstractButton>(dialog, "mbNo")->click(); });
+  OnModal<QDialog>([](QDialog& dialog) { Find<QAbstractButton>(dialog, "mbNo")->click(); });
   Action(w, "actDefectsEdit")->trigger();
   EXPECT_FALSE(w.TabVisible(TfrmMain::tbDefects));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the released editor's window goes
@@ -419,7 +367,6 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   std::ifstream saved(page, std::ios::binary);
   const std::string html{std::istreambuf_iterator<char>(saved), {}};
   EXPECT_NE(html.find("<style>"), std::string::npos);
-
 
   w.ToggleTab(TfrmMain::tbSectorEdit);
   Grab(w, TfrmMain::tbPerformanceChart, "Chart");

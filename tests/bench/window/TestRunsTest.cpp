@@ -12,6 +12,7 @@
 
 #include "platform/com/Bstr.h"
 #include "tests/bench/engine/EmulatedDrives.h"
+#include "tests/bench/window/RunChecks.h"
 #include "tests/bench/window/TesterStandIn.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
@@ -25,7 +26,6 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
     new RegisteredServers{"libKsHDDTools.so", "libArbor.so", "libCollection.so"});
 
-using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 using Lines = std::vector<std::string>;
 
 // 2,048 sectors walked in blocks of 16 (a largest transfer of 8 KiB).
@@ -179,38 +179,6 @@ const RunCase kRunCases[] = {
 
 class TestRunsTest : public EmulatedDrivesTest {
  protected:
-  static Ranges DefectsIn(const std::string& file) {
-    Ranges ranges;
-    ComPtr<IKsDefectList> list = CoKsDefectList::Create();
-    OleCheck(list->LoadFromFile(BStr::FromUtf8(file)));
-    LONG count = 0;
-    OleCheck(list->get_Count(&count));
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<IDefectListItem> item;
-      OleCheck(list->get_Defects(i, &item));
-      std::int64_t first = 0, last = 0;
-      OleCheck(item->get_LBA(&first));
-      OleCheck(item->get_EndLBA(&last));
-      ranges.emplace_back(first, last);
-    }
-    return ranges;
-  }
-
-  // The expected lines appear in this order, each as the start of a logged line.
-  static void ExpectLinesInOrder(const Lines& logged, const Lines& expected) {
-    auto at = logged.begin();
-    for (const std::string& line : expected) {
-      at = std::find_if(at, logged.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
-      if (at == logged.end()) {
-        std::string all;
-        for (const std::string& l : logged) all += l + "\n";
-        ADD_FAILURE() << "missing in order: \"" << line << "\" in\n" << all;
-        return;
-      }
-      ++at;
-    }
-  }
-
   static std::vector<std::u16string> ChartPages(TTesterStandIn& window) {
     std::vector<std::u16string> pages;
     TfrmPerfomanceChartSet* form = window.ChartWindow();
