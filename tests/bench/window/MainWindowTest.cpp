@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -215,6 +216,47 @@ TEST(MainWindowCommandLine, DriveNumberAndKindAreHexadecimalWithDefaults) {
     EXPECT_EQ(key.Number, c.Number) << c.Arguments.join(' ').toStdString();
     EXPECT_EQ(key.Kind, c.Kind) << c.Arguments.join(' ').toStdString();
   }
+}
+
+// Drive 1 of the command line opens without asking; a command line that names no drive asks,
+// and cancelling the question ends the program.
+TEST_F(MainWindow, TheCommandLinePicksTheDriveOrTheUserDoes) {
+  SetMap("PhysicalDrive0 = " + AddDrive("first", "sectors = 2048\n") + "\nPhysicalDrive1 = " +
+         AddDrive("second", "sectors = 4096\nserial = SECOND\n") + "\n");
+  std::unique_ptr<TfrmMain> second = Start(CommandLineDevice({"DriveBench", "1", "0"}));
+  ASSERT_TRUE(second->Started());
+  EXPECT_EQ(second->StatusPanel(1)->text(), "01");
+  EXPECT_EQ(second->Passport().Rows().back().Value, CapacityText(512, 4096) + " (4 096 * 512)");
+  second->close();
+
+  QString asked;
+  OnModal<TfrmSPTIDevMenu>([&](TfrmSPTIDevMenu& menu) {
+    asked = menu.windowTitle();
+    Click(menu, "btCancel");
+  });
+  std::unique_ptr<TfrmMain> none = Start(CommandLineDevice({"DriveBench", "ZZ"}));
+  EXPECT_EQ(asked, "Select device to work with");
+  EXPECT_TRUE(none->StartupClosed());
+  EXPECT_TRUE(ProcessUntil([&] { return !none->isVisible(); }, 5s));
+}
+
+// A drive without serial shows three passport rows; one past 2^31 sectors moves the progress
+// bar in units of 100 sectors.
+TEST_F(MainWindow, PassportAndProgressOfALargeDriveWithoutSerial) {
+  SetMap("PhysicalDrive0 = " + AddDrive("large", "sectors = 3000000000\nvendor = ATA\nproduct = LARGE\n") + "\n");
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  const std::vector<TPassportRow> rows = window->Passport().Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  // The model as the drive's IDENTIFY gives it; the names right-aligned.
+  EXPECT_EQ(PassportText(rows), "   Model : LARGE\nFirmware : " + rows[1].Value + "\nCapacity : " +
+                                    CapacityText(512, 3000000000) + " (3 000 000 000 * 512)\n");
+  window->SetProgressRange(3000000000);
+  window->Progress(50, 0, 0, 1500000000);
+  const auto* bar = window->findChild<QProgressBar*>("pbTest");
+  EXPECT_EQ(bar->maximum(), 30000000);
+  EXPECT_EQ(bar->value(), 15000000);
+  EXPECT_EQ(window->findChild<QLabel*>("lbPercent")->text(), "50.0%");
 }
 
 TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
