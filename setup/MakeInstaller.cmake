@@ -1,5 +1,21 @@
 # Stages the files of MANIFEST in STAGE, makes their installer with CPack (CONFIG, which
 # writes BUILT) and delivers it as PACKAGE with its digest in PACKAGE.sha256.
+# With DIGEST_FILE alone it writes only that file's digest beside it; with RPATH_FILE alone it
+# sets that file's search path quietly.
+function(write_digest file)
+  file(SHA256 "${file}" digest)
+  file(WRITE "${file}.sha256" "${digest}\n")
+endfunction()
+
+if(DEFINED DIGEST_FILE)
+  write_digest("${DIGEST_FILE}")
+  return()
+endif()
+if(DEFINED RPATH_FILE)
+  file(RPATH_SET FILE "${RPATH_FILE}" NEW_RPATH "$ORIGIN")
+  return()
+endif()
+
 file(STRINGS "${MANIFEST}" files)
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}")
@@ -10,7 +26,8 @@ foreach(source IN LISTS files)
   # the suite is installed, not in the build's folder.
   execute_process(COMMAND readelf --dynamic "${source}" OUTPUT_VARIABLE dynamic ERROR_QUIET)
   if(dynamic MATCHES "\\((RPATH|RUNPATH)\\)")
-    file(RPATH_SET FILE "${STAGE}/${name}" NEW_RPATH "$ORIGIN")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -DRPATH_FILE=${STAGE}/${name} -P "${CMAKE_CURRENT_LIST_FILE}"
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endforeach()
 execute_process(COMMAND "${CPACK}" --config "${CONFIG}"
@@ -19,5 +36,4 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "CPack failed:\n${output}")
 endif()
 file(COPY_FILE "${BUILT}" "${PACKAGE}")
-file(SHA256 "${PACKAGE}" digest)
-file(WRITE "${PACKAGE}.sha256" "${digest}\n")
+write_digest("${PACKAGE}")

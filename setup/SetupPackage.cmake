@@ -23,7 +23,7 @@ function(drivebench_installer package)
     OUTPUT "${package}" "${package}.sha256"
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DSTAGE=${stage} -DCONFIG=${work}/cpack.cmake
             -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILT=${work}/out/DriveBench-${DRIVEBENCH_VERSION}-Linux.sh
-            -DPACKAGE=${package} --log-level=WARNING -P ${_drivebench_setup_dir}/MakeInstaller.cmake
+            -DPACKAGE=${package} -P ${_drivebench_setup_dir}/MakeInstaller.cmake
     DEPENDS ${P_FILES} "${manifest}" "${work}/cpack.cmake" "${_drivebench_setup_dir}/MakeInstaller.cmake"
     COMMENT "Packing the installer ${name}"
     VERBATIM)

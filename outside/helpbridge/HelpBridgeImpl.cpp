@@ -1,5 +1,6 @@
 #include "outside/helpbridge/HelpBridgeImpl.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
@@ -104,6 +105,9 @@ THelpBridgeForm::THelpBridgeForm(QWidget* owner) : TAncCommonForm(owner) {
 }
 
 void THelpBridgeForm::ShowPage(const QUrl& page, const QString& keyword) {
+  // Help asked for from a modal dialog joins that dialog, so the dialog does not block it.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal != this && !modal->isAncestorOf(this)) setParent(modal, windowFlags());
   FBrowser->setSource(page);
   if (!keyword.isEmpty()) FBrowser->find(keyword);
   show();
