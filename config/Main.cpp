@@ -18,12 +18,6 @@ std::u16string HelpFilePath() {
 
 TfrmMain::TfrmMain() { setObjectName(QStringLiteral("frmMain")); }
 
-// The objects go before the form's window handle does.
-TfrmMain::~TfrmMain() {
-  FHelp = nullptr;
-  FSettings = nullptr;
-}
-
 bool TfrmMain::Configure() {
   FSettings = CoPrefstoreObject::Create();
   OleCheck(FSettings->SetRoot(BStr(kSettingsRoot).Get()));

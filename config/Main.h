@@ -1,6 +1,6 @@
 // TfrmMain: the configuration program's main form, never shown. It owns the settings object,
-// the help object and the test bench's options record, and runs the test bench's options
-// dialog over them.
+// the help object and the test bench's options record (the objects are released with it), and
+// runs the test bench's options dialog over them.
 #pragma once
 
 #include "bench/window/uMainSettings.h"
@@ -18,7 +18,6 @@ inline constexpr int kAccessATAPage = 3;
 class TfrmMain : public TAncCommonForm {
  public:
   TfrmMain();
-  ~TfrmMain() override;
 
   // Binds both outside objects, loads the options, shows the options dialog and stores the
   // options when it is confirmed; true when they were stored. A failure of either object or
