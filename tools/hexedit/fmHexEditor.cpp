@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSplitter>
@@ -26,6 +27,7 @@
 #include "common/ssClipboard.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssGraphics.h"
+#include "common/ssStrProcs.h"
 #include "common/ssSysExt.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -35,6 +37,13 @@
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/uHexEditorTexts.h"
 #include "tools/hexedit/uTypeLib.h"
+#include "tools/hexedit/ufHEAddIns.h"
+#include "tools/hexedit/ufHEBitsInt.h"
+#include "tools/hexedit/ufHECompare.h"
+#include "tools/hexedit/ufHECopyAsText.h"
+#include "tools/hexedit/ufHEFill.h"
+#include "tools/hexedit/ufHEGotoOffset.h"
+#include "tools/hexedit/ufHEPasteCustomData.h"
 #include "tools/hexedit/ufHEPasteMode.h"
 #include "typelibs/Prefstore.h"
 
@@ -249,6 +258,7 @@ TframeHexEditor::TframeHexEditor(QWidget* parent) : QFrame(parent) {
   connect(spTemplate, &QSplitter::splitterMoved, this, [this] { tmResize->start(); });
   FViewer->OnColumnsResized = [this] { SaveTemplateColumns(); };
   ProgressFactory = MakeTallyProgress;
+  OperationFactory = MakeTallyOperation;
   UpdateStatus();
 }
 
@@ -333,29 +343,29 @@ void TframeHexEditor::CreateActions() {
       {"actPaste", 45023, nullptr, QKeySequence(Qt::CTRL | Qt::Key_V), [this] { Paste(); }},
       {"actDelete", 45025, nullptr, QKeySequence(Qt::ALT | Qt::Key_Delete), [grid] { grid->DeleteSelection(); }},
       {"actPasteAsText", 45024, nullptr, {}, [this] { PasteAsText(); }},
-      {"actPasteCustomData", 45036, nullptr, {}, nullptr},
-      {"actCopyAsText", 45034, nullptr, {}, nullptr},
-      {"actCopyAsGreep", 45044, nullptr, {}, nullptr},
-      {"actCopyAsByteDec", 45047, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), nullptr},
-      {"actCopyAsByteHex", 45048, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), nullptr},
-      {"actCopyAsWordDec", 45049, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), nullptr},
-      {"actCopyAsWordHex", 45050, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), nullptr},
-      {"actCopyAsDWordDec", 45051, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), nullptr},
-      {"actCopyAsDWordHex", 45052, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), nullptr},
-      {"actCopyAsQWordDec", 45053, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), nullptr},
-      {"actCopyAsQWordHex", 45054, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), nullptr},
-      {"actCompareWithClpbrd", 45037, nullptr, {}, nullptr},
-      {"actCancelCompareMode", 45038, nullptr, {}, nullptr},
+      {"actPasteCustomData", 45036, nullptr, {}, [this] { PasteCustomData(); }},
+      {"actCopyAsText", 45034, nullptr, {}, [this] { CopyAsTextCommand(); }},
+      {"actCopyAsGreep", 45044, nullptr, {}, [this] { CopyAsGrep(); }},
+      {"actCopyAsByteDec", 45047, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), [this] { CopyAsNumber(false); }},
+      {"actCopyAsByteHex", 45048, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), [this] { CopyAsNumber(true); }},
+      {"actCopyAsWordDec", 45049, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), [this] { CopyAsNumber(false); }},
+      {"actCopyAsWordHex", 45050, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), [this] { CopyAsNumber(true); }},
+      {"actCopyAsDWordDec", 45051, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), [this] { CopyAsNumber(false); }},
+      {"actCopyAsDWordHex", 45052, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), [this] { CopyAsNumber(true); }},
+      {"actCopyAsQWordDec", 45053, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), [this] { CopyAsNumber(false); }},
+      {"actCopyAsQWordHex", 45054, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), [this] { CopyAsNumber(true); }},
+      {"actCompareWithClpbrd", 45037, nullptr, {}, [this] { CompareWithClipboard(); }},
+      {"actCancelCompareMode", 45038, nullptr, {}, [this] { CancelCompareMode(); }},
       {"actCHNext", 45032, nullptr, {}, [this] { NextChanged(true); }},
       {"actCHPrior", 45033, nullptr, {}, [this] { NextChanged(false); }},
       {"actBitView", 45055, nullptr, QKeySequence(Qt::ALT | Qt::Key_B), nullptr},
-      {"actAddIns", 45031, nullptr, {}, nullptr},
-      {"actIntBits", 45026, nullptr, {}, nullptr},
-      {"actFill", 45029, nullptr, {}, nullptr},
+      {"actAddIns", 45031, nullptr, {}, [this] { AddIns(); }},
+      {"actIntBits", 45026, nullptr, {}, [this] { IntBits(); }},
+      {"actFill", 45029, nullptr, {}, [this] { Fill(); }},
       {"actSelectAll", 45030, nullptr, {}, [this, grid] {
          if (grid->GetDataSize() > 0) Select(0, grid->GetDataSize() - 1);
        }},
-      {"actGotoOffset", 45035, nullptr, {}, nullptr},
+      {"actGotoOffset", 45035, nullptr, {}, [this] { GotoOffset(); }},
       {"actGotoValue", 45027, nullptr, QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { GotoValue(); }},
       {"actGotoBack", 45028, nullptr, QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { GotoBack(); }},
       {"actFind", 45041, nullptr, {}, nullptr},
@@ -635,6 +645,7 @@ void TframeHexEditor::ApplyEnabling() {
   set("actPaste", clipData && !FReadOnly);
   set("actDelete", !FReadOnly && !fixed);
   set("actPasteAsText", !FReadOnly);
+  set("actPasteCustomData", !FReadOnly);
   set("actCopyAsText", sel > 0 && clip);
   set("actCopyAsGreep", sel > 0);
   for (const char* kind : {"Dec", "Hex"}) {
@@ -797,6 +808,198 @@ void TframeHexEditor::GotoBack() {
   FGoBack.pop_back();
   const std::int64_t size = FGrid->GetDataSize();
   if (size > 0 && item.Offset < size) Select(item.Offset, std::min(item.Offset + item.Length, size) - 1);
+  UpdateStatus();
+}
+
+// --- Data operations -------------------------------------------------------------------------
+
+namespace {
+
+// Long operations work through the data in blocks of this size.
+constexpr std::int64_t kOperationBlock = 10 << 20;
+// Text copies of larger selections would not fit the clipboard sensibly.
+constexpr std::int64_t kMaxTextCopy = 64 << 20;
+
+}  // namespace
+
+std::unique_ptr<THexOperationView> TframeHexEditor::StartOperation(const std::u16string& caption,
+                                                                   const std::vector<std::u16string>& messages,
+                                                                   std::int64_t total, bool canBreak) {
+  return OperationFactory ? OperationFactory(caption, messages, total, canBreak) : nullptr;
+}
+
+void TframeHexEditor::Fill() {
+  if (FReadOnly || !TfrmHEFill::Execute(FFill) || FGrid->SelCount() == 0) return;
+  const std::int64_t start = GetSelStart();
+  const std::int64_t count = FGrid->SelCount();
+  const std::unique_ptr<THexOperationView> progress =
+      StartOperation(hetFillData(), {hetFillDataPercent(), hetLoadingPercent()}, count, false);
+  for (std::int64_t done = 0; done < count;) {
+    std::int64_t length = std::min(kOperationBlock, count - done);
+    std::vector<BYTE> block = FGrid->BufferFromFile(start + done, length);
+    if (length == 0) throw Exception("The data cannot be read");
+    FillBlock(block.data(), block.size(), FFill);
+    FGrid->WriteData(block.data(), start + done, length);
+    done += length;
+    if (progress) progress->Step(0, done);
+    QCoreApplication::processEvents();
+  }
+  FGrid->ChangeMarks().SetRange(start, count);
+  if (progress) progress->Step(1, count);
+  Select(start, start + count - 1);
+  UpdateStatus();
+}
+
+void TframeHexEditor::AddIns() {
+  if (FReadOnly || FGrid->NoSizeChange() || !TfrmHEAddIns::Execute(FAddIns)) return;
+  // "Add" puts the bytes after the data, "Insert" at the selection start.
+  const bool append = FAddIns.Mode == 0;
+  const std::int64_t start = append ? FGrid->GetDataSize() : GetSelStart();
+  const std::int64_t count = FAddIns.Count;
+  const std::vector<BYTE> block(static_cast<std::size_t>(std::min(count, kOperationBlock)),
+                                static_cast<BYTE>(FAddIns.Value));
+  for (std::int64_t done = 0; done < count;) {
+    const std::int64_t length = std::min<std::int64_t>(count - done, static_cast<std::int64_t>(block.size()));
+    if (append)
+      FGrid->AppendBuffer(block.data(), length);
+    else
+      FGrid->InsertBuffer(block.data(), length, start + done);
+    done += length;
+  }
+  Select(start, start + count - 1);
+  FGrid->SetModified(true);
+  UpdateStatus();
+}
+
+void TframeHexEditor::IntBits() {
+  const std::int64_t count = FGrid->SelCount();
+  if (count != 1 && count != 2 && count != 4 && count != 8) return;
+  const std::int64_t start = GetSelStart();
+  std::int64_t read = count;
+  std::vector<BYTE> bytes = FGrid->BufferFromFile(start, read);
+  if (read != count) return;
+  std::uint64_t value = 0;
+  for (std::int64_t i = count - 1; i >= 0; --i) value = (value << 8) | bytes[static_cast<std::size_t>(i)];
+  if (!TfrmHEBitsInt::Execute(value, static_cast<int>(count), FBigEndian, FReadOnly)) return;
+  for (std::int64_t i = 0; i < count; ++i, value >>= 8) {
+    const auto changed = static_cast<BYTE>(value);
+    if (changed != bytes[static_cast<std::size_t>(i)]) FGrid->ChangeMarks().Set(start + i);
+    bytes[static_cast<std::size_t>(i)] = changed;
+  }
+  FGrid->WriteData(bytes.data(), start, count);
+  FGrid->SetModified(true);
+  UpdateStatus();
+}
+
+std::int64_t TframeHexEditor::CompareWithBuffer(const THECompareData& compare, const void* data, std::int64_t size) {
+  const std::int64_t start = GetSelStart();
+  const std::int64_t n = std::max<std::int64_t>(0, std::min(size, FGrid->GetDataSize() - start));
+  if (!FCompareMode) {
+    FSavedMarks = FGrid->ChangeMarks();
+    FReadOnlyBeforeCompare = FReadOnly;
+  }
+  TChangeMarks& marks = FGrid->ChangeMarks();
+  marks.Clear();
+  const int unit = CompareUnitSize(compare.Unit);
+  const std::unique_ptr<THexOperationView> progress =
+      StartOperation(hetClipboardDataComparing(), {hetComparingPercent()}, n / unit, false);
+  std::int64_t found = 0;
+  const auto* other = static_cast<const BYTE*>(data);
+  // Whole units per block, so that no unit is split between two.
+  const std::int64_t blockSize = kOperationBlock / unit * unit;
+  for (std::int64_t done = 0; done < n;) {
+    std::int64_t length = std::min(blockSize, n - done);
+    const std::vector<BYTE> block = FGrid->BufferFromFile(start + done, length);
+    if (length == 0) throw Exception("The data cannot be read");
+    found += CompareUnits(block.data(), other + done, length, compare,
+                          [&](std::int64_t offset, int unitLength, bool highlighted) {
+                            if (highlighted) marks.SetRange(start + done + offset, unitLength);
+                          });
+    done += length;
+    if (progress) progress->Step(0, done / unit);
+    QCoreApplication::processEvents();
+  }
+  FGrid->viewport()->update();
+  FCompareMode = true;
+  SetReadOnly(true);
+  return found;
+}
+
+void TframeHexEditor::CompareWithClipboard() {
+  if (!FClipboard || !FClipboard->HasData() || !TfrmHECompare::Execute(FCompare)) return;
+  const std::uint32_t total = THEClipboard::ClipboardDataSize(*FClipboard);
+  if (total < 4) return;
+  std::vector<BYTE> block(total);
+  if (!FClipboard->GetData(block.data(), static_cast<int>(total))) return;
+  const std::int64_t found = CompareWithBuffer(FCompare, block.data() + 4, total - 4);
+  MessageDlgW((FCompare.Highlight == 0 ? hetDifferencesFound() : hetEquationsFound()) + Utf8ToWide(std::to_string(found)),
+              mtInformation, MsgDlgBtn(mbOK), mbOK);
+}
+
+void TframeHexEditor::CancelCompareMode() {
+  if (!FCompareMode) return;
+  FGrid->ChangeMarks() = FSavedMarks;
+  FSavedMarks.Clear();
+  FGrid->viewport()->update();
+  FCompareMode = false;
+  // The frame is writable again only when it was before the comparison.
+  SetReadOnly(FReadOnlyBeforeCompare);
+}
+
+std::vector<BYTE> TframeHexEditor::SelectedBytesForText() {
+  std::int64_t count = FGrid->SelCount();
+  if (count > kMaxTextCopy)
+    throw Exception("The selection is too large to be copied as text (at most " + IntToGroupedStr(kMaxTextCopy) +
+                    " bytes)");
+  if (count == 0) return {};
+  return FGrid->BufferFromFile(GetSelStart(), count);
+}
+
+void TframeHexEditor::CopyAsTextCommand() {
+  if (FGrid->SelCount() == 0) return;
+  THECopyAsTextData settings = FCopyAsText;
+  // The layout follows the grid until the record has one of its own.
+  if (settings.Setup.BytesPerRow < 1) settings.Setup.BytesPerRow = FGrid->BytesPerLine();
+  if (settings.Setup.BytesPerColumn < 1) settings.Setup.BytesPerColumn = FGrid->BytesPerColumn();
+  if (!TfrmHECopyAsText::Execute(settings)) return;
+  FCopyAsText = settings;
+  const std::vector<BYTE> bytes = SelectedBytesForText();
+  const std::string text = FCopyAsText.Mode == 0
+                               ? BytesAsText(bytes.data(), bytes.size())
+                               : BytesAsDump(bytes.data(), bytes.size(), GetSelStart(), FCopyAsText.Setup,
+                                             FGrid->Translation());
+  QApplication::clipboard()->setText(Text(AnsiToWide(text)));
+}
+
+void TframeHexEditor::CopyAsGrep() {
+  const std::vector<BYTE> bytes = SelectedBytesForText();
+  QApplication::clipboard()->setText(QString::fromStdString(BytesAsGrep(bytes.data(), bytes.size())));
+}
+
+void TframeHexEditor::CopyAsNumber(bool hex) {
+  std::int64_t count = FGrid->SelCount();
+  std::vector<BYTE> bytes;
+  if (count == 1 || count == 2 || count == 4 || count == 8) bytes = FGrid->BufferFromFile(GetSelStart(), count);
+  QApplication::clipboard()->setText(QString::fromStdString(BytesAsNumber(bytes.data(), bytes.size(), hex)));
+}
+
+void TframeHexEditor::PasteCustomData() {
+  if (FReadOnly) return;
+  QString format;
+  if (!TfrmHEPasteCustomData::Execute(format)) return;
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  if (!data) return;
+  const QByteArray bytes = data->data(format);
+  PasteBytes(std::vector<BYTE>(bytes.begin(), bytes.end()));
+}
+
+void TframeHexEditor::GotoOffset() {
+  const std::int64_t size = FGrid->GetDataSize();
+  const std::int64_t start = GetSelStart();
+  if (!TfrmHEGotoOffset::Execute(FGoto, size, start) || size == 0) return;
+  const std::int64_t target = GotoTarget(FGoto, size, start);
+  if (target < 0 || target >= size) return;
+  Select(target, target);
   UpdateStatus();
 }
 

@@ -18,6 +18,8 @@
 #include "common/uHexEditSettingsTypes.h"
 #include "platform/com/Unknown.h"
 #include "platform/com/Variant.h"
+#include "tools/hexedit/uHexChangeMarks.h"
+#include "tools/hexedit/uHexDataOps.h"
 #include "tools/hexedit/uHexFrameOps.h"
 #include "tools/hexedit/uHexProgress.h"
 #include "tools/hexedit/ufPasteAsText.h"
@@ -95,8 +97,10 @@ class TframeHexEditor : public QFrame {
   const THECopyAsTextData& CopyAsText() const noexcept { return FCopyAsText; }
   // The host's settings store for the template layout, or none.
   ComPtr<IPrefstoreObject> SettingsStore;
-  // The progress window of loads and saves (the progress server's at first); none shows nothing.
+  // The progress windows of loads and saves and of the long operations (the progress server's
+  // at first); none shows nothing.
   THexProgressFactory ProgressFactory;
+  THexOperationFactory OperationFactory;
 
   // --- Templates ----------------------------------------------------------------------------
   // Opens a library (raising ETypeLibError and changing nothing when it cannot be read).
@@ -130,6 +134,26 @@ class TframeHexEditor : public QFrame {
   std::size_t GoBackCount() const noexcept { return FGoBack.size(); }
   bool CompareMode() const noexcept { return FCompareMode; }
 
+  // --- Data operations ----------------------------------------------------------------------
+  // Each runs its dialog on the frame's record for it and then works on the grid.
+  void Fill();
+  void AddIns();
+  void IntBits();
+  void CompareWithClipboard();
+  // Compares the data from the selection start with the caller's bytes, without dialog or
+  // message; returns the count of highlighted units.
+  std::int64_t CompareWithBuffer(const THECompareData& compare, const void* data, std::int64_t size);
+  void CancelCompareMode();
+  void CopyAsTextCommand();
+  void CopyAsGrep();
+  void CopyAsNumber(bool hex);
+  void PasteCustomData();
+  void GotoOffset();
+  THEFillData& FillData() noexcept { return FFill; }
+  THEAddInsData& AddInsData() noexcept { return FAddIns; }
+  THECompareData& CompareData() noexcept { return FCompare; }
+  THEGotoData& GotoData() noexcept { return FGoto; }
+
  protected:
   // The file choices of the commands; a test replaces them. Empty: cancelled.
   virtual std::u16string ChooseOpenFile();
@@ -158,6 +182,11 @@ class TframeHexEditor : public QFrame {
   void SaveTemplateWidth();
   void Guarded(const std::function<void()>& command);
   void Select(std::int64_t from, std::int64_t to);
+  // The selected bytes for a text copy; a selection too large for one raises.
+  std::vector<BYTE> SelectedBytesForText();
+  std::unique_ptr<THexOperationView> StartOperation(const std::u16string& caption,
+                                                    const std::vector<std::u16string>& messages, std::int64_t total,
+                                                    bool canBreak);
 
   THexEditor* FGrid;
   THexStatusBar* sbFrame;
@@ -184,6 +213,12 @@ class TframeHexEditor : public QFrame {
   bool FBigEndian = false;
   bool FReadOnly = false;
   bool FCompareMode = false;
+  bool FReadOnlyBeforeCompare = false;
+  TChangeMarks FSavedMarks;
+  THEFillData FFill;
+  THEAddInsData FAddIns;
+  THECompareData FCompare;
+  THEGotoData FGoto;
   THexStatusTexts FStatus;
   std::u16string FDocumentName;
   std::vector<TGoItem> FGoBack;
