@@ -45,6 +45,7 @@
 #include "tools/hexedit/ufHEGotoOffset.h"
 #include "tools/hexedit/ufHEPasteCustomData.h"
 #include "tools/hexedit/ufHEPasteMode.h"
+#include "tools/hexedit/ufHESearch.h"
 #include "typelibs/Prefstore.h"
 
 // --- The status line -------------------------------------------------------------------------
@@ -259,6 +260,7 @@ TframeHexEditor::TframeHexEditor(QWidget* parent) : QFrame(parent) {
   FViewer->OnColumnsResized = [this] { SaveTemplateColumns(); };
   ProgressFactory = MakeTallyProgress;
   OperationFactory = MakeTallyOperation;
+  GrepStoreFile = GrepStoreFileName();
   UpdateStatus();
 }
 
@@ -368,8 +370,10 @@ void TframeHexEditor::CreateActions() {
       {"actGotoOffset", 45035, nullptr, {}, [this] { GotoOffset(); }},
       {"actGotoValue", 45027, nullptr, QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { GotoValue(); }},
       {"actGotoBack", 45028, nullptr, QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { GotoBack(); }},
-      {"actFind", 45041, nullptr, {}, nullptr},
-      {"actFindAgain", 45042, nullptr, {}, nullptr},
+      {"actFind", 45041, nullptr, {}, [this] { Find(); }},
+      {"actFindAgain", 45042, nullptr, {}, [this] {
+         if (!FSearch.Pattern.empty() || (FSearch.Kind == 2 && !FSearch.Grep.empty())) FindNext();
+       }},
       {"actSearchAll", -1, "Search all", {}, nullptr},
       {"actSelectPlugins", 45021, nullptr, {}, nullptr},
       {"actTemplate", 45043, nullptr, {}, [this] {
@@ -808,6 +812,69 @@ void TframeHexEditor::GotoBack() {
   FGoBack.pop_back();
   const std::int64_t size = FGrid->GetDataSize();
   if (size > 0 && item.Offset < size) Select(item.Offset, std::min(item.Offset + item.Length, size) - 1);
+  UpdateStatus();
+}
+
+// --- Search ----------------------------------------------------------------------------------
+
+void TframeHexEditor::SetSampleMode() {
+  sbFrame->hide();
+  for (const char* name : {"actFind", "actFindAgain", "actSearchAll", "actSelectPlugins"}) Action(name)->setVisible(false);
+  for (const char* name : {"miSetMarker", "miGoMarker", "miPlugins"})
+    if (auto* menu = pmFrame->findChild<QMenu*>(QString::fromLatin1(name))) menu->menuAction()->setVisible(false);
+  FGrid->SetAllowInsertMode(true);
+}
+
+TGrepStore& TframeHexEditor::GrepStore() {
+  if (!FGrepStore) FGrepStore = std::make_unique<TGrepStore>(GrepStoreFile);
+  return *FGrepStore;
+}
+
+void TframeHexEditor::Find() {
+  const std::int64_t count = FGrid->SelCount();
+  if (count > 0 && count <= kMaxSelectionPattern) {
+    std::int64_t read = count;
+    std::vector<BYTE> bytes = FGrid->BufferFromFile(GetSelStart(), read);
+    if (read == count) FSearch.Pattern = std::move(bytes);
+  }
+  if (!TfrmHESearch::Execute(*this)) return;
+  FGrepChanged = true;
+  FindNext();
+}
+
+THexMatch TframeHexEditor::FindMatch() {
+  const std::int64_t size = FGrid->GetDataSize();
+  const std::int64_t start = GetSelStart();
+  if (FSearch.Kind == 2 && FGrepChanged) {
+    CompileGrep(FGrep, FSearch.Grep);
+    FGrepChanged = false;
+  }
+  THexWorkFile& work = FGrid->WorkFile();
+  const THexReader read = [&work](std::int64_t offset, BYTE* buffer, std::int64_t count) {
+    return static_cast<std::int64_t>(work.Read(offset, buffer, static_cast<std::size_t>(count)));
+  };
+  const std::unique_ptr<THexOperationView> progress =
+      StartOperation(u"Iterate...", {u"Percent checked %d %%"}, size, true);
+  if (progress) progress->Step(0, start);
+  const THexScanProgress step = [&](std::int64_t offset) {
+    if (progress) progress->Step(0, std::min(offset, size));
+    QCoreApplication::processEvents();
+    return !(progress && progress->StopRequested());
+  };
+  if (FSearch.Kind == 2) return FindGrepForward(FGrep, start + FGrid->SelCount(), size, read, step);
+  const auto count = static_cast<std::int64_t>(FSearch.Pattern.size());
+  if (FSearch.Direction == 1) return FindBytesBackward(FSearch.Pattern, FGrid->SelStart() - count, size, read, step);
+  return FindBytesForward(FSearch.Pattern, start + 1, size, read, step);
+}
+
+void TframeHexEditor::FindNext() {
+  const THexMatch match = FindMatch();
+  if (match.Stopped) return;
+  if (!match.Found()) {
+    MessageDlgW(hetDataNotFound(), mtWarning, MsgDlgBtn(mbOK), mbOK);
+    return;
+  }
+  Select(match.Start, match.End);
   UpdateStatus();
 }
 

@@ -18,6 +18,8 @@
 #include "common/uHexEditSettingsTypes.h"
 #include "platform/com/Unknown.h"
 #include "platform/com/Variant.h"
+#include "common/ssGrep.h"
+#include "tools/hexedit/uHESearch.h"
 #include "tools/hexedit/uHexChangeMarks.h"
 #include "tools/hexedit/uHexDataOps.h"
 #include "tools/hexedit/uHexFrameOps.h"
@@ -90,6 +92,7 @@ class TframeHexEditor : public QFrame {
   // --- Host links ---------------------------------------------------------------------------
   void AttachClipboard(TClipboardExt* clipboard);
   void DetachClipboard();
+  TClipboardExt* Clipboard() const noexcept { return FClipboard; }
   // Checks the record and applies it to the grid; a record with a value the grid cannot take
   // (bytes per row or column of 0, say) raises and changes nothing.
   void ApplySettings(const THexEditSettings& settings);
@@ -133,6 +136,25 @@ class TframeHexEditor : public QFrame {
   void GotoBack();
   std::size_t GoBackCount() const noexcept { return FGoBack.size(); }
   bool CompareMode() const noexcept { return FCompareMode; }
+
+  // --- Search -------------------------------------------------------------------------------
+  // Find: the selection (up to kMaxSelectionPattern bytes) becomes the pattern, the search
+  // dialog runs and, on OK, FindNext.
+  void Find();
+  // The next match selected, or "Data not found".
+  void FindNext();
+  // The match the search record finds from the selection; raises with the engine's message for
+  // a grep expression it cannot compile.
+  THexMatch FindMatch();
+  THESearchData& SearchData() noexcept { return FSearch; }
+  // The grep store, made on first use over GrepStoreFile.
+  TGrepStore& GrepStore();
+  // The grep store's file; set from the registry when the frame is made.
+  std::string GrepStoreFile;
+  static constexpr std::int64_t kMaxSelectionPattern = 64 << 10;
+  // The frame as the search dialog embeds it: no status line, no search, marker or plug-in
+  // commands, and insert mode allowed.
+  void SetSampleMode();
 
   // --- Data operations ----------------------------------------------------------------------
   // Each runs its dialog on the frame's record for it and then works on the grid.
@@ -219,6 +241,10 @@ class TframeHexEditor : public QFrame {
   THEAddInsData FAddIns;
   THECompareData FCompare;
   THEGotoData FGoto;
+  THESearchData FSearch;
+  TSGrep FGrep;
+  bool FGrepChanged = true;  // the expression must be handed to the engine again
+  std::unique_ptr<TGrepStore> FGrepStore;
   THexStatusTexts FStatus;
   std::u16string FDocumentName;
   std::vector<TGoItem> FGoBack;
