@@ -38,6 +38,7 @@
 #include "tools/hexedit/uHexEditorTexts.h"
 #include "tools/hexedit/uTypeLib.h"
 #include "tools/hexedit/ufHEAddIns.h"
+#include "tools/hexedit/ufHEBitView.h"
 #include "tools/hexedit/ufHEBitsInt.h"
 #include "tools/hexedit/ufHECompare.h"
 #include "tools/hexedit/ufHECopyAsText.h"
@@ -265,6 +266,7 @@ TframeHexEditor::TframeHexEditor(QWidget* parent) : QFrame(parent) {
 }
 
 TframeHexEditor::~TframeHexEditor() {
+  delete FBitView.data();  // it reads through this frame
   FClipboardClient.reset();
   FProgress.reset();
   FViewer->HexEditor = nullptr;
@@ -360,7 +362,7 @@ void TframeHexEditor::CreateActions() {
       {"actCancelCompareMode", 45038, nullptr, {}, [this] { CancelCompareMode(); }},
       {"actCHNext", 45032, nullptr, {}, [this] { NextChanged(true); }},
       {"actCHPrior", 45033, nullptr, {}, [this] { NextChanged(false); }},
-      {"actBitView", 45055, nullptr, QKeySequence(Qt::ALT | Qt::Key_B), nullptr},
+      {"actBitView", 45055, nullptr, QKeySequence(Qt::ALT | Qt::Key_B), [this] { ShowBitView(); }},
       {"actAddIns", 45031, nullptr, {}, [this] { AddIns(); }},
       {"actIntBits", 45026, nullptr, {}, [this] { IntBits(); }},
       {"actFill", 45029, nullptr, {}, [this] { Fill(); }},
@@ -527,6 +529,7 @@ class TframeHexEditor::TCopyScope {
 };
 
 void TframeHexEditor::LoadFile(const std::u16string& fileName) {
+  if (FBitView) FBitView->close();
   TCopyScope copy(*this, fileName);
   const std::string name = WideToUtf8(fileName);
   FGrid->LoadFromFile(name);
@@ -876,6 +879,15 @@ void TframeHexEditor::FindNext() {
   }
   Select(match.Start, match.End);
   UpdateStatus();
+}
+
+// --- Bit view ------------------------------------------------------------------------------
+
+TfrmHEBitView* TframeHexEditor::BitView() const noexcept { return FBitView.data(); }
+
+void TframeHexEditor::ShowBitView() {
+  if (!FBitView) FBitView = new TfrmHEBitView(*this);
+  FBitView->ShowForSelection();
 }
 
 // --- Data operations -------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <functional>
@@ -40,6 +41,7 @@ class THexStatusBar;
 class TTypeDef;
 class TTypeLib;
 class TframeData;
+class TfrmHEBitView;
 struct IPrefstoreObject;
 
 // The settings of "Copy as text": the text mode and the dump's layout.
@@ -156,6 +158,11 @@ class TframeHexEditor : public QFrame {
   // commands, and insert mode allowed.
   void SetSampleMode();
 
+  // --- Bit view -----------------------------------------------------------------------------
+  // Opens the bit view window on the selection, or shows the open one on it.
+  void ShowBitView();
+  TfrmHEBitView* BitView() const noexcept;
+
   // --- Data operations ----------------------------------------------------------------------
   // Each runs its dialog on the frame's record for it and then works on the grid.
   void Fill();
@@ -245,6 +252,7 @@ class TframeHexEditor : public QFrame {
   TSGrep FGrep;
   bool FGrepChanged = true;  // the expression must be handed to the engine again
   std::unique_ptr<TGrepStore> FGrepStore;
+  QPointer<TfrmHEBitView> FBitView;
   THexStatusTexts FStatus;
   std::u16string FDocumentName;
   std::vector<TGoItem> FGoBack;
