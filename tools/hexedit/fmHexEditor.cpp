@@ -46,6 +46,7 @@
 #include "tools/hexedit/ufHEGotoOffset.h"
 #include "tools/hexedit/ufHEPasteCustomData.h"
 #include "tools/hexedit/ufHEPasteMode.h"
+#include "tools/hexedit/ufHEPluginCategoriesExt.h"
 #include "tools/hexedit/ufHESearch.h"
 #include "typelibs/Prefstore.h"
 
@@ -174,7 +175,8 @@ void CheckSettings(const THexEditSettings& settings) {
 
 // --- Creation --------------------------------------------------------------------------------
 
-TframeHexEditor::TframeHexEditor(QWidget* parent) : QFrame(parent) {
+TframeHexEditor::TframeHexEditor(QWidget* parent)
+    : QFrame(parent), FOwnPlugins(std::make_unique<THEPluginManager>()), FPlugins(FOwnPlugins.get()) {
   setObjectName(QStringLiteral("frameHexEditor"));
   FGrid = new THexEditor(this);
   FGrid->setObjectName(QStringLiteral("heMain"));
@@ -267,6 +269,7 @@ TframeHexEditor::TframeHexEditor(QWidget* parent) : QFrame(parent) {
 
 TframeHexEditor::~TframeHexEditor() {
   delete FBitView.data();  // it reads through this frame
+  ClearPluginMenus();
   FClipboardClient.reset();
   FProgress.reset();
   FViewer->HexEditor = nullptr;
@@ -377,7 +380,7 @@ void TframeHexEditor::CreateActions() {
          if (!FSearch.Pattern.empty() || (FSearch.Kind == 2 && !FSearch.Grep.empty())) FindNext();
        }},
       {"actSearchAll", -1, "Search all", {}, nullptr},
-      {"actSelectPlugins", 45021, nullptr, {}, nullptr},
+      {"actSelectPlugins", 45021, nullptr, {}, [this] { actSelectPluginsExecute(); }},
       {"actTemplate", 45043, nullptr, {}, [this] {
          if (FLibrary) {
            CloseTemplate();
@@ -451,9 +454,9 @@ void TframeHexEditor::CreateMenus() {
     goMarker->addAction(Action(("actMarkerGo" + std::to_string(marker)).c_str()));
   }
   add(pmFrame, {nullptr, "actSelectPlugins"});
-  QMenu* plugins = pmFrame->addMenu(QStringLiteral("Plugins"));
-  plugins->setObjectName(QStringLiteral("miPlugins"));
-  plugins->menuAction()->setVisible(false);  // filled by the plug-in host
+  miPlugins = pmFrame->addMenu(QStringLiteral("Plugins"));
+  miPlugins->setObjectName(QStringLiteral("miPlugins"));
+  miPlugins->menuAction()->setVisible(false);  // shown once it has plug-ins
   add(pmFrame, {"actTemplate"});
 
   pmPlugins = new QMenu(this);
@@ -878,6 +881,163 @@ void TframeHexEditor::FindNext() {
     return;
   }
   Select(match.Start, match.End);
+  UpdateStatus();
+}
+
+// --- Plug-ins --------------------------------------------------------------------------------
+
+void TframeHexEditor::SetPluginManager(THEPluginManager* manager) {
+  ClearPluginMenus();
+  FPlugins = manager ? manager : FOwnPlugins.get();
+  if (manager) FOwnPlugins.reset();
+}
+
+void TframeHexEditor::ClearPluginMenus() {
+  LastPluginAction = nullptr;
+  miPlugins->clear();
+  pmPlugins->clear();
+  for (QAction* action : FPluginActions) delete action;
+  FPluginActions.clear();
+  miPlugins->menuAction()->setVisible(false);
+}
+
+void TframeHexEditor::ShowPluginMenus() { miPlugins->menuAction()->setVisible(!miPlugins->isEmpty()); }
+
+QAction* TframeHexEditor::NewPluginAction(THEPluginUnit& unit, const QString& hint) {
+  auto* action = new QAction(QString::fromStdU16String(unit.Caption), this);
+  action->setIcon(PluginIcon(unit.Options));
+  action->setToolTip(hint);
+  action->setStatusTip(hint);
+  action->setData(QVariant::fromValue(static_cast<void*>(&unit)));
+  connect(action, &QAction::triggered, this, [this, action] { Guarded([&] { RunPlugin(action); }); });
+  FPluginActions.push_back(action);
+  return action;
+}
+
+void TframeHexEditor::LoadCategoryPlugins(const std::string& category, const OleVariant& context) {
+  LastPluginAction = nullptr;
+  FPlugins->LoadCategory(category, Platform, context);
+  ClearPluginMenus();
+  for (const auto& unit : FPlugins->Units()) {
+    QAction* action = NewPluginAction(*unit, QString::fromStdU16String(unit->Caption));
+    miPlugins->addAction(action);
+    pmPlugins->addAction(action);
+  }
+  ShowPluginMenus();
+}
+
+void TframeHexEditor::SetPluginCategories(const std::vector<std::string>& names, const OleVariant& context) {
+  ClearPluginMenus();
+  FPlugins->LoadCategories(names, Platform, context);
+  const THEPluginUnit* previous = nullptr;
+  for (const auto& unit : FPlugins->Units()) {
+    if (previous && previous->Category != unit->Category) {
+      miPlugins->addSeparator();
+      pmPlugins->addSeparator();
+    }
+    QAction* action = NewPluginAction(
+        *unit, QString::fromStdString(unit->Category) + QStringLiteral(" / ") + QString::fromStdU16String(unit->Caption));
+    miPlugins->addAction(action);
+    pmPlugins->addAction(action);
+    previous = unit.get();
+  }
+  ShowPluginMenus();
+}
+
+void TframeHexEditor::AddPluginItems(QMenu& menu, const THEPluginNode& node) {
+  const THEPluginUnit* previous = nullptr;
+  for (THEPluginUnit* unit : node.Plugins()) {
+    if (previous && previous->Category != unit->Category) menu.addSeparator();
+    menu.addAction(NewPluginAction(*unit, QString::fromStdU16String(unit->Caption)));
+    previous = unit;
+  }
+}
+
+void TframeHexEditor::AddHierarchy(QMenu& menu, const THEPluginNode& node) {
+  for (const auto& child : node.Children()) {
+    if (!child->HasChecked()) continue;
+    QMenu* sub = menu.addMenu(PluginCategoryIcon(), QString::fromStdString(child->Name()));
+    AddHierarchy(*sub, *child);
+  }
+  AddPluginItems(menu, node);
+}
+
+void TframeHexEditor::AddTwoLevel(QMenu& menu, const THEPluginNode& node) {
+  // Children before their parent.
+  for (const auto& child : node.Children()) AddTwoLevel(menu, *child);
+  if (node.Checked() && !node.Plugins().empty()) {
+    QMenu* sub = menu.addMenu(PluginCategoryIcon(), QString::fromStdString(node.GetPath()));
+    AddPluginItems(*sub, node);
+  }
+}
+
+void TframeHexEditor::RebuildPluginMenu() {
+  ClearPluginMenus();
+  for (QMenu* menu : {pmPlugins, miPlugins}) {
+    for (const auto& top : FPlugins->Root().Children()) {
+      if (!top->HasChecked()) continue;
+      if (FPlugins->MenuMode == 1) {
+        AddTwoLevel(*menu, *top);
+        menu->addSeparator();
+      } else {
+        QMenu* sub = menu->addMenu(PluginCategoryIcon(), QString::fromStdString(top->Name()));
+        AddHierarchy(*sub, *top);
+      }
+    }
+  }
+  ShowPluginMenus();
+}
+
+void TframeHexEditor::LoadPluginSelection(const std::u16string& section, IPrefstoreObject& settings) {
+  FPlugins->LoadSelection(section, settings);
+}
+
+void TframeHexEditor::SavePluginSelection(const std::u16string& section, IPrefstoreObject& settings) {
+  FPlugins->SaveSelection(section, settings);
+}
+
+void TframeHexEditor::actSelectPluginsExecute() {
+  BYTE mode = FPlugins->MenuMode;
+  if (!TfrmHEPluginCategoriesExt::Execute(*FPlugins, mode)) return;
+  FPlugins->MenuMode = mode;
+  RebuildPluginMenu();
+}
+
+void TframeHexEditor::RunPlugin(QAction* action) {
+  auto* unit = static_cast<THEPluginUnit*>(action->data().value<void*>());
+  if (!unit) return;
+  LastPluginAction = action;
+  IHexEditorPlugin* plugin = unit->GetPlugin();
+  LONG options = 0;
+  OleCheck(plugin->GetOptions(&options));
+  const bool selectionOnly = (options & hpoFromSelection) && (options & hpoSelectionOnly);
+  const std::int64_t start = GetSelStart();
+  const std::int64_t anchor = FGrid->SelStart(), end = FGrid->SelEnd();
+  const bool hadSelection = FGrid->HasSelection();
+  std::int64_t count = selectionOnly ? FGrid->SelCount() : FGrid->GetDataSize();
+  if (count > kMaxPluginData) throw Exception("The data is too large for a plug-in (at most 2 GiB)");
+  std::vector<BYTE> buffer;
+  if (count > 0) buffer = FGrid->BufferFromFile(selectionOnly ? start : 0, count);
+  // From the selection on, the plug-in gets the rest of the data after the selection start.
+  const std::int64_t skip = !selectionOnly && (options & hpoFromSelection) ? std::min(start, count) : 0;
+  VARIANT_BOOL changed = VARIANT_FALSE;
+  OleCheck(plugin->Process(reinterpret_cast<LONG_PTR>(buffer.data() + skip), static_cast<LONG>(count - skip), &changed));
+  if (changed == VARIANT_FALSE) return;
+  if (FReadOnly) {
+    MessageDlgW(u"The data is read-only: the changes of the plug-in were not applied.", mtWarning, MsgDlgBtn(mbOK), mbOK);
+    return;
+  }
+  if (selectionOnly) {
+    if (count == 0) return;
+    FGrid->WriteData(buffer.data(), start, count);
+    FGrid->ChangeMarks().SetRange(start, count);
+  } else {
+    SetDataBuffer(buffer.data(), count);
+    FGrid->ChangeMarks().SetRange(0, count);
+  }
+  FGrid->SetModified(true);
+  const std::int64_t last = FGrid->GetDataSize() - 1;
+  if (hadSelection && last >= 0) Select(std::min(anchor, last), std::min(end, last));
   UpdateStatus();
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <array>
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/com/Unknown.h"
 #include "platform/com/Variant.h"
 #include "common/ssGrep.h"
+#include "tools/hexedit/uHEPlugins.h"
 #include "tools/hexedit/uHESearch.h"
 #include "tools/hexedit/uHexChangeMarks.h"
 #include "tools/hexedit/uHexDataOps.h"
@@ -158,6 +160,33 @@ class TframeHexEditor : public QFrame {
   // commands, and insert mode allowed.
   void SetSampleMode();
 
+  // --- Plug-ins -----------------------------------------------------------------------------
+  // The frame's own manager until a host hands in one of its own, which it keeps owning.
+  THEPluginManager& PluginManager() const noexcept { return *FPlugins; }
+  void SetPluginManager(THEPluginManager* manager);
+  // The host's hardware platform for the plug-in builds ("" for none).
+  std::string Platform;
+  // The plug-in action run last (none after the menus were rebuilt); hosts run it again.
+  QAction* LastPluginAction = nullptr;
+  // The category names a host collects.
+  std::vector<std::string> PluginCategories;
+  // Load one category, or several, and build flat menus of their plug-ins.
+  void LoadCategoryPlugins(const std::string& category, const OleVariant& context);
+  void SetPluginCategories(const std::vector<std::string>& names, const OleVariant& context);
+  // Builds the menus from the manager's category tree by its menu mode.
+  void RebuildPluginMenu();
+  void ClearPluginMenus();
+  void LoadPluginSelection(const std::u16string& section, IPrefstoreObject& settings);
+  void SavePluginSelection(const std::u16string& section, IPrefstoreObject& settings);
+  // The categories dialog, then the menus anew.
+  void actSelectPluginsExecute();
+  // Runs the plug-in of a plug-in action on the data.
+  void RunPlugin(QAction* action);
+  QMenu* PluginsPopup() const noexcept { return pmPlugins; }
+  QMenu* PluginsMenu() const noexcept { return miPlugins; }
+  // The largest block a plug-in can be handed: its size travels as a 32-bit count.
+  static constexpr std::int64_t kMaxPluginData = INT32_MAX;
+
   // --- Bit view -----------------------------------------------------------------------------
   // Opens the bit view window on the selection, or shows the open one on it.
   void ShowBitView();
@@ -211,6 +240,12 @@ class TframeHexEditor : public QFrame {
   void SaveTemplateWidth();
   void Guarded(const std::function<void()>& command);
   void Select(std::int64_t from, std::int64_t to);
+  QAction* NewPluginAction(THEPluginUnit& unit, const QString& hint);
+  // The node's plug-ins into the menu, a separator where the category changes.
+  void AddPluginItems(QMenu& menu, const THEPluginNode& node);
+  void AddHierarchy(QMenu& menu, const THEPluginNode& node);
+  void AddTwoLevel(QMenu& menu, const THEPluginNode& node);
+  void ShowPluginMenus();
   // The selected bytes for a text copy; a selection too large for one raises.
   std::vector<BYTE> SelectedBytesForText();
   std::unique_ptr<THexOperationView> StartOperation(const std::u16string& caption,
@@ -225,6 +260,7 @@ class TframeHexEditor : public QFrame {
   TframeData* FViewer;
   QMenu* pmFrame;
   QMenu* pmPlugins;
+  QMenu* miPlugins;
   QMenu* pmStatus;
   QFileSystemWatcher* fmTempl;
   QTimer* tmTemplChange;
@@ -253,6 +289,9 @@ class TframeHexEditor : public QFrame {
   bool FGrepChanged = true;  // the expression must be handed to the engine again
   std::unique_ptr<TGrepStore> FGrepStore;
   QPointer<TfrmHEBitView> FBitView;
+  std::unique_ptr<THEPluginManager> FOwnPlugins;
+  THEPluginManager* FPlugins;
+  std::vector<QAction*> FPluginActions;  // the plug-in actions the menus run
   THexStatusTexts FStatus;
   std::u16string FDocumentName;
   std::vector<TGoItem> FGoBack;
