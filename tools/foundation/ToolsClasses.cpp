@@ -3,6 +3,7 @@
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uUtilityManagerImpl.h"
 #include "tools/foundation/uInitLang.h"
+#include "tools/hexedit/KsBinaryDataImpl.h"
 
 std::vector<ComClassInfo> ToolsServerClasses() {
   // One line per subsystem: the subsystem libraries are static, so only what this table
@@ -12,6 +13,7 @@ std::vector<ComClassInfo> ToolsServerClasses() {
       DefectsClasses,
       UtilityManagerClasses,
       FoundationClasses,
+      HexEditClasses,
   };
   std::vector<ComClassInfo> classes;
   for (Entries entries : kSubsystems)

@@ -52,7 +52,8 @@
 
 // --- The status line -------------------------------------------------------------------------
 
-// Four owner-drawn panels; a click on a panel, its hint and the popup over it are the frame's.
+// Owner-drawn panels, four at first; a click on a panel, its hint and the popup over it are the
+// frame's.
 class THexStatusBar : public QWidget {
  public:
   static constexpr int kPanels = 4;
@@ -63,19 +64,26 @@ class THexStatusBar : public QWidget {
     setFixedHeight(fontMetrics().height() + 8);
   }
 
-  std::array<QString, kPanels> Texts;
+  std::vector<int> Widths{80, 50, 320, 200};
+  std::vector<QString> Texts = std::vector<QString>(kPanels);
   std::function<void(int panel)> OnClick;
   std::function<QString(int panel)> OnHint;
   std::function<void(int panel, QPoint global)> OnMenu;
 
+  int PanelCount() const { return static_cast<int>(Widths.size()); }
+  // The widths are given for a font whose digits are six pixels wide; a wider font widens them
+  // alike, so that the longest values text still fits.
+  int PanelWidth(int panel) const {
+    const double scale = std::max(1.0, fontMetrics().horizontalAdvance(QLatin1Char('0')) / 6.0);
+    return static_cast<int>(Widths[static_cast<std::size_t>(panel)] * scale);
+  }
   QRect PanelRect(int panel) const {
-    static constexpr int kWidths[kPanels] = {80, 50, 320, 200};
     int x = 0;
-    for (int i = 0; i < panel; ++i) x += kWidths[i] + 2;
-    return {x, 1, kWidths[panel], height() - 2};
+    for (int i = 0; i < panel; ++i) x += PanelWidth(i) + 2;
+    return {x, 1, PanelWidth(panel), height() - 2};
   }
   int PanelAt(QPoint point) const {
-    for (int panel = 0; panel < kPanels; ++panel)
+    for (int panel = 0; panel < PanelCount(); ++panel)
       if (PanelRect(panel).contains(point)) return panel;
     return -1;
   }
@@ -85,10 +93,10 @@ class THexStatusBar : public QWidget {
     QPainter painter(this);
     painter.setBackground(palette().window());
     painter.setBackgroundMode(Qt::OpaqueMode);
-    for (int panel = 0; panel < kPanels; ++panel) {
+    for (int panel = 0; panel < PanelCount(); ++panel) {
       const QRect rect = PanelRect(panel);
       painter.setPen(palette().color(QPalette::Text));
-      DrawTextAligned(Texts[panel].toStdString(), painter, rect.adjusted(1, 1, -1, -1), 1, 1, 2);
+      DrawTextAligned(Texts[static_cast<std::size_t>(panel)].toStdString(), painter, rect.adjusted(1, 1, -1, -1), 1, 1, 2);
       painter.setPen(palette().color(QPalette::Mid));
       painter.drawRect(rect.adjusted(0, 0, -1, -1));
     }
@@ -133,13 +141,7 @@ constexpr char16_t kTemplateWidth[] = u"TemplateWidth";
 
 QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-// "Module file (*.rpm)|*.rpm|..." as the file dialog's filter list.
-QString DialogFilter(const std::u16string& pairs) {
-  const QStringList parts = Text(pairs).split(QLatin1Char('|'));
-  QStringList filters;
-  for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
-  return filters.join(QStringLiteral(";;"));
-}
+QString DialogFilter(const std::u16string& pairs) { return Text(DialogFilterText(pairs)); }
 
 // Calls the grid back when the shared clipboard changes.
 class THEClipboardClient : public TClipboardClient {
@@ -620,6 +622,25 @@ void TframeHexEditor::SetStatusPanels(int panels) {
 
 void TframeHexEditor::heMainStateChanged() { UpdateStatus(); }
 
+void TframeHexEditor::SetStatusPanelWidths(const std::vector<int>& widths) {
+  sbFrame->Widths = widths;
+  sbFrame->Texts.resize(widths.size());
+  UpdateStatus();
+}
+
+void TframeHexEditor::SetPanelText(int panel, const QString& text) {
+  if (panel < 0 || panel >= sbFrame->PanelCount()) return;
+  if (FHostPanelTexts.size() < static_cast<std::size_t>(sbFrame->PanelCount()))
+    FHostPanelTexts.resize(static_cast<std::size_t>(sbFrame->PanelCount()));
+  FHostPanelTexts[static_cast<std::size_t>(panel)] = text;
+  sbFrame->Texts[static_cast<std::size_t>(panel)] = text;
+  sbFrame->update();
+}
+
+QString TframeHexEditor::PanelText(int panel) const {
+  return panel >= 0 && panel < sbFrame->PanelCount() ? sbFrame->Texts[static_cast<std::size_t>(panel)] : QString();
+}
+
 void TframeHexEditor::UpdateStatus() {
   THexStatusInput input;
   input.HexOffsets = FHexOffsets;
@@ -630,8 +651,11 @@ void TframeHexEditor::UpdateStatus() {
   FStatus = ComposeStatus(*FGrid, input);
   const std::u16string* texts[] = {&FStatus.Offset, &FStatus.Mode, &FStatus.Values, &FStatus.Name};
   const int bits[] = {kPanelOffset, kPanelMode, kPanelValues, kPanelName};
-  for (int panel = 0; panel < THexStatusBar::kPanels; ++panel)
-    sbFrame->Texts[panel] = (FStatusPanels & bits[panel]) ? Text(*texts[panel]) : QString();
+  for (int panel = 0; panel < sbFrame->PanelCount(); ++panel) {
+    const auto at = static_cast<std::size_t>(panel);
+    const bool framePanel = panel < THexStatusBar::kPanels && (FStatusPanels & bits[panel]);
+    sbFrame->Texts[at] = framePanel ? Text(*texts[panel]) : at < FHostPanelTexts.size() ? FHostPanelTexts[at] : QString();
+  }
   sbFrame->update();
   ApplyEnabling();
   if (OnStatusText) OnStatusText(FStatus.Offset, FStatus.Mode, FStatus.Name, FStatus.Values);

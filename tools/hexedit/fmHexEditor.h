@@ -83,6 +83,13 @@ class TframeHexEditor : public QFrame {
 
   // --- Status line --------------------------------------------------------------------------
   void SetStatusPanels(int panels);
+  // The widths of the status line's panels (80, 50, 320 and 200 at first); a host may add its
+  // own panels after the frame's four.
+  void SetStatusPanelWidths(const std::vector<int>& widths);
+  // A panel's text where the frame puts none of its own.
+  void SetPanelText(int panel, const QString& text);
+  QString PanelText(int panel) const;
+  QMenu* FrameMenu() const noexcept { return pmFrame; }
   void UpdateStatus();
   void heMainStateChanged();
   const THexStatusTexts& StatusTexts() const noexcept { return FStatus; }
@@ -294,6 +301,7 @@ class TframeHexEditor : public QFrame {
   std::vector<QAction*> FPluginActions;  // the plug-in actions the menus run
   THexStatusTexts FStatus;
   std::u16string FDocumentName;
+  std::vector<QString> FHostPanelTexts;
   std::vector<TGoItem> FGoBack;
   TClipboardExt* FClipboard = nullptr;
   std::unique_ptr<TClipboardClient> FClipboardClient;
