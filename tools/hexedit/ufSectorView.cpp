@@ -74,7 +74,7 @@ TfrmSectorView::TfrmSectorView(ComPtr<IKsSectorViewClient> client) : TAncCommonF
   fmHexEditor = new TframeHexEditor(this);
   fmHexEditor->setObjectName(QStringLiteral("fmHexEditor"));
   fmHexEditor->SetNoSizeChange(true);
-  fmHexEditor->SetStatusPanelWidths({80, 50, 350, 150, 50});
+  fmHexEditor->SetStatusPanelWidths({80, 50, 350, 150, 100});
   const QString filter = Text(DialogFilterText(lngBinaryFileAnyFile()));
   OD = new QFileDialog(this, Text(lngLoadDataFromFile()), {}, filter);
   OD->setObjectName(QStringLiteral("OD"));
