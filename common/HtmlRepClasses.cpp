@@ -1,5 +1,7 @@
 #include "common/HtmlRepClasses.h"
 
+#include <QHeaderView>
+#include <QTreeView>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -239,6 +241,53 @@ THtmlDocument::THtmlDocument() : THtmlGroup(nullptr) { FDocument = this; }
 THtmlImgList& THtmlDocument::AddImageList(std::string prefix, const IHtmlImageSource* imageList) {
   ImageLists.push_back(std::make_unique<THtmlImgList>(this, std::move(prefix), imageList));
   return *ImageLists.back();
+}
+
+void THtmlDocument::AddTree(THtmlTable& table, const QTreeView& tree, const std::string& textClass,
+                            const std::string& headingClass, const IHtmlImageSource* images) {
+  const QAbstractItemModel* model = tree.model();
+  if (!model) return;
+  THtmlImgList* imageList = images ? &AddImageList("Img", images) : nullptr;
+  const QHeaderView& header = *tree.header();
+  std::vector<int> columns;  // in the order the user sees them
+  for (int visual = 0; visual < header.count(); ++visual) {
+    const int column = header.logicalIndex(visual);
+    if (!header.isSectionHidden(column)) columns.push_back(column);
+  }
+  const auto text = [](const QVariant& value) { return value.toString().toStdString(); };
+
+  auto& heading = table.Add<THtmlTableRow>();
+  for (int column : columns) {
+    auto& cell = heading.Add<THtmlTableCell>(text(model->headerData(column, Qt::Horizontal)));
+    if (cell.Paragraph) cell.Paragraph->CssClass = headingClass;
+  }
+  auto& rule = table.Add<THtmlTableRow>().Add<THtmlTableCell>("<hr>");
+  rule.ColSpan = static_cast<int>(columns.size()) + (imageList ? 1 : 0);
+  rule.Paragraph->Text->IsMarkup = true;
+
+  const auto addRows = [&](const QModelIndex& parent, const auto& addChildren) -> void {
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+      auto& line = table.Add<THtmlTableRow>();
+      if (imageList) {
+        auto& paragraph = line.Add<THtmlTableCell>().Add<THtmlParagraph>();
+        paragraph.CssClass = textClass;
+        bool known = false;
+        const int image = model->index(row, 0, parent).data(HtmlImageIndexRole).toInt(&known);
+        if (known && image >= 0) paragraph.Add<THtmlImageIdx>(imageList, image);
+      }
+      for (int column : columns) {
+        const QModelIndex index = model->index(row, column, parent);
+        auto& cell = line.Add<THtmlTableCell>(text(index.data()));
+        if (!cell.Paragraph) continue;
+        cell.Paragraph->CssClass = textClass;
+        const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask;
+        if (align & Qt::AlignRight) cell.Paragraph->Align = THtmlAlign::Right;
+        else if (align & Qt::AlignHCenter) cell.Paragraph->Align = THtmlAlign::Center;
+      }
+      addChildren(model->index(row, 0, parent), addChildren);
+    }
+  };
+  addRows(QModelIndex(), addRows);
 }
 
 void THtmlDocument::Write(const std::string& indent, std::vector<std::string>& lines) const {

@@ -9,8 +9,10 @@
 
 #include "platform/win32/Types.h"
 
+class QTreeView;
 class THtmlGroup;
 class THtmlDocument;
+class THtmlTable;
 
 // The images an image list of the page draws from (a window's image list, in the program).
 class IHtmlImageSource {
@@ -210,6 +212,12 @@ class THtmlDocument : public THtmlGroup {
 
   THtmlDocument();
   THtmlImgList& AddImageList(std::string prefix, const IHtmlImageSource* imageList);
+  // Fills `table` from a tree view: a row of the column captions (heading class), a rule row,
+  // then one row per node, children after their parent, of the cell texts (text class) aligned
+  // as the cells are. With `images`, an image list "Img" over them is added and every node row
+  // starts with a cell of the node's image (HtmlImageIndexRole of its first column).
+  void AddTree(THtmlTable& table, const QTreeView& tree, const std::string& textClass,
+               const std::string& headingClass, const IHtmlImageSource* images = nullptr);
   void Write(const std::string& indent, std::vector<std::string>& lines) const override;
 
   // The style sheet from the module's raw-data resource 4001 (nullptr: the program).
@@ -239,3 +247,5 @@ std::string ColorToHtml(DWORD color);
 std::string HtmlEscape(std::string_view text);
 
 constexpr UINT HtmlStyleResourceId = 4001;
+// The item data role (Qt::UserRole + 1) by which a tree's model gives a node's image number.
+constexpr int HtmlImageIndexRole = 0x0100 + 1;

@@ -73,6 +73,8 @@ std::string FloatText(double value) {
   return result;
 }
 
+}  // namespace
+
 std::string DateTimeText(DATE value) {
   SYSTEMTIME time{};
   if (!VariantTimeToSystemTime(value, &time)) return FloatText(value);
@@ -85,8 +87,6 @@ std::string DateTimeText(DATE value) {
   if (fraction != 0) return clock;
   return date;
 }
-
-}  // namespace
 
 std::u16string VarToDisplayW(const VARIANT& value) {
   const OleVariant v(value);

@@ -18,6 +18,9 @@ std::int64_t VarToInt64(const VARIANT& value);
 std::string VarTypeName(VARTYPE code);
 // The name, or "Array [n] of <element type>" for an array.
 std::string VarTypeToText(const VARIANT& value);
+// A date-time as the user sees it: "dd.mm.yyyy h:nn:ss", the date or the time alone when the
+// other part is 0.
+std::string DateTimeText(DATE value);
 // What a value looks like to the user; arrays show at most their first 101 elements.
 std::u16string VarToDisplayW(const VARIANT& value);
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <utility>
 
@@ -305,4 +308,19 @@ void VarToWideStrings(const VARIANT& bytes, TWideStringLines& lines) {
   const auto [data, size] = BytesOf(bytes);
   TReadOnlyMemoryStream stream(data, size);
   LoadWideStrings(lines, stream);
+}
+
+// --- files
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
+  std::ifstream file(fileName, std::ios::binary);
+  if (!file) throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  // A folder opens as well; only its size is refused.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+  if (error) throw Exception("Cannot read file \"" + fileName + "\". " + error.message());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    throw Exception("Cannot read file \"" + fileName + "\"");
+  return bytes;
 }

@@ -158,3 +158,6 @@ OleVariant StringsToVar(const TStringLines& lines);
 void VarToStrings(const VARIANT& bytes, TStringLines& lines);
 OleVariant WideStringsToVar(const TWideStringLines& lines);
 void VarToWideStrings(const VARIANT& bytes, TWideStringLines& lines);
+
+// The whole file's bytes; a file that cannot be opened or read (a folder) raises naming it.
+std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName);

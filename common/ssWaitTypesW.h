@@ -40,3 +40,12 @@ class TWaitFormW : public TAncCommonWForm {
   QLabel* FImage = nullptr;
   QLabel* FLabel = nullptr;
 };
+
+// Shows the wait box for the life of the scope, hiding it also when a failure leaves the scope.
+class TWaitScopeW {
+ public:
+  explicit TWaitScopeW(const std::u16string& text) { TWaitFormW::ShowWait(text); }
+  ~TWaitScopeW() { TWaitFormW::HideWait(); }
+  TWaitScopeW(const TWaitScopeW&) = delete;
+  TWaitScopeW& operator=(const TWaitScopeW&) = delete;
+};

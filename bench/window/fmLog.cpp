@@ -11,9 +11,9 @@
 
 #include "bench/window/ViewSupport.h"
 #include "bench/window/uPrefstoreValues.h"
-#include "bench/window/ufLogSearch.h"
 #include "common/ssDlgExt.h"
 #include "common/ssSysExt.h"
+#include "common/ufLogSearch.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/CodePage.h"
 
@@ -295,7 +295,10 @@ void TframeLog::CopyAsLba() {
 }
 
 void TframeLog::Search() {
-  if (!TfrmLogSearch::Execute(Settings(), FSearchText, FSearchCaseSensitive)) return;
+  TLogSearchHistory history = TLogSearchHistory::Read(Settings());
+  if (!TfrmLogSearch::Execute("Find in the log", history.Entries(), FSearchText, FSearchCaseSensitive)) return;
+  history.PutOnTop(FSearchText);
+  history.Write(Settings());
   FSearchLine = 0;
   FSearchColumn = 1;
   FindNext();

@@ -7,9 +7,6 @@
 
 namespace {
 
-// A batch never carries more cells than this.
-constexpr std::int32_t kMaxBatchCells = 1001;
-
 const TExpressSettings kDefaultLook;
 
 }  // namespace
@@ -38,7 +35,7 @@ void AddTimingCells(TFixedMap& map, const TExpressSettings& look, std::int32_t c
   if (count < 0) {
     map.Clear();
   } else {
-    for (const TTimingMapCell& cell : std::span(cells, std::min(count, kMaxBatchCells))) {
+    for (const TTimingMapCell& cell : std::span(cells, std::min(count, TTimingMapBatch::kMaxCells))) {
       auto* item = dynamic_cast<TTimingMapMapItem*>(&map.AddCell());
       if (item) {
         item->LBA = cell.LBA;

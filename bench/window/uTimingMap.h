@@ -4,21 +4,11 @@
 
 #include <cstdint>
 
+#include "bench/engine/TesterHost.h"
 #include "bench/window/uFixedMap.h"
 #include "bench/window/uMainSettings.h"
 #include "common/ColorBox.h"
 #include "platform/win32/Types.h"
-
-// Timing classes of a tested block.
-enum TTimingClass : BYTE { tcGood = 1, tcSlow = 2, tcHang = 3, tcError = 5 };
-
-// One cell as a test thread sends it.
-struct TTimingMapCell {
-  std::uint64_t LBA;
-  BYTE Class;
-  BYTE Reserved[7];
-};
-static_assert(sizeof(TTimingMapCell) == 16);
 
 class TTimingMapMapItem : public TMapItem {
  public:

@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,77 +10,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
-#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <initializer_list>
-#include <optional>
 
-#include "bench/window/fmSPTIDevMenu.h"
+#include "bench/window/uCMDControls.h"
+#include "bench/window/uErrorControls.h"
 #include "bench/window/ufCMDTimingAll.h"
 #include "bench/window/ufConfirm.h"
 #include "common/NIntEdit.h"
 #include "common/ssDlgExt.h"
 #include "common/ssStrProcs.h"
 #include "platform/win32/Exceptions.h"
-
-namespace {
-
-constexpr char kDontSeekText[] = "Don`t search sector where error occured";
-constexpr std::size_t kMaxDefectFileName = 255;
-constexpr int kMaxJumpSize = 100000000;
-
-template <class Control>
-Control* Named(Control* control, const char* name) {
-  control->setObjectName(name);
-  return control;
-}
-
-// An LBA edit: digits shown in groups of three; a fraction typed in is cut off when read.
-QLineEdit* NewLBAEdit(QWidget* owner, const char* name) {
-  auto* edit = Named(new QLineEdit(owner), name);
-  edit->setValidator(
-      new QRegularExpressionValidator(QRegularExpression("[0-9 ]*([.,][0-9]*)?"), edit));
-  return edit;
-}
-
-void ShowLBA(QLineEdit* edit, std::int64_t lba) {
-  edit->setText(QString::fromStdString(IntToGroupedStr(lba)));
-}
-
-std::optional<std::int64_t> LBAOf(const QLineEdit* edit) {
-  QString digits = edit->text();
-  digits.remove(' ');
-  const qsizetype fraction = digits.indexOf(QRegularExpression("[.,]"));
-  if (fraction >= 0) digits.truncate(fraction);
-  bool ok = false;
-  const std::int64_t lba = digits.toLongLong(&ok);
-  if (!ok) return std::nullopt;
-  return lba;
-}
-
-// A file-name edit with a button that opens the save dialog of defect lists.
-QLineEdit* NewDefectFileEdit(QWidget* owner, const char* name) {
-  auto* edit = Named(new QLineEdit(owner), name);
-  QAction* browse = edit->addAction(owner->style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                    QLineEdit::TrailingPosition);
-  QObject::connect(browse, &QAction::triggered, edit, [edit] {
-    QString file = QFileDialog::getSaveFileName(edit, "Defect list", edit->text(),
-                                                "Defect list (*.lba);;Any file (*.*)");
-    if (file.isEmpty()) return;
-    if (QFileInfo(file).suffix().isEmpty()) file += ".lba";
-    edit->setText(file);
-  });
-  return edit;
-}
-
-std::string DefectFileOf(const QLineEdit* edit) {
-  return edit->text().toStdString().substr(0, kMaxDefectFileName);
-}
-
-}  // namespace
 
 TfrmCMD::TfrmCMD(const TTestDialogHost& host, QWidget* owner)
     : TAncCommonForm(owner), FHost(host), FExtScan(host.Options && host.Options->ExtScan) {
@@ -179,16 +118,8 @@ QWidget* TfrmCMD::CreateGeneralPage() {
 QWidget* TfrmCMD::CreateErrorsPage() {
   auto* page = Named(new QWidget(this), "tsErrors");
   auto* group = Named(new QGroupBox("Errors handling", page), "gbErrors");
-  FStopOnError = Named(new QCheckBox("Stop on error", group), "chbStopOnError");
-  FDontSeekErrors = Named(new QCheckBox(kDontSeekText, group), "chbDontSeekErrors");
-  FSaveDefects = Named(new QCheckBox("Save defects", group), "chbSaveDefects");
-  FDefects = NewDefectFileEdit(group, "edDefects");
-  auto* groupLayout = new QVBoxLayout(group);
-  for (QCheckBox* box : {FStopOnError, FDontSeekErrors, FSaveDefects}) {
-    groupLayout->addWidget(box);
-    connect(box, &QCheckBox::clicked, this, &TfrmCMD::UpdateStates);
-  }
-  groupLayout->addWidget(FDefects);
+  FErrors = new TErrorControls(group, FHost.DefectsFolder);
+  FErrors->AddTo(new QVBoxLayout(group));
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(group);
   layout->addStretch();
@@ -197,31 +128,9 @@ QWidget* TfrmCMD::CreateErrorsPage() {
 
 QWidget* TfrmCMD::CreateErrorsExtPage() {
   auto* page = Named(new QWidget(this), "tsErrorsExt");
-  FDirectionExt = Named(new QComboBox(page), "cbDirectionExt");
-  FDirectionExt->addItems({"Direct", "Reverse"});
-  FStopOnErrorExt = Named(new QCheckBox("Stop on error", page), "chbStopOnErrorExt");
-  FErrJumpExt = Named(new QCheckBox("Skip if an error occured", page), "chbErrJumpExt");
-  FErrJumpSizeExt = Named(new QSpinBox(page), "edErrJumpExt");
-  FErrJumpSizeExt->setRange(0, kMaxJumpSize);
-  FErrJumpSizeExt->setGroupSeparatorShown(true);
-  FErrJumpUnitExt = Named(new QLabel("sectors", page), "lbErrJumpExt");
-  FDontSeekExt = Named(new QCheckBox(kDontSeekText, page), "chbDontSeekExt");
-  FSaveDefectsExt = Named(new QCheckBox("Save defects", page), "chbSaveDefectsExt");
-  FDefectsExt = NewDefectFileEdit(page, "edDefectsExt");
-  for (QCheckBox* box : {FStopOnErrorExt, FErrJumpExt, FDontSeekExt, FSaveDefectsExt})
-    connect(box, &QCheckBox::clicked, this, &TfrmCMD::UpdateStates);
-
-  auto* jump = new QHBoxLayout;
-  jump->addWidget(FErrJumpExt);
-  jump->addWidget(FErrJumpSizeExt);
-  jump->addWidget(FErrJumpUnitExt);
+  FErrorsExt = new TErrorExtControls(page, FHost.DefectsFolder);
   auto* layout = new QVBoxLayout(page);
-  layout->addWidget(FDirectionExt);
-  layout->addWidget(FStopOnErrorExt);
-  layout->addLayout(jump);
-  layout->addWidget(FDontSeekExt);
-  layout->addWidget(FSaveDefectsExt);
-  layout->addWidget(FDefectsExt);
+  FErrorsExt->AddTo(layout);
   layout->addStretch();
   return page;
 }
@@ -243,20 +152,10 @@ void TfrmCMD::SetParams(const TTestParams& params, const TLBAWalkParams& walk) {
   FCopy->setChecked(params.CopyToDisk);
   FData->setCurrentIndex(params.WriteDataMode == 1 ? 1 : 0);
   FPattern->SetValue(params.WritePattern);
-  if (FExtScan) {
-    FDirectionExt->setCurrentIndex(walk.Direction == WalkReverse ? 1 : 0);
-    FStopOnErrorExt->setChecked(walk.StopOnError);
-    FErrJumpExt->setChecked(walk.JumpOnErrors);
-    FErrJumpSizeExt->setValue(walk.JumpSize);
-    FDontSeekExt->setChecked(walk.DontSeekErrors);
-    FSaveDefectsExt->setChecked(params.SaveDefects);
-    FDefectsExt->setText(QString::fromStdString(params.DefectFileName));
-  } else {
-    FStopOnError->setChecked(params.StopOnError);
-    FDontSeekErrors->setChecked(params.DontSeekErrors);
-    FSaveDefects->setChecked(params.SaveDefects);
-    FDefects->setText(QString::fromStdString(params.DefectFileName));
-  }
+  if (FExtScan)
+    FErrorsExt->Load(params, walk);
+  else
+    FErrors->Load(params);
   UpdateStates();
 }
 
@@ -274,20 +173,10 @@ void TfrmCMD::GetParams(TTestParams& params, TLBAWalkParams& walk) const {
     params.WriteDataMode = static_cast<BYTE>(FData->currentIndex());
     params.WritePattern = static_cast<WORD>(FPattern->Value() & 0xFFFF);
   }
-  if (FExtScan) {
-    walk.Direction = FDirectionExt->currentIndex() == 1 ? WalkReverse : WalkForward;
-    walk.StopOnError = FStopOnErrorExt->isChecked();
-    walk.JumpOnErrors = FErrJumpExt->isChecked();
-    walk.JumpSize = FErrJumpSizeExt->value();
-    walk.DontSeekErrors = FDontSeekExt->isChecked();
-    params.SaveDefects = FSaveDefectsExt->isChecked();
-    params.DefectFileName = DefectFileOf(FDefectsExt);
-  } else {
-    params.StopOnError = FStopOnError->isChecked();
-    params.DontSeekErrors = FDontSeekErrors->isChecked();
-    params.SaveDefects = FSaveDefects->isChecked();
-    params.DefectFileName = DefectFileOf(FDefects);
-  }
+  if (FExtScan)
+    FErrorsExt->Store(params, walk);
+  else
+    FErrors->Store(params);
 }
 
 void TfrmCMD::UpdateStates() {
@@ -298,19 +187,6 @@ void TfrmCMD::UpdateStates() {
   FCopy->setEnabled(reading);
   FSelect->setEnabled(reading && FCopy->isChecked());
 
-  const bool stops = FStopOnError->isChecked();
-  FDontSeekErrors->setEnabled(!stops);
-  FSaveDefects->setEnabled(!stops);
-  FDefects->setEnabled(!stops && FSaveDefects->isChecked());
-
-  const bool stopsExt = FStopOnErrorExt->isChecked();
-  const bool jumps = !stopsExt && FErrJumpExt->isChecked();
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{FErrJumpExt, FDontSeekExt, FSaveDefectsExt})
-    control->setEnabled(!stopsExt);
-  FErrJumpSizeExt->setEnabled(jumps);
-  FErrJumpUnitExt->setEnabled(jumps);
-  FDefectsExt->setEnabled(!stopsExt && FSaveDefectsExt->isChecked());
 }
 
 void TfrmCMD::CopyClick() {
@@ -319,23 +195,7 @@ void TfrmCMD::CopyClick() {
 }
 
 bool TfrmCMD::SelectCopyTarget() {
-  if (!FHost.Devices) return false;
-  // The menu hands out the scan's own descriptions; the record only points at one.
-  TDriveDescription* target = const_cast<TDriveDescription*>(FWork.CopyTarget);
-  while (SelectDevice("Select device to make copy to", *FHost.Devices, TFormPosition::Default,
-                      FHost.Help, target)) {
-    const char* refusal = nullptr;
-    if (target->Number() == FHost.Drive->Number() && target->Kind() == FHost.Drive->Kind())
-      refusal = "You have selected source device as a destination device!";
-    else if (target->SectorSize() != FHost.Drive->SectorSize())
-      refusal = "Размер сектора для выбранного устройства не совпадает с текущим!";
-    if (!refusal) {
-      FWork.CopyTarget = target;
-      return true;
-    }
-    MessageDlgEx(refusal, mtWarning, MsgDlgBtn(mbOK), 0);
-  }
-  return false;
+  return ::SelectCopyTarget(FHost, "Размер сектора для выбранного устройства не совпадает с текущим!", FWork.CopyTarget);
 }
 
 bool TfrmCMD::CheckRange() {

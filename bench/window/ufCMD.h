@@ -7,7 +7,7 @@
 
 #include "bench/engine/HDAPI.h"
 #include "bench/engine/TestParams.h"
-#include "bench/window/uHelpAdapter.h"
+#include "bench/window/uCMDControls.h"
 #include "bench/window/uMainSettings.h"
 #include "common/AncCommon.h"
 #include "typelibs/Prefstore.h"
@@ -20,16 +20,9 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
+class TErrorControls;
+class TErrorExtControls;
 class TNIntEdit;
-
-// What the dialog needs of the main window.
-struct TTestDialogHost {
-  const TDriveDescription* Drive = nullptr;  // the drive under test; never null
-  TDriveDescriptionList* Devices = nullptr;  // the drives of the start-up scan
-  const TMainSettings* Options = nullptr;    // ExtScan and the timing map's colours
-  IPrefstoreObject* Settings = nullptr;      // where "Save as default" writes the thresholds
-  THelpAdapter Help;
-};
 
 class TfrmCMD : public TAncCommonForm {
  public:
@@ -74,16 +67,6 @@ class TfrmCMD : public TAncCommonForm {
   TNIntEdit* FPattern;
   QCheckBox* FCopy;
   QPushButton* FSelect;
-  QCheckBox* FStopOnError;
-  QCheckBox* FDontSeekErrors;
-  QCheckBox* FSaveDefects;
-  QLineEdit* FDefects;
-  QComboBox* FDirectionExt;
-  QCheckBox* FStopOnErrorExt;
-  QCheckBox* FErrJumpExt;
-  QSpinBox* FErrJumpSizeExt;
-  QLabel* FErrJumpUnitExt;
-  QCheckBox* FDontSeekExt;
-  QCheckBox* FSaveDefectsExt;
-  QLineEdit* FDefectsExt;
+  TErrorControls* FErrors;
+  TErrorExtControls* FErrorsExt;
 };

@@ -16,12 +16,6 @@ namespace {
 
 constexpr int kMaxMilliseconds = 1000;
 
-struct TTimingOperation {
-  const char* caption;
-  const char* name;
-  const char16_t* section;
-  TBlockTiming TTestParams::*pair;
-};
 constexpr std::array<TTimingOperation, 3> kOperations{{
     {"Verifying", "Verify", u"Timing\\Verify", &TTestParams::VerifyTiming},
     {"Reading", "Read", u"Timing\\Read", &TTestParams::ReadTiming},
@@ -40,6 +34,10 @@ QSpinBox* NewMillisecondsEdit(QWidget* owner, const QString& name) {
   return edit;
 }
 
+}  // namespace
+
+const std::array<TTimingOperation, 3>& TimingOperations() { return kOperations; }
+
 QLabel* NewColorPanel(QWidget* owner, const char* name, TColor color) {
   auto* panel = new QLabel(owner);
   panel->setObjectName(name);
@@ -51,7 +49,36 @@ QLabel* NewColorPanel(QWidget* owner, const char* name, TColor color) {
   return panel;
 }
 
-}  // namespace
+TTimingEditRow::TTimingEditRow(QWidget* owner, const QString& suffix)
+    : QObject(owner),
+      Good(NewMillisecondsEdit(owner, "seGood" + suffix)),
+      Slow(NewMillisecondsEdit(owner, "seSlow" + suffix)),
+      // Over the slow threshold a block counts as slowing down: the edit mirrors the second.
+      Down(NewMillisecondsEdit(owner, "seDown" + suffix)) {
+  Down->setReadOnly(true);
+  Down->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  connect(Good, &QSpinBox::valueChanged, this, &TTimingEditRow::GoodChanged);
+  connect(Slow, &QSpinBox::valueChanged, Down, &QSpinBox::setValue);
+}
+
+void TTimingEditRow::Show(const TBlockTiming& pair) {
+  const QSignalBlocker blockGood(Good);
+  Good->setValue(pair.Good);
+  FLastGood = Good->value();
+  // The slow edit never goes below the good one, so a pair out of order is shown mended.
+  Slow->setMinimum(FLastGood);
+  Slow->setValue(pair.Slow);
+  Down->setValue(Slow->value());
+}
+
+TBlockTiming TTimingEditRow::Pair() const { return {Good->value(), Slow->value()}; }
+
+void TTimingEditRow::GoodChanged(int good) {
+  const int moved = Slow->value() + (good - FLastGood);
+  FLastGood = good;
+  Slow->setMinimum(good);
+  Slow->setValue(moved);
+}
 
 void LoadTiming(IPrefstoreObject* store, std::u16string_view section, TBlockTiming& pair) {
   const std::int32_t good = ReadMilliseconds(store, section, u"TmGood", pair.Good);
@@ -78,22 +105,12 @@ TfrmCMDTimingAll::TfrmCMDTimingAll(const TExpressSettings& look, QWidget* owner)
   grid->addWidget(NewColorPanel(this, "pnSlow", look.ClSlow), 1, 2);
   grid->addWidget(NewColorPanel(this, "pnDown", look.ClDown), 1, 3);
   for (std::size_t index = 0; index < kOperations.size(); ++index) {
-    const QString name = kOperations[index].name;
     const int line = static_cast<int>(index) + 2;
-    TTimingRow& row = FRows[index];
-    row.good = NewMillisecondsEdit(this, "seGood" + name);
-    row.slow = NewMillisecondsEdit(this, "seSlow" + name);
-    // Over the slow threshold a block counts as slowing down: the column mirrors the second.
-    row.down = NewMillisecondsEdit(this, "seDown" + name);
-    row.down->setReadOnly(true);
-    row.down->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    TTimingEditRow* row = FRows[index] = new TTimingEditRow(this, kOperations[index].name);
     grid->addWidget(new QLabel(kOperations[index].caption, this), line, 0);
-    grid->addWidget(row.good, line, 1);
-    grid->addWidget(row.slow, line, 2);
-    grid->addWidget(row.down, line, 3);
-    connect(row.good, &QSpinBox::valueChanged, this,
-            [this, &row](int good) { GoodChanged(row, good); });
-    connect(row.slow, &QSpinBox::valueChanged, row.down, &QSpinBox::setValue);
+    grid->addWidget(row->Good, line, 1);
+    grid->addWidget(row->Slow, line, 2);
+    grid->addWidget(row->Down, line, 3);
   }
 
   FSaveAsDefault = new QCheckBox("Save as default", this);
@@ -129,30 +146,12 @@ bool TfrmCMDTimingAll::ExecuteTimingDialog(const TExpressSettings& look, IPrefst
 }
 
 void TfrmCMDTimingAll::SetTimings(const TTestParams& params) {
-  for (std::size_t index = 0; index < kOperations.size(); ++index)
-    ShowPair(FRows[index], params.*kOperations[index].pair);
+  for (std::size_t index = 0; index < kOperations.size(); ++index) FRows[index]->Show(params.*kOperations[index].pair);
 }
 
 void TfrmCMDTimingAll::GetTimings(TTestParams& params) const {
   for (std::size_t index = 0; index < kOperations.size(); ++index)
-    params.*kOperations[index].pair = {FRows[index].good->value(), FRows[index].slow->value()};
+    params.*kOperations[index].pair = FRows[index]->Pair();
 }
 
 bool TfrmCMDTimingAll::SaveAsDefault() const { return FSaveAsDefault->isChecked(); }
-
-void TfrmCMDTimingAll::ShowPair(TTimingRow& row, const TBlockTiming& pair) {
-  const QSignalBlocker blockGood(row.good);
-  row.good->setValue(pair.Good);
-  row.lastGood = row.good->value();
-  // The slow edit never goes below the good one, so a pair out of order is shown mended.
-  row.slow->setMinimum(row.lastGood);
-  row.slow->setValue(pair.Slow);
-  row.down->setValue(row.slow->value());
-}
-
-void TfrmCMDTimingAll::GoodChanged(TTimingRow& row, int good) {
-  const int moved = row.slow->value() + (good - row.lastGood);
-  row.lastGood = good;
-  row.slow->setMinimum(good);
-  row.slow->setValue(moved);
-}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QObject>
 #include <array>
 #include <string_view>
 
@@ -11,7 +12,42 @@
 #include "typelibs/Prefstore.h"
 
 class QCheckBox;
+class QLabel;
 class QSpinBox;
+
+// An operation whose blocks are timed: its caption, the settings section of its thresholds and
+// its pair in the test record.
+struct TTimingOperation {
+  const char* caption;
+  const char* name;
+  const char16_t* section;
+  TBlockTiming TTestParams::*pair;
+};
+// Verifying, Reading, Writing, by the record's Operation.
+const std::array<TTimingOperation, 3>& TimingOperations();
+
+// One operation's three edits of 0 to 1000 ms: good (up to), with delay (up to), and slowing
+// down (over), which mirrors the second. Moving the good threshold moves the slow one by the
+// same amount; the slow one never goes below the good one. Named seGood, seSlow, seDown and
+// the suffix; owned by the owner widget.
+class TTimingEditRow : public QObject {
+ public:
+  TTimingEditRow(QWidget* owner, const QString& suffix);
+
+  void Show(const TBlockTiming& pair);
+  TBlockTiming Pair() const;
+
+  QSpinBox* Good;
+  QSpinBox* Slow;
+  QSpinBox* Down;
+
+ private:
+  void GoodChanged(int good);
+  int FLastGood = 0;
+};
+
+// A small panel in a colour of the timing map.
+QLabel* NewColorPanel(QWidget* owner, const char* name, TColor color);
 
 // Reads "TmGood" and "TmSlow" of `section`, each defaulting to the pair's current value. A
 // stored pair that is negative or out of order (good above slow) would misclass every block,
@@ -34,17 +70,6 @@ class TfrmCMDTimingAll : public QDialog {
   bool SaveAsDefault() const;
 
  private:
-  // One operation's edits: good (up to), with delay (up to) and its mirror, slowing down (over).
-  struct TTimingRow {
-    QSpinBox* good;
-    QSpinBox* slow;
-    QSpinBox* down;
-    int lastGood;
-  };
-
-  void GoodChanged(TTimingRow& row, int good);
-  void ShowPair(TTimingRow& row, const TBlockTiming& pair);
-
-  std::array<TTimingRow, 3> FRows{};
+  std::array<TTimingEditRow*, 3> FRows{};
   QCheckBox* FSaveAsDefault;
 };

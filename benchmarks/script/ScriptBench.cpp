@@ -1,108 +1,163 @@
-// Three small programs run by the script engine and by python3 in the same run: an integer
-// loop of 10 million steps, a string of 1 million pieces built with "&", and 1 million calls
-// of a script function. Prints python3's time over the engine's for each (above 1: faster).
-// Both sides are compared in CPU time, so other work on the machine does not tilt the ratio.
-#include <benchmark/benchmark.h>
+// Five small programs run by the script engine and by Debian's python3 (/usr/bin/python3):
+// an integer loop, a string built with "&", calls of a script function, a recursive
+// Fibonacci and string functions in a loop (Mid, InStr, Replace, UCase).
+//
+// Both sides are timed in CPU time and both include parsing: the engine compiles and runs
+// the text, python3 compiles and runs the program inside its own process (its start-up is
+// left out). The runs go in pairs, one of each side, so a change in the machine's load
+// touches both alike. Prints the median time of each side with its spread (lowest and
+// highest run) and python3's median over the engine's (above 1: the engine is faster).
+#include <time.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/script/Runtime.h"
 
 namespace {
 
+constexpr const char* kPython = "/usr/bin/python3";
+
 struct Program {
   const char* name;
   const char* vbscript;
-  const char* python;  // the body of a function, timed inside python3
+  const char* check;   // an expression that is True after the VBScript program ran right
+  const char* python;  // a module; its main() holds the work so names are fast locals
 };
 
 const Program kPrograms[] = {
     {"IntegerLoop",
      "Dim i, s\ns = 0\nFor i = 1 To 10000000\n  s = s + i\nNext\n",
-     "    s = 0\n    for i in range(1, 10000001):\n        s = s + i\n"},
+     "s = 50000005000000",
+     "def main():\n    s = 0\n    for i in range(1, 10000001):\n        s = s + i\nmain()\n"},
     {"StringConcat",
      "Dim i, s\ns = \"\"\nFor i = 1 To 1000000\n  s = s & \"x\"\nNext\n",
-     "    s = ''\n    for i in range(1, 1000001):\n        s = s + 'x'\n"},
+     "Len(s) = 1000000",
+     "def main():\n    s = ''\n    for i in range(1, 1000001):\n        s = s + 'x'\nmain()\n"},
     {"FunctionCalls",
-     "Function Add(a, b)\n  Add = a + b\nEnd Function\nDim i, s\ns = 0\nFor i = 1 To 1000000\n  s = Add(s, i)\nNext\n",
-     "    def add(a, b):\n        return a + b\n    s = 0\n    for i in range(1, 1000001):\n        s = add(s, i)\n"},
+     "Function Add(a, b)\n  Add = a + b\nEnd Function\nDim i, s\ns = 0\nFor i = 1 To 3000000\n  s = Add(s, i)\nNext\n",
+     "s = 4500001500000",
+     "def add(a, b):\n    return a + b\ndef main():\n    s = 0\n    for i in range(1, 3000001):\n        s = add(s, i)\n"
+     "main()\n"},
+    {"Fibonacci",
+     "Function Fib(n)\n  If n < 2 Then\n    Fib = n\n  Else\n    Fib = Fib(n - 1) + Fib(n - 2)\n  End If\nEnd Function\n"
+     "Dim r\nr = Fib(30)\n",
+     "r = 832040",
+     "def fib(n):\n    if n < 2:\n        return n\n    return fib(n - 1) + fib(n - 2)\ndef main():\n    r = fib(30)\nmain()\n"},
+    {"StringFunctions",
+     "Dim i, s, t, n\nn = 0\nFor i = 1 To 300000\n  s = \"The quick brown fox jumps over the lazy dog \" & i\n"
+     "  t = Mid(s, 5, 11)\n  n = n + InStr(s, \"lazy\")\n  t = Replace(s, \"fox\", \"cat\")\n  t = UCase(s)\nNext\n",
+     "n = 10800000 And t = \"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 300000\"",
+     "def main():\n    n = 0\n    for i in range(1, 300001):\n        s = 'The quick brown fox jumps over the lazy dog ' + str(i)\n"
+     "        t = s[4:15]\n        n = n + s.find('lazy') + 1\n        t = s.replace('fox', 'cat')\n        t = s.upper()\n"
+     "main()\n"},
 };
 
-void RunScript(benchmark::State& state, const Program& program) {
+double ThreadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// Seconds of CPU time, or a negative value when the program did not compute what it should.
+double RunScript(const Program& program) {
   const std::u16string text = vbs::Widen(program.vbscript);
-  for (auto _ : state) {
-    vbs::Runtime rt;
-    rt.Execute(text);
-  }
+  vbs::Runtime rt;
+  const double start = ThreadSeconds();
+  rt.Execute(text);
+  const double seconds = ThreadSeconds() - start;
+  const vbs::Value right = rt.Evaluate(vbs::Widen(program.check));
+  return right.Type() == vbs::vtBoolean && right.LongBits() ? seconds : -1;
 }
 
-// Runs the program in python3 and takes the CPU time python3 measured for it.
-void RunPython(benchmark::State& state, const Program& program) {
-  std::string source = "import time\ndef main():\n" + std::string(program.python) +
-                       "t = time.process_time()\nmain()\nprint(time.process_time() - t)\n";
-  std::string command = "python3 -c \"" + source + "\" 2>/dev/null";
-  for (auto _ : state) {
-    FILE* pipe = popen(command.c_str(), "r");
-    double seconds = -1;
-    if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-    if (pipe) pclose(pipe);
-    if (seconds < 0) {
-      state.SkipWithError("python3 is not available");
-      break;
-    }
-    state.SetIterationTime(seconds);
-  }
-}
-
-void Register() {
-  for (const Program& p : kPrograms) {
-    benchmark::RegisterBenchmark((std::string("VBScript/") + p.name).c_str(), RunScript, p)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
-    benchmark::RegisterBenchmark((std::string("Python/") + p.name).c_str(), RunPython, p)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(5);
-  }
-}
-
-// Keeps each run's time to print python3's time over the engine's.
-class RatioReporter : public benchmark::ConsoleReporter {
+// A python3 file that compiles and runs the program and prints the CPU time it took.
+class PythonRunner {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.error_occurred) continue;
-      std::string name = run.benchmark_name();
-      // The python3 runs report their CPU time as their manual (real) time.
-      bool python = name.rfind("Python/", 0) == 0;
-      FTimes[name.substr(0, name.find("/iterations"))] = python ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
-    }
+  explicit PythonRunner(const Program& program) {
+    char path[] = "/tmp/scriptBench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return;
+    close(fd);
+    FPath = path;
+    std::ofstream file(FPath);
+    file << "import time\nsource = '''" << program.python << "'''\n"
+         << "t = time.process_time()\nexec(compile(source, 'bench', 'exec'), {})\n"
+         << "print(time.process_time() - t)\n";
   }
-  void PrintRatios() const {
-    for (const Program& p : kPrograms) {
-      auto script = FTimes.find(std::string("VBScript/") + p.name);
-      auto python = FTimes.find(std::string("Python/") + p.name);
-      if (script == FTimes.end() || python == FTimes.end()) continue;
-      std::printf("%s: python3 / VBScript = %.2f\n", p.name, python->second / script->second);
-    }
+  ~PythonRunner() {
+    if (!FPath.empty()) std::remove(FPath.c_str());
+  }
+  PythonRunner(const PythonRunner&) = delete;
+  PythonRunner& operator=(const PythonRunner&) = delete;
+
+  // Seconds of CPU time, or a negative value when python3 could not run.
+  double Run() const {
+    if (FPath.empty()) return -1;
+    const std::string command = std::string(kPython) + " " + FPath + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    double seconds = -1;
+    if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+    pclose(pipe);
+    return seconds;
   }
 
  private:
-  std::map<std::string, double> FTimes;
+  std::string FPath;
 };
+
+struct Summary {
+  double median, low, high;
+};
+
+Summary Summarize(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  const std::size_t n = times.size();
+  const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+  return {median, times.front(), times.back()};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Register();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
+  int rounds = 7;
+  if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
+  std::printf("%d interleaved pairs of runs each; CPU milliseconds: median [lowest - highest]\n\n", rounds);
+  std::printf("%-16s %28s %28s %10s\n", "program", "VBScript", "python3", "ratio");
+  bool pythonMissing = false;
+  for (const Program& p : kPrograms) {
+    PythonRunner python(p);
+    std::vector<double> script, reference;
+    for (int r = 0; r < rounds; ++r) {
+      const double seconds = RunScript(p);
+      if (seconds < 0) {
+        std::printf("%s: the engine's result is wrong (%s is not true)\n", p.name, p.check);
+        return 1;
+      }
+      script.push_back(seconds);
+      const double referenceSeconds = python.Run();
+      if (referenceSeconds < 0) {
+        pythonMissing = true;
+        break;
+      }
+      reference.push_back(referenceSeconds);
+    }
+    const Summary s = Summarize(script);
+    if (reference.empty()) {
+      std::printf("%-16s %8.1f [%7.1f - %7.1f] %28s %10s\n", p.name, s.median * 1e3, s.low * 1e3, s.high * 1e3,
+                  "-", "-");
+      continue;
+    }
+    const Summary py = Summarize(reference);
+    std::printf("%-16s %8.1f [%7.1f - %7.1f] %8.1f [%7.1f - %7.1f] %10.2f\n", p.name, s.median * 1e3, s.low * 1e3,
+                s.high * 1e3, py.median * 1e3, py.low * 1e3, py.high * 1e3, py.median / s.median);
+  }
+  std::printf("\nratio: python3's median over the engine's (above 1: the engine is faster)\n");
+  if (pythonMissing) std::printf("%s did not run: install python3 (scripts/setup.sh)\n", kPython);
   return 0;
 }

@@ -159,7 +159,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy) {
 
 HRESULT SafeArrayRedim(SAFEARRAY* a, const SAFEARRAYBOUND* lastBound) {
   if (!a || !lastBound) return E_INVALIDARG;
-  if (a->cLocks) return DISP_E_ARRAYISLOCKED;
+  if (a->cLocks || (a->fFeatures & FADF_FIXEDSIZE)) return DISP_E_ARRAYISLOCKED;
   SAFEARRAYBOUND& last = a->rgsabound[a->cDims - 1];
   const std::size_t oldCount = ElementCount(a);
   std::size_t slice;  // elements per step of the last dimension

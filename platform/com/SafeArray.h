@@ -21,6 +21,7 @@ struct SAFEARRAY {
   SAFEARRAYBOUND rgsabound[1];  // cDims entries
 };
 
+constexpr USHORT FADF_FIXEDSIZE = 0x0010;  // SafeArrayRedim refuses it
 constexpr USHORT FADF_HAVEVARTYPE = 0x0080;
 constexpr USHORT FADF_BSTR = 0x0100;
 constexpr USHORT FADF_UNKNOWN = 0x0200;

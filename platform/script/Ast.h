@@ -20,13 +20,24 @@ using ExprList = std::vector<ExprPtr>;
 
 struct Expr : Node {
   int depth = 1;  // of the tree below and including this node
+  bool refers = false;  // may stand for a variable or an array element (see Argument)
+  bool isName = false;  // an IdentExpr
+  bool isLiteral = false;  // a LiteralExpr
   virtual Value Eval(Frame& f) = 0;
-  // The variable behind the expression, for by-reference arguments; null when it is none.
+  // The expression as a condition: Null is False.
+  virtual bool Test(Frame& f);
+  // The variable behind the expression; null when it is none.
   virtual Value* Ref(Frame&) { return nullptr; }
+  // An argument that may go by reference: the variable or array element behind the expression
+  // (an element's array pinned in `pins`), or null with the expression's value in `value`.
+  virtual Value* Argument(Frame& f, ElementPins& pins, Value& value);
   virtual void Assign(Frame& f, Value v, bool isSet);
   // Runs the expression as a statement (a Sub call); the result is dropped.
   virtual void Run(Frame& f) { Eval(f); }
-  virtual bool IsLiteral() const { return false; }
+  bool IsLiteral() const { return isLiteral; }
+  // The value read in place where reading it has no effects and needs no call (a literal, a
+  // local, a global variable or constant); else null.
+  inline const Value* InPlace(Frame& f) const;
 };
 
 // A name in code, with what it was found to be.
@@ -47,9 +58,8 @@ struct NameRef {
 
 struct LiteralExpr : Expr {
   Value value;
-  explicit LiteralExpr(Value v) : value(std::move(v)) {}
+  explicit LiteralExpr(Value v) : value(std::move(v)) { isLiteral = true; }
   Value Eval(Frame&) override { return value; }
-  bool IsLiteral() const override { return true; }
 };
 
 struct ParenExpr : Expr {  // (x): a value, never a variable
@@ -58,20 +68,50 @@ struct ParenExpr : Expr {  // (x): a value, never a variable
 };
 
 struct IdentExpr : Expr {
+  IdentExpr() { refers = isName = true; }
   NameRef ref;
   Value Eval(Frame& f) override;
+  // The value of a local, global variable or constant, read in place; null for other names.
+  const Value* Peek(Frame& f) const {
+    if (ref.kind == NameRef::Kind::Local) return &f.locals[ref.slot].Deref();
+    if (ref.kind == NameRef::Kind::Global && ref.global->kind <= GlobalEntry::Constant) return &ref.global->value;
+    return nullptr;
+  }
+  // The local or global variable the name was found to be, without a call; else null.
+  Value* Variable(Frame& f) const {
+    if (ref.kind == NameRef::Kind::Local) return &f.locals[ref.slot].Deref();
+    if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Variable) return &ref.global->value;
+    return nullptr;
+  }
   Value* Ref(Frame& f) override;
   void Assign(Frame& f, Value v, bool isSet) override;
   void Run(Frame& f) override;
+
+ private:
+  [[gnu::noinline]] Value EvalOther(Frame& f);  // Eval for all but variables and constants
 };
+
+const Value* Expr::InPlace(Frame& f) const {
+  if (isLiteral) return &static_cast<const LiteralExpr*>(this)->value;
+  if (isName) return static_cast<const IdentExpr*>(this)->Peek(f);
+  return nullptr;
+}
 
 // name(args): a call, an array element or an object's default member.
 struct CallExpr : Expr {
+  CallExpr() { refers = true; }
   NameRef ref;
   ExprList args;
   Value Eval(Frame& f) override;
+  Value* Argument(Frame& f, ElementPins& pins, Value& value) override;
   void Assign(Frame& f, Value v, bool isSet) override;
-  void Run(Frame& f) override { Eval(f); }
+  void Run(Frame& f) override;
+
+ private:
+  // The variable the name stands for (its slot), or null for a procedure, builtin or item.
+  Value* Variable(Frame& f);
+  // Eval for everything but a script procedure's call, the common case.
+  Value EvalOther(Frame& f);
 };
 
 // object.name[(args)]; a null object means the innermost With.
@@ -88,9 +128,11 @@ struct MemberExpr : Expr {
 
 // expr(args) on anything else: an element of a returned array, a default member.
 struct IndexExpr : Expr {
+  IndexExpr() { refers = true; }
   ExprPtr base;
   ExprList args;
   Value Eval(Frame& f) override;
+  Value* Argument(Frame& f, ElementPins& pins, Value& value) override;
   void Assign(Frame& f, Value v, bool isSet) override;
 };
 
@@ -104,10 +146,14 @@ struct BinaryExpr : Expr {
   char16_t op;  // + - * / \ ^ & %(Mod) = OpNe < > OpLe OpGe a(And) o(Or) x(Xor) e(Eqv) i(Imp) s(Is)
   int literalSide = 0;
   ExprPtr left, right;
-  // The operands when they are plain names, reached without a virtual call.
-  IdentExpr* leftName = nullptr;
-  IdentExpr* rightName = nullptr;
   Value Eval(Frame& f) override;
+  bool Test(Frame& f) override;
+
+ private:
+  Value Apply(Frame& f, Value& a, Value& b);
+  Value ApplyPlain(Frame& f, const Value& a, const Value& b);
+  // Test for all but two small integers read in place (`pa`, `pb`: the operands so read).
+  [[gnu::noinline]] bool TestOther(Frame& f, const Value* pa, const Value* pb);
 };
 
 struct NewExpr : Expr {
@@ -197,6 +243,9 @@ struct SelectStmt : Stmt {
   bool hasElse = false;
   Block elseBlock;
   Flow Exec(Frame& f) override;
+
+ private:
+  static bool Matches(Frame& f, const Value& v, const Test& t);
 };
 
 struct WithStmt : Stmt {

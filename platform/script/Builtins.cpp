@@ -1,6 +1,7 @@
 // The built-in functions, constants and the Err object.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <unordered_map>
 
@@ -15,20 +16,23 @@ namespace {
 using Args = Value**;
 
 const Value& A(Args a, int i) { return *a[i]; }
+// Argument i is there: given, and neither Empty nor left out.
 bool Has(Args a, int n, int i) {
-  return i < n && !a[i]->IsEmpty() && !(a[i]->Type() == vtError && a[i]->LongBits() == kMissingArgument);
+  if (i >= n) return false;
+  const Value& v = a[i]->Deref();
+  return !v.IsEmpty() && !(v.Type() == vtError && v.LongBits() == kMissingArgument);
 }
 
 u16 Ascii(const char* s) { return u16(s, s + std::char_traits<char>::length(s)); }
 
 char16_t Upper(char16_t c) {
-  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
   if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x430 && c <= 0x44F)) return c - 32;
   if (c >= 0x450 && c <= 0x45F) return c - 80;
   return c;
 }
 char16_t Lower(char16_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
   if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x410 && c <= 0x42F)) return c + 32;
   if (c >= 0x400 && c <= 0x40F) return c + 80;
   return c;
@@ -36,6 +40,39 @@ char16_t Lower(char16_t c) {
 u16 UpperText(u16 s) {
   for (auto& c : s) c = Upper(c);
   return s;
+}
+// UCase and LCase. Plain ASCII text, the common case, changes four characters to a word:
+// in each 16-bit lane, adding 0x80 - first sets bit 7 from `first` on and adding
+// 0x7F - last from past `last` on (no lane overflows below 0x80), so the lanes in range
+// get bit 7, which shifted down is 0x20, the distance between the cases.
+u16 ChangeCase(u16 s, char16_t (*change)(char16_t), char16_t first, char16_t last, bool toUpper) {
+  constexpr std::uint64_t kLanes = 0x0001000100010001ull;
+  size_t i = 0;
+  for (; i + 4 <= s.size(); i += 4) {
+    std::uint64_t x;
+    std::memcpy(&x, &s[i], sizeof x);
+    if (x & (kLanes * 0xFF80)) break;  // beyond ASCII: one at a time from here
+    std::uint64_t inRange = (x + kLanes * (0x80 - first)) & ~(x + kLanes * (0x7F - last)) & (kLanes * 0x80);
+    x = toUpper ? x - (inRange >> 2) : x + (inRange >> 2);
+    std::memcpy(&s[i], &x, sizeof x);
+  }
+  for (; i < s.size(); ++i) s[i] = change(s[i]);
+  return s;
+}
+
+// A string of part of a text.
+Value Part(const u16& s, size_t pos, size_t count = u16::npos) {
+  count = std::min(count, s.size() - pos);
+  u16 part = NewText(count);
+  part.append(s, pos, count);
+  return Value::String(std::move(part));
+}
+
+// A text's copy, to change.
+u16 CopyOf(const u16& s) {
+  u16 copy = NewText(s.size());
+  copy.append(s);
+  return copy;
 }
 
 void CheckLength(std::size_t n) {
@@ -48,12 +85,44 @@ std::int32_t Length(const Value& v, int number = err::InvalidCall) {
   return n;
 }
 
-bool TextMode(Args a, int n, int i) { return Has(a, n, i) && ToLong(A(a, i)) == 1; }
+// A compare argument: 0 (binary, also when left out) or 1 (text); anything else is refused.
+bool TextMode(Args a, int n, int i) {
+  if (!Has(a, n, i)) return false;
+  std::int32_t mode = ToLong(A(a, i));
+  if (mode != 0 && mode != 1) Raise(err::InvalidCall);
+  return mode == 1;
+}
+
+// The first place of `needle` in `hay` at or after `from`. The candidates are found by the
+// low byte of the needle's first character with memchr, which scans many bytes at a time;
+// a hit on an odd byte (a high byte) or a mismatch goes on after it.
+size_t FindText(std::u16string_view hay, std::u16string_view needle, size_t from) {
+  const size_t m = needle.size();
+  if (from > hay.size() || hay.size() - from < m) return u16::npos;
+  if (m == 0) return from;
+  const char* begin = reinterpret_cast<const char*>(hay.data());
+  const char* p = begin + 2 * from;
+  const char* end = begin + 2 * (hay.size() - m) + 1;  // past the low byte of the last candidate
+  const int low = needle[0] & 0xFF;
+  while (p < end) {
+    const char* hit = static_cast<const char*>(std::memchr(p, low, static_cast<size_t>(end - p)));
+    if (!hit) break;
+    const size_t offset = static_cast<size_t>(hit - begin);
+    if (offset % 2) {
+      p = hit + 1;
+      continue;
+    }
+    const size_t at = offset / 2;
+    if (hay[at] == needle[0] && std::memcmp(hay.data() + at + 1, needle.data() + 1, 2 * (m - 1)) == 0) return at;
+    p = hit + 2;
+  }
+  return u16::npos;
+}
 
 size_t Find(const u16& hay, const u16& needle, size_t from, bool text) {
-  if (!text) return hay.find(needle, from);
+  if (!text) return FindText(hay, needle, from);
   u16 h = UpperText(hay), nd = UpperText(needle);
-  return h.find(nd, from);
+  return FindText(h, nd, from);
 }
 
 // ---- conversions ----
@@ -76,47 +145,69 @@ Value FnIsEmpty(Runtime&, Args a, int) { return Value::Boolean(A(a, 0).Deref().I
 Value FnIsNull(Runtime&, Args a, int) { return Value::Boolean(A(a, 0).Deref().IsNull()); }
 Value FnIsArray(Runtime&, Args a, int) { return Value::Boolean(A(a, 0).Deref().IsArray()); }
 Value FnIsObject(Runtime&, Args a, int) { return Value::Boolean(A(a, 0).Deref().IsObject()); }
-Value FnIsNumeric(Runtime&, Args a, int) {
-  const Value& v = A(a, 0);
+// IsNumeric and IsDate look at an object's default value; an object without one (or Nothing)
+// is neither a number nor a date.
+bool PlainValue(Runtime& rt, const Value& arg, Value& out) {
+  const Value& v = arg.Deref();
+  if (!v.IsObject()) {
+    out = v;
+    return true;
+  }
+  if (v.IsNothing()) return false;
+  try {
+    out = rt.Prim(v);
+    return true;
+  } catch (const ScriptError& e) {
+    if (e.number == err::Interrupted) throw;
+    return false;
+  }
+}
+Value FnIsNumeric(Runtime& rt, Args a, int) {
+  Value v;
+  if (!PlainValue(rt, A(a, 0), v)) return Value::Boolean(false);
   if (v.IsString()) {
     double d;
     return Value::Boolean(ParseNumber(v.Str(), d));
   }
   return Value::Boolean(v.IsEmpty() || (v.IsNumeric() && v.Type() != vtDate));
 }
-Value FnIsDate(Runtime&, Args a, int) {
-  const Value& v = A(a, 0);
+Value FnIsDate(Runtime& rt, Args a, int) {
+  Value v;
+  if (!PlainValue(rt, A(a, 0), v)) return Value::Boolean(false);
   double d;
   return Value::Boolean(v.Type() == vtDate || (v.IsString() && ParseDate(v.Str(), d)));
 }
 Value FnTypeName(Runtime&, Args a, int) { return Value::String(TypeNameOf(A(a, 0))); }
-Value FnVarType(Runtime&, Args a, int) { return Value::Integer(A(a, 0).Deref().Type()); }
+Value FnVarType(Runtime&, Args a, int) {
+  const Value& v = A(a, 0).Deref();
+  return Value::Integer(v.IsObject() && v.Obj() ? v.Obj()->ObjectType() : v.Type());
+}
 
 // ---- strings ----
 Value FnLen(Runtime&, Args a, int) {
   const Value& v = A(a, 0);
   if (v.IsNull()) return v;
-  return Value::Long(static_cast<std::int32_t>(v.IsString() ? v.Str().size() : ToString(v).size()));
+  return Value::Long(static_cast<std::int32_t>(TextOf(v)->size()));
 }
 Value FnLeft(Runtime&, Args a, int) {
   if (A(a, 0).IsNull()) return Value::Null();
-  u16 s = ToString(A(a, 0));
-  return Value::String(s.substr(0, static_cast<size_t>(Length(A(a, 1)))));
+  TextOf s(A(a, 0));
+  return Part(*s, 0, static_cast<size_t>(Length(A(a, 1))));
 }
 Value FnRight(Runtime&, Args a, int) {
   if (A(a, 0).IsNull()) return Value::Null();
-  u16 s = ToString(A(a, 0));
-  size_t n = std::min(s.size(), static_cast<size_t>(Length(A(a, 1))));
-  return Value::String(s.substr(s.size() - n));
+  TextOf s(A(a, 0));
+  size_t n = std::min(s->size(), static_cast<size_t>(Length(A(a, 1))));
+  return Part(*s, s->size() - n);
 }
 Value FnMid(Runtime&, Args a, int n) {
   if (A(a, 0).IsNull()) return Value::Null();
-  u16 s = ToString(A(a, 0));
+  TextOf s(A(a, 0));
   std::int32_t start = ToLong(A(a, 1));
   if (start < 1) Raise(err::InvalidCall);
-  if (static_cast<size_t>(start) > s.size()) return Value::String(u16());
+  if (static_cast<size_t>(start) > s->size()) return Value::String(u16());
   size_t len = n > 2 ? static_cast<size_t>(Length(A(a, 2))) : u16::npos;
-  return Value::String(s.substr(start - 1, len));
+  return Part(*s, start - 1, len);
 }
 Value FnInStr(Runtime&, Args a, int n) {
   int i = 0;
@@ -128,66 +219,70 @@ Value FnInStr(Runtime&, Args a, int n) {
     i = 1;
   }
   if (A(a, i).IsNull() || A(a, i + 1).IsNull()) return Value::Null();
-  u16 hay = ToString(A(a, i)), needle = ToString(A(a, i + 1));
-  if (static_cast<size_t>(start) > hay.size()) return Value::Long(needle.empty() && static_cast<size_t>(start) == hay.size() + 1 ? 0 : 0);
-  if (needle.empty()) return Value::Long(start);
-  size_t pos = Find(hay, needle, start - 1, n >= 4 && TextMode(a, n, 3));
+  TextOf hay(A(a, i)), needle(A(a, i + 1));
+  bool text = n >= 4 && TextMode(a, n, 3);
+  if (static_cast<size_t>(start) > hay->size()) return Value::Long(0);
+  if (needle->empty()) return Value::Long(start);
+  size_t pos = Find(*hay, *needle, start - 1, text);
   return Value::Long(pos == u16::npos ? 0 : static_cast<std::int32_t>(pos + 1));
 }
 Value FnInStrRev(Runtime&, Args a, int n) {
   if (A(a, 0).IsNull() || A(a, 1).IsNull()) return Value::Null();
-  u16 hay = ToString(A(a, 0)), needle = ToString(A(a, 1));
+  TextOf hay(A(a, 0)), needle(A(a, 1));
   std::int32_t start = n > 2 ? ToLong(A(a, 2)) : -1;
   if (start == 0 || start < -1) Raise(err::InvalidCall);
-  if (start == -1) start = static_cast<std::int32_t>(hay.size());
-  if (static_cast<size_t>(start) > hay.size()) return Value::Long(0);
-  if (needle.empty()) return Value::Long(start);
   bool text = TextMode(a, n, 3);
-  u16 h = text ? UpperText(hay) : hay, nd = text ? UpperText(needle) : needle;
+  if (start == -1) start = static_cast<std::int32_t>(hay->size());
+  if (static_cast<size_t>(start) > hay->size()) return Value::Long(0);
+  if (needle->empty()) return Value::Long(start);
+  u16 h = text ? UpperText(*hay) : *hay, nd = text ? UpperText(*needle) : *needle;
   if (nd.size() > static_cast<size_t>(start)) return Value::Long(0);
   size_t pos = h.rfind(nd, start - nd.size());
   return Value::Long(pos == u16::npos ? 0 : static_cast<std::int32_t>(pos + 1));
 }
 Value FnUCase(Runtime&, Args a, int) {
   if (A(a, 0).IsNull()) return Value::Null();
-  return Value::String(UpperText(ToString(A(a, 0))));
+  return Value::String(ChangeCase(CopyOf(*TextOf(A(a, 0))), Upper, u'a', u'z', true));
 }
 Value FnLCase(Runtime&, Args a, int) {
   if (A(a, 0).IsNull()) return Value::Null();
-  u16 s = ToString(A(a, 0));
-  for (auto& c : s) c = Lower(c);
-  return Value::String(std::move(s));
+  return Value::String(ChangeCase(CopyOf(*TextOf(A(a, 0))), Lower, u'A', u'Z', false));
 }
 Value Trimmed(const Value& v, bool left, bool right) {
   if (v.IsNull()) return v;
-  u16 s = ToString(v);
-  size_t b = 0, e = s.size();
-  if (left) while (b < e && s[b] == ' ') ++b;
-  if (right) while (e > b && s[e - 1] == ' ') --e;
-  return Value::String(s.substr(b, e - b));
+  TextOf s(v);
+  size_t b = 0, e = s->size();
+  if (left) while (b < e && (*s)[b] == ' ') ++b;
+  if (right) while (e > b && (*s)[e - 1] == ' ') --e;
+  return Part(*s, b, e - b);
 }
 Value FnTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, true); }
 Value FnLTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, false); }
 Value FnRTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), false, true); }
 Value FnReplace(Runtime&, Args a, int n) {
   if (A(a, 0).IsNull()) return Value::Null();
-  u16 s = ToString(A(a, 0)), find = ToString(A(a, 1)), with = ToString(A(a, 2));
+  TextOf whole(A(a, 0)), find(A(a, 1)), with(A(a, 2));
   std::int32_t start = n > 3 ? ToLong(A(a, 3)) : 1;
   std::int32_t count = n > 4 ? ToLong(A(a, 4)) : -1;
   if (start < 1 || count < -1) Raise(err::InvalidCall);
   bool text = TextMode(a, n, 5);
-  if (static_cast<size_t>(start) > s.size()) return Value::String(u16());
-  s = s.substr(start - 1);  // the result starts at `start`, as the language defines
-  if (find.empty() || count == 0) return Value::String(std::move(s));
-  u16 out;
+  if (static_cast<size_t>(start) > whole->size()) return Value::String(u16());
+  // The result starts at `start`, as the language defines.
+  const std::u16string_view s = std::u16string_view(*whole).substr(start - 1);
+  if (find->empty() || count == 0) return Value::String(u16(s));
+  const u16 key = text ? UpperText(*find) : u16();
+  const u16 upper = text ? UpperText(u16(s)) : u16();
+  const std::u16string_view searched = text ? std::u16string_view(upper) : s;
+  const std::u16string_view sought = text ? std::u16string_view(key) : std::u16string_view(*find);
+  u16 out = NewText(s.size());
   size_t pos = 0;
   for (std::int32_t done = 0; count < 0 || done < count; ++done) {
-    size_t hit = Find(s, find, pos, text);
+    size_t hit = FindText(searched, sought, pos);
     if (hit == u16::npos) break;
     out.append(s, pos, hit - pos);
-    out += with;
+    out += *with;
     CheckLength(out.size());
-    pos = hit + find.size();
+    pos = hit + sought.size();
   }
   out.append(s, pos, u16::npos);
   return Value::String(std::move(out));
@@ -197,6 +292,7 @@ Value FnSplit(Runtime&, Args a, int n) {
   u16 s = ToString(A(a, 0));
   u16 delim = n > 1 ? ToString(A(a, 1)) : u16(u" ");
   std::int32_t limit = n > 2 ? ToLong(A(a, 2)) : -1;
+  if (limit < -1) Raise(err::InvalidCall);
   bool text = TextMode(a, n, 3);
   std::vector<u16> parts;
   if (!s.empty()) {
@@ -305,7 +401,8 @@ Value FnAbs(Runtime&, Args a, int) {
   switch (v.Type()) {
     case vtNull: return v;
     case vtEmpty: return Value::Integer(0);
-    case vtInteger: case vtBoolean: case vtByte: return Value::Whole(std::abs(static_cast<std::int64_t>(v.LongBits())));
+    case vtByte: return v;
+    case vtInteger: case vtBoolean: return Value::Whole(std::abs(static_cast<std::int64_t>(v.LongBits())));
     case vtLong: return v.LongBits() == INT32_MIN ? Value::Double(2147483648.0) : Value::Long(std::abs(v.LongBits()));
     case vtCurrency: return Value::Currency(std::llabs(v.CurrencyBits()));
     case vtSingle: return Value::Single(std::fabs(v.DoubleBits()));
@@ -329,18 +426,17 @@ Value FnRound(Runtime&, Args a, int n) {
   if (v.IsNull()) return v;
   std::int32_t digits = n > 1 ? ToLong(A(a, 1)) : 0;
   if (digits < 0) Raise(err::InvalidCall);
-  if (v.IsSmallInt() || v.Type() == vtByte) return v;
+  if (v.IsSmallInt() || v.Type() == vtByte || v.Type() == vtBoolean) return v;
   double d = ToDouble(v);
   double scale = std::pow(10.0, digits);
   double r = digits > 15 ? d : BankersRound(d * scale) / scale;
   if (v.Type() == vtSingle) return Value::Single(r);
   if (v.Type() == vtCurrency) return Value::Currency(static_cast<std::int64_t>(BankersRound(r * 10000)));
-  if (v.IsEmpty() || v.Type() == vtBoolean) return Value::Integer(static_cast<int>(r));
+  if (v.IsEmpty()) return Value::Integer(static_cast<int>(r));
   return Value::Double(r);
 }
 Value FnSgn(Runtime&, Args a, int) {
-  if (A(a, 0).IsNull()) return Value::Null();
-  double d = ToDouble(A(a, 0));
+  double d = ToDouble(A(a, 0));  // Null too is refused (94), as Sgn has no Null result
   return Value::Integer(d > 0 ? 1 : d < 0 ? -1 : 0);
 }
 Value FnSqr(Runtime&, Args a, int) {
@@ -368,7 +464,12 @@ Value FnRandomize(Runtime& rt, Args a, int n) {
   return Value();
 }
 Value FnRGB(Runtime&, Args a, int) {
-  auto part = [&](int i) { return std::clamp(ToLong(A(a, i)), 0, 255); };
+  // Above 255 counts as 255; below 0 is refused.
+  auto part = [&](int i) {
+    std::int32_t v = ToLong(A(a, i));
+    if (v < 0) Raise(err::InvalidCall);
+    return std::min(v, 255);
+  };
   return Value::Long(part(0) | (part(1) << 8) | (part(2) << 16));
 }
 
@@ -649,11 +750,11 @@ Value FnMinor(Runtime&, Args, int) { return Value::Long(8); }
 Value FnBuild(Runtime&, Args, int) { return Value::Long(1); }
 
 const Builtin kBuiltins[] = {
-    {"cint", 1, 1, FnCInt}, {"clng", 1, 1, FnCLng}, {"cdbl", 1, 1, FnCDbl}, {"csng", 1, 1, FnCSng},
-    {"cstr", 1, 1, FnCStr}, {"cbool", 1, 1, FnCBool}, {"cbyte", 1, 1, FnCByte}, {"cdate", 1, 1, FnCDate},
-    {"ccur", 1, 1, FnCCur},
+    {"cint", 1, 1, FnCInt, false, true}, {"clng", 1, 1, FnCLng, false, true}, {"cdbl", 1, 1, FnCDbl, false, true},
+    {"csng", 1, 1, FnCSng, false, true}, {"cstr", 1, 1, FnCStr, false, true}, {"cbool", 1, 1, FnCBool, false, true},
+    {"cbyte", 1, 1, FnCByte, false, true}, {"cdate", 1, 1, FnCDate, false, true}, {"ccur", 1, 1, FnCCur, false, true},
     {"isempty", 1, 1, FnIsEmpty, true}, {"isnull", 1, 1, FnIsNull, true}, {"isarray", 1, 1, FnIsArray, true},
-    {"isobject", 1, 1, FnIsObject, true}, {"isnumeric", 1, 1, FnIsNumeric}, {"isdate", 1, 1, FnIsDate},
+    {"isobject", 1, 1, FnIsObject, true}, {"isnumeric", 1, 1, FnIsNumeric, true}, {"isdate", 1, 1, FnIsDate, true},
     {"typename", 1, 1, FnTypeName, true}, {"vartype", 1, 1, FnVarType, true},
     {"len", 1, 1, FnLen}, {"left", 2, 2, FnLeft}, {"right", 2, 2, FnRight}, {"mid", 2, 3, FnMid},
     {"instr", 2, 4, FnInStr}, {"instrrev", 2, 4, FnInStrRev}, {"ucase", 1, 1, FnUCase}, {"lcase", 1, 1, FnLCase},
@@ -715,23 +816,29 @@ class ErrObject : public Object {
       e.Clear();
       return Value();
     }
-    if (key == "raise" && !set) {
-      if (count < 1 || count > 5) Raise(err::WrongArgCount, u"Raise");
-      std::int32_t number = ToLong(rt.Prim(*args[0]));
-      if (number == 0) Raise(err::InvalidCall);
-      u16 source = count > 1 && !args[1]->Deref().IsEmpty() ? ToString(rt.Prim(*args[1])) : u16();
-      u16 text;
-      if (count > 2 && !args[2]->Deref().IsEmpty()) text = ToString(rt.Prim(*args[2]));
-      else text = ErrorText(number);
-      if (text.empty()) text = u"Unknown runtime error";
-      ScriptError raised(number, text, source);
-      if (count > 3) e.helpFile = ToString(rt.Prim(*args[3]));
-      if (count > 4) e.helpContext = ToLong(rt.Prim(*args[4]));
-      throw raised;
-    }
+    if (key == "raise" && !set) return RaiseError(rt, args, count);
     Raise(err::NotSupported, name.text);
   }
   u16 TypeName() const override { return u"ErrObject"; }
+
+ private:
+  // Err.Raise: what the call leaves out keeps what the Err object holds, as long as it has not
+  // been cleared; a description still missing is the text of the number.
+  [[noreturn]] static Value RaiseError(Runtime& rt, Value** args, int count) {
+    if (count < 1 || count > 5) Raise(err::WrongArgCount, u"Raise");
+    const ErrState& held = rt.Err();
+    auto given = [&](int i) { return Has(args, count, i); };
+    std::int32_t number = ToLong(rt.Prim(*args[0]));
+    // Positive numbers above a word are neither the language's errors nor HRESULTs.
+    if (number == 0 || number > 0xFFFF) Raise(err::InvalidCall);
+    ScriptError raised(number, given(2) ? ToString(rt.Prim(*args[2])) : held.description,
+                       given(1) ? ToString(rt.Prim(*args[1])) : held.source);
+    if (raised.description.empty()) raised.description = ErrorText(number);
+    if (raised.description.empty()) raised.description = u"Unknown runtime error";
+    raised.helpFile = given(3) ? ToString(rt.Prim(*args[3])) : held.helpFile;
+    raised.helpContext = given(4) ? ToLong(rt.Prim(*args[4])) : held.helpContext;
+    throw raised;
+  }
 };
 
 struct NamedConstant {
@@ -762,6 +869,7 @@ void AddBuiltinConstants(Runtime& rt) {
       {u"vbBack", Value::String(u"\b")},
       {u"vbTrue", Value::Integer(-1)}, {u"vbFalse", Value::Integer(0)}, {u"vbUseDefault", Value::Integer(-2)},
       {u"vbBinaryCompare", Value::Integer(0)}, {u"vbTextCompare", Value::Integer(1)},
+      {u"vbDatabaseCompare", Value::Integer(2)},
       {u"vbObjectError", Value::Long(static_cast<std::int32_t>(0x80040000u))},
       {u"vbEmpty", Value::Integer(0)}, {u"vbNull", Value::Integer(1)}, {u"vbInteger", Value::Integer(2)},
       {u"vbLong", Value::Integer(3)}, {u"vbSingle", Value::Integer(4)}, {u"vbDouble", Value::Integer(5)},
@@ -772,6 +880,7 @@ void AddBuiltinConstants(Runtime& rt) {
       {u"vbSunday", Value::Integer(1)}, {u"vbMonday", Value::Integer(2)}, {u"vbTuesday", Value::Integer(3)},
       {u"vbWednesday", Value::Integer(4)}, {u"vbThursday", Value::Integer(5)}, {u"vbFriday", Value::Integer(6)},
       {u"vbSaturday", Value::Integer(7)}, {u"vbUseSystemDayOfWeek", Value::Integer(0)},
+      {u"vbUseSystem", Value::Integer(0)},
       {u"vbFirstJan1", Value::Integer(1)}, {u"vbFirstFourDays", Value::Integer(2)},
       {u"vbFirstFullWeek", Value::Integer(3)},
       {u"vbGeneralDate", Value::Integer(0)}, {u"vbLongDate", Value::Integer(1)}, {u"vbShortDate", Value::Integer(2)},
@@ -779,7 +888,13 @@ void AddBuiltinConstants(Runtime& rt) {
       {u"vbOKOnly", Value::Integer(0)}, {u"vbOKCancel", Value::Integer(1)}, {u"vbAbortRetryIgnore", Value::Integer(2)},
       {u"vbYesNoCancel", Value::Integer(3)}, {u"vbYesNo", Value::Integer(4)}, {u"vbRetryCancel", Value::Integer(5)},
       {u"vbCritical", Value::Integer(16)}, {u"vbQuestion", Value::Integer(32)}, {u"vbExclamation", Value::Integer(48)},
-      {u"vbInformation", Value::Integer(64)}, {u"vbOK", Value::Integer(1)}, {u"vbCancel", Value::Integer(2)},
+      {u"vbInformation", Value::Integer(64)}, {u"vbDefaultButton1", Value::Integer(0)},
+      {u"vbDefaultButton2", Value::Integer(256)}, {u"vbDefaultButton3", Value::Integer(512)},
+      {u"vbDefaultButton4", Value::Integer(768)}, {u"vbApplicationModal", Value::Integer(0)},
+      {u"vbSystemModal", Value::Integer(4096)}, {u"vbMsgBoxHelpButton", Value::Integer(16384)},
+      {u"vbMsgBoxSetForeground", Value::Long(65536)}, {u"vbMsgBoxRight", Value::Long(524288)},
+      {u"vbMsgBoxRtlReading", Value::Long(1048576)},
+      {u"vbOK", Value::Integer(1)}, {u"vbCancel", Value::Integer(2)},
       {u"vbAbort", Value::Integer(3)}, {u"vbRetry", Value::Integer(4)}, {u"vbIgnore", Value::Integer(5)},
       {u"vbYes", Value::Integer(6)}, {u"vbNo", Value::Integer(7)},
       {u"vbBlack", Value::Long(0)}, {u"vbRed", Value::Long(0xFF)}, {u"vbGreen", Value::Long(0xFF00)},

@@ -23,6 +23,106 @@ namespace {
 
 u16 Wide(BSTR b) { return u16(BstrView(b)); }
 
+// VARIANTs owned by one call, cleared when it ends (also when building them fails midway).
+class Variants {
+ public:
+  explicit Variants(size_t count) : FItems(count) {
+    for (VARIANT& v : FItems) VariantInit(&v);
+  }
+  ~Variants() {
+    for (VARIANT& v : FItems) VariantClear(&v);
+  }
+  Variants(const Variants&) = delete;
+  Variants& operator=(const Variants&) = delete;
+  VARIANT& operator[](size_t i) { return FItems[i]; }
+  VARIANT* Data() { return FItems.data(); }
+
+ private:
+  std::vector<VARIANT> FItems;
+};
+
+// The arguments of a call to an outside object, last first as DISPPARAMS holds them. A
+// variable or an array element goes by reference, so the callee may change it: as
+// VT_BYREF|VT_VARIANT, a fixed array as VT_BYREF|VT_ARRAY|VT_VARIANT marked fixed-size.
+// Anything else (a literal, a constant, an expression's or a function's result) goes by value.
+class OutgoingArgs {
+ public:
+  OutgoingArgs(Bridge& bridge, Value** args, int count, const Value* put)
+      : FBridge(bridge), FArgs(args), FCount(count), FReferenced(static_cast<size_t>(count)),
+        FSlots(static_cast<size_t>(count + (put ? 1 : 0))), FBefore(static_cast<size_t>(count)) {
+    const int total = count + (put ? 1 : 0);
+    for (int i = 0; i < count; ++i) {
+      VARIANT& slot = FSlots[total - 1 - i];
+      const Value& value = args[i]->Deref();
+      if (!args[i]->IsRef()) {
+        FBridge.ToVariant(value, &slot);
+        continue;
+      }
+      VARIANT& referenced = FReferenced[i];
+      FBridge.ToVariant(value, &referenced);
+      if (value.IsArray() && value.Arr()->fixed && referenced.parray) {
+        referenced.parray->fFeatures |= FADF_FIXEDSIZE;
+        slot.vt = static_cast<VARTYPE>(VT_BYREF | referenced.vt);
+        slot.pparray = &referenced.parray;
+      } else {
+        slot.vt = VT_BYREF | VT_VARIANT;
+        slot.pvarVal = &referenced;
+      }
+      FBefore[i] = referenced;
+    }
+    FParams = DISPPARAMS{FSlots.Data(), nullptr, static_cast<UINT>(total), 0};
+    if (put) {
+      FBridge.ToVariant(*put, &FSlots[0]);
+      FParams.rgdispidNamedArgs = &FNamed;
+      FParams.cNamedArgs = 1;
+    }
+  }
+
+  DISPPARAMS* Params() { return &FParams; }
+
+  // What the callee changed goes back into the script's variables (an array may have been
+  // changed in place); a fixed array stays fixed.
+  void WriteBack() {
+    for (int i = 0; i < FCount; ++i) {
+      const VARIANT& now = FReferenced[i];
+      if (!FArgs[i]->IsRef() || (std::memcmp(&FBefore[i], &now, sizeof(VARIANT)) == 0 && !(now.vt & VT_ARRAY)))
+        continue;
+      Value& target = FArgs[i]->Deref();
+      const bool fixed = target.IsArray() && target.Arr()->fixed;
+      target = FBridge.FromVariant(now);
+      if (fixed && target.IsArray()) target.Arr()->fixed = true;
+    }
+  }
+
+ private:
+  Bridge& FBridge;
+  Value** FArgs;
+  int FCount;
+  Variants FReferenced;  // what by-reference arguments point at
+  Variants FSlots;
+  std::vector<VARIANT> FBefore;  // FReferenced as handed over, to see what changed
+  DISPID FNamed = DISPID_PROPERTYPUT;
+  DISPPARAMS FParams{};
+};
+
+// An outside object that has no IDispatch: the script can hold it, compare it and pass it on.
+class UnknownObject : public Object {
+ public:
+  explicit UnknownObject(IUnknown* unknown) {
+    if (FAILED(unknown->QueryInterface(IID_IUnknown, FUnknown.AsOut()))) FUnknown = unknown;
+  }
+  const void* Identity() const override { return FUnknown.Get(); }
+  u16 TypeName() const override { return u"Unknown"; }
+  VarType ObjectType() const override { return vtDataObject; }
+  IUnknown* Unknown() const { return FUnknown.Get(); }
+  Value Invoke(Runtime&, const MemberName& name, InvokeKind, Value**, int, const Value*) override {
+    Raise(err::NotSupported, name.text);
+  }
+
+ private:
+  ComPtr<IUnknown> FUnknown;
+};
+
 // An outside automation object as the script sees it.
 class DispatchObject : public Object {
  public:
@@ -36,50 +136,18 @@ class DispatchObject : public Object {
 
   Value Invoke(Runtime&, const MemberName& name, InvokeKind kind, Value** args, int count, const Value* put) override {
     DISPID id = FindId(name);
-    const int total = count + (put ? 1 : 0);
-    std::vector<VARIANT> values(static_cast<size_t>(count));
-    std::vector<VARIANT> slots(static_cast<size_t>(total));
-    std::vector<VARIANT> before(static_cast<size_t>(count));
-    struct Cleanup {
-      std::vector<VARIANT>& v;
-      ~Cleanup() {
-        for (VARIANT& x : v) VariantClear(&x);
-      }
-    } cleanup{values};
-    for (int i = 0; i < count; ++i) {
-      VariantInit(&values[i]);
-      FBridge.ToVariant(args[i]->Deref(), &values[i]);
-      before[i] = values[i];
-      VARIANT& slot = slots[total - 1 - i];
-      VariantInit(&slot);
-      slot.vt = VT_BYREF | VT_VARIANT;
-      slot.pvarVal = &values[i];
-    }
-    OleVariant putValue;
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{slots.data(), nullptr, static_cast<UINT>(total), 0};
+    OutgoingArgs outgoing(FBridge, args, count, put);
     WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
-    if (put) {
-      FBridge.ToVariant(*put, &putValue);
-      slots[0] = putValue;
-      params.rgdispidNamedArgs = &named;
-      params.cNamedArgs = 1;
-      flags = kind == InvokeKind::Set && put->Deref().IsObject() ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT;
-    }
+    if (put) flags = kind == InvokeKind::Set && put->Deref().IsObject() ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT;
     OleVariant result;
     EXCEPINFO info{};
     UINT argErr = 0;
-    HRESULT hr = FDispatch->Invoke(id, IID_NULL, 0, flags, &params, &result, &info, &argErr);
+    HRESULT hr = FDispatch->Invoke(id, IID_NULL, 0, flags, outgoing.Params(), &result, &info, &argErr);
     if (put && flags == DISPATCH_PROPERTYPUTREF && (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_BADPARAMCOUNT)) {
       ClearExcepInfo(&info);
-      hr = FDispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, &result, &info, &argErr);
+      hr = FDispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, outgoing.Params(), &result, &info, &argErr);
     }
-    // Arguments the callee changed go back into the script's variables (arrays may have
-    // been changed in place).
-    for (int i = 0; i < count; ++i) {
-      if (std::memcmp(&before[i], &values[i], sizeof(VARIANT)) != 0 || (values[i].vt & VT_ARRAY))
-        args[i]->Deref() = FBridge.FromVariant(values[i]);
-    }
+    outgoing.WriteBack();
     if (FAILED(hr)) throw FBridge.CallError(hr, info, name.text);
     return FBridge.FromVariant(result);
   }
@@ -259,7 +327,8 @@ Value Bridge::FromVariant(const VARIANT& v) {
   if (v.vt == VT_UNKNOWN) {
     if (!v.punkVal) return Value::Nothing();
     ComPtr<IDispatch> dispatch;
-    if (FAILED(v.punkVal->QueryInterface(IID_IDispatch, dispatch.AsOut()))) Raise(err::UnsupportedType);
+    if (FAILED(v.punkVal->QueryInterface(IID_IDispatch, dispatch.AsOut())))
+      return Value::AdoptObject(new UnknownObject(v.punkVal));
     return WrapDispatch(dispatch.Get());
   }
   if (v.vt & VT_ARRAY) {
@@ -326,11 +395,22 @@ void Bridge::ToVariant(const Value& value, VARIANT* out) {
         out->pdispVal->AddRef();
         return;
       }
+      if (auto* unknown = dynamic_cast<UnknownObject*>(v.Obj())) {
+        out->vt = VT_UNKNOWN;
+        out->punkVal = unknown->Unknown();
+        out->punkVal->AddRef();
+        return;
+      }
       out->pdispVal = MakeComObject<ObjectDispatch>(*this, v).Detach();
       return;
     }
     case vtArray: {
       const ArrayRep& rep = *v.Arr();
+      if (rep.dims.empty()) {  // a dynamic array not yet sized ("Dim a()"): an array without a descriptor
+        out->vt = VT_ARRAY | VT_VARIANT;
+        out->parray = nullptr;
+        return;
+      }
       std::vector<SAFEARRAYBOUND> bounds;
       for (const auto& d : rep.dims) bounds.push_back({static_cast<ULONG>(d.count), d.lower});
       bool bytes = rep.elementType == vtByte;
@@ -351,40 +431,68 @@ void Bridge::ToVariant(const Value& value, VARIANT* out) {
   }
 }
 
+std::int32_t ErrorNumberOf(HRESULT hr) {
+  switch (hr) {
+    case E_INVALIDARG: return err::InvalidCall;
+    case E_NOTIMPL: return err::NoAction;
+    case REGDB_E_CLASSNOTREG: return err::CantCreateObject;
+    case E_OUTOFMEMORY: return err::OutOfMemory;
+    case DISP_E_MEMBERNOTFOUND: case DISP_E_UNKNOWNNAME: return err::NotSupported;
+    case DISP_E_PARAMNOTFOUND: return err::NamedArgNotFound;
+    case DISP_E_TYPEMISMATCH: return err::TypeMismatch;
+    case DISP_E_NONAMEDARGS: return err::NamedArgs;
+    case DISP_E_BADVARTYPE: return err::UnsupportedType;
+    case DISP_E_OVERFLOW: return err::Overflow;
+    case DISP_E_BADINDEX: return err::SubscriptOutOfRange;
+    case DISP_E_UNKNOWNLCID: return err::UnknownLocale;
+    case DISP_E_ARRAYISLOCKED: return err::ArrayLocked;
+    case DISP_E_BADPARAMCOUNT: return err::WrongArgCount;
+    case DISP_E_PARAMNOTOPTIONAL: return err::ArgNotOptional;
+    case DISP_E_NOTACOLLECTION: return err::NotCollection;
+    case DISP_E_DIVBYZERO: return err::DivisionByZero;
+    default: break;
+  }
+  // The language's own errors travel as 800A00xx.
+  if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x800A0000u) return HRESULT_CODE(hr);
+  return hr;
+}
+
 ScriptError Bridge::CallError(HRESULT hr, EXCEPINFO& info, const u16& member) {
   if (hr == DISP_E_EXCEPTION) {
     if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
     HRESULT code = info.scode ? info.scode : E_FAIL;
-    std::int32_t number = HRESULT_FACILITY(code) == 0xA ? static_cast<std::int32_t>(HRESULT_CODE(code)) : code;
-    u16 text = Wide(info.bstrDescription);
-    if (text.empty()) text = ErrorText(number);
-    if (text.empty()) text = Widen(OleErrorMessage(code));
-    ScriptError e(number, text, Wide(info.bstrSource));
+    std::int32_t number = info.scode || !info.wCode ? ErrorNumberOf(code) : info.wCode;
+    ScriptError e(number, Wide(info.bstrDescription), Wide(info.bstrSource));
+    if (e.description.empty()) e.description = ErrorText(number);
+    if (e.description.empty()) e.description = Widen(OleErrorMessage(code));
+    e.helpFile = Wide(info.bstrHelpFile);
+    e.helpContext = static_cast<std::int32_t>(info.dwHelpContext);
     ClearExcepInfo(&info);
     return e;
   }
   ClearExcepInfo(&info);
-  auto own = [&](int number) { return ScriptError(number, ErrorText(number) + u": '" + member + u"'"); };
-  switch (hr) {
-    case DISP_E_MEMBERNOTFOUND: case DISP_E_UNKNOWNNAME: return own(err::NotSupported);
-    case DISP_E_BADPARAMCOUNT: case DISP_E_PARAMNOTOPTIONAL: return own(err::WrongArgCount);
-    case DISP_E_TYPEMISMATCH: return own(err::TypeMismatch);
-    case DISP_E_OVERFLOW: return own(err::Overflow);
-    case DISP_E_DIVBYZERO: return own(err::DivisionByZero);
-    case DISP_E_NOTACOLLECTION: return own(err::NotCollection);
-    case DISP_E_NONAMEDARGS: return own(err::NamedArgs);
-    case E_OUTOFMEMORY: return own(err::OutOfMemory);
-    default: break;
-  }
-  u16 text;
+  ScriptError e(ErrorNumberOf(hr), {});
   ComPtr<IErrorInfo> errorInfo;
   if (GetErrorInfo(0, errorInfo.ReleaseAndGetAddressOf()) == S_OK && errorInfo) {
-    BStr description;
-    errorInfo->GetDescription(&description);
-    text = description.Wide();
+    BStr text;
+    errorInfo->GetDescription(&text);
+    e.description = text.Wide();
+    BStr source;
+    errorInfo->GetSource(&source);
+    e.source = source.Wide();
+    BStr helpFile;
+    errorInfo->GetHelpFile(&helpFile);
+    e.helpFile = helpFile.Wide();
+    DWORD context = 0;
+    errorInfo->GetHelpContext(&context);
+    e.helpContext = static_cast<std::int32_t>(context);
   }
-  if (text.empty()) text = Widen(OleErrorMessage(hr));
-  return ScriptError(hr, text);
+  if (e.description.empty()) {
+    e.description = ErrorText(e.number);
+    if (!e.description.empty()) e.name = member;
+  }
+  if (e.description.empty()) e.description = Widen(OleErrorMessage(hr));
+  return e;
 }
 
 HRESULT ScriptErrorHResult(const ScriptError& e) {
@@ -398,7 +506,9 @@ void FillExcepInfo(const ScriptError& e, EXCEPINFO* info) {
   u16 source = e.source;
   if (source.empty()) source = e.compile ? u"VBScript compilation error" : u"VBScript runtime error";
   info->bstrSource = AllocBstr(source);
-  info->bstrDescription = AllocBstr(e.description.empty() ? ErrorText(e.number) : e.description);
+  info->bstrDescription = AllocBstr(e.Reported());
+  if (!e.helpFile.empty()) info->bstrHelpFile = AllocBstr(e.helpFile);
+  info->dwHelpContext = static_cast<DWORD>(e.helpContext);
 }
 
 IncomingArgs::IncomingArgs(Bridge& bridge, DISPPARAMS* params, bool put) : FBridge(bridge), FParams(params) {

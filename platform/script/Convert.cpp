@@ -272,6 +272,16 @@ double BankersRound(double d) {
   return std::nearbyint(d);  // the default rounding mode is half to even
 }
 
+std::u16string_view FormatInteger(std::int32_t n, char16_t (&digits)[kIntegerDigits]) {
+  char16_t* end = digits + kIntegerDigits;
+  char16_t* p = end;
+  std::uint32_t u = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+  do *--p = static_cast<char16_t>(u'0' + u % 10);
+  while (u /= 10);
+  if (n < 0) *--p = u'-';
+  return std::u16string_view(p, static_cast<size_t>(end - p));
+}
+
 u16 FormatDouble(double d) {
   if (d == 0) return u"0";
   char buf[40];
@@ -346,6 +356,7 @@ std::int16_t ToInteger(const Value& v) {
 }
 
 std::uint8_t ToByte(const Value& v) {
+  if (v.Type() == vtBoolean) return v.LongBits() ? 255 : 0;  // True's bits
   double d = BankersRound(ToDouble(v));
   if (!(d >= 0 && d <= 255.0)) Raise(err::Overflow);
   return static_cast<std::uint8_t>(d);
@@ -362,8 +373,8 @@ bool ToBool(const Value& v) {
   switch (v.Type()) {
     case vtBoolean: case vtInteger: case vtLong: case vtByte: return v.LongBits() != 0;
     case vtString:
-      if (EqualsNoCase(v.Str(), "true")) return true;
-      if (EqualsNoCase(v.Str(), "false")) return false;
+      if (EqualsNoCase(v.Str(), "true") || EqualsNoCase(v.Str(), "#true#")) return true;
+      if (EqualsNoCase(v.Str(), "false") || EqualsNoCase(v.Str(), "#false#")) return false;
       return ToDouble(v) != 0;
     default: return ToDouble(v) != 0;
   }
@@ -386,9 +397,8 @@ u16 ToString(const Value& v) {
     case vtEmpty: return u16();
     case vtNull: Raise(err::InvalidUseOfNull);
     case vtInteger: case vtLong: case vtByte: {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%d", v.LongBits());
-      return Ascii(buf);
+      char16_t digits[kIntegerDigits];
+      return u16(FormatInteger(v.LongBits(), digits));
     }
     case vtBoolean: return v.LongBits() ? u"True" : u"False";
     case vtSingle: return FormatSingle(v.DoubleBits());

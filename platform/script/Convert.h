@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/script/Value.h"
 
@@ -24,9 +25,27 @@ bool ToBool(const Value& v);
 double ToDate(const Value& v);
 u16 ToString(const Value& v);
 
+// The text of a value to read: a string's own text without a copy, anything else converted
+// as ToString does. The value must outlive it.
+class TextOf {
+ public:
+  explicit TextOf(const Value& v) : FText(v.IsString() ? &v.Str() : &(FOwn = ToString(v))) {}
+  TextOf(const TextOf&) = delete;
+  TextOf& operator=(const TextOf&) = delete;
+  const u16& operator*() const { return *FText; }
+  const u16* operator->() const { return FText; }
+
+ private:
+  u16 FOwn;
+  const u16* FText;
+};
+
 // Round half to even, as every integer conversion does.
 double BankersRound(double d);
 
+// An integer's text written into `digits`, without a string made.
+constexpr int kIntegerDigits = 11;  // "-2147483648"
+std::u16string_view FormatInteger(std::int32_t n, char16_t (&digits)[kIntegerDigits]);
 u16 FormatDouble(double d);
 u16 FormatSingle(double d);
 u16 FormatCurrency(std::int64_t scaled);

@@ -135,7 +135,7 @@ Value Engine::ResolveItem(const u16& name) {
     if (GetErrorInfo(0, errorInfo.ReleaseAndGetAddressOf()) == S_OK && errorInfo) {
       BStr description;
       errorInfo->GetDescription(&description);
-      if (!description.Empty()) throw ScriptError(hr, description.Wide());
+      if (!description.Empty()) throw ScriptError(ErrorNumberOf(hr), description.Wide());
     }
     return Value();
   }

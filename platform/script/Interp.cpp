@@ -13,26 +13,26 @@ namespace vbs {
 namespace {
 
 const MemberName kDefaultMember{};
+const ExprList kNoArgs;
 
-// Evaluates call arguments: variables are passed as themselves so a ByRef parameter or an
-// outside method can change them; everything else is passed as a temporary.
+// Evaluates call arguments into values of its own. With `references`, an argument that names
+// a variable or an array element is a reference to it, so a ByRef parameter or an outside
+// method can change it; otherwise (array indexes, built-in functions) each is a plain value.
 class ArgBuffer {
  public:
-  ArgBuffer(Frame& f, const ExprList& exprs) : FCount(static_cast<int>(exprs.size())) {
-    if (FCount > kSmall) {
-      FBig.resize(FCount);
-      FBigPtr.resize(FCount);
-    }
-    Value* temps = FCount > kSmall ? FBig.data() : FSmall;
+  ArgBuffer(Frame& f, const ExprList& exprs, bool references)
+      : FCount(static_cast<int>(exprs.size())), FValues(FCount) {
+    if (FCount > kSmall) FBigPtr.resize(FCount);
     Value** ptrs = Data();
     for (int i = 0; i < FCount; ++i) {
-      Value* ref = exprs[i]->Ref(f);
-      if (ref) {
-        ptrs[i] = ref;
-      } else {
-        temps[i] = exprs[i]->Eval(f);
-        ptrs[i] = &temps[i];
+      Expr& e = *exprs[i];
+      if (!references || !e.refers) {
+        ptrs[i] = &FValues.Add(e.Eval(f));
+        continue;
       }
+      Value& value = FValues.Add();
+      if (Value* variable = e.Argument(f, FPins, value)) value = Value::Ref(variable);
+      ptrs[i] = &value;
     }
   }
   Value** Data() { return FCount > kSmall ? FBigPtr.data() : FSmallPtr; }
@@ -41,54 +41,76 @@ class ArgBuffer {
  private:
   static constexpr int kSmall = 6;
   int FCount;
-  Value FSmall[kSmall];
+  ElementPins FPins;
+  SlotArray<kSmall> FValues;
   Value* FSmallPtr[kSmall];
-  std::vector<Value> FBig;
   std::vector<Value*> FBigPtr;
 };
 
-Value CallBuiltin(Runtime& rt, const Builtin& b, Value** args, int count, const u16& name) {
+// A built-in function called from script code. Its arguments are plain values of its own;
+// once all are there, objects among them become their default values (unless it takes them
+// as they are). One frame for all of it: built-ins run in every other line of a script.
+Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& name) {
+  constexpr int kSmall = 8;
+  const int count = static_cast<int>(exprs.size());
   if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
-  if (b.raw) return b.fn(rt, args, count);
-  Value plain[8];
-  Value* ptrs[8];
-  for (int i = 0; i < count; ++i) {
-    const Value& a = args[i]->Deref();
-    plain[i] = a.IsObject() ? rt.Prim(a) : a;
-    ptrs[i] = &plain[i];
+  SlotArray<kSmall> values(count);
+  Value* small[kSmall];
+  std::vector<Value*> big(count > kSmall ? count : 0);
+  Value** args = count > kSmall ? big.data() : small;
+  // Arguments that are all literals and variables (and no objects) are read in place, as no
+  // code can run between reading them and the built-in, which only reads them (one that runs
+  // script code, as Execute, takes its copies first).
+  int inPlace = 0;
+  for (; inPlace < count; ++inPlace) {
+    const Value* v = exprs[inPlace]->InPlace(f);
+    if (!v || v->IsObject()) break;
+    args[inPlace] = const_cast<Value*>(v);
   }
-  return b.fn(rt, ptrs, count);
+  if (inPlace == count) return b.fn(f.rt, args, count);
+  for (int i = 0; i < count; ++i) args[i] = &values.Add(exprs[i]->Eval(f));
+  if (!b.raw)
+    for (int i = 0; i < count; ++i)
+      if (args[i]->IsObject()) *args[i] = f.rt.Prim(*args[i]);
+  return b.fn(f.rt, args, count);
 }
 
-// v(args) for a value that is not a procedure: an array element or a default member.
-Value IndexValue(Runtime& rt, const Value& holder, Value** args, int count, const u16& name) {
+// holder(args) for a value that is not a procedure: an array element or a default member.
+// The arguments are evaluated before the holder is looked at, as they may change it.
+Value IndexValue(Frame& f, const Value& holder, const ExprList& args, const u16& name) {
+  ArgBuffer a(f, args, !holder.Deref().IsArray());
   const Value& v = holder.Deref();
-  if (v.IsArray()) return *ArrayElement(*v.Arr(), args, count, rt);
-  if (v.IsObject()) return rt.InvokeMember(v, kDefaultMember, InvokeKind::Get, args, count);
-  if (count == 0) return v;
+  if (v.IsArray()) return *ArrayElement(*v.Arr(), a.Data(), a.Count(), f.rt);
+  if (v.IsObject()) return f.rt.InvokeMember(v, kDefaultMember, InvokeKind::Get, a.Data(), a.Count());
+  if (a.Count() == 0) return v;
   Raise(err::TypeMismatch, name);
 }
 
-void AssignIndexed(Runtime& rt, Value& holder, Value** args, int count, const Value& v, bool isSet, const u16& name) {
+void AssignIndexed(Frame& f, Value& holder, const ExprList& args, const Value& v, bool isSet, const u16& name) {
+  ArgBuffer a(f, args, !holder.Deref().IsArray());
   Value& target = holder.Deref();
   if (target.IsArray()) {
     ArrayRep& arr = UnshareArray(target);
-    *ArrayElement(arr, args, count, rt) = v;
+    *ArrayElement(arr, a.Data(), a.Count(), f.rt) = v;
     return;
   }
   if (target.IsObject()) {
     Value keep = target;
-    rt.InvokeMember(keep, kDefaultMember, isSet ? InvokeKind::Set : InvokeKind::Let, args, count, &v);
+    f.rt.InvokeMember(keep, kDefaultMember, isSet ? InvokeKind::Set : InvokeKind::Let, a.Data(), a.Count(), &v);
     return;
   }
   Raise(err::TypeMismatch, name);
 }
 
-bool Truth(Frame& f, Expr& e) {
-  Value v = e.Eval(f);
-  if (v.IsObject()) v = f.rt.Prim(v);
-  if (v.IsNull()) return false;
-  return ToBool(v);
+// The element of the array in `holder` at the indexes `args`, its array unshared and pinned.
+Value* PinnedElement(Frame& f, Value& holder, const ExprList& args, ElementPins& pins, const u16& name) {
+  ArgBuffer indexes(f, args, false);
+  Value& array = holder.Deref();
+  if (!array.IsArray()) Raise(err::TypeMismatch, name);  // its own indexes changed it
+  ArrayRep& rep = UnshareArray(array);
+  Value* element = ArrayElement(rep, indexes.Data(), indexes.Count(), f.rt);
+  pins.Pin(rep);
+  return element;
 }
 
 ScriptError AsScriptError(const std::exception& e) {
@@ -97,7 +119,91 @@ ScriptError AsScriptError(const std::exception& e) {
   return ScriptError(err::InternalError, Widen(e.what()));
 }
 
+// Runs part of a statement's head (a condition, a loop's bounds, a With object). Under On
+// Error Resume Next a failure is recorded and gives false, and the statement goes on as the
+// language resumes: with the next statement, the first of the body.
+template <class Head>
+bool Attempt(Frame& f, const Node& at, Head&& head) {
+  try {
+    head();
+    return true;
+  } catch (ScriptError& e) {
+    if (!f.resumeNext || e.number == err::Interrupted) throw;
+    if (e.line < 0) {
+      e.line = at.line;
+      e.column = at.column;
+    }
+    f.rt.SetErrFrom(e);
+  } catch (const std::exception& ex) {
+    if (!f.resumeNext) throw;
+    f.rt.SetErrFrom(AsScriptError(ex));
+  }
+  return false;
+}
+
 }  // namespace
+
+// ---- procedure calls ----
+// In recursive script code every C++ frame a script call adds counts, so the steps of a call
+// are inlined into one another.
+
+[[gnu::always_inline]] inline Flow RunBlock(Frame& f, Block& block);
+
+namespace {
+
+// The locals of one call: the parameters are made first, then Complete makes the others.
+using LocalSlots = SlotArray<8>;
+
+// Runs a procedure's body over its locals and gives its result.
+[[gnu::always_inline]] inline Value RunBody(Runtime& rt, Procedure& p, Instance* me, Value* locals) {
+  rt.EnterCall();
+  struct Leave {
+    Runtime& rt;
+    ~Leave() { rt.LeaveCall(); }
+  } leave{rt};
+  Value keep;  // the instance stays while its code runs
+  if (me) keep = Value::FromObject(me);
+  Frame f{rt, locals, me};
+  RunBlock(f, p.body);
+  if (p.resultSlot < 0) return Value();
+  return std::move(locals[p.resultSlot]);
+}
+
+// A global procedure called from script code. The arguments go straight into the callee's
+// slots: a variable or an array element by reference, anything else as a value of its own.
+[[gnu::always_inline]] inline Value CallFromScript(Frame& caller, Procedure& p, const ExprList& args) {
+  const int count = static_cast<int>(args.size());
+  if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
+  ElementPins pins;
+  LocalSlots locals(p.scope.slotCount);
+  const Procedure::Param* params = p.params.data();
+  for (int i = 0; i < count; ++i) {
+    Expr& arg = *args[i];
+    if (!params[i].byRef || !arg.refers) {
+      locals.Add(arg.Eval(caller));
+    } else if (Value* variable = arg.isName ? static_cast<IdentExpr&>(arg).Variable(caller) : nullptr) {
+      locals.Add(Value::Ref(variable));  // the common case, without a call
+    } else {
+      Value& slot = locals.Add();
+      if (Value* variable = arg.Argument(caller, pins, slot)) slot = Value::Ref(variable);
+    }
+  }
+  return RunBody(caller.rt, p, nullptr, locals.Complete());
+}
+
+}  // namespace
+
+Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count) {
+  if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
+  LocalSlots locals(p.scope.slotCount);
+  for (int i = 0; i < count; ++i) {
+    if (p.params[i].byRef)
+      locals.Add(Value::Ref(&args[i]->Deref()));
+    else
+      locals.Add(args[i]->Deref());
+  }
+  return RunBody(*this, p, me, locals.Complete());
+}
 
 // ---- names ----
 
@@ -139,23 +245,33 @@ void NameRef::Resolve(Frame& f, bool call) {
     builtin = b;
     return;
   }
-  if (rt.OptionExplicit()) Raise(err::Undefined, name);
   if (scope) {
     auto it = scope->locals.find(key);
-    if (it != scope->locals.end()) {
+    if (it != scope->locals.end() && (it->second.reDim || !rt.OptionExplicit())) {
       kind = Kind::Local;
       slot = it->second.slot;
       return;
     }
   }
+  if (rt.OptionExplicit()) Raise(err::Undefined, name);
   kind = Kind::Global;
   global = &rt.DeclareGlobal(name, GlobalEntry::Variable);
 }
 
 void Expr::Assign(Frame&, Value, bool) { Raise(err::IllegalAssignment); }
 
+Value* Expr::Argument(Frame& f, ElementPins&, Value& value) {
+  if (Value* variable = Ref(f)) return variable;
+  value = Eval(f);
+  return nullptr;
+}
+
 Value IdentExpr::Eval(Frame& f) {
-  if (ref.kind == NameRef::Kind::Local) return f.locals[ref.slot].Deref();
+  if (const Value* v = Peek(f)) return *v;
+  return EvalOther(f);
+}
+
+Value IdentExpr::EvalOther(Frame& f) {
   if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, false);
   switch (ref.kind) {
     case NameRef::Kind::Local: return f.locals[ref.slot].Deref();
@@ -168,7 +284,7 @@ Value IdentExpr::Eval(Frame& f) {
         default: return ref.global->value;
       }
     case NameRef::Kind::Item: return *ref.item;
-    case NameRef::Kind::Builtin: return CallBuiltin(f.rt, *ref.builtin, nullptr, 0, ref.name);
+    case NameRef::Kind::Builtin: return CallBuiltin(f, *ref.builtin, kNoArgs, ref.name);
     default: Raise(err::Undefined, ref.name);
   }
 }
@@ -211,77 +327,115 @@ void IdentExpr::Run(Frame& f) {
   }
 }
 
-Value CallExpr::Eval(Frame& f) {
-  if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
-  if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc)
-    return f.rt.CallProcedure(*ref.global->proc, nullptr, f, args);
-  ArgBuffer a(f, args);
+Value* CallExpr::Variable(Frame& f) {
   switch (ref.kind) {
-    case NameRef::Kind::Local: return IndexValue(f.rt, f.locals[ref.slot], a.Data(), a.Count(), ref.name);
-    case NameRef::Kind::Field: return IndexValue(f.rt, f.me->Fields()[ref.slot], a.Data(), a.Count(), ref.name);
-    case NameRef::Kind::Member:
+    case NameRef::Kind::Local: return &f.locals[ref.slot].Deref();
+    case NameRef::Kind::Field: return &f.me->Fields()[ref.slot];
+    case NameRef::Kind::Global: return ref.global->kind == GlobalEntry::Variable ? &ref.global->value : nullptr;
+    default: return nullptr;
+  }
+}
+
+Value CallExpr::Eval(Frame& f) {
+  if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc)
+    return CallFromScript(f, *ref.global->proc, args);
+  if (ref.kind == NameRef::Kind::Builtin) return CallBuiltin(f, *ref.builtin, args, ref.name);
+  return EvalOther(f);
+}
+
+Value CallExpr::EvalOther(Frame& f) {
+  if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
+  switch (ref.kind) {
+    case NameRef::Kind::Local: return IndexValue(f, f.locals[ref.slot], args, ref.name);
+    case NameRef::Kind::Field: return IndexValue(f, f.me->Fields()[ref.slot], args, ref.name);
+    case NameRef::Kind::Member: {
+      ArgBuffer a(f, args, true);
       return f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Get, a.Data(), a.Count(), nullptr);
+    }
     case NameRef::Kind::Global:
+      if (ref.global->kind == GlobalEntry::Proc) return CallFromScript(f, *ref.global->proc, args);
       if (ref.global->kind == GlobalEntry::Class) Raise(err::TypeMismatch, ref.name);
-      return IndexValue(f.rt, ref.global->value, a.Data(), a.Count(), ref.name);
-    case NameRef::Kind::Item: return IndexValue(f.rt, *ref.item, a.Data(), a.Count(), ref.name);
-    case NameRef::Kind::Builtin: return CallBuiltin(f.rt, *ref.builtin, a.Data(), a.Count(), ref.name);
+      return IndexValue(f, ref.global->value, args, ref.name);
+    case NameRef::Kind::Item: return IndexValue(f, *ref.item, args, ref.name);
+    case NameRef::Kind::Builtin: return CallBuiltin(f, *ref.builtin, args, ref.name);
     default: Raise(err::SubNotDefined, ref.name);
   }
 }
 
+void CallExpr::Run(Frame& f) {
+  Eval(f);
+  if (ref.kind == NameRef::Kind::Builtin && ref.builtin->conversion) Raise(err::UnsupportedType, ref.name);
+}
+
+Value* CallExpr::Argument(Frame& f, ElementPins& pins, Value& value) {
+  if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
+  Value* holder = Variable(f);
+  if (!holder || !holder->Deref().IsArray()) {
+    value = Eval(f);
+    return nullptr;
+  }
+  return PinnedElement(f, *holder, args, pins, ref.name);
+}
+
 void CallExpr::Assign(Frame& f, Value v, bool isSet) {
   if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
-  ArgBuffer a(f, args);
   switch (ref.kind) {
-    case NameRef::Kind::Local: AssignIndexed(f.rt, f.locals[ref.slot], a.Data(), a.Count(), v, isSet, ref.name); return;
-    case NameRef::Kind::Field: AssignIndexed(f.rt, f.me->Fields()[ref.slot], a.Data(), a.Count(), v, isSet, ref.name); return;
-    case NameRef::Kind::Member:
+    case NameRef::Kind::Member: {
+      ArgBuffer a(f, args, true);
       f.me->InvokeMember(*ref.member, ref.name, isSet ? InvokeKind::Set : InvokeKind::Let, a.Data(), a.Count(), &v);
       return;
-    case NameRef::Kind::Global:
-      if (ref.global->kind == GlobalEntry::Variable) {
-        AssignIndexed(f.rt, ref.global->value, a.Data(), a.Count(), v, isSet, ref.name);
+    }
+    case NameRef::Kind::Item: {
+      Value item = *ref.item;
+      AssignIndexed(f, item, args, v, isSet, ref.name);
+      return;
+    }
+    default:
+      if (Value* holder = Variable(f)) {
+        AssignIndexed(f, *holder, args, v, isSet, ref.name);
         return;
       }
       Raise(err::IllegalAssignment, ref.name);
-    case NameRef::Kind::Item: {
-      Value item = *ref.item;
-      AssignIndexed(f.rt, item, a.Data(), a.Count(), v, isSet, ref.name);
-      return;
-    }
-    default: Raise(err::IllegalAssignment, ref.name);
   }
 }
 
 Value MemberExpr::Target(Frame& f) {
   if (object) return object->Eval(f);
-  if (f.withStack.empty()) Raise(err::UnqualifiedReference);
-  return f.withStack.back();
+  if (f.rt.WithDepth() <= f.withBase) Raise(err::UnqualifiedReference);
+  return f.rt.InnermostWith();
 }
 
 Value MemberExpr::Eval(Frame& f) {
   Value t = Target(f);
-  ArgBuffer a(f, args);
+  ArgBuffer a(f, args, true);
   return f.rt.InvokeMember(t, name, InvokeKind::Get, a.Data(), a.Count());
 }
 
 void MemberExpr::Run(Frame& f) {
   Value t = Target(f);
-  ArgBuffer a(f, args);
+  ArgBuffer a(f, args, true);
   f.rt.InvokeMember(t, name, InvokeKind::Call, a.Data(), a.Count());
 }
 
 void MemberExpr::Assign(Frame& f, Value v, bool isSet) {
   Value t = Target(f);
-  ArgBuffer a(f, args);
+  ArgBuffer a(f, args, true);
   f.rt.InvokeMember(t, name, isSet ? InvokeKind::Set : InvokeKind::Let, a.Data(), a.Count(), &v);
 }
 
 Value IndexExpr::Eval(Frame& f) {
   Value b = base->Eval(f);
-  ArgBuffer a(f, args);
-  return IndexValue(f.rt, b, a.Data(), a.Count(), u16());
+  return IndexValue(f, b, args, u16());
+}
+
+Value* IndexExpr::Argument(Frame& f, ElementPins& pins, Value& value) {
+  Value* holder = base->Argument(f, pins, value);
+  if (!holder || !holder->Deref().IsArray()) {
+    Value b = holder ? *holder : std::move(value);
+    value = IndexValue(f, b, args, u16());
+    return nullptr;
+  }
+  return PinnedElement(f, *holder, args, pins, u16());
 }
 
 void IndexExpr::Assign(Frame& f, Value v, bool isSet) {
@@ -291,27 +445,13 @@ void IndexExpr::Assign(Frame& f, Value v, bool isSet) {
     temp = base->Eval(f);
     holder = &temp;
   }
-  ArgBuffer a(f, args);
-  AssignIndexed(f.rt, *holder, a.Data(), a.Count(), v, isSet, u16());
+  AssignIndexed(f, *holder, args, v, isSet, u16());
 }
 
 Value UnaryExpr::Eval(Frame& f) {
   Value v = operand->Eval(f);
   if (v.IsObject()) v = f.rt.Prim(v);
-  if (op == '-') {
-    switch (v.Type()) {
-      case vtNull: return v;
-      case vtEmpty: return Value::Integer(0);
-      case vtBoolean: case vtByte: case vtInteger: return Value::Whole(-static_cast<std::int64_t>(v.LongBits()));
-      case vtLong:
-        if (v.LongBits() == INT32_MIN) return Value::Double(2147483648.0);
-        return Value::Long(-v.LongBits());
-      case vtSingle: return Value::Single(-v.DoubleBits());
-      case vtDate: return Value::Date(-v.DoubleBits());
-      case vtCurrency: return Value::Currency(-v.CurrencyBits());
-      default: return Value::Double(-ToDouble(v));
-    }
-  }
+  if (op == '-') return Negate(v);
   // Not
   switch (v.Type()) {
     case vtNull: return v;
@@ -328,32 +468,103 @@ Value UnaryExpr::Eval(Frame& f) {
   }
 }
 
-Value BinaryExpr::Eval(Frame& f) {
-  Value a = leftName ? leftName->IdentExpr::Eval(f) : left->Eval(f);
-  Value b = rightName ? rightName->IdentExpr::Eval(f) : right->Eval(f);
-  // The common case first: small integers.
-  if (a.IsSmallInt() && b.IsSmallInt()) {
-    std::int64_t x = a.LongBits(), y = b.LongBits();
-    bool longs = a.Type() == vtLong || b.Type() == vtLong;
-    auto typed = [&](std::int64_t r) {
-      if (!longs && r >= -32768 && r <= 32767) return Value::Integer(static_cast<int>(r));
-      if (r >= INT32_MIN && r <= INT32_MAX) return Value::Long(static_cast<std::int32_t>(r));
-      return Value::Double(static_cast<double>(r));
-    };
-    switch (op) {
-      case '+': return typed(x + y);
-      case '-': return typed(x - y);
-      case '*': return typed(x * y);
-      case '<': return Value::Boolean(x < y);
-      case '>': return Value::Boolean(x > y);
-      case '=': return Value::Boolean(x == y);
-      case OpNe: return Value::Boolean(x != y);
-      case OpLe: return Value::Boolean(x <= y);
-      case OpGe: return Value::Boolean(x >= y);
-      default: break;
-    }
+bool Expr::Test(Frame& f) {
+  Value v = Eval(f);
+  if (v.IsObject()) v = f.rt.Prim(v);
+  if (v.IsNull()) return false;
+  return ToBool(v);
+}
+
+namespace {
+
+bool IsComparison(char16_t op) {
+  switch (op) {
+    case '<': case '>': case '=': case OpNe: case OpLe: case OpGe: return true;
+    default: return false;
   }
-  // Then plain numbers.
+}
+
+// The operators that IntResult takes.
+bool TakesInts(char16_t op) { return op == '+' || op == '-' || op == '*' || IsComparison(op); }
+
+bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
+  switch (op) {
+    case '<': return x < y;
+    case '>': return x > y;
+    case '=': return x == y;
+    case OpNe: return x != y;
+    case OpLe: return x <= y;
+    default: return x >= y;
+  }
+}
+
+// The common case: one of those operators on two small integers (Integer or Long).
+[[gnu::always_inline]] inline Value IntResult(char16_t op, const Value& a, const Value& b) {
+  std::int64_t x = a.LongBits(), y = b.LongBits(), r;
+  switch (op) {
+    case '+': r = x + y; break;
+    case '-': r = x - y; break;
+    case '*': r = x * y; break;
+    default: return Value::Boolean(CompareInts(op, a.LongBits(), b.LongBits()));
+  }
+  bool longs = a.Type() == vtLong || b.Type() == vtLong;
+  if (!longs && r >= -32768 && r <= 32767) return Value::Integer(static_cast<int>(r));
+  if (r >= INT32_MIN && r <= INT32_MAX) return Value::Long(static_cast<std::int32_t>(r));
+  return Value::Double(static_cast<double>(r));
+}
+
+}  // namespace
+
+Value BinaryExpr::Eval(Frame& f) {
+  // Operands that are literals and variables are read in place: no code runs between.
+  const Value* pa = left->InPlace(f);
+  const Value* pb = pa ? right->InPlace(f) : nullptr;
+  if (pb && !pa->IsObject() && !pb->IsObject()) {
+    if (pa->IsSmallInt() && pb->IsSmallInt() && TakesInts(op)) return IntResult(op, *pa, *pb);
+    return ApplyPlain(f, *pa, *pb);
+  }
+  Value a = pa ? *pa : left->Eval(f);  // left to right: a variable is read before the right side runs
+  Value b = right->Eval(f);
+  if (a.IsSmallInt() && b.IsSmallInt() && TakesInts(op)) return IntResult(op, a, b);
+  return Apply(f, a, b);
+}
+
+bool BinaryExpr::Test(Frame& f) {
+  // A comparison of small integers in place, without a Boolean made between.
+  const Value* pa = left->InPlace(f);
+  const Value* pb = right->InPlace(f);
+  if (pa && pb && pa->IsSmallInt() && pb->IsSmallInt() && IsComparison(op))
+    return CompareInts(op, pa->LongBits(), pb->LongBits());
+  return TestOther(f, pa, pb);
+}
+
+bool BinaryExpr::TestOther(Frame& f, const Value* pa, const Value* pb) {
+  if (!IsComparison(op)) return Expr::Test(f);
+  Value a = pa ? *pa : left->Eval(f);
+  Value b = pb ? *pb : right->Eval(f);
+  if (a.IsSmallInt() && b.IsSmallInt()) return CompareInts(op, a.LongBits(), b.LongBits());
+  Value r = Apply(f, a, b);
+  return !r.IsNull() && ToBool(r);
+}
+
+// Everything but two small integers (which Eval and Test take themselves).
+Value BinaryExpr::Apply(Frame& f, Value& a, Value& b) {
+  if (op == 's') {  // Is
+    const Value& l = a.Deref();
+    const Value& r = b.Deref();
+    if (!l.IsObject() || !r.IsObject()) Raise(err::ObjectRequired);
+    const void* li = l.Obj() ? l.Obj()->Identity() : nullptr;
+    const void* ri = r.Obj() ? r.Obj()->Identity() : nullptr;
+    return Value::Boolean(li == ri);
+  }
+  if (a.IsObject()) a = f.rt.Prim(a);
+  if (b.IsObject()) b = f.rt.Prim(b);
+  return ApplyPlain(f, a, b);
+}
+
+// The same on values without objects.
+Value BinaryExpr::ApplyPlain(Frame& f, const Value& a, const Value& b) {
+  // Plain numbers first.
   auto number = [](const Value& v) { return v.Type() == vtDouble || v.IsSmallInt(); };
   if (number(a) && number(b)) {
     double x = a.Type() == vtDouble ? a.DoubleBits() : a.LongBits();
@@ -374,16 +585,6 @@ Value BinaryExpr::Eval(Frame& f) {
     if (!std::isfinite(r)) Raise(err::Overflow);
     return Value::Double(r);
   }
-  if (op == 's') {  // Is
-    const Value& l = a.Deref();
-    const Value& r = b.Deref();
-    if (!l.IsObject() || !r.IsObject()) Raise(err::ObjectRequired);
-    const void* li = l.Obj() ? l.Obj()->Identity() : nullptr;
-    const void* ri = r.Obj() ? r.Obj()->Identity() : nullptr;
-    return Value::Boolean(li == ri);
-  }
-  if (a.IsObject()) a = f.rt.Prim(a);
-  if (b.IsObject()) b = f.rt.Prim(b);
   switch (op) {
     case '=': case OpNe: case '<': case '>': case OpLe: case OpGe: {
       int c = f.rt.Compare(a, b, literalSide);
@@ -419,7 +620,8 @@ Value MeExpr::Eval(Frame& f) {
 
 // ---- statements ----
 
-Flow ExecBlock(Frame& f, Block& block) {
+// ExecBlock, inlined where blocks run most: in procedure bodies and If branches.
+[[gnu::always_inline]] inline Flow RunBlock(Frame& f, Block& block) {
   for (auto& s : block) {
     try {
       Flow flow = s->Exec(f);
@@ -443,6 +645,8 @@ Flow ExecBlock(Frame& f, Block& block) {
   return Flow::Normal;
 }
 
+Flow ExecBlock(Frame& f, Block& block) { return RunBlock(f, block); }
+
 Flow AssignStmt::Exec(Frame& f) {
   Value v = value->Eval(f);
   if (isSet) {
@@ -450,7 +654,9 @@ Flow AssignStmt::Exec(Frame& f) {
   } else if (v.IsObject()) {
     v = f.rt.Prim(v);
   }
-  if (targetName)
+  if (Value* variable = targetName ? targetName->Variable(f) : nullptr)
+    *variable = std::move(v);
+  else if (targetName)
     targetName->IdentExpr::Assign(f, std::move(v), isSet);
   else
     target->Assign(f, std::move(v), isSet);
@@ -479,19 +685,38 @@ Flow AppendStmt::Exec(Frame& f) {
 }
 
 Flow IfStmt::Exec(Frame& f) {
-  for (auto& [cond, body] : branches)
-    if (Truth(f, *cond)) return ExecBlock(f, body);
+  for (auto& branch : branches) {
+    Expr& condition = *branch.first;
+    bool taken = true;  // a condition that failed (resumed) lets its branch run
+    Attempt(f, *this, [&] { taken = condition.Test(f); });
+    if (taken) return RunBlock(f, branch.second);
+  }
   return ExecBlock(f, elseBlock);
+}
+
+// A loop whose head failed (resumed): the body runs once, then its end finds no loop set up.
+Flow RunHeadless(Frame& f, Block& body, int error) {
+  Flow flow = ExecBlock(f, body);
+  if (flow == Flow::ExitFor) return Flow::Normal;
+  if (flow != Flow::Normal) return flow;
+  Raise(error);
 }
 
 Flow ForStmt::Exec(Frame& f) {
   Runtime& rt = f.rt;
-  Value s = start->Eval(f), e = end->Eval(f), st = step ? step->Eval(f) : Value::Integer(1);
-  if (s.IsObject()) s = rt.Prim(s);
-  if (e.IsObject()) e = rt.Prim(e);
-  if (st.IsObject()) st = rt.Prim(st);
-  Value* c = counter->Ref(f);
-  if (!c) Raise(err::IllegalAssignment);
+  Value s, e, st;
+  Value* c = nullptr;
+  bool set = Attempt(f, *this, [&] {
+    s = start->Eval(f);
+    e = end->Eval(f);
+    st = step ? step->Eval(f) : Value::Integer(1);
+    if (s.IsObject()) s = rt.Prim(s);
+    if (e.IsObject()) e = rt.Prim(e);
+    if (st.IsObject()) st = rt.Prim(st);
+    c = counter->Ref(f);
+    if (!c) Raise(err::IllegalAssignment);
+  });
+  if (!set) return RunHeadless(f, body, err::ForNotInitialized);
   auto small = [](const Value& v) { return v.IsSmallInt() || v.Type() == vtByte || v.Type() == vtEmpty; };
   if (small(s) && small(e) && small(st)) {
     std::int64_t i = s.LongBits(), hi = e.LongBits(), inc = st.LongBits();
@@ -530,64 +755,85 @@ Flow ForStmt::Exec(Frame& f) {
 }
 
 Flow ForEachStmt::Exec(Frame& f) {
-  Value g = group->Eval(f);
-  std::vector<Value> items = f.rt.ElementsOf(g);
+  std::vector<Value> items;
+  bool collection = false;
+  bool set = Attempt(f, *this, [&] {
+    Value g = group->Eval(f);
+    collection = g.Deref().IsObject();
+    items = f.rt.ElementsOf(g);
+  });
+  if (!set) return RunHeadless(f, body, err::NotCollection);
   for (Value& item : items) {
     counter->Assign(f, item, item.IsObject());
     Flow flow = ExecBlock(f, body);
-    if (flow == Flow::ExitFor) break;
+    if (flow == Flow::ExitFor) return Flow::Normal;
     if (flow != Flow::Normal) return flow;
     f.rt.Tick();
   }
+  // A collection's enumerator, asked once more at the end, leaves the variable Empty.
+  if (collection) counter->Assign(f, Value(), false);
   return Flow::Normal;
 }
 
 Flow DoStmt::Exec(Frame& f) {
+  // A condition that failed (resumed) goes on with the next statement: at the top the body,
+  // at the bottom the one after the loop.
+  auto goesOn = [&](bool onFailure) {
+    bool result = onFailure;
+    Attempt(f, *this, [&] { result = condition->Test(f) != until; });
+    return result;
+  };
   for (;;) {
-    if (atTop && condition && Truth(f, *condition) == until) break;
+    if (atTop && condition && !goesOn(true)) break;
     Flow flow = ExecBlock(f, body);
     if (flow == Flow::ExitDo) break;
     if (flow != Flow::Normal) return flow;
-    if (!atTop && condition && Truth(f, *condition) == until) break;
+    if (!atTop && condition && !goesOn(false)) break;
     f.rt.Tick();
   }
   return Flow::Normal;
 }
 
-Flow SelectStmt::Exec(Frame& f) {
+bool SelectStmt::Matches(Frame& f, const Value& v, const Test& t) {
   Runtime& rt = f.rt;
-  Value v = subject->Eval(f);
-  if (v.IsObject()) v = rt.Prim(v);
   auto plain = [&](Expr& e) {
     Value x = e.Eval(f);
     return x.IsObject() ? rt.Prim(x) : x;
   };
+  int side = t.a->IsLiteral() ? 2 : 0;
+  switch (t.kind) {
+    case Test::Equal: return rt.Compare(v, plain(*t.a), side) == 0;
+    case Test::Range: {
+      int lo = rt.Compare(v, plain(*t.a), side);
+      int hi = rt.Compare(v, plain(*t.b), t.b->IsLiteral() ? 2 : 0);
+      return lo != 2 && hi != 2 && lo >= 0 && hi <= 0;
+    }
+    default: {
+      int r = rt.Compare(v, plain(*t.a), side);
+      if (r == 2) return false;
+      switch (t.op) {
+        case '=': return r == 0;
+        case OpNe: return r != 0;
+        case '<': return r < 0;
+        case '>': return r > 0;
+        case OpLe: return r <= 0;
+        default: return r >= 0;
+      }
+    }
+  }
+}
+
+Flow SelectStmt::Exec(Frame& f) {
+  // A subject that failed (resumed) is Empty to the tests; a test that failed runs its case.
+  Value v;
+  Attempt(f, *this, [&] {
+    v = subject->Eval(f);
+    if (v.IsObject()) v = f.rt.Prim(v);
+  });
   for (auto& c : cases) {
     for (auto& t : c.tests) {
-      bool hit = false;
-      int side = t.a->IsLiteral() ? 2 : 0;
-      switch (t.kind) {
-        case Test::Equal: hit = rt.Compare(v, plain(*t.a), side) == 0; break;
-        case Test::Range: {
-          int lo = rt.Compare(v, plain(*t.a), side);
-          int hi = rt.Compare(v, plain(*t.b), t.b->IsLiteral() ? 2 : 0);
-          hit = lo != 2 && hi != 2 && lo >= 0 && hi <= 0;
-          break;
-        }
-        case Test::Is: {
-          int r = rt.Compare(v, plain(*t.a), side);
-          if (r == 2) break;
-          switch (t.op) {
-            case '=': hit = r == 0; break;
-            case OpNe: hit = r != 0; break;
-            case '<': hit = r < 0; break;
-            case '>': hit = r > 0; break;
-            case OpLe: hit = r <= 0; break;
-            default: hit = r >= 0; break;
-          }
-          break;
-        }
-      }
+      bool hit = true;
+      Attempt(f, *this, [&] { hit = Matches(f, v, t); });
       if (hit) return ExecBlock(f, c.body);
     }
   }
@@ -595,11 +841,17 @@ Flow SelectStmt::Exec(Frame& f) {
 }
 
 Flow WithStmt::Exec(Frame& f) {
-  f.withStack.push_back(object->Eval(f));
+  // An object that failed (resumed) leaves the body without one: its members raise errors.
+  Value target;
+  Attempt(f, *this, [&] {
+    target = object->Eval(f);
+    if (!target.Deref().IsObject()) Raise(err::ObjectRequired);
+  });
+  f.rt.PushWith(std::move(target));
   struct Pop {
-    Frame& f;
-    ~Pop() { f.withStack.pop_back(); }
-  } pop{f};
+    Runtime& rt;
+    ~Pop() { rt.PopWith(); }
+  } pop{f.rt};
   return ExecBlock(f, body);
 }
 

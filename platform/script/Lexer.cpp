@@ -67,12 +67,14 @@ class Lexer {
       space = false;
       if (IsLetter(c) || (c == '[')) {
         ReadName(t);
-        if (t.kw == Kw::None && LowerName(t.text) == "rem") { SkipComment(); continue; }
+        // "Rem" starts a comment, except as a member name ("obj.rem") or written as "[rem]".
+        if (c != '[' && t.kw == Kw::None && !AfterDot(out) && LowerName(t.text) == "rem") {
+          SkipComment();
+          continue;
+        }
       } else if (IsDigit(c) || (c == '.' && FPos + 1 < FSrc.size() && IsDigit(FSrc[FPos + 1]) && !AfterName(out))) {
         ReadNumber(t);
-      } else if (c == '&' && FPos + 1 < FSrc.size() && (FSrc[FPos + 1] == 'h' || FSrc[FPos + 1] == 'H' ||
-                                                          FSrc[FPos + 1] == 'o' || FSrc[FPos + 1] == 'O' ||
-                                                          IsDigit(FSrc[FPos + 1]))) {
+      } else if (c == '&' && StartsRadix()) {
         ReadRadix(t);
       } else if (c == '"') {
         ReadString(t);
@@ -113,6 +115,24 @@ class Lexer {
   void NextLine() {
     ++FLine;
     FLineStart = FPos;
+  }
+
+  static bool AfterDot(const std::vector<Token>& out) {
+    return !out.empty() && out.back().kind == Tok::Op && out.back().op == '.';
+  }
+
+  // "&H1F", "&O17", "&17": a number; "&hi" is the operator before a name.
+  bool StartsRadix() const {
+    if (FPos + 1 >= FSrc.size()) return false;
+    char16_t kind = FSrc[FPos + 1];
+    if (IsDigit(kind)) return true;
+    if (kind != 'h' && kind != 'H' && kind != 'o' && kind != 'O') return false;
+    int base = kind == 'h' || kind == 'H' ? 16 : 8;
+    return FPos + 2 < FSrc.size() && DigitValue(FSrc[FPos + 2]) < base;
+  }
+
+  static int DigitValue(char16_t c) {
+    return IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
   }
 
   static bool AfterName(const std::vector<Token>& out) {
@@ -189,8 +209,7 @@ class Lexer {
     std::uint64_t v = 0;
     size_t digits = 0;
     while (FPos < FSrc.size()) {
-      char16_t c = FSrc[FPos];
-      int d = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+      int d = DigitValue(FSrc[FPos]);
       if (d >= base) break;
       v = v * base + d;
       if (v > 0xFFFFFFFFull) Fail(err::InvalidNumber, start);
@@ -198,10 +217,12 @@ class Lexer {
       ++digits;
     }
     if (!digits) Fail(err::InvalidNumber, start);
-    bool forceLong = FPos < FSrc.size() && FSrc[FPos] == '&';
-    if (forceLong) ++FPos;
-    if (!forceLong && v <= 0xFFFF) t.value = Value::Integer(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
-    else t.value = Value::Long(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+    // Up to four hex digits are a 16-bit pattern (&HFFFF is -1), unless a trailing "&" asks
+    // for 32 bits (&HFFFF& is 65535); the value then takes the smallest type that holds it.
+    bool longForm = FPos < FSrc.size() && FSrc[FPos] == '&';
+    if (longForm) ++FPos;
+    if (!longForm && v <= 0xFFFF) t.value = Value::Integer(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
+    else t.value = Value::Whole(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
   }
 
   void ReadString(Token& t) {
@@ -242,6 +263,7 @@ class Lexer {
         return;
       case '>':
         if (next == '=') { ++FPos; t.op = OpGe; return; }
+        if (next == '<') { ++FPos; t.op = OpNe; return; }
         t.op = '>';
         return;
       case '=':

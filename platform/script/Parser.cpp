@@ -78,15 +78,22 @@ class Parser {
   void SkipNewLines() {
     while (Peek().kind == Tok::NewLine) Next();
   }
-  bool AtEndOfStatement() const {
-    return Peek().kind == Tok::NewLine || Peek().kind == Tok::End || (FSingleLineIf && IsKw(Kw::Else));
+  bool AtEndOfStatement(int ahead = 0) const {
+    const Token& t = Peek(ahead);
+    return t.kind == Tok::NewLine || t.kind == Tok::End || (FSingleLineIf && IsKw(Kw::Else, ahead)) ||
+           AtProcedureEnd(ahead);
+  }
+  // "End Sub" (Function, Property) may follow a statement on its line: "Sub S() F 1 End Sub".
+  bool AtProcedureEnd(int ahead = 0) const {
+    return FScope && IsKw(Kw::End, ahead) &&
+           (IsKw(Kw::Sub, ahead + 1) || IsKw(Kw::Function, ahead + 1) || IsKw(Kw::Property, ahead + 1));
   }
   void EndStatement() {
     if (Peek().kind == Tok::NewLine) {
       Next();
       return;
     }
-    if (Peek().kind == Tok::End) return;
+    if (Peek().kind == Tok::End || AtProcedureEnd()) return;
     Fail(err::ExpectedEndOfStatement);
   }
   bool AtBlockEnd() const {
@@ -176,7 +183,9 @@ class Parser {
       case Kw::Const: Next(); return ParseConst();
       case Kw::Public: case Kw::Private: return ParseVisibility();
       case Kw::Sub: case Kw::Function: ParseProcedure(true, false); return nullptr;
-      case Kw::Property: Fail(err::MustBeInClass);
+      case Kw::Property:
+        if (StartsPropertyDeclaration()) Fail(err::MustBeInClass);
+        return ParseSimple();  // a variable of that name
       case Kw::Class: ParseClass(); return nullptr;
       case Kw::Set: Next(); return ParseAssignment(true);
       case Kw::Let: Next(); return ParseAssignment(false);
@@ -201,12 +210,25 @@ class Parser {
         s->target = NameExpr(ExpectName());
         return s;
       }
-      case Kw::Me: case Kw::None: case Kw::Error: case Kw::Explicit: case Kw::Get: case Kw::Step:
+      case Kw::None:
+        if (IsStop()) {  // no debugger to stop in: it does nothing
+          FSawStatement = true;
+          Next();
+          return nullptr;
+        }
+        return ParseSimple();
+      case Kw::Me: case Kw::Error: case Kw::Explicit: case Kw::Get: case Kw::Step:
       case Kw::Preserve: case Kw::Default: case Kw::Resume:
         return ParseSimple();
       default: Fail(err::ExpectedStatement);
     }
   }
+
+  bool StartsPropertyDeclaration() const {
+    return IsKw(Kw::Property) && (IsKw(Kw::Get, 1) || IsKw(Kw::Let, 1) || IsKw(Kw::Set, 1));
+  }
+  // "Stop" alone is a statement; with arguments or an assignment it stays a name.
+  bool IsStop() const { return LowerName(Peek().text) == "stop" && AtEndOfStatement(1); }
 
   ExprPtr NameExpr(const Token& t) {
     auto e = At<IdentExpr>(t);
@@ -270,6 +292,7 @@ class Parser {
     s->preserve = AcceptKw(Kw::Preserve);
     do {
       const Token& name = ExpectName();
+      DeclareByReDim(name);
       DimArrayStmt::Item item;
       item.target = NameExpr(name);
       ExpectOp('(', err::ExpectedLParen);
@@ -279,6 +302,17 @@ class Parser {
       s->items.push_back(std::move(item));
     } while (AcceptOp(','));
     return s;
+  }
+
+  // ReDim declares a name nothing else declares (also under Option Explicit): in a procedure
+  // a local, unless a wider name of that spelling is found when it runs; else a global.
+  void DeclareByReDim(const Token& name) {
+    std::string key = LowerName(name.text);
+    if (FScope) {
+      if (!FScope->locals.count(key)) FScope->locals[key] = Scope::Local{FScope->slotCount++, true, false, true};
+    } else if (!FGlobalNames.count(key)) {
+      FReDimGlobals.push_back(name.text);
+    }
   }
 
   std::unique_ptr<Stmt> ParseConst() {
@@ -314,7 +348,7 @@ class Parser {
     bool isPublic = Next().kw == Kw::Public;
     bool isDefault = AcceptKw(Kw::Default);
     if (isDefault && !isPublic) Fail(err::DefaultNeedsPublic);
-    if (IsKw(Kw::Sub) || IsKw(Kw::Function) || IsKw(Kw::Property)) {
+    if (IsKw(Kw::Sub) || IsKw(Kw::Function) || (IsKw(Kw::Property) && (FClass || StartsPropertyDeclaration()))) {
       ParseProcedure(isPublic, isDefault);
       return nullptr;
     }
@@ -369,7 +403,8 @@ class Parser {
       FailAt(err::PropertyNeedsArg, name);
     if (p->kind == ProcKind::Function || p->kind == ProcKind::PropertyGet)
       p->resultSlot = p->scope.Declare(p->key, true);
-    EndStatement();
+    // The body may begin on the header's line: "Sub S() Out.Write 1 End Sub".
+    if (Peek().kind == Tok::NewLine) Next();
     FScope = &p->scope;
     FProcKind = p->kind;
     p->body = ParseBlock();
@@ -386,7 +421,14 @@ class Parser {
 
   void Register(std::unique_ptr<Procedure> p, const Token& name) {
     if (!FClass) {
+      // A procedure defined again replaces the earlier definition.
+      auto earlier = FProcIndex.find(p->key);
+      if (earlier != FProcIndex.end()) {
+        FProcs[earlier->second] = std::move(p);
+        return;
+      }
       if (!FGlobalNames.insert(p->key).second) FailAt(err::NameRedefined, name);
+      FProcIndex[p->key] = FProcs.size();
       FProcs.push_back(std::move(p));
       return;
     }
@@ -441,7 +483,8 @@ class Parser {
     FClasses.push_back(std::move(cls));
   }
 
-  // An assignment target or a call: a name or With member followed by arguments and members.
+  // An assignment target or a call: a name, a With member or (outside a statement's head) a
+  // parenthesised expression, followed by arguments and members.
   ExprPtr ParseReference(bool statementHead) {
     Nest nest(*this);
     const Token& first = Peek();
@@ -454,14 +497,20 @@ class Parser {
     } else if (AcceptKw(Kw::Me)) {
       if (!FClass || !FScope) FailAt(err::InvalidMe, first);
       e = At<MeExpr>(first);
+    } else if (!statementHead && AcceptOp('(')) {
+      auto p = At<ParenExpr>(first);
+      p->inner = ParseExpr();
+      ExpectOp(')', err::ExpectedRParen);
+      e = std::move(p);
     } else {
       e = NameExpr(ExpectName());
     }
     for (;;) {
       if (IsOp('(')) {
         bool named = dynamic_cast<IdentExpr*>(e.get()) || dynamic_cast<MemberExpr*>(e.get());
-        // "Foo (a), b": in a statement the blank makes the parenthesis part of the first argument.
-        if (statementHead && Peek().spaceBefore && named) break;
+        // "Foo (a), b": in a statement the blank makes the parenthesis part of the first
+        // argument; "a (0) = 5" still assigns an element.
+        if (statementHead && Peek().spaceBefore && named && !AssignsAfterParenthesis()) break;
         const Token& open = Next();
         ExprList args = ParseArgs();
         ExpectOp(')', err::ExpectedRParen);
@@ -481,6 +530,18 @@ class Parser {
       break;
     }
     return e;
+  }
+
+  // At "(": the parenthesis closes right before an "=".
+  bool AssignsAfterParenthesis() const {
+    int depth = 0;
+    for (int k = 0;; ++k) {
+      const Token& t = Peek(k);
+      if (t.kind == Tok::NewLine || t.kind == Tok::End) return false;
+      if (t.kind != Tok::Op) continue;
+      if (t.op == '(') ++depth;
+      if (t.op == ')' && --depth == 0) return IsOp('=', k + 1);
+    }
   }
 
   // Arguments; one left out ("F(1, , 3)") is passed as missing.
@@ -635,7 +696,9 @@ class Parser {
     Block b;
     while (Peek().kind == Tok::NewLine && Peek().colon) Next();
     for (;;) {
-      if (Peek().kind == Tok::End || (Peek().kind == Tok::NewLine && !Peek().colon) || IsKw(Kw::Else)) break;
+      if (Peek().kind == Tok::End || (Peek().kind == Tok::NewLine && !Peek().colon) || IsKw(Kw::Else) ||
+          AtProcedureEnd())
+        break;
       if (IsKw(Kw::End) && IsKw(Kw::If, 1)) break;
       if (auto st = ParseStatement()) b.push_back(std::move(st));
       if (Peek().kind == Tok::NewLine && Peek().colon) {
@@ -812,8 +875,6 @@ class Parser {
     Deepen(*b, std::max(l->depth, r->depth));
     b->op = op;
     b->literalSide = l->IsLiteral() ? 1 : r->IsLiteral() ? 2 : 0;
-    b->leftName = dynamic_cast<IdentExpr*>(l.get());
-    b->rightName = dynamic_cast<IdentExpr*>(r.get());
     b->left = std::move(l);
     b->right = std::move(r);
     return b;
@@ -918,49 +979,33 @@ class Parser {
     return e;
   }
   ExprPtr ParseMul() {
-    ExprPtr e = ParseUnary();
+    ExprPtr e = ParsePow();
     while (IsOp('*') || IsOp('/')) {
       const Token& t = Next();
-      e = Binary(t, t.op, std::move(e), ParseUnary());
+      e = Binary(t, t.op, std::move(e), ParsePow());
+    }
+    return e;
+  }
+  // A sign binds tighter than "^": -3 ^ 2 is 9, 2 ^ -1 is 0.5.
+  ExprPtr ParsePow() {
+    ExprPtr e = ParseUnary();
+    while (IsOp('^')) {
+      const Token& t = Next();
+      e = Binary(t, '^', std::move(e), ParseUnary());
     }
     return e;
   }
   ExprPtr ParseUnary() {
-    if (IsOp('-') || IsOp('+')) {
-      Nest nest(*this);
-      const Token& t = Next();
-      ExprPtr operand = ParseUnary();
-      if (t.op == '+') return operand;
-      if (auto* lit = dynamic_cast<LiteralExpr*>(operand.get()); lit && lit->value.IsNumeric() &&
-                                                                  lit->value.Type() != vtBoolean) {
-        const Value& v = lit->value;
-        if (v.IsSmallInt()) lit->value = Value::Whole(-static_cast<std::int64_t>(v.LongBits()));
-        else lit->value = Value::Double(-v.DoubleBits());
-        return operand;
-      }
-      auto u = At<UnaryExpr>(t);
-      u->op = '-';
-      u->operand = std::move(operand);
-      return u;
-    }
-    return ParsePow();
-  }
-  ExprPtr ParsePow() {
-    ExprPtr e = ParsePrimary();
-    while (IsOp('^')) {
-      const Token& t = Next();
-      ExprPtr r;
-      if (IsOp('-') || IsOp('+')) r = ParseUnaryPowOperand();
-      else r = ParsePrimary();
-      e = Binary(t, '^', std::move(e), std::move(r));
-    }
-    return e;
-  }
-  ExprPtr ParseUnaryPowOperand() {
+    if (!IsOp('-') && !IsOp('+')) return ParsePrimary();
     Nest nest(*this);
     const Token& t = Next();
-    ExprPtr operand = IsOp('-') || IsOp('+') ? ParseUnaryPowOperand() : ParsePrimary();
+    ExprPtr operand = ParseUnary();
     if (t.op == '+') return operand;
+    if (auto* lit = dynamic_cast<LiteralExpr*>(operand.get()); lit && lit->value.IsNumeric() &&
+                                                                lit->value.Type() != vtBoolean) {
+      lit->value = Negate(lit->value);  // typed as at run time: -32768 stays a Long
+      return operand;
+    }
     auto u = At<UnaryExpr>(t);
     u->op = '-';
     u->operand = std::move(operand);
@@ -974,14 +1019,7 @@ class Parser {
       case Tok::Number: case Tok::Date: Next(); return Literal(t, t.value);
       case Tok::String: Next(); return Literal(t, Value::String(t.text));
       case Tok::Op:
-        if (t.op == '(') {
-          Next();
-          auto p = At<ParenExpr>(t);
-          p->inner = ParseExpr();
-          ExpectOp(')', err::ExpectedRParen);
-          return p;
-        }
-        if (t.op == '.') return ParseReference(false);
+        if (t.op == '(' || t.op == '.') return ParseReference(false);
         Fail(err::ExpectedExpression);
       case Tok::Ident:
         switch (t.kw) {
@@ -1018,6 +1056,7 @@ class Parser {
   void Commit() {
     if (FExplicit) FRt.FOptionExplicit = true;
     for (const u16& name : FGlobalVars) FRt.DeclareGlobal(name, GlobalEntry::Variable);
+    for (const u16& name : FReDimGlobals) FRt.DeclareGlobal(name, GlobalEntry::Variable);
     for (auto& p : FProcs) {
       GlobalEntry& g = FRt.DeclareGlobal(p->name, GlobalEntry::Proc);
       g.proc = p.get();
@@ -1053,7 +1092,9 @@ class Parser {
   bool FSawStatement = false;
   std::unordered_set<std::string> FGlobalNames;
   std::vector<u16> FGlobalVars;
+  std::vector<u16> FReDimGlobals;
   std::vector<std::unique_ptr<Procedure>> FProcs;
+  std::unordered_map<std::string, size_t> FProcIndex;
   std::vector<std::unique_ptr<ClassDef>> FClasses;
   std::vector<std::pair<u16, ExprPtr>> FConsts;
 };

@@ -44,6 +44,93 @@ struct Reaper {
 thread_local Reaper tReaper;
 }  // namespace
 
+namespace {
+// Set when this thread's pools below have gone (the thread ends): strings dropped later, by
+// objects that outlive them, go straight to the allocator.
+thread_local bool tPoolsGone = false;
+
+// String bodies given back on this thread, for the next ones made.
+class StrRepPool {
+ public:
+  ~StrRepPool() {
+    tPoolsGone = true;
+    while (FFree) ::operator delete(std::exchange(FFree, FFree->next));
+  }
+  void* Take() {
+    if (!FFree) return ::operator new(sizeof(StrRep));
+    --FCount;
+    return std::exchange(FFree, FFree->next);
+  }
+  void Give(void* body) noexcept {
+    if (FCount == kKept) {
+      ::operator delete(body);
+      return;
+    }
+    ++FCount;
+    FFree = new (body) Link{FFree};
+  }
+
+ private:
+  struct Link {
+    Link* next;
+  };
+  static constexpr int kKept = 1024;
+  Link* FFree = nullptr;
+  int FCount = 0;
+};
+thread_local StrRepPool tStrRepPool;
+
+// Text buffers of strings gone on this thread, for texts made next. Small buffers fit the
+// string itself and huge ones are not worth keeping.
+class TextPool {
+ public:
+  TextPool() { FSpare.reserve(kKept); }
+  ~TextPool() { tPoolsGone = true; }
+  void Give(u16& text) noexcept {
+    const std::size_t capacity = text.capacity();
+    if (capacity > 16 && capacity <= kLargest && FSpare.size() < kKept) FSpare.push_back(std::move(text));
+  }
+  u16 Take(std::size_t capacity) {
+    u16 text;
+    if (!FSpare.empty()) {
+      text = std::move(FSpare.back());
+      FSpare.pop_back();
+      text.clear();
+    }
+    text.reserve(capacity);
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  static constexpr std::size_t kLargest = 1 << 14;
+  std::vector<u16> FSpare;
+};
+thread_local TextPool tTextPool;
+}  // namespace
+
+StrRep::~StrRep() {
+  if (!tPoolsGone) tTextPool.Give(text);
+}
+
+u16 NewText(std::size_t capacity) {
+  if (!tPoolsGone) return tTextPool.Take(capacity);
+  u16 text;
+  text.reserve(capacity);
+  return text;
+}
+
+void* StrRep::operator new(std::size_t size) {
+  return size == sizeof(StrRep) && !tPoolsGone ? tStrRepPool.Take() : ::operator new(size);
+}
+
+void StrRep::operator delete(void* body) noexcept {
+  if (tPoolsGone)
+    ::operator delete(body);
+  else
+    tStrRepPool.Give(body);
+}
+
 void DestroyArray(ArrayRep* array) noexcept {
   tReaper.arrays.push_back(array);
   tReaper.Drain();
@@ -95,18 +182,27 @@ Value TypedWhole(std::int64_t r, int rank) {
   return Value::Double(static_cast<double>(r));
 }
 
+// The text & takes of a value: a string's own, an integer's written into `digits`, nothing for
+// Null, any other converted into `own`.
+std::u16string_view ConcatText(const Value& v, char16_t (&digits)[kIntegerDigits], u16& own) {
+  switch (v.Type()) {
+    case vtString: return v.Str();
+    case vtNull: return {};
+    case vtInteger: case vtLong: return FormatInteger(v.LongBits(), digits);
+    default: return own = ToString(v);
+  }
+}
+
 Value Concat(const Value& a, const Value& b) {
   if (a.IsNull() && b.IsNull()) return Value::Null();
-  u16 text = a.IsNull() ? u16() : ToString(a);
-  if (!b.IsNull()) {
-    if (b.IsString()) {
-      if (text.size() + b.Str().size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
-      text += b.Str();
-    } else {
-      text += ToString(b);
-    }
-  }
-  if (text.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+  char16_t leftDigits[kIntegerDigits], rightDigits[kIntegerDigits];
+  u16 leftOwn, rightOwn;
+  const std::u16string_view left = ConcatText(a, leftDigits, leftOwn);
+  const std::u16string_view right = ConcatText(b, rightDigits, rightOwn);
+  if (left.size() + right.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+  u16 text = NewText(left.size() + right.size());
+  text += left;
+  text += right;
   return Value::String(std::move(text));
 }
 
@@ -349,6 +445,8 @@ void Runtime::SetErrFrom(const ScriptError& e) {
   FErr.number = e.number;
   FErr.description = e.description.empty() ? ErrorText(e.number) : e.description;
   FErr.source = e.source.empty() ? u16(u"VBScript runtime error") : e.source;
+  FErr.helpFile = e.helpFile;
+  FErr.helpContext = e.helpContext;
 }
 
 void Runtime::Poll() {
@@ -358,78 +456,6 @@ void Runtime::Poll() {
     FSteps += 1024;
     if (FSteps > FStepLimit) Raise(err::Interrupted);
   }
-}
-
-namespace {
-// The locals of one call: on the C++ stack when few, so a call allocates nothing.
-class LocalSlots {
- public:
-  explicit LocalSlots(int count) : FCount(count) {
-    if (count > kSmall) {
-      FBig = std::make_unique<Value[]>(count);
-      FSlots = FBig.get();
-    } else {
-      FSlots = reinterpret_cast<Value*>(FSmall);
-      for (int i = 0; i < count; ++i) new (&FSlots[i]) Value();
-    }
-  }
-  ~LocalSlots() {
-    if (!FBig)
-      for (int i = 0; i < FCount; ++i) FSlots[i].~Value();
-  }
-  LocalSlots(const LocalSlots&) = delete;
-  LocalSlots& operator=(const LocalSlots&) = delete;
-  Value& operator[](int i) { return FSlots[i]; }
-  Value* Data() { return FSlots; }
-
- private:
-  static constexpr int kSmall = 8;
-  int FCount;
-  alignas(Value) unsigned char FSmall[kSmall * sizeof(Value)];
-  std::unique_ptr<Value[]> FBig;
-  Value* FSlots;
-};
-}  // namespace
-
-Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count) {
-  if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
-  LocalSlots locals(p.scope.slotCount);
-  for (int i = 0; i < count; ++i) {
-    if (p.params[i].byRef)
-      locals[i] = Value::Ref(&args[i]->Deref());
-    else
-      locals[i] = args[i]->Deref();
-  }
-  return RunBody(p, me, locals.Data());
-}
-
-Value Runtime::CallProcedure(Procedure& p, Instance* me, Frame& caller, const std::vector<std::unique_ptr<Expr>>& args) {
-  if (args.size() != p.params.size()) Raise(err::WrongArgCount, p.name);
-  // Arguments go straight into the callee's slots: a variable by reference, anything else
-  // as a value of its own.
-  LocalSlots locals(p.scope.slotCount);
-  for (size_t i = 0; i < args.size(); ++i) {
-    Expr& e = *args[i];
-    Value* variable = p.params[i].byRef ? e.Ref(caller) : nullptr;
-    if (variable)
-      locals[static_cast<int>(i)] = Value::Ref(variable);
-    else
-      locals[static_cast<int>(i)] = e.Eval(caller);
-  }
-  return RunBody(p, me, locals.Data());
-}
-
-Value Runtime::RunBody(Procedure& p, Instance* me, Value* locals) {
-  EnterCall();
-  struct Leave {
-    Runtime& rt;
-    ~Leave() { rt.LeaveCall(); }
-  } leave{*this};
-  Value keep = Value::FromObject(me);
-  Frame f{*this, locals, me};
-  ExecBlock(f, p.body);
-  if (p.resultSlot < 0) return Value();
-  return std::move(locals[p.resultSlot]);
 }
 
 Value Runtime::NewInstance(ClassDef& cls) {
@@ -526,7 +552,23 @@ Value Runtime::Binary(char16_t op, const Value& a, const Value& b) {
       return Value::Double(r);
     }
     case 'a': case 'o': case 'x': case 'e': case 'i': return Logic(op, a, b);
+    case 's': Raise(err::ObjectRequired);  // Is on anything but two objects
     default: Raise(err::SyntaxError);
+  }
+}
+
+Value Negate(const Value& v) {
+  switch (v.Type()) {
+    case vtNull: return v;
+    case vtEmpty: return Value::Integer(0);
+    case vtBoolean: case vtByte: case vtInteger: return Value::Whole(-static_cast<std::int64_t>(v.LongBits()));
+    case vtLong:
+      if (v.LongBits() == INT32_MIN) return Value::Double(2147483648.0);
+      return Value::Long(-v.LongBits());
+    case vtSingle: return Value::Single(-v.DoubleBits());
+    case vtDate: return Value::Date(-v.DoubleBits());
+    case vtCurrency: return Value::Currency(-v.CurrencyBits());
+    default: return Value::Double(-ToDouble(v));
   }
 }
 
@@ -589,10 +631,11 @@ Value* ArrayElement(ArrayRep& arr, Value** indexes, int count, Runtime& rt) {
 
 ArrayRep& UnshareArray(Value& v) {
   ArrayRep* rep = v.Arr();
-  if (rep->refs > 1) {
+  if (rep->refs - rep->pins > 1) {
     auto* copy = new ArrayRep(*rep);
     copy->refs = 1;
     copy->locks = 0;
+    copy->pins = 0;
     v = Value::AdoptArray(copy);
     rep = copy;
   }

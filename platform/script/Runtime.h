@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,7 @@ struct Scope {
     int slot;
     bool implicit;  // never declared: used only when no outer name matches
     bool result;    // the function's own name
+    bool reDim = false;  // declared by ReDim: allowed under Option Explicit
   };
   std::unordered_map<std::string, Local> locals;
   std::vector<std::string> used;  // names referenced, candidates for implicit locals
@@ -92,7 +94,7 @@ struct ClassDef {
 
 // A global name: a variable (also the cell of a constant), a procedure or a class.
 struct GlobalEntry {
-  enum Kind : std::uint8_t { Variable, Constant, Proc, Class } kind = Variable;
+  enum Kind : std::uint8_t { Variable, Constant, Proc, Class } kind = Variable;  // values first
   u16 name;
   Value value;
   Procedure* proc = nullptr;
@@ -116,6 +118,7 @@ struct Builtin {
   int maxArgs;
   Value (*fn)(Runtime& rt, Value** args, int count);
   bool raw = false;  // receives arguments unchanged (objects, arrays, references)
+  bool conversion = false;  // called as a statement it has nowhere to put its result (458)
 };
 const Builtin* FindBuiltin(const std::string& key);
 
@@ -172,8 +175,6 @@ class Runtime {
 
   // ---- used by the compiled tree ----
   Value CallProcedure(Procedure& p, Instance* me, Value** args, int count);
-  // The same with the arguments still to evaluate in the caller's frame.
-  Value CallProcedure(Procedure& p, Instance* me, Frame& caller, const std::vector<std::unique_ptr<Expr>>& args);
   Value NewInstance(ClassDef& cls);
   // A plain value: objects are replaced by their default member's value.
   Value Prim(const Value& v);
@@ -194,6 +195,11 @@ class Runtime {
   }
   void LeaveCall() { --FDepth; }
   Object* ErrObject() { return FErrObject; }
+  // The objects of the With statements under way, innermost last.
+  std::size_t WithDepth() const { return FWith.size(); }
+  void PushWith(Value object) { FWith.push_back(std::move(object)); }
+  void PopWith() { FWith.pop_back(); }
+  const Value& InnermostWith() const { return FWith.back(); }
   double Rnd(double arg);
   void Randomize(double seed, bool useTimer);
 
@@ -214,7 +220,6 @@ class Runtime {
    private:
     Runtime& FRuntime;
   };
-  Value RunBody(Procedure& p, Instance* me, Value* locals);
 
   std::deque<GlobalEntry> FGlobals;
   std::unordered_map<std::string, int> FGlobalIndex;
@@ -227,6 +232,7 @@ class Runtime {
   std::vector<std::unique_ptr<Procedure>> FProcs;
   std::vector<std::unique_ptr<ClassDef>> FClasses;
   HostHooks FHooks;
+  std::vector<Value> FWith;
   ErrState FErr;
   Object* FErrObject;
   bool FOptionExplicit = false;
@@ -244,12 +250,13 @@ class Runtime {
 
 // One activation of a procedure or of global code.
 struct Frame {
-  Frame(Runtime& runtime, Value* localSlots, Instance* self) : rt(runtime), locals(localSlots), me(self) {}
+  Frame(Runtime& runtime, Value* localSlots, Instance* self)
+      : rt(runtime), locals(localSlots), me(self), withBase(runtime.WithDepth()) {}
   Runtime& rt;
   Value* locals;
   Instance* me;
   bool resumeNext = false;
-  std::vector<Value> withStack;
+  std::size_t withBase;  // the With objects of this frame lie above it on the runtime's stack
 };
 
 // An instance of a script class. One that outlives its engine's Close (held by the host)
@@ -278,12 +285,77 @@ class Instance : public Object {
   bool FTerminated = false;
 };
 
+// -v for a plain value, typed as the language types it (an Integer that overflows becomes a Long).
+Value Negate(const Value& v);
+// Values made in place one after another (the locals of a call, its arguments): on the C++
+// stack when there are at most `Small`, so a call allocates nothing. The made ones go with it.
+template <int Small>
+class SlotArray {
+ public:
+  explicit SlotArray(int capacity) : FCapacity(capacity) {
+    if (capacity > Small) FBig = std::make_unique<Storage[]>(capacity);
+    FSlots = reinterpret_cast<Value*>(capacity > Small ? FBig.get() : FSmall);
+  }
+  ~SlotArray() {
+    for (int i = 0; i < FMade; ++i) FSlots[i].~Value();
+  }
+  SlotArray(const SlotArray&) = delete;
+  SlotArray& operator=(const SlotArray&) = delete;
+  template <class... From>
+  Value& Add(From&&... from) {
+    Value* slot = new (&FSlots[FMade]) Value(std::forward<From>(from)...);
+    ++FMade;
+    return *slot;
+  }
+  // Makes the rest Empty.
+  Value* Complete() {
+    while (FMade < FCapacity) Add();
+    return FSlots;
+  }
+  Value* Data() { return FSlots; }
+
+ private:
+  struct alignas(Value) Storage {
+    unsigned char bytes[sizeof(Value)];
+  };
+  int FCapacity;
+  int FMade = 0;
+  Storage FSmall[Small];
+  std::unique_ptr<Storage[]> FBig;
+  Value* FSlots;
+};
+
 // Builds an array with the given upper bounds (lower bounds 0).
 Value MakeArray(const std::vector<std::int32_t>& upper);
 // The element of `arr` at `indexes`; raises "Subscript out of range".
 Value* ArrayElement(ArrayRep& arr, Value** indexes, int count, Runtime& rt);
 // Makes `v`'s array unshared before a change.
 ArrayRep& UnshareArray(Value& v);
+
+// The arrays whose elements one call passes by reference. Each stays alive and in place (ReDim
+// and Erase refuse it: "This array is fixed or temporarily locked") until the call returns.
+class ElementPins {
+ public:
+  ElementPins() = default;
+  ~ElementPins() {
+    for (ArrayRep* a : FArrays) {
+      --a->locks;
+      --a->pins;
+      if (--a->refs == 0) DestroyArray(a);
+    }
+  }
+  ElementPins(const ElementPins&) = delete;
+  ElementPins& operator=(const ElementPins&) = delete;
+  void Pin(ArrayRep& a) {
+    FArrays.push_back(&a);
+    ++a.refs;
+    ++a.pins;
+    ++a.locks;
+  }
+
+ private:
+  std::vector<ArrayRep*> FArrays;
+};
 u16 TypeNameOf(const Value& v);
 
 }  // namespace vbs

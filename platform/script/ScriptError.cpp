@@ -24,10 +24,14 @@ std::u16string ErrorText(int number) {
       {94, u"Invalid use of Null"},
       {424, u"Object required"},
       {429, u"ActiveX component can't create object"},
+      {430, u"Class doesn't support Automation"},
       {438, u"Object doesn't support this property or method"},
       {440, u"Automation error"},
       {445, u"Object doesn't support this action"},
       {446, u"Object doesn't support named arguments"},
+      {447, u"Object doesn't support current locale setting"},
+      {448, u"Named argument not found"},
+      {449, u"Argument not optional"},
       {450, u"Wrong number of arguments or invalid property assignment"},
       {451, u"Object not a collection"},
       {458, u"Variable uses an Automation type not supported in VBScript"},
@@ -91,10 +95,16 @@ std::u16string ErrorText(int number) {
   return it == texts.end() ? std::u16string() : std::u16string(it->second);
 }
 
-void Raise(int number, const std::u16string& name) {
-  std::u16string text = ErrorText(number);
+std::u16string ScriptError::Reported() const {
+  std::u16string text = description.empty() ? ErrorText(number) : description;
   if (!name.empty()) text += u": '" + name + u"'";
-  throw ScriptError(number, std::move(text));
+  return text;
+}
+
+void Raise(int number, const std::u16string& name) {
+  ScriptError e(number, ErrorText(number));
+  e.name = name;
+  throw e;
 }
 
 std::u16string Widen(const std::string& s) {

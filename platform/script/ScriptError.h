@@ -21,6 +21,7 @@ constexpr int TypeMismatch = 13;
 constexpr int OutOfStringSpace = 14;
 constexpr int OutOfStack = 28;
 constexpr int SubNotDefined = 35;
+constexpr int ForNotInitialized = 92;
 constexpr int InternalError = 51;
 constexpr int PermissionDenied = 70;
 constexpr int ObjectNotSet = 91;
@@ -30,6 +31,9 @@ constexpr int CantCreateObject = 429;
 constexpr int NotSupported = 438;
 constexpr int NoAction = 445;
 constexpr int NamedArgs = 446;
+constexpr int UnknownLocale = 447;
+constexpr int NamedArgNotFound = 448;
+constexpr int ArgNotOptional = 449;
 constexpr int WrongArgCount = 450;
 constexpr int NotCollection = 451;
 constexpr int UnsupportedType = 458;
@@ -107,17 +111,22 @@ class ScriptError : public std::exception {
   ScriptError(std::int32_t number, std::u16string description, std::u16string source = {})
       : number(number), description(std::move(description)), source(std::move(source)) {}
   const char* what() const noexcept override { return "script error"; }
+  // The description as the host reads it: with the name the error concerns (": 'name'").
+  std::u16string Reported() const;
 
   std::int32_t number;
-  std::u16string description;
+  std::u16string description;  // the bare text, as Err.Description gives it
   std::u16string source;
+  std::u16string name;  // the name the error concerns, if any
+  std::u16string helpFile;
+  std::int32_t helpContext = 0;
   bool compile = false;
   // Where it happened; filled by the statement that was running.
   int line = -1;
   int column = -1;
 };
 
-// Throws the engine's own error `number`; `name` is appended as VBScript does (": 'name'").
+// Throws the engine's own error `number` about `name` (which only the host's report shows).
 [[noreturn]] void Raise(int number, const std::u16string& name = {});
 
 // Small text helpers shared by the engine.

@@ -22,6 +22,7 @@ enum VarType : std::uint16_t {
   vtObject = 9,
   vtError = 10,
   vtBoolean = 11,
+  vtDataObject = 13,  // an object without IDispatch (VarType only: the value is a vtObject)
   vtByte = 17,
   vtArray = 0x200C,  // array of variants
   vtRef = 0x400C,    // reference to another value (a by-reference argument)
@@ -33,20 +34,31 @@ using u16 = std::u16string;
 constexpr std::int32_t kMissingArgument = static_cast<std::int32_t>(0x80020004u);
 
 // Shared string body; single-threaded reference count (an engine runs on one thread).
+// Scripts make and drop strings all the time: bodies come from a per-thread free list, and
+// the text buffer of a body that goes is kept for the next text made (NewText).
 struct StrRep {
   int refs = 1;
   u16 text;
+  ~StrRep();
+  static void* operator new(std::size_t size);
+  static void operator delete(void* body) noexcept;
 };
+
+// An empty text with room for `capacity` characters, in a buffer of a string gone if one is
+// kept: the way to build a string's text.
+u16 NewText(std::size_t capacity);
 
 class Object;
 struct ArrayRep;
 
 class Value {
  public:
-  Value() noexcept : FType(vtEmpty), FLong(0) {}
+  Value() noexcept : FType(vtEmpty), FBits(0) {}
   Value(const Value& other) noexcept : FType(other.FType), FBits(other.FBits) { AddRef(); }
   Value(Value&& other) noexcept : FType(other.FType), FBits(other.FBits) { other.FType = vtEmpty; }
-  ~Value() { Release(); }
+  ~Value() {
+    if (Counted()) ReleaseCounted();
+  }
   Value& operator=(const Value& other) noexcept {
     if (this != &other) {
       Value copy(other);
@@ -69,15 +81,15 @@ class Value {
   }
 
   static Value Null() { Value v; v.FType = vtNull; return v; }
-  static Value Integer(int i) { Value v; v.FType = vtInteger; v.FLong = i; return v; }
-  static Value Long(std::int32_t i) { Value v; v.FType = vtLong; v.FLong = i; return v; }
-  static Value Byte(int i) { Value v; v.FType = vtByte; v.FLong = i; return v; }
-  static Value Boolean(bool b) { Value v; v.FType = vtBoolean; v.FLong = b ? -1 : 0; return v; }
+  static Value Integer(int i) { return Small(vtInteger, i); }
+  static Value Long(std::int32_t i) { return Small(vtLong, i); }
+  static Value Byte(int i) { return Small(vtByte, i); }
+  static Value Boolean(bool b) { return Small(vtBoolean, b ? -1 : 0); }
   static Value Double(double d) { Value v; v.FType = vtDouble; v.FDouble = d; return v; }
   static Value Single(double d) { Value v; v.FType = vtSingle; v.FDouble = static_cast<float>(d); return v; }
   static Value Date(double d) { Value v; v.FType = vtDate; v.FDouble = d; return v; }
   static Value Currency(std::int64_t scaled) { Value v; v.FType = vtCurrency; v.FCurrency = scaled; return v; }
-  static Value Error(std::int32_t code) { Value v; v.FType = vtError; v.FLong = code; return v; }
+  static Value Error(std::int32_t code) { return Small(vtError, code); }
   static Value String(u16 text);
   static Value String(const char16_t* text) { return String(u16(text)); }
   static Value Nothing() { Value v; v.FType = vtObject; v.FObject = nullptr; return v; }
@@ -125,7 +137,7 @@ class Value {
   void SetLongInPlace(VarType t, std::int32_t i) {
     Release();
     FType = t;
-    FLong = i;
+    FBits = static_cast<std::uint32_t>(i);
   }
   // Appends to a string that nobody else shares; returns false when it is shared or not a string.
   bool AppendInPlace(const u16& tail) {
@@ -135,11 +147,23 @@ class Value {
   }
 
  private:
-  bool Counted() const noexcept { return FType == vtString || FType == vtObject || FType == vtArray; }
-  void AddRef() const noexcept {
+  // A 32-bit value fills all eight bytes of the union: copying the value then loads what one
+  // store wrote, instead of stalling on a half-written word.
+  static Value Small(VarType t, std::int32_t i) {
+    Value v;
+    v.FType = t;
+    v.FBits = static_cast<std::uint32_t>(i);
+    return v;
+  }
+  // String, object and array codes all have bit 3 set; numbers (the common case) do not.
+  // These three run at every copy and end of a value: always inlined.
+  [[gnu::always_inline]] bool Counted() const noexcept {
+    return (FType & 8) && (FType <= vtObject || FType == vtArray);
+  }
+  [[gnu::always_inline]] void AddRef() const noexcept {
     if (Counted()) AddRefCounted();
   }
-  void Release() noexcept {
+  [[gnu::always_inline]] void Release() noexcept {
     if (Counted()) ReleaseCounted();
     FType = vtEmpty;
   }
@@ -168,7 +192,8 @@ struct ArrayRep {
   std::vector<Bound> dims;
   std::vector<Value> items;
   bool fixed = false;    // declared with bounds by Dim: ReDim refuses it
-  int locks = 0;         // For Each in progress
+  int locks = 0;         // elements passed by reference: ReDim and Erase refuse it meanwhile
+  int pins = 0;          // of `refs`, those held for such elements (not sharers of the array)
   VarType elementType = vtEmpty;  // vtByte for byte arrays handed in from outside
 };
 
@@ -201,6 +226,8 @@ class Object {
   // The elements For Each visits; throws "Object not a collection" by default.
   virtual std::vector<Value> Elements(Runtime& rt);
   virtual u16 TypeName() const = 0;
+  // What VarType reports for it.
+  virtual VarType ObjectType() const { return vtObject; }
   void AddRef() { ++FRefs; }
   void Release() {
     if (--FRefs == 0) Destroy();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,6 +11,7 @@
 
 #include "common/HtmlRepClasses.h"
 #include "tests/platform/win32/TempFolder.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +31,9 @@ struct FakeImages : IHtmlImageSource {
     return true;
   }
 };
+
+[[maybe_unused]] ::testing::Environment* const gApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("commonHtmlTests"));
 
 }  // namespace
 
@@ -132,4 +140,43 @@ TEST(HtmlRepClasses, SavesAnsiOrUtf16WithByteOrderMarkAndCrLf) {
 TEST(HtmlRepClasses, ColorToHtmlOrdersRedGreenBlue) {
   EXPECT_EQ(ColorToHtml(0x00000000), "#000000");
   EXPECT_EQ(ColorToHtml(0x00FF8001), "#0180FF");
+}
+
+TEST(HtmlRepClasses, AddTreeWritesHeadingsRuleAndNodesInTreeOrder) {
+  QStandardItemModel model(0, 2);
+  model.setHorizontalHeaderLabels({"Name", "Value"});
+  const auto node = [](const QString& name, const QString& value, int image) {
+    QList<QStandardItem*> row{new QStandardItem(name), new QStandardItem(value)};
+    row[0]->setData(image, HtmlImageIndexRole);
+    row[1]->setTextAlignment(Qt::AlignRight);
+    return row;
+  };
+  const QList<QStandardItem*> parent = node("Group", "", 1);
+  parent[0]->appendRow(node("Child <1>", "42", -1));
+  model.appendRow(parent);
+  model.appendRow(node("Last", "7", 1));
+  QTreeView tree;
+  tree.setModel(&model);
+
+  FakeImages images;
+  THtmlDocument page;
+  auto& table = page.Add<THtmlTable>();
+  page.AddTree(table, tree, "Table-Text", "Table-Heading", &images);
+  const std::vector<std::string> lines = page.Lines();
+  std::string html;
+  for (const std::string& line : lines) html += line + "\n";
+
+  ASSERT_EQ(table.Children().size(), 5u);  // heading, rule, Group, Child, Last
+  EXPECT_NE(html.find("<p class=\"Table-Heading\">\n            Name"), std::string::npos) << html;
+  EXPECT_NE(html.find("<td colspan=\"3\">\n         <p>\n            <hr>"), std::string::npos) << html;
+  EXPECT_LT(html.find("Group"), html.find("Child &lt;1&gt;"));
+  EXPECT_LT(html.find("Child &lt;1&gt;"), html.find("Last"));
+  EXPECT_NE(html.find("<p class=\"Table-Text\" align=right>\n            42"), std::string::npos) << html;
+  // Two nodes show image 1, one has none; the heading row has no image cell.
+  std::size_t pictures = 0;
+  for (std::size_t at = html.find("<img src="); at != std::string::npos; at = html.find("<img src=", at + 1))
+    ++pictures;
+  EXPECT_EQ(pictures, 2u);
+  EXPECT_EQ(page.ImageLists.size(), 1u);
+  EXPECT_EQ(page.ImageLists[0]->Prefix, "Img");
 }

@@ -1,5 +1,5 @@
-// A test program's environment for the common texts: the language library of this build, handed
-// to the tools server's units the way a host hands in its own (LANG_LIBRARY names its file).
+// A test program's environment that hands the language library of this build (LANG_LIBRARY)
+// to the common texts, the way a host hands in its own, and frees it at the end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +9,9 @@
 
 class CommonTextsEnvironment : public ::testing::Environment {
  public:
-  explicit CommonTextsEnvironment(const char* library) : FFileName(library) {}
   void SetUp() override {
-    FLibrary = LoadLibraryA(FFileName);
-    ASSERT_NE(FLibrary, nullptr) << FFileName;
+    FLibrary = LoadLibraryA(LANG_LIBRARY);
+    ASSERT_NE(FLibrary, nullptr);
     SetCommonLangHandle(FLibrary);
   }
   void TearDown() override {
@@ -21,6 +20,5 @@ class CommonTextsEnvironment : public ::testing::Environment {
   }
 
  private:
-  const char* FFileName;
   HMODULE FLibrary = nullptr;
 };

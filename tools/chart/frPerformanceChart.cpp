@@ -14,6 +14,7 @@
 #include "common/ssWaitTypesW.h"
 #include "tools/chart/uChartFile.h"
 #include "tools/chart/uProfileData.h"
+#include "tools/chart/ufPerformanceChartVisArea.h"
 #include "tools/chart/ufPerformanceChartProfileExt.h"
 
 namespace {
@@ -108,7 +109,8 @@ class TPerfChartCanvas : public QWidget {
   }
 
  private:
-  QRect PlotRect() const { return rect().adjusted(90, 12, -16, -44); }
+  // Room at the right for half of the last LBA label.
+  QRect PlotRect() const { return rect().adjusted(90, 12, -48, -44); }
 
   TfrPerformanceChart& FFrame;
 };
@@ -145,7 +147,9 @@ class TPerfBarCanvas : public QWidget {
   TfrPerformanceChart& FFrame;
 };
 
-TfrPerformanceChart::TfrPerformanceChart(QWidget* parent) : QFrame(parent), FProfile(CoVBProfile::Create()) {
+TfrPerformanceChart::TfrPerformanceChart(QWidget* parent)
+    : QFrame(parent), FProfile(std::make_shared<TChartProfile>()) {
+  FProfile->Profile = CoVBProfile::Create();
   setObjectName("frPerformanceChart");
   pnTitle = new QLabel(this);
   pnTitle->setObjectName("pnTitle");
@@ -244,9 +248,17 @@ void TfrPerformanceChart::BuildTrend(int order) {
   Chart->update();
 }
 
+void TfrPerformanceChart::EditVisibleArea() {
+  std::int64_t size = FModel.VisSize();
+  if (!TfrmPerformanceChartVisArea::Execute(LoadChartStringW(kTextVisibleArea), size, FModel.Info().MaxLBA + 1, this))
+    return;
+  FModel.SetVisibleSize(size);
+  ShowModel();
+}
+
 void TfrPerformanceChart::SaveToFile(const std::u16string& fileName) {
-  std::lock_guard lock(FDataLock);
-  SaveChartFile(fileName, FModel.Info(), FModel.Series(), FProfile.Get());
+  std::lock_guard lock(FProfile->Lock);
+  SaveChartFile(fileName, FModel.Info(), FModel.Series(), FProfile->Profile.Get());
 }
 
 void TfrPerformanceChart::LoadFromFile(const std::u16string& fileName) {
@@ -256,8 +268,8 @@ void TfrPerformanceChart::LoadFromFile(const std::u16string& fileName) {
   TPerfChartModel model;
   model.ShowLoaded(data.Info, data.Points);
   {
-    std::lock_guard lock(FDataLock);
-    FProfile = std::move(profile);
+    std::lock_guard lock(FProfile->Lock);
+    FProfile->Profile = std::move(profile);
   }
   FModel = std::move(model);
   ShowModel();
@@ -267,8 +279,8 @@ void TfrPerformanceChart::LoadFromFile(const std::u16string& fileName) {
 void TfrPerformanceChart::ShowProfile() {
   ComPtr<IVBProfile> profile;
   {
-    std::lock_guard lock(FDataLock);
-    OleCheck(FProfile->Clone(&profile));
+    std::lock_guard lock(FProfile->Lock);
+    OleCheck(FProfile->Profile->Clone(&profile));
   }
   SetChartBaseCategory(profile.Get(), FModel);
   TfrmPerformanceChartProfileExt::Execute(FModel.Info().TestName, {}, profile.Get(), this);

@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "platform/com/ComApi.h"
@@ -15,6 +16,14 @@ class QLabel;
 class QScrollBar;
 class TPerfChartCanvas;
 class TPerfBarCanvas;
+
+// A page's profile with the lock that guards it between the window's thread and a test's
+// thread. Chart objects share it, so a write through a chart whose page was closed meanwhile
+// lands in a profile nobody shows any more instead of freed memory.
+struct TChartProfile {
+  std::mutex Lock;
+  ComPtr<IVBProfile> Profile;
+};
 
 class TfrPerformanceChart : public QFrame {
  public:
@@ -30,6 +39,8 @@ class TfrPerformanceChart : public QFrame {
   void SetRange(std::int64_t size);
   void RangeTest();
   void RangeMax();
+  // Asks for the visible width in a dialog; a confirmed width is shown.
+  void EditVisibleArea();
   void ShowBar(bool shown);
   void ApplySettings(const TChartSettings& settings);
   // Fits a trend of order 0, 1 or 2 while the wait box shows; raises when no trend fits.
@@ -40,9 +51,10 @@ class TfrPerformanceChart : public QFrame {
   // Shows a copy of the profile, taken under the lock, with the chart's description added.
   void ShowProfile();
   // Guard the profile: the test's thread writes it while holding the lock.
-  void LockData() { FDataLock.lock(); }
-  void UnlockData() { FDataLock.unlock(); }
-  IVBProfile* Profile() const { return FProfile.Get(); }
+  void LockData() { FProfile->Lock.lock(); }
+  void UnlockData() { FProfile->Lock.unlock(); }
+  IVBProfile* Profile() const { return FProfile->Profile.Get(); }
+  const std::shared_ptr<TChartProfile>& SharedProfile() const { return FProfile; }
 
   const TPerfChartModel& Model() const { return FModel; }
   const TChartSettings& Settings() const { return FSettings; }
@@ -59,8 +71,7 @@ class TfrPerformanceChart : public QFrame {
 
   TPerfChartModel FModel;
   TChartSettings FSettings;
-  ComPtr<IVBProfile> FProfile;
-  std::mutex FDataLock;
+  std::shared_ptr<TChartProfile> FProfile;
   bool FUpdating = false;  // the frame itself is moving the scroll bar
   TChartScroll FShownScroll;
 

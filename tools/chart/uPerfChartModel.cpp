@@ -147,6 +147,8 @@ void TPerfChartModel::RangeTest() { SetRange(FInfo.EndLBA - FInfo.BegLBA + 1); }
 
 void TPerfChartModel::RangeMax() { ShowWindow(0, FInfo.MaxLBA + 1); }
 
+void TPerfChartModel::SetVisibleSize(std::int64_t size) { ShowWindow(FVisStart, size); }
+
 void TPerfChartModel::ShowWindow(std::int64_t start, std::int64_t size) {
   const std::int64_t oldStart = FVisStart, oldSize = FVisSize;
   FVisStart = start;

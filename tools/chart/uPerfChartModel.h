@@ -42,6 +42,8 @@ class TPerfChartModel {
   void SetRange(std::int64_t size);
   void RangeTest();
   void RangeMax();
+  // The visible window keeps its start and becomes `size` LBAs wide.
+  void SetVisibleSize(std::int64_t size);
   // The user moved the scroll bar.
   void ScrollTo(std::int32_t position);
   // Shows a chart read from a file: a new chart with its points, the window as wide as the
@@ -100,8 +102,17 @@ class TPerfChartModel {
   std::u16string FTitle;
 };
 
-// Texts of the chart frame in the tools server's own string table.
+// Texts of the chart frame and the chart window in the tools server's own string table.
 enum : int {
+  kTextVisualizationParameters = 60000,
+  kTextWindowColor = 60001,
+  kTextChartColor = 60002,
+  kTextTrendColor = 60003,
+  kTextAxes = 60004,
+  kTextGraphThickness = 60005,
+  kTextCancel = 60006,
+  kTextVisibleAreaSize = 60007,
+  kTextMaxLBAOfTheHDD = 60008,
   kTextTitleWithSize = 60009,
   kTextTitle = 60010,
   kTextVisibleArea = 60011,

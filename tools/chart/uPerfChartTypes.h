@@ -7,9 +7,7 @@
 #include <string>
 
 #include "platform/win32/Types.h"
-
-// The rate kind as the chart objects' interface passes it.
-enum TPFProcessKind : LONG { PFK_LBA_PER_SECOND = 0, PFK_MGB_PER_SECOND = 1 };
+#include "typelibs/PerfChartIntf.h"
 
 // The rate kind as a chart page keeps it: 0 draws nothing.
 enum : BYTE { kChartKindNone = 0, kChartKindMBps = 1, kChartKindLBAps = 2 };

@@ -1,11 +1,9 @@
 #include "tools/defects/uDefListTypesNew.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
+#include <unordered_set>
 
 #include "common/ssStrProcsExt.h"
 #include "common/ssStreams.h"
@@ -56,19 +54,6 @@ std::u16string DecodeWideName(const std::vector<BYTE>& bytes) {
   for (std::size_t i = 0; i < count; ++i)
     name[i] = static_cast<char16_t>(bytes[2 + 2 * i] | (bytes[3 + 2 * i] << 8));
   return name;
-}
-
-std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-  // A folder opens as well; only its size is refused.
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(fileName, error);
-  if (error) throw Exception("Cannot read file \"" + fileName + "\". " + error.message());
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-    throw Exception("Cannot read file \"" + fileName + "\"");
-  return bytes;
 }
 
 std::int32_t LoadInt32(const TBisField* field) {
@@ -378,6 +363,12 @@ void TDefectList::AppendList(const TDefectList& source) {
     copy->Assign(*source.Items(i));
     Add(std::move(copy));
   }
+}
+
+void TDefectList::DeleteItems(std::span<const TDefectListItem* const> items) {
+  if (items.empty()) return;
+  const std::unordered_set<const TDefectListItem*> doomed(items.begin(), items.end());
+  std::erase_if(FItems, [&](const auto& item) { return doomed.contains(item.get()); });
 }
 
 void TDefectList::Renumber() {

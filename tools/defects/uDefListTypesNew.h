@@ -152,6 +152,8 @@ class TDefectList : public TSortedObjectList<TDefectListItem> {
   bool Inflate(std::span<const TSizeBasedRow> rules);
   // The position of the first LBA item covering `lba`, or -1.
   int IndexOfLBA(std::int64_t lba) const;
+  // Removes and frees the given items in one pass; the others keep their order.
+  void DeleteItems(std::span<const TDefectListItem* const> items);
   // Appends a copy of every item of `source` under new ids.
   void AppendList(const TDefectList& source);
   void Renumber();

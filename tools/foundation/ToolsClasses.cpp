@@ -1,8 +1,12 @@
 #include "tools/foundation/ToolsClasses.h"
 
+#include "tools/chart/uPerfChartImpl.h"
+#include "tools/defects/DefectsEditImpl.h"
+#include "tools/defects/ReportImpl.h"
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uUtilityManagerImpl.h"
 #include "tools/foundation/uInitLang.h"
+#include "tools/profiles/uKsProfilesImpl.h"
 #include "tools/hexedit/KsBinaryDataImpl.h"
 
 std::vector<ComClassInfo> ToolsServerClasses() {
@@ -11,8 +15,12 @@ std::vector<ComClassInfo> ToolsServerClasses() {
   using Entries = std::vector<ComClassInfo> (*)();
   static constexpr Entries kSubsystems[] = {
       DefectsClasses,
+      DefectsEditClasses,
+      ReportClasses,
       UtilityManagerClasses,
+      ProfilesClasses,
       FoundationClasses,
+      PerfChartClasses,
       HexEditClasses,
   };
   std::vector<ComClassInfo> classes;

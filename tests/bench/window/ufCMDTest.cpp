@@ -20,42 +20,13 @@
 #include "common/NIntEdit.h"
 #include "common/ssDlgExtW.h"
 #include "tests/bench/engine/EmulatedDrives.h"
+#include "tests/bench/window/ModalDriving.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace {
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
     new QtApplicationEnvironment<QApplication>("testdialogtests"));
-
-template <class Control>
-Control* Find(QWidget& form, const char* name) {
-  auto* control = form.findChild<Control*>(QString::fromLatin1(name));
-  EXPECT_TRUE(control) << name;
-  return control;
-}
-
-void Click(QWidget& form, const char* name) { Find<QAbstractButton>(form, name)->click(); }
-
-// Runs `drive` on the next modal form of the given class once it is up.
-template <class Form>
-void OnModal(std::function<void(Form&)> drive) {
-  auto* timer = new QTimer;
-  timer->setInterval(1);
-  QObject::connect(timer, &QTimer::timeout, [timer, drive] {
-    auto* form = dynamic_cast<Form*>(QApplication::activeModalWidget());
-    if (!form) return;
-    timer->stop();
-    timer->deleteLater();
-    drive(*form);
-  });
-  timer->start();
-}
-
-// Presses a button of the next modal form of the class.
-template <class Form>
-void Press(const char* button) {
-  OnModal<Form>([button](Form& form) { Click(form, button); });
-}
 
 // Disk 0 holds the system volume; disk 1 is the drive under test, disk 2 a copy target whose
 // last LBA is 1,000 and disk 3 one with another sector size.
@@ -256,21 +227,6 @@ TEST_F(TestDialogTest, CopyBeyondTheTargetAsksToCutTheRange) {
     Press<TfrmConfirm>("btOk");
     Click(form, "btOk");
   }));
-}
-
-// Picks a disk in the next device menu; a warning that follows is checked and closed, and
-// `next` then runs on the menu shown again.
-void PickInMenu(DWORD disk, const char* warning, std::function<void()> next) {
-  OnModal<TfrmSPTIDevMenu>([=](TfrmSPTIDevMenu& menu) {
-    if (warning)
-      OnModal<TMessageForm>([=](TMessageForm& message) {
-        EXPECT_EQ(Find<QLabel>(message, "Message")->text(), QString::fromUtf8(warning));
-        next();
-        Click(message, "mbOK");
-      });
-    menu.Select({disk, DEVICE_KIND_DISK});
-    Click(menu, "btOk");
-  });
 }
 
 TEST_F(TestDialogTest, CopyTargetIsNeitherTheSourceNorOfAnotherSectorSize) {

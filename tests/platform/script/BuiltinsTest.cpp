@@ -26,7 +26,14 @@ TEST(Builtins, Strings) {
        "he llo ello el ;"},
       {"Out.Write InStr(\"hello\", \"l\"), InStr(4, \"hello\", \"l\"), InStr(\"hello\", \"z\"), InStr(1, \"HeLLo\", \"ll\", 1)",
        "3 4 0 3;"},
+      {"h = ChrW(&H6100) & \"ab\" & ChrW(256) & \"c\" & ChrW(256) : Out.Write InStr(h, \"a\"), InStr(h, ChrW(256) & \"c\"), "
+       "InStr(2, h, ChrW(256)), InStr(5, h, ChrW(256)), InStr(h, ChrW(256) & \"x\"), InStr(\"abc\", \"abcd\"), InStr(\"aaab\", \"aab\"), "
+       "Len(Replace(h, ChrW(256), \"-\")), InStr(1, h, \"B\", 1)",
+       "2 4 4 6 0 0 2 6 3;"},
       {"Out.Write InStrRev(\"hello\", \"l\"), InStrRev(\"hello\", \"l\", 3), InStrRev(\"abc\", \"\")", "4 3 3;"},
+      {"For i = 0 To 255 : s = s & Chr(i) : u = u & UCase(Chr(i)) : l = l & LCase(Chr(i)) : Next\n"
+       "Out.Write UCase(s) = u, LCase(s) = l, UCase(\"ab\" & ChrW(1078) & \"cdefgh\"), LCase(\"ABCDEFGH\" & ChrW(1046))",
+       "True True AB\u0416CDEFGH abcdefgh\u0436;"},
       {"Out.Write UCase(\"aBc\"), LCase(\"AbC\"), \"[\" & Trim(\"  x  \") & \"]\", \"[\" & LTrim(\" x \") & \"]\", "
        "\"[\" & RTrim(\" x \") & \"]\"",
        "ABC abc [x] [x ] [ x];"},
@@ -90,9 +97,37 @@ TEST(Builtins, DatesAndTimes) {
   });
 }
 
+TEST(Builtins, ValuesAndConversions) {
+  RunTable({
+      {"Out.Write TypeName(&h10&), &h10&, TypeName(&hffFFffFF&), &hffFFffFF&, TypeName(&HFFFF&), Hex(-32768)",
+       "Integer 16 Integer -1 Long FFFF8000;"},
+      {"Out.Write CBool(\"#TRUE#\"), CBool(\"#FALSE#\"), CByte(True)", "True False 255;"},
+      {"Class C : End Class\nSet o = New C\nOut.Write IsDate(Nothing), IsNumeric(Nothing), IsDate(o), IsNumeric(o)",
+       "False False False False;"},
+      {"Out.Write TypeName(Round(True)), Round(True), TypeName(Abs(CByte(5))), Abs(CByte(5))", "Boolean True Byte 5;"},
+      {"Out.Write vbDefaultButton2, vbSystemModal, vbApplicationModal, vbMsgBoxHelpButton, vbUseSystem, vbDatabaseCompare",
+       "256 4096 0 16384 0 2;"},
+  });
+}
+
+TEST(Builtins, ArgumentsAreCheckedAsTheLanguageDoes) {
+  const std::pair<const char*, int> cases[] = {
+      {"x = InStr(1, \"a\", \"A\", 2)", err::InvalidCall},  // compare is 0 or 1
+      {"x = InStrRev(\"a\", \"a\", 1, 3)", err::InvalidCall},
+      {"x = Replace(\"a\", \"a\", \"b\", 1, -1, 2)", err::InvalidCall},
+      {"x = Split(\"a b\", \" \", -2)", err::InvalidCall},  // count below -1
+      {"x = Split(\"a b\", \" \", -1, 5)", err::InvalidCall},
+      {"x = Sgn(Null)", err::InvalidUseOfNull},
+      {"x = RGB(-1, 0, 0)", err::InvalidCall},
+      {"Call CInt(1)", err::UnsupportedType},  // a conversion as a statement
+  };
+  for (const auto& [source, error] : cases) EXPECT_EQ(RunScript(source).error, error) << source;
+  RunTable({{"Out.Write RGB(300, 0, 0), Split(\"a b\", \" \", -1)(1), InStr(1, \"a\", \"A\", vbTextCompare)", "255 b 1;"}});
+}
+
 TEST(Builtins, WhatIsLeftOutFailsWithTheLanguagesOwnError) {
   EXPECT_EQ(RunScript("MsgBox \"x\"").error, err::PermissionDenied);
-  EXPECT_EQ(RunScript("On Error Resume Next\nMsgBox 1\nOut.Write Err.Description").output, "Permission denied: 'MsgBox';");
+  EXPECT_EQ(RunScript("On Error Resume Next\nMsgBox 1\nOut.Write Err.Description").output, "Permission denied;");
   EXPECT_EQ(RunScript("x = GetObject(\"a\")").error, err::CantCreateObject);
   EXPECT_EQ(RunScript("Set o = CreateObject(\"No.Such\")").error, err::CantCreateObject);
   EXPECT_EQ(RunScript("Set r = New RegExp").error, err::ClassNotDefined);

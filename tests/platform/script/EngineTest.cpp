@@ -28,7 +28,83 @@ DISPATCH_TABLE(IHostProbe,
   DISP_METHOD(Fail, 3)
   DISP_GET(_NewEnum, DISPID_NEWENUM))
 
+// An interface without IDispatch: objects the script can only hold and pass on.
+struct IOpaque : IUnknown {};
+COM_INTERFACE(IOpaque, IUnknown, "{6A2E4C10-3B5D-4F7E-9A81-C2D3E4F50617}")
+
 namespace {
+
+class TOpaque : public com_detail::ComObjectCore<TOpaque, IOpaque> {};
+
+// A host object that answers IDispatch itself, to see the calls exactly as they arrive:
+// Args notes how each argument came (by value "i2", by reference "ref(i2)", a by-reference
+// array "ref array variant", "fixed" when marked fixed-size); Fail returns the HRESULT it is
+// given; Throw fails with an exception carrying help; Opaque gives an object without IDispatch;
+// Keep and Kept hold a value.
+class TRecorder : public com_detail::ComObjectCore<TRecorder, IDispatch> {
+ public:
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
+    static const std::map<std::u16string, DISPID> known = {{u"args", 1}, {u"fail", 2}, {u"throw", 3},
+                                                           {u"opaque", 4}, {u"keep", 5}, {u"kept", 6}};
+    std::u16string name = names[0];
+    for (auto& c : name) c = static_cast<char16_t>(std::tolower(c));
+    auto it = known.find(name);
+    if (it == known.end()) return DISP_E_UNKNOWNNAME;
+    *ids = it->second;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
+                 UINT*) override {
+    switch (id) {
+      case 1:
+        for (UINT i = params->cArgs; i-- > 0;) log += Kind(params->rgvarg[i]) + (i ? " " : "");
+        return S_OK;
+      case 2: {
+        OleVariant code;
+        VariantCopyInd(code.Out(), &params->rgvarg[0]);
+        return static_cast<HRESULT>(code.ToInt());
+      }
+      case 3:
+        *info = EXCEPINFO{};
+        info->scode = static_cast<SCODE>(0x80040201u);
+        info->bstrDescription = AllocBstr(u"bad block");
+        info->bstrHelpFile = AllocBstr(u"probe.chm");
+        info->dwHelpContext = 42;
+        return DISP_E_EXCEPTION;
+      case 4:
+        result->vt = VT_UNKNOWN;
+        result->punkVal = MakeComObject<TOpaque>().Detach();
+        return S_OK;
+      case 5: return VariantCopyInd(kept.Out(), &params->rgvarg[0]);
+      default: return VariantCopy(result, &kept);
+    }
+  }
+
+  std::string log;
+  OleVariant kept;
+
+ private:
+  static std::string Kind(const VARIANT& v) {
+    if (v.vt == (VT_BYREF | VT_VARIANT)) return "ref(" + Kind(*v.pvarVal) + ")";
+    std::string text = v.vt & VT_BYREF ? "ref " : "";
+    if (v.vt & VT_ARRAY) text += "array ";
+    switch (v.vt & VT_TYPEMASK) {
+      case VT_I2: text += "i2"; break;
+      case VT_I4: text += "i4"; break;
+      case VT_BSTR: text += "bstr"; break;
+      case VT_VARIANT: text += "variant"; break;
+      default: text += std::to_string(v.vt & VT_TYPEMASK); break;
+    }
+    if (v.vt == (VT_BYREF | VT_ARRAY | VT_VARIANT) && ((*v.pparray)->fFeatures & FADF_FIXEDSIZE)) text += " fixed";
+    if (v.vt == (VT_ARRAY | VT_VARIANT) && !v.parray) text += " unsized";
+    return text;
+  }
+};
 
 class THostProbe : public ComObject<THostProbe, IHostProbe> {
  public:
@@ -109,9 +185,11 @@ class EngineTest : public ::testing::Test {
     FEngine = MakeComObject<vbs::Engine>();
     FEngine->QueryInterface(IID_IActiveScriptParse, FParse.AsOut());
     FSite->items[u"Host"] = ComPtr<IDispatch>(FHost.Get());
+    FSite->items[u"Rec"] = ComPtr<IDispatch>(FRecorder.Get());
     ASSERT_EQ(FEngine->SetScriptSite(FSite.Get()), S_OK);
     ASSERT_EQ(FParse->InitNew(), S_OK);
     ASSERT_EQ(FEngine->AddNamedItem(u"Host", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISPERSISTENT), S_OK);
+    ASSERT_EQ(FEngine->AddNamedItem(u"Rec", SCRIPTITEM_ISVISIBLE), S_OK);
   }
   void TearDown() override { FEngine->Close(); }
 
@@ -128,7 +206,48 @@ class EngineTest : public ::testing::Test {
   ComPtr<IActiveScriptParse> FParse;
   ComPtr<TTestSite> FSite = MakeComObject<TTestSite>();
   ComPtr<THostProbe> FHost = MakeComObject<THostProbe>();
+  ComPtr<TRecorder> FRecorder = MakeComObject<TRecorder>();
 };
+
+// Each script runs in a fresh engine with fresh host objects; what counts is the host's Text
+// and the recorder's log at the end.
+TEST_F(EngineTest, ScriptsTalkToHostsAsTheLanguageDoes) {
+  struct Case {
+    const char* name;
+    const char16_t* script;
+    const char16_t* text;  // the host's Text at the end
+    const char* log;       // the recorder's log at the end
+  };
+  const Case cases[] = {
+      {"variables and elements go by reference, the rest by value",
+       u"x = 1 : y = Array(1) : Rec.Args x, y(0), 1, x + 1, vbOK, Len(\"ab\")", u"", "ref(i2) ref(i2) i2 i2 i2 i4"},
+      {"arrays", u"Dim f(2), d() : g = Array(1) : Rec.Args f, d, g", u"",
+       "ref array variant fixed ref(array variant unsized) ref(array variant)"},
+      {"failures become the language's numbers",
+       u"On Error Resume Next\nFor Each hr In Array(&h80070057, &h80004001, &h80040154, &h8007000E, &h800A00AA, "
+       u"&h8002000F, &h80004005)\n Err.Clear : Rec.Fail hr : s = s & Err.Number & \" \"\nNext\nHost.Text = s",
+       u"5 445 429 7 170 449 -2147467259 ", ""},
+      {"an exception's help reaches Err",
+       u"On Error Resume Next\nRec.Throw\nHost.Text = Err.Number & \"|\" & Err.Description & \"|\" & Err.HelpFile & "
+       u"\"|\" & Err.HelpContext",
+       u"-2147220991|bad block|probe.chm|42", ""},
+      {"an object without IDispatch is held and passed on",
+       u"Set u = Rec.Opaque : Rec.Keep u : Host.Text = TypeName(u) & \" \" & VarType(u) & \" \" & (u Is Rec.Kept)", u"Unknown 13 True",
+       ""},
+      {"a finished For Each over a collection leaves the variable Empty",
+       u"For Each v In Host : n = n + 1 : Next : Host.Text = n & TypeName(v)", u"2Empty", ""},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    FSite = MakeComObject<TTestSite>();
+    FHost = MakeComObject<THostProbe>();
+    FRecorder = MakeComObject<TRecorder>();
+    SetUp();
+    EXPECT_EQ(Parse(c.script), S_OK) << c.name;
+    EXPECT_EQ(FHost->text, c.text) << c.name;
+    EXPECT_EQ(FRecorder->log, c.log) << c.name;
+  }
+}
 
 TEST_F(EngineTest, GlobalCodeRunsAtParseAndReachesHostObjects) {
   ASSERT_EQ(Parse(u"Host.Text = \"a\" & Host.Text & \"b\"\nHost.Text = Host & \"!\""), S_OK);
@@ -235,6 +354,7 @@ TEST_F(EngineTest, HostFailuresReachTheScriptAsErrors) {
   EXPECT_TRUE(FAILED(Parse(u"Option Explicit\nNobody.Call")));
   ASSERT_FALSE(FSite->errors.empty());
   EXPECT_EQ(FSite->errors.back().scode, static_cast<HRESULT>(0x800A01F4u));
+  EXPECT_EQ(FSite->errors.back().description, u"Variable is undefined: 'Nobody'");  // Err has the bare text
 }
 
 TEST_F(EngineTest, CallsIntoTheScriptReportErrorsToTheSiteAndTheCaller) {

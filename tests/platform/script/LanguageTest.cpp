@@ -2,6 +2,9 @@
 // end with (number, 0-based line and column).
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "tests/platform/script/ScriptRunner.h"
 
 namespace vbs::test {
@@ -24,7 +27,8 @@ void RunTable(const std::vector<Case>& cases) {
 TEST(Language, OperatorsFollowPrecedenceAndVariantRules) {
   RunTable({
       {"precedence", "Out.Write 1 + 2 * 3, (1 + 2) * 3, 2 ^ 3 ^ 2, -2 ^ 2, 2 ^ -1, 7 \\ 2, 7 Mod 3, 7 / 2",
-       "7 9 64 -4 0.5 3 1 3.5;"},
+       "7 9 64 4 0.5 3 1 3.5;"},
+      {"a sign binds tighter than ^", "Out.Write -3^2, -x ^ 2, 2 - 3 ^ 2", "9 0 -7;"},
       {"mod binds looser than \\", "Out.Write 10 Mod 4 \\ 2, 1 + 2 & 3 + 4, Not 1 = 2", "0 37 True;"},
       {"plus on strings", "Out.Write \"1\" + 2, \"a\" + \"b\", \"a\" + Empty, TypeName(\"1\" + 2)", "3 ab a Double;"},
       {"integer widening", "Out.Write TypeName(1), TypeName(32767 + 1), TypeName(40000), TypeName(2147483647 + 1)",
@@ -107,6 +111,53 @@ TEST(Language, StatementsRunAsWritten) {
   });
 }
 
+TEST(Language, StatementsParseAsUsersWriteThem) {
+  const std::string classC = "Class C\n Public p\n Sub s : Out.Write \"s\" : End Sub\n"
+                             " Private Sub Class_Initialize : p = 7 : End Sub\nEnd Class\n";
+  const std::string members = classC + "Function f : f = Array(4, 5) : End Function\n"
+                                       "x = (New C).p : Out.Write x\nCall (New C).s()\n"
+                                       "y = (f)(1) : Out.Write y\nx = Array(8, 9) : y = ((x))(0) : Out.Write y";
+  RunTable({
+      {"a blank before an index: still an element", "Dim arr(3) : arr (0) = 5 : Out.Write arr(0)", "5;"},
+      {"&h before a name is the operator", "hi = \"y\" : x = \"x\" &hi : Out.Write x", "xy;"},
+      {"one-line procedures", "Sub s() Out.Write \"x\" End Sub\ns\nFunction f() f = 1 End Function\nOut.Write f()",
+       "x;1;"},
+      {"End Sub after a statement", "Sub t\n Out.Write \"t\" End Sub\nt", "t;"},
+      {"a procedure defined again: the last one wins", "Sub a : Out.Write 1 : End Sub\nSub a : Out.Write 2 : End Sub\na",
+       "2;"},
+      {"Property as a variable outside a class", "Property = 5 : Out.Write Property", "5;"},
+      {"rem as a member name", "Class C : Public [rem] : End Class\nSet obj = New C : obj.rem = 3 : v = obj.rem : Out.Write v",
+       "3;"},
+      {">< is <>", "Out.Write 1 >< 2, 1 >< 1", "True False;"},
+      {"members of a parenthesised expression", members.c_str(), "7;s;5;8;"},
+      {"Stop is a statement", "Option Explicit\nDim x\nStop\nx = 1\nOut.Write x", "1;"},
+      {"ReDim declares under Option Explicit",
+       "Option Explicit\nReDim a(3)\na(2) = 1\nOut.Write UBound(a), a(2)\nSub S\n ReDim b(1) : b(1) = 2 : Out.Write b(1)\n"
+       "End Sub\nS",
+       "3 1;2;"},
+  });
+}
+
+// Under On Error Resume Next a failing head of a statement goes on with the next statement,
+// which is the first of the statement's body.
+TEST(Language, FailingHeadsEnterTheirStatementUnderResumeNext) {
+  RunTable({
+      {"If", "On Error Resume Next\nIf 1/0 Then x = \"taken\"\nOut.Write x, Err.Number", "taken 11;"},
+      {"block If", "On Error Resume Next\nIf 1/0 Then\n Out.Write \"then\"\nElse\n Out.Write \"else\"\nEnd If", "then;"},
+      {"ElseIf", "On Error Resume Next\nIf False Then\nElseIf 1/0 Then\n Out.Write \"elseif\"\nElse\n Out.Write \"else\"\nEnd If",
+       "elseif;"},
+      {"For", "On Error Resume Next\nn = 0\nFor i = 1/0 To 10 : n = n + 1 : Next\nOut.Write n, Err.Number", "1 92;"},
+      {"For Each", "On Error Resume Next\nn = 0\nFor Each v In 1/0 : n = n + 1 : Next\nOut.Write n, Err.Number", "1 451;"},
+      {"Do While", "On Error Resume Next\nn = 0\nDo While 1 \\ n = 0 : n = n + 1 : Loop\nOut.Write n, Err.Number", "1 11;"},
+      {"Do Until", "On Error Resume Next\nn = 0\nDo Until 1 \\ n = 1 : n = n + 1 : Loop\nOut.Write n, Err.Number", "1 11;"},
+      {"While", "On Error Resume Next\nn = 0\nWhile 1 \\ n = 0 : n = n + 1 : Wend\nOut.Write n, Err.Number", "1 11;"},
+      {"Select Case", "On Error Resume Next\nSelect Case 1/0\n Case Empty : Out.Write \"in\"\nEnd Select\nOut.Write Err.Number",
+       "in;11;"},
+      {"Case", "On Error Resume Next\nSelect Case 1\n Case 1/0 : Out.Write \"a\"\n Case 1 : Out.Write \"b\"\nEnd Select", "a;"},
+      {"With", "On Error Resume Next\nWith 1/0\n Out.Write \"in\"\nEnd With\nOut.Write Err.Number", "in;11;"},
+  });
+}
+
 TEST(Language, ProceduresPassByReferenceByDefault) {
   RunTable({
       {"byref and byval",
@@ -122,6 +173,14 @@ TEST(Language, ProceduresPassByReferenceByDefault) {
       {"globals are visible", "x = 1\nSub S : x = 5 : End Sub\nS : Out.Write x", "5;"},
       {"exit sub", "Sub S\n Out.Write 1\n Exit Sub\n Out.Write 2\nEnd Sub\nS", "1;"},
       {"array arguments by reference", "Sub Fill(a) : a(0) = 9 : End Sub\nDim v(1) : Fill v : Out.Write v(0)", "9;"},
+      {"array elements by reference", "Sub C(v) : v = 2 : End Sub\ny = Array(1) : C y(0) : Out.Write y(0)", "2;"},
+      {"elements of nested arrays by reference",
+       "Sub C(v) : v = 2 : End Sub\nSub D(v) : v(0) = 3 : End Sub\nz = Array(Array(1)) : C z(0)(0) : Out.Write z(0)(0)\n"
+       "D z(0) : Out.Write z(0)(0)",
+       "2;3;"},
+      {"an element's array cannot be resized while it is passed",
+       "Sub C(v) : ReDim y(5) : v = 9 : End Sub\nReDim y(1)\nOn Error Resume Next\nC y(0)\nOut.Write Err.Number, y(0), UBound(y)",
+       "10  1;"},
   });
 }
 
@@ -175,6 +234,16 @@ TEST(Language, ErrorsAndOnError) {
        "Sub Bad : Out.Write \"in\" : x = 1 / 0 : Out.Write \"never\" : End Sub\nOn Error Resume Next\nBad\nOut.Write Err.Number",
        "in;11;"},
       {"goto 0 clears", "On Error Resume Next\nx = 1 / 0\nOn Error GoTo 0\nOut.Write Err.Number", "0;"},
+      {"the description has no name", "Option Explicit\nOn Error Resume Next\nx = 1\nOut.Write Err.Number, Err.Description",
+       "500 Variable is undefined;"},
+      {"raise of a number above a word", "On Error Resume Next\nErr.Raise &h10000&\nOut.Write Err.Number", "5;"},
+      {"raise keeps what was set", "On Error Resume Next\nErr.Source = \"S\" : Err.Description = \"D\"\nErr.Raise 1000\n"
+                                   "Out.Write Err.Number, Err.Source, Err.Description",
+       "1000 S D;"},
+      {"an unknown member clears the help", "Class C : End Class\nSet o = New C\nOn Error Resume Next\n"
+                                            "Err.Raise 5, \"S\", \"D\", \"help.chm\", 7\no.Missing\n"
+                                            "Out.Write Err.Number, \"[\" & Err.HelpFile & \"]\", Err.HelpContext",
+       "438 [] 0;"},
   });
 }
 
@@ -203,6 +272,8 @@ TEST(Language, ErrorsCarryNumberLineAndColumn) {
       {"raised by the script", "Err.Raise 1000", 1000, 0, 0},
       {"fixed arrays cannot be redimmed", "Dim a(2)\nReDim a(3)", 10, 1, 0},
       {"set needs an object", "Set x = 5", 424, 0, 0},
+      {"With needs an object", "x = 1\nWith 42\n x = 2\nEnd With", 424, 1, 0},
+      {"Is needs objects", "x = 42 Is 42", 424, 0, 0},
       // compile errors: nothing runs
       {"missing end if", "Out.Write 1\nIf x Then\n y = 1\n", 1014, 3, 0},
       {"missing paren", "x = (1 + 2", 1006, 0, 10},
@@ -245,6 +316,15 @@ TEST(Language, RunawayScriptsEndWithAnError) {
             0);
   // On Error Resume Next does not swallow an interruption.
   EXPECT_EQ(RunScript("On Error Resume Next\nDo : x = 1 : Loop", 1000000).error, err::Interrupted);
+}
+
+TEST(Language, StringsDroppedAfterTheirThreadsStringPoolsAreFreedPlainly) {
+  std::thread([] {
+    // Made before the string pools of this thread, so it goes after them at the thread's end.
+    thread_local std::optional<Value> holder;
+    holder.emplace(Value::String(u"a text longer than fits in the string itself"));
+    EXPECT_EQ(RunScript("Out.Write UCase(\"abcdefghijklmnopqrstuvwxyz\") & 1").output, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1;");
+  }).join();
 }
 
 TEST(Language, EvalAndExecuteShareTheGlobalScope) {

@@ -54,7 +54,7 @@ class DefectInflateDialog : public ::testing::Test {
  protected:
   void SetUp() override { FInflate.Load(); }
   TempFolder FFolder;
-  ComPtr<IKsProfileItem> FProfile{MakeComObject<TUtilityFolderProfile>(FFolder.Path())};
+  ComPtr<IKsProfileItem> FProfile{MakeComObject<TTestProfile>(FFolder.Path())};
   TDefInflateData FInflate{FProfile.Get()};
 };
 
@@ -184,7 +184,7 @@ TEST_F(DefectInflateDialog, SaveAsAddsANamedTableAndMayMakeItCurrent) {
 }
 
 TEST_F(DefectInflateDialog, FailedSaveLeavesTheSetAsItsFileHasIt) {
-  TDefInflateData elsewhere(ComPtr<IKsProfileItem>(MakeComObject<TUtilityFolderProfile>(FFolder / "absent")).Get());
+  TDefInflateData elsewhere(ComPtr<IKsProfileItem>(MakeComObject<TTestProfile>(FFolder / "absent")).Get());
   elsewhere.Load();
   TfrmDefectInflate form(kInflateCaptions, elsewhere, *elsewhere.CurrentTable());
   const struct {

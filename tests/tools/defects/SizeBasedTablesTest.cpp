@@ -22,7 +22,7 @@ Rows RowsOf(const TSizeBasedTable& table) {
 class SizeBasedTables : public ::testing::Test {
  protected:
   ComPtr<IKsProfileItem> Profile(const std::string& folder) {
-    return ComPtr<IKsProfileItem>(MakeComObject<TUtilityFolderProfile>(folder));
+    return ComPtr<IKsProfileItem>(MakeComObject<TTestProfile>(folder));
   }
 
   TempFolder FFolder;

@@ -15,6 +15,6 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
     new RegisteredServers{"libArbor.so", "libPrefstore.so", "libTally.so", "libHexPluginSamples.so"});
 [[maybe_unused]] ::testing::Environment* const gTexts =
-    ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment(LANG_LIBRARY));
+    ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "bench/window/ufLogSearch.h"
+#include "common/ufLogSearch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfrmLogSearch::TfrmLogSearch(const TLogSearchHistory& history, const std::string& text,
-                             bool caseSensitive, QWidget* owner)
-    : TAncCommonForm(owner) {
+TfrmLogSearch::TfrmLogSearch(const QString& caption, const std::vector<std::string>& history,
+                             const std::string& text, bool caseSensitive, QWidget* owner)
+    : TAncCommonWForm(owner) {
   setObjectName("frmLogSearch");
-  setWindowTitle("Find in the log");
+  setWindowTitle(caption);
   auto* label = new QLabel("Text to search", this);
   label->setObjectName("lbText");
   FText = new QComboBox(this);
@@ -20,7 +20,7 @@ TfrmLogSearch::TfrmLogSearch(const TLogSearchHistory& history, const std::string
   FText->setEditable(true);
   FText->setInsertPolicy(QComboBox::NoInsert);
   FText->setMinimumWidth(260);
-  for (const std::string& entry : history.Entries()) FText->addItem(QString::fromStdString(entry));
+  for (const std::string& entry : history) FText->addItem(QString::fromStdString(entry));
   FText->setEditText(QString::fromStdString(text));
   label->setBuddy(FText);
   FCaseSensitive = new QCheckBox("Case sensetive", this);
@@ -51,13 +51,11 @@ std::string TfrmLogSearch::Text() const { return FText->currentText().toStdStrin
 
 bool TfrmLogSearch::CaseSensitive() const { return FCaseSensitive->isChecked(); }
 
-bool TfrmLogSearch::Execute(IPrefstoreObject* settings, std::string& text, bool& caseSensitive) {
-  TLogSearchHistory history = TLogSearchHistory::Read(settings);
-  TfrmLogSearch dialog(history, text, caseSensitive, MainForm());
+bool TfrmLogSearch::Execute(const QString& caption, const std::vector<std::string>& history, std::string& text,
+                            bool& caseSensitive) {
+  TfrmLogSearch dialog(caption, history, text, caseSensitive, MainForm());
   if (dialog.exec() != QDialog::Accepted) return false;
   text = dialog.Text();
   caseSensitive = dialog.CaseSensitive();
-  history.PutOnTop(text);
-  history.Write(settings);
   return true;
 }

@@ -1,0 +1,138 @@
+// The thread of a surface test: TTesterThread holds the bond to the window (its reports,
+// its drive, the pause event, timing and logging); TLBAWalkerThread owns the walkers of the
+// run in the chosen order, the run's defect list and chart, and the continuation data;
+// TMultyTests, the thread Run and Continue start, picks the walker class of each operation.
+// The thread frees itself when it ends.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bench/engine/TestWalkers.h"
+#include "bench/engine/TesterHost.h"
+#include "common/ssThreads.h"
+#include "typelibs/DefListIntf.h"
+
+class TTesterThread : public TSafeThread {
+ public:
+  explicit TTesterThread(TTesterHost& host);
+  ~TTesterThread() override;
+
+  // Running is the pause event's set state.
+  void ReleasePause() { FPauseEvent.SetEvent(); }
+  void Pause() { FPauseEvent.ResetEvent(); }
+  void WaitIfPaused() { FPauseEvent.WaitFor(INFINITE); }
+
+  // The frozen duration once the test ended, else the time since it started.
+  TDateTime GetDuration() const;
+  // "Name........ : Value" lines of the log.
+  void LogParam(const std::string& name, const std::string& value);
+  void LogParamError(const std::string& name, const std::string& value);
+
+  // The test ended by a failure instead of walking its range.
+  bool Failed() const { return FFailed; }
+  void SetFailed() { FFailed = true; }
+
+  TTesterHost& Host() const { return FHost; }
+  TTesterReports& Workspace() const { return FHost.Workspace(); }
+  // The chart of the running walker, or none.
+  IKsPerformanceChart* Chart() const { return FChart.Get(); }
+  void SetChart(ComPtr<IKsPerformanceChart> chart) { FChart = std::move(chart); }
+
+  virtual std::string GetTestName() { return "NONE"; }
+  virtual BYTE GetChartKind() = 0;
+  // The drive's description under "Device" of the chart.
+  virtual void WriteParams();
+  // "Test status" and "Duration" under "Results" of the chart.
+  virtual void WriteResults();
+
+ protected:
+  // Initialises COM for the thread, then StartTest, Run and FinishTest; a failure is logged.
+  void DoWork() override;
+  virtual void LogStart();
+  virtual void LogStop();
+  // The test's start and end (TThread::Start starts the thread itself).
+  virtual void StartTest();
+  virtual void FinishTest();
+  virtual void Run() {}
+  // Lets go of the thread's COM objects while COM is still initialised.
+  virtual void ReleaseObjects() { FChart.Reset(); }
+  // A named value of the chart's profile; nothing without a chart.
+  void SetChartItem(const char16_t* category, const char16_t* name, const OleVariant& value);
+
+ private:
+  TTesterHost& FHost;
+  TDateTime FStartTime = 0;
+  TDateTime FDuration = 0;
+  std::atomic<bool> FFailed{false};
+  ComPtr<IKsPerformanceChart> FChart;
+  TEvent FPauseEvent;
+};
+
+class TLBAWalkerThread : public TTesterThread {
+ public:
+  static constexpr int kSlots = 4;
+
+  TLBAWalkerThread(TTesterHost& host, bool continuing);
+  ~TLBAWalkerThread() override;
+
+  // From the main thread, under the window's lock: the running walker moves by `amount`.
+  void RequestJump(std::int64_t amount);
+
+  TTesterLBAWalkParams& Params() const { return FParams; }
+  IKsDefectList* Defects() const { return FDefects.Get(); }
+  bool Continuing() const { return FContinuing; }
+  // Where the walk stopped; the walkers write it.
+  std::int64_t& ContinueLBA() { return FContinuation.LBA; }
+  BYTE InterruptedKind() const { return FContinuation.Kind; }
+  void SetInterruptedKind(BYTE kind) { FContinuation.Kind = kind; }
+  std::int32_t ChartId() const { return FContinuation.ChartId; }
+
+  void WriteParams() override;
+  void WriteResults() override;
+  // Sectors per block: the drive's largest transfer, for a copy also the target's.
+  virtual std::int32_t GetMaxBlockSize();
+
+ protected:
+  void Run() override;
+  void LogStart() override;
+  void LogStop() override;
+  void ReleaseObjects() override;
+  virtual std::unique_ptr<TTesterLBAWalker> GetWalkerClass(BYTE kind) = 0;
+  // Makes the walkers of the operation list and fills the shared parameters; called by the
+  // constructor of the class that knows the walker classes.
+  void CreateWalkers();
+  TTesterLBAWalker* RunningWalker() const { return FRunning.load(); }
+  const std::array<std::unique_ptr<TTesterLBAWalker>, kSlots>& Walkers() const { return FWalkers; }
+
+ private:
+  void RunWalker(TTesterLBAWalker& walker, bool first);
+  // Hands the continuation data to the window, on the main thread.
+  void StoreContinuation();
+
+  TTesterLBAWalkParams& FParams;
+  ComPtr<IKsDefectList> FDefects;
+  std::array<std::unique_ptr<TTesterLBAWalker>, kSlots> FWalkers;
+  std::atomic<TTesterLBAWalker*> FRunning{nullptr};
+  const bool FContinuing;
+  TContinuation FContinuation;
+};
+
+class TMultyTests : public TLBAWalkerThread {
+ public:
+  // Makes the thread (suspended) with the run's walkers; the caller keeps the pointer in the
+  // window's thread reference and starts it. It frees itself when it ends.
+  static TMultyTests* Create(TTesterHost& host, bool continuing);
+
+  std::string GetTestName() override;
+  BYTE GetChartKind() override;
+
+ protected:
+  std::unique_ptr<TTesterLBAWalker> GetWalkerClass(BYTE kind) override;
+
+ private:
+  TMultyTests(TTesterHost& host, bool continuing);
+};

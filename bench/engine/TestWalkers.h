@@ -1,0 +1,196 @@
+// The surface tests of the test bench as walkers: TTesterLBAWalker binds the LBA walker to the
+// window's drive and reports, times every block and classes it for the timing map, feeds the
+// run's chart and runs one operation from its chart page to the saved defect list. The four
+// tests: TVerifyWalker, TReadWalker (which may check the data and copy it to a second drive
+// through TCopyThread), TWriteWalker and TCacheTestWalker.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/engine/DiskAccess.h"
+#include "bench/engine/KsLbaWalker.h"
+#include "bench/engine/TesterHost.h"
+#include "common/ssThreadBuffers.h"
+#include "common/ssThreads.h"
+#include "platform/win32/Messages.h"
+
+class TLBAWalkerThread;
+
+// Walker kinds, as the operation list of a run names them.
+enum TWalkerKind : BYTE { wkVerify = 0, wkRead = 1, wkWrite = 2, wkCacheTest = 3 };
+// "Verifying", "Reading", "Writing", "HDD cache RAM test".
+std::string WalkerKindName(BYTE kind);
+
+// Stamps each sector of `count` with its own LBA, from `firstLBA`, as a 64-bit little-endian
+// number at its start; the rest of the sector is left as it is.
+void StampSectorLBAs(BYTE* data, std::int32_t count, DWORD sectorSize, std::int64_t firstLBA);
+// The LBA data layout: every sector its LBA (left 0 here), then the bytes 0, 1, 2, ... to its end.
+void FillLBALayout(BYTE* data, std::int32_t count, DWORD sectorSize);
+// A 16-bit pattern repeated over `bytes`.
+void FillPattern(BYTE* data, std::size_t bytes, WORD pattern);
+
+class TTesterLBAWalker : public TKsLbaWalkerBase {
+ public:
+  explicit TTesterLBAWalker(TLBAWalkerThread& thread);
+  ~TTesterLBAWalker() override;
+
+  virtual BYTE GetKind() const = 0;
+  // The walker's lines at the head of its log block.
+  virtual void LogHeader(TTesterLBAWalkParams& params);
+  // Runs the operation: its chart page, the walk, the defect file and the results.
+  virtual void Run(TTesterLBAWalkParams& params, bool continuing);
+  // Takes the run's parameters once, with the block-time thresholds of the walker's own kind.
+  void SetParams(TLBAWalkParams& params) override;
+
+  // The class of a block that took `elapsed` ms against the thresholds.
+  static BYTE ClassOf(std::int64_t elapsed, const TBlockTiming& thresholds);
+
+ protected:
+  void ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba) override;
+  // Sends the cells of the walk's last second.
+  void AfterWalk(TLBAWalkParams& params) override;
+  void BadAreaStarted(TLBAWalkParams& params) override;
+  void BadAreaEnded(TLBAWalkParams& params) override;
+  void ChartSample(DWORD tickCount, bool jump, std::int64_t lba) override;
+  std::string GetStatusPrefix() override { return {}; }
+  void JumpDone(std::int64_t amount) override;
+  void LogMessage(const std::string& text) override;
+  void LogError(const std::string& text) override;
+  bool IsTerminated() override;
+  bool IsStopRequested() override { return false; }
+  void Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) override;
+  void SetProgressRange(std::int64_t total) override;
+  void ShowStatus(const std::string& text) override;
+  void ShowCounter(const std::string& text) override;
+
+  // Waits while the test is paused, then runs the drive command and adds the block's cell.
+  template <class Command>
+  void TimedBlock(std::int64_t lba, Command command) {
+    WaitIfPaused();
+    const std::int64_t start = MilliTicks();
+    command();
+    AddCell(lba, ClassOf(MilliTicks() - start, FThresholds));
+  }
+  void WaitIfPaused();
+  void LogParam(const std::string& name, const std::string& value);
+
+  TCustomDevice& FDevice;
+  TTesterReports& FWorkspace;
+  TLBAWalkerThread& FThread;
+
+ private:
+  void AddCell(std::int64_t lba, BYTE cellClass);
+  // Sends the cells collected so far.
+  void FlushCells();
+  // The run's chart page for this walker: the interrupted one when it continues, else new.
+  void OpenChart(const TTesterLBAWalkParams& params, std::int64_t begin, std::int64_t end, bool resumes);
+
+  TTimingMapBatch FBatch;
+  std::int32_t FPending = 0;
+  bool FFlushed = false;  // a first cell started the flush clock
+  DWORD FLastFlush = 0;
+  TBlockTiming FThresholds{};
+};
+
+class TVerifyWalker : public TTesterLBAWalker {
+ public:
+  using TTesterLBAWalker::TTesterLBAWalker;
+  BYTE GetKind() const override { return wkVerify; }
+  void LogHeader(TTesterLBAWalkParams& params) override;
+
+ protected:
+  void DoBlock(std::int32_t count, std::int64_t lba) override;
+};
+
+// One block of copied data on its way to the copy thread.
+class TCopyDataBuffer : public TThreadBuffer {
+ public:
+  using TThreadBuffer::TThreadBuffer;
+  std::int64_t LBA = 0;
+  std::int32_t Count = 0;
+};
+
+// Writes the blocks a read test posts to it onto the copy drive, in the order they came. A
+// stop message posted after the blocks ends it once those are written.
+class TCopyThread : public TInteractiveThread {
+ public:
+  static constexpr UINT WM_COPY_BLOCK = WM_USER + 123;  // LParam: a TCopyDataBuffer
+  static constexpr UINT WM_COPY_STOP = WM_USER;
+
+  TCopyThread(TEvent& copyEvent, TMutex& copyLock, TCopyThread*& ownerReference, TCustomDevice& drive,
+              TTesterReports& workspace);
+
+ protected:
+  void ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  TCustomDevice& FDrive;
+  TTesterReports& FWorkspace;
+};
+
+class TReadWalker : public TTesterLBAWalker {
+ public:
+  using TTesterLBAWalker::TTesterLBAWalker;
+  ~TReadWalker() override;
+  BYTE GetKind() const override { return wkRead; }
+  void LogHeader(TTesterLBAWalkParams& params) override;
+
+ protected:
+  void SetParams(TLBAWalkParams& params) override;
+  void BeforeWalk(TLBAWalkParams& params) override;
+  void AfterWalk(TLBAWalkParams& params) override;
+  void DoBlock(std::int32_t count, std::int64_t lba) override;
+
+ private:
+  void StartCopy(std::int32_t blockSize);
+  void CopyBlock(std::int32_t count, std::int64_t lba);
+  // Lets the copy thread write what is queued, then ends it and frees the copy drive.
+  void StopCopy();
+
+  std::vector<BYTE> FReadBuffer;
+  std::vector<BYTE> FExpected;
+  bool FIntegrityTest = false;
+  BYTE FWriteDataMode = 0;
+  WORD FWritePattern = 0;
+  bool FCopyToDisk = false;
+  const TDriveDescription* FCopyTarget = nullptr;
+
+  std::unique_ptr<TCustomDevice> FCopyDrive;
+  std::unique_ptr<TThreadBuffersPull> FCopyPool;
+  std::unique_ptr<TMutex> FCopyLock;
+  std::unique_ptr<TEvent> FCopyEvent;
+  std::unique_ptr<TCopyThread> FCopyThreadObject;
+  TCopyThread* FCopyThread = nullptr;  // cleared by the copy thread when it ends
+};
+
+class TWriteWalker : public TTesterLBAWalker {
+ public:
+  using TTesterLBAWalker::TTesterLBAWalker;
+  BYTE GetKind() const override { return wkWrite; }
+  void LogHeader(TTesterLBAWalkParams& params) override;
+
+ protected:
+  void SetParams(TLBAWalkParams& params) override;
+  void BeforeWalk(TLBAWalkParams& params) override;
+  void AfterWalk(TLBAWalkParams& params) override;
+  void DoBlock(std::int32_t count, std::int64_t lba) override;
+
+ private:
+  std::vector<BYTE> FWriteBuffer;
+  BYTE FWriteDataMode = 0;
+  WORD FWritePattern = 0;
+};
+
+// Writes pseudo-random data over a range, reads it back and compares the CRC-32 of both.
+class TCacheTestWalker : public TTesterLBAWalker {
+ public:
+  using TTesterLBAWalker::TTesterLBAWalker;
+  BYTE GetKind() const override { return wkCacheTest; }
+  void Run(TTesterLBAWalkParams& params, bool continuing) override;
+
+ protected:
+  void DoBlock(std::int32_t, std::int64_t) override {}
+};

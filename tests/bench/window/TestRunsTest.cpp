@@ -1,0 +1,370 @@
+// Whole surface tests over emulated drives: the test thread with its walkers, the queue, the
+// timing map and the chart window, driven as the main window's commands drive them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+#include "platform/com/Bstr.h"
+#include "tests/bench/engine/EmulatedDrives.h"
+#include "tests/bench/window/TesterStandIn.h"
+#include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/RegisteredServers.h"
+#include "tools/chart/ufPerfomanceChartSet.h"
+#include "typelibs/DefListIntf.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("testrunstests"));
+[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libKsHDDTools.so", "libArbor.so", "libCollection.so"});
+
+using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+using Lines = std::vector<std::string>;
+
+// 2,048 sectors walked in blocks of 16 (a largest transfer of 8 KiB).
+constexpr char kDisk[] = "sectors = 2048\nmax transfer = 8192\n";
+// Every block takes 20 ms: a walk lasts about 2.6 s, long enough to be stopped or jumped.
+constexpr char kSlowDisk[] = "sectors = 2048\nmax transfer = 8192\nfault = slow 0-2047 delay 20\n";
+
+// A parameter line of the log.
+std::string P(const char* name, const char* value) { return FormatNameValue(name, value, 40, '.'); }
+
+struct Counts {
+  std::int64_t Good, Slow, Hang, Error;
+};
+
+struct RunCase {
+  const char* Name;
+  std::string Source;  // the drive under test
+  std::vector<BYTE> Kinds;
+  Ranges Defects;
+  Counts Classes;  // timing-map cells of every run of the case
+  Lines Log;       // in this order, each line starting with the text given
+  Lines Absent = {};  // no line starts with any of these
+  std::vector<std::u16string> ChartPages = {};
+  BYTE Direction = WalkForward;
+  bool Jumps = false;
+  bool DontSeek = true;
+  std::int64_t StopAt = -1;  // Stop once the progress passes it, then Continue
+  std::int64_t JumpAt = -1;  // the user jumps 512 sectors once the progress passes it
+  std::function<void(TTesterStandIn&)> Setup = {};
+};
+
+const RunCase kRunCases[] = {
+    {.Name = "verify: slow and hanging blocks classed by the verify thresholds",
+     .Source = std::string(kDisk) + "fault = slow 320-335 delay 250\nfault = slow 640-655 delay 500\n",
+     .Kinds = {wkVerify},
+     .Defects = {},
+     .Classes = {127, 1, 1, 0},
+     .Log = {"Test \"Verifying\" started", "Verifying", "Duration", P("Errors", "0"), "Test \"Verifying\" completed"},
+     .ChartPages = {u"Verifying"}},
+    {.Name = "verify reverse: failed blocks recorded whole",
+     .Source = std::string(kDisk) + "fault = read 100\nfault = read 1000-1001\n",
+     .Kinds = {wkVerify},
+     .Defects = {{992, 1007}, {96, 111}},
+     .Classes = {127, 0, 0, 2},
+     .Log = {P("Scan direction", "Reverse"), "! ERROR! LBA : 1 007", "Defect 992 - 1 007 (16)", "! ERROR! LBA : 111",
+             "Defect 96 - 111 (16)", "! " + P("Errors", "2 (32)"), "Test \"Verifying\" completed"},
+     .ChartPages = {u"Verifying"},
+     .Direction = WalkReverse},
+    {.Name = "read: the bad sector of a failed block searched",
+     .Source = std::string(kDisk) + "fault = read 500\n",
+     .Kinds = {wkRead},
+     .Defects = {{500, 500}},
+     .Classes = {143, 0, 0, 1},
+     .Log = {"Reading", P("Data integrity test", "[NO]"), P("Copy data to the othed disk", "[NO]"),
+             "! ERROR! LBA : 496", "Defect 500 - 500 (1)", "! ERROR! LBA : 500", "! " + P("Errors", "1 (1)")},
+     .ChartPages = {u"Reading"},
+     .DontSeek = false},
+    {.Name = "write with LBA data, then read with the integrity test",
+     .Source = kDisk,
+     .Kinds = {wkWrite, wkRead},
+     .Defects = {},
+     .Classes = {258, 0, 0, 0},
+     .Log = {"Test \"Writing,Reading\" started", "Writing", P("Data to write", "Data combination with LBA value"),
+             "Reading", P("Data integrity test", "[YES]"), "Test \"Writing,Reading\" completed"},
+     .Absent = {"! LBA: "},
+     .ChartPages = {u"Writing", u"Reading"},
+     .Setup =
+         [](TTesterStandIn& w) {
+           w.Params.WriteDataMode = 1;
+           w.Params.IntegrityTest = true;
+         }},
+    {.Name = "stop and continue on the same chart page",
+     .Source = std::string(kSlowDisk) + "fault = read 200\nfault = read 1500\n",
+     .Kinds = {wkVerify},
+     .Defects = {{192, 207}, {1488, 1503}},
+     .Classes = {128, 0, 0, 2},
+     .Log = {"Test \"Verifying\" started", "Defect 192 - 207", "Test \"Verifying\" interrupted",
+             "Test \"Verifying\" continued", "Continuation from LBA", "Defect 1 488 - 1 503",
+             "Test \"Verifying\" completed"},
+     .ChartPages = {u"Verifying"},
+     .StopAt = 512},
+    {.Name = "a stopped run starts no further walker; Continue runs both",
+     .Source = kSlowDisk,
+     .Kinds = {wkVerify, wkWrite},
+     .Defects = {},
+     .Classes = {259, 0, 0, 0},
+     .Log = {"Test \"Verifying,Writing\" started", "Verifying", "Test \"Verifying,Writing\" interrupted",
+             "Test \"Verifying,Writing\" continued", "Verifying", "Writing", "Test \"Verifying,Writing\" completed"},
+     .ChartPages = {u"Verifying", u"Writing"},
+     .StopAt = 512},
+    {.Name = "a user jump skips 512 sectors",
+     .Source = kSlowDisk,
+     .Kinds = {wkVerify},
+     .Defects = {},
+     .Classes = {97, 0, 0, 0},
+     .Log = {"Test \"Verifying\" started", "Test \"Verifying\" completed"},
+     .ChartPages = {u"Verifying"},
+     .JumpAt = 512},
+    {.Name = "each walker classes its blocks by its own thresholds",
+     .Source = std::string(kDisk) + "fault = slow 320-335 delay 250\n",
+     .Kinds = {wkVerify, wkWrite},
+     .Defects = {},
+     .Classes = {257, 1, 0, 0},
+     .Log = {"Verifying", "Writing"},
+     .ChartPages = {u"Verifying", u"Writing"},
+     .Setup = [](TTesterStandIn& w) { w.Params.WriteTiming = {600, 1200}; }},
+    {.Name = "cache test",
+     .Source = "sectors = 40960\nmax transfer = 65536\n",
+     .Kinds = {wkCacheTest},
+     .Defects = {},
+     .Classes = {0, 0, 0, 0},
+     .Log = {"Test \"HDD cache RAM test\" started", P("Initial LBA", "0"), P("Data size", "10 MB"),
+             "Hash of the written data", "Hash of the read data", "Errors have not been detected",
+             "Test \"HDD cache RAM test\" completed"}},
+    {.Name = "areas: 10 % in four areas",
+     .Source = kDisk,
+     .Kinds = {wkVerify},
+     .Defects = {},
+     .Classes = {20, 0, 0, 0},
+     .Log = {P("Scan", "10 %"), P("Test areas number", "4"), "Test \"Verifying\" completed"},
+     .ChartPages = {u"Verifying 10%"},
+     .Setup =
+         [](TTesterStandIn& w) {
+           w.Params.AreaMode = 1;
+           w.Params.ScanPercent = 10;
+           w.Params.AreaCount = 4;
+         }},
+    {.Name = "the simple error page's stop on error reaches the walk and ends the test",
+     .Source = std::string(kDisk) + "fault = read 300\nfault = read 1200\n",
+     .Kinds = {wkVerify, wkWrite},
+     .Defects = {{288, 303}},
+     .Classes = {19, 0, 0, 1},
+     .Log = {P("Stop on error", "[YES]"), "! ERROR! LBA : 288", "Test \"Verifying,Writing\" completed"},
+     .Absent = {"Writing"},
+     .ChartPages = {u"Verifying"},
+     .Setup =
+         [](TTesterStandIn& w) {
+           w.ExtScanOption = false;
+           w.Params.StopOnError = true;
+         }},
+    // Commands of the drive: READ CAPACITY, the probe, then one per block; the 51st block fails.
+    {.Name = "a drive that vanishes mid-run fails the test with one error",
+     .Source = std::string(kDisk) + "vanish after = 52\n",
+     .Kinds = {wkVerify, wkRead},
+     .Defects = {},
+     .Classes = {51, 0, 0, 0},
+     .Log = {"Verifying", "! Device \"\\\\.\\PhysicalDrive0\" is lost", "Test \"Verifying,Reading\" failed"},
+     .Absent = {"Reading", "! ERROR!"},
+     .ChartPages = {u"Verifying"}},
+};
+
+class TestRunsTest : public EmulatedDrivesTest {
+ protected:
+  static Ranges DefectsIn(const std::string& file) {
+    Ranges ranges;
+    ComPtr<IKsDefectList> list = CoKsDefectList::Create();
+    OleCheck(list->LoadFromFile(BStr::FromUtf8(file)));
+    LONG count = 0;
+    OleCheck(list->get_Count(&count));
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IDefectListItem> item;
+      OleCheck(list->get_Defects(i, &item));
+      std::int64_t first = 0, last = 0;
+      OleCheck(item->get_LBA(&first));
+      OleCheck(item->get_EndLBA(&last));
+      ranges.emplace_back(first, last);
+    }
+    return ranges;
+  }
+
+  // The expected lines appear in this order, each as the start of a logged line.
+  static void ExpectLinesInOrder(const Lines& logged, const Lines& expected) {
+    auto at = logged.begin();
+    for (const std::string& line : expected) {
+      at = std::find_if(at, logged.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+      if (at == logged.end()) {
+        std::string all;
+        for (const std::string& l : logged) all += l + "\n";
+        ADD_FAILURE() << "missing in order: \"" << line << "\" in\n" << all;
+        return;
+      }
+      ++at;
+    }
+  }
+
+  static std::vector<std::u16string> ChartPages(TTesterStandIn& window) {
+    std::vector<std::u16string> pages;
+    TfrmPerfomanceChartSet* form = window.ChartWindow();
+    for (int i = 0; i < form->Charts().Count(); ++i)
+      pages.push_back(form->PageControl()->tabText(i).toStdU16String());
+    return pages;
+  }
+
+  // Runs the test, stopping or jumping once the progress passes a point, and waits for its end.
+  static void RunToEnd(TTesterStandIn& window, std::int64_t stopAt, std::int64_t jumpAt) {
+    window.Run();
+    bool stopped = false, jumped = false;
+    while (window.Busy()) {
+      TEventThread::WaitEventProcessingMessages(window.FinishEvent(), 10, 10);
+      if (stopAt >= 0 && !stopped && window.LastPosition >= stopAt) {
+        window.Stop();
+        stopped = true;
+      }
+      if (jumpAt >= 0 && !jumped && window.LastPosition >= jumpAt) {
+        window.Jump(512);
+        jumped = true;
+      }
+    }
+    window.WaitForEnd();
+    if (stopAt >= 0) {
+      ASSERT_TRUE(stopped) << "the walk ended before it could be stopped";
+      EXPECT_TRUE(window.ContinuePossible());
+      window.Continue();
+      ASSERT_TRUE(window.WaitForEnd());
+    }
+    if (jumpAt >= 0) {
+      EXPECT_TRUE(jumped);
+    }
+  }
+};
+
+TEST_F(TestRunsTest, WholeRunsOverEmulatedDrives) {
+  int drive = 0;
+  for (const RunCase& c : kRunCases) {
+    SCOPED_TRACE(c.Name);
+    // A drive and a defect file of its own for each case.
+    SetMap("PhysicalDrive0 = " + AddDrive("case" + std::to_string(drive++), c.Source) + "\n");
+    std::filesystem::remove(Folder() + "/Defects.lba");
+    TTesterStandIn window(0);
+    TTestParams& record = window.Params;
+    record.Kinds = {};
+    std::copy(c.Kinds.begin(), c.Kinds.end(), record.Kinds.begin());
+    record.KindCount = static_cast<std::int32_t>(c.Kinds.size());
+    record.VerifyTiming = record.ReadTiming = record.WriteTiming = {200, 400};
+    record.SaveDefects = true;
+    record.DefectFileName = Folder() + "/Defects.lba";
+    window.Walk.Direction = c.Direction;
+    window.Walk.JumpOnErrors = c.Jumps;
+    window.Walk.DontSeekErrors = c.DontSeek;
+    if (c.Setup) c.Setup(window);
+
+    RunToEnd(window, c.StopAt, c.JumpAt);
+
+    const int runs = c.StopAt >= 0 ? 2 : 1;
+    EXPECT_EQ(window.Started, runs);
+    EXPECT_EQ(window.Stopped, runs);
+    const bool walks = std::any_of(c.Kinds.begin(), c.Kinds.end(), [](BYTE k) { return k != wkCacheTest; });
+    if (walks)
+      EXPECT_EQ(DefectsIn(record.DefectFileName), c.Defects);  // saved even when empty
+    else
+      EXPECT_FALSE(std::filesystem::exists(record.DefectFileName));
+    EXPECT_EQ(window.OpenedDefects.empty(), c.Defects.empty());
+    const TTimingCounters& counts = window.AllCounters;
+    EXPECT_EQ((std::vector<std::int64_t>{counts.Good, counts.Slow, counts.Hang, counts.Error}),
+              (std::vector<std::int64_t>{c.Classes.Good, c.Classes.Slow, c.Classes.Hang, c.Classes.Error}));
+    ExpectLinesInOrder(window.Lines, c.Log);
+    for (const std::string& line : window.Lines)
+      for (const std::string& absent : c.Absent) EXPECT_NE(line.rfind(absent, 0), 0u) << line;
+    EXPECT_EQ(ChartPages(window), c.ChartPages);
+    VARIANT_BOOL canClose = VARIANT_FALSE;
+    OleCheck(window.Charts->CanClose(&canClose));
+    EXPECT_TRUE(canClose) << "a chart page is still locked";
+    EXPECT_EQ(window.LastPosition, -1);  // the progress display is cleared at the end
+  }
+}
+
+// Fills an image with bytes that differ from sector to sector.
+void FillImage(const std::string& file, std::size_t sectors) {
+  std::vector<char> data(sectors * 512);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 512) & 0xFF);
+  std::ofstream(file, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string ImageBytes(const std::string& file, std::size_t sectors) {
+  std::ifstream in(file, std::ios::binary);
+  std::string data(sectors * 512, '\0');
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  return data;
+}
+
+TEST_F(TestRunsTest, ACopyEqualsTheSourceAlsoOnASlowerDrive) {
+  const struct {
+    const char* Name;
+    const char* Target;
+    bool Complete;
+    Lines Log;
+  } cases[] = {
+      {"slower target with a smaller transfer", "sectors = 2048\nmax transfer = 4096\nfault = slow 0-2047 delay 5\n",
+       true,
+       {P("Copy data to the othed disk", "[YES]"), P("Destination drive", "\\\\.\\PhysicalDrive1"),
+        "Test \"Reading\" completed"}},
+      {"target that fails a write", "sectors = 2048\nmax transfer = 4096\nfault = write 1000\n", false,
+       {"! Destination device error: ", "! Writing copied data process failed!", "Test \"Reading\" interrupted"}},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string source = "source" + std::to_string(number), target = "target" + std::to_string(number);
+    ++number;
+    SetMap("PhysicalDrive0 = " + AddDrive(source, "sectors = 2048\nmax transfer = 8192\n") +
+           "\nPhysicalDrive1 = " + AddDrive(target, c.Target) + "\n");
+    FillImage(Folder() + "/" + source + ".img", 2048);
+    TTesterStandIn window(0);
+    window.Params.Kinds = {wkRead};
+    window.Params.KindCount = 1;
+    window.Params.CopyToDisk = true;
+    window.Params.CopyTarget = window.Drives().FindDevice(DEVICE_KIND_DISK, 1);
+    window.Params.ReadTiming = {200, 400};
+    window.Run();
+    ASSERT_TRUE(window.WaitForEnd());
+    ExpectLinesInOrder(window.Lines, c.Log);
+    const std::string copied = ImageBytes(Folder() + "/" + target + ".img", 2048);
+    const std::string original = ImageBytes(Folder() + "/" + source + ".img", 2048);
+    if (c.Complete) {
+      EXPECT_TRUE(copied == original) << "the copy differs from the source";
+      // The smaller transfer of the target sets the block: 8 sectors.
+      EXPECT_EQ(window.AllCounters.Good, 1 + 2048 / 8);
+      for (const std::string& line : window.Lines) EXPECT_NE(line.rfind("! ", 0), 0u) << line;
+    } else {
+      // Everything before the failing block of the target was written.
+      EXPECT_TRUE(copied.compare(0, 1000 * 512, original, 0, 1000 * 512) == 0);
+    }
+  }
+}
+
+TEST_F(TestRunsTest, WithoutSaveDefectsAKeptListStaysUntouched) {
+  SetSingleDrive(std::string(kDisk) + "fault = read 300\n");
+  const std::string kept = Folder() + "/Kept.lba";
+  std::ofstream(kept) << "the user's own list";
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Params.DefectFileName = kept;
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  std::ifstream in(kept);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own list");
+  EXPECT_TRUE(window.OpenedDefects.empty());
+  ExpectLinesInOrder(window.Lines, {P("Save defects", "[NO]"), "Defect 300 - 300"});
+}
+
+}  // namespace

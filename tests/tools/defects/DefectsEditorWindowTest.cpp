@@ -1,0 +1,631 @@
+// The defects editor window driven offscreen through its commands, with a test host.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "common/uCommonLang.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/win32/Shell.h"
+#include "tests/support/FailureOf.h"
+#include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/tools/defects/EditorTestSupport.h"
+#include "tools/defects/uDefListImplNew.h"
+#include "tools/defects/uDefNumberEdit.h"
+#include "tools/defects/ufDefectsWizard.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t k2p32 = std::int64_t{1} << 32;
+
+using Step = std::function<void(QDialog&)>;
+
+// Runs one step on each of the next modal dialogs, in the order they show.
+void OnModals(std::vector<Step> steps) {
+  if (steps.empty()) return;
+  Step first = std::move(steps.front());
+  steps.erase(steps.begin());
+  OnNextModal([first = std::move(first), steps = std::move(steps)](QDialog& dialog) mutable {
+    OnModals(std::move(steps));  // waits for the dialog after this one
+    first(dialog);
+  });
+}
+
+// Presses a button of a message dialog, keeping its text.
+Step Press(const char* button, QString* message = nullptr) {
+  return [button, message](QDialog& dialog) {
+    if (message)
+      if (auto* label = Child<QLabel>(dialog, "Message")) *message = label->text();
+    Click(dialog, button);
+  };
+}
+
+// Picks `file` in a file dialog, or cancels it when `file` is empty.
+Step Choose(const std::string& file, QString* title = nullptr) {
+  return [file, title](QDialog& dialog) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_NE(files, nullptr) << dialog.objectName().toStdString();
+    if (title) *title = files->windowTitle();
+    if (file.empty()) return files->reject();
+    files->selectFile(QString::fromStdString(file));
+    static_cast<QDialog*>(files)->accept();  // the dialog's own accept, through its base
+  };
+}
+
+void AnswerFileDialog(const std::string& file, QString* title = nullptr) { OnModals({Choose(file, title)}); }
+
+// Writes an LBA list file of the given ranges.
+void WriteLbaFile(const std::string& fileName, const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
+                  TDefectListKind kind = DLK_LBA) {
+  TDefectList list;
+  list.Kind = kind;
+  for (const auto& [first, last] : ranges) {
+    TDefectListItem* item = list.AddNew(kind == DLK_LBA ? DIK_LBA : DIK_PCHS);
+    item->LBA = first;
+    item->EndLBA = last;
+    item->Cylinder = static_cast<std::int32_t>(first);
+  }
+  list.SaveToFile(fileName);
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> RangesOf(const TDefectList& list) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  for (const auto& item : list) ranges.emplace_back(item->LBA, item->EndLBA);
+  return ranges;
+}
+
+class DefectsEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Root() + "/Defects");
+    Client = MakeComObject<TTestDefectClient>(Root());
+    FLauncher = SetDesktopLauncher([this](const std::vector<std::string>& arguments) {
+      Opened.push_back(arguments.back());
+      return true;
+    });
+  }
+  void TearDown() override {
+    delete FForm;
+    SetDesktopLauncher(FLauncher);
+  }
+
+  std::string Root() const { return FFolder.path().toStdString(); }
+  std::string DefectFile(const std::string& name) const { return Root() + "/Defects/" + name; }
+
+  TfrmDefectsWizardNew& Form() {
+    if (!FForm) {
+      FForm = new TfrmDefectsWizardNew(Client.Get());
+      FForm->setAttribute(Qt::WA_DeleteOnClose, false);
+      FForm->resize(640, 360);
+      FForm->show();
+    }
+    return *FForm;
+  }
+  QAction* Action(const char* name) { return Child<QAction>(Form(), name); }
+  void Trigger(const char* name) { Action(name)->trigger(); }
+  QString Panel(int index) { return Child<QLabel>(Form(), ("sbPanel" + std::to_string(index)).c_str())->text(); }
+  QString Cell(int row, int column) { return Form().TableModel().index(row, column).data().toString(); }
+  TDefectList& Model() { return *reinterpret_cast<TDefectList*>(Internal()); }
+  std::intptr_t Internal() {
+    LONGLONG address = 0;
+    OleCheck(Form().ListObject()->get_Internal(&address));
+    return static_cast<std::intptr_t>(address);
+  }
+  void Open(const std::string& file) {
+    AnswerFileDialog(file);
+    Trigger("actOpen");
+  }
+  // Makes the shown list changed: one more range, added through the record dialog.
+  void AddRange(std::int64_t first, std::int64_t count) {
+    OnNextModal([first, count](QDialog& dialog) {
+      Child<TDefNumberEdit>(dialog, "edLBA")->setText(QString::number(first));
+      Child<TDefNumberEdit>(dialog, "edCount")->setText(QString::number(count));
+      Click(dialog, "btOk");
+    });
+    Trigger("actAdd");
+  }
+  void CheckRows(std::initializer_list<int> rows) {
+    for (int row : rows) Form().TableModel().Rows()[static_cast<std::size_t>(row)].Checked = true;
+    Form().TableModel().ChecksChanged();
+  }
+  void SelectRows(std::initializer_list<int> rows) {
+    QItemSelectionModel& selection = *Form().Table().selectionModel();
+    selection.clearSelection();
+    for (int row : rows)
+      selection.select(Form().TableModel().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  QTemporaryDir FFolder;
+  ComPtr<TTestDefectClient> Client;
+  std::vector<std::string> Opened;
+
+ private:
+  TfrmDefectsWizardNew* FForm = nullptr;
+  DesktopLauncher FLauncher;
+};
+
+TEST_F(DefectsEditor, OpensAListAndShowsItsRowsInDecimalOrHex) {
+  WriteLbaFile(DefectFile("surface.LBA"), {{255, 256}, {1000, 1009}, {k2p32, k2p32 + 4}});
+  QString title;
+  AnswerFileDialog(DefectFile("surface.LBA"), &title);
+  Trigger("actOpen");
+  EXPECT_EQ(title, "Defect list opening");
+  ASSERT_EQ(Form().ViewMode(), vmLBA);
+  ASSERT_EQ(Form().TableModel().rowCount(), 3);
+  EXPECT_EQ(Form().TableModel().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Init. LBA");
+  EXPECT_EQ(Cell(2, 1), "4 294 967 296");
+  EXPECT_EQ(Panel(1), "LBA");
+  EXPECT_EQ(Panel(2), "3 / 17");
+  EXPECT_EQ(Panel(3), "3");
+  EXPECT_EQ(Panel(4), "profile:surface.LBA");
+  EXPECT_FALSE(Action("actSave")->isEnabled());
+  EXPECT_FALSE(Action("actConvertToCHS")->isVisible());  // the host converts nothing
+  SaveScreenshot(Form(), "DefectsEditor");
+
+  Child<QAction>(Form(), "miViewHex")->trigger();
+  EXPECT_EQ(Cell(0, 1), "FF");
+  EXPECT_EQ(Cell(0, 2), "100");
+  EXPECT_EQ(Cell(0, 3), "2");
+  Child<QAction>(Form(), "miViewDecimal")->trigger();
+  EXPECT_EQ(Cell(0, 1), "255");
+
+  // A click on a header sorts by it, a second one the other way round.
+  Form().Table().header()->sectionClicked(3);
+  EXPECT_EQ(Cell(0, 3), "2");
+  Form().Table().header()->sectionClicked(3);
+  EXPECT_EQ(Cell(0, 3), "10");
+}
+
+TEST_F(DefectsEditor, ChangedListIsSavedOrKeptBeforeAnotherIsOpened) {
+  WriteLbaFile(DefectFile("a.lba"), {{1, 1}});
+  WriteLbaFile(DefectFile("b.lba"), {{2, 2}, {3, 3}});
+  Trigger("actNew");
+  AddRange(500, 21);
+  ASSERT_TRUE(Form().Modified());
+  EXPECT_EQ(Panel(0), "mod.");
+
+  // Yes, then cancelling the save dialog: nothing is saved, nothing opened, the edit stays.
+  QString question;
+  OnModals({Press("mbYes", &question), Choose("")});
+  Trigger("actOpen");
+  EXPECT_EQ(question, "The defect list  \"unnamed\" being edited has been changed!\nDo you want to save it?");
+  EXPECT_TRUE(Form().Modified());
+  EXPECT_EQ(Model().Count(), 1);
+  OnModals({Press("mbYes"), Choose("")});
+  EXPECT_FALSE(Form().CheckSave());
+
+  // Cancel keeps the list; No drops the change and opens the other one.
+  OnModals({Press("mbCancel")});
+  Trigger("actOpen");
+  EXPECT_EQ(Model().Count(), 1);
+  OnModals({Press("mbNo"), Choose(DefectFile("a.lba"))});
+  Trigger("actOpen");
+  EXPECT_EQ(Form().FileName(), DefectFile("a.lba"));
+
+  // Yes on a named list saves it in place, then the other one opens.
+  AddRange(9, 1);
+  OnModals({Press("mbYes"), Choose(DefectFile("b.lba"))});
+  Trigger("actOpen");
+  EXPECT_EQ(RangesOf(Model()), (std::vector<std::pair<std::int64_t, std::int64_t>>{{2, 2}, {3, 3}}));
+  EXPECT_FALSE(Form().Modified());
+  TDefectList onDisk;
+  onDisk.LoadFromFile(DefectFile("a.lba"));
+  EXPECT_EQ(RangesOf(onDisk), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {9, 9}}));
+}
+
+TEST_F(DefectsEditor, HostOpensFilesAfterAskingAndNotWhileLocked) {
+  WriteLbaFile(DefectFile("a.lba"), {{1, 1}});
+  WriteLbaFile(DefectFile("test.lba"), {{7, 7}});
+  Form().OpenFile(DefectFile("a.lba"));
+  AddRange(40, 1);
+  AnswerMessage("mbCancel");
+  Form().OpenFile(DefectFile("test.lba"));
+  EXPECT_EQ(Form().FileName(), DefectFile("a.lba"));
+
+  // While a test runs the editor neither reloads nor saves over the test's file.
+  Form().Lock();
+  for (const char* name : {"actNew", "actOpen", "actSave", "actAdd", "actDel", "actLBAPack"})
+    EXPECT_FALSE(Action(name)->isEnabled()) << name;
+  Form().OpenFile(DefectFile("test.lba"));
+  EXPECT_EQ(Form().FileName(), DefectFile("a.lba"));
+  QString warning;
+  OnModals({Press("mbYes"), Press("mbOK", &warning)});
+  EXPECT_FALSE(Form().CheckSave());
+  EXPECT_TRUE(warning.contains("test is running"));
+  TDefectList onDisk;
+  onDisk.LoadFromFile(DefectFile("a.lba"));
+  EXPECT_EQ(onDisk.Count(), 1);
+
+  // Unlocking opens the file the host asked for, after the question.
+  AnswerMessage("mbNo");
+  Form().Unlock();
+  EXPECT_EQ(Form().FileName(), DefectFile("test.lba"));
+  EXPECT_EQ(RangesOf(Model()), (std::vector<std::pair<std::int64_t, std::int64_t>>{{7, 7}}));
+  EXPECT_TRUE(Action("actOpen")->isEnabled());
+}
+
+TEST_F(DefectsEditor, FilesThatCannotBeLoadedLeaveTheShownList) {
+  WriteLbaFile(DefectFile("good.lba"), {{5, 6}});
+  Form().LoadFile(DefectFile("good.lba"));
+  EXPECT_EQ(FailureOf([&] { Form().LoadFile(DefectFile("list.txt")); }),
+            "Unknown file type \"" + DefectFile("list.txt") + "\"");
+  std::ofstream(DefectFile("bad.lba")) << "not a defect list";
+  EXPECT_NE(FailureOf([&] { Form().LoadFile(DefectFile("bad.lba")); }), "(no failure)");
+  EXPECT_EQ(Form().FileName(), DefectFile("good.lba"));
+  EXPECT_EQ(Cell(0, 1), "5");
+}
+
+TEST_F(DefectsEditor, NewListsAreSavedWhereTheUserChooses) {
+  Client->UtilityDefectEdit = false;
+  Client->CHSSupported = true;
+  OnNextModal([](QDialog& dialog) { Click(dialog, "btOk"); });  // the kind chooser: LBA
+  Trigger("actNew");
+  ASSERT_EQ(Form().ViewMode(), vmLBA);
+  EXPECT_EQ(Panel(4), "<unnamed>");
+  AddRange(k2p32 + 10, 3);
+  AddRange(20, 1);
+  EXPECT_EQ(Panel(2), "2 / 4");
+  AnswerFileDialog(DefectFile("new.lba"));
+  Trigger("actSave");
+  EXPECT_FALSE(Form().Modified());
+  TDefectList saved;
+  saved.LoadFromFile(DefectFile("new.lba"));
+  EXPECT_EQ(RangesOf(saved), (std::vector<std::pair<std::int64_t, std::int64_t>>{{k2p32 + 10, k2p32 + 12}, {20, 20}}));
+}
+
+TEST_F(DefectsEditor, DeletingManyCheckedRowsReportsProgress) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  for (int i = 0; i < 2500; ++i) ranges.emplace_back(i * 10, i * 10 + 1);
+  WriteLbaFile(DefectFile("many.lba"), ranges);
+  Form().LoadFile(DefectFile("many.lba"));
+  Trigger("actSelAll");
+  Form().TableModel().Rows()[7].Checked = false;
+  SelectRows({7});
+  std::set<QString> progress;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] { progress.insert(Panel(4)); });
+  watch.start(0);
+  QString question;
+  AnswerMessage("mbYes", &question);
+  Trigger("actDel");
+  watch.stop();
+  EXPECT_EQ(question, "Do you really want to delete defects (2499)?");
+  EXPECT_TRUE(progress.contains("Deleted 1 000"));
+  EXPECT_TRUE(progress.contains("Deleted 2 000"));
+  EXPECT_EQ(Panel(4), "profile:many.lba");
+  ASSERT_EQ(Model().Count(), 1);
+  EXPECT_EQ(Model().Items(0)->LBA, 70);
+  EXPECT_EQ(Cell(0, 0), "1");
+  EXPECT_TRUE(Form().Modified());
+}
+
+TEST_F(DefectsEditor, MarksFollowTheSelectionAndTheRangeDialog) {
+  WriteLbaFile(DefectFile("marks.lba"), {{40, 55}, {58, 70}, {40, 70}, {100, 100}});
+  Form().LoadFile(DefectFile("marks.lba"));
+  SelectRows({0, 2});
+  Form().TableModel().setData(Form().TableModel().index(2, 0), Qt::Checked, Qt::CheckStateRole);
+  EXPECT_TRUE(Form().TableModel().Rows()[0].Checked);  // every selected row takes the state
+  EXPECT_FALSE(Form().TableModel().Rows()[1].Checked);
+  Trigger("actSelUnsel");
+  EXPECT_FALSE(Form().TableModel().Rows()[0].Checked);
+  EXPECT_FALSE(Form().TableModel().Rows()[2].Checked);
+  Trigger("actSelInvert");
+  EXPECT_TRUE(Form().TableModel().Rows()[3].Checked);
+
+  OnNextModal([](QDialog& dialog) {
+    Child<TDefNumberEdit>(dialog, "edBegLBA")->setText("50");
+    Child<TDefNumberEdit>(dialog, "edEndLBA")->setText("60");
+    Click(dialog, "btOk");
+  });
+  Trigger("actSelect");
+  std::vector<bool> checked;
+  for (const TDefectRow& row : Form().TableModel().Rows()) checked.push_back(row.Checked);
+  EXPECT_EQ(checked, (std::vector<bool>{true, true, false, false}));
+  // The range is kept for the next use.
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(Child<TDefNumberEdit>(dialog, "edBegLBA")->text(), "50");
+    Click(dialog, "btCancel");
+  });
+  Trigger("actSelect");
+}
+
+TEST_F(DefectsEditor, JoinsPacksInflatesAndSelectsCloseDefects) {
+  WriteLbaFile(DefectFile("ops.lba"), {{1, 5}, {10, 12}, {20, 25}, {100, 100}, {104, 104}});
+  Form().LoadFile(DefectFile("ops.lba"));
+  CheckRows({0, 1, 2});
+  QString message;
+  AnswerMessage("mbOK", &message);
+  Trigger("actJoinSelected");
+  EXPECT_EQ(message, "Items joined: 2");
+  EXPECT_EQ(RangesOf(Model()), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 25}, {100, 100}, {104, 104}}));
+  EXPECT_TRUE(Form().TableModel().Rows()[0].Checked);
+  EXPECT_TRUE(Form().Modified());
+
+  Trigger("actUnselAll");
+  OnNextModal([](QDialog& dialog) { Click(dialog, "btOk"); });  // the join rules as they are
+  Trigger("actSelectClose");
+  std::vector<bool> checked;
+  for (const TDefectRow& row : Form().TableModel().Rows()) checked.push_back(row.Checked);
+  EXPECT_EQ(checked, (std::vector<bool>{false, true, true}));
+
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Inflate defects parameters");
+    Click(dialog, "btOk");
+  });
+  Trigger("actInflateDefects");
+  EXPECT_EQ(RangesOf(Model()), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 125}}));
+
+  // The rows out of LBA order refuse to be joined.
+  WriteLbaFile(DefectFile("two.lba"), {{1, 1}, {9, 9}});
+  Form().LoadFile(DefectFile("two.lba"));
+  Form().Table().header()->sectionClicked(1);
+  Form().Table().header()->sectionClicked(1);
+  EXPECT_EQ(Cell(0, 1), "9");
+  AnswerMessage("mbOK", &message);
+  Trigger("actJoinSelected");
+  EXPECT_EQ(message.toStdU16String(), lngDefectListNeedsToBeSortedStartRemove());
+  EXPECT_EQ(Model().Count(), 2);
+}
+
+TEST_F(DefectsEditor, HostActionsRunHereOrInAWorkerThread) {
+  const auto action = [](LONG id, const char16_t* caption, LONG kind, bool asinc) {
+    return ComPtr<IDefectEditorAction>(MakeComObject<TTestAction>(id, caption, kind, asinc));
+  };
+  Client->Actions = {action(1, u"Check on drive", DEAK_SELECTION_ONLY, false),
+                     action(2, u"Verify all", DEAK_ALL_LIST, true),
+                     action(3, u"This one", DEAK_SINGLE_RECORD, false)};
+  WriteLbaFile(DefectFile("host.lba"), {{10, 10}, {20, 20}, {30, 30}});
+  Form().LoadFile(DefectFile("host.lba"));
+  auto* menu = Child<QMenu>(Form(), "pmActMenu");
+  SaveScreenshot(Form(), "DefectsEditorHostActions");
+  ASSERT_EQ(menu->actions().size(), 3);
+  QAction* checkOnDrive = menu->actions()[0];
+  EXPECT_EQ(checkOnDrive->shortcut().toString(), "Ctrl+K");
+
+  CheckRows({0, 2});
+  SelectRows({1});
+  checkOnDrive->trigger();
+  ASSERT_EQ(Client->Performed.size(), 1u);
+  ComPtr<IVBCollection> checked;
+  ASSERT_EQ(Client->Performed[0].Data->QueryInterface(IidOf<IVBCollection>(), checked.AsOut()), S_OK);
+  LONG count = 0;
+  checked->get_Count(&count);
+  EXPECT_EQ(count, 2);
+  EXPECT_FALSE(Client->Performed[0].HadThread);
+  EXPECT_TRUE(Model().Items(2)->Selected);
+  EXPECT_FALSE(Form().Modified());
+  EXPECT_EQ(Child<QToolButton>(Form(), "btAction")->toolTip(), "Check on drive");
+  Child<QToolButton>(Form(), "btAction")->click();  // runs the last action again
+  EXPECT_EQ(Client->Performed.size(), 2u);
+
+  // In a worker thread: the window waits with every command but Break disabled, and the host
+  // sees Break through the thread object; the list it changes is shown anew and marked changed.
+  bool stopEnabled = false, newEnabled = true, waitShown = false;
+  VARIANT_BOOL terminated = VARIANT_FALSE;
+  Client->OnPerform = [&](const TPerformedAction& performed, IKsDefectList* list, IKsThread* thread) {
+    if (!thread) return false;
+    const TKsThreadMethod look = [&] {
+      stopEnabled = Action("actStop")->isEnabled();
+      newEnabled = Action("actNew")->isEnabled();
+      waitShown = Cell(0, 1) == "Wait...";
+      Trigger("actStop");
+    };
+    OleCheck(thread->Syncronize(ThreadMethodToVariant(look)));
+    OleCheck(thread->get_Terminated(&terminated));
+    EXPECT_TRUE(performed.OnOtherThread);
+    ComPtr<IDefectListItem> added;
+    OleCheck(list->Add(DIK_LBA, &added));
+    OleCheck(added->put_LBA(5));
+    return true;
+  };
+  menu->actions()[1]->trigger();
+  EXPECT_TRUE(stopEnabled);
+  EXPECT_FALSE(newEnabled);
+  EXPECT_TRUE(waitShown);
+  EXPECT_EQ(terminated, VARIANT_TRUE);
+  EXPECT_EQ(Form().TableModel().rowCount(), 4);
+  EXPECT_EQ(Cell(3, 1), "5");
+  EXPECT_TRUE(Form().Modified());
+  EXPECT_FALSE(Action("actStop")->isEnabled());
+  EXPECT_TRUE(Action("actNew")->isEnabled());
+
+  // A failing host: its message is shown, the table rebuilt.
+  Client->OnPerform = [](const TPerformedAction&, IKsDefectList*, IKsThread*) -> bool {
+    throw Exception("The drive went away");
+  };
+  QString message;
+  SelectRows({1});
+  AnswerMessage("mbOK", &message);
+  menu->actions()[2]->trigger();
+  EXPECT_EQ(message, "The drive went away");
+  ComPtr<IDefectListItem> single;
+  ASSERT_EQ(Client->Performed.back().Data->QueryInterface(IidOf<IDefectListItem>(), single.AsOut()), S_OK);
+  LONGLONG lba = 0;
+  single->get_LBA(&lba);
+  EXPECT_EQ(lba, 20);  // the first selected row's item
+
+  QAction unknown;
+  unknown.setProperty("tag", 99);
+  EXPECT_EQ(FailureOf([&] { Form().RunAction(&unknown); }), "Action 99 has not been defined");
+}
+
+TEST_F(DefectsEditor, ExportsTextAndHtml) {
+  WriteLbaFile(DefectFile("export.lba"), {{255, 256}, {1000, 1009}});
+  Form().LoadFile(DefectFile("export.lba"));
+  const std::string text = Root() + "/Defects/list.txt";
+  OnModals({Choose(text), Press("mbNo")});
+  Trigger("actExport");
+  std::ifstream file(text, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Columns of 100 pixels are fields of 16 characters.
+  const auto field = [](const std::string& value) { return std::string(16 - value.size(), ' ') + value; };
+  const std::string header =
+      field("NN") + " : " + field("Init. LBA") + " : " + field("Fin. LBA") + " : " + field("Num");
+  const std::string dashes(header.size(), '-');
+  EXPECT_EQ(written.substr(0, written.find("\r\n")), dashes);
+  EXPECT_NE(written.find(dashes + "\r\n" + header + "\r\n" + dashes + "\r\n"), std::string::npos) << written;
+  EXPECT_NE(written.find(field("2") + " : " + field("1 000") + " : " + field("1 009") + " : " + field("10") + "\r\n"),
+            std::string::npos)
+      << written;
+  EXPECT_TRUE(Opened.empty());
+
+  // Any other extension, ".TXT" too, writes an HTML page and opens it.
+  const std::string page = Root() + "/Defects/list.TXT";
+  AnswerFileDialog(page);
+  Trigger("actExport");
+  std::ifstream html(page, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+  const std::u16string wide(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+  const std::string utf8 = WideToUtf8(wide);
+  EXPECT_NE(utf8.find("<title>Defects</title>"), std::string::npos);
+  EXPECT_NE(utf8.find("p.Table-Text"), std::string::npos);  // the style sheet
+  EXPECT_NE(utf8.find("<p class=\"Table-Heading\">"), std::string::npos);
+  EXPECT_NE(utf8.find("<hr>"), std::string::npos);
+  EXPECT_NE(utf8.find("<p class=\"Table-Text\" align=right>"), std::string::npos);
+  EXPECT_NE(utf8.find("1 009"), std::string::npos);
+  EXPECT_EQ(Opened, std::vector<std::string>{page});
+}
+
+TEST_F(DefectsEditor, ConvertsEveryLBAToItsPositionWithAll64Bits) {
+  Client->LBAToCHSSupport = true;
+  WriteLbaFile(DefectFile("conv.lba"), {{10, 12}, {20, 20}, {k2p32, k2p32}});
+  Form().LoadFile(DefectFile("conv.lba"));
+  ASSERT_TRUE(Action("actConvertToCHS")->isEnabled());
+  QString title;
+  AnswerFileDialog(DefectFile("conv.chs"), &title);
+  Trigger("actConvertToCHS");
+  EXPECT_EQ(title, "Export to CHS");
+  TDefectList chs;
+  chs.LoadFromFile(DefectFile("conv.chs"));
+  EXPECT_EQ(chs.Kind, DLK_CHS);
+  ASSERT_EQ(chs.Count(), 5);
+  EXPECT_EQ(chs.Items(0)->Kind, DIK_PCHS);
+  EXPECT_EQ(chs.Items(0)->Sector, 11);
+  EXPECT_EQ(chs.Items(3)->Sector, 21);
+  EXPECT_EQ(chs.Items(4)->Cylinder, k2p32 / (63 * 16));  // not the position of LBA 0
+  EXPECT_FALSE(Form().Modified());
+}
+
+TEST_F(DefectsEditor, AddsOnlyListsOfTheSameKindAndStructure) {
+  WriteLbaFile(DefectFile("base.lba"), {{1, 1}});
+  WriteLbaFile(DefectFile("more.lba"), {{9, 9}});
+  WriteLbaFile(DefectFile("other.chs"), {{3, 3}}, DLK_CHS);
+  Form().LoadFile(DefectFile("base.lba"));
+  QString message;
+  OnModals({Choose(DefectFile("other.chs")), Press("mbOK", &message)});
+  Trigger("actAddList");
+  EXPECT_EQ(message.toStdU16String(), lngTheSelectedDefectListCannotBeAdded_10169());
+  EXPECT_EQ(Model().Count(), 1);
+  AnswerFileDialog(DefectFile("more.lba"));
+  Trigger("actAddList");
+  EXPECT_EQ(RangesOf(Model()), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {9, 9}}));
+  EXPECT_TRUE(Form().Modified());
+}
+
+TEST_F(DefectsEditor, CHSListsWithoutHostEditing) {
+  Client->CHSSupported = true;
+  Client->TrackDefectsSupport = true;
+  OnNextModal([](QDialog& dialog) {
+    SaveScreenshot(dialog, "DefectsEditorNewList");
+    for (QAbstractButton* choice : dialog.findChildren<QAbstractButton*>())
+      if (choice->text() == "PCHS") choice->click();
+    Click(dialog, "btOk");
+  });
+  Trigger("actNew");
+  ASSERT_EQ(Form().ViewMode(), vmPCHS);
+  OnNextModal([](QDialog& dialog) {
+    Child<TDefNumberEdit>(dialog, "edCyl")->setText("12");
+    Child<TDefNumberEdit>(dialog, "edHead")->setText("3");
+    Child<TDefNumberEdit>(dialog, "edSector")->setText("44");
+    Click(dialog, "btOk");
+  });
+  Trigger("actAdd");
+  ASSERT_EQ(Model().Count(), 1);
+  EXPECT_EQ(Cell(0, 3), "44");
+  EXPECT_EQ(Panel(1), "PCHS");
+  EXPECT_EQ(Panel(2), "1");
+  EXPECT_FALSE(Action("actLBAPack")->isVisible());
+  EXPECT_TRUE(Action("actSelHeads")->isEnabled());
+  SaveScreenshot(Form(), "DefectsEditorCHS");
+}
+
+TEST_F(DefectsEditor, HostEditsRecordsWhileTheTableWaits) {
+  Client->UtilityDefectEdit = true;
+  Client->OnEditDefect = [](IKsDefectList* list, IDefectListItem* item, bool isNew) {
+    EXPECT_TRUE(isNew);
+    OleCheck(item->put_LBA(77));
+    ComPtr<IDefectListItem> extra;
+    OleCheck(list->Add(DIK_LBA, &extra));  // the host may change the list freely
+    return true;
+  };
+  Trigger("actNew");
+  EXPECT_EQ(Client->DefinedLists, 1);
+  Trigger("actAdd");
+  ASSERT_EQ(Form().TableModel().rowCount(), 2);
+  EXPECT_EQ(Cell(0, 1), "77");
+  EXPECT_TRUE(Form().Modified());
+
+  bool waited = false;
+  Client->OnEditDefect = [&](IKsDefectList*, IDefectListItem*, bool isNew) {
+    waited = Cell(0, 1) == "Wait...";
+    return isNew;
+  };
+  CheckRows({1});
+  SelectRows({0});
+  Trigger("actEdit");
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(Form().TableModel().Rows()[1].Checked);  // marks stay
+  Client->OnEditDefect = [](IKsDefectList*, IDefectListItem*, bool) { return false; };
+  Trigger("actAdd");  // refused: the new item goes again, the marks stay
+  EXPECT_EQ(Model().Count(), 2);
+  EXPECT_EQ(Form().TableModel().rowCount(), 2);
+  EXPECT_TRUE(Form().TableModel().Rows()[1].Checked);
+}
+
+TEST_F(DefectsEditor, PrintPutsTheTableIntoTheHostsReport) {
+  WriteLbaFile(DefectFile("print.lba"), {{1, 2}, {30, 30}});
+  Form().LoadFile(DefectFile("print.lba"));
+  ComPtr<ITextReport> report;
+  Client->OnCreateFolio = [&] {
+    report = NewTextReport();
+    return ComPtr<IDispatch>(report);
+  };
+  OnNextModal([](QDialog& preview) {
+    preview.resize(700, 400);
+    SaveScreenshot(preview, "DefectsEditorPrintPreview");
+  });
+  Trigger("actPrint");
+  ASSERT_TRUE(report);
+  BStr text;
+  OleCheck(report->GetReportText(&text));
+  const std::string lines = text.Utf8();
+  EXPECT_NE(lines.find("Init. LBA"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("              30 :               30 :                1"), std::string::npos) << lines;
+
+  Client->OnCreateFolio = [] { return ComPtr<IDispatch>(MakeComObject<TTestAction>(1, u"no report", 0, false)); };
+  QString message;
+  AnswerMessage("mbOK", &message);
+  Trigger("actPrint");
+  EXPECT_FALSE(message.isEmpty());
+}
+
+TEST_F(DefectsEditor, CloseAsksTheHost) {
+  Trigger("actClose");
+  EXPECT_EQ(Client->Closes, 1);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// The open and save dialogs of the defects editor and the report manager, described as the
+// windows give them: a filter of "Name|pattern" pairs, a 1-based filter index, a default
+// extension and a start folder.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+struct TFileDialogRequest {
+  QString Name;  // the dialog's object name ("OD", "SD" ...)
+  QString Title;
+  QString Filter;  // "LBA file (*.lba)|*.lba|Any file (*.*)|*.*"
+  int FilterIndex = 1;
+  QString DefaultExt;
+  QString InitialDir;
+  QString FileName;  // proposed; on OK the chosen file
+  bool Save = false;  // a save dialog, which asks before replacing a file
+};
+
+// Shows the dialog modally; true with FileName set when the user chose a file.
+bool ExecuteFileDialog(TFileDialogRequest& request, QWidget* parent);

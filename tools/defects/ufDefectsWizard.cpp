@@ -1,0 +1,1052 @@
+#include "tools/defects/ufDefectsWizard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <unordered_set>
+
+#include "common/ExceptionW.h"
+#include "common/HtmlRepClasses.h"
+#include "common/ssDlgExtW.h"
+#include "common/ssFormat.h"
+#include "common/ssStrProcs.h"
+#include "common/ssSysExt.h"
+#include "common/ssWaitTypesW.h"
+#include "common/uCommonLang.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/win32/AtomicFile.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Shell.h"
+#include "tools/defects/uDefFileDialogs.h"
+#include "tools/defects/uTextReportLines.h"
+#include "tools/defects/uDefListImplNew.h"
+#include "tools/defects/uSizeBasedTables.h"
+#include "tools/defects/ufDefListNew.h"
+#include "tools/defects/ufDefSelectHeads.h"
+#include "tools/defects/ufDefectInflate.h"
+#include "tools/defects/ufDefectsEditCHS.h"
+#include "tools/defects/ufDefectsEditKernel.h"
+#include "tools/defects/ufSelCyl.h"
+#include "tools/defects/ufSelLBA.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+bool ClientFlag(HRESULT (IDefectEditClient::*getter)(VARIANT_BOOL*), IDefectEditClient* client) {
+  VARIANT_BOOL value = VARIANT_FALSE;
+  OleCheck((client->*getter)(&value));
+  return value != VARIANT_FALSE;
+}
+
+TDefectList* ModelOf(IKsDefectList* list) {
+  LONGLONG address = 0;
+  OleCheck(list->get_Internal(&address));
+  auto* model = reinterpret_cast<TDefectList*>(static_cast<std::intptr_t>(address));
+  if (!model) throw Exception("The defect list object gives no list");
+  return model;
+}
+
+int ModeOfKind(LONG kind) { return kind == DLK_CHS ? vmPCHS : kind == DLK_BYTE_FROM_INDEX ? vmByteFromIndex : vmLBA; }
+
+std::string LowerExtension(const std::string& fileName) {
+  std::string extension = fs::path(fileName).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+std::u16string WithEllipsis(const std::u16string& text) { return text + u" ..."; }
+
+// Attributes that make two lists alike: the same count, and position by position the same
+// name (letter case counting) and type code.
+bool SameAttributes(const TDefectList& a, const TDefectList& b) {
+  if (a.Attribs().Count() != b.Attribs().Count()) return false;
+  for (int i = 0; i < a.Attribs().Count(); ++i) {
+    const TDefectListAttr& left = *a.Attribs().GetItem(i);
+    const TDefectListAttr& right = *b.Attribs().GetItem(i);
+    if (left.Name != right.Name || left.AttrType != right.AttrType) return false;
+  }
+  return true;
+}
+
+ComPtr<IDefectListItem> ItemObject(TDefectListItem& item) {
+  return ComPtr<IDefectListItem>(MakeComObject<TDefectListItemImpl>(item));
+}
+
+// Keeps the table busy ("Wait..." in every cell) while a host may change the list.
+class TBusyScope {
+ public:
+  explicit TBusyScope(TDefectsTableModel& model) : FModel(model) { FModel.BeginBusy(); }
+  ~TBusyScope() { FModel.EndBusy(); }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  TDefectsTableModel& FModel;
+};
+
+constexpr const char* kTagProperty = "tag";
+constexpr TMsgDlgButtons kYesNo = MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo);
+constexpr TMsgDlgButtons kYesNoCancel = kYesNo | MsgDlgBtn(mbCancel);
+
+}  // namespace
+
+TfrmDefectsWizardNew::TfrmDefectsWizardNew(IDefectEditClient* client, QWidget* parent)
+    : TAncCommonWForm(parent), FClient(client) {
+  if (!client) throw Exception("The defects editor needs a client");
+  setObjectName(QStringLiteral("frmDefectsWizardNew"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  FUtilityDefectEdit = ClientFlag(&IDefectEditClient::get_UtilityDefectEdit, client);
+  FTrackDefectsSupport = ClientFlag(&IDefectEditClient::get_TrackDefectsSupport, client);
+  FCHSSupported = ClientFlag(&IDefectEditClient::get_CHSSupported, client);
+  FByteFromIndexSupported = ClientFlag(&IDefectEditClient::get_ByteFromIndexSupported, client);
+  BuildWindow();
+  const bool toCHS = ClientFlag(&IDefectEditClient::get_LBAToCHSSupport, client);
+  actConvertToCHS->setVisible(toCHS);
+  SetViewMode(vmNone);
+  UpdateActions();
+  actConvertToCHS->setEnabled(toCHS);
+}
+
+TfrmDefectsWizardNew::~TfrmDefectsWizardNew() {
+  // The table's rows refer to the list's items: the model lets go of them first.
+  FTableModel->SetList(nullptr, vmNone);
+}
+
+QAction* TfrmDefectsWizardNew::NewAction(const char* name, const std::u16string& caption,
+                                         std::function<void()> command) {
+  auto* action = new QAction(Q(caption), FalForm);
+  action->setObjectName(QString::fromLatin1(name));
+  action->setToolTip(Q(caption));
+  action->setStatusTip(Q(caption));
+  connect(action, &QAction::triggered, this, [this, command = std::move(command)] { Guarded(command); });
+  return action;
+}
+
+void TfrmDefectsWizardNew::BuildWindow() {
+  FalForm = new QObject(this);
+  FalForm->setObjectName(QStringLiteral("alForm"));
+  FalUtility = new QObject(this);
+  FalUtility->setObjectName(QStringLiteral("alUtility"));
+
+  actNew = NewAction("actNew", lngCreateANewDefectList(), [this] { New(); });
+  actOpen = NewAction("actOpen", lngOpenDefectList(), [this] { Open(); });
+  actSave = NewAction("actSave", lngSaveDefectList(), [this] { Save(); });
+  actSaveAs = NewAction("actSaveAs", lngSaveDefectListAs(), [this] { SaveAs(); });
+  actExport = NewAction("actExport", lngSaveDefectListAsText(), [this] { Export(); });
+  actPrint = NewAction("actPrint", lngPreviewReport(), [this] { Print(); });
+  actAddList = NewAction("actAddList", lngAddADefectList(), [this] { AddList(); });
+  actConvertToCHS = NewAction("actConvertToCHS", lngConvertToCHS(), [this] { ConvertToCHS(); });
+  actAdd = NewAction("actAdd", lngAdd(), [this] { Add(); });
+  actEdit = NewAction("actEdit", lngEdit_10015(), [this] { Edit(); });
+  actDel = NewAction("actDel", lngDel(), [this] { Del(); });
+  actClose = NewAction("actClose", lngClose_10003(), [this] { CloseEditor(); });
+  actStop = NewAction("actStop", lngBreak(), [this] { Break(); });
+  actSelUnsel = NewAction("actSelUnsel", lngToggleSelection(), [this] { ToggleSelection(); });
+  actSelAll = NewAction("actSelAll", lngSelectAll(), [this] { SelectAll(); });
+  actUnselAll = NewAction("actUnselAll", lngDeselectAll(), [this] { DeselectAll(); });
+  actSelInvert = NewAction("actSelInvert", lngInvertSelection(), [this] { InvertSelection(); });
+  actSelHeads = NewAction("actSelHeads", lngSelectSpecifiedHeads(), [this] { SelectHeads(); });
+  actSelect = NewAction("actSelect", lngSelect() + u" ...", [this] { Select(); });
+  actLBAPack = NewAction("actLBAPack", lngRemoveIterationsAndIntersections(), [this] { PackList(); });
+  actJoinSelected = NewAction("actJoinSelected", lngJoinSelected(), [this] { JoinSelected(); });
+  actInflateDefects = NewAction("actInflateDefects", lngInflateDefects(), [this] { Inflate(); });
+  actSelectClose = NewAction("actSelectClose", lngSelectCloseDefects(), [this] { SelectClose(); });
+
+  QStyle* style = this->style();
+  const std::pair<QAction*, QStyle::StandardPixmap> icons[] = {
+      {actNew, QStyle::SP_FileIcon},           {actOpen, QStyle::SP_DialogOpenButton},
+      {actSave, QStyle::SP_DialogSaveButton},  {actSaveAs, QStyle::SP_DriveFDIcon},
+      {actExport, QStyle::SP_FileDialogDetailedView}, {actPrint, QStyle::SP_FileDialogContentsView},
+      {actAddList, QStyle::SP_FileDialogNewFolder},   {actConvertToCHS, QStyle::SP_BrowserReload},
+      {actDel, QStyle::SP_TrashIcon},          {actStop, QStyle::SP_BrowserStop},
+      {actClose, QStyle::SP_DialogCloseButton}};
+  for (const auto& [action, icon] : icons) action->setIcon(style->standardIcon(icon));
+
+  FtbForm = new QToolBar(this);
+  FtbForm->setObjectName(QStringLiteral("tbForm"));
+  FtbForm->setIconSize(QSize(20, 20));
+  FtbForm->addActions({actNew, actOpen, actSave, actSaveAs, actAddList});
+  FtbForm->addSeparator();
+  FtbForm->addActions({actExport, actPrint, actConvertToCHS});
+  FtbForm->addSeparator();
+  FtbForm->addActions({actAdd, actEdit, actDel});
+  FtbForm->addSeparator();
+  FpmActMenu = new QMenu(this);
+  FpmActMenu->setObjectName(QStringLiteral("pmActMenu"));
+  connect(FpmActMenu, &QMenu::aboutToShow, this, [this] { FpmActMenu->setDefaultAction(FLastAction); });
+  FbtAction = new QToolButton(this);
+  FbtAction->setObjectName(QStringLiteral("btAction"));
+  FbtAction->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
+  FbtAction->setMenu(FpmActMenu);
+  FbtAction->setPopupMode(QToolButton::MenuButtonPopup);
+  connect(FbtAction, &QToolButton::clicked, this, [this] {
+    if (FLastAction)
+      FLastAction->trigger();
+    else
+      FbtAction->showMenu();
+  });
+  FtbForm->addWidget(FbtAction);
+  FtbForm->addAction(actStop);
+  FtbForm->addSeparator();
+  FtbForm->addAction(actClose);
+  // The record commands have short captions: they show them instead of a picture.
+  for (QAction* action : {actAdd, actEdit, actDel, actClose})
+    if (auto* button = qobject_cast<QToolButton*>(FtbForm->widgetForAction(action)))
+      button->setToolButtonStyle(action == actDel || action == actClose ? Qt::ToolButtonTextBesideIcon
+                                                                        : Qt::ToolButtonTextOnly);
+
+  FpcForm = new QStackedWidget(this);
+  FpcForm->setObjectName(QStringLiteral("pcForm"));
+  FtsNone = new QWidget(FpcForm);
+  FtsNone->setObjectName(QStringLiteral("tsNone"));
+  FtsList = new QWidget(FpcForm);
+  FtsList->setObjectName(QStringLiteral("tsList"));
+  FpcForm->addWidget(FtsNone);
+  FpcForm->addWidget(FtsList);
+
+  FTableModel = new TDefectsTableModel(this);
+  FTableModel->OnUserCheck = [this](int row, bool checked) { ApplyCheckToSelection(row, checked); };
+  FvtvForm = new QTreeView(FtsList);
+  FvtvForm->setObjectName(QStringLiteral("vtvForm"));
+  FvtvForm->setModel(FTableModel);
+  FvtvForm->setRootIsDecorated(false);
+  FvtvForm->setUniformRowHeights(true);
+  FvtvForm->setAllColumnsShowFocus(true);
+  FvtvForm->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FvtvForm->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FvtvForm->setContextMenuPolicy(Qt::CustomContextMenu);
+  QHeaderView* header = FvtvForm->header();
+  header->setSectionsMovable(true);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  header->setStretchLastSection(false);
+  connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
+    // The sort column's header turns the order round; another header sorts ascending by it.
+    const bool ascending = FvtvForm->header()->sortIndicatorOrder() == Qt::AscendingOrder;
+    const Qt::SortOrder order =
+        FTableModel->SortColumn() == column && ascending ? Qt::DescendingOrder : Qt::AscendingOrder;
+    FvtvForm->header()->setSortIndicator(column, order);
+    FTableModel->sort(column, order);
+  });
+  connect(FvtvForm->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+  (new QVBoxLayout(FtsList))->addWidget(FvtvForm);
+  FtsList->layout()->setContentsMargins(0, 0, 0, 0);
+
+  FpmForm = new QMenu(this);
+  FpmForm->setObjectName(QStringLiteral("pmForm"));
+  FpmForm->addActions({actAdd, actEdit, actDel});
+  FpmForm->addSeparator();
+  FpmForm->addActions({actSelUnsel, actSelAll, actUnselAll, actSelInvert, actSelHeads, actSelect});
+  FpmForm->addSeparator();
+  FpmForm->addActions({actLBAPack, actJoinSelected, actInflateDefects, actSelectClose});
+  FpmForm->addSeparator();
+  QMenu* view = FpmForm->addMenu(Q(lngView()));
+  view->setObjectName(QStringLiteral("miView"));
+  FmiViewDecimal = view->addAction(Q(lngIntegerFieldsInDec()));
+  FmiViewDecimal->setObjectName(QStringLiteral("miViewDecimal"));
+  FmiViewHex = view->addAction(Q(lngIntegerFieldsInHex()));
+  FmiViewHex->setObjectName(QStringLiteral("miViewHex"));
+  for (QAction* choice : {FmiViewDecimal, FmiViewHex}) {
+    choice->setCheckable(true);
+    connect(choice, &QAction::triggered, this, [this, choice] {
+      FHexView = choice == FmiViewHex;
+      FmiViewDecimal->setChecked(!FHexView);
+      FmiViewHex->setChecked(FHexView);
+      FTableModel->SetHexView(FHexView);
+    });
+  }
+  FmiViewDecimal->setChecked(true);
+  FpmForm->addSeparator();
+  connect(FvtvForm, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& position) { FpmForm->popup(FvtvForm->viewport()->mapToGlobal(position)); });
+
+  FsbForm = new QStatusBar(this);
+  FsbForm->setObjectName(QStringLiteral("sbForm"));
+  FsbForm->setSizeGripEnabled(false);
+  const int widths[] = {40, 50, 200, 40, 0};
+  for (int i = 0; i < 5; ++i) {
+    FPanels[i] = new QLabel(FsbForm);
+    FPanels[i]->setObjectName(QStringLiteral("sbPanel%1").arg(i));
+    FPanels[i]->setMinimumWidth(widths[i]);
+    FsbForm->addWidget(FPanels[i], i == 4 ? 1 : 0);
+  }
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(FtbForm);
+  layout->addWidget(FpcForm, 1);
+  layout->addWidget(FsbForm);
+  resize(640, 420);
+}
+
+void TfrmDefectsWizardNew::contextMenuEvent(QContextMenuEvent* event) { FpmForm->popup(event->globalPos()); }
+
+void TfrmDefectsWizardNew::Guarded(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
+  }
+  UpdateActions();
+}
+
+// --- state --------------------------------------------------------------------------------------
+
+ComPtr<IKsProfileItem> TfrmDefectsWizardNew::Profile() const {
+  ComPtr<IKsProfileItem> profile;
+  OleCheck(FClient->get_Profile(&profile));
+  if (!profile) throw Exception("The host gives no drive profile");
+  return profile;
+}
+
+std::string TfrmDefectsWizardNew::DefectsFolder(bool create) const {
+  BStr folder;
+  OleCheck(Profile()->get_DirDefects(&folder));
+  return FindExistingDir(create, folder.Utf8());
+}
+
+void TfrmDefectsWizardNew::SetViewMode(int mode) {
+  FViewMode = mode;
+  if (mode == vmNone) {
+    FpcForm->setCurrentWidget(FtsNone);
+    UpdateStatus();
+    return;
+  }
+  FpcForm->setCurrentWidget(FtsList);
+  FTableModel->SetList(FModel, mode);
+  FvtvForm->header()->setSortIndicator(-1, Qt::AscendingOrder);
+  const std::vector<TDefectColumn>& columns = FTableModel->Columns();
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    FvtvForm->header()->resizeSection(static_cast<int>(i), columns[i].Width);
+  UpdateStatus();
+}
+
+void TfrmDefectsWizardNew::TakeList(ComPtr<IKsDefectList> list, int viewMode) {
+  TDefectList* model = list ? ModelOf(list.Get()) : nullptr;
+  // The table lets go of the old list's items before that list may go.
+  FTableModel->SetList(nullptr, vmNone);
+  FListObject = std::move(list);
+  FModel = model;
+  SetViewMode(viewMode);
+  FillTree(-1);
+  UpdateActions();
+}
+
+void TfrmDefectsWizardNew::FillTree(std::int64_t focusId) {
+  if (!FModel) return;
+  FTableModel->ChangeRows([this](TDefectRows& rows) { FillRows(*FModel, rows); });
+  if (focusId >= 0) SelectRow(FTableModel->RowOfId(static_cast<std::uint32_t>(focusId)));
+}
+
+void TfrmDefectsWizardNew::RefillKeepingMarks(std::int64_t focusId) {
+  // Whatever a host did to the list, the table shows it as it now is; the marks of the items
+  // still there stay.
+  std::unordered_set<std::uint32_t> checked;
+  for (const TDefectRow& shown : FTableModel->Rows())
+    if (shown.Checked) checked.insert(shown.Id);
+  FillTree(focusId);
+  for (TDefectRow& shown : FTableModel->Rows()) shown.Checked = checked.contains(shown.Id);
+  FTableModel->ChecksChanged();
+}
+
+void TfrmDefectsWizardNew::SelectRow(int row) {
+  if (row < 0 || row >= FTableModel->rowCount()) return;
+  const QModelIndex index = FTableModel->index(row, 0);
+  FvtvForm->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  FvtvForm->scrollTo(index);
+}
+
+std::vector<int> TfrmDefectsWizardNew::SelectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : FvtvForm->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+int TfrmDefectsWizardNew::FirstSelectedRow() const {
+  const std::vector<int> rows = SelectedRows();
+  return rows.empty() ? -1 : rows.front();
+}
+
+void TfrmDefectsWizardNew::Recount() {
+  FTotalSize = FModel ? TotalDefectSize(*FModel, FTableModel->Rows()) : 0;
+  UpdateStatus();
+}
+
+void TfrmDefectsWizardNew::SetModified(bool modified) {
+  FModified = modified;
+  UpdateActions();
+}
+
+void TfrmDefectsWizardNew::UpdateStatus() {
+  FPanels[0]->setText(FModified ? Q(lngMod()) : QString());
+  const bool shown = RowsShown();
+  static const char* const kModeNames[] = {"", "LBA", "PCHS", "BFI"};
+  FPanels[1]->setText(shown ? QString::fromLatin1(kModeNames[FViewMode]) : QString());
+  QString counts;
+  if (shown) {
+    counts = QString::number(FModel->Count());
+    if (FViewMode == vmLBA) counts += QStringLiteral(" / ") + QString::number(FTotalSize);
+  }
+  FPanels[2]->setText(counts);
+  FPanels[3]->setText(FLoadedVersion);
+  QString file = Q(u"<" + lngUnnamed() + u">");
+  if (!FFileName.empty()) {
+    file = Q(FFileName);
+    try {
+      BStr shownName;
+      OleCheck(Profile()->DefFileToStr(BStr(Utf8ToWide(FFileName)).Get(), &shownName));
+      file = Q(shownName.Wide());
+    } catch (const std::exception&) {
+      // The full name is shown when the profile cannot shorten it.
+    }
+  }
+  FPanels[4]->setText(file);
+}
+
+void TfrmDefectsWizardNew::UpdateActions() {
+  const bool free = !FRunning && !FLocked;
+  const bool shown = RowsShown();
+  const bool rowSelected = shown && FvtvForm->selectionModel()->hasSelection();
+  const bool editable = free && !FReadOnly;
+  actNew->setEnabled(free);
+  actOpen->setEnabled(free);
+  for (QAction* action : {actSaveAs, actExport, actPrint}) action->setEnabled(free && shown);
+  actSave->setEnabled(free && shown && FModified);
+  actAdd->setEnabled(editable && shown);
+  actAddList->setEnabled(editable && shown);
+  actEdit->setEnabled(editable && rowSelected);
+  actDel->setEnabled(editable && rowSelected);
+  const bool lbaList = FModel && FModel->Kind == DLK_LBA;
+  for (QAction* action : {actLBAPack, actInflateDefects, actSelectClose}) {
+    action->setVisible(lbaList);
+    action->setEnabled(free && shown);
+  }
+  actStop->setEnabled(FRunning && FActionThread);
+  bool toCHS = false;
+  try {
+    toCHS = ClientFlag(&IDefectEditClient::get_LBAToCHSSupport, FClient.Get());
+  } catch (const std::exception&) {
+  }
+  actConvertToCHS->setEnabled(FViewMode == vmLBA && shown && toCHS && free);
+  actJoinSelected->setEnabled(FViewMode == vmLBA && shown && free);
+  for (QAction* action : {actSelUnsel, actSelAll, actUnselAll, actSelInvert, actSelect})
+    action->setEnabled(shown && !FRunning);
+  actSelHeads->setEnabled(shown && FViewMode != vmLBA && !FRunning);
+  actClose->setEnabled(!FRunning);
+  FbtAction->setEnabled(free && !FpmActMenu->isEmpty());
+  for (QAction* action : FalUtility->findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+    action->setEnabled(FListObject && free);
+  UpdateStatus();
+}
+
+void TfrmDefectsWizardNew::Lock() {
+  FLocked = true;
+  UpdateActions();
+}
+
+void TfrmDefectsWizardNew::Unlock() {
+  FLocked = false;
+  UpdateActions();
+  if (FPendingFile.empty()) return;
+  const std::string pending = std::exchange(FPendingFile, {});
+  Guarded([&] { OpenFile(pending); });
+}
+
+void TfrmDefectsWizardNew::BeginRun() {
+  FRunning = true;
+  UpdateActions();
+}
+
+void TfrmDefectsWizardNew::EndRun() {
+  FRunning = false;
+  UpdateActions();
+}
+
+void TfrmDefectsWizardNew::SetReadOnly(bool readOnly) {
+  FReadOnly = readOnly;
+  UpdateActions();
+}
+
+// --- files --------------------------------------------------------------------------------------
+
+bool TfrmDefectsWizardNew::CheckSave() {
+  if (!FModified) return true;
+  const std::u16string question = FormatW(lngTheDefectListBeingEditedHasBeenChangedDo(),
+                                         {FFileName.empty() ? lngUnnamed() : Utf8ToWide(FFileName)});
+  switch (MessageDlgW(question, mtConfirmation, kYesNoCancel, mbYes)) {
+    case mrYes:
+      if (FLocked) {
+        // A test may be writing this very file: the list is kept, unsaved, until it ends.
+        MessageDlgW(u"The defect list cannot be saved while a test is running.", mtWarning, MsgDlgBtn(mbOK), mbOK);
+        return false;
+      }
+      return Save();
+    case mrNo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string TfrmDefectsWizardNew::AskSaveName(const std::u16string& title, bool chs, const std::string& proposed) {
+  TFileDialogRequest request;
+  request.Name = QStringLiteral("SD");
+  request.Title = Q(title);
+  request.Filter = Q(chs ? lngCHSFileAnyFile() : lngLBAFileAnyFile());
+  request.DefaultExt = chs ? QStringLiteral("chs") : QStringLiteral("lba");
+  request.InitialDir = Q(DefectsFolder(true));
+  request.FileName = Q(proposed);
+  request.Save = true;
+  return ExecuteFileDialog(request, this) ? request.FileName.toStdString() : std::string();
+}
+
+void TfrmDefectsWizardNew::New() {
+  if (!CheckSave()) return;
+  TDefectListKind kind = DLK_LBA;
+  if (!TfrmDefListNew::Execute(FCHSSupported, FByteFromIndexSupported, kind)) return;
+  ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+  OleCheck(list->put_Kind(kind));
+  if (FUtilityDefectEdit) OleCheck(FClient->DefineDefectList(list.Get()));
+  TakeList(std::move(list), ModeOfKind(kind));
+  FFileName.clear();
+  FLoadedVersion.clear();
+  SetModified(false);
+  try {
+    DefineActions();
+  } catch (const std::exception&) {
+  }
+  Recount();
+}
+
+void TfrmDefectsWizardNew::Open() {
+  if (!CheckSave()) return;
+  TFileDialogRequest request;
+  request.Name = QStringLiteral("OD");
+  request.Title = Q(lngDefectListOpening());
+  request.Filter = Q(lngLBADefectListsCHSDefectListsAnyFile());
+  request.FilterIndex = (FModel ? FModel->Kind != DLK_LBA : FCHSSupported) ? 2 : 1;
+  request.InitialDir = Q(DefectsFolder(false));
+  if (!ExecuteFileDialog(request, this)) return;
+  LoadFile(request.FileName.toStdString());
+  FReadOnly = false;
+}
+
+void TfrmDefectsWizardNew::OpenFile(const std::string& fileName) {
+  if (FLocked) {
+    FPendingFile = fileName;
+    return;
+  }
+  if (CheckSave()) LoadFile(fileName);
+}
+
+void TfrmDefectsWizardNew::LoadFile(const std::string& fileName) {
+  const std::string extension = LowerExtension(fileName);
+  if (extension != ".lba" && extension != ".chs") {
+    throw ExceptionW(FormatW(lngUnknownFileType(), {Utf8ToWide(fileName)}));
+  }
+  {
+    TWaitScopeW wait(WithEllipsis(lngLoading()));
+    // The shown list is replaced only once the new one is read whole.
+    ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+    OleCheck(list->LoadFromFile(BStr(Utf8ToWide(fileName)).Get()));
+    LONG version = 0, kind = DLK_LBA;
+    OleCheck(list->get_Version(&version));
+    OleCheck(list->get_Kind(&kind));
+    const int mode = extension == ".lba" ? vmLBA : kind == DLK_BYTE_FROM_INDEX ? vmByteFromIndex : vmPCHS;
+    FFileName = fileName;
+    FLoadedVersion = QString::number(version);
+    TakeList(std::move(list), mode);
+    SetModified(false);
+    FvtvForm->setFocus();
+    Recount();
+  }
+  try {
+    DefineActions();
+  } catch (const std::exception&) {
+  }
+}
+
+bool TfrmDefectsWizardNew::Save() {
+  if (!FListObject) return false;
+  if (FFileName.empty()) {
+    const std::string name = AskSaveName(lngDefectListSaving(), FViewMode != vmLBA, {});
+    if (name.empty()) return false;
+    FFileName = name;
+  }
+  TWaitScopeW wait(WithEllipsis(lngSaving()));
+  OleCheck(FListObject->SaveToFile(BStr(Utf8ToWide(FFileName)).Get()));
+  SetModified(false);
+  return true;
+}
+
+void TfrmDefectsWizardNew::SaveAs() {
+  const std::string name = AskSaveName(lngDefectListSaving(), FViewMode != vmLBA, FFileName);
+  if (name.empty()) return;
+  FFileName = name;
+  Save();
+}
+
+std::vector<std::u16string> TfrmDefectsWizardNew::TextLines() const {
+  const QHeaderView& header = *FvtvForm->header();
+  const std::vector<TDefectColumn>& modelColumns = FTableModel->Columns();
+  std::vector<int> order;
+  std::vector<TDefectColumn> columns;
+  for (int visual = 0; visual < header.count(); ++visual) {
+    const int column = header.logicalIndex(visual);
+    if (header.isSectionHidden(column)) continue;
+    order.push_back(column);
+    TDefectColumn shown = modelColumns[static_cast<std::size_t>(column)];
+    shown.Width = header.sectionSize(column);
+    columns.push_back(shown);
+  }
+  return DefectTextLines(columns, FTableModel->rowCount(), [&](int row, int column) {
+    return FTableModel->index(row, order[static_cast<std::size_t>(column)]).data().toString().toStdU16String();
+  });
+}
+
+void TfrmDefectsWizardNew::Export() {
+  TFileDialogRequest request;
+  request.Name = QStringLiteral("ODTxt");
+  request.Title = Q(lngSaveDefectListAsText());
+  request.Filter = Q(lngTextFileHTMLFileAnyFile());
+  request.DefaultExt = QStringLiteral("txt");
+  request.InitialDir = Q(DefectsFolder(true));
+  request.Save = true;
+  if (!ExecuteFileDialog(request, this)) return;
+  const std::string fileName = request.FileName.toStdString();
+  if (fs::path(fileName).extension() == ".txt") {
+    std::u16string text;
+    for (const std::u16string& line : TextLines()) text += line + u"\r\n";
+    WriteFileAtomically(fileName, WideToAnsi(text));
+    if (MessageDlgW(lngDoYouReallyWantToOpenTheSavedFileFor(), mtConfirmation, kYesNo, mbYes) == mrYes)
+      ShellExecuteA(nullptr, "open", fileName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return;
+  }
+  THtmlDocument page;
+  page.Encoding = THtmlDocument::TEncoding::Utf16;
+  page.LoadStyle(OwnResourceModule());
+  page.Title = "Defects";
+  page.Add<THtmlHeader>(FFileName);
+  page.AddTree(page.Add<THtmlTable>(), *FvtvForm, "Table-Text", "Table-Heading");
+  page.SaveToFile(fileName);
+  ShellExecuteA(nullptr, "open", fileName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TfrmDefectsWizardNew::Print() {
+  ComPtr<IDispatch> folio;
+  OleCheck(FClient->CreateFolio(&folio));
+  const ComPtr<ITextReport> report = AsTextReport(folio.Get());
+  AddTextReportLines(*report, TextLines(), 3);
+  LONG shown = 0;
+  OleCheck(report->Show(&shown));
+}
+
+void TfrmDefectsWizardNew::AddList() {
+  TFileDialogRequest request;
+  request.Name = QStringLiteral("OD");
+  request.Title = Q(lngDefectListOpening());
+  request.Filter = Q(lngLBADefectListsCHSDefectListsAnyFile());
+  request.FilterIndex = FModel->Kind != DLK_LBA ? 2 : 1;
+  request.InitialDir = Q(DefectsFolder(false));
+  if (!ExecuteFileDialog(request, this)) return;
+  ComPtr<IKsDefectList> added(MakeComObject<TDefectListImpl>());
+  OleCheck(added->LoadFromFile(BStr(request.FileName.toStdU16String()).Get()));
+  const TDefectList& source = *ModelOf(added.Get());
+  if (source.Kind != FModel->Kind) {
+    MessageDlgW(lngTheSelectedDefectListCannotBeAdded_10169(), mtWarning, MsgDlgBtn(mbOK), mbOK);
+    return;
+  }
+  if (!SameAttributes(source, *FModel)) {
+    MessageDlgW(lngTheSelectedDefectListCannotBeAdded_10170(), mtWarning, MsgDlgBtn(mbOK), mbOK);
+    return;
+  }
+  FModel->AppendList(source);
+  FillTree(-1);
+  SetModified(true);
+  Recount();
+}
+
+void TfrmDefectsWizardNew::ConvertToCHS() {
+  std::string proposed;
+  if (!FFileName.empty())
+    proposed = fs::path(FFileName).replace_extension(".chs").string();
+  else
+    proposed = IncludeBackslash(DefectsFolder(false)) + "Defects.chs";
+  const std::string fileName = AskSaveName(lngExportToCHS(), true, proposed);
+  if (fileName.empty()) return;
+  TWaitScopeW wait(WithEllipsis(lngExport_10010()));
+  ComPtr<IKsDefectList> chs(MakeComObject<TDefectListImpl>());
+  OleCheck(chs->put_Kind(DLK_CHS));
+  TDefectList& target = *ModelOf(chs.Get());
+  for (const auto& item : *FModel) {
+    for (std::int64_t lba = item->LBA; lba <= item->EndLBA; ++lba) {
+      LONG cylinder = 0, head = 0, sector = 0;
+      OleCheck(FClient->LBAToCHS(lba, &cylinder, &head, &sector));
+      TDefectListItem& position = *target.AddNew(DIK_PCHS);
+      position.Cylinder = cylinder;
+      position.Head = static_cast<std::uint16_t>(head);
+      position.Sector = sector;
+      QApplication::processEvents();
+    }
+  }
+  OleCheck(chs->SaveToFile(BStr(Utf8ToWide(fileName)).Get()));
+}
+
+// --- records ------------------------------------------------------------------------------------
+
+void TfrmDefectsWizardNew::Add() {
+  if (!FModel) return;
+  if (FViewMode != vmLBA && !FUtilityDefectEdit) return AddCHS();
+  const TDefectItemKind kind = FViewMode == vmLBA ? DIK_LBA : FViewMode == vmPCHS ? DIK_PCHS : DIK_BYTE_FROM_INDEX;
+  ComPtr<IDefectListItem> item;
+  OleCheck(FListObject->Add(kind, &item));
+  const std::uint32_t id = FModel->Items(FModel->Count() - 1)->Id;
+  const BStr caption(lngDefectAddition());
+  bool accepted = false;
+  if (FUtilityDefectEdit) {
+    // The host may change the list freely: the table touches no item until it is rebuilt.
+    TBusyScope busy(*FTableModel);
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    const HRESULT hr = FClient->EditDefect(caption.Get(), FListObject.Get(), item.Get(), VARIANT_TRUE, &answer);
+    accepted = SUCCEEDED(hr) && answer != VARIANT_FALSE;
+    if (!accepted) OleCheck(FListObject->Delete(FModel->Count() - 1));
+    RefillKeepingMarks(id);
+    OleCheck(hr);
+  } else {
+    accepted = TfrmDefectsEditKernel::Execute(Q(caption.Wide()), FListObject.Get(), FTrackDefectsSupport, item.Get());
+    if (!accepted) {
+      OleCheck(FListObject->Delete(FModel->Count() - 1));
+      return;
+    }
+    TDefectListItem* added = FModel->Items(FModel->Count() - 1);
+    FModel->Renumber();
+    FTableModel->ChangeRows([&](TDefectRows& rows) { rows.push_back({added, added->Id, false}); });
+    SelectRow(FTableModel->rowCount() - 1);
+  }
+  if (!accepted) return;
+  SetModified(true);
+  Recount();
+}
+
+void TfrmDefectsWizardNew::AddCHS() {
+  TDefectCHSRecord record;
+  const int offers = FTrackDefectsSupport ? kOfferTrack | kOfferCylinder : 0;
+  if (!TfrmDefectsEditCHS::Execute(Q(lngDefectAddition()), record, offers)) return;
+  TDefectListItem& item = *FModel->AddNew(record.Kind);
+  item.Cylinder = record.Cylinder;
+  if (record.Kind != DIK_CYL) item.Head = static_cast<std::uint16_t>(record.Head);
+  if (record.Kind == DIK_PCHS) item.Sector = record.Sector;
+  FModel->Renumber();
+  FTableModel->ChangeRows([&](TDefectRows& rows) { rows.push_back({&item, item.Id, false}); });
+  SelectRow(FTableModel->rowCount() - 1);
+  SetModified(true);
+  Recount();
+}
+
+void TfrmDefectsWizardNew::Edit() {
+  const int row = FirstSelectedRow();
+  if (row < 0) return;
+  TDefectListItem& target = *FTableModel->Rows()[static_cast<std::size_t>(row)].Item;
+  const std::uint32_t id = target.Id;
+  const ComPtr<IDefectListItem> item = ItemObject(target);
+  const BStr caption(lngDefectEditing());
+  if (FUtilityDefectEdit) {
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    HRESULT hr = S_OK;
+    {
+      TBusyScope busy(*FTableModel);
+      hr = FClient->EditDefect(caption.Get(), FListObject.Get(), item.Get(), VARIANT_FALSE, &answer);
+    }
+    RefillKeepingMarks(id);
+    FTableModel->Resort();
+    OleCheck(hr);
+    if (answer == VARIANT_FALSE) return;
+  } else {
+    if (!TfrmDefectsEditKernel::Execute(Q(caption.Wide()), FListObject.Get(), FTrackDefectsSupport, item.Get())) return;
+    FvtvForm->viewport()->update();
+  }
+  SetModified(true);
+  Recount();
+}
+
+void TfrmDefectsWizardNew::Del() {
+  std::vector<int> rows;
+  for (std::size_t i = 0; i < FTableModel->Rows().size(); ++i)
+    if (FTableModel->Rows()[i].Checked) rows.push_back(static_cast<int>(i));
+  if (!rows.empty()) {
+    const std::u16string question = FormatW(lngDoYouReallyWantToDeleteDefects(), {std::int64_t(rows.size())});
+    if (MessageDlgW(question, mtConfirmation, kYesNo, mbYes) != mrYes) return;
+  } else {
+    const int row = FirstSelectedRow();
+    if (row < 0) return;
+    if (MessageDlgW(lngDoYouReallyWantToDeleteCurrentDefect(), mtConfirmation, kYesNo, mbYes) != mrYes)
+      return;
+    rows.push_back(row);
+  }
+  DeleteRows(rows);
+  SetModified(true);
+  Recount();
+}
+
+void TfrmDefectsWizardNew::DeleteRows(const std::vector<int>& rows) {
+  constexpr std::size_t kStep = 1000;
+  std::vector<const TDefectListItem*> items;
+  for (int row : rows) items.push_back(FTableModel->Rows()[static_cast<std::size_t>(row)].Item);
+  for (std::size_t done = 0; done < items.size();) {
+    const std::size_t count = std::min(kStep, items.size() - done);
+    const std::span<const TDefectListItem* const> chunk(items.data() + done, count);
+    const std::unordered_set<const TDefectListItem*> doomed(chunk.begin(), chunk.end());
+    FTableModel->ChangeRows([&](TDefectRows& shown) {
+      std::erase_if(shown, [&](const TDefectRow& row) { return doomed.contains(row.Item); });
+      FModel->DeleteItems(chunk);
+    });
+    done += count;
+    if (done % kStep == 0 && done < items.size()) {
+      FPanels[4]->setText(QStringLiteral("Deleted ") + Q(IntToGroupedStr(static_cast<std::int64_t>(done))));
+      QApplication::processEvents();
+    }
+  }
+  FModel->Renumber();
+  UpdateStatus();
+}
+
+void TfrmDefectsWizardNew::CloseEditor() { DoClose(); }
+
+void TfrmDefectsWizardNew::DoClose() { OleCheck(FClient->Close()); }
+
+// --- marks --------------------------------------------------------------------------------------
+
+void TfrmDefectsWizardNew::ApplyCheckToSelection(int row, bool checked) {
+  const std::vector<int> selected = SelectedRows();
+  if (std::find(selected.begin(), selected.end(), row) == selected.end()) return;
+  for (int other : selected) FTableModel->Rows()[static_cast<std::size_t>(other)].Checked = checked;
+  FTableModel->ChecksChanged();
+}
+
+void TfrmDefectsWizardNew::ToggleSelection() {
+  const std::vector<int> selected = SelectedRows();
+  ToggleChecks(FTableModel->Rows(), selected);
+  FTableModel->ChecksChanged();
+}
+
+void TfrmDefectsWizardNew::SelectAll() {
+  CheckAll(FTableModel->Rows(), true);
+  FTableModel->ChecksChanged();
+}
+
+void TfrmDefectsWizardNew::DeselectAll() {
+  CheckAll(FTableModel->Rows(), false);
+  FTableModel->ChecksChanged();
+}
+
+void TfrmDefectsWizardNew::InvertSelection() {
+  InvertChecks(FTableModel->Rows());
+  FTableModel->ChecksChanged();
+}
+
+void TfrmDefectsWizardNew::SelectHeads() {
+  TIntegerList heads;
+  if (!TfrmDefSelectHeads::Execute(FListObject.Get(), heads)) return;
+  CheckHeads(FTableModel->Rows(), heads);
+  FTableModel->ChecksChanged();
+}
+
+void TfrmDefectsWizardNew::Select() {
+  if (FViewMode == vmLBA) {
+    if (!TfrmSelLBA::Execute(FSelFromLBA, FSelToLBA)) return;
+    CheckLBARange(FTableModel->Rows(), FSelFromLBA, FSelToLBA);
+  } else {
+    if (!TfrmSelCyl::Execute(FSelFromCyl, FSelToCyl)) return;
+    CheckCylinderRange(FTableModel->Rows(), FSelFromCyl, FSelToCyl);
+  }
+  FTableModel->ChecksChanged();
+}
+
+// --- list operations ----------------------------------------------------------------------------
+
+void TfrmDefectsWizardNew::PackList() {
+  bool changed = false;
+  FTableModel->ChangeRows([&](TDefectRows& rows) { changed = PackDefects(*FModel, rows); });
+  SetModified(FModified || changed);
+  Recount();
+}
+
+void TfrmDefectsWizardNew::JoinSelected() {
+  TJoinResult result;
+  FTableModel->ChangeRows([&](TDefectRows& rows) { result = JoinCheckedDefects(*FModel, rows); });
+  FModel->Renumber();
+  SetModified(FModified || result.Packed || result.Joined > 0);
+  Recount();
+  MessageDlgW(FormatW(lngItemsJoined(), {std::int64_t{result.Joined}}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+}
+
+TDefInflateData& TfrmDefectsWizardNew::InflateRules() {
+  if (!FInflateRules) {
+    auto rules = std::make_unique<TDefInflateData>(Profile().Get());
+    rules->Load();
+    FInflateRules = std::move(rules);
+  }
+  return *FInflateRules;
+}
+
+TDefJoinData& TfrmDefectsWizardNew::JoinRules() {
+  if (!FJoinRules) {
+    auto rules = std::make_unique<TDefJoinData>(Profile().Get());
+    rules->Load();
+    FJoinRules = std::move(rules);
+  }
+  return *FJoinRules;
+}
+
+void TfrmDefectsWizardNew::Inflate() {
+  const std::unique_ptr<TSizeBasedTable> rules = InflateRules().CurrentTable();
+  if (!TfrmDefectInflate::Execute(kInflateCaptions, InflateRules(), *rules)) return;
+  FTableModel->ChangeRows([&](TDefectRows& rows) { InflateDefects(*FModel, rows, *rules); });
+  SetModified(true);
+  Recount();
+}
+
+void TfrmDefectsWizardNew::SelectClose() {
+  const std::unique_ptr<TSizeBasedTable> rules = JoinRules().CurrentTable();
+  if (!TfrmDefectInflate::Execute(kJoinCaptions, JoinRules(), *rules)) return;
+  const int focus = FirstSelectedRow();
+  const std::int64_t focusId = focus < 0 ? -1 : FTableModel->Rows()[static_cast<std::size_t>(focus)].Id;
+  bool changed = false;
+  FTableModel->ChangeRows([&](TDefectRows& rows) { changed = SelectCloseDefects(*FModel, rows, *rules); });
+  if (focusId >= 0) SelectRow(FTableModel->RowOfId(static_cast<std::uint32_t>(focusId)));
+  SetModified(FModified || changed);
+  Recount();
+}
+
+void TfrmDefectsWizardNew::Break() {
+  if (FActionThread) FActionThread->Terminate();
+}
+
+// --- host actions -------------------------------------------------------------------------------
+
+void TfrmDefectsWizardNew::ClearHostActionMenus() {
+  FpmActMenu->clear();
+  for (QAction* action : FalUtility->findChildren<QAction*>(Qt::FindDirectChildrenOnly)) {
+    // An entry of tag 0 is no host entry to the context menu: it stays there.
+    if (action->property(kTagProperty).toInt() != 0) delete action;
+  }
+}
+
+void TfrmDefectsWizardNew::DefineActions() {
+  FLastAction = nullptr;
+  FbtAction->setToolTip(QString());
+  ComPtr<IDispatch> answer;
+  OleCheck(FClient->DefineEditorActions(FListObject.Get(), &answer));
+  ComPtr<IVBCollection> collection;
+  if (!answer || FAILED(answer->QueryInterface(IidOf<IVBCollection>(), collection.AsOut())) || !collection) return;
+  const std::vector<THostAction> actions = ReadHostActions(collection.Get());
+  FHostActions = collection;
+  ClearHostActionMenus();
+  for (const THostAction& definition : actions) {
+    auto* action = new QAction(Q(definition.Caption), FalUtility);
+    action->setToolTip(Q(definition.Hint));
+    action->setStatusTip(Q(definition.Hint));
+    action->setShortcut(QKeySequence(Q(definition.ShortCut)));
+    action->setProperty(kTagProperty, static_cast<int>(definition.Id));
+    connect(action, &QAction::triggered, this, [this, action] { Guarded([this, action] { RunAction(action); }); });
+    FpmForm->addAction(action);
+    FpmActMenu->addAction(action);
+  }
+  UpdateActions();
+}
+
+void TfrmDefectsWizardNew::RunAction(QAction* command) {
+  FLastAction = command;
+  FpmActMenu->setDefaultAction(command);
+  FpmForm->setDefaultAction(command);
+  FbtAction->setToolTip(command->text());
+  const THostAction action = FindHostAction(FHostActions.Get(), command->property(kTagProperty).toInt());
+
+  TDefectRows& rows = FTableModel->Rows();
+  for (const TDefectRow& row : rows) row.Item->Selected = row.Checked;
+  ComPtr<IDispatch> data;
+  if (action.Kind == DEAK_SINGLE_RECORD) {
+    const int row = FirstSelectedRow();
+    if (row >= 0) data = ComPtr<IDispatch>(ItemObject(*rows[static_cast<std::size_t>(row)].Item));
+  } else if (action.Kind == DEAK_SELECTION_ONLY) {
+    const ComPtr<IVBCollection> checked = CoVBCollection::Create();
+    for (const TDefectRow& row : rows)
+      if (row.Checked) OleCheck(checked->Add(OleVariant(static_cast<IDispatch*>(ItemObject(*row.Item).Get()))));
+    data = ComPtr<IDispatch>(checked);
+  }
+
+  bool changed = true;  // a failing host may have changed the list on its way
+  const auto finish = [&] {
+    SetModified(FModified || changed);
+    if (changed) FillTree(-1);
+    FTableModel->Resort();
+    Recount();
+  };
+  try {
+    TBusyScope busy(*FTableModel);
+    if (action.Asinc) {
+      TActionThread thread(FClient.Get(), action.Id, FListObject.Get(), data.Get());
+      FActionThread = &thread;
+      BeginRun();
+      struct TRunEnd {
+        TfrmDefectsWizardNew& Form;
+        ~TRunEnd() {
+          Form.FActionThread = nullptr;
+          Form.EndRun();
+        }
+      } runEnd{*this};
+      thread.Run();
+      changed = thread.Result();
+    } else {
+      VARIANT_BOOL answer = VARIANT_FALSE;
+      OleCheck(FClient->PerformEditorAction(action.Id, FListObject.Get(), data.Get(), nullptr, &answer));
+      changed = answer != VARIANT_FALSE;
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+// --- shown lists --------------------------------------------------------------------------------
+
+void TfrmDefectsWizardNew::ShowList(IKsDefectList* list) {
+  if (!list) throw Exception("No defect list to show");
+  {
+    TWaitScopeW wait(WithEllipsis(lngLoading()));
+    LONG kind = DLK_LBA;
+    OleCheck(list->get_Kind(&kind));
+    FFileName.clear();
+    TakeList(ComPtr<IKsDefectList>(list), ModeOfKind(kind));
+    SetModified(false);
+    FvtvForm->setFocus();
+    Recount();
+  }
+  try {
+    DefineActions();
+  } catch (const std::exception&) {
+  }
+}
