@@ -1,8 +1,7 @@
 // The sector view of the tools server (class KsSectorView, interface IKsSectorView) and what it
 // calls back: the host's client IKsSectorViewClient, optionally IKsSectorViewClientExt, which
-// reads and writes the drive for it; IKsThread, the worker thread handed to the host during a
-// transfer; and the requester client interfaces through which the LBA dialog asks for the drive
-// size.
+// reads and writes the drive for it (handed the worker thread as an IKsThread); and the
+// requester client interfaces through which the LBA dialog asks for the drive size.
 //
 // Raw addresses (the window, the transfer buffer, the settings record, the shared clipboard)
 // travel at pointer width and are valid inside this process only. The window GetForm returns is
@@ -16,33 +15,10 @@
 #include "platform/com/ComApi.h"
 #include "platform/com/Dispatch.h"
 #include "typelibs/KsProfileIntf.h"
+#include "typelibs/KsThreadIntf.h"
 
 inline constexpr CLSID CLASS_KsSectorView = MakeGuid("{7265BC22-AF3F-11D8-8A84-008048196D8C}");
 inline constexpr const char* kKsSectorViewProgId = "KsHDDTools.KsSectorView";
-
-// The method IKsThread::Syncronize runs on the main thread: the host puts the address of such a
-// record into the Variant as a VT_I8 value.
-struct TKsThreadMethod {
-  void (*Code)(void* object);
-  void* Object;
-};
-
-inline OleVariant KsThreadMethodVariant(TKsThreadMethod& method) {
-  return OleVariant(static_cast<LONGLONG>(reinterpret_cast<std::intptr_t>(&method)));
-}
-
-// A running transfer's worker thread, valid only during the call it was handed to.
-struct IKsThread : IDispatch {
-  virtual HRESULT get_Terminated(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT Terminate() = 0;
-  // Runs the TKsThreadMethod the Variant carries on the main thread and returns when it has run.
-  virtual HRESULT Syncronize(VARIANT AMethod) = 0;
-};
-COM_INTERFACE(IKsThread, IDispatch, "{79F22003-92D7-4699-99BF-6C2A6E0E09BC}")
-DISPATCH_TABLE(IKsThread,
-  DISP_GET(Terminated, 1)
-  DISP_METHOD(Terminate, 2)
-  DISP_METHOD(Syncronize, 3))
 
 // Implemented by the host. The transfers run on a worker thread of the view; everything else
 // comes on the main thread.

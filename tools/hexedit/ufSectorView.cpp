@@ -37,7 +37,7 @@ QString Grouped(std::int64_t value) { return QString::fromStdString(IntToGrouped
 void TReadThread::DoWork() {
   ComPtr<IKsSectorViewClientExt> extended;
   if (SUCCEEDED(FClient->QueryInterface(IidOf<IKsSectorViewClientExt>(), extended.AsOut())) && extended) {
-    const ComPtr<TKsThreadImplementation> thread = MakeComObject<TKsThreadImplementation>(this);
+    const ComPtr<TKsThreadImplementation> thread = MakeComObject<TKsThreadImplementation>(*this);
     // The host may keep the reference; it stops working when the call has returned.
     struct TDetach {
       TKsThreadImplementation& Thread;

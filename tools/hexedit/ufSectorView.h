@@ -12,7 +12,7 @@
 #include "common/AncCommon.h"
 #include "common/uHexEditSettingsTypes.h"
 #include "platform/com/Unknown.h"
-#include "tools/hexedit/uToolsLifeThread.h"
+#include "tools/foundation/uToolsThreads.h"
 #include "typelibs/KsSectorViewIntf.h"
 
 class QAction;

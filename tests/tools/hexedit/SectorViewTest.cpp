@@ -24,7 +24,7 @@
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/uRequesterClientImpl.h"
-#include "tools/hexedit/uToolsLifeThread.h"
+#include "tools/foundation/uToolsThreads.h"
 #include "tools/hexedit/ufLBA.h"
 
 namespace {
@@ -295,20 +295,12 @@ TEST_F(SectorView, ALockIssuedDuringAReadIsKept) {
     VARIANT_BOOL terminated = VARIANT_TRUE;
     OleCheck(thread->get_Terminated(&terminated));
     EXPECT_EQ(terminated, VARIANT_FALSE);
-    struct TCall {
-      TKsSectorView* View;
-      TfrmSectorView* Form;
-      bool* Busy;
-      bool* OnMain;
-    } call{FView.Get(), form, &busyDuring, &onMain};
-    TKsThreadMethod method{[](void* object) {
-                             auto* c = static_cast<TCall*>(object);
-                             *c->Busy = c->Form->Busy();
-                             *c->OnMain = TThread::IsMainThread();
-                             c->View->Lock();
-                           },
-                           &call};
-    OleCheck(thread->Syncronize(KsThreadMethodVariant(method)));
+    const TKsThreadMethod method = [&] {
+      busyDuring = form->Busy();
+      onMain = TThread::IsMainThread();
+      OleCheck(FView->Lock());
+    };
+    OleCheck(thread->Syncronize(ThreadMethodToVariant(method)));
   };
   Run(*form, "actNext");
   EXPECT_TRUE(busyDuring);
@@ -453,13 +445,15 @@ TEST(SectorViewParts, RequesterAdaptersServeOnlyTheSize) {
 }
 
 TEST(SectorViewParts, ThreadObjectOutlivesNothing) {
-  TToolsWorkThread thread([](TToolsLifeThread&) {});
-  const ComPtr<TKsThreadImplementation> object = MakeComObject<TKsThreadImplementation>(&thread);
+  struct IdleThread : TToolsLifeThread {
+    void DoWork() override {}
+  } thread;
+  const ComPtr<TKsThreadImplementation> object = MakeComObject<TKsThreadImplementation>(thread);
   OleCheck(object->Terminate());
   VARIANT_BOOL terminated = VARIANT_FALSE;
   OleCheck(object->get_Terminated(&terminated));
   EXPECT_EQ(terminated, VARIANT_TRUE);
-  EXPECT_NE(FailureOf([&] { OleCheck(object->Syncronize(OleVariant(LONG{5}))); }).find("no method"), std::string::npos);
+  EXPECT_EQ(FailureOf([&] { OleCheck(object->Syncronize(OleVariant(LONGLONG{0}))); }), "No method to synchronize");
   object->Detach();
   EXPECT_NE(FailureOf([&] { OleCheck(object->Terminate()); }).find("no longer valid"), std::string::npos);
 }
