@@ -6,8 +6,8 @@
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uUtilityManagerImpl.h"
 #include "tools/foundation/uInitLang.h"
-#include "tools/profiles/uKsProfilesImpl.h"
 #include "tools/hexedit/KsBinaryDataImpl.h"
+#include "tools/profiles/uKsProfilesImpl.h"
 
 std::vector<ComClassInfo> ToolsServerClasses() {
   // One line per subsystem: the subsystem libraries are static, so only what this table

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "common/ssFSMemory.h"
+#include "common/ssGrep.h"
 #include "common/uHexEditSettingsTypes.h"
 #include "platform/com/Unknown.h"
 #include "platform/com/Variant.h"
-#include "common/ssGrep.h"
 #include "tools/hexedit/uHEPlugins.h"
 #include "tools/hexedit/uHESearch.h"
 #include "tools/hexedit/uHexChangeMarks.h"

@@ -385,6 +385,20 @@ TEST_F(SectorView, CloseAndRelease) {
   EXPECT_TRUE(watch.isNull());
 }
 
+TEST_F(SectorView, ReleasedDuringAReadTheWindowGoesAfterIt) {
+  const ComPtr<ExtClient> client = MakeComObject<ExtClient>(FDrive);
+  const QPointer<TfrmSectorView> window(Open(client.Get(), 0));
+  ASSERT_FALSE(window.isNull());
+  FDrive.DuringRead = [this](IKsThread* thread) {
+    const TKsThreadMethod release = [this] { FView = nullptr; };  // the host lets the view go
+    OleCheck(thread->Syncronize(ThreadMethodToVariant(release)));
+  };
+  window->Action("actNext")->trigger();
+  EXPECT_FALSE(window.isNull());  // not while its read ran
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+}
+
 TEST(SectorViewParts, LBADialogBounds) {
   TestDrive drive;
   const ComPtr<ExtClient> client = MakeComObject<ExtClient>(drive);
