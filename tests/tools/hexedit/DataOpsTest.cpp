@@ -177,6 +177,7 @@ TEST_F(HexDataCommands, XorFillInvertsAndMarksTheSelection) {
     Child<QComboBox>(dialog, "cbSize")->setCurrentIndex(0);
     Child<TNIntEdit>(dialog, "edValue")->SetValue(0xFF);
     Child<QComboBox>(dialog, "cbOperator")->setCurrentIndex(foXor);
+    SaveScreenshot(dialog, "HexFill");
     Click(dialog, "btOk");
   });
   Run("actFill");
@@ -197,6 +198,7 @@ TEST_F(HexDataCommands, AddAppendsAndInsertInserts) {
       Child<TNIntEdit>(dialog, "edCount")->SetValue(3);
       Child<QLineEdit>(dialog, "edValue")->setText("E5");
       Child<QRadioButton>(dialog, mode == 0 ? "rbAdd" : "rbInsert")->setChecked(true);
+      SaveScreenshot(dialog, "HexAddIns");
       Click(dialog, "btOk");
     });
     Run("actAddIns");
