@@ -1,7 +1,7 @@
 // The hex grid's work file over a 1 GiB file: opening it (a copy into the work file) against
 // cp copying the same file in the same run; what moving the caret reads; the cost of typing a
-// byte at the start and at the end; and the memory an insert at offset 0 takes on top of the
-// program's.
+// byte at the start and at the end; the memory an insert at offset 0 takes on top of the
+// program's; and the frame's search for 16 bytes near the end against grep on the same file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "benchmarks/support/BenchMeasure.h"
+#include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
 
 namespace {
@@ -144,6 +145,46 @@ void InsertAtStart(benchmark::State& state) {
   state.counters["peak_growth_MiB"] = static_cast<double>(peakGrowthKiB) / 1024;  // under 64
 }
 BENCHMARK(InsertAtStart)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The frame's Find again for 16 bytes placed 100 bytes before the end, against "grep -c -F -a"
+// counting the same bytes in the same file, each read from the page cache.
+void SearchAgainstGrep(benchmark::State& state) {
+  static constexpr char kNeedle[] = "DriveBenchNeedle";
+  const fs::path source = SourceFile();
+  {
+    std::fstream file(source, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(kFileSize - 100);
+    file.write(kNeedle, 16);
+  }
+  const std::string grep = "grep -c -F -a " + std::string(kNeedle) + " '" + source.string() + "' >/dev/null";
+  TframeHexEditor frame;
+  frame.ProgressFactory = nullptr;
+  frame.OperationFactory = nullptr;
+  frame.LoadFile(source.u16string());
+  THESearchData& search = frame.SearchData();
+  search.Pattern.assign(kNeedle, kNeedle + 16);
+  search.Kind = 0;
+  search.Direction = 0;
+  if (std::system(grep.c_str()) != 0) state.SkipWithError("grep failed");  // also warms the cache
+  frame.FindMatch();
+  double oursSeconds = 0, grepSeconds = 0;
+  long peakGrowthKiB = 0;
+  for (auto _ : state) {
+    grepSeconds += SecondsOf([&] { benchmark::DoNotOptimize(std::system(grep.c_str())); });
+    ResetPeakMemory();
+    const long before = StatusKiB("VmRSS:");
+    THexMatch match;
+    oursSeconds += SecondsOf([&] { match = frame.FindMatch(); });
+    peakGrowthKiB = std::max(peakGrowthKiB, StatusKiB("VmHWM:") - before);
+    if (match.Start != kFileSize - 100) state.SkipWithError("the needle was not found");
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["search_s"] = oursSeconds / iterations;
+  state.counters["grep_s"] = grepSeconds / iterations;
+  state.counters["grep_to_search"] = grepSeconds / oursSeconds;  // at least 0.5
+  state.counters["peak_growth_MiB"] = static_cast<double>(peakGrowthKiB) / 1024;  // about one window
+}
+BENCHMARK(SearchAgainstGrep)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

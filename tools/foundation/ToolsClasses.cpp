@@ -6,6 +6,7 @@
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uUtilityManagerImpl.h"
 #include "tools/foundation/uInitLang.h"
+#include "tools/hexedit/KsBinaryDataImpl.h"
 #include "tools/profiles/uKsProfilesImpl.h"
 
 std::vector<ComClassInfo> ToolsServerClasses() {
@@ -20,6 +21,7 @@ std::vector<ComClassInfo> ToolsServerClasses() {
       ProfilesClasses,
       FoundationClasses,
       PerfChartClasses,
+      HexEditClasses,
   };
   std::vector<ComClassInfo> classes;
   for (Entries entries : kSubsystems)

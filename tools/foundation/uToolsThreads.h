@@ -16,13 +16,19 @@ class TToolsLifeThread : public TLifeThread {
 // Refers to the thread without owning it; used only during the call it is handed to.
 class TKsThreadImplementation : public ComObject<TKsThreadImplementation, IKsThread> {
  public:
-  explicit TKsThreadImplementation(TToolsLifeThread& thread) : FThread(thread) {}
+  explicit TKsThreadImplementation(TToolsLifeThread& thread) : FThread(&thread) {}
 
   HRESULT get_Terminated(VARIANT_BOOL* Value) override;
   HRESULT Terminate() override;
   // AMethod: the address of a TKsThreadMethod of the caller (ThreadMethodToVariant).
   HRESULT Syncronize(VARIANT AMethod) override;
 
+  // The call the object was handed to has returned: a host that kept it gets failures from now
+  // on instead of reaching a thread that may be gone.
+  void Detach() noexcept { FThread = nullptr; }
+
  private:
-  TToolsLifeThread& FThread;
+  TToolsLifeThread& Thread() const;
+
+  TToolsLifeThread* FThread;
 };

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSplitter>
@@ -26,6 +27,7 @@
 #include "common/ssClipboard.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssGraphics.h"
+#include "common/ssStrProcs.h"
 #include "common/ssSysExt.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -35,12 +37,23 @@
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/uHexEditorTexts.h"
 #include "tools/hexedit/uTypeLib.h"
+#include "tools/hexedit/ufHEAddIns.h"
+#include "tools/hexedit/ufHEBitView.h"
+#include "tools/hexedit/ufHEBitsInt.h"
+#include "tools/hexedit/ufHECompare.h"
+#include "tools/hexedit/ufHECopyAsText.h"
+#include "tools/hexedit/ufHEFill.h"
+#include "tools/hexedit/ufHEGotoOffset.h"
+#include "tools/hexedit/ufHEPasteCustomData.h"
 #include "tools/hexedit/ufHEPasteMode.h"
+#include "tools/hexedit/ufHEPluginCategoriesExt.h"
+#include "tools/hexedit/ufHESearch.h"
 #include "typelibs/Prefstore.h"
 
 // --- The status line -------------------------------------------------------------------------
 
-// Four owner-drawn panels; a click on a panel, its hint and the popup over it are the frame's.
+// Owner-drawn panels, four at first; a click on a panel, its hint and the popup over it are the
+// frame's.
 class THexStatusBar : public QWidget {
  public:
   static constexpr int kPanels = 4;
@@ -51,19 +64,26 @@ class THexStatusBar : public QWidget {
     setFixedHeight(fontMetrics().height() + 8);
   }
 
-  std::array<QString, kPanels> Texts;
+  std::vector<int> Widths{80, 50, 320, 200};
+  std::vector<QString> Texts = std::vector<QString>(kPanels);
   std::function<void(int panel)> OnClick;
   std::function<QString(int panel)> OnHint;
   std::function<void(int panel, QPoint global)> OnMenu;
 
+  int PanelCount() const { return static_cast<int>(Widths.size()); }
+  // The widths are given for a font whose digits are six pixels wide; a wider font widens them
+  // alike, so that the longest values text still fits.
+  int PanelWidth(int panel) const {
+    const double scale = std::max(1.0, fontMetrics().horizontalAdvance(QLatin1Char('0')) / 6.0);
+    return static_cast<int>(Widths[static_cast<std::size_t>(panel)] * scale);
+  }
   QRect PanelRect(int panel) const {
-    static constexpr int kWidths[kPanels] = {80, 50, 320, 200};
     int x = 0;
-    for (int i = 0; i < panel; ++i) x += kWidths[i] + 2;
-    return {x, 1, kWidths[panel], height() - 2};
+    for (int i = 0; i < panel; ++i) x += PanelWidth(i) + 2;
+    return {x, 1, PanelWidth(panel), height() - 2};
   }
   int PanelAt(QPoint point) const {
-    for (int panel = 0; panel < kPanels; ++panel)
+    for (int panel = 0; panel < PanelCount(); ++panel)
       if (PanelRect(panel).contains(point)) return panel;
     return -1;
   }
@@ -73,10 +93,10 @@ class THexStatusBar : public QWidget {
     QPainter painter(this);
     painter.setBackground(palette().window());
     painter.setBackgroundMode(Qt::OpaqueMode);
-    for (int panel = 0; panel < kPanels; ++panel) {
+    for (int panel = 0; panel < PanelCount(); ++panel) {
       const QRect rect = PanelRect(panel);
       painter.setPen(palette().color(QPalette::Text));
-      DrawTextAligned(Texts[panel].toStdString(), painter, rect.adjusted(1, 1, -1, -1), 1, 1, 2);
+      DrawTextAligned(Texts[static_cast<std::size_t>(panel)].toStdString(), painter, rect.adjusted(1, 1, -1, -1), 1, 1, 2);
       painter.setPen(palette().color(QPalette::Mid));
       painter.drawRect(rect.adjusted(0, 0, -1, -1));
     }
@@ -121,13 +141,7 @@ constexpr char16_t kTemplateWidth[] = u"TemplateWidth";
 
 QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-// "Module file (*.rpm)|*.rpm|..." as the file dialog's filter list.
-QString DialogFilter(const std::u16string& pairs) {
-  const QStringList parts = Text(pairs).split(QLatin1Char('|'));
-  QStringList filters;
-  for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
-  return filters.join(QStringLiteral(";;"));
-}
+QString DialogFilter(const std::u16string& pairs) { return Text(DialogFilterText(pairs)); }
 
 // Calls the grid back when the shared clipboard changes.
 class THEClipboardClient : public TClipboardClient {
@@ -163,7 +177,8 @@ void CheckSettings(const THexEditSettings& settings) {
 
 // --- Creation --------------------------------------------------------------------------------
 
-TframeHexEditor::TframeHexEditor(QWidget* parent) : QFrame(parent) {
+TframeHexEditor::TframeHexEditor(QWidget* parent)
+    : QFrame(parent), FOwnPlugins(std::make_unique<THEPluginManager>()), FPlugins(FOwnPlugins.get()) {
   setObjectName(QStringLiteral("frameHexEditor"));
   FGrid = new THexEditor(this);
   FGrid->setObjectName(QStringLiteral("heMain"));
@@ -249,10 +264,14 @@ TframeHexEditor::TframeHexEditor(QWidget* parent) : QFrame(parent) {
   connect(spTemplate, &QSplitter::splitterMoved, this, [this] { tmResize->start(); });
   FViewer->OnColumnsResized = [this] { SaveTemplateColumns(); };
   ProgressFactory = MakeTallyProgress;
+  OperationFactory = MakeTallyOperation;
+  GrepStoreFile = GrepStoreFileName();
   UpdateStatus();
 }
 
 TframeHexEditor::~TframeHexEditor() {
+  delete FBitView.data();  // it reads through this frame
+  ClearPluginMenus();
   FClipboardClient.reset();
   FProgress.reset();
   FViewer->HexEditor = nullptr;
@@ -333,35 +352,37 @@ void TframeHexEditor::CreateActions() {
       {"actPaste", 45023, nullptr, QKeySequence(Qt::CTRL | Qt::Key_V), [this] { Paste(); }},
       {"actDelete", 45025, nullptr, QKeySequence(Qt::ALT | Qt::Key_Delete), [grid] { grid->DeleteSelection(); }},
       {"actPasteAsText", 45024, nullptr, {}, [this] { PasteAsText(); }},
-      {"actPasteCustomData", 45036, nullptr, {}, nullptr},
-      {"actCopyAsText", 45034, nullptr, {}, nullptr},
-      {"actCopyAsGreep", 45044, nullptr, {}, nullptr},
-      {"actCopyAsByteDec", 45047, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), nullptr},
-      {"actCopyAsByteHex", 45048, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), nullptr},
-      {"actCopyAsWordDec", 45049, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), nullptr},
-      {"actCopyAsWordHex", 45050, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), nullptr},
-      {"actCopyAsDWordDec", 45051, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), nullptr},
-      {"actCopyAsDWordHex", 45052, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), nullptr},
-      {"actCopyAsQWordDec", 45053, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), nullptr},
-      {"actCopyAsQWordHex", 45054, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), nullptr},
-      {"actCompareWithClpbrd", 45037, nullptr, {}, nullptr},
-      {"actCancelCompareMode", 45038, nullptr, {}, nullptr},
+      {"actPasteCustomData", 45036, nullptr, {}, [this] { PasteCustomData(); }},
+      {"actCopyAsText", 45034, nullptr, {}, [this] { CopyAsTextCommand(); }},
+      {"actCopyAsGreep", 45044, nullptr, {}, [this] { CopyAsGrep(); }},
+      {"actCopyAsByteDec", 45047, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), [this] { CopyAsNumber(false); }},
+      {"actCopyAsByteHex", 45048, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), [this] { CopyAsNumber(true); }},
+      {"actCopyAsWordDec", 45049, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), [this] { CopyAsNumber(false); }},
+      {"actCopyAsWordHex", 45050, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), [this] { CopyAsNumber(true); }},
+      {"actCopyAsDWordDec", 45051, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), [this] { CopyAsNumber(false); }},
+      {"actCopyAsDWordHex", 45052, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), [this] { CopyAsNumber(true); }},
+      {"actCopyAsQWordDec", 45053, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), [this] { CopyAsNumber(false); }},
+      {"actCopyAsQWordHex", 45054, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), [this] { CopyAsNumber(true); }},
+      {"actCompareWithClpbrd", 45037, nullptr, {}, [this] { CompareWithClipboard(); }},
+      {"actCancelCompareMode", 45038, nullptr, {}, [this] { CancelCompareMode(); }},
       {"actCHNext", 45032, nullptr, {}, [this] { NextChanged(true); }},
       {"actCHPrior", 45033, nullptr, {}, [this] { NextChanged(false); }},
-      {"actBitView", 45055, nullptr, QKeySequence(Qt::ALT | Qt::Key_B), nullptr},
-      {"actAddIns", 45031, nullptr, {}, nullptr},
-      {"actIntBits", 45026, nullptr, {}, nullptr},
-      {"actFill", 45029, nullptr, {}, nullptr},
+      {"actBitView", 45055, nullptr, QKeySequence(Qt::ALT | Qt::Key_B), [this] { ShowBitView(); }},
+      {"actAddIns", 45031, nullptr, {}, [this] { AddIns(); }},
+      {"actIntBits", 45026, nullptr, {}, [this] { IntBits(); }},
+      {"actFill", 45029, nullptr, {}, [this] { Fill(); }},
       {"actSelectAll", 45030, nullptr, {}, [this, grid] {
          if (grid->GetDataSize() > 0) Select(0, grid->GetDataSize() - 1);
        }},
-      {"actGotoOffset", 45035, nullptr, {}, nullptr},
+      {"actGotoOffset", 45035, nullptr, {}, [this] { GotoOffset(); }},
       {"actGotoValue", 45027, nullptr, QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { GotoValue(); }},
       {"actGotoBack", 45028, nullptr, QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { GotoBack(); }},
-      {"actFind", 45041, nullptr, {}, nullptr},
-      {"actFindAgain", 45042, nullptr, {}, nullptr},
+      {"actFind", 45041, nullptr, {}, [this] { Find(); }},
+      {"actFindAgain", 45042, nullptr, {}, [this] {
+         if (!FSearch.Pattern.empty() || (FSearch.Kind == 2 && !FSearch.Grep.empty())) FindNext();
+       }},
       {"actSearchAll", -1, "Search all", {}, nullptr},
-      {"actSelectPlugins", 45021, nullptr, {}, nullptr},
+      {"actSelectPlugins", 45021, nullptr, {}, [this] { actSelectPluginsExecute(); }},
       {"actTemplate", 45043, nullptr, {}, [this] {
          if (FLibrary) {
            CloseTemplate();
@@ -435,9 +456,9 @@ void TframeHexEditor::CreateMenus() {
     goMarker->addAction(Action(("actMarkerGo" + std::to_string(marker)).c_str()));
   }
   add(pmFrame, {nullptr, "actSelectPlugins"});
-  QMenu* plugins = pmFrame->addMenu(QStringLiteral("Plugins"));
-  plugins->setObjectName(QStringLiteral("miPlugins"));
-  plugins->menuAction()->setVisible(false);  // filled by the plug-in host
+  miPlugins = pmFrame->addMenu(QStringLiteral("Plugins"));
+  miPlugins->setObjectName(QStringLiteral("miPlugins"));
+  miPlugins->menuAction()->setVisible(false);  // shown once it has plug-ins
   add(pmFrame, {"actTemplate"});
 
   pmPlugins = new QMenu(this);
@@ -513,6 +534,7 @@ class TframeHexEditor::TCopyScope {
 };
 
 void TframeHexEditor::LoadFile(const std::u16string& fileName) {
+  if (FBitView) FBitView->close();
   TCopyScope copy(*this, fileName);
   const std::string name = WideToUtf8(fileName);
   FGrid->LoadFromFile(name);
@@ -600,6 +622,25 @@ void TframeHexEditor::SetStatusPanels(int panels) {
 
 void TframeHexEditor::heMainStateChanged() { UpdateStatus(); }
 
+void TframeHexEditor::SetStatusPanelWidths(const std::vector<int>& widths) {
+  sbFrame->Widths = widths;
+  sbFrame->Texts.resize(widths.size());
+  UpdateStatus();
+}
+
+void TframeHexEditor::SetPanelText(int panel, const QString& text) {
+  if (panel < 0 || panel >= sbFrame->PanelCount()) return;
+  if (FHostPanelTexts.size() < static_cast<std::size_t>(sbFrame->PanelCount()))
+    FHostPanelTexts.resize(static_cast<std::size_t>(sbFrame->PanelCount()));
+  FHostPanelTexts[static_cast<std::size_t>(panel)] = text;
+  sbFrame->Texts[static_cast<std::size_t>(panel)] = text;
+  sbFrame->update();
+}
+
+QString TframeHexEditor::PanelText(int panel) const {
+  return panel >= 0 && panel < sbFrame->PanelCount() ? sbFrame->Texts[static_cast<std::size_t>(panel)] : QString();
+}
+
 void TframeHexEditor::UpdateStatus() {
   THexStatusInput input;
   input.HexOffsets = FHexOffsets;
@@ -610,8 +651,11 @@ void TframeHexEditor::UpdateStatus() {
   FStatus = ComposeStatus(*FGrid, input);
   const std::u16string* texts[] = {&FStatus.Offset, &FStatus.Mode, &FStatus.Values, &FStatus.Name};
   const int bits[] = {kPanelOffset, kPanelMode, kPanelValues, kPanelName};
-  for (int panel = 0; panel < THexStatusBar::kPanels; ++panel)
-    sbFrame->Texts[panel] = (FStatusPanels & bits[panel]) ? Text(*texts[panel]) : QString();
+  for (int panel = 0; panel < sbFrame->PanelCount(); ++panel) {
+    const auto at = static_cast<std::size_t>(panel);
+    const bool framePanel = panel < THexStatusBar::kPanels && (FStatusPanels & bits[panel]);
+    sbFrame->Texts[at] = framePanel ? Text(*texts[panel]) : at < FHostPanelTexts.size() ? FHostPanelTexts[at] : QString();
+  }
   sbFrame->update();
   ApplyEnabling();
   if (OnStatusText) OnStatusText(FStatus.Offset, FStatus.Mode, FStatus.Name, FStatus.Values);
@@ -635,6 +679,7 @@ void TframeHexEditor::ApplyEnabling() {
   set("actPaste", clipData && !FReadOnly);
   set("actDelete", !FReadOnly && !fixed);
   set("actPasteAsText", !FReadOnly);
+  set("actPasteCustomData", !FReadOnly);
   set("actCopyAsText", sel > 0 && clip);
   set("actCopyAsGreep", sel > 0);
   for (const char* kind : {"Dec", "Hex"}) {
@@ -797,6 +842,427 @@ void TframeHexEditor::GotoBack() {
   FGoBack.pop_back();
   const std::int64_t size = FGrid->GetDataSize();
   if (size > 0 && item.Offset < size) Select(item.Offset, std::min(item.Offset + item.Length, size) - 1);
+  UpdateStatus();
+}
+
+// --- Search ----------------------------------------------------------------------------------
+
+void TframeHexEditor::SetSampleMode() {
+  sbFrame->hide();
+  for (const char* name : {"actFind", "actFindAgain", "actSearchAll", "actSelectPlugins"}) Action(name)->setVisible(false);
+  for (const char* name : {"miSetMarker", "miGoMarker", "miPlugins"})
+    if (auto* menu = pmFrame->findChild<QMenu*>(QString::fromLatin1(name))) menu->menuAction()->setVisible(false);
+  FGrid->SetAllowInsertMode(true);
+}
+
+TGrepStore& TframeHexEditor::GrepStore() {
+  if (!FGrepStore) FGrepStore = std::make_unique<TGrepStore>(GrepStoreFile);
+  return *FGrepStore;
+}
+
+void TframeHexEditor::Find() {
+  const std::int64_t count = FGrid->SelCount();
+  if (count > 0 && count <= kMaxSelectionPattern) {
+    std::int64_t read = count;
+    std::vector<BYTE> bytes = FGrid->BufferFromFile(GetSelStart(), read);
+    if (read == count) FSearch.Pattern = std::move(bytes);
+  }
+  if (!TfrmHESearch::Execute(*this)) return;
+  FGrepChanged = true;
+  FindNext();
+}
+
+THexMatch TframeHexEditor::FindMatch() {
+  const std::int64_t size = FGrid->GetDataSize();
+  const std::int64_t start = GetSelStart();
+  if (FSearch.Kind == 2 && FGrepChanged) {
+    CompileGrep(FGrep, FSearch.Grep);
+    FGrepChanged = false;
+  }
+  THexWorkFile& work = FGrid->WorkFile();
+  const THexReader read = [&work](std::int64_t offset, BYTE* buffer, std::int64_t count) {
+    return static_cast<std::int64_t>(work.Read(offset, buffer, static_cast<std::size_t>(count)));
+  };
+  const std::unique_ptr<THexOperationView> progress =
+      StartOperation(u"Iterate...", {u"Percent checked %d %%"}, size, true);
+  if (progress) progress->Step(0, start);
+  const THexScanProgress step = [&](std::int64_t offset) {
+    if (progress) progress->Step(0, std::min(offset, size));
+    QCoreApplication::processEvents();
+    return !(progress && progress->StopRequested());
+  };
+  if (FSearch.Kind == 2) return FindGrepForward(FGrep, start + FGrid->SelCount(), size, read, step);
+  const auto count = static_cast<std::int64_t>(FSearch.Pattern.size());
+  if (FSearch.Direction == 1) return FindBytesBackward(FSearch.Pattern, FGrid->SelStart() - count, size, read, step);
+  return FindBytesForward(FSearch.Pattern, start + 1, size, read, step);
+}
+
+void TframeHexEditor::FindNext() {
+  const THexMatch match = FindMatch();
+  if (match.Stopped) return;
+  if (!match.Found()) {
+    MessageDlgW(hetDataNotFound(), mtWarning, MsgDlgBtn(mbOK), mbOK);
+    return;
+  }
+  Select(match.Start, match.End);
+  UpdateStatus();
+}
+
+// --- Plug-ins --------------------------------------------------------------------------------
+
+void TframeHexEditor::SetPluginManager(THEPluginManager* manager) {
+  ClearPluginMenus();
+  FPlugins = manager ? manager : FOwnPlugins.get();
+  if (manager) FOwnPlugins.reset();
+}
+
+void TframeHexEditor::ClearPluginMenus() {
+  LastPluginAction = nullptr;
+  miPlugins->clear();
+  pmPlugins->clear();
+  for (QAction* action : FPluginActions) delete action;
+  FPluginActions.clear();
+  miPlugins->menuAction()->setVisible(false);
+}
+
+void TframeHexEditor::ShowPluginMenus() { miPlugins->menuAction()->setVisible(!miPlugins->isEmpty()); }
+
+QAction* TframeHexEditor::NewPluginAction(THEPluginUnit& unit, const QString& hint) {
+  auto* action = new QAction(QString::fromStdU16String(unit.Caption), this);
+  action->setIcon(PluginIcon(unit.Options));
+  action->setToolTip(hint);
+  action->setStatusTip(hint);
+  action->setData(QVariant::fromValue(static_cast<void*>(&unit)));
+  connect(action, &QAction::triggered, this, [this, action] { Guarded([&] { RunPlugin(action); }); });
+  FPluginActions.push_back(action);
+  return action;
+}
+
+void TframeHexEditor::LoadCategoryPlugins(const std::string& category, const OleVariant& context) {
+  LastPluginAction = nullptr;
+  FPlugins->LoadCategory(category, Platform, context);
+  ClearPluginMenus();
+  for (const auto& unit : FPlugins->Units()) {
+    QAction* action = NewPluginAction(*unit, QString::fromStdU16String(unit->Caption));
+    miPlugins->addAction(action);
+    pmPlugins->addAction(action);
+  }
+  ShowPluginMenus();
+}
+
+void TframeHexEditor::SetPluginCategories(const std::vector<std::string>& names, const OleVariant& context) {
+  ClearPluginMenus();
+  FPlugins->LoadCategories(names, Platform, context);
+  const THEPluginUnit* previous = nullptr;
+  for (const auto& unit : FPlugins->Units()) {
+    if (previous && previous->Category != unit->Category) {
+      miPlugins->addSeparator();
+      pmPlugins->addSeparator();
+    }
+    QAction* action = NewPluginAction(
+        *unit, QString::fromStdString(unit->Category) + QStringLiteral(" / ") + QString::fromStdU16String(unit->Caption));
+    miPlugins->addAction(action);
+    pmPlugins->addAction(action);
+    previous = unit.get();
+  }
+  ShowPluginMenus();
+}
+
+void TframeHexEditor::AddPluginItems(QMenu& menu, const THEPluginNode& node) {
+  const THEPluginUnit* previous = nullptr;
+  for (THEPluginUnit* unit : node.Plugins()) {
+    if (previous && previous->Category != unit->Category) menu.addSeparator();
+    menu.addAction(NewPluginAction(*unit, QString::fromStdU16String(unit->Caption)));
+    previous = unit;
+  }
+}
+
+void TframeHexEditor::AddHierarchy(QMenu& menu, const THEPluginNode& node) {
+  for (const auto& child : node.Children()) {
+    if (!child->HasChecked()) continue;
+    QMenu* sub = menu.addMenu(PluginCategoryIcon(), QString::fromStdString(child->Name()));
+    AddHierarchy(*sub, *child);
+  }
+  AddPluginItems(menu, node);
+}
+
+void TframeHexEditor::AddTwoLevel(QMenu& menu, const THEPluginNode& node) {
+  // Children before their parent.
+  for (const auto& child : node.Children()) AddTwoLevel(menu, *child);
+  if (node.Checked() && !node.Plugins().empty()) {
+    QMenu* sub = menu.addMenu(PluginCategoryIcon(), QString::fromStdString(node.GetPath()));
+    AddPluginItems(*sub, node);
+  }
+}
+
+void TframeHexEditor::RebuildPluginMenu() {
+  ClearPluginMenus();
+  for (QMenu* menu : {pmPlugins, miPlugins}) {
+    for (const auto& top : FPlugins->Root().Children()) {
+      if (!top->HasChecked()) continue;
+      if (FPlugins->MenuMode == 1) {
+        AddTwoLevel(*menu, *top);
+        menu->addSeparator();
+      } else {
+        QMenu* sub = menu->addMenu(PluginCategoryIcon(), QString::fromStdString(top->Name()));
+        AddHierarchy(*sub, *top);
+      }
+    }
+  }
+  ShowPluginMenus();
+}
+
+void TframeHexEditor::LoadPluginSelection(const std::u16string& section, IPrefstoreObject& settings) {
+  FPlugins->LoadSelection(section, settings);
+}
+
+void TframeHexEditor::SavePluginSelection(const std::u16string& section, IPrefstoreObject& settings) {
+  FPlugins->SaveSelection(section, settings);
+}
+
+void TframeHexEditor::actSelectPluginsExecute() {
+  BYTE mode = FPlugins->MenuMode;
+  if (!TfrmHEPluginCategoriesExt::Execute(*FPlugins, mode)) return;
+  FPlugins->MenuMode = mode;
+  RebuildPluginMenu();
+}
+
+void TframeHexEditor::RunPlugin(QAction* action) {
+  auto* unit = static_cast<THEPluginUnit*>(action->data().value<void*>());
+  if (!unit) return;
+  LastPluginAction = action;
+  IHexEditorPlugin* plugin = unit->GetPlugin();
+  LONG options = 0;
+  OleCheck(plugin->GetOptions(&options));
+  const bool selectionOnly = (options & hpoFromSelection) && (options & hpoSelectionOnly);
+  const std::int64_t start = GetSelStart();
+  const std::int64_t anchor = FGrid->SelStart(), end = FGrid->SelEnd();
+  const bool hadSelection = FGrid->HasSelection();
+  std::int64_t count = selectionOnly ? FGrid->SelCount() : FGrid->GetDataSize();
+  if (count > kMaxPluginData) throw Exception("The data is too large for a plug-in (at most 2 GiB)");
+  std::vector<BYTE> buffer;
+  if (count > 0) buffer = FGrid->BufferFromFile(selectionOnly ? start : 0, count);
+  // From the selection on, the plug-in gets the rest of the data after the selection start.
+  const std::int64_t skip = !selectionOnly && (options & hpoFromSelection) ? std::min(start, count) : 0;
+  VARIANT_BOOL changed = VARIANT_FALSE;
+  OleCheck(plugin->Process(reinterpret_cast<LONG_PTR>(buffer.data() + skip), static_cast<LONG>(count - skip), &changed));
+  if (changed == VARIANT_FALSE) return;
+  if (FReadOnly) {
+    MessageDlgW(u"The data is read-only: the changes of the plug-in were not applied.", mtWarning, MsgDlgBtn(mbOK), mbOK);
+    return;
+  }
+  if (selectionOnly) {
+    if (count == 0) return;
+    FGrid->WriteData(buffer.data(), start, count);
+    FGrid->ChangeMarks().SetRange(start, count);
+  } else {
+    SetDataBuffer(buffer.data(), count);
+    FGrid->ChangeMarks().SetRange(0, count);
+  }
+  FGrid->SetModified(true);
+  const std::int64_t last = FGrid->GetDataSize() - 1;
+  if (hadSelection && last >= 0) Select(std::min(anchor, last), std::min(end, last));
+  UpdateStatus();
+}
+
+// --- Bit view ------------------------------------------------------------------------------
+
+TfrmHEBitView* TframeHexEditor::BitView() const noexcept { return FBitView.data(); }
+
+void TframeHexEditor::ShowBitView() {
+  if (!FBitView) FBitView = new TfrmHEBitView(*this);
+  FBitView->ShowForSelection();
+}
+
+// --- Data operations -------------------------------------------------------------------------
+
+namespace {
+
+// Long operations work through the data in blocks of this size.
+constexpr std::int64_t kOperationBlock = 10 << 20;
+// Text copies of larger selections would not fit the clipboard sensibly.
+constexpr std::int64_t kMaxTextCopy = 64 << 20;
+
+}  // namespace
+
+std::unique_ptr<THexOperationView> TframeHexEditor::StartOperation(const std::u16string& caption,
+                                                                   const std::vector<std::u16string>& messages,
+                                                                   std::int64_t total, bool canBreak) {
+  return OperationFactory ? OperationFactory(caption, messages, total, canBreak) : nullptr;
+}
+
+void TframeHexEditor::Fill() {
+  if (FReadOnly || !TfrmHEFill::Execute(FFill) || FGrid->SelCount() == 0) return;
+  const std::int64_t start = GetSelStart();
+  const std::int64_t count = FGrid->SelCount();
+  const std::unique_ptr<THexOperationView> progress =
+      StartOperation(hetFillData(), {hetFillDataPercent(), hetLoadingPercent()}, count, false);
+  for (std::int64_t done = 0; done < count;) {
+    std::int64_t length = std::min(kOperationBlock, count - done);
+    std::vector<BYTE> block = FGrid->BufferFromFile(start + done, length);
+    if (length == 0) throw Exception("The data cannot be read");
+    FillBlock(block.data(), block.size(), FFill);
+    FGrid->WriteData(block.data(), start + done, length);
+    done += length;
+    if (progress) progress->Step(0, done);
+    QCoreApplication::processEvents();
+  }
+  FGrid->ChangeMarks().SetRange(start, count);
+  if (progress) progress->Step(1, count);
+  Select(start, start + count - 1);
+  UpdateStatus();
+}
+
+void TframeHexEditor::AddIns() {
+  if (FReadOnly || FGrid->NoSizeChange() || !TfrmHEAddIns::Execute(FAddIns)) return;
+  // "Add" puts the bytes after the data, "Insert" at the selection start.
+  const bool append = FAddIns.Mode == 0;
+  const std::int64_t start = append ? FGrid->GetDataSize() : GetSelStart();
+  const std::int64_t count = FAddIns.Count;
+  const std::vector<BYTE> block(static_cast<std::size_t>(std::min(count, kOperationBlock)),
+                                static_cast<BYTE>(FAddIns.Value));
+  for (std::int64_t done = 0; done < count;) {
+    const std::int64_t length = std::min<std::int64_t>(count - done, static_cast<std::int64_t>(block.size()));
+    if (append)
+      FGrid->AppendBuffer(block.data(), length);
+    else
+      FGrid->InsertBuffer(block.data(), length, start + done);
+    done += length;
+  }
+  Select(start, start + count - 1);
+  FGrid->SetModified(true);
+  UpdateStatus();
+}
+
+void TframeHexEditor::IntBits() {
+  const std::int64_t count = FGrid->SelCount();
+  if (count != 1 && count != 2 && count != 4 && count != 8) return;
+  const std::int64_t start = GetSelStart();
+  std::int64_t read = count;
+  std::vector<BYTE> bytes = FGrid->BufferFromFile(start, read);
+  if (read != count) return;
+  std::uint64_t value = 0;
+  for (std::int64_t i = count - 1; i >= 0; --i) value = (value << 8) | bytes[static_cast<std::size_t>(i)];
+  if (!TfrmHEBitsInt::Execute(value, static_cast<int>(count), FBigEndian, FReadOnly)) return;
+  for (std::int64_t i = 0; i < count; ++i, value >>= 8) {
+    const auto changed = static_cast<BYTE>(value);
+    if (changed != bytes[static_cast<std::size_t>(i)]) FGrid->ChangeMarks().Set(start + i);
+    bytes[static_cast<std::size_t>(i)] = changed;
+  }
+  FGrid->WriteData(bytes.data(), start, count);
+  FGrid->SetModified(true);
+  UpdateStatus();
+}
+
+std::int64_t TframeHexEditor::CompareWithBuffer(const THECompareData& compare, const void* data, std::int64_t size) {
+  const std::int64_t start = GetSelStart();
+  const std::int64_t n = std::max<std::int64_t>(0, std::min(size, FGrid->GetDataSize() - start));
+  if (!FCompareMode) {
+    FSavedMarks = FGrid->ChangeMarks();
+    FReadOnlyBeforeCompare = FReadOnly;
+  }
+  TChangeMarks& marks = FGrid->ChangeMarks();
+  marks.Clear();
+  const int unit = CompareUnitSize(compare.Unit);
+  const std::unique_ptr<THexOperationView> progress =
+      StartOperation(hetClipboardDataComparing(), {hetComparingPercent()}, n / unit, false);
+  std::int64_t found = 0;
+  const auto* other = static_cast<const BYTE*>(data);
+  // Whole units per block, so that no unit is split between two.
+  const std::int64_t blockSize = kOperationBlock / unit * unit;
+  for (std::int64_t done = 0; done < n;) {
+    std::int64_t length = std::min(blockSize, n - done);
+    const std::vector<BYTE> block = FGrid->BufferFromFile(start + done, length);
+    if (length == 0) throw Exception("The data cannot be read");
+    found += CompareUnits(block.data(), other + done, length, compare,
+                          [&](std::int64_t offset, int unitLength, bool highlighted) {
+                            if (highlighted) marks.SetRange(start + done + offset, unitLength);
+                          });
+    done += length;
+    if (progress) progress->Step(0, done / unit);
+    QCoreApplication::processEvents();
+  }
+  FGrid->viewport()->update();
+  FCompareMode = true;
+  SetReadOnly(true);
+  return found;
+}
+
+void TframeHexEditor::CompareWithClipboard() {
+  if (!FClipboard || !FClipboard->HasData() || !TfrmHECompare::Execute(FCompare)) return;
+  const std::uint32_t total = THEClipboard::ClipboardDataSize(*FClipboard);
+  if (total < 4) return;
+  std::vector<BYTE> block(total);
+  if (!FClipboard->GetData(block.data(), static_cast<int>(total))) return;
+  const std::int64_t found = CompareWithBuffer(FCompare, block.data() + 4, total - 4);
+  MessageDlgW((FCompare.Highlight == 0 ? hetDifferencesFound() : hetEquationsFound()) + Utf8ToWide(std::to_string(found)),
+              mtInformation, MsgDlgBtn(mbOK), mbOK);
+}
+
+void TframeHexEditor::CancelCompareMode() {
+  if (!FCompareMode) return;
+  FGrid->ChangeMarks() = FSavedMarks;
+  FSavedMarks.Clear();
+  FGrid->viewport()->update();
+  FCompareMode = false;
+  // The frame is writable again only when it was before the comparison.
+  SetReadOnly(FReadOnlyBeforeCompare);
+}
+
+std::vector<BYTE> TframeHexEditor::SelectedBytesForText() {
+  std::int64_t count = FGrid->SelCount();
+  if (count > kMaxTextCopy)
+    throw Exception("The selection is too large to be copied as text (at most " + IntToGroupedStr(kMaxTextCopy) +
+                    " bytes)");
+  if (count == 0) return {};
+  return FGrid->BufferFromFile(GetSelStart(), count);
+}
+
+void TframeHexEditor::CopyAsTextCommand() {
+  if (FGrid->SelCount() == 0) return;
+  THECopyAsTextData settings = FCopyAsText;
+  // The layout follows the grid until the record has one of its own.
+  if (settings.Setup.BytesPerRow < 1) settings.Setup.BytesPerRow = FGrid->BytesPerLine();
+  if (settings.Setup.BytesPerColumn < 1) settings.Setup.BytesPerColumn = FGrid->BytesPerColumn();
+  if (!TfrmHECopyAsText::Execute(settings)) return;
+  FCopyAsText = settings;
+  const std::vector<BYTE> bytes = SelectedBytesForText();
+  const std::string text = FCopyAsText.Mode == 0
+                               ? BytesAsText(bytes.data(), bytes.size())
+                               : BytesAsDump(bytes.data(), bytes.size(), GetSelStart(), FCopyAsText.Setup,
+                                             FGrid->Translation());
+  QApplication::clipboard()->setText(Text(AnsiToWide(text)));
+}
+
+void TframeHexEditor::CopyAsGrep() {
+  const std::vector<BYTE> bytes = SelectedBytesForText();
+  QApplication::clipboard()->setText(QString::fromStdString(BytesAsGrep(bytes.data(), bytes.size())));
+}
+
+void TframeHexEditor::CopyAsNumber(bool hex) {
+  std::int64_t count = FGrid->SelCount();
+  std::vector<BYTE> bytes;
+  if (count == 1 || count == 2 || count == 4 || count == 8) bytes = FGrid->BufferFromFile(GetSelStart(), count);
+  QApplication::clipboard()->setText(QString::fromStdString(BytesAsNumber(bytes.data(), bytes.size(), hex)));
+}
+
+void TframeHexEditor::PasteCustomData() {
+  if (FReadOnly) return;
+  QString format;
+  if (!TfrmHEPasteCustomData::Execute(format)) return;
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  if (!data) return;
+  const QByteArray bytes = data->data(format);
+  PasteBytes(std::vector<BYTE>(bytes.begin(), bytes.end()));
+}
+
+void TframeHexEditor::GotoOffset() {
+  const std::int64_t size = FGrid->GetDataSize();
+  const std::int64_t start = GetSelStart();
+  if (!TfrmHEGotoOffset::Execute(FGoto, size, start) || size == 0) return;
+  const std::int64_t target = GotoTarget(FGoto, size, start);
+  if (target < 0 || target >= size) return;
+  Select(target, target);
   UpdateStatus();
 }
 

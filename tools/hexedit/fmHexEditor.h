@@ -6,8 +6,10 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <array>
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,9 +17,14 @@
 #include <vector>
 
 #include "common/ssFSMemory.h"
+#include "common/ssGrep.h"
 #include "common/uHexEditSettingsTypes.h"
 #include "platform/com/Unknown.h"
 #include "platform/com/Variant.h"
+#include "tools/hexedit/uHEPlugins.h"
+#include "tools/hexedit/uHESearch.h"
+#include "tools/hexedit/uHexChangeMarks.h"
+#include "tools/hexedit/uHexDataOps.h"
 #include "tools/hexedit/uHexFrameOps.h"
 #include "tools/hexedit/uHexProgress.h"
 #include "tools/hexedit/ufPasteAsText.h"
@@ -36,6 +43,7 @@ class THexStatusBar;
 class TTypeDef;
 class TTypeLib;
 class TframeData;
+class TfrmHEBitView;
 struct IPrefstoreObject;
 
 // The settings of "Copy as text": the text mode and the dump's layout.
@@ -75,6 +83,13 @@ class TframeHexEditor : public QFrame {
 
   // --- Status line --------------------------------------------------------------------------
   void SetStatusPanels(int panels);
+  // The widths of the status line's panels (80, 50, 320 and 200 at first); a host may add its
+  // own panels after the frame's four.
+  void SetStatusPanelWidths(const std::vector<int>& widths);
+  // A panel's text where the frame puts none of its own.
+  void SetPanelText(int panel, const QString& text);
+  QString PanelText(int panel) const;
+  QMenu* FrameMenu() const noexcept { return pmFrame; }
   void UpdateStatus();
   void heMainStateChanged();
   const THexStatusTexts& StatusTexts() const noexcept { return FStatus; }
@@ -88,6 +103,7 @@ class TframeHexEditor : public QFrame {
   // --- Host links ---------------------------------------------------------------------------
   void AttachClipboard(TClipboardExt* clipboard);
   void DetachClipboard();
+  TClipboardExt* Clipboard() const noexcept { return FClipboard; }
   // Checks the record and applies it to the grid; a record with a value the grid cannot take
   // (bytes per row or column of 0, say) raises and changes nothing.
   void ApplySettings(const THexEditSettings& settings);
@@ -95,8 +111,10 @@ class TframeHexEditor : public QFrame {
   const THECopyAsTextData& CopyAsText() const noexcept { return FCopyAsText; }
   // The host's settings store for the template layout, or none.
   ComPtr<IPrefstoreObject> SettingsStore;
-  // The progress window of loads and saves (the progress server's at first); none shows nothing.
+  // The progress windows of loads and saves and of the long operations (the progress server's
+  // at first); none shows nothing.
   THexProgressFactory ProgressFactory;
+  THexOperationFactory OperationFactory;
 
   // --- Templates ----------------------------------------------------------------------------
   // Opens a library (raising ETypeLibError and changing nothing when it cannot be read).
@@ -130,6 +148,77 @@ class TframeHexEditor : public QFrame {
   std::size_t GoBackCount() const noexcept { return FGoBack.size(); }
   bool CompareMode() const noexcept { return FCompareMode; }
 
+  // --- Search -------------------------------------------------------------------------------
+  // Find: the selection (up to kMaxSelectionPattern bytes) becomes the pattern, the search
+  // dialog runs and, on OK, FindNext.
+  void Find();
+  // The next match selected, or "Data not found".
+  void FindNext();
+  // The match the search record finds from the selection; raises with the engine's message for
+  // a grep expression it cannot compile.
+  THexMatch FindMatch();
+  THESearchData& SearchData() noexcept { return FSearch; }
+  // The grep store, made on first use over GrepStoreFile.
+  TGrepStore& GrepStore();
+  // The grep store's file; set from the registry when the frame is made.
+  std::string GrepStoreFile;
+  static constexpr std::int64_t kMaxSelectionPattern = 64 << 10;
+  // The frame as the search dialog embeds it: no status line, no search, marker or plug-in
+  // commands, and insert mode allowed.
+  void SetSampleMode();
+
+  // --- Plug-ins -----------------------------------------------------------------------------
+  // The frame's own manager until a host hands in one of its own, which it keeps owning.
+  THEPluginManager& PluginManager() const noexcept { return *FPlugins; }
+  void SetPluginManager(THEPluginManager* manager);
+  // The host's hardware platform for the plug-in builds ("" for none).
+  std::string Platform;
+  // The plug-in action run last (none after the menus were rebuilt); hosts run it again.
+  QAction* LastPluginAction = nullptr;
+  // The category names a host collects.
+  std::vector<std::string> PluginCategories;
+  // Load one category, or several, and build flat menus of their plug-ins.
+  void LoadCategoryPlugins(const std::string& category, const OleVariant& context);
+  void SetPluginCategories(const std::vector<std::string>& names, const OleVariant& context);
+  // Builds the menus from the manager's category tree by its menu mode.
+  void RebuildPluginMenu();
+  void ClearPluginMenus();
+  void LoadPluginSelection(const std::u16string& section, IPrefstoreObject& settings);
+  void SavePluginSelection(const std::u16string& section, IPrefstoreObject& settings);
+  // The categories dialog, then the menus anew.
+  void actSelectPluginsExecute();
+  // Runs the plug-in of a plug-in action on the data.
+  void RunPlugin(QAction* action);
+  QMenu* PluginsPopup() const noexcept { return pmPlugins; }
+  QMenu* PluginsMenu() const noexcept { return miPlugins; }
+  // The largest block a plug-in can be handed: its size travels as a 32-bit count.
+  static constexpr std::int64_t kMaxPluginData = INT32_MAX;
+
+  // --- Bit view -----------------------------------------------------------------------------
+  // Opens the bit view window on the selection, or shows the open one on it.
+  void ShowBitView();
+  TfrmHEBitView* BitView() const noexcept;
+
+  // --- Data operations ----------------------------------------------------------------------
+  // Each runs its dialog on the frame's record for it and then works on the grid.
+  void Fill();
+  void AddIns();
+  void IntBits();
+  void CompareWithClipboard();
+  // Compares the data from the selection start with the caller's bytes, without dialog or
+  // message; returns the count of highlighted units.
+  std::int64_t CompareWithBuffer(const THECompareData& compare, const void* data, std::int64_t size);
+  void CancelCompareMode();
+  void CopyAsTextCommand();
+  void CopyAsGrep();
+  void CopyAsNumber(bool hex);
+  void PasteCustomData();
+  void GotoOffset();
+  THEFillData& FillData() noexcept { return FFill; }
+  THEAddInsData& AddInsData() noexcept { return FAddIns; }
+  THECompareData& CompareData() noexcept { return FCompare; }
+  THEGotoData& GotoData() noexcept { return FGoto; }
+
  protected:
   // The file choices of the commands; a test replaces them. Empty: cancelled.
   virtual std::u16string ChooseOpenFile();
@@ -158,6 +247,17 @@ class TframeHexEditor : public QFrame {
   void SaveTemplateWidth();
   void Guarded(const std::function<void()>& command);
   void Select(std::int64_t from, std::int64_t to);
+  QAction* NewPluginAction(THEPluginUnit& unit, const QString& hint);
+  // The node's plug-ins into the menu, a separator where the category changes.
+  void AddPluginItems(QMenu& menu, const THEPluginNode& node);
+  void AddHierarchy(QMenu& menu, const THEPluginNode& node);
+  void AddTwoLevel(QMenu& menu, const THEPluginNode& node);
+  void ShowPluginMenus();
+  // The selected bytes for a text copy; a selection too large for one raises.
+  std::vector<BYTE> SelectedBytesForText();
+  std::unique_ptr<THexOperationView> StartOperation(const std::u16string& caption,
+                                                    const std::vector<std::u16string>& messages, std::int64_t total,
+                                                    bool canBreak);
 
   THexEditor* FGrid;
   THexStatusBar* sbFrame;
@@ -167,6 +267,7 @@ class TframeHexEditor : public QFrame {
   TframeData* FViewer;
   QMenu* pmFrame;
   QMenu* pmPlugins;
+  QMenu* miPlugins;
   QMenu* pmStatus;
   QFileSystemWatcher* fmTempl;
   QTimer* tmTemplChange;
@@ -184,8 +285,23 @@ class TframeHexEditor : public QFrame {
   bool FBigEndian = false;
   bool FReadOnly = false;
   bool FCompareMode = false;
+  bool FReadOnlyBeforeCompare = false;
+  TChangeMarks FSavedMarks;
+  THEFillData FFill;
+  THEAddInsData FAddIns;
+  THECompareData FCompare;
+  THEGotoData FGoto;
+  THESearchData FSearch;
+  TSGrep FGrep;
+  bool FGrepChanged = true;  // the expression must be handed to the engine again
+  std::unique_ptr<TGrepStore> FGrepStore;
+  QPointer<TfrmHEBitView> FBitView;
+  std::unique_ptr<THEPluginManager> FOwnPlugins;
+  THEPluginManager* FPlugins;
+  std::vector<QAction*> FPluginActions;  // the plug-in actions the menus run
   THexStatusTexts FStatus;
   std::u16string FDocumentName;
+  std::vector<QString> FHostPanelTexts;
   std::vector<TGoItem> FGoBack;
   TClipboardExt* FClipboard = nullptr;
   std::unique_ptr<TClipboardClient> FClipboardClient;

@@ -29,6 +29,26 @@ void TChangeMarks::Set(std::int64_t offset, bool value) {
   FSize = std::max(FSize, offset + 1);
 }
 
+void TChangeMarks::SetRange(std::int64_t from, std::int64_t count) {
+  if (from < 0 || count <= 0) return;
+  const std::int64_t end = from + count;
+  std::int64_t offset = from;
+  while (offset < end) {
+    const std::int64_t base = offset / kPageBits * kPageBits;
+    const std::int64_t pageEnd = std::min(end, base + kPageBits);
+    TPage& page = FPages.try_emplace(offset / kPageBits).first->second;
+    while (offset < pageEnd) {
+      const int bit = static_cast<int>(offset - base);
+      const int shift = bit % kWordBits;
+      const int bits = static_cast<int>(std::min<std::int64_t>(kWordBits - shift, pageEnd - offset));
+      const std::uint64_t mask = bits == kWordBits ? ~std::uint64_t{0} : ((std::uint64_t{1} << bits) - 1) << shift;
+      page[bit / kWordBits] |= mask;
+      offset += bits;
+    }
+  }
+  FSize = std::max(FSize, end);
+}
+
 void TChangeMarks::Clear() {
   FPages.clear();
   FSize = 0;

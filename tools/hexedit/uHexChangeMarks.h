@@ -14,6 +14,8 @@ class TChangeMarks {
   bool Get(std::int64_t offset) const;
   // Setting a bit past the end lengthens the set; clearing one there does nothing.
   void Set(std::int64_t offset, bool value = true);
+  // Sets the marks of [from, from + count), a word at a time.
+  void SetRange(std::int64_t from, std::int64_t count);
   void Clear();
   // Drops every mark from offset on; the set is then at most offset long.
   void Truncate(std::int64_t offset);

@@ -8,3 +8,5 @@ std::u16string LoadHexEditorText(int number) { return LoadModuleStringW(OwnResou
   std::u16string name() { return LoadHexEditorText(id); }
 HEX_EDITOR_TEXTS(HEX_EDITOR_DEFINE_TEXT)
 #undef HEX_EDITOR_DEFINE_TEXT
+
+std::u16string HELngSearch() { return hetSearch45104(); }

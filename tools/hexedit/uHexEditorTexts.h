@@ -13,3 +13,6 @@ std::u16string LoadHexEditorText(int number);
 #define HEX_EDITOR_DECLARE_TEXT(name, id) std::u16string name();
 HEX_EDITOR_TEXTS(HEX_EDITOR_DECLARE_TEXT)
 #undef HEX_EDITOR_DECLARE_TEXT
+
+// The hex editor's caption of its search, text 45104, as the test bench asks for it.
+std::u16string HELngSearch();

@@ -103,3 +103,17 @@ std::vector<BYTE> HexTextToBytes(const std::u16string& text, char16_t separator)
   }
   return bytes;
 }
+
+std::u16string DialogFilterText(const std::u16string& pairs) {
+  std::u16string filters;
+  std::size_t start = 0;
+  for (int piece = 0;; ++piece) {
+    const std::size_t bar = pairs.find(u'|', start);
+    if (piece % 2 == 0 && bar != std::u16string::npos) {
+      if (!filters.empty()) filters += u";;";
+      filters += pairs.substr(start, bar - start);
+    }
+    if (bar == std::u16string::npos) return filters;
+    start = bar + 1;
+  }
+}

@@ -38,3 +38,7 @@ std::int64_t StatusValue(const std::array<BYTE, 8>& bytes, int size, bool bigEnd
 // hexadecimal number ("$" in front) of which the low byte counts; blank pieces are passed over.
 // A piece that is no number raises "'$xx' is not a valid integer value".
 std::vector<BYTE> HexTextToBytes(const std::u16string& text, char16_t separator);
+
+// The filters of a file dialog from "Binary file (*.bin)|*.bin|Any file (*.*)|*.*": the names,
+// joined by ";;".
+std::u16string DialogFilterText(const std::u16string& pairs);

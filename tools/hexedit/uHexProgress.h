@@ -1,12 +1,15 @@
-// How the hex editor frame shows the progress of a file copy (loading and saving): a view is
-// made with a caption and the byte count when the copy starts, told the bytes done after each
-// block, and destroyed when the copy ends.
+// How the hex editor frame shows the progress of its long work. A file copy (loading and saving)
+// makes a view with a caption and the byte count when it starts, tells it the bytes done after
+// each block, and destroys it when the copy ends. An operation (fill, comparison, search) makes
+// one with a line for each of its phases, each line with its own percent message; an operation
+// that may be stopped asks the view whether the user pressed its Break button.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "typelibs/TallyLib.h"
 
@@ -19,23 +22,53 @@ class THexProgressView {
 using THexProgressFactory =
     std::function<std::unique_ptr<THexProgressView>(const std::u16string& caption, std::int64_t total)>;
 
-// The progress window of the progress server: one line with a gauge and the percent done.
-// Byte counts beyond 32 bits are scaled down so that the gauge still runs to its end.
-class TTallyCopyProgress : public THexProgressView {
+class THexOperationView {
+ public:
+  virtual ~THexOperationView() = default;
+  virtual void Step(int line, std::int64_t done) = 0;
+  virtual bool StopRequested() { return false; }
+};
+
+// caption, one percent message per line (such as "Fill data %d%%"), the range of every line, and
+// whether the window offers a Break button.
+using THexOperationFactory = std::function<std::unique_ptr<THexOperationView>(
+    const std::u16string& caption, const std::vector<std::u16string>& messages, std::int64_t total, bool canBreak)>;
+
+// The progress server's window with one line per message, each with a gauge and its percent.
+// Counts beyond 32 bits are scaled down so that the gauges still run to their end.
+class TTallyProgress : public THexOperationView {
  public:
   // Raises when the progress server cannot be created.
-  TTallyCopyProgress(const std::u16string& caption, std::int64_t total);
-  ~TTallyCopyProgress() override;
-  void Step(std::int64_t done) override;
+  TTallyProgress(const std::u16string& caption, const std::vector<std::u16string>& messages, std::int64_t total,
+                 bool canBreak);
+  ~TTallyProgress() override;
+  void Step(int line, std::int64_t done) override;
+  bool StopRequested() override;
 
   IMultiProgress* Window() const noexcept { return FWindow.Get(); }
-  IProgressItem* Item() const noexcept { return FItem.Get(); }
+  IProgressItem* Item(int line = 0) const noexcept { return FItems[static_cast<std::size_t>(line)].Get(); }
 
  private:
   ComPtr<IMultiProgress> FWindow;
-  ComPtr<IProgressItem> FItem;
+  std::vector<ComPtr<IProgressItem>> FItems;
   int FShift = 0;
 };
 
-// Makes a TTallyCopyProgress; without a progress server the copy runs without a window.
+// A file copy's window: one line, "Percent loaded %d %%".
+class TTallyCopyProgress : public THexProgressView {
+ public:
+  TTallyCopyProgress(const std::u16string& caption, std::int64_t total);
+  void Step(std::int64_t done) override { FLines.Step(0, done); }
+
+  IMultiProgress* Window() const noexcept { return FLines.Window(); }
+  IProgressItem* Item() const noexcept { return FLines.Item(); }
+
+ private:
+  TTallyProgress FLines;
+};
+
+// Make the windows above; without a progress server the work runs without a window.
 std::unique_ptr<THexProgressView> MakeTallyProgress(const std::u16string& caption, std::int64_t total);
+std::unique_ptr<THexOperationView> MakeTallyOperation(const std::u16string& caption,
+                                                      const std::vector<std::u16string>& messages, std::int64_t total,
+                                                      bool canBreak);

@@ -9,13 +9,9 @@
 #include <QTest>
 
 #include "tests/support/FailureOf.h"
-#include "tests/support/QtApplicationEnvironment.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
 
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("hexeditortests"));
 
 void Load(THexEditData& grid, const std::vector<BYTE>& bytes) {
   TMemoryStream stream(bytes);

@@ -17,6 +17,7 @@ TEST(HexEditorTexts, ComeFromTheServersOwnTable) {
   EXPECT_EQ(LoadHexEditorText(45123), u"Do You realy want to delete expression \"%s\"");
   EXPECT_EQ(hetFileFilter(), u"Module file (*.rpm)|*.rpm|Binary file (*.bin)|*.bin|Any file (*.*)|*.*");
   EXPECT_EQ(hetZoomOut(), u"Zoom out");
+  EXPECT_EQ(HELngSearch(), u"Search");
   EXPECT_EQ(LoadHexEditorText(-1), u"");
   // A number without a text gives the system's message instead of failing.
   const std::u16string missing = LoadHexEditorText(44999);

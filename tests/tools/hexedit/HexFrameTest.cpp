@@ -24,6 +24,7 @@
 #include "platform/win32/CodePage.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/tools/hexedit/HexFrameTestSupport.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
 #include "tests/tools/hexedit/TemplateTestSupport.h"
 #include "tools/hexedit/frData.h"
@@ -32,54 +33,6 @@
 #include "typelibs/Prefstore.h"
 
 namespace {
-
-// A frame whose file choices are the test's.
-class TestFrame : public TframeHexEditor {
- public:
-  std::u16string OpenName, SaveName, TemplateName;
-
- protected:
-  std::u16string ChooseOpenFile() override { return OpenName; }
-  std::u16string ChooseSaveFile() override { return SaveName; }
-  std::u16string ChooseTemplateFile() override { return TemplateName; }
-};
-
-class HexFrame : public ::testing::Test {
- protected:
-  HexFrame() {
-    FFrame.resize(1300, 420);
-    FFrame.SetStatusPanels(15);
-    FFrame.AttachClipboard(&FClipboard);
-    FFrame.OnStatusText = [this](const std::u16string& offset, const std::u16string& mode,
-                                 const std::u16string& name, const std::u16string& values) {
-      FTexts = {offset, mode, name, values};
-    };
-  }
-  ~HexFrame() override { FFrame.DetachClipboard(); }
-
-  THexEditor& Grid() { return *FFrame.heMain(); }
-  void Load(const std::vector<BYTE>& bytes) { FFrame.SetDataBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())); }
-  void Select(std::int64_t from, std::int64_t to) {
-    Grid().SetSelStart(from);
-    Grid().SetSelEnd(to);
-    FFrame.UpdateStatus();
-  }
-  std::vector<BYTE> Data() {
-    const OleVariant data = FFrame.GetDataVariant();
-    return data.ToBytes();
-  }
-  bool Enabled(const char* action) { return FFrame.Action(action)->isEnabled(); }
-  void Run(const char* action) { FFrame.Action(action)->trigger(); }
-  void ClickPanel(int panel) {
-    QWidget* bar = FFrame.findChild<QWidget*>("sbFrame");
-    const int x = (panel == 0 ? 40 : panel == 1 ? 82 + 25 : panel == 2 ? 134 + 160 : 456 + 100);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
-  }
-
-  THEClipboard FClipboard;
-  TestFrame FFrame;
-  std::array<std::u16string, 4> FTexts;
-};
 
 TEST_F(HexFrame, StatusLineTextsAndPanels) {
   const std::vector<BYTE> bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88, 0x09, 0x0A};
@@ -141,9 +94,9 @@ TEST_F(HexFrame, CommandsFollowDataSelectionAndModes) {
   EXPECT_FALSE(Enabled("actPasteAsText"));
   FFrame.DetachClipboard();
   EXPECT_FALSE(Enabled("actCopy"));
-  // Commands done elsewhere are not offered yet.
-  EXPECT_FALSE(FFrame.Action("actFill")->isVisible());
-  EXPECT_FALSE(FFrame.Action("actFind")->isVisible());
+  // Read-only keeps every command that would change the data disabled.
+  for (const char* action : {"actPasteCustomData", "actFill", "actAddIns", "actDelete"}) EXPECT_FALSE(Enabled(action)) << action;
+  EXPECT_TRUE(FFrame.Action("actFill")->isVisible());
   EXPECT_EQ(FFrame.Action("actLoad")->text(), "Load from file");
   EXPECT_EQ(FFrame.Action("actMarkerSet3")->text(), "Bookmark - 3");
 }

@@ -10,7 +10,6 @@
 #include "platform/com/Variant.h"
 #include "platform/registry/TRegistry.h"
 #include "tests/support/FailureOf.h"
-#include "tests/support/RegisteredServers.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
 #include "tools/hexedit/uDataAccTree.h"
@@ -19,9 +18,6 @@
 #include "typelibs/ArborLib.h"
 
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const gServers =
-    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libPrefstore.so", "libTally.so"});
 
 ComPtr<IArborData> NewDocument(const char* id, const char* name, int version = 1) {
   ComPtr<IArborData> doc = CoArborData::Create();

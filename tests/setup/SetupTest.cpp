@@ -1,0 +1,250 @@
+// The setup launcher: the package it carries is checked, written to a temporary file, run with
+// the launcher's arguments and deleted; the launcher itself installs the suite.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <filesystem>
+#include <fstream>
+
+#include "common/ssFSMemory.h"
+#include "common/ssWaitTypesW.h"
+#include "setup/uSetup.h"
+#include "setup/uSetupPackage.h"
+#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/QtApplicationEnvironment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("setupTests"));
+
+constexpr int kIntactPackage = 1000;
+constexpr int kDamagedPackage = 1001;
+constexpr int kForeignPackage = 1002;
+constexpr char kNoFailure[] = "(no failure)";
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+void SaveScreenshot(QWidget& widget, const char* name) {
+  fs::create_directories(SCREENSHOT_DIR);
+  widget.grab().save(QString::fromUtf8(SCREENSHOT_DIR) + "/" + name + ".png");
+}
+
+QString WaitText() {
+  TWaitFormW* form = TWaitFormW::Instance();
+  return form ? form->findChild<QLabel*>("WaitLabel")->text() : QString();
+}
+
+// Each test gets a temporary folder of its own, which must be empty again afterwards, and a
+// folder to install into.
+class SetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(FTemp); }
+  void TearDown() override { EXPECT_TRUE(Entries(FTemp).empty()) << "a temporary file was left"; }
+
+  TempFolder FFolder;
+  const std::string FTemp = FFolder / "tmp";
+  ScopedVariable FTempVariable{"TMPDIR", FTemp};
+  const std::string FTarget = FFolder / "Drive Bench";
+  const std::string FMark = FFolder / "mark";
+  ScopedVariable FMarkVariable{"SETUP_TEST_MARK", FMark};
+};
+
+// Remembers the wait window's text at each write.
+class TWatchedFile : public TMemoryStream {
+ public:
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    Seen.push_back(WaitText().toStdString());
+    return TMemoryStream::Write(buffer, count);
+  }
+  std::vector<std::string> Seen;
+};
+
+TEST_F(SetupTest, CopyShowsThePercentAfterEachPieceAnd100AtTheEnd) {
+  struct Case {
+    std::size_t size;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {kCopyChunk * 2 + 1, {"Extracting...", "Completted 49 %", "Completted 99 %"}},
+      {kCopyChunk, {"Extracting..."}},
+      {0, {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.size);
+    std::vector<std::uint8_t> bytes(test.size);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    TMemoryStream resource(bytes);
+    resource.SetPosition(resource.Size());  // the copy starts at the beginning all the same
+    TWatchedFile file;
+    TWaitFormW::ShowWait(kExtractingText);
+    EXPECT_EQ(CopyResourceToFile(resource, file), static_cast<std::int64_t>(test.size));
+    EXPECT_EQ(file.Seen, test.seen);
+    EXPECT_EQ(WaitText(), "Completted 100 %");
+    EXPECT_EQ(file.Bytes(), bytes);
+  }
+  SaveScreenshot(*TWaitFormW::Instance(), "SetupWait");
+  TWaitFormW::HideWait();
+}
+
+TEST_F(SetupTest, RunsThePackageWithItsArgumentsInTheCurrentFolder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string folder;  // the current folder
+    int exitCode;
+    std::string installed;  // the file the package extracted, "" for none
+  };
+  const std::string here = FFolder / "here";
+  const Case cases[] = {
+      {"a prefix with a blank", {"--prefix=" + FTarget, "--skip-license", "--exclude-subdir"},
+       FFolder.Path(), 0, FTarget + "/readme.txt"},
+      {"into the current folder", {"--skip-license", "--exclude-subdir"}, here, 0,
+       here + "/readme.txt"},
+      {"the package's own exit code", {"--version"}, here, 2, ""},
+  };
+  const fs::path before = fs::current_path();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove_all(FTarget);
+    fs::remove_all(here);
+    fs::create_directories(FTarget);
+    fs::create_directories(here);
+    fs::current_path(test.folder);
+    int exitCode = -1;
+    EXPECT_EQ(FailureOf([&] { exitCode = ExtractAndRun(kIntactPackage, test.arguments); }), kNoFailure);
+    fs::current_path(before);
+    EXPECT_EQ(exitCode, test.exitCode);
+    if (!test.installed.empty()) {
+      std::ifstream installed(test.installed);
+      std::string line;
+      EXPECT_TRUE(std::getline(installed, line));
+      EXPECT_EQ(line, "The one file of the test installer.");
+    }
+    EXPECT_EQ(Entries(FTarget).size() + Entries(here).size(), test.installed.empty() ? 0u : 1u);
+    EXPECT_EQ(TWaitFormW::Instance()->isVisible(), false);
+  }
+}
+
+TEST_F(SetupTest, ADamagedOrForeignPackageIsRefusedAndNothingRuns) {
+  // The foreign script does leave its mark when it runs.
+  const int script = open(FOREIGN_SCRIPT, O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(script, 0);
+  EXPECT_EQ(RunProcess(script, FOREIGN_SCRIPT, {}, FFolder.Path()), 0);
+  close(script);
+  ASSERT_TRUE(fs::exists(FMark));
+  fs::remove(FMark);
+
+  EXPECT_EQ(FailureOf([] { ExtractAndRun(kDamagedPackage, {"--skip-license"}); }),
+            "The installation package is damaged: its checksum is wrong.");
+  EXPECT_EQ(FailureOf([] { ExtractAndRun(kForeignPackage, {}); }),
+            "The installation package is not a DriveBench installer: it extracts no archive.");
+  EXPECT_EQ(FailureOf([] { ExtractAndRun(1234, {}); }),
+            "System Error.  Code: 1814.\nThe specified resource name cannot be found in the image file.");
+  EXPECT_FALSE(fs::exists(FMark));
+  EXPECT_FALSE(TWaitFormW::Instance() && TWaitFormW::Instance()->isVisible());
+}
+
+TEST_F(SetupTest, ChecksTheInstallerAndTheArchiveItExtracts) {
+  const TPackageResource package = FindPackageResource(nullptr, kIntactPackage);
+  const std::string intact(reinterpret_cast<const char*>(package.Bytes.data()), package.Bytes.size());
+  const std::size_t archive = intact.find("\n\x1f\x8b") + 1;
+  ASSERT_GT(archive, 1000u);
+  auto changed = [&](const std::function<void(std::string&)>& change) {
+    std::string bytes = intact;
+    change(bytes);
+    return bytes;
+  };
+  auto check = [](const std::string& bytes, const std::string& digest) {
+    const std::span<const BYTE> span(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
+    return FailureOf([&] { digest.empty() ? CheckInstaller(span) : CheckPackage(span, digest); });
+  };
+  const std::string notOurs = "The installation package is not a DriveBench installer: ";
+  const std::string flipped = changed([&](std::string& b) { b[(archive + b.size()) / 2] ^= 0x20; });
+
+  EXPECT_EQ(check(intact, package.Digest), kNoFailure);
+  EXPECT_EQ(check(flipped, package.Digest), "The installation package is damaged: its checksum is wrong.");
+  // What the digest does not catch, the installer's own form does.
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"a changed archive", flipped, notOurs + "its archive is damaged ("},
+      {"a cut archive", intact.substr(0, intact.size() - 100), notOurs + "its archive is cut short."},
+      {"data after the archive", intact + "echo more\n", notOurs + "data follows its archive."},
+      {"another product", changed([](std::string& b) { b.replace(b.find("DriveBench Installer"), 10, "Other"); }),
+       notOurs + "it installs another product."},
+      {"an archive line inside the script",
+       changed([](std::string& b) { b.replace(b.find(" +150 \"$0\" | gunzip") + 2, 3, "100"); }),
+       notOurs + "its archive begins inside its script."},
+      {"a program", "\x7f" "ELF\x02\x01\x01", notOurs + "it does not begin as an installer script."},
+      {"nothing", "", notOurs + "it does not begin as an installer script."},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(check(test.bytes, "").substr(0, test.failure.size()), test.failure);
+  }
+}
+
+TEST_F(SetupTest, AProgramThatCannotStartIsReported) {
+  const std::string text = FFolder / "notes.txt";
+  std::ofstream(text) << "no program\n";
+  const int file = open(text.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  const std::string reported = "Cannot start the installation package: ";
+  EXPECT_EQ(FailureOf([&] { RunProcess(file, text, {}, FFolder.Path()); }).substr(0, reported.size()),
+            reported);
+  close(file);
+}
+
+// The launcher program with the suite's installer, in a process of its own; its windows keep
+// their runtime files in `runtime`.
+int RunLauncher(const QStringList& arguments, const std::string& runtime) {
+  QProcess launcher;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+  launcher.setProcessEnvironment(environment);
+  launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  launcher.start(SETUP_LAUNCHER, arguments);
+  launcher.closeWriteChannel();
+  if (!launcher.waitForFinished(300000)) return -1;
+  return launcher.exitStatus() == QProcess::NormalExit ? launcher.exitCode() : -2;
+}
+
+TEST_F(SetupTest, TheLauncherInstallsTheSuite) {
+  fs::create_directories(FTarget);
+  EXPECT_EQ(RunLauncher({QString::fromStdString("--prefix=" + FTarget), "--skip-license", "--exclude-subdir"},
+                        FFolder.Path()),
+            0);
+  for (const char* name : {"DriveBenchCFG", "RegServer", "libKsHDDTools.so", "libPrefstore.so",
+                           "libHelpBridge.so", "libKestrelLngCommon.so", "libwin32.so"})
+    EXPECT_TRUE(fs::is_regular_file(FTarget + "/" + name)) << name;
+  EXPECT_NE(fs::status(FTarget + "/DriveBenchCFG").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(SetupTest, ASecondLauncherEndsAtOnceAndRunsNothing) {
+  TInstanceManager first(fs::path(SETUP_LAUNCHER).filename().string(), kInstanceMutexSuffix);
+  HWND firstWindow = nullptr;
+  ASSERT_FALSE(first.FindFirstInstance(nullptr, firstWindow));
+  fs::create_directories(FTarget);
+  EXPECT_EQ(RunLauncher({QString::fromStdString("--prefix=" + FTarget), "--skip-license", "--exclude-subdir"},
+                        FFolder.Path()),
+            0);
+  EXPECT_TRUE(Entries(FTarget).empty());
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// TfrmLBA: the LBA entry dialog, with optional bounds and a Max button that enters the last LBA
+// of the requester client's drive. Base of the requester's LBA dialogs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/AncCommonW.h"
+#include "platform/com/Unknown.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+struct IRequesterClient;
+
+class TfrmLBA : public TAncCommonWForm {
+ public:
+  explicit TfrmLBA(IRequesterClient* client);
+
+  // Modal entry of an LBA starting from `lba`. A negative bound leaves its side open; with both
+  // negative the value must lie on the drive (0 to M - 1). True and the new LBA on OK.
+  static bool Execute(IRequesterClient* client, const std::u16string& caption, const std::u16string& description,
+                      std::int64_t& lba, bool showMax, std::int64_t lowBound, std::int64_t highBound);
+
+  // The value typed, truncated to an integer; nothing when the text is no number.
+  std::optional<std::int64_t> Value() const;
+  // Whether the value may be taken.
+  bool Acceptable(std::int64_t value) const;
+  // The drive size M of the client: 64-bit where the client has it.
+  std::int64_t DriveSize() const;
+
+ protected:
+  // The texts of the dialog; descendants add their own captions.
+  virtual void SetTexts();
+  void accept() override;
+
+ private:
+  ComPtr<IRequesterClient> FClient;
+  std::int64_t FLowBound = -1;
+  std::int64_t FHighBound = -1;
+  QLabel* lbDescr;
+  QLineEdit* edLBA;
+  QToolButton* btMax;
+  QPushButton* btOk;
+  QPushButton* btCancel;
+};
