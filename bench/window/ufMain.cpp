@@ -34,6 +34,7 @@
 #include "bench/window/uBenchLogTask.h"
 #include "bench/window/uFixedMap.h"
 #include "bench/window/uPassport.h"
+#include "bench/window/uSectorView.h"
 #include "bench/window/uTestWizard.h"
 #include "bench/window/uTimingChart.h"
 #include "bench/window/ufAbout.h"
@@ -95,6 +96,22 @@ void ReportFailure(const std::string& what, const std::exception& error) {
 
 }  // namespace
 
+class TfrmMain::TSectorViewSite : public TSectorViewHost {
+ public:
+  explicit TSectorViewSite(TfrmMain& window) : FWindow(window) {}
+  TCustomDevice& Drive() override { return *FWindow.FDevice; }
+  ComPtr<IKsProfileItem> Profile() override { return FWindow.FProfile; }
+  LONG_PTR Clipboard() override { return FWindow.SectorClipboard(); }
+  THexEditSettings& HexEditSettings() override { return FWindow.FOptions.HexEdit; }
+  // The view's own Close: the tab goes once that command has returned.
+  void CloseSectorView() override {
+    QMetaObject::invokeMethod(&FWindow, [window = &FWindow] { window->CloseSectorView(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  TfrmMain& FWindow;
+};
+
 TDeviceKey CommandLineDevice(const QStringList& arguments) {
   TDeviceKey key;
   key.Number = HexArgument(arguments, 1, 255);
@@ -110,6 +127,7 @@ TfrmMain::TfrmMain(TDeviceKey device, ComPtr<IKsProfileItem> profile, const Tdmf
   FHandle = RegisterWindow(this, this, "TfrmMain");
   FPool = TWorkspace::CreatePool();
   FWorkspace = std::make_unique<TWorkspace>(*this, *FPool);
+  FSectorSite = std::make_unique<TSectorViewSite>(*this);
 
   CreateActions();
   CreateMenus();
@@ -168,6 +186,7 @@ TfrmMain::~TfrmMain() {
   FChartSet.Reset();
   FChartClient.Reset();
   FDefectsEdit.Reset();
+  FSectorView.Reset();
   FSMART->AttachDevice(nullptr, 0);
   FSMARTDevice.reset();
   FInstance.reset();
@@ -176,6 +195,7 @@ TfrmMain::~TfrmMain() {
   FPool.reset();
   FLog->AttachTask(nullptr);
   FLogTask.reset();
+  FClipboardHost.Reset();
   FSettings.Reset();
 }
 
@@ -626,6 +646,7 @@ void TfrmMain::ApplyOptions() {
   FMap->SetBorderWidth(FOptions.TimingMap.BrdWidth);
   FBarChart->SetLook(FOptions.TimingMap);
   FMap->update();
+  if (FSectorView) OleCheck(FSectorView->ApplySettings(reinterpret_cast<LONG_PTR>(&FOptions.HexEdit)));
 }
 
 void TfrmMain::ShowOptions(int page) {
@@ -867,6 +888,7 @@ void TfrmMain::SetEditorsLocked(bool locked) {
   FSMART->SetLocked(locked);
   // A list the editor was asked to open meanwhile opens on unlock, asking first when needed.
   if (FDefectsEdit) OleCheck(locked ? FDefectsEdit->Lock() : FDefectsEdit->Unlock());
+  if (FSectorView) OleCheck(locked ? FSectorView->Lock() : FSectorView->Unlock());
 }
 
 // --- the queue's reports ---
@@ -1008,6 +1030,9 @@ void TfrmMain::ToggleTab(TTab tab) {
     case tbDefects:
       open ? ShowDefects({}) : CloseDefectsTab();
       break;
+    case tbSectorEdit:
+      open ? OpenSectorView() : CloseSectorView();
+      break;
     default:
       open ? ShowTab(tab, true) : HideTab(tab);
       break;
@@ -1104,4 +1129,32 @@ void TfrmMain::CloseDefectsTab() {
   // A new opening makes a new editor, without the earlier list.
   FDefectsEdit.Reset();
   HideTab(tbDefects);
+}
+
+void TfrmMain::OpenSectorView() {
+  if (!TabVisible(tbSectorEdit)) {
+    if (!FSectorView) FSectorView = CoKsSectorView::Create();
+    const ComPtr<IKsSectorViewClient> client = MakeComObject<TKsSectorViewClient>(*FSectorSite);
+    LONG_PTR form = 0;
+    OleCheck(FSectorView->GetForm(client.Get(), &form));
+    if (!form) {
+      FSectorView.Reset();  // the user cancelled the view's first questions
+      return;
+    }
+    Embed(reinterpret_cast<QWidget*>(form), tbSectorEdit);
+    if (FEditorsLocked) OleCheck(FSectorView->Lock());
+  }
+  ShowTab(tbSectorEdit, true);
+}
+
+void TfrmMain::CloseSectorView() {
+  FSectorView.Reset();
+  HideTab(tbSectorEdit);
+}
+
+LONG_PTR TfrmMain::SectorClipboard() {
+  if (!FClipboardHost) FClipboardHost = CoHEClipboardHost::Create();
+  LONG_PTR clipboard = 0;
+  OleCheck(FClipboardHost->get_Clipboard(&clipboard));
+  return clipboard;
 }

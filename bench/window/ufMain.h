@@ -22,6 +22,8 @@
 #include "bench/window/uWorkspace.h"
 #include "platform/win32/Messages.h"
 #include "typelibs/DefEditIntf.h"
+#include "typelibs/KsBinaryDataIntf.h"
+#include "typelibs/KsSectorViewIntf.h"
 #include "typelibs/KsProfileIntf.h"
 #include "typelibs/PerfChartIntf.h"
 #include "typelibs/Prefstore.h"
@@ -183,6 +185,12 @@ class TfrmMain : public QMainWindow,
   void OpenDriveId();
   void RefreshDriveId();
   void OpenSMART();
+  // Opens the Sector edit tab on a new sector view; nothing when the view gives no window.
+  void OpenSectorView();
+  // Hides the tab and releases the view; the next opening makes a new one.
+  void CloseSectorView();
+  // The clipboard host's shared clipboard, the host made on the first request.
+  LONG_PTR SectorClipboard();
   // Opens the Defects tab, with the editor on the file when one is named.
   void ShowDefects(const std::string& fileName);
   // True when the defects editor may let its list go: unchanged, saved or dropped by the user.
@@ -232,6 +240,11 @@ class TfrmMain : public QMainWindow,
   bool FChartEmbedded = false;
   std::unique_ptr<TSMARTSysDevice> FSMARTDevice;
   ComPtr<IKsDefectsEdit> FDefectsEdit;
+  // The sector view's host: the window under the names that view's client asks for.
+  class TSectorViewSite;
+  std::unique_ptr<TSectorViewSite> FSectorSite;
+  ComPtr<IKsSectorView> FSectorView;
+  ComPtr<IHEClipboardHost> FClipboardHost;
   bool FEditorsLocked = false;
 
   bool FStarted = false;

@@ -356,6 +356,21 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_GE(w.SMARTFrame().Attributes().Count(), 3);
   TframeSMART& smart = w.SMARTFrame();
   Find<QCheckBox>(smart, "chbAutoRefresh")->setChecked(true);
+  // The sector view on LBA 9 999, past the warning and the LBA question it asks first.
+  OnModal<QDialog>([](QDialog& warning) {
+    OnModal<QDialog>([](QDialog& lba) {
+      Find<QLineEdit>(lba, "edLBA")->setText("9999");
+      Click(lba, "btOk");
+    });
+    Click(warning, "mbYes");
+  });
+  Action(w, "actSectorEdit")->trigger();
+  ASSERT_TRUE(w.TabVisible(TfrmMain::tbSectorEdit));
+  QWidget* sectors = w.Tabs()->widget(TfrmMain::tbSectorEdit)->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(sectors);
+  QAction* nextSector = sectors->findChild<QAction*>("actNext", Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(nextSector);
+  EXPECT_TRUE(nextSector->isEnabled());
   QAction* smartRefresh = Find<QAction>(smart, "actRefresh");
   QTimer* smartTimer = Find<QTimer>(smart, "tmRefresh");
   EXPECT_TRUE(smartRefresh->isEnabled());
@@ -374,6 +389,7 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_FALSE(smartTimer->isActive());
   EXPECT_FALSE(w.DriveIdFrame().isEnabled());
   EXPECT_FALSE(Action(w, "actSMART")->isEnabled());
+  EXPECT_FALSE(nextSector->isEnabled());  // the sector view is locked
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy() && w.findChild<QLabel*>("lbStatus")->text().contains("3"); }, 10s));
   ASSERT_TRUE(ProcessUntil([&] { return w.Map().Queue()->Count() >= 10; }, 20s));
   EXPECT_FALSE(w.StatusPanel(0)->text().isEmpty());  // the running walker's caption
@@ -391,6 +407,7 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_TRUE(smartRefresh->isEnabled());
   EXPECT_TRUE(smartTimer->isActive());
   EXPECT_TRUE(w.DriveIdFrame().isEnabled());
+  EXPECT_TRUE(nextSector->isEnabled());
   ExpectLinesInOrder(LogLines(w), {"Test \"Verifying\" started", "Test \"Verifying\" interrupted",
                                    "Test \"Verifying\" continued", "Continuation from LBA",
                                    "Test \"Verifying\" completed"});
@@ -410,7 +427,6 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   const std::string html{std::istreambuf_iterator<char>(saved), {}};
   EXPECT_NE(html.find("<style>"), std::string::npos);
 
-  w.ToggleTab(TfrmMain::tbSectorEdit);
   Grab(w, TfrmMain::tbPerformanceChart, "Chart");
   Grab(w, TfrmMain::tbTimingMap, "TimingMap");
   Grab(w, TfrmMain::tbSectorEdit, "SectorEdit");
