@@ -21,7 +21,8 @@ export DRIVEBENCH_DEVICE_MAP="$demo/devices.map"
 export DRIVEBENCH_REGISTRY="$demo/registry.db"
 for lib in "$bin"/lib*.so; do
   [[ $lib == *Test* ]] && continue  # servers built only for the tests
-  if nm -D --defined-only "$lib" | grep -qw DllRegisterServer; then "$bin/RegServer" /s "$lib"; fi
+  # grep reads the whole list: an early exit would fail nm on a broken pipe, and pipefail the test.
+  if nm -D --defined-only "$lib" | grep -w DllRegisterServer >/dev/null; then "$bin/RegServer" /s "$lib"; fi
 done
 # Without arguments the demo drive, PhysicalDrive0, is opened at once; "DriveBench FF" asks.
 if [ $# -eq 0 ]; then set -- 0 0; fi
