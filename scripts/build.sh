@@ -5,7 +5,9 @@ set -euo pipefail
 preset=${1:-debug}
 shift || true
 cd "$(dirname "$0")/.."
+# ccache (when installed) shares objects between checkouts: paths are hashed relative to this one.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake --preset "$preset" >/dev/null
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
-cmake --build --preset "$preset" -j"$(nproc)" "${targets[@]}"
+cmake --build --preset "$preset" -j"${DRIVEBENCH_JOBS:-$(nproc)}" "${targets[@]}"
