@@ -144,6 +144,7 @@ bool TKsLbaWalkerBase::FindErrForward(std::int32_t step, std::int64_t& found, st
       ReportProgress(false, false, "->", false, position);
       return true;
     }
+    FSettled.Last = position + count - 1;
     ReportProgress(false, false, "->", false, position);
     position += count;
   }
@@ -166,6 +167,7 @@ bool TKsLbaWalkerBase::FindErrReverse(std::int32_t step, std::int64_t& found, st
       ReportProgress(false, false, "<-", false, position);
       return true;
     }
+    FSettled.First = first;
     ReportProgress(false, false, "<-", false, position);
     position -= count;
   }
@@ -187,9 +189,13 @@ bool TKsLbaWalkerBase::Finding(const std::function<bool()>& search) {
 
 bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::int64_t high, std::int64_t low) {
   found = -1;
+  const bool upward = search == &TKsLbaWalkerBase::FindErrForward;
   return Finding([&] {
-    for (std::int32_t pass = 0; pass < Passes(); ++pass)
+    // A pass that does not run would settle nothing of what an earlier one settled.
+    for (std::int32_t pass = 0; pass < Passes() && (pass == 0 || !IsTerminated()); ++pass) {
+      FSettled = upward ? TSpan{low, low - 1} : TSpan{high + 1, high};
       if ((this->*search)(1, found, high, low)) return true;
+    }
     return false;
   });
 }
@@ -197,6 +203,7 @@ bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::in
 bool TKsLbaWalkerBase::RetestBlock(std::int32_t count, std::int64_t first) {
   return Finding([&] {
     bool found = false;
+    FSettled = {first, first - 1};
     for (std::int64_t sector = first; sector < first + count && !IsTerminated(); ++sector) {
       try {
         DoBlock(1, sector);
@@ -206,6 +213,7 @@ bool TKsLbaWalkerBase::RetestBlock(std::int32_t count, std::int64_t first) {
         ReportError(e, true, true, sector);
         found = true;
       }
+      FSettled.Last = sector;
       ReportProgress(false, false, "", false, sector + 1);
     }
     return found;
@@ -216,20 +224,36 @@ void TKsLbaWalkerBase::StartBlockSearch(std::int64_t first, std::int64_t last) {
   FSearching = true;
   FSearchFirst = first;
   FSearchLast = last;
-  FSearchErrors = FParams->ErrorCount;
+  FSettled = {};
 }
 
-void TKsLbaWalkerBase::EndBlockSearch(bool found) {
+void TKsLbaWalkerBase::EndBlockSearch(bool cut) {
+  if (cut)
+    RecordUnsearchedPart();
+  else
+    FSearching = false;
+}
+
+void TKsLbaWalkerBase::RecordUnsearchedPart() {
   FSearching = false;
-  if (!found && IsTerminated() && FParams->ErrorCount == FSearchErrors)
-    RecordDefect(FSearchFirst, FSearchLast);
+  // The settled sectors lie at one end of the block: the rest is the other end.
+  TSpan rest{FSearchFirst, FSearchLast};
+  if (!FSettled.Empty()) {
+    if (FSettled.First == rest.First)
+      rest.First = FSettled.Last + 1;
+    else
+      rest.Last = FSettled.First - 1;
+  }
+  FResumeAt = Forward() ? FSearchLast + 1 : FSearchFirst - 1;
+  if (!rest.Empty()) RecordDefect(rest.First, rest.Last);
 }
 
 void TKsLbaWalkerBase::RetestFailedBlock(std::int32_t count, std::int64_t first) {
   StartBlockSearch(first, first + count - 1);
   bool found = false;
-  for (std::int32_t pass = 0; pass < Passes() && !found; ++pass) found = RetestBlock(count, first);
-  EndBlockSearch(found);
+  for (std::int32_t pass = 0; pass < Passes() && !found && (pass == 0 || !IsTerminated()); ++pass)
+    found = RetestBlock(count, first);
+  EndBlockSearch(IsTerminated());
 }
 
 // --- bad areas ---
@@ -247,7 +271,7 @@ bool TKsLbaWalkerBase::OpenBadArea(std::int64_t blockStart, std::int32_t count) 
   std::int64_t err = -1;
   const bool found = Forward() ? SearchPasses(&TKsLbaWalkerBase::FindErrForward, err, blockEnd, blockStart)
                                : SearchPasses(&TKsLbaWalkerBase::FindErrReverse, err, blockEnd, blockStart);
-  EndBlockSearch(found);
+  EndBlockSearch(!found && IsTerminated());
   if (!found) {
     if (!Forward() && !IsTerminated()) LogMessage("Error not found");
     return false;
@@ -258,50 +282,61 @@ bool TKsLbaWalkerBase::OpenBadArea(std::int64_t blockStart, std::int32_t count) 
 }
 
 void TKsLbaWalkerBase::CloseBadArea(std::int64_t blockStart, std::int64_t position) {
+  if (FParams->DontSeekErrors) {
+    if (Forward())
+      EndBadArea(FErr, blockStart - 1);
+    else
+      EndBadArea(position + 1, FErr);
+    return;
+  }
   // The area stays open while its end is searched: a walk that fails meanwhile still
   // records it.
-  std::int64_t first = FErr, last = FErr, found = -1;
-  if (Forward()) {
-    if (FParams->DontSeekErrors)
-      last = blockStart - 1;
-    else if (SearchPasses(&TKsLbaWalkerBase::FindErrReverse, found, blockStart - 1, FErr))
-      last = found;
-    else if (IsTerminated())
-      last = blockStart - 1;
+  std::int64_t found = -1;
+  FClosing = true;
+  const bool ok = Forward() ? SearchPasses(&TKsLbaWalkerBase::FindErrReverse, found, blockStart - 1, FErr)
+                            : SearchPasses(&TKsLbaWalkerBase::FindErrForward, found, FErr, position + 1);
+  FClosing = false;
+  if (ok) {
+    EndBadArea(Forward() ? FErr : found, Forward() ? found : FErr);
+  } else if (IsTerminated()) {
+    ResumeAfterLastFailure();
+    EndBadAreaAtLastFailure(FSettled);
   } else {
-    if (FParams->DontSeekErrors)
-      first = position + 1;
-    else if (SearchPasses(&TKsLbaWalkerBase::FindErrForward, found, FErr, position + 1))
-      first = found;
-    else if (IsTerminated())
-      first = position + 1;
+    EndBadArea(FErr, FErr);
   }
-  EndBadArea(first, last);
 }
 
-void TKsLbaWalkerBase::CloseBadAreaAtLastFailure() {
-  // The sectors jumped over inside the area were never tested: only the last failed block is
-  // searched for the area's end.
-  const bool search = !FParams->DontSeekErrors && FLastBadFirst < FLastBadLast;
-  std::int64_t first = FErr, last = FErr, found = -1;
-  if (Forward()) {
-    last = FLastBadLast;
-    if (search) {
-      if (SearchPasses(&TKsLbaWalkerBase::FindErrReverse, found, FLastBadLast, FLastBadFirst))
-        last = found;
-      else if (!IsTerminated())
-        last = FErr;
-    }
-  } else {
-    first = FLastBadFirst;
-    if (search) {
-      if (SearchPasses(&TKsLbaWalkerBase::FindErrForward, found, FLastBadLast, FLastBadFirst))
-        first = found;
-      else if (!IsTerminated())
-        first = FErr;
-    }
+void TKsLbaWalkerBase::CloseBadAreaAtLastFailure(bool search) {
+  // Only the last failed block is searched for the area's end; a first block searched
+  // already is the single sector FErr.
+  if (!search || FParams->DontSeekErrors || FLastBadFirst == FLastBadLast || IsTerminated()) {
+    EndBadAreaAtLastFailure({});
+    return;
   }
-  EndBadArea(first, last);
+  std::int64_t found = -1;
+  FClosing = true;
+  const bool ok = Forward()
+                      ? SearchPasses(&TKsLbaWalkerBase::FindErrReverse, found, FLastBadLast, FLastBadFirst)
+                      : SearchPasses(&TKsLbaWalkerBase::FindErrForward, found, FLastBadLast, FLastBadFirst);
+  FClosing = false;
+  if (ok)
+    EndBadArea(Forward() ? FErr : found, Forward() ? found : FErr);
+  else if (IsTerminated())
+    EndBadAreaAtLastFailure(FSettled);
+  else
+    EndBadArea(FErr, FErr);
+}
+
+void TKsLbaWalkerBase::EndBadAreaAtLastFailure(const TSpan& settled) {
+  if (Forward()) {
+    std::int64_t last = FLastBadLast;
+    if (!settled.Empty()) last = std::min(last, settled.First - 1);
+    EndBadArea(FErr, std::max(FErr, last));
+  } else {
+    std::int64_t first = FLastBadFirst;
+    if (!settled.Empty()) first = std::max(first, settled.Last + 1);
+    EndBadArea(std::min(FErr, first), FErr);
+  }
 }
 
 void TKsLbaWalkerBase::EndBadArea(std::int64_t first, std::int64_t last) {
@@ -311,16 +346,32 @@ void TKsLbaWalkerBase::EndBadArea(std::int64_t first, std::int64_t last) {
   BadAreaEnded(*FParams);
 }
 
-void TKsLbaWalkerBase::RecordOpenFailures() {
-  if (FSearching) {
-    FSearching = false;
-    if (FParams->ErrorCount == FSearchErrors) RecordDefect(FSearchFirst, FSearchLast);
-  }
+void TKsLbaWalkerBase::ResumeAfterLastFailure() {
+  FResumeAt = Forward() ? FLastBadLast + 1 : FLastBadFirst - 1;
+}
+
+void TKsLbaWalkerBase::RecordOpenFailures(bool search) {
+  if (FSearching) RecordUnsearchedPart();
   if (!FBadArea) return;
-  if (Forward())
-    EndBadArea(FErr, std::max(FErr, std::min(FPosition - 1, FParams->EndLBA)));
+  ResumeAfterLastFailure();
+  if (search)
+    CloseBadAreaAtLastFailure(true);
   else
-    EndBadArea(std::min(FErr, std::max(FPosition + 1, FParams->StartLBA)), FErr);
+    EndBadAreaAtLastFailure(FClosing ? FSettled : TSpan{});
+}
+
+void TKsLbaWalkerBase::LogJump(std::int64_t from, std::int64_t to) {
+  const std::int64_t first = FParams->StartLBA, last = FParams->EndLBA;
+  const bool beyond = Forward() ? to > last : to < first;
+  const std::int64_t skipped =
+      std::max<std::int64_t>(0, Forward() ? std::min(to, last + 1) - from : from - std::max(to, first - 1));
+  std::string text = "Jump from LBA " + IntToGroupedStr(from);
+  if (beyond)
+    text += Forward() ? " past the range's last LBA " + IntToGroupedStr(last)
+                      : " past the range's first LBA " + IntToGroupedStr(first);
+  else
+    text += " to LBA " + IntToGroupedStr(to);
+  LogMessage(text + " (" + IntToGroupedStr(skipped) + (skipped == 1 ? " sector" : " sectors") + " skipped)");
 }
 
 // --- the walk ---
@@ -334,6 +385,8 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FStoppedOnError = false;
   FBadArea = false;
   FSearching = false;
+  FClosing = false;
+  FResumeAt.reset();
   FPosition = params.CurrentLBA;
 
   BeforeWalk(params);
@@ -343,13 +396,13 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   } catch (...) {
     failure = std::current_exception();
     try {
-      RecordOpenFailures();
+      RecordOpenFailures(false);
     } catch (...) {
       // The failure that ended the walk is the one to report.
     }
   }
   const bool ended = failure || FStoppedOnError || IsTerminated() || IsStopRequested();
-  stopLBA = ended ? FPosition : -1;
+  stopLBA = ended ? FResumeAt.value_or(FPosition) : -1;
   try {
     if (!ended && !inAreas) ReportProgress(true, false, "", false, params.StartLBA);
   } catch (...) {
@@ -424,10 +477,12 @@ void TKsLbaWalkerBase::WalkRange() {
 
     if (const std::int64_t jump = TakeJump()) {
       if (FBadArea) {
-        CloseBadAreaAtLastFailure();
+        CloseBadAreaAtLastFailure(true);
         lastJump = false;
       }
+      const std::int64_t from = FPosition;
       FPosition = forward ? FPosition + jump : FPosition - jump;
+      LogJump(from, FPosition);
       JumpDone(jump);
       ReportProgress(true, false, "", false, FPosition);
       ChartSample(GetTickCount(), true, FPosition);
@@ -435,7 +490,7 @@ void TKsLbaWalkerBase::WalkRange() {
   }
 
   if (IsTerminated() || IsStopRequested())
-    RecordOpenFailures();
+    RecordOpenFailures(true);
   else if (FBadArea)  // the range ends inside the bad area
     CloseBadArea(params.EndLBA + 1, params.StartLBA - 1);
   if (!FStoppedOnError) {

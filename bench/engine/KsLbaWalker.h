@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "bench/engine/TestParams.h"
@@ -35,9 +36,10 @@ class TKsLbaWalkerBase {
 
   // Walks one range; `defects` may be null. `stopLBA` receives the position where the walk
   // was ended (stopped, terminated, ended by an error with StopOnError, or by a failure that
-  // leaves it), or -1 when it ran to its end. A failure that is not a failed block (a lost
-  // drive, a failing report or defect list) is raised again once the walk has ended; a bad
-  // area still open then is recorded up to the position reached.
+  // leaves it), or -1 when it ran to its end. A walk that ends inside a bad area records it up
+  // to its last failed block and ends right after that block, so that a walk resumed there
+  // tests the sectors jumped over. A failure that is not a failed block (a lost drive, a
+  // failing report or defect list) is raised again once the walk has ended.
   void Walk(TLBAWalkParams& params, IKsDefectList* defects, TWalkProgress& progress, bool inAreas,
             std::int64_t& stopLBA);
   // Walks every area of `areas` (one LBA item per area) in the direction of the parameters.
@@ -92,11 +94,18 @@ class TKsLbaWalkerBase {
   void WalkRange();
   // What a failed block means; true when the walk must leave its loop.
   bool FailedBlock(const Exception& e, std::int64_t blockStart, std::int32_t& n, bool& lastJump);
-  // A failed block whose sectors are searched: a search cut short by termination (or by a
-  // failure that leaves the walk) without a defect found records the whole block, which is
-  // known to fail.
+  // Sectors from First to Last; empty when Last < First.
+  struct TSpan {
+    std::int64_t First = 0;
+    std::int64_t Last = -1;
+    bool Empty() const { return Last < First; }
+  };
+  // A failed block whose sectors are searched. A search cut short (by termination or by a
+  // failure that leaves the walk) records the part of the block it did not settle, and the
+  // walk goes on after the block.
   void StartBlockSearch(std::int64_t first, std::int64_t last);
-  void EndBlockSearch(bool found);
+  void EndBlockSearch(bool cut);
+  void RecordUnsearchedPart();
   // Searches a failed block for its bad sectors sector by sector.
   void RetestFailedBlock(std::int32_t count, std::int64_t first);
   // Opens a bad area at the first failing sector of the block; false when none fails now.
@@ -104,12 +113,20 @@ class TKsLbaWalkerBase {
   // Records the bad area, closed by the good block at `blockStart` (forward) or ending at
   // `position` (reverse): its far end is searched unless DontSeekErrors.
   void CloseBadArea(std::int64_t blockStart, std::int64_t position);
-  // Records the bad area up to its last sector known bad, before a user jump.
-  void CloseBadAreaAtLastFailure();
+  // Records the bad area up to its last failed block, searched for its last bad sector when
+  // `search` and not DontSeekErrors: the sectors jumped over after that block were never tested.
+  void CloseBadAreaAtLastFailure(bool search);
+  // Records the bad area up to its last failed block, less what a search that was cut short
+  // proved good (`settled`).
+  void EndBadAreaAtLastFailure(const TSpan& settled);
   void EndBadArea(std::int64_t first, std::int64_t last);
-  // Records what a walk that ends early leaves open: the bad area up to the position reached
-  // and a failed block whose search did not finish.
-  void RecordOpenFailures();
+  // A walk that ends early goes on right after the bad area's last failed block, so that the
+  // sectors jumped over are tested.
+  void ResumeAfterLastFailure();
+  // Records what a walk that ends early leaves open: a failed block whose search did not
+  // finish, and the bad area up to its last failed block (searched when `search`).
+  void RecordOpenFailures(bool search);
+  void LogJump(std::int64_t from, std::int64_t to);
   // SearchPasses of the parameters, at least one.
   std::int32_t Passes() const;
   // Takes a pending user jump; its amount, or 0.
@@ -135,11 +152,17 @@ class TKsLbaWalkerBase {
   std::int64_t FErr = 0;
   std::int64_t FLastBadFirst = 0;
   std::int64_t FLastBadLast = 0;
-  // A failed block whose sector search runs, and the defect count when it began.
+  // A failed block whose sector search runs.
   bool FSearching = false;
   std::int64_t FSearchFirst = 0;
   std::int64_t FSearchLast = 0;
-  std::int32_t FSearchErrors = 0;
+  // The sectors the search pass in progress has settled (read good, or recorded as defects),
+  // growing from the end where the pass began.
+  TSpan FSettled;
+  // A search for the end of the bad area runs.
+  bool FClosing = false;
+  // Where a walk cut short goes on, when not at the position.
+  std::optional<std::int64_t> FResumeAt;
 };
 
 // The current local date and time.

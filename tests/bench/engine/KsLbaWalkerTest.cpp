@@ -151,30 +151,34 @@ const WalkCase kWalkCases[] = {
      .Faults = "fault = read 355\n", .Direction = WalkForward, .Jumps = true, .Areas = true, .StopAt = -1,
      .Defects = {{355, 355}},
      .Log = {"ERROR! LBA : 349", "ERROR! LBA : 355", "ERROR! LBA : 355", "Defect 355 - 355 (1)"}},
-    // Stopped inside a bad area: it is recorded up to where Continue goes on.
+    // Stopped inside a bad area: it is recorded up to its last failed block, where Continue goes
+    // on.
     {.Name = "stopped in a bad area, then continued", .Faults = "fault = read 300-340\n",
-     .Direction = WalkForward, .Jumps = true, .StopAt = 304, .Defects = {{300, 335}, {336, 340}},
-     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "Defect 300 - 335 (36)",
-             "ERROR! LBA : 336", "ERROR! LBA : 336", "ERROR! LBA : 340", "Defect 336 - 340 (5)"},
-     .FirstStop = 336},
-    {.Name = "stopped while a failed block is searched: the block is recorded", .Faults = "fault = read 168\n",
-     .Direction = WalkForward, .StopAt = 165, .Defects = {{160, 175}},
-     .Log = {"ERROR! LBA : 160", "Defect 160 - 175 (16)"}, .FirstStop = 176},
+     .Direction = WalkForward, .Jumps = true, .StopAt = 304, .Defects = {{300, 319}, {320, 340}},
+     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "Defect 300 - 319 (20)",
+             "ERROR! LBA : 320", "ERROR! LBA : 320", "ERROR! LBA : 336", "ERROR! LBA : 340",
+             "Defect 320 - 340 (21)"},
+     .FirstStop = 320},
+    {.Name = "stopped while a failed block is searched: the part not read good is recorded",
+     .Faults = "fault = read 168\n", .Direction = WalkForward, .StopAt = 165, .Defects = {{166, 175}},
+     .Log = {"ERROR! LBA : 160", "Defect 166 - 175 (10)"}, .FirstStop = 176},
     // A user jump inside a bad area closes it at its last failed block; the sectors jumped over
     // are neither defects nor searched.
     {.Name = "user jump in a bad area, not searched", .Faults = "fault = read 300-340\n",
      .Direction = WalkForward, .Jumps = true, .DontSeek = true, .StopAt = -1, .Defects = {{288, 319}},
-     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 319 (32)"}, .JumpAt = 304,
-     .JumpAmount = 500},
+     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 319 (32)",
+             "Jump from LBA 336 to LBA 836 (500 sectors skipped)"},
+     .JumpAt = 304, .JumpAmount = 500},
     {.Name = "user jump in a bad area, searched", .Faults = "fault = read 300-340\n", .Direction = WalkForward,
      .Jumps = true, .StopAt = -1, .Defects = {{300, 319}},
      .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 319",
-             "Defect 300 - 319 (20)"},
+             "Defect 300 - 319 (20)", "Jump from LBA 336 to LBA 836 (500 sectors skipped)"},
      .JumpAt = 304, .JumpAmount = 500},
     {.Name = "user jump beyond the range in a bad area", .Faults = "fault = read 300-340\n",
      .Direction = WalkForward, .Jumps = true, .DontSeek = true, .StopAt = -1, .Defects = {{288, 319}},
-     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 319 (32)"}, .JumpAt = 304,
-     .JumpAmount = 5000},
+     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 319 (32)",
+             "Jump from LBA 336 past the range's last LBA 1 023 (688 sectors skipped)"},
+     .JumpAt = 304, .JumpAmount = 5000},
     // No search passes is one pass.
     {.Name = "search passes 0, no jumps", .Faults = "fault = read 168\n", .Direction = WalkForward, .StopAt = -1,
      .Defects = {{168, 168}}, .Log = {"ERROR! LBA : 160", "Defect 168 - 168 (1)", "ERROR! LBA : 168"},
@@ -347,13 +351,14 @@ struct TJumpWalk {
 };
 
 TEST_F(LbaWalkerTest, AFailingReportLeavesTheWalkAndIsNoFailedBlock) {
-  // The bad area 288-367 is closed by the good block at 368.
+  // The bad area 288-367 is closed by the good block at 368; a failure before it is recorded
+  // ends the area at its last failed block.
   const struct {
     const char* Report;
     const char* Message;
     Ranges Defects;
   } cases[] = {
-      {"status", "the status line failed", {{288, 367}}},
+      {"status", "the status line failed", {{288, 351}}},
       {"defect", "the defect list failed", {}},
       {"counter", "the error counter failed", {{288, 367}}},
   };
@@ -387,10 +392,10 @@ TEST_F(LbaWalkerTest, ALostDriveEndsTheWalkWithOneErrorNamingIt) {
     std::int64_t StopLBA;
   } cases[] = {
       {"clean drive", "", 10, false, false, {}, {}, 144},
-      {"in a bad area: recorded up to the position reached", "fault = read 300-340\n", 21, true, false,
-       {{288, 335}}, {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 335 (48)"}, 336},
-      {"while a failed block is searched: the block is recorded", "fault = read 168\n", 14, false, true,
-       {{160, 175}}, {"ERROR! LBA : 160", "Defect 160 - 175 (16)"}, 160},
+      {"in a bad area: recorded up to its last failed block", "fault = read 300-340\n", 21, true, false,
+       {{288, 319}}, {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 319 (32)"}, 320},
+      {"while a failed block is searched: the part not read good is recorded", "fault = read 168\n", 14, false,
+       true, {{162, 175}}, {"ERROR! LBA : 160", "Defect 162 - 175 (14)"}, 176},
       // An I/O error at 496 after the drive was removed from the map: it cannot be opened again.
       {"an I/O error, and the drive cannot be opened again", "fault = io 500\n", 0, false, false, {}, {}, 496},
   };
