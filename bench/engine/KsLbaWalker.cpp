@@ -276,12 +276,21 @@ bool TKsLbaWalkerBase::OpenBadArea(std::int64_t blockStart, std::int32_t count) 
     if (!Forward() && !IsTerminated()) LogMessage("Error not found");
     return false;
   }
-  FErr = FLastBadFirst = FLastBadLast = err;
+  // The sectors of the block beyond the first failing one were not searched: the block is the
+  // area's last failed block from there on.
+  FErr = err;
+  FLastBadFirst = Forward() ? err : blockStart;
+  FLastBadLast = Forward() ? blockEnd : err;
   FBadArea = true;
   return true;
 }
 
 void TKsLbaWalkerBase::CloseBadArea(std::int64_t blockStart, std::int64_t position) {
+  // The good block may be the range's last sector inside the last failed block.
+  if (Forward())
+    FLastBadLast = std::min(FLastBadLast, blockStart - 1);
+  else
+    FLastBadFirst = std::max(FLastBadFirst, position + 1);
   if (FParams->DontSeekErrors) {
     if (Forward())
       EndBadArea(FErr, blockStart - 1);
@@ -307,8 +316,7 @@ void TKsLbaWalkerBase::CloseBadArea(std::int64_t blockStart, std::int64_t positi
 }
 
 void TKsLbaWalkerBase::CloseBadAreaAtLastFailure(bool search) {
-  // Only the last failed block is searched for the area's end; a first block searched
-  // already is the single sector FErr.
+  // Only the last failed block is searched for the area's end.
   if (!search || FParams->DontSeekErrors || FLastBadFirst == FLastBadLast || IsTerminated()) {
     EndBadAreaAtLastFailure({});
     return;
@@ -489,12 +497,14 @@ void TKsLbaWalkerBase::WalkRange() {
     }
   }
 
-  if (IsTerminated() || IsStopRequested())
+  const bool cut = IsTerminated() || IsStopRequested();
+  if (cut)
     RecordOpenFailures(true);
   else if (FBadArea)  // the range ends inside the bad area
     CloseBadArea(params.EndLBA + 1, params.StartLBA - 1);
   if (!FStoppedOnError) {
-    if (!IsTerminated()) FPosition = forward ? params.EndLBA : params.StartLBA;
+    // A stopped walk keeps its position, where it goes on.
+    if (!cut) FPosition = forward ? params.EndLBA : params.StartLBA;
     ReportProgress(true, params.SendChartData && !IsTerminated(), "", false, FPosition);
   }
 }
@@ -524,7 +534,9 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
     return false;
   }
   if (lastJump) {
+    // The area reaches the range's end: the walk has nothing left, also when it was stopped.
     FBadArea = false;
+    FPosition = forward ? blockStart + 1 : blockStart - 1;
     if (forward)
       RecordDefect(FErr, blockStart);
     else

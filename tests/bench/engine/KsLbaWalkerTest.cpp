@@ -22,10 +22,17 @@ class TVerifyWalker : public TKsLbaWalkerBase {
   TVerifyWalker() : FDevice(0, false, DEVICE_KIND_DISK) {}
   Lines Log;
   Ranges Blocks;
+  Ranges Good, Failed;  // the commands after the probe that read good, and those that failed
   std::int64_t StopAt = -1;
   // A jump the user asks for while the block at JumpAt is verified.
   std::int64_t JumpAt = -1;
   std::int64_t JumpAmount = 0;
+  // Commands count from 1 (the probe): the walk is ended while command StopAtCommand runs (a
+  // stop when StopByRequest, else a termination), and a jump asked for while JumpAtCommand runs.
+  std::size_t StopAtCommand = 0;
+  bool StopByRequest = false;
+  std::size_t JumpAtCommand = 0;
+  std::size_t CommandsBeforeJump = 0;
   // Runs before each block reaches the drive; it may raise in the drive's place.
   std::function<void(std::int64_t lba)> BeforeBlock;
   // An operation whose reports fail: "status" (the status line while a bad area is closed),
@@ -35,16 +42,25 @@ class TVerifyWalker : public TKsLbaWalkerBase {
  protected:
   void DoBlock(std::int32_t count, std::int64_t lba) override {
     Blocks.emplace_back(lba, lba + count - 1);
-    if (StopAt >= 0 && lba >= StopAt) FStop = true;
-    if (lba == JumpAt) RequestJump(JumpAmount);
+    if ((StopAt >= 0 && lba >= StopAt) || Blocks.size() == StopAtCommand) FStop = true;
+    if (lba == JumpAt || Blocks.size() == JumpAtCommand) RequestJump(JumpAmount);
     if (BeforeBlock) BeforeBlock(lba);
-    FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
+    try {
+      FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
+    } catch (...) {
+      Failed.push_back(Blocks.back());
+      throw;
+    }
+    // The probe is left out: it reads one sector of a block that, failing unsearched, is
+    // recorded whole.
+    if (Blocks.size() > 1) Good.push_back(Blocks.back());
   }
+  void JumpDone(std::int64_t) override { CommandsBeforeJump = Blocks.size(); }
   // The drive's own message after the LBA is the drive layer's business, not the walker's.
   void LogError(const std::string& text) override { Log.push_back(text.substr(0, text.find(" Sectors"))); }
   void LogMessage(const std::string& text) override { Log.push_back(text); }
-  bool IsTerminated() override { return FStop; }
-  bool IsStopRequested() override { return false; }
+  bool IsTerminated() override { return FStop && !StopByRequest; }
+  bool IsStopRequested() override { return FStop && StopByRequest; }
   void Progress(double, TDateTime, TDateTime, std::int64_t) override {}
   void SetProgressRange(std::int64_t) override {}
   void ShowStatus(const std::string& text) override {
@@ -442,6 +458,170 @@ TEST_F(LbaWalkerTest, ANegativeJumpIsRefused) {
   // The probe, then the blocks from 512 on, none before it.
   EXPECT_EQ(walk.walker.Blocks[1].first, 512);
   EXPECT_EQ(walk.walker.Blocks.size(), 1u + 32u);
+}
+
+// Sectors of the drive in the table below, as flags.
+constexpr std::int64_t kCutDriveSectors = 512;
+using Sectors = std::vector<bool>;
+
+Sectors SectorsIn(const Ranges& ranges) {
+  Sectors sectors(kCutDriveSectors);
+  for (const auto& [first, last] : ranges)
+    for (std::int64_t s = std::max<std::int64_t>(first, 0); s <= std::min(last, kCutDriveSectors - 1); ++s)
+      sectors[static_cast<std::size_t>(s)] = true;
+  return sectors;
+}
+
+Ranges RangesIn(const Sectors& sectors) {
+  Ranges ranges;
+  for (std::int64_t s = 0; s < kCutDriveSectors; ++s) {
+    if (!sectors[static_cast<std::size_t>(s)]) continue;
+    if (!ranges.empty() && ranges.back().second == s - 1)
+      ranges.back().second = s;
+    else
+      ranges.emplace_back(s, s);
+  }
+  return ranges;
+}
+
+// The sectors of `a` that are not in `b`, and those that are.
+Ranges Outside(const Sectors& a, const Sectors& b) {
+  Sectors rest(kCutDriveSectors);
+  for (std::size_t s = 0; s < a.size(); ++s) rest[s] = a[s] && !b[s];
+  return RangesIn(rest);
+}
+Ranges Within(const Sectors& a, const Sectors& b) {
+  Sectors both(kCutDriveSectors);
+  for (std::size_t s = 0; s < a.size(); ++s) both[s] = a[s] && b[s];
+  return RangesIn(both);
+}
+
+Sectors Joined(Sectors a, const Sectors& b) {
+  for (std::size_t s = 0; s < a.size(); ++s) a[s] = a[s] || b[s];
+  return a;
+}
+
+std::int64_t SectorCount(const Ranges& ranges) {
+  std::int64_t count = 0;
+  for (const auto& [first, last] : ranges) count += last - first + 1;
+  return count;
+}
+
+TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
+  // A range of 0-250 in blocks of 16 (the last one short in either direction), error jumps of
+  // 32, user jumps of 40; bad areas of several lengths, at block edges, across the last block
+  // and at both ends of the range. Every command of a whole walk is a point where the walk is
+  // stopped (then continued), terminated (then continued) or jumped.
+  constexpr std::int64_t kEnd = 250;
+  const Ranges faultSets[] = {{{100, 100}},  {{112, 127}}, {{60, 100}},           {{230, 250}},
+                              {{0, 20}},     {{236, 245}}, {{40, 44}, {150, 190}}};
+  enum TCut { Stop, Termination, UserJump };
+  for (const Ranges& faults : faultSets) {
+    std::string description = "sectors = " + std::to_string(kCutDriveSectors) + "\n";
+    for (const auto& [first, last] : faults)
+      description += "fault = read " + std::to_string(first) + "-" + std::to_string(last) + "\n";
+    SetSingleDrive(description);
+    const Sectors bad = SectorsIn(faults);
+    for (const BYTE direction : {WalkForward, WalkReverse})
+      for (const bool jumps : {false, true})
+        for (const bool search : {true, false}) {
+          const bool forward = direction == WalkForward;
+          const auto trace = ::testing::Message() << "bad " << ::testing::PrintToString(faults)
+                                                  << (forward ? ", forward" : ", reverse")
+                                                  << (jumps ? ", error jumps" : "") << (search ? ", searched" : "");
+          SCOPED_TRACE(trace);
+          TTestParams testParams;
+          TTesterLBAWalkParams params(testParams);
+          params.EndLBA = kEnd;
+          params.BlockSize = 16;
+          params.Direction = direction;
+          params.JumpOnErrors = jumps;
+          params.JumpSize = 32;
+          params.SearchPasses = 1;
+          params.DontSeekErrors = !search;
+          const auto walk = [&](TVerifyWalker& walker, IKsDefectList* list, std::int64_t from) {
+            params.CurrentLBA = from;
+            TWalkProgress progress;
+            std::int64_t stopLBA = 0;
+            walker.Walk(params, list, progress, false, stopLBA);
+            return stopLBA;
+          };
+
+          ComPtr<IKsDefectList> whole(MakeComObject<TDefectListImpl>());
+          TVerifyWalker reference;
+          EXPECT_EQ(walk(reference, whole.Get(), forward ? 0 : kEnd), -1);
+          const Sectors referenceList = SectorsIn(RangesOf(whole.Get()));
+          if (search) {
+            EXPECT_EQ(RangesIn(referenceList), faults);
+          }
+
+          for (const TCut cut : {Stop, Termination, UserJump})
+            for (std::size_t command = 1; command <= reference.Blocks.size(); ++command) {
+              SCOPED_TRACE(::testing::Message() << (cut == Stop ? "stop" : cut == Termination ? "termination" : "jump")
+                                                << " at command " << command);
+              ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+              TVerifyWalker first;
+              first.StopByRequest = cut == Stop;
+              (cut == UserJump ? first.JumpAtCommand : first.StopAtCommand) = command;
+              first.JumpAmount = 40;
+              const std::int64_t stopLBA = walk(first, list.Get(), forward ? 0 : kEnd);
+              const Ranges cutList = RangesOf(list.Get());
+
+              // Read good in any walk; failed in any walk.
+              Ranges read = first.Blocks, good = first.Good, failed = first.Failed;
+              Sectors expected = bad;
+              if (cut == UserJump) {
+                EXPECT_EQ(stopLBA, -1);
+                if (first.CommandsBeforeJump > 0) {
+                  // Neither the sectors jumped over nor those an error jump crossed before it are
+                  // defects.
+                  std::int64_t reached = forward ? -1 : kCutDriveSectors, resumed = forward ? kEnd + 1 : -1;
+                  for (std::size_t i = 0; i < first.Blocks.size(); ++i) {
+                    const auto& [lo, hi] = first.Blocks[i];
+                    if (i < first.CommandsBeforeJump)
+                      reached = forward ? std::max(reached, hi) : std::min(reached, lo);
+                    else
+                      resumed = forward ? std::min(resumed, lo) : std::max(resumed, hi);
+                  }
+                  const Sectors skipped = SectorsIn(
+                      {forward ? std::pair{reached + 1, resumed - 1} : std::pair{resumed + 1, reached - 1}});
+                  EXPECT_EQ(Within(SectorsIn(cutList), skipped), Ranges{}) << "sectors jumped over recorded";
+                  expected = SectorsIn(Outside(bad, skipped));
+                }
+              } else if (stopLBA >= 0 && stopLBA <= kEnd) {
+                // The walk cut short records nothing it did not reach, and what it records a
+                // whole walk records too, or it failed: a walk resumed at stopLBA tests the rest.
+                for (const auto& [lo, hi] : cutList)
+                  EXPECT_TRUE(forward ? hi < stopLBA : lo > stopLBA) << lo << "-" << hi << " stop " << stopLBA;
+                EXPECT_EQ(Outside(SectorsIn(cutList), Joined(referenceList, SectorsIn(first.Failed))), Ranges{});
+                TVerifyWalker next;
+                walk(next, list.Get(), stopLBA);
+                read.insert(read.end(), next.Blocks.begin(), next.Blocks.end());
+                good.insert(good.end(), next.Good.begin(), next.Good.end());
+                failed.insert(failed.end(), next.Failed.begin(), next.Failed.end());
+              }  // else it was cut after its last block
+
+              const Ranges items = RangesOf(list.Get());
+              const Sectors recorded = SectorsIn(items);
+              EXPECT_EQ(SectorCount(items), SectorCount(RangesIn(recorded))) << "a sector recorded twice";
+              EXPECT_EQ(Outside(expected, recorded), Ranges{}) << "bad sectors not recorded";
+              EXPECT_EQ(Within(recorded, SectorsIn(good)), Ranges{}) << "sectors read good recorded";
+              // Searched, the list is exact, but for a failed block whose search a termination
+              // cut short; without search, it lies in the areas a whole walk records and in the
+              // blocks that failed, and with error jumps also in sectors they crossed, never read.
+              if (search || cut != UserJump) {
+                Sectors allowed = search && cut != Termination ? expected
+                                  : search                     ? Joined(expected, SectorsIn(failed))
+                                                               : Joined(referenceList, SectorsIn(failed));
+                if (!search && jumps) {
+                  const Sectors tested = SectorsIn(read);
+                  for (std::size_t s = 0; s < tested.size(); ++s) allowed[s] = allowed[s] || !tested[s];
+                }
+                EXPECT_EQ(Outside(recorded, allowed), Ranges{}) << "sectors never read bad recorded";
+              }
+            }
+        }
+  }
 }
 
 TEST(BuildAreas, OneAreaOrAllPercentCoversTheWholeDrive) {
