@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <functional>
+#include <optional>
 
 #include "bench/engine/KsLbaWalker.h"
 #include "bench/engine/SPTIDevice.h"
@@ -33,6 +35,19 @@ class TVerifyWalker : public TKsLbaWalkerBase {
   bool StopByRequest = false;
   std::size_t JumpAtCommand = 0;
   std::size_t CommandsBeforeJump = 0;
+  // Readies the walker for another walk over the drive it has open (opening one takes long);
+  // a jump it was asked for and did not make stays pending.
+  void Restart(std::size_t stopAtCommand, bool stopByRequest, std::size_t jumpAtCommand) {
+    Log.clear();
+    Blocks.clear();
+    Good.clear();
+    Failed.clear();
+    StopAtCommand = stopAtCommand;
+    StopByRequest = stopByRequest;
+    JumpAtCommand = jumpAtCommand;
+    CommandsBeforeJump = 0;
+    FStop = false;
+  }
   // Runs before each block reaches the drive; it may raise in the drive's place.
   std::function<void(std::int64_t lba)> BeforeBlock;
   // An operation whose reports fail: "status" (the status line while a bad area is closed),
@@ -461,14 +476,14 @@ TEST_F(LbaWalkerTest, ANegativeJumpIsRefused) {
 }
 
 // Sectors of the drive in the table below, as flags.
-constexpr std::int64_t kCutDriveSectors = 512;
-using Sectors = std::vector<bool>;
+constexpr std::int64_t kCutDriveSectors = 256;
+using Sectors = std::bitset<kCutDriveSectors>;
 
 Sectors SectorsIn(const Ranges& ranges) {
-  Sectors sectors(kCutDriveSectors);
+  Sectors sectors;
   for (const auto& [first, last] : ranges)
     for (std::int64_t s = std::max<std::int64_t>(first, 0); s <= std::min(last, kCutDriveSectors - 1); ++s)
-      sectors[static_cast<std::size_t>(s)] = true;
+      sectors.set(static_cast<std::size_t>(s));
   return sectors;
 }
 
@@ -482,23 +497,6 @@ Ranges RangesIn(const Sectors& sectors) {
       ranges.emplace_back(s, s);
   }
   return ranges;
-}
-
-// The sectors of `a` that are not in `b`, and those that are.
-Ranges Outside(const Sectors& a, const Sectors& b) {
-  Sectors rest(kCutDriveSectors);
-  for (std::size_t s = 0; s < a.size(); ++s) rest[s] = a[s] && !b[s];
-  return RangesIn(rest);
-}
-Ranges Within(const Sectors& a, const Sectors& b) {
-  Sectors both(kCutDriveSectors);
-  for (std::size_t s = 0; s < a.size(); ++s) both[s] = a[s] && b[s];
-  return RangesIn(both);
-}
-
-Sectors Joined(Sectors a, const Sectors& b) {
-  for (std::size_t s = 0; s < a.size(); ++s) a[s] = a[s] || b[s];
-  return a;
 }
 
 std::int64_t SectorCount(const Ranges& ranges) {
@@ -526,10 +524,9 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
       for (const bool jumps : {false, true})
         for (const bool search : {true, false}) {
           const bool forward = direction == WalkForward;
-          const auto trace = ::testing::Message() << "bad " << ::testing::PrintToString(faults)
-                                                  << (forward ? ", forward" : ", reverse")
-                                                  << (jumps ? ", error jumps" : "") << (search ? ", searched" : "");
-          SCOPED_TRACE(trace);
+          SCOPED_TRACE(::testing::Message() << "bad " << ::testing::PrintToString(faults)
+                                            << (forward ? ", forward" : ", reverse") << (jumps ? ", error jumps" : "")
+                                            << (search ? ", searched" : ""));
           TTestParams testParams;
           TTesterLBAWalkParams params(testParams);
           params.EndLBA = kEnd;
@@ -555,14 +552,18 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
             EXPECT_EQ(RangesIn(referenceList), faults);
           }
 
+          TVerifyWalker stopped, next;
+          std::optional<TVerifyWalker> jumping;
           for (const TCut cut : {Stop, Termination, UserJump})
             for (std::size_t command = 1; command <= reference.Blocks.size(); ++command) {
               SCOPED_TRACE(::testing::Message() << (cut == Stop ? "stop" : cut == Termination ? "termination" : "jump")
                                                 << " at command " << command);
               ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
-              TVerifyWalker first;
-              first.StopByRequest = cut == Stop;
-              (cut == UserJump ? first.JumpAtCommand : first.StopAtCommand) = command;
+              TVerifyWalker& first = cut != UserJump ? stopped : jumping ? *jumping : jumping.emplace();
+              if (cut == UserJump)
+                first.Restart(0, false, command);
+              else
+                first.Restart(command, cut == Stop, 0);
               first.JumpAmount = 40;
               const std::int64_t stopLBA = walk(first, list.Get(), forward ? 0 : kEnd);
               const Ranges cutList = RangesOf(list.Get());
@@ -585,16 +586,16 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
                   }
                   const Sectors skipped = SectorsIn(
                       {forward ? std::pair{reached + 1, resumed - 1} : std::pair{resumed + 1, reached - 1}});
-                  EXPECT_EQ(Within(SectorsIn(cutList), skipped), Ranges{}) << "sectors jumped over recorded";
-                  expected = SectorsIn(Outside(bad, skipped));
+                  EXPECT_EQ(RangesIn(SectorsIn(cutList) & skipped), Ranges{}) << "sectors jumped over recorded";
+                  expected = bad & ~skipped;
                 }
               } else if (stopLBA >= 0 && stopLBA <= kEnd) {
                 // The walk cut short records nothing it did not reach, and what it records a
                 // whole walk records too, or it failed: a walk resumed at stopLBA tests the rest.
                 for (const auto& [lo, hi] : cutList)
                   EXPECT_TRUE(forward ? hi < stopLBA : lo > stopLBA) << lo << "-" << hi << " stop " << stopLBA;
-                EXPECT_EQ(Outside(SectorsIn(cutList), Joined(referenceList, SectorsIn(first.Failed))), Ranges{});
-                TVerifyWalker next;
+                EXPECT_EQ(RangesIn(SectorsIn(cutList) & ~(referenceList | SectorsIn(first.Failed))), Ranges{});
+                next.Restart(0, false, 0);
                 walk(next, list.Get(), stopLBA);
                 read.insert(read.end(), next.Blocks.begin(), next.Blocks.end());
                 good.insert(good.end(), next.Good.begin(), next.Good.end());
@@ -604,21 +605,20 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
               const Ranges items = RangesOf(list.Get());
               const Sectors recorded = SectorsIn(items);
               EXPECT_EQ(SectorCount(items), SectorCount(RangesIn(recorded))) << "a sector recorded twice";
-              EXPECT_EQ(Outside(expected, recorded), Ranges{}) << "bad sectors not recorded";
-              EXPECT_EQ(Within(recorded, SectorsIn(good)), Ranges{}) << "sectors read good recorded";
+              EXPECT_EQ(RangesIn(expected & ~recorded), Ranges{}) << "bad sectors not recorded";
+              EXPECT_EQ(RangesIn(recorded & SectorsIn(good)), Ranges{}) << "sectors read good recorded";
               // Searched, the list is exact, but for a failed block whose search a termination
               // cut short; without search, it lies in the areas a whole walk records and in the
               // blocks that failed, and with error jumps also in sectors they crossed, never read.
               if (search || cut != UserJump) {
                 Sectors allowed = search && cut != Termination ? expected
-                                  : search                     ? Joined(expected, SectorsIn(failed))
-                                                               : Joined(referenceList, SectorsIn(failed));
-                if (!search && jumps) {
-                  const Sectors tested = SectorsIn(read);
-                  for (std::size_t s = 0; s < tested.size(); ++s) allowed[s] = allowed[s] || !tested[s];
-                }
-                EXPECT_EQ(Outside(recorded, allowed), Ranges{}) << "sectors never read bad recorded";
+                                  : search                     ? expected | SectorsIn(failed)
+                                                               : referenceList | SectorsIn(failed);
+                if (!search && jumps) allowed |= ~SectorsIn(read);
+                EXPECT_EQ(RangesIn(recorded & ~allowed), Ranges{}) << "sectors never read bad recorded";
               }
+              // A jump asked for during the walk's last command is left pending.
+              if (cut == UserJump && first.CommandsBeforeJump == 0) jumping.reset();
             }
         }
   }
