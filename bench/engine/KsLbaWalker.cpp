@@ -298,41 +298,33 @@ void TKsLbaWalkerBase::CloseBadArea(std::int64_t blockStart, std::int64_t positi
       EndBadArea(position + 1, FErr);
     return;
   }
-  // The area stays open while its end is searched: a walk that fails meanwhile still
-  // records it.
-  std::int64_t found = -1;
-  FClosing = true;
-  const bool ok = Forward() ? SearchPasses(&TKsLbaWalkerBase::FindErrReverse, found, blockStart - 1, FErr)
-                            : SearchPasses(&TKsLbaWalkerBase::FindErrForward, found, FErr, position + 1);
-  FClosing = false;
-  if (ok) {
-    EndBadArea(Forward() ? FErr : found, Forward() ? found : FErr);
-  } else if (IsTerminated()) {
-    ResumeAfterLastFailure();
-    EndBadAreaAtLastFailure(FSettled);
-  } else {
-    EndBadArea(FErr, FErr);
-  }
+  SearchAreaEnd(Forward() ? blockStart - 1 : FErr, Forward() ? FErr : position + 1, true);
 }
 
 void TKsLbaWalkerBase::CloseBadAreaAtLastFailure(bool search) {
   // Only the last failed block is searched for the area's end.
-  if (!search || FParams->DontSeekErrors || FLastBadFirst == FLastBadLast || IsTerminated()) {
+  if (!search || FParams->DontSeekErrors || FLastBadFirst == FLastBadLast || IsTerminated())
     EndBadAreaAtLastFailure({});
-    return;
-  }
+  else
+    SearchAreaEnd(FLastBadLast, FLastBadFirst, false);
+}
+
+void TKsLbaWalkerBase::SearchAreaEnd(std::int64_t high, std::int64_t low, bool resumeWhenCut) {
+  // The area stays open while its end is searched: a walk that fails meanwhile still
+  // records it.
   std::int64_t found = -1;
   FClosing = true;
-  const bool ok = Forward()
-                      ? SearchPasses(&TKsLbaWalkerBase::FindErrReverse, found, FLastBadLast, FLastBadFirst)
-                      : SearchPasses(&TKsLbaWalkerBase::FindErrForward, found, FLastBadLast, FLastBadFirst);
+  const bool ok = Forward() ? SearchPasses(&TKsLbaWalkerBase::FindErrReverse, found, high, low)
+                            : SearchPasses(&TKsLbaWalkerBase::FindErrForward, found, high, low);
   FClosing = false;
-  if (ok)
+  if (ok) {
     EndBadArea(Forward() ? FErr : found, Forward() ? found : FErr);
-  else if (IsTerminated())
+  } else if (IsTerminated()) {
+    if (resumeWhenCut) ResumeAfterLastFailure();
     EndBadAreaAtLastFailure(FSettled);
-  else
+  } else {
     EndBadArea(FErr, FErr);
+  }
 }
 
 void TKsLbaWalkerBase::EndBadAreaAtLastFailure(const TSpan& settled) {

@@ -116,6 +116,10 @@ class TKsLbaWalkerBase {
   // Records the bad area up to its last failed block, searched for its last bad sector when
   // `search` and not DontSeekErrors: the sectors jumped over after that block were never tested.
   void CloseBadAreaAtLastFailure(bool search);
+  // Searches the area's far end between `low` and `high` for its last bad sector and records
+  // the area; a search cut short records it to its last failed block, less what it proved
+  // good, and, when `resumeWhenCut`, the walk goes on after that block.
+  void SearchAreaEnd(std::int64_t high, std::int64_t low, bool resumeWhenCut);
   // Records the bad area up to its last failed block, less what a search that was cut short
   // proved good (`settled`).
   void EndBadAreaAtLastFailure(const TSpan& settled);
