@@ -210,6 +210,11 @@ const WalkCase kWalkCases[] = {
      .Log = {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 319 (32)",
              "Jump from LBA 336 past the range's last LBA 1 023 (688 sectors skipped)"},
      .JumpAt = 304, .JumpAmount = 5000},
+    {.Name = "reverse, user jump", .Direction = WalkReverse, .StopAt = -1, .Defects = {},
+     .Log = {"Jump from LBA 1 007 to LBA 507 (500 sectors skipped)"}, .JumpAt = 1008, .JumpAmount = 500},
+    {.Name = "reverse, user jump beyond the range", .Direction = WalkReverse, .StopAt = -1, .Defects = {},
+     .Log = {"Jump from LBA 1 007 past the range's first LBA 0 (1 008 sectors skipped)"}, .JumpAt = 1008,
+     .JumpAmount = 5000},
     // No search passes is one pass.
     {.Name = "search passes 0, no jumps", .Faults = "fault = read 168\n", .Direction = WalkForward, .StopAt = -1,
      .Defects = {{168, 168}}, .Log = {"ERROR! LBA : 160", "Defect 168 - 168 (1)", "ERROR! LBA : 168"},
