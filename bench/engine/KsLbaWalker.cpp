@@ -96,6 +96,8 @@ std::int64_t TKsLbaWalkerBase::TakeJump() {
 
 std::int32_t TKsLbaWalkerBase::Passes() const { return std::max(FParams->SearchPasses, 1); }
 
+bool TKsLbaWalkerBase::SearchCut() { return IsTerminated() && !FFinishingArea; }
+
 // --- reports and defects ---
 
 void TKsLbaWalkerBase::ReportProgress(bool force, bool sendChart, const std::string& prefix, bool jump,
@@ -132,7 +134,7 @@ void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last) {
 bool TKsLbaWalkerBase::FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high,
                                       std::int64_t low) {
   ReportProgress(true, false, "->", false, low);
-  for (std::int64_t position = low; !IsTerminated() && position <= high;) {
+  for (std::int64_t position = low; !SearchCut() && position <= high;) {
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(step, high - position + 1));
     try {
       DoBlock(count, position);
@@ -154,7 +156,7 @@ bool TKsLbaWalkerBase::FindErrForward(std::int32_t step, std::int64_t& found, st
 bool TKsLbaWalkerBase::FindErrReverse(std::int32_t step, std::int64_t& found, std::int64_t high,
                                       std::int64_t low) {
   ReportProgress(true, false, "<-", false, high);
-  for (std::int64_t position = high; !IsTerminated() && position >= low;) {
+  for (std::int64_t position = high; !SearchCut() && position >= low;) {
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(step, position - low + 1));
     const std::int64_t first = position - count + 1;
     try {
@@ -192,7 +194,7 @@ bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::in
   const bool upward = search == &TKsLbaWalkerBase::FindErrForward;
   return Finding([&] {
     // A pass that does not run would settle nothing of what an earlier one settled.
-    for (std::int32_t pass = 0; pass < Passes() && (pass == 0 || !IsTerminated()); ++pass) {
+    for (std::int32_t pass = 0; pass < Passes() && (pass == 0 || !SearchCut()); ++pass) {
       FSettled = upward ? TSpan{low, low - 1} : TSpan{high + 1, high};
       if ((this->*search)(1, found, high, low)) return true;
     }
@@ -303,7 +305,7 @@ void TKsLbaWalkerBase::CloseBadArea(std::int64_t blockStart, std::int64_t positi
 
 void TKsLbaWalkerBase::CloseBadAreaAtLastFailure(bool search) {
   // Only the last failed block is searched for the area's end.
-  if (!search || FParams->DontSeekErrors || FLastBadFirst == FLastBadLast || IsTerminated())
+  if (!search || FParams->DontSeekErrors || FLastBadFirst >= FLastBadLast || SearchCut())
     EndBadAreaAtLastFailure({});
   else
     SearchAreaEnd(FLastBadLast, FLastBadFirst, false);
@@ -319,11 +321,19 @@ void TKsLbaWalkerBase::SearchAreaEnd(std::int64_t high, std::int64_t low, bool r
   FClosing = false;
   if (ok) {
     EndBadArea(Forward() ? FErr : found, Forward() ? found : FErr);
-  } else if (IsTerminated()) {
-    if (resumeWhenCut) ResumeAfterLastFailure();
-    EndBadAreaAtLastFailure(FSettled);
-  } else {
+  } else if (!SearchCut()) {
     EndBadArea(FErr, FErr);
+  } else if (resumeWhenCut) {
+    // What the search proved good is not searched again.
+    if (!FSettled.Empty()) {
+      if (Forward())
+        FLastBadLast = std::min(FLastBadLast, FSettled.First - 1);
+      else
+        FLastBadFirst = std::max(FLastBadFirst, FSettled.Last + 1);
+    }
+    FinishBadArea();
+  } else {
+    EndBadAreaAtLastFailure(FSettled);
   }
 }
 
@@ -353,11 +363,21 @@ void TKsLbaWalkerBase::ResumeAfterLastFailure() {
 void TKsLbaWalkerBase::RecordOpenFailures(bool search) {
   if (FSearching) RecordUnsearchedPart();
   if (!FBadArea) return;
-  ResumeAfterLastFailure();
-  if (search)
-    CloseBadAreaAtLastFailure(true);
-  else
+  if (search) {
+    FinishBadArea();
+  } else {
+    ResumeAfterLastFailure();
     EndBadAreaAtLastFailure(FClosing ? FSettled : TSpan{});
+  }
+}
+
+void TKsLbaWalkerBase::FinishBadArea() {
+  ResumeAfterLastFailure();
+  // The search of one block for the area's last bad sector is short: it runs also when the
+  // walk was terminated, so that the area is exact.
+  FFinishingArea = true;
+  CloseBadAreaAtLastFailure(true);
+  FFinishingArea = false;
 }
 
 void TKsLbaWalkerBase::LogJump(std::int64_t from, std::int64_t to) {
@@ -386,6 +406,7 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FBadArea = false;
   FSearching = false;
   FClosing = false;
+  FFinishingArea = false;
   FResumeAt.reset();
   FPosition = params.CurrentLBA;
 

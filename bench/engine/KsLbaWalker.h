@@ -117,8 +117,8 @@ class TKsLbaWalkerBase {
   // `search` and not DontSeekErrors: the sectors jumped over after that block were never tested.
   void CloseBadAreaAtLastFailure(bool search);
   // Searches the area's far end between `low` and `high` for its last bad sector and records
-  // the area; a search cut short records it to its last failed block, less what it proved
-  // good, and, when `resumeWhenCut`, the walk goes on after that block.
+  // the area. A search cut short records it to its last failed block, less what it proved
+  // good; when `resumeWhenCut`, that block is searched and the walk ends right after it.
   void SearchAreaEnd(std::int64_t high, std::int64_t low, bool resumeWhenCut);
   // Records the bad area up to its last failed block, less what a search that was cut short
   // proved good (`settled`).
@@ -127,12 +127,18 @@ class TKsLbaWalkerBase {
   // A walk that ends early goes on right after the bad area's last failed block, so that the
   // sectors jumped over are tested.
   void ResumeAfterLastFailure();
+  // Records the bad area a walk ends in up to its last failed block, searched unless
+  // DontSeekErrors, and ends the walk right after that block.
+  void FinishBadArea();
   // Records what a walk that ends early leaves open: a failed block whose search did not
   // finish, and the bad area up to its last failed block (searched when `search`).
   void RecordOpenFailures(bool search);
   void LogJump(std::int64_t from, std::int64_t to);
   // SearchPasses of the parameters, at least one.
   std::int32_t Passes() const;
+  // A search for the end of a bad area stops when the walk is terminated, but for the last
+  // one of the area the walk ends in.
+  bool SearchCut();
   // Takes a pending user jump; its amount, or 0.
   std::int64_t TakeJump();
 
@@ -163,8 +169,9 @@ class TKsLbaWalkerBase {
   // The sectors the search pass in progress has settled (read good, or recorded as defects),
   // growing from the end where the pass began.
   TSpan FSettled;
-  // A search for the end of the bad area runs.
+  // A search for the end of the bad area runs; it is the last one of a walk that ends.
   bool FClosing = false;
+  bool FFinishingArea = false;
   // Where a walk cut short goes on, when not at the position.
   std::optional<std::int64_t> FResumeAt;
 };
