@@ -579,7 +579,7 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
               const std::int64_t stopLBA = walk(first, list.Get(), forward ? 0 : kEnd);
               const Ranges cutList = RangesOf(list.Get());
 
-              // Read good in any walk; failed in any walk.
+              // The commands of both walks: all, those that read good and those that failed.
               Ranges read = first.Blocks, good = first.Good, failed = first.Failed;
               Sectors expected = bad;
               if (cut == UserJump) {
