@@ -1,8 +1,10 @@
 #include "tools/hexedit/uHEPlugins.h"
 
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "common/ssAppWindow.h"
@@ -255,4 +257,24 @@ void THEPluginManager::SaveSelection(const std::u16string& section, IPrefstoreOb
     OleCheck(settings.WriteValue(BStr(section), BStr(ItemName(static_cast<int>(i))), OleVariant(Utf8ToWide(paths[i]))));
   OleCheck(settings.WriteInteger(BStr(section), BStr(u"Num"), static_cast<LONG>(paths.size())));
   OleCheck(settings.WriteInteger(BStr(section), BStr(u"Mode"), MenuMode));
+}
+
+namespace {
+
+struct TPlatformHost {
+  const char* ProgramFile;
+  const char* Platform;
+};
+// No program of this suite builds plug-ins for a platform of its own; hosts of the family that
+// do are listed here.
+constexpr std::array<TPlatformHost, 0> kPlatformHosts{};
+
+}  // namespace
+
+std::string GetPlatformName() {
+  const std::string program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+  for (const TPlatformHost& host : kPlatformHosts)
+    if (QString::fromUtf8(host.ProgramFile).compare(QString::fromStdString(program), Qt::CaseInsensitive) == 0)
+      return host.Platform;
+  return {};
 }

@@ -17,6 +17,11 @@
 class THEPluginManager;
 struct IPrefstoreObject;
 
+// The hardware platform of the host program that loaded this module, by the program's file name
+// (without folder, case ignored), for loading plug-ins in the host's variant; "" for a program
+// that has none.
+std::string GetPlatformName();
+
 // One registered plug-in.
 class THEPluginUnit {
  public:

@@ -1,6 +1,6 @@
 #include "tools/hexedit/ufLBA.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,36 +13,72 @@
 #include "platform/com/ErrorInfo.h"
 #include "typelibs/KsSectorViewIntf.h"
 
+namespace {
+
+QLineEdit* NewLBAEdit(QWidget& parent, const char* name) {
+  auto* edit = new QLineEdit(&parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,20}(\\.[0-9]*)?")), edit));
+  edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000000000000000000")));
+  return edit;
+}
+
+}  // namespace
+
 TfrmLBA::TfrmLBA(IRequesterClient* client) : TAncCommonWForm(MainForm()), FClient(client) {
   setObjectName(QStringLiteral("frmLBA"));
   lbDescr = new QLabel(this);
   lbDescr->setObjectName(QStringLiteral("lbDescr"));
   lbDescr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  edLBA = new QLineEdit(this);
-  edLBA->setObjectName(QStringLiteral("edLBA"));
-  edLBA->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,20}(\\.[0-9]*)?")), edLBA));
-  edLBA->setMinimumWidth(edLBA->fontMetrics().horizontalAdvance(QStringLiteral("00000000000000000000")));
+  edLBA = NewLBAEdit(*this, "edLBA");
   btMax = new QToolButton(this);
   btMax->setObjectName(QStringLiteral("btMax"));
   btMax->setText(QStringLiteral("Max"));
   const TDialogButtons buttons = AddOkCancel(*this, QString(), QStringLiteral("Ok"));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;
-  auto* row = new QHBoxLayout;
-  row->addWidget(lbDescr);
-  row->addWidget(edLBA, 1);
-  row->addWidget(btMax);
+  FRows = new QGridLayout;
+  FRows->setColumnStretch(1, 1);
+  FRows->addWidget(lbDescr, 0, 0);
+  FRows->addWidget(edLBA, 0, 1);
+  FRows->addWidget(btMax, 0, 2);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(row);
+  layout->addLayout(FRows);
   layout->addLayout(buttons.Row);
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  connect(btMax, &QToolButton::clicked, this, [this] { edLBA->setText(QString::number(DriveSize() - 1)); });
+  connect(btMax, &QToolButton::clicked, this, [this] { SetLBAText(*MaxTarget(), DriveSize() - 1); });
 }
+
+QLineEdit* TfrmLBA::AddLBARow(QLabel* label, const char* editName) {
+  QLineEdit* edit = NewLBAEdit(*this, editName);
+  AddRow(label, edit);
+  return edit;
+}
+
+void TfrmLBA::AddRow(QLabel* label, QWidget* field) {
+  const int row = FRows->rowCount();
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  FRows->addWidget(label, row, 0);
+  FRows->addWidget(field, row, 1);
+}
+
+void TfrmLBA::PlaceMax(QWidget* field) {
+  const int index = FRows->indexOf(field);
+  if (index < 0) return;
+  int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+  FRows->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+  FRows->removeWidget(btMax);
+  FRows->addWidget(btMax, row, 2);
+}
+
+void TfrmLBA::SetLBAText(QLineEdit& edit, std::int64_t lba) { edit.setText(QString::number(lba)); }
 
 void TfrmLBA::SetTexts() { btCancel->setText(QString::fromStdU16String(lngCancel())); }
 
-std::optional<std::int64_t> TfrmLBA::Value() const {
-  const QString text = edLBA->text().section(QLatin1Char('.'), 0, 0);
+std::optional<std::int64_t> TfrmLBA::Value() const { return ValueOf(*edLBA); }
+
+std::optional<std::int64_t> TfrmLBA::ValueOf(const QLineEdit& edit) {
+  const QString text = edit.text().section(QLatin1Char('.'), 0, 0);
   bool ok = false;
   const std::int64_t value = text.toLongLong(&ok);
   if (!ok) return std::nullopt;
@@ -66,13 +102,15 @@ bool TfrmLBA::Acceptable(std::int64_t value) const {
   return (FLowBound < 0 || value >= FLowBound) && (FHighBound < 0 || value <= FHighBound);
 }
 
-void TfrmLBA::accept() {
+bool TfrmLBA::CanClose() {
   const std::optional<std::int64_t> value = Value();
-  if (!value || !Acceptable(*value)) {
-    edLBA->setFocus();
-    return;
-  }
-  TAncCommonWForm::accept();
+  if (value && Acceptable(*value)) return true;
+  edLBA->setFocus();
+  return false;
+}
+
+void TfrmLBA::accept() {
+  if (CanClose()) TAncCommonWForm::accept();
 }
 
 bool TfrmLBA::Execute(IRequesterClient* client, const std::u16string& caption, const std::u16string& description,

@@ -1,5 +1,6 @@
 // TfrmLBA: the LBA entry dialog, with optional bounds and a Max button that enters the last LBA
-// of the requester client's drive. Base of the requester's LBA dialogs.
+// of the requester client's drive. Base of the requester's LBA dialogs, which add rows of their
+// own below the LBA and move the Max button to their last LBA.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,14 @@
 
 #include "common/AncCommonW.h"
 #include "platform/com/Unknown.h"
+#include "typelibs/KsSectorViewIntf.h"
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
-struct IRequesterClient;
+
 
 class TfrmLBA : public TAncCommonWForm {
  public:
@@ -35,14 +38,29 @@ class TfrmLBA : public TAncCommonWForm {
   // The texts of the dialog; descendants add their own captions.
   virtual void SetTexts();
   void accept() override;
+  // Whether the values may be taken; moves the focus to the first wrong field when not.
+  virtual bool CanClose();
+  // The edit that Max fills with M - 1.
+  virtual QLineEdit* MaxTarget() const { return edLBA; }
 
- private:
-  ComPtr<IRequesterClient> FClient;
-  std::int64_t FLowBound = -1;
-  std::int64_t FHighBound = -1;
+  // A new row of the form below the ones there: an LBA edit like edLBA, or any field.
+  QLineEdit* AddLBARow(QLabel* label, const char* editName);
+  void AddRow(QLabel* label, QWidget* field);
+  // Moves the Max button beside the field of that row.
+  void PlaceMax(QWidget* field);
+  // An LBA edit's value, truncated to an integer; nothing when the text is no number.
+  static std::optional<std::int64_t> ValueOf(const QLineEdit& edit);
+  void SetLBAText(QLineEdit& edit, std::int64_t lba);
+
   QLabel* lbDescr;
   QLineEdit* edLBA;
   QToolButton* btMax;
   QPushButton* btOk;
   QPushButton* btCancel;
+
+ private:
+  ComPtr<IRequesterClient> FClient;
+  std::int64_t FLowBound = -1;
+  std::int64_t FHighBound = -1;
+  QGridLayout* FRows;
 };
