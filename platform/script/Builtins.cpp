@@ -831,6 +831,7 @@ class ErrObject : public Object {
     std::int32_t number = ToLong(rt.Prim(*args[0]));
     // Positive numbers above a word are neither the language's errors nor HRESULTs.
     if (number == 0 || number > 0xFFFF) Raise(err::InvalidCall);
+    number = ErrorNumberOf(number);  // system failures raise the language's numbers for them
     ScriptError raised(number, given(2) ? ToString(rt.Prim(*args[2])) : held.description,
                        given(1) ? ToString(rt.Prim(*args[1])) : held.source);
     if (raised.description.empty()) raised.description = ErrorText(number);

@@ -431,32 +431,6 @@ void Bridge::ToVariant(const Value& value, VARIANT* out) {
   }
 }
 
-std::int32_t ErrorNumberOf(HRESULT hr) {
-  switch (hr) {
-    case E_INVALIDARG: return err::InvalidCall;
-    case E_NOTIMPL: return err::NoAction;
-    case REGDB_E_CLASSNOTREG: return err::CantCreateObject;
-    case E_OUTOFMEMORY: return err::OutOfMemory;
-    case DISP_E_MEMBERNOTFOUND: case DISP_E_UNKNOWNNAME: return err::NotSupported;
-    case DISP_E_PARAMNOTFOUND: return err::NamedArgNotFound;
-    case DISP_E_TYPEMISMATCH: return err::TypeMismatch;
-    case DISP_E_NONAMEDARGS: return err::NamedArgs;
-    case DISP_E_BADVARTYPE: return err::UnsupportedType;
-    case DISP_E_OVERFLOW: return err::Overflow;
-    case DISP_E_BADINDEX: return err::SubscriptOutOfRange;
-    case DISP_E_UNKNOWNLCID: return err::UnknownLocale;
-    case DISP_E_ARRAYISLOCKED: return err::ArrayLocked;
-    case DISP_E_BADPARAMCOUNT: return err::WrongArgCount;
-    case DISP_E_PARAMNOTOPTIONAL: return err::ArgNotOptional;
-    case DISP_E_NOTACOLLECTION: return err::NotCollection;
-    case DISP_E_DIVBYZERO: return err::DivisionByZero;
-    default: break;
-  }
-  // The language's own errors travel as 800A00xx.
-  if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x800A0000u) return HRESULT_CODE(hr);
-  return hr;
-}
-
 ScriptError Bridge::CallError(HRESULT hr, EXCEPINFO& info, const u16& member) {
   if (hr == DISP_E_EXCEPTION) {
     if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);

@@ -824,12 +824,13 @@ bool SelectStmt::Matches(Frame& f, const Value& v, const Test& t) {
 }
 
 Flow SelectStmt::Exec(Frame& f) {
-  // A subject that failed (resumed) is Empty to the tests; a test that failed runs its case.
+  // A subject that failed (resumed) goes on after the statement; a test that failed runs its case.
   Value v;
-  Attempt(f, *this, [&] {
+  bool known = Attempt(f, *this, [&] {
     v = subject->Eval(f);
     if (v.IsObject()) v = f.rt.Prim(v);
   });
+  if (!known) return Flow::Normal;
   for (auto& c : cases) {
     for (auto& t : c.tests) {
       bool hit = true;

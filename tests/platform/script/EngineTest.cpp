@@ -227,6 +227,11 @@ TEST_F(EngineTest, ScriptsTalkToHostsAsTheLanguageDoes) {
        u"On Error Resume Next\nFor Each hr In Array(&h80070057, &h80004001, &h80040154, &h8007000E, &h800A00AA, "
        u"&h8002000F, &h80004005)\n Err.Clear : Rec.Fail hr : s = s & Err.Number & \" \"\nNext\nHost.Text = s",
        u"5 445 429 7 170 449 -2147467259 ", ""},
+      {"each family of system failures has its number",
+       u"On Error Resume Next\nFor Each hr In Array(&h80004002, &h80020001, &h8002802B, &h80029C4A, &h80030002, "
+       u"&h80030070, &h800401EA, &h800401F5, &h80070005, &h800706BA, &h80080005)\n"
+       u" Err.Clear : Rec.Fail hr : s = s & Err.Number & \" \"\nNext\nHost.Text = s",
+       u"430 438 32811 48 53 61 432 429 70 462 429 ", ""},
       {"an exception's help reaches Err",
        u"On Error Resume Next\nRec.Throw\nHost.Text = Err.Number & \"|\" & Err.Description & \"|\" & Err.HelpFile & "
        u"\"|\" & Err.HelpContext",

@@ -151,8 +151,10 @@ TEST(Language, FailingHeadsEnterTheirStatementUnderResumeNext) {
       {"Do While", "On Error Resume Next\nn = 0\nDo While 1 \\ n = 0 : n = n + 1 : Loop\nOut.Write n, Err.Number", "1 11;"},
       {"Do Until", "On Error Resume Next\nn = 0\nDo Until 1 \\ n = 1 : n = n + 1 : Loop\nOut.Write n, Err.Number", "1 11;"},
       {"While", "On Error Resume Next\nn = 0\nWhile 1 \\ n = 0 : n = n + 1 : Wend\nOut.Write n, Err.Number", "1 11;"},
-      {"Select Case", "On Error Resume Next\nSelect Case 1/0\n Case Empty : Out.Write \"in\"\nEnd Select\nOut.Write Err.Number",
-       "in;11;"},
+      {"Select Case: the whole statement is skipped",
+       "On Error Resume Next\nSelect Case 1/0\n Case Empty : Out.Write \"in\"\n Case Else : Out.Write \"else\"\n"
+       "End Select\nOut.Write Err.Number",
+       "11;"},
       {"Case", "On Error Resume Next\nSelect Case 1\n Case 1/0 : Out.Write \"a\"\n Case 1 : Out.Write \"b\"\nEnd Select", "a;"},
       {"With", "On Error Resume Next\nWith 1/0\n Out.Write \"in\"\nEnd With\nOut.Write Err.Number", "in;11;"},
   });
@@ -237,6 +239,10 @@ TEST(Language, ErrorsAndOnError) {
       {"the description has no name", "Option Explicit\nOn Error Resume Next\nx = 1\nOut.Write Err.Number, Err.Description",
        "500 Variable is undefined;"},
       {"raise of a number above a word", "On Error Resume Next\nErr.Raise &h10000&\nOut.Write Err.Number", "5;"},
+      {"raise of a system failure gives its number",
+       "On Error Resume Next\nErr.Raise &h8007000E&\nOut.Write Err.Number, Err.Description\nErr.Raise &h80070005\n"
+       "Out.Write Err.Number",
+       "7 Out of memory;70;"},
       {"raise keeps what was set", "On Error Resume Next\nErr.Source = \"S\" : Err.Description = \"D\"\nErr.Raise 1000\n"
                                    "Out.Write Err.Number, Err.Source, Err.Description",
        "1000 S D;"},
