@@ -864,19 +864,20 @@ Flow OnErrorStmt::Exec(Frame& f) {
 
 Flow DimArrayStmt::Exec(Frame& f) {
   for (auto& item : items) {
+    Value* target = item.target->Ref(f);
+    if (!target) Raise(err::IllegalAssignment);
+    // A fixed or locked array is refused before its new bounds are looked at.
+    if (redim && target->IsArray() && (target->Fixed() || target->Arr()->locks)) Raise(err::ArrayLocked);
     std::vector<std::int32_t> upper;
     for (auto& b : item.bounds) {
       Value v = b->Eval(f);
       upper.push_back(ToLong(v.IsObject() ? f.rt.Prim(v) : v));
     }
-    Value* target = item.target->Ref(f);
-    if (!target) Raise(err::IllegalAssignment);
     if (!redim) {
       *target = MakeArray(upper);
-      target->Arr()->fixed = !upper.empty();
+      target->MarkFixed(!upper.empty());
       continue;
     }
-    if (target->IsArray() && (target->Arr()->fixed || target->Arr()->locks)) Raise(err::ArrayLocked);
     Value fresh = MakeArray(upper);
     if (preserve && target->IsArray() && !target->Arr()->dims.empty()) {
       ArrayRep& old = *target->Arr();
@@ -897,7 +898,7 @@ Flow EraseStmt::Exec(Frame& f) {
   Value* v = target->Ref(f);
   if (!v || !v->IsArray()) Raise(err::TypeMismatch);
   if (v->Arr()->locks) Raise(err::ArrayLocked);
-  if (v->Arr()->fixed) {
+  if (v->Fixed()) {
     for (Value& item : UnshareArray(*v).items) item = Value();
   } else {
     *v = MakeArray({});

@@ -100,7 +100,7 @@ class TRecorder : public com_detail::ComObjectCore<TRecorder, IDispatch> {
       case VT_VARIANT: text += "variant"; break;
       default: text += std::to_string(v.vt & VT_TYPEMASK); break;
     }
-    if (v.vt == (VT_BYREF | VT_ARRAY | VT_VARIANT) && ((*v.pparray)->fFeatures & FADF_FIXEDSIZE)) text += " fixed";
+    if (v.vt == (VT_ARRAY | VT_VARIANT) && v.parray && (v.parray->fFeatures & FADF_FIXEDSIZE)) text += " fixed";
     if (v.vt == (VT_ARRAY | VT_VARIANT) && !v.parray) text += " unsized";
     return text;
   }
@@ -222,7 +222,10 @@ TEST_F(EngineTest, ScriptsTalkToHostsAsTheLanguageDoes) {
       {"variables and elements go by reference, the rest by value",
        u"x = 1 : y = Array(1) : Rec.Args x, y(0), 1, x + 1, vbOK, Len(\"ab\")", u"", "ref(i2) ref(i2) i2 i2 i2 i4"},
       {"arrays", u"Dim f(2), d() : g = Array(1) : Rec.Args f, d, g", u"",
-       "ref array variant fixed ref(array variant unsized) ref(array variant)"},
+       "ref(array variant fixed) ref(array variant unsized) ref(array variant)"},
+      {"an array from a function: by reference once in a variable",
+       u"Function G : G = Array(1) : End Function\nSub S : Dim a() : Rec.Args a : End Sub\nx = G() : Rec.Args x, G() : S",
+       u"", "ref(array variant) array variantref(array variant unsized)"},
       {"failures become the language's numbers",
        u"On Error Resume Next\nFor Each hr In Array(&h80070057, &h80004001, &h80040154, &h8007000E, &h800A00AA, "
        u"&h8002000F, &h80004005)\n Err.Clear : Rec.Fail hr : s = s & Err.Number & \" \"\nNext\nHost.Text = s",

@@ -216,6 +216,11 @@ TEST(Language, ClassesHavePropertiesDefaultsAndLifetimes) {
        "6 C;"},
       {"array fields", "Class C\n Public Items(2)\nEnd Class\nSet o = New C : o.Items(1) = \"b\" : Out.Write o.Items(1)",
        "b;"},
+      {"a copy of a fixed array is an ordinary dynamic one",
+       "Class C : Public a(2) : End Class\nFunction F : Dim r(1) : F = r : End Function\n"
+       "Dim d(2) : g = d : ReDim g(5) : x = F() : ReDim x(3) : Set o = New C : y = o.a : ReDim y(4)\n"
+       "Out.Write UBound(g), UBound(x), UBound(y), UBound(d), UBound(o.a)",
+       "5 3 4 2 2;"},
       {"objects are shared, arrays copied", "Class C : Public V : End Class\n"
                                             "Set a = New C : Set b = a : b.V = 1 : Out.Write a.V\n"
                                             "x = Array(1, 2) : y = x : y(0) = 9 : Out.Write x(0)",
@@ -277,6 +282,7 @@ TEST(Language, ErrorsCarryNumberLineAndColumn) {
       {"error inside a procedure", "Sub S\n  x = Mid(\"a\", 0)\nEnd Sub\nS", 5, 1, 2},
       {"raised by the script", "Err.Raise 1000", 1000, 0, 0},
       {"fixed arrays cannot be redimmed", "Dim a(2)\nReDim a(3)", 10, 1, 0},
+      {"a fixed array is refused before its bounds", "Dim a(2)\nReDim a(\"abc\")", 10, 1, 0},
       {"set needs an object", "Set x = 5", 424, 0, 0},
       {"With needs an object", "x = 1\nWith 42\n x = 2\nEnd With", 424, 1, 0},
       {"Is needs objects", "x = 42 Is 42", 424, 0, 0},
