@@ -314,6 +314,9 @@ void IdentExpr::Assign(Frame& f, Value v, bool isSet) {
         return;
       }
       Raise(err::IllegalAssignment, ref.name);
+    case NameRef::Kind::Item:  // assigns the item's default property
+      f.rt.InvokeMember(*ref.item, kDefaultMember, isSet ? InvokeKind::Set : InvokeKind::Let, nullptr, 0, &v);
+      return;
     default: Raise(err::IllegalAssignment, ref.name);
   }
 }

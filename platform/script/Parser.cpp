@@ -176,6 +176,7 @@ class Parser {
   std::unique_ptr<Stmt> ParseStatementBody() {
     const Token& t = Peek();
     if (t.kind == Tok::Op && t.op == '.') return ParseSimple();
+    if (t.kind == Tok::Op && t.op == '(') return ParseParenthesisedCall();
     if (t.kind != Tok::Ident) Fail(err::ExpectedStatement);
     switch (t.kw) {
       case Kw::Dim: Next(); return ParseDim(true);
@@ -648,8 +649,36 @@ class Parser {
     FSawStatement = true;
     const Token& first = Next();
     auto s = At<CallStmt>(first);
-    s->call = ParseReference(false);
+    s->call = CallOfParenthesisedName(ParseReference(false));
     return s;
+  }
+
+  // "(Proc)(x)" as a statement: a call of the procedure, its arguments as Call passes them.
+  std::unique_ptr<Stmt> ParseParenthesisedCall() {
+    FSawStatement = true;
+    const Token& first = Peek();
+    ExprPtr call = CallOfParenthesisedName(ParseReference(false));
+    if (!dynamic_cast<CallExpr*>(call.get())) FailAt(err::ExpectedStatement, first);
+    auto s = At<CallStmt>(first);
+    s->call = std::move(call);
+    return s;
+  }
+
+  // In a call statement, a name in parentheses followed by arguments calls the name with them.
+  ExprPtr CallOfParenthesisedName(ExprPtr e) {
+    auto* ix = dynamic_cast<IndexExpr*>(e.get());
+    if (!ix) return e;
+    Expr* inner = ix->base.get();
+    while (auto* p = dynamic_cast<ParenExpr*>(inner)) inner = p->inner.get();
+    auto* id = dynamic_cast<IdentExpr*>(inner);
+    if (!id) return e;
+    auto c = std::make_unique<CallExpr>();
+    c->line = id->line;
+    c->column = id->column;
+    c->depth = ix->depth;
+    c->ref = std::move(id->ref);
+    c->args = std::move(ix->args);
+    return c;
   }
 
   std::unique_ptr<Stmt> ParseIf() {

@@ -151,6 +151,10 @@ class TTestSite : public ComObject<TTestSite, IActiveScriptSite> {
   HRESULT GetItemInfo(LPCOLESTR name, DWORD, IUnknown** item, ITypeInfo** typeInfo) override {
     if (typeInfo) *typeInfo = nullptr;
     *item = nullptr;
+    if (std::u16string(name) == u"Opaque") {
+      *item = MakeComObject<TOpaque>().Detach();
+      return S_OK;
+    }
     auto it = items.find(std::u16string(name));
     if (it == items.end()) return TYPE_E_ELEMENTNOTFOUND;
     return it->second->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(item));
@@ -190,6 +194,7 @@ class EngineTest : public ::testing::Test {
     ASSERT_EQ(FParse->InitNew(), S_OK);
     ASSERT_EQ(FEngine->AddNamedItem(u"Host", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISPERSISTENT), S_OK);
     ASSERT_EQ(FEngine->AddNamedItem(u"Rec", SCRIPTITEM_ISVISIBLE), S_OK);
+    ASSERT_EQ(FEngine->AddNamedItem(u"Opaque", SCRIPTITEM_ISVISIBLE), S_OK);
   }
   void TearDown() override { FEngine->Close(); }
 
@@ -242,6 +247,9 @@ TEST_F(EngineTest, ScriptsTalkToHostsAsTheLanguageDoes) {
       {"an object without IDispatch is held and passed on",
        u"Set u = Rec.Opaque : Rec.Keep u : Host.Text = TypeName(u) & \" \" & VarType(u) & \" \" & (u Is Rec.Kept)", u"Unknown 13 True",
        ""},
+      {"assigning a named item puts its default property", u"Host = \"put\"", u"put", ""},
+      {"a named item without IDispatch is held and passed on",
+       u"Rec.Keep Opaque : Host.Text = TypeName(Opaque) & \" \" & (Opaque Is Rec.Kept)", u"Unknown True", ""},
       {"a finished For Each over a collection leaves the variable Empty",
        u"For Each v In Host : n = n + 1 : Next : Host.Text = n & TypeName(v)", u"2Empty", ""},
   };

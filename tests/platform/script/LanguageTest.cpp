@@ -130,6 +130,10 @@ TEST(Language, StatementsParseAsUsersWriteThem) {
        "3;"},
       {">< is <>", "Out.Write 1 >< 2, 1 >< 1", "True False;"},
       {"members of a parenthesised expression", members.c_str(), "7;s;5;8;"},
+      {"a procedure's name in parentheses called with arguments",
+       "Sub seta0(a) : a(0) = 2 : End Sub\nx = Array(1) : (seta0)(x) : Out.Write x(0)\n"
+       "x = Array(1) : call (((seta0))) (x) : Out.Write x(0)\nx = Array(1) : Call (seta0)((x)) : Out.Write x(0)",
+       "2;2;1;"},
       {"Stop is a statement", "Option Explicit\nDim x\nStop\nx = 1\nOut.Write x", "1;"},
       {"ReDim declares under Option Explicit",
        "Option Explicit\nReDim a(3)\na(2) = 1\nOut.Write UBound(a), a(2)\nSub S\n ReDim b(1) : b(1) = 2 : Out.Write b(1)\n"
