@@ -50,10 +50,11 @@ class ArgBuffer {
 // A built-in function called from script code. Its arguments are plain values of its own;
 // once all are there, objects among them become their default values (unless it takes them
 // as they are). One frame for all of it: built-ins run in every other line of a script.
-Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& name) {
+Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& name, bool asStatement = false) {
   constexpr int kSmall = 8;
   const int count = static_cast<int>(exprs.size());
   if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
+  if (b.statement && !asStatement) Raise(err::TypeMismatch, name);
   SlotArray<kSmall> values(count);
   Value* small[kSmall];
   std::vector<Value*> big(count > kSmall ? count : 0);
@@ -326,6 +327,7 @@ void IdentExpr::Run(Frame& f) {
   switch (ref.kind) {
     case NameRef::Kind::Member: f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Call, nullptr, 0, nullptr); return;
     case NameRef::Kind::Item: f.rt.InvokeMember(*ref.item, kDefaultMember, InvokeKind::Call, nullptr, 0); return;
+    case NameRef::Kind::Builtin: CallBuiltin(f, *ref.builtin, kNoArgs, ref.name, true); return;
     default: Eval(f);
   }
 }
@@ -366,8 +368,13 @@ Value CallExpr::EvalOther(Frame& f) {
 }
 
 void CallExpr::Run(Frame& f) {
-  Eval(f);
-  if (ref.kind == NameRef::Kind::Builtin && ref.builtin->conversion) Raise(err::UnsupportedType, ref.name);
+  if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
+  if (ref.kind != NameRef::Kind::Builtin) {
+    Eval(f);
+    return;
+  }
+  CallBuiltin(f, *ref.builtin, args, ref.name, true);
+  if (ref.builtin->conversion) Raise(err::UnsupportedType, ref.name);
 }
 
 Value* CallExpr::Argument(Frame& f, ElementPins& pins, Value& value) {
@@ -797,33 +804,10 @@ Flow DoStmt::Exec(Frame& f) {
   return Flow::Normal;
 }
 
-bool SelectStmt::Matches(Frame& f, const Value& v, const Test& t) {
-  Runtime& rt = f.rt;
-  auto plain = [&](Expr& e) {
-    Value x = e.Eval(f);
-    return x.IsObject() ? rt.Prim(x) : x;
-  };
-  int side = t.a->IsLiteral() ? 2 : 0;
-  switch (t.kind) {
-    case Test::Equal: return rt.Compare(v, plain(*t.a), side) == 0;
-    case Test::Range: {
-      int lo = rt.Compare(v, plain(*t.a), side);
-      int hi = rt.Compare(v, plain(*t.b), t.b->IsLiteral() ? 2 : 0);
-      return lo != 2 && hi != 2 && lo >= 0 && hi <= 0;
-    }
-    default: {
-      int r = rt.Compare(v, plain(*t.a), side);
-      if (r == 2) return false;
-      switch (t.op) {
-        case '=': return r == 0;
-        case OpNe: return r != 0;
-        case '<': return r < 0;
-        case '>': return r > 0;
-        case OpLe: return r <= 0;
-        default: return r >= 0;
-      }
-    }
-  }
+bool SelectStmt::Matches(Frame& f, const Value& v, Expr& test) {
+  Value x = test.Eval(f);
+  if (x.IsObject()) x = f.rt.Prim(x);
+  return f.rt.Compare(v, x, test.IsLiteral() ? 2 : 0) == 0;
 }
 
 Flow SelectStmt::Exec(Frame& f) {
@@ -837,7 +821,7 @@ Flow SelectStmt::Exec(Frame& f) {
   for (auto& c : cases) {
     for (auto& t : c.tests) {
       bool hit = true;
-      Attempt(f, *this, [&] { hit = Matches(f, v, t); });
+      Attempt(f, *this, [&] { hit = Matches(f, v, *t); });
       if (hit) return ExecBlock(f, c.body);
     }
   }

@@ -84,9 +84,11 @@ class Parser {
            AtProcedureEnd(ahead);
   }
   // "End Sub" (Function, Property) may follow a statement on its line: "Sub S() F 1 End Sub".
+  // So may "End Class" a member's declaration: "Class C : Public x End Class".
   bool AtProcedureEnd(int ahead = 0) const {
-    return FScope && IsKw(Kw::End, ahead) &&
-           (IsKw(Kw::Sub, ahead + 1) || IsKw(Kw::Function, ahead + 1) || IsKw(Kw::Property, ahead + 1));
+    if (!IsKw(Kw::End, ahead)) return false;
+    if (!FScope) return FClass && IsKw(Kw::Class, ahead + 1);
+    return IsKw(Kw::Sub, ahead + 1) || IsKw(Kw::Function, ahead + 1) || IsKw(Kw::Property, ahead + 1);
   }
   void EndStatement() {
     if (Peek().kind == Tok::NewLine) {
@@ -818,24 +820,10 @@ class Parser {
         break;
       }
       SelectStmt::Case c;
-      do {
-        SelectStmt::Test t;
-        if (AcceptKw(Kw::Is)) {
-          t.kind = SelectStmt::Test::Is;
-          if (Peek().kind != Tok::Op) Fail(err::SyntaxError);
-          t.op = Next().op;
-          if (t.op != '=' && t.op != OpNe && t.op != '<' && t.op != '>' && t.op != OpLe && t.op != OpGe)
-            Fail(err::SyntaxError);
-          t.a = ParseExpr();
-        } else {
-          t.a = ParseExpr();
-          if (AcceptKw(Kw::To)) {
-            t.kind = SelectStmt::Test::Range;
-            t.b = ParseExpr();
-          }
-        }
-        c.tests.push_back(std::move(t));
-      } while (AcceptOp(','));
+      do c.tests.push_back(ParseExpr());
+      while (AcceptOp(','));
+      // The language has no "Case 1 To 5" or "Case Is > 1".
+      if (Peek().kind != Tok::NewLine) Fail(err::ExpectedEndOfStatement);
       c.body = ParseBlock();
       s->cases.push_back(std::move(c));
     }

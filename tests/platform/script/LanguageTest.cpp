@@ -74,6 +74,11 @@ TEST(Language, ConversionsRoundHalfToEven) {
        "True False True True True True False;"},
       {"vartype", "Dim a(1) : Out.Write VarType(1), VarType(\"\"), VarType(a), VarType(Null), VarType(1.5)",
        "2 8 8204 1 5;"},
+      {"a Single compares widened to a Double", "Out.Write CSng(0.1) = 0.1, CSng(0.5) = 0.5, CDbl(CSng(0.1))",
+       "False True 0.100000001490116;"},
+      {"message box flags are Longs from the help button on",
+       "Out.Write TypeName(vbSystemModal), TypeName(vbMsgBoxHelpButton), TypeName(vbMsgBoxSetForeground)",
+       "Integer Long Long;"},
   });
 }
 
@@ -96,7 +101,7 @@ TEST(Language, StatementsRunAsWritten) {
        "For i = 1 To 2\n For j = 1 To 5\n  If j = 2 Then Exit For\n  Out.Write i & j\n Next\nNext", "11;21;"},
       {"select case",
        "For Each v In Array(1, 4, 9, 20, \"x\")\n Select Case v\n  Case 1, 2 : Out.Write \"low\"\n"
-       "  Case 3 To 5 : Out.Write \"mid\"\n  Case \"x\" : Out.Write \"text\"\n  Case Is > 10 : Out.Write \"big\"\n"
+       "  Case 3, 4, 5 : Out.Write \"mid\"\n  Case \"x\" : Out.Write \"text\"\n  Case v * (v > 10) * -1 : Out.Write \"big\"\n"
        "  Case Else : Out.Write \"else\"\n End Select\nNext",
        "low;mid;else;big;text;"},
       {"with", "Class P : Public A, B : End Class\nSet o = New P\nWith o\n .A = 1 : .B = .A + 1\nEnd With\nOut.Write o.B",
@@ -134,6 +139,9 @@ TEST(Language, StatementsParseAsUsersWriteThem) {
        "Sub seta0(a) : a(0) = 2 : End Sub\nx = Array(1) : (seta0)(x) : Out.Write x(0)\n"
        "x = Array(1) : call (((seta0))) (x) : Out.Write x(0)\nx = Array(1) : Call (seta0)((x)) : Out.Write x(0)",
        "2;2;1;"},
+      {"End Class after a member's declaration",
+       "Class C : Public x End Class\nClass D\n Private Sub s : End Sub End Class\nSet o = New C : o.x = 1 : Out.Write o.x",
+       "1;"},
       {"Stop is a statement", "Option Explicit\nDim x\nStop\nx = 1\nOut.Write x", "1;"},
       {"ReDim declares under Option Explicit",
        "Option Explicit\nReDim a(3)\na(2) = 1\nOut.Write UBound(a), a(2)\nSub S\n ReDim b(1) : b(1) = 2 : Out.Write b(1)\n"
@@ -302,6 +310,9 @@ TEST(Language, ErrorsCarryNumberLineAndColumn) {
       {"invalid character", "x = 1 $ 2", 1032, 0, 6},
       {"option explicit first", "x = 1\nOption Explicit", 1042, 1, 0},
       {"loop without do", "Loop", 1038, 0, 0},
+      {"no ranges in Case", "Select Case 1\n Case 1 To 10\nEnd Select", 1025, 1, 8},
+      {"no comparisons in Case", "Select Case 1\n Case Is > 1\nEnd Select", 1023, 1, 6},
+      {"Randomize has no value", "x = Randomize(0)", 13, 0, 0},
   };
   for (const ErrorCase& c : cases) {
     Outcome r = RunScript(c.source);
