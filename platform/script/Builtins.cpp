@@ -189,24 +189,27 @@ Value FnLen(Runtime&, Args a, int) {
   if (v.IsNull()) return v;
   return Value::Long(static_cast<std::int32_t>(TextOf(v)->size()));
 }
+// The string functions check their numbers first: a Null text gives Null only with valid ones.
 Value FnLeft(Runtime&, Args a, int) {
+  const auto len = static_cast<size_t>(Length(A(a, 1)));
   if (A(a, 0).IsNull()) return Value::Null();
   TextOf s(A(a, 0));
-  return Part(*s, 0, static_cast<size_t>(Length(A(a, 1))));
+  return Part(*s, 0, len);
 }
 Value FnRight(Runtime&, Args a, int) {
+  const auto len = static_cast<size_t>(Length(A(a, 1)));
   if (A(a, 0).IsNull()) return Value::Null();
   TextOf s(A(a, 0));
-  size_t n = std::min(s->size(), static_cast<size_t>(Length(A(a, 1))));
+  size_t n = std::min(s->size(), len);
   return Part(*s, s->size() - n);
 }
 Value FnMid(Runtime&, Args a, int n) {
-  if (A(a, 0).IsNull()) return Value::Null();
-  TextOf s(A(a, 0));
   std::int32_t start = ToLong(A(a, 1));
   if (start < 1) Raise(err::InvalidCall);
-  if (static_cast<size_t>(start) > s->size()) return Value::String(u16());
   size_t len = n > 2 ? static_cast<size_t>(Length(A(a, 2))) : u16::npos;
+  if (A(a, 0).IsNull()) return Value::Null();
+  TextOf s(A(a, 0));
+  if (static_cast<size_t>(start) > s->size()) return Value::String(u16());
   return Part(*s, start - 1, len);
 }
 Value FnInStr(Runtime&, Args a, int n) {
@@ -227,11 +230,11 @@ Value FnInStr(Runtime&, Args a, int n) {
   return Value::Long(pos == u16::npos ? 0 : static_cast<std::int32_t>(pos + 1));
 }
 Value FnInStrRev(Runtime&, Args a, int n) {
-  if (A(a, 0).IsNull() || A(a, 1).IsNull()) return Value::Null();
-  TextOf hay(A(a, 0)), needle(A(a, 1));
   std::int32_t start = n > 2 ? ToLong(A(a, 2)) : -1;
   if (start == 0 || start < -1) Raise(err::InvalidCall);
   bool text = TextMode(a, n, 3);
+  if (A(a, 0).IsNull() || A(a, 1).IsNull()) return Value::Null();
+  TextOf hay(A(a, 0)), needle(A(a, 1));
   if (start == -1) start = static_cast<std::int32_t>(hay->size());
   if (static_cast<size_t>(start) > hay->size()) return Value::Long(0);
   if (needle->empty()) return Value::Long(start);
@@ -260,8 +263,7 @@ Value FnTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, true); }
 Value FnLTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, false); }
 Value FnRTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), false, true); }
 Value FnReplace(Runtime&, Args a, int n) {
-  if (A(a, 0).IsNull()) return Value::Null();
-  TextOf whole(A(a, 0)), find(A(a, 1)), with(A(a, 2));
+  TextOf whole(A(a, 0)), find(A(a, 1)), with(A(a, 2));  // Null in any of them is an error
   std::int32_t start = n > 3 ? ToLong(A(a, 3)) : 1;
   std::int32_t count = n > 4 ? ToLong(A(a, 4)) : -1;
   if (start < 1 || count < -1) Raise(err::InvalidCall);
@@ -538,9 +540,9 @@ Value FnMinute(Runtime&, Args a, int) { return A(a, 0).IsNull() ? Value::Null() 
 Value FnSecond(Runtime&, Args a, int) { return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).second); }
 int WeekdayFrom(int weekday, int firstDay) { return (weekday - firstDay + 7) % 7 + 1; }
 Value FnWeekday(Runtime&, Args a, int n) {
-  if (A(a, 0).IsNull()) return Value::Null();
   int first = Has(a, n, 1) ? ToLong(A(a, 1)) : 1;
   if (first < 0 || first > 7) Raise(err::InvalidCall);
+  if (A(a, 0).IsNull()) return Value::Null();
   return Value::Integer(WeekdayFrom(PartsOf(A(a, 0)).weekday, first == 0 ? 1 : first));
 }
 const char* const kMonthNames[] = {"January", "February", "March", "April", "May", "June", "July",
