@@ -289,6 +289,63 @@ Value FnReplace(Runtime&, Args a, int n) {
   out.append(s, pos, u16::npos);
   return Value::String(std::move(out));
 }
+// Escape keeps letters, digits and @*_+-./; any other character becomes %XX, or %uXXXX
+// above 255. Unescape reads both forms back and leaves any other % as it is.
+bool KeptByEscape(char16_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c == '@' || c == '*' || c == '_' || c == '+' || c == '-' || c == '.' || c == '/';
+}
+Value FnEscape(Runtime&, Args a, int) {
+  if (A(a, 0).IsNull()) return Value::Null();
+  TextOf s(A(a, 0));
+  static const char kHex[] = "0123456789ABCDEF";
+  u16 out = NewText(s->size());
+  for (char16_t c : *s) {
+    if (KeptByEscape(c)) {
+      out += c;
+      continue;
+    }
+    out += '%';
+    if (c > 0xFF) {
+      out += 'u';
+      out += kHex[c >> 12];
+      out += kHex[(c >> 8) & 15];
+    }
+    out += kHex[(c >> 4) & 15];
+    out += kHex[c & 15];
+    CheckLength(out.size());
+  }
+  return Value::String(std::move(out));
+}
+Value FnUnescape(Runtime&, Args a, int) {
+  if (A(a, 0).IsNull()) return Value::Null();
+  TextOf s(A(a, 0));
+  auto hexValue = [&](std::size_t at, std::size_t n, char16_t& value) {
+    if (at + n > s->size()) return false;
+    value = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const char16_t c = (*s)[at + k];
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return false;
+      value = static_cast<char16_t>(value * 16 + d);
+    }
+    return true;
+  };
+  u16 out = NewText(s->size());
+  for (std::size_t i = 0; i < s->size(); ++i) {
+    char16_t value;
+    if ((*s)[i] == '%' && i + 1 < s->size() && (*s)[i + 1] == 'u' && hexValue(i + 2, 4, value)) {
+      out += value;
+      i += 5;
+    } else if ((*s)[i] == '%' && hexValue(i + 1, 2, value)) {
+      out += value;
+      i += 2;
+    } else {
+      out += (*s)[i];
+    }
+  }
+  return Value::String(std::move(out));
+}
 Value FnSplit(Runtime&, Args a, int n) {
   if (A(a, 0).IsNull()) Raise(err::InvalidUseOfNull);
   u16 s = ToString(A(a, 0));
@@ -764,6 +821,7 @@ const Builtin kBuiltins[] = {
     {"split", 1, 4, FnSplit}, {"join", 1, 2, FnJoin}, {"strcomp", 2, 3, FnStrComp}, {"string", 2, 2, FnString},
     {"space", 1, 1, FnSpace}, {"chr", 1, 1, FnChr}, {"chrw", 1, 1, FnChrW}, {"asc", 1, 1, FnAsc},
     {"ascw", 1, 1, FnAscW}, {"hex", 1, 1, FnHex}, {"oct", 1, 1, FnOct}, {"strreverse", 1, 1, FnStrReverse},
+    {"escape", 1, 1, FnEscape}, {"unescape", 1, 1, FnUnescape},
     {"abs", 1, 1, FnAbs}, {"int", 1, 1, FnInt}, {"fix", 1, 1, FnFix}, {"round", 1, 2, FnRound},
     {"sgn", 1, 1, FnSgn}, {"sqr", 1, 1, FnSqr}, {"exp", 1, 1, FnExp}, {"log", 1, 1, FnLog},
     {"sin", 1, 1, FnSin}, {"cos", 1, 1, FnCos}, {"tan", 1, 1, FnTan}, {"atn", 1, 1, FnAtn},

@@ -7,6 +7,7 @@
 #include "platform/script/Convert.h"
 #include "platform/script/Lexer.h"
 #include "platform/script/Limits.h"
+#include "platform/script/RegExp.h"
 
 namespace vbs {
 
@@ -615,6 +616,7 @@ Value BinaryExpr::ApplyPlain(Frame& f, const Value& a, const Value& b) {
 Value NewExpr::Eval(Frame& f) {
   if (cls.kind == NameRef::Kind::Unresolved) {
     GlobalEntry* g = f.rt.FindGlobal(cls.key);
+    if (!g && cls.key == "regexp") return NewRegExp();  // the one class the language brings
     if (!g || g->kind != GlobalEntry::Class) Raise(err::ClassNotDefined, cls.name);
     cls.kind = NameRef::Kind::Global;
     cls.global = g;

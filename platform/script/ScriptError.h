@@ -41,6 +41,7 @@ constexpr int Undefined = 500;
 constexpr int IllegalAssignment = 501;
 constexpr int UnqualifiedReference = 505;
 constexpr int ClassNotDefined = 506;
+constexpr int RegExpSyntax = 5017;
 constexpr int Interrupted = 0x7FFF;  // reported as E_ABORT, below
 
 // Compilation errors.

@@ -137,7 +137,7 @@ TEST(Builtins, WhatIsLeftOutFailsWithTheLanguagesOwnError) {
   EXPECT_EQ(RunScript("On Error Resume Next\nMsgBox 1\nOut.Write Err.Description").output, "Permission denied;");
   EXPECT_EQ(RunScript("x = GetObject(\"a\")").error, err::CantCreateObject);
   EXPECT_EQ(RunScript("Set o = CreateObject(\"No.Such\")").error, err::CantCreateObject);
-  EXPECT_EQ(RunScript("Set r = New RegExp").error, err::ClassNotDefined);
+  EXPECT_EQ(RunScript("Set f = GetRef(\"a\")").error, err::TypeMismatch);
   EXPECT_EQ(RunScript("x = Left(\"a\")").error, err::WrongArgCount);
 }
 
