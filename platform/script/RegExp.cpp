@@ -109,6 +109,9 @@ struct CodeDeleter {
 struct MatchDataDeleter {
   void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
 };
+struct CompileContextDeleter {
+  void operator()(pcre2_compile_context* c) const { pcre2_compile_context_free(c); }
+};
 struct MatchContextDeleter {
   void operator()(pcre2_match_context* c) const { pcre2_match_context_free(c); }
 };
@@ -135,9 +138,14 @@ Pattern::Pattern(const u16& source, Options options) : FCode(std::make_unique<Co
                         PCRE2_NEVER_BACKSLASH_C;
   if (options.ignoreCase) flags |= PCRE2_CASELESS;
   if (options.multiline) flags |= PCRE2_MULTILINE;
+  // A line ends at \n only (what "." does not match, where ^ and $ match in multiline mode).
+  std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(pcre2_compile_context_create(nullptr));
+  if (!compileContext) Raise(err::OutOfMemory);
+  pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  FCode->code.reset(pcre2_compile(Units(translated), translated.size(), flags, &error, &offset, nullptr));
+  FCode->code.reset(
+      pcre2_compile(Units(translated), translated.size(), flags, &error, &offset, compileContext.get()));
   if (!FCode->code) {
     if (error == PCRE2_ERROR_NOMEMORY) Raise(err::OutOfMemory);
     PatternError();

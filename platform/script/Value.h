@@ -70,7 +70,7 @@ class Value {
     }
     return *this;
   }
-  Value& operator=(Value&& other) noexcept {
+  [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
     if (this != &other) {
       Release();
       FType = other.FType;
