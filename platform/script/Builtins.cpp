@@ -753,9 +753,10 @@ bool TriState(Args a, int n, int i, bool fallback) {
   return v == -2 ? fallback : v != 0;
 }
 Value FnFormatNumber(Runtime&, Args a, int n) {
+  const int digits = DigitsArg(a, n, 1, 2);
+  const bool leadingZero = TriState(a, n, 2, true), parens = TriState(a, n, 3, false), group = TriState(a, n, 4, true);
   if (A(a, 0).IsNull()) return Value::Null();
-  return Value::String(Grouped(ToDouble(A(a, 0)), DigitsArg(a, n, 1, 2), TriState(a, n, 4, true),
-                               TriState(a, n, 2, true), TriState(a, n, 3, false)));
+  return Value::String(Grouped(ToDouble(A(a, 0)), digits, group, leadingZero, parens));
 }
 Value FnFormatCurrency(Runtime&, Args a, int n) {
   double v = ToDouble(A(a, 0));
@@ -771,9 +772,10 @@ Value FnFormatPercent(Runtime&, Args a, int n) {
                        u"%");
 }
 Value FnFormatDateTime(Runtime&, Args a, int n) {
+  std::int32_t format = n > 1 ? ToLong(A(a, 1)) : 0;
+  if (format < 0 || format > 4) Raise(err::InvalidCall);
   if (A(a, 0).IsNull()) return Value::Null();
   double d = ToDate(A(a, 0));
-  std::int32_t format = n > 1 ? ToLong(A(a, 1)) : 0;
   DateParts p = SplitDate(d);
   char buf[96];
   switch (format) {

@@ -127,6 +127,8 @@ TEST(Builtins, ArgumentsAreCheckedAsTheLanguageDoes) {
       {"x = InStrRev(Null, \"a\", 0)", err::InvalidCall},
       {"x = Weekday(Null, 8)", err::InvalidCall},
       {"x = Replace(Null, \"a\", \"b\")", err::InvalidUseOfNull},
+      {"x = FormatNumber(Null, -2)", err::InvalidCall},
+      {"x = FormatDateTime(Null, 7)", err::InvalidCall},
   };
   for (const auto& [source, error] : cases) EXPECT_EQ(RunScript(source).error, error) << source;
   RunTable({{"Out.Write RGB(300, 0, 0), Split(\"a b\", \" \", -1)(1), InStr(1, \"a\", \"A\", vbTextCompare)", "255 b 1;"}});
