@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev libgl-dev libsqlite3-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          libcups2-dev cups-daemon cups-client
+          libcups2-dev cups-daemon cups-client libpcre2-dev
           xvfb python3 ccache)  # scriptBench compares the script engine with Debian's /usr/bin/python3
 missing=()
 for p in "${packages[@]}"; do

@@ -229,13 +229,8 @@ struct DoStmt : Stmt {
 };
 
 struct SelectStmt : Stmt {
-  struct Test {
-    enum Kind : std::uint8_t { Equal, Range, Is } kind = Equal;
-    char16_t op = '=';
-    ExprPtr a, b;
-  };
   struct Case {
-    std::vector<Test> tests;
+    ExprList tests;  // the subject equals one of them
     Block body;
   };
   ExprPtr subject;
@@ -245,7 +240,7 @@ struct SelectStmt : Stmt {
   Flow Exec(Frame& f) override;
 
  private:
-  static bool Matches(Frame& f, const Value& v, const Test& t);
+  static bool Matches(Frame& f, const Value& v, Expr& test);
 };
 
 struct WithStmt : Stmt {

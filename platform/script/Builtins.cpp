@@ -189,24 +189,27 @@ Value FnLen(Runtime&, Args a, int) {
   if (v.IsNull()) return v;
   return Value::Long(static_cast<std::int32_t>(TextOf(v)->size()));
 }
+// The string functions check their numbers first: a Null text gives Null only with valid ones.
 Value FnLeft(Runtime&, Args a, int) {
+  const auto len = static_cast<size_t>(Length(A(a, 1)));
   if (A(a, 0).IsNull()) return Value::Null();
   TextOf s(A(a, 0));
-  return Part(*s, 0, static_cast<size_t>(Length(A(a, 1))));
+  return Part(*s, 0, len);
 }
 Value FnRight(Runtime&, Args a, int) {
+  const auto len = static_cast<size_t>(Length(A(a, 1)));
   if (A(a, 0).IsNull()) return Value::Null();
   TextOf s(A(a, 0));
-  size_t n = std::min(s->size(), static_cast<size_t>(Length(A(a, 1))));
+  size_t n = std::min(s->size(), len);
   return Part(*s, s->size() - n);
 }
 Value FnMid(Runtime&, Args a, int n) {
-  if (A(a, 0).IsNull()) return Value::Null();
-  TextOf s(A(a, 0));
   std::int32_t start = ToLong(A(a, 1));
   if (start < 1) Raise(err::InvalidCall);
-  if (static_cast<size_t>(start) > s->size()) return Value::String(u16());
   size_t len = n > 2 ? static_cast<size_t>(Length(A(a, 2))) : u16::npos;
+  if (A(a, 0).IsNull()) return Value::Null();
+  TextOf s(A(a, 0));
+  if (static_cast<size_t>(start) > s->size()) return Value::String(u16());
   return Part(*s, start - 1, len);
 }
 Value FnInStr(Runtime&, Args a, int n) {
@@ -227,11 +230,11 @@ Value FnInStr(Runtime&, Args a, int n) {
   return Value::Long(pos == u16::npos ? 0 : static_cast<std::int32_t>(pos + 1));
 }
 Value FnInStrRev(Runtime&, Args a, int n) {
-  if (A(a, 0).IsNull() || A(a, 1).IsNull()) return Value::Null();
-  TextOf hay(A(a, 0)), needle(A(a, 1));
   std::int32_t start = n > 2 ? ToLong(A(a, 2)) : -1;
   if (start == 0 || start < -1) Raise(err::InvalidCall);
   bool text = TextMode(a, n, 3);
+  if (A(a, 0).IsNull() || A(a, 1).IsNull()) return Value::Null();
+  TextOf hay(A(a, 0)), needle(A(a, 1));
   if (start == -1) start = static_cast<std::int32_t>(hay->size());
   if (static_cast<size_t>(start) > hay->size()) return Value::Long(0);
   if (needle->empty()) return Value::Long(start);
@@ -260,8 +263,7 @@ Value FnTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, true); }
 Value FnLTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, false); }
 Value FnRTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), false, true); }
 Value FnReplace(Runtime&, Args a, int n) {
-  if (A(a, 0).IsNull()) return Value::Null();
-  TextOf whole(A(a, 0)), find(A(a, 1)), with(A(a, 2));
+  TextOf whole(A(a, 0)), find(A(a, 1)), with(A(a, 2));  // Null in any of them is an error
   std::int32_t start = n > 3 ? ToLong(A(a, 3)) : 1;
   std::int32_t count = n > 4 ? ToLong(A(a, 4)) : -1;
   if (start < 1 || count < -1) Raise(err::InvalidCall);
@@ -285,6 +287,63 @@ Value FnReplace(Runtime&, Args a, int n) {
     pos = hit + sought.size();
   }
   out.append(s, pos, u16::npos);
+  return Value::String(std::move(out));
+}
+// Escape keeps letters, digits and @*_+-./; any other character becomes %XX, or %uXXXX
+// above 255. Unescape reads both forms back and leaves any other % as it is.
+bool KeptByEscape(char16_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c == '@' || c == '*' || c == '_' || c == '+' || c == '-' || c == '.' || c == '/';
+}
+Value FnEscape(Runtime&, Args a, int) {
+  if (A(a, 0).IsNull()) return Value::Null();
+  TextOf s(A(a, 0));
+  static const char kHex[] = "0123456789ABCDEF";
+  u16 out = NewText(s->size());
+  for (char16_t c : *s) {
+    if (KeptByEscape(c)) {
+      out += c;
+      continue;
+    }
+    out += '%';
+    if (c > 0xFF) {
+      out += 'u';
+      out += kHex[c >> 12];
+      out += kHex[(c >> 8) & 15];
+    }
+    out += kHex[(c >> 4) & 15];
+    out += kHex[c & 15];
+    CheckLength(out.size());
+  }
+  return Value::String(std::move(out));
+}
+Value FnUnescape(Runtime&, Args a, int) {
+  if (A(a, 0).IsNull()) return Value::Null();
+  TextOf s(A(a, 0));
+  auto hexValue = [&](std::size_t at, std::size_t n, char16_t& value) {
+    if (at + n > s->size()) return false;
+    value = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const char16_t c = (*s)[at + k];
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return false;
+      value = static_cast<char16_t>(value * 16 + d);
+    }
+    return true;
+  };
+  u16 out = NewText(s->size());
+  for (std::size_t i = 0; i < s->size(); ++i) {
+    char16_t value;
+    if ((*s)[i] == '%' && i + 1 < s->size() && (*s)[i + 1] == 'u' && hexValue(i + 2, 4, value)) {
+      out += value;
+      i += 5;
+    } else if ((*s)[i] == '%' && hexValue(i + 1, 2, value)) {
+      out += value;
+      i += 2;
+    } else {
+      out += (*s)[i];
+    }
+  }
   return Value::String(std::move(out));
 }
 Value FnSplit(Runtime&, Args a, int n) {
@@ -538,9 +597,9 @@ Value FnMinute(Runtime&, Args a, int) { return A(a, 0).IsNull() ? Value::Null() 
 Value FnSecond(Runtime&, Args a, int) { return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).second); }
 int WeekdayFrom(int weekday, int firstDay) { return (weekday - firstDay + 7) % 7 + 1; }
 Value FnWeekday(Runtime&, Args a, int n) {
-  if (A(a, 0).IsNull()) return Value::Null();
   int first = Has(a, n, 1) ? ToLong(A(a, 1)) : 1;
   if (first < 0 || first > 7) Raise(err::InvalidCall);
+  if (A(a, 0).IsNull()) return Value::Null();
   return Value::Integer(WeekdayFrom(PartsOf(A(a, 0)).weekday, first == 0 ? 1 : first));
 }
 const char* const kMonthNames[] = {"January", "February", "March", "April", "May", "June", "July",
@@ -694,9 +753,10 @@ bool TriState(Args a, int n, int i, bool fallback) {
   return v == -2 ? fallback : v != 0;
 }
 Value FnFormatNumber(Runtime&, Args a, int n) {
+  const int digits = DigitsArg(a, n, 1, 2);
+  const bool leadingZero = TriState(a, n, 2, true), parens = TriState(a, n, 3, false), group = TriState(a, n, 4, true);
   if (A(a, 0).IsNull()) return Value::Null();
-  return Value::String(Grouped(ToDouble(A(a, 0)), DigitsArg(a, n, 1, 2), TriState(a, n, 4, true),
-                               TriState(a, n, 2, true), TriState(a, n, 3, false)));
+  return Value::String(Grouped(ToDouble(A(a, 0)), digits, group, leadingZero, parens));
 }
 Value FnFormatCurrency(Runtime&, Args a, int n) {
   double v = ToDouble(A(a, 0));
@@ -712,9 +772,10 @@ Value FnFormatPercent(Runtime&, Args a, int n) {
                        u"%");
 }
 Value FnFormatDateTime(Runtime&, Args a, int n) {
+  std::int32_t format = n > 1 ? ToLong(A(a, 1)) : 0;
+  if (format < 0 || format > 4) Raise(err::InvalidCall);
   if (A(a, 0).IsNull()) return Value::Null();
   double d = ToDate(A(a, 0));
-  std::int32_t format = n > 1 ? ToLong(A(a, 1)) : 0;
   DateParts p = SplitDate(d);
   char buf[96];
   switch (format) {
@@ -762,10 +823,11 @@ const Builtin kBuiltins[] = {
     {"split", 1, 4, FnSplit}, {"join", 1, 2, FnJoin}, {"strcomp", 2, 3, FnStrComp}, {"string", 2, 2, FnString},
     {"space", 1, 1, FnSpace}, {"chr", 1, 1, FnChr}, {"chrw", 1, 1, FnChrW}, {"asc", 1, 1, FnAsc},
     {"ascw", 1, 1, FnAscW}, {"hex", 1, 1, FnHex}, {"oct", 1, 1, FnOct}, {"strreverse", 1, 1, FnStrReverse},
+    {"escape", 1, 1, FnEscape}, {"unescape", 1, 1, FnUnescape},
     {"abs", 1, 1, FnAbs}, {"int", 1, 1, FnInt}, {"fix", 1, 1, FnFix}, {"round", 1, 2, FnRound},
     {"sgn", 1, 1, FnSgn}, {"sqr", 1, 1, FnSqr}, {"exp", 1, 1, FnExp}, {"log", 1, 1, FnLog},
     {"sin", 1, 1, FnSin}, {"cos", 1, 1, FnCos}, {"tan", 1, 1, FnTan}, {"atn", 1, 1, FnAtn},
-    {"rnd", 0, 1, FnRnd}, {"randomize", 0, 1, FnRandomize}, {"rgb", 3, 3, FnRGB},
+    {"rnd", 0, 1, FnRnd}, {"randomize", 0, 1, FnRandomize, false, false, true}, {"rgb", 3, 3, FnRGB},
     {"array", 0, 64, FnArray, true}, {"ubound", 1, 2, FnUBound}, {"lbound", 1, 2, FnLBound},
     {"filter", 2, 4, FnFilter},
     {"now", 0, 0, FnNow}, {"date", 0, 0, FnDate}, {"time", 0, 0, FnTime}, {"timer", 0, 0, FnTimer},
@@ -831,6 +893,7 @@ class ErrObject : public Object {
     std::int32_t number = ToLong(rt.Prim(*args[0]));
     // Positive numbers above a word are neither the language's errors nor HRESULTs.
     if (number == 0 || number > 0xFFFF) Raise(err::InvalidCall);
+    number = ErrorNumberOf(number);  // system failures raise the language's numbers for them
     ScriptError raised(number, given(2) ? ToString(rt.Prim(*args[2])) : held.description,
                        given(1) ? ToString(rt.Prim(*args[1])) : held.source);
     if (raised.description.empty()) raised.description = ErrorText(number);
@@ -891,7 +954,7 @@ void AddBuiltinConstants(Runtime& rt) {
       {u"vbInformation", Value::Integer(64)}, {u"vbDefaultButton1", Value::Integer(0)},
       {u"vbDefaultButton2", Value::Integer(256)}, {u"vbDefaultButton3", Value::Integer(512)},
       {u"vbDefaultButton4", Value::Integer(768)}, {u"vbApplicationModal", Value::Integer(0)},
-      {u"vbSystemModal", Value::Integer(4096)}, {u"vbMsgBoxHelpButton", Value::Integer(16384)},
+      {u"vbSystemModal", Value::Integer(4096)}, {u"vbMsgBoxHelpButton", Value::Long(16384)},
       {u"vbMsgBoxSetForeground", Value::Long(65536)}, {u"vbMsgBoxRight", Value::Long(524288)},
       {u"vbMsgBoxRtlReading", Value::Long(1048576)},
       {u"vbOK", Value::Integer(1)}, {u"vbCancel", Value::Integer(2)},

@@ -43,7 +43,7 @@ class Variants {
 
 // The arguments of a call to an outside object, last first as DISPPARAMS holds them. A
 // variable or an array element goes by reference, so the callee may change it: as
-// VT_BYREF|VT_VARIANT, a fixed array as VT_BYREF|VT_ARRAY|VT_VARIANT marked fixed-size.
+// VT_BYREF|VT_VARIANT (an array too: a fixed one marked fixed-size).
 // Anything else (a literal, a constant, an expression's or a function's result) goes by value.
 class OutgoingArgs {
  public:
@@ -60,14 +60,9 @@ class OutgoingArgs {
       }
       VARIANT& referenced = FReferenced[i];
       FBridge.ToVariant(value, &referenced);
-      if (value.IsArray() && value.Arr()->fixed && referenced.parray) {
-        referenced.parray->fFeatures |= FADF_FIXEDSIZE;
-        slot.vt = static_cast<VARTYPE>(VT_BYREF | referenced.vt);
-        slot.pparray = &referenced.parray;
-      } else {
-        slot.vt = VT_BYREF | VT_VARIANT;
-        slot.pvarVal = &referenced;
-      }
+      if (value.Fixed() && referenced.parray) referenced.parray->fFeatures |= FADF_FIXEDSIZE;
+      slot.vt = VT_BYREF | VT_VARIANT;
+      slot.pvarVal = &referenced;
       FBefore[i] = referenced;
     }
     FParams = DISPPARAMS{FSlots.Data(), nullptr, static_cast<UINT>(total), 0};
@@ -88,9 +83,9 @@ class OutgoingArgs {
       if (!FArgs[i]->IsRef() || (std::memcmp(&FBefore[i], &now, sizeof(VARIANT)) == 0 && !(now.vt & VT_ARRAY)))
         continue;
       Value& target = FArgs[i]->Deref();
-      const bool fixed = target.IsArray() && target.Arr()->fixed;
+      const bool fixed = target.Fixed();
       target = FBridge.FromVariant(now);
-      if (fixed && target.IsArray()) target.Arr()->fixed = true;
+      target.MarkFixed(fixed);
     }
   }
 
@@ -429,32 +424,6 @@ void Bridge::ToVariant(const Value& value, VARIANT* out) {
     }
     default: Raise(err::UnsupportedType);
   }
-}
-
-std::int32_t ErrorNumberOf(HRESULT hr) {
-  switch (hr) {
-    case E_INVALIDARG: return err::InvalidCall;
-    case E_NOTIMPL: return err::NoAction;
-    case REGDB_E_CLASSNOTREG: return err::CantCreateObject;
-    case E_OUTOFMEMORY: return err::OutOfMemory;
-    case DISP_E_MEMBERNOTFOUND: case DISP_E_UNKNOWNNAME: return err::NotSupported;
-    case DISP_E_PARAMNOTFOUND: return err::NamedArgNotFound;
-    case DISP_E_TYPEMISMATCH: return err::TypeMismatch;
-    case DISP_E_NONAMEDARGS: return err::NamedArgs;
-    case DISP_E_BADVARTYPE: return err::UnsupportedType;
-    case DISP_E_OVERFLOW: return err::Overflow;
-    case DISP_E_BADINDEX: return err::SubscriptOutOfRange;
-    case DISP_E_UNKNOWNLCID: return err::UnknownLocale;
-    case DISP_E_ARRAYISLOCKED: return err::ArrayLocked;
-    case DISP_E_BADPARAMCOUNT: return err::WrongArgCount;
-    case DISP_E_PARAMNOTOPTIONAL: return err::ArgNotOptional;
-    case DISP_E_NOTACOLLECTION: return err::NotCollection;
-    case DISP_E_DIVBYZERO: return err::DivisionByZero;
-    default: break;
-  }
-  // The language's own errors travel as 800A00xx.
-  if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x800A0000u) return HRESULT_CODE(hr);
-  return hr;
 }
 
 ScriptError Bridge::CallError(HRESULT hr, EXCEPINFO& info, const u16& member) {

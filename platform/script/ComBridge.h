@@ -27,9 +27,6 @@ class Bridge {
   IUnknown* FOwner;
 };
 
-// The language's error number for a failing HRESULT from outside: the automation failures
-// the language has numbers for, 800A00xx as xx; any other stays the HRESULT.
-std::int32_t ErrorNumberOf(HRESULT hr);
 // Converts an engine failure into an EXCEPINFO (strings allocated; the caller frees them).
 void FillExcepInfo(const ScriptError& e, EXCEPINFO* info);
 // The HRESULT that a script error number stands for.

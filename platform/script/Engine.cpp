@@ -140,9 +140,11 @@ Value Engine::ResolveItem(const u16& name) {
     return Value();
   }
   if (!item) return Value();
-  ComPtr<IDispatch> dispatch;
-  if (FAILED(item->QueryInterface(IID_IDispatch, dispatch.AsOut()))) Raise(err::UnsupportedType, name);
-  return FBridge->WrapDispatch(dispatch.Get());
+  // One without IDispatch is held like any such object: it can be passed on and compared.
+  VARIANT unknown;
+  unknown.vt = VT_UNKNOWN;
+  unknown.punkVal = item.Get();
+  return FBridge->FromVariant(unknown);
 }
 
 Value Engine::CreateByProgId(const u16& progId) {

@@ -7,6 +7,7 @@
 #include "platform/script/Convert.h"
 #include "platform/script/Lexer.h"
 #include "platform/script/Limits.h"
+#include "platform/script/RegExp.h"
 
 namespace vbs {
 
@@ -50,10 +51,11 @@ class ArgBuffer {
 // A built-in function called from script code. Its arguments are plain values of its own;
 // once all are there, objects among them become their default values (unless it takes them
 // as they are). One frame for all of it: built-ins run in every other line of a script.
-Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& name) {
+Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& name, bool asStatement = false) {
   constexpr int kSmall = 8;
   const int count = static_cast<int>(exprs.size());
   if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
+  if (b.statement && !asStatement) Raise(err::TypeMismatch, name);
   SlotArray<kSmall> values(count);
   Value* small[kSmall];
   std::vector<Value*> big(count > kSmall ? count : 0);
@@ -314,6 +316,9 @@ void IdentExpr::Assign(Frame& f, Value v, bool isSet) {
         return;
       }
       Raise(err::IllegalAssignment, ref.name);
+    case NameRef::Kind::Item:  // assigns the item's default property
+      f.rt.InvokeMember(*ref.item, kDefaultMember, isSet ? InvokeKind::Set : InvokeKind::Let, nullptr, 0, &v);
+      return;
     default: Raise(err::IllegalAssignment, ref.name);
   }
 }
@@ -323,6 +328,7 @@ void IdentExpr::Run(Frame& f) {
   switch (ref.kind) {
     case NameRef::Kind::Member: f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Call, nullptr, 0, nullptr); return;
     case NameRef::Kind::Item: f.rt.InvokeMember(*ref.item, kDefaultMember, InvokeKind::Call, nullptr, 0); return;
+    case NameRef::Kind::Builtin: CallBuiltin(f, *ref.builtin, kNoArgs, ref.name, true); return;
     default: Eval(f);
   }
 }
@@ -363,8 +369,13 @@ Value CallExpr::EvalOther(Frame& f) {
 }
 
 void CallExpr::Run(Frame& f) {
-  Eval(f);
-  if (ref.kind == NameRef::Kind::Builtin && ref.builtin->conversion) Raise(err::UnsupportedType, ref.name);
+  if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
+  if (ref.kind != NameRef::Kind::Builtin) {
+    Eval(f);
+    return;
+  }
+  CallBuiltin(f, *ref.builtin, args, ref.name, true);
+  if (ref.builtin->conversion) Raise(err::UnsupportedType, ref.name);
 }
 
 Value* CallExpr::Argument(Frame& f, ElementPins& pins, Value& value) {
@@ -605,6 +616,7 @@ Value BinaryExpr::ApplyPlain(Frame& f, const Value& a, const Value& b) {
 Value NewExpr::Eval(Frame& f) {
   if (cls.kind == NameRef::Kind::Unresolved) {
     GlobalEntry* g = f.rt.FindGlobal(cls.key);
+    if (!g && cls.key == "regexp") return NewRegExp();  // the one class the language brings
     if (!g || g->kind != GlobalEntry::Class) Raise(err::ClassNotDefined, cls.name);
     cls.kind = NameRef::Kind::Global;
     cls.global = g;
@@ -794,46 +806,24 @@ Flow DoStmt::Exec(Frame& f) {
   return Flow::Normal;
 }
 
-bool SelectStmt::Matches(Frame& f, const Value& v, const Test& t) {
-  Runtime& rt = f.rt;
-  auto plain = [&](Expr& e) {
-    Value x = e.Eval(f);
-    return x.IsObject() ? rt.Prim(x) : x;
-  };
-  int side = t.a->IsLiteral() ? 2 : 0;
-  switch (t.kind) {
-    case Test::Equal: return rt.Compare(v, plain(*t.a), side) == 0;
-    case Test::Range: {
-      int lo = rt.Compare(v, plain(*t.a), side);
-      int hi = rt.Compare(v, plain(*t.b), t.b->IsLiteral() ? 2 : 0);
-      return lo != 2 && hi != 2 && lo >= 0 && hi <= 0;
-    }
-    default: {
-      int r = rt.Compare(v, plain(*t.a), side);
-      if (r == 2) return false;
-      switch (t.op) {
-        case '=': return r == 0;
-        case OpNe: return r != 0;
-        case '<': return r < 0;
-        case '>': return r > 0;
-        case OpLe: return r <= 0;
-        default: return r >= 0;
-      }
-    }
-  }
+bool SelectStmt::Matches(Frame& f, const Value& v, Expr& test) {
+  Value x = test.Eval(f);
+  if (x.IsObject()) x = f.rt.Prim(x);
+  return f.rt.Compare(v, x, test.IsLiteral() ? 2 : 0) == 0;
 }
 
 Flow SelectStmt::Exec(Frame& f) {
-  // A subject that failed (resumed) is Empty to the tests; a test that failed runs its case.
+  // A subject that failed (resumed) goes on after the statement; a test that failed runs its case.
   Value v;
-  Attempt(f, *this, [&] {
+  bool known = Attempt(f, *this, [&] {
     v = subject->Eval(f);
     if (v.IsObject()) v = f.rt.Prim(v);
   });
+  if (!known) return Flow::Normal;
   for (auto& c : cases) {
     for (auto& t : c.tests) {
       bool hit = true;
-      Attempt(f, *this, [&] { hit = Matches(f, v, t); });
+      Attempt(f, *this, [&] { hit = Matches(f, v, *t); });
       if (hit) return ExecBlock(f, c.body);
     }
   }
@@ -863,19 +853,20 @@ Flow OnErrorStmt::Exec(Frame& f) {
 
 Flow DimArrayStmt::Exec(Frame& f) {
   for (auto& item : items) {
+    Value* target = item.target->Ref(f);
+    if (!target) Raise(err::IllegalAssignment);
+    // A fixed or locked array is refused before its new bounds are looked at.
+    if (redim && target->IsArray() && (target->Fixed() || target->Arr()->locks)) Raise(err::ArrayLocked);
     std::vector<std::int32_t> upper;
     for (auto& b : item.bounds) {
       Value v = b->Eval(f);
       upper.push_back(ToLong(v.IsObject() ? f.rt.Prim(v) : v));
     }
-    Value* target = item.target->Ref(f);
-    if (!target) Raise(err::IllegalAssignment);
     if (!redim) {
       *target = MakeArray(upper);
-      target->Arr()->fixed = !upper.empty();
+      target->MarkFixed(!upper.empty());
       continue;
     }
-    if (target->IsArray() && (target->Arr()->fixed || target->Arr()->locks)) Raise(err::ArrayLocked);
     Value fresh = MakeArray(upper);
     if (preserve && target->IsArray() && !target->Arr()->dims.empty()) {
       ArrayRep& old = *target->Arr();
@@ -896,7 +887,7 @@ Flow EraseStmt::Exec(Frame& f) {
   Value* v = target->Ref(f);
   if (!v || !v->IsArray()) Raise(err::TypeMismatch);
   if (v->Arr()->locks) Raise(err::ArrayLocked);
-  if (v->Arr()->fixed) {
+  if (v->Fixed()) {
     for (Value& item : UnshareArray(*v).items) item = Value();
   } else {
     *v = MakeArray({});

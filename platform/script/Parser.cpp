@@ -84,9 +84,11 @@ class Parser {
            AtProcedureEnd(ahead);
   }
   // "End Sub" (Function, Property) may follow a statement on its line: "Sub S() F 1 End Sub".
+  // So may "End Class" a member's declaration: "Class C : Public x End Class".
   bool AtProcedureEnd(int ahead = 0) const {
-    return FScope && IsKw(Kw::End, ahead) &&
-           (IsKw(Kw::Sub, ahead + 1) || IsKw(Kw::Function, ahead + 1) || IsKw(Kw::Property, ahead + 1));
+    if (!IsKw(Kw::End, ahead)) return false;
+    if (!FScope) return FClass && IsKw(Kw::Class, ahead + 1);
+    return IsKw(Kw::Sub, ahead + 1) || IsKw(Kw::Function, ahead + 1) || IsKw(Kw::Property, ahead + 1);
   }
   void EndStatement() {
     if (Peek().kind == Tok::NewLine) {
@@ -176,6 +178,7 @@ class Parser {
   std::unique_ptr<Stmt> ParseStatementBody() {
     const Token& t = Peek();
     if (t.kind == Tok::Op && t.op == '.') return ParseSimple();
+    if (t.kind == Tok::Op && t.op == '(') return ParseParenthesisedCall();
     if (t.kind != Tok::Ident) Fail(err::ExpectedStatement);
     switch (t.kw) {
       case Kw::Dim: Next(); return ParseDim(true);
@@ -648,8 +651,36 @@ class Parser {
     FSawStatement = true;
     const Token& first = Next();
     auto s = At<CallStmt>(first);
-    s->call = ParseReference(false);
+    s->call = CallOfParenthesisedName(ParseReference(false));
     return s;
+  }
+
+  // "(Proc)(x)" as a statement: a call of the procedure, its arguments as Call passes them.
+  std::unique_ptr<Stmt> ParseParenthesisedCall() {
+    FSawStatement = true;
+    const Token& first = Peek();
+    ExprPtr call = CallOfParenthesisedName(ParseReference(false));
+    if (!dynamic_cast<CallExpr*>(call.get())) FailAt(err::ExpectedStatement, first);
+    auto s = At<CallStmt>(first);
+    s->call = std::move(call);
+    return s;
+  }
+
+  // In a call statement, a name in parentheses followed by arguments calls the name with them.
+  ExprPtr CallOfParenthesisedName(ExprPtr e) {
+    auto* ix = dynamic_cast<IndexExpr*>(e.get());
+    if (!ix) return e;
+    Expr* inner = ix->base.get();
+    while (auto* p = dynamic_cast<ParenExpr*>(inner)) inner = p->inner.get();
+    auto* id = dynamic_cast<IdentExpr*>(inner);
+    if (!id) return e;
+    auto c = std::make_unique<CallExpr>();
+    c->line = id->line;
+    c->column = id->column;
+    c->depth = ix->depth;
+    c->ref = std::move(id->ref);
+    c->args = std::move(ix->args);
+    return c;
   }
 
   std::unique_ptr<Stmt> ParseIf() {
@@ -789,24 +820,10 @@ class Parser {
         break;
       }
       SelectStmt::Case c;
-      do {
-        SelectStmt::Test t;
-        if (AcceptKw(Kw::Is)) {
-          t.kind = SelectStmt::Test::Is;
-          if (Peek().kind != Tok::Op) Fail(err::SyntaxError);
-          t.op = Next().op;
-          if (t.op != '=' && t.op != OpNe && t.op != '<' && t.op != '>' && t.op != OpLe && t.op != OpGe)
-            Fail(err::SyntaxError);
-          t.a = ParseExpr();
-        } else {
-          t.a = ParseExpr();
-          if (AcceptKw(Kw::To)) {
-            t.kind = SelectStmt::Test::Range;
-            t.b = ParseExpr();
-          }
-        }
-        c.tests.push_back(std::move(t));
-      } while (AcceptOp(','));
+      do c.tests.push_back(ParseExpr());
+      while (AcceptOp(','));
+      // The language has no "Case 1 To 5" or "Case Is > 1".
+      if (Peek().kind != Tok::NewLine) Fail(err::ExpectedEndOfStatement);
       c.body = ParseBlock();
       s->cases.push_back(std::move(c));
     }

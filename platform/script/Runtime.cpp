@@ -636,7 +636,9 @@ ArrayRep& UnshareArray(Value& v) {
     copy->refs = 1;
     copy->locks = 0;
     copy->pins = 0;
+    const bool fixed = v.Fixed();
     v = Value::AdoptArray(copy);
+    v.MarkFixed(fixed);
     rep = copy;
   }
   return *rep;
@@ -671,7 +673,7 @@ Instance::Instance(Runtime& rt, ClassDef& cls)
     const FieldDef& fd = cls.fields[i];
     if (fd.isArray) {
       FFields[i] = MakeArray(fd.dims);
-      FFields[i].Arr()->fixed = !fd.dims.empty();
+      FFields[i].MarkFixed(!fd.dims.empty());
     }
   }
 }

@@ -119,6 +119,7 @@ struct Builtin {
   Value (*fn)(Runtime& rt, Value** args, int count);
   bool raw = false;  // receives arguments unchanged (objects, arrays, references)
   bool conversion = false;  // called as a statement it has nowhere to put its result (458)
+  bool statement = false;   // a Sub: it has no value to use (13)
 };
 const Builtin* FindBuiltin(const std::string& key);
 

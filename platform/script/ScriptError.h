@@ -41,6 +41,7 @@ constexpr int Undefined = 500;
 constexpr int IllegalAssignment = 501;
 constexpr int UnqualifiedReference = 505;
 constexpr int ClassNotDefined = 506;
+constexpr int RegExpSyntax = 5017;
 constexpr int Interrupted = 0x7FFF;  // reported as E_ABORT, below
 
 // Compilation errors.
@@ -100,6 +101,10 @@ constexpr std::int32_t ErrorHResult(int number) {
   return number == err::Interrupted ? static_cast<std::int32_t>(0x80004004u)
                                     : static_cast<std::int32_t>(0x800A0000u | (number & 0xFFFF));
 }
+
+// The language's error number for a failing HRESULT (from an outside call or Err.Raise): the
+// system failures the language has numbers for, 800A00xx as xx; any other stays the HRESULT.
+std::int32_t ErrorNumberOf(std::int32_t hr);
 
 // The engine's text for an error number; empty when it has none.
 std::u16string ErrorText(int number);

@@ -54,8 +54,11 @@ struct ArrayRep;
 class Value {
  public:
   Value() noexcept : FType(vtEmpty), FBits(0) {}
+  // A copy is never fixed (see Fixed); a move takes the value's place, so it stays as it was.
   Value(const Value& other) noexcept : FType(other.FType), FBits(other.FBits) { AddRef(); }
-  Value(Value&& other) noexcept : FType(other.FType), FBits(other.FBits) { other.FType = vtEmpty; }
+  Value(Value&& other) noexcept : FType(other.FType), FFixed(other.FFixed), FBits(other.FBits) {
+    other.FType = vtEmpty;
+  }
   ~Value() {
     if (Counted()) ReleaseCounted();
   }
@@ -63,13 +66,15 @@ class Value {
     if (this != &other) {
       Value copy(other);
       Swap(copy);
+      FFixed = false;
     }
     return *this;
   }
-  Value& operator=(Value&& other) noexcept {
+  [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
     if (this != &other) {
       Release();
       FType = other.FType;
+      FFixed = other.FFixed;
       FBits = other.FBits;
       other.FType = vtEmpty;
     }
@@ -130,6 +135,10 @@ class Value {
   Object* Obj() const { return FObject; }
   ArrayRep* Arr() const { return FArray; }
   Value* Target() const { return FRef; }
+  // An array variable declared with bounds (Dim a(2), a class's field alike): ReDim refuses
+  // it, Erase empties its elements. Only the variable is fixed: a copy of its array is not.
+  bool Fixed() const { return FType == vtArray && FFixed; }
+  void MarkFixed(bool fixed) { FFixed = fixed; }
   // Follows a by-reference value to the value it names.
   const Value& Deref() const { return FType == vtRef ? *FRef : *this; }
   Value& Deref() { return FType == vtRef ? *FRef : *this; }
@@ -171,6 +180,7 @@ class Value {
   void ReleaseCounted() noexcept;
 
   VarType FType;
+  bool FFixed = false;
   union {
     std::int32_t FLong;
     double FDouble;
@@ -191,7 +201,6 @@ struct ArrayRep {
   struct Bound { std::int32_t lower; std::int32_t count; };
   std::vector<Bound> dims;
   std::vector<Value> items;
-  bool fixed = false;    // declared with bounds by Dim: ReDim refuses it
   int locks = 0;         // elements passed by reference: ReDim and Erase refuse it meanwhile
   int pins = 0;          // of `refs`, those held for such elements (not sharers of the array)
   VarType elementType = vtEmpty;  // vtByte for byte arrays handed in from outside

@@ -120,6 +120,15 @@ TEST(Builtins, ArgumentsAreCheckedAsTheLanguageDoes) {
       {"x = Sgn(Null)", err::InvalidUseOfNull},
       {"x = RGB(-1, 0, 0)", err::InvalidCall},
       {"Call CInt(1)", err::UnsupportedType},  // a conversion as a statement
+      // Numbers are checked before a Null text gives Null; a Null text to Replace is an error.
+      {"x = Mid(Null, 0)", err::InvalidCall},
+      {"x = Left(Null, -1)", err::InvalidCall},
+      {"x = Right(Null, Null)", err::InvalidUseOfNull},
+      {"x = InStrRev(Null, \"a\", 0)", err::InvalidCall},
+      {"x = Weekday(Null, 8)", err::InvalidCall},
+      {"x = Replace(Null, \"a\", \"b\")", err::InvalidUseOfNull},
+      {"x = FormatNumber(Null, -2)", err::InvalidCall},
+      {"x = FormatDateTime(Null, 7)", err::InvalidCall},
   };
   for (const auto& [source, error] : cases) EXPECT_EQ(RunScript(source).error, error) << source;
   RunTable({{"Out.Write RGB(300, 0, 0), Split(\"a b\", \" \", -1)(1), InStr(1, \"a\", \"A\", vbTextCompare)", "255 b 1;"}});
@@ -130,7 +139,7 @@ TEST(Builtins, WhatIsLeftOutFailsWithTheLanguagesOwnError) {
   EXPECT_EQ(RunScript("On Error Resume Next\nMsgBox 1\nOut.Write Err.Description").output, "Permission denied;");
   EXPECT_EQ(RunScript("x = GetObject(\"a\")").error, err::CantCreateObject);
   EXPECT_EQ(RunScript("Set o = CreateObject(\"No.Such\")").error, err::CantCreateObject);
-  EXPECT_EQ(RunScript("Set r = New RegExp").error, err::ClassNotDefined);
+  EXPECT_EQ(RunScript("Set f = GetRef(\"a\")").error, err::TypeMismatch);
   EXPECT_EQ(RunScript("x = Left(\"a\")").error, err::WrongArgCount);
 }
 

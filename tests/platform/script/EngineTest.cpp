@@ -100,7 +100,7 @@ class TRecorder : public com_detail::ComObjectCore<TRecorder, IDispatch> {
       case VT_VARIANT: text += "variant"; break;
       default: text += std::to_string(v.vt & VT_TYPEMASK); break;
     }
-    if (v.vt == (VT_BYREF | VT_ARRAY | VT_VARIANT) && ((*v.pparray)->fFeatures & FADF_FIXEDSIZE)) text += " fixed";
+    if (v.vt == (VT_ARRAY | VT_VARIANT) && v.parray && (v.parray->fFeatures & FADF_FIXEDSIZE)) text += " fixed";
     if (v.vt == (VT_ARRAY | VT_VARIANT) && !v.parray) text += " unsized";
     return text;
   }
@@ -151,6 +151,10 @@ class TTestSite : public ComObject<TTestSite, IActiveScriptSite> {
   HRESULT GetItemInfo(LPCOLESTR name, DWORD, IUnknown** item, ITypeInfo** typeInfo) override {
     if (typeInfo) *typeInfo = nullptr;
     *item = nullptr;
+    if (std::u16string(name) == u"Opaque") {
+      *item = MakeComObject<TOpaque>().Detach();
+      return S_OK;
+    }
     auto it = items.find(std::u16string(name));
     if (it == items.end()) return TYPE_E_ELEMENTNOTFOUND;
     return it->second->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(item));
@@ -190,6 +194,7 @@ class EngineTest : public ::testing::Test {
     ASSERT_EQ(FParse->InitNew(), S_OK);
     ASSERT_EQ(FEngine->AddNamedItem(u"Host", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISPERSISTENT), S_OK);
     ASSERT_EQ(FEngine->AddNamedItem(u"Rec", SCRIPTITEM_ISVISIBLE), S_OK);
+    ASSERT_EQ(FEngine->AddNamedItem(u"Opaque", SCRIPTITEM_ISVISIBLE), S_OK);
   }
   void TearDown() override { FEngine->Close(); }
 
@@ -222,11 +227,19 @@ TEST_F(EngineTest, ScriptsTalkToHostsAsTheLanguageDoes) {
       {"variables and elements go by reference, the rest by value",
        u"x = 1 : y = Array(1) : Rec.Args x, y(0), 1, x + 1, vbOK, Len(\"ab\")", u"", "ref(i2) ref(i2) i2 i2 i2 i4"},
       {"arrays", u"Dim f(2), d() : g = Array(1) : Rec.Args f, d, g", u"",
-       "ref array variant fixed ref(array variant unsized) ref(array variant)"},
+       "ref(array variant fixed) ref(array variant unsized) ref(array variant)"},
+      {"an array from a function: by reference once in a variable",
+       u"Function G : G = Array(1) : End Function\nSub S : Dim a() : Rec.Args a : End Sub\nx = G() : Rec.Args x, G() : S",
+       u"", "ref(array variant) array variantref(array variant unsized)"},
       {"failures become the language's numbers",
        u"On Error Resume Next\nFor Each hr In Array(&h80070057, &h80004001, &h80040154, &h8007000E, &h800A00AA, "
        u"&h8002000F, &h80004005)\n Err.Clear : Rec.Fail hr : s = s & Err.Number & \" \"\nNext\nHost.Text = s",
        u"5 445 429 7 170 449 -2147467259 ", ""},
+      {"each family of system failures has its number",
+       u"On Error Resume Next\nFor Each hr In Array(&h80004002, &h80020001, &h8002802B, &h80029C4A, &h80030002, "
+       u"&h80030070, &h800401EA, &h800401F5, &h80070005, &h800706BA, &h80080005)\n"
+       u" Err.Clear : Rec.Fail hr : s = s & Err.Number & \" \"\nNext\nHost.Text = s",
+       u"430 438 32811 48 53 61 432 429 70 462 429 ", ""},
       {"an exception's help reaches Err",
        u"On Error Resume Next\nRec.Throw\nHost.Text = Err.Number & \"|\" & Err.Description & \"|\" & Err.HelpFile & "
        u"\"|\" & Err.HelpContext",
@@ -234,6 +247,9 @@ TEST_F(EngineTest, ScriptsTalkToHostsAsTheLanguageDoes) {
       {"an object without IDispatch is held and passed on",
        u"Set u = Rec.Opaque : Rec.Keep u : Host.Text = TypeName(u) & \" \" & VarType(u) & \" \" & (u Is Rec.Kept)", u"Unknown 13 True",
        ""},
+      {"assigning a named item puts its default property", u"Host = \"put\"", u"put", ""},
+      {"a named item without IDispatch is held and passed on",
+       u"Rec.Keep Opaque : Host.Text = TypeName(Opaque) & \" \" & (Opaque Is Rec.Kept)", u"Unknown True", ""},
       {"a finished For Each over a collection leaves the variable Empty",
        u"For Each v In Host : n = n + 1 : Next : Host.Text = n & TypeName(v)", u"2Empty", ""},
   };

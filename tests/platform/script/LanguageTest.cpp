@@ -74,6 +74,11 @@ TEST(Language, ConversionsRoundHalfToEven) {
        "True False True True True True False;"},
       {"vartype", "Dim a(1) : Out.Write VarType(1), VarType(\"\"), VarType(a), VarType(Null), VarType(1.5)",
        "2 8 8204 1 5;"},
+      {"a Single compares widened to a Double", "Out.Write CSng(0.1) = 0.1, CSng(0.5) = 0.5, CDbl(CSng(0.1))",
+       "False True 0.100000001490116;"},
+      {"message box flags are Longs from the help button on",
+       "Out.Write TypeName(vbSystemModal), TypeName(vbMsgBoxHelpButton), TypeName(vbMsgBoxSetForeground)",
+       "Integer Long Long;"},
   });
 }
 
@@ -96,7 +101,7 @@ TEST(Language, StatementsRunAsWritten) {
        "For i = 1 To 2\n For j = 1 To 5\n  If j = 2 Then Exit For\n  Out.Write i & j\n Next\nNext", "11;21;"},
       {"select case",
        "For Each v In Array(1, 4, 9, 20, \"x\")\n Select Case v\n  Case 1, 2 : Out.Write \"low\"\n"
-       "  Case 3 To 5 : Out.Write \"mid\"\n  Case \"x\" : Out.Write \"text\"\n  Case Is > 10 : Out.Write \"big\"\n"
+       "  Case 3, 4, 5 : Out.Write \"mid\"\n  Case \"x\" : Out.Write \"text\"\n  Case v * (v > 10) * -1 : Out.Write \"big\"\n"
        "  Case Else : Out.Write \"else\"\n End Select\nNext",
        "low;mid;else;big;text;"},
       {"with", "Class P : Public A, B : End Class\nSet o = New P\nWith o\n .A = 1 : .B = .A + 1\nEnd With\nOut.Write o.B",
@@ -130,6 +135,13 @@ TEST(Language, StatementsParseAsUsersWriteThem) {
        "3;"},
       {">< is <>", "Out.Write 1 >< 2, 1 >< 1", "True False;"},
       {"members of a parenthesised expression", members.c_str(), "7;s;5;8;"},
+      {"a procedure's name in parentheses called with arguments",
+       "Sub seta0(a) : a(0) = 2 : End Sub\nx = Array(1) : (seta0)(x) : Out.Write x(0)\n"
+       "x = Array(1) : call (((seta0))) (x) : Out.Write x(0)\nx = Array(1) : Call (seta0)((x)) : Out.Write x(0)",
+       "2;2;1;"},
+      {"End Class after a member's declaration",
+       "Class C : Public x End Class\nClass D\n Private Sub s : End Sub End Class\nSet o = New C : o.x = 1 : Out.Write o.x",
+       "1;"},
       {"Stop is a statement", "Option Explicit\nDim x\nStop\nx = 1\nOut.Write x", "1;"},
       {"ReDim declares under Option Explicit",
        "Option Explicit\nReDim a(3)\na(2) = 1\nOut.Write UBound(a), a(2)\nSub S\n ReDim b(1) : b(1) = 2 : Out.Write b(1)\n"
@@ -151,8 +163,10 @@ TEST(Language, FailingHeadsEnterTheirStatementUnderResumeNext) {
       {"Do While", "On Error Resume Next\nn = 0\nDo While 1 \\ n = 0 : n = n + 1 : Loop\nOut.Write n, Err.Number", "1 11;"},
       {"Do Until", "On Error Resume Next\nn = 0\nDo Until 1 \\ n = 1 : n = n + 1 : Loop\nOut.Write n, Err.Number", "1 11;"},
       {"While", "On Error Resume Next\nn = 0\nWhile 1 \\ n = 0 : n = n + 1 : Wend\nOut.Write n, Err.Number", "1 11;"},
-      {"Select Case", "On Error Resume Next\nSelect Case 1/0\n Case Empty : Out.Write \"in\"\nEnd Select\nOut.Write Err.Number",
-       "in;11;"},
+      {"Select Case: the whole statement is skipped",
+       "On Error Resume Next\nSelect Case 1/0\n Case Empty : Out.Write \"in\"\n Case Else : Out.Write \"else\"\n"
+       "End Select\nOut.Write Err.Number",
+       "11;"},
       {"Case", "On Error Resume Next\nSelect Case 1\n Case 1/0 : Out.Write \"a\"\n Case 1 : Out.Write \"b\"\nEnd Select", "a;"},
       {"With", "On Error Resume Next\nWith 1/0\n Out.Write \"in\"\nEnd With\nOut.Write Err.Number", "in;11;"},
   });
@@ -214,6 +228,11 @@ TEST(Language, ClassesHavePropertiesDefaultsAndLifetimes) {
        "6 C;"},
       {"array fields", "Class C\n Public Items(2)\nEnd Class\nSet o = New C : o.Items(1) = \"b\" : Out.Write o.Items(1)",
        "b;"},
+      {"a copy of a fixed array is an ordinary dynamic one",
+       "Class C : Public a(2) : End Class\nFunction F : Dim r(1) : F = r : End Function\n"
+       "Dim d(2) : g = d : ReDim g(5) : x = F() : ReDim x(3) : Set o = New C : y = o.a : ReDim y(4)\n"
+       "Out.Write UBound(g), UBound(x), UBound(y), UBound(d), UBound(o.a)",
+       "5 3 4 2 2;"},
       {"objects are shared, arrays copied", "Class C : Public V : End Class\n"
                                             "Set a = New C : Set b = a : b.V = 1 : Out.Write a.V\n"
                                             "x = Array(1, 2) : y = x : y(0) = 9 : Out.Write x(0)",
@@ -237,6 +256,10 @@ TEST(Language, ErrorsAndOnError) {
       {"the description has no name", "Option Explicit\nOn Error Resume Next\nx = 1\nOut.Write Err.Number, Err.Description",
        "500 Variable is undefined;"},
       {"raise of a number above a word", "On Error Resume Next\nErr.Raise &h10000&\nOut.Write Err.Number", "5;"},
+      {"raise of a system failure gives its number",
+       "On Error Resume Next\nErr.Raise &h8007000E&\nOut.Write Err.Number, Err.Description\nErr.Raise &h80070005\n"
+       "Out.Write Err.Number",
+       "7 Out of memory;70;"},
       {"raise keeps what was set", "On Error Resume Next\nErr.Source = \"S\" : Err.Description = \"D\"\nErr.Raise 1000\n"
                                    "Out.Write Err.Number, Err.Source, Err.Description",
        "1000 S D;"},
@@ -271,6 +294,7 @@ TEST(Language, ErrorsCarryNumberLineAndColumn) {
       {"error inside a procedure", "Sub S\n  x = Mid(\"a\", 0)\nEnd Sub\nS", 5, 1, 2},
       {"raised by the script", "Err.Raise 1000", 1000, 0, 0},
       {"fixed arrays cannot be redimmed", "Dim a(2)\nReDim a(3)", 10, 1, 0},
+      {"a fixed array is refused before its bounds", "Dim a(2)\nReDim a(\"abc\")", 10, 1, 0},
       {"set needs an object", "Set x = 5", 424, 0, 0},
       {"With needs an object", "x = 1\nWith 42\n x = 2\nEnd With", 424, 1, 0},
       {"Is needs objects", "x = 42 Is 42", 424, 0, 0},
@@ -286,6 +310,9 @@ TEST(Language, ErrorsCarryNumberLineAndColumn) {
       {"invalid character", "x = 1 $ 2", 1032, 0, 6},
       {"option explicit first", "x = 1\nOption Explicit", 1042, 1, 0},
       {"loop without do", "Loop", 1038, 0, 0},
+      {"no ranges in Case", "Select Case 1\n Case 1 To 10\nEnd Select", 1025, 1, 8},
+      {"no comparisons in Case", "Select Case 1\n Case Is > 1\nEnd Select", 1023, 1, 6},
+      {"Randomize has no value", "x = Randomize(0)", 13, 0, 0},
   };
   for (const ErrorCase& c : cases) {
     Outcome r = RunScript(c.source);

@@ -1,0 +1,111 @@
+// RegExp: the pattern dialect through a table of patterns, subjects and results; the objects
+// scripts see; Escape and Unescape; bad and runaway patterns.
+#include <gtest/gtest.h>
+
+#include "platform/script/RegExp.h"
+#include "tests/platform/script/ScriptRunner.h"
+
+namespace vbs::test {
+namespace {
+
+struct PatternCase {
+  const char* pattern;
+  const char* flags;  // g(lobal), i(gnore case), m(ultiline)
+  const char* subject;
+  const char* matches;      // each match as value@first[groups], with "-" for a group that took no part
+  const char* replacement;
+  const char* replaced;
+};
+
+std::string Describe(const u16& subject, const std::vector<PatternMatch>& all) {
+  std::string out;
+  for (const PatternMatch& m : all) {
+    if (!out.empty()) out += " ";
+    out += Narrow(subject.substr(m.first, m.length)) + "@" + std::to_string(m.first);
+    if (m.groups.empty()) continue;
+    out += "[";
+    for (std::size_t g = 0; g < m.groups.size(); ++g)
+      out += (g ? "," : "") + (m.groups[g].IsString() ? Narrow(m.groups[g].Str()) : std::string("-"));
+    out += "]";
+  }
+  return out;
+}
+
+TEST(RegExp, PatternsMatchAsTheDialectDefines) {
+  const PatternCase cases[] = {
+      {"(\\w+)@(\\w+)\\.com", "g", "a@b.com, cc@dd.com", "a@b.com@0[a,b] cc@dd.com@9[cc,dd]", "$2:$1", "b:a, dd:cc"},
+      {"o", "", "foo", "o@1", "0", "f0o"},
+      {"o", "g", "foo", "o@1 o@2", "[$&]", "f[o][o]"},
+      {"b", "", "abc", "b@1", "<$`|$'>", "a<a|c>c"},
+      {"x*", "g", "abc", "@0 @1 @2 @3", "-", "-a-b-c-"},
+      {"(a)|(b)", "g", "ab", "a@0[a,-] b@1[-,b]", "[$1$2$3$$]", "[a$3$][b$3$]"},
+      {"HELLO", "i", "say hello", "hello@4", "hi", "say hi"},
+      {"\\u00e9", "i", "\xc3\x89t\xc3\xa9", "\xc3\x89@0", "e", "et\xc3\xa9"},
+      {"^\\d+$", "gm", "12\n34\nx", "12@0 34@3", "#", "#\n#\nx"},
+      {"^\\d+$", "g", "12\n", "", "#", "12\n"},  // $ is the end only, not before a last newline
+      {"a.c", "", "a\nc abc", "abc@4", "", "a\nc "},
+      {"\\x41\\u0042\\v[\\b]\\cJ", "", "AB\v\b\n", "AB\v\b\n@0", "", ""},
+      {"\\A\\Z\\q", "", "AZq", "AZq@0", "", ""},  // a letter with no meaning is itself
+      {"[^]", "g", "ab", "a@0 b@1", "", ""},
+      {"[[:alpha:]]", "g", "a:]", ":]@1", "", "a"},  // no POSIX classes: one of [:alph, then "]"
+      {"(?:a)(?=b)", "", "ab", "a@0", "x", "xb"},
+      {"a(?!b)", "g", "abac", "a@2", "", "abc"},
+      {"a+?", "", "aaa", "a@0", "", "aa"},
+      {"(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)", "", "0123456789", "0123456789@0[0,1,2,3,4,5,6,7,8,9]",
+       "$10|$1", "9|0"},
+  };
+  for (const PatternCase& c : cases) {
+    const std::string flags = c.flags;
+    Pattern p(Widen(c.pattern), {flags.find('i') != std::string::npos, flags.find('m') != std::string::npos});
+    const bool global = flags.find('g') != std::string::npos;
+    const u16 subject = Widen(c.subject);
+    EXPECT_EQ(Describe(subject, p.FindAll(subject, global)), c.matches) << c.pattern;
+    EXPECT_EQ(Narrow(p.Replace(subject, Widen(c.replacement), global)), c.replaced) << c.pattern;
+  }
+}
+
+TEST(RegExp, WhatTheDialectLacksDoesNotCompile) {
+  for (const char* bad : {"(", "a)", "[a", "*a", "a**", "a++", "a?+", "(?<=a)b", "(?<n>a)", "(?i)a", "(*LIMIT_MATCH=9)a",
+                          "a\\", "[z-a]"}) {
+    try {
+      Pattern p(Widen(bad), {});
+      ADD_FAILURE() << bad << " compiled";
+    } catch (const ScriptError& e) {
+      EXPECT_EQ(e.number, err::RegExpSyntax) << bad;
+    }
+  }
+}
+
+TEST(RegExp, ScriptsUseTheObjects) {
+  const std::string setUp = "Set re = New RegExp : re.Pattern = \"(\\w)(\\d)\" : re.Global = True\n";
+  const std::pair<std::string, const char*> cases[] = {
+      {"Set re = New RegExp\nOut.Write TypeName(re), \"[\" & re.Pattern & \"]\", re.Global, re.IgnoreCase, re.Multiline",
+       "IRegExp2 [] False False False;"},
+      {setUp + "Set ms = re.Execute(\"a1 b2\")\nOut.Write TypeName(ms), ms.Count, ms(1).Value, ms.Item(0).FirstIndex, ms(1).Length\n"
+               "For Each m In ms : Out.Write TypeName(m), m.Value, m.SubMatches.Count, m.SubMatches(1), m.SubMatches.Item(0), "
+               "TypeName(m.SubMatches) : Next",
+       "IMatchCollection2 2 b2 0 2;IMatch2 a1 2 1 a ISubMatches;IMatch2 b2 2 2 b ISubMatches;"},
+      {setUp + "Out.Write re.Test(\"zz\"), re.Test(\"z9\"), re.Replace(\"a1 b2\", \"$2$1\"), \"\" & re.Execute(\"x1\")(0)",
+       "False True 1a 2b x1;"},
+      {setUp + "re.Global = False : re.IgnoreCase = True : re.Pattern = \"A\"\nOut.Write re.Replace(\"aaa\", \"b\"), re.Execute(\"aaa\").Count",
+       "baa 1;"},
+      {setUp + "On Error Resume Next\nx = re.Execute(\"a1\")(5)\nOut.Write Err.Number\nre.Pattern = \"[\"\nOut.Write re.Pattern\n"
+               "x = re.Test(\"a\")\nOut.Write Err.Number, Err.Description",
+       "5;[;5017 Syntax error in regular expression;"},
+      {"Set re = New RegExp : re.Pattern = \"^(\\w+\\s?)*$\"\nOn Error Resume Next\nx = re.Test(String(40, \"a\") & \"!\")\n"
+       "Out.Write Err.Number",
+       "28;"},  // bounded: fails rather than running on
+      {"Class RegExp : Public P : End Class\nSet r = New RegExp : r.P = 1 : Out.Write TypeName(r)", "RegExp;"},
+      {"Out.Write Escape(\"a b+@*_-./\" & ChrW(228) & ChrW(8364) & \"%\"), Unescape(\"%41%u20ac%zz%4\"), "
+       "Unescape(Escape(\"x \" & ChrW(1234))) = \"x \" & ChrW(1234), IsNull(Escape(Null))",
+       "a%20b+@*_-./%E4%u20AC%25 A\xe2\x82\xac%zz%4 True True;"},
+  };
+  for (const auto& [source, output] : cases) {
+    Outcome r = RunScript(source);
+    EXPECT_EQ(r.error, 0) << source;
+    EXPECT_EQ(r.output, output) << source;
+  }
+}
+
+}  // namespace
+}  // namespace vbs::test
