@@ -228,10 +228,11 @@ std::string OwnCustomDataKey(IArborData* storage, const std::string& key) {
     OleCheck(root->get_NodeName(&rootName));
     if (SameText(pieces.front(), rootName.Utf8())) pieces.erase(pieces.begin());
   }
-  const std::string& last = pieces.back();
-  if (pieces.size() != 3 || !SameText(pieces[0], "Profiles") || !SameText(pieces[1], "Custom") || last.size() < 2 ||
-      (last[0] != 'D' && last[0] != 'd') ||
-      !std::all_of(last.begin() + 1, last.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  const auto numbered = [](const std::string& name) {
+    return name.size() >= 2 && (name[0] == 'D' || name[0] == 'd') &&
+           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (pieces.size() != 3 || !SameText(pieces[0], "Profiles") || !SameText(pieces[1], "Custom") || !numbered(pieces[2]))
     throw Exception("The custom data key \"" + key + "\" names no custom data node");
   return key;
 }
@@ -566,14 +567,19 @@ bool TUTLProfile::ApplyLimit() {
   return true;
 }
 
+std::vector<const TUTLProfile*> TUTLProfile::Utilities() const {
+  std::vector<const TUTLProfile*> utilities{this};
+  for (const auto& utility : *FOwner)
+    if (utility.get() != this) utilities.push_back(utility.get());
+  return utilities;
+}
+
 std::vector<std::string> TUTLProfile::OtherProfileFolders(const THDDProfile& profile) const {
   std::vector<std::string> folders;
   for (const auto& listed : *this)
     if (listed.get() != &profile && !SameText(listed->Key, profile.Key)) folders.push_back(listed->Directory());
   IArborData* storage = FOwner->Storage();
-  std::vector<const TUTLProfile*> utilities{this};
-  for (const auto& utility : *FOwner) utilities.push_back(utility.get());
-  for (const TUTLProfile* utility : utilities) {
+  for (const TUTLProfile* utility : Utilities()) {
     const ComPtr<IStorageNode> node = tree::Find(storage, utility->Key());
     LONG count = 0;
     if (!node || FAILED(node->get_Count(&count))) continue;
@@ -615,15 +621,13 @@ std::unique_ptr<TProfileFolder> TUTLProfile::OwnFolder(const THDDProfile& profil
   if (!folder->HoldsFile(kInfoFile) && !folder->HoldsFile(kDetachedInfoFile))
     refuse("it holds no description file of the profile");
   const TFolderId id = folder->Id();
-  std::vector<std::string> utilityFolders{Folder()};
-  for (const auto& utility : *FOwner) utilityFolders.push_back(utility->Folder());
-  for (const std::string& utilityFolder : utilityFolders)
-    if (Among(FolderAndAncestors(utilityFolder), id))
+  for (const TUTLProfile* utility : Utilities())
+    if (Among(FolderAndAncestors(utility->Folder()), id))
       refuse("it is a utility folder, the profiles folder or a folder above them");
+  // Compared by name too, for folders that are not on disk now.
   const std::string inside = IncludeBackslash(Normalized(path));
   for (const std::string& other : OtherProfileFolders(profile))
-    if (Normalized(other) == Normalized(path) || Normalized(other).starts_with(inside) ||
-        Among(FolderAndAncestors(other), id))
+    if (IncludeBackslash(Normalized(other)).starts_with(inside) || Among(FolderAndAncestors(other), id))
       refuse("it is or holds the folder of another profile, \"" + other + "\"");
   return folder;
 }

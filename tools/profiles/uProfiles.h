@@ -167,6 +167,8 @@ class TUTLProfile : public TSortedObjectList<THDDProfile> {
   // the profiles folder, a folder above them, nor one that is or holds the folder of another
   // profile in the document; else it raises naming the folder. It may be missing.
   std::unique_ptr<TProfileFolder> OwnFolder(const THDDProfile& profile) const;
+  // This utility and the others of its owner.
+  std::vector<const TUTLProfile*> Utilities() const;
   // The folders of the other profiles of the document's utilities: listed here or in the tree.
   std::vector<std::string> OtherProfileFolders(const THDDProfile& profile) const;
 
