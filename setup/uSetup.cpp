@@ -106,7 +106,11 @@ TTempPackageFile::TTempPackageFile() {
   FFolder = folder.empty() ? -1 : OpenPrivateFolder(folder);
   if (FFolder < 0) {
     std::string temp(MAX_PATH, '\0');
-    const DWORD length = GetTempPathA(static_cast<DWORD>(temp.size()), temp.data());
+    DWORD length = GetTempPathA(static_cast<DWORD>(temp.size()), temp.data());
+    if (length >= temp.size()) {
+      temp.resize(length);
+      length = GetTempPathA(static_cast<DWORD>(temp.size()), temp.data());
+    }
     if (length == 0 || length >= temp.size()) RaiseLastOSError();
     std::string pattern = IncludeBackslash(temp.substr(0, length)) + kTempFilePrefix + "XXXXXX";
     if (!mkdtemp(pattern.data())) RaiseErrno();
@@ -170,7 +174,6 @@ int TTempPackageFile::Finish(const std::string& digest) {
                              "\" differs from the carried one; it is not run.");
   return FReader;
 }
-
 
 bool HasDisplay() {
   const auto named = [](const char* variable) {
