@@ -150,6 +150,11 @@ class TUTLProfile : public TSortedObjectList<THDDProfile> {
   // list and its node and custom-data node from the tree, and frees it. A folder that is not
   // the profile's own (OwnFolder) is refused with a message naming it, and nothing is deleted.
   void DeleteProfile(THDDProfile* profile, TDeleteMode mode);
+  // The profile's folder, opened for removal. It must be a plain folder (no link on its path
+  // below the folder it lives in) holding a description file, and neither a utility folder,
+  // the profiles folder, a folder above them, nor one that is or holds the folder of another
+  // profile in the document; else it raises naming the folder. It may be missing.
+  std::unique_ptr<TProfileFolder> OwnFolder(const THDDProfile& profile) const;
   // Adds the profile folders found below the utility folder that no profile of the list
   // describes, showing the progress, and saves the utility with its profiles.
   void ImportFromDisk();
@@ -162,11 +167,6 @@ class TUTLProfile : public TSortedObjectList<THDDProfile> {
  private:
   friend class TLoadedProfiles;
 
-  // The profile's folder, opened for removal. It must be a plain folder (no link on its path
-  // below the folder it lives in) holding a description file, and neither a utility folder,
-  // the profiles folder, a folder above them, nor one that is or holds the folder of another
-  // profile in the document; else it raises naming the folder. It may be missing.
-  std::unique_ptr<TProfileFolder> OwnFolder(const THDDProfile& profile) const;
   // This utility and the others of its owner.
   std::vector<const TUTLProfile*> Utilities() const;
   // The folders of the other profiles of the document's utilities: listed here or in the tree.
