@@ -1,6 +1,8 @@
 // The setup launcher: runs the installation package it carries with its own arguments. It
-// shows no window but the wait window, and reports a failure in a message dialog.
+// shows no window but the license window and the wait window, and reports a failure in a
+// message dialog.
 #include <QApplication>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,11 @@
 #include "setup/uSetup.h"
 
 int main(int argc, char** argv) {
+  // Without a display the application object could only abort.
+  if (!HasDisplay()) {
+    std::cerr << NoDisplayMessage("DriveBenchSetup") << '\n';
+    return 1;
+  }
   // Taken before the application object removes the arguments it knows itself.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   QApplication application(argc, argv);

@@ -6,11 +6,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/ssFSMemory.h"
-#include "common/ssStream64.h"
 #include "common/ssSysExt.h"
 #include "common/ssWaitTypesW.h"
 #include "common/uCommonLang.h"
@@ -44,20 +50,7 @@ std::u16string ProgressText(std::int64_t percent) {
   return text;
 }
 
-// The temporary file: deleted when the scope ends, whatever became of it.
-class TTempFile {
- public:
-  explicit TTempFile(std::string name) : FName(std::move(name)) {}
-  ~TTempFile() { unlink(FName.c_str()); }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  const std::string& Name() const noexcept { return FName; }
-
- private:
-  std::string FName;
-};
-
-// A read-only stream over a file descriptor it does not own.
+// A stream over a file descriptor it does not own.
 class TDescriptorStream : public TStream {
  public:
   explicit TDescriptorStream(int descriptor) : FDescriptor(descriptor) {}
@@ -68,7 +61,17 @@ class TDescriptorStream : public TStream {
     if (got < 0) RaiseLastOSError(Win32ErrorFromErrno(errno));
     return static_cast<std::size_t>(got);
   }
-  std::size_t Write(const void*, std::size_t) override { RaiseLastOSError(ERROR_ACCESS_DENIED); }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t put = write(FDescriptor, bytes + done, count - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) RaiseLastOSError(Win32ErrorFromErrno(put < 0 ? errno : ENOSPC));
+      done += static_cast<std::size_t>(put);
+    }
+    return count;
+  }
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
                        : origin == TSeekOrigin::soCurrent ? SEEK_CUR
@@ -82,57 +85,167 @@ class TDescriptorStream : public TStream {
   int FDescriptor;
 };
 
-// The written package opened again for reading and running. It must be this user's regular
-// file that nobody else may change and must hold exactly the carried package; then it is made
-// executable. What runs is this descriptor's file, so nothing put in its place runs.
-class TWrittenPackage {
- public:
-  TWrittenPackage(const std::string& fileName, const std::string& digest)
-      : FDescriptor(open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {
-    if (FDescriptor < 0) RaiseLastOSError(Win32ErrorFromErrno(errno));
-    struct stat info {};
-    if (fstat(FDescriptor, &info) != 0) RaiseLastOSError(Win32ErrorFromErrno(errno));
-    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)))
-      throw ESetupPackageError("The extracted installation package \"" + fileName +
-                               "\" may be changed by others; it is not run.");
-    TDescriptorStream stream(FDescriptor);
-    if (PackageDigest(stream) != digest)
-      throw ESetupPackageError("The extracted installation package \"" + fileName +
-                               "\" differs from the carried one; it is not run.");
-    if (fchmod(FDescriptor, S_IRWXU) != 0) RaiseLastOSError(Win32ErrorFromErrno(errno));
-  }
-  ~TWrittenPackage() { close(FDescriptor); }
-  TWrittenPackage(const TWrittenPackage&) = delete;
-  TWrittenPackage& operator=(const TWrittenPackage&) = delete;
-  int Descriptor() const noexcept { return FDescriptor; }
+[[noreturn]] void RaiseErrno() { RaiseLastOSError(Win32ErrorFromErrno(errno)); }
 
- private:
-  int FDescriptor;
-};
+// A folder this user owns and nobody else may write, opened without following a link; -1 when
+// `path` is none.
+int OpenPrivateFolder(const std::string& path) {
+  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info {};
+  if (folder >= 0 && fstat(folder, &info) == 0 && info.st_uid == geteuid() && !(info.st_mode & (S_IWGRP | S_IWOTH)))
+    return folder;
+  if (folder >= 0) close(folder);
+  return -1;
+}
 
 }  // namespace
+
+TTempPackageFile::TTempPackageFile() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = runtime && runtime[0] == '/' ? runtime : "";
+  FFolder = folder.empty() ? -1 : OpenPrivateFolder(folder);
+  if (FFolder < 0) {
+    std::string temp(MAX_PATH, '\0');
+    DWORD length = GetTempPathA(static_cast<DWORD>(temp.size()), temp.data());
+    if (length >= temp.size()) {
+      temp.resize(length);
+      length = GetTempPathA(static_cast<DWORD>(temp.size()), temp.data());
+    }
+    if (length == 0 || length >= temp.size()) RaiseLastOSError();
+    std::string pattern = IncludeBackslash(temp.substr(0, length)) + kTempFilePrefix + "XXXXXX";
+    if (!mkdtemp(pattern.data())) RaiseErrno();
+    FFolderName = folder = pattern;
+    FFolder = OpenPrivateFolder(folder);
+    if (FFolder < 0) {
+      Release();
+      throw Exception("The temporary folder \"" + FFolderName + "\" is not private to this user.");
+    }
+  }
+  for (int attempt = 0; FWriter < 0; ++attempt) {
+    FFileName = kTempFilePrefix + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".sh";
+    FWriter = openat(FFolder, FFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRWXU);
+    if (FWriter < 0 && (errno != EEXIST || attempt == 99)) {
+      const int error = errno;
+      FFileName.clear();
+      Release();
+      RaiseLastOSError(Win32ErrorFromErrno(error));
+    }
+  }
+  FName = IncludeBackslash(folder) + FFileName;
+  // Exactly 0700 whatever the file-creation mask holds.
+  if (fchmod(FWriter, S_IRWXU) != 0) {
+    const int error = errno;
+    Release();
+    RaiseLastOSError(Win32ErrorFromErrno(error));
+  }
+  FStream = std::make_unique<TDescriptorStream>(FWriter);
+}
+
+TTempPackageFile::~TTempPackageFile() { Release(); }
+
+void TTempPackageFile::Release() noexcept {
+  if (FReader >= 0) close(FReader);
+  if (FWriter >= 0) close(FWriter);
+  if (FFolder >= 0 && !FFileName.empty()) unlinkat(FFolder, FFileName.c_str(), 0);
+  if (FFolder >= 0) close(FFolder);
+  if (!FFolderName.empty()) rmdir(FFolderName.c_str());
+  FReader = FWriter = FFolder = -1;
+  FFileName.clear();
+  FFolderName.clear();
+}
+
+int TTempPackageFile::Finish(const std::string& digest) {
+  // A read-only descriptor of the very file written (the writer's own, not its name): a
+  // program that is open for writing cannot run.
+  const std::string self = "/proc/self/fd/" + std::to_string(FWriter);
+  FReader = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (FReader < 0) RaiseErrno();
+  struct stat written {}, info {};
+  if (fstat(FWriter, &written) != 0 || fstat(FReader, &info) != 0) RaiseErrno();
+  close(FWriter);
+  FWriter = -1;
+  if (info.st_dev != written.st_dev || info.st_ino != written.st_ino || !S_ISREG(info.st_mode) ||
+      info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)))
+    throw ESetupPackageError("The extracted installation package \"" + FName +
+                             "\" may be changed by others; it is not run.");
+  TDescriptorStream stream(FReader);
+  if (PackageDigest(stream) != digest)
+    throw ESetupPackageError("The extracted installation package \"" + FName +
+                             "\" differs from the carried one; it is not run.");
+  return FReader;
+}
+
+bool HasDisplay() {
+  const auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+  };
+  if (named("DISPLAY") || named("WAYLAND_DISPLAY")) return true;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const std::string_view chosen = platform ? platform : "";
+  return !chosen.empty() && chosen.find("xcb") == chosen.npos && chosen.find("wayland") == chosen.npos;
+}
+
+std::string NoDisplayMessage(const std::string& program) {
+  return program + " needs a graphical display (X11 or Wayland), but DISPLAY and WAYLAND_DISPLAY are unset.";
+}
+
+TLicenseDialog::TLicenseDialog(const std::string& license, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("DriveBench setup"));
+  const bool blank = QString::fromStdString(license).trimmed().isEmpty();
+  auto* text = new QPlainTextEdit(
+      blank ? QStringLiteral("(The installation package names no license terms.)") : QString::fromStdString(license), this);
+  text->setObjectName("LicenseText");
+  text->setReadOnly(true);
+  text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  auto* question = new QLabel(QStringLiteral("Do you accept the license?"), this);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No, this);
+  buttons->button(QDialogButtonBox::No)->setDefault(true);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(text);
+  layout->addWidget(question);
+  layout->addWidget(buttons);
+  resize(600, 420);
+}
+
+bool AskLicenseInWindow(const std::string& license) {
+  TLicenseDialog dialog(license);
+  return dialog.exec() == QDialog::Accepted;
+}
 
 void RunSetup(int resourceId, const std::vector<std::string>& arguments) {
   const std::string name = std::filesystem::path(ModuleFileName(nullptr)).filename().string();
   TInstanceManager instance(name, kInstanceMutexSuffix);
   HWND firstWindow = nullptr;
   if (instance.FindFirstInstance(WindowHandle(QCoreApplication::instance()), firstWindow)) return;
-  ExtractAndRun(resourceId, arguments);
+  ExtractAndRun(resourceId, arguments, AskLicenseInWindow);
 }
 
-int ExtractAndRun(int resourceId, const std::vector<std::string>& arguments) {
+std::vector<std::string> LicensedArguments(std::span<const BYTE> package, std::vector<std::string> arguments,
+                                           const TLicenseQuestion& askLicense) {
+  if (InstallerAsksForLicense(arguments) && !askLicense(PackageLicense(package)))
+    throw Exception("License not accepted. Nothing is installed.");
+  arguments.emplace_back("--skip-license");
+  return arguments;
+}
+
+int ExtractAndRun(int resourceId, const std::vector<std::string>& arguments, const TLicenseQuestion& askLicense) {
   const TPackageResource package = FindPackageResource(nullptr, resourceId);
-  const TTempFile file(MakeTempFileName(kTempFilePrefix));
   {
     const TWaitScopeW wait(kExtractingText);
     CheckPackage(package.Bytes, package.Digest);
-    TReadOnlyMemoryStream resource(package.Bytes.data(), package.Bytes.size());
-    TFileStream64 target(file.Name(), TFileStream64::fmCreate);
-    CopyResourceToFile(resource, target);
   }
-  const TWrittenPackage written(file.Name(), package.Digest);
-  return RunProcess(written.Descriptor(), file.Name(), arguments,
-                    std::filesystem::current_path().string());
+  const std::vector<std::string> installerArguments = LicensedArguments(package.Bytes, arguments, askLicense);
+  TTempPackageFile file;
+  {
+    const TWaitScopeW wait(kExtractingText);
+    TReadOnlyMemoryStream resource(package.Bytes.data(), package.Bytes.size());
+    CopyResourceToFile(resource, file.Stream());
+  }
+  const int program = file.Finish(package.Digest);
+  return RunProcess(program, file.Name(), installerArguments, std::filesystem::current_path().string());
 }
 
 std::int64_t CopyResourceToFile(TStream& resource, TStream& file) {
@@ -150,20 +263,6 @@ std::int64_t CopyResourceToFile(TStream& resource, TStream& file) {
   }
   TWaitFormW::ShowWait(ProgressText(100));
   return total;
-}
-
-std::string MakeTempFileName(const std::string& prefix) {
-  std::string folder(256, '\0');
-  DWORD length = GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
-  if (length >= folder.size()) {
-    folder.resize(length);
-    length = GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
-  }
-  if (length == 0 || length >= folder.size()) RaiseLastOSError();
-  folder = IncludeBackslash(folder.substr(0, length));
-  char name[MAX_PATH];
-  if (GetTempFileNameA(folder.c_str(), prefix.c_str(), 0, name) == 0) RaiseLastOSError();
-  return name;
 }
 
 int RunProcess(int program, const std::string& name, const std::vector<std::string>& arguments,

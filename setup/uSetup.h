@@ -1,10 +1,14 @@
-// The setup launcher's work: it carries the installation package as a resource, writes it to
-// a temporary file, runs it with the launcher's own arguments and deletes it again, one
-// instance at a time.
+// The setup launcher's work: it carries the installation package as a resource, asks for its
+// license, writes it to a temporary file, runs it with the launcher's own arguments and deletes
+// it again, one instance at a time.
 #pragma once
 
+#include <QDialog>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,23 +23,76 @@ inline constexpr char16_t kExtractingText[] = u"Extracting...";
 inline constexpr std::size_t kCopyChunk = 61440;
 inline constexpr char kInstanceMutexSuffix[] = "_lock";
 
+// Whether the program can show windows: a display of X11 or Wayland is named, or Qt is told to
+// use a platform that needs neither (offscreen, as the tests run).
+bool HasDisplay();
+// The one line a program prints when it has no display.
+std::string NoDisplayMessage(const std::string& program);
+
+// Asks whether the user accepts the package's license text; true: accepted.
+using TLicenseQuestion = std::function<bool(const std::string& license)>;
+// The license window: the text, the question, and Yes (accept) and No (the default).
+class TLicenseDialog : public QDialog {
+ public:
+  explicit TLicenseDialog(const std::string& license, QWidget* parent = nullptr);
+};
+// Shows the license in the launcher's license window; true when the user accepts it.
+bool AskLicenseInWindow(const std::string& license);
+
 // Unless another instance of the program runs (it is left as it is), extracts and runs the
-// program's package resource with the arguments.
+// program's package resource with the arguments, the license asked in the launcher's window.
 void RunSetup(int resourceId, const std::vector<std::string>& arguments);
 
-// Writes the program's package resource to a temporary file, runs it with the arguments in
-// the current folder, waits for it and deletes the file; returns the package's exit code. The
-// package is checked before it is written and the written file again before it runs: what
-// fails either check is never run, and the temporary file is deleted in every case.
-int ExtractAndRun(int resourceId, const std::vector<std::string>& arguments);
+// The arguments the installer runs with. The installer never asks for the license itself (it
+// asks again and again when it can read no answer): when it would ask, the launcher asks
+// instead, and the installer is told that the license is accepted, or the launcher refuses
+// with "License not accepted. Nothing is installed.".
+std::vector<std::string> LicensedArguments(std::span<const BYTE> package, std::vector<std::string> arguments,
+                                           const TLicenseQuestion& askLicense);
+
+// Writes the program's package resource to a temporary file, runs it with the arguments (see
+// LicensedArguments) in the current folder, waits for it and deletes the file; returns the
+// package's exit code. The package is checked before it is written and the written file again
+// before it runs: what fails either check is never run, and the temporary file is deleted in
+// every case.
+int ExtractAndRun(int resourceId, const std::vector<std::string>& arguments, const TLicenseQuestion& askLicense);
 
 // Copies the resource stream from its start into the file in pieces of at most kCopyChunk
 // bytes, showing the percent copied in the wait window after each and 100 at the end; returns
 // the bytes copied. A short read raises.
 std::int64_t CopyResourceToFile(TStream& resource, TStream& file);
 
-// A new, empty file of this user's in the temporary folder, named after the prefix.
-std::string MakeTempFileName(const std::string& prefix);
+// The package's temporary file. It is made (mode 0700, never over an existing name or a link)
+// in a folder only this user can write: $XDG_RUNTIME_DIR when it is such a folder, else a
+// private folder made for it in the temporary folder. It is written and read only through the
+// descriptor that created it, never opened again by its name, so a name swapped meanwhile
+// changes nothing. The file (and the private folder) go with the object.
+class TTempPackageFile {
+ public:
+  TTempPackageFile();
+  ~TTempPackageFile();
+  TTempPackageFile(const TTempPackageFile&) = delete;
+  TTempPackageFile& operator=(const TTempPackageFile&) = delete;
+
+  const std::string& Name() const noexcept { return FName; }
+  // Writes through the descriptor that created the file.
+  TStream& Stream() noexcept { return *FStream; }
+  // Ends the writing. The file must be this user's regular file that nobody else may change
+  // and hold exactly the package with the digest; returns a read-only descriptor of it for
+  // running, open as long as the object.
+  int Finish(const std::string& digest);
+
+ private:
+  void Release() noexcept;
+
+  int FFolder = -1;
+  std::string FFolderName;  // when the folder is a private one, removed at the end
+  std::string FFileName;    // in FFolder
+  std::string FName;        // the whole path
+  int FWriter = -1;
+  int FReader = -1;
+  std::unique_ptr<TStream> FStream;
+};
 
 // Runs the program file open at `program` (a descriptor, so that the file that was checked is
 // the one that runs) with `name` as its own name and the arguments, each handed on unchanged,

@@ -120,6 +120,25 @@ void CheckPackage(std::span<const BYTE> bytes, std::string_view digest) {
   CheckInstaller(bytes);
 }
 
+std::string PackageLicense(std::span<const BYTE> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  constexpr std::string_view kStart = "more << '____cpack__here_doc____'\n";
+  constexpr std::string_view kEnd = "\n____cpack__here_doc____\n";
+  const std::size_t start = text.find(kStart);
+  const std::size_t end = start == std::string_view::npos ? start : text.find(kEnd, start + kStart.size());
+  if (end == std::string_view::npos) throw ESetupPackageError("The installation package holds no license text.");
+  return std::string(text.substr(start + kStart.size(), end - start - kStart.size()));
+}
+
+bool InstallerAsksForLicense(const std::vector<std::string>& arguments) {
+  // The installer looks at how each argument begins.
+  return std::none_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+    return argument.starts_with("--skip-license") || argument.starts_with("--include-subdir") ||
+           argument.starts_with("--exclude-subdir") || argument.starts_with("--help") ||
+           argument.starts_with("--version");
+  });
+}
+
 TPackageResource FindPackageResource(HMODULE module, int id) {
   auto bytesOf = [module](HRSRC resource) {
     if (!resource) RaiseLastOSError();

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/ssStreams.h"
 #include "platform/win32/Exceptions.h"
@@ -31,6 +32,13 @@ std::string PackageDigest(TStream& stream);
 // extracts (the package is foreign).
 void CheckPackage(std::span<const BYTE> bytes, std::string_view digest);
 void CheckInstaller(std::span<const BYTE> bytes);
+
+// The license text the installer shows before it asks whether the user accepts it. Raises
+// ESetupPackageError when the installer holds none.
+std::string PackageLicense(std::span<const BYTE> bytes);
+// Whether the installer asks for the license when it runs with these arguments: unless one
+// of them accepts it, chooses the folder layout, or asks for the help or the version.
+bool InstallerAsksForLicense(const std::vector<std::string>& arguments);
 
 // The package resource `id` of a module (nullptr: the program) and its digest. Raises the
 // system error when either is missing.

@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "common/ssFSMemory.h"
 #include "common/ssWaitTypesW.h"
@@ -30,6 +37,43 @@ constexpr int kIntactPackage = 1000;
 constexpr int kDamagedPackage = 1001;
 constexpr int kForeignPackage = 1002;
 constexpr char kNoFailure[] = "(no failure)";
+constexpr char kNotAccepted[] = "License not accepted. Nothing is installed.";
+
+// For runs whose arguments settle the license: asking fails the test.
+bool NoQuestion(const std::string&) {
+  ADD_FAILURE() << "the license was asked";
+  return false;
+}
+
+// The standard input of this process (and so of the programs it starts) comes from /dev/null
+// while the object lives: no terminal to answer a question.
+class TNoTerminal {
+ public:
+  TNoTerminal() : FSaved(dup(STDIN_FILENO)) {
+    const int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    dup2(empty, STDIN_FILENO);
+    close(empty);
+  }
+  ~TNoTerminal() {
+    dup2(FSaved, STDIN_FILENO);
+    close(FSaved);
+  }
+  TNoTerminal(const TNoTerminal&) = delete;
+  TNoTerminal& operator=(const TNoTerminal&) = delete;
+
+ private:
+  int FSaved;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
 
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -47,16 +91,25 @@ QString WaitText() {
   return form ? form->findChild<QLabel*>("WaitLabel")->text() : QString();
 }
 
-// Each test gets a temporary folder of its own, which must be empty again afterwards, and a
-// folder to install into.
+// Each test gets a temporary folder and a runtime folder of its own, which must be empty again
+// afterwards, and a folder to install into.
 class SetupTest : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(FTemp); }
-  void TearDown() override { EXPECT_TRUE(Entries(FTemp).empty()) << "a temporary file was left"; }
+  void SetUp() override {
+    fs::create_directories(FTemp);
+    fs::create_directories(FRuntime);
+    fs::permissions(FRuntime, fs::perms::owner_all);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(Entries(FTemp).empty()) << "a temporary file was left";
+    EXPECT_TRUE(Entries(FRuntime).empty()) << "a runtime file was left";
+  }
 
   TempFolder FFolder;
   const std::string FTemp = FFolder / "tmp";
   ScopedVariable FTempVariable{"TMPDIR", FTemp};
+  const std::string FRuntime = FFolder / "runtime";
+  ScopedVariable FRuntimeVariable{"XDG_RUNTIME_DIR", FRuntime};
   const std::string FTarget = FFolder / "Drive Bench";
   const std::string FMark = FFolder / "mark";
   ScopedVariable FMarkVariable{"SETUP_TEST_MARK", FMark};
@@ -124,7 +177,7 @@ TEST_F(SetupTest, RunsThePackageWithItsArgumentsInTheCurrentFolder) {
     fs::create_directories(here);
     fs::current_path(test.folder);
     int exitCode = -1;
-    EXPECT_EQ(FailureOf([&] { exitCode = ExtractAndRun(kIntactPackage, test.arguments); }), kNoFailure);
+    EXPECT_EQ(FailureOf([&] { exitCode = ExtractAndRun(kIntactPackage, test.arguments, NoQuestion); }), kNoFailure);
     fs::current_path(before);
     EXPECT_EQ(exitCode, test.exitCode);
     if (!test.installed.empty()) {
@@ -147,11 +200,11 @@ TEST_F(SetupTest, ADamagedOrForeignPackageIsRefusedAndNothingRuns) {
   ASSERT_TRUE(fs::exists(FMark));
   fs::remove(FMark);
 
-  EXPECT_EQ(FailureOf([] { ExtractAndRun(kDamagedPackage, {"--skip-license"}); }),
+  EXPECT_EQ(FailureOf([] { ExtractAndRun(kDamagedPackage, {"--skip-license"}, NoQuestion); }),
             "The installation package is damaged: its checksum is wrong.");
-  EXPECT_EQ(FailureOf([] { ExtractAndRun(kForeignPackage, {}); }),
+  EXPECT_EQ(FailureOf([] { ExtractAndRun(kForeignPackage, {}, NoQuestion); }),
             "The installation package is not a DriveBench installer: it extracts no archive.");
-  EXPECT_EQ(FailureOf([] { ExtractAndRun(1234, {}); }),
+  EXPECT_EQ(FailureOf([] { ExtractAndRun(1234, {}, NoQuestion); }),
             "System Error.  Code: 1814.\nThe specified resource name cannot be found in the image file.");
   EXPECT_FALSE(fs::exists(FMark));
   EXPECT_FALSE(TWaitFormW::Instance() && TWaitFormW::Instance()->isVisible());
@@ -200,6 +253,166 @@ TEST_F(SetupTest, ChecksTheInstallerAndTheArchiveItExtracts) {
   }
 }
 
+TEST_F(SetupTest, TheLauncherAsksForTheLicenseAndTheInstallerNeverDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, true},
+      {"only a prefix", {"--prefix=/opt/x"}, true},
+      {"accepted already", {"--skip-license"}, false},
+      {"a folder layout", {"--exclude-subdir"}, false},
+      {"the version", {"--version"}, false},
+      {"the help", {"--help"}, false},
+  };
+  const TPackageResource package = FindPackageResource(nullptr, kIntactPackage);
+  // The text the installer would show before its question.
+  const auto bytes = [](const std::string& text) {
+    return std::span<const BYTE>(reinterpret_cast<const BYTE*>(text.data()), text.size());
+  };
+  EXPECT_EQ(PackageLicense(bytes("#!/bin/sh\n    more << '____cpack__here_doc____'\nTerms\nof use\n____cpack__here_doc____\n")),
+            "Terms\nof use");
+  EXPECT_EQ(FailureOf([&] { PackageLicense(bytes("#!/bin/sh\necho\n")); }),
+            "The installation package holds no license text.");
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    for (const bool accept : {true, false}) {
+      std::vector<std::string> licenses;
+      const auto answer = [&](const std::string& license) {
+        licenses.push_back(license);
+        return accept;
+      };
+      std::vector<std::string> expected = test.arguments;
+      expected.push_back("--skip-license");
+      std::vector<std::string> arguments;
+      const std::string failure = FailureOf([&] { arguments = LicensedArguments(package.Bytes, test.arguments, answer); });
+      EXPECT_EQ(licenses.size(), test.asked ? 1u : 0u);
+      if (test.asked) {
+        EXPECT_EQ(licenses.front(), PackageLicense(package.Bytes));
+      }
+      EXPECT_EQ(failure, test.asked && !accept ? kNotAccepted : kNoFailure);
+      if (failure == kNoFailure) {
+        EXPECT_EQ(arguments, expected);
+      }
+    }
+  }
+}
+
+// Without a terminal the installer could read no answer: the run ends at once either way.
+TEST_F(SetupTest, WithoutATerminalTheAnswerIsTheLaunchersOwn) {
+  const std::string here = FFolder / "here";
+  const fs::path before = fs::current_path();
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    fs::remove_all(here);
+    fs::create_directories(here);
+    fs::current_path(here);
+    int exitCode = -1;
+    std::string failure;
+    {
+      const TNoTerminal noTerminal;
+      failure = FailureOf([&] { exitCode = ExtractAndRun(kIntactPackage, {}, [&](const std::string&) { return accept; }); });
+    }
+    fs::current_path(before);
+    EXPECT_EQ(failure, accept ? kNoFailure : kNotAccepted);
+    EXPECT_EQ(exitCode, accept ? 0 : -1);
+    EXPECT_EQ(Entries(here), accept ? std::vector<std::string>{"readme.txt"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(SetupTest, TheLicenseWindowShowsTheTextAndTakesTheAnswer) {
+  struct Case {
+    std::string license;
+    QDialogButtonBox::StandardButton button;
+    std::string shown;
+  };
+  const std::string terms = "LICENSE\n=======\n\nThe suite may be used to examine disks.";
+  const Case cases[] = {
+      {terms, QDialogButtonBox::Yes, terms},
+      {"", QDialogButtonBox::No, "(The installation package names no license terms.)"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.shown);
+    QTimer::singleShot(0, [&test] {
+      auto* dialog = dynamic_cast<TLicenseDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->findChild<QPlainTextEdit*>("LicenseText")->toPlainText().toStdString(), test.shown);
+      if (test.button == QDialogButtonBox::Yes) SaveScreenshot(*dialog, "SetupLicense");
+      dialog->findChild<QDialogButtonBox*>()->button(test.button)->click();
+    });
+    EXPECT_EQ(AskLicenseInWindow(test.license), test.button == QDialogButtonBox::Yes);
+  }
+}
+
+// The package's file lies in a folder only this user can write, is this user's program alone,
+// and goes with its folder when the run ends.
+TEST_F(SetupTest, ThePackageFileIsPrivate) {
+  const std::string shared = FFolder / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  struct Case {
+    const char* name;
+    std::optional<std::string> runtime;
+    std::string folder;  // where the file lies, "" for a private folder in the temporary folder
+  };
+  const Case cases[] = {
+      {"the runtime folder", FRuntime, FRuntime},
+      {"a runtime folder others may write", shared, ""},
+      {"a relative runtime folder", "runtime", ""},
+      {"no runtime folder", std::nullopt, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ScopedVariable runtime("XDG_RUNTIME_DIR");
+    if (test.runtime) runtime.Set(*test.runtime);
+    else unsetenv("XDG_RUNTIME_DIR");
+    {
+      TTempPackageFile file;
+      const fs::path folder = fs::path(file.Name()).parent_path();
+      if (test.folder.empty()) {
+        EXPECT_EQ(folder.parent_path(), FTemp);
+        EXPECT_EQ(ModeOf(folder), 0700u);
+      } else {
+        EXPECT_EQ(folder, test.folder);
+      }
+      EXPECT_EQ(ModeOf(file.Name()), 0700u);
+    }
+    EXPECT_TRUE(Entries(FTemp).empty());
+    EXPECT_TRUE(Entries(FRuntime).empty());
+    EXPECT_TRUE(Entries(shared).empty());
+  }
+}
+
+// A name swapped for a link while the package is written changes nothing: it is written
+// through the descriptor that made the file, and that file runs.
+TEST_F(SetupTest, ThePackageFileSwappedForALinkIsNeitherWrittenThroughNorRun) {
+  const TPackageResource package = FindPackageResource(nullptr, kIntactPackage);
+  const std::string canary = FFolder / "canary.sh";
+  std::ofstream(canary) << "#!/bin/sh\ntouch \"$SETUP_TEST_MARK\"\n";
+  fs::permissions(canary, fs::perms::owner_all);
+  const std::string moved = FFolder / "moved";
+  {
+    TTempPackageFile file;
+    fs::rename(file.Name(), moved);
+    fs::create_symlink(canary, file.Name());
+    TReadOnlyMemoryStream resource(package.Bytes.data(), package.Bytes.size());
+    CopyResourceToFile(resource, file.Stream());
+    TWaitFormW::HideWait();
+    const int program = file.Finish(package.Digest);
+    EXPECT_EQ(ReadFile(canary), "#!/bin/sh\ntouch \"$SETUP_TEST_MARK\"\n");
+    fs::create_directories(FTarget);
+    EXPECT_EQ(RunProcess(program, file.Name(), {"--prefix=" + FTarget, "--skip-license", "--exclude-subdir"},
+                         FFolder.Path()),
+              0);
+  }
+  EXPECT_FALSE(fs::exists(FMark));
+  EXPECT_TRUE(fs::is_regular_file(FTarget + "/readme.txt"));
+  EXPECT_TRUE(fs::is_regular_file(canary));
+  fs::remove(moved);
+}
+
 TEST_F(SetupTest, AProgramThatCannotStartIsReported) {
   const std::string text = FFolder / "notes.txt";
   std::ofstream(text) << "no program\n";
@@ -234,6 +447,26 @@ TEST_F(SetupTest, TheLauncherInstallsTheSuite) {
                            "libHelpBridge.so", "libKestrelLngCommon.so", "libwin32.so"})
     EXPECT_TRUE(fs::is_regular_file(FTarget + "/" + name)) << name;
   EXPECT_NE(fs::status(FTarget + "/DriveBenchCFG").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(SetupTest, WithoutADisplayTheLauncherSaysSoInOneLine) {
+  for (const char* platform : {"", "xcb", "wayland"}) {
+    SCOPED_TRACE(platform);
+    QProcess launcher;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", platform);
+    launcher.setProcessEnvironment(environment);
+    launcher.setStandardInputFile(QProcess::nullDevice());
+    launcher.start(SETUP_LAUNCHER, {QString::fromStdString("--prefix=" + FTarget), "--skip-license"});
+    ASSERT_TRUE(launcher.waitForFinished(60000));
+    EXPECT_EQ(launcher.exitCode(), 1);
+    EXPECT_EQ(launcher.readAllStandardError().toStdString(),
+              "DriveBenchSetup needs a graphical display (X11 or Wayland), but DISPLAY and WAYLAND_DISPLAY are unset.\n");
+    EXPECT_TRUE(launcher.readAllStandardOutput().isEmpty());
+  }
+  EXPECT_FALSE(fs::exists(FTarget));
 }
 
 TEST_F(SetupTest, ASecondLauncherEndsAtOnceAndRunsNothing) {

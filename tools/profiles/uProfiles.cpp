@@ -22,6 +22,7 @@
 #include "platform/win32/Messages.h"
 #include "platform/win32/Modules.h"
 #include "platform/win32/Timing.h"
+#include "tools/profiles/uProfileFolder.h"
 #include "typelibs/TallyLib.h"
 
 namespace {
@@ -211,6 +212,63 @@ void DeleteValue(IStorageNode* node, const std::string& name) {
 
 namespace tree = profile_tree;
 
+namespace {
+
+// A custom-data key of a profile or a utility: empty, or one node "Profiles\Custom\D<n>" (the
+// document root's name may stand in front). A key naming any other node would hand a subtree
+// of the document that the profile does not own to whatever clears or deletes its custom data.
+std::string OwnCustomDataKey(IArborData* storage, const std::string& key) {
+  if (key.empty()) return key;
+  std::vector<std::string> pieces;
+  SplitString(key, pieces, '\\');
+  if (pieces.size() == 4) {
+    ComPtr<IStorageNode> root;
+    OleCheck(storage->get_Root(&root));
+    BStr rootName;
+    OleCheck(root->get_NodeName(&rootName));
+    if (SameText(pieces.front(), rootName.Utf8())) pieces.erase(pieces.begin());
+  }
+  const auto numbered = [](const std::string& name) {
+    return name.size() >= 2 && (name[0] == 'D' || name[0] == 'd') &&
+           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (pieces.size() != 3 || !SameText(pieces[0], "Profiles") || !SameText(pieces[1], "Custom") || !numbered(pieces[2]))
+    throw Exception("The custom data key \"" + key + "\" names no custom data node");
+  return key;
+}
+
+// Where a profile node puts its folder: the one reading of a node's kind (inside the utility
+// folder or external), shared by the loader's check and the profile's own values. Raises for a
+// value that would lead out of the profile's place.
+struct TProfilePlace {
+  std::string Root;
+  bool Ext = false;
+  std::string FamDir;   // inside
+  std::string ExtPath;  // external
+};
+
+TProfilePlace ReadPlace(IStorageNode* node, const TUTLProfile& utility) {
+  TProfilePlace place;
+  place.Root = tree::Value(node, "Root").ToString();
+  if (!IsPlainFolderName(place.Root)) throw Exception("The profile folder \"" + place.Root + "\" is no folder name");
+  if (tree::HasValue(node, "Ext")) {
+    const OleVariant ext = tree::Value(node, "Ext");
+    if (ext.Type() != VT_BOOL) throw Exception("The profile kind \"Ext\" is not a Boolean value");
+    place.Ext = ext.ToBool();
+  }
+  if (place.Ext) {
+    place.ExtPath = tree::Value(node, "ExtPath").ToString();
+    utility.CheckExternalParent(place.ExtPath);
+  } else {
+    place.FamDir = tree::Value(node, "FamDir").ToString();
+    if (!place.FamDir.empty() && !IsPlainFolderName(place.FamDir))
+      throw Exception("The family folder \"" + place.FamDir + "\" is no folder name");
+  }
+  return place;
+}
+
+}  // namespace
+
 // --- names and times -------------------------------------------------------------------------
 
 TDateTime ProfileNow() {
@@ -261,13 +319,12 @@ void THDDProfile::Read() {
   const ComPtr<IStorageNode> node = tree::Find(FUtility->Owner().Storage(), Key);
   if (!node) throw Exception("Profile node \"" + Key + "\" does not exist");
   Name = tree::Value(node.Get(), "Name").ToWide();
-  Root = tree::Value(node.Get(), "Root").ToString();
-  Ext = tree::ValueDef(node.Get(), "Ext", OleVariant(false)).ToBool();
-  if (Ext)
-    ExtPath = tree::Value(node.Get(), "ExtPath").ToString();
-  else
-    FamDir = tree::Value(node.Get(), "FamDir").ToString();
-  CustomData = tree::Value(node.Get(), "CustomData").ToString();
+  const TProfilePlace place = ReadPlace(node.Get(), *FUtility);
+  Root = place.Root;
+  Ext = place.Ext;
+  ExtPath = place.ExtPath;
+  FamDir = place.FamDir;
+  CustomData = OwnCustomDataKey(FUtility->Owner().Storage(), tree::Value(node.Get(), "CustomData").ToString());
   const TDateTime now = ProfileNow();
   Created = DateValue(tree::ValueDef(node.Get(), "Created", OleVariant::Date(now)));
   Accessed = DateValue(tree::ValueDef(node.Get(), "Accessed", OleVariant::Date(now)));
@@ -297,6 +354,7 @@ void THDDProfile::Save() {
 }
 
 void THDDProfile::MakeExternal(const std::string& parent) {
+  FUtility->CheckExternalParent(parent);
   Ext = true;
   ExtPath = parent;
   FamDir.clear();
@@ -306,7 +364,10 @@ void THDDProfile::CreateFolders() {
   const std::string folder = Directory();
   for (const char* subfolder : kProfileSubfolders) FindExistingDir(true, Joined(folder, subfolder));
   const std::string detached = Joined(folder, kDetachedInfoFile);
-  if (FileExists(detached) && !MoveFileA(detached.c_str(), Joined(folder, kInfoFile).c_str())) RaiseLastOSError();
+  const std::string info = Joined(folder, kInfoFile);
+  if (FileExists(detached) && !MoveFileA(detached.c_str(), info.c_str())) RaiseLastOSError();
+  // The description file marks the folder as the profile's own: only such a folder is deleted.
+  if (!FileExists(info)) WriteFileAtomically(info, "");
   CustomData = FUtility->Owner().NewCustomKey();
   Created = ProfileNow();
 }
@@ -362,6 +423,41 @@ std::string TUTLProfile::ProfileFolder(const std::string& famDir, const std::str
   return famDir.empty() ? Joined(Folder(), root) : Joined(Joined(Folder(), famDir), root);
 }
 
+namespace {
+
+// A path without empty pieces and without a trailing '/'.
+std::string Normalized(const std::string& path) {
+  std::vector<std::string> pieces;
+  SplitString(path, pieces, '/');
+  std::string normal;
+  for (const std::string& piece : pieces)
+    if (!piece.empty()) normal += '/' + piece;
+  return normal.empty() ? "/" : normal;
+}
+
+bool Among(const std::vector<TFolderId>& ids, const TFolderId& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+void TUTLProfile::CheckExternalParent(const std::string& parent) const {
+  const auto refuse = [&](const std::string& why) {
+    throw Exception("The folder \"" + parent + "\" cannot hold a profile folder: " + why + ".");
+  };
+  if (parent.empty() || parent.front() != '/') refuse("it is no absolute path");
+  std::vector<std::string> pieces;
+  SplitString(parent, pieces, '/');
+  if (std::any_of(pieces.begin(), pieces.end(), [](const std::string& p) { return p == "." || p == ".."; }))
+    refuse("it names \".\" or \"..\"");
+  const std::string normal = Normalized(parent);
+  const std::string utility = Normalized(Folder());
+  const std::vector<TFolderId> above = FolderAndAncestors(Folder());
+  const std::optional<TFolderId> id = FolderIdOf(normal);
+  if (utility == normal || utility.starts_with(IncludeBackslash(normal)) || (id && Among(above, *id)))
+    refuse("it holds the utility folder");
+}
+
 int TUTLProfile::Compare(const THDDProfile* profile1, const THDDProfile* profile2) const {
   if (profile1->Accessed > profile2->Accessed) return -1;
   return profile1->Accessed < profile2->Accessed ? 1 : 0;
@@ -374,7 +470,7 @@ void TUTLProfile::LoadProfiles() {
   const ComPtr<IStorageNode> node = tree::Find(storage, FKey);
   if (!node) return;
   try {
-    CustomData = tree::Value(node.Get(), "CustomData").ToString();
+    CustomData = OwnCustomDataKey(storage, tree::Value(node.Get(), "CustomData").ToString());
   } catch (const std::exception&) {
     CustomData.clear();
   }
@@ -385,23 +481,18 @@ void TUTLProfile::LoadProfiles() {
     OleCheck(node->get_ChildNodes(index, &child));
     try {
       const std::string key = tree::PathOf(child.Get());
-      const std::string root = tree::Value(child.Get(), "Root").ToString();
-      const bool inside = tree::HasValue(child.Get(), "FamDir");
-      const std::string place =
-          inside ? tree::Value(child.Get(), "FamDir").ToString() : tree::Value(child.Get(), "ExtPath").ToString();
-      // A folder name that would lead elsewhere marks a damaged node: it is kept, not used.
-      if (!IsPlainFolderName(root) || (inside && !place.empty() && !IsPlainFolderName(place))) {
-        ++index;
-        continue;
-      }
-      const std::string folder = inside ? ProfileFolder(place, root) : Joined(place, root);
+      // A value that would lead elsewhere marks a damaged node: it is kept, not used.
+      const TProfilePlace place = ReadPlace(child.Get(), *this);
+      const std::string custom =
+          OwnCustomDataKey(storage, tree::ValueDef(child.Get(), "CustomData", OleVariant("")).ToString());
+      const std::string folder = place.Ext ? Joined(place.ExtPath, place.Root) : ProfileFolder(place.FamDir, place.Root);
       if (!FolderExists(folder)) {
         // An external folder whose parent is missing lies on a medium that is not there now.
-        if (!inside && !FolderExists(place)) {
+        if (place.Ext && !FolderExists(place.ExtPath)) {
           ++index;
           continue;
         }
-        tree::Delete(storage, tree::ValueDef(child.Get(), "CustomData", OleVariant("")).ToString());
+        tree::Delete(storage, custom);
         OleCheck(child->SelfDelete());
         --count;
         continue;
@@ -476,24 +567,92 @@ bool TUTLProfile::ApplyLimit() {
   return true;
 }
 
+std::vector<const TUTLProfile*> TUTLProfile::Utilities() const {
+  std::vector<const TUTLProfile*> utilities{this};
+  for (const auto& utility : *FOwner)
+    if (utility.get() != this) utilities.push_back(utility.get());
+  return utilities;
+}
+
+std::vector<std::string> TUTLProfile::OtherProfileFolders(const THDDProfile& profile) const {
+  std::vector<std::string> folders;
+  for (const auto& listed : *this)
+    if (listed.get() != &profile && !SameText(listed->Key, profile.Key)) folders.push_back(listed->Directory());
+  IArborData* storage = FOwner->Storage();
+  for (const TUTLProfile* utility : Utilities()) {
+    const ComPtr<IStorageNode> node = tree::Find(storage, utility->Key());
+    LONG count = 0;
+    if (!node || FAILED(node->get_Count(&count))) continue;
+    for (LONG index = 0; index < count; ++index) {
+      try {
+        ComPtr<IStorageNode> child;
+        OleCheck(node->get_ChildNodes(index, &child));
+        if (SameText(tree::PathOf(child.Get()), profile.Key)) continue;
+        const TProfilePlace place = ReadPlace(child.Get(), *utility);
+        folders.push_back(place.Ext ? Joined(place.ExtPath, place.Root)
+                                    : utility->ProfileFolder(place.FamDir, place.Root));
+      } catch (const std::exception&) {
+        // A node that names no folder keeps none.
+      }
+    }
+  }
+  return folders;
+}
+
+std::unique_ptr<TProfileFolder> TUTLProfile::OwnFolder(const THDDProfile& profile) const {
+  const std::string path = profile.Directory();
+  const auto refuse = [&](const std::string& why) {
+    throw Exception("The folder \"" + path + "\" is not removed: " + why + ".");
+  };
+  std::unique_ptr<TProfileFolder> folder;
+  try {
+    if (profile.Ext) {
+      CheckExternalParent(profile.ExtPath);
+      folder = std::make_unique<TProfileFolder>(profile.ExtPath, std::vector<std::string>{profile.Root});
+    } else {
+      folder = std::make_unique<TProfileFolder>(
+          Folder(), profile.FamDir.empty() ? std::vector<std::string>{profile.Root}
+                                           : std::vector<std::string>{profile.FamDir, profile.Root});
+    }
+  } catch (const std::exception& failure) {
+    refuse(failure.what());
+  }
+  if (!folder->Exists()) return folder;
+  if (!folder->HoldsFile(kInfoFile) && !folder->HoldsFile(kDetachedInfoFile))
+    refuse("it holds no description file of the profile");
+  const TFolderId id = folder->Id();
+  for (const TUTLProfile* utility : Utilities())
+    if (Among(FolderAndAncestors(utility->Folder()), id))
+      refuse("it is a utility folder, the profiles folder or a folder above them");
+  // Compared by name too, for folders that are not on disk now.
+  const std::string inside = IncludeBackslash(Normalized(path));
+  for (const std::string& other : OtherProfileFolders(profile))
+    if (IncludeBackslash(Normalized(other)).starts_with(inside) || Among(FolderAndAncestors(other), id))
+      refuse("it is or holds the folder of another profile, \"" + other + "\"");
+  return folder;
+}
+
 void TUTLProfile::DeleteProfile(THDDProfile* profile, TDeleteMode mode) {
   const int index = PositionOf(profile);
   if (index < 0) throw Exception("The profile is not in the list");
-  const std::string folder = profile->Directory();
+  IArborData* storage = FOwner->Storage();
+  // Everything is checked before anything goes.
+  const std::string custom = OwnCustomDataKey(storage, profile->CustomData);
+  const std::unique_ptr<TProfileFolder> folder = OwnFolder(*profile);
   try {
-    if (mode == dmDeleteFolder) {
-      DeleteFolderTree(folder);
+    if (!folder->Exists()) {
+      // Nothing on disk to remove.
+    } else if (mode == dmDeleteFolder) {
+      folder->Remove();
     } else {
-      const std::string detached = Joined(folder, kDetachedInfoFile);
-      DeleteFileA(detached.c_str());
+      folder->DeleteFile(kDetachedInfoFile);
       // Without a description the mark is an empty file, so that no import takes it back.
-      if (!MoveFileA(Joined(folder, kInfoFile).c_str(), detached.c_str())) WriteFileAtomically(detached, "");
+      if (!folder->RenameFile(kInfoFile, kDetachedInfoFile)) folder->CreateEmptyFile(kDetachedInfoFile);
     }
   } catch (const std::exception&) {
     // What stays on disk stays; the profile leaves the list all the same.
   }
-  IArborData* storage = FOwner->Storage();
-  tree::Delete(storage, profile->CustomData);
+  tree::Delete(storage, custom);
   tree::Delete(storage, profile->Key);
   std::erase_if(FLoadedKeys, [&](const std::string& key) { return SameText(key, profile->Key); });
   TObjectList<THDDProfile>::Delete(index);
@@ -643,7 +802,12 @@ void TProfiles::ReadUtilities() {
       OleCheck(FUtilityManager->FamilyById(*id, &family));
       if (!family) continue;
       auto utility = std::make_unique<TUTLProfile>(*this, family, tree::PathOf(child.Get()));
-      utility->CustomData = tree::ValueDef(child.Get(), "CustomData", OleVariant("")).ToString();
+      try {
+        utility->CustomData =
+            OwnCustomDataKey(FStorage.Get(), tree::ValueDef(child.Get(), "CustomData", OleVariant("")).ToString());
+      } catch (const std::exception&) {
+        // A key naming another node is not the utility's: it gets a key of its own when needed.
+      }
       Add(std::move(utility));
     } catch (const std::exception&) {
       // A utility node that cannot be read is skipped.

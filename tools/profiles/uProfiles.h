@@ -10,6 +10,7 @@
 // whose description is "-Info.txt" was detached from the list.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "typelibs/ArborLib.h"
 #include "typelibs/KsUtilityIntf.h"
 
+class TProfileFolder;
 class TProfiles;
 class TUTLProfile;
 
@@ -85,10 +87,12 @@ class THDDProfile {
   // Writes its node, and "Info.txt" when the description changed. Raises "No profile key
   // data" without a key.
   void Save();
-  // Makes the profile live in `parent` outside the utility folder.
+  // Makes the profile live in `parent` outside the utility folder; raises for a parent that
+  // cannot hold one (TUTLProfile::CheckExternalParent).
   void MakeExternal(const std::string& parent);
   // Makes the folders of a new profile ("Data", "Defects", "Reports"; a detached folder's
-  // "-Info.txt" becomes "Info.txt" again), gives it a custom-data key and sets Created.
+  // "-Info.txt" becomes "Info.txt" again, an empty "Info.txt" is made when there is none), gives
+  // it a custom-data key and sets Created.
   void CreateFolders();
   // The key of its custom data, made (and kept in the profile, not yet saved) when missing.
   const std::string& EnsureCustomData();
@@ -124,6 +128,9 @@ class TUTLProfile : public TSortedObjectList<THDDProfile> {
   std::string Folder() const;
   // The folder of a profile inside the utility folder.
   std::string ProfileFolder(const std::string& famDir, const std::string& root) const;
+  // Raises unless `parent` may hold an external profile's folder: an absolute path without "."
+  // or ".." that does not hold the utility folder (nor the profiles folder above it).
+  void CheckExternalParent(const std::string& parent) const;
 
   // Reads the profiles from the tree (profiles whose folders vanished leave the tree; nodes that
   // cannot be read are skipped and kept), then applies the limit.
@@ -140,8 +147,14 @@ class TUTLProfile : public TSortedObjectList<THDDProfile> {
   // Drops the least recently used profiles beyond the owner's limit; true when any went.
   bool ApplyLimit();
   // Deletes or detaches the profile's folder (disk failures are ignored), removes it from the
-  // list and its node and custom-data node from the tree, and frees it.
+  // list and its node and custom-data node from the tree, and frees it. A folder that is not
+  // the profile's own (OwnFolder) is refused with a message naming it, and nothing is deleted.
   void DeleteProfile(THDDProfile* profile, TDeleteMode mode);
+  // The profile's folder, opened for removal. It must be a plain folder (no link on its path
+  // below the folder it lives in) holding a description file, and neither a utility folder,
+  // the profiles folder, a folder above them, nor one that is or holds the folder of another
+  // profile in the document; else it raises naming the folder. It may be missing.
+  std::unique_ptr<TProfileFolder> OwnFolder(const THDDProfile& profile) const;
   // Adds the profile folders found below the utility folder that no profile of the list
   // describes, showing the progress, and saves the utility with its profiles.
   void ImportFromDisk();
@@ -153,6 +166,11 @@ class TUTLProfile : public TSortedObjectList<THDDProfile> {
 
  private:
   friend class TLoadedProfiles;
+
+  // This utility and the others of its owner.
+  std::vector<const TUTLProfile*> Utilities() const;
+  // The folders of the other profiles of the document's utilities: listed here or in the tree.
+  std::vector<std::string> OtherProfileFolders(const THDDProfile& profile) const;
 
   TProfiles* FOwner;
   ComPtr<IHDDFamily> FFamily;

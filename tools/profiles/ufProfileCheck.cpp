@@ -30,6 +30,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Messages.h"
+#include "tools/profiles/uProfileFolder.h"
 #include "tools/profiles/uProfileForms.h"
 #include "tools/profiles/ufKsProfileEdit.h"
 #include "tools/profiles/ufProfileSearch.h"
@@ -487,6 +488,8 @@ void TfrmProfileCheck::MoveProfile() {
   const std::string source = profile->Directory();
   const std::string target = IncludeBackslash(parent) + profile->Root;
   CheckDestination(source, target);
+  // Only the profile's own folder is moved away; it is removed through what was checked here.
+  const std::unique_ptr<TProfileFolder> own = FUtility.OwnFolder(*profile);
   // Copied first and removed only once the profile points at the copy: a failure at any step
   // leaves every file where the profile finds it.
   THDDProfile moved(*profile);
@@ -504,7 +507,7 @@ void TfrmProfileCheck::MoveProfile() {
   *profile = moved;
   ShowItem(ItemOf(profile));
   try {
-    DeleteFolderTree(source);
+    if (own->Exists()) own->Remove();
   } catch (const std::exception& e) {
     throw Exception("The profile data is now in \"" + target + "\", but the old folder could not be removed: " +
                     e.what());

@@ -1,5 +1,6 @@
 #include "tests/platform/storage/StorageFixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -38,8 +39,9 @@ CdbResult SendCdb(HANDLE device, const std::vector<BYTE>& cdb, BYTE dataIn, DWOR
   spt.SenseInfoOffset = kSenseOffset;
   std::memcpy(spt.Cdb, cdb.data(), cdb.size());
   std::memcpy(buffer.data(), &spt, sizeof spt);
-  if (dataIn != SCSI_IOCTL_DATA_IN)
-    std::memcpy(buffer.data() + kDataOffset, data.data(), data.size());
+  // A command without data has an empty vector, whose data() may be null.
+  if (dataIn != SCSI_IOCTL_DATA_IN && !data.empty())
+    std::memcpy(buffer.data() + kDataOffset, data.data(), std::min<std::size_t>(data.size(), length));
   DWORD outSize = dataIn == SCSI_IOCTL_DATA_IN ? kDataOffset + length : kDataOffset;
   DWORD returned = 0;
   CdbResult result;

@@ -223,6 +223,113 @@ TEST(ProfileList, DetachKeepsTheFolderAndDeleteRemovesIt) {
   EXPECT_FALSE(Exists(fam + "/Described/-Info.txt"));
 }
 
+// Hostile profile nodes: none may make a delete or a detach remove anything but a folder of
+// its own profile. Those the loader refuses stay unlisted and untouched; the others are listed,
+// and deleting or detaching them is refused with the folder named, and nothing goes.
+TEST(ProfileList, DeletionNeverLeavesTheProfilesOwnFolder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, OleVariant>> values;
+    bool listed;
+  };
+  const auto named = [](std::vector<std::pair<const char*, OleVariant>> values) {
+    values.insert(values.begin(), {{"Name", OleVariant(u"Hostile")}, {"CustomData", OleVariant("")}});
+    return values;
+  };
+  const auto external = [&](const std::string& parent, const char* root) {
+    return named({{"Ext", OleVariant(true)}, {"ExtPath", OleVariant(parent)}, {"Root", OleVariant(root)}});
+  };
+  const auto inside = [&](const char* famDir, const char* root) {
+    return named({{"FamDir", OleVariant(famDir)}, {"Root", OleVariant(root)}});
+  };
+  const std::vector<Case> cases = {
+      {"external in the profiles folder", external("<profiles>", "outside"), false},
+      {"external in a link to the profiles folder", external("<profiles>/link-to-profiles", "Vega"), false},
+      {"external at the root", external("/", "no-such-folder-here"), false},
+      {"external relative", external("outside", "x"), false},
+      {"external at ..", external("..", "x"), false},
+      {"external empty", external("", "outside"), false},
+      {"external climbing", external("<utility>/../../outside/..", "outside"), false},
+      {"a kind that is text, with a family folder",
+       named({{"Ext", OleVariant("yes")}, {"FamDir", OleVariant("Fam")}, {"ExtPath", OleVariant("<profiles>")},
+              {"Root", OleVariant("outside")}}),
+       false},
+      {"a kind that is a number", named({{"Ext", OleVariant(1)}, {"ExtPath", OleVariant("<profiles>")}, {"Root", OleVariant("outside")}}),
+       false},
+      {"family folder is a link", inside("LinkFam", "Victim"), true},
+      {"profile folder is a link", inside("Fam", "LinkRoot"), true},
+      {"empty family folder naming a family folder", inside("", "Fam"), true},
+      {"the folder of another profile", inside("Fam", "Kept"), true},
+      {"no description file", inside("Fam", "Bare"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfileFixture fixture;
+    const auto profiles = fixture.Open();
+    TUTLProfile& utility = profiles->UtilityFor(fixture.Family.Get());
+    {
+      TLoadedProfiles loaded(utility);
+      AddProfile(utility, u"Kept", "Fam");
+    }
+    const std::string outside = fixture.Folder / "outside", fam = fixture.UtilityFolder() + "/Fam";
+    const std::vector<std::string> canaries = {outside + "/canary.txt", outside + "/Info.txt",
+                                               fixture.Folder / "victims/Victim/canary.txt",
+                                               fixture.Folder / "victims/Victim/Info.txt", fam + "/Kept/Info.txt",
+                                               fam + "/Info.txt", fam + "/Bare/canary.txt"};
+    for (const std::string& canary : canaries) WriteFile(canary, "canary");
+    std::filesystem::create_directory_symlink(fixture.Folder / "victims", fixture.UtilityFolder() + "/LinkFam");
+    std::filesystem::create_directory_symlink(outside, fam + "/LinkRoot");
+    std::filesystem::create_directory_symlink(fixture.Folder.Path(), fixture.Folder / "link-to-profiles");
+
+    const ComPtr<IStorageNode> node = profile_tree::Make(fixture.Document.Get(), utility.Key() + "\\P9");
+    for (const auto& [name, value] : c.values) {
+      std::string text = value.Type() == VT_BSTR ? value.ToString() : "";
+      for (const auto& [mark, folder] : {std::pair<std::string, std::string>{"<profiles>", fixture.Folder.Path()},
+                                         {"<utility>", fixture.UtilityFolder()}})
+        if (text.starts_with(mark)) text.replace(0, mark.size(), folder);
+      profile_tree::SetValue(node.Get(), name, value.Type() == VT_BSTR ? OleVariant(text) : value);
+    }
+    const std::vector<BYTE> before = fixture.Bytes();
+
+    TLoadedProfiles loaded(utility);
+    EXPECT_EQ(utility.Count(), c.listed ? 2 : 1);
+    for (const auto mode : {TUTLProfile::dmDeleteFolder, TUTLProfile::dmDetach}) {
+      for (int i = 0; i < utility.Count(); ++i) {
+        THDDProfile* profile = utility.GetItem(i);
+        if (profile->Name != u"Hostile") continue;
+        const std::string refused = "The folder \"" + profile->Directory() + "\" is not removed: ";
+        EXPECT_EQ(FailureOf([&] { utility.DeleteProfile(profile, mode); }).substr(0, refused.size()), refused);
+      }
+    }
+    EXPECT_EQ(utility.Count(), c.listed ? 2 : 1);
+    EXPECT_EQ(fixture.Bytes(), before);
+    for (const std::string& canary : canaries) EXPECT_EQ(ReadFile(canary), "canary") << canary;
+    EXPECT_FALSE(Exists(fam + "/Kept/-Info.txt"));
+  }
+}
+
+// Custom-data keys naming any node but a custom-data node of their own are refused: a load
+// that drops a profile whose folder vanished removes nothing else.
+TEST(ProfileList, ForeignCustomDataKeysAreRefused) {
+  for (const char* key : {"Profiles", "root", "Profiles\\General", "Profiles\\General\\U0", "Profiles\\Custom",
+                          "Profiles\\Custom\\D1\\..", "Other\\Profiles\\Custom\\D1", "Profiles\\Custom\\Dx"}) {
+    SCOPED_TRACE(key);
+    ProfileFixture fixture;
+    const auto profiles = fixture.Open();
+    TUTLProfile& utility = profiles->UtilityFor(fixture.Family.Get());
+    profile_tree::Make(fixture.Document.Get(), "Other\\Profiles\\Custom\\D1");
+    const ComPtr<IStorageNode> node = profile_tree::Make(fixture.Document.Get(), utility.Key() + "\\P9");
+    for (const auto& [name, value] : std::vector<std::pair<const char*, OleVariant>>{
+             {"Name", OleVariant(u"Gone")}, {"Root", OleVariant("Gone")}, {"FamDir", OleVariant("Fam")},
+             {"CustomData", OleVariant(key)}})
+      profile_tree::SetValue(node.Get(), name, value);
+    const std::vector<BYTE> before = fixture.Bytes();
+    TLoadedProfiles loaded(utility);
+    EXPECT_EQ(utility.Count(), 0);
+    EXPECT_EQ(fixture.Bytes(), before);
+  }
+}
+
 TEST(ProfileList, ImportAddsUndescribedFoldersAndKeepsListedProfiles) {
   ProfileFixture fixture;
   const auto profiles = fixture.Open();
@@ -270,16 +377,20 @@ TEST(ProfileList, MovedProfileIsFoundAtItsNewPlace) {
     TLoadedProfiles loaded(utility);
     THDDProfile& profile = AddProfile(utility, u"Mover", "Fam");
     key = profile.Key;
-    std::filesystem::rename(profile.Directory(), fixture.Folder / "Mover");
-    profile.MakeExternal(fixture.Folder.Path());
+    // The profiles folder holds the utility folder: no profile may live in it.
+    EXPECT_EQ(FailureOf([&] { profile.MakeExternal(fixture.Folder.Path()); }),
+              "The folder \"" + fixture.Folder.Path() + "\" cannot hold a profile folder: it holds the utility folder.");
+    std::filesystem::create_directories(fixture.Folder / "moved");
+    std::filesystem::rename(profile.Directory(), fixture.Folder / "moved/Mover");
+    profile.MakeExternal(fixture.Folder / "moved");
     profile.Save();
   }
   EXPECT_FALSE(fixture.HasValue(key, "FamDir"));
-  EXPECT_EQ(fixture.Value(key, "ExtPath").ToString(), fixture.Folder.Path());
+  EXPECT_EQ(fixture.Value(key, "ExtPath").ToString(), fixture.Folder / "moved");
   TLoadedProfiles loaded(utility);
   ASSERT_EQ(utility.Count(), 1);
   EXPECT_TRUE(utility.GetItem(0)->Ext);
-  EXPECT_EQ(utility.GetItem(0)->Directory(), fixture.Folder / "Mover");
+  EXPECT_EQ(utility.GetItem(0)->Directory(), fixture.Folder / "moved/Mover");
 }
 
 TEST(ProfileList, ProfilesFolderDefaultsBesideTheProgram) {
