@@ -1,5 +1,7 @@
 #include "tools/hexedit/KsBinaryDataImpl.h"
 
+#include "tools/hexedit/KsDataRequesterImpl.h"
+
 #include <QToolBar>
 
 #include "common/ssAppWindow.h"
@@ -224,5 +226,6 @@ std::vector<ComClassInfo> HexEditClasses() {
        [] { return ComPtr<IUnknown>(MakeComObject<THEClipboardHost>()->Identity()); }},
       {CLASS_KsImageManager, kKsImageManagerProgId, "Image manager",
        [] { return ComPtr<IUnknown>(MakeComObject<TKsImageManager>()->Identity()); }},
+      DataRequesterClass(),
   };
 }

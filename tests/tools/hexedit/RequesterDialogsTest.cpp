@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,12 +19,16 @@
 #include <QTreeWidget>
 #include <array>
 #include <functional>
+#include <tuple>
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
+#include "platform/win32/CodePage.h"
 #include "platform/com/ErrorInfo.h"
+#include "tests/support/FailureOf.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
+#include "tools/hexedit/KsDataRequesterImpl.h"
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/ufBinaryDataEdit.h"
@@ -53,6 +58,17 @@ class TestClient : public ComObject<TestClient, IRequesterClientExt> {
   HRESULT PlaceForm(LONG_PTR) override { return E_NOTIMPL; }
   HRESULT get_Clipboard(LONG_PTR* Value) override { return *Value = 0, S_OK; }
   HRESULT get_HESettings(LONG_PTR* Value) override { return *Value = 0, S_OK; }
+};
+
+// A host that has only the first client interface: no clipboard, settings or 64-bit size.
+class PlainClient : public ComObject<PlainClient, IRequesterClient> {
+ public:
+  HRESULT get_MaxLBA(LONG* Value) override { return *Value = 1000, S_OK; }
+  HRESULT get_DataFolderId(BSTR* Value) override { return *Value = nullptr, E_NOTIMPL; }
+  HRESULT get_Profile(IKsProfileItem** Value) override { return *Value = nullptr, E_NOTIMPL; }
+  HRESULT get_Database(IDispatch** Value) override { return *Value = nullptr, E_NOTIMPL; }
+  HRESULT get_DBClientClient(IDispatch** Value) override { return *Value = nullptr, E_NOTIMPL; }
+  HRESULT PlaceForm(LONG_PTR) override { return E_NOTIMPL; }
 };
 
 // A requester that answers only the file names, with the name the test chose.
@@ -451,6 +467,212 @@ TEST_F(RequesterDialogs, BinaryDataEditorLoadsAndSavesThroughTheRequester) {
   });
   EXPECT_FALSE(TfrmBinaryDataEdit::Execute(requester.Get(), FClient.Get(), u"Sector data", data.data(), 64, OleVariant()));
   EXPECT_EQ(data[0], 0xEE);
+}
+
+// --- The requester object -------------------------------------------------------------------
+
+class DataRequester : public ::testing::Test {
+ protected:
+  ComPtr<TDataRequesterImpl> FRequester = MakeComObject<TDataRequesterImpl>();
+  void SetUp() override { OleCheck(FRequester->Init(MakeComObject<TestClient>().Get())); }
+};
+
+TEST_F(DataRequester, EveryRequestAnswersAndCancelsThroughItsDialog) {
+  struct TCase {
+    const char* Name;
+    std::function<void(QDialog&)> Answer;  // nullptr: the user cancels
+    std::function<VARIANT_BOOL(IKsDataRequester&)> Call;
+    std::function<void()> Check;  // after an answer
+  };
+  LONGLONG lba = 5, begin = 1, end = 2;
+  LONG pattern = 0x12345, kind = 0, item = 1;
+  const OleVariant kinds = Texts({u"A", u"B"});
+  const ComPtr<IVBCollection> columns = Collection({OleVariant::ArrayOf({OleVariant("Name"), OleVariant(100)})});
+  const ComPtr<IVBCollection> rows = Collection({OleVariant("one"), OleVariant("two")});
+  const ComPtr<IVBCollection> ticked = Collection({});
+  const ComPtr<IVBCollection> menus = Collection({OleVariant::ArrayOf({OleVariant("Heads"), Texts({u"0", u"1"})})});
+  const ComPtr<IVBCollection> menuTicks = Collection({});
+  OleVariant summary(false);
+  const auto ok = [](QDialog& dialog) { Click(dialog, "btOk"); };
+  VARIANT_BOOL result = VARIANT_FALSE;
+  const TCase cases[] = {
+      {"GetValue", [](QDialog& dialog) { SetText(dialog, "edLBA", "999"); Click(dialog, "btOk"); },
+       [&](IKsDataRequester& r) { OleCheck(r.GetValue(BStr(u"Go"), BStr(u"LBA"), -1, -1, &lba, &result)); return result; },
+       [&] { EXPECT_EQ(lba, 999); }},
+      {"GetLBAPattern",
+       [](QDialog& dialog) {
+         EXPECT_EQ(Child<QComboBox>(dialog, "cbPattern")->currentText(), "2345");
+         Click(dialog, "btOk");
+       },
+       [&](IKsDataRequester& r) { OleCheck(r.GetLBAPattern(BStr(u"Fill"), &lba, &pattern, &result)); return result; },
+       [&] { EXPECT_EQ(pattern, 0x2345); }},
+      {"GetLBAInterval", [](QDialog& dialog) { SetText(dialog, "edEndLBA", "30"); Click(dialog, "btOk"); },
+       [&](IKsDataRequester& r) { OleCheck(r.GetLBAInterval(BStr(u"Range"), &begin, &end, &result)); return result; },
+       [&] { EXPECT_EQ(end, 30); }},
+      {"GetLBAIntervalKind", [](QDialog& dialog) { Child<QComboBox>(dialog, "cbKind")->setCurrentIndex(1); Click(dialog, "btOk"); },
+       [&](IKsDataRequester& r) {
+         OleCheck(r.GetLBAIntervalKind(BStr(u"Range"), BStr(u"Kind"), kinds, &begin, &end, &kind, &result));
+         return result;
+       },
+       [&] { EXPECT_EQ(kind, 1); }},
+      {"GetLBAKind", [](QDialog& dialog) { Child<QComboBox>(dialog, "cbKind")->setCurrentIndex(0); Click(dialog, "btOk"); },
+       [&](IKsDataRequester& r) { OleCheck(r.GetLBAKind(BStr(u"LBA"), BStr(u"Kind"), kinds, &lba, &kind, &result)); return result; },
+       [&] { EXPECT_EQ(kind, 0); }},
+      {"GetLBAIntervalPattern", ok,
+       [&](IKsDataRequester& r) {
+         OleCheck(r.GetLBAIntervalPattern(BStr(u"Fill"), &begin, &end, &pattern, &result));
+         return result;
+       },
+       [&] { EXPECT_EQ(pattern, 0x2345); }},
+      {"ShowModalMenu", [](QDialog& dialog) { Child<QRadioButton>(dialog, "rbItem2")->setChecked(true); Click(dialog, "btOk"); },
+       [&](IKsDataRequester& r) {
+         OleCheck(r.ShowModalMenu(BStr(u"Menu"), BStr(u"Pick"), Texts({u"a", u"b", u"c"}), 1, &item, &result));
+         return result;
+       },
+       [&] { EXPECT_EQ(item, 2); }},
+      {"CooseMultyItems", [](QDialog& dialog) { static_cast<TfrmRQDataView&>(dialog).Action("actSelAll")->trigger(); Click(dialog, "btOk"); },
+       [&](IKsDataRequester& r) {
+         OleCheck(r.CooseMultyItems(BStr(u"List"), BStr(u""), columns.Get(), rows.Get(), nullptr, ticked.Get(), &result));
+         return result;
+       },
+       [&] { EXPECT_EQ(IntegersOf(*ticked), (std::vector<LONG>{0, 1})); }},
+      {"PowerMenu", [](QDialog& dialog) { Child<QCheckBox>(dialog, "chbSummaryOnly")->setChecked(true); Click(dialog, "btOk"); },
+       [&](IKsDataRequester& r) { OleCheck(r.PowerMenu(BStr(u"Report"), menus.Get(), menuTicks.Get(), &summary, &result)); return result; },
+       [&] {
+         EXPECT_EQ(summary.vt, VT_BOOL);
+         EXPECT_TRUE(summary.ToBool());
+       }},
+      {"ConfirmDestruction", [](QDialog& dialog) { Click(dialog, "mbYes"); },
+       [&](IKsDataRequester& r) { OleCheck(r.ConfirmDestruction(BStr(u"Erase?"), &result)); return result; }, [] {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    OnNextModal([&](QDialog& dialog) {  // a message dialog cancels with No
+      Click(dialog, dialog.findChild<QWidget*>(QStringLiteral("btCancel")) ? "btCancel" : "mbNo");
+    });
+    const LONGLONG lbaBefore = lba, endBefore = end;
+    const LONG patternBefore = pattern, itemBefore = item;
+    EXPECT_EQ(c.Call(*FRequester.Get()), VARIANT_FALSE);
+    EXPECT_EQ(std::tie(lba, end, pattern, item), std::tie(lbaBefore, endBefore, patternBefore, itemBefore));
+    OnNextModal(c.Answer);
+    EXPECT_EQ(c.Call(*FRequester.Get()), VARIANT_TRUE);
+    c.Check();
+  }
+}
+
+TEST_F(DataRequester, PasswordShowsAndReturnsAtMostThirtyTwoBytes) {
+  struct TCase {
+    LONG Size;
+    bool Plain;
+  } const cases[] = {{40, false}, {4, false}, {4, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Size);
+    const ComPtr<TDataRequesterImpl> requester = MakeComObject<TDataRequesterImpl>();
+    if (c.Plain)
+      OleCheck(requester->Init(MakeComObject<PlainClient>().Get()));
+    else
+      OleCheck(requester->Init(MakeComObject<TestClient>().Get()));
+    std::vector<BYTE> buffer(static_cast<std::size_t>(c.Size), 0x31);
+    std::int64_t shown = 0;
+    OnNextModal([&](QDialog& dialog) {
+      THexEditor* grid = c.Plain ? Child<THexEditor>(dialog, "heForm") : Child<TframeHexEditor>(dialog, "frHexEdit")->heMain();
+      shown = grid->GetDataSize();
+      std::vector<BYTE> typed(32, 0x42);
+      grid->WriteData(typed.data(), 0, 32);
+      Click(dialog, "btOk");
+    });
+    VARIANT_BOOL master = VARIANT_TRUE, result = VARIANT_FALSE;
+    OleCheck(requester->GetPassword(BStr(u"Unlock"), reinterpret_cast<LONG_PTR>(buffer.data()), c.Size, &master, &result));
+    EXPECT_EQ(result, VARIANT_TRUE);
+    EXPECT_EQ(shown, 32);
+    const std::size_t written = std::min<std::size_t>(32, buffer.size());
+    EXPECT_EQ(std::vector<BYTE>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written)), std::vector<BYTE>(written, 0x42));
+    if (buffer.size() > 32) {
+      EXPECT_EQ(buffer[32], 0x31);
+    }
+  }
+}
+
+TEST_F(DataRequester, FailuresReachTheCaller) {
+  const ComPtr<TDataRequesterImpl> bare = MakeComObject<TDataRequesterImpl>();
+  LONGLONG lba = 0;
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_EQ(FailureOf([&] { OleCheck(bare->GetValue(BStr(u"Go"), BStr(u"LBA"), -1, -1, &lba, &result)); }),
+            "The data requester has no client: Init was not called");
+  EXPECT_EQ(result, VARIANT_FALSE);
+
+  OleCheck(bare->Init(MakeComObject<PlainClient>().Get()));
+  BYTE data[4] = {};
+  EXPECT_EQ(FailureOf([&] { OleCheck(bare->EditBinaryData(BStr(u"Edit"), reinterpret_cast<LONG_PTR>(data), 4, &result)); }),
+            "Method \"EditBinaryData\" is not compatible with current software environment");
+  EXPECT_EQ(FailureOf([&] {
+              OleCheck(bare->EditBinaryDataExt(BStr(u"Edit"), reinterpret_cast<LONG_PTR>(data), 4, OleVariant(), &result));
+            }),
+            "Method \"EditBinaryDataExt\" is not compatible with current software environment");
+  LONG index = 0;
+  EXPECT_EQ(FailureOf([&] { OleCheck(bare->ShowModalMenu(BStr(u"Menu"), BStr(u""), Texts({u"a"}), 0, &index, &result)); }),
+            "Division by zero");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(DataRequester, DefectFileFiltersFollowTheNames) {
+  struct TCase {
+    LONG Kind;
+    const char16_t* Filter;
+    const char16_t* DefaultExt;
+    const char16_t* FileName;
+    const char16_t* Expected;
+  } const cases[] = {
+      {PIK_DEFECTS, u"", u"", u"list.chs", u"CHS defect lists (*.chs)|*.chs|Any file (*.*)|*.*"},
+      {PIK_DEFECTS, u"", u"", u"list.dat", u"LBA defect lists (*.lba)|*.lba|CHS defect lists (*.chs)|*.chs|Any file (*.*)|*.*"},
+      {PIK_DEFECTS, u"", u"LBA", u"list.chs", u"LBA defect lists (*.lba)|*.lba"},
+      {PIK_DEFECTS, u"Mine|*.m", u"lba", u"", u"Mine|*.m"},
+      {PIK_REPORT, u"", u"", u"", u"Text file (*.txt)|*.txt|Log file (*.log)|*.log|Any file (*.*)|*.*"},
+      {PIK_DATA, u"", u"", u"", u"Any file (*.*)|*.*"},
+      {PIK_NONE, u"", u"txt", u"", u""},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(TDataRequesterImpl::FileFilter(c.Kind, c.Filter, c.DefaultExt, c.FileName), c.Expected) << c.Kind;
+}
+
+TEST_F(DataRequester, FileAndFolderRequestsReturnTheChoice) {
+  const ScratchFolder folder("requests");
+  WriteFileBytes(folder.File("list.lba"), {1, 2, 3});
+  OnNextModal([&](QDialog& dialog) {
+    auto& files = static_cast<QFileDialog&>(dialog);
+    EXPECT_EQ(files.directory().absolutePath().toStdString(), folder.Path().string());
+    files.selectFile(QString::fromStdString(folder.File("list.lba")));
+    static_cast<QDialog&>(files).accept();  // QFileDialog's own accept is not public
+  });
+  BStr name(u"list.lba");
+  VARIANT_BOOL result = VARIANT_FALSE;
+  OleCheck(FRequester->RequestFileName(VARIANT_FALSE, PIK_NONE, BStr(u"Open"), BStr(u""),
+                                       BStr(Utf8ToWide(folder.Path().string())), BStr(u"lba"), &name, &result));
+  EXPECT_EQ(result, VARIANT_TRUE);
+  EXPECT_EQ(name.Utf8(), folder.File("list.lba"));
+
+  // A folder that does not exist yet may be made in the chooser.
+  OnNextModal([&](QDialog& dialog) {
+    Child<QAction>(dialog, "actNew")->trigger();
+    Child<QLineEdit>(dialog, "DirEdit")->setText("new");
+    Click(dialog, "OkButton");  // makes the folder and goes into it
+    Click(dialog, "OkButton");
+  });
+  OleVariant chosen(std::string_view(folder.Path().string()));
+  OleCheck(FRequester->RequestDirectoryName(PIK_NONE, BStr(u"Folder"), BStr(u"Where"), &chosen, VARIANT_TRUE, &result));
+  EXPECT_EQ(result, VARIANT_TRUE);
+  EXPECT_EQ(chosen.ToString(), folder.File("new"));
+}
+
+TEST_F(DataRequester, ReachedThroughDispatch) {
+  OnNextModal([](QDialog& dialog) {
+    QString text;
+    if (auto* label = Child<QLabel>(dialog, "Message")) text = label->text();
+    EXPECT_EQ(text, "All data on the HDD being tested will be lost!");
+    Click(dialog, "mbNo");
+  });
+  const OleVariant answer = DispCall(FRequester.Get(), u"ConfirmDestruction", {OleVariant(u"")});
+  EXPECT_FALSE(answer.ToBool());
 }
 
 }  // namespace

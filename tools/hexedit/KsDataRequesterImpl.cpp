@@ -1,0 +1,331 @@
+#include "tools/hexedit/KsDataRequesterImpl.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <algorithm>
+#include <functional>
+
+#include "common/ssDirTreeW.h"
+#include "common/ssDlgExtW.h"
+#include "common/ssSysExt.h"
+#include "common/uCommonLang.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/win32/CodePage.h"
+#include "tools/hexedit/uHexFrameOps.h"
+#include "tools/hexedit/uLBAFields.h"
+#include "tools/hexedit/ufBinaryDataEdit.h"
+#include "tools/hexedit/ufLBAInterval.h"
+#include "tools/hexedit/ufLBAIntervalKind.h"
+#include "tools/hexedit/ufLBAIntervalPattern.h"
+#include "tools/hexedit/ufLBAKind.h"
+#include "tools/hexedit/ufLBAPattern.h"
+#include "tools/hexedit/ufPasswordEnter.h"
+#include "tools/hexedit/ufPasswordEnterExt.h"
+#include "tools/hexedit/ufRQDataView.h"
+#include "tools/hexedit/ufRQMenu.h"
+#include "tools/hexedit/ufRQPowerMenu.h"
+
+namespace {
+
+std::u16string Wide(BSTR text) { return std::u16string(BstrView(text)); }
+
+HRESULT Confirmed(VARIANT_BOOL* Value, const std::function<bool()>& run) {
+  if (!Value) return E_POINTER;
+  *Value = VARIANT_FALSE;
+  return SafeCall([&] { *Value = ToVariantBool(run()); });
+}
+
+void CheckSlots(std::initializer_list<const void*> pointers) {
+  for (const void* pointer : pointers)
+    if (!pointer) throw Exception("Invalid pointer");
+}
+
+// The database windows are not part of this build yet.
+bool DatabaseWindowsMissing(const char* method) {
+  throw Exception(std::string("Method \"") + method + "\" needs the resource database windows, which this build does not have");
+}
+
+std::u16string LowerExtension(const std::u16string& fileName) {
+  return QFileInfo(QString::fromStdU16String(fileName)).suffix().toLower().toStdU16String();
+}
+
+}  // namespace
+
+IRequesterClient& TDataRequesterImpl::Client() const {
+  if (!FClient) throw Exception("The data requester has no client: Init was not called");
+  return *FClient;
+}
+
+HRESULT TDataRequesterImpl::Init(IRequesterClient* AClient) {
+  FClient = ComPtr<IRequesterClient>(AClient);
+  return S_OK;
+}
+
+// --- LBA dialogs ---------------------------------------------------------------------------
+
+HRESULT TDataRequesterImpl::GetValue(BSTR ACaption, BSTR ADescr, LONGLONG ALowBound, LONGLONG AHightBound,
+                                     LONGLONG* ALBA, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({ALBA});
+    std::int64_t lba = *ALBA;
+    if (!TfrmLBA::Execute(&Client(), Wide(ACaption), Wide(ADescr), lba, false, ALowBound, AHightBound)) return false;
+    *ALBA = lba;
+    return true;
+  });
+}
+
+HRESULT TDataRequesterImpl::GetLBAPattern(BSTR ACaption, LONGLONG* ALBA, LONG* APattern, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({ALBA, APattern});
+    std::int64_t lba = *ALBA;
+    auto pattern = static_cast<std::uint16_t>(*APattern & 0xFFFF);
+    if (!TfrmLBAPattern::Execute(&Client(), Wide(ACaption), lba, pattern)) return false;
+    *ALBA = lba;
+    *APattern = pattern;
+    return true;
+  });
+}
+
+HRESULT TDataRequesterImpl::GetLBAInterval(BSTR ACaption, LONGLONG* ABegLBA, LONGLONG* AEndLBA, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({ABegLBA, AEndLBA});
+    std::int64_t begin = *ABegLBA, end = *AEndLBA;
+    if (!TfrmLBAInterval::Execute(&Client(), Wide(ACaption), begin, end)) return false;
+    *ABegLBA = begin;
+    *AEndLBA = end;
+    return true;
+  });
+}
+
+HRESULT TDataRequesterImpl::GetLBAIntervalKind(BSTR ACaption, BSTR AKindPrompt, VARIANT AKindData, LONGLONG* ABegLBA,
+                                               LONGLONG* AEndLBA, LONG* AKind, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({ABegLBA, AEndLBA, AKind});
+    const TIntervalKindParams params{Wide(ACaption), Wide(AKindPrompt), OleVariant(AKindData)};
+    TLBAIntervalKindValues values{*ABegLBA, *AEndLBA, *AKind};
+    if (!TfrmLBAIntervalKind::Execute(&Client(), params, values)) return false;
+    *ABegLBA = values.BegLBA;
+    *AEndLBA = values.EndLBA;
+    *AKind = values.Kind;
+    return true;
+  });
+}
+
+HRESULT TDataRequesterImpl::GetLBAKind(BSTR ACaption, BSTR AKindPrompt, VARIANT AKindData, LONGLONG* ALBA, LONG* AKind,
+                                       VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({ALBA, AKind});
+    const TIntervalKindParams params{Wide(ACaption), Wide(AKindPrompt), OleVariant(AKindData)};
+    TLBAKindValues values{*ALBA, *AKind};
+    if (!TfrmLBAKind::Execute(&Client(), params, values)) return false;
+    *ALBA = values.LBA;
+    *AKind = values.Kind;
+    return true;
+  });
+}
+
+HRESULT TDataRequesterImpl::GetLBAIntervalPattern(BSTR ACaption, LONGLONG* ABegLBA, LONGLONG* AEndLBA, LONG* APattern,
+                                                  VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({ABegLBA, AEndLBA, APattern});
+    std::int64_t begin = *ABegLBA, end = *AEndLBA;
+    auto pattern = static_cast<std::uint16_t>(*APattern & 0xFFFF);
+    if (!TfrmLBAIntervalPattern::Execute(&Client(), Wide(ACaption), begin, end, pattern)) return false;
+    *ABegLBA = begin;
+    *AEndLBA = end;
+    *APattern = pattern;
+    return true;
+  });
+}
+
+// --- Password ------------------------------------------------------------------------------
+
+HRESULT TDataRequesterImpl::GetPassword(BSTR ACaption, LONG_PTR AData, LONG ASize, VARIANT_BOOL* AMasterPassword,
+                                        VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({AMasterPassword});
+    if (ASize < 0 || (ASize > 0 && !AData)) throw Exception("The password buffer is not valid");
+    auto* caller = reinterpret_cast<BYTE*>(AData);
+    const auto count = static_cast<std::size_t>(std::min<LONG>(ASize, TPasswordData::kSize));
+    TPasswordData data;
+    struct TWipe {  // the password leaves no copy here, however the dialog ends
+      TPasswordData& Data;
+      ~TWipe() { WipeSecret(&Data, sizeof Data); }
+    } const wipe{data};
+    std::copy_n(caller, count, data.Password.begin());
+    data.Master = *AMasterPassword != VARIANT_FALSE;
+    ComPtr<IRequesterClient2> extended;
+    const bool ok = SUCCEEDED(Client().QueryInterface(IidOf<IRequesterClient2>(), extended.AsOut())) && extended
+                        ? TfrmPasswordEnterExt::Execute(extended.Get(), Wide(ACaption), data)
+                        : TfrmPasswordEnter::Execute(WideToUtf8(Wide(ACaption)), data);
+    if (!ok) return false;
+    std::copy_n(data.Password.begin(), count, caller);
+    *AMasterPassword = ToVariantBool(data.Master);
+    return true;
+  });
+}
+
+// --- Menus and lists -----------------------------------------------------------------------
+
+HRESULT TDataRequesterImpl::ShowModalMenu(BSTR ACaption, BSTR ADesc, VARIANT AItem, LONG AColumnsCount, LONG* AData,
+                                          VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({AData});
+    std::int32_t index = *AData;
+    if (!TfrmRQMenu::Execute(Wide(ACaption), Wide(ADesc), OleVariant(AItem), AColumnsCount, index)) return false;
+    *AData = index;
+    return true;
+  });
+}
+
+HRESULT TDataRequesterImpl::CooseMultyItems(BSTR ACaption, BSTR ADeskr, IVBCollection* AColumns, IVBCollection* AItems,
+                                            IVBCollection* AIds, IVBCollection* AResults, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    return TfrmRQDataView::Execute(Wide(ACaption), Wide(ADeskr), AColumns, AItems, AIds, AResults);
+  });
+}
+
+HRESULT TDataRequesterImpl::PowerMenu(BSTR ACaption, IVBCollection* AItems, IVBCollection* AResults,
+                                      VARIANT* ATotalResult, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({ATotalResult});
+    bool summary = OleVariant(*ATotalResult).ToBool();
+    if (!TfrmRQPowerMenu::Execute(Wide(ACaption), AItems, AResults, summary)) return false;
+    VariantClear(ATotalResult);
+    OleVariant(summary).Detach(ATotalResult);
+    return true;
+  });
+}
+
+// --- Files and folders ---------------------------------------------------------------------
+
+std::u16string TDataRequesterImpl::ProfileFolder(LONG kind, const std::u16string& other) const {
+  using Getter = HRESULT (IKsProfileItem::*)(BSTR*);
+  Getter getter = nullptr;
+  switch (kind) {
+    case PIK_DEFECTS: getter = &IKsProfileItem::get_DirDefects; break;
+    case PIK_REPORT: getter = &IKsProfileItem::get_DirReports; break;
+    case PIK_DATA: getter = &IKsProfileItem::get_DirData; break;
+    default: return other;
+  }
+  ComPtr<IKsProfileItem> profile;
+  OleCheck(Client().get_Profile(&profile));
+  if (!profile) throw Exception("The host gives no drive profile");
+  BStr folder;
+  if (FAILED((profile.Get()->*getter)(&folder))) OleCheck(profile->get_DirUtility(&folder));
+  return folder.Wide();
+}
+
+std::u16string TDataRequesterImpl::FileFilter(LONG kind, const std::u16string& filter, const std::u16string& defaultExt,
+                                              const std::u16string& fileName) {
+  if (!filter.empty() || (kind != PIK_DEFECTS && kind != PIK_REPORT && kind != PIK_DATA)) return filter;
+  if (kind == PIK_REPORT) return lngTextFileLogFileAnyFile();
+  if (kind == PIK_DATA) return lngAnyFile();
+  const std::u16string ext = QString::fromStdU16String(defaultExt).toLower().toStdU16String();
+  const std::u16string named = ext == u"chs" || ext == u"lba" ? ext : LowerExtension(fileName);
+  if (named == u"chs") return lngCHSDefectListsAnyFile();
+  if (named == u"lba") return lngLBADefectLists();
+  return lngLBADefectListsCHSDefectListsAnyFile();
+}
+
+HRESULT TDataRequesterImpl::RequestFileName(VARIANT_BOOL AToSave, LONG ADataKind, BSTR ACaption, BSTR AFilter,
+                                            BSTR AInitialDir, BSTR ADefaultExt, BSTR* AFileName, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({AFileName});
+    const bool toSave = AToSave != VARIANT_FALSE;
+    const std::u16string fileName = Wide(*AFileName);
+    const std::u16string filter = FileFilter(ADataKind, Wide(AFilter), Wide(ADefaultExt), fileName);
+    const std::string folder = FindExistingDir(toSave, WideToUtf8(ProfileFolder(ADataKind, Wide(AInitialDir))));
+    QFileDialog dialog(MainForm(), QString::fromStdU16String(Wide(ACaption)), QString::fromStdString(folder),
+                       QString::fromStdU16String(DialogFilterText(filter)));
+    dialog.setObjectName(QString::fromLatin1(toSave ? "SD" : "OD"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(toSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(toSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QString::fromStdU16String(Wide(ADefaultExt)));
+    if (!fileName.empty()) dialog.selectFile(QString::fromStdU16String(fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    const BStr chosen(dialog.selectedFiles().front().toStdU16String());
+    SysFreeString(*AFileName);
+    *AFileName = chosen.Copy();
+    return true;
+  });
+}
+
+HRESULT TDataRequesterImpl::RequestDirectoryName(LONG ADataKind, BSTR ACaption, BSTR ADescr, VARIANT* AResult,
+                                                 VARIANT_BOOL, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({AResult});
+    const std::u16string given = AResult->vt == VT_EMPTY ? std::u16string() : OleVariant(*AResult).ToWide();
+    std::string folder = WideToUtf8(ProfileFolder(ADataKind, given));
+    if (!TDirTreeFormW::Execute(Wide(ACaption), Wide(ADescr), folder, true)) return false;
+    VariantClear(AResult);
+    OleVariant(std::string_view(folder)).Detach(AResult);
+    return true;
+  });
+}
+
+HRESULT TDataRequesterImpl::ConfirmDestruction(BSTR AMessage, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    const std::u16string message = BstrView(AMessage).empty() ? lngAllDataOnTheHDDBeingTestedWillBeLost() : Wide(AMessage);
+    return MessageDlgW(message, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) == mrYes;
+  });
+}
+
+// --- Binary data ---------------------------------------------------------------------------
+
+HRESULT TDataRequesterImpl::EditBinary(const char* method, BSTR caption, LONG_PTR data, LONG size,
+                                       const OleVariant& plugins, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    ComPtr<IRequesterClient2> extended;
+    if (FAILED(Client().QueryInterface(IidOf<IRequesterClient2>(), extended.AsOut())) || !extended)
+      throw Exception(std::string("Method \"") + method + "\" is not compatible with current software environment");
+    if (size < 0 || (size > 0 && !data)) throw Exception("The data buffer is not valid");
+    return TfrmBinaryDataEdit::Execute(this, extended.Get(), Wide(caption), reinterpret_cast<BYTE*>(data), size, plugins);
+  });
+}
+
+HRESULT TDataRequesterImpl::EditBinaryData(BSTR ACaption, LONG_PTR AData, LONG ASize, VARIANT_BOOL* Value) {
+  return EditBinary("EditBinaryData", ACaption, AData, ASize, OleVariant::Null(), Value);
+}
+
+HRESULT TDataRequesterImpl::EditBinaryDataExt(BSTR ACaption, LONG_PTR AData, LONG ASize, VARIANT APlugins,
+                                              VARIANT_BOOL* Value) {
+  return EditBinary("EditBinaryDataExt", ACaption, AData, ASize, OleVariant(APlugins), Value);
+}
+
+// --- The resource database -----------------------------------------------------------------
+
+HRESULT TDataRequesterImpl::QueryDataFolder(BSTR, BSTR, LONG, LONG*, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [] { return DatabaseWindowsMissing("QueryDataFolder"); });
+}
+
+HRESULT TDataRequesterImpl::QueryDataFolder2(BSTR, BSTR, LONG, LONG*, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [] { return DatabaseWindowsMissing("QueryDataFolder2"); });
+}
+
+HRESULT TDataRequesterImpl::RequestDataModule(BSTR, VARIANT*, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [] { return DatabaseWindowsMissing("RequestDataModule"); });
+}
+
+HRESULT TDataRequesterImpl::RequestDataModule2(BSTR, VARIANT*, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [] { return DatabaseWindowsMissing("RequestDataModule2"); });
+}
+
+HRESULT TDataRequesterImpl::EditDBDocument(BSTR, VARIANT_BOOL, LONG, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [] { return DatabaseWindowsMissing("EditDBDocument"); });
+}
+
+HRESULT TDataRequesterImpl::EditDBDocument2(BSTR, VARIANT_BOOL, LONG, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [] { return DatabaseWindowsMissing("EditDBDocument2"); });
+}
+
+HRESULT TDataRequesterImpl::EditDBDocumentExt(BSTR, VARIANT_BOOL, LONG, VARIANT, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [] { return DatabaseWindowsMissing("EditDBDocumentExt"); });
+}
+
+ComClassInfo DataRequesterClass() {
+  return {CLASS_KsDataRequester, kKsDataRequesterProgId, "Data requester",
+          [] { return ComPtr<IUnknown>(MakeComObject<TDataRequesterImpl>()->Identity()); }};
+}
