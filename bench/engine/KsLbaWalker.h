@@ -142,5 +142,8 @@ class TKsLbaWalkerBase {
   std::int32_t FSearchErrors = 0;
 };
 
+// The live counter of defects: "Errors : areas / sectors sect".
+std::string ErrorCounterText(std::int64_t count, std::int64_t sectors);
+
 // The current local date and time.
 TDateTime NowDateTime();
