@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QStatusBar>
@@ -358,7 +359,19 @@ QWidget* TfrmMain::CreateTimingMapPage() {
   auto* page = new QWidget;
   auto* layout = new QHBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
-  FMap = new TFixedMap(page);
+  // The map grows with the test; it follows the newest cells unless the user scrolled back.
+  auto* scroll = new QScrollArea(page);
+  scroll->setObjectName("sbTiming");
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  FMap = new TFixedMap;
+  scroll->setWidget(FMap);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { FMapFollows = value == bar->maximum(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (FMapFollows) bar->setValue(maximum);
+  });
   FMap->setObjectName("fmTiming");
   FMap->setAutoFillBackground(true);
   FMap->setBackgroundRole(QPalette::Button);
@@ -370,7 +383,7 @@ QWidget* TfrmMain::CreateTimingMapPage() {
   });
   FMap->setContextMenuPolicy(Qt::ActionsContextMenu);
   FMap->addAction(actVisualization);
-  layout->addWidget(FMap, 1);
+  layout->addWidget(scroll, 1);
 
   auto* side = new QWidget(page);
   side->setObjectName("pnTimingChart");
@@ -984,6 +997,7 @@ void TfrmMain::ResetCounters() {
   FCounters = {};
   FBarChart->Clear();
   FMap->Clear();
+  FMapFollows = true;
   FCounter->setText("0");
 }
 

@@ -294,6 +294,7 @@ class TfrmMain : public QMainWindow,
   QTabWidget* FTabs;
   std::array<QWidget*, tbCount> FPages{};
   TFixedMap* FMap;
+  bool FMapFollows = true;  // the map's view stays on its newest cells
   TTimingBarChart* FBarChart;
   TframeHDDId* FDriveId;
   TframeSMART* FSMART;
