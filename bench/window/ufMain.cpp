@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 
 #include "bench/engine/ATATransports.h"
 #include "bench/window/ViewSupport.h"
@@ -520,9 +522,11 @@ void TfrmMain::Startup() {
   FWalk.JumpOnErrors = true;
   FWalk.JumpSize = 256;
   FWalk.SearchPasses = 1;
+  // A list of its own for each drive and day, so that a run does not replace another's.
   BStr defects;
   if (SUCCEEDED(FProfile->get_DirDefects(&defects)))
-    FParams.DefectFileName = (defects.Utf8() + "/Defects.LBA").substr(0, kMaxDefectFileName);
+    FParams.DefectFileName = DefaultDefectFileName(defects.Utf8(), DriveModelText(*FDrive), FDrive->SerialNumber(),
+                                                   QDate::currentDate().toString(Qt::ISODate).toStdString());
   LoadPlacement();
   FStarted = true;
   RefreshCommands();
@@ -763,7 +767,7 @@ void TfrmMain::Run() {
     TWriteConfirmations confirmations;
     const bool accepted = FOptions.UseWaizard ? RunTestWizard(host, FParams, FWalk, this)
                                               : TfrmCMD::ExecuteTestDialog(host, FParams, FWalk, this);
-    if (!accepted || !ConfirmWriteTargets(confirmations)) return;
+    if (!accepted || !ConfirmWriteTargets(confirmations) || !ConfirmDefectFile(host.DefectsFolder)) return;
   }
   if (FOptions.ExtScan) FWalk.CurrentLBA = FWalk.Direction == WalkForward ? FParams.StartLBA : FParams.EndLBA;
   FContinuePossible = false;
@@ -771,6 +775,37 @@ void TfrmMain::Run() {
   actTestRun->setEnabled(false);
   ResetCounters();
   StartThread(false);
+}
+
+bool TfrmMain::ConfirmDefectFile(const std::string& folder) {
+  if (!FParams.SaveDefects) return true;
+  std::string file = FParams.DefectFileName;
+  const auto chooseAnother = [&] {
+    TSaveDialogRequest request{"Defect list", "Defect list (*.LBA)|*.LBA", "LBA", folder, file};
+    if (!ExecuteSaveDialog(request)) return false;
+    file = request.FileName.substr(0, kMaxDefectFileName);
+    return true;
+  };
+  for (;;) {
+    // A list the run did not write is replaced only when the user says so; No picks another.
+    if (!file.empty() && std::filesystem::exists(file)) {
+      const int answer = MessageDlgEx("The defect list file \"" + file + "\" exists. Replace it?", mtConfirmation,
+                                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), 0);
+      if (answer == mrCancel) return false;
+      if (answer == mrNo) {
+        if (!chooseAnother()) return false;
+        continue;
+      }
+    }
+    const std::string problem = DefectFileProblem(file);
+    if (problem.empty()) break;
+    if (MessageDlgEx("The defect list cannot be saved to \"" + file + "\": " + problem + ".\nChoose another file?",
+                     mtError, MsgDlgBtn(mbOK) | MsgDlgBtn(mbCancel), 0) != mrOk ||
+        !chooseAnother())
+      return false;
+  }
+  FParams.DefectFileName = file;
+  return true;
 }
 
 void TfrmMain::Continue() {

@@ -10,6 +10,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -24,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "bench/window/ViewSupport.h"
@@ -35,6 +40,8 @@
 #include "bench/window/uPassport.h"
 #include "bench/window/uProfile.h"
 #include "bench/window/uTimingChart.h"
+#include "bench/window/uTimingMap.h"
+#include "bench/window/uCMDControls.h"
 #include "bench/window/ufCMDBase.h"
 #include "bench/window/ufMain.h"
 #include "platform/com/Bstr.h"
@@ -44,6 +51,8 @@
 #include "tests/bench/window/RunChecks.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tools/chart/frPerformanceChart.h"
+#include "tools/chart/uProfileData.h"
 #include "tools/chart/ufPerfomanceChartSet.h"
 #include "typelibs/DefListIntf.h"
 
@@ -97,6 +106,9 @@ class TWizardDriver {
     FTimer.start(1);
   }
   std::vector<std::string> Pages;
+  // The button that answers a question after the wizard (an existing defect list), or none.
+  const char* ReplaceAnswer = "mbYes";
+  std::vector<std::string> Questions;
 
  private:
   void Drive() {
@@ -104,6 +116,11 @@ class TWizardDriver {
     if (!modal || !modal->isVisible() || modal == FHandled) return;
     FHandled = modal;
     auto* page = dynamic_cast<TfrmCMDBase*>(modal);
+    if (auto* message = dynamic_cast<TMessageForm*>(modal); message && ReplaceAnswer) {
+      Questions.push_back(Find<QLabel>(*message, "Message")->text().toStdString());
+      Click(*message, ReplaceAnswer);
+      return;
+    }
     if (!page) {
       ADD_FAILURE() << "unexpected window " << modal->objectName().toStdString() << ": "
                     << modal->windowTitle().toStdString();
@@ -147,7 +164,11 @@ class MainWindow : public EmulatedDrivesTest {
     return window;
   }
 
-  std::string DefectFile() const { return Folder() + "/profile/Defects/Defects.LBA"; }
+  // The drive's own list of today.
+  std::string DefectFile() const {
+    return DefaultDefectFileName(Folder() + "/profile/Defects", "BENCH DISK 20M", "BENCH0001",
+                                 QDate::currentDate().toString(Qt::ISODate).toStdString());
+  }
 
   // The initial LBA of each row of the defects editor.
   static std::vector<QString> DefectRows(TfrmMain& window) {
@@ -174,6 +195,20 @@ class MainWindow : public EmulatedDrivesTest {
     std::vector<std::string> lines;
     for (const TLogLine& line : window.LogFrame().Lines()) lines.push_back((line.Kind == lkError ? "! " : "") + line.Text);
     return lines;
+  }
+
+  // The "Results" of a chart page, by name.
+  static std::map<std::u16string, std::string> ChartResults(TfrmMain& window, int page) {
+    std::map<std::u16string, std::string> results;
+    LONG_PTR handle = 0;
+    OleCheck(window.ChartSet()->GetForm(&handle));
+    auto* form = dynamic_cast<TfrmPerfomanceChartSet*>(WindowObject(reinterpret_cast<HWND>(handle)));
+    if (!form || page >= form->Charts().Count()) return results;
+    const TProfileData data = TProfileData::Read(form->Charts().Items(page).Frame->Profile());
+    for (const TProfileCategory& category : data.Categories())
+      if (category.Name == u"Results")
+        for (const TProfileElem& elem : category.Elems) results[elem.Name] = elem.Value.ToString();
+    return results;
   }
 
   static std::vector<std::u16string> ChartPages(TfrmMain& window) {
@@ -446,6 +481,92 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
 
   // Idle, the window closes.
   EXPECT_TRUE(w.close());
+}
+
+// 2,000,000 sectors in blocks of 128: sectors 10,000 to 10,003 fail, block 4,992 fails once and
+// reads good on retry, and the range from 300,000 on answers slowly enough to be jumped over.
+constexpr char kLongDrive[] =
+    "sectors = 2000000\n"
+    "max transfer = 65536\n"
+    "vendor = ATA\nproduct = BENCH DISK\nrevision = BD01\nserial = BENCH0001\n"
+    "model = BENCH DISK 20M\nfirmware = BD01\n"
+    "bus = sata\nata = sat\n"
+    "fault = read 10000-10003\n"
+    "fault = intermittent 5000-5003 times 1\n"
+    "fault = slow 300000-340000 delay 20\n";
+
+// What the counter, the chart's results, the log, the timing map and the saved list say of one
+// run agrees: one defect of four sectors, a recovered block that is no error, and a map of the
+// blocks tested (those after a user jump of 250,000 sectors) from the first on.
+TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
+  SetMap("PhysicalDrive0 = " + AddDrive("long", kLongDrive) + "\n");
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  // A list of the same name from an earlier run is replaced only after the question.
+  std::filesystem::create_directories(std::filesystem::path(DefectFile()).parent_path());
+  std::ofstream(DefectFile()) << "earlier";
+  {
+    TWizardDriver wizard(0, 1999999);
+    Action(w, "actTestRun")->trigger();
+    ASSERT_EQ(wizard.Questions.size(), 1u);
+    EXPECT_NE(wizard.Questions[0].find(DefectFile() + "\" exists. Replace it?"), std::string::npos) << wizard.Questions[0];
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return w.Map().Queue()->Count() >= 2400; }));  // in the slow range
+  // The live counter (cleared with the progress at the end).
+  EXPECT_EQ(w.findChild<QLabel*>("lbCounter")->text(), "Errors : 1 / 4 sect");
+  Find<QMenu>(w, "pmJump")->actions().front()->trigger();  // 250 000
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+
+  EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{10000, 10003}}));
+  const auto results = ChartResults(w, 0);
+  EXPECT_EQ(results.at(u"Test status"), "Failed");
+  EXPECT_EQ(results.at(u"Error count"), "1");
+  EXPECT_EQ(results.at(u"Error sectors"), "4");
+  const std::vector<std::string> log = LogLines(w);
+  ExpectLinesInOrder(log, {"LBA : 4 992 - 5 119 recovered: read good on retry after ", "! ERROR! LBA : 9 984",
+                           "Defect 10 000 - 10 003 (4)", "! " + FormatNameValue("Errors", "1 (4)", 40, '.'),
+                           "Test \"Verifying\" completed"});
+  // The failed block, then the first and last bad sector its searches met; the recovered block has none.
+  std::vector<std::string> errors;
+  for (const std::string& line : log)
+    if (line.rfind("! ERROR!", 0) == 0) errors.push_back(line);
+  ASSERT_EQ(errors.size(), 3u);
+  ExpectLinesInOrder(errors, {"! ERROR! LBA : 9 984 ", "! ERROR! LBA : 10 000 ", "! ERROR! LBA : 10 003 "});
+
+  // One cell per block tested: 1,750,000 sectors in blocks of 128, the last one short.
+  const TMapQueue& cells = *w.Map().Queue();
+  const TTimingCounters& counts = w.Counters();
+  EXPECT_EQ(cells.Count(), 13672);
+  EXPECT_EQ(counts.Good + counts.Slow + counts.Hang + counts.Error, cells.Count());
+  EXPECT_EQ(counts.Error, 1);
+  std::map<std::uint64_t, BYTE> classOf;
+  std::uint64_t previous = 0;
+  for (int i = 0; i < cells.Count(); ++i) {
+    const auto& cell = static_cast<const TTimingMapMapItem&>(cells.Item(i));
+    if (i > 0) {
+      EXPECT_GE(cell.LBA, previous + 128) << i;
+    }
+    previous = cell.LBA;
+    classOf[cell.LBA] = cell.Class;
+  }
+  EXPECT_EQ(classOf[0], tcGood);
+  EXPECT_EQ(classOf[4992], tcGood);  // recovered
+  EXPECT_EQ(classOf[9984], tcError);
+  for (int series = 0; series < TTimingBarChart::SeriesCount; ++series) ASSERT_TRUE(w.BarChart().Value(series));
+  EXPECT_EQ(*w.BarChart().Value(3), 1);
+
+  // The map scrolls back to its first cells.
+  QScrollBar* scroll = Find<QScrollArea>(w, "sbTiming")->verticalScrollBar();
+  w.Tabs()->setCurrentIndex(TfrmMain::tbTimingMap);
+  QApplication::processEvents();
+  EXPECT_GT(scroll->maximum(), 0);
+  EXPECT_EQ(scroll->value(), scroll->maximum());  // it followed the test
+  Grab(w, TfrmMain::tbTimingMap, "TimingMapEnd");
+  scroll->setValue(0);
+  Grab(w, TfrmMain::tbTimingMap, "TimingMapStart");
+  Grab(w, TfrmMain::tbPerformanceChart, "ChartResults");
 }
 
 }  // namespace
