@@ -780,15 +780,17 @@ void TfrmMain::Run() {
 bool TfrmMain::ConfirmDefectFile(const std::string& folder) {
   if (!FParams.SaveDefects) return true;
   std::string file = FParams.DefectFileName;
+  bool chosen = false;  // in the save dialog, which asks itself before replacing a file
   const auto chooseAnother = [&] {
     TSaveDialogRequest request{"Defect list", "Defect list (*.LBA)|*.LBA", "LBA", folder, file};
     if (!ExecuteSaveDialog(request)) return false;
     file = request.FileName.substr(0, kMaxDefectFileName);
+    chosen = true;
     return true;
   };
   for (;;) {
     // A list the run did not write is replaced only when the user says so; No picks another.
-    if (!file.empty() && std::filesystem::exists(file)) {
+    if (!chosen && !file.empty() && std::filesystem::exists(file)) {
       const int answer = MessageDlgEx("The defect list file \"" + file + "\" exists. Replace it?", mtConfirmation,
                                       MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), 0);
       if (answer == mrCancel) return false;

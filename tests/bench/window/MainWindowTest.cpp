@@ -106,9 +106,10 @@ class TWizardDriver {
     FTimer.start(1);
   }
   std::vector<std::string> Pages;
-  // The button that answers a question after the wizard (an existing defect list), or none.
-  const char* ReplaceAnswer = "mbYes";
+  // The messages after the wizard (about the defect list), answered Yes or OK.
   std::vector<std::string> Questions;
+  // The defect list to name on the error page; empty: the one proposed.
+  std::string DefectFile;
 
  private:
   void Drive() {
@@ -116,9 +117,9 @@ class TWizardDriver {
     if (!modal || !modal->isVisible() || modal == FHandled) return;
     FHandled = modal;
     auto* page = dynamic_cast<TfrmCMDBase*>(modal);
-    if (auto* message = dynamic_cast<TMessageForm*>(modal); message && ReplaceAnswer) {
+    if (auto* message = dynamic_cast<TMessageForm*>(modal)) {
       Questions.push_back(Find<QLabel>(*message, "Message")->text().toStdString());
-      Click(*message, ReplaceAnswer);
+      Click(*message, message->findChild<QAbstractButton*>("mbYes") ? "mbYes" : "mbOK");
       return;
     }
     if (!page) {
@@ -137,6 +138,7 @@ class TWizardDriver {
       Find<QLineEdit>(*page, "edStop")->setText(QString::number(FEnd));
     } else if (page->objectName() == "frmCMDErr") {
       if (!Find<QCheckBox>(*page, "chbSaveDefects")->isChecked()) Find<QCheckBox>(*page, "chbSaveDefects")->click();
+      if (!DefectFile.empty()) Find<QLineEdit>(*page, "edDefects")->setText(QString::fromStdString(DefectFile));
     }
     Find<QAbstractButton>(*page, "btNext")->click();
   }
@@ -567,6 +569,49 @@ TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
   scroll->setValue(0);
   Grab(w, TfrmMain::tbTimingMap, "TimingMapStart");
   Grab(w, TfrmMain::tbPerformanceChart, "ChartResults");
+}
+
+// A program folder that cannot hold the Defects folder leaves the list in the user's data
+// folder; a list that cannot be written where the user names it is told before the test, with
+// its path, and another file is chosen.
+TEST_F(MainWindow, AReadOnlyProgramFolderLosesNoDefectList) {
+  std::ofstream(Folder() + "/readonly");  // a file where the program's folder would be
+  Profile = MakeComObject<TSysProfileImpl>(Folder() + "/readonly/DriveBench", Folder() + "/userdata");
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  const std::string kept = DefaultDefectFileName(Folder() + "/userdata/Defects", "BENCH DISK 20M", "BENCH0001",
+                                                 QDate::currentDate().toString(Qt::ISODate).toStdString());
+  {
+    TWizardDriver wizard(0, 12799);
+    Action(w, "actTestRun")->trigger();
+    EXPECT_TRUE(wizard.Questions.empty());
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  EXPECT_EQ(DefectsIn(kept), (Ranges{{10000, 10003}}));
+
+  const std::string unwritable = Folder() + "/readonly/list.LBA", chosen = Folder() + "/chosen.LBA";
+  std::vector<std::string> offered;
+  const TSaveDialogHandler dialogs = SetSaveDialogHandler([&](TSaveDialogRequest& request) {
+    offered.push_back(request.FileName);
+    request.FileName = chosen;
+    return true;
+  });
+  {
+    TWizardDriver wizard(0, 12799);
+    wizard.DefectFile = unwritable;
+    Action(w, "actTestRun")->trigger();
+    ASSERT_EQ(wizard.Questions.size(), 1u);
+    EXPECT_NE(wizard.Questions[0].find("The defect list cannot be saved to \"" + unwritable + "\""), std::string::npos)
+        << wizard.Questions[0];
+  }
+  SetSaveDialogHandler(dialogs);
+  EXPECT_EQ(offered, std::vector<std::string>{unwritable});
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  EXPECT_EQ(DefectsIn(chosen), (Ranges{{10000, 10003}}));
+  for (const std::string& line : LogLines(w)) EXPECT_EQ(line.find("Cannot write file"), std::string::npos) << line;
 }
 
 }  // namespace
