@@ -715,6 +715,12 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 // --- closing ---
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  // A running test holds the drive and writes the defect list: the window says so and offers
+  // to interrupt it, and closes once it has ended.
+  if ((ThreadExists() || FStarting) &&
+      MessageDlgEx("A test is running: the window stays open until it ends.\nInterrupt the test?", mtConfirmation,
+                   MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0) == mrYes)
+    Stop();
   if (ThreadExists() || FStarting || !DefectsMayClose()) {
     event->ignore();
     return;

@@ -328,8 +328,16 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
     EXPECT_EQ(wizard.Pages, (std::vector<std::string>{"frmCMDOperation", "frmCMDRange", "frmCMDErr", "frmCMDTiming"}));
   }
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  // Closing says why the window stays and offers to interrupt the test; No lets it run.
+  QString why;
+  OnModal<TMessageForm>([&](TMessageForm& message) {
+    why = Find<QLabel>(message, "Message")->text();
+    Click(message, "mbNo");
+  });
   EXPECT_FALSE(w.close()) << "a window with a running test must not close";
+  EXPECT_TRUE(why.startsWith("A test is running")) << why.toStdString();
   EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.Busy());
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
 
   // The fault map's bad sectors in the defect file and in the Defects tab's editor.
@@ -438,6 +446,7 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   ASSERT_TRUE(Action(w, "actTestContinue")->isEnabled());
   Action(w, "actTestContinue")->trigger();
   EXPECT_TRUE(w.Busy());
+  Press<TMessageForm>("mbNo");
   EXPECT_FALSE(w.close());
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
   EXPECT_FALSE(Action(w, "actTestContinue")->isEnabled());  // the continued run ended
@@ -612,6 +621,22 @@ TEST_F(MainWindow, AReadOnlyProgramFolderLosesNoDefectList) {
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
   EXPECT_EQ(DefectsIn(chosen), (Ranges{{10000, 10003}}));
   for (const std::string& line : LogLines(w)) EXPECT_EQ(line.find("Cannot write file"), std::string::npos) << line;
+}
+
+// Yes to the question of a close during a test interrupts it, and the window closes.
+TEST_F(MainWindow, ClosingDuringATestOffersToInterruptIt) {
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  {
+    TWizardDriver wizard(30000, 40959);
+    Action(w, "actTestRun")->trigger();
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy() && w.Map().Queue()->Count() >= 5; }, 10s));
+  Press<TMessageForm>("mbYes");
+  EXPECT_TRUE(w.close());
+  EXPECT_FALSE(w.Busy());
+  ExpectLinesInOrder(LogLines(w), {"Test \"Verifying\" started", "Test \"Verifying\" interrupted"});
 }
 
 }  // namespace
