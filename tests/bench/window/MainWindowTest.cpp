@@ -51,8 +51,6 @@
 #include "tests/bench/window/RunChecks.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
-#include "tools/chart/frPerformanceChart.h"
-#include "tools/chart/uProfileData.h"
 #include "tools/chart/ufPerfomanceChartSet.h"
 #include "typelibs/DefListIntf.h"
 
@@ -201,16 +199,10 @@ class MainWindow : public EmulatedDrivesTest {
 
   // The "Results" of a chart page, by name.
   static std::map<std::u16string, std::string> ChartResults(TfrmMain& window, int page) {
-    std::map<std::u16string, std::string> results;
     LONG_PTR handle = 0;
     OleCheck(window.ChartSet()->GetForm(&handle));
     auto* form = dynamic_cast<TfrmPerfomanceChartSet*>(WindowObject(reinterpret_cast<HWND>(handle)));
-    if (!form || page >= form->Charts().Count()) return results;
-    const TProfileData data = TProfileData::Read(form->Charts().Items(page).Frame->Profile());
-    for (const TProfileCategory& category : data.Categories())
-      if (category.Name == u"Results")
-        for (const TProfileElem& elem : category.Elems) results[elem.Name] = elem.Value.ToString();
-    return results;
+    return form ? ::ChartResults(*form, page) : std::map<std::u16string, std::string>{};
   }
 
   static std::vector<std::u16string> ChartPages(TfrmMain& window) {

@@ -273,6 +273,15 @@ TEST_F(TestRunsTest, WholeRunsOverEmulatedDrives) {
     for (const std::string& line : window.Lines)
       for (const std::string& absent : c.Absent) EXPECT_NE(line.rfind(absent, 0), 0u) << line;
     EXPECT_EQ(ChartPages(window), c.ChartPages);
+    // A single walker's chart page tells what the saved list holds; only a clean run passes.
+    if (c.Kinds.size() == 1 && walks) {
+      std::int64_t sectors = 0;
+      for (const auto& [first, last] : c.Defects) sectors += last - first + 1;
+      const auto results = ChartResults(*window.ChartWindow(), window.ChartWindow()->Charts().Count() - 1);
+      EXPECT_EQ(results.count(u"Test status") ? results.at(u"Test status") : "", c.Defects.empty() ? "PASS" : "Failed");
+      EXPECT_EQ(results.count(u"Error count") ? results.at(u"Error count") : "", std::to_string(c.Defects.size()));
+      EXPECT_EQ(results.count(u"Error sectors") ? results.at(u"Error sectors") : "", std::to_string(sectors));
+    }
     VARIANT_BOOL canClose = VARIANT_FALSE;
     OleCheck(window.Charts->CanClose(&canClose));
     EXPECT_TRUE(canClose) << "a chart page is still locked";
