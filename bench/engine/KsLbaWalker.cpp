@@ -51,6 +51,10 @@ TDateTime NowDateTime() {
   return date;
 }
 
+std::string ErrorCounterText(std::int64_t count, std::int64_t sectors) {
+  return "Errors : " + std::to_string(count) + " / " + std::to_string(sectors) + " sect";
+}
+
 TKsLbaWalkerBase::TKsLbaWalkerBase() : FJumpLock("") {}
 TKsLbaWalkerBase::~TKsLbaWalkerBase() = default;
 
@@ -125,8 +129,7 @@ void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last) {
              std::to_string(last - first + 1) + ")");
   FParams->ErrorCount += 1;
   FParams->ErrorSectors += last - first + 1;
-  ShowCounter("Errors : " + std::to_string(FParams->ErrorCount) + " / " + std::to_string(FParams->ErrorSectors) +
-              " sect");
+  ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
 }
 
 // --- sector searches ---
@@ -274,10 +277,8 @@ bool TKsLbaWalkerBase::OpenBadArea(std::int64_t blockStart, std::int32_t count) 
   const bool found = Forward() ? SearchPasses(&TKsLbaWalkerBase::FindErrForward, err, blockEnd, blockStart)
                                : SearchPasses(&TKsLbaWalkerBase::FindErrReverse, err, blockEnd, blockStart);
   EndBlockSearch(!found && IsTerminated());
-  if (!found) {
-    if (!Forward() && !IsTerminated()) LogMessage("Error not found");
-    return false;
-  }
+  // A block that reads good on retry is no defect; the descendant tells of its recovery.
+  if (!found) return false;
   // The sectors of the block beyond the first failing one were not searched: the block is the
   // area's last failed block from there on.
   FErr = err;

@@ -176,5 +176,8 @@ class TKsLbaWalkerBase {
   std::optional<std::int64_t> FResumeAt;
 };
 
+// The live counter of defects: "Errors : areas / sectors sect".
+std::string ErrorCounterText(std::int64_t count, std::int64_t sectors);
+
 // The current local date and time.
 TDateTime NowDateTime();

@@ -75,7 +75,7 @@ class TLBAWalkParams {
   std::int32_t SearchPasses = 0;
   BYTE Direction = 0;           // 0 forward ("Direct"), 1 reverse ("Reverse")
   bool SendChartData = false;
-  std::int32_t ErrorCount = 0;  // defects recorded; only grows
+  std::int32_t ErrorCount = 0;  // items of the run's defect list (with those a Continue loaded)
   std::int64_t ErrorSectors = 0;
 };
 

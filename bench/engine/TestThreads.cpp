@@ -19,6 +19,22 @@ std::string DirectionText(BYTE direction) { return direction == WalkReverse ? "R
 
 }  // namespace
 
+TDefectTally TallyOf(IKsDefectList* list, LONG from) {
+  LONG count = 0;
+  OleCheck(list->get_Count(&count));
+  TDefectTally tally;
+  for (LONG i = std::max<LONG>(from, 0); i < count; ++i) {
+    ComPtr<IDefectListItem> item;
+    OleCheck(list->get_Defects(i, &item));
+    std::int64_t first = 0, last = 0;
+    OleCheck(item->get_LBA(&first));
+    OleCheck(item->get_EndLBA(&last));
+    ++tally.Areas;
+    tally.Sectors += last - first + 1;
+  }
+  return tally;
+}
+
 // --- TTesterThread ---
 
 TTesterThread::TTesterThread(TTesterHost& host)
@@ -72,6 +88,11 @@ void TTesterThread::StartTest() {
   LogStart();
 }
 
+void TLBAWalkerThread::StartTest() {
+  TTesterThread::StartTest();
+  if (FParams.ErrorCount > 0) Workspace().ShowCounter(ErrorCounterText(FParams.ErrorCount, FParams.ErrorSectors));
+}
+
 void TTesterThread::FinishTest() {
   FDuration = NowDateTime() - FStartTime;
   LogStop();
@@ -100,9 +121,10 @@ void TTesterThread::WriteParams() {
   SetChartItem(u"Device", u"Sector", OleVariant(static_cast<LONG>(drive.SectorSize())));
 }
 
-void TTesterThread::WriteResults() {
-  // A test that failed (a lost drive, say) did not pass.
-  SetChartItem(u"Results", u"Test status", OleVariant(Terminated() ? u"Interrupt" : Failed() ? u"Failed" : u"PASS"));
+void TTesterThread::WriteResults(bool defectsFound) {
+  // A test that failed (a lost drive, say) or found defects did not pass.
+  SetChartItem(u"Results", u"Test status",
+               OleVariant(Terminated() ? u"Interrupt" : Failed() || defectsFound ? u"Failed" : u"PASS"));
   SetChartItem(u"Results", u"Duration", OleVariant(Utf8ToWide(TimeToHMSText(GetDuration()))));
 }
 
@@ -138,6 +160,10 @@ void TLBAWalkerThread::CreateWalkers() {
   const std::string file = FParams.GetDefectFileName();
   if (FContinuing && FParams.GetSaveDefects() && std::filesystem::exists(file))
     OleCheck(FDefects->LoadFromFile(BStr::FromUtf8(file)));
+  // The counters describe this run's list, which a Continue starts with what it loaded.
+  const TDefectTally loaded = TallyOf(FDefects.Get());
+  FParams.ErrorCount = static_cast<std::int32_t>(loaded.Areas);
+  FParams.ErrorSectors = loaded.Sectors;
 }
 
 std::int32_t TLBAWalkerThread::GetMaxBlockSize() {
@@ -251,10 +277,10 @@ void TLBAWalkerThread::WriteParams() {
   if (FParams.JumpOnErrors) SetChartItem(u"Params", u"Jump size", OleVariant(static_cast<LONG>(FParams.JumpSize)));
 }
 
-void TLBAWalkerThread::WriteResults() {
-  TTesterThread::WriteResults();
-  SetChartItem(u"Results", u"Error count", OleVariant(Utf8ToWide(IntToGroupedStr(FParams.ErrorCount))));
-  SetChartItem(u"Results", u"Error sectors", OleVariant(Utf8ToWide(IntToGroupedStr(FParams.ErrorSectors))));
+void TLBAWalkerThread::WriteResults(const TDefectTally& found) {
+  TTesterThread::WriteResults(found.Areas > 0);
+  SetChartItem(u"Results", u"Error count", OleVariant(Utf8ToWide(IntToGroupedStr(found.Areas))));
+  SetChartItem(u"Results", u"Error sectors", OleVariant(Utf8ToWide(IntToGroupedStr(found.Sectors))));
 }
 
 void TLBAWalkerThread::ReleaseObjects() {

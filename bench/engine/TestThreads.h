@@ -16,6 +16,14 @@
 #include "common/ssThreads.h"
 #include "typelibs/DefListIntf.h"
 
+// Items of a defect list and their sectors.
+struct TDefectTally {
+  std::int64_t Areas = 0;
+  std::int64_t Sectors = 0;
+};
+// The items of `list` from `from` on.
+TDefectTally TallyOf(IKsDefectList* list, LONG from = 0);
+
 class TTesterThread : public TSafeThread {
  public:
   explicit TTesterThread(TTesterHost& host);
@@ -46,8 +54,9 @@ class TTesterThread : public TSafeThread {
   virtual BYTE GetChartKind() = 0;
   // The drive's description under "Device" of the chart.
   virtual void WriteParams();
-  // "Test status" and "Duration" under "Results" of the chart.
-  virtual void WriteResults();
+  // "Test status" and "Duration" under "Results" of the chart: a test passes only when it
+  // walked its range and found no defect.
+  void WriteResults(bool defectsFound);
 
  protected:
   // Initialises COM for the thread, then StartTest, Run and FinishTest; a failure is logged.
@@ -92,7 +101,8 @@ class TLBAWalkerThread : public TTesterThread {
   std::int32_t ChartId() const { return FContinuation.ChartId; }
 
   void WriteParams() override;
-  void WriteResults() override;
+  // The results with the defects the walker found.
+  void WriteResults(const TDefectTally& found);
   // Sectors per block: the drive's largest transfer, for a copy also the target's.
   virtual std::int32_t GetMaxBlockSize();
 
@@ -100,6 +110,8 @@ class TLBAWalkerThread : public TTesterThread {
   void Run() override;
   void LogStart() override;
   void LogStop() override;
+  // Shows the counter of the defects a Continue took over.
+  void StartTest() override;
   void ReleaseObjects() override;
   virtual std::unique_ptr<TTesterLBAWalker> GetWalkerClass(BYTE kind) = 0;
   // Makes the walkers of the operation list and fills the shared parameters; called by the

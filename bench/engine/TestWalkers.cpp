@@ -146,12 +146,73 @@ void TTesterLBAWalker::FlushCells() {
   FLastFlush = GetTickCount();
 }
 
-void TTesterLBAWalker::ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba) {
-  TKsLbaWalkerBase::ReportError(e, inSearch, log, lba);
-  if (!inSearch) AddCell(lba, tcError);
+void TTesterLBAWalker::TFailedBlock::ReadGood(std::int64_t first, std::int32_t count, BYTE timeClass) {
+  const std::int64_t from = std::max(first, First), to = std::min(first + count, First + Count);
+  if (from >= to) return;
+  for (std::int64_t lba = from; lba < to; ++lba) {
+    const auto index = static_cast<std::size_t>(lba - First);
+    if (!Good[index]) {
+      Good[index] = true;
+      ++GoodCount;
+    }
+  }
+  WorstClass = std::max(WorstClass, timeClass);
 }
 
-void TTesterLBAWalker::AfterWalk(TLBAWalkParams&) { FlushCells(); }
+void TTesterLBAWalker::ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba) {
+  if (FRole == crProbe) return;  // the probe only wakes the drive: the first block tells
+  if (FRole == crBlock && !inSearch) {
+    FFailed = {};
+    FFailed.Open = true;
+    FFailed.First = FCommandFirst;
+    FFailed.Count = FCommandCount;
+    FFailed.Good.assign(static_cast<std::size_t>(FCommandCount), false);
+    FFailed.ErrorLBA = lba;
+    FFailed.Error = Exception(e.Message());
+    FFailed.Logged = !log;
+    return;
+  }
+  if (FRole == crRetry && FFailed.Covers(FCommandFirst, FCommandFirst + FCommandCount - 1)) MarkFailedBlockBad();
+  TKsLbaWalkerBase::ReportError(e, inSearch, log, lba);
+}
+
+void TTesterLBAWalker::DefectFound(std::int64_t lastLBA, std::int64_t firstLBA) {
+  if (FFailed.Covers(firstLBA, lastLBA)) MarkFailedBlockBad();
+}
+
+void TTesterLBAWalker::MarkFailedBlockBad() {
+  FFailed.Bad = true;
+  if (FFailed.Logged) return;
+  FFailed.Logged = true;
+  TKsLbaWalkerBase::ReportError(*FFailed.Error, false, true, FFailed.ErrorLBA);
+}
+
+void TTesterLBAWalker::DecideFailedBlock() {
+  if (!FFailed.Open) return;
+  if (FFailed.Recovered()) {
+    LogMessage("LBA : " + IntToGroupedStr(FFailed.First) + " - " + IntToGroupedStr(FFailed.First + FFailed.Count - 1) +
+               " recovered: read good on retry after " + JoinLines(FFailed.Error->Message()));
+    AddCell(FFailed.First, FFailed.WorstClass);
+  } else {
+    MarkFailedBlockBad();
+    AddCell(FFailed.First, tcError);
+  }
+  FFailed.Open = false;
+}
+
+void TTesterLBAWalker::BeginFind(TLBAWalkParams&) { ++FSearchDepth; }
+void TTesterLBAWalker::EndFind(TLBAWalkParams&) { --FSearchDepth; }
+
+void TTesterLBAWalker::BeforeWalk(TLBAWalkParams&) {
+  FProbePending = true;
+  FSearchDepth = 0;
+  FFailed = {};
+}
+
+void TTesterLBAWalker::AfterWalk(TLBAWalkParams&) {
+  DecideFailedBlock();
+  FlushCells();
+}
 void TTesterLBAWalker::BadAreaStarted(TLBAWalkParams&) { FWorkspace.DisableJumpRequest(); }
 void TTesterLBAWalker::BadAreaEnded(TLBAWalkParams&) { FWorkspace.EnableJumpRequest(); }
 void TTesterLBAWalker::JumpDone(std::int64_t) { FWorkspace.EnableJumpRequest(); }
@@ -205,26 +266,23 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
   const bool resumes = continuing && GetKind() == FThread.InterruptedKind() && kept >= begin && kept <= end;
   OpenChart(params, begin, end, resumes && kept != (forward ? begin : end));
 
+  // The walker's defects: those it adds to the run's list, and when it resumes, those the
+  // list was continued with.
   IKsDefectList* defects = FThread.Defects();
-  const LONG defectsBefore = CountOf(defects);
+  const LONG defectsBefore = resumes ? 0 : CountOf(defects);
   const TDateTime walkStart = NowDateTime();
   const auto finish = [&] {
+    const TDefectTally found = TallyOf(defects, defectsBefore);
     try {
-      FThread.WriteResults();
+      FThread.WriteResults(found);
     } catch (const std::exception& e) {
       LogError(e.what());
     }
     // A lock that cannot be taken back now is given back when the chart object goes.
     if (IKsPerformanceChart* chart = FThread.Chart()) chart->Unlock();
     LogParam("Duration", TimeToHMSText(NowDateTime() - walkStart));
-    const LONG count = CountOf(defects);
-    std::int64_t sectors = 0;
-    for (LONG i = defectsBefore; i < count; ++i) {
-      const auto [first, last] = RangeOf(defects, i);
-      sectors += last - first + 1;
-    }
-    if (count > defectsBefore)
-      FThread.LogParamError("Errors", IntToGroupedStr(count - defectsBefore) + " (" + IntToGroupedStr(sectors) + ")");
+    if (found.Areas > 0)
+      FThread.LogParamError("Errors", IntToGroupedStr(found.Areas) + " (" + IntToGroupedStr(found.Sectors) + ")");
     else
       LogParam("Errors", "0");
   };
@@ -272,7 +330,7 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
 void TVerifyWalker::LogHeader(TTesterLBAWalkParams&) { LogMessage("Verifying"); }
 
 void TVerifyWalker::DoBlock(std::int32_t count, std::int64_t lba) {
-  TimedBlock(lba, [&] { FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba)); });
+  TimedBlock(count, lba, [&] { FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba)); });
 }
 
 // --- copy thread ---
@@ -328,6 +386,7 @@ void TReadWalker::LogHeader(TTesterLBAWalkParams&) {
 }
 
 void TReadWalker::BeforeWalk(TLBAWalkParams& params) {
+  TTesterLBAWalker::BeforeWalk(params);
   if (FCopyToDisk) StartCopy(params.BlockSize);
   const std::size_t bytes = static_cast<std::size_t>(params.BlockSize) * FDevice.SectorSize();
   FReadBuffer.assign(bytes, 0);
@@ -348,7 +407,7 @@ void TReadWalker::AfterWalk(TLBAWalkParams& params) {
 }
 
 void TReadWalker::DoBlock(std::int32_t count, std::int64_t lba) {
-  TimedBlock(lba, [&] {
+  TimedBlock(count, lba, [&] {
     FDevice.ReadSectors(static_cast<WORD>(count), FReadBuffer.data(), static_cast<std::uint64_t>(lba));
   });
   if (FIntegrityTest) {
@@ -458,6 +517,7 @@ void TWriteWalker::LogHeader(TTesterLBAWalkParams&) {
 }
 
 void TWriteWalker::BeforeWalk(TLBAWalkParams& params) {
+  TTesterLBAWalker::BeforeWalk(params);
   const DWORD sectorSize = FDevice.SectorSize();
   const std::size_t bytes = std::max<std::size_t>(static_cast<std::size_t>(FDevice.GetMaxTransfer()),
                                                   static_cast<std::size_t>(params.BlockSize) * sectorSize);
@@ -475,7 +535,7 @@ void TWriteWalker::AfterWalk(TLBAWalkParams& params) {
 
 void TWriteWalker::DoBlock(std::int32_t count, std::int64_t lba) {
   if (FWriteDataMode == 1) StampSectorLBAs(FWriteBuffer.data(), count, FDevice.SectorSize(), lba);
-  TimedBlock(lba, [&] {
+  TimedBlock(count, lba, [&] {
     FDevice.WriteSectors(static_cast<WORD>(count), FWriteBuffer.data(), static_cast<std::uint64_t>(lba));
   });
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,14 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   static BYTE ClassOf(std::int64_t elapsed, const TBlockTiming& thresholds);
 
  protected:
+  // A failed block's error line waits until its retry tells whether it holds a defect.
   void ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba) override;
-  // Sends the cells of the walk's last second.
+  void DefectFound(std::int64_t lastLBA, std::int64_t firstLBA) override;
+  void BeginFind(TLBAWalkParams& params) override;
+  void EndFind(TLBAWalkParams& params) override;
+  // The walk probes its first sector next.
+  void BeforeWalk(TLBAWalkParams& params) override;
+  // Decides the last failed block and sends the cells of the walk's last second.
   void AfterWalk(TLBAWalkParams& params) override;
   void BadAreaStarted(TLBAWalkParams& params) override;
   void BadAreaEnded(TLBAWalkParams& params) override;
@@ -66,13 +73,25 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   void ShowStatus(const std::string& text) override;
   void ShowCounter(const std::string& text) override;
 
-  // Waits while the test is paused, then runs the drive command and adds the block's cell.
+  // Waits while the test is paused, then runs the drive command on `count` sectors from
+  // `lba` and classes it: a block of the walk gets its cell, a retry inside a failed block
+  // counts towards its recovery; the probe before the walk is no block.
   template <class Command>
-  void TimedBlock(std::int64_t lba, Command command) {
+  void TimedBlock(std::int32_t count, std::int64_t lba, Command command) {
     WaitIfPaused();
+    const TCommandRole role = FProbePending ? crProbe : FSearchDepth > 0 ? crRetry : crBlock;
+    FProbePending = false;
+    if (role == crBlock) DecideFailedBlock();
+    FRole = role;
+    FCommandFirst = lba;
+    FCommandCount = count;
     const std::int64_t start = MilliTicks();
     command();
-    AddCell(lba, ClassOf(MilliTicks() - start, FThresholds));
+    const BYTE timeClass = ClassOf(MilliTicks() - start, FThresholds);
+    if (role == crBlock)
+      AddCell(lba, timeClass);
+    else if (role == crRetry)
+      FFailed.ReadGood(lba, count, timeClass);
   }
   void WaitIfPaused();
   void LogParam(const std::string& name, const std::string& value);
@@ -82,6 +101,30 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   TLBAWalkerThread& FThread;
 
  private:
+  enum TCommandRole { crProbe, crBlock, crRetry };
+
+  // A block whose command failed, until the walk moves on: recovered when its retries read
+  // every sector good and none failed, else an error.
+  struct TFailedBlock {
+    bool Open = false;
+    std::int64_t First = 0;
+    std::int32_t Count = 0;
+    std::vector<bool> Good;  // sectors a retry read good
+    std::int32_t GoodCount = 0;
+    BYTE WorstClass = 0;  // of the retries that read good
+    bool Bad = false;     // a retry failed or a defect covers it
+    std::int64_t ErrorLBA = 0;
+    std::optional<Exception> Error;
+    bool Logged = false;  // its error line
+    bool Covers(std::int64_t first, std::int64_t last) const { return Open && first < First + Count && last >= First; }
+    void ReadGood(std::int64_t first, std::int32_t count, BYTE timeClass);
+    bool Recovered() const { return !Bad && GoodCount == Count; }
+  };
+
+  // The failed block holds a defect: its error line goes to the log now.
+  void MarkFailedBlockBad();
+  // The walk moved on from the failed block: its cell, and its line when it recovered.
+  void DecideFailedBlock();
   void AddCell(std::int64_t lba, BYTE cellClass);
   // Sends the cells collected so far.
   void FlushCells();
@@ -93,6 +136,12 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   bool FFlushed = false;  // a first cell started the flush clock
   DWORD FLastFlush = 0;
   TBlockTiming FThresholds{};
+  bool FProbePending = false;
+  int FSearchDepth = 0;
+  TCommandRole FRole = crBlock;  // of the last command
+  std::int64_t FCommandFirst = 0;
+  std::int32_t FCommandCount = 0;
+  TFailedBlock FFailed;
 };
 
 class TVerifyWalker : public TTesterLBAWalker {

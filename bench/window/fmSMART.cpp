@@ -317,19 +317,27 @@ void TframeSMART::ReadAndShow(bool reset) {
 }
 
 void TframeSMART::ShowData(const TATABlock& data, const TATABlock& thresholds, bool reset) {
-  if (reset) {
+  // The drive's data is shown also when its reference file cannot be kept; that failure is
+  // told once the data is on the screen.
+  std::string fileFailure;
+  if (reset || !FReferenceLoaded) {
     FReference = data;
-    FDevice->SaveReference(FReference);
-    FReferenceLoaded = true;
-  } else if (!FReferenceLoaded) {
-    FReference = data;
-    FReset->setVisible(FDevice->LoadReference(FReference));
+    try {
+      if (reset)
+        FDevice->SaveReference(FReference);
+      else
+        FReset->setVisible(FDevice->LoadReference(FReference));
+    } catch (const std::exception& error) {
+      fileFailure = JoinLines(error.what());
+      FReference = data;
+    }
     FReferenceLoaded = true;
   }
   FList.LoadData(data, thresholds);
   FList.UpdateValues(FReference);
   FillAttributes();
   FillAdvanced();
+  if (!fileFailure.empty()) throw ESMARTDataFileError("The S.M.A.R.T. data file cannot be saved: " + fileFailure);
 }
 
 void TframeSMART::FillAttributes() {
@@ -489,6 +497,9 @@ void TframeSMART::RefreshData() {
   try {
     ReadAndShow(false);
     if (IsSelectiveKind(static_cast<BYTE>(FTestKind->currentData().toInt()))) LoadSelectiveLog();
+  } catch (const ESMARTDataFileError&) {
+    RestartTimer();  // the drive answered: refreshing goes on
+    throw;
   } catch (...) {
     FAutoRefresh->setChecked(false);
     throw;

@@ -10,6 +10,7 @@
 #include "bench/window/SMARTClasses.h"
 #include "bench/window/ViewSupport.h"
 #include "common/AncCommon.h"
+#include "platform/win32/Exceptions.h"
 
 class QAction;
 class QCheckBox;
@@ -22,6 +23,12 @@ class QSpinBox;
 class QTabWidget;
 class QTimer;
 class QTreeWidget;
+
+// The drive's S.M.A.R.T. data was read and shown, but its reference file could not be kept.
+class ESMARTDataFileError : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 class TframeSMART : public QWidget {
  public:

@@ -1,15 +1,23 @@
 #include "bench/window/uCMDControls.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QStyle>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
 
 #include "bench/window/fmSPTIDevMenu.h"
 #include "common/ssDlgExt.h"
 #include "common/ssStrProcs.h"
+#include "common/ssSysExt.h"
 
 QLineEdit* NewLBAEdit(QWidget* owner, const char* name) {
   auto* edit = Named(new QLineEdit(owner), name);
@@ -44,6 +52,39 @@ QLineEdit* NewDefectFileEdit(QWidget* owner, const char* name, const std::string
 }
 
 std::string DefectFileOf(const QLineEdit* edit) { return edit->text().toStdString().substr(0, kMaxDefectFileName); }
+
+std::string DefaultDefectFileName(const std::string& folder, const std::string& model, const std::string& serial,
+                                  const std::string& date) {
+  std::string name;
+  for (const std::string& part : {Trim(model), Trim(serial), date}) {
+    if (part.empty()) continue;
+    if (!name.empty()) name += '_';
+    name += part;
+  }
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) <= ' ' || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+  return (IncludeBackslash(folder) + name + ".LBA").substr(0, kMaxDefectFileName);
+}
+
+std::string DefectFileProblem(const std::string& file) {
+  if (file.empty()) return "no file is named for it";
+  std::error_code error;
+  const std::filesystem::path path(file);
+  if (std::filesystem::is_directory(path, error)) return "it is a folder";
+  int handle = -1;
+  if (std::filesystem::exists(path, error)) {
+    handle = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (handle >= 0) close(handle);
+  } else {
+    // A trial file of that name, gone again at once.
+    handle = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (handle >= 0) {
+      close(handle);
+      unlink(file.c_str());
+    }
+  }
+  return handle >= 0 ? std::string() : std::strerror(errno);
+}
 
 bool SelectCopyTarget(const TTestDialogHost& host, const char* otherSectorSize, const TDriveDescription*& target) {
   if (!host.Devices) return false;

@@ -46,6 +46,13 @@ std::optional<std::int64_t> LBAOf(const QLineEdit* edit);
 QLineEdit* NewDefectFileEdit(QWidget* owner, const char* name, const std::string& folder = {});
 // The edit's file name, cut to 255 characters.
 std::string DefectFileOf(const QLineEdit* edit);
+// The default defect list of a drive in `folder`: "model_serial_date.LBA", every blank and
+// every character a file name should not hold written as '_', cut to 255 characters.
+std::string DefaultDefectFileName(const std::string& folder, const std::string& model, const std::string& serial,
+                                  const std::string& date);
+// Why the defect list cannot be written to `file`, or "" when it can; the file and its folder
+// are left as they are.
+std::string DefectFileProblem(const std::string& file);
 
 // Asks for a copy's target with the device menu until the user chooses a drive that is not the
 // drive under test and has its sector size (`otherSectorSize` is the refusal of one that has

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPalette>
-#include <QScreen>
 #include <QToolTip>
 #include <algorithm>
 
@@ -21,11 +21,6 @@ TMapItem& TMapQueue::Add() {
   return *FItems.back();
 }
 
-std::int32_t MapCapacity(QSize screen, int cellWidth, int cellHeight) {
-  if (cellWidth <= 0 || cellHeight <= 0) return 0;
-  return (screen.width() / cellWidth) * (screen.height() / cellHeight);
-}
-
 TFixedMap::TFixedMap(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setAutoFillBackground(false);
@@ -34,46 +29,46 @@ TFixedMap::TFixedMap(QWidget* parent) : QWidget(parent) {
 void TFixedMap::SetCellSize(int width, int height, TMapItemFactory factory) {
   FCellWidth = std::max(width, 1);
   FCellHeight = std::max(height, 1);
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const QSize screenSize = screen ? screen->size() : QSize(1024, 768);
-  FQueue = std::make_unique<TMapQueue>(MapCapacity(screenSize, FCellWidth, FCellHeight),
-                                       std::move(factory));
-  FColumn = 0;
-  FTotal = 0;
+  FQueue = std::make_unique<TMapQueue>(kMapCapacity, std::move(factory));
+  FitHeight();
   update();
 }
 
 void TFixedMap::BeginUpdate() {
   if (FUpdateCount++ == 0) {
-    FStartColumn = FColumn;
-    FAdded = 0;
-    FStartTotal = FTotal;
-    FStartFirst = FirstVisibleSerial();
+    FCountAtUpdate = Count();
+    FDropped = false;
   }
 }
 
 void TFixedMap::EndUpdate() {
   if (FUpdateCount == 0) return;
-  if (--FUpdateCount == 0) RepaintChanges();
+  if (--FUpdateCount > 0) return;
+  FitHeight();
+  // New cells only fill the rows from the first one they reach; dropped ones move them all.
+  if (FDropped || Columns() <= 0) {
+    update();
+    return;
+  }
+  const QRect first = CellRect(FCountAtUpdate);
+  update(QRect(0, first.top(), width(), height() - first.top()));
 }
 
 TMapItem& TFixedMap::AddCell() {
   if (!FQueue) SetCellSize(FCellWidth, FCellHeight, [] { return std::make_unique<TMapItem>(); });
+  FDropped = FDropped || FQueue->Count() >= FQueue->Capacity();
   TMapItem& item = FQueue->Add();
-  ++FAdded;
-  ++FTotal;
-  if (++FColumn >= Columns()) FColumn = 0;
+  if (FUpdateCount == 0) {
+    FitHeight();
+    update();
+  }
   return item;
 }
 
 void TFixedMap::Clear() {
-  FColumn = 0;
-  FAdded = 0;
-  FTotal = 0;
-  FStartColumn = 0;
-  FStartTotal = 0;
-  FStartFirst = 0;
   if (FQueue) FQueue->Clear();
+  FCountAtUpdate = 0;
+  FitHeight();
   update();
 }
 
@@ -89,68 +84,48 @@ void TFixedMap::SetBorderWidth(int width) {
 
 int TFixedMap::Columns() const { return width() / FCellWidth; }
 
-int TFixedMap::Rows() const { return height() / FCellHeight; }
-
-int TFixedMap::VisibleCount() const {
-  const int count = FQueue ? FQueue->Count() : 0;
-  return std::clamp((Rows() - 1) * Columns() + FColumn, 0, count);
+void TFixedMap::FitHeight() {
+  const int columns = std::max(Columns(), 1);
+  const int rows = (Count() + columns - 1) / columns;
+  setMinimumHeight(rows * FCellHeight);
 }
 
-std::int64_t TFixedMap::FirstVisibleSerial() const { return FTotal - VisibleCount(); }
+void TFixedMap::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FitHeight();
+}
+
+QRect TFixedMap::CellRect(int index) const {
+  const int columns = std::max(Columns(), 1);
+  return {(index % columns) * FCellWidth, (index / columns) * FCellHeight, FCellWidth, FCellHeight};
+}
 
 const TMapItem* TFixedMap::CellAt(QPoint point) const {
   const int columns = Columns();
-  if (!FQueue || point.x() < 0 || point.y() < 0 || point.x() / FCellWidth >= columns ||
-      point.y() / FCellHeight >= Rows())
-    return nullptr;
-  const int index = FQueue->Count() - VisibleCount() + (point.y() / FCellHeight) * columns +
-                    point.x() / FCellWidth;
-  return index < FQueue->Count() ? &FQueue->Item(index) : nullptr;
+  if (point.x() < 0 || point.y() < 0 || point.x() / FCellWidth >= columns) return nullptr;
+  const std::int64_t index = static_cast<std::int64_t>(point.y() / FCellHeight) * columns + point.x() / FCellWidth;
+  return index < Count() ? &FQueue->Item(static_cast<int>(index)) : nullptr;
 }
 
-void TFixedMap::paintEvent(QPaintEvent*) {
+void TFixedMap::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(rect(), palette().color(QPalette::Window));
+  painter.fillRect(event->rect(), palette().color(QPalette::Window));
   const int columns = Columns();
-  if (!FQueue || columns <= 0) return;
+  if (Count() == 0 || columns <= 0) return;
   QPen pen = FPen;
   pen.setWidth(std::max(pen.width(), 1));
   pen.setJoinStyle(Qt::MiterJoin);
   painter.setPen(pen);
   // The pen draws inside each cell's rectangle.
   const qreal inset = pen.width() / 2.0;
-  const int visible = VisibleCount();
-  const int first = FQueue->Count() - visible;
-  for (int index = 0; index < visible; ++index) {
-    const QRectF cell((index % columns) * FCellWidth + inset,
-                      (index / columns) * FCellHeight + inset, FCellWidth - pen.width(),
-                      FCellHeight - pen.width());
-    painter.setBrush(FQueue->Item(first + index).GetColor());
-    painter.drawRect(cell);
-  }
-}
-
-void TFixedMap::RepaintChanges() {
-  const int columns = Columns();
-  const int rows = Rows();
-  const std::int64_t first = FirstVisibleSerial();
-  if (columns <= 0 || rows <= 0 || first < FStartFirst) {
-    update();
-    return;
-  }
-  // Rows the picture moved up by, and the row the first new cell now stands in.
-  const std::int64_t shift = (first - FStartFirst) / columns;
-  if (shift >= rows) {
-    update();
-    return;
-  }
-  if (shift > 0) scroll(0, static_cast<int>(-shift * FCellHeight));
-  const int row = FStartTotal > first ? static_cast<int>((FStartTotal - first) / columns) : 0;
-  if (shift == 0 && FAdded <= columns - FStartColumn - 1) {
-    const int left = FStartColumn * FCellWidth;
-    update(QRect(left, row * FCellHeight, width() - left, FCellHeight));
-  } else {
-    update(QRect(0, row * FCellHeight, width(), height() - row * FCellHeight));
+  // Only the rows the event asks for: a long test has many.
+  const int firstRow = std::max(event->rect().top() / FCellHeight, 0);
+  const int lastRow = event->rect().bottom() / FCellHeight;
+  const int end = std::min<std::int64_t>(Count(), static_cast<std::int64_t>(lastRow + 1) * columns);
+  for (int index = firstRow * columns; index < end; ++index) {
+    const QRect cell = CellRect(index);
+    painter.setBrush(FQueue->Item(index).GetColor());
+    painter.drawRect(QRectF(cell.left() + inset, cell.top() + inset, FCellWidth - pen.width(), FCellHeight - pen.width()));
   }
 }
 

@@ -1,6 +1,7 @@
-// TFixedMap: a control that shows a bounded queue of cells as small coloured rectangles in the
-// order they were added, row after row, scrolling by whole rows as it fills, with a cell's hint
-// under the mouse. TMapQueue owns the cells; TMapItem is the base of a cell.
+// TFixedMap: a control that shows a queue of cells as small coloured rectangles in the order
+// they were added, row after row from the top, as tall as its cells need (placed in a scroll
+// area, every cell can be seen), with a cell's hint under the mouse. TMapQueue owns the cells;
+// TMapItem is the base of a cell.
 #pragma once
 
 #include <QColor>
@@ -26,6 +27,7 @@ class TMapItem {
 using TMapItemFactory = std::function<std::unique_ptr<TMapItem>()>;
 
 // The cells in the order they were added; when it holds its capacity, adding drops the oldest.
+// The map's queue holds the blocks of any test of up to kMapCapacity blocks.
 class TMapQueue {
  public:
   TMapQueue(std::int32_t capacity, TMapItemFactory factory);
@@ -42,15 +44,13 @@ class TMapQueue {
   std::deque<std::unique_ptr<TMapItem>> FItems;
 };
 
-// As many cells as fit a screen of that size.
-std::int32_t MapCapacity(QSize screen, int cellWidth, int cellHeight);
+inline constexpr std::int32_t kMapCapacity = 1 << 21;
 
 class TFixedMap : public QWidget {
  public:
   explicit TFixedMap(QWidget* parent = nullptr);
 
-  // Sets the cell size and makes a new, empty queue that holds a screen full of cells of the
-  // class `factory` makes.
+  // Sets the cell size and makes a new, empty queue of cells of the class `factory` makes.
   void SetCellSize(int width, int height, TMapItemFactory factory);
 
   void BeginUpdate();
@@ -63,34 +63,28 @@ class TFixedMap : public QWidget {
   void SetBorderWidth(int width);
 
   const TMapQueue* Queue() const { return FQueue.get(); }
-  int Column() const { return FColumn; }
-  // The cell under a point of the client area, or nullptr.
+  // Cells per row at the present width.
+  int Columns() const;
+  // The cell under a point of the control, or nullptr.
   const TMapItem* CellAt(QPoint point) const;
+  // The area of the cell of that index.
+  QRect CellRect(int index) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  int Columns() const;
-  int Rows() const;
-  // Cells shown: all full rows but the last, and the last row up to the current column.
-  int VisibleCount() const;
-  // Cells are numbered from the last Clear on; the number of the first one shown.
-  std::int64_t FirstVisibleSerial() const;
-  // Invalidates what the cells added since the update began changed.
-  void RepaintChanges();
+  int Count() const { return FQueue ? FQueue->Count() : 0; }
+  // Asks for the height of all rows of cells.
+  void FitHeight();
 
   int FCellWidth = 8;
   int FCellHeight = 11;
   std::unique_ptr<TMapQueue> FQueue;
   int FUpdateCount = 0;
-  int FColumn = 0;
-  int FAdded = 0;
-  std::int64_t FTotal = 0;
-  // At the start of the outermost update.
-  int FStartColumn = 0;
-  std::int64_t FStartTotal = 0;
-  std::int64_t FStartFirst = 0;
+  int FCountAtUpdate = 0;  // at the start of the outermost update
+  bool FDropped = false;   // the queue dropped its oldest cells during the update
   QPen FPen{QColor(Qt::black), 1};
 };

@@ -40,12 +40,14 @@ class TPassportDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+std::string DriveModelText(const TBenchDriveDescription& drive) {
+  // What IDENTIFY names when the drive answered it, else the INQUIRY strings.
+  return drive.IdentifyMatched() ? drive.Model() : Trim(Trim(drive.Vendor()) + " " + Trim(drive.Product()));
+}
+
 std::vector<TPassportRow> PassportRows(const TBenchDriveDescription& drive) {
   std::vector<TPassportRow> rows;
-  // What IDENTIFY names when the drive answered it, else the INQUIRY strings.
-  const std::string model =
-      drive.IdentifyMatched() ? drive.Model() : Trim(Trim(drive.Vendor()) + " " + Trim(drive.Product()));
-  rows.push_back({"Model", model});
+  rows.push_back({"Model", DriveModelText(drive)});
   rows.push_back({"Firmware", Trim(drive.FirmwareRevision())});
   if (!Trim(drive.SerialNumber()).empty()) rows.push_back({"Serial", Trim(drive.SerialNumber())});
   const std::uint64_t sectors = drive.LastLBA() + 1;

@@ -18,6 +18,8 @@ struct TPassportRow {
 
 // "Model", "Firmware", "Serial" (only when the drive has one), "Capacity".
 std::vector<TPassportRow> PassportRows(const TBenchDriveDescription& drive);
+// The drive's model as the passport names it.
+std::string DriveModelText(const TBenchDriveDescription& drive);
 // Every row as its name right-aligned to the longest, " : " and the value, one a line.
 std::string PassportText(const std::vector<TPassportRow>& rows);
 

@@ -1,5 +1,8 @@
 #include "bench/window/uProfile.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/ssSysExt.h"
@@ -29,11 +32,22 @@ bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
 
 }  // namespace
 
-TSysProfileImpl::TSysProfileImpl(const std::string& root) { SetRoot(root); }
+TSysProfileImpl::TSysProfileImpl(const std::string& root, const std::string& fallback) {
+  SetRoot(root);
+  if (!fallback.empty()) FFallback = IncludeBackslash(fallback);
+}
 
 ComPtr<IKsProfileItem> TSysProfileImpl::ForProgramFolder() {
   const std::filesystem::path program(ModuleFileName(nullptr));
-  return MakeComObject<TSysProfileImpl>(program.parent_path().string());
+  return MakeComObject<TSysProfileImpl>(program.parent_path().string(), UserDataFolder());
+}
+
+std::string TSysProfileImpl::UserDataFolder() {
+  // Only an absolute XDG_DATA_HOME counts; a relative one is to be ignored.
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return IncludeBackslash(data) + "DriveBench";
+  const char* home = std::getenv("HOME");
+  return IncludeBackslash(home && home[0] ? home : "/tmp") + ".local/share/DriveBench";
 }
 
 void TSysProfileImpl::SetRoot(const std::string& root) {
@@ -43,15 +57,29 @@ void TSysProfileImpl::SetRoot(const std::string& root) {
 
 std::string TSysProfileImpl::ExistingFolder(const std::string& sub) const {
   const std::string folder = FRoot + sub;
-  FindExistingDir(true, folder);
-  return folder;
+  if (FFallback.empty() || sub.empty()) {
+    FindExistingDir(true, folder);
+    return folder;
+  }
+  try {
+    FindExistingDir(true, folder);
+    if (access(folder.c_str(), W_OK) == 0) return folder;
+  } catch (const std::exception&) {
+    // Not beside the program: in the user's data folder.
+  }
+  const std::string own = FFallback + sub;
+  FindExistingDir(true, own);
+  return own;
 }
 
 std::u16string TSysProfileImpl::ToProfileRelative(std::u16string_view name,
                                                   const std::string& word) const {
-  const std::u16string folder = Utf8ToUtf16(FRoot + word + '/');
-  if (!StartsWithNoCase(name, folder)) return std::u16string(name);
-  return u'/' + Utf8ToUtf16(word) + u'/' + std::u16string(name.substr(folder.size()));
+  for (const std::string& root : {FRoot, FFallback}) {
+    if (root.empty()) continue;
+    const std::u16string folder = Utf8ToUtf16(root + word + '/');
+    if (StartsWithNoCase(name, folder)) return u'/' + Utf8ToUtf16(word) + u'/' + std::u16string(name.substr(folder.size()));
+  }
+  return std::u16string(name);
 }
 
 HRESULT TSysProfileImpl::get_Name(BSTR* Value) {

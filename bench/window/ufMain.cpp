@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QStatusBar>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 
 #include "bench/engine/ATATransports.h"
 #include "bench/window/ViewSupport.h"
@@ -358,7 +361,19 @@ QWidget* TfrmMain::CreateTimingMapPage() {
   auto* page = new QWidget;
   auto* layout = new QHBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
-  FMap = new TFixedMap(page);
+  // The map grows with the test; it follows the newest cells unless the user scrolled back.
+  auto* scroll = new QScrollArea(page);
+  scroll->setObjectName("sbTiming");
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  FMap = new TFixedMap;
+  scroll->setWidget(FMap);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { FMapFollows = value == bar->maximum(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (FMapFollows) bar->setValue(maximum);
+  });
   FMap->setObjectName("fmTiming");
   FMap->setAutoFillBackground(true);
   FMap->setBackgroundRole(QPalette::Button);
@@ -370,7 +385,7 @@ QWidget* TfrmMain::CreateTimingMapPage() {
   });
   FMap->setContextMenuPolicy(Qt::ActionsContextMenu);
   FMap->addAction(actVisualization);
-  layout->addWidget(FMap, 1);
+  layout->addWidget(scroll, 1);
 
   auto* side = new QWidget(page);
   side->setObjectName("pnTimingChart");
@@ -507,9 +522,11 @@ void TfrmMain::Startup() {
   FWalk.JumpOnErrors = true;
   FWalk.JumpSize = 256;
   FWalk.SearchPasses = 1;
+  // A list of its own for each drive and day, so that a run does not replace another's.
   BStr defects;
   if (SUCCEEDED(FProfile->get_DirDefects(&defects)))
-    FParams.DefectFileName = (defects.Utf8() + "/Defects.LBA").substr(0, kMaxDefectFileName);
+    FParams.DefectFileName = DefaultDefectFileName(defects.Utf8(), DriveModelText(*FDrive), FDrive->SerialNumber(),
+                                                   QDate::currentDate().toString(Qt::ISODate).toStdString());
   LoadPlacement();
   FStarted = true;
   RefreshCommands();
@@ -698,6 +715,12 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 // --- closing ---
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  // A running test holds the drive and writes the defect list: the window says so and offers
+  // to interrupt it, and closes once it has ended.
+  if ((ThreadExists() || FStarting) &&
+      MessageDlgEx("A test is running: the window stays open until it ends.\nInterrupt the test?", mtConfirmation,
+                   MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0) == mrYes)
+    Stop();
   if (ThreadExists() || FStarting || !DefectsMayClose()) {
     event->ignore();
     return;
@@ -750,7 +773,7 @@ void TfrmMain::Run() {
     TWriteConfirmations confirmations;
     const bool accepted = FOptions.UseWaizard ? RunTestWizard(host, FParams, FWalk, this)
                                               : TfrmCMD::ExecuteTestDialog(host, FParams, FWalk, this);
-    if (!accepted || !ConfirmWriteTargets(confirmations)) return;
+    if (!accepted || !ConfirmWriteTargets(confirmations) || !ConfirmDefectFile(host.DefectsFolder)) return;
   }
   if (FOptions.ExtScan) FWalk.CurrentLBA = FWalk.Direction == WalkForward ? FParams.StartLBA : FParams.EndLBA;
   FContinuePossible = false;
@@ -758,6 +781,39 @@ void TfrmMain::Run() {
   actTestRun->setEnabled(false);
   ResetCounters();
   StartThread(false);
+}
+
+bool TfrmMain::ConfirmDefectFile(const std::string& folder) {
+  if (!FParams.SaveDefects) return true;
+  std::string file = FParams.DefectFileName;
+  bool chosen = false;  // in the save dialog, which asks itself before replacing a file
+  const auto chooseAnother = [&] {
+    TSaveDialogRequest request{"Defect list", "Defect list (*.LBA)|*.LBA", "LBA", folder, file};
+    if (!ExecuteSaveDialog(request)) return false;
+    file = request.FileName.substr(0, kMaxDefectFileName);
+    chosen = true;
+    return true;
+  };
+  for (;;) {
+    // A list the run did not write is replaced only when the user says so; No picks another.
+    if (!chosen && !file.empty() && std::filesystem::exists(file)) {
+      const int answer = MessageDlgEx("The defect list file \"" + file + "\" exists. Replace it?", mtConfirmation,
+                                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), 0);
+      if (answer == mrCancel) return false;
+      if (answer == mrNo) {
+        if (!chooseAnother()) return false;
+        continue;
+      }
+    }
+    const std::string problem = DefectFileProblem(file);
+    if (problem.empty()) break;
+    if (MessageDlgEx("The defect list cannot be saved to \"" + file + "\": " + problem + ".\nChoose another file?",
+                     mtError, MsgDlgBtn(mbOK) | MsgDlgBtn(mbCancel), 0) != mrOk ||
+        !chooseAnother())
+      return false;
+  }
+  FParams.DefectFileName = file;
+  return true;
 }
 
 void TfrmMain::Continue() {
@@ -984,6 +1040,7 @@ void TfrmMain::ResetCounters() {
   FCounters = {};
   FBarChart->Clear();
   FMap->Clear();
+  FMapFollows = true;
   FCounter->setText("0");
 }
 

@@ -171,6 +171,9 @@ class TfrmMain : public QMainWindow,
   void ResetCounters();
   void ClearProgress();
   bool ConfirmWriteTargets(const class TWriteConfirmations& confirmations);
+  // Before a run that saves its defects: the file can be written, and an existing one is
+  // replaced only after a question; another file can be chosen. False: no test.
+  bool ConfirmDefectFile(const std::string& folder);
 
   void ApplyOptions();
   void LoadPlacement();
@@ -294,6 +297,7 @@ class TfrmMain : public QMainWindow,
   QTabWidget* FTabs;
   std::array<QWidget*, tbCount> FPages{};
   TFixedMap* FMap;
+  bool FMapFollows = true;  // the map's view stays on its newest cells
   TTimingBarChart* FBarChart;
   TframeHDDId* FDriveId;
   TframeSMART* FSMART;

@@ -103,8 +103,8 @@ TPairs RunPairs(BYTE kind, int pairs, const std::string& dd) {
     const std::int64_t cells = (after.Good - before.Good) + (after.Slow - before.Slow) +
                                (after.Hang - before.Hang) + (after.Error - before.Error);
     result.BlockSectors = window.Walk.BlockSize;
-    // One cell for the probe of the first sector, then one per block.
-    if (cells != 1 + (sectors + result.BlockSectors - 1) / result.BlockSectors) result.EveryBlockCounted = false;
+    // One cell per block.
+    if (cells != (sectors + result.BlockSectors - 1) / result.BlockSectors) result.EveryBlockCounted = false;
     const std::string command = dd + std::to_string(std::int64_t{result.BlockSectors} * window.Device().SectorSize());
     const double ddTime = SecondsOf([&] {
       if (std::system(command.c_str()) != 0) throw Exception("dd failed: " + command);

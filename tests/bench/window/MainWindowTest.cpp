@@ -10,6 +10,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -24,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "bench/window/ViewSupport.h"
@@ -35,6 +40,8 @@
 #include "bench/window/uPassport.h"
 #include "bench/window/uProfile.h"
 #include "bench/window/uTimingChart.h"
+#include "bench/window/uTimingMap.h"
+#include "bench/window/uCMDControls.h"
 #include "bench/window/ufCMDBase.h"
 #include "bench/window/ufMain.h"
 #include "platform/com/Bstr.h"
@@ -97,6 +104,10 @@ class TWizardDriver {
     FTimer.start(1);
   }
   std::vector<std::string> Pages;
+  // The messages after the wizard (about the defect list), answered Yes or OK.
+  std::vector<std::string> Questions;
+  // The defect list to name on the error page; empty: the one proposed.
+  std::string DefectFile;
 
  private:
   void Drive() {
@@ -104,6 +115,11 @@ class TWizardDriver {
     if (!modal || !modal->isVisible() || modal == FHandled) return;
     FHandled = modal;
     auto* page = dynamic_cast<TfrmCMDBase*>(modal);
+    if (auto* message = dynamic_cast<TMessageForm*>(modal)) {
+      Questions.push_back(Find<QLabel>(*message, "Message")->text().toStdString());
+      Click(*message, message->findChild<QAbstractButton*>("mbYes") ? "mbYes" : "mbOK");
+      return;
+    }
     if (!page) {
       ADD_FAILURE() << "unexpected window " << modal->objectName().toStdString() << ": "
                     << modal->windowTitle().toStdString();
@@ -120,6 +136,7 @@ class TWizardDriver {
       Find<QLineEdit>(*page, "edStop")->setText(QString::number(FEnd));
     } else if (page->objectName() == "frmCMDErr") {
       if (!Find<QCheckBox>(*page, "chbSaveDefects")->isChecked()) Find<QCheckBox>(*page, "chbSaveDefects")->click();
+      if (!DefectFile.empty()) Find<QLineEdit>(*page, "edDefects")->setText(QString::fromStdString(DefectFile));
     }
     Find<QAbstractButton>(*page, "btNext")->click();
   }
@@ -147,7 +164,11 @@ class MainWindow : public EmulatedDrivesTest {
     return window;
   }
 
-  std::string DefectFile() const { return Folder() + "/profile/Defects/Defects.LBA"; }
+  // The drive's own list of today.
+  std::string DefectFile() const {
+    return DefaultDefectFileName(Folder() + "/profile/Defects", "BENCH DISK 20M", "BENCH0001",
+                                 QDate::currentDate().toString(Qt::ISODate).toStdString());
+  }
 
   // The initial LBA of each row of the defects editor.
   static std::vector<QString> DefectRows(TfrmMain& window) {
@@ -174,6 +195,14 @@ class MainWindow : public EmulatedDrivesTest {
     std::vector<std::string> lines;
     for (const TLogLine& line : window.LogFrame().Lines()) lines.push_back((line.Kind == lkError ? "! " : "") + line.Text);
     return lines;
+  }
+
+  // The "Results" of a chart page, by name.
+  static std::map<std::u16string, std::string> ChartResults(TfrmMain& window, int page) {
+    LONG_PTR handle = 0;
+    OleCheck(window.ChartSet()->GetForm(&handle));
+    auto* form = dynamic_cast<TfrmPerfomanceChartSet*>(WindowObject(reinterpret_cast<HWND>(handle)));
+    return form ? ::ChartResults(*form, page) : std::map<std::u16string, std::string>{};
   }
 
   static std::vector<std::u16string> ChartPages(TfrmMain& window) {
@@ -291,8 +320,16 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
     EXPECT_EQ(wizard.Pages, (std::vector<std::string>{"frmCMDOperation", "frmCMDRange", "frmCMDErr", "frmCMDTiming"}));
   }
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  // Closing says why the window stays and offers to interrupt the test; No lets it run.
+  QString why;
+  OnModal<TMessageForm>([&](TMessageForm& message) {
+    why = Find<QLabel>(message, "Message")->text();
+    Click(message, "mbNo");
+  });
   EXPECT_FALSE(w.close()) << "a window with a running test must not close";
+  EXPECT_TRUE(why.startsWith("A test is running")) << why.toStdString();
   EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.Busy());
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
 
   // The fault map's bad sectors in the defect file and in the Defects tab's editor.
@@ -401,6 +438,7 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   ASSERT_TRUE(Action(w, "actTestContinue")->isEnabled());
   Action(w, "actTestContinue")->trigger();
   EXPECT_TRUE(w.Busy());
+  Press<TMessageForm>("mbNo");
   EXPECT_FALSE(w.close());
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
   EXPECT_FALSE(Action(w, "actTestContinue")->isEnabled());  // the continued run ended
@@ -446,6 +484,151 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
 
   // Idle, the window closes.
   EXPECT_TRUE(w.close());
+}
+
+// 2,000,000 sectors in blocks of 128: sectors 10,000 to 10,003 fail, block 4,992 fails once and
+// reads good on retry, and the range from 300,000 on answers slowly enough to be jumped over.
+constexpr char kLongDrive[] =
+    "sectors = 2000000\n"
+    "max transfer = 65536\n"
+    "vendor = ATA\nproduct = BENCH DISK\nrevision = BD01\nserial = BENCH0001\n"
+    "model = BENCH DISK 20M\nfirmware = BD01\n"
+    "bus = sata\nata = sat\n"
+    "fault = read 10000-10003\n"
+    "fault = intermittent 5000-5003 times 1\n"
+    "fault = slow 300000-340000 delay 20\n";
+
+// What the counter, the chart's results, the log, the timing map and the saved list say of one
+// run agrees: one defect of four sectors, a recovered block that is no error, and a map of the
+// blocks tested (those after a user jump of 250,000 sectors) from the first on.
+TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
+  SetMap("PhysicalDrive0 = " + AddDrive("long", kLongDrive) + "\n");
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  // A list of the same name from an earlier run is replaced only after the question.
+  std::filesystem::create_directories(std::filesystem::path(DefectFile()).parent_path());
+  std::ofstream(DefectFile()) << "earlier";
+  {
+    TWizardDriver wizard(0, 1999999);
+    Action(w, "actTestRun")->trigger();
+    ASSERT_EQ(wizard.Questions.size(), 1u);
+    EXPECT_NE(wizard.Questions[0].find(DefectFile() + "\" exists. Replace it?"), std::string::npos) << wizard.Questions[0];
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return w.Map().Queue()->Count() >= 2400; }));  // in the slow range
+  // The live counter (cleared with the progress at the end).
+  EXPECT_EQ(w.findChild<QLabel*>("lbCounter")->text(), "Errors : 1 / 4 sect");
+  Find<QMenu>(w, "pmJump")->actions().front()->trigger();  // 250 000
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+
+  EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{10000, 10003}}));
+  const auto results = ChartResults(w, 0);
+  EXPECT_EQ(results.at(u"Test status"), "Failed");
+  EXPECT_EQ(results.at(u"Error count"), "1");
+  EXPECT_EQ(results.at(u"Error sectors"), "4");
+  const std::vector<std::string> log = LogLines(w);
+  ExpectLinesInOrder(log, {"LBA : 4 992 - 5 119 recovered: read good on retry after ", "! ERROR! LBA : 9 984",
+                           "Defect 10 000 - 10 003 (4)", "! " + FormatNameValue("Errors", "1 (4)", 40, '.'),
+                           "Test \"Verifying\" completed"});
+  // The failed block, then the first and last bad sector its searches met; the recovered block has none.
+  std::vector<std::string> errors;
+  for (const std::string& line : log)
+    if (line.rfind("! ERROR!", 0) == 0) errors.push_back(line);
+  ASSERT_EQ(errors.size(), 3u);
+  ExpectLinesInOrder(errors, {"! ERROR! LBA : 9 984 ", "! ERROR! LBA : 10 000 ", "! ERROR! LBA : 10 003 "});
+
+  // One cell per block tested: 1,750,000 sectors in blocks of 128, the last one short.
+  const TMapQueue& cells = *w.Map().Queue();
+  const TTimingCounters& counts = w.Counters();
+  EXPECT_EQ(cells.Count(), 13672);
+  EXPECT_EQ(counts.Good + counts.Slow + counts.Hang + counts.Error, cells.Count());
+  EXPECT_EQ(counts.Error, 1);
+  std::map<std::uint64_t, BYTE> classOf;
+  std::uint64_t previous = 0;
+  for (int i = 0; i < cells.Count(); ++i) {
+    const auto& cell = static_cast<const TTimingMapMapItem&>(cells.Item(i));
+    if (i > 0) {
+      EXPECT_GE(cell.LBA, previous + 128) << i;
+    }
+    previous = cell.LBA;
+    classOf[cell.LBA] = cell.Class;
+  }
+  EXPECT_EQ(classOf[0], tcGood);
+  EXPECT_EQ(classOf[4992], tcGood);  // recovered
+  EXPECT_EQ(classOf[9984], tcError);
+  for (int series = 0; series < TTimingBarChart::SeriesCount; ++series) ASSERT_TRUE(w.BarChart().Value(series));
+  EXPECT_EQ(*w.BarChart().Value(3), 1);
+
+  // The map scrolls back to its first cells.
+  QScrollBar* scroll = Find<QScrollArea>(w, "sbTiming")->verticalScrollBar();
+  w.Tabs()->setCurrentIndex(TfrmMain::tbTimingMap);
+  QApplication::processEvents();
+  EXPECT_GT(scroll->maximum(), 0);
+  EXPECT_EQ(scroll->value(), scroll->maximum());  // it followed the test
+  Grab(w, TfrmMain::tbTimingMap, "TimingMapEnd");
+  scroll->setValue(0);
+  Grab(w, TfrmMain::tbTimingMap, "TimingMapStart");
+  Grab(w, TfrmMain::tbPerformanceChart, "ChartResults");
+}
+
+// A program folder that cannot hold the Defects folder leaves the list in the user's data
+// folder; a list that cannot be written where the user names it is told before the test, with
+// its path, and another file is chosen.
+TEST_F(MainWindow, AReadOnlyProgramFolderLosesNoDefectList) {
+  std::ofstream(Folder() + "/readonly");  // a file where the program's folder would be
+  Profile = MakeComObject<TSysProfileImpl>(Folder() + "/readonly/DriveBench", Folder() + "/userdata");
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  const std::string kept = DefaultDefectFileName(Folder() + "/userdata/Defects", "BENCH DISK 20M", "BENCH0001",
+                                                 QDate::currentDate().toString(Qt::ISODate).toStdString());
+  {
+    TWizardDriver wizard(0, 12799);
+    Action(w, "actTestRun")->trigger();
+    EXPECT_TRUE(wizard.Questions.empty());
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  EXPECT_EQ(DefectsIn(kept), (Ranges{{10000, 10003}}));
+
+  const std::string unwritable = Folder() + "/readonly/list.LBA", chosen = Folder() + "/chosen.LBA";
+  std::vector<std::string> offered;
+  const TSaveDialogHandler dialogs = SetSaveDialogHandler([&](TSaveDialogRequest& request) {
+    offered.push_back(request.FileName);
+    request.FileName = chosen;
+    return true;
+  });
+  {
+    TWizardDriver wizard(0, 12799);
+    wizard.DefectFile = unwritable;
+    Action(w, "actTestRun")->trigger();
+    ASSERT_EQ(wizard.Questions.size(), 1u);
+    EXPECT_NE(wizard.Questions[0].find("The defect list cannot be saved to \"" + unwritable + "\""), std::string::npos)
+        << wizard.Questions[0];
+  }
+  SetSaveDialogHandler(dialogs);
+  EXPECT_EQ(offered, std::vector<std::string>{unwritable});
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  EXPECT_EQ(DefectsIn(chosen), (Ranges{{10000, 10003}}));
+  for (const std::string& line : LogLines(w)) EXPECT_EQ(line.find("Cannot write file"), std::string::npos) << line;
+}
+
+// Yes to the question of a close during a test interrupts it, and the window closes.
+TEST_F(MainWindow, ClosingDuringATestOffersToInterruptIt) {
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  {
+    TWizardDriver wizard(30000, 40959);
+    Action(w, "actTestRun")->trigger();
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy() && w.Map().Queue()->Count() >= 5; }, 10s));
+  Press<TMessageForm>("mbYes");
+  EXPECT_TRUE(w.close());
+  EXPECT_FALSE(w.Busy());
+  ExpectLinesInOrder(LogLines(w), {"Test \"Verifying\" started", "Test \"Verifying\" interrupted"});
 }
 
 }  // namespace

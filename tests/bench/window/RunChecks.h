@@ -1,17 +1,21 @@
-// What the tests of whole surface-test runs check: the ranges of a saved defect list and the
-// lines of the log.
+// What the tests of whole surface-test runs check: the ranges of a saved defect list, the
+// lines of the log and the results of a chart page.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
+#include "tools/chart/frPerformanceChart.h"
+#include "tools/chart/uProfileData.h"
+#include "tools/chart/ufPerfomanceChartSet.h"
 #include "typelibs/DefListIntf.h"
 
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
@@ -47,4 +51,15 @@ inline void ExpectLinesInOrder(const std::vector<std::string>& logged, const std
     }
     ++at;
   }
+}
+
+// The "Results" of a chart page, by name; none for a page that does not exist.
+inline std::map<std::u16string, std::string> ChartResults(TfrmPerfomanceChartSet& form, int page) {
+  std::map<std::u16string, std::string> results;
+  if (page < 0 || page >= form.Charts().Count()) return results;
+  const TProfileData data = TProfileData::Read(form.Charts().Items(page).Frame->Profile());
+  for (const TProfileCategory& category : data.Categories())
+    if (category.Name == u"Results")
+      for (const TProfileElem& elem : category.Elems) results[elem.Name] = elem.Value.ToString();
+  return results;
 }

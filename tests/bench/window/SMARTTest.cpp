@@ -71,17 +71,21 @@ class FakeSMARTDevice : public TSMARTAccDevice {
   void ExecuteOffline(BYTE subcommand, bool wait) override { Executed = {subcommand, wait}; }
   DWORD MaxLBA() override { return 1000; }
   bool LoadReference(TATABlock& data) override {
-    if (!Reference) Reference = data;
+    if (!Reference) SaveReference(data);
     data = *Reference;
     return true;
   }
-  void SaveReference(const TATABlock& data) override { Reference = data; }
+  void SaveReference(const TATABlock& data) override {
+    if (FailFile) throw std::runtime_error("Cannot write file \"/opt/Data/SMARTData.bin\": Read-only file system");
+    Reference = data;
+  }
 
   TATABlock Data{}, Thresholds{}, ErrorLog{}, SelfTestLog{}, Selective{};
   std::optional<TATABlock> Reference, Written;
   std::optional<std::pair<BYTE, bool>> Executed;
   bool FailReads = false;
   bool FailSelective = false;
+  bool FailFile = false;  // the reference file cannot be written
   int SelfTestLogReads = 0;
 };
 
@@ -282,6 +286,27 @@ TEST_F(SMARTFrameTest, AFailedReadIsReportedAndNeverKept) {
   frame.findChild<QAction*>("actRefresh")->trigger();
   EXPECT_FALSE(automatic->isChecked());
   EXPECT_EQ(Errors.size(), 2u);
+}
+
+// A data file that cannot be saved is told as that; the drive's data is shown all the same,
+// and refreshing goes on.
+TEST_F(SMARTFrameTest, AnUnsavableDataFileStillShowsTheData) {
+  FakeSMARTDevice device;
+  device.FailFile = true;
+  TframeSMART frame;
+  frame.AttachDevice(&device, 14);
+  auto* automatic = frame.findChild<QCheckBox*>("chbAutoRefresh");
+  automatic->setChecked(true);
+  frame.findChild<QAction*>("actRefresh")->trigger();
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_EQ(Errors[0], "The S.M.A.R.T. data file cannot be saved: Cannot write file \"/opt/Data/SMARTData.bin\": "
+                       "Read-only file system");
+  ASSERT_TRUE(AttributeItem(frame, "1"));
+  EXPECT_EQ(AttributeItem(frame, "1")->text(2), "100");
+  EXPECT_TRUE(automatic->isChecked());
+  frame.findChild<QAction*>("actReset")->trigger();
+  EXPECT_EQ(Errors.size(), 2u);
+  EXPECT_EQ(AttributeItem(frame, "1")->text(2), "100");
 }
 
 TEST_F(SMARTFrameTest, PagesByOptionsLazyLogsAndExports) {

@@ -45,7 +45,7 @@ struct RunCase {
   std::string Source;  // the drive under test
   std::vector<BYTE> Kinds;
   Ranges Defects;
-  Counts Classes;  // timing-map cells of every run of the case
+  Counts Classes;  // timing-map cells of every run of the case: one per block tested
   Lines Log;       // in this order, each line starting with the text given
   Lines Absent = {};  // no line starts with any of these
   std::vector<std::u16string> ChartPages = {};
@@ -62,14 +62,14 @@ const RunCase kRunCases[] = {
      .Source = std::string(kDisk) + "fault = slow 320-335 delay 250\nfault = slow 640-655 delay 500\n",
      .Kinds = {wkVerify},
      .Defects = {},
-     .Classes = {127, 1, 1, 0},
+     .Classes = {126, 1, 1, 0},
      .Log = {"Test \"Verifying\" started", "Verifying", "Duration", P("Errors", "0"), "Test \"Verifying\" completed"},
      .ChartPages = {u"Verifying"}},
     {.Name = "verify reverse: failed blocks recorded whole",
      .Source = std::string(kDisk) + "fault = read 100\nfault = read 1000-1001\n",
      .Kinds = {wkVerify},
      .Defects = {{992, 1007}, {96, 111}},
-     .Classes = {127, 0, 0, 2},
+     .Classes = {126, 0, 0, 2},
      .Log = {P("Scan direction", "Reverse"), "! ERROR! LBA : 1 007", "Defect 992 - 1 007 (16)", "! ERROR! LBA : 111",
              "Defect 96 - 111 (16)", "! " + P("Errors", "2 (32)"), "Test \"Verifying\" completed"},
      .ChartPages = {u"Verifying"},
@@ -78,16 +78,36 @@ const RunCase kRunCases[] = {
      .Source = std::string(kDisk) + "fault = read 500\n",
      .Kinds = {wkRead},
      .Defects = {{500, 500}},
-     .Classes = {143, 0, 0, 1},
+     .Classes = {127, 0, 0, 1},
      .Log = {"Reading", P("Data integrity test", "[NO]"), P("Copy data to the othed disk", "[NO]"),
              "! ERROR! LBA : 496", "Defect 500 - 500 (1)", "! ERROR! LBA : 500", "! " + P("Errors", "1 (1)")},
      .ChartPages = {u"Reading"},
+     .DontSeek = false},
+    {.Name = "a block that reads good on retry is recovered: one line, no defect, its time class",
+     .Source = std::string(kDisk) + "fault = intermittent 700-703 times 1\n",
+     .Kinds = {wkVerify},
+     .Defects = {},
+     .Classes = {128, 0, 0, 0},
+     .Log = {"LBA : 688 - 703 recovered: read good on retry after ", P("Errors", "0"), "Test \"Verifying\" completed"},
+     .Absent = {"! ", "Defect"},
+     .ChartPages = {u"Verifying"},
+     .DontSeek = false},
+    {.Name = "recovered also with error jumps, in reverse",
+     .Source = std::string(kDisk) + "fault = intermittent 700-703 times 1\n",
+     .Kinds = {wkVerify},
+     .Defects = {},
+     .Classes = {128, 0, 0, 0},
+     .Log = {"LBA : 688 - 703 recovered: read good on retry after ", P("Errors", "0")},
+     .Absent = {"! ", "Defect", "Error not found"},
+     .ChartPages = {u"Verifying"},
+     .Direction = WalkReverse,
+     .Jumps = true,
      .DontSeek = false},
     {.Name = "write with LBA data, then read with the integrity test",
      .Source = kDisk,
      .Kinds = {wkWrite, wkRead},
      .Defects = {},
-     .Classes = {258, 0, 0, 0},
+     .Classes = {256, 0, 0, 0},
      .Log = {"Test \"Writing,Reading\" started", "Writing", P("Data to write", "Data combination with LBA value"),
              "Reading", P("Data integrity test", "[YES]"), "Test \"Writing,Reading\" completed"},
      .Absent = {"! LBA: "},
@@ -101,7 +121,7 @@ const RunCase kRunCases[] = {
      .Source = std::string(kSlowDisk) + "fault = read 200\nfault = read 1500\n",
      .Kinds = {wkVerify},
      .Defects = {{192, 207}, {1488, 1503}},
-     .Classes = {128, 0, 0, 2},
+     .Classes = {126, 0, 0, 2},
      .Log = {"Test \"Verifying\" started", "Defect 192 - 207", "Test \"Verifying\" interrupted",
              "Test \"Verifying\" continued", "Continuation from LBA", "Defect 1 488 - 1 503",
              "Test \"Verifying\" completed"},
@@ -111,7 +131,7 @@ const RunCase kRunCases[] = {
      .Source = kSlowDisk,
      .Kinds = {wkVerify, wkWrite},
      .Defects = {},
-     .Classes = {259, 0, 0, 0},
+     .Classes = {256, 0, 0, 0},
      .Log = {"Test \"Verifying,Writing\" started", "Verifying", "Test \"Verifying,Writing\" interrupted",
              "Test \"Verifying,Writing\" continued", "Verifying", "Writing", "Test \"Verifying,Writing\" completed"},
      .ChartPages = {u"Verifying", u"Writing"},
@@ -120,7 +140,7 @@ const RunCase kRunCases[] = {
      .Source = kSlowDisk,
      .Kinds = {wkVerify},
      .Defects = {},
-     .Classes = {97, 0, 0, 0},
+     .Classes = {96, 0, 0, 0},
      .Log = {"Test \"Verifying\" started", "Jump from LBA", "Test \"Verifying\" completed"},
      .ChartPages = {u"Verifying"},
      .JumpAt = 512},
@@ -128,7 +148,7 @@ const RunCase kRunCases[] = {
      .Source = std::string(kDisk) + "fault = slow 320-335 delay 250\n",
      .Kinds = {wkVerify, wkWrite},
      .Defects = {},
-     .Classes = {257, 1, 0, 0},
+     .Classes = {255, 1, 0, 0},
      .Log = {"Verifying", "Writing"},
      .ChartPages = {u"Verifying", u"Writing"},
      .Setup = [](TTesterStandIn& w) { w.Params.WriteTiming = {600, 1200}; }},
@@ -144,7 +164,7 @@ const RunCase kRunCases[] = {
      .Source = kDisk,
      .Kinds = {wkVerify},
      .Defects = {},
-     .Classes = {20, 0, 0, 0},
+     .Classes = {16, 0, 0, 0},
      .Log = {P("Scan", "10 %"), P("Test areas number", "4"), "Test \"Verifying\" completed"},
      .ChartPages = {u"Verifying 10%"},
      .Setup =
@@ -157,7 +177,7 @@ const RunCase kRunCases[] = {
      .Source = std::string(kDisk) + "fault = read 300\nfault = read 1200\n",
      .Kinds = {wkVerify, wkWrite},
      .Defects = {{288, 303}},
-     .Classes = {19, 0, 0, 1},
+     .Classes = {18, 0, 0, 1},
      .Log = {P("Stop on error", "[YES]"), "! ERROR! LBA : 288", "Test \"Verifying,Writing\" completed"},
      .Absent = {"Writing"},
      .ChartPages = {u"Verifying"},
@@ -171,7 +191,7 @@ const RunCase kRunCases[] = {
      .Source = std::string(kDisk) + "vanish after = 52\n",
      .Kinds = {wkVerify, wkRead},
      .Defects = {},
-     .Classes = {51, 0, 0, 0},
+     .Classes = {50, 0, 0, 0},
      .Log = {"Verifying", "! Device \"\\\\.\\PhysicalDrive0\" is lost", "Test \"Verifying,Reading\" failed"},
      .Absent = {"Reading", "! ERROR!"},
      .ChartPages = {u"Verifying"}},
@@ -253,6 +273,15 @@ TEST_F(TestRunsTest, WholeRunsOverEmulatedDrives) {
     for (const std::string& line : window.Lines)
       for (const std::string& absent : c.Absent) EXPECT_NE(line.rfind(absent, 0), 0u) << line;
     EXPECT_EQ(ChartPages(window), c.ChartPages);
+    // A single walker's chart page tells what the saved list holds; only a clean run passes.
+    if (c.Kinds.size() == 1 && walks) {
+      std::int64_t sectors = 0;
+      for (const auto& [first, last] : c.Defects) sectors += last - first + 1;
+      const auto results = ChartResults(*window.ChartWindow(), window.ChartWindow()->Charts().Count() - 1);
+      EXPECT_EQ(results.count(u"Test status") ? results.at(u"Test status") : "", c.Defects.empty() ? "PASS" : "Failed");
+      EXPECT_EQ(results.count(u"Error count") ? results.at(u"Error count") : "", std::to_string(c.Defects.size()));
+      EXPECT_EQ(results.count(u"Error sectors") ? results.at(u"Error sectors") : "", std::to_string(sectors));
+    }
     VARIANT_BOOL canClose = VARIANT_FALSE;
     OleCheck(window.Charts->CanClose(&canClose));
     EXPECT_TRUE(canClose) << "a chart page is still locked";
@@ -310,7 +339,7 @@ TEST_F(TestRunsTest, ACopyEqualsTheSourceAlsoOnASlowerDrive) {
     if (c.Complete) {
       EXPECT_TRUE(copied == original) << "the copy differs from the source";
       // The smaller transfer of the target sets the block: 8 sectors.
-      EXPECT_EQ(window.AllCounters.Good, 1 + 2048 / 8);
+      EXPECT_EQ(window.AllCounters.Good, 2048 / 8);
       for (const std::string& line : window.Lines) EXPECT_NE(line.rfind("! ", 0), 0u) << line;
     } else {
       // Everything before the failing block of the target was written.

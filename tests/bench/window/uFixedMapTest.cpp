@@ -41,30 +41,26 @@ class TimingMap : public ::testing::Test {
   TFixedMap FMap;
 };
 
-TEST(MapQueue, HoldsAScreenOfCellsAndDropsTheOldest) {
-  const std::int32_t capacity = MapCapacity(QSize(1920, 1080), kCellWidth, kCellHeight);
-  EXPECT_EQ(capacity, 240 * 98);
-  TMapQueue queue(capacity, NewTimingItem);
-  for (std::int32_t i = 0; i <= capacity; ++i) static_cast<TTimingMapMapItem&>(queue.Add()).LBA = i;
-  EXPECT_EQ(queue.Count(), capacity);
+TEST(MapQueue, DropsTheOldestAtItsCapacity) {
+  TMapQueue queue(5, NewTimingItem);
+  for (std::uint64_t i = 0; i <= 5; ++i) static_cast<TTimingMapMapItem&>(queue.Add()).LBA = i;
+  EXPECT_EQ(queue.Count(), 5);
   EXPECT_EQ(static_cast<TTimingMapMapItem&>(queue.Item(0)).LBA, 1u);
-  EXPECT_EQ(static_cast<TTimingMapMapItem&>(queue.Item(capacity - 1)).LBA,
-            static_cast<std::uint64_t>(capacity));
+  EXPECT_EQ(static_cast<TTimingMapMapItem&>(queue.Item(4)).LBA, 5u);
 }
 
-TEST_F(TimingMap, ShowsTheNewestRowsAndTheLastRowUpToTheColumn) {
+// A long test keeps its first cells: the map grows by rows and its scroll area shows them all.
+TEST_F(TimingMap, KeepsEveryCellFromTheTopAndGrowsToShowThem) {
   SetUpMap(10, 3);
   Add(Cells(0, 25));
-  EXPECT_EQ(FMap.Column(), 5);
   EXPECT_EQ(LBAAt(0, 0), 0);
   EXPECT_EQ(LBAAt(4, 2), 24);
   EXPECT_EQ(LBAAt(5, 2), -1);  // empty place: no cell and no hint
 
-  // Ten more cells move the picture up by one row.
   Add(Cells(25, 10));
-  EXPECT_EQ(FMap.Column(), 5);
-  EXPECT_EQ(LBAAt(0, 0), 10);
-  EXPECT_EQ(LBAAt(4, 2), 34);
+  EXPECT_EQ(FMap.minimumHeight(), 4 * kCellHeight);
+  EXPECT_EQ(LBAAt(0, 0), 0);
+  EXPECT_EQ(LBAAt(4, 3), 34);
 }
 
 TEST_F(TimingMap, HintIsTheLBAInGroupedDigits) {
@@ -90,18 +86,19 @@ TEST_F(TimingMap, BatchesCountTheirClassesAndNegativeCountClears) {
 
   AddTimingCells(FMap, FLook, -1, nullptr, FCounters);
   EXPECT_EQ(FMap.Queue()->Count(), 0);
-  EXPECT_EQ(FMap.Column(), 0);
+  EXPECT_EQ(FMap.minimumHeight(), 0);
   EXPECT_EQ(LBAAt(0, 0), -1);
   EXPECT_EQ(FCounters.Good, 2);
 }
 
-TEST_F(TimingMap, ColumnWrapsAtTheNewWidthAfterAResize) {
+TEST_F(TimingMap, CellsFlowToTheNewWidthAfterAResize) {
   SetUpMap(10, 3);
   Add(Cells(0, 7));
-  EXPECT_EQ(FMap.Column(), 7);
+  EXPECT_EQ(FMap.minimumHeight(), kCellHeight);
   FMap.resize(5 * kCellWidth, 3 * kCellHeight);
+  EXPECT_EQ(LBAAt(1, 1), 6);
   Add(Cells(7, 1));
-  EXPECT_EQ(FMap.Column(), 0);
+  EXPECT_EQ(FMap.minimumHeight(), 2 * kCellHeight);
 }
 
 TEST_F(TimingMap, DrawsEachClassInItsColourWithTheBorder) {

@@ -161,6 +161,39 @@ TEST(SysProfile, HostClientGenerationsShareOneObjectAndOneDispatchTable) {
   EXPECT_EQ(client->Selected, item);
 }
 
+// A program folder that cannot take the Defects, Data and Reports folders (here a file stands
+// where the folder would be, which stops also a superuser) leaves them in the user's data
+// folder; where the program folder can take them, they stay beside the program.
+TEST_F(SysProfileTest, FoldersThatCannotBeBesideTheProgramGoToTheUserDataFolder) {
+  std::ofstream(FTemp / "readonly");
+  const fs::path own = FTemp / "own";
+  auto blocked = MakeComObject<TSysProfileImpl>((FTemp / "readonly" / "Bench").string(), own.string());
+  auto portable = MakeComObject<TSysProfileImpl>(FRoot.string(), own.string());
+  for (const auto& [getter, below] : {std::pair{&IKsProfileItem::get_DirDefects, "Defects"},
+                                      std::pair{&IKsProfileItem::get_DirData, "Data"},
+                                      std::pair{&IKsProfileItem::get_DirReports, "Reports"}}) {
+    EXPECT_EQ(Text(*blocked, getter), (own / below).string());
+    EXPECT_TRUE(fs::is_directory(own / below));
+    EXPECT_EQ(Text(*portable, getter), (FRoot / below).string());
+  }
+  const std::string kept = (own / "Defects" / "a.LBA").string();
+  EXPECT_EQ(Converted(*blocked, &IKsProfileItem::DefFileToStr, kept.c_str()), "/Defects/a.LBA");
+}
+
+TEST(SysProfile, UserDataFolderFollowsXdgDataHome) {
+  const char* savedData = std::getenv("XDG_DATA_HOME");
+  const std::string keep = savedData ? savedData : "";
+  setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/root", 1);
+  const std::string home = std::getenv("HOME");
+  setenv("XDG_DATA_HOME", "/srv/data", 1);
+  EXPECT_EQ(TSysProfileImpl::UserDataFolder(), "/srv/data/DriveBench");
+  setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored
+  EXPECT_EQ(TSysProfileImpl::UserDataFolder(), home + "/.local/share/DriveBench");
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(TSysProfileImpl::UserDataFolder(), home + "/.local/share/DriveBench");
+  if (savedData) setenv("XDG_DATA_HOME", keep.c_str(), 1);
+}
+
 TEST(SysProfile, ProgramProfileIsRootedInTheProgramFolder) {
   auto item = TSysProfileImpl::ForProgramFolder();
   const fs::path program(ModuleFileName(nullptr));

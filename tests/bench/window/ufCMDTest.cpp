@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,7 +12,9 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "bench/window/fmSPTIDevMenu.h"
 #include "bench/window/ufCMD.h"
@@ -273,6 +276,42 @@ TEST_F(TestDialogTest, HelpAndThresholdsReachTheRecordOnlyThroughOk) {
   EXPECT_EQ(topic, "Testing.htm");
   Host.Help = {};
   Run([&](TfrmCMD& form) { Click(form, "btHelp"); });
+}
+
+}  // namespace
+
+namespace {
+
+// The default defect list is the drive's own of the day, its name safe in any folder.
+TEST(DefectFileNames, TheDriveAndTheDayMakeASafeName) {
+  const struct {
+    const char* Model;
+    const char* Serial;
+    const char* Expected;
+  } cases[] = {
+      {"BENCH DISK 20M", "BENCH0001", "/d/BENCH_DISK_20M_BENCH0001_2026-12-14.LBA"},
+      {"  WD/Blue: 1TB?  ", " S*1 ", "/d/WD_Blue__1TB__S_1_2026-12-14.LBA"},
+      {"NO SERIAL", "", "/d/NO_SERIAL_2026-12-14.LBA"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DefaultDefectFileName("/d", c.Model, c.Serial, "2026-12-14"), c.Expected);
+}
+
+// Whether a list can be written is found out without touching what is there.
+TEST(DefectFileNames, AProblemIsFoundWithoutChangingAnything) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("defectfile-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string kept = (folder / "kept.LBA").string(), fresh = (folder / "fresh.LBA").string();
+  std::ofstream(kept) << "kept";
+  std::ofstream(folder / "file") << "a file, not a folder";
+  EXPECT_EQ(DefectFileProblem(kept), "");
+  EXPECT_EQ(DefectFileProblem(fresh), "");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(DefectFileProblem(""), "no file is named for it");
+  EXPECT_EQ(DefectFileProblem(folder.string()), "it is a folder");
+  EXPECT_NE(DefectFileProblem((folder / "file" / "x.LBA").string()), "");
+  std::ifstream in(kept);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
