@@ -2,9 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileIo.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/SharedMemory.h"
 #include "platform/win32/Sync.h"
@@ -20,11 +19,6 @@ namespace {
 
 // Each block carries its size in front, so FreeBlock needs only the address.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-[[noreturn]] void RaiseFileError(const char* what, const std::string& fileName) {
-  const DWORD code = Win32ErrorFromErrno(errno);
-  throw EOSError(code, std::string(what) + " \"" + fileName + "\". " + SysErrorMessage(code));
-}
 
 }  // namespace
 
@@ -181,10 +175,8 @@ void TCustomMemory::LoadFromBuffer(const void* buffer, int size) {
 }
 
 void TCustomMemory::LoadFromFile(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) RaiseFileError("Cannot open file", fileName);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) RaiseFileError("Cannot read file", fileName);
+  // The block's size is an int.
+  const std::string bytes = ReadRegularFile(fileName, INT32_MAX);
   TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
   LoadFromStream(stream);
 }

@@ -84,6 +84,11 @@ class TObjectList {
     for (Holder& item : source.FItems) FItems.push_back(std::move(item));
     source.FItems.clear();
   }
+  // Frees (when owned) and drops every object `pick` chooses, in one pass.
+  template <class Pick>
+  void DeleteIf(Pick pick) {
+    std::erase_if(FItems, [&](const Holder& item) { return pick(item.get()); });
+  }
   // Frees owned objects from index 0 upward, then empties the list.
   virtual void Clear() {
     for (Holder& item : FItems) item.reset();

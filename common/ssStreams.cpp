@@ -4,13 +4,12 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <utility>
 
 #include "platform/com/SafeArray.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FileIo.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the stored formats are little-endian and are copied as they stand");
@@ -313,14 +312,6 @@ void VarToWideStrings(const VARIANT& bytes, TWideStringLines& lines) {
 // --- files
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-  // A folder opens as well; only its size is refused.
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(fileName, error);
-  if (error) throw Exception("Cannot read file \"" + fileName + "\". " + error.message());
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-    throw Exception("Cannot read file \"" + fileName + "\"");
-  return bytes;
+  const std::string bytes = ReadRegularFile(fileName);
+  return {bytes.begin(), bytes.end()};
 }

@@ -159,5 +159,6 @@ void VarToStrings(const VARIANT& bytes, TStringLines& lines);
 OleVariant WideStringsToVar(const TWideStringLines& lines);
 void VarToWideStrings(const VARIANT& bytes, TWideStringLines& lines);
 
-// The whole file's bytes; a file that cannot be opened or read (a folder) raises naming it.
+// The whole file's bytes; a file that cannot be opened or read, or is not a regular file,
+// raises naming it.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName);

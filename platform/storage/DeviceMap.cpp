@@ -13,6 +13,7 @@
 #include "platform/storage/Sysfs.h"
 #include "platform/storage/TextFields.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileIo.h"
 
 namespace fs = std::filesystem;
 
@@ -226,8 +227,12 @@ DeviceMap DeviceMap::FromFile(const std::string& path) {
   std::error_code error;
   if (fs::is_directory(path, error))
     throw Exception("the device map " + path + " is a folder, not a file");
-  std::ifstream in(path);
-  if (!in) throw Exception("cannot read the device map " + path);
+  std::istringstream in;
+  try {
+    in.str(ReadRegularFile(path, 1 << 20));  // a map is a few lines
+  } catch (const Exception& e) {
+    throw Exception("cannot read the device map " + path + ": " + e.Message());
+  }
   std::string folder = FolderOf(path);
   bool withMachine = false;
   DeviceMap listed;

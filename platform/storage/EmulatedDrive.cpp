@@ -193,8 +193,10 @@ ScsiReply EmulatedDrive::ReadCapacity16(const ScsiRequest& r) const {
 bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
   double limit = (timeoutSeconds ? timeoutSeconds : kDefaultTimeoutSeconds) * 1000.0;
   bool answers = milliseconds < limit;
+  // A day at most, so that a long time-out times a large scale stays a duration sleep_for takes.
+  constexpr double kLongestWaitMs = 24 * 3600 * 1000.0;
   std::this_thread::sleep_for(
-      std::chrono::duration<double, std::milli>(std::min(milliseconds, limit) * d.timeScale));
+      std::chrono::duration<double, std::milli>(std::min(std::min(milliseconds, limit) * d.timeScale, kLongestWaitMs)));
   return answers;
 }
 

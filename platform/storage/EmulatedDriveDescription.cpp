@@ -3,12 +3,12 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "platform/storage/TextFields.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileIo.h"
 
 namespace storage {
 
@@ -83,6 +83,8 @@ FaultRange ParseFault(const std::string& value) {
       fault.times = ParseNumber<DWORD>(argument);
     } else if (option == "delay") {
       fault.delayMs = ParseNumber<DWORD>(argument);
+      if (fault.delayMs > kMaxFaultDelayMs)
+        throw Exception("a delay is at most " + std::to_string(kMaxFaultDelayMs) + " ms");
     } else {
       throw Exception("unknown fault option \"" + option + "\"");
     }
@@ -119,7 +121,8 @@ bool ParseYesNo(const std::string& value) {
 double ParseScale(const std::string& value) {
   double scale = 0;
   std::istringstream in(value);
-  if (!(in >> scale) || scale <= 0) throw Exception("time scale must be a positive number");
+  if (!(in >> scale) || !(scale > 0 && scale <= kMaxTimeScale))
+    throw Exception("time scale must be a positive number up to " + std::to_string(static_cast<int>(kMaxTimeScale)));
   return scale;
 }
 
@@ -205,8 +208,14 @@ void ApplyKey(D& d, const std::string& key, const std::string& value, const std:
 }  // namespace
 
 EmulatedDriveDescription LoadEmulatedDriveDescription(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw Exception("cannot read the drive description " + path);
+  // A description is a few lines; what is larger or no regular file is no description.
+  constexpr std::uint64_t kMaxDescriptionBytes = 1 << 20;
+  std::istringstream in;
+  try {
+    in.str(ReadRegularFile(path, kMaxDescriptionBytes));
+  } catch (const Exception& e) {
+    throw Exception("cannot read the drive description " + path + ": " + e.Message());
+  }
   EmulatedDriveDescription d;
   d.info.vendor = Padded("ATA", 8);
   d.info.product = Padded("EMULATED DISK", 16);
@@ -232,8 +241,10 @@ EmulatedDriveDescription LoadEmulatedDriveDescription(const std::string& path) {
   }
   if (d.imagePath.empty()) throw Exception(path + ": no image file named");
   if (d.sectors == 0) throw Exception(path + ": the drive has no sectors");
-  if (d.sectorSize < 512 || (d.sectorSize & (d.sectorSize - 1)) != 0)
-    throw Exception(path + ": the sector size must be a power of two from 512");
+  const std::string sectorSizes = "the sector size must be a power of two from " + std::to_string(kMinSectorSize) +
+                                  " to " + std::to_string(kMaxSectorSize);
+  if (d.sectorSize < kMinSectorSize || (d.sectorSize & (d.sectorSize - 1)) != 0)
+    throw Exception(path + ": " + sectorSizes);
   // A drive that cannot move one sector would fail every read.
   if (d.info.maxTransfer == 0)
     throw Exception(path + ":" + std::to_string(maxTransferLine) + ": max transfer must be above 0");
@@ -241,6 +252,7 @@ EmulatedDriveDescription LoadEmulatedDriveDescription(const std::string& path) {
     throw Exception(path + ":" + std::to_string(limitsLine) + ": the sector size (" +
                     std::to_string(d.sectorSize) + ") exceeds the largest transfer (" +
                     std::to_string(d.info.maxTransfer) + ")");
+  if (d.sectorSize > kMaxSectorSize) throw Exception(path + ": " + sectorSizes);
   // Sector offsets into the image must not wrap.
   if (d.sectors > static_cast<ULONGLONG>(std::numeric_limits<off_t>::max()) / d.sectorSize)
     throw Exception(path + ": the drive is larger than an image file can hold");

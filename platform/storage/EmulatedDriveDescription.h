@@ -61,6 +61,13 @@ struct EmulatedDriveDescription {
   double timeScale = 1.0;            // multiplies every wait: delays and time-outs
 };
 
+// Bounds of a description: sector sizes are powers of two in this range, and waits stay short
+// enough to be slept.
+inline constexpr DWORD kMinSectorSize = 512;
+inline constexpr DWORD kMaxSectorSize = 65536;
+inline constexpr double kMaxTimeScale = 1000;
+inline constexpr DWORD kMaxFaultDelayMs = 3600 * 1000;
+
 // Reads a description; throws Exception naming the file and line of the first fault.
 EmulatedDriveDescription LoadEmulatedDriveDescription(const std::string& path);
 

@@ -1,11 +1,16 @@
 #include "platform/win32/FileIo.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
+
+#include "platform/win32/Errors.h"
+#include "platform/win32/Exceptions.h"
 
 FdTransfer ReadFully(int fd, void* buffer, std::size_t size, off_t offset) {
   FdTransfer result;
@@ -130,4 +135,68 @@ FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
   }
   if (result.done < size) report(size);
   return result;
+}
+
+TFileDescriptor::~TFileDescriptor() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (FFd >= 0) ::close(FFd);
+    FFd = other.Release();
+  }
+  return *this;
+}
+
+int TFileDescriptor::Release() noexcept { return std::exchange(FFd, -1); }
+
+namespace {
+
+const char* KindOfSpecialFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+[[noreturn]] void RaiseFileError(const std::string& fileName, int error) {
+  const DWORD code = Win32ErrorFromErrno(error);
+  throw EOSError(code, "Cannot open file \"" + fileName + "\". " + SysErrorMessage(code));
+}
+
+}  // namespace
+
+TFileDescriptor OpenRegularFile(const std::string& fileName) {
+  TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.Get() < 0) RaiseFileError(fileName, errno);
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) RaiseFileError(fileName, errno);
+  if (!S_ISREG(info.st_mode))
+    throw EOSError(ERROR_ACCESS_DENIED, "Cannot read file \"" + fileName + "\". It is " +
+                                            KindOfSpecialFile(info.st_mode) + ", not a regular file");
+  // Reads of a regular file wait for the disk as usual.
+  const int flags = ::fcntl(file.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) RaiseFileError(fileName, errno);
+  return file;
+}
+
+std::string ReadRegularFile(const std::string& fileName, std::uint64_t maxSize) {
+  const TFileDescriptor file = OpenRegularFile(fileName);
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) RaiseFileError(fileName, errno);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > maxSize)
+    throw EOSError(ERROR_INVALID_DATA, "Cannot read file \"" + fileName + "\". It holds " + std::to_string(size) +
+                                             " bytes, more than the " + std::to_string(maxSize) + " a reader takes");
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  const FdTransfer got = ReadFully(file.Get(), bytes.data(), bytes.size());
+  if (got.error) {
+    const DWORD code = Win32ErrorFromErrno(got.error);
+    throw EOSError(code, "Cannot read file \"" + fileName + "\". " + SysErrorMessage(code));
+  }
+  bytes.resize(got.done);  // the file may have shrunk meanwhile
+  return bytes;
 }

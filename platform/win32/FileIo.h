@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // What a transfer moved, and the errno value that stopped it: 0 when everything moved, or when
 // a read met the end of the file first.
@@ -35,3 +36,31 @@ struct FdCopy {
 // block `step` (when given) receives the bytes done so far, holes included; false stops.
 FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
                     const std::function<bool(std::int64_t done)>& step);
+
+// A descriptor that is closed when it goes.
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int fd = -1) noexcept : FFd(fd) {}
+  ~TFileDescriptor();
+  TFileDescriptor(TFileDescriptor&& other) noexcept : FFd(other.Release()) {}
+  TFileDescriptor& operator=(TFileDescriptor&& other) noexcept;
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+
+  int Get() const noexcept { return FFd; }
+  int Release() noexcept;
+
+ private:
+  int FFd;
+};
+
+// Opens a named file for reading, for every reader of a file the user or another program
+// names. The open never waits (a FIFO without a writer would block it for ever), and what is
+// not a regular file is refused: a FIFO, a device or a socket can block a read or never end.
+// Raises EOSError whose message names the file and the reason.
+TFileDescriptor OpenRegularFile(const std::string& fileName);
+
+// The whole of a regular file opened as above; a file larger than `maxSize` bytes is refused
+// before anything is read.
+std::string ReadRegularFile(const std::string& fileName,
+                            std::uint64_t maxSize = std::uint64_t{1} << 31);

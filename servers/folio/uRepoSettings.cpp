@@ -84,6 +84,7 @@ void LoadRepoSettings(TRepoSettings& settings, int kind, const std::string& loca
   if (!ini) return;
   TRepoSettings read;  // every value starts at its default
   EachSetting(read, TReader{*ini});
+  if (!IsValidPageHeight(read.PageHeight)) read.PageHeight = TRepoSettings{}.PageHeight;
   settings = read;
 }
 

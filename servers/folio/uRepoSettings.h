@@ -8,6 +8,11 @@
 
 #include "typelibs/FolioLib.h"
 
+// A page holds from 1 to kMaxPageHeight lines; other heights in settings, streams or calls
+// are refused (they would make empty pages or overflow the line counts).
+inline constexpr int kMaxPageHeight = 100000;
+constexpr bool IsValidPageHeight(long long height) { return height >= 1 && height <= kMaxPageHeight; }
+
 struct TRepoSettings {
   int PrintSystem = PS_USE_GDI;
   int PrintMethod = PM_TO_FILE;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <fstream>
 
 #include "platform/win32/Errors.h"
+#include "platform/win32/FileIo.h"
 #include "platform/win32/Files.h"
 #include "servers/folio/uRepoPrinter.h"
 
@@ -56,6 +56,13 @@ TLines SplitPageText(std::string_view text) {
   return lines;
 }
 
+int CheckedPageHeight(std::int64_t height) {
+  if (!IsValidPageHeight(height))
+    throw EReportError("Page height " + std::to_string(height) + " is out of range (1 to " +
+                       std::to_string(kMaxPageHeight) + ")");
+  return static_cast<int>(height);
+}
+
 // ---- TStorageList ---------------------------------------------------------------------------
 
 void TStorageList::Add(std::string_view line) {
@@ -82,7 +89,7 @@ void TStorageList::Assign(std::string text) {
 // ---- TReportPages ---------------------------------------------------------------------------
 
 TReportPages::TReportPages(std::unique_ptr<TPageFile> file, int pageHeight)
-    : FFile(std::move(file)), FPageHeight(pageHeight) {
+    : FFile(std::move(file)), FPageHeight(CheckedPageHeight(pageHeight)) {
   FFile->Clear();
 }
 
@@ -195,7 +202,7 @@ int TRepoViewer::PageHeight() const { return FPages ? FPages->PageHeight() : FIn
 
 void TRepoViewer::SetPageHeight(int height) {
   if (FPages) FPages->SetPageHeight(height);
-  else FInitialPageHeight = height;
+  else FInitialPageHeight = CheckedPageHeight(height);
 }
 
 bool TRepoViewer::IsEmpty() const { return !FPages || FPages->IsEmpty(); }
@@ -241,16 +248,29 @@ namespace {
 void CheckReportStream(TStream& stream) {
   try {
     const std::int32_t count = ReadInt(stream);
-    ReadInt(stream);  // the page height
+    CheckedPageHeight(ReadInt(stream));
     CheckStoredCount(stream, count, 4);
     for (std::int32_t i = 0; i < count; ++i) {
       const std::int32_t length = ReadInt(stream);
       CheckStoredCount(stream, length);
       stream.Seek(length, TSeekOrigin::soCurrent);
     }
-  } catch (const EStreamError& e) {
+  } catch (const Exception& e) {
     throw EReportError(std::string("The report stream is damaged: ") + e.what());
   }
+}
+
+// A page record's text. It grows with what the stream really gives, so a client stream that
+// states more than it holds costs no more memory than it gave.
+std::string ReadPageRecord(TStream& stream, std::size_t length) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  std::string text;
+  while (text.size() < length) {
+    const std::size_t start = text.size();
+    text.resize(start + std::min(kChunk, length - start));
+    stream.ReadBuffer(text.data() + start, text.size() - start);
+  }
+  return text;
 }
 
 }  // namespace
@@ -262,11 +282,14 @@ void TRepoViewer::ReadFromStream(TStream& stream) {
   const std::int32_t count = ReadInt(stream);
   std::unique_ptr<TReportPages> pages = NewPages();
   pages->SetPageHeight(ReadInt(stream));
-  std::string text;
   for (std::int32_t i = 0; i < count; ++i) {
     if (i > 0) pages->NewPage();
-    text.resize(static_cast<std::size_t>(ReadInt(stream)));
-    stream.ReadBuffer(text.data(), text.size());
+    std::string text;
+    try {
+      text = ReadPageRecord(stream, static_cast<std::size_t>(ReadInt(stream)));
+    } catch (const EStreamError& e) {
+      throw EReportError(std::string("The report stream is damaged: ") + e.what());
+    }
     ForEachLine(std::string_view(text).substr(0, text.find('\0')),
                 [&](std::string_view line) { pages->AddLine(RPA_LINE, line); });
   }
@@ -274,19 +297,19 @@ void TRepoViewer::ReadFromStream(TStream& stream) {
 }
 
 void TRepoViewer::LoadText(const std::string& fileName) {
-  auto raise = [&](const char* what) {
-    const DWORD code = Win32ErrorFromErrno(errno);
-    throw EOSError(code, std::string(what) + " \"" + fileName + "\": " + SysErrorMessage(code));
-  };
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) raise("Cannot open file");
+  const TFileDescriptor file = OpenRegularFile(fileName);
   std::unique_ptr<TReportPages> pages = NewPages();
   // Lines end at CR LF, LF or CR, also where a CR and its LF fall into two reads.
   std::string line;
   bool afterCR = false;
   char chunk[1 << 16];
-  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-    for (std::streamsize i = 0; i < file.gcount(); ++i) {
+  for (;;) {
+    const FdTransfer got = ReadFully(file.Get(), chunk, sizeof chunk);
+    if (got.error) {
+      const DWORD code = Win32ErrorFromErrno(got.error);
+      throw EOSError(code, "Cannot read file \"" + fileName + "\": " + SysErrorMessage(code));
+    }
+    for (std::size_t i = 0; i < got.done; ++i) {
       const char c = chunk[i];
       if (c == '\n' && afterCR) {
         afterCR = false;
@@ -296,12 +319,15 @@ void TRepoViewer::LoadText(const std::string& fileName) {
       if (c == '\r' || c == '\n') {
         pages->AddLine(RPA_LINE, line);
         line.clear();
-      } else {
+      } else if (line.size() < kMaxLineLength) {
         line += c;
+      } else {
+        throw EReportError("File \"" + fileName + "\" has a line longer than " +
+                           std::to_string(kMaxLineLength) + " characters");
       }
     }
+    if (got.done < sizeof chunk) break;
   }
-  if (file.bad()) raise("Cannot read file");
   if (!line.empty()) pages->AddLine(RPA_LINE, line);
   FPages = std::move(pages);
 }

@@ -18,6 +18,7 @@
 #include "common/ssStreams.h"
 #include "platform/win32/Exceptions.h"
 #include "servers/folio/uPageFile.h"
+#include "servers/folio/uRepoSettings.h"
 #include "typelibs/FolioLib.h"
 
 class TRepoPrinter;
@@ -29,6 +30,11 @@ class EReportError : public Exception {
 };
 
 using TLines = std::vector<std::string>;
+
+// The longest line a text file loaded into a report may hold.
+inline constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+// The height, or EReportError for one outside 1 to kMaxPageHeight.
+int CheckedPageHeight(std::int64_t height);
 
 // Splits page text into lines: cut at the first zero byte, then at CR LF, a lone LF or a lone
 // CR; a terminator at the end starts no further line.
@@ -78,7 +84,7 @@ class TReportPages {
   int PageWidth() const noexcept { return FPageWidth; }
   void SetPageWidth(int width) { FPageWidth = width; }
   int PageHeight() const noexcept { return FPageHeight; }
-  void SetPageHeight(int height) { FPageHeight = height; }
+  void SetPageHeight(int height) { FPageHeight = CheckedPageHeight(height); }
   bool IsEmpty() const;
 
   // The text of stored page n, from the page file.

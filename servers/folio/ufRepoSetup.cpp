@@ -164,6 +164,7 @@ void TSetupForm::BuildPageTab(QWidget* page) {
   auto* heightRow = new QFormLayout;
   heightRow->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   FPageHeight = UpDown(page, "sePageHeight");
+  FPageHeight->setMinimum(1);
   heightRow->addRow(Label(FolioText(1042), "lbPageSize", page), FPageHeight);
   layout->addLayout(heightRow);
 

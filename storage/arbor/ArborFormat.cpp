@@ -425,31 +425,25 @@ class TStreamSource : public TByteSource {
 // A document file, read a window at a time.
 class TFileSource : public TByteSource {
  public:
-  // Opens the file; a failure carries the system's message.
+  // Opens the file, which must be a regular one; a failure carries the system's message.
   static std::unique_ptr<TFileSource> Open(const std::string& fileName) {
-    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Exception(SystemMessage(errno));
+    TFileDescriptor file = OpenRegularFile(fileName);
     struct stat info {};
-    const int error = fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
-    if (error) {
-      close(fd);
-      throw Exception(SystemMessage(error));
-    }
-    return std::unique_ptr<TFileSource>(new TFileSource(fd, static_cast<std::uint64_t>(info.st_size)));
+    if (fstat(file.Get(), &info) != 0) throw Exception(SystemMessage(errno));
+    return std::unique_ptr<TFileSource>(new TFileSource(std::move(file), static_cast<std::uint64_t>(info.st_size)));
   }
-  ~TFileSource() override { close(FFd); }
 
  protected:
   std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) override {
-    const FdTransfer got = ReadFully(FFd, buffer, capacity);
+    const FdTransfer got = ReadFully(FFile.Get(), buffer, capacity);
     if (got.error) throw Exception(SystemMessage(got.error));
     return got.done;
   }
 
  private:
-  TFileSource(int fd, std::uint64_t size) : TByteSource(size, true), FFd(fd) {}
+  TFileSource(TFileDescriptor file, std::uint64_t size) : TByteSource(size, true), FFile(std::move(file)) {}
 
-  int FFd;
+  TFileDescriptor FFile;
 };
 
 // The node records of a packed document, unpacked as the reader takes them. The size the

@@ -142,6 +142,7 @@ HRESULT TArborData::get_Root(IStorageNode** Value) {
 
 HRESULT TArborData::LoadBinary(BSTR AFileName, VARIANT* Value) {
   return SafeCall([&] {
+    OutSlot(Value);  // checked before the file is read
     const std::vector<std::uint8_t> bytes = LoadBinaryFile(Text(AFileName));
     PutVariant(Value, OleVariant::FromBytes(bytes.data(), bytes.size()));
   });

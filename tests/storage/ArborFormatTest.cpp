@@ -12,6 +12,7 @@
 #include "storage/arbor/ArborTypes.h"
 #include "tests/platform/win32/TempFolder.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/HostileFiles.h"
 
 namespace {
 
@@ -363,6 +364,8 @@ TEST(ArborFormat, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(FailureOf([&] { reread.LoadFromFile((file.parent_path() / "none").string()); })
                 .rfind("Storage file \"", 0),
             0u);
+  for (const std::string& special : SpecialFiles(file.parent_path()))
+    EXPECT_NE(FailureWithin(special, [&] { reread.LoadFromFile(special); }).find("not a regular file"), std::string::npos);
 }
 
 }  // namespace

@@ -208,6 +208,12 @@ std::int32_t TDataExpression::Evaluate(const TDataAccNode& parent) const {
 
 TDataParser::TDataParser(TTypeLib* library, TTypeDefStruct* owner) : FLibrary(library), FOwner(owner) {}
 
+TDataParser::TNested::TNested(int& depth) : FDepth(depth) {
+  if (FDepth >= kMaxNesting)
+    throw EDataExpression("The expression is nested deeper than " + std::to_string(kMaxNesting) + " levels");
+  ++FDepth;
+}
+
 TDataParser::TToken TDataParser::Next() {
   if (FPushedBack) {
     FPushedBack = false;
@@ -272,12 +278,14 @@ void TDataParser::Parse(const std::string& text, TDataExpression& expression) {
   FText = text;
   FPos = 0;
   FPushedBack = false;
+  FDepth = 0;
   if (Next() == tEnd) return;  // an empty text is an empty expression
   FPushedBack = true;
   ParseExpression(expression);  // a "]" or ")" at the top level ends the text
 }
 
 TDataParser::TToken TDataParser::ParseExpression(TDataExpression& expression) {
+  const TNested nested(FDepth);
   ParseTerm(expression, doNone, Next());
   for (;;) {
     const TToken token = Next();
@@ -340,6 +348,7 @@ TStructField* TDataParser::Lookup(TTypeDefStruct* scope, const std::string& name
 }
 
 std::unique_ptr<TDataValue> TDataParser::ParseValue(TTypeDefStruct* scope, const std::string& name) {
+  const TNested nested(FDepth);
   auto value = std::make_unique<TDataValue>();
   value->Field = Lookup(scope, name);
   TTypeDef* type = value->Field->Type;

@@ -75,6 +75,10 @@ class TDataExpression : public TObjectList<TDataTerm> {
 // Parses one expression text of a field of `owner` (the structure whose fields are named).
 class TDataParser {
  public:
+  // Parentheses, indexes and members nest at most this deep, so that a hostile text cannot
+  // exhaust the stack of the parser or of the evaluation.
+  static constexpr int kMaxNesting = 256;
+
   TDataParser(TTypeLib* library, TTypeDefStruct* owner);
   // Empties the expression, then fills it. Failures raise EDataExpression; the terms parsed
   // before the failure stay.
@@ -93,6 +97,17 @@ class TDataParser {
   void ParseTerm(TDataExpression& expression, TDataOperator op, TToken token);
   std::unique_ptr<TDataValue> ParseValue(TTypeDefStruct* scope, const std::string& name);
   TStructField* Lookup(TTypeDefStruct* scope, const std::string& name) const;
+  // Counts one level of nesting while it lives; raises beyond kMaxNesting.
+  class TNested {
+   public:
+    explicit TNested(int& depth);
+    ~TNested() { --FDepth; }
+    TNested(const TNested&) = delete;
+    TNested& operator=(const TNested&) = delete;
+
+   private:
+    int& FDepth;
+  };
 
   TTypeLib* FLibrary;
   TTypeDefStruct* FOwner;
@@ -102,6 +117,7 @@ class TDataParser {
   std::int64_t FNumber = 0;
   bool FPushedBack = false;
   TToken FLast = tEnd;
+  int FDepth = 0;
 };
 
 // One node of the tree: a field, an array element or the top node; a terminator (no type,

@@ -218,21 +218,21 @@ const BYTE* THexWorkFile::Window(std::int64_t start, int count, int& available) 
 }
 
 bool THexWorkFile::LoadFromFile(const std::string& source, const THexCopyProgress& progress) {
-  const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (input < 0) RaiseErrno(errno, source);
-  const TPendingFile from(input, {});  // the source is only closed
+  // A FIFO would block, a device could fill the disk with an endless copy.
+  const TFileDescriptor from = OpenRegularFile(source);
+  const int input = from.Get();
   struct stat info {};
   if (::fstat(input, &info) != 0) RaiseErrno(errno, source);
 
   std::string name;
   const int output = CreateUnique(name);
   TPendingFile to(output, name);
-  const std::int64_t size = S_ISREG(info.st_mode) ? info.st_size : 0;
+  const std::int64_t size = info.st_size;
   const bool started = !progress || progress(name, 0, size);
   FdCopy copy;
   if (started) {
     // Holes of a sparse source stay holes in the work file.
-    copy = CopyFileData(input, output, S_ISREG(info.st_mode) ? size : -1, kChunkSize,
+    copy = CopyFileData(input, output, size, kChunkSize,
                         [&](std::int64_t done) { return !progress || progress({}, 1, done); });
   }
   // The end is reported whatever became of the copy, so that its window goes.

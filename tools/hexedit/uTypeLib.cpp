@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/ssDlgExtW.h"
 #include "platform/com/Bstr.h"
@@ -23,8 +24,10 @@ class ELibraryFileError : public ETypeLibError {
  public:
   using ETypeLibError::ETypeLibError;
 };
-// Unnamed types describe each other only this deep when a description is built.
+// Unnamed types describe each other only this deep when a description is built, and a
+// structure's description stops after about this many characters.
 constexpr int kMaxDescriptionDepth = 16;
+constexpr std::size_t kMaxDescriptionLength = 1024;
 
 struct TBuiltInRow {
   const char* Name;
@@ -116,10 +119,77 @@ std::string Describe(const TTypeDef* type, int depth) {
   if (type->GetKind() != tkStruct) return {};
   std::string text;
   for (const auto& field : static_cast<const TTypeDefStruct*>(type)->Fields) {
+    if (text.size() > kMaxDescriptionLength) return text + "...";
     if (!text.empty()) text += ';';
     text += field->Name + ":" + NameOrDescription(field->Type, depth);
   }
   return text;
+}
+
+std::string NameForMessage(const TTypeDef* type) {
+  return type->Name.empty() ? std::string("(unnamed)") : type->Name;
+}
+
+// The types a type holds by value: an array's element, the fields of a structure that have no
+// value or count expression (those hold no bytes of their own).
+template <class Part>
+void ForEachPart(const TTypeDef* type, Part&& part) {
+  if (type->GetKind() == tkArray) {
+    if (const TTypeDef* element = static_cast<const TTypeDefArray*>(type)->Element) part(element);
+  } else if (type->GetKind() == tkStruct) {
+    for (const auto& field : static_cast<const TTypeDefStruct*>(type)->Fields)
+      if (field->Type && !field->HasValue() && !field->HasCount()) part(field->Type);
+  }
+}
+
+// Calls `finish` for `root` and for every type it holds by value, directly or further down,
+// each once and after the types it holds; types in `finished` are passed over and every
+// finished one is added. Walks with a stack of its own, so deep chains of types cost no call
+// stack; a type that holds itself raises.
+template <class Finish>
+void WalkPartsFirst(const TTypeDef* root, std::unordered_set<const TTypeDef*>& finished, Finish&& finish) {
+  std::unordered_set<const TTypeDef*> open;  // begun, not finished: the path down to the top
+  std::vector<std::pair<const TTypeDef*, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto& [type, begun] = stack.back();
+    if (finished.contains(type)) {
+      stack.pop_back();
+    } else if (!begun) {
+      if (!open.insert(type).second) throw ETypeLibError("Type \"" + NameForMessage(type) + "\" contains itself");
+      begun = true;
+      ForEachPart(type, [&](const TTypeDef* part) {
+        if (!finished.contains(part)) stack.emplace_back(part, false);
+      });
+    } else {
+      const TTypeDef* done = type;
+      stack.pop_back();
+      open.erase(done);
+      finished.insert(done);
+      finish(done);
+    }
+  }
+}
+
+// The size of a type, with the size of every type it holds computed once however many paths
+// lead to it.
+std::int64_t SizeOfType(const TTypeDef* root) {
+  std::unordered_set<const TTypeDef*> finished;
+  std::unordered_map<const TTypeDef*, std::int64_t> sizes;
+  WalkPartsFirst(root, finished, [&](const TTypeDef* type) {
+    std::int64_t size = 0;
+    if (type->GetKind() == tkRow) {
+      size = TTypeDefRow::RowSize(static_cast<const TTypeDefRow*>(type)->RowKind);
+    } else if (type->GetKind() == tkArray) {
+      const auto* array = static_cast<const TTypeDefArray*>(type);
+      if (array->Element) size = CheckedProduct(sizes.at(array->Element), array->Dim, "array \"" + type->Name + "\"");
+    } else {
+      ForEachPart(type, [&](const TTypeDef* part) {
+        size = CheckedSum(size, sizes.at(part), "structure \"" + type->Name + "\"");
+      });
+    }
+    sizes.emplace(type, size);
+  });
+  return sizes.at(root);
 }
 
 }  // namespace
@@ -203,18 +273,24 @@ std::string TTypeDefRow::GetTypeText(const TStructField* field) const {
 
 // --- Arrays ----------------------------------------------------------------------------------
 
-std::int64_t TTypeDefArray::GetSize() const {
-  if (!Element) return 0;
-  return CheckedProduct(Element->GetSize(), Dim, "array \"" + Name + "\"");
-}
+std::int64_t TTypeDefArray::GetSize() const { return SizeOfType(this); }
 
 std::string TTypeDefArray::GetDescription() const { return Describe(this, 0); }
 
-bool TTypeDefArray::IsModified() const { return FModified || (Element && Element->IsModified()); }
+// A chain of arrays of arrays is walked in a loop, however long it is.
+bool TTypeDefArray::IsModified() const {
+  const TTypeDefArray* link = this;
+  for (; link->Element && link->Element->GetKind() == tkArray; link = static_cast<const TTypeDefArray*>(link->Element))
+    if (link->FModified) return true;
+  return link->FModified || (link->Element && link->Element->IsModified());
+}
 
 void TTypeDefArray::ClearModified() {
-  FModified = false;
-  if (Element) Element->ClearModified();
+  TTypeDefArray* link = this;
+  for (; link->Element && link->Element->GetKind() == tkArray; link = static_cast<TTypeDefArray*>(link->Element))
+    link->FModified = false;
+  link->FModified = false;
+  if (link->Element) link->Element->ClearModified();
 }
 
 void TTypeDefArray::ResolveReferences() {
@@ -244,8 +320,11 @@ void TTypeDefArray::LoadFromStorage(IArborData* storage, const std::u16string& p
 }
 
 std::string TTypeDefArray::GetTypeText(const TStructField* field) const {
-  return "array[0.." + std::to_string(std::int64_t{Dim} - 1) + "] of " +
-         (Element ? Element->GetTypeText(field) : std::string("???"));
+  std::string text;
+  const TTypeDef* type = this;
+  for (; type && type->GetKind() == tkArray; type = static_cast<const TTypeDefArray*>(type)->Element)
+    text += "array[0.." + std::to_string(std::int64_t{static_cast<const TTypeDefArray*>(type)->Dim} - 1) + "] of ";
+  return text + (type ? type->GetTypeText(field) : std::string("???"));
 }
 
 // --- Fields ----------------------------------------------------------------------------------
@@ -275,13 +354,7 @@ TStructField* TTypeDefStruct::FieldByName(const std::string& name) const {
   return nullptr;
 }
 
-std::int64_t TTypeDefStruct::GetSize() const {
-  std::int64_t size = 0;
-  for (const auto& field : Fields)
-    if (field->Type && !field->HasValue() && !field->HasCount())
-      size = CheckedSum(size, field->Type->GetSize(), "structure \"" + Name + "\"");
-  return size;
-}
+std::int64_t TTypeDefStruct::GetSize() const { return SizeOfType(this); }
 
 std::string TTypeDefStruct::GetDescription() const { return Describe(this, 0); }
 
@@ -531,52 +604,30 @@ void TTypeLib::FillTypeList(TTypeList& list, bool firstCall, bool withHidden) co
   for (const auto& library : FIncludes) library->FillTypeList(list, false, true);
 }
 
-bool TTypeLib::UsedByNamed(const TTypeDef* type, std::vector<const TTypeDef*>& seen) const {
-  seen.push_back(type);
-  for (const auto& user : FTypes) {
-    if (!user->Uses(type)) continue;
-    if (!user->Name.empty()) return true;
-    if (std::find(seen.begin(), seen.end(), user.get()) == seen.end() && UsedByNamed(user.get(), seen))
-      return true;
-  }
-  return false;
-}
-
 void TTypeLib::RemoveUnusedUnnamed() {
-  for (int i = 0; i < FTypes.Count();) {
-    TTypeDef* type = FTypes[i];
-    std::vector<const TTypeDef*> seen;
-    if (!type->Name.empty() || UsedByNamed(type, seen)) {
-      ++i;
-      continue;
+  // What a named type reaches through its fields and elements stays; the other unnamed types
+  // go together, so none of them can free a type that stays.
+  std::unordered_set<const TTypeDef*> reached;
+  std::vector<const TTypeDef*> pending;
+  for (const auto& type : FTypes)
+    if (!type->Name.empty()) pending.push_back(type.get());
+  while (!pending.empty()) {
+    const TTypeDef* type = pending.back();
+    pending.pop_back();
+    if (!reached.insert(type).second) continue;
+    if (type->GetKind() == tkArray) {
+      if (const TTypeDef* element = static_cast<const TTypeDefArray*>(type)->Element) pending.push_back(element);
+    } else if (type->GetKind() == tkStruct) {
+      for (const auto& field : static_cast<const TTypeDefStruct*>(type)->Fields)
+        if (field->Type) pending.push_back(field->Type);
     }
-    type->BeforeRemove();
-    const int index = FTypes.IndexOf(type);
-    if (index >= 0) FTypes.Delete(index);
-    i = 0;  // removing may have freed others before this one
   }
+  FTypes.DeleteIf([&](const TTypeDef* type) { return !reached.contains(type); });
 }
 
 // A type that contains itself by value would have no size and no end when decoded: such a
 // library is refused. Fields with a value or count expression hold no bytes of their own.
 void TTypeLib::CheckContainment() const {
-  enum TMark : BYTE { mNone, mActive, mDone };
-  std::unordered_map<const TTypeDef*, TMark> marks;
-  const auto visit = [&](const auto& self, const TTypeDef* type) -> void {
-    TMark& mark = marks[type];
-    if (mark == mDone) return;
-    if (mark == mActive) {
-      const std::string name = type->Name.empty() ? std::string("(unnamed)") : type->Name;
-      throw ETypeLibError("Type \"" + name + "\" contains itself");
-    }
-    mark = mActive;
-    if (type->GetKind() == tkArray) {
-      if (const TTypeDef* element = static_cast<const TTypeDefArray*>(type)->Element) self(self, element);
-    } else if (type->GetKind() == tkStruct) {
-      for (const auto& field : static_cast<const TTypeDefStruct*>(type)->Fields)
-        if (field->Type && !field->HasValue() && !field->HasCount()) self(self, field->Type);
-    }
-    mark = mDone;
-  };
-  for (const auto& type : FTypes) visit(visit, type.get());
+  std::unordered_set<const TTypeDef*> finished;
+  for (const auto& type : FTypes) WalkPartsFirst(type.get(), finished, [](const TTypeDef*) {});
 }

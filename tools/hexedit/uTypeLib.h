@@ -231,7 +231,6 @@ class TTypeLib {
   void LoadStorage(IArborData* storage, std::vector<std::string>& chain);
   void LoadIncludes(IArborData* storage, std::vector<std::string>& chain);
   void RemoveUnusedUnnamed();
-  bool UsedByNamed(const TTypeDef* type, std::vector<const TTypeDef*>& seen) const;
   void CheckContainment() const;
 
   std::string FFileName;

@@ -2,13 +2,15 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <vector>
 
 #include "common/ssDlgExtW.h"
 #include "common/ssStrProcs.h"
@@ -17,6 +19,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FileIo.h"
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/uEmbeddedForm.h"
@@ -434,14 +437,15 @@ void TfrmSectorView::LoadFromFile() {
   const QString name = OD->selectedFiles().front();
   // The file must fill the screen exactly: a shorter one would leave old bytes to be written.
   const std::int64_t screen = SectorSize() * (Extended() ? ScreenSectors() : 1);
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly)) throw Exception("Cannot open \"" + name.toStdString() + "\"");
-  if (file.size() != screen)
-    throw Exception("The file \"" + name.toStdString() + "\" holds " + IntToGroupedStr(file.size()) +
+  const TFileDescriptor file = OpenRegularFile(name.toStdString());
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0 || info.st_size != screen)
+    throw Exception("The file \"" + name.toStdString() + "\" holds " + IntToGroupedStr(info.st_size) +
                     " bytes, the screen " + IntToGroupedStr(screen) + " bytes: nothing was loaded");
-  const QByteArray bytes = file.readAll();
-  if (bytes.size() != screen) throw Exception("The file \"" + name.toStdString() + "\" cannot be read");
-  fmHexEditor->SetDataBuffer(bytes.constData(), bytes.size());
+  std::vector<char> bytes(static_cast<std::size_t>(screen));
+  if (ReadFully(file.Get(), bytes.data(), bytes.size()).done != bytes.size())
+    throw Exception("The file \"" + name.toStdString() + "\" cannot be read");
+  fmHexEditor->SetDataBuffer(bytes.data(), screen);
   fmHexEditor->SetModified(true);
   RefreshState();
 }

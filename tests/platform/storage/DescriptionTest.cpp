@@ -9,6 +9,7 @@
 #include "platform/storage/DeviceMap.h"
 #include "platform/storage/EmulatedDriveDescription.h"
 #include "platform/win32/Exceptions.h"
+#include "tests/support/HostileFiles.h"
 
 namespace {
 
@@ -44,6 +45,9 @@ TEST(Descriptions, FaultyLinesAreNamed) {
       {"log 06 = 01 zz", "not a hexadecimal number"},
       {"colour = blue", "unknown key"},
       {"no equals sign", "key = value"},
+      {"time scale = 1e300", "time scale must be a positive number up to 1000"},
+      {"time scale = 0", "time scale must be a positive number"},
+      {"fault = slow 5 delay 3600001", "a delay is at most 3600000 ms"},
   };
   for (const auto& c : cases) {
     std::string message = ErrorOf(LoadDescription, std::string("image = a.img\n") + c.line + "\n");
@@ -53,6 +57,10 @@ TEST(Descriptions, FaultyLinesAreNamed) {
   EXPECT_NE(ErrorOf(LoadDescription, "sectors = 10\n").find("no image"), std::string::npos);
   EXPECT_NE(ErrorOf(LoadDescription, "image = a.img\nsectors = 10\nsector size = 1000\n")
                 .find("power of two"),
+            std::string::npos);
+  EXPECT_NE(ErrorOf(LoadDescription, "image = a.img\nsectors = 10\nmax transfer = 4294967295\n"
+                                     "sector size = 2147483648\n")
+                .find("power of two from 512 to 65536"),
             std::string::npos);
   EXPECT_NE(ErrorOf(LoadDescription, "image = a.img\nsectors = 18014398509481984\n")
                 .find("larger than an image file can hold"),
@@ -84,6 +92,19 @@ TEST(Descriptions, ImagesAndTransferLimitsAreRefusedAtTheirLine) {
     EXPECT_NE(message.find(c.line), std::string::npos) << message;
   }
   std::filesystem::remove(fifo);
+}
+
+TEST(Descriptions, SpecialFilesAreRefusedPromptly) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("storage-special-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const std::string& special : SpecialFiles(folder)) {
+    for (const auto& [load, what] : {std::pair{&LoadDescription, "the drive description"}, std::pair{&LoadMap, "the device map"}}) {
+      const std::string message = FailureWithin(special, [&] { load(special); });
+      EXPECT_NE(message.find(std::string("cannot read ") + what + " " + special), std::string::npos) << message;
+      EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Descriptions, AMapThatIsAFolderIsRefused) {

@@ -12,9 +12,11 @@
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileIo.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Handles.h"
 #include "tests/platform/win32/TempFolder.h"
+#include "tests/support/HostileFiles.h"
 
 namespace {
 
@@ -325,6 +327,30 @@ TEST_F(Files, CurrentDirectoryErrorsTellFileFromFolder) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(SetCurrentDirectoryA((FFolder / "missing/deeper").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Files, NamedFileReadersRefuseWhatIsNotARegularFilePromptly) {
+  const std::string regular = FFolder / "regular.txt";
+  WriteText(regular, "0123456789");
+  EXPECT_EQ(ReadRegularFile(regular), "0123456789");
+
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {FFolder / "missing.txt", "Cannot open file"},
+      {FFolder.Path(), "It is a folder, not a regular file"},
+      {"/dev/zero", "It is a character device, not a regular file"},
+  };
+  for (const std::string& special : SpecialFiles(FFolder.Path()))
+    if (special.ends_with(".fifo")) cases.emplace_back(special, "It is a FIFO, not a regular file");
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(FailureWithin(name, [&] { OpenRegularFile(name); }).find(message), std::string::npos);
+    EXPECT_NE(FailureWithin(name, [&] { ReadRegularFile(name); }).find(message), std::string::npos);
+  }
+  EXPECT_NE(FailureOf([&] { ReadRegularFile(regular, 9); }).find("more than the 9 a reader takes"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The report model: pages laid out with headers, super headers and footers, the report stream
 // and the page file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "tests/servers/folio/FolioTestSupport.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/HostileFiles.h"
 
 namespace {
 
@@ -158,6 +160,10 @@ TEST(ReportStream, RefusesADamagedStreamAndKeepsTheReport) {
       {"negative record length", Int32(1) + Int32(10) + Int32(-5) + "abc"},
       {"record longer than the stream", Int32(1) + Int32(10) + Int32(1 << 30) + "abc"},
       {"last record cut short", good.substr(0, good.size() - 2)},
+      {"page height 0", Int32(1) + Int32(0) + Record("p1\r\n")},
+      {"negative page height", Int32(1) + Int32(-3) + Record("p1\r\n")},
+      {"page height 0x80000000", Int32(1) + Int32(INT32_MIN) + Record("p1\r\n")},
+      {"page height above the largest", Int32(1) + Int32(kMaxPageHeight + 1) + Record("p1\r\n")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,6 +174,45 @@ TEST(ReportStream, RefusesADamagedStreamAndKeepsTheReport) {
     EXPECT_TRUE(report.Viewer.Open());
     EXPECT_EQ(report.Pages(), Pages{"kept1|kept2|kept3"});
   }
+}
+
+// A client stream whose end it states a terabyte away, although it holds only its bytes.
+class TBoastingStream : public TReadOnlyMemoryStream {
+ public:
+  using TReadOnlyMemoryStream::TReadOnlyMemoryStream;
+  std::int64_t Size() override { return std::int64_t{1} << 40; }
+};
+
+std::int64_t PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(ReportStream, ReservesOnlyWhatAClientStreamReallyHolds) {
+  const std::string bytes = Int32(1) + Int32(10) + Int32(0x7FFFFFFF) + "abc";
+  TTestReport report(10);
+  report.AddBody(1, "kept");
+  TBoastingStream stream(bytes.data(), bytes.size());
+  const std::int64_t before = PeakResidentKiB();
+  EXPECT_NE(FailureOf([&] { report.Viewer.ReadFromStream(stream); }).find("The report stream is damaged"),
+            std::string::npos);
+  EXPECT_LT(PeakResidentKiB() - before, 256 * 1024);
+  EXPECT_EQ(report.Pages(), Pages{"kept1"});
+}
+
+TEST(ReportLayout, RefusesPageHeightsOutOfRange) {
+  TTestReport report(10);
+  TRepoViewer fresh;
+  for (const int height : {0, -1, INT32_MIN, kMaxPageHeight + 1}) {
+    SCOPED_TRACE(height);
+    EXPECT_NE(FailureOf([&] { report.Viewer.SetPageHeight(height); }).find("out of range"), std::string::npos);
+    EXPECT_NE(FailureOf([&] { fresh.SetPageHeight(height); }).find("out of range"), std::string::npos);
+  }
+  EXPECT_EQ(report.Viewer.PageHeight(), 10);
+  EXPECT_EQ(fresh.PageHeight(), 60);
+  report.Viewer.SetPageHeight(kMaxPageHeight);
+  EXPECT_EQ(report.Viewer.PageHeight(), kMaxPageHeight);
 }
 
 TEST(ReportPageFile, EachReportHasItsOwnPrivateFile) {
@@ -228,6 +273,22 @@ TEST(ReportText, LoadsATextFileAsBodyLines) {
   EXPECT_NE(FailureOf([&] { report.Viewer.LoadText(report.Folder / "missing.txt"); }).find("Cannot open file"),
             std::string::npos);
   EXPECT_EQ(report.Pages(), Pages{"kept1"});
+}
+
+TEST(ReportText, RefusesSpecialFilesAndEndlessLinesPromptlyAndKeepsTheReport) {
+  TTestReport report(2);
+  const std::string endless = report.Folder / "endless.txt";
+  std::ofstream(endless, std::ios::binary) << std::string(kMaxLineLength + 1, 'x');
+  std::vector<std::pair<std::string, std::string>> cases = {{endless, "line longer than"},
+                                                            {report.Folder.Path(), "not a regular file"}};
+  for (const std::string& special : SpecialFiles(report.Folder.Path())) cases.emplace_back(special, "not a regular file");
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    report.Viewer.ClearReport();
+    report.AddBody(1, "kept");
+    EXPECT_NE(FailureWithin(name, [&] { report.Viewer.LoadText(name); }).find(message), std::string::npos);
+    EXPECT_EQ(report.Pages(), Pages{"kept1"});
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tools/defects/BisDataset.h"
 #include "tools/defects/uDefListTypesNew.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/HostileFiles.h"
 
 namespace {
 
@@ -247,11 +248,13 @@ TEST(DefectFile, DamagedFilesAreRefusedAndTheListStaysAsItWas) {
 
 TEST(DefectFile, UnreadableFileIsNamedAndTheListStaysAsItWas) {
   const fs::path folder = fs::path(testing::TempDir());
-  for (const auto& [name, message] : {std::pair{folder / "missing.lba", "Cannot open file"},
-                                      std::pair{folder, "Cannot read file"}}) {
+  std::vector<std::pair<fs::path, std::string>> cases = {{folder / "missing.lba", "Cannot open file"},
+                                                         {folder, "Cannot read file"}};
+  for (const std::string& special : SpecialFiles(folder)) cases.emplace_back(special, "Cannot read file");
+  for (const auto& [name, message] : cases) {
     TDefectList list;
     AddRange(list, 100, 200);
-    EXPECT_EQ(FailureOf([&] { list.LoadFromFile(name.string()); })
+    EXPECT_EQ(FailureWithin(name.string(), [&] { list.LoadFromFile(name.string()); })
                   .rfind(std::string(message) + " \"" + name.string() + "\".", 0),
               0u)
         << name;

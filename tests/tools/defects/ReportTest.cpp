@@ -16,6 +16,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/defects/EditorTestSupport.h"
 #include "tools/defects/ReportImpl.h"
@@ -110,6 +111,8 @@ TEST_F(Reports, DamagedFilesAreRefusedBeforeAnythingChanges) {
   }
   TReport report;
   EXPECT_NE(FailureOf([&] { report.LoadFromFile(File("missing.rep")); }).find("missing.rep"), std::string::npos);
+  for (const std::string& special : SpecialFiles(File("")))
+    EXPECT_NE(FailureWithin(special, [&] { report.LoadFromFile(special); }).find("not a regular file"), std::string::npos);
   EXPECT_NE(FailureOf([&] { report.SaveToFile(File("no/such/folder/x.rep")); }), "(no failure)");
   EXPECT_FALSE(fs::exists(File("no")));
 }

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <vector>
 
+#include "tests/support/HostileFiles.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
 
 namespace {
@@ -98,6 +99,14 @@ TEST(HexWorkFile, StoppedLoadKeepsTheDataAndFailedLoadRaises) {
 
   EXPECT_THROW(work.LoadFromFile(folder.File("missing.bin"), {}), std::exception);
   EXPECT_EQ(Contents(work), std::vector<BYTE>(std::begin(old), std::end(old)));
+
+  // A FIFO would block the open, a device would be copied until the disk is full.
+  for (const std::string& special : SpecialFiles(folder.File(""))) {
+    EXPECT_NE(FailureWithin(special, [&] { work.LoadFromFile(special, {}); }).find("not a regular file"),
+              std::string::npos);
+    EXPECT_EQ(Contents(work), std::vector<BYTE>(std::begin(old), std::end(old)));
+    EXPECT_EQ(folder.WorkFileCount(), 1);
+  }
 }
 
 TEST(HexWorkFile, LoadKeepsHolesAndReportsProgressToTheEnd) {

@@ -10,6 +10,7 @@
 #include "platform/com/Variant.h"
 #include "platform/registry/TRegistry.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
 #include "tools/hexedit/uDataAccTree.h"
@@ -175,6 +176,12 @@ TEST_F(TypeLibFiles, DamagedLibrariesAreRefusedAndLeaveNothing) {
   write("cycle_b.tdl", [&](IArborData* doc) { Include(doc, "CycleA"); });
   Register("CycleA", File("cycle_a.tdl"));
   Register("CycleB", File("cycle_b.tdl"));
+  // Special files, opened directly and as an include.
+  const std::vector<std::string> special = SpecialFiles(File(""));
+  std::filesystem::create_symlink(special[1], File("zero.tdl"));
+  std::filesystem::create_symlink(special[0], File("fifo.tdl"));
+  write("includesfifo.tdl", [&](IArborData* doc) { Include(doc, "Fifo"); });
+  Register("Fifo", special[0]);
 
   const std::pair<const char*, std::string> cases[] = {
       {"garbage.tdl", "garbage.tdl"},
@@ -186,15 +193,22 @@ TEST_F(TypeLibFiles, DamagedLibrariesAreRefusedAndLeaveNothing) {
       {"itself.tdl", "contains itself"},
       {"unregistered.tdl", "\"Nowhere\" is not registered"},
       {"cycle_a.tdl", "Type definition library \"" + File("cycle_a.tdl") + "\" includes itself"},
+      {"zero.tdl", "It is a character device, not a regular file"},
+      {"fifo.tdl", "It is a FIFO, not a regular file"},
   };
   for (const auto& [file, expected] : cases) {
     TTypeLib lib;
-    const std::string failure = FailureOf([&] { lib.LoadFromFile(File(file)); });
+    const std::string failure = FailureWithin(file, [&] { lib.LoadFromFile(File(file)); });
     EXPECT_NE(failure.find(expected), std::string::npos) << file << ": " << failure;
     EXPECT_NE(failure.find(file), std::string::npos) << file << ": " << failure;
     EXPECT_EQ(lib.Count(), 0) << file;
     EXPECT_EQ(lib.Includes().Count(), 0) << file;
   }
+  TTypeLib lib;
+  EXPECT_NE(FailureWithin("includesfifo.tdl", [&] { lib.LoadFromFile(File("includesfifo.tdl")); })
+                .find("It is a FIFO, not a regular file"),
+            std::string::npos);
+  EXPECT_EQ(lib.Count(), 0);
 }
 
 // --- Expressions -----------------------------------------------------------------------------
@@ -281,6 +295,92 @@ TEST(TemplateExpressions, CaseTable) {
     });
     if (const auto* message = std::get_if<const char*>(&c.result)) {
       EXPECT_EQ(failure, *message);
+    }
+  }
+}
+
+TEST(TemplateExpressions, DeepNestingIsRefusedAndShallowNestingParses) {
+  constexpr GUID kLink = MakeGuid("{44444444-0000-0000-0000-000000000005}");
+  const auto repeat = [](const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+  };
+  const std::string chain = "Next" + repeat(".Next", 100000) + ".A";
+  const struct {
+    std::string text;
+    const char* error;  // nullptr: parses
+  } cases[] = {
+      {repeat("(", 200000) + "1" + repeat(")", 200000), "nested deeper than 256 levels"},
+      {repeat("Arr[", 100000) + "0" + repeat("]", 100000), "nested deeper than 256 levels"},
+      {chain, "nested deeper than 256 levels"},
+      {repeat("(", 100) + "1" + repeat(")", 100), nullptr},
+      {repeat("Arr[", 100) + "0" + repeat("]", 100), nullptr},
+      {"Next" + repeat(".Next", 100) + ".A", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    TTypeLib lib;
+    AddBuiltInRows(lib);
+    AddArray(lib, "Words", kWords, kWord, 3);
+    // A link holds no other link by value: the count makes it a reference only.
+    TTypeDefStruct* link = AddStruct(lib, "Link", kLink,
+                                     {{"A", kByte}, {"Arr", kWords}, {"Next", kLink, 0, "", "", "1"},
+                                      {"X", kDWord, 0, "", c.text.c_str()}});
+    Prepare(lib);
+    const TStructField* x = link->FieldByName("X");
+    EXPECT_EQ(x->Error, c.error != nullptr) << x->ErrorMessage;
+    if (c.error) {
+      EXPECT_NE(x->ErrorMessage.find(c.error), std::string::npos) << x->ErrorMessage;
+    }
+  }
+}
+
+// Structures nested `levels` deep, each of four fields of the one below, over four bytes.
+TTypeDefStruct* AddNestedStructures(TTypeLib& lib, int levels) {
+  GUID below = kByte;
+  TTypeDefStruct* type = nullptr;
+  for (int level = 0; level < levels; ++level) {
+    GUID id = kProbe;
+    id.Data2 = static_cast<WORD>(level + 1);
+    type = AddStruct(lib, "", id, {{"A", below}, {"B", below}, {"C", below}, {"D", below}});
+    type->Name = "S" + std::to_string(level);
+    below = id;
+  }
+  return type;
+}
+
+TEST(TemplateLibraries, SizesAndCleanUpTakeOneStepPerType) {
+  TTypeLib lib;
+  AddBuiltInRows(lib);
+  TTypeDefStruct* top = AddNestedStructures(lib, 20);
+  Prepare(lib);
+  EXPECT_EQ(FailureWithin("the size of 20 nested structures", [&] {
+              EXPECT_EQ(top->GetSize(), std::int64_t{1} << 40);  // 4^20 bytes
+            }),
+            "(no failure)");
+
+  // 2,000 unnamed arrays, each the element of the next: unused ones go, used ones stay.
+  for (const bool used : {false, true}) {
+    SCOPED_TRACE(used);
+    TTypeLib chain;
+    AddBuiltInRows(chain);
+    GUID element = kByte;
+    for (int i = 0; i < 2000; ++i) {
+      GUID id = kInners;
+      id.Data2 = static_cast<WORD>(i + 1);
+      AddArray(chain, "", id, element, 2);
+      element = id;
+    }
+    if (used) AddStruct(chain, "User", kProbe, {{"Chain", element}});
+    ComPtr<IArborData> doc = NewDocument("{33333333-0000-0000-0000-000000000009}", "Chain");
+    SaveTypes(doc.Get(), chain);
+    TTypeLib loaded;
+    EXPECT_EQ(FailureWithin("the clean-up of 2,000 unnamed arrays", [&] { loaded.LoadFromStorage(doc.Get()); }),
+              "(no failure)");
+    EXPECT_EQ(loaded.Count(), used ? 4 + 2000 + 1 : 4);
+    if (used) {
+      EXPECT_EQ(loaded.FindById(kProbe)->GetDescription().substr(0, 32), "Chain:array[2] of array[2] of ar");
     }
   }
 }
