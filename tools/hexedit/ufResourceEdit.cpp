@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QStyle>
 #include <QToolBar>
@@ -15,7 +14,6 @@
 #include <cstring>
 
 #include "common/ssDlgExtW.h"
-#include "common/ssStrProcs.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -26,7 +24,6 @@
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/uEmbeddedForm.h"
 #include "tools/hexedit/uHEPlugins.h"
-#include "tools/hexedit/uHexFrameOps.h"
 #include "typelibs/KsDataRequesterIntf.h"
 #include "typelibs/KsProfileIntf.h"
 #include "typelibs/Prefstore.h"
@@ -386,7 +383,8 @@ void TfrmResourceEdit::SetSaveAction(const QString& caption) {
 void TfrmResourceEdit::ServeTransfer(TResourceTransfer& transfer) {
   if (transfer.Size < 0 || (transfer.Size > 0 && !transfer.Data)) throw Exception("Invalid resource data argument");
   if (transfer.Get) {
-    if (transfer.Size > 0) fmHexEditor->ReadData(transfer.Data, transfer.Size, 0);
+    // Cut at the end of the data.
+    if (transfer.Size > 0 && fmHexEditor->heMain()->GetDataSize() > 0) fmHexEditor->ReadData(transfer.Data, transfer.Size, 0);
     return;
   }
   fmHexEditor->SetDataBuffer(transfer.Data, transfer.Size);

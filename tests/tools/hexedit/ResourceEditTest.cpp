@@ -156,6 +156,7 @@ class ResourceEdit : public ::testing::Test {
 
 TEST_F(ResourceEdit, ViewNeedsInit) {
   EXPECT_EQ(FailureOf([&] { OleCheck(View()); }), "Missing call \"Init\"");
+  // Before Init the data calls do nothing.
   EXPECT_TRUE(SUCCEEDED(FEditor->SetResourceData(0, 0, nullptr, nullptr, VARIANT_FALSE)));
 }
 
@@ -214,6 +215,9 @@ TEST_F(ResourceEdit, HostHandsTheDataInAndOutFromTheWorker) {
     get = FEditor->GetResourceData(reinterpret_cast<LONG_PTR>(back.data()), 4);
     return S_OK;
   };
+  Bytes untouched(2, 0xCC);
+  OleCheck(FEditor->GetResourceData(reinterpret_cast<LONG_PTR>(untouched.data()), 2));
+  EXPECT_EQ(untouched, Bytes(2, 0xCC));  // no data yet: nothing to copy
   OleCheck(View());
   EXPECT_TRUE(SUCCEEDED(set));
   EXPECT_TRUE(SUCCEEDED(get));
@@ -294,6 +298,10 @@ TEST_F(ResourceEdit, Window) {
   QApplication::processEvents();
   SaveScreenshot(*window, "ResourceEditor");
   EXPECT_EQ(window->Action("actSave")->toolTip(), QStringLiteral("Write module"));
+  OleCheck(FEditor->put_CanDataResize(VARIANT_FALSE));
+  EXPECT_TRUE(window->Frame()->GetNoSizeChange());
+  OleCheck(FEditor->put_SaveActionAvl(VARIANT_FALSE));
+  EXPECT_TRUE(window->Action("actSave")->isEnabled());
   window->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
