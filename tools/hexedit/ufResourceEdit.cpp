@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "common/ssDlgExtW.h"
+#include "common/ssStrProcs.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -551,11 +552,20 @@ void TfrmResourceEdit::SaveToFile() {
 void TfrmResourceEdit::LoadFromFile() {
   if (FBusy || FLocked) return;
   const std::u16string name = AskFileName(*FClient, false, lngDataLoading(), u"");
-  if (name.empty()) return;
-  QFile file(QString::fromStdU16String(name));
-  if (!file.open(QIODevice::ReadOnly)) throw Exception("Cannot open \"" + WideToUtf8(name) + "\"");
+  if (!name.empty()) LoadDataFile(QString::fromStdU16String(name));
+}
+
+void TfrmResourceEdit::LoadDataFile(const QString& fileName) {
+  const std::string name = fileName.toStdString();
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) throw Exception("Cannot open \"" + name + "\"");
+  const std::int64_t size = fmHexEditor->heMain()->GetDataSize();
+  // A resource of fixed size is written back whole: a file of another size would change it.
+  if (fmHexEditor->GetNoSizeChange() && file.size() != size)
+    throw Exception("The file \"" + name + "\" holds " + IntToGroupedStr(file.size()) + " bytes, the resource " +
+                    IntToGroupedStr(size) + " bytes, and its size cannot change: nothing was loaded");
   const QByteArray bytes = file.readAll();
-  if (bytes.size() != file.size()) throw Exception("The file \"" + WideToUtf8(name) + "\" cannot be read");
+  if (bytes.size() != file.size()) throw Exception("The file \"" + name + "\" cannot be read");
   fmHexEditor->SetDataBuffer(bytes.constData(), bytes.size());
   fmHexEditor->SetModified(true);
   RefreshState();

@@ -133,6 +133,8 @@ class TfrmResourceEdit : public TAncCommonWForm {
   void Reread();
   void SaveToFile();
   void LoadFromFile();
+  // The file's bytes become the data; with a fixed size the file must have the data's size.
+  void LoadDataFile(const QString& fileName);
   void RunPlugins();
   // The plug-in menu's class identifiers, one line per item, for the clipboard.
   QString PluginListText() const;

@@ -17,6 +17,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/tools/hexedit/HexTestSupport.h"
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/ufResourceEdit.h"
@@ -226,6 +227,24 @@ TEST_F(ResourceEdit, HostHandsTheDataInAndOutFromTheWorker) {
   // The host's texts, not UpdateStatusBar, until the next read.
   EXPECT_EQ(window->Frame()->PanelText(3), QStringLiteral("Zone 2 read-only"));
   EXPECT_TRUE(window->Frame()->ReadOnly());
+  delete window;
+}
+
+TEST_F(ResourceEdit, LoadedFileMustFitAFixedSize) {
+  TfrmResourceEdit* window = Init();
+  OleCheck(View());
+  const ScratchFolder folder("resedit");
+  const Bytes fits = PatternBytes(20), longer = PatternBytes(21);
+  WriteFileBytes(folder.File("fits.bin"), fits);
+  WriteFileBytes(folder.File("longer.bin"), longer);
+  const Bytes before = Data(*window);
+  EXPECT_NE(FailureOf([&] { window->LoadDataFile(QString::fromStdString(folder.File("longer.bin"))); }),
+            "(no failure)");
+  EXPECT_EQ(Data(*window), before);
+  EXPECT_FALSE(window->Frame()->IsModified());
+  window->LoadDataFile(QString::fromStdString(folder.File("fits.bin")));
+  EXPECT_EQ(Data(*window), fits);
+  EXPECT_TRUE(window->Frame()->IsModified());
   delete window;
 }
 
