@@ -42,15 +42,8 @@ std::u16string TrimControls(const std::u16string& text) {
   return text.substr(first, last - first);
 }
 
-// The client's IKsThread for the duration of one call.
-template <class Call>
-void WithThreadObject(TToolsLifeThread& thread, Call call) {
-  const ComPtr<TKsThreadImplementation> object = MakeComObject<TKsThreadImplementation>(thread);
-  struct TDetach {
-    TKsThreadImplementation& Object;
-    ~TDetach() { Object.Detach(); }
-  } detach{*object.Get()};
-  call(object.Get());
+Exception TransferClosed() {
+  return Exception("The resource editor's window is closed: no data was transferred");
 }
 
 }  // namespace
@@ -58,23 +51,22 @@ void WithThreadObject(TToolsLifeThread& thread, Call call) {
 // --- Transfers -------------------------------------------------------------------------------
 
 void TResourceTransfers::Run(TResourceTransfer& transfer) {
-  const auto closed = [] { return Exception("The resource editor's window is closed: no data was transferred"); };
   if (TThread::IsMainThread()) {
-    if (Closed()) throw closed();
+    if (Closed()) throw TransferClosed();
     FServe(transfer);
     return;
   }
   auto item = std::make_shared<TItem>(TItem{&transfer, false, nullptr});
   {
     std::lock_guard guard(FLock);
-    if (FClosed) throw closed();
+    if (FClosed) throw TransferClosed();
     FQueue.push_back(item);
   }
   if (!PostMessage(FWindow, WM_RESOURCE_TRANSFER, 0, 0)) {
     std::lock_guard guard(FLock);
     if (!item->Done) {
       std::erase(FQueue, item);
-      throw closed();
+      throw TransferClosed();
     }
   }
   std::unique_lock lock(FLock);
@@ -108,7 +100,7 @@ void TResourceTransfers::Close() {
   std::lock_guard guard(FLock);
   FClosed = true;
   for (const auto& item : FQueue) {
-    item->Failure = std::make_exception_ptr(Exception("The resource editor's window was closed: no data was transferred"));
+    item->Failure = std::make_exception_ptr(TransferClosed());
     item->Done = true;
   }
   FQueue.clear();
@@ -128,7 +120,7 @@ std::size_t TResourceTransfers::Pending() const {
 // --- Worker threads --------------------------------------------------------------------------
 
 void TReadThreadExt::DoWork() {
-  WithThreadObject(*this, [&](IKsThread* thread) {
+  CallWithThreadObject(*this, [&](IKsThread* thread) {
     OleCheck(FClient->GetDataSize(FResourceInfo, &FSize));
     if (FSize <= 0) {
       OleCheck(FClient->ReadResource(FResourceInfo, 0, 0, thread));
@@ -145,7 +137,7 @@ void TReadThreadExt::DoWork() {
 }
 
 void TWriteThreadExt::DoWork() {
-  WithThreadObject(*this, [&](IKsThread* thread) {
+  CallWithThreadObject(*this, [&](IKsThread* thread) {
     OleCheck(FClient->WriteResource(FResourceInfo, FWritingInformation, reinterpret_cast<LONG_PTR>(FData.data()),
                                     static_cast<LONG>(FData.size()), thread));
   });
