@@ -304,7 +304,6 @@ void TfrmResourceEdit::Bind(IResourceEditClient* client) {
   OleCheck(FSettings->SetRoot(BStr(u"Software\\Marlow Lab\\Kestrel\\Settings\\")));
   fmHexEditor->SettingsStore = FSettings;
   fmHexEditor->LoadTemplateLayout(FSettings.Get());
-  FPlugins.Clear();
   ApplyPlugins();
   RefreshState();
 }
