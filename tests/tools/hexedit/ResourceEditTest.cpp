@@ -230,6 +230,21 @@ TEST_F(ResourceEdit, HostHandsTheDataInAndOutFromTheWorker) {
   delete window;
 }
 
+TEST_F(ResourceEdit, RereadKeepsTheRowAndDropsTheEdits) {
+  FClient->Size = 400;
+  TfrmResourceEdit* window = Init();
+  OleCheck(View());
+  THexEditor& grid = *window->Frame()->heMain();
+  EditByte(*window, 10 * grid.BytesPerLine(), 0x01);
+  const std::int64_t row = grid.Caret().Row;
+  ASSERT_GT(row, 0);
+  window->Reread();
+  EXPECT_EQ(grid.Caret().Row, row);
+  EXPECT_FALSE(window->Frame()->IsModified());
+  EXPECT_EQ(Data(*window)[static_cast<std::size_t>(10 * grid.BytesPerLine())], 0xDE);
+  delete window;
+}
+
 TEST_F(ResourceEdit, LoadedFileMustFitAFixedSize) {
   TfrmResourceEdit* window = Init();
   OleCheck(View());
