@@ -32,3 +32,15 @@ class TKsThreadImplementation : public ComObject<TKsThreadImplementation, IKsThr
 
   TToolsLifeThread* FThread;
 };
+
+// Calls call(IKsThread*) with an object on the thread; a host that keeps the object gets
+// failures once the call has returned.
+template <class Call>
+void CallWithThreadObject(TToolsLifeThread& thread, Call call) {
+  const ComPtr<TKsThreadImplementation> object = MakeComObject<TKsThreadImplementation>(thread);
+  struct TDetach {
+    TKsThreadImplementation& Object;
+    ~TDetach() { Object.Detach(); }
+  } detach{*object.Get()};
+  call(object.Get());
+}

@@ -1,6 +1,7 @@
 #include "tools/hexedit/KsBinaryDataImpl.h"
 
 #include "tools/hexedit/KsDataRequesterImpl.h"
+#include "tools/hexedit/KsResorceEditImpl.h"
 
 #include <QToolBar>
 
@@ -19,8 +20,9 @@ namespace {
 
 VARIANT_BOOL Bool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
-// The category names of a Variant array; nothing for any other value.
-std::optional<std::vector<std::string>> CategoryNames(const VARIANT& value) {
+}  // namespace
+
+std::optional<std::vector<std::string>> PluginCategoryNames(const VARIANT& value) {
   const VARIANT& categories = (value.vt == (VT_BYREF | VT_VARIANT) && value.pvarVal) ? *value.pvarVal : value;
   if (!(categories.vt & VT_ARRAY)) return std::nullopt;
   SAFEARRAY* array = (categories.vt & VT_BYREF) ? *categories.pparray : categories.parray;
@@ -46,8 +48,6 @@ std::optional<std::vector<std::string>> CategoryNames(const VARIANT& value) {
   }
   return names;
 }
-
-}  // namespace
 
 // --- The binary-data editor ------------------------------------------------------------------
 
@@ -116,7 +116,7 @@ HRESULT TKsBinaryDataEditor::ApplyPlugins(BSTR APluginCategory) {
 HRESULT TKsBinaryDataEditor::ApplyPluginsExt(VARIANT ACategories) {
   return SafeCall([&] {
     TframeHexEditor& frame = *Window().Frame();
-    if (const auto names = CategoryNames(ACategories))
+    if (const auto names = PluginCategoryNames(ACategories))
       frame.SetPluginCategories(*names, OleVariant::Null());
     else
       frame.ClearPluginMenus();
@@ -227,5 +227,6 @@ std::vector<ComClassInfo> HexEditClasses() {
       {CLASS_KsImageManager, kKsImageManagerProgId, "Image manager",
        [] { return ComPtr<IUnknown>(MakeComObject<TKsImageManager>()->Identity()); }},
       DataRequesterClass(),
+      ResorceEditClass(),
   };
 }

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/com/ClassFactory.h"
@@ -13,6 +15,9 @@
 #include "typelibs/KsDataStorageLib.h"
 
 class THEClipboard;
+
+// The category names of a Variant array of strings; nothing for any other value.
+std::optional<std::vector<std::string>> PluginCategoryNames(const VARIANT& value);
 class TfrmEmbBinDataEdit;
 
 class TKsBinaryDataEditor : public ComObject<TKsBinaryDataEditor, IKsBinaryDataEditor> {

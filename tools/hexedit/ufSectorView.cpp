@@ -40,13 +40,9 @@ QString Grouped(std::int64_t value) { return QString::fromStdString(IntToGrouped
 void TReadThread::DoWork() {
   ComPtr<IKsSectorViewClientExt> extended;
   if (SUCCEEDED(FClient->QueryInterface(IidOf<IKsSectorViewClientExt>(), extended.AsOut())) && extended) {
-    const ComPtr<TKsThreadImplementation> thread = MakeComObject<TKsThreadImplementation>(*this);
-    // The host may keep the reference; it stops working when the call has returned.
-    struct TDetach {
-      TKsThreadImplementation& Thread;
-      ~TDetach() { Thread.Detach(); }
-    } detach{*thread.Get()};
-    OleCheck(FWrite ? extended->WriteSectorExt(FLBA, thread.Get()) : extended->ReadSectorExt(FLBA, thread.Get()));
+    CallWithThreadObject(*this, [&](IKsThread* thread) {
+      OleCheck(FWrite ? extended->WriteSectorExt(FLBA, thread) : extended->ReadSectorExt(FLBA, thread));
+    });
     return;
   }
   const auto low = static_cast<LONG>(static_cast<std::uint32_t>(FLBA));
