@@ -5,6 +5,7 @@ packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev libgl-dev libsqlite3-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           libcups2-dev cups-daemon cups-client
+          libqscintilla2-qt6-dev
           xvfb python3 ccache)  # scriptBench compares the script engine with Debian's /usr/bin/python3
 missing=()
 for p in "${packages[@]}"; do

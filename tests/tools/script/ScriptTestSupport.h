@@ -1,0 +1,33 @@
+// What the script tests share: a settings object kept in a fresh tree document, and grabbing a
+// window to a PNG.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <filesystem>
+
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "typelibs/ArborLib.h"
+#include "typelibs/Prefstore.h"
+
+inline void SaveScreenshot(QWidget& widget, const char* name) {
+  std::filesystem::create_directories(SCREENSHOT_DIR);
+  widget.grab().save(QString::fromUtf8(SCREENSHOT_DIR) + "/" + name + ".png");
+}
+
+// A settings object bound to a new document under "Scripts".
+struct TSettingsInDocument {
+  ComPtr<IArborData> Document = CoArborData::Create();
+  ComPtr<IPrefstoreObject> Settings = CoPrefstoreObject::Create();
+  TSettingsInDocument() { OleCheck(Settings->SetStorage(Document.Get(), 0, BStr(u"Scripts"))); }
+  std::string Text(const char* section, const char* name) {
+    OleVariant value;
+    OleCheck(Settings->ReadValue(BStr::FromUtf8(section), BStr::FromUtf8(name), OleVariant(""), value.Out()));
+    return value.ToString();
+  }
+  void Write(const char* section, const char* name, const char* text) {
+    OleCheck(Settings->WriteValue(BStr::FromUtf8(section), BStr::FromUtf8(name), OleVariant(text)));
+  }
+};
