@@ -1,11 +1,15 @@
 // The tools server library: its class table and the four server exports.
+#include "platform/com/ClassFactory.h"
 #include "tools/foundation/ToolsClasses.h"
+#include "typelibs/VBProjectLib.h"
 
 namespace {
 const bool gClassesListed = [] {
   for (const ComClassInfo& info : ToolsServerClasses()) ComModuleAddClass(info);
   return true;
 }();
+// The units of a script program reach each other through this library's dispatcher.
+const ComTypeLibRegistration gVBProjectTypeLib{kVBProjectTypeLib};
 }  // namespace
 
 COM_SERVER_EXPORTS()

@@ -5,6 +5,7 @@
 
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "typelibs/VBProjectLib.h"
 
 namespace {
 
@@ -12,5 +13,12 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("scriptTests"));
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(new RegisteredServers{
     "libArbor.so", "libPrefstore.so", "libVBScriptEngine.so", "libKestrelLngCommon.so"});
+
+// The library of the program dispatcher, as the tools server registers it.
+class VBProjectLibrary : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(RegisterTypeLibInfo(kVBProjectTypeLib, BinFolder() + "/libKsHDDTools.so"), S_OK); }
+};
+[[maybe_unused]] ::testing::Environment* const gLibrary = ::testing::AddGlobalTestEnvironment(new VBProjectLibrary);
 
 }  // namespace
