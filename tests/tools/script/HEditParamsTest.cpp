@@ -88,14 +88,6 @@ TEST(HEditParams, ApplyToColoursTheEditorsElements) {
   EXPECT_EQ(styleAt(1, 13), StyleOf(THEditElement::Number));
 }
 
-// Answers the first modal dialog that opens with `answer` once it is shown.
-void WhenModal(std::function<void(QWidget*)> answer) {
-  QTimer::singleShot(0, [answer = std::move(answer)] {
-    if (QWidget* modal = QApplication::activeModalWidget()) answer(modal);
-    else WhenModal(answer);
-  });
-}
-
 TEST(AdmHEditParamsForm, RightMarginColourTakenFromTheGridIsStoredOnOk) {
   THEditParams params(kSection, hlVB);
   TAdmHEditParamsForm form(params);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 
@@ -15,6 +17,21 @@
 inline void SaveScreenshot(QWidget& widget, const char* name) {
   std::filesystem::create_directories(SCREENSHOT_DIR);
   widget.grab().save(QString::fromUtf8(SCREENSHOT_DIR) + "/" + name + ".png");
+}
+
+// Answers the next modal window with `answer` once it is shown.
+inline void WhenModal(std::function<void(QWidget*)> answer) {
+  QTimer::singleShot(0, [answer = std::move(answer)] {
+    if (QWidget* modal = QApplication::activeModalWidget()) answer(modal);
+    else WhenModal(answer);
+  });
+}
+
+// The bytes of a document, to tell whether anything in it changed.
+inline std::vector<BYTE> DocumentBytes(IArborData& document) {
+  OleVariant bytes;
+  OleCheck(document.SaveToVariant(VARIANT_FALSE, bytes.Out()));
+  return bytes.ToBytes();
 }
 
 // A settings object bound to a new document under "Scripts".
