@@ -7,6 +7,7 @@
 #include "common/ssDlgExt.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Errors.h"
 
 namespace {
 
@@ -409,4 +410,29 @@ void TVBProgram::SaveToStream(std::ostream& stream) const {
   stream.put(IsNew ? 1 : 0);
   WriteInt(stream, static_cast<std::uint32_t>(FUnits.size()));
   for (const auto& unit : FUnits) unit->SaveToStream(stream);
+}
+
+OleVariant CallScriptRoutine(const OleVariant& dispatch, const std::string& name, OleVariant& argument) {
+  IDispatch* object = dispatch.Dispatch();
+  if (!object) throw Exception("The script unit has no dispatch object");
+  BStr member = BStr::FromUtf8(name);
+  LPOLESTR names[] = {member.Get()};
+  DISPID id = 0;
+  if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id)))
+    throw Exception("The root unit has no routine \"" + name + "\"");
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_BYREF | VT_VARIANT;
+  arg.pvarVal = &argument;
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  OleVariant result;
+  EXCEPINFO info{};
+  const HRESULT hr = object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, result.Out(), &info, nullptr);
+  std::string description = Utf16ToUtf8(BstrView(info.bstrDescription));
+  ClearExcepInfo(&info);
+  if (FAILED(hr)) {
+    if (description.empty()) description = SysErrorMessage(static_cast<DWORD>(hr));
+    throw Exception(description);
+  }
+  return result;
 }

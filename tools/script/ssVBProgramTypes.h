@@ -173,3 +173,7 @@ class TVBProgram {
 // The stream's length-prefixed 8-bit texts (32-bit little-endian byte count, then the bytes).
 void WriteStreamText(std::ostream& stream, const std::string& utf8);
 std::string ReadStreamText(std::istream& stream);
+
+// Calls routine `name` of a unit's dispatch object with one argument passed by reference and
+// returns its result; a routine that is not there or fails raises with its message.
+OleVariant CallScriptRoutine(const OleVariant& dispatch, const std::string& name, OleVariant& argument);

@@ -48,3 +48,28 @@ struct TSettingsInDocument {
     OleCheck(Settings->WriteValue(BStr::FromUtf8(section), BStr::FromUtf8(name), OleVariant(text)));
   }
 };
+
+#include "tools/script/ScriptTypes.h"
+
+// Stores a project of units given as (internal name, text) pairs, the first the root; returns
+// its identifier.
+inline std::int32_t StoreTestProject(TStorageScriptEngine& engine, const std::string& name,
+                                     std::initializer_list<std::pair<std::string, std::string>> units,
+                                     const std::string& progId = "") {
+  TMyProject project(engine);
+  project.MarkNew();
+  project.Name = name;
+  project.ProgId = progId;
+  for (const auto& [internalName, text] : units) {
+    std::unique_ptr<TVBUnit> made = project.NewUnit(true);
+    auto& unit = static_cast<TMyUnit&>(*made);
+    unit.Name = internalName + " unit";
+    unit.SetUnitName(internalName);
+    TVBStrings lines;
+    lines.SetText(text);
+    unit.SetScript(lines);
+    project.AddUnit(std::move(made));
+  }
+  project.SaveAll();
+  return project.Id;
+}
