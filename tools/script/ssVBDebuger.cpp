@@ -13,11 +13,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
-#include "platform/com/ComApi.h"
 #include "tools/script/ssHEditParamsForm.h"
 
 namespace {
@@ -387,38 +385,9 @@ void TVBDebugForm::Run() {
   HideError();
   UpdateCommands();
   FProgram.TakeEditorTexts();
-  // The script runs on a worker thread while this thread keeps the window alive; Break
+  // The script runs on a worker thread while this one keeps the window alive; Break
   // interrupts the engines again and again until the run has returned.
-  std::string failure;
-  std::atomic<bool> finished{false};
-  std::thread worker([&] {
-    CoInitialize(nullptr);
-    try {
-      FProgram.EnsureActivated();
-      FProgram.ClearError();
-      if (FProgram.Start()) {
-        OleVariant argument(0);
-        CallScriptRoutine(FProgram.MainDispatch(), "Main", argument);
-      } else if (!FProgram.HasError()) {
-        failure = "The root unit could not be started";
-      }
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    try {
-      FProgram.Deactivate();
-    } catch (const std::exception& e) {
-      if (failure.empty()) failure = e.what();
-    }
-    CoUninitialize();
-    finished = true;
-  });
-  while (!finished) {
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (FBreak) FProgram.Interrupt();
-    if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  worker.join();
+  const std::string failure = RunMainInBackground(FProgram, OleVariant(0), [this] { return FBreak.load(); });
   FBusy = false;
   RefreshView();
   if (ErrorRecorded()) ShowError();

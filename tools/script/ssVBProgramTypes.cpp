@@ -1,10 +1,14 @@
 #include "tools/script/ssVBProgramTypes.h"
 
+#include <QApplication>
+
 #include <istream>
+#include <thread>
 #include <ostream>
 #include <strings.h>
 
 #include "common/ssDlgExt.h"
+#include "platform/com/ComApi.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Errors.h"
@@ -435,4 +439,34 @@ OleVariant CallScriptRoutine(const OleVariant& dispatch, const std::string& name
     throw Exception(description);
   }
   return result;
+}
+
+std::string RunMainInBackground(TVBProgram& program, OleVariant argument, const std::function<bool()>& stopRequested) {
+  std::string failure;
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    CoInitialize(nullptr);
+    try {
+      program.EnsureActivated();
+      program.ClearError();
+      if (program.Start()) CallScriptRoutine(program.MainDispatch(), "Main", argument);
+      else if (!program.HasError()) failure = "The root unit could not be started";
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    try {
+      program.Deactivate();
+    } catch (const std::exception& e) {
+      if (failure.empty()) failure = e.what();
+    }
+    CoUninitialize();
+    finished = true;
+  });
+  while (!finished) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (stopRequested && stopRequested()) program.Interrupt();
+    if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+  return failure;
 }
