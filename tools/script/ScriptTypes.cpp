@@ -324,8 +324,8 @@ void TMyProject::LoadFromNode(IStorageNode& node) {
   read.Desk = Text(node, "Desk");
   read.ProgId = Text(node, "ProgId");
   for (std::int32_t unitId : ReadIdArray(ReadNodeValue(node, "Units"))) {
-    auto unit = std::make_unique<TMyUnit>(&FEngine, this);
-    unit->LoadById(unitId);
+    std::unique_ptr<TVBUnit> unit = NewUnit(false);
+    static_cast<TMyUnit&>(*unit).LoadById(unitId);
     read.Units.push_back(std::move(unit));
   }
   read.Libs = DecodeLibs(ReadNodeValue(node, "Libs"));
@@ -371,9 +371,8 @@ void TMyProject::ReadFrom(IArborData& document) {
   read.Libs = DecodeLibs(ReadNodeValue(*prj, "Libs"));
   if (ComPtr<IStorageNode> units = FindNode(document, "Units")) {
     for (int i = 0, n = ChildCount(*units); i < n; ++i) {
-      auto unit = std::make_unique<TMyUnit>(&FEngine, this);
-      unit->ReadValues(*ChildNode(*units, i));
-      unit->IsNew = true;
+      std::unique_ptr<TVBUnit> unit = NewUnit(true);
+      static_cast<TMyUnit&>(*unit).ReadValues(*ChildNode(*units, i));
       read.Units.push_back(std::move(unit));
     }
   }
