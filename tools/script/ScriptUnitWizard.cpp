@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -15,6 +16,18 @@ namespace {
 
 enum TNodeKind { nkUnit = 1, nkProject = 2 };
 constexpr int kKindRole = Qt::UserRole, kIdRole = Qt::UserRole + 1;
+
+QPixmap NodeImage(int kind) {
+  QPixmap image(16, 16);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setPen(QColor(90, 90, 90));
+  painter.setBrush(kind == nkUnit ? QColor(255, 250, 220) : QColor(200, 225, 255));
+  painter.drawRect(2, 1, 11, 13);
+  painter.drawLine(4, 5, 11, 5);
+  painter.drawLine(4, 8, 11, 8);
+  return image;
+}
 
 int Kind(const QTreeWidgetItem* item) { return item ? item->data(0, kKindRole).toInt() : 0; }
 std::int32_t IdOf(const QTreeWidgetItem* item) { return item->data(0, kIdRole).toInt(); }
@@ -146,10 +159,12 @@ void TScriptUnitWizardForm::Fill() {
     if ((mode == umShared && users.size() < 2) || (mode == umLost && !users.empty())) continue;
     auto* node = new QTreeWidgetItem(FTree, {QString::fromStdString(unit.Name)});
     node->setData(0, kKindRole, nkUnit);
+    node->setIcon(0, NodeImage(nkUnit));
     node->setData(0, kIdRole, unit.Id);
     for (const TMyProject* user : users) {
       auto* child = new QTreeWidgetItem(node, {QString::fromStdString(user->Name)});
       child->setData(0, kKindRole, nkProject);
+      child->setIcon(0, NodeImage(nkProject));
       child->setData(0, kIdRole, user->Id);
     }
     node->setExpanded(true);

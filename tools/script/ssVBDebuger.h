@@ -23,12 +23,7 @@ class TVBDebugForm : public TAncCommonForm {
   explicit TVBDebugForm(TVBProgram& program, QWidget* owner = nullptr);
   ~TVBDebugForm() override;
 
-  // Makes a window of the class, runs it modally on the program and frees it.
-  template <class Form, class Program>
-  static void ExecuteOn(Program& program) {
-    Form form(program, MainForm());
-    form.Execute();
-  }
+  // Shows the program's units and runs the window modally.
   virtual int Execute();
 
   TVBProgram& Program() const { return FProgram; }
