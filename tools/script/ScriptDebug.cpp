@@ -4,6 +4,7 @@
 
 #include "common/ssDlgExt.h"
 #include "platform/com/ErrorInfo.h"
+#include "tools/script/ScriptCommand.h"
 #include "tools/script/ScriptSearch.h"
 
 namespace {
@@ -25,12 +26,13 @@ TScriptDebugForm::TScriptDebugForm(TMyProject& project, QWidget* owner) : TVBDeb
   layout()->addWidget(FStatusBar);
   QAction* context = FHelpMenu->addAction(QStringLiteral("Context"));
   context->setObjectName(QStringLiteral("actHelpContext"));
-  connect(context, &QAction::triggered, this, [this] { FProject.ShowHelp(); });
+  connect(context, &QAction::triggered, this, [this] { RunCommand([this] { FProject.ShowHelp(); }); });
   QAction* keyword = FHelpMenu->addAction(QStringLiteral("Keyword"));
   keyword->setObjectName(QStringLiteral("actHelpKeyword"));
   connect(keyword, &QAction::triggered, this, [this] {
     TVBUnit* unit = SelectedUnit();
-    if (unit && unit->Editor().hasSelectedText()) FProject.ShowHelpKeyword(unit->Editor().selectedText().toStdString());
+    if (unit && unit->Editor().hasSelectedText())
+      RunCommand([&] { FProject.ShowHelpKeyword(unit->Editor().selectedText().toStdString()); });
   });
 }
 

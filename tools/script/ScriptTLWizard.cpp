@@ -6,13 +6,13 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "common/ExceptionW.h"
 #include "common/ssDlgExt.h"
 #include "common/ssWaitTypesW.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/TypeLib.h"
 #include "platform/registry/TRegistry.h"
 #include "platform/win32/Errors.h"
+#include "tools/script/ScriptCommand.h"
 #include "tools/script/ScriptSearch.h"
 
 namespace {
@@ -98,12 +98,10 @@ TScriptTLWizardForm::TScriptTLWizardForm(TStorageScriptEngine& engine, const std
     tools->addAction(action);
     FList->addAction(action);
     connect(action, &QAction::triggered, this, [this, command = command] {
-      try {
+      RunCommand([&] {
         if (command) (this->*command)();
         else close();
-      } catch (const std::exception& e) {
-        MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
-      }
+      });
     });
   }
   for (const char* name : {"All items", "Selected items only"}) Action(name)->setCheckable(true);

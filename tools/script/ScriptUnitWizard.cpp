@@ -6,10 +6,10 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "common/ExceptionW.h"
 #include "common/ssDlgExt.h"
 #include "common/ssWaitTypesW.h"
 #include "platform/com/ErrorInfo.h"
+#include "tools/script/ScriptCommand.h"
 #include "tools/script/ScriptSearch.h"
 
 namespace {
@@ -67,16 +67,11 @@ TScriptUnitWizardForm::TScriptUnitWizardForm(TStorageScriptEngine& engine, QWidg
     tools->addAction(action);
     FTree->addAction(action);
     if (command)
-      connect(action, &QAction::triggered, this, [this, command = command] {
-        try {
-          (this->*command)();
-        } catch (const std::exception& e) {
-          MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
-        }
-      });
+      connect(action, &QAction::triggered, this, [this, command = command] { RunCommand([&] { (this->*command)(); }); });
   }
   connect(Action("Find"), &QAction::triggered, this, [this] {
-    if (TScriptSearchForm::Execute("Text search", FSearchText, FSearchCase)) FindUnits(FSearchText, FSearchCase);
+    if (TScriptSearchForm::Execute("Text search", FSearchText, FSearchCase))
+      RunCommand([this] { FindUnits(FSearchText, FSearchCase); });
   });
   Action("Search panel")->setCheckable(true);
   connect(Action("Search panel"), &QAction::toggled, this, [this](bool on) { FFindList->setVisible(on); });
@@ -84,7 +79,7 @@ TScriptUnitWizardForm::TScriptUnitWizardForm(TStorageScriptEngine& engine, QWidg
   FMode = new QComboBox(this);
   FMode->setObjectName(QStringLiteral("cbMode"));
   FMode->addItems({QStringLiteral("All"), QStringLiteral("More then one project"), QStringLiteral("Lost units only")});
-  connect(FMode, &QComboBox::currentIndexChanged, this, [this] { Fill(); });
+  connect(FMode, &QComboBox::currentIndexChanged, this, [this] { RunCommand([this] { Fill(); }); });
   tools->addWidget(FMode);
   FViewEdit = new TRAHLEditor(this);
   FViewEdit->setObjectName(QStringLiteral("ViewEdit"));
@@ -95,7 +90,7 @@ TScriptUnitWizardForm::TScriptUnitWizardForm(TStorageScriptEngine& engine, QWidg
   FFindList->setRootIsDecorated(false);
   FFindList->setHeaderLabels({QStringLiteral("Unit"), QStringLiteral("Row"), QStringLiteral("Text")});
   FFindList->hide();
-  connect(FFindList, &QTreeWidget::itemDoubleClicked, this, [this] { GoTo(); });
+  connect(FFindList, &QTreeWidget::itemDoubleClicked, this, [this] { RunCommand([this] { GoTo(); }); });
   auto* top = new QWidget(this);
   auto* topLayout = new QVBoxLayout(top);
   topLayout->setContentsMargins(0, 0, 0, 0);

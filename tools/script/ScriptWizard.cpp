@@ -9,8 +9,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "common/ExceptionW.h"
 #include "common/ssDlgExt.h"
+#include "tools/script/ScriptCommand.h"
 #include "tools/script/ScriptDebug.h"
 #include "tools/script/ScriptDirEdit.h"
 #include "tools/script/ScriptTLWizard.h"
@@ -61,7 +61,7 @@ TScriptWizardForm::TScriptWizardForm(TStorageScriptEngine& engine, QWidget* owne
   FScriptsMenu = menus->addMenu(QStringLiteral("Scripts"));
   FHelpMenu = menus->addMenu(QStringLiteral("Help"));
   QAction* context = FHelpMenu->addAction(QStringLiteral("Context"));
-  connect(context, &QAction::triggered, this, [this] { FEngine.ShowHelpContents(); });
+  connect(context, &QAction::triggered, this, [this] { RunCommand([this] { FEngine.ShowHelpContents(); }); });
   FHelpMenu->menuAction()->setVisible(FEngine.HasHelp());
   FToolBar = new QToolBar(this);
   FToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -95,20 +95,12 @@ TScriptWizardForm::TScriptWizardForm(TStorageScriptEngine& engine, QWidget* owne
     QString file = QFileDialog::getSaveFileName(this, QString(), QString(), QString::fromLatin1(kProjectFilter));
     if (file.isEmpty()) return;
     if (!file.contains('.')) file += QStringLiteral(".spf");
-    try {
-      ExportToFile(file.toStdString());
-    } catch (const std::exception& e) {
-      MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
-    }
+    RunCommand([&] { ExportToFile(file.toStdString()); });
   });
   connect(importAct, &QAction::triggered, this, [this] {
     const QString file = QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromLatin1(kProjectFilter));
     if (file.isEmpty()) return;
-    try {
-      ImportFromFile(file.toStdString());
-    } catch (const std::exception& e) {
-      MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
-    }
+    RunCommand([&] { ImportFromFile(file.toStdString()); });
   });
 
   auto* splitter = new QSplitter(this);
@@ -142,11 +134,14 @@ TScriptWizardForm::TScriptWizardForm(TStorageScriptEngine& engine, QWidget* owne
     if (found == FFolders.end()) return false;
     if (event->source() == FList) {
       if (target == FTree->currentItem() || !SelectedProject()) return false;
-      MoveProject(SelectedProject(), *found->second);
+      RunCommand([&] { MoveProject(SelectedProject(), *found->second); });
       return true;
     }
     const auto dragged = FFolders.find(FTree->currentItem());
-    return event->source() == FTree && dragged != FFolders.end() && MoveFolder(*dragged->second, *found->second);
+    bool moved = false;
+    if (event->source() == FTree && dragged != FFolders.end())
+      RunCommand([&] { moved = MoveFolder(*dragged->second, *found->second); });
+    return moved;
   };
   resize(880, 480);
   Fill();
@@ -162,13 +157,7 @@ QAction* TScriptWizardForm::AddAction(const char* name, const char* caption, con
   FTree->addAction(action);
   FList->addAction(action);
   if (command)
-    connect(action, &QAction::triggered, this, [this, command] {
-      try {
-        (this->*command)();
-      } catch (const std::exception& e) {
-        MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
-      }
-    });
+    connect(action, &QAction::triggered, this, [this, command] { RunCommand([&] { (this->*command)(); }); });
   return action;
 }
 

@@ -14,8 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/ExceptionW.h"
-#include "common/ssDlgExtW.h"
+#include "tools/script/ScriptCommand.h"
 #include "tools/script/ssHEditParamsForm.h"
 
 namespace {
@@ -75,13 +74,12 @@ TVBDebugForm::TVBDebugForm(TVBProgram& program, QWidget* owner) : TAncCommonForm
   AddAction(FWindowMenu, "actPrior", "Prior", nullptr, nullptr, &TVBDebugForm::PriorUnit);
   connect(Action("actSaveUnitText"), &QAction::triggered, this, [this] {
     const QString file = QFileDialog::getSaveFileName(this, QString(), QString(), QString::fromLatin1(kUnitFilter));
-    if (!file.isEmpty()) SaveUnitText(file.endsWith(QStringLiteral(".vba"), Qt::CaseInsensitive) || file.contains('.')
-                                          ? file.toStdString()
-                                          : file.toStdString() + ".VBA");
+    if (file.isEmpty()) return;
+    RunCommand([&] { SaveUnitText(file.contains('.') ? file.toStdString() : file.toStdString() + ".VBA"); });
   });
   connect(Action("actLoadUnitText"), &QAction::triggered, this, [this] {
     const QString file = QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromLatin1(kUnitFilter));
-    if (!file.isEmpty()) LoadUnitText(file.toStdString());
+    if (!file.isEmpty()) RunCommand([&] { LoadUnitText(file.toStdString()); });
   });
 
   FTree = new QTreeWidget(this);
@@ -141,13 +139,7 @@ QAction* TVBDebugForm::AddAction(QMenu* menu, const char* name, const char* capt
     connect(action, &QAction::changed, tool, [action, tool] { tool->setEnabled(action->isEnabled()); });
     connect(tool, &QAction::triggered, action, &QAction::trigger);
   }
-  if (command) connect(action, &QAction::triggered, this, [this, command] {
-    try {
-      (this->*command)();
-    } catch (const std::exception& e) {
-      MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
-    }
-  });
+  if (command) connect(action, &QAction::triggered, this, [this, command] { RunCommand([&] { (this->*command)(); }); });
   return action;
 }
 

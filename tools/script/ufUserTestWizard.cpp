@@ -10,21 +10,13 @@
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
 #include "common/uCommonLang.h"
+#include "tools/script/ScriptCommand.h"
 #include "tools/script/ScriptTypes.h"
 #include "tools/script/ScriptWizardModal.h"
 
 namespace {
 
 QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-template <class Body>
-void Guarded(Body&& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
-  }
-}
 
 }  // namespace
 
@@ -43,7 +35,7 @@ TfrmUserTestEdit::TfrmUserTestEdit(const std::string& caption, const TUserTestTr
   edScript->setReadOnly(true);
   auto* choose = new QPushButton(Text(lngScript()) + QStringLiteral(" ..."), this);
   choose->setObjectName(QStringLiteral("btScript"));
-  connect(choose, &QPushButton::clicked, this, [this] { Guarded([this] { ChooseScript(); }); });
+  connect(choose, &QPushButton::clicked, this, [this] { RunCommand([this] { ChooseScript(); }); });
   auto* buttons = new QDialogButtonBox(this);
   buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btOk"));
   buttons->addButton(Text(lngCancel()), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btCancel"));
@@ -106,7 +98,7 @@ TfrmUserTestWizard::TfrmUserTestWizard(TUserTests& tests, TUserTestContext conte
     auto* action = new QAction(Text(caption), this);
     action->setObjectName(QString::fromLatin1(name));
     FList->addAction(action);
-    connect(action, &QAction::triggered, this, [this, command = command] { Guarded([&] { (this->*command)(); }); });
+    connect(action, &QAction::triggered, this, [this, command = command] { RunCommand([&] { (this->*command)(); }); });
   }
   auto* close = new QPushButton(Text(lngClose_10003()), this);
   close->setObjectName(QStringLiteral("btClose"));
