@@ -4,8 +4,11 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev libgl-dev libsqlite3-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          libcups2-dev cups-daemon cups-client libpcre2-dev
-          xvfb python3 ccache)  # scriptBench compares the script engine with Debian's /usr/bin/python3
+          libcups2-dev cups-daemon cups-client
+          libpcre2-dev           # the script engine's regular expressions
+          libqscintilla2-qt6-dev # the script editor
+          ccache                 # reuses objects between builds and checkouts
+          xvfb python3)  # scriptBench compares the script engine with Debian's /usr/bin/python3
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

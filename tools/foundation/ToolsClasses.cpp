@@ -8,6 +8,7 @@
 #include "tools/foundation/uInitLang.h"
 #include "tools/hexedit/KsBinaryDataImpl.h"
 #include "tools/profiles/uKsProfilesImpl.h"
+#include "tools/script/uKsScriptEngineImpl.h"
 
 std::vector<ComClassInfo> ToolsServerClasses() {
   // One line per subsystem: the subsystem libraries are static, so only what this table
@@ -22,6 +23,7 @@ std::vector<ComClassInfo> ToolsServerClasses() {
       FoundationClasses,
       PerfChartClasses,
       HexEditClasses,
+      ScriptClasses,
   };
   std::vector<ComClassInfo> classes;
   for (Entries entries : kSubsystems)

@@ -116,6 +116,10 @@ void TCustomVBScript::EnsureOpen() {
   if (!FActive) Open();
 }
 
+void TCustomVBScript::Interrupt() {
+  if (FEngine) FEngine->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
+}
+
 bool TCustomVBScript::ParseScript() {
   if (!FActive) throw Exception("Can not perform this operation at the closed Visual Basic object");
   const std::u16string text = Utf8ToUtf16(FScript.Text());

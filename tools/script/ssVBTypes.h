@@ -50,6 +50,9 @@ class TCustomVBScript {
   void Open();
   void Close();
   void EnsureOpen();
+  // Asks the engine to stop the script it runs; callable from any thread while the engine
+  // is not being opened or closed.
+  void Interrupt();
   // Hands the script to the engine; true when the engine accepted it.
   bool ParseScript();
   bool EnsureParsed();

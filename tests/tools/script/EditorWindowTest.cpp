@@ -1,0 +1,139 @@
+// The script editor window on stored projects: the unit tree, running with the error at its
+// place, failures without a script error, Break on a runaway script, search and the close
+// questions.
+#include <QPushButton>
+#include <QTest>
+
+#include "tests/tools/script/ScriptTestSupport.h"
+#include "tools/script/ScriptDebug.h"
+
+namespace {
+
+class EditorWindow : public ::testing::Test {
+ protected:
+  // Opens the editor on the project and runs `check` on the shown window, then closes it.
+  void WithEditor(TMyProject& project, std::function<void(TScriptDebugForm&)> check) {
+    bool ran = false;
+    WhenModal([&](QWidget* modal) {
+      auto* form = dynamic_cast<TScriptDebugForm*>(modal);
+      ASSERT_NE(form, nullptr);
+      check(*form);
+      ran = true;
+      form->done(0);
+    });
+    TScriptDebugForm::Execute(project);
+    EXPECT_TRUE(ran);
+  }
+
+  ComPtr<IArborData> FDocument = CoArborData::Create();
+  TStorageScriptEngine FEngine{FDocument, "Scripts"};
+};
+
+TEST_F(EditorWindow, ShowsTheUnitsAndMarksTheFirstErrorAtItsPlace) {
+  const std::int32_t id = StoreTestProject(
+      FEngine, "Checker",
+      {{"[Root]", "' Entry point\r\nFunction Main(A)\r\n  Main = VBProgram.LibUnit(\"Lib\").Check(A)\r\nEnd Function\r\n"},
+       {"Lib", "Function Check(X)\r\n  Dim s\r\n  s = \"value\" & X\r\n  Check = 10 / X\r\nEnd Function\r\n"}});
+  TMyProject project(FEngine);
+  project.LoadById(id);
+  WithEditor(project, [&](TScriptDebugForm& form) {
+    auto* tree = form.findChild<QTreeWidget*>("UnitTree");
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "[ROOT]");
+    EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), "Lib");
+    // With two units the root cannot be removed.
+    EXPECT_FALSE(form.Action("actDeleteUnit")->isEnabled());
+    EXPECT_EQ(form.StatusText(4), "Edit");
+    EXPECT_EQ(form.StatusText(5), "[Root] unit");
+
+    form.Action("actRun")->trigger();
+    EXPECT_EQ(form.ErrorText().toStdString(), "VBScript runtime error Division by zero");
+    TVBUnit& lib = project.Units(1);
+    EXPECT_EQ(form.SelectedUnit(), &lib);
+    EXPECT_EQ(lib.Editor().ErrorLine(), 3);
+    int line = 0, index = 0, lineTo = 0, indexTo = 0;
+    lib.Editor().getSelection(&line, &index, &lineTo, &indexTo);
+    EXPECT_EQ(line, 3);
+    EXPECT_EQ(index, static_cast<int>(project.Error().CharPosition));
+    lib.Editor().SetBookmark(1, 1);
+    SaveScreenshot(form, "EditorError");
+
+    // A second run after a fix shows nothing of the old error.
+    lib.Editor().SetLinesText("Function Check(X)\r\n  Check = X + 1\r\nEnd Function\r\n");
+    form.Action("actRun")->trigger();
+    EXPECT_TRUE(form.ErrorText().isEmpty());
+    EXPECT_EQ(form.StatusText(3), "Ch. unit");
+    lib.Modified = false;
+  });
+}
+
+TEST_F(EditorWindow, ARunThatFailsWithoutAScriptErrorShowsTheFailuresMessage) {
+  const std::int32_t id = StoreTestProject(FEngine, "No main", {{"[Root]", "Sub Other()\r\nEnd Sub\r\n"}});
+  TMyProject project(FEngine);
+  project.LoadById(id);
+  WithEditor(project, [&](TScriptDebugForm& form) {
+    form.Action("actRun")->trigger();
+    EXPECT_EQ(form.ErrorText().toStdString(), "The root unit has no routine \"Main\"");
+  });
+}
+
+TEST_F(EditorWindow, BreakStopsARunawayScriptAndTheWindowStaysUsable) {
+  const std::int32_t id =
+      StoreTestProject(FEngine, "Forever", {{"[Root]", "Function Main(A)\r\n  Do\r\n    A = A + 1\r\n  Loop\r\nEnd Function\r\n"}});
+  TMyProject project(FEngine);
+  project.LoadById(id);
+  WithEditor(project, [&](TScriptDebugForm& form) {
+    bool busySeen = false;
+    QTimer::singleShot(300, &form, [&] {
+      busySeen = form.Busy() && form.Action("actBreak")->isEnabled() && form.StatusText(4) == "Run";
+      form.Action("actBreak")->trigger();
+    });
+    form.Action("actRun")->trigger();
+    EXPECT_TRUE(busySeen);
+    EXPECT_FALSE(form.Busy());
+    EXPECT_NE(form.ErrorText().indexOf("interrupted"), -1) << form.ErrorText().toStdString();
+    EXPECT_TRUE(form.Action("actRun")->isEnabled());
+    EXPECT_EQ(project.UnitCount(), 1);
+    EXPECT_EQ(project.Units(0).Script().Count(), 5);
+  });
+}
+
+TEST_F(EditorWindow, FindAgainSearchesOnlyAfterTheCaret) {
+  const std::int32_t id = StoreTestProject(FEngine, "Search", {{"[Root]", "Dim Alpha\r\nDim beta\r\nalpha = 1\r\n"}});
+  TMyProject project(FEngine);
+  project.LoadById(id);
+  WithEditor(project, [&](TScriptDebugForm& form) {
+    TRAHLEditor& editor = project.Units(0).Editor();
+    form.FindNext("ALPHA", false);
+    int line = 0, index = 0, lineTo = 0, indexTo = 0;
+    editor.getSelection(&line, &index, &lineTo, &indexTo);
+    EXPECT_EQ(std::make_pair(line, index), std::make_pair(0, 4));
+    form.FindNext("ALPHA", false);
+    editor.getSelection(&line, &index, &lineTo, &indexTo);
+    EXPECT_EQ(std::make_pair(line, index), std::make_pair(2, 0));
+    std::string warning;
+    WhenModal([&](QWidget* message) {
+      warning = message->findChild<QLabel*>("Message")->text().toStdString();
+      message->close();
+    });
+    form.FindNext("Dim", true);
+    EXPECT_EQ(warning, "Text \"Dim\" not found");
+  });
+}
+
+TEST_F(EditorWindow, CancellingAUnitQuestionLeavesTheProjectQuestionUnasked) {
+  const std::int32_t id = StoreTestProject(FEngine, "Changed", {{"[Root]", "x = 1\r\n"}});
+  TMyProject project(FEngine);
+  project.LoadById(id);
+  project.Units(0).Modified = true;
+  project.Modified = true;
+  std::vector<std::string> questions;
+  WhenModal([&](QWidget* message) {
+    questions.push_back(message->findChild<QLabel*>("Message")->text().toStdString());
+    message->findChild<QPushButton*>("mbCancel")->click();
+  });
+  EXPECT_FALSE(project.CanClose());
+  EXPECT_EQ(questions, std::vector<std::string>{"Unit \"[Root]\" changed! Do You want to save it?"});
+}
+
+}  // namespace

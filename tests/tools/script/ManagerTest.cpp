@@ -1,0 +1,131 @@
+// The script manager and the selection window over a document with folders and projects.
+#include <QApplication>
+#include <QPushButton>
+
+#include "tests/tools/script/ScriptTestSupport.h"
+#include "tools/script/ScriptWizardModal.h"
+
+namespace {
+
+class Manager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TFolder root(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+    root.Load();
+    TFolder& tools = root.NewSubFolder("Tools");
+    root.NewSubFolder("Reports");
+    FFirst = StoreTestProject(FEngine, "First", {{"[Root]", "Function Main(A)\r\n  Main = 1\r\nEnd Function\r\n"}});
+    FFailing = StoreTestProject(FEngine, "Failing",
+                                {{"[Root]", "Function Main(A)\r\n  Main = VBProgram.LibUnit(\"Lib\").Bad\r\nEnd Function\r\n"},
+                                 {"Lib", "Function Bad()\r\n  Bad = 1 / 0\r\nEnd Function\r\n"}});
+    FNoMain = StoreTestProject(FEngine, "No main", {{"[Root]", "x = 1\r\n"}});
+    for (std::int32_t id : {FFirst, FFailing, FNoMain}) tools.AddProject(id);
+  }
+  QTreeWidgetItem* FolderNode(TScriptWizardForm& form, const char* name) {
+    const auto found = form.Tree()->findItems(QString::fromLatin1(name), Qt::MatchRecursive | Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+  }
+
+  ComPtr<IArborData> FDocument = CoArborData::Create();
+  TStorageScriptEngine FEngine{FDocument, "Scripts"};
+  std::int32_t FFirst = 0, FFailing = 0, FNoMain = 0;
+};
+
+TEST_F(Manager, ListsFoldersAndProjectsAndEnablesCommandsByFocus) {
+  TfrmScriptWizard form(FEngine);
+  QTreeWidgetItem* root = form.Tree()->topLevelItem(0);
+  EXPECT_EQ(root->text(0), "All scripts");
+  ASSERT_EQ(root->childCount(), 2);
+  form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+  EXPECT_EQ(form.List()->topLevelItemCount(), 3);
+  EXPECT_TRUE(form.Action("NewSubFolder")->isEnabled());
+  EXPECT_FALSE(form.Action("RunAct")->isEnabled());
+  form.List()->setCurrentItem(form.List()->topLevelItem(0));
+  EXPECT_TRUE(form.Action("RunAct")->isEnabled());
+  EXPECT_FALSE(form.Action("NewSubFolder")->isEnabled());
+  form.Tree()->setCurrentItem(root);
+  EXPECT_FALSE(form.Action("NewAct")->isEnabled());
+  EXPECT_TRUE(form.Action("NewSubFolder")->isEnabled());
+  form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+  form.show();
+  SaveScreenshot(form, "ScriptManager");
+}
+
+TEST_F(Manager, ANewFolderGoesBesideTheSelectedOneAndFoldersCannotMoveIntoThemselves) {
+  TfrmScriptWizard form(FEngine);
+  form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+  form.SetFocusOn(TScriptWizardForm::fcTree);
+  WhenModal([](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>("edName")->setText("Beside");
+    dialog->findChild<QPushButton*>("btOk")->click();
+  });
+  form.Action("NewAct")->trigger();
+  ASSERT_NE(FolderNode(form, "Beside"), nullptr);
+  EXPECT_EQ(FolderNode(form, "Beside")->parent(), form.Tree()->topLevelItem(0));
+
+  TFolder& tools = form.RootFolder().Items(0);
+  TFolder& reports = form.RootFolder().Items(1);
+  EXPECT_FALSE(form.MoveFolder(tools, form.RootFolder()));  // its own parent
+  EXPECT_FALSE(form.MoveFolder(tools, tools));
+  EXPECT_TRUE(form.MoveFolder(reports, form.RootFolder().Items(0)));
+  EXPECT_EQ(FolderNode(form, "Reports")->parent()->text(0), "Tools");
+  TFolder& moved = form.RootFolder().Items(0).Items(0);
+  EXPECT_FALSE(form.MoveFolder(form.RootFolder().Items(0), moved));  // inside itself
+}
+
+TEST_F(Manager, DeletingAProjectKeepsItsUnitsStored) {
+  TfrmScriptWizard form(FEngine);
+  form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+  form.List()->setCurrentItem(form.List()->topLevelItem(1));
+  form.SetFocusOn(TScriptWizardForm::fcList);
+  WhenModal([](QWidget* question) { question->findChild<QPushButton*>("mbYes")->click(); });
+  form.Action("DelAct")->trigger();
+  EXPECT_EQ(form.List()->topLevelItemCount(), 2);
+  EXPECT_EQ(form.RootFolder().Items(0).Projects(), (std::vector<std::int32_t>{FFirst, FNoMain}));
+  EXPECT_EQ(FEngine.ListUnits().size(), 4u);
+  EXPECT_TRUE(FEngine.ProjectsUsingUnit(3).empty());
+}
+
+TEST_F(Manager, RunReportsTheRecordedErrorOrTheFailuresOwnMessage) {
+  TfrmScriptWizard form(FEngine);
+  EXPECT_EQ(form.RunProject(FFirst), "");
+  EXPECT_EQ(form.RunProject(FFailing), "Unit: Lib\nVBScript runtime error\nDivision by zero");
+  EXPECT_EQ(form.RunProject(FNoMain), "The root unit has no routine \"Main\"");
+}
+
+TEST_F(Manager, ShowingTheManagerTwiceShowsOneWindow) {
+  TfrmScriptWizard* first = ShowManager(FEngine);
+  TfrmScriptWizard* second = ShowManager(FEngine);
+  EXPECT_EQ(first, second);
+  first->close();
+  QApplication::processEvents();
+}
+
+TEST_F(Manager, ChooseOrCreateMakesAProjectWithoutUnitsInTheSelectedFolder) {
+  std::int32_t id = FFirst;
+  WhenModal([](QWidget* modal) {
+    auto* form = dynamic_cast<TfrmScriptWizardSelect*>(modal);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->StatusText(0), "All scripts/Tools");
+    EXPECT_EQ(form->edName->text(), "First");
+    SaveScreenshot(*form, "ScriptSelection");
+    form->edName->setText("Brand new");
+    form->findChild<QPushButton*>("btOk")->click();
+  });
+  ASSERT_TRUE(SelectProject("Tests (select script)", nullptr, TSelectMode::ChooseOrCreate, id, FEngine));
+  EXPECT_EQ(FEngine.ProjectName(id), "Brand new");
+  TMyProject made(FEngine);
+  made.LoadById(id);
+  EXPECT_EQ(made.UnitCount(), 0);
+  TFolder root(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+  root.Load();
+  EXPECT_EQ(root.FolderOf(id), &root.Items(0));
+
+  // Choose mode returns the selected project.
+  std::int32_t chosen = FNoMain;
+  WhenModal([](QWidget* modal) { modal->findChild<QPushButton*>("btOk")->click(); });
+  ASSERT_TRUE(SelectProject("Pick", nullptr, TSelectMode::Choose, chosen, FEngine));
+  EXPECT_EQ(chosen, FNoMain);
+}
+
+}  // namespace

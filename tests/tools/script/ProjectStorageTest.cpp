@@ -1,0 +1,217 @@
+// Script projects in a tree document: the layout, ".spf" files, copies, global units, folders
+// and the small project dialogs.
+#include <QLabel>
+#include <QPushButton>
+#include <fstream>
+
+#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/FailureOf.h"
+#include "tests/tools/script/ScriptTestSupport.h"
+#include "tools/script/ScriptEditUnit.h"
+#include "tools/script/ScriptSelectUnit.h"
+#include "tools/script/ScriptTypes.h"
+
+namespace {
+
+class ProjectStorage : public ::testing::Test {
+ protected:
+  // A stored project with a root unit and, optionally, a global library unit.
+  std::int32_t StoreProject(const std::string& name, bool withGlobal, const std::string& globalName = "Shared") {
+    TMyProject project(FEngine);
+    project.MarkNew();
+    project.Name = name;
+    project.LibItems.Add("{00000000-0000-0000-0000-00000000000A}", 0x00020001);
+    AddUnit(project, "[Root]", "Function Main(A)\r\n  Main = 1\r\nEnd Function\r\n", false);
+    if (withGlobal) AddUnit(project, globalName, "Function Twice(X)\r\n  Twice = 2 * X\r\nEnd Function\r\n", true);
+    EXPECT_TRUE(project.SaveAll());
+    return project.Id;
+  }
+  static TMyUnit& AddUnit(TMyProject& project, const std::string& internalName, const std::string& text, bool global) {
+    std::unique_ptr<TVBUnit> made = project.NewUnit(true);
+    auto& unit = static_cast<TMyUnit&>(*made);
+    unit.Name = internalName + " unit";
+    unit.SetUnitName(internalName);
+    unit.IsGlobal = global;
+    TVBStrings lines;
+    lines.SetText(text);
+    unit.SetScript(lines);
+    project.AddUnit(std::move(made));
+    return unit;
+  }
+  bool Exists(const std::string& path) {
+    VARIANT_BOOL exists = VARIANT_FALSE;
+    OleCheck(FDocument->ExistsNode(BStr::FromUtf8(path), &exists));
+    return exists != VARIANT_FALSE;
+  }
+
+  ComPtr<IArborData> FDocument = CoArborData::Create();
+  TStorageScriptEngine FEngine{FDocument, "Scripts"};
+  TempFolder FFolder;
+};
+
+TEST_F(ProjectStorage, ProjectsAndUnitsAreStoredUnderTheirIdentifiersAndLoadBack) {
+  const std::int32_t id = StoreProject("First", true);
+  EXPECT_EQ(id, 1);
+  EXPECT_TRUE(Exists("Scripts\\Projects\\P1"));
+  EXPECT_TRUE(Exists("Scripts\\Units\\U1"));
+  EXPECT_TRUE(Exists("Scripts\\Units\\U2"));
+  TMyProject loaded(FEngine);
+  loaded.LoadById(id);
+  EXPECT_EQ(loaded.Name, "First");
+  ASSERT_EQ(loaded.UnitCount(), 2);
+  EXPECT_EQ(loaded.Unit(1).InternalName(), "Shared");
+  EXPECT_TRUE(loaded.Unit(1).IsGlobal);
+  EXPECT_EQ(loaded.LibItems.Value(0), 0x00020001u);
+  EXPECT_EQ(FEngine.ProjectName(id), "First");
+  EXPECT_EQ(FEngine.ListProjects(), (std::vector<TNamedId>{{"First", 1}}));
+  EXPECT_EQ(FailureOf([&] { loaded.LoadByProgId("Nope.Script"); }), "Script \"Nope.Script\" not found");
+  // Reading a project that is not there fails and leaves no node behind.
+  EXPECT_NE(FailureOf([&] { loaded.LoadById(7); }).find("does not exist"), std::string::npos);
+  EXPECT_FALSE(Exists("Scripts\\Projects\\P7"));
+  EXPECT_EQ(loaded.Name, "First");
+}
+
+TEST_F(ProjectStorage, ProjectFilesRoundTripAndShareStoredGlobalUnits) {
+  TMyProject project(FEngine);
+  project.LoadById(StoreProject("Exported", true));
+  const std::string file = FFolder / "exported.spf";
+  project.ExportToFile(file);
+
+  TMyProject imported(FEngine);
+  imported.ImportFromFile(file);
+  EXPECT_EQ(imported.Id, 2);
+  EXPECT_EQ(imported.Name, "Exported");
+  ASSERT_EQ(imported.UnitCount(), 2);
+  EXPECT_EQ(imported.Unit(0).Id, 3);  // the root is always stored anew
+  EXPECT_EQ(imported.Unit(1).Id, 2);  // the global unit is the stored one
+  EXPECT_FALSE(Exists("Scripts\\Units\\U4"));
+  EXPECT_EQ(imported.Unit(0).Script(), project.Unit(0).Script());
+  EXPECT_EQ(imported.LibItems, project.LibItems);
+}
+
+TEST_F(ProjectStorage, ADamagedOrForeignProjectFileIsRefusedWithTheStoreUnchanged) {
+  StoreProject("Kept", false);
+  TMyProject project(FEngine);
+  project.LoadById(1);
+  const std::string good = FFolder / "good.spf";
+  project.ExportToFile(good);
+  std::ifstream in(good, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+  ComPtr<IArborData> foreign = CoArborData::Create();
+  OleCheck(foreign->SetValue(BStr(u"Other"), BStr(u"Value"), OleVariant(1)));
+  ComPtr<IArborData> badLibs = CoArborData::Create();
+  project.WriteTo(*badLibs);
+  OleCheck(badLibs->SetValue(BStr(u"Prj"), BStr(u"Libs"), OleVariant::FromBytes("\xFF\xFF\xFF\x7F", 4)));
+  const std::string foreignFile = FFolder / "foreign.spf", badLibsFile = FFolder / "libs.spf";
+  OleCheck(foreign->SaveToFile(BStr::FromUtf8(foreignFile), VARIANT_TRUE));
+  OleCheck(badLibs->SaveToFile(BStr::FromUtf8(badLibsFile), VARIANT_TRUE));
+  const std::string truncated = FFolder / "cut.spf", garbage = FFolder / "garbage.spf";
+  std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  std::ofstream(garbage, std::ios::binary) << "not a project at all";
+
+  const std::vector<BYTE> before = DocumentBytes(*FDocument);
+  for (const std::string& file : {truncated, garbage, foreignFile, badLibsFile}) {
+    TMyProject target(FEngine);
+    const std::string failure = FailureOf([&] { target.ImportFromFile(file); });
+    EXPECT_NE(failure.find("is not a readable script project file"), std::string::npos) << failure;
+    EXPECT_EQ(DocumentBytes(*FDocument), before) << file;
+  }
+}
+
+TEST_F(ProjectStorage, ACopySharesItsGlobalUnitsAndCopiesTheRest) {
+  TMyProject project(FEngine);
+  project.LoadById(StoreProject("Orig", true));
+  const std::int32_t copyId = project.CopyProject();
+  TMyProject copy(FEngine);
+  copy.LoadById(copyId);
+  EXPECT_EQ(copy.Name, "Orig(copy)");
+  EXPECT_EQ(copy.Unit(1).Id, 2);
+  EXPECT_EQ(copy.Unit(0).Id, 3);
+}
+
+TEST_F(ProjectStorage, DeletingASharedUnitOnlyExcludesItAndAnUnsharedOneGoesWhenTheProjectIsSaved) {
+  StoreProject("A", true);
+  TMyProject b(FEngine);
+  b.LoadById(1);
+  const std::int32_t copyId = b.CopyProject();  // lists the shared unit U2 too
+  TMyProject copy(FEngine);
+  copy.LoadById(copyId);
+
+  std::string warning;
+  WhenModal([&](QWidget* message) {
+    warning = message->findChild<QLabel*>("Message") ? message->findChild<QLabel*>("Message")->text().toStdString() : "?";
+    message->close();
+  });
+  EXPECT_TRUE(copy.ApplyDeleteChoice(copy.Unit(1), TDeleteUnitChoice::Delete));
+  EXPECT_NE(warning.find("\"A\""), std::string::npos) << warning;
+  copy.RemoveUnit(&copy.Unit(1));
+  copy.Modified = true;
+  EXPECT_TRUE(copy.SaveAll());
+  EXPECT_TRUE(Exists("Scripts\\Units\\U2"));
+  TMyProject a(FEngine);
+  a.LoadById(1);  // still loads: its unit is there
+
+  // The last project to list the unit deletes it, but only when it is saved.
+  EXPECT_TRUE(a.ApplyDeleteChoice(a.Unit(1), TDeleteUnitChoice::Delete));
+  a.RemoveUnit(&a.Unit(1));
+  EXPECT_TRUE(Exists("Scripts\\Units\\U2"));
+  a.Modified = true;
+  EXPECT_TRUE(a.SaveAll());
+  EXPECT_FALSE(Exists("Scripts\\Units\\U2"));
+}
+
+TEST_F(ProjectStorage, FoldersNameTheirNodesAndMoveWithNewNodes) {
+  TFolder root(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+  root.Load();
+  TFolder& first = root.NewSubFolder("First");
+  EXPECT_EQ(NodeName(*first.Node()), "F1");
+  TFolder& second = root.NewSubFolder("Second");
+  first.NewSubFolder("Inner").AddProject(5);
+  second.AddProject(7);
+
+  TFolder::AttachTo(first.Detach(), second);
+  EXPECT_FALSE(Exists("Scripts\\Folders\\F1"));
+  EXPECT_TRUE(Exists("Scripts\\Folders\\F2\\F1\\F1"));
+
+  TFolder reloaded(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+  reloaded.Load();
+  ASSERT_EQ(reloaded.Count(), 1);
+  EXPECT_EQ(reloaded.Items(0).Items(0).Name, "First");
+  EXPECT_EQ(reloaded.Items(0).Items(0).Items(0).Projects(), std::vector<std::int32_t>{5});
+  EXPECT_EQ(reloaded.FolderOf(7), &reloaded.Items(0));
+  TFolder orphan(FEngine, nullptr, nullptr);
+  EXPECT_EQ(orphan.NextSubFolderName(), "error");
+  reloaded.Items(0).Delete();
+  EXPECT_FALSE(Exists("Scripts\\Folders\\F2"));
+  EXPECT_EQ(reloaded.Count(), 0);
+}
+
+TEST(ProjectDialogs, RootUnitOptionsFixTheInternalNameAndTheChooserListsGlobalUnits) {
+  ComPtr<IArborData> document = CoArborData::Create();
+  TStorageScriptEngine engine(document, "Scripts");
+  TMyUnit unit(&engine);
+  unit.Name = "Main unit";
+  TScriptEditUnitForm form("New Unit", true, unit);
+  EXPECT_EQ(form.edInternalName->text(), "[Root]");
+  EXPECT_FALSE(form.edInternalName->isEnabled());
+  form.show();
+  SaveScreenshot(form, "UnitOptions");
+  form.ApplyTo(unit);
+  EXPECT_EQ(unit.InternalName(), "[Root]");
+
+  TScriptSelectUnitForm chooser({{"Shared maths", 2}, {"Strings", 5}});
+  chooser.show();
+  EXPECT_EQ(chooser.lbUnits->currentRow(), 0);
+  SaveScreenshot(chooser, "UnitChooser");
+  std::int32_t id = 0;
+  bool warned = false;
+  WhenModal([&](QWidget* message) {
+    warned = true;
+    message->close();
+  });
+  EXPECT_FALSE(TScriptSelectUnitForm::Execute({}, id));
+  EXPECT_TRUE(warned);
+}
+
+}  // namespace

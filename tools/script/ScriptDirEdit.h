@@ -1,0 +1,16 @@
+// TScriptDirEditForm: the folder-name dialog of the script manager.
+#pragma once
+
+#include <QLineEdit>
+#include <string>
+
+#include "common/AncCommon.h"
+
+class TScriptDirEditForm : public TAncCommonForm {
+ public:
+  TScriptDirEditForm(const std::string& caption, const std::string& name, QWidget* owner = nullptr);
+  QLineEdit* edName;
+};
+
+// Modal; the name changes only on OK.
+bool EditFolderName(const std::string& caption, std::string& name);
