@@ -82,7 +82,8 @@ BYTE CdbLengthOf(BYTE opcode) {
 
 EmulatedDrive::EmulatedDrive(EmulatedDriveDescription description, bool writable)
     : d(std::move(description)), FWritable(writable) {
-  FFile = ::open(d.imagePath.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
+  // A missing image is a blank medium: it is made (sparse) whichever way the drive is opened.
+  FFile = ::open(d.imagePath.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0644);
   if (FFile < 0) {
     const DWORD error = Win32ErrorFromErrno(errno);
     throw EOSError(error, "cannot open the drive image " + d.imagePath + ": " + SysErrorMessage(error));

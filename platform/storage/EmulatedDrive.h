@@ -13,7 +13,8 @@ namespace storage {
 
 class EmulatedDrive : public DriveBackend {
  public:
-  // Opens the image (created when missing and writable is set); throws EOSError on failure.
+  // Opens the image (created when missing), for writing only when writable is set; throws
+  // EOSError on failure.
   EmulatedDrive(EmulatedDriveDescription description, bool writable);
   ~EmulatedDrive() override;
   EmulatedDrive(const EmulatedDrive&) = delete;
