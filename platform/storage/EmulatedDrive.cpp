@@ -199,6 +199,16 @@ bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
   return answers;
 }
 
+void EmulatedDrive::MoveAtRate(ULONGLONG lba, DWORD count) {
+  const double milliseconds = d.MediaMilliseconds(lba, count) * d.timeScale;
+  if (milliseconds <= 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  FSurfaceFree = std::max(FSurfaceFree, now) +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double, std::milli>(milliseconds));
+  std::this_thread::sleep_until(FSurfaceFree);
+}
+
 bool EmulatedDrive::MoveSectors(Access access, ULONGLONG lba, DWORD count, BYTE* data) const {
   const std::size_t size = static_cast<std::size_t>(count) * d.sectorSize;
   const auto offset = static_cast<off_t>(lba * d.sectorSize);
@@ -277,6 +287,7 @@ ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG
   }
   // A failing command still moves the sectors before the bad one, as a drive does.
   DWORD good = failing ? static_cast<DWORD>(failAt - lba) : count;
+  MoveAtRate(lba, good);
   if (access == Access::Verify ? !ReadMedia(lba, good) : !MoveSectors(access, lba, good, r.data))
     return Failed(ERROR_IO_DEVICE);
   ScsiReply reply;
