@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Writes the demo's emulated drive into a folder: demo.drive (an 8 GiB SATA disk with slow and
-# bad places, and S.M.A.R.T. attributes, thresholds and logs that tell of them) and devices.map,
-# which names it PhysicalDrive0. The drive's image, demo.img, is made (sparse) on first open and
+# Writes the demo's emulated drive into a folder: demo.drive (an 8 GiB SATA disk whose transfer
+# rate falls from 180 to 90 MB/s across the surface, with slow and bad places, and S.M.A.R.T.
+# attributes, thresholds and logs that tell of them) and devices.map, which names it
+# PhysicalDrive0. The drive's image, demo.img, is made (sparse) on first open and
 # kept, so what a demo run writes stays for the next one.
 # usage: scripts/demo-drive.sh FOLDER
 set -euo pipefail
@@ -38,6 +39,8 @@ model = DEMO DISK 8G
 firmware = DM01
 bus = sata
 ata = sat
+# Fast outer zones, slower inner ones: a verify of the whole drive takes about a minute.
+rate = 180-90 MB/s
 
 # A few places a surface test finds: slow blocks, bad sectors, and one that recovers on retry.
 fault = slow 1000000-1000999 delay 120

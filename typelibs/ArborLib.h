@@ -145,7 +145,7 @@ DISPATCH_TABLE(IArborData,
   DISP_PUT(IgnoreTable, 29))
 
 struct CoArborData {
-  static ComPtr<IArborData> Create() { return CreateComObjectAs<IArborData>(CLASS_ArborData); }
+  static ComPtr<IArborData> Create() { return CreateComObjectAs<IArborData>(CLASS_ArborData, "libArbor.so"); }
 };
 
 inline const TypeLibInfo kArborTypeLib{LIBID_Arbor,

@@ -138,14 +138,14 @@ DISPATCH_TABLE(IVBProfile,
 
 struct CoVBCollection {
   static ComPtr<IVBCollection> Create() {
-    return CreateComObjectAs<IVBCollection>(CLASS_VBCollection);
+    return CreateComObjectAs<IVBCollection>(CLASS_VBCollection, "libCollection.so");
   }
 };
 struct CoVBTable {
-  static ComPtr<IVBTable> Create() { return CreateComObjectAs<IVBTable>(CLASS_VBTable); }
+  static ComPtr<IVBTable> Create() { return CreateComObjectAs<IVBTable>(CLASS_VBTable, "libCollection.so"); }
 };
 struct CoVBProfile {
-  static ComPtr<IVBProfile> Create() { return CreateComObjectAs<IVBProfile>(CLASS_VBProfile); }
+  static ComPtr<IVBProfile> Create() { return CreateComObjectAs<IVBProfile>(CLASS_VBProfile, "libCollection.so"); }
 };
 
 inline const TypeLibInfo kCollectionTypeLib{LIBID_Collection,

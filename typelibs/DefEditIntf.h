@@ -112,5 +112,7 @@ DISPATCH_TABLE(IKsDefectsEdit,
   DISP_PUT(ReadOnly, 9))
 
 struct CoKsDefectsEdit {
-  static ComPtr<IKsDefectsEdit> Create() { return CreateComObjectAs<IKsDefectsEdit>(CLASS_KsDefectsEdit); }
+  static ComPtr<IKsDefectsEdit> Create() {
+    return CreateComObjectAs<IKsDefectsEdit>(CLASS_KsDefectsEdit, "libKsHDDTools.so");
+  }
 };

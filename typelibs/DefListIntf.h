@@ -142,5 +142,7 @@ DISPATCH_TABLE(IKsDefectList,
   DISP_GET(Version, 19))
 
 struct CoKsDefectList {
-  static ComPtr<IKsDefectList> Create() { return CreateComObjectAs<IKsDefectList>(CLASS_KsDefectList); }
+  static ComPtr<IKsDefectList> Create() {
+    return CreateComObjectAs<IKsDefectList>(CLASS_KsDefectList, "libKsHDDTools.so");
+  }
 };

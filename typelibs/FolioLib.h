@@ -201,7 +201,7 @@ DISPATCH_TABLE(ITextReport,
   DISP_METHOD(LoadFromStream, 28))
 
 struct CoTextReport {
-  static ComPtr<ITextReport> Create() { return CreateComObjectAs<ITextReport>(CLASS_TextReport); }
+  static ComPtr<ITextReport> Create() { return CreateComObjectAs<ITextReport>(CLASS_TextReport, "libFolio.so"); }
 };
 
 inline const TypeLibInfo kFolioTypeLib{

@@ -28,7 +28,7 @@ DISPATCH_TABLE(IHelpBridgeObject,
 
 struct CoHelpBridgeObject {
   static ComPtr<IHelpBridgeObject> Create() {
-    return CreateComObjectAs<IHelpBridgeObject>(CLASS_HelpBridgeObject);
+    return CreateComObjectAs<IHelpBridgeObject>(CLASS_HelpBridgeObject, "libHelpBridge.so");
   }
 };
 

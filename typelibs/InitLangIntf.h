@@ -17,6 +17,6 @@ DISPATCH_TABLE(ILanguageInit, DISP_METHOD(SetLanguageDLL, 1))
 
 struct CoLanguageInit {
   static ComPtr<ILanguageInit> Create() {
-    return CreateComObjectAs<ILanguageInit>(CLASS_LanguageInit);
+    return CreateComObjectAs<ILanguageInit>(CLASS_LanguageInit, "libKsHDDTools.so");
   }
 };

@@ -111,11 +111,17 @@ DISPATCH_TABLE(IKsImageManager,
   DISP_METHOD(ObtainImages, 2))
 
 struct CoKsBinaryDataEditor {
-  static ComPtr<IKsBinaryDataEditor> Create() { return CreateComObjectAs<IKsBinaryDataEditor>(CLASS_KsBinaryDataEditor); }
+  static ComPtr<IKsBinaryDataEditor> Create() {
+    return CreateComObjectAs<IKsBinaryDataEditor>(CLASS_KsBinaryDataEditor, "libKsHDDTools.so");
+  }
 };
 struct CoHEClipboardHost {
-  static ComPtr<IHEClipboardHost> Create() { return CreateComObjectAs<IHEClipboardHost>(CLASS_HEClipboardHost); }
+  static ComPtr<IHEClipboardHost> Create() {
+    return CreateComObjectAs<IHEClipboardHost>(CLASS_HEClipboardHost, "libKsHDDTools.so");
+  }
 };
 struct CoKsImageManager {
-  static ComPtr<IKsImageManager> Create() { return CreateComObjectAs<IKsImageManager>(CLASS_KsImageManager); }
+  static ComPtr<IKsImageManager> Create() {
+    return CreateComObjectAs<IKsImageManager>(CLASS_KsImageManager, "libKsHDDTools.so");
+  }
 };

@@ -39,5 +39,5 @@ DISPATCH_TABLE(IKsProfiles,
   DISP_PUT(MaxProfilesPerUtl, 8))
 
 struct CoKsProfiles {
-  static ComPtr<IKsProfiles> Create() { return CreateComObjectAs<IKsProfiles>(CLASS_KsProfiles); }
+  static ComPtr<IKsProfiles> Create() { return CreateComObjectAs<IKsProfiles>(CLASS_KsProfiles, "libKsHDDTools.so"); }
 };

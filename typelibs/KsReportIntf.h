@@ -91,8 +91,10 @@ DISPATCH_TABLE(IKsReportViewer,
   DISP_METHOD_NORESULT(ApplySettings, 3))
 
 struct CoKsReport {
-  static ComPtr<IKsReport> Create() { return CreateComObjectAs<IKsReport>(CLASS_KsReport); }
+  static ComPtr<IKsReport> Create() { return CreateComObjectAs<IKsReport>(CLASS_KsReport, "libKsHDDTools.so"); }
 };
 struct CoKsReportViewer {
-  static ComPtr<IKsReportViewer> Create() { return CreateComObjectAs<IKsReportViewer>(CLASS_KsReportViewer); }
+  static ComPtr<IKsReportViewer> Create() {
+    return CreateComObjectAs<IKsReportViewer>(CLASS_KsReportViewer, "libKsHDDTools.so");
+  }
 };

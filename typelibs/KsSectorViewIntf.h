@@ -92,7 +92,9 @@ DISPATCH_TABLE(IKsSectorView,
   DISP_METHOD(Unlock, 4))
 
 struct CoKsSectorView {
-  static ComPtr<IKsSectorView> Create() { return CreateComObjectAs<IKsSectorView>(CLASS_KsSectorView); }
+  static ComPtr<IKsSectorView> Create() {
+    return CreateComObjectAs<IKsSectorView>(CLASS_KsSectorView, "libKsHDDTools.so");
+  }
 };
 
 // What a requester window asks its host.

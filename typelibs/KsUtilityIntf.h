@@ -66,6 +66,6 @@ DISPATCH_TABLE(IKsUtilityManager,
 
 struct CoKsUtilityManager {
   static ComPtr<IKsUtilityManager> Create() {
-    return CreateComObjectAs<IKsUtilityManager>(CLASS_KsUtilityManager);
+    return CreateComObjectAs<IKsUtilityManager>(CLASS_KsUtilityManager, "libKsHDDTools.so");
   }
 };

@@ -86,6 +86,6 @@ DISPATCH_TABLE(IKsPerformanceChartSet,
 
 struct CoKsPerformanceChartSet {
   static ComPtr<IKsPerformanceChartSet> Create() {
-    return CreateComObjectAs<IKsPerformanceChartSet>(CLASS_KsPerformanceChartSet);
+    return CreateComObjectAs<IKsPerformanceChartSet>(CLASS_KsPerformanceChartSet, "libKsHDDTools.so");
   }
 };

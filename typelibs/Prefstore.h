@@ -39,7 +39,7 @@ DISPATCH_TABLE(IPrefstoreObject,
 
 struct CoPrefstoreObject {
   static ComPtr<IPrefstoreObject> Create() {
-    return CreateComObjectAs<IPrefstoreObject>(CLASS_PrefstoreObject);
+    return CreateComObjectAs<IPrefstoreObject>(CLASS_PrefstoreObject, "libPrefstore.so");
   }
 };
 

@@ -186,7 +186,7 @@ DISPATCH_TABLE(IMultiProgress,
 
 struct CoMultiProgress {
   static ComPtr<IMultiProgress> Create() {
-    return CreateComObjectAs<IMultiProgress>(CLASS_MultiProgress);
+    return CreateComObjectAs<IMultiProgress>(CLASS_MultiProgress, "libTally.so");
   }
 };
 

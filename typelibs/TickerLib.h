@@ -43,7 +43,7 @@ DISPATCH_TABLE(ITickerProgress,
 
 struct CoTProgress {
   static ComPtr<ITickerProgress> Create() {
-    return CreateComObjectAs<ITickerProgress>(CLASS_TProgress);
+    return CreateComObjectAs<ITickerProgress>(CLASS_TProgress, "libTicker.so");
   }
 };
 

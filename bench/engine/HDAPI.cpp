@@ -70,7 +70,7 @@ std::string VolumeMaskToStr(DWORD mask) {
 
 std::vector<DWORD> VolumeDiskExtents(char letter) {
   const std::string path = DevicePath(DEVICE_KIND_VOLUME, static_cast<DWORD>(letter - 'A'));
-  HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (volume == INVALID_HANDLE_VALUE) RaiseLastOSError();
@@ -145,7 +145,7 @@ void TDriveDescriptionList::Scan(THDAPIContext* context, BYTE kinds) {
       std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(number));
       const std::string name = DeviceKindName(kind) + digits;
       const std::string path = DevicePath(kind, number);
-      HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+      HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_WRITE_THROUGH, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {

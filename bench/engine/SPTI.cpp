@@ -312,8 +312,8 @@ std::string DevicePath(BYTE kind, DWORD number) {
   }
 }
 
-HANDLE OpenDeviceHandle(const std::string& path) {
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+HANDLE OpenDeviceHandle(const std::string& path, bool writable) {
+  HANDLE handle = CreateFileA(path.c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                               nullptr);
   if (handle == INVALID_HANDLE_VALUE)

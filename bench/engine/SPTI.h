@@ -102,6 +102,7 @@ constexpr BYTE DEVICE_KIND_VOLUME = 2;
 // "\\.\PhysicalDriveN", "\\.\CdRomN" or "\\.\X:" (the number of a volume is its letter's
 // index); empty for another kind.
 std::string DevicePath(BYTE kind, DWORD number);
-// Opens for reading and writing; a failure raises "Device "path" opening error" and the
-// system's text of the error.
-HANDLE OpenDeviceHandle(const std::string& path);
+// Opens for reading only (what listing, identifying and read or verify tests need: a block
+// device closed after writing is probed again by the system), or for reading and writing; a
+// failure raises "Device "path" opening error" and the system's text of the error.
+HANDLE OpenDeviceHandle(const std::string& path, bool writable = false);

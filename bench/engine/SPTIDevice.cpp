@@ -39,10 +39,35 @@ TSPTIDevice::~TSPTIDevice() {
 
 void TSPTIDevice::Open() {
   if (IsOpen()) return;
-  FHandle = OpenDeviceHandle(DevicePath(FKind, FNumber));
+  FHandle = OpenDeviceHandle(DevicePath(FKind, FNumber), Writable());
   FOwnsHandle = true;
   AllocBuffer();
   if (!FIdentity) TakeIdentity();
+}
+
+TSPTIDevice::TWriteAccess::TWriteAccess(TSPTIDevice& device) : FDevice(device) {
+  if (FDevice.FWriters++ > 0) return;
+  try {
+    FDevice.ReopenForAccess();
+  } catch (...) {
+    --FDevice.FWriters;
+    throw;
+  }
+}
+
+TSPTIDevice::TWriteAccess::~TWriteAccess() {
+  if (--FDevice.FWriters > 0) return;
+  try {
+    FDevice.ReopenForAccess();
+  } catch (const std::exception&) {
+    // Left closed: the next command reports the device.
+  }
+}
+
+void TSPTIDevice::ReopenForAccess() {
+  if (!FOwnsHandle || !IsOpen()) return;
+  Close();
+  Open();
 }
 
 void TSPTIDevice::Close() {
@@ -122,6 +147,7 @@ void TSPTIDevice::ReadSectors(WORD count, void* buffer, std::uint64_t lba) {
 }
 
 void TSPTIDevice::WriteSectors(WORD count, const void* buffer, std::uint64_t lba) {
+  const TWriteAccess access(*this);
   // Data out: the buffer is only read.
   Transfer(SCSIOP_WRITE, SCSIOP_WRITE16, count, const_cast<void*>(buffer), SCSI_IOCTL_DATA_OUT,
            lba, "writing error", "writing error");

@@ -12,6 +12,19 @@
 
 class TSPTIDevice {
  public:
+  // Holds the device open for writing while it lives; nested holds share the one handle. Out
+  // of a hold the device is open for reading only. A device on a given handle keeps it.
+  class TWriteAccess {
+   public:
+    explicit TWriteAccess(TSPTIDevice& device);
+    ~TWriteAccess();
+    TWriteAccess(const TWriteAccess&) = delete;
+    TWriteAccess& operator=(const TWriteAccess&) = delete;
+
+   private:
+    TSPTIDevice& FDevice;
+  };
+
   // With INVALID_HANDLE_VALUE the device opens itself and owns the handle; a given handle is
   // used and never closed by the device (unless Close is called).
   TSPTIDevice(BYTE number, bool use16, BYTE kind, HANDLE handle = INVALID_HANDLE_VALUE);
@@ -34,7 +47,8 @@ class TSPTIDevice {
   // Reads the last LBA and sector size and decides the command width: a drive whose READ
   // CAPACITY (10) answers FFFFFFFFh gets the 16-byte commands.
   void ReadCapacity();
-  // Without the 16-byte commands a range past LBA FFFFFFFFh raises and sends nothing. A read
+  // Without the 16-byte commands a range past LBA FFFFFFFFh raises and sends nothing. A write
+  // outside a TWriteAccess opens the device for writing for that one command. A read
   // that returns fewer bytes than asked fails. When the drive is gone (the handle or the
   // device lost, or an I/O device error after which the same drive cannot be opened again)
   // the failure is a lost device (Win32 code 6 or 55) whose message names the device.
@@ -55,6 +69,7 @@ class TSPTIDevice {
   [[noreturn]] void HandleError(const std::exception& e);
 
   HANDLE Handle() const noexcept { return FHandle; }
+  bool Writable() const noexcept { return FWriters > 0; }
   BYTE Number() const noexcept { return FNumber; }
   BYTE Kind() const noexcept { return FKind; }
   DWORD SectorSize() const noexcept { return FSectorSize; }
@@ -80,6 +95,8 @@ class TSPTIDevice {
   // (with checkCapacity, also the same capacity), else the device is left closed. A device on a
   // foreign handle is not reopened and counts as present.
   bool Reopen(bool checkCapacity);
+  // Opens the owned handle again when a hold begins or ends, for writing or for reading only.
+  void ReopenForAccess();
 
   HANDLE FHandle = INVALID_HANDLE_VALUE;
   BYTE FNumber;
@@ -91,5 +108,6 @@ class TSPTIDevice {
   bool FUse16;
   DWORD FTimeOut = SPTI_TIMEOUT;
   int FMaxTransfer = 0;
+  int FWriters = 0;  // TWriteAccess holds
   std::optional<TStorageDescriptor> FIdentity;
 };

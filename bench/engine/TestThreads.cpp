@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "common/ssComExt.h"
 #include "platform/com/Bstr.h"
@@ -224,7 +225,12 @@ void TLBAWalkerThread::RunWalker(TTesterLBAWalker& walker, bool first) {
   Synchronize([&] { Host().SetTestCaption(caption); });
   if (first) Workspace().Log("");
   walker.LogHeader(FParams);
-  walker.Run(FParams, FContinuing);
+  {
+    // Only the walkers that write hold the drive open for writing, and only while they walk.
+    std::optional<TSPTIDevice::TWriteAccess> access;
+    if (walker.GetKind() == wkWrite || walker.GetKind() == wkCacheTest) access.emplace(Host().Device());
+    walker.Run(FParams, FContinuing);
+  }
   Workspace().Log("");
   if (Terminated()) {
     LONG chartId = 0;

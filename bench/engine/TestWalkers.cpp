@@ -435,6 +435,7 @@ void TReadWalker::StartCopy(std::int32_t blockSize) {
   FCopyEvent = std::make_unique<TEvent>("", false);
   FCopyDrive = std::make_unique<TCustomDevice>(static_cast<BYTE>(target.Number()), target.Use16(), target.Kind());
   FCopyDrive->ReadCapacity();
+  FCopyAccess = std::make_unique<TSPTIDevice::TWriteAccess>(*FCopyDrive);
   FCopyThreadObject = std::make_unique<TCopyThread>(*FCopyEvent, *FCopyLock, FCopyThread, *FCopyDrive, FWorkspace);
   FCopyThread = FCopyThreadObject.get();
   FCopyThreadObject->Start();
@@ -494,6 +495,7 @@ void TReadWalker::StopCopy() {
   // The copy thread writes every block queued before the stop message, then ends.
   FCopyThreadObject->WaitFor();
   FCopyThreadObject.reset();
+  FCopyAccess.reset();
   FCopyDrive.reset();
   FCopyPool.reset();
   FCopyEvent.reset();

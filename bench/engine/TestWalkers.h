@@ -208,6 +208,7 @@ class TReadWalker : public TTesterLBAWalker {
   const TDriveDescription* FCopyTarget = nullptr;
 
   std::unique_ptr<TCustomDevice> FCopyDrive;
+  std::unique_ptr<TSPTIDevice::TWriteAccess> FCopyAccess;  // the target is written for the whole copy
   std::unique_ptr<TThreadBuffersPull> FCopyPool;
   std::unique_ptr<TMutex> FCopyLock;
   std::unique_ptr<TEvent> FCopyEvent;

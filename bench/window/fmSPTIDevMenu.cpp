@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -13,6 +14,7 @@
 
 #include "bench/window/ViewSupport.h"
 #include "common/ssStrProcs.h"
+#include "platform/storage/StorageLayer.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Shell.h"
 #include "platform/win32/Sync.h"
@@ -124,6 +126,16 @@ TfrmSPTIDevMenu::TfrmSPTIDevMenu(const std::string& message, TDriveDescriptionLi
   const int widths[] = {40, 60, 60, 200, 100, 110, 70, 60};
   for (int c = 0; c < 8; ++c) FDevices->setColumnWidth(c, widths[c]);
   layout->addWidget(FDevices);
+  // What the device map names but the list cannot show, under the drives that opened.
+  FMapProblems = new QLabel(this);
+  FMapProblems->setObjectName("lbMapProblems");
+  FMapProblems->setWordWrap(true);
+  FMapProblems->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPalette red = FMapProblems->palette();
+  red.setColor(QPalette::WindowText, Qt::darkRed);
+  FMapProblems->setPalette(red);
+  layout->addWidget(FMapProblems);
+  ShowMapProblems();
 
   auto* buttons = new QHBoxLayout;
   auto button = [&](const char* name, const char* text) {
@@ -196,11 +208,20 @@ void TfrmSPTIDevMenu::UpdateOk() {
   FOk->setEnabled(item && item->isSelected() && !item->data(1, DeviceRole).toBool());
 }
 
+void TfrmSPTIDevMenu::ShowMapProblems() {
+  const std::vector<std::string> problems = storage::DeviceMapProblems();
+  QString text;
+  for (const std::string& problem : problems) text += (text.isEmpty() ? "" : "\n") + Q(problem);
+  FMapProblems->setText(problems.empty() ? QString() : "The device map names drives that cannot be opened:\n" + text);
+  FMapProblems->setVisible(!problems.empty());
+}
+
 void TfrmSPTIDevMenu::Refresh() {
   TDeviceKey key;
   if (const TDriveDescription* d = Selected()) key = {d->Number(), d->Kind()};
   FillDeviceList(FDevices, FList, key, true);
   MarkDevicesInUse(FDevices);
+  ShowMapProblems();
   UpdateOk();
 }
 

@@ -11,6 +11,7 @@
 #include "bench/window/fmStop.h"
 #include "common/AncCommon.h"
 
+class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
@@ -48,9 +49,12 @@ class TfrmSPTIDevMenu : public TAncCommonForm {
   void UpdateOk();
   void Refresh();
   void PrepareRowMenu();
+  // Lists the device map's problems under the drives, or hides the list when there are none.
+  void ShowMapProblems();
 
   TDriveDescriptionList& FList;
   QTreeWidget* FDevices;
+  QLabel* FMapProblems;
   QPushButton* FOk;
   QMenu* FRowMenu;
   QTimer* FTimer;

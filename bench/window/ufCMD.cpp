@@ -26,7 +26,7 @@
 TfrmCMD::TfrmCMD(const TTestDialogHost& host, QWidget* owner)
     : TAncCommonForm(owner), FHost(host), FExtScan(host.Options && host.Options->ExtScan) {
   setObjectName("frmCMD");
-  setWindowTitle("Параметры тестирования");
+  setWindowTitle("Test parameters");
 
   FPages = Named(new QTabWidget(this), "pcCMD");
   FGeneral = CreateGeneralPage();

@@ -9,6 +9,7 @@
 
 #include "bench/engine/TestWalkers.h"
 #include "bench/window/ufConfirm.h"
+#include "common/ssDlgExt.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ void TfrmCMDOperation::Load(const TTestParams& params, const TLBAWalkParams&) {
 bool TfrmCMDOperation::CheckNext() {
   const std::vector<BYTE> order = Order();
   if (order.empty()) {
+    MessageDlgEx("Choose at least one test to run.", mtWarning, MsgDlgBtn(mbOK), mbOK);
     FBoxes[wkVerify]->setFocus();
     return false;
   }

@@ -56,12 +56,14 @@ class TUsageBarDelegate : public QStyledItemDelegate {
   }
 };
 
+constexpr char kSystemDiskRefusal[] = "This disk is the system one!\nYou can`t start sector access writing.";
+
 }  // namespace
 
 TfrmConfirm::TfrmConfirm(const TDriveDescription& drive, QWidget* owner)
     : TAncCommonForm(owner), FTarget(drive) {
   setObjectName("frmConfirm");
-  setWindowTitle(QString::fromUtf8("Подтвердите выбор диска"));
+  setWindowTitle("Confirm the disk selection");
   resize(560, 300);
   auto* layout = new QVBoxLayout(this);
 
@@ -96,6 +98,17 @@ TfrmConfirm::TfrmConfirm(const TDriveDescription& drive, QWidget* owner)
   FVolumes->setItemDelegateForColumn(UsageColumn, new TUsageBarDelegate(FVolumes));
   layout->addWidget(FVolumes);
   FillVolumes();
+  // The system disk is refused from the start, saying why.
+  auto* refusal = new QLabel(kSystemDiskRefusal, this);
+  refusal->setObjectName("lbSystemDisk");
+  QFont strong = refusal->font();
+  strong.setBold(true);
+  refusal->setFont(strong);
+  QPalette red = refusal->palette();
+  red.setColor(QPalette::WindowText, Qt::red);
+  refusal->setPalette(red);
+  refusal->setVisible(FTarget.SystemDisk());
+  layout->addWidget(refusal);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -111,6 +124,7 @@ TfrmConfirm::TfrmConfirm(const TDriveDescription& drive, QWidget* owner)
     buttons->addWidget(b);
   }
   layout->addLayout(buttons);
+  FOk->setEnabled(!FTarget.SystemDisk());
   connect(FOk, &QPushButton::clicked, [this] { OkClick(); });
   connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -118,7 +132,7 @@ TfrmConfirm::TfrmConfirm(const TDriveDescription& drive, QWidget* owner)
 void TfrmConfirm::FillVolumes() {
   if (FTarget.Volumes().empty()) {
     auto* item = new QTreeWidgetItem(FVolumes);
-    item->setText(0, QString::fromUtf8("В системе нет подключенных томов для данного диска"));
+    item->setText(0, "No volume of this disk is mounted in the system");
     item->setFirstColumnSpanned(true);
     QFont bold = item->font(0);
     bold.setBold(true);
@@ -144,8 +158,7 @@ void TfrmConfirm::showEvent(QShowEvent* event) {
 
 void TfrmConfirm::OkClick() {
   if (!FTarget.SystemDisk()) return accept();
-  MessageDlgEx("This disk is the system one!\nYou can`t start sector access writing.", mtWarning,
-               MsgDlgBtn(mbOK), mbOK);
+  MessageDlgEx(kSystemDiskRefusal, mtWarning, MsgDlgBtn(mbOK), mbOK);
   FOk->setEnabled(false);
 }
 

@@ -122,10 +122,25 @@ TDeviceKey CommandLineDevice(const QStringList& arguments) {
   return key;
 }
 
+std::string CommandLineProblem(const QStringList& arguments) {
+  const char* const what[] = {"a drive number", "a device kind"};
+  for (int index = 1; index <= 2 && index < arguments.size(); ++index) {
+    bool ok = false;
+    arguments[index].toUInt(&ok, 16);
+    if (!ok)
+      return "\"" + arguments[index].toStdString() + "\" is not " + what[index - 1] +
+             ": the command line takes the drive number and the device kind (0 physical drive, 1 CD-ROM "
+             "device) in hexadecimal, as in \"DriveBench 0 0\".";
+  }
+  return "";
+}
+
 // --- construction ---
 
-TfrmMain::TfrmMain(TDeviceKey device, ComPtr<IKsProfileItem> profile, const TdmfImg& images)
-    : FCommandLine(device), FProfile(std::move(profile)), FImages(images) {
+TfrmMain::TfrmMain(TDeviceKey device, ComPtr<IKsProfileItem> profile, const TdmfImg& images,
+                   std::string commandLineProblem)
+    : FCommandLine(device), FCommandLineProblem(std::move(commandLineProblem)), FProfile(std::move(profile)),
+      FImages(images) {
   setObjectName("frmMain");
   FHandle = RegisterWindow(this, this, "TfrmMain");
   FPool = TWorkspace::CreatePool();
@@ -586,8 +601,18 @@ bool TfrmMain::SelectDrive() {
   } catch (const std::exception&) {
     chosen = nullptr;
   }
-  if (!chosen && !SelectDevice("Select device to work with", *FDrives, TFormPosition::ScreenCenter, {}, chosen))
-    return false;
+  if (!chosen) {
+    std::string problem = FCommandLineProblem;
+    if (problem.empty() && FCommandLine.Number != 255) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%X", static_cast<unsigned>(FCommandLine.Number));
+      const std::string path = DevicePath(FCommandLine.Kind, FCommandLine.Number);
+      problem = "The command line names drive " + std::string(number) + " of kind " + std::to_string(FCommandLine.Kind) +
+                (path.empty() ? "" : " (" + path + ")") + ", which is not among the drives found.";
+    }
+    if (!problem.empty()) MessageDlgEx(problem, mtWarning, MsgDlgBtn(mbOK), mbOK);
+    if (!SelectDevice("Select device to work with", *FDrives, TFormPosition::ScreenCenter, {}, chosen)) return false;
+  }
   FDrive = dynamic_cast<const TBenchDriveDescription*>(chosen);
   return FDrive != nullptr;
 }

@@ -47,6 +47,8 @@ class TframeSMART;
 // The drive of the command line: parameter 1 the drive number, parameter 2 the device kind, both
 // hexadecimal; a missing or unreadable value counts as 255 (none) and 0.
 TDeviceKey CommandLineDevice(const QStringList& arguments);
+// What is wrong with a drive number or kind given on the command line ("" when nothing is).
+std::string CommandLineProblem(const QStringList& arguments);
 
 // Where the settings of the test bench live in the settings server.
 inline constexpr char16_t kBenchSettingsRoot[] = u"Software\\Marlow Lab\\KestrelSys";
@@ -61,8 +63,10 @@ class TfrmMain : public QMainWindow,
   // The tabs in their order.
   enum TTab : int { tbPerformanceChart, tbTimingMap, tbSectorEdit, tbDefects, tbDriveId, tbSMART, tbCount };
 
-  // device: the drive the command line names; profile: the program's own profile.
-  TfrmMain(TDeviceKey device, ComPtr<IKsProfileItem> profile, const TdmfImg& images);
+  // device: the drive the command line names; profile: the program's own profile;
+  // commandLineProblem: what the user is told before being asked for a drive.
+  TfrmMain(TDeviceKey device, ComPtr<IKsProfileItem> profile, const TdmfImg& images,
+           std::string commandLineProblem = {});
   ~TfrmMain() override;
 
   // Start-up ran to its end with a drive open.
@@ -204,6 +208,7 @@ class TfrmMain : public QMainWindow,
 
   // Start-up input.
   TDeviceKey FCommandLine;
+  std::string FCommandLineProblem;
   ComPtr<IKsProfileItem> FProfile;
   const TdmfImg& FImages;
   HWND FHandle = nullptr;

@@ -8,6 +8,7 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ClassesRoot.h"
 #include "platform/com/ProcessState.h"
+#include "platform/com/ServerRegistration.h"
 #include "platform/com/Streams.h"
 #include "platform/win32/Modules.h"
 
@@ -195,10 +196,17 @@ HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, REFIID iid, void** objec
   return hr;
 }
 
+void CheckCreated(HRESULT hr, REFCLSID clsid, std::string_view library) {
+  if (hr == REGDB_E_CLASSNOTREG || hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL)
+    throw EOleSysError(DescribeCreateFailure(clsid, hr, library), hr);
+  OleCheck(hr);
+}
+
 ComPtr<IUnknown> CreateComObject(REFCLSID clsid) {
   ComPtr<IUnknown> result;
-  OleCheck(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                            IID_IUnknown, result.AsOut()));
+  CheckCreated(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                result.AsOut()),
+               clsid);
   return result;
 }
 
@@ -206,7 +214,8 @@ ComPtr<IDispatch> CreateOleObject(std::string_view progId) {
   CLSID clsid;
   OleCheck(CLSIDFromProgID(Utf8ToUtf16(progId).c_str(), &clsid));
   ComPtr<IDispatch> result;
-  OleCheck(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                            IID_IDispatch, result.AsOut()));
+  CheckCreated(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                result.AsOut()),
+               clsid);
   return result;
 }

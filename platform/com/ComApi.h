@@ -66,15 +66,22 @@ LPOLESTR CoTaskMemAllocString(std::u16string_view text);
 HRESULT CoMarshalInterThreadInterfaceInStream(REFIID iid, IUnknown* object, IStream** stream);
 HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, REFIID iid, void** object);
 
+// A creation that failed because the server could not be found or loaded; raises
+// EOleSysError naming the server library (file name, when known) and the cause. Any other
+// failure raises as OleCheck does.
+void CheckCreated(HRESULT hr, REFCLSID clsid, std::string_view library = {});
+
 // The class library's creators: raise EOleSysError (with the failure's text) when the
 // object cannot be created.
 ComPtr<IUnknown> CreateComObject(REFCLSID clsid);
 ComPtr<IDispatch> CreateOleObject(std::string_view progId);
-// Creates the class and queries interface I; raises when either fails.
+// Creates the class of the server library (its file name) and queries interface I; raises
+// when either fails.
 template <class I>
-ComPtr<I> CreateComObjectAs(REFCLSID clsid) {
+ComPtr<I> CreateComObjectAs(REFCLSID clsid, std::string_view library = {}) {
   ComPtr<I> result;
-  OleCheck(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                            IidOf<I>(), result.AsOut()));
+  CheckCreated(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IidOf<I>(),
+                                result.AsOut()),
+               clsid, library);
   return result;
 }

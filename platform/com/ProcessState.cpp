@@ -30,4 +30,9 @@ ServerTable& Servers() {
   return *table;
 }
 
+ServerFolder& ProgramServers() {
+  static ServerFolder* folder = new ServerFolder;
+  return *folder;
+}
+
 }  // namespace com_process

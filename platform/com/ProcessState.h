@@ -30,4 +30,13 @@ struct ServerTable {
 };
 ServerTable& Servers();
 
+// The folder of the servers a program registered at its start, and why each of them that
+// could not be registered was not, by library file name.
+struct ServerFolder {
+  std::mutex lock;
+  std::string folder;
+  std::map<std::string, std::string> failures;
+};
+ServerFolder& ProgramServers();
+
 }  // namespace com_process

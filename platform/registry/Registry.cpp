@@ -295,3 +295,11 @@ LSTATUS RegFlushKey(HKEY key) {
 }
 
 std::string RegistryHiveFailure() { return HiveSession::Instance().LastFailure(); }
+
+std::string RegistryHiveProblem() {
+  const LSTATUS status = RegFlushKey(HKEY_CURRENT_USER);
+  if (status == ERROR_SUCCESS) return "";
+  const std::string failure = RegistryHiveFailure();
+  return failure.empty() ? "The registry hive \"" + registry::HivePath() + "\" cannot be used: " + SysErrorMessage(status)
+                         : failure;
+}

@@ -76,3 +76,6 @@ LSTATUS RegFlushKey(HKEY key);
 // The last failure of the hive file in this process, naming the file ("" when none): the calls
 // themselves return only a code such as ERROR_REGISTRY_CORRUPT.
 std::string RegistryHiveFailure();
+// Opens the hive file, creating it when missing: "" when it can be used, else the failure's
+// message naming the file and the system's reason.
+std::string RegistryHiveProblem();

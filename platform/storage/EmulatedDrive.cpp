@@ -82,7 +82,8 @@ BYTE CdbLengthOf(BYTE opcode) {
 
 EmulatedDrive::EmulatedDrive(EmulatedDriveDescription description, bool writable)
     : d(std::move(description)), FWritable(writable) {
-  FFile = ::open(d.imagePath.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
+  // A missing image is a blank medium: it is made (sparse) whichever way the drive is opened.
+  FFile = ::open(d.imagePath.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0644);
   if (FFile < 0) {
     const DWORD error = Win32ErrorFromErrno(errno);
     throw EOSError(error, "cannot open the drive image " + d.imagePath + ": " + SysErrorMessage(error));
@@ -200,6 +201,16 @@ bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
   return answers;
 }
 
+void EmulatedDrive::MoveAtRate(ULONGLONG lba, DWORD count) {
+  const double milliseconds = d.MediaMilliseconds(lba, count) * d.timeScale;
+  if (milliseconds <= 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  FSurfaceFree = std::max(FSurfaceFree, now) +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double, std::milli>(milliseconds));
+  std::this_thread::sleep_until(FSurfaceFree);
+}
+
 bool EmulatedDrive::MoveSectors(Access access, ULONGLONG lba, DWORD count, BYTE* data) const {
   const std::size_t size = static_cast<std::size_t>(count) * d.sectorSize;
   const auto offset = static_cast<off_t>(lba * d.sectorSize);
@@ -278,6 +289,7 @@ ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG
   }
   // A failing command still moves the sectors before the bad one, as a drive does.
   DWORD good = failing ? static_cast<DWORD>(failAt - lba) : count;
+  MoveAtRate(lba, good);
   if (access == Access::Verify ? !ReadMedia(lba, good) : !MoveSectors(access, lba, good, r.data))
     return Failed(ERROR_IO_DEVICE);
   ScsiReply reply;

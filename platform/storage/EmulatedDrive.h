@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 #include "platform/storage/DriveBackend.h"
@@ -13,7 +14,8 @@ namespace storage {
 
 class EmulatedDrive : public DriveBackend {
  public:
-  // Opens the image (created when missing and writable is set); throws EOSError on failure.
+  // Opens the image (created when missing), for writing only when writable is set; throws
+  // EOSError on failure.
   EmulatedDrive(EmulatedDriveDescription description, bool writable);
   ~EmulatedDrive() override;
   EmulatedDrive(const EmulatedDrive&) = delete;
@@ -35,6 +37,9 @@ class EmulatedDrive : public DriveBackend {
 
   // Sleeps for a wait in milliseconds, scaled; false when it reaches the time-out first.
   bool Wait(double milliseconds, DWORD timeoutSeconds) const;
+  // Waits while the surface moves the sectors at the drive's rate. The drive's own clock runs
+  // on, so the sleeps' overshoot does not add up over many commands.
+  void MoveAtRate(ULONGLONG lba, DWORD count);
   bool MoveSectors(Access access, ULONGLONG lba, DWORD count, BYTE* data) const;
   // VERIFY reads the sectors from the image as a drive reads its media, a block at a time, and
   // drops them.
@@ -54,6 +59,7 @@ class EmulatedDrive : public DriveBackend {
   std::vector<DWORD> FFailuresLeft;  // per fault range, for intermittent ones
   static constexpr DWORD kMediaBlockBytes = 1 << 20;
   std::vector<BYTE> FMediaBlock;  // what VERIFY reads lands here
+  std::chrono::steady_clock::time_point FSurfaceFree;  // when the surface has moved what it was given
 };
 
 }  // namespace storage

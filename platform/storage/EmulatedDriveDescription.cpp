@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <sstream>
@@ -126,6 +127,24 @@ double ParseScale(const std::string& value) {
   return scale;
 }
 
+// "FIRST[-LAST] MB/s": a constant rate, or one that changes linearly from the first LBA to the last.
+TransferRate ParseRate(const std::string& value) {
+  const auto words = SplitWords(Lower(value));
+  if (words.size() != 2 || words[1] != "mb/s") throw Exception("rate is \"FIRST[-LAST] MB/s\"");
+  const auto positive = [](const std::string& text) {
+    double number = 0;
+    std::istringstream in(text);
+    if (!(in >> number) || !in.eof() || number <= 0)
+      throw Exception("\"" + text + "\" is not a positive rate in MB/s");
+    return number;
+  };
+  const auto dash = words[0].find('-');
+  TransferRate rate;
+  rate.firstMBps = positive(words[0].substr(0, dash));
+  rate.lastMBps = dash == std::string::npos ? rate.firstMBps : positive(words[0].substr(dash + 1));
+  return rate;
+}
+
 // An image is a regular file (or made as one): any other node would turn the emulated drive
 // into a road to a real device or nowhere.
 std::string ImagePath(const std::string& folder, const std::string& value) {
@@ -175,6 +194,7 @@ constexpr KeyReader kKeys[] = {
   {"fault", [](D& d, S v, S) { d.faults.push_back(ParseFault(v)); }},
   {"vanish after", [](D& d, S v, S) { d.vanishAfter = ParseNumber<DWORD>(v); }},
   {"time scale", [](D& d, S v, S) { d.timeScale = ParseScale(v); }},
+  {"rate", [](D& d, S v, S) { d.rate = ParseRate(v); }},
 };
 // clang-format on
 
@@ -207,7 +227,19 @@ void ApplyKey(D& d, const std::string& key, const std::string& value, const std:
 
 }  // namespace
 
+double EmulatedDriveDescription::MediaMilliseconds(ULONGLONG lba, DWORD count) const {
+  if (rate.firstMBps <= 0 || count == 0) return 0;
+  // The rate where the command's middle lies.
+  const double middle = static_cast<double>(lba) + count / 2.0;
+  const double share = sectors > 1 ? std::min(middle / static_cast<double>(sectors - 1), 1.0) : 0.0;
+  const double mbps = rate.firstMBps + (rate.lastMBps - rate.firstMBps) * share;
+  return static_cast<double>(count) * sectorSize / (mbps * 1e6) * 1000.0;
+}
+
 EmulatedDriveDescription LoadEmulatedDriveDescription(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error))
+    throw Exception("the drive description " + path + " is a folder, not a file");
   // A description is a few lines; what is larger or no regular file is no description.
   constexpr std::uint64_t kMaxDescriptionBytes = 1 << 20;
   std::istringstream in;

@@ -35,6 +35,13 @@ struct SmartAttribute {
   BYTE threshold = 0;
 };
 
+// How fast the surface moves data: megabytes (10^6 bytes) a second at the first LBA and at the
+// last, falling (or rising) linearly in between, as on a disk's zones; 0: instantly.
+struct TransferRate {
+  double firstMBps = 0;
+  double lastMBps = 0;
+};
+
 struct EmulatedDriveDescription {
   std::string imagePath;  // absolute
   ULONGLONG sectors = 0;
@@ -59,6 +66,11 @@ struct EmulatedDriveDescription {
   std::vector<FaultRange> faults;
   std::optional<DWORD> vanishAfter;  // commands answered before the device disappears
   double timeScale = 1.0;            // multiplies every wait: delays and time-outs
+  TransferRate rate;
+
+  // The time the surface takes to move count sectors from lba at the rate, in milliseconds
+  // before the time scale.
+  double MediaMilliseconds(ULONGLONG lba, DWORD count) const;
 };
 
 // Bounds of a description: sector sizes are powers of two in this range, and waits stay short

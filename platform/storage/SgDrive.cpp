@@ -41,6 +41,13 @@ DWORD ErrorFromIoctl(int error) {
   }
 }
 
+// A command that changes the medium: data going to the drive, or one of the write opcodes.
+bool ChangesMedium(const ScsiRequest& r) {
+  if (r.direction == DataDirection::Out) return true;
+  constexpr BYTE kWrites[] = {0x0A, 0x2A, 0xAA, 0x8A, 0x2E, 0xAE, 0x8E, 0x41, 0x93};
+  return r.cdbLength > 0 && std::find(std::begin(kWrites), std::end(kWrites), r.cdb[0]) != std::end(kWrites);
+}
+
 }  // namespace
 
 ScsiReply ReplyFromSgOutcome(const SgOutcome& o, const BYTE* sense) {
@@ -89,6 +96,7 @@ SgDrive::SgDrive(const std::string& node, bool writable) {
   // O_NONBLOCK lets an empty CD-ROM drive open; SG_IO itself always blocks.
   int flags = O_NONBLOCK | O_CLOEXEC;
   FFile = ::open(node.c_str(), (writable ? O_RDWR : O_RDONLY) | flags);
+  FWritable = writable && FFile >= 0;
   if (FFile < 0 && writable && (errno == EROFS || errno == EACCES))
     FFile = ::open(node.c_str(), O_RDONLY | flags);
   if (FFile < 0) throw EOSError(Win32ErrorFromErrno(errno), "cannot open " + node);
@@ -97,6 +105,11 @@ SgDrive::SgDrive(const std::string& node, bool writable) {
 SgDrive::~SgDrive() { ::close(FFile); }
 
 ScsiReply SgDrive::Execute(const ScsiRequest& r) {
+  if (!FWritable && ChangesMedium(r)) {
+    ScsiReply refused;
+    refused.error = ERROR_ACCESS_DENIED;
+    return refused;
+  }
   std::array<BYTE, kSenseSize> sense{};
   sg_io_hdr_t h{};
   h.interface_id = 'S';

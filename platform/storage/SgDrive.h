@@ -30,7 +30,9 @@ std::optional<STORAGE_BUS_TYPE> BusTypeFromSysfsPath(const std::string& devicePa
 
 class SgDrive : public DriveBackend {
  public:
-  // Opens a device node such as /dev/sda; throws EOSError (NVMe: ERROR_NOT_SUPPORTED).
+  // Opens a device node such as /dev/sda, read-only unless writable is set; throws EOSError
+  // (NVMe: ERROR_NOT_SUPPORTED). A write command on a read-only drive is refused
+  // (ERROR_ACCESS_DENIED) even where the kernel would let root send it.
   SgDrive(const std::string& node, bool writable);
   ~SgDrive() override;
   SgDrive(const SgDrive&) = delete;
@@ -41,6 +43,7 @@ class SgDrive : public DriveBackend {
 
  private:
   int FFile = -1;
+  bool FWritable = false;
   std::string FName;  // kernel name, "sda"
 };
 

@@ -1,6 +1,8 @@
 #include "platform/storage/StorageLayer.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -70,6 +72,35 @@ HANDLE OpenDevicePath(const std::string& path, DWORD access, DWORD, DWORD) {
     std::cerr << "storage: " << e.Message() << "\n";
     return FailWithInvalidHandle(ERROR_INVALID_DATA);
   }
+}
+
+std::vector<std::string> DeviceMapProblems() {
+  const char* variable = std::getenv(kDeviceMapVariable);
+  if (!variable || !*variable) return {};
+  DeviceMap map;
+  try {
+    map = DeviceMap::Load();
+  } catch (const Exception& e) {
+    return {e.Message()};
+  }
+  std::vector<std::string> problems;
+  for (const auto& [key, entry] : map.Drives()) {
+    const std::string name = (key.first == DriveKind::CdRom ? "CdRom" : "PhysicalDrive") + std::to_string(key.second);
+    std::error_code error;
+    if (!entry.emulated) {
+      if (!std::filesystem::exists(entry.path, error)) problems.push_back(name + ": the device " + entry.path + " does not exist");
+      continue;
+    }
+    try {
+      const EmulatedDriveDescription d = LoadEmulatedDriveDescription(entry.path);
+      const auto folder = std::filesystem::path(d.imagePath).parent_path();
+      if (!std::filesystem::is_directory(folder, error))
+        problems.push_back(name + ": the folder of the image " + d.imagePath + " does not exist");
+    } catch (const Exception& e) {
+      problems.push_back(name + ": " + e.Message());
+    }
+  }
+  return problems;
 }
 
 }  // namespace storage

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win32/Types.h"
 
@@ -12,5 +13,10 @@ namespace storage {
 
 // The device-namespace opener InstallStorageLayer installs: path is the whole "\\.\..." name.
 HANDLE OpenDevicePath(const std::string& path, DWORD access, DWORD shareMode, DWORD flags);
+
+// What is wrong with the device map that DRIVEBENCH_DEVICE_MAP names, a line each: a map that
+// cannot be read, a drive whose description cannot be read or whose image cannot be made, a
+// device node that is missing. Empty without a map or when nothing is wrong.
+std::vector<std::string> DeviceMapProblems();
 
 }  // namespace storage

@@ -14,6 +14,7 @@
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/com/ServerRegistration.h"
 #include "platform/registry/HiveSession.h"
 #include "platform/win32/Modules.h"
 
@@ -29,25 +30,12 @@ constexpr const char* kUsage =
     "  /s  prints nothing on success\n"
     "The exit code is 0 when every library succeeded.\n";
 
-// Why a library does not load: missing, no library at all, or what the loader says.
-std::string WhyNotLoaded(const std::string& path) {
-  std::error_code error;
-  if (!fs::exists(path, error)) return "cannot load the library: the file does not exist";
-  if (fs::is_directory(path, error)) return "cannot load the library: it is a folder";
-  if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    dlclose(handle);
-    return "cannot load the library";
-  }
-  const char* reason = dlerror();
-  return std::string("cannot load the library: ") + (reason ? reason : "it is not a shared library");
-}
-
 // Loads the library and calls its registration export; the failure text when it fails.
 std::string Run(const std::string& library, bool unregister) {
   std::error_code error;
   const std::string path = fs::absolute(library, error).string();
   HMODULE module = LoadLibraryA(path.c_str());
-  if (!module) return WhyNotLoaded(path);
+  if (!module) return "cannot load the library: " + LibraryLoadFailure(path);
   const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   auto call = reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, entry));
   std::string failure;

@@ -10,6 +10,7 @@
 #include "bench/engine/SPTIDevice.h"
 #include "bench/engine/aaATAClasses.h"
 #include "common/ssScsiDefs.h"
+#include "platform/storage/EmulatedDriveDescription.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 
 namespace {
@@ -22,6 +23,16 @@ class DemoDriveTest : public EmulatedDrivesTest {
     SetMap("PhysicalDrive0 = demo.drive\n");
   }
 };
+
+TEST_F(DemoDriveTest, ItsSurfaceTakesAboutAMinuteToVerify) {
+  const storage::EmulatedDriveDescription d = storage::LoadEmulatedDriveDescription(Folder() + "/demo.drive");
+  EXPECT_GT(d.rate.firstMBps, d.rate.lastMBps);  // the outer zones are the fast ones
+  double milliseconds = 0;
+  constexpr DWORD kBlock = 256;
+  for (ULONGLONG lba = 0; lba < d.sectors; lba += kBlock) milliseconds += d.MediaMilliseconds(lba, kBlock);
+  EXPECT_GT(milliseconds, 50e3);
+  EXPECT_LT(milliseconds, 80e3);
+}
 
 TEST_F(DemoDriveTest, AnswersAsItsDescriptionSays) {
   TSPTIDevice device(0, false, DEVICE_KIND_DISK);

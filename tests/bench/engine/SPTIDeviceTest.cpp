@@ -291,6 +291,36 @@ TEST_F(SPTIDeviceTest, AReadThatReturnsLessThanAskedFails) {
   }
 }
 
+TEST_F(SPTIDeviceTest, IsOpenForWritingOnlyWhileAWriteHoldsIt) {
+  SetSingleDrive("sectors = 1000\n");
+  TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+  const std::vector<BYTE> data = Pattern(512, 5);
+  // A write command straight on the handle, past the device's own write: what the handle allows.
+  const auto handleWrites = [&] {
+    try {
+      device.ExecuteCDB(MakeTransferCdb10(SCSIOP_WRITE, 7, 1), const_cast<BYTE*>(data.data()), 512,
+                        SCSI_IOCTL_DATA_OUT);
+      return true;
+    } catch (const EOSError& e) {
+      EXPECT_EQ(e.ErrorCode(), ERROR_ACCESS_DENIED);
+      return false;
+    }
+  };
+  EXPECT_FALSE(handleWrites());
+  device.WriteSectors(1, data.data(), 3);  // opens for writing for this one command
+  EXPECT_FALSE(handleWrites());
+  {
+    const TSPTIDevice::TWriteAccess test(device);
+    const TSPTIDevice::TWriteAccess nested(device);
+    EXPECT_TRUE(handleWrites());
+  }
+  EXPECT_FALSE(device.Writable());
+  EXPECT_FALSE(handleWrites());
+  std::vector<BYTE> back(512);
+  device.ReadSectors(1, back.data(), 3);
+  EXPECT_EQ(back, data);
+}
+
 TEST(DevicePath, NamesEachKind) {
   EXPECT_EQ(DevicePath(DEVICE_KIND_DISK, 3), "\\\\.\\PhysicalDrive3");
   EXPECT_EQ(DevicePath(DEVICE_KIND_CDROM, 0), "\\\\.\\CdRom0");

@@ -203,31 +203,22 @@ QPushButton& Button(QWidget& form, const char* name) {
   return *button;
 }
 
-// Answers the next message dialog with Ok and keeps its text.
-void AnswerMessage(std::string& text) {
-  QTimer::singleShot(0, [&text] {
-    auto* message = dynamic_cast<TMessageForm*>(QApplication::activeModalWidget());
-    if (!message) return;
-    text = message->findChild<QLabel*>("Message")->text().toStdString();
-    message->accept();
-  });
-}
-
-TEST_F(ConfirmTest, TheSystemDiskIsRefusedWhateverTheUserPresses) {
-  std::string warning;
-  bool okStaysDisabled = false;
+TEST_F(ConfirmTest, TheSystemDiskIsRefusedFromTheStartSayingWhy) {
+  QString reason;
+  bool okEnabled = true;
   const bool confirmed = Confirm(Disk(0), [&](TfrmConfirm& form) {
     EXPECT_EQ(form.focusWidget(), &Button(form, "btCancel"));
     std::filesystem::create_directories(SCREENSHOT_DIR);
     form.grab().save(SCREENSHOT_DIR "/write-confirmation.png");
-    AnswerMessage(warning);
-    Button(form, "btOk").click();
-    okStaysDisabled = !Button(form, "btOk").isEnabled() && form.isVisible();
-    Button(form, "btOk").click();
+    okEnabled = Button(form, "btOk").isEnabled();
+    auto* label = form.findChild<QLabel*>("lbSystemDisk");
+    if (label && label->isVisible()) reason = label->text();
+    Button(form, "btOk").click();  // disabled: nothing happens
+    Button(form, "btCancel").click();
   });
   EXPECT_FALSE(confirmed);
-  EXPECT_TRUE(okStaysDisabled);
-  EXPECT_EQ(warning, "This disk is the system one!\nYou can`t start sector access writing.");
+  EXPECT_FALSE(okEnabled);
+  EXPECT_EQ(reason, "This disk is the system one!\nYou can`t start sector access writing.");
 }
 
 TEST_F(ConfirmTest, AnOtherDiskIsWrittenOnlyAfterOk) {
@@ -240,6 +231,7 @@ TEST_F(ConfirmTest, AnOtherDiskIsWrittenOnlyAfterOk) {
     EXPECT_EQ(Confirm(Disk(1),
                       [&](TfrmConfirm& form) {
                         EXPECT_FALSE(Button(form, "btHelp").isVisibleTo(&form));
+                        EXPECT_FALSE(form.findChild<QLabel*>("lbSystemDisk")->isVisibleTo(&form));
                         if (c.button) Button(form, c.button).click();
                         else form.close();
                       }),
@@ -256,7 +248,7 @@ TEST_F(ConfirmTest, ADriveWithoutVolumesShowsOneRowAndCanBeConfirmed) {
     EXPECT_TRUE(volumes->topLevelItem(0)->font(0).bold());
     Button(form, "btOk").click();
   }));
-  EXPECT_EQ(row, QString::fromUtf8("В системе нет подключенных томов для данного диска"));
+  EXPECT_EQ(row, "No volume of this disk is mounted in the system");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -126,6 +127,28 @@ TEST_F(DeviceMenuTest, HeldDrivesAreMarkedAndCannotBeChosen) {
   menu.show();
   Grab(menu, "DeviceMenu");
   CloseHandle(guard);
+}
+
+TEST_F(DeviceMenuTest, MapProblemsAreListedUnderTheDrivesThatOpened) {
+  TCustomDriveDescriptionList list;
+  TfrmSPTIDevMenu menu("Select device to work with", list, {});
+  auto* problems = menu.findChild<QLabel*>("lbMapProblems");
+  EXPECT_FALSE(problems->isVisibleTo(&menu));
+
+  std::ofstream(Folder / "devices.map", std::ios::app)
+      << "PhysicalDrive2 = missing.drive\nPhysicalDrive3 = disk3.drive\nPhysicalDrive4 = e\n";
+  std::ofstream(Folder / "disk3.drive") << "image = nowhere/disk3.img\nsectors = 12x\n";
+  menu.findChild<QPushButton*>("btRefresh")->click();
+  EXPECT_EQ(menu.findChild<QTreeWidget*>("lvDevices")->topLevelItemCount(), 2);
+  ASSERT_TRUE(problems->isVisibleTo(&menu));
+  const QString folder = QString::fromStdString(Folder.string());
+  EXPECT_EQ(problems->text(),
+            "The device map names drives that cannot be opened:\n"
+            "PhysicalDrive2: cannot read the drive description " + folder + "/missing.drive\n"
+            "PhysicalDrive3: " + folder + "/disk3.drive:2: \"12x\" is not a decimal number in range\n"
+            "PhysicalDrive4: the drive description " + folder + "/e is a folder, not a file");
+  menu.show();
+  Grab(menu, "DeviceMenu-map-problems");
 }
 
 TEST_F(DeviceMenuTest, RowMenuOffersTheVolumesOfTheSelectedDriveOnly) {

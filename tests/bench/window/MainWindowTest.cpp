@@ -157,8 +157,8 @@ class MainWindow : public EmulatedDrivesTest {
     Images = std::make_unique<TdmfImg>();
   }
 
-  std::unique_ptr<TfrmMain> Start(TDeviceKey device = {0, DEVICE_KIND_DISK}) {
-    auto window = std::make_unique<TfrmMain>(device, Profile, *Images);
+  std::unique_ptr<TfrmMain> Start(TDeviceKey device = {0, DEVICE_KIND_DISK}, std::string commandLineProblem = {}) {
+    auto window = std::make_unique<TfrmMain>(device, Profile, *Images, std::move(commandLineProblem));
     window->show();
     EXPECT_TRUE(ProcessUntil([&] { return window->Started() || window->StartupClosed(); }));
     return window;
@@ -258,15 +258,45 @@ TEST_F(MainWindow, TheCommandLinePicksTheDriveOrTheUserDoes) {
   EXPECT_EQ(second->Passport().Rows().back().Value, CapacityText(512, 4096) + " (4 096 * 512)");
   second->close();
 
-  QString asked;
-  OnModal<TfrmSPTIDevMenu>([&](TfrmSPTIDevMenu& menu) {
-    asked = menu.windowTitle();
-    Click(menu, "btCancel");
-  });
-  std::unique_ptr<TfrmMain> none = Start(CommandLineDevice({"DriveBench", "ZZ"}));
-  EXPECT_EQ(asked, "Select device to work with");
-  EXPECT_TRUE(none->StartupClosed());
-  EXPECT_TRUE(ProcessUntil([&] { return !none->isVisible(); }, 5s));
+  // A command line that names no drive, or one that is not there, says so before asking.
+  const struct {
+    QStringList Arguments;
+    std::string Said;  // "" for nothing
+  } cases[] = {
+      {{"DriveBench"}, ""},
+      {{"DriveBench", "FF"}, ""},
+      {{"DriveBench", "ZZ"},
+       "\"ZZ\" is not a drive number: the command line takes the drive number and the device kind (0 physical "
+       "drive, 1 CD-ROM device) in hexadecimal, as in \"DriveBench 0 0\"."},
+      {{"DriveBench", "99", "0"},
+       "The command line names drive 99 of kind 0 (\\\\.\\PhysicalDrive153), which is not among the drives found."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Arguments.join(' ').toStdString());
+    std::string said;
+    QString asked;
+    // A message, when there is one, comes before the device menu.
+    QTimer answer;
+    answer.setInterval(1);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* message = dynamic_cast<TMessageForm*>(modal); message && message->isVisible()) {
+        said = Find<QLabel>(*message, "Message")->text().toStdString();
+        Click(*message, "mbOK");
+      } else if (auto* menu = dynamic_cast<TfrmSPTIDevMenu*>(modal); menu && menu->isVisible()) {
+        answer.stop();
+        asked = menu->windowTitle();
+        Click(*menu, "btCancel");
+      }
+    });
+    answer.start();
+    std::unique_ptr<TfrmMain> none =
+        Start(CommandLineDevice(c.Arguments), CommandLineProblem(c.Arguments));
+    EXPECT_EQ(said, c.Said);
+    EXPECT_EQ(asked, "Select device to work with");
+    EXPECT_TRUE(none->StartupClosed());
+    EXPECT_TRUE(ProcessUntil([&] { return !none->isVisible(); }, 5s));
+  }
 }
 
 // A drive without serial shows three passport rows; one past 2^31 sectors moves the progress

@@ -150,6 +150,22 @@ TEST_F(TestWizardTest, BackReturnsToThePageBeforeAndCancelEndsAtOnce) {
   EXPECT_EQ(Shown, (Pages{"frmCMDOperation", "frmCMDWrite", "frmCMDRange", "frmCMDWrite"}));
 }
 
+TEST_F(TestWizardTest, NextWithoutATestSaysThatOneMustBeChosen) {
+  QString said;
+  int visits = 0;
+  EXPECT_FALSE(Run({}, [&](TfrmCMDBase& page) {
+    if (++visits > 1) return Click(page, "btCancel");
+    OnModal<TMessageForm>([&](TMessageForm& message) {
+      said = Find<QLabel>(message, "Message")->text();
+      Click(message, "mbOK");
+      Click(page, "btCancel");
+    });
+    Click(page, "btNext");
+  }));
+  EXPECT_EQ(said, "Choose at least one test to run.");
+  EXPECT_EQ(Shown, (Pages{"frmCMDOperation"}));
+}
+
 TEST_F(TestWizardTest, TheTimingPageMovesTheSlowThresholdWithTheGoodOne) {
   EXPECT_TRUE(Run({wkVerify}, [&](TfrmCMDBase& page) {
     if (page.objectName() == "frmCMDTiming") {

@@ -88,7 +88,7 @@ TEST_F(TestDialogTest, ShowsTheRecordWithTheErrorTabOfTheScanMode) {
     Params.StopOnError = !extScan;
     Walk.StopOnError = extScan;
     Run([&](TfrmCMD& form) {
-      EXPECT_EQ(form.windowTitle(), "Параметры тестирования");
+      EXPECT_EQ(form.windowTitle(), "Test parameters");
       auto* pages = Find<QTabWidget>(form, "pcCMD");
       EXPECT_EQ(pages->currentIndex(), 0);
       EXPECT_EQ(pages->isTabVisible(1), !extScan);

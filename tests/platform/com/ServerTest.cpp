@@ -131,7 +131,12 @@ TEST_F(ServerTest, ReportsClassesThatCannotBeCreated) {
     CreateComObject(unknownClass);
     FAIL();
   } catch (const EOleSysError& e) {
-    EXPECT_STREQ(e.what(), "Class not registered");
+    // Never the bare "Class not registered": the class and the hive are named.
+    EXPECT_EQ(std::string(e.what()).rfind("The class " + GuidToString(unknownClass) +
+                                              " of its server cannot be created: it is not registered in the hive ",
+                                          0),
+              0u)
+        << e.what();
     EXPECT_EQ(e.ErrorCode(), REGDB_E_CLASSNOTREG);
   }
   ComPtr<IUnknown> outer = CreateComObject(CLSID_TestWidget), aggregated;

@@ -48,6 +48,9 @@ TEST(Descriptions, FaultyLinesAreNamed) {
       {"time scale = 1e300", "time scale must be a positive number up to 1000"},
       {"time scale = 0", "time scale must be a positive number"},
       {"fault = slow 5 delay 3600001", "a delay is at most 3600000 ms"},
+      {"rate = 180", "FIRST[-LAST] MB/s"},
+      {"rate = 180-0 MB/s", "\"0\" is not a positive rate"},
+      {"rate = fast MB/s", "\"fast\" is not a positive rate"},
   };
   for (const auto& c : cases) {
     std::string message = ErrorOf(LoadDescription, std::string("image = a.img\n") + c.line + "\n");
@@ -65,6 +68,21 @@ TEST(Descriptions, FaultyLinesAreNamed) {
   EXPECT_NE(ErrorOf(LoadDescription, "image = a.img\nsectors = 18014398509481984\n")
                 .find("larger than an image file can hold"),
             std::string::npos);
+}
+
+TEST(Descriptions, TheRateFallsLinearlyFromTheFirstLBAToTheLast) {
+  storage::EmulatedDriveDescription d;
+  d.sectors = 2000001;
+  EXPECT_EQ(d.MediaMilliseconds(0, 2000), 0.0);  // no rate: the surface takes no time
+  d.rate = {200, 100};
+  const struct {
+    ULONGLONG lba;
+    double mbps;  // where the command's middle lies
+  } cases[] = {{0, 200}, {1000000 - 1000, 150}, {2000001 - 2000, 100}};
+  for (const auto& c : cases) {
+    // 2000 sectors are 1 024 000 bytes.
+    EXPECT_NEAR(d.MediaMilliseconds(c.lba, 2000), 1.024e6 / (c.mbps * 1e6) * 1000, 0.01) << c.lba;
+  }
 }
 
 TEST(Descriptions, ImagesAndTransferLimitsAreRefusedAtTheirLine) {
