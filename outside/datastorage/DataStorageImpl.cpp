@@ -4,12 +4,14 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <map>
 
 #include "common/ssCrcProcs.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "platform/registry/TRegistry.h"
+#include "typelibs/ArborLib.h"
 #include "platform/win32/Exceptions.h"
 
 namespace {
@@ -70,6 +72,20 @@ OleVariant ModuleItem(const TModuleRow& row) {
   return OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name), ToVariant(row.Key),
                               OleVariant(static_cast<LONG>(row.Size)), OleVariant::Date(row.Created),
                               OleVariant::Date(row.Modified), OleVariant(static_cast<LONG>(row.Kind))});
+}
+
+ComPtr<IStorageNode> NewNode(const ComPtr<IArborData>& document, const char16_t* name) {
+  ComPtr<IStorageNode> root, node;
+  OleCheck(document->get_Root(&root));
+  OleCheck(root->NewNode(BStr(name).Get(), &node));
+  return node;
+}
+
+// A 64-bit count as 8 bytes, low byte first.
+OleVariant Int64Bytes(std::int64_t value) {
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(value) >> (8 * i));
+  return OleVariant::FromBytes(bytes, sizeof bytes);
 }
 
 TSearchCriteria CriteriaFrom(const VARIANT& list) {
@@ -425,11 +441,15 @@ HRESULT TDatabase::GetInfo(VARIANT* Value) {
     const std::lock_guard lock(FLock);
     OutSlot(Value);
     const TStorageInfo info = Storage().Info();
-    HandVariant(OleVariant::ArrayOf({OleVariant(static_cast<LONGLONG>(info.Folders)),
-                                     OleVariant(static_cast<LONGLONG>(info.Modules)),
-                                     OleVariant(static_cast<LONGLONG>(info.DataSize)),
-                                     OleVariant(static_cast<LONGLONG>(info.FileSize))}),
-                Value);
+    ComPtr<IArborData> document = CoArborData::Create();
+    ComPtr<IStorageNode> node = NewNode(document, u"Info");
+    OleCheck(node->SetValue(BStr(u"FoldersCount").Get(), OleVariant(static_cast<LONG>(info.Folders))));
+    OleCheck(node->SetValue(BStr(u"DataCount").Get(), OleVariant(static_cast<LONG>(info.Modules))));
+    OleCheck(node->SetValue(BStr(u"DataSize").Get(), Int64Bytes(info.DataSize)));
+    if (info.FileSize >= 0) OleCheck(node->SetValue(BStr(u"FileSize").Get(), Int64Bytes(info.FileSize)));
+    OleVariant bytes;
+    OleCheck(document->SaveToVariant(VARIANT_FALSE, bytes.Out()));
+    HandVariant(std::move(bytes), Value);
   });
 }
 
@@ -706,7 +726,33 @@ HRESULT TKsDataServerObject::OpenDatabase(BSTR AAlias, IDatabase** Value) {
   });
 }
 
-HRESULT TKsDataServerObject::GetFileInfo(BSTR, IDispatch*, VARIANT* Value) {
-  if (Value) VariantInit(Value);
-  return E_NOTIMPL;
+HRESULT TKsDataServerObject::GetFileInfo(BSTR AFile, IDispatch* ASink, VARIANT* Value) {
+  return SafeCall([&] {
+    OutSlot(Value);
+    ComPtr<IDBClient> sink;
+    if (ASink && SUCCEEDED(ASink->QueryInterface(IidOf<IDBClient>(), sink.AsOut())) && sink)
+      sink->Notify(0, OleVariant(std::u16string(BstrView(AFile))));
+    // The package's folder tree under "Folders": one node a folder, named after it, with its
+    // id ("Id") and its depth as the folder kind ("Tp").
+    const std::vector<TFolderRow> folders = TStorageDb::PackageFolders(FromBstr(AFile));
+    ComPtr<IArborData> document = CoArborData::Create();
+    OleCheck(document->put_DisableNodeChecking(VARIANT_TRUE));  // sibling folders may share a name
+    std::map<std::int64_t, std::pair<ComPtr<IStorageNode>, LONG>> placed{{0, {NewNode(document, u"Folders"), 0}}};
+    std::vector<TFolderRow> pending = folders;
+    while (!pending.empty()) {
+      const auto ready = std::find_if(pending.begin(), pending.end(),
+                                      [&](const TFolderRow& folder) { return placed.count(folder.ParentId) != 0; });
+      if (ready == pending.end()) throw Exception("The package's folders form a loop");
+      const auto& [parent, depth] = placed.at(ready->ParentId);
+      ComPtr<IStorageNode> node;
+      OleCheck(parent->NewNode(BStr(ready->Name.toStdU16String()).Get(), &node));
+      OleCheck(node->SetValue(BStr(u"Id").Get(), OleVariant(static_cast<LONG>(ready->Id))));
+      OleCheck(node->SetValue(BStr(u"Tp").Get(), OleVariant(depth + 1)));
+      placed.emplace(ready->Id, std::make_pair(node, depth + 1));
+      pending.erase(ready);
+    }
+    OleVariant bytes;
+    OleCheck(document->SaveToVariant(VARIANT_FALSE, bytes.Out()));
+    HandVariant(std::move(bytes), Value);
+  });
 }

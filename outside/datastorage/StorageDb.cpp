@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <cstdio>
 #include <set>
 
@@ -848,17 +849,32 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
   RenameOver(temporary, file);
 }
 
-TImportCounts TStorageDb::Import(const QString& file, const std::function<bool(const QString&)>& progress) {
-  if (!QFileInfo(file).isFile()) Fail(QStringLiteral("The package %1 does not exist").arg(QuoteFile(file)));
-  TFileConnection package(file, true);
-  QSqlDatabase from = package.Db();
-  CheckFile(from, file, kPackageFormat);
+namespace {
 
+// Opens and checks a package; its folders go into `folders`.
+std::unique_ptr<TFileConnection> OpenPackage(const QString& file, std::vector<TFolderRow>& folders) {
+  if (!QFileInfo(file).isFile()) Fail(QStringLiteral("The package %1 does not exist").arg(QuoteFile(file)));
+  auto package = std::make_unique<TFileConnection>(file, true);
+  CheckFile(package->Db(), file, kPackageFormat);
+  TQuery query(package->Db(), QStringLiteral("SELECT %1 FROM folders ORDER BY id").arg(kFolderColumns));
+  query.Run();
+  while (query.Next()) folders.push_back(FolderFrom(query));
+  return package;
+}
+
+}  // namespace
+
+std::vector<TFolderRow> TStorageDb::PackageFolders(const QString& file) {
+  std::vector<TFolderRow> folders;
+  OpenPackage(file, folders);
+  return folders;
+}
+
+TImportCounts TStorageDb::Import(const QString& file, const std::function<bool(const QString&)>& progress) {
   // Package folders, parents first; each is found by its key or made under its parent.
   std::vector<TFolderRow> pending;
-  TQuery folders(from, QStringLiteral("SELECT %1 FROM folders").arg(kFolderColumns));
-  folders.Run();
-  while (folders.Next()) pending.push_back(FolderFrom(folders));
+  const std::unique_ptr<TFileConnection> package = OpenPackage(file, pending);
+  QSqlDatabase from = package->Db();
 
   QSqlDatabase to = Db();
   TTransaction transaction(to, FPostgres);

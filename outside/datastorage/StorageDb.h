@@ -136,6 +136,8 @@ class TStorageDb {
   void ExportFolders(const std::vector<std::int64_t>& ids, const QString& file);
   // `progress` hears each step and returns true to stop, which leaves the database as before.
   TImportCounts Import(const QString& file, const std::function<bool(const QString&)>& progress);
+  // The folders a package carries, once the package is checked whole.
+  static std::vector<TFolderRow> PackageFolders(const QString& file);
 
  private:
   QSqlDatabase Db();

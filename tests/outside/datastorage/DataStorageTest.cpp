@@ -18,6 +18,7 @@
 #include "tests/support/PrivatePostgres.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
 
@@ -26,7 +27,7 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
     new QtApplicationEnvironment<QCoreApplication>("datastorage_tests"));
 [[maybe_unused]] ::testing::Environment* const gServers =
-    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libCollection.so", "libKsDataStorage.so"});
+    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so"});
 
 namespace fs = std::filesystem;
 
@@ -114,8 +115,8 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
       DropTables();
       file = u"postgresql:///test";
     }
-    ComPtr<IKsDataServerObject2> server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
-    OleCheck(server->get_DefaultDatabase(&Db));
+    Server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
+    OleCheck(Server->get_DefaultDatabase(&Db));
     ComPtr<IDispatch> settings;
     OleCheck(Db->get_Settings(&settings));
     OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(file).Get()));
@@ -260,6 +261,19 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
     AddModule(Drive2.Get(), u"notes.txt", 6, u"", "Servo notes", {{u"Heads", OleVariant(8)}, {u"Tested", OleVariant(true)}});
   }
 
+  // A tree-storage document handed over as bytes, and a value of its node at `path`.
+  static OleVariant ValueIn(const OleVariant& document, const char16_t* path, const char16_t* name) {
+    ComPtr<IArborData> tree = CoArborData::Create();
+    OleCheck(tree->LoadFromVariant(document));
+    ComPtr<IStorageNode> node;
+    OleCheck(tree->NodeBy(BStr(path).Get(), &node));
+    if (!node) return OleVariant::Null();
+    OleVariant value;
+    OleCheck(node->GetValue(BStr(name).Get(), value.Out()));
+    return value;
+  }
+
+  ComPtr<IKsDataServerObject2> Server;
   ComPtr<IDatabase> Db;
   ComPtr<TestSink> Sink = MakeComObject<TestSink>();
   ComPtr<IDataFolder> Utility, Family, Drive1, Drive2;
@@ -392,6 +406,10 @@ TEST_P(DataStorage, PackagesCarryFoldersAndDamagedOnesChangeNothing) {
   OleCheck(Family->get_Id(&familyId));
   OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(familyId)}), File("family.ksr").Get()));
   const std::string exported = Snapshot();
+  OleVariant info;
+  OleCheck(Server->GetFileInfo(File("family.ksr").Get(), Sink.Get(), info.Out()));
+  EXPECT_EQ(ValueIn(info, u"Folders\\Utility\\Family A", u"Tp").ToInt(), 2);
+  EXPECT_EQ(ValueIn(info, u"Folders\\Utility\\Family A\\Drive 2", u"Tp").ToInt(), 3);
 
   OleCheck(Family->Delete());
   OleCheck(Db->ImportFile(File("family.ksr").Get()));
@@ -445,12 +463,18 @@ TEST_P(DataStorage, PackagesCarryFoldersAndDamagedOnesChangeNothing) {
   for (const char* bad : {"crc.ksr", "text.ksr", "backup.gbk", "truncated.ksr", "missing.ksr"}) {
     EXPECT_FALSE(FailureOf([&] { OleCheck(Db->ImportFile(File(bad).Get())); }).empty()) << bad;
     EXPECT_EQ(Snapshot(), deleted) << bad;
+    EXPECT_FALSE(FailureOf([&] { OleCheck(Server->GetFileInfo(File(bad).Get(), nullptr, info.Out())); }).empty()) << bad;
   }
 }
 
 TEST_P(DataStorage, BackupRestoresTheDatabaseAndDamagedBackupsChangeNothing) {
   Fill();
   const std::string filled = Snapshot();
+  OleVariant info;
+  OleCheck(Db->GetInfo(info.Out()));
+  EXPECT_EQ(ValueIn(info, u"Info", u"FoldersCount").ToInt(), 4);
+  EXPECT_EQ(ValueIn(info, u"Info", u"DataCount").ToInt(), 3);
+  EXPECT_EQ(ValueIn(info, u"Info", u"DataSize").ToBytes(), (std::vector<BYTE>{26, 0, 0, 0, 0, 0, 0, 0}));
   ComPtr<IDispatch> unused;
   OleCheck(Db->Backup(File("db.gbk").Get(), &unused));
   EXPECT_FALSE(fs::exists(PathOf("db.gbk") + "-wal"));
