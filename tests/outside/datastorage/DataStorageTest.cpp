@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "platform/com/Com.h"
 #include "tests/support/FailureOf.h"
@@ -322,7 +323,7 @@ TEST_P(DataStorage, KeepsFoldersModulesAndProfilesAsStored) {
 
   EXPECT_NE(FailureOf([&] { OleCheck(module->put_Kind(8)); }).find("Wrong Module kind (8)"), std::string::npos);
   ComPtr<IDispatch> none;
-  EXPECT_FALSE(FailureOf([&] { OleCheck(Db->ModuleById(99999, &none)); }).empty());
+  EXPECT_NE(FailureOf([&] { OleCheck(Db->ModuleById(99999, &none)); }), "(no failure)");
   EXPECT_NE(FailureOf([&] { OleCheck(Utility->MoveTo(Drive1.Get())); }).find("below itself"), std::string::npos);
   ComPtr<IDispatch> found;
   OleCheck(Db->FindFolder(BStr(u"UTL-1").Get(), &found));
@@ -460,10 +461,15 @@ TEST_P(DataStorage, PackagesCarryFoldersAndDamagedOnesChangeNothing) {
   OleCheck(Db->Backup(File("backup.gbk").Get(), &unused));
   fs::copy_file(PathOf("family.ksr"), PathOf("truncated.ksr"));
   fs::resize_file(PathOf("truncated.ksr"), fs::file_size(PathOf("truncated.ksr")) / 2);
-  for (const char* bad : {"crc.ksr", "text.ksr", "backup.gbk", "truncated.ksr", "missing.ksr"}) {
-    EXPECT_FALSE(FailureOf([&] { OleCheck(Db->ImportFile(File(bad).Get())); }).empty()) << bad;
+  const std::pair<const char*, const char*> refusals[] = {{"crc.ksr", "does not match its CRC"},
+                                                          {"text.ksr", "is damaged"},
+                                                          {"backup.gbk", "wrong format"},
+                                                          {"truncated.ksr", "is damaged"},
+                                                          {"missing.ksr", "does not exist"}};
+  for (const auto& [bad, why] : refusals) {
+    EXPECT_NE(FailureOf([&] { OleCheck(Db->ImportFile(File(bad).Get())); }).find(why), std::string::npos) << bad;
     EXPECT_EQ(Snapshot(), deleted) << bad;
-    EXPECT_FALSE(FailureOf([&] { OleCheck(Server->GetFileInfo(File(bad).Get(), nullptr, info.Out())); }).empty()) << bad;
+    EXPECT_NE(FailureOf([&] { OleCheck(Server->GetFileInfo(File(bad).Get(), nullptr, info.Out())); }), "(no failure)") << bad;
   }
 }
 
@@ -492,8 +498,10 @@ TEST_P(DataStorage, BackupRestoresTheDatabaseAndDamagedBackupsChangeNothing) {
   fs::copy_file(PathOf("db.gbk"), PathOf("torn.gbk"));
   fs::resize_file(PathOf("torn.gbk"), fs::file_size(PathOf("torn.gbk")) - 100);
   std::ofstream(PathOf("text.gbk")) << "no backup";
-  for (const char* bad : {"torn.gbk", "text.gbk", "package.ksr", "missing.gbk"}) {
-    EXPECT_FALSE(FailureOf([&] { OleCheck(Db->Restore(File(bad).Get())); }).empty()) << bad;
+  const std::pair<const char*, const char*> refusals[] = {
+      {"torn.gbk", "is damaged"}, {"text.gbk", "is damaged"}, {"package.ksr", "wrong format"}, {"missing.gbk", "does not exist"}};
+  for (const auto& [bad, why] : refusals) {
+    EXPECT_NE(FailureOf([&] { OleCheck(Db->Restore(File(bad).Get())); }).find(why), std::string::npos) << bad;
     EXPECT_EQ(Snapshot(), changed) << bad;
   }
   OleCheck(Db->Restore(File("db.gbk").Get()));
@@ -501,6 +509,54 @@ TEST_P(DataStorage, BackupRestoresTheDatabaseAndDamagedBackupsChangeNothing) {
   // New rows after a restore get fresh ids.
   TopFolder(u"After", u"A-1");
   EXPECT_NE(Snapshot().find("[After]"), std::string::npos);
+}
+
+// Another program holding the file's write lock makes a change wait, not fail.
+TEST(DataStorageSQLite, WaitsForAnotherWriterAndKeepsItsSettings) {
+  std::string pattern = (fs::temp_directory_path() / "drivebench-db-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string file = pattern + "/shared.kdb";
+  ComPtr<IKsDataServerObject2> server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
+  ComPtr<IDatabase> db;
+  OleCheck(server->OpenDatabase(BStr(u"Lab").Get(), &db));
+  ComPtr<IDispatch> settings;
+  OleCheck(db->get_Settings(&settings));
+  OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(file)).Get()));
+  OleCheck(As<IDatabaseSettings>(settings.Get())->Apply());
+  OleCheck(db->Open());
+  {
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
+    other.setDatabaseName(QString::fromStdString(file));
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(QSqlQuery(other).exec("INSERT INTO folders (name, folder_key, modified, exported) VALUES ('Other', 'O-1', 0, 0)"));
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      QSqlQuery(other).exec("COMMIT");
+    });
+    ComPtr<IDispatch> folder;
+    const std::string failure =
+        FailureOf([&] { OleCheck(db->CreateFolder(BStr(u"Mine").Get(), BStr(u"M-1").Get(), &folder)); });
+    release.join();
+    EXPECT_EQ(failure, "(no failure)");
+    other.close();
+  }
+  QSqlDatabase::removeDatabase("other-program");
+  OleCheck(db->Close());
+
+  // A later session of the same alias finds the database by its kept settings.
+  ComPtr<IDatabase> later;
+  OleCheck(server->OpenDatabase(BStr(u"Lab").Get(), &later));
+  OleCheck(later->Open());
+  ComPtr<IDispatch> root;
+  OleCheck(later->get_RootFolder(&root));
+  ComPtr<IDispatch> children;
+  OleCheck(As<IDataFolder>(root.Get())->get_ChildFolders(&children));
+  LONG count = 0;
+  OleCheck(As<IVBCollection>(children.Get())->get_Count(&count));
+  EXPECT_EQ(count, 2);
+  OleCheck(later->Close());
+  fs::remove_all(pattern);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DataStorage, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
