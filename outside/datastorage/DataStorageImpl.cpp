@@ -159,7 +159,12 @@ std::string TDatabaseSettings::Key() const {
 }
 
 HRESULT TDatabaseSettings::get_DatabaseFile(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FDatabaseFile); }); }
-HRESULT TDatabaseSettings::put_DatabaseFile(BSTR Value) { return SafeCall([&] { FDatabaseFile = FromBstr(Value); }); }
+HRESULT TDatabaseSettings::put_DatabaseFile(BSTR Value) {
+  return SafeCall([&] {
+    CheckDatabaseAddress(FromBstr(Value));
+    FDatabaseFile = FromBstr(Value);
+  });
+}
 HRESULT TDatabaseSettings::get_BackupFolder(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FBackupFolder); }); }
 HRESULT TDatabaseSettings::put_BackupFolder(BSTR Value) { return SafeCall([&] { FBackupFolder = FromBstr(Value); }); }
 HRESULT TDatabaseSettings::get_AutoBackup(VARIANT_BOOL* Value) { return SafeGet(Value, [&] { return ToVariantBool(FAutoBackup); }); }

@@ -340,6 +340,17 @@ double OleFrom(const QDateTime& time) {
 
 double OleNow() { return OleFrom(QDateTime::currentDateTime()); }
 
+void CheckDatabaseAddress(const QString& databaseFile) {
+  if (!databaseFile.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)) return;
+  const QUrl url(databaseFile);
+  if (!url.isValid() || url.path().size() < 2 || url.hasQuery() || url.hasFragment())
+    Fail(QStringLiteral("The database address %1 is not postgresql://host[:port]/dbname").arg(QuoteFile(databaseFile)));
+  // Kept settings never hold credentials: they come from the user's PostgreSQL environment.
+  if (!url.userInfo().isEmpty())
+    Fail(QStringLiteral("The database address %1 must not name a user or password: they come from the "
+                        "PostgreSQL environment and password file").arg(QuoteFile(databaseFile)));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TStorageDb::TStorageDb(const QString& databaseFile)
@@ -369,8 +380,7 @@ QSqlDatabase TStorageDb::Db() {
     // Host, port and database from the address; user and password from the environment
     // and the password file, as every PostgreSQL client takes them.
     const QUrl url(FDatabaseFile);
-    if (!url.isValid() || url.path().size() < 2)
-      Fail(QStringLiteral("The database address %1 is not postgresql://host[:port]/dbname").arg(QuoteFile(FDatabaseFile)));
+    CheckDatabaseAddress(FDatabaseFile);
     if (!url.host().isEmpty()) db.setHostName(url.host());
     if (url.port() > 0) db.setPort(url.port());
     db.setDatabaseName(url.path().mid(1));
@@ -745,7 +755,13 @@ TStorageInfo TStorageDb::Info() {
 
 void TStorageDb::Reindex() { Exec(Db(), FPostgres ? QStringLiteral("REINDEX DATABASE CURRENT_DATABASE") : QStringLiteral("REINDEX")); }
 
+void TStorageDb::RefuseOwnFile(const QString& file) const {
+  if (!FPostgres && QFileInfo(file).absoluteFilePath() == QFileInfo(FDatabaseFile).absoluteFilePath())
+    Fail(QStringLiteral("%1 is the database itself").arg(QuoteFile(file)));
+}
+
 void TStorageDb::Backup(const QString& file) {
+  RefuseOwnFile(file);
   const QString temporary = TemporaryNameBeside(file);
   try {
     if (FPostgres) {
@@ -816,6 +832,7 @@ void TStorageDb::Restore(const QString& file) {
 }
 
 void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QString& file) {
+  RefuseOwnFile(file);
   QSqlDatabase from = Db();
   // The chosen folders with everything below them, and the folders above them without their
   // modules, so an import puts them in the same place.

@@ -20,6 +20,8 @@
 
 // Days since 30 December 1899, local time.
 double OleNow();
+// Refuses a PostgreSQL address that is malformed or carries credentials; files pass.
+void CheckDatabaseAddress(const QString& databaseFile);
 
 struct TFolderRow {
   std::int64_t Id = 0;
@@ -142,6 +144,8 @@ class TStorageDb {
  private:
   QSqlDatabase Db();
   void CreateSchema();
+  // A backup or package never replaces the database file itself.
+  void RefuseOwnFile(const QString& file) const;
 
   QString FDatabaseFile;
   bool FPostgres = false;

@@ -522,8 +522,15 @@ TEST(DataStorageSQLite, WaitsForAnotherWriterAndKeepsItsSettings) {
   ComPtr<IDispatch> settings;
   OleCheck(db->get_Settings(&settings));
   OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(file)).Get()));
+  EXPECT_NE(FailureOf([&] {
+              OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(u"postgresql://lab:secret@db/res").Get()));
+            }).find("must not name a user or password"),
+            std::string::npos);
   OleCheck(As<IDatabaseSettings>(settings.Get())->Apply());
   OleCheck(db->Open());
+  ComPtr<IDispatch> unused;
+  EXPECT_NE(FailureOf([&] { OleCheck(db->Backup(BStr(Utf8ToUtf16(file)).Get(), &unused)); }).find("is the database itself"),
+            std::string::npos);
   {
     QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
     other.setDatabaseName(QString::fromStdString(file));
