@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/com/Com.h"
 #include "tests/support/FailureOf.h"
@@ -509,6 +510,54 @@ TEST_P(DataStorage, BackupRestoresTheDatabaseAndDamagedBackupsChangeNothing) {
   // New rows after a restore get fresh ids.
   TopFolder(u"After", u"A-1");
   EXPECT_NE(Snapshot().find("[After]"), std::string::npos);
+}
+
+// A sink that ends its process in the middle of an import, as a crash or a kill would.
+class KillingSink : public ComObject<KillingSink, IDBClient2> {
+ public:
+  HRESULT Notify(LONG, VARIANT) override { return S_OK; }
+  HRESULT Request(LONG, VARIANT*, LONG* Value) override {
+    if (++FSteps == 2) _exit(9);
+    *Value = 0;
+    return S_OK;
+  }
+  HRESULT get_Tag(LONG* Value) override { return *Value = 0, S_OK; }
+  HRESULT put_Tag(LONG) override { return S_OK; }
+
+ private:
+  int FSteps = 0;
+};
+
+TEST_P(DataStorage, AProcessKilledInAnImportLeavesTheDatabaseAsBefore) {
+  Fill();
+  LONG familyId = 0;
+  OleCheck(Family->get_Id(&familyId));
+  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(familyId)}), File("family.ksr").Get()));
+  OleCheck(Family->Delete());
+  const std::string before = Snapshot();
+  ComPtr<IDispatch> settings;
+  OleCheck(Db->get_Settings(&settings));
+  BStr databaseFile;
+  OleCheck(As<IDatabaseSettings>(settings.Get())->get_DatabaseFile(&databaseFile));
+
+  // The child process works through a connection of its own, as another program would.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        ComPtr<IDatabase> other;
+        OleCheck(Server->OpenDatabase(BStr(u"Other").Get(), &other));
+        ComPtr<IDispatch> otherSettings;
+        OleCheck(other->get_Settings(&otherSettings));
+        OleCheck(As<IDatabaseSettings>(otherSettings.Get())->put_DatabaseFile(databaseFile.Get()));
+        OleCheck(other->Open());
+        OleCheck(other->AddClient(MakeComObject<KillingSink>().Get()));
+        other->ImportFile(File("family.ksr").Get());
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(9), "");
+  EXPECT_EQ(Snapshot(), before);
+  OleCheck(Db->ImportFile(File("family.ksr").Get()));
+  EXPECT_EQ(Sink->Counts(), "3/0/0");
 }
 
 // Another program holding the file's write lock makes a change wait, not fail.
