@@ -753,7 +753,10 @@ TStorageInfo TStorageDb::Info() {
   return info;
 }
 
-void TStorageDb::Reindex() { Exec(Db(), FPostgres ? QStringLiteral("REINDEX DATABASE CURRENT_DATABASE") : QStringLiteral("REINDEX")); }
+void TStorageDb::Reindex() {
+  const QString statement = FPostgres ? QStringLiteral("REINDEX TABLE %1") : QStringLiteral("REINDEX %1");
+  for (const TTableColumns& table : kTables) Exec(Db(), statement.arg(QLatin1String(table.Table)));
+}
 
 void TStorageDb::RefuseOwnFile(const QString& file) const {
   if (!FPostgres && QFileInfo(file).absoluteFilePath() == QFileInfo(FDatabaseFile).absoluteFilePath())

@@ -378,6 +378,7 @@ TEST_P(DataStorage, SearchesByEachCriterion) {
          c.Profile = {Condition("Heads", 4, OleVariant(2)), Condition("Model", 0, OleVariant("ST-200"))};
        }), "Ram Dump"},
   };
+  OleCheck(Db->Reindex());
   for (const auto& c : cases) EXPECT_EQ(Found(c.criteria), c.found) << c.what;
   EXPECT_EQ(Found({}, u"RAM"), "Ram Dump");
 
