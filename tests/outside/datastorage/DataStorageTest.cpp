@@ -381,6 +381,12 @@ TEST_P(DataStorage, SearchesByEachCriterion) {
   OleCheck(Db->Reindex());
   for (const auto& c : cases) EXPECT_EQ(Found(c.criteria), c.found) << c.what;
   EXPECT_EQ(Found({}, u"RAM"), "Ram Dump");
+  // A worker thread reaches the same database through a connection of its own.
+  std::thread([&] {
+    CoInitialize(nullptr);
+    EXPECT_EQ(Found({}, u"FW"), "Firmware.bin");
+    CoUninitialize();
+  }).join();
 
   Criteria wrong;
   wrong.Profile = {Condition("Heads", 9, OleVariant(1))};
