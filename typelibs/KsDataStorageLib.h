@@ -3,14 +3,177 @@
 // clients never call are kept as reserved slots so that every member sits where the server has
 // it. Folders, modules, collections and sinks travel as IDispatch.
 //
+// The folders, modules and settings that travel as IDispatch answer IDataFolder,
+// IDataModule and IDatabaseSettings; the clients' notification sinks are IDBClient and
+// IDBClient2.
+//
 // Members are safecall: a failure comes back as an error result with its message.
 #pragma once
 
 #include "platform/com/ComApi.h"
 #include "platform/com/Dispatch.h"
+#include "platform/com/TypeLib.h"
 
 inline constexpr GUID LIBID_KsDataStorage = MakeGuid("{FCC11924-A175-491C-BB67-EABCE3669752}");
 inline constexpr CLSID CLASS_KsDataServerObject = MakeGuid("{C3ACD2EE-1D2E-42B8-BF0E-56D9F183A64B}");
+
+// A folder of the database; Id 0 is the root above the top-level folders.
+struct IDataFolder : IDispatch {
+  virtual HRESULT get_Id(LONG* Value) = 0;
+  virtual HRESULT get_Name(BSTR* Value) = 0;
+  virtual HRESULT put_Name(BSTR Value) = 0;
+  virtual HRESULT Save() = 0;
+  // Variant arrays: [0] id, [1] name, [4] folder kind (its depth: 1 for a top-level folder).
+  virtual HRESULT get_ChildFolders(IDispatch** Value) = 0;
+  virtual HRESULT Reserved12() = 0;
+  // A module of this folder, stored by its first Save.
+  virtual HRESULT NewModule(IDispatch** Value) = 0;
+  // A child folder, stored at once.
+  virtual HRESULT NewFolder(IDispatch** Value) = 0;
+  virtual HRESULT get_Parent(IDispatch** Value) = 0;
+  virtual HRESULT MoveTo(IDispatch* AFolder) = 0;
+  // Variant arrays: [0] id, [1] name, [3] size, [4] created, [5] modified, [6] kind.
+  virtual HRESULT get_Modules(IDispatch** Value) = 0;
+  // The ids of the folders above, top down.
+  virtual HRESULT get_Path(VARIANT* Value) = 0;
+  virtual HRESULT get_FullName(BSTR* Value) = 0;
+  virtual HRESULT Delete() = 0;
+  virtual HRESULT get_FolderKey(BSTR* Value) = 0;
+  virtual HRESULT Reserved22() = 0;
+  virtual HRESULT Reserved23() = 0;
+  virtual HRESULT Reserved24() = 0;
+  virtual HRESULT Reserved25() = 0;
+  virtual HRESULT Reserved26() = 0;
+  virtual HRESULT get_LastModified(DATE* Value) = 0;
+  virtual HRESULT Reserved28() = 0;
+  virtual HRESULT Reserved29() = 0;
+  virtual HRESULT get_LastExported(DATE* Value) = 0;
+  virtual HRESULT put_LastExported(DATE Value) = 0;
+};
+COM_INTERFACE(IDataFolder, IDispatch, "{5B0E9C31-6F2A-4D8B-A1C7-3E94D2F0B611}")
+DISPATCH_TABLE(IDataFolder,
+  DISP_GET(Id, 7)
+  DISP_GET(Name, 8)
+  DISP_PUT(Name, 8)
+  DISP_METHOD(Save, 10)
+  DISP_GET(ChildFolders, 11)
+  DISP_METHOD(NewModule, 13)
+  DISP_METHOD(NewFolder, 14)
+  DISP_GET(Parent, 15)
+  DISP_METHOD(MoveTo, 16)
+  DISP_GET(Modules, 17)
+  DISP_GET(Path, 18)
+  DISP_GET(FullName, 19)
+  DISP_METHOD(Delete, 20)
+  DISP_GET(FolderKey, 21)
+  DISP_GET(LastModified, 27)
+  DISP_GET(LastExported, 30)
+  DISP_PUT(LastExported, 30))
+
+// A module: named data of a kind with a quick-search key and a profile of named values.
+struct IDataModule : IDispatch {
+  virtual HRESULT get_Id(LONG* Value) = 0;
+  virtual HRESULT get_Name(BSTR* Value) = 0;
+  virtual HRESULT put_Name(BSTR Value) = 0;
+  virtual HRESULT Reserved10() = 0;
+  // The CRC-32 of the data.
+  virtual HRESULT get_Crc(LONG* Value) = 0;
+  virtual HRESULT get_Size(LONG* Value) = 0;
+  virtual HRESULT get_Created(DATE* Value) = 0;
+  virtual HRESULT get_Modified(DATE* Value) = 0;
+  // A byte-array variant.
+  virtual HRESULT get_Data(VARIANT* Value) = 0;
+  virtual HRESULT put_Data(VARIANT Value) = 0;
+  virtual HRESULT Reserved17() = 0;
+  virtual HRESULT Save() = 0;
+  virtual HRESULT Reserved19() = 0;
+  virtual HRESULT get_Folder(IDispatch** Value) = 0;
+  virtual HRESULT Reserved21() = 0;
+  virtual HRESULT Reserved22() = 0;
+  // An IVBTable, kept with the module by Save.
+  virtual HRESULT get_Profile(IDispatch** Value) = 0;
+  virtual HRESULT get_Kind(LONG* Value) = 0;
+  virtual HRESULT put_Kind(LONG Value) = 0;
+  virtual HRESULT Reserved26() = 0;
+  virtual HRESULT get_Key(BSTR* Value) = 0;
+  virtual HRESULT put_Key(BSTR Value) = 0;
+};
+COM_INTERFACE(IDataModule, IDispatch, "{5B0E9C32-6F2A-4D8B-A1C7-3E94D2F0B611}")
+DISPATCH_TABLE(IDataModule,
+  DISP_GET(Id, 7)
+  DISP_GET(Name, 8)
+  DISP_PUT(Name, 8)
+  DISP_GET(Crc, 11)
+  DISP_GET(Size, 12)
+  DISP_GET(Created, 13)
+  DISP_GET(Modified, 14)
+  DISP_GET(Data, 15)
+  DISP_PUT(Data, 15)
+  DISP_METHOD(Save, 18)
+  DISP_GET(Folder, 20)
+  DISP_GET(Profile, 23)
+  DISP_GET(Kind, 24)
+  DISP_PUT(Kind, 24)
+  DISP_GET(Key, 27)
+  DISP_PUT(Key, 27))
+
+// Where the database lives and how it is backed up; Apply keeps the values for later sessions.
+struct IDatabaseSettings : IDispatch {
+  virtual HRESULT get_DatabaseFile(BSTR* Value) = 0;
+  virtual HRESULT put_DatabaseFile(BSTR Value) = 0;
+  virtual HRESULT get_BackupFolder(BSTR* Value) = 0;
+  virtual HRESULT put_BackupFolder(BSTR Value) = 0;
+  virtual HRESULT get_AutoBackup(VARIANT_BOOL* Value) = 0;
+  virtual HRESULT put_AutoBackup(VARIANT_BOOL Value) = 0;
+  virtual HRESULT get_BackupMode(LONG* Value) = 0;
+  virtual HRESULT put_BackupMode(LONG Value) = 0;
+  virtual HRESULT get_BackupCount(LONG* Value) = 0;
+  virtual HRESULT put_BackupCount(LONG Value) = 0;
+  virtual HRESULT get_BackupTime(DATE* Value) = 0;
+  virtual HRESULT put_BackupTime(DATE Value) = 0;
+  virtual HRESULT Apply() = 0;
+  virtual HRESULT get_LastBackup(DATE* Value) = 0;
+  virtual HRESULT get_LastBackupState(BSTR* Value) = 0;
+};
+COM_INTERFACE(IDatabaseSettings, IDispatch, "{5B0E9C33-6F2A-4D8B-A1C7-3E94D2F0B611}")
+DISPATCH_TABLE(IDatabaseSettings,
+  DISP_GET(DatabaseFile, 7)
+  DISP_PUT(DatabaseFile, 7)
+  DISP_GET(BackupFolder, 9)
+  DISP_PUT(BackupFolder, 9)
+  DISP_GET(AutoBackup, 11)
+  DISP_PUT(AutoBackup, 11)
+  DISP_GET(BackupMode, 13)
+  DISP_PUT(BackupMode, 13)
+  DISP_GET(BackupCount, 15)
+  DISP_PUT(BackupCount, 15)
+  DISP_GET(BackupTime, 17)
+  DISP_PUT(BackupTime, 17)
+  DISP_METHOD(Apply, 19)
+  DISP_GET(LastBackup, 20)
+  DISP_GET(LastBackupState, 21))
+
+// A client's sink: kind 0 a progress text, kind 1 an error line.
+struct IDBClient : IDispatch {
+  virtual HRESULT Notify(LONG AKind, VARIANT AData) = 0;
+};
+COM_INTERFACE(IDBClient, IDispatch, "{E360A440-8631-11D7-8A84-008048196D8C}")
+DISPATCH_TABLE(IDBClient,
+  DISP_METHOD(Notify, 7))
+
+// Request kind 0: a progress text; kind 3: the import statistics (added, copied, skipped).
+// A result of 1 asks the server to stop the running operation.
+struct IDBClient2 : IDBClient {
+  virtual HRESULT Request(LONG AKind, VARIANT* AData, LONG* Value) = 0;
+  virtual HRESULT get_Tag(LONG* Value) = 0;
+  virtual HRESULT put_Tag(LONG Value) = 0;
+};
+COM_INTERFACE(IDBClient2, IDBClient, "{801CA6CF-C534-425E-82A6-2C60F8D2A58A}")
+DISPATCH_TABLE(IDBClient2,
+  DISP_METHOD(Notify, 7)
+  DISP_METHOD(Request, 8)
+  DISP_GET(Tag, 9)
+  DISP_PUT(Tag, 9))
 
 struct IDatabase : IDispatch {
   virtual HRESULT Reserved7() = 0;
@@ -99,3 +262,18 @@ DISPATCH_TABLE(IKsDataServerObject2,
   DISP_GET(DefaultDatabase, 7)
   DISP_METHOD(OpenDatabase, 9)
   DISP_METHOD(GetFileInfo, 11))
+
+inline constexpr const char* kKsDataServerObjectProgId = "KsDataStorage.KsDataServerObject";
+
+inline const TypeLibInfo kKsDataStorageTypeLib{LIBID_KsDataStorage,
+                                               "KsDataStorage Library",
+                                               1,
+                                               0,
+                                               {{"IKsDataServerObject2", IID_IKsDataServerObject2},
+                                                {"IDatabase", IID_IDatabase},
+                                                {"IDataFolder", IID_IDataFolder},
+                                                {"IDataModule", IID_IDataModule},
+                                                {"IDatabaseSettings", IID_IDatabaseSettings},
+                                                {"IDBClient", IID_IDBClient},
+                                                {"IDBClient2", IID_IDBClient2}},
+                                               {}};

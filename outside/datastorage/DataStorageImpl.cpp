@@ -1,0 +1,763 @@
+#include "outside/datastorage/DataStorageImpl.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <map>
+
+#include "common/ssCrcProcs.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/SafeArray.h"
+#include "platform/registry/TRegistry.h"
+#include "typelibs/ArborLib.h"
+#include "platform/win32/Exceptions.h"
+
+namespace {
+
+QString FromBstr(BSTR text) { return QString::fromStdU16String(std::u16string(BstrView(text))); }
+BSTR ToBstr(const QString& text) { return AllocBstr(text.toStdU16String()); }
+OleVariant ToVariant(const QString& text) { return OleVariant(text.toStdU16String()); }
+
+template <class I>
+void Hand(ComPtr<I> object, IDispatch** out) {
+  IDispatch*& slot = OutSlot(out);
+  slot = object.Detach();
+}
+
+void HandVariant(OleVariant value, VARIANT* out) {
+  VARIANT& slot = OutSlot(out);
+  VariantInit(&slot);
+  value.Detach(&slot);
+}
+
+// Elements of a variant array or of an IVBCollection, as the clients hand lists over.
+std::vector<OleVariant> ListItems(const VARIANT& list) {
+  const OleVariant value = (list.vt & VT_BYREF) ? OleVariant(list).ChangeType(list.vt & ~VT_BYREF) : OleVariant(list);
+  std::vector<OleVariant> items;
+  if (value.IsArray()) {
+    for (LONG i = value.ArrayLowBound(); i <= value.ArrayHighBound(); ++i) items.push_back(value.ArrayGet(i));
+    return items;
+  }
+  ComPtr<IVBCollection> collection;
+  if (value.Dispatch() &&
+      SUCCEEDED(value.Dispatch()->QueryInterface(IidOf<IVBCollection>(), collection.AsOut())) && collection) {
+    LONG count = 0;
+    OleCheck(collection->get_Count(&count));
+    for (LONG i = 0; i < count; ++i) {
+      OleVariant item;
+      OleCheck(collection->get_Items(i, item.Out()));
+      items.push_back(std::move(item));
+    }
+    return items;
+  }
+  throw Exception("A list is expected: a variant array or a collection");
+}
+
+ComPtr<IVBCollection> CollectionOf(const std::vector<OleVariant>& items) {
+  ComPtr<IVBCollection> collection = CoVBCollection::Create();
+  for (const OleVariant& item : items) OleCheck(collection->Add(item));
+  return collection;
+}
+
+OleVariant VariantArray(const std::vector<OleVariant>& items) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));
+  OleVariant result = OleVariant::AdoptArray(array);
+  for (std::size_t i = 0; i < items.size(); ++i) result.ArrayPut(static_cast<LONG>(i), items[i]);
+  return result;
+}
+
+OleVariant ModuleItem(const TModuleRow& row) {
+  return OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name), ToVariant(row.Key),
+                              OleVariant(static_cast<LONG>(row.Size)), OleVariant::Date(row.Created),
+                              OleVariant::Date(row.Modified), OleVariant(static_cast<LONG>(row.Kind))});
+}
+
+ComPtr<IStorageNode> NewNode(const ComPtr<IArborData>& document, const char16_t* name) {
+  ComPtr<IStorageNode> root, node;
+  OleCheck(document->get_Root(&root));
+  OleCheck(root->NewNode(BStr(name).Get(), &node));
+  return node;
+}
+
+// A 64-bit count as 8 bytes, low byte first.
+OleVariant Int64Bytes(std::int64_t value) {
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(value) >> (8 * i));
+  return OleVariant::FromBytes(bytes, sizeof bytes);
+}
+
+TSearchCriteria CriteriaFrom(const VARIANT& list) {
+  const std::vector<OleVariant> items = ListItems(list);
+  if (items.size() < 17) throw Exception("The search criteria need at least 17 items");
+  TSearchCriteria criteria;
+  criteria.NameText = QString::fromStdU16String(items[0].ToWide());
+  criteria.NameMode = items[1].ToInt();
+  criteria.NameCaseSensitive = items[2].ToBool();
+  criteria.Folder = items[3].ToInt();
+  criteria.Nested = items[4].ToBool();
+  criteria.DateFlag = items[5].ToBool();
+  criteria.DateSearchKind = items[6].ToInt();
+  criteria.DateValueKind = items[7].ToInt();
+  criteria.DateBeg = items[8].ToDouble();
+  criteria.DateEnd = items[9].ToDouble();
+  criteria.DateLastMonths = items[10].ToInt();
+  criteria.DateLastDays = items[11].ToInt();
+  criteria.ContentFlag = items[12].ToBool();
+  if (criteria.ContentFlag && items[13].IsArray()) {
+    const std::vector<BYTE> bytes = items[13].ToBytes();
+    criteria.Content = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  }
+  if (items[14].ToBool() && items[15].IsArray())
+    for (LONG i = items[15].ArrayLowBound(); i <= items[15].ArrayHighBound(); ++i) {
+      const OleVariant condition = items[15].ArrayGet(i);
+      if (!condition.IsArray() || condition.ArrayHighBound() - condition.ArrayLowBound() < 1)
+        throw Exception("A profile condition is a name, an operator and a value");
+      const LONG low = condition.ArrayLowBound();
+      TProfileCondition entry{QString::fromStdU16String(condition.ArrayGet(low).ToWide()),
+                              condition.ArrayGet(low + 1).ToInt(), OleVariant::Null()};
+      if (condition.ArrayHighBound() >= low + 2) entry.Value = condition.ArrayGet(low + 2);
+      criteria.Profile.push_back(std::move(entry));
+    }
+  criteria.ModuleKind = items[16].ToInt();
+  return criteria;
+}
+
+std::int64_t FolderIdOf(const VARIANT& value) { return OleVariant(value).ToInt(); }
+
+QString DefaultDatabaseFile() {
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  return QDir(base).filePath(QStringLiteral("KsDataStorage/Resources.kdb"));
+}
+
+}  // namespace
+
+// --- TDatabaseSettings -----------------------------------------------------------------------
+
+TDatabaseSettings::TDatabaseSettings(std::u16string alias) : FAlias(std::move(alias)) {
+  TRegistry registry(KEY_READ);
+  const bool kept = registry.OpenKeyReadOnly(Key());
+  const auto text = [&](const char* name) {
+    return kept && registry.ValueExists(name) ? QString::fromStdString(registry.ReadString(name)) : QString();
+  };
+  const auto number = [&](const char* name) { return kept && registry.ValueExists(name) ? registry.ReadInteger(name) : 0; };
+  const auto real = [&](const char* name) { return kept && registry.ValueExists(name) ? registry.ReadFloat(name) : 0.0; };
+  FDatabaseFile = text("DatabaseFile");
+  if (FDatabaseFile.isEmpty()) FDatabaseFile = DefaultDatabaseFile();
+  FBackupFolder = text("BackupFolder");
+  FAutoBackup = number("AutoBackup") != 0;
+  FBackupMode = number("BackupMode");
+  FBackupCount = number("BackupCount");
+  FBackupTime = real("BackupTime");
+  FLastBackup = real("LastBackup");
+  FLastBackupState = text("LastBackupState");
+}
+
+std::string TDatabaseSettings::Key() const {
+  return "\\Software\\Marlow Lab\\KsDataStorage\\" + Utf16ToUtf8(FAlias.empty() ? u"Default" : FAlias);
+}
+
+HRESULT TDatabaseSettings::get_DatabaseFile(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FDatabaseFile); }); }
+HRESULT TDatabaseSettings::put_DatabaseFile(BSTR Value) {
+  return SafeCall([&] {
+    CheckDatabaseAddress(FromBstr(Value));
+    FDatabaseFile = FromBstr(Value);
+  });
+}
+HRESULT TDatabaseSettings::get_BackupFolder(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FBackupFolder); }); }
+HRESULT TDatabaseSettings::put_BackupFolder(BSTR Value) { return SafeCall([&] { FBackupFolder = FromBstr(Value); }); }
+HRESULT TDatabaseSettings::get_AutoBackup(VARIANT_BOOL* Value) { return SafeGet(Value, [&] { return ToVariantBool(FAutoBackup); }); }
+HRESULT TDatabaseSettings::put_AutoBackup(VARIANT_BOOL Value) { return SafeCall([&] { FAutoBackup = Value != VARIANT_FALSE; }); }
+HRESULT TDatabaseSettings::get_BackupMode(LONG* Value) { return SafeGet(Value, [&] { return FBackupMode; }); }
+HRESULT TDatabaseSettings::put_BackupMode(LONG Value) { return SafeCall([&] { FBackupMode = Value; }); }
+HRESULT TDatabaseSettings::get_BackupCount(LONG* Value) { return SafeGet(Value, [&] { return FBackupCount; }); }
+HRESULT TDatabaseSettings::put_BackupCount(LONG Value) { return SafeCall([&] { FBackupCount = Value; }); }
+HRESULT TDatabaseSettings::get_BackupTime(DATE* Value) { return SafeGet(Value, [&] { return FBackupTime; }); }
+HRESULT TDatabaseSettings::put_BackupTime(DATE Value) { return SafeCall([&] { FBackupTime = Value; }); }
+HRESULT TDatabaseSettings::get_LastBackup(DATE* Value) { return SafeGet(Value, [&] { return FLastBackup; }); }
+HRESULT TDatabaseSettings::get_LastBackupState(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FLastBackupState); }); }
+
+HRESULT TDatabaseSettings::Apply() {
+  return SafeCall([&] {
+    TRegistry registry;
+    if (!registry.OpenKey(Key(), true)) throw Exception("Cannot keep the database settings");
+    registry.WriteString("DatabaseFile", FDatabaseFile.toStdString());
+    registry.WriteString("BackupFolder", FBackupFolder.toStdString());
+    registry.WriteInteger("AutoBackup", FAutoBackup ? 1 : 0);
+    registry.WriteInteger("BackupMode", FBackupMode);
+    registry.WriteInteger("BackupCount", FBackupCount);
+    registry.WriteFloat("BackupTime", FBackupTime);
+  });
+}
+
+void TDatabaseSettings::NoteBackup(double when, const QString& state) {
+  FLastBackup = when;
+  FLastBackupState = state;
+  TRegistry registry;
+  if (!registry.OpenKey(Key(), true)) return;
+  registry.WriteFloat("LastBackup", FLastBackup);
+  registry.WriteString("LastBackupState", FLastBackupState.toStdString());
+}
+
+// --- TDatabase -------------------------------------------------------------------------------
+
+TDatabase::TDatabase(std::u16string alias)
+    : FAlias(std::move(alias)), FSettings(MakeComObject<TDatabaseSettings>(FAlias)) {}
+
+TStorageDb& TDatabase::Storage() {
+  if (!FStorage) throw Exception("The database is not open");
+  return *FStorage;
+}
+
+ComPtr<IDispatch> TDatabase::MakeFolder(const TFolderRow& row) {
+  return ComPtr<IDispatch>(MakeComObject<TDataFolder>(ComPtr<TDatabase>(this), row));
+}
+
+ComPtr<IDispatch> TDatabase::MakeModule(const TModuleRow& row) {
+  return ComPtr<IDispatch>(MakeComObject<TDataModule>(ComPtr<TDatabase>(this), row));
+}
+
+ComPtr<IDispatch> TDatabase::FolderOf(std::int64_t id) {
+  if (id == 0) return MakeFolder(TFolderRow{});
+  const auto row = Storage().Folder(id);
+  if (!row) throw Exception("No folder has the id " + std::to_string(id));
+  return MakeFolder(*row);
+}
+
+ComPtr<IDispatch> TDatabase::ModuleOf(std::int64_t id) {
+  const auto row = Storage().Module(id);
+  if (!row) throw Exception("No module has the id " + std::to_string(id));
+  return MakeModule(*row);
+}
+
+void TDatabase::NotifyClients(LONG kind, const OleVariant& data) {
+  const std::vector<ComPtr<IDispatch>> clients = FClients;
+  for (const ComPtr<IDispatch>& client : clients) {
+    ComPtr<IDBClient> sink;
+    if (SUCCEEDED(client->QueryInterface(IidOf<IDBClient>(), sink.AsOut())) && sink) sink->Notify(kind, data);
+  }
+}
+
+bool TDatabase::RequestClients(LONG kind, const OleVariant& data) {
+  bool stop = false;
+  const std::vector<ComPtr<IDispatch>> clients = FClients;
+  for (const ComPtr<IDispatch>& client : clients) {
+    ComPtr<IDBClient2> sink;
+    if (FAILED(client->QueryInterface(IidOf<IDBClient2>(), sink.AsOut())) || !sink) {
+      ComPtr<IDBClient> plain;
+      if (kind == 0 && SUCCEEDED(client->QueryInterface(IidOf<IDBClient>(), plain.AsOut())) && plain)
+        plain->Notify(0, data);
+      continue;
+    }
+    OleVariant value(data);
+    LONG answer = 0;
+    if (SUCCEEDED(sink->Request(kind, &value, &answer)) && answer == 1) stop = true;
+  }
+  return stop;
+}
+
+HRESULT TDatabase::get_RootFolder(IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    OutSlot(Value);
+    Storage();
+    Hand(FolderOf(0), Value);
+  });
+}
+
+HRESULT TDatabase::FolderById(LONG AId, IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    OutSlot(Value);
+    Hand(FolderOf(AId), Value);
+  });
+}
+
+HRESULT TDatabase::ModuleById(LONG AId, IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    OutSlot(Value);
+    Hand(ModuleOf(AId), Value);
+  });
+}
+
+HRESULT TDatabase::ModuleInfoById(LONG AId, VARIANT* Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    OutSlot(Value);
+    HandVariant(OleVariant(ModuleOf(AId).Get()), Value);
+  });
+}
+
+HRESULT TDatabase::ModuleEntry(LONG AId, VARIANT* Value) { return ModuleInfoById(AId, Value); }
+
+HRESULT TDatabase::ExportFolders(VARIANT AFolderIds, BSTR AFile) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    std::vector<std::int64_t> ids;
+    for (const OleVariant& item : ListItems(AFolderIds)) ids.push_back(item.ToInt());
+    NotifyClients(0, ToVariant(QStringLiteral("Export into %1").arg(FromBstr(AFile))));
+    Storage().ExportFolders(ids, FromBstr(AFile));
+  });
+}
+
+HRESULT TDatabase::get_Settings(IDispatch** Value) {
+  return SafeCall([&] { Hand(ComPtr<IDispatch>(FSettings), Value); });
+}
+
+HRESULT TDatabase::Open() {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    if (FStorage) return;
+    try {
+      FStorage = std::make_unique<TStorageDb>(FSettings->DatabaseFile());
+    } catch (const std::exception& error) {
+      NotifyClients(1, OleVariant(error.what()));
+      throw;
+    }
+  });
+}
+
+HRESULT TDatabase::Close() {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    FStorage.reset();
+  });
+}
+
+HRESULT TDatabase::Backup(BSTR AFile, IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    if (Value) *Value = nullptr;
+    NotifyClients(0, ToVariant(QStringLiteral("Backup into %1").arg(FromBstr(AFile))));
+    try {
+      Storage().Backup(FromBstr(AFile));
+    } catch (const std::exception& error) {
+      FSettings->NoteBackup(OleNow(), QString::fromStdString(error.what()));
+      throw;
+    }
+    FSettings->NoteBackup(OleNow(), QStringLiteral("OK"));
+  });
+}
+
+HRESULT TDatabase::Restore(BSTR AFile) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    NotifyClients(0, ToVariant(QStringLiteral("Restore from %1").arg(FromBstr(AFile))));
+    Storage().Restore(FromBstr(AFile));
+  });
+}
+
+HRESULT TDatabase::AddClient(IDispatch* ASink) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    if (!ASink) throw Exception("No client sink is given");
+    FClients.emplace_back(ASink);
+  });
+}
+
+HRESULT TDatabase::RemoveClient(IDispatch* ASink) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    const auto found = std::find_if(FClients.begin(), FClients.end(),
+                                    [&](const ComPtr<IDispatch>& client) { return client.Get() == ASink; });
+    if (found != FClients.end()) FClients.erase(found);
+  });
+}
+
+HRESULT TDatabase::ImportFile(BSTR AFile) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    const TImportCounts counts = Storage().Import(FromBstr(AFile), [&](const QString& step) {
+      return RequestClients(0, ToVariant(step));
+    });
+    RequestClients(3, OleVariant::ArrayOf({OleVariant(counts.Added), OleVariant(counts.Copied),
+                                           OleVariant(counts.Skipped)}));
+  });
+}
+
+HRESULT TDatabase::FindFolder(BSTR AKey, IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    OutSlot(Value) = nullptr;
+    if (const auto row = Storage().FolderByKey(FromBstr(AKey))) Hand(MakeFolder(*row), Value);
+  });
+}
+
+HRESULT TDatabase::CreateFolder(BSTR AName, BSTR AKey, IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    OutSlot(Value);
+    Hand(FolderOf(Storage().AddFolder(0, FromBstr(AName), FromBstr(AKey))), Value);
+  });
+}
+
+HRESULT TDatabase::DeleteModule(LONG AId) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    Storage().DeleteModule(AId);
+  });
+}
+
+HRESULT TDatabase::SetClientData(VARIANT AData) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    FClientData = OleVariant(AData);
+  });
+}
+
+HRESULT TDatabase::get_Reserved25(VARIANT* Value) {
+  return SafeCall([&] { HandVariant(OleVariant(), Value); });
+}
+
+HRESULT TDatabase::Reindex() {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    Storage().Reindex();
+  });
+}
+
+HRESULT TDatabase::Search(VARIANT ACriteria, VARIANT, BSTR AText, IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    OutSlot(Value);
+    TSearchCriteria criteria = CriteriaFrom(ACriteria);
+    criteria.Key = FromBstr(AText);
+    std::vector<OleVariant> items;
+    for (const TModuleRow& row : Storage().Search(criteria)) items.push_back(ModuleItem(row));
+    Hand(CollectionOf(items), Value);
+  });
+}
+
+HRESULT TDatabase::SearchFolders(LONG AFolderId, LONG AKind, DATE AFrom, DATE ATo, BSTR AName, VARIANT* Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    OutSlot(Value);
+    std::vector<OleVariant> items;
+    for (const TFolderRow& row : Storage().SearchFolders(AFolderId, AKind, AFrom, ATo, FromBstr(AName)))
+      items.push_back(OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name)}));
+    HandVariant(VariantArray(items), Value);
+  });
+}
+
+HRESULT TDatabase::GetInfo(VARIANT* Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FLock);
+    OutSlot(Value);
+    const TStorageInfo info = Storage().Info();
+    ComPtr<IArborData> document = CoArborData::Create();
+    ComPtr<IStorageNode> node = NewNode(document, u"Info");
+    OleCheck(node->SetValue(BStr(u"FoldersCount").Get(), OleVariant(static_cast<LONG>(info.Folders))));
+    OleCheck(node->SetValue(BStr(u"DataCount").Get(), OleVariant(static_cast<LONG>(info.Modules))));
+    OleCheck(node->SetValue(BStr(u"DataSize").Get(), Int64Bytes(info.DataSize)));
+    if (info.FileSize >= 0) OleCheck(node->SetValue(BStr(u"FileSize").Get(), Int64Bytes(info.FileSize)));
+    OleVariant bytes;
+    OleCheck(document->SaveToVariant(VARIANT_FALSE, bytes.Out()));
+    HandVariant(std::move(bytes), Value);
+  });
+}
+
+HRESULT TDatabase::FolderKeys(VARIANT AFolderId, BSTR* Value) {
+  return SafeGet(Value, [&] {
+    const std::lock_guard lock(FLock);
+    return ToBstr(Storage().FolderKeys(FolderIdOf(AFolderId)).join(QLatin1Char('\n')));
+  });
+}
+
+HRESULT TDatabase::FolderProfileNames(VARIANT AFolderId, BSTR* Value) {
+  return SafeGet(Value, [&] {
+    const std::lock_guard lock(FLock);
+    return ToBstr(Storage().FolderProfileNames(FolderIdOf(AFolderId)).join(QLatin1Char('\n')));
+  });
+}
+
+// --- TDataFolder -----------------------------------------------------------------------------
+
+TDataFolder::TDataFolder(ComPtr<TDatabase> database, TFolderRow row)
+    : FDatabase(std::move(database)), FRow(std::move(row)) {}
+
+void TDataFolder::RefuseRoot(const char* what) const {
+  if (IsRoot()) throw Exception(std::string("The root folder cannot ") + what);
+}
+
+HRESULT TDataFolder::get_Id(LONG* Value) { return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Id); }); }
+HRESULT TDataFolder::get_Name(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FRow.Name); }); }
+HRESULT TDataFolder::get_FolderKey(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FRow.Key); }); }
+HRESULT TDataFolder::get_LastModified(DATE* Value) { return SafeGet(Value, [&] { return FRow.Modified; }); }
+HRESULT TDataFolder::get_LastExported(DATE* Value) { return SafeGet(Value, [&] { return FRow.Exported; }); }
+
+HRESULT TDataFolder::put_Name(BSTR Value) {
+  return SafeCall([&] {
+    RefuseRoot("be renamed");
+    FRow.Name = FromBstr(Value);
+    FRenamed = true;
+  });
+}
+
+HRESULT TDataFolder::put_LastExported(DATE Value) {
+  return SafeCall([&] {
+    RefuseRoot("keep an export time");
+    FRow.Exported = Value;
+  });
+}
+
+HRESULT TDataFolder::Save() {
+  return SafeCall([&] {
+    if (IsRoot()) return;
+    const std::lock_guard lock(FDatabase->Lock());
+    if (FRenamed) FRow.Modified = OleNow();
+    FDatabase->Storage().UpdateFolder(FRow);
+    FRenamed = false;
+  });
+}
+
+HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    OutSlot(Value);
+    TStorageDb& storage = FDatabase->Storage();
+    const LONG depth = IsRoot() ? 1 : static_cast<LONG>(storage.FolderChain(FRow.Id).size()) + 1;
+    std::vector<OleVariant> items;
+    for (const TFolderRow& child : storage.ChildFolders(FRow.Id))
+      items.push_back(OleVariant::ArrayOf({OleVariant(static_cast<LONG>(child.Id)), ToVariant(child.Name),
+                                           ToVariant(child.Key), OleVariant::Date(child.Modified), OleVariant(depth)}));
+    Hand(CollectionOf(items), Value);
+  });
+}
+
+HRESULT TDataFolder::NewModule(IDispatch** Value) {
+  return SafeCall([&] {
+    OutSlot(Value);
+    RefuseRoot("hold modules");
+    TModuleRow row;
+    row.FolderId = FRow.Id;
+    Hand(FDatabase->MakeModule(row), Value);
+  });
+}
+
+HRESULT TDataFolder::NewFolder(IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    OutSlot(Value);
+    TStorageDb& storage = FDatabase->Storage();
+    Hand(FDatabase->MakeFolder(*storage.Folder(storage.AddFolder(FRow.Id, QString(), QString()))), Value);
+  });
+}
+
+HRESULT TDataFolder::get_Parent(IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    OutSlot(Value) = nullptr;
+    if (IsRoot()) return;
+    const auto parent = FRow.ParentId ? FDatabase->Storage().Folder(FRow.ParentId) : std::optional<TFolderRow>(TFolderRow{});
+    if (parent) Hand(FDatabase->MakeFolder(*parent), Value);
+  });
+}
+
+HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    RefuseRoot("move");
+    ComPtr<IDataFolder> target;
+    if (!AFolder || FAILED(AFolder->QueryInterface(IidOf<IDataFolder>(), target.AsOut())) || !target)
+      throw Exception("The target is no folder of the database");
+    LONG targetId = 0;
+    OleCheck(target->get_Id(&targetId));
+    FDatabase->Storage().MoveFolder(FRow.Id, targetId);
+    FRow.ParentId = targetId;
+  });
+}
+
+HRESULT TDataFolder::get_Modules(IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    OutSlot(Value);
+    std::vector<OleVariant> items;
+    for (const TModuleRow& row : FDatabase->Storage().Modules(FRow.Id)) items.push_back(ModuleItem(row));
+    Hand(CollectionOf(items), Value);
+  });
+}
+
+HRESULT TDataFolder::get_Path(VARIANT* Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    OutSlot(Value);
+    std::vector<OleVariant> ids;
+    if (!IsRoot())
+      for (const TFolderRow& above : FDatabase->Storage().FolderChain(FRow.ParentId))
+        ids.push_back(OleVariant(static_cast<LONG>(above.Id)));
+    HandVariant(VariantArray(ids), Value);
+  });
+}
+
+HRESULT TDataFolder::get_FullName(BSTR* Value) {
+  return SafeGet(Value, [&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    QStringList names;
+    if (!IsRoot())
+      for (const TFolderRow& folder : FDatabase->Storage().FolderChain(FRow.Id)) names << folder.Name;
+    return ToBstr(names.join(QLatin1Char('/')));
+  });
+}
+
+HRESULT TDataFolder::Delete() {
+  return SafeCall([&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    RefuseRoot("be deleted");
+    FDatabase->Storage().DeleteFolder(FRow.Id);
+  });
+}
+
+// --- TDataModule -----------------------------------------------------------------------------
+
+TDataModule::TDataModule(ComPtr<TDatabase> database, TModuleRow row)
+    : FDatabase(std::move(database)), FRow(std::move(row)) {}
+
+const QByteArray& TDataModule::Data() {
+  if (!FData) FData = FRow.Id ? FDatabase->Storage().ModuleData(FRow.Id) : QByteArray();
+  return *FData;
+}
+
+HRESULT TDataModule::get_Id(LONG* Value) { return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Id); }); }
+HRESULT TDataModule::get_Name(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FRow.Name); }); }
+HRESULT TDataModule::put_Name(BSTR Value) { return SafeCall([&] { FRow.Name = FromBstr(Value); }); }
+HRESULT TDataModule::get_Created(DATE* Value) { return SafeGet(Value, [&] { return FRow.Created; }); }
+HRESULT TDataModule::get_Modified(DATE* Value) { return SafeGet(Value, [&] { return FRow.Modified; }); }
+HRESULT TDataModule::get_Kind(LONG* Value) { return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Kind); }); }
+HRESULT TDataModule::get_Key(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FRow.Key); }); }
+HRESULT TDataModule::put_Key(BSTR Value) { return SafeCall([&] { FRow.Key = FromBstr(Value); }); }
+
+HRESULT TDataModule::put_Kind(LONG Value) {
+  return SafeCall([&] {
+    if (Value < 0 || Value > 7) throw Exception("Wrong Module kind (" + std::to_string(Value) + ")");
+    FRow.Kind = Value;
+  });
+}
+
+HRESULT TDataModule::get_Crc(LONG* Value) {
+  return SafeGet(Value, [&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    const std::uint32_t crc = FDataChanged ? UpdateCrc32(0, Data().constData(), Data().size()) : FRow.Crc;
+    return static_cast<LONG>(crc);
+  });
+}
+
+HRESULT TDataModule::get_Size(LONG* Value) {
+  return SafeGet(Value, [&] { return static_cast<LONG>(FDataChanged ? FData->size() : FRow.Size); });
+}
+
+HRESULT TDataModule::get_Data(VARIANT* Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    OutSlot(Value);
+    const QByteArray& data = Data();
+    HandVariant(OleVariant::FromBytes(data.constData(), static_cast<std::size_t>(data.size())), Value);
+  });
+}
+
+HRESULT TDataModule::put_Data(VARIANT Value) {
+  return SafeCall([&] {
+    const OleVariant value(Value);
+    if (!value.IsArray() && !value.IsEmpty() && !value.IsNull()) throw Exception("Module data is a byte array");
+    const std::vector<BYTE> bytes = value.IsArray() ? value.ToBytes() : std::vector<BYTE>();
+    FData = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    FDataChanged = true;
+  });
+}
+
+HRESULT TDataModule::get_Folder(IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    OutSlot(Value);
+    const auto folder = FDatabase->Storage().Folder(FRow.FolderId);
+    if (!folder) throw Exception("The module's folder no longer exists");
+    Hand(FDatabase->MakeFolder(*folder), Value);
+  });
+}
+
+HRESULT TDataModule::get_Profile(IDispatch** Value) {
+  return SafeCall([&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    OutSlot(Value);
+    if (!FProfile) {
+      ComPtr<IVBTable> table = CoVBTable::Create();
+      if (FRow.Id)
+        for (const TProfileEntry& entry : FDatabase->Storage().Profile(FRow.Id))
+          OleCheck(table->SetEntry(BStr(entry.Name.toStdU16String()).Get(), entry.Value));
+      FProfile = table;
+    }
+    Hand(ComPtr<IDispatch>(FProfile), Value);
+  });
+}
+
+HRESULT TDataModule::Save() {
+  return SafeCall([&] {
+    const std::lock_guard lock(FDatabase->Lock());
+    std::optional<std::vector<TProfileEntry>> profile;
+    if (FProfile) {
+      profile.emplace();
+      LONG count = 0;
+      OleCheck(FProfile->get_Count(&count));
+      for (LONG i = 0; i < count; ++i) {
+        BStr name;
+        OleVariant value;
+        OleCheck(FProfile->get_Names(i, &name));
+        OleCheck(FProfile->get_Values(i, value.Out()));
+        profile->push_back({QString::fromStdU16String(std::u16string(name.View())), std::move(value)});
+      }
+    }
+    const bool isNew = FRow.Id == 0;
+    if (isNew) Data();  // a new module's data is stored even when it was never set
+    FDatabase->Storage().SaveModule(FRow, FDataChanged || isNew ? &*FData : nullptr, profile ? &*profile : nullptr);
+    FDataChanged = false;
+  });
+}
+
+// --- TKsDataServerObject ---------------------------------------------------------------------
+
+HRESULT TKsDataServerObject::get_DefaultDatabase(IDatabase** Value) {
+  return SafeCall([&] {
+    IDatabase*& slot = OutSlot(Value);
+    if (!FDefault) FDefault = ComPtr<IDatabase>(MakeComObject<TDatabase>(u"Default"));
+    slot = ComPtr<IDatabase>(FDefault).Detach();
+  });
+}
+
+HRESULT TKsDataServerObject::OpenDatabase(BSTR AAlias, IDatabase** Value) {
+  return SafeCall([&] {
+    IDatabase*& slot = OutSlot(Value);
+    slot = ComPtr<IDatabase>(MakeComObject<TDatabase>(std::u16string(BstrView(AAlias)))).Detach();
+  });
+}
+
+HRESULT TKsDataServerObject::GetFileInfo(BSTR AFile, IDispatch* ASink, VARIANT* Value) {
+  return SafeCall([&] {
+    OutSlot(Value);
+    ComPtr<IDBClient> sink;
+    if (ASink && SUCCEEDED(ASink->QueryInterface(IidOf<IDBClient>(), sink.AsOut())) && sink)
+      sink->Notify(0, OleVariant(std::u16string(BstrView(AFile))));
+    // The package's folder tree under "Folders": one node a folder, named after it, with its
+    // id ("Id") and its depth as the folder kind ("Tp").
+    const std::vector<TFolderRow> folders = TStorageDb::PackageFolders(FromBstr(AFile));
+    ComPtr<IArborData> document = CoArborData::Create();
+    OleCheck(document->put_DisableNodeChecking(VARIANT_TRUE));  // sibling folders may share a name
+    std::map<std::int64_t, std::pair<ComPtr<IStorageNode>, LONG>> placed{{0, {NewNode(document, u"Folders"), 0}}};
+    std::vector<TFolderRow> pending = folders;
+    while (!pending.empty()) {
+      const auto ready = std::find_if(pending.begin(), pending.end(),
+                                      [&](const TFolderRow& folder) { return placed.count(folder.ParentId) != 0; });
+      if (ready == pending.end()) throw Exception("The package's folders form a loop");
+      const auto& [parent, depth] = placed.at(ready->ParentId);
+      ComPtr<IStorageNode> node;
+      OleCheck(parent->NewNode(BStr(ready->Name.toStdU16String()).Get(), &node));
+      OleCheck(node->SetValue(BStr(u"Id").Get(), OleVariant(static_cast<LONG>(ready->Id))));
+      OleCheck(node->SetValue(BStr(u"Tp").Get(), OleVariant(depth + 1)));
+      placed.emplace(ready->Id, std::make_pair(node, depth + 1));
+      pending.erase(ready);
+    }
+    OleVariant bytes;
+    OleCheck(document->SaveToVariant(VARIANT_FALSE, bytes.Out()));
+    HandVariant(std::move(bytes), Value);
+  });
+}

@@ -1,0 +1,630 @@
+// The resource database server created by class identifier, run on an SQLite file in a
+// temporary folder and on a private PostgreSQL server: the same operations on both engines.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/com/Com.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/PrivatePostgres.h"
+#include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/RegisteredServers.h"
+#include "typelibs/ArborLib.h"
+#include "typelibs/CollectionLib.h"
+#include "typelibs/KsDataStorageLib.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QCoreApplication>("datastorage_tests"));
+[[maybe_unused]] ::testing::Environment* const gServers =
+    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so"});
+
+namespace fs = std::filesystem;
+
+template <class I>
+ComPtr<I> As(IUnknown* object) {
+  ComPtr<I> result;
+  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
+  return result;
+}
+
+std::string Text(BSTR text) { return Utf16ToUtf8(BstrView(text)); }
+
+// A client sink that keeps what it hears and can ask for a stop.
+class TestSink : public ComObject<TestSink, IDBClient2> {
+ public:
+  HRESULT Notify(LONG, VARIANT) override { return S_OK; }
+  HRESULT Request(LONG AKind, VARIANT* AData, LONG* Value) override {
+    if (AKind == 3) Statistics = OleVariant(*AData);
+    *Value = StopAfter >= 0 && ++Steps > StopAfter ? 1 : 0;
+    return S_OK;
+  }
+  HRESULT get_Tag(LONG* Value) override { return *Value = 0, S_OK; }
+  HRESULT put_Tag(LONG) override { return S_OK; }
+
+  // "added/copied/skipped" of the last import.
+  std::string Counts() const {
+    if (!Statistics.IsArray()) return "none";
+    return std::to_string(Statistics.ArrayGet(0).ToInt()) + "/" + std::to_string(Statistics.ArrayGet(1).ToInt()) +
+           "/" + std::to_string(Statistics.ArrayGet(2).ToInt());
+  }
+  OleVariant Statistics;
+  int StopAfter = -1;
+  int Steps = 0;
+};
+
+OleVariant Bytes(const std::string& bytes) { return OleVariant::FromBytes(bytes.data(), bytes.size()); }
+
+// The criteria collection as the search dialog hands it over.
+struct Criteria {
+  std::string Name;
+  int NameMode = 0;
+  bool CaseSensitive = false;
+  LONG Folder = 0;
+  bool Nested = true;
+  int DateValueKind = 0;
+  int LastDays = 0;
+  std::string Content;
+  std::vector<OleVariant> Profile;
+  int Kind = -100;
+
+  ComPtr<IVBCollection> Collection() const {
+    std::vector<OleVariant> conditions = Profile;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(conditions.size()));
+    OleVariant profile = OleVariant::AdoptArray(array);
+    for (std::size_t i = 0; i < conditions.size(); ++i) profile.ArrayPut(static_cast<LONG>(i), conditions[i]);
+    ComPtr<IVBCollection> items = CoVBCollection::Create();
+    for (const OleVariant& item :
+         {OleVariant(Name), OleVariant(NameMode), OleVariant(CaseSensitive), OleVariant(Folder), OleVariant(Nested),
+          OleVariant(DateValueKind != 0), OleVariant(0), OleVariant(DateValueKind), OleVariant::Date(0),
+          OleVariant::Date(0), OleVariant(0), OleVariant(LastDays), OleVariant(!Content.empty()),
+          Content.empty() ? OleVariant::Null() : Bytes(Content), OleVariant(!Profile.empty()), profile,
+          OleVariant(Kind), OleVariant(false)})
+      OleCheck(items->Add(item));
+    return items;
+  }
+};
+
+OleVariant Condition(const char* name, int op, OleVariant value) {
+  return OleVariant::ArrayOf({OleVariant(name), OleVariant(op), std::move(value)});
+}
+
+enum class Engine { SQLite, PostgreSQL };
+void PrintTo(Engine engine, std::ostream* out) { *out << (engine == Engine::SQLite ? "SQLite" : "PostgreSQL"); }
+
+class DataStorage : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "drivebench-db-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FFolder = pattern;
+    std::u16string file = Utf8ToUtf16((FFolder / "resources.kdb").string());
+    if (GetParam() == Engine::PostgreSQL) {
+      static TPrivatePostgres server;
+      REQUIRE_PRIVATE_POSTGRES(server);
+      DropTables();
+      file = u"postgresql:///test";
+    }
+    Server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
+    OleCheck(Server->get_DefaultDatabase(&Db));
+    ComPtr<IDispatch> settings;
+    OleCheck(Db->get_Settings(&settings));
+    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(file).Get()));
+    OleCheck(Db->AddClient(Sink.Get()));
+    OleCheck(Db->Open());
+    OleCheck(Db->EndOpen());
+  }
+  void TearDown() override {
+    if (Db) Db->Close();
+    Db = nullptr;
+    std::error_code ignored;
+    fs::remove_all(FFolder, ignored);
+  }
+
+  static void DropTables() {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "test-cleaner");
+    db.setDatabaseName("test");
+    ASSERT_TRUE(db.open());
+    QSqlQuery(db).exec("DROP TABLE IF EXISTS profiles, modules, folders, settings CASCADE");
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("test-cleaner");
+  }
+
+  std::string PathOf(const char* name) const { return (FFolder / name).string(); }
+  BStr File(const char* name) const { return BStr(Utf8ToUtf16(PathOf(name))); }
+
+  ComPtr<IDataFolder> TopFolder(const char16_t* name, const char16_t* key) {
+    ComPtr<IDispatch> folder;
+    OleCheck(Db->CreateFolder(BStr(name).Get(), BStr(key).Get(), &folder));
+    return As<IDataFolder>(folder.Get());
+  }
+  static ComPtr<IDataFolder> ChildFolder(IDataFolder* parent, const char16_t* name) {
+    ComPtr<IDispatch> created;
+    OleCheck(parent->NewFolder(&created));
+    ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
+    OleCheck(folder->put_Name(BStr(name).Get()));
+    OleCheck(folder->Save());
+    return folder;
+  }
+  static LONG AddModule(IDataFolder* folder, const char16_t* name, LONG kind, const char16_t* key,
+                        const std::string& data, std::initializer_list<std::pair<const char16_t*, OleVariant>> profile = {}) {
+    ComPtr<IDispatch> created;
+    OleCheck(folder->NewModule(&created));
+    ComPtr<IDataModule> module = As<IDataModule>(created.Get());
+    OleCheck(module->put_Name(BStr(name).Get()));
+    OleCheck(module->put_Kind(kind));
+    OleCheck(module->put_Key(BStr(key).Get()));
+    OleCheck(module->put_Data(Bytes(data)));
+    ComPtr<IDispatch> table;
+    OleCheck(module->get_Profile(&table));
+    for (const auto& [entry, value] : profile) OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(entry).Get(), value));
+    OleCheck(module->Save());
+    LONG id = 0;
+    OleCheck(module->get_Id(&id));
+    return id;
+  }
+  // The folder of the same key as the database holds it now.
+  void Refind(ComPtr<IDataFolder>& folder) {
+    BStr key;
+    OleCheck(folder->get_FolderKey(&key));
+    ComPtr<IDispatch> found;
+    OleCheck(Db->FindFolder(key.Get(), &found));
+    ASSERT_TRUE(found);
+    folder = As<IDataFolder>(found.Get());
+  }
+  ComPtr<IDataModule> Module(LONG id) {
+    ComPtr<IDispatch> module;
+    OleCheck(Db->ModuleById(id, &module));
+    return As<IDataModule>(module.Get());
+  }
+
+  // The names of the modules a search finds, in the server's order.
+  std::string Found(const Criteria& criteria, const char16_t* key = u"") {
+    ComPtr<IVBCollection> items = criteria.Collection();
+    ComPtr<IDispatch> result;
+    OleCheck(Db->Search(OleVariant(static_cast<IDispatch*>(items.Get())), OleVariant::Null(), BStr(key).Get(), &result));
+    return Names(result.Get(), 1);
+  }
+  static std::string Names(IDispatch* collection, LONG column) {
+    ComPtr<IVBCollection> items = As<IVBCollection>(collection);
+    LONG count = 0;
+    OleCheck(items->get_Count(&count));
+    std::string names;
+    for (LONG i = 0; i < count; ++i) {
+      OleVariant item;
+      OleCheck(items->get_Items(i, item.Out()));
+      names += (i ? "," : "") + item.ArrayGet(column).ToString();
+    }
+    return names;
+  }
+
+  // Everything a client can see of the database, as text: folders by full name with their
+  // modules, sizes and CRCs.
+  std::string Snapshot() {
+    std::ostringstream text;
+    std::function<void(LONG)> walk = [&](LONG id) {
+      ComPtr<IDispatch> folder;
+      OleCheck(Db->FolderById(id, &folder));
+      ComPtr<IDataFolder> data = As<IDataFolder>(folder.Get());
+      BStr name;
+      OleCheck(data->get_FullName(&name));
+      text << "[" << Text(name.Get()) << "]";
+      if (id) {
+        ComPtr<IDispatch> modules;
+        OleCheck(data->get_Modules(&modules));
+        ComPtr<IVBCollection> items = As<IVBCollection>(modules.Get());
+        LONG count = 0;
+        OleCheck(items->get_Count(&count));
+        for (LONG i = 0; i < count; ++i) {
+          OleVariant item;
+          OleCheck(items->get_Items(i, item.Out()));
+          LONG crc = 0;
+          OleCheck(Module(item.ArrayGet(0).ToInt())->get_Crc(&crc));
+          text << " " << item.ArrayGet(1).ToString() << ":" << item.ArrayGet(3).ToInt() << ":" << crc;
+        }
+      }
+      ComPtr<IDispatch> children;
+      OleCheck(data->get_ChildFolders(&children));
+      ComPtr<IVBCollection> items = As<IVBCollection>(children.Get());
+      LONG count = 0;
+      OleCheck(items->get_Count(&count));
+      for (LONG i = 0; i < count; ++i) {
+        OleVariant item;
+        OleCheck(items->get_Items(i, item.Out()));
+        walk(item.ArrayGet(0).ToInt());
+      }
+    };
+    walk(0);
+    return text.str();
+  }
+
+  // A small tree: utility / family / two drives, modules with profiles.
+  void Fill() {
+    Utility = TopFolder(u"Utility", u"UTL-1");
+    Family = ChildFolder(Utility.Get(), u"Family A");
+    Drive1 = ChildFolder(Family.Get(), u"Drive 1");
+    Drive2 = ChildFolder(Family.Get(), u"Drive 2");
+    AddModule(Drive1.Get(), u"Firmware.bin", 1, u"FW", std::string("\x00\xFF\x10zz\x00", 6),
+              {{u"Heads", OleVariant(4)}, {u"Model", OleVariant("WD-100")}, {u"Ratio", OleVariant(1.5)}});
+    AddModule(Drive1.Get(), u"Ram Dump", 2, u"RAM", "ram-bytes", {{u"Heads", OleVariant(2)}, {u"Model", OleVariant("ST-200")}});
+    AddModule(Drive2.Get(), u"notes.txt", 6, u"", "Servo notes", {{u"Heads", OleVariant(8)}, {u"Tested", OleVariant(true)}});
+  }
+
+  // A tree-storage document handed over as bytes, and a value of its node at `path`.
+  static OleVariant ValueIn(const OleVariant& document, const char16_t* path, const char16_t* name) {
+    ComPtr<IArborData> tree = CoArborData::Create();
+    OleCheck(tree->LoadFromVariant(document));
+    ComPtr<IStorageNode> node;
+    OleCheck(tree->NodeBy(BStr(path).Get(), &node));
+    if (!node) return OleVariant::Null();
+    OleVariant value;
+    OleCheck(node->GetValue(BStr(name).Get(), value.Out()));
+    return value;
+  }
+
+  ComPtr<IKsDataServerObject2> Server;
+  ComPtr<IDatabase> Db;
+  ComPtr<TestSink> Sink = MakeComObject<TestSink>();
+  ComPtr<IDataFolder> Utility, Family, Drive1, Drive2;
+
+ private:
+  fs::path FFolder;
+};
+
+TEST_P(DataStorage, KeepsFoldersModulesAndProfilesAsStored) {
+  Fill();
+  EXPECT_EQ(Snapshot(), "[][Utility][Utility/Family A][Utility/Family A/Drive 1] Firmware.bin:6:-1492562614 "
+                        "Ram Dump:9:49664198[Utility/Family A/Drive 2] notes.txt:11:-1273700846");
+  ComPtr<IDispatch> children;
+  OleCheck(Family->get_ChildFolders(&children));
+  EXPECT_EQ(Names(children.Get(), 1), "Drive 1,Drive 2");
+  EXPECT_EQ(Names(children.Get(), 4), "3,3");  // the folder kind is the depth
+  OleVariant path;
+  OleCheck(Drive1->get_Path(path.Out()));
+  LONG utilityId = 0, familyId = 0;
+  OleCheck(Utility->get_Id(&utilityId));
+  OleCheck(Family->get_Id(&familyId));
+  EXPECT_EQ(path.ArrayGet(0).ToInt(), utilityId);
+  EXPECT_EQ(path.ArrayGet(1).ToInt(), familyId);
+
+  // Data comes back byte-exact with the CRC-32 of exactly those bytes; the profile keeps types.
+  ComPtr<IDispatch> modules;
+  OleCheck(Drive1->get_Modules(&modules));
+  OleVariant first;
+  OleCheck(As<IVBCollection>(modules.Get())->get_Items(0, first.Out()));
+  ComPtr<IDataModule> module = Module(first.ArrayGet(0).ToInt());
+  OleVariant data;
+  OleCheck(module->get_Data(data.Out()));
+  const std::vector<BYTE> bytes = data.ToBytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("\x00\xFF\x10zz\x00", 6));
+  LONG crc = 0;
+  OleCheck(module->get_Crc(&crc));
+  EXPECT_EQ(static_cast<uLong>(static_cast<std::uint32_t>(crc)), crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+  ComPtr<IDispatch> table;
+  OleCheck(module->get_Profile(&table));
+  OleVariant heads, ratio;
+  OleCheck(As<IVBTable>(table.Get())->get_Items(BStr(u"Heads").Get(), heads.Out()));
+  OleCheck(As<IVBTable>(table.Get())->get_Items(BStr(u"Ratio").Get(), ratio.Out()));
+  EXPECT_EQ(heads.vt, VT_I4);
+  EXPECT_EQ(heads.ToInt(), 4);
+  EXPECT_DOUBLE_EQ(ratio.ToDouble(), 1.5);
+
+  EXPECT_NE(FailureOf([&] { OleCheck(module->put_Kind(8)); }).find("Wrong Module kind (8)"), std::string::npos);
+  ComPtr<IDispatch> none;
+  EXPECT_NE(FailureOf([&] { OleCheck(Db->ModuleById(99999, &none)); }), "(no failure)");
+  EXPECT_NE(FailureOf([&] { OleCheck(Utility->MoveTo(Drive1.Get())); }).find("below itself"), std::string::npos);
+  ComPtr<IDispatch> found;
+  OleCheck(Db->FindFolder(BStr(u"UTL-1").Get(), &found));
+  ASSERT_TRUE(found);
+  OleCheck(Db->FindFolder(BStr(u"' OR 1=1 --").Get(), &found));
+  EXPECT_FALSE(found);
+
+  OleCheck(Drive2->MoveTo(Utility.Get()));
+  OleCheck(Family->Delete());
+  EXPECT_EQ(Snapshot(), "[][Utility][Utility/Drive 2] notes.txt:11:-1273700846");
+}
+
+TEST_P(DataStorage, SearchesByEachCriterion) {
+  Fill();
+  LONG drive1 = 0;
+  OleCheck(Drive1->get_Id(&drive1));
+  const auto with = [](std::function<void(Criteria&)> change) {
+    Criteria criteria;
+    change(criteria);
+    return criteria;
+  };
+  const struct {
+    const char* what;
+    Criteria criteria;
+    const char* found;
+  } cases[] = {
+      {"all", {}, "Firmware.bin,Ram Dump,notes.txt"},
+      {"name equals, no case", with([](Criteria& c) { c.Name = "ram dump"; }), "Ram Dump"},
+      {"name equals with case", with([](Criteria& c) { c.Name = "ram dump", c.CaseSensitive = true; }), ""},
+      {"name contains", with([](Criteria& c) { c.Name = "WARE", c.NameMode = 1; }), "Firmware.bin"},
+      {"name begins", with([](Criteria& c) { c.Name = "no", c.NameMode = 2; }), "notes.txt"},
+      {"name ends", with([](Criteria& c) { c.Name = ".BIN", c.NameMode = 3; }), "Firmware.bin"},
+      {"name as SQL text", with([](Criteria& c) { c.Name = "x' OR '1'='1", c.NameMode = 1; }), ""},
+      {"one folder", with([&](Criteria& c) { c.Folder = drive1, c.Nested = false; }), "Firmware.bin,Ram Dump"},
+      {"kind", with([](Criteria& c) { c.Kind = 6; }), "notes.txt"},
+      {"content", with([](Criteria& c) { c.Content = std::string("\xFF\x10", 2); }), "Firmware.bin"},
+      {"recent", with([](Criteria& c) { c.DateValueKind = 3, c.LastDays = 1; }), "Firmware.bin,Ram Dump,notes.txt"},
+      {"=", with([](Criteria& c) { c.Profile = {Condition("heads", 0, OleVariant(4))}; }), "Firmware.bin"},
+      {"<", with([](Criteria& c) { c.Profile = {Condition("Heads", 1, OleVariant(4))}; }), "Ram Dump"},
+      {"<=", with([](Criteria& c) { c.Profile = {Condition("Heads", 2, OleVariant(4))}; }), "Firmware.bin,Ram Dump"},
+      {">", with([](Criteria& c) { c.Profile = {Condition("Heads", 3, OleVariant(4))}; }), "notes.txt"},
+      {">=", with([](Criteria& c) { c.Profile = {Condition("Heads", 4, OleVariant(4))}; }), "Firmware.bin,notes.txt"},
+      {"IN", with([](Criteria& c) {
+         c.Profile = {Condition("Model", 5, OleVariant::ArrayOf({OleVariant("ST-200"), OleVariant("XX")}))};
+       }), "Ram Dump"},
+      {"Contains", with([](Criteria& c) { c.Profile = {Condition("Model", 6, OleVariant("wd"))}; }), "Firmware.bin"},
+      {"Exists", with([](Criteria& c) { c.Profile = {Condition("Tested", 7, OleVariant::Null())}; }), "notes.txt"},
+      {"Not exists", with([](Criteria& c) { c.Profile = {Condition("Tested", 8, OleVariant::Null())}; }),
+       "Firmware.bin,Ram Dump"},
+      {"two conditions", with([](Criteria& c) {
+         c.Profile = {Condition("Heads", 4, OleVariant(2)), Condition("Model", 0, OleVariant("ST-200"))};
+       }), "Ram Dump"},
+  };
+  OleCheck(Db->Reindex());
+  for (const auto& c : cases) EXPECT_EQ(Found(c.criteria), c.found) << c.what;
+  EXPECT_EQ(Found({}, u"RAM"), "Ram Dump");
+  // A worker thread reaches the same database through a connection of its own.
+  std::thread([&] {
+    CoInitialize(nullptr);
+    EXPECT_EQ(Found({}, u"FW"), "Firmware.bin");
+    CoUninitialize();
+  }).join();
+
+  Criteria wrong;
+  wrong.Profile = {Condition("Heads", 9, OleVariant(1))};
+  EXPECT_NE(FailureOf([&] { Found(wrong); }).find("operator 9"), std::string::npos);
+
+  BStr keys, names;
+  OleCheck(Db->FolderKeys(OleVariant(drive1), &keys));
+  OleCheck(Db->FolderProfileNames(OleVariant(drive1), &names));
+  EXPECT_EQ(Text(keys.Get()), "FW\nRAM");
+  EXPECT_EQ(Text(names.Get()), "Heads\nModel\nRatio");
+  OleVariant drives;
+  OleCheck(Db->SearchFolders(0, 3, 0, 1e6, BStr(u"drive ?").Get(), drives.Out()));
+  EXPECT_EQ(drives.ArrayHighBound() + 1, 2);
+}
+
+// Writes `bytes` over a file at `offset`.
+void Spoil(const std::string& file, std::streamoff offset, const std::string& bytes) {
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  stream.seekp(offset);
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_P(DataStorage, PackagesCarryFoldersAndDamagedOnesChangeNothing) {
+  Fill();
+  LONG familyId = 0;
+  OleCheck(Family->get_Id(&familyId));
+  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(familyId)}), File("family.ksr").Get()));
+  const std::string exported = Snapshot();
+  OleVariant info;
+  OleCheck(Server->GetFileInfo(File("family.ksr").Get(), Sink.Get(), info.Out()));
+  EXPECT_EQ(ValueIn(info, u"Folders\\Utility\\Family A", u"Tp").ToInt(), 2);
+  EXPECT_EQ(ValueIn(info, u"Folders\\Utility\\Family A\\Drive 2", u"Tp").ToInt(), 3);
+
+  OleCheck(Family->Delete());
+  OleCheck(Db->ImportFile(File("family.ksr").Get()));
+  EXPECT_EQ(Sink->Counts(), "3/0/0");
+  EXPECT_EQ(Snapshot(), exported);
+  OleCheck(Db->ImportFile(File("family.ksr").Get()));
+  EXPECT_EQ(Sink->Counts(), "0/0/3");
+
+  // Deleted modules come back while those still there are skipped; a changed one is copied over.
+  Refind(Drive1);
+  OleCheck(Drive1->Delete());
+  OleCheck(Db->ImportFile(File("family.ksr").Get()));
+  EXPECT_EQ(Sink->Counts(), "2/0/1");
+  Refind(Drive2);
+  ComPtr<IDispatch> modules;
+  OleCheck(Drive2->get_Modules(&modules));
+  OleVariant notes;
+  OleCheck(As<IVBCollection>(modules.Get())->get_Items(0, notes.Out()));
+  ComPtr<IDataModule> changed = Module(notes.ArrayGet(0).ToInt());
+  OleCheck(changed->put_Data(Bytes("Servo notes, second edition")));
+  OleCheck(changed->Save());
+  OleCheck(Db->ImportFile(File("family.ksr").Get()));
+  EXPECT_EQ(Sink->Counts(), "0/1/2");
+  EXPECT_EQ(Snapshot(), exported);
+
+  // A stop half-way leaves the database as it was before the import.
+  Refind(Family);
+  OleCheck(Family->Delete());
+  const std::string deleted = Snapshot();
+  Sink->Steps = 0;
+  Sink->StopAfter = 2;
+  EXPECT_NE(FailureOf([&] { OleCheck(Db->ImportFile(File("family.ksr").Get())); }).find("stopped"), std::string::npos);
+  EXPECT_EQ(Sink->Steps, 3);
+  EXPECT_EQ(Snapshot(), deleted);
+  Sink->StopAfter = -1;
+
+  // Damaged or foreign files are refused with the database unchanged.
+  fs::copy_file(PathOf("family.ksr"), PathOf("crc.ksr"));
+  {
+    std::ifstream in(PathOf("crc.ksr"), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t at = content.find("Servo notes");
+    ASSERT_NE(at, std::string::npos);
+    Spoil(PathOf("crc.ksr"), static_cast<std::streamoff>(at), "Sxrvo");
+  }
+  std::ofstream(PathOf("text.ksr")) << "not a package at all, just some text that is long enough";
+  ComPtr<IDispatch> unused;
+  OleCheck(Db->Backup(File("backup.gbk").Get(), &unused));
+  fs::copy_file(PathOf("family.ksr"), PathOf("truncated.ksr"));
+  fs::resize_file(PathOf("truncated.ksr"), fs::file_size(PathOf("truncated.ksr")) / 2);
+  const std::pair<const char*, const char*> refusals[] = {{"crc.ksr", "does not match its CRC"},
+                                                          {"text.ksr", "is damaged"},
+                                                          {"backup.gbk", "wrong format"},
+                                                          {"truncated.ksr", "is damaged"},
+                                                          {"missing.ksr", "does not exist"}};
+  for (const auto& [bad, why] : refusals) {
+    EXPECT_NE(FailureOf([&] { OleCheck(Db->ImportFile(File(bad).Get())); }).find(why), std::string::npos) << bad;
+    EXPECT_EQ(Snapshot(), deleted) << bad;
+    EXPECT_NE(FailureOf([&] { OleCheck(Server->GetFileInfo(File(bad).Get(), nullptr, info.Out())); }), "(no failure)") << bad;
+  }
+}
+
+TEST_P(DataStorage, BackupRestoresTheDatabaseAndDamagedBackupsChangeNothing) {
+  Fill();
+  const std::string filled = Snapshot();
+  OleVariant info;
+  OleCheck(Db->GetInfo(info.Out()));
+  EXPECT_EQ(ValueIn(info, u"Info", u"FoldersCount").ToInt(), 4);
+  EXPECT_EQ(ValueIn(info, u"Info", u"DataCount").ToInt(), 3);
+  EXPECT_EQ(ValueIn(info, u"Info", u"DataSize").ToBytes(), (std::vector<BYTE>{26, 0, 0, 0, 0, 0, 0, 0}));
+  ComPtr<IDispatch> unused;
+  OleCheck(Db->Backup(File("db.gbk").Get(), &unused));
+  EXPECT_FALSE(fs::exists(PathOf("db.gbk") + "-wal"));
+  ComPtr<IDispatch> settings;
+  OleCheck(Db->get_Settings(&settings));
+  BStr state;
+  OleCheck(As<IDatabaseSettings>(settings.Get())->get_LastBackupState(&state));
+  EXPECT_EQ(Text(state.Get()), "OK");
+
+  OleCheck(Family->Delete());
+  LONG laterId = 0;
+  OleCheck(TopFolder(u"Later", u"L-1")->get_Id(&laterId));
+  const std::string changed = Snapshot();
+  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(laterId)}), File("package.ksr").Get()));
+  fs::copy_file(PathOf("db.gbk"), PathOf("torn.gbk"));
+  fs::resize_file(PathOf("torn.gbk"), fs::file_size(PathOf("torn.gbk")) - 100);
+  std::ofstream(PathOf("text.gbk")) << "no backup";
+  const std::pair<const char*, const char*> refusals[] = {
+      {"torn.gbk", "is damaged"}, {"text.gbk", "is damaged"}, {"package.ksr", "wrong format"}, {"missing.gbk", "does not exist"}};
+  for (const auto& [bad, why] : refusals) {
+    EXPECT_NE(FailureOf([&] { OleCheck(Db->Restore(File(bad).Get())); }).find(why), std::string::npos) << bad;
+    EXPECT_EQ(Snapshot(), changed) << bad;
+  }
+  OleCheck(Db->Restore(File("db.gbk").Get()));
+  EXPECT_EQ(Snapshot(), filled);
+  // New rows after a restore get fresh ids.
+  TopFolder(u"After", u"A-1");
+  EXPECT_NE(Snapshot().find("[After]"), std::string::npos);
+}
+
+// A sink that ends its process in the middle of an import, as a crash or a kill would.
+class KillingSink : public ComObject<KillingSink, IDBClient2> {
+ public:
+  HRESULT Notify(LONG, VARIANT) override { return S_OK; }
+  HRESULT Request(LONG, VARIANT*, LONG* Value) override {
+    if (++FSteps == 2) _exit(9);
+    *Value = 0;
+    return S_OK;
+  }
+  HRESULT get_Tag(LONG* Value) override { return *Value = 0, S_OK; }
+  HRESULT put_Tag(LONG) override { return S_OK; }
+
+ private:
+  int FSteps = 0;
+};
+
+TEST_P(DataStorage, AProcessKilledInAnImportLeavesTheDatabaseAsBefore) {
+  Fill();
+  LONG familyId = 0;
+  OleCheck(Family->get_Id(&familyId));
+  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(familyId)}), File("family.ksr").Get()));
+  OleCheck(Family->Delete());
+  const std::string before = Snapshot();
+  ComPtr<IDispatch> settings;
+  OleCheck(Db->get_Settings(&settings));
+  BStr databaseFile;
+  OleCheck(As<IDatabaseSettings>(settings.Get())->get_DatabaseFile(&databaseFile));
+
+  // The child process works through a connection of its own, as another program would.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        ComPtr<IDatabase> other;
+        OleCheck(Server->OpenDatabase(BStr(u"Other").Get(), &other));
+        ComPtr<IDispatch> otherSettings;
+        OleCheck(other->get_Settings(&otherSettings));
+        OleCheck(As<IDatabaseSettings>(otherSettings.Get())->put_DatabaseFile(databaseFile.Get()));
+        OleCheck(other->Open());
+        OleCheck(other->AddClient(MakeComObject<KillingSink>().Get()));
+        other->ImportFile(File("family.ksr").Get());
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(9), "");
+  EXPECT_EQ(Snapshot(), before);
+  OleCheck(Db->ImportFile(File("family.ksr").Get()));
+  EXPECT_EQ(Sink->Counts(), "3/0/0");
+}
+
+// Another program holding the file's write lock makes a change wait, not fail.
+TEST(DataStorageSQLite, WaitsForAnotherWriterAndKeepsItsSettings) {
+  std::string pattern = (fs::temp_directory_path() / "drivebench-db-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string file = pattern + "/shared.kdb";
+  ComPtr<IKsDataServerObject2> server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
+  ComPtr<IDatabase> db;
+  OleCheck(server->OpenDatabase(BStr(u"Lab").Get(), &db));
+  ComPtr<IDispatch> settings;
+  OleCheck(db->get_Settings(&settings));
+  OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(file)).Get()));
+  EXPECT_NE(FailureOf([&] {
+              OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(u"postgresql://lab:secret@db/res").Get()));
+            }).find("must not name a user or password"),
+            std::string::npos);
+  OleCheck(As<IDatabaseSettings>(settings.Get())->Apply());
+  OleCheck(db->Open());
+  ComPtr<IDispatch> unused;
+  EXPECT_NE(FailureOf([&] { OleCheck(db->Backup(BStr(Utf8ToUtf16(file)).Get(), &unused)); }).find("is the database itself"),
+            std::string::npos);
+  {
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
+    other.setDatabaseName(QString::fromStdString(file));
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(QSqlQuery(other).exec("INSERT INTO folders (name, folder_key, modified, exported) VALUES ('Other', 'O-1', 0, 0)"));
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      QSqlQuery(other).exec("COMMIT");
+    });
+    ComPtr<IDispatch> folder;
+    const std::string failure =
+        FailureOf([&] { OleCheck(db->CreateFolder(BStr(u"Mine").Get(), BStr(u"M-1").Get(), &folder)); });
+    release.join();
+    EXPECT_EQ(failure, "(no failure)");
+    other.close();
+  }
+  QSqlDatabase::removeDatabase("other-program");
+  OleCheck(db->Close());
+
+  // A later session of the same alias finds the database by its kept settings.
+  ComPtr<IDatabase> later;
+  OleCheck(server->OpenDatabase(BStr(u"Lab").Get(), &later));
+  OleCheck(later->Open());
+  ComPtr<IDispatch> root;
+  OleCheck(later->get_RootFolder(&root));
+  ComPtr<IDispatch> children;
+  OleCheck(As<IDataFolder>(root.Get())->get_ChildFolders(&children));
+  LONG count = 0;
+  OleCheck(As<IVBCollection>(children.Get())->get_Count(&count));
+  EXPECT_EQ(count, 2);
+  OleCheck(later->Close());
+  fs::remove_all(pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DataStorage, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const ::testing::TestParamInfo<Engine>& info) {
+                           return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+}  // namespace

@@ -1,0 +1,70 @@
+// A PostgreSQL server of the test's own: the suite's private-postgres script makes a fresh
+// cluster in a temporary folder, listening only on a socket there, and the process's
+// PostgreSQL environment (PGHOST, PGPORT, PGUSER, PGDATABASE) points at it from then on.
+//
+// Where it cannot start, a test skips; under CI (DRIVEBENCH_REQUIRE_GUEST set to 1) it fails.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+class TPrivatePostgres {
+ public:
+  TPrivatePostgres() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "drivebench-pg-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return;
+    FFolder = pattern;
+    const std::string output = Run("'" + std::string(PRIVATE_POSTGRES) + "' start '" + FFolder + "' 2>&1");
+    const std::size_t at = output.find("export ");
+    if (at == std::string::npos) {
+      FProblem = "the private PostgreSQL server did not start: " + output;
+      return;
+    }
+    std::istringstream exports(output.substr(at + 7));
+    std::string assignment;
+    while (exports >> assignment)
+      if (const std::size_t equals = assignment.find('='); equals != std::string::npos)
+        setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
+    FStarted = true;
+  }
+  ~TPrivatePostgres() {
+    if (FStarted) Run("'" + std::string(PRIVATE_POSTGRES) + "' stop '" + FFolder + "' 2>&1");
+    std::error_code ignored;
+    if (!FFolder.empty()) std::filesystem::remove_all(FFolder, ignored);
+  }
+  TPrivatePostgres(const TPrivatePostgres&) = delete;
+  TPrivatePostgres& operator=(const TPrivatePostgres&) = delete;
+
+  bool Started() const { return FStarted; }
+  const std::string& Problem() const { return FProblem; }
+
+ private:
+  static std::string Run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+      pclose(pipe);
+    }
+    return output;
+  }
+
+  std::string FFolder;
+  std::string FProblem = "the private PostgreSQL server did not start";
+  bool FStarted = false;
+};
+
+// Skips the test, or under CI fails it, when the server is not running.
+#define REQUIRE_PRIVATE_POSTGRES(server)                                              \
+  do {                                                                                \
+    if (!(server).Started()) {                                                        \
+      const char* required = getenv("DRIVEBENCH_REQUIRE_GUEST");                      \
+      if (required && std::string(required) == "1") FAIL() << (server).Problem();     \
+      GTEST_SKIP() << (server).Problem();                                             \
+    }                                                                                 \
+  } while (false)

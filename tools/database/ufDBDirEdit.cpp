@@ -1,0 +1,54 @@
+#include "tools/database/ufDBDirEdit.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "common/ssDialogButtons.h"
+#include "common/uCommonLang.h"
+
+namespace {
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+QLineEdit* NewEdit(QWidget& parent, const char* name, bool readOnly) {
+  auto* edit = new QLineEdit(&parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setReadOnly(readOnly);
+  edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 40);
+  return edit;
+}
+
+}  // namespace
+
+TfrmDBDirEdit::TfrmDBDirEdit() : TAncCommonWForm(MainForm()) {
+  setObjectName(QStringLiteral("frmDBDirEdit"));
+  edFolderKey = NewEdit(*this, "edFolderKey", true);
+  edName = NewEdit(*this, "edName", false);
+  edDate = NewEdit(*this, "edDate", true);
+  const TDialogButtons buttons = AddOkCancel(*this, Q(lngCancel()), QStringLiteral("Ok"));
+  btOk = buttons.Ok;
+  btCancel = buttons.Cancel;
+  auto* fields = new QFormLayout;
+  fields->addRow(QStringLiteral("Folder ID"), edFolderKey);
+  fields->addRow(Q(lngFolderName()), edName);
+  fields->addRow(Q(lngLastModificationDate()), edDate);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(fields);
+  layout->addLayout(buttons.Row);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool TfrmDBDirEdit::Execute(const std::u16string& caption, const std::u16string& folderKey, std::u16string& name,
+                            const std::u16string& lastModified) {
+  TfrmDBDirEdit form;
+  form.setWindowTitle(Q(caption));
+  form.edFolderKey->setText(Q(folderKey));
+  form.edName->setText(Q(name));
+  form.edDate->setText(Q(lastModified));
+  form.edName->setFocus();
+  if (form.exec() != QDialog::Accepted) return false;
+  name = form.edName->text().toStdU16String();
+  return true;
+}
