@@ -144,7 +144,8 @@ TEST_F(DeviceMenuTest, MapProblemsAreListedUnderTheDrivesThatOpened) {
   const QString folder = QString::fromStdString(Folder.string());
   EXPECT_EQ(problems->text(),
             "The device map names drives that cannot be opened:\n"
-            "PhysicalDrive2: cannot read the drive description " + folder + "/missing.drive\n"
+            "PhysicalDrive2: cannot read the drive description " + folder + "/missing.drive: Cannot open file \"" +
+                folder + "/missing.drive\". The system cannot find the file specified.\n"
             "PhysicalDrive3: " + folder + "/disk3.drive:2: \"12x\" is not a decimal number in range\n"
             "PhysicalDrive4: the drive description " + folder + "/e is a folder, not a file");
   menu.show();
