@@ -55,6 +55,18 @@ class TMutex : public THandledObject {
   bool Release();
 };
 
+// Holds a TMutex from its construction to the end of its scope, however the scope is left.
+class TMutexLock {
+ public:
+  explicit TMutexLock(TMutex& mutex) : FMutex(mutex) { FMutex.Acquire(INFINITE); }
+  ~TMutexLock() { FMutex.Release(); }
+  TMutexLock(const TMutexLock&) = delete;
+  TMutexLock& operator=(const TMutexLock&) = delete;
+
+ private:
+  TMutex& FMutex;
+};
+
 // A named block of memory on the paging file, mapped for writing.
 class TSharedMem {
  public:

@@ -341,14 +341,13 @@ std::string Hex2(BYTE value) {
 // Sense layouts by response code; anything else is read the fixed way.
 bool IsDescriptorFormat(const TSenseBuffer& sense) {
   const BYTE code = sense[0] & 0x7F;
-  return code == 0x72 || code == 0x73;
+  return code == SCSI_SENSE_DESCRIPTOR_CURRENT || code == SCSI_SENSE_DESCRIPTOR_DEFERRED;
 }
 bool IsFixedFormat(const TSenseBuffer& sense) {
   const BYTE code = sense[0] & 0x7F;
-  return code == 0x70 || code == 0x71;
+  return code == SCSI_SENSE_FIXED_CURRENT || code == SCSI_SENSE_FIXED_DEFERRED;
 }
 
-constexpr BYTE kATAStatusReturnDescriptor = 0x09;
 constexpr size_t kDescriptorsStart = 8;
 constexpr size_t kATAStatusReturnLength = 14;
 
@@ -407,18 +406,19 @@ TSenseCodes DecodeSense(const TSenseBuffer& sense) {
 std::optional<TATAStatusReturn> FindATAStatusReturn(const TSenseBuffer& sense) {
   if (IsFixedFormat(sense)) {
     // The information field holds ERROR, STATUS, DEVICE and COUNT in bytes 3 to 6.
-    if (sense[12] == 0x00 && sense[13] == 0x1D) return TATAStatusReturn{sense[3], sense[4]};
+    if (sense[12] == SCSI_ADSENSE_NO_SENSE && sense[13] == SCSI_SENSEQ_ATA_PASS_THROUGH_INFORMATION)
+      return TATAStatusReturn{sense[3], sense[4]};
     return std::nullopt;
   }
   size_t pos = kDescriptorsStart;
   size_t end = sense.size();
   if (IsDescriptorFormat(sense)) {
     end = std::min(end, kDescriptorsStart + sense[7]);
-  } else if (sense[pos] != kATAStatusReturnDescriptor) {
+  } else if (sense[pos] != SCSI_SENSE_DESCRIPTOR_ATA_STATUS) {
     return std::nullopt;  // no format code: only a descriptor right at the start counts
   }
   while (pos + kATAStatusReturnLength <= end) {
-    if (sense[pos] == kATAStatusReturnDescriptor)
+    if (sense[pos] == SCSI_SENSE_DESCRIPTOR_ATA_STATUS)
       return TATAStatusReturn{sense[pos + 3], sense[pos + 13]};
     pos += 2 + sense[pos + 1];
   }

@@ -8,11 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/storage/ScsiCodes.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Types.h"
 
-constexpr BYTE SCSISTAT_GOOD = 0x00;
-constexpr BYTE SCSISTAT_CHECK_CONDITION = 0x02;
 constexpr int SENSE_BUFFER_SIZE = 32;
 using TSenseBuffer = std::array<BYTE, SENSE_BUFFER_SIZE>;
 

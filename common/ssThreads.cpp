@@ -141,9 +141,8 @@ void TSafeThread::Execute() {
     failure = std::current_exception();
   }
   if (FOwnerMutex && FClearOwnerReference) {
-    FOwnerMutex->Acquire(INFINITE);
+    TMutexLock lock(*FOwnerMutex);
     FClearOwnerReference();
-    FOwnerMutex->Release();
   }
   SignalFinish();
   if (failure) std::rethrow_exception(failure);

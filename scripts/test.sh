@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds and runs every test: scripts/test.sh [debug|release|asan]
+# Sets up a fresh machine, builds and runs every test: scripts/test.sh [asan|debug|release].
+# The default, asan (debug with AddressSanitizer and UBSan), is what CI runs and what to run
+# before a commit; debug is quicker to build for daily work.
 set -euo pipefail
-preset=${1:-debug}
+preset=${1:-asan}
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/setup.sh"
 bash "$here/build.sh" "$preset"

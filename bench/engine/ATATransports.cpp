@@ -180,7 +180,7 @@ void SMARTSendDriveCommand(HANDLE handle, BYTE driveNumber, const TATARegs& regs
 BYTE SendATAPassThrough12(HANDLE handle, const TATARegs& regs, void* data, DWORD dataLength,
                           BYTE dataIn, BYTE protocol, BYTE flags, BYTE* senseDest,
                           BYTE& senseLength, TSPTIBuffer* buffer, DWORD* transferred) {
-  TCdb cdb = CdbWith({0xA1, protocol, flags}, 12, regs, 3);
+  TCdb cdb = CdbWith({SCSIOP_ATA_PASSTHROUGH12, protocol, flags}, 12, regs, 3);
   DWORD received = 0;
   try {
     const BYTE status = SendPassThrough(handle, cdb, data, dataLength, dataIn, senseDest,
@@ -211,7 +211,7 @@ TCdb MakeSATCdb(const TATARegs& regs, TSATDirection direction, BYTE mode) {
                             : direction == TSATDirection::DataOut ? 0x0A
                                                                   : 0x06;
       const BYTE flags = direction == TSATDirection::DataIn ? 0x0E : 0x06;
-      return CdbWith({0xA1, protocol, flags}, 12, regs, 3);
+      return CdbWith({SCSIOP_ATA_PASSTHROUGH12, protocol, flags}, 12, regs, 3);
     }
     case SAT_MODE_SAMSUNG: {
       TCdb cdb = CdbWith({0xFE, 0x00}, 14, TATARegs{}, 2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/ssFSMemory.h"
+#include "platform/storage/ScsiCodes.h"
 #include "platform/storage/StorageIoctl.h"
 #include "platform/win32/Types.h"
 
@@ -18,16 +19,6 @@ struct TCdb {
   std::array<BYTE, 16> Bytes{};
   BYTE Length = 0;
 };
-
-constexpr BYTE SCSIOP_READ = 0x28;
-constexpr BYTE SCSIOP_READ16 = 0x88;
-constexpr BYTE SCSIOP_WRITE = 0x2A;
-constexpr BYTE SCSIOP_WRITE16 = 0x8A;
-constexpr BYTE SCSIOP_VERIFY = 0x2F;
-constexpr BYTE SCSIOP_VERIFY16 = 0x8F;
-constexpr BYTE SCSIOP_READ_CAPACITY = 0x25;
-constexpr BYTE SCSIOP_READ_CAPACITY16 = 0x9E;
-constexpr BYTE SCSIOP_INQUIRY = 0x12;
 
 // READ, WRITE and VERIFY: LBA and sector count.
 TCdb MakeTransferCdb10(BYTE opcode, DWORD lba, WORD count);

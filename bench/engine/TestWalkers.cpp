@@ -444,10 +444,8 @@ void TReadWalker::StartCopy(std::int32_t blockSize) {
 
 void TReadWalker::CopyBlock(std::int32_t count, std::int64_t lba) {
   const auto copyThreadAlive = [this] {
-    FCopyLock->Acquire(INFINITE);
-    const bool alive = FCopyThread != nullptr;
-    FCopyLock->Release();
-    return alive;
+    TMutexLock lock(*FCopyLock);
+    return FCopyThread != nullptr;
   };
   const auto fail = [this](const std::string& message) {
     LogError(message);
@@ -465,16 +463,17 @@ void TReadWalker::CopyBlock(std::int32_t count, std::int64_t lba) {
   buffer->LBA = lba;
   buffer->Count = count;
   std::memcpy(buffer->Data(), FReadBuffer.data(), static_cast<std::size_t>(count) * FDevice.SectorSize());
-  FCopyLock->Acquire(INFINITE);
   bool posted = false;
-  if (FCopyThread) {
-    try {
-      FCopyThread->PostMessage(TCopyThread::WM_COPY_BLOCK, 0, reinterpret_cast<LPARAM>(buffer));
-      posted = true;
-    } catch (const std::exception&) {
+  {
+    TMutexLock lock(*FCopyLock);
+    if (FCopyThread) {
+      try {
+        FCopyThread->PostMessage(TCopyThread::WM_COPY_BLOCK, 0, reinterpret_cast<LPARAM>(buffer));
+        posted = true;
+      } catch (const std::exception&) {
+      }
     }
   }
-  FCopyLock->Release();
   if (!posted) {
     buffer->Release();
     fail("Writing copied data process failed!");
@@ -483,15 +482,16 @@ void TReadWalker::CopyBlock(std::int32_t count, std::int64_t lba) {
 
 void TReadWalker::StopCopy() {
   if (!FCopyThreadObject) return;
-  FCopyLock->Acquire(INFINITE);
-  if (FCopyThread) {
-    try {
-      FCopyThread->PostMessage(TCopyThread::WM_COPY_STOP, 0, 0);
-    } catch (const std::exception&) {
-      FCopyThread->Terminate();  // its queue is gone: it is ending anyway
+  {
+    TMutexLock lock(*FCopyLock);
+    if (FCopyThread) {
+      try {
+        FCopyThread->PostMessage(TCopyThread::WM_COPY_STOP, 0, 0);
+      } catch (const std::exception&) {
+        FCopyThread->Terminate();  // its queue is gone: it is ending anyway
+      }
     }
   }
-  FCopyLock->Release();
   // The copy thread writes every block queued before the stop message, then ends.
   FCopyThreadObject->WaitFor();
   FCopyThreadObject.reset();

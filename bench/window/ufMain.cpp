@@ -759,10 +759,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 // --- test commands ---
 
 bool TfrmMain::ThreadExists() {
-  FThreadLock.Acquire(INFINITE);
-  const bool exists = FThread != nullptr;
-  FThreadLock.Release();
-  return exists;
+  TMutexLock lock(FThreadLock);
+  return FThread != nullptr;
 }
 
 void TfrmMain::ClearTestThread(const TTesterThread& thread) {
@@ -864,9 +862,8 @@ void TfrmMain::StartThread(bool continuing) {
   FStarting = true;
   FJumpPending = false;
   const auto setThread = [this](TMultyTests* thread) {
-    FThreadLock.Acquire(INFINITE);
+    TMutexLock lock(FThreadLock);
     FThread = thread;
-    FThreadLock.Release();
   };
   TMultyTests* thread = nullptr;
   try {
@@ -886,12 +883,13 @@ void TfrmMain::StartThread(bool continuing) {
 
 void TfrmMain::Stop() {
   actTestStop->setEnabled(false);
-  FThreadLock.Acquire(INFINITE);
-  if (FThread) {
-    FThread->ReleasePause();
-    FThread->Terminate();
+  {
+    TMutexLock lock(FThreadLock);
+    if (FThread) {
+      FThread->ReleasePause();
+      FThread->Terminate();
+    }
   }
-  FThreadLock.Release();
   // The reports the thread posted before it ended, its stopped report among them; after the
   // time-out the window stays busy until that report comes.
   if (WaitForThreadEnd()) ProcessMessages();
@@ -900,9 +898,10 @@ void TfrmMain::Stop() {
 
 void TfrmMain::TogglePause() {
   const bool paused = actTestPause->isChecked();
-  FThreadLock.Acquire(INFINITE);
-  if (FThread) paused ? FThread->Pause() : FThread->ReleasePause();
-  FThreadLock.Release();
+  {
+    TMutexLock lock(FThreadLock);
+    if (FThread) paused ? FThread->Pause() : FThread->ReleasePause();
+  }
   RefreshCommands();
 }
 
@@ -925,14 +924,8 @@ void TfrmMain::Jump() {
   }
   FJumpPending = true;
   RefreshCommands();
-  FThreadLock.Acquire(INFINITE);
-  try {
-    if (FThread) FThread->RequestJump(FJumpAmount);
-  } catch (...) {
-    FThreadLock.Release();
-    throw;
-  }
-  FThreadLock.Release();
+  TMutexLock lock(FThreadLock);
+  if (FThread) FThread->RequestJump(FJumpAmount);
 }
 
 void TfrmMain::SetContinuePosition(const TContinuation& continuation) {

@@ -6,13 +6,7 @@ namespace storage {
 
 namespace {
 
-constexpr BYTE kAtaPassThrough12 = 0xA1;
-constexpr BYTE kAtaPassThrough16 = 0x85;
 constexpr BYTE kFlagCheckCondition = 0x20;
-constexpr BYTE kSenseKeyRecovered = 0x01;
-constexpr BYTE kSenseKeyAborted = 0x0B;
-constexpr BYTE kAscqAtaInformation = 0x1D;
-constexpr BYTE kAtaStatusDescriptor = 0x09;
 
 enum class AtaProtocol : BYTE { NonData = 3, PioIn = 4, PioOut = 5 };
 
@@ -25,7 +19,7 @@ AtaTaskFile RegistersAt(const BYTE* p) {
 std::array<BYTE, 16> BuildAtaPassThrough16(const AtaTaskFile& tf, DataDirection direction,
                                            bool returnRegisters) {
   std::array<BYTE, 16> cdb{};
-  cdb[0] = kAtaPassThrough16;
+  cdb[0] = SCSIOP_ATA_PASSTHROUGH16;
   AtaProtocol protocol = direction == DataDirection::In    ? AtaProtocol::PioIn
                          : direction == DataDirection::Out ? AtaProtocol::PioOut
                                                            : AtaProtocol::NonData;
@@ -51,9 +45,9 @@ std::optional<AtaCdb> ParseAtaCdb(const BYTE* cdb, BYTE length, BridgeForm form)
     case BridgeForm::None:
       return std::nullopt;
     case BridgeForm::Sat:
-      if (cdb[0] == kAtaPassThrough12 && length >= 12)
+      if (cdb[0] == SCSIOP_ATA_PASSTHROUGH12 && length >= 12)
         return AtaCdb{RegistersAt(cdb + 3), (cdb[2] & kFlagCheckCondition) != 0};
-      if (cdb[0] == kAtaPassThrough16 && length >= 16)
+      if (cdb[0] == SCSIOP_ATA_PASSTHROUGH16 && length >= 16)
         return AtaCdb{AtaTaskFile{cdb[4], cdb[6], cdb[8], cdb[10], cdb[12], cdb[13], cdb[14]},
                       (cdb[2] & kFlagCheckCondition) != 0};
       return std::nullopt;
@@ -79,15 +73,16 @@ std::optional<AtaCdb> ParseAtaCdb(const BYTE* cdb, BYTE length, BridgeForm form)
 
 ScsiReply AtaOutcomeReply(const AtaOutcome& outcome) {
   ScsiReply reply;
-  reply.status = kStatusCheckCondition;
+  reply.status = SCSISTAT_CHECK_CONDITION;
   auto& s = reply.sense;
-  s[0] = 0x72;
-  s[1] = (outcome.status & kAtaStatusError) ? kSenseKeyAborted : kSenseKeyRecovered;
-  s[2] = 0x00;
-  s[3] = kAscqAtaInformation;
+  s[0] = SCSI_SENSE_DESCRIPTOR_CURRENT;
+  s[1] = (outcome.status & kAtaStatusError) ? SCSI_SENSE_ABORTED_COMMAND
+                                            : SCSI_SENSE_RECOVERED_ERROR;
+  s[2] = SCSI_ADSENSE_NO_SENSE;
+  s[3] = SCSI_SENSEQ_ATA_PASS_THROUGH_INFORMATION;
   s[7] = 14;
   BYTE* d = s.data() + 8;
-  d[0] = kAtaStatusDescriptor;
+  d[0] = SCSI_SENSE_DESCRIPTOR_ATA_STATUS;
   d[1] = 12;
   d[3] = outcome.error;
   d[5] = outcome.registers.count;
@@ -101,13 +96,13 @@ ScsiReply AtaOutcomeReply(const AtaOutcome& outcome) {
 }
 
 std::optional<AtaOutcome> DecodeAtaOutcome(const ScsiReply& reply) {
-  if (reply.status != kStatusCheckCondition || reply.senseLength < 8) return std::nullopt;
+  if (reply.status != SCSISTAT_CHECK_CONDITION || reply.senseLength < 8) return std::nullopt;
   const auto& s = reply.sense;
   BYTE format = s[0] & 0x7F;
-  if (format == 0x72 || format == 0x73) {
+  if (format == SCSI_SENSE_DESCRIPTOR_CURRENT || format == SCSI_SENSE_DESCRIPTOR_DEFERRED) {
     std::size_t end = std::min<std::size_t>(8u + s[7], reply.senseLength);
     for (std::size_t at = 8; at + 2 <= end; at += 2u + s[at + 1]) {
-      if (s[at] != kAtaStatusDescriptor || at + 14 > end) continue;
+      if (s[at] != SCSI_SENSE_DESCRIPTOR_ATA_STATUS || at + 14 > end) continue;
       const BYTE* d = s.data() + at;
       AtaOutcome outcome;
       outcome.error = d[3];
@@ -117,8 +112,9 @@ std::optional<AtaOutcome> DecodeAtaOutcome(const ScsiReply& reply) {
     }
     return std::nullopt;
   }
-  if ((format == 0x70 || format == 0x71) && reply.senseLength >= 14 && s[12] == 0 &&
-      s[13] == kAscqAtaInformation) {
+  if ((format == SCSI_SENSE_FIXED_CURRENT || format == SCSI_SENSE_FIXED_DEFERRED) &&
+      reply.senseLength >= 14 && s[12] == SCSI_ADSENSE_NO_SENSE &&
+      s[13] == SCSI_SENSEQ_ATA_PASS_THROUGH_INFORMATION) {
     // Fixed format: the information field holds error, status, device and count.
     AtaOutcome outcome;
     outcome.error = s[3];
@@ -132,10 +128,10 @@ std::optional<AtaOutcome> DecodeAtaOutcome(const ScsiReply& reply) {
 
 void SetFixedSense(ScsiReply& reply, BYTE key, BYTE asc, BYTE ascq,
                    std::optional<ULONGLONG> information) {
-  reply.status = kStatusCheckCondition;
+  reply.status = SCSISTAT_CHECK_CONDITION;
   reply.sense.fill(0);
   auto& s = reply.sense;
-  s[0] = 0x70;
+  s[0] = SCSI_SENSE_FIXED_CURRENT;
   if (information && *information <= 0xFFFFFFFFu) {
     s[0] |= 0x80;  // VALID: the information field is the first failing LBA
     for (int i = 0; i < 4; ++i) s[3 + i] = static_cast<BYTE>(*information >> (24 - 8 * i));

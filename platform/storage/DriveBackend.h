@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "platform/storage/ScsiCodes.h"
 #include "platform/storage/StorageIoctl.h"
 #include "platform/win32/Types.h"
 
@@ -23,14 +24,12 @@ struct ScsiRequest {
 };
 
 constexpr BYTE kSenseSize = 32;
-constexpr BYTE kStatusGood = 0x00;
-constexpr BYTE kStatusCheckCondition = 0x02;
 
 // What came back. error != 0 means the command did not complete (the Win32 code to report);
 // otherwise status, sense and the bytes transferred are the drive's answer.
 struct ScsiReply {
   DWORD error = 0;
-  BYTE status = kStatusGood;
+  BYTE status = SCSISTAT_GOOD;
   BYTE senseLength = 0;
   std::array<BYTE, kSenseSize> sense{};
   DWORD transferred = 0;

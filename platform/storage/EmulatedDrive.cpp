@@ -37,6 +37,14 @@ ScsiReply CheckCondition(BYTE key, BYTE asc, BYTE ascq,
   return reply;
 }
 
+ScsiReply InvalidCdb() {
+  return CheckCondition(SCSI_SENSE_ILLEGAL_REQUEST, SCSI_ADSENSE_INVALID_CDB, 0x00);
+}
+
+ScsiReply LbaOutOfRange() {
+  return CheckCondition(SCSI_SENSE_ILLEGAL_REQUEST, SCSI_ADSENSE_ILLEGAL_BLOCK, 0x00);
+}
+
 ScsiReply AtaAborted() { return AtaOutcomeReply(AtaOutcome{kAtaErrorAbort, 0x51, {}}); }
 
 // Copies an answer of the drive into the caller's data-in area.
@@ -112,29 +120,29 @@ ScsiReply EmulatedDrive::Execute(const ScsiRequest& r) {
   if (r.length > d.info.maxTransfer) return Failed(ERROR_INVALID_PARAMETER);
   if (auto ata = ParseAtaCdb(r.cdb, r.cdbLength, d.bridge)) return Ata(r, *ata);
   const BYTE* c = r.cdb;
-  if (r.cdbLength < CdbLengthOf(c[0])) return CheckCondition(0x05, 0x24, 0x00);
+  if (r.cdbLength < CdbLengthOf(c[0])) return InvalidCdb();
   switch (c[0]) {
-    case 0x12:
+    case SCSIOP_INQUIRY:
       return Inquiry(r);
-    case 0x25:
+    case SCSIOP_READ_CAPACITY:
       return ReadCapacity10(r);
-    case 0x9E:
-      if ((c[1] & 0x1F) == 0x10) return ReadCapacity16(r);
+    case SCSIOP_READ_CAPACITY16:
+      if ((c[1] & 0x1F) == SERVICE_ACTION_READ_CAPACITY16) return ReadCapacity16(r);
       break;
-    case 0x28:
+    case SCSIOP_READ:
       return Transfer(r, Access::Read, LoadBE32(c + 2), LoadBE16(c + 7));
-    case 0x88:
+    case SCSIOP_READ16:
       return Transfer(r, Access::Read, LoadBE64(c + 2), LoadBE32(c + 10));
-    case 0x2A:
+    case SCSIOP_WRITE:
       return Transfer(r, Access::Write, LoadBE32(c + 2), LoadBE16(c + 7));
-    case 0x8A:
+    case SCSIOP_WRITE16:
       return Transfer(r, Access::Write, LoadBE64(c + 2), LoadBE32(c + 10));
-    case 0x2F:
+    case SCSIOP_VERIFY:
       return Transfer(r, Access::Verify, LoadBE32(c + 2), LoadBE16(c + 7));
-    case 0x8F:
+    case SCSIOP_VERIFY16:
       return Transfer(r, Access::Verify, LoadBE64(c + 2), LoadBE32(c + 10));
   }
-  return CheckCondition(0x05, 0x20, 0x00);
+  return CheckCondition(SCSI_SENSE_ILLEGAL_REQUEST, SCSI_ADSENSE_ILLEGAL_COMMAND, 0x00);
 }
 
 ScsiReply EmulatedDrive::Inquiry(const ScsiRequest& r) const {
@@ -144,20 +152,20 @@ ScsiReply EmulatedDrive::Inquiry(const ScsiRequest& r) const {
   std::size_t size;
   if (c[1] & 0x01) {  // vital product data
     data[1] = c[2];
-    if (c[2] == 0x00) {
+    if (c[2] == VPD_SUPPORTED_PAGES) {
       data[3] = 2;
-      data[4] = 0x00;
-      data[5] = 0x80;
-    } else if (c[2] == 0x80) {
+      data[4] = VPD_SUPPORTED_PAGES;
+      data[5] = VPD_SERIAL_NUMBER;
+    } else if (c[2] == VPD_SERIAL_NUMBER) {
       std::string serial = d.info.serial.substr(0, 60);
       data[3] = static_cast<BYTE>(serial.size());
       std::memcpy(&data[4], serial.data(), serial.size());
     } else {
-      return CheckCondition(0x05, 0x24, 0x00);
+      return InvalidCdb();
     }
     size = 4u + data[3];
   } else {
-    if (c[2] != 0) return CheckCondition(0x05, 0x24, 0x00);
+    if (c[2] != 0) return InvalidCdb();
     data[0] = d.info.deviceType;
     data[1] = d.info.removable ? 0x80 : 0x00;
     data[2] = 0x05;
@@ -234,7 +242,7 @@ bool EmulatedDrive::ReadMedia(ULONGLONG lba, DWORD count) {
 }
 
 ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG lba, DWORD count) {
-  if (count > d.sectors || lba > d.sectors - count) return CheckCondition(0x05, 0x21, 0x00);
+  if (count > d.sectors || lba > d.sectors - count) return LbaOutOfRange();
   ULONGLONG bytes = static_cast<ULONGLONG>(count) * d.sectorSize;
   if (access != Access::Verify) {
     DataDirection wanted = access == Access::Read ? DataDirection::In : DataDirection::Out;
@@ -312,7 +320,7 @@ ScsiReply EmulatedDrive::Ata(const ScsiRequest& r, const AtaCdb& command) {
   } else {
     return AtaAborted();
   }
-  if (reply.status != kStatusGood || !command.returnRegisters) return reply;
+  if (reply.status != SCSISTAT_GOOD || !command.returnRegisters) return reply;
   AtaOutcome outcome;
   outcome.registers = command.taskFile;
   if (command.taskFile.command == kAtaSmart && command.taskFile.features == kSmartReturnStatus &&

@@ -64,7 +64,7 @@ ScsiReply ReplyFromSgOutcome(const SgOutcome& o, const BYTE* sense) {
     return reply;
   }
   WORD driver = o.driverStatus & 0x0F;
-  if (driver != 0 && (o.status == kStatusGood || driver != kDriverSense)) {
+  if (driver != 0 && (o.status == SCSISTAT_GOOD || driver != kDriverSense)) {
     reply.error = driver == kDriverTimeout ? ERROR_SEM_TIMEOUT : ERROR_IO_DEVICE;
     return reply;
   }

@@ -225,15 +225,17 @@ DWORD StorageDevice::RunAta(AtaTaskFile taskFile, DataDirection direction, BYTE*
   ScsiReply reply = FDrive->Execute(request);
   if (reply.error) return reply.error;
   transferred = reply.transferred;
-  if (reply.status == kStatusGood) return 0;
-  if (reply.status != kStatusCheckCondition) return ERROR_IO_DEVICE;
+  if (reply.status == SCSISTAT_GOOD) return 0;
+  if (reply.status != SCSISTAT_CHECK_CONDITION) return ERROR_IO_DEVICE;
   outcome = DecodeAtaOutcome(reply);
   if (outcome) return (outcome->status & kAtaStatusError) ? ERROR_IO_DEVICE : 0;
   // ILLEGAL REQUEST for the CDB itself: the drive has no ATA road.
-  bool descriptor = (reply.sense[0] & 0x7F) >= 0x72;
+  bool descriptor = (reply.sense[0] & 0x7F) >= SCSI_SENSE_DESCRIPTOR_CURRENT;
   BYTE key = (descriptor ? reply.sense[1] : reply.sense[2]) & 0x0F;
   BYTE asc = descriptor ? reply.sense[2] : reply.sense[12];
-  return key == 0x05 && (asc == 0x20 || asc == 0x24) ? ERROR_INVALID_FUNCTION : ERROR_IO_DEVICE;
+  bool refused = key == SCSI_SENSE_ILLEGAL_REQUEST &&
+                 (asc == SCSI_ADSENSE_ILLEGAL_COMMAND || asc == SCSI_ADSENSE_INVALID_CDB);
+  return refused ? ERROR_INVALID_FUNCTION : ERROR_IO_DEVICE;
 }
 
 bool StorageDevice::SmartReceive(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,

@@ -26,7 +26,7 @@ class FileMapping : public KernelObject {
   }
 
   int Descriptor() const { return FSegment ? FSegment->Descriptor() : FPrivateFd; }
-  std::size_t Size() const { return FSize; }
+  std::size_t Bytes() const { return FSize; }
   bool Writable() const { return FWritable; }
   bool Existed() const { return FSegment && FSegment->Existed(); }
 
@@ -131,9 +131,9 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
   if (offset % static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) != 0) {
     return FailWithNull(ERROR_MAPPED_ALIGNMENT);
   }
-  if (offset >= object->Size()) return FailWithNull(ERROR_INVALID_PARAMETER);
-  if (bytes == 0) bytes = object->Size() - offset;
-  if (bytes > object->Size() - offset) return FailWithNull(ERROR_INVALID_PARAMETER);
+  if (offset >= object->Bytes()) return FailWithNull(ERROR_INVALID_PARAMETER);
+  if (bytes == 0) bytes = object->Bytes() - offset;
+  if (bytes > object->Bytes() - offset) return FailWithNull(ERROR_INVALID_PARAMETER);
   int protection = PROT_READ | (write || copy ? PROT_WRITE : 0);
   void* address = mmap(nullptr, bytes, protection, copy ? MAP_PRIVATE : MAP_SHARED,
                        object->Descriptor(), static_cast<off_t>(offset));

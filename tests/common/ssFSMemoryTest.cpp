@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/registry/Registry.h"
@@ -157,6 +158,29 @@ TEST(KernelObjects, EventsAndMutexes) {
 
   TMutex missing;
   EXPECT_THROW(missing.Open("no-such-mutex"), EOSError);
+}
+
+TEST(TMutexLock, HoldsTheMutexUntilItsScopeEndsAlsoByAnException) {
+  TMutex mutex("");
+  const auto takenElsewhere = [&] {
+    bool taken = false;
+    std::thread([&] {
+      taken = mutex.Acquire(0);
+      if (taken) mutex.Release();
+    }).join();
+    return taken;
+  };
+  {
+    TMutexLock lock(mutex);
+    EXPECT_FALSE(takenElsewhere());
+  }
+  EXPECT_TRUE(takenElsewhere());
+  try {
+    TMutexLock lock(mutex);
+    throw std::runtime_error("left by an exception");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(takenElsewhere());
 }
 
 TEST(TInstanceManager, SecondInstanceFindsTheFirstWindow) {

@@ -25,7 +25,6 @@
 #include "tools/defects/ReportImpl.h"
 #include "tools/defects/uDefFileDialogs.h"
 #include "tools/defects/uTextReportLines.h"
-#include "tools/hexedit/uHexEditorTexts.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +32,8 @@ namespace {
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
+// The search box's caption is the hex editor's "Search", a text of the server's own table.
+constexpr int kSearchCaptionText = 45104;
 
 LONG ClientValue(IReportClient* client, HRESULT (IReportClient::*getter)(LONG*)) {
   LONG value = 0;
@@ -298,8 +299,8 @@ void TfrmReportMngr::Copy() {
 void TfrmReportMngr::Find() {
   TReportViewer* viewer = ActiveViewer();
   if (!viewer) return;
-  // The search box takes the hex editor's caption "Search".
-  if (!TfrmLogSearch::Execute(Q(hetSearch45104()), {}, viewer->SearchText, viewer->CaseSensitive)) return;
+  const QString caption = Q(LoadModuleStringW(OwnResourceModule, kSearchCaptionText));
+  if (!TfrmLogSearch::Execute(caption, {}, viewer->SearchText, viewer->CaseSensitive)) return;
   viewer->SearchLine = 0;
   viewer->SearchColumn = 1;
   FindNext();

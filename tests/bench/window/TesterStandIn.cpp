@@ -44,10 +44,8 @@ TfrmPerfomanceChartSet* TTesterStandIn::ChartWindow() const {
 }
 
 bool TTesterStandIn::Busy() {
-  FThreadLock.Acquire(INFINITE);
-  const bool busy = FThread != nullptr;
-  FThreadLock.Release();
-  return busy;
+  TMutexLock lock(FThreadLock);
+  return FThread != nullptr;
 }
 
 void TTesterStandIn::StartThread(bool continuing) {
@@ -68,24 +66,21 @@ void TTesterStandIn::Run() {
 void TTesterStandIn::Continue() { StartThread(true); }
 
 void TTesterStandIn::Stop() {
-  FThreadLock.Acquire(INFINITE);
+  TMutexLock lock(FThreadLock);
   if (FThread) {
     FThread->ReleasePause();
     FThread->Terminate();
   }
-  FThreadLock.Release();
 }
 
 void TTesterStandIn::Pause(bool paused) {
-  FThreadLock.Acquire(INFINITE);
+  TMutexLock lock(FThreadLock);
   if (FThread) paused ? FThread->Pause() : FThread->ReleasePause();
-  FThreadLock.Release();
 }
 
 void TTesterStandIn::Jump(std::int64_t amount) {
-  FThreadLock.Acquire(INFINITE);
+  TMutexLock lock(FThreadLock);
   if (FThread) FThread->RequestJump(amount);
-  FThreadLock.Release();
 }
 
 bool TTesterStandIn::WaitForEnd(DWORD timeout) {
