@@ -24,6 +24,7 @@ ALLOWED = {
     "storage/collection": BASE,
     "servers/folio": BASE,
     "servers/tally": BASE,
+    "outside/datastorage": BASE,
     "outside/helpbridge": BASE,
     "outside/hexplugins": BASE,
     "outside/prefstore": BASE,
@@ -61,6 +62,15 @@ EXCEPTIONS = {
         "not the main window",
     ("config/Main.cpp", "bench/window/ufSettings.h"):
         "the configuration program shows the test bench's options dialog (benchoptions)",
+    ("config/DriveBenchCFG.cpp", "bench/window/uProgramStart.h"):
+        "the configuration program starts as the test bench does: the display, the hive and the "
+        "suite's servers are checked by the same code (the library benchstart)",
+    ("benchmarks/scriptprogram/ScriptProgramBench.cpp", "tests/platform/com/ComTestSupport.h"):
+        "the script program benchmark builds its host objects with the tests' COM helpers, so "
+        "that it times the programs the tests run",
+    ("tools/hexedit/TemplateLibraryFuzz.cpp", "storage/arbor/Impl.h"):
+        "the template fuzz target reads each input as a tree-store document with the tree "
+        "store's model, as the tools server does",
     ("benchmarks/tester/TestRunBench.cpp", "tests/bench/window/TesterStandIn.h"):
         "the whole-test benchmark drives the test with the tests' stand-in of the main window, "
         "so that it times exactly the road the tests check",
