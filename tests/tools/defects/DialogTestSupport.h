@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QTimer>
@@ -13,13 +14,15 @@
 #include <functional>
 
 // Runs `drive` on the next modal dialog shown after the one active now, waiting through the
-// event loop until it is up; a dialog the driver leaves open is closed, so that a failing check
-// cannot hang the test.
-inline void DriveModal(QWidget* before, std::function<void(QDialog&)> drive, int attemptsLeft) {
-  QTimer::singleShot(0, [before, drive = std::move(drive), attemptsLeft]() mutable {
+// event loop until it is up (at most 60 s, however loaded the machine: a dialog that a worker
+// thread's result brings up may come late); a dialog the driver leaves open is closed, so that
+// a failing check cannot hang the test.
+inline void DriveModal(QWidget* before, std::function<void(QDialog&)> drive, QDeadlineTimer deadline, int turn) {
+  // The first turns look at once; later ones every 10 ms, so waiting costs no CPU.
+  QTimer::singleShot(turn < 100 ? 0 : 10, [before, drive = std::move(drive), deadline, turn]() mutable {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dialog || dialog == before) {
-      if (attemptsLeft > 0) return DriveModal(before, std::move(drive), attemptsLeft - 1);
+      if (!deadline.hasExpired()) return DriveModal(before, std::move(drive), deadline, turn + 1);
       ADD_FAILURE() << "no modal dialog is shown";
       return;
     }
@@ -29,7 +32,7 @@ inline void DriveModal(QWidget* before, std::function<void(QDialog&)> drive, int
 }
 
 inline void OnNextModal(std::function<void(QDialog&)> drive) {
-  DriveModal(QApplication::activeModalWidget(), std::move(drive), 1000);
+  DriveModal(QApplication::activeModalWidget(), std::move(drive), QDeadlineTimer(60000), 0);
 }
 
 template <class T = QWidget>
