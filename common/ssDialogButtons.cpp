@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-TDialogButtons AddOkCancel(QDialog& dialog, const QString& cancelText, const QString& okText) {
+TDialogButtons MakeOkCancel(QDialog& dialog, const QString& cancelText, const QString& okText) {
   auto* ok = new QPushButton(okText, &dialog);
   ok->setObjectName(QStringLiteral("btOk"));
   ok->setDefault(true);
@@ -12,9 +12,14 @@ TDialogButtons AddOkCancel(QDialog& dialog, const QString& cancelText, const QSt
   cancel->setObjectName(QStringLiteral("btCancel"));
   QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
   QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  return {ok, cancel, row};
+  return {ok, cancel, nullptr};
+}
+
+TDialogButtons AddOkCancel(QDialog& dialog, const QString& cancelText, const QString& okText) {
+  TDialogButtons buttons = MakeOkCancel(dialog, cancelText, okText);
+  buttons.Row = new QHBoxLayout;
+  buttons.Row->addStretch();
+  buttons.Row->addWidget(buttons.Ok);
+  buttons.Row->addWidget(buttons.Cancel);
+  return buttons;
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "common/ssDialogButtons.h"
 #include "common/uCommonLang.h"
 #include "platform/win32/Exceptions.h"
 
@@ -23,13 +24,9 @@ TfrmRQMenu::TfrmRQMenu() : TAncCommonWForm(MainForm()) {
   rgMenu->setObjectName(QStringLiteral("rgMenu"));
   FChoices = new QButtonGroup(this);
   // The buttons are placed by hand, anchored to the bottom right.
-  btOk = new QPushButton(QStringLiteral("Ok"), this);
-  btOk->setObjectName(QStringLiteral("btOk"));
-  btOk->setDefault(true);
-  btCancel = new QPushButton(QString::fromStdU16String(lngCancel()), this);
-  btCancel->setObjectName(QStringLiteral("btCancel"));
-  connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+  const TDialogButtons buttons = MakeOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
+  btOk = buttons.Ok;
+  btCancel = buttons.Cancel;
   setFixedSize(kClientWidth, kClientHeight);
 }
 

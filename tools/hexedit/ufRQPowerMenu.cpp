@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "common/ssDialogButtons.h"
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
@@ -93,13 +94,9 @@ TfrmRQPowerMenu::TfrmRQPowerMenu() : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmRQPowerMenu"));
   chbSummaryOnly = new QCheckBox(QString::fromStdU16String(lngSummaryOnly()), this);
   chbSummaryOnly->setObjectName(QStringLiteral("chbSummaryOnly"));
-  btOk = new QPushButton(QStringLiteral("Ok"), this);
-  btOk->setObjectName(QStringLiteral("btOk"));
-  btOk->setDefault(true);
-  btCancel = new QPushButton(QString::fromStdU16String(lngCancel()), this);
-  btCancel->setObjectName(QStringLiteral("btCancel"));
-  connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+  const TDialogButtons buttons = MakeOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
+  btOk = buttons.Ok;
+  btCancel = buttons.Cancel;
 }
 
 void TfrmRQPowerMenu::Arrange() {
