@@ -19,13 +19,15 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/PrivateService.h"
+
 class TPrivateCups {
  public:
   TPrivateCups() {
     std::string pattern = (std::filesystem::temp_directory_path() / "drivebench-cups-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     FFolder = pattern;
-    const std::string output = Run("'" + std::string(PRIVATE_CUPS) + "' start '" + FFolder + "' 2>&1");
+    const std::string output = RunServiceCommand("'" + std::string(PRIVATE_CUPS) + "' start '" + FFolder + "' 2>&1");
     const std::string prefix = "export CUPS_SERVER=";
     const std::size_t at = output.find(prefix);
     if (at == std::string::npos) {
@@ -39,7 +41,7 @@ class TPrivateCups {
     FStarted = true;
   }
   ~TPrivateCups() {
-    if (FStarted) Run("'" + std::string(PRIVATE_CUPS) + "' stop '" + FFolder + "' 2>&1");
+    if (FStarted) RunServiceCommand("'" + std::string(PRIVATE_CUPS) + "' stop '" + FFolder + "' 2>&1");
     std::error_code ignored;
     if (!FFolder.empty()) std::filesystem::remove_all(FFolder, ignored);
   }
@@ -52,7 +54,7 @@ class TPrivateCups {
 
   // A queue whose jobs land in CapturePath(name); true when it was made.
   bool AddQueue(const std::string& name) {
-    return Run("lpadmin -p '" + name + "' -v 'capture:" + CapturePath(name) + "' -E 2>&1; echo rc=$?")
+    return RunServiceCommand("lpadmin -p '" + name + "' -v 'capture:" + CapturePath(name) + "' -E 2>&1; echo rc=$?")
                .find("rc=0") != std::string::npos;
   }
   std::string CapturePath(const std::string& name) const { return FFolder + "/out/" + name + ".bin"; }
@@ -72,27 +74,10 @@ class TPrivateCups {
   }
 
  private:
-  static std::string Run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[512];
-      while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-      pclose(pipe);
-    }
-    return output;
-  }
 
   std::string FFolder;
   std::string FProblem = "the private print scheduler did not start";
   bool FStarted = false;
 };
 
-// Skips the test, or under CI fails it, when the scheduler is not running.
-#define REQUIRE_PRIVATE_CUPS(cups)                                                    \
-  do {                                                                                \
-    if (!(cups).Started()) {                                                          \
-      const char* required = getenv("DRIVEBENCH_REQUIRE_GUEST");                      \
-      if (required && std::string(required) == "1") FAIL() << (cups).Problem();       \
-      GTEST_SKIP() << (cups).Problem();                                               \
-    }                                                                                 \
-  } while (false)
+#define REQUIRE_PRIVATE_CUPS(cups) REQUIRE_PRIVATE_SERVICE(cups)

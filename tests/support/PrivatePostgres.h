@@ -13,13 +13,15 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/PrivateService.h"
+
 class TPrivatePostgres {
  public:
   TPrivatePostgres() {
     std::string pattern = (std::filesystem::temp_directory_path() / "drivebench-pg-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     FFolder = pattern;
-    const std::string output = Run("'" + std::string(PRIVATE_POSTGRES) + "' start '" + FFolder + "' 2>&1");
+    const std::string output = RunServiceCommand("'" + std::string(PRIVATE_POSTGRES) + "' start '" + FFolder + "' 2>&1");
     const std::size_t at = output.find("export ");
     if (at == std::string::npos) {
       FProblem = "the private PostgreSQL server did not start: " + output;
@@ -33,7 +35,7 @@ class TPrivatePostgres {
     FStarted = true;
   }
   ~TPrivatePostgres() {
-    if (FStarted) Run("'" + std::string(PRIVATE_POSTGRES) + "' stop '" + FFolder + "' 2>&1");
+    if (FStarted) RunServiceCommand("'" + std::string(PRIVATE_POSTGRES) + "' stop '" + FFolder + "' 2>&1");
     std::error_code ignored;
     if (!FFolder.empty()) std::filesystem::remove_all(FFolder, ignored);
   }
@@ -44,27 +46,10 @@ class TPrivatePostgres {
   const std::string& Problem() const { return FProblem; }
 
  private:
-  static std::string Run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[512];
-      while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-      pclose(pipe);
-    }
-    return output;
-  }
 
   std::string FFolder;
   std::string FProblem = "the private PostgreSQL server did not start";
   bool FStarted = false;
 };
 
-// Skips the test, or under CI fails it, when the server is not running.
-#define REQUIRE_PRIVATE_POSTGRES(server)                                              \
-  do {                                                                                \
-    if (!(server).Started()) {                                                        \
-      const char* required = getenv("DRIVEBENCH_REQUIRE_GUEST");                      \
-      if (required && std::string(required) == "1") FAIL() << (server).Problem();     \
-      GTEST_SKIP() << (server).Problem();                                             \
-    }                                                                                 \
-  } while (false)
+#define REQUIRE_PRIVATE_POSTGRES(server) REQUIRE_PRIVATE_SERVICE(server)
