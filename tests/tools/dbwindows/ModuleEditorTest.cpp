@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -304,7 +305,8 @@ TEST_F(ModuleEditor, ViewOnlyOffersNoChange) {
       [](TfrmDBModuleEdit2& form) {
         EXPECT_FALSE(form.btOk->isVisible());
         EXPECT_EQ(form.btCancel->text(), "Close");
-        EXPECT_TRUE(form.fmHexEditor->ReadOnly());
+        EXPECT_TRUE(form.fmHexEditor->heMain()->ReadOnlyView());
+        EXPECT_TRUE(form.meText->isReadOnly());
         EXPECT_FALSE(form.fmHexEditor->Action("actLoad")->isEnabled());
         for (int page : {0, 1}) {
           form.pcMain->setCurrentIndex(page);
