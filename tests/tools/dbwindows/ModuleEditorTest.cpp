@@ -408,6 +408,8 @@ TEST_F(ProfileParameterDialog, ChecksNamesAfterTheCutAndValuesByType) {
       {"logical", -1, "SMART", 3, "TRUE", {}, VT_BOOL, "true"},
       {"floating point", -1, "Ratio", 2, "1.5", {}, VT_R8, {}},
       {"string", -1, "Model", 0, "ST1", {}, VT_BSTR, "ST1"},
+      {"date", -1, "Checked", 4, "15.03.2023 12:00:00", {}, VT_DATE, "15.03.2023 12:00:00"},
+      {"not a date", -1, "Checked", 4, "soon", "'soon' is not a valid date", VT_EMPTY, {}},
   };
   for (const Case& c : cases) {
     TDBProfileRecord row{};
