@@ -2,8 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QLabel>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,13 +20,6 @@
 namespace {
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-QLabel* NewLabel(QWidget& parent, const char* name, const std::u16string& text, QWidget* buddy) {
-  auto* label = new QLabel(Q(text), &parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setBuddy(buddy);
-  return label;
-}
 
 // The integer of a text, read as hexadecimal digits (no prefix) or as a decimal number.
 std::int32_t IntegerOf(const QString& text, bool hex) {
@@ -56,15 +49,13 @@ TfrmDBProfileEdit2::TfrmDBProfileEdit2(const QString& caption, const TDBProfileG
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;
 
-  auto* fields = new QGridLayout;
-  fields->addWidget(NewLabel(*this, "lbName", lngParameterName_10227(), edName), 0, 0);
-  fields->addWidget(edName, 0, 1, 1, 2);
-  fields->addWidget(NewLabel(*this, "lbType", lngParameterType_10228(), cbType), 1, 0);
-  fields->addWidget(cbType, 1, 1, 1, 2);
-  fields->addWidget(NewLabel(*this, "lbValue", lngParameterValue_10234(), edValue), 2, 0);
-  fields->addWidget(edValue, 2, 1);
-  fields->addWidget(cbHex, 2, 2);
-  fields->setColumnStretch(1, 1);
+  auto* valueRow = new QHBoxLayout;
+  valueRow->addWidget(edValue, 1);
+  valueRow->addWidget(cbHex);
+  auto* fields = new QFormLayout;
+  fields->addRow(Q(lngParameterName_10227()), edName);
+  fields->addRow(Q(lngParameterType_10228()), cbType);
+  fields->addRow(Q(lngParameterValue_10234()), valueRow);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addStretch();
