@@ -32,6 +32,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "tools/database/uDBSearchGrid.h"
 #include "tools/database/uSearchControls.h"
+#include "tools/database/ufDBFolderMenu2.h"
 #include "tools/database/ufDBPrfSearchEdit2.h"
 #include "tools/hexedit/hexeditor.h"
 #include "tools/profiles/uProfileForms.h"
@@ -593,7 +594,9 @@ void TfrmDBSearch2::SearchAs(int index) {
 }
 
 void TfrmDBSearch2::Browse() {
-  // TODO folder picker
+  LONG folder = FFolder;
+  if (TfrmDBFolderMenu2::SelectFolder(FDatabase, FClient.Get(), folder, 0, u"", lngSearchFolder_10236()))
+    SetFolder(folder);
 }
 
 void TfrmDBSearch2::accept() {

@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTreeWidget>
 
 #include <fstream>
 
@@ -193,6 +194,34 @@ TEST(SearchDialog, EditsTheCriteriaThatTheServerSearchesBy) {
   TFindData kept = data;
   EXPECT_FALSE(TfrmDBSearch2::Execute(db.Db.Get(), nullptr, key, data));
   EXPECT_EQ(data.NameText, kept.NameText);
+}
+
+TEST(SearchDialog, BrowsingToAnotherFolderEmptiesTheKeyList) {
+  SearchDatabase db;
+  TFindData data;
+  data.Folder = db.DriveId;
+  std::u16string key;
+  OnNextModal([&](QDialog& dialog) {
+    auto* keys = Child<QComboBox>(dialog, "cbKey");
+    keys->showPopup();
+    keys->hidePopup();
+    EXPECT_EQ(keys->count(), 2);
+    OnNextModal([](QDialog& picker) {
+      EXPECT_EQ(picker.windowTitle(), "Search folder");
+      auto* tree = Child<QTreeWidget>(picker, "tvFolders");
+      tree->setCurrentItem(tree->topLevelItem(0));  // the database root
+      Click(picker, "btOk");
+    });
+    Click(dialog, "btBrowse");
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edLocation")->text(), "<root>");
+    EXPECT_EQ(keys->count(), 0);
+    keys->showPopup();  // asked again, now for the root
+    keys->hidePopup();
+    EXPECT_EQ(keys->count(), 0);
+    Click(dialog, "btOk");
+  });
+  ASSERT_TRUE(TfrmDBSearch2::Execute(db.Db.Get(), nullptr, key, data));
+  EXPECT_EQ(data.Folder, 0);
 }
 
 TEST(SearchDialog, ConditionEditorChecksValuesBeforeItCloses) {
