@@ -160,7 +160,7 @@ TfrmDBSearch2::TfrmDBSearch2(IDatabase* database, IDBClientClient3* client)
     if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
       connect(button, &QAbstractButton::clicked, this, [this] { UpdateControls(); });
   btHDDInfo->setEnabled(FClient != nullptr);
-  resize(560, 420);
+  resize(660, 440);
 }
 
 TfrmDBSearch2::~TfrmDBSearch2() = default;

@@ -299,8 +299,12 @@ TEST(SearchDialog, RequestFilesSaveAndLoadThroughTheDialog) {
   data.Folder = db.DriveId;
   data.NameText = u"notes";
   data.ModuleKind = 6;
+  data.ContentFlag = true;
+  data.ContentData = OleVariant::FromBytes("Servo\x00\xFF", 7);
   std::u16string key = u"RAM";
   OnNextModal([&](QDialog& dialog) {
+    Child<QTabWidget>(dialog, "pcMain")->setCurrentIndex(2);
+    SaveScreenshot(dialog, "DBSearch2ContentData");
     OnNextModal([&](QDialog& files) {
       EXPECT_EQ(files.windowTitle(), "Save search params");
       ChooseFile(files, file);
@@ -335,6 +339,9 @@ TEST(SearchDialog, RequestFilesSaveAndLoadThroughTheDialog) {
   EXPECT_EQ(loaded.Folder, db.DriveId);
   EXPECT_EQ(loaded.NameText, u"notes");
   EXPECT_EQ(loadedKey, u"RAM");
+  ASSERT_TRUE(loaded.ContentFlag);
+  const std::vector<BYTE> content = loaded.ContentData.ToBytes();
+  EXPECT_EQ(std::string(content.begin(), content.end()), std::string("Servo\x00\xFF", 7));
 
   // The folder is gone: the request searches the root.
   OleCheck(db.Drive->Delete());
