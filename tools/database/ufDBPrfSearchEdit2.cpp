@@ -1,6 +1,5 @@
 #include "tools/database/ufDBPrfSearchEdit2.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -43,20 +42,6 @@ TProfileParamType TypeOf(const OleVariant& value) {
     return ParamTypeOf(value.ArrayGet(value.ArrayLowBound()));
   }
   return value.Type() == VT_I2 ? ptInteger : ParamTypeOf(value);
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, const std::u16string& text, QWidget* buddy) {
-  auto* label = new QLabel(Q(text), parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setBuddy(buddy);
-  return label;
-}
-
-QPushButton* NewButton(QWidget* parent, const char* name, const std::u16string& text) {
-  auto* button = new QPushButton(Q(text), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setAutoDefault(false);
-  return button;
 }
 
 }  // namespace
@@ -208,21 +193,22 @@ void TfrmDBPrfSearchEdit2::UpdateListButtons() {
   btDelete->setEnabled(selected);
 }
 
-OleVariant TfrmDBPrfSearchEdit2::ValueOfList() {
+bool TfrmDBPrfSearchEdit2::ReadList(OleVariant& values) {
   const auto type = static_cast<TProfileParamType>(cbType->currentIndex());
-  OleVariant values = OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lbValues->count())));
+  OleVariant read = OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lbValues->count())));
   for (int i = 0; i < lbValues->count(); ++i) {
     try {
-      values.ArrayPut(i, ParamValueFromText(type, lbValues->item(i)->text().toStdU16String()));
+      read.ArrayPut(i, ParamValueFromText(type, lbValues->item(i)->text().toStdU16String()));
     } catch (const std::exception& e) {
       MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
       lbValues->setFocus();
       lbValues->setCurrentRow(i);
       edCurrent->setText(lbValues->item(i)->text());
-      throw;
+      return false;
     }
   }
-  return values;
+  values = read;
+  return true;
 }
 
 void TfrmDBPrfSearchEdit2::accept() {
@@ -239,11 +225,7 @@ void TfrmDBPrfSearchEdit2::accept() {
         lbValues->setFocus();
         return;
       }
-      try {
-        value = ValueOfList();
-      } catch (const std::exception&) {
-        return;
-      }
+      if (!ReadList(value)) return;
       break;
     case vpDefault:
       try {

@@ -46,8 +46,8 @@ class TfrmDBPrfSearchEdit2 : public TAncCommonWForm {
   void OperatorChanged();
   void LoadNames();
   void UpdateListButtons();
-  // The value of the page shown, in the chosen type; raises with the conversion's message.
-  OleVariant ValueOfList();
+  // The list's lines in the chosen type; false after showing the first line that is none.
+  bool ReadList(OleVariant& values);
 
   LONG FFolderId;
   IDatabase* FDatabase;

@@ -7,7 +7,6 @@
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -48,18 +47,6 @@ W* Named(W* widget, const char* name) {
   return widget;
 }
 
-QLabel* NewLabel(QWidget* parent, const char* name, const std::u16string& text, QWidget* buddy = nullptr) {
-  auto* label = Named(new QLabel(Q(text), parent), name);
-  label->setBuddy(buddy);
-  return label;
-}
-
-QPushButton* NewButton(QWidget* parent, const char* name, const std::u16string& text) {
-  auto* button = Named(new QPushButton(Q(text), parent), name);
-  button->setAutoDefault(false);
-  return button;
-}
-
 // The module kinds by number, as the database window names them.
 std::u16string ModuleKindName(int kind) {
   switch (kind) {
@@ -76,7 +63,6 @@ std::u16string ModuleKindName(int kind) {
 
 // The request files' filter "Kestrel Request files *.rrf|*.rrf" as the file dialog names it.
 const QString kRequestFilter = QStringLiteral("Kestrel Request files *.rrf (*.rrf)");
-
 
 // An edit that takes input shows the window colour, a disabled one the button face.
 void Enable(QWidget* widget, bool enabled) {
@@ -108,8 +94,8 @@ TfrmDBSearch2::TfrmDBSearch2(IDatabase* database, IDBClientClient3* client)
   auto* btLoadParams = NewButton(this, "btLoadParams", lngLoad_10262());
   auto* btSaveParams = NewButton(this, "btSaveParams", lngSave_10263());
   btSearchAs = NewButton(this, "btSearchAs", lngSearchAs());
-  connect(btLoadParams, &QPushButton::clicked, this, [this] { Guarded(&TfrmDBSearch2::LoadParams); });
-  connect(btSaveParams, &QPushButton::clicked, this, [this] { Guarded(&TfrmDBSearch2::SaveParams); });
+  connect(btLoadParams, &QPushButton::clicked, this, [this] { Guarded([this] { LoadParams(); }); });
+  connect(btSaveParams, &QPushButton::clicked, this, [this] { Guarded([this] { SaveParams(); }); });
 
   // The host's searches, each an item of the "Search as" menu tagged with its index.
   ComPtr<IDBClientClient4> client4;
@@ -132,13 +118,7 @@ TfrmDBSearch2::TfrmDBSearch2(IDatabase* database, IDBClientClient3* client)
         search->get_About(&about);
       QAction* action = menu->addAction(Q(std::u16string(about.View())));
       action->setData(static_cast<int>(i));
-      connect(action, &QAction::triggered, this, [this, i] {
-        try {
-          SearchAs(i);
-        } catch (const std::exception& e) {
-          MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
-        }
-      });
+      connect(action, &QAction::triggered, this, [this, i] { Guarded([this, i] { SearchAs(i); }); });
     }
     btSearchAs->setMenu(menu);
   }
@@ -176,12 +156,12 @@ void TfrmDBSearch2::BuildNamePage(QWidget* page) {
   edLocation = Named(new QLineEdit(page), "edLocation");
   edLocation->setReadOnly(true);
   btBrowse = NewButton(page, "btBrowse", lngBrowse());
-  connect(btBrowse, &QPushButton::clicked, this, [this] { Guarded(&TfrmDBSearch2::Browse); });
+  connect(btBrowse, &QPushButton::clicked, this, [this] { Guarded([this] { Browse(); }); });
   chNested = Named(new QCheckBox(Q(lngIncludeSubfolders()), page), "chNested");
   cbKey = Named(new TDropDownComboBox(page), "cbKey");
   cbKey->setEditable(true);
   cbKey->setInsertPolicy(QComboBox::NoInsert);
-  cbKey->OnDropDown = [this] { Guarded(&TfrmDBSearch2::LoadKeys); };
+  cbKey->OnDropDown = [this] { Guarded([this] { LoadKeys(); }); };
   chGroup = Named(new QCheckBox(Q(lngGroupResults()), page), "chGroup");
 
   auto* location = new QHBoxLayout;
@@ -284,22 +264,22 @@ void TfrmDBSearch2::BuildProfilePage(QWidget* page) {
   sgProfile->setColumnWidth(0, 160);
   FConditions = std::make_unique<TDBSearchGrid>(sgProfile);
 
-  const auto newAction = [this](const char* name, const std::u16string& text, void (TfrmDBSearch2::*command)()) {
+  const auto newAction = [this](const char* name, const std::u16string& text, std::function<void()> command) {
     auto* action = Named(new QAction(Q(text), this), name);
     action->setToolTip(Q(text));
-    connect(action, &QAction::triggered, this, [this, command] { Guarded(command); });
+    connect(action, &QAction::triggered, this, [this, command = std::move(command)] { Guarded(command); });
     return action;
   };
-  actAdd = newAction("actAdd", lngAdd(), &TfrmDBSearch2::AddCondition);
-  actEdit = newAction("actEdit", lngEdit_10015(), &TfrmDBSearch2::EditCondition);
-  actDel = newAction("actDel", lngDel(), &TfrmDBSearch2::DeleteCondition);
+  actAdd = newAction("actAdd", lngAdd(), [this] { AddCondition(); });
+  actEdit = newAction("actEdit", lngEdit_10015(), [this] { EditCondition(); });
+  actDel = newAction("actDel", lngDel(), [this] { DeleteCondition(); });
   sgProfile->setContextMenuPolicy(Qt::ActionsContextMenu);
   sgProfile->addActions({actAdd, actEdit, actDel});
   connect(sgProfile, &QTableWidget::cellDoubleClicked, this, [this] {
     if (actEdit->isEnabled()) actEdit->trigger();
   });
   btHDDInfo = NewButton(page, "btHDDInfo", lngHDDInformation());
-  connect(btHDDInfo, &QPushButton::clicked, this, [this] { Guarded(&TfrmDBSearch2::AddHDDInfo); });
+  connect(btHDDInfo, &QPushButton::clicked, this, [this] { Guarded([this] { AddHDDInfo(); }); });
 
   auto* buttons = new QHBoxLayout;
   for (QAction* action : {actAdd, actEdit, actDel}) {
@@ -324,9 +304,9 @@ void TfrmDBSearch2::showEvent(QShowEvent* event) {
   TAncCommonWForm::showEvent(event);
 }
 
-void TfrmDBSearch2::Guarded(void (TfrmDBSearch2::*command)()) {
+void TfrmDBSearch2::Guarded(const std::function<void()>& command) {
   try {
-    (this->*command)();
+    command();
   } catch (const std::exception& e) {
     MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
   }
@@ -421,14 +401,13 @@ void TfrmDBSearch2::FillControls(const TFindData& data, const std::u16string& se
   chGroup->setChecked(data.GroupResults);
 
   if (data.ProfileFlag) {
+    const OleVariant conditions = CheckedProfileData(data.ProfileData);  // zero-based [name, operator, value]
     FConditions->BeginUpdate();
     FConditions->Clear();
-    if (data.ProfileData.IsArray())
-      for (LONG i = data.ProfileData.ArrayLowBound(); i <= data.ProfileData.ArrayHighBound(); ++i) {
-        const OleVariant condition = data.ProfileData.ArrayGet(i);
-        const LONG low = condition.ArrayLowBound();
-        FConditions->AddCondition(condition.ArrayGet(low).ToWide(), condition.ArrayGet(low + 1).ToInt(),
-                                  condition.ArrayGet(low + 2));
+    if (conditions.IsArray())
+      for (LONG i = 0; i <= conditions.ArrayHighBound(); ++i) {
+        const OleVariant condition = conditions.ArrayGet(i);
+        FConditions->AddCondition(condition.ArrayGet(0).ToWide(), condition.ArrayGet(1).ToInt(), condition.ArrayGet(2));
       }
     FConditions->EndUpdate();
   }
@@ -503,17 +482,16 @@ void TfrmDBSearch2::AddCondition() {
 void TfrmDBSearch2::EditCondition() {
   const int index = FConditions->CurrentIndex();
   if (index < 0) return;
-  // The dialog works on a copy: a cancelled edit changes nothing.
-  TDBProfileValue value = *FConditions->Items(index).Value;
+  // The dialog works on a copy of the value: a cancelled edit changes nothing.
   TDBProfileRecord record = FConditions->Items(index);
+  TDBProfileValue* owned = record.Value;
+  TDBProfileValue value = *owned;
   record.Value = &value;
   if (!TfrmDBPrfSearchEdit2::Execute(Q(lngEditParameterInTheSearchList()), FFolder, record, FNameCache, FDatabase))
     return;
-  TDBProfileRecord current{};
-  FConditions->GetCurrent(&current);
-  *current.Value = value;
-  std::memcpy(current.Name, record.Name, sizeof current.Name);
-  FConditions->SetCurrent(&current);
+  *owned = value;
+  record.Value = owned;
+  FConditions->SetCurrent(&record);
 }
 
 void TfrmDBSearch2::DeleteCondition() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -68,7 +69,7 @@ class TfrmDBSearch2 : public TAncCommonWForm {
   void ShowLocation();
   void LoadKeys();
   // Runs a command, showing what it raises; the dialog stays open.
-  void Guarded(void (TfrmDBSearch2::*command)());
+  void Guarded(const std::function<void()>& command);
   // A file chosen in a file dialog of request files; empty when cancelled.
   QString ChooseRequestFile(bool save, const QString& title);
   IDataFolder* Folder(LONG folderId, ComPtr<IDataFolder>& holder) const;
