@@ -251,7 +251,7 @@ bool TfrmDBBach::RestoreDatabase(IDatabase* database, const std::u16string& file
   return true;
 }
 
-void TfrmDBBach::SearchDatabase(IDatabase* database, const OleVariant& criteria, ComPtr<IVBCollection>& results,
+void TfrmDBBach::SearchDatabase(IDatabase* database, const TFindData& criteria, ComPtr<IVBCollection>& results,
                                 const std::u16string& text) {
   TfrmDBBach form(opSearch, database, {});
   form.FCriteria = criteria;

@@ -62,9 +62,8 @@ class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
   // No Stop is offered: both return True or raise.
   static bool BackupDatabase(IDatabase* database, const std::u16string& file);
   static bool RestoreDatabase(IDatabase* database, const std::u16string& file);
-  // criteria: the dispatch variant of the 18-item criteria collection. results: a new
-  // collection with every item found, in the server's order.
-  static void SearchDatabase(IDatabase* database, const OleVariant& criteria, ComPtr<IVBCollection>& results,
+  // results: a new collection with every item found, in the server's order.
+  static void SearchDatabase(IDatabase* database, const TFindData& criteria, ComPtr<IVBCollection>& results,
                              const std::u16string& text);
   // The information as a tree-store document in a byte-array variant.
   static void ObtainDatabaseInfo(IDatabase* database, OleVariant& info);
@@ -112,7 +111,7 @@ class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
   ComPtr<IKsDataServerObject2> FServer;
   std::u16string FFileName;
   ComPtr<IVBCollection> FFolderIds;
-  OleVariant FCriteria;
+  TFindData FCriteria;
   std::u16string FSearchText;
   TRootNode* FTree = nullptr;
   TDBThread* FSeekThread = nullptr;  // while the seek runs, so that Stop reaches it
