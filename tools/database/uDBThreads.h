@@ -3,6 +3,7 @@
 // marshalled to it, and hands progress lines to its window through a TDBProgress.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "common/ssThreadBuffers.h"

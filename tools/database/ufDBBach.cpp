@@ -119,8 +119,6 @@ TfrmDBBach::TfrmDBBach(TOperation operation, IUnknown* target, const std::u16str
   FHandle = Handle();
 }
 
-TfrmDBBach::~TfrmDBBach() { UnregisterWindow(FHandle); }
-
 void TfrmDBBach::Execute() {
   PostMessage(FHandle, WM_DBBACH_OPERATION + FOperation, 0, 0);
   exec();

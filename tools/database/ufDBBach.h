@@ -53,8 +53,6 @@ class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
  public:
   enum TOperation : int { opImport, opPackageInfo, opExport, opBackup, opRestore, opSearch, opDatabaseInfo, opSeekIncrement };
 
-  ~TfrmDBBach() override;
-
   // True unless stopped; the statistics (added, copied, skipped) only then.
   static bool ImportPackage(IDatabase* database, const std::u16string& file, OleVariant& statistics);
   static bool GetPackageInfo(IKsDataServerObject2* server, const std::u16string& file, OleVariant& info);
@@ -123,5 +121,5 @@ class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
   bool FRunning = true;  // from the start: a window closed before its request ran would report success
   std::u16string FErrorText;
   TThreadBuffersPull FPool;
-  HWND FHandle;
+  HWND FHandle;  // taken on the window's thread, for the workers' posts
 };

@@ -33,7 +33,8 @@ QTreeWidgetItem* AddNode(QTreeWidget& tree, QTreeWidgetItem* parent, const std::
   node->setText(0, Text(name));
   node->setText(1, count);
   node->setIcon(0, tree.style()->standardIcon(image));
-  node->setFlags(node->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);  // a drive has no children to follow
+  // A folder's box follows its children: ticked, unticked or partly ticked.
+  node->setFlags(node->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
   node->setCheckState(0, Qt::Checked);
   return node;
 }

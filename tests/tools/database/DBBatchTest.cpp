@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <thread>
 
 #include "tests/support/CommonTextsEnvironment.h"
@@ -278,7 +279,7 @@ TEST_F(DBBatchWindow, AStoppedImportKeepsItsPackageAndTheOnesAfterIt) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     files.push_back(Wide(file.fileName()));
   }
-  int calls = 0;
+  std::atomic<int> calls{0};
   Db->Work = [&] {
     if (++calls == 2) {
       Release.Wait();
