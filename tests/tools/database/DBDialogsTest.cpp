@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -200,6 +201,26 @@ TEST_F(DBDialogs, SettingsInfoShowsTheDatabaseInformation) {
     Click(dialog, "btCancel");
   });
   EXPECT_FALSE(TfrmDBConfig2::Execute(nullptr, Main.Db.Get()));
+}
+
+TEST_F(DBDialogs, SettingsRestoreTheChosenBackup) {
+  Fill();
+  const QString backup = PathOf("main.gbk");
+  ASSERT_TRUE(TfrmDBBach::BackupDatabase(Main.Db.Get(), Wide(backup)));
+  const std::string saved = Main.Snapshot();
+  OleCheck(Drive1->Delete());
+  OnNextModal([&](QDialog& dialog) {
+    OnNextModal([&](QDialog& chooser) {
+      auto* files = qobject_cast<QFileDialog*>(&chooser);
+      ASSERT_NE(files, nullptr);
+      files->selectFile(backup);
+      static_cast<QDialog*>(files)->accept();
+    });
+    Click(dialog, "btRestore");
+    Click(dialog, "btCancel");
+  });
+  EXPECT_FALSE(TfrmDBConfig2::Execute(nullptr, Main.Db.Get()));
+  EXPECT_EQ(Main.Snapshot(), saved);
 }
 
 // --- increment export ------------------------------------------------------------------------
