@@ -545,6 +545,25 @@ class KillingSink : public ComObject<KillingSink, IDBClient2> {
   int FSteps = 0;
 };
 
+TEST_P(DataStorage, WorkerThreadsOneAfterAnotherEachReachTheDatabase) {
+  Fill();
+  const std::string expected = Snapshot();
+  // A later thread often gets the id of one that has ended; it must not get that one's connection.
+  for (int run = 0; run < 3; ++run) {
+    std::string seen;
+    std::thread([&] {
+      CoInitialize(nullptr);
+      try {
+        seen = Snapshot();
+      } catch (const std::exception& error) {
+        seen = error.what();
+      }
+      CoUninitialize();
+    }).join();
+    EXPECT_EQ(seen, expected) << "run " << run;
+  }
+}
+
 TEST_P(DataStorage, AProcessKilledInAnImportLeavesTheDatabaseAsBefore) {
   Fill();
   LONG familyId = 0;
