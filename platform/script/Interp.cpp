@@ -632,7 +632,7 @@ Value MeExpr::Eval(Frame& f) {
 
 // ---- statements ----
 
-// ExecBlock, inlined where blocks run most: in procedure bodies and If branches.
+// ExecBlock, inlined where blocks run most: in procedure bodies, If branches and counted loops.
 [[gnu::always_inline]] inline Flow RunBlock(Frame& f, Block& block) {
   for (auto& s : block) {
     try {
@@ -738,7 +738,7 @@ Flow ForStmt::Exec(Frame& f) {
     VarType type = (s.Type() == vtLong || e.Type() == vtLong || st.Type() == vtLong) ? vtLong : vtInteger;
     c->SetLongInPlace(type, static_cast<std::int32_t>(i));
     while (inc >= 0 ? i <= hi : i >= hi) {
-      Flow flow = ExecBlock(f, body);
+      Flow flow = RunBlock(f, body);
       if (flow == Flow::ExitFor) break;
       if (flow != Flow::Normal) return flow;
       rt.Tick();  // the counter's storage stays where it is: c is still valid
