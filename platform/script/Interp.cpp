@@ -495,8 +495,9 @@ bool IsComparison(char16_t op) {
   }
 }
 
+bool IsArithmetic(char16_t op) { return op == '+' || op == '-' || op == '*'; }
 // The operators that IntResult takes.
-bool TakesInts(char16_t op) { return op == '+' || op == '-' || op == '*' || IsComparison(op); }
+bool TakesInts(char16_t op) { return IsArithmetic(op) || IsComparison(op); }
 
 bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
   switch (op) {
@@ -524,6 +525,17 @@ bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
   return Value::Double(static_cast<double>(r));
 }
 
+bool IsPlainNumber(const Value& v) { return v.Type() == vtDouble || v.IsSmallInt(); }
+double NumberOf(const Value& v) { return v.Type() == vtDouble ? v.DoubleBits() : v.LongBits(); }
+
+// The next common case: one of those operators on Doubles and small integers.
+[[gnu::always_inline]] inline Value DoubleResult(char16_t op, const Value& a, const Value& b) {
+  const double x = NumberOf(a), y = NumberOf(b);
+  const double r = op == '+' ? x + y : op == '-' ? x - y : x * y;
+  if (!std::isfinite(r)) Raise(err::Overflow);
+  return Value::Double(r);
+}
+
 }  // namespace
 
 Value BinaryExpr::Eval(Frame& f) {
@@ -532,6 +544,7 @@ Value BinaryExpr::Eval(Frame& f) {
   const Value* pb = pa ? right->InPlace(f) : nullptr;
   if (pb && !pa->IsObject() && !pb->IsObject()) {
     if (pa->IsSmallInt() && pb->IsSmallInt() && TakesInts(op)) return IntResult(op, *pa, *pb);
+    if (IsPlainNumber(*pa) && IsPlainNumber(*pb) && IsArithmetic(op)) return DoubleResult(op, *pa, *pb);
     return ApplyPlain(f, *pa, *pb);
   }
   Value a = pa ? *pa : left->Eval(f);  // left to right: a variable is read before the right side runs
@@ -576,15 +589,10 @@ Value BinaryExpr::Apply(Frame& f, Value& a, Value& b) {
 // The same on values without objects.
 Value BinaryExpr::ApplyPlain(Frame& f, const Value& a, const Value& b) {
   // Plain numbers first.
-  auto number = [](const Value& v) { return v.Type() == vtDouble || v.IsSmallInt(); };
-  if (number(a) && number(b)) {
-    double x = a.Type() == vtDouble ? a.DoubleBits() : a.LongBits();
-    double y = b.Type() == vtDouble ? b.DoubleBits() : b.LongBits();
-    double r;
+  if (IsPlainNumber(a) && IsPlainNumber(b)) {
+    if (IsArithmetic(op)) return DoubleResult(op, a, b);
+    const double x = NumberOf(a), y = NumberOf(b);
     switch (op) {
-      case '+': r = x + y; break;
-      case '-': r = x - y; break;
-      case '*': r = x * y; break;
       case '<': return Value::Boolean(x < y);
       case '>': return Value::Boolean(x > y);
       case '=': return Value::Boolean(x == y);
@@ -593,8 +601,6 @@ Value BinaryExpr::ApplyPlain(Frame& f, const Value& a, const Value& b) {
       case OpGe: return Value::Boolean(x >= y);
       default: return f.rt.Binary(op, a, b);
     }
-    if (!std::isfinite(r)) Raise(err::Overflow);
-    return Value::Double(r);
   }
   switch (op) {
     case '=': case OpNe: case '<': case '>': case OpLe: case OpGe: {
