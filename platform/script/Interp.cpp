@@ -496,6 +496,7 @@ bool IsComparison(char16_t op) {
 }
 
 bool IsArithmetic(char16_t op) { return op == '+' || op == '-' || op == '*'; }
+
 // The operators that IntResult takes.
 bool TakesInts(char16_t op) { return IsArithmetic(op) || IsComparison(op); }
 
@@ -528,7 +529,7 @@ bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
 bool IsPlainNumber(const Value& v) { return v.Type() == vtDouble || v.IsSmallInt(); }
 double NumberOf(const Value& v) { return v.Type() == vtDouble ? v.DoubleBits() : v.LongBits(); }
 
-// The next common case: one of those operators on Doubles and small integers.
+// The next common case: + - * on Doubles and small integers.
 [[gnu::always_inline]] inline Value DoubleResult(char16_t op, const Value& a, const Value& b) {
   const double x = NumberOf(a), y = NumberOf(b);
   const double r = op == '+' ? x + y : op == '-' ? x - y : x * y;
