@@ -121,14 +121,11 @@ ScriptError AsScriptError(const std::exception& e) {
   return ScriptError(err::InternalError, Widen(e.what()));
 }
 
-// Runs part of a statement's head (a condition, a loop's bounds, a With object). Under On
-// Error Resume Next a failure is recorded and gives false, and the statement goes on as the
-// language resumes: with the next statement, the first of the body.
-template <class Head>
-bool Attempt(Frame& f, const Node& at, Head&& head) {
+// What a failure in a statement's head becomes, called from its handler: rethrown, or under
+// On Error Resume Next recorded in Err. Out of line, so the statements' frames stay small.
+[[gnu::noinline]] void HeadFailed(Frame& f, const Node& at) {
   try {
-    head();
-    return true;
+    throw;
   } catch (ScriptError& e) {
     if (!f.resumeNext || e.number == err::Interrupted) throw;
     if (e.line < 0) {
@@ -139,6 +136,19 @@ bool Attempt(Frame& f, const Node& at, Head&& head) {
   } catch (const std::exception& ex) {
     if (!f.resumeNext) throw;
     f.rt.SetErrFrom(AsScriptError(ex));
+  }
+}
+
+// Runs part of a statement's head (a condition, a loop's bounds, a With object). Under On
+// Error Resume Next a failure is recorded and gives false, and the statement goes on as the
+// language resumes: with the next statement, the first of the body.
+template <class Head>
+bool Attempt(Frame& f, const Node& at, Head&& head) {
+  try {
+    head();
+    return true;
+  } catch (const std::exception&) {
+    HeadFailed(f, at);
   }
   return false;
 }
@@ -639,26 +649,41 @@ Value MeExpr::Eval(Frame& f) {
 
 // ---- statements ----
 
+namespace {
+
+// What a statement's failure becomes, called from its handler: rethrown, with the statement's
+// place, or under On Error Resume Next recorded in Err. Out of line, so the blocks that run
+// inline in every call keep their frames small.
+[[gnu::noinline]] void StatementFailed(Frame& f, const Stmt& s) {
+  try {
+    throw;
+  } catch (ScriptError& e) {
+    if (e.line < 0) {
+      e.line = s.line;
+      e.column = s.column;
+    }
+    if (!f.resumeNext || e.number == err::Interrupted) throw;
+    f.rt.SetErrFrom(e);
+  } catch (const std::exception& ex) {
+    // Resource exhaustion (a huge string or array) becomes the script's own error.
+    ScriptError e = AsScriptError(ex);
+    e.line = s.line;
+    e.column = s.column;
+    if (!f.resumeNext) throw e;
+    f.rt.SetErrFrom(e);
+  }
+}
+
+}  // namespace
+
 // ExecBlock, inlined where blocks run most: in procedure bodies, If branches and counted loops.
 [[gnu::always_inline]] inline Flow RunBlock(Frame& f, Block& block) {
   for (auto& s : block) {
     try {
       Flow flow = s->Exec(f);
       if (flow != Flow::Normal) return flow;
-    } catch (ScriptError& e) {
-      if (e.line < 0) {
-        e.line = s->line;
-        e.column = s->column;
-      }
-      if (!f.resumeNext || e.number == err::Interrupted) throw;
-      f.rt.SetErrFrom(e);
-    } catch (const std::exception& ex) {
-      // Resource exhaustion (a huge string or array) becomes the script's own error.
-      ScriptError e = AsScriptError(ex);
-      e.line = s->line;
-      e.column = s->column;
-      if (!f.resumeNext) throw e;
-      f.rt.SetErrFrom(e);
+    } catch (const std::exception&) {
+      StatementFailed(f, *s);
     }
   }
   return Flow::Normal;
@@ -710,7 +735,7 @@ Flow IfStmt::Exec(Frame& f) {
     Attempt(f, *this, [&] { taken = condition.Test(f); });
     if (taken) return RunBlock(f, branch.second);
   }
-  return ExecBlock(f, elseBlock);
+  return RunBlock(f, elseBlock);
 }
 
 // A loop whose head failed (resumed): the body runs once, then its end finds no loop set up.
