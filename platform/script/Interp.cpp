@@ -708,15 +708,23 @@ Flow AssignStmt::Exec(Frame& f) {
 }
 
 Flow AppendStmt::Exec(Frame& f) {
-  Value t = tail->Eval(f);
-  if (t.IsObject()) t = f.rt.Prim(t);
-  Value* slot = target->Ref(f);
-  if (slot && slot->IsString() && slot->StrBody()->refs == 1 && !t.IsNull()) {
-    if (t.IsString()) {
-      if (slot->Str().size() + t.Str().size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
-      slot->AppendInPlace(t.Str());
+  // A literal tail (the common case) is read where it stands, without a copy.
+  const Value* t = tail->IsLiteral() ? tail->InPlace(f) : nullptr;
+  Value made;
+  if (!t || t->IsObject()) {
+    made = tail->Eval(f);
+    if (made.IsObject()) made = f.rt.Prim(made);
+    t = &made;
+  }
+  auto& name = static_cast<IdentExpr&>(*target);  // the parser makes appends to names only
+  Value* slot = name.Variable(f);
+  if (!slot) slot = name.IdentExpr::Ref(f);
+  if (slot && slot->IsString() && slot->StrBody()->refs == 1 && !t->IsNull()) {
+    if (t->IsString()) {
+      if (slot->Str().size() + t->Str().size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+      slot->AppendInPlace(t->Str());
     } else {
-      u16 text = ToString(t);
+      u16 text = ToString(*t);
       if (slot->Str().size() + text.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
       slot->AppendInPlace(text);
     }
@@ -724,7 +732,7 @@ Flow AppendStmt::Exec(Frame& f) {
   }
   Value cur = target->Eval(f);
   if (cur.IsObject()) cur = f.rt.Prim(cur);
-  target->Assign(f, f.rt.Binary('&', cur, t), false);
+  target->Assign(f, f.rt.Binary('&', cur, *t), false);
   return Flow::Normal;
 }
 
