@@ -1,6 +1,7 @@
 // Evaluation of the compiled tree, procedure calls and script class instances.
 #include <cmath>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/script/Ast.h"
@@ -186,7 +187,7 @@ using LocalSlots = SlotArray<8>;
 [[gnu::always_inline]] inline Value CallFromScript(Frame& caller, Procedure& p, const ExprList& args) {
   const int count = static_cast<int>(args.size());
   if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
-  ElementPins pins;
+  std::optional<ElementPins> pins;  // made only for an array element passed by reference
   LocalSlots locals(p.scope.slotCount);
   const Procedure::Param* params = p.params.data();
   for (int i = 0; i < count; ++i) {
@@ -197,7 +198,7 @@ using LocalSlots = SlotArray<8>;
       locals.Add(Value::Ref(variable));  // the common case, without a call
     } else {
       Value& slot = locals.Add();
-      if (Value* variable = arg.Argument(caller, pins, slot)) slot = Value::Ref(variable);
+      if (Value* variable = arg.Argument(caller, pins ? *pins : pins.emplace(), slot)) slot = Value::Ref(variable);
     }
   }
   return RunBody(caller.rt, p, nullptr, locals.Complete());
