@@ -768,6 +768,12 @@ TStorageInfo TStorageDb::Info() {
   return info;
 }
 
+QString TStorageDb::DataFolder() {
+  if (!FPostgres) return QFileInfo(FDatabaseFile).absolutePath();
+  QSqlQuery query(Db());
+  return query.exec(QStringLiteral("SHOW data_directory")) && query.next() ? query.value(0).toString() : QString();
+}
+
 void TStorageDb::Reindex() {
   const QString statement = FPostgres ? QStringLiteral("REINDEX TABLE %1") : QStringLiteral("REINDEX %1");
   for (const TTableColumns& table : kTables) Exec(Db(), statement.arg(QLatin1String(table.Table)));

@@ -138,6 +138,9 @@ class TStorageDb {
   QStringList FolderKeys(std::int64_t folderId);
   QStringList FolderProfileNames(std::int64_t folderId);
   TStorageInfo Info();
+  // The folder that holds the data on the database's computer: the SQLite file's folder, or
+  // the PostgreSQL server's data directory (empty when the server does not tell it).
+  QString DataFolder();
   void Reindex();
 
   // Written under a temporary name and renamed, so the named file is whole or untouched.
