@@ -119,7 +119,7 @@ void TfrmDBResView::Setup(IDBClientClient* client, IDatabase* database, IDispatc
 
   THEPluginManager& plugins = fmHexEditor->PluginManager();
   plugins.LoadPlugins(fmHexEditor->Platform);
-  ComPtr<IArborData> storage;
+  ComPtr<IDispatch> storage;
   OleCheck(FClient->get_Storage(&storage));
   if (storage) {
     FPluginSettings = CoPrefstoreObject::Create();
