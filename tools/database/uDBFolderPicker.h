@@ -50,6 +50,8 @@ class TfrmDBFolderPicker : public TAncCommonWForm {
   void RenameFolder();
   // The selected node's folder id (0 for the database root), or nothing.
   std::optional<qint32> SelectedFolder() const;
+  // A node's text, folder id (none for 0) and image.
+  static void SetNode(QTreeWidgetItem& node, const std::u16string& text, qint32 data, int image);
 
   QLabel* lbPrompt;
   QTreeWidget* tvFolders;
@@ -80,7 +82,6 @@ class TfrmDBFolderPicker : public TAncCommonWForm {
   virtual void SetFolderName(qint32 folderId, const std::u16string& name) = 0;
 
   qint32 RootId() const noexcept { return FRootId; }
-  bool Filling() const noexcept { return FFilling; }
   // The row of the OK and Cancel buttons, for a descendant's own.
   QHBoxLayout* ButtonRow() const noexcept { return FButtonRow; }
   // Runs a command; a failure is shown and the picker stays open.
