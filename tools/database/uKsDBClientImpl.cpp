@@ -52,7 +52,9 @@ void WriteDBErrors(const std::vector<std::string>& lines) {
   ShellExecuteA(nullptr, "open", QFile::encodeName(name).constData(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-TDBNotify::TDBNotify() { RequireRegisteredTypeLib(LIBID_KsDataServer, "KsDataServer"); }
+TDBNotify::TDBNotify() : TDBNotify(LIBID_KsDataServer, "KsDataServer") {}
+
+TDBNotify::TDBNotify(REFGUID libid, const char* server) { RequireRegisteredTypeLib(libid, server); }
 
 TDBNotify::~TDBNotify() {
   if (!FErrors.empty()) WriteDBErrors(FErrors);
@@ -69,6 +71,25 @@ HRESULT TDBNotify::Notify(LONG AKind, VARIANT AData) {
     }
     QCoreApplication::processEvents();
   });
+}
+
+void RunConnectLoop(const TConnectStep& step, const TConfigure& configure) {
+  TWaitFormW::SetCenterOnMainForm(true);
+  std::function<void()> beforeRetry;
+  for (;;) {
+    std::u16string context;
+    try {
+      if (beforeRetry) std::exchange(beforeRetry, nullptr)();
+      step(context);
+      return;
+    } catch (const std::exception& error) {
+      const int answer =
+          MessageDlgW(FormatW(lngDatabaseInitializationErrorContext(), {context, Utf8ToUtf16(error.what())}), mtError,
+                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes);
+      if (answer == mrNo || (answer == mrYes && !configure(beforeRetry)))
+        throw Exception(Utf16ToUtf8(lngDatabaseAccessCannotBeReleased()));
+    }
+  }
 }
 
 // --- TKsDBClient -----------------------------------------------------------------------------
@@ -140,27 +161,14 @@ void TKsDBClient::ConnectStep(std::u16string& context) {
 }
 
 void TKsDBClient::ConnectLoop() {
-  TWaitFormW::SetCenterOnMainForm(true);
-  ComPtr<IDatabaseSettings> toApply;  // settings the user confirmed, kept before the next attempt
-  for (;;) {
-    std::u16string context;
-    try {
-      if (toApply) OleCheck(std::exchange(toApply, nullptr)->Apply());
-      ConnectStep(context);
-      break;
-    } catch (const std::exception& error) {
-      const int answer =
-          MessageDlgW(FormatW(lngDatabaseInitializationErrorContext(), {context, Utf8ToUtf16(error.what())}), mtError,
-                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes);
-      if (answer == mrNo) throw Exception(Utf16ToUtf8(lngDatabaseAccessCannotBeReleased()));
-      if (answer != mrYes) continue;
-      ComPtr<IDatabase> database = FServer ? ServerDatabase() : nullptr;
-      ComPtr<IDatabaseSettings> settings = database ? SettingsOf(*database) : nullptr;
-      if (!TfrmDBConfig::Execute(Client(), database.Get(), settings.Get()))
-        throw Exception(Utf16ToUtf8(lngDatabaseAccessCannotBeReleased()));
-      toApply = settings;
-    }
-  }
+  RunConnectLoop([this](std::u16string& context) { ConnectStep(context); },
+                 [this](std::function<void()>& beforeRetry) {
+                   ComPtr<IDatabase> database = FServer ? ServerDatabase() : nullptr;
+                   ComPtr<IDatabaseSettings> settings = database ? SettingsOf(*database) : nullptr;
+                   if (!TfrmDBConfig::Execute(Client(), database.Get(), settings.Get())) return false;
+                   if (settings) beforeRetry = [settings] { OleCheck(settings->Apply()); };
+                   return true;
+                 });
   const ComPtr<IDatabase> database = ServerDatabase();
   OleVariant ignored, userData;
   OleCheck(database->get_Reserved25(ignored.Out()));

@@ -4,6 +4,7 @@
 // folder and the database window. TDBNotify is the sink that hears the server while it connects.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 // to "DBErrors.txt" beside the program and opened when the sink goes.
 class TDBNotify : public ComObject<TDBNotify, IDBClient> {
  public:
+  // The sink of the first-generation server; another server's sink names its type library.
   TDBNotify();
+  TDBNotify(REFGUID libid, const char* server);
   ~TDBNotify() override;
   HRESULT Notify(LONG AKind, VARIANT AData) override;
 
@@ -25,6 +28,15 @@ class TDBNotify : public ComObject<TDBNotify, IDBClient> {
 
 // Writes the error lines as "DBErrors.txt" in the program's folder and opens the file.
 void WriteDBErrors(const std::vector<std::string>& lines);
+
+// The connection loop of both client objects. `step` runs until it succeeds, keeping in its
+// argument the name of the step reached; a failure is shown with that name and the user may
+// open the access settings. `configure` runs them and returns false when they were cancelled;
+// what it leaves in `beforeRetry` runs before the next attempt, its failure counted as the
+// attempt's. Raises "Database access cannot be released" when the user gives up.
+using TConnectStep = std::function<void(std::u16string& context)>;
+using TConfigure = std::function<bool(std::function<void()>& beforeRetry)>;
+void RunConnectLoop(const TConnectStep& step, const TConfigure& configure);
 
 class TKsDBClient : public ComObject<TKsDBClient, IKsDBClient> {
  public:
@@ -38,7 +50,7 @@ class TKsDBClient : public ComObject<TKsDBClient, IKsDBClient> {
  private:
   IDBClientClient& Client() const;
   ComPtr<KsDataServerLib::IDatabase> ServerDatabase() const;
-  // The connection loop; raises "Database access cannot be released" when the user gives up.
+  // The connection loop, then the client data handed to the database.
   void ConnectLoop();
   // One attempt; `context` names the step reached.
   void ConnectStep(std::u16string& context);
