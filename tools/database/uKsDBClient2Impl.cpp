@@ -15,6 +15,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/win32/Exceptions.h"
 #include "tools/database/uDBSinkTypeLib.h"
+#include "tools/database/ufBackupConfirm.h"
+#include "tools/database/ufDBConfig2.h"
 #include "tools/database/ufDBBach.h"
 #include "tools/database/ufDBInfoView.h"
 #include "typelibs/CollectionLib.h"
@@ -111,8 +113,17 @@ TDBClient2Impl::TDBClient2Impl() { RequireRegisteredTypeLib(LIBID_KsDataStorage,
 
 HRESULT TDBClient2Impl::Notify(LONG, VARIANT) { return S_OK; }
 
-HRESULT TDBClient2Impl::Request(LONG, VARIANT*, LONG* Value) {
-  return SafeGet(Value, [&] { return LONG{-1}; });
+HRESULT TDBClient2Impl::Request(LONG AKind, VARIANT* AData, LONG* Value) {
+  return SafeGet(Value, [&] {
+    if (AKind != 2 || !AData) return LONG{-1};
+    TBackupAnswer answer;
+    TfrmBackupConfirm::Execute(answer);
+    const OleVariant choice = OleVariant::ArrayOf(
+        {OleVariant(answer.Action), OleVariant(answer.Action == TBackupAnswer::baLater ? answer.Delay : LONG{0})});
+    OleCheck(VariantClear(AData));
+    OleCheck(VariantCopy(AData, &choice));
+    return LONG{2};
+  });
 }
 
 HRESULT TDBClient2Impl::get_Tag(LONG* Value) { return SafeGet(Value, [&] { return FTag; }); }
@@ -200,8 +211,23 @@ void TKsDBClient2::ConnectStep(std::u16string& context) {
 
 void TKsDBClient2::ConnectLoop() {
   RunConnectLoop([this](std::u16string& context) { ConnectStep(context); },
-                 [](std::function<void()>&) -> bool {
-                   throw Exception("The access settings of the database are not built into this tools server");
+                 [this](std::function<void()>& beforeRetry) {
+                   // A server whose database cannot be had offers the settings without it.
+                   ComPtr<IDatabase> database;
+                   try {
+                     if (FServer) database = GetDatabase();
+                   } catch (const std::exception&) {
+                   }
+                   if (!TfrmDBConfig2::Execute(Identity(), database.Get())) return false;
+                   if (database)
+                     beforeRetry = [database] {
+                       ComPtr<IDispatch> settings;
+                       OleCheck(database->get_Settings(&settings));
+                       ComPtr<IDatabaseSettings> kept;
+                       OleCheck(settings->QueryInterface(IidOf<IDatabaseSettings>(), kept.AsOut()));
+                       OleCheck(kept->Apply());
+                     };
+                   return true;
                  });
   const ComPtr<IDatabase> database = GetDatabase();
   OleVariant ignored, userData;

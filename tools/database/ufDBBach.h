@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/AncCommonW.h"
 #include "platform/com/ComObject.h"
@@ -70,6 +72,13 @@ class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
   static bool SeekIncrement(IDatabase* database, TRootNode& tree);
   // "Import complete" with the three counts when the statistics are an array.
   static void ShowImportResult(const OleVariant& statistics);
+  // Imports the files in order with ImportPackage, ending at the first import that is stopped.
+  // With deleteImported a file is deleted only once its own import went through, so a stopped
+  // or failed one and those after it stay. afterEach runs after every imported file. Returns
+  // the sums of the statistics as an array, or Null when no import returned any; a failure
+  // raises after the files before it were handled.
+  static OleVariant ImportPackages(IDatabase* database, const std::vector<std::u16string>& files, bool deleteImported,
+                                   const std::function<void()>& afterEach = {});
 
   // The message that carries a TMsgBuf, and the first operation message.
   static constexpr UINT WM_DBBACH_LINE = WM_USER + 0x63;

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
+#include <QTemporaryDir>
 
 #include <thread>
 
@@ -66,16 +66,8 @@ std::string Names(IVBCollection& items, LONG column) {
   return names;
 }
 
-// Runs `drive` on the batch window once `ready` holds for it, looking through the event loop
-// every 10 ms for at most 60 s; unlike OnNextModal it leaves the window to close by itself.
-void WhenBatchWindow(std::function<bool(QDialog&)> ready, std::function<void(QDialog&)> drive,
-                     QDeadlineTimer deadline = QDeadlineTimer(60000)) {
-  QTimer::singleShot(10, [ready = std::move(ready), drive = std::move(drive), deadline]() mutable {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog && dialog->objectName() == "frmDBBach" && ready(*dialog)) return drive(*dialog);
-    if (deadline.hasExpired()) return ADD_FAILURE() << "the batch window never got ready";
-    WhenBatchWindow(std::move(ready), std::move(drive), deadline);
-  });
+void WhenBatchWindow(std::function<bool(QDialog&)> ready, std::function<void(QDialog&)> drive) {
+  WhenDialog("frmDBBach", std::move(ready), std::move(drive));
 }
 
 bool Shows(QDialog& dialog, const char* line) { return dialog.findChild<QLabel*>("lbMSG")->text() == line; }
@@ -185,6 +177,38 @@ TEST_F(DBBatch, SeekListsOnlyDrivesChangedSinceTheirFamilyWasExported) {
   EXPECT_EQ(all.Utilities[0]->DriveCount(), 4);
 }
 
+TEST_F(DBBatch, ImportedPackagesAloneAreDeletedAndTheirStatisticsSummed) {
+  Fill();
+  const QString first = PathOf("first.ksr"), second = PathOf("second.ksr"), damaged = PathOf("damaged.ksr"),
+                last = PathOf("last.ksr");
+  ASSERT_TRUE(TfrmDBBach::ExportPackage(Main.Db.Get(), Ids({TestDatabase::IdOf(*Drive1.Get())}).Get(), Wide(first)));
+  ASSERT_TRUE(TfrmDBBach::ExportPackage(Main.Db.Get(), Ids({TestDatabase::IdOf(*Drive2.Get())}).Get(), Wide(second)));
+  QFile file(damaged);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not a package");
+  file.close();
+  ASSERT_TRUE(QFile::copy(first, last));
+
+  TestDatabase other(*Server.Get(), u"Other", PathOf("other.kdb"));
+  int imported = 0;
+  OleVariant totals;
+  EXPECT_NE(FailureOf([&] {
+              totals = TfrmDBBach::ImportPackages(other.Db.Get(), {Wide(first), Wide(second), Wide(damaged), Wide(last)},
+                                                  true, [&] { ++imported; });
+            }),
+            "(no failure)");
+  EXPECT_EQ(imported, 2);
+  EXPECT_FALSE(QFile::exists(first));
+  EXPECT_FALSE(QFile::exists(second));
+  EXPECT_TRUE(QFile::exists(damaged));
+  EXPECT_TRUE(QFile::exists(last));
+
+  totals = TfrmDBBach::ImportPackages(other.Db.Get(), {Wide(last), Wide(last)}, false);
+  EXPECT_EQ(Counts(totals), "0/0/4");
+  EXPECT_TRUE(QFile::exists(last));
+  EXPECT_TRUE(TfrmDBBach::ImportPackages(other.Db.Get(), {}, true).IsNull());
+}
+
 // --- the window's own rules, against a scripted database -------------------------------------
 
 class DBBatchWindow : public ::testing::Test {
@@ -248,6 +272,35 @@ TEST_F(DBBatchWindow, StopIsReportedToTheServerAndKeepsTheResultsBack) {
   gate = &exportRelease;
   WhenBatchWindow([](QDialog&) { return true; }, stopThenRelease);
   EXPECT_FALSE(TfrmDBBach::ExportPackage(Db.Get(), Ids({1}).Get(), u"out.ksr"));
+}
+
+TEST_F(DBBatchWindow, AStoppedImportKeepsItsPackageAndTheOnesAfterIt) {
+  QTemporaryDir folder;
+  std::vector<std::u16string> files;
+  for (const char* name : {"a.ksr", "b.ksr", "c.ksr"}) {
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    files.push_back(Wide(file.fileName()));
+  }
+  int calls = 0;
+  Db->Work = [&] {
+    if (++calls == 2) {
+      Release.Wait();
+      Db->Ask(0, OleVariant("step"));
+    }
+    Db->Ask(3, OleVariant::ArrayOf({OleVariant(1), OleVariant(2), OleVariant(3)}));
+    return S_OK;
+  };
+  WhenBatchWindow([&](QDialog&) { return calls == 2; }, [&](QDialog& dialog) {
+    Click(dialog, "btStop");
+    Release.Open();
+  });
+  const OleVariant totals = TfrmDBBach::ImportPackages(Db.Get(), files, true);
+  EXPECT_EQ(Counts(totals), "1/2/3");
+  EXPECT_FALSE(QFile::exists(QString::fromStdU16String(files[0])));
+  EXPECT_TRUE(QFile::exists(QString::fromStdU16String(files[1])));
+  EXPECT_TRUE(QFile::exists(QString::fromStdU16String(files[2])));
+  EXPECT_EQ(calls, 2);
 }
 
 TEST_F(DBBatchWindow, AServerFailureIsRaisedAfterTheWindowHasClosed) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QTimer>
@@ -20,6 +23,7 @@
 #include "tests/support/FailureOf.h"
 #include "tests/tools/database/DBHostClient.h"
 #include "tests/tools/defects/DialogTestSupport.h"
+#include "tools/database/uKsDBClient2Impl.h"
 #include "tools/database/ufDBInfoView.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDBClientIntf.h"
@@ -214,6 +218,50 @@ TEST_F(DBClient2, ShowsThePackageInformationAsATree) {
   EXPECT_EQ(root->child(0)->data(0, TfrmDBInfoView::kImageRole).toInt(), 2);
   view->resize(300, 200);
   SaveScreenshot(*view, "DBInfoView");
+}
+
+TEST_F(DBClient2, DecliningTheAccessSettingsEndsConnectUnconnectedAndMakesNoWindow) {
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey("\\Software\\Marlow Lab\\KsDataStorage\\Default", true));
+  registry.WriteString("DatabaseFile", "postgresql://no-such-host.invalid/resources");
+  QString message;
+  OnNextModal([&](QDialog& error) {
+    message = Child<QLabel>(error, "Message")->text();
+    OnNextModal([](QDialog& settings) {
+      EXPECT_EQ(Child<QLineEdit>(settings, "edDatabaseFile")->text(), "postgresql://no-such-host.invalid/resources");
+      Click(settings, "btCancel");
+    });
+    Click(error, "mbYes");
+  });
+  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"Connect"); }), "Database access cannot be released");
+  EXPECT_TRUE(message.startsWith("Database initialization error\nContext : Connecting to the database\n"))
+      << message.toStdString();
+  AnswerMessage("mbNo");
+  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"GetForm"); }), "Database access cannot be released");
+}
+
+TEST(DBClient2Sink, AnswersTheBackupConfirmationAndKeepsItsTag) {
+  const ComPtr<IDBClient2> sink = MakeComObject<uKsDBClient2Impl::TDBClient2Impl>();
+  OleVariant data(7);
+  LONG result = 0;
+  OnNextModal([](QDialog& dialog) {
+    Child<QRadioButton>(dialog, "rbLater")->setChecked(true);
+    Child<QComboBox>(dialog, "cbDelay")->setCurrentText("15");
+    Click(dialog, "btOk");
+  });
+  OleCheck(sink->Request(2, &data, &result));
+  EXPECT_EQ(result, 2);
+  ASSERT_TRUE(data.IsArray());
+  EXPECT_EQ(data.ArrayGet(0).ToInt(), 1);
+  EXPECT_EQ(data.ArrayGet(1).ToInt(), 15);
+
+  OleVariant other(7);
+  OleCheck(sink->Request(5, &other, &result));
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(other.ToInt(), 7);
+  OleCheck(sink->put_Tag(12));
+  OleCheck(sink->get_Tag(&result));
+  EXPECT_EQ(result, 12);
 }
 
 }  // namespace
