@@ -5,6 +5,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
 #include "typelibs/CollectionLib.h"
+#include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataServerLib.h"
 
 // A module of the first-generation server held in memory, with a real profile table.
@@ -43,4 +44,22 @@ class TestModule : public ComObject<TestModule, KsDataServerLib::IDataModule> {
   LONG Kind;
   OleVariant Data;
   ComPtr<IVBTable> Profile;
+};
+
+// A host of the database windows: its utility folder, and how often it was asked to close.
+class TestHost : public ComObject<TestHost, IDBClientClient> {
+ public:
+  HRESULT get_DBServerHost(BSTR* Value) override { return SafeGet(Value, [] { return AllocBstr(u""); }); }
+  HRESULT put_DBServerHost(BSTR) override { return E_NOTIMPL; }
+  HRESULT get_UtlFolderName(BSTR* Value) override { return SafeGet(Value, [] { return AllocBstr(u"Utilities"); }); }
+  HRESULT get_UtlFolderId(BSTR* Value) override { return SafeGet(Value, [] { return AllocBstr(u"{UTL-KEY}"); }); }
+  HRESULT get_UserData(VARIANT*) override { return E_NOTIMPL; }
+  HRESULT get_HESettings(LONG_PTR* Value) override { return SafeGet(Value, [] { return LONG_PTR{0}; }); }
+  HRESULT get_HEClipboard(LONG_PTR* Value) override { return SafeGet(Value, [] { return LONG_PTR{0}; }); }
+  HRESULT Close() override { return ++Closed, S_OK; }
+  HRESULT get_Storage(IDispatch** Value) override { return SafeGet(Value, [] { return static_cast<IDispatch*>(nullptr); }); }
+  HRESULT get_UserActions(IDispatch** Value) override { return SafeGet(Value, [] { return static_cast<IDispatch*>(nullptr); }); }
+  HRESULT get_ScriptEngine(IDispatch** Value) override { return SafeGet(Value, [] { return static_cast<IDispatch*>(nullptr); }); }
+
+  int Closed = 0;
 };
