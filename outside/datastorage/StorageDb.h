@@ -164,5 +164,5 @@ class TStorageDb {
   TPostgresServer FServer;
   QString FConnectionPrefix;
   std::mutex FConnectionsLock;
-  std::map<std::thread::id, QString> FConnections;
+  std::map<std::uint64_t, QString> FConnections;  // by ThreadSerial
 };
