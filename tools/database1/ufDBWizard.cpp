@@ -36,6 +36,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Shell.h"
+#include "tools/database/ufDBConfig.h"
 #include "tools/database/ufDBDirEdit.h"
 #include "tools/database/uDBStreamCopy.h"
 #include "tools/database1/uDBModuleKinds.h"
@@ -153,9 +154,9 @@ QString BackupFileName() {
 
 // --- TDBClientImpl -------------------------------------------------------------------------
 
-TDBClientImpl::~TDBClientImpl() { WriteErrorFile(); }
+ufDBWizard::TDBClientImpl::~TDBClientImpl() { WriteErrorFile(); }
 
-HRESULT TDBClientImpl::Notify(LONG AKind, VARIANT AData) {
+HRESULT ufDBWizard::TDBClientImpl::Notify(LONG AKind, VARIANT AData) {
   return SafeCall([&] {
     const std::u16string text = VarToDisplayW(AData);
     if (AKind == 0) {
@@ -167,7 +168,7 @@ HRESULT TDBClientImpl::Notify(LONG AKind, VARIANT AData) {
   });
 }
 
-void TDBClientImpl::WriteErrorFile() {
+void ufDBWizard::TDBClientImpl::WriteErrorFile() {
   if (FErrors.empty()) return;
   const std::string file = QDir(QCoreApplication::applicationDirPath()).filePath("DBErrors.txt").toStdString();
   {
@@ -220,6 +221,8 @@ TfrmDBWizard::TfrmDBWizard(QWidget* owner, IDBClientClient* client, IDatabase* d
 }
 
 TfrmDBWizard::~TfrmDBWizard() {
+  // The views go after this body; the focus leaving them must not reach the window.
+  disconnect(qApp, nullptr, this, nullptr);
   if (FSink) {
     FSink->WriteErrorFile();
     FSink->Detach();
@@ -265,6 +268,7 @@ void TfrmDBWizard::CreateCommands() {
                                 QKeySequence(Qt::CTRL | Qt::Key_D), &TfrmDBWizard::DeleteFromExportList);
   actPerformExport = command("actPerformExport", lngPerformExport(), {}, &TfrmDBWizard::PerformExport);
   actPerformImport = command("actPerformImport", lngPerformImport(), {}, &TfrmDBWizard::PerformImport);
+  actDatabaseAccess = command("actDatabaseAccess", lngDatabaseAccess(), {}, &TfrmDBWizard::DatabaseAccess);
   actRebuildIndexes = command("actRebuildIndexes", lngRebuildIndexes(), {}, &TfrmDBWizard::RebuildIndexes);
   actRefresh = command("actRefresh", lngRefresh(), QKeySequence(Qt::Key_F5), &TfrmDBWizard::Refresh,
                        QStyle::SP_BrowserReload);
@@ -292,7 +296,7 @@ void TfrmDBWizard::CreateLayout() {
   QMenu* miExport = miTools->addMenu(Q(lngExport_10337()));
   miExport->addActions({actExportPanel, actAddToExport, actDeleteFromExport, actPerformExport, actPerformImport});
   QMenu* miDatabase = miTools->addMenu(Q(lngDatabase()));
-  miDatabase->addActions({actBackup, actRestore, actRebuildIndexes});
+  miDatabase->addActions({actBackup, actRestore, actDatabaseAccess, actRebuildIndexes});
   miTools->addAction(actSearchPanel);
 
   tbMain = Named(new QToolBar(this), "tbMain");
@@ -342,7 +346,7 @@ void TfrmDBWizard::CreateLayout() {
   FBottomSplitter->addWidget(lvExport);
   FBottomSplitter->setStretchFactor(0, 1);
 
-  auto* status = Named(new QStatusBar(this), "sbMain");
+  auto* status = sbMain = Named(new QStatusBar(this), "sbMain");
   for (int i = 0; i < 3; ++i) {
     sbStatus[i] = new QLabel(status);
     sbStatus[i]->setObjectName(QStringLiteral("sbStatus%1").arg(i));
@@ -350,7 +354,7 @@ void TfrmDBWizard::CreateLayout() {
   }
   status->setSizeGripEnabled(false);
 
-  auto* layout = new QVBoxLayout(this);
+  auto* layout = FLayout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->setMenuBar(menuBar);
@@ -527,7 +531,7 @@ void TfrmDBWizard::ConnectSink() {
     FSink->Detach();
     OleCheck(FDatabase->EndOpen());
   }
-  FSink = MakeComObject<TDBClientImpl>(this);
+  FSink = MakeComObject<ufDBWizard::TDBClientImpl>(this);
   OleCheck(FDatabase->AddClient(FSink.Get()));
 }
 
@@ -644,6 +648,7 @@ void TfrmDBWizard::UpdateActions() {
   actRestore->setEnabled(idle);
   actPerformImport->setEnabled(idle);
   actRebuildIndexes->setEnabled(idle);
+  actDatabaseAccess->setEnabled(idle && FClient);
   actRefresh->setEnabled(idle);
   actClose->setEnabled(idle);
   actChildFolder->setEnabled(treeFocused);
@@ -1010,6 +1015,17 @@ void TfrmDBWizard::PerformImport() {
   }
   SetRootFolder(FRootKey);
   WriteErrorFile();
+}
+
+void TfrmDBWizard::DatabaseAccess() {
+  ComPtr<IDispatch> settingsObject;
+  OleCheck(FDatabase->get_Settings(settingsObject.GetAddressOf()));
+  const ComPtr<IDatabaseSettings> settings = As<IDatabaseSettings>(settingsObject.Get());
+  if (!FClient || !TfrmDBConfig::Execute(*FClient, FDatabase.Get(), settings.Get())) return;
+  OleCheck(settings->Apply());
+  OleCheck(FDatabase->Close());
+  OleCheck(FDatabase->Open());
+  SetRootFolder(FRootKey);
 }
 
 void TfrmDBWizard::RebuildIndexes() {

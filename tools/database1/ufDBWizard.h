@@ -23,14 +23,19 @@ class QAction;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QStatusBar;
+class QVBoxLayout;
 class QTimer;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TfrmDBWizard;
 
+namespace ufDBWizard {
+
 // The window's sink: progress texts go to the status bar, error lines are gathered and written
-// to "DBErrors.txt" beside the program, which is then opened.
+// to "DBErrors.txt" beside the program, which is then opened. (The access settings dialog has a
+// sink of the same name; each sits in its unit's namespace.)
 class TDBClientImpl : public ComObject<TDBClientImpl, IDBClient> {
  public:
   explicit TDBClientImpl(TfrmDBWizard* window) : FWindow(window) {}
@@ -45,6 +50,8 @@ class TDBClientImpl : public ComObject<TDBClientImpl, IDBClient> {
   TfrmDBWizard* FWindow;
   std::vector<std::string> FErrors;
 };
+
+}  // namespace ufDBWizard
 
 class TfrmDBWizard : public TAncCommonForm {
  public:
@@ -85,6 +92,7 @@ class TfrmDBWizard : public TAncCommonForm {
   void DeleteFromExportList();
   void PerformExport();
   void PerformImport();
+  void DatabaseAccess();
   void RebuildIndexes();
   void Refresh();
   void CloseWindow();
@@ -100,6 +108,7 @@ class TfrmDBWizard : public TAncCommonForm {
   QTreeWidget* lvExport;
   QLabel* sbStatus[3];
   QMenu* miUserActions;
+  QStatusBar* sbMain;
   QAction *actCreate, *actChildFolder, *actEdit, *actDel, *actDeleteRecursive, *actImport, *actBackup, *actRestore,
       *actFind, *actGoToFound, *actSearchPanel, *actExportPanel, *actAddToExport, *actDeleteFromExport,
       *actPerformExport, *actPerformImport, *actDatabaseAccess, *actRebuildIndexes, *actRefresh, *actClose,
@@ -113,8 +122,10 @@ class TfrmDBWizard : public TAncCommonForm {
   void SetStatus(const QString& text);
   void keyPressEvent(QKeyEvent* event) override;
 
+  QVBoxLayout* FLayout;
+
  private:
-  friend class TDBClientImpl;
+  friend class ufDBWizard::TDBClientImpl;
   class TBusy;
 
   void CreateCommands();
@@ -139,7 +150,7 @@ class TfrmDBWizard : public TAncCommonForm {
   ComPtr<IDBClientClient> FClient;
   ComPtr<KsDataServerLib::IKsDataServerObject> FServer;
   ComPtr<KsDataServerLib::IDatabase> FDatabase;
-  ComPtr<TDBClientImpl> FSink;
+  ComPtr<ufDBWizard::TDBClientImpl> FSink;
   std::u16string FRootKey;
   qint32 FRootId = 0;
   bool FBusy = false;

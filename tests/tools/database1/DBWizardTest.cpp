@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +19,7 @@
 #include "platform/win32/CodePage.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
-#include "tools/database1/ufDBWizard.h"
+#include "tools/database1/ufDBMenuWizard.h"
 
 namespace {
 
@@ -305,6 +307,39 @@ TEST_F(DBWizard, BusyWhileACommandRunsAndCloseAsksTheHost) {
   EXPECT_FALSE(Window->Busy());
   Trigger(Window->actClose);
   EXPECT_EQ(Host->Closed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class DBMenuWizard : public DBWizard {};
+
+TEST_F(DBMenuWizard, PicksAModuleStartingAtTheOneGivenOrAtAFolder) {
+  Window.reset();
+  TfrmDBMenuWizard picker(nullptr, Host.Get(), Db.Get());
+  picker.SetRootFolder(u"");
+  qint32 module = RomId;
+  OnNextModal([&](QDialog& dialog) {
+    EXPECT_EQ(picker.tvFolders->currentItem()->text(0), "Heads 4");
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btOk")->isEnabled());
+    EXPECT_FALSE(picker.sbMain->isVisible());
+    EXPECT_FALSE(picker.actClose->isVisible());
+    picker.lvModules->setCurrentItem(picker.lvModules->findItems("notes.txt", Qt::MatchExactly).front());
+    SaveScreenshot(dialog, "DBMenuWizard");
+    Click(dialog, "btOk");
+  });
+  EXPECT_TRUE(picker.SelectModule(module));
+  EXPECT_EQ(module, NotesId);
+
+  // No module of that id: the folder of that id.
+  qint32 folder = IdOf(Zone.Get());
+  OnNextModal([&](QDialog& dialog) {
+    EXPECT_EQ(picker.tvFolders->currentItem()->text(0), "Zone 1");
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btOk")->isEnabled());
+    Click(dialog, "btCancel");
+  });
+  EXPECT_FALSE(picker.SelectModule(folder));
 }
 
 }  // namespace
