@@ -24,13 +24,6 @@
 
 namespace {
 
-template <class Client>
-std::u16string ClientText(Client& client, HRESULT (Client::*getter)(BSTR*)) {
-  BStr text;
-  OleCheck((client.*getter)(&text));
-  return std::u16string(text.View());
-}
-
 // Calls EndBatch on every road out of a run of imports.
 class TBatchScope {
  public:
@@ -155,7 +148,9 @@ IKsDataServerObject2& TKsDBClient2::Server() const {
 ComPtr<IDatabase> TKsDBClient2::GetDatabase() {
   if (FDatabase) return FDatabase;
   ComPtr<IDatabase> database;
-  OleCheck(Server().OpenDatabase(BStr(ClientText(Client(), &IDBClientClient2::get_AliasName)).Get(), &database));
+  BStr alias;
+  OleCheck(Client().get_AliasName(&alias));
+  OleCheck(Server().OpenDatabase(alias.Get(), &database));
   if (!FSink) {
     const ComPtr<IDBClient2> sink = MakeComObject<uKsDBClient2Impl::TDBClient2Impl>();
     OleCheck(database->AddClient(sink.Get()));
@@ -197,16 +192,7 @@ void TKsDBClient2::ConnectStep(std::u16string& context) {
     database = GetDatabase();
   }
   context = lngRootFolderChecking();
-  const std::u16string key = ClientText<IDBClientClient>(Client(), &IDBClientClient::get_UtlFolderId);
-  if (!key.empty()) {
-    ComPtr<IDispatch> folder;
-    OleCheck(database->FindFolder(BStr(key).Get(), &folder));
-    if (!folder) {
-      context = lngRootFolderCreation_10363();
-      OleCheck(database->CreateFolder(BStr(ClientText<IDBClientClient>(Client(), &IDBClientClient::get_UtlFolderName)).Get(),
-                                      BStr(key).Get(), &folder));
-    }
-  }
+  FindUtilityFolder(*database, Client(), context);
 }
 
 void TKsDBClient2::ConnectLoop() {
@@ -229,11 +215,7 @@ void TKsDBClient2::ConnectLoop() {
                      };
                    return true;
                  });
-  const ComPtr<IDatabase> database = GetDatabase();
-  OleVariant ignored, userData;
-  OleCheck(database->get_Reserved25(ignored.Out()));
-  OleCheck(Client().get_UserData(userData.Out()));
-  OleCheck(database->SetClientData(userData));
+  HandClientData(*GetDatabase(), Client());
 }
 
 HRESULT TKsDBClient2::Init(IDispatch* AClient) {
@@ -267,16 +249,7 @@ HRESULT TKsDBClient2::get_UtilityDataFolder(IDispatch** Value) {
   return SafeCall([&] {
     OutSlot(Value);
     ConnectLoop();
-    const std::u16string key = ClientText<IDBClientClient>(Client(), &IDBClientClient::get_UtlFolderId);
-    // Without a key there is no utility folder to find, and none is made.
-    if (key.empty()) throw Exception("The host names no utility folder: its UtlFolderId is empty");
-    const ComPtr<IDatabase> database = GetDatabase();
-    ComPtr<IDispatch> folder;
-    OleCheck(database->FindFolder(BStr(key).Get(), &folder));
-    if (!folder)
-      OleCheck(database->CreateFolder(BStr(ClientText<IDBClientClient>(Client(), &IDBClientClient::get_UtlFolderName)).Get(),
-                                      BStr(key).Get(), &folder));
-    OutSlot(Value) = folder.Detach();
+    OutSlot(Value) = UtilityDataFolder(*GetDatabase(), Client()).Detach();
   });
 }
 
@@ -390,4 +363,9 @@ HRESULT TKsDBClient2::GetResourceInfo(IDispatch* AServer, BSTR AFileName, VARIAN
     VariantInit(&slot);
     info.Detach(&slot);
   });
+}
+
+std::vector<ComClassInfo> DBClient2Classes() {
+  return {{CLASS_KsDBClient2, kKsDBClient2ProgId, "Resource database client",
+           [] { return ComPtr<IUnknown>(MakeComObject<TKsDBClient2>()->Identity()); }}};
 }

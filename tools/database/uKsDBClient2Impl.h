@@ -6,9 +6,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "platform/com/ClassFactory.h"
 #include "platform/com/ComObject.h"
-#include "tools/database/uKsDBClientImpl.h"
+#include "tools/database/uDBConnect.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 
@@ -80,3 +82,6 @@ class TKsDBClient2 : public ComObject<TKsDBClient2, IKsDBClient2> {
   bool FServerCreated = false;
   bool FDatabaseConnected = false;
 };
+
+// The storage-generation client's class, for the tools server's class table.
+std::vector<ComClassInfo> DBClient2Classes();
