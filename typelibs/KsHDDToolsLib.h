@@ -6,6 +6,7 @@
 #include "typelibs/DefEditIntf.h"
 #include "typelibs/DefListIntf.h"
 #include "typelibs/InitLangIntf.h"
+#include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsBinaryDataIntf.h"
 #include "typelibs/KsProfilesIntf.h"
 #include "typelibs/KsReportIntf.h"
@@ -28,7 +29,15 @@ inline const TypeLibInfo kKsHDDToolsTypeLib{
      {"IKsBinaryDataEditor", IID_IKsBinaryDataEditor},
      {"IKsPerformanceChart", IID_IKsPerformanceChart},
      {"IKsThread", IID_IKsThread},
-     {"ILanguageInit", IID_ILanguageInit}},
+     {"ILanguageInit", IID_ILanguageInit},
+     {"IKsDBClient", IID_IKsDBClient},
+     {"IKsDBClient2", IID_IKsDBClient2},
+     {"IDBClientClient", IID_IDBClientClient},
+     {"IDBClientClient2", IID_IDBClientClient2},
+     {"IDBClientClient3", IID_IDBClientClient3},
+     {"IDBClientClient4", IID_IDBClientClient4},
+     {"IDBAction", IID_IDBAction},
+     {"IResourceSearch", IID_IResourceSearch}},
     {{"DLK_LBA", DLK_LBA},
      {"DLK_CHS", DLK_CHS},
      {"DLK_BYTE_FROM_INDEX", DLK_BYTE_FROM_INDEX},
@@ -46,6 +55,7 @@ inline const TypeLibInfo kKsHDDToolsTypeLib{
      {"RFS_ITALIC", RFS_ITALIC},
      {"RFS_UNDERLINE", RFS_UNDERLINE},
      {"RFS_STRIKE_OUT", RFS_STRIKE_OUT},
+     {"DAT_FOLDER", DAT_FOLDER},
      {"RFC_NORMAL", RFC_NORMAL},
      {"RFC_ERROR", RFC_ERROR},
      {"RFC_WARNING", RFC_WARNING},

@@ -35,6 +35,8 @@ ALLOWED = {
     "tools/defects": TOOLS_FLOOR,
     "tools/hexedit": TOOLS_FLOOR,
     "tools/profiles": TOOLS_FLOOR,
+    # The database windows that embed the hex editor and profile frames stand above both.
+    "tools/dbwindows": TOOLS_FLOOR + ["tools/hexedit", "tools/profiles"],
     "tools/script": TOOLS_FLOOR + ["platform/script"],
     "bench/engine": BASE,
     "bench/window": BASE + ["bench/engine"],

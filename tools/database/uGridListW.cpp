@@ -1,12 +1,49 @@
 #include "tools/database/uGridListW.h"
 
+#include <QMetaProperty>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <cstring>
 
-TGridListW::TGridListW(QTableWidget* grid, int recordSize)
-    : TRecordList(recordSize), FGrid(grid), FEditTriggers(grid->editTriggers()) {}
+// Reports the opening and the closing of the grid's in-place editors to the list.
+class TGridListW::TEditDelegate : public QStyledItemDelegate {
+ public:
+  explicit TEditDelegate(TGridListW& list) : FList(list) {}
 
-TGridListW::~TGridListW() { FSuspended = true; }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    QString text = index.data(Qt::EditRole).toString();
+    FList.StartEditing(index.column(), index.row(), text);
+    editor->setProperty(editor->metaObject()->userProperty().name(), text);
+  }
+
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    QStyledItemDelegate::setModelData(editor, model, index);
+    FList.FinishEditing(index.data(Qt::EditRole).toString());
+  }
+
+  // An editor closed without storing (Escape, focus lost) still ends the edit, with the cell's text.
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+    FList.FinishEditing(index.data(Qt::EditRole).toString());
+    QStyledItemDelegate::destroyEditor(editor, index);
+  }
+
+ private:
+  TGridListW& FList;
+};
+
+TGridListW::TGridListW(QTableWidget* grid, int recordSize)
+    : TRecordList(recordSize),
+      FGrid(grid),
+      FEditTriggers(grid->editTriggers()),
+      FPreviousDelegate(grid->itemDelegate()),
+      FDelegate(std::make_unique<TEditDelegate>(*this)) {
+  FGrid->setItemDelegate(FDelegate.get());
+}
+
+TGridListW::~TGridListW() {
+  FSuspended = true;
+  FGrid->setItemDelegate(FPreviousDelegate);
+}
 
 void TGridListW::InitGrid() {
   QStringList header;
@@ -14,6 +51,27 @@ void TGridListW::InitGrid() {
   FillHeader(header);
   FGrid->setHorizontalHeaderLabels(header);
   RefreshRows(0, Count());
+}
+
+void TGridListW::CellEditing(int, QString&) {}
+
+void TGridListW::CellEdited(int, const QString&) {}
+
+void TGridListW::StartEditing(int column, int row, QString& text) {
+  // The empty list's grid shows no record to edit; an open editor only follows its cell.
+  if (Count() == 0 || FEditing) return;
+  FEditing = true;
+  FEditColumn = column;
+  FEditIndex = row;
+  CellEditing(column, text);
+}
+
+void TGridListW::FinishEditing(const QString& text) {
+  if (!FEditing) return;
+  FEditing = false;
+  CellEdited(FEditColumn, text);
+  FEditColumn = -1;
+  FEditIndex = -1;
 }
 
 void TGridListW::EndUpdate() {
@@ -48,12 +106,26 @@ void TGridListW::FillGridRow(int index) {
   }
 }
 
-void TGridListW::Clear() {
+template <class Change>
+void TGridListW::ChangeSuspended(Change change) {
   const bool wasSuspended = FSuspended;
   FSuspended = true;
-  TRecordList::Clear();
+  try {
+    change();
+  } catch (...) {
+    FSuspended = wasSuspended;
+    throw;
+  }
   FSuspended = wasSuspended;
-  if (!FSuspended) RefreshRows(0, 0);
+  if (!FSuspended) RefreshRows(0, Count());
+}
+
+void TGridListW::Clear() {
+  ChangeSuspended([this] { TRecordList::Clear(); });
+}
+
+void TGridListW::LoadFromStream(TStream& stream) {
+  ChangeSuspended([&] { TRecordList::LoadFromStream(stream); });
 }
 
 int TGridListW::AddRecord(const void* record) {

@@ -8,12 +8,10 @@
 #include <QVBoxLayout>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "common/ssComExt.h"
 #include "common/ssStrProcs.h"
-#include "common/ssStrProcsExt.h"
 #include "common/uCommonLang.h"
 #include "platform/win32/CodePage.h"
 #include "tools/profiles/ufProfileEdit.h"
@@ -115,45 +113,18 @@ std::u16string ParamDisplayText(const VARIANT& value) {
   return Utf8ToWide(std::to_string(value.lVal) + "  (0x" + hex + ")");
 }
 
-void TDBProfileRecord::SetName(const std::u16string& name) {
-  const std::string text =
-      QString::fromStdU16String(name).left(kMaxNameChars).toStdString().substr(0, sizeof Name - 1);
-  std::memset(Name, 0, sizeof Name);
-  std::memcpy(Name, text.data(), text.size());
-}
+// --- TProfileParamGrid -----------------------------------------------------------------------
 
-// --- TDBProfileGrid --------------------------------------------------------------------------
+TProfileParamGrid::TProfileParamGrid(QTableWidget* grid) : TDBProfileGrid(grid, TOwnTexts{}) { InitGrid(); }
 
-TDBProfileGrid::TDBProfileGrid(QTableWidget* grid) : TGridListW(grid, sizeof(TDBProfileRecord)) { InitGrid(); }
-
-TDBProfileGrid::~TDBProfileGrid() {
-  // The values go through FreeRecord, which the base's own clean-up no longer reaches.
-  BeginUpdate();
-  TRecordList::Clear();
-}
-
-const TDBProfileRecord& TDBProfileGrid::Record(int index) const {
-  return *reinterpret_cast<const TDBProfileRecord*>(Get(index));
-}
-
-int TDBProfileGrid::FindName(const std::string& name) const {
-  for (int i = 0; i < Count(); ++i)
-    if (SameText(Record(i).Name, name)) return i;
-  return -1;
-}
-
-void TDBProfileGrid::FillHeader(QStringList& cells) {
+void TProfileParamGrid::FillHeader(QStringList& cells) {
   cells = {Q(lngPrfParameter()), Q(lngPrfType()), Q(lngPrfValue())};
 }
 
-void TDBProfileGrid::FillRow(int index, QStringList& cells) {
-  const TDBProfileRecord& record = Record(index);
+void TProfileParamGrid::FillRow(int index, QStringList& cells) {
+  const TDBProfileRecord& record = Items(index);
   cells = {QString::fromStdString(record.Name), QString::fromStdString(VarTypeToText(record.Value->Value)),
            Q(ParamDisplayText(record.Value->Value))};
-}
-
-void TDBProfileGrid::FreeRecord(std::uint8_t* record) const {
-  delete reinterpret_cast<TDBProfileRecord*>(record)->Value;
 }
 
 // --- TframeProfile ---------------------------------------------------------------------------
@@ -172,7 +143,7 @@ TframeProfile::TframeProfile(QWidget* parent) : QFrame(parent) {
   sgProfile->horizontalHeader()->setStretchLastSection(true);
   sgProfile->setColumnWidth(0, 160);
   sgProfile->setColumnWidth(1, 90);
-  FList = std::make_unique<TDBProfileGrid>(sgProfile);
+  FList = std::make_unique<TProfileParamGrid>(sgProfile);
 
   actAdd = new QAction(Q(lngPrfAdd()), this);
   actAdd->setObjectName(QStringLiteral("actAdd"));
@@ -216,14 +187,7 @@ void TframeProfile::LoadProfile(IVBTable* table) {
   }
   FList->BeginUpdate();
   FList->Clear();
-  for (auto& [name, value] : entries) {
-    TDBProfileRecord record{};
-    record.SetName(name);
-    auto owned = std::make_unique<TDBProfileValue>(TDBProfileValue{std::move(value)});
-    record.Value = owned.get();
-    FList->AddRecord(&record);
-    owned.release();  // the list owns it now
-  }
+  for (const auto& [name, value] : entries) FList->AddParam(name, value);
   FList->EndUpdate();
   UpdateActions();
 }

@@ -1,5 +1,5 @@
 // TframeProfile: a table of named, typed values (a drive profile's parameters, a drive's
-// information) in a grid with Add, Edit and Delete. TDBProfileGrid is the record list behind the
+// information) in a grid with Add, Edit and Delete. TProfileParamGrid is the record list behind the
 // grid: one record per parameter, owning the parameter's value.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/com/Variant.h"
-#include "tools/database/uGridListW.h"
+#include "tools/database/uDBGridListW.h"
 #include "typelibs/CollectionLib.h"
 
 class QAction;
@@ -56,36 +56,15 @@ std::u16string ParamEditText(const VARIANT& value);
 // The grid's value text: 32-bit integers as the number, two blanks and "(0x<hex>)".
 std::u16string ParamDisplayText(const VARIANT& value);
 
-// One parameter's value, owned by the record list.
-struct TDBProfileValue {
-  OleVariant Value;
-};
-
-// One record of the list: the name (UTF-8, at most kMaxNameChars characters) and the value.
-struct TDBProfileRecord {
-  static constexpr int kMaxNameChars = 64;
-  char Name[kMaxNameChars * 4 + 1];
-  TDBProfileValue* Value;
-
-  std::string NameText() const { return Name; }
-  // Takes the text cut to kMaxNameChars characters.
-  void SetName(const std::u16string& name);
-};
-
-class TDBProfileGrid : public TGridListW {
+// The frame's list: the profile grid with the value's type in a column of its own and the
+// frame's own texts.
+class TProfileParamGrid : public TDBProfileGrid {
  public:
-  explicit TDBProfileGrid(QTableWidget* grid);
-  ~TDBProfileGrid() override;
-
-  const TDBProfileRecord& Record(int index) const;
-  // The first parameter with that name, ASCII letters compared without case; -1 when none.
-  int FindName(const std::string& name) const;
+  explicit TProfileParamGrid(QTableWidget* grid);
 
  protected:
   void FillHeader(QStringList& cells) override;
   void FillRow(int index, QStringList& cells) override;
-  // The record's value goes with the record.
-  void FreeRecord(std::uint8_t* record) const override;
 };
 
 class TframeProfile : public QFrame {
@@ -99,7 +78,7 @@ class TframeProfile : public QFrame {
   bool ReadOnly() const { return FReadOnly; }
 
   QTableWidget* Grid() const { return sgProfile; }
-  TDBProfileGrid& List() const { return *FList; }
+  TProfileParamGrid& List() const { return *FList; }
 
   // Fired after a parameter was added, edited or deleted.
   std::function<void()> OnChanged;
@@ -113,7 +92,7 @@ class TframeProfile : public QFrame {
   void Changed();
 
   QTableWidget* sgProfile;
-  std::unique_ptr<TDBProfileGrid> FList;
+  std::unique_ptr<TProfileParamGrid> FList;
   QToolBar* tbProfile;
   QAction* actAdd;
   QAction* actEdit;

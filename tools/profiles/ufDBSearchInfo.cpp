@@ -34,10 +34,10 @@ void TfrmDBSearchInfo::UpdateOk() {
 bool ExecuteSearchInfo(IVBTable* table, std::string& name, OleVariant& value) {
   TfrmDBSearchInfo form(table);
   if (form.exec() != QDialog::Accepted) return false;
-  const TDBProfileGrid& list = form.Frame().List();
+  const TProfileParamGrid& list = form.Frame().List();
   const int index = list.CurrentIndex();
   if (index < 0) return false;
-  name = list.Record(index).NameText();
-  value = list.Record(index).Value->Value;
+  name = list.Items(index).NameText();
+  value = list.Items(index).Value->Value;
   return true;
 }

@@ -20,7 +20,7 @@ QString Q(const std::u16string& text) { return QString::fromStdU16String(text); 
 
 }  // namespace
 
-TfrmProfileEdit::TfrmProfileEdit(const QString& caption, const TDBProfileGrid& grid,
+TfrmProfileEdit::TfrmProfileEdit(const QString& caption, const TProfileParamGrid& grid,
                                  const TDBProfileRecord& parameter, int editedIndex)
     : TAncCommonWForm(MainForm()), FGrid(grid), FEditedIndex(editedIndex) {
   setObjectName(QStringLiteral("frmProfileEdit"));
@@ -75,7 +75,7 @@ void TfrmProfileEdit::accept() {
   }
   TDBProfileRecord probe{};
   probe.SetName(name);
-  const int other = FGrid.FindName(probe.Name);
+  const int other = FGrid.IndexOfName(probe.Name);
   if (other >= 0 && other != FEditedIndex) {
     MessageDlgW(FormatW(lngPrfParameterAlreadyExists(), {name}), mtWarning, MsgDlgBtn(mbOK), mbOK);
     edName->setFocus();
@@ -86,7 +86,7 @@ void TfrmProfileEdit::accept() {
   TAncCommonWForm::accept();
 }
 
-bool ExecuteProfileEdit(const QString& caption, const TDBProfileGrid& grid, TDBProfileRecord& parameter,
+bool ExecuteProfileEdit(const QString& caption, const TProfileParamGrid& grid, TDBProfileRecord& parameter,
                         int editedIndex) {
   TfrmProfileEdit form(caption, grid, parameter, editedIndex);
   if (form.exec() != QDialog::Accepted) return false;

@@ -13,7 +13,7 @@ class QLineEdit;
 class TfrmProfileEdit : public TAncCommonWForm {
  public:
   // editedIndex: the parameter's row, -1 for a new one.
-  TfrmProfileEdit(const QString& caption, const TDBProfileGrid& grid, const TDBProfileRecord& parameter,
+  TfrmProfileEdit(const QString& caption, const TProfileParamGrid& grid, const TDBProfileRecord& parameter,
                   int editedIndex);
 
   const std::u16string& NewName() const { return FNewName; }
@@ -23,7 +23,7 @@ class TfrmProfileEdit : public TAncCommonWForm {
   void accept() override;
 
  private:
-  const TDBProfileGrid& FGrid;
+  const TProfileParamGrid& FGrid;
   int FEditedIndex;
   std::u16string FNewName;
   OleVariant FNewValue;
@@ -34,5 +34,5 @@ class TfrmProfileEdit : public TAncCommonWForm {
 
 // Runs the dialog on a parameter; true when the user confirmed, and then the parameter has its
 // new name and its value object the new value.
-bool ExecuteProfileEdit(const QString& caption, const TDBProfileGrid& grid, TDBProfileRecord& parameter,
+bool ExecuteProfileEdit(const QString& caption, const TProfileParamGrid& grid, TDBProfileRecord& parameter,
                         int editedIndex);

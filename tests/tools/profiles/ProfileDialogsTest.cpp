@@ -70,7 +70,7 @@ TEST(ProfileParameters, FrameShowsTheTableWithItsCommands) {
   Action(frame, "actDel")->trigger();
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(grid.rowCount(), 3);
-  EXPECT_EQ(frame.List().FindName("smart"), 2);
+  EXPECT_EQ(frame.List().IndexOfName("smart"), 2);
 
   frame.SetReadOnly(true);
   for (const char* name : {"actAdd", "actEdit", "actDel"}) EXPECT_FALSE(Action(frame, name)->isEnabled()) << name;
@@ -134,7 +134,7 @@ TEST(ProfileParameters, EditDialogChecksNameAndValue) {
     ASSERT_EQ(frame.Grid()->rowCount(), 4 + (c.edit ? 0 : 1));
     EXPECT_EQ(Row(*frame.Grid(), row)[0], c.paramName);
     EXPECT_EQ(Row(*frame.Grid(), row)[2], c.shown);
-    EXPECT_EQ(frame.List().Record(row).Value->Value.Type(), c.vt);
+    EXPECT_EQ(frame.List().Items(row).Value->Value.Type(), c.vt);
   }
 }
 
