@@ -426,6 +426,15 @@
   X(lngTableName, 10448) \
   X(lngUseAsDefault, 10449) \
   X(lngDefectsInflateTableAlreadyExistsRewrite, 10450) \
+  X(lngAny_10452, 10452) \
+  X(lngTodayModified_10453, 10453) \
+  X(lngLastWeekModified_10454, 10454) \
+  X(lngLastMonthModified_10455, 10455) \
+  X(lngModifiedInsideDateInterval, 10456) \
+  X(lngAny_10457, 10457) \
+  X(lngTodayModified_10458, 10458) \
+  X(lngLastWeekModified_10459, 10459) \
+  X(lngLastMonthModified_10460, 10460) \
   X(lngTextNotFound, 10461) \
   X(lngTextToSearch_10462, 10462) \
   X(lngCaseSensetive, 10463) \

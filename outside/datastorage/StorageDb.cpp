@@ -1,5 +1,6 @@
 #include "outside/datastorage/StorageDb.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
@@ -8,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
@@ -39,6 +41,33 @@ QString UniqueConnectionName(const char* what) {
   static std::atomic<int> counter{0};
   return QStringLiteral("KsDataStorage-%1-%2").arg(what).arg(++counter);
 }
+
+// A number of the calling thread that no later thread gets again (a thread id may be reused).
+std::uint64_t ThreadSerial() {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local const std::uint64_t serial = ++counter;
+  return serial;
+}
+
+// The database connections a worker thread opened: a connection belongs to its thread, so they
+// are dropped on that thread when it ends. The main thread's go with their database.
+class TThreadConnections {
+ public:
+  ~TThreadConnections() {
+    for (const QString& name : FNames) QSqlDatabase::removeDatabase(name);
+  }
+  static void Note(const QString& name) {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread()) Own().FNames.push_back(name);
+  }
+
+ private:
+  static TThreadConnections& Own() {
+    thread_local TThreadConnections connections;
+    return connections;
+  }
+  std::vector<QString> FNames;
+};
 
 // Qt binds a null text as SQL NULL; names and keys are never NULL, at most empty.
 QString NotNull(const QString& text) { return text.isNull() ? QString(QLatin1String("")) : text; }
@@ -372,7 +401,7 @@ TStorageDb::~TStorageDb() {
 QSqlDatabase TStorageDb::Db() {
   // A connection belongs to the thread that opened it; each calling thread gets its own.
   const std::lock_guard lock(FConnectionsLock);
-  const auto found = FConnections.find(std::this_thread::get_id());
+  const auto found = FConnections.find(ThreadSerial());
   if (found != FConnections.end()) return QSqlDatabase::database(found->second, false);
   const QString name = QStringLiteral("%1-%2").arg(FConnectionPrefix).arg(FConnections.size());
   QSqlDatabase db = QSqlDatabase::addDatabase(FPostgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
@@ -398,7 +427,8 @@ QSqlDatabase TStorageDb::Db() {
     Exec(db, QStringLiteral("PRAGMA journal_mode=WAL"));
     Exec(db, QStringLiteral("PRAGMA foreign_keys=ON"));
   }
-  FConnections.emplace(std::this_thread::get_id(), name);
+  FConnections.emplace(ThreadSerial(), name);
+  TThreadConnections::Note(name);
   return db;
 }
 

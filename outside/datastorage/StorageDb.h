@@ -151,5 +151,5 @@ class TStorageDb {
   bool FPostgres = false;
   QString FConnectionPrefix;
   std::mutex FConnectionsLock;
-  std::map<std::thread::id, QString> FConnections;
+  std::map<std::uint64_t, QString> FConnections;  // by ThreadSerial
 };

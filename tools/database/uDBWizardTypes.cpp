@@ -22,12 +22,12 @@ void CheckModuleKind(int kind) {
 
 }  // namespace
 
-int ModuleKindImage(int kind) {
+int WizardModuleImage(int kind) {
   CheckModuleKind(kind);
   return kind == 7 ? 13 : kind + 2;
 }
 
-int FolderKindImage(int kind) { return kind >= 1 && kind <= 4 ? 8 + kind : imgNewFolder; }
+int WizardFolderImage(int kind) { return kind >= 1 && kind <= 4 ? 8 + kind : imgNewFolder; }
 
 std::u16string DateTimeText(const OleVariant& date) {
   if (date.IsEmpty() || date.IsNull()) return {};

@@ -23,9 +23,9 @@ enum TDBImage : int {
 };
 
 // The image of a module kind (0-7); any other kind raises "Wrong Module kind (%d)".
-int ModuleKindImage(int kind);
+int WizardModuleImage(int kind);
 // The image of a folder kind: 1-4 their own, others the plain folder.
-int FolderKindImage(int kind);
+int WizardFolderImage(int kind);
 
 // An OLE date as the window shows it ("dd.MM.yyyy hh:mm:ss"); a missing date gives "".
 std::u16string DateTimeText(const OleVariant& date);

@@ -13,11 +13,11 @@ namespace {
 
 TEST(DBWizardTypes, ModuleKindsHaveTheirImagesAndOtherKindsAreRefused) {
   const std::pair<int, int> kinds[] = {{0, 2}, {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 8}, {7, 13}};
-  for (const auto& [kind, image] : kinds) EXPECT_EQ(ModuleKindImage(kind), image) << kind;
-  EXPECT_EQ(FailureOf([] { ModuleKindImage(8); }), "Wrong Module kind (8)");
-  EXPECT_EQ(FailureOf([] { ModuleKindImage(-1); }), "Wrong Module kind (-1)");
+  for (const auto& [kind, image] : kinds) EXPECT_EQ(WizardModuleImage(kind), image) << kind;
+  EXPECT_EQ(FailureOf([] { WizardModuleImage(8); }), "Wrong Module kind (8)");
+  EXPECT_EQ(FailureOf([] { WizardModuleImage(-1); }), "Wrong Module kind (-1)");
   const std::pair<int, int> folders[] = {{0, 1}, {1, 9}, {2, 10}, {3, 11}, {4, 12}, {5, 1}};
-  for (const auto& [kind, image] : folders) EXPECT_EQ(FolderKindImage(kind), image) << kind;
+  for (const auto& [kind, image] : folders) EXPECT_EQ(WizardFolderImage(kind), image) << kind;
 }
 
 TEST(DBWizardTypes, TextsOfSizesPathsAndDates) {

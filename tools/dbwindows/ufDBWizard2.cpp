@@ -1,4 +1,4 @@
-#include "tools/database/ufDBWizard2.h"
+#include "tools/dbwindows/ufDBWizard2.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -577,7 +577,7 @@ QTreeWidgetItem* TfrmDBWizard2::NewFolderNode(QTreeWidgetItem* parent, const Ole
       state = role == 0 ? imgCompareFirst : imgCompareSecond;
       FCmpFolders[role].Node = node;
     }
-  SetImage(node, FolderKindImage(kind.IsEmpty() ? 0 : kind.ToInt()), state);
+  SetImage(node, WizardFolderImage(kind.IsEmpty() ? 0 : kind.ToInt()), state);
   node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
   return node;
 }
@@ -599,7 +599,7 @@ void TfrmDBWizard2::ShowModuleItem(QTreeWidgetItem* item, IDataModule& module) {
   OleCheck(module.get_Size(&size));
   OleCheck(module.get_Kind(&kind));
   OleCheck(module.get_Modified(&modified));
-  SetImage(item, ModuleKindImage(kind));
+  SetImage(item, WizardModuleImage(kind));
   item->setText(0, Q(ModuleName(module)));
   item->setText(1, QString::number(size));
   item->setText(3, Q(DateTimeText(OleVariant::Date(modified))));
@@ -627,7 +627,7 @@ void TfrmDBWizard2::FillModuleList(qint32 selectId) {
     item->setText(1, QString::number(ArrayElement(element, 3).ToInt64()));
     item->setText(2, Q(DateTimeText(ArrayElement(element, 4))));
     item->setText(3, Q(DateTimeText(ArrayElement(element, 5))));
-    SetImage(item, ModuleKindImage(ArrayElement(element, 6).ToInt()));
+    SetImage(item, WizardModuleImage(ArrayElement(element, 6).ToInt()));
     if (selectId > 0 && IdOf(item) == selectId) {
       FList->setCurrentItem(item);
       FList->scrollToItem(item);
@@ -1174,7 +1174,7 @@ void TfrmDBWizard2::ShowFound(IDispatch* results, bool grouped) {
     auto* item = new QTreeWidgetItem(FFindList);
     try {
       item->setData(0, kIdRole, ArrayElement(element, 0).ToInt());
-      SetImage(item, ModuleKindImage(ArrayElement(element, 8).ToInt()));
+      SetImage(item, WizardModuleImage(ArrayElement(element, 8).ToInt()));
       item->setText(0, Q(ArrayElement(element, 1).ToWide()));
       item->setText(1, QString::number(ArrayElement(element, 3).ToInt64()));
       item->setText(2, Q(DateTimeText(ArrayElement(element, 4))));
@@ -1195,7 +1195,7 @@ void TfrmDBWizard2::ShowFoundFolders(const std::vector<OleVariant>& folders) {
     const OleVariant date = ArrayElement(element, 3);
     item->setText(1, Q(date.Type() == VT_DATE ? DateTimeText(date) : date.IsEmpty() ? u"" : date.ToWide()));
     const OleVariant kind = ArrayElement(element, 2);
-    SetImage(item, FolderKindImage(kind.IsEmpty() ? 0 : kind.ToInt()));
+    SetImage(item, WizardFolderImage(kind.IsEmpty() ? 0 : kind.ToInt()));
   }
   ShowPanel(pnHDD, true);
 }

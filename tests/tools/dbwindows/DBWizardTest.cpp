@@ -21,7 +21,7 @@
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBObjects.h"
 #include "tools/database/uTreeDataRoot.h"
-#include "tools/database/ufDBWizard2.h"
+#include "tools/dbwindows/ufDBWizard2.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 

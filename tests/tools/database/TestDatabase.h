@@ -1,0 +1,139 @@
+// A resource database of the storage server on an SQLite file in a temporary folder, with
+// helpers that add folders and modules, and the host client the database windows are handed.
+// The test program registers libKsDataStorage.so, libCollection.so and libArbor.so.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include <stdlib.h>
+
+#include "platform/com/Bstr.h"
+#include "platform/com/Com.h"
+#include "platform/win32/CodePage.h"
+#include "typelibs/CollectionLib.h"
+#include "typelibs/ArborLib.h"
+#include "typelibs/KsDBClientIntf.h"
+#include "typelibs/KsDataStorageLib.h"
+
+template <class I>
+ComPtr<I> QueryAs(IUnknown* object) {
+  ComPtr<I> result;
+  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
+  return result;
+}
+
+class TTestDatabase {
+ public:
+  TTestDatabase() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "drivebench-dbwin-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw Exception("No temporary folder");
+    FFolder = pattern;
+    FFile = Utf8ToUtf16((FFolder / "resources.kdb").string());
+    const ComPtr<IKsDataServerObject2> server =
+        QueryAs<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
+    OleCheck(server->get_DefaultDatabase(&FDb));
+    ComPtr<IDispatch> settings;
+    OleCheck(FDb->get_Settings(&settings));
+    OleCheck(QueryAs<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(FFile)));
+    OleCheck(FDb->Open());
+    OleCheck(FDb->EndOpen());
+  }
+  ~TTestDatabase() {
+    FDb->Close();
+    FDb = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove_all(FFolder, ignored);
+  }
+  TTestDatabase(const TTestDatabase&) = delete;
+  TTestDatabase& operator=(const TTestDatabase&) = delete;
+
+  IDatabase* Db() const { return FDb.Get(); }
+  const std::u16string& File() const { return FFile; }
+
+  ComPtr<IDataFolder> TopFolder(const char16_t* name, const char16_t* key) const {
+    ComPtr<IDispatch> folder;
+    OleCheck(FDb->CreateFolder(BStr(name), BStr(key), &folder));
+    return QueryAs<IDataFolder>(folder.Get());
+  }
+  static ComPtr<IDataFolder> ChildFolder(IDataFolder* parent, const char16_t* name) {
+    ComPtr<IDispatch> created;
+    OleCheck(parent->NewFolder(&created));
+    ComPtr<IDataFolder> folder = QueryAs<IDataFolder>(created.Get());
+    OleCheck(folder->put_Name(BStr(name)));
+    OleCheck(folder->Save());
+    return folder;
+  }
+  static LONG AddModule(IDataFolder* folder, const char16_t* name, const std::string& data,
+                        std::initializer_list<std::pair<const char16_t*, OleVariant>> profile = {}) {
+    ComPtr<IDispatch> created;
+    OleCheck(folder->NewModule(&created));
+    ComPtr<IDataModule> module = QueryAs<IDataModule>(created.Get());
+    OleCheck(module->put_Name(BStr(name)));
+    OleCheck(module->put_Kind(1));
+    OleCheck(module->put_Data(OleVariant::FromBytes(data.data(), data.size())));
+    ComPtr<IDispatch> table;
+    OleCheck(module->get_Profile(&table));
+    for (const auto& [entry, value] : profile) OleCheck(QueryAs<IVBTable>(table.Get())->SetEntry(BStr(entry), value));
+    OleCheck(module->Save());
+    LONG id = 0;
+    OleCheck(module->get_Id(&id));
+    return id;
+  }
+  static LONG IdOf(IDataFolder* folder) {
+    LONG id = 0;
+    OleCheck(folder->get_Id(&id));
+    return id;
+  }
+  std::u16string NameOf(LONG folderId) const {
+    ComPtr<IDispatch> folder;
+    OleCheck(FDb->FolderById(folderId, &folder));
+    BStr name;
+    OleCheck(QueryAs<IDataFolder>(folder.Get())->get_Name(&name));
+    return std::u16string(name.View());
+  }
+
+ private:
+  std::filesystem::path FFolder;
+  std::u16string FFile;
+  ComPtr<IDatabase> FDb;
+};
+
+// The host: its drive's folder name, hex-editor settings, clipboard and tree storage.
+class TTestHostClient : public ComObject<TTestHostClient, IDBClientClient3> {
+ public:
+  HRESULT get_DBServerHost(BSTR* Value) override { return Text(u"", Value); }
+  HRESULT put_DBServerHost(BSTR) override { return S_OK; }
+  HRESULT get_UtlFolderName(BSTR* Value) override { return Text(u"Utility", Value); }
+  HRESULT get_UtlFolderId(BSTR* Value) override { return Text(u"UTL-1", Value); }
+  HRESULT get_UserData(VARIANT* Value) override { return OleVariant().Detach(Value), S_OK; }
+  HRESULT get_HESettings(LONG_PTR* Value) override { return *Value = Settings, S_OK; }
+  HRESULT get_HEClipboard(LONG_PTR* Value) override { return *Value = Clipboard, S_OK; }
+  HRESULT Close() override { return ++Closes, S_OK; }
+  HRESULT get_Storage(IDispatch** Value) override {
+    *Value = Storage.Get();
+    if (*Value) (*Value)->AddRef();
+    return S_OK;
+  }
+  HRESULT get_UserActions(IDispatch** Value) override { return *Value = nullptr, S_OK; }
+  HRESULT get_ScriptEngine(IDispatch** Value) override { return *Value = nullptr, S_OK; }
+  HRESULT get_AliasName(BSTR* Value) override { return Text(u"Lab", Value); }
+  HRESULT get_HDDInfo(IDispatch** Value) override { return *Value = nullptr, S_OK; }
+  HRESULT get_HDDFolderName(BSTR* Value) override { return Text(HDDFolder, Value); }
+
+  std::u16string HDDFolder;
+  LONG_PTR Settings = 0;
+  LONG_PTR Clipboard = 0;
+  ComPtr<IArborData> Storage;
+  int Closes = 0;
+
+ private:
+  static HRESULT Text(const std::u16string& text, BSTR* Value) {
+    *Value = BStr(text).Detach();
+    return S_OK;
+  }
+};
