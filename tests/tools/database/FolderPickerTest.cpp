@@ -22,7 +22,7 @@
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
-    new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so"});
+    new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so", "libKsDataServer.so"});
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 

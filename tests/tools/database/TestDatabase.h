@@ -15,8 +15,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Com.h"
 #include "platform/win32/CodePage.h"
-#include "typelibs/CollectionLib.h"
 #include "typelibs/ArborLib.h"
+#include "typelibs/CollectionLib.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 
@@ -114,11 +114,7 @@ class TTestHostClient : public ComObject<TTestHostClient, IDBClientClient3> {
   HRESULT get_HESettings(LONG_PTR* Value) override { return *Value = Settings, S_OK; }
   HRESULT get_HEClipboard(LONG_PTR* Value) override { return *Value = Clipboard, S_OK; }
   HRESULT Close() override { return ++Closes, S_OK; }
-  HRESULT get_Storage(IDispatch** Value) override {
-    *Value = Storage.Get();
-    if (*Value) (*Value)->AddRef();
-    return S_OK;
-  }
+  HRESULT get_Storage(IDispatch** Value) override { return ComPtr<IDispatch>(Storage).CopyTo(Value); }
   HRESULT get_UserActions(IDispatch** Value) override { return *Value = nullptr, S_OK; }
   HRESULT get_ScriptEngine(IDispatch** Value) override { return *Value = nullptr, S_OK; }
   HRESULT get_AliasName(BSTR* Value) override { return Text(u"Lab", Value); }
