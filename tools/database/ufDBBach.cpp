@@ -119,8 +119,6 @@ TfrmDBBach::TfrmDBBach(TOperation operation, IUnknown* target, const std::u16str
   FHandle = Handle();
 }
 
-TfrmDBBach::~TfrmDBBach() { UnregisterWindow(FHandle); }
-
 void TfrmDBBach::Execute() {
   PostMessage(FHandle, WM_DBBACH_OPERATION + FOperation, 0, 0);
   exec();
@@ -251,7 +249,7 @@ bool TfrmDBBach::RestoreDatabase(IDatabase* database, const std::u16string& file
   return true;
 }
 
-void TfrmDBBach::SearchDatabase(IDatabase* database, const OleVariant& criteria, ComPtr<IVBCollection>& results,
+void TfrmDBBach::SearchDatabase(IDatabase* database, const TFindData& criteria, ComPtr<IVBCollection>& results,
                                 const std::u16string& text) {
   TfrmDBBach form(opSearch, database, {});
   form.FCriteria = criteria;

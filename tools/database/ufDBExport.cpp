@@ -33,7 +33,8 @@ QTreeWidgetItem* AddNode(QTreeWidget& tree, QTreeWidgetItem* parent, const std::
   node->setText(0, Text(name));
   node->setText(1, count);
   node->setIcon(0, tree.style()->standardIcon(image));
-  node->setFlags(node->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);  // a drive has no children to follow
+  // A folder's box follows its children: ticked, unticked or partly ticked.
+  node->setFlags(node->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
   node->setCheckState(0, Qt::Checked);
   return node;
 }
@@ -47,8 +48,8 @@ std::u16string TfrmDBExport::FileNameOf(const std::u16string& name) {
   return result;
 }
 
-TfrmDBExport::TfrmDBExport(IArborData* storage, IDatabase* database, TRootNode& tree)
-    : TAncCommonWForm(MainForm()), FStorage(storage), FDatabase(database), FTree(tree) {
+TfrmDBExport::TfrmDBExport(IDBClientClient* client, IDatabase* database, TRootNode& tree)
+    : TAncCommonWForm(MainForm()), FDatabase(database), FTree(tree) {
   setObjectName(QStringLiteral("frmDBExport"));
   setWindowTitle(QStringLiteral("HDD to export"));
   edFolder = new QLineEdit(this);
@@ -87,6 +88,9 @@ TfrmDBExport::TfrmDBExport(IArborData* storage, IDatabase* database, TRootNode& 
     if (!folder.isEmpty()) edFolder->setText(folder);
   });
 
+  ComPtr<IDispatch> storage;
+  if (client) OleCheck(client->get_Storage(&storage));
+  if (storage) OleCheck(storage->QueryInterface(IidOf<IArborData>(), FStorage.AsOut()));
   // Where no folder was remembered, the user's home folder stands for the system drive's root.
   OleVariant folder(QDir::homePath().toStdU16String());
   if (FStorage) OleCheck(FStorage->GetValue(BStr(kSettingsPath).Get(), BStr(kFolderValue).Get(), folder, folder.Out()));
@@ -158,7 +162,7 @@ void TfrmDBExport::Export() {
   }
 }
 
-void TfrmDBExport::Execute(IArborData* storage, IDatabase* database, TRootNode& tree) {
-  TfrmDBExport form(storage, database, tree);
+void TfrmDBExport::Execute(IDBClientClient* client, IDatabase* database, TRootNode& tree) {
+  TfrmDBExport form(client, database, tree);
   form.exec();
 }

@@ -9,6 +9,7 @@
 
 #include "common/AncCommonW.h"
 #include "typelibs/ArborLib.h"
+#include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 
 class QLineEdit;
@@ -20,10 +21,10 @@ struct THDDNode;
 
 class TfrmDBExport : public TAncCommonWForm {
  public:
-  // storage: the host's tree document that remembers the export folder (may be nil).
-  TfrmDBExport(IArborData* storage, IDatabase* database, TRootNode& tree);
+  // The export folder is remembered in the host's tree storage, when it has one.
+  TfrmDBExport(IDBClientClient* client, IDatabase* database, TRootNode& tree);
 
-  static void Execute(IArborData* storage, IDatabase* database, TRootNode& tree);
+  static void Execute(IDBClientClient* client, IDatabase* database, TRootNode& tree);
 
   // A folder name as a file name: each of " \ / : > < * ? | becomes "-".
   static std::u16string FileNameOf(const std::u16string& name);

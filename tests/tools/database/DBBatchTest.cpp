@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <thread>
 
 #include "tests/support/CommonTextsEnvironment.h"
@@ -36,16 +37,12 @@ ComPtr<IVBCollection> Ids(std::initializer_list<LONG> ids) {
   return collection;
 }
 
-// The criteria collection of a search for names that end with the text, over the whole database.
-OleVariant NameCriteria(const char* ending) {
-  ComPtr<IVBCollection> items = CoVBCollection::Create();
-  for (const OleVariant& item :
-       {OleVariant(ending), OleVariant(3), OleVariant(false), OleVariant(0), OleVariant(true), OleVariant(false),
-        OleVariant(0), OleVariant(0), OleVariant::Date(0), OleVariant::Date(0), OleVariant(0), OleVariant(0),
-        OleVariant(false), OleVariant::Null(), OleVariant(false), OleVariant::ArrayOf({}), OleVariant(-100),
-        OleVariant(false)})
-    OleCheck(items->Add(item));
-  return OleVariant(static_cast<IDispatch*>(items.Get()));
+// A search for names that end with the text, over the whole database.
+TFindData NameCriteria(const char16_t* ending) {
+  TFindData criteria;
+  criteria.NameText = ending;
+  criteria.NameMode = 3;
+  return criteria;
 }
 
 std::string Counts(const OleVariant& statistics) {
@@ -126,10 +123,10 @@ TEST_F(DBBatch, BackupRestoresTheDatabaseAsItWas) {
 TEST_F(DBBatch, SearchAndInformationComeBackToTheCaller) {
   Fill();
   ComPtr<IVBCollection> found;
-  TfrmDBBach::SearchDatabase(Main.Db.Get(), NameCriteria(".bin"), found, u"");
+  TfrmDBBach::SearchDatabase(Main.Db.Get(), NameCriteria(u".bin"), found, u"");
   ASSERT_TRUE(found);
   EXPECT_EQ(Names(*found.Get(), 1), "Firmware.bin");
-  TfrmDBBach::SearchDatabase(Main.Db.Get(), NameCriteria(".none"), found, u"");
+  TfrmDBBach::SearchDatabase(Main.Db.Get(), NameCriteria(u".none"), found, u"");
   EXPECT_EQ(Names(*found.Get(), 1), "");
 
   OleVariant info;
@@ -282,7 +279,7 @@ TEST_F(DBBatchWindow, AStoppedImportKeepsItsPackageAndTheOnesAfterIt) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     files.push_back(Wide(file.fileName()));
   }
-  int calls = 0;
+  std::atomic<int> calls{0};
   Db->Work = [&] {
     if (++calls == 2) {
       Release.Wait();
@@ -341,14 +338,14 @@ TEST_F(DBBatchWindow, BackupOffersNoStopAndSearchShowsNoFile) {
     searchRelease.Open();
   });
   ComPtr<IVBCollection> found;
-  TfrmDBBach::SearchDatabase(Db.Get(), OleVariant::Null(), found, u"");
+  TfrmDBBach::SearchDatabase(Db.Get(), TFindData(), found, u"");
   ASSERT_TRUE(found);
   EXPECT_EQ(Names(*found.Get(), 1), "Found.bin");
   EXPECT_NE(found.Get(), As<IVBCollection>(Db->Found.Get()).Get());  // a collection of the caller's own
 
   Db->Work = [] { return S_OK; };
   Db->Found = nullptr;
-  EXPECT_EQ(FailureOf([&] { TfrmDBBach::SearchDatabase(Db.Get(), OleVariant::Null(), found, u""); }),
+  EXPECT_EQ(FailureOf([&] { TfrmDBBach::SearchDatabase(Db.Get(), TFindData(), found, u""); }),
             "The search result is no list");
 }
 

@@ -5,12 +5,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
 
 #include "tests/tools/database/DatabaseFixture.h"
+#include "tests/tools/database/TestDatabase.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBIncrement.h"
 #include "tools/database/ufBackupConfirm.h"
@@ -201,6 +203,26 @@ TEST_F(DBDialogs, SettingsInfoShowsTheDatabaseInformation) {
   EXPECT_FALSE(TfrmDBConfig2::Execute(nullptr, Main.Db.Get()));
 }
 
+TEST_F(DBDialogs, SettingsRestoreTheChosenBackup) {
+  Fill();
+  const QString backup = PathOf("main.gbk");
+  ASSERT_TRUE(TfrmDBBach::BackupDatabase(Main.Db.Get(), Wide(backup)));
+  const std::string saved = Main.Snapshot();
+  OleCheck(Drive1->Delete());
+  OnNextModal([&](QDialog& dialog) {
+    OnNextModal([&](QDialog& chooser) {
+      auto* files = qobject_cast<QFileDialog*>(&chooser);
+      ASSERT_NE(files, nullptr);
+      files->selectFile(backup);
+      static_cast<QDialog*>(files)->accept();
+    });
+    Click(dialog, "btRestore");
+    Click(dialog, "btCancel");
+  });
+  EXPECT_FALSE(TfrmDBConfig2::Execute(nullptr, Main.Db.Get()));
+  EXPECT_EQ(Main.Snapshot(), saved);
+}
+
 // --- increment export ------------------------------------------------------------------------
 
 class DBExport : public DatabaseTest {
@@ -226,7 +248,8 @@ TEST_F(DBExport, ExportsTheTickedDrivesOfEachFamilyIntoAFolderPerUtility) {
   const ComPtr<IDataFolder> otherFamily = TestDatabase::ChildFolder(*other.Get(), u"Fam 9");
   TestDatabase::AddModule(*TestDatabase::ChildFolder(*otherFamily.Get(), u"HDD 9").Get(), u"m", "x");
   Seek();
-  ComPtr<IArborData> storage = CoArborData::Create();
+  const ComPtr<TTestHostClient> client = MakeComObject<TTestHostClient>();
+  client->Storage = CoArborData::Create();
   OnNextModal([&](QDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "HDD to export");
     QTreeWidget* tree = Child<QTreeWidget>(dialog, "vtHDD");
@@ -246,7 +269,7 @@ TEST_F(DBExport, ExportsTheTickedDrivesOfEachFamilyIntoAFolderPerUtility) {
     EXPECT_TRUE(dialog.isVisible());  // stays open after an export
     Click(dialog, "btCancel");
   });
-  TfrmDBExport::Execute(storage.Get(), Main.Db.Get(), Tree);
+  TfrmDBExport::Execute(client.Get(), Main.Db.Get(), Tree);
 
   EXPECT_EQ(QDir(Target()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Util- A"});
   const QString package = Target() + "/Util- A/Fam 1.ksr";
@@ -259,7 +282,7 @@ TEST_F(DBExport, ExportsTheTickedDrivesOfEachFamilyIntoAFolderPerUtility) {
   EXPECT_EQ(LastExported(*otherFamily.Get()), 0);
 
   OleVariant remembered;
-  OleCheck(storage->GetValue(BStr(u"root\\ToolsSettings\\DBExport").Get(), BStr(u"Dir").Get(), OleVariant(""),
+  OleCheck(client->Storage->GetValue(BStr(u"root\\ToolsSettings\\DBExport").Get(), BStr(u"Dir").Get(), OleVariant(""),
                              remembered.Out()));
   EXPECT_EQ(remembered.ToString(), Target().toStdString());
 
