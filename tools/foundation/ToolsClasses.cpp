@@ -1,8 +1,8 @@
 #include "tools/foundation/ToolsClasses.h"
 
 #include "tools/chart/uPerfChartImpl.h"
-#include "tools/database/uKsDBClient2Impl.h"
 #include "tools/database1/uKsDBClientImpl.h"
+#include "tools/dbwindows/uKsDBClient2Impl.h"
 #include "tools/defects/DefectsEditImpl.h"
 #include "tools/defects/ReportImpl.h"
 #include "tools/defects/uDefListImplNew.h"

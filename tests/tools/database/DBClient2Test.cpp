@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -23,8 +24,9 @@
 #include "tests/support/FailureOf.h"
 #include "tests/tools/database/DBHostClient.h"
 #include "tests/tools/defects/DialogTestSupport.h"
-#include "tools/database/uKsDBClient2Impl.h"
 #include "tools/database/ufDBInfoView.h"
+#include "tools/dbwindows/uKsDBClient2Impl.h"
+#include "tools/dbwindows/ufDBWizard2.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
@@ -238,6 +240,34 @@ TEST_F(DBClient2, DecliningTheAccessSettingsEndsConnectUnconnectedAndMakesNoWind
       << message.toStdString();
   AnswerMessage("mbNo");
   EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"GetForm"); }), "Database access cannot be released");
+}
+
+TEST_F(DBClient2, HandsOutTheWindowOfTheUtilityFolderAndShowsOneWindowOfTheDatabase) {
+  std::unique_ptr<TfrmDBWizard2> form(reinterpret_cast<TfrmDBWizard2*>(DispCall(Client.Get(), u"GetForm").ToInt64()));
+  ASSERT_TRUE(form);
+  ASSERT_EQ(form->Tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(form->Tree()->topLevelItem(0)->text(0), "Utility");
+  form->resize(800, 500);
+  SaveScreenshot(*form, "DBClient2Form");
+  form.reset();
+
+  const auto windows = [] {
+    std::vector<TfrmDBWizard2*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* window = dynamic_cast<TfrmDBWizard2*>(widget); window && window->isVisible()) found.push_back(window);
+    return found;
+  };
+  DispCall(Client.Get(), u"ShowWizard");
+  DispCall(Client.Get(), u"ShowWizard");
+  ASSERT_EQ(windows().size(), 1u);
+  QPointer<TfrmDBWizard2> first(windows().front());
+  first->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());
+  DispCall(Client.Get(), u"ShowWizard");
+  ASSERT_EQ(windows().size(), 1u);
+  windows().front()->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(DBClient2Sink, AnswersTheBackupConfirmationAndKeepsItsTag) {

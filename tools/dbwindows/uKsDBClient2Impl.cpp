@@ -1,10 +1,11 @@
-#include "tools/database/uKsDBClient2Impl.h"
+#include "tools/dbwindows/uKsDBClient2Impl.h"
 
 #include <QApplication>
 #include <QScreen>
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "common/ssAppWindow.h"
@@ -19,6 +20,7 @@
 #include "tools/database/ufDBConfig2.h"
 #include "tools/database/ufDBBach.h"
 #include "tools/database/ufDBInfoView.h"
+#include "tools/dbwindows/ufDBWizard2.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/TallyLib.h"
 
@@ -254,17 +256,26 @@ HRESULT TKsDBClient2::get_UtilityDataFolder(IDispatch** Value) {
 }
 
 HRESULT TKsDBClient2::GetForm(LONG_PTR* Value) {
-  return SafeCall([&] {
-    OutSlot(Value);
+  return SafeGet(Value, [&] {
     ConnectLoop();
-    throw Exception("The database window is not built into this tools server");
+    auto window = std::make_unique<TfrmDBWizard2>(this, nullptr, GetDatabase().Get(), FClient3.Get(), &Client());
+    window->SetRootFolder(ClientText(Client(), &IDBClientClient::get_UtlFolderId));
+    return reinterpret_cast<LONG_PTR>(window.release());  // the host embeds and frees it
   });
 }
 
 HRESULT TKsDBClient2::ShowWizard() {
   return SafeCall([&] {
     ConnectLoop();
-    throw Exception("The database window is not built into this tools server");
+    if (FWindow) {
+      FWindow->raise();
+      FWindow->activateWindow();
+      return;
+    }
+    std::unique_ptr<TfrmDBWizard2> window(TfrmDBWizard2::CreateMDI(this, GetDatabase().Get(), FClient3.Get(), &Client()));
+    window->SetRootFolder(u"");
+    window->show();
+    FWindow = window.release();
   });
 }
 

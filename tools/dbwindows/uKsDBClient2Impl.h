@@ -5,6 +5,8 @@
 // TDBClientImpl that ignores what it hears, and TDBClient2Impl that answers the server's requests.
 #pragma once
 
+#include <QPointer>
+
 #include <string>
 #include <vector>
 
@@ -42,6 +44,8 @@ class TDBClient2Impl : public ComObject<TDBClient2Impl, IDBClient2> {
 };
 
 }  // namespace uKsDBClient2Impl
+
+class TfrmDBWizard2;
 
 class TKsDBClient2 : public ComObject<TKsDBClient2, IKsDBClient2> {
  public:
@@ -81,6 +85,8 @@ class TKsDBClient2 : public ComObject<TKsDBClient2, IKsDBClient2> {
   ComPtr<IDBClient2> FSink;
   bool FServerCreated = false;
   bool FDatabaseConnected = false;
+  // The window of ShowWizard; it frees itself when closed, which clears this.
+  QPointer<TfrmDBWizard2> FWindow;
 };
 
 // The storage-generation client's class, for the tools server's class table.
