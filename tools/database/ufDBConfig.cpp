@@ -1,7 +1,6 @@
 #include "tools/database/ufDBConfig.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>

@@ -60,7 +60,8 @@ std::string ReadResult(IDispatch* result) {
 }
 
 ComPtr<IStream> StreamOver(const std::string& bytes) {
-  return ComPtr<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+  const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
+  return ComPtr<IStream>::Adopt(SHCreateMemStream(data, static_cast<UINT>(bytes.size())));
 }
 
 // The names (item [1]) of a collection of variant arrays, joined by ",".
