@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "platform/com/Com.h"
@@ -107,6 +109,9 @@ TEST_F(DBClient, AHostWithoutAUtilityKeyGetsNoFolderMade) {
 }
 
 TEST_F(DBClient, DecliningTheAccessSettingsEndsConnectUnconnected) {
+  const fs::path errors =
+      fs::path(QCoreApplication::applicationDirPath().toStdString()) / "DBErrors.txt";
+  fs::remove(errors);
   Host->DBServerHost = u"no-such-host.invalid";
   QString message;
   AnswerMessage("mbNo", &message);
@@ -116,6 +121,10 @@ TEST_F(DBClient, DecliningTheAccessSettingsEndsConnectUnconnected) {
       "Database initialization error\nContext : Connecting to the database\nContent : "))
       << message.toStdString();
   EXPECT_TRUE(message.contains("no-such-host.invalid")) << message.toStdString();
+  // The server's error line went to the error file beside the program.
+  std::ifstream file(errors);
+  const std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("no-such-host.invalid"), std::string::npos) << lines;
 }
 
 TEST_F(DBClient, AHostChangedInTheAccessSettingsTakesEffect) {
