@@ -163,7 +163,7 @@ void TDatabase::NotifyClients(LONG kind, const QString& text) {
 HRESULT TDatabase::get_RootFolder(IDispatch** Value) {
   return SafeCall([&] {
     OutSlot(Value);
-    Storage();
+    Storage();  // a closed database refuses
     Hand(FolderOf(0), Value);
   });
 }
@@ -243,7 +243,7 @@ HRESULT TDatabase::Backup(IDispatch** Value) {
 HRESULT TDatabase::Restore(IUnknown* AStream) {
   return SafeCall([&] {
     const ComPtr<IStream> stream = StreamOf(AStream);
-    Storage();
+    Storage();  // a closed database refuses before the stream is read
     NotifyClients(0, QStringLiteral("Restore"));
     const TWorkFolder work;
     Storage().Restore(work.Receive(*stream));
@@ -253,7 +253,7 @@ HRESULT TDatabase::Restore(IUnknown* AStream) {
 HRESULT TDatabase::ImportFile(IUnknown* AStream) {
   return SafeCall([&] {
     const ComPtr<IStream> stream = StreamOf(AStream);
-    Storage();
+    Storage();  // a closed database refuses before the stream is read
     const TWorkFolder work;
     Storage().Import(work.Receive(*stream), [&](const QString& step) {
       NotifyClients(0, step);
