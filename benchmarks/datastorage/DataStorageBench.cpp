@@ -58,7 +58,7 @@ std::string NameSearchSql() {
 }
 std::string ProfileSearchSql() {
   return std::string("SELECT ") + kModuleColumns +
-         " FROM modules m WHERE 1 = 1 AND EXISTS (SELECT 1 FROM profiles p WHERE p.module_id = m.id AND"
+         " FROM modules m WHERE 1 = 1 AND m.id IN (SELECT p.module_id FROM profiles p WHERE"
          " lower(p.name) = 'family' AND p.value_text = '" + kFamily + "') ORDER BY m.folder_id, m.name, m.id";
 }
 
@@ -437,6 +437,7 @@ void ReportMemory(const char* title, const fresh::Series& series, double extraRa
 
 void RunEngine(const char* engine, const std::string& address, const TFixture& fixture, int rounds) {
   std::printf("\n%s\n", engine);
+  { TOpenDatabase{address}; }  // brings the schema of a kept fixture up to date
   const bool sqlite = address != kPostgresAddress;
   const std::vector<std::string> on{address};
   for (const auto& [title, name] : {std::pair{"name contains", "name-search"}, std::pair{"profile value", "profile-search"}}) {
