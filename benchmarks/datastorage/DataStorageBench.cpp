@@ -71,7 +71,8 @@ fs::path CacheFolder() {
 
 // --- the server through COM
 
-void RegisterServers() {
+// The servers go into a hive of the benchmark's own, which its case processes inherit.
+fs::path RegisterServers() {
   const fs::path hive = fs::temp_directory_path() / "datastorage-bench-hive";
   fs::remove_all(hive);
   fs::create_directories(hive);
@@ -85,6 +86,7 @@ void RegisterServers() {
     if (module) FreeLibrary(module);
     if (!done) throw Exception(std::string("Cannot register ") + library);
   }
+  return hive;
 }
 
 template <class I>
@@ -423,12 +425,13 @@ fresh::Series RunAlone(const std::string& name, const std::vector<std::string>& 
 
 const char* Verdict(bool holds) { return holds ? "holds" : "DOES NOT HOLD"; }
 
-void ReportMemory(const char* title, const fresh::Series& series, double extraRate = 0) {
+// Time, throughput when `megabytes` are given, and peak memory against its limit.
+void ReportMemory(const char* title, const fresh::Series& series, double megabytes = 0) {
   const double peak = fresh::Median(series.at("peak")) / kMiB;
   std::printf("  %-16s s %s", title, fresh::MedianAndSpread(series.at("seconds")).c_str());
-  if (extraRate > 0) {
+  if (megabytes > 0) {
     std::vector<double> rates;
-    for (double s : series.at("seconds")) rates.push_back(extraRate / s);
+    for (double s : series.at("seconds")) rates.push_back(megabytes / s);
     std::printf("  MB/s %s", fresh::MedianAndSpread(rates, 1, 0).c_str());
   }
   std::printf("  peak MiB above idle %s (limit 64: %s)\n", fresh::MedianAndSpread(series.at("peak"), 1 / kMiB, 1).c_str(),
@@ -467,8 +470,9 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   if (const int code = fresh::RunCaseIfAsked(argc, argv, kCases); code >= 0) return code;
   const int rounds = fresh::RoundsFrom(argc, argv, 5);
+  fs::path hive;
   try {
-    RegisterServers();
+    hive = RegisterServers();
     const TFixture fixture = MakeFixture();
     std::printf("fixture: %d modules of %d bytes in %d folders, 5 profile values each; SQLite file %.0f MB; "
                 "package of %d modules; %d rounds, each case in a new process; median (min..max)\n",
@@ -484,5 +488,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dataStorageBench: %s\n", error.what());
     return 1;
   }
+  fs::remove_all(hive);
   return 0;
 }
