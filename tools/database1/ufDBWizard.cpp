@@ -41,6 +41,7 @@
 #include "tools/database/uDBStreamCopy.h"
 #include "tools/database1/uDBModuleKinds.h"
 #include "tools/database1/ufDBModuleEdit.h"
+#include "tools/database1/ufDBSearch.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsScriptEngineIntf.h"
@@ -917,7 +918,24 @@ void TfrmDBWizard::RestoreDatabase() {
   WriteErrorFile();
 }
 
-void TfrmDBWizard::Find() { throw Exception("The search dialog is not available"); }
+void TfrmDBWizard::Find() {
+  FFindData.Folder = SelectedFolder().value_or(0);
+  if (!TfrmDBSearch::Execute(FDatabase.Get(), FFindData, FRootId)) return;
+  ShowPanel(lvSearch, actSearchPanel, true);
+  const TWaitScopeW wait(lngSearchInProgress_10292());
+  const TBusy busy(*this);
+  const ComPtr<IVBCollection> criteria = FindDataToCollection(FFindData);
+  ComPtr<IDispatch> found;
+  OleCheck(FDatabase->Search(OleVariant(static_cast<IDispatch*>(criteria.Get())), found.GetAddressOf()));
+  lvSearch->clear();
+  for (const OleVariant& row : ItemsOf(found.Get())) {
+    auto* item = new QTreeWidgetItem(lvSearch, {Q(row.ArrayGet(1).ToWide()), QString::number(row.ArrayGet(3).ToInt()),
+                                                DateText(row.ArrayGet(4)), DateText(row.ArrayGet(5))});
+    item->setData(0, Qt::UserRole, row.ArrayGet(0).ToInt());
+  }
+  for (int column = 0; column < lvSearch->columnCount(); ++column) lvSearch->resizeColumnToContents(column);
+  if (lvSearch->topLevelItemCount() > 0) lvSearch->setCurrentItem(lvSearch->topLevelItem(0));
+}
 
 void TfrmDBWizard::GoToFound() {
   QTreeWidget* list = focusWidget() == lvExport ? lvExport : lvSearch;

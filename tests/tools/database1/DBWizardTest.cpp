@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -340,6 +341,27 @@ TEST_F(DBMenuWizard, PicksAModuleStartingAtTheOneGivenOrAtAFolder) {
     Click(dialog, "btCancel");
   });
   EXPECT_FALSE(picker.SelectModule(folder));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBWizard, FindListsTheModulesFoundAndGoToFoundOpensOne) {
+  Window->SetRootFolder(u"");
+  OnNextModal([](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edName")->setText("rom");
+    Child<QComboBox>(dialog, "cbNameMode")->setCurrentIndex(2);  // begins with
+    Click(dialog, "btOk");
+  });
+  Trigger(Window->actFind);
+  EXPECT_TRUE(Window->lvSearch->isVisible());
+  EXPECT_EQ(Column(Window->lvSearch), "rom.bin");
+  Window->lvSearch->setFocus();
+  Trigger(Window->actGoToFound);
+  EXPECT_EQ(Window->tvFolders->currentItem()->text(0), "Heads 4");
+  EXPECT_EQ(Window->SelectedModule(), RomId);
+  SaveScreenshot(*Window, "DBWizardFound");
 }
 
 }  // namespace
