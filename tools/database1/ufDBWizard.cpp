@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -204,6 +205,7 @@ TfrmDBWizard::TfrmDBWizard(QWidget* owner, IDBClientClient* client, IDatabase* d
     : TAncCommonForm(owner), FClient(client), FDatabase(database),
       FDataRoot([this](QTreeWidgetItem* node) { LoadChildren(node); }) {
   setObjectName(QStringLiteral("frmDBWizard"));
+  setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(Q(lngKestrelDatabase()).replace(QLatin1String("%s"), QLatin1String("Kestrel")));
   FFindData.ModuleKind = kAnyModuleKind;
   if (!FDatabase) {
@@ -393,6 +395,12 @@ void TfrmDBWizard::Guarded(const std::function<void()>& command) {
 }
 
 void TfrmDBWizard::SetStatus(const QString& text) { sbStatus[2]->setText(text); }
+
+void TfrmDBWizard::closeEvent(QCloseEvent* event) {
+  // A running command keeps the window.
+  if (FBusy) return event->ignore();
+  TAncCommonForm::closeEvent(event);
+}
 
 void TfrmDBWizard::keyPressEvent(QKeyEvent* event) {
   // Escape does not close an embedded window; Close does.
@@ -678,9 +686,17 @@ void TfrmDBWizard::ChildFolder() {
   const ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
   OleCheck(folder->put_Name(BStr(name).Get()));
   OleCheck(folder->Save());
-  QTreeWidgetItem* node = AddFolderNode(tvFolders->currentItem(), IdOf(*folder), Q(name));
-  node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
-  tvFolders->setCurrentItem(node);
+  SelectNewChild(tvFolders->currentItem(), IdOf(*folder));
+}
+
+void TfrmDBWizard::SelectNewChild(QTreeWidgetItem* parent, qint32 id) {
+  // The parent's children come afresh, the new one among them.
+  LoadChildren(parent);
+  const bool suppressed = FSuppress;
+  FSuppress = true;
+  parent->setExpanded(true);
+  FSuppress = suppressed;
+  if (QTreeWidgetItem* node = TTreeDataRoot::FindChildByData(parent, id)) tvFolders->setCurrentItem(node);
 }
 
 void TfrmDBWizard::CreateItem() {
@@ -697,9 +713,7 @@ void TfrmDBWizard::CreateItem() {
     const ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
     OleCheck(folder->put_Name(BStr(name).Get()));
     OleCheck(folder->Save());
-    QTreeWidgetItem* added = AddFolderNode(node->parent(), IdOf(*folder), Q(name));
-    added->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
-    tvFolders->setCurrentItem(added);
+    SelectNewChild(node->parent(), IdOf(*folder));
     return;
   }
   ComPtr<IDispatch> created;
