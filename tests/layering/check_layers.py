@@ -38,6 +38,7 @@ ALLOWED = {
     "tools/hexedit": TOOLS_FLOOR,
     "tools/profiles": TOOLS_FLOOR,
     "tools/database1": TOOLS_FLOOR + ["tools/hexedit", "tools/profiles"],
+    # The database windows that embed the hex editor and profile frames stand above both.
     "tools/dbwindows": TOOLS_FLOOR + ["tools/hexedit", "tools/profiles"],
     "tools/script": TOOLS_FLOOR + ["platform/script"],
     "bench/engine": BASE,

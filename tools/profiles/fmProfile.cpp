@@ -8,12 +8,10 @@
 #include <QVBoxLayout>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "common/ssComExt.h"
 #include "common/ssStrProcs.h"
-#include "common/ssStrProcsExt.h"
 #include "common/uCommonLang.h"
 #include "platform/win32/CodePage.h"
 #include "tools/profiles/ufProfileEdit.h"
