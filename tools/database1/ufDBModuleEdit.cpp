@@ -222,7 +222,7 @@ void TfrmDBModuleEdit::ReadModule(KsDataServerLib::IDataModule& module) {
   edName->setText(Q(name.Wide()));
   {
     const QSignalBlocker quiet(cbKind);
-    cbKind->setCurrentIndex(ModuleKindIndex(*cbKind, kind));
+    cbKind->setCurrentIndex(DBModuleKindIndex(*cbKind, kind));
   }
   ShowDataPage(kind == kTextModuleKind);
   if (data.IsArray()) {
@@ -273,7 +273,7 @@ void TfrmDBModuleEdit::AddParameter() {
   value->Value = OleVariant(u"");
   uDBGridListA::TDBProfileRecord row{};
   row.Value = value.get();
-  if (!TfrmDBProfileEdit::Execute(lngParameterAdditionIntoProfile(), *FProfile, row, -1)) return;
+  if (!TfrmDBProfileEdit::Execute(Q(lngParameterAdditionIntoProfile()), *FProfile, row, -1)) return;
   const int index = FProfile->AddRecord(&row);
   value.release();  // the grid owns it now
   FProfile->SetCurrentIndex(index);
@@ -284,7 +284,7 @@ void TfrmDBModuleEdit::EditParameter() {
   if (!actEdit->isEnabled()) return;
   const int index = FProfile->CurrentIndex();
   uDBGridListA::TDBProfileRecord row = FProfile->Items(index);
-  if (!TfrmDBProfileEdit::Execute(lngEditingProfileParameter(), *FProfile, row, index)) return;
+  if (!TfrmDBProfileEdit::Execute(Q(lngEditingProfileParameter()), *FProfile, row, index)) return;
   FProfile->SetCurrent(&row);
 }
 

@@ -172,7 +172,7 @@ class ProfileEdit : public ::testing::Test {
       drive(dialog);
       FStillOpen = dialog.isVisible();
     });
-    return TfrmDBProfileEdit::Execute(u"Parameter addition into profile", FList, FRow, index);
+    return TfrmDBProfileEdit::Execute("Parameter addition into profile", FList, FRow, index);
   }
 
   std::unique_ptr<QTableWidget> FGrid;
@@ -232,15 +232,14 @@ TEST_F(ProfileEdit, HexShowsAnIntegerInHexadecimalDigitsAndReadsThemBack) {
   EXPECT_TRUE(Run([](QDialog& dialog) {
     auto* hex = Child<QCheckBox>(dialog, "cbHex");
     EXPECT_TRUE(hex->isEnabled());
+    Child<QComboBox>(dialog, "cbType")->setCurrentIndex(0);
+    EXPECT_FALSE(hex->isEnabled());
+    Child<QComboBox>(dialog, "cbType")->setCurrentIndex(1);
     Child<QLineEdit>(dialog, "edName")->setText("Offset");
     hex->setChecked(true);
     EXPECT_EQ(Child<QLineEdit>(dialog, "edValue")->text(), "FFFFFFFE");
     Child<QLineEdit>(dialog, "edValue")->setText("1F");
     SaveScreenshot(dialog, "DBProfileEdit");
-    Child<QComboBox>(dialog, "cbType")->setCurrentIndex(0);
-    EXPECT_FALSE(hex->isEnabled());
-    Child<QComboBox>(dialog, "cbType")->setCurrentIndex(1);
-    hex->setChecked(true);
     Click(dialog, "btOk");
   }));
   EXPECT_EQ(FRow.Value->Value.vt, VT_I4);
