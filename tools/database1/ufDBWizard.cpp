@@ -7,7 +7,6 @@
 #include <QDate>
 #include <QDir>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -63,8 +62,8 @@ constexpr int kFirstKindImage = 2;
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 std::u16string W(const QString& text) { return text.toStdU16String(); }
 
-template <class W>
-W* Named(W* widget, const char* name) {
+template <class Widget>
+Widget* Named(Widget* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
   return widget;
 }
@@ -124,6 +123,19 @@ void SetImage(QTreeWidgetItem& item, int image) {
   item.setIcon(0, Image(image));
   item.setData(0, kImageRole, image);
 }
+
+// Sets a flag for the life of the scope and gives it its former value back.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : FFlag(flag), FSaved(flag) { flag = true; }
+  ~TFlagScope() { FFlag = FSaved; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FSaved;
+};
 
 int KindImage(int kind) {
   ModuleKindText(kind);  // raises for a kind that is none
@@ -403,8 +415,8 @@ void TfrmDBWizard::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmDBWizard::keyPressEvent(QKeyEvent* event) {
-  // Escape does not close an embedded window; Close does.
-  if (event->key() == Qt::Key_Escape) return event->ignore();
+  // Escape does not close an embedded window (its Close command does); a modal one it cancels.
+  if (event->key() == Qt::Key_Escape && !isModal()) return event->ignore();
   TAncCommonForm::keyPressEvent(event);
 }
 
@@ -458,12 +470,10 @@ void TfrmDBWizard::LoadChildren(QTreeWidgetItem* node) {
   ComPtr<IDispatch> children;
   OleCheck(folder->get_ChildFolders(children.GetAddressOf()));
   const std::vector<OleVariant> rows = ItemsOf(children.Get());
-  const bool suppressed = FSuppress;
-  FSuppress = true;
+  const TFlagScope quiet(FSuppress);
   qDeleteAll(node->takeChildren());
   for (const OleVariant& row : rows) AddFolderNode(node, row.ArrayGet(0).ToInt(), Q(row.ArrayGet(1).ToWide()));
   node->setChildIndicatorPolicy(rows.empty() ? QTreeWidgetItem::DontShowIndicator : QTreeWidgetItem::ShowIndicator);
-  FSuppress = suppressed;
 }
 
 void TfrmDBWizard::SetRootFolder(const std::u16string& folderKey) {
@@ -472,13 +482,7 @@ void TfrmDBWizard::SetRootFolder(const std::u16string& folderKey) {
     const TWaitScopeW wait(lngInitialization() + u" ...");
     FRootKey = folderKey;
     context = lngPrimaryDatabaseConnection();
-    const bool suppressed = FSuppress;
-    FSuppress = true;
-    struct TRestore {
-      bool& flag;
-      bool value;
-      ~TRestore() { flag = value; }
-    } restore{FSuppress, suppressed};
+    const TFlagScope quiet(FSuppress);
     tvFolders->clear();
     context = lngRetrievingRootFolder();
     auto* root = new QTreeWidgetItem(tvFolders);
@@ -564,10 +568,12 @@ void TfrmDBWizard::SetModuleItem(QTreeWidgetItem& item, IDataModule& module) {
   LONG size = 0, kind = 0;
   OleCheck(module.get_Size(&size));
   OleCheck(module.get_Kind(&kind));
-  DATE modified = 0;
+  DATE created = 0, modified = 0;
+  OleCheck(module.get_Created(&created));
   OleCheck(module.get_Modified(&modified));
   item.setText(0, Q(name.Wide()));
   item.setText(1, QString::number(size));
+  item.setText(2, QString::fromStdString(DateTimeText(created)));
   item.setText(3, QString::fromStdString(DateTimeText(modified)));
   SetImage(item, KindImage(kind));
 }
@@ -612,19 +618,9 @@ void TfrmDBWizard::RevealModule(qint32 moduleId) {
 void TfrmDBWizard::RevealFolder(qint32 folderId) {
   const ComPtr<IDataFolder> folder = FolderOf(folderId);
   const qint32 id = IdOf(*folder);
-  const bool suppressed = FSuppress;
-  FSuppress = true;
-  struct TRestore {
-    bool& flag;
-    bool value;
-    ~TRestore() { flag = value; }
-  } restore{FSuppress, suppressed};
-  QTreeWidgetItem* root = tvFolders->topLevelItem(0);
-  if (id == FRootId) {
-    tvFolders->setCurrentItem(root);
-    LoadChildren(root);
-  } else {
-    std::vector<qint32> ids = FolderPath(*folder);
+  std::vector<qint32> ids;
+  if (id != FRootId) {
+    ids = FolderPath(*folder);
     if (FRootId != 0) {
       // Only the folders below the window's root folder are in the tree.
       const auto at = std::find(ids.begin(), ids.end(), FRootId);
@@ -632,10 +628,18 @@ void TfrmDBWizard::RevealFolder(qint32 folderId) {
       ids.erase(ids.begin(), at + 1);
     }
     ids.push_back(id);
-    FDataRoot.SaveState(tvFolders);
-    FDataRoot.SelectPath(ids);
   }
-  FSuppress = suppressed;
+  {
+    const TFlagScope quiet(FSuppress);
+    if (ids.empty()) {
+      QTreeWidgetItem* root = tvFolders->topLevelItem(0);
+      tvFolders->setCurrentItem(root);
+      LoadChildren(root);
+    } else {
+      FDataRoot.SaveState(tvFolders);
+      FDataRoot.SelectPath(ids);
+    }
+  }
   FillModuleList(-1);
   UpdateActions();
 }
@@ -692,10 +696,10 @@ void TfrmDBWizard::ChildFolder() {
 void TfrmDBWizard::SelectNewChild(QTreeWidgetItem* parent, qint32 id) {
   // The parent's children come afresh, the new one among them.
   LoadChildren(parent);
-  const bool suppressed = FSuppress;
-  FSuppress = true;
-  parent->setExpanded(true);
-  FSuppress = suppressed;
+  {
+    const TFlagScope quiet(FSuppress);
+    parent->setExpanded(true);
+  }
   if (QTreeWidgetItem* node = TTreeDataRoot::FindChildByData(parent, id)) tvFolders->setCurrentItem(node);
 }
 
@@ -853,10 +857,10 @@ void TfrmDBWizard::ImportFiles() {
     OleCheck(module->Save());
     LONG id = 0;
     OleCheck(module->get_Id(&id));
-    ComPtr<IDispatch> modules;
-    OleCheck(folder->get_Modules(modules.GetAddressOf()));
-    for (const OleVariant& row : ItemsOf(modules.Get()))
-      if (row.ArrayGet(0).ToInt() == id) AddModuleItem(row, id);
+    auto* item = new QTreeWidgetItem(lvModules);
+    item->setData(0, Qt::UserRole, id);
+    SetModuleItem(*item, *module);
+    lvModules->setCurrentItem(item);
     QCoreApplication::processEvents();
   }
 }
@@ -1072,15 +1076,13 @@ void TfrmDBWizard::Refresh() {
   const qint32 folderId = SelectedFolder().value_or(-1);
   const qint32 moduleId = SelectedModule();
   {
-    const bool suppressed = FSuppress;
-    FSuppress = true;
+    const TFlagScope quiet(FSuppress);
     FDataRoot.SaveState(tvFolders);
     QTreeWidgetItem* root = tvFolders->topLevelItem(0);
     if (root) {
       qDeleteAll(root->takeChildren());
       FDataRoot.RestoreState();
     }
-    FSuppress = suppressed;
   }
   if (moduleId > 0)
     RevealModule(moduleId);

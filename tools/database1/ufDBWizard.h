@@ -163,6 +163,4 @@ class TfrmDBWizard : public TAncCommonForm {
   QSplitter* FMainSplitter;
   QSplitter* FBottomSplitter;
   QTimer* FTreeSizeTimer;
-  QTreeWidgetItem* FDragged = nullptr;
-  QWidget* FDragSource = nullptr;
 };
