@@ -5,7 +5,8 @@
 #include "platform/win32/Exceptions.h"
 
 std::u16string ModuleKindText(int kind) {
-  if (kind < 0 || kind >= kModuleKindCount) throw Exception("Wrong Module kind (" + std::to_string(kind) + ")");
+  if (kind < 0 || kind >= kModuleKindCount)
+    throw Exception("Wrong Module kind (" + std::to_string(kind) + ")");
   return DBModuleKindText(kind);
 }
 

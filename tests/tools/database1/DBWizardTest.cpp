@@ -2,10 +2,11 @@
 // a temporary folder), driven offscreen.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAction>
-#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +16,6 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "platform/win32/CodePage.h"
 #include "tests/tools/database1/Database1TestSupport.h"
@@ -60,7 +60,8 @@ class DBWizard : public ::testing::Test {
     OleCheck(Server->get_Database(&Db));
     ComPtr<IDispatch> settings;
     OleCheck(Db->get_Settings(&settings));
-    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFolder(BStr(Utf8ToWide((FFolder / "db").string())).Get()));
+    OleCheck(As<IDatabaseSettings>(settings.Get())
+                 ->put_DatabaseFolder(BStr(Utf8ToWide((FFolder / "db").string())).Get()));
     OleCheck(Db->Open());
     FamilyA = TopFolder(u"Family A", u"{FAM-A}");
     Heads = ChildFolder(FamilyA.Get(), u"Heads 4");
@@ -94,7 +95,8 @@ class DBWizard : public ::testing::Test {
     OleCheck(folder->Save());
     return folder;
   }
-  static LONG AddModule(IDataFolder* folder, const char16_t* name, LONG kind, const std::string& data) {
+  static LONG AddModule(IDataFolder* folder, const char16_t* name, LONG kind,
+                        const std::string& data) {
     ComPtr<IDispatch> created;
     OleCheck(folder->NewModule(&created));
     ComPtr<IDataModule> module = As<IDataModule>(created.Get());
@@ -122,7 +124,8 @@ class DBWizard : public ::testing::Test {
   // The texts of a list's column.
   static std::string Column(QTreeWidget* list, int column = 0) {
     QStringList texts;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(column);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      texts << list->topLevelItem(i)->text(column);
     return texts.join('|').toStdString();
   }
   static std::string Children(QTreeWidgetItem* node) {
@@ -211,18 +214,21 @@ TEST_F(DBWizard, BackupAsksBeforeOverwritingAndWritesTheServersBackupWhole) {
     });
     dialog.accept();
     EXPECT_TRUE(files.isVisible());
-    OnNextModal([](QDialog& box) { static_cast<QMessageBox&>(box).button(QMessageBox::Yes)->click(); });
+    OnNextModal(
+        [](QDialog& box) { static_cast<QMessageBox&>(box).button(QMessageBox::Yes)->click(); });
     dialog.accept();
     AnswerMessage("mbOK", &done);
   });
   Trigger(Window->actBackup);
-  EXPECT_TRUE(proposed.startsWith("Kestrel_") && proposed.endsWith(".bkf")) << proposed.toStdString();
+  EXPECT_TRUE(proposed.startsWith("Kestrel_") && proposed.endsWith(".bkf"))
+      << proposed.toStdString();
   EXPECT_EQ(proposed.size(), QString("Kestrel_2026-12-14.bkf").size());
   EXPECT_TRUE(question.contains("already exists")) << question.toStdString();
   EXPECT_TRUE(done.startsWith("Backup complete.")) << done.toStdString();
   EXPECT_NE(FileText(backup), "an older backup");
   EXPECT_GT(fs::file_size(backup), 0u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()), 2);  // db and the backup
+  EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()),
+            2);  // db and the backup
 
   // The backup brings back what was deleted after it.
   OleCheck(Db->DeleteModule(RomId));
@@ -326,7 +332,8 @@ TEST_F(DBMenuWizard, PicksAModuleStartingAtTheOneGivenOrAtAFolder) {
     EXPECT_TRUE(Child<QPushButton>(dialog, "btOk")->isEnabled());
     EXPECT_FALSE(picker.sbMain->isVisible());
     EXPECT_FALSE(picker.actClose->isVisible());
-    picker.lvModules->setCurrentItem(picker.lvModules->findItems("notes.txt", Qt::MatchExactly).front());
+    picker.lvModules->setCurrentItem(
+        picker.lvModules->findItems("notes.txt", Qt::MatchExactly).front());
     SaveScreenshot(dialog, "DBMenuWizard");
     Click(dialog, "btOk");
   });

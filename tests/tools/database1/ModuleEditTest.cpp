@@ -35,7 +35,8 @@ void SetEntry(TestModule& module, const char16_t* name, const OleVariant& value)
 }
 
 // Runs the profile dialog opened by `command` with the texts given, and presses OK.
-void FillParameter(QDialog& editor, const char* command, const char* name, int type, const char* value) {
+void FillParameter(QDialog& editor, const char* command, const char* name, int type,
+                   const char* value) {
   OnNextModal([=](QDialog& dialog) {
     Child<QLineEdit>(dialog, "edName")->setText(QString::fromUtf8(name));
     Child<QComboBox>(dialog, "cbType")->setCurrentIndex(type);
@@ -46,7 +47,8 @@ void FillParameter(QDialog& editor, const char* command, const char* name, int t
 }
 
 TEST(ModuleEdit, ShowsAModuleAndWritesNameKindDataAndProfileOnOk) {
-  auto module = MakeComObject<TestModule>(u"Adaptives of head 0", 4, std::string("\x01\x02\x03\xFF", 4));
+  auto module =
+      MakeComObject<TestModule>(u"Adaptives of head 0", 4, std::string("\x01\x02\x03\xFF", 4));
   SetEntry(*module, u"Heads", OleVariant(255));
   SetEntry(*module, u"Zone", OleVariant(u"outer"));
   OnNextModal([](QDialog& form) {
@@ -188,7 +190,8 @@ TEST_F(ProfileEdit, ABooleanIsTrueOrFalseInAnyLetterCase) {
     bool accepted;
     bool value;
   };
-  for (const Case& c : {Case{"FALSE", true, false}, Case{"True", true, true}, Case{"maybe", false, false}}) {
+  for (const Case& c :
+       {Case{"FALSE", true, false}, Case{"True", true, true}, Case{"maybe", false, false}}) {
     QString message;
     const bool ok = Run([&](QDialog& dialog) {
       Child<QLineEdit>(dialog, "edName")->setText("Parked");
