@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
@@ -86,7 +85,7 @@ TfrmDBFolderPicker::TfrmDBFolderPicker(qint32 rootId) : TAncCommonWForm(MainForm
   }
 
   connect(tvFolders, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
-    if (!FFilling) Guarded([this, node] { Fill([&] { LoadChildren(node); }); });
+    if (!FFilling) Guarded([this, node] { LoadChildren(node); });
   });
   connect(tvFolders, &QTreeWidget::currentItemChanged, this, [this] {
     if (!FFilling) UpdateActions();

@@ -131,12 +131,14 @@ TRestoreThread::TRestoreThread(TDBProgress& progress, IDatabase* database, std::
 
 void TRestoreThread::Job() { OleCheck(Database().Restore(BStr(FFile).Get())); }
 
-TSearchThread::TSearchThread(TDBProgress& progress, IDatabase* database, OleVariant criteria, std::u16string text)
+TSearchThread::TSearchThread(TDBProgress& progress, IDatabase* database, TFindData criteria, std::u16string text)
     : TDBThread(progress, database, IID_IDatabase), FCriteria(std::move(criteria)), FText(std::move(text)) {}
 
 void TSearchThread::Job() {
   ComPtr<IDispatch> found;
-  OleCheck(Database().Search(FCriteria, OleVariant::Null(), BStr(FText).Get(), &found));
+  const ComPtr<IVBCollection> criteria = FindDataToCollection(FCriteria);
+  OleCheck(Database().Search(OleVariant(static_cast<IDispatch*>(criteria.Get())), OleVariant::Null(),
+                             BStr(FText).Get(), &found));
   FResult = found ? OleVariant(found.Get()) : OleVariant();
 }
 

@@ -3,12 +3,14 @@
 // marshalled to it, and hands progress lines to its window through a TDBProgress.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "common/ssThreadBuffers.h"
 #include "common/ssThreads.h"
 #include "platform/com/Streams.h"
 #include "platform/com/Variant.h"
+#include "tools/database/uFindData.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
 
@@ -138,17 +140,16 @@ class TRestoreThread : public TDBThread {
   std::u16string FFile;
 };
 
-// The criteria travel as the dispatch variant of their 18-item collection.
 class TSearchThread : public TDBThread {
  public:
-  TSearchThread(TDBProgress& progress, IDatabase* database, OleVariant criteria, std::u16string text);
+  TSearchThread(TDBProgress& progress, IDatabase* database, TFindData criteria, std::u16string text);
   OleVariant Result() const override { return FResult; }
 
  protected:
   void Job() override;
 
  private:
-  OleVariant FCriteria;
+  TFindData FCriteria;
   std::u16string FText;
   OleVariant FResult;
 };

@@ -1,7 +1,6 @@
 #include "tools/database/uFindData.h"
 
 #include <array>
-#include <functional>
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"

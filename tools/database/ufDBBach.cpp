@@ -1,10 +1,13 @@
 #include "tools/database/ufDBBach.h"
 
+#include <QFile>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <array>
 
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
@@ -115,8 +118,6 @@ TfrmDBBach::TfrmDBBach(TOperation operation, IUnknown* target, const std::u16str
   lbFileNname->setVisible(operation != opSearch && operation != opDatabaseInfo);
   FHandle = Handle();
 }
-
-TfrmDBBach::~TfrmDBBach() { UnregisterWindow(FHandle); }
 
 void TfrmDBBach::Execute() {
   PostMessage(FHandle, WM_DBBACH_OPERATION + FOperation, 0, 0);
@@ -248,7 +249,7 @@ bool TfrmDBBach::RestoreDatabase(IDatabase* database, const std::u16string& file
   return true;
 }
 
-void TfrmDBBach::SearchDatabase(IDatabase* database, const OleVariant& criteria, ComPtr<IVBCollection>& results,
+void TfrmDBBach::SearchDatabase(IDatabase* database, const TFindData& criteria, ComPtr<IVBCollection>& results,
                                 const std::u16string& text) {
   TfrmDBBach form(opSearch, database, {});
   form.FCriteria = criteria;
@@ -299,4 +300,22 @@ void TfrmDBBach::ShowImportResult(const OleVariant& statistics) {
                     std::int64_t{statistics.ArrayGet(low + 2).ToInt()}});
   }
   MessageDlgW(text, mtInformation, MsgDlgBtn(mbOK), mbOK);
+}
+
+OleVariant TfrmDBBach::ImportPackages(IDatabase* database, const std::vector<std::u16string>& files,
+                                      bool deleteImported, const std::function<void()>& afterEach) {
+  std::array<LONG, 3> totals{};
+  bool counted = false;
+  for (const std::u16string& file : files) {
+    OleVariant statistics;
+    if (!ImportPackage(database, file, statistics)) break;
+    if (deleteImported) QFile::remove(QString::fromStdU16String(file));
+    if (statistics.IsArray()) {
+      counted = true;
+      for (LONG i = 0; i < 3; ++i) totals[i] += statistics.ArrayGet(statistics.ArrayLowBound() + i).ToInt();
+    }
+    if (afterEach) afterEach();
+  }
+  if (!counted) return OleVariant::Null();
+  return OleVariant::ArrayOf({OleVariant(totals[0]), OleVariant(totals[1]), OleVariant(totals[2])});
 }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/AncCommonW.h"
 #include "platform/com/ComObject.h"
@@ -51,8 +53,6 @@ class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
  public:
   enum TOperation : int { opImport, opPackageInfo, opExport, opBackup, opRestore, opSearch, opDatabaseInfo, opSeekIncrement };
 
-  ~TfrmDBBach() override;
-
   // True unless stopped; the statistics (added, copied, skipped) only then.
   static bool ImportPackage(IDatabase* database, const std::u16string& file, OleVariant& statistics);
   static bool GetPackageInfo(IKsDataServerObject2* server, const std::u16string& file, OleVariant& info);
@@ -60,9 +60,8 @@ class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
   // No Stop is offered: both return True or raise.
   static bool BackupDatabase(IDatabase* database, const std::u16string& file);
   static bool RestoreDatabase(IDatabase* database, const std::u16string& file);
-  // criteria: the dispatch variant of the 18-item criteria collection. results: a new
-  // collection with every item found, in the server's order.
-  static void SearchDatabase(IDatabase* database, const OleVariant& criteria, ComPtr<IVBCollection>& results,
+  // results: a new collection with every item found, in the server's order.
+  static void SearchDatabase(IDatabase* database, const TFindData& criteria, ComPtr<IVBCollection>& results,
                              const std::u16string& text);
   // The information as a tree-store document in a byte-array variant.
   static void ObtainDatabaseInfo(IDatabase* database, OleVariant& info);
@@ -70,6 +69,13 @@ class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
   static bool SeekIncrement(IDatabase* database, TRootNode& tree);
   // "Import complete" with the three counts when the statistics are an array.
   static void ShowImportResult(const OleVariant& statistics);
+  // Imports the files in order with ImportPackage, ending at the first import that is stopped.
+  // With deleteImported a file is deleted only once its own import went through, so a stopped
+  // or failed one and those after it stay. afterEach runs after every imported file. Returns
+  // the sums of the statistics as an array, or Null when no import returned any; a failure
+  // raises after the files before it were handled.
+  static OleVariant ImportPackages(IDatabase* database, const std::vector<std::u16string>& files, bool deleteImported,
+                                   const std::function<void()>& afterEach = {});
 
   // The message that carries a TMsgBuf, and the first operation message.
   static constexpr UINT WM_DBBACH_LINE = WM_USER + 0x63;
@@ -103,7 +109,7 @@ class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
   ComPtr<IKsDataServerObject2> FServer;
   std::u16string FFileName;
   ComPtr<IVBCollection> FFolderIds;
-  OleVariant FCriteria;
+  TFindData FCriteria;
   std::u16string FSearchText;
   TRootNode* FTree = nullptr;
   TDBThread* FSeekThread = nullptr;  // while the seek runs, so that Stop reaches it
@@ -115,5 +121,5 @@ class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
   bool FRunning = true;  // from the start: a window closed before its request ran would report success
   std::u16string FErrorText;
   TThreadBuffersPull FPool;
-  HWND FHandle;
+  HWND FHandle;  // taken on the window's thread, for the workers' posts
 };

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <initializer_list>
-#include <string>
 
 #include "platform/com/Unknown.h"
 #include "platform/com/Variant.h"

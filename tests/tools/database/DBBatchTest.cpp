@@ -7,8 +7,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
+#include <QTemporaryDir>
 
+#include <atomic>
 #include <thread>
 
 #include "tests/support/CommonTextsEnvironment.h"
@@ -36,16 +37,12 @@ ComPtr<IVBCollection> Ids(std::initializer_list<LONG> ids) {
   return collection;
 }
 
-// The criteria collection of a search for names that end with the text, over the whole database.
-OleVariant NameCriteria(const char* ending) {
-  ComPtr<IVBCollection> items = CoVBCollection::Create();
-  for (const OleVariant& item :
-       {OleVariant(ending), OleVariant(3), OleVariant(false), OleVariant(0), OleVariant(true), OleVariant(false),
-        OleVariant(0), OleVariant(0), OleVariant::Date(0), OleVariant::Date(0), OleVariant(0), OleVariant(0),
-        OleVariant(false), OleVariant::Null(), OleVariant(false), OleVariant::ArrayOf({}), OleVariant(-100),
-        OleVariant(false)})
-    OleCheck(items->Add(item));
-  return OleVariant(static_cast<IDispatch*>(items.Get()));
+// A search for names that end with the text, over the whole database.
+TFindData NameCriteria(const char16_t* ending) {
+  TFindData criteria;
+  criteria.NameText = ending;
+  criteria.NameMode = 3;
+  return criteria;
 }
 
 std::string Counts(const OleVariant& statistics) {
@@ -66,16 +63,8 @@ std::string Names(IVBCollection& items, LONG column) {
   return names;
 }
 
-// Runs `drive` on the batch window once `ready` holds for it, looking through the event loop
-// every 10 ms for at most 60 s; unlike OnNextModal it leaves the window to close by itself.
-void WhenBatchWindow(std::function<bool(QDialog&)> ready, std::function<void(QDialog&)> drive,
-                     QDeadlineTimer deadline = QDeadlineTimer(60000)) {
-  QTimer::singleShot(10, [ready = std::move(ready), drive = std::move(drive), deadline]() mutable {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog && dialog->objectName() == "frmDBBach" && ready(*dialog)) return drive(*dialog);
-    if (deadline.hasExpired()) return ADD_FAILURE() << "the batch window never got ready";
-    WhenBatchWindow(std::move(ready), std::move(drive), deadline);
-  });
+void WhenBatchWindow(std::function<bool(QDialog&)> ready, std::function<void(QDialog&)> drive) {
+  WhenDialog("frmDBBach", std::move(ready), std::move(drive));
 }
 
 bool Shows(QDialog& dialog, const char* line) { return dialog.findChild<QLabel*>("lbMSG")->text() == line; }
@@ -134,10 +123,10 @@ TEST_F(DBBatch, BackupRestoresTheDatabaseAsItWas) {
 TEST_F(DBBatch, SearchAndInformationComeBackToTheCaller) {
   Fill();
   ComPtr<IVBCollection> found;
-  TfrmDBBach::SearchDatabase(Main.Db.Get(), NameCriteria(".bin"), found, u"");
+  TfrmDBBach::SearchDatabase(Main.Db.Get(), NameCriteria(u".bin"), found, u"");
   ASSERT_TRUE(found);
   EXPECT_EQ(Names(*found.Get(), 1), "Firmware.bin");
-  TfrmDBBach::SearchDatabase(Main.Db.Get(), NameCriteria(".none"), found, u"");
+  TfrmDBBach::SearchDatabase(Main.Db.Get(), NameCriteria(u".none"), found, u"");
   EXPECT_EQ(Names(*found.Get(), 1), "");
 
   OleVariant info;
@@ -183,6 +172,38 @@ TEST_F(DBBatch, SeekListsOnlyDrivesChangedSinceTheirFamilyWasExported) {
   ASSERT_TRUE(TfrmDBBach::SeekIncrement(Main.Db.Get(), all));
   ASSERT_EQ(all.Utilities.size(), 1u);
   EXPECT_EQ(all.Utilities[0]->DriveCount(), 4);
+}
+
+TEST_F(DBBatch, ImportedPackagesAloneAreDeletedAndTheirStatisticsSummed) {
+  Fill();
+  const QString first = PathOf("first.ksr"), second = PathOf("second.ksr"), damaged = PathOf("damaged.ksr"),
+                last = PathOf("last.ksr");
+  ASSERT_TRUE(TfrmDBBach::ExportPackage(Main.Db.Get(), Ids({TestDatabase::IdOf(*Drive1.Get())}).Get(), Wide(first)));
+  ASSERT_TRUE(TfrmDBBach::ExportPackage(Main.Db.Get(), Ids({TestDatabase::IdOf(*Drive2.Get())}).Get(), Wide(second)));
+  QFile file(damaged);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not a package");
+  file.close();
+  ASSERT_TRUE(QFile::copy(first, last));
+
+  TestDatabase other(*Server.Get(), u"Other", PathOf("other.kdb"));
+  int imported = 0;
+  OleVariant totals;
+  EXPECT_NE(FailureOf([&] {
+              totals = TfrmDBBach::ImportPackages(other.Db.Get(), {Wide(first), Wide(second), Wide(damaged), Wide(last)},
+                                                  true, [&] { ++imported; });
+            }),
+            "(no failure)");
+  EXPECT_EQ(imported, 2);
+  EXPECT_FALSE(QFile::exists(first));
+  EXPECT_FALSE(QFile::exists(second));
+  EXPECT_TRUE(QFile::exists(damaged));
+  EXPECT_TRUE(QFile::exists(last));
+
+  totals = TfrmDBBach::ImportPackages(other.Db.Get(), {Wide(last), Wide(last)}, false);
+  EXPECT_EQ(Counts(totals), "0/0/4");
+  EXPECT_TRUE(QFile::exists(last));
+  EXPECT_TRUE(TfrmDBBach::ImportPackages(other.Db.Get(), {}, true).IsNull());
 }
 
 // --- the window's own rules, against a scripted database -------------------------------------
@@ -250,6 +271,35 @@ TEST_F(DBBatchWindow, StopIsReportedToTheServerAndKeepsTheResultsBack) {
   EXPECT_FALSE(TfrmDBBach::ExportPackage(Db.Get(), Ids({1}).Get(), u"out.ksr"));
 }
 
+TEST_F(DBBatchWindow, AStoppedImportKeepsItsPackageAndTheOnesAfterIt) {
+  QTemporaryDir folder;
+  std::vector<std::u16string> files;
+  for (const char* name : {"a.ksr", "b.ksr", "c.ksr"}) {
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    files.push_back(Wide(file.fileName()));
+  }
+  std::atomic<int> calls{0};
+  Db->Work = [&] {
+    if (++calls == 2) {
+      Release.Wait();
+      Db->Ask(0, OleVariant("step"));
+    }
+    Db->Ask(3, OleVariant::ArrayOf({OleVariant(1), OleVariant(2), OleVariant(3)}));
+    return S_OK;
+  };
+  WhenBatchWindow([&](QDialog&) { return calls == 2; }, [&](QDialog& dialog) {
+    Click(dialog, "btStop");
+    Release.Open();
+  });
+  const OleVariant totals = TfrmDBBach::ImportPackages(Db.Get(), files, true);
+  EXPECT_EQ(Counts(totals), "1/2/3");
+  EXPECT_FALSE(QFile::exists(QString::fromStdU16String(files[0])));
+  EXPECT_TRUE(QFile::exists(QString::fromStdU16String(files[1])));
+  EXPECT_TRUE(QFile::exists(QString::fromStdU16String(files[2])));
+  EXPECT_EQ(calls, 2);
+}
+
 TEST_F(DBBatchWindow, AServerFailureIsRaisedAfterTheWindowHasClosed) {
   Db->Work = [] { return SafeCall([] { throw Exception("Disk full"); }); };
   EXPECT_EQ(FailureOf([&] { TfrmDBBach::BackupDatabase(Db.Get(), u"b.gbk"); }), "Disk full");
@@ -288,14 +338,14 @@ TEST_F(DBBatchWindow, BackupOffersNoStopAndSearchShowsNoFile) {
     searchRelease.Open();
   });
   ComPtr<IVBCollection> found;
-  TfrmDBBach::SearchDatabase(Db.Get(), OleVariant::Null(), found, u"");
+  TfrmDBBach::SearchDatabase(Db.Get(), TFindData(), found, u"");
   ASSERT_TRUE(found);
   EXPECT_EQ(Names(*found.Get(), 1), "Found.bin");
   EXPECT_NE(found.Get(), As<IVBCollection>(Db->Found.Get()).Get());  // a collection of the caller's own
 
   Db->Work = [] { return S_OK; };
   Db->Found = nullptr;
-  EXPECT_EQ(FailureOf([&] { TfrmDBBach::SearchDatabase(Db.Get(), OleVariant::Null(), found, u""); }),
+  EXPECT_EQ(FailureOf([&] { TfrmDBBach::SearchDatabase(Db.Get(), TFindData(), found, u""); }),
             "The search result is no list");
 }
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <mutex>
@@ -144,4 +148,17 @@ inline OleVariant ValueIn(const OleVariant& document, const char16_t* path, cons
   OleVariant value;
   OleCheck(node->GetValue(BStr(name).Get(), value.Out()));
   return value;
+}
+
+// Runs `drive` on the modal dialog of that object name once `ready` holds for it, looking through
+// the event loop every 10 ms for at most 60 s. Unlike OnNextModal it passes over other dialogs
+// (a batch window that comes first) and leaves the dialog to close by itself.
+inline void WhenDialog(const char* name, std::function<bool(QDialog&)> ready, std::function<void(QDialog&)> drive,
+                       QDeadlineTimer deadline = QDeadlineTimer(60000)) {
+  QTimer::singleShot(10, [name, ready = std::move(ready), drive = std::move(drive), deadline]() mutable {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog && dialog->objectName() == name && ready(*dialog)) return drive(*dialog);
+    if (deadline.hasExpired()) return ADD_FAILURE() << name << " never got ready";
+    WhenDialog(name, std::move(ready), std::move(drive), deadline);
+  });
 }

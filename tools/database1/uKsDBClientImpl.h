@@ -1,0 +1,48 @@
+// TKsDBClient: the COM object through which a host program opens the first-generation resource
+// database: it creates the server on this computer or on the computer the host names, connects
+// with a loop that offers the access settings, and hands out the database, the host's utility
+// folder and the database window.
+#pragma once
+
+#include <QPointer>
+
+#include <string>
+#include <vector>
+
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ComObject.h"
+#include "typelibs/KsDBClientIntf.h"
+#include "typelibs/KsDataServerLib.h"
+
+class TfrmDBWizard;
+
+class TKsDBClient : public ComObject<TKsDBClient, IKsDBClient> {
+ public:
+  HRESULT Init(IDispatch* AClient) override;
+  HRESULT GetForm(LONG_PTR* Value) override;
+  HRESULT Connect(VARIANT_BOOL* Value) override;
+  HRESULT get_Database(IDispatch** Value) override;
+  HRESULT get_UtilityDataFolder(IDispatch** Value) override;
+  HRESULT ShowWizard() override;
+
+ private:
+  IDBClientClient& Client() const;
+  ComPtr<KsDataServerLib::IDatabase> ServerDatabase() const;
+  // The connection loop, then the client data handed to the database.
+  void ConnectLoop();
+  // One attempt; `context` names the step reached.
+  void ConnectStep(std::u16string& context);
+  // A server made for another computer than the host names now is dropped.
+  void DropServer();
+
+  ComPtr<IDBClientClient> FClient;
+  ComPtr<KsDataServerLib::IKsDataServerObject> FServer;
+  std::u16string FServerHost;  // the computer the server was made for; empty: this one
+  bool FServerCreated = false;
+  bool FDatabaseOpen = false;
+  // The window of ShowWizard; it frees itself when closed, which clears this.
+  QPointer<TfrmDBWizard> FWindow;
+};
+
+// The first-generation client's class, for the tools server's class table.
+std::vector<ComClassInfo> DBClientClasses();
