@@ -14,10 +14,12 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/win32/CodePage.h"
+#include "tests/support/PrivatePostgres.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database1/ufDBMenuWizard.h"
@@ -424,6 +426,56 @@ TEST_F(DBWizard, FoldersAreCreatedMovedAndDeletedWithWhatTheyHold) {
   EXPECT_EQ(Children(Root()->child(1)), "");
   ComPtr<IDispatch> gone;
   EXPECT_TRUE(FAILED(Db->ModuleById(RomId, &gone)) || !gone);
+}
+
+}  // namespace
+
+namespace {
+
+// The server of a named computer (the tests' private PostgreSQL server) reads no file of this
+// computer; an import hands it the file's bytes.
+TEST(DBWizardOnANamedComputer, ImportStoresTheFilesBytesThroughTheServer) {
+  static TPrivatePostgres postgres;
+  REQUIRE_PRIVATE_POSTGRES(postgres);
+  ComPtr<IKsDataServerObject> server =
+      CoKsDataServerObject::CreateRemote(Utf8ToWide(std::getenv("PGHOST")));
+  ComPtr<IDatabase> db;
+  OleCheck(server->get_Database(&db));
+  OleCheck(db->Open());
+  ComPtr<IDispatch> folder;
+  OleCheck(db->CreateFolder(BStr(u"Lab").Get(), BStr(u"{LAB}").Get(), &folder));
+
+  std::string pattern = (fs::temp_directory_path() / "drivebench-dbr-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path file = fs::path(pattern) / "firmware.bin";
+  const std::string bytes("\x01\x00\xFE remote", 10);
+  std::ofstream(file, std::ios::binary) << bytes;
+
+  // What a path would do there: refused.
+  ComPtr<IDispatch> probe;
+  OleCheck(As<IDataFolder>(folder.Get())->NewModule(&probe));
+  EXPECT_TRUE(
+      FAILED(As<IDataModule>(probe.Get())->LoadFromFile(BStr(Utf8ToWide(file.string())).Get())));
+
+  auto host = MakeComObject<TestHost>();
+  {
+    TfrmDBWizard window(nullptr, host.Get(), db.Get());
+    window.SetRootFolder(u"{LAB}");
+    window.lvModules->setFocus();
+    window.UpdateActions();
+    ChooseFile(file);
+    window.actImport->trigger();
+    ASSERT_EQ(window.lvModules->topLevelItemCount(), 1);
+    ComPtr<IDispatch> module;
+    OleCheck(
+        db->ModuleById(window.lvModules->topLevelItem(0)->data(0, Qt::UserRole).toInt(), &module));
+    OleVariant data;
+    OleCheck(As<IDataModule>(module.Get())->get_Data(data.Out()));
+    const std::vector<BYTE> stored = data.ToBytes();
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), bytes);
+  }
+  OleCheck(db->Close());
+  fs::remove_all(pattern);
 }
 
 }  // namespace
