@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -19,6 +20,7 @@
 #include <fstream>
 
 #include "platform/win32/CodePage.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/PrivatePostgres.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
@@ -476,6 +478,31 @@ TEST(DBWizardOnANamedComputer, ImportStoresTheFilesBytesThroughTheServer) {
   }
   OleCheck(db->Close());
   fs::remove_all(pattern);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBWizard, UserActionsRunTheirScriptsOnTheSelectedModule) {
+  auto tests = MakeComObject<TestUserTests>();
+  tests->Tests.push_back(
+      ComPtr<IUserTest>(MakeComObject<TestUserTest>(5, 50, u"Check adaptives").Get()));
+  auto engine = MakeComObject<TestScriptEngine>();
+  Host->UserActions = ComPtr<IDispatch>(tests.Get());
+  Host->ScriptEngine = ComPtr<IDispatch>(engine.Get());
+  Window->SetRootFolder(u"");
+  const QList<QAction*> items = Window->miUserActions->actions();
+  ASSERT_FALSE(items.isEmpty());
+  EXPECT_EQ(items.front()->text(), "Check adaptives");
+
+  Window->RevealModule(RomId);
+  items.front()->trigger();
+  ASSERT_EQ(engine->Runs.size(), 1u);
+  EXPECT_EQ(engine->Runs[0].first, 50);
+  EXPECT_EQ(engine->Runs[0].second.ToInt(), RomId);
+  EXPECT_EQ(FailureOf([&] { Window->RunUserAction(6); }), "User Action 6 does not exist");
+  EXPECT_FALSE(Window->Busy());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataServerLib.h"
+#include "typelibs/KsScriptEngineIntf.h"
 
 // A module of the first-generation server held in memory, with a real profile table.
 class TestModule : public ComObject<TestModule, KsDataServerLib::IDataModule> {
@@ -86,12 +87,77 @@ class TestHost : public ComObject<TestHost, IDBClientClient> {
   HRESULT get_Storage(IDispatch** Value) override {
     return SafeGet(Value, [] { return static_cast<IDispatch*>(nullptr); });
   }
-  HRESULT get_UserActions(IDispatch** Value) override {
-    return SafeGet(Value, [] { return static_cast<IDispatch*>(nullptr); });
-  }
-  HRESULT get_ScriptEngine(IDispatch** Value) override {
-    return SafeGet(Value, [] { return static_cast<IDispatch*>(nullptr); });
-  }
+  HRESULT get_UserActions(IDispatch** Value) override { return UserActions.CopyTo(Value); }
+  HRESULT get_ScriptEngine(IDispatch** Value) override { return ScriptEngine.CopyTo(Value); }
 
   int Closed = 0;
+  ComPtr<IDispatch> UserActions;   // an IUserTests, or nil
+  ComPtr<IDispatch> ScriptEngine;  // an IKsScriptEngine, or nil
+};
+
+// A user action of the host: its name, and the script it runs.
+class TestUserTest : public ComObject<TestUserTest, IUserTest> {
+ public:
+  TestUserTest(LONG id, LONG scriptId, std::u16string name)
+      : FId(id), FScriptId(scriptId), FName(std::move(name)) {}
+  HRESULT get_Id(LONG* Value) override {
+    return SafeGet(Value, [&] { return FId; });
+  }
+  HRESULT get_ScriptId(LONG* Value) override {
+    return SafeGet(Value, [&] { return FScriptId; });
+  }
+  HRESULT get_Name(BSTR* Value) override {
+    return SafeGet(Value, [&] { return AllocBstr(FName); });
+  }
+
+ private:
+  LONG FId, FScriptId;
+  std::u16string FName;
+};
+
+class TestUserTests : public ComObject<TestUserTests, IUserTests> {
+ public:
+  HRESULT get_Items(LONG AIndex, IUserTest** Value) override {
+    return Tests.at(static_cast<std::size_t>(AIndex)).CopyTo(Value);
+  }
+  HRESULT ById(LONG AId, IUserTest** Value) override {
+    *Value = nullptr;
+    for (const ComPtr<IUserTest>& test : Tests) {
+      LONG id = 0;
+      test->get_Id(&id);
+      if (id == AId) return test.CopyTo(Value);
+    }
+    return S_OK;
+  }
+  HRESULT get_Count(LONG* Value) override {
+    return SafeGet(Value, [&] { return static_cast<LONG>(Tests.size()); });
+  }
+  HRESULT Edit() override { return E_NOTIMPL; }
+
+  std::vector<ComPtr<IUserTest>> Tests;
+};
+
+// A script engine that records what it was asked to run.
+class TestScriptEngine : public ComObject<TestScriptEngine, IKsScriptEngine> {
+ public:
+  HRESULT Init(IDispatch*, IScriptEngineClient*) override { return E_NOTIMPL; }
+  HRESULT ShowWizard() override { return E_NOTIMPL; }
+  HRESULT ExecuteScript(LONG, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT SelectScript(BSTR, LONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT ProjectNameById(LONG, BSTR*) override { return E_NOTIMPL; }
+  HRESULT CreateUserTests(BSTR, IUserTests**) override { return E_NOTIMPL; }
+  HRESULT ExecuteScriptExt(LONG AScriptId, VARIANT AData, VARIANT*) override {
+    Runs.push_back({AScriptId, OleVariant(AData)});
+    return S_OK;
+  }
+  HRESULT SetScript(LONG, BSTR, VARIANT) override { return E_NOTIMPL; }
+  HRESULT SelectScriptNew(BSTR, LONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT GetScriptDispatch(LONG, IScriptObject**) override { return E_NOTIMPL; }
+  HRESULT CreateUserTestsExt(IDispatch*, BSTR, IUserTests**) override { return E_NOTIMPL; }
+  HRESULT GetScript(LONG, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT EditScript(BSTR, IDispatch*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT GetScriptDispatchExt(VARIANT, IScriptObject**) override { return E_NOTIMPL; }
+  HRESULT ExecuteScriptProgId(BSTR, VARIANT, VARIANT*) override { return E_NOTIMPL; }
+
+  std::vector<std::pair<LONG, OleVariant>> Runs;
 };
