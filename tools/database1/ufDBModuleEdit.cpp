@@ -247,6 +247,8 @@ void TfrmDBModuleEdit::ReadModule(KsDataServerLib::IDataModule& module) {
 }
 
 void TfrmDBModuleEdit::WriteModule(KsDataServerLib::IDataModule& module) {
+  // A module of a kind the box does not offer keeps its kind: nothing is written.
+  if (cbKind->currentIndex() < 0) throw Exception("No module kind is chosen");
   OleCheck(module.put_Name(BStr(edName->text().toStdU16String()).Get()));
   OleCheck(module.put_Kind(cbKind->currentData().toInt()));
   OleVariant data;

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include "tests/support/FailureOf.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database1/ufDBModuleEdit.h"
@@ -248,6 +249,25 @@ TEST_F(ProfileEdit, HexShowsAnIntegerInHexadecimalDigitsAndReadsThemBack) {
   EXPECT_EQ(FRow.Value->Value.vt, VT_I4);
   EXPECT_EQ(FRow.Value->Value.ToInt(), 31);
   EXPECT_EQ(FRow.NameText(), "Offset");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModuleEdit, AModuleOfAKindNotOfferedIsNotWrittenAsAnotherKind) {
+  auto module = MakeComObject<TestModule>(u"Index", 7, std::string("\x01", 1));
+  OnNextModal([](QDialog& form) {
+    EXPECT_EQ(Child<QComboBox>(form, "cbKind")->currentIndex(), -1);
+    Child<QLineEdit>(form, "edName")->setText("Renamed");
+    Click(form, "btOk");
+  });
+  EXPECT_NE(FailureOf([&] {
+              TfrmDBModuleEdit::EditModule(u"Module editing", nullptr, false, module.Get());
+            }),
+            "(no failure)");
+  EXPECT_EQ(module->Kind, 7);
+  EXPECT_EQ(module->Name, u"Index");
 }
 
 }  // namespace
