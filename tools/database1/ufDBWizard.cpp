@@ -1209,10 +1209,13 @@ void TfrmDBWizard::DropFolder(QTreeWidgetItem* source, QTreeWidgetItem* target) 
   const ComPtr<IDataFolder> destination = FolderOf(TreeNodeData(target));
   OleCheck(folder->MoveTo(destination.Get()));
   OleCheck(folder->Save());
-  source->parent()->removeChild(source);
-  target->addChild(source);
-  target->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-  tvFolders->setCurrentItem(source);
+  const qint32 id = TreeNodeData(source);
+  {
+    const TFlagScope quiet(FSuppress);
+    delete source;
+  }
+  // The target's children come afresh, the moved folder among them.
+  SelectNewChild(target, id);
 }
 
 void TfrmDBWizard::DropModule(QTreeWidgetItem* target) {

@@ -400,7 +400,8 @@ TEST_F(DBWizard, FoldersAreCreatedMovedAndDeletedWithWhatTheyHold) {
   Window->DropModule(created);
   EXPECT_EQ(Column(Window->lvModules), "notes.txt");
   Window->DropFolder(heads, created);
-  EXPECT_EQ(heads->parent(), created);
+  EXPECT_EQ(Window->tvFolders->currentItem()->text(0), "Heads 4");
+  EXPECT_EQ(Window->tvFolders->currentItem()->parent(), created);
   BStr fullName;
   OleCheck(Zone->get_FullName(&fullName));
   EXPECT_EQ(fullName.Wide(), u"Family B/Heads 2/Heads 4/Zone 1");
