@@ -9,9 +9,11 @@
 #include "common/ssDialogButtons.h"
 #include "common/uCommonLang.h"
 
-TfrmDBMenuWizard::TfrmDBMenuWizard(QWidget* owner, IDBClientClient* client, KsDataServerLib::IDatabase* database)
+TfrmDBMenuWizard::TfrmDBMenuWizard(QWidget* owner, IDBClientClient* client,
+                                   KsDataServerLib::IDatabase* database)
     : TfrmDBWizard(owner, client, database) {
   setObjectName(QStringLiteral("frmDBMenuWizard"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
   const TDialogButtons buttons =
       MakeOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
   btOk = buttons.Ok;

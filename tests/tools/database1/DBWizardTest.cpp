@@ -2,21 +2,26 @@
 // a temporary folder), driven offscreen.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAction>
-#include <QCoreApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "platform/win32/CodePage.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/PrivatePostgres.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database1/ufDBMenuWizard.h"
@@ -59,7 +64,8 @@ class DBWizard : public ::testing::Test {
     OleCheck(Server->get_Database(&Db));
     ComPtr<IDispatch> settings;
     OleCheck(Db->get_Settings(&settings));
-    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFolder(BStr(Utf8ToWide((FFolder / "db").string())).Get()));
+    OleCheck(As<IDatabaseSettings>(settings.Get())
+                 ->put_DatabaseFolder(BStr(Utf8ToWide((FFolder / "db").string())).Get()));
     OleCheck(Db->Open());
     FamilyA = TopFolder(u"Family A", u"{FAM-A}");
     Heads = ChildFolder(FamilyA.Get(), u"Heads 4");
@@ -93,7 +99,8 @@ class DBWizard : public ::testing::Test {
     OleCheck(folder->Save());
     return folder;
   }
-  static LONG AddModule(IDataFolder* folder, const char16_t* name, LONG kind, const std::string& data) {
+  static LONG AddModule(IDataFolder* folder, const char16_t* name, LONG kind,
+                        const std::string& data) {
     ComPtr<IDispatch> created;
     OleCheck(folder->NewModule(&created));
     ComPtr<IDataModule> module = As<IDataModule>(created.Get());
@@ -121,7 +128,8 @@ class DBWizard : public ::testing::Test {
   // The texts of a list's column.
   static std::string Column(QTreeWidget* list, int column = 0) {
     QStringList texts;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(column);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      texts << list->topLevelItem(i)->text(column);
     return texts.join('|').toStdString();
   }
   static std::string Children(QTreeWidgetItem* node) {
@@ -210,18 +218,21 @@ TEST_F(DBWizard, BackupAsksBeforeOverwritingAndWritesTheServersBackupWhole) {
     });
     dialog.accept();
     EXPECT_TRUE(files.isVisible());
-    OnNextModal([](QDialog& box) { static_cast<QMessageBox&>(box).button(QMessageBox::Yes)->click(); });
+    OnNextModal(
+        [](QDialog& box) { static_cast<QMessageBox&>(box).button(QMessageBox::Yes)->click(); });
     dialog.accept();
     AnswerMessage("mbOK", &done);
   });
   Trigger(Window->actBackup);
-  EXPECT_TRUE(proposed.startsWith("Kestrel_") && proposed.endsWith(".bkf")) << proposed.toStdString();
+  EXPECT_TRUE(proposed.startsWith("Kestrel_") && proposed.endsWith(".bkf"))
+      << proposed.toStdString();
   EXPECT_EQ(proposed.size(), QString("Kestrel_2026-12-14.bkf").size());
   EXPECT_TRUE(question.contains("already exists")) << question.toStdString();
   EXPECT_TRUE(done.startsWith("Backup complete.")) << done.toStdString();
   EXPECT_NE(FileText(backup), "an older backup");
   EXPECT_GT(fs::file_size(backup), 0u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()), 2);  // db and the backup
+  EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()),
+            2);  // db and the backup
 
   // The backup brings back what was deleted after it.
   OleCheck(Db->DeleteModule(RomId));
@@ -325,7 +336,8 @@ TEST_F(DBMenuWizard, PicksAModuleStartingAtTheOneGivenOrAtAFolder) {
     EXPECT_TRUE(Child<QPushButton>(dialog, "btOk")->isEnabled());
     EXPECT_FALSE(picker.sbMain->isVisible());
     EXPECT_FALSE(picker.actClose->isVisible());
-    picker.lvModules->setCurrentItem(picker.lvModules->findItems("notes.txt", Qt::MatchExactly).front());
+    picker.lvModules->setCurrentItem(
+        picker.lvModules->findItems("notes.txt", Qt::MatchExactly).front());
     SaveScreenshot(dialog, "DBMenuWizard");
     Click(dialog, "btOk");
   });
@@ -340,6 +352,158 @@ TEST_F(DBMenuWizard, PicksAModuleStartingAtTheOneGivenOrAtAFolder) {
     Click(dialog, "btCancel");
   });
   EXPECT_FALSE(picker.SelectModule(folder));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBWizard, FindListsTheModulesFoundAndGoToFoundOpensOne) {
+  Window->SetRootFolder(u"");
+  OnNextModal([](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edName")->setText("rom");
+    Child<QComboBox>(dialog, "cbNameMode")->setCurrentIndex(2);  // begins with
+    Click(dialog, "btOk");
+  });
+  Trigger(Window->actFind);
+  EXPECT_TRUE(Window->lvSearch->isVisible());
+  EXPECT_EQ(Column(Window->lvSearch), "rom.bin");
+  Window->lvSearch->setFocus();
+  Trigger(Window->actGoToFound);
+  EXPECT_EQ(Window->tvFolders->currentItem()->text(0), "Heads 4");
+  EXPECT_EQ(Window->SelectedModule(), RomId);
+  SaveScreenshot(*Window, "DBWizardFound");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBWizard, FoldersAreCreatedMovedAndDeletedWithWhatTheyHold) {
+  Window->SetRootFolder(u"");
+  Window->RevealFolder(IdOf(FamilyB.Get()));
+  Window->tvFolders->setFocus();
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Child folder creation");
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edFolderKey")->text(), "{FAM-B}");
+    Child<QLineEdit>(dialog, "edName")->setText("Heads 2");
+    Click(dialog, "btOk");
+  });
+  Trigger(Window->actChildFolder);
+  QTreeWidgetItem* created = Window->tvFolders->currentItem();
+  EXPECT_EQ(created->text(0), "Heads 2");
+  EXPECT_EQ(created->parent()->text(0), "Family B");
+
+  // The module goes to the new folder; then the folder "Heads 4" with its child goes below it.
+  Window->RevealModule(RomId);
+  QTreeWidgetItem* heads = Window->tvFolders->currentItem();
+  Window->DropModule(created);
+  EXPECT_EQ(Column(Window->lvModules), "notes.txt");
+  Window->DropFolder(heads, created);
+  EXPECT_EQ(Window->tvFolders->currentItem()->text(0), "Heads 4");
+  EXPECT_EQ(Window->tvFolders->currentItem()->parent(), created);
+  BStr fullName;
+  OleCheck(Zone->get_FullName(&fullName));
+  EXPECT_EQ(fullName.Wide(), u"Family B/Heads 2/Heads 4/Zone 1");
+
+  // Refresh keeps the place; deleting "Heads 2" takes its modules and subfolders along.
+  Window->RevealFolder(IdOf(Zone.Get()));
+  Trigger(Window->actRefresh);
+  EXPECT_EQ(Window->tvFolders->currentItem()->text(0), "Zone 1");
+  created = Root()->child(1)->child(0);  // the tree was built again
+  ASSERT_EQ(created->text(0), "Heads 2");
+  Window->tvFolders->setCurrentItem(created);
+  Window->tvFolders->setFocus();
+  std::vector<QString> questions;
+  OnNextModal([&](QDialog& first) {
+    questions.push_back(Child<QLabel>(first, "Message")->text());
+    OnNextModal([&](QDialog& second) {
+      questions.push_back(Child<QLabel>(second, "Message")->text());
+      Click(second, "mbYes");
+    });
+    Click(first, "mbYes");
+  });
+  Trigger(Window->actDeleteRecursive);
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[1], "Do you confirm the folder \"Heads 2\" deletion?");
+  EXPECT_EQ(Children(Root()->child(1)), "");
+  ComPtr<IDispatch> gone;
+  EXPECT_TRUE(FAILED(Db->ModuleById(RomId, &gone)) || !gone);
+}
+
+}  // namespace
+
+namespace {
+
+// The server of a named computer (the tests' private PostgreSQL server) reads no file of this
+// computer; an import hands it the file's bytes.
+TEST(DBWizardOnANamedComputer, ImportStoresTheFilesBytesThroughTheServer) {
+  static TPrivatePostgres postgres;
+  REQUIRE_PRIVATE_POSTGRES(postgres);
+  ComPtr<IKsDataServerObject> server =
+      CoKsDataServerObject::CreateRemote(Utf8ToWide(std::getenv("PGHOST")));
+  ComPtr<IDatabase> db;
+  OleCheck(server->get_Database(&db));
+  OleCheck(db->Open());
+  ComPtr<IDispatch> folder;
+  OleCheck(db->CreateFolder(BStr(u"Lab").Get(), BStr(u"{LAB}").Get(), &folder));
+
+  std::string pattern = (fs::temp_directory_path() / "drivebench-dbr-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path file = fs::path(pattern) / "firmware.bin";
+  const std::string bytes("\x01\x00\xFE remote", 10);
+  std::ofstream(file, std::ios::binary) << bytes;
+
+  // What a path would do there: refused.
+  ComPtr<IDispatch> probe;
+  OleCheck(As<IDataFolder>(folder.Get())->NewModule(&probe));
+  EXPECT_TRUE(
+      FAILED(As<IDataModule>(probe.Get())->LoadFromFile(BStr(Utf8ToWide(file.string())).Get())));
+
+  auto host = MakeComObject<TestHost>();
+  {
+    TfrmDBWizard window(nullptr, host.Get(), db.Get());
+    window.SetRootFolder(u"{LAB}");
+    window.lvModules->setFocus();
+    window.UpdateActions();
+    ChooseFile(file);
+    window.actImport->trigger();
+    ASSERT_EQ(window.lvModules->topLevelItemCount(), 1);
+    ComPtr<IDispatch> module;
+    OleCheck(
+        db->ModuleById(window.lvModules->topLevelItem(0)->data(0, Qt::UserRole).toInt(), &module));
+    OleVariant data;
+    OleCheck(As<IDataModule>(module.Get())->get_Data(data.Out()));
+    const std::vector<BYTE> stored = data.ToBytes();
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), bytes);
+  }
+  OleCheck(db->Close());
+  fs::remove_all(pattern);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBWizard, UserActionsRunTheirScriptsOnTheSelectedModule) {
+  auto tests = MakeComObject<TestUserTests>();
+  tests->Tests.push_back(
+      ComPtr<IUserTest>(MakeComObject<TestUserTest>(5, 50, u"Check adaptives").Get()));
+  auto engine = MakeComObject<TestScriptEngine>();
+  Host->UserActions = ComPtr<IDispatch>(tests.Get());
+  Host->ScriptEngine = ComPtr<IDispatch>(engine.Get());
+  Window->SetRootFolder(u"");
+  const QList<QAction*> items = Window->miUserActions->actions();
+  ASSERT_FALSE(items.isEmpty());
+  EXPECT_EQ(items.front()->text(), "Check adaptives");
+
+  Window->RevealModule(RomId);
+  items.front()->trigger();
+  ASSERT_EQ(engine->Runs.size(), 1u);
+  EXPECT_EQ(engine->Runs[0].first, 50);
+  EXPECT_EQ(engine->Runs[0].second.ToInt(), RomId);
+  EXPECT_EQ(FailureOf([&] { Window->RunUserAction(6); }), "User Action 6 does not exist");
+  EXPECT_FALSE(Window->Busy());
 }
 
 }  // namespace

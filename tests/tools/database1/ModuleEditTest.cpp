@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include "tests/support/FailureOf.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database1/ufDBModuleEdit.h"
@@ -35,7 +36,8 @@ void SetEntry(TestModule& module, const char16_t* name, const OleVariant& value)
 }
 
 // Runs the profile dialog opened by `command` with the texts given, and presses OK.
-void FillParameter(QDialog& editor, const char* command, const char* name, int type, const char* value) {
+void FillParameter(QDialog& editor, const char* command, const char* name, int type,
+                   const char* value) {
   OnNextModal([=](QDialog& dialog) {
     Child<QLineEdit>(dialog, "edName")->setText(QString::fromUtf8(name));
     Child<QComboBox>(dialog, "cbType")->setCurrentIndex(type);
@@ -46,7 +48,8 @@ void FillParameter(QDialog& editor, const char* command, const char* name, int t
 }
 
 TEST(ModuleEdit, ShowsAModuleAndWritesNameKindDataAndProfileOnOk) {
-  auto module = MakeComObject<TestModule>(u"Adaptives of head 0", 4, std::string("\x01\x02\x03\xFF", 4));
+  auto module =
+      MakeComObject<TestModule>(u"Adaptives of head 0", 4, std::string("\x01\x02\x03\xFF", 4));
   SetEntry(*module, u"Heads", OleVariant(255));
   SetEntry(*module, u"Zone", OleVariant(u"outer"));
   OnNextModal([](QDialog& form) {
@@ -172,7 +175,7 @@ class ProfileEdit : public ::testing::Test {
       drive(dialog);
       FStillOpen = dialog.isVisible();
     });
-    return TfrmDBProfileEdit::Execute(u"Parameter addition into profile", FList, FRow, index);
+    return TfrmDBProfileEdit::Execute("Parameter addition into profile", FList, FRow, index);
   }
 
   std::unique_ptr<QTableWidget> FGrid;
@@ -188,7 +191,8 @@ TEST_F(ProfileEdit, ABooleanIsTrueOrFalseInAnyLetterCase) {
     bool accepted;
     bool value;
   };
-  for (const Case& c : {Case{"FALSE", true, false}, Case{"True", true, true}, Case{"maybe", false, false}}) {
+  for (const Case& c :
+       {Case{"FALSE", true, false}, Case{"True", true, true}, Case{"maybe", false, false}}) {
     QString message;
     const bool ok = Run([&](QDialog& dialog) {
       Child<QLineEdit>(dialog, "edName")->setText("Parked");
@@ -232,20 +236,38 @@ TEST_F(ProfileEdit, HexShowsAnIntegerInHexadecimalDigitsAndReadsThemBack) {
   EXPECT_TRUE(Run([](QDialog& dialog) {
     auto* hex = Child<QCheckBox>(dialog, "cbHex");
     EXPECT_TRUE(hex->isEnabled());
+    Child<QComboBox>(dialog, "cbType")->setCurrentIndex(0);
+    EXPECT_FALSE(hex->isEnabled());
+    Child<QComboBox>(dialog, "cbType")->setCurrentIndex(1);
     Child<QLineEdit>(dialog, "edName")->setText("Offset");
     hex->setChecked(true);
     EXPECT_EQ(Child<QLineEdit>(dialog, "edValue")->text(), "FFFFFFFE");
     Child<QLineEdit>(dialog, "edValue")->setText("1F");
     SaveScreenshot(dialog, "DBProfileEdit");
-    Child<QComboBox>(dialog, "cbType")->setCurrentIndex(0);
-    EXPECT_FALSE(hex->isEnabled());
-    Child<QComboBox>(dialog, "cbType")->setCurrentIndex(1);
-    hex->setChecked(true);
     Click(dialog, "btOk");
   }));
   EXPECT_EQ(FRow.Value->Value.vt, VT_I4);
   EXPECT_EQ(FRow.Value->Value.ToInt(), 31);
   EXPECT_EQ(FRow.NameText(), "Offset");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModuleEdit, AModuleOfAKindNotOfferedIsNotWrittenAsAnotherKind) {
+  auto module = MakeComObject<TestModule>(u"Index", 7, std::string("\x01", 1));
+  OnNextModal([](QDialog& form) {
+    EXPECT_EQ(Child<QComboBox>(form, "cbKind")->currentIndex(), -1);
+    Child<QLineEdit>(form, "edName")->setText("Renamed");
+    Click(form, "btOk");
+  });
+  EXPECT_NE(FailureOf([&] {
+              TfrmDBModuleEdit::EditModule(u"Module editing", nullptr, false, module.Get());
+            }),
+            "(no failure)");
+  EXPECT_EQ(module->Kind, 7);
+  EXPECT_EQ(module->Name, u"Index");
 }
 
 }  // namespace
