@@ -36,13 +36,6 @@ std::u16string DateTimeText(const OleVariant& date) {
   return epoch.addMSecs(qRound64(days * 86400000.0)).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")).toStdU16String();
 }
 
-std::u16string GroupedSize(qint64 size) {
-  std::u16string digits = QString::number(size < 0 ? -size : size).toStdU16String();
-  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
-    digits.insert(static_cast<std::size_t>(at), 1, u' ');
-  return size < 0 ? u"-" + digits : digits;
-}
-
 std::u16string FolderPathText(const std::u16string& fullName) {
   const QStringList parts = QString::fromStdU16String(fullName).split(QLatin1Char('/'));
   if (parts.size() <= 2) return {};

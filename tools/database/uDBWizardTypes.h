@@ -29,8 +29,6 @@ int WizardFolderImage(int kind);
 
 // An OLE date as the window shows it ("dd.MM.yyyy hh:mm:ss"); a missing date gives "".
 std::u16string DateTimeText(const OleVariant& date);
-// A size with digit groups of three separated by spaces: 1 234 567.
-std::u16string GroupedSize(qint64 size);
 // A folder's full name without its first two parts ("" when no more remain).
 std::u16string FolderPathText(const std::u16string& fullName);
 // Characters a file name cannot hold become "-".

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -37,7 +40,18 @@
 #include "tools/database/uDBObjects.h"
 #include "tools/database/uTreeDataRoot.h"
 #include "tools/database/ufDBDirEdit.h"
+#include "tools/database/uDBIncrement.h"
+#include "tools/database/ufDBBach.h"
+#include "tools/database/ufDBConfig2.h"
+#include "tools/database/ufDBExport.h"
 #include "tools/database/ufDBReport.h"
+#include "tools/database/ufDBResCmpExt.h"
+#include "tools/database/ufDBResCmpSelect.h"
+#include "tools/database/ufDBResSelect.h"
+#include "tools/database/ufDBSearch2.h"
+#include "tools/dbwindows/ufDBModuleEdit2.h"
+#include "tools/dbwindows/ufDBResCmp.h"
+#include "tools/dbwindows/ufDBResView.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsScriptEngineIntf.h"
@@ -145,9 +159,12 @@ QString AskFile(QWidget* owner, bool save, const QString& title, const QString& 
 
 // A progress window of the progress server with lines whose message counts "%d/%d"; it stops
 // its lines and hides when it goes, also after a failure.
-class TDBProgress {
+class TTallyLines {
  public:
-  TDBProgress(const std::u16string& caption, std::initializer_list<const char16_t*> messages)
+  // Centred on the screen, or as the export windows place theirs: 250 wide, at the middle of the
+  // screen's width and a quarter of its height.
+  enum TPlace { plCentre, plExport };
+  TTallyLines(const std::u16string& caption, std::initializer_list<const char16_t*> messages, TPlace place = plCentre)
       : FWindow(CoMultiProgress::Create()) {
     OleCheck(FWindow->Init(reinterpret_cast<LONG_PTR>(ServerAppWindow())));
     for (const char16_t* message : messages) {
@@ -159,14 +176,24 @@ class TDBProgress {
       FLines.push_back(std::move(line));
     }
     OleCheck(FWindow->put_Caption(BStr(caption)));
-    OleCheck(FWindow->ShowCenter());
+    if (place == plCentre) {
+      OleCheck(FWindow->ShowCenter());
+      return;
+    }
+    constexpr int kWidth = 250;
+    OleCheck(FWindow->put_Width(kWidth));
+    OleCheck(FWindow->put_PBHeight(15));
+    OleCheck(FWindow->put_VSpace(5));
+    OleCheck(FWindow->put_ButtonAlign(MPC_AL_NONE));
+    const QRect screen = QApplication::primaryScreen()->geometry();
+    OleCheck(FWindow->ShowForm((screen.width() - kWidth) / 2, screen.height() / 4));
   }
-  ~TDBProgress() {
+  ~TTallyLines() {
     for (const ComPtr<IProgressItem>& line : FLines) line->Stop();
     FWindow->Hide();
   }
-  TDBProgress(const TDBProgress&) = delete;
-  TDBProgress& operator=(const TDBProgress&) = delete;
+  TTallyLines(const TTallyLines&) = delete;
+  TTallyLines& operator=(const TTallyLines&) = delete;
 
   void Start(int line, int range) {
     OleCheck(FLines[static_cast<std::size_t>(line)]->put_Range(range));
@@ -373,7 +400,6 @@ QAction* TfrmDBWizard2::AddAction(const char* name, int text, const QKeySequence
   action->setShortcut(shortcut);
   action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   addAction(action);
-  action->setProperty("wired", command != nullptr);
   if (command) connect(action, &QAction::triggered, this, [this, command] { RunCommand([&] { (this->*command)(); }); });
   return action;
 }
@@ -385,20 +411,20 @@ void TfrmDBWizard2::BuildActions() {
   QAction* edit = AddAction("actEditEdit", 10015, Qt::Key_F2, &TfrmDBWizard2::CmdEdit);
   QAction* del = AddAction("actEditDelete", 10017, Qt::Key_Delete, &TfrmDBWizard2::CmdDelete);
   QAction* delTree = AddAction("actDeleteRecursive", 10330, {}, &TfrmDBWizard2::CmdDeleteRecursive);
-  QAction* importFiles = AddAction("actEditImportFiles", 10307, Qt::CTRL | Qt::Key_I, nullptr);
+  QAction* importFiles = AddAction("actEditImportFiles", 10307, Qt::CTRL | Qt::Key_I, &TfrmDBWizard2::CmdImport);
   QAction* viewAsList = AddAction("actEditViewAsList", 10331, {}, &TfrmDBWizard2::CmdViewAsList);
   QAction* cmp1 = AddAction("actCMPSelect1", 10313, Qt::CTRL | Qt::Key_1, &TfrmDBWizard2::CmdCompareSelect1);
   QAction* cmp2 = AddAction("actCMPSelect2", 10314, Qt::CTRL | Qt::Key_2, &TfrmDBWizard2::CmdCompareSelect2);
   QAction* cmp = AddAction("actCMPCompareFld", 10332, {}, &TfrmDBWizard2::CmdCompareFolders);
-  QAction* cmpExt = AddAction("actCMPCompareFldExt", 10333, {}, nullptr);
+  QAction* cmpExt = AddAction("actCMPCompareFldExt", 10333, {}, &TfrmDBWizard2::CmdCompareFoldersExt);
   QAction* refresh = AddAction("actRefresh", 10329, Qt::Key_F5, &TfrmDBWizard2::CmdRefresh);
-  QAction* find = AddAction("actFind", 10310, Qt::CTRL | Qt::Key_F, nullptr);
+  QAction* find = AddAction("actFind", 10310, Qt::CTRL | Qt::Key_F, &TfrmDBWizard2::CmdFind);
   QAction* gotoFound =
       AddAction("actFindGotoModule", 10326, Qt::CTRL | Qt::Key_Return, &TfrmDBWizard2::CmdFindGoto);
   QAction* findPanel = AddAction("actFindPanel", 10319, {}, &TfrmDBWizard2::CmdFindPanel);
   QAction* findViewAs = AddAction("actFindViewAs", 10331, {}, &TfrmDBWizard2::CmdFindViewAs);
   QAction* compMdls = AddAction("actCompMdls", 10332, {}, &TfrmDBWizard2::CmdCompareFound);
-  QAction* hddSearch = AddAction("actHDDSearchFolders", 10311, {}, nullptr);
+  QAction* hddSearch = AddAction("actHDDSearchFolders", 10311, {}, &TfrmDBWizard2::CmdHDDSearch);
   QAction* hddToExport = AddAction("actHDDSearchToExport", 10352, {}, &TfrmDBWizard2::CmdHDDToExport);
   QAction* hddAll = AddAction("actHDDSearchAddAll", 10353, {}, &TfrmDBWizard2::CmdHDDAddAll);
   QAction* hddGoto = AddAction("actHDDSearchGoto", 10354, {}, &TfrmDBWizard2::CmdHDDGoto);
@@ -406,13 +432,13 @@ void TfrmDBWizard2::BuildActions() {
   QAction* exportAdd = AddAction("actExportAddFolder", 10320, Qt::CTRL | Qt::Key_E, &TfrmDBWizard2::CmdExportAddFolder);
   QAction* exportDel = AddAction("actExportDelFolder", 10321, Qt::CTRL | Qt::Key_D, &TfrmDBWizard2::CmdExportDelFolder);
   QAction* exportPanel = AddAction("actExportPanel", 10325, {}, &TfrmDBWizard2::CmdExportPanel);
-  QAction* exportPerform = AddAction("actExportPerform", 10322, {}, nullptr);
-  QAction* exportFolder = AddAction("actExportFolder", 10323, {}, nullptr);
-  QAction* importPackage = AddAction("actImportPackage", 10324, {}, nullptr);
-  QAction* dbCfg = AddAction("actDBCfg", 10328, {}, nullptr);
-  QAction* backup = AddAction("actDBBackup", 10308, {}, nullptr);
-  QAction* restore = AddAction("actDBRestore", 10309, {}, nullptr);
-  QAction* updates = AddAction("actCheckUpdates", 10312, {}, nullptr);
+  QAction* exportPerform = AddAction("actExportPerform", 10322, {}, &TfrmDBWizard2::CmdExportPerform);
+  QAction* exportFolder = AddAction("actExportFolder", 10323, {}, &TfrmDBWizard2::CmdExportFolder);
+  QAction* importPackage = AddAction("actImportPackage", 10324, {}, &TfrmDBWizard2::CmdImport);
+  QAction* dbCfg = AddAction("actDBCfg", 10328, {}, &TfrmDBWizard2::CmdDBConfig);
+  QAction* backup = AddAction("actDBBackup", 10308, {}, &TfrmDBWizard2::CmdBackup);
+  QAction* restore = AddAction("actDBRestore", 10309, {}, &TfrmDBWizard2::CmdRestore);
+  QAction* updates = AddAction("actCheckUpdates", 10312, {}, &TfrmDBWizard2::CmdCheckUpdates);
   QAction* report = AddAction("actReport", 10317, {}, &TfrmDBWizard2::CmdReport);
   QAction* userActions = AddAction("actUserActions", -1, {}, &TfrmDBWizard2::CmdUserActions);
   // Two captions keep the text they were designed with.
@@ -739,9 +765,9 @@ void TfrmDBWizard2::UpdateActions() {
   };
   // These are never disabled here: they are on whenever the build has them.
   for (const char* name : {"actClose", "actUserActions", "actCheckUpdates", "actFindViewAs", "actCompMdls"})
-    enable(name, Offered(Action(name)));
+    enable(name, true);
   const bool bothCompared = FCmpFolders[0].Node && FCmpFolders[1].Node;
-  for (const char* name : {"actCMPCompareFld", "actCMPCompareFldExt"}) enable(name, bothCompared && Offered(Action(name)));
+  for (const char* name : {"actCMPCompareFld", "actCMPCompareFldExt"}) enable(name, bothCompared);
   for (QTreeWidget* view : {FTree, FList, FFindList, FExportList, FHDDList}) view->setEnabled(!FBusy);
   static const char* const kCommands[] = {
       "actEditAdd", "actEditAddChild", "actEditEdit", "actEditDelete", "actDeleteRecursive",
@@ -782,21 +808,11 @@ void TfrmDBWizard2::UpdateActions() {
   on["actHDDSearchAddAll"] = FHDDList->topLevelItemCount() > 0;
   for (const char* name : {"actFind", "actDBBackup", "actDBRestore", "actDBCfg", "actImportPackage", "actRefresh"})
     on[name] = true;
-  // A command whose window or dialog is not in this build stays off.
-  if (!Hooks.EditModule && FFocused == FList) on["actEditAdd"] = on["actEditEdit"] = false;
   for (const char* name : kCommands) {
     QAction* action = Action(name);
     if (!action) continue;
-    action->setEnabled(Offered(action) && on[name]);
+    action->setEnabled(on[name]);
   }
-}
-
-bool TfrmDBWizard2::Offered(const QAction* action) const {
-  const QString name = action->objectName();
-  if (name == "actEditViewAsList" || name == "actFindViewAs") return bool(Hooks.ShowResultList);
-  if (name == "actCMPCompareFld") return bool(Hooks.CompareFolders);
-  if (name == "actCompMdls") return bool(Hooks.CompareFound);
-  return action->property("wired").toBool();
 }
 
 bool TfrmDBWizard2::eventFilter(QObject* watched, QEvent* event) {
@@ -906,11 +922,10 @@ void TfrmDBWizard2::CmdAdd() {
     SelectNode(added);
     return;
   }
-  if (!Hooks.EditModule) return;
   ComPtr<IDispatch> created;
   OleCheck(SelectedFolder()->NewModule(&created));
   ComPtr<IDataModule> module = AsModule(created.Get());
-  if (!Hooks.EditModule(*module, Lng(10279))) return;
+  if (!TfrmDBModuleEdit2::EditModule(Lng(10279), FClient2.Get(), OleVariant::Null(), false, module.Get())) return;
   OleCheck(module->Save());
   QTreeWidgetItem* item = AddModuleItem(*module);
   FList->setCurrentItem(item);
@@ -963,7 +978,7 @@ void TfrmDBWizard2::CmdEdit() {
     return;
   }
   QTreeWidgetItem* item = FList->currentItem();
-  if (!item || !Hooks.EditModule) return;
+  if (!item) return;
   ComPtr<IDataModule> module = DBModuleById(Database(), IdOf(item));
   OleVariant data;
   OleCheck(module->get_Data(data.Out()));
@@ -972,7 +987,7 @@ void TfrmDBWizard2::CmdEdit() {
     OleCheck(module->get_Crc(&crc));
     if (CrcVariant(0, data) != static_cast<std::uint32_t>(crc)) throw Exception("CRC");
   }
-  if (!Hooks.EditModule(*module, Lng(10280))) return;
+  if (!TfrmDBModuleEdit2::EditModule(Lng(10280), FClient2.Get(), OleVariant::Null(), false, module.Get())) return;
   OleCheck(module->Save());
   ShowModuleItem(item, *module);
 }
@@ -1247,7 +1262,7 @@ void TfrmDBWizard2::CmdHDDToExport() {
 
 void TfrmDBWizard2::CmdHDDAddAll() {
   const int count = FHDDList->topLevelItemCount();
-  TDBProgress progress(u"Add to export list", {u"Add %d/%d"});
+  TTallyLines progress(u"Add to export list", {u"Add %d/%d"});
   progress.Start(0, count);
   for (int i = 0; i < count && !progress.Broken(); ++i) {
     AddFolderToExportList(IdOf(FHDDList->topLevelItem(i)), 11);
@@ -1318,7 +1333,7 @@ std::vector<std::u16string> TfrmDBWizard2::SharedProfileNames() {
 std::vector<TModulePair> TfrmDBWizard2::FolderPairsByProfile(const std::vector<std::u16string>& names) {
   std::vector<TCmpModule> modules[2];
   std::vector<std::vector<OleVariant>> keys[2];
-  TDBProgress progress(u"Loading data", {u"Loaded %d/%d", u"Loaded %d/%d"});
+  TTallyLines progress(u"Loading data", {u"Loaded %d/%d", u"Loaded %d/%d"});
   for (int side = 0; side < 2; ++side) {
     modules[side] = CmpModules(*DBFolderById(Database(), FCmpFolders[side].Id));
     progress.Start(side, static_cast<int>(modules[side].size()));
@@ -1366,20 +1381,263 @@ std::vector<OleVariant> TfrmDBWizard2::FoundListEntries(bool withSize) {
   return entries;
 }
 
-void TfrmDBWizard2::CmdViewAsList() {
-  if (Hooks.ShowResultList) Hooks.ShowResultList(FolderListEntries());
+namespace {
+
+ComPtr<IVBCollection> CollectionOf(const std::vector<OleVariant>& entries) {
+  ComPtr<IVBCollection> collection = CoVBCollection::Create();
+  for (const OleVariant& entry : entries) OleCheck(collection->Add(entry));
+  return collection;
 }
 
-void TfrmDBWizard2::CmdFindViewAs() {
-  if (Hooks.ShowResultList) Hooks.ShowResultList(FoundListEntries(false));
+}  // namespace
+
+// The pairs of modules of two folders; the user picks one in TfrmDBResCmpSelect.
+class TFolderCmpDataSource : public TResCmpDataSource {
+ public:
+  TFolderCmpDataSource(std::vector<TModulePair> pairs, std::u16string firstPath, std::u16string secondPath)
+      : FPairs(std::move(pairs)), FFirstPath(std::move(firstPath)), FSecondPath(std::move(secondPath)) {}
+  bool SelectPair(LONG& firstId, LONG& secondId) override {
+    return TfrmDBResCmpSelect::Execute(FFirstPath, FSecondPath, FPairs, firstId, secondId);
+  }
+
+ private:
+  std::vector<TModulePair> FPairs;
+  std::u16string FFirstPath;
+  std::u16string FSecondPath;
+};
+
+// Two lists of found modules; the user picks one module of each in TfrmDBResSelect.
+class TSearchCmpDataSource : public TResCmpDataSource {
+ public:
+  explicit TSearchCmpDataSource(const std::vector<OleVariant>& entries)
+      : FFirst(CollectionOf(entries)), FSecond(CollectionOf(entries)) {}
+  bool SelectPair(LONG& firstId, LONG& secondId) override {
+    return TfrmDBResSelect::Execute(FFirst.Get(), FSecond.Get(), secondId, firstId);
+  }
+
+ private:
+  ComPtr<IVBCollection> FFirst;
+  ComPtr<IVBCollection> FSecond;
+};
+
+TfrmDBResView* TfrmDBWizard2::ResultList() const { return FResView; }
+TfrmDBResCmp* TfrmDBWizard2::Comparison() const { return FResCmp; }
+
+void TfrmDBWizard2::ShowResultList(const std::vector<OleVariant>& entries) {
+  if (!FResView) {
+    FResView = new TfrmDBResView();
+    FResView->setParent(FPages->widget(1), Qt::Widget);
+    FPages->widget(1)->layout()->addWidget(FResView);
+    FResView->OnExit = [this] { ExitResults(); };
+  }
+  FResView->Setup(FClient2.Get(), &Database(), CollectionOf(entries).Get());
+  FResView->show();
+  if (FResCmp) FResCmp->hide();
+  FPages->setCurrentIndex(1);
 }
 
-void TfrmDBWizard2::CmdCompareFolders() {
-  if (Hooks.CompareFolders) Hooks.CompareFolders(FolderPairsByName());
+void TfrmDBWizard2::ShowComparison(LONG firstId, LONG secondId, std::unique_ptr<TResCmpDataSource> source) {
+  if (!FResCmp) {
+    FResCmp = new TfrmDBResCmp();
+    FResCmp->setParent(FPages->widget(1), Qt::Widget);
+    FPages->widget(1)->layout()->addWidget(FResCmp);
+    disconnect(FResCmp->actExit, &QAction::triggered, FResCmp, nullptr);
+    connect(FResCmp->actExit, &QAction::triggered, this, [this] { ExitResults(); });
+  }
+  FResCmp->Setup(FClient2.Get(), &Database(), secondId, firstId, std::move(source));
+  FResCmp->show();
+  if (FResView) FResView->hide();
+  FPages->setCurrentIndex(1);
+}
+
+void TfrmDBWizard2::ExitResults() {
+  if (FResView) delete FResView.data();
+  else if (FResCmp) delete FResCmp.data();
+  FPages->setCurrentIndex(0);
+}
+
+void TfrmDBWizard2::CmdViewAsList() { ShowResultList(FolderListEntries()); }
+void TfrmDBWizard2::CmdFindViewAs() { ShowResultList(FoundListEntries(false)); }
+
+void TfrmDBWizard2::ComparePairs(const std::vector<TModulePair>& pairs) {
+  auto source = std::make_unique<TFolderCmpDataSource>(
+      pairs, FolderPathText(FolderFullName(*DBFolderById(Database(), FCmpFolders[0].Id))),
+      FolderPathText(FolderFullName(*DBFolderById(Database(), FCmpFolders[1].Id))));
+  LONG firstId = 0, secondId = 0;
+  if (!source->SelectPair(firstId, secondId)) return;
+  ShowComparison(firstId, secondId, std::move(source));
+}
+
+void TfrmDBWizard2::CmdCompareFolders() { ComparePairs(FolderPairsByName()); }
+
+void TfrmDBWizard2::CmdCompareFoldersExt() {
+  std::vector<std::u16string> chosen;
+  if (!TfrmDBResCmpExt::Execute(SharedProfileNames(), chosen)) return;
+  ComparePairs(FolderPairsByProfile(chosen));
 }
 
 void TfrmDBWizard2::CmdCompareFound() {
-  if (Hooks.CompareFound) Hooks.CompareFound(FoundListEntries(true));
+  auto source = std::make_unique<TSearchCmpDataSource>(FoundListEntries(true));
+  LONG firstId = 0, secondId = 0;
+  if (!source->SelectPair(firstId, secondId)) return;
+  ShowComparison(firstId, secondId, std::move(source));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search, packages, backup and restore
+
+void TfrmDBWizard2::CmdFind() {
+  FFindData.Folder = std::max(SelectedFolderId(), 0);
+  if (!TfrmDBSearch2::Execute(&Database(), FClient3.Get(), FSearchText, FFindData)) return;
+  Action("actFindPanel")->setChecked(true);
+  ComPtr<IVBCollection> results;
+  try {
+    TfrmDBBach::SearchDatabase(&Database(), FFindData, results, FSearchText);
+  } catch (const std::exception& e) {
+    throw Exception(Utf16ToUtf8(FormatW(u"Search error: %s", {ExceptMessageW(e)})));
+  }
+  if (!results) return;
+  ShowFound(results.Get(), FFindData.GroupResults);
+  UpdateActions();
+}
+
+void TfrmDBWizard2::CmdHDDSearch() {
+  FFolderSearch.ParentText = FolderFullName(*SelectedFolder());
+  if (!TfrmFolderSearch::Execute(FFolderSearch, FClient3.Get())) return;
+  std::u16string pattern = u"%";
+  if (FFolderSearch.TextMode == 1) pattern = FFolderSearch.Text + u"%";
+  else if (FFolderSearch.TextMode == 2) pattern = u"%" + FFolderSearch.Text;
+  else if (FFolderSearch.TextMode != 0) pattern = u"%" + FFolderSearch.Text + u"%";
+  OleVariant found;
+  {
+    const TWaitScopeW wait(Lng(10436));
+    OleCheck(Database().SearchFolders(FolderId(*SelectedFolder()), 3, FFolderSearch.DateFrom, FFolderSearch.DateTo,
+                                      BStr(pattern), found.Out()));
+  }
+  ShowFoundFolders(ArrayItems(found));
+}
+
+void TfrmDBWizard2::CmdExportPerform() {
+  ComPtr<IVBCollection> ids = CoVBCollection::Create();
+  std::vector<std::u16string> names;
+  for (int i = 0; i < FExportList->topLevelItemCount(); ++i) {
+    const qint32 id = IdOf(FExportList->topLevelItem(i));
+    OleCheck(ids->Add(OleVariant(static_cast<LONG>(id))));
+    names.push_back(FolderName(*DBFolderById(Database(), id)));
+  }
+  const std::u16string proposed = ExportFileName(names);
+  if (proposed.empty()) return;
+  const QString file = AskFile(this, true, QStringLiteral("Perform export"),
+                               QStringLiteral("Kestrel Resource export file (*.ksr)"), QString(), Q(proposed),
+                               QStringLiteral("ksr"));
+  if (file.isEmpty()) return;
+  bool exported = false;
+  {
+    const TBusyScope busy(*this);
+    exported = TfrmDBBach::ExportPackage(&Database(), ids.Get(), file.toStdU16String());
+  }
+  if (exported)
+    MessageDlgW(FormatW(Lng(10293), {file.toStdU16String()}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+}
+
+void TfrmDBWizard2::CmdExportFolder() {
+  ComPtr<IDataFolder> folder = SelectedFolder();
+  QFileDialog chooser(this, QStringLiteral("Folder export"));
+  chooser.setObjectName(QStringLiteral("FileDialog"));
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setFileMode(QFileDialog::Directory);
+  chooser.setOption(QFileDialog::ShowDirsOnly);
+  chooser.setLabelText(QFileDialog::LookIn, QStringLiteral("Select folder to save exported files"));
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+  const QDir target(chooser.selectedFiles().front());
+  const std::vector<OleVariant> children = FolderChildren(*folder);
+  TTallyLines progress(u"Exporting", {u"Export %d/%d"}, TTallyLines::plExport);
+  progress.Start(0, static_cast<int>(children.size()));
+  const TBusyScope busy(*this);
+  for (const OleVariant& child : children) {
+    ComPtr<IVBCollection> ids = CoVBCollection::Create();
+    OleCheck(ids->Add(ArrayElement(child, 0)));
+    // The name is made safe, so every package lands in the chosen folder.
+    const QString file = target.filePath(Q(SafeFileName(ArrayElement(child, 1).ToWide()) + u".ksr"));
+    if (!TfrmDBBach::ExportPackage(&Database(), ids.Get(), file.toStdU16String())) break;
+    progress.Step(0);
+  }
+}
+
+void TfrmDBWizard2::CmdImport() {
+  const QString file =
+      AskFile(this, false, QLng(10296), QStringLiteral("Kestrel resource file (*.ksr)"), QString(), QString(), QString());
+  if (file.isEmpty()) return;
+  OleVariant statistics;
+  bool imported = false;
+  {
+    const TBusyScope busy(*this);
+    imported = TfrmDBBach::ImportPackage(&Database(), file.toStdU16String(), statistics);
+  }
+  if (imported) TfrmDBBach::ShowImportResult(statistics);
+  SetRootFolder(FRootKey);
+}
+
+void TfrmDBWizard2::CmdDBConfig() {
+  if (!TfrmDBConfig2::Execute(FClient2.Get(), &Database())) return;
+  ComPtr<IDispatch> settings;
+  OleCheck(Database().get_Settings(&settings));
+  if (auto databaseSettings = settings.As<IDatabaseSettings>()) OleCheck(databaseSettings->Apply());
+  OleCheck(Database().Close());
+  const HRESULT opened = Database().Open();
+  Database().EndOpen();
+  OleCheck(opened);
+  SetRootFolder(FRootKey);
+}
+
+namespace {
+
+QString BackupFolder(IDatabase& database) {
+  ComPtr<IDispatch> settings;
+  OleCheck(database.get_Settings(&settings));
+  BStr folder;
+  if (auto databaseSettings = settings.As<IDatabaseSettings>()) OleCheck(databaseSettings->get_BackupFolder(&folder));
+  return Q(Text(folder));
+}
+
+}  // namespace
+
+void TfrmDBWizard2::CmdBackup() {
+  BStr alias;
+  OleCheck(FClient2->get_AliasName(&alias));
+  const QString folder = BackupFolder(Database());
+  if (!folder.isEmpty()) QDir().mkpath(folder);
+  const QString file = AskFile(this, true, QLng(10288), QStringLiteral("Database backup file (*.gbk)"), folder,
+                               Q(BackupFileName(Text(alias), QDate::currentDate())), QStringLiteral("gbk"));
+  if (file.isEmpty()) return;
+  bool done = false;
+  {
+    const QScopeGuard clear([this] { FStatusPanels[1]->clear(); });
+    const TBusyScope busy(*this);
+    done = TfrmDBBach::BackupDatabase(&Database(), file.toStdU16String());
+  }
+  if (done) MessageDlgW(FormatW(Lng(10290), {file.toStdU16String()}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+}
+
+void TfrmDBWizard2::CmdRestore() {
+  QString folder = BackupFolder(Database());
+  while (!folder.isEmpty() && !QDir(folder).exists()) {
+    const QString parent = QFileInfo(folder).path();
+    folder = parent == folder ? QString() : parent;
+  }
+  const QString file =
+      AskFile(this, false, QLng(10291), QStringLiteral("Database backup file (*.gbk)"), folder, QString(), QString());
+  if (file.isEmpty()) return;
+  {
+    const TBusyScope busy(*this);
+    TfrmDBBach::RestoreDatabase(&Database(), file.toStdU16String());
+  }
+  SetRootFolder(FRootKey);
+}
+
+void TfrmDBWizard2::CmdCheckUpdates() {
+  TRootNode tree;
+  if (TfrmDBBach::SeekIncrement(&Database(), tree)) TfrmDBExport::Execute(FClient2.Get(), &Database(), tree);
 }
 
 // ---------------------------------------------------------------------------------------------

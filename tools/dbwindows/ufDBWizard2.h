@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAction>
+#include <QPointer>
 #include <QMenu>
 #include <QTimer>
 #include <QTreeWidget>
@@ -19,6 +20,8 @@
 #include "common/AncCommonW.h"
 #include "platform/com/Variant.h"
 #include "tools/database/uDBWizardTypes.h"
+#include "tools/database/uFindData.h"
+#include "tools/database/ufFolderSearch.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 
@@ -30,6 +33,9 @@ class QStatusBar;
 class QToolBar;
 class TKsDBClient2;
 class TDataRoot;
+class TResCmpDataSource;
+class TfrmDBResCmp;
+class TfrmDBResView;
 
 class TfrmDBWizard2 : public TAncCommonWForm {
  public:
@@ -92,17 +98,14 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   // The folder report text of the folder with the window's report depth.
   std::u16string FolderReport(qint32 folderId);
 
-  // Where the window asks its sibling windows and dialogs; unset ones are not offered.
-  struct THooks {
-    // Edits a module; `caption` is "Module creation" or "Module editing". True on OK.
-    std::function<bool(IDataModule& module, const std::u16string& caption)> EditModule;
-    // Shows the result-list window with entries, or lets the user pick a pair and shows the
-    // comparison window.
-    std::function<void(const std::vector<OleVariant>& entries)> ShowResultList;
-    std::function<void(const std::vector<TModulePair>& pairs)> CompareFolders;
-    std::function<void(const std::vector<OleVariant>& entries)> CompareFound;
-  };
-  THooks Hooks;
+  // The result page's windows, nil when not shown.
+  TfrmDBResView* ResultList() const;
+  TfrmDBResCmp* Comparison() const;
+  // Shows entries [text, id] in the result-list window, or a pair in the comparison window.
+  void ShowResultList(const std::vector<OleVariant>& entries);
+  void ShowComparison(LONG firstId, LONG secondId, std::unique_ptr<TResCmpDataSource> source);
+  // Closes the result-list window when there is one, else the comparison window.
+  void ExitResults();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -139,8 +142,6 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void SelectNode(QTreeWidgetItem* node);
   // Opens the tree down to the folder and selects its node; the list is left alone.
   void OpenFolder(IDataFolder& folder);
-  // The command's window or dialog is in this build.
-  bool Offered(const QAction* action) const;
   void ShowPanel(TPanel panel, bool shown);
   bool PanelShown(TPanel panel) const;
   void RestoreTreeWidth();
@@ -176,6 +177,18 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void CmdHDDAddAll();
   void CmdHDDGoto();
   void CmdHDDPanel();
+  void CmdFind();
+  void CmdHDDSearch();
+  void CmdExportPerform();
+  void CmdExportFolder();
+  void CmdImport();
+  void CmdDBConfig();
+  void CmdBackup();
+  void CmdRestore();
+  void CmdCheckUpdates();
+  void CmdCompareFoldersExt();
+  // Lets the user pick one pair of the folders' modules and compares it.
+  void ComparePairs(const std::vector<TModulePair>& pairs);
   void ChooseCompareFolder(int role);
 
   TKsDBClient2* FClient;
@@ -192,6 +205,11 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   int FDragLevel = 1;
   TCmpFolder FCmpFolders[2];
   std::unique_ptr<TDataRoot> FTreeModel;
+  TFindData FFindData;
+  std::u16string FSearchText;
+  TFolderSearchData FFolderSearch;
+  QPointer<TfrmDBResView> FResView;
+  QPointer<TfrmDBResCmp> FResCmp;
 
   QToolBar* FToolBar = nullptr;
   QTreeWidget* FTree = nullptr;

@@ -20,10 +20,7 @@ TEST(DBWizardTypes, ModuleKindsHaveTheirImagesAndOtherKindsAreRefused) {
   for (const auto& [kind, image] : folders) EXPECT_EQ(WizardFolderImage(kind), image) << kind;
 }
 
-TEST(DBWizardTypes, TextsOfSizesPathsAndDates) {
-  const std::pair<qint64, const char16_t*> sizes[] = {
-      {0, u"0"}, {999, u"999"}, {1000, u"1 000"}, {1234567, u"1 234 567"}, {-4096, u"-4 096"}};
-  for (const auto& [size, text] : sizes) EXPECT_EQ(GroupedSize(size), text) << size;
+TEST(DBWizardTypes, TextsOfPathsAndDates) {
   const std::pair<const char16_t*, const char16_t*> paths[] = {
       {u"", u""}, {u"Root/Utility", u""}, {u"Root/Utility/Family", u"Family"}, {u"Root/U/F/Drive 1", u"F/Drive 1"}};
   for (const auto& [fullName, text] : paths) EXPECT_EQ(FolderPathText(fullName), text);

@@ -14,10 +14,7 @@
 #include <unistd.h>
 
 #include "platform/com/Com.h"
-#include "tests/support/CommonTextsEnvironment.h"
 #include "tests/support/FailureOf.h"
-#include "tests/support/QtApplicationEnvironment.h"
-#include "tests/support/RegisteredServers.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBObjects.h"
 #include "tools/database/uTreeDataRoot.h"
@@ -29,13 +26,6 @@
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("dbwindow_tests"));
-[[maybe_unused]] ::testing::Environment* const gTexts =
-    ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
-[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
-    new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so", "libTally.so"});
 
 namespace fs = std::filesystem;
 
@@ -380,7 +370,7 @@ TEST_F(DBWizard, CommandsFollowTheFocusTheSelectionAndTheBusyFlag) {
   for (const Expectation& e : expectations) EXPECT_EQ(Enabled(e.action), e.rootSelected) << e.action << " at the root";
   SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
   for (const Expectation& e : expectations) EXPECT_EQ(Enabled(e.action), e.driveSelected) << e.action << " at a drive";
-  EXPECT_TRUE(Enabled("actEditViewAsList") == false) << "no result-list window in this build";
+  EXPECT_TRUE(Enabled("actEditViewAsList"));
 
   // The module list with the focus: the folder commands go, the module ones come.
   window.FocusOn(window.List());
