@@ -1431,6 +1431,7 @@ void TfrmDBWizard2::ShowResultList(const std::vector<OleVariant>& entries) {
     FResView->OnExit = [this] { ExitResults(); };
   }
   FResView->Setup(FClient2.Get(), &Database(), CollectionOf(entries).Get());
+  FResView->ShowCurrent();
   FResView->show();
   if (FResCmp) FResCmp->hide();
   FPages->setCurrentIndex(1);
@@ -1445,6 +1446,7 @@ void TfrmDBWizard2::ShowComparison(LONG firstId, LONG secondId, std::unique_ptr<
     connect(FResCmp->actExit, &QAction::triggered, this, [this] { ExitResults(); });
   }
   FResCmp->Setup(FClient2.Get(), &Database(), secondId, firstId, std::move(source));
+  FResCmp->ShowPair();
   FResCmp->show();
   if (FResView) FResView->hide();
   FPages->setCurrentIndex(1);

@@ -5,10 +5,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTableWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <QDate>
+#include <QFileInfo>
 
 #include <filesystem>
 #include <unistd.h>
@@ -18,6 +25,10 @@
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBObjects.h"
 #include "tools/database/uTreeDataRoot.h"
+#include "tools/database/ufDBResCmpSelect.h"
+#include "tools/dbwindows/ufDBResCmp.h"
+#include "tools/dbwindows/ufDBResView.h"
+#include "tools/profiles/fmProfile.h"
 #include "tools/dbwindows/ufDBWizard2.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
@@ -95,6 +106,33 @@ QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text) {
     if (node->child(i)->text(0) == text) return node->child(i);
   ADD_FAILURE() << "no node " << text.toStdString();
   return nullptr;
+}
+
+
+// Runs `drive` on the next message dialog, letting the batch window before it come and go.
+void OnMessage(std::function<void(QDialog&)> drive, QDeadlineTimer deadline = QDeadlineTimer(60000)) {
+  QTimer::singleShot(10, [drive = std::move(drive), deadline]() mutable {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->findChild<QLabel*>("Message")) {
+      if (!deadline.hasExpired()) return OnMessage(std::move(drive), deadline);
+      ADD_FAILURE() << "no message is shown";
+      return;
+    }
+    drive(*dialog);
+    if (dialog->isVisible()) dialog->done(-1);
+  });
+}
+
+// Answers the next file dialog with the file, noting the name it proposed; then `next` runs.
+void ChooseFile(const QString& file, QString* proposed = nullptr, std::function<void()> next = {}) {
+  OnNextModal([=](QDialog& dialog) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_NE(files, nullptr);
+    if (proposed) *proposed = files->selectedFiles().value(0);
+    if (next) next();
+    files->selectFile(file);
+    dialog.accept();  // the file dialog checks the choice first
+  });
 }
 
 class DBWizard : public ::testing::Test {
@@ -503,6 +541,136 @@ TEST_F(DBWizard, ThePickerReturnsTheChosenModuleAndOpensAtAFolderId) {
   });
   EXPECT_FALSE(picker.SelectModule(id));
   EXPECT_EQ(id, Rom3);
+}
+
+TEST_F(DBWizard, ExportingTheListProposesTheFoldersNamesAndImportBringsTheModulesBack) {
+  TfrmDBWizard2& window = Open();
+  window.AddFolderToExportList(FolderId(*Drive1), 1);
+  window.AddFolderToExportList(FolderId(*Drive3), 1);
+  const QString package = QString::fromStdString((FFolder / "drives.ksr").string());
+  QString proposed, done;
+  ChooseFile(package, &proposed, [&] { OnMessage([&](QDialog& dialog) {
+    done = Child<QLabel>(dialog, "Message")->text();
+    Click(dialog, "mbOK");
+  }); });
+  window.Action("actExportPerform")->trigger();
+  EXPECT_EQ(QFileInfo(proposed).fileName(), "Drive 1_Drive 3.ksr");
+  EXPECT_EQ(done, "Export complete.\nExport file \"" + package + "\" has been saved");
+  ASSERT_TRUE(QFileInfo::exists(package));
+
+  // The modules of Drive 1 go; importing the package brings them back.
+  OleCheck(Db->DeleteModule(Rom1));
+  OleCheck(Db->DeleteModule(Ram1));
+  QString result;
+  ChooseFile(package, nullptr, [&] { OnMessage([&](QDialog& dialog) {
+    result = Child<QLabel>(dialog, "Message")->text();
+    Click(dialog, "mbOK");
+  }); });
+  window.Action("actImportPackage")->trigger();
+  EXPECT_TRUE(result.startsWith("Import complete")) << result.toStdString();
+  EXPECT_EQ(FolderModules(*Drive1).size(), 2u);
+  EXPECT_EQ(ChildTexts(Root()), QStringList({"Family 1", "Family 2"})) << "the tree is rebuilt";
+}
+
+TEST_F(DBWizard, ABackupProposesAliasAndDateAndARestoreBringsTheDatabaseBack) {
+  TfrmDBWizard2& window = Open();
+  const QString backup = QString::fromStdString((FFolder / "main.gbk").string());
+  QString proposed, done;
+  ChooseFile(backup, &proposed, [&] { OnMessage([&](QDialog& dialog) {
+    done = Child<QLabel>(dialog, "Message")->text();
+    Click(dialog, "mbOK");
+  }); });
+  window.Action("actDBBackup")->trigger();
+  EXPECT_EQ(QFileInfo(proposed).fileName(), QDate::currentDate().toString("'main_'yyyy-MM-dd'.gbk'"));
+  EXPECT_EQ(done, "Backup complete.\nBackup file \"" + backup + "\" has been saved");
+  ASSERT_TRUE(QFileInfo::exists(backup));
+
+  Folder(Utility.Get(), u"Family 3");
+  window.Refresh();
+  EXPECT_EQ(ChildTexts(Root()).size(), 3);
+  ChooseFile(backup);
+  window.Action("actDBRestore")->trigger();
+  EXPECT_EQ(ChildTexts(Root()), QStringList({"Family 1", "Family 2"}));
+  EXPECT_FALSE(window.Busy());
+}
+
+TEST_F(DBWizard, AModuleIsEditedInTheModuleEditorAndTheListFollows) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  window.List()->setCurrentItem(window.List()->topLevelItem(1));
+  window.FocusOn(window.List());
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Module editing");
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edName")->text(), "ROM");
+    Child<QLineEdit>(dialog, "edName")->setText("ROM v2");
+    Click(dialog, "btOk");
+  });
+  window.Action("actEditEdit")->trigger();
+  EXPECT_EQ(window.List()->topLevelItem(1)->text(0), "ROM v2");
+  EXPECT_EQ(ModuleName(*DBModuleById(*Db, Rom1)), u"ROM v2");
+}
+
+TEST_F(DBWizard, FoldersAreComparedPairByPairInTheResultPage) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  window.Action("actCMPSelect1")->trigger();
+  SelectAndWait(Node("Family 2", "Drive 3"), {"RAM", "ROM"});
+  window.Action("actCMPSelect2")->trigger();
+  OnNextModal([](QDialog& dialog) {
+    auto* pairs = Child<QTreeWidget>(dialog, "lvPairs");
+    EXPECT_EQ(Child<QLabel>(dialog, "lbFirst")->text(), "(1) Drive 1");
+    ASSERT_EQ(pairs->topLevelItemCount(), 2);
+    EXPECT_EQ(pairs->topLevelItem(0)->text(2), "1 500") << "equal sizes show once";
+    EXPECT_TRUE(pairs->topLevelItem(0)->icon(0).isNull());
+    EXPECT_EQ(pairs->topLevelItem(1)->text(2), "4 096--4 000");
+    EXPECT_EQ(pairs->topLevelItem(1)->text(3), "8--7");
+    EXPECT_FALSE(pairs->topLevelItem(1)->icon(0).isNull());
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btOk")->isEnabled());
+    pairs->setCurrentItem(pairs->topLevelItem(1));
+    SaveScreenshot(dialog, "DBResCmpSelect");
+    Click(dialog, "btOk");
+  });
+  window.Action("actCMPCompareFld")->trigger();
+  ASSERT_NE(window.Comparison(), nullptr);
+  EXPECT_EQ(window.Comparison()->FirstId(), Rom1);
+  EXPECT_EQ(window.Comparison()->SecondId(), Rom3);
+  EXPECT_FALSE(window.Comparison()->SameSize()) << "4096 against 4000 bytes";
+  EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 1);
+  SaveScreenshot(window, "DBWizard2Compare");
+  window.Comparison()->actExit->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(window.Comparison(), nullptr);
+  EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 0);
+
+  // A folder's modules as a list.
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  window.Action("actEditViewAsList")->trigger();
+  ASSERT_NE(window.ResultList(), nullptr);
+  EXPECT_EQ(window.ResultList()->cbDocs->count(), 2);
+  EXPECT_EQ(window.ResultList()->cbDocs->itemText(0), "Drive 1\\RAM");
+  EXPECT_EQ(window.ResultList()->ProfileFrame()->Grid()->rowCount(), 1) << "Heads";
+  SaveScreenshot(window, "DBWizard2ResultList");
+}
+
+TEST(DBResCmpSelect, NoCommonModuleLeavesOkDisabledAndThePairHandedInStartsSelected) {
+  std::vector<TModulePair> none;
+  LONG first = 0, second = 0;
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(Child<QTreeWidget>(dialog, "lvPairs")->topLevelItemCount(), 0);
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btOk")->isEnabled());
+    Click(dialog, "btCancel");
+  });
+  EXPECT_FALSE(TfrmDBResCmpSelect::Execute(u"A", u"B", none, first, second));
+  const std::vector<TModulePair> pairs = {{{1, u"ROM", 512}, {11, u"ROM", 512}}, {{2, u"RAM", 1024}, {12, u"RAM", 1024}}};
+  first = 2;
+  second = 12;
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btOk")->isEnabled());
+    Click(dialog, "btOk");
+  });
+  EXPECT_TRUE(TfrmDBResCmpSelect::Execute(u"A", u"B", pairs, first, second));
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 12);
 }
 
 }  // namespace
