@@ -4,6 +4,9 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDesktopServices>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -126,6 +129,68 @@ int NodeLevel(const QTreeWidgetItem* node) {
   for (const QTreeWidgetItem* above = node->parent(); above; above = above->parent()) ++level;
   return level;
 }
+
+constexpr char kFolderDragFormat[] = "application/x-kestrel-db-folder";
+constexpr int kDragDistance = 3;
+
+// The folder tree: a selected folder at the level below the drag level is dragged by the mouse
+// onto another folder of the drag level; the window decides what may be dropped and moves it.
+class TDBFolderTree : public QTreeWidget {
+ public:
+  explicit TDBFolderTree(QWidget* parent) : QTreeWidget(parent) {
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DropOnly);
+  }
+
+  std::function<int()> DragLevel;
+  std::function<bool(QTreeWidgetItem* source, QTreeWidgetItem* target)> CanDrop;
+  std::function<void(QTreeWidgetItem* source, QTreeWidgetItem* target)> Drop;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    FPressedAt = event->button() == Qt::LeftButton ? event->position().toPoint() : QPoint(-1, -1);
+    QTreeWidget::mousePressEvent(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    QTreeWidgetItem* node = currentItem();
+    if (!(event->buttons() & Qt::LeftButton) || FPressedAt.x() < 0 || !node ||
+        (event->position().toPoint() - FPressedAt).manhattanLength() < kDragDistance ||
+        NodeLevel(node) != DragLevel() + 1)
+      return QTreeWidget::mouseMoveEvent(event);
+    FPressedAt = QPoint(-1, -1);
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kFolderDragFormat), QByteArray::number(TreeNodeData(node)));
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+  }
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (event->mimeData()->hasFormat(QString::fromLatin1(kFolderDragFormat))) event->acceptProposedAction();
+    else event->ignore();
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    QTreeWidgetItem* target = itemAt(event->position().toPoint());
+    if (target && !target->isExpanded() && NodeLevel(target) <= DragLevel()) target->setExpanded(true);
+    if (Dragged(event) && CanDrop(currentItem(), target)) event->acceptProposedAction();
+    else event->ignore();
+  }
+  void dropEvent(QDropEvent* event) override {
+    QTreeWidgetItem* target = itemAt(event->position().toPoint());
+    if (!Dragged(event) || !CanDrop(currentItem(), target)) return event->ignore();
+    event->acceptProposedAction();
+    Drop(currentItem(), target);
+  }
+
+ private:
+  // The dragged folder is the selected one.
+  bool Dragged(const QDropEvent* event) const {
+    const QByteArray id = event->mimeData()->data(QString::fromLatin1(kFolderDragFormat));
+    return currentItem() && !id.isEmpty() && id.toInt() == TreeNodeData(currentItem());
+  }
+
+  QPoint FPressedAt{-1, -1};
+};
 
 QTreeWidget* NewList(QWidget* parent, const char* name) {
   auto* list = new QTreeWidget(parent);
@@ -301,7 +366,13 @@ void TfrmDBWizard2::BuildLayout() {
   FToolBar->setObjectName(QStringLiteral("tbMain"));
   FToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
-  FTree = new QTreeWidget(browse);
+  auto* tree = new TDBFolderTree(browse);
+  tree->DragLevel = [this] { return FDragLevel; };
+  tree->CanDrop = [this](QTreeWidgetItem* source, QTreeWidgetItem* target) { return CanDropFolder(source, target); };
+  tree->Drop = [this](QTreeWidgetItem* source, QTreeWidgetItem* target) {
+    RunCommand([&] { MoveFolderNode(source, target); });
+  };
+  FTree = tree;
   FTree->setObjectName(QStringLiteral("tvFolders"));
   FTree->setHeaderHidden(true);
   FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -545,6 +616,7 @@ void TfrmDBWizard2::SetRootFolder(const std::u16string& key) {
   FRootKey = key;
   const QScopeGuard done([this] { FUpdating = false; });
   FUpdating = true;
+  for (TCmpFolder& chosen : FCmpFolders) chosen.Node = nullptr;
   FTree->clear();
   FList->clear();
   std::u16string step = Lng(10270);
@@ -599,7 +671,7 @@ QTreeWidgetItem* TfrmDBWizard2::NewFolderNode(QTreeWidgetItem* parent, const Ole
   const OleVariant kind = ArrayElement(element, 4);
   int state = -1;
   for (int role = 0; role < 2; ++role)
-    if (FCmpFolders[role].Id == id && FCmpFolders[role].Node) {
+    if (FCmpFolders[role].Id == id) {
       state = role == 0 ? imgCompareFirst : imgCompareSecond;
       FCmpFolders[role].Node = node;
     }
@@ -608,12 +680,24 @@ QTreeWidgetItem* TfrmDBWizard2::NewFolderNode(QTreeWidgetItem* parent, const Ole
   return node;
 }
 
+void TfrmDBWizard2::DetachCompareNodes(const QTreeWidgetItem* going) {
+  for (TCmpFolder& chosen : FCmpFolders)
+    for (const QTreeWidgetItem* above = chosen.Node; above; above = above->parent())
+      if (above == going) {
+        chosen.Node = nullptr;
+        break;
+      }
+}
+
+void TfrmDBWizard2::DeleteNode(QTreeWidgetItem* node) {
+  DetachCompareNodes(node);
+  delete node;
+}
+
 void TfrmDBWizard2::LoadChildren(QTreeWidgetItem* node) {
   ComPtr<IDataFolder> folder = DBFolderById(Database(), IdOf(node));
   const std::vector<OleVariant> children = FolderChildren(*folder);
-  for (TCmpFolder& chosen : FCmpFolders)
-    for (QTreeWidgetItem* above = chosen.Node; above; above = above->parent())
-      if (above->parent() == node) chosen.Node = nullptr, chosen.Id = -1;
+  for (int i = 0; i < node->childCount(); ++i) DetachCompareNodes(node->child(i));
   qDeleteAll(node->takeChildren());
   for (const OleVariant& element : children) NewFolderNode(node, element);
   if (children.empty()) node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
@@ -750,10 +834,23 @@ void TfrmDBWizard2::MoveFolderNode(QTreeWidgetItem* source, QTreeWidgetItem* tar
   ComPtr<IDataFolder> destination = DBFolderById(Database(), IdOf(target));
   OleCheck(folder->MoveTo(destination.Get()));
   OleCheck(folder->Save());
-  source->parent()->removeChild(source);
-  target->addChild(source);
-  target->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-  SelectNode(source);
+  QTreeWidgetItem* moved = source;
+  {
+    const QScopeGuard done([this] { FUpdating = false; });
+    FUpdating = true;
+    if (target->isExpanded()) {
+      source->parent()->removeChild(source);
+      target->addChild(source);
+    } else {
+      // A target never opened gets all its children from the database, the moved one among them.
+      const qint32 id = IdOf(source);
+      DeleteNode(source);
+      LoadChildren(target);
+      target->setExpanded(true);
+      moved = TTreeDataRoot::FindChildByData(target, id);
+    }
+  }
+  if (moved) SelectNode(moved);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -997,7 +1094,7 @@ void TfrmDBWizard2::CmdDelete() {
     ComPtr<IDataFolder> folder = SelectedFolder();
     if (!Confirm(FormatW(Lng(10281), {FolderName(*folder)}))) return;
     OleCheck(folder->Delete());
-    delete SelectedNode();
+    DeleteNode(SelectedNode());
     FillModuleList();
     UpdateActions();
     return;
@@ -1042,7 +1139,7 @@ void TfrmDBWizard2::CmdDeleteRecursive() {
     const TWaitScopeW wait(Lng(10009) + u"...");
     DeleteFolderTree(*folder);
   }
-  delete SelectedNode();
+  DeleteNode(SelectedNode());
   FillModuleList();
   UpdateActions();
 }

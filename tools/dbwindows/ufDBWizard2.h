@@ -140,6 +140,10 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   QTreeWidgetItem* SelectedNode() const { return FTree->currentItem(); }
   bool TreeFocused() const { return FFocused == FTree; }
   void SelectNode(QTreeWidgetItem* node);
+  // A tree node about to go takes the comparison marks of it and below it along; the chosen
+  // folders' ids stay, so that they are marked again when the tree shows them again.
+  void DetachCompareNodes(const QTreeWidgetItem* going);
+  void DeleteNode(QTreeWidgetItem* node);
   // Opens the tree down to the folder and selects its node; the list is left alone.
   void OpenFolder(IDataFolder& folder);
   void ShowPanel(TPanel panel, bool shown);

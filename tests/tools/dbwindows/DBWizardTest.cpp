@@ -390,6 +390,13 @@ TEST_F(DBWizard, FoldersAreDraggedOnlyOntoOtherFoldersOfTheDragLevel) {
   EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 1");
   EXPECT_EQ(window.Tree()->currentItem()->parent(), family2);
   EXPECT_EQ(FolderPath(*DBFolderById(*Db, FolderId(*Drive1))).back(), FolderId(*Family2));
+
+  // A target never opened shows all its folders, the moved one among them.
+  EXPECT_EQ(ChildTexts(family2), QStringList({"Drive 1", "Drive 3"}));
+  EXPECT_TRUE(family2->isExpanded());
+  window.MoveFolderNode(Node("Family 1", "Drive 2"), family2);
+  EXPECT_EQ(ChildTexts(family2), QStringList({"Drive 1", "Drive 3", "Drive 2"}));
+  EXPECT_EQ(FolderPath(*DBFolderById(*Db, FolderId(*Drive2))).back(), FolderId(*Family2));
 }
 
 TEST_F(DBWizard, CommandsFollowTheFocusTheSelectionAndTheBusyFlag) {
@@ -455,6 +462,11 @@ TEST_F(DBWizard, ComparisonFoldersArePairedByNameOrByProfileValues) {
   EXPECT_EQ(window.CompareFolderId(0), FolderId(*Drive1));
   EXPECT_EQ(window.CompareFolderId(1), FolderId(*Drive3));
   SaveScreenshot(window, "DBWizard2CompareFolders");
+  // Reloading the tree keeps the marks; a chosen folder that goes takes its mark along.
+  window.Refresh();
+  Node("Family 1")->setExpanded(false);
+  Node("Family 1")->setExpanded(true);
+  EXPECT_TRUE(Enabled("actCMPCompareFld"));
 
   const std::vector<TModulePair> byName = window.FolderPairsByName();
   ASSERT_EQ(byName.size(), 2u);  // the server lists modules by name
@@ -471,6 +483,17 @@ TEST_F(DBWizard, ComparisonFoldersArePairedByNameOrByProfileValues) {
   const std::vector<TModulePair> byNothing = window.FolderPairsByProfile({});
   ASSERT_EQ(byNothing.size(), 2u);
   EXPECT_EQ(byNothing[1].Second.Id, Ram3) << "empty keys pair with the first module";
+
+  window.Tree()->setCurrentItem(Node("Family 2"));
+  window.FocusOn(window.Tree());
+  OnNextModal([&](QDialog& dialog) {
+    Click(dialog, "mbYes");
+    AnswerMessage("mbYes");
+  });
+  window.Action("actDeleteRecursive")->trigger();
+  EXPECT_FALSE(Enabled("actCMPCompareFld"));
+  window.Refresh();
+  EXPECT_FALSE(Enabled("actCMPCompareFld"));
 }
 
 TEST_F(DBWizard, FoundModulesAreListedAndOneThatCannotBeShownNamesItsFault) {
