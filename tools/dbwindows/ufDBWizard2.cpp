@@ -44,6 +44,7 @@
 #include "tools/database/uTreeDataRoot.h"
 #include "tools/database/ufDBDirEdit.h"
 #include "tools/database/uDBIncrement.h"
+#include "tools/database/uDBVariants.h"
 #include "tools/database/ufDBBach.h"
 #include "tools/database/ufDBConfig2.h"
 #include "tools/database/ufDBExport.h"
@@ -305,6 +306,7 @@ TfrmDBWizard2::TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* da
     : TAncCommonWForm(owner), FClient(client), FDatabase(database), FClient2(client2), FClient3(client3) {
   setObjectName(QStringLiteral("frmDBWizard2"));
   FClient4 = FClient2.As<IDBClientClient4>();
+  TfrmFolderSearch::DatesOfMode(0, DateOfToday(), FFolderSearch.DateFrom, FFolderSearch.DateTo);
   FTreeModel = std::make_unique<TDataRoot>([this](QTreeWidgetItem* node) { LoadChildren(node); });
   BuildLayout();
   BuildActions();

@@ -697,3 +697,51 @@ TEST(DBResCmpSelect, NoCommonModuleLeavesOkDisabledAndThePairHandedInStartsSelec
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DBWizard, FindListsTheFoundModulesAndGoesToOne) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Node("Family 1"), {});
+  OnNextModal([](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edName")->setText("ROM");
+    Click(dialog, "btOk");
+  });
+  window.Action("actFind")->trigger();
+  EXPECT_EQ(Texts(window.FoundList()), QStringList({"ROM", "ROM"})) << "the two drives of Family 1";
+  EXPECT_TRUE(window.Action("actFindPanel")->isChecked());
+  window.FoundList()->setCurrentItem(window.FoundList()->topLevelItem(1));
+  window.Action("actFindGotoModule")->trigger();
+  EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 2");
+  SaveScreenshot(window, "DBWizard2Find");
+
+  // Cancelled: nothing is searched and the list stays.
+  OnNextModal([](QDialog& dialog) { Click(dialog, "btCancel"); });
+  window.Action("actFind")->trigger();
+  EXPECT_EQ(window.FoundList()->topLevelItemCount(), 2);
+}
+
+TEST_F(DBWizard, DriveFoldersAreFoundByNameAndAllGoIntoTheExportList) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Root(), {});
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edParent")->text(), "Utility A");
+    Child<QComboBox>(dialog, "cbTextMode")->setCurrentIndex(3);
+    Child<QLineEdit>(dialog, "edText")->setText("rive");
+    Click(dialog, "btOk");
+  });
+  window.Action("actHDDSearchFolders")->trigger();
+  QStringList found = Texts(window.HDDList());
+  found.sort();
+  EXPECT_EQ(found, QStringList({"Drive 1", "Drive 2", "Drive 3"}));
+  EXPECT_TRUE(window.Action("actHDDSearchViewPanel")->isChecked());
+  EXPECT_FALSE(window.HDDList()->topLevelItem(0)->text(1).isEmpty()) << "the last modification";
+  SaveScreenshot(window, "DBWizard2HDDSearch");
+  window.Action("actHDDSearchAddAll")->trigger();
+  EXPECT_EQ(window.ExportList()->topLevelItemCount(), 3);
+  window.HDDList()->setCurrentItem(window.HDDList()->findItems("Drive 3", Qt::MatchExactly).value(0));
+  window.Action("actHDDSearchGoto")->trigger();
+  EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 3");
+}
+
+}  // namespace
