@@ -332,7 +332,7 @@ HRESULT TDatabase::Search(VARIANT ACriteria, VARIANT, BSTR AText, IDispatch** Va
     TSearchCriteria criteria = CriteriaFrom(ACriteria);
     criteria.Key = FromBstr(AText);
     std::vector<OleVariant> items;
-    for (const TModuleRow& row : Storage().Search(criteria)) items.push_back(ModuleItem(row));
+    for (const TModuleRow& row : Storage().Search(criteria)) items.push_back(FoundItem(row));
     Hand(CollectionOf(items), Value);
   });
 }

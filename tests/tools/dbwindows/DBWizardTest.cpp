@@ -10,6 +10,10 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -32,6 +36,7 @@
 #include "tools/dbwindows/ufDBWizard2.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
+#include "typelibs/KsScriptEngineIntf.h"
 
 // Qt texts in failure messages as text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -57,6 +62,69 @@ class TestAction : public ComObject<TestAction, IDBAction> {
   std::u16string FName;
 };
 
+
+// One user action of the host, bound to a script.
+class TestUserTest : public ComObject<TestUserTest, IUserTest> {
+ public:
+  TestUserTest(LONG id, LONG scriptId, std::u16string name) : FId(id), FScriptId(scriptId), FName(std::move(name)) {}
+  HRESULT get_Id(LONG* Value) override { return *Value = FId, S_OK; }
+  HRESULT get_ScriptId(LONG* Value) override { return *Value = FScriptId, S_OK; }
+  HRESULT get_Name(BSTR* Value) override { return *Value = AllocBstr(FName), S_OK; }
+
+ private:
+  LONG FId, FScriptId;
+  std::u16string FName;
+};
+
+class TestUserTests : public ComObject<TestUserTests, IUserTests> {
+ public:
+  HRESULT get_Items(LONG AIndex, IUserTest** Value) override {
+    return Tests.at(static_cast<std::size_t>(AIndex)).CopyTo(Value);
+  }
+  HRESULT ById(LONG AId, IUserTest** Value) override {
+    *Value = nullptr;
+    for (const ComPtr<IUserTest>& test : Tests) {
+      LONG id = 0;
+      test->get_Id(&id);
+      if (id == AId) return test.CopyTo(Value);
+    }
+    return S_OK;
+  }
+  HRESULT get_Count(LONG* Value) override { return *Value = static_cast<LONG>(Tests.size()), S_OK; }
+  HRESULT Edit() override { return ++Edits, S_OK; }
+  std::vector<ComPtr<IUserTest>> Tests;
+  int Edits = 0;
+};
+
+#define NOT_USED(...) override { return E_NOTIMPL; }
+// The host's script engine: running a script notes what it ran and calls the test back.
+class TestScriptEngine : public ComObject<TestScriptEngine, IKsScriptEngine> {
+ public:
+  HRESULT Init(IDispatch*, IScriptEngineClient*) NOT_USED()
+  HRESULT ShowWizard() NOT_USED()
+  HRESULT ExecuteScript(LONG, VARIANT*) NOT_USED()
+  HRESULT SelectScript(BSTR, LONG*, VARIANT_BOOL*) NOT_USED()
+  HRESULT ProjectNameById(LONG, BSTR*) NOT_USED()
+  HRESULT CreateUserTests(BSTR, IUserTests**) NOT_USED()
+  HRESULT ExecuteScriptExt(LONG AScriptId, VARIANT AData, VARIANT* Value) override {
+    Ran.push_back({AScriptId, OleVariant(AData).ToInt()});
+    if (WhileRunning) WhileRunning();
+    VariantInit(Value);
+    return S_OK;
+  }
+  HRESULT SetScript(LONG, BSTR, VARIANT) NOT_USED()
+  HRESULT SelectScriptNew(BSTR, LONG*, VARIANT_BOOL*) NOT_USED()
+  HRESULT GetScriptDispatch(LONG, IScriptObject**) NOT_USED()
+  HRESULT CreateUserTestsExt(IDispatch*, BSTR, IUserTests**) NOT_USED()
+  HRESULT GetScript(LONG, VARIANT*) NOT_USED()
+  HRESULT EditScript(BSTR, IDispatch*, VARIANT_BOOL*) NOT_USED()
+  HRESULT GetScriptDispatchExt(VARIANT, IScriptObject**) NOT_USED()
+  HRESULT ExecuteScriptProgId(BSTR, VARIANT, VARIANT*) NOT_USED()
+  std::vector<std::pair<LONG, LONG>> Ran;  // script id, module id
+  std::function<void()> WhileRunning;
+};
+#undef NOT_USED
+
 // The host program: its utility folder, its tree storage, and one folder action.
 class TestHost : public ComObject<TestHost, IDBClientClient4> {
  public:
@@ -69,8 +137,8 @@ class TestHost : public ComObject<TestHost, IDBClientClient4> {
   HRESULT get_HEClipboard(LONG_PTR* Value) override { return *Value = 0, S_OK; }
   HRESULT Close() override { return ++Closes, S_OK; }
   HRESULT get_Storage(IDispatch** Value) override { return Storage.CopyTo(reinterpret_cast<IArborData**>(Value)); }
-  HRESULT get_UserActions(IDispatch** Value) override { return *Value = nullptr, S_OK; }
-  HRESULT get_ScriptEngine(IDispatch** Value) override { return *Value = nullptr, S_OK; }
+  HRESULT get_UserActions(IDispatch** Value) override { return ComPtr<IDispatch>(UserActions).CopyTo(Value); }
+  HRESULT get_ScriptEngine(IDispatch** Value) override { return ComPtr<IDispatch>(Engine).CopyTo(Value); }
   HRESULT get_AliasName(BSTR* Value) override { return *Value = AllocBstr(u"main"), S_OK; }
   HRESULT get_HDDInfo(IDispatch** Value) override { return *Value = nullptr, S_OK; }
   HRESULT get_HDDFolderName(BSTR* Value) override { return *Value = AllocBstr(u""), S_OK; }
@@ -86,6 +154,8 @@ class TestHost : public ComObject<TestHost, IDBClientClient4> {
   int Closes = 0;
   ComPtr<IArborData> Storage = CoArborData::Create();
   ComPtr<TestAction> Action = MakeComObject<TestAction>(7, u"Mark the drive");
+  ComPtr<TestUserTests> UserActions;
+  ComPtr<TestScriptEngine> Engine;
 };
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
@@ -709,6 +779,7 @@ TEST_F(DBWizard, FindListsTheFoundModulesAndGoesToOne) {
   });
   window.Action("actFind")->trigger();
   EXPECT_EQ(Texts(window.FoundList()), QStringList({"ROM", "ROM"})) << "the two drives of Family 1";
+  EXPECT_EQ(window.FoundList()->topLevelItem(0)->data(0, Qt::UserRole + 1).toInt(), 5) << "the image of ROM dumps";
   EXPECT_TRUE(window.Action("actFindPanel")->isChecked());
   window.FoundList()->setCurrentItem(window.FoundList()->topLevelItem(1));
   window.Action("actFindGotoModule")->trigger();
@@ -742,6 +813,86 @@ TEST_F(DBWizard, DriveFoldersAreFoundByNameAndAllGoIntoTheExportList) {
   window.HDDList()->setCurrentItem(window.HDDList()->findItems("Drive 3", Qt::MatchExactly).value(0));
   window.Action("actHDDSearchGoto")->trigger();
   EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 3");
+}
+
+TEST_F(DBWizard, AUserActionRunsItsScriptOnTheSelectedModuleWhileTheWindowIsBusy) {
+  Host->UserActions = MakeComObject<TestUserTests>();
+  Host->UserActions->Tests = {MakeComObject<TestUserTest>(3, 30, u"Check the ROM"),
+                              MakeComObject<TestUserTest>(4, 40, u"Patch")};
+  Host->Engine = MakeComObject<TestScriptEngine>();
+  TfrmDBWizard2& window = Open();
+  QMenu* run = window.findChild<QMenu*>("miUserActions");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->title(), QString::fromUtf8("Выполнить"));
+  ASSERT_EQ(run->actions().size(), 2);
+  EXPECT_EQ(run->actions()[0]->text(), "Check the ROM");
+
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  run->actions()[1]->trigger();
+  EXPECT_TRUE(Host->Engine->Ran.empty()) << "no module selected";
+  window.List()->setCurrentItem(window.List()->topLevelItem(1));
+  window.FocusOn(window.List());
+  bool busy = false, refreshOn = true, listOn = true, closed = true;
+  Host->Engine->WhileRunning = [&] {
+    busy = window.Busy();
+    refreshOn = Enabled("actRefresh");
+    listOn = window.List()->isEnabled();
+    QCloseEvent close;
+    QApplication::sendEvent(&window, &close);
+    closed = close.isAccepted();
+  };
+  run->actions()[1]->trigger();
+  ASSERT_EQ(Host->Engine->Ran.size(), 1u);
+  EXPECT_EQ(Host->Engine->Ran[0], std::make_pair(LONG{40}, LONG{Rom1}));
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(refreshOn);
+  EXPECT_FALSE(listOn);
+  EXPECT_FALSE(closed) << "a busy window refuses to close";
+  EXPECT_FALSE(window.Busy());
+  EXPECT_TRUE(Enabled("actRefresh"));
+
+  // An action that is gone by the time it is chosen.
+  Host->UserActions->Tests.pop_back();
+  QString error;
+  AnswerMessage("mbOK", &error);
+  run->actions()[1]->trigger();
+  EXPECT_EQ(error, "User Action 4 does not exist");
+  window.Action("actUserActions")->trigger();
+  EXPECT_EQ(Host->UserActions->Edits, 1);
+  EXPECT_EQ(run->actions().size(), 1) << "rebuilt after editing";
+}
+
+TEST_F(DBWizard, AModuleWhoseDataDoesNotMatchItsCrcOpensNoEditor) {
+  TfrmDBWizard2& window = Open();
+  const std::string file = (FFolder / "resources.kdb").string();
+  {
+    QSqlDatabase spoiler = QSqlDatabase::addDatabase("QSQLITE", "crc-spoiler");
+    spoiler.setDatabaseName(QString::fromStdString(file));
+    ASSERT_TRUE(spoiler.open());
+    QSqlQuery update(spoiler);
+    ASSERT_TRUE(update.exec(QStringLiteral("UPDATE modules SET crc = crc + 1 WHERE id = %1").arg(Rom1)))
+        << update.lastError().text().toStdString();
+    spoiler.close();
+  }
+  QSqlDatabase::removeDatabase("crc-spoiler");
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  window.List()->setCurrentItem(window.List()->topLevelItem(1));
+  window.FocusOn(window.List());
+  QString error;
+  AnswerMessage("mbOK", &error);
+  window.Action("actEditEdit")->trigger();
+  EXPECT_EQ(error, "CRC");
+}
+
+TEST_F(DBWizard, TheMdiWindowHidesCloseAndDragsOneLevelDeeper) {
+  TfrmDBWizard2* window = TfrmDBWizard2::CreateMDI(nullptr, Db.Get(), Host.Get(), Host.Get());
+  window->SetRootFolder(u"");
+  EXPECT_FALSE(window->Action("actClose")->isVisible());
+  EXPECT_EQ(window->DragLevel(), 2);
+  EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+  window->show();
+  SaveScreenshot(*window, "DBWizard2Mdi");
+  window->close();
 }
 
 }  // namespace
