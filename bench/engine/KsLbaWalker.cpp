@@ -81,20 +81,18 @@ void TKsLbaWalkerBase::RequestJump(std::int64_t amount) {
   // A jump goes on in the walk's direction; a negative one would leave the range behind it.
   if (amount < 0)
     throw Exception("A jump of " + IntToGroupedStr(amount) + " sectors is refused: it must not be negative");
-  FJumpLock.Acquire(INFINITE);
+  TMutexLock lock(FJumpLock);
   FJumpAmount = amount;
   FJumpPending.store(true, std::memory_order_release);
-  FJumpLock.Release();
 }
 
 std::int64_t TKsLbaWalkerBase::TakeJump() {
   // The flag is looked at without the lock first: a walk asks before every block, and a jump
   // is rare.
   if (!FJumpPending.load(std::memory_order_acquire)) return 0;
-  FJumpLock.Acquire(INFINITE);
+  TMutexLock lock(FJumpLock);
   const std::int64_t amount = FJumpPending ? FJumpAmount : 0;
   FJumpPending = false;
-  FJumpLock.Release();
   return amount;
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -726,7 +727,11 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
     double from = criteria.DateBeg, to = criteria.DateEnd;
     if (criteria.DateValueKind == 2) from = OleFrom(now.addMonths(-criteria.DateLastMonths)), to = OleFrom(now);
     if (criteria.DateValueKind == 3) from = OleFrom(now.addDays(-criteria.DateLastDays)), to = OleFrom(now);
-    sql.Add(QStringLiteral(" AND %1 >= ?").arg(column), from).Add(QStringLiteral(" AND %1 <= ?").arg(column), to);
+    // A range picked as days ends at midnight; it means the whole of its last day.
+    const bool wholeLastDay = criteria.DateValueKind == 1 && to == std::floor(to);
+    sql.Add(QStringLiteral(" AND %1 >= ?").arg(column), from)
+        .Add(wholeLastDay ? QStringLiteral(" AND %1 < ?").arg(column) : QStringLiteral(" AND %1 <= ?").arg(column),
+             wholeLastDay ? to + 1 : to);
   }
   if (criteria.ContentFlag && !criteria.Content.isEmpty())
     sql.Add(QStringLiteral(" AND ") + sql.ContainsBytes(QStringLiteral("m.data")), criteria.Content);

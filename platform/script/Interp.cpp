@@ -1,6 +1,7 @@
 // Evaluation of the compiled tree, procedure calls and script class instances.
 #include <cmath>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/script/Ast.h"
@@ -121,14 +122,11 @@ ScriptError AsScriptError(const std::exception& e) {
   return ScriptError(err::InternalError, Widen(e.what()));
 }
 
-// Runs part of a statement's head (a condition, a loop's bounds, a With object). Under On
-// Error Resume Next a failure is recorded and gives false, and the statement goes on as the
-// language resumes: with the next statement, the first of the body.
-template <class Head>
-bool Attempt(Frame& f, const Node& at, Head&& head) {
+// What a failure in a statement's head becomes, called from its handler: rethrown, or under
+// On Error Resume Next recorded in Err. Out of line, so the statements' frames stay small.
+[[gnu::noinline]] void HeadFailed(Frame& f, const Node& at) {
   try {
-    head();
-    return true;
+    throw;
   } catch (ScriptError& e) {
     if (!f.resumeNext || e.number == err::Interrupted) throw;
     if (e.line < 0) {
@@ -139,6 +137,19 @@ bool Attempt(Frame& f, const Node& at, Head&& head) {
   } catch (const std::exception& ex) {
     if (!f.resumeNext) throw;
     f.rt.SetErrFrom(AsScriptError(ex));
+  }
+}
+
+// Runs part of a statement's head (a condition, a loop's bounds, a With object). Under On
+// Error Resume Next a failure is recorded and gives false, and the statement goes on as the
+// language resumes: with the next statement, the first of the body.
+template <class Head>
+bool Attempt(Frame& f, const Node& at, Head&& head) {
+  try {
+    head();
+    return true;
+  } catch (const std::exception&) {
+    HeadFailed(f, at);
   }
   return false;
 }
@@ -176,7 +187,7 @@ using LocalSlots = SlotArray<8>;
 [[gnu::always_inline]] inline Value CallFromScript(Frame& caller, Procedure& p, const ExprList& args) {
   const int count = static_cast<int>(args.size());
   if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
-  ElementPins pins;
+  std::optional<ElementPins> pins;  // made only for an array element passed by reference
   LocalSlots locals(p.scope.slotCount);
   const Procedure::Param* params = p.params.data();
   for (int i = 0; i < count; ++i) {
@@ -187,7 +198,7 @@ using LocalSlots = SlotArray<8>;
       locals.Add(Value::Ref(variable));  // the common case, without a call
     } else {
       Value& slot = locals.Add();
-      if (Value* variable = arg.Argument(caller, pins, slot)) slot = Value::Ref(variable);
+      if (Value* variable = arg.Argument(caller, pins ? *pins : pins.emplace(), slot)) slot = Value::Ref(variable);
     }
   }
   return RunBody(caller.rt, p, nullptr, locals.Complete());
@@ -495,8 +506,10 @@ bool IsComparison(char16_t op) {
   }
 }
 
+bool IsArithmetic(char16_t op) { return op == '+' || op == '-' || op == '*'; }
+
 // The operators that IntResult takes.
-bool TakesInts(char16_t op) { return op == '+' || op == '-' || op == '*' || IsComparison(op); }
+bool TakesInts(char16_t op) { return IsArithmetic(op) || IsComparison(op); }
 
 bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
   switch (op) {
@@ -524,6 +537,17 @@ bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
   return Value::Double(static_cast<double>(r));
 }
 
+bool IsPlainNumber(const Value& v) { return v.Type() == vtDouble || v.IsSmallInt(); }
+double NumberOf(const Value& v) { return v.Type() == vtDouble ? v.DoubleBits() : v.LongBits(); }
+
+// The next common case: + - * on Doubles and small integers.
+[[gnu::always_inline]] inline Value DoubleResult(char16_t op, const Value& a, const Value& b) {
+  const double x = NumberOf(a), y = NumberOf(b);
+  const double r = op == '+' ? x + y : op == '-' ? x - y : x * y;
+  if (!std::isfinite(r)) Raise(err::Overflow);
+  return Value::Double(r);
+}
+
 }  // namespace
 
 Value BinaryExpr::Eval(Frame& f) {
@@ -532,6 +556,7 @@ Value BinaryExpr::Eval(Frame& f) {
   const Value* pb = pa ? right->InPlace(f) : nullptr;
   if (pb && !pa->IsObject() && !pb->IsObject()) {
     if (pa->IsSmallInt() && pb->IsSmallInt() && TakesInts(op)) return IntResult(op, *pa, *pb);
+    if (IsPlainNumber(*pa) && IsPlainNumber(*pb) && IsArithmetic(op)) return DoubleResult(op, *pa, *pb);
     return ApplyPlain(f, *pa, *pb);
   }
   Value a = pa ? *pa : left->Eval(f);  // left to right: a variable is read before the right side runs
@@ -576,15 +601,10 @@ Value BinaryExpr::Apply(Frame& f, Value& a, Value& b) {
 // The same on values without objects.
 Value BinaryExpr::ApplyPlain(Frame& f, const Value& a, const Value& b) {
   // Plain numbers first.
-  auto number = [](const Value& v) { return v.Type() == vtDouble || v.IsSmallInt(); };
-  if (number(a) && number(b)) {
-    double x = a.Type() == vtDouble ? a.DoubleBits() : a.LongBits();
-    double y = b.Type() == vtDouble ? b.DoubleBits() : b.LongBits();
-    double r;
+  if (IsPlainNumber(a) && IsPlainNumber(b)) {
+    if (IsArithmetic(op)) return DoubleResult(op, a, b);
+    const double x = NumberOf(a), y = NumberOf(b);
     switch (op) {
-      case '+': r = x + y; break;
-      case '-': r = x - y; break;
-      case '*': r = x * y; break;
       case '<': return Value::Boolean(x < y);
       case '>': return Value::Boolean(x > y);
       case '=': return Value::Boolean(x == y);
@@ -593,8 +613,6 @@ Value BinaryExpr::ApplyPlain(Frame& f, const Value& a, const Value& b) {
       case OpGe: return Value::Boolean(x >= y);
       default: return f.rt.Binary(op, a, b);
     }
-    if (!std::isfinite(r)) Raise(err::Overflow);
-    return Value::Double(r);
   }
   switch (op) {
     case '=': case OpNe: case '<': case '>': case OpLe: case OpGe: {
@@ -632,26 +650,41 @@ Value MeExpr::Eval(Frame& f) {
 
 // ---- statements ----
 
-// ExecBlock, inlined where blocks run most: in procedure bodies and If branches.
+namespace {
+
+// What a statement's failure becomes, called from its handler: rethrown, with the statement's
+// place, or under On Error Resume Next recorded in Err. Out of line, so the blocks that run
+// inline in every call keep their frames small.
+[[gnu::noinline]] void StatementFailed(Frame& f, const Stmt& s) {
+  try {
+    throw;
+  } catch (ScriptError& e) {
+    if (e.line < 0) {
+      e.line = s.line;
+      e.column = s.column;
+    }
+    if (!f.resumeNext || e.number == err::Interrupted) throw;
+    f.rt.SetErrFrom(e);
+  } catch (const std::exception& ex) {
+    // Resource exhaustion (a huge string or array) becomes the script's own error.
+    ScriptError e = AsScriptError(ex);
+    e.line = s.line;
+    e.column = s.column;
+    if (!f.resumeNext) throw e;
+    f.rt.SetErrFrom(e);
+  }
+}
+
+}  // namespace
+
+// ExecBlock, inlined where blocks run most: in procedure bodies, If branches and counted loops.
 [[gnu::always_inline]] inline Flow RunBlock(Frame& f, Block& block) {
   for (auto& s : block) {
     try {
       Flow flow = s->Exec(f);
       if (flow != Flow::Normal) return flow;
-    } catch (ScriptError& e) {
-      if (e.line < 0) {
-        e.line = s->line;
-        e.column = s->column;
-      }
-      if (!f.resumeNext || e.number == err::Interrupted) throw;
-      f.rt.SetErrFrom(e);
-    } catch (const std::exception& ex) {
-      // Resource exhaustion (a huge string or array) becomes the script's own error.
-      ScriptError e = AsScriptError(ex);
-      e.line = s->line;
-      e.column = s->column;
-      if (!f.resumeNext) throw e;
-      f.rt.SetErrFrom(e);
+    } catch (const std::exception&) {
+      StatementFailed(f, *s);
     }
   }
   return Flow::Normal;
@@ -676,15 +709,23 @@ Flow AssignStmt::Exec(Frame& f) {
 }
 
 Flow AppendStmt::Exec(Frame& f) {
-  Value t = tail->Eval(f);
-  if (t.IsObject()) t = f.rt.Prim(t);
-  Value* slot = target->Ref(f);
-  if (slot && slot->IsString() && slot->StrBody()->refs == 1 && !t.IsNull()) {
-    if (t.IsString()) {
-      if (slot->Str().size() + t.Str().size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
-      slot->AppendInPlace(t.Str());
+  // A literal tail (the common case) is read where it stands, without a copy.
+  const Value* t = tail->IsLiteral() ? tail->InPlace(f) : nullptr;
+  Value made;
+  if (!t || t->IsObject()) {
+    made = tail->Eval(f);
+    if (made.IsObject()) made = f.rt.Prim(made);
+    t = &made;
+  }
+  auto& name = static_cast<IdentExpr&>(*target);  // the parser makes appends to names only
+  Value* slot = name.Variable(f);
+  if (!slot) slot = name.IdentExpr::Ref(f);
+  if (slot && slot->IsString() && slot->StrBody()->refs == 1 && !t->IsNull()) {
+    if (t->IsString()) {
+      if (slot->Str().size() + t->Str().size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+      slot->AppendInPlace(t->Str());
     } else {
-      u16 text = ToString(t);
+      u16 text = ToString(*t);
       if (slot->Str().size() + text.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
       slot->AppendInPlace(text);
     }
@@ -692,7 +733,7 @@ Flow AppendStmt::Exec(Frame& f) {
   }
   Value cur = target->Eval(f);
   if (cur.IsObject()) cur = f.rt.Prim(cur);
-  target->Assign(f, f.rt.Binary('&', cur, t), false);
+  target->Assign(f, f.rt.Binary('&', cur, *t), false);
   return Flow::Normal;
 }
 
@@ -703,7 +744,7 @@ Flow IfStmt::Exec(Frame& f) {
     Attempt(f, *this, [&] { taken = condition.Test(f); });
     if (taken) return RunBlock(f, branch.second);
   }
-  return ExecBlock(f, elseBlock);
+  return RunBlock(f, elseBlock);
 }
 
 // A loop whose head failed (resumed): the body runs once, then its end finds no loop set up.
@@ -738,7 +779,7 @@ Flow ForStmt::Exec(Frame& f) {
     VarType type = (s.Type() == vtLong || e.Type() == vtLong || st.Type() == vtLong) ? vtLong : vtInteger;
     c->SetLongInPlace(type, static_cast<std::int32_t>(i));
     while (inc >= 0 ? i <= hi : i >= hi) {
-      Flow flow = ExecBlock(f, body);
+      Flow flow = RunBlock(f, body);
       if (flow == Flow::ExitFor) break;
       if (flow != Flow::Normal) return flow;
       rt.Tick();  // the counter's storage stays where it is: c is still valid

@@ -310,7 +310,8 @@ class SlotArray {
   }
   // Makes the rest Empty.
   Value* Complete() {
-    while (FMade < FCapacity) Add();
+    for (int i = FMade; i < FCapacity; ++i) new (&FSlots[i]) Value();
+    FMade = FCapacity;
     return FSlots;
   }
   Value* Data() { return FSlots; }

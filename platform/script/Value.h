@@ -59,7 +59,7 @@ class Value {
   Value(Value&& other) noexcept : FType(other.FType), FFixed(other.FFixed), FBits(other.FBits) {
     other.FType = vtEmpty;
   }
-  ~Value() {
+  [[gnu::always_inline]] ~Value() {
     if (Counted()) ReleaseCounted();
   }
   Value& operator=(const Value& other) noexcept {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <zlib.h>
@@ -75,6 +76,7 @@ struct Criteria {
   LONG Folder = 0;
   bool Nested = true;
   int DateValueKind = 0;
+  double DateBeg = 0, DateEnd = 0;
   int LastDays = 0;
   std::string Content;
   std::vector<OleVariant> Profile;
@@ -88,8 +90,8 @@ struct Criteria {
     ComPtr<IVBCollection> items = CoVBCollection::Create();
     for (const OleVariant& item :
          {OleVariant(Name), OleVariant(NameMode), OleVariant(CaseSensitive), OleVariant(Folder), OleVariant(Nested),
-          OleVariant(DateValueKind != 0), OleVariant(0), OleVariant(DateValueKind), OleVariant::Date(0),
-          OleVariant::Date(0), OleVariant(0), OleVariant(LastDays), OleVariant(!Content.empty()),
+          OleVariant(DateValueKind != 0), OleVariant(0), OleVariant(DateValueKind), OleVariant::Date(DateBeg),
+          OleVariant::Date(DateEnd), OleVariant(0), OleVariant(LastDays), OleVariant(!Content.empty()),
           Content.empty() ? OleVariant::Null() : Bytes(Content), OleVariant(!Profile.empty()), profile,
           OleVariant(Kind), OleVariant(false)})
       OleCheck(items->Add(item));
@@ -362,6 +364,14 @@ TEST_P(DataStorage, SearchesByEachCriterion) {
       {"kind", with([](Criteria& c) { c.Kind = 6; }), "notes.txt"},
       {"content", with([](Criteria& c) { c.Content = std::string("\xFF\x10", 2); }), "Firmware.bin"},
       {"recent", with([](Criteria& c) { c.DateValueKind = 3, c.LastDays = 1; }), "Firmware.bin,Ram Dump,notes.txt"},
+      {"between days, today's changes included", with([](Criteria& c) {
+         const double today = QDate(1899, 12, 30).daysTo(QDate::currentDate());
+         c.DateValueKind = 1, c.DateBeg = today - 1, c.DateEnd = today;
+       }), "Firmware.bin,Ram Dump,notes.txt"},
+      {"between days before today", with([](Criteria& c) {
+         const double today = QDate(1899, 12, 30).daysTo(QDate::currentDate());
+         c.DateValueKind = 1, c.DateBeg = today - 2, c.DateEnd = today - 1;
+       }), ""},
       {"=", with([](Criteria& c) { c.Profile = {Condition("heads", 0, OleVariant(4))}; }), "Firmware.bin"},
       {"<", with([](Criteria& c) { c.Profile = {Condition("Heads", 1, OleVariant(4))}; }), "Ram Dump"},
       {"<=", with([](Criteria& c) { c.Profile = {Condition("Heads", 2, OleVariant(4))}; }), "Firmware.bin,Ram Dump"},
@@ -541,6 +551,25 @@ class KillingSink : public ComObject<KillingSink, IDBClient2> {
  private:
   int FSteps = 0;
 };
+
+TEST_P(DataStorage, WorkerThreadsOneAfterAnotherEachReachTheDatabase) {
+  Fill();
+  const std::string expected = Snapshot();
+  // A later thread often gets the id of one that has ended; it must not get that one's connection.
+  for (int run = 0; run < 3; ++run) {
+    std::string seen;
+    std::thread([&] {
+      CoInitialize(nullptr);
+      try {
+        seen = Snapshot();
+      } catch (const std::exception& error) {
+        seen = error.what();
+      }
+      CoUninitialize();
+    }).join();
+    EXPECT_EQ(seen, expected) << "run " << run;
+  }
+}
 
 TEST_P(DataStorage, AProcessKilledInAnImportLeavesTheDatabaseAsBefore) {
   Fill();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "tests/tools/database/DatabaseFixture.h"
+#include "tests/tools/database/FakeDatabase.h"
 #include "tests/tools/database/TestDatabase.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBIncrement.h"
@@ -20,6 +22,8 @@
 #include "tools/database/ufDBConfig2.h"
 #include "tools/database/ufDBDataInfo.h"
 #include "tools/database/ufDBExport.h"
+
+#include <atomic>
 
 namespace {
 
@@ -290,6 +294,32 @@ TEST_F(DBExport, ExportsTheTickedDrivesOfEachFamilyIntoAFolderPerUtility) {
   Seek();
   ASSERT_EQ(Tree.Utilities.size(), 1u);
   EXPECT_EQ(Tree.Utilities[0]->Name, u"Other");
+}
+
+TEST(DBExportStop, AStoppedFamilyEndsTheExportUnstamped) {
+  TRootNode tree;
+  for (const char16_t* name : {u"Util 1", u"Util 2"}) tree.AddUtility(name).AddFamily(7, u"Fam").AddDrive(8, u"HDD");
+  const ComPtr<FakeDatabase> db = MakeComObject<FakeDatabase>();
+  Latch release;
+  std::atomic<int> exports{0};
+  db->Work = [&] {
+    ++exports;
+    release.Wait();
+    return S_OK;
+  };
+  QTemporaryDir target;
+  OnNextModal([&](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edFolder")->setText(target.path());
+    WhenDialog("frmDBBach", [](QDialog&) { return true; }, [&](QDialog& batch) {
+      Click(batch, "btStop");
+      release.Open();
+    });
+    Click(dialog, "btExport");  // a stamp would fail on this database and show its error
+    Click(dialog, "btCancel");
+  });
+  TfrmDBExport::Execute(nullptr, db.Get(), tree);
+  EXPECT_EQ(exports, 1);
+  EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Util 1"});
 }
 
 TEST_F(DBExport, AUtilityNamedDotDotIsRefusedAndNothingIsWritten) {
