@@ -344,8 +344,9 @@ HRESULT TDatabase::SearchFolders(LONG AFolderId, LONG AKind, DATE AFrom, DATE AT
     std::vector<OleVariant> items;
     for (const TFolderRow& row : Storage().SearchFolders(AFolderId, AKind, AFrom, ATo, FromBstr(AName)))
       // [0] id, [1] name, [2] folder kind (the depth searched), [3] last modification
-      items.push_back(OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name),
-                                           OleVariant(AKind), OleVariant::Date(row.Modified)}));
+      items.push_back(
+          OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name),
+                               OleVariant(AKind), OleVariant::Date(row.Modified)}));
     HandVariant(VariantArray(items), Value);
   });
 }

@@ -50,10 +50,12 @@ OleVariant ModuleItem(const TModuleRow& row) {
 }
 
 OleVariant FoundItem(const TModuleRow& row) {
-  return OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name), ToVariant(row.Key),
-                              OleVariant(static_cast<LONG>(row.Size)), OleVariant::Date(row.Created),
-                              OleVariant::Date(row.Modified), OleVariant(static_cast<LONG>(row.Kind)),
-                              OleVariant(static_cast<LONG>(row.FolderId)), OleVariant(static_cast<LONG>(row.Kind))});
+  return OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name),
+                              ToVariant(row.Key), OleVariant(static_cast<LONG>(row.Size)),
+                              OleVariant::Date(row.Created), OleVariant::Date(row.Modified),
+                              OleVariant(static_cast<LONG>(row.Kind)),
+                              OleVariant(static_cast<LONG>(row.FolderId)),
+                              OleVariant(static_cast<LONG>(row.Kind))});
 }
 
 TSearchCriteria CriteriaFrom(const VARIANT& list) {

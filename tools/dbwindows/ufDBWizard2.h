@@ -6,8 +6,8 @@
 #pragma once
 
 #include <QAction>
-#include <QPointer>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -41,11 +41,11 @@ class TfrmDBWizard2 : public TAncCommonWForm {
  public:
   // The embedded window; `client` is the client object that made it (may be nil), `client3`
   // may be nil, `client2` is required.
-  TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* database, IDBClientClient3* client3,
-                IDBClientClient2* client2);
+  TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* database,
+                IDBClientClient3* client3, IDBClientClient2* client2);
   // The window as an MDI child of the main window's MDI area (a window of its own without one).
-  static TfrmDBWizard2* CreateMDI(TKsDBClient2* client, IDatabase* database, IDBClientClient3* client3,
-                                  IDBClientClient2* client2);
+  static TfrmDBWizard2* CreateMDI(TKsDBClient2* client, IDatabase* database,
+                                  IDBClientClient3* client3, IDBClientClient2* client2);
   ~TfrmDBWizard2() override;
 
   // Rebuilds the tree from the folder of the key; an empty key shows the whole database.
@@ -128,7 +128,8 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void BuildActions();
   void BuildLayout();
   void SetTexts();
-  QAction* AddAction(const char* name, int text, const QKeySequence& shortcut, void (TfrmDBWizard2::*command)());
+  QAction* AddAction(const char* name, int text, const QKeySequence& shortcut,
+                     void (TfrmDBWizard2::*command)());
   IDispatch* ClientStorage();
 
   void LoadChildren(QTreeWidgetItem* node);

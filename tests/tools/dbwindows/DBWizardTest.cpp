@@ -5,24 +5,24 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QFileDialog>
-#include <QLabel>
-#include <QStackedWidget>
-#include <QTableWidget>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QTableWidget>
 #include <QTimer>
-#include <QDate>
-#include <QFileInfo>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "platform/com/Com.h"
 #include "tests/support/FailureOf.h"
@@ -32,14 +32,16 @@
 #include "tools/database/ufDBResCmpSelect.h"
 #include "tools/dbwindows/ufDBResCmp.h"
 #include "tools/dbwindows/ufDBResView.h"
-#include "tools/profiles/fmProfile.h"
 #include "tools/dbwindows/ufDBWizard2.h"
+#include "tools/profiles/fmProfile.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsScriptEngineIntf.h"
 
 // Qt texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -62,11 +64,11 @@ class TestAction : public ComObject<TestAction, IDBAction> {
   std::u16string FName;
 };
 
-
 // One user action of the host, bound to a script.
 class TestUserTest : public ComObject<TestUserTest, IUserTest> {
  public:
-  TestUserTest(LONG id, LONG scriptId, std::u16string name) : FId(id), FScriptId(scriptId), FName(std::move(name)) {}
+  TestUserTest(LONG id, LONG scriptId, std::u16string name)
+      : FId(id), FScriptId(scriptId), FName(std::move(name)) {}
   HRESULT get_Id(LONG* Value) override { return *Value = FId, S_OK; }
   HRESULT get_ScriptId(LONG* Value) override { return *Value = FScriptId, S_OK; }
   HRESULT get_Name(BSTR* Value) override { return *Value = AllocBstr(FName), S_OK; }
@@ -96,31 +98,29 @@ class TestUserTests : public ComObject<TestUserTests, IUserTests> {
   int Edits = 0;
 };
 
-#define NOT_USED(...) override { return E_NOTIMPL; }
+#define NOT_USED(...) \
+  override { return E_NOTIMPL; }
 // The host's script engine: running a script notes what it ran and calls the test back.
 class TestScriptEngine : public ComObject<TestScriptEngine, IKsScriptEngine> {
  public:
-  HRESULT Init(IDispatch*, IScriptEngineClient*) NOT_USED()
-  HRESULT ShowWizard() NOT_USED()
-  HRESULT ExecuteScript(LONG, VARIANT*) NOT_USED()
-  HRESULT SelectScript(BSTR, LONG*, VARIANT_BOOL*) NOT_USED()
-  HRESULT ProjectNameById(LONG, BSTR*) NOT_USED()
-  HRESULT CreateUserTests(BSTR, IUserTests**) NOT_USED()
-  HRESULT ExecuteScriptExt(LONG AScriptId, VARIANT AData, VARIANT* Value) override {
+  HRESULT Init(IDispatch*, IScriptEngineClient*) NOT_USED() HRESULT ShowWizard() NOT_USED() HRESULT
+      ExecuteScript(LONG, VARIANT*) NOT_USED() HRESULT SelectScript(BSTR, LONG*, VARIANT_BOOL*)
+          NOT_USED() HRESULT ProjectNameById(LONG, BSTR*) NOT_USED() HRESULT
+      CreateUserTests(BSTR, IUserTests**) NOT_USED() HRESULT
+      ExecuteScriptExt(LONG AScriptId, VARIANT AData, VARIANT* Value) override {
     Ran.push_back({AScriptId, OleVariant(AData).ToInt()});
     if (WhileRunning) WhileRunning();
     VariantInit(Value);
     return S_OK;
   }
-  HRESULT SetScript(LONG, BSTR, VARIANT) NOT_USED()
-  HRESULT SelectScriptNew(BSTR, LONG*, VARIANT_BOOL*) NOT_USED()
-  HRESULT GetScriptDispatch(LONG, IScriptObject**) NOT_USED()
-  HRESULT CreateUserTestsExt(IDispatch*, BSTR, IUserTests**) NOT_USED()
-  HRESULT GetScript(LONG, VARIANT*) NOT_USED()
-  HRESULT EditScript(BSTR, IDispatch*, VARIANT_BOOL*) NOT_USED()
-  HRESULT GetScriptDispatchExt(VARIANT, IScriptObject**) NOT_USED()
-  HRESULT ExecuteScriptProgId(BSTR, VARIANT, VARIANT*) NOT_USED()
-  std::vector<std::pair<LONG, LONG>> Ran;  // script id, module id
+  HRESULT SetScript(LONG, BSTR, VARIANT) NOT_USED() HRESULT
+      SelectScriptNew(BSTR, LONG*, VARIANT_BOOL*) NOT_USED() HRESULT
+      GetScriptDispatch(LONG, IScriptObject**) NOT_USED() HRESULT
+      CreateUserTestsExt(IDispatch*, BSTR, IUserTests**) NOT_USED() HRESULT
+      GetScript(LONG, VARIANT*) NOT_USED() HRESULT EditScript(BSTR, IDispatch*, VARIANT_BOOL*)
+          NOT_USED() HRESULT GetScriptDispatchExt(VARIANT, IScriptObject**) NOT_USED() HRESULT
+      ExecuteScriptProgId(BSTR, VARIANT, VARIANT*)
+          NOT_USED() std::vector<std::pair<LONG, LONG>> Ran;  // script id, module id
   std::function<void()> WhileRunning;
 };
 #undef NOT_USED
@@ -136,16 +136,23 @@ class TestHost : public ComObject<TestHost, IDBClientClient4> {
   HRESULT get_HESettings(LONG_PTR* Value) override { return *Value = 0, S_OK; }
   HRESULT get_HEClipboard(LONG_PTR* Value) override { return *Value = 0, S_OK; }
   HRESULT Close() override { return ++Closes, S_OK; }
-  HRESULT get_Storage(IDispatch** Value) override { return Storage.CopyTo(reinterpret_cast<IArborData**>(Value)); }
-  HRESULT get_UserActions(IDispatch** Value) override { return ComPtr<IDispatch>(UserActions).CopyTo(Value); }
-  HRESULT get_ScriptEngine(IDispatch** Value) override { return ComPtr<IDispatch>(Engine).CopyTo(Value); }
+  HRESULT get_Storage(IDispatch** Value) override {
+    return Storage.CopyTo(reinterpret_cast<IArborData**>(Value));
+  }
+  HRESULT get_UserActions(IDispatch** Value) override {
+    return ComPtr<IDispatch>(UserActions).CopyTo(Value);
+  }
+  HRESULT get_ScriptEngine(IDispatch** Value) override {
+    return ComPtr<IDispatch>(Engine).CopyTo(Value);
+  }
   HRESULT get_AliasName(BSTR* Value) override { return *Value = AllocBstr(u"main"), S_OK; }
   HRESULT get_HDDInfo(IDispatch** Value) override { return *Value = nullptr, S_OK; }
   HRESULT get_HDDFolderName(BSTR* Value) override { return *Value = AllocBstr(u""), S_OK; }
   HRESULT get_ResourceSearches(IDispatch** Value) override { return *Value = nullptr, S_OK; }
   HRESULT GetActions(LONG ATarget, IDispatch** Value) override {
     ComPtr<IVBCollection> actions = CoVBCollection::Create();
-    if (ATarget == DAT_FOLDER) OleCheck(actions->Add(OleVariant(static_cast<IDispatch*>(Action.Get()))));
+    if (ATarget == DAT_FOLDER)
+      OleCheck(actions->Add(OleVariant(static_cast<IDispatch*>(Action.Get()))));
     return actions.CopyTo(reinterpret_cast<IVBCollection**>(Value));
   }
 
@@ -159,7 +166,9 @@ class TestHost : public ComObject<TestHost, IDBClientClient4> {
 };
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-OleVariant Bytes(const std::string& bytes) { return OleVariant::FromBytes(bytes.data(), bytes.size()); }
+OleVariant Bytes(const std::string& bytes) {
+  return OleVariant::FromBytes(bytes.data(), bytes.size());
+}
 
 QStringList Texts(QTreeWidget* view, int column = 0) {
   QStringList texts;
@@ -178,9 +187,9 @@ QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text) {
   return nullptr;
 }
 
-
 // Runs `drive` on the next message dialog, letting the batch window before it come and go.
-void OnMessage(std::function<void(QDialog&)> drive, QDeadlineTimer deadline = QDeadlineTimer(60000)) {
+void OnMessage(std::function<void(QDialog&)> drive,
+               QDeadlineTimer deadline = QDeadlineTimer(60000)) {
   QTimer::singleShot(10, [drive = std::move(drive), deadline]() mutable {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dialog || !dialog->findChild<QLabel*>("Message")) {
@@ -252,7 +261,8 @@ class DBWizard : public ::testing::Test {
     OleCheck(folder->Save());
     return folder;
   }
-  static qint32 Module(IDataFolder* folder, const char16_t* name, LONG kind, const std::string& data, int heads) {
+  static qint32 Module(IDataFolder* folder, const char16_t* name, LONG kind,
+                       const std::string& data, int heads) {
     ComPtr<IDispatch> created;
     OleCheck(folder->NewModule(&created));
     ComPtr<IDataModule> module = AsModule(created.Get());
@@ -289,7 +299,8 @@ class DBWizard : public ::testing::Test {
     Window->Tree()->setCurrentItem(node);
     Window->FocusOn(Window->Tree());
     const QDeadlineTimer deadline(5000);
-    while (Texts(Window->List()) != modules && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (Texts(Window->List()) != modules && !deadline.hasExpired())
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(Texts(Window->List()), modules);
   }
   bool Enabled(const char* action) const { return Window->Action(action)->isEnabled(); }
@@ -356,7 +367,8 @@ TEST_F(DBWizard, FolderCommandsCreateRenameAndDeleteFolders) {
     Click(dialog, "btOk");
   });
   window.Action("actEditAdd")->trigger();
-  EXPECT_EQ(ChildTexts(Node("Family 1")), QStringList({"Drive 1", "Drive 2", "Drive 9", "Drive 10"}));
+  EXPECT_EQ(ChildTexts(Node("Family 1")),
+            QStringList({"Drive 1", "Drive 2", "Drive 9", "Drive 10"}));
   OnNextModal([](QDialog& dialog) {
     EXPECT_EQ(Child<QLineEdit>(dialog, "edName")->text(), "Drive 10");
     Child<QLineEdit>(dialog, "edName")->setText("Drive X");
@@ -422,7 +434,9 @@ TEST_F(DBWizard, DeletingAModuleOrWithTheBoxAllModulesOfItsFolder) {
     AnswerMessage("mbYes", &warning);
   });
   window.Action("actEditDelete")->trigger();
-  EXPECT_EQ(warning, "All data in the folder \"Drive 3\" will be lost!\nDo you really want to delete all data?");
+  EXPECT_EQ(
+      warning,
+      "All data in the folder \"Drive 3\" will be lost!\nDo you really want to delete all data?");
   EXPECT_EQ(window.List()->topLevelItemCount(), 0);
   EXPECT_TRUE(FolderModules(*Drive3).empty());
 }
@@ -477,14 +491,18 @@ TEST_F(DBWizard, CommandsFollowTheFocusTheSelectionAndTheBusyFlag) {
     bool rootSelected;
     bool driveSelected;
   } expectations[] = {
-      {"actEditAdd", false, true},         {"actEditAddChild", true, true}, {"actEditEdit", false, true},
-      {"actEditDelete", false, true},      {"actDeleteRecursive", false, true}, {"actReport", true, true},
-      {"actCMPSelect1", false, true},      {"actExportAddFolder", true, true},  {"actRefresh", true, true},
-      {"actCMPCompareFld", false, false},  {"actExportPerform", false, false},
+      {"actEditAdd", false, true},         {"actEditAddChild", true, true},
+      {"actEditEdit", false, true},        {"actEditDelete", false, true},
+      {"actDeleteRecursive", false, true}, {"actReport", true, true},
+      {"actCMPSelect1", false, true},      {"actExportAddFolder", true, true},
+      {"actRefresh", true, true},          {"actCMPCompareFld", false, false},
+      {"actExportPerform", false, false},
   };
-  for (const Expectation& e : expectations) EXPECT_EQ(Enabled(e.action), e.rootSelected) << e.action << " at the root";
+  for (const Expectation& e : expectations)
+    EXPECT_EQ(Enabled(e.action), e.rootSelected) << e.action << " at the root";
   SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
-  for (const Expectation& e : expectations) EXPECT_EQ(Enabled(e.action), e.driveSelected) << e.action << " at a drive";
+  for (const Expectation& e : expectations)
+    EXPECT_EQ(Enabled(e.action), e.driveSelected) << e.action << " at a drive";
   EXPECT_TRUE(Enabled("actEditViewAsList"));
 
   // The module list with the focus: the folder commands go, the module ones come.
@@ -570,10 +588,12 @@ TEST_F(DBWizard, FoundModulesAreListedAndOneThatCannotBeShownNamesItsFault) {
   TfrmDBWizard2& window = Open();
   ComPtr<IVBCollection> found = CoVBCollection::Create();
   const OleVariant date = OleVariant::Date(46000.5);
-  OleCheck(found->Add(OleVariant::ArrayOf({OleVariant(Rom1), OleVariant("ROM"), OleVariant(0), OleVariant(4096), date,
-                                           date, OleVariant(0), OleVariant(0), OleVariant(3)})));
-  OleCheck(found->Add(OleVariant::ArrayOf({OleVariant(77), OleVariant("Odd"), OleVariant(0), OleVariant(1), date, date,
-                                           OleVariant(0), OleVariant(0), OleVariant(12)})));
+  OleCheck(found->Add(
+      OleVariant::ArrayOf({OleVariant(Rom1), OleVariant("ROM"), OleVariant(0), OleVariant(4096),
+                           date, date, OleVariant(0), OleVariant(0), OleVariant(3)})));
+  OleCheck(found->Add(
+      OleVariant::ArrayOf({OleVariant(77), OleVariant("Odd"), OleVariant(0), OleVariant(1), date,
+                           date, OleVariant(0), OleVariant(0), OleVariant(12)})));
   window.ShowFound(found.Get(), false);
   EXPECT_EQ(Texts(window.FoundList()), QStringList({"ROM", "Wrong Module kind (12)"}));
   EXPECT_TRUE(Window->findChild<QWidget*>("pnFind")->isVisible());
@@ -607,8 +627,8 @@ TEST_F(DBWizard, HostFolderActionsRunOnTheSelectedFolderAndCloseAsksTheHost) {
 
 TEST_F(DBWizard, TheTreeWidthIsKeptInTheHostsStorage) {
   TfrmDBWizard2& window = Open();
-  OleCheck(Host->Storage->SetValue(BStr(u"root\\ToolsSettings\\DBWiZard").Get(), BStr(u"TreeSize").Get(),
-                                   OleVariant(333)));
+  OleCheck(Host->Storage->SetValue(BStr(u"root\\ToolsSettings\\DBWiZard").Get(),
+                                   BStr(u"TreeSize").Get(), OleVariant(333)));
   window.SetRootFolder(u"UTL-A");
   EXPECT_EQ(window.Tree()->width(), 333);
 }
@@ -642,10 +662,12 @@ TEST_F(DBWizard, ExportingTheListProposesTheFoldersNamesAndImportBringsTheModule
   window.AddFolderToExportList(FolderId(*Drive3), 1);
   const QString package = QString::fromStdString((FFolder / "drives.ksr").string());
   QString proposed, done;
-  ChooseFile(package, &proposed, [&] { OnMessage([&](QDialog& dialog) {
-    done = Child<QLabel>(dialog, "Message")->text();
-    Click(dialog, "mbOK");
-  }); });
+  ChooseFile(package, &proposed, [&] {
+    OnMessage([&](QDialog& dialog) {
+      done = Child<QLabel>(dialog, "Message")->text();
+      Click(dialog, "mbOK");
+    });
+  });
   window.Action("actExportPerform")->trigger();
   EXPECT_EQ(QFileInfo(proposed).fileName(), "Drive 1_Drive 3.ksr");
   EXPECT_EQ(done, "Export complete.\nExport file \"" + package + "\" has been saved");
@@ -655,10 +677,12 @@ TEST_F(DBWizard, ExportingTheListProposesTheFoldersNamesAndImportBringsTheModule
   OleCheck(Db->DeleteModule(Rom1));
   OleCheck(Db->DeleteModule(Ram1));
   QString result;
-  ChooseFile(package, nullptr, [&] { OnMessage([&](QDialog& dialog) {
-    result = Child<QLabel>(dialog, "Message")->text();
-    Click(dialog, "mbOK");
-  }); });
+  ChooseFile(package, nullptr, [&] {
+    OnMessage([&](QDialog& dialog) {
+      result = Child<QLabel>(dialog, "Message")->text();
+      Click(dialog, "mbOK");
+    });
+  });
   window.Action("actImportPackage")->trigger();
   EXPECT_TRUE(result.startsWith("Import complete")) << result.toStdString();
   EXPECT_EQ(FolderModules(*Drive1).size(), 2u);
@@ -669,12 +693,15 @@ TEST_F(DBWizard, ABackupProposesAliasAndDateAndARestoreBringsTheDatabaseBack) {
   TfrmDBWizard2& window = Open();
   const QString backup = QString::fromStdString((FFolder / "main.gbk").string());
   QString proposed, done;
-  ChooseFile(backup, &proposed, [&] { OnMessage([&](QDialog& dialog) {
-    done = Child<QLabel>(dialog, "Message")->text();
-    Click(dialog, "mbOK");
-  }); });
+  ChooseFile(backup, &proposed, [&] {
+    OnMessage([&](QDialog& dialog) {
+      done = Child<QLabel>(dialog, "Message")->text();
+      Click(dialog, "mbOK");
+    });
+  });
   window.Action("actDBBackup")->trigger();
-  EXPECT_EQ(QFileInfo(proposed).fileName(), QDate::currentDate().toString("'main_'yyyy-MM-dd'.gbk'"));
+  EXPECT_EQ(QFileInfo(proposed).fileName(),
+            QDate::currentDate().toString("'main_'yyyy-MM-dd'.gbk'"));
   EXPECT_EQ(done, "Backup complete.\nBackup file \"" + backup + "\" has been saved");
   ASSERT_TRUE(QFileInfo::exists(backup));
 
@@ -754,7 +781,8 @@ TEST(DBResCmpSelect, NoCommonModuleLeavesOkDisabledAndThePairHandedInStartsSelec
     Click(dialog, "btCancel");
   });
   EXPECT_FALSE(TfrmDBResCmpSelect::Execute(u"A", u"B", none, first, second));
-  const std::vector<TModulePair> pairs = {{{1, u"ROM", 512}, {11, u"ROM", 512}}, {{2, u"RAM", 1024}, {12, u"RAM", 1024}}};
+  const std::vector<TModulePair> pairs = {{{1, u"ROM", 512}, {11, u"ROM", 512}},
+                                          {{2, u"RAM", 1024}, {12, u"RAM", 1024}}};
   first = 2;
   second = 12;
   OnNextModal([](QDialog& dialog) {
@@ -779,7 +807,8 @@ TEST_F(DBWizard, FindListsTheFoundModulesAndGoesToOne) {
   });
   window.Action("actFind")->trigger();
   EXPECT_EQ(Texts(window.FoundList()), QStringList({"ROM", "ROM"})) << "the two drives of Family 1";
-  EXPECT_EQ(window.FoundList()->topLevelItem(0)->data(0, Qt::UserRole + 1).toInt(), 5) << "the image of ROM dumps";
+  EXPECT_EQ(window.FoundList()->topLevelItem(0)->data(0, Qt::UserRole + 1).toInt(), 5)
+      << "the image of ROM dumps";
   EXPECT_TRUE(window.Action("actFindPanel")->isChecked());
   window.FoundList()->setCurrentItem(window.FoundList()->topLevelItem(1));
   window.Action("actFindGotoModule")->trigger();
@@ -810,7 +839,8 @@ TEST_F(DBWizard, DriveFoldersAreFoundByNameAndAllGoIntoTheExportList) {
   SaveScreenshot(window, "DBWizard2HDDSearch");
   window.Action("actHDDSearchAddAll")->trigger();
   EXPECT_EQ(window.ExportList()->topLevelItemCount(), 3);
-  window.HDDList()->setCurrentItem(window.HDDList()->findItems("Drive 3", Qt::MatchExactly).value(0));
+  window.HDDList()->setCurrentItem(
+      window.HDDList()->findItems("Drive 3", Qt::MatchExactly).value(0));
   window.Action("actHDDSearchGoto")->trigger();
   EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 3");
 }
@@ -870,7 +900,8 @@ TEST_F(DBWizard, AModuleWhoseDataDoesNotMatchItsCrcOpensNoEditor) {
     spoiler.setDatabaseName(QString::fromStdString(file));
     ASSERT_TRUE(spoiler.open());
     QSqlQuery update(spoiler);
-    ASSERT_TRUE(update.exec(QStringLiteral("UPDATE modules SET crc = crc + 1 WHERE id = %1").arg(Rom1)))
+    ASSERT_TRUE(
+        update.exec(QStringLiteral("UPDATE modules SET crc = crc + 1 WHERE id = %1").arg(Rom1)))
         << update.lastError().text().toStdString();
     spoiler.close();
   }
