@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -187,19 +188,27 @@ QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text) {
   return nullptr;
 }
 
-// Runs `drive` on the next message dialog, letting the batch window before it come and go.
-void OnMessage(std::function<void(QDialog&)> drive,
+// Runs `drive` on the next modal dialog that `wanted` accepts, letting others (the batch
+// window) come and go before it.
+void WhenModal(std::function<bool(QDialog&)> wanted, std::function<void(QDialog&)> drive,
                QDeadlineTimer deadline = QDeadlineTimer(60000)) {
-  QTimer::singleShot(10, [drive = std::move(drive), deadline]() mutable {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->findChild<QLabel*>("Message")) {
-      if (!deadline.hasExpired()) return OnMessage(std::move(drive), deadline);
-      ADD_FAILURE() << "no message is shown";
-      return;
-    }
-    drive(*dialog);
-    if (dialog->isVisible()) dialog->done(-1);
-  });
+  QTimer::singleShot(10,
+                     [wanted = std::move(wanted), drive = std::move(drive), deadline]() mutable {
+                       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                       if (!dialog || !wanted(*dialog)) {
+                         if (!deadline.hasExpired())
+                           return WhenModal(std::move(wanted), std::move(drive), deadline);
+                         ADD_FAILURE() << "the dialog is not shown";
+                         return;
+                       }
+                       drive(*dialog);
+                       if (dialog->isVisible()) dialog->done(-1);
+                     });
+}
+
+void OnMessage(std::function<void(QDialog&)> drive) {
+  WhenModal([](QDialog& dialog) { return dialog.findChild<QLabel*>("Message") != nullptr; },
+            std::move(drive));
 }
 
 // Answers the next file dialog with the file, noting the name it proposed; then `next` runs.
@@ -924,6 +933,37 @@ TEST_F(DBWizard, TheMdiWindowHidesCloseAndDragsOneLevelDeeper) {
   window->show();
   SaveScreenshot(*window, "DBWizard2Mdi");
   window->close();
+}
+
+TEST_F(DBWizard, AFoldersChildrenAreExportedEachIntoAPackageOfItsOwn) {
+  TfrmDBWizard2& window = Open();
+  const QString target = QString::fromStdString((FFolder / "split").string());
+  ASSERT_TRUE(QDir().mkpath(target));
+  SelectAndWait(Node("Family 1"), {});
+  ChooseFile(target);
+  window.Action("actExportFolder")->trigger();
+  EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList({"Drive 1.ksr", "Drive 2.ksr"}));
+
+  // A folder without children writes nothing.
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  const QString empty = QString::fromStdString((FFolder / "empty").string());
+  ASSERT_TRUE(QDir().mkpath(empty));
+  ChooseFile(empty);
+  window.Action("actExportFolder")->trigger();
+  EXPECT_TRUE(QDir(empty).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(DBWizard, FindingDatabaseUpdatesOpensTheExportDialogOnTheChangedFolders) {
+  TfrmDBWizard2& window = Open();
+  bool shown = false;
+  WhenModal([](QDialog& dialog) { return dialog.objectName() == "frmDBExport"; },
+            [&](QDialog& dialog) {
+              shown = true;
+              SaveScreenshot(dialog, "DBWizard2Updates");
+              Click(dialog, "btCancel");
+            });
+  window.Action("actCheckUpdates")->trigger();
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
