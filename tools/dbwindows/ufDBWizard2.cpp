@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 #include "common/ExceptionW.h"
 #include "common/ssAppWindow.h"
@@ -598,7 +599,8 @@ void TfrmDBWizard2::BuildActions() {
 
 void TfrmDBWizard2::SetTexts() {
   setWindowTitle(QLng(10269));
-  for (QAction* action : findChildren<QAction*>()) {
+  // The commands carry the number of their text; the host's actions keep their own names.
+  for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
     const int text = action->data().toInt();
     if (text > 0) action->setText(QLng(text));
   }
@@ -1019,17 +1021,14 @@ void TfrmDBWizard2::closeEvent(QCloseEvent* event) {
   TAncCommonWForm::closeEvent(event);
 }
 
-IDispatch* TfrmDBWizard2::ClientStorage() {
-  if (!FClient2) return nullptr;
+ComPtr<IArborData> TfrmDBWizard2::HostStorage() {
   ComPtr<IDispatch> storage;
-  if (FAILED(FClient2->get_Storage(&storage))) return nullptr;
-  return storage.Detach();
+  if (!FClient2 || FAILED(FClient2->get_Storage(&storage))) return nullptr;
+  return storage.As<IArborData>();
 }
 
 void TfrmDBWizard2::RestoreTreeWidth() {
-  ComPtr<IDispatch> storage;
-  *storage.GetAddressOf() = ClientStorage();
-  auto arbor = storage.As<IArborData>();
+  ComPtr<IArborData> arbor = HostStorage();
   if (!arbor) return;
   OleVariant width;
   if (FAILED(arbor->GetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName), OleVariant::Null(),
@@ -1044,9 +1043,7 @@ void TfrmDBWizard2::RestoreTreeWidth() {
 }
 
 void TfrmDBWizard2::StoreTreeWidth() {
-  ComPtr<IDispatch> storage;
-  *storage.GetAddressOf() = ClientStorage();
-  if (auto arbor = storage.As<IArborData>())
+  if (ComPtr<IArborData> arbor = HostStorage())
     arbor->SetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName),
                     OleVariant(static_cast<LONG>(FTree->width())));
 }
@@ -1268,7 +1265,6 @@ void TfrmDBWizard2::BuildUserActions() {
     OleCheck(test->get_Name(&name));
     OleCheck(test->get_Id(&id));
     QAction* item = FUserMenu->addAction(Q(Text(name)));
-    item->setData(static_cast<int>(id));
     connect(item, &QAction::triggered, this,
             [this, id] { RunCommand([&] { CmdRunUserAction(id); }); });
   }

@@ -12,7 +12,6 @@
 #include <QTreeWidget>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "tools/database/uDBWizardTypes.h"
 #include "tools/database/uFindData.h"
 #include "tools/database/ufFolderSearch.h"
+#include "typelibs/ArborLib.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 
@@ -72,7 +72,7 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void GotoFolder(qint32 id);
   void GotoModule(qint32 id);
   void Refresh();
-  // The commands work on the tree (true) or the module list (false), as if it had the focus.
+  // The commands work on the view (the tree or the module list) as if it had the focus.
   void FocusOn(QWidget* view);
 
   // Tree node commands, with what dragging a folder does.
@@ -130,7 +130,8 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void SetTexts();
   QAction* AddAction(const char* name, int text, const QKeySequence& shortcut,
                      void (TfrmDBWizard2::*command)());
-  IDispatch* ClientStorage();
+  // The host's tree storage, nil when it has none.
+  ComPtr<IArborData> HostStorage();
 
   void LoadChildren(QTreeWidgetItem* node);
   QTreeWidgetItem* NewFolderNode(QTreeWidgetItem* parent, const OleVariant& element);

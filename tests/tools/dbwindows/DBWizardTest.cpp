@@ -866,6 +866,8 @@ TEST_F(DBWizard, AUserActionRunsItsScriptOnTheSelectedModuleWhileTheWindowIsBusy
   ASSERT_EQ(run->actions().size(), 2);
   EXPECT_EQ(run->actions()[0]->text(), "Check the ROM");
 
+  window.AddFolderToExportList(FolderId(*Drive1), 1);  // shows a panel: the texts are set again
+  EXPECT_EQ(run->actions()[1]->text(), "Patch");
   SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
   run->actions()[1]->trigger();
   EXPECT_TRUE(Host->Engine->Ran.empty()) << "no module selected";
