@@ -968,4 +968,20 @@ TEST_F(DBWizard, FindingDatabaseUpdatesOpensTheExportDialogOnTheChangedFolders) 
   EXPECT_TRUE(shown);
 }
 
+TEST_F(DBWizard, NewAccessSettingsReopenTheDatabaseAndRebuildTheTree) {
+  TfrmDBWizard2& window = Open(u"");
+  const std::string other = (FFolder / "other.kdb").string();
+  OnNextModal([&](QDialog& dialog) { Click(dialog, "btCancel"); });
+  window.Action("actDBCfg")->trigger();
+  EXPECT_EQ(ChildTexts(Root()), QStringList({"Utility A"}));
+
+  OnNextModal([&](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edDatabaseFile")->setText(QString::fromStdString(other));
+    Click(dialog, "btOk");
+  });
+  window.Action("actDBCfg")->trigger();
+  EXPECT_EQ(Root()->text(0).toStdString(), other);
+  EXPECT_TRUE(ChildTexts(Root()).isEmpty()) << "a new database";
+}
+
 }  // namespace
