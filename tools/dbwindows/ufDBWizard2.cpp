@@ -211,8 +211,9 @@ QTreeWidget* NewList(QWidget* parent, const char* name) {
 
 std::u16string Text(BSTR text) { return std::u16string(BstrView(text)); }
 
-bool Confirm(const std::u16string& question) {
-  return MessageDlgW(question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) == mrYes;
+// A question before something is deleted; Enter alone deletes nothing.
+bool ConfirmDeletion(const std::u16string& question) {
+  return MessageDlgW(question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) == mrYes;
 }
 
 // A file dialog of the toolkit's own kind, so that it looks the same everywhere.
@@ -1051,6 +1052,24 @@ void TfrmDBWizard2::StoreTreeWidth() {
 // ---------------------------------------------------------------------------------------------
 // Folder and module commands
 
+bool TfrmDBWizard2::AskFolderName(IDataFolder& shown, int caption, std::u16string& name) {
+  BStr key;
+  DATE modified = 0;
+  OleCheck(shown.get_FolderKey(&key));
+  OleCheck(shown.get_LastModified(&modified));
+  return TfrmDBDirEdit::Execute(Lng(caption), Text(key), name,
+                                DateTimeText(OleVariant::Date(modified)));
+}
+
+ComPtr<IDataFolder> TfrmDBWizard2::NewNamedFolder(IDataFolder& parent, const std::u16string& name) {
+  ComPtr<IDispatch> created;
+  OleCheck(parent.NewFolder(&created));
+  ComPtr<IDataFolder> folder = AsFolder(created.Get());
+  OleCheck(folder->put_Name(BStr(name)));
+  OleCheck(folder->Save());
+  return folder;
+}
+
 void TfrmDBWizard2::CmdClose() {
   if (FClient2) OleCheck(FClient2->Close());
 }
@@ -1059,22 +1078,12 @@ void TfrmDBWizard2::CmdAdd() {
   if (TreeFocused()) {
     ComPtr<IDataFolder> selected = SelectedFolder();
     QTreeWidgetItem* node = SelectedNode();
-    BStr key;
-    DATE modified = 0;
-    OleCheck(selected->get_FolderKey(&key));
-    OleCheck(selected->get_LastModified(&modified));
     std::u16string name;
-    if (!TfrmDBDirEdit::Execute(Lng(10278), Text(key), name,
-                                DateTimeText(OleVariant::Date(modified))))
-      return;
+    if (!AskFolderName(*selected, 10278, name)) return;
     ComPtr<IDataFolder> parent = FolderParent(*selected);
     if (!parent || !node->parent())
       throw Exception("The folder has no parent to create a folder in");
-    ComPtr<IDispatch> created;
-    OleCheck(parent->NewFolder(&created));
-    ComPtr<IDataFolder> folder = AsFolder(created.Get());
-    OleCheck(folder->put_Name(BStr(name)));
-    OleCheck(folder->Save());
+    ComPtr<IDataFolder> folder = NewNamedFolder(*parent, name);
     auto* added = new QTreeWidgetItem(node->parent(), {Q(name)});
     added->setData(0, kIdRole, FolderId(*folder));
     SetImage(added, imgNewFolder);
@@ -1097,20 +1106,9 @@ void TfrmDBWizard2::CmdAdd() {
 void TfrmDBWizard2::CmdAddChild() {
   ComPtr<IDataFolder> selected = SelectedFolder();
   QTreeWidgetItem* node = SelectedNode();
-  BStr key;
-  DATE modified = 0;
-  OleCheck(selected->get_FolderKey(&key));
-  OleCheck(selected->get_LastModified(&modified));
   std::u16string name;
-  if (!TfrmDBDirEdit::Execute(Lng(10277), Text(key), name,
-                              DateTimeText(OleVariant::Date(modified))))
-    return;
-  ComPtr<IDispatch> created;
-  OleCheck(selected->NewFolder(&created));
-  ComPtr<IDataFolder> folder = AsFolder(created.Get());
-  OleCheck(folder->put_Name(BStr(name)));
-  OleCheck(folder->Save());
-  const qint32 id = FolderId(*folder);
+  if (!AskFolderName(*selected, 10277, name)) return;
+  const qint32 id = FolderId(*NewNamedFolder(*selected, name));
   QTreeWidgetItem* added = nullptr;
   {
     const QScopeGuard done([this] { FUpdating = false; });
@@ -1129,14 +1127,8 @@ void TfrmDBWizard2::CmdAddChild() {
 void TfrmDBWizard2::CmdEdit() {
   if (TreeFocused()) {
     ComPtr<IDataFolder> folder = SelectedFolder();
-    BStr key;
-    DATE modified = 0;
-    OleCheck(folder->get_FolderKey(&key));
-    OleCheck(folder->get_LastModified(&modified));
     std::u16string name = FolderName(*folder);
-    if (!TfrmDBDirEdit::Execute(Lng(10278), Text(key), name,
-                                DateTimeText(OleVariant::Date(modified))))
-      return;
+    if (!AskFolderName(*folder, 10278, name)) return;
     OleCheck(folder->put_Name(BStr(name)));
     OleCheck(folder->Save());
     SelectedNode()->setText(0, Q(name));
@@ -1162,7 +1154,7 @@ void TfrmDBWizard2::CmdEdit() {
 void TfrmDBWizard2::CmdDelete() {
   if (TreeFocused()) {
     ComPtr<IDataFolder> folder = SelectedFolder();
-    if (!Confirm(FormatW(Lng(10281), {FolderName(*folder)}))) return;
+    if (!ConfirmDeletion(FormatW(Lng(10281), {FolderName(*folder)}))) return;
     OleCheck(folder->Delete());
     DeleteNode(SelectedNode());
     FillModuleList();
@@ -1184,7 +1176,7 @@ void TfrmDBWizard2::CmdDelete() {
     return UpdateActions();
   }
   ComPtr<IDataFolder> folder = ModuleFolder(*module);
-  if (!Confirm(FormatW(Lng(10284), {FolderName(*folder)}))) return UpdateActions();
+  if (!ConfirmDeletion(FormatW(Lng(10284), {FolderName(*folder)}))) return UpdateActions();
   {
     const TWaitScopeW wait(Lng(10009) + u" ...");
     for (const OleVariant& element : FolderModules(*folder))
@@ -1205,7 +1197,9 @@ void TfrmDBWizard2::DeleteFolderTree(IDataFolder& folder) {
 void TfrmDBWizard2::CmdDeleteRecursive() {
   ComPtr<IDataFolder> folder = SelectedFolder();
   const std::u16string name = FolderName(*folder);
-  if (!Confirm(FormatW(Lng(10349), {name})) || !Confirm(FormatW(Lng(10350), {name}))) return;
+  if (!ConfirmDeletion(FormatW(Lng(10349), {name})) ||
+      !ConfirmDeletion(FormatW(Lng(10350), {name})))
+    return;
   {
     const TWaitScopeW wait(Lng(10009) + u"...");
     DeleteFolderTree(*folder);

@@ -155,6 +155,10 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void BuildUserActions();
   void BuildFolderActions();
   void DeleteFolderTree(IDataFolder& folder);
+  // The folder dialog over the selected folder's key and date (the caption by its text number);
+  // true on OK with the name.
+  bool AskFolderName(IDataFolder& shown, int caption, std::u16string& name);
+  ComPtr<IDataFolder> NewNamedFolder(IDataFolder& parent, const std::u16string& name);
 
   // ---- commands ----
   void CmdClose();
