@@ -6,7 +6,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
@@ -1232,10 +1232,10 @@ void TfrmDBWizard2::CmdReport() {
     const TWaitScopeW wait(Lng(10318));
     text = FolderReport(SelectedFolderId());
   }
-  QFile out(file);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(Q(text).toUtf8()) < 0)
+  // Written beside and renamed, so a failed write leaves an older file as it was.
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) || out.write(Q(text).toUtf8()) < 0 || !out.commit())
     throw Exception("Cannot write " + file.toStdString() + ": " + out.errorString().toStdString());
-  out.close();
   QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 

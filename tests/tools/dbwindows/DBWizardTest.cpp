@@ -613,7 +613,7 @@ TEST_F(DBWizard, FoundModulesAreListedAndOneThatCannotBeShownNamesItsFault) {
   EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 1");
   SaveScreenshot(window, "DBWizard2Found");
 
-  window.FoundList()->takeTopLevelItem(1);
+  delete window.FoundList()->takeTopLevelItem(1);
   const std::vector<OleVariant> entries = window.FoundListEntries(true);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(ArrayElement(entries[0], 0).ToString(), "Drive 1/ROM");
