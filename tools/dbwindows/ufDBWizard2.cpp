@@ -1044,6 +1044,7 @@ void TfrmDBWizard2::RestoreTreeWidth() {
 }
 
 void TfrmDBWizard2::StoreTreeWidth() {
+  if (!FTree->isVisible()) return;  // a hidden tree has no width of the user's
   if (ComPtr<IArborData> arbor = HostStorage())
     arbor->SetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName),
                     OleVariant(static_cast<LONG>(FTree->width())));
