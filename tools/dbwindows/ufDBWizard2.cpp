@@ -319,6 +319,7 @@ TfrmDBWizard2::TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* da
   setObjectName(QStringLiteral("frmDBWizard2"));
   FClient4 = FClient2.As<IDBClientClient4>();
   TfrmFolderSearch::DatesOfMode(0, DateOfToday(), FFolderSearch.DateFrom, FFolderSearch.DateTo);
+  FFindData.ModuleKind = -100;  // any kind
   FTreeModel = std::make_unique<TDataRoot>([this](QTreeWidgetItem* node) { LoadChildren(node); });
   BuildLayout();
   BuildActions();
