@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -25,7 +25,6 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,6 +40,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/Shell.h"
 #include "tools/database/uDBIncrement.h"
 #include "tools/database/uDBObjects.h"
 #include "tools/database/uDBVariants.h"
@@ -1238,7 +1238,8 @@ void TfrmDBWizard2::CmdReport() {
   QSaveFile out(file);
   if (!out.open(QIODevice::WriteOnly) || out.write(Q(text).toUtf8()) < 0 || !out.commit())
     throw Exception("Cannot write " + file.toStdString() + ": " + out.errorString().toStdString());
-  QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+  ShellExecuteA(nullptr, "open", QFile::encodeName(file).constData(), nullptr, nullptr,
+                SW_SHOWNORMAL);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,6 +27,7 @@
 #include <filesystem>
 
 #include "platform/com/Com.h"
+#include "platform/win32/Shell.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBObjects.h"
@@ -982,6 +984,30 @@ TEST_F(DBWizard, NewAccessSettingsReopenTheDatabaseAndRebuildTheTree) {
   window.Action("actDBCfg")->trigger();
   EXPECT_EQ(Root()->text(0).toStdString(), other);
   EXPECT_TRUE(ChildTexts(Root()).isEmpty()) << "a new database";
+}
+
+TEST_F(DBWizard, TheReportListsTheSubfoldersDownToTheDepthAndOpensTheFile) {
+  TfrmDBWizard2& window = Open();
+  std::vector<std::string> opened;
+  const DesktopLauncher before = SetDesktopLauncher([&](const std::vector<std::string>& arguments) {
+    opened = arguments;
+    return true;
+  });
+  const QString report = QString::fromStdString((FFolder / "report.txt").string());
+  SelectAndWait(Root(), {});
+  OnNextModal([&](QDialog& dialog) {
+    Child<QSpinBox>(dialog, "udLevel")->setValue(1);
+    Click(dialog, "btOk");
+    ChooseFile(report);
+  });
+  window.Action("actReport")->trigger();
+  SetDesktopLauncher(before);
+  QFile written(report);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(written.readAll()), "Utility A\n   Family 1\n   Family 2\n");
+  EXPECT_EQ(window.ReportDepth(), 1);
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(opened.back(), report.toStdString());
 }
 
 }  // namespace
