@@ -156,8 +156,11 @@ QStringList SchemaStatements(bool postgres) {
       QStringLiteral("CREATE INDEX IF NOT EXISTS modules_folder ON modules (folder_id, name)"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS modules_name ON modules (name)"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS modules_key ON modules (module_key)"),
-      QStringLiteral("CREATE INDEX IF NOT EXISTS profiles_text ON profiles (name, value_text)"),
-      QStringLiteral("CREATE INDEX IF NOT EXISTS profiles_num ON profiles (name, value_num)"),
+      // Profile searches match names without case: their indexes hold the name in lower case.
+      QStringLiteral("DROP INDEX IF EXISTS profiles_text"),
+      QStringLiteral("DROP INDEX IF EXISTS profiles_num"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS profiles_lower_text ON profiles (lower(name), value_text)"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS profiles_lower_num ON profiles (lower(name), value_num)"),
   };
 }
 
@@ -677,9 +680,15 @@ class TSqlBuilder {
     static const char* const kOperators[] = {"=", "<", "<=", ">", ">="};
     if (condition.Operator < 0 || condition.Operator > 8)
       Fail(QStringLiteral("Unknown profile search operator %1").arg(condition.Operator));
-    Add(condition.Operator == 8 ? QStringLiteral(" AND NOT EXISTS") : QStringLiteral(" AND EXISTS"));
-    Add(QStringLiteral(" (SELECT 1 FROM profiles p WHERE p.module_id = m.id AND lower(p.name) = ?"),
-        condition.Name.toLower());
+    const QString name = condition.Name.toLower();
+    // "Exists" and "Not exists" look at each module's own entries (by the primary key); a
+    // comparison first collects the modules whose entry matches, through the profile indexes.
+    if (condition.Operator >= 7) {
+      Add(condition.Operator == 8 ? QStringLiteral(" AND NOT EXISTS") : QStringLiteral(" AND EXISTS"));
+      Add(QStringLiteral(" (SELECT 1 FROM profiles p WHERE p.module_id = m.id AND lower(p.name) = ?)"), name);
+      return;
+    }
+    Add(QStringLiteral(" AND m.id IN (SELECT p.module_id FROM profiles p WHERE lower(p.name) = ?"), name);
     if (condition.Operator <= 4) {
       Add(QStringLiteral(" AND "));
       Compare(kOperators[condition.Operator], condition.Value);

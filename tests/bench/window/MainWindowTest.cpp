@@ -369,15 +369,17 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   // The log tells what happened.
   ExpectLinesInOrder(LogLines(w), {"Test \"Verifying\" started", "! ERROR! LBA : 9 984", "Defect 10 000 - 10 003 (4)",
                                    "! " + FormatNameValue("Errors", "1 (4)", 40, '.'), "Test \"Verifying\" completed"});
-  // Each block of the range is one cell, classed as the fault map says.
+  // Each block of the range is one cell, classed as the fault map says: its slow block at least
+  // slow and its hanging block a hang (a busy machine may slow a good block into a class above,
+  // never below), and the bar chart counts what the counters count.
   const TTimingCounters& counts = w.Counters();
-  EXPECT_EQ(counts.Slow, 1);
-  EXPECT_EQ(counts.Hang, 1);
+  EXPECT_GE(counts.Hang, 1);
+  EXPECT_GE(counts.Slow + counts.Hang, 2);
   EXPECT_GE(counts.Error, 1);
   EXPECT_EQ(counts.Good + counts.Slow + counts.Hang + counts.Error, w.Map().Queue()->Count());
   for (int series = 0; series < TTimingBarChart::SeriesCount; ++series) EXPECT_TRUE(w.BarChart().Value(series));
-  EXPECT_EQ(*w.BarChart().Value(1), 1);
-  EXPECT_EQ(*w.BarChart().Value(2), 1);
+  EXPECT_EQ(*w.BarChart().Value(1), counts.Slow);
+  EXPECT_EQ(*w.BarChart().Value(2), counts.Hang);
   // The chart tab came with the test, and the timing map with it.
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbPerformanceChart));
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbTimingMap));

@@ -1,0 +1,493 @@
+// The resource database server on a database of 100,000 modules of 4 KiB in 10,000 folders
+// with 5 profile values each, on SQLite and on a private PostgreSQL server: the import of a
+// 1,000-module package, a search by name pattern, a search by profile value and a backup.
+// The SQLite searches run beside the same statements in the sqlite3 shell on the same file;
+// import and backup report their peak memory above the open, idle database.
+//
+// The fixture is built once and kept in the cache folder (the SQLite file, the package and the
+// PostgreSQL cluster); every timed case runs in a process of its own.
+//
+//   dataStorageBench [rounds]
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "benchmarks/support/FreshProcess.h"
+#include "common/ssCrcProcs.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ComApi.h"
+#include "platform/registry/Registry.h"
+#include "platform/win32/Exceptions.h"
+#include "platform/win32/Modules.h"
+#include "typelibs/CollectionLib.h"
+#include "typelibs/KsDataStorageLib.h"
+
+#ifndef PRIVATE_POSTGRES
+#define PRIVATE_POSTGRES ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTopFolders = 100;
+constexpr int kFoldersPerTop = 100;  // the top folder and 99 below it
+constexpr int kModulesPerFolder = 10;
+constexpr int kModules = kTopFolders * kFoldersPerTop * kModulesPerFolder;
+constexpr int kModuleBytes = 4096;
+constexpr int kPackageFolders = 100;  // top folders of 10 modules each
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr const char* kPostgresAddress = "postgresql:///test";
+
+// The searches, as criteria for the server and as the statement it runs for them.
+constexpr const char* kNamePart = "_12";  // names "<kind>_12000" to "<kind>_12999"
+constexpr const char* kFamily = "FAM042";  // every 200th module
+constexpr const char* kModuleColumns =
+    "m.id, m.folder_id, m.name, m.kind, m.module_key, m.size, m.crc, m.created, m.modified";
+
+std::string NameSearchSql() {
+  return std::string("SELECT ") + kModuleColumns + " FROM modules m WHERE 1 = 1 AND instr(lower(m.name), '" +
+         kNamePart + "') > 0 ORDER BY m.folder_id, m.name, m.id";
+}
+std::string ProfileSearchSql() {
+  return std::string("SELECT ") + kModuleColumns +
+         " FROM modules m WHERE 1 = 1 AND m.id IN (SELECT p.module_id FROM profiles p WHERE"
+         " lower(p.name) = 'family' AND p.value_text = '" + kFamily + "') ORDER BY m.folder_id, m.name, m.id";
+}
+
+fs::path CacheFolder() {
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  const fs::path folder = (base.isEmpty() ? fs::temp_directory_path() : fs::path(base.toStdString())) / "datastorage-bench";
+  fs::create_directories(folder);
+  return folder;
+}
+
+// --- the server through COM
+
+// The servers go into a hive of the benchmark's own, which its case processes inherit.
+fs::path RegisterServers() {
+  const fs::path hive = fs::temp_directory_path() / "datastorage-bench-hive";
+  fs::remove_all(hive);
+  fs::create_directories(hive);
+  ::setenv(kRegistryHiveVariable, (hive / "registry.db").c_str(), 1);
+  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  for (const char* library : {"libCollection.so", "libKsDataStorage.so"}) {
+    HMODULE module = LoadLibraryA((bin / library).c_str());
+    const auto entry =
+        module ? reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer")) : nullptr;
+    const bool done = entry && entry() == S_OK;
+    if (module) FreeLibrary(module);
+    if (!done) throw Exception(std::string("Cannot register ") + library);
+  }
+  return hive;
+}
+
+template <class I>
+ComPtr<I> As(IUnknown* object) {
+  ComPtr<I> result;
+  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
+  return result;
+}
+
+// The default database of a new server object, opened on an SQLite file or a PostgreSQL address.
+class TOpenDatabase {
+ public:
+  explicit TOpenDatabase(const std::string& address) {
+    auto server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
+    OleCheck(server->get_DefaultDatabase(&FDb));
+    ComPtr<IDispatch> settings;
+    OleCheck(FDb->get_Settings(&settings));
+    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr::FromUtf8(address).Get()));
+    OleCheck(FDb->Open());
+  }
+  ~TOpenDatabase() { FDb->Close(); }
+  TOpenDatabase(const TOpenDatabase&) = delete;
+  TOpenDatabase& operator=(const TOpenDatabase&) = delete;
+  IDatabase* operator->() const { return FDb.Get(); }
+
+ private:
+  ComPtr<IDatabase> FDb;
+};
+
+// --- building the fixture
+
+std::string FolderKey(const char* tag, int n) {
+  char key[40];
+  std::snprintf(key, sizeof key, "{%s-%06d}", tag, n);
+  return key;
+}
+
+class TSqlite {
+ public:
+  explicit TSqlite(const std::string& file) {
+    if (sqlite3_open(file.c_str(), &FDb) != SQLITE_OK) Fail();
+  }
+  ~TSqlite() { sqlite3_close(FDb); }
+  TSqlite(const TSqlite&) = delete;
+  TSqlite& operator=(const TSqlite&) = delete;
+  void Exec(const char* sql) {
+    if (sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
+  }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FDb, sql, -1, &statement, nullptr) != SQLITE_OK) Fail();
+    return statement;
+  }
+  void Step(sqlite3_stmt* statement) {
+    if (sqlite3_step(statement) != SQLITE_DONE) Fail();
+    sqlite3_reset(statement);
+  }
+  std::int64_t LastId() const { return sqlite3_last_insert_rowid(FDb); }
+  [[noreturn]] void Fail() const { throw Exception(std::string("SQLite: ") + sqlite3_errmsg(FDb)); }
+
+ private:
+  sqlite3* FDb = nullptr;
+};
+
+// Fills a database file the server has made: `tops` top folders keyed by `tag`, each with
+// `perTop` - 1 folders below it, `kModulesPerFolder` modules of random data in every folder and
+// 5 profile values a module. Written straight into the file, in one transaction.
+void FillDatabase(const std::string& file, const char* tag, const char* namePrefix, int tops, int perTop) {
+  TSqlite db(file);
+  db.Exec("PRAGMA journal_mode=DELETE");
+  db.Exec("PRAGMA synchronous=OFF");
+  db.Exec("BEGIN");
+  sqlite3_stmt* folder = db.Prepare(
+      "INSERT INTO folders (parent_id, name, folder_key, modified, exported) VALUES (?, ?, ?, 45000, 0)");
+  sqlite3_stmt* module = db.Prepare(
+      "INSERT INTO modules (folder_id, name, kind, module_key, size, crc, created, modified, data)"
+      " VALUES (?, ?, ?, ?, ?, ?, 45000, 45000, ?)");
+  sqlite3_stmt* profile =
+      db.Prepare("INSERT INTO profiles (module_id, name, value_type, value_text, value_num) VALUES (?, ?, ?, ?, ?)");
+  static const char* const kKinds[] = {"Table", "Zone", "Map", "Code", "Trans", "Cfg", "Log", "Ram"};
+  const auto text = [](sqlite3_stmt* s, int column, const std::string& value) {
+    sqlite3_bind_text(s, column, value.c_str(), -1, SQLITE_TRANSIENT);
+  };
+  std::vector<std::uint32_t> data(kModuleBytes / 4);
+  int n = 0;
+  for (int t = 0; t < tops; ++t) {
+    std::int64_t top = 0;
+    for (int f = 0; f < perTop; ++f) {
+      if (f == 0) sqlite3_bind_null(folder, 1); else sqlite3_bind_int64(folder, 1, top);
+      text(folder, 2, f == 0 ? "Family " + std::to_string(t) : "Drive " + std::to_string(f));
+      text(folder, 3, FolderKey(tag, t * perTop + f));
+      db.Step(folder);
+      const std::int64_t folderId = db.LastId();
+      if (f == 0) top = folderId;
+      for (int m = 0; m < kModulesPerFolder; ++m, ++n) {
+        std::mt19937 random(static_cast<std::uint32_t>(n) * 7919u + static_cast<std::uint32_t>(tag[0]));
+        for (std::uint32_t& word : data) word = random();
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%s_%05d", namePrefix, kKinds[n % 8], n);
+        sqlite3_bind_int64(module, 1, folderId);
+        text(module, 2, name);
+        sqlite3_bind_int(module, 3, n % 8);
+        text(module, 4, "K" + std::to_string(n % 500));
+        sqlite3_bind_int(module, 5, kModuleBytes);
+        sqlite3_bind_int64(module, 6, UpdateCrc32(0, data.data(), kModuleBytes));
+        sqlite3_bind_blob(module, 7, data.data(), kModuleBytes, SQLITE_STATIC);
+        db.Step(module);
+        const std::int64_t moduleId = db.LastId();
+        char family[16], firmware[16];
+        std::snprintf(family, sizeof family, "FAM%03d", n % 200);
+        std::snprintf(firmware, sizeof firmware, "FW%02d", n % 50);
+        const struct {
+          const char* Name;
+          int Type;  // VT_BSTR 8, VT_I4 3, VT_R8 5
+          std::string Text;
+          double Number;
+        } values[] = {{"Family", 8, family, 0},
+                      {"Firmware", 8, firmware, 0},
+                      {"Heads", 3, std::to_string(n % 16 + 1), double(n % 16 + 1)},
+                      {"Zone", 3, std::to_string(n % 32), double(n % 32)},
+                      {"Capacity", 5, std::to_string(250 + n % 7 * 250), double(250 + n % 7 * 250)}};
+        for (const auto& value : values) {
+          sqlite3_bind_int64(profile, 1, moduleId);
+          text(profile, 2, value.Name);
+          sqlite3_bind_int(profile, 3, value.Type);
+          text(profile, 4, value.Text);
+          if (value.Type == 8) sqlite3_bind_null(profile, 5); else sqlite3_bind_double(profile, 5, value.Number);
+          db.Step(profile);
+        }
+      }
+    }
+  }
+  for (sqlite3_stmt* statement : {folder, module, profile}) sqlite3_finalize(statement);
+  db.Exec("COMMIT");
+}
+
+// A database file of the server's schema, filled and then renamed into place, so a file that
+// exists is whole.
+void MakeDatabase(const fs::path& file, const char* tag, const char* namePrefix, int tops, int perTop) {
+  const fs::path building = file.string() + ".building";
+  fs::remove(building);
+  { TOpenDatabase(building.string()); }
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(building.string() + suffix);
+  FillDatabase(building.string(), tag, namePrefix, tops, perTop);
+  fs::rename(building, file);
+}
+
+struct TFixture {
+  fs::path Database;
+  fs::path Package;
+};
+
+TFixture MakeFixture() {
+  const fs::path cache = CacheFolder();
+  TFixture fixture{cache / "resources.kdb", cache / "import.ksr"};
+  if (!fs::exists(fixture.Database)) {
+    std::printf("building the fixture in %s ...\n", cache.c_str());
+    std::fflush(stdout);
+    MakeDatabase(fixture.Database, "BENCH", "", kTopFolders, kFoldersPerTop);
+  }
+  if (!fs::exists(fixture.Package)) {
+    const fs::path source = cache / "package-source.kdb";
+    fs::remove(source);
+    MakeDatabase(source, "IMPORT", "Pkg", kPackageFolders, 1);
+    TOpenDatabase db(source.string());
+    std::vector<OleVariant> ids;
+    for (int id = 1; id <= kPackageFolders; ++id) ids.emplace_back(static_cast<LONG>(id));
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, kPackageFolders);
+    OleVariant list = OleVariant::AdoptArray(array);
+    for (LONG i = 0; i < kPackageFolders; ++i) list.ArrayPut(i, ids[static_cast<std::size_t>(i)]);
+    const fs::path building = fixture.Package.string() + ".building";
+    OleCheck(db->ExportFolders(list, BStr::FromUtf8(building.string()).Get()));
+    fs::rename(building, fixture.Package);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(source.string() + suffix);
+  }
+  return fixture;
+}
+
+// --- the private PostgreSQL server, its cluster kept in the temporary folder (run as root, the
+// cluster belongs to the user postgres, who may not enter root's cache)
+
+std::string CommandOutput(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[512];
+    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, got);
+    pclose(pipe);
+  }
+  return output;
+}
+
+class TPostgres {
+ public:
+  TPostgres() : FFolder(fs::temp_directory_path() / "datastorage-bench-postgres") {
+    if (!*PRIVATE_POSTGRES) return;
+    const std::string output = CommandOutput("'" + std::string(PRIVATE_POSTGRES) + "' start '" + FFolder.string() + "' 2>&1");
+    const std::size_t at = output.find("export ");
+    if (at == std::string::npos) {
+      std::printf("PostgreSQL left out: the private server did not start: %s\n", output.c_str());
+      return;
+    }
+    std::istringstream exports(output.substr(at + 7));
+    std::string assignment;
+    while (exports >> assignment)
+      if (const std::size_t equals = assignment.find('='); equals != std::string::npos)
+        ::setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
+    // The server's schema statements on every open would otherwise print notices.
+    ::setenv("PGOPTIONS", "-c client_min_messages=warning", 1);
+    FStarted = true;
+  }
+  ~TPostgres() {
+    if (FStarted) CommandOutput("'" + std::string(PRIVATE_POSTGRES) + "' stop '" + FFolder.string() + "' 2>&1");
+  }
+  TPostgres(const TPostgres&) = delete;
+  TPostgres& operator=(const TPostgres&) = delete;
+  bool Started() const { return FStarted; }
+
+  // Loads the fixture by restoring the SQLite file into the server, unless it holds it already.
+  void Load(const fs::path& database) {
+    if (std::atoi(CommandOutput("psql -qAtc 'SELECT COUNT(*) FROM modules' 2>/dev/null").c_str()) == kModules) return;
+    std::printf("restoring the fixture into PostgreSQL ...\n");
+    std::fflush(stdout);
+    TOpenDatabase db(kPostgresAddress);
+    OleCheck(db->Restore(BStr::FromUtf8(database.string()).Get()));
+  }
+
+ private:
+  fs::path FFolder;
+  bool FStarted = false;
+};
+
+// --- cases, each run once in a process of its own
+
+// The number of rows a search found.
+LONG Count(IDispatch* collection) {
+  LONG count = 0;
+  OleCheck(As<IVBCollection>(collection)->get_Count(&count));
+  return count;
+}
+
+OleVariant Criteria(const std::string& name, OleVariant profile) {
+  const bool byProfile = profile.IsArray();
+  return OleVariant::ArrayOf({OleVariant(name), OleVariant(1), OleVariant(false), OleVariant(0), OleVariant(true),
+                              OleVariant(false), OleVariant(0), OleVariant(0), OleVariant::Date(0),
+                              OleVariant::Date(0), OleVariant(0), OleVariant(0), OleVariant(false),
+                              OleVariant::Null(), OleVariant(byProfile), profile, OleVariant(-1)});
+}
+
+// The search alone: a first search by a key that no module has (through its index) loads what
+// every search needs once per process, such as the collection server the rows come back in.
+fresh::Figures SearchCase(const std::string& address, const OleVariant& criteria) {
+  TOpenDatabase db(address);
+  ComPtr<IDispatch> found;
+  OleCheck(db->Search(Criteria("", OleVariant::Null()), OleVariant::Null(), BStr(u"no such key").Get(), &found));
+  const double seconds = fresh::SecondsOf(
+      [&] { OleCheck(db->Search(criteria, OleVariant::Null(), BStr(u"").Get(), &found)); });
+  return {{"seconds", seconds}, {"hits", Count(found.Get())}};
+}
+
+fresh::Figures NameSearch(const std::vector<std::string>& args) {
+  return SearchCase(args.at(0), Criteria(kNamePart, OleVariant::Null()));
+}
+
+fresh::Figures ProfileSearch(const std::vector<std::string>& args) {
+  const OleVariant condition = OleVariant::ArrayOf({OleVariant("Family"), OleVariant(0), OleVariant(kFamily)});
+  return SearchCase(args.at(0), Criteria("", OleVariant::ArrayOf({condition})));
+}
+
+// The sqlite3 shell running a statement on the file, its rows thrown away; the time is the
+// statement's own by the shell's timer, without the shell's start.
+fresh::Figures ShellQuery(const std::string& file, const std::string& sql) {
+  const fs::path script = fs::temp_directory_path() / ("datastorage-bench-" + std::to_string(getpid()) + ".sql");
+  std::ofstream(script) << ".output /dev/null\n.timer on\n" << sql << ";\n";
+  const std::string output = CommandOutput("sqlite3 -batch -readonly '" + file + "' < '" + script.string() + "'");
+  fs::remove(script);
+  const std::size_t at = output.find("Run Time: real ");
+  if (at == std::string::npos) throw Exception("the sqlite3 shell failed: " + output);
+  return {{"seconds", std::stod(output.substr(at + 15))}};
+}
+
+fresh::Figures ShellNameSearch(const std::vector<std::string>& args) { return ShellQuery(args.at(0), NameSearchSql()); }
+fresh::Figures ShellProfileSearch(const std::vector<std::string>& args) {
+  return ShellQuery(args.at(0), ProfileSearchSql());
+}
+
+// Removes what an import of the package added: its top folders with everything below.
+void RemoveImported(TOpenDatabase& db) {
+  for (int n = 0; n < kPackageFolders; ++n) {
+    ComPtr<IDispatch> folder;
+    OleCheck(db->FindFolder(BStr::FromUtf8(FolderKey("IMPORT", n)).Get(), &folder));
+    if (folder) OleCheck(As<IDataFolder>(folder.Get())->Delete());
+  }
+}
+
+fresh::Figures ImportCase(const std::vector<std::string>& args) {
+  TOpenDatabase db(args.at(0));
+  RemoveImported(db);
+  fresh::PeakMeter meter;
+  const double seconds = fresh::SecondsOf([&] { OleCheck(db->ImportFile(BStr::FromUtf8(args.at(1)).Get())); });
+  const double peak = meter.PeakBytes();
+  ComPtr<IDispatch> imported;
+  OleCheck(db->FindFolder(BStr::FromUtf8(FolderKey("IMPORT", kPackageFolders - 1)).Get(), &imported));
+  if (!imported) throw Exception("the import added nothing");
+  RemoveImported(db);
+  return {{"seconds", seconds}, {"peak", peak}};
+}
+
+fresh::Figures BackupCase(const std::vector<std::string>& args) {
+  const std::string target = args.at(1);
+  TOpenDatabase db(args.at(0));
+  fresh::PeakMeter meter;
+  const double seconds = fresh::SecondsOf([&] {
+    ComPtr<IDispatch> none;
+    OleCheck(db->Backup(BStr::FromUtf8(target).Get(), &none));
+  });
+  const double peak = meter.PeakBytes();
+  const double bytes = static_cast<double>(fs::file_size(target));
+  fs::remove(target);
+  return {{"seconds", seconds}, {"peak", peak}, {"bytes", bytes}};
+}
+
+const std::map<std::string, fresh::Case> kCases{
+    {"name-search", NameSearch},        {"profile-search", ProfileSearch},
+    {"shell-name-search", ShellNameSearch}, {"shell-profile-search", ShellProfileSearch},
+    {"import", ImportCase},             {"backup", BackupCase},
+};
+
+// --- the driver
+
+fresh::Series RunAlone(const std::string& name, const std::vector<std::string>& args, int rounds) {
+  fresh::Series series;
+  for (int round = 0; round < rounds; ++round)
+    for (const auto& [key, value] : fresh::RunInChild(name, args)) series[key].push_back(value);
+  return series;
+}
+
+const char* Verdict(bool holds) { return holds ? "holds" : "DOES NOT HOLD"; }
+
+// Time, throughput when `megabytes` are given, and peak memory against its limit.
+void ReportMemory(const char* title, const fresh::Series& series, double megabytes = 0) {
+  const double peak = fresh::Median(series.at("peak")) / kMiB;
+  std::printf("  %-16s s %s", title, fresh::MedianAndSpread(series.at("seconds")).c_str());
+  if (megabytes > 0) {
+    std::vector<double> rates;
+    for (double s : series.at("seconds")) rates.push_back(megabytes / s);
+    std::printf("  MB/s %s", fresh::MedianAndSpread(rates, 1, 0).c_str());
+  }
+  std::printf("  peak MiB above idle %s (limit 64: %s)\n", fresh::MedianAndSpread(series.at("peak"), 1 / kMiB, 1).c_str(),
+              Verdict(peak < 64));
+}
+
+void RunEngine(const char* engine, const std::string& address, const TFixture& fixture, int rounds) {
+  std::printf("\n%s\n", engine);
+  { TOpenDatabase{address}; }  // brings the schema of a kept fixture up to date
+  const bool sqlite = address != kPostgresAddress;
+  const std::vector<std::string> on{address};
+  for (const auto& [title, name] : {std::pair{"name contains", "name-search"}, std::pair{"profile value", "profile-search"}}) {
+    const std::string label = std::string("search ") + title;
+    if (!sqlite) {
+      const fresh::Series ours = RunAlone(name, on, rounds);
+      std::printf("  %-23s s %s  hits %.0f\n", label.c_str(), fresh::MedianAndSpread(ours.at("seconds")).c_str(),
+                  fresh::Median(ours.at("hits")));
+      continue;
+    }
+    const fresh::PairSeries pair = fresh::RunPair({name, std::string("shell-") + name, on}, rounds);
+    std::printf("  %-23s s %s  hits %.0f; sqlite3 shell s %s; ours / shell %s (limit 1.5: %s)\n", label.c_str(),
+                fresh::MedianAndSpread(pair.Ours.at("seconds")).c_str(), fresh::Median(pair.Ours.at("hits")),
+                fresh::MedianAndSpread(pair.Reference.at("seconds")).c_str(),
+                fresh::MedianAndSpread(pair.Ratio, 1, 2).c_str(), Verdict(fresh::Median(pair.Ratio) <= 1.5));
+  }
+  ReportMemory("import", RunAlone("import", {address, fixture.Package.string()}, rounds));
+  const fs::path backup = fs::temp_directory_path() / ("datastorage-bench-" + std::to_string(getpid()) + ".kbk");
+  const fresh::Series backups = RunAlone("backup", {address, backup.string()}, rounds);
+  ReportMemory("backup", backups, fresh::Median(backups.at("bytes")) / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  CoInitialize(nullptr);
+  if (const int code = fresh::RunCaseIfAsked(argc, argv, kCases); code >= 0) return code;
+  const int rounds = fresh::RoundsFrom(argc, argv, 5);
+  fs::path hive;
+  try {
+    hive = RegisterServers();
+    const TFixture fixture = MakeFixture();
+    std::printf("fixture: %d modules of %d bytes in %d folders, 5 profile values each; SQLite file %.0f MB; "
+                "package of %d modules; %d rounds, each case in a new process; median (min..max)\n",
+                kModules, kModuleBytes, kTopFolders * kFoldersPerTop, fs::file_size(fixture.Database) / 1e6,
+                kPackageFolders * kModulesPerFolder, rounds);
+    RunEngine("SQLite", fixture.Database.string(), fixture, rounds);
+    TPostgres postgres;
+    if (postgres.Started()) {
+      postgres.Load(fixture.Database);
+      RunEngine("PostgreSQL", kPostgresAddress, fixture, rounds);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "dataStorageBench: %s\n", error.what());
+    return 1;
+  }
+  fs::remove_all(hive);
+  return 0;
+}
