@@ -2,27 +2,33 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDate>
+#include <QDir>
+#include <QDrag>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 #include "common/ExceptionW.h"
 #include "common/ssAppWindow.h"
@@ -34,10 +40,23 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/Shell.h"
+#include "tools/database/uDBIncrement.h"
 #include "tools/database/uDBObjects.h"
+#include "tools/database/uDBVariants.h"
 #include "tools/database/uTreeDataRoot.h"
+#include "tools/database/ufDBBach.h"
+#include "tools/database/ufDBConfig2.h"
 #include "tools/database/ufDBDirEdit.h"
+#include "tools/database/ufDBExport.h"
 #include "tools/database/ufDBReport.h"
+#include "tools/database/ufDBResCmpExt.h"
+#include "tools/database/ufDBResCmpSelect.h"
+#include "tools/database/ufDBResSelect.h"
+#include "tools/database/ufDBSearch2.h"
+#include "tools/dbwindows/ufDBModuleEdit2.h"
+#include "tools/dbwindows/ufDBResCmp.h"
+#include "tools/dbwindows/ufDBResView.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsScriptEngineIntf.h"
@@ -113,6 +132,73 @@ int NodeLevel(const QTreeWidgetItem* node) {
   return level;
 }
 
+constexpr char kFolderDragFormat[] = "application/x-kestrel-db-folder";
+constexpr int kDragDistance = 3;
+
+// The folder tree: a selected folder at the level below the drag level is dragged by the mouse
+// onto another folder of the drag level; the window decides what may be dropped and moves it.
+class TDBFolderTree : public QTreeWidget {
+ public:
+  explicit TDBFolderTree(QWidget* parent) : QTreeWidget(parent) {
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DropOnly);
+  }
+
+  std::function<int()> DragLevel;
+  std::function<bool(QTreeWidgetItem* source, QTreeWidgetItem* target)> CanDrop;
+  std::function<void(QTreeWidgetItem* source, QTreeWidgetItem* target)> Drop;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    FPressedAt = event->button() == Qt::LeftButton ? event->position().toPoint() : QPoint(-1, -1);
+    QTreeWidget::mousePressEvent(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    QTreeWidgetItem* node = currentItem();
+    if (!(event->buttons() & Qt::LeftButton) || FPressedAt.x() < 0 || !node ||
+        (event->position().toPoint() - FPressedAt).manhattanLength() < kDragDistance ||
+        NodeLevel(node) != DragLevel() + 1)
+      return QTreeWidget::mouseMoveEvent(event);
+    FPressedAt = QPoint(-1, -1);
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kFolderDragFormat), QByteArray::number(TreeNodeData(node)));
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+  }
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (event->mimeData()->hasFormat(QString::fromLatin1(kFolderDragFormat)))
+      event->acceptProposedAction();
+    else
+      event->ignore();
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    QTreeWidgetItem* target = itemAt(event->position().toPoint());
+    if (target && !target->isExpanded() && NodeLevel(target) <= DragLevel())
+      target->setExpanded(true);
+    if (Dragged(event) && CanDrop(currentItem(), target))
+      event->acceptProposedAction();
+    else
+      event->ignore();
+  }
+  void dropEvent(QDropEvent* event) override {
+    QTreeWidgetItem* target = itemAt(event->position().toPoint());
+    if (!Dragged(event) || !CanDrop(currentItem(), target)) return event->ignore();
+    event->acceptProposedAction();
+    Drop(currentItem(), target);
+  }
+
+ private:
+  // The dragged folder is the selected one.
+  bool Dragged(const QDropEvent* event) const {
+    const QByteArray id = event->mimeData()->data(QString::fromLatin1(kFolderDragFormat));
+    return currentItem() && !id.isEmpty() && id.toInt() == TreeNodeData(currentItem());
+  }
+
+  QPoint FPressedAt{-1, -1};
+};
+
 QTreeWidget* NewList(QWidget* parent, const char* name) {
   auto* list = new QTreeWidget(parent);
   list->setObjectName(QString::fromLatin1(name));
@@ -125,13 +211,14 @@ QTreeWidget* NewList(QWidget* parent, const char* name) {
 
 std::u16string Text(BSTR text) { return std::u16string(BstrView(text)); }
 
-bool Confirm(const std::u16string& question) {
-  return MessageDlgW(question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) == mrYes;
+// A question before something is deleted; Enter alone deletes nothing.
+bool ConfirmDeletion(const std::u16string& question) {
+  return MessageDlgW(question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) == mrYes;
 }
 
 // A file dialog of the toolkit's own kind, so that it looks the same everywhere.
-QString AskFile(QWidget* owner, bool save, const QString& title, const QString& filter, const QString& folder,
-                const QString& proposed, const QString& defaultSuffix) {
+QString AskFile(QWidget* owner, bool save, const QString& title, const QString& filter,
+                const QString& folder, const QString& proposed, const QString& defaultSuffix) {
   QFileDialog dialog(owner, title, folder, filter);
   dialog.setObjectName(QStringLiteral("FileDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -145,9 +232,13 @@ QString AskFile(QWidget* owner, bool save, const QString& title, const QString& 
 
 // A progress window of the progress server with lines whose message counts "%d/%d"; it stops
 // its lines and hides when it goes, also after a failure.
-class TDBProgress {
+class TTallyLines {
  public:
-  TDBProgress(const std::u16string& caption, std::initializer_list<const char16_t*> messages)
+  // Centred on the screen, or as the export windows place theirs: 250 wide, at the middle of the
+  // screen's width and a quarter of its height.
+  enum TPlace { plCentre, plExport };
+  TTallyLines(const std::u16string& caption, std::initializer_list<const char16_t*> messages,
+              TPlace place = plCentre)
       : FWindow(CoMultiProgress::Create()) {
     OleCheck(FWindow->Init(reinterpret_cast<LONG_PTR>(ServerAppWindow())));
     for (const char16_t* message : messages) {
@@ -159,14 +250,24 @@ class TDBProgress {
       FLines.push_back(std::move(line));
     }
     OleCheck(FWindow->put_Caption(BStr(caption)));
-    OleCheck(FWindow->ShowCenter());
+    if (place == plCentre) {
+      OleCheck(FWindow->ShowCenter());
+      return;
+    }
+    constexpr int kWidth = 250;
+    OleCheck(FWindow->put_Width(kWidth));
+    OleCheck(FWindow->put_PBHeight(15));
+    OleCheck(FWindow->put_VSpace(5));
+    OleCheck(FWindow->put_ButtonAlign(MPC_AL_NONE));
+    const QRect screen = QApplication::primaryScreen()->geometry();
+    OleCheck(FWindow->ShowForm((screen.width() - kWidth) / 2, screen.height() / 4));
   }
-  ~TDBProgress() {
+  ~TTallyLines() {
     for (const ComPtr<IProgressItem>& line : FLines) line->Stop();
     FWindow->Hide();
   }
-  TDBProgress(const TDBProgress&) = delete;
-  TDBProgress& operator=(const TDBProgress&) = delete;
+  TTallyLines(const TTallyLines&) = delete;
+  TTallyLines& operator=(const TTallyLines&) = delete;
 
   void Start(int line, int range) {
     OleCheck(FLines[static_cast<std::size_t>(line)]->put_Range(range));
@@ -208,11 +309,17 @@ class TfrmDBWizard2::TBusyScope {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-TfrmDBWizard2::TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* database, IDBClientClient3* client3,
-                             IDBClientClient2* client2)
-    : TAncCommonWForm(owner), FClient(client), FDatabase(database), FClient2(client2), FClient3(client3) {
+TfrmDBWizard2::TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* database,
+                             IDBClientClient3* client3, IDBClientClient2* client2)
+    : TAncCommonWForm(owner),
+      FClient(client),
+      FDatabase(database),
+      FClient2(client2),
+      FClient3(client3) {
   setObjectName(QStringLiteral("frmDBWizard2"));
   FClient4 = FClient2.As<IDBClientClient4>();
+  TfrmFolderSearch::DatesOfMode(0, DateOfToday(), FFolderSearch.DateFrom, FFolderSearch.DateTo);
+  FFindData.ModuleKind = -100;  // any kind
   FTreeModel = std::make_unique<TDataRoot>([this](QTreeWidgetItem* node) { LoadChildren(node); });
   BuildLayout();
   BuildActions();
@@ -233,13 +340,14 @@ TfrmDBWizard2::TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* da
   resize(900, 600);
 }
 
-TfrmDBWizard2* TfrmDBWizard2::CreateMDI(TKsDBClient2* client, IDatabase* database, IDBClientClient3* client3,
-                                        IDBClientClient2* client2) {
+TfrmDBWizard2* TfrmDBWizard2::CreateMDI(TKsDBClient2* client, IDatabase* database,
+                                        IDBClientClient3* client3, IDBClientClient2* client2) {
   QMdiArea* area = MainForm() ? MainForm()->findChild<QMdiArea*>() : nullptr;
   auto* window = new TfrmDBWizard2(client, nullptr, database, client3, client2);
   window->setAttribute(Qt::WA_DeleteOnClose);
   if (area) area->addSubWindow(window)->setAttribute(Qt::WA_DeleteOnClose);
-  window->FToolBar->setStyleSheet(QStringLiteral("QToolBar { border: none; border-bottom: 1px solid palette(mid); }"));
+  window->FToolBar->setStyleSheet(
+      QStringLiteral("QToolBar { border: none; border-bottom: 1px solid palette(mid); }"));
   window->Action("actClose")->setVisible(false);
   window->FDragLevel = 2;
   return window;
@@ -274,7 +382,15 @@ void TfrmDBWizard2::BuildLayout() {
   FToolBar->setObjectName(QStringLiteral("tbMain"));
   FToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
-  FTree = new QTreeWidget(browse);
+  auto* tree = new TDBFolderTree(browse);
+  tree->DragLevel = [this] { return FDragLevel; };
+  tree->CanDrop = [this](QTreeWidgetItem* source, QTreeWidgetItem* target) {
+    return CanDropFolder(source, target);
+  };
+  tree->Drop = [this](QTreeWidgetItem* source, QTreeWidgetItem* target) {
+    RunCommand([&] { MoveFolderNode(source, target); });
+  };
+  FTree = tree;
   FTree->setObjectName(QStringLiteral("tvFolders"));
   FTree->setHeaderHidden(true);
   FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -373,46 +489,56 @@ QAction* TfrmDBWizard2::AddAction(const char* name, int text, const QKeySequence
   action->setShortcut(shortcut);
   action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   addAction(action);
-  action->setProperty("wired", command != nullptr);
-  if (command) connect(action, &QAction::triggered, this, [this, command] { RunCommand([&] { (this->*command)(); }); });
+  if (command)
+    connect(action, &QAction::triggered, this,
+            [this, command] { RunCommand([&] { (this->*command)(); }); });
   return action;
 }
 
 void TfrmDBWizard2::BuildActions() {
   QAction* close = AddAction("actClose", 10003, {}, &TfrmDBWizard2::CmdClose);
   QAction* add = AddAction("actEditAdd", 10305, Qt::Key_Insert, &TfrmDBWizard2::CmdAdd);
-  QAction* child = AddAction("actEditAddChild", 10306, Qt::CTRL | Qt::Key_N, &TfrmDBWizard2::CmdAddChild);
+  QAction* child =
+      AddAction("actEditAddChild", 10306, Qt::CTRL | Qt::Key_N, &TfrmDBWizard2::CmdAddChild);
   QAction* edit = AddAction("actEditEdit", 10015, Qt::Key_F2, &TfrmDBWizard2::CmdEdit);
   QAction* del = AddAction("actEditDelete", 10017, Qt::Key_Delete, &TfrmDBWizard2::CmdDelete);
   QAction* delTree = AddAction("actDeleteRecursive", 10330, {}, &TfrmDBWizard2::CmdDeleteRecursive);
-  QAction* importFiles = AddAction("actEditImportFiles", 10307, Qt::CTRL | Qt::Key_I, nullptr);
+  QAction* importFiles =
+      AddAction("actEditImportFiles", 10307, Qt::CTRL | Qt::Key_I, &TfrmDBWizard2::CmdImport);
   QAction* viewAsList = AddAction("actEditViewAsList", 10331, {}, &TfrmDBWizard2::CmdViewAsList);
-  QAction* cmp1 = AddAction("actCMPSelect1", 10313, Qt::CTRL | Qt::Key_1, &TfrmDBWizard2::CmdCompareSelect1);
-  QAction* cmp2 = AddAction("actCMPSelect2", 10314, Qt::CTRL | Qt::Key_2, &TfrmDBWizard2::CmdCompareSelect2);
+  QAction* cmp1 =
+      AddAction("actCMPSelect1", 10313, Qt::CTRL | Qt::Key_1, &TfrmDBWizard2::CmdCompareSelect1);
+  QAction* cmp2 =
+      AddAction("actCMPSelect2", 10314, Qt::CTRL | Qt::Key_2, &TfrmDBWizard2::CmdCompareSelect2);
   QAction* cmp = AddAction("actCMPCompareFld", 10332, {}, &TfrmDBWizard2::CmdCompareFolders);
-  QAction* cmpExt = AddAction("actCMPCompareFldExt", 10333, {}, nullptr);
+  QAction* cmpExt =
+      AddAction("actCMPCompareFldExt", 10333, {}, &TfrmDBWizard2::CmdCompareFoldersExt);
   QAction* refresh = AddAction("actRefresh", 10329, Qt::Key_F5, &TfrmDBWizard2::CmdRefresh);
-  QAction* find = AddAction("actFind", 10310, Qt::CTRL | Qt::Key_F, nullptr);
+  QAction* find = AddAction("actFind", 10310, Qt::CTRL | Qt::Key_F, &TfrmDBWizard2::CmdFind);
   QAction* gotoFound =
       AddAction("actFindGotoModule", 10326, Qt::CTRL | Qt::Key_Return, &TfrmDBWizard2::CmdFindGoto);
   QAction* findPanel = AddAction("actFindPanel", 10319, {}, &TfrmDBWizard2::CmdFindPanel);
   QAction* findViewAs = AddAction("actFindViewAs", 10331, {}, &TfrmDBWizard2::CmdFindViewAs);
   QAction* compMdls = AddAction("actCompMdls", 10332, {}, &TfrmDBWizard2::CmdCompareFound);
-  QAction* hddSearch = AddAction("actHDDSearchFolders", 10311, {}, nullptr);
-  QAction* hddToExport = AddAction("actHDDSearchToExport", 10352, {}, &TfrmDBWizard2::CmdHDDToExport);
+  QAction* hddSearch = AddAction("actHDDSearchFolders", 10311, {}, &TfrmDBWizard2::CmdHDDSearch);
+  QAction* hddToExport =
+      AddAction("actHDDSearchToExport", 10352, {}, &TfrmDBWizard2::CmdHDDToExport);
   QAction* hddAll = AddAction("actHDDSearchAddAll", 10353, {}, &TfrmDBWizard2::CmdHDDAddAll);
   QAction* hddGoto = AddAction("actHDDSearchGoto", 10354, {}, &TfrmDBWizard2::CmdHDDGoto);
   QAction* hddPanel = AddAction("actHDDSearchViewPanel", 10355, {}, &TfrmDBWizard2::CmdHDDPanel);
-  QAction* exportAdd = AddAction("actExportAddFolder", 10320, Qt::CTRL | Qt::Key_E, &TfrmDBWizard2::CmdExportAddFolder);
-  QAction* exportDel = AddAction("actExportDelFolder", 10321, Qt::CTRL | Qt::Key_D, &TfrmDBWizard2::CmdExportDelFolder);
+  QAction* exportAdd = AddAction("actExportAddFolder", 10320, Qt::CTRL | Qt::Key_E,
+                                 &TfrmDBWizard2::CmdExportAddFolder);
+  QAction* exportDel = AddAction("actExportDelFolder", 10321, Qt::CTRL | Qt::Key_D,
+                                 &TfrmDBWizard2::CmdExportDelFolder);
   QAction* exportPanel = AddAction("actExportPanel", 10325, {}, &TfrmDBWizard2::CmdExportPanel);
-  QAction* exportPerform = AddAction("actExportPerform", 10322, {}, nullptr);
-  QAction* exportFolder = AddAction("actExportFolder", 10323, {}, nullptr);
-  QAction* importPackage = AddAction("actImportPackage", 10324, {}, nullptr);
-  QAction* dbCfg = AddAction("actDBCfg", 10328, {}, nullptr);
-  QAction* backup = AddAction("actDBBackup", 10308, {}, nullptr);
-  QAction* restore = AddAction("actDBRestore", 10309, {}, nullptr);
-  QAction* updates = AddAction("actCheckUpdates", 10312, {}, nullptr);
+  QAction* exportPerform =
+      AddAction("actExportPerform", 10322, {}, &TfrmDBWizard2::CmdExportPerform);
+  QAction* exportFolder = AddAction("actExportFolder", 10323, {}, &TfrmDBWizard2::CmdExportFolder);
+  QAction* importPackage = AddAction("actImportPackage", 10324, {}, &TfrmDBWizard2::CmdImport);
+  QAction* dbCfg = AddAction("actDBCfg", 10328, {}, &TfrmDBWizard2::CmdDBConfig);
+  QAction* backup = AddAction("actDBBackup", 10308, {}, &TfrmDBWizard2::CmdBackup);
+  QAction* restore = AddAction("actDBRestore", 10309, {}, &TfrmDBWizard2::CmdRestore);
+  QAction* updates = AddAction("actCheckUpdates", 10312, {}, &TfrmDBWizard2::CmdCheckUpdates);
   QAction* report = AddAction("actReport", 10317, {}, &TfrmDBWizard2::CmdReport);
   QAction* userActions = AddAction("actUserActions", -1, {}, &TfrmDBWizard2::CmdUserActions);
   // Two captions keep the text they were designed with.
@@ -421,8 +547,9 @@ void TfrmDBWizard2::BuildActions() {
   FUserMenu->setObjectName(QStringLiteral("miUserActions"));
   for (QAction* checkable : {findPanel, hddPanel, exportPanel}) checkable->setCheckable(true);
 
-  for (QAction* action : {close, add, child, edit, del, viewAsList, cmp, refresh, find, gotoFound, hddSearch,
-                          exportAdd, exportDel, exportPerform, importPackage, dbCfg, backup, restore, updates})
+  for (QAction* action :
+       {close, add, child, edit, del, viewAsList, cmp, refresh, find, gotoFound, hddSearch,
+        exportAdd, exportDel, exportPerform, importPackage, dbCfg, backup, restore, updates})
     FToolBar->addAction(action);
   auto* compareMenu = new QMenu(this);
   compareMenu->addActions({cmp1, cmp2, cmpExt});
@@ -474,13 +601,15 @@ void TfrmDBWizard2::BuildActions() {
 
 void TfrmDBWizard2::SetTexts() {
   setWindowTitle(QLng(10269));
-  for (QAction* action : findChildren<QAction*>()) {
+  // The commands carry the number of their text; the host's actions keep their own names.
+  for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
     const int text = action->data().toInt();
     if (text > 0) action->setText(QLng(text));
   }
   FFolderMenu->setTitle(QLng(10335));
   FToolsMenu->setTitle(QLng(10336));
-  if (auto* exportMenu = findChild<QMenu*>(QStringLiteral("miExport"))) exportMenu->setTitle(QLng(10337));
+  if (auto* exportMenu = findChild<QMenu*>(QStringLiteral("miExport")))
+    exportMenu->setTitle(QLng(10337));
   FSearchMenu->setTitle(QLng(10315));
   FViewMenu->setTitle(QLng(10316));
   FList->setHeaderLabels({QLng(10340), QLng(10341), QLng(10342), QLng(10343)});
@@ -489,7 +618,9 @@ void TfrmDBWizard2::SetTexts() {
   FHDDList->setHeaderLabels({QLng(10356), QLng(10357)});
 }
 
-QAction* TfrmDBWizard2::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* TfrmDBWizard2::Action(const char* name) const {
+  return findChild<QAction*>(QString::fromLatin1(name));
+}
 
 void TfrmDBWizard2::RunCommand(const std::function<void()>& body) {
   try {
@@ -519,6 +650,7 @@ void TfrmDBWizard2::SetRootFolder(const std::u16string& key) {
   FRootKey = key;
   const QScopeGuard done([this] { FUpdating = false; });
   FUpdating = true;
+  for (TCmpFolder& chosen : FCmpFolders) chosen.Node = nullptr;
   FTree->clear();
   FList->clear();
   std::u16string step = Lng(10270);
@@ -573,7 +705,7 @@ QTreeWidgetItem* TfrmDBWizard2::NewFolderNode(QTreeWidgetItem* parent, const Ole
   const OleVariant kind = ArrayElement(element, 4);
   int state = -1;
   for (int role = 0; role < 2; ++role)
-    if (FCmpFolders[role].Id == id && FCmpFolders[role].Node) {
+    if (FCmpFolders[role].Id == id) {
       state = role == 0 ? imgCompareFirst : imgCompareSecond;
       FCmpFolders[role].Node = node;
     }
@@ -582,15 +714,28 @@ QTreeWidgetItem* TfrmDBWizard2::NewFolderNode(QTreeWidgetItem* parent, const Ole
   return node;
 }
 
+void TfrmDBWizard2::DetachCompareNodes(const QTreeWidgetItem* going) {
+  for (TCmpFolder& chosen : FCmpFolders)
+    for (const QTreeWidgetItem* above = chosen.Node; above; above = above->parent())
+      if (above == going) {
+        chosen.Node = nullptr;
+        break;
+      }
+}
+
+void TfrmDBWizard2::DeleteNode(QTreeWidgetItem* node) {
+  DetachCompareNodes(node);
+  delete node;
+}
+
 void TfrmDBWizard2::LoadChildren(QTreeWidgetItem* node) {
   ComPtr<IDataFolder> folder = DBFolderById(Database(), IdOf(node));
   const std::vector<OleVariant> children = FolderChildren(*folder);
-  for (TCmpFolder& chosen : FCmpFolders)
-    for (QTreeWidgetItem* above = chosen.Node; above; above = above->parent())
-      if (above->parent() == node) chosen.Node = nullptr, chosen.Id = -1;
+  for (int i = 0; i < node->childCount(); ++i) DetachCompareNodes(node->child(i));
   qDeleteAll(node->takeChildren());
   for (const OleVariant& element : children) NewFolderNode(node, element);
-  if (children.empty()) node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  if (children.empty())
+    node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
 void TfrmDBWizard2::ShowModuleItem(QTreeWidgetItem* item, IDataModule& module) {
@@ -640,7 +785,9 @@ qint32 TfrmDBWizard2::SelectedFolderId() const {
   return node ? IdOf(node) : -1;
 }
 
-qint32 TfrmDBWizard2::SelectedModuleId() const { return FList->currentItem() ? IdOf(FList->currentItem()) : 0; }
+qint32 TfrmDBWizard2::SelectedModuleId() const {
+  return FList->currentItem() ? IdOf(FList->currentItem()) : 0;
+}
 
 ComPtr<IDataFolder> TfrmDBWizard2::SelectedFolder() {
   if (!SelectedNode()) throw Exception("No folder is selected");
@@ -714,8 +861,8 @@ void TfrmDBWizard2::Refresh() {
 }
 
 bool TfrmDBWizard2::CanDropFolder(QTreeWidgetItem* source, QTreeWidgetItem* target) const {
-  return source && target && NodeLevel(source) == FDragLevel + 1 && NodeLevel(target) == FDragLevel &&
-         TTreeDataRoot::CanDropNode(source, target);
+  return source && target && NodeLevel(source) == FDragLevel + 1 &&
+         NodeLevel(target) == FDragLevel && TTreeDataRoot::CanDropNode(source, target);
 }
 
 void TfrmDBWizard2::MoveFolderNode(QTreeWidgetItem* source, QTreeWidgetItem* target) {
@@ -724,10 +871,23 @@ void TfrmDBWizard2::MoveFolderNode(QTreeWidgetItem* source, QTreeWidgetItem* tar
   ComPtr<IDataFolder> destination = DBFolderById(Database(), IdOf(target));
   OleCheck(folder->MoveTo(destination.Get()));
   OleCheck(folder->Save());
-  source->parent()->removeChild(source);
-  target->addChild(source);
-  target->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-  SelectNode(source);
+  QTreeWidgetItem* moved = source;
+  {
+    const QScopeGuard done([this] { FUpdating = false; });
+    FUpdating = true;
+    if (target->isExpanded()) {
+      source->parent()->removeChild(source);
+      target->addChild(source);
+    } else {
+      // A target never opened gets all its children from the database, the moved one among them.
+      const qint32 id = IdOf(source);
+      DeleteNode(source);
+      LoadChildren(target);
+      target->setExpanded(true);
+      moved = TTreeDataRoot::FindChildByData(target, id);
+    }
+  }
+  if (moved) SelectNode(moved);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -738,18 +898,41 @@ void TfrmDBWizard2::UpdateActions() {
     if (QAction* action = Action(name)) action->setEnabled(on);
   };
   // These are never disabled here: they are on whenever the build has them.
-  for (const char* name : {"actClose", "actUserActions", "actCheckUpdates", "actFindViewAs", "actCompMdls"})
-    enable(name, Offered(Action(name)));
+  for (const char* name :
+       {"actClose", "actUserActions", "actCheckUpdates", "actFindViewAs", "actCompMdls"})
+    enable(name, true);
   const bool bothCompared = FCmpFolders[0].Node && FCmpFolders[1].Node;
-  for (const char* name : {"actCMPCompareFld", "actCMPCompareFldExt"}) enable(name, bothCompared && Offered(Action(name)));
-  for (QTreeWidget* view : {FTree, FList, FFindList, FExportList, FHDDList}) view->setEnabled(!FBusy);
-  static const char* const kCommands[] = {
-      "actEditAdd", "actEditAddChild", "actEditEdit", "actEditDelete", "actDeleteRecursive",
-      "actEditImportFiles", "actEditViewAsList", "actCMPSelect1", "actCMPSelect2", "actRefresh",
-      "actFind", "actFindGotoModule", "actFindPanel", "actHDDSearchFolders",
-      "actHDDSearchToExport", "actHDDSearchAddAll", "actHDDSearchGoto", "actHDDSearchViewPanel",
-      "actExportAddFolder", "actExportDelFolder", "actExportPanel", "actExportPerform", "actExportFolder",
-      "actImportPackage", "actDBCfg", "actDBBackup", "actDBRestore", "actReport"};
+  for (const char* name : {"actCMPCompareFld", "actCMPCompareFldExt"}) enable(name, bothCompared);
+  for (QTreeWidget* view : {FTree, FList, FFindList, FExportList, FHDDList})
+    view->setEnabled(!FBusy);
+  static const char* const kCommands[] = {"actEditAdd",
+                                          "actEditAddChild",
+                                          "actEditEdit",
+                                          "actEditDelete",
+                                          "actDeleteRecursive",
+                                          "actEditImportFiles",
+                                          "actEditViewAsList",
+                                          "actCMPSelect1",
+                                          "actCMPSelect2",
+                                          "actRefresh",
+                                          "actFind",
+                                          "actFindGotoModule",
+                                          "actFindPanel",
+                                          "actHDDSearchFolders",
+                                          "actHDDSearchToExport",
+                                          "actHDDSearchAddAll",
+                                          "actHDDSearchGoto",
+                                          "actHDDSearchViewPanel",
+                                          "actExportAddFolder",
+                                          "actExportDelFolder",
+                                          "actExportPanel",
+                                          "actExportPerform",
+                                          "actExportFolder",
+                                          "actImportPackage",
+                                          "actDBCfg",
+                                          "actDBBackup",
+                                          "actDBRestore",
+                                          "actReport"};
   if (FBusy) {
     for (const char* name : kCommands) enable(name, false);
     return;
@@ -759,9 +942,9 @@ void TfrmDBWizard2::UpdateActions() {
   const bool rootSelected = node && !node->parent();
   const bool moduleSelected = FList->currentItem() != nullptr;
   if (TreeFocused() && node && !rootSelected)
-    for (const char* name : {"actEditAdd", "actEditAddChild", "actEditEdit", "actEditDelete", "actExportFolder",
-                             "actDeleteRecursive", "actExportAddFolder", "actReport", "actCMPSelect1",
-                             "actCMPSelect2"})
+    for (const char* name : {"actEditAdd", "actEditAddChild", "actEditEdit", "actEditDelete",
+                             "actExportFolder", "actDeleteRecursive", "actExportAddFolder",
+                             "actReport", "actCMPSelect1", "actCMPSelect2"})
       on[name] = true;
   if (TreeFocused() && rootSelected) on["actEditAddChild"] = on["actReport"] = true;
   if (FFocused == FList) {
@@ -778,25 +961,17 @@ void TfrmDBWizard2::UpdateActions() {
   on["actFindPanel"] = PanelShown(pnFind) || FFindList->topLevelItemCount() > 0;
   on["actFindGotoModule"] = PanelShown(pnFind) && FFindList->currentItem();
   on["actHDDSearchViewPanel"] = PanelShown(pnHDD) || FHDDList->topLevelItemCount() > 0;
-  on["actHDDSearchToExport"] = on["actHDDSearchGoto"] = PanelShown(pnHDD) && FHDDList->currentItem();
+  on["actHDDSearchToExport"] = on["actHDDSearchGoto"] =
+      PanelShown(pnHDD) && FHDDList->currentItem();
   on["actHDDSearchAddAll"] = FHDDList->topLevelItemCount() > 0;
-  for (const char* name : {"actFind", "actDBBackup", "actDBRestore", "actDBCfg", "actImportPackage", "actRefresh"})
+  for (const char* name :
+       {"actFind", "actDBBackup", "actDBRestore", "actDBCfg", "actImportPackage", "actRefresh"})
     on[name] = true;
-  // A command whose window or dialog is not in this build stays off.
-  if (!Hooks.EditModule && FFocused == FList) on["actEditAdd"] = on["actEditEdit"] = false;
   for (const char* name : kCommands) {
     QAction* action = Action(name);
     if (!action) continue;
-    action->setEnabled(Offered(action) && on[name]);
+    action->setEnabled(on[name]);
   }
-}
-
-bool TfrmDBWizard2::Offered(const QAction* action) const {
-  const QString name = action->objectName();
-  if (name == "actEditViewAsList" || name == "actFindViewAs") return bool(Hooks.ShowResultList);
-  if (name == "actCMPCompareFld") return bool(Hooks.CompareFolders);
-  if (name == "actCompMdls") return bool(Hooks.CompareFound);
-  return action->property("wired").toBool();
 }
 
 bool TfrmDBWizard2::eventFilter(QObject* watched, QEvent* event) {
@@ -816,7 +991,8 @@ bool TfrmDBWizard2::eventFilter(QObject* watched, QEvent* event) {
 bool TfrmDBWizard2::PanelShown(TPanel panel) const { return !FPanels[panel]->isHidden(); }
 
 void TfrmDBWizard2::ShowPanel(TPanel panel, bool shown) {
-  static const char* const kPanelActions[kPanelCount] = {"actFindPanel", "actExportPanel", "actHDDSearchViewPanel"};
+  static const char* const kPanelActions[kPanelCount] = {"actFindPanel", "actExportPanel",
+                                                         "actHDDSearchViewPanel"};
   FPanels[panel]->setVisible(shown);
   Action(kPanelActions[panel])->setChecked(shown);
   if (shown) {
@@ -835,7 +1011,8 @@ void TfrmDBWizard2::showEvent(QShowEvent* event) {
   for (int i = 0; i < kPanelCount; ++i) {
     FPanels[i]->hide();
   }
-  for (const char* name : {"actFindPanel", "actExportPanel", "actHDDSearchViewPanel"}) Action(name)->setChecked(false);
+  for (const char* name : {"actFindPanel", "actExportPanel", "actHDDSearchViewPanel"})
+    Action(name)->setChecked(false);
   BuildFolderActions();
   TAncCommonWForm::showEvent(event);
   UpdateActions();
@@ -846,20 +1023,18 @@ void TfrmDBWizard2::closeEvent(QCloseEvent* event) {
   TAncCommonWForm::closeEvent(event);
 }
 
-IDispatch* TfrmDBWizard2::ClientStorage() {
-  if (!FClient2) return nullptr;
+ComPtr<IArborData> TfrmDBWizard2::HostStorage() {
   ComPtr<IDispatch> storage;
-  if (FAILED(FClient2->get_Storage(&storage))) return nullptr;
-  return storage.Detach();
+  if (!FClient2 || FAILED(FClient2->get_Storage(&storage))) return nullptr;
+  return storage.As<IArborData>();
 }
 
 void TfrmDBWizard2::RestoreTreeWidth() {
-  ComPtr<IDispatch> storage;
-  *storage.GetAddressOf() = ClientStorage();
-  auto arbor = storage.As<IArborData>();
+  ComPtr<IArborData> arbor = HostStorage();
   if (!arbor) return;
   OleVariant width;
-  if (FAILED(arbor->GetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName), OleVariant::Null(), width.Out())) ||
+  if (FAILED(arbor->GetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName), OleVariant::Null(),
+                             width.Out())) ||
       width.IsNull() || width.IsEmpty())
     return;
   QList<int> sizes = FTreeSplitter->sizes();
@@ -870,14 +1045,32 @@ void TfrmDBWizard2::RestoreTreeWidth() {
 }
 
 void TfrmDBWizard2::StoreTreeWidth() {
-  ComPtr<IDispatch> storage;
-  *storage.GetAddressOf() = ClientStorage();
-  if (auto arbor = storage.As<IArborData>())
-    arbor->SetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName), OleVariant(static_cast<LONG>(FTree->width())));
+  if (!FTree->isVisible()) return;  // a hidden tree has no width of the user's
+  if (ComPtr<IArborData> arbor = HostStorage())
+    arbor->SetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName),
+                    OleVariant(static_cast<LONG>(FTree->width())));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Folder and module commands
+
+bool TfrmDBWizard2::AskFolderName(IDataFolder& shown, int caption, std::u16string& name) {
+  BStr key;
+  DATE modified = 0;
+  OleCheck(shown.get_FolderKey(&key));
+  OleCheck(shown.get_LastModified(&modified));
+  return TfrmDBDirEdit::Execute(Lng(caption), Text(key), name,
+                                DateTimeText(OleVariant::Date(modified)));
+}
+
+ComPtr<IDataFolder> TfrmDBWizard2::NewNamedFolder(IDataFolder& parent, const std::u16string& name) {
+  ComPtr<IDispatch> created;
+  OleCheck(parent.NewFolder(&created));
+  ComPtr<IDataFolder> folder = AsFolder(created.Get());
+  OleCheck(folder->put_Name(BStr(name)));
+  OleCheck(folder->Save());
+  return folder;
+}
 
 void TfrmDBWizard2::CmdClose() {
   if (FClient2) OleCheck(FClient2->Close());
@@ -887,30 +1080,24 @@ void TfrmDBWizard2::CmdAdd() {
   if (TreeFocused()) {
     ComPtr<IDataFolder> selected = SelectedFolder();
     QTreeWidgetItem* node = SelectedNode();
-    BStr key;
-    DATE modified = 0;
-    OleCheck(selected->get_FolderKey(&key));
-    OleCheck(selected->get_LastModified(&modified));
     std::u16string name;
-    if (!TfrmDBDirEdit::Execute(Lng(10278), Text(key), name, DateTimeText(OleVariant::Date(modified)))) return;
+    if (!AskFolderName(*selected, 10278, name)) return;
     ComPtr<IDataFolder> parent = FolderParent(*selected);
-    if (!parent || !node->parent()) throw Exception("The folder has no parent to create a folder in");
-    ComPtr<IDispatch> created;
-    OleCheck(parent->NewFolder(&created));
-    ComPtr<IDataFolder> folder = AsFolder(created.Get());
-    OleCheck(folder->put_Name(BStr(name)));
-    OleCheck(folder->Save());
+    if (!parent || !node->parent())
+      throw Exception("The folder has no parent to create a folder in");
+    ComPtr<IDataFolder> folder = NewNamedFolder(*parent, name);
     auto* added = new QTreeWidgetItem(node->parent(), {Q(name)});
     added->setData(0, kIdRole, FolderId(*folder));
     SetImage(added, imgNewFolder);
     SelectNode(added);
     return;
   }
-  if (!Hooks.EditModule) return;
   ComPtr<IDispatch> created;
   OleCheck(SelectedFolder()->NewModule(&created));
   ComPtr<IDataModule> module = AsModule(created.Get());
-  if (!Hooks.EditModule(*module, Lng(10279))) return;
+  if (!TfrmDBModuleEdit2::EditModule(Lng(10279), FClient2.Get(), OleVariant::Null(), false,
+                                     module.Get()))
+    return;
   OleCheck(module->Save());
   QTreeWidgetItem* item = AddModuleItem(*module);
   FList->setCurrentItem(item);
@@ -921,18 +1108,9 @@ void TfrmDBWizard2::CmdAdd() {
 void TfrmDBWizard2::CmdAddChild() {
   ComPtr<IDataFolder> selected = SelectedFolder();
   QTreeWidgetItem* node = SelectedNode();
-  BStr key;
-  DATE modified = 0;
-  OleCheck(selected->get_FolderKey(&key));
-  OleCheck(selected->get_LastModified(&modified));
   std::u16string name;
-  if (!TfrmDBDirEdit::Execute(Lng(10277), Text(key), name, DateTimeText(OleVariant::Date(modified)))) return;
-  ComPtr<IDispatch> created;
-  OleCheck(selected->NewFolder(&created));
-  ComPtr<IDataFolder> folder = AsFolder(created.Get());
-  OleCheck(folder->put_Name(BStr(name)));
-  OleCheck(folder->Save());
-  const qint32 id = FolderId(*folder);
+  if (!AskFolderName(*selected, 10277, name)) return;
+  const qint32 id = FolderId(*NewNamedFolder(*selected, name));
   QTreeWidgetItem* added = nullptr;
   {
     const QScopeGuard done([this] { FUpdating = false; });
@@ -951,19 +1129,15 @@ void TfrmDBWizard2::CmdAddChild() {
 void TfrmDBWizard2::CmdEdit() {
   if (TreeFocused()) {
     ComPtr<IDataFolder> folder = SelectedFolder();
-    BStr key;
-    DATE modified = 0;
-    OleCheck(folder->get_FolderKey(&key));
-    OleCheck(folder->get_LastModified(&modified));
     std::u16string name = FolderName(*folder);
-    if (!TfrmDBDirEdit::Execute(Lng(10278), Text(key), name, DateTimeText(OleVariant::Date(modified)))) return;
+    if (!AskFolderName(*folder, 10278, name)) return;
     OleCheck(folder->put_Name(BStr(name)));
     OleCheck(folder->Save());
     SelectedNode()->setText(0, Q(name));
     return;
   }
   QTreeWidgetItem* item = FList->currentItem();
-  if (!item || !Hooks.EditModule) return;
+  if (!item) return;
   ComPtr<IDataModule> module = DBModuleById(Database(), IdOf(item));
   OleVariant data;
   OleCheck(module->get_Data(data.Out()));
@@ -972,7 +1146,9 @@ void TfrmDBWizard2::CmdEdit() {
     OleCheck(module->get_Crc(&crc));
     if (CrcVariant(0, data) != static_cast<std::uint32_t>(crc)) throw Exception("CRC");
   }
-  if (!Hooks.EditModule(*module, Lng(10280))) return;
+  if (!TfrmDBModuleEdit2::EditModule(Lng(10280), FClient2.Get(), OleVariant::Null(), false,
+                                     module.Get()))
+    return;
   OleCheck(module->Save());
   ShowModuleItem(item, *module);
 }
@@ -980,9 +1156,9 @@ void TfrmDBWizard2::CmdEdit() {
 void TfrmDBWizard2::CmdDelete() {
   if (TreeFocused()) {
     ComPtr<IDataFolder> folder = SelectedFolder();
-    if (!Confirm(FormatW(Lng(10281), {FolderName(*folder)}))) return;
+    if (!ConfirmDeletion(FormatW(Lng(10281), {FolderName(*folder)}))) return;
     OleCheck(folder->Delete());
-    delete SelectedNode();
+    DeleteNode(SelectedNode());
     FillModuleList();
     UpdateActions();
     return;
@@ -992,8 +1168,9 @@ void TfrmDBWizard2::CmdDelete() {
   const qint32 id = IdOf(item);
   ComPtr<IDataModule> module = DBModuleInfo(Database(), id);
   bool all = false;
-  const int answer = MessageDlgCheckW(FormatW(Lng(10282), {ModuleName(*module)}), Lng(10283), mtConfirmation,
-                                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), all, mbNo);
+  const int answer =
+      MessageDlgCheckW(FormatW(Lng(10282), {ModuleName(*module)}), Lng(10283), mtConfirmation,
+                       MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), all, mbNo);
   if (answer != mrYes) return UpdateActions();
   if (!all) {
     OleCheck(Database().DeleteModule(id));
@@ -1001,7 +1178,7 @@ void TfrmDBWizard2::CmdDelete() {
     return UpdateActions();
   }
   ComPtr<IDataFolder> folder = ModuleFolder(*module);
-  if (!Confirm(FormatW(Lng(10284), {FolderName(*folder)}))) return UpdateActions();
+  if (!ConfirmDeletion(FormatW(Lng(10284), {FolderName(*folder)}))) return UpdateActions();
   {
     const TWaitScopeW wait(Lng(10009) + u" ...");
     for (const OleVariant& element : FolderModules(*folder))
@@ -1022,12 +1199,14 @@ void TfrmDBWizard2::DeleteFolderTree(IDataFolder& folder) {
 void TfrmDBWizard2::CmdDeleteRecursive() {
   ComPtr<IDataFolder> folder = SelectedFolder();
   const std::u16string name = FolderName(*folder);
-  if (!Confirm(FormatW(Lng(10349), {name})) || !Confirm(FormatW(Lng(10350), {name}))) return;
+  if (!ConfirmDeletion(FormatW(Lng(10349), {name})) ||
+      !ConfirmDeletion(FormatW(Lng(10350), {name})))
+    return;
   {
     const TWaitScopeW wait(Lng(10009) + u"...");
     DeleteFolderTree(*folder);
   }
-  delete SelectedNode();
+  DeleteNode(SelectedNode());
   FillModuleList();
   UpdateActions();
 }
@@ -1047,19 +1226,20 @@ std::u16string TfrmDBWizard2::FolderReport(qint32 folderId) {
 void TfrmDBWizard2::CmdReport() {
   if (!SelectedNode() || !TfrmDBReport::Execute(FReportDepth)) return;
   const QString file = AskFile(this, true, QStringLiteral("Report"),
-                               QStringLiteral("Text file (*.txt);;Log file (*.log);;Any file (*)"), QString(),
-                               QString(), QStringLiteral("txt"));
+                               QStringLiteral("Text file (*.txt);;Log file (*.log);;Any file (*)"),
+                               QString(), QString(), QStringLiteral("txt"));
   if (file.isEmpty()) return;
   std::u16string text;
   {
     const TWaitScopeW wait(Lng(10318));
     text = FolderReport(SelectedFolderId());
   }
-  QFile out(file);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(Q(text).toUtf8()) < 0)
+  // Written beside and renamed, so a failed write leaves an older file as it was.
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) || out.write(Q(text).toUtf8()) < 0 || !out.commit())
     throw Exception("Cannot write " + file.toStdString() + ": " + out.errorString().toStdString());
-  out.close();
-  QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+  ShellExecuteA(nullptr, "open", QFile::encodeName(file).constData(), nullptr, nullptr,
+                SW_SHOWNORMAL);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1082,8 +1262,8 @@ void TfrmDBWizard2::BuildUserActions() {
     OleCheck(test->get_Name(&name));
     OleCheck(test->get_Id(&id));
     QAction* item = FUserMenu->addAction(Q(Text(name)));
-    item->setData(static_cast<int>(id));
-    connect(item, &QAction::triggered, this, [this, id] { RunCommand([&] { CmdRunUserAction(id); }); });
+    connect(item, &QAction::triggered, this,
+            [this, id] { RunCommand([&] { CmdRunUserAction(id); }); });
   }
 }
 
@@ -1095,7 +1275,8 @@ void TfrmDBWizard2::CmdRunUserAction(qint32 id) {
   auto tests = dispatch.As<IUserTests>();
   ComPtr<IUserTest> test;
   if (tests) OleCheck(tests->ById(id, &test));
-  if (!test) throw Exception(Utf16ToUtf8(FormatW(u"User Action %d does not exist", {std::int64_t{id}})));
+  if (!test)
+    throw Exception(Utf16ToUtf8(FormatW(u"User Action %d does not exist", {std::int64_t{id}})));
   LONG scriptId = 0;
   OleCheck(test->get_ScriptId(&scriptId));
   ComPtr<IDispatch> engineDispatch;
@@ -1104,7 +1285,8 @@ void TfrmDBWizard2::CmdRunUserAction(qint32 id) {
   if (!engine) throw Exception("The host has no script engine");
   const TBusyScope busy(*this);
   OleVariant result;
-  OleCheck(engine->ExecuteScriptExt(scriptId, OleVariant(static_cast<LONG>(moduleId)), result.Out()));
+  OleCheck(
+      engine->ExecuteScriptExt(scriptId, OleVariant(static_cast<LONG>(moduleId)), result.Out()));
 }
 
 void TfrmDBWizard2::CmdUserActions() {
@@ -1136,7 +1318,8 @@ void TfrmDBWizard2::BuildFolderActions() {
       for (QMenu* menu : {FTreeMenu, FFolderMenu}) {
         QAction* item = menu->addAction(Q(Text(name)));
         item->setProperty("folderAction", static_cast<int>(id));
-        connect(item, &QAction::triggered, this, [this, id] { RunCommand([&] { CmdFolderAction(id); }); });
+        connect(item, &QAction::triggered, this,
+                [this, id] { RunCommand([&] { CmdFolderAction(id); }); });
       }
     }
   });
@@ -1193,7 +1376,9 @@ void TfrmDBWizard2::ShowFoundFolders(const std::vector<OleVariant>& folders) {
     item->setData(0, kIdRole, ArrayElement(element, 0).ToInt());
     item->setText(0, Q(ArrayElement(element, 1).ToWide()));
     const OleVariant date = ArrayElement(element, 3);
-    item->setText(1, Q(date.Type() == VT_DATE ? DateTimeText(date) : date.IsEmpty() ? u"" : date.ToWide()));
+    item->setText(1, Q(date.Type() == VT_DATE ? DateTimeText(date)
+                       : date.IsEmpty()       ? u""
+                                              : date.ToWide()));
     const OleVariant kind = ArrayElement(element, 2);
     SetImage(item, WizardFolderImage(kind.IsEmpty() ? 0 : kind.ToInt()));
   }
@@ -1214,10 +1399,11 @@ void TfrmDBWizard2::AddFolderToExportList(qint32 id, int image) {
   std::vector<TExportEntry> listed;
   for (int i = 0; i < FExportList->topLevelItemCount(); ++i) {
     const qint32 listedId = IdOf(FExportList->topLevelItem(i));
-    listed.push_back({listedId, listedId == 0 ? std::vector<qint32>{} : FolderPath(*DBFolderById(Database(), listedId))});
+    listed.push_back({listedId, listedId == 0 ? std::vector<qint32>{}
+                                              : FolderPath(*DBFolderById(Database(), listedId))});
   }
-  const TExportChange change = AddToExportList(listed, {id, databaseRoot ? std::vector<qint32>{} : FolderPath(*folder)},
-                                               databaseRoot);
+  const TExportChange change = AddToExportList(
+      listed, {id, databaseRoot ? std::vector<qint32>{} : FolderPath(*folder)}, databaseRoot);
   ShowPanel(pnExport, true);
   if (change.Existing >= 0) {
     FExportList->setCurrentItem(FExportList->topLevelItem(change.Existing));
@@ -1247,7 +1433,7 @@ void TfrmDBWizard2::CmdHDDToExport() {
 
 void TfrmDBWizard2::CmdHDDAddAll() {
   const int count = FHDDList->topLevelItemCount();
-  TDBProgress progress(u"Add to export list", {u"Add %d/%d"});
+  TTallyLines progress(u"Add to export list", {u"Add %d/%d"});
   progress.Start(0, count);
   for (int i = 0; i < count && !progress.Broken(); ++i) {
     AddFolderToExportList(IdOf(FHDDList->topLevelItem(i)), 11);
@@ -1308,17 +1494,21 @@ std::vector<TModulePair> TfrmDBWizard2::FolderPairsByName() {
 std::vector<std::u16string> TfrmDBWizard2::SharedProfileNames() {
   BStr first, second;
   OleCheck(Database().FolderProfileNames(OleVariant(static_cast<LONG>(FCmpFolders[0].Id)), &first));
-  OleCheck(Database().FolderProfileNames(OleVariant(static_cast<LONG>(FCmpFolders[1].Id)), &second));
+  OleCheck(
+      Database().FolderProfileNames(OleVariant(static_cast<LONG>(FCmpFolders[1].Id)), &second));
   std::vector<std::u16string> names = Lines(first);
   const std::vector<std::u16string> others = Lines(second);
-  std::erase_if(names, [&](const std::u16string& name) { return std::find(others.begin(), others.end(), name) == others.end(); });
+  std::erase_if(names, [&](const std::u16string& name) {
+    return std::find(others.begin(), others.end(), name) == others.end();
+  });
   return names;
 }
 
-std::vector<TModulePair> TfrmDBWizard2::FolderPairsByProfile(const std::vector<std::u16string>& names) {
+std::vector<TModulePair> TfrmDBWizard2::FolderPairsByProfile(
+    const std::vector<std::u16string>& names) {
   std::vector<TCmpModule> modules[2];
   std::vector<std::vector<OleVariant>> keys[2];
-  TDBProgress progress(u"Loading data", {u"Loaded %d/%d", u"Loaded %d/%d"});
+  TTallyLines progress(u"Loading data", {u"Loaded %d/%d", u"Loaded %d/%d"});
   for (int side = 0; side < 2; ++side) {
     modules[side] = CmpModules(*DBFolderById(Database(), FCmpFolders[side].Id));
     progress.Start(side, static_cast<int>(modules[side].size()));
@@ -1346,8 +1536,9 @@ std::vector<OleVariant> TfrmDBWizard2::FolderListEntries() {
   const std::u16string path = FolderPathText(FolderFullName(*folder));
   std::vector<OleVariant> entries;
   for (const OleVariant& element : FolderModules(*folder))
-    entries.push_back(OleVariant::ArrayOf({OleVariant(path + u"\\" + ArrayElement(element, 1).ToWide()),
-                                           OleVariant(ArrayElement(element, 0).ToInt())}));
+    entries.push_back(
+        OleVariant::ArrayOf({OleVariant(path + u"\\" + ArrayElement(element, 1).ToWide()),
+                             OleVariant(ArrayElement(element, 0).ToInt())}));
   return entries;
 }
 
@@ -1357,35 +1548,300 @@ std::vector<OleVariant> TfrmDBWizard2::FoundListEntries(bool withSize) {
     OleVariant entry;
     OleCheck(Database().ModuleEntry(IdOf(FFindList->topLevelItem(i)), entry.Out()));
     ComPtr<IDataModule> module = AsModule(entry.Dispatch());
-    const std::u16string text = FolderPathText(FolderFullName(*ModuleFolder(*module))) + u"/" + ModuleName(*module);
+    const std::u16string text =
+        FolderPathText(FolderFullName(*ModuleFolder(*module))) + u"/" + ModuleName(*module);
     LONG size = 0;
     OleCheck(module->get_Size(&size));
-    entries.push_back(withSize ? OleVariant::ArrayOf({OleVariant(text), OleVariant(ModuleId(*module)), OleVariant(size)})
-                               : OleVariant::ArrayOf({OleVariant(text), OleVariant(ModuleId(*module))}));
+    entries.push_back(withSize
+                          ? OleVariant::ArrayOf(
+                                {OleVariant(text), OleVariant(ModuleId(*module)), OleVariant(size)})
+                          : OleVariant::ArrayOf({OleVariant(text), OleVariant(ModuleId(*module))}));
   }
   return entries;
 }
 
-void TfrmDBWizard2::CmdViewAsList() {
-  if (Hooks.ShowResultList) Hooks.ShowResultList(FolderListEntries());
+namespace {
+
+ComPtr<IVBCollection> CollectionOf(const std::vector<OleVariant>& entries) {
+  ComPtr<IVBCollection> collection = CoVBCollection::Create();
+  for (const OleVariant& entry : entries) OleCheck(collection->Add(entry));
+  return collection;
 }
 
-void TfrmDBWizard2::CmdFindViewAs() {
-  if (Hooks.ShowResultList) Hooks.ShowResultList(FoundListEntries(false));
+}  // namespace
+
+// The pairs of modules of two folders; the user picks one in TfrmDBResCmpSelect.
+class TFolderCmpDataSource : public TResCmpDataSource {
+ public:
+  TFolderCmpDataSource(std::vector<TModulePair> pairs, std::u16string firstPath,
+                       std::u16string secondPath)
+      : FPairs(std::move(pairs)),
+        FFirstPath(std::move(firstPath)),
+        FSecondPath(std::move(secondPath)) {}
+  bool SelectPair(LONG& firstId, LONG& secondId) override {
+    return TfrmDBResCmpSelect::Execute(FFirstPath, FSecondPath, FPairs, firstId, secondId);
+  }
+
+ private:
+  std::vector<TModulePair> FPairs;
+  std::u16string FFirstPath;
+  std::u16string FSecondPath;
+};
+
+// Two lists of found modules; the user picks one module of each in TfrmDBResSelect.
+class TSearchCmpDataSource : public TResCmpDataSource {
+ public:
+  explicit TSearchCmpDataSource(const std::vector<OleVariant>& entries)
+      : FFirst(CollectionOf(entries)), FSecond(CollectionOf(entries)) {}
+  bool SelectPair(LONG& firstId, LONG& secondId) override {
+    return TfrmDBResSelect::Execute(FFirst.Get(), FSecond.Get(), secondId, firstId);
+  }
+
+ private:
+  ComPtr<IVBCollection> FFirst;
+  ComPtr<IVBCollection> FSecond;
+};
+
+TfrmDBResView* TfrmDBWizard2::ResultList() const { return FResView; }
+TfrmDBResCmp* TfrmDBWizard2::Comparison() const { return FResCmp; }
+
+void TfrmDBWizard2::ShowResultList(const std::vector<OleVariant>& entries) {
+  if (!FResView) {
+    FResView = new TfrmDBResView();
+    FResView->setParent(FPages->widget(1), Qt::Widget);
+    FPages->widget(1)->layout()->addWidget(FResView);
+    FResView->OnExit = [this] { ExitResults(); };
+  }
+  FResView->Setup(FClient2.Get(), &Database(), CollectionOf(entries).Get());
+  FResView->ShowCurrent();
+  FResView->show();
+  if (FResCmp) FResCmp->hide();
+  FPages->setCurrentIndex(1);
 }
 
-void TfrmDBWizard2::CmdCompareFolders() {
-  if (Hooks.CompareFolders) Hooks.CompareFolders(FolderPairsByName());
+void TfrmDBWizard2::ShowComparison(LONG firstId, LONG secondId,
+                                   std::unique_ptr<TResCmpDataSource> source) {
+  if (!FResCmp) {
+    FResCmp = new TfrmDBResCmp();
+    FResCmp->setParent(FPages->widget(1), Qt::Widget);
+    FPages->widget(1)->layout()->addWidget(FResCmp);
+    disconnect(FResCmp->actExit, &QAction::triggered, FResCmp, nullptr);
+    connect(FResCmp->actExit, &QAction::triggered, this, [this] { ExitResults(); });
+  }
+  FResCmp->Setup(FClient2.Get(), &Database(), secondId, firstId, std::move(source));
+  FResCmp->ShowPair();
+  FResCmp->show();
+  if (FResView) FResView->hide();
+  FPages->setCurrentIndex(1);
+}
+
+void TfrmDBWizard2::ExitResults() {
+  if (FResView)
+    delete FResView.data();
+  else if (FResCmp)
+    delete FResCmp.data();
+  FPages->setCurrentIndex(0);
+}
+
+void TfrmDBWizard2::CmdViewAsList() { ShowResultList(FolderListEntries()); }
+void TfrmDBWizard2::CmdFindViewAs() { ShowResultList(FoundListEntries(false)); }
+
+void TfrmDBWizard2::ComparePairs(const std::vector<TModulePair>& pairs) {
+  auto source = std::make_unique<TFolderCmpDataSource>(
+      pairs, FolderPathText(FolderFullName(*DBFolderById(Database(), FCmpFolders[0].Id))),
+      FolderPathText(FolderFullName(*DBFolderById(Database(), FCmpFolders[1].Id))));
+  LONG firstId = 0, secondId = 0;
+  if (!source->SelectPair(firstId, secondId)) return;
+  ShowComparison(firstId, secondId, std::move(source));
+}
+
+void TfrmDBWizard2::CmdCompareFolders() { ComparePairs(FolderPairsByName()); }
+
+void TfrmDBWizard2::CmdCompareFoldersExt() {
+  std::vector<std::u16string> chosen;
+  if (!TfrmDBResCmpExt::Execute(SharedProfileNames(), chosen)) return;
+  ComparePairs(FolderPairsByProfile(chosen));
 }
 
 void TfrmDBWizard2::CmdCompareFound() {
-  if (Hooks.CompareFound) Hooks.CompareFound(FoundListEntries(true));
+  auto source = std::make_unique<TSearchCmpDataSource>(FoundListEntries(true));
+  LONG firstId = 0, secondId = 0;
+  if (!source->SelectPair(firstId, secondId)) return;
+  ShowComparison(firstId, secondId, std::move(source));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search, packages, backup and restore
+
+void TfrmDBWizard2::CmdFind() {
+  FFindData.Folder = std::max(SelectedFolderId(), 0);
+  if (!TfrmDBSearch2::Execute(&Database(), FClient3.Get(), FSearchText, FFindData)) return;
+  Action("actFindPanel")->setChecked(true);
+  ComPtr<IVBCollection> results;
+  try {
+    TfrmDBBach::SearchDatabase(&Database(), FFindData, results, FSearchText);
+  } catch (const std::exception& e) {
+    throw Exception(Utf16ToUtf8(FormatW(u"Search error: %s", {ExceptMessageW(e)})));
+  }
+  if (!results) return;
+  ShowFound(results.Get(), FFindData.GroupResults);
+  UpdateActions();
+}
+
+void TfrmDBWizard2::CmdHDDSearch() {
+  FFolderSearch.ParentText = FolderFullName(*SelectedFolder());
+  if (!TfrmFolderSearch::Execute(FFolderSearch, FClient3.Get())) return;
+  std::u16string pattern = u"%";
+  if (FFolderSearch.TextMode == 1)
+    pattern = FFolderSearch.Text + u"%";
+  else if (FFolderSearch.TextMode == 2)
+    pattern = u"%" + FFolderSearch.Text;
+  else if (FFolderSearch.TextMode != 0)
+    pattern = u"%" + FFolderSearch.Text + u"%";
+  OleVariant found;
+  {
+    const TWaitScopeW wait(Lng(10436));
+    OleCheck(Database().SearchFolders(FolderId(*SelectedFolder()), 3, FFolderSearch.DateFrom,
+                                      FFolderSearch.DateTo, BStr(pattern), found.Out()));
+  }
+  ShowFoundFolders(ArrayItems(found));
+}
+
+void TfrmDBWizard2::CmdExportPerform() {
+  ComPtr<IVBCollection> ids = CoVBCollection::Create();
+  std::vector<std::u16string> names;
+  for (int i = 0; i < FExportList->topLevelItemCount(); ++i) {
+    const qint32 id = IdOf(FExportList->topLevelItem(i));
+    OleCheck(ids->Add(OleVariant(static_cast<LONG>(id))));
+    names.push_back(FolderName(*DBFolderById(Database(), id)));
+  }
+  const std::u16string proposed = ExportFileName(names);
+  if (proposed.empty()) return;
+  const QString file = AskFile(this, true, QStringLiteral("Perform export"),
+                               QStringLiteral("Kestrel Resource export file (*.ksr)"), QString(),
+                               Q(proposed), QStringLiteral("ksr"));
+  if (file.isEmpty()) return;
+  bool exported = false;
+  {
+    const TBusyScope busy(*this);
+    exported = TfrmDBBach::ExportPackage(&Database(), ids.Get(), file.toStdU16String());
+  }
+  if (exported)
+    MessageDlgW(FormatW(Lng(10293), {file.toStdU16String()}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+}
+
+void TfrmDBWizard2::CmdExportFolder() {
+  ComPtr<IDataFolder> folder = SelectedFolder();
+  QFileDialog chooser(this, QStringLiteral("Folder export"));
+  chooser.setObjectName(QStringLiteral("FileDialog"));
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setFileMode(QFileDialog::Directory);
+  chooser.setOption(QFileDialog::ShowDirsOnly);
+  chooser.setLabelText(QFileDialog::LookIn, QStringLiteral("Select folder to save exported files"));
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+  const QDir target(chooser.selectedFiles().front());
+  const std::vector<OleVariant> children = FolderChildren(*folder);
+  TTallyLines progress(u"Exporting", {u"Export %d/%d"}, TTallyLines::plExport);
+  progress.Start(0, static_cast<int>(children.size()));
+  const TBusyScope busy(*this);
+  for (const OleVariant& child : children) {
+    ComPtr<IVBCollection> ids = CoVBCollection::Create();
+    OleCheck(ids->Add(ArrayElement(child, 0)));
+    // The name is made safe, so every package lands in the chosen folder.
+    const QString file =
+        target.filePath(Q(SafeFileName(ArrayElement(child, 1).ToWide()) + u".ksr"));
+    if (!TfrmDBBach::ExportPackage(&Database(), ids.Get(), file.toStdU16String())) break;
+    progress.Step(0);
+  }
+}
+
+void TfrmDBWizard2::CmdImport() {
+  const QString file =
+      AskFile(this, false, QLng(10296), QStringLiteral("Kestrel resource file (*.ksr)"), QString(),
+              QString(), QString());
+  if (file.isEmpty()) return;
+  OleVariant statistics;
+  bool imported = false;
+  {
+    const TBusyScope busy(*this);
+    imported = TfrmDBBach::ImportPackage(&Database(), file.toStdU16String(), statistics);
+  }
+  if (imported) TfrmDBBach::ShowImportResult(statistics);
+  SetRootFolder(FRootKey);
+}
+
+void TfrmDBWizard2::CmdDBConfig() {
+  if (!TfrmDBConfig2::Execute(FClient2.Get(), &Database())) return;
+  ComPtr<IDispatch> settings;
+  OleCheck(Database().get_Settings(&settings));
+  if (auto databaseSettings = settings.As<IDatabaseSettings>()) OleCheck(databaseSettings->Apply());
+  OleCheck(Database().Close());
+  const HRESULT opened = Database().Open();
+  Database().EndOpen();
+  OleCheck(opened);
+  SetRootFolder(FRootKey);
+}
+
+namespace {
+
+QString BackupFolder(IDatabase& database) {
+  ComPtr<IDispatch> settings;
+  OleCheck(database.get_Settings(&settings));
+  BStr folder;
+  if (auto databaseSettings = settings.As<IDatabaseSettings>())
+    OleCheck(databaseSettings->get_BackupFolder(&folder));
+  return Q(Text(folder));
+}
+
+}  // namespace
+
+void TfrmDBWizard2::CmdBackup() {
+  BStr alias;
+  OleCheck(FClient2->get_AliasName(&alias));
+  const QString folder = BackupFolder(Database());
+  if (!folder.isEmpty()) QDir().mkpath(folder);
+  const QString file =
+      AskFile(this, true, QLng(10288), QStringLiteral("Database backup file (*.gbk)"), folder,
+              Q(BackupFileName(Text(alias), QDate::currentDate())), QStringLiteral("gbk"));
+  if (file.isEmpty()) return;
+  bool done = false;
+  {
+    const QScopeGuard clear([this] { FStatusPanels[1]->clear(); });
+    const TBusyScope busy(*this);
+    done = TfrmDBBach::BackupDatabase(&Database(), file.toStdU16String());
+  }
+  if (done)
+    MessageDlgW(FormatW(Lng(10290), {file.toStdU16String()}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+}
+
+void TfrmDBWizard2::CmdRestore() {
+  QString folder = BackupFolder(Database());
+  while (!folder.isEmpty() && !QDir(folder).exists()) {
+    const QString parent = QFileInfo(folder).path();
+    folder = parent == folder ? QString() : parent;
+  }
+  const QString file =
+      AskFile(this, false, QLng(10291), QStringLiteral("Database backup file (*.gbk)"), folder,
+              QString(), QString());
+  if (file.isEmpty()) return;
+  {
+    const TBusyScope busy(*this);
+    TfrmDBBach::RestoreDatabase(&Database(), file.toStdU16String());
+  }
+  SetRootFolder(FRootKey);
+}
+
+void TfrmDBWizard2::CmdCheckUpdates() {
+  TRootNode tree;
+  if (TfrmDBBach::SeekIncrement(&Database(), tree))
+    TfrmDBExport::Execute(FClient2.Get(), &Database(), tree);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The module picker
 
-TfrmDBMenuWizard2::TfrmDBMenuWizard2(IDatabase* database, IDBClientClient3* client3, IDBClientClient2* client2)
+TfrmDBMenuWizard2::TfrmDBMenuWizard2(IDatabase* database, IDBClientClient3* client3,
+                                     IDBClientClient2* client2)
     : TfrmDBWizard2(nullptr, nullptr, database, client3, client2) {
   setObjectName(QStringLiteral("frmDBMenuWizard2"));
   auto* buttons = new QHBoxLayout;

@@ -7,11 +7,11 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +19,9 @@
 #include "common/AncCommonW.h"
 #include "platform/com/Variant.h"
 #include "tools/database/uDBWizardTypes.h"
+#include "tools/database/uFindData.h"
+#include "tools/database/ufFolderSearch.h"
+#include "typelibs/ArborLib.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 
@@ -30,16 +33,19 @@ class QStatusBar;
 class QToolBar;
 class TKsDBClient2;
 class TDataRoot;
+class TResCmpDataSource;
+class TfrmDBResCmp;
+class TfrmDBResView;
 
 class TfrmDBWizard2 : public TAncCommonWForm {
  public:
   // The embedded window; `client` is the client object that made it (may be nil), `client3`
   // may be nil, `client2` is required.
-  TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* database, IDBClientClient3* client3,
-                IDBClientClient2* client2);
+  TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* database,
+                IDBClientClient3* client3, IDBClientClient2* client2);
   // The window as an MDI child of the main window's MDI area (a window of its own without one).
-  static TfrmDBWizard2* CreateMDI(TKsDBClient2* client, IDatabase* database, IDBClientClient3* client3,
-                                  IDBClientClient2* client2);
+  static TfrmDBWizard2* CreateMDI(TKsDBClient2* client, IDatabase* database,
+                                  IDBClientClient3* client3, IDBClientClient2* client2);
   ~TfrmDBWizard2() override;
 
   // Rebuilds the tree from the folder of the key; an empty key shows the whole database.
@@ -66,7 +72,7 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void GotoFolder(qint32 id);
   void GotoModule(qint32 id);
   void Refresh();
-  // The commands work on the tree (true) or the module list (false), as if it had the focus.
+  // The commands work on the view (the tree or the module list) as if it had the focus.
   void FocusOn(QWidget* view);
 
   // Tree node commands, with what dragging a folder does.
@@ -92,17 +98,14 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   // The folder report text of the folder with the window's report depth.
   std::u16string FolderReport(qint32 folderId);
 
-  // Where the window asks its sibling windows and dialogs; unset ones are not offered.
-  struct THooks {
-    // Edits a module; `caption` is "Module creation" or "Module editing". True on OK.
-    std::function<bool(IDataModule& module, const std::u16string& caption)> EditModule;
-    // Shows the result-list window with entries, or lets the user pick a pair and shows the
-    // comparison window.
-    std::function<void(const std::vector<OleVariant>& entries)> ShowResultList;
-    std::function<void(const std::vector<TModulePair>& pairs)> CompareFolders;
-    std::function<void(const std::vector<OleVariant>& entries)> CompareFound;
-  };
-  THooks Hooks;
+  // The result page's windows, nil when not shown.
+  TfrmDBResView* ResultList() const;
+  TfrmDBResCmp* Comparison() const;
+  // Shows entries [text, id] in the result-list window, or a pair in the comparison window.
+  void ShowResultList(const std::vector<OleVariant>& entries);
+  void ShowComparison(LONG firstId, LONG secondId, std::unique_ptr<TResCmpDataSource> source);
+  // Closes the result-list window when there is one, else the comparison window.
+  void ExitResults();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -125,8 +128,10 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void BuildActions();
   void BuildLayout();
   void SetTexts();
-  QAction* AddAction(const char* name, int text, const QKeySequence& shortcut, void (TfrmDBWizard2::*command)());
-  IDispatch* ClientStorage();
+  QAction* AddAction(const char* name, int text, const QKeySequence& shortcut,
+                     void (TfrmDBWizard2::*command)());
+  // The host's tree storage, nil when it has none.
+  ComPtr<IArborData> HostStorage();
 
   void LoadChildren(QTreeWidgetItem* node);
   QTreeWidgetItem* NewFolderNode(QTreeWidgetItem* parent, const OleVariant& element);
@@ -137,10 +142,12 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   QTreeWidgetItem* SelectedNode() const { return FTree->currentItem(); }
   bool TreeFocused() const { return FFocused == FTree; }
   void SelectNode(QTreeWidgetItem* node);
+  // A tree node about to go takes the comparison marks of it and below it along; the chosen
+  // folders' ids stay, so that they are marked again when the tree shows them again.
+  void DetachCompareNodes(const QTreeWidgetItem* going);
+  void DeleteNode(QTreeWidgetItem* node);
   // Opens the tree down to the folder and selects its node; the list is left alone.
   void OpenFolder(IDataFolder& folder);
-  // The command's window or dialog is in this build.
-  bool Offered(const QAction* action) const;
   void ShowPanel(TPanel panel, bool shown);
   bool PanelShown(TPanel panel) const;
   void RestoreTreeWidth();
@@ -148,6 +155,10 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void BuildUserActions();
   void BuildFolderActions();
   void DeleteFolderTree(IDataFolder& folder);
+  // The folder dialog over the selected folder's key and date (the caption by its text number);
+  // true on OK with the name.
+  bool AskFolderName(IDataFolder& shown, int caption, std::u16string& name);
+  ComPtr<IDataFolder> NewNamedFolder(IDataFolder& parent, const std::u16string& name);
 
   // ---- commands ----
   void CmdClose();
@@ -176,6 +187,18 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void CmdHDDAddAll();
   void CmdHDDGoto();
   void CmdHDDPanel();
+  void CmdFind();
+  void CmdHDDSearch();
+  void CmdExportPerform();
+  void CmdExportFolder();
+  void CmdImport();
+  void CmdDBConfig();
+  void CmdBackup();
+  void CmdRestore();
+  void CmdCheckUpdates();
+  void CmdCompareFoldersExt();
+  // Lets the user pick one pair of the folders' modules and compares it.
+  void ComparePairs(const std::vector<TModulePair>& pairs);
   void ChooseCompareFolder(int role);
 
   TKsDBClient2* FClient;
@@ -192,6 +215,11 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   int FDragLevel = 1;
   TCmpFolder FCmpFolders[2];
   std::unique_ptr<TDataRoot> FTreeModel;
+  TFindData FFindData;
+  std::u16string FSearchText;
+  TFolderSearchData FFolderSearch;
+  QPointer<TfrmDBResView> FResView;
+  QPointer<TfrmDBResCmp> FResCmp;
 
   QToolBar* FToolBar = nullptr;
   QTreeWidget* FTree = nullptr;
