@@ -1,8 +1,8 @@
 // The outside resource database server KsDataServer (first generation): its server object
 // IKsDataServerObject, the database IDatabase and the folder, module, settings and data-result
 // objects it hands out as IDispatch, in vtable order. Positions its clients never call are
-// reserved slots, so every member sits where the server has it. The clients' sink is the
-// IDBClient of the storage generation, which both servers call the same way.
+// reserved slots, so every member sits where the server has it. The clients' sink is IDBClient,
+// which both generations of the server call the same way.
 //
 // The names clash with the storage generation's (KsDataStorageLib.h), so this library lives in
 // its own namespace, as each imported type library does.
@@ -17,12 +17,9 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/Streams.h"
 #include "platform/com/TypeLib.h"
-#include "typelibs/KsDataStorageLib.h"
+#include "typelibs/DBClientSinkIntf.h"
 
 namespace KsDataServerLib {
-
-using ::IDBClient;
-using ::IID_IDBClient;
 
 inline constexpr GUID LIBID_KsDataServer = MakeGuid("{15167BEF-8489-11D7-8A84-008048196D8C}");
 inline constexpr CLSID CLASS_KsDataServerObject = MakeGuid("{15167BF2-8489-11D7-8A84-008048196D8C}");

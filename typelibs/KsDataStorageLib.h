@@ -13,6 +13,7 @@
 #include "platform/com/ComApi.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/TypeLib.h"
+#include "typelibs/DBClientSinkIntf.h"
 
 inline constexpr GUID LIBID_KsDataStorage = MakeGuid("{FCC11924-A175-491C-BB67-EABCE3669752}");
 inline constexpr CLSID CLASS_KsDataServerObject = MakeGuid("{C3ACD2EE-1D2E-42B8-BF0E-56D9F183A64B}");
@@ -152,14 +153,6 @@ DISPATCH_TABLE(IDatabaseSettings,
   DISP_METHOD(Apply, 19)
   DISP_GET(LastBackup, 20)
   DISP_GET(LastBackupState, 21))
-
-// A client's sink: kind 0 a progress text, kind 1 an error line.
-struct IDBClient : IDispatch {
-  virtual HRESULT Notify(LONG AKind, VARIANT AData) = 0;
-};
-COM_INTERFACE(IDBClient, IDispatch, "{E360A440-8631-11D7-8A84-008048196D8C}")
-DISPATCH_TABLE(IDBClient,
-  DISP_METHOD(Notify, 7))
 
 // Request kind 0: a progress text; kind 3: the import statistics (added, copied, skipped).
 // A result of 1 asks the server to stop the running operation.

@@ -33,6 +33,8 @@ namespace {
 constexpr const char* kDatabaseFormat = "KsDataStorage database 1";
 constexpr const char* kPackageFormat = "KsDataStorage package 1";
 constexpr int kBusyTimeoutMs = 30000;
+// A PostgreSQL server that does not answer fails the connection after this many seconds.
+constexpr int kConnectTimeoutSeconds = 10;
 
 std::string Text(const QString& text) { return text.toStdString(); }
 
@@ -388,6 +390,19 @@ TStorageDb::TStorageDb(const QString& databaseFile)
       FPostgres(databaseFile.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)),
       FConnectionPrefix(UniqueConnectionName("db")) {
   if (!FPostgres && databaseFile.trimmed().isEmpty()) Fail(QStringLiteral("No database file is set"));
+  if (FPostgres) {
+    CheckDatabaseAddress(FDatabaseFile);
+    const QUrl url(FDatabaseFile);
+    FServer = TPostgresServer{url.host(), url.port(), url.path().mid(1)};
+  }
+  CreateSchema();
+}
+
+TStorageDb::TStorageDb(const TPostgresServer& server)
+    : FDatabaseFile(QStringLiteral("PostgreSQL server %1").arg(server.Host)),
+      FPostgres(true),
+      FServer(server),
+      FConnectionPrefix(UniqueConnectionName("db")) {
   CreateSchema();
 }
 
@@ -407,13 +422,12 @@ QSqlDatabase TStorageDb::Db() {
   const QString name = QStringLiteral("%1-%2").arg(FConnectionPrefix).arg(FConnections.size());
   QSqlDatabase db = QSqlDatabase::addDatabase(FPostgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
   if (FPostgres) {
-    // Host, port and database from the address; user and password from the environment
-    // and the password file, as every PostgreSQL client takes them.
-    const QUrl url(FDatabaseFile);
-    CheckDatabaseAddress(FDatabaseFile);
-    if (!url.host().isEmpty()) db.setHostName(url.host());
-    if (url.port() > 0) db.setPort(url.port());
-    db.setDatabaseName(url.path().mid(1));
+    // User and password from the environment and the password file, as every PostgreSQL
+    // client takes them.
+    if (!FServer.Host.isEmpty()) db.setHostName(FServer.Host);
+    if (FServer.Port > 0) db.setPort(FServer.Port);
+    if (!FServer.Database.isEmpty()) db.setDatabaseName(FServer.Database);
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds));
   } else {
     db.setDatabaseName(FDatabaseFile);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
@@ -579,8 +593,9 @@ std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
                     .Bind(qlonglong(bytes.size())).Bind(qlonglong(UpdateCrc32(0, bytes.constData(), bytes.size())))
                     .Bind(now).Bind(now).Bind(bytes).Run().Scalar().toLongLong();
   } else {
-    TQuery(db, QStringLiteral("UPDATE modules SET name = ?, kind = ?, module_key = ?, modified = ? WHERE id = ?"))
-        .Bind(module.Name).Bind(module.Kind).Bind(module.Key).Bind(now).Bind(qlonglong(module.Id)).Run();
+    TQuery(db, QStringLiteral("UPDATE modules SET folder_id = ?, name = ?, kind = ?, module_key = ?, modified = ?"
+                              " WHERE id = ?"))
+        .Bind(qlonglong(module.FolderId)).Bind(module.Name).Bind(module.Kind).Bind(module.Key).Bind(now).Bind(qlonglong(module.Id)).Run();
     if (data)
       TQuery(db, QStringLiteral("UPDATE modules SET data = ?, size = ?, crc = ? WHERE id = ?"))
           .Bind(*data).Bind(qlonglong(module.Size)).Bind(qlonglong(module.Crc)).Bind(qlonglong(module.Id)).Run();
@@ -786,6 +801,12 @@ TStorageInfo TStorageDb::Info() {
   if (modules.Run().Next()) info.Modules = modules.Int(0), info.DataSize = modules.Int(1);
   if (!FPostgres) info.FileSize = QFileInfo(FDatabaseFile).size();
   return info;
+}
+
+QString TStorageDb::DataFolder() {
+  if (!FPostgres) return QFileInfo(FDatabaseFile).absolutePath();
+  QSqlQuery query(Db());
+  return query.exec(QStringLiteral("SHOW data_directory")) && query.next() ? query.value(0).toString() : QString();
 }
 
 void TStorageDb::Reindex() {

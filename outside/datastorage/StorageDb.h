@@ -90,11 +90,20 @@ struct TStorageInfo {
   std::int64_t FileSize = -1;  // -1: not a file
 };
 
+// A PostgreSQL server: its host (a name, an address or a socket folder), port and database;
+// what is left empty comes from the user's PostgreSQL environment.
+struct TPostgresServer {
+  QString Host;
+  int Port = -1;
+  QString Database;
+};
+
 class TStorageDb {
  public:
   // An SQLite file (created with its schema when missing) or "postgresql://host[:port]/dbname";
   // credentials come from the user's PostgreSQL environment and password file.
   explicit TStorageDb(const QString& databaseFile);
+  explicit TStorageDb(const TPostgresServer& server);
   ~TStorageDb();
   TStorageDb(const TStorageDb&) = delete;
   TStorageDb& operator=(const TStorageDb&) = delete;
@@ -129,6 +138,9 @@ class TStorageDb {
   QStringList FolderKeys(std::int64_t folderId);
   QStringList FolderProfileNames(std::int64_t folderId);
   TStorageInfo Info();
+  // The folder that holds the data on the database's computer: the SQLite file's folder, or
+  // the PostgreSQL server's data directory (empty when the server does not tell it).
+  QString DataFolder();
   void Reindex();
 
   // Written under a temporary name and renamed, so the named file is whole or untouched.
@@ -147,8 +159,9 @@ class TStorageDb {
   // A backup or package never replaces the database file itself.
   void RefuseOwnFile(const QString& file) const;
 
-  QString FDatabaseFile;
+  QString FDatabaseFile;  // for a PostgreSQL server, its address as the messages name it
   bool FPostgres = false;
+  TPostgresServer FServer;
   QString FConnectionPrefix;
   std::mutex FConnectionsLock;
   std::map<std::uint64_t, QString> FConnections;  // by ThreadSerial

@@ -25,6 +25,8 @@ ALLOWED = {
     "servers/folio": BASE,
     "servers/tally": BASE,
     "outside/datastorage": BASE,
+    # The first-generation server stands on the storage generation's store.
+    "outside/dataserver": BASE + ["outside/datastorage"],
     "outside/helpbridge": BASE,
     "outside/hexplugins": BASE,
     "outside/prefstore": BASE,

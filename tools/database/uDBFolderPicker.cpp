@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
@@ -24,9 +23,7 @@ QString Q(const std::u16string& text) { return QString::fromStdU16String(text); 
 
 QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const std::u16string& text, qint32 data, int image) {
   auto* node = new QTreeWidgetItem(parent);
-  node->setText(0, Q(text));
-  node->setData(0, Qt::UserRole, data);
-  node->setIcon(0, FolderImage(image));
+  TfrmDBFolderPicker::SetNode(*node, text, data, image);
   // Children come from the database when the node opens.
   node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
   return node;
@@ -40,6 +37,12 @@ QIcon FolderImage(int index) {
                                                    QStyle::SP_DriveHDIcon,  QStyle::SP_FileDialogDetailedView};
   const bool known = index >= 0 && index < static_cast<int>(std::size(kImages));
   return QApplication::style()->standardIcon(kImages[known ? index : fiFolder]);
+}
+
+void TfrmDBFolderPicker::SetNode(QTreeWidgetItem& node, const std::u16string& text, qint32 data, int image) {
+  node.setText(0, Q(text));
+  if (data) node.setData(0, Qt::UserRole, data);
+  node.setIcon(0, FolderImage(image));
 }
 
 int FolderKindImage(int kind) { return kind >= 1 && kind <= 4 ? kind + 1 : fiFolder; }
@@ -82,7 +85,7 @@ TfrmDBFolderPicker::TfrmDBFolderPicker(qint32 rootId) : TAncCommonWForm(MainForm
   }
 
   connect(tvFolders, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
-    if (!FFilling) Guarded([this, node] { Fill([&] { LoadChildren(node); }); });
+    if (!FFilling) Guarded([this, node] { LoadChildren(node); });
   });
   connect(tvFolders, &QTreeWidget::currentItemChanged, this, [this] {
     if (!FFilling) UpdateActions();

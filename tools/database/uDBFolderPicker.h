@@ -50,6 +50,8 @@ class TfrmDBFolderPicker : public TAncCommonWForm {
   void RenameFolder();
   // The selected node's folder id (0 for the database root), or nothing.
   std::optional<qint32> SelectedFolder() const;
+  // A node's text, folder id (none for 0) and image.
+  static void SetNode(QTreeWidgetItem& node, const std::u16string& text, qint32 data, int image);
 
   QLabel* lbPrompt;
   QTreeWidget* tvFolders;

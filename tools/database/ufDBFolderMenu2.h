@@ -3,15 +3,12 @@
 // host names one.
 #pragma once
 
-#include "platform/com/Unknown.h"
-#include "platform/win32/Types.h"
-#include "tools/database/uDBFolderPicker.h"
+#include "tools/database/uDBFolderPickerOf.h"
+#include "typelibs/KsDataStorageLib.h"
 
-struct IDatabase;
-struct IDataFolder;
 struct IDBClientClient3;
 
-class TfrmDBFolderMenu2 : public TfrmDBFolderPicker {
+class TfrmDBFolderMenu2 : public TDBFolderPickerOf<IDatabase, IDataFolder> {
  public:
   // The client may be nil; a root id of 0 shows the whole database.
   TfrmDBFolderMenu2(IDatabase* database, IDBClientClient3* client, qint32 rootId);
@@ -30,17 +27,11 @@ class TfrmDBFolderMenu2 : public TfrmDBFolderPicker {
   void UpdateActions() override;
   void FillRoot(QTreeWidgetItem& root) override;
   std::vector<TChild> ChildFolders(qint32 folderId) override;
-  std::optional<std::vector<qint32>> FolderChain(qint32 folderId) override;
   TInfo FolderInfo(qint32 folderId) override;
-  qint32 NewChildFolder(qint32 parentId, const std::u16string& name) override;
-  void SetFolderName(qint32 folderId, const std::u16string& name) override;
 
  private:
-  // The folder of the id; the database root for 0.
-  ComPtr<IDataFolder> Folder(qint32 id) const;
   std::u16string HDDFolderName() const;
 
-  ComPtr<IDatabase> FDatabase;
   ComPtr<IDBClientClient3> FClient;
   bool FHDDFolderKnown = false;
 };

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "common/NDateEdit.h"
 #include "common/ssDialogButtons.h"
@@ -158,8 +159,13 @@ bool TfrmFolderSearch::Execute(TFolderSearchData& data, IDBClientClient3* client
   form.UpdateControls();
   if (form.exec() != QDialog::Accepted) return false;
   data.DateMode = static_cast<BYTE>(form.cbDateMode->currentIndex());
-  data.DateFrom = form.edFrom->Date();
-  data.DateTo = form.edTo->Date();
+  // The edits show days: a day left as it was keeps its stored time of day.
+  const auto kept = [](const TNDateEdit& edit, DATE stored) {
+    const DATE shown = edit.Date();
+    return shown == std::floor(stored) ? stored : shown;
+  };
+  data.DateFrom = kept(*form.edFrom, data.DateFrom);
+  data.DateTo = kept(*form.edTo, data.DateTo);
   data.TextMode = static_cast<BYTE>(form.cbTextMode->currentIndex());
   data.Text = form.edText->text().toStdU16String();
   return true;

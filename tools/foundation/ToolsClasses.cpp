@@ -1,6 +1,7 @@
 #include "tools/foundation/ToolsClasses.h"
 
 #include "tools/chart/uPerfChartImpl.h"
+#include "tools/database/DatabaseClasses.h"
 #include "tools/defects/DefectsEditImpl.h"
 #include "tools/defects/ReportImpl.h"
 #include "tools/defects/uDefListImplNew.h"
@@ -24,6 +25,7 @@ std::vector<ComClassInfo> ToolsServerClasses() {
       PerfChartClasses,
       HexEditClasses,
       ScriptClasses,
+      DatabaseClasses,
   };
   std::vector<ComClassInfo> classes;
   for (Entries entries : kSubsystems)

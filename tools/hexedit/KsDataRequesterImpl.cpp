@@ -12,6 +12,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
+#include "tools/database/ufDBFolderMenu.h"
+#include "tools/database/ufDBFolderMenu2.h"
 #include "tools/hexedit/uHexFrameOps.h"
 #include "tools/hexedit/uLBAFields.h"
 #include "tools/hexedit/ufBinaryDataEdit.h"
@@ -25,6 +27,7 @@
 #include "tools/hexedit/ufRQDataView.h"
 #include "tools/hexedit/ufRQMenu.h"
 #include "tools/hexedit/ufRQPowerMenu.h"
+#include "typelibs/KsDBClientIntf.h"
 
 namespace {
 
@@ -44,6 +47,39 @@ void CheckSlots(std::initializer_list<const void*> pointers) {
 // The database windows are not part of this build yet.
 bool DatabaseWindowsMissing(const char* method) {
   throw Exception(std::string("Method \"") + method + "\" needs the resource database windows, which this build does not have");
+}
+
+// The host's database as the generation's interface.
+template <class Database>
+ComPtr<Database> HostDatabase(IRequesterClient& client) {
+  ComPtr<IDispatch> database;
+  OleCheck(client.get_Database(&database));
+  if (!database) throw Exception("The host gave no database");
+  ComPtr<Database> result;
+  OleCheck(database->QueryInterface(IidOf<Database>(), result.AsOut()));
+  return result;
+}
+
+// The folder picker's root: the folder given, or for a negative one the folder of the host
+// utility's key.
+template <class Folder, class Database>
+LONG PickerRoot(IRequesterClient& client, Database& database, LONG root) {
+  if (root >= 0) return root;
+  ComPtr<IDispatch> host;
+  OleCheck(client.get_DBClientClient(&host));
+  if (!host) throw Exception("The host gave no database client");
+  ComPtr<IDBClientClient> dbClient;
+  OleCheck(host->QueryInterface(IidOf<IDBClientClient>(), dbClient.AsOut()));
+  BStr key;
+  OleCheck(dbClient->get_UtlFolderId(&key));
+  ComPtr<IDispatch> found;
+  OleCheck(database.FindFolder(key, &found));
+  if (!found) throw Exception("The database has no folder with the key \"" + WideToUtf8(key.View()) + "\"");
+  ComPtr<Folder> folder;
+  OleCheck(found->QueryInterface(IidOf<Folder>(), folder.AsOut()));
+  LONG id = 0;
+  OleCheck(folder->get_Id(&id));
+  return id;
 }
 
 std::u16string LowerExtension(const std::u16string& fileName) {
@@ -297,12 +333,30 @@ HRESULT TDataRequesterImpl::EditBinaryDataExt(BSTR ACaption, LONG_PTR AData, LON
 
 // --- The resource database -----------------------------------------------------------------
 
-HRESULT TDataRequesterImpl::QueryDataFolder(BSTR, BSTR, LONG, LONG*, VARIANT_BOOL* Value) {
-  return Confirmed(Value, [] { return DatabaseWindowsMissing("QueryDataFolder"); });
+HRESULT TDataRequesterImpl::QueryDataFolder(BSTR ACaption, BSTR APrompt, LONG ARootFolder, LONG* AFolderId,
+                                            VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({AFolderId});
+    const auto database = HostDatabase<KsDataServerLib::IDatabase>(Client());
+    const LONG root = PickerRoot<KsDataServerLib::IDataFolder>(Client(), *database, ARootFolder);
+    return TfrmDBFolderMenu::SelectFolder(database.Get(), Wide(ACaption), *AFolderId, root, Wide(APrompt));
+  });
 }
 
-HRESULT TDataRequesterImpl::QueryDataFolder2(BSTR, BSTR, LONG, LONG*, VARIANT_BOOL* Value) {
-  return Confirmed(Value, [] { return DatabaseWindowsMissing("QueryDataFolder2"); });
+HRESULT TDataRequesterImpl::QueryDataFolder2(BSTR ACaption, BSTR APrompt, LONG ARootFolder, LONG* AFolderId,
+                                             VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({AFolderId});
+    const auto database = HostDatabase<IDatabase>(Client());
+    const LONG root = PickerRoot<IDataFolder>(Client(), *database, ARootFolder);
+    // The drive's folder is offered only by a host whose client has it.
+    ComPtr<IDispatch> host;
+    ComPtr<IDBClientClient3> client3;
+    if (SUCCEEDED(Client().get_DBClientClient(&host)) && host)
+      host->QueryInterface(IidOf<IDBClientClient3>(), client3.AsOut());
+    return TfrmDBFolderMenu2::SelectFolder(database.Get(), client3.Get(), *AFolderId, root, Wide(APrompt),
+                                           Wide(ACaption));
+  });
 }
 
 HRESULT TDataRequesterImpl::RequestDataModule(BSTR, VARIANT*, VARIANT_BOOL* Value) {

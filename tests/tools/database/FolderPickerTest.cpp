@@ -22,7 +22,7 @@
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
-    new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so"});
+    new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so", "libKsDataServer.so"});
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
@@ -167,7 +167,7 @@ TEST(FolderSearch, DateModesSetTheDatesAndTheInterval) {
 }
 
 TEST(FolderSearch, EditsTheRecordAndEnablesWhatTheModesUse) {
-  TFolderSearchData data{u"Utility\\Family A", 4, 45000, 45010, 0, u""};
+  TFolderSearchData data{u"Utility\\Family A", 4, 45000.25, 45010, 0, u""};
   const ComPtr<TTestHostClient> client = MakeComObject<TTestHostClient>();
   client->HDDFolder = u"ST3500418AS";
   OnNextModal([](QDialog& dialog) {
@@ -185,7 +185,7 @@ TEST(FolderSearch, EditsTheRecordAndEnablesWhatTheModesUse) {
   });
   ASSERT_TRUE(TfrmFolderSearch::Execute(data, client.Get()));
   EXPECT_EQ(data.DateMode, 4);
-  EXPECT_EQ(data.DateFrom, 45000);  // an interval keeps its stored dates
+  EXPECT_EQ(data.DateFrom, 45000.25);  // an interval keeps its stored dates
   EXPECT_EQ(data.DateTo, 45010);
   EXPECT_EQ(data.TextMode, 3);
   EXPECT_EQ(data.Text, u"ST3500418AS");

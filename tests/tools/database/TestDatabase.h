@@ -15,8 +15,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Com.h"
 #include "platform/win32/CodePage.h"
-#include "typelibs/CollectionLib.h"
 #include "typelibs/ArborLib.h"
+#include "typelibs/CollectionLib.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 
@@ -109,22 +109,19 @@ class TTestHostClient : public ComObject<TTestHostClient, IDBClientClient3> {
   HRESULT get_DBServerHost(BSTR* Value) override { return Text(u"", Value); }
   HRESULT put_DBServerHost(BSTR) override { return S_OK; }
   HRESULT get_UtlFolderName(BSTR* Value) override { return Text(u"Utility", Value); }
-  HRESULT get_UtlFolderId(BSTR* Value) override { return Text(u"UTL-1", Value); }
+  HRESULT get_UtlFolderId(BSTR* Value) override { return Text(UtilityKey, Value); }
   HRESULT get_UserData(VARIANT* Value) override { return OleVariant().Detach(Value), S_OK; }
   HRESULT get_HESettings(LONG_PTR* Value) override { return *Value = Settings, S_OK; }
   HRESULT get_HEClipboard(LONG_PTR* Value) override { return *Value = Clipboard, S_OK; }
   HRESULT Close() override { return ++Closes, S_OK; }
-  HRESULT get_Storage(IDispatch** Value) override {
-    *Value = Storage.Get();
-    if (*Value) (*Value)->AddRef();
-    return S_OK;
-  }
+  HRESULT get_Storage(IDispatch** Value) override { return ComPtr<IDispatch>(Storage).CopyTo(Value); }
   HRESULT get_UserActions(IDispatch** Value) override { return *Value = nullptr, S_OK; }
   HRESULT get_ScriptEngine(IDispatch** Value) override { return *Value = nullptr, S_OK; }
   HRESULT get_AliasName(BSTR* Value) override { return Text(u"Lab", Value); }
   HRESULT get_HDDInfo(IDispatch** Value) override { return *Value = nullptr, S_OK; }
   HRESULT get_HDDFolderName(BSTR* Value) override { return Text(HDDFolder, Value); }
 
+  std::u16string UtilityKey = u"UTL-1";
   std::u16string HDDFolder;
   LONG_PTR Settings = 0;
   LONG_PTR Clipboard = 0;

@@ -1,0 +1,83 @@
+#include "outside/datastorage/StorageItems.h"
+
+#include "platform/com/SafeArray.h"
+#include "platform/win32/Exceptions.h"
+
+// Elements of a variant array or of an IVBCollection, as the clients hand lists over.
+std::vector<OleVariant> ListItems(const VARIANT& list) {
+  const OleVariant value = (list.vt & VT_BYREF) ? OleVariant(list).ChangeType(list.vt & ~VT_BYREF) : OleVariant(list);
+  std::vector<OleVariant> items;
+  if (value.IsArray()) {
+    for (LONG i = value.ArrayLowBound(); i <= value.ArrayHighBound(); ++i) items.push_back(value.ArrayGet(i));
+    return items;
+  }
+  ComPtr<IVBCollection> collection;
+  if (value.Dispatch() &&
+      SUCCEEDED(value.Dispatch()->QueryInterface(IidOf<IVBCollection>(), collection.AsOut())) && collection) {
+    LONG count = 0;
+    OleCheck(collection->get_Count(&count));
+    for (LONG i = 0; i < count; ++i) {
+      OleVariant item;
+      OleCheck(collection->get_Items(i, item.Out()));
+      items.push_back(std::move(item));
+    }
+    return items;
+  }
+  throw Exception("A list is expected: a variant array or a collection");
+}
+
+ComPtr<IVBCollection> CollectionOf(const std::vector<OleVariant>& items) {
+  ComPtr<IVBCollection> collection = CoVBCollection::Create();
+  for (const OleVariant& item : items) OleCheck(collection->Add(item));
+  return collection;
+}
+
+OleVariant VariantArray(const std::vector<OleVariant>& items) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));
+  OleVariant result = OleVariant::AdoptArray(array);
+  for (std::size_t i = 0; i < items.size(); ++i) result.ArrayPut(static_cast<LONG>(i), items[i]);
+  return result;
+}
+
+OleVariant ModuleItem(const TModuleRow& row) {
+  return OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name), ToVariant(row.Key),
+                              OleVariant(static_cast<LONG>(row.Size)), OleVariant::Date(row.Created),
+                              OleVariant::Date(row.Modified), OleVariant(static_cast<LONG>(row.Kind))});
+}
+
+
+TSearchCriteria CriteriaFrom(const VARIANT& list) {
+  const std::vector<OleVariant> items = ListItems(list);
+  if (items.size() < 17) throw Exception("The search criteria need at least 17 items");
+  TSearchCriteria criteria;
+  criteria.NameText = QString::fromStdU16String(items[0].ToWide());
+  criteria.NameMode = items[1].ToInt();
+  criteria.NameCaseSensitive = items[2].ToBool();
+  criteria.Folder = items[3].ToInt();
+  criteria.Nested = items[4].ToBool();
+  criteria.DateFlag = items[5].ToBool();
+  criteria.DateSearchKind = items[6].ToInt();
+  criteria.DateValueKind = items[7].ToInt();
+  criteria.DateBeg = items[8].ToDouble();
+  criteria.DateEnd = items[9].ToDouble();
+  criteria.DateLastMonths = items[10].ToInt();
+  criteria.DateLastDays = items[11].ToInt();
+  criteria.ContentFlag = items[12].ToBool();
+  if (criteria.ContentFlag && items[13].IsArray()) {
+    const std::vector<BYTE> bytes = items[13].ToBytes();
+    criteria.Content = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  }
+  if (items[14].ToBool() && items[15].IsArray())
+    for (LONG i = items[15].ArrayLowBound(); i <= items[15].ArrayHighBound(); ++i) {
+      const OleVariant condition = items[15].ArrayGet(i);
+      if (!condition.IsArray() || condition.ArrayHighBound() - condition.ArrayLowBound() < 1)
+        throw Exception("A profile condition is a name, an operator and a value");
+      const LONG low = condition.ArrayLowBound();
+      TProfileCondition entry{QString::fromStdU16String(condition.ArrayGet(low).ToWide()),
+                              condition.ArrayGet(low + 1).ToInt(), OleVariant::Null()};
+      if (condition.ArrayHighBound() >= low + 2) entry.Value = condition.ArrayGet(low + 2);
+      criteria.Profile.push_back(std::move(entry));
+    }
+  criteria.ModuleKind = items[16].ToInt();
+  return criteria;
+}

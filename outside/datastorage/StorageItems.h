@@ -1,0 +1,39 @@
+// The automation forms of the store's rows and requests, shared by both generations of the
+// database server: texts, lists handed in as variant arrays or collections, the search criteria
+// collection, module rows, and the out slots the servers fill.
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+#include "outside/datastorage/StorageDb.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "typelibs/CollectionLib.h"
+
+inline QString FromBstr(BSTR text) { return QString::fromStdU16String(std::u16string(BstrView(text))); }
+inline BSTR ToBstr(const QString& text) { return AllocBstr(text.toStdU16String()); }
+inline OleVariant ToVariant(const QString& text) { return OleVariant(text.toStdU16String()); }
+
+// Moves an object into a caller's out slot.
+template <class I>
+void Hand(ComPtr<I> object, IDispatch** out) {
+  IDispatch*& slot = OutSlot(out);
+  slot = object.Detach();
+}
+
+inline void HandVariant(OleVariant value, VARIANT* out) {
+  VARIANT& slot = OutSlot(out);
+  VariantInit(&slot);
+  value.Detach(&slot);
+}
+
+// Elements of a variant array or of an IVBCollection, as the clients hand lists over.
+std::vector<OleVariant> ListItems(const VARIANT& list);
+ComPtr<IVBCollection> CollectionOf(const std::vector<OleVariant>& items);
+OleVariant VariantArray(const std::vector<OleVariant>& items);
+// [0] id, [1] name, [2] key, [3] size, [4] created, [5] modified, [6] kind.
+OleVariant ModuleItem(const TModuleRow& row);
+// The search record as the clients' collection carries it (17 or 18 items).
+TSearchCriteria CriteriaFrom(const VARIANT& list);

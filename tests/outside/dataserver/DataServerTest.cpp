@@ -1,0 +1,315 @@
+// The first-generation resource database server: created on this computer over an SQLite file,
+// and "on a named computer" over the tests' private PostgreSQL server; the same operations on
+// both. A computer that does not exist fails with a message that names it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/com/Com.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/PrivatePostgres.h"
+#include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/RegisteredServers.h"
+#include "typelibs/CollectionLib.h"
+#include "typelibs/KsDataServerLib.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QCoreApplication>("dataserver_tests"));
+[[maybe_unused]] ::testing::Environment* const gServers =
+    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataServer.so"});
+
+namespace fs = std::filesystem;
+using namespace KsDataServerLib;
+
+template <class I>
+ComPtr<I> As(IUnknown* object) {
+  ComPtr<I> result;
+  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
+  return result;
+}
+
+std::string Text(const BStr& text) { return Utf16ToUtf8(text.View()); }
+OleVariant Bytes(const std::string& bytes) { return OleVariant::FromBytes(bytes.data(), bytes.size()); }
+
+std::string BytesOf(const OleVariant& value) {
+  const std::vector<BYTE> bytes = value.ToBytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A data result read to its end, as the client copies it.
+std::string ReadResult(IDispatch* result) {
+  ComPtr<IUnknown> unknown;
+  OleCheck(As<IDataResult>(result)->get_Stream(&unknown));
+  ComPtr<IStream> stream = As<IStream>(unknown.Get());
+  std::string bytes;
+  char chunk[10240];
+  for (ULONG read = sizeof chunk; read == sizeof chunk;) {
+    OleCheck(stream->Read(chunk, sizeof chunk, &read));
+    bytes.append(chunk, read);
+  }
+  return bytes;
+}
+
+ComPtr<IStream> StreamOver(const std::string& bytes) {
+  return ComPtr<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+}
+
+// The names (item [1]) of a collection of variant arrays, joined by ",".
+std::string Names(IDispatch* collection) {
+  ComPtr<IVBCollection> items = As<IVBCollection>(collection);
+  LONG count = 0;
+  OleCheck(items->get_Count(&count));
+  std::string names;
+  for (LONG i = 0; i < count; ++i) {
+    OleVariant item;
+    OleCheck(items->get_Items(i, item.Out()));
+    names += (i ? "," : "") + Utf16ToUtf8(item.ArrayGet(1).ToWide());
+  }
+  return names;
+}
+
+// The search record's collection with a name that modules begin with.
+ComPtr<IVBCollection> NameBegins(const char* text) {
+  ComPtr<IVBCollection> items = CoVBCollection::Create();
+  for (const OleVariant& item :
+       {OleVariant(text), OleVariant(2), OleVariant(false), OleVariant(0), OleVariant(true), OleVariant(false),
+        OleVariant(0), OleVariant(0), OleVariant::Date(0), OleVariant::Date(0), OleVariant(0), OleVariant(0),
+        OleVariant(false), OleVariant::Null(), OleVariant(false), OleVariant::Null(), OleVariant(-100),
+        OleVariant(false)})
+    OleCheck(items->Add(item));
+  return items;
+}
+
+enum class Place { ThisComputer, NamedComputer };
+void PrintTo(Place place, std::ostream* out) { *out << (place == Place::ThisComputer ? "ThisComputer" : "NamedComputer"); }
+
+class DataServer : public ::testing::TestWithParam<Place> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "drivebench-ds-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FFolder = pattern;
+    if (GetParam() == Place::NamedComputer) {
+      static TPrivatePostgres server;
+      REQUIRE_PRIVATE_POSTGRES(server);
+      DropTables();
+      // The private server listens on a socket folder, which PostgreSQL takes as its host.
+      Server = CoKsDataServerObject::CreateRemote(Utf8ToUtf16(std::getenv("PGHOST")));
+    } else {
+      Server = CoKsDataServerObject::Create();
+    }
+    OleCheck(Server->get_Database(&Db));
+    if (GetParam() == Place::ThisComputer)
+      OleCheck(As<IDatabaseSettings>(Settings().Get())->put_DatabaseFolder(BStr(Utf8ToUtf16(FFolder.string())).Get()));
+    OleCheck(Db->Open());
+  }
+  void TearDown() override {
+    if (Db) Db->Close();
+    Db = nullptr;
+    std::error_code ignored;
+    fs::remove_all(FFolder, ignored);
+  }
+
+  static void DropTables() {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "test-cleaner");
+    ASSERT_TRUE(db.open());
+    QSqlQuery(db).exec("DROP TABLE IF EXISTS profiles, modules, folders, settings CASCADE");
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("test-cleaner");
+  }
+
+  ComPtr<IDispatch> Settings() {
+    ComPtr<IDispatch> settings;
+    OleCheck(Db->get_Settings(&settings));
+    return settings;
+  }
+  ComPtr<IDataFolder> TopFolder(const char16_t* name, const char16_t* key) {
+    ComPtr<IDispatch> folder;
+    OleCheck(Db->CreateFolder(BStr(name).Get(), BStr(key).Get(), &folder));
+    return As<IDataFolder>(folder.Get());
+  }
+  static ComPtr<IDataFolder> ChildFolder(IDataFolder* parent, const char16_t* name) {
+    ComPtr<IDispatch> created;
+    OleCheck(parent->NewFolder(&created));
+    ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
+    OleCheck(folder->put_Name(BStr(name).Get()));
+    OleCheck(folder->Save());
+    return folder;
+  }
+  static LONG AddModule(IDataFolder* folder, const char16_t* name, const std::string& data) {
+    ComPtr<IDispatch> created;
+    OleCheck(folder->NewModule(&created));
+    ComPtr<IDataModule> module = As<IDataModule>(created.Get());
+    OleCheck(module->put_Name(BStr(name).Get()));
+    OleCheck(module->put_Kind(3));
+    OleCheck(module->put_Data(Bytes(data)));
+    ComPtr<IDispatch> table;
+    OleCheck(module->get_Profile(&table));
+    OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(u"Heads").Get(), OleVariant(4)));
+    OleCheck(module->Save());
+    LONG id = 0;
+    OleCheck(module->get_Id(&id));
+    return id;
+  }
+  ComPtr<IDataModule> Module(LONG id) {
+    ComPtr<IDispatch> module;
+    OleCheck(Db->ModuleById(id, &module));
+    return As<IDataModule>(module.Get());
+  }
+  std::string ModulesOf(IDataFolder* folder) {
+    ComPtr<IDispatch> modules;
+    OleCheck(folder->get_Modules(&modules));
+    return Names(modules.Get());
+  }
+  std::string Found(const char* begins) {
+    ComPtr<IVBCollection> criteria = NameBegins(begins);
+    ComPtr<IDispatch> result;
+    OleCheck(Db->Search(OleVariant(static_cast<IDispatch*>(criteria.Get())), &result));
+    return Names(result.Get());
+  }
+
+  fs::path FFolder;
+  ComPtr<IKsDataServerObject> Server;
+  ComPtr<IDatabase> Db;
+};
+
+TEST_P(DataServer, KeepsFoldersAndModulesByteExact) {
+  ComPtr<IDataFolder> top = TopFolder(u"Utility", u"UTL-1");
+  ComPtr<IDataFolder> family = ChildFolder(top.Get(), u"Family");
+  ComPtr<IDataFolder> drive = ChildFolder(family.Get(), u"Drive");
+  const std::string data("\x00\x01\xFFrom\r\n", 8);
+  const LONG id = AddModule(drive.Get(), u"rom.bin", data);
+
+  ComPtr<IDataModule> module = Module(id);
+  OleVariant bytes;
+  OleCheck(module->get_Data(bytes.Out()));
+  EXPECT_EQ(BytesOf(bytes), data);
+  LONG crc = 0, kind = 0;
+  OleCheck(module->get_Crc(&crc));
+  OleCheck(module->get_Kind(&kind));
+  EXPECT_EQ(static_cast<std::uint32_t>(crc), 0xD2B2E4CBu);
+  EXPECT_EQ(kind, 3);
+  ComPtr<IDispatch> profile;
+  OleCheck(module->get_Profile(&profile));
+  OleVariant heads;
+  OleCheck(As<IVBTable>(profile.Get())->get_Items(BStr(u"Heads").Get(), heads.Out()));
+  EXPECT_EQ(heads.ToInt(), 4);
+
+  BStr fullName;
+  OleCheck(drive->get_FullName(&fullName));
+  EXPECT_EQ(Text(fullName), "Utility/Family/Drive");
+  OleVariant path;
+  OleCheck(drive->get_Path(path.Out()));
+  LONG topId = 0, familyId = 0;
+  OleCheck(top->get_Id(&topId));
+  OleCheck(family->get_Id(&familyId));
+  ASSERT_EQ(path.ArrayHighBound() - path.ArrayLowBound(), 1);
+  EXPECT_EQ(path.ArrayGet(path.ArrayLowBound()).ToInt(), topId);
+  EXPECT_EQ(path.ArrayGet(path.ArrayLowBound() + 1).ToInt(), familyId);
+
+  ComPtr<IDispatch> found;
+  OleCheck(Db->FindFolder(BStr(u"UTL-1").Get(), &found));
+  ASSERT_TRUE(found);
+  OleCheck(Db->FindFolder(BStr(u"nobody").Get(), &found));
+  EXPECT_FALSE(found);
+  EXPECT_EQ(Found("rom"), "rom.bin");
+  EXPECT_EQ(Found("ram"), "");
+}
+
+TEST_P(DataServer, MovesAModuleToAnotherFolder) {
+  ComPtr<IDataFolder> from = TopFolder(u"From", u"F");
+  ComPtr<IDataFolder> to = TopFolder(u"To", u"T");
+  const LONG id = AddModule(from.Get(), u"moved", "abc");
+  ComPtr<IDataModule> module = Module(id);
+  OleCheck(module->MoveTo(to.Get()));
+  OleCheck(module->Save());
+  EXPECT_EQ(ModulesOf(from.Get()), "");
+  EXPECT_EQ(ModulesOf(to.Get()), "moved");
+}
+
+TEST_P(DataServer, BackupStreamRestoresTheDatabase) {
+  ComPtr<IDataFolder> top = TopFolder(u"Kept", u"K");
+  const LONG id = AddModule(top.Get(), u"kept", std::string(30000, 'k'));
+  ComPtr<IDispatch> result;
+  OleCheck(Db->Backup(&result));
+  const std::string backup = ReadResult(result.Get());
+  ASSERT_GT(backup.size(), 30000u);
+
+  OleCheck(Db->DeleteModule(id));
+  EXPECT_EQ(ModulesOf(top.Get()), "");
+  OleCheck(Db->Restore(StreamOver(backup).Get()));
+  EXPECT_EQ(ModulesOf(top.Get()), "kept");
+
+  // A damaged backup is refused and the database stays as it is.
+  EXPECT_NE(FailureOf([&] { OleCheck(Db->Restore(StreamOver(backup.substr(0, 5000)).Get())); }), "(no failure)");
+  EXPECT_EQ(ModulesOf(top.Get()), "kept");
+}
+
+TEST_P(DataServer, ExportedPackageImportsBack) {
+  ComPtr<IDataFolder> top = TopFolder(u"Shared", u"S");
+  const LONG id = AddModule(top.Get(), u"shared", "package data");
+  LONG topId = 0;
+  OleCheck(top->get_Id(&topId));
+  ComPtr<IVBCollection> ids = CoVBCollection::Create();
+  OleCheck(ids->Add(OleVariant(topId)));
+  ComPtr<IDispatch> result;
+  OleCheck(Db->ExportFolders(OleVariant(static_cast<IDispatch*>(ids.Get())), &result));
+  const std::string package = ReadResult(result.Get());
+
+  OleCheck(Db->DeleteModule(id));
+  OleCheck(Db->ImportFile(StreamOver(package).Get()));
+  EXPECT_EQ(ModulesOf(top.Get()), "shared");
+  EXPECT_NE(FailureOf([&] { OleCheck(Db->ImportFile(StreamOver("no package").Get())); }), "(no failure)");
+}
+
+TEST_P(DataServer, ReindexesAndNamesItsFolder) {
+  OleCheck(Db->Reindex());
+  BStr folder;
+  OleCheck(As<IDatabaseSettings>(Settings().Get())->get_DatabaseFolder(&folder));
+  if (GetParam() == Place::ThisComputer)
+    EXPECT_EQ(Text(folder), FFolder.string());
+  else
+    EXPECT_FALSE(Text(folder).empty());  // the PostgreSQL server's data directory
+}
+
+TEST_P(DataServer, ReadsAFileOnlyOnItsOwnComputer) {
+  ComPtr<IDataFolder> top = TopFolder(u"Files", u"FL");
+  ComPtr<IDispatch> created;
+  OleCheck(top->NewModule(&created));
+  ComPtr<IDataModule> module = As<IDataModule>(created.Get());
+  const fs::path file = FFolder / "module.bin";
+  std::ofstream(file, std::ios::binary) << "from a file";
+  const std::string failure = FailureOf([&] { OleCheck(module->LoadFromFile(BStr(Utf8ToUtf16(file.string())).Get())); });
+  if (GetParam() == Place::ThisComputer) {
+    EXPECT_EQ(failure, "(no failure)");
+    LONG size = 0;
+    OleCheck(module->get_Size(&size));
+    EXPECT_EQ(size, 11);
+  } else {
+    EXPECT_NE(failure.find("cannot read a file of this computer"), std::string::npos) << failure;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, DataServer, ::testing::Values(Place::ThisComputer, Place::NamedComputer),
+                         [](const auto& info) { return std::string(info.param == Place::ThisComputer ? "ThisComputer" : "NamedComputer"); });
+
+TEST(DataServerOnNamedComputer, AComputerThatDoesNotExistFailsWithItsName) {
+  ComPtr<IKsDataServerObject> server = CoKsDataServerObject::CreateRemote(u"no-such-host.invalid");
+  ComPtr<IDatabase> db;
+  OleCheck(server->get_Database(&db));
+  const std::string failure = FailureOf([&] { OleCheck(db->Open()); });
+  EXPECT_NE(failure.find("no-such-host.invalid"), std::string::npos) << failure;
+  EXPECT_NE(FailureOf([&] { CoKsDataServerObject::CreateRemote(u" "); }), "(no failure)");
+}
+
+}  // namespace

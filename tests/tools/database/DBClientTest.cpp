@@ -1,0 +1,159 @@
+// The first-generation database client KsDBClient of the registered tools server, reached
+// late-bound through IDispatch as a host program's script would, over the first-generation
+// server on an SQLite file of a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <filesystem>
+
+#include "platform/com/Com.h"
+#include "platform/registry/TRegistry.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/RegisteredServers.h"
+#include "tests/tools/database/DBHostClient.h"
+#include "tests/tools/defects/DialogTestSupport.h"
+#include "typelibs/CollectionLib.h"
+#include "typelibs/KsDBClientIntf.h"
+#include "tools/database/ufDBConfig.h"
+#include "typelibs/KsDataServerLib.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("dbclient_tests"));
+[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libArbor.so", "libCollection.so", "libTally.so", "libKestrelLngCommon.so",
+                          "libKsDataServer.so", "libKsDataStorage.so", "libKsHDDTools.so"});
+
+namespace fs = std::filesystem;
+
+OleVariant Object(IDispatch* object) { return OleVariant(object); }
+
+// The names of the database's top-level folders, joined by ",".
+std::string TopFolders(IDispatch* database) {
+  const OleVariant root = DispGetProperty(database, u"RootFolder");
+  const OleVariant children = DispGetProperty(root.Dispatch(), u"ChildFolders");
+  ComPtr<IVBCollection> items;
+  OleCheck(children.Dispatch()->QueryInterface(IidOf<IVBCollection>(), items.AsOut()));
+  LONG count = 0;
+  OleCheck(items->get_Count(&count));
+  std::string names;
+  for (LONG i = 0; i < count; ++i) {
+    OleVariant item;
+    OleCheck(items->get_Items(i, item.Out()));
+    names += (i ? "," : "") + Utf16ToUtf8(item.ArrayGet(1).ToWide());
+  }
+  return names;
+}
+
+class DBClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "drivebench-dbc-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FFolder = pattern;
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Marlow Lab\\KsDataServer", true));
+    registry.WriteString("DatabaseFolder", FFolder.string());
+    Client = CreateComObjectAs<IDispatch>(CLASS_KsDBClient);
+    Host->UtlFolderId = u"UTL-KEY";
+    Host->UtlFolderName = u"Utility";
+    DispCall(Client.Get(), u"Init", {Object(Host.Get())});
+  }
+  void TearDown() override {
+    Client = nullptr;
+    std::error_code ignored;
+    fs::remove_all(FFolder, ignored);
+  }
+
+  fs::path FFolder;
+  ComPtr<TestDBHostClient> Host = MakeComObject<TestDBHostClient>();
+  ComPtr<IDispatch> Client;
+};
+
+TEST_F(DBClient, ConnectsAndHandsOutTheDatabaseAndTheUtilityFolder) {
+  EXPECT_TRUE(DispCall(Client.Get(), u"Connect").ToBool());
+  EXPECT_TRUE(fs::exists(FFolder / "KsDataServer.kdb"));
+  const OleVariant database = DispGetProperty(Client.Get(), u"Database");
+  ASSERT_NE(database.Dispatch(), nullptr);
+  EXPECT_EQ(TopFolders(database.Dispatch()), "Utility");
+
+  const OleVariant folder = DispGetProperty(Client.Get(), u"UtilityDataFolder");
+  EXPECT_EQ(DispGetProperty(folder.Dispatch(), u"FolderKey").ToString(), "UTL-KEY");
+  // Connecting again finds the folder and makes no second one.
+  EXPECT_TRUE(DispCall(Client.Get(), u"Connect").ToBool());
+  EXPECT_EQ(TopFolders(database.Dispatch()), "Utility");
+  EXPECT_GE(Host->UserDataReads, 2);
+}
+
+TEST_F(DBClient, AHostWithoutAUtilityKeyGetsNoFolderMade) {
+  Host->UtlFolderId.clear();
+  const OleVariant database = DispGetProperty(Client.Get(), u"Database");
+  EXPECT_EQ(FailureOf([&] { DispGetProperty(Client.Get(), u"UtilityDataFolder"); }),
+            "The host names no utility folder: its UtlFolderId is empty");
+  EXPECT_EQ(FailureOf([&] { DispGetProperty(Client.Get(), u"UtilityDataFolder"); }),
+            "The host names no utility folder: its UtlFolderId is empty");
+  EXPECT_EQ(TopFolders(database.Dispatch()), "");
+}
+
+TEST_F(DBClient, DecliningTheAccessSettingsEndsConnectUnconnected) {
+  Host->DBServerHost = u"no-such-host.invalid";
+  QString message;
+  AnswerMessage("mbNo", &message);
+  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"Connect"); }), "Database access cannot be released");
+  EXPECT_TRUE(message.startsWith("Database initialization error\nContext : Connecting to the database\nContent : "))
+      << message.toStdString();
+  EXPECT_TRUE(message.contains("no-such-host.invalid")) << message.toStdString();
+}
+
+TEST_F(DBClient, AHostChangedInTheAccessSettingsTakesEffect) {
+  Host->DBServerHost = u"no-such-host.invalid";
+  OnNextModal([](QDialog& error) {
+    OnNextModal([](QDialog& settings) {
+      EXPECT_EQ(settings.windowTitle(), "Database access settings");
+      auto* location = Child<QComboBox>(settings, "cbLocation");
+      EXPECT_EQ(location->currentIndex(), 1);
+      EXPECT_EQ(Child<QLineEdit>(settings, "edHost")->text(), "no-such-host.invalid");
+      EXPECT_TRUE(Child<QPushButton>(settings, "btReindexing")->isEnabled());
+      location->setCurrentIndex(0);
+      EXPECT_FALSE(Child<QLineEdit>(settings, "edHost")->isEnabled());
+      SaveScreenshot(settings, "DBConfig");
+      Click(settings, "btOk");
+    });
+    Click(error, "mbYes");
+  });
+  EXPECT_TRUE(DispCall(Client.Get(), u"Connect").ToBool());
+  EXPECT_EQ(Host->DBServerHost, u"");
+  EXPECT_TRUE(fs::exists(FFolder / "KsDataServer.kdb"));
+  EXPECT_EQ(TopFolders(DispGetProperty(Client.Get(), u"Database").Dispatch()), "Utility");
+}
+
+TEST_F(DBClient, TheAccessSettingsRefuseARemoteComputerWithoutAName) {
+  const OleVariant database = DispGetProperty(Client.Get(), u"Database");
+  ComPtr<KsDataServerLib::IDatabase> early;
+  OleCheck(database.Dispatch()->QueryInterface(IidOf<KsDataServerLib::IDatabase>(), early.AsOut()));
+  ComPtr<IDispatch> settings;
+  OleCheck(early->get_Settings(&settings));
+  ComPtr<KsDataServerLib::IDatabaseSettings> folder;
+  OleCheck(settings->QueryInterface(IidOf<KsDataServerLib::IDatabaseSettings>(), folder.AsOut()));
+  QString refusal;
+  OnNextModal([&](QDialog& dialog) {
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edPath")->text().toStdString(), FFolder.string());
+    Child<QComboBox>(dialog, "cbLocation")->setCurrentIndex(1);
+    Child<QLineEdit>(dialog, "edHost")->setText("  ");
+    AnswerMessage("mbOK", &refusal);
+    Click(dialog, "btOk");
+    EXPECT_TRUE(dialog.isVisible());
+    Click(dialog, "btCancel");
+  });
+  EXPECT_FALSE(TfrmDBConfig::Execute(*Host, early.Get(), folder.Get()));
+  EXPECT_EQ(refusal, "Enter the name of the database server's computer");
+  EXPECT_EQ(Host->DBServerHost, u"");
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// The environment of the database window tests: the application, a temporary hive with the
+// database server and the servers the hex editor frames create (and the sample plug-ins), and
+// the common texts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "tests/support/CommonTextsEnvironment.h"
+#include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/RegisteredServers.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const gApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("dbwindowstests"));
+[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libArbor.so", "libCollection.so", "libPrefstore.so", "libTally.so",
+                          "libHexPluginSamples.so", "libKsDataStorage.so"});
+[[maybe_unused]] ::testing::Environment* const gTexts =
+    ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
+
+}  // namespace
