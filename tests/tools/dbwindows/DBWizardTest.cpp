@@ -1,0 +1,699 @@
+// The database window over a small SQLite database made by the database server in a temporary
+// folder, driven offscreen: browsing, folder and module commands, the export list, choosing
+// folders to compare, found modules, and the module picker.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QDate>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "platform/com/Com.h"
+#include "tests/support/FailureOf.h"
+#include "tests/tools/defects/DialogTestSupport.h"
+#include "tools/database/uDBObjects.h"
+#include "tools/database/uTreeDataRoot.h"
+#include "tools/database/ufDBResCmpSelect.h"
+#include "tools/dbwindows/ufDBResCmp.h"
+#include "tools/dbwindows/ufDBResView.h"
+#include "tools/profiles/fmProfile.h"
+#include "tools/dbwindows/ufDBWizard2.h"
+#include "typelibs/ArborLib.h"
+#include "typelibs/CollectionLib.h"
+
+// Qt texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A host action on folders that notes the folder it ran on.
+class TestAction : public ComObject<TestAction, IDBAction> {
+ public:
+  TestAction(LONG id, std::u16string name) : FId(id), FName(std::move(name)) {}
+  HRESULT get_Id(LONG* Value) override { return *Value = FId, S_OK; }
+  HRESULT get_ActionName(BSTR* Value) override { return *Value = AllocBstr(FName), S_OK; }
+  HRESULT Perform(VARIANT AData) override {
+    PerformedOn = FolderName(*AsFolder(OleVariant(AData).Dispatch()));
+    return S_OK;
+  }
+  std::u16string PerformedOn;
+
+ private:
+  LONG FId;
+  std::u16string FName;
+};
+
+// The host program: its utility folder, its tree storage, and one folder action.
+class TestHost : public ComObject<TestHost, IDBClientClient4> {
+ public:
+  HRESULT get_DBServerHost(BSTR* Value) override { return *Value = AllocBstr(u""), S_OK; }
+  HRESULT put_DBServerHost(BSTR) override { return S_OK; }
+  HRESULT get_UtlFolderName(BSTR* Value) override { return *Value = AllocBstr(UtilityName), S_OK; }
+  HRESULT get_UtlFolderId(BSTR* Value) override { return *Value = AllocBstr(UtilityKey), S_OK; }
+  HRESULT get_UserData(VARIANT* Value) override { return VariantInit(Value), S_OK; }
+  HRESULT get_HESettings(LONG_PTR* Value) override { return *Value = 0, S_OK; }
+  HRESULT get_HEClipboard(LONG_PTR* Value) override { return *Value = 0, S_OK; }
+  HRESULT Close() override { return ++Closes, S_OK; }
+  HRESULT get_Storage(IDispatch** Value) override { return Storage.CopyTo(reinterpret_cast<IArborData**>(Value)); }
+  HRESULT get_UserActions(IDispatch** Value) override { return *Value = nullptr, S_OK; }
+  HRESULT get_ScriptEngine(IDispatch** Value) override { return *Value = nullptr, S_OK; }
+  HRESULT get_AliasName(BSTR* Value) override { return *Value = AllocBstr(u"main"), S_OK; }
+  HRESULT get_HDDInfo(IDispatch** Value) override { return *Value = nullptr, S_OK; }
+  HRESULT get_HDDFolderName(BSTR* Value) override { return *Value = AllocBstr(u""), S_OK; }
+  HRESULT get_ResourceSearches(IDispatch** Value) override { return *Value = nullptr, S_OK; }
+  HRESULT GetActions(LONG ATarget, IDispatch** Value) override {
+    ComPtr<IVBCollection> actions = CoVBCollection::Create();
+    if (ATarget == DAT_FOLDER) OleCheck(actions->Add(OleVariant(static_cast<IDispatch*>(Action.Get()))));
+    return actions.CopyTo(reinterpret_cast<IVBCollection**>(Value));
+  }
+
+  std::u16string UtilityName = u"Utility A";
+  std::u16string UtilityKey = u"UTL-A";
+  int Closes = 0;
+  ComPtr<IArborData> Storage = CoArborData::Create();
+  ComPtr<TestAction> Action = MakeComObject<TestAction>(7, u"Mark the drive");
+};
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+OleVariant Bytes(const std::string& bytes) { return OleVariant::FromBytes(bytes.data(), bytes.size()); }
+
+QStringList Texts(QTreeWidget* view, int column = 0) {
+  QStringList texts;
+  for (int i = 0; i < view->topLevelItemCount(); ++i) texts << view->topLevelItem(i)->text(column);
+  return texts;
+}
+QStringList ChildTexts(QTreeWidgetItem* node) {
+  QStringList texts;
+  for (int i = 0; node && i < node->childCount(); ++i) texts << node->child(i)->text(0);
+  return texts;
+}
+QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text) {
+  for (int i = 0; node && i < node->childCount(); ++i)
+    if (node->child(i)->text(0) == text) return node->child(i);
+  ADD_FAILURE() << "no node " << text.toStdString();
+  return nullptr;
+}
+
+
+// Runs `drive` on the next message dialog, letting the batch window before it come and go.
+void OnMessage(std::function<void(QDialog&)> drive, QDeadlineTimer deadline = QDeadlineTimer(60000)) {
+  QTimer::singleShot(10, [drive = std::move(drive), deadline]() mutable {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->findChild<QLabel*>("Message")) {
+      if (!deadline.hasExpired()) return OnMessage(std::move(drive), deadline);
+      ADD_FAILURE() << "no message is shown";
+      return;
+    }
+    drive(*dialog);
+    if (dialog->isVisible()) dialog->done(-1);
+  });
+}
+
+// Answers the next file dialog with the file, noting the name it proposed; then `next` runs.
+void ChooseFile(const QString& file, QString* proposed = nullptr, std::function<void()> next = {}) {
+  OnNextModal([=](QDialog& dialog) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_NE(files, nullptr);
+    if (proposed) *proposed = files->selectedFiles().value(0);
+    if (next) next();
+    files->selectFile(file);
+    dialog.accept();  // the file dialog checks the choice first
+  });
+}
+
+class DBWizard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "drivebench-dbwindow-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FFolder = pattern;
+    ComPtr<IUnknown> server = CreateComObject(CLASS_KsDataServerObject);
+    Server = server.As<IKsDataServerObject2>();
+    OleCheck(Server->get_DefaultDatabase(&Db));
+    ComPtr<IDispatch> settings;
+    OleCheck(Db->get_Settings(&settings));
+    OleCheck(ComPtr<IDispatch>(settings).As<IDatabaseSettings>()->put_DatabaseFile(
+        BStr(Utf8ToUtf16((FFolder / "resources.kdb").string())).Get()));
+    OleCheck(Db->Open());
+    OleCheck(Db->EndOpen());
+    // Utility A / Family 1 / Drive 1 (ROM, RAM), Drive 2 (ROM); Family 2 / Drive 3 (RAM, ROM)
+    ComPtr<IDispatch> utility;
+    OleCheck(Db->CreateFolder(BStr(u"Utility A").Get(), BStr(u"UTL-A").Get(), &utility));
+    Utility = AsFolder(utility.Get());
+    Family1 = Folder(Utility.Get(), u"Family 1");
+    Family2 = Folder(Utility.Get(), u"Family 2");
+    Drive1 = Folder(Family1.Get(), u"Drive 1");
+    Drive2 = Folder(Family1.Get(), u"Drive 2");
+    Drive3 = Folder(Family2.Get(), u"Drive 3");
+    Rom1 = Module(Drive1.Get(), u"ROM", 3, std::string(4096, 'r'), 8);
+    Ram1 = Module(Drive1.Get(), u"RAM", 2, std::string(1500, 'm'), 8);
+    Module(Drive2.Get(), u"ROM", 3, std::string(512, 'q'), 9);
+    Ram3 = Module(Drive3.Get(), u"RAM", 2, std::string(1500, 'm'), 9);
+    Rom3 = Module(Drive3.Get(), u"ROM", 3, std::string(4000, 's'), 8);
+    Host = MakeComObject<TestHost>();
+  }
+  void TearDown() override {
+    Window.reset();
+    if (Db) Db->Close();
+    Db = nullptr;
+    std::error_code ignored;
+    fs::remove_all(FFolder, ignored);
+  }
+
+  static ComPtr<IDataFolder> Folder(IDataFolder* parent, const char16_t* name) {
+    ComPtr<IDispatch> created;
+    OleCheck(parent->NewFolder(&created));
+    ComPtr<IDataFolder> folder = AsFolder(created.Get());
+    OleCheck(folder->put_Name(BStr(name).Get()));
+    OleCheck(folder->Save());
+    return folder;
+  }
+  static qint32 Module(IDataFolder* folder, const char16_t* name, LONG kind, const std::string& data, int heads) {
+    ComPtr<IDispatch> created;
+    OleCheck(folder->NewModule(&created));
+    ComPtr<IDataModule> module = AsModule(created.Get());
+    OleCheck(module->put_Name(BStr(name).Get()));
+    OleCheck(module->put_Kind(kind));
+    OleCheck(module->put_Data(Bytes(data)));
+    ComPtr<IDispatch> table;
+    OleCheck(module->get_Profile(&table));
+    OleCheck(table.As<IVBTable>()->SetEntry(BStr(u"Heads").Get(), OleVariant(heads)));
+    OleCheck(module->Save());
+    return ModuleId(*module);
+  }
+
+  // The embedded window at the host's utility folder, shown and active.
+  TfrmDBWizard2& Open(const std::u16string& key = u"UTL-A") {
+    Window = std::make_unique<TfrmDBWizard2>(nullptr, nullptr, Db.Get(), Host.Get(), Host.Get());
+    Window->SetRootFolder(key);
+    Window->resize(900, 560);
+    Window->show();
+    QApplication::setActiveWindow(Window.get());
+    return *Window;
+  }
+  QTreeWidgetItem* Root() const { return Window->Tree()->topLevelItem(0); }
+  QTreeWidgetItem* Node(const QString& family, const QString& drive = {}) {
+    QTreeWidgetItem* node = Child(Root(), family);
+    if (!drive.isEmpty() && node) {
+      node->setExpanded(true);
+      node = Child(node, drive);
+    }
+    return node;
+  }
+  // Selects a node as the user does; the list follows after the tree's delay.
+  void SelectAndWait(QTreeWidgetItem* node, const QStringList& modules) {
+    Window->Tree()->setCurrentItem(node);
+    Window->FocusOn(Window->Tree());
+    const QDeadlineTimer deadline(5000);
+    while (Texts(Window->List()) != modules && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(Texts(Window->List()), modules);
+  }
+  bool Enabled(const char* action) const { return Window->Action(action)->isEnabled(); }
+
+  fs::path FFolder;
+  ComPtr<IKsDataServerObject2> Server;
+  ComPtr<IDatabase> Db;
+  ComPtr<IDataFolder> Utility, Family1, Family2, Drive1, Drive2, Drive3;
+  qint32 Rom1 = 0, Ram1 = 0, Ram3 = 0, Rom3 = 0;
+  ComPtr<TestHost> Host;
+  std::unique_ptr<TfrmDBWizard2> Window;
+};
+
+TEST_F(DBWizard, BrowsesTheUtilityFolderAndListsTheModulesOfTheSelectedDrive) {
+  TfrmDBWizard2& window = Open();
+  EXPECT_EQ(window.windowTitle(), "Kestrel database");
+  EXPECT_EQ(Root()->text(0), "Utility A");
+  EXPECT_EQ(ChildTexts(Root()), QStringList({"Family 1", "Family 2"}));
+  QTreeWidgetItem* family = Node("Family 1");
+  family->setExpanded(true);
+  EXPECT_EQ(ChildTexts(family), QStringList({"Drive 1", "Drive 2"}));
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  EXPECT_EQ(Texts(window.List(), 1), QStringList({"1500", "4096"}));
+  EXPECT_FALSE(window.List()->topLevelItem(0)->text(2).isEmpty());
+  EXPECT_EQ(window.List()->headerItem()->text(3), "Modified");
+  SaveScreenshot(window, "DBWizard2Browse");
+
+  // The whole database: the root shows the database file.
+  Open(u"");
+  EXPECT_EQ(Root()->text(0).toStdString(), (FFolder / "resources.kdb").string());
+  EXPECT_EQ(ChildTexts(Root()), QStringList({"Utility A"}));
+}
+
+TEST_F(DBWizard, AMissingRootFolderIsCreatedWithTheHostsNameAndKey) {
+  Host->UtilityName = u"Utility B";
+  Host->UtilityKey = u"UTL-B";
+  Open(u"UTL-NONE");
+  EXPECT_EQ(Root()->text(0), "Utility B");
+  ComPtr<IDispatch> created;
+  OleCheck(Db->FindFolder(BStr(u"UTL-B").Get(), &created));
+  ASSERT_TRUE(created);
+  EXPECT_EQ(FolderId(*AsFolder(created.Get())), TreeNodeData(Root()));
+}
+
+TEST_F(DBWizard, FolderCommandsCreateRenameAndDeleteFolders) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Node("Family 1"), {});
+  // A child folder under Family 1.
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Child folder creation");
+    Child<QLineEdit>(dialog, "edName")->setText("Drive 9");
+    Click(dialog, "btOk");
+  });
+  window.Action("actEditAddChild")->trigger();
+  ASSERT_EQ(window.Tree()->currentItem()->text(0), "Drive 9");
+  EXPECT_EQ(ChildTexts(Node("Family 1")), QStringList({"Drive 1", "Drive 2", "Drive 9"}));
+  EXPECT_EQ(FolderName(*DBFolderById(*Db, TreeNodeData(window.Tree()->currentItem()))), u"Drive 9");
+
+  // A sibling of it, then renamed.
+  window.FocusOn(window.Tree());
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Folder creation");
+    Child<QLineEdit>(dialog, "edName")->setText("Drive 10");
+    Click(dialog, "btOk");
+  });
+  window.Action("actEditAdd")->trigger();
+  EXPECT_EQ(ChildTexts(Node("Family 1")), QStringList({"Drive 1", "Drive 2", "Drive 9", "Drive 10"}));
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edName")->text(), "Drive 10");
+    Child<QLineEdit>(dialog, "edName")->setText("Drive X");
+    Click(dialog, "btOk");
+  });
+  window.Action("actEditEdit")->trigger();
+  const qint32 renamed = TreeNodeData(window.Tree()->currentItem());
+  EXPECT_EQ(FolderName(*DBFolderById(*Db, renamed)), u"Drive X");
+
+  // Deleted after the confirmation; No keeps it.
+  AnswerMessage("mbNo");
+  window.Action("actEditDelete")->trigger();
+  EXPECT_EQ(ChildTexts(Node("Family 1")).size(), 4);
+  QString question;
+  AnswerMessage("mbYes", &question);
+  window.Action("actEditDelete")->trigger();
+  EXPECT_EQ(question, "Do you really want to delete the folder \"Drive X\"");
+  EXPECT_EQ(ChildTexts(Node("Family 1")), QStringList({"Drive 1", "Drive 2", "Drive 9"}));
+}
+
+TEST_F(DBWizard, DeletingRecursivelyRemovesModulesSubfoldersAndTheFolderAfterTwoYes) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Node("Family 1"), {});
+  OnNextModal([&](QDialog& dialog) {
+    Click(dialog, "mbYes");
+    AnswerMessage("mbNo");  // the second question
+  });
+  window.Action("actDeleteRecursive")->trigger();
+  EXPECT_EQ(ChildTexts(Root()).size(), 2) << "one Yes is not enough";
+
+  window.FocusOn(window.Tree());
+  QString second;
+  OnNextModal([&](QDialog& dialog) {
+    Click(dialog, "mbYes");
+    AnswerMessage("mbYes", &second);
+  });
+  window.Action("actDeleteRecursive")->trigger();
+  EXPECT_EQ(second, "Do you confirm the folder \"Family 1\" deletion?");
+  EXPECT_EQ(ChildTexts(Root()), QStringList({"Family 2"}));
+  EXPECT_NE(FailureOf([&] { DBModuleById(*Db, Rom1); }), "(no failure)");
+  EXPECT_NE(FailureOf([&] { DBFolderById(*Db, FolderId(*Drive2)); }), "(no failure)");
+}
+
+TEST_F(DBWizard, DeletingAModuleOrWithTheBoxAllModulesOfItsFolder) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  window.List()->setCurrentItem(window.List()->topLevelItem(0));
+  window.FocusOn(window.List());
+  QString question;
+  AnswerMessage("mbYes", &question);
+  window.Action("actEditDelete")->trigger();
+  EXPECT_EQ(question, "Do you really want to delete the module \"RAM\"");
+  EXPECT_EQ(Texts(window.List()), QStringList({"ROM"}));
+  EXPECT_NE(FailureOf([&] { DBModuleById(*Db, Ram1); }), "(no failure)");
+
+  SelectAndWait(Node("Family 2", "Drive 3"), {"RAM", "ROM"});
+  window.List()->setCurrentItem(window.List()->topLevelItem(0));
+  window.FocusOn(window.List());
+  QString warning;
+  OnNextModal([&](QDialog& dialog) {
+    dialog.findChild<QCheckBox*>()->setChecked(true);
+    Click(dialog, "mbYes");
+    AnswerMessage("mbYes", &warning);
+  });
+  window.Action("actEditDelete")->trigger();
+  EXPECT_EQ(warning, "All data in the folder \"Drive 3\" will be lost!\nDo you really want to delete all data?");
+  EXPECT_EQ(window.List()->topLevelItemCount(), 0);
+  EXPECT_TRUE(FolderModules(*Drive3).empty());
+}
+
+TEST_F(DBWizard, GoesToModulesAndFoldersAndRefreshKeepsThePlace) {
+  TfrmDBWizard2& window = Open();
+  window.GotoModule(Rom3);
+  EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 3");
+  EXPECT_EQ(window.SelectedModuleId(), Rom3);
+  window.GotoFolder(FolderId(*Drive2));
+  EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 2");
+  EXPECT_EQ(Texts(window.List()), QStringList({"ROM"}));
+
+  // A folder made behind the window's back shows after a refresh; the selection stays.
+  Folder(Family2.Get(), u"Drive 4");
+  window.GotoModule(Ram3);
+  window.Refresh();
+  EXPECT_EQ(window.SelectedModuleId(), Ram3);
+  EXPECT_EQ(ChildTexts(Node("Family 2")), QStringList({"Drive 3", "Drive 4"}));
+  EXPECT_EQ(FailureOf([&] { window.GotoModule(999999); }).empty(), false);
+}
+
+TEST_F(DBWizard, FoldersAreDraggedOnlyOntoOtherFoldersOfTheDragLevel) {
+  TfrmDBWizard2& window = Open();
+  QTreeWidgetItem* drive1 = Node("Family 1", "Drive 1");
+  QTreeWidgetItem* family1 = Node("Family 1");
+  QTreeWidgetItem* family2 = Node("Family 2");
+  EXPECT_EQ(window.DragLevel(), 1);
+  EXPECT_FALSE(window.CanDropFolder(drive1, family1)) << "its own parent";
+  EXPECT_FALSE(window.CanDropFolder(drive1, drive1));
+  EXPECT_FALSE(window.CanDropFolder(family1, family2)) << "a family is not at the dragged level";
+  EXPECT_FALSE(window.CanDropFolder(drive1, Root()));
+  EXPECT_TRUE(window.CanDropFolder(drive1, family2));
+  window.MoveFolderNode(drive1, family2);
+  EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 1");
+  EXPECT_EQ(window.Tree()->currentItem()->parent(), family2);
+  EXPECT_EQ(FolderPath(*DBFolderById(*Db, FolderId(*Drive1))).back(), FolderId(*Family2));
+
+  // A target never opened shows all its folders, the moved one among them.
+  EXPECT_EQ(ChildTexts(family2), QStringList({"Drive 1", "Drive 3"}));
+  EXPECT_TRUE(family2->isExpanded());
+  window.MoveFolderNode(Node("Family 1", "Drive 2"), family2);
+  EXPECT_EQ(ChildTexts(family2), QStringList({"Drive 1", "Drive 3", "Drive 2"}));
+  EXPECT_EQ(FolderPath(*DBFolderById(*Db, FolderId(*Drive2))).back(), FolderId(*Family2));
+}
+
+TEST_F(DBWizard, CommandsFollowTheFocusTheSelectionAndTheBusyFlag) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Root(), {});
+  struct Expectation {
+    const char* action;
+    bool rootSelected;
+    bool driveSelected;
+  } expectations[] = {
+      {"actEditAdd", false, true},         {"actEditAddChild", true, true}, {"actEditEdit", false, true},
+      {"actEditDelete", false, true},      {"actDeleteRecursive", false, true}, {"actReport", true, true},
+      {"actCMPSelect1", false, true},      {"actExportAddFolder", true, true},  {"actRefresh", true, true},
+      {"actCMPCompareFld", false, false},  {"actExportPerform", false, false},
+  };
+  for (const Expectation& e : expectations) EXPECT_EQ(Enabled(e.action), e.rootSelected) << e.action << " at the root";
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  for (const Expectation& e : expectations) EXPECT_EQ(Enabled(e.action), e.driveSelected) << e.action << " at a drive";
+  EXPECT_TRUE(Enabled("actEditViewAsList"));
+
+  // The module list with the focus: the folder commands go, the module ones come.
+  window.FocusOn(window.List());
+  window.List()->setCurrentItem(nullptr);
+  EXPECT_FALSE(Enabled("actEditAddChild"));
+  EXPECT_FALSE(Enabled("actDeleteRecursive"));
+  EXPECT_FALSE(Enabled("actEditDelete")) << "nothing selected";
+  window.List()->setCurrentItem(window.List()->topLevelItem(0));
+  EXPECT_TRUE(Enabled("actEditDelete"));
+}
+
+TEST_F(DBWizard, TheExportListHoldsNoFolderBelowAnotherListedOne) {
+  TfrmDBWizard2& window = Open();
+  window.AddFolderToExportList(FolderId(*Drive1), 1);
+  window.AddFolderToExportList(FolderId(*Drive3), 1);
+  EXPECT_EQ(Texts(window.ExportList()),
+            QStringList({Q(FolderFullName(*Drive1)), Q(FolderFullName(*Drive3))}));
+  EXPECT_TRUE(Window->findChild<QWidget*>("pnExport")->isVisible());
+  window.AddFolderToExportList(FolderId(*Family1), 10);
+  EXPECT_EQ(Texts(window.ExportList()),
+            QStringList({Q(FolderFullName(*Drive3)), Q(FolderFullName(*Family1))}));
+  window.AddFolderToExportList(FolderId(*Drive2), 1);
+  EXPECT_EQ(window.ExportList()->topLevelItemCount(), 2) << "its family is listed";
+  EXPECT_EQ(window.ExportList()->currentItem()->text(0), Q(FolderFullName(*Family1)));
+  EXPECT_TRUE(Enabled("actExportDelFolder"));
+  SaveScreenshot(window, "DBWizard2ExportList");
+  window.AddFolderToExportList(0, 0);
+  EXPECT_EQ(window.ExportList()->topLevelItemCount(), 1) << "the whole database stands alone";
+  window.Action("actExportDelFolder")->trigger();
+  EXPECT_EQ(window.ExportList()->topLevelItemCount(), 0);
+}
+
+TEST_F(DBWizard, ComparisonFoldersArePairedByNameOrByProfileValues) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  window.Action("actCMPSelect1")->trigger();
+  window.Action("actCMPSelect2")->trigger();
+  EXPECT_EQ(window.CompareFolderId(0), -1) << "the same folder keeps only the last role";
+  EXPECT_EQ(window.CompareFolderId(1), FolderId(*Drive1));
+  EXPECT_FALSE(Enabled("actCMPCompareFld"));
+  window.Action("actCMPSelect1")->trigger();
+  SelectAndWait(Node("Family 2", "Drive 3"), {"RAM", "ROM"});
+  window.Action("actCMPSelect2")->trigger();
+  EXPECT_EQ(window.CompareFolderId(0), FolderId(*Drive1));
+  EXPECT_EQ(window.CompareFolderId(1), FolderId(*Drive3));
+  SaveScreenshot(window, "DBWizard2CompareFolders");
+  // Reloading the tree keeps the marks; a chosen folder that goes takes its mark along.
+  window.Refresh();
+  Node("Family 1")->setExpanded(false);
+  Node("Family 1")->setExpanded(true);
+  EXPECT_TRUE(Enabled("actCMPCompareFld"));
+
+  const std::vector<TModulePair> byName = window.FolderPairsByName();
+  ASSERT_EQ(byName.size(), 2u);  // the server lists modules by name
+  EXPECT_EQ(byName[0].First.Id, Ram1);
+  EXPECT_EQ(byName[0].Second.Id, Ram3);
+  EXPECT_EQ(byName[1].First.Id, Rom1);
+  EXPECT_EQ(byName[1].Second.Id, Rom3);
+  EXPECT_EQ(window.SharedProfileNames(), std::vector<std::u16string>{u"Heads"});
+  // Heads: RAM 8, ROM 8 in Drive 1; RAM 9, ROM 8 in Drive 3.
+  const std::vector<TModulePair> byHeads = window.FolderPairsByProfile({u"Heads"});
+  ASSERT_EQ(byHeads.size(), 2u);
+  EXPECT_EQ(byHeads[0].Second.Id, Rom3);
+  EXPECT_EQ(byHeads[1].Second.Id, Rom3);
+  const std::vector<TModulePair> byNothing = window.FolderPairsByProfile({});
+  ASSERT_EQ(byNothing.size(), 2u);
+  EXPECT_EQ(byNothing[1].Second.Id, Ram3) << "empty keys pair with the first module";
+
+  window.Tree()->setCurrentItem(Node("Family 2"));
+  window.FocusOn(window.Tree());
+  OnNextModal([&](QDialog& dialog) {
+    Click(dialog, "mbYes");
+    AnswerMessage("mbYes");
+  });
+  window.Action("actDeleteRecursive")->trigger();
+  EXPECT_FALSE(Enabled("actCMPCompareFld"));
+  window.Refresh();
+  EXPECT_FALSE(Enabled("actCMPCompareFld"));
+}
+
+TEST_F(DBWizard, FoundModulesAreListedAndOneThatCannotBeShownNamesItsFault) {
+  TfrmDBWizard2& window = Open();
+  ComPtr<IVBCollection> found = CoVBCollection::Create();
+  const OleVariant date = OleVariant::Date(46000.5);
+  OleCheck(found->Add(OleVariant::ArrayOf({OleVariant(Rom1), OleVariant("ROM"), OleVariant(0), OleVariant(4096), date,
+                                           date, OleVariant(0), OleVariant(0), OleVariant(3)})));
+  OleCheck(found->Add(OleVariant::ArrayOf({OleVariant(77), OleVariant("Odd"), OleVariant(0), OleVariant(1), date, date,
+                                           OleVariant(0), OleVariant(0), OleVariant(12)})));
+  window.ShowFound(found.Get(), false);
+  EXPECT_EQ(Texts(window.FoundList()), QStringList({"ROM", "Wrong Module kind (12)"}));
+  EXPECT_TRUE(Window->findChild<QWidget*>("pnFind")->isVisible());
+  EXPECT_TRUE(window.Action("actFindPanel")->isChecked());
+  window.FoundList()->setCurrentItem(window.FoundList()->topLevelItem(0));
+  ASSERT_TRUE(Enabled("actFindGotoModule"));
+  window.Action("actFindGotoModule")->trigger();
+  EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 1");
+  SaveScreenshot(window, "DBWizard2Found");
+
+  window.FoundList()->takeTopLevelItem(1);
+  const std::vector<OleVariant> entries = window.FoundListEntries(true);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(ArrayElement(entries[0], 0).ToString(), "Drive 1/ROM");
+  EXPECT_EQ(ArrayElement(entries[0], 2).ToInt(), 4096);
+}
+
+TEST_F(DBWizard, HostFolderActionsRunOnTheSelectedFolderAndCloseAsksTheHost) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Node("Family 2"), {});
+  QAction* action = nullptr;
+  for (QMenu* menu : window.findChildren<QMenu*>())
+    for (QAction* item : menu->actions())
+      if (item->text() == "Mark the drive") action = item;
+  ASSERT_NE(action, nullptr);
+  action->trigger();
+  EXPECT_EQ(Host->Action->PerformedOn, u"Family 2");
+  window.Action("actClose")->trigger();
+  EXPECT_EQ(Host->Closes, 1);
+}
+
+TEST_F(DBWizard, TheTreeWidthIsKeptInTheHostsStorage) {
+  TfrmDBWizard2& window = Open();
+  OleCheck(Host->Storage->SetValue(BStr(u"root\\ToolsSettings\\DBWiZard").Get(), BStr(u"TreeSize").Get(),
+                                   OleVariant(333)));
+  window.SetRootFolder(u"UTL-A");
+  EXPECT_EQ(window.Tree()->width(), 333);
+}
+
+TEST_F(DBWizard, ThePickerReturnsTheChosenModuleAndOpensAtAFolderId) {
+  TfrmDBMenuWizard2 picker(Db.Get(), Host.Get(), Host.Get());
+  picker.SetRootFolder(u"UTL-A");
+  qint32 id = FolderId(*Drive3);
+  OnNextModal([&](QDialog& dialog) {
+    EXPECT_EQ(picker.Tree()->currentItem()->text(0), "Drive 3");
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btOk")->isEnabled());
+    EXPECT_EQ(Child<QPushButton>(dialog, "btCancel")->text(), "Cancel");
+    picker.List()->setCurrentItem(picker.List()->topLevelItem(1));
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btOk")->isEnabled());
+    SaveScreenshot(dialog, "DBMenuWizard2");
+    Click(dialog, "btOk");
+  });
+  ASSERT_TRUE(picker.SelectModule(id));
+  EXPECT_EQ(id, Rom3);
+  OnNextModal([&](QDialog& dialog) {
+    EXPECT_EQ(picker.SelectedModuleId(), Rom3);
+    Click(dialog, "btCancel");
+  });
+  EXPECT_FALSE(picker.SelectModule(id));
+  EXPECT_EQ(id, Rom3);
+}
+
+TEST_F(DBWizard, ExportingTheListProposesTheFoldersNamesAndImportBringsTheModulesBack) {
+  TfrmDBWizard2& window = Open();
+  window.AddFolderToExportList(FolderId(*Drive1), 1);
+  window.AddFolderToExportList(FolderId(*Drive3), 1);
+  const QString package = QString::fromStdString((FFolder / "drives.ksr").string());
+  QString proposed, done;
+  ChooseFile(package, &proposed, [&] { OnMessage([&](QDialog& dialog) {
+    done = Child<QLabel>(dialog, "Message")->text();
+    Click(dialog, "mbOK");
+  }); });
+  window.Action("actExportPerform")->trigger();
+  EXPECT_EQ(QFileInfo(proposed).fileName(), "Drive 1_Drive 3.ksr");
+  EXPECT_EQ(done, "Export complete.\nExport file \"" + package + "\" has been saved");
+  ASSERT_TRUE(QFileInfo::exists(package));
+
+  // The modules of Drive 1 go; importing the package brings them back.
+  OleCheck(Db->DeleteModule(Rom1));
+  OleCheck(Db->DeleteModule(Ram1));
+  QString result;
+  ChooseFile(package, nullptr, [&] { OnMessage([&](QDialog& dialog) {
+    result = Child<QLabel>(dialog, "Message")->text();
+    Click(dialog, "mbOK");
+  }); });
+  window.Action("actImportPackage")->trigger();
+  EXPECT_TRUE(result.startsWith("Import complete")) << result.toStdString();
+  EXPECT_EQ(FolderModules(*Drive1).size(), 2u);
+  EXPECT_EQ(ChildTexts(Root()), QStringList({"Family 1", "Family 2"})) << "the tree is rebuilt";
+}
+
+TEST_F(DBWizard, ABackupProposesAliasAndDateAndARestoreBringsTheDatabaseBack) {
+  TfrmDBWizard2& window = Open();
+  const QString backup = QString::fromStdString((FFolder / "main.gbk").string());
+  QString proposed, done;
+  ChooseFile(backup, &proposed, [&] { OnMessage([&](QDialog& dialog) {
+    done = Child<QLabel>(dialog, "Message")->text();
+    Click(dialog, "mbOK");
+  }); });
+  window.Action("actDBBackup")->trigger();
+  EXPECT_EQ(QFileInfo(proposed).fileName(), QDate::currentDate().toString("'main_'yyyy-MM-dd'.gbk'"));
+  EXPECT_EQ(done, "Backup complete.\nBackup file \"" + backup + "\" has been saved");
+  ASSERT_TRUE(QFileInfo::exists(backup));
+
+  Folder(Utility.Get(), u"Family 3");
+  window.Refresh();
+  EXPECT_EQ(ChildTexts(Root()).size(), 3);
+  ChooseFile(backup);
+  window.Action("actDBRestore")->trigger();
+  EXPECT_EQ(ChildTexts(Root()), QStringList({"Family 1", "Family 2"}));
+  EXPECT_FALSE(window.Busy());
+}
+
+TEST_F(DBWizard, AModuleIsEditedInTheModuleEditorAndTheListFollows) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  window.List()->setCurrentItem(window.List()->topLevelItem(1));
+  window.FocusOn(window.List());
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Module editing");
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edName")->text(), "ROM");
+    Child<QLineEdit>(dialog, "edName")->setText("ROM v2");
+    Click(dialog, "btOk");
+  });
+  window.Action("actEditEdit")->trigger();
+  EXPECT_EQ(window.List()->topLevelItem(1)->text(0), "ROM v2");
+  EXPECT_EQ(ModuleName(*DBModuleById(*Db, Rom1)), u"ROM v2");
+}
+
+TEST_F(DBWizard, FoldersAreComparedPairByPairInTheResultPage) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  window.Action("actCMPSelect1")->trigger();
+  SelectAndWait(Node("Family 2", "Drive 3"), {"RAM", "ROM"});
+  window.Action("actCMPSelect2")->trigger();
+  OnNextModal([](QDialog& dialog) {
+    auto* pairs = Child<QTreeWidget>(dialog, "lvPairs");
+    EXPECT_EQ(Child<QLabel>(dialog, "lbFirst")->text(), "(1) Drive 1");
+    ASSERT_EQ(pairs->topLevelItemCount(), 2);
+    EXPECT_EQ(pairs->topLevelItem(0)->text(2), "1 500") << "equal sizes show once";
+    EXPECT_TRUE(pairs->topLevelItem(0)->icon(0).isNull());
+    EXPECT_EQ(pairs->topLevelItem(1)->text(2), "4 096--4 000");
+    EXPECT_EQ(pairs->topLevelItem(1)->text(3), "8--7");
+    EXPECT_FALSE(pairs->topLevelItem(1)->icon(0).isNull());
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btOk")->isEnabled());
+    pairs->setCurrentItem(pairs->topLevelItem(1));
+    SaveScreenshot(dialog, "DBResCmpSelect");
+    Click(dialog, "btOk");
+  });
+  window.Action("actCMPCompareFld")->trigger();
+  ASSERT_NE(window.Comparison(), nullptr);
+  EXPECT_EQ(window.Comparison()->FirstId(), Rom1);
+  EXPECT_EQ(window.Comparison()->SecondId(), Rom3);
+  EXPECT_FALSE(window.Comparison()->SameSize()) << "4096 against 4000 bytes";
+  EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 1);
+  SaveScreenshot(window, "DBWizard2Compare");
+  window.Comparison()->actExit->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(window.Comparison(), nullptr);
+  EXPECT_EQ(window.findChild<QStackedWidget*>()->currentIndex(), 0);
+
+  // A folder's modules as a list.
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  window.Action("actEditViewAsList")->trigger();
+  ASSERT_NE(window.ResultList(), nullptr);
+  EXPECT_EQ(window.ResultList()->cbDocs->count(), 2);
+  EXPECT_EQ(window.ResultList()->cbDocs->itemText(0), "Drive 1\\RAM");
+  EXPECT_EQ(window.ResultList()->ProfileFrame()->Grid()->rowCount(), 1) << "Heads";
+  SaveScreenshot(window, "DBWizard2ResultList");
+}
+
+TEST(DBResCmpSelect, NoCommonModuleLeavesOkDisabledAndThePairHandedInStartsSelected) {
+  std::vector<TModulePair> none;
+  LONG first = 0, second = 0;
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(Child<QTreeWidget>(dialog, "lvPairs")->topLevelItemCount(), 0);
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btOk")->isEnabled());
+    Click(dialog, "btCancel");
+  });
+  EXPECT_FALSE(TfrmDBResCmpSelect::Execute(u"A", u"B", none, first, second));
+  const std::vector<TModulePair> pairs = {{{1, u"ROM", 512}, {11, u"ROM", 512}}, {{2, u"RAM", 1024}, {12, u"RAM", 1024}}};
+  first = 2;
+  second = 12;
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btOk")->isEnabled());
+    Click(dialog, "btOk");
+  });
+  EXPECT_TRUE(TfrmDBResCmpSelect::Execute(u"A", u"B", pairs, first, second));
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 12);
+}
+
+}  // namespace

@@ -1,0 +1,1793 @@
+#include "tools/dbwindows/ufDBWizard2.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "common/ExceptionW.h"
+#include "common/ssAppWindow.h"
+#include "common/ssCrcProcs.h"
+#include "common/ssDlgExtW.h"
+#include "common/ssFormat.h"
+#include "common/ssWaitTypesW.h"
+#include "common/uCommonLang.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/win32/Exceptions.h"
+#include "tools/database/uDBObjects.h"
+#include "tools/database/uTreeDataRoot.h"
+#include "tools/database/ufDBDirEdit.h"
+#include "tools/database/uDBIncrement.h"
+#include "tools/database/ufDBBach.h"
+#include "tools/database/ufDBConfig2.h"
+#include "tools/database/ufDBExport.h"
+#include "tools/database/ufDBReport.h"
+#include "tools/database/ufDBResCmpExt.h"
+#include "tools/database/ufDBResCmpSelect.h"
+#include "tools/database/ufDBResSelect.h"
+#include "tools/database/ufDBSearch2.h"
+#include "tools/dbwindows/ufDBModuleEdit2.h"
+#include "tools/dbwindows/ufDBResCmp.h"
+#include "tools/dbwindows/ufDBResView.h"
+#include "typelibs/ArborLib.h"
+#include "typelibs/CollectionLib.h"
+#include "typelibs/KsScriptEngineIntf.h"
+#include "typelibs/TallyLib.h"
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole;         // folder or module id (TreeNodeData reads it)
+constexpr int kImageRole = Qt::UserRole + 1;  // the item's image index
+constexpr int kMinPanelHeight = 65;
+constexpr int kSelectDelayMs = 100;
+constexpr int kTreeWidthDelayMs = 1000;
+constexpr char16_t kTreeWidthPath[] = u"root\\ToolsSettings\\DBWiZard";
+constexpr char16_t kTreeWidthName[] = u"TreeSize";
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+std::u16string Lng(int id) { return LoadCommonLangString(id); }
+QString QLng(int id) { return Q(Lng(id)); }
+
+// The pictures of the image list: the database, plain and kind folders, module kinds, and the
+// two comparison marks drawn over a folder.
+QColor ImageColor(int index) {
+  static const QColor kColors[] = {
+      QColor(120, 140, 200), QColor(250, 225, 130), QColor(200, 200, 200), QColor(140, 200, 140),
+      QColor(120, 170, 230), QColor(230, 160, 100), QColor(200, 140, 220), QColor(230, 210, 90),
+      QColor(250, 250, 250), QColor(240, 180, 60),  QColor(120, 190, 240), QColor(150, 210, 120),
+      QColor(230, 140, 140), QColor(170, 170, 120)};
+  return kColors[std::clamp(index, 0, 13)];
+}
+
+QIcon Image(int index, int state = -1) {
+  QPixmap image(16, 16);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setPen(QColor(80, 80, 80));
+  painter.setBrush(ImageColor(index));
+  if (index == imgDatabase) {
+    painter.drawRect(2, 3, 11, 10);
+    painter.drawEllipse(2, 1, 11, 4);
+  } else if (index == imgNewFolder || (index >= 9 && index <= 12)) {
+    painter.drawRect(1, 4, 14, 10);
+    painter.drawRect(1, 2, 6, 2);
+  } else {
+    painter.drawRect(3, 1, 10, 14);
+    painter.drawLine(5, 5, 11, 5);
+    painter.drawLine(5, 8, 11, 8);
+    painter.drawLine(5, 11, 9, 11);
+  }
+  if (state == imgCompareFirst || state == imgCompareSecond) {
+    painter.setBrush(state == imgCompareFirst ? QColor(220, 40, 40) : QColor(40, 80, 220));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(7, 7, 9, 9);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(8);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(7, 7, 9, 9), Qt::AlignCenter, state == imgCompareFirst ? "1" : "2");
+  }
+  return QIcon(image);
+}
+
+void SetImage(QTreeWidgetItem* item, int index, int state = -1) {
+  item->setData(0, kImageRole, index);
+  item->setIcon(0, Image(index, state));
+}
+int ImageOf(const QTreeWidgetItem* item) { return item ? item->data(0, kImageRole).toInt() : -1; }
+qint32 IdOf(const QTreeWidgetItem* item) { return TreeNodeData(item); }
+
+int NodeLevel(const QTreeWidgetItem* node) {
+  int level = 0;
+  for (const QTreeWidgetItem* above = node->parent(); above; above = above->parent()) ++level;
+  return level;
+}
+
+constexpr char kFolderDragFormat[] = "application/x-kestrel-db-folder";
+constexpr int kDragDistance = 3;
+
+// The folder tree: a selected folder at the level below the drag level is dragged by the mouse
+// onto another folder of the drag level; the window decides what may be dropped and moves it.
+class TDBFolderTree : public QTreeWidget {
+ public:
+  explicit TDBFolderTree(QWidget* parent) : QTreeWidget(parent) {
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DropOnly);
+  }
+
+  std::function<int()> DragLevel;
+  std::function<bool(QTreeWidgetItem* source, QTreeWidgetItem* target)> CanDrop;
+  std::function<void(QTreeWidgetItem* source, QTreeWidgetItem* target)> Drop;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    FPressedAt = event->button() == Qt::LeftButton ? event->position().toPoint() : QPoint(-1, -1);
+    QTreeWidget::mousePressEvent(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    QTreeWidgetItem* node = currentItem();
+    if (!(event->buttons() & Qt::LeftButton) || FPressedAt.x() < 0 || !node ||
+        (event->position().toPoint() - FPressedAt).manhattanLength() < kDragDistance ||
+        NodeLevel(node) != DragLevel() + 1)
+      return QTreeWidget::mouseMoveEvent(event);
+    FPressedAt = QPoint(-1, -1);
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kFolderDragFormat), QByteArray::number(TreeNodeData(node)));
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+  }
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (event->mimeData()->hasFormat(QString::fromLatin1(kFolderDragFormat))) event->acceptProposedAction();
+    else event->ignore();
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    QTreeWidgetItem* target = itemAt(event->position().toPoint());
+    if (target && !target->isExpanded() && NodeLevel(target) <= DragLevel()) target->setExpanded(true);
+    if (Dragged(event) && CanDrop(currentItem(), target)) event->acceptProposedAction();
+    else event->ignore();
+  }
+  void dropEvent(QDropEvent* event) override {
+    QTreeWidgetItem* target = itemAt(event->position().toPoint());
+    if (!Dragged(event) || !CanDrop(currentItem(), target)) return event->ignore();
+    event->acceptProposedAction();
+    Drop(currentItem(), target);
+  }
+
+ private:
+  // The dragged folder is the selected one.
+  bool Dragged(const QDropEvent* event) const {
+    const QByteArray id = event->mimeData()->data(QString::fromLatin1(kFolderDragFormat));
+    return currentItem() && !id.isEmpty() && id.toInt() == TreeNodeData(currentItem());
+  }
+
+  QPoint FPressedAt{-1, -1};
+};
+
+QTreeWidget* NewList(QWidget* parent, const char* name) {
+  auto* list = new QTreeWidget(parent);
+  list->setObjectName(QString::fromLatin1(name));
+  list->setRootIsDecorated(false);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->header()->setSectionsClickable(false);
+  return list;
+}
+
+std::u16string Text(BSTR text) { return std::u16string(BstrView(text)); }
+
+bool Confirm(const std::u16string& question) {
+  return MessageDlgW(question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) == mrYes;
+}
+
+// A file dialog of the toolkit's own kind, so that it looks the same everywhere.
+QString AskFile(QWidget* owner, bool save, const QString& title, const QString& filter, const QString& folder,
+                const QString& proposed, const QString& defaultSuffix) {
+  QFileDialog dialog(owner, title, folder, filter);
+  dialog.setObjectName(QStringLiteral("FileDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!defaultSuffix.isEmpty()) dialog.setDefaultSuffix(defaultSuffix);
+  if (!proposed.isEmpty()) dialog.selectFile(proposed);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+// A progress window of the progress server with lines whose message counts "%d/%d"; it stops
+// its lines and hides when it goes, also after a failure.
+class TTallyLines {
+ public:
+  // Centred on the screen, or as the export windows place theirs: 250 wide, at the middle of the
+  // screen's width and a quarter of its height.
+  enum TPlace { plCentre, plExport };
+  TTallyLines(const std::u16string& caption, std::initializer_list<const char16_t*> messages, TPlace place = plCentre)
+      : FWindow(CoMultiProgress::Create()) {
+    OleCheck(FWindow->Init(reinterpret_cast<LONG_PTR>(ServerAppWindow())));
+    for (const char16_t* message : messages) {
+      ComPtr<IProgressItem> line;
+      OleCheck(FWindow->AddSub(&line));
+      OleCheck(line->put_AutoMessage(VARIANT_TRUE));
+      OleCheck(line->put_AutoMessageMode(MPC_AMM_STEP_LEFT));
+      OleCheck(line->put_MessageToAuto(BStr(message)));
+      FLines.push_back(std::move(line));
+    }
+    OleCheck(FWindow->put_Caption(BStr(caption)));
+    if (place == plCentre) {
+      OleCheck(FWindow->ShowCenter());
+      return;
+    }
+    constexpr int kWidth = 250;
+    OleCheck(FWindow->put_Width(kWidth));
+    OleCheck(FWindow->put_PBHeight(15));
+    OleCheck(FWindow->put_VSpace(5));
+    OleCheck(FWindow->put_ButtonAlign(MPC_AL_NONE));
+    const QRect screen = QApplication::primaryScreen()->geometry();
+    OleCheck(FWindow->ShowForm((screen.width() - kWidth) / 2, screen.height() / 4));
+  }
+  ~TTallyLines() {
+    for (const ComPtr<IProgressItem>& line : FLines) line->Stop();
+    FWindow->Hide();
+  }
+  TTallyLines(const TTallyLines&) = delete;
+  TTallyLines& operator=(const TTallyLines&) = delete;
+
+  void Start(int line, int range) {
+    OleCheck(FLines[static_cast<std::size_t>(line)]->put_Range(range));
+    OleCheck(FLines[static_cast<std::size_t>(line)]->Start());
+  }
+  void Step(int line) {
+    OleCheck(FLines[static_cast<std::size_t>(line)]->IncProgress());
+    QApplication::processEvents();
+  }
+  bool Broken() const {
+    VARIANT_BOOL broken = VARIANT_FALSE;
+    return SUCCEEDED(FWindow->get_Break(&broken)) && broken != VARIANT_FALSE;
+  }
+
+ private:
+  ComPtr<IMultiProgress> FWindow;
+  std::vector<ComPtr<IProgressItem>> FLines;
+};
+
+}  // namespace
+
+class TfrmDBWizard2::TBusyScope {
+ public:
+  explicit TBusyScope(TfrmDBWizard2& window) : FWindow(window) {
+    FWindow.FBusy = true;
+    FWindow.UpdateActions();
+  }
+  ~TBusyScope() {
+    FWindow.FBusy = false;
+    FWindow.UpdateActions();
+  }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  TfrmDBWizard2& FWindow;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TfrmDBWizard2::TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* database, IDBClientClient3* client3,
+                             IDBClientClient2* client2)
+    : TAncCommonWForm(owner), FClient(client), FDatabase(database), FClient2(client2), FClient3(client3) {
+  setObjectName(QStringLiteral("frmDBWizard2"));
+  FClient4 = FClient2.As<IDBClientClient4>();
+  FTreeModel = std::make_unique<TDataRoot>([this](QTreeWidgetItem* node) { LoadChildren(node); });
+  BuildLayout();
+  BuildActions();
+  SetTexts();
+  FPages->setCurrentIndex(0);
+
+  FSelectTimer.setSingleShot(true);
+  FSelectTimer.setInterval(kSelectDelayMs);
+  connect(&FSelectTimer, &QTimer::timeout, this, [this] {
+    if (FUpdating) return;
+    RunCommand([this] { FillModuleList(); });
+    UpdateActions();
+  });
+  FTreeWidthTimer.setSingleShot(true);
+  FTreeWidthTimer.setInterval(kTreeWidthDelayMs);
+  connect(&FTreeWidthTimer, &QTimer::timeout, this, [this] { StoreTreeWidth(); });
+  FTreeWidthTimer.start();
+  resize(900, 600);
+}
+
+TfrmDBWizard2* TfrmDBWizard2::CreateMDI(TKsDBClient2* client, IDatabase* database, IDBClientClient3* client3,
+                                        IDBClientClient2* client2) {
+  QMdiArea* area = MainForm() ? MainForm()->findChild<QMdiArea*>() : nullptr;
+  auto* window = new TfrmDBWizard2(client, nullptr, database, client3, client2);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  if (area) area->addSubWindow(window)->setAttribute(Qt::WA_DeleteOnClose);
+  window->FToolBar->setStyleSheet(QStringLiteral("QToolBar { border: none; border-bottom: 1px solid palette(mid); }"));
+  window->Action("actClose")->setVisible(false);
+  window->FDragLevel = 2;
+  return window;
+}
+
+TfrmDBWizard2::~TfrmDBWizard2() {
+  FSelectTimer.stop();
+  FTreeWidthTimer.stop();
+}
+
+void TfrmDBWizard2::BuildLayout() {
+  auto* menus = new QMenuBar(this);
+  FFolderMenu = menus->addMenu(QString());
+  FToolsMenu = menus->addMenu(QString());
+  FSearchMenu = menus->addMenu(QString());
+  FViewMenu = menus->addMenu(QString());
+  FTreeMenu = new QMenu(this);
+  FListMenu = new QMenu(this);
+  FUserMenu = new QMenu(this);
+
+  FPages = new QStackedWidget(this);
+  auto* browse = new QWidget(FPages);
+  browse->setObjectName(QStringLiteral("tsBrowse"));
+  auto* result = new QWidget(FPages);
+  result->setObjectName(QStringLiteral("tsResult"));
+  new QVBoxLayout(result);
+  result->layout()->setContentsMargins(0, 0, 0, 0);
+  FPages->addWidget(browse);
+  FPages->addWidget(result);
+
+  FToolBar = new QToolBar(browse);
+  FToolBar->setObjectName(QStringLiteral("tbMain"));
+  FToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+
+  auto* tree = new TDBFolderTree(browse);
+  tree->DragLevel = [this] { return FDragLevel; };
+  tree->CanDrop = [this](QTreeWidgetItem* source, QTreeWidgetItem* target) { return CanDropFolder(source, target); };
+  tree->Drop = [this](QTreeWidgetItem* source, QTreeWidgetItem* target) {
+    RunCommand([&] { MoveFolderNode(source, target); });
+  };
+  FTree = tree;
+  FTree->setObjectName(QStringLiteral("tvFolders"));
+  FTree->setHeaderHidden(true);
+  FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FList = NewList(browse, "lvModules");
+  FFindList = NewList(browse, "lvFind");
+  FExportList = NewList(browse, "lvExport");
+  FHDDList = NewList(browse, "lvHDDSearch");
+  FHDDList->setColumnCount(2);
+  FList->setColumnCount(4);
+  FFindList->setColumnCount(4);
+  for (QTreeWidget* list : {FList, FFindList}) {
+    list->header()->resizeSection(0, 260);
+    list->header()->resizeSection(1, 80);
+    list->header()->resizeSection(2, 140);
+  }
+  FHDDList->header()->resizeSection(0, 300);
+
+  FTreeSplitter = new QSplitter(Qt::Horizontal, browse);
+  FTreeSplitter->setObjectName(QStringLiteral("splTree"));
+  FTreeSplitter->addWidget(FTree);
+  FTreeSplitter->addWidget(FList);
+  FTreeSplitter->setStretchFactor(1, 1);
+  FTreeSplitter->setSizes({260, 640});
+  connect(FTreeSplitter, &QSplitter::splitterMoved, this, [this] { FTreeWidthTimer.start(); });
+
+  FPanelSplitter = new QSplitter(Qt::Vertical, browse);
+  FPanelSplitter->setObjectName(QStringLiteral("splPanels"));
+  FPanelSplitter->setChildrenCollapsible(false);
+  FPanelSplitter->addWidget(FTreeSplitter);
+  const char* panelNames[kPanelCount] = {"pnFind", "pnExport", "pnHDDSearch"};
+  QTreeWidget* panelLists[kPanelCount] = {FFindList, FExportList, FHDDList};
+  for (int i = 0; i < kPanelCount; ++i) {
+    auto* panel = new QWidget(FPanelSplitter);
+    panel->setObjectName(QString::fromLatin1(panelNames[i]));
+    panel->setMinimumHeight(kMinPanelHeight);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panelLists[i]);
+    FPanelSplitter->addWidget(panel);
+    panel->hide();
+    FPanels[i] = panel;
+  }
+  FPanelSplitter->setStretchFactor(0, 1);
+
+  FStatusBar = new QStatusBar(browse);
+  FStatusBar->setSizeGripEnabled(false);
+  for (int i = 0; i < 2; ++i) {
+    FStatusPanels[i] = new QLabel(FStatusBar);
+    FStatusPanels[i]->setObjectName(QStringLiteral("sbPanel%1").arg(i));
+    FStatusPanels[i]->setFixedWidth(i == 0 ? 100 : 50);
+    FStatusBar->addWidget(FStatusPanels[i]);
+  }
+
+  auto* browseLayout = new QVBoxLayout(browse);
+  browseLayout->setContentsMargins(0, 0, 0, 0);
+  browseLayout->setSpacing(0);
+  browseLayout->addWidget(FToolBar);
+  browseLayout->addWidget(FPanelSplitter, 1);
+  browseLayout->addWidget(FStatusBar);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(menus);
+  layout->addWidget(FPages, 1);
+
+  for (QTreeWidget* view : {FTree, FList, FFindList, FExportList, FHDDList}) {
+    view->installEventFilter(this);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QTreeWidget::currentItemChanged, this, [this] {
+      if (!FUpdating) UpdateActions();
+    });
+  }
+  connect(FTree, &QTreeWidget::currentItemChanged, this, [this] {
+    if (!FUpdating) FSelectTimer.start();
+  });
+  connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
+    if (FUpdating) return;
+    RunCommand([&] {
+      const QScopeGuard done([this] { FUpdating = false; });
+      FUpdating = true;
+      LoadChildren(node);
+    });
+  });
+  connect(FTree, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { FTreeMenu->popup(FTree->viewport()->mapToGlobal(at)); });
+  connect(FList, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { FListMenu->popup(FList->viewport()->mapToGlobal(at)); });
+}
+
+QAction* TfrmDBWizard2::AddAction(const char* name, int text, const QKeySequence& shortcut,
+                                  void (TfrmDBWizard2::*command)()) {
+  auto* action = new QAction(this);
+  action->setObjectName(QString::fromLatin1(name));
+  action->setData(text);
+  action->setShortcut(shortcut);
+  action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  addAction(action);
+  if (command) connect(action, &QAction::triggered, this, [this, command] { RunCommand([&] { (this->*command)(); }); });
+  return action;
+}
+
+void TfrmDBWizard2::BuildActions() {
+  QAction* close = AddAction("actClose", 10003, {}, &TfrmDBWizard2::CmdClose);
+  QAction* add = AddAction("actEditAdd", 10305, Qt::Key_Insert, &TfrmDBWizard2::CmdAdd);
+  QAction* child = AddAction("actEditAddChild", 10306, Qt::CTRL | Qt::Key_N, &TfrmDBWizard2::CmdAddChild);
+  QAction* edit = AddAction("actEditEdit", 10015, Qt::Key_F2, &TfrmDBWizard2::CmdEdit);
+  QAction* del = AddAction("actEditDelete", 10017, Qt::Key_Delete, &TfrmDBWizard2::CmdDelete);
+  QAction* delTree = AddAction("actDeleteRecursive", 10330, {}, &TfrmDBWizard2::CmdDeleteRecursive);
+  QAction* importFiles = AddAction("actEditImportFiles", 10307, Qt::CTRL | Qt::Key_I, &TfrmDBWizard2::CmdImport);
+  QAction* viewAsList = AddAction("actEditViewAsList", 10331, {}, &TfrmDBWizard2::CmdViewAsList);
+  QAction* cmp1 = AddAction("actCMPSelect1", 10313, Qt::CTRL | Qt::Key_1, &TfrmDBWizard2::CmdCompareSelect1);
+  QAction* cmp2 = AddAction("actCMPSelect2", 10314, Qt::CTRL | Qt::Key_2, &TfrmDBWizard2::CmdCompareSelect2);
+  QAction* cmp = AddAction("actCMPCompareFld", 10332, {}, &TfrmDBWizard2::CmdCompareFolders);
+  QAction* cmpExt = AddAction("actCMPCompareFldExt", 10333, {}, &TfrmDBWizard2::CmdCompareFoldersExt);
+  QAction* refresh = AddAction("actRefresh", 10329, Qt::Key_F5, &TfrmDBWizard2::CmdRefresh);
+  QAction* find = AddAction("actFind", 10310, Qt::CTRL | Qt::Key_F, &TfrmDBWizard2::CmdFind);
+  QAction* gotoFound =
+      AddAction("actFindGotoModule", 10326, Qt::CTRL | Qt::Key_Return, &TfrmDBWizard2::CmdFindGoto);
+  QAction* findPanel = AddAction("actFindPanel", 10319, {}, &TfrmDBWizard2::CmdFindPanel);
+  QAction* findViewAs = AddAction("actFindViewAs", 10331, {}, &TfrmDBWizard2::CmdFindViewAs);
+  QAction* compMdls = AddAction("actCompMdls", 10332, {}, &TfrmDBWizard2::CmdCompareFound);
+  QAction* hddSearch = AddAction("actHDDSearchFolders", 10311, {}, &TfrmDBWizard2::CmdHDDSearch);
+  QAction* hddToExport = AddAction("actHDDSearchToExport", 10352, {}, &TfrmDBWizard2::CmdHDDToExport);
+  QAction* hddAll = AddAction("actHDDSearchAddAll", 10353, {}, &TfrmDBWizard2::CmdHDDAddAll);
+  QAction* hddGoto = AddAction("actHDDSearchGoto", 10354, {}, &TfrmDBWizard2::CmdHDDGoto);
+  QAction* hddPanel = AddAction("actHDDSearchViewPanel", 10355, {}, &TfrmDBWizard2::CmdHDDPanel);
+  QAction* exportAdd = AddAction("actExportAddFolder", 10320, Qt::CTRL | Qt::Key_E, &TfrmDBWizard2::CmdExportAddFolder);
+  QAction* exportDel = AddAction("actExportDelFolder", 10321, Qt::CTRL | Qt::Key_D, &TfrmDBWizard2::CmdExportDelFolder);
+  QAction* exportPanel = AddAction("actExportPanel", 10325, {}, &TfrmDBWizard2::CmdExportPanel);
+  QAction* exportPerform = AddAction("actExportPerform", 10322, {}, &TfrmDBWizard2::CmdExportPerform);
+  QAction* exportFolder = AddAction("actExportFolder", 10323, {}, &TfrmDBWizard2::CmdExportFolder);
+  QAction* importPackage = AddAction("actImportPackage", 10324, {}, &TfrmDBWizard2::CmdImport);
+  QAction* dbCfg = AddAction("actDBCfg", 10328, {}, &TfrmDBWizard2::CmdDBConfig);
+  QAction* backup = AddAction("actDBBackup", 10308, {}, &TfrmDBWizard2::CmdBackup);
+  QAction* restore = AddAction("actDBRestore", 10309, {}, &TfrmDBWizard2::CmdRestore);
+  QAction* updates = AddAction("actCheckUpdates", 10312, {}, &TfrmDBWizard2::CmdCheckUpdates);
+  QAction* report = AddAction("actReport", 10317, {}, &TfrmDBWizard2::CmdReport);
+  QAction* userActions = AddAction("actUserActions", -1, {}, &TfrmDBWizard2::CmdUserActions);
+  // Two captions keep the text they were designed with.
+  userActions->setText(QString::fromUtf8("Действия пользователя"));
+  FUserMenu->setTitle(QString::fromUtf8("Выполнить"));
+  FUserMenu->setObjectName(QStringLiteral("miUserActions"));
+  for (QAction* checkable : {findPanel, hddPanel, exportPanel}) checkable->setCheckable(true);
+
+  for (QAction* action : {close, add, child, edit, del, viewAsList, cmp, refresh, find, gotoFound, hddSearch,
+                          exportAdd, exportDel, exportPerform, importPackage, dbCfg, backup, restore, updates})
+    FToolBar->addAction(action);
+  auto* compareMenu = new QMenu(this);
+  compareMenu->addActions({cmp1, cmp2, cmpExt});
+  cmp->setMenu(compareMenu);
+
+  FFolderMenu->addActions({add, child, edit, del, delTree});
+  FFolderMenu->addSeparator();
+  FFolderMenu->addActions({cmp1, cmp2, cmp, cmpExt});
+  FFolderMenu->addSeparator();
+  FFolderMenu->addActions({report, refresh, close});
+  FFolderMenu->addSeparator();
+  QMenu* exportMenu = FToolsMenu->addMenu(QString());
+  exportMenu->setObjectName(QStringLiteral("miExport"));
+  exportMenu->addActions({exportAdd, exportDel, exportPerform, exportFolder});
+  FToolsMenu->addActions({importPackage, dbCfg, backup, restore, updates});
+  FSearchMenu->addActions({find, gotoFound, findViewAs, compMdls, hddSearch});
+  FViewMenu->addActions({findPanel, exportPanel, hddPanel});
+
+  FTreeMenu->addActions({add, child, edit, del, delTree});
+  FTreeMenu->addSeparator();
+  FTreeMenu->addActions({cmp1, cmp2, exportAdd, exportFolder, report, refresh});
+  FTreeMenu->addSeparator();
+  FListMenu->addActions({add, edit, del, importFiles, viewAsList});
+  FListMenu->addMenu(FUserMenu);
+  FListMenu->addAction(userActions);
+
+  auto* foundMenu = new QMenu(this);
+  foundMenu->addActions({gotoFound, findViewAs, compMdls, findPanel});
+  auto* exportListMenu = new QMenu(this);
+  exportListMenu->addActions({exportDel, exportPerform, exportPanel});
+  auto* hddMenu = new QMenu(this);
+  hddMenu->addActions({hddToExport, hddAll, hddGoto, hddPanel});
+  const std::pair<QTreeWidget*, QMenu*> panelMenus[] = {
+      {FFindList, foundMenu}, {FExportList, exportListMenu}, {FHDDList, hddMenu}};
+  for (const auto& [list, menu] : panelMenus)
+    connect(list, &QWidget::customContextMenuRequested, this,
+            [list, menu](const QPoint& at) { menu->popup(list->viewport()->mapToGlobal(at)); });
+
+  connect(FList, &QTreeWidget::itemDoubleClicked, this, [edit] {
+    if (edit->isEnabled()) edit->trigger();
+  });
+  connect(FFindList, &QTreeWidget::itemDoubleClicked, this, [gotoFound] {
+    if (gotoFound->isEnabled()) gotoFound->trigger();
+  });
+  connect(FHDDList, &QTreeWidget::itemDoubleClicked, this, [hddGoto] {
+    if (hddGoto->isEnabled()) hddGoto->trigger();
+  });
+}
+
+void TfrmDBWizard2::SetTexts() {
+  setWindowTitle(QLng(10269));
+  for (QAction* action : findChildren<QAction*>()) {
+    const int text = action->data().toInt();
+    if (text > 0) action->setText(QLng(text));
+  }
+  FFolderMenu->setTitle(QLng(10335));
+  FToolsMenu->setTitle(QLng(10336));
+  if (auto* exportMenu = findChild<QMenu*>(QStringLiteral("miExport"))) exportMenu->setTitle(QLng(10337));
+  FSearchMenu->setTitle(QLng(10315));
+  FViewMenu->setTitle(QLng(10316));
+  FList->setHeaderLabels({QLng(10340), QLng(10341), QLng(10342), QLng(10343)});
+  FFindList->setHeaderLabels({QLng(10344), QLng(10345), QLng(10346), QLng(10347)});
+  FExportList->setHeaderLabels({QLng(10348)});
+  FHDDList->setHeaderLabels({QLng(10356), QLng(10357)});
+}
+
+QAction* TfrmDBWizard2::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+
+void TfrmDBWizard2::RunCommand(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
+  }
+}
+
+IDatabase& TfrmDBWizard2::Database() {
+  if (!FDatabase) {
+    if (!FServer) {
+      ComPtr<IUnknown> server = CreateComObject(CLASS_KsDataServerObject);
+      FServer = server.As<IKsDataServerObject2>();
+      if (!FServer) throw Exception("The database server does not offer IKsDataServerObject2");
+    }
+    OleCheck(FServer->get_DefaultDatabase(&FDatabase));
+    if (!FDatabase) throw Exception("The database server has no default database");
+  }
+  return *FDatabase;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tree and the module list
+
+void TfrmDBWizard2::SetRootFolder(const std::u16string& key) {
+  FRootKey = key;
+  const QScopeGuard done([this] { FUpdating = false; });
+  FUpdating = true;
+  for (TCmpFolder& chosen : FCmpFolders) chosen.Node = nullptr;
+  FTree->clear();
+  FList->clear();
+  std::u16string step = Lng(10270);
+  try {
+    IDatabase& database = Database();
+    step = Lng(10271);
+    auto* root = new QTreeWidgetItem(FTree);
+    if (!key.empty()) {
+      ComPtr<IDispatch> found;
+      OleCheck(database.FindFolder(BStr(key), &found));
+      if (!found) {
+        step = Lng(10272);
+        BStr name, utilityKey;
+        OleCheck(FClient2->get_UtlFolderName(&name));
+        OleCheck(FClient2->get_UtlFolderId(&utilityKey));
+        OleCheck(database.CreateFolder(name, utilityKey, &found));
+      }
+      ComPtr<IDataFolder> folder = AsFolder(found.Get());
+      FRootFolderId = FolderId(*folder);
+      root->setText(0, Q(FolderName(*folder)));
+      SetImage(root, imgUtilityFolder);
+    } else {
+      ComPtr<IDispatch> settings;
+      OleCheck(database.get_Settings(&settings));
+      BStr file;
+      if (auto databaseSettings = ComPtr<IDispatch>(settings).As<IDatabaseSettings>())
+        OleCheck(databaseSettings->get_DatabaseFile(&file));
+      FRootFolderId = 0;
+      root->setText(0, Q(Text(file)));
+      SetImage(root, imgDatabase);
+    }
+    root->setData(0, kIdRole, FRootFolderId);
+    step = Lng(10273);
+    LoadChildren(root);
+    root->setExpanded(true);
+    FTree->setCurrentItem(root);
+    step = Lng(10275);
+    FillModuleList();
+    UpdateActions();
+    BuildUserActions();
+    RestoreTreeWidth();
+  } catch (const std::exception& e) {
+    throw Exception(Utf16ToUtf8(FormatW(Lng(10276), {step, ExceptMessageW(e)})));
+  }
+}
+
+QTreeWidgetItem* TfrmDBWizard2::NewFolderNode(QTreeWidgetItem* parent, const OleVariant& element) {
+  auto* node = new QTreeWidgetItem(parent);
+  const qint32 id = ArrayElement(element, 0).ToInt();
+  node->setText(0, Q(ArrayElement(element, 1).ToWide()));
+  node->setData(0, kIdRole, id);
+  const OleVariant kind = ArrayElement(element, 4);
+  int state = -1;
+  for (int role = 0; role < 2; ++role)
+    if (FCmpFolders[role].Id == id) {
+      state = role == 0 ? imgCompareFirst : imgCompareSecond;
+      FCmpFolders[role].Node = node;
+    }
+  SetImage(node, WizardFolderImage(kind.IsEmpty() ? 0 : kind.ToInt()), state);
+  node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  return node;
+}
+
+void TfrmDBWizard2::DetachCompareNodes(const QTreeWidgetItem* going) {
+  for (TCmpFolder& chosen : FCmpFolders)
+    for (const QTreeWidgetItem* above = chosen.Node; above; above = above->parent())
+      if (above == going) {
+        chosen.Node = nullptr;
+        break;
+      }
+}
+
+void TfrmDBWizard2::DeleteNode(QTreeWidgetItem* node) {
+  DetachCompareNodes(node);
+  delete node;
+}
+
+void TfrmDBWizard2::LoadChildren(QTreeWidgetItem* node) {
+  ComPtr<IDataFolder> folder = DBFolderById(Database(), IdOf(node));
+  const std::vector<OleVariant> children = FolderChildren(*folder);
+  for (int i = 0; i < node->childCount(); ++i) DetachCompareNodes(node->child(i));
+  qDeleteAll(node->takeChildren());
+  for (const OleVariant& element : children) NewFolderNode(node, element);
+  if (children.empty()) node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void TfrmDBWizard2::ShowModuleItem(QTreeWidgetItem* item, IDataModule& module) {
+  LONG size = 0, kind = 0;
+  DATE modified = 0;
+  OleCheck(module.get_Size(&size));
+  OleCheck(module.get_Kind(&kind));
+  OleCheck(module.get_Modified(&modified));
+  SetImage(item, WizardModuleImage(kind));
+  item->setText(0, Q(ModuleName(module)));
+  item->setText(1, QString::number(size));
+  item->setText(3, Q(DateTimeText(OleVariant::Date(modified))));
+}
+
+QTreeWidgetItem* TfrmDBWizard2::AddModuleItem(IDataModule& module) {
+  auto* item = new QTreeWidgetItem(FList);
+  DATE created = 0;
+  OleCheck(module.get_Created(&created));
+  item->setData(0, kIdRole, ModuleId(module));
+  item->setText(2, Q(DateTimeText(OleVariant::Date(created))));
+  ShowModuleItem(item, module);
+  return item;
+}
+
+void TfrmDBWizard2::FillModuleList(qint32 selectId) {
+  FList->clear();
+  QTreeWidgetItem* node = SelectedNode();
+  if (!node) return;
+  ComPtr<IDataFolder> folder = DBFolderById(Database(), IdOf(node));
+  for (const OleVariant& element : FolderModules(*folder)) {
+    auto* item = new QTreeWidgetItem(FList);
+    item->setData(0, kIdRole, ArrayElement(element, 0).ToInt());
+    item->setText(0, Q(ArrayElement(element, 1).ToWide()));
+    item->setText(1, QString::number(ArrayElement(element, 3).ToInt64()));
+    item->setText(2, Q(DateTimeText(ArrayElement(element, 4))));
+    item->setText(3, Q(DateTimeText(ArrayElement(element, 5))));
+    SetImage(item, WizardModuleImage(ArrayElement(element, 6).ToInt()));
+    if (selectId > 0 && IdOf(item) == selectId) {
+      FList->setCurrentItem(item);
+      FList->scrollToItem(item);
+    }
+  }
+}
+
+qint32 TfrmDBWizard2::SelectedFolderId() const {
+  const QTreeWidgetItem* node = SelectedNode();
+  return node ? IdOf(node) : -1;
+}
+
+qint32 TfrmDBWizard2::SelectedModuleId() const { return FList->currentItem() ? IdOf(FList->currentItem()) : 0; }
+
+ComPtr<IDataFolder> TfrmDBWizard2::SelectedFolder() {
+  if (!SelectedNode()) throw Exception("No folder is selected");
+  return DBFolderById(Database(), SelectedFolderId());
+}
+
+void TfrmDBWizard2::SelectNode(QTreeWidgetItem* node) {
+  {
+    const QScopeGuard done([this] { FUpdating = false; });
+    FUpdating = true;
+    FTree->setCurrentItem(node);
+    FTree->scrollToItem(node);
+  }
+  FillModuleList();
+  UpdateActions();
+}
+
+void TfrmDBWizard2::FocusOn(QWidget* view) {
+  FFocused = view;
+  view->setFocus();
+  UpdateActions();
+}
+
+void TfrmDBWizard2::OpenFolder(IDataFolder& folder) {
+  std::vector<qint32> ids = FolderPath(folder);
+  if (FRootFolderId != 0) {
+    const auto root = std::find(ids.begin(), ids.end(), FRootFolderId);
+    ids.erase(ids.begin(), root == ids.end() ? root : root + 1);
+  }
+  const qint32 folderId = FolderId(folder);
+  const QScopeGuard done([this] { FUpdating = false; });
+  FUpdating = true;
+  QTreeWidgetItem* root = FTree->topLevelItem(0);
+  if (folderId == FRootFolderId) {
+    FTree->setCurrentItem(root);
+    LoadChildren(root);
+    root->setExpanded(true);
+  } else {
+    ids.push_back(folderId);
+    FTreeModel->SaveState(FTree);
+    FTreeModel->SelectPath(ids);
+  }
+}
+
+void TfrmDBWizard2::GotoFolder(qint32 id) {
+  OpenFolder(*DBFolderById(Database(), id));
+  FillModuleList();
+  UpdateActions();
+}
+
+void TfrmDBWizard2::GotoModule(qint32 id) {
+  ComPtr<IDataModule> module = DBModuleById(Database(), id);
+  OpenFolder(*ModuleFolder(*module));
+  FillModuleList(id);
+  UpdateActions();
+}
+
+void TfrmDBWizard2::Refresh() {
+  const qint32 folderId = SelectedFolderId();
+  const qint32 moduleId = SelectedModuleId();
+  {
+    const QScopeGuard done([this] { FUpdating = false; });
+    FUpdating = true;
+    FTreeModel->SaveState(FTree);
+    FTreeModel->RestoreState();
+  }
+  if (moduleId > 0) return GotoModule(moduleId);
+  if (folderId > 0) return GotoFolder(folderId);
+  FillModuleList();
+  UpdateActions();
+}
+
+bool TfrmDBWizard2::CanDropFolder(QTreeWidgetItem* source, QTreeWidgetItem* target) const {
+  return source && target && NodeLevel(source) == FDragLevel + 1 && NodeLevel(target) == FDragLevel &&
+         TTreeDataRoot::CanDropNode(source, target);
+}
+
+void TfrmDBWizard2::MoveFolderNode(QTreeWidgetItem* source, QTreeWidgetItem* target) {
+  if (!CanDropFolder(source, target)) return;
+  ComPtr<IDataFolder> folder = DBFolderById(Database(), IdOf(source));
+  ComPtr<IDataFolder> destination = DBFolderById(Database(), IdOf(target));
+  OleCheck(folder->MoveTo(destination.Get()));
+  OleCheck(folder->Save());
+  QTreeWidgetItem* moved = source;
+  {
+    const QScopeGuard done([this] { FUpdating = false; });
+    FUpdating = true;
+    if (target->isExpanded()) {
+      source->parent()->removeChild(source);
+      target->addChild(source);
+    } else {
+      // A target never opened gets all its children from the database, the moved one among them.
+      const qint32 id = IdOf(source);
+      DeleteNode(source);
+      LoadChildren(target);
+      target->setExpanded(true);
+      moved = TTreeDataRoot::FindChildByData(target, id);
+    }
+  }
+  if (moved) SelectNode(moved);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Enabling the commands
+
+void TfrmDBWizard2::UpdateActions() {
+  const auto enable = [this](const char* name, bool on) {
+    if (QAction* action = Action(name)) action->setEnabled(on);
+  };
+  // These are never disabled here: they are on whenever the build has them.
+  for (const char* name : {"actClose", "actUserActions", "actCheckUpdates", "actFindViewAs", "actCompMdls"})
+    enable(name, true);
+  const bool bothCompared = FCmpFolders[0].Node && FCmpFolders[1].Node;
+  for (const char* name : {"actCMPCompareFld", "actCMPCompareFldExt"}) enable(name, bothCompared);
+  for (QTreeWidget* view : {FTree, FList, FFindList, FExportList, FHDDList}) view->setEnabled(!FBusy);
+  static const char* const kCommands[] = {
+      "actEditAdd", "actEditAddChild", "actEditEdit", "actEditDelete", "actDeleteRecursive",
+      "actEditImportFiles", "actEditViewAsList", "actCMPSelect1", "actCMPSelect2", "actRefresh",
+      "actFind", "actFindGotoModule", "actFindPanel", "actHDDSearchFolders",
+      "actHDDSearchToExport", "actHDDSearchAddAll", "actHDDSearchGoto", "actHDDSearchViewPanel",
+      "actExportAddFolder", "actExportDelFolder", "actExportPanel", "actExportPerform", "actExportFolder",
+      "actImportPackage", "actDBCfg", "actDBBackup", "actDBRestore", "actReport"};
+  if (FBusy) {
+    for (const char* name : kCommands) enable(name, false);
+    return;
+  }
+  std::map<std::string, bool> on;
+  const QTreeWidgetItem* node = SelectedNode();
+  const bool rootSelected = node && !node->parent();
+  const bool moduleSelected = FList->currentItem() != nullptr;
+  if (TreeFocused() && node && !rootSelected)
+    for (const char* name : {"actEditAdd", "actEditAddChild", "actEditEdit", "actEditDelete", "actExportFolder",
+                             "actDeleteRecursive", "actExportAddFolder", "actReport", "actCMPSelect1",
+                             "actCMPSelect2"})
+      on[name] = true;
+  if (TreeFocused() && rootSelected) on["actEditAddChild"] = on["actReport"] = true;
+  if (FFocused == FList) {
+    on["actEditAdd"] = on["actEditImportFiles"] = true;
+    if (moduleSelected) on["actEditEdit"] = on["actEditDelete"] = on["actExportFolder"] = true;
+  }
+  if (FList->topLevelItemCount() > 0) on["actEditViewAsList"] = true;
+  if (ImageOf(node) > 0) on["actExportAddFolder"] = on["actHDDSearchFolders"] = true;
+  const bool exportShown = PanelShown(pnExport);
+  const bool exportFilled = FExportList->topLevelItemCount() > 0;
+  on["actExportPanel"] = exportShown || exportFilled;
+  on["actExportPerform"] = exportShown && exportFilled;
+  on["actExportDelFolder"] = exportShown && FExportList->currentItem();
+  on["actFindPanel"] = PanelShown(pnFind) || FFindList->topLevelItemCount() > 0;
+  on["actFindGotoModule"] = PanelShown(pnFind) && FFindList->currentItem();
+  on["actHDDSearchViewPanel"] = PanelShown(pnHDD) || FHDDList->topLevelItemCount() > 0;
+  on["actHDDSearchToExport"] = on["actHDDSearchGoto"] = PanelShown(pnHDD) && FHDDList->currentItem();
+  on["actHDDSearchAddAll"] = FHDDList->topLevelItemCount() > 0;
+  for (const char* name : {"actFind", "actDBBackup", "actDBRestore", "actDBCfg", "actImportPackage", "actRefresh"})
+    on[name] = true;
+  for (const char* name : kCommands) {
+    QAction* action = Action(name);
+    if (!action) continue;
+    action->setEnabled(on[name]);
+  }
+}
+
+bool TfrmDBWizard2::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && !FBusy) {
+    if (watched == FTree || watched == FList || watched == FFindList || watched == FExportList ||
+        watched == FHDDList) {
+      FFocused = static_cast<QWidget*>(watched);
+      UpdateActions();
+    }
+  }
+  return TAncCommonWForm::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Panels, texts, tree width, closing
+
+bool TfrmDBWizard2::PanelShown(TPanel panel) const { return !FPanels[panel]->isHidden(); }
+
+void TfrmDBWizard2::ShowPanel(TPanel panel, bool shown) {
+  static const char* const kPanelActions[kPanelCount] = {"actFindPanel", "actExportPanel", "actHDDSearchViewPanel"};
+  FPanels[panel]->setVisible(shown);
+  Action(kPanelActions[panel])->setChecked(shown);
+  if (shown) {
+    QList<int> sizes = FPanelSplitter->sizes();
+    const int index = FPanelSplitter->indexOf(FPanels[panel]);
+    const int height = std::max(kMinPanelHeight + 60, sizes[0] / 3);
+    sizes[0] = std::max(sizes[0] - height, kMinPanelHeight);
+    sizes[index] = height;
+    FPanelSplitter->setSizes(sizes);
+    SetTexts();
+  }
+  UpdateActions();
+}
+
+void TfrmDBWizard2::showEvent(QShowEvent* event) {
+  for (int i = 0; i < kPanelCount; ++i) {
+    FPanels[i]->hide();
+  }
+  for (const char* name : {"actFindPanel", "actExportPanel", "actHDDSearchViewPanel"}) Action(name)->setChecked(false);
+  BuildFolderActions();
+  TAncCommonWForm::showEvent(event);
+  UpdateActions();
+}
+
+void TfrmDBWizard2::closeEvent(QCloseEvent* event) {
+  if (FBusy) return event->ignore();
+  TAncCommonWForm::closeEvent(event);
+}
+
+IDispatch* TfrmDBWizard2::ClientStorage() {
+  if (!FClient2) return nullptr;
+  ComPtr<IDispatch> storage;
+  if (FAILED(FClient2->get_Storage(&storage))) return nullptr;
+  return storage.Detach();
+}
+
+void TfrmDBWizard2::RestoreTreeWidth() {
+  ComPtr<IDispatch> storage;
+  *storage.GetAddressOf() = ClientStorage();
+  auto arbor = storage.As<IArborData>();
+  if (!arbor) return;
+  OleVariant width;
+  if (FAILED(arbor->GetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName), OleVariant::Null(), width.Out())) ||
+      width.IsNull() || width.IsEmpty())
+    return;
+  QList<int> sizes = FTreeSplitter->sizes();
+  const int total = sizes[0] + sizes[1];
+  sizes[0] = width.ToInt();
+  sizes[1] = std::max(total - sizes[0], 0);
+  FTreeSplitter->setSizes(sizes);
+}
+
+void TfrmDBWizard2::StoreTreeWidth() {
+  ComPtr<IDispatch> storage;
+  *storage.GetAddressOf() = ClientStorage();
+  if (auto arbor = storage.As<IArborData>())
+    arbor->SetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName), OleVariant(static_cast<LONG>(FTree->width())));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder and module commands
+
+void TfrmDBWizard2::CmdClose() {
+  if (FClient2) OleCheck(FClient2->Close());
+}
+
+void TfrmDBWizard2::CmdAdd() {
+  if (TreeFocused()) {
+    ComPtr<IDataFolder> selected = SelectedFolder();
+    QTreeWidgetItem* node = SelectedNode();
+    BStr key;
+    DATE modified = 0;
+    OleCheck(selected->get_FolderKey(&key));
+    OleCheck(selected->get_LastModified(&modified));
+    std::u16string name;
+    if (!TfrmDBDirEdit::Execute(Lng(10278), Text(key), name, DateTimeText(OleVariant::Date(modified)))) return;
+    ComPtr<IDataFolder> parent = FolderParent(*selected);
+    if (!parent || !node->parent()) throw Exception("The folder has no parent to create a folder in");
+    ComPtr<IDispatch> created;
+    OleCheck(parent->NewFolder(&created));
+    ComPtr<IDataFolder> folder = AsFolder(created.Get());
+    OleCheck(folder->put_Name(BStr(name)));
+    OleCheck(folder->Save());
+    auto* added = new QTreeWidgetItem(node->parent(), {Q(name)});
+    added->setData(0, kIdRole, FolderId(*folder));
+    SetImage(added, imgNewFolder);
+    SelectNode(added);
+    return;
+  }
+  ComPtr<IDispatch> created;
+  OleCheck(SelectedFolder()->NewModule(&created));
+  ComPtr<IDataModule> module = AsModule(created.Get());
+  if (!TfrmDBModuleEdit2::EditModule(Lng(10279), FClient2.Get(), OleVariant::Null(), false, module.Get())) return;
+  OleCheck(module->Save());
+  QTreeWidgetItem* item = AddModuleItem(*module);
+  FList->setCurrentItem(item);
+  FList->scrollToItem(item);
+  UpdateActions();
+}
+
+void TfrmDBWizard2::CmdAddChild() {
+  ComPtr<IDataFolder> selected = SelectedFolder();
+  QTreeWidgetItem* node = SelectedNode();
+  BStr key;
+  DATE modified = 0;
+  OleCheck(selected->get_FolderKey(&key));
+  OleCheck(selected->get_LastModified(&modified));
+  std::u16string name;
+  if (!TfrmDBDirEdit::Execute(Lng(10277), Text(key), name, DateTimeText(OleVariant::Date(modified)))) return;
+  ComPtr<IDispatch> created;
+  OleCheck(selected->NewFolder(&created));
+  ComPtr<IDataFolder> folder = AsFolder(created.Get());
+  OleCheck(folder->put_Name(BStr(name)));
+  OleCheck(folder->Save());
+  const qint32 id = FolderId(*folder);
+  QTreeWidgetItem* added = nullptr;
+  {
+    const QScopeGuard done([this] { FUpdating = false; });
+    FUpdating = true;
+    // A node never opened gets all its children from the database, the new one among them.
+    if (!node->isExpanded()) LoadChildren(node);
+    added = TTreeDataRoot::FindChildByData(node, id);
+    if (!added) added = new QTreeWidgetItem(node, {Q(name)});
+    added->setData(0, kIdRole, id);
+    SetImage(added, imgNewFolder);
+    node->setExpanded(true);
+  }
+  SelectNode(added);
+}
+
+void TfrmDBWizard2::CmdEdit() {
+  if (TreeFocused()) {
+    ComPtr<IDataFolder> folder = SelectedFolder();
+    BStr key;
+    DATE modified = 0;
+    OleCheck(folder->get_FolderKey(&key));
+    OleCheck(folder->get_LastModified(&modified));
+    std::u16string name = FolderName(*folder);
+    if (!TfrmDBDirEdit::Execute(Lng(10278), Text(key), name, DateTimeText(OleVariant::Date(modified)))) return;
+    OleCheck(folder->put_Name(BStr(name)));
+    OleCheck(folder->Save());
+    SelectedNode()->setText(0, Q(name));
+    return;
+  }
+  QTreeWidgetItem* item = FList->currentItem();
+  if (!item) return;
+  ComPtr<IDataModule> module = DBModuleById(Database(), IdOf(item));
+  OleVariant data;
+  OleCheck(module->get_Data(data.Out()));
+  if (data.IsArray()) {
+    LONG crc = 0;
+    OleCheck(module->get_Crc(&crc));
+    if (CrcVariant(0, data) != static_cast<std::uint32_t>(crc)) throw Exception("CRC");
+  }
+  if (!TfrmDBModuleEdit2::EditModule(Lng(10280), FClient2.Get(), OleVariant::Null(), false, module.Get())) return;
+  OleCheck(module->Save());
+  ShowModuleItem(item, *module);
+}
+
+void TfrmDBWizard2::CmdDelete() {
+  if (TreeFocused()) {
+    ComPtr<IDataFolder> folder = SelectedFolder();
+    if (!Confirm(FormatW(Lng(10281), {FolderName(*folder)}))) return;
+    OleCheck(folder->Delete());
+    DeleteNode(SelectedNode());
+    FillModuleList();
+    UpdateActions();
+    return;
+  }
+  QTreeWidgetItem* item = FList->currentItem();
+  if (!item) return;
+  const qint32 id = IdOf(item);
+  ComPtr<IDataModule> module = DBModuleInfo(Database(), id);
+  bool all = false;
+  const int answer = MessageDlgCheckW(FormatW(Lng(10282), {ModuleName(*module)}), Lng(10283), mtConfirmation,
+                                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), all, mbNo);
+  if (answer != mrYes) return UpdateActions();
+  if (!all) {
+    OleCheck(Database().DeleteModule(id));
+    delete item;
+    return UpdateActions();
+  }
+  ComPtr<IDataFolder> folder = ModuleFolder(*module);
+  if (!Confirm(FormatW(Lng(10284), {FolderName(*folder)}))) return UpdateActions();
+  {
+    const TWaitScopeW wait(Lng(10009) + u" ...");
+    for (const OleVariant& element : FolderModules(*folder))
+      OleCheck(Database().DeleteModule(ArrayElement(element, 0).ToInt()));
+  }
+  FList->clear();
+  UpdateActions();
+}
+
+void TfrmDBWizard2::DeleteFolderTree(IDataFolder& folder) {
+  for (const OleVariant& element : FolderModules(folder))
+    OleCheck(Database().DeleteModule(ArrayElement(element, 0).ToInt()));
+  for (const OleVariant& element : FolderChildren(folder))
+    DeleteFolderTree(*DBFolderById(Database(), ArrayElement(element, 0).ToInt()));
+  OleCheck(folder.Delete());
+}
+
+void TfrmDBWizard2::CmdDeleteRecursive() {
+  ComPtr<IDataFolder> folder = SelectedFolder();
+  const std::u16string name = FolderName(*folder);
+  if (!Confirm(FormatW(Lng(10349), {name})) || !Confirm(FormatW(Lng(10350), {name}))) return;
+  {
+    const TWaitScopeW wait(Lng(10009) + u"...");
+    DeleteFolderTree(*folder);
+  }
+  DeleteNode(SelectedNode());
+  FillModuleList();
+  UpdateActions();
+}
+
+void TfrmDBWizard2::CmdRefresh() { Refresh(); }
+
+std::u16string TfrmDBWizard2::FolderReport(qint32 folderId) {
+  ComPtr<IDataFolder> folder = DBFolderById(Database(), folderId);
+  return FolderReportText({folderId, FolderName(*folder)}, FReportDepth, [this](qint32 id) {
+    std::vector<TReportFolder> children;
+    for (const OleVariant& element : FolderChildren(*DBFolderById(Database(), id)))
+      children.push_back({ArrayElement(element, 0).ToInt(), ArrayElement(element, 1).ToWide()});
+    return children;
+  });
+}
+
+void TfrmDBWizard2::CmdReport() {
+  if (!SelectedNode() || !TfrmDBReport::Execute(FReportDepth)) return;
+  const QString file = AskFile(this, true, QStringLiteral("Report"),
+                               QStringLiteral("Text file (*.txt);;Log file (*.log);;Any file (*)"), QString(),
+                               QString(), QStringLiteral("txt"));
+  if (file.isEmpty()) return;
+  std::u16string text;
+  {
+    const TWaitScopeW wait(Lng(10318));
+    text = FolderReport(SelectedFolderId());
+  }
+  QFile out(file);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(Q(text).toUtf8()) < 0)
+    throw Exception("Cannot write " + file.toStdString() + ": " + out.errorString().toStdString());
+  out.close();
+  QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The host's user actions and folder actions
+
+void TfrmDBWizard2::BuildUserActions() {
+  FUserMenu->clear();
+  if (!FClient2) return;
+  ComPtr<IDispatch> dispatch;
+  if (FAILED(FClient2->get_UserActions(&dispatch)) || !dispatch) return;
+  auto tests = dispatch.As<IUserTests>();
+  if (!tests) return;
+  LONG count = 0;
+  OleCheck(tests->get_Count(&count));
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IUserTest> test;
+    OleCheck(tests->get_Items(i, &test));
+    BStr name;
+    LONG id = 0;
+    OleCheck(test->get_Name(&name));
+    OleCheck(test->get_Id(&id));
+    QAction* item = FUserMenu->addAction(Q(Text(name)));
+    item->setData(static_cast<int>(id));
+    connect(item, &QAction::triggered, this, [this, id] { RunCommand([&] { CmdRunUserAction(id); }); });
+  }
+}
+
+void TfrmDBWizard2::CmdRunUserAction(qint32 id) {
+  const qint32 moduleId = SelectedModuleId();
+  if (moduleId <= 0 || !FClient2) return;
+  ComPtr<IDispatch> dispatch;
+  OleCheck(FClient2->get_UserActions(&dispatch));
+  auto tests = dispatch.As<IUserTests>();
+  ComPtr<IUserTest> test;
+  if (tests) OleCheck(tests->ById(id, &test));
+  if (!test) throw Exception(Utf16ToUtf8(FormatW(u"User Action %d does not exist", {std::int64_t{id}})));
+  LONG scriptId = 0;
+  OleCheck(test->get_ScriptId(&scriptId));
+  ComPtr<IDispatch> engineDispatch;
+  OleCheck(FClient2->get_ScriptEngine(&engineDispatch));
+  auto engine = engineDispatch.As<IKsScriptEngine>();
+  if (!engine) throw Exception("The host has no script engine");
+  const TBusyScope busy(*this);
+  OleVariant result;
+  OleCheck(engine->ExecuteScriptExt(scriptId, OleVariant(static_cast<LONG>(moduleId)), result.Out()));
+}
+
+void TfrmDBWizard2::CmdUserActions() {
+  if (!FClient2) return;
+  ComPtr<IDispatch> dispatch;
+  OleCheck(FClient2->get_UserActions(&dispatch));
+  if (auto tests = dispatch.As<IUserTests>()) OleCheck(tests->Edit());
+  BuildUserActions();
+}
+
+void TfrmDBWizard2::BuildFolderActions() {
+  if (!FClient4) return;
+  for (QMenu* menu : {FTreeMenu, FFolderMenu})
+    for (QAction* item : menu->actions())
+      if (item->property("folderAction").toInt() != 0) {
+        menu->removeAction(item);
+        item->deleteLater();
+      }
+  ComPtr<IDispatch> actions;
+  if (FAILED(FClient4->GetActions(DAT_FOLDER, &actions))) return;
+  RunCommand([&] {
+    for (const OleVariant& element : CollectionItems(actions.Get())) {
+      auto action = ComPtr<IDispatch>(element.Dispatch()).As<IDBAction>();
+      if (!action) continue;
+      BStr name;
+      LONG id = 0;
+      OleCheck(action->get_ActionName(&name));
+      OleCheck(action->get_Id(&id));
+      for (QMenu* menu : {FTreeMenu, FFolderMenu}) {
+        QAction* item = menu->addAction(Q(Text(name)));
+        item->setProperty("folderAction", static_cast<int>(id));
+        connect(item, &QAction::triggered, this, [this, id] { RunCommand([&] { CmdFolderAction(id); }); });
+      }
+    }
+  });
+}
+
+void TfrmDBWizard2::CmdFolderAction(qint32 id) {
+  if (!FClient4 || !SelectedNode()) return;
+  ComPtr<IDispatch> actions;
+  OleCheck(FClient4->GetActions(DAT_FOLDER, &actions));
+  for (const OleVariant& element : CollectionItems(actions.Get())) {
+    auto action = ComPtr<IDispatch>(element.Dispatch()).As<IDBAction>();
+    LONG actionId = 0;
+    if (!action || FAILED(action->get_Id(&actionId)) || actionId != id) continue;
+    ComPtr<IDataFolder> folder = SelectedFolder();
+    OleCheck(action->Perform(OleVariant(static_cast<IDispatch*>(folder.Get()))));
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Found modules, drive folders and the export list
+
+void TfrmDBWizard2::ShowFound(IDispatch* results, bool grouped) {
+  const std::vector<OleVariant> elements = CollectionItems(results);
+  if (grouped) {
+    std::vector<OleVariant> folders;
+    for (const OleVariant& element : elements)
+      folders.push_back(OleVariant::ArrayOf({ArrayElement(element, 0), ArrayElement(element, 1),
+                                             ArrayElement(element, 2), ArrayElement(element, 3)}));
+    ShowFoundFolders(folders);
+    return;
+  }
+  FFindList->clear();
+  for (const OleVariant& element : elements) {
+    auto* item = new QTreeWidgetItem(FFindList);
+    try {
+      item->setData(0, kIdRole, ArrayElement(element, 0).ToInt());
+      SetImage(item, WizardModuleImage(ArrayElement(element, 8).ToInt()));
+      item->setText(0, Q(ArrayElement(element, 1).ToWide()));
+      item->setText(1, QString::number(ArrayElement(element, 3).ToInt64()));
+      item->setText(2, Q(DateTimeText(ArrayElement(element, 4))));
+      item->setText(3, Q(DateTimeText(ArrayElement(element, 5))));
+    } catch (const std::exception& e) {
+      item->setText(0, Q(ExceptMessageW(e)));
+    }
+  }
+  ShowPanel(pnFind, true);
+}
+
+void TfrmDBWizard2::ShowFoundFolders(const std::vector<OleVariant>& folders) {
+  FHDDList->clear();
+  for (const OleVariant& element : folders) {
+    auto* item = new QTreeWidgetItem(FHDDList);
+    item->setData(0, kIdRole, ArrayElement(element, 0).ToInt());
+    item->setText(0, Q(ArrayElement(element, 1).ToWide()));
+    const OleVariant date = ArrayElement(element, 3);
+    item->setText(1, Q(date.Type() == VT_DATE ? DateTimeText(date) : date.IsEmpty() ? u"" : date.ToWide()));
+    const OleVariant kind = ArrayElement(element, 2);
+    SetImage(item, WizardFolderImage(kind.IsEmpty() ? 0 : kind.ToInt()));
+  }
+  ShowPanel(pnHDD, true);
+}
+
+void TfrmDBWizard2::CmdFindGoto() {
+  if (QTreeWidgetItem* item = FFindList->currentItem()) GotoModule(IdOf(item));
+}
+
+void TfrmDBWizard2::CmdFindPanel() { ShowPanel(pnFind, !PanelShown(pnFind)); }
+void TfrmDBWizard2::CmdExportPanel() { ShowPanel(pnExport, !PanelShown(pnExport)); }
+void TfrmDBWizard2::CmdHDDPanel() { ShowPanel(pnHDD, !PanelShown(pnHDD)); }
+
+void TfrmDBWizard2::AddFolderToExportList(qint32 id, int image) {
+  ComPtr<IDataFolder> folder = DBFolderById(Database(), id);
+  const bool databaseRoot = !FolderParent(*folder);
+  std::vector<TExportEntry> listed;
+  for (int i = 0; i < FExportList->topLevelItemCount(); ++i) {
+    const qint32 listedId = IdOf(FExportList->topLevelItem(i));
+    listed.push_back({listedId, listedId == 0 ? std::vector<qint32>{} : FolderPath(*DBFolderById(Database(), listedId))});
+  }
+  const TExportChange change = AddToExportList(listed, {id, databaseRoot ? std::vector<qint32>{} : FolderPath(*folder)},
+                                               databaseRoot);
+  ShowPanel(pnExport, true);
+  if (change.Existing >= 0) {
+    FExportList->setCurrentItem(FExportList->topLevelItem(change.Existing));
+    return UpdateActions();
+  }
+  for (auto index = change.Removed.rbegin(); index != change.Removed.rend(); ++index)
+    delete FExportList->takeTopLevelItem(*index);
+  auto* item = new QTreeWidgetItem(FExportList, {Q(FolderFullName(*folder))});
+  item->setData(0, kIdRole, databaseRoot ? 0 : id);
+  SetImage(item, image);
+  FExportList->setCurrentItem(item);
+  UpdateActions();
+}
+
+void TfrmDBWizard2::CmdExportAddFolder() {
+  if (QTreeWidgetItem* node = SelectedNode()) AddFolderToExportList(IdOf(node), ImageOf(node));
+}
+
+void TfrmDBWizard2::CmdExportDelFolder() {
+  delete FExportList->currentItem();
+  UpdateActions();
+}
+
+void TfrmDBWizard2::CmdHDDToExport() {
+  if (QTreeWidgetItem* item = FHDDList->currentItem()) AddFolderToExportList(IdOf(item), 11);
+}
+
+void TfrmDBWizard2::CmdHDDAddAll() {
+  const int count = FHDDList->topLevelItemCount();
+  TTallyLines progress(u"Add to export list", {u"Add %d/%d"});
+  progress.Start(0, count);
+  for (int i = 0; i < count && !progress.Broken(); ++i) {
+    AddFolderToExportList(IdOf(FHDDList->topLevelItem(i)), 11);
+    progress.Step(0);
+  }
+}
+
+void TfrmDBWizard2::CmdHDDGoto() {
+  if (QTreeWidgetItem* item = FHDDList->currentItem()) GotoFolder(IdOf(item));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comparisons and result lists
+
+void TfrmDBWizard2::ChooseCompareFolder(int role) {
+  QTreeWidgetItem* node = SelectedNode();
+  if (!node) return;
+  TCmpFolder& chosen = FCmpFolders[role];
+  TCmpFolder& other = FCmpFolders[1 - role];
+  if (chosen.Node) SetImage(chosen.Node, ImageOf(chosen.Node));
+  chosen.Node = node;
+  chosen.Id = IdOf(node);
+  SetImage(node, ImageOf(node), role == 0 ? imgCompareFirst : imgCompareSecond);
+  if (other.Node == node) other = TCmpFolder();
+  UpdateActions();
+}
+
+void TfrmDBWizard2::CmdCompareSelect1() { ChooseCompareFolder(0); }
+void TfrmDBWizard2::CmdCompareSelect2() { ChooseCompareFolder(1); }
+
+namespace {
+
+std::vector<TCmpModule> CmpModules(IDataFolder& folder) {
+  std::vector<TCmpModule> modules;
+  for (const OleVariant& element : FolderModules(folder))
+    modules.push_back({ArrayElement(element, 0).ToInt(), ArrayElement(element, 1).ToWide(),
+                       ArrayElement(element, 3).ToInt64()});
+  return modules;
+}
+
+std::vector<std::u16string> Lines(BSTR text) {
+  std::vector<std::u16string> lines;
+  for (const QString& line : Q(Text(text)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    lines.push_back(line.trimmed().toStdU16String());
+  return lines;
+}
+
+}  // namespace
+
+std::vector<TModulePair> TfrmDBWizard2::FolderPairsByName() {
+  const std::vector<TCmpModule> first = CmpModules(*DBFolderById(Database(), FCmpFolders[0].Id));
+  const std::vector<TCmpModule> second = CmpModules(*DBFolderById(Database(), FCmpFolders[1].Id));
+  return PairModules(first, second, [&](int i, int j) {
+    return first[static_cast<std::size_t>(i)].Name == second[static_cast<std::size_t>(j)].Name;
+  });
+}
+
+std::vector<std::u16string> TfrmDBWizard2::SharedProfileNames() {
+  BStr first, second;
+  OleCheck(Database().FolderProfileNames(OleVariant(static_cast<LONG>(FCmpFolders[0].Id)), &first));
+  OleCheck(Database().FolderProfileNames(OleVariant(static_cast<LONG>(FCmpFolders[1].Id)), &second));
+  std::vector<std::u16string> names = Lines(first);
+  const std::vector<std::u16string> others = Lines(second);
+  std::erase_if(names, [&](const std::u16string& name) { return std::find(others.begin(), others.end(), name) == others.end(); });
+  return names;
+}
+
+std::vector<TModulePair> TfrmDBWizard2::FolderPairsByProfile(const std::vector<std::u16string>& names) {
+  std::vector<TCmpModule> modules[2];
+  std::vector<std::vector<OleVariant>> keys[2];
+  TTallyLines progress(u"Loading data", {u"Loaded %d/%d", u"Loaded %d/%d"});
+  for (int side = 0; side < 2; ++side) {
+    modules[side] = CmpModules(*DBFolderById(Database(), FCmpFolders[side].Id));
+    progress.Start(side, static_cast<int>(modules[side].size()));
+    for (const TCmpModule& module : modules[side]) {
+      ComPtr<IDispatch> profile;
+      OleCheck(DBModuleInfo(Database(), module.Id)->get_Profile(&profile));
+      auto table = profile.As<IVBTable>();
+      std::vector<OleVariant> key;
+      for (const std::u16string& name : names) {
+        OleVariant value;
+        if (table) table->get_Items(BStr(name), value.Out());
+        key.push_back(value);
+      }
+      keys[side].push_back(std::move(key));
+      progress.Step(side);
+    }
+  }
+  return PairModules(modules[0], modules[1], [&](int i, int j) {
+    return EqualKeys(keys[0][static_cast<std::size_t>(i)], keys[1][static_cast<std::size_t>(j)]);
+  });
+}
+
+std::vector<OleVariant> TfrmDBWizard2::FolderListEntries() {
+  ComPtr<IDataFolder> folder = SelectedFolder();
+  const std::u16string path = FolderPathText(FolderFullName(*folder));
+  std::vector<OleVariant> entries;
+  for (const OleVariant& element : FolderModules(*folder))
+    entries.push_back(OleVariant::ArrayOf({OleVariant(path + u"\\" + ArrayElement(element, 1).ToWide()),
+                                           OleVariant(ArrayElement(element, 0).ToInt())}));
+  return entries;
+}
+
+std::vector<OleVariant> TfrmDBWizard2::FoundListEntries(bool withSize) {
+  std::vector<OleVariant> entries;
+  for (int i = 0; i < FFindList->topLevelItemCount(); ++i) {
+    OleVariant entry;
+    OleCheck(Database().ModuleEntry(IdOf(FFindList->topLevelItem(i)), entry.Out()));
+    ComPtr<IDataModule> module = AsModule(entry.Dispatch());
+    const std::u16string text = FolderPathText(FolderFullName(*ModuleFolder(*module))) + u"/" + ModuleName(*module);
+    LONG size = 0;
+    OleCheck(module->get_Size(&size));
+    entries.push_back(withSize ? OleVariant::ArrayOf({OleVariant(text), OleVariant(ModuleId(*module)), OleVariant(size)})
+                               : OleVariant::ArrayOf({OleVariant(text), OleVariant(ModuleId(*module))}));
+  }
+  return entries;
+}
+
+namespace {
+
+ComPtr<IVBCollection> CollectionOf(const std::vector<OleVariant>& entries) {
+  ComPtr<IVBCollection> collection = CoVBCollection::Create();
+  for (const OleVariant& entry : entries) OleCheck(collection->Add(entry));
+  return collection;
+}
+
+}  // namespace
+
+// The pairs of modules of two folders; the user picks one in TfrmDBResCmpSelect.
+class TFolderCmpDataSource : public TResCmpDataSource {
+ public:
+  TFolderCmpDataSource(std::vector<TModulePair> pairs, std::u16string firstPath, std::u16string secondPath)
+      : FPairs(std::move(pairs)), FFirstPath(std::move(firstPath)), FSecondPath(std::move(secondPath)) {}
+  bool SelectPair(LONG& firstId, LONG& secondId) override {
+    return TfrmDBResCmpSelect::Execute(FFirstPath, FSecondPath, FPairs, firstId, secondId);
+  }
+
+ private:
+  std::vector<TModulePair> FPairs;
+  std::u16string FFirstPath;
+  std::u16string FSecondPath;
+};
+
+// Two lists of found modules; the user picks one module of each in TfrmDBResSelect.
+class TSearchCmpDataSource : public TResCmpDataSource {
+ public:
+  explicit TSearchCmpDataSource(const std::vector<OleVariant>& entries)
+      : FFirst(CollectionOf(entries)), FSecond(CollectionOf(entries)) {}
+  bool SelectPair(LONG& firstId, LONG& secondId) override {
+    return TfrmDBResSelect::Execute(FFirst.Get(), FSecond.Get(), secondId, firstId);
+  }
+
+ private:
+  ComPtr<IVBCollection> FFirst;
+  ComPtr<IVBCollection> FSecond;
+};
+
+TfrmDBResView* TfrmDBWizard2::ResultList() const { return FResView; }
+TfrmDBResCmp* TfrmDBWizard2::Comparison() const { return FResCmp; }
+
+void TfrmDBWizard2::ShowResultList(const std::vector<OleVariant>& entries) {
+  if (!FResView) {
+    FResView = new TfrmDBResView();
+    FResView->setParent(FPages->widget(1), Qt::Widget);
+    FPages->widget(1)->layout()->addWidget(FResView);
+    FResView->OnExit = [this] { ExitResults(); };
+  }
+  FResView->Setup(FClient2.Get(), &Database(), CollectionOf(entries).Get());
+  FResView->ShowCurrent();
+  FResView->show();
+  if (FResCmp) FResCmp->hide();
+  FPages->setCurrentIndex(1);
+}
+
+void TfrmDBWizard2::ShowComparison(LONG firstId, LONG secondId, std::unique_ptr<TResCmpDataSource> source) {
+  if (!FResCmp) {
+    FResCmp = new TfrmDBResCmp();
+    FResCmp->setParent(FPages->widget(1), Qt::Widget);
+    FPages->widget(1)->layout()->addWidget(FResCmp);
+    disconnect(FResCmp->actExit, &QAction::triggered, FResCmp, nullptr);
+    connect(FResCmp->actExit, &QAction::triggered, this, [this] { ExitResults(); });
+  }
+  FResCmp->Setup(FClient2.Get(), &Database(), secondId, firstId, std::move(source));
+  FResCmp->ShowPair();
+  FResCmp->show();
+  if (FResView) FResView->hide();
+  FPages->setCurrentIndex(1);
+}
+
+void TfrmDBWizard2::ExitResults() {
+  if (FResView) delete FResView.data();
+  else if (FResCmp) delete FResCmp.data();
+  FPages->setCurrentIndex(0);
+}
+
+void TfrmDBWizard2::CmdViewAsList() { ShowResultList(FolderListEntries()); }
+void TfrmDBWizard2::CmdFindViewAs() { ShowResultList(FoundListEntries(false)); }
+
+void TfrmDBWizard2::ComparePairs(const std::vector<TModulePair>& pairs) {
+  auto source = std::make_unique<TFolderCmpDataSource>(
+      pairs, FolderPathText(FolderFullName(*DBFolderById(Database(), FCmpFolders[0].Id))),
+      FolderPathText(FolderFullName(*DBFolderById(Database(), FCmpFolders[1].Id))));
+  LONG firstId = 0, secondId = 0;
+  if (!source->SelectPair(firstId, secondId)) return;
+  ShowComparison(firstId, secondId, std::move(source));
+}
+
+void TfrmDBWizard2::CmdCompareFolders() { ComparePairs(FolderPairsByName()); }
+
+void TfrmDBWizard2::CmdCompareFoldersExt() {
+  std::vector<std::u16string> chosen;
+  if (!TfrmDBResCmpExt::Execute(SharedProfileNames(), chosen)) return;
+  ComparePairs(FolderPairsByProfile(chosen));
+}
+
+void TfrmDBWizard2::CmdCompareFound() {
+  auto source = std::make_unique<TSearchCmpDataSource>(FoundListEntries(true));
+  LONG firstId = 0, secondId = 0;
+  if (!source->SelectPair(firstId, secondId)) return;
+  ShowComparison(firstId, secondId, std::move(source));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search, packages, backup and restore
+
+void TfrmDBWizard2::CmdFind() {
+  FFindData.Folder = std::max(SelectedFolderId(), 0);
+  if (!TfrmDBSearch2::Execute(&Database(), FClient3.Get(), FSearchText, FFindData)) return;
+  Action("actFindPanel")->setChecked(true);
+  ComPtr<IVBCollection> results;
+  try {
+    TfrmDBBach::SearchDatabase(&Database(), FFindData, results, FSearchText);
+  } catch (const std::exception& e) {
+    throw Exception(Utf16ToUtf8(FormatW(u"Search error: %s", {ExceptMessageW(e)})));
+  }
+  if (!results) return;
+  ShowFound(results.Get(), FFindData.GroupResults);
+  UpdateActions();
+}
+
+void TfrmDBWizard2::CmdHDDSearch() {
+  FFolderSearch.ParentText = FolderFullName(*SelectedFolder());
+  if (!TfrmFolderSearch::Execute(FFolderSearch, FClient3.Get())) return;
+  std::u16string pattern = u"%";
+  if (FFolderSearch.TextMode == 1) pattern = FFolderSearch.Text + u"%";
+  else if (FFolderSearch.TextMode == 2) pattern = u"%" + FFolderSearch.Text;
+  else if (FFolderSearch.TextMode != 0) pattern = u"%" + FFolderSearch.Text + u"%";
+  OleVariant found;
+  {
+    const TWaitScopeW wait(Lng(10436));
+    OleCheck(Database().SearchFolders(FolderId(*SelectedFolder()), 3, FFolderSearch.DateFrom, FFolderSearch.DateTo,
+                                      BStr(pattern), found.Out()));
+  }
+  ShowFoundFolders(ArrayItems(found));
+}
+
+void TfrmDBWizard2::CmdExportPerform() {
+  ComPtr<IVBCollection> ids = CoVBCollection::Create();
+  std::vector<std::u16string> names;
+  for (int i = 0; i < FExportList->topLevelItemCount(); ++i) {
+    const qint32 id = IdOf(FExportList->topLevelItem(i));
+    OleCheck(ids->Add(OleVariant(static_cast<LONG>(id))));
+    names.push_back(FolderName(*DBFolderById(Database(), id)));
+  }
+  const std::u16string proposed = ExportFileName(names);
+  if (proposed.empty()) return;
+  const QString file = AskFile(this, true, QStringLiteral("Perform export"),
+                               QStringLiteral("Kestrel Resource export file (*.ksr)"), QString(), Q(proposed),
+                               QStringLiteral("ksr"));
+  if (file.isEmpty()) return;
+  bool exported = false;
+  {
+    const TBusyScope busy(*this);
+    exported = TfrmDBBach::ExportPackage(&Database(), ids.Get(), file.toStdU16String());
+  }
+  if (exported)
+    MessageDlgW(FormatW(Lng(10293), {file.toStdU16String()}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+}
+
+void TfrmDBWizard2::CmdExportFolder() {
+  ComPtr<IDataFolder> folder = SelectedFolder();
+  QFileDialog chooser(this, QStringLiteral("Folder export"));
+  chooser.setObjectName(QStringLiteral("FileDialog"));
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setFileMode(QFileDialog::Directory);
+  chooser.setOption(QFileDialog::ShowDirsOnly);
+  chooser.setLabelText(QFileDialog::LookIn, QStringLiteral("Select folder to save exported files"));
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+  const QDir target(chooser.selectedFiles().front());
+  const std::vector<OleVariant> children = FolderChildren(*folder);
+  TTallyLines progress(u"Exporting", {u"Export %d/%d"}, TTallyLines::plExport);
+  progress.Start(0, static_cast<int>(children.size()));
+  const TBusyScope busy(*this);
+  for (const OleVariant& child : children) {
+    ComPtr<IVBCollection> ids = CoVBCollection::Create();
+    OleCheck(ids->Add(ArrayElement(child, 0)));
+    // The name is made safe, so every package lands in the chosen folder.
+    const QString file = target.filePath(Q(SafeFileName(ArrayElement(child, 1).ToWide()) + u".ksr"));
+    if (!TfrmDBBach::ExportPackage(&Database(), ids.Get(), file.toStdU16String())) break;
+    progress.Step(0);
+  }
+}
+
+void TfrmDBWizard2::CmdImport() {
+  const QString file =
+      AskFile(this, false, QLng(10296), QStringLiteral("Kestrel resource file (*.ksr)"), QString(), QString(), QString());
+  if (file.isEmpty()) return;
+  OleVariant statistics;
+  bool imported = false;
+  {
+    const TBusyScope busy(*this);
+    imported = TfrmDBBach::ImportPackage(&Database(), file.toStdU16String(), statistics);
+  }
+  if (imported) TfrmDBBach::ShowImportResult(statistics);
+  SetRootFolder(FRootKey);
+}
+
+void TfrmDBWizard2::CmdDBConfig() {
+  if (!TfrmDBConfig2::Execute(FClient2.Get(), &Database())) return;
+  ComPtr<IDispatch> settings;
+  OleCheck(Database().get_Settings(&settings));
+  if (auto databaseSettings = settings.As<IDatabaseSettings>()) OleCheck(databaseSettings->Apply());
+  OleCheck(Database().Close());
+  const HRESULT opened = Database().Open();
+  Database().EndOpen();
+  OleCheck(opened);
+  SetRootFolder(FRootKey);
+}
+
+namespace {
+
+QString BackupFolder(IDatabase& database) {
+  ComPtr<IDispatch> settings;
+  OleCheck(database.get_Settings(&settings));
+  BStr folder;
+  if (auto databaseSettings = settings.As<IDatabaseSettings>()) OleCheck(databaseSettings->get_BackupFolder(&folder));
+  return Q(Text(folder));
+}
+
+}  // namespace
+
+void TfrmDBWizard2::CmdBackup() {
+  BStr alias;
+  OleCheck(FClient2->get_AliasName(&alias));
+  const QString folder = BackupFolder(Database());
+  if (!folder.isEmpty()) QDir().mkpath(folder);
+  const QString file = AskFile(this, true, QLng(10288), QStringLiteral("Database backup file (*.gbk)"), folder,
+                               Q(BackupFileName(Text(alias), QDate::currentDate())), QStringLiteral("gbk"));
+  if (file.isEmpty()) return;
+  bool done = false;
+  {
+    const QScopeGuard clear([this] { FStatusPanels[1]->clear(); });
+    const TBusyScope busy(*this);
+    done = TfrmDBBach::BackupDatabase(&Database(), file.toStdU16String());
+  }
+  if (done) MessageDlgW(FormatW(Lng(10290), {file.toStdU16String()}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+}
+
+void TfrmDBWizard2::CmdRestore() {
+  QString folder = BackupFolder(Database());
+  while (!folder.isEmpty() && !QDir(folder).exists()) {
+    const QString parent = QFileInfo(folder).path();
+    folder = parent == folder ? QString() : parent;
+  }
+  const QString file =
+      AskFile(this, false, QLng(10291), QStringLiteral("Database backup file (*.gbk)"), folder, QString(), QString());
+  if (file.isEmpty()) return;
+  {
+    const TBusyScope busy(*this);
+    TfrmDBBach::RestoreDatabase(&Database(), file.toStdU16String());
+  }
+  SetRootFolder(FRootKey);
+}
+
+void TfrmDBWizard2::CmdCheckUpdates() {
+  TRootNode tree;
+  if (TfrmDBBach::SeekIncrement(&Database(), tree)) TfrmDBExport::Execute(FClient2.Get(), &Database(), tree);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The module picker
+
+TfrmDBMenuWizard2::TfrmDBMenuWizard2(IDatabase* database, IDBClientClient3* client3, IDBClientClient2* client2)
+    : TfrmDBWizard2(nullptr, nullptr, database, client3, client2) {
+  setObjectName(QStringLiteral("frmDBMenuWizard2"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  FOk = new QPushButton(QStringLiteral("Ok"), this);
+  FOk->setObjectName(QStringLiteral("btOk"));
+  FOk->setDefault(true);
+  FCancel = new QPushButton(this);
+  FCancel->setObjectName(QStringLiteral("btCancel"));
+  buttons->addWidget(FOk);
+  buttons->addWidget(FCancel);
+  buttons->setContentsMargins(8, 6, 8, 6);
+  static_cast<QVBoxLayout*>(layout())->addLayout(buttons);
+  connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
+  connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(List(), &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
+  // OK and Cancel end the picker; the host is not asked to close it.
+  Action("actClose")->setVisible(false);
+  FitToWorkArea();
+}
+
+void TfrmDBMenuWizard2::UpdateActions() {
+  TfrmDBWizard2::UpdateActions();
+  if (FOk) FOk->setEnabled(SelectedModuleId() > 0);
+}
+
+bool TfrmDBMenuWizard2::SelectModule(qint32& id) {
+  FCancel->setText(QLng(10002));
+  Refresh();
+  if (id > 0) {
+    bool isModule = true;
+    try {
+      GotoModule(id);
+    } catch (const std::exception&) {
+      isModule = false;
+    }
+    if (!isModule) GotoFolder(id);
+  }
+  UpdateActions();
+  if (exec() != QDialog::Accepted || SelectedModuleId() <= 0) return false;
+  id = SelectedModuleId();
+  return true;
+}
+
+void TfrmDBMenuWizard2::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  reject();
+}
