@@ -8,7 +8,7 @@
 
 struct IDispatch;
 
-// The items in order; none for nil.
+// The items in order; none for nil. (Defined with the server's objects, uDBObjects.)
 std::vector<OleVariant> CollectionItems(IDispatch* collection);
 // The elements of a one-dimensional array in order; none for anything else.
 std::vector<OleVariant> ArrayItems(const OleVariant& array);

@@ -1,7 +1,8 @@
 #include "tools/foundation/ToolsClasses.h"
 
 #include "tools/chart/uPerfChartImpl.h"
-#include "tools/database/DatabaseClasses.h"
+#include "tools/database1/uKsDBClientImpl.h"
+#include "tools/dbwindows/uKsDBClient2Impl.h"
 #include "tools/defects/DefectsEditImpl.h"
 #include "tools/defects/ReportImpl.h"
 #include "tools/defects/uDefListImplNew.h"
@@ -25,7 +26,8 @@ std::vector<ComClassInfo> ToolsServerClasses() {
       PerfChartClasses,
       HexEditClasses,
       ScriptClasses,
-      DatabaseClasses,
+      DBClientClasses,
+      DBClient2Classes,
   };
   std::vector<ComClassInfo> classes;
   for (Entries entries : kSubsystems)

@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/com/Com.h"
 #include "platform/registry/TRegistry.h"
@@ -20,6 +23,7 @@
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "tools/database/ufDBConfig.h"
+#include "tools/database1/ufDBWizard.h"
 #include "typelibs/KsDataServerLib.h"
 
 namespace {
@@ -154,6 +158,40 @@ TEST_F(DBClient, TheAccessSettingsRefuseARemoteComputerWithoutAName) {
   EXPECT_FALSE(TfrmDBConfig::Execute(*Host, early.Get(), folder.Get()));
   EXPECT_EQ(refusal, "Enter the name of the database server's computer");
   EXPECT_EQ(Host->DBServerHost, u"");
+}
+
+TEST_F(DBClient, HandsOutTheWindowOfTheUtilityFolderAndShowsOneWindowOfTheDatabase) {
+  std::unique_ptr<TfrmDBWizard> form(reinterpret_cast<TfrmDBWizard*>(DispCall(Client.Get(), u"GetForm").ToInt64()));
+  ASSERT_TRUE(form);
+  ASSERT_EQ(form->tvFolders->topLevelItemCount(), 1);
+  EXPECT_EQ(form->tvFolders->topLevelItem(0)->text(0), "Utility");
+  form->resize(640, 400);
+  SaveScreenshot(*form, "DBClientForm");
+  form.reset();
+
+  const auto windows = [] {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (dynamic_cast<TfrmDBWizard*>(widget) && widget->isVisible()) ++count;
+    return count;
+  };
+  DispCall(Client.Get(), u"ShowWizard");
+  DispCall(Client.Get(), u"ShowWizard");
+  ASSERT_EQ(windows(), 1);
+  TfrmDBWizard* shown = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* window = dynamic_cast<TfrmDBWizard*>(widget)) shown = window;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->tvFolders->topLevelItem(0)->text(0).toStdString(), FFolder.string());
+  QPointer<TfrmDBWizard> closed(shown);
+  shown->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(closed.isNull());
+  DispCall(Client.Get(), u"ShowWizard");
+  EXPECT_EQ(windows(), 1);
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (dynamic_cast<TfrmDBWizard*>(widget)) widget->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

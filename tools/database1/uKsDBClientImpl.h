@@ -1,30 +1,20 @@
 // TKsDBClient: the COM object through which a host program opens the first-generation resource
 // database: it creates the server on this computer or on the computer the host names, connects
 // with a loop that offers the access settings, and hands out the database, the host's utility
-// folder and the database window. TDBNotify is the sink that hears the server while it connects.
+// folder and the database window.
 #pragma once
+
+#include <QPointer>
 
 #include <string>
 #include <vector>
 
+#include "platform/com/ClassFactory.h"
 #include "platform/com/ComObject.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataServerLib.h"
 
-// Kind 0 shows the text in the wait box, kind 1 keeps it as an error line; the lines are written
-// to "DBErrors.txt" beside the program and opened when the sink goes.
-class TDBNotify : public ComObject<TDBNotify, IDBClient> {
- public:
-  TDBNotify();
-  ~TDBNotify() override;
-  HRESULT Notify(LONG AKind, VARIANT AData) override;
-
- private:
-  std::vector<std::string> FErrors;
-};
-
-// Writes the error lines as "DBErrors.txt" in the program's folder and opens the file.
-void WriteDBErrors(const std::vector<std::string>& lines);
+class TfrmDBWizard;
 
 class TKsDBClient : public ComObject<TKsDBClient, IKsDBClient> {
  public:
@@ -38,7 +28,7 @@ class TKsDBClient : public ComObject<TKsDBClient, IKsDBClient> {
  private:
   IDBClientClient& Client() const;
   ComPtr<KsDataServerLib::IDatabase> ServerDatabase() const;
-  // The connection loop; raises "Database access cannot be released" when the user gives up.
+  // The connection loop, then the client data handed to the database.
   void ConnectLoop();
   // One attempt; `context` names the step reached.
   void ConnectStep(std::u16string& context);
@@ -50,4 +40,9 @@ class TKsDBClient : public ComObject<TKsDBClient, IKsDBClient> {
   std::u16string FServerHost;  // the computer the server was made for; empty: this one
   bool FServerCreated = false;
   bool FDatabaseOpen = false;
+  // The window of ShowWizard; it frees itself when closed, which clears this.
+  QPointer<TfrmDBWizard> FWindow;
 };
+
+// The first-generation client's class, for the tools server's class table.
+std::vector<ComClassInfo> DBClientClasses();

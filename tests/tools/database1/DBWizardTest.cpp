@@ -1,0 +1,345 @@
+// The first-generation database window over a database of the local server (an SQLite file in
+// a temporary folder), driven offscreen.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/win32/CodePage.h"
+#include "tests/tools/database1/Database1TestSupport.h"
+#include "tests/tools/defects/DialogTestSupport.h"
+#include "tools/database1/ufDBMenuWizard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace KsDataServerLib;
+
+template <class I>
+ComPtr<I> As(IUnknown* object) {
+  ComPtr<I> result;
+  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
+  return result;
+}
+
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Chooses `file` in the next file dialog (an "OD" or "SD").
+void ChooseFile(const fs::path& file) {
+  OnNextModal([file](QDialog& dialog) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_NE(files, nullptr);
+    files->selectFile(QString::fromStdString(file.string()));
+    static_cast<QDialog*>(files)->accept();
+  });
+}
+
+class DBWizard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "drivebench-dbw-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FFolder = pattern;
+    fs::create_directories(FFolder / "db");
+    Server = CoKsDataServerObject::Create();
+    OleCheck(Server->get_Database(&Db));
+    ComPtr<IDispatch> settings;
+    OleCheck(Db->get_Settings(&settings));
+    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFolder(BStr(Utf8ToWide((FFolder / "db").string())).Get()));
+    OleCheck(Db->Open());
+    FamilyA = TopFolder(u"Family A", u"{FAM-A}");
+    Heads = ChildFolder(FamilyA.Get(), u"Heads 4");
+    Zone = ChildFolder(Heads.Get(), u"Zone 1");
+    FamilyB = TopFolder(u"Family B", u"{FAM-B}");
+    RomId = AddModule(Heads.Get(), u"rom.bin", 3, std::string("\x00\x01\xFF\x10", 4));
+    NotesId = AddModule(Heads.Get(), u"notes.txt", 6, "first line\r\nsecond line\r\n");
+    Host = MakeComObject<TestHost>();
+    Window = std::make_unique<TfrmDBWizard>(nullptr, Host.Get(), Db.Get());
+    Window->show();
+  }
+  void TearDown() override {
+    Window.reset();
+    if (Db) Db->Close();
+    Db = nullptr;
+    Server = nullptr;
+    std::error_code ignored;
+    fs::remove_all(FFolder, ignored);
+  }
+
+  ComPtr<IDataFolder> TopFolder(const char16_t* name, const char16_t* key) {
+    ComPtr<IDispatch> folder;
+    OleCheck(Db->CreateFolder(BStr(name).Get(), BStr(key).Get(), &folder));
+    return As<IDataFolder>(folder.Get());
+  }
+  static ComPtr<IDataFolder> ChildFolder(IDataFolder* parent, const char16_t* name) {
+    ComPtr<IDispatch> created;
+    OleCheck(parent->NewFolder(&created));
+    ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
+    OleCheck(folder->put_Name(BStr(name).Get()));
+    OleCheck(folder->Save());
+    return folder;
+  }
+  static LONG AddModule(IDataFolder* folder, const char16_t* name, LONG kind, const std::string& data) {
+    ComPtr<IDispatch> created;
+    OleCheck(folder->NewModule(&created));
+    ComPtr<IDataModule> module = As<IDataModule>(created.Get());
+    OleCheck(module->put_Name(BStr(name).Get()));
+    OleCheck(module->put_Kind(kind));
+    OleCheck(module->put_Data(OleVariant::FromBytes(data.data(), data.size())));
+    OleCheck(module->Save());
+    LONG id = 0;
+    OleCheck(module->get_Id(&id));
+    return id;
+  }
+  static LONG IdOf(IDataFolder* folder) {
+    LONG id = 0;
+    OleCheck(folder->get_Id(&id));
+    return id;
+  }
+  std::string ModuleData(LONG id) {
+    ComPtr<IDispatch> module;
+    OleCheck(Db->ModuleById(id, &module));
+    OleVariant data;
+    OleCheck(As<IDataModule>(module.Get())->get_Data(data.Out()));
+    const std::vector<BYTE> bytes = data.ToBytes();
+    return {bytes.begin(), bytes.end()};
+  }
+  // The texts of a list's column.
+  static std::string Column(QTreeWidget* list, int column = 0) {
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(column);
+    return texts.join('|').toStdString();
+  }
+  static std::string Children(QTreeWidgetItem* node) {
+    QStringList texts;
+    for (int i = 0; i < node->childCount(); ++i) texts << node->child(i)->text(0);
+    return texts.join('|').toStdString();
+  }
+  QTreeWidgetItem* Root() const { return Window->tvFolders->topLevelItem(0); }
+  void Trigger(QAction* action) {
+    // The commands follow the focus; offscreen, nothing tells the window that it moved.
+    Window->UpdateActions();
+    ASSERT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+    action->trigger();
+  }
+
+  fs::path FFolder;
+  ComPtr<IKsDataServerObject> Server;
+  ComPtr<IDatabase> Db;
+  ComPtr<IDataFolder> FamilyA, Heads, Zone, FamilyB;
+  LONG RomId = 0, NotesId = 0;
+  ComPtr<TestHost> Host;
+  std::unique_ptr<TfrmDBWizard> Window;
+};
+
+TEST_F(DBWizard, ShowsTheWholeDatabaseAndTheModulesOfTheRevealedFolder) {
+  Window->SetRootFolder(u"");
+  EXPECT_EQ(Root()->text(0).toStdString(), (FFolder / "db").string());
+  EXPECT_EQ(Children(Root()), "Family A|Family B");
+  EXPECT_FALSE(Window->lvSearch->isVisible());
+  EXPECT_FALSE(Window->lvExport->isVisible());
+
+  Window->RevealModule(NotesId);
+  EXPECT_EQ(Window->tvFolders->currentItem()->text(0), "Heads 4");
+  EXPECT_EQ(Column(Window->lvModules), "notes.txt|rom.bin");
+  EXPECT_EQ(Column(Window->lvModules, 1), "25|4");
+  EXPECT_EQ(Window->SelectedModule(), NotesId);
+  SaveScreenshot(*Window, "DBWizard");
+
+  Window->RevealFolder(IdOf(Zone.Get()));
+  EXPECT_EQ(Window->tvFolders->currentItem()->text(0), "Zone 1");
+  EXPECT_EQ(Window->lvModules->topLevelItemCount(), 0);
+}
+
+TEST_F(DBWizard, ARootFolderIsFoundByItsKeyOrCreatedForTheHost) {
+  Window->SetRootFolder(u"{FAM-A}");
+  EXPECT_EQ(Root()->text(0), "Family A");
+  EXPECT_EQ(Children(Root()), "Heads 4");
+  Window->RevealFolder(IdOf(Zone.Get()));
+  EXPECT_EQ(Window->tvFolders->currentItem()->text(0), "Zone 1");
+  Window->RevealFolder(IdOf(FamilyA.Get()));
+  EXPECT_EQ(Window->tvFolders->currentItem(), Root());
+
+  Window->SetRootFolder(u"{UTL-KEY}");
+  EXPECT_EQ(Root()->text(0), "Utilities");
+  ComPtr<IDispatch> created;
+  OleCheck(Db->FindFolder(BStr(u"{UTL-KEY}").Get(), &created));
+  EXPECT_TRUE(created);
+}
+
+TEST_F(DBWizard, ImportReadsEachFileHereAndStoresItsBytesAsTheModulesData) {
+  Window->SetRootFolder(u"");
+  Window->RevealFolder(IdOf(Zone.Get()));
+  const fs::path file = FFolder / "adaptive.bin";
+  const std::string bytes("\x7F\x00\xAA\x55 data", 9);
+  std::ofstream(file, std::ios::binary) << bytes;
+  Window->lvModules->setFocus();
+  ChooseFile(file);
+  Trigger(Window->actImport);
+  ASSERT_EQ(Column(Window->lvModules), "adaptive.bin");
+  EXPECT_EQ(ModuleData(Window->lvModules->topLevelItem(0)->data(0, Qt::UserRole).toInt()), bytes);
+}
+
+TEST_F(DBWizard, BackupAsksBeforeOverwritingAndWritesTheServersBackupWhole) {
+  Window->SetRootFolder(u"");
+  const fs::path backup = FFolder / "backup.bkf";
+  std::ofstream(backup) << "an older backup";
+  QString proposed, question, done;
+  OnNextModal([&](QDialog& dialog) {
+    auto& files = static_cast<QFileDialog&>(dialog);
+    proposed = files.findChild<QLineEdit*>("fileNameEdit")->text();
+    files.selectFile(QString::fromStdString(backup.string()));
+    // The existing file is not replaced without a question: No keeps the dialog open.
+    OnNextModal([&](QDialog& box) {
+      question = static_cast<QMessageBox&>(box).text();
+      static_cast<QMessageBox&>(box).button(QMessageBox::No)->click();
+    });
+    dialog.accept();
+    EXPECT_TRUE(files.isVisible());
+    OnNextModal([](QDialog& box) { static_cast<QMessageBox&>(box).button(QMessageBox::Yes)->click(); });
+    dialog.accept();
+    AnswerMessage("mbOK", &done);
+  });
+  Trigger(Window->actBackup);
+  EXPECT_TRUE(proposed.startsWith("Kestrel_") && proposed.endsWith(".bkf")) << proposed.toStdString();
+  EXPECT_EQ(proposed.size(), QString("Kestrel_2026-12-14.bkf").size());
+  EXPECT_TRUE(question.contains("already exists")) << question.toStdString();
+  EXPECT_TRUE(done.startsWith("Backup complete.")) << done.toStdString();
+  EXPECT_NE(FileText(backup), "an older backup");
+  EXPECT_GT(fs::file_size(backup), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()), 2);  // db and the backup
+
+  // The backup brings back what was deleted after it.
+  OleCheck(Db->DeleteModule(RomId));
+  ChooseFile(backup);
+  Trigger(Window->actRestore);
+  EXPECT_EQ(ModuleData(RomId), std::string("\x00\x01\xFF\x10", 4));
+  EXPECT_FALSE(Window->Busy());
+}
+
+TEST_F(DBWizard, TheExportListKeepsNoFolderInsideAnother) {
+  Window->SetRootFolder(u"");
+  const auto add = [&](IDataFolder* folder) {
+    Window->RevealFolder(IdOf(folder));
+    Trigger(Window->actAddToExport);
+  };
+  add(Zone.Get());
+  add(FamilyB.Get());
+  EXPECT_TRUE(Window->lvExport->isVisible());
+  EXPECT_EQ(Column(Window->lvExport), "Family A/Heads 4/Zone 1|Family B");
+  // A parent of a listed folder replaces it; a folder inside a listed one is only selected.
+  add(Heads.Get());
+  EXPECT_EQ(Column(Window->lvExport), "Family B|Family A/Heads 4");
+  add(Zone.Get());
+  EXPECT_EQ(Column(Window->lvExport), "Family B|Family A/Heads 4");
+  EXPECT_EQ(Window->lvExport->currentItem()->text(0), "Family A/Heads 4");
+
+  QString proposed;
+  const fs::path package = FFolder / "out.ksr";
+  OnNextModal([&](QDialog& dialog) {
+    proposed = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+    static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(package.string()));
+    AnswerMessage("mbOK");
+    dialog.accept();
+  });
+  Trigger(Window->actPerformExport);
+  EXPECT_EQ(proposed, "Family B_Heads 4.ksr");
+  EXPECT_GT(fs::file_size(package), 0u);
+}
+
+TEST_F(DBWizard, DeletingAModuleCanTakeTheWholeFolderAfterASecondQuestion) {
+  Window->SetRootFolder(u"");
+  Window->RevealModule(RomId);
+  Window->lvModules->setFocus();
+  QString question;
+  OnNextModal([&](QDialog& box) {
+    question = Child<QLabel>(box, "Message")->text();
+    box.findChild<QCheckBox*>()->setChecked(true);
+    AnswerMessage("mbYes");
+    Click(box, "mbYes");
+  });
+  Trigger(Window->actDel);
+  EXPECT_EQ(question, "Do you really want to delete the module \"rom.bin\"");
+  EXPECT_EQ(Window->lvModules->topLevelItemCount(), 0);
+  ComPtr<IDispatch> modules;
+  OleCheck(Heads->get_Modules(&modules));
+  LONG count = -1;
+  OleCheck(As<IVBCollection>(modules.Get())->get_Count(&count));
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(DBWizard, EditingAModuleStoresWhatTheEditorChanged) {
+  Window->SetRootFolder(u"");
+  Window->RevealModule(NotesId);
+  Window->lvModules->setFocus();
+  OnNextModal([](QDialog& editor) {
+    EXPECT_EQ(editor.windowTitle(), "Module editing");
+    Child<QLineEdit>(editor, "edName")->setText("notes 2.txt");
+    Click(editor, "btOk");
+  });
+  Trigger(Window->actEdit);
+  EXPECT_EQ(Column(Window->lvModules), "notes 2.txt|rom.bin");
+  EXPECT_EQ(ModuleData(NotesId), "first line\r\nsecond line\r\n");
+}
+
+TEST_F(DBWizard, BusyWhileACommandRunsAndCloseAsksTheHost) {
+  Window->SetRootFolder(u"");
+  EXPECT_TRUE(Window->actBackup->isEnabled());
+  OnNextModal([&](QDialog& dialog) {
+    EXPECT_TRUE(Window->Busy() == false);
+    dialog.reject();
+  });
+  Window->actBackup->trigger();
+  EXPECT_FALSE(Window->Busy());
+  Trigger(Window->actClose);
+  EXPECT_EQ(Host->Closed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class DBMenuWizard : public DBWizard {};
+
+TEST_F(DBMenuWizard, PicksAModuleStartingAtTheOneGivenOrAtAFolder) {
+  Window.reset();
+  TfrmDBMenuWizard picker(nullptr, Host.Get(), Db.Get());
+  picker.SetRootFolder(u"");
+  qint32 module = RomId;
+  OnNextModal([&](QDialog& dialog) {
+    EXPECT_EQ(picker.tvFolders->currentItem()->text(0), "Heads 4");
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btOk")->isEnabled());
+    EXPECT_FALSE(picker.sbMain->isVisible());
+    EXPECT_FALSE(picker.actClose->isVisible());
+    picker.lvModules->setCurrentItem(picker.lvModules->findItems("notes.txt", Qt::MatchExactly).front());
+    SaveScreenshot(dialog, "DBMenuWizard");
+    Click(dialog, "btOk");
+  });
+  EXPECT_TRUE(picker.SelectModule(module));
+  EXPECT_EQ(module, NotesId);
+
+  // No module of that id: the folder of that id.
+  qint32 folder = IdOf(Zone.Get());
+  OnNextModal([&](QDialog& dialog) {
+    EXPECT_EQ(picker.tvFolders->currentItem()->text(0), "Zone 1");
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btOk")->isEnabled());
+    Click(dialog, "btCancel");
+  });
+  EXPECT_FALSE(picker.SelectModule(folder));
+}
+
+}  // namespace

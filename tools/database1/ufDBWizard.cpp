@@ -1,0 +1,1156 @@
+#include "tools/database1/ufDBWizard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <fstream>
+
+#include "common/ExceptionW.h"
+#include "common/ssComExt.h"
+#include "common/ssCrcProcs.h"
+#include "common/ssDlgExtW.h"
+#include "common/ssFormat.h"
+#include "common/ssStreams.h"
+#include "common/ssWaitTypesW.h"
+#include "common/uCommonLang.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Shell.h"
+#include "tools/database/ufDBConfig.h"
+#include "tools/database/ufDBDirEdit.h"
+#include "tools/database/uDBStreamCopy.h"
+#include "tools/database1/uDBModuleKinds.h"
+#include "tools/database1/ufDBModuleEdit.h"
+#include "typelibs/ArborLib.h"
+#include "typelibs/CollectionLib.h"
+#include "typelibs/KsScriptEngineIntf.h"
+
+using KsDataServerLib::IDatabase;
+using KsDataServerLib::IDataFolder;
+using KsDataServerLib::IDataModule;
+using KsDataServerLib::IDatabaseSettings;
+using KsDataServerLib::IDataResult;
+
+namespace {
+
+constexpr int kImageRole = Qt::UserRole + 1;
+constexpr int kDatabaseImage = 0;
+constexpr int kFolderImage = 1;
+constexpr int kFirstKindImage = 2;
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+std::u16string W(const QString& text) { return text.toStdU16String(); }
+
+template <class W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+template <class I>
+ComPtr<I> As(IUnknown* object) {
+  if (!object) return {};
+  ComPtr<I> result;
+  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
+  return result;
+}
+
+std::u16string Text(HRESULT (IDataFolder::*get)(BSTR*), IDataFolder& folder) {
+  BStr text;
+  OleCheck((folder.*get)(&text));
+  return text.Wide();
+}
+
+qint32 IdOf(IDataFolder& folder) {
+  LONG id = 0;
+  OleCheck(folder.get_Id(&id));
+  return id;
+}
+
+// The items of a collection (IVBCollection) or of a variant array.
+std::vector<OleVariant> ItemsOf(const OleVariant& list) {
+  std::vector<OleVariant> items;
+  if (list.vt == VT_DISPATCH) {
+    if (auto collection = As<IVBCollection>(list.Dispatch())) {
+      LONG count = 0;
+      OleCheck(collection->get_Count(&count));
+      for (LONG i = 0; i < count; ++i) {
+        OleVariant item;
+        OleCheck(collection->get_Items(i, item.Out()));
+        items.push_back(std::move(item));
+      }
+    }
+  } else if (list.IsArray()) {
+    for (LONG i = list.ArrayLowBound(); i <= list.ArrayHighBound(); ++i) items.push_back(list.ArrayGet(i));
+  }
+  return items;
+}
+
+std::vector<OleVariant> ItemsOf(IDispatch* collection) {
+  return ItemsOf(OleVariant(collection));
+}
+
+QIcon Image(int index) {
+  const QStyle::StandardPixmap pixmap = index == kDatabaseImage ? QStyle::SP_DriveHDIcon
+                                        : index == kFolderImage ? QStyle::SP_DirIcon
+                                        : index == kFirstKindImage + kTextModuleKind ? QStyle::SP_FileDialogContentsView
+                                                                                      : QStyle::SP_FileIcon;
+  return QApplication::style()->standardIcon(pixmap);
+}
+
+void SetImage(QTreeWidgetItem& item, int image) {
+  item.setIcon(0, Image(image));
+  item.setData(0, kImageRole, image);
+}
+
+int KindImage(int kind) {
+  ModuleKindText(kind);  // raises for a kind that is none
+  return kFirstKindImage + kind;
+}
+
+QString DateText(const OleVariant& value) {
+  return QString::fromStdString(DateTimeText(value.ChangeType(VT_DATE).date));
+}
+
+QTreeWidget* NewList(QWidget* parent, const char* name, const std::vector<std::u16string>& columns) {
+  auto* list = Named(new QTreeWidget(parent), name);
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setColumnCount(static_cast<int>(columns.size()));
+  QStringList header;
+  for (const auto& column : columns) header << Q(column);
+  list->setHeaderLabels(header);
+  list->setContextMenuPolicy(Qt::ActionsContextMenu);
+  return list;
+}
+
+// The backup's proposed name: "Kestrel_" and today's date.
+QString BackupFileName() {
+  return QDate::currentDate().toString(QStringLiteral("'Kestrel_'yyyy-MM-dd'.bkf'"));
+}
+
+}  // namespace
+
+// --- TDBClientImpl -------------------------------------------------------------------------
+
+ufDBWizard::TDBClientImpl::~TDBClientImpl() { WriteErrorFile(); }
+
+HRESULT ufDBWizard::TDBClientImpl::Notify(LONG AKind, VARIANT AData) {
+  return SafeCall([&] {
+    const std::u16string text = VarToDisplayW(AData);
+    if (AKind == 0) {
+      if (FWindow) FWindow->SetStatus(Q(text));
+    } else if (AKind == 1) {
+      FErrors.push_back(WideToUtf8(text));
+    }
+    QCoreApplication::processEvents();
+  });
+}
+
+void ufDBWizard::TDBClientImpl::WriteErrorFile() {
+  if (FErrors.empty()) return;
+  const std::string file = QDir(QCoreApplication::applicationDirPath()).filePath("DBErrors.txt").toStdString();
+  {
+    std::ofstream out(file, std::ios::trunc);
+    for (const std::string& line : FErrors) out << line << "\n";
+  }
+  FErrors.clear();
+  ShellExecuteA(nullptr, "open", file.c_str(), nullptr, nullptr, 1);
+}
+
+// --- TfrmDBWizard --------------------------------------------------------------------------
+
+// Marks the window busy (every command off) for the life of the scope.
+class TfrmDBWizard::TBusy {
+ public:
+  explicit TBusy(TfrmDBWizard& window) : FWindow(window) {
+    FWindow.FBusy = true;
+    FWindow.UpdateActions();
+  }
+  ~TBusy() {
+    FWindow.FBusy = false;
+    FWindow.UpdateActions();
+  }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+
+ private:
+  TfrmDBWizard& FWindow;
+};
+
+TfrmDBWizard::TfrmDBWizard(QWidget* owner, IDBClientClient* client, IDatabase* database)
+    : TAncCommonForm(owner), FClient(client), FDatabase(database),
+      FDataRoot([this](QTreeWidgetItem* node) { LoadChildren(node); }) {
+  setObjectName(QStringLiteral("frmDBWizard"));
+  setWindowTitle(Q(lngKestrelDatabase()).replace(QLatin1String("%s"), QLatin1String("Kestrel")));
+  FFindData.ModuleKind = kAnyModuleKind;
+  if (!FDatabase) {
+    FServer = KsDataServerLib::CoKsDataServerObject::Create();
+    OleCheck(FServer->get_Database(FDatabase.GetAddressOf()));
+  }
+  CreateCommands();
+  CreateLayout();
+  FTreeSizeTimer = new QTimer(this);
+  FTreeSizeTimer->setSingleShot(true);
+  FTreeSizeTimer->setInterval(1000);
+  connect(FTreeSizeTimer, &QTimer::timeout, this, [this] { SaveTreeSize(); });
+  connect(FMainSplitter, &QSplitter::splitterMoved, FTreeSizeTimer, qOverload<>(&QTimer::start));
+  FTreeSizeTimer->start();
+  UpdateActions();
+}
+
+TfrmDBWizard::~TfrmDBWizard() {
+  // The views go after this body; the focus leaving them must not reach the window.
+  disconnect(qApp, nullptr, this, nullptr);
+  if (FSink) {
+    FSink->WriteErrorFile();
+    FSink->Detach();
+  }
+  if (FDatabase) FDatabase->EndOpen();
+}
+
+void TfrmDBWizard::CreateCommands() {
+  const auto command = [this](const char* name, const std::u16string& text, QKeySequence key,
+                              void (TfrmDBWizard::*run)(), QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
+    auto* action = Named(new QAction(Q(text), this), name);
+    action->setToolTip(Q(text));
+    if (icon != QStyle::SP_CustomBase) action->setIcon(style()->standardIcon(icon));
+    if (!key.isEmpty()) action->setShortcut(key);
+    connect(action, &QAction::triggered, this, [this, run] { Guarded([this, run] { (this->*run)(); }); });
+    addAction(action);
+    return action;
+  };
+  actCreate = command("actCreate", lngCreate_10305(), QKeySequence(Qt::Key_Insert), &TfrmDBWizard::CreateItem,
+                      QStyle::SP_FileIcon);
+  actChildFolder = command("actChildFolder", lngChildFolder(), QKeySequence(Qt::CTRL | Qt::Key_N),
+                           &TfrmDBWizard::ChildFolder, QStyle::SP_FileDialogNewFolder);
+  actEdit = command("actEdit", lngEdit_10015(), QKeySequence(Qt::Key_F2), &TfrmDBWizard::EditItem);
+  actDel = command("actDel", lngDel(), QKeySequence(Qt::Key_Delete), &TfrmDBWizard::DeleteItem,
+                   QStyle::SP_TrashIcon);
+  actDeleteRecursive = command("actDeleteRecursive", lngDeleteRecursive(), {}, &TfrmDBWizard::DeleteRecursive);
+  actImport = command("actImport", lngImport_10307(), QKeySequence(Qt::CTRL | Qt::Key_I), &TfrmDBWizard::ImportFiles,
+                      QStyle::SP_DialogOpenButton);
+  actBackup = command("actBackup", lngDatabaseBackup_10308(), {}, &TfrmDBWizard::BackupDatabase,
+                      QStyle::SP_DialogSaveButton);
+  actRestore = command("actRestore", lngDatabaseRestoration(), {}, &TfrmDBWizard::RestoreDatabase);
+  actFind = command("actFind", lngFind_10310(), QKeySequence(Qt::CTRL | Qt::Key_F), &TfrmDBWizard::Find,
+                    QStyle::SP_FileDialogContentsView);
+  actGoToFound = command("actGoToFound", lngGoToFound(), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                         &TfrmDBWizard::GoToFound);
+  actSearchPanel = command("actSearchPanel", lngSearchPanel(), {}, &TfrmDBWizard::ToggleSearchPanel);
+  actExportPanel = command("actExportPanel", lngExportPanel(), {}, &TfrmDBWizard::ToggleExportPanel);
+  actSearchPanel->setCheckable(true);
+  actExportPanel->setCheckable(true);
+  actAddToExport = command("actAddToExport", lngAddFolderIntoTheExportList(), QKeySequence(Qt::CTRL | Qt::Key_E),
+                           &TfrmDBWizard::AddToExportList);
+  actDeleteFromExport = command("actDeleteFromExport", lngDeleteFolderFromTheExportList(),
+                                QKeySequence(Qt::CTRL | Qt::Key_D), &TfrmDBWizard::DeleteFromExportList);
+  actPerformExport = command("actPerformExport", lngPerformExport(), {}, &TfrmDBWizard::PerformExport);
+  actPerformImport = command("actPerformImport", lngPerformImport(), {}, &TfrmDBWizard::PerformImport);
+  actDatabaseAccess = command("actDatabaseAccess", lngDatabaseAccess(), {}, &TfrmDBWizard::DatabaseAccess);
+  actRebuildIndexes = command("actRebuildIndexes", lngRebuildIndexes(), {}, &TfrmDBWizard::RebuildIndexes);
+  actRefresh = command("actRefresh", lngRefresh(), QKeySequence(Qt::Key_F5), &TfrmDBWizard::Refresh,
+                       QStyle::SP_BrowserReload);
+  actClose = command("actClose", lngClose_10003(), {}, &TfrmDBWizard::CloseWindow);
+  actEditUserActions = Named(new QAction(this), "actEditUserActions");
+  connect(actEditUserActions, &QAction::triggered, this, [this] {
+    Guarded([this] {
+      ComPtr<IDispatch> actions;
+      OleCheck(FClient->get_UserActions(actions.GetAddressOf()));
+      if (auto tests = As<IUserTests>(actions.Get())) OleCheck(tests->Edit());
+      BuildUserActions();
+    });
+  });
+}
+
+void TfrmDBWizard::CreateLayout() {
+  auto* menuBar = Named(new QMenuBar(this), "mmMain");
+  QMenu* miFolder = menuBar->addMenu(Q(lngFolder()));
+  miFolder->addActions({actCreate, actChildFolder, actEdit, actDel, actDeleteRecursive});
+  miFolder->addSeparator();
+  miFolder->addActions({actFind, actGoToFound, actRefresh});
+  miFolder->addSeparator();
+  miFolder->addAction(actClose);
+  QMenu* miTools = menuBar->addMenu(Q(lngTools()));
+  QMenu* miExport = miTools->addMenu(Q(lngExport_10337()));
+  miExport->addActions({actExportPanel, actAddToExport, actDeleteFromExport, actPerformExport, actPerformImport});
+  QMenu* miDatabase = miTools->addMenu(Q(lngDatabase()));
+  miDatabase->addActions({actBackup, actRestore, actDatabaseAccess, actRebuildIndexes});
+  miTools->addAction(actSearchPanel);
+
+  tbMain = Named(new QToolBar(this), "tbMain");
+  tbMain->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  tbMain->addActions({actCreate, actChildFolder, actDel});
+  tbMain->addSeparator();
+  tbMain->addActions({actImport, actFind, actRefresh});
+  tbMain->addSeparator();
+  tbMain->addActions({actBackup, actClose});
+
+  tvFolders = Named(new QTreeWidget(this), "tvFolders");
+  tvFolders->setHeaderHidden(true);
+  tvFolders->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tvFolders->setContextMenuPolicy(Qt::ActionsContextMenu);
+  tvFolders->addActions({actChildFolder, actCreate, actEdit, actDel, actDeleteRecursive, actAddToExport, actFind});
+  tvFolders->setDragEnabled(true);
+  tvFolders->setAcceptDrops(true);
+  tvFolders->setDragDropMode(QAbstractItemView::DragDrop);
+  tvFolders->viewport()->installEventFilter(this);
+
+  lvModules = NewList(this, "lvModules", {lngName_10340(), lngSize_10341(), lngCreated_10342(), lngModified_10343()});
+  lvModules->setDragEnabled(true);
+  lvModules->setDragDropMode(QAbstractItemView::DragOnly);
+  lvModules->addActions({actCreate, actEdit, actDel, actImport});
+  miUserActions = new QMenu(QStringLiteral("Выполнить"), this);
+  miUserActions->setObjectName(QStringLiteral("miUserActions"));
+  lvModules->addAction(miUserActions->menuAction());
+  lvSearch = NewList(this, "lvSearch", {lngName_10344(), lngSize_10345(), lngCreated_10346(), lngModified_10347()});
+  lvSearch->addActions({actGoToFound, actSearchPanel});
+  lvExport = NewList(this, "lvExport", {lngListOfExportedFolders()});
+  lvExport->addActions({actDeleteFromExport, actPerformExport, actExportPanel});
+  for (QTreeWidget* panel : {lvSearch, lvExport}) {
+    // A bottom panel keeps more than 64 pixels.
+    panel->setMinimumHeight(65);
+    panel->hide();
+  }
+
+  auto* top = Named(new QSplitter(Qt::Horizontal, this), "spTree");
+  top->addWidget(tvFolders);
+  top->addWidget(lvModules);
+  top->setStretchFactor(1, 1);
+  top->setSizes({240, 520});
+  FMainSplitter = top;
+  FBottomSplitter = Named(new QSplitter(Qt::Vertical, this), "spPanels");
+  FBottomSplitter->addWidget(top);
+  FBottomSplitter->addWidget(lvSearch);
+  FBottomSplitter->addWidget(lvExport);
+  FBottomSplitter->setStretchFactor(0, 1);
+
+  auto* status = sbMain = Named(new QStatusBar(this), "sbMain");
+  for (int i = 0; i < 3; ++i) {
+    sbStatus[i] = new QLabel(status);
+    sbStatus[i]->setObjectName(QStringLiteral("sbStatus%1").arg(i));
+    status->addWidget(sbStatus[i], i == 2 ? 1 : 0);
+  }
+  status->setSizeGripEnabled(false);
+
+  auto* layout = FLayout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(menuBar);
+  layout->addWidget(tbMain);
+  layout->addWidget(FBottomSplitter, 1);
+  layout->addWidget(status);
+  resize(820, 560);
+
+  connect(tvFolders, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
+    if (!FSuppress) Guarded([this, node] { LoadChildren(node); });
+  });
+  connect(tvFolders, &QTreeWidget::currentItemChanged, this, [this] {
+    if (FSuppress) return;
+    FillModuleList(-1);
+    UpdateActions();
+  });
+  connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
+  connect(lvModules, &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
+  connect(lvModules, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (actEdit->isEnabled()) Guarded([this] { EditItem(); });
+  });
+  for (QTreeWidget* panel : {lvSearch, lvExport}) {
+    connect(panel, &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
+    connect(panel, &QTreeWidget::itemDoubleClicked, this, [this] { Guarded([this] { GoToFound(); }); });
+  }
+}
+
+void TfrmDBWizard::Guarded(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    TWaitFormW::HideWait();
+    MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
+  }
+}
+
+void TfrmDBWizard::SetStatus(const QString& text) { sbStatus[2]->setText(text); }
+
+void TfrmDBWizard::keyPressEvent(QKeyEvent* event) {
+  // Escape does not close an embedded window; Close does.
+  if (event->key() == Qt::Key_Escape) return event->ignore();
+  TAncCommonForm::keyPressEvent(event);
+}
+
+// --- the tree and the list -----------------------------------------------------------------
+
+ComPtr<IDataFolder> TfrmDBWizard::FolderOf(qint32 id) const {
+  ComPtr<IDispatch> folder;
+  if (id == 0)
+    OleCheck(FDatabase->get_RootFolder(folder.GetAddressOf()));
+  else
+    OleCheck(FDatabase->FolderById(id, folder.GetAddressOf()));
+  if (!folder) throw Exception("Folder " + std::to_string(id) + " not found");
+  return As<IDataFolder>(folder.Get());
+}
+
+std::optional<qint32> TfrmDBWizard::SelectedFolder() const {
+  const QTreeWidgetItem* node = tvFolders->currentItem();
+  if (!node) return std::nullopt;
+  return TreeNodeData(node);
+}
+
+ComPtr<IDataFolder> TfrmDBWizard::SelectedFolderObject() const {
+  const std::optional<qint32> id = SelectedFolder();
+  if (!id) throw Exception("No folder is selected");
+  return FolderOf(*id);
+}
+
+qint32 TfrmDBWizard::SelectedModule() const {
+  const QTreeWidgetItem* item = lvModules->currentItem();
+  return item && item->isSelected() ? item->data(0, Qt::UserRole).toInt() : -1;
+}
+
+std::vector<qint32> TfrmDBWizard::FolderPath(IDataFolder& folder) const {
+  OleVariant path;
+  OleCheck(folder.get_Path(path.Out()));
+  std::vector<qint32> ids;
+  for (const OleVariant& id : ItemsOf(path)) ids.push_back(id.ToInt());
+  return ids;
+}
+
+QTreeWidgetItem* TfrmDBWizard::AddFolderNode(QTreeWidgetItem* parent, qint32 id, const QString& name) {
+  auto* node = new QTreeWidgetItem(parent, {name});
+  node->setData(0, Qt::UserRole, id);
+  SetImage(*node, kFolderImage);
+  node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  return node;
+}
+
+void TfrmDBWizard::LoadChildren(QTreeWidgetItem* node) {
+  const ComPtr<IDataFolder> folder = FolderOf(TreeNodeData(node));
+  ComPtr<IDispatch> children;
+  OleCheck(folder->get_ChildFolders(children.GetAddressOf()));
+  const std::vector<OleVariant> rows = ItemsOf(children.Get());
+  const bool suppressed = FSuppress;
+  FSuppress = true;
+  qDeleteAll(node->takeChildren());
+  for (const OleVariant& row : rows) AddFolderNode(node, row.ArrayGet(0).ToInt(), Q(row.ArrayGet(1).ToWide()));
+  node->setChildIndicatorPolicy(rows.empty() ? QTreeWidgetItem::DontShowIndicator : QTreeWidgetItem::ShowIndicator);
+  FSuppress = suppressed;
+}
+
+void TfrmDBWizard::SetRootFolder(const std::u16string& folderKey) {
+  std::u16string context;
+  try {
+    const TWaitScopeW wait(lngInitialization() + u" ...");
+    FRootKey = folderKey;
+    context = lngPrimaryDatabaseConnection();
+    const bool suppressed = FSuppress;
+    FSuppress = true;
+    struct TRestore {
+      bool& flag;
+      bool value;
+      ~TRestore() { flag = value; }
+    } restore{FSuppress, suppressed};
+    tvFolders->clear();
+    context = lngRetrievingRootFolder();
+    auto* root = new QTreeWidgetItem(tvFolders);
+    if (!folderKey.empty()) {
+      ComPtr<IDispatch> found;
+      OleCheck(FDatabase->FindFolder(BStr(folderKey).Get(), found.GetAddressOf()));
+      context = lngRootFolderCreation_10272();
+      if (!found) {
+        BStr name, key;
+        OleCheck(FClient->get_UtlFolderName(&name));
+        OleCheck(FClient->get_UtlFolderId(&key));
+        OleCheck(FDatabase->CreateFolder(name.Get(), key.Get(), found.GetAddressOf()));
+      }
+      const ComPtr<IDataFolder> folder = As<IDataFolder>(found.Get());
+      FRootId = IdOf(*folder);
+      root->setText(0, Q(Text(&IDataFolder::get_Name, *folder)));
+      root->setData(0, Qt::UserRole, FRootId);
+      SetImage(*root, kFolderImage);
+    } else {
+      ComPtr<IDispatch> settings;
+      OleCheck(FDatabase->get_Settings(settings.GetAddressOf()));
+      BStr place;
+      OleCheck(As<IDatabaseSettings>(settings.Get())->get_DatabaseFolder(&place));
+      FRootId = 0;
+      root->setText(0, Q(place.Wide()));
+      root->setData(0, Qt::UserRole, 0);
+      SetImage(*root, kDatabaseImage);
+    }
+    context = lngRetrievingChildFolders();
+    LoadChildren(root);
+    root->setExpanded(true);
+    tvFolders->setCurrentItem(root);
+    context = lngClientInterfaceConnection();
+    ConnectSink();
+    context = lngRetrievingTheListOfDocuments();
+    FillModuleList(-1);
+    UpdateActions();
+    BuildUserActions();
+    if (FClient) {
+      ComPtr<IDispatch> storage;
+      if (SUCCEEDED(FClient->get_Storage(storage.GetAddressOf())) && storage) {
+        OleVariant width;
+        OleCheck(As<IArborData>(storage.Get())->GetValue(BStr(u"root\\ToolsSettings\\DBWiZard").Get(),
+                                                          BStr(u"TreeSize").Get(), OleVariant(tvFolders->width()),
+                                                          width.Out()));
+        const QList<int> sizes = FMainSplitter->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        FMainSplitter->setSizes({width.ToInt(), std::max(total - width.ToInt(), 1)});
+      }
+    }
+  } catch (const std::exception& e) {
+    throw ExceptionW(FormatW(lngDatabaseClientInitializationErrorContext(), {context, ExceptMessageW(e)}));
+  }
+}
+
+void TfrmDBWizard::ConnectSink() {
+  if (FSink) {
+    FSink->WriteErrorFile();
+    FSink->Detach();
+    OleCheck(FDatabase->EndOpen());
+  }
+  FSink = MakeComObject<ufDBWizard::TDBClientImpl>(this);
+  OleCheck(FDatabase->AddClient(FSink.Get()));
+}
+
+void TfrmDBWizard::WriteErrorFile() {
+  if (FSink) FSink->WriteErrorFile();
+}
+
+void TfrmDBWizard::SaveTreeSize() {
+  FTreeSizeTimer->stop();
+  if (!FClient) return;
+  ComPtr<IDispatch> storage;
+  if (FAILED(FClient->get_Storage(storage.GetAddressOf())) || !storage) return;
+  if (auto tree = As<IArborData>(storage.Get()))
+    tree->SetValue(BStr(u"root\\ToolsSettings\\DBWiZard").Get(), BStr(u"TreeSize").Get(),
+                   OleVariant(FMainSplitter->sizes().value(0)));
+}
+
+void TfrmDBWizard::SetModuleItem(QTreeWidgetItem& item, IDataModule& module) {
+  BStr name;
+  OleCheck(module.get_Name(&name));
+  LONG size = 0, kind = 0;
+  OleCheck(module.get_Size(&size));
+  OleCheck(module.get_Kind(&kind));
+  DATE modified = 0;
+  OleCheck(module.get_Modified(&modified));
+  item.setText(0, Q(name.Wide()));
+  item.setText(1, QString::number(size));
+  item.setText(3, QString::fromStdString(DateTimeText(modified)));
+  SetImage(item, KindImage(kind));
+}
+
+void TfrmDBWizard::AddModuleItem(const OleVariant& row, qint32 selectId) {
+  auto* item = new QTreeWidgetItem(lvModules, {Q(row.ArrayGet(1).ToWide()), QString::number(row.ArrayGet(3).ToInt()),
+                                               DateText(row.ArrayGet(4)), DateText(row.ArrayGet(5))});
+  const qint32 id = row.ArrayGet(0).ToInt();
+  item->setData(0, Qt::UserRole, id);
+  SetImage(*item, KindImage(row.ArrayGet(6).ToInt()));
+  if (id == selectId) {
+    lvModules->setCurrentItem(item);
+    lvModules->scrollToItem(item);
+  }
+}
+
+void TfrmDBWizard::FillModuleList(qint32 selectId) {
+  lvModules->setUpdatesEnabled(false);
+  lvModules->clear();
+  struct TResume {
+    QWidget* list;
+    ~TResume() { list->setUpdatesEnabled(true); }
+  } resume{lvModules};
+  if (!tvFolders->currentItem()) return;
+  const ComPtr<IDataFolder> folder = SelectedFolderObject();
+  ComPtr<IDispatch> modules;
+  OleCheck(folder->get_Modules(modules.GetAddressOf()));
+  for (const OleVariant& row : ItemsOf(modules.Get())) AddModuleItem(row, selectId);
+  for (int column = 0; column < lvModules->columnCount(); ++column) lvModules->resizeColumnToContents(column);
+}
+
+void TfrmDBWizard::RevealModule(qint32 moduleId) {
+  ComPtr<IDispatch> found;
+  OleCheck(FDatabase->ModuleById(moduleId, found.GetAddressOf()));
+  ComPtr<IDispatch> folder;
+  OleCheck(As<IDataModule>(found.Get())->get_Folder(folder.GetAddressOf()));
+  RevealFolder(IdOf(*As<IDataFolder>(folder.Get())));
+  FillModuleList(moduleId);
+  UpdateActions();
+}
+
+void TfrmDBWizard::RevealFolder(qint32 folderId) {
+  const ComPtr<IDataFolder> folder = FolderOf(folderId);
+  const qint32 id = IdOf(*folder);
+  const bool suppressed = FSuppress;
+  FSuppress = true;
+  struct TRestore {
+    bool& flag;
+    bool value;
+    ~TRestore() { flag = value; }
+  } restore{FSuppress, suppressed};
+  QTreeWidgetItem* root = tvFolders->topLevelItem(0);
+  if (id == FRootId) {
+    tvFolders->setCurrentItem(root);
+    LoadChildren(root);
+  } else {
+    std::vector<qint32> ids = FolderPath(*folder);
+    if (FRootId != 0) {
+      // Only the folders below the window's root folder are in the tree.
+      const auto at = std::find(ids.begin(), ids.end(), FRootId);
+      if (at == ids.end()) throw Exception("Node not found");
+      ids.erase(ids.begin(), at + 1);
+    }
+    ids.push_back(id);
+    FDataRoot.SaveState(tvFolders);
+    FDataRoot.SelectPath(ids);
+  }
+  FSuppress = suppressed;
+  FillModuleList(-1);
+  UpdateActions();
+}
+
+// --- commands ------------------------------------------------------------------------------
+
+void TfrmDBWizard::UpdateActions() {
+  const bool idle = !FBusy;
+  for (QWidget* view : {static_cast<QWidget*>(tvFolders), static_cast<QWidget*>(lvModules),
+                        static_cast<QWidget*>(lvSearch), static_cast<QWidget*>(lvExport)})
+    view->setEnabled(idle);
+  const QTreeWidgetItem* node = tvFolders->currentItem();
+  const bool treeFocused = idle && focusWidget() == tvFolders && node;
+  const bool belowRoot = treeFocused && node->parent();
+  const bool listFocused = idle && focusWidget() == lvModules;
+  const bool moduleSelected = listFocused && SelectedModule() >= 0;
+  actFind->setEnabled(idle);
+  actBackup->setEnabled(idle);
+  actRestore->setEnabled(idle);
+  actPerformImport->setEnabled(idle);
+  actRebuildIndexes->setEnabled(idle);
+  actDatabaseAccess->setEnabled(idle && FClient);
+  actRefresh->setEnabled(idle);
+  actClose->setEnabled(idle);
+  actChildFolder->setEnabled(treeFocused);
+  actCreate->setEnabled(belowRoot || (listFocused && node));
+  actEdit->setEnabled(belowRoot || moduleSelected);
+  actDel->setEnabled(belowRoot || moduleSelected);
+  actDeleteRecursive->setEnabled(belowRoot);
+  actImport->setEnabled(listFocused && node);
+  actAddToExport->setEnabled(idle && node && node->data(0, kImageRole).toInt() > 0);
+  const bool exportShown = lvExport->isVisible();
+  actExportPanel->setEnabled(idle && (exportShown || lvExport->topLevelItemCount() > 0));
+  actPerformExport->setEnabled(idle && exportShown && lvExport->topLevelItemCount() > 0);
+  actDeleteFromExport->setEnabled(idle && exportShown && lvExport->currentItem());
+  const bool searchShown = lvSearch->isVisible();
+  actSearchPanel->setEnabled(idle && (searchShown || lvSearch->topLevelItemCount() > 0));
+  actGoToFound->setEnabled(idle && searchShown && lvSearch->currentItem());
+}
+
+void TfrmDBWizard::ChildFolder() {
+  const ComPtr<IDataFolder> parent = SelectedFolderObject();
+  std::u16string name;
+  if (!TfrmDBDirEdit::Execute(lngChildFolderCreation_10277(), Text(&IDataFolder::get_FolderKey, *parent), name, u""))
+    return;
+  ComPtr<IDispatch> created;
+  OleCheck(parent->NewFolder(created.GetAddressOf()));
+  const ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
+  OleCheck(folder->put_Name(BStr(name).Get()));
+  OleCheck(folder->Save());
+  QTreeWidgetItem* node = AddFolderNode(tvFolders->currentItem(), IdOf(*folder), Q(name));
+  node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+  tvFolders->setCurrentItem(node);
+}
+
+void TfrmDBWizard::CreateItem() {
+  if (focusWidget() == tvFolders) {
+    QTreeWidgetItem* node = tvFolders->currentItem();
+    if (!node || !node->parent()) return;
+    ComPtr<IDispatch> parentObject;
+    OleCheck(SelectedFolderObject()->get_Parent(parentObject.GetAddressOf()));
+    const ComPtr<IDataFolder> parent = As<IDataFolder>(parentObject.Get());
+    std::u16string name;
+    if (!TfrmDBDirEdit::Execute(lngFolderCreation(), Text(&IDataFolder::get_FolderKey, *parent), name, u"")) return;
+    ComPtr<IDispatch> created;
+    OleCheck(parent->NewFolder(created.GetAddressOf()));
+    const ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
+    OleCheck(folder->put_Name(BStr(name).Get()));
+    OleCheck(folder->Save());
+    QTreeWidgetItem* added = AddFolderNode(node->parent(), IdOf(*folder), Q(name));
+    added->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    tvFolders->setCurrentItem(added);
+    return;
+  }
+  ComPtr<IDispatch> created;
+  OleCheck(SelectedFolderObject()->NewModule(created.GetAddressOf()));
+  const ComPtr<IDataModule> module = As<IDataModule>(created.Get());
+  if (!TfrmDBModuleEdit::EditModule(lngModuleCreation(), FClient.Get(), false, module.Get())) return;
+  OleCheck(module->Save());
+  LONG id = 0;
+  OleCheck(module->get_Id(&id));
+  FillModuleList(id);
+  lvModules->setFocus();
+}
+
+void TfrmDBWizard::EditItem() {
+  if (focusWidget() == tvFolders) {
+    QTreeWidgetItem* node = tvFolders->currentItem();
+    if (!node || !node->parent()) return;
+    const ComPtr<IDataFolder> folder = SelectedFolderObject();
+    std::u16string name = Text(&IDataFolder::get_Name, *folder);
+    if (!TfrmDBDirEdit::Execute(lngFolderCreation(), Text(&IDataFolder::get_FolderKey, *folder), name, u"")) return;
+    OleCheck(folder->put_Name(BStr(name).Get()));
+    OleCheck(folder->Save());
+    node->setText(0, Q(name));
+    return;
+  }
+  QTreeWidgetItem* item = lvModules->currentItem();
+  if (!item) return;
+  ComPtr<IDispatch> found;
+  OleCheck(FDatabase->ModuleById(item->data(0, Qt::UserRole).toInt(), found.GetAddressOf()));
+  const ComPtr<IDataModule> module = As<IDataModule>(found.Get());
+  OleVariant data;
+  OleCheck(module->get_Data(data.Out()));
+  if (data.IsArray()) {
+    const std::vector<BYTE> bytes = data.ToBytes();
+    LONG crc = 0;
+    OleCheck(module->get_Crc(&crc));
+    if (UpdateCrc32(0, bytes.data(), bytes.size()) != static_cast<std::uint32_t>(crc)) throw Exception("CRC");
+  }
+  if (!TfrmDBModuleEdit::EditModule(lngModuleEditing(), FClient.Get(), false, module.Get())) return;
+  OleCheck(module->Save());
+  SetModuleItem(*item, *module);
+}
+
+void TfrmDBWizard::DeleteItem() {
+  if (focusWidget() == tvFolders) {
+    QTreeWidgetItem* node = tvFolders->currentItem();
+    if (!node || !node->parent()) return;
+    const ComPtr<IDataFolder> folder = SelectedFolderObject();
+    if (MessageDlgW(FormatW(lngDoYouReallyWantToDeleteTheFolder(), {Text(&IDataFolder::get_Name, *folder)}),
+                    mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
+      return;
+    OleCheck(folder->Delete());
+    delete node;
+    FillModuleList(-1);
+    return;
+  }
+  QTreeWidgetItem* item = lvModules->currentItem();
+  if (!item) return;
+  OleVariant info;
+  OleCheck(FDatabase->ModuleInfoById(item->data(0, Qt::UserRole).toInt(), info.Out()));
+  const ComPtr<IDataModule> module = As<IDataModule>(info.Dispatch());
+  BStr name;
+  OleCheck(module->get_Name(&name));
+  bool wholeFolder = false;
+  if (MessageDlgCheckW(FormatW(lngDoYouReallyWantToDeleteTheModule(), {name.Wide()}),
+                       lngDeleteAllDataInTheCurrentFolder(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
+                       wholeFolder, mbNo) != mrYes)
+    return;
+  if (!wholeFolder) {
+    LONG id = 0;
+    OleCheck(module->get_Id(&id));
+    OleCheck(FDatabase->DeleteModule(id));
+    delete item;
+    return;
+  }
+  ComPtr<IDispatch> folderObject;
+  OleCheck(module->get_Folder(folderObject.GetAddressOf()));
+  const ComPtr<IDataFolder> folder = As<IDataFolder>(folderObject.Get());
+  if (MessageDlgW(FormatW(lngAllDataInTheFolderWillBeLostDoYouReally(), {Text(&IDataFolder::get_Name, *folder)}),
+                  mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) != mrYes)
+    return;
+  const TWaitScopeW wait(lngDeleting_10009() + u" ...");
+  ComPtr<IDispatch> modules;
+  OleCheck(folder->get_Modules(modules.GetAddressOf()));
+  for (const OleVariant& row : ItemsOf(modules.Get())) OleCheck(FDatabase->DeleteModule(row.ArrayGet(0).ToInt()));
+  lvModules->clear();
+}
+
+namespace {
+
+void DeleteFolderTree(IDatabase& database, IDataFolder& folder) {
+  ComPtr<IDispatch> modules;
+  OleCheck(folder.get_Modules(modules.GetAddressOf()));
+  for (const OleVariant& row : ItemsOf(modules.Get())) OleCheck(database.DeleteModule(row.ArrayGet(0).ToInt()));
+  ComPtr<IDispatch> children;
+  OleCheck(folder.get_ChildFolders(children.GetAddressOf()));
+  for (const OleVariant& row : ItemsOf(children.Get())) {
+    ComPtr<IDispatch> child;
+    OleCheck(database.FolderById(row.ArrayGet(0).ToInt(), child.GetAddressOf()));
+    DeleteFolderTree(database, *As<IDataFolder>(child.Get()));
+  }
+  OleCheck(folder.Delete());
+}
+
+}  // namespace
+
+void TfrmDBWizard::DeleteRecursive() {
+  QTreeWidgetItem* node = tvFolders->currentItem();
+  if (!node || !node->parent()) return;
+  const ComPtr<IDataFolder> folder = SelectedFolderObject();
+  const std::u16string name = Text(&IDataFolder::get_Name, *folder);
+  for (const std::u16string& question :
+       {lngDoYouWantToDeleteFolderWithAllDocuments(), lngDoYouConfirmTheFolderDeletion()})
+    if (MessageDlgW(FormatW(question, {name}), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) != mrYes)
+      return;
+  {
+    const TWaitScopeW wait(lngDeleting_10009() + u"...");
+    DeleteFolderTree(*FDatabase, *folder);
+  }
+  delete node;
+  FillModuleList(-1);
+}
+
+void TfrmDBWizard::ImportFiles() {
+  const ComPtr<IDataFolder> folder = SelectedFolderObject();
+  const QStringList files = ChooseFiles(lngFileImport(), QString(), true);
+  if (files.isEmpty()) return;
+  const TWaitScopeW wait(lngImportInProgress());
+  for (const QString& file : files) {
+    // The file is read here and its bytes go to the server, which may be on another computer.
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(file.toStdString());
+    ComPtr<IDispatch> created;
+    OleCheck(folder->NewModule(created.GetAddressOf()));
+    const ComPtr<IDataModule> module = As<IDataModule>(created.Get());
+    OleCheck(module->put_Name(BStr(W(QFileInfo(file).fileName())).Get()));
+    OleCheck(module->put_Data(OleVariant::FromBytes(bytes.data(), bytes.size())));
+    OleCheck(module->Save());
+    LONG id = 0;
+    OleCheck(module->get_Id(&id));
+    ComPtr<IDispatch> modules;
+    OleCheck(folder->get_Modules(modules.GetAddressOf()));
+    for (const OleVariant& row : ItemsOf(modules.Get()))
+      if (row.ArrayGet(0).ToInt() == id) AddModuleItem(row, id);
+    QCoreApplication::processEvents();
+  }
+}
+
+QStringList TfrmDBWizard::ChooseFiles(const std::u16string& title, const QString& filter, bool several) {
+  QFileDialog dialog(this, Q(title), QString(), filter);
+  dialog.setObjectName(QStringLiteral("OD"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+QString TfrmDBWizard::ChooseSaveFile(const std::u16string& title, const QString& filter, const QString& suffix,
+                                     const QString& proposed) {
+  QFileDialog dialog(this, Q(title), QString(), filter);
+  dialog.setObjectName(QStringLiteral("SD"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // Choosing an existing file asks before it is overwritten.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  dialog.setDefaultSuffix(suffix);
+  dialog.selectFile(proposed);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+namespace {
+
+// The stream of a server's data result.
+ComPtr<IStream> ResultStream(IDispatch* result) {
+  ComPtr<IUnknown> unknown;
+  OleCheck(As<IDataResult>(result)->get_Stream(unknown.GetAddressOf()));
+  const ComPtr<IStream> stream = As<IStream>(unknown.Get());
+  if (!stream) throw Exception("The server handed out no data");
+  return stream;
+}
+
+// A file of this computer as a stream for the server.
+ComPtr<IStream> FileStream(const QString& file) {
+  ComPtr<IStream> stream;
+  OleCheck(SHCreateStreamOnFileW(reinterpret_cast<LPCWSTR>(file.utf16()), STGM_READ, stream.GetAddressOf()));
+  return stream;
+}
+
+}  // namespace
+
+void TfrmDBWizard::BackupDatabase() {
+  const QString file = ChooseSaveFile(lngDatabaseBackup_10288(), QString(), QStringLiteral("bkf"), BackupFileName());
+  if (file.isEmpty()) return;
+  {
+    const TBusy busy(*this);
+    ComPtr<IDispatch> result;
+    OleCheck(FDatabase->Backup(result.GetAddressOf()));
+    SetStatus(Q(lngFileRetrieval()));
+    CopyStreamToFile(*ResultStream(result.Get()), file.toStdString(), [] { QCoreApplication::processEvents(); });
+    SetStatus(QString());
+  }
+  MessageDlgW(FormatW(lngBackupCompleteBackupFileHasBeenSaved(), {W(file)}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+  WriteErrorFile();
+}
+
+void TfrmDBWizard::RestoreDatabase() {
+  const QStringList files = ChooseFiles(lngRestoreDatabaseFromBackup(), QString(), false);
+  if (files.isEmpty()) return;
+  {
+    const TBusy busy(*this);
+    OleCheck(FDatabase->Restore(FileStream(files.front()).Get()));
+  }
+  SetRootFolder(FRootKey);
+  WriteErrorFile();
+}
+
+void TfrmDBWizard::Find() { throw Exception("The search dialog is not available"); }
+
+void TfrmDBWizard::GoToFound() {
+  QTreeWidget* list = focusWidget() == lvExport ? lvExport : lvSearch;
+  const QTreeWidgetItem* item = list->currentItem();
+  if (!item) return;
+  if (list == lvSearch)
+    RevealModule(item->data(0, Qt::UserRole).toInt());
+  else
+    RevealFolder(item->data(0, Qt::UserRole).toInt());
+}
+
+void TfrmDBWizard::ShowPanel(QWidget* panel, QAction* action, bool show) {
+  action->setChecked(show);
+  if (show) {
+    // A panel being shown goes above the other bottom panel.
+    FBottomSplitter->insertWidget(1, panel);
+  }
+  panel->setVisible(show);
+  UpdateActions();
+}
+
+void TfrmDBWizard::ToggleSearchPanel() { ShowPanel(lvSearch, actSearchPanel, !lvSearch->isVisible()); }
+void TfrmDBWizard::ToggleExportPanel() { ShowPanel(lvExport, actExportPanel, !lvExport->isVisible()); }
+
+void TfrmDBWizard::AddToExportList() {
+  QTreeWidgetItem* node = tvFolders->currentItem();
+  if (!node) return;
+  const ComPtr<IDataFolder> folder = SelectedFolderObject();
+  const qint32 id = IdOf(*folder);
+  ComPtr<IDispatch> parent;
+  OleCheck(folder->get_Parent(parent.GetAddressOf()));
+  const auto add = [&] {
+    auto* entry = new QTreeWidgetItem(lvExport, {Q(Text(&IDataFolder::get_FullName, *folder))});
+    entry->setData(0, Qt::UserRole, id);
+    SetImage(*entry, node->data(0, kImageRole).toInt());
+    lvExport->setCurrentItem(entry);
+  };
+  if (!parent) {
+    lvExport->clear();
+    add();
+  } else {
+    const std::vector<qint32> above = FolderPath(*folder);
+    QTreeWidgetItem* covering = nullptr;
+    for (int i = 0; i < lvExport->topLevelItemCount() && !covering; ++i) {
+      const qint32 listed = lvExport->topLevelItem(i)->data(0, Qt::UserRole).toInt();
+      if (listed == id || listed == 0 || std::find(above.begin(), above.end(), listed) != above.end())
+        covering = lvExport->topLevelItem(i);
+    }
+    if (covering) {
+      lvExport->setCurrentItem(covering);
+      lvExport->setFocus();
+    } else {
+      for (int i = lvExport->topLevelItemCount() - 1; i >= 0; --i) {
+        const std::vector<qint32> path = FolderPath(*FolderOf(lvExport->topLevelItem(i)->data(0, Qt::UserRole).toInt()));
+        if (std::find(path.begin(), path.end(), id) != path.end()) delete lvExport->takeTopLevelItem(i);
+      }
+      add();
+      lvExport->setFocus();
+    }
+  }
+  ShowPanel(lvExport, actExportPanel, true);
+}
+
+void TfrmDBWizard::DeleteFromExportList() { delete lvExport->currentItem(); UpdateActions(); }
+
+void TfrmDBWizard::PerformExport() {
+  std::optional<TBusy> busy(std::in_place, *this);
+  const ComPtr<IVBCollection> ids = CoVBCollection::Create();
+  QStringList names;
+  for (int i = 0; i < lvExport->topLevelItemCount(); ++i) {
+    const qint32 id = lvExport->topLevelItem(i)->data(0, Qt::UserRole).toInt();
+    OleCheck(ids->Add(OleVariant(id)));
+    names << Q(Text(&IDataFolder::get_Name, *FolderOf(id)));
+  }
+  if (names.isEmpty()) return;
+  const QString file = ChooseSaveFile(lngExport_10337(), QStringLiteral("Resource export file (*.ksr);;Any file (*)"),
+                                      QStringLiteral("ksr"), names.join(QLatin1Char('_')) + ".ksr");
+  if (file.isEmpty()) return;
+  ComPtr<IDispatch> result;
+  OleCheck(FDatabase->ExportFolders(OleVariant(static_cast<IDispatch*>(ids.Get())), result.GetAddressOf()));
+  SetStatus(Q(lngFileRetrieval()));
+  CopyStreamToFile(*ResultStream(result.Get()), file.toStdString(), [] { QCoreApplication::processEvents(); });
+  SetStatus(QString());
+  busy.reset();
+  WriteErrorFile();
+  MessageDlgW(FormatW(lngExportCompleteExportFileHasBeenSaved(), {W(file)}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+}
+
+void TfrmDBWizard::PerformImport() {
+  const QStringList files = ChooseFiles(lngImport_10296(), QStringLiteral("Kestrel resource file (*.ksr)"), false);
+  if (files.isEmpty()) return;
+  {
+    const TBusy busy(*this);
+    OleCheck(FDatabase->ImportFile(FileStream(files.front()).Get()));
+  }
+  SetRootFolder(FRootKey);
+  WriteErrorFile();
+}
+
+void TfrmDBWizard::DatabaseAccess() {
+  ComPtr<IDispatch> settingsObject;
+  OleCheck(FDatabase->get_Settings(settingsObject.GetAddressOf()));
+  const ComPtr<IDatabaseSettings> settings = As<IDatabaseSettings>(settingsObject.Get());
+  if (!FClient || !TfrmDBConfig::Execute(*FClient, FDatabase.Get(), settings.Get())) return;
+  OleCheck(settings->Apply());
+  OleCheck(FDatabase->Close());
+  OleCheck(FDatabase->Open());
+  SetRootFolder(FRootKey);
+}
+
+void TfrmDBWizard::RebuildIndexes() {
+  if (MessageDlgW(lngDoYouWantToReduildIndexesOfTheDatabase(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
+                  mbNo) != mrYes)
+    return;
+  const TBusy busy(*this);
+  OleCheck(FDatabase->Reindex());
+}
+
+void TfrmDBWizard::Refresh() {
+  const qint32 folderId = SelectedFolder().value_or(-1);
+  const qint32 moduleId = SelectedModule();
+  {
+    const bool suppressed = FSuppress;
+    FSuppress = true;
+    FDataRoot.SaveState(tvFolders);
+    QTreeWidgetItem* root = tvFolders->topLevelItem(0);
+    if (root) {
+      qDeleteAll(root->takeChildren());
+      FDataRoot.RestoreState();
+    }
+    FSuppress = suppressed;
+  }
+  if (moduleId > 0)
+    RevealModule(moduleId);
+  else if (folderId > 0)
+    RevealFolder(folderId);
+  else
+    FillModuleList(-1);
+}
+
+void TfrmDBWizard::CloseWindow() {
+  if (FClient) OleCheck(FClient->Close());
+}
+
+void TfrmDBWizard::BuildUserActions() {
+  miUserActions->clear();
+  if (!FClient) return;
+  ComPtr<IDispatch> actions;
+  if (FAILED(FClient->get_UserActions(actions.GetAddressOf())) || !actions) return;
+  const ComPtr<IUserTests> tests = As<IUserTests>(actions.Get());
+  LONG count = 0;
+  OleCheck(tests->get_Count(&count));
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IUserTest> test;
+    OleCheck(tests->get_Items(i, test.GetAddressOf()));
+    BStr name;
+    OleCheck(test->get_Name(&name));
+    LONG id = 0;
+    OleCheck(test->get_Id(&id));
+    QAction* item = miUserActions->addAction(Q(name.Wide()));
+    connect(item, &QAction::triggered, this, [this, id] { Guarded([this, id] { RunUserAction(id); }); });
+  }
+  miUserActions->addSeparator();
+  miUserActions->addAction(actEditUserActions);
+}
+
+void TfrmDBWizard::RunUserAction(qint32 actionId) {
+  if (!FClient) return;
+  ComPtr<IDispatch> actions, engineObject;
+  OleCheck(FClient->get_UserActions(actions.GetAddressOf()));
+  OleCheck(FClient->get_ScriptEngine(engineObject.GetAddressOf()));
+  if (!actions || !engineObject) return;
+  ComPtr<IUserTest> action;
+  OleCheck(As<IUserTests>(actions.Get())->ById(actionId, action.GetAddressOf()));
+  if (!action) throw Exception("User Action " + std::to_string(actionId) + " does not exist");
+  LONG scriptId = 0;
+  OleCheck(action->get_ScriptId(&scriptId));
+  const TBusy busy(*this);
+  // Without a selected module the action gets Null.
+  const qint32 module = SelectedModule();
+  OleVariant result;
+  OleCheck(As<IKsScriptEngine>(engineObject.Get())
+               ->ExecuteScriptExt(scriptId, module >= 0 ? OleVariant(module) : OleVariant::Null(), result.Out()));
+}
+
+// --- dragging ------------------------------------------------------------------------------
+
+void TfrmDBWizard::DropFolder(QTreeWidgetItem* source, QTreeWidgetItem* target) {
+  if (!TTreeDataRoot::CanDropNode(source, target)) return;
+  const ComPtr<IDataFolder> folder = FolderOf(TreeNodeData(source));
+  const ComPtr<IDataFolder> destination = FolderOf(TreeNodeData(target));
+  OleCheck(folder->MoveTo(destination.Get()));
+  OleCheck(folder->Save());
+  source->parent()->removeChild(source);
+  target->addChild(source);
+  target->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  tvFolders->setCurrentItem(source);
+}
+
+void TfrmDBWizard::DropModule(QTreeWidgetItem* target) {
+  QTreeWidgetItem* item = lvModules->currentItem();
+  if (!item || !target || target == tvFolders->currentItem()) return;
+  const ComPtr<IDataFolder> destination = FolderOf(TreeNodeData(target));
+  ComPtr<IDispatch> found;
+  OleCheck(FDatabase->ModuleById(item->data(0, Qt::UserRole).toInt(), found.GetAddressOf()));
+  const ComPtr<IDataModule> module = As<IDataModule>(found.Get());
+  OleCheck(module->MoveTo(destination.Get()));
+  OleCheck(module->Save());
+  delete item;
+}
+
+bool TfrmDBWizard::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != tvFolders->viewport() || FBusy) return TAncCommonForm::eventFilter(watched, event);
+  if (event->type() != QEvent::DragMove && event->type() != QEvent::Drop)
+    return TAncCommonForm::eventFilter(watched, event);
+  auto* drop = static_cast<QDropEvent*>(event);
+  QTreeWidgetItem* target = tvFolders->itemAt(drop->position().toPoint());
+  const bool fromTree = drop->source() == tvFolders;
+  const bool allowed = target && (fromTree ? TTreeDataRoot::CanDropNode(tvFolders->currentItem(), target)
+                                           : drop->source() == lvModules && target != tvFolders->currentItem());
+  if (event->type() == QEvent::DragMove) {
+    if (allowed) drop->acceptProposedAction(); else drop->ignore();
+    return true;
+  }
+  // The window moves the node itself; the view's own move does not run.
+  drop->setDropAction(Qt::IgnoreAction);
+  drop->accept();
+  if (allowed)
+    Guarded([&] {
+      if (fromTree)
+        DropFolder(tvFolders->currentItem(), target);
+      else
+        DropModule(target);
+    });
+  return true;
+}
