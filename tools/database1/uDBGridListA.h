@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tools/database/uDBGridListW.h"
+#include "tools/database/uDBSearchGrid.h"
 #include "tools/database/uGridListW.h"
 
 using TGridList = TGridListW;
@@ -13,4 +14,16 @@ namespace uDBGridListA {
 using TDBProfileValue = ::TDBProfileValue;
 using TDBProfileRecord = ::TDBProfileRecord;
 using TDBProfileGrid = ::TDBProfileGrid;
+
+// The conditions of a first-generation search: every condition keeps and shows its value,
+// "Exists" and "Not exists" too.
+class TDBSearchGrid : public ::TDBSearchGrid {
+ public:
+  using ::TDBSearchGrid::TDBSearchGrid;
+  int AddCondition(const std::u16string& name, int op, const VARIANT& value);
+
+ protected:
+  void FillRow(int index, QStringList& cells) override;
+};
+
 }  // namespace uDBGridListA

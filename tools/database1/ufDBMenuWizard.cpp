@@ -12,6 +12,7 @@
 TfrmDBMenuWizard::TfrmDBMenuWizard(QWidget* owner, IDBClientClient* client, KsDataServerLib::IDatabase* database)
     : TfrmDBWizard(owner, client, database) {
   setObjectName(QStringLiteral("frmDBMenuWizard"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
   const TDialogButtons buttons =
       MakeOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
   btOk = buttons.Ok;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -41,6 +42,7 @@
 #include "tools/database/uDBStreamCopy.h"
 #include "tools/database1/uDBModuleKinds.h"
 #include "tools/database1/ufDBModuleEdit.h"
+#include "tools/database1/ufDBSearch.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsScriptEngineIntf.h"
@@ -203,6 +205,7 @@ TfrmDBWizard::TfrmDBWizard(QWidget* owner, IDBClientClient* client, IDatabase* d
     : TAncCommonForm(owner), FClient(client), FDatabase(database),
       FDataRoot([this](QTreeWidgetItem* node) { LoadChildren(node); }) {
   setObjectName(QStringLiteral("frmDBWizard"));
+  setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(Q(lngKestrelDatabase()).replace(QLatin1String("%s"), QLatin1String("Kestrel")));
   FFindData.ModuleKind = kAnyModuleKind;
   if (!FDatabase) {
@@ -392,6 +395,12 @@ void TfrmDBWizard::Guarded(const std::function<void()>& command) {
 }
 
 void TfrmDBWizard::SetStatus(const QString& text) { sbStatus[2]->setText(text); }
+
+void TfrmDBWizard::closeEvent(QCloseEvent* event) {
+  // A running command keeps the window.
+  if (FBusy) return event->ignore();
+  TAncCommonForm::closeEvent(event);
+}
 
 void TfrmDBWizard::keyPressEvent(QKeyEvent* event) {
   // Escape does not close an embedded window; Close does.
@@ -677,9 +686,17 @@ void TfrmDBWizard::ChildFolder() {
   const ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
   OleCheck(folder->put_Name(BStr(name).Get()));
   OleCheck(folder->Save());
-  QTreeWidgetItem* node = AddFolderNode(tvFolders->currentItem(), IdOf(*folder), Q(name));
-  node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
-  tvFolders->setCurrentItem(node);
+  SelectNewChild(tvFolders->currentItem(), IdOf(*folder));
+}
+
+void TfrmDBWizard::SelectNewChild(QTreeWidgetItem* parent, qint32 id) {
+  // The parent's children come afresh, the new one among them.
+  LoadChildren(parent);
+  const bool suppressed = FSuppress;
+  FSuppress = true;
+  parent->setExpanded(true);
+  FSuppress = suppressed;
+  if (QTreeWidgetItem* node = TTreeDataRoot::FindChildByData(parent, id)) tvFolders->setCurrentItem(node);
 }
 
 void TfrmDBWizard::CreateItem() {
@@ -696,9 +713,7 @@ void TfrmDBWizard::CreateItem() {
     const ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
     OleCheck(folder->put_Name(BStr(name).Get()));
     OleCheck(folder->Save());
-    QTreeWidgetItem* added = AddFolderNode(node->parent(), IdOf(*folder), Q(name));
-    added->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
-    tvFolders->setCurrentItem(added);
+    SelectNewChild(node->parent(), IdOf(*folder));
     return;
   }
   ComPtr<IDispatch> created;
@@ -917,7 +932,24 @@ void TfrmDBWizard::RestoreDatabase() {
   WriteErrorFile();
 }
 
-void TfrmDBWizard::Find() { throw Exception("The search dialog is not available"); }
+void TfrmDBWizard::Find() {
+  FFindData.Folder = SelectedFolder().value_or(0);
+  if (!TfrmDBSearch::Execute(FDatabase.Get(), FFindData, FRootId)) return;
+  ShowPanel(lvSearch, actSearchPanel, true);
+  const TWaitScopeW wait(lngSearchInProgress_10292());
+  const TBusy busy(*this);
+  const ComPtr<IVBCollection> criteria = FindDataToCollection(FFindData);
+  ComPtr<IDispatch> found;
+  OleCheck(FDatabase->Search(OleVariant(static_cast<IDispatch*>(criteria.Get())), found.GetAddressOf()));
+  lvSearch->clear();
+  for (const OleVariant& row : ItemsOf(found.Get())) {
+    auto* item = new QTreeWidgetItem(lvSearch, {Q(row.ArrayGet(1).ToWide()), QString::number(row.ArrayGet(3).ToInt()),
+                                                DateText(row.ArrayGet(4)), DateText(row.ArrayGet(5))});
+    item->setData(0, Qt::UserRole, row.ArrayGet(0).ToInt());
+  }
+  for (int column = 0; column < lvSearch->columnCount(); ++column) lvSearch->resizeColumnToContents(column);
+  if (lvSearch->topLevelItemCount() > 0) lvSearch->setCurrentItem(lvSearch->topLevelItem(0));
+}
 
 void TfrmDBWizard::GoToFound() {
   QTreeWidget* list = focusWidget() == lvExport ? lvExport : lvSearch;

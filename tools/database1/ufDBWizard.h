@@ -55,7 +55,8 @@ class TDBClientImpl : public ComObject<TDBClientImpl, IDBClient> {
 
 class TfrmDBWizard : public TAncCommonForm {
  public:
-  // The database may be nil: it is then taken from a server created on this computer.
+  // The database may be nil: it is then taken from a server created on this computer. Closing
+  // the window frees it.
   TfrmDBWizard(QWidget* owner, IDBClientClient* client, KsDataServerLib::IDatabase* database);
   ~TfrmDBWizard() override;
 
@@ -121,6 +122,7 @@ class TfrmDBWizard : public TAncCommonForm {
                          const QString& proposed);
   void SetStatus(const QString& text);
   void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
   QVBoxLayout* FLayout;
 
@@ -143,6 +145,7 @@ class TfrmDBWizard : public TAncCommonForm {
   void WriteErrorFile();
   // Runs a command; its failure is shown, and the window is usable again.
   void Guarded(const std::function<void()>& command);
+  void SelectNewChild(QTreeWidgetItem* parent, qint32 id);
   QTreeWidgetItem* AddFolderNode(QTreeWidgetItem* parent, qint32 id, const QString& name);
   bool eventFilter(QObject* watched, QEvent* event) override;
   void SaveTreeSize();

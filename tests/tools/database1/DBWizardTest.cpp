@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -340,6 +341,82 @@ TEST_F(DBMenuWizard, PicksAModuleStartingAtTheOneGivenOrAtAFolder) {
     Click(dialog, "btCancel");
   });
   EXPECT_FALSE(picker.SelectModule(folder));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBWizard, FindListsTheModulesFoundAndGoToFoundOpensOne) {
+  Window->SetRootFolder(u"");
+  OnNextModal([](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edName")->setText("rom");
+    Child<QComboBox>(dialog, "cbNameMode")->setCurrentIndex(2);  // begins with
+    Click(dialog, "btOk");
+  });
+  Trigger(Window->actFind);
+  EXPECT_TRUE(Window->lvSearch->isVisible());
+  EXPECT_EQ(Column(Window->lvSearch), "rom.bin");
+  Window->lvSearch->setFocus();
+  Trigger(Window->actGoToFound);
+  EXPECT_EQ(Window->tvFolders->currentItem()->text(0), "Heads 4");
+  EXPECT_EQ(Window->SelectedModule(), RomId);
+  SaveScreenshot(*Window, "DBWizardFound");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBWizard, FoldersAreCreatedMovedAndDeletedWithWhatTheyHold) {
+  Window->SetRootFolder(u"");
+  Window->RevealFolder(IdOf(FamilyB.Get()));
+  Window->tvFolders->setFocus();
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Child folder creation");
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edFolderKey")->text(), "{FAM-B}");
+    Child<QLineEdit>(dialog, "edName")->setText("Heads 2");
+    Click(dialog, "btOk");
+  });
+  Trigger(Window->actChildFolder);
+  QTreeWidgetItem* created = Window->tvFolders->currentItem();
+  EXPECT_EQ(created->text(0), "Heads 2");
+  EXPECT_EQ(created->parent()->text(0), "Family B");
+
+  // The module goes to the new folder; then the folder "Heads 4" with its child goes below it.
+  Window->RevealModule(RomId);
+  QTreeWidgetItem* heads = Window->tvFolders->currentItem();
+  Window->DropModule(created);
+  EXPECT_EQ(Column(Window->lvModules), "notes.txt");
+  Window->DropFolder(heads, created);
+  EXPECT_EQ(heads->parent(), created);
+  BStr fullName;
+  OleCheck(Zone->get_FullName(&fullName));
+  EXPECT_EQ(fullName.Wide(), u"Family B/Heads 2/Heads 4/Zone 1");
+
+  // Refresh keeps the place; deleting "Heads 2" takes its modules and subfolders along.
+  Window->RevealFolder(IdOf(Zone.Get()));
+  Trigger(Window->actRefresh);
+  EXPECT_EQ(Window->tvFolders->currentItem()->text(0), "Zone 1");
+  created = Root()->child(1)->child(0);  // the tree was built again
+  ASSERT_EQ(created->text(0), "Heads 2");
+  Window->tvFolders->setCurrentItem(created);
+  Window->tvFolders->setFocus();
+  std::vector<QString> questions;
+  OnNextModal([&](QDialog& first) {
+    questions.push_back(Child<QLabel>(first, "Message")->text());
+    OnNextModal([&](QDialog& second) {
+      questions.push_back(Child<QLabel>(second, "Message")->text());
+      Click(second, "mbYes");
+    });
+    Click(first, "mbYes");
+  });
+  Trigger(Window->actDeleteRecursive);
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[1], "Do you confirm the folder \"Heads 2\" deletion?");
+  EXPECT_EQ(Children(Root()->child(1)), "");
+  ComPtr<IDispatch> gone;
+  EXPECT_TRUE(FAILED(Db->ModuleById(RomId, &gone)) || !gone);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// TfrmDBPrfSearchEdit: edits one profile condition of a first-generation search: the
+// parameter's name, the operator, and the value's type and text, or a list of values for "IN".
+// Every other operator, "Exists" and "Not exists" too, takes one value that must convert.
+#pragma once
+
+#include <string>
+
+#include "common/AncCommon.h"
+#include "platform/com/Variant.h"
+#include "tools/database1/uDBGridListA.h"
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+
+class TfrmDBPrfSearchEdit : public TAncCommonForm {
+ public:
+  static constexpr int kListHeight = 400;
+  static constexpr int kValueHeight = 200;
+
+  TfrmDBPrfSearchEdit(const std::u16string& caption, const uDBGridListA::TDBProfileRecord& condition);
+
+  // True on OK with the condition's name, operator and value changed.
+  static bool Execute(const std::u16string& caption, uDBGridListA::TDBProfileRecord& condition);
+
+  QComboBox* cbName;
+  QComboBox* cbType;
+  QComboBox* cbOperator;
+  QStackedWidget* nbValue;
+  QLineEdit* edValue;
+  QListWidget* lbValues;
+  QLineEdit* edCurrent;
+  QPushButton* btAdd;
+  QPushButton* btReplace;
+  QPushButton* btDelete;
+
+ protected:
+  void accept() override;
+
+ private:
+  void OperatorChanged();
+  void UpdateListButtons();
+  // The list's lines in the chosen type; the first that does not convert is shown and selected.
+  bool ReadList(OleVariant& values);
+
+  std::u16string FResultName;
+  int FResultOperator = 0;
+  OleVariant FResultValue;
+};
