@@ -1,8 +1,11 @@
 #include "tools/database/uDBObjects.h"
 
+#include <algorithm>
+
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
+#include "typelibs/CollectionLib.h"
 
 namespace {
 
@@ -34,6 +37,24 @@ ComPtr<IDataModule> DBModuleInfo(IDatabase& database, qint32 id) {
   OleVariant info;
   OleCheck(database.ModuleInfoById(id, info.Out()));
   return AsModule(info.Dispatch());
+}
+
+std::vector<OleVariant> CollectionItems(IDispatch* collection) {
+  std::vector<OleVariant> items;
+  if (!collection) return items;
+  ComPtr<IVBCollection> list = Required<IVBCollection>(collection, "collection");
+  LONG count = 0;
+  OleCheck(list->get_Count(&count));
+  items.resize(static_cast<std::size_t>(std::max<LONG>(count, 0)));
+  for (LONG i = 0; i < count; ++i) OleCheck(list->get_Items(i, items[static_cast<std::size_t>(i)].Out()));
+  return items;
+}
+
+std::vector<OleVariant> ArrayItems(const OleVariant& array) {
+  std::vector<OleVariant> items;
+  if (!array.IsArray()) return items;
+  for (LONG i = array.ArrayLowBound(); i <= array.ArrayHighBound(); ++i) items.push_back(array.ArrayGet(i));
+  return items;
 }
 
 OleVariant ArrayElement(const OleVariant& array, int index) {
