@@ -19,7 +19,8 @@ constexpr char kDatabaseFileName[] = "KsDataServer.kdb";
 constexpr ULONG kCopyChunk = 64 * 1024;
 
 QString DefaultDatabaseFolder() {
-  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("KsDataServer"));
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+      .filePath(QStringLiteral("KsDataServer"));
 }
 
 ComPtr<IStream> StreamOf(IUnknown* object) {
@@ -33,7 +34,8 @@ ComPtr<IStream> StreamOf(IUnknown* object) {
 class TWorkFolder {
  public:
   TWorkFolder() : FFolder(QDir(QDir::tempPath()).filePath(QStringLiteral("KsDataServer-XXXXXX"))) {
-    if (!FFolder.isValid()) throw Exception("Cannot make a temporary folder: " + FFolder.errorString().toStdString());
+    if (!FFolder.isValid())
+      throw Exception("Cannot make a temporary folder: " + FFolder.errorString().toStdString());
   }
   QString File() const { return FFolder.filePath(QStringLiteral("data")); }
 
@@ -47,7 +49,8 @@ class TWorkFolder {
       OleCheck(stream.Read(chunk.data(), kCopyChunk, &read));
       if (read == 0) break;
       if (file.write(chunk.data(), read) != static_cast<qint64>(read))
-        throw Exception("Cannot write " + File().toStdString() + ": " + file.errorString().toStdString());
+        throw Exception("Cannot write " + File().toStdString() + ": " +
+                        file.errorString().toStdString());
     }
     return File();
   }
@@ -79,17 +82,22 @@ TDatabaseSettings::TDatabaseSettings(TDatabasePlace place) : FPlace(std::move(pl
   if (FFolder.isEmpty()) FFolder = DefaultDatabaseFolder();
 }
 
-QString TDatabaseSettings::DatabaseFile() const { return QDir(FFolder).filePath(QLatin1String(kDatabaseFileName)); }
+QString TDatabaseSettings::DatabaseFile() const {
+  return QDir(FFolder).filePath(QLatin1String(kDatabaseFileName));
+}
 
-HRESULT TDatabaseSettings::get_DatabaseFolder(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FFolder); }); }
+HRESULT TDatabaseSettings::get_DatabaseFolder(BSTR* Value) {
+  return SafeGet(Value, [&] { return ToBstr(FFolder); });
+}
 
 HRESULT TDatabaseSettings::put_DatabaseFolder(BSTR Value) {
   return SafeCall([&] {
     const QString folder = FromBstr(Value).trimmed();
     if (FPlace.IsRemote()) {
       if (folder != FFolder)
-        throw Exception("The database on " + FPlace.Host.toStdString() +
-                        " lives in the folder its PostgreSQL server chose; it cannot be moved from here");
+        throw Exception(
+            "The database on " + FPlace.Host.toStdString() +
+            " lives in the folder its PostgreSQL server chose; it cannot be moved from here");
       return;
     }
     if (folder.isEmpty()) throw Exception("No database folder is given");
@@ -147,14 +155,15 @@ void TDatabase::NotifyClients(LONG kind, const QString& text) {
   const std::vector<ComPtr<IDispatch>> clients = FClients;
   for (const ComPtr<IDispatch>& client : clients) {
     ComPtr<IDBClient> sink;
-    if (SUCCEEDED(client->QueryInterface(IidOf<IDBClient>(), sink.AsOut())) && sink) sink->Notify(kind, ToVariant(text));
+    if (SUCCEEDED(client->QueryInterface(IidOf<IDBClient>(), sink.AsOut())) && sink)
+      sink->Notify(kind, ToVariant(text));
   }
 }
 
 HRESULT TDatabase::get_RootFolder(IDispatch** Value) {
   return SafeCall([&] {
     OutSlot(Value);
-    Storage();
+    Storage();  // a closed database refuses
     Hand(FolderOf(0), Value);
   });
 }
@@ -206,7 +215,8 @@ HRESULT TDatabase::Open() {
       } else {
         const QString file = FSettings->DatabaseFile();
         if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-          throw Exception("Cannot make the database folder " + QFileInfo(file).absolutePath().toStdString());
+          throw Exception("Cannot make the database folder " +
+                          QFileInfo(file).absolutePath().toStdString());
         FStorage = std::make_unique<TStorageDb>(file);
       }
     } catch (const std::exception& error) {
@@ -233,7 +243,7 @@ HRESULT TDatabase::Backup(IDispatch** Value) {
 HRESULT TDatabase::Restore(IUnknown* AStream) {
   return SafeCall([&] {
     const ComPtr<IStream> stream = StreamOf(AStream);
-    Storage();
+    Storage();  // a closed database refuses before the stream is read
     NotifyClients(0, QStringLiteral("Restore"));
     const TWorkFolder work;
     Storage().Restore(work.Receive(*stream));
@@ -243,7 +253,7 @@ HRESULT TDatabase::Restore(IUnknown* AStream) {
 HRESULT TDatabase::ImportFile(IUnknown* AStream) {
   return SafeCall([&] {
     const ComPtr<IStream> stream = StreamOf(AStream);
-    Storage();
+    Storage();  // a closed database refuses before the stream is read
     const TWorkFolder work;
     Storage().Import(work.Receive(*stream), [&](const QString& step) {
       NotifyClients(0, step);
@@ -267,7 +277,8 @@ HRESULT TDatabase::Search(VARIANT ACriteria, IDispatch** Value) {
   return SafeCall([&] {
     OutSlot(Value);
     std::vector<OleVariant> items;
-    for (const TModuleRow& row : Storage().Search(CriteriaFrom(ACriteria))) items.push_back(ModuleItem(row));
+    for (const TModuleRow& row : Storage().Search(CriteriaFrom(ACriteria)))
+      items.push_back(ModuleItem(row));
     Hand(CollectionOf(items), Value);
   });
 }
@@ -314,9 +325,15 @@ void TDataFolder::RefuseRoot(const char* what) const {
   if (IsRoot()) throw Exception(std::string("The root folder cannot ") + what);
 }
 
-HRESULT TDataFolder::get_Id(LONG* Value) { return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Id); }); }
-HRESULT TDataFolder::get_Name(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FRow.Name); }); }
-HRESULT TDataFolder::get_FolderKey(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FRow.Key); }); }
+HRESULT TDataFolder::get_Id(LONG* Value) {
+  return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Id); });
+}
+HRESULT TDataFolder::get_Name(BSTR* Value) {
+  return SafeGet(Value, [&] { return ToBstr(FRow.Name); });
+}
+HRESULT TDataFolder::get_FolderKey(BSTR* Value) {
+  return SafeGet(Value, [&] { return ToBstr(FRow.Key); });
+}
 
 HRESULT TDataFolder::put_Name(BSTR Value) {
   return SafeCall([&] {
@@ -338,7 +355,8 @@ HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
     OutSlot(Value);
     std::vector<OleVariant> items;
     for (const TFolderRow& child : FDatabase->Storage().ChildFolders(FRow.Id))
-      items.push_back(OleVariant::ArrayOf({OleVariant(static_cast<LONG>(child.Id)), ToVariant(child.Name), ToVariant(child.Key)}));
+      items.push_back(OleVariant::ArrayOf(
+          {OleVariant(static_cast<LONG>(child.Id)), ToVariant(child.Name), ToVariant(child.Key)}));
     Hand(CollectionOf(items), Value);
   });
 }
@@ -371,7 +389,8 @@ HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
   return SafeCall([&] {
     RefuseRoot("move");
     ComPtr<IDataFolder> target;
-    if (!AFolder || FAILED(AFolder->QueryInterface(IidOf<IDataFolder>(), target.AsOut())) || !target)
+    if (!AFolder || FAILED(AFolder->QueryInterface(IidOf<IDataFolder>(), target.AsOut())) ||
+        !target)
       throw Exception("The target is no folder of the database");
     LONG targetId = 0;
     OleCheck(target->get_Id(&targetId));
@@ -384,7 +403,8 @@ HRESULT TDataFolder::get_Modules(IDispatch** Value) {
   return SafeCall([&] {
     OutSlot(Value);
     std::vector<OleVariant> items;
-    for (const TModuleRow& row : FDatabase->Storage().Modules(FRow.Id)) items.push_back(ModuleItem(row));
+    for (const TModuleRow& row : FDatabase->Storage().Modules(FRow.Id))
+      items.push_back(ModuleItem(row));
     Hand(CollectionOf(items), Value);
   });
 }
@@ -404,7 +424,8 @@ HRESULT TDataFolder::get_FullName(BSTR* Value) {
   return SafeGet(Value, [&] {
     QStringList names;
     if (!IsRoot())
-      for (const TFolderRow& folder : FDatabase->Storage().FolderChain(FRow.Id)) names << folder.Name;
+      for (const TFolderRow& folder : FDatabase->Storage().FolderChain(FRow.Id))
+        names << folder.Name;
     return ToBstr(names.join(QLatin1Char('/')));
   });
 }
@@ -431,45 +452,63 @@ void TDataModule::SetData(QByteArray data) {
   FDataChanged = true;
 }
 
-HRESULT TDataModule::get_Id(LONG* Value) { return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Id); }); }
-HRESULT TDataModule::get_Name(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FRow.Name); }); }
-HRESULT TDataModule::put_Name(BSTR Value) { return SafeCall([&] { FRow.Name = FromBstr(Value); }); }
-HRESULT TDataModule::get_Created(DATE* Value) { return SafeGet(Value, [&] { return FRow.Created; }); }
-HRESULT TDataModule::get_Modified(DATE* Value) { return SafeGet(Value, [&] { return FRow.Modified; }); }
-HRESULT TDataModule::get_Kind(LONG* Value) { return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Kind); }); }
+HRESULT TDataModule::get_Id(LONG* Value) {
+  return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Id); });
+}
+HRESULT TDataModule::get_Name(BSTR* Value) {
+  return SafeGet(Value, [&] { return ToBstr(FRow.Name); });
+}
+HRESULT TDataModule::put_Name(BSTR Value) {
+  return SafeCall([&] { FRow.Name = FromBstr(Value); });
+}
+HRESULT TDataModule::get_Created(DATE* Value) {
+  return SafeGet(Value, [&] { return FRow.Created; });
+}
+HRESULT TDataModule::get_Modified(DATE* Value) {
+  return SafeGet(Value, [&] { return FRow.Modified; });
+}
+HRESULT TDataModule::get_Kind(LONG* Value) {
+  return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Kind); });
+}
 
 HRESULT TDataModule::put_Kind(LONG Value) {
   return SafeCall([&] {
-    if (Value < 0 || Value > 7) throw Exception("Wrong Module kind (" + std::to_string(Value) + ")");
+    if (Value < 0 || Value > 7)
+      throw Exception("Wrong Module kind (" + std::to_string(Value) + ")");
     FRow.Kind = Value;
   });
 }
 
 HRESULT TDataModule::get_Crc(LONG* Value) {
   return SafeGet(Value, [&] {
-    const std::uint32_t crc = FDataChanged ? UpdateCrc32(0, Data().constData(), Data().size()) : FRow.Crc;
+    const std::uint32_t crc =
+        FDataChanged ? UpdateCrc32(0, Data().constData(), Data().size()) : FRow.Crc;
     return static_cast<LONG>(crc);
   });
 }
 
 HRESULT TDataModule::get_Size(LONG* Value) {
-  return SafeGet(Value, [&] { return static_cast<LONG>(FDataChanged ? FData->size() : FRow.Size); });
+  return SafeGet(Value,
+                 [&] { return static_cast<LONG>(FDataChanged ? FData->size() : FRow.Size); });
 }
 
 HRESULT TDataModule::get_Data(VARIANT* Value) {
   return SafeCall([&] {
     OutSlot(Value);
     const QByteArray& data = Data();
-    HandVariant(OleVariant::FromBytes(data.constData(), static_cast<std::size_t>(data.size())), Value);
+    HandVariant(OleVariant::FromBytes(data.constData(), static_cast<std::size_t>(data.size())),
+                Value);
   });
 }
 
 HRESULT TDataModule::put_Data(VARIANT Value) {
   return SafeCall([&] {
     const OleVariant value(Value);
-    if (!value.IsArray() && !value.IsEmpty() && !value.IsNull()) throw Exception("Module data is a byte array");
+    if (!value.IsArray() && !value.IsEmpty() && !value.IsNull())
+      throw Exception("Module data is a byte array");
     const std::vector<BYTE> bytes = value.IsArray() ? value.ToBytes() : std::vector<BYTE>();
-    SetData(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    SetData(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<qsizetype>(bytes.size())));
   });
 }
 
@@ -477,11 +516,13 @@ HRESULT TDataModule::LoadFromFile(BSTR AFileName) {
   return SafeCall([&] {
     // A path means a file of the server's computer; a client elsewhere hands its bytes as Data.
     if (FDatabase->Place().IsRemote())
-      throw Exception("The server on " + FDatabase->Place().Host.toStdString() +
-                      " cannot read a file of this computer; the module's data is to be set as Data");
+      throw Exception(
+          "The server on " + FDatabase->Place().Host.toStdString() +
+          " cannot read a file of this computer; the module's data is to be set as Data");
     QFile file(FromBstr(AFileName));
     if (!file.open(QIODevice::ReadOnly))
-      throw Exception("Cannot read " + file.fileName().toStdString() + ": " + file.errorString().toStdString());
+      throw Exception("Cannot read " + file.fileName().toStdString() + ": " +
+                      file.errorString().toStdString());
     SetData(file.readAll());
   });
 }
@@ -496,7 +537,8 @@ HRESULT TDataModule::get_Folder(IDispatch** Value) {
 HRESULT TDataModule::MoveTo(IDispatch* AFolder) {
   return SafeCall([&] {
     ComPtr<IDataFolder> target;
-    if (!AFolder || FAILED(AFolder->QueryInterface(IidOf<IDataFolder>(), target.AsOut())) || !target)
+    if (!AFolder || FAILED(AFolder->QueryInterface(IidOf<IDataFolder>(), target.AsOut())) ||
+        !target)
       throw Exception("The target is no folder of the database");
     LONG targetId = 0;
     OleCheck(target->get_Id(&targetId));
@@ -531,12 +573,14 @@ HRESULT TDataModule::Save() {
         OleVariant value;
         OleCheck(FProfile->get_Names(i, &name));
         OleCheck(FProfile->get_Values(i, value.Out()));
-        profile->push_back({QString::fromStdU16String(std::u16string(name.View())), std::move(value)});
+        profile->push_back(
+            {QString::fromStdU16String(std::u16string(name.View())), std::move(value)});
       }
     }
     const bool isNew = FRow.Id == 0;
     if (isNew) Data();  // a new module's data is stored even when it was never set
-    FDatabase->Storage().SaveModule(FRow, FDataChanged || isNew ? &*FData : nullptr, profile ? &*profile : nullptr);
+    FDatabase->Storage().SaveModule(FRow, FDataChanged || isNew ? &*FData : nullptr,
+                                    profile ? &*profile : nullptr);
     FDataChanged = false;
   });
 }

@@ -175,7 +175,8 @@ class TDataModule : public ComObject<TDataModule, IDataModule> {
   ComPtr<IVBTable> FProfile;
 };
 
-class TKsDataServerObject : public ComObject<TKsDataServerObject, IKsDataServerObject, IKsDataServerPlacement> {
+class TKsDataServerObject
+    : public ComObject<TKsDataServerObject, IKsDataServerObject, IKsDataServerPlacement> {
  public:
   HRESULT get_Database(IDatabase** Value) override;
   HRESULT PlaceOnHost(BSTR AHost) override;

@@ -5,15 +5,18 @@
 
 // Elements of a variant array or of an IVBCollection, as the clients hand lists over.
 std::vector<OleVariant> ListItems(const VARIANT& list) {
-  const OleVariant value = (list.vt & VT_BYREF) ? OleVariant(list).ChangeType(list.vt & ~VT_BYREF) : OleVariant(list);
+  const OleVariant value =
+      (list.vt & VT_BYREF) ? OleVariant(list).ChangeType(list.vt & ~VT_BYREF) : OleVariant(list);
   std::vector<OleVariant> items;
   if (value.IsArray()) {
-    for (LONG i = value.ArrayLowBound(); i <= value.ArrayHighBound(); ++i) items.push_back(value.ArrayGet(i));
+    for (LONG i = value.ArrayLowBound(); i <= value.ArrayHighBound(); ++i)
+      items.push_back(value.ArrayGet(i));
     return items;
   }
   ComPtr<IVBCollection> collection;
   if (value.Dispatch() &&
-      SUCCEEDED(value.Dispatch()->QueryInterface(IidOf<IVBCollection>(), collection.AsOut())) && collection) {
+      SUCCEEDED(value.Dispatch()->QueryInterface(IidOf<IVBCollection>(), collection.AsOut())) &&
+      collection) {
     LONG count = 0;
     OleCheck(collection->get_Count(&count));
     for (LONG i = 0; i < count; ++i) {
@@ -40,11 +43,11 @@ OleVariant VariantArray(const std::vector<OleVariant>& items) {
 }
 
 OleVariant ModuleItem(const TModuleRow& row) {
-  return OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name), ToVariant(row.Key),
-                              OleVariant(static_cast<LONG>(row.Size)), OleVariant::Date(row.Created),
-                              OleVariant::Date(row.Modified), OleVariant(static_cast<LONG>(row.Kind))});
+  return OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name),
+                              ToVariant(row.Key), OleVariant(static_cast<LONG>(row.Size)),
+                              OleVariant::Date(row.Created), OleVariant::Date(row.Modified),
+                              OleVariant(static_cast<LONG>(row.Kind))});
 }
-
 
 TSearchCriteria CriteriaFrom(const VARIANT& list) {
   const std::vector<OleVariant> items = ListItems(list);
@@ -65,7 +68,8 @@ TSearchCriteria CriteriaFrom(const VARIANT& list) {
   criteria.ContentFlag = items[12].ToBool();
   if (criteria.ContentFlag && items[13].IsArray()) {
     const std::vector<BYTE> bytes = items[13].ToBytes();
-    criteria.Content = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    criteria.Content = QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                  static_cast<qsizetype>(bytes.size()));
   }
   if (items[14].ToBool() && items[15].IsArray())
     for (LONG i = items[15].ArrayLowBound(); i <= items[15].ArrayHighBound(); ++i) {

@@ -12,7 +12,9 @@
 #include "platform/com/ErrorInfo.h"
 #include "typelibs/CollectionLib.h"
 
-inline QString FromBstr(BSTR text) { return QString::fromStdU16String(std::u16string(BstrView(text))); }
+inline QString FromBstr(BSTR text) {
+  return QString::fromStdU16String(std::u16string(BstrView(text)));
+}
 inline BSTR ToBstr(const QString& text) { return AllocBstr(text.toStdU16String()); }
 inline OleVariant ToVariant(const QString& text) { return OleVariant(text.toStdU16String()); }
 

@@ -14,12 +14,14 @@
 #include "typelibs/KsDataServerLib.h"
 
 void WriteDBErrors(const std::vector<std::string>& lines) {
-  const QString name = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("DBErrors.txt"));
+  const QString name =
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("DBErrors.txt"));
   QFile file(name);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
   for (const std::string& line : lines) file.write((line + "\r\n").c_str());
   file.close();
-  ShellExecuteA(nullptr, "open", QFile::encodeName(name).constData(), nullptr, nullptr, SW_SHOWNORMAL);
+  ShellExecuteA(nullptr, "open", QFile::encodeName(name).constData(), nullptr, nullptr,
+                SW_SHOWNORMAL);
 }
 
 TDBNotify::TDBNotify() : TDBNotify(KsDataServerLib::LIBID_KsDataServer, "KsDataServer") {}
@@ -53,9 +55,9 @@ void RunConnectLoop(const TConnectStep& step, const TConfigure& configure) {
       step(context);
       return;
     } catch (const std::exception& error) {
-      const int answer =
-          MessageDlgW(FormatW(lngDatabaseInitializationErrorContext(), {context, Utf8ToUtf16(error.what())}), mtError,
-                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes);
+      const int answer = MessageDlgW(
+          FormatW(lngDatabaseInitializationErrorContext(), {context, Utf8ToUtf16(error.what())}),
+          mtError, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes);
       if (answer == mrNo || (answer == mrYes && !configure(beforeRetry)))
         throw Exception(Utf16ToUtf8(lngDatabaseAccessCannotBeReleased()));
     }

@@ -45,15 +45,17 @@ std::u16string ClientText(IDBClientClient& client, HRESULT (IDBClientClient::*ge
 
 // The host's top-level folder, made with its name when missing; nil when the host names none.
 template <class Database>
-ComPtr<IDispatch> FindUtilityFolder(Database& database, IDBClientClient& client, std::u16string& context) {
+ComPtr<IDispatch> FindUtilityFolder(Database& database, IDBClientClient& client,
+                                    std::u16string& context) {
   const std::u16string key = ClientText(client, &IDBClientClient::get_UtlFolderId);
   ComPtr<IDispatch> folder;
   if (key.empty()) return folder;
   OleCheck(database.FindFolder(BStr(key).Get(), &folder));
   if (!folder) {
     context = lngRootFolderCreation_10363();
-    OleCheck(database.CreateFolder(BStr(ClientText(client, &IDBClientClient::get_UtlFolderName)).Get(),
-                                   BStr(key).Get(), &folder));
+    OleCheck(
+        database.CreateFolder(BStr(ClientText(client, &IDBClientClient::get_UtlFolderName)).Get(),
+                              BStr(key).Get(), &folder));
   }
   return folder;
 }

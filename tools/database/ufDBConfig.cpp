@@ -1,7 +1,6 @@
 #include "tools/database/ufDBConfig.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -52,7 +51,8 @@ HRESULT TDBClientImpl::Notify(LONG, VARIANT AData) {
 
 }  // namespace ufDBConfig
 
-TfrmDBConfig::TfrmDBConfig(IDBClientClient& client, IDatabase* database, IDatabaseSettings* settings)
+TfrmDBConfig::TfrmDBConfig(IDBClientClient& client, IDatabase* database,
+                           IDatabaseSettings* settings)
     : TAncCommonForm(MainForm()), FClient(client), FDatabase(database), FSettings(settings) {
   setObjectName(QStringLiteral("frmDBConfig"));
   setWindowTitle(Q(lngDatabaseAccessSettings()));
@@ -124,7 +124,8 @@ TfrmDBConfig::TfrmDBConfig(IDBClientClient& client, IDatabase* database, IDataba
   connect(btReindexing, &QPushButton::clicked, this, [this] { Reindex(); });
 }
 
-bool TfrmDBConfig::Execute(IDBClientClient& client, IDatabase* database, IDatabaseSettings* settings) {
+bool TfrmDBConfig::Execute(IDBClientClient& client, IDatabase* database,
+                           IDatabaseSettings* settings) {
   TfrmDBConfig form(client, database, settings);
   return form.exec() == QDialog::Accepted;
 }
@@ -136,18 +137,21 @@ void TfrmDBConfig::UpdateHost() { edHost->setEnabled(IsRemote()); }
 void TfrmDBConfig::accept() {
   const QString host = edHost->text().trimmed();
   if (IsRemote() && host.isEmpty()) {
-    MessageDlgW(u"Enter the name of the database server's computer", mtError, MsgDlgBtn(mbOK), mbOK);
+    MessageDlgW(u"Enter the name of the database server's computer", mtError, MsgDlgBtn(mbOK),
+                mbOK);
     edHost->setFocus();
     return;
   }
   try {
-    if (FSettings) OleCheck(FSettings->put_DatabaseFolder(BStr(edPath->text().toStdU16String()).Get()));
+    if (FSettings)
+      OleCheck(FSettings->put_DatabaseFolder(BStr(edPath->text().toStdU16String()).Get()));
   } catch (const std::exception& error) {
     MessageDlgW(Utf8ToUtf16(error.what()), mtError, MsgDlgBtn(mbOK), mbOK);
     edPath->setFocus();
     return;
   }
-  OleCheck(FClient.put_DBServerHost(BStr(IsRemote() ? host.toStdU16String() : std::u16string()).Get()));
+  OleCheck(
+      FClient.put_DBServerHost(BStr(IsRemote() ? host.toStdU16String() : std::u16string()).Get()));
   TAncCommonForm::accept();
 }
 

@@ -9,7 +9,6 @@
 #include "typelibs/KsDataServerLib.h"
 
 class QComboBox;
-class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QToolButton;

@@ -29,16 +29,19 @@ void AddChildren(IStorageNode& node, QTreeWidgetItem& item, int depth) {
     OleCheck(node.get_ChildNodes(i, &child));
     BStr name;
     OleCheck(child->get_NodeName(&name));
-    auto* childItem = new QTreeWidgetItem(&item, {QString::fromStdU16String(std::u16string(name.View()))});
+    auto* childItem =
+        new QTreeWidgetItem(&item, {QString::fromStdU16String(std::u16string(name.View()))});
     childItem->setData(0, Qt::UserRole, NodeValue(*child, u"Id").ToInt());
-    childItem->setData(0, TfrmDBInfoView::kImageRole, ImageOf(NodeValue(*child, u"Tp").ToInt(), depth + 1));
+    childItem->setData(0, TfrmDBInfoView::kImageRole,
+                       ImageOf(NodeValue(*child, u"Tp").ToInt(), depth + 1));
     AddChildren(*child, *childItem, depth + 1);
   }
 }
 
 }  // namespace
 
-TfrmDBInfoView::TfrmDBInfoView(const std::u16string& file, const OleVariant& info) : TAncCommonWForm(nullptr) {
+TfrmDBInfoView::TfrmDBInfoView(const std::u16string& file, const OleVariant& info)
+    : TAncCommonWForm(nullptr) {
   setObjectName(QStringLiteral("frmDBInfoView"));
   setWindowFlag(Qt::FramelessWindowHint);
   tvInfo = new QTreeWidget(this);

@@ -53,7 +53,9 @@ void TKsDBClient::ConnectStep(std::u16string& context) {
   if (!FServerCreated || !FDatabaseOpen) wait.emplace(lngConnectingToDatabase());
   if (!FServerCreated) {
     context = lngConnectToDatabaseServer();
-    if (!FServer) FServer = host.empty() ? CoKsDataServerObject::Create() : CoKsDataServerObject::CreateRemote(host);
+    if (!FServer)
+      FServer =
+          host.empty() ? CoKsDataServerObject::Create() : CoKsDataServerObject::CreateRemote(host);
     FServerHost = host;
     FServerCreated = true;
   }
@@ -86,7 +88,8 @@ void TKsDBClient::ConnectLoop() {
                  [this](std::function<void()>& beforeRetry) {
                    ComPtr<IDatabase> database = FServer ? ServerDatabase() : nullptr;
                    ComPtr<IDatabaseSettings> settings = database ? SettingsOf(*database) : nullptr;
-                   if (!TfrmDBConfig::Execute(Client(), database.Get(), settings.Get())) return false;
+                   if (!TfrmDBConfig::Execute(Client(), database.Get(), settings.Get()))
+                     return false;
                    if (settings) beforeRetry = [settings] { OleCheck(settings->Apply()); };
                    return true;
                  });
@@ -96,7 +99,8 @@ void TKsDBClient::ConnectLoop() {
 HRESULT TKsDBClient::Init(IDispatch* AClient) {
   return SafeCall([&] {
     ComPtr<IDBClientClient> client;
-    if (!AClient || FAILED(AClient->QueryInterface(IidOf<IDBClientClient>(), client.AsOut())) || !client)
+    if (!AClient || FAILED(AClient->QueryInterface(IidOf<IDBClientClient>(), client.AsOut())) ||
+        !client)
       throw Exception("The host client does not offer IDBClientClient");
     FClient = client;
   });

@@ -17,8 +17,8 @@
 #include "platform/win32/Exceptions.h"
 #include "tools/database/uDBSinkTypeLib.h"
 #include "tools/database/ufBackupConfirm.h"
-#include "tools/database/ufDBConfig2.h"
 #include "tools/database/ufDBBach.h"
+#include "tools/database/ufDBConfig2.h"
 #include "tools/database/ufDBInfoView.h"
 #include "tools/dbwindows/ufDBWizard2.h"
 #include "typelibs/CollectionLib.h"
@@ -29,7 +29,9 @@ namespace {
 // Calls EndBatch on every road out of a run of imports.
 class TBatchScope {
  public:
-  explicit TBatchScope(IDatabase& database) : FDatabase(database) { OleCheck(FDatabase.BeginBatch()); }
+  explicit TBatchScope(IDatabase& database) : FDatabase(database) {
+    OleCheck(FDatabase.BeginBatch());
+  }
   ~TBatchScope() {
     if (!FEnded) FDatabase.EndBatch();
   }
@@ -60,7 +62,8 @@ class TImportProgress {
     OleCheck(FWindow->put_PBHeight(15));
     OleCheck(FWindow->put_VSpace(5));
     OleCheck(FWindow->put_ButtonAlign(MPC_AL_NONE));
-    const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect();
+    const QRect screen =
+        QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect();
     OleCheck(FWindow->ShowForm((screen.width() - kWidth) / 2, screen.height() / 4));
     OleCheck(FItem->put_Range(files));
     OleCheck(FItem->Start());
@@ -114,14 +117,17 @@ HRESULT TDBClient2Impl::Request(LONG AKind, VARIANT* AData, LONG* Value) {
     TBackupAnswer answer;
     TfrmBackupConfirm::Execute(answer);
     const OleVariant choice = OleVariant::ArrayOf(
-        {OleVariant(answer.Action), OleVariant(answer.Action == TBackupAnswer::baLater ? answer.Delay : LONG{0})});
+        {OleVariant(answer.Action),
+         OleVariant(answer.Action == TBackupAnswer::baLater ? answer.Delay : LONG{0})});
     OleCheck(VariantClear(AData));
     OleCheck(VariantCopy(AData, &choice));
     return LONG{2};
   });
 }
 
-HRESULT TDBClient2Impl::get_Tag(LONG* Value) { return SafeGet(Value, [&] { return FTag; }); }
+HRESULT TDBClient2Impl::get_Tag(LONG* Value) {
+  return SafeGet(Value, [&] { return FTag; });
+}
 
 HRESULT TDBClient2Impl::put_Tag(LONG Value) {
   FTag = Value;
@@ -168,7 +174,9 @@ void TKsDBClient2::ConnectStep(std::u16string& context) {
   if (!FServerCreated || !FDatabaseConnected) wait.emplace(lngConnectingToDatabase());
   if (!FServerCreated) {
     context = lngConnectToDatabaseServer();
-    if (!FServer) FServer = CreateComObjectAs<IKsDataServerObject2>(CLASS_KsDataServerObject, "libKsDataStorage.so");
+    if (!FServer)
+      FServer =
+          CreateComObjectAs<IKsDataServerObject2>(CLASS_KsDataServerObject, "libKsDataStorage.so");
     FServerCreated = true;
   }
   ComPtr<IDatabase> database;
@@ -223,10 +231,12 @@ void TKsDBClient2::ConnectLoop() {
 HRESULT TKsDBClient2::Init(IDispatch* AClient) {
   return SafeCall([&] {
     ComPtr<IDBClientClient2> client;
-    if (!AClient || FAILED(AClient->QueryInterface(IidOf<IDBClientClient2>(), client.AsOut())) || !client)
+    if (!AClient || FAILED(AClient->QueryInterface(IidOf<IDBClientClient2>(), client.AsOut())) ||
+        !client)
       throw Exception("The host client does not offer IDBClientClient2");
     ComPtr<IDBClientClient3> client3;
-    if (FAILED(AClient->QueryInterface(IidOf<IDBClientClient3>(), client3.AsOut()))) client3 = nullptr;
+    if (FAILED(AClient->QueryInterface(IidOf<IDBClientClient3>(), client3.AsOut())))
+      client3 = nullptr;
     FClient = client;
     FClient3 = client3;
   });
@@ -258,7 +268,8 @@ HRESULT TKsDBClient2::get_UtilityDataFolder(IDispatch** Value) {
 HRESULT TKsDBClient2::GetForm(LONG_PTR* Value) {
   return SafeGet(Value, [&] {
     ConnectLoop();
-    auto window = std::make_unique<TfrmDBWizard2>(this, nullptr, GetDatabase().Get(), FClient3.Get(), &Client());
+    auto window = std::make_unique<TfrmDBWizard2>(this, nullptr, GetDatabase().Get(),
+                                                  FClient3.Get(), &Client());
     window->SetRootFolder(ClientText(Client(), &IDBClientClient::get_UtlFolderId));
     return reinterpret_cast<LONG_PTR>(window.release());  // the host embeds and frees it
   });
@@ -272,7 +283,8 @@ HRESULT TKsDBClient2::ShowWizard() {
       FWindow->activateWindow();
       return;
     }
-    std::unique_ptr<TfrmDBWizard2> window(TfrmDBWizard2::CreateMDI(this, GetDatabase().Get(), FClient3.Get(), &Client()));
+    std::unique_ptr<TfrmDBWizard2> window(
+        TfrmDBWizard2::CreateMDI(this, GetDatabase().Get(), FClient3.Get(), &Client()));
     window->SetRootFolder(u"");
     window->show();
     FWindow = window.release();
@@ -293,7 +305,8 @@ HRESULT TKsDBClient2::get_Server(IDispatch** Value) {
 }
 
 template <class Imported>
-OleVariant TKsDBClient2::ImportFiles(IDatabase& database, const std::vector<std::u16string>& files, Imported&& imported) {
+OleVariant TKsDBClient2::ImportFiles(IDatabase& database, const std::vector<std::u16string>& files,
+                                     Imported&& imported) {
   std::array<std::int64_t, 3> totals{};
   bool counted = false;
   for (const std::u16string& file : files) {
@@ -303,11 +316,13 @@ OleVariant TKsDBClient2::ImportFiles(IDatabase& database, const std::vector<std:
     if (statistics.IsArray()) {
       counted = true;
       const LONG low = statistics.ArrayLowBound();
-      for (LONG i = 0; i < 3; ++i) totals[static_cast<std::size_t>(i)] += statistics.ArrayGet(low + i).ToInt();
+      for (LONG i = 0; i < 3; ++i)
+        totals[static_cast<std::size_t>(i)] += statistics.ArrayGet(low + i).ToInt();
     }
   }
   if (!counted) return OleVariant::Null();
-  return OleVariant::ArrayOf({OleVariant(static_cast<LONG>(totals[0])), OleVariant(static_cast<LONG>(totals[1])),
+  return OleVariant::ArrayOf({OleVariant(static_cast<LONG>(totals[0])),
+                              OleVariant(static_cast<LONG>(totals[1])),
                               OleVariant(static_cast<LONG>(totals[2]))});
 }
 
@@ -316,9 +331,8 @@ HRESULT TKsDBClient2::CheckUpdates(BSTR AUpdateFolder) {
     const ComPtr<IDatabase> database = GetDatabase();
     TBatchScope batch(*database);
     const std::vector<std::u16string> files = PackageFiles(std::u16string(BstrView(AUpdateFolder)));
-    if (files.empty() ||
-        MessageDlgW(lngResourceFilesFoundWouldYouLikeToImport(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
-                    mbYes) != mrYes) {
+    if (files.empty() || MessageDlgW(lngResourceFilesFoundWouldYouLikeToImport(), mtConfirmation,
+                                     MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes) {
       batch.End();
       return;
     }
@@ -341,7 +355,8 @@ HRESULT TKsDBClient2::ImportFilesToDB(IDispatch* AFilesCollection) {
   return SafeCall([&] {
     ComPtr<IVBCollection> collection;
     if (!AFilesCollection ||
-        FAILED(AFilesCollection->QueryInterface(IidOf<IVBCollection>(), collection.AsOut())) || !collection)
+        FAILED(AFilesCollection->QueryInterface(IidOf<IVBCollection>(), collection.AsOut())) ||
+        !collection)
       throw Exception("The files to import are expected as a collection");
     const ComPtr<IDatabase> database = GetDatabase();
     LONG count = 0;
@@ -358,7 +373,8 @@ HRESULT TKsDBClient2::ImportFilesToDB(IDispatch* AFilesCollection) {
 
 HRESULT TKsDBClient2::GetInfoView(BSTR AFile, VARIANT AInfo, LONG_PTR* Value) {
   return SafeGet(Value, [&] {
-    auto view = std::make_unique<TfrmDBInfoView>(std::u16string(BstrView(AFile)), OleVariant(AInfo));
+    auto view =
+        std::make_unique<TfrmDBInfoView>(std::u16string(BstrView(AFile)), OleVariant(AInfo));
     return reinterpret_cast<LONG_PTR>(view.release());  // the caller owns and frees the form
   });
 }
@@ -367,10 +383,12 @@ HRESULT TKsDBClient2::GetResourceInfo(IDispatch* AServer, BSTR AFileName, VARIAN
   return SafeCall([&] {
     VARIANT& slot = OutSlot(Value);
     ComPtr<IKsDataServerObject2> server;
-    if (!AServer || FAILED(AServer->QueryInterface(IidOf<IKsDataServerObject2>(), server.AsOut())) || !server)
+    if (!AServer ||
+        FAILED(AServer->QueryInterface(IidOf<IKsDataServerObject2>(), server.AsOut())) || !server)
       throw Exception("The server object is expected as IKsDataServerObject2");
     OleVariant info;
-    if (!TfrmDBBach::GetPackageInfo(server.Get(), std::u16string(BstrView(AFileName)), info)) info = OleVariant::Null();
+    if (!TfrmDBBach::GetPackageInfo(server.Get(), std::u16string(BstrView(AFileName)), info))
+      info = OleVariant::Null();
     VariantInit(&slot);
     info.Detach(&slot);
   });

@@ -76,7 +76,8 @@ class TKsDBClient2 : public ComObject<TKsDBClient2, IKsDBClient2> {
   // Imports the files in order until one is stopped; the result shown names the three totals
   // when any import gave them. `imported` hears each file imported.
   template <class Imported>
-  OleVariant ImportFiles(IDatabase& database, const std::vector<std::u16string>& files, Imported&& imported);
+  OleVariant ImportFiles(IDatabase& database, const std::vector<std::u16string>& files,
+                         Imported&& imported);
 
   ComPtr<IDBClientClient2> FClient;
   ComPtr<IDBClientClient3> FClient3;

@@ -7,10 +7,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "platform/com/Com.h"
 #include "tests/support/FailureOf.h"
@@ -24,8 +24,8 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
     new QtApplicationEnvironment<QCoreApplication>("dataserver_tests"));
-[[maybe_unused]] ::testing::Environment* const gServers =
-    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataServer.so"});
+[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataServer.so"});
 
 namespace fs = std::filesystem;
 using namespace KsDataServerLib;
@@ -38,7 +38,9 @@ ComPtr<I> As(IUnknown* object) {
 }
 
 std::string Text(const BStr& text) { return Utf16ToUtf8(text.View()); }
-OleVariant Bytes(const std::string& bytes) { return OleVariant::FromBytes(bytes.data(), bytes.size()); }
+OleVariant Bytes(const std::string& bytes) {
+  return OleVariant::FromBytes(bytes.data(), bytes.size());
+}
 
 std::string BytesOf(const OleVariant& value) {
   const std::vector<BYTE> bytes = value.ToBytes();
@@ -60,7 +62,8 @@ std::string ReadResult(IDispatch* result) {
 }
 
 ComPtr<IStream> StreamOver(const std::string& bytes) {
-  return ComPtr<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+  const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
+  return ComPtr<IStream>::Adopt(SHCreateMemStream(data, static_cast<UINT>(bytes.size())));
 }
 
 // The names (item [1]) of a collection of variant arrays, joined by ",".
@@ -81,16 +84,18 @@ std::string Names(IDispatch* collection) {
 ComPtr<IVBCollection> NameBegins(const char* text) {
   ComPtr<IVBCollection> items = CoVBCollection::Create();
   for (const OleVariant& item :
-       {OleVariant(text), OleVariant(2), OleVariant(false), OleVariant(0), OleVariant(true), OleVariant(false),
-        OleVariant(0), OleVariant(0), OleVariant::Date(0), OleVariant::Date(0), OleVariant(0), OleVariant(0),
-        OleVariant(false), OleVariant::Null(), OleVariant(false), OleVariant::Null(), OleVariant(-100),
-        OleVariant(false)})
+       {OleVariant(text), OleVariant(2), OleVariant(false), OleVariant(0), OleVariant(true),
+        OleVariant(false), OleVariant(0), OleVariant(0), OleVariant::Date(0), OleVariant::Date(0),
+        OleVariant(0), OleVariant(0), OleVariant(false), OleVariant::Null(), OleVariant(false),
+        OleVariant::Null(), OleVariant(-100), OleVariant(false)})
     OleCheck(items->Add(item));
   return items;
 }
 
 enum class Place { ThisComputer, NamedComputer };
-void PrintTo(Place place, std::ostream* out) { *out << (place == Place::ThisComputer ? "ThisComputer" : "NamedComputer"); }
+void PrintTo(Place place, std::ostream* out) {
+  *out << (place == Place::ThisComputer ? "ThisComputer" : "NamedComputer");
+}
 
 class DataServer : public ::testing::TestWithParam<Place> {
  protected:
@@ -109,7 +114,8 @@ class DataServer : public ::testing::TestWithParam<Place> {
     }
     OleCheck(Server->get_Database(&Db));
     if (GetParam() == Place::ThisComputer)
-      OleCheck(As<IDatabaseSettings>(Settings().Get())->put_DatabaseFolder(BStr(Utf8ToUtf16(FFolder.string())).Get()));
+      OleCheck(As<IDatabaseSettings>(Settings().Get())
+                   ->put_DatabaseFolder(BStr(Utf8ToUtf16(FFolder.string())).Get()));
     OleCheck(Db->Open());
   }
   void TearDown() override {
@@ -251,7 +257,8 @@ TEST_P(DataServer, BackupStreamRestoresTheDatabase) {
   EXPECT_EQ(ModulesOf(top.Get()), "kept");
 
   // A damaged backup is refused and the database stays as it is.
-  EXPECT_NE(FailureOf([&] { OleCheck(Db->Restore(StreamOver(backup.substr(0, 5000)).Get())); }), "(no failure)");
+  EXPECT_NE(FailureOf([&] { OleCheck(Db->Restore(StreamOver(backup.substr(0, 5000)).Get())); }),
+            "(no failure)");
   EXPECT_EQ(ModulesOf(top.Get()), "kept");
 }
 
@@ -269,7 +276,8 @@ TEST_P(DataServer, ExportedPackageImportsBack) {
   OleCheck(Db->DeleteModule(id));
   OleCheck(Db->ImportFile(StreamOver(package).Get()));
   EXPECT_EQ(ModulesOf(top.Get()), "shared");
-  EXPECT_NE(FailureOf([&] { OleCheck(Db->ImportFile(StreamOver("no package").Get())); }), "(no failure)");
+  EXPECT_NE(FailureOf([&] { OleCheck(Db->ImportFile(StreamOver("no package").Get())); }),
+            "(no failure)");
 }
 
 TEST_P(DataServer, ReindexesAndNamesItsFolder) {
@@ -289,7 +297,8 @@ TEST_P(DataServer, ReadsAFileOnlyOnItsOwnComputer) {
   ComPtr<IDataModule> module = As<IDataModule>(created.Get());
   const fs::path file = FFolder / "module.bin";
   std::ofstream(file, std::ios::binary) << "from a file";
-  const std::string failure = FailureOf([&] { OleCheck(module->LoadFromFile(BStr(Utf8ToUtf16(file.string())).Get())); });
+  const std::string failure =
+      FailureOf([&] { OleCheck(module->LoadFromFile(BStr(Utf8ToUtf16(file.string())).Get())); });
   if (GetParam() == Place::ThisComputer) {
     EXPECT_EQ(failure, "(no failure)");
     LONG size = 0;
@@ -300,8 +309,12 @@ TEST_P(DataServer, ReadsAFileOnlyOnItsOwnComputer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, DataServer, ::testing::Values(Place::ThisComputer, Place::NamedComputer),
-                         [](const auto& info) { return std::string(info.param == Place::ThisComputer ? "ThisComputer" : "NamedComputer"); });
+INSTANTIATE_TEST_SUITE_P(Places, DataServer,
+                         ::testing::Values(Place::ThisComputer, Place::NamedComputer),
+                         [](const auto& info) {
+                           return std::string(info.param == Place::ThisComputer ? "ThisComputer"
+                                                                                : "NamedComputer");
+                         });
 
 TEST(DataServerOnNamedComputer, AComputerThatDoesNotExistFailsWithItsName) {
   ComPtr<IKsDataServerObject> server = CoKsDataServerObject::CreateRemote(u"no-such-host.invalid");

@@ -6,11 +6,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
-#include <QDeadlineTimer>
-#include <QLabel>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -40,8 +40,9 @@ OleVariant Object(IDispatch* object) { return OleVariant(object); }
 // Answers the next message dialog (one with a "Message" label) with `button`, letting the
 // modal windows before it (the batch window) run; keeps its text, then runs `then`. Stops
 // looking once `done` is set or after 60 s.
-void AnswerNextMessage(const char* button, std::shared_ptr<QString> text, std::shared_ptr<bool> done,
-                       std::function<void()> then = {}, QDeadlineTimer deadline = QDeadlineTimer(60000)) {
+void AnswerNextMessage(const char* button, std::shared_ptr<QString> text,
+                       std::shared_ptr<bool> done, std::function<void()> then = {},
+                       QDeadlineTimer deadline = QDeadlineTimer(60000)) {
   QTimer::singleShot(10, [=] {
     if (*done) return;
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -83,13 +84,16 @@ class DBClient2 : public ::testing::Test {
 
   ComPtr<IDatabase> Database() {
     ComPtr<IDatabase> database;
-    OleCheck(DispGetProperty(Client.Get(), u"Database").Dispatch()->QueryInterface(IidOf<IDatabase>(), database.AsOut()));
+    OleCheck(DispGetProperty(Client.Get(), u"Database")
+                 .Dispatch()
+                 ->QueryInterface(IidOf<IDatabase>(), database.AsOut()));
     return database;
   }
   ComPtr<IDataFolder> UtilityFolder() {
     ComPtr<IDataFolder> folder;
-    OleCheck(DispGetProperty(Client.Get(), u"UtilityDataFolder").Dispatch()->QueryInterface(IidOf<IDataFolder>(),
-                                                                                          folder.AsOut()));
+    OleCheck(DispGetProperty(Client.Get(), u"UtilityDataFolder")
+                 .Dispatch()
+                 ->QueryInterface(IidOf<IDataFolder>(), folder.AsOut()));
     return folder;
   }
   LONG TopFolderCount() {
@@ -165,7 +169,8 @@ TEST_F(DBClient2, CheckUpdatesImportsThePackagesOfTheFolderAndDeletesThem) {
   auto question = std::make_shared<QString>(), result = std::make_shared<QString>();
   auto asked = std::make_shared<bool>(false), shown = std::make_shared<bool>(false);
   AnswerNextMessage("mbYes", question, asked, [=] { AnswerNextMessage("mbOK", result, shown); });
-  DispCall(Client.Get(), u"CheckUpdates", {OleVariant(Utf8ToUtf16((FFolder / "updates").string()))});
+  DispCall(Client.Get(), u"CheckUpdates",
+           {OleVariant(Utf8ToUtf16((FFolder / "updates").string()))});
   EXPECT_EQ(*question, "Resource files found. Would you like to import resources into database?");
   EXPECT_TRUE(result->startsWith("Import complete")) << result->toStdString();
   EXPECT_EQ(ModuleCount(UtilityFolder().Get()), 1);
@@ -177,7 +182,8 @@ TEST_F(DBClient2, CheckUpdatesImportsThePackagesOfTheFolderAndDeletesThem) {
   auto again = std::make_shared<QString>();
   auto stop = std::make_shared<bool>(false);
   AnswerNextMessage("mbNo", again, stop);
-  DispCall(Client.Get(), u"CheckUpdates", {OleVariant(Utf8ToUtf16((FFolder / "updates").string()))});
+  DispCall(Client.Get(), u"CheckUpdates",
+           {OleVariant(Utf8ToUtf16((FFolder / "updates").string()))});
   *stop = true;
   EXPECT_EQ(*again, "");
 }
@@ -205,8 +211,8 @@ TEST_F(DBClient2, ShowsThePackageInformationAsATree) {
   DispCall(Client.Get(), u"Connect");
   const fs::path package = MakePackage("info.ksr");
   const OleVariant server = DispGetProperty(Client.Get(), u"Server");
-  const OleVariant info =
-      DispCall(Client.Get(), u"GetResourceInfo", {server, OleVariant(Utf8ToUtf16(package.string()))});
+  const OleVariant info = DispCall(Client.Get(), u"GetResourceInfo",
+                                   {server, OleVariant(Utf8ToUtf16(package.string()))});
   ASSERT_TRUE(info.IsArray());
   const OleVariant form = DispCall(Client.Get(), u"GetInfoView", {OleVariant(u"info.ksr"), info});
   std::unique_ptr<TfrmDBInfoView> view(reinterpret_cast<TfrmDBInfoView*>(form.ToInt64()));
@@ -230,20 +236,25 @@ TEST_F(DBClient2, DecliningTheAccessSettingsEndsConnectUnconnectedAndMakesNoWind
   OnNextModal([&](QDialog& error) {
     message = Child<QLabel>(error, "Message")->text();
     OnNextModal([](QDialog& settings) {
-      EXPECT_EQ(Child<QLineEdit>(settings, "edDatabaseFile")->text(), "postgresql://no-such-host.invalid/resources");
+      EXPECT_EQ(Child<QLineEdit>(settings, "edDatabaseFile")->text(),
+                "postgresql://no-such-host.invalid/resources");
       Click(settings, "btCancel");
     });
     Click(error, "mbYes");
   });
-  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"Connect"); }), "Database access cannot be released");
-  EXPECT_TRUE(message.startsWith("Database initialization error\nContext : Connecting to the database\n"))
+  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"Connect"); }),
+            "Database access cannot be released");
+  EXPECT_TRUE(
+      message.startsWith("Database initialization error\nContext : Connecting to the database\n"))
       << message.toStdString();
   AnswerMessage("mbNo");
-  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"GetForm"); }), "Database access cannot be released");
+  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"GetForm"); }),
+            "Database access cannot be released");
 }
 
 TEST_F(DBClient2, HandsOutTheWindowOfTheUtilityFolderAndShowsOneWindowOfTheDatabase) {
-  std::unique_ptr<TfrmDBWizard2> form(reinterpret_cast<TfrmDBWizard2*>(DispCall(Client.Get(), u"GetForm").ToInt64()));
+  std::unique_ptr<TfrmDBWizard2> form(
+      reinterpret_cast<TfrmDBWizard2*>(DispCall(Client.Get(), u"GetForm").ToInt64()));
   ASSERT_TRUE(form);
   ASSERT_EQ(form->Tree()->topLevelItemCount(), 1);
   EXPECT_EQ(form->Tree()->topLevelItem(0)->text(0), "Utility");
@@ -254,7 +265,8 @@ TEST_F(DBClient2, HandsOutTheWindowOfTheUtilityFolderAndShowsOneWindowOfTheDatab
   const auto windows = [] {
     std::vector<TfrmDBWizard2*> found;
     for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* window = dynamic_cast<TfrmDBWizard2*>(widget); window && window->isVisible()) found.push_back(window);
+      if (auto* window = dynamic_cast<TfrmDBWizard2*>(widget); window && window->isVisible())
+        found.push_back(window);
     return found;
   };
   DispCall(Client.Get(), u"ShowWizard");

@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "platform/com/Com.h"
@@ -20,19 +22,20 @@
 #include "tests/support/RegisteredServers.h"
 #include "tests/tools/database/DBHostClient.h"
 #include "tests/tools/defects/DialogTestSupport.h"
-#include "typelibs/CollectionLib.h"
-#include "typelibs/KsDBClientIntf.h"
 #include "tools/database/ufDBConfig.h"
 #include "tools/database1/ufDBWizard.h"
+#include "typelibs/CollectionLib.h"
+#include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataServerLib.h"
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("dbclient_tests"));
-[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
-    new RegisteredServers{"libArbor.so", "libCollection.so", "libTally.so", "libKestrelLngCommon.so",
-                          "libKsDataServer.so", "libKsDataStorage.so", "libKsHDDTools.so"});
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("dbclient_tests"));
+[[maybe_unused]] ::testing::Environment* const gServers =
+    ::testing::AddGlobalTestEnvironment(new RegisteredServers{
+        "libArbor.so", "libCollection.so", "libTally.so", "libKestrelLngCommon.so",
+        "libKsDataServer.so", "libKsDataStorage.so", "libKsHDDTools.so"});
 
 namespace fs = std::filesystem;
 
@@ -106,13 +109,22 @@ TEST_F(DBClient, AHostWithoutAUtilityKeyGetsNoFolderMade) {
 }
 
 TEST_F(DBClient, DecliningTheAccessSettingsEndsConnectUnconnected) {
+  const fs::path errors =
+      fs::path(QCoreApplication::applicationDirPath().toStdString()) / "DBErrors.txt";
+  fs::remove(errors);
   Host->DBServerHost = u"no-such-host.invalid";
   QString message;
   AnswerMessage("mbNo", &message);
-  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"Connect"); }), "Database access cannot be released");
-  EXPECT_TRUE(message.startsWith("Database initialization error\nContext : Connecting to the database\nContent : "))
+  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"Connect"); }),
+            "Database access cannot be released");
+  EXPECT_TRUE(message.startsWith(
+      "Database initialization error\nContext : Connecting to the database\nContent : "))
       << message.toStdString();
   EXPECT_TRUE(message.contains("no-such-host.invalid")) << message.toStdString();
+  // The server's error line went to the error file beside the program.
+  std::ifstream file(errors);
+  const std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("no-such-host.invalid"), std::string::npos) << lines;
 }
 
 TEST_F(DBClient, AHostChangedInTheAccessSettingsTakesEffect) {
@@ -161,7 +173,8 @@ TEST_F(DBClient, TheAccessSettingsRefuseARemoteComputerWithoutAName) {
 }
 
 TEST_F(DBClient, HandsOutTheWindowOfTheUtilityFolderAndShowsOneWindowOfTheDatabase) {
-  std::unique_ptr<TfrmDBWizard> form(reinterpret_cast<TfrmDBWizard*>(DispCall(Client.Get(), u"GetForm").ToInt64()));
+  std::unique_ptr<TfrmDBWizard> form(
+      reinterpret_cast<TfrmDBWizard*>(DispCall(Client.Get(), u"GetForm").ToInt64()));
   ASSERT_TRUE(form);
   ASSERT_EQ(form->tvFolders->topLevelItemCount(), 1);
   EXPECT_EQ(form->tvFolders->topLevelItem(0)->text(0), "Utility");
