@@ -7,6 +7,9 @@
 // left out). The runs go in pairs, one of each side, so a change in the machine's load
 // touches both alike. Prints the median time of each side with its spread (lowest and
 // highest run) and python3's median over the engine's (above 1: the engine is faster).
+// Both sides run on one CPU, the one the benchmark starts on: on a busy machine a side that
+// lands on a CPU whose sibling is busy runs far slower, and the two would not be compared alike.
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -122,9 +125,20 @@ Summary Summarize(std::vector<double> times) {
   return {median, times.front(), times.back()};
 }
 
+// Pins this process, and so the python3 processes it starts, to the CPU it runs on now.
+void PinToCurrentCpu() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(0, sizeof set, &set) == 0) std::printf("Both sides run on CPU %d.\n", cpu);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  PinToCurrentCpu();
   int rounds = 7;
   if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
   std::printf("%d interleaved pairs of runs each; CPU milliseconds: median [lowest - highest]\n\n", rounds);

@@ -332,7 +332,7 @@ HRESULT TDatabase::Search(VARIANT ACriteria, VARIANT, BSTR AText, IDispatch** Va
     TSearchCriteria criteria = CriteriaFrom(ACriteria);
     criteria.Key = FromBstr(AText);
     std::vector<OleVariant> items;
-    for (const TModuleRow& row : Storage().Search(criteria)) items.push_back(ModuleItem(row));
+    for (const TModuleRow& row : Storage().Search(criteria)) items.push_back(FoundItem(row));
     Hand(CollectionOf(items), Value);
   });
 }
@@ -343,7 +343,10 @@ HRESULT TDatabase::SearchFolders(LONG AFolderId, LONG AKind, DATE AFrom, DATE AT
     OutSlot(Value);
     std::vector<OleVariant> items;
     for (const TFolderRow& row : Storage().SearchFolders(AFolderId, AKind, AFrom, ATo, FromBstr(AName)))
-      items.push_back(OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name)}));
+      // [0] id, [1] name, [2] folder kind (the depth searched), [3] last modification
+      items.push_back(
+          OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name),
+                               OleVariant(AKind), OleVariant::Date(row.Modified)}));
     HandVariant(VariantArray(items), Value);
   });
 }

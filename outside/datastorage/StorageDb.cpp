@@ -753,10 +753,12 @@ std::vector<TFolderRow> TStorageDb::SearchFolders(std::int64_t underId, int dept
                                                   const QString& pattern) {
   // Depth below `underId` follows from the depth of `underId` itself.
   const int baseDepth = underId > 0 ? static_cast<int>(FolderChain(underId).size()) : 0;
-  const QRegularExpression wildcard(
-      QRegularExpression::wildcardToRegularExpression(pattern.isEmpty() ? QStringLiteral("*") : pattern,
-                                                      QRegularExpression::UnanchoredWildcardConversion),
-      QRegularExpression::CaseInsensitiveOption);
+  // Clients write "%" for any run of characters, as in SQL patterns; "*" and "?" work as well.
+  QString glob = pattern.isEmpty() ? QStringLiteral("*") : pattern;
+  glob.replace(QLatin1Char('%'), QLatin1Char('*'));
+  const QRegularExpression wildcard(QRegularExpression::wildcardToRegularExpression(
+                                        glob, QRegularExpression::UnanchoredWildcardConversion),
+                                    QRegularExpression::CaseInsensitiveOption);
   const QRegularExpression anchored(QRegularExpression::anchoredPattern(wildcard.pattern()), wildcard.patternOptions());
   std::vector<TFolderRow> found;
   std::vector<std::pair<std::int64_t, int>> pending{{underId, baseDepth}};

@@ -49,6 +49,15 @@ OleVariant ModuleItem(const TModuleRow& row) {
                               OleVariant(static_cast<LONG>(row.Kind))});
 }
 
+OleVariant FoundItem(const TModuleRow& row) {
+  return OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name),
+                              ToVariant(row.Key), OleVariant(static_cast<LONG>(row.Size)),
+                              OleVariant::Date(row.Created), OleVariant::Date(row.Modified),
+                              OleVariant(static_cast<LONG>(row.Kind)),
+                              OleVariant(static_cast<LONG>(row.FolderId)),
+                              OleVariant(static_cast<LONG>(row.Kind))});
+}
+
 TSearchCriteria CriteriaFrom(const VARIANT& list) {
   const std::vector<OleVariant> items = ListItems(list);
   if (items.size() < 17) throw Exception("The search criteria need at least 17 items");

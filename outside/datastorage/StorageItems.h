@@ -37,5 +37,8 @@ ComPtr<IVBCollection> CollectionOf(const std::vector<OleVariant>& items);
 OleVariant VariantArray(const std::vector<OleVariant>& items);
 // [0] id, [1] name, [2] key, [3] size, [4] created, [5] modified, [6] kind.
 OleVariant ModuleItem(const TModuleRow& row);
+// A module found by a search: the module's elements, then [7] its folder's id and [8] its kind
+// again, where the database window reads it.
+OleVariant FoundItem(const TModuleRow& row);
 // The search record as the clients' collection carries it (17 or 18 items).
 TSearchCriteria CriteriaFrom(const VARIANT& list);

@@ -82,7 +82,6 @@ class TfrmDBFolderPicker : public TAncCommonWForm {
   virtual void SetFolderName(qint32 folderId, const std::u16string& name) = 0;
 
   qint32 RootId() const noexcept { return FRootId; }
-  bool Filling() const noexcept { return FFilling; }
   // The row of the OK and Cancel buttons, for a descendant's own.
   QHBoxLayout* ButtonRow() const noexcept { return FButtonRow; }
   // Runs a command; a failure is shown and the picker stays open.

@@ -1,7 +1,5 @@
 #include "tools/database/uDBObjects.h"
 
-#include <algorithm>
-
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
@@ -45,7 +43,7 @@ std::vector<OleVariant> CollectionItems(IDispatch* collection) {
   ComPtr<IVBCollection> list = Required<IVBCollection>(collection, "collection");
   LONG count = 0;
   OleCheck(list->get_Count(&count));
-  items.resize(static_cast<std::size_t>(std::max<LONG>(count, 0)));
+  items.resize(static_cast<std::size_t>(count));
   for (LONG i = 0; i < count; ++i) OleCheck(list->get_Items(i, items[static_cast<std::size_t>(i)].Out()));
   return items;
 }

@@ -1,5 +1,5 @@
 // Short roads to the database server's objects: folders and modules by id, the elements of its
-// arrays, and the texts and values of folders and modules. Every failure of the
+// collections and arrays, and the texts and values of folders and modules. Every failure of the
 // server raises with the server's message.
 #pragma once
 
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/com/Variant.h"
-#include "tools/database/uDBVariants.h"
 #include "typelibs/KsDataStorageLib.h"
 
 // The folder of the id; 0 is the root of the whole database.
@@ -20,6 +19,10 @@ ComPtr<IDataModule> DBModuleInfo(IDatabase& database, qint32 id);
 ComPtr<IDataFolder> AsFolder(IDispatch* object);
 ComPtr<IDataModule> AsModule(IDispatch* object);
 
+// The elements of an IVBCollection, in order; none for nil.
+std::vector<OleVariant> CollectionItems(IDispatch* collection);
+// The elements of a variant array, in order; none for anything else.
+std::vector<OleVariant> ArrayItems(const OleVariant& array);
 // Element `index` of a variant array; Empty when the array is shorter.
 OleVariant ArrayElement(const OleVariant& array, int index);
 

@@ -33,7 +33,9 @@ std::u16string DateTimeText(const OleVariant& date) {
   if (date.IsEmpty() || date.IsNull()) return {};
   const double days = date.ToDouble();
   const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-  return epoch.addMSecs(qRound64(days * 86400000.0)).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")).toStdU16String();
+  return epoch.addMSecs(qRound64(days * 86400000.0))
+      .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+      .toStdU16String();
 }
 
 std::u16string FolderPathText(const std::u16string& fullName) {
@@ -65,7 +67,8 @@ std::u16string BackupFileName(const std::u16string& alias, const QDate& date) {
                                       date.toString(QStringLiteral("dd")).toStdU16String()});
 }
 
-TExportChange AddToExportList(const std::vector<TExportEntry>& list, const TExportEntry& folder, bool isDatabaseRoot) {
+TExportChange AddToExportList(const std::vector<TExportEntry>& list, const TExportEntry& folder,
+                              bool isDatabaseRoot) {
   TExportChange change;
   if (isDatabaseRoot) {
     for (int i = 0; i < static_cast<int>(list.size()); ++i) change.Removed.push_back(i);
@@ -86,8 +89,9 @@ TExportChange AddToExportList(const std::vector<TExportEntry>& list, const TExpo
   return change;
 }
 
-std::vector<TModulePair> PairModules(const std::vector<TCmpModule>& first, const std::vector<TCmpModule>& second,
-                                     const std::function<bool(int firstIndex, int secondIndex)>& equal) {
+std::vector<TModulePair> PairModules(
+    const std::vector<TCmpModule>& first, const std::vector<TCmpModule>& second,
+    const std::function<bool(int firstIndex, int secondIndex)>& equal) {
   std::vector<TModulePair> pairs;
   for (int i = 0; i < static_cast<int>(first.size()); ++i)
     for (int j = 0; j < static_cast<int>(second.size()); ++j)
@@ -102,8 +106,9 @@ bool EqualKeys(const std::vector<OleVariant>& a, const std::vector<OleVariant>& 
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-std::u16string FolderReportText(const TReportFolder& folder, int depth,
-                                const std::function<std::vector<TReportFolder>(qint32 id)>& children) {
+std::u16string FolderReportText(
+    const TReportFolder& folder, int depth,
+    const std::function<std::vector<TReportFolder>(qint32 id)>& children) {
   std::u16string text = folder.Name + u"\n";
   const std::function<void(qint32, int)> addLevel = [&](qint32 id, int level) {
     if (level > depth) return;

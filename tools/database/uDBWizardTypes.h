@@ -52,7 +52,8 @@ struct TExportChange {
 };
 // The export list never holds a folder below another listed folder, and the whole database
 // (a folder without parent) stands alone.
-TExportChange AddToExportList(const std::vector<TExportEntry>& list, const TExportEntry& folder, bool isDatabaseRoot);
+TExportChange AddToExportList(const std::vector<TExportEntry>& list, const TExportEntry& folder,
+                              bool isDatabaseRoot);
 
 // A module of a folder as the comparison sees it.
 struct TCmpModule {
@@ -67,8 +68,9 @@ struct TModulePair {
 };
 // For each module of the first list, in order, the first module of the second list that
 // `equal` accepts; modules without a partner are left out.
-std::vector<TModulePair> PairModules(const std::vector<TCmpModule>& first, const std::vector<TCmpModule>& second,
-                                     const std::function<bool(int firstIndex, int secondIndex)>& equal);
+std::vector<TModulePair> PairModules(
+    const std::vector<TCmpModule>& first, const std::vector<TCmpModule>& second,
+    const std::function<bool(int firstIndex, int secondIndex)>& equal);
 // Keys compared value by value; a comparison that fails counts as unequal.
 bool EqualKeys(const std::vector<OleVariant>& a, const std::vector<OleVariant>& b);
 
@@ -79,5 +81,6 @@ struct TReportFolder {
 };
 // The folder's name, then its child folders depth first down to `depth` levels, each line the
 // name after level x 3 spaces.
-std::u16string FolderReportText(const TReportFolder& folder, int depth,
-                                const std::function<std::vector<TReportFolder>(qint32 id)>& children);
+std::u16string FolderReportText(
+    const TReportFolder& folder, int depth,
+    const std::function<std::vector<TReportFolder>(qint32 id)>& children);

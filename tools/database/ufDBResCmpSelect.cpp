@@ -34,7 +34,8 @@ TfrmDBResCmpSelect::TfrmDBResCmpSelect() : TAncCommonWForm(MainForm()) {
   lvPairs->setRootIsDecorated(false);
   lvPairs->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvPairs->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lvPairs->setHeaderLabels({QStringLiteral("(1)"), QStringLiteral("(2)"), Q(lngSizeByte()), Q(lngSizeSectors())});
+  lvPairs->setHeaderLabels(
+      {QStringLiteral("(1)"), QStringLiteral("(2)"), Q(lngSizeByte()), Q(lngSizeSectors())});
   lvPairs->header()->setSectionsClickable(false);
   lvPairs->header()->resizeSection(0, 180);
   lvPairs->header()->resizeSection(1, 180);
@@ -48,7 +49,9 @@ TfrmDBResCmpSelect::TfrmDBResCmpSelect() : TAncCommonWForm(MainForm()) {
   layout->addWidget(lvPairs, 1);
   layout->addLayout(buttons.Row);
   resize(640, 400);
-  const auto follow = [this] { btOk->setEnabled(lvPairs->currentItem() && lvPairs->currentItem()->isSelected()); };
+  const auto follow = [this] {
+    btOk->setEnabled(lvPairs->currentItem() && lvPairs->currentItem()->isSelected());
+  };
   connect(lvPairs, &QTreeWidget::itemSelectionChanged, this, follow);
   connect(lvPairs, &QTreeWidget::itemDoubleClicked, this, [this] {
     if (btOk->isEnabled()) accept();
@@ -57,7 +60,8 @@ TfrmDBResCmpSelect::TfrmDBResCmpSelect() : TAncCommonWForm(MainForm()) {
 }
 
 bool TfrmDBResCmpSelect::Execute(const std::u16string& firstPath, const std::u16string& secondPath,
-                                 const std::vector<TModulePair>& pairs, LONG& firstId, LONG& secondId) {
+                                 const std::vector<TModulePair>& pairs, LONG& firstId,
+                                 LONG& secondId) {
   TfrmDBResCmpSelect form;
   form.lbFirst->setText(QStringLiteral("(1) ") + Q(firstPath));
   form.lbSecond->setText(QStringLiteral("(2) ") + Q(secondPath));
@@ -78,7 +82,8 @@ bool TfrmDBResCmpSelect::Execute(const std::u16string& firstPath, const std::u16
     }
   }
   if (form.exec() != QDialog::Accepted || !form.lvPairs->currentItem()) return false;
-  const TModulePair& chosen = pairs[static_cast<std::size_t>(form.lvPairs->currentItem()->data(0, kPairRole).toInt())];
+  const TModulePair& chosen =
+      pairs[static_cast<std::size_t>(form.lvPairs->currentItem()->data(0, kPairRole).toInt())];
   firstId = chosen.First.Id;
   secondId = chosen.Second.Id;
   return true;

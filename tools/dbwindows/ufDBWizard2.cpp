@@ -4,19 +4,19 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDesktopServices>
-#include <QDrag>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QDir>
-#include <QFileInfo>
+#include <QDrag>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 #include "common/ExceptionW.h"
 #include "common/ssAppWindow.h"
@@ -40,12 +41,13 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
-#include "tools/database/uDBObjects.h"
-#include "tools/database/uTreeDataRoot.h"
-#include "tools/database/ufDBDirEdit.h"
 #include "tools/database/uDBIncrement.h"
+#include "tools/database/uDBObjects.h"
+#include "tools/database/uDBVariants.h"
+#include "tools/database/uTreeDataRoot.h"
 #include "tools/database/ufDBBach.h"
 #include "tools/database/ufDBConfig2.h"
+#include "tools/database/ufDBDirEdit.h"
 #include "tools/database/ufDBExport.h"
 #include "tools/database/ufDBReport.h"
 #include "tools/database/ufDBResCmpExt.h"
@@ -166,14 +168,19 @@ class TDBFolderTree : public QTreeWidget {
     drag->exec(Qt::MoveAction);
   }
   void dragEnterEvent(QDragEnterEvent* event) override {
-    if (event->mimeData()->hasFormat(QString::fromLatin1(kFolderDragFormat))) event->acceptProposedAction();
-    else event->ignore();
+    if (event->mimeData()->hasFormat(QString::fromLatin1(kFolderDragFormat)))
+      event->acceptProposedAction();
+    else
+      event->ignore();
   }
   void dragMoveEvent(QDragMoveEvent* event) override {
     QTreeWidgetItem* target = itemAt(event->position().toPoint());
-    if (target && !target->isExpanded() && NodeLevel(target) <= DragLevel()) target->setExpanded(true);
-    if (Dragged(event) && CanDrop(currentItem(), target)) event->acceptProposedAction();
-    else event->ignore();
+    if (target && !target->isExpanded() && NodeLevel(target) <= DragLevel())
+      target->setExpanded(true);
+    if (Dragged(event) && CanDrop(currentItem(), target))
+      event->acceptProposedAction();
+    else
+      event->ignore();
   }
   void dropEvent(QDropEvent* event) override {
     QTreeWidgetItem* target = itemAt(event->position().toPoint());
@@ -209,8 +216,8 @@ bool Confirm(const std::u16string& question) {
 }
 
 // A file dialog of the toolkit's own kind, so that it looks the same everywhere.
-QString AskFile(QWidget* owner, bool save, const QString& title, const QString& filter, const QString& folder,
-                const QString& proposed, const QString& defaultSuffix) {
+QString AskFile(QWidget* owner, bool save, const QString& title, const QString& filter,
+                const QString& folder, const QString& proposed, const QString& defaultSuffix) {
   QFileDialog dialog(owner, title, folder, filter);
   dialog.setObjectName(QStringLiteral("FileDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -229,7 +236,8 @@ class TTallyLines {
   // Centred on the screen, or as the export windows place theirs: 250 wide, at the middle of the
   // screen's width and a quarter of its height.
   enum TPlace { plCentre, plExport };
-  TTallyLines(const std::u16string& caption, std::initializer_list<const char16_t*> messages, TPlace place = plCentre)
+  TTallyLines(const std::u16string& caption, std::initializer_list<const char16_t*> messages,
+              TPlace place = plCentre)
       : FWindow(CoMultiProgress::Create()) {
     OleCheck(FWindow->Init(reinterpret_cast<LONG_PTR>(ServerAppWindow())));
     for (const char16_t* message : messages) {
@@ -300,11 +308,16 @@ class TfrmDBWizard2::TBusyScope {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-TfrmDBWizard2::TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* database, IDBClientClient3* client3,
-                             IDBClientClient2* client2)
-    : TAncCommonWForm(owner), FClient(client), FDatabase(database), FClient2(client2), FClient3(client3) {
+TfrmDBWizard2::TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* database,
+                             IDBClientClient3* client3, IDBClientClient2* client2)
+    : TAncCommonWForm(owner),
+      FClient(client),
+      FDatabase(database),
+      FClient2(client2),
+      FClient3(client3) {
   setObjectName(QStringLiteral("frmDBWizard2"));
   FClient4 = FClient2.As<IDBClientClient4>();
+  TfrmFolderSearch::DatesOfMode(0, DateOfToday(), FFolderSearch.DateFrom, FFolderSearch.DateTo);
   FTreeModel = std::make_unique<TDataRoot>([this](QTreeWidgetItem* node) { LoadChildren(node); });
   BuildLayout();
   BuildActions();
@@ -325,13 +338,14 @@ TfrmDBWizard2::TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* da
   resize(900, 600);
 }
 
-TfrmDBWizard2* TfrmDBWizard2::CreateMDI(TKsDBClient2* client, IDatabase* database, IDBClientClient3* client3,
-                                        IDBClientClient2* client2) {
+TfrmDBWizard2* TfrmDBWizard2::CreateMDI(TKsDBClient2* client, IDatabase* database,
+                                        IDBClientClient3* client3, IDBClientClient2* client2) {
   QMdiArea* area = MainForm() ? MainForm()->findChild<QMdiArea*>() : nullptr;
   auto* window = new TfrmDBWizard2(client, nullptr, database, client3, client2);
   window->setAttribute(Qt::WA_DeleteOnClose);
   if (area) area->addSubWindow(window)->setAttribute(Qt::WA_DeleteOnClose);
-  window->FToolBar->setStyleSheet(QStringLiteral("QToolBar { border: none; border-bottom: 1px solid palette(mid); }"));
+  window->FToolBar->setStyleSheet(
+      QStringLiteral("QToolBar { border: none; border-bottom: 1px solid palette(mid); }"));
   window->Action("actClose")->setVisible(false);
   window->FDragLevel = 2;
   return window;
@@ -368,7 +382,9 @@ void TfrmDBWizard2::BuildLayout() {
 
   auto* tree = new TDBFolderTree(browse);
   tree->DragLevel = [this] { return FDragLevel; };
-  tree->CanDrop = [this](QTreeWidgetItem* source, QTreeWidgetItem* target) { return CanDropFolder(source, target); };
+  tree->CanDrop = [this](QTreeWidgetItem* source, QTreeWidgetItem* target) {
+    return CanDropFolder(source, target);
+  };
   tree->Drop = [this](QTreeWidgetItem* source, QTreeWidgetItem* target) {
     RunCommand([&] { MoveFolderNode(source, target); });
   };
@@ -471,23 +487,30 @@ QAction* TfrmDBWizard2::AddAction(const char* name, int text, const QKeySequence
   action->setShortcut(shortcut);
   action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   addAction(action);
-  if (command) connect(action, &QAction::triggered, this, [this, command] { RunCommand([&] { (this->*command)(); }); });
+  if (command)
+    connect(action, &QAction::triggered, this,
+            [this, command] { RunCommand([&] { (this->*command)(); }); });
   return action;
 }
 
 void TfrmDBWizard2::BuildActions() {
   QAction* close = AddAction("actClose", 10003, {}, &TfrmDBWizard2::CmdClose);
   QAction* add = AddAction("actEditAdd", 10305, Qt::Key_Insert, &TfrmDBWizard2::CmdAdd);
-  QAction* child = AddAction("actEditAddChild", 10306, Qt::CTRL | Qt::Key_N, &TfrmDBWizard2::CmdAddChild);
+  QAction* child =
+      AddAction("actEditAddChild", 10306, Qt::CTRL | Qt::Key_N, &TfrmDBWizard2::CmdAddChild);
   QAction* edit = AddAction("actEditEdit", 10015, Qt::Key_F2, &TfrmDBWizard2::CmdEdit);
   QAction* del = AddAction("actEditDelete", 10017, Qt::Key_Delete, &TfrmDBWizard2::CmdDelete);
   QAction* delTree = AddAction("actDeleteRecursive", 10330, {}, &TfrmDBWizard2::CmdDeleteRecursive);
-  QAction* importFiles = AddAction("actEditImportFiles", 10307, Qt::CTRL | Qt::Key_I, &TfrmDBWizard2::CmdImport);
+  QAction* importFiles =
+      AddAction("actEditImportFiles", 10307, Qt::CTRL | Qt::Key_I, &TfrmDBWizard2::CmdImport);
   QAction* viewAsList = AddAction("actEditViewAsList", 10331, {}, &TfrmDBWizard2::CmdViewAsList);
-  QAction* cmp1 = AddAction("actCMPSelect1", 10313, Qt::CTRL | Qt::Key_1, &TfrmDBWizard2::CmdCompareSelect1);
-  QAction* cmp2 = AddAction("actCMPSelect2", 10314, Qt::CTRL | Qt::Key_2, &TfrmDBWizard2::CmdCompareSelect2);
+  QAction* cmp1 =
+      AddAction("actCMPSelect1", 10313, Qt::CTRL | Qt::Key_1, &TfrmDBWizard2::CmdCompareSelect1);
+  QAction* cmp2 =
+      AddAction("actCMPSelect2", 10314, Qt::CTRL | Qt::Key_2, &TfrmDBWizard2::CmdCompareSelect2);
   QAction* cmp = AddAction("actCMPCompareFld", 10332, {}, &TfrmDBWizard2::CmdCompareFolders);
-  QAction* cmpExt = AddAction("actCMPCompareFldExt", 10333, {}, &TfrmDBWizard2::CmdCompareFoldersExt);
+  QAction* cmpExt =
+      AddAction("actCMPCompareFldExt", 10333, {}, &TfrmDBWizard2::CmdCompareFoldersExt);
   QAction* refresh = AddAction("actRefresh", 10329, Qt::Key_F5, &TfrmDBWizard2::CmdRefresh);
   QAction* find = AddAction("actFind", 10310, Qt::CTRL | Qt::Key_F, &TfrmDBWizard2::CmdFind);
   QAction* gotoFound =
@@ -496,14 +519,18 @@ void TfrmDBWizard2::BuildActions() {
   QAction* findViewAs = AddAction("actFindViewAs", 10331, {}, &TfrmDBWizard2::CmdFindViewAs);
   QAction* compMdls = AddAction("actCompMdls", 10332, {}, &TfrmDBWizard2::CmdCompareFound);
   QAction* hddSearch = AddAction("actHDDSearchFolders", 10311, {}, &TfrmDBWizard2::CmdHDDSearch);
-  QAction* hddToExport = AddAction("actHDDSearchToExport", 10352, {}, &TfrmDBWizard2::CmdHDDToExport);
+  QAction* hddToExport =
+      AddAction("actHDDSearchToExport", 10352, {}, &TfrmDBWizard2::CmdHDDToExport);
   QAction* hddAll = AddAction("actHDDSearchAddAll", 10353, {}, &TfrmDBWizard2::CmdHDDAddAll);
   QAction* hddGoto = AddAction("actHDDSearchGoto", 10354, {}, &TfrmDBWizard2::CmdHDDGoto);
   QAction* hddPanel = AddAction("actHDDSearchViewPanel", 10355, {}, &TfrmDBWizard2::CmdHDDPanel);
-  QAction* exportAdd = AddAction("actExportAddFolder", 10320, Qt::CTRL | Qt::Key_E, &TfrmDBWizard2::CmdExportAddFolder);
-  QAction* exportDel = AddAction("actExportDelFolder", 10321, Qt::CTRL | Qt::Key_D, &TfrmDBWizard2::CmdExportDelFolder);
+  QAction* exportAdd = AddAction("actExportAddFolder", 10320, Qt::CTRL | Qt::Key_E,
+                                 &TfrmDBWizard2::CmdExportAddFolder);
+  QAction* exportDel = AddAction("actExportDelFolder", 10321, Qt::CTRL | Qt::Key_D,
+                                 &TfrmDBWizard2::CmdExportDelFolder);
   QAction* exportPanel = AddAction("actExportPanel", 10325, {}, &TfrmDBWizard2::CmdExportPanel);
-  QAction* exportPerform = AddAction("actExportPerform", 10322, {}, &TfrmDBWizard2::CmdExportPerform);
+  QAction* exportPerform =
+      AddAction("actExportPerform", 10322, {}, &TfrmDBWizard2::CmdExportPerform);
   QAction* exportFolder = AddAction("actExportFolder", 10323, {}, &TfrmDBWizard2::CmdExportFolder);
   QAction* importPackage = AddAction("actImportPackage", 10324, {}, &TfrmDBWizard2::CmdImport);
   QAction* dbCfg = AddAction("actDBCfg", 10328, {}, &TfrmDBWizard2::CmdDBConfig);
@@ -518,8 +545,9 @@ void TfrmDBWizard2::BuildActions() {
   FUserMenu->setObjectName(QStringLiteral("miUserActions"));
   for (QAction* checkable : {findPanel, hddPanel, exportPanel}) checkable->setCheckable(true);
 
-  for (QAction* action : {close, add, child, edit, del, viewAsList, cmp, refresh, find, gotoFound, hddSearch,
-                          exportAdd, exportDel, exportPerform, importPackage, dbCfg, backup, restore, updates})
+  for (QAction* action :
+       {close, add, child, edit, del, viewAsList, cmp, refresh, find, gotoFound, hddSearch,
+        exportAdd, exportDel, exportPerform, importPackage, dbCfg, backup, restore, updates})
     FToolBar->addAction(action);
   auto* compareMenu = new QMenu(this);
   compareMenu->addActions({cmp1, cmp2, cmpExt});
@@ -571,13 +599,15 @@ void TfrmDBWizard2::BuildActions() {
 
 void TfrmDBWizard2::SetTexts() {
   setWindowTitle(QLng(10269));
-  for (QAction* action : findChildren<QAction*>()) {
+  // The commands carry the number of their text; the host's actions keep their own names.
+  for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
     const int text = action->data().toInt();
     if (text > 0) action->setText(QLng(text));
   }
   FFolderMenu->setTitle(QLng(10335));
   FToolsMenu->setTitle(QLng(10336));
-  if (auto* exportMenu = findChild<QMenu*>(QStringLiteral("miExport"))) exportMenu->setTitle(QLng(10337));
+  if (auto* exportMenu = findChild<QMenu*>(QStringLiteral("miExport")))
+    exportMenu->setTitle(QLng(10337));
   FSearchMenu->setTitle(QLng(10315));
   FViewMenu->setTitle(QLng(10316));
   FList->setHeaderLabels({QLng(10340), QLng(10341), QLng(10342), QLng(10343)});
@@ -586,7 +616,9 @@ void TfrmDBWizard2::SetTexts() {
   FHDDList->setHeaderLabels({QLng(10356), QLng(10357)});
 }
 
-QAction* TfrmDBWizard2::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* TfrmDBWizard2::Action(const char* name) const {
+  return findChild<QAction*>(QString::fromLatin1(name));
+}
 
 void TfrmDBWizard2::RunCommand(const std::function<void()>& body) {
   try {
@@ -700,7 +732,8 @@ void TfrmDBWizard2::LoadChildren(QTreeWidgetItem* node) {
   for (int i = 0; i < node->childCount(); ++i) DetachCompareNodes(node->child(i));
   qDeleteAll(node->takeChildren());
   for (const OleVariant& element : children) NewFolderNode(node, element);
-  if (children.empty()) node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  if (children.empty())
+    node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
 void TfrmDBWizard2::ShowModuleItem(QTreeWidgetItem* item, IDataModule& module) {
@@ -750,7 +783,9 @@ qint32 TfrmDBWizard2::SelectedFolderId() const {
   return node ? IdOf(node) : -1;
 }
 
-qint32 TfrmDBWizard2::SelectedModuleId() const { return FList->currentItem() ? IdOf(FList->currentItem()) : 0; }
+qint32 TfrmDBWizard2::SelectedModuleId() const {
+  return FList->currentItem() ? IdOf(FList->currentItem()) : 0;
+}
 
 ComPtr<IDataFolder> TfrmDBWizard2::SelectedFolder() {
   if (!SelectedNode()) throw Exception("No folder is selected");
@@ -824,8 +859,8 @@ void TfrmDBWizard2::Refresh() {
 }
 
 bool TfrmDBWizard2::CanDropFolder(QTreeWidgetItem* source, QTreeWidgetItem* target) const {
-  return source && target && NodeLevel(source) == FDragLevel + 1 && NodeLevel(target) == FDragLevel &&
-         TTreeDataRoot::CanDropNode(source, target);
+  return source && target && NodeLevel(source) == FDragLevel + 1 &&
+         NodeLevel(target) == FDragLevel && TTreeDataRoot::CanDropNode(source, target);
 }
 
 void TfrmDBWizard2::MoveFolderNode(QTreeWidgetItem* source, QTreeWidgetItem* target) {
@@ -861,18 +896,41 @@ void TfrmDBWizard2::UpdateActions() {
     if (QAction* action = Action(name)) action->setEnabled(on);
   };
   // These are never disabled here: they are on whenever the build has them.
-  for (const char* name : {"actClose", "actUserActions", "actCheckUpdates", "actFindViewAs", "actCompMdls"})
+  for (const char* name :
+       {"actClose", "actUserActions", "actCheckUpdates", "actFindViewAs", "actCompMdls"})
     enable(name, true);
   const bool bothCompared = FCmpFolders[0].Node && FCmpFolders[1].Node;
   for (const char* name : {"actCMPCompareFld", "actCMPCompareFldExt"}) enable(name, bothCompared);
-  for (QTreeWidget* view : {FTree, FList, FFindList, FExportList, FHDDList}) view->setEnabled(!FBusy);
-  static const char* const kCommands[] = {
-      "actEditAdd", "actEditAddChild", "actEditEdit", "actEditDelete", "actDeleteRecursive",
-      "actEditImportFiles", "actEditViewAsList", "actCMPSelect1", "actCMPSelect2", "actRefresh",
-      "actFind", "actFindGotoModule", "actFindPanel", "actHDDSearchFolders",
-      "actHDDSearchToExport", "actHDDSearchAddAll", "actHDDSearchGoto", "actHDDSearchViewPanel",
-      "actExportAddFolder", "actExportDelFolder", "actExportPanel", "actExportPerform", "actExportFolder",
-      "actImportPackage", "actDBCfg", "actDBBackup", "actDBRestore", "actReport"};
+  for (QTreeWidget* view : {FTree, FList, FFindList, FExportList, FHDDList})
+    view->setEnabled(!FBusy);
+  static const char* const kCommands[] = {"actEditAdd",
+                                          "actEditAddChild",
+                                          "actEditEdit",
+                                          "actEditDelete",
+                                          "actDeleteRecursive",
+                                          "actEditImportFiles",
+                                          "actEditViewAsList",
+                                          "actCMPSelect1",
+                                          "actCMPSelect2",
+                                          "actRefresh",
+                                          "actFind",
+                                          "actFindGotoModule",
+                                          "actFindPanel",
+                                          "actHDDSearchFolders",
+                                          "actHDDSearchToExport",
+                                          "actHDDSearchAddAll",
+                                          "actHDDSearchGoto",
+                                          "actHDDSearchViewPanel",
+                                          "actExportAddFolder",
+                                          "actExportDelFolder",
+                                          "actExportPanel",
+                                          "actExportPerform",
+                                          "actExportFolder",
+                                          "actImportPackage",
+                                          "actDBCfg",
+                                          "actDBBackup",
+                                          "actDBRestore",
+                                          "actReport"};
   if (FBusy) {
     for (const char* name : kCommands) enable(name, false);
     return;
@@ -882,9 +940,9 @@ void TfrmDBWizard2::UpdateActions() {
   const bool rootSelected = node && !node->parent();
   const bool moduleSelected = FList->currentItem() != nullptr;
   if (TreeFocused() && node && !rootSelected)
-    for (const char* name : {"actEditAdd", "actEditAddChild", "actEditEdit", "actEditDelete", "actExportFolder",
-                             "actDeleteRecursive", "actExportAddFolder", "actReport", "actCMPSelect1",
-                             "actCMPSelect2"})
+    for (const char* name : {"actEditAdd", "actEditAddChild", "actEditEdit", "actEditDelete",
+                             "actExportFolder", "actDeleteRecursive", "actExportAddFolder",
+                             "actReport", "actCMPSelect1", "actCMPSelect2"})
       on[name] = true;
   if (TreeFocused() && rootSelected) on["actEditAddChild"] = on["actReport"] = true;
   if (FFocused == FList) {
@@ -901,9 +959,11 @@ void TfrmDBWizard2::UpdateActions() {
   on["actFindPanel"] = PanelShown(pnFind) || FFindList->topLevelItemCount() > 0;
   on["actFindGotoModule"] = PanelShown(pnFind) && FFindList->currentItem();
   on["actHDDSearchViewPanel"] = PanelShown(pnHDD) || FHDDList->topLevelItemCount() > 0;
-  on["actHDDSearchToExport"] = on["actHDDSearchGoto"] = PanelShown(pnHDD) && FHDDList->currentItem();
+  on["actHDDSearchToExport"] = on["actHDDSearchGoto"] =
+      PanelShown(pnHDD) && FHDDList->currentItem();
   on["actHDDSearchAddAll"] = FHDDList->topLevelItemCount() > 0;
-  for (const char* name : {"actFind", "actDBBackup", "actDBRestore", "actDBCfg", "actImportPackage", "actRefresh"})
+  for (const char* name :
+       {"actFind", "actDBBackup", "actDBRestore", "actDBCfg", "actImportPackage", "actRefresh"})
     on[name] = true;
   for (const char* name : kCommands) {
     QAction* action = Action(name);
@@ -929,7 +989,8 @@ bool TfrmDBWizard2::eventFilter(QObject* watched, QEvent* event) {
 bool TfrmDBWizard2::PanelShown(TPanel panel) const { return !FPanels[panel]->isHidden(); }
 
 void TfrmDBWizard2::ShowPanel(TPanel panel, bool shown) {
-  static const char* const kPanelActions[kPanelCount] = {"actFindPanel", "actExportPanel", "actHDDSearchViewPanel"};
+  static const char* const kPanelActions[kPanelCount] = {"actFindPanel", "actExportPanel",
+                                                         "actHDDSearchViewPanel"};
   FPanels[panel]->setVisible(shown);
   Action(kPanelActions[panel])->setChecked(shown);
   if (shown) {
@@ -948,7 +1009,8 @@ void TfrmDBWizard2::showEvent(QShowEvent* event) {
   for (int i = 0; i < kPanelCount; ++i) {
     FPanels[i]->hide();
   }
-  for (const char* name : {"actFindPanel", "actExportPanel", "actHDDSearchViewPanel"}) Action(name)->setChecked(false);
+  for (const char* name : {"actFindPanel", "actExportPanel", "actHDDSearchViewPanel"})
+    Action(name)->setChecked(false);
   BuildFolderActions();
   TAncCommonWForm::showEvent(event);
   UpdateActions();
@@ -959,20 +1021,18 @@ void TfrmDBWizard2::closeEvent(QCloseEvent* event) {
   TAncCommonWForm::closeEvent(event);
 }
 
-IDispatch* TfrmDBWizard2::ClientStorage() {
-  if (!FClient2) return nullptr;
+ComPtr<IArborData> TfrmDBWizard2::HostStorage() {
   ComPtr<IDispatch> storage;
-  if (FAILED(FClient2->get_Storage(&storage))) return nullptr;
-  return storage.Detach();
+  if (!FClient2 || FAILED(FClient2->get_Storage(&storage))) return nullptr;
+  return storage.As<IArborData>();
 }
 
 void TfrmDBWizard2::RestoreTreeWidth() {
-  ComPtr<IDispatch> storage;
-  *storage.GetAddressOf() = ClientStorage();
-  auto arbor = storage.As<IArborData>();
+  ComPtr<IArborData> arbor = HostStorage();
   if (!arbor) return;
   OleVariant width;
-  if (FAILED(arbor->GetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName), OleVariant::Null(), width.Out())) ||
+  if (FAILED(arbor->GetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName), OleVariant::Null(),
+                             width.Out())) ||
       width.IsNull() || width.IsEmpty())
     return;
   QList<int> sizes = FTreeSplitter->sizes();
@@ -983,10 +1043,9 @@ void TfrmDBWizard2::RestoreTreeWidth() {
 }
 
 void TfrmDBWizard2::StoreTreeWidth() {
-  ComPtr<IDispatch> storage;
-  *storage.GetAddressOf() = ClientStorage();
-  if (auto arbor = storage.As<IArborData>())
-    arbor->SetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName), OleVariant(static_cast<LONG>(FTree->width())));
+  if (ComPtr<IArborData> arbor = HostStorage())
+    arbor->SetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName),
+                    OleVariant(static_cast<LONG>(FTree->width())));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1005,9 +1064,12 @@ void TfrmDBWizard2::CmdAdd() {
     OleCheck(selected->get_FolderKey(&key));
     OleCheck(selected->get_LastModified(&modified));
     std::u16string name;
-    if (!TfrmDBDirEdit::Execute(Lng(10278), Text(key), name, DateTimeText(OleVariant::Date(modified)))) return;
+    if (!TfrmDBDirEdit::Execute(Lng(10278), Text(key), name,
+                                DateTimeText(OleVariant::Date(modified))))
+      return;
     ComPtr<IDataFolder> parent = FolderParent(*selected);
-    if (!parent || !node->parent()) throw Exception("The folder has no parent to create a folder in");
+    if (!parent || !node->parent())
+      throw Exception("The folder has no parent to create a folder in");
     ComPtr<IDispatch> created;
     OleCheck(parent->NewFolder(&created));
     ComPtr<IDataFolder> folder = AsFolder(created.Get());
@@ -1022,7 +1084,9 @@ void TfrmDBWizard2::CmdAdd() {
   ComPtr<IDispatch> created;
   OleCheck(SelectedFolder()->NewModule(&created));
   ComPtr<IDataModule> module = AsModule(created.Get());
-  if (!TfrmDBModuleEdit2::EditModule(Lng(10279), FClient2.Get(), OleVariant::Null(), false, module.Get())) return;
+  if (!TfrmDBModuleEdit2::EditModule(Lng(10279), FClient2.Get(), OleVariant::Null(), false,
+                                     module.Get()))
+    return;
   OleCheck(module->Save());
   QTreeWidgetItem* item = AddModuleItem(*module);
   FList->setCurrentItem(item);
@@ -1038,7 +1102,9 @@ void TfrmDBWizard2::CmdAddChild() {
   OleCheck(selected->get_FolderKey(&key));
   OleCheck(selected->get_LastModified(&modified));
   std::u16string name;
-  if (!TfrmDBDirEdit::Execute(Lng(10277), Text(key), name, DateTimeText(OleVariant::Date(modified)))) return;
+  if (!TfrmDBDirEdit::Execute(Lng(10277), Text(key), name,
+                              DateTimeText(OleVariant::Date(modified))))
+    return;
   ComPtr<IDispatch> created;
   OleCheck(selected->NewFolder(&created));
   ComPtr<IDataFolder> folder = AsFolder(created.Get());
@@ -1068,7 +1134,9 @@ void TfrmDBWizard2::CmdEdit() {
     OleCheck(folder->get_FolderKey(&key));
     OleCheck(folder->get_LastModified(&modified));
     std::u16string name = FolderName(*folder);
-    if (!TfrmDBDirEdit::Execute(Lng(10278), Text(key), name, DateTimeText(OleVariant::Date(modified)))) return;
+    if (!TfrmDBDirEdit::Execute(Lng(10278), Text(key), name,
+                                DateTimeText(OleVariant::Date(modified))))
+      return;
     OleCheck(folder->put_Name(BStr(name)));
     OleCheck(folder->Save());
     SelectedNode()->setText(0, Q(name));
@@ -1084,7 +1152,9 @@ void TfrmDBWizard2::CmdEdit() {
     OleCheck(module->get_Crc(&crc));
     if (CrcVariant(0, data) != static_cast<std::uint32_t>(crc)) throw Exception("CRC");
   }
-  if (!TfrmDBModuleEdit2::EditModule(Lng(10280), FClient2.Get(), OleVariant::Null(), false, module.Get())) return;
+  if (!TfrmDBModuleEdit2::EditModule(Lng(10280), FClient2.Get(), OleVariant::Null(), false,
+                                     module.Get()))
+    return;
   OleCheck(module->Save());
   ShowModuleItem(item, *module);
 }
@@ -1104,8 +1174,9 @@ void TfrmDBWizard2::CmdDelete() {
   const qint32 id = IdOf(item);
   ComPtr<IDataModule> module = DBModuleInfo(Database(), id);
   bool all = false;
-  const int answer = MessageDlgCheckW(FormatW(Lng(10282), {ModuleName(*module)}), Lng(10283), mtConfirmation,
-                                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), all, mbNo);
+  const int answer =
+      MessageDlgCheckW(FormatW(Lng(10282), {ModuleName(*module)}), Lng(10283), mtConfirmation,
+                       MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), all, mbNo);
   if (answer != mrYes) return UpdateActions();
   if (!all) {
     OleCheck(Database().DeleteModule(id));
@@ -1159,8 +1230,8 @@ std::u16string TfrmDBWizard2::FolderReport(qint32 folderId) {
 void TfrmDBWizard2::CmdReport() {
   if (!SelectedNode() || !TfrmDBReport::Execute(FReportDepth)) return;
   const QString file = AskFile(this, true, QStringLiteral("Report"),
-                               QStringLiteral("Text file (*.txt);;Log file (*.log);;Any file (*)"), QString(),
-                               QString(), QStringLiteral("txt"));
+                               QStringLiteral("Text file (*.txt);;Log file (*.log);;Any file (*)"),
+                               QString(), QString(), QStringLiteral("txt"));
   if (file.isEmpty()) return;
   std::u16string text;
   {
@@ -1194,8 +1265,8 @@ void TfrmDBWizard2::BuildUserActions() {
     OleCheck(test->get_Name(&name));
     OleCheck(test->get_Id(&id));
     QAction* item = FUserMenu->addAction(Q(Text(name)));
-    item->setData(static_cast<int>(id));
-    connect(item, &QAction::triggered, this, [this, id] { RunCommand([&] { CmdRunUserAction(id); }); });
+    connect(item, &QAction::triggered, this,
+            [this, id] { RunCommand([&] { CmdRunUserAction(id); }); });
   }
 }
 
@@ -1207,7 +1278,8 @@ void TfrmDBWizard2::CmdRunUserAction(qint32 id) {
   auto tests = dispatch.As<IUserTests>();
   ComPtr<IUserTest> test;
   if (tests) OleCheck(tests->ById(id, &test));
-  if (!test) throw Exception(Utf16ToUtf8(FormatW(u"User Action %d does not exist", {std::int64_t{id}})));
+  if (!test)
+    throw Exception(Utf16ToUtf8(FormatW(u"User Action %d does not exist", {std::int64_t{id}})));
   LONG scriptId = 0;
   OleCheck(test->get_ScriptId(&scriptId));
   ComPtr<IDispatch> engineDispatch;
@@ -1216,7 +1288,8 @@ void TfrmDBWizard2::CmdRunUserAction(qint32 id) {
   if (!engine) throw Exception("The host has no script engine");
   const TBusyScope busy(*this);
   OleVariant result;
-  OleCheck(engine->ExecuteScriptExt(scriptId, OleVariant(static_cast<LONG>(moduleId)), result.Out()));
+  OleCheck(
+      engine->ExecuteScriptExt(scriptId, OleVariant(static_cast<LONG>(moduleId)), result.Out()));
 }
 
 void TfrmDBWizard2::CmdUserActions() {
@@ -1248,7 +1321,8 @@ void TfrmDBWizard2::BuildFolderActions() {
       for (QMenu* menu : {FTreeMenu, FFolderMenu}) {
         QAction* item = menu->addAction(Q(Text(name)));
         item->setProperty("folderAction", static_cast<int>(id));
-        connect(item, &QAction::triggered, this, [this, id] { RunCommand([&] { CmdFolderAction(id); }); });
+        connect(item, &QAction::triggered, this,
+                [this, id] { RunCommand([&] { CmdFolderAction(id); }); });
       }
     }
   });
@@ -1305,7 +1379,9 @@ void TfrmDBWizard2::ShowFoundFolders(const std::vector<OleVariant>& folders) {
     item->setData(0, kIdRole, ArrayElement(element, 0).ToInt());
     item->setText(0, Q(ArrayElement(element, 1).ToWide()));
     const OleVariant date = ArrayElement(element, 3);
-    item->setText(1, Q(date.Type() == VT_DATE ? DateTimeText(date) : date.IsEmpty() ? u"" : date.ToWide()));
+    item->setText(1, Q(date.Type() == VT_DATE ? DateTimeText(date)
+                       : date.IsEmpty()       ? u""
+                                              : date.ToWide()));
     const OleVariant kind = ArrayElement(element, 2);
     SetImage(item, WizardFolderImage(kind.IsEmpty() ? 0 : kind.ToInt()));
   }
@@ -1326,10 +1402,11 @@ void TfrmDBWizard2::AddFolderToExportList(qint32 id, int image) {
   std::vector<TExportEntry> listed;
   for (int i = 0; i < FExportList->topLevelItemCount(); ++i) {
     const qint32 listedId = IdOf(FExportList->topLevelItem(i));
-    listed.push_back({listedId, listedId == 0 ? std::vector<qint32>{} : FolderPath(*DBFolderById(Database(), listedId))});
+    listed.push_back({listedId, listedId == 0 ? std::vector<qint32>{}
+                                              : FolderPath(*DBFolderById(Database(), listedId))});
   }
-  const TExportChange change = AddToExportList(listed, {id, databaseRoot ? std::vector<qint32>{} : FolderPath(*folder)},
-                                               databaseRoot);
+  const TExportChange change = AddToExportList(
+      listed, {id, databaseRoot ? std::vector<qint32>{} : FolderPath(*folder)}, databaseRoot);
   ShowPanel(pnExport, true);
   if (change.Existing >= 0) {
     FExportList->setCurrentItem(FExportList->topLevelItem(change.Existing));
@@ -1420,14 +1497,18 @@ std::vector<TModulePair> TfrmDBWizard2::FolderPairsByName() {
 std::vector<std::u16string> TfrmDBWizard2::SharedProfileNames() {
   BStr first, second;
   OleCheck(Database().FolderProfileNames(OleVariant(static_cast<LONG>(FCmpFolders[0].Id)), &first));
-  OleCheck(Database().FolderProfileNames(OleVariant(static_cast<LONG>(FCmpFolders[1].Id)), &second));
+  OleCheck(
+      Database().FolderProfileNames(OleVariant(static_cast<LONG>(FCmpFolders[1].Id)), &second));
   std::vector<std::u16string> names = Lines(first);
   const std::vector<std::u16string> others = Lines(second);
-  std::erase_if(names, [&](const std::u16string& name) { return std::find(others.begin(), others.end(), name) == others.end(); });
+  std::erase_if(names, [&](const std::u16string& name) {
+    return std::find(others.begin(), others.end(), name) == others.end();
+  });
   return names;
 }
 
-std::vector<TModulePair> TfrmDBWizard2::FolderPairsByProfile(const std::vector<std::u16string>& names) {
+std::vector<TModulePair> TfrmDBWizard2::FolderPairsByProfile(
+    const std::vector<std::u16string>& names) {
   std::vector<TCmpModule> modules[2];
   std::vector<std::vector<OleVariant>> keys[2];
   TTallyLines progress(u"Loading data", {u"Loaded %d/%d", u"Loaded %d/%d"});
@@ -1458,8 +1539,9 @@ std::vector<OleVariant> TfrmDBWizard2::FolderListEntries() {
   const std::u16string path = FolderPathText(FolderFullName(*folder));
   std::vector<OleVariant> entries;
   for (const OleVariant& element : FolderModules(*folder))
-    entries.push_back(OleVariant::ArrayOf({OleVariant(path + u"\\" + ArrayElement(element, 1).ToWide()),
-                                           OleVariant(ArrayElement(element, 0).ToInt())}));
+    entries.push_back(
+        OleVariant::ArrayOf({OleVariant(path + u"\\" + ArrayElement(element, 1).ToWide()),
+                             OleVariant(ArrayElement(element, 0).ToInt())}));
   return entries;
 }
 
@@ -1469,11 +1551,14 @@ std::vector<OleVariant> TfrmDBWizard2::FoundListEntries(bool withSize) {
     OleVariant entry;
     OleCheck(Database().ModuleEntry(IdOf(FFindList->topLevelItem(i)), entry.Out()));
     ComPtr<IDataModule> module = AsModule(entry.Dispatch());
-    const std::u16string text = FolderPathText(FolderFullName(*ModuleFolder(*module))) + u"/" + ModuleName(*module);
+    const std::u16string text =
+        FolderPathText(FolderFullName(*ModuleFolder(*module))) + u"/" + ModuleName(*module);
     LONG size = 0;
     OleCheck(module->get_Size(&size));
-    entries.push_back(withSize ? OleVariant::ArrayOf({OleVariant(text), OleVariant(ModuleId(*module)), OleVariant(size)})
-                               : OleVariant::ArrayOf({OleVariant(text), OleVariant(ModuleId(*module))}));
+    entries.push_back(withSize
+                          ? OleVariant::ArrayOf(
+                                {OleVariant(text), OleVariant(ModuleId(*module)), OleVariant(size)})
+                          : OleVariant::ArrayOf({OleVariant(text), OleVariant(ModuleId(*module))}));
   }
   return entries;
 }
@@ -1491,8 +1576,11 @@ ComPtr<IVBCollection> CollectionOf(const std::vector<OleVariant>& entries) {
 // The pairs of modules of two folders; the user picks one in TfrmDBResCmpSelect.
 class TFolderCmpDataSource : public TResCmpDataSource {
  public:
-  TFolderCmpDataSource(std::vector<TModulePair> pairs, std::u16string firstPath, std::u16string secondPath)
-      : FPairs(std::move(pairs)), FFirstPath(std::move(firstPath)), FSecondPath(std::move(secondPath)) {}
+  TFolderCmpDataSource(std::vector<TModulePair> pairs, std::u16string firstPath,
+                       std::u16string secondPath)
+      : FPairs(std::move(pairs)),
+        FFirstPath(std::move(firstPath)),
+        FSecondPath(std::move(secondPath)) {}
   bool SelectPair(LONG& firstId, LONG& secondId) override {
     return TfrmDBResCmpSelect::Execute(FFirstPath, FSecondPath, FPairs, firstId, secondId);
   }
@@ -1534,7 +1622,8 @@ void TfrmDBWizard2::ShowResultList(const std::vector<OleVariant>& entries) {
   FPages->setCurrentIndex(1);
 }
 
-void TfrmDBWizard2::ShowComparison(LONG firstId, LONG secondId, std::unique_ptr<TResCmpDataSource> source) {
+void TfrmDBWizard2::ShowComparison(LONG firstId, LONG secondId,
+                                   std::unique_ptr<TResCmpDataSource> source) {
   if (!FResCmp) {
     FResCmp = new TfrmDBResCmp();
     FResCmp->setParent(FPages->widget(1), Qt::Widget);
@@ -1550,8 +1639,10 @@ void TfrmDBWizard2::ShowComparison(LONG firstId, LONG secondId, std::unique_ptr<
 }
 
 void TfrmDBWizard2::ExitResults() {
-  if (FResView) delete FResView.data();
-  else if (FResCmp) delete FResCmp.data();
+  if (FResView)
+    delete FResView.data();
+  else if (FResCmp)
+    delete FResCmp.data();
   FPages->setCurrentIndex(0);
 }
 
@@ -1604,14 +1695,17 @@ void TfrmDBWizard2::CmdHDDSearch() {
   FFolderSearch.ParentText = FolderFullName(*SelectedFolder());
   if (!TfrmFolderSearch::Execute(FFolderSearch, FClient3.Get())) return;
   std::u16string pattern = u"%";
-  if (FFolderSearch.TextMode == 1) pattern = FFolderSearch.Text + u"%";
-  else if (FFolderSearch.TextMode == 2) pattern = u"%" + FFolderSearch.Text;
-  else if (FFolderSearch.TextMode != 0) pattern = u"%" + FFolderSearch.Text + u"%";
+  if (FFolderSearch.TextMode == 1)
+    pattern = FFolderSearch.Text + u"%";
+  else if (FFolderSearch.TextMode == 2)
+    pattern = u"%" + FFolderSearch.Text;
+  else if (FFolderSearch.TextMode != 0)
+    pattern = u"%" + FFolderSearch.Text + u"%";
   OleVariant found;
   {
     const TWaitScopeW wait(Lng(10436));
-    OleCheck(Database().SearchFolders(FolderId(*SelectedFolder()), 3, FFolderSearch.DateFrom, FFolderSearch.DateTo,
-                                      BStr(pattern), found.Out()));
+    OleCheck(Database().SearchFolders(FolderId(*SelectedFolder()), 3, FFolderSearch.DateFrom,
+                                      FFolderSearch.DateTo, BStr(pattern), found.Out()));
   }
   ShowFoundFolders(ArrayItems(found));
 }
@@ -1627,8 +1721,8 @@ void TfrmDBWizard2::CmdExportPerform() {
   const std::u16string proposed = ExportFileName(names);
   if (proposed.empty()) return;
   const QString file = AskFile(this, true, QStringLiteral("Perform export"),
-                               QStringLiteral("Kestrel Resource export file (*.ksr)"), QString(), Q(proposed),
-                               QStringLiteral("ksr"));
+                               QStringLiteral("Kestrel Resource export file (*.ksr)"), QString(),
+                               Q(proposed), QStringLiteral("ksr"));
   if (file.isEmpty()) return;
   bool exported = false;
   {
@@ -1657,7 +1751,8 @@ void TfrmDBWizard2::CmdExportFolder() {
     ComPtr<IVBCollection> ids = CoVBCollection::Create();
     OleCheck(ids->Add(ArrayElement(child, 0)));
     // The name is made safe, so every package lands in the chosen folder.
-    const QString file = target.filePath(Q(SafeFileName(ArrayElement(child, 1).ToWide()) + u".ksr"));
+    const QString file =
+        target.filePath(Q(SafeFileName(ArrayElement(child, 1).ToWide()) + u".ksr"));
     if (!TfrmDBBach::ExportPackage(&Database(), ids.Get(), file.toStdU16String())) break;
     progress.Step(0);
   }
@@ -1665,7 +1760,8 @@ void TfrmDBWizard2::CmdExportFolder() {
 
 void TfrmDBWizard2::CmdImport() {
   const QString file =
-      AskFile(this, false, QLng(10296), QStringLiteral("Kestrel resource file (*.ksr)"), QString(), QString(), QString());
+      AskFile(this, false, QLng(10296), QStringLiteral("Kestrel resource file (*.ksr)"), QString(),
+              QString(), QString());
   if (file.isEmpty()) return;
   OleVariant statistics;
   bool imported = false;
@@ -1695,7 +1791,8 @@ QString BackupFolder(IDatabase& database) {
   ComPtr<IDispatch> settings;
   OleCheck(database.get_Settings(&settings));
   BStr folder;
-  if (auto databaseSettings = settings.As<IDatabaseSettings>()) OleCheck(databaseSettings->get_BackupFolder(&folder));
+  if (auto databaseSettings = settings.As<IDatabaseSettings>())
+    OleCheck(databaseSettings->get_BackupFolder(&folder));
   return Q(Text(folder));
 }
 
@@ -1706,8 +1803,9 @@ void TfrmDBWizard2::CmdBackup() {
   OleCheck(FClient2->get_AliasName(&alias));
   const QString folder = BackupFolder(Database());
   if (!folder.isEmpty()) QDir().mkpath(folder);
-  const QString file = AskFile(this, true, QLng(10288), QStringLiteral("Database backup file (*.gbk)"), folder,
-                               Q(BackupFileName(Text(alias), QDate::currentDate())), QStringLiteral("gbk"));
+  const QString file =
+      AskFile(this, true, QLng(10288), QStringLiteral("Database backup file (*.gbk)"), folder,
+              Q(BackupFileName(Text(alias), QDate::currentDate())), QStringLiteral("gbk"));
   if (file.isEmpty()) return;
   bool done = false;
   {
@@ -1715,7 +1813,8 @@ void TfrmDBWizard2::CmdBackup() {
     const TBusyScope busy(*this);
     done = TfrmDBBach::BackupDatabase(&Database(), file.toStdU16String());
   }
-  if (done) MessageDlgW(FormatW(Lng(10290), {file.toStdU16String()}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+  if (done)
+    MessageDlgW(FormatW(Lng(10290), {file.toStdU16String()}), mtInformation, MsgDlgBtn(mbOK), mbOK);
 }
 
 void TfrmDBWizard2::CmdRestore() {
@@ -1725,7 +1824,8 @@ void TfrmDBWizard2::CmdRestore() {
     folder = parent == folder ? QString() : parent;
   }
   const QString file =
-      AskFile(this, false, QLng(10291), QStringLiteral("Database backup file (*.gbk)"), folder, QString(), QString());
+      AskFile(this, false, QLng(10291), QStringLiteral("Database backup file (*.gbk)"), folder,
+              QString(), QString());
   if (file.isEmpty()) return;
   {
     const TBusyScope busy(*this);
@@ -1736,13 +1836,15 @@ void TfrmDBWizard2::CmdRestore() {
 
 void TfrmDBWizard2::CmdCheckUpdates() {
   TRootNode tree;
-  if (TfrmDBBach::SeekIncrement(&Database(), tree)) TfrmDBExport::Execute(FClient2.Get(), &Database(), tree);
+  if (TfrmDBBach::SeekIncrement(&Database(), tree))
+    TfrmDBExport::Execute(FClient2.Get(), &Database(), tree);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The module picker
 
-TfrmDBMenuWizard2::TfrmDBMenuWizard2(IDatabase* database, IDBClientClient3* client3, IDBClientClient2* client2)
+TfrmDBMenuWizard2::TfrmDBMenuWizard2(IDatabase* database, IDBClientClient3* client3,
+                                     IDBClientClient2* client2)
     : TfrmDBWizard2(nullptr, nullptr, database, client3, client2) {
   setObjectName(QStringLiteral("frmDBMenuWizard2"));
   auto* buttons = new QHBoxLayout;

@@ -6,13 +6,12 @@
 #pragma once
 
 #include <QAction>
-#include <QPointer>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "tools/database/uDBWizardTypes.h"
 #include "tools/database/uFindData.h"
 #include "tools/database/ufFolderSearch.h"
+#include "typelibs/ArborLib.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 
@@ -41,11 +41,11 @@ class TfrmDBWizard2 : public TAncCommonWForm {
  public:
   // The embedded window; `client` is the client object that made it (may be nil), `client3`
   // may be nil, `client2` is required.
-  TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* database, IDBClientClient3* client3,
-                IDBClientClient2* client2);
+  TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* database,
+                IDBClientClient3* client3, IDBClientClient2* client2);
   // The window as an MDI child of the main window's MDI area (a window of its own without one).
-  static TfrmDBWizard2* CreateMDI(TKsDBClient2* client, IDatabase* database, IDBClientClient3* client3,
-                                  IDBClientClient2* client2);
+  static TfrmDBWizard2* CreateMDI(TKsDBClient2* client, IDatabase* database,
+                                  IDBClientClient3* client3, IDBClientClient2* client2);
   ~TfrmDBWizard2() override;
 
   // Rebuilds the tree from the folder of the key; an empty key shows the whole database.
@@ -72,7 +72,7 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void GotoFolder(qint32 id);
   void GotoModule(qint32 id);
   void Refresh();
-  // The commands work on the tree (true) or the module list (false), as if it had the focus.
+  // The commands work on the view (the tree or the module list) as if it had the focus.
   void FocusOn(QWidget* view);
 
   // Tree node commands, with what dragging a folder does.
@@ -128,8 +128,10 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void BuildActions();
   void BuildLayout();
   void SetTexts();
-  QAction* AddAction(const char* name, int text, const QKeySequence& shortcut, void (TfrmDBWizard2::*command)());
-  IDispatch* ClientStorage();
+  QAction* AddAction(const char* name, int text, const QKeySequence& shortcut,
+                     void (TfrmDBWizard2::*command)());
+  // The host's tree storage, nil when it has none.
+  ComPtr<IArborData> HostStorage();
 
   void LoadChildren(QTreeWidgetItem* node);
   QTreeWidgetItem* NewFolderNode(QTreeWidgetItem* parent, const OleVariant& element);

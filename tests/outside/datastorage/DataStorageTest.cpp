@@ -410,6 +410,14 @@ TEST_P(DataStorage, SearchesByEachCriterion) {
   OleVariant drives;
   OleCheck(Db->SearchFolders(0, 3, 0, 1e6, BStr(u"drive ?").Get(), drives.Out()));
   EXPECT_EQ(drives.ArrayHighBound() + 1, 2);
+  EXPECT_EQ(drives.ArrayGet(0).ArrayGet(2).ToInt(), 3) << "the folder kind";
+  EXPECT_GT(drives.ArrayGet(0).ArrayGet(3).ToDouble(), 0) << "the last modification";
+  // The database window's patterns: "%" for any run of characters.
+  for (const auto& [pattern, count] :
+       {std::pair{u"%", 2}, {u"%rive 1", 1}, {u"Drive%", 2}, {u"%x%", 0}}) {
+    OleCheck(Db->SearchFolders(0, 3, 0, 1e6, BStr(pattern).Get(), drives.Out()));
+    EXPECT_EQ(drives.ArrayHighBound() + 1, count) << Utf16ToUtf8(pattern);
+  }
 }
 
 // Writes `bytes` over a file at `offset`.

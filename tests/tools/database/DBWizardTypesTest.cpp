@@ -12,7 +12,8 @@
 namespace {
 
 TEST(DBWizardTypes, ModuleKindsHaveTheirImagesAndOtherKindsAreRefused) {
-  const std::pair<int, int> kinds[] = {{0, 2}, {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 8}, {7, 13}};
+  const std::pair<int, int> kinds[] = {{0, 2}, {1, 3}, {2, 4}, {3, 5},
+                                       {4, 6}, {5, 7}, {6, 8}, {7, 13}};
   for (const auto& [kind, image] : kinds) EXPECT_EQ(WizardModuleImage(kind), image) << kind;
   EXPECT_EQ(FailureOf([] { WizardModuleImage(8); }), "Wrong Module kind (8)");
   EXPECT_EQ(FailureOf([] { WizardModuleImage(-1); }), "Wrong Module kind (-1)");
@@ -21,8 +22,10 @@ TEST(DBWizardTypes, ModuleKindsHaveTheirImagesAndOtherKindsAreRefused) {
 }
 
 TEST(DBWizardTypes, TextsOfPathsAndDates) {
-  const std::pair<const char16_t*, const char16_t*> paths[] = {
-      {u"", u""}, {u"Root/Utility", u""}, {u"Root/Utility/Family", u"Family"}, {u"Root/U/F/Drive 1", u"F/Drive 1"}};
+  const std::pair<const char16_t*, const char16_t*> paths[] = {{u"", u""},
+                                                               {u"Root/Utility", u""},
+                                                               {u"Root/Utility/Family", u"Family"},
+                                                               {u"Root/U/F/Drive 1", u"F/Drive 1"}};
   for (const auto& [fullName, text] : paths) EXPECT_EQ(FolderPathText(fullName), text);
   EXPECT_EQ(DateTimeText(OleVariant::Date(39144.5)), u"03.03.2007 12:00:00");
   EXPECT_EQ(DateTimeText(OleVariant()), u"");
@@ -63,7 +66,8 @@ TEST(DBWizardTypes, ExportListKeepsNoFolderBelowAnotherAndTheDatabaseAlone) {
 TEST(DBWizardTypes, EachModulePairsWithTheFirstEqualOneAndUnpairedAreLeftOut) {
   const std::vector<TCmpModule> first = {{1, u"ROM", 10}, {2, u"RAM", 20}, {3, u"Only here", 30}};
   const std::vector<TCmpModule> second = {{11, u"RAM", 21}, {12, u"ROM", 11}, {13, u"ROM", 12}};
-  const auto pairs = PairModules(first, second, [&](int i, int j) { return first[i].Name == second[j].Name; });
+  const auto pairs =
+      PairModules(first, second, [&](int i, int j) { return first[i].Name == second[j].Name; });
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(pairs[0].First.Id, 1);
   EXPECT_EQ(pairs[0].Second.Id, 12);
@@ -74,7 +78,8 @@ TEST(DBWizardTypes, EachModulePairsWithTheFirstEqualOneAndUnpairedAreLeftOut) {
   EXPECT_TRUE(EqualKeys({}, {}));
   EXPECT_TRUE(EqualKeys({OleVariant(5), OleVariant("a")}, {OleVariant(5), OleVariant("a")}));
   EXPECT_FALSE(EqualKeys({OleVariant(5)}, {OleVariant(6)}));
-  EXPECT_FALSE(EqualKeys({OleVariant(5)}, {OleVariant::Null()})) << "values that cannot be compared differ";
+  EXPECT_FALSE(EqualKeys({OleVariant(5)}, {OleVariant::Null()}))
+      << "values that cannot be compared differ";
 }
 
 TEST(DBWizardTypes, FolderReportIndentsEachLevelByThreeSpacesDownToTheDepth) {

@@ -5,20 +5,25 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDate>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
-#include <QStackedWidget>
-#include <QTableWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QTableWidget>
 #include <QTimer>
-#include <QDate>
-#include <QFileInfo>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "platform/com/Com.h"
 #include "tests/support/FailureOf.h"
@@ -28,13 +33,16 @@
 #include "tools/database/ufDBResCmpSelect.h"
 #include "tools/dbwindows/ufDBResCmp.h"
 #include "tools/dbwindows/ufDBResView.h"
-#include "tools/profiles/fmProfile.h"
 #include "tools/dbwindows/ufDBWizard2.h"
+#include "tools/profiles/fmProfile.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
+#include "typelibs/KsScriptEngineIntf.h"
 
 // Qt texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -57,6 +65,67 @@ class TestAction : public ComObject<TestAction, IDBAction> {
   std::u16string FName;
 };
 
+// One user action of the host, bound to a script.
+class TestUserTest : public ComObject<TestUserTest, IUserTest> {
+ public:
+  TestUserTest(LONG id, LONG scriptId, std::u16string name)
+      : FId(id), FScriptId(scriptId), FName(std::move(name)) {}
+  HRESULT get_Id(LONG* Value) override { return *Value = FId, S_OK; }
+  HRESULT get_ScriptId(LONG* Value) override { return *Value = FScriptId, S_OK; }
+  HRESULT get_Name(BSTR* Value) override { return *Value = AllocBstr(FName), S_OK; }
+
+ private:
+  LONG FId, FScriptId;
+  std::u16string FName;
+};
+
+class TestUserTests : public ComObject<TestUserTests, IUserTests> {
+ public:
+  HRESULT get_Items(LONG AIndex, IUserTest** Value) override {
+    return Tests.at(static_cast<std::size_t>(AIndex)).CopyTo(Value);
+  }
+  HRESULT ById(LONG AId, IUserTest** Value) override {
+    *Value = nullptr;
+    for (const ComPtr<IUserTest>& test : Tests) {
+      LONG id = 0;
+      test->get_Id(&id);
+      if (id == AId) return test.CopyTo(Value);
+    }
+    return S_OK;
+  }
+  HRESULT get_Count(LONG* Value) override { return *Value = static_cast<LONG>(Tests.size()), S_OK; }
+  HRESULT Edit() override { return ++Edits, S_OK; }
+  std::vector<ComPtr<IUserTest>> Tests;
+  int Edits = 0;
+};
+
+#define NOT_USED(...) \
+  override { return E_NOTIMPL; }
+// The host's script engine: running a script notes what it ran and calls the test back.
+class TestScriptEngine : public ComObject<TestScriptEngine, IKsScriptEngine> {
+ public:
+  HRESULT Init(IDispatch*, IScriptEngineClient*) NOT_USED() HRESULT ShowWizard() NOT_USED() HRESULT
+      ExecuteScript(LONG, VARIANT*) NOT_USED() HRESULT SelectScript(BSTR, LONG*, VARIANT_BOOL*)
+          NOT_USED() HRESULT ProjectNameById(LONG, BSTR*) NOT_USED() HRESULT
+      CreateUserTests(BSTR, IUserTests**) NOT_USED() HRESULT
+      ExecuteScriptExt(LONG AScriptId, VARIANT AData, VARIANT* Value) override {
+    Ran.push_back({AScriptId, OleVariant(AData).ToInt()});
+    if (WhileRunning) WhileRunning();
+    VariantInit(Value);
+    return S_OK;
+  }
+  HRESULT SetScript(LONG, BSTR, VARIANT) NOT_USED() HRESULT
+      SelectScriptNew(BSTR, LONG*, VARIANT_BOOL*) NOT_USED() HRESULT
+      GetScriptDispatch(LONG, IScriptObject**) NOT_USED() HRESULT
+      CreateUserTestsExt(IDispatch*, BSTR, IUserTests**) NOT_USED() HRESULT
+      GetScript(LONG, VARIANT*) NOT_USED() HRESULT EditScript(BSTR, IDispatch*, VARIANT_BOOL*)
+          NOT_USED() HRESULT GetScriptDispatchExt(VARIANT, IScriptObject**) NOT_USED() HRESULT
+      ExecuteScriptProgId(BSTR, VARIANT, VARIANT*)
+          NOT_USED() std::vector<std::pair<LONG, LONG>> Ran;  // script id, module id
+  std::function<void()> WhileRunning;
+};
+#undef NOT_USED
+
 // The host program: its utility folder, its tree storage, and one folder action.
 class TestHost : public ComObject<TestHost, IDBClientClient4> {
  public:
@@ -68,16 +137,23 @@ class TestHost : public ComObject<TestHost, IDBClientClient4> {
   HRESULT get_HESettings(LONG_PTR* Value) override { return *Value = 0, S_OK; }
   HRESULT get_HEClipboard(LONG_PTR* Value) override { return *Value = 0, S_OK; }
   HRESULT Close() override { return ++Closes, S_OK; }
-  HRESULT get_Storage(IDispatch** Value) override { return Storage.CopyTo(reinterpret_cast<IArborData**>(Value)); }
-  HRESULT get_UserActions(IDispatch** Value) override { return *Value = nullptr, S_OK; }
-  HRESULT get_ScriptEngine(IDispatch** Value) override { return *Value = nullptr, S_OK; }
+  HRESULT get_Storage(IDispatch** Value) override {
+    return Storage.CopyTo(reinterpret_cast<IArborData**>(Value));
+  }
+  HRESULT get_UserActions(IDispatch** Value) override {
+    return ComPtr<IDispatch>(UserActions).CopyTo(Value);
+  }
+  HRESULT get_ScriptEngine(IDispatch** Value) override {
+    return ComPtr<IDispatch>(Engine).CopyTo(Value);
+  }
   HRESULT get_AliasName(BSTR* Value) override { return *Value = AllocBstr(u"main"), S_OK; }
   HRESULT get_HDDInfo(IDispatch** Value) override { return *Value = nullptr, S_OK; }
   HRESULT get_HDDFolderName(BSTR* Value) override { return *Value = AllocBstr(u""), S_OK; }
   HRESULT get_ResourceSearches(IDispatch** Value) override { return *Value = nullptr, S_OK; }
   HRESULT GetActions(LONG ATarget, IDispatch** Value) override {
     ComPtr<IVBCollection> actions = CoVBCollection::Create();
-    if (ATarget == DAT_FOLDER) OleCheck(actions->Add(OleVariant(static_cast<IDispatch*>(Action.Get()))));
+    if (ATarget == DAT_FOLDER)
+      OleCheck(actions->Add(OleVariant(static_cast<IDispatch*>(Action.Get()))));
     return actions.CopyTo(reinterpret_cast<IVBCollection**>(Value));
   }
 
@@ -86,10 +162,14 @@ class TestHost : public ComObject<TestHost, IDBClientClient4> {
   int Closes = 0;
   ComPtr<IArborData> Storage = CoArborData::Create();
   ComPtr<TestAction> Action = MakeComObject<TestAction>(7, u"Mark the drive");
+  ComPtr<TestUserTests> UserActions;
+  ComPtr<TestScriptEngine> Engine;
 };
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-OleVariant Bytes(const std::string& bytes) { return OleVariant::FromBytes(bytes.data(), bytes.size()); }
+OleVariant Bytes(const std::string& bytes) {
+  return OleVariant::FromBytes(bytes.data(), bytes.size());
+}
 
 QStringList Texts(QTreeWidget* view, int column = 0) {
   QStringList texts;
@@ -108,19 +188,27 @@ QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text) {
   return nullptr;
 }
 
+// Runs `drive` on the next modal dialog that `wanted` accepts, letting others (the batch
+// window) come and go before it.
+void WhenModal(std::function<bool(QDialog&)> wanted, std::function<void(QDialog&)> drive,
+               QDeadlineTimer deadline = QDeadlineTimer(60000)) {
+  QTimer::singleShot(10,
+                     [wanted = std::move(wanted), drive = std::move(drive), deadline]() mutable {
+                       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                       if (!dialog || !wanted(*dialog)) {
+                         if (!deadline.hasExpired())
+                           return WhenModal(std::move(wanted), std::move(drive), deadline);
+                         ADD_FAILURE() << "the dialog is not shown";
+                         return;
+                       }
+                       drive(*dialog);
+                       if (dialog->isVisible()) dialog->done(-1);
+                     });
+}
 
-// Runs `drive` on the next message dialog, letting the batch window before it come and go.
-void OnMessage(std::function<void(QDialog&)> drive, QDeadlineTimer deadline = QDeadlineTimer(60000)) {
-  QTimer::singleShot(10, [drive = std::move(drive), deadline]() mutable {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->findChild<QLabel*>("Message")) {
-      if (!deadline.hasExpired()) return OnMessage(std::move(drive), deadline);
-      ADD_FAILURE() << "no message is shown";
-      return;
-    }
-    drive(*dialog);
-    if (dialog->isVisible()) dialog->done(-1);
-  });
+void OnMessage(std::function<void(QDialog&)> drive) {
+  WhenModal([](QDialog& dialog) { return dialog.findChild<QLabel*>("Message") != nullptr; },
+            std::move(drive));
 }
 
 // Answers the next file dialog with the file, noting the name it proposed; then `next` runs.
@@ -182,7 +270,8 @@ class DBWizard : public ::testing::Test {
     OleCheck(folder->Save());
     return folder;
   }
-  static qint32 Module(IDataFolder* folder, const char16_t* name, LONG kind, const std::string& data, int heads) {
+  static qint32 Module(IDataFolder* folder, const char16_t* name, LONG kind,
+                       const std::string& data, int heads) {
     ComPtr<IDispatch> created;
     OleCheck(folder->NewModule(&created));
     ComPtr<IDataModule> module = AsModule(created.Get());
@@ -219,7 +308,8 @@ class DBWizard : public ::testing::Test {
     Window->Tree()->setCurrentItem(node);
     Window->FocusOn(Window->Tree());
     const QDeadlineTimer deadline(5000);
-    while (Texts(Window->List()) != modules && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (Texts(Window->List()) != modules && !deadline.hasExpired())
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(Texts(Window->List()), modules);
   }
   bool Enabled(const char* action) const { return Window->Action(action)->isEnabled(); }
@@ -286,7 +376,8 @@ TEST_F(DBWizard, FolderCommandsCreateRenameAndDeleteFolders) {
     Click(dialog, "btOk");
   });
   window.Action("actEditAdd")->trigger();
-  EXPECT_EQ(ChildTexts(Node("Family 1")), QStringList({"Drive 1", "Drive 2", "Drive 9", "Drive 10"}));
+  EXPECT_EQ(ChildTexts(Node("Family 1")),
+            QStringList({"Drive 1", "Drive 2", "Drive 9", "Drive 10"}));
   OnNextModal([](QDialog& dialog) {
     EXPECT_EQ(Child<QLineEdit>(dialog, "edName")->text(), "Drive 10");
     Child<QLineEdit>(dialog, "edName")->setText("Drive X");
@@ -352,7 +443,9 @@ TEST_F(DBWizard, DeletingAModuleOrWithTheBoxAllModulesOfItsFolder) {
     AnswerMessage("mbYes", &warning);
   });
   window.Action("actEditDelete")->trigger();
-  EXPECT_EQ(warning, "All data in the folder \"Drive 3\" will be lost!\nDo you really want to delete all data?");
+  EXPECT_EQ(
+      warning,
+      "All data in the folder \"Drive 3\" will be lost!\nDo you really want to delete all data?");
   EXPECT_EQ(window.List()->topLevelItemCount(), 0);
   EXPECT_TRUE(FolderModules(*Drive3).empty());
 }
@@ -407,14 +500,18 @@ TEST_F(DBWizard, CommandsFollowTheFocusTheSelectionAndTheBusyFlag) {
     bool rootSelected;
     bool driveSelected;
   } expectations[] = {
-      {"actEditAdd", false, true},         {"actEditAddChild", true, true}, {"actEditEdit", false, true},
-      {"actEditDelete", false, true},      {"actDeleteRecursive", false, true}, {"actReport", true, true},
-      {"actCMPSelect1", false, true},      {"actExportAddFolder", true, true},  {"actRefresh", true, true},
-      {"actCMPCompareFld", false, false},  {"actExportPerform", false, false},
+      {"actEditAdd", false, true},         {"actEditAddChild", true, true},
+      {"actEditEdit", false, true},        {"actEditDelete", false, true},
+      {"actDeleteRecursive", false, true}, {"actReport", true, true},
+      {"actCMPSelect1", false, true},      {"actExportAddFolder", true, true},
+      {"actRefresh", true, true},          {"actCMPCompareFld", false, false},
+      {"actExportPerform", false, false},
   };
-  for (const Expectation& e : expectations) EXPECT_EQ(Enabled(e.action), e.rootSelected) << e.action << " at the root";
+  for (const Expectation& e : expectations)
+    EXPECT_EQ(Enabled(e.action), e.rootSelected) << e.action << " at the root";
   SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
-  for (const Expectation& e : expectations) EXPECT_EQ(Enabled(e.action), e.driveSelected) << e.action << " at a drive";
+  for (const Expectation& e : expectations)
+    EXPECT_EQ(Enabled(e.action), e.driveSelected) << e.action << " at a drive";
   EXPECT_TRUE(Enabled("actEditViewAsList"));
 
   // The module list with the focus: the folder commands go, the module ones come.
@@ -500,10 +597,12 @@ TEST_F(DBWizard, FoundModulesAreListedAndOneThatCannotBeShownNamesItsFault) {
   TfrmDBWizard2& window = Open();
   ComPtr<IVBCollection> found = CoVBCollection::Create();
   const OleVariant date = OleVariant::Date(46000.5);
-  OleCheck(found->Add(OleVariant::ArrayOf({OleVariant(Rom1), OleVariant("ROM"), OleVariant(0), OleVariant(4096), date,
-                                           date, OleVariant(0), OleVariant(0), OleVariant(3)})));
-  OleCheck(found->Add(OleVariant::ArrayOf({OleVariant(77), OleVariant("Odd"), OleVariant(0), OleVariant(1), date, date,
-                                           OleVariant(0), OleVariant(0), OleVariant(12)})));
+  OleCheck(found->Add(
+      OleVariant::ArrayOf({OleVariant(Rom1), OleVariant("ROM"), OleVariant(0), OleVariant(4096),
+                           date, date, OleVariant(0), OleVariant(0), OleVariant(3)})));
+  OleCheck(found->Add(
+      OleVariant::ArrayOf({OleVariant(77), OleVariant("Odd"), OleVariant(0), OleVariant(1), date,
+                           date, OleVariant(0), OleVariant(0), OleVariant(12)})));
   window.ShowFound(found.Get(), false);
   EXPECT_EQ(Texts(window.FoundList()), QStringList({"ROM", "Wrong Module kind (12)"}));
   EXPECT_TRUE(Window->findChild<QWidget*>("pnFind")->isVisible());
@@ -537,8 +636,8 @@ TEST_F(DBWizard, HostFolderActionsRunOnTheSelectedFolderAndCloseAsksTheHost) {
 
 TEST_F(DBWizard, TheTreeWidthIsKeptInTheHostsStorage) {
   TfrmDBWizard2& window = Open();
-  OleCheck(Host->Storage->SetValue(BStr(u"root\\ToolsSettings\\DBWiZard").Get(), BStr(u"TreeSize").Get(),
-                                   OleVariant(333)));
+  OleCheck(Host->Storage->SetValue(BStr(u"root\\ToolsSettings\\DBWiZard").Get(),
+                                   BStr(u"TreeSize").Get(), OleVariant(333)));
   window.SetRootFolder(u"UTL-A");
   EXPECT_EQ(window.Tree()->width(), 333);
 }
@@ -572,10 +671,12 @@ TEST_F(DBWizard, ExportingTheListProposesTheFoldersNamesAndImportBringsTheModule
   window.AddFolderToExportList(FolderId(*Drive3), 1);
   const QString package = QString::fromStdString((FFolder / "drives.ksr").string());
   QString proposed, done;
-  ChooseFile(package, &proposed, [&] { OnMessage([&](QDialog& dialog) {
-    done = Child<QLabel>(dialog, "Message")->text();
-    Click(dialog, "mbOK");
-  }); });
+  ChooseFile(package, &proposed, [&] {
+    OnMessage([&](QDialog& dialog) {
+      done = Child<QLabel>(dialog, "Message")->text();
+      Click(dialog, "mbOK");
+    });
+  });
   window.Action("actExportPerform")->trigger();
   EXPECT_EQ(QFileInfo(proposed).fileName(), "Drive 1_Drive 3.ksr");
   EXPECT_EQ(done, "Export complete.\nExport file \"" + package + "\" has been saved");
@@ -585,10 +686,12 @@ TEST_F(DBWizard, ExportingTheListProposesTheFoldersNamesAndImportBringsTheModule
   OleCheck(Db->DeleteModule(Rom1));
   OleCheck(Db->DeleteModule(Ram1));
   QString result;
-  ChooseFile(package, nullptr, [&] { OnMessage([&](QDialog& dialog) {
-    result = Child<QLabel>(dialog, "Message")->text();
-    Click(dialog, "mbOK");
-  }); });
+  ChooseFile(package, nullptr, [&] {
+    OnMessage([&](QDialog& dialog) {
+      result = Child<QLabel>(dialog, "Message")->text();
+      Click(dialog, "mbOK");
+    });
+  });
   window.Action("actImportPackage")->trigger();
   EXPECT_TRUE(result.startsWith("Import complete")) << result.toStdString();
   EXPECT_EQ(FolderModules(*Drive1).size(), 2u);
@@ -599,12 +702,15 @@ TEST_F(DBWizard, ABackupProposesAliasAndDateAndARestoreBringsTheDatabaseBack) {
   TfrmDBWizard2& window = Open();
   const QString backup = QString::fromStdString((FFolder / "main.gbk").string());
   QString proposed, done;
-  ChooseFile(backup, &proposed, [&] { OnMessage([&](QDialog& dialog) {
-    done = Child<QLabel>(dialog, "Message")->text();
-    Click(dialog, "mbOK");
-  }); });
+  ChooseFile(backup, &proposed, [&] {
+    OnMessage([&](QDialog& dialog) {
+      done = Child<QLabel>(dialog, "Message")->text();
+      Click(dialog, "mbOK");
+    });
+  });
   window.Action("actDBBackup")->trigger();
-  EXPECT_EQ(QFileInfo(proposed).fileName(), QDate::currentDate().toString("'main_'yyyy-MM-dd'.gbk'"));
+  EXPECT_EQ(QFileInfo(proposed).fileName(),
+            QDate::currentDate().toString("'main_'yyyy-MM-dd'.gbk'"));
   EXPECT_EQ(done, "Backup complete.\nBackup file \"" + backup + "\" has been saved");
   ASSERT_TRUE(QFileInfo::exists(backup));
 
@@ -684,7 +790,8 @@ TEST(DBResCmpSelect, NoCommonModuleLeavesOkDisabledAndThePairHandedInStartsSelec
     Click(dialog, "btCancel");
   });
   EXPECT_FALSE(TfrmDBResCmpSelect::Execute(u"A", u"B", none, first, second));
-  const std::vector<TModulePair> pairs = {{{1, u"ROM", 512}, {11, u"ROM", 512}}, {{2, u"RAM", 1024}, {12, u"RAM", 1024}}};
+  const std::vector<TModulePair> pairs = {{{1, u"ROM", 512}, {11, u"ROM", 512}},
+                                          {{2, u"RAM", 1024}, {12, u"RAM", 1024}}};
   first = 2;
   second = 12;
   OnNextModal([](QDialog& dialog) {
@@ -694,6 +801,187 @@ TEST(DBResCmpSelect, NoCommonModuleLeavesOkDisabledAndThePairHandedInStartsSelec
   EXPECT_TRUE(TfrmDBResCmpSelect::Execute(u"A", u"B", pairs, first, second));
   EXPECT_EQ(first, 2);
   EXPECT_EQ(second, 12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DBWizard, FindListsTheFoundModulesAndGoesToOne) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Node("Family 1"), {});
+  OnNextModal([](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edName")->setText("ROM");
+    Click(dialog, "btOk");
+  });
+  window.Action("actFind")->trigger();
+  EXPECT_EQ(Texts(window.FoundList()), QStringList({"ROM", "ROM"})) << "the two drives of Family 1";
+  EXPECT_EQ(window.FoundList()->topLevelItem(0)->data(0, Qt::UserRole + 1).toInt(), 5)
+      << "the image of ROM dumps";
+  EXPECT_TRUE(window.Action("actFindPanel")->isChecked());
+  window.FoundList()->setCurrentItem(window.FoundList()->topLevelItem(1));
+  window.Action("actFindGotoModule")->trigger();
+  EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 2");
+  SaveScreenshot(window, "DBWizard2Find");
+
+  // Cancelled: nothing is searched and the list stays.
+  OnNextModal([](QDialog& dialog) { Click(dialog, "btCancel"); });
+  window.Action("actFind")->trigger();
+  EXPECT_EQ(window.FoundList()->topLevelItemCount(), 2);
+}
+
+TEST_F(DBWizard, DriveFoldersAreFoundByNameAndAllGoIntoTheExportList) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Root(), {});
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(Child<QLineEdit>(dialog, "edParent")->text(), "Utility A");
+    Child<QComboBox>(dialog, "cbTextMode")->setCurrentIndex(3);
+    Child<QLineEdit>(dialog, "edText")->setText("rive");
+    Click(dialog, "btOk");
+  });
+  window.Action("actHDDSearchFolders")->trigger();
+  QStringList found = Texts(window.HDDList());
+  found.sort();
+  EXPECT_EQ(found, QStringList({"Drive 1", "Drive 2", "Drive 3"}));
+  EXPECT_TRUE(window.Action("actHDDSearchViewPanel")->isChecked());
+  EXPECT_FALSE(window.HDDList()->topLevelItem(0)->text(1).isEmpty()) << "the last modification";
+  SaveScreenshot(window, "DBWizard2HDDSearch");
+  window.Action("actHDDSearchAddAll")->trigger();
+  EXPECT_EQ(window.ExportList()->topLevelItemCount(), 3);
+  window.HDDList()->setCurrentItem(
+      window.HDDList()->findItems("Drive 3", Qt::MatchExactly).value(0));
+  window.Action("actHDDSearchGoto")->trigger();
+  EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 3");
+}
+
+TEST_F(DBWizard, AUserActionRunsItsScriptOnTheSelectedModuleWhileTheWindowIsBusy) {
+  Host->UserActions = MakeComObject<TestUserTests>();
+  Host->UserActions->Tests = {MakeComObject<TestUserTest>(3, 30, u"Check the ROM"),
+                              MakeComObject<TestUserTest>(4, 40, u"Patch")};
+  Host->Engine = MakeComObject<TestScriptEngine>();
+  TfrmDBWizard2& window = Open();
+  QMenu* run = window.findChild<QMenu*>("miUserActions");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->title(), QString::fromUtf8("Выполнить"));
+  ASSERT_EQ(run->actions().size(), 2);
+  EXPECT_EQ(run->actions()[0]->text(), "Check the ROM");
+
+  window.AddFolderToExportList(FolderId(*Drive1), 1);  // shows a panel: the texts are set again
+  EXPECT_EQ(run->actions()[1]->text(), "Patch");
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  run->actions()[1]->trigger();
+  EXPECT_TRUE(Host->Engine->Ran.empty()) << "no module selected";
+  window.List()->setCurrentItem(window.List()->topLevelItem(1));
+  window.FocusOn(window.List());
+  bool busy = false, refreshOn = true, listOn = true, closed = true;
+  Host->Engine->WhileRunning = [&] {
+    busy = window.Busy();
+    refreshOn = Enabled("actRefresh");
+    listOn = window.List()->isEnabled();
+    QCloseEvent close;
+    QApplication::sendEvent(&window, &close);
+    closed = close.isAccepted();
+  };
+  run->actions()[1]->trigger();
+  ASSERT_EQ(Host->Engine->Ran.size(), 1u);
+  EXPECT_EQ(Host->Engine->Ran[0], std::make_pair(LONG{40}, LONG{Rom1}));
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(refreshOn);
+  EXPECT_FALSE(listOn);
+  EXPECT_FALSE(closed) << "a busy window refuses to close";
+  EXPECT_FALSE(window.Busy());
+  EXPECT_TRUE(Enabled("actRefresh"));
+
+  // An action that is gone by the time it is chosen.
+  Host->UserActions->Tests.pop_back();
+  QString error;
+  AnswerMessage("mbOK", &error);
+  run->actions()[1]->trigger();
+  EXPECT_EQ(error, "User Action 4 does not exist");
+  window.Action("actUserActions")->trigger();
+  EXPECT_EQ(Host->UserActions->Edits, 1);
+  EXPECT_EQ(run->actions().size(), 1) << "rebuilt after editing";
+}
+
+TEST_F(DBWizard, AModuleWhoseDataDoesNotMatchItsCrcOpensNoEditor) {
+  TfrmDBWizard2& window = Open();
+  const std::string file = (FFolder / "resources.kdb").string();
+  {
+    QSqlDatabase spoiler = QSqlDatabase::addDatabase("QSQLITE", "crc-spoiler");
+    spoiler.setDatabaseName(QString::fromStdString(file));
+    ASSERT_TRUE(spoiler.open());
+    QSqlQuery update(spoiler);
+    ASSERT_TRUE(
+        update.exec(QStringLiteral("UPDATE modules SET crc = crc + 1 WHERE id = %1").arg(Rom1)))
+        << update.lastError().text().toStdString();
+    spoiler.close();
+  }
+  QSqlDatabase::removeDatabase("crc-spoiler");
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  window.List()->setCurrentItem(window.List()->topLevelItem(1));
+  window.FocusOn(window.List());
+  QString error;
+  AnswerMessage("mbOK", &error);
+  window.Action("actEditEdit")->trigger();
+  EXPECT_EQ(error, "CRC");
+}
+
+TEST_F(DBWizard, TheMdiWindowHidesCloseAndDragsOneLevelDeeper) {
+  TfrmDBWizard2* window = TfrmDBWizard2::CreateMDI(nullptr, Db.Get(), Host.Get(), Host.Get());
+  window->SetRootFolder(u"");
+  EXPECT_FALSE(window->Action("actClose")->isVisible());
+  EXPECT_EQ(window->DragLevel(), 2);
+  EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+  window->show();
+  SaveScreenshot(*window, "DBWizard2Mdi");
+  window->close();
+}
+
+TEST_F(DBWizard, AFoldersChildrenAreExportedEachIntoAPackageOfItsOwn) {
+  TfrmDBWizard2& window = Open();
+  const QString target = QString::fromStdString((FFolder / "split").string());
+  ASSERT_TRUE(QDir().mkpath(target));
+  SelectAndWait(Node("Family 1"), {});
+  ChooseFile(target);
+  window.Action("actExportFolder")->trigger();
+  EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList({"Drive 1.ksr", "Drive 2.ksr"}));
+
+  // A folder without children writes nothing.
+  SelectAndWait(Node("Family 1", "Drive 1"), {"RAM", "ROM"});
+  const QString empty = QString::fromStdString((FFolder / "empty").string());
+  ASSERT_TRUE(QDir().mkpath(empty));
+  ChooseFile(empty);
+  window.Action("actExportFolder")->trigger();
+  EXPECT_TRUE(QDir(empty).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(DBWizard, FindingDatabaseUpdatesOpensTheExportDialogOnTheChangedFolders) {
+  TfrmDBWizard2& window = Open();
+  bool shown = false;
+  WhenModal([](QDialog& dialog) { return dialog.objectName() == "frmDBExport"; },
+            [&](QDialog& dialog) {
+              shown = true;
+              SaveScreenshot(dialog, "DBWizard2Updates");
+              Click(dialog, "btCancel");
+            });
+  window.Action("actCheckUpdates")->trigger();
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(DBWizard, NewAccessSettingsReopenTheDatabaseAndRebuildTheTree) {
+  TfrmDBWizard2& window = Open(u"");
+  const std::string other = (FFolder / "other.kdb").string();
+  OnNextModal([&](QDialog& dialog) { Click(dialog, "btCancel"); });
+  window.Action("actDBCfg")->trigger();
+  EXPECT_EQ(ChildTexts(Root()), QStringList({"Utility A"}));
+
+  OnNextModal([&](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edDatabaseFile")->setText(QString::fromStdString(other));
+    Click(dialog, "btOk");
+  });
+  window.Action("actDBCfg")->trigger();
+  EXPECT_EQ(Root()->text(0).toStdString(), other);
+  EXPECT_TRUE(ChildTexts(Root()).isEmpty()) << "a new database";
 }
 
 }  // namespace
