@@ -431,10 +431,10 @@
   X(lngLastWeekModified_10454, 10454) \
   X(lngLastMonthModified_10455, 10455) \
   X(lngModifiedInsideDateInterval, 10456) \
-  X(lngAny_10457, 10457) \
-  X(lngTodayModified_10458, 10458) \
-  X(lngLastWeekModified_10459, 10459) \
-  X(lngLastMonthModified_10460, 10460) \
+  X(lngAnyName, 10457) \
+  X(lngNameBeginsWith, 10458) \
+  X(lngNameEndsWith, 10459) \
+  X(lngNameContains, 10460) \
   X(lngTextNotFound, 10461) \
   X(lngTextToSearch_10462, 10462) \
   X(lngCaseSensetive, 10463) \

@@ -77,7 +77,7 @@ TEST_F(LanguageLibrary, StringTableHoldsTheTextsAsWritten) {
       {10358, u"Connecting to database\u2026"},
       {10438, u"Increeze size at"},
       {10454, u"Last week  modified"},
-      {10460, u"Last month  modified"},
+      {10460, u"Name contains"},
       {10464, u"HDD folder..."},
   };
   for (const auto& [id, text] : cases) {

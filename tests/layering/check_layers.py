@@ -37,7 +37,7 @@ ALLOWED = {
     "tools/defects": TOOLS_FLOOR,
     "tools/hexedit": TOOLS_FLOOR,
     "tools/profiles": TOOLS_FLOOR,
-    "tools/database1": TOOLS_FLOOR + ["tools/hexedit", "tools/profiles"],
+    "tools/database1": TOOLS_FLOOR + ["tools/hexedit", "tools/profiles", "tools/dbwindows"],
     # The database windows that embed the hex editor and profile frames stand above both.
     "tools/dbwindows": TOOLS_FLOOR + ["tools/hexedit", "tools/profiles"],
     "tools/script": TOOLS_FLOOR + ["platform/script"],

@@ -5,7 +5,8 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/AtomicFile.h"
 
-std::int64_t CopyStreamToFile(IStream& source, const std::string& fileName, const std::function<void()>& step) {
+std::int64_t CopyStreamToFile(IStream& source, const std::string& fileName,
+                              const std::function<void()>& step) {
   TAtomicFileWriter file(fileName);
   std::vector<char> buffer(kDBCopyChunk);
   std::int64_t total = 0;

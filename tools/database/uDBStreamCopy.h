@@ -14,4 +14,5 @@ inline constexpr ULONG kDBCopyChunk = 10240;
 // into a temporary file beside `fileName` that replaces it only once everything was written:
 // a failed copy leaves no truncated file, and an older file of that name as it was. Failures
 // raise. Returns the count of bytes copied.
-std::int64_t CopyStreamToFile(IStream& source, const std::string& fileName, const std::function<void()>& step = {});
+std::int64_t CopyStreamToFile(IStream& source, const std::string& fileName,
+                              const std::function<void()>& step = {});

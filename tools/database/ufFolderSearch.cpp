@@ -64,8 +64,8 @@ TfrmFolderSearch::TfrmFolderSearch(IDBClientClient3* client) : TAncCommonWForm(M
 
   auto* gbName = new QGroupBox(Q(lngSelectByName()), this);
   cbTextMode = NewModeBox(*gbName, "cbTextMode",
-                          {lngAny_10457(), lngTodayModified_10458(), lngLastWeekModified_10459(),
-                           lngLastMonthModified_10460()});
+                          {lngAnyName(), lngNameBeginsWith(), lngNameEndsWith(),
+                           lngNameContains()});
   lbText = new QLabel(Q(lngTextToSearch_10398()), gbName);
   edText = new QLineEdit(gbName);
   edText->setObjectName(QStringLiteral("edText"));

@@ -16,7 +16,8 @@ int TDBSearchGrid::AddCondition(const std::u16string& name, int op, const VARIAN
 
 void TDBSearchGrid::FillRow(int index, QStringList& cells) {
   const TDBProfileRecord& record = Items(index);
-  cells = {QString::fromUtf8(record.Name), QString::fromStdU16String(OperatorText(record.Value->Operator)),
+  cells = {QString::fromUtf8(record.Name),
+           QString::fromStdU16String(OperatorText(record.Value->Operator)),
            QString::fromStdU16String(VarToDisplayW(record.Value->Value))};
 }
 

@@ -9,7 +9,8 @@
 #include "common/ssDialogButtons.h"
 #include "common/uCommonLang.h"
 
-TfrmDBMenuWizard::TfrmDBMenuWizard(QWidget* owner, IDBClientClient* client, KsDataServerLib::IDatabase* database)
+TfrmDBMenuWizard::TfrmDBMenuWizard(QWidget* owner, IDBClientClient* client,
+                                   KsDataServerLib::IDatabase* database)
     : TfrmDBWizard(owner, client, database) {
   setObjectName(QStringLiteral("frmDBMenuWizard"));
   setAttribute(Qt::WA_DeleteOnClose, false);

@@ -38,8 +38,11 @@ W* Named(W* widget, const char* name) {
 
 // The lines of 8-bit text, split at CR LF, LF or CR.
 QStringList TextLines(const std::vector<BYTE>& bytes) {
-  QString text = QString::fromStdString(AnsiToUtf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
-  QStringList lines = text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')).split(QLatin1Char('\n'));
+  QString text = QString::fromStdString(
+      AnsiToUtf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+  QStringList lines = text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                          .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+                          .split(QLatin1Char('\n'));
   // A line break ends the last line; it does not start another.
   if (lines.last().isEmpty()) lines.removeLast();
   return lines;
@@ -76,7 +79,8 @@ TfrmDBModuleEdit::TfrmDBModuleEdit(const std::u16string& caption, bool viewOnly)
   sgProfile->verticalHeader()->hide();
   sgProfile->horizontalHeader()->setStretchLastSection(true);
   sgProfile->setContextMenuPolicy(Qt::ActionsContextMenu);
-  const auto command = [this](const char* name, const std::u16string& text, QKeySequence key, void (TfrmDBModuleEdit::*run)()) {
+  const auto command = [this](const char* name, const std::u16string& text, QKeySequence key,
+                              void (TfrmDBModuleEdit::*run)()) {
     auto* action = Named(new QAction(Q(text), this), name);
     action->setShortcut(key);
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -84,9 +88,12 @@ TfrmDBModuleEdit::TfrmDBModuleEdit(const std::u16string& caption, bool viewOnly)
     sgProfile->addAction(action);
     return action;
   };
-  actAdd = command("actAdd", lngAdd(), QKeySequence(Qt::Key_Insert), &TfrmDBModuleEdit::AddParameter);
-  actEdit = command("actEdit", lngEdit_10015(), QKeySequence(Qt::Key_F2), &TfrmDBModuleEdit::EditParameter);
-  actDel = command("actDel", lngDel(), QKeySequence(Qt::Key_Delete), &TfrmDBModuleEdit::DeleteParameter);
+  actAdd =
+      command("actAdd", lngAdd(), QKeySequence(Qt::Key_Insert), &TfrmDBModuleEdit::AddParameter);
+  actEdit = command("actEdit", lngEdit_10015(), QKeySequence(Qt::Key_F2),
+                    &TfrmDBModuleEdit::EditParameter);
+  actDel =
+      command("actDel", lngDel(), QKeySequence(Qt::Key_Delete), &TfrmDBModuleEdit::DeleteParameter);
   auto* profileButtons = new QHBoxLayout;
   for (auto [action, name] : {std::pair{actAdd, "btAdd"}, {actEdit, "btEdit"}, {actDel, "btDel"}}) {
     auto* button = Named(new QPushButton(action->text(), tsProfile), name);
@@ -107,10 +114,12 @@ TfrmDBModuleEdit::TfrmDBModuleEdit(const std::u16string& caption, bool viewOnly)
   actLoad->setEnabled(!viewOnly);
   auto* actSwitchPage = Named(new QAction(this), "actSwitchPage");
   actSwitchPage->setShortcut(QKeySequence(Qt::Key_F6));
-  connect(actSwitchPage, &QAction::triggered, this, [this] { pcMain->setCurrentIndex(1 - pcMain->currentIndex()); });
+  connect(actSwitchPage, &QAction::triggered, this,
+          [this] { pcMain->setCurrentIndex(1 - pcMain->currentIndex()); });
   addActions({actLoad, actSave, actSwitchPage});
 
-  const TDialogButtons buttons = MakeOkCancel(*this, Q(viewOnly ? lngClose_10003() : lngCancel()), QStringLiteral("Ok"));
+  const TDialogButtons buttons =
+      MakeOkCancel(*this, Q(viewOnly ? lngClose_10003() : lngCancel()), QStringLiteral("Ok"));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;
   btOk->setVisible(!viewOnly);
@@ -222,7 +231,7 @@ void TfrmDBModuleEdit::ReadModule(KsDataServerLib::IDataModule& module) {
   edName->setText(Q(name.Wide()));
   {
     const QSignalBlocker quiet(cbKind);
-    cbKind->setCurrentIndex(ModuleKindIndex(*cbKind, kind));
+    cbKind->setCurrentIndex(DBModuleKindIndex(*cbKind, kind));
   }
   ShowDataPage(kind == kTextModuleKind);
   if (data.IsArray()) {
@@ -273,7 +282,7 @@ void TfrmDBModuleEdit::AddParameter() {
   value->Value = OleVariant(u"");
   uDBGridListA::TDBProfileRecord row{};
   row.Value = value.get();
-  if (!TfrmDBProfileEdit::Execute(lngParameterAdditionIntoProfile(), *FProfile, row, -1)) return;
+  if (!TfrmDBProfileEdit::Execute(Q(lngParameterAdditionIntoProfile()), *FProfile, row, -1)) return;
   const int index = FProfile->AddRecord(&row);
   value.release();  // the grid owns it now
   FProfile->SetCurrentIndex(index);
@@ -284,7 +293,7 @@ void TfrmDBModuleEdit::EditParameter() {
   if (!actEdit->isEnabled()) return;
   const int index = FProfile->CurrentIndex();
   uDBGridListA::TDBProfileRecord row = FProfile->Items(index);
-  if (!TfrmDBProfileEdit::Execute(lngEditingProfileParameter(), *FProfile, row, index)) return;
+  if (!TfrmDBProfileEdit::Execute(Q(lngEditingProfileParameter()), *FProfile, row, index)) return;
   FProfile->SetCurrent(&row);
 }
 
@@ -298,8 +307,8 @@ void TfrmDBModuleEdit::DeleteParameter() {
   UpdateActions();
 }
 
-bool TfrmDBModuleEdit::EditModule(const std::u16string& caption, IDBClientClient* client, bool viewOnly,
-                                  KsDataServerLib::IDataModule* module) {
+bool TfrmDBModuleEdit::EditModule(const std::u16string& caption, IDBClientClient* client,
+                                  bool viewOnly, KsDataServerLib::IDataModule* module) {
   if (!module) throw Exception("No module to edit");
   TfrmDBModuleEdit form(caption, viewOnly);
   form.AttachHost(client);

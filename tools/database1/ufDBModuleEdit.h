@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/AncCommon.h"
+#include "tools/database1/uDBGridListA.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataServerLib.h"
-#include "tools/database1/uDBGridListA.h"
 
 class QAction;
 class QComboBox;

@@ -31,13 +31,17 @@ enum TValuePage : int { vpDefault = 0, vpArray = 1 };
 
 // A condition's value type as the editor preselects it (the element type for a list).
 TProfileParamType TypeOf(const OleVariant& value) {
-  if (value.IsArray()) return value.ArrayHighBound() >= value.ArrayLowBound() ? TypeOf(value.ArrayGet(value.ArrayLowBound())) : ptString;
+  if (value.IsArray())
+    return value.ArrayHighBound() >= value.ArrayLowBound()
+               ? TypeOf(value.ArrayGet(value.ArrayLowBound()))
+               : ptString;
   return ParamTypeOf(value);
 }
 
 }  // namespace
 
-TfrmDBPrfSearchEdit::TfrmDBPrfSearchEdit(const std::u16string& caption, const uDBGridListA::TDBProfileRecord& condition)
+TfrmDBPrfSearchEdit::TfrmDBPrfSearchEdit(const std::u16string& caption,
+                                         const uDBGridListA::TDBProfileRecord& condition)
     : TAncCommonForm(MainForm()) {
   setObjectName(QStringLiteral("frmDBPrfSearchEdit"));
   setWindowTitle(Q(caption));
@@ -50,8 +54,8 @@ TfrmDBPrfSearchEdit::TfrmDBPrfSearchEdit(const std::u16string& caption, const uD
   cbName->setEditText(QString::fromStdString(condition.NameText()));
   cbType = new QComboBox(this);
   cbType->setObjectName(QStringLiteral("cbType"));
-  cbType->addItems({Q(lngString()), Q(lngIntegerValue()), Q(lngFloatingPointValue()), Q(lngBooleanValue()),
-                    Q(lngDate_10233())});
+  cbType->addItems({Q(lngString()), Q(lngIntegerValue()), Q(lngFloatingPointValue()),
+                    Q(lngBooleanValue()), Q(lngDate_10233())});
   cbType->setCurrentIndex(TypeOf(value));
   cbOperator = new QComboBox(this);
   cbOperator->setObjectName(QStringLiteral("cbOperator"));
@@ -99,7 +103,8 @@ TfrmDBPrfSearchEdit::TfrmDBPrfSearchEdit(const std::u16string& caption, const uD
 
   connect(cbOperator, &QComboBox::currentIndexChanged, this, [this] { OperatorChanged(); });
   connect(lbValues, &QListWidget::currentRowChanged, this, [this] { UpdateListButtons(); });
-  connect(lbValues, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { edCurrent->setText(item->text()); });
+  connect(lbValues, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { edCurrent->setText(item->text()); });
   connect(btAdd, &QPushButton::clicked, this, [this] {
     lbValues->addItem(edCurrent->text());
     lbValues->setCurrentRow(lbValues->count() - 1);
@@ -136,7 +141,8 @@ void TfrmDBPrfSearchEdit::OperatorChanged() {
   const int height = std::max(list ? kListHeight : kValueHeight, minimumSizeHint().height());
   resize(width(), height);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(x(), screen->availableGeometry().top() + (screen->availableGeometry().height() - height) / 2);
+    move(x(),
+         screen->availableGeometry().top() + (screen->availableGeometry().height() - height) / 2);
 }
 
 void TfrmDBPrfSearchEdit::UpdateListButtons() {
@@ -147,7 +153,8 @@ void TfrmDBPrfSearchEdit::UpdateListButtons() {
 
 bool TfrmDBPrfSearchEdit::ReadList(OleVariant& values) {
   const auto type = static_cast<TProfileParamType>(cbType->currentIndex());
-  OleVariant read = OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lbValues->count())));
+  OleVariant read = OleVariant::AdoptArray(
+      SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lbValues->count())));
   for (int i = 0; i < lbValues->count(); ++i) {
     try {
       read.ArrayPut(i, ParamValueFromText(type, lbValues->item(i)->text().toStdU16String()));
@@ -179,7 +186,8 @@ void TfrmDBPrfSearchEdit::accept() {
     if (!ReadList(value)) return;
   } else {
     try {
-      value = ParamValueFromText(static_cast<TProfileParamType>(cbType->currentIndex()), edValue->text().toStdU16String());
+      value = ParamValueFromText(static_cast<TProfileParamType>(cbType->currentIndex()),
+                                 edValue->text().toStdU16String());
     } catch (const std::exception& e) {
       MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
       edValue->setFocus();
@@ -192,7 +200,8 @@ void TfrmDBPrfSearchEdit::accept() {
   TAncCommonForm::accept();
 }
 
-bool TfrmDBPrfSearchEdit::Execute(const std::u16string& caption, uDBGridListA::TDBProfileRecord& condition) {
+bool TfrmDBPrfSearchEdit::Execute(const std::u16string& caption,
+                                  uDBGridListA::TDBProfileRecord& condition) {
   TfrmDBPrfSearchEdit form(caption, condition);
   if (form.exec() != QDialog::Accepted) return false;
   condition.SetName(form.FResultName);  // cut to kMaxNameChars

@@ -20,7 +20,8 @@ class TfrmDBPrfSearchEdit : public TAncCommonForm {
   static constexpr int kListHeight = 400;
   static constexpr int kValueHeight = 200;
 
-  TfrmDBPrfSearchEdit(const std::u16string& caption, const uDBGridListA::TDBProfileRecord& condition);
+  TfrmDBPrfSearchEdit(const std::u16string& caption,
+                      const uDBGridListA::TDBProfileRecord& condition);
 
   // True on OK with the condition's name, operator and value changed.
   static bool Execute(const std::u16string& caption, uDBGridListA::TDBProfileRecord& condition);

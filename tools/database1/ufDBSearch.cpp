@@ -53,7 +53,8 @@ void Enable(QWidget* widget, bool enabled) {
 
 }  // namespace
 
-TfrmDBSearch::TfrmDBSearch(KsDataServerLib::IDatabase* database) : TAncCommonForm(MainForm()), FDatabase(database) {
+TfrmDBSearch::TfrmDBSearch(KsDataServerLib::IDatabase* database)
+    : TAncCommonForm(MainForm()), FDatabase(database) {
   setObjectName(QStringLiteral("frmDBSearch"));
   setWindowTitle(Q(lngFindHDDResources()));
   pcMain = Named(new QTabWidget(this), "pcMain");
@@ -85,7 +86,8 @@ void TfrmDBSearch::BuildNamePage(QWidget* page) {
   AddModuleKinds(*cbKind);
   edName = Named(new QLineEdit(page), "edName");
   cbNameMode = Named(new QComboBox(page), "cbNameMode");
-  cbNameMode->addItems({Q(lngEquals_10244()), Q(lngContains_10245()), Q(lngBegins_10246()), Q(lngEndsWith_10247())});
+  cbNameMode->addItems(
+      {Q(lngEquals_10244()), Q(lngContains_10245()), Q(lngBegins_10246()), Q(lngEndsWith_10247())});
   chCase = Named(new QCheckBox(Q(lngCaseSensitive_10258()), page), "chCase");
   edLocation = Named(new QLineEdit(page), "edLocation");
   edLocation->setReadOnly(true);
@@ -190,10 +192,12 @@ void TfrmDBSearch::BuildProfilePage(QWidget* page) {
   sgProfile->setColumnWidth(0, 160);
   FConditions = std::make_unique<uDBGridListA::TDBSearchGrid>(sgProfile);
 
-  const auto newAction = [this](const char* name, const std::u16string& text, std::function<void()> command) {
+  const auto newAction = [this](const char* name, const std::u16string& text,
+                                std::function<void()> command) {
     auto* action = Named(new QAction(Q(text), this), name);
     action->setToolTip(Q(text));
-    connect(action, &QAction::triggered, this, [this, command = std::move(command)] { Guarded(command); });
+    connect(action, &QAction::triggered, this,
+            [this, command = std::move(command)] { Guarded(command); });
     return action;
   };
   actAdd = newAction("actAdd", lngAdd(), [this] { AddCondition(); });
@@ -240,7 +244,9 @@ void TfrmDBSearch::ShowLocation() {
 
 void TfrmDBSearch::Browse() {
   LONG folder = FFolder;
-  if (!TfrmDBFolderMenu::SelectFolder(FDatabase.Get(), lngSearchFolder_10236(), folder, FRootFolder, u"")) return;
+  if (!TfrmDBFolderMenu::SelectFolder(FDatabase.Get(), lngSearchFolder_10236(), folder, FRootFolder,
+                                      u""))
+    return;
   FFolder = folder;
   ShowLocation();
 }
@@ -289,8 +295,8 @@ void TfrmDBSearch::FillControls(const TFindData& data) {
     for (LONG i = data.ProfileData.ArrayLowBound(); i <= data.ProfileData.ArrayHighBound(); ++i) {
       const OleVariant condition = data.ProfileData.ArrayGet(i);
       const LONG low = condition.ArrayLowBound();
-      FConditions->AddCondition(condition.ArrayGet(low).ToWide(), condition.ArrayGet(low + 1).ToInt(),
-                                condition.ArrayGet(low + 2));
+      FConditions->AddCondition(condition.ArrayGet(low).ToWide(),
+                                condition.ArrayGet(low + 1).ToInt(), condition.ArrayGet(low + 2));
     }
     FConditions->EndUpdate();
   }
@@ -323,7 +329,8 @@ void TfrmDBSearch::ReadControls(TFindData& data) const {
   data.ContentData = OleVariant::Null();
   if (data.ContentFlag) {
     TMemoryStream stream;
-    if (!heContent->SaveToStream(stream)) throw Exception("The content to search for cannot be read");
+    if (!heContent->SaveToStream(stream))
+      throw Exception("The content to search for cannot be read");
     data.ContentData = OleVariant::FromBytes(stream.Bytes().data(), stream.Bytes().size());
   }
   data.ProfileFlag = FConditions->Count() > 0;
@@ -341,8 +348,8 @@ void TfrmDBSearch::UpdateControls() {
   Enable(seDays, dated && rbDays->isChecked());
   const bool content = chContent->isChecked();
   heContent->setEnabled(content);
-  heContent->Colors().Set(TColors::Background,
-                          TColorFromColor(style()->standardPalette().color(content ? QPalette::Base : QPalette::Button)));
+  heContent->Colors().Set(TColors::Background, TColorFromColor(style()->standardPalette().color(
+                                                   content ? QPalette::Base : QPalette::Button)));
   btLoadContent->setEnabled(content);
   const bool profilePage = pcMain->currentIndex() == 3;
   actAdd->setEnabled(profilePage);

@@ -7,7 +7,6 @@
 #include <QDate>
 #include <QDir>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -37,9 +36,9 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Shell.h"
+#include "tools/database/uDBStreamCopy.h"
 #include "tools/database/ufDBConfig.h"
 #include "tools/database/ufDBDirEdit.h"
-#include "tools/database/uDBStreamCopy.h"
 #include "tools/database1/uDBModuleKinds.h"
 #include "tools/database1/ufDBModuleEdit.h"
 #include "tools/database1/ufDBSearch.h"
@@ -48,9 +47,9 @@
 #include "typelibs/KsScriptEngineIntf.h"
 
 using KsDataServerLib::IDatabase;
+using KsDataServerLib::IDatabaseSettings;
 using KsDataServerLib::IDataFolder;
 using KsDataServerLib::IDataModule;
-using KsDataServerLib::IDatabaseSettings;
 using KsDataServerLib::IDataResult;
 
 namespace {
@@ -63,8 +62,8 @@ constexpr int kFirstKindImage = 2;
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 std::u16string W(const QString& text) { return text.toStdU16String(); }
 
-template <class W>
-W* Named(W* widget, const char* name) {
+template <class Widget>
+Widget* Named(Widget* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
   return widget;
 }
@@ -103,20 +102,20 @@ std::vector<OleVariant> ItemsOf(const OleVariant& list) {
       }
     }
   } else if (list.IsArray()) {
-    for (LONG i = list.ArrayLowBound(); i <= list.ArrayHighBound(); ++i) items.push_back(list.ArrayGet(i));
+    for (LONG i = list.ArrayLowBound(); i <= list.ArrayHighBound(); ++i)
+      items.push_back(list.ArrayGet(i));
   }
   return items;
 }
 
-std::vector<OleVariant> ItemsOf(IDispatch* collection) {
-  return ItemsOf(OleVariant(collection));
-}
+std::vector<OleVariant> ItemsOf(IDispatch* collection) { return ItemsOf(OleVariant(collection)); }
 
 QIcon Image(int index) {
   const QStyle::StandardPixmap pixmap = index == kDatabaseImage ? QStyle::SP_DriveHDIcon
                                         : index == kFolderImage ? QStyle::SP_DirIcon
-                                        : index == kFirstKindImage + kTextModuleKind ? QStyle::SP_FileDialogContentsView
-                                                                                      : QStyle::SP_FileIcon;
+                                        : index == kFirstKindImage + kTextModuleKind
+                                            ? QStyle::SP_FileDialogContentsView
+                                            : QStyle::SP_FileIcon;
   return QApplication::style()->standardIcon(pixmap);
 }
 
@@ -124,6 +123,19 @@ void SetImage(QTreeWidgetItem& item, int image) {
   item.setIcon(0, Image(image));
   item.setData(0, kImageRole, image);
 }
+
+// Sets a flag for the life of the scope and gives it its former value back.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : FFlag(flag), FSaved(flag) { flag = true; }
+  ~TFlagScope() { FFlag = FSaved; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FSaved;
+};
 
 int KindImage(int kind) {
   ModuleKindText(kind);  // raises for a kind that is none
@@ -134,7 +146,8 @@ QString DateText(const OleVariant& value) {
   return QString::fromStdString(DateTimeText(value.ChangeType(VT_DATE).date));
 }
 
-QTreeWidget* NewList(QWidget* parent, const char* name, const std::vector<std::u16string>& columns) {
+QTreeWidget* NewList(QWidget* parent, const char* name,
+                     const std::vector<std::u16string>& columns) {
   auto* list = Named(new QTreeWidget(parent), name);
   list->setRootIsDecorated(false);
   list->setUniformRowHeights(true);
@@ -172,7 +185,8 @@ HRESULT ufDBWizard::TDBClientImpl::Notify(LONG AKind, VARIANT AData) {
 
 void ufDBWizard::TDBClientImpl::WriteErrorFile() {
   if (FErrors.empty()) return;
-  const std::string file = QDir(QCoreApplication::applicationDirPath()).filePath("DBErrors.txt").toStdString();
+  const std::string file =
+      QDir(QCoreApplication::applicationDirPath()).filePath("DBErrors.txt").toStdString();
   {
     std::ofstream out(file, std::ios::trunc);
     for (const std::string& line : FErrors) out << line << "\n";
@@ -202,7 +216,9 @@ class TfrmDBWizard::TBusy {
 };
 
 TfrmDBWizard::TfrmDBWizard(QWidget* owner, IDBClientClient* client, IDatabase* database)
-    : TAncCommonForm(owner), FClient(client), FDatabase(database),
+    : TAncCommonForm(owner),
+      FClient(client),
+      FDatabase(database),
       FDataRoot([this](QTreeWidgetItem* node) { LoadChildren(node); }) {
   setObjectName(QStringLiteral("frmDBWizard"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -235,44 +251,54 @@ TfrmDBWizard::~TfrmDBWizard() {
 
 void TfrmDBWizard::CreateCommands() {
   const auto command = [this](const char* name, const std::u16string& text, QKeySequence key,
-                              void (TfrmDBWizard::*run)(), QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
+                              void (TfrmDBWizard::*run)(),
+                              QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
     auto* action = Named(new QAction(Q(text), this), name);
     action->setToolTip(Q(text));
     if (icon != QStyle::SP_CustomBase) action->setIcon(style()->standardIcon(icon));
     if (!key.isEmpty()) action->setShortcut(key);
-    connect(action, &QAction::triggered, this, [this, run] { Guarded([this, run] { (this->*run)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, run] { Guarded([this, run] { (this->*run)(); }); });
     addAction(action);
     return action;
   };
-  actCreate = command("actCreate", lngCreate_10305(), QKeySequence(Qt::Key_Insert), &TfrmDBWizard::CreateItem,
-                      QStyle::SP_FileIcon);
+  actCreate = command("actCreate", lngCreate_10305(), QKeySequence(Qt::Key_Insert),
+                      &TfrmDBWizard::CreateItem, QStyle::SP_FileIcon);
   actChildFolder = command("actChildFolder", lngChildFolder(), QKeySequence(Qt::CTRL | Qt::Key_N),
                            &TfrmDBWizard::ChildFolder, QStyle::SP_FileDialogNewFolder);
   actEdit = command("actEdit", lngEdit_10015(), QKeySequence(Qt::Key_F2), &TfrmDBWizard::EditItem);
   actDel = command("actDel", lngDel(), QKeySequence(Qt::Key_Delete), &TfrmDBWizard::DeleteItem,
                    QStyle::SP_TrashIcon);
-  actDeleteRecursive = command("actDeleteRecursive", lngDeleteRecursive(), {}, &TfrmDBWizard::DeleteRecursive);
-  actImport = command("actImport", lngImport_10307(), QKeySequence(Qt::CTRL | Qt::Key_I), &TfrmDBWizard::ImportFiles,
-                      QStyle::SP_DialogOpenButton);
+  actDeleteRecursive =
+      command("actDeleteRecursive", lngDeleteRecursive(), {}, &TfrmDBWizard::DeleteRecursive);
+  actImport = command("actImport", lngImport_10307(), QKeySequence(Qt::CTRL | Qt::Key_I),
+                      &TfrmDBWizard::ImportFiles, QStyle::SP_DialogOpenButton);
   actBackup = command("actBackup", lngDatabaseBackup_10308(), {}, &TfrmDBWizard::BackupDatabase,
                       QStyle::SP_DialogSaveButton);
   actRestore = command("actRestore", lngDatabaseRestoration(), {}, &TfrmDBWizard::RestoreDatabase);
-  actFind = command("actFind", lngFind_10310(), QKeySequence(Qt::CTRL | Qt::Key_F), &TfrmDBWizard::Find,
-                    QStyle::SP_FileDialogContentsView);
+  actFind = command("actFind", lngFind_10310(), QKeySequence(Qt::CTRL | Qt::Key_F),
+                    &TfrmDBWizard::Find, QStyle::SP_FileDialogContentsView);
   actGoToFound = command("actGoToFound", lngGoToFound(), QKeySequence(Qt::CTRL | Qt::Key_Return),
                          &TfrmDBWizard::GoToFound);
-  actSearchPanel = command("actSearchPanel", lngSearchPanel(), {}, &TfrmDBWizard::ToggleSearchPanel);
-  actExportPanel = command("actExportPanel", lngExportPanel(), {}, &TfrmDBWizard::ToggleExportPanel);
+  actSearchPanel =
+      command("actSearchPanel", lngSearchPanel(), {}, &TfrmDBWizard::ToggleSearchPanel);
+  actExportPanel =
+      command("actExportPanel", lngExportPanel(), {}, &TfrmDBWizard::ToggleExportPanel);
   actSearchPanel->setCheckable(true);
   actExportPanel->setCheckable(true);
-  actAddToExport = command("actAddToExport", lngAddFolderIntoTheExportList(), QKeySequence(Qt::CTRL | Qt::Key_E),
-                           &TfrmDBWizard::AddToExportList);
-  actDeleteFromExport = command("actDeleteFromExport", lngDeleteFolderFromTheExportList(),
-                                QKeySequence(Qt::CTRL | Qt::Key_D), &TfrmDBWizard::DeleteFromExportList);
-  actPerformExport = command("actPerformExport", lngPerformExport(), {}, &TfrmDBWizard::PerformExport);
-  actPerformImport = command("actPerformImport", lngPerformImport(), {}, &TfrmDBWizard::PerformImport);
-  actDatabaseAccess = command("actDatabaseAccess", lngDatabaseAccess(), {}, &TfrmDBWizard::DatabaseAccess);
-  actRebuildIndexes = command("actRebuildIndexes", lngRebuildIndexes(), {}, &TfrmDBWizard::RebuildIndexes);
+  actAddToExport = command("actAddToExport", lngAddFolderIntoTheExportList(),
+                           QKeySequence(Qt::CTRL | Qt::Key_E), &TfrmDBWizard::AddToExportList);
+  actDeleteFromExport =
+      command("actDeleteFromExport", lngDeleteFolderFromTheExportList(),
+              QKeySequence(Qt::CTRL | Qt::Key_D), &TfrmDBWizard::DeleteFromExportList);
+  actPerformExport =
+      command("actPerformExport", lngPerformExport(), {}, &TfrmDBWizard::PerformExport);
+  actPerformImport =
+      command("actPerformImport", lngPerformImport(), {}, &TfrmDBWizard::PerformImport);
+  actDatabaseAccess =
+      command("actDatabaseAccess", lngDatabaseAccess(), {}, &TfrmDBWizard::DatabaseAccess);
+  actRebuildIndexes =
+      command("actRebuildIndexes", lngRebuildIndexes(), {}, &TfrmDBWizard::RebuildIndexes);
   actRefresh = command("actRefresh", lngRefresh(), QKeySequence(Qt::Key_F5), &TfrmDBWizard::Refresh,
                        QStyle::SP_BrowserReload);
   actClose = command("actClose", lngClose_10003(), {}, &TfrmDBWizard::CloseWindow);
@@ -297,7 +323,8 @@ void TfrmDBWizard::CreateLayout() {
   miFolder->addAction(actClose);
   QMenu* miTools = menuBar->addMenu(Q(lngTools()));
   QMenu* miExport = miTools->addMenu(Q(lngExport_10337()));
-  miExport->addActions({actExportPanel, actAddToExport, actDeleteFromExport, actPerformExport, actPerformImport});
+  miExport->addActions(
+      {actExportPanel, actAddToExport, actDeleteFromExport, actPerformExport, actPerformImport});
   QMenu* miDatabase = miTools->addMenu(Q(lngDatabase()));
   miDatabase->addActions({actBackup, actRestore, actDatabaseAccess, actRebuildIndexes});
   miTools->addAction(actSearchPanel);
@@ -314,20 +341,23 @@ void TfrmDBWizard::CreateLayout() {
   tvFolders->setHeaderHidden(true);
   tvFolders->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvFolders->setContextMenuPolicy(Qt::ActionsContextMenu);
-  tvFolders->addActions({actChildFolder, actCreate, actEdit, actDel, actDeleteRecursive, actAddToExport, actFind});
+  tvFolders->addActions(
+      {actChildFolder, actCreate, actEdit, actDel, actDeleteRecursive, actAddToExport, actFind});
   tvFolders->setDragEnabled(true);
   tvFolders->setAcceptDrops(true);
   tvFolders->setDragDropMode(QAbstractItemView::DragDrop);
   tvFolders->viewport()->installEventFilter(this);
 
-  lvModules = NewList(this, "lvModules", {lngName_10340(), lngSize_10341(), lngCreated_10342(), lngModified_10343()});
+  lvModules = NewList(this, "lvModules",
+                      {lngName_10340(), lngSize_10341(), lngCreated_10342(), lngModified_10343()});
   lvModules->setDragEnabled(true);
   lvModules->setDragDropMode(QAbstractItemView::DragOnly);
   lvModules->addActions({actCreate, actEdit, actDel, actImport});
   miUserActions = new QMenu(QStringLiteral("Выполнить"), this);
   miUserActions->setObjectName(QStringLiteral("miUserActions"));
   lvModules->addAction(miUserActions->menuAction());
-  lvSearch = NewList(this, "lvSearch", {lngName_10344(), lngSize_10345(), lngCreated_10346(), lngModified_10347()});
+  lvSearch = NewList(this, "lvSearch",
+                     {lngName_10344(), lngSize_10345(), lngCreated_10346(), lngModified_10347()});
   lvSearch->addActions({actGoToFound, actSearchPanel});
   lvExport = NewList(this, "lvExport", {lngListOfExportedFolders()});
   lvExport->addActions({actDeleteFromExport, actPerformExport, actExportPanel});
@@ -381,7 +411,8 @@ void TfrmDBWizard::CreateLayout() {
   });
   for (QTreeWidget* panel : {lvSearch, lvExport}) {
     connect(panel, &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
-    connect(panel, &QTreeWidget::itemDoubleClicked, this, [this] { Guarded([this] { GoToFound(); }); });
+    connect(panel, &QTreeWidget::itemDoubleClicked, this,
+            [this] { Guarded([this] { GoToFound(); }); });
   }
 }
 
@@ -403,8 +434,8 @@ void TfrmDBWizard::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmDBWizard::keyPressEvent(QKeyEvent* event) {
-  // Escape does not close an embedded window; Close does.
-  if (event->key() == Qt::Key_Escape) return event->ignore();
+  // Escape does not close an embedded window (its Close command does); a modal one it cancels.
+  if (event->key() == Qt::Key_Escape && !isModal()) return event->ignore();
   TAncCommonForm::keyPressEvent(event);
 }
 
@@ -445,7 +476,8 @@ std::vector<qint32> TfrmDBWizard::FolderPath(IDataFolder& folder) const {
   return ids;
 }
 
-QTreeWidgetItem* TfrmDBWizard::AddFolderNode(QTreeWidgetItem* parent, qint32 id, const QString& name) {
+QTreeWidgetItem* TfrmDBWizard::AddFolderNode(QTreeWidgetItem* parent, qint32 id,
+                                             const QString& name) {
   auto* node = new QTreeWidgetItem(parent, {name});
   node->setData(0, Qt::UserRole, id);
   SetImage(*node, kFolderImage);
@@ -458,12 +490,12 @@ void TfrmDBWizard::LoadChildren(QTreeWidgetItem* node) {
   ComPtr<IDispatch> children;
   OleCheck(folder->get_ChildFolders(children.GetAddressOf()));
   const std::vector<OleVariant> rows = ItemsOf(children.Get());
-  const bool suppressed = FSuppress;
-  FSuppress = true;
+  const TFlagScope quiet(FSuppress);
   qDeleteAll(node->takeChildren());
-  for (const OleVariant& row : rows) AddFolderNode(node, row.ArrayGet(0).ToInt(), Q(row.ArrayGet(1).ToWide()));
-  node->setChildIndicatorPolicy(rows.empty() ? QTreeWidgetItem::DontShowIndicator : QTreeWidgetItem::ShowIndicator);
-  FSuppress = suppressed;
+  for (const OleVariant& row : rows)
+    AddFolderNode(node, row.ArrayGet(0).ToInt(), Q(row.ArrayGet(1).ToWide()));
+  node->setChildIndicatorPolicy(rows.empty() ? QTreeWidgetItem::DontShowIndicator
+                                             : QTreeWidgetItem::ShowIndicator);
 }
 
 void TfrmDBWizard::SetRootFolder(const std::u16string& folderKey) {
@@ -472,13 +504,7 @@ void TfrmDBWizard::SetRootFolder(const std::u16string& folderKey) {
     const TWaitScopeW wait(lngInitialization() + u" ...");
     FRootKey = folderKey;
     context = lngPrimaryDatabaseConnection();
-    const bool suppressed = FSuppress;
-    FSuppress = true;
-    struct TRestore {
-      bool& flag;
-      bool value;
-      ~TRestore() { flag = value; }
-    } restore{FSuppress, suppressed};
+    const TFlagScope quiet(FSuppress);
     tvFolders->clear();
     context = lngRetrievingRootFolder();
     auto* root = new QTreeWidgetItem(tvFolders);
@@ -521,16 +547,18 @@ void TfrmDBWizard::SetRootFolder(const std::u16string& folderKey) {
       ComPtr<IDispatch> storage;
       if (SUCCEEDED(FClient->get_Storage(storage.GetAddressOf())) && storage) {
         OleVariant width;
-        OleCheck(As<IArborData>(storage.Get())->GetValue(BStr(u"root\\ToolsSettings\\DBWiZard").Get(),
-                                                          BStr(u"TreeSize").Get(), OleVariant(tvFolders->width()),
-                                                          width.Out()));
+        OleCheck(As<IArborData>(storage.Get())
+                     ->GetValue(BStr(u"root\\ToolsSettings\\DBWiZard").Get(),
+                                BStr(u"TreeSize").Get(), OleVariant(tvFolders->width()),
+                                width.Out()));
         const QList<int> sizes = FMainSplitter->sizes();
         const int total = sizes.value(0) + sizes.value(1);
         FMainSplitter->setSizes({width.ToInt(), std::max(total - width.ToInt(), 1)});
       }
     }
   } catch (const std::exception& e) {
-    throw ExceptionW(FormatW(lngDatabaseClientInitializationErrorContext(), {context, ExceptMessageW(e)}));
+    throw ExceptionW(
+        FormatW(lngDatabaseClientInitializationErrorContext(), {context, ExceptMessageW(e)}));
   }
 }
 
@@ -564,17 +592,20 @@ void TfrmDBWizard::SetModuleItem(QTreeWidgetItem& item, IDataModule& module) {
   LONG size = 0, kind = 0;
   OleCheck(module.get_Size(&size));
   OleCheck(module.get_Kind(&kind));
-  DATE modified = 0;
+  DATE created = 0, modified = 0;
+  OleCheck(module.get_Created(&created));
   OleCheck(module.get_Modified(&modified));
   item.setText(0, Q(name.Wide()));
   item.setText(1, QString::number(size));
+  item.setText(2, QString::fromStdString(DateTimeText(created)));
   item.setText(3, QString::fromStdString(DateTimeText(modified)));
   SetImage(item, KindImage(kind));
 }
 
 void TfrmDBWizard::AddModuleItem(const OleVariant& row, qint32 selectId) {
-  auto* item = new QTreeWidgetItem(lvModules, {Q(row.ArrayGet(1).ToWide()), QString::number(row.ArrayGet(3).ToInt()),
-                                               DateText(row.ArrayGet(4)), DateText(row.ArrayGet(5))});
+  auto* item = new QTreeWidgetItem(
+      lvModules, {Q(row.ArrayGet(1).ToWide()), QString::number(row.ArrayGet(3).ToInt()),
+                  DateText(row.ArrayGet(4)), DateText(row.ArrayGet(5))});
   const qint32 id = row.ArrayGet(0).ToInt();
   item->setData(0, Qt::UserRole, id);
   SetImage(*item, KindImage(row.ArrayGet(6).ToInt()));
@@ -596,7 +627,8 @@ void TfrmDBWizard::FillModuleList(qint32 selectId) {
   ComPtr<IDispatch> modules;
   OleCheck(folder->get_Modules(modules.GetAddressOf()));
   for (const OleVariant& row : ItemsOf(modules.Get())) AddModuleItem(row, selectId);
-  for (int column = 0; column < lvModules->columnCount(); ++column) lvModules->resizeColumnToContents(column);
+  for (int column = 0; column < lvModules->columnCount(); ++column)
+    lvModules->resizeColumnToContents(column);
 }
 
 void TfrmDBWizard::RevealModule(qint32 moduleId) {
@@ -612,19 +644,9 @@ void TfrmDBWizard::RevealModule(qint32 moduleId) {
 void TfrmDBWizard::RevealFolder(qint32 folderId) {
   const ComPtr<IDataFolder> folder = FolderOf(folderId);
   const qint32 id = IdOf(*folder);
-  const bool suppressed = FSuppress;
-  FSuppress = true;
-  struct TRestore {
-    bool& flag;
-    bool value;
-    ~TRestore() { flag = value; }
-  } restore{FSuppress, suppressed};
-  QTreeWidgetItem* root = tvFolders->topLevelItem(0);
-  if (id == FRootId) {
-    tvFolders->setCurrentItem(root);
-    LoadChildren(root);
-  } else {
-    std::vector<qint32> ids = FolderPath(*folder);
+  std::vector<qint32> ids;
+  if (id != FRootId) {
+    ids = FolderPath(*folder);
     if (FRootId != 0) {
       // Only the folders below the window's root folder are in the tree.
       const auto at = std::find(ids.begin(), ids.end(), FRootId);
@@ -632,10 +654,18 @@ void TfrmDBWizard::RevealFolder(qint32 folderId) {
       ids.erase(ids.begin(), at + 1);
     }
     ids.push_back(id);
-    FDataRoot.SaveState(tvFolders);
-    FDataRoot.SelectPath(ids);
   }
-  FSuppress = suppressed;
+  {
+    const TFlagScope quiet(FSuppress);
+    if (ids.empty()) {
+      QTreeWidgetItem* root = tvFolders->topLevelItem(0);
+      tvFolders->setCurrentItem(root);
+      LoadChildren(root);
+    } else {
+      FDataRoot.SaveState(tvFolders);
+      FDataRoot.SelectPath(ids);
+    }
+  }
   FillModuleList(-1);
   UpdateActions();
 }
@@ -679,7 +709,8 @@ void TfrmDBWizard::UpdateActions() {
 void TfrmDBWizard::ChildFolder() {
   const ComPtr<IDataFolder> parent = SelectedFolderObject();
   std::u16string name;
-  if (!TfrmDBDirEdit::Execute(lngChildFolderCreation_10277(), Text(&IDataFolder::get_FolderKey, *parent), name, u""))
+  if (!TfrmDBDirEdit::Execute(lngChildFolderCreation_10277(),
+                              Text(&IDataFolder::get_FolderKey, *parent), name, u""))
     return;
   ComPtr<IDispatch> created;
   OleCheck(parent->NewFolder(created.GetAddressOf()));
@@ -692,11 +723,12 @@ void TfrmDBWizard::ChildFolder() {
 void TfrmDBWizard::SelectNewChild(QTreeWidgetItem* parent, qint32 id) {
   // The parent's children come afresh, the new one among them.
   LoadChildren(parent);
-  const bool suppressed = FSuppress;
-  FSuppress = true;
-  parent->setExpanded(true);
-  FSuppress = suppressed;
-  if (QTreeWidgetItem* node = TTreeDataRoot::FindChildByData(parent, id)) tvFolders->setCurrentItem(node);
+  {
+    const TFlagScope quiet(FSuppress);
+    parent->setExpanded(true);
+  }
+  if (QTreeWidgetItem* node = TTreeDataRoot::FindChildByData(parent, id))
+    tvFolders->setCurrentItem(node);
 }
 
 void TfrmDBWizard::CreateItem() {
@@ -707,7 +739,9 @@ void TfrmDBWizard::CreateItem() {
     OleCheck(SelectedFolderObject()->get_Parent(parentObject.GetAddressOf()));
     const ComPtr<IDataFolder> parent = As<IDataFolder>(parentObject.Get());
     std::u16string name;
-    if (!TfrmDBDirEdit::Execute(lngFolderCreation(), Text(&IDataFolder::get_FolderKey, *parent), name, u"")) return;
+    if (!TfrmDBDirEdit::Execute(lngFolderCreation(), Text(&IDataFolder::get_FolderKey, *parent),
+                                name, u""))
+      return;
     ComPtr<IDispatch> created;
     OleCheck(parent->NewFolder(created.GetAddressOf()));
     const ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
@@ -719,7 +753,8 @@ void TfrmDBWizard::CreateItem() {
   ComPtr<IDispatch> created;
   OleCheck(SelectedFolderObject()->NewModule(created.GetAddressOf()));
   const ComPtr<IDataModule> module = As<IDataModule>(created.Get());
-  if (!TfrmDBModuleEdit::EditModule(lngModuleCreation(), FClient.Get(), false, module.Get())) return;
+  if (!TfrmDBModuleEdit::EditModule(lngModuleCreation(), FClient.Get(), false, module.Get()))
+    return;
   OleCheck(module->Save());
   LONG id = 0;
   OleCheck(module->get_Id(&id));
@@ -733,7 +768,9 @@ void TfrmDBWizard::EditItem() {
     if (!node || !node->parent()) return;
     const ComPtr<IDataFolder> folder = SelectedFolderObject();
     std::u16string name = Text(&IDataFolder::get_Name, *folder);
-    if (!TfrmDBDirEdit::Execute(lngFolderCreation(), Text(&IDataFolder::get_FolderKey, *folder), name, u"")) return;
+    if (!TfrmDBDirEdit::Execute(lngFolderCreation(), Text(&IDataFolder::get_FolderKey, *folder),
+                                name, u""))
+      return;
     OleCheck(folder->put_Name(BStr(name).Get()));
     OleCheck(folder->Save());
     node->setText(0, Q(name));
@@ -750,7 +787,8 @@ void TfrmDBWizard::EditItem() {
     const std::vector<BYTE> bytes = data.ToBytes();
     LONG crc = 0;
     OleCheck(module->get_Crc(&crc));
-    if (UpdateCrc32(0, bytes.data(), bytes.size()) != static_cast<std::uint32_t>(crc)) throw Exception("CRC");
+    if (UpdateCrc32(0, bytes.data(), bytes.size()) != static_cast<std::uint32_t>(crc))
+      throw Exception("CRC");
   }
   if (!TfrmDBModuleEdit::EditModule(lngModuleEditing(), FClient.Get(), false, module.Get())) return;
   OleCheck(module->Save());
@@ -762,8 +800,9 @@ void TfrmDBWizard::DeleteItem() {
     QTreeWidgetItem* node = tvFolders->currentItem();
     if (!node || !node->parent()) return;
     const ComPtr<IDataFolder> folder = SelectedFolderObject();
-    if (MessageDlgW(FormatW(lngDoYouReallyWantToDeleteTheFolder(), {Text(&IDataFolder::get_Name, *folder)}),
-                    mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
+    if (MessageDlgW(
+            FormatW(lngDoYouReallyWantToDeleteTheFolder(), {Text(&IDataFolder::get_Name, *folder)}),
+            mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
       return;
     OleCheck(folder->Delete());
     delete node;
@@ -779,8 +818,8 @@ void TfrmDBWizard::DeleteItem() {
   OleCheck(module->get_Name(&name));
   bool wholeFolder = false;
   if (MessageDlgCheckW(FormatW(lngDoYouReallyWantToDeleteTheModule(), {name.Wide()}),
-                       lngDeleteAllDataInTheCurrentFolder(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
-                       wholeFolder, mbNo) != mrYes)
+                       lngDeleteAllDataInTheCurrentFolder(), mtConfirmation,
+                       MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), wholeFolder, mbNo) != mrYes)
     return;
   if (!wholeFolder) {
     LONG id = 0;
@@ -792,13 +831,15 @@ void TfrmDBWizard::DeleteItem() {
   ComPtr<IDispatch> folderObject;
   OleCheck(module->get_Folder(folderObject.GetAddressOf()));
   const ComPtr<IDataFolder> folder = As<IDataFolder>(folderObject.Get());
-  if (MessageDlgW(FormatW(lngAllDataInTheFolderWillBeLostDoYouReally(), {Text(&IDataFolder::get_Name, *folder)}),
+  if (MessageDlgW(FormatW(lngAllDataInTheFolderWillBeLostDoYouReally(),
+                          {Text(&IDataFolder::get_Name, *folder)}),
                   mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) != mrYes)
     return;
   const TWaitScopeW wait(lngDeleting_10009() + u" ...");
   ComPtr<IDispatch> modules;
   OleCheck(folder->get_Modules(modules.GetAddressOf()));
-  for (const OleVariant& row : ItemsOf(modules.Get())) OleCheck(FDatabase->DeleteModule(row.ArrayGet(0).ToInt()));
+  for (const OleVariant& row : ItemsOf(modules.Get()))
+    OleCheck(FDatabase->DeleteModule(row.ArrayGet(0).ToInt()));
   lvModules->clear();
 }
 
@@ -807,7 +848,8 @@ namespace {
 void DeleteFolderTree(IDatabase& database, IDataFolder& folder) {
   ComPtr<IDispatch> modules;
   OleCheck(folder.get_Modules(modules.GetAddressOf()));
-  for (const OleVariant& row : ItemsOf(modules.Get())) OleCheck(database.DeleteModule(row.ArrayGet(0).ToInt()));
+  for (const OleVariant& row : ItemsOf(modules.Get()))
+    OleCheck(database.DeleteModule(row.ArrayGet(0).ToInt()));
   ComPtr<IDispatch> children;
   OleCheck(folder.get_ChildFolders(children.GetAddressOf()));
   for (const OleVariant& row : ItemsOf(children.Get())) {
@@ -827,7 +869,8 @@ void TfrmDBWizard::DeleteRecursive() {
   const std::u16string name = Text(&IDataFolder::get_Name, *folder);
   for (const std::u16string& question :
        {lngDoYouWantToDeleteFolderWithAllDocuments(), lngDoYouConfirmTheFolderDeletion()})
-    if (MessageDlgW(FormatW(question, {name}), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) != mrYes)
+    if (MessageDlgW(FormatW(question, {name}), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
+                    mbNo) != mrYes)
       return;
   {
     const TWaitScopeW wait(lngDeleting_10009() + u"...");
@@ -853,15 +896,16 @@ void TfrmDBWizard::ImportFiles() {
     OleCheck(module->Save());
     LONG id = 0;
     OleCheck(module->get_Id(&id));
-    ComPtr<IDispatch> modules;
-    OleCheck(folder->get_Modules(modules.GetAddressOf()));
-    for (const OleVariant& row : ItemsOf(modules.Get()))
-      if (row.ArrayGet(0).ToInt() == id) AddModuleItem(row, id);
+    auto* item = new QTreeWidgetItem(lvModules);
+    item->setData(0, Qt::UserRole, id);
+    SetModuleItem(*item, *module);
+    lvModules->setCurrentItem(item);
     QCoreApplication::processEvents();
   }
 }
 
-QStringList TfrmDBWizard::ChooseFiles(const std::u16string& title, const QString& filter, bool several) {
+QStringList TfrmDBWizard::ChooseFiles(const std::u16string& title, const QString& filter,
+                                      bool several) {
   QFileDialog dialog(this, Q(title), QString(), filter);
   dialog.setObjectName(QStringLiteral("OD"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -871,8 +915,8 @@ QStringList TfrmDBWizard::ChooseFiles(const std::u16string& title, const QString
   return dialog.selectedFiles();
 }
 
-QString TfrmDBWizard::ChooseSaveFile(const std::u16string& title, const QString& filter, const QString& suffix,
-                                     const QString& proposed) {
+QString TfrmDBWizard::ChooseSaveFile(const std::u16string& title, const QString& filter,
+                                     const QString& suffix, const QString& proposed) {
   QFileDialog dialog(this, Q(title), QString(), filter);
   dialog.setObjectName(QStringLiteral("SD"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -900,24 +944,28 @@ ComPtr<IStream> ResultStream(IDispatch* result) {
 // A file of this computer as a stream for the server.
 ComPtr<IStream> FileStream(const QString& file) {
   ComPtr<IStream> stream;
-  OleCheck(SHCreateStreamOnFileW(reinterpret_cast<LPCWSTR>(file.utf16()), STGM_READ, stream.GetAddressOf()));
+  OleCheck(SHCreateStreamOnFileW(reinterpret_cast<LPCWSTR>(file.utf16()), STGM_READ,
+                                 stream.GetAddressOf()));
   return stream;
 }
 
 }  // namespace
 
 void TfrmDBWizard::BackupDatabase() {
-  const QString file = ChooseSaveFile(lngDatabaseBackup_10288(), QString(), QStringLiteral("bkf"), BackupFileName());
+  const QString file =
+      ChooseSaveFile(lngDatabaseBackup_10288(), QString(), QStringLiteral("bkf"), BackupFileName());
   if (file.isEmpty()) return;
   {
     const TBusy busy(*this);
     ComPtr<IDispatch> result;
     OleCheck(FDatabase->Backup(result.GetAddressOf()));
     SetStatus(Q(lngFileRetrieval()));
-    CopyStreamToFile(*ResultStream(result.Get()), file.toStdString(), [] { QCoreApplication::processEvents(); });
+    CopyStreamToFile(*ResultStream(result.Get()), file.toStdString(),
+                     [] { QCoreApplication::processEvents(); });
     SetStatus(QString());
   }
-  MessageDlgW(FormatW(lngBackupCompleteBackupFileHasBeenSaved(), {W(file)}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+  MessageDlgW(FormatW(lngBackupCompleteBackupFileHasBeenSaved(), {W(file)}), mtInformation,
+              MsgDlgBtn(mbOK), mbOK);
   WriteErrorFile();
 }
 
@@ -940,14 +988,17 @@ void TfrmDBWizard::Find() {
   const TBusy busy(*this);
   const ComPtr<IVBCollection> criteria = FindDataToCollection(FFindData);
   ComPtr<IDispatch> found;
-  OleCheck(FDatabase->Search(OleVariant(static_cast<IDispatch*>(criteria.Get())), found.GetAddressOf()));
+  OleCheck(
+      FDatabase->Search(OleVariant(static_cast<IDispatch*>(criteria.Get())), found.GetAddressOf()));
   lvSearch->clear();
   for (const OleVariant& row : ItemsOf(found.Get())) {
-    auto* item = new QTreeWidgetItem(lvSearch, {Q(row.ArrayGet(1).ToWide()), QString::number(row.ArrayGet(3).ToInt()),
-                                                DateText(row.ArrayGet(4)), DateText(row.ArrayGet(5))});
+    auto* item = new QTreeWidgetItem(
+        lvSearch, {Q(row.ArrayGet(1).ToWide()), QString::number(row.ArrayGet(3).ToInt()),
+                   DateText(row.ArrayGet(4)), DateText(row.ArrayGet(5))});
     item->setData(0, Qt::UserRole, row.ArrayGet(0).ToInt());
   }
-  for (int column = 0; column < lvSearch->columnCount(); ++column) lvSearch->resizeColumnToContents(column);
+  for (int column = 0; column < lvSearch->columnCount(); ++column)
+    lvSearch->resizeColumnToContents(column);
   if (lvSearch->topLevelItemCount() > 0) lvSearch->setCurrentItem(lvSearch->topLevelItem(0));
 }
 
@@ -971,8 +1022,12 @@ void TfrmDBWizard::ShowPanel(QWidget* panel, QAction* action, bool show) {
   UpdateActions();
 }
 
-void TfrmDBWizard::ToggleSearchPanel() { ShowPanel(lvSearch, actSearchPanel, !lvSearch->isVisible()); }
-void TfrmDBWizard::ToggleExportPanel() { ShowPanel(lvExport, actExportPanel, !lvExport->isVisible()); }
+void TfrmDBWizard::ToggleSearchPanel() {
+  ShowPanel(lvSearch, actSearchPanel, !lvSearch->isVisible());
+}
+void TfrmDBWizard::ToggleExportPanel() {
+  ShowPanel(lvExport, actExportPanel, !lvExport->isVisible());
+}
 
 void TfrmDBWizard::AddToExportList() {
   QTreeWidgetItem* node = tvFolders->currentItem();
@@ -995,7 +1050,8 @@ void TfrmDBWizard::AddToExportList() {
     QTreeWidgetItem* covering = nullptr;
     for (int i = 0; i < lvExport->topLevelItemCount() && !covering; ++i) {
       const qint32 listed = lvExport->topLevelItem(i)->data(0, Qt::UserRole).toInt();
-      if (listed == id || listed == 0 || std::find(above.begin(), above.end(), listed) != above.end())
+      if (listed == id || listed == 0 ||
+          std::find(above.begin(), above.end(), listed) != above.end())
         covering = lvExport->topLevelItem(i);
     }
     if (covering) {
@@ -1003,8 +1059,10 @@ void TfrmDBWizard::AddToExportList() {
       lvExport->setFocus();
     } else {
       for (int i = lvExport->topLevelItemCount() - 1; i >= 0; --i) {
-        const std::vector<qint32> path = FolderPath(*FolderOf(lvExport->topLevelItem(i)->data(0, Qt::UserRole).toInt()));
-        if (std::find(path.begin(), path.end(), id) != path.end()) delete lvExport->takeTopLevelItem(i);
+        const std::vector<qint32> path =
+            FolderPath(*FolderOf(lvExport->topLevelItem(i)->data(0, Qt::UserRole).toInt()));
+        if (std::find(path.begin(), path.end(), id) != path.end())
+          delete lvExport->takeTopLevelItem(i);
       }
       add();
       lvExport->setFocus();
@@ -1013,7 +1071,10 @@ void TfrmDBWizard::AddToExportList() {
   ShowPanel(lvExport, actExportPanel, true);
 }
 
-void TfrmDBWizard::DeleteFromExportList() { delete lvExport->currentItem(); UpdateActions(); }
+void TfrmDBWizard::DeleteFromExportList() {
+  delete lvExport->currentItem();
+  UpdateActions();
+}
 
 void TfrmDBWizard::PerformExport() {
   std::optional<TBusy> busy(std::in_place, *this);
@@ -1025,21 +1086,26 @@ void TfrmDBWizard::PerformExport() {
     names << Q(Text(&IDataFolder::get_Name, *FolderOf(id)));
   }
   if (names.isEmpty()) return;
-  const QString file = ChooseSaveFile(lngExport_10337(), QStringLiteral("Resource export file (*.ksr);;Any file (*)"),
+  const QString file = ChooseSaveFile(lngExport_10337(),
+                                      QStringLiteral("Resource export file (*.ksr);;Any file (*)"),
                                       QStringLiteral("ksr"), names.join(QLatin1Char('_')) + ".ksr");
   if (file.isEmpty()) return;
   ComPtr<IDispatch> result;
-  OleCheck(FDatabase->ExportFolders(OleVariant(static_cast<IDispatch*>(ids.Get())), result.GetAddressOf()));
+  OleCheck(FDatabase->ExportFolders(OleVariant(static_cast<IDispatch*>(ids.Get())),
+                                    result.GetAddressOf()));
   SetStatus(Q(lngFileRetrieval()));
-  CopyStreamToFile(*ResultStream(result.Get()), file.toStdString(), [] { QCoreApplication::processEvents(); });
+  CopyStreamToFile(*ResultStream(result.Get()), file.toStdString(),
+                   [] { QCoreApplication::processEvents(); });
   SetStatus(QString());
   busy.reset();
   WriteErrorFile();
-  MessageDlgW(FormatW(lngExportCompleteExportFileHasBeenSaved(), {W(file)}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+  MessageDlgW(FormatW(lngExportCompleteExportFileHasBeenSaved(), {W(file)}), mtInformation,
+              MsgDlgBtn(mbOK), mbOK);
 }
 
 void TfrmDBWizard::PerformImport() {
-  const QStringList files = ChooseFiles(lngImport_10296(), QStringLiteral("Kestrel resource file (*.ksr)"), false);
+  const QStringList files =
+      ChooseFiles(lngImport_10296(), QStringLiteral("Kestrel resource file (*.ksr)"), false);
   if (files.isEmpty()) return;
   {
     const TBusy busy(*this);
@@ -1061,8 +1127,8 @@ void TfrmDBWizard::DatabaseAccess() {
 }
 
 void TfrmDBWizard::RebuildIndexes() {
-  if (MessageDlgW(lngDoYouWantToReduildIndexesOfTheDatabase(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
-                  mbNo) != mrYes)
+  if (MessageDlgW(lngDoYouWantToReduildIndexesOfTheDatabase(), mtConfirmation,
+                  MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) != mrYes)
     return;
   const TBusy busy(*this);
   OleCheck(FDatabase->Reindex());
@@ -1072,15 +1138,13 @@ void TfrmDBWizard::Refresh() {
   const qint32 folderId = SelectedFolder().value_or(-1);
   const qint32 moduleId = SelectedModule();
   {
-    const bool suppressed = FSuppress;
-    FSuppress = true;
+    const TFlagScope quiet(FSuppress);
     FDataRoot.SaveState(tvFolders);
     QTreeWidgetItem* root = tvFolders->topLevelItem(0);
     if (root) {
       qDeleteAll(root->takeChildren());
       FDataRoot.RestoreState();
     }
-    FSuppress = suppressed;
   }
   if (moduleId > 0)
     RevealModule(moduleId);
@@ -1110,7 +1174,8 @@ void TfrmDBWizard::BuildUserActions() {
     LONG id = 0;
     OleCheck(test->get_Id(&id));
     QAction* item = miUserActions->addAction(Q(name.Wide()));
-    connect(item, &QAction::triggered, this, [this, id] { Guarded([this, id] { RunUserAction(id); }); });
+    connect(item, &QAction::triggered, this,
+            [this, id] { Guarded([this, id] { RunUserAction(id); }); });
   }
   miUserActions->addSeparator();
   miUserActions->addAction(actEditUserActions);
@@ -1132,7 +1197,8 @@ void TfrmDBWizard::RunUserAction(qint32 actionId) {
   const qint32 module = SelectedModule();
   OleVariant result;
   OleCheck(As<IKsScriptEngine>(engineObject.Get())
-               ->ExecuteScriptExt(scriptId, module >= 0 ? OleVariant(module) : OleVariant::Null(), result.Out()));
+               ->ExecuteScriptExt(scriptId, module >= 0 ? OleVariant(module) : OleVariant::Null(),
+                                  result.Out()));
 }
 
 // --- dragging ------------------------------------------------------------------------------
@@ -1168,10 +1234,14 @@ bool TfrmDBWizard::eventFilter(QObject* watched, QEvent* event) {
   auto* drop = static_cast<QDropEvent*>(event);
   QTreeWidgetItem* target = tvFolders->itemAt(drop->position().toPoint());
   const bool fromTree = drop->source() == tvFolders;
-  const bool allowed = target && (fromTree ? TTreeDataRoot::CanDropNode(tvFolders->currentItem(), target)
-                                           : drop->source() == lvModules && target != tvFolders->currentItem());
+  const bool allowed =
+      target && (fromTree ? TTreeDataRoot::CanDropNode(tvFolders->currentItem(), target)
+                          : drop->source() == lvModules && target != tvFolders->currentItem());
   if (event->type() == QEvent::DragMove) {
-    if (allowed) drop->acceptProposedAction(); else drop->ignore();
+    if (allowed)
+      drop->acceptProposedAction();
+    else
+      drop->ignore();
     return true;
   }
   // The window moves the node itself; the view's own move does not run.

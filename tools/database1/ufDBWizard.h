@@ -110,10 +110,10 @@ class TfrmDBWizard : public TAncCommonForm {
   QLabel* sbStatus[3];
   QMenu* miUserActions;
   QStatusBar* sbMain;
-  QAction *actCreate, *actChildFolder, *actEdit, *actDel, *actDeleteRecursive, *actImport, *actBackup, *actRestore,
-      *actFind, *actGoToFound, *actSearchPanel, *actExportPanel, *actAddToExport, *actDeleteFromExport,
-      *actPerformExport, *actPerformImport, *actDatabaseAccess, *actRebuildIndexes, *actRefresh, *actClose,
-      *actEditUserActions;
+  QAction *actCreate, *actChildFolder, *actEdit, *actDel, *actDeleteRecursive, *actImport,
+      *actBackup, *actRestore, *actFind, *actGoToFound, *actSearchPanel, *actExportPanel,
+      *actAddToExport, *actDeleteFromExport, *actPerformExport, *actPerformImport,
+      *actDatabaseAccess, *actRebuildIndexes, *actRefresh, *actClose, *actEditUserActions;
 
  protected:
   // The file dialogs; a test drives them as modal dialogs named "OD" and "SD".
@@ -163,6 +163,4 @@ class TfrmDBWizard : public TAncCommonForm {
   QSplitter* FMainSplitter;
   QSplitter* FBottomSplitter;
   QTimer* FTreeSizeTimer;
-  QTreeWidgetItem* FDragged = nullptr;
-  QWidget* FDragSource = nullptr;
 };

@@ -1,10 +1,10 @@
 // Copying a server's stream into a file: chunking to the end, and no truncated file on failure.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "common/ssStreams.h"
 #include "tests/support/FailureOf.h"
@@ -31,7 +31,8 @@ class TBreakingStream : public TMemoryStream {
   TBreakingStream(std::vector<std::uint8_t> data, std::size_t breakAt)
       : TMemoryStream(std::move(data)), FBreakAt(breakAt) {}
   std::size_t Read(void* buffer, std::size_t count) override {
-    if (static_cast<std::size_t>(Position()) + count > FBreakAt) throw std::runtime_error("connection lost");
+    if (static_cast<std::size_t>(Position()) + count > FBreakAt)
+      throw std::runtime_error("connection lost");
     return TMemoryStream::Read(buffer, count);
   }
 
@@ -50,8 +51,9 @@ class DBStreamCopy : public ::testing::Test {
 };
 
 TEST_F(DBStreamCopy, CopiesEveryByteInChunksWhateverTheSize) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{kDBCopyChunk},
-                                 std::size_t{kDBCopyChunk * 3}, std::size_t{kDBCopyChunk * 2 + 1}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{100}, std::size_t{kDBCopyChunk}, std::size_t{kDBCopyChunk * 3},
+        std::size_t{kDBCopyChunk * 2 + 1}}) {
     TMemoryStream source(Pattern(size));
     int steps = 0;
     const fs::path target = FFolder / "Kestrel_2026-12-14.bkf";
@@ -68,13 +70,15 @@ TEST_F(DBStreamCopy, AFailedCopyLeavesTheOlderFileAndNoTemporaryOne) {
   const std::string older = "the older backup";
   std::ofstream(target, std::ios::binary) << older;
   TBreakingStream source(Pattern(kDBCopyChunk * 4), kDBCopyChunk * 2);
-  EXPECT_NE(FailureOf([&] { CopyStreamToFile(*MakeStreamAdapter(source), target.string()); }), "(no failure)");
+  EXPECT_NE(FailureOf([&] { CopyStreamToFile(*MakeStreamAdapter(source), target.string()); }),
+            "(no failure)");
   EXPECT_EQ(FileBytes(target), std::vector<std::uint8_t>(older.begin(), older.end()));
   EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()), 1);
 
   const fs::path fresh = FFolder / "new.bkf";
   TBreakingStream again(Pattern(kDBCopyChunk * 4), kDBCopyChunk);
-  EXPECT_NE(FailureOf([&] { CopyStreamToFile(*MakeStreamAdapter(again), fresh.string()); }), "(no failure)");
+  EXPECT_NE(FailureOf([&] { CopyStreamToFile(*MakeStreamAdapter(again), fresh.string()); }),
+            "(no failure)");
   EXPECT_FALSE(fs::exists(fresh));
 }
 

@@ -2,10 +2,11 @@
 // a temporary folder), driven offscreen.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAction>
-#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,11 +14,12 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "platform/win32/CodePage.h"
+#include "tests/support/PrivatePostgres.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database1/ufDBMenuWizard.h"
@@ -60,7 +62,8 @@ class DBWizard : public ::testing::Test {
     OleCheck(Server->get_Database(&Db));
     ComPtr<IDispatch> settings;
     OleCheck(Db->get_Settings(&settings));
-    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFolder(BStr(Utf8ToWide((FFolder / "db").string())).Get()));
+    OleCheck(As<IDatabaseSettings>(settings.Get())
+                 ->put_DatabaseFolder(BStr(Utf8ToWide((FFolder / "db").string())).Get()));
     OleCheck(Db->Open());
     FamilyA = TopFolder(u"Family A", u"{FAM-A}");
     Heads = ChildFolder(FamilyA.Get(), u"Heads 4");
@@ -94,7 +97,8 @@ class DBWizard : public ::testing::Test {
     OleCheck(folder->Save());
     return folder;
   }
-  static LONG AddModule(IDataFolder* folder, const char16_t* name, LONG kind, const std::string& data) {
+  static LONG AddModule(IDataFolder* folder, const char16_t* name, LONG kind,
+                        const std::string& data) {
     ComPtr<IDispatch> created;
     OleCheck(folder->NewModule(&created));
     ComPtr<IDataModule> module = As<IDataModule>(created.Get());
@@ -122,7 +126,8 @@ class DBWizard : public ::testing::Test {
   // The texts of a list's column.
   static std::string Column(QTreeWidget* list, int column = 0) {
     QStringList texts;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(column);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      texts << list->topLevelItem(i)->text(column);
     return texts.join('|').toStdString();
   }
   static std::string Children(QTreeWidgetItem* node) {
@@ -211,18 +216,21 @@ TEST_F(DBWizard, BackupAsksBeforeOverwritingAndWritesTheServersBackupWhole) {
     });
     dialog.accept();
     EXPECT_TRUE(files.isVisible());
-    OnNextModal([](QDialog& box) { static_cast<QMessageBox&>(box).button(QMessageBox::Yes)->click(); });
+    OnNextModal(
+        [](QDialog& box) { static_cast<QMessageBox&>(box).button(QMessageBox::Yes)->click(); });
     dialog.accept();
     AnswerMessage("mbOK", &done);
   });
   Trigger(Window->actBackup);
-  EXPECT_TRUE(proposed.startsWith("Kestrel_") && proposed.endsWith(".bkf")) << proposed.toStdString();
+  EXPECT_TRUE(proposed.startsWith("Kestrel_") && proposed.endsWith(".bkf"))
+      << proposed.toStdString();
   EXPECT_EQ(proposed.size(), QString("Kestrel_2026-12-14.bkf").size());
   EXPECT_TRUE(question.contains("already exists")) << question.toStdString();
   EXPECT_TRUE(done.startsWith("Backup complete.")) << done.toStdString();
   EXPECT_NE(FileText(backup), "an older backup");
   EXPECT_GT(fs::file_size(backup), 0u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()), 2);  // db and the backup
+  EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()),
+            2);  // db and the backup
 
   // The backup brings back what was deleted after it.
   OleCheck(Db->DeleteModule(RomId));
@@ -326,7 +334,8 @@ TEST_F(DBMenuWizard, PicksAModuleStartingAtTheOneGivenOrAtAFolder) {
     EXPECT_TRUE(Child<QPushButton>(dialog, "btOk")->isEnabled());
     EXPECT_FALSE(picker.sbMain->isVisible());
     EXPECT_FALSE(picker.actClose->isVisible());
-    picker.lvModules->setCurrentItem(picker.lvModules->findItems("notes.txt", Qt::MatchExactly).front());
+    picker.lvModules->setCurrentItem(
+        picker.lvModules->findItems("notes.txt", Qt::MatchExactly).front());
     SaveScreenshot(dialog, "DBMenuWizard");
     Click(dialog, "btOk");
   });
@@ -417,6 +426,56 @@ TEST_F(DBWizard, FoldersAreCreatedMovedAndDeletedWithWhatTheyHold) {
   EXPECT_EQ(Children(Root()->child(1)), "");
   ComPtr<IDispatch> gone;
   EXPECT_TRUE(FAILED(Db->ModuleById(RomId, &gone)) || !gone);
+}
+
+}  // namespace
+
+namespace {
+
+// The server of a named computer (the tests' private PostgreSQL server) reads no file of this
+// computer; an import hands it the file's bytes.
+TEST(DBWizardOnANamedComputer, ImportStoresTheFilesBytesThroughTheServer) {
+  static TPrivatePostgres postgres;
+  REQUIRE_PRIVATE_POSTGRES(postgres);
+  ComPtr<IKsDataServerObject> server =
+      CoKsDataServerObject::CreateRemote(Utf8ToWide(std::getenv("PGHOST")));
+  ComPtr<IDatabase> db;
+  OleCheck(server->get_Database(&db));
+  OleCheck(db->Open());
+  ComPtr<IDispatch> folder;
+  OleCheck(db->CreateFolder(BStr(u"Lab").Get(), BStr(u"{LAB}").Get(), &folder));
+
+  std::string pattern = (fs::temp_directory_path() / "drivebench-dbr-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path file = fs::path(pattern) / "firmware.bin";
+  const std::string bytes("\x01\x00\xFE remote", 10);
+  std::ofstream(file, std::ios::binary) << bytes;
+
+  // What a path would do there: refused.
+  ComPtr<IDispatch> probe;
+  OleCheck(As<IDataFolder>(folder.Get())->NewModule(&probe));
+  EXPECT_TRUE(
+      FAILED(As<IDataModule>(probe.Get())->LoadFromFile(BStr(Utf8ToWide(file.string())).Get())));
+
+  auto host = MakeComObject<TestHost>();
+  {
+    TfrmDBWizard window(nullptr, host.Get(), db.Get());
+    window.SetRootFolder(u"{LAB}");
+    window.lvModules->setFocus();
+    window.UpdateActions();
+    ChooseFile(file);
+    window.actImport->trigger();
+    ASSERT_EQ(window.lvModules->topLevelItemCount(), 1);
+    ComPtr<IDispatch> module;
+    OleCheck(
+        db->ModuleById(window.lvModules->topLevelItem(0)->data(0, Qt::UserRole).toInt(), &module));
+    OleVariant data;
+    OleCheck(As<IDataModule>(module.Get())->get_Data(data.Out()));
+    const std::vector<BYTE> stored = data.ToBytes();
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), bytes);
+  }
+  OleCheck(db->Close());
+  fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("database1Tests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("database1Tests"));
 [[maybe_unused]] ::testing::Environment* const gServers =
-    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataServer.so", "libKestrelLngCommon.so"});
+    ::testing::AddGlobalTestEnvironment(new RegisteredServers{
+        "libArbor.so", "libCollection.so", "libKsDataServer.so", "libKestrelLngCommon.so"});
 
 }  // namespace

@@ -12,28 +12,44 @@
 class TestModule : public ComObject<TestModule, KsDataServerLib::IDataModule> {
  public:
   TestModule(std::u16string name, LONG kind, std::string data)
-      : Name(std::move(name)), Kind(kind), Data(OleVariant::FromBytes(data.data(), data.size())),
+      : Name(std::move(name)),
+        Kind(kind),
+        Data(OleVariant::FromBytes(data.data(), data.size())),
         Profile(CoVBTable::Create()) {}
 
-  HRESULT get_Id(LONG* Value) override { return SafeGet(Value, [] { return 1; }); }
-  HRESULT get_Name(BSTR* Value) override { return SafeGet(Value, [&] { return AllocBstr(Name); }); }
-  HRESULT put_Name(BSTR Value) override { return SafeCall([&] { Name = BStr(Value).Wide(); }); }
+  HRESULT get_Id(LONG* Value) override {
+    return SafeGet(Value, [] { return 1; });
+  }
+  HRESULT get_Name(BSTR* Value) override {
+    return SafeGet(Value, [&] { return AllocBstr(Name); });
+  }
+  HRESULT put_Name(BSTR Value) override {
+    return SafeCall([&] { Name = BStr(Value).Wide(); });
+  }
   HRESULT Reserved10() override { return E_NOTIMPL; }
   HRESULT get_Crc(LONG*) override { return E_NOTIMPL; }
   HRESULT get_Size(LONG*) override { return E_NOTIMPL; }
   HRESULT get_Created(DATE*) override { return E_NOTIMPL; }
   HRESULT get_Modified(DATE*) override { return E_NOTIMPL; }
   HRESULT get_Data(VARIANT* Value) override { return VariantCopy(Value, &Data); }
-  HRESULT put_Data(VARIANT Value) override { return SafeCall([&] { Data = OleVariant(Value); }); }
+  HRESULT put_Data(VARIANT Value) override {
+    return SafeCall([&] { Data = OleVariant(Value); });
+  }
   HRESULT Reserved17() override { return E_NOTIMPL; }
   HRESULT Save() override { return E_NOTIMPL; }
   HRESULT LoadFromFile(BSTR) override { return E_NOTIMPL; }
   HRESULT get_Folder(IDispatch**) override { return E_NOTIMPL; }
   HRESULT MoveTo(IDispatch*) override { return E_NOTIMPL; }
   HRESULT Reserved22() override { return E_NOTIMPL; }
-  HRESULT get_Profile(IDispatch** Value) override { return Profile.CopyTo(reinterpret_cast<IVBTable**>(Value)); }
-  HRESULT get_Kind(LONG* Value) override { return SafeGet(Value, [&] { return Kind; }); }
-  HRESULT put_Kind(LONG Value) override { return SafeCall([&] { Kind = Value; }); }
+  HRESULT get_Profile(IDispatch** Value) override {
+    return Profile.CopyTo(reinterpret_cast<IVBTable**>(Value));
+  }
+  HRESULT get_Kind(LONG* Value) override {
+    return SafeGet(Value, [&] { return Kind; });
+  }
+  HRESULT put_Kind(LONG Value) override {
+    return SafeCall([&] { Kind = Value; });
+  }
 
   std::string DataText() const {
     const std::vector<BYTE> bytes = Data.ToBytes();
@@ -49,17 +65,33 @@ class TestModule : public ComObject<TestModule, KsDataServerLib::IDataModule> {
 // A host of the database windows: its utility folder, and how often it was asked to close.
 class TestHost : public ComObject<TestHost, IDBClientClient> {
  public:
-  HRESULT get_DBServerHost(BSTR* Value) override { return SafeGet(Value, [] { return AllocBstr(u""); }); }
+  HRESULT get_DBServerHost(BSTR* Value) override {
+    return SafeGet(Value, [] { return AllocBstr(u""); });
+  }
   HRESULT put_DBServerHost(BSTR) override { return E_NOTIMPL; }
-  HRESULT get_UtlFolderName(BSTR* Value) override { return SafeGet(Value, [] { return AllocBstr(u"Utilities"); }); }
-  HRESULT get_UtlFolderId(BSTR* Value) override { return SafeGet(Value, [] { return AllocBstr(u"{UTL-KEY}"); }); }
+  HRESULT get_UtlFolderName(BSTR* Value) override {
+    return SafeGet(Value, [] { return AllocBstr(u"Utilities"); });
+  }
+  HRESULT get_UtlFolderId(BSTR* Value) override {
+    return SafeGet(Value, [] { return AllocBstr(u"{UTL-KEY}"); });
+  }
   HRESULT get_UserData(VARIANT*) override { return E_NOTIMPL; }
-  HRESULT get_HESettings(LONG_PTR* Value) override { return SafeGet(Value, [] { return LONG_PTR{0}; }); }
-  HRESULT get_HEClipboard(LONG_PTR* Value) override { return SafeGet(Value, [] { return LONG_PTR{0}; }); }
+  HRESULT get_HESettings(LONG_PTR* Value) override {
+    return SafeGet(Value, [] { return LONG_PTR{0}; });
+  }
+  HRESULT get_HEClipboard(LONG_PTR* Value) override {
+    return SafeGet(Value, [] { return LONG_PTR{0}; });
+  }
   HRESULT Close() override { return ++Closed, S_OK; }
-  HRESULT get_Storage(IDispatch** Value) override { return SafeGet(Value, [] { return static_cast<IDispatch*>(nullptr); }); }
-  HRESULT get_UserActions(IDispatch** Value) override { return SafeGet(Value, [] { return static_cast<IDispatch*>(nullptr); }); }
-  HRESULT get_ScriptEngine(IDispatch** Value) override { return SafeGet(Value, [] { return static_cast<IDispatch*>(nullptr); }); }
+  HRESULT get_Storage(IDispatch** Value) override {
+    return SafeGet(Value, [] { return static_cast<IDispatch*>(nullptr); });
+  }
+  HRESULT get_UserActions(IDispatch** Value) override {
+    return SafeGet(Value, [] { return static_cast<IDispatch*>(nullptr); });
+  }
+  HRESULT get_ScriptEngine(IDispatch** Value) override {
+    return SafeGet(Value, [] { return static_cast<IDispatch*>(nullptr); });
+  }
 
   int Closed = 0;
 };

@@ -35,7 +35,8 @@ void SetEntry(TestModule& module, const char16_t* name, const OleVariant& value)
 }
 
 // Runs the profile dialog opened by `command` with the texts given, and presses OK.
-void FillParameter(QDialog& editor, const char* command, const char* name, int type, const char* value) {
+void FillParameter(QDialog& editor, const char* command, const char* name, int type,
+                   const char* value) {
   OnNextModal([=](QDialog& dialog) {
     Child<QLineEdit>(dialog, "edName")->setText(QString::fromUtf8(name));
     Child<QComboBox>(dialog, "cbType")->setCurrentIndex(type);
@@ -46,7 +47,8 @@ void FillParameter(QDialog& editor, const char* command, const char* name, int t
 }
 
 TEST(ModuleEdit, ShowsAModuleAndWritesNameKindDataAndProfileOnOk) {
-  auto module = MakeComObject<TestModule>(u"Adaptives of head 0", 4, std::string("\x01\x02\x03\xFF", 4));
+  auto module =
+      MakeComObject<TestModule>(u"Adaptives of head 0", 4, std::string("\x01\x02\x03\xFF", 4));
   SetEntry(*module, u"Heads", OleVariant(255));
   SetEntry(*module, u"Zone", OleVariant(u"outer"));
   OnNextModal([](QDialog& form) {
@@ -172,7 +174,7 @@ class ProfileEdit : public ::testing::Test {
       drive(dialog);
       FStillOpen = dialog.isVisible();
     });
-    return TfrmDBProfileEdit::Execute(u"Parameter addition into profile", FList, FRow, index);
+    return TfrmDBProfileEdit::Execute("Parameter addition into profile", FList, FRow, index);
   }
 
   std::unique_ptr<QTableWidget> FGrid;
@@ -188,7 +190,8 @@ TEST_F(ProfileEdit, ABooleanIsTrueOrFalseInAnyLetterCase) {
     bool accepted;
     bool value;
   };
-  for (const Case& c : {Case{"FALSE", true, false}, Case{"True", true, true}, Case{"maybe", false, false}}) {
+  for (const Case& c :
+       {Case{"FALSE", true, false}, Case{"True", true, true}, Case{"maybe", false, false}}) {
     QString message;
     const bool ok = Run([&](QDialog& dialog) {
       Child<QLineEdit>(dialog, "edName")->setText("Parked");
@@ -232,15 +235,14 @@ TEST_F(ProfileEdit, HexShowsAnIntegerInHexadecimalDigitsAndReadsThemBack) {
   EXPECT_TRUE(Run([](QDialog& dialog) {
     auto* hex = Child<QCheckBox>(dialog, "cbHex");
     EXPECT_TRUE(hex->isEnabled());
+    Child<QComboBox>(dialog, "cbType")->setCurrentIndex(0);
+    EXPECT_FALSE(hex->isEnabled());
+    Child<QComboBox>(dialog, "cbType")->setCurrentIndex(1);
     Child<QLineEdit>(dialog, "edName")->setText("Offset");
     hex->setChecked(true);
     EXPECT_EQ(Child<QLineEdit>(dialog, "edValue")->text(), "FFFFFFFE");
     Child<QLineEdit>(dialog, "edValue")->setText("1F");
     SaveScreenshot(dialog, "DBProfileEdit");
-    Child<QComboBox>(dialog, "cbType")->setCurrentIndex(0);
-    EXPECT_FALSE(hex->isEnabled());
-    Child<QComboBox>(dialog, "cbType")->setCurrentIndex(1);
-    hex->setChecked(true);
     Click(dialog, "btOk");
   }));
   EXPECT_EQ(FRow.Value->Value.vt, VT_I4);

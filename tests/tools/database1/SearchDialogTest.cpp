@@ -31,7 +31,8 @@ TEST(DBSearch, AnyKindIsStoredAsMinus100AndWhatTheDialogDoesNotShowKeepsItsValue
     EXPECT_EQ(kind->itemText(7), "Text data");
     EXPECT_EQ(Child<QLineEdit>(dialog, "edLocation")->text(), "<root>");
     EXPECT_TRUE(Child<QRadioButton>(dialog, "rbMonths")->isChecked());
-    for (const char* absent : {"cbKey", "chGroup", "btHDDInfo", "btSearchAs", "btSaveParams", "btLoadParams"})
+    for (const char* absent :
+         {"cbKey", "chGroup", "btHDDInfo", "btSearchAs", "btSaveParams", "btLoadParams"})
       EXPECT_EQ(dialog.findChild<QWidget*>(absent), nullptr) << absent;
     SaveScreenshot(dialog, "DBSearch");
     Click(dialog, "btOk");
