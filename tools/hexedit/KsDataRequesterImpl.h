@@ -1,7 +1,7 @@
 // TDataRequesterImpl: the data requester object. Each member shows one of the tools server's
 // dialogs modally on the caller's thread and answers whether the user confirmed; in/out
 // arguments change only then. The host's client, handed in by Init, gives the drive size, the
-// profile's folders, the clipboard and the hex-editor settings.
+// profile's folders, the clipboard, the hex-editor settings and the resource database.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,6 @@
 // The data requester's database members over both generations: the module pickers, the module
 // editors and the folder pickers, each over a database of its server on SQLite in a temporary
-// folder, driven offscreen through the requester with the windows its callers register.
+// folder, driven offscreen through the requester with the windows their libraries register.
 #include <gtest/gtest.h>
 
 #include <QAction>
