@@ -2,7 +2,9 @@
 
 #include "tools/chart/uPerfChartImpl.h"
 #include "tools/database1/uKsDBClientImpl.h"
+#include "tools/database1/uRequesterDBWindows.h"
 #include "tools/dbwindows/uKsDBClient2Impl.h"
+#include "tools/dbwindows/uRequesterDBWindows2.h"
 #include "tools/defects/DefectsEditImpl.h"
 #include "tools/defects/ReportImpl.h"
 #include "tools/defects/uDefListImplNew.h"
@@ -13,6 +15,10 @@
 #include "tools/script/uKsScriptEngineImpl.h"
 
 std::vector<ComClassInfo> ToolsServerClasses() {
+  // The data requester (hex editor) shows database windows that stand above it: they are handed
+  // to it here, where every part is linked.
+  RegisterRequesterDBWindows();
+  RegisterRequesterDBWindows2();
   // One line per subsystem: the subsystem libraries are static, so only what this table
   // names is linked into the server.
   using Entries = std::vector<ComClassInfo> (*)();

@@ -14,6 +14,7 @@
 #include "platform/win32/CodePage.h"
 #include "tools/database/ufDBFolderMenu.h"
 #include "tools/database/ufDBFolderMenu2.h"
+#include "tools/hexedit/uDBRequestWindows.h"
 #include "tools/hexedit/uHexFrameOps.h"
 #include "tools/hexedit/uLBAFields.h"
 #include "tools/hexedit/ufBinaryDataEdit.h"
@@ -44,9 +45,12 @@ void CheckSlots(std::initializer_list<const void*> pointers) {
     if (!pointer) throw Exception("Invalid pointer");
 }
 
-// The database windows are not part of this build yet.
-bool DatabaseWindowsMissing(const char* method) {
-  throw Exception(std::string("Method \"") + method + "\" needs the resource database windows, which this build does not have");
+// A database window of the registration table; a build without it fails the call.
+template <class Window>
+const Window& Registered(const Window& window, const char* method) {
+  if (!window)
+    throw Exception(std::string("Method \"") + method + "\" needs the resource database windows, which this build does not have");
+  return window;
 }
 
 // The host's database as the generation's interface.
@@ -60,18 +64,34 @@ ComPtr<Database> HostDatabase(IRequesterClient& client) {
   return result;
 }
 
+// The host's database client as `Client`; nil when it lacks that interface.
+template <class Client>
+ComPtr<Client> HostDBClient(IRequesterClient& client) {
+  ComPtr<IDispatch> host;
+  OleCheck(client.get_DBClientClient(&host));
+  if (!host) throw Exception("The host gave no database client");
+  return host.As<Client>();
+}
+
+template <class Client>
+ComPtr<Client> RequiredDBClient(IRequesterClient& client, const char* name) {
+  ComPtr<Client> result = HostDBClient<Client>(client);
+  if (!result) throw Exception(std::string("The host's database client is not an ") + name);
+  return result;
+}
+
+std::u16string UtilityKey(IDBClientClient& client) {
+  BStr key;
+  OleCheck(client.get_UtlFolderId(&key));
+  return key.Wide();
+}
+
 // The folder picker's root: the folder given, or for a negative one the folder of the host
 // utility's key.
 template <class Folder, class Database>
 LONG PickerRoot(IRequesterClient& client, Database& database, LONG root) {
   if (root >= 0) return root;
-  ComPtr<IDispatch> host;
-  OleCheck(client.get_DBClientClient(&host));
-  if (!host) throw Exception("The host gave no database client");
-  ComPtr<IDBClientClient> dbClient;
-  OleCheck(host->QueryInterface(IidOf<IDBClientClient>(), dbClient.AsOut()));
-  BStr key;
-  OleCheck(dbClient->get_UtlFolderId(&key));
+  const BStr key(UtilityKey(*RequiredDBClient<IDBClientClient>(client, "IDBClientClient")));
   ComPtr<IDispatch> found;
   OleCheck(database.FindFolder(key, &found));
   if (!found) throw Exception("The database has no folder with the key \"" + WideToUtf8(key.View()) + "\"");
@@ -82,11 +102,48 @@ LONG PickerRoot(IRequesterClient& client, Database& database, LONG root) {
   return id;
 }
 
+// A module picker made now, placed by the host.
+std::unique_ptr<TDBModulePicker> Placed(IRequesterClient& client, std::unique_ptr<TDBModulePicker> picker) {
+  OleCheck(client.PlaceForm(reinterpret_cast<LONG_PTR>(&picker->Form())));
+  return picker;
+}
+
+bool SelectModule(TDBModulePicker& picker, BSTR caption, VARIANT& dataId) {
+  qint32 id = OleVariant(dataId).ToInt();
+  if (!picker.SelectModule(Wide(caption), id)) return false;
+  VariantClear(&dataId);
+  OleVariant(static_cast<LONG>(id)).Detach(&dataId);
+  return true;
+}
+
+// The module of the id; nil when the database has none, which it tells by failing.
+template <class Module, class Database>
+ComPtr<Module> ModuleOrNil(Database& database, LONG id) {
+  ComPtr<IDispatch> found;
+  if (FAILED(database.ModuleById(id, &found)) || !found) {
+    SetErrorInfo(0, nullptr);
+    return nullptr;
+  }
+  ComPtr<Module> module;
+  OleCheck(found->QueryInterface(IidOf<Module>(), module.AsOut()));
+  return module;
+}
+
+// Saves the module when the editor was confirmed.
+template <class Module>
+bool SavedOnOk(Module& module, bool confirmed) {
+  if (confirmed) OleCheck(module.Save());
+  return confirmed;
+}
+
 std::u16string LowerExtension(const std::u16string& fileName) {
   return QFileInfo(QString::fromStdU16String(fileName)).suffix().toLower().toStdU16String();
 }
 
 }  // namespace
+
+TDataRequesterImpl::TDataRequesterImpl() = default;
+TDataRequesterImpl::~TDataRequesterImpl() = default;
 
 IRequesterClient& TDataRequesterImpl::Client() const {
   if (!FClient) throw Exception("The data requester has no client: Init was not called");
@@ -352,31 +409,68 @@ HRESULT TDataRequesterImpl::QueryDataFolder2(BSTR ACaption, BSTR APrompt, LONG A
     // The drive's folder is offered only by a host whose client has it.
     ComPtr<IDispatch> host;
     ComPtr<IDBClientClient3> client3;
-    if (SUCCEEDED(Client().get_DBClientClient(&host)) && host)
-      host->QueryInterface(IidOf<IDBClientClient3>(), client3.AsOut());
+    if (SUCCEEDED(Client().get_DBClientClient(&host)) && host) client3 = host.As<IDBClientClient3>();
     return TfrmDBFolderMenu2::SelectFolder(database.Get(), client3.Get(), *AFolderId, root, Wide(APrompt),
                                            Wide(ACaption));
   });
 }
 
-HRESULT TDataRequesterImpl::RequestDataModule(BSTR, VARIANT*, VARIANT_BOOL* Value) {
-  return Confirmed(Value, [] { return DatabaseWindowsMissing("RequestDataModule"); });
+HRESULT TDataRequesterImpl::RequestDataModule(BSTR ACaption, VARIANT* ADataId, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({ADataId});
+    if (!FMenuWizard) {
+      const auto& make = Registered(DBRequestWindows().MenuWizard, "RequestDataModule");
+      const auto client = RequiredDBClient<IDBClientClient>(Client(), "IDBClientClient");
+      const auto database = HostDatabase<KsDataServerLib::IDatabase>(Client());
+      FMenuWizard = Placed(Client(), make(client.Get(), database.Get(), UtilityKey(*client)));
+    }
+    return SelectModule(*FMenuWizard, ACaption, *ADataId);
+  });
 }
 
-HRESULT TDataRequesterImpl::RequestDataModule2(BSTR, VARIANT*, VARIANT_BOOL* Value) {
-  return Confirmed(Value, [] { return DatabaseWindowsMissing("RequestDataModule2"); });
+HRESULT TDataRequesterImpl::RequestDataModule2(BSTR ACaption, VARIANT* ADataId, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    CheckSlots({ADataId});
+    if (!FMenuWizard2) {
+      const auto& make = Registered(DBRequestWindows().MenuWizard2, "RequestDataModule2");
+      const auto database = HostDatabase<IDatabase>(Client());
+      const auto client2 = RequiredDBClient<IDBClientClient2>(Client(), "IDBClientClient2");
+      const auto client3 = HostDBClient<IDBClientClient3>(Client());
+      FMenuWizard2 = Placed(Client(), make(database.Get(), client3.Get(), client2.Get(), UtilityKey(*client2)));
+    }
+    return SelectModule(*FMenuWizard2, ACaption, *ADataId);
+  });
 }
 
-HRESULT TDataRequesterImpl::EditDBDocument(BSTR, VARIANT_BOOL, LONG, VARIANT_BOOL* Value) {
-  return Confirmed(Value, [] { return DatabaseWindowsMissing("EditDBDocument"); });
+HRESULT TDataRequesterImpl::EditDBDocument(BSTR ACaption, VARIANT_BOOL AViewOnly, LONG AModuleId, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    const auto& edit = Registered(DBRequestWindows().EditModule, "EditDBDocument");
+    const auto module =
+        ModuleOrNil<KsDataServerLib::IDataModule>(*HostDatabase<KsDataServerLib::IDatabase>(Client()), AModuleId);
+    if (!module) return false;
+    const auto client = RequiredDBClient<IDBClientClient>(Client(), "IDBClientClient");
+    return SavedOnOk(*module, edit(Wide(ACaption), client.Get(), AViewOnly != VARIANT_FALSE, module.Get()));
+  });
 }
 
-HRESULT TDataRequesterImpl::EditDBDocument2(BSTR, VARIANT_BOOL, LONG, VARIANT_BOOL* Value) {
-  return Confirmed(Value, [] { return DatabaseWindowsMissing("EditDBDocument2"); });
+HRESULT TDataRequesterImpl::EditModule2(const char* method, BSTR caption, VARIANT_BOOL viewOnly, LONG moduleId,
+                                        const OleVariant& context, VARIANT_BOOL* Value) {
+  return Confirmed(Value, [&] {
+    const auto& edit = Registered(DBRequestWindows().EditModule2, method);
+    const auto module = ModuleOrNil<IDataModule>(*HostDatabase<IDatabase>(Client()), moduleId);
+    if (!module) return false;
+    const auto client = RequiredDBClient<IDBClientClient2>(Client(), "IDBClientClient2");
+    return SavedOnOk(*module, edit(Wide(caption), client.Get(), context, viewOnly != VARIANT_FALSE, module.Get()));
+  });
 }
 
-HRESULT TDataRequesterImpl::EditDBDocumentExt(BSTR, VARIANT_BOOL, LONG, VARIANT, VARIANT_BOOL* Value) {
-  return Confirmed(Value, [] { return DatabaseWindowsMissing("EditDBDocumentExt"); });
+HRESULT TDataRequesterImpl::EditDBDocument2(BSTR ACaption, VARIANT_BOOL AViewOnly, LONG AModuleId, VARIANT_BOOL* Value) {
+  return EditModule2("EditDBDocument2", ACaption, AViewOnly, AModuleId, OleVariant::Null(), Value);
+}
+
+HRESULT TDataRequesterImpl::EditDBDocumentExt(BSTR ACaption, VARIANT_BOOL AViewOnly, LONG AModulId, VARIANT APlugins,
+                                              VARIANT_BOOL* Value) {
+  return EditModule2("EditDBDocumentExt", ACaption, AViewOnly, AModulId, OleVariant(APlugins), Value);
 }
 
 ComClassInfo DataRequesterClass() {

@@ -1,15 +1,22 @@
 // TDataRequesterImpl: the data requester object. Each member shows one of the tools server's
 // dialogs modally on the caller's thread and answers whether the user confirmed; in/out
 // arguments change only then. The host's client, handed in by Init, gives the drive size, the
-// profile's folders, the clipboard and the hex-editor settings.
+// profile's folders, the clipboard, the hex-editor settings and the resource database.
 #pragma once
+
+#include <memory>
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComObject.h"
 #include "typelibs/KsDataRequesterIntf.h"
 
+class TDBModulePicker;
+
 class TDataRequesterImpl : public ComObject<TDataRequesterImpl, IKsDataRequester> {
  public:
+  TDataRequesterImpl();
+  ~TDataRequesterImpl() override;
+
   HRESULT GetValue(BSTR ACaption, BSTR ADescr, LONGLONG ALowBound, LONGLONG AHightBound, LONGLONG* ALBA,
                    VARIANT_BOOL* Value) override;
   HRESULT GetLBAPattern(BSTR ACaption, LONGLONG* ALBA, LONG* APattern, VARIANT_BOOL* Value) override;
@@ -58,8 +65,15 @@ class TDataRequesterImpl : public ComObject<TDataRequesterImpl, IKsDataRequester
   // the hex-editor members.
   HRESULT EditBinary(const char* method, BSTR caption, LONG_PTR data, LONG size, const OleVariant& plugins,
                      VARIANT_BOOL* Value);
+  // The storage generation's module edits; `method` names the member in the message of a
+  // build without the module editor.
+  HRESULT EditModule2(const char* method, BSTR caption, VARIANT_BOOL viewOnly, LONG moduleId,
+                      const OleVariant& context, VARIANT_BOOL* Value);
 
   ComPtr<IRequesterClient> FClient;
+  // The module pickers of the two generations, made on first use; they go before the client.
+  std::unique_ptr<TDBModulePicker> FMenuWizard;
+  std::unique_ptr<TDBModulePicker> FMenuWizard2;
 };
 
 // The requester's class for the tools server's class table.

@@ -1,0 +1,14 @@
+#include "tools/database1/uRequesterDBWindows.h"
+
+#include "tools/database1/ufDBMenuWizard.h"
+#include "tools/database1/ufDBModuleEdit.h"
+#include "tools/hexedit/uDBRequestWindows.h"
+
+void RegisterRequesterDBWindows() {
+  TDBRequestWindows& windows = DBRequestWindows();
+  windows.MenuWizard = [](IDBClientClient* client, KsDataServerLib::IDatabase* database,
+                          const std::u16string& rootKey) -> std::unique_ptr<TDBModulePicker> {
+    return std::make_unique<TDBModulePickerOf<TfrmDBMenuWizard>>(rootKey, nullptr, client, database);
+  };
+  windows.EditModule = &TfrmDBModuleEdit::EditModule;
+}

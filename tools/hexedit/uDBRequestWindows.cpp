@@ -1,0 +1,6 @@
+#include "tools/hexedit/uDBRequestWindows.h"
+
+TDBRequestWindows& DBRequestWindows() {
+  static TDBRequestWindows windows;
+  return windows;
+}
