@@ -54,6 +54,8 @@ using KsDataServerLib::IDataResult;
 
 namespace {
 
+// The folder tree's width until the host's storage holds the user's own.
+constexpr int kDefaultTreeWidth = 240;
 constexpr int kImageRole = Qt::UserRole + 1;
 constexpr int kDatabaseImage = 0;
 constexpr int kFolderImage = 1;
@@ -371,7 +373,7 @@ void TfrmDBWizard::CreateLayout() {
   top->addWidget(tvFolders);
   top->addWidget(lvModules);
   top->setStretchFactor(1, 1);
-  top->setSizes({240, 520});
+  top->setSizes({kDefaultTreeWidth, 520});
   FMainSplitter = top;
   FBottomSplitter = Named(new QSplitter(Qt::Vertical, this), "spPanels");
   FBottomSplitter->addWidget(top);
@@ -549,10 +551,11 @@ void TfrmDBWizard::SetRootFolder(const std::u16string& folderKey) {
         OleVariant width;
         OleCheck(As<IArborData>(storage.Get())
                      ->GetValue(BStr(u"root\\ToolsSettings\\DBWiZard").Get(),
-                                BStr(u"TreeSize").Get(), OleVariant(tvFolders->width()),
+                                BStr(u"TreeSize").Get(), OleVariant(kDefaultTreeWidth),
                                 width.Out()));
+        // Before the first layout the splitter knows no total width: keep the list's share.
         const QList<int> sizes = FMainSplitter->sizes();
-        const int total = sizes.value(0) + sizes.value(1);
+        const int total = std::max(sizes.value(0) + sizes.value(1), kDefaultTreeWidth + 520);
         FMainSplitter->setSizes({width.ToInt(), std::max(total - width.ToInt(), 1)});
       }
     }
