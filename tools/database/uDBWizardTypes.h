@@ -3,6 +3,7 @@
 // rule, the pairing of modules for comparison and the folder report.
 #pragma once
 
+#include <QIcon>
 #include <QtGlobal>
 
 #include <functional>
@@ -26,6 +27,10 @@ enum TDBImage : int {
 int WizardModuleImage(int kind);
 // The image of a folder kind: 1-4 their own, others the plain folder.
 int WizardFolderImage(int kind);
+// The pictures of the image list: the database, plain and kind folders, module kinds, and the
+// two comparison marks drawn over a folder.
+// A state of imgCompareFirst or imgCompareSecond draws that mark over the image.
+QIcon WizardImage(int index, int state = -1);
 
 // An OLE date as the window shows it ("dd.MM.yyyy hh:mm:ss"); a missing date gives "".
 std::u16string DateTimeText(const OleVariant& date);

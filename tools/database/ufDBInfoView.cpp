@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "platform/com/Bstr.h"
+#include "tools/database/uDBWizardTypes.h"
 #include "typelibs/ArborLib.h"
 
 namespace {
@@ -21,6 +22,13 @@ int ImageOf(int kind, int depth) {
   return depth >= 0 && depth < 4 ? kByDepth[depth] : 1;
 }
 
+// Image 0 is the package, 1 a plain folder, 2 to 5 the folders of kinds 1 to 4, drawn as the
+// database window draws them.
+void SetImage(QTreeWidgetItem& item, int image) {
+  item.setData(0, TfrmDBInfoView::kImageRole, image);
+  item.setIcon(0, WizardImage(image == 0 ? imgDatabase : WizardFolderImage(image - 1)));
+}
+
 void AddChildren(IStorageNode& node, QTreeWidgetItem& item, int depth) {
   LONG count = 0;
   OleCheck(node.get_Count(&count));
@@ -32,8 +40,7 @@ void AddChildren(IStorageNode& node, QTreeWidgetItem& item, int depth) {
     auto* childItem =
         new QTreeWidgetItem(&item, {QString::fromStdU16String(std::u16string(name.View()))});
     childItem->setData(0, Qt::UserRole, NodeValue(*child, u"Id").ToInt());
-    childItem->setData(0, TfrmDBInfoView::kImageRole,
-                       ImageOf(NodeValue(*child, u"Tp").ToInt(), depth + 1));
+    SetImage(*childItem, ImageOf(NodeValue(*child, u"Tp").ToInt(), depth + 1));
     AddChildren(*child, *childItem, depth + 1);
   }
 }
@@ -55,7 +62,7 @@ TfrmDBInfoView::TfrmDBInfoView(const std::u16string& file, const OleVariant& inf
   OleCheck(document->LoadFromVariant(info));
   auto* root = new QTreeWidgetItem(tvInfo, {QString::fromStdU16String(file)});
   root->setData(0, Qt::UserRole, 0);
-  root->setData(0, kImageRole, 0);
+  SetImage(*root, 0);
   VARIANT_BOOL exists = VARIANT_FALSE;
   OleCheck(document->ExistsNode(BStr(u"Folders").Get(), &exists));
   if (exists != VARIANT_FALSE) {

@@ -76,52 +76,9 @@ QString Q(const std::u16string& text) { return QString::fromStdU16String(text); 
 std::u16string Lng(int id) { return LoadCommonLangString(id); }
 QString QLng(int id) { return Q(Lng(id)); }
 
-// The pictures of the image list: the database, plain and kind folders, module kinds, and the
-// two comparison marks drawn over a folder.
-QColor ImageColor(int index) {
-  static const QColor kColors[] = {
-      QColor(120, 140, 200), QColor(250, 225, 130), QColor(200, 200, 200), QColor(140, 200, 140),
-      QColor(120, 170, 230), QColor(230, 160, 100), QColor(200, 140, 220), QColor(230, 210, 90),
-      QColor(250, 250, 250), QColor(240, 180, 60),  QColor(120, 190, 240), QColor(150, 210, 120),
-      QColor(230, 140, 140), QColor(170, 170, 120)};
-  return kColors[std::clamp(index, 0, 13)];
-}
-
-QIcon Image(int index, int state = -1) {
-  QPixmap image(16, 16);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setPen(QColor(80, 80, 80));
-  painter.setBrush(ImageColor(index));
-  if (index == imgDatabase) {
-    painter.drawRect(2, 3, 11, 10);
-    painter.drawEllipse(2, 1, 11, 4);
-  } else if (index == imgNewFolder || (index >= 9 && index <= 12)) {
-    painter.drawRect(1, 4, 14, 10);
-    painter.drawRect(1, 2, 6, 2);
-  } else {
-    painter.drawRect(3, 1, 10, 14);
-    painter.drawLine(5, 5, 11, 5);
-    painter.drawLine(5, 8, 11, 8);
-    painter.drawLine(5, 11, 9, 11);
-  }
-  if (state == imgCompareFirst || state == imgCompareSecond) {
-    painter.setBrush(state == imgCompareFirst ? QColor(220, 40, 40) : QColor(40, 80, 220));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(7, 7, 9, 9);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setPixelSize(8);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(QRect(7, 7, 9, 9), Qt::AlignCenter, state == imgCompareFirst ? "1" : "2");
-  }
-  return QIcon(image);
-}
-
 void SetImage(QTreeWidgetItem* item, int index, int state = -1) {
   item->setData(0, kImageRole, index);
-  item->setIcon(0, Image(index, state));
+  item->setIcon(0, WizardImage(index, state));
 }
 int ImageOf(const QTreeWidgetItem* item) { return item ? item->data(0, kImageRole).toInt() : -1; }
 qint32 IdOf(const QTreeWidgetItem* item) { return TreeNodeData(item); }
