@@ -146,9 +146,8 @@ HRESULT TKsDBClient::ShowWizard() {
       FWindow->activateWindow();
       return;
     }
-    auto window = std::make_unique<TfrmDBWizard>(nullptr, &Client(), ServerDatabase().Get());
+    std::unique_ptr<TfrmDBWizard> window(TfrmDBWizard::CreateMDI(&Client(), ServerDatabase().Get()));
     window->SetRootFolder(u"");
-    window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     FWindow = window.release();
   });

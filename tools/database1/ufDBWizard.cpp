@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
@@ -239,6 +241,18 @@ TfrmDBWizard::TfrmDBWizard(QWidget* owner, IDBClientClient* client, IDatabase* d
   connect(FMainSplitter, &QSplitter::splitterMoved, FTreeSizeTimer, qOverload<>(&QTimer::start));
   FTreeSizeTimer->start();
   UpdateActions();
+}
+
+TfrmDBWizard* TfrmDBWizard::CreateMDI(IDBClientClient* client, KsDataServerLib::IDatabase* database) {
+  QMdiArea* area = MainForm() ? MainForm()->findChild<QMdiArea*>() : nullptr;
+  auto window = std::make_unique<TfrmDBWizard>(nullptr, client, database);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->tbMain->setStyleSheet(
+      QStringLiteral("QToolBar { border: none; border-top: 1px solid palette(mid);"
+                     " border-bottom: 1px solid palette(mid); }"));
+  window->actClose->setVisible(false);
+  if (area) area->addSubWindow(window.get())->setAttribute(Qt::WA_DeleteOnClose);
+  return window.release();
 }
 
 TfrmDBWizard::~TfrmDBWizard() {

@@ -59,6 +59,9 @@ class TfrmDBWizard : public TAncCommonForm {
   // the window frees it.
   TfrmDBWizard(QWidget* owner, IDBClientClient* client, KsDataServerLib::IDatabase* database);
   ~TfrmDBWizard() override;
+  // The window as an MDI child of the main window's MDI area (a window of its own without one):
+  // its tool bar gets top and bottom edges and it has no Close command.
+  static TfrmDBWizard* CreateMDI(IDBClientClient* client, KsDataServerLib::IDatabase* database);
 
   // Shows the folder of the key as the tree's root (created with the host's utility folder name
   // when missing), or the whole database for an empty key. Failures raise "Database client
