@@ -1,6 +1,8 @@
 #include "platform/win32/Handles.h"
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/Errors.h"
@@ -11,6 +13,19 @@ namespace {
 // reused is recognised instead of reaching another object.
 constexpr UINT_PTR kSlotBits = 20;
 constexpr UINT_PTR kSlotMask = (UINT_PTR{1} << kSlotBits) - 1;
+
+// Guards the table for the few instructions a look-up, insertion or removal takes. Every I/O
+// call looks its handle up, so the look-up stays inline: no library call, one atomic exchange.
+class TableLock {
+ public:
+  void lock() noexcept {
+    while (FBusy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void unlock() noexcept { FBusy.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> FBusy{false};
+};
 
 struct Slot {
   std::shared_ptr<KernelObject> object;
@@ -68,12 +83,13 @@ class HandleTable {
     return &slot;
   }
 
-  std::mutex FLock;
+  TableLock FLock;
   std::vector<Slot> FSlots;
   std::vector<std::size_t> FFree;
 };
 
-HandleTable& Table() {
+// Hot: every I/O call looks its handle up, and hot code lies together in few pages.
+[[gnu::hot]] HandleTable& Table() {
   static HandleTable table;
   return table;
 }
@@ -97,7 +113,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
   return Table().Insert(std::move(object));
 }
 
-std::shared_ptr<KernelObject> ReferenceHandle(HANDLE handle) {
+[[gnu::hot]] std::shared_ptr<KernelObject> ReferenceHandle(HANDLE handle) {
   auto object = Table().Find(handle);
   if (!object) SetLastError(ERROR_INVALID_HANDLE);
   return object;
