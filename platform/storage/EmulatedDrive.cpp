@@ -24,24 +24,25 @@ constexpr DWORD kDefaultTimeoutSeconds = 60;
 constexpr BYTE kSelfTestLog = 0x06;
 constexpr std::size_t kSelfTestEntries = 21;
 
-ScsiReply Failed(DWORD error) {
+// The answers of a failing command are cold: their branches stay off the road of a good read.
+[[gnu::cold]] ScsiReply Failed(DWORD error) {
   ScsiReply reply;
   reply.error = error;
   return reply;
 }
 
-ScsiReply CheckCondition(BYTE key, BYTE asc, BYTE ascq,
+[[gnu::cold]] ScsiReply CheckCondition(BYTE key, BYTE asc, BYTE ascq,
                          std::optional<ULONGLONG> information = std::nullopt) {
   ScsiReply reply;
   SetFixedSense(reply, key, asc, ascq, information);
   return reply;
 }
 
-ScsiReply InvalidCdb() {
+[[gnu::cold]] ScsiReply InvalidCdb() {
   return CheckCondition(SCSI_SENSE_ILLEGAL_REQUEST, SCSI_ADSENSE_INVALID_CDB, 0x00);
 }
 
-ScsiReply LbaOutOfRange() {
+[[gnu::cold]] ScsiReply LbaOutOfRange() {
   return CheckCondition(SCSI_SENSE_ILLEGAL_REQUEST, SCSI_ADSENSE_ILLEGAL_BLOCK, 0x00);
 }
 

@@ -1,11 +1,10 @@
 #include "platform/win32/Handles.h"
 
-#include <atomic>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/win32/Errors.h"
+#include "platform/win32/ExchangeLock.h"
 
 namespace {
 
@@ -13,19 +12,6 @@ namespace {
 // reused is recognised instead of reaching another object.
 constexpr UINT_PTR kSlotBits = 20;
 constexpr UINT_PTR kSlotMask = (UINT_PTR{1} << kSlotBits) - 1;
-
-// Guards the table for the few instructions a look-up, insertion or removal takes. Every I/O
-// call looks its handle up, so the look-up stays inline: no library call, one atomic exchange.
-class TableLock {
- public:
-  void lock() noexcept {
-    while (FBusy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-  }
-  void unlock() noexcept { FBusy.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> FBusy{false};
-};
 
 struct Slot {
   std::shared_ptr<KernelObject> object;
@@ -83,7 +69,7 @@ class HandleTable {
     return &slot;
   }
 
-  TableLock FLock;
+  ExchangeLock FLock;  // every I/O call looks its handle up
   std::vector<Slot> FSlots;
   std::vector<std::size_t> FFree;
 };
