@@ -32,7 +32,7 @@ constexpr std::size_t kSelfTestEntries = 21;
 }
 
 [[gnu::cold]] ScsiReply CheckCondition(BYTE key, BYTE asc, BYTE ascq,
-                         std::optional<ULONGLONG> information = std::nullopt) {
+                                       std::optional<ULONGLONG> information = std::nullopt) {
   ScsiReply reply;
   SetFixedSense(reply, key, asc, ascq, information);
   return reply;
@@ -138,8 +138,8 @@ DWORD EmulatedDrive::Describe(DriveInfo& info) {
   return CheckCondition(SCSI_SENSE_ILLEGAL_REQUEST, SCSI_ADSENSE_ILLEGAL_COMMAND, 0x00);
 }
 
-[[gnu::hot]] std::optional<EmulatedDrive::SectorCommand> EmulatedDrive::DecodeSectorCommand(const BYTE* c,
-                                                                               BYTE length) {
+[[gnu::hot]] std::optional<EmulatedDrive::SectorCommand> EmulatedDrive::DecodeSectorCommand(
+    const BYTE* c, BYTE length) {
   const auto access = [&](BYTE write, BYTE verify) {
     return c[0] == write ? Access::Write : c[0] == verify ? Access::Verify : Access::Read;
   };
@@ -148,8 +148,7 @@ DWORD EmulatedDrive::Describe(DriveInfo& info) {
     case SCSIOP_WRITE:
     case SCSIOP_VERIFY:
       if (length < 10) return std::nullopt;
-      return SectorCommand{access(SCSIOP_WRITE, SCSIOP_VERIFY), LoadBE32(c + 2),
-                           LoadBE16(c + 7)};
+      return SectorCommand{access(SCSIOP_WRITE, SCSIOP_VERIFY), LoadBE32(c + 2), LoadBE16(c + 7)};
     case SCSIOP_READ16:
     case SCSIOP_WRITE16:
     case SCSIOP_VERIFY16:
@@ -235,7 +234,8 @@ bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
   std::this_thread::sleep_until(FSurfaceFree);
 }
 
-[[gnu::hot]] bool EmulatedDrive::MoveSectors(Access access, ULONGLONG lba, DWORD count, BYTE* data) const {
+[[gnu::hot]] bool EmulatedDrive::MoveSectors(Access access, ULONGLONG lba, DWORD count,
+                                             BYTE* data) const {
   const std::size_t size = static_cast<std::size_t>(count) * d.sectorSize;
   const auto offset = static_cast<off_t>(lba * d.sectorSize);
   FdTransfer moved;
@@ -244,7 +244,8 @@ bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
   } else {
     // One pread serves nearly every read; ReadFully carries on after a short or broken one.
     const ssize_t n = ::pread(FFile, data, size, offset);
-    moved = n == static_cast<ssize_t>(size) ? FdTransfer{size, 0} : ReadFully(FFile, data, size, offset);
+    moved = n == static_cast<ssize_t>(size) ? FdTransfer{size, 0}
+                                            : ReadFully(FFile, data, size, offset);
   }
   if (moved.error) return false;
   // Past the end of a sparse image: zeros.
@@ -263,7 +264,8 @@ bool EmulatedDrive::ReadMedia(ULONGLONG lba, DWORD count) {
   return true;
 }
 
-[[gnu::hot]] ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG lba, DWORD count) {
+[[gnu::hot]] ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG lba,
+                                               DWORD count) {
   if (count > d.sectors || lba > d.sectors - count) return LbaOutOfRange();
   ULONGLONG bytes = static_cast<ULONGLONG>(count) * d.sectorSize;
   if (access != Access::Verify) {

@@ -36,7 +36,6 @@ class EmulatedDrive : public DriveBackend {
   // Nothing for other CDBs, and for one too short for its operation code.
   static std::optional<SectorCommand> DecodeSectorCommand(const BYTE* cdb, BYTE length);
 
-
   ScsiReply Inquiry(const ScsiRequest& request) const;
   ScsiReply ReadCapacity10(const ScsiRequest& request) const;
   ScsiReply ReadCapacity16(const ScsiRequest& request) const;

@@ -138,8 +138,8 @@ StorageDevice::StorageDevice(std::vector<DISK_EXTENT> extents, std::unique_ptr<D
 
 // The functions a sector read runs through are hot: the linker puts them together, so a
 // read after a system call finds its code in few cache lines and pages.
-[[gnu::hot]] bool StorageDevice::IoControl(DWORD code, const void* inBuffer, DWORD inSize, void* outBuffer,
-                              DWORD outSize, DWORD* returnedBytes) {
+[[gnu::hot]] bool StorageDevice::IoControl(DWORD code, const void* inBuffer, DWORD inSize,
+                                           void* outBuffer, DWORD outSize, DWORD* returnedBytes) {
   auto in = static_cast<const BYTE*>(inBuffer);
   auto out = static_cast<BYTE*>(outBuffer);
   if (!in) inSize = 0;
@@ -154,8 +154,8 @@ StorageDevice::StorageDevice(std::vector<DISK_EXTENT> extents, std::unique_ptr<D
   return ok;
 }
 
-[[gnu::hot]] bool StorageDevice::Dispatch(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
-                             DWORD& returned) {
+[[gnu::hot]] bool StorageDevice::Dispatch(DWORD code, const BYTE* in, DWORD inSize, BYTE* out,
+                                          DWORD outSize, DWORD& returned) {
   if (code == IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS) return DiskExtents(out, outSize, returned);
   if (!FDrive) return FailWith(ERROR_INVALID_FUNCTION);
   switch (code) {
@@ -170,8 +170,8 @@ StorageDevice::StorageDevice(std::vector<DISK_EXTENT> extents, std::unique_ptr<D
   return FailWith(ERROR_INVALID_FUNCTION);
 }
 
-[[gnu::hot]] bool StorageDevice::ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
-                                    DWORD& returned, bool direct) {
+[[gnu::hot]] bool StorageDevice::ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out,
+                                                 DWORD outSize, DWORD& returned, bool direct) {
   PassThroughHeader h;
   if (!ReadPassThroughHeader(in, inSize, direct, h)) return FailWith(ERROR_INVALID_PARAMETER);
   if (outSize < h.length || h.cdbLength == 0 || h.cdbLength > 16 ||

@@ -432,7 +432,8 @@ BOOL SetEndOfFile(HANDLE file) {
 
 // Every sector read comes this way: hot, so that its code lies with the handle look-up's.
 [[gnu::hot]] BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inSize,
-                     LPVOID outBuffer, DWORD outSize, LPDWORD bytesReturned, void* overlapped) {
+                                  LPVOID outBuffer, DWORD outSize, LPDWORD bytesReturned,
+                                  void* overlapped) {
   if (overlapped) return FailWith(ERROR_INVALID_PARAMETER);
   auto object = ReferenceHandle(device);
   if (!object) return FALSE;
