@@ -10,9 +10,12 @@ inline ULONGLONG LoadBE(const BYTE* p, int size) {
   for (int i = 0; i < size; ++i) value = (value << 8) | p[i];
   return value;
 }
-inline WORD LoadBE16(const BYTE* p) { return static_cast<WORD>(LoadBE(p, 2)); }
-inline DWORD LoadBE32(const BYTE* p) { return static_cast<DWORD>(LoadBE(p, 4)); }
-inline ULONGLONG LoadBE64(const BYTE* p) { return LoadBE(p, 8); }
+// Spelt out, so that the compiler makes each one load and byte swap.
+inline WORD LoadBE16(const BYTE* p) { return static_cast<WORD>(p[0] << 8 | p[1]); }
+inline DWORD LoadBE32(const BYTE* p) {
+  return DWORD{p[0]} << 24 | DWORD{p[1]} << 16 | DWORD{p[2]} << 8 | DWORD{p[3]};
+}
+inline ULONGLONG LoadBE64(const BYTE* p) { return ULONGLONG{LoadBE32(p)} << 32 | LoadBE32(p + 4); }
 
 inline void StoreBE(BYTE* p, ULONGLONG value, int size) {
   for (int i = size - 1; i >= 0; --i, value >>= 8) p[i] = static_cast<BYTE>(value);

@@ -24,24 +24,25 @@ constexpr DWORD kDefaultTimeoutSeconds = 60;
 constexpr BYTE kSelfTestLog = 0x06;
 constexpr std::size_t kSelfTestEntries = 21;
 
-ScsiReply Failed(DWORD error) {
+// The answers of a failing command are cold: their branches stay off the road of a good read.
+[[gnu::cold]] ScsiReply Failed(DWORD error) {
   ScsiReply reply;
   reply.error = error;
   return reply;
 }
 
-ScsiReply CheckCondition(BYTE key, BYTE asc, BYTE ascq,
-                         std::optional<ULONGLONG> information = std::nullopt) {
+[[gnu::cold]] ScsiReply CheckCondition(BYTE key, BYTE asc, BYTE ascq,
+                                       std::optional<ULONGLONG> information = std::nullopt) {
   ScsiReply reply;
   SetFixedSense(reply, key, asc, ascq, information);
   return reply;
 }
 
-ScsiReply InvalidCdb() {
+[[gnu::cold]] ScsiReply InvalidCdb() {
   return CheckCondition(SCSI_SENSE_ILLEGAL_REQUEST, SCSI_ADSENSE_INVALID_CDB, 0x00);
 }
 
-ScsiReply LbaOutOfRange() {
+[[gnu::cold]] ScsiReply LbaOutOfRange() {
   return CheckCondition(SCSI_SENSE_ILLEGAL_REQUEST, SCSI_ADSENSE_ILLEGAL_BLOCK, 0x00);
 }
 
@@ -113,11 +114,15 @@ DWORD EmulatedDrive::Describe(DriveInfo& info) {
   return 0;
 }
 
-ScsiReply EmulatedDrive::Execute(const ScsiRequest& r) {
+// Hot functions: the road of a sector read, kept together by the linker.
+[[gnu::hot]] ScsiReply EmulatedDrive::Execute(const ScsiRequest& r) {
   if (d.vanishAfter && FCommands >= *d.vanishAfter) return Failed(ERROR_DEV_NOT_EXIST);
   ++FCommands;
   if (r.cdbLength == 0 || (r.length > 0 && !r.data)) return Failed(ERROR_INVALID_PARAMETER);
   if (r.length > d.info.maxTransfer) return Failed(ERROR_INVALID_PARAMETER);
+  // The sector commands first: no bridge carries ATA in their operation codes.
+  if (const auto sectors = DecodeSectorCommand(r.cdb, r.cdbLength))
+    return Transfer(r, sectors->access, sectors->lba, sectors->count);
   if (auto ata = ParseAtaCdb(r.cdb, r.cdbLength, d.bridge)) return Ata(r, *ata);
   const BYTE* c = r.cdb;
   if (r.cdbLength < CdbLengthOf(c[0])) return InvalidCdb();
@@ -129,20 +134,29 @@ ScsiReply EmulatedDrive::Execute(const ScsiRequest& r) {
     case SCSIOP_READ_CAPACITY16:
       if ((c[1] & 0x1F) == SERVICE_ACTION_READ_CAPACITY16) return ReadCapacity16(r);
       break;
-    case SCSIOP_READ:
-      return Transfer(r, Access::Read, LoadBE32(c + 2), LoadBE16(c + 7));
-    case SCSIOP_READ16:
-      return Transfer(r, Access::Read, LoadBE64(c + 2), LoadBE32(c + 10));
-    case SCSIOP_WRITE:
-      return Transfer(r, Access::Write, LoadBE32(c + 2), LoadBE16(c + 7));
-    case SCSIOP_WRITE16:
-      return Transfer(r, Access::Write, LoadBE64(c + 2), LoadBE32(c + 10));
-    case SCSIOP_VERIFY:
-      return Transfer(r, Access::Verify, LoadBE32(c + 2), LoadBE16(c + 7));
-    case SCSIOP_VERIFY16:
-      return Transfer(r, Access::Verify, LoadBE64(c + 2), LoadBE32(c + 10));
   }
   return CheckCondition(SCSI_SENSE_ILLEGAL_REQUEST, SCSI_ADSENSE_ILLEGAL_COMMAND, 0x00);
+}
+
+[[gnu::hot]] std::optional<EmulatedDrive::SectorCommand> EmulatedDrive::DecodeSectorCommand(
+    const BYTE* c, BYTE length) {
+  const auto access = [&](BYTE write, BYTE verify) {
+    return c[0] == write ? Access::Write : c[0] == verify ? Access::Verify : Access::Read;
+  };
+  switch (c[0]) {
+    case SCSIOP_READ:
+    case SCSIOP_WRITE:
+    case SCSIOP_VERIFY:
+      if (length < 10) return std::nullopt;
+      return SectorCommand{access(SCSIOP_WRITE, SCSIOP_VERIFY), LoadBE32(c + 2), LoadBE16(c + 7)};
+    case SCSIOP_READ16:
+    case SCSIOP_WRITE16:
+    case SCSIOP_VERIFY16:
+      if (length < 16) return std::nullopt;
+      return SectorCommand{access(SCSIOP_WRITE16, SCSIOP_VERIFY16), LoadBE64(c + 2),
+                           LoadBE32(c + 10)};
+  }
+  return std::nullopt;
 }
 
 ScsiReply EmulatedDrive::Inquiry(const ScsiRequest& r) const {
@@ -209,7 +223,8 @@ bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
   return answers;
 }
 
-void EmulatedDrive::MoveAtRate(ULONGLONG lba, DWORD count) {
+[[gnu::hot]] void EmulatedDrive::MoveAtRate(ULONGLONG lba, DWORD count) {
+  if (d.rate.firstMBps <= 0) return;  // no rate: the surface keeps up with any command
   const double milliseconds = d.MediaMilliseconds(lba, count) * d.timeScale;
   if (milliseconds <= 0) return;
   const auto now = std::chrono::steady_clock::now();
@@ -219,11 +234,19 @@ void EmulatedDrive::MoveAtRate(ULONGLONG lba, DWORD count) {
   std::this_thread::sleep_until(FSurfaceFree);
 }
 
-bool EmulatedDrive::MoveSectors(Access access, ULONGLONG lba, DWORD count, BYTE* data) const {
+[[gnu::hot]] bool EmulatedDrive::MoveSectors(Access access, ULONGLONG lba, DWORD count,
+                                             BYTE* data) const {
   const std::size_t size = static_cast<std::size_t>(count) * d.sectorSize;
   const auto offset = static_cast<off_t>(lba * d.sectorSize);
-  const FdTransfer moved = access == Access::Write ? WriteFully(FFile, data, size, offset)
-                                                   : ReadFully(FFile, data, size, offset);
+  FdTransfer moved;
+  if (access == Access::Write) {
+    moved = WriteFully(FFile, data, size, offset);
+  } else {
+    // One pread serves nearly every read; ReadFully carries on after a short or broken one.
+    const ssize_t n = ::pread(FFile, data, size, offset);
+    moved = n == static_cast<ssize_t>(size) ? FdTransfer{size, 0}
+                                            : ReadFully(FFile, data, size, offset);
+  }
   if (moved.error) return false;
   // Past the end of a sparse image: zeros.
   if (moved.done < size) std::memset(data + moved.done, 0, size - moved.done);
@@ -241,7 +264,8 @@ bool EmulatedDrive::ReadMedia(ULONGLONG lba, DWORD count) {
   return true;
 }
 
-ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG lba, DWORD count) {
+[[gnu::hot]] ScsiReply EmulatedDrive::Transfer(const ScsiRequest& r, Access access, ULONGLONG lba,
+                                               DWORD count) {
   if (count > d.sectors || lba > d.sectors - count) return LbaOutOfRange();
   ULONGLONG bytes = static_cast<ULONGLONG>(count) * d.sectorSize;
   if (access != Access::Verify) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "platform/storage/DriveBackend.h"
@@ -26,6 +27,14 @@ class EmulatedDrive : public DriveBackend {
 
  private:
   enum class Access { Read, Write, Verify };
+  // A READ, WRITE or VERIFY (10 or 16): what most commands are.
+  struct SectorCommand {
+    Access access;
+    ULONGLONG lba;
+    DWORD count;
+  };
+  // Nothing for other CDBs, and for one too short for its operation code.
+  static std::optional<SectorCommand> DecodeSectorCommand(const BYTE* cdb, BYTE length);
 
   ScsiReply Inquiry(const ScsiRequest& request) const;
   ScsiReply ReadCapacity10(const ScsiRequest& request) const;

@@ -41,8 +41,8 @@ struct PassThroughHeader {
 };
 
 template <class T>
-PassThroughHeader Normalise(const T& spt) {
-  PassThroughHeader h;
+void Normalise(const BYTE* in, PassThroughHeader& h) {
+  const auto spt = LoadStruct<T>(in);
   h.length = spt.Length;
   h.cdbLength = spt.CdbLength;
   h.senseInfoLength = spt.SenseInfoLength;
@@ -55,23 +55,24 @@ PassThroughHeader Normalise(const T& spt) {
     h.dataBufferOffset = spt.DataBufferOffset;
   h.senseInfoOffset = spt.SenseInfoOffset;
   std::memcpy(h.cdb, spt.Cdb, sizeof h.cdb);
-  return h;
 }
 
-std::optional<PassThroughHeader> ReadDirectHeader(const BYTE* in, DWORD inSize) {
-  if (!in || inSize < sizeof(SCSI_PASS_THROUGH_DIRECT)) return std::nullopt;
-  const auto spt = LoadStruct<SCSI_PASS_THROUGH_DIRECT>(in);
-  if (spt.Length != sizeof(SCSI_PASS_THROUGH_DIRECT)) return std::nullopt;
-  return Normalise(spt);
-}
-
-std::optional<PassThroughHeader> ReadPassThroughHeader(const BYTE* in, DWORD inSize) {
-  if (!in || inSize < sizeof(SCSI_PASS_THROUGH32)) return std::nullopt;
-  USHORT length = LoadStruct<USHORT>(in);
-  if (length == sizeof(SCSI_PASS_THROUGH) && inSize >= sizeof(SCSI_PASS_THROUGH))
-    return Normalise(LoadStruct<SCSI_PASS_THROUGH>(in));
-  if (length == sizeof(SCSI_PASS_THROUGH32)) return Normalise(LoadStruct<SCSI_PASS_THROUGH32>(in));
-  return std::nullopt;
+// Fills h from a request in the layout the code names; false for one too short or of another size.
+bool ReadPassThroughHeader(const BYTE* in, DWORD inSize, bool direct, PassThroughHeader& h) {
+  if (!in) return false;
+  const USHORT length = inSize >= sizeof(USHORT) ? LoadStruct<USHORT>(in) : 0;
+  if (direct) {
+    if (inSize < sizeof(SCSI_PASS_THROUGH_DIRECT) || length != sizeof(SCSI_PASS_THROUGH_DIRECT))
+      return false;
+    Normalise<SCSI_PASS_THROUGH_DIRECT>(in, h);
+  } else if (length == sizeof(SCSI_PASS_THROUGH) && inSize >= sizeof(SCSI_PASS_THROUGH)) {
+    Normalise<SCSI_PASS_THROUGH>(in, h);
+  } else if (length == sizeof(SCSI_PASS_THROUGH32) && inSize >= sizeof(SCSI_PASS_THROUGH32)) {
+    Normalise<SCSI_PASS_THROUGH32>(in, h);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // true when [offset, offset + size) lies after the header and inside a buffer of limit bytes.
@@ -135,8 +136,10 @@ StorageDevice::StorageDevice(std::unique_ptr<DriveBackend> drive) : FDrive(std::
 StorageDevice::StorageDevice(std::vector<DISK_EXTENT> extents, std::unique_ptr<DriveBackend> disk)
     : FDrive(std::move(disk)), FExtents(std::move(extents)) {}
 
-bool StorageDevice::IoControl(DWORD code, const void* inBuffer, DWORD inSize, void* outBuffer,
-                              DWORD outSize, DWORD* returnedBytes) {
+// The functions a sector read runs through are hot: the linker puts them together, so a
+// read after a system call finds its code in few cache lines and pages.
+[[gnu::hot]] bool StorageDevice::IoControl(DWORD code, const void* inBuffer, DWORD inSize,
+                                           void* outBuffer, DWORD outSize, DWORD* returnedBytes) {
   auto in = static_cast<const BYTE*>(inBuffer);
   auto out = static_cast<BYTE*>(outBuffer);
   if (!in) inSize = 0;
@@ -151,8 +154,8 @@ bool StorageDevice::IoControl(DWORD code, const void* inBuffer, DWORD inSize, vo
   return ok;
 }
 
-bool StorageDevice::Dispatch(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
-                             DWORD& returned) {
+[[gnu::hot]] bool StorageDevice::Dispatch(DWORD code, const BYTE* in, DWORD inSize, BYTE* out,
+                                          DWORD outSize, DWORD& returned) {
   if (code == IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS) return DiskExtents(out, outSize, returned);
   if (!FDrive) return FailWith(ERROR_INVALID_FUNCTION);
   switch (code) {
@@ -167,11 +170,10 @@ bool StorageDevice::Dispatch(DWORD code, const BYTE* in, DWORD inSize, BYTE* out
   return FailWith(ERROR_INVALID_FUNCTION);
 }
 
-bool StorageDevice::ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
-                                    DWORD& returned, bool direct) {
-  auto header = direct ? ReadDirectHeader(in, inSize) : ReadPassThroughHeader(in, inSize);
-  if (!header) return FailWith(ERROR_INVALID_PARAMETER);
-  const PassThroughHeader& h = *header;
+[[gnu::hot]] bool StorageDevice::ScsiPassThrough(const BYTE* in, DWORD inSize, BYTE* out,
+                                                 DWORD outSize, DWORD& returned, bool direct) {
+  PassThroughHeader h;
+  if (!ReadPassThroughHeader(in, inSize, direct, h)) return FailWith(ERROR_INVALID_PARAMETER);
   if (outSize < h.length || h.cdbLength == 0 || h.cdbLength > 16 ||
       h.dataIn > SCSI_IOCTL_DATA_UNSPECIFIED)
     return FailWith(ERROR_INVALID_PARAMETER);

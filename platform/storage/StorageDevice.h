@@ -11,6 +11,7 @@
 
 #include "platform/storage/AtaPassThrough.h"
 #include "platform/storage/DriveBackend.h"
+#include "platform/win32/ExchangeLock.h"
 #include "platform/win32/Handles.h"
 
 namespace storage {
@@ -43,7 +44,7 @@ class StorageDevice : public KernelObject {
   DWORD RunAta(AtaTaskFile taskFile, DataDirection direction, BYTE* data, DWORD length,
                bool wantRegisters, std::optional<AtaOutcome>& outcome, DWORD& transferred);
 
-  std::mutex FLock;  // one command at a time per handle, as on the drive
+  ExchangeLock FLock;  // one command at a time per handle, as on the drive
   std::unique_ptr<DriveBackend> FDrive;
   std::optional<std::vector<DISK_EXTENT>> FExtents;
 };

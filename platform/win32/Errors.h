@@ -86,13 +86,14 @@ void SetLastError(DWORD code);
 
 // The Win32 code that best matches a POSIX errno value.
 DWORD Win32ErrorFromErrno(int errnoValue);
-// Sets the last error from errno and returns FALSE, for the common failure path.
-BOOL FailFromErrno();
-BOOL FailWith(DWORD code);
+// Sets the last error from errno and returns FALSE, for the common failure path. These are
+// cold: callers keep the branches that fail out of the way of those that succeed.
+[[gnu::cold]] BOOL FailFromErrno();
+[[gnu::cold]] BOOL FailWith(DWORD code);
 // The same for calls that give a pointer or a handle: most fail with nullptr, file opens with
 // INVALID_HANDLE_VALUE.
-void* FailWithNull(DWORD code);
-HANDLE FailWithInvalidHandle(DWORD code);
+[[gnu::cold]] void* FailWithNull(DWORD code);
+[[gnu::cold]] HANDLE FailWithInvalidHandle(DWORD code);
 
 // The system's text for a Win32 code, as FormatMessage gives it (no trailing line break).
 std::string SysErrorMessage(DWORD code);

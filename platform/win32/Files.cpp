@@ -430,8 +430,10 @@ BOOL SetEndOfFile(HANDLE file) {
   return object && object->SetEnd() ? TRUE : FALSE;
 }
 
-BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inSize,
-                     LPVOID outBuffer, DWORD outSize, LPDWORD bytesReturned, void* overlapped) {
+// Every sector read comes this way: hot, so that its code lies with the handle look-up's.
+[[gnu::hot]] BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inSize,
+                                  LPVOID outBuffer, DWORD outSize, LPDWORD bytesReturned,
+                                  void* overlapped) {
   if (overlapped) return FailWith(ERROR_INVALID_PARAMETER);
   auto object = ReferenceHandle(device);
   if (!object) return FALSE;

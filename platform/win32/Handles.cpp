@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/win32/Errors.h"
+#include "platform/win32/ExchangeLock.h"
 
 namespace {
 
@@ -68,12 +69,13 @@ class HandleTable {
     return &slot;
   }
 
-  std::mutex FLock;
+  ExchangeLock FLock;  // every I/O call looks its handle up
   std::vector<Slot> FSlots;
   std::vector<std::size_t> FFree;
 };
 
-HandleTable& Table() {
+// Hot: every I/O call looks its handle up, and hot code lies together in few pages.
+[[gnu::hot]] HandleTable& Table() {
   static HandleTable table;
   return table;
 }
@@ -97,7 +99,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
   return Table().Insert(std::move(object));
 }
 
-std::shared_ptr<KernelObject> ReferenceHandle(HANDLE handle) {
+[[gnu::hot]] std::shared_ptr<KernelObject> ReferenceHandle(HANDLE handle) {
   auto object = Table().Find(handle);
   if (!object) SetLastError(ERROR_INVALID_HANDLE);
   return object;

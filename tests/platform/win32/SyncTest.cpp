@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/win32/Errors.h"
+#include "platform/win32/ExchangeLock.h"
 #include "platform/win32/SharedMemory.h"
 #include "platform/win32/Sync.h"
 #include "tests/platform/win32/TempFolder.h"
@@ -259,3 +261,23 @@ TEST_F(Sync, MemoryLeftByACrashedProcessIsMadeAfresh) {
 }
 
 }  // namespace
+
+TEST(ExchangeLock, OneThreadAtATimeAndWaitersGetIt) {
+  ExchangeLock lock;
+  long counter = 0;
+  bool handedOver = false;
+  lock.lock();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(handedOver);
+        ++counter;
+      }
+    });
+  handedOver = true;  // the threads find the lock taken until here
+  lock.unlock();
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(counter, 80000);
+}
