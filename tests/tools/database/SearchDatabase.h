@@ -12,15 +12,9 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Com.h"
 #include "platform/com/ErrorInfo.h"
+#include "tests/support/ResourceDbItems.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
-
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
-  return result;
-}
 
 class SearchDatabase {
  public:
