@@ -41,12 +41,6 @@ namespace {
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
 // An edit that takes input shows the window colour, a disabled one the button face.
 void Enable(QWidget* widget, bool enabled) {
   widget->setEnabled(enabled);

@@ -33,12 +33,6 @@ namespace {
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
 // The module kinds by number, as the database window names them.
 std::u16string ModuleKindName(int kind) {
   switch (kind) {
