@@ -12,7 +12,7 @@
 
 class QComboBox;
 
-class TfrmDBPrfSearchEdit : public TAncCommonForm, public TConditionValuePages {
+class TfrmDBPrfSearchEdit : public TAncCommonForm, private TConditionValuePages {
  public:
   static constexpr int kListHeight = 400;
   static constexpr int kValueHeight = 200;
@@ -24,6 +24,15 @@ class TfrmDBPrfSearchEdit : public TAncCommonForm, public TConditionValuePages {
   static bool Execute(const std::u16string& caption, uDBGridListA::TDBProfileRecord& condition);
 
   QComboBox* cbName;
+  using TConditionValuePages::btAdd;
+  using TConditionValuePages::btDelete;
+  using TConditionValuePages::btReplace;
+  using TConditionValuePages::cbOperator;
+  using TConditionValuePages::cbType;
+  using TConditionValuePages::edCurrent;
+  using TConditionValuePages::edValue;
+  using TConditionValuePages::lbValues;
+  using TConditionValuePages::nbValue;
 
  protected:
   void accept() override;

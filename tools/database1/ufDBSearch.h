@@ -11,7 +11,7 @@
 #include "tools/database1/uDBGridListA.h"
 #include "typelibs/KsDataServerLib.h"
 
-class TfrmDBSearch : public TAncCommonForm, public TSearchCriteriaPages {
+class TfrmDBSearch : public TAncCommonForm, private TSearchCriteriaPages {
  public:
   explicit TfrmDBSearch(KsDataServerLib::IDatabase* database);
   ~TfrmDBSearch() override;
@@ -32,6 +32,32 @@ class TfrmDBSearch : public TAncCommonForm, public TSearchCriteriaPages {
   void UpdateControls();
 
   uDBGridListA::TDBSearchGrid& Conditions() const { return *FConditions; }
+
+  using TSearchCriteriaPages::pcMain;
+  using TSearchCriteriaPages::cbKind;
+  using TSearchCriteriaPages::edName;
+  using TSearchCriteriaPages::cbNameMode;
+  using TSearchCriteriaPages::chCase;
+  using TSearchCriteriaPages::edLocation;
+  using TSearchCriteriaPages::btBrowse;
+  using TSearchCriteriaPages::chNested;
+  using TSearchCriteriaPages::rbAllModules;
+  using TSearchCriteriaPages::rbFindModules;
+  using TSearchCriteriaPages::cbDateAction;
+  using TSearchCriteriaPages::rbBetween;
+  using TSearchCriteriaPages::dtBeg;
+  using TSearchCriteriaPages::dtEnd;
+  using TSearchCriteriaPages::rbMonths;
+  using TSearchCriteriaPages::seMonths;
+  using TSearchCriteriaPages::rbDays;
+  using TSearchCriteriaPages::seDays;
+  using TSearchCriteriaPages::chContent;
+  using TSearchCriteriaPages::heContent;
+  using TSearchCriteriaPages::btLoadContent;
+  using TSearchCriteriaPages::sgProfile;
+  using TSearchCriteriaPages::actAdd;
+  using TSearchCriteriaPages::actEdit;
+  using TSearchCriteriaPages::actDel;
 
  private:
   void ShowLocation();
