@@ -381,12 +381,7 @@ HRESULT TDataFolder::get_Parent(IDispatch** Value) {
 HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
   return SafeCall([&] {
     RefuseRoot("move");
-    ComPtr<IDataFolder> target;
-    if (!AFolder || FAILED(AFolder->QueryInterface(IidOf<IDataFolder>(), target.AsOut())) ||
-        !target)
-      throw Exception("The target is no folder of the database");
-    LONG targetId = 0;
-    OleCheck(target->get_Id(&targetId));
+    const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
     FDatabase->Storage().MoveFolder(FRow.Id, targetId);
     FRow.ParentId = targetId;
   });
@@ -510,12 +505,7 @@ HRESULT TDataModule::get_Folder(IDispatch** Value) {
 
 HRESULT TDataModule::MoveTo(IDispatch* AFolder) {
   return SafeCall([&] {
-    ComPtr<IDataFolder> target;
-    if (!AFolder || FAILED(AFolder->QueryInterface(IidOf<IDataFolder>(), target.AsOut())) ||
-        !target)
-      throw Exception("The target is no folder of the database");
-    LONG targetId = 0;
-    OleCheck(target->get_Id(&targetId));
+    const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
     if (targetId == 0) throw Exception("The root folder cannot hold modules");
     FRow.FolderId = targetId;
   });

@@ -459,11 +459,7 @@ HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
   return SafeCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     RefuseRoot("move");
-    ComPtr<IDataFolder> target;
-    if (!AFolder || FAILED(AFolder->QueryInterface(IidOf<IDataFolder>(), target.AsOut())) || !target)
-      throw Exception("The target is no folder of the database");
-    LONG targetId = 0;
-    OleCheck(target->get_Id(&targetId));
+    const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
     FDatabase->Storage().MoveFolder(FRow.Id, targetId);
     FRow.ParentId = targetId;
   });

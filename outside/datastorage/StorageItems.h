@@ -10,6 +10,7 @@
 #include "outside/datastorage/StorageDb.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/win32/Exceptions.h"
 #include "typelibs/CollectionLib.h"
 
 inline QString FromBstr(BSTR text) {
@@ -54,3 +55,14 @@ LONG CheckedModuleKind(LONG kind);
 // A module's profile stored (id 0: none yet) as the table the clients edit, and read back.
 ComPtr<IVBTable> ProfileTable(TStorageDb& storage, std::int64_t moduleId);
 std::vector<TProfileEntry> ProfileEntries(IVBTable& table);
+
+// The id of a folder a client hands over as the target of a move; raises for anything else.
+template <class Folder>
+LONG TargetFolderId(IDispatch* target) {
+  ComPtr<Folder> folder;
+  if (!target || FAILED(target->QueryInterface(IidOf<Folder>(), folder.AsOut())) || !folder)
+    throw Exception("The target is no folder of the database");
+  LONG id = 0;
+  OleCheck(folder->get_Id(&id));
+  return id;
+}
