@@ -7,6 +7,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Variant.h"
+#include "typelibs/CollectionLib.h"
 
 template <class I>
 ComPtr<I> As(IUnknown* object) {
@@ -51,4 +52,19 @@ ComPtr<Module> NewModule(Folder& folder, const char16_t* name, LONG kind, const 
   OleCheck(module->put_Kind(kind));
   OleCheck(module->put_Data(OleVariant::FromBytes(data.data(), data.size())));
   return module;
+}
+
+// Item [column] of each variant array of a collection (a folder's children, a search's result),
+// joined by ",".
+inline std::string ItemNames(IDispatch* collection, LONG column = 1) {
+  ComPtr<IVBCollection> items = As<IVBCollection>(collection);
+  LONG count = 0;
+  OleCheck(items->get_Count(&count));
+  std::string names;
+  for (LONG i = 0; i < count; ++i) {
+    OleVariant item;
+    OleCheck(items->get_Items(i, item.Out()));
+    names += (i ? "," : "") + item.ArrayGet(column).ToString();
+  }
+  return names;
 }

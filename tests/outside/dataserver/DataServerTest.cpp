@@ -58,18 +58,7 @@ ComPtr<IStream> StreamOver(const std::string& bytes) {
 }
 
 // The names (item [1]) of a collection of variant arrays, joined by ",".
-std::string Names(IDispatch* collection) {
-  ComPtr<IVBCollection> items = As<IVBCollection>(collection);
-  LONG count = 0;
-  OleCheck(items->get_Count(&count));
-  std::string names;
-  for (LONG i = 0; i < count; ++i) {
-    OleVariant item;
-    OleCheck(items->get_Items(i, item.Out()));
-    names += (i ? "," : "") + Utf16ToUtf8(item.ArrayGet(1).ToWide());
-  }
-  return names;
-}
+std::string Names(IDispatch* collection) { return ItemNames(collection); }
 
 // The search record's collection with a name that modules begin with.
 ComPtr<IVBCollection> NameBegins(const char* text) {

@@ -180,18 +180,7 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
     OleCheck(Db->Search(OleVariant(static_cast<IDispatch*>(items.Get())), OleVariant::Null(), BStr(key).Get(), &result));
     return Names(result.Get(), 1);
   }
-  static std::string Names(IDispatch* collection, LONG column) {
-    ComPtr<IVBCollection> items = As<IVBCollection>(collection);
-    LONG count = 0;
-    OleCheck(items->get_Count(&count));
-    std::string names;
-    for (LONG i = 0; i < count; ++i) {
-      OleVariant item;
-      OleCheck(items->get_Items(i, item.Out()));
-      names += (i ? "," : "") + item.ArrayGet(column).ToString();
-    }
-    return names;
-  }
+  static std::string Names(IDispatch* collection, LONG column) { return ItemNames(collection, column); }
 
   // Everything a client can see of the database, as text: folders by full name with their
   // modules, sizes and CRCs.
