@@ -21,6 +21,12 @@
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 
+// The requester tests' name for As.
+template <class I>
+ComPtr<I> QueryAs(IUnknown* object) {
+  return As<I>(object);
+}
+
 class TTestDatabase {
  public:
   TTestDatabase() {
