@@ -139,17 +139,10 @@ ComPtr<IDispatch> TDatabase::MakeModule(const TModuleRow& row) {
 }
 
 ComPtr<IDispatch> TDatabase::FolderOf(std::int64_t id) {
-  if (id == 0) return MakeFolder(TFolderRow{});
-  const auto row = Storage().Folder(id);
-  if (!row) throw Exception("No folder has the id " + std::to_string(id));
-  return MakeFolder(*row);
+  return MakeFolder(id == 0 ? TFolderRow{} : FolderRowOf(Storage(), id));
 }
 
-ComPtr<IDispatch> TDatabase::ModuleOf(std::int64_t id) {
-  const auto row = Storage().Module(id);
-  if (!row) throw Exception("No module has the id " + std::to_string(id));
-  return MakeModule(*row);
-}
+ComPtr<IDispatch> TDatabase::ModuleOf(std::int64_t id) { return MakeModule(ModuleRowOf(Storage(), id)); }
 
 void TDatabase::NotifyClients(LONG kind, const QString& text) {
   const std::vector<ComPtr<IDispatch>> clients = FClients;
@@ -388,12 +381,7 @@ HRESULT TDataFolder::get_Parent(IDispatch** Value) {
 HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
   return SafeCall([&] {
     RefuseRoot("move");
-    ComPtr<IDataFolder> target;
-    if (!AFolder || FAILED(AFolder->QueryInterface(IidOf<IDataFolder>(), target.AsOut())) ||
-        !target)
-      throw Exception("The target is no folder of the database");
-    LONG targetId = 0;
-    OleCheck(target->get_Id(&targetId));
+    const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
     FDatabase->Storage().MoveFolder(FRow.Id, targetId);
     FRow.ParentId = targetId;
   });
@@ -412,21 +400,13 @@ HRESULT TDataFolder::get_Modules(IDispatch** Value) {
 HRESULT TDataFolder::get_Path(VARIANT* Value) {
   return SafeCall([&] {
     OutSlot(Value);
-    std::vector<OleVariant> ids;
-    if (!IsRoot())
-      for (const TFolderRow& above : FDatabase->Storage().FolderChain(FRow.ParentId))
-        ids.push_back(OleVariant(static_cast<LONG>(above.Id)));
-    HandVariant(VariantArray(ids), Value);
+    HandVariant(FolderPathIds(FDatabase->Storage(), FRow), Value);
   });
 }
 
 HRESULT TDataFolder::get_FullName(BSTR* Value) {
   return SafeGet(Value, [&] {
-    QStringList names;
-    if (!IsRoot())
-      for (const TFolderRow& folder : FDatabase->Storage().FolderChain(FRow.Id))
-        names << folder.Name;
-    return ToBstr(names.join(QLatin1Char('/')));
+    return ToBstr(FolderFullName(FDatabase->Storage(), FRow));
   });
 }
 
@@ -472,11 +452,7 @@ HRESULT TDataModule::get_Kind(LONG* Value) {
 }
 
 HRESULT TDataModule::put_Kind(LONG Value) {
-  return SafeCall([&] {
-    if (Value < 0 || Value > 7)
-      throw Exception("Wrong Module kind (" + std::to_string(Value) + ")");
-    FRow.Kind = Value;
-  });
+  return SafeCall([&] { FRow.Kind = CheckedModuleKind(Value); });
 }
 
 HRESULT TDataModule::get_Crc(LONG* Value) {
@@ -502,14 +478,7 @@ HRESULT TDataModule::get_Data(VARIANT* Value) {
 }
 
 HRESULT TDataModule::put_Data(VARIANT Value) {
-  return SafeCall([&] {
-    const OleVariant value(Value);
-    if (!value.IsArray() && !value.IsEmpty() && !value.IsNull())
-      throw Exception("Module data is a byte array");
-    const std::vector<BYTE> bytes = value.IsArray() ? value.ToBytes() : std::vector<BYTE>();
-    SetData(QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<qsizetype>(bytes.size())));
-  });
+  return SafeCall([&] { SetData(ModuleBytes(Value)); });
 }
 
 HRESULT TDataModule::LoadFromFile(BSTR AFileName) {
@@ -536,12 +505,7 @@ HRESULT TDataModule::get_Folder(IDispatch** Value) {
 
 HRESULT TDataModule::MoveTo(IDispatch* AFolder) {
   return SafeCall([&] {
-    ComPtr<IDataFolder> target;
-    if (!AFolder || FAILED(AFolder->QueryInterface(IidOf<IDataFolder>(), target.AsOut())) ||
-        !target)
-      throw Exception("The target is no folder of the database");
-    LONG targetId = 0;
-    OleCheck(target->get_Id(&targetId));
+    const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
     if (targetId == 0) throw Exception("The root folder cannot hold modules");
     FRow.FolderId = targetId;
   });
@@ -550,13 +514,7 @@ HRESULT TDataModule::MoveTo(IDispatch* AFolder) {
 HRESULT TDataModule::get_Profile(IDispatch** Value) {
   return SafeCall([&] {
     OutSlot(Value);
-    if (!FProfile) {
-      ComPtr<IVBTable> table = CoVBTable::Create();
-      if (FRow.Id)
-        for (const TProfileEntry& entry : FDatabase->Storage().Profile(FRow.Id))
-          OleCheck(table->SetEntry(BStr(entry.Name.toStdU16String()).Get(), entry.Value));
-      FProfile = table;
-    }
+    if (!FProfile) FProfile = ProfileTable(FDatabase->Storage(), FRow.Id);
     Hand(ComPtr<IDispatch>(FProfile), Value);
   });
 }
@@ -564,19 +522,7 @@ HRESULT TDataModule::get_Profile(IDispatch** Value) {
 HRESULT TDataModule::Save() {
   return SafeCall([&] {
     std::optional<std::vector<TProfileEntry>> profile;
-    if (FProfile) {
-      profile.emplace();
-      LONG count = 0;
-      OleCheck(FProfile->get_Count(&count));
-      for (LONG i = 0; i < count; ++i) {
-        BStr name;
-        OleVariant value;
-        OleCheck(FProfile->get_Names(i, &name));
-        OleCheck(FProfile->get_Values(i, value.Out()));
-        profile->push_back(
-            {QString::fromStdU16String(std::u16string(name.View())), std::move(value)});
-      }
-    }
+    if (FProfile) profile = ProfileEntries(*FProfile);
     const bool isNew = FRow.Id == 0;
     if (isNew) Data();  // a new module's data is stored even when it was never set
     FDatabase->Storage().SaveModule(FRow, FDataChanged || isNew ? &*FData : nullptr,

@@ -1,5 +1,7 @@
 #include "outside/datastorage/StorageItems.h"
 
+#include <QStringList>
+
 #include "platform/com/SafeArray.h"
 #include "platform/win32/Exceptions.h"
 
@@ -93,4 +95,64 @@ TSearchCriteria CriteriaFrom(const VARIANT& list) {
     }
   criteria.ModuleKind = items[16].ToInt();
   return criteria;
+}
+
+TFolderRow FolderRowOf(TStorageDb& storage, std::int64_t id) {
+  const auto row = storage.Folder(id);
+  if (!row) throw Exception("No folder has the id " + std::to_string(id));
+  return *row;
+}
+
+TModuleRow ModuleRowOf(TStorageDb& storage, std::int64_t id) {
+  const auto row = storage.Module(id);
+  if (!row) throw Exception("No module has the id " + std::to_string(id));
+  return *row;
+}
+
+QString FolderFullName(TStorageDb& storage, const TFolderRow& row) {
+  QStringList names;
+  if (row.Id != 0)
+    for (const TFolderRow& folder : storage.FolderChain(row.Id)) names << folder.Name;
+  return names.join(QLatin1Char('/'));
+}
+
+OleVariant FolderPathIds(TStorageDb& storage, const TFolderRow& row) {
+  std::vector<OleVariant> ids;
+  if (row.Id != 0)
+    for (const TFolderRow& above : storage.FolderChain(row.ParentId)) ids.push_back(OleVariant(static_cast<LONG>(above.Id)));
+  return VariantArray(ids);
+}
+
+QByteArray ModuleBytes(const VARIANT& data) {
+  const OleVariant value(data);
+  if (!value.IsArray() && !value.IsEmpty() && !value.IsNull()) throw Exception("Module data is a byte array");
+  const std::vector<BYTE> bytes = value.IsArray() ? value.ToBytes() : std::vector<BYTE>();
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+LONG CheckedModuleKind(LONG kind) {
+  if (kind < 0 || kind > 7) throw Exception("Wrong Module kind (" + std::to_string(kind) + ")");
+  return kind;
+}
+
+ComPtr<IVBTable> ProfileTable(TStorageDb& storage, std::int64_t moduleId) {
+  ComPtr<IVBTable> table = CoVBTable::Create();
+  if (moduleId)
+    for (const TProfileEntry& entry : storage.Profile(moduleId))
+      OleCheck(table->SetEntry(BStr(entry.Name.toStdU16String()).Get(), entry.Value));
+  return table;
+}
+
+std::vector<TProfileEntry> ProfileEntries(IVBTable& table) {
+  std::vector<TProfileEntry> entries;
+  LONG count = 0;
+  OleCheck(table.get_Count(&count));
+  for (LONG i = 0; i < count; ++i) {
+    BStr name;
+    OleVariant value;
+    OleCheck(table.get_Names(i, &name));
+    OleCheck(table.get_Values(i, value.Out()));
+    entries.push_back({QString::fromStdU16String(std::u16string(name.View())), std::move(value)});
+  }
+  return entries;
 }

@@ -10,6 +10,7 @@
 #include "outside/datastorage/StorageDb.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/win32/Exceptions.h"
 #include "typelibs/CollectionLib.h"
 
 inline QString FromBstr(BSTR text) {
@@ -42,3 +43,29 @@ OleVariant ModuleItem(const TModuleRow& row);
 OleVariant FoundItem(const TModuleRow& row);
 // The search record as the clients' collection carries it (17 or 18 items).
 TSearchCriteria CriteriaFrom(const VARIANT& list);
+
+// The store's rows by id; raises when the id names none.
+TFolderRow FolderRowOf(TStorageDb& storage, std::int64_t id);
+TModuleRow ModuleRowOf(TStorageDb& storage, std::int64_t id);
+// The folder's names from the top down, joined by '/'; empty for the root (id 0).
+QString FolderFullName(TStorageDb& storage, const TFolderRow& row);
+// The ids of the folders above it from the top down; none for the root.
+OleVariant FolderPathIds(TStorageDb& storage, const TFolderRow& row);
+// A module's data as a client hands it: a byte array, or Empty or Null for none.
+QByteArray ModuleBytes(const VARIANT& data);
+// A module kind from a client: 0 to 7, else raises.
+LONG CheckedModuleKind(LONG kind);
+// A module's profile stored (id 0: none yet) as the table the clients edit, and read back.
+ComPtr<IVBTable> ProfileTable(TStorageDb& storage, std::int64_t moduleId);
+std::vector<TProfileEntry> ProfileEntries(IVBTable& table);
+
+// The id of a folder a client hands over as the target of a move; raises for anything else.
+template <class Folder>
+LONG TargetFolderId(IDispatch* target) {
+  ComPtr<Folder> folder;
+  if (!target || FAILED(target->QueryInterface(IidOf<Folder>(), folder.AsOut())) || !folder)
+    throw Exception("The target is no folder of the database");
+  LONG id = 0;
+  OleCheck(folder->get_Id(&id));
+  return id;
+}

@@ -76,12 +76,15 @@ EXCEPTIONS = {
     ("tools/hexedit/TemplateLibraryFuzz.cpp", "storage/arbor/Impl.h"):
         "the template fuzz target reads each input as a tree-store document with the tree "
         "store's model, as the tools server does",
-    ("tools/database/ufDBSearch2.cpp", "tools/hexedit/hexeditor.h"):
-        "the search dialog edits the content to search for in the hex grid (library ksdbsearch, "
+    ("tools/database/uSearchPages.cpp", "tools/hexedit/hexeditor.h"):
+        "the search dialogs edit the content to search for in the hex grid (library ksdbsearch, "
         "above the database floor that the hex editor and the profile frames stand on)",
     ("tools/database/ufDBSearch2.cpp", "tools/profiles"):
         "the search dialog lets the user pick a parameter of the host's drive information in the "
         "profile frame's dialog (library ksdbsearch)",
+    ("tools/database/uSearchPages.cpp", "tools/profiles"):
+        "the search dialogs' pages colour their fields and convert values as the profile "
+        "editor does (library ksdbsearch)",
     ("tools/database/ufDBPrfSearchEdit2.cpp", "tools/profiles/fmProfile.h"):
         "the condition editor converts values as the profile editor does (library ksdbsearch)",
     ("benchmarks/tester/TestRunBench.cpp", "tests/bench/window/TesterStandIn.h"):

@@ -9,6 +9,13 @@
 #include <functional>
 #include <string>
 
+// The widget with its object name, as the tests and the style sheets find it.
+template <class W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
 inline QLabel* NewLabel(QWidget* parent, const char* name, const std::u16string& text, QWidget* buddy = nullptr) {
   auto* label = new QLabel(QString::fromStdU16String(text), parent);
   label->setObjectName(QString::fromLatin1(name));

@@ -9,19 +9,12 @@
 #include "common/AncCommonW.h"
 #include "platform/com/Variant.h"
 #include "tools/database/uDBGridListW.h"
+#include "tools/database/uSearchPages.h"
 #include "typelibs/KsDataStorageLib.h"
 
-class QComboBox;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QStackedWidget;
 class TDropDownComboBox;
 
-// The nine operator texts with their indices as the items' data, in index order.
-void FillOperators(QComboBox& box);
-
-class TfrmDBPrfSearchEdit2 : public TAncCommonWForm {
+class TfrmDBPrfSearchEdit2 : public TAncCommonWForm, private TConditionValuePages {
  public:
   static constexpr int kListHeight = 400;
   static constexpr int kValueHeight = 200;
@@ -45,9 +38,6 @@ class TfrmDBPrfSearchEdit2 : public TAncCommonWForm {
  private:
   void OperatorChanged();
   void LoadNames();
-  void UpdateListButtons();
-  // The list's lines in the chosen type; false after showing the first line that is none.
-  bool ReadList(OleVariant& values);
 
   LONG FFolderId;
   IDatabase* FDatabase;
@@ -57,13 +47,4 @@ class TfrmDBPrfSearchEdit2 : public TAncCommonWForm {
   OleVariant FResultValue;
 
   TDropDownComboBox* cbName;
-  QComboBox* cbType;
-  QComboBox* cbOperator;
-  QStackedWidget* nbValue;
-  QLineEdit* edValue;
-  QListWidget* lbValues;
-  QLineEdit* edCurrent;
-  QPushButton* btAdd;
-  QPushButton* btReplace;
-  QPushButton* btDelete;
 };

@@ -1,10 +1,8 @@
 #include "tools/database/ufDBSearch2.h"
 
 #include <QAction>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,18 +12,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-#include "common/ColorBox.h"
 #include "common/ExceptionW.h"
-#include "common/NDateEdit.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
-#include "common/ssStreams.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -33,19 +26,12 @@
 #include "tools/database/uSearchControls.h"
 #include "tools/database/ufDBFolderMenu2.h"
 #include "tools/database/ufDBPrfSearchEdit2.h"
-#include "tools/hexedit/hexeditor.h"
 #include "tools/profiles/uProfileForms.h"
 #include "tools/profiles/ufDBSearchInfo.h"
 
 namespace {
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 // The module kinds by number, as the database window names them.
 std::u16string ModuleKindName(int kind) {
@@ -64,12 +50,6 @@ std::u16string ModuleKindName(int kind) {
 // The request files' filter "Kestrel Request files *.rrf|*.rrf" as the file dialog names it.
 const QString kRequestFilter = QStringLiteral("Kestrel Request files *.rrf (*.rrf)");
 
-// An edit that takes input shows the window colour, a disabled one the button face.
-void Enable(QWidget* widget, bool enabled) {
-  widget->setEnabled(enabled);
-  SetFieldColor(widget, enabled);
-}
-
 }  // namespace
 
 TfrmDBSearch2::TfrmDBSearch2(IDatabase* database, IDBClientClient3* client)
@@ -86,16 +66,22 @@ TfrmDBSearch2::TfrmDBSearch2(IDatabase* database, IDBClientClient3* client)
   pcMain->addTab(tsDate, Q(lngDate_10240()));
   pcMain->addTab(tsContent, Q(lngContent()));
   pcMain->addTab(tsProfile, Q(lngProfile_10242()));
-  BuildNamePage(tsName);
+  BuildNameRows(tsName);
   BuildDatePage(tsDate);
+  connect(cbDateAction, &QComboBox::currentIndexChanged, this, [this] { UpdateControls(); });
   BuildContentPage(tsContent);
-  BuildProfilePage(tsProfile);
+  QHBoxLayout* profileButtons = BuildProfilePage(
+      this, tsProfile, [this] { AddCondition(); }, [this] { EditCondition(); }, [this] { DeleteCondition(); });
+  FConditions = std::make_unique<TDBSearchGrid>(sgProfile);
+  btHDDInfo = NewButton(tsProfile, "btHDDInfo", lngHDDInformation());
+  connect(btHDDInfo, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { AddHDDInfo(); }); });
+  profileButtons->addWidget(btHDDInfo);
 
   auto* btLoadParams = NewButton(this, "btLoadParams", lngLoad_10262());
   auto* btSaveParams = NewButton(this, "btSaveParams", lngSave_10263());
   btSearchAs = NewButton(this, "btSearchAs", lngSearchAs());
-  connect(btLoadParams, &QPushButton::clicked, this, [this] { Guarded([this] { LoadParams(); }); });
-  connect(btSaveParams, &QPushButton::clicked, this, [this] { Guarded([this] { SaveParams(); }); });
+  connect(btLoadParams, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { LoadParams(); }); });
+  connect(btSaveParams, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { SaveParams(); }); });
 
   // The host's searches, each an item of the "Search as" menu tagged with its index.
   ComPtr<IDBClientClient4> client4;
@@ -118,7 +104,7 @@ TfrmDBSearch2::TfrmDBSearch2(IDatabase* database, IDBClientClient3* client)
         search->get_About(&about);
       QAction* action = menu->addAction(Q(std::u16string(about.View())));
       action->setData(static_cast<int>(i));
-      connect(action, &QAction::triggered, this, [this, i] { Guarded([this, i] { SearchAs(i); }); });
+      connect(action, &QAction::triggered, this, [this, i] { RunShowingErrors([this, i] { SearchAs(i); }); });
     }
     btSearchAs->setMenu(menu);
   }
@@ -145,154 +131,19 @@ TfrmDBSearch2::TfrmDBSearch2(IDatabase* database, IDBClientClient3* client)
 
 TfrmDBSearch2::~TfrmDBSearch2() = default;
 
-void TfrmDBSearch2::BuildNamePage(QWidget* page) {
-  cbKind = Named(new QComboBox(page), "cbKind");
-  cbKind->addItem(QStringLiteral("[") + Q(lngAll()) + QStringLiteral("]"), kAnyModuleKind);
+void TfrmDBSearch2::BuildNameRows(QWidget* page) {
+  QGridLayout* grid = BuildNamePage(page);
   for (int kind = 0; kind <= 7; ++kind) cbKind->addItem(Q(ModuleKindName(kind)), kind);
-  edName = Named(new QLineEdit(page), "edName");
-  cbNameMode = Named(new QComboBox(page), "cbNameMode");
-  cbNameMode->addItems({Q(lngEquals_10244()), Q(lngContains_10245()), Q(lngBegins_10246()), Q(lngEndsWith_10247())});
-  chCase = Named(new QCheckBox(Q(lngCaseSensitive_10258()), page), "chCase");
-  edLocation = Named(new QLineEdit(page), "edLocation");
-  edLocation->setReadOnly(true);
-  btBrowse = NewButton(page, "btBrowse", lngBrowse());
-  connect(btBrowse, &QPushButton::clicked, this, [this] { Guarded([this] { Browse(); }); });
-  chNested = Named(new QCheckBox(Q(lngIncludeSubfolders()), page), "chNested");
+  connect(btBrowse, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { Browse(); }); });
   cbKey = Named(new TDropDownComboBox(page), "cbKey");
   cbKey->setEditable(true);
   cbKey->setInsertPolicy(QComboBox::NoInsert);
-  cbKey->OnDropDown = [this] { Guarded([this] { LoadKeys(); }); };
+  cbKey->OnDropDown = [this] { RunShowingErrors([this] { LoadKeys(); }); };
   chGroup = Named(new QCheckBox(Q(lngGroupResults()), page), "chGroup");
-
-  auto* location = new QHBoxLayout;
-  location->addWidget(edLocation, 1);
-  location->addWidget(btBrowse);
-  auto* grid = new QGridLayout(page);
-  grid->addWidget(NewLabel(page, "lbKind", lngType_10025(), cbKind), 0, 0);
-  grid->addWidget(cbKind, 0, 1);
-  grid->addWidget(NewLabel(page, "lbName", lngName_10024(), edName), 1, 0);
-  grid->addWidget(edName, 1, 1);
-  grid->addWidget(NewLabel(page, "lbNameMode", lngSearchMethod(), cbNameMode), 2, 0);
-  grid->addWidget(cbNameMode, 2, 1);
-  grid->addWidget(chCase, 3, 1);
-  grid->addWidget(NewLabel(page, "lbLocation", lngSearchFolder_10248(), edLocation), 4, 0);
-  grid->addLayout(location, 4, 1);
-  grid->addWidget(chNested, 5, 1);
   grid->addWidget(NewLabel(page, "lbKey", lngSearchKey_10261(), cbKey), 6, 0);
   grid->addWidget(cbKey, 6, 1);
   grid->addWidget(chGroup, 7, 1);
-  grid->setColumnStretch(1, 1);
   grid->setRowStretch(8, 1);
-}
-
-void TfrmDBSearch2::BuildDatePage(QWidget* page) {
-  rbAllModules = Named(new QRadioButton(Q(lngAllModules()), page), "rbAllModules");
-  rbFindModules = Named(new QRadioButton(Q(lngFindModules()), page), "rbFindModules");
-  auto* which = new QButtonGroup(page);
-  which->addButton(rbAllModules);
-  which->addButton(rbFindModules);
-  cbDateAction = Named(new QComboBox(page), "cbDateAction");
-  cbDateAction->addItems({Q(lngCreated_10251()), Q(lngModified_10252())});
-  connect(cbDateAction, &QComboBox::currentIndexChanged, this, [this] { UpdateControls(); });
-
-  rbBetween = Named(new QRadioButton(Q(lngBetween_10253()), page), "rbBetween");
-  dtBeg = Named(new QDateEdit(page), "dtBeg");
-  dtEnd = Named(new QDateEdit(page), "dtEnd");
-  for (QDateEdit* edit : {dtBeg, dtEnd}) {
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(ShortDateFormat());
-  }
-  rbMonths = Named(new QRadioButton(Q(lngInLast_10254()), page), "rbMonths");
-  seMonths = Named(new QSpinBox(page), "seMonths");
-  rbDays = Named(new QRadioButton(Q(lngInLast_10254()), page), "rbDays");
-  seDays = Named(new QSpinBox(page), "seDays");
-  for (QSpinBox* counter : {seMonths, seDays}) counter->setRange(1, 9999);
-  auto* range = new QButtonGroup(page);
-  for (QRadioButton* button : {rbBetween, rbMonths, rbDays}) range->addButton(button);
-
-  auto* grid = new QGridLayout;
-  grid->addWidget(rbBetween, 0, 0);
-  grid->addWidget(dtBeg, 0, 1);
-  grid->addWidget(dtEnd, 0, 2);
-  grid->addWidget(rbMonths, 1, 0);
-  grid->addWidget(seMonths, 1, 1);
-  grid->addWidget(NewLabel(page, "lbMonths", lngMonths_10255(), seMonths), 1, 2);
-  grid->addWidget(rbDays, 2, 0);
-  grid->addWidget(seDays, 2, 1);
-  grid->addWidget(NewLabel(page, "lbDays", lngDays_10256(), seDays), 2, 2);
-  grid->setColumnStretch(3, 1);
-  auto* action = new QHBoxLayout;
-  action->addWidget(rbFindModules);
-  action->addWidget(cbDateAction);
-  action->addStretch();
-  auto* layout = new QVBoxLayout(page);
-  layout->addWidget(rbAllModules);
-  layout->addLayout(action);
-  layout->addLayout(grid);
-  layout->addStretch();
-}
-
-void TfrmDBSearch2::BuildContentPage(QWidget* page) {
-  chContent = Named(new QCheckBox(Q(lngSearchContent()), page), "chContent");
-  heContent = Named(new THexEditor(page), "heContent");
-  btLoadContent = NewButton(page, "btLoadContent", lngLoad_10018());
-  connect(btLoadContent, &QPushButton::clicked, this, [this] {
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("odContent"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    heContent->LoadFromFile(dialog.selectedFiles().first().toStdString());
-  });
-  auto* top = new QHBoxLayout;
-  top->addWidget(chContent);
-  top->addStretch();
-  top->addWidget(btLoadContent);
-  auto* layout = new QVBoxLayout(page);
-  layout->addLayout(top);
-  layout->addWidget(heContent, 1);
-}
-
-void TfrmDBSearch2::BuildProfilePage(QWidget* page) {
-  sgProfile = Named(new QTableWidget(page), "sgProfile");
-  sgProfile->setColumnCount(3);
-  sgProfile->setSelectionBehavior(QAbstractItemView::SelectRows);
-  sgProfile->setSelectionMode(QAbstractItemView::SingleSelection);
-  sgProfile->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  sgProfile->verticalHeader()->hide();
-  sgProfile->horizontalHeader()->setStretchLastSection(true);
-  sgProfile->setColumnWidth(0, 160);
-  FConditions = std::make_unique<TDBSearchGrid>(sgProfile);
-
-  const auto newAction = [this](const char* name, const std::u16string& text, std::function<void()> command) {
-    auto* action = Named(new QAction(Q(text), this), name);
-    action->setToolTip(Q(text));
-    connect(action, &QAction::triggered, this, [this, command = std::move(command)] { Guarded(command); });
-    return action;
-  };
-  actAdd = newAction("actAdd", lngAdd(), [this] { AddCondition(); });
-  actEdit = newAction("actEdit", lngEdit_10015(), [this] { EditCondition(); });
-  actDel = newAction("actDel", lngDel(), [this] { DeleteCondition(); });
-  sgProfile->setContextMenuPolicy(Qt::ActionsContextMenu);
-  sgProfile->addActions({actAdd, actEdit, actDel});
-  connect(sgProfile, &QTableWidget::cellDoubleClicked, this, [this] {
-    if (actEdit->isEnabled()) actEdit->trigger();
-  });
-  btHDDInfo = NewButton(page, "btHDDInfo", lngHDDInformation());
-  connect(btHDDInfo, &QPushButton::clicked, this, [this] { Guarded([this] { AddHDDInfo(); }); });
-
-  auto* buttons = new QHBoxLayout;
-  for (QAction* action : {actAdd, actEdit, actDel}) {
-    auto* button = new QToolButton(page);
-    button->setObjectName(QStringLiteral("bt") + action->objectName().mid(3));
-    button->setDefaultAction(action);
-    buttons->addWidget(button);
-  }
-  buttons->addStretch();
-  buttons->addWidget(btHDDInfo);
-  auto* layout = new QVBoxLayout(page);
-  layout->addLayout(buttons);
-  layout->addWidget(sgProfile, 1);
 }
 
 void TfrmDBSearch2::showEvent(QShowEvent* event) {
@@ -302,14 +153,6 @@ void TfrmDBSearch2::showEvent(QShowEvent* event) {
     rows->setDefaultSectionSize(rows->defaultSectionSize() * logicalDpiY() / 96);
   }
   TAncCommonWForm::showEvent(event);
-}
-
-void TfrmDBSearch2::Guarded(const std::function<void()>& command) {
-  try {
-    command();
-  } catch (const std::exception& e) {
-    MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
-  }
 }
 
 IDataFolder* TfrmDBSearch2::Folder(LONG folderId, ComPtr<IDataFolder>& holder) const {
@@ -331,13 +174,12 @@ void TfrmDBSearch2::SetFolder(LONG folderId) {
 }
 
 void TfrmDBSearch2::ShowLocation() {
-  if (FFolder <= 0) return edLocation->setText(QStringLiteral("<root>"));
   ComPtr<IDataFolder> folder;
   BStr name;
   if (Folder(FFolder, folder) && SUCCEEDED(folder->get_FullName(&name)))
-    edLocation->setText(Q(std::u16string(name.View())));
+    TSearchCriteriaPages::ShowLocation(FFolder, std::u16string(name.View()));
   else
-    edLocation->setText(QStringLiteral("Unknown folder %1").arg(FFolder));
+    TSearchCriteriaPages::ShowLocation(FFolder, std::nullopt);
 }
 
 void TfrmDBSearch2::LoadKeys() {
@@ -356,48 +198,8 @@ void TfrmDBSearch2::LoadKeys() {
 
 void TfrmDBSearch2::FillControls(const TFindData& data, const std::u16string& searchKey) {
   cbKey->setEditText(Q(searchKey));
-  const int kind = cbKind->findData(data.ModuleKind);
-  cbKind->setCurrentIndex(kind >= 0 ? kind : 0);
-  edName->setText(Q(data.NameText));
-  cbNameMode->setCurrentIndex(data.NameMode <= 3 ? data.NameMode : 0);
-  chCase->setChecked(data.NameCaseSensetive);
-  chNested->setChecked(data.NestedFlag);
+  FillCriteria(data);
   SetFolder(data.Folder);
-
-  (data.DateFlag ? rbFindModules : rbAllModules)->setChecked(true);
-  cbDateAction->setCurrentIndex(data.DateSearchKind == 1 ? 1 : 0);
-  const QDate today = QDate::currentDate();
-  dtBeg->setDate(today.addDays(-30));
-  dtEnd->setDate(today);
-  seMonths->setValue(1);
-  seDays->setValue(1);
-  for (QRadioButton* button : {rbBetween, rbMonths, rbDays}) {
-    button->group()->setExclusive(false);
-    button->setChecked(false);
-    button->group()->setExclusive(true);
-  }
-  switch (data.DateValueKind) {
-    case 1:
-      rbBetween->setChecked(true);
-      dtBeg->setDate(DateFromDateTime(data.DateBeg));
-      dtEnd->setDate(DateFromDateTime(data.DateEnd));
-      break;
-    case 2:
-      rbMonths->setChecked(true);
-      seMonths->setValue(data.DateLastMons);
-      break;
-    case 3:
-      rbDays->setChecked(true);
-      seDays->setValue(data.DateLastDays);
-      break;
-    default: break;
-  }
-
-  chContent->setChecked(data.ContentFlag);
-  if (data.ContentFlag && data.ContentData.IsArray()) {
-    TMemoryStream stream(data.ContentData.ToBytes());
-    heContent->LoadFromStream(stream);
-  }
   chGroup->setChecked(data.GroupResults);
 
   if (data.ProfileFlag) {
@@ -416,57 +218,17 @@ void TfrmDBSearch2::FillControls(const TFindData& data, const std::u16string& se
 
 TFindData TfrmDBSearch2::ReadControls() const {
   TFindData data;
-  data.NameText = edName->text().toStdU16String();
-  data.NameMode = static_cast<std::uint8_t>(cbNameMode->currentIndex());
-  data.NameCaseSensetive = chCase->isChecked();
-  data.DateFlag = rbFindModules->isChecked();
-  data.DateSearchKind = static_cast<std::uint8_t>(cbDateAction->currentIndex());
+  ReadCriteria(data);
   data.Folder = FFolder;
-  data.NestedFlag = chNested->isChecked();
-  if (rbBetween->isChecked()) {
-    data.DateValueKind = 1;
-    data.DateBeg = DateTimeFromDate(dtBeg->date());
-    data.DateEnd = DateTimeFromDate(dtEnd->date());
-  } else if (rbMonths->isChecked()) {
-    data.DateValueKind = 2;
-    data.DateLastMons = seMonths->value();
-  } else if (rbDays->isChecked()) {
-    data.DateValueKind = 3;
-    data.DateLastDays = seDays->value();
-  }
-  data.ContentFlag = chContent->isChecked();
-  if (data.ContentFlag) {
-    TMemoryStream stream;
-    if (!heContent->SaveToStream(stream)) throw Exception("The content to search for cannot be read");
-    data.ContentData = OleVariant::FromBytes(stream.Bytes().data(), stream.Bytes().size());
-  }
   data.GroupResults = chGroup->isChecked();
   data.ProfileFlag = FConditions->Count() > 0;
   if (data.ProfileFlag) data.ProfileData = FConditions->Conditions();
-  data.ModuleKind = cbKind->currentData().toInt();
   return data;
 }
 
 std::u16string TfrmDBSearch2::SearchKey() const { return cbKey->currentText().toStdU16String(); }
 
-void TfrmDBSearch2::UpdateControls() {
-  const bool dated = rbFindModules->isChecked();
-  Enable(cbDateAction, dated);
-  for (QWidget* button : {rbBetween, rbMonths, rbDays}) button->setEnabled(dated);
-  Enable(dtBeg, dated && rbBetween->isChecked());
-  Enable(dtEnd, dated && rbBetween->isChecked());
-  Enable(seMonths, dated && rbMonths->isChecked());
-  Enable(seDays, dated && rbDays->isChecked());
-  const bool content = chContent->isChecked();
-  heContent->setEnabled(content);
-  heContent->Colors().Set(TColors::Background,
-                          TColorFromColor(style()->standardPalette().color(content ? QPalette::Base : QPalette::Button)));
-  btLoadContent->setEnabled(content);
-  const bool profilePage = pcMain->currentIndex() == 3;
-  actAdd->setEnabled(profilePage);
-  actEdit->setEnabled(profilePage && FConditions->Count() > 0);
-  actDel->setEnabled(profilePage && FConditions->Count() > 0);
-}
+void TfrmDBSearch2::UpdateControls() { UpdateCriteria(FConditions->Count()); }
 
 void TfrmDBSearch2::AddCondition() {
   TDBProfileValue value{OleVariant(std::u16string())};

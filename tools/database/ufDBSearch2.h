@@ -4,31 +4,22 @@
 #pragma once
 
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "common/AncCommonW.h"
 #include "platform/com/Com.h"
 #include "tools/database/uFindData.h"
+#include "tools/database/uSearchPages.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 
-class QAction;
 class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QLineEdit;
 class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QTableWidget;
-class QTabWidget;
-class THexEditor;
 class TDBSearchGrid;
 class TDropDownComboBox;
 
-class TfrmDBSearch2 : public TAncCommonWForm {
+class TfrmDBSearch2 : public TAncCommonWForm, private TSearchCriteriaPages {
  public:
   // The client may be nil; its IDBClientClient4, when offered, gives the host's searches.
   TfrmDBSearch2(IDatabase* database, IDBClientClient3* client);
@@ -60,16 +51,12 @@ class TfrmDBSearch2 : public TAncCommonWForm {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void BuildNamePage(QWidget* page);
-  void BuildDatePage(QWidget* page);
-  void BuildContentPage(QWidget* page);
-  void BuildProfilePage(QWidget* page);
+  // The shared name rows, then the search key and the grouping.
+  void BuildNameRows(QWidget* page);
   // The folder to search; the key list and the parameter names go when it changes.
   void SetFolder(LONG folderId);
   void ShowLocation();
   void LoadKeys();
-  // Runs a command, showing what it raises; the dialog stays open.
-  void Guarded(const std::function<void()>& command);
   // A file chosen in a file dialog of request files; empty when cancelled.
   QString ChooseRequestFile(bool save, const QString& title);
   IDataFolder* Folder(LONG folderId, ComPtr<IDataFolder>& holder) const;
@@ -83,34 +70,9 @@ class TfrmDBSearch2 : public TAncCommonWForm {
   bool FRowHeightScaled = false;
   TFindData FResult;
 
-  QTabWidget* pcMain;
-  QComboBox* cbKind;
-  QLineEdit* edName;
-  QComboBox* cbNameMode;
-  QCheckBox* chCase;
-  QLineEdit* edLocation;
-  QPushButton* btBrowse;
-  QCheckBox* chNested;
   TDropDownComboBox* cbKey;
   QCheckBox* chGroup;
-  QRadioButton* rbAllModules;
-  QRadioButton* rbFindModules;
-  QComboBox* cbDateAction;
-  QRadioButton* rbBetween;
-  QDateEdit* dtBeg;
-  QDateEdit* dtEnd;
-  QRadioButton* rbMonths;
-  QSpinBox* seMonths;
-  QRadioButton* rbDays;
-  QSpinBox* seDays;
-  QCheckBox* chContent;
-  THexEditor* heContent;
-  QPushButton* btLoadContent;
-  QTableWidget* sgProfile;
   std::unique_ptr<TDBSearchGrid> FConditions;
-  QAction* actAdd;
-  QAction* actEdit;
-  QAction* actDel;
   QPushButton* btHDDInfo;
   QPushButton* btSearchAs;
 };

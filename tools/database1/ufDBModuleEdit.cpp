@@ -21,6 +21,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
+#include "tools/database/uSearchControls.h"
 #include "tools/database1/uDBModuleKinds.h"
 #include "tools/database1/ufDBProfileEdit.h"
 #include "tools/hexedit/fmHexEditor.h"
@@ -29,12 +30,6 @@
 namespace {
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 // The lines of 8-bit text, split at CR LF, LF or CR.
 QStringList TextLines(const std::vector<BYTE>& bytes) {

@@ -7,15 +7,12 @@
 
 #include "common/AncCommon.h"
 #include "platform/com/Variant.h"
+#include "tools/database/uSearchPages.h"
 #include "tools/database1/uDBGridListA.h"
 
 class QComboBox;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QStackedWidget;
 
-class TfrmDBPrfSearchEdit : public TAncCommonForm {
+class TfrmDBPrfSearchEdit : public TAncCommonForm, private TConditionValuePages {
  public:
   static constexpr int kListHeight = 400;
   static constexpr int kValueHeight = 200;
@@ -27,24 +24,21 @@ class TfrmDBPrfSearchEdit : public TAncCommonForm {
   static bool Execute(const std::u16string& caption, uDBGridListA::TDBProfileRecord& condition);
 
   QComboBox* cbName;
-  QComboBox* cbType;
-  QComboBox* cbOperator;
-  QStackedWidget* nbValue;
-  QLineEdit* edValue;
-  QListWidget* lbValues;
-  QLineEdit* edCurrent;
-  QPushButton* btAdd;
-  QPushButton* btReplace;
-  QPushButton* btDelete;
+  using TConditionValuePages::btAdd;
+  using TConditionValuePages::btDelete;
+  using TConditionValuePages::btReplace;
+  using TConditionValuePages::cbOperator;
+  using TConditionValuePages::cbType;
+  using TConditionValuePages::edCurrent;
+  using TConditionValuePages::edValue;
+  using TConditionValuePages::lbValues;
+  using TConditionValuePages::nbValue;
 
  protected:
   void accept() override;
 
  private:
   void OperatorChanged();
-  void UpdateListButtons();
-  // The list's lines in the chosen type; the first that does not convert is shown and selected.
-  bool ReadList(OleVariant& values);
 
   std::u16string FResultName;
   int FResultOperator = 0;

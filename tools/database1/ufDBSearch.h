@@ -2,28 +2,16 @@
 // placement, date, content, profile conditions.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "common/AncCommon.h"
 #include "tools/database/uFindData.h"
+#include "tools/database/uSearchPages.h"
 #include "tools/database1/uDBGridListA.h"
 #include "typelibs/KsDataServerLib.h"
 
-class QAction;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QTabWidget;
-class QTableWidget;
-class THexEditor;
-
-class TfrmDBSearch : public TAncCommonForm {
+class TfrmDBSearch : public TAncCommonForm, private TSearchCriteriaPages {
  public:
   explicit TfrmDBSearch(KsDataServerLib::IDatabase* database);
   ~TfrmDBSearch() override;
@@ -45,39 +33,34 @@ class TfrmDBSearch : public TAncCommonForm {
 
   uDBGridListA::TDBSearchGrid& Conditions() const { return *FConditions; }
 
-  QTabWidget* pcMain;
-  QComboBox* cbKind;
-  QLineEdit* edName;
-  QComboBox* cbNameMode;
-  QCheckBox* chCase;
-  QLineEdit* edLocation;
-  QPushButton* btBrowse;
-  QCheckBox* chNested;
-  QRadioButton* rbAllModules;
-  QRadioButton* rbFindModules;
-  QComboBox* cbDateAction;
-  QRadioButton* rbBetween;
-  QDateEdit* dtBeg;
-  QDateEdit* dtEnd;
-  QRadioButton* rbMonths;
-  QSpinBox* seMonths;
-  QRadioButton* rbDays;
-  QSpinBox* seDays;
-  QCheckBox* chContent;
-  THexEditor* heContent;
-  QPushButton* btLoadContent;
-  QTableWidget* sgProfile;
-  QAction* actAdd;
-  QAction* actEdit;
-  QAction* actDel;
+  using TSearchCriteriaPages::pcMain;
+  using TSearchCriteriaPages::cbKind;
+  using TSearchCriteriaPages::edName;
+  using TSearchCriteriaPages::cbNameMode;
+  using TSearchCriteriaPages::chCase;
+  using TSearchCriteriaPages::edLocation;
+  using TSearchCriteriaPages::btBrowse;
+  using TSearchCriteriaPages::chNested;
+  using TSearchCriteriaPages::rbAllModules;
+  using TSearchCriteriaPages::rbFindModules;
+  using TSearchCriteriaPages::cbDateAction;
+  using TSearchCriteriaPages::rbBetween;
+  using TSearchCriteriaPages::dtBeg;
+  using TSearchCriteriaPages::dtEnd;
+  using TSearchCriteriaPages::rbMonths;
+  using TSearchCriteriaPages::seMonths;
+  using TSearchCriteriaPages::rbDays;
+  using TSearchCriteriaPages::seDays;
+  using TSearchCriteriaPages::chContent;
+  using TSearchCriteriaPages::heContent;
+  using TSearchCriteriaPages::btLoadContent;
+  using TSearchCriteriaPages::sgProfile;
+  using TSearchCriteriaPages::actAdd;
+  using TSearchCriteriaPages::actEdit;
+  using TSearchCriteriaPages::actDel;
 
  private:
-  void BuildNamePage(QWidget* page);
-  void BuildDatePage(QWidget* page);
-  void BuildContentPage(QWidget* page);
-  void BuildProfilePage(QWidget* page);
   void ShowLocation();
-  void Guarded(const std::function<void()>& command);
 
   ComPtr<KsDataServerLib::IDatabase> FDatabase;
   LONG FFolder = 0;

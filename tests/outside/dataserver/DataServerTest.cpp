@@ -17,6 +17,7 @@
 #include "tests/support/PrivatePostgres.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/ResourceDbItems.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataServerLib.h"
 
@@ -30,17 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace KsDataServerLib;
 
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
-  return result;
-}
-
 std::string Text(const BStr& text) { return Utf16ToUtf8(text.View()); }
-OleVariant Bytes(const std::string& bytes) {
-  return OleVariant::FromBytes(bytes.data(), bytes.size());
-}
 
 std::string BytesOf(const OleVariant& value) {
   const std::vector<BYTE> bytes = value.ToBytes();
@@ -67,18 +58,7 @@ ComPtr<IStream> StreamOver(const std::string& bytes) {
 }
 
 // The names (item [1]) of a collection of variant arrays, joined by ",".
-std::string Names(IDispatch* collection) {
-  ComPtr<IVBCollection> items = As<IVBCollection>(collection);
-  LONG count = 0;
-  OleCheck(items->get_Count(&count));
-  std::string names;
-  for (LONG i = 0; i < count; ++i) {
-    OleVariant item;
-    OleCheck(items->get_Items(i, item.Out()));
-    names += (i ? "," : "") + Utf16ToUtf8(item.ArrayGet(1).ToWide());
-  }
-  return names;
-}
+std::string Names(IDispatch* collection) { return ItemNames(collection); }
 
 // The search record's collection with a name that modules begin with.
 ComPtr<IVBCollection> NameBegins(const char* text) {
@@ -140,32 +120,18 @@ class DataServer : public ::testing::TestWithParam<Place> {
     return settings;
   }
   ComPtr<IDataFolder> TopFolder(const char16_t* name, const char16_t* key) {
-    ComPtr<IDispatch> folder;
-    OleCheck(Db->CreateFolder(BStr(name).Get(), BStr(key).Get(), &folder));
-    return As<IDataFolder>(folder.Get());
+    return NewTopFolder<IDataFolder>(*Db, name, key);
   }
   static ComPtr<IDataFolder> ChildFolder(IDataFolder* parent, const char16_t* name) {
-    ComPtr<IDispatch> created;
-    OleCheck(parent->NewFolder(&created));
-    ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
-    OleCheck(folder->put_Name(BStr(name).Get()));
-    OleCheck(folder->Save());
-    return folder;
+    return NewChildFolder(*parent, name);
   }
   static LONG AddModule(IDataFolder* folder, const char16_t* name, const std::string& data) {
-    ComPtr<IDispatch> created;
-    OleCheck(folder->NewModule(&created));
-    ComPtr<IDataModule> module = As<IDataModule>(created.Get());
-    OleCheck(module->put_Name(BStr(name).Get()));
-    OleCheck(module->put_Kind(3));
-    OleCheck(module->put_Data(Bytes(data)));
+    ComPtr<IDataModule> module = NewModule<IDataModule>(*folder, name, 3, data);
     ComPtr<IDispatch> table;
     OleCheck(module->get_Profile(&table));
     OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(u"Heads").Get(), OleVariant(4)));
     OleCheck(module->Save());
-    LONG id = 0;
-    OleCheck(module->get_Id(&id));
-    return id;
+    return ::IdOf(*module.Get());
   }
   ComPtr<IDataModule> Module(LONG id) {
     ComPtr<IDispatch> module;

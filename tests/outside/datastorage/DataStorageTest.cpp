@@ -21,6 +21,7 @@
 #include "tests/support/PrivatePostgres.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/ResourceDbItems.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
@@ -33,13 +34,6 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so"});
 
 namespace fs = std::filesystem;
-
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
-  return result;
-}
 
 std::string Text(BSTR text) { return Utf16ToUtf8(BstrView(text)); }
 
@@ -149,34 +143,20 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
   BStr File(const char* name) const { return BStr(Utf8ToUtf16(PathOf(name))); }
 
   ComPtr<IDataFolder> TopFolder(const char16_t* name, const char16_t* key) {
-    ComPtr<IDispatch> folder;
-    OleCheck(Db->CreateFolder(BStr(name).Get(), BStr(key).Get(), &folder));
-    return As<IDataFolder>(folder.Get());
+    return NewTopFolder<IDataFolder>(*Db, name, key);
   }
   static ComPtr<IDataFolder> ChildFolder(IDataFolder* parent, const char16_t* name) {
-    ComPtr<IDispatch> created;
-    OleCheck(parent->NewFolder(&created));
-    ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
-    OleCheck(folder->put_Name(BStr(name).Get()));
-    OleCheck(folder->Save());
-    return folder;
+    return NewChildFolder(*parent, name);
   }
   static LONG AddModule(IDataFolder* folder, const char16_t* name, LONG kind, const char16_t* key,
                         const std::string& data, std::initializer_list<std::pair<const char16_t*, OleVariant>> profile = {}) {
-    ComPtr<IDispatch> created;
-    OleCheck(folder->NewModule(&created));
-    ComPtr<IDataModule> module = As<IDataModule>(created.Get());
-    OleCheck(module->put_Name(BStr(name).Get()));
-    OleCheck(module->put_Kind(kind));
+    ComPtr<IDataModule> module = NewModule<IDataModule>(*folder, name, kind, data);
     OleCheck(module->put_Key(BStr(key).Get()));
-    OleCheck(module->put_Data(Bytes(data)));
     ComPtr<IDispatch> table;
     OleCheck(module->get_Profile(&table));
     for (const auto& [entry, value] : profile) OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(entry).Get(), value));
     OleCheck(module->Save());
-    LONG id = 0;
-    OleCheck(module->get_Id(&id));
-    return id;
+    return ::IdOf(*module.Get());
   }
   // The folder of the same key as the database holds it now.
   void Refind(ComPtr<IDataFolder>& folder) {
@@ -200,18 +180,7 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
     OleCheck(Db->Search(OleVariant(static_cast<IDispatch*>(items.Get())), OleVariant::Null(), BStr(key).Get(), &result));
     return Names(result.Get(), 1);
   }
-  static std::string Names(IDispatch* collection, LONG column) {
-    ComPtr<IVBCollection> items = As<IVBCollection>(collection);
-    LONG count = 0;
-    OleCheck(items->get_Count(&count));
-    std::string names;
-    for (LONG i = 0; i < count; ++i) {
-      OleVariant item;
-      OleCheck(items->get_Items(i, item.Out()));
-      names += (i ? "," : "") + item.ArrayGet(column).ToString();
-    }
-    return names;
-  }
+  static std::string Names(IDispatch* collection, LONG column) { return ItemNames(collection, column); }
 
   // Everything a client can see of the database, as text: folders by full name with their
   // modules, sizes and CRCs.

@@ -20,6 +20,7 @@
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/ResourceDbItems.h"
 #include "tests/tools/database/DBHostClient.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/ufDBConfig.h"
@@ -45,17 +46,7 @@ OleVariant Object(IDispatch* object) { return OleVariant(object); }
 std::string TopFolders(IDispatch* database) {
   const OleVariant root = DispGetProperty(database, u"RootFolder");
   const OleVariant children = DispGetProperty(root.Dispatch(), u"ChildFolders");
-  ComPtr<IVBCollection> items;
-  OleCheck(children.Dispatch()->QueryInterface(IidOf<IVBCollection>(), items.AsOut()));
-  LONG count = 0;
-  OleCheck(items->get_Count(&count));
-  std::string names;
-  for (LONG i = 0; i < count; ++i) {
-    OleVariant item;
-    OleCheck(items->get_Items(i, item.Out()));
-    names += (i ? "," : "") + Utf16ToUtf8(item.ArrayGet(1).ToWide());
-  }
-  return names;
+  return ItemNames(children.Dispatch());
 }
 
 class DBClient : public ::testing::Test {

@@ -16,16 +16,10 @@
 #include <vector>
 
 #include "platform/com/Com.h"
+#include "tests/support/ResourceDbItems.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
-
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
-  return result;
-}
 
 inline std::string Text(const BStr& text) { return Utf16ToUtf8(text.View()); }
 
@@ -49,34 +43,18 @@ class TestDatabase {
     return As<IDataFolder>(folder.Get());
   }
   ComPtr<IDataFolder> TopFolder(const char16_t* name, const char16_t* key) const {
-    ComPtr<IDispatch> folder;
-    OleCheck(Db->CreateFolder(BStr(name).Get(), BStr(key).Get(), &folder));
-    return As<IDataFolder>(folder.Get());
+    return NewTopFolder<IDataFolder>(*Db, name, key);
   }
   static ComPtr<IDataFolder> ChildFolder(IDataFolder& parent, const char16_t* name) {
-    ComPtr<IDispatch> created;
-    OleCheck(parent.NewFolder(&created));
-    ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
-    OleCheck(folder->put_Name(BStr(name).Get()));
-    OleCheck(folder->Save());
-    return folder;
+    return NewChildFolder(parent, name);
   }
   static LONG AddModule(IDataFolder& folder, const char16_t* name, const std::string& data) {
-    ComPtr<IDispatch> created;
-    OleCheck(folder.NewModule(&created));
-    ComPtr<IDataModule> module = As<IDataModule>(created.Get());
-    OleCheck(module->put_Name(BStr(name).Get()));
-    OleCheck(module->put_Kind(1));
-    OleCheck(module->put_Data(OleVariant::FromBytes(data.data(), data.size())));
+    ComPtr<IDataModule> module = NewModule<IDataModule>(folder, name, 1, data);
     OleCheck(module->Save());
-    LONG id = 0;
-    OleCheck(module->get_Id(&id));
-    return id;
+    return ::IdOf(*module.Get());
   }
   static LONG IdOf(IDataFolder& folder) {
-    LONG id = 0;
-    OleCheck(folder.get_Id(&id));
-    return id;
+    return ::IdOf(folder);
   }
 
   // Folders by full name with their module names, as a client sees them.

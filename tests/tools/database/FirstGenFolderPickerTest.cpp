@@ -14,6 +14,7 @@
 
 #include "platform/com/Com.h"
 #include "platform/win32/CodePage.h"
+#include "tests/support/ResourceDbItems.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/ufDBFolderMenu.h"
 #include "typelibs/KsDataServerLib.h"
@@ -21,13 +22,6 @@
 namespace {
 
 using namespace KsDataServerLib;
-
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
-  return result;
-}
 
 QStringList ChildTexts(QTreeWidgetItem* node) {
   QStringList texts;

@@ -40,7 +40,7 @@ class FolderPicker : public ::testing::Test {
     Utility = TTestDatabase::IdOf(Store.TopFolder(u"Utility", u"UTL-1").Get());
     ComPtr<IDispatch> utility;
     OleCheck(Store.Db()->FolderById(Utility, &utility));
-    const ComPtr<IDataFolder> family = TTestDatabase::ChildFolder(QueryAs<IDataFolder>(utility.Get()).Get(), u"Family A");
+    const ComPtr<IDataFolder> family = TTestDatabase::ChildFolder(As<IDataFolder>(utility.Get()).Get(), u"Family A");
     Family = TTestDatabase::IdOf(family.Get());
     Drive1 = TTestDatabase::IdOf(TTestDatabase::ChildFolder(family.Get(), u"Drive 1").Get());
     Drive2 = TTestDatabase::IdOf(TTestDatabase::ChildFolder(family.Get(), u"Drive 2").Get());

@@ -12,15 +12,9 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Com.h"
 #include "platform/com/ErrorInfo.h"
+#include "tests/support/ResourceDbItems.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
-
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
-  return result;
-}
 
 class SearchDatabase {
  public:
@@ -61,16 +55,7 @@ class SearchDatabase {
   std::string Found(IVBCollection* criteria, const char16_t* key = u"") const {
     ComPtr<IDispatch> result;
     OleCheck(Db->Search(OleVariant(static_cast<IDispatch*>(criteria)), OleVariant::Null(), BStr(key).Get(), &result));
-    ComPtr<IVBCollection> items = As<IVBCollection>(result.Get());
-    LONG count = 0;
-    OleCheck(items->get_Count(&count));
-    std::string names;
-    for (LONG i = 0; i < count; ++i) {
-      OleVariant item;
-      OleCheck(items->get_Items(i, item.Out()));
-      names += (i ? "," : "") + item.ArrayGet(1).ToString();
-    }
-    return names;
+    return ItemNames(result.Get());
   }
 
   ComPtr<IDatabase> Db;

@@ -15,16 +15,16 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Com.h"
 #include "platform/win32/CodePage.h"
+#include "tests/support/ResourceDbItems.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 
+// The requester tests' name for As.
 template <class I>
 ComPtr<I> QueryAs(IUnknown* object) {
-  ComPtr<I> result;
-  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
-  return result;
+  return As<I>(object);
 }
 
 class TTestDatabase {
@@ -35,11 +35,11 @@ class TTestDatabase {
     FFolder = pattern;
     FFile = Utf8ToUtf16((FFolder / "resources.kdb").string());
     const ComPtr<IKsDataServerObject2> server =
-        QueryAs<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
+        As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
     OleCheck(server->get_DefaultDatabase(&FDb));
     ComPtr<IDispatch> settings;
     OleCheck(FDb->get_Settings(&settings));
-    OleCheck(QueryAs<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(FFile)));
+    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(FFile)));
     OleCheck(FDb->Open());
     OleCheck(FDb->EndOpen());
   }
@@ -56,44 +56,28 @@ class TTestDatabase {
   const std::u16string& File() const { return FFile; }
 
   ComPtr<IDataFolder> TopFolder(const char16_t* name, const char16_t* key) const {
-    ComPtr<IDispatch> folder;
-    OleCheck(FDb->CreateFolder(BStr(name), BStr(key), &folder));
-    return QueryAs<IDataFolder>(folder.Get());
+    return NewTopFolder<IDataFolder>(*FDb, name, key);
   }
   static ComPtr<IDataFolder> ChildFolder(IDataFolder* parent, const char16_t* name) {
-    ComPtr<IDispatch> created;
-    OleCheck(parent->NewFolder(&created));
-    ComPtr<IDataFolder> folder = QueryAs<IDataFolder>(created.Get());
-    OleCheck(folder->put_Name(BStr(name)));
-    OleCheck(folder->Save());
-    return folder;
+    return NewChildFolder(*parent, name);
   }
   static LONG AddModule(IDataFolder* folder, const char16_t* name, const std::string& data,
                         std::initializer_list<std::pair<const char16_t*, OleVariant>> profile = {}) {
-    ComPtr<IDispatch> created;
-    OleCheck(folder->NewModule(&created));
-    ComPtr<IDataModule> module = QueryAs<IDataModule>(created.Get());
-    OleCheck(module->put_Name(BStr(name)));
-    OleCheck(module->put_Kind(1));
-    OleCheck(module->put_Data(OleVariant::FromBytes(data.data(), data.size())));
+    ComPtr<IDataModule> module = NewModule<IDataModule>(*folder, name, 1, data);
     ComPtr<IDispatch> table;
     OleCheck(module->get_Profile(&table));
-    for (const auto& [entry, value] : profile) OleCheck(QueryAs<IVBTable>(table.Get())->SetEntry(BStr(entry), value));
+    for (const auto& [entry, value] : profile) OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(entry), value));
     OleCheck(module->Save());
-    LONG id = 0;
-    OleCheck(module->get_Id(&id));
-    return id;
+    return ::IdOf(*module.Get());
   }
   static LONG IdOf(IDataFolder* folder) {
-    LONG id = 0;
-    OleCheck(folder->get_Id(&id));
-    return id;
+    return ::IdOf(*folder);
   }
   std::u16string NameOf(LONG folderId) const {
     ComPtr<IDispatch> folder;
     OleCheck(FDb->FolderById(folderId, &folder));
     BStr name;
-    OleCheck(QueryAs<IDataFolder>(folder.Get())->get_Name(&name));
+    OleCheck(As<IDataFolder>(folder.Get())->get_Name(&name));
     return std::u16string(name.View());
   }
 

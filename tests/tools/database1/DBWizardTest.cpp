@@ -22,6 +22,7 @@
 #include "platform/win32/CodePage.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/PrivatePostgres.h"
+#include "tests/support/ResourceDbItems.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database1/ufDBMenuWizard.h"
@@ -30,13 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace KsDataServerLib;
-
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
-  return result;
-}
 
 std::string FileText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -87,35 +81,19 @@ class DBWizard : public ::testing::Test {
   }
 
   ComPtr<IDataFolder> TopFolder(const char16_t* name, const char16_t* key) {
-    ComPtr<IDispatch> folder;
-    OleCheck(Db->CreateFolder(BStr(name).Get(), BStr(key).Get(), &folder));
-    return As<IDataFolder>(folder.Get());
+    return NewTopFolder<IDataFolder>(*Db, name, key);
   }
   static ComPtr<IDataFolder> ChildFolder(IDataFolder* parent, const char16_t* name) {
-    ComPtr<IDispatch> created;
-    OleCheck(parent->NewFolder(&created));
-    ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
-    OleCheck(folder->put_Name(BStr(name).Get()));
-    OleCheck(folder->Save());
-    return folder;
+    return NewChildFolder(*parent, name);
   }
   static LONG AddModule(IDataFolder* folder, const char16_t* name, LONG kind,
                         const std::string& data) {
-    ComPtr<IDispatch> created;
-    OleCheck(folder->NewModule(&created));
-    ComPtr<IDataModule> module = As<IDataModule>(created.Get());
-    OleCheck(module->put_Name(BStr(name).Get()));
-    OleCheck(module->put_Kind(kind));
-    OleCheck(module->put_Data(OleVariant::FromBytes(data.data(), data.size())));
+    ComPtr<IDataModule> module = NewModule<IDataModule>(*folder, name, kind, data);
     OleCheck(module->Save());
-    LONG id = 0;
-    OleCheck(module->get_Id(&id));
-    return id;
+    return ::IdOf(*module.Get());
   }
   static LONG IdOf(IDataFolder* folder) {
-    LONG id = 0;
-    OleCheck(folder->get_Id(&id));
-    return id;
+    return ::IdOf(*folder);
   }
   std::string ModuleData(LONG id) {
     ComPtr<IDispatch> module;

@@ -18,6 +18,7 @@
 #include "tests/support/CommonTextsEnvironment.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/ResourceDbItems.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBGridListW.h"
 #include "tools/dbwindows/ufDBModuleEdit2.h"
@@ -40,13 +41,6 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
 
 namespace fs = std::filesystem;
-
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  OleCheck(object->QueryInterface(IidOf<I>(), result.AsOut()));
-  return result;
-}
 
 std::string Bytes(const OleVariant& data) {
   const std::vector<BYTE> bytes = data.ToBytes();
