@@ -1,6 +1,10 @@
 #include "tests/bench/window/TesterStandIn.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/win32/Messages.h"
@@ -84,13 +88,23 @@ void TTesterStandIn::Jump(std::int64_t amount) {
 }
 
 bool TTesterStandIn::WaitForEnd(DWORD timeout) {
-  // The finish event resets when a wait sees it: the thread reference tells whether it ended.
-  const std::int64_t deadline = MilliTicks() + timeout;
-  while (Busy() && MilliTicks() < deadline) TEventThread::WaitEventProcessingMessages(FFinishEvent, 10, 10);
+  // Like the window's own event loop, this handles what the thread sends or posts as soon as it
+  // comes (a polling wait would hold every SendMessage of the thread until the next poll);
+  // ClearTestThread wakes it when the thread ends.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(static_cast<int>(std::min<DWORD>(timeout, std::numeric_limits<int>::max())));
+  while (Busy() && deadline.isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   const bool ended = !Busy();
   // What the thread posted before it ended.
   for (int i = 0; i < 3; ++i) ProcessMessages();
   return ended;
+}
+
+void TTesterStandIn::ClearTestThread(const TTesterThread& thread) {
+  if (FThread == &thread) FThread = nullptr;
+  // An empty call on the main thread ends WaitForEnd's wait for events.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
 }
 
 void TTesterStandIn::SetContinuePosition(const TContinuation& continuation) {
