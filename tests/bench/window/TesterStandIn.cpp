@@ -1,10 +1,6 @@
 #include "tests/bench/window/TesterStandIn.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <QWidget>
-#include <algorithm>
-#include <limits>
 #include <stdexcept>
 
 #include "platform/win32/Messages.h"
@@ -88,23 +84,15 @@ void TTesterStandIn::Jump(std::int64_t amount) {
 }
 
 bool TTesterStandIn::WaitForEnd(DWORD timeout) {
-  // Like the window's own event loop, this handles what the thread sends or posts as soon as it
-  // comes (a polling wait would hold every SendMessage of the thread until the next poll);
-  // ClearTestThread wakes it when the thread ends.
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  deadline.start(static_cast<int>(std::min<DWORD>(timeout, std::numeric_limits<int>::max())));
-  while (Busy() && deadline.isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  // The finish event resets when a wait sees it: the thread reference tells whether it ended.
+  // The window answers what the thread sends at once; polls of 1 ms keep the thread's
+  // SendMessage calls (chart set, chart page, jump switch) from waiting 10 ms each.
+  const std::int64_t deadline = MilliTicks() + timeout;
+  while (Busy() && MilliTicks() < deadline) TEventThread::WaitEventProcessingMessages(FFinishEvent, 10, 1);
   const bool ended = !Busy();
   // What the thread posted before it ended.
   for (int i = 0; i < 3; ++i) ProcessMessages();
   return ended;
-}
-
-void TTesterStandIn::ClearTestThread(const TTesterThread& thread) {
-  if (FThread == &thread) FThread = nullptr;
-  // An empty call on the main thread ends WaitForEnd's wait for events.
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
 }
 
 void TTesterStandIn::SetContinuePosition(const TContinuation& continuation) {

@@ -39,7 +39,9 @@ class TTesterStandIn : public TTesterHost, public TTesterReports {
   bool ExtScan() override { return ExtScanOption; }
   TEvent& FinishEvent() override { return FFinishEvent; }
   TMutex& ThreadLock() override { return FThreadLock; }
-  void ClearTestThread(const TTesterThread& thread) override;
+  void ClearTestThread(const TTesterThread& thread) override {
+    if (FThread == &thread) FThread = nullptr;
+  }
   TContinuation Continuation() override { return FContinuation; }
   void SetContinuePosition(const TContinuation& continuation) override;
   void SetTestCaption(const std::string& caption) override { Captions.push_back(caption); }
