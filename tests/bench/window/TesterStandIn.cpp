@@ -85,8 +85,10 @@ void TTesterStandIn::Jump(std::int64_t amount) {
 
 bool TTesterStandIn::WaitForEnd(DWORD timeout) {
   // The finish event resets when a wait sees it: the thread reference tells whether it ended.
+  // The window answers what the thread sends at once; polls of 1 ms keep the thread's
+  // SendMessage calls (chart set, chart page, jump switch) from waiting 10 ms each.
   const std::int64_t deadline = MilliTicks() + timeout;
-  while (Busy() && MilliTicks() < deadline) TEventThread::WaitEventProcessingMessages(FFinishEvent, 10, 10);
+  while (Busy() && MilliTicks() < deadline) TEventThread::WaitEventProcessingMessages(FFinishEvent, 10, 1);
   const bool ended = !Busy();
   // What the thread posted before it ended.
   for (int i = 0; i < 3; ++i) ProcessMessages();
