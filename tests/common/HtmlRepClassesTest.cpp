@@ -11,7 +11,7 @@
 
 #include "common/HtmlRepClasses.h"
 #include "platform/win32/Exceptions.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

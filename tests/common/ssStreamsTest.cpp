@@ -13,7 +13,7 @@
 #include "common/ssStrProcsExt.h"
 #include "common/ssStreams.h"
 #include "platform/com/SafeArray.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

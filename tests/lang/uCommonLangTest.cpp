@@ -8,7 +8,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Modules.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

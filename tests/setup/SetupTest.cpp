@@ -22,7 +22,7 @@
 #include "common/ssWaitTypesW.h"
 #include "setup/uSetup.h"
 #include "setup/uSetupPackage.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 

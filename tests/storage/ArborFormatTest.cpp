@@ -10,7 +10,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/com/Streams.h"
 #include "storage/arbor/ArborTypes.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/storage/DeviceMap.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 class EmulatedDrivesTest : public ::testing::Test {
  protected:

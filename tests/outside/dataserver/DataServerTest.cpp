@@ -18,6 +18,7 @@
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/ResourceDbItems.h"
+#include "tests/support/TempFolder.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataServerLib.h"
 
@@ -80,9 +81,6 @@ void PrintTo(Place place, std::ostream* out) {
 class DataServer : public ::testing::TestWithParam<Place> {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drivebench-ds-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
     if (GetParam() == Place::NamedComputer) {
       static TPrivatePostgres server;
       REQUIRE_PRIVATE_POSTGRES(server);
@@ -101,8 +99,6 @@ class DataServer : public ::testing::TestWithParam<Place> {
   void TearDown() override {
     if (Db) Db->Close();
     Db = nullptr;
-    std::error_code ignored;
-    fs::remove_all(FFolder, ignored);
   }
 
   static void DropTables() {
@@ -150,7 +146,8 @@ class DataServer : public ::testing::TestWithParam<Place> {
     return Names(result.Get());
   }
 
-  fs::path FFolder;
+  TempFolder FTemp;
+  const fs::path FFolder{FTemp.Path()};
   ComPtr<IKsDataServerObject> Server;
   ComPtr<IDatabase> Db;
 };

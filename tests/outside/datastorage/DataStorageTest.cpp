@@ -22,6 +22,7 @@
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/ResourceDbItems.h"
+#include "tests/support/TempFolder.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
@@ -103,9 +104,6 @@ void PrintTo(Engine engine, std::ostream* out) { *out << (engine == Engine::SQLi
 class DataStorage : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drivebench-db-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
     std::u16string file = Utf8ToUtf16((FFolder / "resources.kdb").string());
     if (GetParam() == Engine::PostgreSQL) {
       static TPrivatePostgres server;
@@ -125,8 +123,6 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
   void TearDown() override {
     if (Db) Db->Close();
     Db = nullptr;
-    std::error_code ignored;
-    fs::remove_all(FFolder, ignored);
   }
 
   static void DropTables() {
@@ -252,7 +248,8 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
   ComPtr<IDataFolder> Utility, Family, Drive1, Drive2;
 
  private:
-  fs::path FFolder;
+  TempFolder FTemp;
+  const fs::path FFolder{FTemp.Path()};
 };
 
 TEST_P(DataStorage, KeepsFoldersModulesAndProfilesAsStored) {

@@ -10,7 +10,7 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/registry/Registry.h"
 #include "platform/win32/Modules.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 // The build puts every binary into one folder, this test's own.
 inline std::string BinFolder() {

@@ -8,7 +8,7 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/win32/Errors.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 class HiveFixture : public ::testing::Test {
  protected:

@@ -11,7 +11,7 @@
 #include "platform/storage/DeviceMap.h"
 #include "platform/storage/StorageIoctl.h"
 #include "platform/win32/Types.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace storage_test {
 

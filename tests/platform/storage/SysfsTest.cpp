@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/storage/Sysfs.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "platform/win32/FileIo.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Handles.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/HostileFiles.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/win32/Errors.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/Shell.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

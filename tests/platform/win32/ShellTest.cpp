@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/win32/Errors.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/win32/ExchangeLock.h"
 #include "platform/win32/SharedMemory.h"
 #include "platform/win32/Sync.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include "platform/com/ComObject.h"
 #include "servers/folio/uRepoPrinter.h"
 #include "servers/folio/uRepoViewer.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "typelibs/TickerLib.h"
 
 // A report that keeps its settings nowhere, with its page file in its own temporary folder.

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "servers/folio/uRepoSettings.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/FailureOf.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/com/Com.h"
 #include "common/ssStreams.h"
 #include "platform/com/Streams.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/FailureOf.h"
 #include "typelibs/FolioLib.h"
 

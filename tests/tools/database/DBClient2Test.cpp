@@ -24,6 +24,7 @@
 #include "tests/support/FailureOf.h"
 #include "tests/tools/database/DBHostClient.h"
 #include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/support/TempFolder.h"
 #include "tools/database/ufDBInfoView.h"
 #include "tools/dbwindows/uKsDBClient2Impl.h"
 #include "tools/dbwindows/ufDBWizard2.h"
@@ -64,9 +65,6 @@ void AnswerNextMessage(const char* button, std::shared_ptr<QString> text,
 class DBClient2 : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drivebench-dbc2-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
     fs::create_directory(FFolder / "updates");
     TRegistry registry;
     ASSERT_TRUE(registry.OpenKey("\\Software\\Marlow Lab\\KsDataStorage\\Default", true));
@@ -78,8 +76,6 @@ class DBClient2 : public ::testing::Test {
   }
   void TearDown() override {
     Client = nullptr;
-    std::error_code ignored;
-    fs::remove_all(FFolder, ignored);
   }
 
   ComPtr<IDatabase> Database() {
@@ -129,7 +125,8 @@ class DBClient2 : public ::testing::Test {
     return file;
   }
 
-  fs::path FFolder;
+  TempFolder FTemp;
+  const fs::path FFolder{FTemp.Path()};
   ComPtr<TestDBHostClient> Host = MakeComObject<TestDBHostClient>();
   ComPtr<IDispatch> Client;
 };

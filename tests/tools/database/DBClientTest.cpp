@@ -23,6 +23,7 @@
 #include "tests/support/ResourceDbItems.h"
 #include "tests/tools/database/DBHostClient.h"
 #include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/support/TempFolder.h"
 #include "tools/database/ufDBConfig.h"
 #include "tools/database1/ufDBWizard.h"
 #include "typelibs/CollectionLib.h"
@@ -52,9 +53,6 @@ std::string TopFolders(IDispatch* database) {
 class DBClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drivebench-dbc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
     TRegistry registry;
     ASSERT_TRUE(registry.OpenKey("\\Software\\Marlow Lab\\KsDataServer", true));
     registry.WriteString("DatabaseFolder", FFolder.string());
@@ -65,11 +63,10 @@ class DBClient : public ::testing::Test {
   }
   void TearDown() override {
     Client = nullptr;
-    std::error_code ignored;
-    fs::remove_all(FFolder, ignored);
   }
 
-  fs::path FFolder;
+  TempFolder FTemp;
+  const fs::path FFolder{FTemp.Path()};
   ComPtr<TestDBHostClient> Host = MakeComObject<TestDBHostClient>();
   ComPtr<IDispatch> Client;
 };

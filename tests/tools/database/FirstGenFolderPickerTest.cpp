@@ -16,6 +16,7 @@
 #include "platform/win32/CodePage.h"
 #include "tests/support/ResourceDbItems.h"
 #include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/support/TempFolder.h"
 #include "tools/database/ufDBFolderMenu.h"
 #include "typelibs/KsDataServerLib.h"
 
@@ -32,9 +33,6 @@ QStringList ChildTexts(QTreeWidgetItem* node) {
 class FirstGenFolderPicker : public ::testing::Test {
  protected:
   FirstGenFolderPicker() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "drivebench-ds1win-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw Exception("No temporary folder");
-    FFolder = pattern;
     OleCheck(CoKsDataServerObject::Create()->get_Database(&Db));
     ComPtr<IDispatch> settings;
     OleCheck(Db->get_Settings(&settings));
@@ -50,8 +48,6 @@ class FirstGenFolderPicker : public ::testing::Test {
   ~FirstGenFolderPicker() override {
     Db->Close();
     Db = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
   }
 
   static ComPtr<IDispatch> NewChild(IDispatch* parent, const char16_t* name) {
@@ -68,7 +64,8 @@ class FirstGenFolderPicker : public ::testing::Test {
     return id;
   }
 
-  std::filesystem::path FFolder;
+  TempFolder FTemp;
+  const std::filesystem::path FFolder{FTemp.Path()};
   ComPtr<IDatabase> Db;
   LONG Utility = 0, Family = 0, Drive = 0;
 };

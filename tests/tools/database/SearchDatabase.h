@@ -13,15 +13,13 @@
 #include "platform/com/Com.h"
 #include "platform/com/ErrorInfo.h"
 #include "tests/support/ResourceDbItems.h"
+#include "tests/support/TempFolder.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
 
 class SearchDatabase {
  public:
   SearchDatabase() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "drivebench-search-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    FFolder = pattern;
     ComPtr<IUnknown> created = CreateComObject(CLASS_KsDataServerObject);
     OleCheck(As<IKsDataServerObject2>(created.Get())->get_DefaultDatabase(&Db));
     ComPtr<IDispatch> settings;
@@ -43,8 +41,6 @@ class SearchDatabase {
     Drive = nullptr;
     if (Db) Db->Close();
     Db = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
   }
   SearchDatabase(const SearchDatabase&) = delete;
   SearchDatabase& operator=(const SearchDatabase&) = delete;
@@ -79,5 +75,6 @@ class SearchDatabase {
     OleCheck(module->Save());
   }
 
-  std::filesystem::path FFolder;
+  TempFolder FTemp;
+  const std::filesystem::path FFolder{FTemp.Path()};
 };

@@ -16,6 +16,7 @@
 #include "platform/com/Com.h"
 #include "platform/win32/CodePage.h"
 #include "tests/support/ResourceDbItems.h"
+#include "tests/support/TempFolder.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDBClientIntf.h"
@@ -30,9 +31,6 @@ ComPtr<I> QueryAs(IUnknown* object) {
 class TTestDatabase {
  public:
   TTestDatabase() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "drivebench-dbwin-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw Exception("No temporary folder");
-    FFolder = pattern;
     FFile = Utf8ToUtf16((FFolder / "resources.kdb").string());
     const ComPtr<IKsDataServerObject2> server =
         As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
@@ -46,8 +44,6 @@ class TTestDatabase {
   ~TTestDatabase() {
     FDb->Close();
     FDb = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
   }
   TTestDatabase(const TTestDatabase&) = delete;
   TTestDatabase& operator=(const TTestDatabase&) = delete;
@@ -82,7 +78,8 @@ class TTestDatabase {
   }
 
  private:
-  std::filesystem::path FFolder;
+  TempFolder FTemp;
+  const std::filesystem::path FFolder{FTemp.Path()};
   std::u16string FFile;
   ComPtr<IDatabase> FDb;
 };

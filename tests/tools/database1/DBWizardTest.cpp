@@ -25,6 +25,7 @@
 #include "tests/support/ResourceDbItems.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/support/TempFolder.h"
 #include "tools/database1/ufDBMenuWizard.h"
 
 namespace {
@@ -50,9 +51,6 @@ void ChooseFile(const fs::path& file) {
 class DBWizard : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drivebench-dbw-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
     fs::create_directories(FFolder / "db");
     Server = CoKsDataServerObject::Create();
     OleCheck(Server->get_Database(&Db));
@@ -76,8 +74,6 @@ class DBWizard : public ::testing::Test {
     if (Db) Db->Close();
     Db = nullptr;
     Server = nullptr;
-    std::error_code ignored;
-    fs::remove_all(FFolder, ignored);
   }
 
   ComPtr<IDataFolder> TopFolder(const char16_t* name, const char16_t* key) {
@@ -123,7 +119,8 @@ class DBWizard : public ::testing::Test {
     action->trigger();
   }
 
-  fs::path FFolder;
+  TempFolder FTemp;
+  const fs::path FFolder{FTemp.Path()};
   ComPtr<IKsDataServerObject> Server;
   ComPtr<IDatabase> Db;
   ComPtr<IDataFolder> FamilyA, Heads, Zone, FamilyB;

@@ -30,6 +30,7 @@
 #include "platform/win32/Shell.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/support/TempFolder.h"
 #include "tools/database/uDBObjects.h"
 #include "tools/database/uTreeDataRoot.h"
 #include "tools/database/ufDBResCmpSelect.h"
@@ -228,9 +229,6 @@ void ChooseFile(const QString& file, QString* proposed = nullptr, std::function<
 class DBWizard : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drivebench-dbwindow-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
     ComPtr<IUnknown> server = CreateComObject(CLASS_KsDataServerObject);
     Server = server.As<IKsDataServerObject2>();
     OleCheck(Server->get_DefaultDatabase(&Db));
@@ -260,8 +258,6 @@ class DBWizard : public ::testing::Test {
     Window.reset();
     if (Db) Db->Close();
     Db = nullptr;
-    std::error_code ignored;
-    fs::remove_all(FFolder, ignored);
   }
 
   static ComPtr<IDataFolder> Folder(IDataFolder* parent, const char16_t* name) {
@@ -316,7 +312,8 @@ class DBWizard : public ::testing::Test {
   }
   bool Enabled(const char* action) const { return Window->Action(action)->isEnabled(); }
 
-  fs::path FFolder;
+  TempFolder FTemp;
+  const fs::path FFolder{FTemp.Path()};
   ComPtr<IKsDataServerObject2> Server;
   ComPtr<IDatabase> Db;
   ComPtr<IDataFolder> Utility, Family1, Family2, Drive1, Drive2, Drive3;

@@ -20,6 +20,7 @@
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/ResourceDbItems.h"
 #include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/support/TempFolder.h"
 #include "tools/database/uDBGridListW.h"
 #include "tools/dbwindows/ufDBModuleEdit2.h"
 #include "tools/dbwindows/ufDBProfileEdit2.h"
@@ -75,9 +76,6 @@ class TestHost : public ComObject<TestHost, IDBClientClient2> {
 class ModuleEditor : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drivebench-editor-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
     Server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
     OleCheck(Server->get_DefaultDatabase(&Db));
     ComPtr<IDispatch> settings;
@@ -95,8 +93,6 @@ class ModuleEditor : public ::testing::Test {
   void TearDown() override {
     if (Db) Db->Close();
     Db = nullptr;
-    std::error_code ignored;
-    fs::remove_all(FFolder, ignored);
   }
 
   static ComPtr<IDataFolder> NewFolder(IDataFolder* parent, const char16_t* name) {
@@ -166,7 +162,8 @@ class ModuleEditor : public ::testing::Test {
     return {grid.item(row, 0)->text(), grid.item(row, 1)->text()};
   }
 
-  fs::path FFolder;
+  TempFolder FTemp;
+  const fs::path FFolder{FTemp.Path()};
   ComPtr<IKsDataServerObject2> Server;
   ComPtr<IDatabase> Db;
   ComPtr<IDataFolder> Utility, Drive;

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "storage/arbor/ArborTypes.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/ProfileStub.h"
 #include "tools/defects/uSizeBasedTables.h"

@@ -18,6 +18,7 @@
 #include "tests/tools/database/TestDatabase.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/support/TempFolder.h"
 #include "tools/database1/uRequesterDBWindows.h"
 #include "tools/database1/ufDBMenuWizard.h"
 #include "tools/dbwindows/uRequesterDBWindows2.h"
@@ -130,9 +131,6 @@ class RequesterDatabase : public ::testing::Test {
   }
 
   RequesterDatabase() {
-    std::string pattern = (fs::temp_directory_path() / "drivebench-rqdb-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw Exception("No temporary folder");
-    FFolder = pattern;
     Db = Generation::Open(FFolder);
     Utility = TopFolder(u"Utility", u"UTL-1");
     Drive = ChildFolder(ChildFolder(Utility.Get(), u"Family A").Get(), u"Drive 7");
@@ -148,8 +146,6 @@ class RequesterDatabase : public ::testing::Test {
     Requester = nullptr;
     Db->Close();
     Db = nullptr;
-    std::error_code ignored;
-    fs::remove_all(FFolder, ignored);
   }
 
   ComPtr<Folder> TopFolder(const char16_t* name, const char16_t* key) {
@@ -190,7 +186,8 @@ class RequesterDatabase : public ::testing::Test {
   }
   std::string Shot(const char* what) const { return std::string(what) + Generation::kName; }
 
-  fs::path FFolder;
+  TempFolder FTemp;
+  const fs::path FFolder{FTemp.Path()};
   ComPtr<Database> Db;
   ComPtr<Folder> Utility, Drive;
   LONG Rom = 0, Ram = 0;

@@ -13,7 +13,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tools/profiles/uProfiles.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"

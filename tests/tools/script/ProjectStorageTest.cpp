@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <fstream>
 
-#include "tests/platform/win32/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/ScriptEditUnit.h"

@@ -13,7 +13,7 @@
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "w32test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "drivebench-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
     FPath = pattern;
   }
