@@ -359,8 +359,8 @@ void TfrmDBWizard2::BuildLayout() {
   FList->setColumnCount(4);
   FFindList->setColumnCount(4);
   for (QTreeWidget* list : {FList, FFindList}) {
-    list->header()->resizeSection(0, 260);
-    list->header()->resizeSection(1, 80);
+    list->header()->resizeSection(0, 200);
+    list->header()->resizeSection(1, 60);
     list->header()->resizeSection(2, 140);
   }
   FHDDList->header()->resizeSection(0, 300);
