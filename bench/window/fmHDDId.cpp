@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "common/HtmlRepClasses.h"
+#include "common/ssQtText.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/Exceptions.h"
 
@@ -35,8 +36,6 @@ bool IsHtmlName(const std::string& fileName) {
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return extension == ".htm" || extension == ".html";
 }
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 
 namespace {
@@ -42,8 +43,6 @@ const std::vector<TViewImageList::Picture> SMARTPictures = {
 constexpr int ValueRole = Qt::UserRole;
 constexpr int ThresholdRole = Qt::UserRole + 1;
 constexpr int BarColumn = 6;
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // The bar column: the value (green) above the threshold (red), both in 255ths of the width.
 class TSMARTBarDelegate : public QStyledItemDelegate {

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "bench/window/ViewSupport.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "platform/storage/StorageLayer.h"
 #include "platform/win32/Handles.h"
@@ -41,8 +42,6 @@ class ContextScan : public THDAPIContext {
  public:
   bool Cancelled() override { return false; }
 };
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

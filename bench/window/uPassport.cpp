@@ -8,11 +8,10 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kMargin = 4;
 

@@ -12,13 +12,12 @@
 
 #include "bench/window/ViewSupport.h"
 #include "common/ssDlgExt.h"
+#include "common/ssQtText.h"
 
 namespace {
 
 constexpr int UsageColumn = 5;
 constexpr int UsageRole = Qt::UserRole;
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // Row pictures: 0 a volume, 1 the system volume. Drawn on each use, so no picture outlives
 // the application.

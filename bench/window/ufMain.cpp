@@ -47,6 +47,7 @@
 #include "bench/window/ufSettings.h"
 #include "common/ColorBox.h"
 #include "common/ssDlgExt.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
@@ -70,8 +71,6 @@ const char* const kTabNames[TfrmMain::tbCount] = {"tsPerformanceChart", "tsTimin
                                                   "tsDefects",          "tsHDDId",     "tsSMART"};
 // The Jump button's amounts in sectors.
 constexpr std::int32_t kJumpAmounts[] = {250000, 500000, 1000000, 2000000, 3000000, 5000000, 10000000, 50000000};
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // A hexadecimal command-line value, or the default when it is missing or unreadable.
 std::uint32_t HexArgument(const QStringList& arguments, int index, std::uint32_t fallback) {

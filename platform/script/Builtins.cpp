@@ -23,8 +23,6 @@ bool Has(Args a, int n, int i) {
   return !v.IsEmpty() && !(v.Type() == vtError && v.LongBits() == kMissingArgument);
 }
 
-u16 Ascii(const char* s) { return u16(s, s + std::char_traits<char>::length(s)); }
-
 char16_t Upper(char16_t c) {
   if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
   if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x430 && c <= 0x44F)) return c - 32;

@@ -13,17 +13,15 @@ namespace {
 
 bool IsBlank(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char16_t Lower(char16_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+char16_t AsciiLower(char16_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 bool EqualsNoCase(const u16& a, const char* b) {
   size_t n = std::strlen(b);
   if (a.size() != n) return false;
   for (size_t i = 0; i < n; ++i)
-    if (Lower(a[i]) != b[i]) return false;
+    if (AsciiLower(a[i]) != b[i]) return false;
   return true;
 }
-
-u16 Ascii(const char* s) { return u16(s, s + std::strlen(s)); }
 
 // Days from 1970-01-01 to a civil date and back (proleptic Gregorian calendar).
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -62,7 +60,10 @@ int MonthFromName(const u16& word) {
     if (word.size() > std::strlen(m)) continue;
     bool ok = true;
     for (size_t k = 0; k < word.size(); ++k)
-      if (Lower(word[k]) != m[k]) { ok = false; break; }
+      if (AsciiLower(word[k]) != m[k]) {
+        ok = false;
+        break;
+      }
     if (ok) return i + 1;
   }
   return 0;
@@ -76,13 +77,13 @@ bool ParseNumber(const u16& text, double& out) {
   while (n > i && IsBlank(text[n - 1])) --n;
   if (i == n) return false;
   if (text[i] == '&' && i + 1 < n) {
-    char16_t kind = Lower(text[i + 1]);
+    char16_t kind = AsciiLower(text[i + 1]);
     int base = kind == 'h' ? 16 : kind == 'o' ? 8 : 0;
     if (!base) return false;
     std::uint64_t v = 0;
     size_t digits = 0;
     for (size_t k = i + 2; k < n; ++k, ++digits) {
-      char16_t c = Lower(text[k]);
+      char16_t c = AsciiLower(text[k]);
       int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : 99;
       if (d >= base) return false;
       v = v * base + d;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/script/Value.h"
@@ -23,6 +24,9 @@ std::uint8_t ToByte(const Value& v);
 std::int64_t ToCurrency(const Value& v);  // scaled by 10000
 bool ToBool(const Value& v);
 double ToDate(const Value& v);
+// An ASCII literal as a script string.
+inline u16 Ascii(const char* s) { return u16(s, s + std::strlen(s)); }
+
 u16 ToString(const Value& v);
 
 // The text of a value to read: a string's own text without a copy, anything else converted

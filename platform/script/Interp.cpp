@@ -14,7 +14,6 @@ namespace vbs {
 
 namespace {
 
-const MemberName kDefaultMember{};
 const ExprList kNoArgs;
 
 // Evaluates call arguments into values of its own. With `references`, an argument that names

@@ -141,12 +141,6 @@ void Object::DestroyLater(Object* object) noexcept {
   tReaper.Drain();
 }
 
-namespace {
-
-const MemberName kDefaultMember{};
-
-}  // namespace
-
 const char* ThreadStackLimit() {
   pthread_attr_t attr;
   void* base = nullptr;

@@ -360,4 +360,7 @@ class ElementPins {
 };
 u16 TypeNameOf(const Value& v);
 
+// The member a call without a name reaches: an object's default member.
+inline const MemberName kDefaultMember{};
+
 }  // namespace vbs

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/com/ErrorInfo.h"
+
 // The message of the failure an action raises, or "(no failure)".
 inline std::string FailureOf(const std::function<void()>& action) {
   try {
@@ -13,4 +15,9 @@ inline std::string FailureOf(const std::function<void()>& action) {
     return e.what();
   }
   return "(no failure)";
+}
+
+// The message a failed call's result raises.
+inline std::string MessageOf(HRESULT hr) {
+  return FailureOf([hr] { OleCheck(hr); });
 }

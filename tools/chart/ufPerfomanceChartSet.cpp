@@ -14,6 +14,7 @@
 
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "common/ssSysExt.h"
 #include "common/uCommonLang.h"
@@ -29,8 +30,6 @@ constexpr char16_t kNoChart[] = u"There is no any chart";
 constexpr int kPanelWidths[] = {150, 150, 100, 100, 50};
 constexpr std::int64_t kRanges[] = {250000,   500000,   1000000,   2000000,   3000000,   5000000,
                                     10000000, 50000000, 100000000, 200000000, 300000000, 500000000};
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 QString Grouped(std::int64_t value) { return QString::fromStdString(IntToGroupedStr(value)); }
 

@@ -11,6 +11,7 @@
 
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Exceptions.h"
@@ -18,8 +19,6 @@
 #include "tools/database/ufDBDirEdit.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const std::u16string& text, qint32 data, int image) {
   auto* node = new QTreeWidgetItem(parent);

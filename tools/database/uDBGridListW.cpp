@@ -6,12 +6,11 @@
 #include <memory>
 
 #include "common/ssComExt.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcsExt.h"
 #include "common/uCommonLang.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 bool IsInteger(VARTYPE type) {
   switch (type) {

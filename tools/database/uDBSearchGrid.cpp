@@ -1,14 +1,9 @@
 #include "tools/database/uDBSearchGrid.h"
 
 #include "common/ssComExt.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "tools/database/uFindData.h"
-
-namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
 
 TDBSearchGrid::TDBSearchGrid(QTableWidget* grid) : TDBProfileGrid(grid, TOwnTexts{}) { InitGrid(); }
 

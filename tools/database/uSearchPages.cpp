@@ -29,6 +29,7 @@
 #include "common/ExceptionW.h"
 #include "common/NDateEdit.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/ssStreams.h"
 #include "common/uCommonLang.h"
 #include "platform/com/SafeArray.h"
@@ -38,8 +39,6 @@
 #include "tools/profiles/uProfileForms.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // An edit that takes input shows the window colour, a disabled one the button face.
 void Enable(QWidget* widget, bool enabled) {

@@ -13,11 +13,10 @@
 #include <optional>
 
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 
 namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // Whole minutes from 1 on; nothing for any other text.
 std::optional<LONG> DelayOf(const QString& text) {
@@ -31,17 +30,17 @@ std::optional<LONG> DelayOf(const QString& text) {
 
 TfrmBackupConfirm::TfrmBackupConfirm() : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmBackupConfirm"));
-  setWindowTitle(Text(lngConfirmOperation()));
-  auto* group = new QGroupBox(Text(lngAutomaticDatabaseBackupCreation()), this);
-  rbNow = new QRadioButton(Text(lngDoItNow()), group);
-  rbLater = new QRadioButton(Text(lngDoItLaterIn()), group);
-  rbNotThisSession = new QRadioButton(Text(lngDoNotBackupDatabaseInTheCurrentSession()), group);
-  rbStop = new QRadioButton(Text(lngStopAutomaticDatabaseBackup()), group);
+  setWindowTitle(Q(lngConfirmOperation()));
+  auto* group = new QGroupBox(Q(lngAutomaticDatabaseBackupCreation()), this);
+  rbNow = new QRadioButton(Q(lngDoItNow()), group);
+  rbLater = new QRadioButton(Q(lngDoItLaterIn()), group);
+  rbNotThisSession = new QRadioButton(Q(lngDoNotBackupDatabaseInTheCurrentSession()), group);
+  rbStop = new QRadioButton(Q(lngStopAutomaticDatabaseBackup()), group);
   cbDelay = new QComboBox(group);
   cbDelay->setEditable(true);
   cbDelay->addItems({"1", "5", "10", "15", "20", "30", "60"});
   cbDelay->setCurrentText(QStringLiteral("10"));
-  lbMin = new QLabel(Text(lngMin()), group);
+  lbMin = new QLabel(Q(lngMin()), group);
   rbNow->setObjectName(QStringLiteral("rbNow"));
   rbLater->setObjectName(QStringLiteral("rbLater"));
   rbNotThisSession->setObjectName(QStringLiteral("rbNotThisSession"));

@@ -15,17 +15,14 @@
 #include "common/ssDialogButtons.h"
 #include "common/ssDirTreeW.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/ssWaitTypesW.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Streams.h"
 #include "tools/database/uDBSinkTypeLib.h"
 
-using namespace KsDataServerLib;
-
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 constexpr int kThisComputer = 0;
 constexpr int kRemoteComputer = 1;
@@ -40,7 +37,9 @@ QString HostOf(IDBClientClient& client) {
 
 namespace ufDBConfig {
 
-TDBClientImpl::TDBClientImpl() { RequireRegisteredTypeLib(LIBID_KsDataServer, "KsDataServer"); }
+TDBClientImpl::TDBClientImpl() {
+  RequireRegisteredTypeLib(KsDataServerLib::LIBID_KsDataServer, "KsDataServer");
+}
 
 HRESULT TDBClientImpl::Notify(LONG, VARIANT AData) {
   return SafeCall([&] {
@@ -51,8 +50,8 @@ HRESULT TDBClientImpl::Notify(LONG, VARIANT AData) {
 
 }  // namespace ufDBConfig
 
-TfrmDBConfig::TfrmDBConfig(IDBClientClient& client, IDatabase* database,
-                           IDatabaseSettings* settings)
+TfrmDBConfig::TfrmDBConfig(IDBClientClient& client, KsDataServerLib::IDatabase* database,
+                           KsDataServerLib::IDatabaseSettings* settings)
     : TAncCommonForm(MainForm()), FClient(client), FDatabase(database), FSettings(settings) {
   setObjectName(QStringLiteral("frmDBConfig"));
   setWindowTitle(Q(lngDatabaseAccessSettings()));
@@ -124,8 +123,8 @@ TfrmDBConfig::TfrmDBConfig(IDBClientClient& client, IDatabase* database,
   connect(btReindexing, &QPushButton::clicked, this, [this] { Reindex(); });
 }
 
-bool TfrmDBConfig::Execute(IDBClientClient& client, IDatabase* database,
-                           IDatabaseSettings* settings) {
+bool TfrmDBConfig::Execute(IDBClientClient& client, KsDataServerLib::IDatabase* database,
+                           KsDataServerLib::IDatabaseSettings* settings) {
   TfrmDBConfig form(client, database, settings);
   return form.exec() == QDialog::Accepted;
 }

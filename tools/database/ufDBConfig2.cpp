@@ -18,6 +18,7 @@
 
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Com.h"
 #include "tools/database/uDBDates.h"
@@ -25,8 +26,6 @@
 #include "tools/database/ufDBDataInfo.h"
 
 namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // "h:mm" of the 24-hour day; nothing for any other text.
 std::optional<TDateTime> TimeOf(const QString& text) {
@@ -67,7 +66,7 @@ std::u16string TfrmDBConfig2::DatabaseFileError(const QString& text) {
 
 TfrmDBConfig2::TfrmDBConfig2(IDatabase* database) : TAncCommonWForm(MainForm()), FDatabase(database) {
   setObjectName(QStringLiteral("frmDBConfig2"));
-  setWindowTitle(Text(lngDatabaseAccessSettings()));
+  setWindowTitle(Q(lngDatabaseAccessSettings()));
   const auto named = [](auto* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
@@ -99,8 +98,8 @@ TfrmDBConfig2::TfrmDBConfig2(IDatabase* database) : TAncCommonWForm(MainForm()),
   }
   btOk = named(new QPushButton(QStringLiteral("Ok"), this), "btOk");
   btOk->setDefault(true);
-  btCancel = named(new QPushButton(Text(lngCancel()), this), "btCancel");
-  btRestore = named(new QPushButton(Text(lngRestoreDBFromArchive()), this), "btRestore");
+  btCancel = named(new QPushButton(Q(lngCancel()), this), "btCancel");
+  btRestore = named(new QPushButton(Q(lngRestoreDBFromArchive()), this), "btRestore");
   btInfo = named(new QPushButton(QStringLiteral("Info"), this), "btInfo");
 
   auto* connection = new QGroupBox(QStringLiteral("DB Connection"), this);
@@ -177,14 +176,14 @@ void TfrmDBConfig2::Fill() {
   OleCheck(FSettings->get_BackupCount(&count));
   OleCheck(FSettings->get_LastBackup(&last));
   OleCheck(FSettings->get_LastBackupState(&state));
-  edDatabaseFile->setText(Text(std::u16string(file.View())));
-  edBackupFolder->setText(Text(std::u16string(folder.View())));
+  edDatabaseFile->setText(Q(std::u16string(file.View())));
+  edBackupFolder->setText(Q(std::u16string(folder.View())));
   cbAutoBackup->setChecked(autoBackup != VARIANT_FALSE);
   edBackupTime->setText(TimeText(time));
   cbBackupMode->setCurrentIndex(mode);
   udBackupCount->setValue(count);
   edLastBackup->setText(last != 0 ? DateTimeToQt(last).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString());
-  edLastBackupState->setText(Text(std::u16string(state.View())));
+  edLastBackupState->setText(Q(std::u16string(state.View())));
 }
 
 void TfrmDBConfig2::UpdateSchedule() {
@@ -232,8 +231,8 @@ void TfrmDBConfig2::accept() {
 }
 
 void TfrmDBConfig2::btRestoreClick() {
-  const QString file = QFileDialog::getOpenFileName(this, Text(lngRestoreDBFromArchive()), edBackupFolder->text(),
-                                                    QStringLiteral("Any file (*)"));
+  const QString file = QFileDialog::getOpenFileName(
+      this, Q(lngRestoreDBFromArchive()), edBackupFolder->text(), QStringLiteral("Any file (*)"));
   if (file.isEmpty()) return;
   try {
     TfrmDBBach::RestoreDatabase(FDatabase.Get(), file.toStdU16String());

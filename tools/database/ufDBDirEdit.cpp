@@ -6,11 +6,10 @@
 #include <QVBoxLayout>
 
 #include "common/ssDialogButtons.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 QLineEdit* NewEdit(QWidget& parent, const char* name, bool readOnly) {
   auto* edit = new QLineEdit(&parent);

@@ -14,6 +14,7 @@
 
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Com.h"
 #include "tools/database/uDBDates.h"
@@ -25,12 +26,10 @@ namespace {
 constexpr char16_t kSettingsPath[] = u"root\\ToolsSettings\\DBExport";
 constexpr char16_t kFolderValue[] = u"Dir";
 
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
 QTreeWidgetItem* AddNode(QTreeWidget& tree, QTreeWidgetItem* parent, const std::u16string& name, const QString& count,
                          QStyle::StandardPixmap image) {
   auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(&tree);
-  node->setText(0, Text(name));
+  node->setText(0, Q(name));
   node->setText(1, count);
   node->setIcon(0, tree.style()->standardIcon(image));
   // A folder's box follows its children: ticked, unticked or partly ticked.
@@ -65,7 +64,7 @@ TfrmDBExport::TfrmDBExport(IDBClientClient* client, IDatabase* database, TRootNo
   vtHDD->setMinimumSize(500 + 2 * vtHDD->frameWidth() + 20, 300);
   btExport = new QPushButton(QStringLiteral("Export"), this);
   btExport->setObjectName(QStringLiteral("btExport"));
-  btCancel = new QPushButton(Text(lngCancel()), this);
+  btCancel = new QPushButton(Q(lngCancel()), this);
   btCancel->setObjectName(QStringLiteral("btCancel"));
 
   auto* folderRow = new QHBoxLayout;
@@ -94,7 +93,7 @@ TfrmDBExport::TfrmDBExport(IDBClientClient* client, IDatabase* database, TRootNo
   // Where no folder was remembered, the user's home folder stands for the system drive's root.
   OleVariant folder(QDir::homePath().toStdU16String());
   if (FStorage) OleCheck(FStorage->GetValue(BStr(kSettingsPath).Get(), BStr(kFolderValue).Get(), folder, folder.Out()));
-  edFolder->setText(Text(folder.ToWide()));
+  edFolder->setText(Q(folder.ToWide()));
   FillTree();
 }
 
@@ -143,14 +142,14 @@ void TfrmDBExport::Export() {
   const QDir root(chosen);
   for (const auto& utility : FTree.Utilities) {
     if (utility->SelectedCount() == 0) continue;
-    const QString folder = root.filePath(Text(FileNameOf(utility->Name)));
+    const QString folder = root.filePath(Q(FileNameOf(utility->Name)));
     if (!QDir().mkpath(folder)) throw ExceptionW(u"Cannot create the folder \"" + folder.toStdU16String() + u"\".");
     for (const auto& family : utility->Families) {
       if (family->SelectedCount() == 0) continue;
       ComPtr<IVBCollection> ids = CoVBCollection::Create();
       for (const auto& drive : family->Drives)
         if (drive->Selected) OleCheck(ids->Add(OleVariant(static_cast<LONG>(drive->Id))));
-      const QString file = QDir(folder).filePath(Text(FileNameOf(family->Name) + u".ksr"));
+      const QString file = QDir(folder).filePath(Q(FileNameOf(family->Name) + u".ksr"));
       if (!TfrmDBBach::ExportPackage(FDatabase.Get(), ids.Get(), file.toStdU16String())) return;
       ComPtr<IDispatch> found;
       OleCheck(FDatabase->FolderById(family->Id, &found));

@@ -1,10 +1,10 @@
 #include "tools/database/ufDBFolderMenu.h"
 
-using namespace KsDataServerLib;
+TfrmDBFolderMenu::TfrmDBFolderMenu(KsDataServerLib::IDatabase* database, qint32 rootId)
+    : TDBFolderPickerOf(database, rootId) {}
 
-TfrmDBFolderMenu::TfrmDBFolderMenu(IDatabase* database, qint32 rootId) : TDBFolderPickerOf(database, rootId) {}
-
-bool TfrmDBFolderMenu::SelectFolder(IDatabase* database, const std::u16string& caption, LONG& folderId, LONG rootId,
+bool TfrmDBFolderMenu::SelectFolder(KsDataServerLib::IDatabase* database,
+                                    const std::u16string& caption, LONG& folderId, LONG rootId,
                                     const std::u16string& prompt) {
   TfrmDBFolderMenu form(database, rootId);
   qint32 chosen = folderId;
@@ -18,7 +18,8 @@ void TfrmDBFolderMenu::FillRoot(QTreeWidgetItem& root) {
   ComPtr<IDispatch> settings;
   OleCheck(FDatabase->get_Settings(&settings));
   BStr folder;
-  OleCheck(DatabaseObjectAs<IDatabaseSettings>(settings.Get(), "settings")->get_DatabaseFolder(&folder));
+  OleCheck(DatabaseObjectAs<KsDataServerLib::IDatabaseSettings>(settings.Get(), "settings")
+               ->get_DatabaseFolder(&folder));
   SetNode(root, std::u16string(folder.View()), 0, fiDatabase);
 }
 

@@ -10,16 +10,15 @@
 #include "common/ExceptionW.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
-#include "tools/database/uSearchControls.h"
 #include "tools/database/uFindData.h"
+#include "tools/database/uSearchControls.h"
 #include "tools/profiles/fmProfile.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 using TValuePage = TConditionValuePages::TValuePage;
 

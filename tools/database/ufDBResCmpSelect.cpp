@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/ssDialogButtons.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "tools/database/ufDBResSelect.h"
 
@@ -17,7 +18,6 @@ namespace {
 constexpr int kPairRole = Qt::UserRole;
 constexpr qint64 kSectorSize = 512;
 
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 QString Size(qint64 size) { return GroupedSize(QString::number(size)); }
 
 }  // namespace

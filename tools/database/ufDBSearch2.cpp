@@ -19,6 +19,7 @@
 #include "common/ExceptionW.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -30,8 +31,6 @@
 #include "tools/profiles/ufDBSearchInfo.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // The module kinds by number, as the database window names them.
 std::u16string ModuleKindName(int kind) {

@@ -13,6 +13,7 @@
 #include "common/NDateEdit.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -20,8 +21,6 @@
 #include "typelibs/KsDBClientIntf.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 QComboBox* NewModeBox(QWidget& parent, const char* name, std::initializer_list<std::u16string> items) {
   auto* box = new QComboBox(&parent);

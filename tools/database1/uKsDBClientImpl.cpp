@@ -10,15 +10,13 @@
 #include "tools/database/ufDBConfig.h"
 #include "tools/database1/ufDBWizard.h"
 
-using namespace KsDataServerLib;
-
 namespace {
 
-ComPtr<IDatabaseSettings> SettingsOf(IDatabase& database) {
+ComPtr<KsDataServerLib::IDatabaseSettings> SettingsOf(KsDataServerLib::IDatabase& database) {
   ComPtr<IDispatch> settings;
   OleCheck(database.get_Settings(&settings));
-  ComPtr<IDatabaseSettings> result;
-  OleCheck(settings->QueryInterface(IidOf<IDatabaseSettings>(), result.AsOut()));
+  ComPtr<KsDataServerLib::IDatabaseSettings> result;
+  OleCheck(settings->QueryInterface(IidOf<KsDataServerLib::IDatabaseSettings>(), result.AsOut()));
   return result;
 }
 
@@ -29,8 +27,8 @@ IDBClientClient& TKsDBClient::Client() const {
   return *FClient;
 }
 
-ComPtr<IDatabase> TKsDBClient::ServerDatabase() const {
-  ComPtr<IDatabase> database;
+ComPtr<KsDataServerLib::IDatabase> TKsDBClient::ServerDatabase() const {
+  ComPtr<KsDataServerLib::IDatabase> database;
   OleCheck(FServer->get_Database(&database));
   return database;
 }
@@ -54,12 +52,12 @@ void TKsDBClient::ConnectStep(std::u16string& context) {
   if (!FServerCreated) {
     context = lngConnectToDatabaseServer();
     if (!FServer)
-      FServer =
-          host.empty() ? CoKsDataServerObject::Create() : CoKsDataServerObject::CreateRemote(host);
+      FServer = host.empty() ? KsDataServerLib::CoKsDataServerObject::Create()
+                             : KsDataServerLib::CoKsDataServerObject::CreateRemote(host);
     FServerHost = host;
     FServerCreated = true;
   }
-  ComPtr<IDatabase> database;
+  ComPtr<KsDataServerLib::IDatabase> database;
   if (!FDatabaseOpen) {
     context = lngRetrievalOfDatabaseInterface();
     database = ServerDatabase();
@@ -86,8 +84,10 @@ void TKsDBClient::ConnectStep(std::u16string& context) {
 void TKsDBClient::ConnectLoop() {
   RunConnectLoop([this](std::u16string& context) { ConnectStep(context); },
                  [this](std::function<void()>& beforeRetry) {
-                   ComPtr<IDatabase> database = FServer ? ServerDatabase() : nullptr;
-                   ComPtr<IDatabaseSettings> settings = database ? SettingsOf(*database) : nullptr;
+                   ComPtr<KsDataServerLib::IDatabase> database =
+                       FServer ? ServerDatabase() : nullptr;
+                   ComPtr<KsDataServerLib::IDatabaseSettings> settings =
+                       database ? SettingsOf(*database) : nullptr;
                    if (!TfrmDBConfig::Execute(Client(), database.Get(), settings.Get()))
                      return false;
                    if (settings) beforeRetry = [settings] { OleCheck(settings->Apply()); };

@@ -16,6 +16,7 @@
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "common/uHexEditSettingsTypes.h"
 #include "platform/com/Bstr.h"
@@ -28,8 +29,6 @@
 #include "typelibs/CollectionLib.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // The lines of 8-bit text, split at CR LF, LF or CR.
 QStringList TextLines(const std::vector<BYTE>& bytes) {

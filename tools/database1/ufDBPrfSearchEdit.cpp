@@ -11,14 +11,13 @@
 #include "common/ssComExt.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "tools/database/uFindData.h"
 #include "tools/database/uSearchControls.h"
 #include "tools/profiles/fmProfile.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // A condition's value type as the editor preselects it (the element type for a list).
 TProfileParamType TypeOf(const OleVariant& value) {

@@ -31,6 +31,7 @@
 #include "common/ssCrcProcs.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
+#include "common/ssQtText.h"
 #include "common/ssStreams.h"
 #include "common/ssWaitTypesW.h"
 #include "common/uCommonLang.h"
@@ -39,6 +40,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Shell.h"
 #include "tools/database/uDBStreamCopy.h"
+#include "tools/database/uSearchControls.h"
 #include "tools/database/ufDBConfig.h"
 #include "tools/database/ufDBDirEdit.h"
 #include "tools/database1/uDBModuleKinds.h"
@@ -63,14 +65,7 @@ constexpr int kDatabaseImage = 0;
 constexpr int kFolderImage = 1;
 constexpr int kFirstKindImage = 2;
 
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 std::u16string W(const QString& text) { return text.toStdU16String(); }
-
-template <class Widget>
-Widget* Named(Widget* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 template <class I>
 ComPtr<I> As(IUnknown* object) {

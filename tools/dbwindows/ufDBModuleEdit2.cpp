@@ -20,6 +20,7 @@
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "common/uHexEditSettingsTypes.h"
 #include "platform/com/Bstr.h"
@@ -36,8 +37,6 @@
 #include "typelibs/Prefstore.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 template <class I>
 ComPtr<I> As(IUnknown* object) {

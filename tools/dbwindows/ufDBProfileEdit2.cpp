@@ -13,13 +13,12 @@
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "platform/win32/CodePage.h"
 #include "tools/profiles/fmProfile.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // The integer of a text, read as hexadecimal digits (no prefix) or as a decimal number.
 std::int32_t IntegerOf(const QString& text, bool hex) {

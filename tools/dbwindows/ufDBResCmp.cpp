@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr char16_t kPluginSection[] = u"Plugins";
+constexpr char16_t kComparePluginSection[] = u"Plugins";
 
 QToolBar* NewToolBar(QWidget& parent, const char* name) {
   auto* toolBar = new QToolBar(&parent);
@@ -137,7 +137,7 @@ void TfrmDBResCmp::Setup(IDBClientClient* client, IDatabase* database, LONG seco
   FDatabase = ComPtr<IDatabase>(database);
   FSettings = NewViewSettings();
   FPlugins->LoadPlugins(fmHexEditor1->Platform);
-  FPlugins->LoadSelection(kPluginSection, *FSettings);
+  FPlugins->LoadSelection(kComparePluginSection, *FSettings);
   FSource = std::move(source);
   actSelect->setEnabled(FSource != nullptr);
   for (TframeHexEditor* frame : {fmHexEditor1, fmHexEditor2}) {
@@ -185,7 +185,7 @@ void TfrmDBResCmp::SelectPlugins() {
   BYTE mode = FPlugins->MenuMode;
   if (!TfrmHEPluginCategoriesExt::Execute(*FPlugins, mode)) return;
   FPlugins->MenuMode = mode;
-  FPlugins->SaveSelection(kPluginSection, *FSettings);
+  FPlugins->SaveSelection(kComparePluginSection, *FSettings);
   for (TframeHexEditor* frame : {fmHexEditor1, fmHexEditor2}) frame->RebuildPluginMenu();
 }
 

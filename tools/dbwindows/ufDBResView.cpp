@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr char16_t kPluginSection[] = u"Viewer";
+constexpr char16_t kViewerPluginSection[] = u"Viewer";
 
 }  // namespace
 
@@ -124,7 +124,7 @@ void TfrmDBResView::Setup(IDBClientClient* client, IDatabase* database, IDispatc
   if (storage) {
     FPluginSettings = CoPrefstoreObject::Create();
     OleCheck(FPluginSettings->SetStorage(storage.Get(), 0, BStr(u"Database\\Plugins")));
-    fmHexEditor->LoadPluginSelection(kPluginSection, *FPluginSettings);
+    fmHexEditor->LoadPluginSelection(kViewerPluginSection, *FPluginSettings);
   }
   fmHexEditor->RebuildPluginMenu();
 
@@ -147,5 +147,5 @@ void TfrmDBResView::ShowCurrent() {
 
 void TfrmDBResView::SelectPlugins() {
   fmHexEditor->actSelectPluginsExecute();
-  if (FPluginSettings) fmHexEditor->SavePluginSelection(kPluginSection, *FPluginSettings);
+  if (FPluginSettings) fmHexEditor->SavePluginSelection(kViewerPluginSection, *FPluginSettings);
 }

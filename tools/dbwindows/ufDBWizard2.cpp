@@ -35,6 +35,7 @@
 #include "common/ssCrcProcs.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
+#include "common/ssQtText.h"
 #include "common/ssWaitTypesW.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
@@ -72,7 +73,6 @@ constexpr int kTreeWidthDelayMs = 1000;
 constexpr char16_t kTreeWidthPath[] = u"root\\ToolsSettings\\DBWiZard";
 constexpr char16_t kTreeWidthName[] = u"TreeSize";
 
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 std::u16string Lng(int id) { return LoadCommonLangString(id); }
 QString QLng(int id) { return Q(Lng(id)); }
 

@@ -17,8 +17,6 @@ int Order(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-std::int64_t Length(const TDefectListItem& item) { return item.EndLBA - item.LBA + 1; }
-
 bool IsIntegerType(VARTYPE type) {
   return type == VT_I1 || type == VT_UI1 || type == VT_I2 || type == VT_UI2 || type == VT_I4 ||
          type == VT_UI4 || type == VT_INT || type == VT_UINT;
@@ -104,7 +102,7 @@ std::u16string TDefectCells::Text(const TDefectListItem& item, int column) const
         case 0: return dec(std::int64_t{item.Index} + 1);
         case 1: return Num(item.LBA);
         case 2: return Num(item.EndLBA);
-        default: return Num(Length(item));
+        default: return Num(item.LbaCount());
       }
     case DIK_CYL:
       switch (column) {
@@ -142,7 +140,7 @@ int TDefectCells::Compare(const TDefectListItem& a, const TDefectListItem& b, in
     case 2:
       return lba ? Order(a.EndLBA, b.EndLBA)
                  : Order(std::tuple(a.Head, a.Cylinder, a.Sector), std::tuple(b.Head, b.Cylinder, b.Sector));
-    case 3: return lba ? Order(Length(a), Length(b)) : Order(a.Sector, b.Sector);
+    case 3: return lba ? Order(a.LbaCount(), b.LbaCount()) : Order(a.Sector, b.Sector);
     default: break;
   }
   const int index = column - kAttrColumn;

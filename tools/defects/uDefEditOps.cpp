@@ -22,8 +22,6 @@ void CheckFirstLBAs(TDefectRows& rows, const std::unordered_set<std::int64_t>& l
     if (lbas.contains(row.Item->LBA)) row.Checked = true;
 }
 
-std::int64_t Length(const TDefectListItem& item) { return item.EndLBA - item.LBA + 1; }
-
 }  // namespace
 
 void FillRows(TDefectList& list, TDefectRows& rows) {
@@ -36,7 +34,7 @@ void FillRows(TDefectList& list, TDefectRows& rows) {
 std::int64_t TotalDefectSize(const TDefectList& list, const TDefectRows& rows) {
   if (list.Kind != DLK_LBA) return list.Count();
   std::int64_t total = 0;
-  for (const TDefectRow& row : rows) total += Length(*row.Item);
+  for (const TDefectRow& row : rows) total += row.Item->LbaCount();
   return total;
 }
 
@@ -137,7 +135,8 @@ bool SelectCloseDefects(TDefectList& list, TDefectRows& rows, const TSizeBasedTa
     const TDefectListItem& previous = *rows[i - 1].Item;
     const TDefectListItem& next = *rows[i].Item;
     // The whole 64-bit size counts: a pair longer than 2^32 blocks is no small pair.
-    const std::uint64_t sum = static_cast<std::uint64_t>(Length(previous)) + static_cast<std::uint64_t>(Length(next));
+    const std::uint64_t sum = static_cast<std::uint64_t>(previous.LbaCount()) +
+                              static_cast<std::uint64_t>(next.LbaCount());
     const int rule = RuleRowForSize(rules, sum);
     if (rule >= 0 && GapIsClose(next.LBA - previous.EndLBA, rules.Items(rule).Size))
       rows[i - 1].Checked = rows[i].Checked = true;

@@ -66,6 +66,8 @@ class TDefectListItem : public TDefectLifeTracked {
   int AttrCount() const;
   OleVariant GetAttr(int index) const;
   void SetAttr(int index, const OleVariant& value);
+  // The sectors of an LBA range, both ends included.
+  std::int64_t LbaCount() const { return EndLBA - LBA + 1; }
 
   OleVariant Attribs;  // a Variant array with one element per attribute, or the integer 0
   std::uint32_t Id = 0;

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string IndexedName(char prefix, int index) { return prefix + std::to_string(index); }
+std::string PrefixedName(char prefix, int index) { return prefix + std::to_string(index); }
 
 // A row value: 0 when missing; anything that is no 32-bit number, signed or unsigned, raises.
 std::int64_t RowValue(const TStorageNode& node, std::string_view name) {
@@ -63,7 +63,7 @@ int TSizeBasedTable::IndexOfSize(std::uint32_t size) const {
 void TSizeBasedTable::SaveToNode(TStorageNode& node) const {
   for (int i = 0; i < Count(); ++i) {
     const TSizeBasedRow& row = Items(i);
-    TStorageNode* child = node.NewNode(IndexedName('I', i));
+    TStorageNode* child = node.NewNode(PrefixedName('I', i));
     // Bounds keep their 32 bits in the signed integers the tree store holds.
     child->SetValue("Min", OleVariant(static_cast<std::int32_t>(row.Min)));
     child->SetValue("Max", OleVariant(static_cast<std::int32_t>(row.Max)));
@@ -125,7 +125,7 @@ void TSizeBasedTableSet::Load() {
 void TSizeBasedTableSet::Save() const {
   TArbor document;
   TStorageNode* lists = document.NodeBy("Lists");
-  for (int i = 0; i < Count(); ++i) GetItem(i)->SaveToNode(*lists->NewNode(IndexedName('L', i)));
+  for (int i = 0; i < Count(); ++i) GetItem(i)->SaveToNode(*lists->NewNode(PrefixedName('L', i)));
   document.SetValue("Custom", "Default", OleVariant(Current));
   document.SaveToFile(FFileName, true);
 }

@@ -22,6 +22,7 @@
 #include "common/HtmlRepClasses.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "common/ssSysExt.h"
 #include "common/ssWaitTypesW.h"
@@ -32,9 +33,9 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Shell.h"
 #include "tools/defects/uDefFileDialogs.h"
-#include "tools/defects/uTextReportLines.h"
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uSizeBasedTables.h"
+#include "tools/defects/uTextReportLines.h"
 #include "tools/defects/ufDefListNew.h"
 #include "tools/defects/ufDefSelectHeads.h"
 #include "tools/defects/ufDefectInflate.h"
@@ -46,9 +47,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 bool ClientFlag(HRESULT (IDefectEditClient::*getter)(VARIANT_BOOL*), IDefectEditClient* client) {
   VARIANT_BOOL value = VARIANT_FALSE;

@@ -15,6 +15,7 @@
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssGraphics.h"
+#include "common/ssQtText.h"
 #include "common/ssSysExt.h"
 #include "common/ssWaitTypesW.h"
 #include "common/uCommonLang.h"
@@ -29,8 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // The search box's caption is the hex editor's "Search", a text of the server's own table.
 constexpr int kSearchCaptionText = 45104;

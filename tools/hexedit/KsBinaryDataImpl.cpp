@@ -9,18 +9,13 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
+#include "platform/com/Variant.h"
 #include "platform/win32/CodePage.h"
 #include "tools/hexedit/KsSectorViewImpl.h"
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/ufEmbBinDataEdit.h"
 #include "typelibs/KsSectorViewIntf.h"
-
-namespace {
-
-VARIANT_BOOL Bool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
-
-}  // namespace
 
 std::optional<std::vector<std::string>> PluginCategoryNames(const VARIANT& value) {
   const VARIANT& categories = (value.vt == (VT_BYREF | VT_VARIANT) && value.pvarVal) ? *value.pvarVal : value;
@@ -124,7 +119,7 @@ HRESULT TKsBinaryDataEditor::ApplyPluginsExt(VARIANT ACategories) {
 }
 
 HRESULT TKsBinaryDataEditor::get_DisplayToolbar(VARIANT_BOOL* Value) {
-  return SafeCall([&] { *Value = Bool(!Window().ToolBar()->isHidden()); });
+  return SafeCall([&] { *Value = ToVariantBool(!Window().ToolBar()->isHidden()); });
 }
 
 HRESULT TKsBinaryDataEditor::put_DisplayToolbar(VARIANT_BOOL Value) {
@@ -132,7 +127,7 @@ HRESULT TKsBinaryDataEditor::put_DisplayToolbar(VARIANT_BOOL Value) {
 }
 
 HRESULT TKsBinaryDataEditor::get_Changed(VARIANT_BOOL* Value) {
-  return SafeCall([&] { *Value = Bool(FForm && FForm->Frame()->IsModified()); });
+  return SafeCall([&] { *Value = ToVariantBool(FForm && FForm->Frame()->IsModified()); });
 }
 
 HRESULT TKsBinaryDataEditor::FlushChanged() {
@@ -145,7 +140,7 @@ HRESULT TKsBinaryDataEditor::FlushChanged() {
 }
 
 HRESULT TKsBinaryDataEditor::get_FixedSize(VARIANT_BOOL* Value) {
-  return SafeCall([&] { *Value = Bool(Window().Frame()->GetNoSizeChange()); });
+  return SafeCall([&] { *Value = ToVariantBool(Window().Frame()->GetNoSizeChange()); });
 }
 
 HRESULT TKsBinaryDataEditor::put_FixedSize(VARIANT_BOOL Value) {
@@ -157,7 +152,7 @@ HRESULT TKsBinaryDataEditor::get_DataSize(LONG* Value) {
 }
 
 HRESULT TKsBinaryDataEditor::get_CanBeClosed(VARIANT_BOOL* Value) {
-  return SafeCall([&] { *Value = Bool(Window().Action("actClose")->isVisible()); });
+  return SafeCall([&] { *Value = ToVariantBool(Window().Action("actClose")->isVisible()); });
 }
 
 HRESULT TKsBinaryDataEditor::put_CanBeClosed(VARIANT_BOOL Value) {

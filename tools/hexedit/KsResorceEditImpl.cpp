@@ -5,15 +5,10 @@
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/com/Variant.h"
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/ufResourceEdit.h"
-
-namespace {
-
-VARIANT_BOOL Bool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
-
-}  // namespace
 
 TKsResorceEdit::~TKsResorceEdit() = default;
 
@@ -75,7 +70,7 @@ HRESULT TKsResorceEdit::GetResourceData(LONG_PTR AData, LONG ADataSize) {
 }
 
 HRESULT TKsResorceEdit::get_TBVisible(VARIANT_BOOL* Value) {
-  return SafeCall([&] { *Value = Bool(!Window().ToolBar()->isHidden()); });
+  return SafeCall([&] { *Value = ToVariantBool(!Window().ToolBar()->isHidden()); });
 }
 
 HRESULT TKsResorceEdit::put_TBVisible(VARIANT_BOOL Value) {
@@ -83,7 +78,7 @@ HRESULT TKsResorceEdit::put_TBVisible(VARIANT_BOOL Value) {
 }
 
 HRESULT TKsResorceEdit::get_SBVisible(VARIANT_BOOL* Value) {
-  return SafeCall([&] { *Value = Bool(!Window().StatusBar()->isHidden()); });
+  return SafeCall([&] { *Value = ToVariantBool(!Window().StatusBar()->isHidden()); });
 }
 
 HRESULT TKsResorceEdit::put_SBVisible(VARIANT_BOOL Value) {
@@ -91,7 +86,7 @@ HRESULT TKsResorceEdit::put_SBVisible(VARIANT_BOOL Value) {
 }
 
 HRESULT TKsResorceEdit::get_CanDataResize(VARIANT_BOOL* Value) {
-  return SafeCall([&] { *Value = Bool(!Window().Frame()->GetNoSizeChange()); });
+  return SafeCall([&] { *Value = ToVariantBool(!Window().Frame()->GetNoSizeChange()); });
 }
 
 HRESULT TKsResorceEdit::put_CanDataResize(VARIANT_BOOL Value) {
@@ -103,7 +98,7 @@ HRESULT TKsResorceEdit::get_DataSize(LONG* Value) {
 }
 
 HRESULT TKsResorceEdit::get_DataChanged(VARIANT_BOOL* Value) {
-  return SafeCall([&] { *Value = Bool(FForm && FForm->Frame()->IsModified()); });
+  return SafeCall([&] { *Value = ToVariantBool(FForm && FForm->Frame()->IsModified()); });
 }
 
 HRESULT TKsResorceEdit::get_SaveAction(BSTR* Value) {
@@ -119,7 +114,7 @@ HRESULT TKsResorceEdit::put_SaveAction(BSTR Value) {
 }
 
 HRESULT TKsResorceEdit::get_SaveActionAvl(VARIANT_BOOL* Value) {
-  return SafeCall([&] { *Value = Bool(FForm && FForm->SaveActionAvl()); });
+  return SafeCall([&] { *Value = ToVariantBool(FForm && FForm->SaveActionAvl()); });
 }
 
 HRESULT TKsResorceEdit::put_SaveActionAvl(VARIANT_BOOL Value) {

@@ -27,6 +27,7 @@
 #include "common/ssClipboard.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssGraphics.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "common/ssSysExt.h"
 #include "platform/com/Bstr.h"
@@ -139,9 +140,7 @@ constexpr int kFolderDelay = 100;
 constexpr char16_t kTemplateColumns[] = u"TemplateColumns";
 constexpr char16_t kTemplateWidth[] = u"TemplateWidth";
 
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-QString DialogFilter(const std::u16string& pairs) { return Text(DialogFilterText(pairs)); }
+QString DialogFilter(const std::u16string& pairs) { return Q(DialogFilterText(pairs)); }
 
 // Calls the grid back when the shared clipboard changes.
 class THEClipboardClient : public TClipboardClient {
@@ -413,11 +412,13 @@ void TframeHexEditor::CreateActions() {
     FActions[name] = action;
   };
   for (const TActionDef& definition : definitions)
-    add(definition.Name, definition.Caption >= 0 ? Text(LoadHexEditorText(definition.Caption)) : QString::fromLatin1(definition.Fixed),
+    add(definition.Name,
+        definition.Caption >= 0 ? Q(LoadHexEditorText(definition.Caption))
+                                : QString::fromLatin1(definition.Fixed),
         definition.Shortcut, definition.Run);
   Action("actTemplate")->setCheckable(true);
   for (int marker = 0; marker < THexEditData::kMarkerCount; ++marker) {
-    const QString caption = Text(hetBookmark()) + QString::number(marker);
+    const QString caption = Q(hetBookmark()) + QString::number(marker);
     add("actMarkerSet" + std::to_string(marker), caption, {}, [this, marker] { SetMarker(marker); });
     add("actMarkerGo" + std::to_string(marker), caption, {}, [this, marker] { GoMarker(marker); });
     Action(("actMarkerSet" + std::to_string(marker)).c_str())->setCheckable(true);
@@ -437,19 +438,19 @@ void TframeHexEditor::CreateMenus() {
     }
   };
   add(pmFrame, {"actLoad", "actSave", nullptr, "actCopy", "actCut", "actPaste", "actDelete", nullptr});
-  QMenu* copyAs = pmFrame->addMenu(Text(hetCopyAs()));
+  QMenu* copyAs = pmFrame->addMenu(Q(hetCopyAs()));
   copyAs->setObjectName(QStringLiteral("mnCopyAs"));
   add(copyAs, {"actCopyAsText", "actCopyAsGreep", nullptr, "actCopyAsByteDec", "actCopyAsByteHex", "actCopyAsWordDec",
                "actCopyAsWordHex", "actCopyAsDWordDec", "actCopyAsDWordHex", "actCopyAsQWordDec", "actCopyAsQWordHex"});
-  QMenu* pasteAs = pmFrame->addMenu(Text(hetSpecialPaste()));
+  QMenu* pasteAs = pmFrame->addMenu(Q(hetSpecialPaste()));
   pasteAs->setObjectName(QStringLiteral("mnPasteAs"));
   add(pasteAs, {"actPasteAsText", "actPasteCustomData"});
   add(pmFrame, {nullptr, "actCompareWithClpbrd", "actCHNext", "actCHPrior", "actCancelCompareMode", nullptr,
                 "actBitView", nullptr, "actAddIns", "actIntBits", "actFill", "actSelectAll", "actGotoOffset",
                 "actGotoValue", "actGotoBack", nullptr, "actFind", "actFindAgain", "actSearchAll", nullptr});
-  QMenu* setMarker = pmFrame->addMenu(Text(hetSetBookmark()));
+  QMenu* setMarker = pmFrame->addMenu(Q(hetSetBookmark()));
   setMarker->setObjectName(QStringLiteral("miSetMarker"));
-  QMenu* goMarker = pmFrame->addMenu(Text(hetGoToBookmark()));
+  QMenu* goMarker = pmFrame->addMenu(Q(hetGoToBookmark()));
   goMarker->setObjectName(QStringLiteral("miGoMarker"));
   for (int marker : {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}) {
     setMarker->addAction(Action(("actMarkerSet" + std::to_string(marker)).c_str()));
@@ -600,16 +601,19 @@ void TframeHexEditor::actSaveExecute() {
 }
 
 std::u16string TframeHexEditor::ChooseOpenFile() {
-  return QFileDialog::getOpenFileName(this, Text(hetLoadFromFile()), {}, DialogFilter(hetFileFilter())).toStdU16String();
+  return QFileDialog::getOpenFileName(this, Q(hetLoadFromFile()), {}, DialogFilter(hetFileFilter()))
+      .toStdU16String();
 }
 
 std::u16string TframeHexEditor::ChooseSaveFile() {
-  return QFileDialog::getSaveFileName(this, Text(hetSaveToFile()), {}, DialogFilter(hetFileFilter())).toStdU16String();
+  return QFileDialog::getSaveFileName(this, Q(hetSaveToFile()), {}, DialogFilter(hetFileFilter()))
+      .toStdU16String();
 }
 
 std::u16string TframeHexEditor::ChooseTemplateFile() {
-  return QFileDialog::getOpenFileName(this, Text(hetTypeDefinitionLibraryOpen()), {},
-                                      DialogFilter(u"Type definition library file (*.tdl)|*.tdl|Any file (*.*)|*.*"))
+  return QFileDialog::getOpenFileName(
+             this, Q(hetTypeDefinitionLibraryOpen()), {},
+             DialogFilter(u"Type definition library file (*.tdl)|*.tdl|Any file (*.*)|*.*"))
       .toStdU16String();
 }
 
@@ -654,7 +658,9 @@ void TframeHexEditor::UpdateStatus() {
   for (int panel = 0; panel < sbFrame->PanelCount(); ++panel) {
     const auto at = static_cast<std::size_t>(panel);
     const bool framePanel = panel < THexStatusBar::kPanels && (FStatusPanels & bits[panel]);
-    sbFrame->Texts[at] = framePanel ? Text(*texts[panel]) : at < FHostPanelTexts.size() ? FHostPanelTexts[at] : QString();
+    sbFrame->Texts[at] = framePanel                    ? Q(*texts[panel])
+                         : at < FHostPanelTexts.size() ? FHostPanelTexts[at]
+                                                       : QString();
   }
   sbFrame->update();
   ApplyEnabling();
@@ -705,8 +711,9 @@ void TframeHexEditor::StatusPanelClicked(int panel) {
 }
 
 QString TframeHexEditor::StatusPanelHint(int panel) const {
-  if (panel == 0) return Text(FHexOffsets ? hetClickToSwitchToDec() : hetClickToSwitchToHex());
-  if (panel == 2) return Text(FBigEndian ? hetClickToSwitchToLittleEndian() : hetClickToSwitchToBigEndian());
+  if (panel == 0) return Q(FHexOffsets ? hetClickToSwitchToDec() : hetClickToSwitchToHex());
+  if (panel == 2)
+    return Q(FBigEndian ? hetClickToSwitchToLittleEndian() : hetClickToSwitchToBigEndian());
   return {};
 }
 
@@ -1231,7 +1238,7 @@ void TframeHexEditor::CopyAsTextCommand() {
                                ? BytesAsText(bytes.data(), bytes.size())
                                : BytesAsDump(bytes.data(), bytes.size(), GetSelStart(), FCopyAsText.Setup,
                                              FGrid->Translation());
-  QApplication::clipboard()->setText(Text(AnsiToWide(text)));
+  QApplication::clipboard()->setText(Q(AnsiToWide(text)));
 }
 
 void TframeHexEditor::CopyAsGrep() {

@@ -16,14 +16,13 @@
 
 #include "common/ssDlgExtW.h"
 #include "common/ssFSMemory.h"
+#include "common/ssQtText.h"
 #include "tools/hexedit/hexeditor.h"
 
 namespace {
 
 constexpr int kResizeDelay = 2000;
 constexpr int kTerminatorIcon = 6;
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 void ShowError(const std::exception& failure) {
   MessageDlgW(QString::fromUtf8(failure.what()).toStdU16String(), mtError, MsgDlgBtn(mbOK), mbOK);

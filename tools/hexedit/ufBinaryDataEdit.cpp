@@ -10,6 +10,7 @@
 
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -18,12 +19,6 @@
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/uHEPlugins.h"
 #include "typelibs/KsDataRequesterIntf.h"
-
-namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
 
 TfrmBinaryDataEdit::TfrmBinaryDataEdit(IKsDataRequester* requester, IRequesterClient2* client)
     : TAncCommonWForm(MainForm()), FRequester(requester), FClient(client) {
@@ -35,9 +30,9 @@ TfrmBinaryDataEdit::TfrmBinaryDataEdit(IKsDataRequester* requester, IRequesterCl
   fmHexEditor->OnStatusText = [this](const std::u16string&, const std::u16string&, const std::u16string&,
                                      const std::u16string&) { RefreshState(); };
 
-  const auto own = [this](const char* name, const std::u16string& caption, QStyle::StandardPixmap icon,
-                          void (TfrmBinaryDataEdit::*run)()) {
-    auto* action = new QAction(style()->standardIcon(icon), Text(caption), this);
+  const auto own = [this](const char* name, const std::u16string& caption,
+                          QStyle::StandardPixmap icon, void (TfrmBinaryDataEdit::*run)()) {
+    auto* action = new QAction(style()->standardIcon(icon), Q(caption), this);
     action->setObjectName(QString::fromLatin1(name));
     connect(action, &QAction::triggered, this, [this, run] {
       try {
@@ -78,7 +73,7 @@ TfrmBinaryDataEdit::TfrmBinaryDataEdit(IKsDataRequester* requester, IRequesterCl
       {"actCompareWithClpbrd", "Compare"}, {"actIntBits", "Bits"}, {"actFindAgain", "Again"}};
   for (const auto& [name, text] : shortNames) frame(name)->setIconText(QString::fromLatin1(text));
 
-  const TDialogButtons buttons = AddOkCancel(*this, Text(lngCancel()), QStringLiteral("Ok"));
+  const TDialogButtons buttons = AddOkCancel(*this, Q(lngCancel()), QStringLiteral("Ok"));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;
   auto* layout = new QVBoxLayout(this);
@@ -170,7 +165,7 @@ bool TfrmBinaryDataEdit::Execute(IKsDataRequester* requester, IRequesterClient2*
                                  BYTE* data, LONG size, const OleVariant& plugins) {
   if (size < 0) throw Exception("The data cannot have a size of " + std::to_string(size) + " bytes");
   TfrmBinaryDataEdit form(requester, client);
-  form.setWindowTitle(Text(caption));
+  form.setWindowTitle(Q(caption));
   LONG_PTR settings = 0;
   if (SUCCEEDED(client->get_HESettings(&settings)) && settings)
     form.fmHexEditor->ApplySettings(*reinterpret_cast<const THexEditSettings*>(settings));

@@ -9,6 +9,7 @@
 
 #include "common/ssClipboard.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -16,15 +17,9 @@
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/uEmbeddedForm.h"
-#include "tools/hexedit/uHexFrameOps.h"
 #include "tools/hexedit/uHexEditorTexts.h"
+#include "tools/hexedit/uHexFrameOps.h"
 #include "typelibs/Prefstore.h"
-
-namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
 
 TfrmEmbBinDataEdit::TfrmEmbBinDataEdit() : TAncCommonWForm(nullptr) {
   setObjectName(QStringLiteral("frmEmbBinDataEdit"));
@@ -34,11 +29,11 @@ TfrmEmbBinDataEdit::TfrmEmbBinDataEdit() : TAncCommonWForm(nullptr) {
   fmHexEditor->setObjectName(QStringLiteral("fmHexEditor"));
   fmHexEditor->SetNoSizeChange(true);
   fmHexEditor->SetStatusPanelWidths({80, 50, 350, 200});
-  const QString filter = Text(DialogFilterText(hetFileFilter()));
-  OD = new QFileDialog(this, Text(hetLoadFromFile()), {}, filter);
+  const QString filter = Q(DialogFilterText(hetFileFilter()));
+  OD = new QFileDialog(this, Q(hetLoadFromFile()), {}, filter);
   OD->setObjectName(QStringLiteral("OD"));
   OD->setFileMode(QFileDialog::ExistingFile);
-  SD = new QFileDialog(this, Text(hetSaveToFile()), {}, filter);
+  SD = new QFileDialog(this, Q(hetSaveToFile()), {}, filter);
   SD->setObjectName(QStringLiteral("SD"));
   SD->setAcceptMode(QFileDialog::AcceptSave);
 
@@ -53,11 +48,13 @@ TfrmEmbBinDataEdit::TfrmEmbBinDataEdit() : TAncCommonWForm(nullptr) {
     if (FClient) OleCheck(FClient->Close());
     close();
   });
-  own("actFromFile", Text(hetLoadFromFile()), QStyle::SP_DialogOpenButton, [this] {
-    if (OD->exec() == QDialog::Accepted && !OD->selectedFiles().isEmpty()) LoadFromFile(OD->selectedFiles().front());
+  own("actFromFile", Q(hetLoadFromFile()), QStyle::SP_DialogOpenButton, [this] {
+    if (OD->exec() == QDialog::Accepted && !OD->selectedFiles().isEmpty())
+      LoadFromFile(OD->selectedFiles().front());
   });
-  own("actToFile", Text(hetSaveToFile()), QStyle::SP_DriveFDIcon, [this] {
-    if (SD->exec() == QDialog::Accepted && !SD->selectedFiles().isEmpty()) SaveToFile(SD->selectedFiles().front());
+  own("actToFile", Q(hetSaveToFile()), QStyle::SP_DriveFDIcon, [this] {
+    if (SD->exec() == QDialog::Accepted && !SD->selectedFiles().isEmpty())
+      SaveToFile(SD->selectedFiles().front());
   });
 
   tbForm = new QToolBar(this);

@@ -9,17 +9,12 @@
 
 #include "common/NIntEdit.h"
 #include "common/ssDialogButtons.h"
+#include "common/ssQtText.h"
 #include "tools/hexedit/uHexEditorTexts.h"
-
-namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
 
 TfrmHEAddIns::TfrmHEAddIns() : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmHEAddIns"));
-  setWindowTitle(Text(hetAddInsertData()));
+  setWindowTitle(Q(hetAddInsertData()));
   edCount = new TNIntEdit(this);
   edCount->setObjectName(QStringLiteral("edCount"));
   edCount->SetDataSize(iesDWORD);
@@ -35,23 +30,23 @@ TfrmHEAddIns::TfrmHEAddIns() : TAncCommonWForm(MainForm()) {
     edValue->setText(text.toUpper());
     edValue->setCursorPosition(at);
   });
-  auto* group = new QGroupBox(Text(hetAddMethod()), this);
+  auto* group = new QGroupBox(Q(hetAddMethod()), this);
   group->setObjectName(QStringLiteral("rgMode"));
-  rbAdd = new QRadioButton(Text(hetAdd()), group);
+  rbAdd = new QRadioButton(Q(hetAdd()), group);
   rbAdd->setObjectName(QStringLiteral("rbAdd"));
-  rbInsert = new QRadioButton(Text(hetInsert()), group);
+  rbInsert = new QRadioButton(Q(hetInsert()), group);
   rbInsert->setObjectName(QStringLiteral("rbInsert"));
   auto* groupLayout = new QVBoxLayout(group);
   groupLayout->addWidget(rbAdd);
   groupLayout->addWidget(rbInsert);
 
   auto* form = new QFormLayout;
-  form->addRow(Text(hetByteNumberToAdd()), edCount);
-  form->addRow(Text(hetByteValueHex()), edValue);
+  form->addRow(Q(hetByteNumberToAdd()), edCount);
+  form->addRow(Q(hetByteValueHex()), edValue);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(group);
-  layout->addLayout(AddOkCancel(*this, Text(hetCancel())).Row);
+  layout->addLayout(AddOkCancel(*this, Q(hetCancel())).Row);
   setMinimumWidth(300);
 }
 

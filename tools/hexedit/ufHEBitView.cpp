@@ -11,6 +11,7 @@
 
 #include "common/ColorBox.h"
 #include "common/NIntEdit.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -20,8 +21,6 @@
 #include "typelibs/Prefstore.h"
 
 namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 constexpr char16_t kSection[] = u"BitView";
 constexpr int kMinRowSize = 8;
@@ -55,7 +54,7 @@ TfrmHEBitView::TfrmHEBitView(TframeHexEditor& frame) : TAncCommonWForm(nullptr),
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowFlag(Qt::Window);
   setModal(false);
-  setWindowTitle(Text(hetBitsCardView()));
+  setWindowTitle(Q(hetBitsCardView()));
 
   const std::u16string captions[] = {hetDataBitSet(), hetDataBitClr(), hetSelBitSet(), hetSelBitClr()};
   static const char* const kNames[] = {"cbDataBitSet", "cbDataBitClr", "cbSelBitSet", "cbSelBitClr"};
@@ -63,7 +62,7 @@ TfrmHEBitView::TfrmHEBitView(TframeHexEditor& frame) : TAncCommonWForm(nullptr),
   for (int i = 0; i < 4; ++i) {
     cbColors[i] = new TColorBox(this);
     cbColors[i]->setObjectName(QString::fromLatin1(kNames[i]));
-    settings->addWidget(new QLabel(Text(captions[i]), this), i % 2, (i / 2) * 2);
+    settings->addWidget(new QLabel(Q(captions[i]), this), i % 2, (i / 2) * 2);
     settings->addWidget(cbColors[i], i % 2, (i / 2) * 2 + 1);
     connect(cbColors[i], qOverload<int>(&QComboBox::currentIndexChanged), this, [this, i] {
       if (FLoading) return;
@@ -82,14 +81,14 @@ TfrmHEBitView::TfrmHEBitView(TframeHexEditor& frame) : TAncCommonWForm(nullptr),
   edRowSize->SetDataSize(iesWORD);
   edRowSize->SetSigned(false);
   edRowSize->SetShowButton(false);
-  settings->addWidget(new QLabel(Text(hetBitOrder()), this), 0, 4);
+  settings->addWidget(new QLabel(Q(hetBitOrder()), this), 0, 4);
   settings->addWidget(cbBitOrder, 0, 5);
-  settings->addWidget(new QLabel(Text(hetZoom()), this), 1, 4);
+  settings->addWidget(new QLabel(Q(hetZoom()), this), 1, 4);
   settings->addWidget(cbZoom, 1, 5);
 
   const auto action = [this](const char* name, const std::u16string& caption, QKeySequence key,
                              std::function<void()> run) {
-    auto* made = new QAction(Text(caption), this);
+    auto* made = new QAction(Q(caption), this);
     made->setObjectName(QString::fromLatin1(name));
     made->setShortcut(key);
     made->setShortcutContext(Qt::WindowShortcut);
@@ -112,7 +111,7 @@ TfrmHEBitView::TfrmHEBitView(TframeHexEditor& frame) : TAncCommonWForm(nullptr),
     button->setText(step == decrease ? QStringLiteral("-") : QStringLiteral("+"));
     rowSize->addWidget(button);
   }
-  settings->addWidget(new QLabel(Text(hetBytesInRow()), this), 0, 6);
+  settings->addWidget(new QLabel(Q(hetBytesInRow()), this), 0, 6);
   auto* rowSizeRow = new QHBoxLayout;
   rowSizeRow->addWidget(edRowSize);
   rowSizeRow->addLayout(rowSize);

@@ -10,12 +10,11 @@
 #include <QVBoxLayout>
 
 #include "common/ssDialogButtons.h"
+#include "common/ssQtText.h"
 #include "tools/hexedit/uHexDataOps.h"
 #include "tools/hexedit/uHexEditorTexts.h"
 
 namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 constexpr int kBoxStep = 32;
 constexpr int kRowHeight = 20;
@@ -25,10 +24,10 @@ constexpr int kBitsPerRow = 16;
 
 TfrmHEBitsInt::TfrmHEBitsInt(int bytes) : TAncCommonWForm(MainForm()), FBytes(bytes) {
   setObjectName(QStringLiteral("frmHEBitsInt"));
-  setWindowTitle(Text(hetEditAsBitwizeAndInteger45074()));
+  setWindowTitle(Q(hetEditAsBitwizeAndInteger45074()));
   const int bits = 8 * bytes;
 
-  auto* numbers = new QGroupBox(Text(hetIntegerValue()), this);
+  auto* numbers = new QGroupBox(Q(hetIntegerValue()), this);
   numbers->setObjectName(QStringLiteral("gbInteger"));
   edDec = new QLineEdit(numbers);
   edDec->setObjectName(QStringLiteral("edDec"));
@@ -38,10 +37,10 @@ TfrmHEBitsInt::TfrmHEBitsInt(int bytes) : TAncCommonWForm(MainForm()), FBytes(by
   edHex->setValidator(new QRegularExpressionValidator(
       QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,%1}").arg(2 * bytes)), edHex));
   auto* numberLayout = new QFormLayout(numbers);
-  numberLayout->addRow(Text(hetDecimalNotation()), edDec);
-  numberLayout->addRow(Text(hetHexadecimalNotation()), edHex);
+  numberLayout->addRow(Q(hetDecimalNotation()), edDec);
+  numberLayout->addRow(Q(hetHexadecimalNotation()), edHex);
 
-  gbBits = new QGroupBox(Text(hetBitWiseNotation()), this);
+  gbBits = new QGroupBox(Q(hetBitWiseNotation()), this);
   gbBits->setObjectName(QStringLiteral("gbBits"));
   const int perRow = std::min(bits, kBitsPerRow);
   const int rows = (bits + kBitsPerRow - 1) / kBitsPerRow;
@@ -75,7 +74,7 @@ TfrmHEBitsInt::TfrmHEBitsInt(int bytes) : TAncCommonWForm(MainForm()), FBytes(by
     sbButtons[i] = new QToolButton(this);
     sbButtons[i]->setObjectName(QString::fromLatin1(shifts[i].Name));
     sbButtons[i]->setText(QString::fromUtf8(shifts[i].Glyph));
-    sbButtons[i]->setToolTip(Text(shifts[i].Hint));
+    sbButtons[i]->setToolTip(Q(shifts[i].Hint));
     const bool left = shifts[i].Left, rotate = shifts[i].Rotate;
     connect(sbButtons[i], &QToolButton::clicked, this, [this, left, rotate] { Shift(left, rotate); });
     shiftRow->addWidget(sbButtons[i]);
@@ -85,7 +84,7 @@ TfrmHEBitsInt::TfrmHEBitsInt(int bytes) : TAncCommonWForm(MainForm()), FBytes(by
   connect(edDec, &QLineEdit::textChanged, this, [this] { DecimalEdited(); });
   connect(edHex, &QLineEdit::textChanged, this, [this] { HexEdited(); });
 
-  const TDialogButtons buttons = AddOkCancel(*this, Text(hetCancel()));
+  const TDialogButtons buttons = AddOkCancel(*this, Q(hetCancel()));
   FOk = buttons.Ok;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(numbers);

@@ -6,18 +6,13 @@
 #include <QVBoxLayout>
 
 #include "common/ssDialogButtons.h"
+#include "common/ssQtText.h"
 #include "tools/hexedit/uHexEditorTexts.h"
-
-namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
 
 TfrmHECompare::TfrmHECompare() : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmHECompare"));
-  setWindowTitle(Text(hetComparisonParameters()));
-  auto* units = new QGroupBox(Text(hetToCompareBy()), this);
+  setWindowTitle(Q(hetComparisonParameters()));
+  auto* units = new QGroupBox(Q(hetToCompareBy()), this);
   units->setObjectName(QStringLiteral("rgUnit"));
   auto* unitLayout = new QVBoxLayout(units);
   static const char* const kUnits[] = {"BYTE", "WORD", "DWORD"};
@@ -26,12 +21,12 @@ TfrmHECompare::TfrmHECompare() : TAncCommonWForm(MainForm()) {
     rbUnits[i]->setObjectName(QStringLiteral("rbUnit") + QString::fromLatin1(kUnits[i]));
     unitLayout->addWidget(rbUnits[i]);
   }
-  auto* highlights = new QGroupBox(Text(hetHighlightByColor()), this);
+  auto* highlights = new QGroupBox(Q(hetHighlightByColor()), this);
   highlights->setObjectName(QStringLiteral("rgHighlight"));
   auto* highlightLayout = new QVBoxLayout(highlights);
-  rbHighlights[0] = new QRadioButton(Text(hetDifference()), highlights);
+  rbHighlights[0] = new QRadioButton(Q(hetDifference()), highlights);
   rbHighlights[0]->setObjectName(QStringLiteral("rbDifference"));
-  rbHighlights[1] = new QRadioButton(Text(hetEquation()), highlights);
+  rbHighlights[1] = new QRadioButton(Q(hetEquation()), highlights);
   rbHighlights[1]->setObjectName(QStringLiteral("rbEquation"));
   highlightLayout->addWidget(rbHighlights[0]);
   highlightLayout->addWidget(rbHighlights[1]);
@@ -42,7 +37,7 @@ TfrmHECompare::TfrmHECompare() : TAncCommonWForm(MainForm()) {
   groups->addWidget(highlights);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(groups);
-  layout->addLayout(AddOkCancel(*this, Text(hetCancel())).Row);
+  layout->addLayout(AddOkCancel(*this, Q(hetCancel())).Row);
 }
 
 bool TfrmHECompare::Execute(THECompareData& compare) {

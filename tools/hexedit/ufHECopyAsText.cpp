@@ -11,12 +11,11 @@
 #include <QVBoxLayout>
 
 #include "common/ssDialogButtons.h"
+#include "common/ssQtText.h"
 #include "platform/win32/CodePage.h"
 #include "tools/hexedit/uHexEditorTexts.h"
 
 namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 QSpinBox* NewSpin(QWidget* parent, const char* name, int minimum, int maximum) {
   auto* spin = new QSpinBox(parent);
@@ -42,12 +41,12 @@ char FirstChar(const QLineEdit& edit, char fallback) {
 
 TfrmHECopyAsText::TfrmHECopyAsText() : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmHECopyAsText"));
-  setWindowTitle(Text(hetCopyAsText45083()));
-  auto* kind = new QGroupBox(Text(hetCopyData()), this);
+  setWindowTitle(Q(hetCopyAsText45083()));
+  auto* kind = new QGroupBox(Q(hetCopyData()), this);
   kind->setObjectName(QStringLiteral("rgCopyData"));
-  rbAsText = new QRadioButton(Text(hetAsText()), kind);
+  rbAsText = new QRadioButton(Q(hetAsText()), kind);
   rbAsText->setObjectName(QStringLiteral("rbAsText"));
-  rbAsBinary = new QRadioButton(Text(hetAsBinaryData()), kind);
+  rbAsBinary = new QRadioButton(Q(hetAsBinaryData()), kind);
   rbAsBinary->setObjectName(QStringLiteral("rbAsBinary"));
   auto* kindLayout = new QHBoxLayout(kind);
   kindLayout->addWidget(rbAsText);
@@ -56,13 +55,13 @@ TfrmHECopyAsText::TfrmHECopyAsText() : TAncCommonWForm(MainForm()) {
 
   sePerRow = NewSpin(this, "sePerRow", 1, 256);
   sePerColumn = NewSpin(this, "sePerColumn", 1, 256);
-  cbDisplayAddress = new QCheckBox(Text(hetDisplayAddress()), this);
+  cbDisplayAddress = new QCheckBox(Q(hetDisplayAddress()), this);
   cbDisplayAddress->setObjectName(QStringLiteral("cbDisplayAddress"));
   seAddressWidth = NewSpin(this, "seAddressWidth", 1, 16);
   edAddressPrefix = new QLineEdit(this);
   edAddressPrefix->setObjectName(QStringLiteral("edAddressPrefix"));
   edAddressPrefix->setMaxLength(10);
-  cbDisplayText = new QCheckBox(Text(hetDisplayText()), this);
+  cbDisplayText = new QCheckBox(Q(hetDisplayText()), this);
   cbDisplayText->setObjectName(QStringLiteral("cbDisplayText"));
   seTextMargin = NewSpin(this, "seTextMargin", 0, 64);
   edMarginChar = NewCharEdit(this, "edMarginChar");
@@ -75,10 +74,11 @@ TfrmHECopyAsText::TfrmHECopyAsText() : TAncCommonWForm(MainForm()) {
 
   auto* grid = new QGridLayout;
   int row = 0;
-  const auto addRow = [&](const std::u16string& caption, QWidget* field, const std::u16string& unit) {
-    grid->addWidget(new QLabel(Text(caption), this), row, 0);
+  const auto addRow = [&](const std::u16string& caption, QWidget* field,
+                          const std::u16string& unit) {
+    grid->addWidget(new QLabel(Q(caption), this), row, 0);
     grid->addWidget(field, row, 1);
-    if (!unit.empty()) grid->addWidget(new QLabel(Text(unit), this), row, 2);
+    if (!unit.empty()) grid->addWidget(new QLabel(Q(unit), this), row, 2);
     ++row;
   };
   addRow(hetPerRow(), sePerRow, hetBytes());
@@ -95,7 +95,7 @@ TfrmHECopyAsText::TfrmHECopyAsText() : TAncCommonWForm(MainForm()) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(kind);
   layout->addLayout(grid);
-  layout->addLayout(AddOkCancel(*this, Text(hetCancel())).Row);
+  layout->addLayout(AddOkCancel(*this, Q(hetCancel())).Row);
   for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{rbAsText, rbAsBinary, cbDisplayAddress, cbDisplayText})
     connect(button, &QAbstractButton::toggled, this, [this] { UpdateEnabling(); });
   setMinimumWidth(360);

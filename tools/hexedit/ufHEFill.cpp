@@ -7,17 +7,12 @@
 
 #include "common/NIntEdit.h"
 #include "common/ssDialogButtons.h"
+#include "common/ssQtText.h"
 #include "tools/hexedit/uHexEditorTexts.h"
-
-namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
 
 TfrmHEFill::TfrmHEFill() : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmHEFill"));
-  setWindowTitle(Text(hetFillData()));
+  setWindowTitle(Q(hetFillData()));
   edValue = new TNIntEdit(this);
   edValue->setObjectName(QStringLiteral("edValue"));
   edValue->SetPrefix("0x");
@@ -45,11 +40,11 @@ TfrmHEFill::TfrmHEFill() : TAncCommonWForm(MainForm()) {
   valueRow->addWidget(edValue, 1);
   valueRow->addWidget(cbSize);
   auto* form = new QFormLayout;
-  form->addRow(Text(hetFillValue()), valueRow);
-  form->addRow(Text(hetOperator()), cbOperator);
+  form->addRow(Q(hetFillValue()), valueRow);
+  form->addRow(Q(hetOperator()), cbOperator);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addLayout(AddOkCancel(*this, Text(hetCancel())).Row);
+  layout->addLayout(AddOkCancel(*this, Q(hetCancel())).Row);
   setMinimumWidth(300);
 }
 

@@ -9,11 +9,10 @@
 
 #include "common/NIntEdit.h"
 #include "common/ssDialogButtons.h"
+#include "common/ssQtText.h"
 #include "tools/hexedit/uHexEditorTexts.h"
 
 namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 std::int64_t EditValue(const TNIntEdit& edit) {
   try {
@@ -36,7 +35,7 @@ TIntEditSize WidthFor(std::int64_t dataSize) {
 TfrmHEGotoOffset::TfrmHEGotoOffset(std::int64_t dataSize, std::int64_t selStart)
     : TAncCommonWForm(MainForm()), FDataSize(dataSize), FSelStart(selStart) {
   setObjectName(QStringLiteral("frmHEGotoOffset"));
-  setWindowTitle(Text(hetGotoOffset()));
+  setWindowTitle(Q(hetGotoOffset()));
   edValue = new TNIntEdit(this);
   edValue->setObjectName(QStringLiteral("edValue"));
   edValue->SetSigned(false);
@@ -45,12 +44,13 @@ TfrmHEGotoOffset::TfrmHEGotoOffset(std::int64_t dataSize, std::int64_t selStart)
   edSize->setObjectName(QStringLiteral("edSize"));
   edSize->setReadOnly(true);
   auto* fields = new QFormLayout;
-  fields->addRow(Text(hetOffsetValue()), edValue);
-  fields->addRow(Text(hetSize()), edSize);
+  fields->addRow(Q(hetOffsetValue()), edValue);
+  fields->addRow(Q(hetSize()), edSize);
 
-  const auto radioGroup = [this](const std::u16string& caption, const char* name, QRadioButton** buttons,
+  const auto radioGroup = [this](const std::u16string& caption, const char* name,
+                                 QRadioButton** buttons,
                                  const std::vector<std::pair<QString, const char*>>& items) {
-    auto* group = new QGroupBox(Text(caption), this);
+    auto* group = new QGroupBox(Q(caption), this);
     group->setObjectName(QString::fromLatin1(name));
     auto* groupLayout = new QVBoxLayout(group);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -66,17 +66,17 @@ TfrmHEGotoOffset::TfrmHEGotoOffset(std::int64_t dataSize, std::int64_t selStart)
                                  {QStringLiteral("DWORD (4)"), "rbDWord"},
                                  {QStringLiteral("HDD Sector (512)"), "rbSector"}});
   QGroupBox* methods = radioGroup(hetCalculationMethod(), "rgMethod", rbMethods,
-                                  {{Text(hetFromDataHead()), "rbFromHead"},
-                                   {Text(hetFromDataTail()), "rbFromTail"},
-                                   {Text(hetToDataTail()), "rbToTail"},
-                                   {Text(hetToDataHead()), "rbToHead"}});
+                                  {{Q(hetFromDataHead()), "rbFromHead"},
+                                   {Q(hetFromDataTail()), "rbFromTail"},
+                                   {Q(hetToDataTail()), "rbToTail"},
+                                   {Q(hetToDataHead()), "rbToHead"}});
   auto* groups = new QHBoxLayout;
   groups->addWidget(units);
   groups->addWidget(methods);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addLayout(groups);
-  layout->addLayout(AddOkCancel(*this, Text(hetCancel())).Row);
+  layout->addLayout(AddOkCancel(*this, Q(hetCancel())).Row);
 
   for (QRadioButton* button : rbUnits)
     connect(button, &QRadioButton::toggled, this, [this](bool on) {

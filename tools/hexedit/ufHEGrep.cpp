@@ -7,13 +7,8 @@
 #include <set>
 
 #include "common/ssDialogButtons.h"
+#include "common/ssQtText.h"
 #include "tools/hexedit/uHexEditorTexts.h"
-
-namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
 
 TfrmHEGrep::TfrmHEGrep() : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmHEGrep"));
@@ -25,12 +20,12 @@ TfrmHEGrep::TfrmHEGrep() : TAncCommonWForm(MainForm()) {
   cbCategory->setObjectName(QStringLiteral("cbCategory"));
   cbCategory->setEditable(true);
   auto* form = new QFormLayout;
-  form->addRow(Text(hetName45162()), edName);
-  form->addRow(Text(hetExpression45163()), edExpression);
-  form->addRow(Text(hetCategory45164()), cbCategory);
+  form->addRow(Q(hetName45162()), edName);
+  form->addRow(Q(hetExpression45163()), edExpression);
+  form->addRow(Q(hetCategory45164()), cbCategory);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addLayout(AddOkCancel(*this, Text(hetCancel())).Row);
+  layout->addLayout(AddOkCancel(*this, Q(hetCancel())).Row);
   setMinimumWidth(420);
 }
 

@@ -10,28 +10,23 @@
 #include <QVBoxLayout>
 
 #include "common/ssDialogButtons.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "tools/hexedit/uHexEditorTexts.h"
 
-namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
-
 TfrmHEPasteCustomData::TfrmHEPasteCustomData() : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmHEPasteCustomData"));
-  setWindowTitle(Text(hetPasteCustomData45158()));
-  auto* label = new QLabel(Text(hetAvalableFormats()), this);
+  setWindowTitle(Q(hetPasteCustomData45158()));
+  auto* label = new QLabel(Q(hetAvalableFormats()), this);
   lvFormats = new QTreeWidget(this);
   lvFormats->setObjectName(QStringLiteral("lvFormats"));
   lvFormats->setRootIsDecorated(false);
-  lvFormats->setHeaderLabels({Text(hetFormat()), Text(hetSizeBytes())});
+  lvFormats->setHeaderLabels({Q(hetFormat()), Q(hetSizeBytes())});
   lvFormats->header()->setStretchLastSection(false);
   lvFormats->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   lvFormats->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   label->setBuddy(lvFormats);
-  const TDialogButtons buttons = AddOkCancel(*this, Text(hetCancel()));
+  const TDialogButtons buttons = AddOkCancel(*this, Q(hetCancel()));
   FOk = buttons.Ok;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label);

@@ -14,14 +14,13 @@
 #include "common/ssComExt.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "platform/com/Guid.h"
 #include "platform/win32/CodePage.h"
 #include "tools/hexedit/uHEPlugins.h"
 #include "tools/hexedit/uHexEditorTexts.h"
 
 namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 constexpr int kIconSize = 16;
 
@@ -63,22 +62,22 @@ QIcon PluginCategoryIcon() {
 TfrmHEPluginCategoriesExt::TfrmHEPluginCategoriesExt(THEPluginManager& manager)
     : TAncCommonWForm(MainForm()), FManager(manager) {
   setObjectName(QStringLiteral("frmHEPluginCategoriesExt"));
-  setWindowTitle(Text(hetSelectPlugins()));
-  auto* label = new QLabel(Text(hetSelectPluginsCategoriesToBeAvalabledFrom()), this);
+  setWindowTitle(Q(hetSelectPlugins()));
+  auto* label = new QLabel(Q(hetSelectPluginsCategoriesToBeAvalabledFrom()), this);
   tvCategories = new QTreeWidget(this);
   tvCategories->setObjectName(QStringLiteral("tvCategories"));
   tvCategories->setHeaderHidden(true);
   lvPlugins = new QTreeWidget(this);
   lvPlugins->setObjectName(QStringLiteral("lvPlugins"));
   lvPlugins->setRootIsDecorated(false);
-  lvPlugins->setHeaderLabels({Text(hetPluginName())});
+  lvPlugins->setHeaderLabels({Q(hetPluginName())});
   auto* about = new QPushButton(QStringLiteral("About"), this);
   about->setObjectName(QStringLiteral("btAbout"));
   auto* copy = new QPushButton(QStringLiteral("Copy Plugin CLASS ID"), this);
   copy->setObjectName(QStringLiteral("btCopyClassId"));
   cbMenuMode = new QComboBox(this);
   cbMenuMode->setObjectName(QStringLiteral("cbMenuMode"));
-  cbMenuMode->addItems({Text(hetHierarchiMenu()), Text(hetTwoLevelMenu())});
+  cbMenuMode->addItems({Q(hetHierarchiMenu()), Q(hetTwoLevelMenu())});
 
   auto* lists = new QHBoxLayout;
   lists->addWidget(tvCategories, 1);
@@ -88,7 +87,7 @@ TfrmHEPluginCategoriesExt::TfrmHEPluginCategoriesExt(THEPluginManager& manager)
   pluginButtons->addWidget(about);
   pluginButtons->addWidget(copy);
   auto* mode = new QHBoxLayout;
-  mode->addWidget(new QLabel(Text(hetMenuFormingMethod()), this));
+  mode->addWidget(new QLabel(Q(hetMenuFormingMethod()), this));
   mode->addWidget(cbMenuMode);
   mode->addStretch();
   auto* layout = new QVBoxLayout(this);
@@ -96,7 +95,7 @@ TfrmHEPluginCategoriesExt::TfrmHEPluginCategoriesExt(THEPluginManager& manager)
   layout->addLayout(lists, 1);
   layout->addLayout(pluginButtons);
   layout->addLayout(mode);
-  layout->addLayout(AddOkCancel(*this, Text(hetCancel())).Row);
+  layout->addLayout(AddOkCancel(*this, Q(hetCancel())).Row);
   resize(560, 380);
 
   FillTree(tvCategories->invisibleRootItem(), manager.Root());

@@ -19,6 +19,7 @@
 #include "common/ByteEdit.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "platform/win32/CodePage.h"
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
@@ -26,8 +27,6 @@
 #include "tools/hexedit/ufHEGrep.h"
 
 namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 enum TPage { pgString = 0, pgPattern = 1, pgGrep = 2 };
 
@@ -37,7 +36,7 @@ bool Printable(const std::vector<BYTE>& bytes) {
 }
 
 QString BytesToText(const std::vector<BYTE>& bytes) {
-  return Text(AnsiToWide(std::string(bytes.begin(), bytes.end())));
+  return Q(AnsiToWide(std::string(bytes.begin(), bytes.end())));
 }
 
 std::vector<BYTE> TextToBytes(const QString& text) {
@@ -56,14 +55,14 @@ std::vector<BYTE> FrameData(TframeHexEditor& frame) {
 
 TfrmHESearch::TfrmHESearch(TframeHexEditor& frame) : TAncCommonWForm(MainForm()), FFrame(frame) {
   setObjectName(QStringLiteral("frmHESearch"));
-  setWindowTitle(Text(hetSearch45104()));
+  setWindowTitle(Q(hetSearch45104()));
   pcPages = new QTabWidget(this);
   pcPages->setObjectName(QStringLiteral("pcPages"));
 
   // The string page.
   tsString = new QWidget;
   tsString->setObjectName(QStringLiteral("tsString"));
-  rbByteHex = new QRadioButton(Text(hetBytesHex()), tsString);
+  rbByteHex = new QRadioButton(Q(hetBytesHex()), tsString);
   rbByteHex->setObjectName(QStringLiteral("rbByteHex"));
   edData = new TByteEdit(tsString);
   edData->setObjectName(QStringLiteral("edData"));
@@ -76,7 +75,7 @@ TfrmHESearch::TfrmHESearch(TframeHexEditor& frame) : TAncCommonWForm(MainForm())
   sbUp->setObjectName(QStringLiteral("sbUp"));
   sbUp->setText(QStringLiteral("+"));
   sbUp->setToolTip(QStringLiteral("Inc size (+)"));
-  rbText = new QRadioButton(Text(hetText()), tsString);
+  rbText = new QRadioButton(Q(hetText()), tsString);
   rbText->setObjectName(QStringLiteral("rbText"));
   edText = new QLineEdit(tsString);
   edText->setObjectName(QStringLiteral("edText"));
@@ -90,7 +89,7 @@ TfrmHESearch::TfrmHESearch(TframeHexEditor& frame) : TAncCommonWForm(MainForm())
   stringLayout->addWidget(rbText);
   stringLayout->addWidget(edText);
   stringLayout->addStretch();
-  pcPages->addTab(tsString, Text(hetString()));
+  pcPages->addTab(tsString, Q(hetString()));
 
   // The sample data page.
   tsPattern = new QWidget;
@@ -99,9 +98,9 @@ TfrmHESearch::TfrmHESearch(TframeHexEditor& frame) : TAncCommonWForm(MainForm())
   fmForm->setObjectName(QStringLiteral("fmForm"));
   fmForm->SetSampleMode();
   auto* patternLayout = new QVBoxLayout(tsPattern);
-  patternLayout->addWidget(new QLabel(Text(hetDataToSearch()), tsPattern));
+  patternLayout->addWidget(new QLabel(Q(hetDataToSearch()), tsPattern));
   patternLayout->addWidget(fmForm, 1);
-  pcPages->addTab(tsPattern, Text(hetDataExample()));
+  pcPages->addTab(tsPattern, Q(hetDataExample()));
 
   // The grep page.
   tsGrep = new QWidget;
@@ -113,19 +112,19 @@ TfrmHESearch::TfrmHESearch(TframeHexEditor& frame) : TAncCommonWForm(MainForm())
   lvGrep = new QTreeWidget(tsGrep);
   lvGrep->setObjectName(QStringLiteral("lvGrep"));
   lvGrep->setRootIsDecorated(false);
-  lvGrep->setHeaderLabels({Text(hetName()), Text(hetExpression()), Text(hetCategory())});
+  lvGrep->setHeaderLabels({Q(hetName()), Q(hetExpression()), Q(hetCategory())});
   lvGrep->header()->setSectionsClickable(true);
   lvGrep->setContextMenuPolicy(Qt::CustomContextMenu);
   auto* grepLayout = new QVBoxLayout(tsGrep);
   grepLayout->addWidget(cbGrep);
   grepLayout->addWidget(lvGrep, 1);
-  pcPages->addTab(tsGrep, Text(hetGrepExpression()));
+  pcPages->addTab(tsGrep, Q(hetGrepExpression()));
 
   pmGrep = new QMenu(this);
   pmGrep->setObjectName(QStringLiteral("pmGrep"));
   const auto command = [this](const char* name, const std::u16string& caption, QKeySequence key,
                               void (TfrmHESearch::*run)()) {
-    auto* action = new QAction(Text(caption), this);
+    auto* action = new QAction(Q(caption), this);
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcut(key);
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -146,11 +145,11 @@ TfrmHESearch::TfrmHESearch(TframeHexEditor& frame) : TAncCommonWForm(MainForm())
   pmGrep->addSeparator();
   command("actSelectGrep", hetSelect(), QKeySequence(Qt::Key_Space), &TfrmHESearch::SelectGrep);
 
-  rgSearchDirection = new QGroupBox(Text(hetSearchDirection()), this);
+  rgSearchDirection = new QGroupBox(Q(hetSearchDirection()), this);
   rgSearchDirection->setObjectName(QStringLiteral("rgSearchDirection"));
-  rbForward = new QRadioButton(Text(hetForvard()), rgSearchDirection);
+  rbForward = new QRadioButton(Q(hetForvard()), rgSearchDirection);
   rbForward->setObjectName(QStringLiteral("rbForward"));
-  rbBackward = new QRadioButton(Text(hetBackward()), rgSearchDirection);
+  rbBackward = new QRadioButton(Q(hetBackward()), rgSearchDirection);
   rbBackward->setObjectName(QStringLiteral("rbBackward"));
   auto* directionLayout = new QHBoxLayout(rgSearchDirection);
   directionLayout->addWidget(rbForward);
@@ -160,7 +159,7 @@ TfrmHESearch::TfrmHESearch(TframeHexEditor& frame) : TAncCommonWForm(MainForm())
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pcPages, 1);
   layout->addWidget(rgSearchDirection);
-  layout->addLayout(AddOkCancel(*this, Text(hetCancel())).Row);
+  layout->addLayout(AddOkCancel(*this, Q(hetCancel())).Row);
   resize(620, 440);
 
   connect(sbDown, &QToolButton::clicked, this, [this] { ResizeBytes(-1); });
@@ -407,7 +406,7 @@ void TfrmHESearch::SortGrepList(int column) {
 void TfrmHESearch::AddGrep() {
   TGrepRefItem item;
   item.Expression = cbGrep->currentText().toStdString();
-  if (!TfrmHEGrep::Execute(Text(hetAddNewGrepExpression()), item, FRefs)) return;
+  if (!TfrmHEGrep::Execute(Q(hetAddNewGrepExpression()), item, FRefs)) return;
   FRefs.push_back(item);
   FillGrepList();
   lvGrep->setCurrentItem(lvGrep->topLevelItem(lvGrep->topLevelItemCount() - 1));
@@ -419,7 +418,7 @@ void TfrmHESearch::EditGrep() {
   TGrepRefItem* item = SelectedItem();
   if (!item) return;
   TGrepRefItem edited = *item;
-  if (!TfrmHEGrep::Execute(Text(hetEditGrepExpression()), edited, FRefs)) return;
+  if (!TfrmHEGrep::Execute(Q(hetEditGrepExpression()), edited, FRefs)) return;
   *item = edited;
   QTreeWidgetItem* row = lvGrep->currentItem();
   row->setText(0, QString::fromStdString(edited.Name));

@@ -8,24 +8,19 @@
 #include <QVBoxLayout>
 
 #include "common/ssDialogButtons.h"
+#include "common/ssQtText.h"
 #include "tools/hexedit/uHexEditorTexts.h"
-
-namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
 
 TfrmPasteAsText::TfrmPasteAsText() : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmPasteAsText"));
-  setWindowTitle(Text(hetPasteAsText()));
-  auto* group = new QGroupBox(Text(hetDataToPaste()), this);
+  setWindowTitle(Q(hetPasteAsText()));
+  auto* group = new QGroupBox(Q(hetDataToPaste()), this);
   group->setObjectName(QStringLiteral("gbPasted"));
-  rbText = new QRadioButton(Text(hetText45171()), group);
+  rbText = new QRadioButton(Q(hetText45171()), group);
   rbText->setObjectName(QStringLiteral("rbText"));
-  rbBinary = new QRadioButton(Text(hetConvertToBinaryData()), group);
+  rbBinary = new QRadioButton(Q(hetConvertToBinaryData()), group);
   rbBinary->setObjectName(QStringLiteral("rbBinary"));
-  lbSeparator = new QLabel(Text(hetSeparator()), group);
+  lbSeparator = new QLabel(Q(hetSeparator()), group);
   lbSeparator->setObjectName(QStringLiteral("lbSeparator"));
   lbSeparator->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   edSeparator = new QLineEdit(group);
@@ -42,7 +37,7 @@ TfrmPasteAsText::TfrmPasteAsText() : TAncCommonWForm(MainForm()) {
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
-  layout->addLayout(AddOkCancel(*this, Text(hetCancel()), QStringLiteral("Ok")).Row);
+  layout->addLayout(AddOkCancel(*this, Q(hetCancel()), QStringLiteral("Ok")).Row);
   connect(rbText, &QRadioButton::toggled, this, [this] { UpdateSeparator(); });
   connect(rbBinary, &QRadioButton::toggled, this, [this] { UpdateSeparator(); });
   setMinimumWidth(320);

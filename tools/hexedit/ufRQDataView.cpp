@@ -13,21 +13,10 @@
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Variant.h"
+#include "tools/hexedit/uRQShared.h"
 #include "typelibs/CollectionLib.h"
 
 namespace {
-
-LONG CountOf(IVBCollection& collection) {
-  LONG count = 0;
-  OleCheck(collection.get_Count(&count));
-  return count;
-}
-
-OleVariant ItemOf(IVBCollection& collection, LONG index) {
-  OleVariant value;
-  OleCheck(collection.get_Items(index, &value));
-  return value;
-}
 
 bool Contains(IVBCollection& collection, const OleVariant& value) {
   LONG index = -1;
@@ -35,7 +24,9 @@ bool Contains(IVBCollection& collection, const OleVariant& value) {
   return index >= 0;
 }
 
-QString Display(const OleVariant& value) { return QString::fromStdU16String(VarToDisplayW(value)); }
+QString DisplayText(const OleVariant& value) {
+  return QString::fromStdU16String(VarToDisplayW(value));
+}
 
 }  // namespace
 
@@ -118,9 +109,10 @@ bool TfrmRQDataView::Execute(const std::u16string& caption, const std::u16string
     const OleVariant item = ItemOf(*items, row);
     QStringList texts;
     if (item.IsArray())
-      for (LONG i = item.ArrayLowBound(), high = item.ArrayHighBound(); i <= high; ++i) texts << Display(item.ArrayGet(i));
+      for (LONG i = item.ArrayLowBound(), high = item.ArrayHighBound(); i <= high; ++i)
+        texts << DisplayText(item.ArrayGet(i));
     else
-      texts << Display(item);
+      texts << DisplayText(item);
     auto* line = new QTreeWidgetItem(form.lvForm, texts);
     line->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     rowIds.push_back(ids ? OleVariant(ItemOf(*ids, row).ToInt()) : OleVariant(static_cast<LONG>(row)));

@@ -9,12 +9,11 @@
 #include "common/ssDialogButtons.h"
 #include "common/uCommonLang.h"
 #include "platform/win32/Exceptions.h"
+#include "tools/hexedit/uRQShared.h"
 
 namespace {
 
 constexpr int kMargin = 8;
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 25;
 
 }  // namespace
 
@@ -52,10 +51,12 @@ void TfrmRQMenu::SetItems(const OleVariant& items, int columns) {
 
 void TfrmRQMenu::resizeEvent(QResizeEvent* event) {
   TAncCommonWForm::resizeEvent(event);
-  const int buttonsTop = height() - kMargin - kButtonHeight;
+  const int buttonsTop = height() - kMargin - kPickerButtonHeight;
   rgMenu->setGeometry(kMargin, kMargin, width() - 2 * kMargin, height() - kClientHeight + 52);
-  btCancel->setGeometry(width() - kMargin - kButtonWidth, buttonsTop, kButtonWidth, kButtonHeight);
-  btOk->setGeometry(width() - kMargin - 2 * kButtonWidth - 6, buttonsTop, kButtonWidth, kButtonHeight);
+  btCancel->setGeometry(width() - kMargin - kPickerButtonWidth, buttonsTop, kPickerButtonWidth,
+                        kPickerButtonHeight);
+  btOk->setGeometry(width() - kMargin - 2 * kPickerButtonWidth - 6, buttonsTop, kPickerButtonWidth,
+                    kPickerButtonHeight);
 }
 
 bool TfrmRQMenu::Execute(const std::u16string& caption, const std::u16string& groupCaption, const OleVariant& items,

@@ -13,24 +13,10 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
+#include "tools/hexedit/uRQShared.h"
 #include "typelibs/CollectionLib.h"
 
 namespace {
-
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 25;
-
-OleVariant ItemOf(IVBCollection& collection, LONG index) {
-  OleVariant value;
-  OleCheck(collection.get_Items(index, &value));
-  return value;
-}
-
-LONG CountOf(IVBCollection& collection) {
-  LONG count = 0;
-  OleCheck(collection.get_Count(&count));
-  return count;
-}
 
 std::vector<std::u16string> TextsOf(const OleVariant& array) {
   std::vector<std::u16string> texts;
@@ -101,7 +87,7 @@ TfrmRQPowerMenu::TfrmRQPowerMenu() : TAncCommonWForm(MainForm()) {
 
 void TfrmRQPowerMenu::Arrange() {
   constexpr int gap = TMenuColumnSet::kGap;
-  int rows = 0, rowHeight = 0, width = 2 * kButtonWidth + 3 * gap;
+  int rows = 0, rowHeight = 0, width = 2 * kPickerButtonWidth + 3 * gap;
   if (FColumns.Count() > 0) {
     FColumns.Arrange(rows, rowHeight);
     width = std::max(width, FColumns.Right() + gap);
@@ -109,9 +95,11 @@ void TfrmRQPowerMenu::Arrange() {
   const int checkHeight = chbSummaryOnly->sizeHint().height();
   chbSummaryOnly->setGeometry(gap, rows * rowHeight + 34, width - 2 * gap, checkHeight);
   const int buttonsTop = rows * rowHeight + checkHeight + 40;
-  btCancel->setGeometry(width - gap - kButtonWidth, buttonsTop, kButtonWidth, kButtonHeight);
-  btOk->setGeometry(width - 2 * (gap + kButtonWidth), buttonsTop, kButtonWidth, kButtonHeight);
-  setFixedSize(width, buttonsTop + kButtonHeight + gap);
+  btCancel->setGeometry(width - gap - kPickerButtonWidth, buttonsTop, kPickerButtonWidth,
+                        kPickerButtonHeight);
+  btOk->setGeometry(width - 2 * (gap + kPickerButtonWidth), buttonsTop, kPickerButtonWidth,
+                    kPickerButtonHeight);
+  setFixedSize(width, buttonsTop + kPickerButtonHeight + gap);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 }

@@ -14,11 +14,13 @@
 #include <cstring>
 
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Guid.h"
+#include "platform/com/Variant.h"
 #include "platform/win32/CodePage.h"
 #include "tools/hexedit/KsBinaryDataImpl.h"
 #include "tools/hexedit/fmHexEditor.h"
@@ -30,10 +32,6 @@
 #include "typelibs/Prefstore.h"
 
 namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-VARIANT_BOOL Bool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
 std::u16string TrimControls(const std::u16string& text) {
   std::size_t first = 0, last = text.size();
@@ -204,7 +202,7 @@ void TfrmResourceEdit::CreateActions() {
       {"actPrior", u"Prior", QKeySequence(Qt::CTRL | Qt::Key_Left), QStyle::SP_ArrowLeft, [this] { GoNext(false); }},
   };
   for (const TDef& definition : definitions) {
-    auto* action = new QAction(style()->standardIcon(definition.Icon), Text(definition.Caption), this);
+    auto* action = new QAction(style()->standardIcon(definition.Icon), Q(definition.Caption), this);
     action->setObjectName(QString::fromLatin1(definition.Name));
     action->setShortcut(definition.Key);
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -468,7 +466,7 @@ void TfrmResourceEdit::WriteResource() {
 
 void TfrmResourceEdit::SelectData() {
   if (FBusy || FLocked) return;
-  VARIANT_BOOL readOnly = Bool(FReadOnly), chosen = VARIANT_FALSE;
+  VARIANT_BOOL readOnly = ToVariantBool(FReadOnly), chosen = VARIANT_FALSE;
   OleCheck(FClient->SelectResource(&FResourceInfo, &FPlugins, &readOnly, &chosen));
   FReadOnly = readOnly != VARIANT_FALSE;
   if (chosen == VARIANT_FALSE) return;
@@ -521,8 +519,9 @@ std::u16string AskFileName(IResourceEditClient& client, bool toSave, const std::
   const ComPtr<IKsDataRequester> requester = RequesterOf(client);
   BStr fileName;
   VARIANT_BOOL chosen = VARIANT_FALSE;
-  OleCheck(requester->RequestFileName(Bool(toSave), PIK_DATA, BStr(caption), BStr(lngBinaryFileAnyFile()), BStr(u""),
-                                      BStr(defaultExt), &fileName, &chosen));
+  OleCheck(requester->RequestFileName(ToVariantBool(toSave), PIK_DATA, BStr(caption),
+                                      BStr(lngBinaryFileAnyFile()), BStr(u""), BStr(defaultExt),
+                                      &fileName, &chosen));
   return chosen != VARIANT_FALSE ? std::u16string(fileName.View()) : std::u16string();
 }
 
@@ -590,7 +589,7 @@ void TfrmResourceEdit::FocusGrid() {
 }
 
 QString TfrmResourceEdit::StatusText() {
-  if (FBusy) return Text(FOperation);
+  if (FBusy) return Q(FOperation);
   std::u16string text3 = FText3, text4 = FText4;
   if (FStatusFromClient && FClient) {
     BStr three, four;
@@ -599,7 +598,7 @@ QString TfrmResourceEdit::StatusText() {
       text4 = four.View();
     }
   }
-  return Text(TrimControls(text3 + u" " + text4));
+  return Q(TrimControls(text3 + u" " + text4));
 }
 
 void TfrmResourceEdit::RefreshState() {
@@ -623,7 +622,7 @@ void TfrmResourceEdit::RefreshState() {
     if (!FClient3) return;
     BStr text;
     if (FAILED((FClient3.Get()->*hint)(&text))) return;
-    action->setText(Text(std::u16string(text.View())));
+    action->setText(Q(std::u16string(text.View())));
     // The hint; a hidden tool button shows none.
     action->setStatusTip(enabled ? action->text() : QString());
     action->setToolTip(action->statusTip());
@@ -636,8 +635,9 @@ void TfrmResourceEdit::GetCellColors(TColor& text, TColor& background, BYTE valu
                                      bool inTextArea, bool changed, bool oddGroup, bool selected) {
   if (!FClient2) return;
   LONG textColor = text, brushColor = background;
-  if (FAILED(FClient2->GetValCol(&textColor, &brushColor, value, static_cast<LONG>(offset), Bool(inTextArea),
-                                 Bool(changed), Bool(oddGroup), Bool(selected))))
+  if (FAILED(FClient2->GetValCol(&textColor, &brushColor, value, static_cast<LONG>(offset),
+                                 ToVariantBool(inTextArea), ToVariantBool(changed),
+                                 ToVariantBool(oddGroup), ToVariantBool(selected))))
     return;
   text = textColor;
   background = brushColor;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "common/ssSysExt.h"
 #include "common/uCommonLang.h"
@@ -28,8 +29,6 @@
 #include "tools/hexedit/ufLBA.h"
 
 namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 QString Grouped(std::int64_t value) { return QString::fromStdString(IntToGroupedStr(value)); }
 
@@ -74,13 +73,13 @@ TfrmSectorView::TfrmSectorView(ComPtr<IKsSectorViewClient> client) : TAncCommonF
   fmHexEditor->setObjectName(QStringLiteral("fmHexEditor"));
   fmHexEditor->SetNoSizeChange(true);
   fmHexEditor->SetStatusPanelWidths({80, 50, 350, 150, 100});
-  const QString filter = Text(DialogFilterText(lngBinaryFileAnyFile()));
-  OD = new QFileDialog(this, Text(lngLoadDataFromFile()), {}, filter);
+  const QString filter = Q(DialogFilterText(lngBinaryFileAnyFile()));
+  OD = new QFileDialog(this, Q(lngLoadDataFromFile()), {}, filter);
   OD->setObjectName(QStringLiteral("OD"));
   OD->setAcceptMode(QFileDialog::AcceptOpen);
   OD->setFileMode(QFileDialog::ExistingFile);
   OD->setDefaultSuffix(QStringLiteral("bin"));
-  SD = new QFileDialog(this, Text(lngSaveToFile()), {}, filter);
+  SD = new QFileDialog(this, Q(lngSaveToFile()), {}, filter);
   SD->setObjectName(QStringLiteral("SD"));
   SD->setAcceptMode(QFileDialog::AcceptSave);
   SD->setDefaultSuffix(QStringLiteral("bin"));
@@ -166,9 +165,9 @@ void TfrmSectorView::CreateActions() {
        [this] { EditOptions(); }},
   };
   for (const TDef& definition : definitions) {
-    auto* action = new QAction(style()->standardIcon(definition.Icon), Text(definition.Caption), this);
+    auto* action = new QAction(style()->standardIcon(definition.Icon), Q(definition.Caption), this);
     action->setObjectName(QString::fromLatin1(definition.Name));
-    action->setToolTip(Text(definition.Caption));
+    action->setToolTip(Q(definition.Caption));
     action->setShortcut(definition.Key);
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(action);
@@ -494,13 +493,13 @@ void TfrmSectorView::RefreshState() {
   set("actClose", !busy);
   set("actOptions", displayOptions && !busy);
   fmHexEditor->setEnabled(!busy);
-  Action("actSave")->setToolTip(Text(lngWriteToHDDLBA()) + Grouped(FLBA));
+  Action("actSave")->setToolTip(Q(lngWriteToHDDLBA()) + Grouped(FLBA));
   QString position = QStringLiteral("LBA : ") + Grouped(FLBA);
   if (extended) position += QStringLiteral(" (%1)").arg(sectors);
   fmHexEditor->SetPanelText(3, position);
-  fmHexEditor->SetPanelText(4, busy      ? Text(lngHDDAccess())
-                               : editing ? Text(lngEditing_10036())
-                               : FReadError ? Text(lngError())
+  fmHexEditor->SetPanelText(4, busy         ? Q(lngHDDAccess())
+                               : editing    ? Q(lngEditing_10036())
+                               : FReadError ? Q(lngError())
                                             : QString());
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ssComExt.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "common/uCommonLang.h"
 #include "platform/win32/CodePage.h"
@@ -24,8 +25,6 @@ PROFILE_LANG_ACCESSORS(PROFILE_LANG_DEFINE_ACCESSOR)
 #undef PROFILE_LANG_DEFINE_ACCESSOR
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 std::string Quoted(const std::u16string& text) { return "'" + WideToUtf8(text) + "'"; }
 

@@ -15,13 +15,12 @@
 #include "common/NDateEdit.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "tools/profiles/uProfileForms.h"
 #include "tools/profiles/ufProfDirInUse.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 constexpr char kUnknownHDD[] = "-UnknownHDD";
 

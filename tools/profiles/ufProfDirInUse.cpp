@@ -8,12 +8,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "tools/profiles/uProfileForms.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 QLabel* Label(QWidget* parent, const char* name, const std::u16string& text) {
   auto* label = new QLabel(Q(text), parent);

@@ -22,6 +22,7 @@
 #include "common/ssDirTreeW.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
+#include "common/ssQtText.h"
 #include "common/ssStrProcsExt.h"
 #include "common/ssSysExt.h"
 #include "common/ssWaitTypesW.h"
@@ -36,8 +37,6 @@
 #include "tools/profiles/ufProfileSearch.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 constexpr int kMemoHeight = 90;
 enum TColumn { colFamily = 0, colName = 1, colCreated = 2, colUsed = 3 };

@@ -11,14 +11,9 @@
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
+#include "common/ssQtText.h"
 #include "platform/win32/CodePage.h"
 #include "tools/profiles/uProfileForms.h"
-
-namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
 
 TfrmProfileEdit::TfrmProfileEdit(const QString& caption, const TProfileParamGrid& grid,
                                  const TDBProfileRecord& parameter, int editedIndex)

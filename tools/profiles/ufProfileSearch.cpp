@@ -18,15 +18,14 @@
 #include "common/NDateEdit.h"
 #include "common/ssComExt.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
-#include "tools/profiles/ufDBSearchInfo.h"
 #include "tools/profiles/uProfileForms.h"
+#include "tools/profiles/ufDBSearchInfo.h"
 
 namespace {
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 template <class W>
 W* Named(W* widget, const char* name) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/ssDlgExt.h"
+#include "common/ssQtText.h"
 #include "tools/script/ScriptDeleteUnit.h"
 #include "tools/script/ScriptEditProject.h"
 #include "tools/script/ScriptEditUnit.h"
@@ -16,8 +17,6 @@
 #include "tools/script/ScriptTypes.h"
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 QLineEdit* Edit(QWidget* parent, const char* name, const std::string& text) {
   auto* edit = new QLineEdit(Q(text), parent);

@@ -16,8 +16,6 @@
 
 namespace {
 
-BStr U8(const std::string& text) { return BStr::FromUtf8(text); }
-
 // Reads little-endian fields of a byte array, refusing to run past its end.
 class TByteReader {
  public:
@@ -71,13 +69,13 @@ std::string Text(IStorageNode& node, const char* name) { return ReadNodeValue(no
 
 ComPtr<IStorageNode> NodeBy(IArborData& document, const std::string& path) {
   ComPtr<IStorageNode> node;
-  OleCheck(document.NodeBy(U8(path), node.ReleaseAndGetAddressOf()));
+  OleCheck(document.NodeBy(BStr::FromUtf8(path), node.ReleaseAndGetAddressOf()));
   return node;
 }
 
 ComPtr<IStorageNode> FindNode(IArborData& document, const std::string& path) {
   VARIANT_BOOL exists = VARIANT_FALSE;
-  OleCheck(document.ExistsNode(U8(path), &exists));
+  OleCheck(document.ExistsNode(BStr::FromUtf8(path), &exists));
   return exists != VARIANT_FALSE ? NodeBy(document, path) : nullptr;
 }
 
@@ -89,23 +87,23 @@ ComPtr<IStorageNode> RequireNode(IArborData& document, const std::string& path) 
 
 OleVariant ReadNodeValue(IStorageNode& node, const std::string& name) {
   OleVariant value;
-  OleCheck(node.GetValue(U8(name), value.Out()));
+  OleCheck(node.GetValue(BStr::FromUtf8(name), value.Out()));
   return value;
 }
 
 OleVariant ReadNodeValueDef(IStorageNode& node, const std::string& name, const OleVariant& def) {
   OleVariant value;
-  OleCheck(node.GetValueDef(U8(name), def, value.Out()));
+  OleCheck(node.GetValueDef(BStr::FromUtf8(name), def, value.Out()));
   return value;
 }
 
 void WriteNodeValue(IStorageNode& node, const std::string& name, const OleVariant& value) {
-  OleCheck(node.SetValue(U8(name), value));
+  OleCheck(node.SetValue(BStr::FromUtf8(name), value));
 }
 
 bool NodeHasValue(IStorageNode& node, const std::string& name) {
   VARIANT_BOOL exists = VARIANT_FALSE;
-  OleCheck(node.ExistsValue(U8(name), &exists));
+  OleCheck(node.ExistsValue(BStr::FromUtf8(name), &exists));
   return exists != VARIANT_FALSE;
 }
 
@@ -186,9 +184,10 @@ TStorageScriptEngine::TStorageScriptEngine(ComPtr<IArborData> document, std::str
 
 std::int32_t TStorageScriptEngine::NextId(const char* name) {
   OleVariant value;
-  OleCheck(FDocument->GetValue(U8(IdsPath()), U8(name), OleVariant(0), value.Out()));
+  OleCheck(FDocument->GetValue(BStr::FromUtf8(IdsPath()), BStr::FromUtf8(name), OleVariant(0),
+                               value.Out()));
   const std::int32_t id = value.ToInt() + 1;
-  OleCheck(FDocument->SetValue(U8(IdsPath()), U8(name), OleVariant(id)));
+  OleCheck(FDocument->SetValue(BStr::FromUtf8(IdsPath()), BStr::FromUtf8(name), OleVariant(id)));
   return id;
 }
 
@@ -356,7 +355,8 @@ void TMyProject::WriteTo(IArborData& document) const {
   ComPtr<IStorageNode> units = NodeBy(document, "Units");
   for (int i = 0; i < UnitCount(); ++i) {
     ComPtr<IStorageNode> child;
-    OleCheck(units->NewNode(U8("U" + std::to_string(i)), child.ReleaseAndGetAddressOf()));
+    OleCheck(
+        units->NewNode(BStr::FromUtf8("U" + std::to_string(i)), child.ReleaseAndGetAddressOf()));
     Unit(i).WriteValues(*child);
   }
 }
@@ -385,7 +385,7 @@ void TMyProject::ExportToFile(const std::string& fileName) const {
   WriteTo(*document);
   // Written beside the target and renamed over it: a failure leaves an old file whole.
   const std::string temporary = fileName + ".tmp";
-  OleCheck(document->SaveToFile(U8(temporary), VARIANT_TRUE));
+  OleCheck(document->SaveToFile(BStr::FromUtf8(temporary), VARIANT_TRUE));
   std::error_code error;
   std::filesystem::rename(temporary, fileName, error);
   if (error) {
@@ -397,7 +397,7 @@ void TMyProject::ExportToFile(const std::string& fileName) const {
 void TMyProject::ImportFromFile(const std::string& fileName) {
   ComPtr<IArborData> document = CoArborData::Create();
   try {
-    OleCheck(document->LoadFromFile(U8(fileName)));
+    OleCheck(document->LoadFromFile(BStr::FromUtf8(fileName)));
     ReadFrom(*document);
   } catch (const std::exception& e) {
     throw Exception("\"" + fileName + "\" is not a readable script project file: " + e.what());
@@ -528,7 +528,9 @@ void TFolder::Load() {
 }
 
 void TFolder::Store(bool recursive) {
-  if (!FNode && FParent) OleCheck(FParent->FNode->NewNode(U8(FParent->NextSubFolderName()), FNode.ReleaseAndGetAddressOf()));
+  if (!FNode && FParent)
+    OleCheck(FParent->FNode->NewNode(BStr::FromUtf8(FParent->NextSubFolderName()),
+                                     FNode.ReleaseAndGetAddressOf()));
   WriteNodeValue(*FNode, "Name", OleVariant(Name));
   if (!recursive) return;
   WriteProjects();
@@ -551,7 +553,7 @@ void TFolder::RemoveProject(std::int32_t id) {
 
 TFolder& TFolder::NewSubFolder(const std::string& name) {
   ComPtr<IStorageNode> node;
-  OleCheck(FNode->NewNode(U8(NextSubFolderName()), node.ReleaseAndGetAddressOf()));
+  OleCheck(FNode->NewNode(BStr::FromUtf8(NextSubFolderName()), node.ReleaseAndGetAddressOf()));
   auto folder = std::make_unique<TFolder>(FEngine, node, this);
   folder->Name = name;
   WriteNodeValue(*node, "Name", OleVariant(name));

@@ -15,7 +15,7 @@
 namespace {
 
 enum TNodeKind { nkUnit = 1, nkProject = 2 };
-constexpr int kKindRole = Qt::UserRole, kIdRole = Qt::UserRole + 1;
+constexpr int kKindRole = Qt::UserRole, kUnitIdRole = Qt::UserRole + 1;
 
 QPixmap NodeImage(int kind) {
   QPixmap image(16, 16);
@@ -30,7 +30,7 @@ QPixmap NodeImage(int kind) {
 }
 
 int Kind(const QTreeWidgetItem* item) { return item ? item->data(0, kKindRole).toInt() : 0; }
-std::int32_t IdOf(const QTreeWidgetItem* item) { return item->data(0, kIdRole).toInt(); }
+std::int32_t IdOf(const QTreeWidgetItem* item) { return item->data(0, kUnitIdRole).toInt(); }
 
 }  // namespace
 
@@ -155,12 +155,12 @@ void TScriptUnitWizardForm::Fill() {
     auto* node = new QTreeWidgetItem(FTree, {QString::fromStdString(unit.Name)});
     node->setData(0, kKindRole, nkUnit);
     node->setIcon(0, NodeImage(nkUnit));
-    node->setData(0, kIdRole, unit.Id);
+    node->setData(0, kUnitIdRole, unit.Id);
     for (const TMyProject* user : users) {
       auto* child = new QTreeWidgetItem(node, {QString::fromStdString(user->Name)});
       child->setData(0, kKindRole, nkProject);
       child->setIcon(0, NodeImage(nkProject));
-      child->setData(0, kIdRole, user->Id);
+      child->setData(0, kUnitIdRole, user->Id);
     }
     node->setExpanded(true);
     if (!first) first = node;

@@ -59,8 +59,6 @@ std::string ElementText(const TElementColor& color) {
 
 constexpr char kParams[] = "Params";
 
-BStr U8(std::string_view text) { return BStr::FromUtf8(text); }
-
 }  // namespace
 
 std::string ColorToString(TColor color) {
@@ -133,12 +131,13 @@ void ForEachOption(Params& p, F&& f) {
 
 std::string ReadText(IPrefstoreObject& settings, const std::string& section, const char* name, const char* def) {
   OleVariant value;
-  OleCheck(settings.ReadValue(U8(section), U8(name), OleVariant(def), value.Out()));
+  OleCheck(settings.ReadValue(BStr::FromUtf8(section), BStr::FromUtf8(name), OleVariant(def),
+                              value.Out()));
   return value.ToString();
 }
 
 void WriteText(IPrefstoreObject& settings, const std::string& section, const char* name, const std::string& text) {
-  OleCheck(settings.WriteValue(U8(section), U8(name), OleVariant(text)));
+  OleCheck(settings.WriteValue(BStr::FromUtf8(section), BStr::FromUtf8(name), OleVariant(text)));
 }
 
 }  // namespace
@@ -146,12 +145,15 @@ void WriteText(IPrefstoreObject& settings, const std::string& section, const cha
 void THEditParams::Load(IPrefstoreObject& settings) {
   ForEachOption(*this, [&](const char* name, bool& option) {
     VARIANT_BOOL value = VARIANT_FALSE;
-    OleCheck(settings.ReadBool(U8(kParams), U8(name), ToVariantBool(option), &value));
+    OleCheck(settings.ReadBool(BStr::FromUtf8(kParams), BStr::FromUtf8(name), ToVariantBool(option),
+                               &value));
     option = value != VARIANT_FALSE;
   });
   for (std::int32_t* value : {&TabStops, &RightMargin}) {
     LONG read = 0;
-    OleCheck(settings.ReadInteger(U8(kParams), U8(value == &TabStops ? "TabStops" : "RightMargin"), *value, &read));
+    OleCheck(settings.ReadInteger(BStr::FromUtf8(kParams),
+                                  BStr::FromUtf8(value == &TabStops ? "TabStops" : "RightMargin"),
+                                  *value, &read));
     *value = read;
   }
   const TColors defaults = DefaultColors();
@@ -161,7 +163,8 @@ void THEditParams::Load(IPrefstoreObject& settings) {
   const std::optional<TColor> back = StringToColor(ReadText(settings, FColorSection, "BackColor", "clWindow"));
   const std::string fontName = ReadText(settings, FColorSection, "FontName", "Courier New");
   LONG fontSize = 10;
-  OleCheck(settings.ReadInteger(U8(FColorSection), U8("FontSize"), 10, &fontSize));
+  OleCheck(settings.ReadInteger(BStr::FromUtf8(FColorSection), BStr::FromUtf8("FontSize"), 10,
+                                &fontSize));
   const std::optional<TColor> margin = StringToColor(ReadText(settings, FColorSection, "RightMarginColor", "clSilver"));
   const TElementColor marked =
       ParseElement(ReadText(settings, FColorSection, "Marked block", ""), TElementColor{clBlack, clSilver, 0});
@@ -177,13 +180,16 @@ void THEditParams::Load(IPrefstoreObject& settings) {
 
 void THEditParams::Store(IPrefstoreObject& settings) const {
   ForEachOption(*this, [&](const char* name, const bool& option) {
-    OleCheck(settings.WriteBool(U8(kParams), U8(name), ToVariantBool(option)));
+    OleCheck(
+        settings.WriteBool(BStr::FromUtf8(kParams), BStr::FromUtf8(name), ToVariantBool(option)));
   });
-  OleCheck(settings.WriteInteger(U8(kParams), U8("TabStops"), TabStops));
-  OleCheck(settings.WriteInteger(U8(kParams), U8("RightMargin"), RightMargin));
+  OleCheck(settings.WriteInteger(BStr::FromUtf8(kParams), BStr::FromUtf8("TabStops"), TabStops));
+  OleCheck(
+      settings.WriteInteger(BStr::FromUtf8(kParams), BStr::FromUtf8("RightMargin"), RightMargin));
   WriteText(settings, FColorSection, "BackColor", ColorToString(BackColor));
   WriteText(settings, FColorSection, "FontName", FontName);
-  OleCheck(settings.WriteInteger(U8(FColorSection), U8("FontSize"), FontSize));
+  OleCheck(
+      settings.WriteInteger(BStr::FromUtf8(FColorSection), BStr::FromUtf8("FontSize"), FontSize));
   WriteText(settings, FColorSection, "RightMarginColor", ColorToString(RightMarginColor));
   for (int i = 0; i < kHEditElementCount; ++i) WriteText(settings, FColorSection, ElementNames()[i], ElementText(Colors[i]));
   WriteText(settings, FColorSection, "Marked block", ElementText({SelForeColor, SelBackColor, 0}));

@@ -9,16 +9,11 @@
 
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "tools/script/ScriptCommand.h"
 #include "tools/script/ScriptTypes.h"
 #include "tools/script/ScriptWizardModal.h"
-
-namespace {
-
-QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-}  // namespace
 
 // ---- edit window ----
 
@@ -33,18 +28,19 @@ TfrmUserTestEdit::TfrmUserTestEdit(const std::string& caption, const TUserTestTr
   edScript = new QLineEdit(this);
   edScript->setObjectName(QStringLiteral("edScript"));
   edScript->setReadOnly(true);
-  auto* choose = new QPushButton(Text(lngScript()) + QStringLiteral(" ..."), this);
+  auto* choose = new QPushButton(Q(lngScript()) + QStringLiteral(" ..."), this);
   choose->setObjectName(QStringLiteral("btScript"));
   connect(choose, &QPushButton::clicked, this, [this] { RunCommand([this] { ChooseScript(); }); });
   auto* buttons = new QDialogButtonBox(this);
   buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btOk"));
-  buttons->addButton(Text(lngCancel()), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btCancel"));
+  buttons->addButton(Q(lngCancel()), QDialogButtonBox::RejectRole)
+      ->setObjectName(QStringLiteral("btCancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(Text(lngName_10368()), this), 0, 0);
+  grid->addWidget(new QLabel(Q(lngName_10368()), this), 0, 0);
   grid->addWidget(edName, 0, 1, 1, 2);
-  grid->addWidget(new QLabel(Text(lngActivationScript()), this), 1, 0);
+  grid->addWidget(new QLabel(Q(lngActivationScript()), this), 1, 0);
   grid->addWidget(edScript, 1, 1);
   grid->addWidget(choose, 1, 2);
   grid->addWidget(buttons, 2, 0, 1, 3);
@@ -52,7 +48,9 @@ TfrmUserTestEdit::TfrmUserTestEdit(const std::string& caption, const TUserTestTr
 }
 
 void TfrmUserTestEdit::ShowScript() {
-  edScript->setText(FScriptId > 0 ? QString::fromStdString(FContext.Storage().ProjectName(FScriptId)) : Text(lngNone()));
+  edScript->setText(FScriptId > 0
+                        ? QString::fromStdString(FContext.Storage().ProjectName(FScriptId))
+                        : Q(lngNone()));
 }
 
 void TfrmUserTestEdit::ChooseScript() {
@@ -83,11 +81,11 @@ bool TfrmUserTestEdit::Execute(const std::string& caption, TUserTestTransfer& tr
 TfrmUserTestWizard::TfrmUserTestWizard(TUserTests& tests, TUserTestContext context, QWidget* owner)
     : TAncCommonForm(owner), FTests(tests), FContext(std::move(context)) {
   setObjectName(QStringLiteral("frmUserTestWizard"));
-  setWindowTitle(Text(lngTests()));
+  setWindowTitle(Q(lngTests()));
   FList = new QTreeWidget(this);
   FList->setObjectName(QStringLiteral("lvTests"));
   FList->setRootIsDecorated(false);
-  FList->setHeaderLabels({Text(lngName_10368()), Text(lngActivationScript())});
+  FList->setHeaderLabels({Q(lngName_10368()), Q(lngActivationScript())});
   FList->header()->resizeSection(0, 220);
   FList->setContextMenuPolicy(Qt::ActionsContextMenu);
   const std::tuple<const char*, std::u16string, void (TfrmUserTestWizard::*)()> actions[] = {
@@ -95,12 +93,12 @@ TfrmUserTestWizard::TfrmUserTestWizard(TUserTests& tests, TUserTestContext conte
       {"actEdit", lngEdit_10015(), &TfrmUserTestWizard::EditCmd},
       {"actDel", lngDel(), &TfrmUserTestWizard::DelCmd}};
   for (const auto& [name, caption, command] : actions) {
-    auto* action = new QAction(Text(caption), this);
+    auto* action = new QAction(Q(caption), this);
     action->setObjectName(QString::fromLatin1(name));
     FList->addAction(action);
     connect(action, &QAction::triggered, this, [this, command = command] { RunCommand([&] { (this->*command)(); }); });
   }
-  auto* close = new QPushButton(Text(lngClose_10003()), this);
+  auto* close = new QPushButton(Q(lngClose_10003()), this);
   close->setObjectName(QStringLiteral("btClose"));
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   connect(FList, &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
@@ -175,7 +173,7 @@ void TfrmUserTestWizard::DelCmd() {
   QTreeWidgetItem* row = FList->currentItem();
   TUserTest* test = row ? FTests.FindById(row->data(0, Qt::UserRole).toInt()) : nullptr;
   if (!test) return;
-  QString question = Text(lngDoYouReallyWantToDeleteTheTest());
+  QString question = Q(lngDoYouReallyWantToDeleteTheTest());
   question.replace(QStringLiteral("%s"), QString::fromStdString(test->Name));
   if (MessageDlgW(question.toStdU16String(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes) return;
   FTests.DeleteTest(*test);

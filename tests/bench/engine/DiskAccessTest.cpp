@@ -13,7 +13,7 @@ namespace {
 
 class DiskAccessTest : public EmulatedDrivesTest {};
 
-const char kDrive[] =
+const char kDiskAccessDrive[] =
     "sectors = 1000000\nmodel = BENCH MODEL 7\nfirmware = FW42\nserial = SER123\n"
     "attribute 5 = flags 0033 value 99 worst 98 raw 12 threshold 36\n"
     "attribute 194 = flags 0022 value 40 worst 30 raw 40 threshold 0\n";
@@ -49,7 +49,7 @@ TEST_F(DiskAccessTest, ProbingFindsTheRoadOfEachBusAndBridge) {
       {"bus = usb\nata = none\n", aaNone, 0},
   };
   for (const auto& c : cases) {
-    SetSingleDrive(std::string(kDrive) + c.description);
+    SetSingleDrive(std::string(kDiskAccessDrive) + c.description);
     TCustomDevice device(0, false, DEVICE_KIND_DISK);
     device.DetectAccess();
     EXPECT_EQ(device.ATAAccess(), c.access) << c.description;
@@ -68,7 +68,7 @@ TEST_F(DiskAccessTest, ProbingFindsTheRoadOfEachBusAndBridge) {
 }
 
 TEST_F(DiskAccessTest, AnIdentifyOfOneRepeatedByteIsNoRoad) {
-  SetSingleDrive(std::string(kDrive) + "bus = sata\n" + SameByteIdentify());
+  SetSingleDrive(std::string(kDiskAccessDrive) + "bus = sata\n" + SameByteIdentify());
   TCustomDevice device(0, false, DEVICE_KIND_DISK);
   device.DetectAccess();
   EXPECT_EQ(device.ATAAccess(), aaNone);
@@ -79,7 +79,7 @@ TEST_F(DiskAccessTest, AnIdentifyOfOneRepeatedByteIsNoRoad) {
 }
 
 TEST_F(DiskAccessTest, WithoutARoadFeaturesAndOffLineCommandsAreRefused) {
-  SetSingleDrive(std::string(kDrive) + "bus = sata\nata = sat\n");
+  SetSingleDrive(std::string(kDiskAccessDrive) + "bus = sata\nata = sat\n");
   std::array<BYTE, 512> block{};
   {
     TCustomDevice device(0, false, DEVICE_KIND_DISK);
@@ -120,7 +120,8 @@ TEST_F(DiskAccessTest, ScanTakesIdentifyStringsOfTheSameDrive) {
   char name[] = "engine";
   char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
-  SetMap("PhysicalDrive0 = " + AddDrive("sata", std::string(kDrive) + "bus = sata\nrevision = R1\n") +
+  SetMap("PhysicalDrive0 = " +
+         AddDrive("sata", std::string(kDiskAccessDrive) + "bus = sata\nrevision = R1\n") +
          "\nPhysicalDrive1 = " +
          AddDrive("scsi", "sectors = 4096\nbus = scsi\nata = none\nrevision = R2\n") + "\n");
   TCustomDriveDescriptionList list;

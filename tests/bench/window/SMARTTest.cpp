@@ -89,7 +89,7 @@ class FakeSMARTDevice : public TSMARTAccDevice {
   int SelfTestLogReads = 0;
 };
 
-std::string Joined(const std::vector<std::string>& lines) {
+std::string JoinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
   return text;
@@ -148,8 +148,9 @@ TEST(SMARTExport, AttributesMatchTheFixture) {
   TSMARTList list;
   device.Data[2 + 3] = 98;  // attribute 1 moved; the export shows the value alone
   list.LoadData(device.Data, device.Thresholds);
-  ASSERT_EQ(Joined(AttributesText(list, device)).size(), FixtureText("smart-attributes.txt").size());
-  EXPECT_EQ(Joined(AttributesText(list, device)), FixtureText("smart-attributes.txt"));
+  ASSERT_EQ(JoinedLines(AttributesText(list, device)).size(),
+            FixtureText("smart-attributes.txt").size());
+  EXPECT_EQ(JoinedLines(AttributesText(list, device)), FixtureText("smart-attributes.txt"));
 }
 
 TEST(SMARTExport, LogsMatchTheFixtures) {
@@ -161,7 +162,7 @@ TEST(SMARTExport, LogsMatchTheFixtures) {
   const auto rows = SelfTestLogRows(log);
   EXPECT_TRUE(rows[0].Recent);
   EXPECT_FALSE(rows[1].Recent);
-  EXPECT_EQ(Joined(SelfTestLogText(rows)), FixtureText("smart-selftest.txt"));
+  EXPECT_EQ(JoinedLines(SelfTestLogText(rows)), FixtureText("smart-selftest.txt"));
 
   TATABlock errors{};
   errors[1] = 2;  // the second entry is the most recent
@@ -185,7 +186,7 @@ TEST(SMARTExport, LogsMatchTheFixtures) {
   // 3600 seconds after power-on.
   EXPECT_EQ(errorRows[1].Hint, "1 > RS:00 ERR:00 SC:08 SN:78 CL:56 CH:34 DH:E2 CMD:C8 TM-1:00:00\r\n");
   EXPECT_EQ(errorRows[0].Hint, "No command inforamtion contained");
-  const std::string text = Joined(ErrorLogText(errorRows));
+  const std::string text = JoinedLines(ErrorLogText(errorRows));
   EXPECT_EQ(text.substr(0, FixtureText("smart-errorlog-head.txt").size()),
             FixtureText("smart-errorlog-head.txt"));
   EXPECT_EQ(text.substr(text.size() - 150), std::string(148, '*') + "\r\n");
@@ -333,13 +334,14 @@ TEST_F(SMARTFrameTest, PagesByOptionsLazyLogsAndExports) {
   frame.findChild<QAction*>("actSave")->trigger();
   EXPECT_EQ(LastDialogTitle, "Save S.M.A.R.T. data");
   EXPECT_EQ(ReadFileBytes(Folder / "selftest.txt"),
-            Joined(SelfTestLogText(SelfTestLogRows(device.SelfTestLog))));
+            JoinedLines(SelfTestLogText(SelfTestLogRows(device.SelfTestLog))));
   EXPECT_EQ(Opened.back(), (Folder / "selftest.txt").string());
 
   ShowTab(frame, "tsAttributes");
   AnswerSaveDialog("attributes.txt");
   frame.findChild<QAction*>("actSave")->trigger();
-  EXPECT_EQ(ReadFileBytes(Folder / "attributes.txt"), Joined(AttributesText(frame.Attributes(), device)));
+  EXPECT_EQ(ReadFileBytes(Folder / "attributes.txt"),
+            JoinedLines(AttributesText(frame.Attributes(), device)));
 
   ShowTab(frame, "tsErrorLog");
   EXPECT_FALSE(frame.findChild<QAction*>("actCopyCommands")->isEnabled());

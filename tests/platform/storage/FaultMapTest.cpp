@@ -1,5 +1,6 @@
 // The fault map of emulated drives: failing, intermittent, slow and hanging LBA ranges and a
 // drive that disappears.
+#include "platform/storage/ScsiCodes.h"
 #include "platform/storage/StorageIoctl.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Files.h"
@@ -9,8 +10,6 @@
 using namespace storage_test;
 
 namespace {
-
-constexpr BYTE kRead10 = 0x28, kWrite10 = 0x2A, kVerify10 = 0x2F;
 
 DWORD Information(const CdbResult& r) {
   return DWORD(r.sense[3]) << 24 | DWORD(r.sense[4]) << 16 | DWORD(r.sense[5]) << 8 | r.sense[6];
@@ -33,22 +32,25 @@ TEST_F(FaultMap, FailingRangesAnswerWithTheirSense) {
     DWORD failingLba;
     DWORD transferred;
   } cases[] = {
-      {"read into a bad range", Cdb10(kRead10, 96, 8), SCSI_IOCTL_DATA_IN, 3, 0x11, 0, 100,
+      {"read into a bad range", Cdb10(SCSIOP_READ, 96, 8), SCSI_IOCTL_DATA_IN, 3, 0x11, 0, 100,
        4 * 512},
-      {"read with given sense", Cdb10(kRead10, 200, 1), SCSI_IOCTL_DATA_IN, 3, 0x11, 4, 200, 0},
-      {"verify of a bad range", Cdb10(kVerify10, 103, 1), SCSI_IOCTL_DATA_IN, 3, 0x11, 0, 103, 0},
-      {"write into a bad range", Cdb10(kWrite10, 305, 2), SCSI_IOCTL_DATA_OUT, 3, 0x0C, 0, 305, 0},
-      {"write with given sense", Cdb10(kWrite10, 399, 2), SCSI_IOCTL_DATA_OUT, 3, 0x0C, 2, 400,
+      {"read with given sense", Cdb10(SCSIOP_READ, 200, 1), SCSI_IOCTL_DATA_IN, 3, 0x11, 4, 200, 0},
+      {"verify of a bad range", Cdb10(SCSIOP_VERIFY, 103, 1), SCSI_IOCTL_DATA_IN, 3, 0x11, 0, 103,
+       0},
+      {"write into a bad range", Cdb10(SCSIOP_WRITE, 305, 2), SCSI_IOCTL_DATA_OUT, 3, 0x0C, 0, 305,
+       0},
+      {"write with given sense", Cdb10(SCSIOP_WRITE, 399, 2), SCSI_IOCTL_DATA_OUT, 3, 0x0C, 2, 400,
        512},
-      {"read of a write-failing range", Cdb10(kRead10, 300, 10), SCSI_IOCTL_DATA_IN, 0, 0, 0, 0,
+      {"read of a write-failing range", Cdb10(SCSIOP_READ, 300, 10), SCSI_IOCTL_DATA_IN, 0, 0, 0, 0,
        10 * 512},
-      {"write of a read-failing range", Cdb10(kWrite10, 100, 4), SCSI_IOCTL_DATA_OUT, 0, 0, 0, 0,
-       4 * 512},
-      {"read next to a bad range", Cdb10(kRead10, 104, 8), SCSI_IOCTL_DATA_IN, 0, 0, 0, 0, 8 * 512},
+      {"write of a read-failing range", Cdb10(SCSIOP_WRITE, 100, 4), SCSI_IOCTL_DATA_OUT, 0, 0, 0,
+       0, 4 * 512},
+      {"read next to a bad range", Cdb10(SCSIOP_READ, 104, 8), SCSI_IOCTL_DATA_IN, 0, 0, 0, 0,
+       8 * 512},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DWORD length = c.cdb[0] == kVerify10 ? 0 : DWORD(c.cdb[8]) * 512;
+    DWORD length = c.cdb[0] == SCSIOP_VERIFY ? 0 : DWORD(c.cdb[8]) * 512;
     auto result = SendCdb(drive, c.cdb, c.dataIn, length, std::vector<BYTE>(length));
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.transferred, c.transferred);
@@ -68,12 +70,12 @@ TEST_F(FaultMap, FailingRangesAnswerWithTheirSense) {
 TEST_F(FaultMap, IntermittentRangeFailsGivenTimesThenReads) {
   HANDLE drive = OpenSingleDrive("sectors = 1000\nfault = intermittent 50-59 times 2\n");
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto failed = SendCdb(drive, Cdb10(kRead10, 55, 1), SCSI_IOCTL_DATA_IN, 512);
+    auto failed = SendCdb(drive, Cdb10(SCSIOP_READ, 55, 1), SCSI_IOCTL_DATA_IN, 512);
     ASSERT_TRUE(failed.ok);
     EXPECT_EQ(failed.status, 2);
     EXPECT_EQ(failed.senseKey(), 0x03);
   }
-  auto read = SendCdb(drive, Cdb10(kRead10, 55, 1), SCSI_IOCTL_DATA_IN, 512);
+  auto read = SendCdb(drive, Cdb10(SCSIOP_READ, 55, 1), SCSI_IOCTL_DATA_IN, 512);
   EXPECT_EQ(read.status, 0);
 }
 
@@ -90,7 +92,7 @@ TEST_F(FaultMap, SlowRangesAnswerAndHangsTimeOut) {
   } cases[] = {{15, true}, {25, false}, {30, false}, {31, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lba);
-    auto result = SendCdb(drive, Cdb10(kRead10, c.lba, 1), SCSI_IOCTL_DATA_IN, 512, {}, 1);
+    auto result = SendCdb(drive, Cdb10(SCSIOP_READ, c.lba, 1), SCSI_IOCTL_DATA_IN, 512, {}, 1);
     EXPECT_EQ(result.ok, c.answers);
     if (c.answers)
       EXPECT_EQ(result.status, 0);
@@ -103,8 +105,8 @@ TEST_F(FaultMap, VanishedDriveAnswersNothingUntilReopened) {
   std::string description = "sectors = 1000\nvanish after = 3\n";
   HANDLE drive = OpenSingleDrive(description);
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(SendCdb(drive, Cdb10(kRead10, i, 1), SCSI_IOCTL_DATA_IN, 512).ok);
-  auto lost = SendCdb(drive, Cdb10(kRead10, 0, 1), SCSI_IOCTL_DATA_IN, 512);
+    EXPECT_TRUE(SendCdb(drive, Cdb10(SCSIOP_READ, i, 1), SCSI_IOCTL_DATA_IN, 512).ok);
+  auto lost = SendCdb(drive, Cdb10(SCSIOP_READ, 0, 1), SCSI_IOCTL_DATA_IN, 512);
   EXPECT_FALSE(lost.ok);
   EXPECT_EQ(lost.error, ERROR_DEV_NOT_EXIST);
 
@@ -120,7 +122,7 @@ TEST_F(FaultMap, VanishedDriveAnswersNothingUntilReopened) {
   EXPECT_EQ(GetLastError(), ERROR_DEV_NOT_EXIST);
 
   HANDLE reopened = Open("\\\\.\\PhysicalDrive0");
-  EXPECT_TRUE(SendCdb(reopened, Cdb10(kRead10, 0, 1), SCSI_IOCTL_DATA_IN, 512).ok);
+  EXPECT_TRUE(SendCdb(reopened, Cdb10(SCSIOP_READ, 0, 1), SCSI_IOCTL_DATA_IN, 512).ok);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/storage/ScsiCodes.h"
 #include "platform/storage/StorageIoctl.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Files.h"
@@ -13,8 +14,6 @@ using namespace storage_test;
 
 namespace {
 
-constexpr BYTE kRead10 = 0x28, kWrite10 = 0x2A, kVerify10 = 0x2F;
-constexpr BYTE kRead16 = 0x88, kWrite16 = 0x8A, kVerify16 = 0x8F;
 constexpr ULONGLONG k2TiBSectors = 1ull << 32;
 
 std::string Text(const std::vector<BYTE>& data, std::size_t from, std::size_t length) {
@@ -88,12 +87,12 @@ TEST_F(ScsiCommands, WritesLandInTheImageAndReadBack) {
     SCOPED_TRACE(c.lba);
     std::vector<BYTE> pattern(1024);
     for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = BYTE(i * 7 + c.lba);
-    auto write = c.use16 ? Cdb16(kWrite16, c.lba, 2) : Cdb10(kWrite10, DWORD(c.lba), 2);
+    auto write = c.use16 ? Cdb16(SCSIOP_WRITE16, c.lba, 2) : Cdb10(SCSIOP_WRITE, DWORD(c.lba), 2);
     auto written = SendCdb(drive, write, SCSI_IOCTL_DATA_OUT, 1024, pattern);
     ASSERT_TRUE(written.ok);
     EXPECT_EQ(written.status, 0);
 
-    auto read = c.use16 ? Cdb16(kRead16, c.lba, 2) : Cdb10(kRead10, DWORD(c.lba), 2);
+    auto read = c.use16 ? Cdb16(SCSIOP_READ16, c.lba, 2) : Cdb10(SCSIOP_READ, DWORD(c.lba), 2);
     auto back = SendCdb(drive, read, SCSI_IOCTL_DATA_IN, 1024);
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.status, 0);
@@ -106,7 +105,7 @@ TEST_F(ScsiCommands, WritesLandInTheImageAndReadBack) {
     image.read(reinterpret_cast<char*>(stored.data()), 1024);
     EXPECT_EQ(stored, pattern);
   }
-  auto verify = SendCdb(drive, Cdb16(kVerify16, k2TiBSectors + 3, 2), SCSI_IOCTL_DATA_IN, 0);
+  auto verify = SendCdb(drive, Cdb16(SCSIOP_VERIFY16, k2TiBSectors + 3, 2), SCSI_IOCTL_DATA_IN, 0);
   ASSERT_TRUE(verify.ok);
   EXPECT_EQ(verify.status, 0);
 }
@@ -119,11 +118,11 @@ TEST_F(ScsiCommands, OutOfRangeAndUnknownCommandsAreIllegalRequests) {
     DWORD length;
     BYTE asc;
   } cases[] = {
-      {"read(10) past the end", Cdb10(kRead10, 999, 2), SCSI_IOCTL_DATA_IN, 1024, 0x21},
-      {"read(16) past the end", Cdb16(kRead16, 1000, 1), SCSI_IOCTL_DATA_IN, 512, 0x21},
-      {"write(10) past the end", Cdb10(kWrite10, 1000, 1), SCSI_IOCTL_DATA_OUT, 512, 0x21},
-      {"verify(10) past the end", Cdb10(kVerify10, 4000, 1), SCSI_IOCTL_DATA_IN, 0, 0x21},
-      {"huge LBA", Cdb16(kRead16, ~0ull, 1), SCSI_IOCTL_DATA_IN, 512, 0x21},
+      {"read(10) past the end", Cdb10(SCSIOP_READ, 999, 2), SCSI_IOCTL_DATA_IN, 1024, 0x21},
+      {"read(16) past the end", Cdb16(SCSIOP_READ16, 1000, 1), SCSI_IOCTL_DATA_IN, 512, 0x21},
+      {"write(10) past the end", Cdb10(SCSIOP_WRITE, 1000, 1), SCSI_IOCTL_DATA_OUT, 512, 0x21},
+      {"verify(10) past the end", Cdb10(SCSIOP_VERIFY, 4000, 1), SCSI_IOCTL_DATA_IN, 0, 0x21},
+      {"huge LBA", Cdb16(SCSIOP_READ16, ~0ull, 1), SCSI_IOCTL_DATA_IN, 512, 0x21},
       {"test unit ready", {0, 0, 0, 0, 0, 0}, SCSI_IOCTL_DATA_IN, 0, 0x20},
       {"mode sense", {0x1A, 0, 0x3F, 0, 64, 0}, SCSI_IOCTL_DATA_IN, 64, 0x20},
       {"ATA pass-through on a drive without ATA", std::vector<BYTE>(12, 0), SCSI_IOCTL_DATA_IN, 0,
@@ -156,7 +155,7 @@ TEST_F(ScsiCommands, MalformedRequestsAreRefused) {
     spt.SenseInfoLength = 32;
     spt.SenseInfoOffset = sizeof spt;
     spt.DataBufferOffset = sizeof spt + 32;
-    auto cdb = Cdb10(kRead10, 0, 1);
+    auto cdb = Cdb10(SCSIOP_READ, 0, 1);
     std::memcpy(spt.Cdb, cdb.data(), cdb.size());
     change(spt);
     std::memcpy(buffer.data(), &spt, sizeof spt);
@@ -175,7 +174,7 @@ TEST_F(ScsiCommands, MalformedRequestsAreRefused) {
   EXPECT_EQ(send([](SCSI_PASS_THROUGH& s) { s.DataBufferOffset = ~0ull - 100; }, full),
             ERROR_INVALID_PARAMETER);
   // Longer than the adapter's largest transfer.
-  auto result = SendCdb(drive, Cdb10(kRead10, 0, 136), SCSI_IOCTL_DATA_IN, 136 * 512);
+  auto result = SendCdb(drive, Cdb10(SCSIOP_READ, 0, 136), SCSI_IOCTL_DATA_IN, 136 * 512);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, ERROR_INVALID_PARAMETER);
 }
@@ -183,7 +182,7 @@ TEST_F(ScsiCommands, MalformedRequestsAreRefused) {
 TEST_F(ScsiCommands, ThirtyTwoBitRequestLayoutIsUnderstood) {
   HANDLE drive = OpenSingleDrive("sectors = 1000\n");
   std::vector<BYTE> pattern(512, 0x5A);
-  ASSERT_TRUE(SendCdb(drive, Cdb10(kWrite10, 9, 1), SCSI_IOCTL_DATA_OUT, 512, pattern).ok);
+  ASSERT_TRUE(SendCdb(drive, Cdb10(SCSIOP_WRITE, 9, 1), SCSI_IOCTL_DATA_OUT, 512, pattern).ok);
 
   // Length 44, DataBufferOffset at 20, sense at 48 and data at 80.
   std::vector<BYTE> buffer(80 + 512);
@@ -196,7 +195,7 @@ TEST_F(ScsiCommands, ThirtyTwoBitRequestLayoutIsUnderstood) {
   spt.TimeOutValue = 10000;
   spt.DataBufferOffset = 80;
   spt.SenseInfoOffset = 48;
-  auto cdb = Cdb10(kRead10, 9, 1);
+  auto cdb = Cdb10(SCSIOP_READ, 9, 1);
   std::memcpy(spt.Cdb, cdb.data(), cdb.size());
   std::memcpy(buffer.data(), &spt, sizeof spt);
   DWORD returned = 0;
@@ -233,17 +232,17 @@ TEST_F(ScsiCommands, DirectRequestsMoveTheDataInTheCallersMemory) {
   Request request;
   std::vector<BYTE> pattern(1024);
   for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = BYTE(i * 11);
-  ASSERT_TRUE(send(kWrite10, 5, pattern, SCSI_IOCTL_DATA_OUT, request));
+  ASSERT_TRUE(send(SCSIOP_WRITE, 5, pattern, SCSI_IOCTL_DATA_OUT, request));
   EXPECT_EQ(request.header.ScsiStatus, 0);
 
   std::vector<BYTE> back(1024);
-  ASSERT_TRUE(send(kRead10, 5, back, SCSI_IOCTL_DATA_IN, request));
+  ASSERT_TRUE(send(SCSIOP_READ, 5, back, SCSI_IOCTL_DATA_IN, request));
   EXPECT_EQ(request.header.ScsiStatus, 0);
   EXPECT_EQ(request.header.DataTransferLength, 1024u);
   EXPECT_EQ(back, pattern);
 
   // A failing read: CHECK CONDITION with the sense in the request, the good sector moved.
-  ASSERT_TRUE(send(kRead10, 20, back, SCSI_IOCTL_DATA_IN, request));
+  ASSERT_TRUE(send(SCSIOP_READ, 20, back, SCSI_IOCTL_DATA_IN, request));
   EXPECT_EQ(request.header.ScsiStatus, 2);
   EXPECT_GT(request.header.SenseInfoLength, 0);
   EXPECT_EQ(request.sense[2] & 0x0F, 0x03);
@@ -252,7 +251,7 @@ TEST_F(ScsiCommands, DirectRequestsMoveTheDataInTheCallersMemory) {
   // Data without a place in memory, or a request of another layout, is refused.
   for (auto change : {+[](Request& r) { r.header.DataBuffer = nullptr; },
                       +[](Request& r) { r.header.Length = sizeof(SCSI_PASS_THROUGH32); }}) {
-    send(kRead10, 5, back, SCSI_IOCTL_DATA_IN, request);
+    send(SCSIOP_READ, 5, back, SCSI_IOCTL_DATA_IN, request);
     change(request);
     DWORD returned = 0;
     EXPECT_FALSE(DeviceIoControl(drive, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request,
@@ -294,7 +293,7 @@ TEST_F(ScsiCommands, AnImageInAMissingFolderIsNamedWhenTheDriveOpens) {
 TEST_F(ScsiCommands, ClosedHandleIsInvalid) {
   HANDLE drive = OpenSingleDrive("sectors = 100\n");
   ASSERT_TRUE(CloseHandle(drive));
-  auto result = SendCdb(drive, Cdb10(kRead10, 0, 1), SCSI_IOCTL_DATA_IN, 512);
+  auto result = SendCdb(drive, Cdb10(SCSIOP_READ, 0, 1), SCSI_IOCTL_DATA_IN, 512);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, ERROR_INVALID_HANDLE);
 }

@@ -22,14 +22,10 @@
 #include "servers/folio/ufRepoView.h"
 #include "tests/servers/folio/FolioTestSupport.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileText.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 
 namespace {
-
-std::string FileText(const std::string& name) {
-  std::ifstream file(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 TEST(TxtView, KeepsTheNewestTenThousandLinesAndChangesOnlyAtTheEnds) {
   TTxtView view;

@@ -9,14 +9,10 @@
 #include "servers/folio/uPrinters.h"
 #include "tests/servers/folio/FolioTestSupport.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileText.h"
 #include "tests/support/PrivateCups.h"
 
 namespace {
-
-std::string FileText(const std::string& name) {
-  std::ifstream file(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 TEST(RepoPrinter, PitchStringFollowsThePageWidthAndPaper) {
   TRepoSettings s;

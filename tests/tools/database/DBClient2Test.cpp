@@ -36,8 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-OleVariant Object(IDispatch* object) { return OleVariant(object); }
-
 // Answers the next message dialog (one with a "Message" label) with `button`, letting the
 // modal windows before it (the batch window) run; keeps its text, then runs `then`. Stops
 // looking once `done` is set or after 60 s.
@@ -72,7 +70,7 @@ class DBClient2 : public ::testing::Test {
     Client = CreateComObjectAs<IDispatch>(CLASS_KsDBClient2);
     Host->UtlFolderId = u"UTL-2";
     Host->UtlFolderName = u"Utility";
-    DispCall(Client.Get(), u"Init", {Object(Host.Get())});
+    DispCall(Client.Get(), u"Init", {OleVariant(Host.Get())});
   }
   void TearDown() override {
     Client = nullptr;
@@ -192,7 +190,7 @@ TEST_F(DBClient2, ImportFilesToDBImportsTheNamedFilesAndKeepsThem) {
   OleCheck(files->Add(OleVariant(Utf8ToUtf16(package.string()))));
   auto result = std::make_shared<QString>();
   AnswerNextMessage("mbOK", result, std::make_shared<bool>(false));
-  DispCall(Client.Get(), u"ImportFilesToDB", {Object(files.Get())});
+  DispCall(Client.Get(), u"ImportFilesToDB", {OleVariant(files.Get())});
   EXPECT_TRUE(result->startsWith("Import complete")) << result->toStdString();
   EXPECT_EQ(ModuleCount(UtilityFolder().Get()), 1);
   EXPECT_TRUE(fs::exists(package));
@@ -200,7 +198,7 @@ TEST_F(DBClient2, ImportFilesToDBImportsTheNamedFilesAndKeepsThem) {
   // An empty list still reports, without counts.
   auto empty = std::make_shared<QString>();
   AnswerNextMessage("mbOK", empty, std::make_shared<bool>(false));
-  DispCall(Client.Get(), u"ImportFilesToDB", {Object(CoVBCollection::Create().Get())});
+  DispCall(Client.Get(), u"ImportFilesToDB", {OleVariant(CoVBCollection::Create().Get())});
   EXPECT_EQ(*empty, "Import complete");
 }
 

@@ -41,8 +41,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-OleVariant Object(IDispatch* object) { return OleVariant(object); }
-
 // The names of the database's top-level folders, joined by ",".
 std::string TopFolders(IDispatch* database) {
   const OleVariant root = DispGetProperty(database, u"RootFolder");
@@ -59,7 +57,7 @@ class DBClient : public ::testing::Test {
     Client = CreateComObjectAs<IDispatch>(CLASS_KsDBClient);
     Host->UtlFolderId = u"UTL-KEY";
     Host->UtlFolderName = u"Utility";
-    DispCall(Client.Get(), u"Init", {Object(Host.Get())});
+    DispCall(Client.Get(), u"Init", {OleVariant(Host.Get())});
   }
   void TearDown() override {
     Client = nullptr;

@@ -22,8 +22,6 @@
 
 namespace {
 
-using namespace KsDataServerLib;
-
 QStringList ChildTexts(QTreeWidgetItem* node) {
   QStringList texts;
   for (int i = 0; i < node->childCount(); ++i) texts << node->child(i)->text(0);
@@ -33,10 +31,11 @@ QStringList ChildTexts(QTreeWidgetItem* node) {
 class FirstGenFolderPicker : public ::testing::Test {
  protected:
   FirstGenFolderPicker() {
-    OleCheck(CoKsDataServerObject::Create()->get_Database(&Db));
+    OleCheck(KsDataServerLib::CoKsDataServerObject::Create()->get_Database(&Db));
     ComPtr<IDispatch> settings;
     OleCheck(Db->get_Settings(&settings));
-    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFolder(BStr(Utf8ToUtf16(FFolder.string()))));
+    OleCheck(As<KsDataServerLib::IDatabaseSettings>(settings.Get())
+                 ->put_DatabaseFolder(BStr(Utf8ToUtf16(FFolder.string()))));
     OleCheck(Db->Open());
     ComPtr<IDispatch> utility;
     OleCheck(Db->CreateFolder(BStr(u"Utility"), BStr(u"UTL-1"), &utility));
@@ -52,21 +51,22 @@ class FirstGenFolderPicker : public ::testing::Test {
 
   static ComPtr<IDispatch> NewChild(IDispatch* parent, const char16_t* name) {
     ComPtr<IDispatch> created;
-    OleCheck(As<IDataFolder>(parent)->NewFolder(&created));
-    const ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
+    OleCheck(As<KsDataServerLib::IDataFolder>(parent)->NewFolder(&created));
+    const ComPtr<KsDataServerLib::IDataFolder> folder =
+        As<KsDataServerLib::IDataFolder>(created.Get());
     OleCheck(folder->put_Name(BStr(name)));
     OleCheck(folder->Save());
     return created;
   }
   static LONG IdOf(IDispatch* folder) {
     LONG id = 0;
-    OleCheck(As<IDataFolder>(folder)->get_Id(&id));
+    OleCheck(As<KsDataServerLib::IDataFolder>(folder)->get_Id(&id));
     return id;
   }
 
   TempFolder FTemp;
   const std::filesystem::path FFolder{FTemp.Path()};
-  ComPtr<IDatabase> Db;
+  ComPtr<KsDataServerLib::IDatabase> Db;
   LONG Utility = 0, Family = 0, Drive = 0;
 };
 
@@ -97,7 +97,7 @@ TEST_F(FirstGenFolderPicker, OpensThePathAndCreatesFoldersWithoutModificationTim
   ComPtr<IDispatch> created;
   OleCheck(Db->FolderById(folder, &created));
   BStr name;
-  OleCheck(As<IDataFolder>(created.Get())->get_Name(&name));
+  OleCheck(As<KsDataServerLib::IDataFolder>(created.Get())->get_Name(&name));
   EXPECT_EQ(std::u16string(name.View()), u"Drive 2");
 }
 

@@ -11,6 +11,7 @@
 
 namespace {
 
+// The common texts for every test of this program.
 [[maybe_unused]] ::testing::Environment* const gTexts =
     ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
 

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "common/NDateEdit.h"
+#include "common/ssQtText.h"
 #include "tests/support/RegisteredServers.h"
 #include "tests/tools/database/TestDatabase.h"
 #include "tests/tools/defects/DialogTestSupport.h"
@@ -23,8 +24,6 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
     new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so", "libKsDataServer.so"});
-
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 // The text of the selected node and of its ancestors, root last: "Drive 2 < Family A < Utility".
 QString SelectedPath(QDialog& dialog) {

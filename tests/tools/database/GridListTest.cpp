@@ -10,14 +10,10 @@
 
 #include "common/ssComExt.h"
 #include "common/ssStreams.h"
-#include "tests/support/CommonTextsEnvironment.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBGridListW.h"
 
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const gTexts =
-    ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
 
 QStringList Row(const QTableWidget& grid, int row) {
   QStringList cells;

@@ -3,13 +3,9 @@
 
 #include <QComboBox>
 
-#include "tests/support/CommonTextsEnvironment.h"
 #include "tools/database/uDBModuleData.h"
 
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const gTexts =
-    ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 

@@ -21,22 +21,17 @@
 
 #include "platform/win32/CodePage.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileText.h"
 #include "tests/support/PrivatePostgres.h"
 #include "tests/support/ResourceDbItems.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
-#include "tests/support/TempFolder.h"
 #include "tools/database1/ufDBMenuWizard.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace KsDataServerLib;
-
-std::string FileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Chooses `file` in the next file dialog (an "OD" or "SD").
 void ChooseFile(const fs::path& file) {
@@ -52,11 +47,11 @@ class DBWizard : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(FFolder / "db");
-    Server = CoKsDataServerObject::Create();
+    Server = KsDataServerLib::CoKsDataServerObject::Create();
     OleCheck(Server->get_Database(&Db));
     ComPtr<IDispatch> settings;
     OleCheck(Db->get_Settings(&settings));
-    OleCheck(As<IDatabaseSettings>(settings.Get())
+    OleCheck(As<KsDataServerLib::IDatabaseSettings>(settings.Get())
                  ->put_DatabaseFolder(BStr(Utf8ToWide((FFolder / "db").string())).Get()));
     OleCheck(Db->Open());
     FamilyA = TopFolder(u"Family A", u"{FAM-A}");
@@ -76,26 +71,26 @@ class DBWizard : public ::testing::Test {
     Server = nullptr;
   }
 
-  ComPtr<IDataFolder> TopFolder(const char16_t* name, const char16_t* key) {
-    return NewTopFolder<IDataFolder>(*Db, name, key);
+  ComPtr<KsDataServerLib::IDataFolder> TopFolder(const char16_t* name, const char16_t* key) {
+    return NewTopFolder<KsDataServerLib::IDataFolder>(*Db, name, key);
   }
-  static ComPtr<IDataFolder> ChildFolder(IDataFolder* parent, const char16_t* name) {
+  static ComPtr<KsDataServerLib::IDataFolder> ChildFolder(KsDataServerLib::IDataFolder* parent,
+                                                          const char16_t* name) {
     return NewChildFolder(*parent, name);
   }
-  static LONG AddModule(IDataFolder* folder, const char16_t* name, LONG kind,
+  static LONG AddModule(KsDataServerLib::IDataFolder* folder, const char16_t* name, LONG kind,
                         const std::string& data) {
-    ComPtr<IDataModule> module = NewModule<IDataModule>(*folder, name, kind, data);
+    ComPtr<KsDataServerLib::IDataModule> module =
+        NewModule<KsDataServerLib::IDataModule>(*folder, name, kind, data);
     OleCheck(module->Save());
     return ::IdOf(*module.Get());
   }
-  static LONG IdOf(IDataFolder* folder) {
-    return ::IdOf(*folder);
-  }
+  static LONG IdOf(KsDataServerLib::IDataFolder* folder) { return ::IdOf(*folder); }
   std::string ModuleData(LONG id) {
     ComPtr<IDispatch> module;
     OleCheck(Db->ModuleById(id, &module));
     OleVariant data;
-    OleCheck(As<IDataModule>(module.Get())->get_Data(data.Out()));
+    OleCheck(As<KsDataServerLib::IDataModule>(module.Get())->get_Data(data.Out()));
     const std::vector<BYTE> bytes = data.ToBytes();
     return {bytes.begin(), bytes.end()};
   }
@@ -121,9 +116,9 @@ class DBWizard : public ::testing::Test {
 
   TempFolder FTemp;
   const fs::path FFolder{FTemp.Path()};
-  ComPtr<IKsDataServerObject> Server;
-  ComPtr<IDatabase> Db;
-  ComPtr<IDataFolder> FamilyA, Heads, Zone, FamilyB;
+  ComPtr<KsDataServerLib::IKsDataServerObject> Server;
+  ComPtr<KsDataServerLib::IDatabase> Db;
+  ComPtr<KsDataServerLib::IDataFolder> FamilyA, Heads, Zone, FamilyB;
   LONG RomId = 0, NotesId = 0;
   ComPtr<TestHost> Host;
   std::unique_ptr<TfrmDBWizard> Window;
@@ -219,7 +214,7 @@ TEST_F(DBWizard, BackupAsksBeforeOverwritingAndWritesTheServersBackupWhole) {
 
 TEST_F(DBWizard, TheExportListKeepsNoFolderInsideAnother) {
   Window->SetRootFolder(u"");
-  const auto add = [&](IDataFolder* folder) {
+  const auto add = [&](KsDataServerLib::IDataFolder* folder) {
     Window->RevealFolder(IdOf(folder));
     Trigger(Window->actAddToExport);
   };
@@ -415,9 +410,9 @@ namespace {
 TEST(DBWizardOnANamedComputer, ImportStoresTheFilesBytesThroughTheServer) {
   static TPrivatePostgres postgres;
   REQUIRE_PRIVATE_POSTGRES(postgres);
-  ComPtr<IKsDataServerObject> server =
-      CoKsDataServerObject::CreateRemote(Utf8ToWide(std::getenv("PGHOST")));
-  ComPtr<IDatabase> db;
+  ComPtr<KsDataServerLib::IKsDataServerObject> server =
+      KsDataServerLib::CoKsDataServerObject::CreateRemote(Utf8ToWide(std::getenv("PGHOST")));
+  ComPtr<KsDataServerLib::IDatabase> db;
   OleCheck(server->get_Database(&db));
   OleCheck(db->Open());
   ComPtr<IDispatch> folder;
@@ -431,9 +426,9 @@ TEST(DBWizardOnANamedComputer, ImportStoresTheFilesBytesThroughTheServer) {
 
   // What a path would do there: refused.
   ComPtr<IDispatch> probe;
-  OleCheck(As<IDataFolder>(folder.Get())->NewModule(&probe));
-  EXPECT_TRUE(
-      FAILED(As<IDataModule>(probe.Get())->LoadFromFile(BStr(Utf8ToWide(file.string())).Get())));
+  OleCheck(As<KsDataServerLib::IDataFolder>(folder.Get())->NewModule(&probe));
+  EXPECT_TRUE(FAILED(As<KsDataServerLib::IDataModule>(probe.Get())
+                         ->LoadFromFile(BStr(Utf8ToWide(file.string())).Get())));
 
   auto host = MakeComObject<TestHost>();
   {
@@ -448,7 +443,7 @@ TEST(DBWizardOnANamedComputer, ImportStoresTheFilesBytesThroughTheServer) {
     OleCheck(
         db->ModuleById(window.lvModules->topLevelItem(0)->data(0, Qt::UserRole).toInt(), &module));
     OleVariant data;
-    OleCheck(As<IDataModule>(module.Get())->get_Data(data.Out()));
+    OleCheck(As<KsDataServerLib::IDataModule>(module.Get())->get_Data(data.Out()));
     const std::vector<BYTE> stored = data.ToBytes();
     EXPECT_EQ(std::string(stored.begin(), stored.end()), bytes);
   }

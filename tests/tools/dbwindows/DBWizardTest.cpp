@@ -26,11 +26,12 @@
 #include <unistd.h>
 #include <filesystem>
 
+#include "common/ssQtText.h"
 #include "platform/com/Com.h"
 #include "platform/win32/Shell.h"
 #include "tests/support/FailureOf.h"
-#include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBObjects.h"
 #include "tools/database/uTreeDataRoot.h"
 #include "tools/database/ufDBResCmpSelect.h"
@@ -169,7 +170,6 @@ class TestHost : public ComObject<TestHost, IDBClientClient4> {
   ComPtr<TestScriptEngine> Engine;
 };
 
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 OleVariant Bytes(const std::string& bytes) {
   return OleVariant::FromBytes(bytes.data(), bytes.size());
 }

@@ -11,10 +11,6 @@
 
 namespace {
 
-std::string MessageOf(HRESULT hr) {
-  return FailureOf([hr] { OleCheck(hr); });
-}
-
 // What a read answers: the value it gives, or the message of its failure.
 std::string Answer(const std::function<std::string()>& read) {
   std::string value;

@@ -18,7 +18,9 @@
 
 namespace {
 
-void Enter(QDialog& form, const char* edit, const QString& text) { Child<TDefNumberEdit>(form, edit)->setText(text); }
+void EnterNumber(QDialog& form, const char* edit, const QString& text) {
+  Child<TDefNumberEdit>(form, edit)->setText(text);
+}
 
 TEST(DefectRangeDialogs, LbaRangeIsTruncatedWithoutOrderCheck) {
   std::int64_t first = 10, last = 20;
@@ -27,8 +29,8 @@ TEST(DefectRangeDialogs, LbaRangeIsTruncatedWithoutOrderCheck) {
     EXPECT_EQ(Child<QLabel>(form, "lbBegLBA")->text(), "Initial LBA");
     EXPECT_EQ(Child<TDefNumberEdit>(form, "edBegLBA")->text(), "10");
     SaveScreenshot(form, "SelLBA");
-    Enter(form, "edBegLBA", "9007199254740993");  // beyond a double's whole numbers
-    Enter(form, "edEndLBA", "99.9");
+    EnterNumber(form, "edBegLBA", "9007199254740993");  // beyond a double's whole numbers
+    EnterNumber(form, "edEndLBA", "99.9");
     Click(form, "btOk");
   });
   ASSERT_TRUE(TfrmSelLBA::Execute(first, last));
@@ -45,11 +47,11 @@ TEST(DefectRangeDialogs, TextThatIsNoNumberKeepsTheDialogOpen) {
   QString message;
   OnNextModal([&](QDialog& form) {
     EXPECT_EQ(form.windowTitle(), "Select cylinders range");
-    Enter(form, "edEndCyl", "many");
+    EnterNumber(form, "edEndCyl", "many");
     AnswerMessage("mbOK", &message);
     Click(form, "btOk");
     EXPECT_TRUE(form.isVisible());
-    Enter(form, "edEndCyl", "-7.8");
+    EnterNumber(form, "edEndCyl", "-7.8");
     Click(form, "btOk");
   });
   ASSERT_TRUE(TfrmSelCyl::Execute(first, last));
@@ -150,7 +152,7 @@ TEST(DefectCHSDialog, KindsFollowTheOffersAndHideTheirFields) {
     kinds->setCurrentIndex(kinds->findText("Цилиндровый дефект"));
     EXPECT_TRUE(Child<TDefNumberEdit>(form, "edHead")->isHidden());
     kinds->setCurrentIndex(kinds->findText("Трековый дефект"));
-    Enter(form, "edCyl", "12.9");
+    EnterNumber(form, "edCyl", "12.9");
     SaveScreenshot(form, "DefectsEditCHS");
     Click(form, "btOk");
   });

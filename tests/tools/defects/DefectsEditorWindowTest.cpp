@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t k2p32 = std::int64_t{1} << 32;
+constexpr std::int64_t kLba2p32 = std::int64_t{1} << 32;
 
 using Step = std::function<void(QDialog&)>;
 
@@ -157,7 +157,7 @@ class DefectsEditor : public ::testing::Test {
 };
 
 TEST_F(DefectsEditor, OpensAListAndShowsItsRowsInDecimalOrHex) {
-  WriteLbaFile(DefectFile("surface.LBA"), {{255, 256}, {1000, 1009}, {k2p32, k2p32 + 4}});
+  WriteLbaFile(DefectFile("surface.LBA"), {{255, 256}, {1000, 1009}, {kLba2p32, kLba2p32 + 4}});
   QString title;
   AnswerFileDialog(DefectFile("surface.LBA"), &title);
   Trigger("actOpen");
@@ -274,7 +274,7 @@ TEST_F(DefectsEditor, NewListsAreSavedWhereTheUserChooses) {
   Trigger("actNew");
   ASSERT_EQ(Form().ViewMode(), vmLBA);
   EXPECT_EQ(Panel(4), "<unnamed>");
-  AddRange(k2p32 + 10, 3);
+  AddRange(kLba2p32 + 10, 3);
   AddRange(20, 1);
   EXPECT_EQ(Panel(2), "2 / 4");
   AnswerFileDialog(DefectFile("new.lba"));
@@ -282,7 +282,8 @@ TEST_F(DefectsEditor, NewListsAreSavedWhereTheUserChooses) {
   EXPECT_FALSE(Form().Modified());
   TDefectList saved;
   saved.LoadFromFile(DefectFile("new.lba"));
-  EXPECT_EQ(RangesOf(saved), (std::vector<std::pair<std::int64_t, std::int64_t>>{{k2p32 + 10, k2p32 + 12}, {20, 20}}));
+  EXPECT_EQ(RangesOf(saved), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                 {kLba2p32 + 10, kLba2p32 + 12}, {20, 20}}));
 }
 
 TEST_F(DefectsEditor, DeletingManyCheckedRowsReportsProgress) {
@@ -502,7 +503,7 @@ TEST_F(DefectsEditor, ExportsTextAndHtml) {
 
 TEST_F(DefectsEditor, ConvertsEveryLBAToItsPositionWithAll64Bits) {
   Client->LBAToCHSSupport = true;
-  WriteLbaFile(DefectFile("conv.lba"), {{10, 12}, {20, 20}, {k2p32, k2p32}});
+  WriteLbaFile(DefectFile("conv.lba"), {{10, 12}, {20, 20}, {kLba2p32, kLba2p32}});
   Form().LoadFile(DefectFile("conv.lba"));
   ASSERT_TRUE(Action("actConvertToCHS")->isEnabled());
   QString title;
@@ -516,7 +517,7 @@ TEST_F(DefectsEditor, ConvertsEveryLBAToItsPositionWithAll64Bits) {
   EXPECT_EQ(chs.Items(0)->Kind, DIK_PCHS);
   EXPECT_EQ(chs.Items(0)->Sector, 11);
   EXPECT_EQ(chs.Items(3)->Sector, 21);
-  EXPECT_EQ(chs.Items(4)->Cylinder, k2p32 / (63 * 16));  // not the position of LBA 0
+  EXPECT_EQ(chs.Items(4)->Cylinder, kLba2p32 / (63 * 16));  // not the position of LBA 0
   EXPECT_FALSE(Form().Modified());
 }
 

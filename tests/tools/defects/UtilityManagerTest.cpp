@@ -214,10 +214,6 @@ TEST_F(DriveFamilies, WronglyTypedOrderOrDirStopsTheLoadKeepingWhatWasRead) {
 
 // --- the automation objects ---
 
-std::string MessageOf(HRESULT hr) {
-  return FailureOf([hr] { OleCheck(hr); });
-}
-
 ComPtr<IKsUtilityManager> LoadedManager(const char* section = kSection) {
   ComPtr<IKsUtilityManager> manager = CoKsUtilityManager::Create();
   OleCheck(manager->Load(BStr(Utf8ToWide(section)).Get()));

@@ -13,7 +13,7 @@
 
 namespace {
 
-void Load(THexEditData& grid, const std::vector<BYTE>& bytes) {
+void LoadBytes(THexEditData& grid, const std::vector<BYTE>& bytes) {
   TMemoryStream stream(bytes);
   grid.LoadFromStream(stream);
 }
@@ -27,7 +27,7 @@ TEST(HexEditorDisplay, OffsetColumnTexts) {
   THexEditor grid;
   EXPECT_EQ(grid.OffsetText(0), "0x0:");  // empty data: one row
   EXPECT_EQ(grid.RowCount(), 1);
-  Load(grid, PatternBytes(4096));
+  LoadBytes(grid, PatternBytes(4096));
   EXPECT_EQ(grid.OffsetText(0), "0x000:");
   EXPECT_EQ(grid.OffsetText(255), "0xFF0:");
   grid.SetOffsetDisplay(odDec);
@@ -43,7 +43,7 @@ TEST(HexEditorDisplay, OffsetColumnTexts) {
 
 TEST(HexEditorDisplay, ColumnGroupsAreSeparatedByOneBlank) {
   THexEditor grid;
-  Load(grid, PatternBytes(64));
+  LoadBytes(grid, PatternBytes(64));
   grid.SetBytesPerColumn(4);
   const int w = grid.CharWidth();
   int wide = 0, hexWidth = 0;
@@ -87,7 +87,7 @@ TEST(HexEditorDisplay, CharactersOfEachTranslation) {
 
 TEST(HexEditorState, SignalsArriveAfterTheOperation) {
   THexEditor grid;
-  Load(grid, PatternBytes(32));
+  LoadBytes(grid, PatternBytes(32));
   QApplication::processEvents();
   int fired = 0;
   grid.OnStateChanged = [&] { ++fired; };
@@ -106,7 +106,7 @@ TEST(HexEditorInput, KeysMouseAndWheelMoveTheCaret) {
   THexEditor grid;
   grid.resize(700, 20 * 20);
   grid.show();
-  Load(grid, PatternBytes(16 * 100));
+  LoadBytes(grid, PatternBytes(16 * 100));
   grid.setFocus();
   const int visible = grid.VisibleRowCount();
   ASSERT_GT(visible, 3);
@@ -156,7 +156,7 @@ TEST(HexEditorInput, ScrollModeOneTakesTheCaretAlong) {
   THexEditor grid;
   grid.resize(700, 300);
   grid.show();
-  Load(grid, PatternBytes(16 * 1000));
+  LoadBytes(grid, PatternBytes(16 * 1000));
   grid.ScrollMode = 1;
   grid.SetSelStart(16 * 3);
   grid.verticalScrollBar()->setValue(100);
@@ -171,8 +171,8 @@ TEST(HexEditorView, SyncViewTakesTheOtherGridsView) {
   THexEditor a, b;
   a.resize(700, 300);
   b.resize(700, 300);
-  Load(a, PatternBytes(5000));
-  Load(b, PatternBytes(5000, 2));
+  LoadBytes(a, PatternBytes(5000));
+  LoadBytes(b, PatternBytes(5000, 2));
   a.SetTopRow(40);
   a.SetSelStart(700);
   a.SetSelEnd(720);
@@ -185,7 +185,7 @@ TEST(HexEditorView, SyncViewTakesTheOtherGridsView) {
   EXPECT_EQ(b.TopRow(), 40);
   EXPECT_EQ(b.SelLow(), 700);
   EXPECT_EQ(b.SelHigh(), 720);
-  Load(b, PatternBytes(10));
+  LoadBytes(b, PatternBytes(10));
   EXPECT_EQ(FailureOf([&] { b.SyncView(a); }),
             "BytesPerRow, BytesPerColumn, BytesPerUnit and DataSize must be equal to synchronize view");
 }
@@ -200,7 +200,7 @@ TEST(HexEditorPictures, GridInEachTranslation) {
     THexEditor grid;
     grid.resize(720, 26 * 19);
     grid.show();
-    Load(grid, bytes);
+    LoadBytes(grid, bytes);
     grid.SetTranslation(static_cast<TTranslationType>(t));
     grid.SetMarker(2, 3);
     grid.SetSelStart(0x45);

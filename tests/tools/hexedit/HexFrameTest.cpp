@@ -292,8 +292,8 @@ TEST_F(HexFrame, LoadAndSaveCommandsWithProgress) {
 
 // --- The template panel ----------------------------------------------------------------------
 
-constexpr GUID kMbr = MakeGuid("{88888888-0000-0000-0000-000000000001}");
-constexpr GUID kEntry = MakeGuid("{88888888-0000-0000-0000-000000000002}");
+constexpr GUID kFrameMbr = MakeGuid("{88888888-0000-0000-0000-000000000001}");
+constexpr GUID kFrameEntry = MakeGuid("{88888888-0000-0000-0000-000000000002}");
 constexpr GUID kEntries = MakeGuid("{88888888-0000-0000-0000-000000000003}");
 constexpr GUID kLabel = MakeGuid("{88888888-0000-0000-0000-000000000004}");
 
@@ -301,15 +301,15 @@ void WriteLibrary(const std::string& file, bool withSignature) {
   TTypeLib lib;
   AddBuiltInRows(lib);
   AddArray(lib, "", kLabel, kByte, 12);
-  AddStruct(lib, "Entry", kEntry,
+  AddStruct(lib, "Entry", kFrameEntry,
             {{"Status", kByte, foBits, "", "", "", {{0x80, "Active"}}},
              {"Type", kByte, foEnum, "", "", "", {{0x07, "NTFS"}, {0x83, "Linux"}}},
              {"FirstLBA", kDWord, foDec},
              {"Sectors", kDWord, foDec}});
-  AddArray(lib, "Entries", kEntries, kEntry, 4);
+  AddArray(lib, "Entries", kEntries, kFrameEntry, 4);
   std::vector<TFieldDef> fields = {{"Label", kLabel, foText}, {"Count", kByte}, {"Table", kEntries, 0, "", "", "Count"}};
   if (withSignature) fields.push_back({"Signature", kWord});
-  AddStruct(lib, "Volume", kMbr, fields);
+  AddStruct(lib, "Volume", kFrameMbr, fields);
   ComPtr<IArborData> doc = CoArborData::Create();
   OleCheck(doc->SetValue(BStr(u"custom"), BStr(u"id"), OleVariant("{88888888-0000-0000-0000-0000000000FF}")));
   OleCheck(doc->SetValue(BStr(u"custom"), BStr(u"name"), OleVariant("Volumes")));

@@ -61,7 +61,7 @@ class TestClient : public ComObject<TestClient, IRequesterClientExt> {
 };
 
 // A host that has only the first client interface: no clipboard, settings or 64-bit size.
-class PlainClient : public ComObject<PlainClient, IRequesterClient> {
+class PlainRequesterClient : public ComObject<PlainRequesterClient, IRequesterClient> {
  public:
   HRESULT get_MaxLBA(LONG* Value) override { return *Value = 1000, S_OK; }
   HRESULT get_DataFolderId(BSTR* Value) override { return *Value = nullptr, E_NOTIMPL; }
@@ -569,7 +569,7 @@ TEST_F(DataRequester, PasswordShowsAndReturnsAtMostThirtyTwoBytes) {
     SCOPED_TRACE(c.Size);
     const ComPtr<TDataRequesterImpl> requester = MakeComObject<TDataRequesterImpl>();
     if (c.Plain)
-      OleCheck(requester->Init(MakeComObject<PlainClient>().Get()));
+      OleCheck(requester->Init(MakeComObject<PlainRequesterClient>().Get()));
     else
       OleCheck(requester->Init(MakeComObject<TestClient>().Get()));
     std::vector<BYTE> buffer(static_cast<std::size_t>(c.Size), 0x31);
@@ -601,7 +601,7 @@ TEST_F(DataRequester, FailuresReachTheCaller) {
             "The data requester has no client: Init was not called");
   EXPECT_EQ(result, VARIANT_FALSE);
 
-  OleCheck(bare->Init(MakeComObject<PlainClient>().Get()));
+  OleCheck(bare->Init(MakeComObject<PlainRequesterClient>().Get()));
   BYTE data[4] = {};
   EXPECT_EQ(FailureOf([&] { OleCheck(bare->EditBinaryData(BStr(u"Edit"), reinterpret_cast<LONG_PTR>(data), 4, &result)); }),
             "Method \"EditBinaryData\" is not compatible with current software environment");
