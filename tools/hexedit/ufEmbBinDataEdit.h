@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <map>
 
 #include "common/AncCommonW.h"
@@ -38,7 +39,11 @@ class TfrmEmbBinDataEdit : public TAncCommonWForm {
 
  protected:
   void changeEvent(QEvent* event) override;
-  void reject() override {}  // Escape does not close an embedded window
+  // Escape does not close an embedded window (a dialog's Escape rejects it); its close command
+  // and its host still close it, which goes through reject() too.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_Escape) TAncCommonWForm::keyPressEvent(event);
+  }
 
  private:
   void Guarded(const std::function<void()>& command);

@@ -4,6 +4,7 @@
 // TResourceTransfers. The window frees itself when closed.
 #pragma once
 
+#include <QKeyEvent>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -156,7 +157,11 @@ class TfrmResourceEdit : public TAncCommonWForm {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void reject() override {}  // Escape does not close an embedded window
+  // Escape does not close an embedded window (a dialog's Escape rejects it); its close command
+  // and its host still close it, which goes through reject() too.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_Escape) TAncCommonWForm::keyPressEvent(event);
+  }
 
  private:
   void CreateActions();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <cstdint>
 #include <map>
 
@@ -77,7 +78,11 @@ class TfrmSectorView : public TAncCommonForm {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void reject() override {}  // Escape does not close an embedded window
+  // Escape does not close an embedded window (a dialog's Escape rejects it); its close command
+  // and its host still close it, which goes through reject() too.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_Escape) TAncCommonForm::keyPressEvent(event);
+  }
 
  private:
   class TRunning;

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QToolBar>
 #include <atomic>
 #include <cstring>
@@ -336,8 +337,15 @@ TEST_F(ResourceEdit, Window) {
   EXPECT_TRUE(window->Frame()->GetNoSizeChange());
   OleCheck(FEditor->put_SaveActionAvl(VARIANT_FALSE));
   EXPECT_TRUE(window->Action("actSave")->isEnabled());
-  window->close();
+
+  // Escape leaves the embedded window open; its close command closes and frees it.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(window, &escape);
+  EXPECT_TRUE(window->isVisible());
+  const QPointer<TfrmResourceEdit> closed(window);
+  window->Action("actClose")->trigger();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(closed.isNull());
 }
 
 }  // namespace
