@@ -520,10 +520,21 @@ void TStorageDb::MoveFolder(std::int64_t id, std::int64_t newParentId) {
 }
 
 namespace {
+
 const QString kSubtree = QStringLiteral(
     "WITH RECURSIVE subtree(id) AS (SELECT id FROM folders WHERE id = ?"
     " UNION ALL SELECT f.id FROM folders f JOIN subtree s ON f.parent_id = s.id) ");
+
+// The texts of the first column a query over a folder's subtree (kSubtree, then `select`) gives.
+QStringList SubtreeTexts(const QSqlDatabase& db, std::int64_t folderId, const QString& select) {
+  TQuery query(db, kSubtree + select);
+  query.Bind(qlonglong(folderId)).Run();
+  QStringList texts;
+  while (query.Next()) texts << query.Value(0).toString();
+  return texts;
 }
+
+}  // namespace
 
 void TStorageDb::DeleteFolder(std::int64_t id) {
   QSqlDatabase db = Db();
@@ -787,21 +798,15 @@ std::vector<TFolderRow> TStorageDb::SearchFolders(std::int64_t underId, int dept
 }
 
 QStringList TStorageDb::FolderKeys(std::int64_t folderId) {
-  TQuery query(Db(), kSubtree + QStringLiteral("SELECT DISTINCT m.module_key FROM modules m WHERE m.module_key <> ''"
-                                               " AND m.folder_id IN (SELECT id FROM subtree) ORDER BY m.module_key"));
-  query.Bind(qlonglong(folderId)).Run();
-  QStringList keys;
-  while (query.Next()) keys << query.Value(0).toString();
-  return keys;
+  return SubtreeTexts(Db(), folderId,
+                      QStringLiteral("SELECT DISTINCT m.module_key FROM modules m WHERE m.module_key <> ''"
+                                     " AND m.folder_id IN (SELECT id FROM subtree) ORDER BY m.module_key"));
 }
 
 QStringList TStorageDb::FolderProfileNames(std::int64_t folderId) {
-  TQuery query(Db(), kSubtree + QStringLiteral("SELECT DISTINCT p.name FROM profiles p JOIN modules m ON m.id = p.module_id"
-                                               " WHERE m.folder_id IN (SELECT id FROM subtree) ORDER BY p.name"));
-  query.Bind(qlonglong(folderId)).Run();
-  QStringList names;
-  while (query.Next()) names << query.Value(0).toString();
-  return names;
+  return SubtreeTexts(Db(), folderId,
+                      QStringLiteral("SELECT DISTINCT p.name FROM profiles p JOIN modules m ON m.id = p.module_id"
+                                     " WHERE m.folder_id IN (SELECT id FROM subtree) ORDER BY p.name"));
 }
 
 TStorageInfo TStorageDb::Info() {
