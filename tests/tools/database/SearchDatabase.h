@@ -14,20 +14,14 @@
 #include "platform/com/ErrorInfo.h"
 #include "tests/support/ResourceDbItems.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/StorageDatabase.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
 
 class SearchDatabase {
  public:
   SearchDatabase() {
-    ComPtr<IUnknown> created = CreateComObject(CLASS_KsDataServerObject);
-    OleCheck(As<IKsDataServerObject2>(created.Get())->get_DefaultDatabase(&Db));
-    ComPtr<IDispatch> settings;
-    OleCheck(Db->get_Settings(&settings));
-    const std::u16string file = Utf8ToUtf16((FFolder / "resources.kdb").string());
-    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(file).Get()));
-    OleCheck(Db->Open());
-    OleCheck(Db->EndOpen());
+    Db = OpenStorageDatabase(FFolder / "resources.kdb");
 
     ComPtr<IDispatch> folder;
     OleCheck(Db->CreateFolder(BStr(u"Drive WD-100").Get(), BStr(u"DRV-1").Get(), &folder));

@@ -17,6 +17,7 @@
 #include "platform/win32/CodePage.h"
 #include "tests/support/ResourceDbItems.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/StorageDatabase.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDBClientIntf.h"
@@ -32,14 +33,7 @@ class TTestDatabase {
  public:
   TTestDatabase() {
     FFile = Utf8ToUtf16((FFolder / "resources.kdb").string());
-    const ComPtr<IKsDataServerObject2> server =
-        As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
-    OleCheck(server->get_DefaultDatabase(&FDb));
-    ComPtr<IDispatch> settings;
-    OleCheck(FDb->get_Settings(&settings));
-    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(FFile)));
-    OleCheck(FDb->Open());
-    OleCheck(FDb->EndOpen());
+    FDb = OpenStorageDatabase(FFolder / "resources.kdb");
   }
   ~TTestDatabase() {
     FDb->Close();

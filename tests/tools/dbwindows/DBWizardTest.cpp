@@ -32,6 +32,7 @@
 #include "tests/support/FailureOf.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/defects/DialogTestSupport.h"
+#include "tests/support/StorageDatabase.h"
 #include "tools/database/uDBObjects.h"
 #include "tools/database/uTreeDataRoot.h"
 #include "tools/database/ufDBResCmpSelect.h"
@@ -229,15 +230,7 @@ void ChooseFile(const QString& file, QString* proposed = nullptr, std::function<
 class DBWizard : public ::testing::Test {
  protected:
   void SetUp() override {
-    ComPtr<IUnknown> server = CreateComObject(CLASS_KsDataServerObject);
-    Server = server.As<IKsDataServerObject2>();
-    OleCheck(Server->get_DefaultDatabase(&Db));
-    ComPtr<IDispatch> settings;
-    OleCheck(Db->get_Settings(&settings));
-    OleCheck(ComPtr<IDispatch>(settings).As<IDatabaseSettings>()->put_DatabaseFile(
-        BStr(Utf8ToUtf16((FFolder / "resources.kdb").string())).Get()));
-    OleCheck(Db->Open());
-    OleCheck(Db->EndOpen());
+    Db = OpenStorageDatabase(FFolder / "resources.kdb");
     // Utility A / Family 1 / Drive 1 (ROM, RAM), Drive 2 (ROM); Family 2 / Drive 3 (RAM, ROM)
     ComPtr<IDispatch> utility;
     OleCheck(Db->CreateFolder(BStr(u"Utility A").Get(), BStr(u"UTL-A").Get(), &utility));
@@ -314,7 +307,6 @@ class DBWizard : public ::testing::Test {
 
   TempFolder FTemp;
   const fs::path FFolder{FTemp.Path()};
-  ComPtr<IKsDataServerObject2> Server;
   ComPtr<IDatabase> Db;
   ComPtr<IDataFolder> Utility, Family1, Family2, Drive1, Drive2, Drive3;
   qint32 Rom1 = 0, Ram1 = 0, Ram3 = 0, Rom3 = 0;

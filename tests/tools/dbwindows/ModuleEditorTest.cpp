@@ -21,6 +21,7 @@
 #include "tests/support/ResourceDbItems.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/StorageDatabase.h"
 #include "tools/database/uDBGridListW.h"
 #include "tools/dbwindows/ufDBModuleEdit2.h"
 #include "tools/dbwindows/ufDBProfileEdit2.h"
@@ -76,14 +77,7 @@ class TestHost : public ComObject<TestHost, IDBClientClient2> {
 class ModuleEditor : public ::testing::Test {
  protected:
   void SetUp() override {
-    Server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
-    OleCheck(Server->get_DefaultDatabase(&Db));
-    ComPtr<IDispatch> settings;
-    OleCheck(Db->get_Settings(&settings));
-    const BStr file(QString::fromStdString((FFolder / "resources.kdb").string()).toStdU16String());
-    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(file.Get()));
-    OleCheck(Db->Open());
-    OleCheck(Db->EndOpen());
+    Db = OpenStorageDatabase(FFolder / "resources.kdb");
     ComPtr<IDispatch> utility;
     OleCheck(Db->CreateFolder(BStr(u"Utility").Get(), BStr(u"UTL-1").Get(), &utility));
     Utility = As<IDataFolder>(utility.Get());
@@ -164,7 +158,6 @@ class ModuleEditor : public ::testing::Test {
 
   TempFolder FTemp;
   const fs::path FFolder{FTemp.Path()};
-  ComPtr<IKsDataServerObject2> Server;
   ComPtr<IDatabase> Db;
   ComPtr<IDataFolder> Utility, Drive;
   ComPtr<TestHost> Host;

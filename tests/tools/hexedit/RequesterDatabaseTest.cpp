@@ -19,6 +19,7 @@
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/StorageDatabase.h"
 #include "tools/database1/uRequesterDBWindows.h"
 #include "tools/database1/ufDBMenuWizard.h"
 #include "tools/dbwindows/uRequesterDBWindows2.h"
@@ -78,17 +79,7 @@ struct StorageGeneration {
                return requester.EditDBDocumentExt(caption, viewOnly, id, OleVariant::ArrayOf({"Samples"}), Value);
              }}};
   }
-  static ComPtr<IDatabase> Open(const fs::path& folder) {
-    const auto server = QueryAs<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
-    ComPtr<IDatabase> database;
-    OleCheck(server->get_DefaultDatabase(&database));
-    ComPtr<IDispatch> settings;
-    OleCheck(database->get_Settings(&settings));
-    OleCheck(QueryAs<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToWide((folder / "res.kdb").string()))));
-    OleCheck(database->Open());
-    OleCheck(database->EndOpen());
-    return database;
-  }
+  static ComPtr<IDatabase> Open(const fs::path& folder) { return OpenStorageDatabase(folder / "res.kdb"); }
   static QTreeWidget& ModuleList(QDialog& picker) { return *dynamic_cast<TfrmDBMenuWizard2&>(picker).List(); }
 };
 
