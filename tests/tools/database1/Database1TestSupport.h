@@ -4,6 +4,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
+#include "tests/support/TestUserTests.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataServerLib.h"
@@ -93,48 +94,6 @@ class TestHost : public ComObject<TestHost, IDBClientClient> {
   int Closed = 0;
   ComPtr<IDispatch> UserActions;   // an IUserTests, or nil
   ComPtr<IDispatch> ScriptEngine;  // an IKsScriptEngine, or nil
-};
-
-// A user action of the host: its name, and the script it runs.
-class TestUserTest : public ComObject<TestUserTest, IUserTest> {
- public:
-  TestUserTest(LONG id, LONG scriptId, std::u16string name)
-      : FId(id), FScriptId(scriptId), FName(std::move(name)) {}
-  HRESULT get_Id(LONG* Value) override {
-    return SafeGet(Value, [&] { return FId; });
-  }
-  HRESULT get_ScriptId(LONG* Value) override {
-    return SafeGet(Value, [&] { return FScriptId; });
-  }
-  HRESULT get_Name(BSTR* Value) override {
-    return SafeGet(Value, [&] { return AllocBstr(FName); });
-  }
-
- private:
-  LONG FId, FScriptId;
-  std::u16string FName;
-};
-
-class TestUserTests : public ComObject<TestUserTests, IUserTests> {
- public:
-  HRESULT get_Items(LONG AIndex, IUserTest** Value) override {
-    return Tests.at(static_cast<std::size_t>(AIndex)).CopyTo(Value);
-  }
-  HRESULT ById(LONG AId, IUserTest** Value) override {
-    *Value = nullptr;
-    for (const ComPtr<IUserTest>& test : Tests) {
-      LONG id = 0;
-      test->get_Id(&id);
-      if (id == AId) return test.CopyTo(Value);
-    }
-    return S_OK;
-  }
-  HRESULT get_Count(LONG* Value) override {
-    return SafeGet(Value, [&] { return static_cast<LONG>(Tests.size()); });
-  }
-  HRESULT Edit() override { return E_NOTIMPL; }
-
-  std::vector<ComPtr<IUserTest>> Tests;
 };
 
 // A script engine that records what it was asked to run.

@@ -30,9 +30,10 @@
 #include "platform/com/Com.h"
 #include "platform/win32/Shell.h"
 #include "tests/support/FailureOf.h"
-#include "tests/support/TempFolder.h"
-#include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/support/StorageDatabase.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestUserTests.h"
+#include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBObjects.h"
 #include "tools/database/uTreeDataRoot.h"
 #include "tools/database/ufDBResCmpSelect.h"
@@ -68,40 +69,6 @@ class TestAction : public ComObject<TestAction, IDBAction> {
  private:
   LONG FId;
   std::u16string FName;
-};
-
-// One user action of the host, bound to a script.
-class TestUserTest : public ComObject<TestUserTest, IUserTest> {
- public:
-  TestUserTest(LONG id, LONG scriptId, std::u16string name)
-      : FId(id), FScriptId(scriptId), FName(std::move(name)) {}
-  HRESULT get_Id(LONG* Value) override { return *Value = FId, S_OK; }
-  HRESULT get_ScriptId(LONG* Value) override { return *Value = FScriptId, S_OK; }
-  HRESULT get_Name(BSTR* Value) override { return *Value = AllocBstr(FName), S_OK; }
-
- private:
-  LONG FId, FScriptId;
-  std::u16string FName;
-};
-
-class TestUserTests : public ComObject<TestUserTests, IUserTests> {
- public:
-  HRESULT get_Items(LONG AIndex, IUserTest** Value) override {
-    return Tests.at(static_cast<std::size_t>(AIndex)).CopyTo(Value);
-  }
-  HRESULT ById(LONG AId, IUserTest** Value) override {
-    *Value = nullptr;
-    for (const ComPtr<IUserTest>& test : Tests) {
-      LONG id = 0;
-      test->get_Id(&id);
-      if (id == AId) return test.CopyTo(Value);
-    }
-    return S_OK;
-  }
-  HRESULT get_Count(LONG* Value) override { return *Value = static_cast<LONG>(Tests.size()), S_OK; }
-  HRESULT Edit() override { return ++Edits, S_OK; }
-  std::vector<ComPtr<IUserTest>> Tests;
-  int Edits = 0;
 };
 
 #define NOT_USED(...) \
