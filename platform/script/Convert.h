@@ -11,6 +11,9 @@
 
 namespace vbs {
 
+// An ASCII literal as a script string.
+inline u16 Ascii(const char* s) { return u16(s, s + std::strlen(s)); }
+
 // Parses a number the way a string converts to a number: blanks around it, a sign,
 // decimals, an exponent, or &H / &O forms. False when the text is no number.
 bool ParseNumber(const u16& text, double& out);
@@ -24,9 +27,6 @@ std::uint8_t ToByte(const Value& v);
 std::int64_t ToCurrency(const Value& v);  // scaled by 10000
 bool ToBool(const Value& v);
 double ToDate(const Value& v);
-// An ASCII literal as a script string.
-inline u16 Ascii(const char* s) { return u16(s, s + std::strlen(s)); }
-
 u16 ToString(const Value& v);
 
 // The text of a value to read: a string's own text without a copy, anything else converted
