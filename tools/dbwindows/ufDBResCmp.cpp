@@ -98,6 +98,10 @@ TfrmDBResCmp::TfrmDBResCmp() : TAncCommonWForm(nullptr), FPlugins(std::make_uniq
   split->setObjectName(QStringLiteral("spFrames"));
   split->addWidget(FramePane(*split, tbFirst, fmHexEditor1));
   split->addWidget(FramePane(*split, tbSecond, fmHexEditor2));
+  // Two halves of one width, whatever their tool bars ask, so both dumps show whole lines.
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 1);
+  split->setSizes({1, 1});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(split);

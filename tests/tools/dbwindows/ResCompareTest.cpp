@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QSplitter>
 #include <QTreeWidget>
+#include <cstdlib>
 
 #include "tests/tools/dbwindows/DBWindowsTestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
@@ -70,6 +72,10 @@ TEST_F(ResCompare, MarksTheDifferencesAndScrollsViewsOfOneSizeTogether) {
   EXPECT_EQ(Grid(1).SelEnd(), 43);
   MoveCaret(1, 9);
   EXPECT_EQ(Grid(0).SelStart(), 9);
+  // The two dumps get halves of one width, though the first has the longer tool bar.
+  const auto* split = Window.findChild<QSplitter*>("spFrames");
+  ASSERT_NE(split, nullptr);
+  EXPECT_LE(std::abs(split->sizes().at(0) - split->sizes().at(1)), 1);
   SaveScreenshot(Window, "DBResCmp");
 }
 
