@@ -141,6 +141,7 @@ TfrmMain::TfrmMain(TDeviceKey device, ComPtr<IKsProfileItem> profile, const Tdmf
     : FCommandLine(device), FCommandLineProblem(std::move(commandLineProblem)), FProfile(std::move(profile)),
       FImages(images) {
   setObjectName("frmMain");
+  FFinishEvent.SetEvent();  // no test thread yet
   FHandle = RegisterWindow(this, this, "TfrmMain");
   FPool = TWorkspace::CreatePool();
   FWorkspace = std::make_unique<TWorkspace>(*this, *FPool);
@@ -197,6 +198,8 @@ TfrmMain::TfrmMain(TDeviceKey device, ComPtr<IKsProfileItem> profile, const Tdmf
 }
 
 TfrmMain::~TfrmMain() {
+  // A thread that has cleared its reference still sets the finish event: it goes first.
+  FFinishEvent.WaitFor(kStopWaitMs);
   UnregisterWindow(FHandle);
   // The tools server's windows sit in our tabs: their servers let go of them before the tabs go.
   if (FChartSet) FChartSet->Close();
@@ -848,9 +851,7 @@ void TfrmMain::Continue() {
 }
 
 bool TfrmMain::WaitForThreadEnd() {
-  const std::int64_t deadline = MilliTicks() + kStopWaitMs;
-  while (ThreadExists() && MilliTicks() < deadline) TEventThread::WaitEventProcessingMessages(FFinishEvent, 10, 10);
-  return !ThreadExists();
+  return TEventThread::WaitEventProcessingMessages(FFinishEvent, kStopWaitMs, 10);
 }
 
 void TfrmMain::StartThread(bool continuing) {

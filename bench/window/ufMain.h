@@ -223,7 +223,9 @@ class TfrmMain : public QMainWindow,
   bool FSMARTPossible = false;
 
   // Test thread and its queue.
-  TEvent FFinishEvent{"", false};
+  // Set while no test thread runs: a thread clears its reference and then sets it, so only
+  // the event says that the thread no longer touches this window.
+  TEvent FFinishEvent{"", true};
   TMutex FThreadLock{""};
   std::unique_ptr<TThreadBuffersPullSafe> FPool;
   std::unique_ptr<TWorkspace> FWorkspace;

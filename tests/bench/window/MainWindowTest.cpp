@@ -361,6 +361,10 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(w.Busy());
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  // The ended thread's last act, setting the finish event, holds for every later wait (closing,
+  // the next start): before it the thread may still touch the window.
+  EXPECT_TRUE(w.FinishEvent().WaitFor(5000));
+  EXPECT_TRUE(w.FinishEvent().WaitFor(0));
 
   // The fault map's bad sectors in the defect file and in the Defects tab's editor.
   EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{10000, 10003}}));

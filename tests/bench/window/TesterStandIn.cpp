@@ -10,6 +10,7 @@ TTesterStandIn::TTesterStandIn(DWORD number, bool withChart)
     : FDrives(BenchDriveDescriptionFactory(FOptions)),
       FPool(TWorkspace::CreatePool()),
       FWorkspace(std::make_unique<TWorkspace>(*this, *FPool)) {
+  FFinishEvent.SetEvent();  // no test thread yet
   FDrives.Scan(nullptr, DeviceKindBit(DEVICE_KIND_DISK));
   FDrive = FDrives.FindDevice(DEVICE_KIND_DISK, number);
   if (!FDrive) throw std::runtime_error("no drive " + std::to_string(number));
@@ -29,10 +30,8 @@ TTesterStandIn::TTesterStandIn(DWORD number, bool withChart)
 }
 
 TTesterStandIn::~TTesterStandIn() {
-  if (Busy()) {
-    Stop();
-    WaitForEnd();
-  }
+  if (Busy()) Stop();
+  WaitForEnd();
   if (Charts) Charts->Close();
 }
 
@@ -84,12 +83,10 @@ void TTesterStandIn::Jump(std::int64_t amount) {
 }
 
 bool TTesterStandIn::WaitForEnd(DWORD timeout) {
-  // The finish event resets when a wait sees it: the thread reference tells whether it ended.
-  // The window answers what the thread sends at once; polls of 1 ms keep the thread's
+  // The thread clears its reference and then sets the finish event, which stays set: only the
+  // event says that it no longer touches this window. Polls of 1 ms keep the thread's
   // SendMessage calls (chart set, chart page, jump switch) from waiting 10 ms each.
-  const std::int64_t deadline = MilliTicks() + timeout;
-  while (Busy() && MilliTicks() < deadline) TEventThread::WaitEventProcessingMessages(FFinishEvent, 10, 1);
-  const bool ended = !Busy();
+  const bool ended = TEventThread::WaitEventProcessingMessages(FFinishEvent, timeout, 1);
   // What the thread posted before it ended.
   for (int i = 0; i < 3; ++i) ProcessMessages();
   return ended;

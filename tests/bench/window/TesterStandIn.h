@@ -100,7 +100,8 @@ class TTesterStandIn : public TTesterHost, public TTesterReports {
   std::unique_ptr<TBenchDevice> FDevice;
   std::unique_ptr<TThreadBuffersPullSafe> FPool;
   std::unique_ptr<TWorkspace> FWorkspace;
-  TEvent FFinishEvent{"", false};
+  // Set while no test thread runs (the thread sets it last, after clearing its reference).
+  TEvent FFinishEvent{"", true};
   TMutex FThreadLock{""};
   TMultyTests* FThread = nullptr;
   TContinuation FContinuation;
