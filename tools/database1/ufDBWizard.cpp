@@ -719,17 +719,20 @@ void TfrmDBWizard::UpdateActions() {
 }
 
 void TfrmDBWizard::ChildFolder() {
-  const ComPtr<IDataFolder> parent = SelectedFolderObject();
+  NewFolder(lngChildFolderCreation_10277(), *SelectedFolderObject(), tvFolders->currentItem());
+}
+
+void TfrmDBWizard::NewFolder(const std::u16string& caption, IDataFolder& parent,
+                             QTreeWidgetItem* parentNode) {
   std::u16string name;
-  if (!TfrmDBDirEdit::Execute(lngChildFolderCreation_10277(),
-                              Text(&IDataFolder::get_FolderKey, *parent), name, u""))
+  if (!TfrmDBDirEdit::Execute(caption, Text(&IDataFolder::get_FolderKey, parent), name, u""))
     return;
   ComPtr<IDispatch> created;
-  OleCheck(parent->NewFolder(created.GetAddressOf()));
+  OleCheck(parent.NewFolder(created.GetAddressOf()));
   const ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
   OleCheck(folder->put_Name(BStr(name).Get()));
   OleCheck(folder->Save());
-  SelectNewChild(tvFolders->currentItem(), IdOf(*folder));
+  SelectNewChild(parentNode, IdOf(*folder));
 }
 
 void TfrmDBWizard::SelectNewChild(QTreeWidgetItem* parent, qint32 id) {
@@ -749,17 +752,7 @@ void TfrmDBWizard::CreateItem() {
     if (!node || !node->parent()) return;
     ComPtr<IDispatch> parentObject;
     OleCheck(SelectedFolderObject()->get_Parent(parentObject.GetAddressOf()));
-    const ComPtr<IDataFolder> parent = As<IDataFolder>(parentObject.Get());
-    std::u16string name;
-    if (!TfrmDBDirEdit::Execute(lngFolderCreation(), Text(&IDataFolder::get_FolderKey, *parent),
-                                name, u""))
-      return;
-    ComPtr<IDispatch> created;
-    OleCheck(parent->NewFolder(created.GetAddressOf()));
-    const ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
-    OleCheck(folder->put_Name(BStr(name).Get()));
-    OleCheck(folder->Save());
-    SelectNewChild(node->parent(), IdOf(*folder));
+    NewFolder(lngFolderCreation(), *As<IDataFolder>(parentObject.Get()), node->parent());
     return;
   }
   ComPtr<IDispatch> created;
@@ -982,11 +975,16 @@ void TfrmDBWizard::BackupDatabase() {
 }
 
 void TfrmDBWizard::RestoreDatabase() {
-  const QStringList files = ChooseFiles(lngRestoreDatabaseFromBackup(), QString(), false);
+  LoadChosenFile(lngRestoreDatabaseFromBackup(), QString(), &IDatabase::Restore);
+}
+
+void TfrmDBWizard::LoadChosenFile(const std::u16string& title, const QString& filter,
+                                  HRESULT (IDatabase::*load)(IUnknown*)) {
+  const QStringList files = ChooseFiles(title, filter, false);
   if (files.isEmpty()) return;
   {
     const TBusy busy(*this);
-    OleCheck(FDatabase->Restore(FileStream(files.front()).Get()));
+    OleCheck((FDatabase.Get()->*load)(FileStream(files.front()).Get()));
   }
   SetRootFolder(FRootKey);
   WriteErrorFile();
@@ -1116,15 +1114,8 @@ void TfrmDBWizard::PerformExport() {
 }
 
 void TfrmDBWizard::PerformImport() {
-  const QStringList files =
-      ChooseFiles(lngImport_10296(), QStringLiteral("Kestrel resource file (*.ksr)"), false);
-  if (files.isEmpty()) return;
-  {
-    const TBusy busy(*this);
-    OleCheck(FDatabase->ImportFile(FileStream(files.front()).Get()));
-  }
-  SetRootFolder(FRootKey);
-  WriteErrorFile();
+  LoadChosenFile(lngImport_10296(), QStringLiteral("Kestrel resource file (*.ksr)"),
+                 &IDatabase::ImportFile);
 }
 
 void TfrmDBWizard::DatabaseAccess() {

@@ -121,6 +121,9 @@ class TfrmDBWizard : public TAncCommonForm {
  protected:
   // The file dialogs; a test drives them as modal dialogs named "OD" and "SD".
   QStringList ChooseFiles(const std::u16string& title, const QString& filter, bool several);
+  // Hands the chosen file's stream to the database (restore, import), then reloads the tree.
+  void LoadChosenFile(const std::u16string& title, const QString& filter,
+                      HRESULT (KsDataServerLib::IDatabase::*load)(IUnknown*));
   QString ChooseSaveFile(const std::u16string& title, const QString& filter, const QString& suffix,
                          const QString& proposed);
   void SetStatus(const QString& text);
@@ -148,6 +151,9 @@ class TfrmDBWizard : public TAncCommonForm {
   void WriteErrorFile();
   // Runs a command; its failure is shown, and the window is usable again.
   void Guarded(const std::function<void()>& command);
+  // Asks for a folder name and saves a new folder under `parent` (shown as `parentNode`).
+  void NewFolder(const std::u16string& caption, KsDataServerLib::IDataFolder& parent,
+                 QTreeWidgetItem* parentNode);
   void SelectNewChild(QTreeWidgetItem* parent, qint32 id);
   QTreeWidgetItem* AddFolderNode(QTreeWidgetItem* parent, qint32 id, const QString& name);
   bool eventFilter(QObject* watched, QEvent* event) override;
