@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev libgl-dev libsqlite3-dev zlib1g-dev
-          libqt6sql6-sqlite libqt6sql6-psql postgresql
+          libqt6sql6-sqlite libqt6sql6-psql postgresql libpq-dev
           sqlite3                # dataStorageBench compares its searches with the sqlite3 shell
           libgtest-dev libgmock-dev libbenchmark-dev
           libcups2-dev cups-daemon cups-client

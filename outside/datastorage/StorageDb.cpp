@@ -2,9 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,16 +15,25 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <fcntl.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cerrno>
-#include <cstring>
-#include <memory>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <set>
+#include <type_traits>
+#include <unordered_map>
 
 #include "common/ssCrcProcs.h"
 #include "platform/win32/Exceptions.h"
@@ -32,13 +42,96 @@ namespace {
 
 constexpr const char* kDatabaseFormat = "KsDataStorage database 1";
 constexpr const char* kPackageFormat = "KsDataStorage package 1";
+// The schema's version, kept in the settings table; a database that holds it is opened
+// without any statement that changes or locks its tables.
+constexpr const char* kSchemaVersion = "2";
 constexpr int kBusyTimeoutMs = 30000;
 // A PostgreSQL server that does not answer fails the connection after this many seconds.
 constexpr int kConnectTimeoutSeconds = 10;
+// PostgreSQL advisory locks: the schema is made under the first; changes of the folder tree
+// take the second alone, every other change shares it.
+constexpr qlonglong kSchemaLockKey = 0x4B734473'00000001;
+constexpr qlonglong kTreeLockKey = 0x4B734473'00000002;
+// A change the engine undid for a deadlock or a conflict runs again at most this often.
+constexpr int kChangeAttempts = 8;
 
 std::string Text(const QString& text) { return text.toStdString(); }
 
-[[noreturn]] void Fail(const QString& message) { throw Exception(Text(message)); }
+[[noreturn]] void Fail(const QString& message) { throw EStorageError(Text(message)); }
+
+QString QuoteFile(const QString& file) { return QStringLiteral("\"%1\"").arg(file); }
+
+QString SystemReason(int error) { return QString::fromLocal8Bit(strerror(error)); }
+
+// What went wrong in the engine, as far as a caller can act on it.
+enum class TSqlTrouble { Other, Retry, Lost };
+
+class ESqlFailure : public EStorageError {
+ public:
+  ESqlFailure(const QString& message, TSqlTrouble trouble) : EStorageError(Text(message)), Trouble(trouble) {}
+  TSqlTrouble Trouble;
+};
+
+bool IsPostgresConnection(const QSqlDatabase& db) { return db.driverName() == QLatin1String("QPSQL"); }
+
+// A PostgreSQL connection that lost its server (libpq says so after a failed call).
+bool ConnectionLost(const QSqlDatabase& db) {
+  if (!IsPostgresConnection(db) || !db.isOpen() || !db.driver()) return false;
+  const QVariant handle = db.driver()->handle();
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) return false;
+  PGconn* connection = *static_cast<PGconn* const*>(handle.data());
+  return !connection || PQstatus(connection) == CONNECTION_BAD;
+}
+
+// The database as messages name it: the file, or the PostgreSQL server and its database.
+QString DatabaseLabel(const QSqlDatabase& db) {
+  if (!IsPostgresConnection(db)) return QStringLiteral("database %1").arg(QuoteFile(db.databaseName()));
+  const QString host = !db.hostName().isEmpty() ? db.hostName() : qEnvironmentVariable("PGHOST", QStringLiteral("localhost"));
+  return QStringLiteral("PostgreSQL server %1 (database %2)")
+      .arg(QuoteFile(host), QuoteFile(db.databaseName().isEmpty() ? qEnvironmentVariable("PGDATABASE") : db.databaseName()));
+}
+
+[[noreturn]] void FailSqlWith(const QString& message, TSqlTrouble trouble = TSqlTrouble::Other) {
+  throw ESqlFailure(message, trouble);
+}
+
+// The engine's failure as a message for the user; the engine's own text stays inside.
+[[noreturn]] void FailSql(const QSqlError& error, const QSqlDatabase& db) {
+  const QString where = DatabaseLabel(db);
+  const QString code = error.nativeErrorCode();
+  if (IsPostgresConnection(db)) {
+    if (ConnectionLost(db) || error.type() == QSqlError::ConnectionError || code.startsWith(QLatin1String("08")) ||
+        code.startsWith(QLatin1String("57P")))
+      FailSqlWith(QStringLiteral("The %1 cannot be reached; the call was not carried out").arg(where), TSqlTrouble::Lost);
+    if (code == QLatin1String("40P01") || code == QLatin1String("40001") || code == QLatin1String("55P03"))
+      FailSqlWith(QStringLiteral("Another session changed the same data at the same time; try again"), TSqlTrouble::Retry);
+    if (code.startsWith(QLatin1String("53"))) FailSqlWith(QStringLiteral("The %1 has no room left for the change").arg(where));
+    if (code.startsWith(QLatin1String("23")))
+      FailSqlWith(QStringLiteral("The %1 refused the change: it breaks a rule of the resource database (SQLSTATE %2)").arg(where, code));
+    if (code.startsWith(QLatin1String("22")))
+      FailSqlWith(QStringLiteral("The %1 cannot hold a value of the change (SQLSTATE %2)").arg(where, code));
+    if (code.startsWith(QLatin1String("42")))
+      FailSqlWith(QStringLiteral("The %1 does not hold the tables of a resource database (SQLSTATE %2)").arg(where, code));
+    FailSqlWith(QStringLiteral("The %1 failed (SQLSTATE %2)").arg(where, code.isEmpty() ? QStringLiteral("unknown") : code));
+  }
+  switch (code.toInt() & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      FailSqlWith(QStringLiteral("The %1 is kept busy by another program; try again later").arg(where));
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      FailSqlWith(QStringLiteral("The %1 is damaged").arg(where));
+    case SQLITE_FULL: FailSqlWith(QStringLiteral("The disk holding the %1 is full").arg(where));
+    case SQLITE_IOERR: FailSqlWith(QStringLiteral("The %1 cannot be read or written (input/output error)").arg(where));
+    case SQLITE_READONLY: FailSqlWith(QStringLiteral("The %1 cannot be written").arg(where));
+    case SQLITE_CANTOPEN: FailSqlWith(QStringLiteral("The %1 cannot be opened").arg(where));
+    case SQLITE_CONSTRAINT:
+      FailSqlWith(QStringLiteral("The %1 refused the change: it breaks a rule of the resource database").arg(where));
+    case SQLITE_TOOBIG: FailSqlWith(QStringLiteral("A value is too large for the %1").arg(where));
+    case SQLITE_ERROR: FailSqlWith(QStringLiteral("The %1 does not hold the tables of a resource database").arg(where));
+    default: FailSqlWith(QStringLiteral("The %1 failed (SQLite error %2)").arg(where, code.isEmpty() ? QStringLiteral("unknown") : code));
+  }
+}
 
 QString UniqueConnectionName(const char* what) {
   static std::atomic<int> counter{0};
@@ -72,27 +165,39 @@ class TThreadConnections {
   std::vector<QString> FNames;
 };
 
+void DropConnection(const QString& name) {
+  {
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    if (db.isValid()) db.close();
+  }
+  if (QSqlDatabase::contains(name)) QSqlDatabase::removeDatabase(name);
+}
+
 // Qt binds a null text as SQL NULL; names and keys are never NULL, at most empty.
 QString NotNull(const QString& text) { return text.isNull() ? QString(QLatin1String("")) : text; }
+// Likewise a null byte array; module data is never NULL, at most empty.
+QByteArray NotNull(const QByteArray& bytes) { return bytes.isNull() ? QByteArray("") : bytes; }
 
-QString QuoteFile(const QString& file) { return QStringLiteral("\"%1\"").arg(file); }
-
-// A prepared statement whose failures raise with the engine's message.
+// A prepared statement whose failures raise with a message for the user.
 class TQuery {
  public:
-  TQuery(const QSqlDatabase& db, const QString& sql) : FQuery(db) {
+  TQuery(const QSqlDatabase& db, const QString& sql) : FDb(db), FQuery(db) {
     FQuery.setForwardOnly(true);
-    if (!FQuery.prepare(sql)) Fail(FQuery.lastError().text());
+    if (!FQuery.prepare(sql)) FailSql(FQuery.lastError(), FDb);
   }
   TQuery& Bind(const QVariant& value) {
     FQuery.addBindValue(value);
     return *this;
   }
   TQuery& Run() {
-    if (!FQuery.exec()) Fail(FQuery.lastError().text());
+    if (!FQuery.exec()) FailSql(FQuery.lastError(), FDb);
     return *this;
   }
-  bool Next() { return FQuery.next(); }
+  bool Next() {
+    if (FQuery.next()) return true;
+    if (FQuery.lastError().isValid()) FailSql(FQuery.lastError(), FDb);
+    return false;
+  }
   QVariant Value(int column) const { return FQuery.value(column); }
   std::int64_t Int(int column) const { return FQuery.value(column).toLongLong(); }
   // The first column of the first row (after Run), or an invalid value; ends the statement.
@@ -103,25 +208,48 @@ class TQuery {
   }
 
  private:
+  QSqlDatabase FDb;
   QSqlQuery FQuery;
 };
 
 // A statement without bound values, run as it stands (PostgreSQL prepares no BEGIN or CREATE).
 void Exec(const QSqlDatabase& db, const QString& sql) {
   QSqlQuery query(db);
-  if (!query.exec(sql)) Fail(query.lastError().text());
+  if (!query.exec(sql)) FailSql(query.lastError(), db);
 }
 
+// Whether the database holds a table of that name; asks without failing a transaction.
+bool HasTable(const QSqlDatabase& db, const char* table) {
+  TQuery query(db, IsPostgresConnection(db) ? QStringLiteral("SELECT to_regclass(?) IS NOT NULL")
+                                            : QStringLiteral("SELECT COUNT(*) > 0 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+  return query.Bind(QString::fromLatin1(table)).Run().Scalar().toBool();
+}
+
+QString SettingOf(const QSqlDatabase& db, const char* name) {
+  return TQuery(db, QStringLiteral("SELECT value FROM settings WHERE name = ?")).Bind(QString::fromLatin1(name)).Run().Scalar().toString();
+}
+
+enum class TLock { None, Shared, Exclusive };
+
 // One transaction on a connection; rolled back unless committed. SQLite takes the write lock
-// at the start, so two writers wait for each other instead of failing half-way.
+// at the start, so two writers wait for each other instead of failing half-way; PostgreSQL
+// takes the advisory lock `key`, shared or alone.
 class TTransaction {
  public:
-  TTransaction(QSqlDatabase db, bool postgres) : FDb(std::move(db)) {
+  TTransaction(QSqlDatabase db, bool postgres, TLock lock = TLock::None, qlonglong key = kTreeLockKey) : FDb(std::move(db)) {
     Exec(FDb, postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    if (postgres && lock != TLock::None)
+      TQuery(FDb, lock == TLock::Exclusive ? QStringLiteral("SELECT pg_advisory_xact_lock(?)")
+                                           : QStringLiteral("SELECT pg_advisory_xact_lock_shared(?)"))
+          .Bind(key)
+          .Run()
+          .Scalar();
   }
   ~TTransaction() {
     if (!FDone) QSqlQuery(FDb).exec(QStringLiteral("ROLLBACK"));
   }
+  TTransaction(const TTransaction&) = delete;
+  TTransaction& operator=(const TTransaction&) = delete;
   void Commit() {
     Exec(FDb, QStringLiteral("COMMIT"));
     FDone = true;
@@ -164,11 +292,18 @@ QStringList SchemaStatements(bool postgres) {
   };
 }
 
+void PutSetting(const QSqlDatabase& db, const char* name, const char* value) {
+  TQuery(db, QStringLiteral("DELETE FROM settings WHERE name = ?")).Bind(QString::fromLatin1(name)).Run();
+  TQuery(db, QStringLiteral("INSERT INTO settings (name, value) VALUES (?, ?)"))
+      .Bind(QString::fromLatin1(name))
+      .Bind(QString::fromLatin1(value))
+      .Run();
+}
+
 void CreateSchemaOn(const QSqlDatabase& db, bool postgres, const char* format) {
   for (const QString& statement : SchemaStatements(postgres)) Exec(db, statement);
-  TQuery marker(db, QStringLiteral("SELECT value FROM settings WHERE name = 'format'"));
-  if (!marker.Run().Next())
-    TQuery(db, QStringLiteral("INSERT INTO settings (name, value) VALUES ('format', ?)")).Bind(format).Run();
+  if (SettingOf(db, "format").isEmpty()) PutSetting(db, "format", format);
+  PutSetting(db, "schema", kSchemaVersion);
 }
 
 // The tables and columns that backups and packages carry, in copying order.
@@ -183,6 +318,71 @@ constexpr TTableColumns kTables[] = {
     {"profiles", "module_id, name, value_type, value_text, value_num"},
 };
 
+// Refuses a database whose settings name another format, or whose tables lack columns of this
+// schema; reads only.
+void CheckOwnTables(const QSqlDatabase& db, const QString& where, const char* format) {
+  const auto refuse = [&](const QString& why) {
+    Fail(QStringLiteral("The %1 is no %2 (%3); it was left as it is").arg(where, QString::fromLatin1(format), why));
+  };
+  if (!HasTable(db, "settings")) {
+    for (const char* table : {"folders", "modules", "profiles"})
+      if (HasTable(db, table)) refuse(QStringLiteral("it holds other tables"));
+    return;
+  }
+  if (SettingOf(db, "format") != QLatin1String(format)) refuse(QStringLiteral("wrong format"));
+  for (const TTableColumns& table : kTables) {
+    QSqlQuery probe(db);
+    if (!HasTable(db, table.Table) || !probe.exec(QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0").arg(table.Columns, table.Table)))
+      refuse(QStringLiteral("the table %1 differs").arg(QLatin1String(table.Table)));
+  }
+}
+
+// One folder row as the tree checks need it.
+struct TFolderLink {
+  std::int64_t Id;
+  std::int64_t ParentId;  // 0: top level
+};
+
+// The folders in an order with every parent before its children; raises naming the first
+// folder that hangs in a loop or below a missing folder. Linear in the number of folders.
+std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders, const QString& where) {
+  std::unordered_map<std::int64_t, std::size_t> index;
+  index.reserve(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    if (!index.emplace(folders[i].Id, i).second) Fail(QStringLiteral("The %1 is damaged: two folders have the id %2").arg(where).arg(folders[i].Id));
+  std::vector<std::vector<std::size_t>> children(folders.size());
+  std::vector<std::size_t> order;
+  order.reserve(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (folders[i].ParentId == 0) {
+      order.push_back(i);
+      continue;
+    }
+    const auto parent = index.find(folders[i].ParentId);
+    if (parent == index.end())
+      Fail(QStringLiteral("The %1 is damaged: folder %2 hangs below the missing folder %3")
+               .arg(where).arg(folders[i].Id).arg(folders[i].ParentId));
+    children[parent->second].push_back(i);
+  }
+  for (std::size_t next = 0; next < order.size(); ++next)
+    for (const std::size_t child : children[order[next]]) order.push_back(child);
+  if (order.size() != folders.size()) {
+    std::vector<bool> placed(folders.size());
+    for (const std::size_t i : order) placed[i] = true;
+    const std::size_t looped = static_cast<std::size_t>(std::find(placed.begin(), placed.end(), false) - placed.begin());
+    Fail(QStringLiteral("The %1 is damaged: its folders form a loop (folder %2)").arg(where).arg(folders[looped].Id));
+  }
+  return order;
+}
+
+std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db) {
+  TQuery query(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0) FROM folders"));
+  query.Run();
+  std::vector<TFolderLink> links;
+  while (query.Next()) links.push_back({query.Int(0), query.Int(1)});
+  return links;
+}
+
 // A connection of its own to an SQLite file (a backup or a package), closed with the object.
 class TFileConnection {
  public:
@@ -191,16 +391,12 @@ class TFileConnection {
     db.setDatabaseName(file);
     if (readOnly) db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!db.open()) {
-      const QString message = db.lastError().text();
       db = QSqlDatabase();
       QSqlDatabase::removeDatabase(FName);
-      Fail(QStringLiteral("Cannot open %1: %2").arg(QuoteFile(file), message));
+      Fail(QStringLiteral("Cannot open %1").arg(QuoteFile(file)));
     }
   }
-  ~TFileConnection() {
-    QSqlDatabase::database(FName, false).close();
-    QSqlDatabase::removeDatabase(FName);
-  }
+  ~TFileConnection() { DropConnection(FName); }
   TFileConnection(const TFileConnection&) = delete;
   TFileConnection& operator=(const TFileConnection&) = delete;
   QSqlDatabase Db() const { return QSqlDatabase::database(FName, false); }
@@ -209,56 +405,173 @@ class TFileConnection {
   QString FName;
 };
 
-// Refuses a file that is not a whole backup or package of this schema: damaged pages,
-// missing tables or columns, another format, a module whose data does not match its CRC or
-// size, a folder or profile whose owner is missing.
-void CheckFile(const QSqlDatabase& db, const QString& file, const char* format) {
-  const auto refuse = [&](const QString& why) {
-    Fail(QStringLiteral("The file %1 is damaged or is no %2: %3")
-             .arg(QuoteFile(file), QString::fromLatin1(format), why));
-  };
-  QSqlQuery integrity(db);
-  if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next())
-    refuse(integrity.lastError().text());
-  if (integrity.value(0).toString() != QLatin1String("ok")) refuse(integrity.value(0).toString());
-  integrity.finish();
-  for (const TTableColumns& table : kTables) {
-    QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(table.Columns, table.Table)))
-      refuse(probe.lastError().text());
-  }
-  TQuery marker(db, QStringLiteral("SELECT value FROM settings WHERE name = 'format'"));
-  if (marker.Run().Scalar().toString() != QLatin1String(format)) refuse(QStringLiteral("wrong format"));
-  TQuery orphans(db, QStringLiteral(
-                         "SELECT (SELECT COUNT(*) FROM folders f WHERE f.parent_id IS NOT NULL AND"
-                         " NOT EXISTS (SELECT 1 FROM folders p WHERE p.id = f.parent_id))"
-                         " + (SELECT COUNT(*) FROM modules m WHERE"
-                         " NOT EXISTS (SELECT 1 FROM folders f WHERE f.id = m.folder_id))"
-                         " + (SELECT COUNT(*) FROM profiles p WHERE"
-                         " NOT EXISTS (SELECT 1 FROM modules m WHERE m.id = p.module_id))"));
-  if (orphans.Run().Scalar().toLongLong() != 0) refuse(QStringLiteral("entries without their owner"));
-  TQuery modules(db, QStringLiteral("SELECT id, size, crc, data FROM modules"));
-  modules.Run();
-  while (modules.Next()) {
-    const QByteArray data = modules.Value(3).toByteArray();
-    if (modules.Int(1) != data.size() ||
-        static_cast<std::uint32_t>(modules.Int(2)) != UpdateCrc32(0, data.constData(), data.size()))
-      refuse(QStringLiteral("the data of module %1 does not match its CRC").arg(modules.Int(0)));
+// Whether the file starts as every SQLite file does.
+bool HasSqliteHeader(const QString& file) {
+  QFile in(file);
+  return in.open(QIODevice::ReadOnly) && in.read(16) == QByteArray("SQLite format 3", 16);
+}
+
+// The objects an SQLite file of this schema may hold: its four tables, SQLite's sequence table
+// and indexes on them. Views, triggers and other tables are refused before any row is read.
+void CheckSqliteObjects(const QSqlDatabase& db, const std::function<void(const QString&)>& refuse) {
+  static const std::set<QString> kKnownTables{QStringLiteral("settings"), QStringLiteral("folders"), QStringLiteral("modules"),
+                                              QStringLiteral("profiles"), QStringLiteral("sqlite_sequence")};
+  QSqlQuery objects(db);
+  if (!objects.exec(QStringLiteral("SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master")))
+    refuse(QStringLiteral("its schema cannot be read"));
+  while (objects.next()) {
+    const QString type = objects.value(0).toString(), name = objects.value(1).toString();
+    const bool known = kKnownTables.count(objects.value(2).toString()) != 0;
+    const bool virtualTable = objects.value(3).toString().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive);
+    if (!known || virtualTable || (type != QLatin1String("table") && type != QLatin1String("index")))
+      refuse(QStringLiteral("it holds the %1 \"%2\", which this format does not hold").arg(type, name));
   }
 }
 
-// Replaces `target` by `temporary` in one step; the temporary file goes on failure.
+// Bounded reads of what a file holds, each one pass over a table: every value of the type
+// this schema stores, module kinds 0 to 7, profile values of the kinds a profile keeps, no two
+// rows of the same key, nothing without its owner.
+constexpr const char* kContentChecks[][2] = {
+    {"SELECT COUNT(*) FROM settings WHERE typeof(name) <> 'text'", "a setting without a text name"},
+    {"SELECT COUNT(*) FROM folders WHERE typeof(id) <> 'integer' OR (parent_id IS NOT NULL AND typeof(parent_id) <> 'integer')"
+     " OR typeof(name) <> 'text' OR typeof(folder_key) <> 'text' OR typeof(modified) NOT IN ('real', 'integer')"
+     " OR typeof(exported) NOT IN ('real', 'integer')",
+     "a folder whose id, name, key or times are not of their kind"},
+    {"SELECT COUNT(*) - COUNT(DISTINCT id) + COUNT(*) - COUNT(DISTINCT folder_key) FROM folders", "two folders of one id or key"},
+    {"SELECT COUNT(*) FROM modules WHERE typeof(id) <> 'integer' OR typeof(folder_id) <> 'integer'"
+     " OR typeof(name) <> 'text' OR typeof(module_key) <> 'text' OR typeof(kind) <> 'integer' OR kind < 0 OR kind > 7"
+     " OR typeof(size) <> 'integer' OR typeof(crc) <> 'integer' OR typeof(created) NOT IN ('real', 'integer')"
+     " OR typeof(modified) NOT IN ('real', 'integer') OR typeof(data) NOT IN ('blob', 'text')",
+     "a module whose kind is not 0 to 7, or whose name, key, size or data is not of its kind"},
+    {"SELECT COUNT(*) - COUNT(DISTINCT id) FROM modules", "two modules of one id"},
+    {"SELECT COUNT(*) FROM profiles WHERE typeof(module_id) <> 'integer' OR typeof(name) <> 'text'"
+     " OR typeof(value_type) <> 'integer' OR value_type NOT IN (0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 14, 16, 17, 18, 19, 20, 21, 22, 23)"
+     " OR (value_text IS NOT NULL AND typeof(value_text) <> 'text')"
+     " OR (value_num IS NOT NULL AND typeof(value_num) NOT IN ('real', 'integer'))",
+     "a profile value of a kind a profile does not keep"},
+    {"SELECT COUNT(*) FROM (SELECT 1 FROM profiles GROUP BY module_id, name HAVING COUNT(*) > 1) twice",
+     "two profile values of one name"},
+    {"SELECT (SELECT COUNT(*) FROM folders f WHERE f.parent_id IS NOT NULL AND"
+     " NOT EXISTS (SELECT 1 FROM folders p WHERE p.id = f.parent_id))"
+     " + (SELECT COUNT(*) FROM modules m WHERE NOT EXISTS (SELECT 1 FROM folders f WHERE f.id = m.folder_id))"
+     " + (SELECT COUNT(*) FROM profiles p WHERE NOT EXISTS (SELECT 1 FROM modules m WHERE m.id = p.module_id))",
+     "entries without their owner"},
+};
+
+// A backup or a package, opened read-only and checked whole before anything is taken from it:
+// damaged pages, objects or values this schema does not hold, another format, a module whose
+// data does not match its CRC or size, an entry whose owner is missing, folders in a loop.
+class TSchemaFile {
+ public:
+  TSchemaFile(const QString& file, const char* format, const char* what) {
+    const auto refuse = [&](const QString& why) {
+      Fail(QStringLiteral("The file %1 is damaged or is no %2: %3").arg(QuoteFile(file), QString::fromLatin1(format), why));
+    };
+    const QFileInfo info(file);
+    if (!info.exists()) Fail(QStringLiteral("The %1 %2 does not exist").arg(QLatin1String(what), QuoteFile(file)));
+    if (!info.isFile()) Fail(QStringLiteral("%1 is no file").arg(QuoteFile(file)));
+    if (!HasSqliteHeader(file)) refuse(QStringLiteral("it is no SQLite file"));
+    FConnection = std::make_unique<TFileConnection>(file, true);
+    const QSqlDatabase db = FConnection->Db();
+    CheckSqliteObjects(db, refuse);
+    QSqlQuery integrity(db);
+    if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next())
+      refuse(QStringLiteral("its pages cannot be read"));
+    if (integrity.value(0).toString() != QLatin1String("ok")) refuse(QStringLiteral("its pages are damaged"));
+    integrity.finish();
+    for (const TTableColumns& table : kTables) {
+      QSqlQuery probe(db);
+      if (!probe.exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(table.Columns, table.Table)))
+        refuse(QStringLiteral("the table %1 is missing or differs").arg(QLatin1String(table.Table)));
+    }
+    QSqlQuery marker(db);
+    if (!marker.exec(QStringLiteral("SELECT value FROM settings WHERE name = 'format'")) || !marker.next() ||
+        marker.value(0).toString() != QLatin1String(format))
+      refuse(QStringLiteral("wrong format"));
+    marker.finish();
+    for (const auto& [sql, why] : kContentChecks) {
+      QSqlQuery check(db);
+      if (!check.exec(QString::fromLatin1(sql)) || !check.next()) refuse(QStringLiteral("it cannot be read"));
+      if (check.value(0).toLongLong() != 0) refuse(QStringLiteral("it holds %1").arg(QLatin1String(why)));
+    }
+    QSqlQuery modules(db);
+    modules.setForwardOnly(true);
+    if (!modules.exec(QStringLiteral("SELECT id, size, crc, data FROM modules"))) refuse(QStringLiteral("it cannot be read"));
+    while (modules.next()) {
+      const QByteArray data = modules.value(3).toByteArray();
+      if (modules.value(1).toLongLong() != data.size() ||
+          static_cast<std::uint32_t>(modules.value(2).toLongLong()) != UpdateCrc32(0, data.constData(), data.size()))
+        refuse(QStringLiteral("the data of module %1 does not match its CRC").arg(modules.value(0).toLongLong()));
+    }
+    TQuery folders(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0), name, folder_key, modified, exported FROM folders"));
+    folders.Run();
+    std::vector<TFolderRow> rows;
+    while (folders.Next())
+      rows.push_back({folders.Int(0), folders.Int(1), folders.Value(2).toString(), folders.Value(3).toString(),
+                      folders.Value(4).toDouble(), folders.Value(5).toDouble()});
+    std::vector<TFolderLink> links;
+    links.reserve(rows.size());
+    for (const TFolderRow& row : rows) links.push_back({row.Id, row.ParentId});
+    FFolders.reserve(rows.size());
+    for (const std::size_t i : ParentsFirst(links, QStringLiteral("file %1").arg(QuoteFile(file)))) FFolders.push_back(std::move(rows[i]));
+  }
+
+  QSqlDatabase Db() const { return FConnection->Db(); }
+  // Parents before their children.
+  const std::vector<TFolderRow>& Folders() const { return FFolders; }
+
+ private:
+  std::unique_ptr<TFileConnection> FConnection;
+  std::vector<TFolderRow> FFolders;
+};
+
+// Replaces `target` by `temporary` in one step.
 void RenameOver(const QString& temporary, const QString& target) {
-  if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-    const int error = errno;
-    QFile::remove(temporary);
-    Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(target), QString::fromLocal8Bit(strerror(error))));
-  }
+  if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
+    Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(target), SystemReason(errno)));
 }
 
-QString TemporaryNameBeside(const QString& file) {
-  return file + QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128));
+const QRegularExpression kTemporaryName(QStringLiteral("\\.[0-9a-f]{32}\\.tmp(-journal|-wal|-shm)?$"));
+constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
+
+void RemoveWithCompanions(const QString& file) {
+  QFile::remove(file);
+  for (const char* companion : kCompanions) QFile::remove(file + QLatin1String(companion));
 }
+
+// A backup or package being written: "<file>.<uuid>.tmp" beside its target, locked (flock)
+// while it is written, so that a later cleaner removes only what a killed writer left. It is
+// renamed over the target when whole and removed, with SQLite's journal files, otherwise.
+class TTemporaryTarget {
+ public:
+  explicit TTemporaryTarget(const QString& file)
+      : FTarget(file), FName(file + QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128))) {
+    TStorageDb::RemoveStaleTemporaries(QFileInfo(file).absolutePath());
+    FLock = ::open(QFile::encodeName(FName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (FLock < 0) Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(file), SystemReason(errno)));
+    ::flock(FLock, LOCK_EX);
+  }
+  ~TTemporaryTarget() {
+    if (!FDone) RemoveWithCompanions(FName);
+    ::close(FLock);
+  }
+  TTemporaryTarget(const TTemporaryTarget&) = delete;
+  TTemporaryTarget& operator=(const TTemporaryTarget&) = delete;
+
+  const QString& Name() const { return FName; }
+  void Finish() {
+    ::fsync(FLock);
+    for (const char* companion : kCompanions) QFile::remove(FName + QLatin1String(companion));
+    RenameOver(FName, FTarget);
+    FDone = true;
+  }
+
+ private:
+  QString FTarget;
+  QString FName;
+  int FLock = -1;
+  bool FDone = false;
+};
 
 // Copies the rows of one table; `where` restricts them (with its bound values).
 // `selected` reads other expressions into the same columns.
@@ -340,6 +653,17 @@ TStoredValue StoredValue(const OleVariant& value) {
            .arg(QString::fromStdString(VarTypeAsText(plain.vt))));
 }
 
+// A stored number as an integer of type T, held to T's range (a damaged file may hold any).
+template <class T>
+T WholeNumber(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double low = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double high = static_cast<double>(std::numeric_limits<T>::max());
+  if (value <= low) return std::numeric_limits<T>::min();
+  if (value >= high) return std::numeric_limits<T>::max();
+  return static_cast<T>(value);
+}
+
 OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number) {
   switch (type) {
     case VT_EMPTY: return OleVariant();
@@ -348,8 +672,8 @@ OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number) {
     case VT_DATE: return OleVariant::Date(number.toDouble());
     case VT_BOOL: return OleVariant(number.toDouble() != 0);
     case VT_R4: case VT_R8: case VT_CY: case VT_DECIMAL: return OleVariant(number.toDouble());
-    case VT_I8: case VT_UI8: case VT_UI4: return OleVariant(static_cast<LONGLONG>(number.toDouble()));
-    default: return OleVariant(static_cast<LONG>(number.toDouble()));
+    case VT_I8: case VT_UI8: case VT_UI4: return OleVariant(WholeNumber<LONGLONG>(number.toDouble()));
+    default: return OleVariant(WholeNumber<LONG>(number.toDouble()));
   }
 }
 
@@ -358,71 +682,284 @@ void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId, const std::vec
   TQuery insert(db, QStringLiteral("INSERT INTO profiles (module_id, name, value_type, value_text, value_num)"
                                    " VALUES (?, ?, ?, ?, ?)"));
   for (const TProfileEntry& entry : profile) {
+    CheckStoredText(entry.Name, "A profile name");
     const TStoredValue stored = StoredValue(entry.Value);
     insert.Bind(qlonglong(moduleId)).Bind(entry.Name).Bind(stored.Type).Bind(stored.Text).Bind(stored.Number).Run();
   }
 }
 
-// The number of characters as SQL counts them.
-int CharacterCount(const QString& text) { return static_cast<int>(text.toUcs4().size()); }
+
+// Names compared without case: lower case, with the final sigma as any other sigma, the same
+// on both engines (SQLite's own lower() knows ASCII only).
+QString FoldCase(const QString& text) {
+  QString folded = text.toLower();
+  folded.replace(QChar(0x03C2), QChar(0x03C3));
+  return folded;
+}
+
+void FoldFunction(sqlite3_context* context, int, sqlite3_value** values) {
+  if (sqlite3_value_type(values[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+  const QByteArray folded = FoldCase(QString::fromUtf8(text, sqlite3_value_bytes(values[0]))).toUtf8();
+  sqlite3_result_text(context, folded.constData(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+void AddFoldFunction(const QSqlDatabase& db) {
+  const QVariant handle = db.driver()->handle();
+  sqlite3* connection = *static_cast<sqlite3* const*>(handle.data());
+  sqlite3_create_function_v2(connection, "ks_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, FoldFunction, nullptr,
+                             nullptr, nullptr);
+}
+
+QString Fold(bool postgres, const QString& expression) {
+  return postgres ? QStringLiteral("translate(lower(%1), '\u03C2', '\u03C3')").arg(expression)
+                  : QStringLiteral("ks_fold(%1)").arg(expression);
+}
 
 double OleFrom(const QDateTime& time) {
   static const QDate kOrigin(1899, 12, 30);
   return static_cast<double>(kOrigin.daysTo(time.date())) + time.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
+// Makes the missing levels of a folder, each for its owner alone.
+void MakePrivateFolder(const QString& folder) {
+  QStringList missing;
+  for (QString level = QDir::cleanPath(QDir(folder).absolutePath()); !QFileInfo::exists(level);) {
+    missing.prepend(level);
+    const QString up = QFileInfo(level).path();
+    if (up == level) break;
+    level = up;
+  }
+  for (const QString& level : missing)
+    if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST)
+      Fail(QStringLiteral("Cannot make the folder %1 for the database: %2").arg(QuoteFile(level), SystemReason(errno)));
+}
+
+// Why an SQLite file cannot be opened, as the system tells it.
+QString OpenReason(const QString& file) {
+  const QByteArray path = QFile::encodeName(file);
+  if (::access(path.constData(), F_OK) == 0) {
+    if (::access(path.constData(), R_OK | W_OK) != 0) return SystemReason(errno);
+  } else if (const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+             ::access(folder.constData(), W_OK | X_OK) != 0) {
+    return SystemReason(errno);
+  }
+  return QStringLiteral("the file cannot be opened as a database");
+}
+
+const QString kSubtree = QStringLiteral(
+    "WITH RECURSIVE subtree(id) AS (SELECT id FROM folders WHERE id = ?"
+    " UNION SELECT f.id FROM folders f JOIN subtree s ON f.parent_id = s.id) ");
+
+// The texts of the first column a query over a folder's subtree (kSubtree, then `select`) gives.
+QStringList SubtreeTexts(const QSqlDatabase& db, std::int64_t folderId, const QString& select) {
+  TQuery query(db, kSubtree + select);
+  query.Bind(qlonglong(folderId)).Run();
+  QStringList texts;
+  while (query.Next()) texts << query.Value(0).toString();
+  return texts;
+}
+
+std::vector<std::int64_t> SubtreeIds(const QSqlDatabase& db, std::int64_t folderId) {
+  TQuery query(db, kSubtree + QStringLiteral("SELECT id FROM subtree"));
+  query.Bind(qlonglong(folderId)).Run();
+  std::vector<std::int64_t> ids;
+  while (query.Next()) ids.push_back(query.Int(0));
+  return ids;
+}
+
+// Runs `sql` (its "%1" the list of bound ids) for the ids, a bounded number of them per statement.
+void ForIds(const QSqlDatabase& db, const QString& sql, const std::vector<std::int64_t>& ids) {
+  constexpr std::size_t kPerStatement = 500;
+  for (std::size_t at = 0; at < ids.size(); at += kPerStatement) {
+    const std::size_t count = std::min(kPerStatement, ids.size() - at);
+    QStringList marks;
+    for (std::size_t i = 0; i < count; ++i) marks << QStringLiteral("?");
+    TQuery query(db, sql.arg(marks.join(QLatin1Char(','))));
+    for (std::size_t i = 0; i < count; ++i) query.Bind(qlonglong(ids[at + i]));
+    query.Run();
+  }
+}
+
+// The pattern of the folder search as a regular expression: "%" and "*" any text, "?" one
+// character, every other character itself; no case.
+QRegularExpression FolderPattern(const QString& pattern) {
+  QString expression, literal;
+  const auto flush = [&] {
+    expression += QRegularExpression::escape(literal);
+    literal.clear();
+  };
+  for (const QChar c : pattern.isEmpty() ? QStringLiteral("%") : pattern) {
+    if (c == QLatin1Char('%') || c == QLatin1Char('*') || c == QLatin1Char('?')) {
+      flush();
+      expression += c == QLatin1Char('?') ? QStringLiteral(".") : QStringLiteral(".*");
+    } else {
+      literal += c;
+    }
+  }
+  flush();
+  return QRegularExpression(QRegularExpression::anchoredPattern(expression),
+                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+}
+
+bool SameProfile(const std::vector<TProfileEntry>& a, const std::vector<TProfileEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TProfileEntry& x, const TProfileEntry& y) {
+    return x.Name == y.Name && x.Value.vt == y.Value.vt && x.Value == y.Value;
+  });
+}
+
+std::vector<TProfileEntry> ProfileOf(const QSqlDatabase& db, std::int64_t moduleId) {
+  TQuery query(db, QStringLiteral("SELECT name, value_type, value_text, value_num FROM profiles WHERE module_id = ? ORDER BY name"));
+  query.Bind(qlonglong(moduleId)).Run();
+  std::vector<TProfileEntry> entries;
+  while (query.Next())
+    entries.push_back({query.Value(0).toString(), LoadedValue(query.Value(1).toInt(), query.Value(2), query.Value(3))});
+  return entries;
+}
+
 }  // namespace
 
 double OleNow() { return OleFrom(QDateTime::currentDateTime()); }
 
-void CheckDatabaseAddress(const QString& databaseFile) {
-  if (!databaseFile.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)) return;
-  const QUrl url(databaseFile);
-  if (!url.isValid() || url.path().size() < 2 || url.hasQuery() || url.hasFragment())
-    Fail(QStringLiteral("The database address %1 is not postgresql://host[:port]/dbname").arg(QuoteFile(databaseFile)));
+std::optional<TPostgresServer> ParseDatabaseAddress(const QString& address) {
+  const QString text = address.trimmed();
+  static const QRegularExpression kScheme(QStringLiteral("^postgres(ql)?:"), QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch scheme = kScheme.match(text);
+  if (!scheme.hasMatch()) return std::nullopt;
+  const auto refuse = [&](const QString& why) {
+    Fail(QStringLiteral("The database address %1 is not postgresql://host[:port]/dbname: %2").arg(QuoteFile(text), why));
+  };
   // Kept settings never hold credentials: they come from the user's PostgreSQL environment.
-  if (!url.userInfo().isEmpty())
+  if (text.contains(QLatin1Char('@')) || QUrl::fromPercentEncoding(text.toUtf8()).contains(QLatin1Char('@')))
     Fail(QStringLiteral("The database address %1 must not name a user or password: they come from the "
-                        "PostgreSQL environment and password file").arg(QuoteFile(databaseFile)));
+                        "PostgreSQL environment and password file")
+             .arg(QuoteFile(text)));
+  QString rest = text.mid(scheme.capturedLength());
+  if (!rest.startsWith(QLatin1String("//"))) refuse(QStringLiteral("\"//\" and the host must follow the scheme"));
+  rest = rest.mid(2);
+  if (rest.contains(QLatin1Char('?')) || rest.contains(QLatin1Char('#'))) refuse(QStringLiteral("it holds parameters"));
+  const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+  const QString authority = slash < 0 ? rest : rest.left(slash);
+  const QString path = slash < 0 ? QString() : rest.mid(slash + 1);
+  QString host = authority, port;
+  if (authority.startsWith(QLatin1Char('['))) {
+    const qsizetype close = authority.indexOf(QLatin1Char(']'));
+    if (close < 0) refuse(QStringLiteral("the host's bracket is not closed"));
+    host = authority.mid(1, close - 1);
+    const QString after = authority.mid(close + 1);
+    if (!after.isEmpty() && !after.startsWith(QLatin1Char(':'))) refuse(QStringLiteral("the port is malformed"));
+    port = after.mid(1);
+    if (after.startsWith(QLatin1Char(':')) && port.isEmpty()) refuse(QStringLiteral("the port is malformed"));
+  } else if (const qsizetype colon = authority.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+    host = authority.left(colon);
+    port = authority.mid(colon + 1);
+    if (port.isEmpty()) refuse(QStringLiteral("the port is malformed"));
+  }
+  host = QUrl::fromPercentEncoding(host.toUtf8());
+  static const QRegularExpression kBadHost(QStringLiteral("[\\s,:\\x00-\\x1f]"));
+  if (host.isEmpty()) refuse(QStringLiteral("no host is named"));
+  if (!authority.startsWith(QLatin1Char('[')) && kBadHost.match(host).hasMatch()) refuse(QStringLiteral("the host is malformed"));
+  int portNumber = -1;
+  if (!port.isEmpty()) {
+    static const QRegularExpression kDigits(QStringLiteral("^[0-9]{1,5}$"));
+    portNumber = kDigits.match(port).hasMatch() ? port.toInt() : 0;
+    if (portNumber < 1 || portNumber > 65535) refuse(QStringLiteral("the port is no number from 1 to 65535"));
+  }
+  const QString database = QUrl::fromPercentEncoding(path.toUtf8());
+  if (database.isEmpty()) refuse(QStringLiteral("no database is named"));
+  if (database.contains(QLatin1Char('/')) || database.contains(QChar(0))) refuse(QStringLiteral("the database name is malformed"));
+  return TPostgresServer{host, portNumber, database};
+}
+
+void CheckDatabaseAddress(const QString& databaseFile) { ParseDatabaseAddress(databaseFile); }
+
+void CheckStoredText(const QString& text, const char* what) {
+  if (text.contains(QChar(0)))
+    Fail(QStringLiteral("%1 must not hold the character NUL").arg(QString::fromLatin1(what)));
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      ++i;
+    } else if (c.isSurrogate()) {
+      Fail(QStringLiteral("%1 holds half a UTF-16 surrogate pair (at character %2), which is no text")
+               .arg(QString::fromLatin1(what))
+               .arg(i + 1));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TStorageDb::TStorageDb(const QString& databaseFile)
-    : FDatabaseFile(databaseFile),
-      FPostgres(databaseFile.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)),
-      FConnectionPrefix(UniqueConnectionName("db")) {
-  if (!FPostgres && databaseFile.trimmed().isEmpty()) Fail(QStringLiteral("No database file is set"));
-  if (FPostgres) {
-    CheckDatabaseAddress(FDatabaseFile);
-    const QUrl url(FDatabaseFile);
-    FServer = TPostgresServer{url.host(), url.port(), url.path().mid(1)};
+// The connections of one database, one per calling thread, closed with the database (also
+// when its open is refused half-way).
+class TStorageDb::TConnections {
+ public:
+  ~TConnections() {
+    const std::lock_guard lock(Lock);
+    for (const auto& [thread, name] : Names) DropConnection(name);
   }
-  CreateSchema();
+  std::mutex Lock;
+  std::map<std::uint64_t, QString> Names;  // by ThreadSerial
+  QString Prefix = UniqueConnectionName("db");
+  int Made = 0;
+};
+
+namespace {
+QString PostgresLabel(const TPostgresServer& server) {
+  const QString host = server.Host.isEmpty() ? qEnvironmentVariable("PGHOST", QStringLiteral("localhost")) : server.Host;
+  const QString database = server.Database.isEmpty() ? qEnvironmentVariable("PGDATABASE") : server.Database;
+  return QStringLiteral("PostgreSQL server %1 (database %2)").arg(QuoteFile(host), QuoteFile(database));
+}
+}  // namespace
+
+TStorageDb::TStorageDb(const QString& databaseFile)
+    : FDatabaseFile(databaseFile), FConnections(std::make_unique<TConnections>()) {
+  if (const std::optional<TPostgresServer> server = ParseDatabaseAddress(databaseFile)) {
+    FPostgres = true;
+    FServer = *server;
+    FDatabaseFile = PostgresLabel(FServer);
+  } else {
+    if (databaseFile.trimmed().isEmpty()) Fail(QStringLiteral("No database file is set"));
+    OpenFile();
+  }
+  EnsureSchema();
 }
 
 TStorageDb::TStorageDb(const TPostgresServer& server)
-    : FDatabaseFile(QStringLiteral("PostgreSQL server %1").arg(server.Host)),
-      FPostgres(true),
-      FServer(server),
-      FConnectionPrefix(UniqueConnectionName("db")) {
-  CreateSchema();
+    : FDatabaseFile(PostgresLabel(server)), FPostgres(true), FServer(server), FConnections(std::make_unique<TConnections>()) {
+  EnsureSchema();
 }
 
-TStorageDb::~TStorageDb() {
-  const std::lock_guard lock(FConnectionsLock);
-  for (const auto& [thread, name] : FConnections) {
-    QSqlDatabase::database(name, false).close();
-    QSqlDatabase::removeDatabase(name);
-  }
+TStorageDb::~TStorageDb() = default;
+
+void TStorageDb::OpenFile() {
+  const QFileInfo info(FDatabaseFile);
+  if (info.exists() && !info.isFile()) Fail(QStringLiteral("%1 is no database file").arg(QuoteFile(FDatabaseFile)));
+  if (!info.exists()) return MakePrivateFolder(info.absolutePath());
+  if (info.size() == 0) return;
+  // A file that is not a resource database is refused before anything writes to it.
+  const QString where = QStringLiteral("file %1").arg(QuoteFile(FDatabaseFile));
+  if (!HasSqliteHeader(FDatabaseFile)) Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
+  const TFileConnection reading(FDatabaseFile, true);
+  CheckSqliteObjects(reading.Db(), [&](const QString& why) {
+    Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is").arg(where, why));
+  });
+  CheckOwnTables(reading.Db(), where, kDatabaseFormat);
 }
 
 QSqlDatabase TStorageDb::Db() {
   // A connection belongs to the thread that opened it; each calling thread gets its own.
-  const std::lock_guard lock(FConnectionsLock);
-  const auto found = FConnections.find(ThreadSerial());
-  if (found != FConnections.end()) return QSqlDatabase::database(found->second, false);
-  const QString name = QStringLiteral("%1-%2").arg(FConnectionPrefix).arg(FConnections.size());
+  const std::lock_guard lock(FConnections->Lock);
+  const auto found = FConnections->Names.find(ThreadSerial());
+  if (found != FConnections->Names.end()) {
+    QSqlDatabase db = QSqlDatabase::database(found->second, false);
+    if (!ConnectionLost(db)) return db;
+    // The server went away (a restart, a network fault): this call connects anew.
+    db = QSqlDatabase();
+    DropConnection(found->second);
+    FConnections->Names.erase(found);
+  }
+  const QString name = QStringLiteral("%1-%2").arg(FConnections->Prefix).arg(++FConnections->Made);
   QSqlDatabase db = QSqlDatabase::addDatabase(FPostgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
   if (FPostgres) {
     // User and password from the environment and the password file, as every PostgreSQL
@@ -436,25 +973,68 @@ QSqlDatabase TStorageDb::Db() {
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
   }
   if (!db.open()) {
-    const QString message = db.lastError().text();
+    const QString reason = db.lastError().databaseText().section(QLatin1Char('\n'), 0, 0).trimmed();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
-    Fail(QStringLiteral("Cannot open the database %1: %2").arg(QuoteFile(FDatabaseFile), message));
+    if (FPostgres)
+      Fail(QStringLiteral("The %1 cannot be reached: %2").arg(FDatabaseFile, reason.isEmpty() ? QStringLiteral("no answer") : reason));
+    Fail(QStringLiteral("Cannot open the database %1: %2").arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
   }
   if (!FPostgres) {
-    Exec(db, QStringLiteral("PRAGMA journal_mode=WAL"));
-    Exec(db, QStringLiteral("PRAGMA foreign_keys=ON"));
+    QSqlQuery pragma(db);
+    if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
+      const QSqlError error = pragma.lastError();
+      pragma = QSqlQuery();
+      db.close();
+      db = QSqlDatabase();
+      QSqlDatabase::removeDatabase(name);
+      Fail(QStringLiteral("Cannot open the database %1: %2").arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
+    }
+    AddFoldFunction(db);
   }
-  FConnections.emplace(ThreadSerial(), name);
+  FConnections->Names.emplace(ThreadSerial(), name);
   TThreadConnections::Note(name);
   return db;
 }
 
-void TStorageDb::CreateSchema() {
+void TStorageDb::EnsureSchema() {
   QSqlDatabase db = Db();
-  TTransaction transaction(db, FPostgres);
-  CreateSchemaOn(db, FPostgres, kDatabaseFormat);
-  transaction.Commit();
+  const QString where = DatabaseLabel(db);
+  const auto current = [&] { return HasTable(db, "settings") && SettingOf(db, "schema").toInt() >= QByteArray(kSchemaVersion).toInt(); };
+  if (current()) {
+    CheckOwnTables(db, where, kDatabaseFormat);
+  } else {
+    // Made once, by one session at a time; later opens only read.
+    TTransaction transaction(db, FPostgres, TLock::Exclusive, kSchemaLockKey);
+    if (!current()) {
+      CheckOwnTables(db, where, kDatabaseFormat);
+      CreateSchemaOn(db, FPostgres, kDatabaseFormat);
+    }
+    transaction.Commit();
+  }
+  ParentsFirst(FolderLinks(db), where);
+}
+
+template <class Body>
+auto TStorageDb::Change(bool treeChange, Body&& body) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      QSqlDatabase db = Db();
+      TTransaction transaction(db, FPostgres, treeChange ? TLock::Exclusive : TLock::Shared);
+      if constexpr (std::is_void_v<decltype(body(db))>) {
+        body(db);
+        transaction.Commit();
+        return;
+      } else {
+        auto result = body(db);
+        transaction.Commit();
+        return result;
+      }
+    } catch (const ESqlFailure& failure) {
+      if (failure.Trouble != TSqlTrouble::Retry || attempt == kChangeAttempts) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+    }
+  }
 }
 
 std::optional<TFolderRow> TStorageDb::Folder(std::int64_t id) {
@@ -464,8 +1044,9 @@ std::optional<TFolderRow> TStorageDb::Folder(std::int64_t id) {
 }
 
 std::optional<TFolderRow> TStorageDb::FolderByKey(const QString& key) {
+  CheckStoredText(key, "A folder key");
   TQuery query(Db(), QStringLiteral("SELECT %1 FROM folders WHERE folder_key = ?").arg(kFolderColumns));
-  if (!query.Bind(key).Run().Next()) return std::nullopt;
+  if (!query.Bind(NotNull(key)).Run().Next()) return std::nullopt;
   return FolderFrom(query);
 }
 
@@ -479,79 +1060,71 @@ std::vector<TFolderRow> TStorageDb::ChildFolders(std::int64_t parentId) {
 }
 
 std::vector<TFolderRow> TStorageDb::FolderChain(std::int64_t id) {
+  if (id <= 0) return {};
+  // One query for all the folders above; a loop ends the walk where it closes.
+  TQuery query(Db(), QStringLiteral("WITH RECURSIVE chain(id) AS (SELECT CAST(? AS BIGINT)"
+                                    " UNION SELECT f.parent_id FROM folders f JOIN chain c ON f.id = c.id"
+                                    " WHERE f.parent_id IS NOT NULL) SELECT %1 FROM folders WHERE id IN (SELECT id FROM chain)")
+                         .arg(kFolderColumns));
+  query.Bind(qlonglong(id)).Run();
+  std::unordered_map<std::int64_t, TFolderRow> rows;
+  while (query.Next()) {
+    TFolderRow row = FolderFrom(query);
+    rows.emplace(row.Id, std::move(row));
+  }
   std::vector<TFolderRow> chain;
   std::set<std::int64_t> seen;
-  for (auto folder = Folder(id); folder && seen.insert(folder->Id).second; folder = Folder(folder->ParentId))
-    chain.insert(chain.begin(), *folder);
+  for (auto at = rows.find(id); at != rows.end() && seen.insert(at->first).second; at = rows.find(at->second.ParentId))
+    chain.push_back(at->second);
+  std::reverse(chain.begin(), chain.end());
   return chain;
 }
 
 std::int64_t TStorageDb::AddFolder(std::int64_t parentId, const QString& name, const QString& key) {
-  QSqlDatabase db = Db();
-  TTransaction transaction(db, FPostgres);
-  if (parentId > 0 && !Folder(parentId)) Fail(QStringLiteral("No folder has the id %1").arg(parentId));
-  const QString folderKey = key.isEmpty() ? QUuid::createUuid().toString(QUuid::WithBraces).toUpper() : key;
-  if (FolderByKey(folderKey)) Fail(QStringLiteral("A folder with the key \"%1\" exists").arg(folderKey));
-  TQuery insert(db, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
-                                   " VALUES (?, ?, ?, ?, 0) RETURNING id"));
-  const std::int64_t id = insert.Bind(NullableParent(parentId)).Bind(NotNull(name)).Bind(folderKey).Bind(OleNow()).Run().Scalar().toLongLong();
-  transaction.Commit();
-  return id;
+  CheckStoredText(name, "A folder name");
+  CheckStoredText(key, "A folder key");
+  return Change(true, [&](const QSqlDatabase& db) {
+    if (parentId > 0 && !Folder(parentId)) Fail(QStringLiteral("No folder has the id %1").arg(parentId));
+    const QString folderKey = key.isEmpty() ? QUuid::createUuid().toString(QUuid::WithBraces).toUpper() : key;
+    if (FolderByKey(folderKey)) Fail(QStringLiteral("A folder with the key \"%1\" exists").arg(folderKey));
+    TQuery insert(db, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+                                     " VALUES (?, ?, ?, ?, 0) RETURNING id"));
+    return static_cast<std::int64_t>(
+        insert.Bind(NullableParent(parentId)).Bind(NotNull(name)).Bind(folderKey).Bind(OleNow()).Run().Scalar().toLongLong());
+  });
 }
 
 void TStorageDb::UpdateFolder(const TFolderRow& folder) {
-  QSqlDatabase db = Db();
-  TTransaction transaction(db, FPostgres);
-  TQuery(db, QStringLiteral("UPDATE folders SET name = ?, modified = ?, exported = ? WHERE id = ?"))
-      .Bind(NotNull(folder.Name)).Bind(folder.Modified).Bind(folder.Exported).Bind(qlonglong(folder.Id)).Run();
-  transaction.Commit();
+  CheckStoredText(folder.Name, "A folder name");
+  Change(false, [&](const QSqlDatabase& db) {
+    TQuery(db, QStringLiteral("UPDATE folders SET name = ?, modified = ?, exported = ? WHERE id = ?"))
+        .Bind(NotNull(folder.Name)).Bind(folder.Modified).Bind(folder.Exported).Bind(qlonglong(folder.Id)).Run();
+  });
 }
 
 void TStorageDb::MoveFolder(std::int64_t id, std::int64_t newParentId) {
-  QSqlDatabase db = Db();
-  TTransaction transaction(db, FPostgres);
-  if (!Folder(id)) Fail(QStringLiteral("No folder has the id %1").arg(id));
-  for (const TFolderRow& above : FolderChain(newParentId))
-    if (above.Id == id) Fail(QStringLiteral("A folder cannot move into itself or below itself"));
-  if (newParentId > 0 && !Folder(newParentId)) Fail(QStringLiteral("No folder has the id %1").arg(newParentId));
-  TQuery(db, QStringLiteral("UPDATE folders SET parent_id = ?, modified = ? WHERE id = ?"))
-      .Bind(NullableParent(newParentId)).Bind(OleNow()).Bind(qlonglong(id)).Run();
-  transaction.Commit();
+  // Checked and moved in one change that no other move of the tree can interleave with, so
+  // two moves at once never make a loop.
+  Change(true, [&](const QSqlDatabase& db) {
+    if (!Folder(id)) Fail(QStringLiteral("No folder has the id %1").arg(id));
+    if (newParentId > 0 && !Folder(newParentId)) Fail(QStringLiteral("No folder has the id %1").arg(newParentId));
+    for (const TFolderRow& above : FolderChain(newParentId))
+      if (above.Id == id) Fail(QStringLiteral("A folder cannot move into itself or below itself"));
+    TQuery(db, QStringLiteral("UPDATE folders SET parent_id = ?, modified = ? WHERE id = ?"))
+        .Bind(NullableParent(newParentId)).Bind(OleNow()).Bind(qlonglong(id)).Run();
+  });
 }
-
-namespace {
-
-const QString kSubtree = QStringLiteral(
-    "WITH RECURSIVE subtree(id) AS (SELECT id FROM folders WHERE id = ?"
-    " UNION ALL SELECT f.id FROM folders f JOIN subtree s ON f.parent_id = s.id) ");
-
-// The texts of the first column a query over a folder's subtree (kSubtree, then `select`) gives.
-QStringList SubtreeTexts(const QSqlDatabase& db, std::int64_t folderId, const QString& select) {
-  TQuery query(db, kSubtree + select);
-  query.Bind(qlonglong(folderId)).Run();
-  QStringList texts;
-  while (query.Next()) texts << query.Value(0).toString();
-  return texts;
-}
-
-}  // namespace
 
 void TStorageDb::DeleteFolder(std::int64_t id) {
-  QSqlDatabase db = Db();
-  TTransaction transaction(db, FPostgres);
-  if (!Folder(id)) Fail(QStringLiteral("No folder has the id %1").arg(id));
-  std::vector<std::int64_t> ids;
-  TQuery subtree(db, kSubtree + QStringLiteral("SELECT id FROM subtree"));
-  subtree.Bind(qlonglong(id)).Run();
-  while (subtree.Next()) ids.push_back(subtree.Int(0));
-  // Children first, so no folder row is left pointing at a deleted parent.
-  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-    const QVariant folder = qlonglong(*it);
-    TQuery(db, QStringLiteral("DELETE FROM profiles WHERE module_id IN (SELECT id FROM modules WHERE folder_id = ?)")).Bind(folder).Run();
-    TQuery(db, QStringLiteral("DELETE FROM modules WHERE folder_id = ?")).Bind(folder).Run();
-    TQuery(db, QStringLiteral("DELETE FROM folders WHERE id = ?")).Bind(folder).Run();
-  }
-  transaction.Commit();
+  Change(true, [&](const QSqlDatabase& db) {
+    if (!Folder(id)) Fail(QStringLiteral("No folder has the id %1").arg(id));
+    const std::vector<std::int64_t> ids = SubtreeIds(db, id);
+    ForIds(db, QStringLiteral("DELETE FROM profiles WHERE module_id IN (SELECT id FROM modules WHERE folder_id IN (%1))"), ids);
+    ForIds(db, QStringLiteral("DELETE FROM modules WHERE folder_id IN (%1)"), ids);
+    // Unlinked first, so that no folder row points at a deleted one, whatever the order.
+    ForIds(db, QStringLiteral("UPDATE folders SET parent_id = NULL WHERE id IN (%1)"), ids);
+    ForIds(db, QStringLiteral("DELETE FROM folders WHERE id IN (%1)"), ids);
+  });
 }
 
 std::vector<TModuleRow> TStorageDb::Modules(std::int64_t folderId) {
@@ -574,61 +1147,57 @@ QByteArray TStorageDb::ModuleData(std::int64_t id) {
   return query.Value(0).toByteArray();
 }
 
-std::vector<TProfileEntry> TStorageDb::Profile(std::int64_t moduleId) {
-  TQuery query(Db(), QStringLiteral("SELECT name, value_type, value_text, value_num FROM profiles"
-                                    " WHERE module_id = ? ORDER BY name"));
-  query.Bind(qlonglong(moduleId)).Run();
-  std::vector<TProfileEntry> entries;
-  while (query.Next())
-    entries.push_back({query.Value(0).toString(), LoadedValue(query.Value(1).toInt(), query.Value(2), query.Value(3))});
-  return entries;
-}
+std::vector<TProfileEntry> TStorageDb::Profile(std::int64_t moduleId) { return ProfileOf(Db(), moduleId); }
 
 std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
                                     const std::vector<TProfileEntry>* profile) {
   if (module.Kind < 0 || module.Kind > 7) Fail(QStringLiteral("Wrong Module kind (%1)").arg(module.Kind));
-  QSqlDatabase db = Db();
-  TTransaction transaction(db, FPostgres);
-  if (!Folder(module.FolderId)) Fail(QStringLiteral("No folder has the id %1").arg(module.FolderId));
+  CheckStoredText(module.Name, "A module name");
+  CheckStoredText(module.Key, "A module key");
   module.Name = NotNull(module.Name);
   module.Key = NotNull(module.Key);
-  const double now = OleNow();
-  if (data) {
-    module.Size = data->size();
-    module.Crc = UpdateCrc32(0, data->constData(), data->size());
-  }
-  module.Modified = now;
-  if (module.Id == 0) {
-    module.Created = now;
-    const QByteArray bytes = data ? *data : QByteArray("");
-    TQuery insert(db, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, size, crc, created, modified, data)"
-                                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
-    module.Id = insert.Bind(qlonglong(module.FolderId)).Bind(module.Name).Bind(module.Kind).Bind(module.Key)
-                    .Bind(qlonglong(bytes.size())).Bind(qlonglong(UpdateCrc32(0, bytes.constData(), bytes.size())))
-                    .Bind(now).Bind(now).Bind(bytes).Run().Scalar().toLongLong();
-  } else {
-    TQuery(db, QStringLiteral("UPDATE modules SET folder_id = ?, name = ?, kind = ?, module_key = ?, modified = ?"
-                              " WHERE id = ?"))
-        .Bind(qlonglong(module.FolderId)).Bind(module.Name).Bind(module.Kind).Bind(module.Key).Bind(now).Bind(qlonglong(module.Id)).Run();
-    if (data)
-      TQuery(db, QStringLiteral("UPDATE modules SET data = ?, size = ?, crc = ? WHERE id = ?"))
-          .Bind(*data).Bind(qlonglong(module.Size)).Bind(qlonglong(module.Crc)).Bind(qlonglong(module.Id)).Run();
-  }
-  if (profile) InsertProfile(db, module.Id, *profile);
-  TQuery(db, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?")).Bind(now).Bind(qlonglong(module.FolderId)).Run();
-  transaction.Commit();
+  // A module without data holds empty data.
+  const std::optional<QByteArray> bytes = data ? std::optional<QByteArray>(NotNull(*data))
+                                               : module.Id == 0 ? std::optional<QByteArray>(QByteArray("")) : std::nullopt;
+  TModuleRow saved = module;
+  Change(false, [&](const QSqlDatabase& db) {
+    if (!Folder(saved.FolderId)) Fail(QStringLiteral("No folder has the id %1").arg(saved.FolderId));
+    const double now = OleNow();
+    if (bytes) {
+      saved.Size = bytes->size();
+      saved.Crc = UpdateCrc32(0, bytes->constData(), bytes->size());
+    }
+    saved.Modified = now;
+    if (module.Id == 0) {
+      saved.Created = now;
+      TQuery insert(db, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, size, crc, created, modified, data)"
+                                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+      saved.Id = insert.Bind(qlonglong(saved.FolderId)).Bind(saved.Name).Bind(saved.Kind).Bind(saved.Key)
+                     .Bind(qlonglong(saved.Size)).Bind(qlonglong(saved.Crc)).Bind(now).Bind(now).Bind(*bytes)
+                     .Run().Scalar().toLongLong();
+    } else {
+      TQuery(db, QStringLiteral("UPDATE modules SET folder_id = ?, name = ?, kind = ?, module_key = ?, modified = ?"
+                                " WHERE id = ?"))
+          .Bind(qlonglong(saved.FolderId)).Bind(saved.Name).Bind(saved.Kind).Bind(saved.Key).Bind(now).Bind(qlonglong(saved.Id)).Run();
+      if (bytes)
+        TQuery(db, QStringLiteral("UPDATE modules SET data = ?, size = ?, crc = ? WHERE id = ?"))
+            .Bind(*bytes).Bind(qlonglong(saved.Size)).Bind(qlonglong(saved.Crc)).Bind(qlonglong(saved.Id)).Run();
+    }
+    if (profile) InsertProfile(db, saved.Id, *profile);
+    TQuery(db, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?")).Bind(now).Bind(qlonglong(saved.FolderId)).Run();
+  });
+  module = saved;
   return module.Id;
 }
 
 void TStorageDb::DeleteModule(std::int64_t id) {
-  QSqlDatabase db = Db();
-  TTransaction transaction(db, FPostgres);
-  const auto module = Module(id);
-  if (!module) Fail(QStringLiteral("No module has the id %1").arg(id));
-  TQuery(db, QStringLiteral("DELETE FROM profiles WHERE module_id = ?")).Bind(qlonglong(id)).Run();
-  TQuery(db, QStringLiteral("DELETE FROM modules WHERE id = ?")).Bind(qlonglong(id)).Run();
-  TQuery(db, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?")).Bind(OleNow()).Bind(qlonglong(module->FolderId)).Run();
-  transaction.Commit();
+  Change(false, [&](const QSqlDatabase& db) {
+    const auto module = Module(id);
+    if (!module) Fail(QStringLiteral("No module has the id %1").arg(id));
+    TQuery(db, QStringLiteral("DELETE FROM profiles WHERE module_id = ?")).Bind(qlonglong(id)).Run();
+    TQuery(db, QStringLiteral("DELETE FROM modules WHERE id = ?")).Bind(qlonglong(id)).Run();
+    TQuery(db, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?")).Bind(OleNow()).Bind(qlonglong(module->FolderId)).Run();
+  });
 }
 
 namespace {
@@ -660,19 +1229,24 @@ class TSqlBuilder {
                      : QStringLiteral("instr(%1, ?) > 0").arg(haystack);
   }
 
-  // A text column against a text by mode (0 equals, 1 contains, 2 begins, 3 ends).
+  // A text column against a text by mode (0 equals, 1 contains, 2 begins, 3 ends); without
+  // case, both sides are folded alike.
   void Match(const QString& column, const QString& text, int mode, bool caseSensitive) {
-    const QString subject = caseSensitive ? column : QStringLiteral("lower(%1)").arg(column);
-    const QString pattern = caseSensitive ? text : text.toLower();
-    const int length = CharacterCount(text);
+    const QString subject = caseSensitive ? column : Fold(FPostgres, column);
+    const QString bound = QStringLiteral("CAST(? AS TEXT)");
+    const QString needle = caseSensitive ? bound : Fold(FPostgres, bound);
     switch (mode) {
-      case 0: Add(QStringLiteral(" AND %1 = ?").arg(subject), pattern); break;
-      case 1: Add(QStringLiteral(" AND ") + Contains(subject), pattern); break;
-      case 2: Add(QStringLiteral(" AND substr(%1, 1, ?)").arg(subject), length).Add(QStringLiteral(" = ?"), pattern); break;
+      case 0: Add(QStringLiteral(" AND %1 = %2").arg(subject, needle), text); break;
+      case 1:
+        Add(QStringLiteral(" AND ") + (FPostgres ? QStringLiteral("strpos(%1, %2) > 0") : QStringLiteral("instr(%1, %2) > 0")).arg(subject, needle), text);
+        break;
+      case 2:
+        Add(QStringLiteral(" AND substr(%1, 1, length(%2)) = %2").arg(subject, needle));
+        Values << text << text;
+        break;
       case 3:
-        Add(QStringLiteral(" AND length(%1) >= ?").arg(column), length)
-            .Add(QStringLiteral(" AND substr(%1, length(%2) - ? + 1) = ?").arg(subject, column), length);
-        Values << pattern;
+        Add(QStringLiteral(" AND length(%1) >= length(%2) AND substr(%1, length(%1) - length(%2) + 1) = %2").arg(subject, needle));
+        Values << text << text << text;
         break;
       default: Fail(QStringLiteral("Unknown name search method %1").arg(mode));
     }
@@ -729,6 +1303,8 @@ class TSqlBuilder {
 }  // namespace
 
 std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
+  CheckStoredText(criteria.NameText, "A search text");
+  CheckStoredText(criteria.Key, "A module key");
   TSqlBuilder sql(FPostgres);
   const bool inFolder = criteria.Folder > 0;
   if (inFolder && criteria.Nested) sql.Add(kSubtree, qlonglong(criteria.Folder));
@@ -745,8 +1321,15 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
     const QString column = criteria.DateSearchKind == 0 ? QStringLiteral("m.created") : QStringLiteral("m.modified");
     const QDateTime now = QDateTime::currentDateTime();
     double from = criteria.DateBeg, to = criteria.DateEnd;
-    if (criteria.DateValueKind == 2) from = OleFrom(now.addMonths(-criteria.DateLastMonths)), to = OleFrom(now);
-    if (criteria.DateValueKind == 3) from = OleFrom(now.addDays(-criteria.DateLastDays)), to = OleFrom(now);
+    // Looking back reaches at most ten thousand years.
+    constexpr int kMostMonths = 120000;
+    constexpr qint64 kMostDays = 3660000;
+    if ((criteria.DateValueKind == 2 && criteria.DateLastMonths < 0) || (criteria.DateValueKind == 3 && criteria.DateLastDays < 0))
+      Fail(QStringLiteral("The number of months or days to look back must not be negative"));
+    if (criteria.DateValueKind == 2)
+      from = OleFrom(now.addMonths(-std::min(criteria.DateLastMonths, kMostMonths))), to = OleFrom(now);
+    if (criteria.DateValueKind == 3)
+      from = OleFrom(now.addDays(-std::min<qint64>(criteria.DateLastDays, kMostDays))), to = OleFrom(now);
     // A range picked as days ends at midnight; it means the whole of its last day.
     const bool wholeLastDay = criteria.DateValueKind == 1 && to == std::floor(to);
     sql.Add(QStringLiteral(" AND %1 >= ?").arg(column), from)
@@ -771,24 +1354,20 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
 
 std::vector<TFolderRow> TStorageDb::SearchFolders(std::int64_t underId, int depth, double from, double to,
                                                   const QString& pattern) {
+  CheckStoredText(pattern, "A search pattern");
   // Depth below `underId` follows from the depth of `underId` itself.
   const int baseDepth = underId > 0 ? static_cast<int>(FolderChain(underId).size()) : 0;
-  // Clients write "%" for any run of characters, as in SQL patterns; "*" and "?" work as well.
-  QString glob = pattern.isEmpty() ? QStringLiteral("*") : pattern;
-  glob.replace(QLatin1Char('%'), QLatin1Char('*'));
-  const QRegularExpression wildcard(QRegularExpression::wildcardToRegularExpression(
-                                        glob, QRegularExpression::UnanchoredWildcardConversion),
-                                    QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpression anchored(QRegularExpression::anchoredPattern(wildcard.pattern()), wildcard.patternOptions());
+  const QRegularExpression matcher = FolderPattern(pattern);
   std::vector<TFolderRow> found;
+  std::set<std::int64_t> seen{underId};
   std::vector<std::pair<std::int64_t, int>> pending{{underId, baseDepth}};
   while (!pending.empty()) {
     const auto [id, level] = pending.back();
     pending.pop_back();
     for (const TFolderRow& child : ChildFolders(id)) {
+      if (!seen.insert(child.Id).second) continue;  // a damaged database's loop
       if (level + 1 == depth) {
-        if (child.Modified >= from && child.Modified <= to && anchored.match(child.Name).hasMatch())
-          found.push_back(child);
+        if (child.Modified >= from && child.Modified <= to && matcher.match(child.Name).hasMatch()) found.push_back(child);
       } else if (level + 1 < depth) {
         pending.emplace_back(child.Id, level + 1);
       }
@@ -826,8 +1405,16 @@ QString TStorageDb::DataFolder() {
 }
 
 void TStorageDb::Reindex() {
-  const QString statement = FPostgres ? QStringLiteral("REINDEX TABLE %1") : QStringLiteral("REINDEX %1");
-  for (const TTableColumns& table : kTables) Exec(Db(), statement.arg(QLatin1String(table.Table)));
+  if (FPostgres) {
+    // Built beside the old index while sessions go on saving; never inside a transaction.
+    for (const TTableColumns& table : kTables)
+      Exec(Db(), QStringLiteral("REINDEX TABLE CONCURRENTLY %1").arg(QLatin1String(table.Table)));
+    return;
+  }
+  // SQLite's writers wait (the busy time-out) while the indexes are rebuilt.
+  Change(false, [&](const QSqlDatabase& db) {
+    for (const TTableColumns& table : kTables) Exec(db, QStringLiteral("REINDEX %1").arg(QLatin1String(table.Table)));
+  });
 }
 
 void TStorageDb::RefuseOwnFile(const QString& file) const {
@@ -835,13 +1422,47 @@ void TStorageDb::RefuseOwnFile(const QString& file) const {
     Fail(QStringLiteral("%1 is the database itself").arg(QuoteFile(file)));
 }
 
+namespace {
+
+// An SQLite file written only to be renamed when whole: no journal, no waiting for the disk
+// before the end (the rename follows a flush).
+void PrepareScratchFile(const QSqlDatabase& db) {
+  Exec(db, QStringLiteral("PRAGMA journal_mode=OFF"));
+  Exec(db, QStringLiteral("PRAGMA synchronous=OFF"));
+}
+
+// SQLite's online backup of the whole database in one step: one read snapshot, so writers
+// that go on meanwhile (the database is in WAL mode) neither restart it nor wait for it.
+void CopySqliteDatabase(sqlite3* source, const QString& target) {
+  sqlite3* copy = nullptr;
+  int result = sqlite3_open_v2(QFile::encodeName(target).constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (result == SQLITE_OK) {
+    sqlite3_busy_timeout(copy, kBusyTimeoutMs);
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main");
+    if (backup) {
+      for (int waited = 0; (result = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || result == SQLITE_LOCKED; waited += 20) {
+        if (waited >= kBusyTimeoutMs) break;
+        sqlite3_sleep(20);
+      }
+      sqlite3_backup_finish(backup);
+    }
+    result = sqlite3_errcode(copy);
+  }
+  sqlite3_close(copy);
+  if (result != SQLITE_OK && result != SQLITE_DONE)
+    Fail(QStringLiteral("the copy could not be written (%1)").arg(QString::fromUtf8(sqlite3_errstr(result))));
+}
+
+}  // namespace
+
 void TStorageDb::Backup(const QString& file) {
   RefuseOwnFile(file);
-  const QString temporary = TemporaryNameBeside(file);
   try {
+    TTemporaryTarget target(file);
     if (FPostgres) {
-      TFileConnection target(temporary, false);
-      QSqlDatabase to = target.Db();
+      TFileConnection copy(target.Name(), false);
+      QSqlDatabase to = copy.Db();
+      PrepareScratchFile(to);
       TTransaction writing(to, false);
       CreateSchemaOn(to, false, kDatabaseFormat);
       QSqlDatabase from = Db();
@@ -850,60 +1471,40 @@ void TStorageDb::Backup(const QString& file) {
       for (const TTableColumns& table : kTables)
         if (QLatin1String(table.Table) != QLatin1String("settings")) CopyRows(from, to, table);
       writing.Commit();
+      Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
     } else {
-      // SQLite's online backup copies a consistent snapshot while others keep working.
       const QVariant handle = Db().driver()->handle();
-      sqlite3* source = *static_cast<sqlite3* const*>(handle.data());
-      sqlite3* target = nullptr;
-      int result = sqlite3_open(QFile::encodeName(temporary).constData(), &target);
-      if (result == SQLITE_OK) {
-        sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
-        if (backup) {
-          do {
-            result = sqlite3_backup_step(backup, 256);
-            if (result == SQLITE_BUSY || result == SQLITE_LOCKED) sqlite3_sleep(20);
-          } while (result == SQLITE_OK || result == SQLITE_BUSY || result == SQLITE_LOCKED);
-          sqlite3_backup_finish(backup);
-        }
-        result = sqlite3_errcode(target);
-      }
-      const QString message = QString::fromUtf8(sqlite3_errmsg(target));
-      sqlite3_close(target);
-      if (result != SQLITE_OK && result != SQLITE_DONE) Fail(message);
+      CopySqliteDatabase(*static_cast<sqlite3* const*>(handle.data()), target.Name());
       // The copy is a plain file, without the journal of the working database.
-      TFileConnection copy(temporary, false);
+      TFileConnection copy(target.Name(), false);
       Exec(copy.Db(), QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
+    target.Finish();
   } catch (const std::exception& error) {
-    QFile::remove(temporary);
     Fail(QStringLiteral("Backup into %1 failed: %2").arg(QuoteFile(file), QString::fromStdString(error.what())));
   }
-  RenameOver(temporary, file);
 }
 
 void TStorageDb::Restore(const QString& file) {
-  if (!QFileInfo(file).isFile()) Fail(QStringLiteral("The backup %1 does not exist").arg(QuoteFile(file)));
-  TFileConnection backup(file, true);
+  const TSchemaFile backup(file, kDatabaseFormat, "backup");
   QSqlDatabase from = backup.Db();
-  CheckFile(from, file, kDatabaseFormat);
-  QSqlDatabase to = Db();
-  TTransaction transaction(to, FPostgres);
-  for (const char* table : {"profiles", "modules"}) Exec(to, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-  Exec(to, QStringLiteral("UPDATE folders SET parent_id = NULL"));
-  Exec(to, QStringLiteral("DELETE FROM folders"));
-  // The folders first without their parents, then the parents, so every reference holds.
-  CopyRows(from, to, kTables[1], {}, {}, "id, NULL, name, folder_key, modified, exported");
-  TQuery parents(from, QStringLiteral("SELECT id, parent_id FROM folders WHERE parent_id IS NOT NULL"));
-  parents.Run();
-  TQuery setParent(to, QStringLiteral("UPDATE folders SET parent_id = ? WHERE id = ?"));
-  while (parents.Next()) setParent.Bind(parents.Value(1)).Bind(parents.Value(0)).Run();
-  CopyRows(from, to, kTables[2]);
-  CopyRows(from, to, kTables[3]);
-  if (FPostgres)
-    for (const char* table : {"folders", "modules"})
-      Exec(to, QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), COALESCE(MAX(id), 0) + 1, false) FROM %1")
-                   .arg(QLatin1String(table)));
-  transaction.Commit();
+  Change(true, [&](const QSqlDatabase& to) {
+    for (const char* table : {"profiles", "modules"}) Exec(to, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+    Exec(to, QStringLiteral("UPDATE folders SET parent_id = NULL"));
+    Exec(to, QStringLiteral("DELETE FROM folders"));
+    // The folders first without their parents, then the parents, so every reference holds.
+    CopyRows(from, to, kTables[1], {}, {}, "id, NULL, name, folder_key, modified, exported");
+    TQuery parents(from, QStringLiteral("SELECT id, parent_id FROM folders WHERE parent_id IS NOT NULL"));
+    parents.Run();
+    TQuery setParent(to, QStringLiteral("UPDATE folders SET parent_id = ? WHERE id = ?"));
+    while (parents.Next()) setParent.Bind(parents.Value(1)).Bind(parents.Value(0)).Run();
+    CopyRows(from, to, kTables[2]);
+    CopyRows(from, to, kTables[3]);
+    if (FPostgres)
+      for (const char* table : {"folders", "modules"})
+        Exec(to, QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), COALESCE(MAX(id), 0) + 1, false) FROM %1")
+                     .arg(QLatin1String(table)));
+  });
 }
 
 void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QString& file) {
@@ -915,126 +1516,171 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
   for (const std::int64_t id : ids) {
     if (!Folder(id)) Fail(QStringLiteral("No folder has the id %1").arg(id));
     for (const TFolderRow& above : FolderChain(id)) folders.insert(above.Id);
-    TQuery subtree(from, kSubtree + QStringLiteral("SELECT id FROM subtree"));
-    subtree.Bind(qlonglong(id)).Run();
-    while (subtree.Next()) withModules.insert(subtree.Int(0)), folders.insert(subtree.Int(0));
+    for (const std::int64_t below : SubtreeIds(from, id)) withModules.insert(below), folders.insert(below);
   }
-  const QString temporary = TemporaryNameBeside(file);
   try {
-    TFileConnection package(temporary, false);
-    QSqlDatabase to = package.Db();
-    TTransaction writing(to, false);
-    CreateSchemaOn(to, false, kPackageFormat);
-    TTransaction reading(from, FPostgres);
-    for (const std::int64_t id : folders)
-      CopyRows(from, to, kTables[1], QStringLiteral("WHERE id = ?"), {qlonglong(id)});
-    for (const std::int64_t id : withModules) {
-      CopyRows(from, to, kTables[2], QStringLiteral("WHERE folder_id = ?"), {qlonglong(id)});
-      CopyRows(from, to, kTables[3], QStringLiteral("WHERE module_id IN (SELECT id FROM modules WHERE folder_id = ?)"),
-               {qlonglong(id)});
+    TTemporaryTarget target(file);
+    {
+      TFileConnection package(target.Name(), false);
+      QSqlDatabase to = package.Db();
+      PrepareScratchFile(to);
+      TTransaction writing(to, false);
+      CreateSchemaOn(to, false, kPackageFormat);
+      TTransaction reading(from, FPostgres);
+      for (const std::int64_t id : folders)
+        CopyRows(from, to, kTables[1], QStringLiteral("WHERE id = ?"), {qlonglong(id)});
+      for (const std::int64_t id : withModules) {
+        CopyRows(from, to, kTables[2], QStringLiteral("WHERE folder_id = ?"), {qlonglong(id)});
+        CopyRows(from, to, kTables[3], QStringLiteral("WHERE module_id IN (SELECT id FROM modules WHERE folder_id = ?)"),
+                 {qlonglong(id)});
+      }
+      writing.Commit();
+      Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
-    writing.Commit();
+    target.Finish();
   } catch (const std::exception& error) {
-    QFile::remove(temporary);
     Fail(QStringLiteral("Export into %1 failed: %2").arg(QuoteFile(file), QString::fromStdString(error.what())));
   }
-  RenameOver(temporary, file);
+}
+
+std::vector<TFolderRow> TStorageDb::PackageFolders(const QString& file) {
+  return TSchemaFile(file, kPackageFormat, "package").Folders();
+}
+
+void TStorageDb::RemoveStaleTemporaries(const QString& folder) {
+  const QDir dir(folder);
+  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const QRegularExpressionMatch match = kTemporaryName.match(name);
+    if (!match.hasMatch()) continue;
+    const QString path = dir.filePath(name);
+    if (match.capturedLength(1) > 0) {
+      // SQLite's journal of a temporary file goes when that file is gone.
+      if (!QFileInfo::exists(path.chopped(match.capturedLength(1)))) QFile::remove(path);
+      continue;
+    }
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) continue;
+    // A writer that still works holds the lock; a killed one's lock went with it.
+    if (::flock(file, LOCK_EX | LOCK_NB) == 0) RemoveWithCompanions(path);
+    ::close(file);
+  }
 }
 
 namespace {
 
-// Opens and checks a package; its folders go into `folders`.
-std::unique_ptr<TFileConnection> OpenPackage(const QString& file, std::vector<TFolderRow>& folders) {
-  if (!QFileInfo(file).isFile()) Fail(QStringLiteral("The package %1 does not exist").arg(QuoteFile(file)));
-  auto package = std::make_unique<TFileConnection>(file, true);
-  CheckFile(package->Db(), file, kPackageFormat);
-  TQuery query(package->Db(), QStringLiteral("SELECT %1 FROM folders ORDER BY id").arg(kFolderColumns));
-  query.Run();
-  while (query.Next()) folders.push_back(FolderFrom(query));
-  return package;
+// A module of a package, and the module of the database it is matched with (0: none).
+struct TIncoming {
+  TModuleRow Row;
+  std::int64_t Match = 0;
+};
+
+// A module already in a target folder, as the matching needs it.
+struct TResident {
+  std::int64_t Id;
+  std::uint32_t Crc;
+  std::int64_t Size;
+  bool Taken = false;
+};
+
+QString Identity(const QString& name, int kind, const QString& key) {
+  return name + QChar(0) + key + QChar(0) + QString::number(kind);
 }
 
 }  // namespace
 
-std::vector<TFolderRow> TStorageDb::PackageFolders(const QString& file) {
-  std::vector<TFolderRow> folders;
-  OpenPackage(file, folders);
-  return folders;
-}
-
 TImportCounts TStorageDb::Import(const QString& file, const std::function<bool(const QString&)>& progress) {
-  // Package folders, parents first; each is found by its key or made under its parent.
-  std::vector<TFolderRow> pending;
-  const std::unique_ptr<TFileConnection> package = OpenPackage(file, pending);
-  QSqlDatabase from = package->Db();
-
-  QSqlDatabase to = Db();
-  TTransaction transaction(to, FPostgres);
-  std::map<std::int64_t, std::int64_t> placed;  // package folder id → database folder id
-  while (!pending.empty()) {
-    const auto ready = std::find_if(pending.begin(), pending.end(), [&](const TFolderRow& folder) {
-      return folder.ParentId == 0 || placed.count(folder.ParentId);
-    });
-    if (ready == pending.end()) Fail(QStringLiteral("The package %1 is damaged: its folders form a loop").arg(QuoteFile(file)));
-    if (const auto existing = FolderByKey(ready->Key)) {
-      placed[ready->Id] = existing->Id;
-    } else {
-      TQuery insert(to, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
-                                       " VALUES (?, ?, ?, ?, 0) RETURNING id"));
-      placed[ready->Id] = insert.Bind(NullableParent(ready->ParentId ? placed[ready->ParentId] : 0))
-                              .Bind(ready->Name).Bind(ready->Key).Bind(ready->Modified).Run().Scalar().toLongLong();
+  const TSchemaFile package(file, kPackageFormat, "package");
+  const QSqlDatabase from = package.Db();
+  for (const TFolderRow& folder : package.Folders()) {
+    CheckStoredText(folder.Name, "A folder name of the package");
+    CheckStoredText(folder.Key, "A folder key of the package");
+  }
+  std::vector<TIncoming> incoming;
+  {
+    TQuery modules(from, QStringLiteral("SELECT %1 FROM modules m ORDER BY m.id").arg(kModuleColumns));
+    modules.Run();
+    while (modules.Next()) {
+      incoming.push_back({ModuleFrom(modules)});
+      CheckStoredText(incoming.back().Row.Name, "A module name of the package");
+      CheckStoredText(incoming.back().Row.Key, "A module key of the package");
     }
-    pending.erase(ready);
   }
 
-  TImportCounts counts;
-  std::set<std::int64_t> changedFolders;
-  const double now = OleNow();
-  TQuery modules(from, QStringLiteral("SELECT %1, m.data FROM modules m ORDER BY m.id").arg(kModuleColumns));
-  modules.Run();
-  while (modules.Next()) {
-    TModuleRow module = ModuleFrom(modules);
-    const QByteArray data = modules.Value(9).toByteArray();
-    if (progress && progress(module.Name)) Fail(QStringLiteral("The import of %1 was stopped").arg(QuoteFile(file)));
-    std::vector<TProfileEntry> profile;
-    TQuery entries(from, QStringLiteral("SELECT name, value_type, value_text, value_num FROM profiles WHERE module_id = ? ORDER BY name"));
-    entries.Bind(qlonglong(module.Id)).Run();
-    while (entries.Next())
-      profile.push_back({entries.Value(0).toString(), LoadedValue(entries.Value(1).toInt(), entries.Value(2), entries.Value(3))});
-    const std::int64_t folderId = placed.at(module.FolderId);
-    TQuery existing(to, QStringLiteral("SELECT id, crc, size FROM modules WHERE folder_id = ? AND name = ? AND kind = ? AND module_key = ?"));
-    existing.Bind(qlonglong(folderId)).Bind(module.Name).Bind(module.Kind).Bind(module.Key).Run();
-    if (!existing.Next()) {
-      TQuery insert(to, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, size, crc, created, modified, data)"
-                                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
-      const std::int64_t id = insert.Bind(qlonglong(folderId)).Bind(module.Name).Bind(module.Kind).Bind(module.Key)
-                                  .Bind(qlonglong(module.Size)).Bind(qlonglong(module.Crc)).Bind(module.Created)
-                                  .Bind(module.Modified).Bind(data).Run().Scalar().toLongLong();
-      InsertProfile(to, id, profile);
-      ++counts.Added;
+  return Change(true, [&](const QSqlDatabase& to) {
+    // Package folders, parents first; each is found by its key or made under its parent.
+    std::unordered_map<std::int64_t, std::int64_t> placed;  // package folder id → database folder id
+    TQuery insertFolder(to, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+                                           " VALUES (?, ?, ?, ?, 0) RETURNING id"));
+    for (const TFolderRow& folder : package.Folders()) {
+      if (const auto existing = FolderByKey(folder.Key)) {
+        placed[folder.Id] = existing->Id;
+        continue;
+      }
+      placed[folder.Id] = insertFolder.Bind(NullableParent(folder.ParentId ? placed.at(folder.ParentId) : 0))
+                              .Bind(folder.Name).Bind(folder.Key).Bind(folder.Modified).Run().Scalar().toLongLong();
+    }
+
+    // Each package module is matched with at most one module of its folder of the same name,
+    // kind and key: one holding the same data first, then any left, in id order.
+    std::unordered_map<std::int64_t, std::unordered_map<QString, std::vector<TResident>>> residents;
+    const auto residentsOf = [&](const TModuleRow& row) -> std::vector<TResident>& {
+      const auto [folder, made] = residents.try_emplace(placed.at(row.FolderId));
+      if (made) {
+        TQuery query(to, QStringLiteral("SELECT id, name, kind, module_key, crc, size FROM modules WHERE folder_id = ? ORDER BY id"));
+        query.Bind(qlonglong(folder->first)).Run();
+        while (query.Next())
+          folder->second[Identity(query.Value(1).toString(), query.Value(2).toInt(), query.Value(3).toString())].push_back(
+              {query.Int(0), static_cast<std::uint32_t>(query.Int(4)), query.Int(5)});
+      }
+      return folder->second[Identity(row.Name, row.Kind, row.Key)];
+    };
+    for (const bool sameDataOnly : {true, false})
+      for (TIncoming& module : incoming) {
+        if (module.Match) continue;
+        for (TResident& resident : residentsOf(module.Row))
+          if (!resident.Taken && (!sameDataOnly || (resident.Crc == module.Row.Crc && resident.Size == module.Row.Size))) {
+            resident.Taken = true;
+            module.Match = resident.Id;
+            break;
+          }
+      }
+
+    TImportCounts counts;
+    std::set<std::int64_t> changedFolders;
+    const double now = OleNow();
+    TQuery data(from, QStringLiteral("SELECT data FROM modules ORDER BY id"));
+    data.Run();
+    for (const TIncoming& module : incoming) {
+      if (!data.Next()) Fail(QStringLiteral("The package %1 changed while it was read").arg(QuoteFile(file)));
+      const QByteArray bytes = NotNull(data.Value(0).toByteArray());
+      if (progress && progress(module.Row.Name)) Fail(QStringLiteral("The import of %1 was stopped").arg(QuoteFile(file)));
+      const std::vector<TProfileEntry> profile = ProfileOf(from, module.Row.Id);
+      const std::int64_t folderId = placed.at(module.Row.FolderId);
+      if (!module.Match) {
+        TQuery insert(to, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, size, crc, created, modified, data)"
+                                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+        const std::int64_t id = insert.Bind(qlonglong(folderId)).Bind(module.Row.Name).Bind(module.Row.Kind).Bind(module.Row.Key)
+                                    .Bind(qlonglong(module.Row.Size)).Bind(qlonglong(module.Row.Crc)).Bind(module.Row.Created)
+                                    .Bind(module.Row.Modified).Bind(bytes).Run().Scalar().toLongLong();
+        InsertProfile(to, id, profile);
+        ++counts.Added;
+        changedFolders.insert(folderId);
+        continue;
+      }
+      const std::optional<TModuleRow> resident = Module(module.Match);
+      const bool sameData = resident->Crc == module.Row.Crc && resident->Size == module.Row.Size && ModuleData(module.Match) == bytes;
+      if (sameData && SameProfile(ProfileOf(to, module.Match), profile)) {
+        ++counts.Skipped;
+        continue;
+      }
+      TQuery(to, QStringLiteral("UPDATE modules SET data = ?, size = ?, crc = ?, modified = ? WHERE id = ?"))
+          .Bind(bytes).Bind(qlonglong(module.Row.Size)).Bind(qlonglong(module.Row.Crc)).Bind(now).Bind(qlonglong(module.Match)).Run();
+      InsertProfile(to, module.Match, profile);
+      ++counts.Copied;
       changedFolders.insert(folderId);
-      continue;
     }
-    const std::int64_t id = existing.Int(0);
-    const bool sameData = static_cast<std::uint32_t>(existing.Int(1)) == module.Crc && existing.Int(2) == module.Size &&
-                          ModuleData(id) == data;
-    const std::vector<TProfileEntry> current = Profile(id);
-    const bool sameProfile = std::equal(current.begin(), current.end(), profile.begin(), profile.end(),
-                                        [](const TProfileEntry& a, const TProfileEntry& b) {
-                                          return a.Name == b.Name && a.Value.vt == b.Value.vt && a.Value == b.Value;
-                                        });
-    if (sameData && sameProfile) {
-      ++counts.Skipped;
-      continue;
-    }
-    TQuery(to, QStringLiteral("UPDATE modules SET data = ?, size = ?, crc = ?, modified = ? WHERE id = ?"))
-        .Bind(data).Bind(qlonglong(module.Size)).Bind(qlonglong(module.Crc)).Bind(now).Bind(qlonglong(id)).Run();
-    InsertProfile(to, id, profile);
-    ++counts.Copied;
-    changedFolders.insert(folderId);
-  }
-  for (const std::int64_t id : changedFolders)
-    TQuery(to, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?")).Bind(now).Bind(qlonglong(id)).Run();
-  transaction.Commit();
-  return counts;
+    for (const std::int64_t id : changedFolders)
+      TQuery(to, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?")).Bind(now).Bind(qlonglong(id)).Run();
+    return counts;
+  });
 }

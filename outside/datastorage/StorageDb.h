@@ -11,17 +11,44 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/Variant.h"
+
+// A refusal or failure of the store, worded for the user (never the engine's own text); its
+// HRESULT is E_FAIL, so a client shows the message instead of a code's generic text.
+class EStorageError : public EOleSysError {
+ public:
+  explicit EStorageError(std::string message) : EOleSysError(std::move(message), E_FAIL) {}
+};
 
 // Days since 30 December 1899, local time.
 double OleNow();
-// Refuses a PostgreSQL address that is malformed or carries credentials; files pass.
+
+// A PostgreSQL server: its host (a name, an address or a socket folder), port and database;
+// what is left empty comes from the user's PostgreSQL environment.
+struct TPostgresServer {
+  QString Host;
+  int Port = -1;
+  QString Database;
+};
+
+// A database address as the settings keep it: "postgresql://host[:port]/dbname" (or
+// "postgres://"), trimmed, without user or password, host and database named; nothing for a
+// file. Raises with a message for a malformed address. Where an address is kept and where it is
+// opened, this one reading decides.
+std::optional<TPostgresServer> ParseDatabaseAddress(const QString& address);
+// Raises when ParseDatabaseAddress refuses the address; files pass.
 void CheckDatabaseAddress(const QString& databaseFile);
+
+// Texts a client hands in (names, keys, search texts) hold neither NUL nor half a UTF-16
+// surrogate pair; raises naming `what` otherwise.
+void CheckStoredText(const QString& text, const char* what);
 
 struct TFolderRow {
   std::int64_t Id = 0;
@@ -90,18 +117,12 @@ struct TStorageInfo {
   std::int64_t FileSize = -1;  // -1: not a file
 };
 
-// A PostgreSQL server: its host (a name, an address or a socket folder), port and database;
-// what is left empty comes from the user's PostgreSQL environment.
-struct TPostgresServer {
-  QString Host;
-  int Port = -1;
-  QString Database;
-};
-
 class TStorageDb {
  public:
-  // An SQLite file (created with its schema when missing) or "postgresql://host[:port]/dbname";
-  // credentials come from the user's PostgreSQL environment and password file.
+  // An SQLite file (created with its folder and schema when missing) or
+  // "postgresql://host[:port]/dbname"; credentials come from the user's PostgreSQL environment
+  // and password file. An existing file or database that is not a resource database, or one
+  // whose folders form a loop, is refused unchanged.
   explicit TStorageDb(const QString& databaseFile);
   explicit TStorageDb(const TPostgresServer& server);
   ~TStorageDb();
@@ -132,7 +153,8 @@ class TStorageDb {
 
   std::vector<TModuleRow> Search(const TSearchCriteria& criteria);
   // Folders at `depth` below the top (1: top level) under `underId`, modified within the
-  // bounds, whose names match the pattern ("*" any text, "?" one character, no case).
+  // bounds, whose names match the pattern ("%" or "*" any text, "?" one character, every other
+  // character itself, no case).
   std::vector<TFolderRow> SearchFolders(std::int64_t underId, int depth, double from, double to,
                                         const QString& pattern);
   QStringList FolderKeys(std::int64_t folderId);
@@ -141,28 +163,40 @@ class TStorageDb {
   // The folder that holds the data on the database's computer: the SQLite file's folder, or
   // the PostgreSQL server's data directory (empty when the server does not tell it).
   QString DataFolder();
+  // Rebuilds the indexes without stopping sessions that save meanwhile.
   void Reindex();
 
-  // Written under a temporary name and renamed, so the named file is whole or untouched.
+  // Written under a temporary name and renamed, so the named file is whole or untouched; what
+  // a killed backup or export left beside it goes first.
   void Backup(const QString& file);
   // Checks the backup whole before anything of the database changes.
   void Restore(const QString& file);
   void ExportFolders(const std::vector<std::int64_t>& ids, const QString& file);
   // `progress` hears each step and returns true to stop, which leaves the database as before.
+  // Each module of the package is matched with at most one module of the database: one that
+  // holds the same is skipped, one of the same name, kind and key that differs is copied over,
+  // and the rest are added.
   TImportCounts Import(const QString& file, const std::function<bool(const QString&)>& progress);
-  // The folders a package carries, once the package is checked whole.
+  // The folders a package carries, once the package is checked whole, parents first.
   static std::vector<TFolderRow> PackageFolders(const QString& file);
+  // Removes the temporary files of backups and exports killed while writing into `folder`.
+  static void RemoveStaleTemporaries(const QString& folder);
 
  private:
+  class TConnections;
   QSqlDatabase Db();
-  void CreateSchema();
+  void OpenFile();
+  void EnsureSchema();
+  // Runs `body` (taking the database connection) in one transaction, again when the engine
+  // asks for it (a deadlock or a conflict with a concurrent session). Changes of the folder
+  // tree run one at a time against every other change.
+  template <class Body>
+  auto Change(bool treeChange, Body&& body);
   // A backup or package never replaces the database file itself.
   void RefuseOwnFile(const QString& file) const;
 
   QString FDatabaseFile;  // for a PostgreSQL server, its address as the messages name it
   bool FPostgres = false;
   TPostgresServer FServer;
-  QString FConnectionPrefix;
-  std::mutex FConnectionsLock;
-  std::map<std::uint64_t, QString> FConnections;  // by ThreadSerial
+  std::unique_ptr<TConnections> FConnections;
 };

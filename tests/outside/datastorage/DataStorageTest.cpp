@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUrl>
 #include <zlib.h>
 
 #include <filesystem>
@@ -98,6 +99,11 @@ OleVariant Condition(const char* name, int op, OleVariant value) {
   return OleVariant::ArrayOf({OleVariant(name), OleVariant(op), std::move(value)});
 }
 
+// The private server's address: its socket folder (PGHOST) as the host.
+std::string PostgresAddress() {
+  return "postgresql://" + QUrl::toPercentEncoding(qEnvironmentVariable("PGHOST")).toStdString() + "/test";
+}
+
 enum class Engine { SQLite, PostgreSQL };
 void PrintTo(Engine engine, std::ostream* out) { *out << (engine == Engine::SQLite ? "SQLite" : "PostgreSQL"); }
 
@@ -109,7 +115,7 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
       static TPrivatePostgres server;
       REQUIRE_PRIVATE_POSTGRES(server);
       DropTables();
-      file = u"postgresql:///test";
+      file = Utf8ToUtf16(PostgresAddress());
     }
     Server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
     OleCheck(Server->get_DefaultDatabase(&Db));
