@@ -1,9 +1,21 @@
 #include "outside/dataserver/DataServerImpl.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "common/ssCrcProcs.h"
 #include "outside/datastorage/StorageItems.h"
@@ -30,24 +42,51 @@ ComPtr<IStream> StreamOf(IUnknown* object) {
   return stream;
 }
 
+constexpr char kWorkFolderPrefix[] = "KsDataServer-";
+constexpr char kWorkLock[] = "lock";
+// What a client's stream may hand over, and the room it leaves free on the disk.
+constexpr qint64 kMostStreamBytes = qint64(64) << 30;
+constexpr qint64 kDiskReserve = qint64(256) << 20;
+// A module's data read from a file on the server's computer.
+constexpr qint64 kMostModuleBytes = qint64(1) << 30;
+
 // A private folder for the files the store reads and writes; removed with everything in it.
+// A lock file, held while the folder is in use, tells a later cleaner whether its owner is gone.
 class TWorkFolder {
  public:
-  TWorkFolder() : FFolder(QDir(QDir::tempPath()).filePath(QStringLiteral("KsDataServer-XXXXXX"))) {
+  TWorkFolder()
+      : FFolder(QDir(QDir::tempPath()).filePath(QLatin1String(kWorkFolderPrefix) + QStringLiteral("XXXXXX"))) {
     if (!FFolder.isValid())
       throw Exception("Cannot make a temporary folder: " + FFolder.errorString().toStdString());
+    FLock = ::open(QFile::encodeName(FFolder.filePath(QLatin1String(kWorkLock))).constData(),
+                   O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (FLock >= 0) ::flock(FLock, LOCK_EX);
   }
+  ~TWorkFolder() {
+    if (FLock >= 0) ::close(FLock);
+  }
+  TWorkFolder(const TWorkFolder&) = delete;
+  TWorkFolder& operator=(const TWorkFolder&) = delete;
+
   QString File() const { return FFolder.filePath(QStringLiteral("data")); }
 
-  // The stream's bytes into File(), to its end.
+  // The stream's bytes into File(), to its end: only what each read really handed over, and
+  // no more than the disk can hold beside a reserve.
   QString Receive(IStream& stream) const {
     QFile file(File());
     if (!file.open(QIODevice::WriteOnly)) throw Exception("Cannot write " + File().toStdString());
+    const qint64 room = QStorageInfo(FFolder.path()).bytesAvailable() - kDiskReserve;
+    const qint64 limit = std::min(kMostStreamBytes, std::max<qint64>(room, 0));
     std::vector<char> chunk(kCopyChunk);
-    for (;;) {
+    for (qint64 total = 0;;) {
       ULONG read = 0;
       OleCheck(stream.Read(chunk.data(), kCopyChunk, &read));
+      read = std::min(read, kCopyChunk);
       if (read == 0) break;
+      total += read;
+      if (total > limit)
+        throw Exception("The stream is larger than the " + std::to_string(limit >> 20) +
+                        " MiB the server's temporary folder can take");
       if (file.write(chunk.data(), read) != static_cast<qint64>(read))
         throw Exception("Cannot write " + File().toStdString() + ": " +
                         file.errorString().toStdString());
@@ -62,9 +101,55 @@ class TWorkFolder {
     return stream;
   }
 
+  // Removes the work folders of servers that were killed: their lock is free. A folder without
+  // a lock file is an earlier version's, removed once it is an hour old.
+  static void RemoveStale() {
+    const QDir temp(QDir::tempPath());
+    for (const QFileInfo& folder : temp.entryInfoList({QLatin1String(kWorkFolderPrefix) + QStringLiteral("??????")},
+                                                      QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+      if (folder.isSymLink()) continue;
+      const QString lock = QDir(folder.filePath()).filePath(QLatin1String(kWorkLock));
+      const int file = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      bool stale = false;
+      if (file >= 0) {
+        stale = ::flock(file, LOCK_EX | LOCK_NB) == 0;
+        ::close(file);
+      } else {
+        stale = folder.lastModified().secsTo(QDateTime::currentDateTime()) > 3600;
+      }
+      if (stale) QDir(folder.filePath()).removeRecursively();
+    }
+  }
+
  private:
   QTemporaryDir FFolder;
+  int FLock = -1;
 };
+
+// A regular file of this computer read whole, at most `limit` bytes; a FIFO, a device or
+// anything else that is not a regular file is refused before it is read.
+QByteArray ReadRegularFile(const QString& name, qint64 limit) {
+  const int file = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (file < 0) throw Exception("Cannot read " + name.toStdString() + ": " + std::strerror(errno));
+  const auto closing = [](const int* handle) { ::close(*handle); };
+  const std::unique_ptr<const int, decltype(closing)> closer(&file, closing);
+  struct stat status {};
+  if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
+    throw Exception(name.toStdString() + " is no regular file");
+  if (status.st_size > limit)
+    throw Exception(name.toStdString() + " is larger than the " + std::to_string(limit >> 20) + " MiB a module may hold");
+  QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t read = ::read(file, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) throw Exception("Cannot read " + name.toStdString() + ": " + std::strerror(errno));
+    if (read == 0) break;  // the file shrank meanwhile
+    done += read;
+  }
+  bytes.truncate(done);
+  return bytes;
+}
 
 ComPtr<IDispatch> ResultOf(const TWorkFolder& folder) {
   return ComPtr<IDispatch>(MakeComObject<TDataResult>(folder.Stream()));
@@ -87,11 +172,11 @@ QString TDatabaseSettings::DatabaseFile() const {
 }
 
 HRESULT TDatabaseSettings::get_DatabaseFolder(BSTR* Value) {
-  return SafeGet(Value, [&] { return ToBstr(FFolder); });
+  return StoreGet(Value, [&] { return ToBstr(FFolder); });
 }
 
 HRESULT TDatabaseSettings::put_DatabaseFolder(BSTR Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const QString folder = FromBstr(Value).trimmed();
     if (FPlace.IsRemote()) {
       if (folder != FFolder)
@@ -106,7 +191,7 @@ HRESULT TDatabaseSettings::put_DatabaseFolder(BSTR Value) {
 }
 
 HRESULT TDatabaseSettings::Apply() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     if (FPlace.IsRemote()) return;
     TRegistry registry;
     if (!registry.OpenKey(kSettingsKey, true)) throw Exception("Cannot keep the database settings");
@@ -117,7 +202,7 @@ HRESULT TDatabaseSettings::Apply() {
 // --- TDataResult -----------------------------------------------------------------------------
 
 HRESULT TDataResult::get_Stream(IUnknown** Value) {
-  return SafeCall([&] { OutSlot(Value) = ComPtr<IUnknown>(FStream).Detach(); });
+  return StoreCall([&] { OutSlot(Value) = ComPtr<IUnknown>(FStream).Detach(); });
 }
 
 // --- TDatabase -------------------------------------------------------------------------------
@@ -154,7 +239,7 @@ void TDatabase::NotifyClients(LONG kind, const QString& text) {
 }
 
 HRESULT TDatabase::get_RootFolder(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     Storage();  // a closed database refuses
     Hand(FolderOf(0), Value);
@@ -162,28 +247,28 @@ HRESULT TDatabase::get_RootFolder(IDispatch** Value) {
 }
 
 HRESULT TDatabase::FolderById(LONG AId, IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     Hand(FolderOf(AId), Value);
   });
 }
 
 HRESULT TDatabase::ModuleById(LONG AId, IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     Hand(ModuleOf(AId), Value);
   });
 }
 
 HRESULT TDatabase::ModuleInfoById(LONG AId, VARIANT* Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     HandVariant(OleVariant(ModuleOf(AId).Get()), Value);
   });
 }
 
 HRESULT TDatabase::ExportFolders(VARIANT AFolderIds, IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     std::vector<std::int64_t> ids;
     for (const OleVariant& item : ListItems(AFolderIds)) ids.push_back(item.ToInt());
@@ -195,12 +280,13 @@ HRESULT TDatabase::ExportFolders(VARIANT AFolderIds, IDispatch** Value) {
 }
 
 HRESULT TDatabase::get_Settings(IDispatch** Value) {
-  return SafeCall([&] { Hand(ComPtr<IDispatch>(FSettings), Value); });
+  return StoreCall([&] { Hand(ComPtr<IDispatch>(FSettings), Value); });
 }
 
 HRESULT TDatabase::Open() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     if (FStorage) return;
+    TWorkFolder::RemoveStale();
     try {
       if (FPlace.IsRemote()) {
         FStorage = std::make_unique<TStorageDb>(TPostgresServer{FPlace.Host, -1, QString()});
@@ -220,11 +306,11 @@ HRESULT TDatabase::Open() {
 }
 
 HRESULT TDatabase::Close() {
-  return SafeCall([&] { FStorage.reset(); });
+  return StoreCall([&] { FStorage.reset(); });
 }
 
 HRESULT TDatabase::Backup(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     NotifyClients(0, QStringLiteral("Backup"));
     const TWorkFolder work;
@@ -234,7 +320,7 @@ HRESULT TDatabase::Backup(IDispatch** Value) {
 }
 
 HRESULT TDatabase::Restore(IUnknown* AStream) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const ComPtr<IStream> stream = StreamOf(AStream);
     Storage();  // a closed database refuses before the stream is read
     NotifyClients(0, QStringLiteral("Restore"));
@@ -244,7 +330,7 @@ HRESULT TDatabase::Restore(IUnknown* AStream) {
 }
 
 HRESULT TDatabase::ImportFile(IUnknown* AStream) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const ComPtr<IStream> stream = StreamOf(AStream);
     Storage();  // a closed database refuses before the stream is read
     const TWorkFolder work;
@@ -256,18 +342,18 @@ HRESULT TDatabase::ImportFile(IUnknown* AStream) {
 }
 
 HRESULT TDatabase::AddClient(IDispatch* ASink) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     if (!ASink) throw Exception("No client sink is given");
     FClients.emplace_back(ASink);
   });
 }
 
 HRESULT TDatabase::EndOpen() {
-  return SafeCall([&] { FClients.clear(); });
+  return StoreCall([&] { FClients.clear(); });
 }
 
 HRESULT TDatabase::Search(VARIANT ACriteria, IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     std::vector<OleVariant> items;
     for (const TModuleRow& row : Storage().Search(CriteriaFrom(ACriteria)))
@@ -277,33 +363,33 @@ HRESULT TDatabase::Search(VARIANT ACriteria, IDispatch** Value) {
 }
 
 HRESULT TDatabase::FindFolder(BSTR AKey, IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value) = nullptr;
     if (const auto row = Storage().FolderByKey(FromBstr(AKey))) Hand(MakeFolder(*row), Value);
   });
 }
 
 HRESULT TDatabase::CreateFolder(BSTR AName, BSTR AKey, IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     Hand(FolderOf(Storage().AddFolder(0, FromBstr(AName), FromBstr(AKey))), Value);
   });
 }
 
 HRESULT TDatabase::DeleteModule(LONG AId) {
-  return SafeCall([&] { Storage().DeleteModule(AId); });
+  return StoreCall([&] { Storage().DeleteModule(AId); });
 }
 
 HRESULT TDatabase::SetClientData(VARIANT AData) {
-  return SafeCall([&] { FClientData = OleVariant(AData); });
+  return StoreCall([&] { FClientData = OleVariant(AData); });
 }
 
 HRESULT TDatabase::get_Reserved25(VARIANT* Value) {
-  return SafeCall([&] { HandVariant(OleVariant(), Value); });
+  return StoreCall([&] { HandVariant(OleVariant(), Value); });
 }
 
 HRESULT TDatabase::Reindex() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     NotifyClients(0, QStringLiteral("Reindex"));
     Storage().Reindex();
   });
@@ -319,24 +405,24 @@ void TDataFolder::RefuseRoot(const char* what) const {
 }
 
 HRESULT TDataFolder::get_Id(LONG* Value) {
-  return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Id); });
+  return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Id); });
 }
 HRESULT TDataFolder::get_Name(BSTR* Value) {
-  return SafeGet(Value, [&] { return ToBstr(FRow.Name); });
+  return StoreGet(Value, [&] { return ToBstr(FRow.Name); });
 }
 HRESULT TDataFolder::get_FolderKey(BSTR* Value) {
-  return SafeGet(Value, [&] { return ToBstr(FRow.Key); });
+  return StoreGet(Value, [&] { return ToBstr(FRow.Key); });
 }
 
 HRESULT TDataFolder::put_Name(BSTR Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     RefuseRoot("be renamed");
     FRow.Name = FromBstr(Value);
   });
 }
 
 HRESULT TDataFolder::Save() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     if (IsRoot()) return;
     FRow.Modified = OleNow();
     FDatabase->Storage().UpdateFolder(FRow);
@@ -344,7 +430,7 @@ HRESULT TDataFolder::Save() {
 }
 
 HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     std::vector<OleVariant> items;
     for (const TFolderRow& child : FDatabase->Storage().ChildFolders(FRow.Id))
@@ -355,7 +441,7 @@ HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
 }
 
 HRESULT TDataFolder::NewModule(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     RefuseRoot("hold modules");
     TModuleRow row;
@@ -365,21 +451,21 @@ HRESULT TDataFolder::NewModule(IDispatch** Value) {
 }
 
 HRESULT TDataFolder::NewFolder(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     Hand(FDatabase->FolderOf(FDatabase->Storage().AddFolder(FRow.Id, QString(), QString())), Value);
   });
 }
 
 HRESULT TDataFolder::get_Parent(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value) = nullptr;
     if (!IsRoot()) Hand(FDatabase->FolderOf(FRow.ParentId), Value);
   });
 }
 
 HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     RefuseRoot("move");
     const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
     FDatabase->Storage().MoveFolder(FRow.Id, targetId);
@@ -388,7 +474,7 @@ HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
 }
 
 HRESULT TDataFolder::get_Modules(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     std::vector<OleVariant> items;
     for (const TModuleRow& row : FDatabase->Storage().Modules(FRow.Id))
@@ -398,20 +484,20 @@ HRESULT TDataFolder::get_Modules(IDispatch** Value) {
 }
 
 HRESULT TDataFolder::get_Path(VARIANT* Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     HandVariant(FolderPathIds(FDatabase->Storage(), FRow), Value);
   });
 }
 
 HRESULT TDataFolder::get_FullName(BSTR* Value) {
-  return SafeGet(Value, [&] {
+  return StoreGet(Value, [&] {
     return ToBstr(FolderFullName(FDatabase->Storage(), FRow));
   });
 }
 
 HRESULT TDataFolder::Delete() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     RefuseRoot("be deleted");
     FDatabase->Storage().DeleteFolder(FRow.Id);
   });
@@ -433,30 +519,30 @@ void TDataModule::SetData(QByteArray data) {
 }
 
 HRESULT TDataModule::get_Id(LONG* Value) {
-  return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Id); });
+  return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Id); });
 }
 HRESULT TDataModule::get_Name(BSTR* Value) {
-  return SafeGet(Value, [&] { return ToBstr(FRow.Name); });
+  return StoreGet(Value, [&] { return ToBstr(FRow.Name); });
 }
 HRESULT TDataModule::put_Name(BSTR Value) {
-  return SafeCall([&] { FRow.Name = FromBstr(Value); });
+  return StoreCall([&] { FRow.Name = FromBstr(Value); });
 }
 HRESULT TDataModule::get_Created(DATE* Value) {
-  return SafeGet(Value, [&] { return FRow.Created; });
+  return StoreGet(Value, [&] { return FRow.Created; });
 }
 HRESULT TDataModule::get_Modified(DATE* Value) {
-  return SafeGet(Value, [&] { return FRow.Modified; });
+  return StoreGet(Value, [&] { return FRow.Modified; });
 }
 HRESULT TDataModule::get_Kind(LONG* Value) {
-  return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Kind); });
+  return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Kind); });
 }
 
 HRESULT TDataModule::put_Kind(LONG Value) {
-  return SafeCall([&] { FRow.Kind = CheckedModuleKind(Value); });
+  return StoreCall([&] { FRow.Kind = CheckedModuleKind(Value); });
 }
 
 HRESULT TDataModule::get_Crc(LONG* Value) {
-  return SafeGet(Value, [&] {
+  return StoreGet(Value, [&] {
     const std::uint32_t crc =
         FDataChanged ? UpdateCrc32(0, Data().constData(), Data().size()) : FRow.Crc;
     return static_cast<LONG>(crc);
@@ -464,12 +550,12 @@ HRESULT TDataModule::get_Crc(LONG* Value) {
 }
 
 HRESULT TDataModule::get_Size(LONG* Value) {
-  return SafeGet(Value,
+  return StoreGet(Value,
                  [&] { return static_cast<LONG>(FDataChanged ? FData->size() : FRow.Size); });
 }
 
 HRESULT TDataModule::get_Data(VARIANT* Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     const QByteArray& data = Data();
     HandVariant(OleVariant::FromBytes(data.constData(), static_cast<std::size_t>(data.size())),
@@ -478,33 +564,29 @@ HRESULT TDataModule::get_Data(VARIANT* Value) {
 }
 
 HRESULT TDataModule::put_Data(VARIANT Value) {
-  return SafeCall([&] { SetData(ModuleBytes(Value)); });
+  return StoreCall([&] { SetData(ModuleBytes(Value)); });
 }
 
 HRESULT TDataModule::LoadFromFile(BSTR AFileName) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     // A path means a file of the server's computer; a client elsewhere hands its bytes as Data.
     if (FDatabase->Place().IsRemote())
       throw Exception(
           "The server on " + FDatabase->Place().Host.toStdString() +
           " cannot read a file of this computer; the module's data is to be set as Data");
-    QFile file(FromBstr(AFileName));
-    if (!file.open(QIODevice::ReadOnly))
-      throw Exception("Cannot read " + file.fileName().toStdString() + ": " +
-                      file.errorString().toStdString());
-    SetData(file.readAll());
+    SetData(ReadRegularFile(FromBstr(AFileName), kMostModuleBytes));
   });
 }
 
 HRESULT TDataModule::get_Folder(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     Hand(FDatabase->FolderOf(FRow.FolderId), Value);
   });
 }
 
 HRESULT TDataModule::MoveTo(IDispatch* AFolder) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
     if (targetId == 0) throw Exception("The root folder cannot hold modules");
     FRow.FolderId = targetId;
@@ -512,7 +594,7 @@ HRESULT TDataModule::MoveTo(IDispatch* AFolder) {
 }
 
 HRESULT TDataModule::get_Profile(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     if (!FProfile) FProfile = ProfileTable(FDatabase->Storage(), FRow.Id);
     Hand(ComPtr<IDispatch>(FProfile), Value);
@@ -520,7 +602,7 @@ HRESULT TDataModule::get_Profile(IDispatch** Value) {
 }
 
 HRESULT TDataModule::Save() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     std::optional<std::vector<TProfileEntry>> profile;
     if (FProfile) profile = ProfileEntries(*FProfile);
     const bool isNew = FRow.Id == 0;
@@ -534,7 +616,7 @@ HRESULT TDataModule::Save() {
 // --- TKsDataServerObject ---------------------------------------------------------------------
 
 HRESULT TKsDataServerObject::get_Database(IDatabase** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     IDatabase*& slot = OutSlot(Value);
     if (!FDatabase) FDatabase = ComPtr<IDatabase>(MakeComObject<TDatabase>(FPlace));
     slot = ComPtr<IDatabase>(FDatabase).Detach();
@@ -542,7 +624,7 @@ HRESULT TKsDataServerObject::get_Database(IDatabase** Value) {
 }
 
 HRESULT TKsDataServerObject::PlaceOnHost(BSTR AHost) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const QString host = FromBstr(AHost).trimmed();
     if (host.isEmpty()) throw Exception("No computer is named for the database server");
     if (FDatabase) throw Exception("The database server is placed before its database is used");

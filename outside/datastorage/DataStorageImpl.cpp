@@ -1,11 +1,18 @@
 #include "outside/datastorage/DataStorageImpl.h"
 #include "outside/datastorage/StorageItems.h"
 
+#include <QCoreApplication>
+#include <QDate>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "common/ssCrcProcs.h"
 #include "platform/com/Bstr.h"
@@ -32,6 +39,30 @@ OleVariant Int64Bytes(std::int64_t value) {
 }
 
 std::int64_t FolderIdOf(const VARIANT& value) { return OleVariant(value).ToInt(); }
+
+// Whether the automatic backup is due at `now`: its planned moment is the time of day
+// `backupTime` every day (mode 0), every seven days (1) or every month (2), and the last backup
+// was made before the latest planned moment, one period after the one before.
+bool BackupDue(double now, double lastBackup, double backupTime, LONG mode) {
+  const double timeOfDay = backupTime - std::floor(backupTime);
+  double planned = std::floor(now) + timeOfDay;
+  if (planned > now) planned -= 1;
+  switch (mode) {
+    case 1: return lastBackup < planned - 6;
+    case 2: {
+      const QDate day = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(planned)));
+      return lastBackup < static_cast<double>(QDate(1899, 12, 30).daysTo(day.addMonths(-1))) + timeOfDay + 1;
+    }
+    default: return lastBackup < planned;
+  }
+}
+
+// How often the schedule is looked at; a test sets a shorter clock.
+int BackupCheckInterval() {
+  bool valid = false;
+  const int milliseconds = qEnvironmentVariableIntValue("KSDATASTORAGE_BACKUP_CHECK_MS", &valid);
+  return valid && milliseconds > 0 ? milliseconds : 60000;
+}
 
 QString DefaultDatabaseFile() {
   const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -65,28 +96,28 @@ std::string TDatabaseSettings::Key() const {
   return "\\Software\\Marlow Lab\\KsDataStorage\\" + Utf16ToUtf8(FAlias.empty() ? u"Default" : FAlias);
 }
 
-HRESULT TDatabaseSettings::get_DatabaseFile(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FDatabaseFile); }); }
+HRESULT TDatabaseSettings::get_DatabaseFile(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FDatabaseFile); }); }
 HRESULT TDatabaseSettings::put_DatabaseFile(BSTR Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     CheckDatabaseAddress(FromBstr(Value));
     FDatabaseFile = FromBstr(Value);
   });
 }
-HRESULT TDatabaseSettings::get_BackupFolder(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FBackupFolder); }); }
-HRESULT TDatabaseSettings::put_BackupFolder(BSTR Value) { return SafeCall([&] { FBackupFolder = FromBstr(Value); }); }
-HRESULT TDatabaseSettings::get_AutoBackup(VARIANT_BOOL* Value) { return SafeGet(Value, [&] { return ToVariantBool(FAutoBackup); }); }
-HRESULT TDatabaseSettings::put_AutoBackup(VARIANT_BOOL Value) { return SafeCall([&] { FAutoBackup = Value != VARIANT_FALSE; }); }
-HRESULT TDatabaseSettings::get_BackupMode(LONG* Value) { return SafeGet(Value, [&] { return FBackupMode; }); }
-HRESULT TDatabaseSettings::put_BackupMode(LONG Value) { return SafeCall([&] { FBackupMode = Value; }); }
-HRESULT TDatabaseSettings::get_BackupCount(LONG* Value) { return SafeGet(Value, [&] { return FBackupCount; }); }
-HRESULT TDatabaseSettings::put_BackupCount(LONG Value) { return SafeCall([&] { FBackupCount = Value; }); }
-HRESULT TDatabaseSettings::get_BackupTime(DATE* Value) { return SafeGet(Value, [&] { return FBackupTime; }); }
-HRESULT TDatabaseSettings::put_BackupTime(DATE Value) { return SafeCall([&] { FBackupTime = Value; }); }
-HRESULT TDatabaseSettings::get_LastBackup(DATE* Value) { return SafeGet(Value, [&] { return FLastBackup; }); }
-HRESULT TDatabaseSettings::get_LastBackupState(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FLastBackupState); }); }
+HRESULT TDatabaseSettings::get_BackupFolder(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FBackupFolder); }); }
+HRESULT TDatabaseSettings::put_BackupFolder(BSTR Value) { return StoreCall([&] { FBackupFolder = FromBstr(Value); }); }
+HRESULT TDatabaseSettings::get_AutoBackup(VARIANT_BOOL* Value) { return StoreGet(Value, [&] { return ToVariantBool(FAutoBackup); }); }
+HRESULT TDatabaseSettings::put_AutoBackup(VARIANT_BOOL Value) { return StoreCall([&] { FAutoBackup = Value != VARIANT_FALSE; }); }
+HRESULT TDatabaseSettings::get_BackupMode(LONG* Value) { return StoreGet(Value, [&] { return FBackupMode; }); }
+HRESULT TDatabaseSettings::put_BackupMode(LONG Value) { return StoreCall([&] { FBackupMode = Value; }); }
+HRESULT TDatabaseSettings::get_BackupCount(LONG* Value) { return StoreGet(Value, [&] { return FBackupCount; }); }
+HRESULT TDatabaseSettings::put_BackupCount(LONG Value) { return StoreCall([&] { FBackupCount = Value; }); }
+HRESULT TDatabaseSettings::get_BackupTime(DATE* Value) { return StoreGet(Value, [&] { return FBackupTime; }); }
+HRESULT TDatabaseSettings::put_BackupTime(DATE Value) { return StoreCall([&] { FBackupTime = Value; }); }
+HRESULT TDatabaseSettings::get_LastBackup(DATE* Value) { return StoreGet(Value, [&] { return FLastBackup; }); }
+HRESULT TDatabaseSettings::get_LastBackupState(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FLastBackupState); }); }
 
 HRESULT TDatabaseSettings::Apply() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     TRegistry registry;
     if (!registry.OpenKey(Key(), true)) throw Exception("Cannot keep the database settings");
     registry.WriteString("DatabaseFile", FDatabaseFile.toStdString());
@@ -96,6 +127,12 @@ HRESULT TDatabaseSettings::Apply() {
     registry.WriteInteger("BackupCount", FBackupCount);
     registry.WriteFloat("BackupTime", FBackupTime);
   });
+}
+
+void TDatabaseSettings::StopAutoBackup() {
+  FAutoBackup = false;
+  TRegistry registry;
+  if (registry.OpenKey(Key(), true)) registry.WriteInteger("AutoBackup", 0);
 }
 
 void TDatabaseSettings::NoteBackup(double when, const QString& state) {
@@ -158,7 +195,7 @@ bool TDatabase::RequestClients(LONG kind, const OleVariant& data) {
 }
 
 HRESULT TDatabase::get_RootFolder(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     OutSlot(Value);
     Storage();
@@ -167,7 +204,7 @@ HRESULT TDatabase::get_RootFolder(IDispatch** Value) {
 }
 
 HRESULT TDatabase::FolderById(LONG AId, IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     OutSlot(Value);
     Hand(FolderOf(AId), Value);
@@ -175,7 +212,7 @@ HRESULT TDatabase::FolderById(LONG AId, IDispatch** Value) {
 }
 
 HRESULT TDatabase::ModuleById(LONG AId, IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     OutSlot(Value);
     Hand(ModuleOf(AId), Value);
@@ -183,7 +220,7 @@ HRESULT TDatabase::ModuleById(LONG AId, IDispatch** Value) {
 }
 
 HRESULT TDatabase::ModuleInfoById(LONG AId, VARIANT* Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     OutSlot(Value);
     HandVariant(OleVariant(ModuleOf(AId).Get()), Value);
@@ -193,7 +230,7 @@ HRESULT TDatabase::ModuleInfoById(LONG AId, VARIANT* Value) {
 HRESULT TDatabase::ModuleEntry(LONG AId, VARIANT* Value) { return ModuleInfoById(AId, Value); }
 
 HRESULT TDatabase::ExportFolders(VARIANT AFolderIds, BSTR AFile) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     std::vector<std::int64_t> ids;
     for (const OleVariant& item : ListItems(AFolderIds)) ids.push_back(item.ToInt());
@@ -203,11 +240,11 @@ HRESULT TDatabase::ExportFolders(VARIANT AFolderIds, BSTR AFile) {
 }
 
 HRESULT TDatabase::get_Settings(IDispatch** Value) {
-  return SafeCall([&] { Hand(ComPtr<IDispatch>(FSettings), Value); });
+  return StoreCall([&] { Hand(ComPtr<IDispatch>(FSettings), Value); });
 }
 
 HRESULT TDatabase::Open() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     if (FStorage) return;
     try {
@@ -216,18 +253,80 @@ HRESULT TDatabase::Open() {
       NotifyClients(1, OleVariant(error.what()));
       throw;
     }
+    // What a killed backup or export left beside the database or the backups goes now.
+    if (!FStorage->IsPostgres()) TStorageDb::RemoveStaleTemporaries(QFileInfo(FSettings->DatabaseFile()).absolutePath());
+    if (!FSettings->BackupFolder().isEmpty()) TStorageDb::RemoveStaleTemporaries(FSettings->BackupFolder());
+    StartBackupSchedule();
   });
 }
 
 HRESULT TDatabase::Close() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
+    FBackupTimer.reset();
     FStorage.reset();
   });
 }
 
+void TDatabase::StartBackupSchedule() {
+  const QCoreApplication* application = QCoreApplication::instance();
+  if (!application || QThread::currentThread() != application->thread()) return;
+  FBackupTimer = std::make_unique<QTimer>();
+  QObject::connect(FBackupTimer.get(), &QTimer::timeout, [this] { CheckBackupSchedule(); });
+  FBackupTimer->start(BackupCheckInterval());
+}
+
+void TDatabase::CheckBackupSchedule() {
+  const std::lock_guard lock(FLock);
+  const double now = OleNow();
+  if (!FStorage || FBackupAsking || FNoBackupThisSession || !FSettings->AutoBackup() || now < FBackupPostponedUntil ||
+      !BackupDue(now, FSettings->LastBackup(), FSettings->BackupTime(), FSettings->BackupMode()))
+    return;
+  // The first connected client that answers requests decides.
+  for (const ComPtr<IDispatch>& client : std::vector<ComPtr<IDispatch>>(FClients)) {
+    ComPtr<IDBClient2> sink;
+    if (FAILED(client->QueryInterface(IidOf<IDBClient2>(), sink.AsOut())) || !sink) continue;
+    OleVariant answer;
+    LONG handled = 0;
+    FBackupAsking = true;  // the client's dialog runs the event loop meanwhile
+    const HRESULT asked = sink->Request(2, answer.Out(), &handled);
+    FBackupAsking = false;
+    if (FAILED(asked) || handled != 2) continue;
+    const std::vector<OleVariant> items = answer.IsArray() ? ListItems(answer) : std::vector<OleVariant>{};
+    const LONG action = items.empty() ? 2 : items[0].ToInt();
+    const LONG delay = items.size() > 1 ? items[1].ToInt() : 0;
+    switch (action) {
+      case 0: RunAutomaticBackup(); break;
+      case 1: FBackupPostponedUntil = now + std::max<LONG>(delay, 1) / 1440.0; break;
+      case 3: FSettings->StopAutoBackup(); break;
+      default: FNoBackupThisSession = true; break;
+    }
+    return;
+  }
+}
+
+void TDatabase::RunAutomaticBackup() {
+  const QString folder = FSettings->BackupFolder();
+  const QString alias = QString::fromStdU16String(FAlias.empty() ? u"Default" : FAlias);
+  try {
+    if (folder.trimmed().isEmpty()) throw Exception("No backup folder is set");
+    if (!QDir().mkpath(folder)) throw Exception("Cannot make the backup folder " + folder.toStdString());
+    const QString file = QDir(folder).filePath(QStringLiteral("%1_%2.gbk").arg(alias, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    NotifyClients(0, ToVariant(QStringLiteral("Backup into %1").arg(file)));
+    Storage().Backup(file);
+    // The newest BackupCount backups of this alias stay (their names sort by date).
+    if (const LONG keep = FSettings->BackupCount(); keep > 0) {
+      QStringList backups = QDir(folder).entryList({alias + QStringLiteral("_*.gbk")}, QDir::Files, QDir::Name | QDir::Reversed);
+      for (qsizetype i = keep; i < backups.size(); ++i) QFile::remove(QDir(folder).filePath(backups[i]));
+    }
+    FSettings->NoteBackup(OleNow(), QStringLiteral("OK"));
+  } catch (const std::exception& error) {
+    FSettings->NoteBackup(OleNow(), QString::fromStdString(error.what()));
+  }
+}
+
 HRESULT TDatabase::Backup(BSTR AFile, IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     if (Value) *Value = nullptr;
     NotifyClients(0, ToVariant(QStringLiteral("Backup into %1").arg(FromBstr(AFile))));
@@ -242,7 +341,7 @@ HRESULT TDatabase::Backup(BSTR AFile, IDispatch** Value) {
 }
 
 HRESULT TDatabase::Restore(BSTR AFile) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     NotifyClients(0, ToVariant(QStringLiteral("Restore from %1").arg(FromBstr(AFile))));
     Storage().Restore(FromBstr(AFile));
@@ -250,7 +349,7 @@ HRESULT TDatabase::Restore(BSTR AFile) {
 }
 
 HRESULT TDatabase::AddClient(IDispatch* ASink) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     if (!ASink) throw Exception("No client sink is given");
     FClients.emplace_back(ASink);
@@ -258,7 +357,7 @@ HRESULT TDatabase::AddClient(IDispatch* ASink) {
 }
 
 HRESULT TDatabase::RemoveClient(IDispatch* ASink) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     const auto found = std::find_if(FClients.begin(), FClients.end(),
                                     [&](const ComPtr<IDispatch>& client) { return client.Get() == ASink; });
@@ -267,7 +366,7 @@ HRESULT TDatabase::RemoveClient(IDispatch* ASink) {
 }
 
 HRESULT TDatabase::ImportFile(BSTR AFile) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     const TImportCounts counts = Storage().Import(FromBstr(AFile), [&](const QString& step) {
       return RequestClients(0, ToVariant(step));
@@ -278,7 +377,7 @@ HRESULT TDatabase::ImportFile(BSTR AFile) {
 }
 
 HRESULT TDatabase::FindFolder(BSTR AKey, IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     OutSlot(Value) = nullptr;
     if (const auto row = Storage().FolderByKey(FromBstr(AKey))) Hand(MakeFolder(*row), Value);
@@ -286,7 +385,7 @@ HRESULT TDatabase::FindFolder(BSTR AKey, IDispatch** Value) {
 }
 
 HRESULT TDatabase::CreateFolder(BSTR AName, BSTR AKey, IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     OutSlot(Value);
     Hand(FolderOf(Storage().AddFolder(0, FromBstr(AName), FromBstr(AKey))), Value);
@@ -294,32 +393,32 @@ HRESULT TDatabase::CreateFolder(BSTR AName, BSTR AKey, IDispatch** Value) {
 }
 
 HRESULT TDatabase::DeleteModule(LONG AId) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     Storage().DeleteModule(AId);
   });
 }
 
 HRESULT TDatabase::SetClientData(VARIANT AData) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     FClientData = OleVariant(AData);
   });
 }
 
 HRESULT TDatabase::get_Reserved25(VARIANT* Value) {
-  return SafeCall([&] { HandVariant(OleVariant(), Value); });
+  return StoreCall([&] { HandVariant(OleVariant(), Value); });
 }
 
 HRESULT TDatabase::Reindex() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     Storage().Reindex();
   });
 }
 
 HRESULT TDatabase::Search(VARIANT ACriteria, VARIANT, BSTR AText, IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     OutSlot(Value);
     TSearchCriteria criteria = CriteriaFrom(ACriteria);
@@ -331,7 +430,7 @@ HRESULT TDatabase::Search(VARIANT ACriteria, VARIANT, BSTR AText, IDispatch** Va
 }
 
 HRESULT TDatabase::SearchFolders(LONG AFolderId, LONG AKind, DATE AFrom, DATE ATo, BSTR AName, VARIANT* Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     OutSlot(Value);
     std::vector<OleVariant> items;
@@ -345,7 +444,7 @@ HRESULT TDatabase::SearchFolders(LONG AFolderId, LONG AKind, DATE AFrom, DATE AT
 }
 
 HRESULT TDatabase::GetInfo(VARIANT* Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FLock);
     OutSlot(Value);
     const TStorageInfo info = Storage().Info();
@@ -362,14 +461,14 @@ HRESULT TDatabase::GetInfo(VARIANT* Value) {
 }
 
 HRESULT TDatabase::FolderKeys(VARIANT AFolderId, BSTR* Value) {
-  return SafeGet(Value, [&] {
+  return StoreGet(Value, [&] {
     const std::lock_guard lock(FLock);
     return ToBstr(Storage().FolderKeys(FolderIdOf(AFolderId)).join(QLatin1Char('\n')));
   });
 }
 
 HRESULT TDatabase::FolderProfileNames(VARIANT AFolderId, BSTR* Value) {
-  return SafeGet(Value, [&] {
+  return StoreGet(Value, [&] {
     const std::lock_guard lock(FLock);
     return ToBstr(Storage().FolderProfileNames(FolderIdOf(AFolderId)).join(QLatin1Char('\n')));
   });
@@ -384,14 +483,14 @@ void TDataFolder::RefuseRoot(const char* what) const {
   if (IsRoot()) throw Exception(std::string("The root folder cannot ") + what);
 }
 
-HRESULT TDataFolder::get_Id(LONG* Value) { return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Id); }); }
-HRESULT TDataFolder::get_Name(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FRow.Name); }); }
-HRESULT TDataFolder::get_FolderKey(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FRow.Key); }); }
-HRESULT TDataFolder::get_LastModified(DATE* Value) { return SafeGet(Value, [&] { return FRow.Modified; }); }
-HRESULT TDataFolder::get_LastExported(DATE* Value) { return SafeGet(Value, [&] { return FRow.Exported; }); }
+HRESULT TDataFolder::get_Id(LONG* Value) { return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Id); }); }
+HRESULT TDataFolder::get_Name(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FRow.Name); }); }
+HRESULT TDataFolder::get_FolderKey(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FRow.Key); }); }
+HRESULT TDataFolder::get_LastModified(DATE* Value) { return StoreGet(Value, [&] { return FRow.Modified; }); }
+HRESULT TDataFolder::get_LastExported(DATE* Value) { return StoreGet(Value, [&] { return FRow.Exported; }); }
 
 HRESULT TDataFolder::put_Name(BSTR Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     RefuseRoot("be renamed");
     FRow.Name = FromBstr(Value);
     FRenamed = true;
@@ -399,14 +498,14 @@ HRESULT TDataFolder::put_Name(BSTR Value) {
 }
 
 HRESULT TDataFolder::put_LastExported(DATE Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     RefuseRoot("keep an export time");
     FRow.Exported = Value;
   });
 }
 
 HRESULT TDataFolder::Save() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     if (IsRoot()) return;
     const std::lock_guard lock(FDatabase->Lock());
     if (FRenamed) FRow.Modified = OleNow();
@@ -416,7 +515,7 @@ HRESULT TDataFolder::Save() {
 }
 
 HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
     TStorageDb& storage = FDatabase->Storage();
@@ -430,7 +529,7 @@ HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
 }
 
 HRESULT TDataFolder::NewModule(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     RefuseRoot("hold modules");
     TModuleRow row;
@@ -440,7 +539,7 @@ HRESULT TDataFolder::NewModule(IDispatch** Value) {
 }
 
 HRESULT TDataFolder::NewFolder(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
     TStorageDb& storage = FDatabase->Storage();
@@ -449,7 +548,7 @@ HRESULT TDataFolder::NewFolder(IDispatch** Value) {
 }
 
 HRESULT TDataFolder::get_Parent(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value) = nullptr;
     if (IsRoot()) return;
@@ -459,7 +558,7 @@ HRESULT TDataFolder::get_Parent(IDispatch** Value) {
 }
 
 HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     RefuseRoot("move");
     const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
@@ -469,7 +568,7 @@ HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
 }
 
 HRESULT TDataFolder::get_Modules(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
     std::vector<OleVariant> items;
@@ -479,7 +578,7 @@ HRESULT TDataFolder::get_Modules(IDispatch** Value) {
 }
 
 HRESULT TDataFolder::get_Path(VARIANT* Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
     HandVariant(FolderPathIds(FDatabase->Storage(), FRow), Value);
@@ -487,14 +586,14 @@ HRESULT TDataFolder::get_Path(VARIANT* Value) {
 }
 
 HRESULT TDataFolder::get_FullName(BSTR* Value) {
-  return SafeGet(Value, [&] {
+  return StoreGet(Value, [&] {
     const std::lock_guard lock(FDatabase->Lock());
     return ToBstr(FolderFullName(FDatabase->Storage(), FRow));
   });
 }
 
 HRESULT TDataFolder::Delete() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     RefuseRoot("be deleted");
     FDatabase->Storage().DeleteFolder(FRow.Id);
@@ -511,21 +610,21 @@ const QByteArray& TDataModule::Data() {
   return *FData;
 }
 
-HRESULT TDataModule::get_Id(LONG* Value) { return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Id); }); }
-HRESULT TDataModule::get_Name(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FRow.Name); }); }
-HRESULT TDataModule::put_Name(BSTR Value) { return SafeCall([&] { FRow.Name = FromBstr(Value); }); }
-HRESULT TDataModule::get_Created(DATE* Value) { return SafeGet(Value, [&] { return FRow.Created; }); }
-HRESULT TDataModule::get_Modified(DATE* Value) { return SafeGet(Value, [&] { return FRow.Modified; }); }
-HRESULT TDataModule::get_Kind(LONG* Value) { return SafeGet(Value, [&] { return static_cast<LONG>(FRow.Kind); }); }
-HRESULT TDataModule::get_Key(BSTR* Value) { return SafeGet(Value, [&] { return ToBstr(FRow.Key); }); }
-HRESULT TDataModule::put_Key(BSTR Value) { return SafeCall([&] { FRow.Key = FromBstr(Value); }); }
+HRESULT TDataModule::get_Id(LONG* Value) { return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Id); }); }
+HRESULT TDataModule::get_Name(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FRow.Name); }); }
+HRESULT TDataModule::put_Name(BSTR Value) { return StoreCall([&] { FRow.Name = FromBstr(Value); }); }
+HRESULT TDataModule::get_Created(DATE* Value) { return StoreGet(Value, [&] { return FRow.Created; }); }
+HRESULT TDataModule::get_Modified(DATE* Value) { return StoreGet(Value, [&] { return FRow.Modified; }); }
+HRESULT TDataModule::get_Kind(LONG* Value) { return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Kind); }); }
+HRESULT TDataModule::get_Key(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FRow.Key); }); }
+HRESULT TDataModule::put_Key(BSTR Value) { return StoreCall([&] { FRow.Key = FromBstr(Value); }); }
 
 HRESULT TDataModule::put_Kind(LONG Value) {
-  return SafeCall([&] { FRow.Kind = CheckedModuleKind(Value); });
+  return StoreCall([&] { FRow.Kind = CheckedModuleKind(Value); });
 }
 
 HRESULT TDataModule::get_Crc(LONG* Value) {
-  return SafeGet(Value, [&] {
+  return StoreGet(Value, [&] {
     const std::lock_guard lock(FDatabase->Lock());
     const std::uint32_t crc = FDataChanged ? UpdateCrc32(0, Data().constData(), Data().size()) : FRow.Crc;
     return static_cast<LONG>(crc);
@@ -533,11 +632,11 @@ HRESULT TDataModule::get_Crc(LONG* Value) {
 }
 
 HRESULT TDataModule::get_Size(LONG* Value) {
-  return SafeGet(Value, [&] { return static_cast<LONG>(FDataChanged ? FData->size() : FRow.Size); });
+  return StoreGet(Value, [&] { return static_cast<LONG>(FDataChanged ? FData->size() : FRow.Size); });
 }
 
 HRESULT TDataModule::get_Data(VARIANT* Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
     const QByteArray& data = Data();
@@ -546,14 +645,14 @@ HRESULT TDataModule::get_Data(VARIANT* Value) {
 }
 
 HRESULT TDataModule::put_Data(VARIANT Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     FData = ModuleBytes(Value);
     FDataChanged = true;
   });
 }
 
 HRESULT TDataModule::get_Folder(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
     const auto folder = FDatabase->Storage().Folder(FRow.FolderId);
@@ -563,7 +662,7 @@ HRESULT TDataModule::get_Folder(IDispatch** Value) {
 }
 
 HRESULT TDataModule::get_Profile(IDispatch** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
     if (!FProfile) FProfile = ProfileTable(FDatabase->Storage(), FRow.Id);
@@ -572,7 +671,7 @@ HRESULT TDataModule::get_Profile(IDispatch** Value) {
 }
 
 HRESULT TDataModule::Save() {
-  return SafeCall([&] {
+  return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     std::optional<std::vector<TProfileEntry>> profile;
     if (FProfile) profile = ProfileEntries(*FProfile);
@@ -586,7 +685,7 @@ HRESULT TDataModule::Save() {
 // --- TKsDataServerObject ---------------------------------------------------------------------
 
 HRESULT TKsDataServerObject::get_DefaultDatabase(IDatabase** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     IDatabase*& slot = OutSlot(Value);
     if (!FDefault) FDefault = ComPtr<IDatabase>(MakeComObject<TDatabase>(u"Default"));
     slot = ComPtr<IDatabase>(FDefault).Detach();
@@ -594,36 +693,30 @@ HRESULT TKsDataServerObject::get_DefaultDatabase(IDatabase** Value) {
 }
 
 HRESULT TKsDataServerObject::OpenDatabase(BSTR AAlias, IDatabase** Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     IDatabase*& slot = OutSlot(Value);
     slot = ComPtr<IDatabase>(MakeComObject<TDatabase>(std::u16string(BstrView(AAlias)))).Detach();
   });
 }
 
 HRESULT TKsDataServerObject::GetFileInfo(BSTR AFile, IDispatch* ASink, VARIANT* Value) {
-  return SafeCall([&] {
+  return StoreCall([&] {
     OutSlot(Value);
     ComPtr<IDBClient> sink;
     if (ASink && SUCCEEDED(ASink->QueryInterface(IidOf<IDBClient>(), sink.AsOut())) && sink)
       sink->Notify(0, OleVariant(std::u16string(BstrView(AFile))));
     // The package's folder tree under "Folders": one node a folder, named after it, with its
     // id ("Id") and its depth as the folder kind ("Tp").
-    const std::vector<TFolderRow> folders = TStorageDb::PackageFolders(FromBstr(AFile));
     ComPtr<IArborData> document = CoArborData::Create();
     OleCheck(document->put_DisableNodeChecking(VARIANT_TRUE));  // sibling folders may share a name
-    std::map<std::int64_t, std::pair<ComPtr<IStorageNode>, LONG>> placed{{0, {NewNode(document, u"Folders"), 0}}};
-    std::vector<TFolderRow> pending = folders;
-    while (!pending.empty()) {
-      const auto ready = std::find_if(pending.begin(), pending.end(),
-                                      [&](const TFolderRow& folder) { return placed.count(folder.ParentId) != 0; });
-      if (ready == pending.end()) throw Exception("The package's folders form a loop");
-      const auto& [parent, depth] = placed.at(ready->ParentId);
+    std::unordered_map<std::int64_t, std::pair<ComPtr<IStorageNode>, LONG>> placed{{0, {NewNode(document, u"Folders"), 0}}};
+    for (const TFolderRow& folder : TStorageDb::PackageFolders(FromBstr(AFile))) {  // parents first
+      const auto [parent, depth] = placed.at(folder.ParentId);
       ComPtr<IStorageNode> node;
-      OleCheck(parent->NewNode(BStr(ready->Name.toStdU16String()).Get(), &node));
-      OleCheck(node->SetValue(BStr(u"Id").Get(), OleVariant(static_cast<LONG>(ready->Id))));
+      OleCheck(parent->NewNode(BStr(folder.Name.toStdU16String()).Get(), &node));
+      OleCheck(node->SetValue(BStr(u"Id").Get(), OleVariant(static_cast<LONG>(folder.Id))));
       OleCheck(node->SetValue(BStr(u"Tp").Get(), OleVariant(depth + 1)));
-      placed.emplace(ready->Id, std::make_pair(node, depth + 1));
-      pending.erase(ready);
+      placed.emplace(folder.Id, std::make_pair(node, depth + 1));
     }
     OleVariant bytes;
     OleCheck(document->SaveToVariant(VARIANT_FALSE, bytes.Out()));

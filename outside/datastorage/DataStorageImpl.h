@@ -2,6 +2,8 @@
 // and the folder and module objects it hands out, all over one TStorageDb per open database.
 #pragma once
 
+#include <QTimer>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,8 +36,16 @@ class TDatabaseSettings : public ComObject<TDatabaseSettings, IDatabaseSettings>
   HRESULT get_LastBackupState(BSTR* Value) override;
 
   QString DatabaseFile() const { return FDatabaseFile; }
+  QString BackupFolder() const { return FBackupFolder; }
+  bool AutoBackup() const { return FAutoBackup; }
+  LONG BackupMode() const { return FBackupMode; }
+  LONG BackupCount() const { return FBackupCount; }
+  double BackupTime() const { return FBackupTime; }
+  double LastBackup() const { return FLastBackup; }
   // Notes the outcome of a backup and keeps it.
   void NoteBackup(double when, const QString& state);
+  // The user asked for no more automatic backups; kept at once.
+  void StopAutoBackup();
 
  private:
   std::string Key() const;
@@ -106,7 +116,17 @@ class TDatabase : public ComObject<TDatabase, IDatabase> {
   // Asks the clients; true when one of them asks to stop.
   bool RequestClients(LONG kind, const OleVariant& data);
 
+  // The automatic backup: while a client is connected, a timer asks it (request kind 2) when a
+  // backup is due and acts on the answer.
+  void StartBackupSchedule();
+  void CheckBackupSchedule();
+  void RunAutomaticBackup();
+
   std::recursive_mutex FLock;
+  std::unique_ptr<QTimer> FBackupTimer;
+  double FBackupPostponedUntil = 0;
+  bool FNoBackupThisSession = false;
+  bool FBackupAsking = false;
   std::u16string FAlias;
   ComPtr<TDatabaseSettings> FSettings;
   std::unique_ptr<TStorageDb> FStorage;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <new>
 #include <vector>
 
 #include "outside/datastorage/StorageDb.h"
@@ -12,6 +13,31 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
 #include "typelibs/CollectionLib.h"
+
+// A server method's body under SafeCall, every failure that carries no HRESULT of its own
+// given E_FAIL: the client shows the message, never a code's generic text.
+template <class Body>
+HRESULT StoreCall(Body&& body) noexcept {
+  return SafeCall([&]() -> decltype(body()) {
+    try {
+      return body();
+    } catch (const EOleSysError&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& error) {
+      throw EStorageError(error.what());
+    }
+  });
+}
+
+template <class T, class Body>
+HRESULT StoreGet(T* out, Body&& body) noexcept {
+  return StoreCall([&] {
+    T& slot = OutSlot(out);
+    slot = body();
+  });
+}
 
 inline QString FromBstr(BSTR text) {
   return QString::fromStdU16String(std::u16string(BstrView(text)));

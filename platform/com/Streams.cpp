@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com/ComApi.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/FileIo.h"
 
@@ -201,8 +202,17 @@ HRESULT SHCreateStreamOnFileA(LPCSTR fileName, DWORD mode, IStream** stream) {
   if (!fileName) return E_INVALIDARG;
   int flags = (mode & STGM_READWRITE) ? O_RDWR : (mode & STGM_WRITE) ? O_WRONLY : O_RDONLY;
   if (mode & STGM_CREATE) flags |= O_CREAT | O_TRUNC;
-  const int fd = ::open(fileName, flags | O_CLOEXEC, 0644);
+  // Opened without waiting, so that a FIFO cannot block the open, and refused unless it is a
+  // regular file: a FIFO or a device has no end to read to.
+  const int fd = ::open(fileName, flags | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return ErrnoResult(errno);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    SetErrorInfoText(Utf8ToUtf16(std::string(fileName) + " is no regular file"));
+    return STG_E_ACCESSDENIED;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto file = std::make_shared<FileHandle>(fd, fileName);
   return ComPtr<IStream>(MakeComObject<TFileIStream>(std::move(file), 0).Get()).CopyTo(stream);
 }

@@ -64,7 +64,8 @@ COM_INTERFACE(IStream, ISequentialStream, "{0000000C-0000-0000-C000-000000000046
 // A stream over a private copy of the bytes (none: empty); it grows as it is written.
 IStream* SHCreateMemStream(const BYTE* data, UINT size);
 // A stream over a file; STGM_CREATE creates or truncates it, STGM_WRITE/READWRITE allow
-// writing. STG_E_FILENOTFOUND, STG_E_ACCESSDENIED or the system error otherwise.
+// writing. STG_E_FILENOTFOUND, STG_E_ACCESSDENIED (also for a FIFO, a device or anything else
+// that is not a regular file, with a message in the error info) or the system error otherwise.
 HRESULT SHCreateStreamOnFileA(LPCSTR fileName, DWORD mode, IStream** stream);
 HRESULT SHCreateStreamOnFileW(LPCWSTR fileName, DWORD mode, IStream** stream);
 
