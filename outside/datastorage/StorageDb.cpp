@@ -322,7 +322,8 @@ constexpr TTableColumns kTables[] = {
 // schema; reads only.
 void CheckOwnTables(const QSqlDatabase& db, const QString& where, const char* format) {
   const auto refuse = [&](const QString& why) {
-    Fail(QStringLiteral("The %1 is no %2 (%3); it was left as it is").arg(where, QString::fromLatin1(format), why));
+    Fail(QStringLiteral("The %1 is no %2 (%3); it was left as it is")
+             .arg(where, format == QLatin1String(kDatabaseFormat) ? QStringLiteral("resource database") : QString::fromLatin1(format), why));
   };
   if (!HasTable(db, "settings")) {
     for (const char* table : {"folders", "modules", "profiles"})
@@ -740,8 +741,9 @@ QString OpenReason(const QString& file) {
   const QByteArray path = QFile::encodeName(file);
   if (::access(path.constData(), F_OK) == 0) {
     if (::access(path.constData(), R_OK | W_OK) != 0) return SystemReason(errno);
-  } else if (const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
-             ::access(folder.constData(), W_OK | X_OK) != 0) {
+  } else if (const QString folder = QFileInfo(file).absolutePath(); !QFileInfo(folder).isDir()) {
+    return SystemReason(QFileInfo::exists(folder) ? ENOTDIR : ENOENT);
+  } else if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
     return SystemReason(errno);
   }
   return QStringLiteral("the file cannot be opened as a database");

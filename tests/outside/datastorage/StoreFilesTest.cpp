@@ -1,0 +1,340 @@
+// The files the resource database reads from outside: packages, backups and database files,
+// crafted and damaged, each read under a watchdog. A refused file changes nothing, neither the
+// database nor the file; what is accepted is read in time linear in its size.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/com/Com.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/HostileFiles.h"
+#include "tests/support/StorageDatabase.h"
+#include "tests/support/TempFolder.h"
+#include "typelibs/ArborLib.h"
+#include "typelibs/KsDataStorageLib.h"
+
+namespace store_files {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+// Statements run on an SQLite file through a connection of the test's own.
+void RunSql(const std::string& file, const std::vector<std::string>& statements) {
+  static std::atomic<int> counter{0};
+  const QString name = QStringLiteral("crafting-%1").arg(++counter);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+    db.setDatabaseName(QString::fromStdString(file));
+    ASSERT_TRUE(db.open());
+    for (const std::string& statement : statements) {
+      QSqlQuery query(db);
+      ASSERT_TRUE(query.exec(QString::fromStdString(statement))) << statement << ": " << query.lastError().text().toStdString();
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
+// What tells a file's content apart: its size, when it was last written, and a hash of its
+// first 16 MiB (where SQLite keeps its header and change counter).
+QByteArray Digest(const std::string& file) {
+  QFile in(QString::fromStdString(file));
+  struct stat status {};
+  if (!in.open(QIODevice::ReadOnly) || ::stat(file.c_str(), &status) != 0) return "missing";
+  return QCryptographicHash::hash(in.read(16 << 20), QCryptographicHash::Sha256) + QByteArray::number(qint64(status.st_size)) + " " +
+         QByteArray::number(qint64(status.st_mtim.tv_sec)) + "." + QByteArray::number(qint64(status.st_mtim.tv_nsec));
+}
+
+ComPtr<IKsDataServerObject2> NewServer() {
+  return As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
+}
+
+class StoreFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Db = OpenStorageDatabase(Path("resources.kdb"));
+    ComPtr<IDataFolder> utility = NewTopFolder<IDataFolder>(*Db, u"Utility", u"UTL");
+    Family = NewChildFolder(*utility.Get(), u"Family");
+    for (const char* data : {"first dump", "second dump"}) OleCheck(NewModule<IDataModule>(*Family.Get(), u"dump.bin", 1, data)->Save());
+    OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*Family.Get()))}), BStr(Utf8ToUtf16(Path("family.ksr"))).Get()));
+    ComPtr<IDispatch> unused;
+    OleCheck(Db->Backup(BStr(Utf8ToUtf16(Path("db.gbk"))).Get(), &unused));
+  }
+  void TearDown() override {
+    if (Db) Db->Close();
+  }
+
+  std::string Path(const char* name) const { return FTemp / name; }
+  BStr File(const std::string& path) const { return BStr(Utf8ToUtf16(path)); }
+
+  // Folders and modules as the database counts them.
+  std::string Counts() {
+    OleVariant info;
+    OleCheck(Db->GetInfo(info.Out()));
+    ComPtr<IArborData> tree = CoArborData::Create();
+    OleCheck(tree->LoadFromVariant(info));
+    ComPtr<IStorageNode> node;
+    OleCheck(tree->NodeBy(BStr(u"Info").Get(), &node));
+    OleVariant folders, modules;
+    OleCheck(node->GetValue(BStr(u"FoldersCount").Get(), folders.Out()));
+    OleCheck(node->GetValue(BStr(u"DataCount").Get(), modules.Out()));
+    return std::to_string(folders.ToInt()) + " folders, " + std::to_string(modules.ToInt()) + " modules";
+  }
+
+  // A copy of `source` changed by the statements.
+  std::string Crafted(const char* source, const std::string& name, const std::vector<std::string>& statements) {
+    const std::string file = Path(name.c_str());
+    fs::copy_file(Path(source), file, fs::copy_options::overwrite_existing);
+    RunSql(file, statements);
+    return file;
+  }
+
+  ComPtr<IDatabase> Db;
+  ComPtr<IDataFolder> Family;
+
+ private:
+  TempFolder FTemp;
+};
+
+// What the format does not hold, refused by import, package information and restore alike,
+// before rows are read, each within a bound.
+TEST_F(StoreFiles, CraftedPackagesAndBackupsAreRefusedAndChangeNothing) {
+  const struct {
+    const char* what;
+    std::vector<std::string> statements;
+    const char* why;
+  } cases[] = {
+      {"module kind 99", {"UPDATE modules SET kind = 99"}, "kind is not 0 to 7"},
+      {"negative module kind", {"UPDATE modules SET kind = -1"}, "kind is not 0 to 7"},
+      {"module kind as text", {"UPDATE modules SET kind = 'x'"}, "kind is not 0 to 7"},
+      {"folder name of bytes", {"UPDATE folders SET name = x'00ff'"}, "not of their kind"},
+      {"module key of bytes", {"UPDATE modules SET module_key = x'01'"}, "not of its kind"},
+      {"folders in a loop", {"UPDATE folders SET parent_id = (SELECT MAX(id) FROM folders) WHERE parent_id IS NULL"}, "loop"},
+      {"endlessly recursive view",
+       {"ALTER TABLE modules RENAME TO spare",
+        "CREATE VIEW modules AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"
+        " SELECT i AS id, 1 AS folder_id, 'm' AS name, 0 AS kind, '' AS module_key, 0 AS size, 0 AS crc,"
+        " 0.0 AS created, 0.0 AS modified, x'' AS data FROM n"},
+       "which this format does not hold"},
+      {"trigger", {"CREATE TRIGGER noisy AFTER INSERT ON folders BEGIN SELECT 1; END"}, "the trigger \"noisy\""},
+      {"another table", {"CREATE TABLE extra (x)"}, "the table \"extra\""},
+      {"profile value of an unknown kind",
+       {"INSERT INTO profiles (module_id, name, value_type, value_text, value_num) SELECT MIN(id), 'p', 99, 'x', NULL FROM modules"},
+       "kind a profile does not keep"},
+      {"module without its folder", {"PRAGMA foreign_keys=OFF", "UPDATE modules SET folder_id = 9999"}, "without their owner"},
+  };
+  const std::string before = Counts();
+  for (const auto& c : cases) {
+    const std::string package = Crafted("family.ksr", std::string("crafted-") + c.what + ".ksr", c.statements);
+    const std::string backup = Crafted("db.gbk", std::string("crafted-") + c.what + ".gbk", c.statements);
+    const QByteArray packageDigest = Digest(package), backupDigest = Digest(backup);
+    OleVariant info;
+    const std::string failures[] = {
+        FailureWithin(c.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(60)),
+        FailureWithin(c.what, [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); }, seconds(60)),
+        FailureWithin(c.what, [&] { OleCheck(Db->Restore(File(backup).Get())); }, seconds(60)),
+    };
+    for (const std::string& failure : failures) EXPECT_NE(failure.find(c.why), std::string::npos) << c.what << ": " << failure;
+    EXPECT_EQ(Counts(), before) << c.what;
+    EXPECT_EQ(Digest(package), packageDigest) << c.what;
+    EXPECT_EQ(Digest(backup), backupDigest) << c.what;
+  }
+  // A profile number beyond every integer is held to the integer's range, not refused.
+  const std::string huge = Crafted("family.ksr", "huge.ksr",
+                                   {"INSERT INTO profiles (module_id, name, value_type, value_text, value_num)"
+                                    " SELECT MIN(id), 'Heads', 3, '', 1e300 FROM modules"});
+  OleCheck(Family->Delete());
+  OleCheck(Db->ImportFile(File(huge).Get()));
+}
+
+// Many folders, flat or in chains of either order, import, restore and show in time linear in
+// their number; package information shows chains up to 4096 deep and refuses deeper ones.
+TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
+  const struct {
+    const char* what;
+    int count;
+    std::string parent;  // of folder 1000 + i, 1 <= i <= count
+    int deepest;         // its i
+    const char* info;    // what package information answers
+  } shapes[] = {
+      {"64k flat", 65536, "NULL", 1, nullptr},
+      {"64k chain, parents first", 65536, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 65536, "more than 4096 levels deep"},
+      {"64k chain, children first", 65536, "CASE WHEN i = 65536 THEN NULL ELSE 1001 + i END", 1, "more than 4096 levels deep"},
+      {"4096 chain", 4096, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 4096, "(no failure)"},
+  };
+  int shapeNumber = 0;
+  for (const auto& shape : shapes) {
+    const std::string prefix = "K" + std::to_string(++shapeNumber) + "-";
+    const std::string package = Crafted(
+        "family.ksr", prefix + ".ksr",
+        {"PRAGMA foreign_keys=OFF", "DELETE FROM profiles", "DELETE FROM modules", "DELETE FROM folders",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(shape.count) + ")" +
+             " INSERT INTO folders (id, parent_id, name, folder_key, modified, exported)"
+             " SELECT 1000 + i, " + shape.parent + ", 'F' || i, '" + prefix + "' || i, 0, 0 FROM n"});
+    EXPECT_EQ(FailureWithin(shape.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(120)), "(no failure)");
+    if (shape.info) {
+      OleVariant info;
+      const std::string failure = FailureWithin(
+          shape.what, [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); }, seconds(120));
+      EXPECT_NE(failure.find(shape.info), std::string::npos) << shape.what << ": " << failure;
+    }
+    ComPtr<IDispatch> deepest;
+    OleCheck(Db->FindFolder(BStr(Utf8ToUtf16(prefix + std::to_string(shape.deepest))).Get(), &deepest));
+    ASSERT_TRUE(deepest) << shape.what;
+    BStr fullName;
+    EXPECT_EQ(FailureWithin(shape.what, [&] { OleCheck(As<IDataFolder>(deepest.Get())->get_FullName(&fullName)); }, seconds(60)),
+              "(no failure)");
+    EXPECT_EQ(std::count(fullName.View().begin(), fullName.View().end(), u'/'), shape.parent == "NULL" ? 0 : shape.count - 1)
+        << shape.what;
+  }
+  ComPtr<IDispatch> unused;
+  OleCheck(Db->Backup(File(Path("many.gbk")).Get(), &unused));
+  EXPECT_EQ(FailureWithin("restore", [&] { OleCheck(Db->Restore(File(Path("many.gbk")).Get())); }, seconds(120)), "(no failure)");
+}
+
+// A file that is not a resource database is refused at open and left byte for byte as it
+// was; the refusal keeps no lock on it.
+TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
+  const auto foreign = [&](const char* name, const std::vector<std::string>& statements) {
+    const std::string file = Path(name);
+    RunSql(file, statements);
+    return file;
+  };
+  std::vector<std::pair<std::string, const char*>> files = {
+      {foreign("columns.kdb", {"CREATE TABLE folders (id INTEGER PRIMARY KEY, title TEXT)", "INSERT INTO folders VALUES (1, 'x')"}),
+       "no resource database"},
+      {foreign("views.kdb", {"CREATE TABLE t (x)", "CREATE VIEW settings AS SELECT x AS name, x AS value FROM t"}), "no resource database"},
+      {foreign("other.kdb", {"CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner TEXT)", "INSERT INTO accounts VALUES (1, 'a')"}),
+       "no resource database"},
+  };
+  const std::string damaged = Path("damaged.kdb");
+  fs::copy_file(Path("db.gbk"), damaged);
+  { std::ofstream(damaged, std::ios::in | std::ios::out | std::ios::binary).write("garbage!", 8); }
+  files.emplace_back(damaged, "no resource database");
+  std::ofstream(Path("text.kdb")) << "just some text, long enough to look like a file";
+  files.emplace_back(Path("text.kdb"), "no resource database");
+  // A sparse file of 2 GB that begins as an SQLite file.
+  const std::string sparse = Path("sparse.kdb");
+  fs::copy_file(Path("family.ksr"), sparse);
+  fs::resize_file(sparse, std::uintmax_t(2) << 30);
+  files.emplace_back(sparse, "is no");
+
+  for (const auto& [file, why] : files) {
+    const QByteArray digest = Digest(file);
+    const std::string failure = FailureWithin(file, [&] { OpenStorageDatabase(file); }, seconds(60));
+    EXPECT_NE(failure.find(why), std::string::npos) << file << ": " << failure;
+    EXPECT_EQ(Digest(file), digest) << file;
+    EXPECT_FALSE(fs::exists(file + "-wal")) << file;
+  }
+  // The connection made for the check is gone: a good database put at that path opens at once.
+  fs::copy_file(Path("db.gbk"), files.front().first, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(FailureWithin("reopen", [&] { OpenStorageDatabase(files.front().first)->Close(); }, seconds(20)), "(no failure)");
+
+  // A database whose folders form a loop (a damaged file) is refused at open, at once.
+  const std::string looped = Path("looped.kdb");
+  fs::copy_file(Path("db.gbk"), looped);
+  RunSql(looped, {"PRAGMA foreign_keys=OFF", "UPDATE folders SET parent_id = (SELECT MAX(id) FROM folders) WHERE parent_id IS NULL"});
+  EXPECT_NE(FailureWithin("looped", [&] { OpenStorageDatabase(looped); }, seconds(60)).find("form a loop"), std::string::npos);
+}
+
+// A new user's database gets its folder, for the user alone; a database that cannot be
+// opened is named with the system's reason and an error result that is no "Catastrophic
+// failure".
+TEST_F(StoreFiles, ANewUsersDatabaseGetsAPrivateFolder) {
+  const std::string file = Path("new/user/share/Resources.kdb");
+  OpenStorageDatabase(file)->Close();
+  struct stat status {};
+  ASSERT_EQ(::stat(Path("new/user/share").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(Path("new/user").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+  std::ofstream(Path("plain-file")) << "x";
+  const std::string below = Path("plain-file/Resources.kdb");
+  ComPtr<IDatabase> db;
+  OleCheck(NewServer()->OpenDatabase(BStr(u"Unopenable").Get(), &db));
+  ComPtr<IDispatch> settings;
+  OleCheck(db->get_Settings(&settings));
+  OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(File(below).Get()));
+  const HRESULT opened = db->Open();
+  EXPECT_EQ(opened, E_FAIL);
+  const std::string message = MessageOf(opened);
+  EXPECT_NE(message.find(Path("plain-file")), std::string::npos) << message;
+  EXPECT_NE(message.find("Not a directory"), std::string::npos) << message;
+}
+
+// What a killed backup left beside its target goes with the next backup; a backup still being
+// written (its lock held) stays.
+TEST_F(StoreFiles, TheNextBackupRemovesWhatAKilledOneLeft) {
+  const std::string left = Path("db.gbk.0123456789abcdef0123456789abcdef.tmp");
+  const std::string working = Path("other.gbk.fedcba9876543210fedcba9876543210.tmp");
+  std::ofstream(left) << "half a backup";
+  std::ofstream(left + "-journal") << "its journal";
+  std::ofstream(working) << "being written";
+  const int lock = ::open(working.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  ComPtr<IDispatch> unused;
+  OleCheck(Db->Backup(File(Path("next.gbk")).Get(), &unused));
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(left + "-journal"));
+  EXPECT_TRUE(fs::exists(working));
+  ::close(lock);
+  for (const auto& entry : fs::directory_iterator(Path("")))
+    EXPECT_EQ(entry.path().string().find("next.gbk."), std::string::npos) << entry.path();
+}
+
+// The address of a PostgreSQL database is read one way where it is kept and where it is
+// opened: trimmed, either scheme, no user or password in any form, host and database named.
+TEST(StoreAddress, PostgresAddressesAreReadStrictly) {
+  const struct {
+    const char16_t* address;
+    const char* refusal;  // nullptr: kept
+  } cases[] = {
+      {u"postgresql://db.lab/resources", nullptr},
+      {u"  postgres://db.lab:5433/resources ", nullptr},
+      {u"postgresql://%2Ftmp%2Fsocket/test", nullptr},
+      {u"postgresql://[::1]:5432/resources", nullptr},
+      {u"postgresql://user:secret@db.lab/resources", "must not name a user or password"},
+      {u"postgres://user:secret@db.lab/resources", "must not name a user or password"},
+      {u" postgresql://user:secret@db.lab/resources", "must not name a user or password"},
+      {u"postgresql:/user:secret@db.lab/resources", "must not name a user or password"},
+      {u"postgresql:user:secret@db.lab/resources", "must not name a user or password"},
+      {u"postgresql://@db.lab/resources", "must not name a user or password"},
+      {u"postgresql://db.lab%40x/resources", "must not name a user or password"},
+      {u"postgresql:///resources", "no host is named"},
+      {u"postgresql://db.lab", "no database is named"},
+      {u"postgresql://db.lab/", "no database is named"},
+      {u"postgresql://db.lab:99999/resources", "no number from 1 to 65535"},
+      {u"postgresql://db.lab/resources?sslmode=disable", "holds parameters"},
+      {u"postgresql:db.lab/resources", "must follow the scheme"},
+  };
+  ComPtr<IDatabase> db;
+  OleCheck(NewServer()->OpenDatabase(BStr(u"Addresses").Get(), &db));
+  ComPtr<IDispatch> settings;
+  OleCheck(db->get_Settings(&settings));
+  for (const auto& c : cases) {
+    const std::string failure = FailureOf([&] { OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(c.address).Get())); });
+    if (c.refusal)
+      EXPECT_NE(failure.find(c.refusal), std::string::npos) << Utf16ToUtf8(c.address) << ": " << failure;
+    else
+      EXPECT_EQ(failure, "(no failure)") << Utf16ToUtf8(c.address);
+  }
+}
+
+}  // namespace store_files
