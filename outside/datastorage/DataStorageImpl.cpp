@@ -272,6 +272,9 @@ HRESULT TDatabase::Close() {
 }
 
 void TDatabase::StartBackupSchedule() {
+  // Each open starts a session of its own: earlier answers no longer hold.
+  FBackupPostponedUntil = 0;
+  FNoBackupThisSession = false;
   const QCoreApplication* application = QCoreApplication::instance();
   if (!application || QThread::currentThread() != application->thread()) return;
   FBackupTimer = std::make_unique<QTimer>();

@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -507,6 +509,240 @@ TEST_P(DataStorage, BackupRestoresTheDatabaseAndDamagedBackupsChangeNothing) {
   // New rows after a restore get fresh ids.
   TopFolder(u"After", u"A-1");
   EXPECT_NE(Snapshot().find("[After]"), std::string::npos);
+}
+
+// Two different modules of one name, kind and key stay two through export and import: into an
+// empty folder, twice, and after one of them changed.
+TEST_P(DataStorage, ImportNeverMergesTwoModulesOfAPackage) {
+  Utility = TopFolder(u"Utility", u"UTL-1");
+  Family = ChildFolder(Utility.Get(), u"Family");
+  AddModule(Family.Get(), u"dump.bin", 1, u"", "first dump");
+  AddModule(Family.Get(), u"dump.bin", 1, u"", "second, longer dump");
+  const std::string filled = Snapshot();
+  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*Family.Get()))}), File("dumps.ksr").Get()));
+  OleCheck(Db->ImportFile(File("dumps.ksr").Get()));
+  EXPECT_EQ(Sink->Counts(), "0/0/2");
+  EXPECT_EQ(Snapshot(), filled);
+
+  OleCheck(Family->Delete());
+  OleCheck(Db->ImportFile(File("dumps.ksr").Get()));
+  EXPECT_EQ(Sink->Counts(), "2/0/0");
+  EXPECT_EQ(Snapshot(), filled);
+  OleCheck(Db->ImportFile(File("dumps.ksr").Get()));
+  EXPECT_EQ(Sink->Counts(), "0/0/2");
+  EXPECT_EQ(Snapshot(), filled);
+
+  // One changed here: the package's copy goes back over it, the other is left alone.
+  Refind(Family);
+  ComPtr<IDispatch> modules;
+  OleCheck(Family->get_Modules(&modules));
+  OleVariant second;
+  OleCheck(As<IVBCollection>(modules.Get())->get_Items(1, second.Out()));
+  ComPtr<IDataModule> changed = Module(second.ArrayGet(0).ToInt());
+  OleCheck(changed->put_Data(Bytes("edited here")));
+  OleCheck(changed->Save());
+  OleCheck(Db->ImportFile(File("dumps.ksr").Get()));
+  EXPECT_EQ(Sink->Counts(), "0/1/1");
+  EXPECT_EQ(Snapshot(), filled);
+}
+
+// Names are text: NUL and half a surrogate pair are refused on both engines alike, before the
+// engine sees them; a module saved without data holds empty data.
+TEST_P(DataStorage, NamesThatAreNoTextAreRefusedAndEmptyDataIsKept) {
+  Fill();
+  const std::u16string nul = std::u16string(u"Drive") + u'\0' + u"X";
+  const std::u16string half = std::u16string(u"Drive ") + char16_t(0xD800);
+  const struct {
+    const char* what;
+    std::function<HRESULT()> call;
+    const char* refusal;
+  } cases[] = {
+      {"folder name with NUL", [&] { ComPtr<IDispatch> f; return Db->CreateFolder(BStr(nul).Get(), BStr(u"N-1").Get(), &f); }, "NUL"},
+      {"folder key with half a pair", [&] { ComPtr<IDispatch> f; return Db->CreateFolder(BStr(u"N").Get(), BStr(half).Get(), &f); }, "surrogate"},
+      {"renamed folder", [&] { OleCheck(Drive1->put_Name(BStr(half).Get())); return Drive1->Save(); }, "surrogate"},
+      {"module name", [&] {
+         ComPtr<IDataModule> module = NewModule<IDataModule>(*Drive1.Get(), u"x", 1, "data");
+         OleCheck(module->put_Name(BStr(nul).Get()));
+         return module->Save();
+       }, "NUL"},
+      {"module key", [&] {
+         ComPtr<IDataModule> module = NewModule<IDataModule>(*Drive1.Get(), u"x", 1, "data");
+         OleCheck(module->put_Key(BStr(half).Get()));
+         return module->Save();
+       }, "surrogate"},
+      {"found by key", [&] { ComPtr<IDispatch> f; return Db->FindFolder(BStr(nul).Get(), &f); }, "NUL"},
+  };
+  const std::string before = Snapshot();
+  for (const auto& c : cases) {
+    const HRESULT result = c.call();
+    EXPECT_EQ(result, E_FAIL) << c.what;
+    EXPECT_NE(MessageOf(result).find(c.refusal), std::string::npos) << c.what << ": " << MessageOf(result);
+  }
+  Refind(Drive1);
+  EXPECT_EQ(Snapshot(), before);
+
+  ComPtr<IDispatch> created;
+  OleCheck(Drive2->NewModule(&created));
+  ComPtr<IDataModule> empty = As<IDataModule>(created.Get());
+  OleCheck(empty->put_Name(BStr(u"empty").Get()));
+  OleCheck(empty->put_Data(OleVariant::FromBytes("", 0)));
+  OleCheck(empty->Save());
+  LONG size = -1;
+  OleCheck(Module(IdOf(*empty.Get()))->get_Size(&size));
+  EXPECT_EQ(size, 0);
+}
+
+// Names beyond ASCII are found without case on both engines alike; the folder search reads
+// "%", "*" and "?" and takes every other character, brackets too, as itself.
+TEST_P(DataStorage, SearchesFoldNonAsciiNamesAndFolderPatternsMatchThemselves) {
+  Utility = TopFolder(u"Utility", u"UTL-1");
+  Family = ChildFolder(Utility.Get(), u"Family");
+  for (const char16_t* name : {u"ÄRGER.bin", u"ПРОШИВКА", u"ΣΊΣΥΦΟΣ"}) AddModule(Family.Get(), name, 1, u"", "x");
+  const auto named = [](const char* text, int mode) {
+    Criteria criteria;
+    criteria.Name = text, criteria.NameMode = mode;
+    return criteria;
+  };
+  EXPECT_EQ(Found(named("ärger.bin", 0)), "ÄRGER.bin");
+  EXPECT_EQ(Found(named("ÄRGER.BIN", 0)), "ÄRGER.bin");
+  EXPECT_EQ(Found(named("прошивка", 0)), "ПРОШИВКА");
+  EXPECT_EQ(Found(named("ошив", 1)), "ПРОШИВКА");
+  EXPECT_EQ(Found(named("σίσυφος", 0)), "ΣΊΣΥΦΟΣ");
+  EXPECT_EQ(Found(named("σίσ", 2)), "ΣΊΣΥΦΟΣ");
+  EXPECT_EQ(Found(named("ΦΟΣ", 3)), "ΣΊΣΥΦΟΣ");
+  EXPECT_EQ(Found(named("äR", 2)), "ÄRGER.bin");
+
+  for (const char16_t* name : {u"Drive 1/2", u"Disk [A]", u"Disk [B", u"Disk A"}) ChildFolder(Utility.Get(), name);
+  const std::pair<const char16_t*, const char*> patterns[] = {
+      {u"drive%", "Drive 1/2"}, {u"%", "Disk A,Disk [A],Disk [B,Drive 1/2,Family"}, {u"*1/2", "Drive 1/2"},
+      {u"Disk [A]", "Disk [A]"}, {u"Disk [B", "Disk [B"}, {u"disk ?", "Disk A"}, {u"%[%", "Disk [A],Disk [B"},
+  };
+  for (const auto& [pattern, expected] : patterns) {
+    OleVariant found;
+    OleCheck(Db->SearchFolders(IdOf(*Utility.Get()), 2, 0, 1e6, BStr(pattern).Get(), found.Out()));
+    std::vector<std::string> names;
+    for (LONG i = 0; i <= found.ArrayHighBound(); ++i) names.push_back(found.ArrayGet(i).ArrayGet(1).ToString());
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
+    EXPECT_EQ(joined, expected) << Utf16ToUtf8(pattern);
+  }
+
+  // A look back of minus 2^31 days is refused, not negated.
+  Criteria back;
+  back.DateValueKind = 3, back.LastDays = std::numeric_limits<int>::min();
+  EXPECT_NE(FailureOf([&] { Found(back); }).find("must not be negative"), std::string::npos);
+}
+
+// The automatic backup: while a client is connected, the server asks it when a backup is due
+// (a short clock here) and acts on the answer.
+class BackupAnswer : public ComObject<BackupAnswer, IDBClient2> {
+ public:
+  HRESULT Notify(LONG, VARIANT) override { return S_OK; }
+  HRESULT Request(LONG AKind, VARIANT* AData, LONG* Value) override {
+    *Value = -1;
+    if (AKind != 2) return S_OK;
+    ++Asked;
+    OleVariant(OleVariant::ArrayOf({OleVariant(Action), OleVariant(Delay)})).Detach(AData);
+    *Value = 2;
+    return S_OK;
+  }
+  HRESULT get_Tag(LONG* Value) override { return *Value = 0, S_OK; }
+  HRESULT put_Tag(LONG) override { return S_OK; }
+  LONG Action = 0, Delay = 0;
+  int Asked = 0;
+};
+
+TEST_P(DataStorage, AutomaticBackupAsksTheClientAndKeepsItsCount) {
+  // The schedule is the server's own, whichever engine holds the data; its settings are kept
+  // per alias, so one run sets them.
+  if (GetParam() != Engine::SQLite) GTEST_SKIP() << "the schedule does not depend on the engine";
+  Fill();
+  const std::string folder = PathOf("backups");
+  fs::create_directories(folder);
+  for (const char* old : {"Schedule_2001-01-01.gbk", "Schedule_2001-01-02.gbk", "Schedule_2001-01-03.gbk", "Other_2001-01-01.gbk"})
+    std::ofstream(folder + "/" + old) << "old";
+  setenv("KSDATASTORAGE_BACKUP_CHECK_MS", "20", 1);
+  ComPtr<IDatabase> db;
+  OleCheck(Server->OpenDatabase(BStr(u"Schedule").Get(), &db));
+  ComPtr<IDispatch> dispatch;
+  OleCheck(db->get_Settings(&dispatch));
+  ComPtr<IDatabaseSettings> settings = As<IDatabaseSettings>(dispatch.Get());
+  ComPtr<IDispatch> mine;
+  OleCheck(Db->get_Settings(&mine));
+  BStr file;
+  OleCheck(As<IDatabaseSettings>(mine.Get())->get_DatabaseFile(&file));
+  OleCheck(settings->put_DatabaseFile(file.Get()));
+  OleCheck(settings->put_BackupFolder(BStr(Utf8ToUtf16(folder)).Get()));
+  OleCheck(settings->put_AutoBackup(VARIANT_TRUE));
+  OleCheck(settings->put_BackupTime(0));  // midnight: due since the start of today
+  OleCheck(settings->put_BackupMode(0));
+  OleCheck(settings->put_BackupCount(2));
+  ComPtr<BackupAnswer> client = MakeComObject<BackupAnswer>();
+  OleCheck(db->AddClient(client.Get()));
+  OleCheck(db->Open());
+  const auto waitFor = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+
+  // Later in a minute: asked once, nothing done meanwhile.
+  client->Action = 1, client->Delay = 1;
+  waitFor([&] { return client->Asked > 0; });
+  waitFor([] { return false; });
+  EXPECT_EQ(client->Asked, 1);
+  DATE last = 0;
+  OleCheck(settings->get_LastBackup(&last));
+  EXPECT_EQ(last, 0);
+  OleCheck(db->Close());
+
+  // Now: a backup of today, the two newest of this alias kept, the outcome noted.
+  client->Action = 0, client->Asked = 0;
+  OleCheck(db->Open());
+  waitFor([&] { return client->Asked > 0; });
+  waitFor([&] {
+    DATE when = 0;
+    settings->get_LastBackup(&when);
+    return when > 0;
+  });
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(folder)) kept.push_back(entry.path().filename().string());
+  std::sort(kept.begin(), kept.end());
+  const std::string today = "Schedule_" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".gbk";
+  EXPECT_EQ(kept, (std::vector<std::string>{"Other_2001-01-01.gbk", "Schedule_2001-01-03.gbk", today}));
+  BStr state;
+  OleCheck(settings->get_LastBackupState(&state));
+  EXPECT_EQ(Text(state.Get()), "OK");
+  waitFor([] { return false; });
+  EXPECT_EQ(client->Asked, 1) << "not due again today";
+  OleCheck(db->Close());
+
+  // Stop automatic backups: kept for the alias at once.
+  OleCheck(settings->put_BackupFolder(BStr(Utf8ToUtf16(PathOf("unused"))).Get()));
+  OleCheck(settings->Apply());
+  ComPtr<IDatabase> stopping;
+  OleCheck(Server->OpenDatabase(BStr(u"Stopping").Get(), &stopping));
+  ComPtr<IDispatch> stoppingSettings;
+  OleCheck(stopping->get_Settings(&stoppingSettings));
+  OleCheck(As<IDatabaseSettings>(stoppingSettings.Get())->put_DatabaseFile(file.Get()));
+  OleCheck(As<IDatabaseSettings>(stoppingSettings.Get())->put_AutoBackup(VARIANT_TRUE));
+  OleCheck(As<IDatabaseSettings>(stoppingSettings.Get())->Apply());
+  client->Action = 3, client->Asked = 0;
+  OleCheck(stopping->AddClient(client.Get()));
+  OleCheck(stopping->Open());
+  waitFor([&] { return client->Asked > 0; });
+  OleCheck(stopping->Close());
+  ComPtr<IDatabase> later;
+  OleCheck(Server->OpenDatabase(BStr(u"Stopping").Get(), &later));
+  ComPtr<IDispatch> laterSettings;
+  OleCheck(later->get_Settings(&laterSettings));
+  VARIANT_BOOL automatic = VARIANT_TRUE;
+  OleCheck(As<IDatabaseSettings>(laterSettings.Get())->get_AutoBackup(&automatic));
+  EXPECT_EQ(automatic, VARIANT_FALSE);
+  EXPECT_FALSE(fs::exists(PathOf("unused")));
+  unsetenv("KSDATASTORAGE_BACKUP_CHECK_MS");
 }
 
 // A sink that ends its process in the middle of an import, as a crash or a kill would.
