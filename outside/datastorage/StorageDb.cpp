@@ -74,9 +74,11 @@ class ESqlFailure : public EStorageError {
 
 bool IsPostgresConnection(const QSqlDatabase& db) { return db.driverName() == QLatin1String("QPSQL"); }
 
-// A PostgreSQL connection that lost its server (libpq says so after a failed call).
+// A PostgreSQL connection that lost its server (libpq says so after a failed call, and Qt
+// closes a connection whose server went away).
 bool ConnectionLost(const QSqlDatabase& db) {
-  if (!IsPostgresConnection(db) || !db.isOpen() || !db.driver()) return false;
+  if (!IsPostgresConnection(db)) return false;
+  if (!db.isOpen() || !db.driver()) return true;
   const QVariant handle = db.driver()->handle();
   if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) return false;
   PGconn* connection = *static_cast<PGconn* const*>(handle.data());
@@ -100,8 +102,10 @@ QString DatabaseLabel(const QSqlDatabase& db) {
   const QString where = DatabaseLabel(db);
   const QString code = error.nativeErrorCode();
   if (IsPostgresConnection(db)) {
-    if (ConnectionLost(db) || error.type() == QSqlError::ConnectionError || code.startsWith(QLatin1String("08")) ||
-        code.startsWith(QLatin1String("57P")))
+    // Every error of the server carries an SQLSTATE; one without is libpq's own: the
+    // connection failed.
+    if (ConnectionLost(db) || error.type() == QSqlError::ConnectionError || code.isEmpty() ||
+        code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
       FailSqlWith(QStringLiteral("The %1 cannot be reached; the call was not carried out").arg(where), TSqlTrouble::Lost);
     if (code == QLatin1String("40P01") || code == QLatin1String("40001") || code == QLatin1String("55P03"))
       FailSqlWith(QStringLiteral("Another session changed the same data at the same time; try again"), TSqlTrouble::Retry);

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -41,6 +42,14 @@ class TPrivatePostgres {
   }
   TPrivatePostgres(const TPrivatePostgres&) = delete;
   TPrivatePostgres& operator=(const TPrivatePostgres&) = delete;
+
+  // Stops the server and starts it again on the same folder and socket, as a restart of a
+  // lab's server would; `between` runs while it is down.
+  void Restart(const std::function<void()>& between = {}) {
+    RunServiceCommand("'" + std::string(PRIVATE_POSTGRES) + "' stop '" + FFolder + "' 2>&1");
+    if (between) between();
+    RunServiceCommand("'" + std::string(PRIVATE_POSTGRES) + "' start '" + FFolder + "' 2>&1");
+  }
 
   bool Started() const { return FStarted; }
   const std::string& Problem() const { return FProblem; }

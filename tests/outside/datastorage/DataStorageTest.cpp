@@ -21,6 +21,7 @@
 
 #include "platform/com/Com.h"
 #include "tests/support/FailureOf.h"
+#include "tests/outside/datastorage/StoreTestSupport.h"
 #include "tests/support/PrivatePostgres.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
@@ -101,11 +102,6 @@ OleVariant Condition(const char* name, int op, OleVariant value) {
   return OleVariant::ArrayOf({OleVariant(name), OleVariant(op), std::move(value)});
 }
 
-// The private server's address: its socket folder (PGHOST) as the host.
-std::string PostgresAddress() {
-  return "postgresql://" + QUrl::toPercentEncoding(qEnvironmentVariable("PGHOST")).toStdString() + "/test";
-}
-
 enum class Engine { SQLite, PostgreSQL };
 void PrintTo(Engine engine, std::ostream* out) { *out << (engine == Engine::SQLite ? "SQLite" : "PostgreSQL"); }
 
@@ -114,9 +110,8 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
   void SetUp() override {
     std::u16string file = Utf8ToUtf16((FFolder / "resources.kdb").string());
     if (GetParam() == Engine::PostgreSQL) {
-      static TPrivatePostgres server;
-      REQUIRE_PRIVATE_POSTGRES(server);
-      DropTables();
+      REQUIRE_PRIVATE_POSTGRES(StorePostgres());
+      DropStoreTables();
       file = Utf8ToUtf16(PostgresAddress());
     }
     Server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
@@ -131,16 +126,6 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
   void TearDown() override {
     if (Db) Db->Close();
     Db = nullptr;
-  }
-
-  static void DropTables() {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "test-cleaner");
-    db.setDatabaseName("test");
-    ASSERT_TRUE(db.open());
-    QSqlQuery(db).exec("DROP TABLE IF EXISTS profiles, modules, folders, settings CASCADE");
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase("test-cleaner");
   }
 
   std::string PathOf(const char* name) const { return (FFolder / name).string(); }

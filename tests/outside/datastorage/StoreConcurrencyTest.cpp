@@ -1,0 +1,317 @@
+// Many clients on one resource database at once, on SQLite and on the private PostgreSQL
+// server: threads and processes moving folders, importing one package, saving, deleting,
+// opening and reindexing for a bounded time. Afterwards every folder hangs in one tree from the
+// root, the counts match what was done, and no client saw an engine's raw error. Also a server
+// restart in the middle of a session, and kills during an import and a backup.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/com/Com.h"
+#include "tests/outside/datastorage/StoreTestSupport.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/HostileFiles.h"
+#include "tests/support/ResourceDbItems.h"
+#include "tests/support/TempFolder.h"
+#include "typelibs/ArborLib.h"
+#include "typelibs/CollectionLib.h"
+#include "typelibs/KsDataStorageLib.h"
+
+namespace store_concurrency {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+enum class TEngine { SQLite, PostgreSQL };
+
+// Words of an engine's own error text that a user must never see.
+bool LooksRaw(const std::string& message) {
+  for (const char* word : {"SQL", "syntax", "violates", "deadlock detected", "ERROR:", "Catastrophic", "QPSQL", "QSQLITE",
+                           "constraint failed", "no such", "duplicate key", "(no failure)"})
+    if (message.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// What one client did.
+struct TTally {
+  int Saved = 0, Deleted = 0, Imports = 0, Moves = 0, Failures = 0;
+  std::vector<std::string> Raw;  // failures that showed an engine's own text
+  void Add(const TTally& other) {
+    Saved += other.Saved, Deleted += other.Deleted, Imports += other.Imports, Moves += other.Moves, Failures += other.Failures;
+    Raw.insert(Raw.end(), other.Raw.begin(), other.Raw.end());
+  }
+};
+
+class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
+ protected:
+  void SetUp() override {
+    Address = (FTemp / "shared.kdb");
+    if (GetParam() == TEngine::PostgreSQL) {
+      REQUIRE_PRIVATE_POSTGRES(StorePostgres());
+      DropStoreTables();
+      Address = PostgresAddress();
+    }
+    Db = OpenDatabase(u"Main");
+    const ComPtr<IDataFolder> package = NewTopFolder<IDataFolder>(*Db, u"Package", u"PKG");
+    for (int i = 0; i < 20; ++i)
+      OleCheck(NewModule<IDataModule>(*package.Get(), u"dump.bin", 1, "dump number " + std::to_string(i % 10))->Save());
+    OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*package.Get()))}), Path("package.ksr").Get()));
+    OleCheck(package->Delete());
+    for (const char16_t* name : {u"X", u"Y", u"Z"}) Movers.push_back(IdOf(*NewTopFolder<IDataFolder>(*Db, name, name).Get()));
+    SavesId = IdOf(*NewTopFolder<IDataFolder>(*Db, u"Saves", u"SAVES").Get());
+  }
+  void TearDown() override {
+    if (Db) Db->Close();
+  }
+
+  BStr Path(const char* name) const { return BStr(Utf8ToUtf16(FTemp / name)); }
+
+  ComPtr<IDatabase> OpenDatabase(const std::u16string& alias) const {
+    ComPtr<IDatabase> db;
+    OleCheck(As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get())->OpenDatabase(BStr(alias).Get(), &db));
+    ComPtr<IDispatch> settings;
+    OleCheck(db->get_Settings(&settings));
+    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(Address)).Get()));
+    OleCheck(db->Open());
+    return db;
+  }
+
+  // One client's work for `span`: each step one of the operations, at random.
+  TTally Work(int client, std::chrono::steady_clock::duration span) const {
+    TTally tally;
+    std::mt19937 random(static_cast<unsigned>(client * 7919 + 17));
+    const ComPtr<IDatabase> db = OpenDatabase(u"Client" + Utf8ToUtf16(std::to_string(client)));
+    std::vector<LONG> mine;
+    const auto attempt = [&](const std::function<HRESULT()>& call) {
+      const HRESULT result = call();
+      if (SUCCEEDED(result)) return true;
+      ++tally.Failures;
+      const std::string message = MessageOf(result);
+      if (LooksRaw(message) || result == E_UNEXPECTED) tally.Raw.push_back(message);
+      return false;
+    };
+    for (const auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;) {
+      switch (random() % 6) {
+        case 0: {  // one of X, Y, Z under another, or back to the top
+          ComPtr<IDispatch> folder, target;
+          OleCheck(db->FolderById(Movers[random() % 3], &folder));
+          OleCheck(db->FolderById(random() % 4 == 0 ? 0 : Movers[random() % 3], &target));
+          if (attempt([&] { return As<IDataFolder>(folder.Get())->MoveTo(target.Get()); })) ++tally.Moves;
+          break;
+        }
+        case 1:
+          if (attempt([&] { return db->ImportFile(Path("package.ksr").Get()); })) ++tally.Imports;
+          break;
+        case 2: {
+          ComPtr<IDispatch> saves;
+          OleCheck(db->FolderById(SavesId, &saves));
+          ComPtr<IDataModule> module = NewModule<IDataModule>(*As<IDataFolder>(saves.Get()).Get(), u"saved", 2, "saved data");
+          if (attempt([&] { return module->Save(); })) ++tally.Saved, mine.push_back(IdOf(*module.Get()));
+          break;
+        }
+        case 3:
+          if (!mine.empty() && attempt([&] { return db->DeleteModule(mine.back()); })) ++tally.Deleted, mine.pop_back();
+          break;
+        case 4: {
+          const ComPtr<IDatabase> other = OpenDatabase(u"Opener" + Utf8ToUtf16(std::to_string(client)));
+          attempt([&] { return other->Close(); });
+          break;
+        }
+        default:
+          if (random() % 4 == 0) attempt([&] { return db->Reindex(); });
+          break;
+      }
+    }
+    db->Close();
+    return tally;
+  }
+
+  // Every folder reachable once from the root, as many as the database counts.
+  void ExpectOneTree(const TTally& done) {
+    std::set<LONG> seen;
+    std::vector<LONG> pending{0};
+    while (!pending.empty()) {
+      const LONG id = pending.back();
+      pending.pop_back();
+      ComPtr<IDispatch> folder, children;
+      OleCheck(Db->FolderById(id, &folder));
+      OleCheck(As<IDataFolder>(folder.Get())->get_ChildFolders(&children));
+      const ComPtr<IVBCollection> items = As<IVBCollection>(children.Get());
+      LONG count = 0;
+      OleCheck(items->get_Count(&count));
+      for (LONG i = 0; i < count; ++i) {
+        OleVariant item;
+        OleCheck(items->get_Items(i, item.Out()));
+        ASSERT_TRUE(seen.insert(item.ArrayGet(0).ToInt()).second) << "folder " << item.ArrayGet(0).ToInt() << " reached twice";
+        pending.push_back(item.ArrayGet(0).ToInt());
+      }
+    }
+    EXPECT_EQ(seen.size(), 5u) << "X, Y, Z, Saves and the imported package, nothing else";
+    ComPtr<IDispatch> saves, modules;
+    OleCheck(Db->FolderById(SavesId, &saves));
+    OleCheck(As<IDataFolder>(saves.Get())->get_Modules(&modules));
+    LONG saved = 0;
+    OleCheck(As<IVBCollection>(modules.Get())->get_Count(&saved));
+    EXPECT_EQ(saved, done.Saved - done.Deleted);
+    ComPtr<IDispatch> package;
+    OleCheck(Db->FindFolder(BStr(u"PKG").Get(), &package));
+    if (done.Imports > 0) {
+      ASSERT_TRUE(package);
+      OleCheck(As<IDataFolder>(package.Get())->get_Modules(&modules));
+      LONG imported = 0;
+      OleCheck(As<IVBCollection>(modules.Get())->get_Count(&imported));
+      EXPECT_EQ(imported, 20) << "concurrent imports as one after the other";
+    }
+    EXPECT_TRUE(done.Raw.empty()) << done.Raw.size() << " raw failures, the first: " << (done.Raw.empty() ? "" : done.Raw.front());
+  }
+
+  std::string Address;
+  ComPtr<IDatabase> Db;
+  std::vector<LONG> Movers;
+  LONG SavesId = 0;
+
+ private:
+  TempFolder FTemp;
+};
+
+TEST_P(StoreConcurrency, ThreadsAndProcessesAtOnceKeepOneTree) {
+  constexpr int kThreads = 4, kProcesses = 3;
+  const auto span = seconds(6);
+  TTally done;
+  std::mutex doneLock;
+  // Processes work through connections of their own, as other programs would; each writes
+  // its tally for this one.
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const TTally tally = Work(100 + p, span);
+      std::ofstream out(Utf16ToUtf8(Path(("tally-" + std::to_string(p)).c_str()).View()));
+      out << tally.Saved << ' ' << tally.Deleted << ' ' << tally.Imports << ' ' << tally.Moves << ' ' << tally.Raw.size() << '\n';
+      for (const std::string& raw : tally.Raw) out << raw << '\n';
+      out.close();
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      CoInitialize(nullptr);
+      const TTally tally = Work(t, span);
+      CoUninitialize();
+      const std::lock_guard lock(doneLock);
+      done.Add(tally);
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t p = 0; p < children.size(); ++p) {
+    int status = 0;
+    const TWatchdog watchdog("client process", seconds(120));
+    ASSERT_EQ(waitpid(children[p], &status, 0), children[p]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client process " << p;
+    std::ifstream in(Utf16ToUtf8(Path(("tally-" + std::to_string(p)).c_str()).View()));
+    TTally tally;
+    std::size_t raw = 0;
+    in >> tally.Saved >> tally.Deleted >> tally.Imports >> tally.Moves >> raw;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) tally.Raw.push_back(line);
+    done.Add(tally);
+  }
+  EXPECT_GT(done.Moves, 0);
+  EXPECT_GT(done.Saved, 0);
+  ExpectOneTree(done);
+}
+
+// A PostgreSQL server that restarts in the middle of a session: a call while it is down names
+// it as unreachable; the next call after it is back works, without reopening.
+TEST_P(StoreConcurrency, AServerRestartInTheMiddleOfASession) {
+  if (GetParam() != TEngine::PostgreSQL) GTEST_SKIP() << "an SQLite file has no server";
+  ComPtr<IDispatch> folder;
+  OleCheck(Db->FolderById(SavesId, &folder));
+  std::string whileDown;
+  StorePostgres().Restart([&] { whileDown = FailureOf([&] { OleCheck(Db->FolderById(SavesId, &folder)); }); });
+  EXPECT_NE(whileDown.find("cannot be reached"), std::string::npos) << whileDown;
+  EXPECT_NE(whileDown.find(qEnvironmentVariable("PGHOST").toStdString()), std::string::npos) << whileDown;
+  EXPECT_EQ(FailureOf([&] { OleCheck(Db->FolderById(SavesId, &folder)); }), "(no failure)");
+  ComPtr<IDataModule> module = NewModule<IDataModule>(*As<IDataFolder>(folder.Get()).Get(), u"after", 1, "after the restart");
+  EXPECT_EQ(MessageOf(module->Save()), MessageOf(S_OK));
+}
+
+// A process killed with SIGKILL in the middle of an import or a backup: the database holds all
+// of the import or none of it, and after the next open no temporary file is left.
+TEST_P(StoreConcurrency, AKillDuringAnImportOrABackupLeavesAllOrNothing) {
+  const ComPtr<IDataFolder> big = NewTopFolder<IDataFolder>(*Db, u"Big", u"BIG");
+  const std::string megabyte(1 << 20, 'b');
+  for (int i = 0; i < 24; ++i) OleCheck(NewModule<IDataModule>(*big.Get(), u"block", 3, megabyte + std::to_string(i))->Save());
+  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*big.Get()))}), Path("big.ksr").Get()));
+  OleCheck(big->Delete());
+  const std::string backups = Utf16ToUtf8(Path("backups").View());
+  fs::create_directories(backups);
+  for (const int delay : {30, 120, 400}) {
+    for (const bool backup : {false, true}) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const ComPtr<IDatabase> db = OpenDatabase(u"Killed");
+        ComPtr<IDispatch> unused;
+        if (backup)
+          db->Backup(BStr(Utf8ToUtf16(backups + "/killed.gbk")).Get(), &unused);
+        else
+          db->ImportFile(Path("big.ksr").Get());
+        pause();
+        _exit(0);
+      }
+      std::this_thread::sleep_for(milliseconds(delay));
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    ComPtr<IDispatch> imported;
+    OleCheck(Db->FindFolder(BStr(u"BIG").Get(), &imported));
+    LONG count = 0;
+    if (imported) {
+      ComPtr<IDispatch> modules;
+      OleCheck(As<IDataFolder>(imported.Get())->get_Modules(&modules));
+      OleCheck(As<IVBCollection>(modules.Get())->get_Count(&count));
+      OleCheck(As<IDataFolder>(imported.Get())->Delete());
+    }
+    EXPECT_TRUE(count == 0 || count == 24) << count << " modules after a kill at " << delay << " ms";
+  }
+  // The next open (with the backup folder set) leaves no temporary file there.
+  ComPtr<IDatabase> next;
+  OleCheck(As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get())->OpenDatabase(BStr(u"Next").Get(), &next));
+  ComPtr<IDispatch> settings;
+  OleCheck(next->get_Settings(&settings));
+  OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(Address)).Get()));
+  OleCheck(As<IDatabaseSettings>(settings.Get())->put_BackupFolder(BStr(Utf8ToUtf16(backups)).Get()));
+  OleCheck(next->Open());
+  for (const auto& entry : fs::directory_iterator(backups))
+    EXPECT_EQ(entry.path().filename().string(), "killed.gbk") << "left behind";
+  if (fs::exists(backups + "/killed.gbk")) OleCheck(Db->Restore(BStr(Utf8ToUtf16(backups + "/killed.gbk")).Get()));
+  OleCheck(next->Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreConcurrency, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         [](const ::testing::TestParamInfo<TEngine>& info) {
+                           return info.param == TEngine::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+}  // namespace store_concurrency
