@@ -7,13 +7,20 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/com/Com.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/PrivatePostgres.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
@@ -270,6 +277,80 @@ TEST_P(DataServer, ReadsAFileOnlyOnItsOwnComputer) {
   } else {
     EXPECT_NE(failure.find("cannot read a file of this computer"), std::string::npos) << failure;
   }
+}
+
+// A client stream that claims more bytes than it hands over, an endless one, and special
+// files: the server copies only what a stream gave, and refuses what is no regular file,
+// within a bound.
+class LyingStream : public ComObject<LyingStream, IStream> {
+ public:
+  HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
+    if (FCalls++ > 0) return *read = 0, S_OK;
+    std::memset(buffer, 'x', count);
+    *read = count * 4;  // more than the buffer holds
+    return S_OK;
+  }
+  HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT Revert() override { return E_NOTIMPL; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  int FCalls = 0;
+};
+
+TEST_P(DataServer, StreamsAndFilesOfClientsAreBoundedAndSpecialFilesRefused) {
+  if (GetParam() != Place::ThisComputer) GTEST_SKIP() << "files are read on the server's own computer";
+  ComPtr<IDataFolder> top = TopFolder(u"Files", u"FL");
+  AddModule(top.Get(), u"kept", "kept data");
+  const std::string before = ModulesOf(top.Get());
+  const ComPtr<IStream> lying(MakeComObject<LyingStream>());
+  for (const auto& call : {std::function<HRESULT()>([&] { return Db->Restore(lying.Get()); }),
+                           std::function<HRESULT()>([&] { return Db->ImportFile(lying.Get()); })}) {
+    const std::string failure = FailureWithin("a lying stream", [&] { OleCheck(call()); }, std::chrono::seconds(60));
+    EXPECT_NE(failure.find("is damaged or is no"), std::string::npos) << failure;
+  }
+  EXPECT_EQ(ModulesOf(top.Get()), before);
+
+  ComPtr<IDispatch> created;
+  OleCheck(top->NewModule(&created));
+  ComPtr<IDataModule> module = As<IDataModule>(created.Get());
+  for (const std::string& special : SpecialFiles(FFolder)) {
+    const std::string failure = FailureWithin(special, [&] { OleCheck(module->LoadFromFile(BStr(Utf8ToUtf16(special)).Get())); },
+                                              std::chrono::seconds(60));
+    EXPECT_NE(failure.find("is no regular file"), std::string::npos) << special << ": " << failure;
+    ComPtr<IStream> stream;
+    HRESULT opened = S_OK;
+    FailureWithin(special, [&] { opened = SHCreateStreamOnFileA(special.c_str(), STGM_READ, &stream); }, std::chrono::seconds(60));
+    EXPECT_EQ(opened, STG_E_ACCESSDENIED) << special;
+  }
+}
+
+// The temporary folders of a server that was killed go with the next open; those of a
+// working one stay.
+TEST_P(DataServer, AnOpenRemovesTheWorkFoldersOfAKilledServer) {
+  if (GetParam() != Place::ThisComputer) GTEST_SKIP() << "the same on both places";
+  const fs::path killed = fs::temp_directory_path() / "KsDataServer-KILLED";
+  const fs::path working = fs::temp_directory_path() / "KsDataServer-LIVING";
+  for (const fs::path& folder : {killed, working}) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "lock") << "";
+    std::ofstream(folder / "data") << "a package copy";
+  }
+  const int lock = ::open((working / "lock").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  OleCheck(Db->Close());
+  OleCheck(Db->Open());
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(working / "data"));
+  ::close(lock);
+  fs::remove_all(working);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DataServer,
