@@ -827,56 +827,6 @@ std::vector<TProfileEntry> ProfileOf(const QSqlDatabase& db, std::int64_t module
 
 double OleNow() { return OleFrom(QDateTime::currentDateTime()); }
 
-std::optional<TPostgresServer> ParseDatabaseAddress(const QString& address) {
-  const QString text = address.trimmed();
-  static const QRegularExpression kScheme(QStringLiteral("^postgres(ql)?:"), QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch scheme = kScheme.match(text);
-  if (!scheme.hasMatch()) return std::nullopt;
-  const auto refuse = [&](const QString& why) {
-    Fail(QStringLiteral("The database address %1 is not postgresql://host[:port]/dbname: %2").arg(QuoteFile(text), why));
-  };
-  // Kept settings never hold credentials: they come from the user's PostgreSQL environment.
-  if (text.contains(QLatin1Char('@')) || QUrl::fromPercentEncoding(text.toUtf8()).contains(QLatin1Char('@')))
-    Fail(QStringLiteral("The database address %1 must not name a user or password: they come from the "
-                        "PostgreSQL environment and password file")
-             .arg(QuoteFile(text)));
-  QString rest = text.mid(scheme.capturedLength());
-  if (!rest.startsWith(QLatin1String("//"))) refuse(QStringLiteral("\"//\" and the host must follow the scheme"));
-  rest = rest.mid(2);
-  if (rest.contains(QLatin1Char('?')) || rest.contains(QLatin1Char('#'))) refuse(QStringLiteral("it holds parameters"));
-  const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-  const QString authority = slash < 0 ? rest : rest.left(slash);
-  const QString path = slash < 0 ? QString() : rest.mid(slash + 1);
-  QString host = authority, port;
-  if (authority.startsWith(QLatin1Char('['))) {
-    const qsizetype close = authority.indexOf(QLatin1Char(']'));
-    if (close < 0) refuse(QStringLiteral("the host's bracket is not closed"));
-    host = authority.mid(1, close - 1);
-    const QString after = authority.mid(close + 1);
-    if (!after.isEmpty() && !after.startsWith(QLatin1Char(':'))) refuse(QStringLiteral("the port is malformed"));
-    port = after.mid(1);
-    if (after.startsWith(QLatin1Char(':')) && port.isEmpty()) refuse(QStringLiteral("the port is malformed"));
-  } else if (const qsizetype colon = authority.lastIndexOf(QLatin1Char(':')); colon >= 0) {
-    host = authority.left(colon);
-    port = authority.mid(colon + 1);
-    if (port.isEmpty()) refuse(QStringLiteral("the port is malformed"));
-  }
-  host = QUrl::fromPercentEncoding(host.toUtf8());
-  static const QRegularExpression kBadHost(QStringLiteral("[\\s,:\\x00-\\x1f]"));
-  if (host.isEmpty()) refuse(QStringLiteral("no host is named"));
-  if (!authority.startsWith(QLatin1Char('[')) && kBadHost.match(host).hasMatch()) refuse(QStringLiteral("the host is malformed"));
-  int portNumber = -1;
-  if (!port.isEmpty()) {
-    static const QRegularExpression kDigits(QStringLiteral("^[0-9]{1,5}$"));
-    portNumber = kDigits.match(port).hasMatch() ? port.toInt() : 0;
-    if (portNumber < 1 || portNumber > 65535) refuse(QStringLiteral("the port is no number from 1 to 65535"));
-  }
-  const QString database = QUrl::fromPercentEncoding(path.toUtf8());
-  if (database.isEmpty()) refuse(QStringLiteral("no database is named"));
-  if (database.contains(QLatin1Char('/')) || database.contains(QChar(0))) refuse(QStringLiteral("the database name is malformed"));
-  return TPostgresServer{host, portNumber, database};
-}
-
 void CheckDatabaseAddress(const QString& databaseFile) { ParseDatabaseAddress(databaseFile); }
 
 void CheckStoredText(const QString& text, const char* what) {
@@ -1459,6 +1409,90 @@ void CopySqliteDatabase(sqlite3* source, const QString& target) {
     Fail(QStringLiteral("the copy could not be written (%1)").arg(QString::fromUtf8(sqlite3_errstr(result))));
 }
 
+// The rows of one PostgreSQL query, fetched a row at a time in binary form (module data as its
+// bytes, not as hex text).
+class TPostgresRows {
+ public:
+  TPostgresRows(PGconn* connection, const char* sql) : FConnection(connection) {
+    if (!PQsendQueryParams(connection, sql, 0, nullptr, nullptr, nullptr, nullptr, 1) || !PQsetSingleRowMode(connection))
+      Fail(QStringLiteral("the PostgreSQL server did not take the query"));
+  }
+  ~TPostgresRows() {
+    PQclear(FRow);
+    while (PGresult* rest = PQgetResult(FConnection)) PQclear(rest);
+  }
+  TPostgresRows(const TPostgresRows&) = delete;
+  TPostgresRows& operator=(const TPostgresRows&) = delete;
+
+  bool Next() {
+    PQclear(FRow);
+    FRow = PQgetResult(FConnection);
+    if (!FRow) return false;
+    const ExecStatusType status = PQresultStatus(FRow);
+    if (status == PGRES_SINGLE_TUPLE) return true;
+    if (status == PGRES_TUPLES_OK) return false;
+    const char* state = PQresultErrorField(FRow, PG_DIAG_SQLSTATE);
+    Fail(QStringLiteral("the PostgreSQL server failed while it was read (SQLSTATE %1)").arg(QLatin1String(state ? state : "unknown")));
+  }
+  bool IsNull(int column) const { return PQgetisnull(FRow, 0, column) != 0; }
+  const char* Bytes(int column) const { return PQgetvalue(FRow, 0, column); }
+  int Length(int column) const { return PQgetlength(FRow, 0, column); }
+  std::uint64_t BigEndian(int column) const {
+    std::uint64_t value = 0;
+    for (int i = 0; i < Length(column); ++i) value = value << 8 | static_cast<unsigned char>(Bytes(column)[i]);
+    return value;
+  }
+
+ private:
+  PGconn* FConnection;
+  PGresult* FRow = nullptr;
+};
+
+// Copies a table from PostgreSQL into an SQLite file with SQLite's own statements; `kinds` has a
+// letter a column: 'i' an integer, 'f' a double, 't' text, 'b' bytes.
+void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* insert, const char* kinds) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(to, insert, -1, &statement, nullptr) != SQLITE_OK)
+    Fail(QStringLiteral("the copy could not be written (%1)").arg(QString::fromUtf8(sqlite3_errstr(sqlite3_errcode(to)))));
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizing(statement, sqlite3_finalize);
+  TPostgresRows rows(from, select);
+  const int columns = static_cast<int>(std::strlen(kinds));
+  while (rows.Next()) {
+    for (int c = 0; c < columns; ++c) {
+      if (rows.IsNull(c)) {
+        sqlite3_bind_null(statement, c + 1);
+        continue;
+      }
+      switch (kinds[c]) {
+        case 'i': {
+          const std::uint64_t bits = rows.BigEndian(c);
+          const std::int64_t value = rows.Length(c) == 4 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(bits))
+                                                         : static_cast<std::int64_t>(bits);
+          sqlite3_bind_int64(statement, c + 1, value);
+          break;
+        }
+        case 'f': {
+          const std::uint64_t bits = rows.BigEndian(c);
+          double value = 0;
+          std::memcpy(&value, &bits, sizeof value);
+          sqlite3_bind_double(statement, c + 1, value);
+          break;
+        }
+        case 't': sqlite3_bind_text(statement, c + 1, rows.Bytes(c), rows.Length(c), SQLITE_STATIC); break;
+        default: sqlite3_bind_blob(statement, c + 1, rows.Bytes(c), rows.Length(c), SQLITE_STATIC); break;
+      }
+    }
+    if (sqlite3_step(statement) != SQLITE_DONE)
+      Fail(QStringLiteral("the copy could not be written (%1)").arg(QString::fromUtf8(sqlite3_errstr(sqlite3_errcode(to)))));
+    sqlite3_reset(statement);
+  }
+}
+
+template <class Handle>
+Handle DriverHandle(const QSqlDatabase& db) {
+  return *static_cast<Handle const*>(db.driver()->handle().data());
+}
+
 }  // namespace
 
 void TStorageDb::Backup(const QString& file) {
@@ -1474,8 +1508,18 @@ void TStorageDb::Backup(const QString& file) {
       QSqlDatabase from = Db();
       TTransaction reading(from, true);  // one consistent view of the data
       Exec(from, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
-      for (const TTableColumns& table : kTables)
-        if (QLatin1String(table.Table) != QLatin1String("settings")) CopyRows(from, to, table);
+      PGconn* source = DriverHandle<PGconn*>(from);
+      sqlite3* target = DriverHandle<sqlite3*>(to);
+      CopyBinary(source, target, "SELECT id::int8, parent_id::int8, name, folder_key, modified::float8, exported::float8 FROM folders",
+                 "INSERT INTO folders (id, parent_id, name, folder_key, modified, exported) VALUES (?, ?, ?, ?, ?, ?)", "iittff");
+      CopyBinary(source, target,
+                 "SELECT id::int8, folder_id::int8, name, kind::int8, module_key, size::int8, crc::int8, created::float8,"
+                 " modified::float8, data FROM modules",
+                 "INSERT INTO modules (id, folder_id, name, kind, module_key, size, crc, created, modified, data)"
+                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 "iititiiffb");
+      CopyBinary(source, target, "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 FROM profiles",
+                 "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) VALUES (?, ?, ?, ?, ?)", "ititf");
       writing.Commit();
       Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
     } else {

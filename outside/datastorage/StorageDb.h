@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/DatabaseAddress.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Variant.h"
 
@@ -30,19 +31,6 @@ class EStorageError : public EOleSysError {
 // Days since 30 December 1899, local time.
 double OleNow();
 
-// A PostgreSQL server: its host (a name, an address or a socket folder), port and database;
-// what is left empty comes from the user's PostgreSQL environment.
-struct TPostgresServer {
-  QString Host;
-  int Port = -1;
-  QString Database;
-};
-
-// A database address as the settings keep it: "postgresql://host[:port]/dbname" (or
-// "postgres://"), trimmed, without user or password, host and database named; nothing for a
-// file. Raises with a message for a malformed address. Where an address is kept and where it is
-// opened, this one reading decides.
-std::optional<TPostgresServer> ParseDatabaseAddress(const QString& address);
 // Raises when ParseDatabaseAddress refuses the address; files pass.
 void CheckDatabaseAddress(const QString& databaseFile);
 

@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTime>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <optional>
 
+#include "common/DatabaseAddress.h"
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
@@ -53,13 +53,14 @@ QHBoxLayout* WithButton(QLineEdit* edit, QPushButton* button) {
 
 std::u16string TfrmDBConfig2::DatabaseFileError(const QString& text) {
   if (text.trimmed().isEmpty()) return u"No database file is given.";
-  if (text.startsWith(QLatin1String("postgresql:"), Qt::CaseInsensitive)) {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.path().size() < 2)
-      return u"\"" + text.toStdU16String() + u"\" is no PostgreSQL address (postgresql://host[:port]/dbname).";
-    if (!url.userName().isEmpty() || !url.password().isEmpty())
+  // The server reads the address with the same parser where it keeps and opens it.
+  try {
+    ParseDatabaseAddress(text);
+  } catch (const EDatabaseAddress& error) {
+    if (error.NamesCredentials())
       return u"The PostgreSQL address may hold no user name or password: they come from the PostgreSQL "
              u"environment and password file of the user, and are never kept in the settings.";
+    return QString::fromStdString(error.what()).toStdU16String() + u".";
   }
   return {};
 }
