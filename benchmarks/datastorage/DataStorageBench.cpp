@@ -1,6 +1,7 @@
 // The resource database server on a database of 100,000 modules of 4 KiB in 10,000 folders
 // with 5 profile values each, on SQLite and on a private PostgreSQL server: the import of a
-// 1,000-module package, a search by name pattern, a search by profile value and a backup.
+// 1,000-module package, a search by name pattern, a search by profile value, a backup, and a
+// backup while another session saves a module every second (at most twice the idle backup).
 // The SQLite searches run beside the same statements in the sqlite3 shell on the same file;
 // import and backup report their peak memory above the open, idle database.
 //
@@ -10,6 +11,7 @@
 //   dataStorageBench [rounds]
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -17,7 +19,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "benchmarks/support/FreshProcess.h"
 #include "common/ssCrcProcs.h"
@@ -44,7 +50,10 @@ constexpr int kModules = kTopFolders * kFoldersPerTop * kModulesPerFolder;
 constexpr int kModuleBytes = 4096;
 constexpr int kPackageFolders = 100;  // top folders of 10 modules each
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr const char* kPostgresAddress = "postgresql:///test";
+// The private server's database "test", its socket folder (PGHOST) named as the host.
+std::string PostgresAddress() {
+  return "postgresql://" + QUrl::toPercentEncoding(qEnvironmentVariable("PGHOST")).toStdString() + "/test";
+}
 
 // The searches, as criteria for the server and as the statement it runs for them.
 constexpr const char* kNamePart = "_12";  // names "<kind>_12000" to "<kind>_12999"
@@ -309,7 +318,7 @@ class TPostgres {
     if (std::atoi(CommandOutput("psql -qAtc 'SELECT COUNT(*) FROM modules' 2>/dev/null").c_str()) == kModules) return;
     std::printf("restoring the fixture into PostgreSQL ...\n");
     std::fflush(stdout);
-    TOpenDatabase db(kPostgresAddress);
+    TOpenDatabase db(PostgresAddress());
     OleCheck(db->Restore(BStr::FromUtf8(database.string()).Get()));
   }
 
@@ -408,10 +417,60 @@ fresh::Figures BackupCase(const std::vector<std::string>& args) {
   return {{"seconds", seconds}, {"peak", peak}, {"bytes", bytes}};
 }
 
+// A backup while another session saves a module every second, as a lab's day goes on.
+fresh::Figures BackupUnderLoadCase(const std::vector<std::string>& args) {
+  const std::string target = args.at(1);
+  TOpenDatabase db(args.at(0));
+  std::mutex lock;
+  std::condition_variable stop;
+  bool stopping = false;
+  std::atomic<int> saves{0};
+  std::thread saver([&] {
+    CoInitialize(nullptr);
+    {
+      TOpenDatabase session(args.at(0));
+      ComPtr<IDispatch> folder;
+      OleCheck(session->FindFolder(BStr::FromUtf8(FolderKey("BENCH", 0)).Get(), &folder));
+      std::vector<LONG> saved;
+      const std::string data(kModuleBytes, 's');
+      std::unique_lock wait(lock);
+      do {
+        ComPtr<IDispatch> created;
+        OleCheck(As<IDataFolder>(folder.Get())->NewModule(&created));
+        ComPtr<IDataModule> module = As<IDataModule>(created.Get());
+        OleCheck(module->put_Name(BStr(u"saved meanwhile").Get()));
+        OleCheck(module->put_Data(OleVariant::FromBytes(data.data(), data.size())));
+        OleCheck(module->Save());
+        LONG id = 0;
+        OleCheck(module->get_Id(&id));
+        saved.push_back(id);
+        ++saves;
+      } while (!stop.wait_for(wait, std::chrono::seconds(1), [&] { return stopping; }));
+      wait.unlock();
+      for (const LONG id : saved) OleCheck(session->DeleteModule(id));
+    }
+    CoUninitialize();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first save is done
+  const double seconds = fresh::SecondsOf([&] {
+    ComPtr<IDispatch> none;
+    OleCheck(db->Backup(BStr::FromUtf8(target).Get(), &none));
+  });
+  {
+    const std::lock_guard guard(lock);
+    stopping = true;
+  }
+  stop.notify_one();
+  saver.join();
+  fs::remove(target);
+  return {{"seconds", seconds}, {"saves", static_cast<double>(saves)}};
+}
+
 const std::map<std::string, fresh::Case> kCases{
     {"name-search", NameSearch},        {"profile-search", ProfileSearch},
     {"shell-name-search", ShellNameSearch}, {"shell-profile-search", ShellProfileSearch},
     {"import", ImportCase},             {"backup", BackupCase},
+    {"backup-under-load", BackupUnderLoadCase},
 };
 
 // --- the driver
@@ -441,7 +500,7 @@ void ReportMemory(const char* title, const fresh::Series& series, double megabyt
 void RunEngine(const char* engine, const std::string& address, const TFixture& fixture, int rounds) {
   std::printf("\n%s\n", engine);
   { TOpenDatabase{address}; }  // brings the schema of a kept fixture up to date
-  const bool sqlite = address != kPostgresAddress;
+  const bool sqlite = address != PostgresAddress();
   const std::vector<std::string> on{address};
   for (const auto& [title, name] : {std::pair{"name contains", "name-search"}, std::pair{"profile value", "profile-search"}}) {
     const std::string label = std::string("search ") + title;
@@ -461,6 +520,10 @@ void RunEngine(const char* engine, const std::string& address, const TFixture& f
   const fs::path backup = fs::temp_directory_path() / ("datastorage-bench-" + std::to_string(getpid()) + ".kbk");
   const fresh::Series backups = RunAlone("backup", {address, backup.string()}, rounds);
   ReportMemory("backup", backups, fresh::Median(backups.at("bytes")) / 1e6);
+  const fresh::Series loaded = RunAlone("backup-under-load", {address, backup.string()}, rounds);
+  const double ratio = fresh::Median(loaded.at("seconds")) / fresh::Median(backups.at("seconds"));
+  std::printf("  %-16s s %s  saves meanwhile %.0f; while saving / idle %.2f (limit 2: %s)\n", "backup, 1 save/s",
+              fresh::MedianAndSpread(loaded.at("seconds")).c_str(), fresh::Median(loaded.at("saves")), ratio, Verdict(ratio <= 2));
 }
 
 }  // namespace
@@ -482,7 +545,7 @@ int main(int argc, char** argv) {
     TPostgres postgres;
     if (postgres.Started()) {
       postgres.Load(fixture.Database);
-      RunEngine("PostgreSQL", kPostgresAddress, fixture, rounds);
+      RunEngine("PostgreSQL", PostgresAddress(), fixture, rounds);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "dataStorageBench: %s\n", error.what());
