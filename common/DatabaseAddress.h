@@ -27,7 +27,8 @@ std::optional<TPostgresServer> ParseDatabaseAddress(const QString& address);
 // A refused address; NamesCredentials() when it was refused for a user or password in it.
 class EDatabaseAddress : public Exception {
  public:
-  EDatabaseAddress(std::string message, bool credentials) : Exception(std::move(message)), FCredentials(credentials) {}
+  EDatabaseAddress(std::string message, bool credentials)
+      : Exception(std::move(message)), FCredentials(credentials) {}
   bool NamesCredentials() const noexcept { return FCredentials; }
 
  private:

@@ -15,12 +15,12 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -52,7 +52,8 @@ constexpr int kPackageFolders = 100;  // top folders of 10 modules each
 constexpr double kMiB = 1024.0 * 1024.0;
 // The private server's database "test", its socket folder (PGHOST) named as the host.
 std::string PostgresAddress() {
-  return "postgresql://" + QUrl::toPercentEncoding(qEnvironmentVariable("PGHOST")).toStdString() + "/test";
+  return "postgresql://" + QUrl::toPercentEncoding(qEnvironmentVariable("PGHOST")).toStdString() +
+         "/test";
 }
 
 // The searches, as criteria for the server and as the statement it runs for them.
@@ -467,9 +468,12 @@ fresh::Figures BackupUnderLoadCase(const std::vector<std::string>& args) {
 }
 
 const std::map<std::string, fresh::Case> kCases{
-    {"name-search", NameSearch},        {"profile-search", ProfileSearch},
-    {"shell-name-search", ShellNameSearch}, {"shell-profile-search", ShellProfileSearch},
-    {"import", ImportCase},             {"backup", BackupCase},
+    {"name-search", NameSearch},
+    {"profile-search", ProfileSearch},
+    {"shell-name-search", ShellNameSearch},
+    {"shell-profile-search", ShellProfileSearch},
+    {"import", ImportCase},
+    {"backup", BackupCase},
     {"backup-under-load", BackupUnderLoadCase},
 };
 
@@ -522,8 +526,9 @@ void RunEngine(const char* engine, const std::string& address, const TFixture& f
   ReportMemory("backup", backups, fresh::Median(backups.at("bytes")) / 1e6);
   const fresh::Series loaded = RunAlone("backup-under-load", {address, backup.string()}, rounds);
   const double ratio = fresh::Median(loaded.at("seconds")) / fresh::Median(backups.at("seconds"));
-  std::printf("  %-16s s %s  saves meanwhile %.0f; while saving / idle %.2f (limit 2: %s)\n", "backup, 1 save/s",
-              fresh::MedianAndSpread(loaded.at("seconds")).c_str(), fresh::Median(loaded.at("saves")), ratio, Verdict(ratio <= 2));
+  std::printf("  %-16s s %s  saves meanwhile %.0f; while saving / idle %.2f (limit 2: %s)\n",
+              "backup, 1 save/s", fresh::MedianAndSpread(loaded.at("seconds")).c_str(),
+              fresh::Median(loaded.at("saves")), ratio, Verdict(ratio <= 2));
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ constexpr qint64 kMostModuleBytes = qint64(1) << 30;
 class TWorkFolder {
  public:
   TWorkFolder()
-      : FFolder(QDir(QDir::tempPath()).filePath(QLatin1String(kWorkFolderPrefix) + QStringLiteral("XXXXXX"))) {
+      : FFolder(QDir(QDir::tempPath())
+                    .filePath(QLatin1String(kWorkFolderPrefix) + QStringLiteral("XXXXXX"))) {
     if (!FFolder.isValid())
       throw Exception("Cannot make a temporary folder: " + FFolder.errorString().toStdString());
     FLock = ::open(QFile::encodeName(FFolder.filePath(QLatin1String(kWorkLock))).constData(),
@@ -105,11 +106,13 @@ class TWorkFolder {
   // a lock file is an earlier version's, removed once it is an hour old.
   static void RemoveStale() {
     const QDir temp(QDir::tempPath());
-    for (const QFileInfo& folder : temp.entryInfoList({QLatin1String(kWorkFolderPrefix) + QStringLiteral("??????")},
-                                                      QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& folder :
+         temp.entryInfoList({QLatin1String(kWorkFolderPrefix) + QStringLiteral("??????")},
+                            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
       if (folder.isSymLink()) continue;
       const QString lock = QDir(folder.filePath()).filePath(QLatin1String(kWorkLock));
-      const int file = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      const int file =
+          ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
       bool stale = false;
       if (file >= 0) {
         stale = ::flock(file, LOCK_EX | LOCK_NB) == 0;
@@ -137,13 +140,16 @@ QByteArray ReadRegularFile(const QString& name, qint64 limit) {
   if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
     throw Exception(name.toStdString() + " is no regular file");
   if (status.st_size > limit)
-    throw Exception(name.toStdString() + " is larger than the " + std::to_string(limit >> 20) + " MiB a module may hold");
+    throw Exception(name.toStdString() + " is larger than the " + std::to_string(limit >> 20) +
+                    " MiB a module may hold");
   QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
   qsizetype done = 0;
   while (done < bytes.size()) {
-    const ssize_t read = ::read(file, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done));
+    const ssize_t read =
+        ::read(file, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done));
     if (read < 0 && errno == EINTR) continue;
-    if (read < 0) throw Exception("Cannot read " + name.toStdString() + ": " + std::strerror(errno));
+    if (read < 0)
+      throw Exception("Cannot read " + name.toStdString() + ": " + std::strerror(errno));
     if (read == 0) break;  // the file shrank meanwhile
     done += read;
   }
@@ -491,9 +497,7 @@ HRESULT TDataFolder::get_Path(VARIANT* Value) {
 }
 
 HRESULT TDataFolder::get_FullName(BSTR* Value) {
-  return StoreGet(Value, [&] {
-    return ToBstr(FolderFullName(FDatabase->Storage(), FRow));
-  });
+  return StoreGet(Value, [&] { return ToBstr(FolderFullName(FDatabase->Storage(), FRow)); });
 }
 
 HRESULT TDataFolder::Delete() {
@@ -551,7 +555,7 @@ HRESULT TDataModule::get_Crc(LONG* Value) {
 
 HRESULT TDataModule::get_Size(LONG* Value) {
   return StoreGet(Value,
-                 [&] { return static_cast<LONG>(FDataChanged ? FData->size() : FRow.Size); });
+                  [&] { return static_cast<LONG>(FDataChanged ? FData->size() : FRow.Size); });
 }
 
 HRESULT TDataModule::get_Data(VARIANT* Value) {

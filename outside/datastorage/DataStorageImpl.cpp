@@ -54,7 +54,8 @@ bool BackupDue(double now, double lastBackup, double backupTime, LONG mode) {
     case 1: return lastBackup < planned - 6;
     case 2: {
       const QDate day = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(planned)));
-      return lastBackup < static_cast<double>(QDate(1899, 12, 30).daysTo(day.addMonths(-1))) + timeOfDay + 1;
+      return lastBackup <
+             static_cast<double>(QDate(1899, 12, 30).daysTo(day.addMonths(-1))) + timeOfDay + 1;
     }
     default: return lastBackup < planned;
   }
@@ -99,25 +100,51 @@ std::string TDatabaseSettings::Key() const {
   return "\\Software\\Marlow Lab\\KsDataStorage\\" + Utf16ToUtf8(FAlias.empty() ? u"Default" : FAlias);
 }
 
-HRESULT TDatabaseSettings::get_DatabaseFile(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FDatabaseFile); }); }
+HRESULT TDatabaseSettings::get_DatabaseFile(BSTR* Value) {
+  return StoreGet(Value, [&] { return ToBstr(FDatabaseFile); });
+}
 HRESULT TDatabaseSettings::put_DatabaseFile(BSTR Value) {
   return StoreCall([&] {
     CheckDatabaseAddress(FromBstr(Value));
     FDatabaseFile = FromBstr(Value);
   });
 }
-HRESULT TDatabaseSettings::get_BackupFolder(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FBackupFolder); }); }
-HRESULT TDatabaseSettings::put_BackupFolder(BSTR Value) { return StoreCall([&] { FBackupFolder = FromBstr(Value); }); }
-HRESULT TDatabaseSettings::get_AutoBackup(VARIANT_BOOL* Value) { return StoreGet(Value, [&] { return ToVariantBool(FAutoBackup); }); }
-HRESULT TDatabaseSettings::put_AutoBackup(VARIANT_BOOL Value) { return StoreCall([&] { FAutoBackup = Value != VARIANT_FALSE; }); }
-HRESULT TDatabaseSettings::get_BackupMode(LONG* Value) { return StoreGet(Value, [&] { return FBackupMode; }); }
-HRESULT TDatabaseSettings::put_BackupMode(LONG Value) { return StoreCall([&] { FBackupMode = Value; }); }
-HRESULT TDatabaseSettings::get_BackupCount(LONG* Value) { return StoreGet(Value, [&] { return FBackupCount; }); }
-HRESULT TDatabaseSettings::put_BackupCount(LONG Value) { return StoreCall([&] { FBackupCount = Value; }); }
-HRESULT TDatabaseSettings::get_BackupTime(DATE* Value) { return StoreGet(Value, [&] { return FBackupTime; }); }
-HRESULT TDatabaseSettings::put_BackupTime(DATE Value) { return StoreCall([&] { FBackupTime = Value; }); }
-HRESULT TDatabaseSettings::get_LastBackup(DATE* Value) { return StoreGet(Value, [&] { return FLastBackup; }); }
-HRESULT TDatabaseSettings::get_LastBackupState(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FLastBackupState); }); }
+HRESULT TDatabaseSettings::get_BackupFolder(BSTR* Value) {
+  return StoreGet(Value, [&] { return ToBstr(FBackupFolder); });
+}
+HRESULT TDatabaseSettings::put_BackupFolder(BSTR Value) {
+  return StoreCall([&] { FBackupFolder = FromBstr(Value); });
+}
+HRESULT TDatabaseSettings::get_AutoBackup(VARIANT_BOOL* Value) {
+  return StoreGet(Value, [&] { return ToVariantBool(FAutoBackup); });
+}
+HRESULT TDatabaseSettings::put_AutoBackup(VARIANT_BOOL Value) {
+  return StoreCall([&] { FAutoBackup = Value != VARIANT_FALSE; });
+}
+HRESULT TDatabaseSettings::get_BackupMode(LONG* Value) {
+  return StoreGet(Value, [&] { return FBackupMode; });
+}
+HRESULT TDatabaseSettings::put_BackupMode(LONG Value) {
+  return StoreCall([&] { FBackupMode = Value; });
+}
+HRESULT TDatabaseSettings::get_BackupCount(LONG* Value) {
+  return StoreGet(Value, [&] { return FBackupCount; });
+}
+HRESULT TDatabaseSettings::put_BackupCount(LONG Value) {
+  return StoreCall([&] { FBackupCount = Value; });
+}
+HRESULT TDatabaseSettings::get_BackupTime(DATE* Value) {
+  return StoreGet(Value, [&] { return FBackupTime; });
+}
+HRESULT TDatabaseSettings::put_BackupTime(DATE Value) {
+  return StoreCall([&] { FBackupTime = Value; });
+}
+HRESULT TDatabaseSettings::get_LastBackup(DATE* Value) {
+  return StoreGet(Value, [&] { return FLastBackup; });
+}
+HRESULT TDatabaseSettings::get_LastBackupState(BSTR* Value) {
+  return StoreGet(Value, [&] { return ToBstr(FLastBackupState); });
+}
 
 HRESULT TDatabaseSettings::Apply() {
   return StoreCall([&] {
@@ -257,8 +284,10 @@ HRESULT TDatabase::Open() {
       throw;
     }
     // What a killed backup or export left beside the database or the backups goes now.
-    if (!FStorage->IsPostgres()) TStorageDb::RemoveStaleTemporaries(QFileInfo(FSettings->DatabaseFile()).absolutePath());
-    if (!FSettings->BackupFolder().isEmpty()) TStorageDb::RemoveStaleTemporaries(FSettings->BackupFolder());
+    if (!FStorage->IsPostgres())
+      TStorageDb::RemoveStaleTemporaries(QFileInfo(FSettings->DatabaseFile()).absolutePath());
+    if (!FSettings->BackupFolder().isEmpty())
+      TStorageDb::RemoveStaleTemporaries(FSettings->BackupFolder());
     StartBackupSchedule();
   });
 }
@@ -285,7 +314,8 @@ void TDatabase::StartBackupSchedule() {
 void TDatabase::CheckBackupSchedule() {
   const std::lock_guard lock(FLock);
   const double now = OleNow();
-  if (!FStorage || FBackupAsking || FNoBackupThisSession || !FSettings->AutoBackup() || now < FBackupPostponedUntil ||
+  if (!FStorage || FBackupAsking || FNoBackupThisSession || !FSettings->AutoBackup() ||
+      now < FBackupPostponedUntil ||
       !BackupDue(now, FSettings->LastBackup(), FSettings->BackupTime(), FSettings->BackupMode()))
     return;
   // The first connected client that answers requests decides.
@@ -298,7 +328,8 @@ void TDatabase::CheckBackupSchedule() {
     const HRESULT asked = sink->Request(2, answer.Out(), &handled);
     FBackupAsking = false;
     if (FAILED(asked) || handled != 2) continue;
-    const std::vector<OleVariant> items = answer.IsArray() ? ListItems(answer) : std::vector<OleVariant>{};
+    const std::vector<OleVariant> items =
+        answer.IsArray() ? ListItems(answer) : std::vector<OleVariant>{};
     const LONG action = items.empty() ? 2 : items[0].ToInt();
     const LONG delay = items.size() > 1 ? items[1].ToInt() : 0;
     switch (action) {
@@ -316,14 +347,19 @@ void TDatabase::RunAutomaticBackup() {
   const QString alias = QString::fromStdU16String(FAlias.empty() ? u"Default" : FAlias);
   try {
     if (folder.trimmed().isEmpty()) throw Exception("No backup folder is set");
-    if (!QDir().mkpath(folder)) throw Exception("Cannot make the backup folder " + folder.toStdString());
-    const QString file = QDir(folder).filePath(QStringLiteral("%1_%2.gbk").arg(alias, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    if (!QDir().mkpath(folder))
+      throw Exception("Cannot make the backup folder " + folder.toStdString());
+    const QString file = QDir(folder).filePath(
+        QStringLiteral("%1_%2.gbk")
+            .arg(alias, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
     NotifyClients(0, ToVariant(QStringLiteral("Backup into %1").arg(file)));
     Storage().Backup(file);
     // The newest BackupCount backups of this alias stay (their names sort by date).
     if (const LONG keep = FSettings->BackupCount(); keep > 0) {
-      QStringList backups = QDir(folder).entryList({alias + QStringLiteral("_*.gbk")}, QDir::Files, QDir::Name | QDir::Reversed);
-      for (qsizetype i = keep; i < backups.size(); ++i) QFile::remove(QDir(folder).filePath(backups[i]));
+      QStringList backups = QDir(folder).entryList({alias + QStringLiteral("_*.gbk")}, QDir::Files,
+                                                   QDir::Name | QDir::Reversed);
+      for (qsizetype i = keep; i < backups.size(); ++i)
+        QFile::remove(QDir(folder).filePath(backups[i]));
     }
     FSettings->NoteBackup(OleNow(), QStringLiteral("OK"));
   } catch (const std::exception& error) {
@@ -459,7 +495,8 @@ HRESULT TDatabase::GetInfo(VARIANT* Value) {
     OleCheck(node->SetValue(BStr(u"FoldersCount").Get(), OleVariant(static_cast<LONG>(info.Folders))));
     OleCheck(node->SetValue(BStr(u"DataCount").Get(), OleVariant(static_cast<LONG>(info.Modules))));
     OleCheck(node->SetValue(BStr(u"DataSize").Get(), Int64Bytes(info.DataSize)));
-    if (info.FileSize >= 0) OleCheck(node->SetValue(BStr(u"FileSize").Get(), Int64Bytes(info.FileSize)));
+    if (info.FileSize >= 0)
+      OleCheck(node->SetValue(BStr(u"FileSize").Get(), Int64Bytes(info.FileSize)));
     OleVariant bytes;
     OleCheck(document->SaveToVariant(VARIANT_FALSE, bytes.Out()));
     HandVariant(std::move(bytes), Value);
@@ -489,11 +526,21 @@ void TDataFolder::RefuseRoot(const char* what) const {
   if (IsRoot()) throw Exception(std::string("The root folder cannot ") + what);
 }
 
-HRESULT TDataFolder::get_Id(LONG* Value) { return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Id); }); }
-HRESULT TDataFolder::get_Name(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FRow.Name); }); }
-HRESULT TDataFolder::get_FolderKey(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FRow.Key); }); }
-HRESULT TDataFolder::get_LastModified(DATE* Value) { return StoreGet(Value, [&] { return FRow.Modified; }); }
-HRESULT TDataFolder::get_LastExported(DATE* Value) { return StoreGet(Value, [&] { return FRow.Exported; }); }
+HRESULT TDataFolder::get_Id(LONG* Value) {
+  return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Id); });
+}
+HRESULT TDataFolder::get_Name(BSTR* Value) {
+  return StoreGet(Value, [&] { return ToBstr(FRow.Name); });
+}
+HRESULT TDataFolder::get_FolderKey(BSTR* Value) {
+  return StoreGet(Value, [&] { return ToBstr(FRow.Key); });
+}
+HRESULT TDataFolder::get_LastModified(DATE* Value) {
+  return StoreGet(Value, [&] { return FRow.Modified; });
+}
+HRESULT TDataFolder::get_LastExported(DATE* Value) {
+  return StoreGet(Value, [&] { return FRow.Exported; });
+}
 
 HRESULT TDataFolder::put_Name(BSTR Value) {
   return StoreCall([&] {
@@ -578,7 +625,8 @@ HRESULT TDataFolder::get_Modules(IDispatch** Value) {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
     std::vector<OleVariant> items;
-    for (const TModuleRow& row : FDatabase->Storage().Modules(FRow.Id)) items.push_back(ModuleItem(row));
+    for (const TModuleRow& row : FDatabase->Storage().Modules(FRow.Id))
+      items.push_back(ModuleItem(row));
     Hand(CollectionOf(items), Value);
   });
 }
@@ -616,14 +664,30 @@ const QByteArray& TDataModule::Data() {
   return *FData;
 }
 
-HRESULT TDataModule::get_Id(LONG* Value) { return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Id); }); }
-HRESULT TDataModule::get_Name(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FRow.Name); }); }
-HRESULT TDataModule::put_Name(BSTR Value) { return StoreCall([&] { FRow.Name = FromBstr(Value); }); }
-HRESULT TDataModule::get_Created(DATE* Value) { return StoreGet(Value, [&] { return FRow.Created; }); }
-HRESULT TDataModule::get_Modified(DATE* Value) { return StoreGet(Value, [&] { return FRow.Modified; }); }
-HRESULT TDataModule::get_Kind(LONG* Value) { return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Kind); }); }
-HRESULT TDataModule::get_Key(BSTR* Value) { return StoreGet(Value, [&] { return ToBstr(FRow.Key); }); }
-HRESULT TDataModule::put_Key(BSTR Value) { return StoreCall([&] { FRow.Key = FromBstr(Value); }); }
+HRESULT TDataModule::get_Id(LONG* Value) {
+  return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Id); });
+}
+HRESULT TDataModule::get_Name(BSTR* Value) {
+  return StoreGet(Value, [&] { return ToBstr(FRow.Name); });
+}
+HRESULT TDataModule::put_Name(BSTR Value) {
+  return StoreCall([&] { FRow.Name = FromBstr(Value); });
+}
+HRESULT TDataModule::get_Created(DATE* Value) {
+  return StoreGet(Value, [&] { return FRow.Created; });
+}
+HRESULT TDataModule::get_Modified(DATE* Value) {
+  return StoreGet(Value, [&] { return FRow.Modified; });
+}
+HRESULT TDataModule::get_Kind(LONG* Value) {
+  return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Kind); });
+}
+HRESULT TDataModule::get_Key(BSTR* Value) {
+  return StoreGet(Value, [&] { return ToBstr(FRow.Key); });
+}
+HRESULT TDataModule::put_Key(BSTR Value) {
+  return StoreCall([&] { FRow.Key = FromBstr(Value); });
+}
 
 HRESULT TDataModule::put_Kind(LONG Value) {
   return StoreCall([&] { FRow.Kind = CheckedModuleKind(Value); });
@@ -638,7 +702,8 @@ HRESULT TDataModule::get_Crc(LONG* Value) {
 }
 
 HRESULT TDataModule::get_Size(LONG* Value) {
-  return StoreGet(Value, [&] { return static_cast<LONG>(FDataChanged ? FData->size() : FRow.Size); });
+  return StoreGet(Value,
+                  [&] { return static_cast<LONG>(FDataChanged ? FData->size() : FRow.Size); });
 }
 
 HRESULT TDataModule::get_Data(VARIANT* Value) {
@@ -715,12 +780,14 @@ HRESULT TKsDataServerObject::GetFileInfo(BSTR AFile, IDispatch* ASink, VARIANT* 
     // id ("Id") and its depth as the folder kind ("Tp").
     ComPtr<IArborData> document = CoArborData::Create();
     OleCheck(document->put_DisableNodeChecking(VARIANT_TRUE));  // sibling folders may share a name
-    OleCheck(document->put_IgnoreTable(VARIANT_TRUE));          // built, never searched by path here
-    std::unordered_map<std::int64_t, std::pair<ComPtr<IStorageNode>, LONG>> placed{{0, {NewNode(document, u"Folders"), 0}}};
+    OleCheck(document->put_IgnoreTable(VARIANT_TRUE));  // built, never searched by path here
+    std::unordered_map<std::int64_t, std::pair<ComPtr<IStorageNode>, LONG>> placed{
+        {0, {NewNode(document, u"Folders"), 0}}};
     for (const TFolderRow& folder : TStorageDb::PackageFolders(FromBstr(AFile))) {  // parents first
       const auto [parent, depth] = placed.at(folder.ParentId);
       if (depth >= kMostInfoDepth)
-        throw Exception("The folders of the package lie more than " + std::to_string(kMostInfoDepth) +
+        throw Exception("The folders of the package lie more than " +
+                        std::to_string(kMostInfoDepth) +
                         " levels deep, more than its information can show");
       ComPtr<IStorageNode> node;
       OleCheck(parent->NewNode(BStr(folder.Name.toStdU16String()).Get(), &node));

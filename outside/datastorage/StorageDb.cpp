@@ -68,11 +68,14 @@ enum class TSqlTrouble { Other, Retry, Lost };
 
 class ESqlFailure : public EStorageError {
  public:
-  ESqlFailure(const QString& message, TSqlTrouble trouble) : EStorageError(Text(message)), Trouble(trouble) {}
+  ESqlFailure(const QString& message, TSqlTrouble trouble)
+      : EStorageError(Text(message)), Trouble(trouble) {}
   TSqlTrouble Trouble;
 };
 
-bool IsPostgresConnection(const QSqlDatabase& db) { return db.driverName() == QLatin1String("QPSQL"); }
+bool IsPostgresConnection(const QSqlDatabase& db) {
+  return db.driverName() == QLatin1String("QPSQL");
+}
 
 // A PostgreSQL connection that lost its server (libpq says so after a failed call, and Qt
 // closes a connection whose server went away).
@@ -87,10 +90,15 @@ bool ConnectionLost(const QSqlDatabase& db) {
 
 // The database as messages name it: the file, or the PostgreSQL server and its database.
 QString DatabaseLabel(const QSqlDatabase& db) {
-  if (!IsPostgresConnection(db)) return QStringLiteral("database %1").arg(QuoteFile(db.databaseName()));
-  const QString host = !db.hostName().isEmpty() ? db.hostName() : qEnvironmentVariable("PGHOST", QStringLiteral("localhost"));
+  if (!IsPostgresConnection(db))
+    return QStringLiteral("database %1").arg(QuoteFile(db.databaseName()));
+  const QString host = !db.hostName().isEmpty()
+                           ? db.hostName()
+                           : qEnvironmentVariable("PGHOST", QStringLiteral("localhost"));
   return QStringLiteral("PostgreSQL server %1 (database %2)")
-      .arg(QuoteFile(host), QuoteFile(db.databaseName().isEmpty() ? qEnvironmentVariable("PGDATABASE") : db.databaseName()));
+      .arg(QuoteFile(host),
+           QuoteFile(db.databaseName().isEmpty() ? qEnvironmentVariable("PGDATABASE")
+                                                 : db.databaseName()));
 }
 
 [[noreturn]] void FailSqlWith(const QString& message, TSqlTrouble trouble = TSqlTrouble::Other) {
@@ -106,34 +114,55 @@ QString DatabaseLabel(const QSqlDatabase& db) {
     // connection failed.
     if (ConnectionLost(db) || error.type() == QSqlError::ConnectionError || code.isEmpty() ||
         code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
-      FailSqlWith(QStringLiteral("The %1 cannot be reached; the call was not carried out").arg(where), TSqlTrouble::Lost);
-    if (code == QLatin1String("40P01") || code == QLatin1String("40001") || code == QLatin1String("55P03"))
-      FailSqlWith(QStringLiteral("Another session changed the same data at the same time; try again"), TSqlTrouble::Retry);
-    if (code.startsWith(QLatin1String("53"))) FailSqlWith(QStringLiteral("The %1 has no room left for the change").arg(where));
+      FailSqlWith(
+          QStringLiteral("The %1 cannot be reached; the call was not carried out").arg(where),
+          TSqlTrouble::Lost);
+    if (code == QLatin1String("40P01") || code == QLatin1String("40001") ||
+        code == QLatin1String("55P03"))
+      FailSqlWith(
+          QStringLiteral("Another session changed the same data at the same time; try again"),
+          TSqlTrouble::Retry);
+    if (code.startsWith(QLatin1String("53")))
+      FailSqlWith(QStringLiteral("The %1 has no room left for the change").arg(where));
     if (code.startsWith(QLatin1String("23")))
-      FailSqlWith(QStringLiteral("The %1 refused the change: it breaks a rule of the resource database (SQLSTATE %2)").arg(where, code));
+      FailSqlWith(
+          QStringLiteral(
+              "The %1 refused the change: it breaks a rule of the resource database (SQLSTATE %2)")
+              .arg(where, code));
     if (code.startsWith(QLatin1String("22")))
-      FailSqlWith(QStringLiteral("The %1 cannot hold a value of the change (SQLSTATE %2)").arg(where, code));
+      FailSqlWith(QStringLiteral("The %1 cannot hold a value of the change (SQLSTATE %2)")
+                      .arg(where, code));
     if (code.startsWith(QLatin1String("42")))
-      FailSqlWith(QStringLiteral("The %1 does not hold the tables of a resource database (SQLSTATE %2)").arg(where, code));
-    FailSqlWith(QStringLiteral("The %1 failed (SQLSTATE %2)").arg(where, code.isEmpty() ? QStringLiteral("unknown") : code));
+      FailSqlWith(
+          QStringLiteral("The %1 does not hold the tables of a resource database (SQLSTATE %2)")
+              .arg(where, code));
+    FailSqlWith(QStringLiteral("The %1 failed (SQLSTATE %2)")
+                    .arg(where, code.isEmpty() ? QStringLiteral("unknown") : code));
   }
   switch (code.toInt() & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      FailSqlWith(QStringLiteral("The %1 is kept busy by another program; try again later").arg(where));
+      FailSqlWith(
+          QStringLiteral("The %1 is kept busy by another program; try again later").arg(where));
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      FailSqlWith(QStringLiteral("The %1 is damaged").arg(where));
+    case SQLITE_NOTADB: FailSqlWith(QStringLiteral("The %1 is damaged").arg(where));
     case SQLITE_FULL: FailSqlWith(QStringLiteral("The disk holding the %1 is full").arg(where));
-    case SQLITE_IOERR: FailSqlWith(QStringLiteral("The %1 cannot be read or written (input/output error)").arg(where));
+    case SQLITE_IOERR:
+      FailSqlWith(
+          QStringLiteral("The %1 cannot be read or written (input/output error)").arg(where));
     case SQLITE_READONLY: FailSqlWith(QStringLiteral("The %1 cannot be written").arg(where));
     case SQLITE_CANTOPEN: FailSqlWith(QStringLiteral("The %1 cannot be opened").arg(where));
     case SQLITE_CONSTRAINT:
-      FailSqlWith(QStringLiteral("The %1 refused the change: it breaks a rule of the resource database").arg(where));
+      FailSqlWith(
+          QStringLiteral("The %1 refused the change: it breaks a rule of the resource database")
+              .arg(where));
     case SQLITE_TOOBIG: FailSqlWith(QStringLiteral("A value is too large for the %1").arg(where));
-    case SQLITE_ERROR: FailSqlWith(QStringLiteral("The %1 does not hold the tables of a resource database").arg(where));
-    default: FailSqlWith(QStringLiteral("The %1 failed (SQLite error %2)").arg(where, code.isEmpty() ? QStringLiteral("unknown") : code));
+    case SQLITE_ERROR:
+      FailSqlWith(
+          QStringLiteral("The %1 does not hold the tables of a resource database").arg(where));
+    default:
+      FailSqlWith(QStringLiteral("The %1 failed (SQLite error %2)")
+                      .arg(where, code.isEmpty() ? QStringLiteral("unknown") : code));
   }
 }
 
@@ -224,13 +253,20 @@ void Exec(const QSqlDatabase& db, const QString& sql) {
 
 // Whether the database holds a table of that name; asks without failing a transaction.
 bool HasTable(const QSqlDatabase& db, const char* table) {
-  TQuery query(db, IsPostgresConnection(db) ? QStringLiteral("SELECT to_regclass(?) IS NOT NULL")
-                                            : QStringLiteral("SELECT COUNT(*) > 0 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+  TQuery query(
+      db, IsPostgresConnection(db)
+              ? QStringLiteral("SELECT to_regclass(?) IS NOT NULL")
+              : QStringLiteral(
+                    "SELECT COUNT(*) > 0 FROM sqlite_master WHERE type = 'table' AND name = ?"));
   return query.Bind(QString::fromLatin1(table)).Run().Scalar().toBool();
 }
 
 QString SettingOf(const QSqlDatabase& db, const char* name) {
-  return TQuery(db, QStringLiteral("SELECT value FROM settings WHERE name = ?")).Bind(QString::fromLatin1(name)).Run().Scalar().toString();
+  return TQuery(db, QStringLiteral("SELECT value FROM settings WHERE name = ?"))
+      .Bind(QString::fromLatin1(name))
+      .Run()
+      .Scalar()
+      .toString();
 }
 
 enum class TLock { None, Shared, Exclusive };
@@ -240,11 +276,14 @@ enum class TLock { None, Shared, Exclusive };
 // takes the advisory lock `key`, shared or alone.
 class TTransaction {
  public:
-  TTransaction(QSqlDatabase db, bool postgres, TLock lock = TLock::None, qlonglong key = kTreeLockKey) : FDb(std::move(db)) {
+  TTransaction(QSqlDatabase db, bool postgres, TLock lock = TLock::None,
+               qlonglong key = kTreeLockKey)
+      : FDb(std::move(db)) {
     Exec(FDb, postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     if (postgres && lock != TLock::None)
-      TQuery(FDb, lock == TLock::Exclusive ? QStringLiteral("SELECT pg_advisory_xact_lock(?)")
-                                           : QStringLiteral("SELECT pg_advisory_xact_lock_shared(?)"))
+      TQuery(FDb, lock == TLock::Exclusive
+                      ? QStringLiteral("SELECT pg_advisory_xact_lock(?)")
+                      : QStringLiteral("SELECT pg_advisory_xact_lock_shared(?)"))
           .Bind(key)
           .Run()
           .Scalar();
@@ -297,7 +336,9 @@ QStringList SchemaStatements(bool postgres) {
 }
 
 void PutSetting(const QSqlDatabase& db, const char* name, const char* value) {
-  TQuery(db, QStringLiteral("DELETE FROM settings WHERE name = ?")).Bind(QString::fromLatin1(name)).Run();
+  TQuery(db, QStringLiteral("DELETE FROM settings WHERE name = ?"))
+      .Bind(QString::fromLatin1(name))
+      .Run();
   TQuery(db, QStringLiteral("INSERT INTO settings (name, value) VALUES (?, ?)"))
       .Bind(QString::fromLatin1(name))
       .Bind(QString::fromLatin1(value))
@@ -327,7 +368,10 @@ constexpr TTableColumns kTables[] = {
 void CheckOwnTables(const QSqlDatabase& db, const QString& where, const char* format) {
   const auto refuse = [&](const QString& why) {
     Fail(QStringLiteral("The %1 is no %2 (%3); it was left as it is")
-             .arg(where, format == QLatin1String(kDatabaseFormat) ? QStringLiteral("resource database") : QString::fromLatin1(format), why));
+             .arg(where,
+                  format == QLatin1String(kDatabaseFormat) ? QStringLiteral("resource database")
+                                                           : QString::fromLatin1(format),
+                  why));
   };
   if (!HasTable(db, "settings")) {
     for (const char* table : {"folders", "modules", "profiles"})
@@ -337,7 +381,9 @@ void CheckOwnTables(const QSqlDatabase& db, const QString& where, const char* fo
   if (SettingOf(db, "format") != QLatin1String(format)) refuse(QStringLiteral("wrong format"));
   for (const TTableColumns& table : kTables) {
     QSqlQuery probe(db);
-    if (!HasTable(db, table.Table) || !probe.exec(QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0").arg(table.Columns, table.Table)))
+    if (!HasTable(db, table.Table) ||
+        !probe.exec(
+            QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0").arg(table.Columns, table.Table)))
       refuse(QStringLiteral("the table %1 differs").arg(QLatin1String(table.Table)));
   }
 }
@@ -350,11 +396,15 @@ struct TFolderLink {
 
 // The folders in an order with every parent before its children; raises naming the first
 // folder that hangs in a loop or below a missing folder. Linear in the number of folders.
-std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders, const QString& where) {
+std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders,
+                                      const QString& where) {
   std::unordered_map<std::int64_t, std::size_t> index;
   index.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i)
-    if (!index.emplace(folders[i].Id, i).second) Fail(QStringLiteral("The %1 is damaged: two folders have the id %2").arg(where).arg(folders[i].Id));
+    if (!index.emplace(folders[i].Id, i).second)
+      Fail(QStringLiteral("The %1 is damaged: two folders have the id %2")
+               .arg(where)
+               .arg(folders[i].Id));
   std::vector<std::vector<std::size_t>> children(folders.size());
   std::vector<std::size_t> order;
   order.reserve(folders.size());
@@ -366,7 +416,9 @@ std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders, c
     const auto parent = index.find(folders[i].ParentId);
     if (parent == index.end())
       Fail(QStringLiteral("The %1 is damaged: folder %2 hangs below the missing folder %3")
-               .arg(where).arg(folders[i].Id).arg(folders[i].ParentId));
+               .arg(where)
+               .arg(folders[i].Id)
+               .arg(folders[i].ParentId));
     children[parent->second].push_back(i);
   }
   for (std::size_t next = 0; next < order.size(); ++next)
@@ -374,8 +426,11 @@ std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders, c
   if (order.size() != folders.size()) {
     std::vector<bool> placed(folders.size());
     for (const std::size_t i : order) placed[i] = true;
-    const std::size_t looped = static_cast<std::size_t>(std::find(placed.begin(), placed.end(), false) - placed.begin());
-    Fail(QStringLiteral("The %1 is damaged: its folders form a loop (folder %2)").arg(where).arg(folders[looped].Id));
+    const std::size_t looped =
+        static_cast<std::size_t>(std::find(placed.begin(), placed.end(), false) - placed.begin());
+    Fail(QStringLiteral("The %1 is damaged: its folders form a loop (folder %2)")
+             .arg(where)
+             .arg(folders[looped].Id));
   }
   return order;
 }
@@ -419,17 +474,22 @@ bool HasSqliteHeader(const QString& file) {
 // The objects an SQLite file of this schema may hold: its four tables, SQLite's sequence table
 // and indexes on them. Views, triggers and other tables are refused before any row is read.
 void CheckSqliteObjects(const QSqlDatabase& db, const std::function<void(const QString&)>& refuse) {
-  static const std::set<QString> kKnownTables{QStringLiteral("settings"), QStringLiteral("folders"), QStringLiteral("modules"),
-                                              QStringLiteral("profiles"), QStringLiteral("sqlite_sequence")};
+  static const std::set<QString> kKnownTables{QStringLiteral("settings"), QStringLiteral("folders"),
+                                              QStringLiteral("modules"), QStringLiteral("profiles"),
+                                              QStringLiteral("sqlite_sequence")};
   QSqlQuery objects(db);
-  if (!objects.exec(QStringLiteral("SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master")))
+  if (!objects.exec(
+          QStringLiteral("SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master")))
     refuse(QStringLiteral("its schema cannot be read"));
   while (objects.next()) {
     const QString type = objects.value(0).toString(), name = objects.value(1).toString();
     const bool known = kKnownTables.count(objects.value(2).toString()) != 0;
-    const bool virtualTable = objects.value(3).toString().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive);
-    if (!known || virtualTable || (type != QLatin1String("table") && type != QLatin1String("index")))
-      refuse(QStringLiteral("it holds the %1 \"%2\", which this format does not hold").arg(type, name));
+    const bool virtualTable = objects.value(3).toString().startsWith(
+        QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive);
+    if (!known || virtualTable ||
+        (type != QLatin1String("table") && type != QLatin1String("index")))
+      refuse(QStringLiteral("it holds the %1 \"%2\", which this format does not hold")
+                 .arg(type, name));
   }
 }
 
@@ -438,28 +498,37 @@ void CheckSqliteObjects(const QSqlDatabase& db, const std::function<void(const Q
 // rows of the same key, nothing without its owner.
 constexpr const char* kContentChecks[][2] = {
     {"SELECT COUNT(*) FROM settings WHERE typeof(name) <> 'text'", "a setting without a text name"},
-    {"SELECT COUNT(*) FROM folders WHERE typeof(id) <> 'integer' OR (parent_id IS NOT NULL AND typeof(parent_id) <> 'integer')"
-     " OR typeof(name) <> 'text' OR typeof(folder_key) <> 'text' OR typeof(modified) NOT IN ('real', 'integer')"
+    {"SELECT COUNT(*) FROM folders WHERE typeof(id) <> 'integer' OR (parent_id IS NOT NULL AND "
+     "typeof(parent_id) <> 'integer')"
+     " OR typeof(name) <> 'text' OR typeof(folder_key) <> 'text' OR typeof(modified) NOT IN "
+     "('real', 'integer')"
      " OR typeof(exported) NOT IN ('real', 'integer')",
      "a folder whose id, name, key or times are not of their kind"},
-    {"SELECT COUNT(*) - COUNT(DISTINCT id) + COUNT(*) - COUNT(DISTINCT folder_key) FROM folders", "two folders of one id or key"},
+    {"SELECT COUNT(*) - COUNT(DISTINCT id) + COUNT(*) - COUNT(DISTINCT folder_key) FROM folders",
+     "two folders of one id or key"},
     {"SELECT COUNT(*) FROM modules WHERE typeof(id) <> 'integer' OR typeof(folder_id) <> 'integer'"
-     " OR typeof(name) <> 'text' OR typeof(module_key) <> 'text' OR typeof(kind) <> 'integer' OR kind < 0 OR kind > 7"
-     " OR typeof(size) <> 'integer' OR typeof(crc) <> 'integer' OR typeof(created) NOT IN ('real', 'integer')"
+     " OR typeof(name) <> 'text' OR typeof(module_key) <> 'text' OR typeof(kind) <> 'integer' OR "
+     "kind < 0 OR kind > 7"
+     " OR typeof(size) <> 'integer' OR typeof(crc) <> 'integer' OR typeof(created) NOT IN ('real', "
+     "'integer')"
      " OR typeof(modified) NOT IN ('real', 'integer') OR typeof(data) NOT IN ('blob', 'text')",
      "a module whose kind is not 0 to 7, or whose name, key, size or data is not of its kind"},
     {"SELECT COUNT(*) - COUNT(DISTINCT id) FROM modules", "two modules of one id"},
     {"SELECT COUNT(*) FROM profiles WHERE typeof(module_id) <> 'integer' OR typeof(name) <> 'text'"
-     " OR typeof(value_type) <> 'integer' OR value_type NOT IN (0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 14, 16, 17, 18, 19, 20, 21, 22, 23)"
+     " OR typeof(value_type) <> 'integer' OR value_type NOT IN (0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 14, "
+     "16, 17, 18, 19, 20, 21, 22, 23)"
      " OR (value_text IS NOT NULL AND typeof(value_text) <> 'text')"
      " OR (value_num IS NOT NULL AND typeof(value_num) NOT IN ('real', 'integer'))",
      "a profile value of a kind a profile does not keep"},
-    {"SELECT COUNT(*) FROM (SELECT 1 FROM profiles GROUP BY module_id, name HAVING COUNT(*) > 1) twice",
+    {"SELECT COUNT(*) FROM (SELECT 1 FROM profiles GROUP BY module_id, name HAVING COUNT(*) > 1) "
+     "twice",
      "two profile values of one name"},
     {"SELECT (SELECT COUNT(*) FROM folders f WHERE f.parent_id IS NOT NULL AND"
      " NOT EXISTS (SELECT 1 FROM folders p WHERE p.id = f.parent_id))"
-     " + (SELECT COUNT(*) FROM modules m WHERE NOT EXISTS (SELECT 1 FROM folders f WHERE f.id = m.folder_id))"
-     " + (SELECT COUNT(*) FROM profiles p WHERE NOT EXISTS (SELECT 1 FROM modules m WHERE m.id = p.module_id))",
+     " + (SELECT COUNT(*) FROM modules m WHERE NOT EXISTS (SELECT 1 FROM folders f WHERE f.id = "
+     "m.folder_id))"
+     " + (SELECT COUNT(*) FROM profiles p WHERE NOT EXISTS (SELECT 1 FROM modules m WHERE m.id = "
+     "p.module_id))",
      "entries without their owner"},
 };
 
@@ -470,10 +539,12 @@ class TSchemaFile {
  public:
   TSchemaFile(const QString& file, const char* format, const char* what) {
     const auto refuse = [&](const QString& why) {
-      Fail(QStringLiteral("The file %1 is damaged or is no %2: %3").arg(QuoteFile(file), QString::fromLatin1(format), why));
+      Fail(QStringLiteral("The file %1 is damaged or is no %2: %3")
+               .arg(QuoteFile(file), QString::fromLatin1(format), why));
     };
     const QFileInfo info(file);
-    if (!info.exists()) Fail(QStringLiteral("The %1 %2 does not exist").arg(QLatin1String(what), QuoteFile(file)));
+    if (!info.exists())
+      Fail(QStringLiteral("The %1 %2 does not exist").arg(QLatin1String(what), QuoteFile(file)));
     if (!info.isFile()) Fail(QStringLiteral("%1 is no file").arg(QuoteFile(file)));
     if (!HasSqliteHeader(file)) refuse(QStringLiteral("it is no SQLite file"));
     FConnection = std::make_unique<TFileConnection>(file, true);
@@ -482,43 +553,53 @@ class TSchemaFile {
     QSqlQuery integrity(db);
     if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next())
       refuse(QStringLiteral("its pages cannot be read"));
-    if (integrity.value(0).toString() != QLatin1String("ok")) refuse(QStringLiteral("its pages are damaged"));
+    if (integrity.value(0).toString() != QLatin1String("ok"))
+      refuse(QStringLiteral("its pages are damaged"));
     integrity.finish();
     for (const TTableColumns& table : kTables) {
       QSqlQuery probe(db);
       if (!probe.exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(table.Columns, table.Table)))
-        refuse(QStringLiteral("the table %1 is missing or differs").arg(QLatin1String(table.Table)));
+        refuse(
+            QStringLiteral("the table %1 is missing or differs").arg(QLatin1String(table.Table)));
     }
     QSqlQuery marker(db);
-    if (!marker.exec(QStringLiteral("SELECT value FROM settings WHERE name = 'format'")) || !marker.next() ||
-        marker.value(0).toString() != QLatin1String(format))
+    if (!marker.exec(QStringLiteral("SELECT value FROM settings WHERE name = 'format'")) ||
+        !marker.next() || marker.value(0).toString() != QLatin1String(format))
       refuse(QStringLiteral("wrong format"));
     marker.finish();
     for (const auto& [sql, why] : kContentChecks) {
       QSqlQuery check(db);
-      if (!check.exec(QString::fromLatin1(sql)) || !check.next()) refuse(QStringLiteral("it cannot be read"));
-      if (check.value(0).toLongLong() != 0) refuse(QStringLiteral("it holds %1").arg(QLatin1String(why)));
+      if (!check.exec(QString::fromLatin1(sql)) || !check.next())
+        refuse(QStringLiteral("it cannot be read"));
+      if (check.value(0).toLongLong() != 0)
+        refuse(QStringLiteral("it holds %1").arg(QLatin1String(why)));
     }
     QSqlQuery modules(db);
     modules.setForwardOnly(true);
-    if (!modules.exec(QStringLiteral("SELECT id, size, crc, data FROM modules"))) refuse(QStringLiteral("it cannot be read"));
+    if (!modules.exec(QStringLiteral("SELECT id, size, crc, data FROM modules")))
+      refuse(QStringLiteral("it cannot be read"));
     while (modules.next()) {
       const QByteArray data = modules.value(3).toByteArray();
       if (modules.value(1).toLongLong() != data.size() ||
-          static_cast<std::uint32_t>(modules.value(2).toLongLong()) != UpdateCrc32(0, data.constData(), data.size()))
-        refuse(QStringLiteral("the data of module %1 does not match its CRC").arg(modules.value(0).toLongLong()));
+          static_cast<std::uint32_t>(modules.value(2).toLongLong()) !=
+              UpdateCrc32(0, data.constData(), data.size()))
+        refuse(QStringLiteral("the data of module %1 does not match its CRC")
+                   .arg(modules.value(0).toLongLong()));
     }
-    TQuery folders(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0), name, folder_key, modified, exported FROM folders"));
+    TQuery folders(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0), name, folder_key, "
+                                      "modified, exported FROM folders"));
     folders.Run();
     std::vector<TFolderRow> rows;
     while (folders.Next())
-      rows.push_back({folders.Int(0), folders.Int(1), folders.Value(2).toString(), folders.Value(3).toString(),
-                      folders.Value(4).toDouble(), folders.Value(5).toDouble()});
+      rows.push_back({folders.Int(0), folders.Int(1), folders.Value(2).toString(),
+                      folders.Value(3).toString(), folders.Value(4).toDouble(),
+                      folders.Value(5).toDouble()});
     std::vector<TFolderLink> links;
     links.reserve(rows.size());
     for (const TFolderRow& row : rows) links.push_back({row.Id, row.ParentId});
     FFolders.reserve(rows.size());
-    for (const std::size_t i : ParentsFirst(links, QStringLiteral("file %1").arg(QuoteFile(file)))) FFolders.push_back(std::move(rows[i]));
+    for (const std::size_t i : ParentsFirst(links, QStringLiteral("file %1").arg(QuoteFile(file))))
+      FFolders.push_back(std::move(rows[i]));
   }
 
   QSqlDatabase Db() const { return FConnection->Db(); }
@@ -532,11 +613,13 @@ class TSchemaFile {
 
 // Replaces `target` by `temporary` in one step.
 void RenameOver(const QString& temporary, const QString& target) {
-  if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
+  if (std::rename(QFile::encodeName(temporary).constData(),
+                  QFile::encodeName(target).constData()) != 0)
     Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(target), SystemReason(errno)));
 }
 
-const QRegularExpression kTemporaryName(QStringLiteral("\\.[0-9a-f]{32}\\.tmp(-journal|-wal|-shm)?$"));
+const QRegularExpression kTemporaryName(
+    QStringLiteral("\\.[0-9a-f]{32}\\.tmp(-journal|-wal|-shm)?$"));
 constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
 
 void RemoveWithCompanions(const QString& file) {
@@ -550,10 +633,13 @@ void RemoveWithCompanions(const QString& file) {
 class TTemporaryTarget {
  public:
   explicit TTemporaryTarget(const QString& file)
-      : FTarget(file), FName(file + QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128))) {
+      : FTarget(file),
+        FName(file + QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128))) {
     TStorageDb::RemoveStaleTemporaries(QFileInfo(file).absolutePath());
-    FLock = ::open(QFile::encodeName(FName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (FLock < 0) Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(file), SystemReason(errno)));
+    FLock =
+        ::open(QFile::encodeName(FName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (FLock < 0)
+      Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(file), SystemReason(errno)));
     ::flock(FLock, LOCK_EX);
   }
   ~TTemporaryTarget() {
@@ -677,7 +763,9 @@ OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number) {
     case VT_DATE: return OleVariant::Date(number.toDouble());
     case VT_BOOL: return OleVariant(number.toDouble() != 0);
     case VT_R4: case VT_R8: case VT_CY: case VT_DECIMAL: return OleVariant(number.toDouble());
-    case VT_I8: case VT_UI8: case VT_UI4: return OleVariant(WholeNumber<LONGLONG>(number.toDouble()));
+    case VT_I8:
+    case VT_UI8:
+    case VT_UI4: return OleVariant(WholeNumber<LONGLONG>(number.toDouble()));
     default: return OleVariant(WholeNumber<LONG>(number.toDouble()));
   }
 }
@@ -693,7 +781,6 @@ void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId, const std::vec
   }
 }
 
-
 // Names compared without case: lower case, with the final sigma as any other sigma, the same
 // on both engines (SQLite's own lower() knows ASCII only).
 QString FoldCase(const QString& text) {
@@ -705,15 +792,17 @@ QString FoldCase(const QString& text) {
 void FoldFunction(sqlite3_context* context, int, sqlite3_value** values) {
   if (sqlite3_value_type(values[0]) == SQLITE_NULL) return sqlite3_result_null(context);
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
-  const QByteArray folded = FoldCase(QString::fromUtf8(text, sqlite3_value_bytes(values[0]))).toUtf8();
-  sqlite3_result_text(context, folded.constData(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+  const QByteArray folded =
+      FoldCase(QString::fromUtf8(text, sqlite3_value_bytes(values[0]))).toUtf8();
+  sqlite3_result_text(context, folded.constData(), static_cast<int>(folded.size()),
+                      SQLITE_TRANSIENT);
 }
 
 void AddFoldFunction(const QSqlDatabase& db) {
   const QVariant handle = db.driver()->handle();
   sqlite3* connection = *static_cast<sqlite3* const*>(handle.data());
-  sqlite3_create_function_v2(connection, "ks_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, FoldFunction, nullptr,
-                             nullptr, nullptr);
+  sqlite3_create_function_v2(connection, "ks_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                             FoldFunction, nullptr, nullptr, nullptr);
 }
 
 QString Fold(bool postgres, const QString& expression) {
@@ -737,7 +826,8 @@ void MakePrivateFolder(const QString& folder) {
   }
   for (const QString& level : missing)
     if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST)
-      Fail(QStringLiteral("Cannot make the folder %1 for the database: %2").arg(QuoteFile(level), SystemReason(errno)));
+      Fail(QStringLiteral("Cannot make the folder %1 for the database: %2")
+               .arg(QuoteFile(level), SystemReason(errno)));
 }
 
 // Why an SQLite file cannot be opened, as the system tells it.
@@ -804,22 +894,26 @@ QRegularExpression FolderPattern(const QString& pattern) {
     }
   }
   flush();
-  return QRegularExpression(QRegularExpression::anchoredPattern(expression),
-                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  return QRegularExpression(
+      QRegularExpression::anchoredPattern(expression),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
 }
 
 bool SameProfile(const std::vector<TProfileEntry>& a, const std::vector<TProfileEntry>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TProfileEntry& x, const TProfileEntry& y) {
-    return x.Name == y.Name && x.Value.vt == y.Value.vt && x.Value == y.Value;
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const TProfileEntry& x, const TProfileEntry& y) {
+                      return x.Name == y.Name && x.Value.vt == y.Value.vt && x.Value == y.Value;
+                    });
 }
 
 std::vector<TProfileEntry> ProfileOf(const QSqlDatabase& db, std::int64_t moduleId) {
-  TQuery query(db, QStringLiteral("SELECT name, value_type, value_text, value_num FROM profiles WHERE module_id = ? ORDER BY name"));
+  TQuery query(db, QStringLiteral("SELECT name, value_type, value_text, value_num FROM profiles "
+                                  "WHERE module_id = ? ORDER BY name"));
   query.Bind(qlonglong(moduleId)).Run();
   std::vector<TProfileEntry> entries;
   while (query.Next())
-    entries.push_back({query.Value(0).toString(), LoadedValue(query.Value(1).toInt(), query.Value(2), query.Value(3))});
+    entries.push_back({query.Value(0).toString(),
+                       LoadedValue(query.Value(1).toInt(), query.Value(2), query.Value(3))});
   return entries;
 }
 
@@ -837,7 +931,8 @@ void CheckStoredText(const QString& text, const char* what) {
     if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
       ++i;
     } else if (c.isSurrogate()) {
-      Fail(QStringLiteral("%1 holds half a UTF-16 surrogate pair (at character %2), which is no text")
+      Fail(QStringLiteral(
+               "%1 holds half a UTF-16 surrogate pair (at character %2), which is no text")
                .arg(QString::fromLatin1(what))
                .arg(i + 1));
     }
@@ -862,9 +957,13 @@ class TStorageDb::TConnections {
 
 namespace {
 QString PostgresLabel(const TPostgresServer& server) {
-  const QString host = server.Host.isEmpty() ? qEnvironmentVariable("PGHOST", QStringLiteral("localhost")) : server.Host;
-  const QString database = server.Database.isEmpty() ? qEnvironmentVariable("PGDATABASE") : server.Database;
-  return QStringLiteral("PostgreSQL server %1 (database %2)").arg(QuoteFile(host), QuoteFile(database));
+  const QString host = server.Host.isEmpty()
+                           ? qEnvironmentVariable("PGHOST", QStringLiteral("localhost"))
+                           : server.Host;
+  const QString database =
+      server.Database.isEmpty() ? qEnvironmentVariable("PGDATABASE") : server.Database;
+  return QStringLiteral("PostgreSQL server %1 (database %2)")
+      .arg(QuoteFile(host), QuoteFile(database));
 }
 }  // namespace
 
@@ -882,7 +981,10 @@ TStorageDb::TStorageDb(const QString& databaseFile)
 }
 
 TStorageDb::TStorageDb(const TPostgresServer& server)
-    : FDatabaseFile(PostgresLabel(server)), FPostgres(true), FServer(server), FConnections(std::make_unique<TConnections>()) {
+    : FDatabaseFile(PostgresLabel(server)),
+      FPostgres(true),
+      FServer(server),
+      FConnections(std::make_unique<TConnections>()) {
   EnsureSchema();
 }
 
@@ -890,15 +992,18 @@ TStorageDb::~TStorageDb() = default;
 
 void TStorageDb::OpenFile() {
   const QFileInfo info(FDatabaseFile);
-  if (info.exists() && !info.isFile()) Fail(QStringLiteral("%1 is no database file").arg(QuoteFile(FDatabaseFile)));
+  if (info.exists() && !info.isFile())
+    Fail(QStringLiteral("%1 is no database file").arg(QuoteFile(FDatabaseFile)));
   if (!info.exists()) return MakePrivateFolder(info.absolutePath());
   if (info.size() == 0) return;
   // A file that is not a resource database is refused before anything writes to it.
   const QString where = QStringLiteral("file %1").arg(QuoteFile(FDatabaseFile));
-  if (!HasSqliteHeader(FDatabaseFile)) Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
+  if (!HasSqliteHeader(FDatabaseFile))
+    Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
   const TFileConnection reading(FDatabaseFile, true);
   CheckSqliteObjects(reading.Db(), [&](const QString& why) {
-    Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is").arg(where, why));
+    Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
+             .arg(where, why));
   });
   CheckOwnTables(reading.Db(), where, kDatabaseFormat);
 }
@@ -933,18 +1038,22 @@ QSqlDatabase TStorageDb::Db() {
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
     if (FPostgres)
-      Fail(QStringLiteral("The %1 cannot be reached: %2").arg(FDatabaseFile, reason.isEmpty() ? QStringLiteral("no answer") : reason));
-    Fail(QStringLiteral("Cannot open the database %1: %2").arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
+      Fail(QStringLiteral("The %1 cannot be reached: %2")
+               .arg(FDatabaseFile, reason.isEmpty() ? QStringLiteral("no answer") : reason));
+    Fail(QStringLiteral("Cannot open the database %1: %2")
+             .arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
   }
   if (!FPostgres) {
     QSqlQuery pragma(db);
-    if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
+    if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+        !pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
       const QSqlError error = pragma.lastError();
       pragma = QSqlQuery();
       db.close();
       db = QSqlDatabase();
       QSqlDatabase::removeDatabase(name);
-      Fail(QStringLiteral("Cannot open the database %1: %2").arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
+      Fail(QStringLiteral("Cannot open the database %1: %2")
+               .arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
     }
     AddFoldFunction(db);
   }
@@ -956,7 +1065,10 @@ QSqlDatabase TStorageDb::Db() {
 void TStorageDb::EnsureSchema() {
   QSqlDatabase db = Db();
   const QString where = DatabaseLabel(db);
-  const auto current = [&] { return HasTable(db, "settings") && SettingOf(db, "schema").toInt() >= QByteArray(kSchemaVersion).toInt(); };
+  const auto current = [&] {
+    return HasTable(db, "settings") &&
+           SettingOf(db, "schema").toInt() >= QByteArray(kSchemaVersion).toInt();
+  };
   if (current()) {
     CheckOwnTables(db, where, kDatabaseFormat);
   } else {
@@ -1018,10 +1130,12 @@ std::vector<TFolderRow> TStorageDb::ChildFolders(std::int64_t parentId) {
 std::vector<TFolderRow> TStorageDb::FolderChain(std::int64_t id) {
   if (id <= 0) return {};
   // One query for all the folders above; a loop ends the walk where it closes.
-  TQuery query(Db(), QStringLiteral("WITH RECURSIVE chain(id) AS (SELECT CAST(? AS BIGINT)"
-                                    " UNION SELECT f.parent_id FROM folders f JOIN chain c ON f.id = c.id"
-                                    " WHERE f.parent_id IS NOT NULL) SELECT %1 FROM folders WHERE id IN (SELECT id FROM chain)")
-                         .arg(kFolderColumns));
+  TQuery query(Db(),
+               QStringLiteral("WITH RECURSIVE chain(id) AS (SELECT CAST(? AS BIGINT)"
+                              " UNION SELECT f.parent_id FROM folders f JOIN chain c ON f.id = c.id"
+                              " WHERE f.parent_id IS NOT NULL) SELECT %1 FROM folders WHERE id IN "
+                              "(SELECT id FROM chain)")
+                   .arg(kFolderColumns));
   query.Bind(qlonglong(id)).Run();
   std::unordered_map<std::int64_t, TFolderRow> rows;
   while (query.Next()) {
@@ -1030,7 +1144,8 @@ std::vector<TFolderRow> TStorageDb::FolderChain(std::int64_t id) {
   }
   std::vector<TFolderRow> chain;
   std::set<std::int64_t> seen;
-  for (auto at = rows.find(id); at != rows.end() && seen.insert(at->first).second; at = rows.find(at->second.ParentId))
+  for (auto at = rows.find(id); at != rows.end() && seen.insert(at->first).second;
+       at = rows.find(at->second.ParentId))
     chain.push_back(at->second);
   std::reverse(chain.begin(), chain.end());
   return chain;
@@ -1040,21 +1155,35 @@ std::int64_t TStorageDb::AddFolder(std::int64_t parentId, const QString& name, c
   CheckStoredText(name, "A folder name");
   CheckStoredText(key, "A folder key");
   return Change(true, [&](const QSqlDatabase& db) {
-    if (parentId > 0 && !Folder(parentId)) Fail(QStringLiteral("No folder has the id %1").arg(parentId));
-    const QString folderKey = key.isEmpty() ? QUuid::createUuid().toString(QUuid::WithBraces).toUpper() : key;
-    if (FolderByKey(folderKey)) Fail(QStringLiteral("A folder with the key \"%1\" exists").arg(folderKey));
-    TQuery insert(db, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
-                                     " VALUES (?, ?, ?, ?, 0) RETURNING id"));
-    return static_cast<std::int64_t>(
-        insert.Bind(NullableParent(parentId)).Bind(NotNull(name)).Bind(folderKey).Bind(OleNow()).Run().Scalar().toLongLong());
+    if (parentId > 0 && !Folder(parentId))
+      Fail(QStringLiteral("No folder has the id %1").arg(parentId));
+    const QString folderKey =
+        key.isEmpty() ? QUuid::createUuid().toString(QUuid::WithBraces).toUpper() : key;
+    if (FolderByKey(folderKey))
+      Fail(QStringLiteral("A folder with the key \"%1\" exists").arg(folderKey));
+    TQuery insert(
+        db, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+                           " VALUES (?, ?, ?, ?, 0) RETURNING id"));
+    return static_cast<std::int64_t>(insert.Bind(NullableParent(parentId))
+                                         .Bind(NotNull(name))
+                                         .Bind(folderKey)
+                                         .Bind(OleNow())
+                                         .Run()
+                                         .Scalar()
+                                         .toLongLong());
   });
 }
 
 void TStorageDb::UpdateFolder(const TFolderRow& folder) {
   CheckStoredText(folder.Name, "A folder name");
   Change(false, [&](const QSqlDatabase& db) {
-    TQuery(db, QStringLiteral("UPDATE folders SET name = ?, modified = ?, exported = ? WHERE id = ?"))
-        .Bind(NotNull(folder.Name)).Bind(folder.Modified).Bind(folder.Exported).Bind(qlonglong(folder.Id)).Run();
+    TQuery(db,
+           QStringLiteral("UPDATE folders SET name = ?, modified = ?, exported = ? WHERE id = ?"))
+        .Bind(NotNull(folder.Name))
+        .Bind(folder.Modified)
+        .Bind(folder.Exported)
+        .Bind(qlonglong(folder.Id))
+        .Run();
   });
 }
 
@@ -1063,11 +1192,15 @@ void TStorageDb::MoveFolder(std::int64_t id, std::int64_t newParentId) {
   // two moves at once never make a loop.
   Change(true, [&](const QSqlDatabase& db) {
     if (!Folder(id)) Fail(QStringLiteral("No folder has the id %1").arg(id));
-    if (newParentId > 0 && !Folder(newParentId)) Fail(QStringLiteral("No folder has the id %1").arg(newParentId));
+    if (newParentId > 0 && !Folder(newParentId))
+      Fail(QStringLiteral("No folder has the id %1").arg(newParentId));
     for (const TFolderRow& above : FolderChain(newParentId))
       if (above.Id == id) Fail(QStringLiteral("A folder cannot move into itself or below itself"));
     TQuery(db, QStringLiteral("UPDATE folders SET parent_id = ?, modified = ? WHERE id = ?"))
-        .Bind(NullableParent(newParentId)).Bind(OleNow()).Bind(qlonglong(id)).Run();
+        .Bind(NullableParent(newParentId))
+        .Bind(OleNow())
+        .Bind(qlonglong(id))
+        .Run();
   });
 }
 
@@ -1075,7 +1208,10 @@ void TStorageDb::DeleteFolder(std::int64_t id) {
   Change(true, [&](const QSqlDatabase& db) {
     if (!Folder(id)) Fail(QStringLiteral("No folder has the id %1").arg(id));
     const std::vector<std::int64_t> ids = SubtreeIds(db, id);
-    ForIds(db, QStringLiteral("DELETE FROM profiles WHERE module_id IN (SELECT id FROM modules WHERE folder_id IN (%1))"), ids);
+    ForIds(db,
+           QStringLiteral("DELETE FROM profiles WHERE module_id IN (SELECT id FROM modules WHERE "
+                          "folder_id IN (%1))"),
+           ids);
     ForIds(db, QStringLiteral("DELETE FROM modules WHERE folder_id IN (%1)"), ids);
     // Unlinked first, so that no folder row points at a deleted one, whatever the order.
     ForIds(db, QStringLiteral("UPDATE folders SET parent_id = NULL WHERE id IN (%1)"), ids);
@@ -1103,7 +1239,9 @@ QByteArray TStorageDb::ModuleData(std::int64_t id) {
   return query.Value(0).toByteArray();
 }
 
-std::vector<TProfileEntry> TStorageDb::Profile(std::int64_t moduleId) { return ProfileOf(Db(), moduleId); }
+std::vector<TProfileEntry> TStorageDb::Profile(std::int64_t moduleId) {
+  return ProfileOf(Db(), moduleId);
+}
 
 std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
                                     const std::vector<TProfileEntry>* profile) {
@@ -1114,10 +1252,13 @@ std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
   module.Key = NotNull(module.Key);
   // A module without data holds empty data.
   const std::optional<QByteArray> bytes = data ? std::optional<QByteArray>(NotNull(*data))
-                                               : module.Id == 0 ? std::optional<QByteArray>(QByteArray("")) : std::nullopt;
+                                          : module.Id == 0
+                                              ? std::optional<QByteArray>(QByteArray(""))
+                                              : std::nullopt;
   TModuleRow saved = module;
   Change(false, [&](const QSqlDatabase& db) {
-    if (!Folder(saved.FolderId)) Fail(QStringLiteral("No folder has the id %1").arg(saved.FolderId));
+    if (!Folder(saved.FolderId))
+      Fail(QStringLiteral("No folder has the id %1").arg(saved.FolderId));
     const double now = OleNow();
     if (bytes) {
       saved.Size = bytes->size();
@@ -1126,21 +1267,47 @@ std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
     saved.Modified = now;
     if (module.Id == 0) {
       saved.Created = now;
-      TQuery insert(db, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, size, crc, created, modified, data)"
+      TQuery insert(db, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, "
+                                       "size, crc, created, modified, data)"
                                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
-      saved.Id = insert.Bind(qlonglong(saved.FolderId)).Bind(saved.Name).Bind(saved.Kind).Bind(saved.Key)
-                     .Bind(qlonglong(saved.Size)).Bind(qlonglong(saved.Crc)).Bind(now).Bind(now).Bind(*bytes)
-                     .Run().Scalar().toLongLong();
+      saved.Id = insert.Bind(qlonglong(saved.FolderId))
+                     .Bind(saved.Name)
+                     .Bind(saved.Kind)
+                     .Bind(saved.Key)
+                     .Bind(qlonglong(saved.Size))
+                     .Bind(qlonglong(saved.Crc))
+                     .Bind(now)
+                     .Bind(now)
+                     .Bind(*bytes)
+                     .Run()
+                     .Scalar()
+                     .toLongLong();
     } else {
-      TQuery(db, QStringLiteral("UPDATE modules SET folder_id = ?, name = ?, kind = ?, module_key = ?, modified = ?"
-                                " WHERE id = ?"))
-          .Bind(qlonglong(saved.FolderId)).Bind(saved.Name).Bind(saved.Kind).Bind(saved.Key).Bind(now).Bind(qlonglong(saved.Id)).Run();
+      TQuery(
+          db,
+          QStringLiteral(
+              "UPDATE modules SET folder_id = ?, name = ?, kind = ?, module_key = ?, modified = ?"
+              " WHERE id = ?"))
+          .Bind(qlonglong(saved.FolderId))
+          .Bind(saved.Name)
+          .Bind(saved.Kind)
+          .Bind(saved.Key)
+          .Bind(now)
+          .Bind(qlonglong(saved.Id))
+          .Run();
       if (bytes)
         TQuery(db, QStringLiteral("UPDATE modules SET data = ?, size = ?, crc = ? WHERE id = ?"))
-            .Bind(*bytes).Bind(qlonglong(saved.Size)).Bind(qlonglong(saved.Crc)).Bind(qlonglong(saved.Id)).Run();
+            .Bind(*bytes)
+            .Bind(qlonglong(saved.Size))
+            .Bind(qlonglong(saved.Crc))
+            .Bind(qlonglong(saved.Id))
+            .Run();
     }
     if (profile) InsertProfile(db, saved.Id, *profile);
-    TQuery(db, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?")).Bind(now).Bind(qlonglong(saved.FolderId)).Run();
+    TQuery(db, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?"))
+        .Bind(now)
+        .Bind(qlonglong(saved.FolderId))
+        .Run();
   });
   module = saved;
   return module.Id;
@@ -1150,9 +1317,14 @@ void TStorageDb::DeleteModule(std::int64_t id) {
   Change(false, [&](const QSqlDatabase& db) {
     const auto module = Module(id);
     if (!module) Fail(QStringLiteral("No module has the id %1").arg(id));
-    TQuery(db, QStringLiteral("DELETE FROM profiles WHERE module_id = ?")).Bind(qlonglong(id)).Run();
+    TQuery(db, QStringLiteral("DELETE FROM profiles WHERE module_id = ?"))
+        .Bind(qlonglong(id))
+        .Run();
     TQuery(db, QStringLiteral("DELETE FROM modules WHERE id = ?")).Bind(qlonglong(id)).Run();
-    TQuery(db, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?")).Bind(OleNow()).Bind(qlonglong(module->FolderId)).Run();
+    TQuery(db, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?"))
+        .Bind(OleNow())
+        .Bind(qlonglong(module->FolderId))
+        .Run();
   });
 }
 
@@ -1194,14 +1366,19 @@ class TSqlBuilder {
     switch (mode) {
       case 0: Add(QStringLiteral(" AND %1 = %2").arg(subject, needle), text); break;
       case 1:
-        Add(QStringLiteral(" AND ") + (FPostgres ? QStringLiteral("strpos(%1, %2) > 0") : QStringLiteral("instr(%1, %2) > 0")).arg(subject, needle), text);
+        Add(QStringLiteral(" AND ") + (FPostgres ? QStringLiteral("strpos(%1, %2) > 0")
+                                                 : QStringLiteral("instr(%1, %2) > 0"))
+                                          .arg(subject, needle),
+            text);
         break;
       case 2:
         Add(QStringLiteral(" AND substr(%1, 1, length(%2)) = %2").arg(subject, needle));
         Values << text << text;
         break;
       case 3:
-        Add(QStringLiteral(" AND length(%1) >= length(%2) AND substr(%1, length(%1) - length(%2) + 1) = %2").arg(subject, needle));
+        Add(QStringLiteral(
+                " AND length(%1) >= length(%2) AND substr(%1, length(%1) - length(%2) + 1) = %2")
+                .arg(subject, needle));
         Values << text << text << text;
         break;
       default: Fail(QStringLiteral("Unknown name search method %1").arg(mode));
@@ -1280,12 +1457,15 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
     // Looking back reaches at most ten thousand years.
     constexpr int kMostMonths = 120000;
     constexpr qint64 kMostDays = 3660000;
-    if ((criteria.DateValueKind == 2 && criteria.DateLastMonths < 0) || (criteria.DateValueKind == 3 && criteria.DateLastDays < 0))
+    if ((criteria.DateValueKind == 2 && criteria.DateLastMonths < 0) ||
+        (criteria.DateValueKind == 3 && criteria.DateLastDays < 0))
       Fail(QStringLiteral("The number of months or days to look back must not be negative"));
     if (criteria.DateValueKind == 2)
-      from = OleFrom(now.addMonths(-std::min(criteria.DateLastMonths, kMostMonths))), to = OleFrom(now);
+      from = OleFrom(now.addMonths(-std::min(criteria.DateLastMonths, kMostMonths))),
+      to = OleFrom(now);
     if (criteria.DateValueKind == 3)
-      from = OleFrom(now.addDays(-std::min<qint64>(criteria.DateLastDays, kMostDays))), to = OleFrom(now);
+      from = OleFrom(now.addDays(-std::min<qint64>(criteria.DateLastDays, kMostDays))),
+      to = OleFrom(now);
     // A range picked as days ends at midnight; it means the whole of its last day.
     const bool wholeLastDay = criteria.DateValueKind == 1 && to == std::floor(to);
     sql.Add(QStringLiteral(" AND %1 >= ?").arg(column), from)
@@ -1323,7 +1503,8 @@ std::vector<TFolderRow> TStorageDb::SearchFolders(std::int64_t underId, int dept
     for (const TFolderRow& child : ChildFolders(id)) {
       if (!seen.insert(child.Id).second) continue;  // a damaged database's loop
       if (level + 1 == depth) {
-        if (child.Modified >= from && child.Modified <= to && matcher.match(child.Name).hasMatch()) found.push_back(child);
+        if (child.Modified >= from && child.Modified <= to && matcher.match(child.Name).hasMatch())
+          found.push_back(child);
       } else if (level + 1 < depth) {
         pending.emplace_back(child.Id, level + 1);
       }
@@ -1369,7 +1550,8 @@ void TStorageDb::Reindex() {
   }
   // SQLite's writers wait (the busy time-out) while the indexes are rebuilt.
   Change(false, [&](const QSqlDatabase& db) {
-    for (const TTableColumns& table : kTables) Exec(db, QStringLiteral("REINDEX %1").arg(QLatin1String(table.Table)));
+    for (const TTableColumns& table : kTables)
+      Exec(db, QStringLiteral("REINDEX %1").arg(QLatin1String(table.Table)));
   });
 }
 
@@ -1391,12 +1573,15 @@ void PrepareScratchFile(const QSqlDatabase& db) {
 // that go on meanwhile (the database is in WAL mode) neither restart it nor wait for it.
 void CopySqliteDatabase(sqlite3* source, const QString& target) {
   sqlite3* copy = nullptr;
-  int result = sqlite3_open_v2(QFile::encodeName(target).constData(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int result = sqlite3_open_v2(QFile::encodeName(target).constData(), &copy,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (result == SQLITE_OK) {
     sqlite3_busy_timeout(copy, kBusyTimeoutMs);
     sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main");
     if (backup) {
-      for (int waited = 0; (result = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || result == SQLITE_LOCKED; waited += 20) {
+      for (int waited = 0;
+           (result = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || result == SQLITE_LOCKED;
+           waited += 20) {
         if (waited >= kBusyTimeoutMs) break;
         sqlite3_sleep(20);
       }
@@ -1406,7 +1591,8 @@ void CopySqliteDatabase(sqlite3* source, const QString& target) {
   }
   sqlite3_close(copy);
   if (result != SQLITE_OK && result != SQLITE_DONE)
-    Fail(QStringLiteral("the copy could not be written (%1)").arg(QString::fromUtf8(sqlite3_errstr(result))));
+    Fail(QStringLiteral("the copy could not be written (%1)")
+             .arg(QString::fromUtf8(sqlite3_errstr(result))));
 }
 
 // The rows of one PostgreSQL query, fetched a row at a time in binary form (module data as its
@@ -1414,7 +1600,8 @@ void CopySqliteDatabase(sqlite3* source, const QString& target) {
 class TPostgresRows {
  public:
   TPostgresRows(PGconn* connection, const char* sql) : FConnection(connection) {
-    if (!PQsendQueryParams(connection, sql, 0, nullptr, nullptr, nullptr, nullptr, 1) || !PQsetSingleRowMode(connection))
+    if (!PQsendQueryParams(connection, sql, 0, nullptr, nullptr, nullptr, nullptr, 1) ||
+        !PQsetSingleRowMode(connection))
       Fail(QStringLiteral("the PostgreSQL server did not take the query"));
   }
   ~TPostgresRows() {
@@ -1432,14 +1619,16 @@ class TPostgresRows {
     if (status == PGRES_SINGLE_TUPLE) return true;
     if (status == PGRES_TUPLES_OK) return false;
     const char* state = PQresultErrorField(FRow, PG_DIAG_SQLSTATE);
-    Fail(QStringLiteral("the PostgreSQL server failed while it was read (SQLSTATE %1)").arg(QLatin1String(state ? state : "unknown")));
+    Fail(QStringLiteral("the PostgreSQL server failed while it was read (SQLSTATE %1)")
+             .arg(QLatin1String(state ? state : "unknown")));
   }
   bool IsNull(int column) const { return PQgetisnull(FRow, 0, column) != 0; }
   const char* Bytes(int column) const { return PQgetvalue(FRow, 0, column); }
   int Length(int column) const { return PQgetlength(FRow, 0, column); }
   std::uint64_t BigEndian(int column) const {
     std::uint64_t value = 0;
-    for (int i = 0; i < Length(column); ++i) value = value << 8 | static_cast<unsigned char>(Bytes(column)[i]);
+    for (int i = 0; i < Length(column); ++i)
+      value = value << 8 | static_cast<unsigned char>(Bytes(column)[i]);
     return value;
   }
 
@@ -1450,11 +1639,14 @@ class TPostgresRows {
 
 // Copies a table from PostgreSQL into an SQLite file with SQLite's own statements; `kinds` has a
 // letter a column: 'i' an integer, 'f' a double, 't' text, 'b' bytes.
-void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* insert, const char* kinds) {
+void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* insert,
+                const char* kinds) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(to, insert, -1, &statement, nullptr) != SQLITE_OK)
-    Fail(QStringLiteral("the copy could not be written (%1)").arg(QString::fromUtf8(sqlite3_errstr(sqlite3_errcode(to)))));
-  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizing(statement, sqlite3_finalize);
+    Fail(QStringLiteral("the copy could not be written (%1)")
+             .arg(QString::fromUtf8(sqlite3_errstr(sqlite3_errcode(to)))));
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizing(statement,
+                                                                         sqlite3_finalize);
   TPostgresRows rows(from, select);
   const int columns = static_cast<int>(std::strlen(kinds));
   while (rows.Next()) {
@@ -1466,8 +1658,9 @@ void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* inser
       switch (kinds[c]) {
         case 'i': {
           const std::uint64_t bits = rows.BigEndian(c);
-          const std::int64_t value = rows.Length(c) == 4 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(bits))
-                                                         : static_cast<std::int64_t>(bits);
+          const std::int64_t value =
+              rows.Length(c) == 4 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(bits))
+                                  : static_cast<std::int64_t>(bits);
           sqlite3_bind_int64(statement, c + 1, value);
           break;
         }
@@ -1478,12 +1671,17 @@ void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* inser
           sqlite3_bind_double(statement, c + 1, value);
           break;
         }
-        case 't': sqlite3_bind_text(statement, c + 1, rows.Bytes(c), rows.Length(c), SQLITE_STATIC); break;
-        default: sqlite3_bind_blob(statement, c + 1, rows.Bytes(c), rows.Length(c), SQLITE_STATIC); break;
+        case 't':
+          sqlite3_bind_text(statement, c + 1, rows.Bytes(c), rows.Length(c), SQLITE_STATIC);
+          break;
+        default:
+          sqlite3_bind_blob(statement, c + 1, rows.Bytes(c), rows.Length(c), SQLITE_STATIC);
+          break;
       }
     }
     if (sqlite3_step(statement) != SQLITE_DONE)
-      Fail(QStringLiteral("the copy could not be written (%1)").arg(QString::fromUtf8(sqlite3_errstr(sqlite3_errcode(to)))));
+      Fail(QStringLiteral("the copy could not be written (%1)")
+               .arg(QString::fromUtf8(sqlite3_errstr(sqlite3_errcode(to)))));
     sqlite3_reset(statement);
   }
 }
@@ -1510,16 +1708,26 @@ void TStorageDb::Backup(const QString& file) {
       Exec(from, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
       PGconn* source = DriverHandle<PGconn*>(from);
       sqlite3* target = DriverHandle<sqlite3*>(to);
-      CopyBinary(source, target, "SELECT id::int8, parent_id::int8, name, folder_key, modified::float8, exported::float8 FROM folders",
-                 "INSERT INTO folders (id, parent_id, name, folder_key, modified, exported) VALUES (?, ?, ?, ?, ?, ?)", "iittff");
       CopyBinary(source, target,
-                 "SELECT id::int8, folder_id::int8, name, kind::int8, module_key, size::int8, crc::int8, created::float8,"
+                 "SELECT id::int8, parent_id::int8, name, folder_key, modified::float8, "
+                 "exported::float8 FROM folders",
+                 "INSERT INTO folders (id, parent_id, name, folder_key, modified, exported) VALUES "
+                 "(?, ?, ?, ?, ?, ?)",
+                 "iittff");
+      CopyBinary(source, target,
+                 "SELECT id::int8, folder_id::int8, name, kind::int8, module_key, size::int8, "
+                 "crc::int8, created::float8,"
                  " modified::float8, data FROM modules",
-                 "INSERT INTO modules (id, folder_id, name, kind, module_key, size, crc, created, modified, data)"
+                 "INSERT INTO modules (id, folder_id, name, kind, module_key, size, crc, created, "
+                 "modified, data)"
                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  "iititiiffb");
-      CopyBinary(source, target, "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 FROM profiles",
-                 "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) VALUES (?, ?, ?, ?, ?)", "ititf");
+      CopyBinary(source, target,
+                 "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 "
+                 "FROM profiles",
+                 "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) VALUES "
+                 "(?, ?, ?, ?, ?)",
+                 "ititf");
       writing.Commit();
       Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
     } else {
@@ -1539,12 +1747,14 @@ void TStorageDb::Restore(const QString& file) {
   const TSchemaFile backup(file, kDatabaseFormat, "backup");
   QSqlDatabase from = backup.Db();
   Change(true, [&](const QSqlDatabase& to) {
-    for (const char* table : {"profiles", "modules"}) Exec(to, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+    for (const char* table : {"profiles", "modules"})
+      Exec(to, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
     Exec(to, QStringLiteral("UPDATE folders SET parent_id = NULL"));
     Exec(to, QStringLiteral("DELETE FROM folders"));
     // The folders first without their parents, then the parents, so every reference holds.
     CopyRows(from, to, kTables[1], {}, {}, "id, NULL, name, folder_key, modified, exported");
-    TQuery parents(from, QStringLiteral("SELECT id, parent_id FROM folders WHERE parent_id IS NOT NULL"));
+    TQuery parents(from,
+                   QStringLiteral("SELECT id, parent_id FROM folders WHERE parent_id IS NOT NULL"));
     parents.Run();
     TQuery setParent(to, QStringLiteral("UPDATE folders SET parent_id = ? WHERE id = ?"));
     while (parents.Next()) setParent.Bind(parents.Value(1)).Bind(parents.Value(0)).Run();
@@ -1552,7 +1762,8 @@ void TStorageDb::Restore(const QString& file) {
     CopyRows(from, to, kTables[3]);
     if (FPostgres)
       for (const char* table : {"folders", "modules"})
-        Exec(to, QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), COALESCE(MAX(id), 0) + 1, false) FROM %1")
+        Exec(to, QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), "
+                                "COALESCE(MAX(id), 0) + 1, false) FROM %1")
                      .arg(QLatin1String(table)));
   });
 }
@@ -1566,7 +1777,8 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
   for (const std::int64_t id : ids) {
     if (!Folder(id)) Fail(QStringLiteral("No folder has the id %1").arg(id));
     for (const TFolderRow& above : FolderChain(id)) folders.insert(above.Id);
-    for (const std::int64_t below : SubtreeIds(from, id)) withModules.insert(below), folders.insert(below);
+    for (const std::int64_t below : SubtreeIds(from, id))
+      withModules.insert(below), folders.insert(below);
   }
   try {
     TTemporaryTarget target(file);
@@ -1581,7 +1793,8 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
         CopyRows(from, to, kTables[1], QStringLiteral("WHERE id = ?"), {qlonglong(id)});
       for (const std::int64_t id : withModules) {
         CopyRows(from, to, kTables[2], QStringLiteral("WHERE folder_id = ?"), {qlonglong(id)});
-        CopyRows(from, to, kTables[3], QStringLiteral("WHERE module_id IN (SELECT id FROM modules WHERE folder_id = ?)"),
+        CopyRows(from, to, kTables[3],
+                 QStringLiteral("WHERE module_id IN (SELECT id FROM modules WHERE folder_id = ?)"),
                  {qlonglong(id)});
       }
       writing.Commit();
@@ -1647,7 +1860,8 @@ TImportCounts TStorageDb::Import(const QString& file, const std::function<bool(c
   }
   std::vector<TIncoming> incoming;
   {
-    TQuery modules(from, QStringLiteral("SELECT %1 FROM modules m ORDER BY m.id").arg(kModuleColumns));
+    TQuery modules(from,
+                   QStringLiteral("SELECT %1 FROM modules m ORDER BY m.id").arg(kModuleColumns));
     modules.Run();
     while (modules.Next()) {
       incoming.push_back({ModuleFrom(modules)});
@@ -1658,16 +1872,24 @@ TImportCounts TStorageDb::Import(const QString& file, const std::function<bool(c
 
   return Change(true, [&](const QSqlDatabase& to) {
     // Package folders, parents first; each is found by its key or made under its parent.
-    std::unordered_map<std::int64_t, std::int64_t> placed;  // package folder id → database folder id
-    TQuery insertFolder(to, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
-                                           " VALUES (?, ?, ?, ?, 0) RETURNING id"));
+    std::unordered_map<std::int64_t, std::int64_t>
+        placed;  // package folder id → database folder id
+    TQuery insertFolder(
+        to, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+                           " VALUES (?, ?, ?, ?, 0) RETURNING id"));
     for (const TFolderRow& folder : package.Folders()) {
       if (const auto existing = FolderByKey(folder.Key)) {
         placed[folder.Id] = existing->Id;
         continue;
       }
-      placed[folder.Id] = insertFolder.Bind(NullableParent(folder.ParentId ? placed.at(folder.ParentId) : 0))
-                              .Bind(folder.Name).Bind(folder.Key).Bind(folder.Modified).Run().Scalar().toLongLong();
+      placed[folder.Id] =
+          insertFolder.Bind(NullableParent(folder.ParentId ? placed.at(folder.ParentId) : 0))
+              .Bind(folder.Name)
+              .Bind(folder.Key)
+              .Bind(folder.Modified)
+              .Run()
+              .Scalar()
+              .toLongLong();
     }
 
     // Each package module is matched with at most one module of its folder of the same name,
@@ -1676,11 +1898,14 @@ TImportCounts TStorageDb::Import(const QString& file, const std::function<bool(c
     const auto residentsOf = [&](const TModuleRow& row) -> std::vector<TResident>& {
       const auto [folder, made] = residents.try_emplace(placed.at(row.FolderId));
       if (made) {
-        TQuery query(to, QStringLiteral("SELECT id, name, kind, module_key, crc, size FROM modules WHERE folder_id = ? ORDER BY id"));
+        TQuery query(to, QStringLiteral("SELECT id, name, kind, module_key, crc, size FROM modules "
+                                        "WHERE folder_id = ? ORDER BY id"));
         query.Bind(qlonglong(folder->first)).Run();
         while (query.Next())
-          folder->second[Identity(query.Value(1).toString(), query.Value(2).toInt(), query.Value(3).toString())].push_back(
-              {query.Int(0), static_cast<std::uint32_t>(query.Int(4)), query.Int(5)});
+          folder
+              ->second[Identity(query.Value(1).toString(), query.Value(2).toInt(),
+                                query.Value(3).toString())]
+              .push_back({query.Int(0), static_cast<std::uint32_t>(query.Int(4)), query.Int(5)});
       }
       return folder->second[Identity(row.Name, row.Kind, row.Key)];
     };
@@ -1688,7 +1913,8 @@ TImportCounts TStorageDb::Import(const QString& file, const std::function<bool(c
       for (TIncoming& module : incoming) {
         if (module.Match) continue;
         for (TResident& resident : residentsOf(module.Row))
-          if (!resident.Taken && (!sameDataOnly || (resident.Crc == module.Row.Crc && resident.Size == module.Row.Size))) {
+          if (!resident.Taken && (!sameDataOnly || (resident.Crc == module.Row.Crc &&
+                                                    resident.Size == module.Row.Size))) {
             resident.Taken = true;
             module.Match = resident.Id;
             break;
@@ -1701,36 +1927,58 @@ TImportCounts TStorageDb::Import(const QString& file, const std::function<bool(c
     TQuery data(from, QStringLiteral("SELECT data FROM modules ORDER BY id"));
     data.Run();
     for (const TIncoming& module : incoming) {
-      if (!data.Next()) Fail(QStringLiteral("The package %1 changed while it was read").arg(QuoteFile(file)));
+      if (!data.Next())
+        Fail(QStringLiteral("The package %1 changed while it was read").arg(QuoteFile(file)));
       const QByteArray bytes = NotNull(data.Value(0).toByteArray());
-      if (progress && progress(module.Row.Name)) Fail(QStringLiteral("The import of %1 was stopped").arg(QuoteFile(file)));
+      if (progress && progress(module.Row.Name))
+        Fail(QStringLiteral("The import of %1 was stopped").arg(QuoteFile(file)));
       const std::vector<TProfileEntry> profile = ProfileOf(from, module.Row.Id);
       const std::int64_t folderId = placed.at(module.Row.FolderId);
       if (!module.Match) {
-        TQuery insert(to, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, size, crc, created, modified, data)"
+        TQuery insert(to, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, "
+                                         "size, crc, created, modified, data)"
                                          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
-        const std::int64_t id = insert.Bind(qlonglong(folderId)).Bind(module.Row.Name).Bind(module.Row.Kind).Bind(module.Row.Key)
-                                    .Bind(qlonglong(module.Row.Size)).Bind(qlonglong(module.Row.Crc)).Bind(module.Row.Created)
-                                    .Bind(module.Row.Modified).Bind(bytes).Run().Scalar().toLongLong();
+        const std::int64_t id = insert.Bind(qlonglong(folderId))
+                                    .Bind(module.Row.Name)
+                                    .Bind(module.Row.Kind)
+                                    .Bind(module.Row.Key)
+                                    .Bind(qlonglong(module.Row.Size))
+                                    .Bind(qlonglong(module.Row.Crc))
+                                    .Bind(module.Row.Created)
+                                    .Bind(module.Row.Modified)
+                                    .Bind(bytes)
+                                    .Run()
+                                    .Scalar()
+                                    .toLongLong();
         InsertProfile(to, id, profile);
         ++counts.Added;
         changedFolders.insert(folderId);
         continue;
       }
       const std::optional<TModuleRow> resident = Module(module.Match);
-      const bool sameData = resident->Crc == module.Row.Crc && resident->Size == module.Row.Size && ModuleData(module.Match) == bytes;
+      const bool sameData = resident->Crc == module.Row.Crc && resident->Size == module.Row.Size &&
+                            ModuleData(module.Match) == bytes;
       if (sameData && SameProfile(ProfileOf(to, module.Match), profile)) {
         ++counts.Skipped;
         continue;
       }
-      TQuery(to, QStringLiteral("UPDATE modules SET data = ?, size = ?, crc = ?, modified = ? WHERE id = ?"))
-          .Bind(bytes).Bind(qlonglong(module.Row.Size)).Bind(qlonglong(module.Row.Crc)).Bind(now).Bind(qlonglong(module.Match)).Run();
+      TQuery(to, QStringLiteral(
+                     "UPDATE modules SET data = ?, size = ?, crc = ?, modified = ? WHERE id = ?"))
+          .Bind(bytes)
+          .Bind(qlonglong(module.Row.Size))
+          .Bind(qlonglong(module.Row.Crc))
+          .Bind(now)
+          .Bind(qlonglong(module.Match))
+          .Run();
       InsertProfile(to, module.Match, profile);
       ++counts.Copied;
       changedFolders.insert(folderId);
     }
     for (const std::int64_t id : changedFolders)
-      TQuery(to, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?")).Bind(now).Bind(qlonglong(id)).Run();
+      TQuery(to, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?"))
+          .Bind(now)
+          .Bind(qlonglong(id))
+          .Run();
     return counts;
   });
 }

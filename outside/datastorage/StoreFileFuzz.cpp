@@ -31,7 +31,8 @@ TFuzzPlace& Place() {
   static TFuzzPlace place = [] {
     TFuzzPlace made;
     made.Db = std::make_unique<TStorageDb>(made.Folder.filePath(QStringLiteral("fuzz.kdb")));
-    const std::int64_t top = made.Db->AddFolder(0, QStringLiteral("Utility"), QStringLiteral("UTL"));
+    const std::int64_t top =
+        made.Db->AddFolder(0, QStringLiteral("Utility"), QStringLiteral("UTL"));
     const std::int64_t family = made.Db->AddFolder(top, QStringLiteral("Family"), QString());
     for (int i = 0; i < 3; ++i) {
       TModuleRow module;
@@ -60,7 +61,8 @@ TFuzzPlace& Place() {
 std::string Contents(TStorageDb& db) {
   std::string text;
   for (const TModuleRow& row : db.Search(TSearchCriteria{}))
-    text += row.Name.toStdString() + ":" + std::to_string(row.Crc) + ":" + std::to_string(row.FolderId) + ";";
+    text += row.Name.toStdString() + ":" + std::to_string(row.Crc) + ":" +
+            std::to_string(row.FolderId) + ";";
   const TStorageInfo info = db.Info();
   return text + std::to_string(info.Folders);
 }
@@ -78,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     file = (data[0] & 1) ? place.Backup : place.Package;
     for (std::size_t at = 1; at + 4 <= size; at += 4) {
-      const std::size_t offset = (std::size_t(data[at]) | std::size_t(data[at + 1]) << 8 | std::size_t(data[at + 2]) << 16) %
+      const std::size_t offset = (std::size_t(data[at]) | std::size_t(data[at + 1]) << 8 |
+                                  std::size_t(data[at + 2]) << 16) %
                                  static_cast<std::size_t>(file.size());
       file[static_cast<qsizetype>(offset)] = static_cast<char>(data[at + 3]);
     }

@@ -12,11 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
-#include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/com/Com.h"
 #include "tests/support/FailureOf.h"
@@ -293,7 +293,9 @@ class LyingStream : public ComObject<LyingStream, IStream> {
   HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
   HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
   HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
   HRESULT Commit(DWORD) override { return E_NOTIMPL; }
   HRESULT Revert() override { return E_NOTIMPL; }
   HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
@@ -306,14 +308,16 @@ class LyingStream : public ComObject<LyingStream, IStream> {
 };
 
 TEST_P(DataServer, StreamsAndFilesOfClientsAreBoundedAndSpecialFilesRefused) {
-  if (GetParam() != Place::ThisComputer) GTEST_SKIP() << "files are read on the server's own computer";
+  if (GetParam() != Place::ThisComputer)
+    GTEST_SKIP() << "files are read on the server's own computer";
   ComPtr<IDataFolder> top = TopFolder(u"Files", u"FL");
   AddModule(top.Get(), u"kept", "kept data");
   const std::string before = ModulesOf(top.Get());
   const ComPtr<IStream> lying(MakeComObject<LyingStream>());
   for (const auto& call : {std::function<HRESULT()>([&] { return Db->Restore(lying.Get()); }),
                            std::function<HRESULT()>([&] { return Db->ImportFile(lying.Get()); })}) {
-    const std::string failure = FailureWithin("a lying stream", [&] { OleCheck(call()); }, std::chrono::seconds(60));
+    const std::string failure = FailureWithin(
+        "a lying stream", [&] { OleCheck(call()); }, std::chrono::seconds(60));
     EXPECT_NE(failure.find("is damaged or is no"), std::string::npos) << failure;
   }
   EXPECT_EQ(ModulesOf(top.Get()), before);
@@ -322,12 +326,15 @@ TEST_P(DataServer, StreamsAndFilesOfClientsAreBoundedAndSpecialFilesRefused) {
   OleCheck(top->NewModule(&created));
   ComPtr<IDataModule> module = As<IDataModule>(created.Get());
   for (const std::string& special : SpecialFiles(FFolder)) {
-    const std::string failure = FailureWithin(special, [&] { OleCheck(module->LoadFromFile(BStr(Utf8ToUtf16(special)).Get())); },
-                                              std::chrono::seconds(60));
+    const std::string failure = FailureWithin(
+        special, [&] { OleCheck(module->LoadFromFile(BStr(Utf8ToUtf16(special)).Get())); },
+        std::chrono::seconds(60));
     EXPECT_NE(failure.find("is no regular file"), std::string::npos) << special << ": " << failure;
     ComPtr<IStream> stream;
     HRESULT opened = S_OK;
-    FailureWithin(special, [&] { opened = SHCreateStreamOnFileA(special.c_str(), STGM_READ, &stream); }, std::chrono::seconds(60));
+    FailureWithin(
+        special, [&] { opened = SHCreateStreamOnFileA(special.c_str(), STGM_READ, &stream); },
+        std::chrono::seconds(60));
     EXPECT_EQ(opened, STG_E_ACCESSDENIED) << special;
   }
 }

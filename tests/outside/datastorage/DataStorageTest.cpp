@@ -2,26 +2,26 @@
 // temporary folder and on a private PostgreSQL server: the same operations on both engines.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
 #include <QCoreApplication>
 #include <QDate>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUrl>
-#include <zlib.h>
 
+#include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/com/Com.h"
-#include "tests/support/FailureOf.h"
 #include "tests/outside/datastorage/StoreTestSupport.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/PrivatePostgres.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
@@ -504,7 +504,8 @@ TEST_P(DataStorage, ImportNeverMergesTwoModulesOfAPackage) {
   AddModule(Family.Get(), u"dump.bin", 1, u"", "first dump");
   AddModule(Family.Get(), u"dump.bin", 1, u"", "second, longer dump");
   const std::string filled = Snapshot();
-  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*Family.Get()))}), File("dumps.ksr").Get()));
+  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*Family.Get()))}),
+                             File("dumps.ksr").Get()));
   OleCheck(Db->ImportFile(File("dumps.ksr").Get()));
   EXPECT_EQ(Sink->Counts(), "0/0/2");
   EXPECT_EQ(Snapshot(), filled);
@@ -542,26 +543,51 @@ TEST_P(DataStorage, NamesThatAreNoTextAreRefusedAndEmptyDataIsKept) {
     std::function<HRESULT()> call;
     const char* refusal;
   } cases[] = {
-      {"folder name with NUL", [&] { ComPtr<IDispatch> f; return Db->CreateFolder(BStr(nul).Get(), BStr(u"N-1").Get(), &f); }, "NUL"},
-      {"folder key with half a pair", [&] { ComPtr<IDispatch> f; return Db->CreateFolder(BStr(u"N").Get(), BStr(half).Get(), &f); }, "surrogate"},
-      {"renamed folder", [&] { OleCheck(Drive1->put_Name(BStr(half).Get())); return Drive1->Save(); }, "surrogate"},
-      {"module name", [&] {
+      {"folder name with NUL",
+       [&] {
+         ComPtr<IDispatch> f;
+         return Db->CreateFolder(BStr(nul).Get(), BStr(u"N-1").Get(), &f);
+       },
+       "NUL"},
+      {"folder key with half a pair",
+       [&] {
+         ComPtr<IDispatch> f;
+         return Db->CreateFolder(BStr(u"N").Get(), BStr(half).Get(), &f);
+       },
+       "surrogate"},
+      {"renamed folder",
+       [&] {
+         OleCheck(Drive1->put_Name(BStr(half).Get()));
+         return Drive1->Save();
+       },
+       "surrogate"},
+      {"module name",
+       [&] {
          ComPtr<IDataModule> module = NewModule<IDataModule>(*Drive1.Get(), u"x", 1, "data");
          OleCheck(module->put_Name(BStr(nul).Get()));
          return module->Save();
-       }, "NUL"},
-      {"module key", [&] {
+       },
+       "NUL"},
+      {"module key",
+       [&] {
          ComPtr<IDataModule> module = NewModule<IDataModule>(*Drive1.Get(), u"x", 1, "data");
          OleCheck(module->put_Key(BStr(half).Get()));
          return module->Save();
-       }, "surrogate"},
-      {"found by key", [&] { ComPtr<IDispatch> f; return Db->FindFolder(BStr(nul).Get(), &f); }, "NUL"},
+       },
+       "surrogate"},
+      {"found by key",
+       [&] {
+         ComPtr<IDispatch> f;
+         return Db->FindFolder(BStr(nul).Get(), &f);
+       },
+       "NUL"},
   };
   const std::string before = Snapshot();
   for (const auto& c : cases) {
     const HRESULT result = c.call();
     EXPECT_EQ(result, E_FAIL) << c.what;
-    EXPECT_NE(MessageOf(result).find(c.refusal), std::string::npos) << c.what << ": " << MessageOf(result);
+    EXPECT_NE(MessageOf(result).find(c.refusal), std::string::npos)
+        << c.what << ": " << MessageOf(result);
   }
   Refind(Drive1);
   EXPECT_EQ(Snapshot(), before);
@@ -582,7 +608,8 @@ TEST_P(DataStorage, NamesThatAreNoTextAreRefusedAndEmptyDataIsKept) {
 TEST_P(DataStorage, SearchesFoldNonAsciiNamesAndFolderPatternsMatchThemselves) {
   Utility = TopFolder(u"Utility", u"UTL-1");
   Family = ChildFolder(Utility.Get(), u"Family");
-  for (const char16_t* name : {u"ÄRGER.bin", u"ПРОШИВКА", u"ΣΊΣΥΦΟΣ"}) AddModule(Family.Get(), name, 1, u"", "x");
+  for (const char16_t* name : {u"ÄRGER.bin", u"ПРОШИВКА", u"ΣΊΣΥΦΟΣ"})
+    AddModule(Family.Get(), name, 1, u"", "x");
   const auto named = [](const char* text, int mode) {
     Criteria criteria;
     criteria.Name = text, criteria.NameMode = mode;
@@ -597,16 +624,20 @@ TEST_P(DataStorage, SearchesFoldNonAsciiNamesAndFolderPatternsMatchThemselves) {
   EXPECT_EQ(Found(named("ΦΟΣ", 3)), "ΣΊΣΥΦΟΣ");
   EXPECT_EQ(Found(named("äR", 2)), "ÄRGER.bin");
 
-  for (const char16_t* name : {u"Drive 1/2", u"Disk [A]", u"Disk [B", u"Disk A"}) ChildFolder(Utility.Get(), name);
+  for (const char16_t* name : {u"Drive 1/2", u"Disk [A]", u"Disk [B", u"Disk A"})
+    ChildFolder(Utility.Get(), name);
   const std::pair<const char16_t*, const char*> patterns[] = {
-      {u"drive%", "Drive 1/2"}, {u"%", "Disk A,Disk [A],Disk [B,Drive 1/2,Family"}, {u"*1/2", "Drive 1/2"},
-      {u"Disk [A]", "Disk [A]"}, {u"Disk [B", "Disk [B"}, {u"disk ?", "Disk A"}, {u"%[%", "Disk [A],Disk [B"},
+      {u"drive%", "Drive 1/2"},     {u"%", "Disk A,Disk [A],Disk [B,Drive 1/2,Family"},
+      {u"*1/2", "Drive 1/2"},       {u"Disk [A]", "Disk [A]"},
+      {u"Disk [B", "Disk [B"},      {u"disk ?", "Disk A"},
+      {u"%[%", "Disk [A],Disk [B"},
   };
   for (const auto& [pattern, expected] : patterns) {
     OleVariant found;
     OleCheck(Db->SearchFolders(IdOf(*Utility.Get()), 2, 0, 1e6, BStr(pattern).Get(), found.Out()));
     std::vector<std::string> names;
-    for (LONG i = 0; i <= found.ArrayHighBound(); ++i) names.push_back(found.ArrayGet(i).ArrayGet(1).ToString());
+    for (LONG i = 0; i <= found.ArrayHighBound(); ++i)
+      names.push_back(found.ArrayGet(i).ArrayGet(1).ToString());
     std::sort(names.begin(), names.end());
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
@@ -645,7 +676,8 @@ TEST_P(DataStorage, AutomaticBackupAsksTheClientAndKeepsItsCount) {
   Fill();
   const std::string folder = PathOf("backups");
   fs::create_directories(folder);
-  for (const char* old : {"Schedule_2001-01-01.gbk", "Schedule_2001-01-02.gbk", "Schedule_2001-01-03.gbk", "Other_2001-01-01.gbk"})
+  for (const char* old : {"Schedule_2001-01-01.gbk", "Schedule_2001-01-02.gbk",
+                          "Schedule_2001-01-03.gbk", "Other_2001-01-01.gbk"})
     std::ofstream(folder + "/" + old) << "old";
   setenv("KSDATASTORAGE_BACKUP_CHECK_MS", "20", 1);
   ComPtr<IDatabase> db;
@@ -693,10 +725,13 @@ TEST_P(DataStorage, AutomaticBackupAsksTheClientAndKeepsItsCount) {
     return when > 0;
   });
   std::vector<std::string> kept;
-  for (const auto& entry : fs::directory_iterator(folder)) kept.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    kept.push_back(entry.path().filename().string());
   std::sort(kept.begin(), kept.end());
-  const std::string today = "Schedule_" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".gbk";
-  EXPECT_EQ(kept, (std::vector<std::string>{"Other_2001-01-01.gbk", "Schedule_2001-01-03.gbk", today}));
+  const std::string today =
+      "Schedule_" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".gbk";
+  EXPECT_EQ(kept,
+            (std::vector<std::string>{"Other_2001-01-01.gbk", "Schedule_2001-01-03.gbk", today}));
   BStr state;
   OleCheck(settings->get_LastBackupState(&state));
   EXPECT_EQ(Text(state.Get()), "OK");

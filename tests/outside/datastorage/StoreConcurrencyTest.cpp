@@ -43,8 +43,9 @@ enum class TEngine { SQLite, PostgreSQL };
 
 // Words of an engine's own error text that a user must never see.
 bool LooksRaw(const std::string& message) {
-  for (const char* word : {"SQL", "syntax", "violates", "deadlock detected", "ERROR:", "Catastrophic", "QPSQL", "QSQLITE",
-                           "constraint failed", "no such", "duplicate key", "(no failure)"})
+  for (const char* word :
+       {"SQL", "syntax", "violates", "deadlock detected", "ERROR:", "Catastrophic", "QPSQL",
+        "QSQLITE", "constraint failed", "no such", "duplicate key", "(no failure)"})
     if (message.find(word) != std::string::npos) return true;
   return false;
 }
@@ -54,7 +55,8 @@ struct TTally {
   int Saved = 0, Deleted = 0, Imports = 0, Moves = 0, Failures = 0;
   std::vector<std::string> Raw;  // failures that showed an engine's own text
   void Add(const TTally& other) {
-    Saved += other.Saved, Deleted += other.Deleted, Imports += other.Imports, Moves += other.Moves, Failures += other.Failures;
+    Saved += other.Saved, Deleted += other.Deleted, Imports += other.Imports, Moves += other.Moves,
+        Failures += other.Failures;
     Raw.insert(Raw.end(), other.Raw.begin(), other.Raw.end());
   }
 };
@@ -71,10 +73,14 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
     Db = OpenDatabase(u"Main");
     const ComPtr<IDataFolder> package = NewTopFolder<IDataFolder>(*Db, u"Package", u"PKG");
     for (int i = 0; i < 20; ++i)
-      OleCheck(NewModule<IDataModule>(*package.Get(), u"dump.bin", 1, "dump number " + std::to_string(i % 10))->Save());
-    OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*package.Get()))}), Path("package.ksr").Get()));
+      OleCheck(NewModule<IDataModule>(*package.Get(), u"dump.bin", 1,
+                                      "dump number " + std::to_string(i % 10))
+                   ->Save());
+    OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*package.Get()))}),
+                               Path("package.ksr").Get()));
     OleCheck(package->Delete());
-    for (const char16_t* name : {u"X", u"Y", u"Z"}) Movers.push_back(IdOf(*NewTopFolder<IDataFolder>(*Db, name, name).Get()));
+    for (const char16_t* name : {u"X", u"Y", u"Z"})
+      Movers.push_back(IdOf(*NewTopFolder<IDataFolder>(*Db, name, name).Get()));
     SavesId = IdOf(*NewTopFolder<IDataFolder>(*Db, u"Saves", u"SAVES").Get());
   }
   void TearDown() override {
@@ -85,10 +91,12 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
 
   ComPtr<IDatabase> OpenDatabase(const std::u16string& alias) const {
     ComPtr<IDatabase> db;
-    OleCheck(As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get())->OpenDatabase(BStr(alias).Get(), &db));
+    OleCheck(As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get())
+                 ->OpenDatabase(BStr(alias).Get(), &db));
     ComPtr<IDispatch> settings;
     OleCheck(db->get_Settings(&settings));
-    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(Address)).Get()));
+    OleCheck(
+        As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(Address)).Get()));
     OleCheck(db->Open());
     return db;
   }
@@ -107,13 +115,15 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
       if (LooksRaw(message) || result == E_UNEXPECTED) tally.Raw.push_back(message);
       return false;
     };
-    for (const auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;) {
+    for (const auto end = std::chrono::steady_clock::now() + span;
+         std::chrono::steady_clock::now() < end;) {
       switch (random() % 6) {
         case 0: {  // one of X, Y, Z under another, or back to the top
           ComPtr<IDispatch> folder, target;
           OleCheck(db->FolderById(Movers[random() % 3], &folder));
           OleCheck(db->FolderById(random() % 4 == 0 ? 0 : Movers[random() % 3], &target));
-          if (attempt([&] { return As<IDataFolder>(folder.Get())->MoveTo(target.Get()); })) ++tally.Moves;
+          if (attempt([&] { return As<IDataFolder>(folder.Get())->MoveTo(target.Get()); }))
+            ++tally.Moves;
           break;
         }
         case 1:
@@ -122,15 +132,19 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
         case 2: {
           ComPtr<IDispatch> saves;
           OleCheck(db->FolderById(SavesId, &saves));
-          ComPtr<IDataModule> module = NewModule<IDataModule>(*As<IDataFolder>(saves.Get()).Get(), u"saved", 2, "saved data");
-          if (attempt([&] { return module->Save(); })) ++tally.Saved, mine.push_back(IdOf(*module.Get()));
+          ComPtr<IDataModule> module = NewModule<IDataModule>(*As<IDataFolder>(saves.Get()).Get(),
+                                                              u"saved", 2, "saved data");
+          if (attempt([&] { return module->Save(); }))
+            ++tally.Saved, mine.push_back(IdOf(*module.Get()));
           break;
         }
         case 3:
-          if (!mine.empty() && attempt([&] { return db->DeleteModule(mine.back()); })) ++tally.Deleted, mine.pop_back();
+          if (!mine.empty() && attempt([&] { return db->DeleteModule(mine.back()); }))
+            ++tally.Deleted, mine.pop_back();
           break;
         case 4: {
-          const ComPtr<IDatabase> other = OpenDatabase(u"Opener" + Utf8ToUtf16(std::to_string(client)));
+          const ComPtr<IDatabase> other =
+              OpenDatabase(u"Opener" + Utf8ToUtf16(std::to_string(client)));
           attempt([&] { return other->Close(); });
           break;
         }
@@ -159,7 +173,8 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
       for (LONG i = 0; i < count; ++i) {
         OleVariant item;
         OleCheck(items->get_Items(i, item.Out()));
-        ASSERT_TRUE(seen.insert(item.ArrayGet(0).ToInt()).second) << "folder " << item.ArrayGet(0).ToInt() << " reached twice";
+        ASSERT_TRUE(seen.insert(item.ArrayGet(0).ToInt()).second)
+            << "folder " << item.ArrayGet(0).ToInt() << " reached twice";
         pending.push_back(item.ArrayGet(0).ToInt());
       }
     }
@@ -179,7 +194,8 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
       OleCheck(As<IVBCollection>(modules.Get())->get_Count(&imported));
       EXPECT_EQ(imported, 20) << "concurrent imports as one after the other";
     }
-    EXPECT_TRUE(done.Raw.empty()) << done.Raw.size() << " raw failures, the first: " << (done.Raw.empty() ? "" : done.Raw.front());
+    EXPECT_TRUE(done.Raw.empty()) << done.Raw.size() << " raw failures, the first: "
+                                  << (done.Raw.empty() ? "" : done.Raw.front());
   }
 
   std::string Address;
@@ -205,7 +221,8 @@ TEST_P(StoreConcurrency, ThreadsAndProcessesAtOnceKeepOneTree) {
     if (child == 0) {
       const TTally tally = Work(100 + p, span);
       std::ofstream out(Utf16ToUtf8(Path(("tally-" + std::to_string(p)).c_str()).View()));
-      out << tally.Saved << ' ' << tally.Deleted << ' ' << tally.Imports << ' ' << tally.Moves << ' ' << tally.Raw.size() << '\n';
+      out << tally.Saved << ' ' << tally.Deleted << ' ' << tally.Imports << ' ' << tally.Moves
+          << ' ' << tally.Raw.size() << '\n';
       for (const std::string& raw : tally.Raw) out << raw << '\n';
       out.close();
       _exit(0);
@@ -248,11 +265,14 @@ TEST_P(StoreConcurrency, AServerRestartInTheMiddleOfASession) {
   ComPtr<IDispatch> folder;
   OleCheck(Db->FolderById(SavesId, &folder));
   std::string whileDown;
-  StorePostgres().Restart([&] { whileDown = FailureOf([&] { OleCheck(Db->FolderById(SavesId, &folder)); }); });
+  StorePostgres().Restart(
+      [&] { whileDown = FailureOf([&] { OleCheck(Db->FolderById(SavesId, &folder)); }); });
   EXPECT_NE(whileDown.find("cannot be reached"), std::string::npos) << whileDown;
-  EXPECT_NE(whileDown.find(qEnvironmentVariable("PGHOST").toStdString()), std::string::npos) << whileDown;
+  EXPECT_NE(whileDown.find(qEnvironmentVariable("PGHOST").toStdString()), std::string::npos)
+      << whileDown;
   EXPECT_EQ(FailureOf([&] { OleCheck(Db->FolderById(SavesId, &folder)); }), "(no failure)");
-  ComPtr<IDataModule> module = NewModule<IDataModule>(*As<IDataFolder>(folder.Get()).Get(), u"after", 1, "after the restart");
+  ComPtr<IDataModule> module = NewModule<IDataModule>(*As<IDataFolder>(folder.Get()).Get(),
+                                                      u"after", 1, "after the restart");
   EXPECT_EQ(MessageOf(module->Save()), MessageOf(S_OK));
 }
 
@@ -261,8 +281,10 @@ TEST_P(StoreConcurrency, AServerRestartInTheMiddleOfASession) {
 TEST_P(StoreConcurrency, AKillDuringAnImportOrABackupLeavesAllOrNothing) {
   const ComPtr<IDataFolder> big = NewTopFolder<IDataFolder>(*Db, u"Big", u"BIG");
   const std::string megabyte(1 << 20, 'b');
-  for (int i = 0; i < 24; ++i) OleCheck(NewModule<IDataModule>(*big.Get(), u"block", 3, megabyte + std::to_string(i))->Save());
-  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*big.Get()))}), Path("big.ksr").Get()));
+  for (int i = 0; i < 24; ++i)
+    OleCheck(NewModule<IDataModule>(*big.Get(), u"block", 3, megabyte + std::to_string(i))->Save());
+  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*big.Get()))}),
+                             Path("big.ksr").Get()));
   OleCheck(big->Delete());
   const std::string backups = Utf16ToUtf8(Path("backups").View());
   fs::create_directories(backups);
@@ -293,23 +315,29 @@ TEST_P(StoreConcurrency, AKillDuringAnImportOrABackupLeavesAllOrNothing) {
       OleCheck(As<IVBCollection>(modules.Get())->get_Count(&count));
       OleCheck(As<IDataFolder>(imported.Get())->Delete());
     }
-    EXPECT_TRUE(count == 0 || count == 24) << count << " modules after a kill at " << delay << " ms";
+    EXPECT_TRUE(count == 0 || count == 24)
+        << count << " modules after a kill at " << delay << " ms";
   }
   // The next open (with the backup folder set) leaves no temporary file there.
   ComPtr<IDatabase> next;
-  OleCheck(As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get())->OpenDatabase(BStr(u"Next").Get(), &next));
+  OleCheck(As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get())
+               ->OpenDatabase(BStr(u"Next").Get(), &next));
   ComPtr<IDispatch> settings;
   OleCheck(next->get_Settings(&settings));
-  OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(Address)).Get()));
-  OleCheck(As<IDatabaseSettings>(settings.Get())->put_BackupFolder(BStr(Utf8ToUtf16(backups)).Get()));
+  OleCheck(
+      As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(Address)).Get()));
+  OleCheck(
+      As<IDatabaseSettings>(settings.Get())->put_BackupFolder(BStr(Utf8ToUtf16(backups)).Get()));
   OleCheck(next->Open());
   for (const auto& entry : fs::directory_iterator(backups))
     EXPECT_EQ(entry.path().filename().string(), "killed.gbk") << "left behind";
-  if (fs::exists(backups + "/killed.gbk")) OleCheck(Db->Restore(BStr(Utf8ToUtf16(backups + "/killed.gbk")).Get()));
+  if (fs::exists(backups + "/killed.gbk"))
+    OleCheck(Db->Restore(BStr(Utf8ToUtf16(backups + "/killed.gbk")).Get()));
   OleCheck(next->Close());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, StoreConcurrency, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, StoreConcurrency,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const ::testing::TestParamInfo<TEngine>& info) {
                            return info.param == TEngine::SQLite ? "SQLite" : "PostgreSQL";
                          });

@@ -44,7 +44,8 @@ void RunSql(const std::string& file, const std::vector<std::string>& statements)
     ASSERT_TRUE(db.open());
     for (const std::string& statement : statements) {
       QSqlQuery query(db);
-      ASSERT_TRUE(query.exec(QString::fromStdString(statement))) << statement << ": " << query.lastError().text().toStdString();
+      ASSERT_TRUE(query.exec(QString::fromStdString(statement)))
+          << statement << ": " << query.lastError().text().toStdString();
     }
     db.close();
   }
@@ -57,8 +58,10 @@ QByteArray Digest(const std::string& file) {
   QFile in(QString::fromStdString(file));
   struct stat status {};
   if (!in.open(QIODevice::ReadOnly) || ::stat(file.c_str(), &status) != 0) return "missing";
-  return QCryptographicHash::hash(in.read(16 << 20), QCryptographicHash::Sha256) + QByteArray::number(qint64(status.st_size)) + " " +
-         QByteArray::number(qint64(status.st_mtim.tv_sec)) + "." + QByteArray::number(qint64(status.st_mtim.tv_nsec));
+  return QCryptographicHash::hash(in.read(16 << 20), QCryptographicHash::Sha256) +
+         QByteArray::number(qint64(status.st_size)) + " " +
+         QByteArray::number(qint64(status.st_mtim.tv_sec)) + "." +
+         QByteArray::number(qint64(status.st_mtim.tv_nsec));
 }
 
 ComPtr<IKsDataServerObject2> NewServer() {
@@ -71,8 +74,10 @@ class StoreFiles : public ::testing::Test {
     Db = OpenStorageDatabase(Path("resources.kdb"));
     ComPtr<IDataFolder> utility = NewTopFolder<IDataFolder>(*Db, u"Utility", u"UTL");
     Family = NewChildFolder(*utility.Get(), u"Family");
-    for (const char* data : {"first dump", "second dump"}) OleCheck(NewModule<IDataModule>(*Family.Get(), u"dump.bin", 1, data)->Save());
-    OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*Family.Get()))}), BStr(Utf8ToUtf16(Path("family.ksr"))).Get()));
+    for (const char* data : {"first dump", "second dump"})
+      OleCheck(NewModule<IDataModule>(*Family.Get(), u"dump.bin", 1, data)->Save());
+    OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*Family.Get()))}),
+                               BStr(Utf8ToUtf16(Path("family.ksr"))).Get()));
     ComPtr<IDispatch> unused;
     OleCheck(Db->Backup(BStr(Utf8ToUtf16(Path("db.gbk"))).Get(), &unused));
   }
@@ -94,11 +99,13 @@ class StoreFiles : public ::testing::Test {
     OleVariant folders, modules;
     OleCheck(node->GetValue(BStr(u"FoldersCount").Get(), folders.Out()));
     OleCheck(node->GetValue(BStr(u"DataCount").Get(), modules.Out()));
-    return std::to_string(folders.ToInt()) + " folders, " + std::to_string(modules.ToInt()) + " modules";
+    return std::to_string(folders.ToInt()) + " folders, " + std::to_string(modules.ToInt()) +
+           " modules";
   }
 
   // A copy of `source` changed by the statements.
-  std::string Crafted(const char* source, const std::string& name, const std::vector<std::string>& statements) {
+  std::string Crafted(const char* source, const std::string& name,
+                      const std::vector<std::string>& statements) {
     const std::string file = Path(name.c_str());
     fs::copy_file(Path(source), file, fs::copy_options::overwrite_existing);
     RunSql(file, statements);
@@ -125,40 +132,57 @@ TEST_F(StoreFiles, CraftedPackagesAndBackupsAreRefusedAndChangeNothing) {
       {"module kind as text", {"UPDATE modules SET kind = 'x'"}, "kind is not 0 to 7"},
       {"folder name of bytes", {"UPDATE folders SET name = x'00ff'"}, "not of their kind"},
       {"module key of bytes", {"UPDATE modules SET module_key = x'01'"}, "not of its kind"},
-      {"folders in a loop", {"UPDATE folders SET parent_id = (SELECT MAX(id) FROM folders) WHERE parent_id IS NULL"}, "loop"},
+      {"folders in a loop",
+       {"UPDATE folders SET parent_id = (SELECT MAX(id) FROM folders) WHERE parent_id IS NULL"},
+       "loop"},
       {"endlessly recursive view",
        {"ALTER TABLE modules RENAME TO spare",
         "CREATE VIEW modules AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"
-        " SELECT i AS id, 1 AS folder_id, 'm' AS name, 0 AS kind, '' AS module_key, 0 AS size, 0 AS crc,"
+        " SELECT i AS id, 1 AS folder_id, 'm' AS name, 0 AS kind, '' AS module_key, 0 AS size, 0 "
+        "AS crc,"
         " 0.0 AS created, 0.0 AS modified, x'' AS data FROM n"},
        "which this format does not hold"},
-      {"trigger", {"CREATE TRIGGER noisy AFTER INSERT ON folders BEGIN SELECT 1; END"}, "the trigger \"noisy\""},
+      {"trigger",
+       {"CREATE TRIGGER noisy AFTER INSERT ON folders BEGIN SELECT 1; END"},
+       "the trigger \"noisy\""},
       {"another table", {"CREATE TABLE extra (x)"}, "the table \"extra\""},
       {"profile value of an unknown kind",
-       {"INSERT INTO profiles (module_id, name, value_type, value_text, value_num) SELECT MIN(id), 'p', 99, 'x', NULL FROM modules"},
+       {"INSERT INTO profiles (module_id, name, value_type, value_text, value_num) SELECT MIN(id), "
+        "'p', 99, 'x', NULL FROM modules"},
        "kind a profile does not keep"},
-      {"module without its folder", {"PRAGMA foreign_keys=OFF", "UPDATE modules SET folder_id = 9999"}, "without their owner"},
+      {"module without its folder",
+       {"PRAGMA foreign_keys=OFF", "UPDATE modules SET folder_id = 9999"},
+       "without their owner"},
   };
   const std::string before = Counts();
   for (const auto& c : cases) {
-    const std::string package = Crafted("family.ksr", std::string("crafted-") + c.what + ".ksr", c.statements);
-    const std::string backup = Crafted("db.gbk", std::string("crafted-") + c.what + ".gbk", c.statements);
+    const std::string package =
+        Crafted("family.ksr", std::string("crafted-") + c.what + ".ksr", c.statements);
+    const std::string backup =
+        Crafted("db.gbk", std::string("crafted-") + c.what + ".gbk", c.statements);
     const QByteArray packageDigest = Digest(package), backupDigest = Digest(backup);
     OleVariant info;
     const std::string failures[] = {
-        FailureWithin(c.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(60)),
-        FailureWithin(c.what, [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); }, seconds(60)),
-        FailureWithin(c.what, [&] { OleCheck(Db->Restore(File(backup).Get())); }, seconds(60)),
+        FailureWithin(
+            c.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(60)),
+        FailureWithin(
+            c.what,
+            [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); },
+            seconds(60)),
+        FailureWithin(
+            c.what, [&] { OleCheck(Db->Restore(File(backup).Get())); }, seconds(60)),
     };
-    for (const std::string& failure : failures) EXPECT_NE(failure.find(c.why), std::string::npos) << c.what << ": " << failure;
+    for (const std::string& failure : failures)
+      EXPECT_NE(failure.find(c.why), std::string::npos) << c.what << ": " << failure;
     EXPECT_EQ(Counts(), before) << c.what;
     EXPECT_EQ(Digest(package), packageDigest) << c.what;
     EXPECT_EQ(Digest(backup), backupDigest) << c.what;
   }
   // A profile number beyond every integer is held to the integer's range, not refused.
-  const std::string huge = Crafted("family.ksr", "huge.ksr",
-                                   {"INSERT INTO profiles (module_id, name, value_type, value_text, value_num)"
-                                    " SELECT MIN(id), 'Heads', 3, '', 1e300 FROM modules"});
+  const std::string huge =
+      Crafted("family.ksr", "huge.ksr",
+              {"INSERT INTO profiles (module_id, name, value_type, value_text, value_num)"
+               " SELECT MIN(id), 'Heads', 3, '', 1e300 FROM modules"});
   OleCheck(Family->Delete());
   OleCheck(Db->ImportFile(File(huge).Get()));
 }
@@ -174,38 +198,55 @@ TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
     const char* info;    // what package information answers
   } shapes[] = {
       {"64k flat", 65536, "NULL", 1, nullptr},
-      {"64k chain, parents first", 65536, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 65536, "more than 4096 levels deep"},
-      {"64k chain, children first", 65536, "CASE WHEN i = 65536 THEN NULL ELSE 1001 + i END", 1, "more than 4096 levels deep"},
+      {"64k chain, parents first", 65536, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 65536,
+       "more than 4096 levels deep"},
+      {"64k chain, children first", 65536, "CASE WHEN i = 65536 THEN NULL ELSE 1001 + i END", 1,
+       "more than 4096 levels deep"},
       {"4096 chain", 4096, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 4096, "(no failure)"},
   };
   int shapeNumber = 0;
   for (const auto& shape : shapes) {
     const std::string prefix = "K" + std::to_string(++shapeNumber) + "-";
-    const std::string package = Crafted(
-        "family.ksr", prefix + ".ksr",
-        {"PRAGMA foreign_keys=OFF", "DELETE FROM profiles", "DELETE FROM modules", "DELETE FROM folders",
-         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(shape.count) + ")" +
-             " INSERT INTO folders (id, parent_id, name, folder_key, modified, exported)"
-             " SELECT 1000 + i, " + shape.parent + ", 'F' || i, '" + prefix + "' || i, 0, 0 FROM n"});
-    EXPECT_EQ(FailureWithin(shape.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(120)), "(no failure)");
+    const std::string package =
+        Crafted("family.ksr", prefix + ".ksr",
+                {"PRAGMA foreign_keys=OFF", "DELETE FROM profiles", "DELETE FROM modules",
+                 "DELETE FROM folders",
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                     std::to_string(shape.count) + ")" +
+                     " INSERT INTO folders (id, parent_id, name, folder_key, modified, exported)"
+                     " SELECT 1000 + i, " +
+                     shape.parent + ", 'F' || i, '" + prefix + "' || i, 0, 0 FROM n"});
+    EXPECT_EQ(FailureWithin(
+                  shape.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(120)),
+              "(no failure)");
     if (shape.info) {
       OleVariant info;
       const std::string failure = FailureWithin(
-          shape.what, [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); }, seconds(120));
+          shape.what,
+          [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); },
+          seconds(120));
       EXPECT_NE(failure.find(shape.info), std::string::npos) << shape.what << ": " << failure;
     }
     ComPtr<IDispatch> deepest;
-    OleCheck(Db->FindFolder(BStr(Utf8ToUtf16(prefix + std::to_string(shape.deepest))).Get(), &deepest));
+    OleCheck(
+        Db->FindFolder(BStr(Utf8ToUtf16(prefix + std::to_string(shape.deepest))).Get(), &deepest));
     ASSERT_TRUE(deepest) << shape.what;
     BStr fullName;
-    EXPECT_EQ(FailureWithin(shape.what, [&] { OleCheck(As<IDataFolder>(deepest.Get())->get_FullName(&fullName)); }, seconds(60)),
-              "(no failure)");
-    EXPECT_EQ(std::count(fullName.View().begin(), fullName.View().end(), u'/'), shape.parent == "NULL" ? 0 : shape.count - 1)
+    EXPECT_EQ(
+        FailureWithin(
+            shape.what, [&] { OleCheck(As<IDataFolder>(deepest.Get())->get_FullName(&fullName)); },
+            seconds(60)),
+        "(no failure)");
+    EXPECT_EQ(std::count(fullName.View().begin(), fullName.View().end(), u'/'),
+              shape.parent == "NULL" ? 0 : shape.count - 1)
         << shape.what;
   }
   ComPtr<IDispatch> unused;
   OleCheck(Db->Backup(File(Path("many.gbk")).Get(), &unused));
-  EXPECT_EQ(FailureWithin("restore", [&] { OleCheck(Db->Restore(File(Path("many.gbk")).Get())); }, seconds(120)), "(no failure)");
+  EXPECT_EQ(
+      FailureWithin(
+          "restore", [&] { OleCheck(Db->Restore(File(Path("many.gbk")).Get())); }, seconds(120)),
+      "(no failure)");
 }
 
 // A file that is not a resource database is refused at open and left byte for byte as it
@@ -217,10 +258,14 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
     return file;
   };
   std::vector<std::pair<std::string, const char*>> files = {
-      {foreign("columns.kdb", {"CREATE TABLE folders (id INTEGER PRIMARY KEY, title TEXT)", "INSERT INTO folders VALUES (1, 'x')"}),
+      {foreign("columns.kdb", {"CREATE TABLE folders (id INTEGER PRIMARY KEY, title TEXT)",
+                               "INSERT INTO folders VALUES (1, 'x')"}),
        "no resource database"},
-      {foreign("views.kdb", {"CREATE TABLE t (x)", "CREATE VIEW settings AS SELECT x AS name, x AS value FROM t"}), "no resource database"},
-      {foreign("other.kdb", {"CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner TEXT)", "INSERT INTO accounts VALUES (1, 'a')"}),
+      {foreign("views.kdb", {"CREATE TABLE t (x)",
+                             "CREATE VIEW settings AS SELECT x AS name, x AS value FROM t"}),
+       "no resource database"},
+      {foreign("other.kdb", {"CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner TEXT)",
+                             "INSERT INTO accounts VALUES (1, 'a')"}),
        "no resource database"},
   };
   const std::string damaged = Path("damaged.kdb");
@@ -237,20 +282,28 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
 
   for (const auto& [file, why] : files) {
     const QByteArray digest = Digest(file);
-    const std::string failure = FailureWithin(file, [&] { OpenStorageDatabase(file); }, seconds(60));
+    const std::string failure = FailureWithin(
+        file, [&] { OpenStorageDatabase(file); }, seconds(60));
     EXPECT_NE(failure.find(why), std::string::npos) << file << ": " << failure;
     EXPECT_EQ(Digest(file), digest) << file;
     EXPECT_FALSE(fs::exists(file + "-wal")) << file;
   }
   // The connection made for the check is gone: a good database put at that path opens at once.
   fs::copy_file(Path("db.gbk"), files.front().first, fs::copy_options::overwrite_existing);
-  EXPECT_EQ(FailureWithin("reopen", [&] { OpenStorageDatabase(files.front().first)->Close(); }, seconds(20)), "(no failure)");
+  EXPECT_EQ(FailureWithin(
+                "reopen", [&] { OpenStorageDatabase(files.front().first)->Close(); }, seconds(20)),
+            "(no failure)");
 
   // A database whose folders form a loop (a damaged file) is refused at open, at once.
   const std::string looped = Path("looped.kdb");
   fs::copy_file(Path("db.gbk"), looped);
-  RunSql(looped, {"PRAGMA foreign_keys=OFF", "UPDATE folders SET parent_id = (SELECT MAX(id) FROM folders) WHERE parent_id IS NULL"});
-  EXPECT_NE(FailureWithin("looped", [&] { OpenStorageDatabase(looped); }, seconds(60)).find("form a loop"), std::string::npos);
+  RunSql(looped,
+         {"PRAGMA foreign_keys=OFF",
+          "UPDATE folders SET parent_id = (SELECT MAX(id) FROM folders) WHERE parent_id IS NULL"});
+  EXPECT_NE(FailureWithin(
+                "looped", [&] { OpenStorageDatabase(looped); }, seconds(60))
+                .find("form a loop"),
+            std::string::npos);
 }
 
 // A new user's database gets its folder, for the user alone; a database that cannot be
@@ -329,9 +382,12 @@ TEST(StoreAddress, PostgresAddressesAreReadStrictly) {
   ComPtr<IDispatch> settings;
   OleCheck(db->get_Settings(&settings));
   for (const auto& c : cases) {
-    const std::string failure = FailureOf([&] { OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(c.address).Get())); });
+    const std::string failure = FailureOf([&] {
+      OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(c.address).Get()));
+    });
     if (c.refusal)
-      EXPECT_NE(failure.find(c.refusal), std::string::npos) << Utf16ToUtf8(c.address) << ": " << failure;
+      EXPECT_NE(failure.find(c.refusal), std::string::npos)
+          << Utf16ToUtf8(c.address) << ": " << failure;
     else
       EXPECT_EQ(failure, "(no failure)") << Utf16ToUtf8(c.address);
   }

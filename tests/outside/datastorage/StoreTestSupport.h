@@ -17,7 +17,8 @@ inline TPrivatePostgres& StorePostgres() {
 
 // The private server's address: its socket folder (PGHOST) as the host.
 inline std::string PostgresAddress() {
-  return "postgresql://" + QUrl::toPercentEncoding(qEnvironmentVariable("PGHOST")).toStdString() + "/test";
+  return "postgresql://" + QUrl::toPercentEncoding(qEnvironmentVariable("PGHOST")).toStdString() +
+         "/test";
 }
 
 // Drops the resource database's tables of the private server's database "test".
@@ -25,7 +26,8 @@ inline void DropStoreTables() {
   {
     QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "test-cleaner");
     db.setDatabaseName("test");
-    if (db.open()) QSqlQuery(db).exec("DROP TABLE IF EXISTS profiles, modules, folders, settings CASCADE");
+    if (db.open())
+      QSqlQuery(db).exec("DROP TABLE IF EXISTS profiles, modules, folders, settings CASCADE");
     db.close();
   }
   QSqlDatabase::removeDatabase("test-cleaner");
