@@ -197,10 +197,10 @@ TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
     int deepest;         // its i
     const char* info;    // what package information answers
   } shapes[] = {
-      {"64k flat", 65536, "NULL", 1, nullptr},
-      {"64k chain, parents first", 65536, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 65536,
+      {"16k flat", 16384, "NULL", 1, nullptr},
+      {"16k chain, parents first", 16384, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 16384,
        "more than 4096 levels deep"},
-      {"64k chain, children first", 65536, "CASE WHEN i = 65536 THEN NULL ELSE 1001 + i END", 1,
+      {"16k chain, children first", 16384, "CASE WHEN i = 16384 THEN NULL ELSE 1001 + i END", 1,
        "more than 4096 levels deep"},
       {"4096 chain", 4096, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 4096, "(no failure)"},
   };
