@@ -101,8 +101,16 @@ TEST_F(DBClient, DecliningTheAccessSettingsEndsConnectUnconnected) {
   Host->DBServerHost = u"no-such-host.invalid";
   QString message;
   AnswerMessage("mbNo", &message);
-  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"Connect"); }),
-            "Database access cannot be released");
+  // The host learns why, with the server's result rather than "Catastrophic failure".
+  try {
+    DispCall(Client.Get(), u"Connect");
+    ADD_FAILURE() << "connected";
+  } catch (const EOleSysError& error) {
+    EXPECT_EQ(error.Message().rfind("Database access cannot be released\n", 0), 0u)
+        << error.Message();
+    EXPECT_NE(error.Message().find("no-such-host.invalid"), std::string::npos) << error.Message();
+    EXPECT_NE(error.ErrorCode(), E_UNEXPECTED);
+  }
   EXPECT_TRUE(message.startsWith(
       "Database initialization error\nContext : Connecting to the database\nContent : "))
       << message.toStdString();
