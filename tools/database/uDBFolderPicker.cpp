@@ -13,7 +13,6 @@
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
 #include "common/uCommonLang.h"
-#include "platform/win32/CodePage.h"
 #include "platform/win32/Exceptions.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uTreeDataRoot.h"

@@ -10,7 +10,6 @@
 #include "common/ssDlgExtW.h"
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
-#include "platform/win32/CodePage.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/dbwindows/uDBHexHost.h"
 #include "tools/hexedit/fmHexEditor.h"

@@ -12,7 +12,6 @@
 #include "common/ssDlgExtW.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
-#include "platform/win32/CodePage.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBVariants.h"
 #include "tools/dbwindows/uDBHexHost.h"
