@@ -9,7 +9,9 @@
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssWaitTypesW.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/win32/Shell.h"
+#include "tools/database/uDBFailures.h"
 #include "tools/database/uDBSinkTypeLib.h"
 #include "typelibs/KsDataServerLib.h"
 
@@ -45,6 +47,18 @@ HRESULT TDBNotify::Notify(LONG AKind, VARIANT AData) {
   });
 }
 
+namespace {
+
+// The result the host gets: the server's own, unless it is the bare "Catastrophic failure" that
+// stands for any failure without a code of its own.
+HRESULT HostResult(const std::exception& error) {
+  const auto* ole = dynamic_cast<const EOleSysError*>(&error);
+  return ole && FAILED(ole->ErrorCode()) && ole->ErrorCode() != E_UNEXPECTED ? ole->ErrorCode()
+                                                                             : E_FAIL;
+}
+
+}  // namespace
+
 void RunConnectLoop(const TConnectStep& step, const TConfigure& configure) {
   TWaitFormW::SetCenterOnMainForm(true);
   std::function<void()> beforeRetry;
@@ -55,11 +69,14 @@ void RunConnectLoop(const TConnectStep& step, const TConfigure& configure) {
       step(context);
       return;
     } catch (const std::exception& error) {
-      const int answer = MessageDlgW(
-          FormatW(lngDatabaseInitializationErrorContext(), {context, Utf8ToUtf16(error.what())}),
-          mtError, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes);
+      const std::u16string reason = DBFailureText(error);
+      const int answer =
+          MessageDlgW(FormatW(lngDatabaseInitializationErrorContext(), {context, reason}), mtError,
+                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes);
+      // The host learns why, as the user did.
       if (answer == mrNo || (answer == mrYes && !configure(beforeRetry)))
-        throw Exception(Utf16ToUtf8(lngDatabaseAccessCannotBeReleased()));
+        throw EOleSysError(Utf16ToUtf8(lngDatabaseAccessCannotBeReleased() + u"\n" + reason),
+                           HostResult(error));
     }
   }
 }

@@ -36,7 +36,8 @@ void WriteDBErrors(const std::vector<std::string>& lines);
 // argument the name of the step reached; a failure is shown with that name and the user may
 // open the access settings. `configure` runs them and returns false when they were cancelled;
 // what it leaves in `beforeRetry` runs before the next attempt, its failure counted as the
-// attempt's. Raises "Database access cannot be released" when the user gives up.
+// attempt's. Raises "Database access cannot be released" with the last failure's reason on the
+// next line, and the server's error code, when the user gives up.
 using TConnectStep = std::function<void(std::u16string& context)>;
 using TConfigure = std::function<bool(std::function<void()>& beforeRetry)>;
 void RunConnectLoop(const TConnectStep& step, const TConfigure& configure);

@@ -13,8 +13,8 @@
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
 #include "common/uCommonLang.h"
-#include "platform/win32/CodePage.h"
 #include "platform/win32/Exceptions.h"
+#include "tools/database/uDBFailures.h"
 #include "tools/database/uTreeDataRoot.h"
 #include "tools/database/ufDBDirEdit.h"
 
@@ -125,7 +125,7 @@ void TfrmDBFolderPicker::Guarded(const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& failure) {
-    MessageDlgW(Utf8ToWide(failure.what()), mtError, MsgDlgBtn(mbOK), mbOK);
+    ShowDBFailure(failure);
   }
   UpdateActions();
 }
@@ -180,8 +180,11 @@ void TfrmDBFolderPicker::CreateFolder() {
   const qint32 parentId = TreeNodeData(node);
   const TInfo parent = FolderInfo(parentId);
   std::u16string name;
-  if (!TfrmDBDirEdit::Execute(lngChildFolderCreation_10213(), parent.Key, name, parent.LastModified)) return;
-  const qint32 id = NewChildFolder(parentId, name);
+  qint32 id = 0;
+  if (!TfrmDBDirEdit::Execute(
+          lngChildFolderCreation_10213(), parent.Key, name, parent.LastModified,
+          [&](const std::u16string& chosen) { id = NewChildFolder(parentId, chosen); }))
+    return;
   Fill([&] {
     QTreeWidgetItem* child = NewNode(node, name, id, fiFolder);
     node->setExpanded(true);
@@ -194,8 +197,9 @@ void TfrmDBFolderPicker::RenameFolder() {
   if (!node) return;
   const qint32 id = TreeNodeData(node);
   TInfo folder = FolderInfo(id);
-  if (!TfrmDBDirEdit::Execute(lngFolderRenaming(), folder.Key, folder.Name, folder.LastModified)) return;
-  SetFolderName(id, folder.Name);
+  if (!TfrmDBDirEdit::Execute(lngFolderRenaming(), folder.Key, folder.Name, folder.LastModified,
+                              [&](const std::u16string& chosen) { SetFolderName(id, chosen); }))
+    return;
   node->setText(0, Q(folder.Name));
 }
 

@@ -33,6 +33,7 @@
 #include "common/ssStreams.h"
 #include "common/uCommonLang.h"
 #include "platform/com/SafeArray.h"
+#include "tools/database/uDBFailures.h"
 #include "tools/database/uSearchControls.h"
 #include "tools/hexedit/hexeditor.h"
 #include "tools/profiles/fmProfile.h"
@@ -58,7 +59,7 @@ void RunShowingErrors(const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& e) {
-    ShowError(e);
+    ShowDBFailure(e);  // the commands ask the database for keys, names and folders
   }
 }
 

@@ -14,6 +14,7 @@
 #include "common/ssFormat.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Com.h"
+#include "tools/database/uDBFailures.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void TfrmDBBach::RunOperation() {
     FResult = thread->Result();
   } catch (const std::exception& error) {
     FSeekThread = nullptr;
-    FErrorText = ExceptMessageW(error);
+    FErrorText = DBFailureText(error);
     if (FErrorText.empty()) FErrorText = u"Error";
   }
   if (registered) {

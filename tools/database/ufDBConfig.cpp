@@ -20,6 +20,8 @@
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Streams.h"
+#include "tools/database/uDBFailures.h"
+#include "tools/database/uDBRestore.h"
 #include "tools/database/uDBSinkTypeLib.h"
 
 namespace {
@@ -145,7 +147,7 @@ void TfrmDBConfig::accept() {
     if (FSettings)
       OleCheck(FSettings->put_DatabaseFolder(BStr(edPath->text().toStdU16String()).Get()));
   } catch (const std::exception& error) {
-    MessageDlgW(Utf8ToUtf16(error.what()), mtError, MsgDlgBtn(mbOK), mbOK);
+    ShowDBFailure(error);
     edPath->setFocus();
     return;
   }
@@ -174,6 +176,12 @@ void TfrmDBConfig::WithSink(Command&& command) {
   OleCheck(FDatabase->EndOpen());
 }
 
+std::u16string TfrmDBConfig::DatabaseName() const {
+  BStr folder;
+  if (FSettings) OleCheck(FSettings->get_DatabaseFolder(&folder));
+  return std::u16string(folder.View());
+}
+
 void TfrmDBConfig::Restore() {
   QFileDialog dialog(this);
   dialog.setObjectName(QStringLiteral("OD"));
@@ -182,14 +190,17 @@ void TfrmDBConfig::Restore() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString file = dialog.selectedFiles().constFirst();
   try {
+    const std::u16string database = DatabaseName();
+    if (!ConfirmRestore(database, file)) return;
     WithSink([&] {
       // The backup travels as a stream: the server may run on another computer.
       ComPtr<IStream> stream;
       OleCheck(SHCreateStreamOnFileA(QFile::encodeName(file).constData(), STGM_READ, &stream));
       OleCheck(FDatabase->Restore(stream.Get()));
     });
+    ReportRestored(database, file);
   } catch (const std::exception& error) {
-    MessageDlgW(Utf8ToUtf16(error.what()), mtError, MsgDlgBtn(mbOK), mbOK);
+    ShowDBFailure(error);
   }
 }
 
@@ -197,6 +208,6 @@ void TfrmDBConfig::Reindex() {
   try {
     WithSink([&] { OleCheck(FDatabase->Reindex()); });
   } catch (const std::exception& error) {
-    MessageDlgW(Utf8ToUtf16(error.what()), mtError, MsgDlgBtn(mbOK), mbOK);
+    ShowDBFailure(error);
   }
 }

@@ -3,6 +3,8 @@
 // backup and the rebuilding of the indexes. TDBClientImpl is the progress sink of those two.
 #pragma once
 
+#include <string>
+
 #include "common/AncCommon.h"
 #include "platform/com/ComObject.h"
 #include "typelibs/KsDBClientIntf.h"
@@ -55,6 +57,8 @@ class TfrmDBConfig : public TAncCommonForm {
   void Browse();
   void Restore();
   void Reindex();
+  // The database folder the settings name, as the restore question shows it.
+  std::u16string DatabaseName() const;
   // The command on the database with a fresh progress sink; EndOpen follows whatever happens.
   template <class Command>
   void WithSink(Command&& command);

@@ -22,6 +22,8 @@
 #include "common/uCommonLang.h"
 #include "platform/com/Com.h"
 #include "tools/database/uDBDates.h"
+#include "tools/database/uDBFailures.h"
+#include "tools/database/uDBRestore.h"
 #include "tools/database/ufDBBach.h"
 #include "tools/database/ufDBDataInfo.h"
 
@@ -224,7 +226,7 @@ void TfrmDBConfig2::accept() {
     try {
       Write();
     } catch (const std::exception& error) {
-      ShowError(ExceptMessageW(error));
+      ShowDBFailure(error);
       return;
     }
   }
@@ -236,9 +238,13 @@ void TfrmDBConfig2::btRestoreClick() {
       this, Q(lngRestoreDBFromArchive()), edBackupFolder->text(), QStringLiteral("Any file (*)"));
   if (file.isEmpty()) return;
   try {
+    BStr database;
+    OleCheck(FSettings->get_DatabaseFile(&database));
+    if (!ConfirmRestore(std::u16string(database.View()), file)) return;
     TfrmDBBach::RestoreDatabase(FDatabase.Get(), file.toStdU16String());
+    ReportRestored(std::u16string(database.View()), file);
   } catch (const std::exception& error) {
-    ShowError(ExceptMessageW(error));
+    ShowDBFailure(error);
   }
 }
 
@@ -250,7 +256,7 @@ void TfrmDBConfig2::btInfoClick() {
     OleCheck(tree->LoadFromVariant(info));
     TfrmDBDataInfo::Execute(*tree.Get());
   } catch (const std::exception& error) {
-    ShowError(ExceptMessageW(error));
+    ShowDBFailure(error);
   }
 }
 

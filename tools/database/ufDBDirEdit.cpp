@@ -6,8 +6,11 @@
 #include <QVBoxLayout>
 
 #include "common/ssDialogButtons.h"
+#include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
 #include "common/uCommonLang.h"
+#include "tools/database/uDBFailures.h"
+#include "tools/database/uDBNames.h"
 
 namespace {
 
@@ -39,9 +42,28 @@ TfrmDBDirEdit::TfrmDBDirEdit() : TAncCommonWForm(MainForm()) {
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-bool TfrmDBDirEdit::Execute(const std::u16string& caption, const std::u16string& folderKey, std::u16string& name,
-                            const std::u16string& lastModified) {
+void TfrmDBDirEdit::accept() {
+  const std::u16string name = edName->text().toStdU16String();
+  if (const std::u16string error = DBFolderNameError(name); !error.empty()) {
+    MessageDlgW(error, mtError, MsgDlgBtn(mbOK), mbOK);
+    edName->setFocus();
+    return;
+  }
+  try {
+    if (FStore) FStore(name);
+  } catch (const std::exception& error) {
+    ShowDBFailure(error);
+    edName->setFocus();
+    return;
+  }
+  TAncCommonWForm::accept();
+}
+
+bool TfrmDBDirEdit::Execute(const std::u16string& caption, const std::u16string& folderKey,
+                            std::u16string& name, const std::u16string& lastModified,
+                            const TStore& store) {
   TfrmDBDirEdit form;
+  form.FStore = store;
   form.setWindowTitle(Q(caption));
   form.edFolderKey->setText(Q(folderKey));
   form.edName->setText(Q(name));

@@ -18,6 +18,7 @@
 #include "common/uCommonLang.h"
 #include "platform/com/Com.h"
 #include "tools/database/uDBDates.h"
+#include "tools/database/uDBFailures.h"
 #include "tools/database/uDBIncrement.h"
 #include "tools/database/ufDBBach.h"
 
@@ -117,7 +118,7 @@ void TfrmDBExport::btExportClick() {
   try {
     Export();
   } catch (const std::exception& error) {
-    MessageDlgW(ExceptMessageW(error), mtError, MsgDlgBtn(mbOK), mbOK);
+    ShowDBFailure(error);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/database1/uRequesterDBWindows.h"
 
+#include "platform/com/ErrorInfo.h"
 #include "tools/database1/ufDBMenuWizard.h"
 #include "tools/database1/ufDBModuleEdit.h"
 #include "tools/hexedit/uDBRequestWindows.h"
@@ -10,5 +11,9 @@ void RegisterRequesterDBWindows() {
                           const std::u16string& rootKey) -> std::unique_ptr<TDBModulePicker> {
     return std::make_unique<TDBModulePickerOf<TfrmDBMenuWizard>>(rootKey, nullptr, client, database);
   };
-  windows.EditModule = &TfrmDBModuleEdit::EditModule;
+  windows.EditModule = [](const std::u16string& caption, IDBClientClient* client, bool viewOnly,
+                          KsDataServerLib::IDataModule* module) {
+    return TfrmDBModuleEdit::EditModule(caption, client, viewOnly, module,
+                                        [module] { OleCheck(module->Save()); });
+  };
 }

@@ -22,6 +22,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
+#include "tools/database/uDBFailures.h"
+#include "tools/database/uDBNames.h"
 #include "tools/database/uSearchControls.h"
 #include "tools/database1/uDBModuleKinds.h"
 #include "tools/database1/ufDBProfileEdit.h"
@@ -304,12 +306,33 @@ void TfrmDBModuleEdit::DeleteParameter() {
 }
 
 bool TfrmDBModuleEdit::EditModule(const std::u16string& caption, IDBClientClient* client,
-                                  bool viewOnly, KsDataServerLib::IDataModule* module) {
+                                  bool viewOnly, KsDataServerLib::IDataModule* module,
+                                  const TStore& store) {
   if (!module) throw Exception("No module to edit");
   TfrmDBModuleEdit form(caption, viewOnly);
   form.AttachHost(client);
   form.ReadModule(*module);
-  if (form.exec() != QDialog::Accepted) return false;
-  form.WriteModule(*module);
-  return true;
+  form.FModule = module;
+  form.FStore = store;
+  return form.exec() == QDialog::Accepted;
+}
+
+void TfrmDBModuleEdit::accept() {
+  if (FModule && !FViewOnly) {
+    if (const std::u16string error = DBTextError(edName->text().toStdU16String(), u"module name");
+        !error.empty()) {
+      MessageDlgW(error, mtError, MsgDlgBtn(mbOK), mbOK);
+      edName->setFocus();
+      return;
+    }
+    try {
+      WriteModule(*FModule);
+      if (FStore) FStore();
+    } catch (const std::exception& error) {
+      ShowDBFailure(error, FormatW(u"The module \"%s\" cannot be saved.",
+                                   {edName->text().toStdU16String()}));
+      return;
+    }
+  }
+  TAncCommonForm::accept();
 }

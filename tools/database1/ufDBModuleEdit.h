@@ -1,8 +1,9 @@
 // TfrmDBModuleEdit: edits a module of the first-generation database: its name, its kind, its
 // data (bytes in the hex editor, or 8-bit text for a text module) and its profile. The editor
-// writes into the module object; the caller stores it.
+// writes into the module object on OK, and the caller's store runs before it closes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,11 +28,15 @@ class TfrmDBModuleEdit : public TAncCommonForm {
   TfrmDBModuleEdit(const std::u16string& caption, bool viewOnly);
   ~TfrmDBModuleEdit() override;
 
-  // True when the user confirmed and the module got the edited name, kind, data and profile.
-  // A failure reading or writing the module raises; after OK the module may then be partly
-  // written, and the caller does not store it.
+  // Stores the module once the editor wrote into it; a failure raises.
+  using TStore = std::function<void()>;
+
+  // True when the user confirmed and the module got the edited name, kind, data and profile,
+  // and was stored by `store`. A failure reading the module raises. A name the database cannot
+  // keep, and a failure writing or storing the module, are shown and the editor stays open
+  // with what was typed.
   static bool EditModule(const std::u16string& caption, IDBClientClient* client, bool viewOnly,
-                         KsDataServerLib::IDataModule* module);
+                         KsDataServerLib::IDataModule* module, const TStore& store = {});
 
   // The host's hex-editor view settings and shared clipboard (addresses in this process, 0: none).
   void AttachHost(IDBClientClient* client);
@@ -62,6 +67,9 @@ class TfrmDBModuleEdit : public TAncCommonForm {
   QPushButton* btOk;
   QPushButton* btCancel;
 
+ protected:
+  void accept() override;
+
  private:
   void KindChanged();
   void ShowDataPage(bool text);
@@ -69,6 +77,8 @@ class TfrmDBModuleEdit : public TAncCommonForm {
   void SetTextBytes(const std::vector<BYTE>& bytes);
 
   bool FViewOnly;
+  KsDataServerLib::IDataModule* FModule = nullptr;  // while EditModule runs
+  TStore FStore;
   TClipboardExt* FClipboard = nullptr;
   std::unique_ptr<uDBGridListA::TDBProfileGrid> FProfile;
 };

@@ -39,6 +39,8 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Shell.h"
+#include "tools/database/uDBFailures.h"
+#include "tools/database/uDBRestore.h"
 #include "tools/database/uDBStreamCopy.h"
 #include "tools/database/uSearchControls.h"
 #include "tools/database/ufDBConfig.h"
@@ -432,7 +434,7 @@ void TfrmDBWizard::Guarded(const std::function<void()>& command) {
     command();
   } catch (const std::exception& e) {
     TWaitFormW::HideWait();
-    MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
+    ShowDBFailure(e);
   }
 }
 
@@ -535,12 +537,8 @@ void TfrmDBWizard::SetRootFolder(const std::u16string& folderKey) {
       root->setData(0, Qt::UserRole, FRootId);
       SetImage(*root, kFolderImage);
     } else {
-      ComPtr<IDispatch> settings;
-      OleCheck(FDatabase->get_Settings(settings.GetAddressOf()));
-      BStr place;
-      OleCheck(As<IDatabaseSettings>(settings.Get())->get_DatabaseFolder(&place));
       FRootId = 0;
-      root->setText(0, Q(place.Wide()));
+      root->setText(0, Q(DatabaseFolder()));
       root->setData(0, Qt::UserRole, 0);
       SetImage(*root, kDatabaseImage);
     }
@@ -570,7 +568,7 @@ void TfrmDBWizard::SetRootFolder(const std::u16string& folderKey) {
     }
   } catch (const std::exception& e) {
     throw ExceptionW(
-        FormatW(lngDatabaseClientInitializationErrorContext(), {context, ExceptMessageW(e)}));
+        FormatW(lngDatabaseClientInitializationErrorContext(), {context, DBFailureText(e)}));
   }
 }
 
@@ -725,13 +723,16 @@ void TfrmDBWizard::ChildFolder() {
 void TfrmDBWizard::NewFolder(const std::u16string& caption, IDataFolder& parent,
                              QTreeWidgetItem* parentNode) {
   std::u16string name;
-  if (!TfrmDBDirEdit::Execute(caption, Text(&IDataFolder::get_FolderKey, parent), name, u""))
+  ComPtr<IDataFolder> folder;
+  if (!TfrmDBDirEdit::Execute(caption, Text(&IDataFolder::get_FolderKey, parent), name, u"",
+                              [&](const std::u16string& chosen) {
+                                ComPtr<IDispatch> created;
+                                OleCheck(parent.NewFolder(created.GetAddressOf()));
+                                folder = As<IDataFolder>(created.Get());
+                                OleCheck(folder->put_Name(BStr(chosen).Get()));
+                                OleCheck(folder->Save());
+                              }))
     return;
-  ComPtr<IDispatch> created;
-  OleCheck(parent.NewFolder(created.GetAddressOf()));
-  const ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
-  OleCheck(folder->put_Name(BStr(name).Get()));
-  OleCheck(folder->Save());
   SelectNewChild(parentNode, IdOf(*folder));
 }
 
@@ -758,9 +759,9 @@ void TfrmDBWizard::CreateItem() {
   ComPtr<IDispatch> created;
   OleCheck(SelectedFolderObject()->NewModule(created.GetAddressOf()));
   const ComPtr<IDataModule> module = As<IDataModule>(created.Get());
-  if (!TfrmDBModuleEdit::EditModule(lngModuleCreation(), FClient.Get(), false, module.Get()))
+  if (!TfrmDBModuleEdit::EditModule(lngModuleCreation(), FClient.Get(), false, module.Get(),
+                                    [&] { OleCheck(module->Save()); }))
     return;
-  OleCheck(module->Save());
   LONG id = 0;
   OleCheck(module->get_Id(&id));
   FillModuleList(id);
@@ -774,10 +775,11 @@ void TfrmDBWizard::EditItem() {
     const ComPtr<IDataFolder> folder = SelectedFolderObject();
     std::u16string name = Text(&IDataFolder::get_Name, *folder);
     if (!TfrmDBDirEdit::Execute(lngFolderCreation(), Text(&IDataFolder::get_FolderKey, *folder),
-                                name, u""))
+                                name, u"", [&](const std::u16string& chosen) {
+                                  OleCheck(folder->put_Name(BStr(chosen).Get()));
+                                  OleCheck(folder->Save());
+                                }))
       return;
-    OleCheck(folder->put_Name(BStr(name).Get()));
-    OleCheck(folder->Save());
     node->setText(0, Q(name));
     return;
   }
@@ -795,8 +797,9 @@ void TfrmDBWizard::EditItem() {
     if (UpdateCrc32(0, bytes.data(), bytes.size()) != static_cast<std::uint32_t>(crc))
       throw Exception("CRC");
   }
-  if (!TfrmDBModuleEdit::EditModule(lngModuleEditing(), FClient.Get(), false, module.Get())) return;
-  OleCheck(module->Save());
+  if (!TfrmDBModuleEdit::EditModule(lngModuleEditing(), FClient.Get(), false, module.Get(),
+                                    [&] { OleCheck(module->Save()); }))
+    return;
   SetModuleItem(*item, *module);
 }
 
@@ -975,16 +978,26 @@ void TfrmDBWizard::BackupDatabase() {
 }
 
 void TfrmDBWizard::RestoreDatabase() {
-  LoadChosenFile(lngRestoreDatabaseFromBackup(), QString(), &IDatabase::Restore);
+  const QString file = ChooseFiles(lngRestoreDatabaseFromBackup(), QString(), false).value(0);
+  if (file.isEmpty()) return;
+  const std::u16string database = DatabaseFolder();
+  if (!ConfirmRestore(database, file)) return;
+  LoadFile(file, &IDatabase::Restore);
+  ReportRestored(database, file);
 }
 
-void TfrmDBWizard::LoadChosenFile(const std::u16string& title, const QString& filter,
-                                  HRESULT (IDatabase::*load)(IUnknown*)) {
-  const QStringList files = ChooseFiles(title, filter, false);
-  if (files.isEmpty()) return;
+std::u16string TfrmDBWizard::DatabaseFolder() const {
+  ComPtr<IDispatch> settings;
+  OleCheck(FDatabase->get_Settings(settings.GetAddressOf()));
+  BStr place;
+  OleCheck(As<IDatabaseSettings>(settings.Get())->get_DatabaseFolder(&place));
+  return place.Wide();
+}
+
+void TfrmDBWizard::LoadFile(const QString& file, HRESULT (IDatabase::*load)(IUnknown*)) {
   {
     const TBusy busy(*this);
-    OleCheck((FDatabase.Get()->*load)(FileStream(files.front()).Get()));
+    OleCheck((FDatabase.Get()->*load)(FileStream(file).Get()));
   }
   SetRootFolder(FRootKey);
   WriteErrorFile();
@@ -1114,8 +1127,10 @@ void TfrmDBWizard::PerformExport() {
 }
 
 void TfrmDBWizard::PerformImport() {
-  LoadChosenFile(lngImport_10296(), QStringLiteral("Kestrel resource file (*.ksr)"),
-                 &IDatabase::ImportFile);
+  const QString file =
+      ChooseFiles(lngImport_10296(), QStringLiteral("Kestrel resource file (*.ksr)"), false)
+          .value(0);
+  if (!file.isEmpty()) LoadFile(file, &IDatabase::ImportFile);
 }
 
 void TfrmDBWizard::DatabaseAccess() {

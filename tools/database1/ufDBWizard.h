@@ -121,9 +121,10 @@ class TfrmDBWizard : public TAncCommonForm {
  protected:
   // The file dialogs; a test drives them as modal dialogs named "OD" and "SD".
   QStringList ChooseFiles(const std::u16string& title, const QString& filter, bool several);
-  // Hands the chosen file's stream to the database (restore, import), then reloads the tree.
-  void LoadChosenFile(const std::u16string& title, const QString& filter,
-                      HRESULT (KsDataServerLib::IDatabase::*load)(IUnknown*));
+  // Hands the file's stream to the database (restore, import), then reloads the tree.
+  void LoadFile(const QString& file, HRESULT (KsDataServerLib::IDatabase::*load)(IUnknown*));
+  // The database's folder on its server, as the whole database's node shows it.
+  std::u16string DatabaseFolder() const;
   QString ChooseSaveFile(const std::u16string& title, const QString& filter, const QString& suffix,
                          const QString& proposed);
   void SetStatus(const QString& text);

@@ -26,8 +26,10 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
+#include "tools/database/uDBFailures.h"
 #include "tools/database/uDBGridListW.h"
 #include "tools/database/uDBModuleData.h"
+#include "tools/database/uDBNames.h"
 #include "tools/dbwindows/ufDBProfileEdit2.h"
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/uHEPlugins.h"
@@ -403,11 +405,35 @@ void TfrmDBModuleEdit2::StoreModule(IDataModule* module) {
   }
 }
 
-bool TfrmDBModuleEdit2::EditModule(const std::u16string& caption, IDBClientClient2* client, const OleVariant& context,
-                                   bool viewOnly, IDataModule* module) {
+void TfrmDBModuleEdit2::accept() {
+  if (FModule && !FViewOnly) {
+    for (const auto& [edit, what] :
+         {std::pair{edName, u"module name"}, std::pair{edKey, u"search key"}}) {
+      if (const std::u16string error = DBTextError(edit->text().toStdU16String(), what);
+          !error.empty()) {
+        MessageDlgW(error, mtError, MsgDlgBtn(mbOK), mbOK);
+        edit->setFocus();
+        return;
+      }
+    }
+    try {
+      StoreModule(FModule);
+      if (FStore) FStore();
+    } catch (const std::exception& error) {
+      ShowDBFailure(error, FormatW(u"The module \"%s\" cannot be saved.",
+                                   {edName->text().toStdU16String()}));
+      return;
+    }
+  }
+  TAncCommonWForm::accept();
+}
+
+bool TfrmDBModuleEdit2::EditModule(const std::u16string& caption, IDBClientClient2* client,
+                                   const OleVariant& context, bool viewOnly, IDataModule* module,
+                                   const TStore& store) {
   TfrmDBModuleEdit2 form(Q(caption), client, viewOnly);
   form.LoadModule(module, context);
-  if (form.exec() != QDialog::Accepted) return false;
-  form.StoreModule(module);
-  return true;
+  form.FModule = module;
+  form.FStore = store;
+  return form.exec() == QDialog::Accepted;
 }

@@ -1,8 +1,9 @@
 // TfrmDBModuleEdit2: edits one module of the resource database: its name, kind and search key,
 // its data (bytes in the hex editor frame, or text for text modules) and its profile. The editor
-// writes into the module object only on OK; the caller stores the module.
+// writes into the module object only on OK, and the caller's store runs before it closes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,10 +32,16 @@ class TfrmDBModuleEdit2 : public TAncCommonWForm {
   TfrmDBModuleEdit2(const QString& caption, IDBClientClient2* client, bool viewOnly);
   ~TfrmDBModuleEdit2() override;
 
-  // True when the user confirmed and the module was updated. context: Null, or an array of the
-  // plug-in category names to offer.
-  static bool EditModule(const std::u16string& caption, IDBClientClient2* client, const OleVariant& context,
-                         bool viewOnly, IDataModule* module);
+  // Stores the module once the editor wrote into it; a failure raises.
+  using TStore = std::function<void()>;
+
+  // True when the user confirmed and the module was updated and stored by `store`. A name or
+  // key the database cannot keep, and a failure writing or storing the module, are shown and
+  // the editor stays open with what was typed. context: Null, or an array of the plug-in
+  // category names to offer.
+  static bool EditModule(const std::u16string& caption, IDBClientClient2* client,
+                         const OleVariant& context, bool viewOnly, IDataModule* module,
+                         const TStore& store = {});
 
   // Fills the form from the module; plug-ins by the context or by the stored selection.
   void LoadModule(IDataModule* module, const OleVariant& context);
@@ -65,6 +72,9 @@ class TfrmDBModuleEdit2 : public TAncCommonWForm {
   QPushButton* btOk;
   QPushButton* btCancel;
 
+ protected:
+  void accept() override;
+
  private:
   QWidget* CreateDataPage();
   QWidget* CreateProfilePage();
@@ -78,6 +88,8 @@ class TfrmDBModuleEdit2 : public TAncCommonWForm {
   void PluginsClicked();
 
   ComPtr<IDBClientClient2> FClient;
+  IDataModule* FModule = nullptr;  // while EditModule runs
+  TStore FStore;
   bool FViewOnly;
   bool FClipboardAttached = false;
   std::u16string FPluginSection;

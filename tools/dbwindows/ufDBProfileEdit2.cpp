@@ -16,6 +16,7 @@
 #include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "platform/win32/CodePage.h"
+#include "tools/database/uDBNames.h"
 #include "tools/profiles/fmProfile.h"
 
 namespace {
@@ -90,6 +91,11 @@ void TfrmDBProfileEdit2::HexToggled(bool hex) {
 void TfrmDBProfileEdit2::accept() {
   const std::u16string name = edName->text().toStdU16String();
   if (name.empty()) {
+    edName->setFocus();
+    return;
+  }
+  if (const std::u16string error = DBTextError(name, u"parameter name"); !error.empty()) {
+    MessageDlgW(error, mtError, MsgDlgBtn(mbOK), mbOK);
     edName->setFocus();
     return;
   }

@@ -10,7 +10,7 @@
 #include "common/ssDlgExtW.h"
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
-#include "platform/win32/CodePage.h"
+#include "tools/database/uDBFailures.h"
 #include "tools/dbwindows/uDBHexHost.h"
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
@@ -128,7 +128,7 @@ void TfrmDBResCmp::Guarded(const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& failure) {
-    MessageDlgW(Utf8ToWide(failure.what()), mtError, MsgDlgBtn(mbOK), mbOK);
+    ShowDBFailure(failure);
   }
 }
 

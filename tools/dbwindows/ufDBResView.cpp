@@ -12,7 +12,7 @@
 #include "common/ssDlgExtW.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
-#include "platform/win32/CodePage.h"
+#include "tools/database/uDBFailures.h"
 #include "tools/database/uDBVariants.h"
 #include "tools/dbwindows/uDBHexHost.h"
 #include "tools/hexedit/fmHexEditor.h"
@@ -104,7 +104,7 @@ void TfrmDBResView::Guarded(const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& failure) {
-    MessageDlgW(Utf8ToWide(failure.what()), mtError, MsgDlgBtn(mbOK), mbOK);
+    ShowDBFailure(failure);
   }
 }
 

@@ -42,8 +42,10 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Shell.h"
+#include "tools/database/uDBFailures.h"
 #include "tools/database/uDBIncrement.h"
 #include "tools/database/uDBObjects.h"
+#include "tools/database/uDBRestore.h"
 #include "tools/database/uDBVariants.h"
 #include "tools/database/uTreeDataRoot.h"
 #include "tools/database/ufDBBach.h"
@@ -583,7 +585,7 @@ void TfrmDBWizard2::RunCommand(const std::function<void()>& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
+    ShowDBFailure(e);
   }
 }
 
@@ -650,7 +652,7 @@ void TfrmDBWizard2::SetRootFolder(const std::u16string& key) {
     BuildUserActions();
     RestoreTreeWidth();
   } catch (const std::exception& e) {
-    throw Exception(Utf16ToUtf8(FormatW(Lng(10276), {step, ExceptMessageW(e)})));
+    throw Exception(Utf16ToUtf8(FormatW(Lng(10276), {step, DBFailureText(e)})));
   }
 }
 
@@ -1011,13 +1013,14 @@ void TfrmDBWizard2::StoreTreeWidth() {
 // ---------------------------------------------------------------------------------------------
 // Folder and module commands
 
-bool TfrmDBWizard2::AskFolderName(IDataFolder& shown, int caption, std::u16string& name) {
+bool TfrmDBWizard2::AskFolderName(IDataFolder& shown, int caption, std::u16string& name,
+                                  const std::function<void(const std::u16string&)>& store) {
   BStr key;
   DATE modified = 0;
   OleCheck(shown.get_FolderKey(&key));
   OleCheck(shown.get_LastModified(&modified));
   return TfrmDBDirEdit::Execute(Lng(caption), Text(key), name,
-                                DateTimeText(OleVariant::Date(modified)));
+                                DateTimeText(OleVariant::Date(modified)), store);
 }
 
 ComPtr<IDataFolder> TfrmDBWizard2::NewNamedFolder(IDataFolder& parent, const std::u16string& name) {
@@ -1037,12 +1040,15 @@ void TfrmDBWizard2::CmdAdd() {
   if (TreeFocused()) {
     ComPtr<IDataFolder> selected = SelectedFolder();
     QTreeWidgetItem* node = SelectedNode();
-    std::u16string name;
-    if (!AskFolderName(*selected, 10278, name)) return;
     ComPtr<IDataFolder> parent = FolderParent(*selected);
     if (!parent || !node->parent())
       throw Exception("The folder has no parent to create a folder in");
-    ComPtr<IDataFolder> folder = NewNamedFolder(*parent, name);
+    std::u16string name;
+    ComPtr<IDataFolder> folder;
+    if (!AskFolderName(*selected, 10278, name, [&](const std::u16string& chosen) {
+          folder = NewNamedFolder(*parent, chosen);
+        }))
+      return;
     auto* added = new QTreeWidgetItem(node->parent(), {Q(name)});
     added->setData(0, kIdRole, FolderId(*folder));
     SetImage(added, imgNewFolder);
@@ -1053,9 +1059,8 @@ void TfrmDBWizard2::CmdAdd() {
   OleCheck(SelectedFolder()->NewModule(&created));
   ComPtr<IDataModule> module = AsModule(created.Get());
   if (!TfrmDBModuleEdit2::EditModule(Lng(10279), FClient2.Get(), OleVariant::Null(), false,
-                                     module.Get()))
+                                     module.Get(), [&] { OleCheck(module->Save()); }))
     return;
-  OleCheck(module->Save());
   QTreeWidgetItem* item = AddModuleItem(*module);
   FList->setCurrentItem(item);
   FList->scrollToItem(item);
@@ -1066,8 +1071,11 @@ void TfrmDBWizard2::CmdAddChild() {
   ComPtr<IDataFolder> selected = SelectedFolder();
   QTreeWidgetItem* node = SelectedNode();
   std::u16string name;
-  if (!AskFolderName(*selected, 10277, name)) return;
-  const qint32 id = FolderId(*NewNamedFolder(*selected, name));
+  qint32 id = 0;
+  if (!AskFolderName(*selected, 10277, name, [&](const std::u16string& chosen) {
+        id = FolderId(*NewNamedFolder(*selected, chosen));
+      }))
+    return;
   QTreeWidgetItem* added = nullptr;
   {
     const QScopeGuard done([this] { FUpdating = false; });
@@ -1087,9 +1095,11 @@ void TfrmDBWizard2::CmdEdit() {
   if (TreeFocused()) {
     ComPtr<IDataFolder> folder = SelectedFolder();
     std::u16string name = FolderName(*folder);
-    if (!AskFolderName(*folder, 10278, name)) return;
-    OleCheck(folder->put_Name(BStr(name)));
-    OleCheck(folder->Save());
+    if (!AskFolderName(*folder, 10278, name, [&](const std::u16string& chosen) {
+          OleCheck(folder->put_Name(BStr(chosen)));
+          OleCheck(folder->Save());
+        }))
+      return;
     SelectedNode()->setText(0, Q(name));
     return;
   }
@@ -1104,9 +1114,8 @@ void TfrmDBWizard2::CmdEdit() {
     if (CrcVariant(0, data) != static_cast<std::uint32_t>(crc)) throw Exception("CRC");
   }
   if (!TfrmDBModuleEdit2::EditModule(Lng(10280), FClient2.Get(), OleVariant::Null(), false,
-                                     module.Get()))
+                                     module.Get(), [&] { OleCheck(module->Save()); }))
     return;
-  OleCheck(module->Save());
   ShowModuleItem(item, *module);
 }
 
@@ -1638,7 +1647,7 @@ void TfrmDBWizard2::CmdFind() {
   try {
     TfrmDBBach::SearchDatabase(&Database(), FFindData, results, FSearchText);
   } catch (const std::exception& e) {
-    throw Exception(Utf16ToUtf8(FormatW(u"Search error: %s", {ExceptMessageW(e)})));
+    throw Exception(Utf16ToUtf8(FormatW(u"Search error: %s", {DBFailureText(e)})));
   }
   if (!results) return;
   ShowFound(results.Get(), FFindData.GroupResults);
@@ -1741,13 +1750,18 @@ void TfrmDBWizard2::CmdDBConfig() {
 
 namespace {
 
-QString BackupFolder(IDatabase& database) {
+// A text of the database's settings: its file or its backup folder.
+QString SettingsText(IDatabase& database, HRESULT (IDatabaseSettings::*getter)(BSTR*)) {
   ComPtr<IDispatch> settings;
   OleCheck(database.get_Settings(&settings));
-  BStr folder;
+  BStr text;
   if (auto databaseSettings = settings.As<IDatabaseSettings>())
-    OleCheck(databaseSettings->get_BackupFolder(&folder));
-  return Q(Text(folder));
+    OleCheck((databaseSettings.Get()->*getter)(&text));
+  return Q(Text(text));
+}
+
+QString BackupFolder(IDatabase& database) {
+  return SettingsText(database, &IDatabaseSettings::get_BackupFolder);
 }
 
 }  // namespace
@@ -1781,11 +1795,15 @@ void TfrmDBWizard2::CmdRestore() {
       AskFile(this, false, QLng(10291), QStringLiteral("Database backup file (*.gbk)"), folder,
               QString(), QString());
   if (file.isEmpty()) return;
+  const std::u16string database =
+      SettingsText(Database(), &IDatabaseSettings::get_DatabaseFile).toStdU16String();
+  if (!ConfirmRestore(database, file)) return;
   {
     const TBusyScope busy(*this);
     TfrmDBBach::RestoreDatabase(&Database(), file.toStdU16String());
   }
   SetRootFolder(FRootKey);
+  ReportRestored(database, file);
 }
 
 void TfrmDBWizard2::CmdCheckUpdates() {

@@ -156,8 +156,9 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void BuildFolderActions();
   void DeleteFolderTree(IDataFolder& folder);
   // The folder dialog over the selected folder's key and date (the caption by its text number);
-  // true on OK with the name.
-  bool AskFolderName(IDataFolder& shown, int caption, std::u16string& name);
+  // true on OK with the name, once `store` kept it (a failure keeps the dialog open).
+  bool AskFolderName(IDataFolder& shown, int caption, std::u16string& name,
+                     const std::function<void(const std::u16string&)>& store);
   ComPtr<IDataFolder> NewNamedFolder(IDataFolder& parent, const std::u16string& name);
 
   // ---- commands ----

@@ -129,13 +129,6 @@ ComPtr<Module> ModuleOrNil(Database& database, LONG id) {
   return module;
 }
 
-// Saves the module when the editor was confirmed.
-template <class Module>
-bool SavedOnOk(Module& module, bool confirmed) {
-  if (confirmed) OleCheck(module.Save());
-  return confirmed;
-}
-
 std::u16string LowerExtension(const std::u16string& fileName) {
   return QFileInfo(QString::fromStdU16String(fileName)).suffix().toLower().toStdU16String();
 }
@@ -449,7 +442,7 @@ HRESULT TDataRequesterImpl::EditDBDocument(BSTR ACaption, VARIANT_BOOL AViewOnly
         ModuleOrNil<KsDataServerLib::IDataModule>(*HostDatabase<KsDataServerLib::IDatabase>(Client()), AModuleId);
     if (!module) return false;
     const auto client = RequiredDBClient<IDBClientClient>(Client(), "IDBClientClient");
-    return SavedOnOk(*module, edit(Wide(ACaption), client.Get(), AViewOnly != VARIANT_FALSE, module.Get()));
+    return edit(Wide(ACaption), client.Get(), AViewOnly != VARIANT_FALSE, module.Get());
   });
 }
 
@@ -460,7 +453,7 @@ HRESULT TDataRequesterImpl::EditModule2(const char* method, BSTR caption, VARIAN
     const auto module = ModuleOrNil<IDataModule>(*HostDatabase<IDatabase>(Client()), moduleId);
     if (!module) return false;
     const auto client = RequiredDBClient<IDBClientClient2>(Client(), "IDBClientClient2");
-    return SavedOnOk(*module, edit(Wide(caption), client.Get(), context, viewOnly != VARIANT_FALSE, module.Get()));
+    return edit(Wide(caption), client.Get(), context, viewOnly != VARIANT_FALSE, module.Get());
   });
 }
 

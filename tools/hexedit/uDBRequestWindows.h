@@ -53,7 +53,8 @@ struct TDBRequestWindows {
   std::function<std::unique_ptr<TDBModulePicker>(IDBClientClient* client, KsDataServerLib::IDatabase* database,
                                                  const std::u16string& rootKey)>
       MenuWizard;
-  // True when the user confirmed and the module holds the edits; the caller saves it.
+  // True when the user confirmed and the module was saved with the edits; a failing save keeps
+  // the editor open.
   std::function<bool(const std::u16string& caption, IDBClientClient* client, bool viewOnly,
                      KsDataServerLib::IDataModule* module)>
       EditModule;

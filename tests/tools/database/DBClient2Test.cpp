@@ -237,14 +237,63 @@ TEST_F(DBClient2, DecliningTheAccessSettingsEndsConnectUnconnectedAndMakesNoWind
     });
     Click(error, "mbYes");
   });
-  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"Connect"); }),
-            "Database access cannot be released");
+  const std::string refusal = FailureOf([&] { DispCall(Client.Get(), u"Connect"); });
+  EXPECT_EQ(refusal.rfind("Database access cannot be released\n", 0), 0u) << refusal;
+  EXPECT_NE(refusal.find("no-such-host.invalid"), std::string::npos) << refusal;
   EXPECT_TRUE(
       message.startsWith("Database initialization error\nContext : Connecting to the database\n"))
       << message.toStdString();
   AnswerMessage("mbNo");
-  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"GetForm"); }),
-            "Database access cannot be released");
+  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"GetForm"); }), refusal);
+}
+
+// A new user's first start: a database file the server cannot open is reported with its path to
+// the user and, after No, to the host with the server's result, never as "Catastrophic
+// failure"; the access settings with a file that can be opened connect.
+TEST_F(DBClient2, ADatabaseThatCannotBeOpenedIsReportedWithItsPathAndAnotherChoiceOpens) {
+  std::ofstream(FFolder / "plain") << "a file where the database's folder would be";
+  const std::string blocked = (FFolder / "plain" / "Resources.kdb").string();
+  const std::string chosen = (FFolder / "chosen.kdb").string();
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey("\\Software\\Marlow Lab\\KsDataStorage\\Default", true));
+  registry.WriteString("DatabaseFile", blocked);
+
+  QString shown;
+  OnNextModal([&](QDialog& error) {
+    shown = Child<QLabel>(error, "Message")->text();
+    SaveScreenshot(error, "DBClient2CannotOpen");
+    Click(error, "mbNo");
+  });
+  try {
+    DispCall(Client.Get(), u"Connect");
+    ADD_FAILURE() << "connected to " << blocked;
+  } catch (const EOleSysError& error) {
+    EXPECT_EQ(error.Message().rfind("Database access cannot be released\n", 0), 0u)
+        << error.Message();
+    EXPECT_NE(error.Message().find(blocked), std::string::npos) << error.Message();
+    EXPECT_NE(error.ErrorCode(), E_UNEXPECTED) << "\"Catastrophic failure\" tells the host nothing";
+    EXPECT_TRUE(FAILED(error.ErrorCode()));
+  }
+  EXPECT_TRUE(shown.contains(QString::fromStdString(blocked))) << shown.toStdString();
+
+  // Ok with the same file fails the same way again; Ok with a file that can be had connects.
+  int errors = 0;
+  const auto configure = [&](const std::string& file, std::function<void()> next) {
+    OnNextModal([&errors, file, next](QDialog& error) {
+      ++errors;
+      OnNextModal([file, next](QDialog& settings) {
+        Child<QLineEdit>(settings, "edDatabaseFile")->setText(QString::fromStdString(file));
+        if (next) next();
+        Click(settings, "btOk");
+      });
+      Click(error, "mbYes");
+    });
+  };
+  configure(blocked, [&] { configure(chosen, {}); });
+  EXPECT_TRUE(DispCall(Client.Get(), u"Connect").ToBool());
+  EXPECT_EQ(errors, 2);
+  EXPECT_TRUE(fs::exists(chosen));
+  EXPECT_EQ(TopFolderCount(), 1);
 }
 
 TEST_F(DBClient2, HandsOutTheWindowOfTheUtilityFolderAndShowsOneWindowOfTheDatabase) {

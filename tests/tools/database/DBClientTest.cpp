@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -21,9 +23,11 @@
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/ResourceDbItems.h"
-#include "tests/tools/database/DBHostClient.h"
-#include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tools/database/DBHostClient.h"
+#include "tests/tools/database/DatabaseFixture.h"
+#include "tests/tools/defects/DialogTestSupport.h"
+#include "tools/database/uDBStreamCopy.h"
 #include "tools/database/ufDBConfig.h"
 #include "tools/database1/ufDBWizard.h"
 #include "typelibs/CollectionLib.h"
@@ -59,9 +63,7 @@ class DBClient : public ::testing::Test {
     Host->UtlFolderName = u"Utility";
     DispCall(Client.Get(), u"Init", {OleVariant(Host.Get())});
   }
-  void TearDown() override {
-    Client = nullptr;
-  }
+  void TearDown() override { Client = nullptr; }
 
   TempFolder FTemp;
   const fs::path FFolder{FTemp.Path()};
@@ -101,8 +103,16 @@ TEST_F(DBClient, DecliningTheAccessSettingsEndsConnectUnconnected) {
   Host->DBServerHost = u"no-such-host.invalid";
   QString message;
   AnswerMessage("mbNo", &message);
-  EXPECT_EQ(FailureOf([&] { DispCall(Client.Get(), u"Connect"); }),
-            "Database access cannot be released");
+  // The host learns why, with the server's result rather than "Catastrophic failure".
+  try {
+    DispCall(Client.Get(), u"Connect");
+    ADD_FAILURE() << "connected";
+  } catch (const EOleSysError& error) {
+    EXPECT_EQ(error.Message().rfind("Database access cannot be released\n", 0), 0u)
+        << error.Message();
+    EXPECT_NE(error.Message().find("no-such-host.invalid"), std::string::npos) << error.Message();
+    EXPECT_NE(error.ErrorCode(), E_UNEXPECTED);
+  }
   EXPECT_TRUE(message.startsWith(
       "Database initialization error\nContext : Connecting to the database\nContent : "))
       << message.toStdString();
@@ -156,6 +166,63 @@ TEST_F(DBClient, TheAccessSettingsRefuseARemoteComputerWithoutAName) {
   EXPECT_FALSE(TfrmDBConfig::Execute(*Host, early.Get(), folder.Get()));
   EXPECT_EQ(refusal, "Enter the name of the database server's computer");
   EXPECT_EQ(Host->DBServerHost, u"");
+}
+
+// Restoring from the access settings replaces the whole database: asked first, No the default
+// and No keeps it; Yes restores and says so.
+TEST_F(DBClient, TheAccessSettingsAskBeforeARestoreAndReportIt) {
+  const OleVariant database = DispGetProperty(Client.Get(), u"Database");
+  const auto early = As<KsDataServerLib::IDatabase>(database.Dispatch());
+  ComPtr<IDispatch> settingsObject, result;
+  OleCheck(early->get_Settings(&settingsObject));
+  const auto settings = As<KsDataServerLib::IDatabaseSettings>(settingsObject.Get());
+  OleCheck(early->Backup(&result));
+  ComPtr<IUnknown> streamObject;
+  OleCheck(As<KsDataServerLib::IDataResult>(result.Get())->get_Stream(&streamObject));
+  const fs::path backup = FFolder / "before.bkf";
+  CopyStreamToFile(*As<IStream>(streamObject.Get()), backup.string());
+  ComPtr<IDispatch> later;
+  OleCheck(early->CreateFolder(BStr(u"Later").Get(), BStr(u"LATER").Get(), &later));
+  ASSERT_EQ(TopFolders(database.Dispatch()), "Later,Utility");
+
+  const QString file = QString::fromStdString(backup.string());
+  // Chooses the backup and answers the question; a Yes is followed by the report.
+  const auto restore = [&](QDialog& dialog, const char* answer, QString& question, QString& done) {
+    OnNextModal([&, answer](QDialog& chooser) {
+      static_cast<QFileDialog&>(chooser).selectFile(file);
+      OnNextModal([&, answer](QDialog& box) {
+        question = Child<QLabel>(box, "Message")->text();
+        EXPECT_TRUE(Child<QPushButton>(box, "mbNo")->isDefault());
+        // The report follows the restore.
+        if (std::string(answer) == "mbYes")
+          WhenDialog(
+              "", [](QDialog& shown) { return shown.findChild<QLabel*>("Message") != nullptr; },
+              [&](QDialog& report) {
+                done = Child<QLabel>(report, "Message")->text();
+                Click(report, "mbOK");
+              });
+        Click(box, answer);
+      });
+      chooser.accept();
+    });
+    Click(dialog, "btRestore");
+  };
+  QString declined, unreported, question, done;
+  OnNextModal([&](QDialog& dialog) {
+    restore(dialog, "mbNo", declined, unreported);
+    EXPECT_EQ(TopFolders(database.Dispatch()), "Later,Utility") << "No keeps the database";
+    restore(dialog, "mbYes", question, done);
+    Click(dialog, "btCancel");
+  });
+  EXPECT_FALSE(TfrmDBConfig::Execute(*Host, early.Get(), settings.Get()));
+  EXPECT_TRUE(declined.startsWith("The whole database \"" +
+                                  QString::fromStdString(FFolder.string()) +
+                                  "\" will be replaced by the backup \"" + file + "\" of "))
+      << declined.toStdString();
+  EXPECT_EQ(unreported, "");
+  EXPECT_EQ(done, "Restore complete.\nThe database \"" + QString::fromStdString(FFolder.string()) +
+                      "\" has been restored from the backup \"" + file + "\"");
+  EXPECT_EQ(TopFolders(database.Dispatch()), "Utility");
 }
 
 TEST_F(DBClient, HandsOutTheWindowOfTheUtilityFolderAndShowsOneWindowOfTheDatabase) {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/win32/CodePage.h"
 #include "tests/support/FailureOf.h"
@@ -33,12 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Chooses `file` in the next file dialog (an "OD" or "SD").
-void ChooseFile(const fs::path& file) {
-  OnNextModal([file](QDialog& dialog) {
+// Chooses `file` in the next file dialog (an "OD" or "SD"); `then` drives the dialog after it.
+void ChooseFile(const fs::path& file, std::function<void(QDialog&)> then = {}) {
+  OnNextModal([file, then](QDialog& dialog) {
     auto* files = qobject_cast<QFileDialog*>(&dialog);
     ASSERT_NE(files, nullptr);
     files->selectFile(QString::fromStdString(file.string()));
+    if (then) OnNextModal(then);
     static_cast<QDialog*>(files)->accept();
   });
 }
@@ -204,11 +207,34 @@ TEST_F(DBWizard, BackupAsksBeforeOverwritingAndWritesTheServersBackupWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()),
             2);  // db and the backup
 
-  // The backup brings back what was deleted after it.
+  // The backup brings back what was deleted after it, once the user agreed; No, the default,
+  // keeps the database as it is.
   OleCheck(Db->DeleteModule(RomId));
-  ChooseFile(backup);
+  const QString database = QString::fromStdString((FFolder / "db").string());
+  const QString file = QString::fromStdString(backup.string());
+  QString restoreQuestion, restored;
+  ChooseFile(backup, [&](QDialog& box) {
+    restoreQuestion = Child<QLabel>(box, "Message")->text();
+    EXPECT_TRUE(Child<QPushButton>(box, "mbNo")->isDefault());
+    Click(box, "mbNo");
+  });
+  Trigger(Window->actRestore);
+  EXPECT_EQ(restoreQuestion,
+            "The whole database \"" + database + "\" will be replaced by the backup \"" + file +
+                "\" of " + QFileInfo(file).lastModified().toString("dd.MM.yyyy HH:mm") +
+                ". Everything stored in the database since then will be lost.\nDo you "
+                "want to restore the database?");
+  ComPtr<IDispatch> deleted;
+  EXPECT_TRUE(FAILED(Db->ModuleById(RomId, &deleted)) || !deleted);
+
+  ChooseFile(backup, [&](QDialog& box) {
+    AnswerMessage("mbOK", &restored);
+    Click(box, "mbYes");
+  });
   Trigger(Window->actRestore);
   EXPECT_EQ(ModuleData(RomId), std::string("\x00\x01\xFF\x10", 4));
+  EXPECT_EQ(restored, "Restore complete.\nThe database \"" + database +
+                          "\" has been restored from the backup \"" + file + "\"");
   EXPECT_FALSE(Window->Busy());
 }
 
@@ -353,13 +379,20 @@ TEST_F(DBWizard, FoldersAreCreatedMovedAndDeletedWithWhatTheyHold) {
   Window->SetRootFolder(u"");
   Window->RevealFolder(IdOf(FamilyB.Get()));
   Window->tvFolders->setFocus();
-  OnNextModal([](QDialog& dialog) {
+  QString refusal;
+  OnNextModal([&](QDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "Child folder creation");
     EXPECT_EQ(Child<QLineEdit>(dialog, "edFolderKey")->text(), "{FAM-B}");
+    // No nameless folder: the dialog stays open until the folder has a name.
+    AnswerMessage("mbOK", &refusal);
+    Click(dialog, "btOk");
+    EXPECT_TRUE(dialog.isVisible());
     Child<QLineEdit>(dialog, "edName")->setText("Heads 2");
     Click(dialog, "btOk");
   });
   Trigger(Window->actChildFolder);
+  EXPECT_EQ(refusal, "A folder needs a name. Enter the folder name.");
+  EXPECT_EQ(Children(Root()->child(1)), "Heads 2");
   QTreeWidgetItem* created = Window->tvFolders->currentItem();
   EXPECT_EQ(created->text(0), "Heads 2");
   EXPECT_EQ(created->parent()->text(0), "Family B");

@@ -11,7 +11,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
-#include "tests/support/FailureOf.h"
+#include "platform/win32/Exceptions.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database1/ufDBModuleEdit.h"
@@ -257,17 +257,52 @@ namespace {
 
 TEST(ModuleEdit, AModuleOfAKindNotOfferedIsNotWrittenAsAnotherKind) {
   auto module = MakeComObject<TestModule>(u"Index", 7, std::string("\x01", 1));
-  OnNextModal([](QDialog& form) {
+  QString refusal;
+  OnNextModal([&](QDialog& form) {
     EXPECT_EQ(Child<QComboBox>(form, "cbKind")->currentIndex(), -1);
     Child<QLineEdit>(form, "edName")->setText("Renamed");
+    AnswerMessage("mbOK", &refusal);
     Click(form, "btOk");
+    EXPECT_TRUE(form.isVisible()) << "what was typed stays";
+    Click(form, "btCancel");
   });
-  EXPECT_NE(FailureOf([&] {
-              TfrmDBModuleEdit::EditModule(u"Module editing", nullptr, false, module.Get());
-            }),
-            "(no failure)");
+  EXPECT_FALSE(TfrmDBModuleEdit::EditModule(u"Module editing", nullptr, false, module.Get()));
+  EXPECT_EQ(refusal, "The module \"Renamed\" cannot be saved.\nNo module kind is chosen");
   EXPECT_EQ(module->Kind, 7);
   EXPECT_EQ(module->Name, u"Index");
+}
+
+// A failed store, and a name with a NUL, keep the editor open with what was typed; the store
+// runs again on the next OK.
+TEST(ModuleEdit, AFailedStoreKeepsTheEditorOpenAndTheNextOkStoresAgain) {
+  auto module = MakeComObject<TestModule>(u"rom.bin", 3, std::string("\x01\x02", 2));
+  int stores = 0;
+  const auto store = [&] {
+    if (++stores == 1) throw Exception("database is locked Unable to fetch row");
+  };
+  QString nul, locked;
+  OnNextModal([&](QDialog& form) {
+    auto* name = Child<QLineEdit>(form, "edName");
+    name->setText(QString("rom") + QChar(u'\0') + "2");
+    AnswerMessage("mbOK", &nul);
+    Click(form, "btOk");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(stores, 0);
+    name->setText("rom 2");
+    AnswerMessage("mbOK", &locked);
+    Click(form, "btOk");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(name->text(), "rom 2");
+    Click(form, "btOk");
+  });
+  EXPECT_TRUE(TfrmDBModuleEdit::EditModule(u"Module editing", nullptr, false, module.Get(), store));
+  EXPECT_EQ(nul,
+            "The module name holds a NUL character, which the database cannot store. Remove it.");
+  EXPECT_EQ(locked,
+            "The module \"rom 2\" cannot be saved.\nThe database is busy with the work of another "
+            "user. Try again.");
+  EXPECT_EQ(stores, 2);
+  EXPECT_EQ(module->Name, u"rom 2");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -675,10 +676,117 @@ TEST_F(DBWizard, ABackupProposesAliasAndDateAndARestoreBringsTheDatabaseBack) {
   Folder(Utility.Get(), u"Family 3");
   window.Refresh();
   EXPECT_EQ(ChildTexts(Root()).size(), 3);
-  ChooseFile(backup);
+  // The whole database is replaced: asked first, No the default and No keeps it.
+  const QString database = QString::fromStdString((FFolder / "resources.kdb").string());
+  QString question;
+  ChooseFile(backup, nullptr, [&] {
+    OnMessage([&](QDialog& dialog) {
+      question = Child<QLabel>(dialog, "Message")->text();
+      EXPECT_TRUE(Child<QPushButton>(dialog, "mbNo")->isDefault());
+      SaveScreenshot(dialog, "DBWizard2RestoreQuestion");
+      Click(dialog, "mbNo");
+    });
+  });
+  window.Action("actDBRestore")->trigger();
+  EXPECT_EQ(question, "The whole database \"" + database + "\" will be replaced by the backup \"" +
+                          backup + "\" of " +
+                          QFileInfo(backup).lastModified().toString("dd.MM.yyyy HH:mm") +
+                          ". Everything stored in the database since then will be lost.\nDo you "
+                          "want to restore the database?");
+  EXPECT_EQ(ChildTexts(Root()).size(), 3);
+
+  QString restored;
+  ChooseFile(backup, nullptr, [&] {
+    OnMessage([&](QDialog& dialog) {
+      Click(dialog, "mbYes");
+      OnMessage([&](QDialog& done) {
+        restored = Child<QLabel>(done, "Message")->text();
+        SaveScreenshot(done, "DBWizard2RestoreDone");
+        Click(done, "mbOK");
+      });
+    });
+  });
   window.Action("actDBRestore")->trigger();
   EXPECT_EQ(ChildTexts(Root()), QStringList({"Family 1", "Family 2"}));
+  EXPECT_EQ(restored, "Restore complete.\nThe database \"" + database +
+                          "\" has been restored from the backup \"" + backup + "\"");
   EXPECT_FALSE(window.Busy());
+}
+
+TEST_F(DBWizard, AFolderNeedsANameAndTheDialogStaysOpenUntilItHasOne) {
+  TfrmDBWizard2& window = Open();
+  SelectAndWait(Node("Family 1"), {});
+  QString refusal;
+  OnNextModal([&](QDialog& dialog) {
+    AnswerMessage("mbOK", &refusal);
+    Click(dialog, "btOk");
+    EXPECT_TRUE(dialog.isVisible());
+    Child<QLineEdit>(dialog, "edName")->setText("Drive 9");
+    Click(dialog, "btOk");
+  });
+  window.Action("actEditAddChild")->trigger();
+  EXPECT_EQ(refusal, "A folder needs a name. Enter the folder name.");
+  EXPECT_EQ(ChildTexts(Node("Family 1")), QStringList({"Drive 1", "Drive 2", "Drive 9"}));
+
+  // Renamed to blanks: refused; Cancel keeps the name.
+  window.FocusOn(window.Tree());
+  OnNextModal([&](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edName")->setText("   ");
+    AnswerMessage("mbOK");
+    Click(dialog, "btOk");
+    EXPECT_TRUE(dialog.isVisible());
+    Click(dialog, "btCancel");
+  });
+  window.Action("actEditEdit")->trigger();
+  EXPECT_EQ(window.Tree()->currentItem()->text(0), "Drive 9");
+  EXPECT_EQ(FolderName(*DBFolderById(*Db, TreeNodeData(window.Tree()->currentItem()))), u"Drive 9");
+}
+
+// The database refuses the new module once (a trigger stands in for an engine's refusal): the
+// editor stays open with what was typed and says why in the user's words; the next OK stores it.
+TEST_F(DBWizard, AModuleTheDatabaseRefusesKeepsTheEditorOpenWithWhatWasTyped) {
+  TfrmDBWizard2& window = Open();
+  const QString file = QString::fromStdString((FFolder / "resources.kdb").string());
+  const auto onTheSide = [&](const QString& sql) {
+    {
+      QSqlDatabase side = QSqlDatabase::addDatabase("QSQLITE", "refuser");
+      side.setDatabaseName(file);
+      ASSERT_TRUE(side.open());
+      QSqlQuery query(side);
+      ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+      side.close();
+    }
+    QSqlDatabase::removeDatabase("refuser");
+  };
+  onTheSide(
+      "CREATE TRIGGER refuse BEFORE INSERT ON modules BEGIN"
+      " SELECT RAISE(ABORT, 'NOT NULL constraint failed: modules.data'); END");
+  SelectAndWait(Node("Family 1", "Drive 2"), {"ROM"});
+  window.FocusOn(window.List());
+  QString refusal;
+  OnNextModal([&](QDialog& editor) {
+    Child<QLineEdit>(editor, "edName")->setText("Notes");
+    Child<QComboBox>(editor, "cbKind")->setCurrentIndex(6);
+    Child<QPlainTextEdit>(editor, "meText")->setPlainText("first line");
+    OnNextModal([&](QDialog& message) {
+      refusal = Child<QLabel>(message, "Message")->text();
+      SaveScreenshot(message, "DBWizard2ModuleRefused");
+      Click(message, "mbOK");
+    });
+    Click(editor, "btOk");
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(Child<QLineEdit>(editor, "edName")->text(), "Notes");
+    EXPECT_EQ(Child<QPlainTextEdit>(editor, "meText")->toPlainText(), "first line");
+    onTheSide("DROP TRIGGER refuse");
+    Click(editor, "btOk");
+  });
+  window.Action("actEditAdd")->trigger();
+  EXPECT_TRUE(refusal.startsWith("The module \"Notes\" cannot be saved.\n"))
+      << refusal.toStdString();
+  EXPECT_FALSE(refusal.contains("modules.data")) << refusal.toStdString();
+  EXPECT_FALSE(refusal.contains("constraint")) << refusal.toStdString();
+  EXPECT_EQ(Texts(window.List()), QStringList({"ROM", "Notes"}));
+  EXPECT_EQ(FolderModules(*Drive2).size(), 2u);
 }
 
 TEST_F(DBWizard, AModuleIsEditedInTheModuleEditorAndTheListFollows) {

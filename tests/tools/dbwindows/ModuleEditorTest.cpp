@@ -242,6 +242,51 @@ TEST_F(ModuleEditor, CancelWritesNothing) {
   EXPECT_EQ(Profile(module.Get()), "Heads=4;");
 }
 
+// A key with half a surrogate pair is refused before anything is written; a store that fails
+// is reported in the user's words; both leave the editor open with what was typed.
+TEST_F(ModuleEditor, AKeyTheDatabaseCannotKeepAndAFailedStoreKeepTheEditorOpen) {
+  ComPtr<IDataModule> module = AddModule(Drive.Get(), 0, "data");
+  LONG id = 0;
+  OleCheck(module->get_Id(&id));
+  int stores = 0;
+  const auto store = [&] {
+    if (++stores == 1)
+      throw Exception("UNIQUE constraint failed: modules.module_key Unable to fetch row");
+    OleCheck(module->Save());
+  };
+  QString halfPair, refused;
+  OnNextModal([&](QDialog& dialog) {
+    auto& form = static_cast<TfrmDBModuleEdit2&>(dialog);
+    form.edName->setText("Adaptives 2");
+    form.edKey->setText(QString("ADP") + QChar(char16_t(0xDC00)));
+    AnswerMessage("mbOK", &halfPair);
+    Click(form, "btOk");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(stores, 0);
+    form.edKey->setText("ADP-2");
+    AnswerMessage("mbOK", &refused);
+    Click(form, "btOk");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.edName->text(), "Adaptives 2");
+    EXPECT_EQ(form.edKey->text(), "ADP-2");
+    Click(form, "btOk");
+  });
+  EXPECT_TRUE(TfrmDBModuleEdit2::EditModule(u"Module", Host.Get(), OleVariant::Null(), false,
+                                            module.Get(), store));
+  EXPECT_EQ(halfPair,
+            "The search key holds an invalid character (half of a UTF-16 surrogate pair), which "
+            "the database "
+            "cannot store. Remove it.");
+  EXPECT_EQ(
+      refused,
+      "The module \"Adaptives 2\" cannot be saved.\nThe database refused the entry: another entry "
+      "already has the same name or key.");
+  EXPECT_EQ(stores, 2);
+  ComPtr<IDataModule> stored = Stored(id);
+  EXPECT_EQ(Text(stored.Get(), &IDataModule::get_Name), "Adaptives 2");
+  EXPECT_EQ(Text(stored.Get(), &IDataModule::get_Key), "ADP-2");
+}
+
 TEST_F(ModuleEditor, TextModulesOpenByTheirMarkAndAreStoredAsUtf16) {
   struct Case {
     const char* name;
@@ -382,11 +427,30 @@ TEST_F(ProfileParameterDialog, ChecksNamesAfterTheCutAndValuesByType) {
     VARTYPE vt;
     QString shown;
   } cases[] = {
-      {"a name alike in its first 64 characters", -1, QString(64, 'N') + "-second", 0, "x",
-       "Parameter \"" + QString(64, 'N') + "\" already exists", VT_EMPTY, {}},
-      {"another row's name", 0, QString(64, 'n'), 1, "1", "Parameter \"" + QString(64, 'n') + "\" already exists",
-       VT_EMPTY, {}},
-      {"digit groups", 0, "Capacity", 1, "1 000", "'1 000' is not a valid integer value", VT_EMPTY, {}},
+      {"a name alike in its first 64 characters",
+       -1,
+       QString(64, 'N') + "-second",
+       0,
+       "x",
+       "Parameter \"" + QString(64, 'N') + "\" already exists",
+       VT_EMPTY,
+       {}},
+      {"another row's name",
+       0,
+       QString(64, 'n'),
+       1,
+       "1",
+       "Parameter \"" + QString(64, 'n') + "\" already exists",
+       VT_EMPTY,
+       {}},
+      {"digit groups",
+       0,
+       "Capacity",
+       1,
+       "1 000",
+       "'1 000' is not a valid integer value",
+       VT_EMPTY,
+       {}},
       {"keeping its own name", 0, "CAPACITY", 1, "2000", {}, VT_I4, "2000 - 0x7D0"},
       {"not logical", -1, "SMART", 3, "yes", "\"yes\" is not logical value", VT_EMPTY, {}},
       {"logical", -1, "SMART", 3, "TRUE", {}, VT_BOOL, "true"},
@@ -394,6 +458,24 @@ TEST_F(ProfileParameterDialog, ChecksNamesAfterTheCutAndValuesByType) {
       {"string", -1, "Model", 0, "ST1", {}, VT_BSTR, "ST1"},
       {"date", -1, "Checked", 4, "15.03.2023 12:00:00", {}, VT_DATE, "15.03.2023 12:00:00"},
       {"not a date", -1, "Checked", 4, "soon", "'soon' is not a valid date", VT_EMPTY, {}},
+      {"a NUL",
+       -1,
+       QString("Zone") + QChar(u'\0') + "2",
+       0,
+       "x",
+       "The parameter name holds a NUL character, which the database cannot store. Remove it.",
+       VT_EMPTY,
+       {}},
+      {"half a surrogate pair",
+       -1,
+       QString("Zone ") + QChar(char16_t(0xD83D)),
+       0,
+       "x",
+       "The parameter name holds an invalid character (half of a UTF-16 surrogate pair), which the "
+       "database "
+       "cannot store. Remove it.",
+       VT_EMPTY,
+       {}},
   };
   for (const Case& c : cases) {
     TDBProfileRecord row{};

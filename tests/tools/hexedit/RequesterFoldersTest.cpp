@@ -2,6 +2,8 @@
 // root of the host utility's key, the host drive's folder, and a host without that folder.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -58,6 +60,35 @@ TEST_F(RequesterFolders, ANegativeRootIsTheHostUtilitysFolder) {
   OleCheck(Requester->QueryDataFolder2(BStr(u"Data folder"), BStr(u""), -1, &folder, &chosen));
   EXPECT_EQ(chosen, VARIANT_TRUE);
   EXPECT_EQ(folder, Drive);
+}
+
+// A folder made in the requester's picker needs a name: the name dialog stays open until it
+// has one, and no nameless folder reaches the tree or the database.
+TEST_F(RequesterFolders, AFolderMadeInThePickerNeedsAName) {
+  LONG folder = Drive;
+  QString refusal;
+  OnNextModal([&](QDialog& dialog) {
+    OnNextModal([&](QDialog& edit) {
+      AnswerMessage("mbOK", &refusal);
+      Click(edit, "btOk");
+      EXPECT_TRUE(edit.isVisible());
+      Child<QLineEdit>(edit, "edName")->setText("Drive 8");
+      Click(edit, "btOk");
+    });
+    Child<QAction>(dialog, "actCreateFolder")->trigger();
+    EXPECT_EQ(Child<QTreeWidget>(dialog, "tvFolders")->currentItem()->text(0), "Drive 8");
+    Click(dialog, "btOk");
+  });
+  VARIANT_BOOL chosen = VARIANT_FALSE;
+  OleCheck(Requester->QueryDataFolder2(BStr(u"Data folder"), BStr(u""), -1, &folder, &chosen));
+  EXPECT_EQ(chosen, VARIANT_TRUE);
+  EXPECT_EQ(refusal, "A folder needs a name. Enter the folder name.");
+  EXPECT_EQ(Store.NameOf(folder), u"Drive 8");
+  ComPtr<IDispatch> drive;
+  OleCheck(Store.Db()->FolderById(Drive, &drive));
+  ComPtr<IDispatch> children;
+  OleCheck(As<IDataFolder>(drive.Get())->get_ChildFolders(&children));
+  EXPECT_EQ(ItemNames(children.Get()), "Drive 8");
 }
 
 TEST_F(RequesterFolders, WhatTheHostLacksIsAnErrorAndChangesNothing) {
