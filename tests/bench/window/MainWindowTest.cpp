@@ -266,10 +266,13 @@ TEST_F(MainWindow, TheCommandLinePicksTheDriveOrTheUserDoes) {
       {{"DriveBench"}, ""},
       {{"DriveBench", "FF"}, ""},
       {{"DriveBench", "ZZ"},
-       "\"ZZ\" is not a drive number: the command line takes the drive number and the device kind (0 physical "
+       "\"ZZ\" is not a drive number: the command line takes the drive number and the device kind "
+       "(0 physical "
        "drive, 1 CD-ROM device) in hexadecimal, as in \"DriveBench 0 0\"."},
       {{"DriveBench", "99", "0"},
-       "The command line names drive 99 of kind 0 (\\\\.\\PhysicalDrive153), which is not among the drives found."},
+       "The command line names \\\\.\\PhysicalDrive153 (its numbers are read as hexadecimal), "
+       "which is not among "
+       "the drives found."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Arguments.join(' ').toStdString());
@@ -554,7 +557,11 @@ TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
   ASSERT_TRUE(ProcessUntil([&] { return w.Map().Queue()->Count() >= 2400; }));  // in the slow range
   // The live counter (cleared with the progress at the end).
-  EXPECT_EQ(w.findChild<QLabel*>("lbCounter")->text(), "Errors : 1 / 4 sect");
+  // Beside its caption "Errors", and the walk's LBA beside its own.
+  EXPECT_EQ(w.findChild<QLabel*>("lbErrorsCaption")->text(), "Errors");
+  EXPECT_EQ(w.findChild<QLabel*>("lbCounter")->text(), "1 / 4 sect");
+  EXPECT_EQ(w.findChild<QLabel*>("lbStatusCaption")->text(), "LBA");
+  EXPECT_FALSE(w.findChild<QLabel*>("lbStatus")->text().isEmpty());
   Find<QMenu>(w, "pmJump")->actions().front()->trigger();  // 250 000
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
 

@@ -153,6 +153,29 @@ TEST(SMARTExport, AttributesMatchTheFixture) {
   EXPECT_EQ(JoinedLines(AttributesText(list, device)), FixtureText("smart-attributes.txt"));
 }
 
+// Only an entry whose status tells of a failure names a failing LBA; the others show "-", as
+// a test that found nothing leaves the field all ones.
+TEST(SMARTSelfTestLog, TheFailingLBAOnlyWhereTheStatusSaysOneFailed) {
+  const struct {
+    BYTE Status;
+    DWORD LBA;
+    const char* Shown;
+  } cases[] = {
+      {0x00, 0xFFFFFFFF, "-"},       // completed without error
+      {0x00, 0, "-"},                // an empty entry
+      {0x10, 1234, "-"},             // aborted by the host
+      {0x25, 1234, "-"},             // interrupted by a reset
+      {0x3F, 1234, "1 234"},         // fatal error
+      {0x73, 9000000, "9 000 000"},  // read failure
+      {0x80, 77, "77"},              // handling damage
+      {0x73, 0xFFFFFFFF, "-"},       // a failure that names no LBA
+      {0xF9, 1234, "-"},             // still running
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SelfTestFailingLBAText(c.Status, c.LBA), c.Shown)
+        << std::hex << int{c.Status} << " " << c.LBA;
+}
+
 TEST(SMARTExport, LogsMatchTheFixtures) {
   TATABlock log{};
   const BYTE first[] = {0x02, 0x79, 0xD2, 0x04, 5, 0x4E, 0x61, 0xBC, 0x00};
