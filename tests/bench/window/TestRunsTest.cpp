@@ -174,6 +174,21 @@ const RunCase kRunCases[] = {
            w.Params.ScanPercent = 10;
            w.Params.AreaCount = 4;
          }},
+    // Continue goes on in the area where the test stopped: no block is tested twice.
+    {.Name = "areas: stopped and continued",
+     .Source = kSlowDisk,
+     .Kinds = {wkVerify},
+     .Defects = {},
+     .Classes = {16, 0, 0, 0},
+     .Log = {"Test \"Verifying\" interrupted", "Test \"Verifying\" continued", "Test \"Verifying\" completed"},
+     .ChartPages = {u"Verifying 10%"},
+     .StopAt = 100,
+     .Setup =
+         [](TTesterStandIn& w) {
+           w.Params.AreaMode = 1;
+           w.Params.ScanPercent = 10;
+           w.Params.AreaCount = 4;
+         }},
     {.Name = "the simple error page's stop on error reaches the walk and ends the test",
      .Source = std::string(kDisk) + "fault = read 300\nfault = read 1200\n",
      .Kinds = {wkVerify, wkWrite},
