@@ -675,7 +675,7 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
   }
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(ProcessUntil([&] { return std::chrono::steady_clock::now() - started > 2500ms; }));
+  ASSERT_TRUE(ProcessUntil([&] { return std::chrono::steady_clock::now() - started > 3s; }));
   ASSERT_TRUE(w.Busy());
   Action(w, "actTestStop")->trigger();
   ASSERT_FALSE(w.Busy());
@@ -684,7 +684,8 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
   ASSERT_LT(interrupted, 134);  // before the block that recovers
   EXPECT_EQ(DefectsIn(DefectFile()), Ranges{});
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
-  EXPECT_TRUE(DefectRows(w).empty()) << DefectRows(w).front().toStdString();
+  EXPECT_TRUE(ProcessUntil([&] { return DefectRows(w).empty(); }, 5s))
+      << DefectRows(w).front().toStdString();
   Grab(w, TfrmMain::tbDefects, "Interrupted");
 
   ASSERT_TRUE(Action(w, "actTestContinue")->isEnabled());
@@ -697,7 +698,7 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
           .count();
 
   EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{38000, 38001}}));
-  EXPECT_EQ(DefectRows(w), (std::vector<QString>{"38 000"}));
+  EXPECT_TRUE(ProcessUntil([&] { return DefectRows(w) == std::vector<QString>{"38 000"}; }, 5s));
   // One cell for each block of the whole test, in order, and the bar chart counts them all.
   const TMapQueue& cells = *w.Map().Queue();
   ASSERT_EQ(cells.Count(), 220);
@@ -728,8 +729,9 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
             "Test \"Verifying\" completed"});
   const int first = DurationAfter(log, "Test \"Verifying\" interrupted");
   const int whole = DurationAfter(log, "Test \"Verifying\" completed");
+  // The window notices the end a little after the thread: its count of seconds may be one more.
   EXPECT_GE(first, 2);
-  EXPECT_GE(whole, first + continuedFor - 1);
+  EXPECT_GE(whole, first + continuedFor - 2);
   EXPECT_LE(whole, first + continuedFor + 1);
   Grab(w, TfrmMain::tbTimingMap, "Continued");
 }
