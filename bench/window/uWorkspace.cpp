@@ -101,7 +101,9 @@ void TWorkspace::Dispatch(TTesterBuffer& buffer) {
       case wkShowCounter:
         FWindow.ShowCounter(buffer.Text);
         break;
-      case wkOpenDefects: FWindow.OpenDefects(buffer.Text, buffer.Value != 0); break;
+      case wkOpenDefects:
+        FWindow.OpenDefects(buffer.Text, buffer.Value != 0);
+        break;
       case wkTimingCells:
         FWindow.SendTimingCells(*reinterpret_cast<const TTimingMapBatch*>(buffer.Data()));
         break;
