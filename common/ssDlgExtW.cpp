@@ -28,6 +28,8 @@ constexpr const char* kButtonNames[kMsgDlgButtonCount] = {
 constexpr int kButtonResults[kMsgDlgButtonCount] = {
     mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll, mrYesToAll, mrNone};
 constexpr int kIconSize = 32;
+// What a title bar takes besides the title: the window's icon and its buttons.
+constexpr int kTitleBarExtra = 120;
 
 // a * b / c, rounded to the nearest integer (halves away from zero).
 int MulDiv(int a, int b, int c) {
@@ -152,13 +154,21 @@ std::unique_ptr<TMessageForm> CreateMessageForm(const QString& message, TMsgDlgT
   const int groupWidth =
       buttonCount == 0 ? 0 : buttonWidth * buttonCount + buttonSpacing * (buttonCount - 1);
 
-  const int clientWidth = std::max(iconTextWidth, groupWidth) + 2 * horzMargin;
+  // A short message must not make the window too narrow for its title, which the window
+  // manager would cut ("Infor...tion"); title bars often use a bold font.
+  const QString title =
+      withIcon ? texts.load(kCaptionIds[dlgType]) : QGuiApplication::applicationDisplayName();
+  QFont titleFont = form->font();
+  titleFont.setBold(true);
+  const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title) + kTitleBarExtra;
+
+  const int clientWidth =
+      std::max({iconTextWidth + 2 * horzMargin, groupWidth + 2 * horzMargin, titleWidth});
   const int clientHeight = iconTextHeight + buttonHeight + vertSpacing + 2 * vertMargin;
   form->setFixedSize(clientWidth, clientHeight);
   form->move(screen.width() / 2 - clientWidth / 2, screen.height() / 2 - clientHeight / 2);
 
-  form->setWindowTitle(withIcon ? texts.load(kCaptionIds[dlgType])
-                                : QGuiApplication::applicationDisplayName());
+  form->setWindowTitle(title);
 
   if (withIcon) {
     auto* image = new QLabel(form.get());

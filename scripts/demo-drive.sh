@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the demo's emulated drive into a folder: demo.drive (an 8 GiB SATA disk whose transfer
-# rate falls from 180 to 90 MB/s across the surface, with slow and bad places, and S.M.A.R.T.
-# attributes, thresholds and logs that tell of them) and devices.map, which names it
+# rate falls from 180 to 90 MB/s across the surface, with a slowing zone, slow and bad places,
+# and S.M.A.R.T. attributes, thresholds and logs that tell of them) and devices.map, which names it
 # PhysicalDrive0. The drive's image, demo.img, is made (sparse) on first open and
 # kept, so what a demo run writes stays for the next one.
 # usage: scripts/demo-drive.sh FOLDER
@@ -39,9 +39,15 @@ model = DEMO DISK 8G
 firmware = DM01
 bus = sata
 ata = sat
-# Fast outer zones, slower inner ones: a verify of the whole drive takes about a minute.
+# Fast outer zones, slower inner ones: a verify of the whole drive takes about a minute. Blocks
+# of 256 KiB (the largest transfer, as many adapters have it) take 1.5 to 3 ms: within the
+# default verify threshold of 5 ms, so that the timing map shows most blocks good.
 rate = 180-90 MB/s
+max transfer = 262144
 
+# A zone of weak sectors that the drive reads again: each block takes some 10 ms, "With delay"
+# on the map.
+fault = slow 4000000-4399999 delay 8
 # A few places a surface test finds: slow blocks, bad sectors, and one that recovers on retry.
 fault = slow 1000000-1000999 delay 120
 fault = slow 6000000-6002047 delay 400

@@ -52,7 +52,7 @@ TDateTime NowDateTime() {
 }
 
 std::string ErrorCounterText(std::int64_t count, std::int64_t sectors) {
-  return "Errors : " + std::to_string(count) + " / " + std::to_string(sectors) + " sect";
+  return std::to_string(count) + " / " + std::to_string(sectors) + " sect";
 }
 
 TKsLbaWalkerBase::TKsLbaWalkerBase() : FJumpLock("") {}
@@ -141,7 +141,7 @@ bool TKsLbaWalkerBase::FindErrForward(std::int32_t step, std::int64_t& found, st
       DoBlock(count, position);
     } catch (const Exception& e) {
       if (IsDeviceLostError(e)) throw;
-      ReportError(e, count == 1, count == 1, position);
+      ReportError(e, count == 1, count == 1 && !ErrorLogged(position), position);
       if (count > 1) return FindErrForward(1, found, position + count - 1, position);
       found = position;
       ReportProgress(false, false, "->", false, position);
@@ -164,7 +164,7 @@ bool TKsLbaWalkerBase::FindErrReverse(std::int32_t step, std::int64_t& found, st
       DoBlock(count, first);
     } catch (const Exception& e) {
       if (IsDeviceLostError(e)) throw;
-      ReportError(e, count == 1, count == 1, position);
+      ReportError(e, count == 1, count == 1 && !ErrorLogged(position), position);
       if (count > 1) return FindErrReverse(1, found, position, first);
       found = position;
       ReportProgress(false, false, "<-", false, position);
@@ -212,8 +212,9 @@ bool TKsLbaWalkerBase::RetestBlock(std::int32_t count, std::int64_t first) {
         DoBlock(1, sector);
       } catch (const Exception& e) {
         if (IsDeviceLostError(e)) throw;
+        // The sector's error line comes before its defect line.
+        ReportError(e, true, !ErrorLogged(sector), sector);
         RecordDefect(sector, sector);
-        ReportError(e, true, true, sector);
         found = true;
       }
       FSettled.Last = sector;
@@ -352,7 +353,22 @@ void TKsLbaWalkerBase::EndBadArea(std::int64_t first, std::int64_t last) {
   // Closed before it is recorded, so a failing record is not recorded twice.
   FBadArea = false;
   RecordDefect(first, last);
+  SignalAreaEnded();
+}
+
+void TKsLbaWalkerBase::SignalAreaStarted() {
+  FAreaSignalled = true;
+  BadAreaStarted(*FParams);
+}
+
+void TKsLbaWalkerBase::SignalAreaEnded() {
+  if (!FAreaSignalled) return;
+  FAreaSignalled = false;
   BadAreaEnded(*FParams);
+}
+
+bool TKsLbaWalkerBase::ErrorLogged(std::int64_t lba) const {
+  return lba == FBlockErrorLBA || (FBadArea && lba == FErr);
 }
 
 void TKsLbaWalkerBase::ResumeAfterLastFailure() {
@@ -406,6 +422,8 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FSearching = false;
   FClosing = false;
   FFinishingArea = false;
+  FAreaSignalled = false;
+  FBlockErrorLBA = -1;
   FResumeAt.reset();
   FPosition = params.CurrentLBA;
 
@@ -420,6 +438,13 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
     } catch (...) {
       // The failure that ended the walk is the one to report.
     }
+  }
+  // An area that started also ends, whatever ended the walk (a lost drive during its first
+  // search, say): the user's Jump depends on it.
+  try {
+    SignalAreaEnded();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
   const bool ended = failure || FStoppedOnError || IsTerminated() || IsStopRequested();
   stopLBA = ended ? FResumeAt.value_or(FPosition) : -1;
@@ -526,6 +551,7 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
   TLBAWalkParams& params = *FParams;
   const bool forward = Forward();
   ReportError(e, false, true, FPosition);
+  FBlockErrorLBA = FPosition;
   if (params.StopOnError) {
     // The block that ends the test is a defect like any other.
     RecordDefect(blockStart, blockStart + n - 1);
@@ -541,18 +567,17 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
     return false;
   }
   if (!FBadArea) {
-    BadAreaStarted(params);
-    if (!OpenBadArea(blockStart, n)) BadAreaEnded(params);
+    SignalAreaStarted();
+    if (!OpenBadArea(blockStart, n)) SignalAreaEnded();
     return false;
   }
   if (lastJump) {
     // The area reaches the range's end: the walk has nothing left, also when it was stopped.
-    FBadArea = false;
     FPosition = forward ? blockStart + 1 : blockStart - 1;
     if (forward)
-      RecordDefect(FErr, blockStart);
+      EndBadArea(FErr, blockStart);
     else
-      RecordDefect(blockStart, FErr);
+      EndBadArea(blockStart, FErr);
     return true;
   }
   FLastBadFirst = blockStart;
@@ -595,13 +620,20 @@ void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas, s
   if (list.empty()) return;
 
   const bool forward = params.Direction != WalkReverse;
-  LONG first = -1;
-  OleCheck(areas->IndexOfLBA(params.CurrentLBA, &first));
-  if (first < 0) {
-    first = forward ? 0 : count - 1;
-    params.CurrentLBA = forward ? list[first].First : list[first].Last;
-  }
   const LONG step = forward ? 1 : -1;
+  LONG first = -1;
+  if (params.CurrentLBA >= 0) OleCheck(areas->IndexOfLBA(params.CurrentLBA, &first));
+  if (first < 0) {
+    // A walk resumed between two areas (stopped right after an area's last block) goes on with
+    // the next one; without a position the walk starts with the first.
+    const auto passed = [&](LONG i) {
+      return forward ? list[i].Last < params.CurrentLBA : list[i].First > params.CurrentLBA;
+    };
+    first = forward ? 0 : count - 1;
+    while (params.CurrentLBA >= 0 && first >= 0 && first < count && passed(first)) first += step;
+    if (first >= 0 && first < count)
+      params.CurrentLBA = forward ? list[first].First : list[first].Last;
+  }
   for (LONG i = forward ? 0 : count - 1; i != first; i += step) progress.DoneBefore += list[i].Size();
 
   for (LONG i = first; i >= 0 && i < count && !IsTerminated(); i += step) {

@@ -42,7 +42,8 @@ class TKsLbaWalkerBase {
   // failing report or defect list) is raised again once the walk has ended.
   void Walk(TLBAWalkParams& params, IKsDefectList* defects, TWalkProgress& progress, bool inAreas,
             std::int64_t& stopLBA);
-  // Walks every area of `areas` (one LBA item per area) in the direction of the parameters.
+  // Walks every area of `areas` (one LBA item per area) in the direction of the parameters,
+  // from CurrentLBA (a walk resumed where it stopped), or from the first area when it is -1.
   void WalkAreas(TLBAWalkParams& params, IKsDefectList* areas, std::int64_t& stopLBA, IKsDefectList* defects);
   // Fills `areas` with `count` areas covering `percent` of the range, spread evenly.
   static void BuildAreas(std::int32_t count, std::int32_t percent, IKsDefectList* areas, std::int64_t lastLBA,
@@ -124,6 +125,12 @@ class TKsLbaWalkerBase {
   // proved good (`settled`).
   void EndBadAreaAtLastFailure(const TSpan& settled);
   void EndBadArea(std::int64_t first, std::int64_t last);
+  // BadAreaStarted, and BadAreaEnded once for each start.
+  void SignalAreaStarted();
+  void SignalAreaEnded();
+  // A sector's error line would repeat one already in the log: the failed block's, which names
+  // the block's position, or that of the first bad sector of the open bad area.
+  bool ErrorLogged(std::int64_t lba) const;
   // A walk that ends early goes on right after the bad area's last failed block, so that the
   // sectors jumped over are tested.
   void ResumeAfterLastFailure();
@@ -172,11 +179,16 @@ class TKsLbaWalkerBase {
   // A search for the end of the bad area runs; it is the last one of a walk that ends.
   bool FClosing = false;
   bool FFinishingArea = false;
+  // BadAreaStarted was called and BadAreaEnded not yet.
+  bool FAreaSignalled = false;
+  // The position the last failed block's error line names; -1 before the first.
+  std::int64_t FBlockErrorLBA = -1;
   // Where a walk cut short goes on, when not at the position.
   std::optional<std::int64_t> FResumeAt;
 };
 
-// The live counter of defects: "Errors : areas / sectors sect".
+// The live counter of defects, "areas / sectors sect": the window shows it beside its own
+// "Errors" caption.
 std::string ErrorCounterText(std::int64_t count, std::int64_t sectors);
 
 // The current local date and time.

@@ -109,9 +109,11 @@ void TSPTIDevice::RaiseTransferError(const char* action, std::uint64_t lba, WORD
   const std::string context = "Sectors " + IntToGroupedStr(static_cast<std::int64_t>(lba)) + "(" +
                               IntToGroupedStr(count) + ") " + action;
   if (IsDeviceLostError(e) || (IsIoDeviceError(e) && !Reopen(true))) {
+    // One line, with the code of the system's error; its text would say again what "lost" says.
     const auto* os = dynamic_cast<const EOSError*>(&e);
     throw EOSError(IsDeviceLostError(e) ? os->ErrorCode() : ERROR_DEV_NOT_EXIST,
-                   "Device \"" + DevicePath(FKind, FNumber) + "\" is lost; " + ContextMessage(context, e));
+                   "Device \"" + DevicePath(FKind, FNumber) + "\" is lost; " + context +
+                       "; system error code " + std::to_string(os ? os->ErrorCode() : 0));
   }
   RaiseSCSIContext(context, e);
 }

@@ -48,7 +48,9 @@ TTesterThread::TTesterThread(TTesterHost& host)
 
 TTesterThread::~TTesterThread() = default;
 
-TDateTime TTesterThread::GetDuration() const { return FDuration != 0 ? FDuration : NowDateTime() - FStartTime; }
+TDateTime TTesterThread::GetDuration() const {
+  return FDuration != 0 ? FDuration : FTimeBefore + NowDateTime() - FStartTime;
+}
 
 void TTesterThread::LogParam(const std::string& name, const std::string& value) {
   Workspace().Log(FormatNameValue(name, value, kParamWidth, '.'));
@@ -95,7 +97,7 @@ void TLBAWalkerThread::StartTest() {
 }
 
 void TTesterThread::FinishTest() {
-  FDuration = NowDateTime() - FStartTime;
+  FDuration = FTimeBefore + NowDateTime() - FStartTime;
   LogStop();
   Workspace().TestStopped();
 }
@@ -135,7 +137,10 @@ TLBAWalkerThread::TLBAWalkerThread(TTesterHost& host, bool continuing)
     : TTesterThread(host), FParams(host.WalkParams()), FContinuing(continuing) {
   const TContinuation kept = host.Continuation();
   FContinuation.ChartId = kept.ChartId;
-  if (continuing) FContinuation = kept;
+  if (continuing) {
+    FContinuation = kept;
+    SetTimeBefore(kept.TestTime);
+  }
 }
 
 TLBAWalkerThread::~TLBAWalkerThread() = default;
@@ -204,7 +209,8 @@ void TLBAWalkerThread::Run() {
     // this one from its beginning when Stop came after the one before had walked its range.
     if (Terminated()) {
       if (i != first && FContinuation.LBA < 0) {
-        FContinuation = {-1, FWalkers[i]->GetKind(), 0};
+        FContinuation = TContinuation{};
+        FContinuation.Kind = FWalkers[i]->GetKind();
         StoreContinuation();
       }
       break;
@@ -241,6 +247,7 @@ void TLBAWalkerThread::RunWalker(TTesterLBAWalker& walker, bool first) {
 }
 
 void TLBAWalkerThread::StoreContinuation() {
+  FContinuation.TestTime = GetDuration();
   const TContinuation kept = FContinuation;
   Synchronize([&] { Host().SetContinuePosition(kept); });
 }

@@ -34,7 +34,8 @@ class TTesterThread : public TSafeThread {
   void Pause() { FPauseEvent.ResetEvent(); }
   void WaitIfPaused() { FPauseEvent.WaitFor(INFINITE); }
 
-  // The frozen duration once the test ended, else the time since it started.
+  // The frozen duration once the test ended, else the time since it started; a continued test's
+  // includes the time before its interruption.
   TDateTime GetDuration() const;
   // "Name........ : Value" lines of the log.
   void LogParam(const std::string& name, const std::string& value);
@@ -71,10 +72,13 @@ class TTesterThread : public TSafeThread {
   virtual void ReleaseObjects() { FChart.Reset(); }
   // A named value of the chart's profile; nothing without a chart.
   void SetChartItem(const char16_t* category, const char16_t* name, const OleVariant& value);
+  // The time the test ran before it was interrupted and continued by this thread.
+  void SetTimeBefore(TDateTime time) { FTimeBefore = time; }
 
  private:
   TTesterHost& FHost;
   TDateTime FStartTime = 0;
+  TDateTime FTimeBefore = 0;
   TDateTime FDuration = 0;
   std::atomic<bool> FFailed{false};
   ComPtr<IKsPerformanceChart> FChart;
@@ -97,7 +101,12 @@ class TLBAWalkerThread : public TTesterThread {
   // Where the walk stopped; the walkers write it.
   std::int64_t& ContinueLBA() { return FContinuation.LBA; }
   BYTE InterruptedKind() const { return FContinuation.Kind; }
-  void SetInterruptedKind(BYTE kind) { FContinuation.Kind = kind; }
+  // The interrupted walker's walking time up to the interruption.
+  TDateTime InterruptedWalkTime() const { return FContinuation.WalkTime; }
+  void SetInterrupted(BYTE kind, TDateTime walkTime) {
+    FContinuation.Kind = kind;
+    FContinuation.WalkTime = walkTime;
+  }
   std::int32_t ChartId() const { return FContinuation.ChartId; }
 
   void WriteParams() override;

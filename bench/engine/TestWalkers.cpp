@@ -146,7 +146,8 @@ void TTesterLBAWalker::FlushCells() {
   FLastFlush = GetTickCount();
 }
 
-void TTesterLBAWalker::TFailedBlock::ReadGood(std::int64_t first, std::int32_t count, BYTE timeClass) {
+void TTesterLBAWalker::TFailedBlock::ReadGood(std::int64_t first, std::int32_t count,
+                                              std::int64_t milliseconds) {
   const std::int64_t from = std::max(first, First), to = std::min(first + count, First + Count);
   if (from >= to) return;
   for (std::int64_t lba = from; lba < to; ++lba) {
@@ -156,7 +157,7 @@ void TTesterLBAWalker::TFailedBlock::ReadGood(std::int64_t first, std::int32_t c
       ++GoodCount;
     }
   }
-  WorstClass = std::max(WorstClass, timeClass);
+  Milliseconds += milliseconds;
 }
 
 void TTesterLBAWalker::ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba) {
@@ -168,6 +169,7 @@ void TTesterLBAWalker::ReportError(const Exception& e, bool inSearch, bool log, 
     FFailed.Count = FCommandCount;
     FFailed.Good.assign(static_cast<std::size_t>(FCommandCount), false);
     FFailed.ErrorLBA = lba;
+    FFailed.Milliseconds = FFailedMilliseconds;
     FFailed.Error = Exception(e.Message());
     FFailed.Logged = !log;
     return;
@@ -192,7 +194,7 @@ void TTesterLBAWalker::DecideFailedBlock() {
   if (FFailed.Recovered()) {
     LogMessage("LBA : " + IntToGroupedStr(FFailed.First) + " - " + IntToGroupedStr(FFailed.First + FFailed.Count - 1) +
                " recovered: read good on retry after " + JoinLines(FFailed.Error->Message()));
-    AddCell(FFailed.First, FFailed.WorstClass);
+    AddCell(FFailed.First, ClassOf(FFailed.Milliseconds, FThresholds));
   } else {
     MarkFailedBlockBad();
     AddCell(FFailed.First, tcError);
@@ -225,7 +227,7 @@ void TTesterLBAWalker::LogMessage(const std::string& text) { FWorkspace.Log(text
 void TTesterLBAWalker::LogError(const std::string& text) { FWorkspace.LogError(text); }
 bool TTesterLBAWalker::IsTerminated() { return FThread.Terminated(); }
 void TTesterLBAWalker::Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) {
-  FWorkspace.Progress(percent, elapsed, startTime, position);
+  FWorkspace.Progress(percent, FWalkedBefore + elapsed, startTime, position);
 }
 void TTesterLBAWalker::SetProgressRange(std::int64_t total) { FWorkspace.SetProgressRange(total); }
 void TTesterLBAWalker::ShowStatus(const std::string& text) { FWorkspace.ShowMessage(text); }
@@ -270,7 +272,11 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
   // list was continued with.
   IKsDefectList* defects = FThread.Defects();
   const LONG defectsBefore = resumes ? 0 : CountOf(defects);
+  // A walker that resumes reports the time of its whole walk, the part before the interruption
+  // included.
+  FWalkedBefore = resumes ? FThread.InterruptedWalkTime() : 0;
   const TDateTime walkStart = NowDateTime();
+  const auto walkTime = [&] { return FWalkedBefore + NowDateTime() - walkStart; };
   const auto finish = [&] {
     const TDefectTally found = TallyOf(defects, defectsBefore);
     try {
@@ -280,29 +286,31 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
     }
     // A lock that cannot be taken back now is given back when the chart object goes.
     if (IKsPerformanceChart* chart = FThread.Chart()) chart->Unlock();
-    LogParam("Duration", TimeToHMSText(NowDateTime() - walkStart));
+    LogParam("Duration", TimeToHMSText(walkTime()));
     if (found.Areas > 0)
       FThread.LogParamError("Errors", IntToGroupedStr(found.Areas) + " (" + IntToGroupedStr(found.Sectors) + ")");
     else
       LogParam("Errors", "0");
   };
 
-  // Saving when the user did not ask for it would overwrite a list kept under that name.
+  // Saving when the user did not ask for it would overwrite a list kept under that name. The
+  // Defects tab shows what the file now holds, also when that is an empty list.
   bool saveTried = false;
   const auto saveDefects = [&] {
     if (!params.GetSaveDefects() || saveTried) return;
     saveTried = true;
     const std::string file = params.GetDefectFileName();
     OleCheck(defects->SaveToFile(BStr::FromUtf8(file)));
-    if (CountOf(defects) > 0) FWorkspace.OpenDefects(file);
+    FWorkspace.OpenDefects(file, CountOf(defects) > 0);
   };
 
   try {
     if (IKsPerformanceChart* chart = FThread.Chart()) OleCheck(chart->Lock());
     FThread.WriteParams();
     if (areaMode) {
-      // The areas start again from the first one, also when continuing.
-      params.CurrentLBA = -1;
+      // A walker that resumes goes on in the area where it stopped; the areas before it are
+      // in the run's list and map already.
+      params.CurrentLBA = resumes ? kept : -1;
       WalkAreas(params, areas.Get(), kept, defects);
     } else {
       params.CurrentLBA = resumes ? kept : forward ? begin : end;
@@ -310,7 +318,7 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
       Walk(params, defects, progress, false, kept);
     }
     saveDefects();
-    if (IsTerminated()) FThread.SetInterruptedKind(GetKind());
+    if (IsTerminated()) FThread.SetInterrupted(GetKind(), walkTime());
   } catch (...) {
     FThread.SetFailed();
     // What was found before the failure (a drive that went, say) is kept all the same.
@@ -606,5 +614,5 @@ void TCacheTestWalker::Run(TTesterLBAWalkParams& params, bool) {
   } catch (const Exception& e) {
     LogError(e.Message());
   }
-  if (IsTerminated()) FThread.SetInterruptedKind(wkCacheTest);
+  if (IsTerminated()) FThread.SetInterrupted(wkCacheTest, 0);
 }

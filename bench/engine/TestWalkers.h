@@ -86,12 +86,18 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
     FCommandFirst = lba;
     FCommandCount = count;
     const std::int64_t start = MilliTicks();
-    command();
-    const BYTE timeClass = ClassOf(MilliTicks() - start, FThresholds);
+    try {
+      command();
+    } catch (...) {
+      // A failed block's class counts the time of this attempt too.
+      FFailedMilliseconds = MilliTicks() - start;
+      throw;
+    }
+    const std::int64_t elapsed = MilliTicks() - start;
     if (role == crBlock)
-      AddCell(lba, timeClass);
+      AddCell(lba, ClassOf(elapsed, FThresholds));
     else if (role == crRetry)
-      FFailed.ReadGood(lba, count, timeClass);
+      FFailed.ReadGood(lba, count, elapsed);
   }
   void WaitIfPaused();
   void LogParam(const std::string& name, const std::string& value);
@@ -111,13 +117,15 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
     std::int32_t Count = 0;
     std::vector<bool> Good;  // sectors a retry read good
     std::int32_t GoodCount = 0;
-    BYTE WorstClass = 0;  // of the retries that read good
-    bool Bad = false;     // a retry failed or a defect covers it
+    // The drive's time for the block: the failed attempt and the retries that read good. A
+    // recovered block is classed by it, never better than its first attempt.
+    std::int64_t Milliseconds = 0;
+    bool Bad = false;  // a retry failed or a defect covers it
     std::int64_t ErrorLBA = 0;
     std::optional<Exception> Error;
     bool Logged = false;  // its error line
     bool Covers(std::int64_t first, std::int64_t last) const { return Open && first < First + Count && last >= First; }
-    void ReadGood(std::int64_t first, std::int32_t count, BYTE timeClass);
+    void ReadGood(std::int64_t first, std::int32_t count, std::int64_t milliseconds);
     bool Recovered() const { return !Bad && GoodCount == Count; }
   };
 
@@ -141,6 +149,8 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   TCommandRole FRole = crBlock;  // of the last command
   std::int64_t FCommandFirst = 0;
   std::int32_t FCommandCount = 0;
+  std::int64_t FFailedMilliseconds = 0;  // of the last command that failed
+  TDateTime FWalkedBefore = 0;           // the walk's time before Continue resumed it
   TFailedBlock FFailed;
 };
 

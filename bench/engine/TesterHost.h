@@ -54,8 +54,9 @@ class TTesterReports {
   virtual void Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) = 0;
   virtual void ShowMessage(const std::string& text) = 0;
   virtual void ShowCounter(const std::string& text) = 0;
-  // The Defects tab opens on the defect list file.
-  virtual void OpenDefects(const std::string& fileName) = 0;
+  // The defect list file was saved: the Defects tab shows it, opened when the list holds
+  // items, reloaded when the tab is open.
+  virtual void OpenDefects(const std::string& fileName, bool holdsItems) = 0;
   virtual void SendTimingCells(const TTimingMapBatch& batch) = 0;
   virtual void EnableJumpRequest() = 0;
   // Returns once the window has disabled its Jump button.
@@ -75,6 +76,9 @@ struct TContinuation {
   std::int64_t LBA = -1;       // -1: nothing to continue
   BYTE Kind = 0;               // the interrupted walker: 0 verify, 1 read, 2 write, 3 cache test
   std::int32_t ChartId = 0;    // the interrupted walker's chart page, 0 for none
+  // What a continued test adds its own time to, so that it reports the whole test's.
+  TDateTime TestTime = 0;  // the test's time up to the interruption
+  TDateTime WalkTime = 0;  // the interrupted walker's walking time
 };
 
 class TTesterHost {

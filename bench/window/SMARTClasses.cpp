@@ -155,6 +155,13 @@ std::vector<TSMARTParamRow> AdvancedParams(const TSMARTList& list) {
   return rows;
 }
 
+std::string SelfTestFailingLBAText(BYTE status, DWORD lba) {
+  // Only the statuses of a test that met a failure (3 to 8 in the high nibble) name an LBA;
+  // the others leave the field as it was, often all ones.
+  const int result = status >> 4;
+  return result >= 3 && result <= 8 && lba != 0xFFFFFFFFu ? IntToGroupedStr(lba) : "-";
+}
+
 std::vector<TSMARTLogRow> SelfTestLogRows(const TATABlock& log) {
   std::vector<TSMARTLogRow> rows;
   for (int n = 1; n <= 21; ++n) {
@@ -164,7 +171,7 @@ std::vector<TSMARTLogRow> SelfTestLogRows(const TATABlock& log) {
                  Hex2(log[at + 1]),
                  std::to_string(WordAt(log, at + 2)),
                  std::to_string(log[at + 4]),
-                 IntToGroupedStr(DWordAt(log, at + 5)),
+                 SelfTestFailingLBAText(log[at + 1], DWordAt(log, at + 5)),
                  HexPairs(log, at + 9, at + 23)};
     row.Hint = OfflineSubcommandText(log[at]) + "\n\r" + SelfTestStatusText(log[at + 1]);
     row.Recent = n == log[508];

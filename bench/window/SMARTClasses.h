@@ -83,6 +83,9 @@ struct TSMARTLogRow {
 };
 // The 21 descriptors of a self-test log.
 std::vector<TSMARTLogRow> SelfTestLogRows(const TATABlock& log);
+// The failing LBA of a self-test log entry with the status byte `status`: "-" when the status
+// says that no LBA failed.
+std::string SelfTestFailingLBAText(BYTE status, DWORD lba);
 // The five entries of a summary error log, with their commands.
 std::vector<TSMARTLogRow> ErrorLogRows(const TATABlock& log);
 // One CR LF-ended line per command, or "No command inforamtion contained".

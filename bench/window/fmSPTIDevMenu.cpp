@@ -33,6 +33,8 @@ QIcon DeviceIcon(int index) {
   return TViewImageList({pictures[index]}).Icon(0);
 }
 
+const QString kHeldText = QStringLiteral("Held by another DriveBench");
+
 int KindImage(BYTE kind, bool held) {
   const int free = kind == DEVICE_KIND_CDROM ? 1 : kind == DEVICE_KIND_DISK ? 2 : 3;
   return held ? free + 3 : free;
@@ -103,8 +105,11 @@ bool MarkDevicesInUse(QTreeWidget* view) {
     const TDriveDescription* d = RowDevice(view, row);
     const bool held = IsDeviceInUse(d->Number(), d->Kind());
     any = any || held;
-    view->topLevelItem(row)->setIcon(0, DeviceIcon(KindImage(d->Kind(), held)));
-    view->topLevelItem(row)->setData(1, DeviceRole, held);
+    QTreeWidgetItem* item = view->topLevelItem(row);
+    item->setIcon(0, DeviceIcon(KindImage(d->Kind(), held)));
+    item->setData(1, DeviceRole, held);
+    for (int column = 0; column < item->columnCount(); ++column)
+      item->setToolTip(column, held ? kHeldText : QString());
   }
   return any;
 }
@@ -135,6 +140,13 @@ TfrmSPTIDevMenu::TfrmSPTIDevMenu(const std::string& message, TDriveDescriptionLi
   FMapProblems->setPalette(red);
   layout->addWidget(FMapProblems);
   ShowMapProblems();
+  // Why Ok is off for the selected drive.
+  FHeld = new QLabel(this);
+  FHeld->setObjectName("lbHeld");
+  FHeld->setWordWrap(true);
+  FHeld->setPalette(red);
+  FHeld->hide();
+  layout->addWidget(FHeld);
 
   auto* buttons = new QHBoxLayout;
   auto button = [&](const char* name, const char* text) {
@@ -204,7 +216,16 @@ TDriveDescription* TfrmSPTIDevMenu::Selected() const {
 
 void TfrmSPTIDevMenu::UpdateOk() {
   QTreeWidgetItem* item = FDevices->currentItem();
-  FOk->setEnabled(item && item->isSelected() && !item->data(1, DeviceRole).toBool());
+  const bool selected = item && item->isSelected();
+  const bool held = selected && item->data(1, DeviceRole).toBool();
+  FOk->setEnabled(selected && !held);
+  if (held) {
+    const TDriveDescription* d = Selected();
+    FHeld->setText(Q("Drive " + std::to_string(d->Number()) +
+                     " is held by another DriveBench: work with it in that window, or choose "
+                     "another drive."));
+  }
+  FHeld->setVisible(held);
 }
 
 void TfrmSPTIDevMenu::ShowMapProblems() {

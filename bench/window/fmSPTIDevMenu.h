@@ -55,6 +55,7 @@ class TfrmSPTIDevMenu : public TAncCommonForm {
   TDriveDescriptionList& FList;
   QTreeWidget* FDevices;
   QLabel* FMapProblems;
+  QLabel* FHeld;
   QPushButton* FOk;
   QMenu* FRowMenu;
   QTimer* FTimer;

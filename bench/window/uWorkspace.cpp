@@ -102,7 +102,7 @@ void TWorkspace::Dispatch(TTesterBuffer& buffer) {
         FWindow.ShowCounter(buffer.Text);
         break;
       case wkOpenDefects:
-        FWindow.OpenDefects(buffer.Text);
+        FWindow.OpenDefects(buffer.Text, buffer.Value != 0);
         break;
       case wkTimingCells:
         FWindow.SendTimingCells(*reinterpret_cast<const TTimingMapBatch*>(buffer.Data()));
@@ -165,9 +165,12 @@ void TWorkspace::ShowCounter(const std::string& text) {
   Queue(wkShowCounter, [&](TTesterBuffer& b) { b.Text = text; });
 }
 
-void TWorkspace::OpenDefects(const std::string& fileName) {
-  if (TThread::IsMainThread()) return FWindow.OpenDefects(fileName);
-  Queue(wkOpenDefects, [&](TTesterBuffer& b) { b.Text = fileName; });
+void TWorkspace::OpenDefects(const std::string& fileName, bool holdsItems) {
+  if (TThread::IsMainThread()) return FWindow.OpenDefects(fileName, holdsItems);
+  Queue(wkOpenDefects, [&](TTesterBuffer& b) {
+    b.Text = fileName;
+    b.Value = holdsItems ? 1 : 0;
+  });
 }
 
 void TWorkspace::SendTimingCells(const TTimingMapBatch& batch) {

@@ -36,7 +36,7 @@ class TTesterBuffer : public TThreadBuffer {
 
   BYTE Kind = wkTestStarted;
   std::string Text;
-  std::int64_t Value = 0;
+  std::int64_t Value = 0;  // kind 9: the list holds items
   TDateTime StartTime = 0;
   TDateTime Elapsed = 0;
   double Percent = 0;
@@ -60,7 +60,7 @@ class TWorkspace : public TTesterReports {
   void Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) override;
   void ShowMessage(const std::string& text) override;
   void ShowCounter(const std::string& text) override;
-  void OpenDefects(const std::string& fileName) override;
+  void OpenDefects(const std::string& fileName, bool holdsItems) override;
   void SendTimingCells(const TTimingMapBatch& batch) override;
   void EnableJumpRequest() override;
   void DisableJumpRequest() override;

@@ -31,6 +31,7 @@ QSpinBox* NewMillisecondsEdit(QWidget* owner, const QString& name) {
   auto* edit = new QSpinBox(owner);
   edit->setObjectName(name);
   edit->setRange(0, kMaxMilliseconds);
+  edit->setSuffix(" ms");  // a block's time: the unit is not obvious
   return edit;
 }
 

@@ -352,10 +352,13 @@ QWidget* TfrmMain::CreateInfoPanel() {
   FDataVolume = label("lbDataVolume");
   FErrorsLabel = label("lbErrorsCaption");
   FCounter = label("lbCounter");
+  // The walk's status line: the LBA it is at, marked while a bad area is searched.
+  FStatusLabel = label("lbStatusCaption");
   FStatus = label("lbStatus");
-  QLabel* captions[] = {FDurationLabel, FPercentLabel, FDataVolumeLabel, FErrorsLabel};
-  QLabel* values[] = {FDuration, FPercent, FDataVolume, FCounter};
-  for (int row = 0; row < 4; ++row) {
+  QLabel* captions[] = {FDurationLabel, FPercentLabel, FDataVolumeLabel, FErrorsLabel,
+                        FStatusLabel};
+  QLabel* values[] = {FDuration, FPercent, FDataVolume, FCounter, FStatus};
+  for (int row = 0; row < 5; ++row) {
     QFont bold = captions[row]->font();
     bold.setBold(true);
     captions[row]->setFont(bold);
@@ -363,7 +366,6 @@ QWidget* TfrmMain::CreateInfoPanel() {
     grid->addWidget(values[row], row, 1);
   }
   grid->setColumnStretch(1, 1);
-  grid->addWidget(FStatus, 4, 0, 1, 2);
   FProgress = new QProgressBar(progress);
   FProgress->setObjectName("pbTest");
   FProgress->setTextVisible(false);
@@ -478,6 +480,7 @@ void TfrmMain::SetTexts() {
   FPercentLabel->setText("Percent");
   FDataVolumeLabel->setText("Data volume");
   FErrorsLabel->setText("Errors");
+  FStatusLabel->setText("LBA");
   for (int tab = 0; tab < tbCount; ++tab) FTabs->setTabText(tab, kTabTitles[tab]);
   // Nothing creates the help adapter: the help items stay hidden.
   miHelp->setVisible(false);
@@ -606,11 +609,13 @@ bool TfrmMain::SelectDrive() {
   if (!chosen) {
     std::string problem = FCommandLineProblem;
     if (problem.empty() && FCommandLine.Number != 255) {
-      char number[16];
-      std::snprintf(number, sizeof number, "%X", static_cast<unsigned>(FCommandLine.Number));
+      // In decimal, as the device's own name has it; the note tells why that is not what was typed.
       const std::string path = DevicePath(FCommandLine.Kind, FCommandLine.Number);
-      problem = "The command line names drive " + std::string(number) + " of kind " + std::to_string(FCommandLine.Kind) +
-                (path.empty() ? "" : " (" + path + ")") + ", which is not among the drives found.";
+      problem = "The command line names " +
+                (path.empty() ? "drive " + std::to_string(FCommandLine.Number) + " of kind " +
+                                    std::to_string(FCommandLine.Kind)
+                              : path) +
+                " (its numbers are read as hexadecimal), which is not among the drives found.";
     }
     if (!problem.empty()) MessageDlgEx(problem, mtWarning, MsgDlgBtn(mbOK), mbOK);
     if (!SelectDevice("Select device to work with", *FDrives, TFormPosition::ScreenCenter, {}, chosen)) return false;
@@ -844,9 +849,10 @@ bool TfrmMain::ConfirmDefectFile(const std::string& folder) {
 void TfrmMain::Continue() {
   if (Busy()) return;
   // Taken up: a run that is interrupted again keeps its own position, one that ends has none.
+  // The map and its bar chart go on with the blocks of the interrupted part: they show the
+  // whole test.
   FContinuePossible = false;
   actTestContinue->setEnabled(false);
-  ResetCounters();
   StartThread(true);
 }
 
@@ -1022,9 +1028,13 @@ void TfrmMain::ShowCounter(const std::string& text) {
   FCounter->setText(Q(text));
 }
 
-void TfrmMain::OpenDefects(const std::string& fileName) {
+void TfrmMain::OpenDefects(const std::string& fileName, bool holdsItems) {
   try {
-    ShowDefects(fileName);
+    // An empty list opens no tab, but an open tab must not go on showing an earlier list.
+    if (holdsItems)
+      ShowDefects(fileName);
+    else if (TabVisible(tbDefects) && FDefectsEdit)
+      OleCheck(FDefectsEdit->OpenFile(BStr::FromUtf8(fileName)));
   } catch (const std::exception& error) {
     FLog->AddError("The defect list cannot be shown: " + JoinLines(error.what()));
   }

@@ -121,7 +121,7 @@ class TfrmMain : public QMainWindow,
   void Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) override;
   void ShowMessage(const std::string& text) override;
   void ShowCounter(const std::string& text) override;
-  void OpenDefects(const std::string& fileName) override;
+  void OpenDefects(const std::string& fileName, bool holdsItems) override;
   void SendTimingCells(const TTimingMapBatch& batch) override;
   void EnableJumpRequest() override;
   void DisableJumpRequest() override;
@@ -298,6 +298,7 @@ class TfrmMain : public QMainWindow,
   QLabel* FDataVolume;
   QLabel* FErrorsLabel;
   QLabel* FCounter;
+  QLabel* FStatusLabel;
   QLabel* FStatus;
   QProgressBar* FProgress;
   QSplitter* FSplitter;

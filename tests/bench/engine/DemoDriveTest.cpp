@@ -2,6 +2,7 @@
 // places and S.M.A.R.T. data that a demo run of the bench shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <numeric>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "bench/engine/aaATAClasses.h"
 #include "common/ssScsiDefs.h"
 #include "platform/storage/EmulatedDriveDescription.h"
+#include "tests/bench/engine/DemoDrive.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 
 namespace {
@@ -19,7 +21,7 @@ class DemoDriveTest : public EmulatedDrivesTest {
  protected:
   void SetUp() override {
     EmulatedDrivesTest::SetUp();
-    ASSERT_EQ(std::system(("bash " DEMO_DRIVE_SCRIPT " " + Folder()).c_str()), 0);
+    ASSERT_TRUE(WriteDemoDrive(Folder()));
     SetMap("PhysicalDrive0 = demo.drive\n");
   }
 };
@@ -32,6 +34,57 @@ TEST_F(DemoDriveTest, ItsSurfaceTakesAboutAMinuteToVerify) {
   for (ULONGLONG lba = 0; lba < d.sectors; lba += kBlock) milliseconds += d.MediaMilliseconds(lba, kBlock);
   EXPECT_GT(milliseconds, 50e3);
   EXPECT_LT(milliseconds, 80e3);
+}
+
+// The timing map of the default verify test (blocks of the largest transfer, thresholds of 5
+// and 20 ms) as the description times it: most blocks good with room to spare, a slowing
+// zone, and the slow and bad places as short runs among good blocks. The window tests run a
+// part of it for real.
+TEST_F(DemoDriveTest, ItsDefaultVerifyGivesAReadableTimingMap) {
+  const storage::EmulatedDriveDescription d =
+      storage::LoadEmulatedDriveDescription(Folder() + "/demo.drive");
+  const TBlockTiming thresholds = TTestParams{}.VerifyTiming;
+  const DWORD block = d.info.maxTransfer / d.sectorSize;
+  std::vector<BYTE> classes;
+  double slowestGood = 0;
+  for (ULONGLONG lba = 0; lba < d.sectors; lba += block) {
+    const DWORD count = static_cast<DWORD>(std::min<ULONGLONG>(block, d.sectors - lba));
+    classes.push_back(DemoBlockClass(d, lba, count, thresholds));
+    if (classes.back() == tcGood)
+      slowestGood = std::max(slowestGood, d.MediaMilliseconds(lba, count));
+  }
+  ASSERT_EQ(classes.size(), 32768u);  // 256 KiB blocks
+  const auto count = [&](BYTE c) { return std::count(classes.begin(), classes.end(), c); };
+  EXPECT_GT(count(tcGood), 0.95 * static_cast<double>(classes.size()));
+  // A good block stays good on a busy machine: it takes well under the threshold.
+  EXPECT_LT(slowestGood, 0.65 * thresholds.Good);
+
+  // Runs of one class: the slowing zone is one long run; a hang or an error is a short run
+  // between good blocks.
+  struct Run {
+    BYTE Class;
+    std::size_t First, Length;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    if (runs.empty() || runs.back().Class != classes[i])
+      runs.push_back({classes[i], i, 1});
+    else
+      ++runs.back().Length;
+  std::vector<Run> slow, standing;
+  for (const Run& run : runs) {
+    if (run.Class == tcSlow) slow.push_back(run);
+    if (run.Class == tcHang || run.Class == tcError) standing.push_back(run);
+  }
+  ASSERT_EQ(slow.size(), 1u);
+  EXPECT_GE(slow[0].Length, 500u);
+  EXPECT_GE(standing.size(), 5u);  // three slow places, the bad sectors, the block that recovers
+  for (const Run& run : standing) {
+    EXPECT_LE(run.Length, 8u) << run.First;
+    EXPECT_EQ(classes[run.First - 1], tcGood) << run.First;
+    EXPECT_EQ(classes[run.First + run.Length], tcGood) << run.First;
+  }
+  EXPECT_EQ(classes[9000000 / block], tcError);
 }
 
 TEST_F(DemoDriveTest, AnswersAsItsDescriptionSays) {

@@ -9,6 +9,7 @@
 #include "bench/engine/SPTIDevice.h"
 #include "common/ssScsiDefs.h"
 #include "platform/storage/StorageIoctl.h"
+#include "platform/win32/Errors.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 #include "tools/defects/uDefListImplNew.h"
 
@@ -35,9 +36,14 @@ class TVerifyWalker : public TKsLbaWalkerBase {
   bool StopByRequest = false;
   std::size_t JumpAtCommand = 0;
   std::size_t CommandsBeforeJump = 0;
+  // The drive is lost at this command, which it does not carry out; 0 never.
+  std::size_t LoseAtCommand = 0;
+  // The bad-area events, which drive the window's Jump button.
+  int AreasStarted = 0, AreasEnded = 0;
   // Readies the walker for another walk over the drive it has open (opening one takes long);
   // a jump it was asked for and did not make stays pending.
-  void Restart(std::size_t stopAtCommand, bool stopByRequest, std::size_t jumpAtCommand) {
+  void Restart(std::size_t stopAtCommand, bool stopByRequest, std::size_t jumpAtCommand,
+               std::size_t loseAtCommand = 0) {
     Log.clear();
     Blocks.clear();
     Good.clear();
@@ -45,7 +51,9 @@ class TVerifyWalker : public TKsLbaWalkerBase {
     StopAtCommand = stopAtCommand;
     StopByRequest = stopByRequest;
     JumpAtCommand = jumpAtCommand;
+    LoseAtCommand = loseAtCommand;
     CommandsBeforeJump = 0;
+    AreasStarted = AreasEnded = 0;
     FStop = false;
   }
   // Runs before each block reaches the drive; it may raise in the drive's place.
@@ -56,6 +64,8 @@ class TVerifyWalker : public TKsLbaWalkerBase {
 
  protected:
   void DoBlock(std::int32_t count, std::int64_t lba) override {
+    if (Blocks.size() + 1 == LoseAtCommand)
+      throw EOSError(ERROR_DEV_NOT_EXIST, "Device \"\\\\.\\PhysicalDrive0\" is lost");
     Blocks.emplace_back(lba, lba + count - 1);
     if ((StopAt >= 0 && lba >= StopAt) || Blocks.size() == StopAtCommand) FStop = true;
     if (lba == JumpAt || Blocks.size() == JumpAtCommand) RequestJump(JumpAmount);
@@ -63,7 +73,8 @@ class TVerifyWalker : public TKsLbaWalkerBase {
     try {
       FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
     } catch (...) {
-      Failed.push_back(Blocks.back());
+      // The probe is left out: a failure of it records nothing.
+      if (Blocks.size() > 1) Failed.push_back(Blocks.back());
       throw;
     }
     // The probe is left out: it reads one sector of a block that, failing unsearched, is
@@ -71,6 +82,11 @@ class TVerifyWalker : public TKsLbaWalkerBase {
     if (Blocks.size() > 1) Good.push_back(Blocks.back());
   }
   void JumpDone(std::int64_t) override { CommandsBeforeJump = Blocks.size(); }
+  void BadAreaStarted(TLBAWalkParams&) override {
+    EXPECT_EQ(AreasStarted, AreasEnded) << "an area started inside another";
+    ++AreasStarted;
+  }
+  void BadAreaEnded(TLBAWalkParams&) override { ++AreasEnded; }
   // The drive's own message after the LBA is the drive layer's business, not the walker's.
   void LogError(const std::string& text) override { Log.push_back(text.substr(0, text.find(" Sectors"))); }
   void LogMessage(const std::string& text) override { Log.push_back(text); }
@@ -132,13 +148,17 @@ struct WalkCase {
 const WalkCase kWalkCases[] = {
     {"forward, bad sector mid-block, searched", "fault = read 168\n", WalkForward, false, false, false, false, -1,
      {{168, 168}},
-     {"ERROR! LBA : 160", "Defect 168 - 168 (1)", "ERROR! LBA : 168"}},
+     {"ERROR! LBA : 160", "ERROR! LBA : 168", "Defect 168 - 168 (1)"}},
+    // The failed block's line names its first sector, which the search finds bad: one line.
+    {"forward, bad sector at block start, searched", "fault = read 160\n", WalkForward, false, false, false, false,
+     -1, {{160, 160}},
+     {"ERROR! LBA : 160", "Defect 160 - 160 (1)"}},
     {"forward, bad sector at block end, not searched", "fault = read 175\n", WalkForward, false, true, false, false,
      -1, {{160, 175}},
      {"ERROR! LBA : 160", "Defect 160 - 175 (16)"}},
     {"reverse, bad sector at block start, searched", "fault = read 160\n", WalkReverse, false, false, false, false,
      -1, {{160, 160}},
-     {"ERROR! LBA : 175", "Defect 160 - 160 (1)", "ERROR! LBA : 160"}},
+     {"ERROR! LBA : 175", "ERROR! LBA : 160", "Defect 160 - 160 (1)"}},
     {"forward, bad area jumped over and searched at both ends", "fault = read 300-340\n", WalkForward, true, false,
      false, false, -1, {{300, 340}},
      {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 336", "ERROR! LBA : 340",
@@ -163,7 +183,7 @@ const WalkCase kWalkCases[] = {
      {"ERROR! LBA : 160", "Defect 160 - 175 (16)"}, 1, -1, 0, -1, 160},
     {"areas: only the areas are walked", "fault = read 340\nfault = read 500\n", WalkForward, false, false, false,
      true, -1, {{340, 340}},
-     {"ERROR! LBA : 333", "Defect 340 - 340 (1)", "ERROR! LBA : 340"}},
+     {"ERROR! LBA : 333", "ERROR! LBA : 340", "Defect 340 - 340 (1)"}},
     {"stopped, then continued from the stop position", "fault = read 168\nfault = read 600\n", WalkForward, false,
      true, false, false, 400, {{160, 175}, {592, 607}},
      {"ERROR! LBA : 160", "Defect 160 - 175 (16)", "ERROR! LBA : 592", "Defect 592 - 607 (16)"}},
@@ -171,24 +191,26 @@ const WalkCase kWalkCases[] = {
     {.Name = "forward, jumps: a bad sector in the last block is recorded",
      .Faults = "fault = read 1020\n", .Direction = WalkForward, .Jumps = true, .StopAt = -1,
      .Defects = {{1020, 1020}},
-     .Log = {"ERROR! LBA : 1 008", "ERROR! LBA : 1 020", "ERROR! LBA : 1 020", "Defect 1 020 - 1 020 (1)"}},
+     // the search for the area's end meets its first bad sector again: logged once
+     .Log = {"ERROR! LBA : 1 008", "ERROR! LBA : 1 020", "Defect 1 020 - 1 020 (1)"}},
     {.Name = "forward, jumps without search: a bad last block is recorded to the range's end",
      .Faults = "fault = read 1020\n", .Direction = WalkForward, .Jumps = true, .DontSeek = true, .StopAt = -1,
      .Defects = {{1008, 1023}}, .Log = {"ERROR! LBA : 1 008", "Defect 1 008 - 1 023 (16)"}},
     {.Name = "reverse, jumps: a bad sector in the first block is recorded",
      .Faults = "fault = read 3\n", .Direction = WalkReverse, .Jumps = true, .StopAt = -1,
-     .Defects = {{3, 3}}, .Log = {"ERROR! LBA : 15", "ERROR! LBA : 3", "ERROR! LBA : 3", "Defect 3 - 3 (1)"}},
+     .Defects = {{3, 3}}, .Log = {"ERROR! LBA : 15", "ERROR! LBA : 3", "Defect 3 - 3 (1)"}},
     {.Name = "areas, jumps: a bad sector in an area's last block is recorded",
      .Faults = "fault = read 355\n", .Direction = WalkForward, .Jumps = true, .Areas = true, .StopAt = -1,
      .Defects = {{355, 355}},
-     .Log = {"ERROR! LBA : 349", "ERROR! LBA : 355", "ERROR! LBA : 355", "Defect 355 - 355 (1)"}},
+     .Log = {"ERROR! LBA : 349", "ERROR! LBA : 355", "Defect 355 - 355 (1)"}},
     // Stopped inside a bad area: it is recorded up to its last failed block, where Continue goes
     // on.
     {.Name = "stopped in a bad area, then continued", .Faults = "fault = read 300-340\n",
      .Direction = WalkForward, .Jumps = true, .StopAt = 304, .Defects = {{300, 319}, {320, 340}},
      .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 319",
-             "Defect 300 - 319 (20)", "ERROR! LBA : 320", "ERROR! LBA : 320", "ERROR! LBA : 336",
-             "ERROR! LBA : 340", "Defect 320 - 340 (21)"},
+             // the failed block's line names its first sector, the bad one: not again
+             "Defect 300 - 319 (20)", "ERROR! LBA : 320", "ERROR! LBA : 336", "ERROR! LBA : 340",
+             "Defect 320 - 340 (21)"},
      .FirstStop = 320},
     // The last failed block is searched: the area is exact, and Continue has nothing to add.
     {.Name = "stopped at the last failed block of a bad area", .Faults = "fault = read 300-340\n",
@@ -223,7 +245,7 @@ const WalkCase kWalkCases[] = {
      .JumpAmount = 5000},
     // No search passes is one pass.
     {.Name = "search passes 0, no jumps", .Faults = "fault = read 168\n", .Direction = WalkForward, .StopAt = -1,
-     .Defects = {{168, 168}}, .Log = {"ERROR! LBA : 160", "Defect 168 - 168 (1)", "ERROR! LBA : 168"},
+     .Defects = {{168, 168}}, .Log = {"ERROR! LBA : 160", "ERROR! LBA : 168", "Defect 168 - 168 (1)"},
      .SearchPasses = 0},
     {.Name = "search passes 0, jumps", .Faults = "fault = read 300-340\n", .Direction = WalkReverse,
      .Jumps = true, .StopAt = -1, .Defects = {{300, 340}},
@@ -283,6 +305,7 @@ TEST_F(LbaWalkerTest, WalksRecordDefectsAndLog) {
       walker.Log = next.Log;
     }
     EXPECT_EQ(stopLBA, c.StopLBA);
+    EXPECT_EQ(walker.AreasStarted, walker.AreasEnded);
     EXPECT_EQ(walker.StoppedOnError(), c.StopOnError);
     EXPECT_EQ(RangesOf(defects.Get()), c.Defects);
     EXPECT_EQ(walker.Log, c.Log);
@@ -516,15 +539,57 @@ std::int64_t SectorCount(const Ranges& ranges) {
   return count;
 }
 
+// What a walk that lost the drive recorded: the bad sectors it read (sector by sector when it
+// searches, whole failed blocks when it does not) and the part of the failed block whose search
+// the loss cut short, which was not proven good. With error jumps the bad area it was in also
+// holds the sectors jumped over, never read: the list lies between the two.
+void ExpectListOfALostDrive(const TVerifyWalker& walker, const Ranges& list, bool search,
+                            bool jumps) {
+  const Sectors recorded = SectorsIn(list);
+  Sectors proven, failedBlocks;
+  for (const auto& command : walker.Failed) {
+    failedBlocks |= SectorsIn({command});
+    if (!search || command.first == command.second) proven |= SectorsIn({command});
+  }
+  // The failed block whose search was under way: the last block of the walk, followed only by
+  // single sectors of its own.
+  Sectors rest;
+  std::size_t next = walker.Blocks.size();
+  while (next > 0 && walker.Blocks[next - 1].first == walker.Blocks[next - 1].second) --next;
+  if (search && next > 0) {
+    const auto block = walker.Blocks[next - 1];
+    const bool failed =
+        std::find(walker.Failed.begin(), walker.Failed.end(), block) != walker.Failed.end();
+    Sectors searched;
+    bool inside = true;
+    for (std::size_t i = next; i < walker.Blocks.size(); ++i) {
+      const auto& [lo, hi] = walker.Blocks[i];
+      inside = inside && lo >= block.first && hi <= block.second;
+      searched |= SectorsIn({walker.Blocks[i]});
+    }
+    if (failed && inside) rest = SectorsIn({block}) & ~searched;
+  }
+  EXPECT_EQ(RangesIn(proven & ~recorded), Ranges{}) << "bad sectors read not recorded";
+  if (jumps) {
+    Sectors read;
+    for (const auto& command : walker.Blocks) read |= SectorsIn({command});
+    EXPECT_EQ(RangesIn(recorded & ~(proven | rest | failedBlocks | ~read)), Ranges{})
+        << "sectors read good recorded";
+  } else {
+    EXPECT_EQ(RangesIn(recorded), RangesIn(proven | rest));
+  }
+}
+
 TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
   // A range of 0-250 in blocks of 16 (the last one short in either direction), error jumps of
   // 32, user jumps of 40; bad areas of several lengths, at block edges, across the last block
   // and at both ends of the range. Every command of a whole walk is a point where the walk is
-  // stopped (then continued), terminated (then continued) or jumped.
+  // stopped (then continued), terminated (then continued), jumped, or where the drive is lost
+  // (then continued when it is back).
   constexpr std::int64_t kEnd = 250;
   const Ranges faultSets[] = {{{100, 100}},  {{112, 127}}, {{60, 100}},           {{230, 250}},
                               {{0, 20}},     {{236, 245}}, {{40, 44}, {150, 190}}};
-  enum TCut { Stop, Termination, UserJump };
+  enum TCut { Stop, Termination, UserJump, Lost };
   for (const Ranges& faults : faultSets) {
     std::string description = "sectors = " + std::to_string(kCutDriveSectors) + "\n";
     for (const auto& [first, last] : faults)
@@ -551,7 +616,15 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
             params.CurrentLBA = from;
             TWalkProgress progress;
             std::int64_t stopLBA = 0;
-            walker.Walk(params, list, progress, false, stopLBA);
+            try {
+              walker.Walk(params, list, progress, false, stopLBA);
+              EXPECT_EQ(walker.LoseAtCommand, 0u) << "the walk must fail";
+            } catch (const EOSError& e) {
+              EXPECT_NE(walker.LoseAtCommand, 0u) << e.Message();
+              EXPECT_TRUE(IsDeviceLostError(e)) << e.Message();
+            }
+            EXPECT_EQ(walker.AreasStarted, walker.AreasEnded)
+                << "a bad area that started did not end";
             return stopLBA;
           };
 
@@ -565,19 +638,25 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
 
           TVerifyWalker stopped, next;
           std::optional<TVerifyWalker> jumping;
-          for (const TCut cut : {Stop, Termination, UserJump})
+          for (const TCut cut : {Stop, Termination, UserJump, Lost})
             for (std::size_t command = 1; command <= reference.Blocks.size(); ++command) {
-              SCOPED_TRACE(::testing::Message() << (cut == Stop ? "stop" : cut == Termination ? "termination" : "jump")
+              SCOPED_TRACE(::testing::Message() << (cut == Stop          ? "stop"
+                                                    : cut == Termination ? "termination"
+                                                    : cut == UserJump    ? "jump"
+                                                                         : "lost drive")
                                                 << " at command " << command);
               ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
               TVerifyWalker& first = cut != UserJump ? stopped : jumping ? *jumping : jumping.emplace();
               if (cut == UserJump)
                 first.Restart(0, false, command);
+              else if (cut == Lost)
+                first.Restart(0, false, 0, command);
               else
                 first.Restart(command, cut == Stop, 0);
               first.JumpAmount = 40;
               const std::int64_t stopLBA = walk(first, list.Get(), forward ? 0 : kEnd);
               const Ranges cutList = RangesOf(list.Get());
+              if (cut == Lost) ExpectListOfALostDrive(first, cutList, search, jumps);
 
               // The commands of both walks: all, those that read good and those that failed.
               Ranges read = first.Blocks, good = first.Good, failed = first.Failed;
@@ -622,7 +701,7 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
               // cut short; without search, it lies in the areas a whole walk records and in the
               // blocks that failed, and with error jumps also in sectors they crossed, never read.
               if (search || cut != UserJump) {
-                Sectors allowed = search && cut != Termination ? expected
+                Sectors allowed = search && cut != Termination && cut != Lost ? expected
                                   : search                     ? expected | SectorsIn(failed)
                                                                : referenceList | SectorsIn(failed);
                 if (!search && jumps) allowed |= ~SectorsIn(read);

@@ -215,10 +215,11 @@ TEST_F(SPTIDeviceTest, LostDeviceIsReopenedAndTheErrorStillReported) {
     FAIL() << "the error must reach the caller";
   } catch (const EOSError& e) {
     EXPECT_EQ(e.ErrorCode(), ERROR_DEV_NOT_EXIST);
-    EXPECT_EQ(e.Message().rfind("Device \"\\\\.\\PhysicalDrive0\" is lost; Sectors 0(1) reading error; "
-                                "SPTI Command sending error; ",
-                                0),
-              0u);
+    // One line that names the drive and the system's code.
+    EXPECT_EQ(
+        e.Message(),
+        "Device \"\\\\.\\PhysicalDrive0\" is lost; Sectors 0(1) reading error; system error code " +
+            std::to_string(ERROR_DEV_NOT_EXIST));
   }
   EXPECT_TRUE(device.IsOpen());
   EXPECT_NE(device.Handle(), lost);
@@ -261,9 +262,14 @@ TEST_F(SPTIDeviceTest, AnIoErrorIsALostDriveWhenTheSameDriveCannotBeOpenedAgain)
       ADD_FAILURE() << "the verify must fail";
     } catch (const EOSError& e) {
       EXPECT_EQ(IsDeviceLostError(e), c.Lost) << e.Message();
-      EXPECT_EQ(e.Message().rfind("Device \"\\\\.\\PhysicalDrive0\" is lost; Sectors 496(8) verifying error; ", 0) == 0,
-                c.Lost)
-          << e.Message();
+      if (c.Lost)
+        EXPECT_EQ(
+            e.Message(),
+            "Device \"\\\\.\\PhysicalDrive0\" is lost; Sectors 496(8) verifying error; system "
+            "error code " +
+                std::to_string(ERROR_IO_DEVICE));
+      else
+        EXPECT_EQ(e.Message().find("is lost"), std::string::npos) << e.Message();
     }
     EXPECT_EQ(device.IsOpen(), !c.Lost);
   }

@@ -120,11 +120,21 @@ TEST_F(DeviceMenuTest, HeldDrivesAreMarkedAndCannotBeChosen) {
   ASSERT_NE(guard, nullptr);
   EXPECT_TRUE(IsDeviceInUse(1, DEVICE_KIND_DISK));
   EXPECT_FALSE(IsDeviceInUse(0, DEVICE_KIND_DISK));
+  // The held drive's row and the line under the list say why Ok is off.
+  auto* held = menu.findChild<QLabel*>("lbHeld");
   menu.Select({1, DEVICE_KIND_DISK});
   EXPECT_FALSE(menu.findChild<QPushButton*>("btOk")->isEnabled());
+  ASSERT_TRUE(held->isVisibleTo(&menu));
+  EXPECT_EQ(held->text(),
+            "Drive 1 is held by another DriveBench: work with it in that window, or choose another "
+            "drive.");
+  EXPECT_EQ(rows->topLevelItem(1)->toolTip(0), "Held by another DriveBench");
+  menu.show();
+  Grab(menu, "DeviceMenu-held");
   menu.Select({0, DEVICE_KIND_DISK});
   EXPECT_TRUE(menu.findChild<QPushButton*>("btOk")->isEnabled());
-  menu.show();
+  EXPECT_FALSE(held->isVisibleTo(&menu));
+  EXPECT_TRUE(rows->topLevelItem(0)->toolTip(0).isEmpty());
   Grab(menu, "DeviceMenu");
   CloseHandle(guard);
 }

@@ -23,7 +23,9 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -266,10 +268,13 @@ TEST_F(MainWindow, TheCommandLinePicksTheDriveOrTheUserDoes) {
       {{"DriveBench"}, ""},
       {{"DriveBench", "FF"}, ""},
       {{"DriveBench", "ZZ"},
-       "\"ZZ\" is not a drive number: the command line takes the drive number and the device kind (0 physical "
+       "\"ZZ\" is not a drive number: the command line takes the drive number and the device kind "
+       "(0 physical "
        "drive, 1 CD-ROM device) in hexadecimal, as in \"DriveBench 0 0\"."},
       {{"DriveBench", "99", "0"},
-       "The command line names drive 99 of kind 0 (\\\\.\\PhysicalDrive153), which is not among the drives found."},
+       "The command line names \\\\.\\PhysicalDrive153 (its numbers are read as hexadecimal), "
+       "which is not among "
+       "the drives found."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Arguments.join(' ').toStdString());
@@ -554,7 +559,11 @@ TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
   ASSERT_TRUE(ProcessUntil([&] { return w.Map().Queue()->Count() >= 2400; }));  // in the slow range
   // The live counter (cleared with the progress at the end).
-  EXPECT_EQ(w.findChild<QLabel*>("lbCounter")->text(), "Errors : 1 / 4 sect");
+  // Beside its caption "Errors", and the walk's LBA beside its own.
+  EXPECT_EQ(w.findChild<QLabel*>("lbErrorsCaption")->text(), "Errors");
+  EXPECT_EQ(w.findChild<QLabel*>("lbCounter")->text(), "1 / 4 sect");
+  EXPECT_EQ(w.findChild<QLabel*>("lbStatusCaption")->text(), "LBA");
+  EXPECT_FALSE(w.findChild<QLabel*>("lbStatus")->text().isEmpty());
   Find<QMenu>(w, "pmJump")->actions().front()->trigger();  // 250 000
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
 
@@ -607,6 +616,124 @@ TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
   scroll->setValue(0);
   Grab(w, TfrmMain::tbTimingMap, "TimingMapStart");
   Grab(w, TfrmMain::tbPerformanceChart, "ChartResults");
+}
+
+// 40,960 sectors in blocks of 128: sectors 10,000 to 10,003 fail; from 12,800 on each block
+// takes 30 ms, so that a run there can be interrupted; block 29,952 fails once and reads good
+// on retry, its sectors 30,000 to 30,003 answering in 5 ms; sectors 38,000 and 38,001 fail.
+constexpr char kContinueDrive[] =
+    "sectors = 40960\n"
+    "max transfer = 65536\n"
+    "vendor = ATA\nproduct = BENCH DISK\nrevision = BD01\nserial = BENCH0001\n"
+    "model = BENCH DISK 20M\nfirmware = BD01\n"
+    "bus = sata\nata = sat\n"
+    "fault = read 10000-10003\n"
+    "fault = slow 12800-29951 delay 30\n"
+    "fault = intermittent 30000-30003 times 1\n"
+    "fault = slow 30000-30003 delay 5\n"
+    "fault = read 38000-38001\n";
+
+// The seconds of the last "Duration" line after the line that starts with `after`.
+int DurationAfter(const std::vector<std::string>& log, const std::string& after) {
+  const auto from = std::find_if(
+      log.rbegin(), log.rend(), [&](const std::string& line) { return line.rfind(after, 0) == 0; });
+  const auto line = std::find_if(log.begin() + (log.rend() - from), log.end(),
+                                 [](const std::string& l) { return l.rfind("Duration", 0) == 0; });
+  if (from == log.rend() || line == log.end()) return -1;
+  int hours = 0, minutes = 0, seconds = 0;
+  if (std::sscanf(line->substr(line->rfind(" : ") + 3).c_str(), "%d:%d:%d", &hours, &minutes,
+                  &seconds) != 3)
+    return -1;
+  return hours * 3600 + minutes * 60 + seconds;
+}
+
+// A verify test that replaces the list an earlier one saved, interrupted with no error found
+// yet and continued: at every moment the Defects tab shows what the file holds for this run,
+// and once it has ended the map, its bar chart and the log's closing lines describe the whole
+// test. A block that read good on retry is classed by all the time the drive took for it.
+TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
+  SetMap("PhysicalDrive0 = " + AddDrive("continued", kContinueDrive) + "\n");
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  // The earlier test's list, in its file and in the tab.
+  {
+    TWizardDriver wizard(0, 12799);
+    Action(w, "actTestRun")->trigger();
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  ASSERT_EQ(DefectsIn(DefectFile()), (Ranges{{10000, 10003}}));
+  ASSERT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
+
+  // The test of [12 800, 40 959] replaces that list; it is interrupted in its slow part, before
+  // it found anything.
+  {
+    TWizardDriver wizard(12800, 40959);
+    Action(w, "actTestRun")->trigger();
+    ASSERT_EQ(wizard.Questions.size(), 1u);  // Replace it? Yes.
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ProcessUntil([&] { return std::chrono::steady_clock::now() - started > 3s; }));
+  ASSERT_TRUE(w.Busy());
+  Action(w, "actTestStop")->trigger();
+  ASSERT_FALSE(w.Busy());
+  const int interrupted = w.Map().Queue()->Count();
+  ASSERT_GT(interrupted, 0);
+  ASSERT_LT(interrupted, 134);  // before the block that recovers
+  EXPECT_EQ(DefectsIn(DefectFile()), Ranges{});
+  EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
+  EXPECT_TRUE(ProcessUntil([&] { return DefectRows(w).empty(); }, 5s))
+      << DefectRows(w).front().toStdString();
+  Grab(w, TfrmMain::tbDefects, "Interrupted");
+
+  ASSERT_TRUE(Action(w, "actTestContinue")->isEnabled());
+  const auto continued = std::chrono::steady_clock::now();
+  Action(w, "actTestContinue")->trigger();
+  EXPECT_EQ(w.Map().Queue()->Count(), interrupted);  // the map goes on
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  const auto continuedFor =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - continued)
+          .count();
+
+  EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{38000, 38001}}));
+  EXPECT_TRUE(ProcessUntil([&] { return DefectRows(w) == std::vector<QString>{"38 000"}; }, 5s));
+  // One cell for each block of the whole test, in order, and the bar chart counts them all.
+  const TMapQueue& cells = *w.Map().Queue();
+  ASSERT_EQ(cells.Count(), 220);
+  std::map<std::uint64_t, BYTE> classOf;
+  for (int i = 0; i < cells.Count(); ++i) {
+    const auto& cell = static_cast<const TTimingMapMapItem&>(cells.Item(i));
+    EXPECT_EQ(cell.LBA, 12800u + 128u * static_cast<unsigned>(i));
+    classOf[cell.LBA] = cell.Class;
+  }
+  std::int64_t charted = 0;
+  for (int series = 0; series < TTimingBarChart::SeriesCount; ++series) {
+    ASSERT_TRUE(w.BarChart().Value(series));
+    charted += *w.BarChart().Value(series);
+  }
+  EXPECT_EQ(charted, 220);
+  EXPECT_EQ(*w.BarChart().Value(3), 1);
+  // The recovered block: its failed attempt and five sectors of its retries took 5 ms each, more
+  // than the verify threshold of 20 ms in all, though no single retry was slow.
+  EXPECT_EQ(classOf[29952], tcHang);
+  EXPECT_EQ(classOf[37888], tcError);
+
+  // The log's closing lines give the whole test's time, the interrupted part included.
+  const std::vector<std::string> log = LogLines(w);
+  ExpectLinesInOrder(
+      log, {"Test \"Verifying\" started", "Test \"Verifying\" interrupted",
+            "Test \"Verifying\" continued", "LBA : 29 952 - 30 079 recovered",
+            "Defect 38 000 - 38 001 (2)", "! " + FormatNameValue("Errors", "1 (2)", 40, '.'),
+            "Test \"Verifying\" completed"});
+  const int first = DurationAfter(log, "Test \"Verifying\" interrupted");
+  const int whole = DurationAfter(log, "Test \"Verifying\" completed");
+  // The window notices the end a little after the thread: its count of seconds may be one more.
+  EXPECT_GE(first, 2);
+  EXPECT_GE(whole, first + continuedFor - 2);
+  EXPECT_LE(whole, first + continuedFor + 1);
+  Grab(w, TfrmMain::tbTimingMap, "Continued");
 }
 
 // A program folder that cannot hold the Defects folder leaves the list in the user's data

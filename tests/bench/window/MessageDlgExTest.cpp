@@ -64,4 +64,19 @@ TEST(MessageDlgEx, OneShortWordKeepsTheNarrowestButtonAndCustomHasNoIcon) {
   EXPECT_EQ(result, mrOk);
 }
 
+// A short message still leaves the title bar room for its whole title beside the window's
+// buttons, so that the window manager does not cut "Information" down to "Infor...tion".
+TEST(MessageDlgEx, AShortMessageKeepsItsTitleWhole) {
+  for (const TMsgDlgType type : {mtInformation, mtConfirmation, mtWarning, mtError}) {
+    ShowEx("Done", type, MsgDlgBtn(mbOK), 0, [](TMessageForm& form) {
+      QFont bold = form.font();
+      bold.setBold(true);
+      EXPECT_GE(form.width(), QFontMetrics(bold).horizontalAdvance(form.windowTitle()) + 100)
+          << form.windowTitle().toStdString();
+      if (form.windowTitle() == "Information") SaveScreenshot(form, "MessageDlgEx-short");
+      QTest::keyClick(&form, Qt::Key_Escape);
+    });
+  }
+}
+
 }  // namespace

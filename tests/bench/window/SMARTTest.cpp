@@ -153,6 +153,29 @@ TEST(SMARTExport, AttributesMatchTheFixture) {
   EXPECT_EQ(JoinedLines(AttributesText(list, device)), FixtureText("smart-attributes.txt"));
 }
 
+// Only an entry whose status tells of a failure names a failing LBA; the others show "-", as
+// a test that found nothing leaves the field all ones.
+TEST(SMARTSelfTestLog, TheFailingLBAOnlyWhereTheStatusSaysOneFailed) {
+  const struct {
+    BYTE Status;
+    DWORD LBA;
+    const char* Shown;
+  } cases[] = {
+      {0x00, 0xFFFFFFFF, "-"},       // completed without error
+      {0x00, 0, "-"},                // an empty entry
+      {0x10, 1234, "-"},             // aborted by the host
+      {0x25, 1234, "-"},             // interrupted by a reset
+      {0x3F, 1234, "1 234"},         // fatal error
+      {0x73, 9000000, "9 000 000"},  // read failure
+      {0x80, 77, "77"},              // handling damage
+      {0x73, 0xFFFFFFFF, "-"},       // a failure that names no LBA
+      {0xF9, 1234, "-"},             // still running
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SelfTestFailingLBAText(c.Status, c.LBA), c.Shown)
+        << std::hex << int{c.Status} << " " << c.LBA;
+}
+
 TEST(SMARTExport, LogsMatchTheFixtures) {
   TATABlock log{};
   const BYTE first[] = {0x02, 0x79, 0xD2, 0x04, 5, 0x4E, 0x61, 0xBC, 0x00};
@@ -312,8 +335,14 @@ TEST_F(SMARTFrameTest, AnUnsavableDataFileStillShowsTheData) {
 
 TEST_F(SMARTFrameTest, PagesByOptionsLazyLogsAndExports) {
   FakeSMARTDevice device;
-  device.SelfTestLog[2] = 0x01;
-  device.SelfTestLog[508] = 1;
+  // A short test that found nothing (its failing LBA all ones), then an extended one that met
+  // a read failure at LBA 9 000 000, the most recent.
+  const BYTE entries[2][9] = {{0x01, 0x00, 0x8C, 0x0A, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+                              {0x02, 0x73, 0xB5, 0x0A, 0, 0x40, 0x54, 0x89, 0x00}};
+  for (int n = 0; n < 2; ++n)
+    std::copy(std::begin(entries[n]), std::end(entries[n]),
+              device.SelfTestLog.begin() + 2 + 24 * n);
+  device.SelfTestLog[508] = 2;
   TframeSMART frame;
   frame.resize(900, 450);
   frame.show();
@@ -328,7 +357,12 @@ TEST_F(SMARTFrameTest, PagesByOptionsLazyLogsAndExports) {
   ShowTab(frame, "tsAttributes");
   ShowTab(frame, "tsSelfTestLog");
   EXPECT_EQ(device.SelfTestLogReads, 1);
-  EXPECT_FALSE(frame.findChild<QTreeWidget*>("lvSelfTestLog")->topLevelItem(0)->icon(0).isNull());
+  const QTreeWidget* log = frame.findChild<QTreeWidget*>("lvSelfTestLog");
+  EXPECT_TRUE(log->topLevelItem(0)->icon(0).isNull());
+  EXPECT_FALSE(log->topLevelItem(1)->icon(0).isNull());
+  EXPECT_EQ(log->topLevelItem(0)->text(4), "-");
+  EXPECT_EQ(log->topLevelItem(1)->text(4), "9 000 000");
+  Grab(frame, "SMARTSelfTestLog");
 
   AnswerSaveDialog("selftest.txt");
   frame.findChild<QAction*>("actSave")->trigger();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/com/Bstr.h"
+#include "tests/bench/engine/DemoDrive.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 #include "tests/bench/window/RunChecks.h"
 #include "tests/bench/window/TesterStandIn.h"
@@ -80,7 +81,7 @@ const RunCase kRunCases[] = {
      .Defects = {{500, 500}},
      .Classes = {127, 0, 0, 1},
      .Log = {"Reading", P("Data integrity test", "[NO]"), P("Copy data to the othed disk", "[NO]"),
-             "! ERROR! LBA : 496", "Defect 500 - 500 (1)", "! ERROR! LBA : 500", "! " + P("Errors", "1 (1)")},
+             "! ERROR! LBA : 496", "! ERROR! LBA : 500", "Defect 500 - 500 (1)", "! " + P("Errors", "1 (1)")},
      .ChartPages = {u"Reading"},
      .DontSeek = false},
     {.Name = "a block that reads good on retry is recovered: one line, no defect, its time class",
@@ -167,6 +168,21 @@ const RunCase kRunCases[] = {
      .Classes = {16, 0, 0, 0},
      .Log = {P("Scan", "10 %"), P("Test areas number", "4"), "Test \"Verifying\" completed"},
      .ChartPages = {u"Verifying 10%"},
+     .Setup =
+         [](TTesterStandIn& w) {
+           w.Params.AreaMode = 1;
+           w.Params.ScanPercent = 10;
+           w.Params.AreaCount = 4;
+         }},
+    // Continue goes on in the area where the test stopped: no block is tested twice.
+    {.Name = "areas: stopped and continued",
+     .Source = kSlowDisk,
+     .Kinds = {wkVerify},
+     .Defects = {},
+     .Classes = {16, 0, 0, 0},
+     .Log = {"Test \"Verifying\" interrupted", "Test \"Verifying\" continued", "Test \"Verifying\" completed"},
+     .ChartPages = {u"Verifying 10%"},
+     .StopAt = 100,
      .Setup =
          [](TTesterStandIn& w) {
            w.Params.AreaMode = 1;
@@ -286,6 +302,56 @@ TEST_F(TestRunsTest, WholeRunsOverEmulatedDrives) {
     OleCheck(window.Charts->CanClose(&canClose));
     EXPECT_TRUE(canClose) << "a chart page is still locked";
     EXPECT_EQ(window.LastPosition, -1);  // the progress display is cleared at the end
+  }
+}
+
+// The demo drive's default verify, run for real over three of its places: a block is never
+// classed better than the drive's description times it, slow places and bad sectors are what
+// it says, and good blocks are good but for a few a busy machine may slow down.
+TEST_F(TestRunsTest, TheDemoDrivesDefaultVerifyShowsItsPlaces) {
+  ASSERT_TRUE(WriteDemoDrive(Folder()));
+  SetMap("PhysicalDrive0 = demo.drive\n");
+  const storage::EmulatedDriveDescription demo =
+      storage::LoadEmulatedDriveDescription(Folder() + "/demo.drive");
+  const struct {
+    const char* Name;
+    std::int64_t Start, End;  // whole blocks of 512 sectors
+    Counts Expected;          // the cells' classes as the description times them
+  } places[] = {
+      {"the slowing zone begins", 7712 * 512, 7912 * 512 - 1, {100, 100, 0, 0}},
+      {"a slow place", 1951 * 512, 1960 * 512 - 1, {6, 0, 3, 0}},
+      {"bad sectors", 17560 * 512, 17600 * 512 - 1, {39, 0, 0, 1}},
+  };
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  ASSERT_EQ(window.Params.VerifyTiming.Good, 5);  // the defaults
+  ASSERT_EQ(window.Params.VerifyTiming.Slow, 20);
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.Name);
+    window.Params.StartLBA = place.Start;
+    window.Params.EndLBA = place.End;
+    window.Run();
+    ASSERT_TRUE(window.WaitForEnd());
+    std::vector<std::int64_t> expected(tcError + 1);
+    std::int64_t good = 0;
+    for (const TTimingMapCell& cell : window.Cells) {
+      const std::int64_t count =
+          std::min<std::int64_t>(512, place.End - static_cast<std::int64_t>(cell.LBA) + 1);
+      const BYTE timed =
+          DemoBlockClass(demo, cell.LBA, static_cast<DWORD>(count), window.Params.VerifyTiming);
+      ++expected[timed];
+      if (timed == tcError || cell.Class == tcError)
+        EXPECT_EQ(cell.Class, timed) << cell.LBA;
+      else
+        EXPECT_GE(cell.Class, timed) << cell.LBA;
+      good += timed == tcGood && cell.Class == tcGood;
+    }
+    EXPECT_EQ((std::vector<std::int64_t>{expected[tcGood], expected[tcSlow], expected[tcHang],
+                                         expected[tcError]}),
+              (std::vector<std::int64_t>{place.Expected.Good, place.Expected.Slow,
+                                         place.Expected.Hang, place.Expected.Error}));
+    EXPECT_GE(good, place.Expected.Good * 9 / 10);
   }
 }
 

@@ -55,7 +55,10 @@ class TTesterStandIn : public TTesterHost, public TTesterReports {
   void Progress(double percent, TDateTime, TDateTime, std::int64_t position) override;
   void ShowMessage(const std::string& text) override { Status = text; }
   void ShowCounter(const std::string& text) override { Counter = text; }
-  void OpenDefects(const std::string& fileName) override { OpenedDefects.push_back(fileName); }
+  void OpenDefects(const std::string& fileName, bool holdsItems) override {
+    if (holdsItems) OpenedDefects.push_back(fileName);
+    SavedDefects.push_back(fileName);
+  }
   void SendTimingCells(const TTimingMapBatch& batch) override;
   void EnableJumpRequest() override { ++JumpEnables; }
   void DisableJumpRequest() override { ++JumpDisables; }
@@ -72,7 +75,8 @@ class TTesterStandIn : public TTesterHost, public TTesterReports {
   // What reached the window.
   std::vector<std::string> Lines;  // error lines start with "! "
   std::vector<std::string> Captions;
-  std::vector<std::string> OpenedDefects;
+  std::vector<std::string> OpenedDefects;  // saved lists that hold items
+  std::vector<std::string> SavedDefects;   // every save
   std::string Status;
   std::string Counter;
   std::int64_t ProgressTotal = 0;

@@ -24,7 +24,9 @@ class TRecorder : public TTesterReports {
   }
   void ShowMessage(const std::string& text) override { Reports.push_back("status " + text); }
   void ShowCounter(const std::string& text) override { Reports.push_back("counter " + text); }
-  void OpenDefects(const std::string& fileName) override { Reports.push_back("defects " + fileName); }
+  void OpenDefects(const std::string& fileName, bool holdsItems) override {
+    Reports.push_back("defects " + fileName + (holdsItems ? "" : " (empty)"));
+  }
   void SendTimingCells(const TTimingMapBatch& batch) override {
     Reports.push_back("cells " + std::to_string(batch.Count) + " last " + std::to_string(batch.Cells[batch.Count - 1].LBA));
   }
@@ -65,13 +67,15 @@ TEST(Workspace, ReportsKeepTheirOrderAndTheMainThreadGoesFirst) {
     workspace.TestStarted();
     workspace.Log("from the worker");
     workspace.SendTimingCells(batch);
-    workspace.OpenDefects("a.lba");
+    workspace.OpenDefects("a.lba", true);
+    workspace.OpenDefects("b.lba", false);
   });
   worker.join();
   workspace.Log("from the main thread");  // handled at once, before what is queued
-  PumpUntil([&] { return window.Reports.size() == 5; });
-  EXPECT_EQ(window.Reports, (std::vector<std::string>{"from the main thread", "started", "from the worker",
-                                                      "cells 2 last 4660", "defects a.lba"}));
+  PumpUntil([&] { return window.Reports.size() == 6; });
+  EXPECT_EQ(window.Reports, (std::vector<std::string>{"from the main thread", "started",
+                                                      "from the worker", "cells 2 last 4660",
+                                                      "defects a.lba", "defects b.lba (empty)"}));
 }
 
 TEST(Workspace, DisablingJumpReturnsOnlyOnceTheWindowDidIt) {
