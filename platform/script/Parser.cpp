@@ -501,10 +501,16 @@ class Parser {
       if (!FClass || !FScope) FailAt(err::InvalidMe, first);
       e = At<MeExpr>(first);
     } else if (!statementHead && AcceptOp('(')) {
-      auto p = At<ParenExpr>(first);
-      p->inner = ParseExpr();
+      ExprPtr inner = ParseExpr();
       ExpectOp(')', err::ExpectedRParen);
-      e = std::move(p);
+      if (inner->refers || inner->IsLiteral()) {  // the parentheses make a value of it
+        auto p = At<ParenExpr>(first);
+        p->depth = inner->depth;
+        p->inner = std::move(inner);
+        e = std::move(p);
+      } else {
+        e = std::move(inner);  // a value already: "(i * j)" is evaluated as "i * j"
+      }
     } else {
       e = NameExpr(ExpectName());
     }
@@ -631,7 +637,9 @@ class Parser {
         return s;
       }
     }
-    auto s = At<AssignStmt>(at);
+    std::unique_ptr<AssignStmt> s = !isSet && dynamic_cast<ArithmeticExpr*>(value.get())
+                                        ? std::unique_ptr<AssignStmt>(At<ArithmeticAssignStmt>(at))
+                                        : At<AssignStmt>(at);
     s->targetName = id;
     s->target = std::move(target);
     s->value = std::move(value);
@@ -888,9 +896,14 @@ class Parser {
   }
 
   ExprPtr Binary(const Token& at, char16_t op, ExprPtr l, ExprPtr r) {
-    auto b = At<BinaryExpr>(at);
+    const bool arithmetic = op == '+' || op == '-' || op == '*' || op == '\\' || op == '%';
+    std::unique_ptr<BinaryExpr> b = arithmetic && (l->smallArithmetic || r->smallArithmetic)
+                                        ? std::unique_ptr<BinaryExpr>(At<ArithmeticExpr>(at))
+                                        : At<BinaryExpr>(at);
     Deepen(*b, std::max(l->depth, r->depth));
     b->op = op;
+    b->intOperator = TakesSmallIntegers(op);
+    b->smallArithmetic = arithmetic;
     b->literalSide = l->IsLiteral() ? 1 : r->IsLiteral() ? 2 : 0;
     b->left = std::move(l);
     b->right = std::move(r);

@@ -26,26 +26,35 @@ void RunTable(const std::vector<Case>& cases) {
 
 TEST(Language, OperatorsFollowPrecedenceAndVariantRules) {
   RunTable({
-      {"precedence", "Out.Write 1 + 2 * 3, (1 + 2) * 3, 2 ^ 3 ^ 2, -2 ^ 2, 2 ^ -1, 7 \\ 2, 7 Mod 3, 7 / 2",
+      {"precedence",
+       "Out.Write 1 + 2 * 3, (1 + 2) * 3, 2 ^ 3 ^ 2, -2 ^ 2, 2 ^ -1, 7 \\ 2, 7 Mod 3, 7 / 2",
        "7 9 64 4 0.5 3 1 3.5;"},
       {"a sign binds tighter than ^", "Out.Write -3^2, -x ^ 2, 2 - 3 ^ 2", "9 0 -7;"},
-      {"mod binds looser than \\", "Out.Write 10 Mod 4 \\ 2, 1 + 2 & 3 + 4, Not 1 = 2", "0 37 True;"},
-      {"plus on strings", "Out.Write \"1\" + 2, \"a\" + \"b\", \"a\" + Empty, TypeName(\"1\" + 2)", "3 ab a Double;"},
-      {"integer widening", "Out.Write TypeName(1), TypeName(32767 + 1), TypeName(40000), TypeName(2147483647 + 1)",
+      {"mod binds looser than \\", "Out.Write 10 Mod 4 \\ 2, 1 + 2 & 3 + 4, Not 1 = 2",
+       "0 37 True;"},
+      {"plus on strings", "Out.Write \"1\" + 2, \"a\" + \"b\", \"a\" + Empty, TypeName(\"1\" + 2)",
+       "3 ab a Double;"},
+      {"integer widening",
+       "Out.Write TypeName(1), TypeName(32767 + 1), TypeName(40000), TypeName(2147483647 + 1)",
        "Integer Long Long Double;"},
-      {"types of literals and results", "Out.Write TypeName(1.5), TypeName(&HFF), TypeName(#1/2/2020#), TypeName(4 / 2)",
+      {"types of literals and results",
+       "Out.Write TypeName(1.5), TypeName(&HFF), TypeName(#1/2/2020#), TypeName(4 / 2)",
        "Double Integer Date Double;"},
       {"hex literals", "Out.Write &HFFFF, &HFFFF&, &O17, &H7FFFFFFF", "-1 65535 15 2147483647;"},
       {"concatenation", "Out.Write 1 & 2, \"a\" & Null, True & \"\", 1.5 & \"\"", "12 a True 1.5;"},
-      {"null propagates", "Out.Write IsNull(Null + 1), IsNull(Null & Null), IsNull(Null = 1), Null Or True, "
-                          "Null And False, IsNull(Null And True), IsNull(-Null)",
+      {"null propagates",
+       "Out.Write IsNull(Null + 1), IsNull(Null & Null), IsNull(Null = 1), Null Or True, "
+       "Null And False, IsNull(Null And True), IsNull(-Null)",
        "True True True True False True True;"},
-      {"comparisons", "Out.Write 1 < 2, \"a\" < \"b\", \"10\" < \"9\", 10 = \"10\", Empty = 0, Empty = \"\", "
-                      "\"B\" > \"a\"",
+      {"comparisons",
+       "Out.Write 1 < 2, \"a\" < \"b\", \"10\" < \"9\", 10 = \"10\", Empty = 0, Empty = \"\", "
+       "\"B\" > \"a\"",
        "True True True True True True False;"},
-      {"variables compare numbers below strings", "a = 10 : b = \"9\" : Out.Write a < b, a = \"10\"", "True True;"},
-      {"bitwise and logical", "Out.Write 5 And 3, 5 Or 3, 5 Xor 3, Not 0, Not True, True Eqv False, False Imp True, "
-                              "TypeName(True And 1)",
+      {"variables compare numbers below strings",
+       "a = 10 : b = \"9\" : Out.Write a < b, a = \"10\"", "True True;"},
+      {"bitwise and logical",
+       "Out.Write 5 And 3, 5 Or 3, 5 Xor 3, Not 0, Not True, True Eqv False, False Imp True, "
+       "TypeName(True And 1)",
        "1 7 6 -1 False False True Integer;"},
       {"is compares objects", "Set a = Nothing : Out.Write a Is Nothing", "True;"},
       {"integer division rounds first", "Out.Write 7.5 \\ 2, -7 \\ 2, 8.5 Mod 3, TypeName(7 \\ 2)",
@@ -54,6 +63,22 @@ TEST(Language, OperatorsFollowPrecedenceAndVariantRules) {
        "0.3 0.333333333333333 1E+20 1E-05 123456789012345;"},
       {"dates", "d = #1/31/2020 10:30:00 PM# : Out.Write d, d + 1, TypeName(d + 1), #3:04:05 AM#",
        "1/31/2020 10:30:00 PM 2/1/2020 10:30:00 PM Date 3:04:05 AM;"},
+      {"\\ and Mod on small integers",
+       "Out.Write TypeName(7 Mod 2), TypeName(70000 Mod 3), -32768 \\ -1, "
+       "TypeName(-32768 \\ -1), -7 Mod 3, 7 Mod -3",
+       "Integer Long 32768 Long -1 1;"},
+      {"nested arithmetic widens and leaves small integers as the operators do",
+       "x = 32767 : y = (x + 1) * 2 : Out.Write y, TypeName(y)\n"
+       "x = 2147483647 : y = (x + 1) * 2 : Out.Write y, TypeName(y)\n"
+       "a = \"1\" : y = (a & \"1\") + 1 : z = (x * 0.5) - 1 : Out.Write y, TypeName(y), z\n"
+       "s = 0 : For i = 1 To 30 : For j = 1 To 30 : s = s + (i * j) Mod 7 : Next : Next : "
+       "Out.Write s\n"
+       "Function F : Dim k : k = 2 : F = (k * 3 + 1) \\ 2 - (k Mod 2) : End Function\nOut.Write "
+       "F(), TypeName(F())\n"
+       "On Error Resume Next\nx = 0 : y = (1 + 1) Mod x : Out.Write Err.Number : Err.Clear\n"
+       "x = &H80000000 : y = (x + 0) \\ -1 : Out.Write Err.Number : Err.Clear\n"
+       "x = 1 : y = (x + Null) * 2 : Out.Write IsNull(y)",
+       "65536 Long;4294967296 Double;12 Double 1073741822.5;2361;3 Integer;11;6;True;"},
   });
 }
 
@@ -296,6 +321,7 @@ TEST(Language, ErrorsCarryNumberLineAndColumn) {
       {"fixed arrays cannot be redimmed", "Dim a(2)\nReDim a(3)", 10, 1, 0},
       {"a fixed array is refused before its bounds", "Dim a(2)\nReDim a(\"abc\")", 10, 1, 0},
       {"set needs an object", "Set x = 5", 424, 0, 0},
+      {"set needs an object, also from arithmetic", "x = 1\nSet y = (x + 1) * 2", 424, 1, 0},
       {"With needs an object", "x = 1\nWith 42\n x = 2\nEnd With", 424, 1, 0},
       {"Is needs objects", "x = 42 Is 42", 424, 0, 0},
       // compile errors: nothing runs
