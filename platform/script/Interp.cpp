@@ -181,11 +181,20 @@ using LocalSlots = SlotArray<8>;
   return std::move(locals[p.resultSlot]);
 }
 
+// A global procedure called with a count of arguments it has no parameters for: a function
+// without parameters is called and its result indexed with them ("F(1)" for F's array).
+[[gnu::noinline]] Value CallWithOtherCount(Frame& caller, Procedure& p, const ExprList& args) {
+  if (!p.params.empty() || p.kind != ProcKind::Function) Raise(err::WrongArgCount, p.name);
+  LocalSlots locals(p.scope.slotCount);
+  const Value result = RunBody(caller.rt, p, nullptr, locals.Complete());
+  return IndexValue(caller, result, args, p.name);
+}
+
 // A global procedure called from script code. The arguments go straight into the callee's
 // slots: a variable or an array element by reference, anything else as a value of its own.
 [[gnu::always_inline]] inline Value CallFromScript(Frame& caller, Procedure& p, const ExprList& args) {
   const int count = static_cast<int>(args.size());
-  if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
+  if (count != static_cast<int>(p.params.size())) return CallWithOtherCount(caller, p, args);
   std::optional<ElementPins> pins;  // made only for an array element passed by reference
   LocalSlots locals(p.scope.slotCount);
   const Procedure::Param* params = p.params.data();
@@ -1009,13 +1018,19 @@ Flow DimArrayStmt::Exec(Frame& f) {
   for (auto& item : items) {
     Value* target = item.target->Ref(f);
     if (!target) Raise(err::IllegalAssignment);
-    // A fixed or locked array is refused before its new bounds are looked at.
-    if (redim && target->IsArray() && (target->Fixed() || target->Arr()->locks)) Raise(err::ArrayLocked);
+    // A fixed or locked array is refused before its new bounds are looked at, by ReDim
+    // Preserve after them.
+    auto refuse = [&] {
+      if (redim && target->IsArray() && (target->Fixed() || target->Arr()->locks))
+        Raise(err::ArrayLocked);
+    };
+    if (!preserve) refuse();
     std::vector<std::int32_t> upper;
     for (auto& b : item.bounds) {
       Value v = b->Eval(f);
       upper.push_back(ToLong(v.IsObject() ? f.rt.Prim(v) : v));
     }
+    if (preserve) refuse();
     if (!redim) {
       *target = MakeArray(upper);
       target->MarkFixed(!upper.empty());

@@ -564,8 +564,21 @@ class Parser {
 
   ExprPtr Missing() { return Literal(Peek(), Value::Error(kMissingArgument)); }
 
-  // Gives arguments to a name or member; anything else gets indexed.
+  // Gives arguments to a name or member; anything else gets indexed. A name in parentheses
+  // followed by arguments is called with them ("y = (F)(x)"), as a value.
   ExprPtr WithArgs(ExprPtr e, ExprList args, const Token& at, bool parens) {
+    Expr* inner = e.get();
+    while (auto* p = dynamic_cast<ParenExpr*>(inner)) inner = p->inner.get();
+    if (inner != e.get() && inner->isName) {
+      auto* id = static_cast<IdentExpr*>(inner);
+      auto c = At<CallExpr>(at);
+      c->line = id->line;
+      c->column = id->column;
+      c->refers = false;
+      c->ref = std::move(id->ref);
+      c->args = std::move(args);
+      return c;
+    }
     if (auto* id = dynamic_cast<IdentExpr*>(e.get())) {
       auto c = At<CallExpr>(at);
       c->line = id->line;
@@ -659,7 +672,7 @@ class Parser {
     FSawStatement = true;
     const Token& first = Next();
     auto s = At<CallStmt>(first);
-    s->call = CallOfParenthesisedName(ParseReference(false));
+    s->call = ParseReference(false);
     return s;
   }
 
@@ -667,28 +680,11 @@ class Parser {
   std::unique_ptr<Stmt> ParseParenthesisedCall() {
     FSawStatement = true;
     const Token& first = Peek();
-    ExprPtr call = CallOfParenthesisedName(ParseReference(false));
+    ExprPtr call = ParseReference(false);
     if (!dynamic_cast<CallExpr*>(call.get())) FailAt(err::ExpectedStatement, first);
     auto s = At<CallStmt>(first);
     s->call = std::move(call);
     return s;
-  }
-
-  // In a call statement, a name in parentheses followed by arguments calls the name with them.
-  ExprPtr CallOfParenthesisedName(ExprPtr e) {
-    auto* ix = dynamic_cast<IndexExpr*>(e.get());
-    if (!ix) return e;
-    Expr* inner = ix->base.get();
-    while (auto* p = dynamic_cast<ParenExpr*>(inner)) inner = p->inner.get();
-    auto* id = dynamic_cast<IdentExpr*>(inner);
-    if (!id) return e;
-    auto c = std::make_unique<CallExpr>();
-    c->line = id->line;
-    c->column = id->column;
-    c->depth = ix->depth;
-    c->ref = std::move(id->ref);
-    c->args = std::move(ix->args);
-    return c;
   }
 
   std::unique_ptr<Stmt> ParseIf() {
@@ -830,8 +826,9 @@ class Parser {
       SelectStmt::Case c;
       do c.tests.push_back(ParseExpr());
       while (AcceptOp(','));
-      // The language has no "Case 1 To 5" or "Case Is > 1".
-      if (Peek().kind != Tok::NewLine) Fail(err::ExpectedEndOfStatement);
+      // The language has no "Case 1 To 5" ("Case Is > 1" fails at "Is"); a statement may
+      // follow on the Case's line, also without a colon: "Case 1  F = 200".
+      if (IsKw(Kw::To)) Fail(err::ExpectedEndOfStatement);
       c.body = ParseBlock();
       s->cases.push_back(std::move(c));
     }

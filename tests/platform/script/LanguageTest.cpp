@@ -84,25 +84,37 @@ TEST(Language, OperatorsFollowPrecedenceAndVariantRules) {
 
 TEST(Language, ConversionsRoundHalfToEven) {
   RunTable({
-      {"integer conversions", "Out.Write CInt(2.5), CInt(3.5), CLng(-2.5), CByte(\"12\"), CInt(\" 7 \"), CLng(\"&H10\")",
+      {"integer conversions",
+       "Out.Write CInt(2.5), CInt(3.5), CLng(-2.5), CByte(\"12\"), CInt(\" 7 \"), CLng(\"&H10\")",
        "2 4 -2 12 7 16;"},
-      {"round", "Out.Write Round(2.5), Round(3.5), Round(-2.5), Round(1.2345, 2), Round(0.125, 2), Round(7)",
+      {"round",
+       "Out.Write Round(2.5), Round(3.5), Round(-2.5), Round(1.2345, 2), Round(0.125, 2), Round(7)",
        "2 4 -2 1.23 0.12 7;"},
-      {"int and fix", "Out.Write Int(-2.5), Fix(-2.5), Int(2.5), TypeName(Int(2.5))", "-3 -2 2 Double;"},
-      {"booleans", "Out.Write CBool(1), CBool(\"false\"), CBool(0), CStr(True), CInt(True)", "True False False True -1;"},
-      {"strings to numbers", "Out.Write CDbl(\"1.5e2\"), CSng(\"0.5\"), CCur(\"1.23456\"), TypeName(CCur(1))",
+      {"int and fix", "Out.Write Int(-2.5), Fix(-2.5), Int(2.5), TypeName(Int(2.5))",
+       "-3 -2 2 Double;"},
+      {"booleans", "Out.Write CBool(1), CBool(\"false\"), CBool(0), CStr(True), CInt(True)",
+       "True False False True -1;"},
+      {"strings to numbers",
+       "Out.Write CDbl(\"1.5e2\"), CSng(\"0.5\"), CCur(\"1.23456\"), TypeName(CCur(1))",
        "150 0.5 1.2346 Currency;"},
-      {"dates from text", "Out.Write CDate(\"2020-02-29\"), Year(CDate(\"March 5, 2021\")), CDate(\"13:05\")",
+      {"dates from text",
+       "Out.Write CDate(\"2020-02-29\"), Year(CDate(\"March 5, 2021\")), CDate(\"13:05\")",
        "2/29/2020 2021 1:05:00 PM;"},
-      {"is functions", "Dim a(1) : Out.Write IsNumeric(\"1e3\"), IsNumeric(\"x\"), IsEmpty(z), IsArray(a), "
-                       "IsDate(\"1/2/2003\"), IsObject(Nothing), IsNull(Empty)",
+      {"is functions",
+       "Dim a(1) : Out.Write IsNumeric(\"1e3\"), IsNumeric(\"x\"), IsEmpty(z), IsArray(a), "
+       "IsDate(\"1/2/2003\"), IsObject(Nothing), IsNull(Empty)",
        "True False True True True True False;"},
-      {"vartype", "Dim a(1) : Out.Write VarType(1), VarType(\"\"), VarType(a), VarType(Null), VarType(1.5)",
+      {"vartype",
+       "Dim a(1) : Out.Write VarType(1), VarType(\"\"), VarType(a), VarType(Null), VarType(1.5)",
        "2 8 8204 1 5;"},
-      {"a Single compares widened to a Double", "Out.Write CSng(0.1) = 0.1, CSng(0.5) = 0.5, CDbl(CSng(0.1))",
-       "False True 0.100000001490116;"},
+      {"a Single compares with a Double at the Single's precision",
+       "Out.Write CSng(0.1) = 0.1, CSng(0.001 * 0.001) = 0.000001, CSng(0.5) = 0.5, CSng(1) < "
+       "1.0000001, "
+       "CSng(1) = 1.0000001, CDbl(CSng(0.1)), CSng(3E+38) < 1E+300",
+       "True True True True False 0.100000001490116 True;"},
       {"message box flags are Longs from the help button on",
-       "Out.Write TypeName(vbSystemModal), TypeName(vbMsgBoxHelpButton), TypeName(vbMsgBoxSetForeground)",
+       "Out.Write TypeName(vbSystemModal), TypeName(vbMsgBoxHelpButton), "
+       "TypeName(vbMsgBoxSetForeground)",
        "Integer Long Long;"},
   });
 }
@@ -148,28 +160,41 @@ TEST(Language, StatementsParseAsUsersWriteThem) {
                                        "x = (New C).p : Out.Write x\nCall (New C).s()\n"
                                        "y = (f)(1) : Out.Write y\nx = Array(8, 9) : y = ((x))(0) : Out.Write y";
   RunTable({
-      {"a blank before an index: still an element", "Dim arr(3) : arr (0) = 5 : Out.Write arr(0)", "5;"},
+      {"a blank before an index: still an element", "Dim arr(3) : arr (0) = 5 : Out.Write arr(0)",
+       "5;"},
       {"&h before a name is the operator", "hi = \"y\" : x = \"x\" &hi : Out.Write x", "xy;"},
-      {"one-line procedures", "Sub s() Out.Write \"x\" End Sub\ns\nFunction f() f = 1 End Function\nOut.Write f()",
+      {"one-line procedures",
+       "Sub s() Out.Write \"x\" End Sub\ns\nFunction f() f = 1 End Function\nOut.Write f()",
        "x;1;"},
       {"End Sub after a statement", "Sub t\n Out.Write \"t\" End Sub\nt", "t;"},
-      {"a procedure defined again: the last one wins", "Sub a : Out.Write 1 : End Sub\nSub a : Out.Write 2 : End Sub\na",
-       "2;"},
+      {"a procedure defined again: the last one wins",
+       "Sub a : Out.Write 1 : End Sub\nSub a : Out.Write 2 : End Sub\na", "2;"},
       {"Property as a variable outside a class", "Property = 5 : Out.Write Property", "5;"},
-      {"rem as a member name", "Class C : Public [rem] : End Class\nSet obj = New C : obj.rem = 3 : v = obj.rem : Out.Write v",
+      {"rem as a member name",
+       "Class C : Public [rem] : End Class\nSet obj = New C : obj.rem = 3 : v = obj.rem : "
+       "Out.Write v",
        "3;"},
       {">< is <>", "Out.Write 1 >< 2, 1 >< 1", "True False;"},
       {"members of a parenthesised expression", members.c_str(), "7;s;5;8;"},
       {"a procedure's name in parentheses called with arguments",
        "Sub seta0(a) : a(0) = 2 : End Sub\nx = Array(1) : (seta0)(x) : Out.Write x(0)\n"
-       "x = Array(1) : call (((seta0))) (x) : Out.Write x(0)\nx = Array(1) : Call (seta0)((x)) : Out.Write x(0)",
+       "x = Array(1) : call (((seta0))) (x) : Out.Write x(0)\nx = Array(1) : Call (seta0)((x)) : "
+       "Out.Write x(0)",
        "2;2;1;"},
+      {"a function's name in parentheses called with arguments gives its result",
+       "Function seta0(a) : seta0 = a + 1 : End Function\nx = 41 : y = (seta0)(x) : Out.Write y, "
+       "((seta0))(1)",
+       "42 2;"},
+      {"a statement on a Case's line",
+       "Select Case 2\nCase 1  x = 100\nCase 2  x = 200 : Out.Write x\nEnd Select", "200;"},
       {"End Class after a member's declaration",
-       "Class C : Public x End Class\nClass D\n Private Sub s : End Sub End Class\nSet o = New C : o.x = 1 : Out.Write o.x",
+       "Class C : Public x End Class\nClass D\n Private Sub s : End Sub End Class\nSet o = New C : "
+       "o.x = 1 : Out.Write o.x",
        "1;"},
       {"Stop is a statement", "Option Explicit\nDim x\nStop\nx = 1\nOut.Write x", "1;"},
       {"ReDim declares under Option Explicit",
-       "Option Explicit\nReDim a(3)\na(2) = 1\nOut.Write UBound(a), a(2)\nSub S\n ReDim b(1) : b(1) = 2 : Out.Write b(1)\n"
+       "Option Explicit\nReDim a(3)\na(2) = 1\nOut.Write UBound(a), a(2)\nSub S\n ReDim b(1) : "
+       "b(1) = 2 : Out.Write b(1)\n"
        "End Sub\nS",
        "3 1;2;"},
   });
@@ -320,6 +345,8 @@ TEST(Language, ErrorsCarryNumberLineAndColumn) {
       {"raised by the script", "Err.Raise 1000", 1000, 0, 0},
       {"fixed arrays cannot be redimmed", "Dim a(2)\nReDim a(3)", 10, 1, 0},
       {"a fixed array is refused before its bounds", "Dim a(2)\nReDim a(\"abc\")", 10, 1, 0},
+      {"ReDim Preserve reads the bounds first", "Dim a(2)\nReDim Preserve a(\"abc\")", 13, 1, 0},
+      {"ReDim Preserve refuses a fixed array", "Dim a(2)\nReDim Preserve a(3)", 10, 1, 0},
       {"set needs an object", "Set x = 5", 424, 0, 0},
       {"set needs an object, also from arithmetic", "x = 1\nSet y = (x + 1) * 2", 424, 1, 0},
       {"With needs an object", "x = 1\nWith 42\n x = 2\nEnd With", 424, 1, 0},
