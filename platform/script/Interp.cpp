@@ -78,14 +78,19 @@ Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& 
 }
 
 // holder(args) for a value that is not a procedure: an array element or a default member.
-// The arguments are evaluated before the holder is looked at, as they may change it.
-Value IndexValue(Frame& f, const Value& holder, const ExprList& args, const u16& name) {
-  ArgBuffer a(f, args, !holder.Deref().IsArray());
+Value Indexed(Frame& f, const Value& holder, ArgBuffer& a, const u16& name) {
   const Value& v = holder.Deref();
   if (v.IsArray()) return *ArrayElement(*v.Arr(), a.Data(), a.Count(), f.rt);
   if (v.IsObject()) return f.rt.InvokeMember(v, kDefaultMember, InvokeKind::Get, a.Data(), a.Count());
   if (a.Count() == 0) return v;
   Raise(err::TypeMismatch, name);
+}
+
+// The same with the arguments still to evaluate: before the holder is looked at, as they may
+// change it.
+Value IndexValue(Frame& f, const Value& holder, const ExprList& args, const u16& name) {
+  ArgBuffer a(f, args, !holder.Deref().IsArray());
+  return Indexed(f, holder, a, name);
 }
 
 void AssignIndexed(Frame& f, Value& holder, const ExprList& args, const Value& v, bool isSet, const u16& name) {
@@ -185,9 +190,10 @@ using LocalSlots = SlotArray<8>;
 // without parameters is called and its result indexed with them ("F(1)" for F's array).
 [[gnu::noinline]] Value CallWithOtherCount(Frame& caller, Procedure& p, const ExprList& args) {
   if (!p.params.empty() || p.kind != ProcKind::Function) Raise(err::WrongArgCount, p.name);
+  ArgBuffer indexes(caller, args, true);  // evaluated before the call, as arguments are
   LocalSlots locals(p.scope.slotCount);
   const Value result = RunBody(caller.rt, p, nullptr, locals.Complete());
-  return IndexValue(caller, result, args, p.name);
+  return Indexed(caller, result, indexes, p.name);
 }
 
 // A global procedure called from script code. The arguments go straight into the callee's

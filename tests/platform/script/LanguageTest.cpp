@@ -185,6 +185,10 @@ TEST(Language, StatementsParseAsUsersWriteThem) {
        "Function seta0(a) : seta0 = a + 1 : End Function\nx = 41 : y = (seta0)(x) : Out.Write y, "
        "((seta0))(1)",
        "42 2;"},
+      {"a function without parameters given arguments: called after them, its result indexed",
+       "Function f : Out.Write \"f\" : f = Array(4, 5) : End Function\n"
+       "Function g : Out.Write \"g\" : g = 1 : End Function\nOut.Write f(g())",
+       "g;f;5;"},
       {"a statement on a Case's line",
        "Select Case 2\nCase 1  x = 100\nCase 2  x = 200 : Out.Write x\nEnd Select", "200;"},
       {"End Class after a member's declaration",
