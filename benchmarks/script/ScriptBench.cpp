@@ -1,6 +1,7 @@
-// Five small programs run by the script engine and by Debian's python3 (/usr/bin/python3):
+// Six small programs run by the script engine and by Debian's python3 (/usr/bin/python3):
 // an integer loop, a string built with "&", calls of a script function, a recursive
-// Fibonacci and string functions in a loop (Mid, InStr, Replace, UCase).
+// Fibonacci, string functions in a loop (Mid, InStr, Replace, UCase) and nested counted
+// loops over a function's locals.
 //
 // Both sides are timed in CPU time and both include parsing: the engine compiles and runs
 // the text, python3 compiles and runs the program inside its own process (its start-up is
@@ -59,6 +60,12 @@ const Program kPrograms[] = {
      "def main():\n    n = 0\n    for i in range(1, 300001):\n        s = 'The quick brown fox jumps over the lazy dog ' + str(i)\n"
      "        t = s[4:15]\n        n = n + s.find('lazy') + 1\n        t = s.replace('fox', 'cat')\n        t = s.upper()\n"
      "main()\n"},
+    {"LoopInFunction",
+     "Function Sum()\n  Dim i, j, s\n  s = 0\n  For i = 1 To 3000\n    For j = 1 To 3000\n      s = s + (i * j) Mod 7\n"
+     "    Next\n  Next\n  Sum = s\nEnd Function\nDim r\nr = Sum()\n",
+     "r = 23153139",
+     "def main():\n    s = 0\n    for i in range(1, 3001):\n        for j in range(1, 3001):\n"
+     "            s = s + (i * j) % 7\n    return s\nmain()\n"},
 };
 
 double ThreadSeconds() {

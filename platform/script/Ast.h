@@ -15,6 +15,13 @@ struct Node {
   virtual ~Node() = default;
 };
 
+// A small integer (an Integer or a Long) held plainly, without a Value around it.
+struct SmallInt {
+  std::int32_t value;
+  VarType type;  // vtInteger or vtLong
+  Value ToValue() const { return type == vtLong ? Value::Long(value) : Value::Integer(value); }
+};
+
 using ExprPtr = std::unique_ptr<Expr>;
 using ExprList = std::vector<ExprPtr>;
 
@@ -23,6 +30,7 @@ struct Expr : Node {
   bool refers = false;  // may stand for a variable or an array element (see Argument)
   bool isName = false;  // an IdentExpr
   bool isLiteral = false;  // a LiteralExpr
+  bool smallArithmetic = false;  // a BinaryExpr of + - * \ or Mod (see BinaryExpr::EvalSmall)
   virtual Value Eval(Frame& f) = 0;
   // The expression as a condition: Null is False.
   virtual bool Test(Frame& f);
@@ -142,18 +150,38 @@ struct UnaryExpr : Expr {
   Value Eval(Frame& f) override;
 };
 
+// The operators computed on two small integers (Integer or Long) as they stand: + - * \ Mod
+// and the comparisons.
+bool TakesSmallIntegers(char16_t op);
+
 struct BinaryExpr : Expr {
   char16_t op;  // + - * / \ ^ & %(Mod) = OpNe < > OpLe OpGe a(And) o(Or) x(Xor) e(Eqv) i(Imp) s(Is)
   int literalSide = 0;
+  bool intOperator = false;  // one that TakesSmallIntegers
   ExprPtr left, right;
   Value Eval(Frame& f) override;
+  // For smallArithmetic: true with the value in `small` when it is a small integer (`value`
+  // may have changed), else false with the value in `value`. Nested arithmetic on small
+  // integers, as in loops, makes no Value between.
+  bool EvalSmall(Frame& f, SmallInt& small, Value& value);
   bool Test(Frame& f) override;
 
  private:
+  // Eval once the operands are not two plain numbers in place (`pa`: the left one if in place).
+  [[gnu::noinline]] Value General(Frame& f, const Value* pa);
+  // The rest of EvalSmall once an operand is no small integer: with the left one's value, or both.
+  [[gnu::noinline]] Value WithLeft(Frame& f, Value a);
+  [[gnu::noinline]] Value Combine(Frame& f, Value& a, Value& b);
   Value Apply(Frame& f, Value& a, Value& b);
   Value ApplyPlain(Frame& f, const Value& a, const Value& b);
   // Test for all but two small integers read in place (`pa`, `pb`: the operands so read).
   [[gnu::noinline]] bool TestOther(Frame& f, const Value* pa, const Value* pb);
+};
+
+// Nested arithmetic (smallArithmetic with such an operand, "s + (i * j) Mod 7"), evaluated
+// through EvalSmall.
+struct ArithmeticExpr : BinaryExpr {
+  Value Eval(Frame& f) override;
 };
 
 struct NewExpr : Expr {
@@ -179,6 +207,15 @@ struct AssignStmt : Stmt {
   ExprPtr target, value;
   IdentExpr* targetName = nullptr;  // the target when it is a plain name
   bool isSet = false;
+  Flow Exec(Frame& f) override;
+
+ protected:
+  // Assigns the value to the target.
+  void Store(Frame& f, Value v);
+};
+
+// An assignment of an ArithmeticExpr: a small integer goes into a variable without a Value made.
+struct ArithmeticAssignStmt : AssignStmt {
   Flow Exec(Frame& f) override;
 };
 

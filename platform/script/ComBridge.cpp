@@ -43,13 +43,20 @@ class Variants {
 
 // The arguments of a call to an outside object, last first as DISPPARAMS holds them. A
 // variable or an array element goes by reference, so the callee may change it: as
-// VT_BYREF|VT_VARIANT (an array too: a fixed one marked fixed-size).
-// Anything else (a literal, a constant, an expression's or a function's result) goes by value.
+// VT_BYREF|VT_VARIANT. A variable's array is itself by reference in that variant
+// (VT_ARRAY|VT_BYREF|VT_VARIANT, a fixed one marked fixed-size; a "Dim a()" not yet sized
+// points at no array). Anything else (a literal, a constant, an expression's or a
+// function's result) goes by value.
 class OutgoingArgs {
  public:
   OutgoingArgs(Bridge& bridge, Value** args, int count, const Value* put)
-      : FBridge(bridge), FArgs(args), FCount(count), FReferenced(static_cast<size_t>(count)),
-        FSlots(static_cast<size_t>(count + (put ? 1 : 0))), FBefore(static_cast<size_t>(count)) {
+      : FBridge(bridge),
+        FArgs(args),
+        FCount(count),
+        FReferenced(static_cast<size_t>(count)),
+        FSlots(static_cast<size_t>(count + (put ? 1 : 0))),
+        FBefore(static_cast<size_t>(count)),
+        FArrays(static_cast<size_t>(count)) {
     const int total = count + (put ? 1 : 0);
     for (int i = 0; i < count; ++i) {
       VARIANT& slot = FSlots[total - 1 - i];
@@ -60,7 +67,13 @@ class OutgoingArgs {
       }
       VARIANT& referenced = FReferenced[i];
       FBridge.ToVariant(value, &referenced);
-      if (value.Fixed() && referenced.parray) referenced.parray->fFeatures |= FADF_FIXEDSIZE;
+      if (referenced.vt & VT_ARRAY) {
+        SAFEARRAY*& array = FArrays[i].array;
+        array = std::exchange(referenced.parray, nullptr);
+        if (value.Fixed() && array) array->fFeatures |= FADF_FIXEDSIZE;
+        referenced.vt |= VT_BYREF;
+        referenced.pparray = &array;
+      }
       slot.vt = VT_BYREF | VT_VARIANT;
       slot.pvarVal = &referenced;
       FBefore[i] = referenced;
@@ -76,7 +89,7 @@ class OutgoingArgs {
   DISPPARAMS* Params() { return &FParams; }
 
   // What the callee changed goes back into the script's variables (an array may have been
-  // changed in place); a fixed array stays fixed.
+  // changed in place or replaced); a fixed array stays fixed.
   void WriteBack() {
     for (int i = 0; i < FCount; ++i) {
       const VARIANT& now = FReferenced[i];
@@ -90,12 +103,24 @@ class OutgoingArgs {
   }
 
  private:
+  // The array a by-reference array argument points at, whichever the callee left there.
+  struct ArraySlot {
+    SAFEARRAY* array = nullptr;
+    ArraySlot() = default;
+    ArraySlot(const ArraySlot&) = delete;
+    ArraySlot& operator=(const ArraySlot&) = delete;
+    ~ArraySlot() {
+      if (array) SafeArrayDestroy(array);
+    }
+  };
+
   Bridge& FBridge;
   Value** FArgs;
   int FCount;
   Variants FReferenced;  // what by-reference arguments point at
   Variants FSlots;
   std::vector<VARIANT> FBefore;  // FReferenced as handed over, to see what changed
+  std::vector<ArraySlot> FArrays;
   DISPID FNamed = DISPID_PROPERTYPUT;
   DISPPARAMS FParams{};
 };
@@ -313,6 +338,12 @@ Value Bridge::WrapDispatch(IDispatch* dispatch) {
 
 Value Bridge::FromVariant(const VARIANT& v) {
   if (v.vt == (VT_BYREF | VT_VARIANT)) return v.pvarVal ? FromVariant(*v.pvarVal) : Value();
+  if ((v.vt & VT_ARRAY) && (v.vt & VT_BYREF)) {  // read where it points, as the array itself
+    VARIANT array = v;
+    array.vt = static_cast<VARTYPE>(v.vt & ~VT_BYREF);
+    array.parray = v.pparray ? *v.pparray : nullptr;
+    return FromVariant(array);
+  }
   if (v.vt & VT_BYREF) {
     OleVariant copy;
     if (FAILED(VariantCopyInd(&copy, &v))) Raise(err::UnsupportedType);

@@ -78,14 +78,19 @@ Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& 
 }
 
 // holder(args) for a value that is not a procedure: an array element or a default member.
-// The arguments are evaluated before the holder is looked at, as they may change it.
-Value IndexValue(Frame& f, const Value& holder, const ExprList& args, const u16& name) {
-  ArgBuffer a(f, args, !holder.Deref().IsArray());
+Value Indexed(Frame& f, const Value& holder, ArgBuffer& a, const u16& name) {
   const Value& v = holder.Deref();
   if (v.IsArray()) return *ArrayElement(*v.Arr(), a.Data(), a.Count(), f.rt);
   if (v.IsObject()) return f.rt.InvokeMember(v, kDefaultMember, InvokeKind::Get, a.Data(), a.Count());
   if (a.Count() == 0) return v;
   Raise(err::TypeMismatch, name);
+}
+
+// The same with the arguments still to evaluate: before the holder is looked at, as they may
+// change it.
+Value IndexValue(Frame& f, const Value& holder, const ExprList& args, const u16& name) {
+  ArgBuffer a(f, args, !holder.Deref().IsArray());
+  return Indexed(f, holder, a, name);
 }
 
 void AssignIndexed(Frame& f, Value& holder, const ExprList& args, const Value& v, bool isSet, const u16& name) {
@@ -181,11 +186,21 @@ using LocalSlots = SlotArray<8>;
   return std::move(locals[p.resultSlot]);
 }
 
+// A global procedure called with a count of arguments it has no parameters for: a function
+// without parameters is called and its result indexed with them ("F(1)" for F's array).
+[[gnu::noinline]] Value CallWithOtherCount(Frame& caller, Procedure& p, const ExprList& args) {
+  if (!p.params.empty() || p.kind != ProcKind::Function) Raise(err::WrongArgCount, p.name);
+  ArgBuffer indexes(caller, args, true);  // evaluated before the call, as arguments are
+  LocalSlots locals(p.scope.slotCount);
+  const Value result = RunBody(caller.rt, p, nullptr, locals.Complete());
+  return Indexed(caller, result, indexes, p.name);
+}
+
 // A global procedure called from script code. The arguments go straight into the callee's
 // slots: a variable or an array element by reference, anything else as a value of its own.
 [[gnu::always_inline]] inline Value CallFromScript(Frame& caller, Procedure& p, const ExprList& args) {
   const int count = static_cast<int>(args.size());
-  if (count != static_cast<int>(p.params.size())) Raise(err::WrongArgCount, p.name);
+  if (count != static_cast<int>(p.params.size())) return CallWithOtherCount(caller, p, args);
   std::optional<ElementPins> pins;  // made only for an array element passed by reference
   LocalSlots locals(p.scope.slotCount);
   const Procedure::Param* params = p.params.data();
@@ -507,9 +522,6 @@ bool IsComparison(char16_t op) {
 
 bool IsArithmetic(char16_t op) { return op == '+' || op == '-' || op == '*'; }
 
-// The operators that IntResult takes.
-bool TakesInts(char16_t op) { return IsArithmetic(op) || IsComparison(op); }
-
 bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
   switch (op) {
     case '<': return x < y;
@@ -521,18 +533,47 @@ bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
   }
 }
 
-// The common case: one of those operators on two small integers (Integer or Long).
-[[gnu::always_inline]] inline Value IntResult(char16_t op, const Value& a, const Value& b) {
-  std::int64_t x = a.LongBits(), y = b.LongBits(), r;
+// + - * \ and Mod of two small integers, before the result is typed. \ and Mod by zero fail.
+[[gnu::always_inline]] inline std::int64_t IntArithmetic(char16_t op, std::int64_t x,
+                                                         std::int64_t y) {
   switch (op) {
-    case '+': r = x + y; break;
-    case '-': r = x - y; break;
-    case '*': r = x * y; break;
+    case '+': return x + y;
+    case '-': return x - y;
+    case '*': return x * y;
+    default: {
+      if (y == 0) Raise(err::DivisionByZero);
+      const std::int64_t r = op == '%' ? x % y : x / y;
+      if (r > INT32_MAX) Raise(err::Overflow);  // the lowest Long over -1
+      return r;
+    }
+  }
+}
+
+// An integer result typed as the language types it: an Integer when both operands were and it
+// fits, else a Long; false when it fits neither (it is a Double).
+[[gnu::always_inline]] inline bool TypedSmall(std::int64_t r, bool longs, SmallInt& out) {
+  if (!longs && r >= -32768 && r <= 32767) {
+    out = {static_cast<std::int32_t>(r), vtInteger};
+    return true;
+  }
+  if (r < INT32_MIN || r > INT32_MAX) return false;
+  out = {static_cast<std::int32_t>(r), vtLong};
+  return true;
+}
+
+// The common case: an operator that TakesSmallIntegers on two small integers (Integer or Long).
+[[gnu::always_inline]] inline Value IntResult(char16_t op, const Value& a, const Value& b) {
+  std::int64_t r;
+  switch (op) {
+    case '+': r = std::int64_t{a.LongBits()} + b.LongBits(); break;
+    case '-': r = std::int64_t{a.LongBits()} - b.LongBits(); break;
+    case '*': r = std::int64_t{a.LongBits()} * b.LongBits(); break;
+    case '\\':
+    case '%': r = IntArithmetic(op, a.LongBits(), b.LongBits()); break;
     default: return Value::Boolean(CompareInts(op, a.LongBits(), b.LongBits()));
   }
-  bool longs = a.Type() == vtLong || b.Type() == vtLong;
-  if (!longs && r >= -32768 && r <= 32767) return Value::Integer(static_cast<int>(r));
-  if (r >= INT32_MIN && r <= INT32_MAX) return Value::Long(static_cast<std::int32_t>(r));
+  SmallInt typed;
+  if (TypedSmall(r, a.Type() == vtLong || b.Type() == vtLong, typed)) return typed.ToValue();
   return Value::Double(static_cast<double>(r));
 }
 
@@ -549,18 +590,90 @@ double NumberOf(const Value& v) { return v.Type() == vtDouble ? v.DoubleBits() :
 
 }  // namespace
 
+bool TakesSmallIntegers(char16_t op) {
+  return IsArithmetic(op) || IsComparison(op) || op == '\\' || op == '%';
+}
+
+// Everything but two plain numbers read in place.
+Value BinaryExpr::General(Frame& f, const Value* pa) {
+  // Left to right: a variable is read before the right side runs; once it ran, a literal or
+  // variable on the right is read in place all the same.
+  Value a = pa ? *pa : left->Eval(f);
+  if (const Value* in = right->InPlace(f); in && !in->IsObject() && !a.IsObject()) {
+    if (a.IsSmallInt() && in->IsSmallInt() && intOperator) return IntResult(op, a, *in);
+    return ApplyPlain(f, a, *in);
+  }
+  Value b = right->Eval(f);
+  if (a.IsSmallInt() && b.IsSmallInt() && intOperator) return IntResult(op, a, b);
+  return Apply(f, a, b);
+}
+
 Value BinaryExpr::Eval(Frame& f) {
   // Operands that are literals and variables are read in place: no code runs between.
   const Value* pa = left->InPlace(f);
   const Value* pb = pa ? right->InPlace(f) : nullptr;
   if (pb && !pa->IsObject() && !pb->IsObject()) {
-    if (pa->IsSmallInt() && pb->IsSmallInt() && TakesInts(op)) return IntResult(op, *pa, *pb);
+    if (pa->IsSmallInt() && pb->IsSmallInt() && intOperator) return IntResult(op, *pa, *pb);
     if (IsPlainNumber(*pa) && IsPlainNumber(*pb) && IsArithmetic(op)) return DoubleResult(op, *pa, *pb);
     return ApplyPlain(f, *pa, *pb);
   }
-  Value a = pa ? *pa : left->Eval(f);  // left to right: a variable is read before the right side runs
+  return General(f, pa);
+}
+
+Value ArithmeticExpr::Eval(Frame& f) {
+  SmallInt small;
+  Value value;
+  if (EvalSmall(f, small, value)) return small.ToValue();
+  return value;
+}
+
+namespace {
+
+// A computed operand of small-integer arithmetic: true with its value in `small` when it is a
+// small integer, else false with it in `value`. Nested arithmetic makes no Value between.
+[[gnu::always_inline]] inline bool ComputedSmall(Frame& f, Expr& e, SmallInt& small, Value& value) {
+  if (e.smallArithmetic) return static_cast<BinaryExpr&>(e).EvalSmall(f, small, value);
+  value = e.Eval(f);
+  if (!value.IsSmallInt()) return false;
+  small = {value.LongBits(), value.Type()};
+  return true;
+}
+
+}  // namespace
+
+bool BinaryExpr::EvalSmall(Frame& f, SmallInt& small, Value& value) {
+  // Each operand read in place where it stands, else computed; the left one is taken before
+  // the right one runs. Anything but small integers goes the general way from where it is.
+  SmallInt a, b;
+  const Value* pa = left->InPlace(f);
+  if (pa && pa->IsSmallInt()) {
+    a = {pa->LongBits(), pa->Type()};
+  } else if (pa || !ComputedSmall(f, *left, a, value)) {
+    value = pa ? General(f, pa) : WithLeft(f, std::move(value));
+    return false;
+  }
+  const Value* pb = right->InPlace(f);
+  if (pb && pb->IsSmallInt()) {
+    b = {pb->LongBits(), pb->Type()};
+  } else if (pb || !ComputedSmall(f, *right, b, value)) {
+    Value x = a.ToValue();
+    Value y = pb ? *pb : std::move(value);
+    value = Combine(f, x, y);
+    return false;
+  }
+  const std::int64_t r = IntArithmetic(op, a.value, b.value);
+  if (TypedSmall(r, a.type == vtLong || b.type == vtLong, small)) return true;
+  value = Value::Double(static_cast<double>(r));
+  return false;
+}
+
+Value BinaryExpr::WithLeft(Frame& f, Value a) {
   Value b = right->Eval(f);
-  if (a.IsSmallInt() && b.IsSmallInt() && TakesInts(op)) return IntResult(op, a, b);
+  return Combine(f, a, b);
+}
+
+Value BinaryExpr::Combine(Frame& f, Value& a, Value& b) {
+  if (a.IsSmallInt() && b.IsSmallInt() && intOperator) return IntResult(op, a, b);
   return Apply(f, a, b);
 }
 
@@ -691,8 +804,7 @@ namespace {
 
 Flow ExecBlock(Frame& f, Block& block) { return RunBlock(f, block); }
 
-Flow AssignStmt::Exec(Frame& f) {
-  Value v = value->Eval(f);
+[[gnu::always_inline]] inline void AssignStmt::Store(Frame& f, Value v) {
   if (isSet) {
     if (!v.Deref().IsObject()) Raise(err::ObjectRequired);
   } else if (v.IsObject()) {
@@ -704,6 +816,23 @@ Flow AssignStmt::Exec(Frame& f) {
     targetName->IdentExpr::Assign(f, std::move(v), isSet);
   else
     target->Assign(f, std::move(v), isSet);
+}
+
+Flow AssignStmt::Exec(Frame& f) {
+  Store(f, value->Eval(f));
+  return Flow::Normal;
+}
+
+Flow ArithmeticAssignStmt::Exec(Frame& f) {
+  SmallInt small;
+  Value v;
+  if (!static_cast<ArithmeticExpr&>(*value).EvalSmall(f, small, v)) {
+    Store(f, std::move(v));
+  } else if (Value* variable = targetName ? targetName->Variable(f) : nullptr) {
+    variable->SetLongInPlace(small.type, small.value);  // no Value made for it
+  } else {
+    Store(f, small.ToValue());
+  }
   return Flow::Normal;
 }
 
@@ -895,13 +1024,19 @@ Flow DimArrayStmt::Exec(Frame& f) {
   for (auto& item : items) {
     Value* target = item.target->Ref(f);
     if (!target) Raise(err::IllegalAssignment);
-    // A fixed or locked array is refused before its new bounds are looked at.
-    if (redim && target->IsArray() && (target->Fixed() || target->Arr()->locks)) Raise(err::ArrayLocked);
+    // A fixed or locked array is refused before its new bounds are looked at, by ReDim
+    // Preserve after them.
+    auto refuse = [&] {
+      if (redim && target->IsArray() && (target->Fixed() || target->Arr()->locks))
+        Raise(err::ArrayLocked);
+    };
+    if (!preserve) refuse();
     std::vector<std::int32_t> upper;
     for (auto& b : item.bounds) {
       Value v = b->Eval(f);
       upper.push_back(ToLong(v.IsObject() ? f.rt.Prim(v) : v));
     }
+    if (preserve) refuse();
     if (!redim) {
       *target = MakeArray(upper);
       target->MarkFixed(!upper.empty());

@@ -22,6 +22,9 @@ const char* ThreadStackLimit();
 // The current frame's address on the machine stack (not a sanitizer's substitute frame).
 inline const char* StackPosition() { return static_cast<const char*>(__builtin_frame_address(0)); }
 
+// The processor time one regular expression search (Test, Execute, Replace) may take.
+inline thread_local double tSearchSeconds = 2.0;
+
 // Expressions nest at most this deep (each level is a frame when the tree runs).
 constexpr int kMaxExpressionDepth = 1000;
 

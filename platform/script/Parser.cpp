@@ -501,10 +501,16 @@ class Parser {
       if (!FClass || !FScope) FailAt(err::InvalidMe, first);
       e = At<MeExpr>(first);
     } else if (!statementHead && AcceptOp('(')) {
-      auto p = At<ParenExpr>(first);
-      p->inner = ParseExpr();
+      ExprPtr inner = ParseExpr();
       ExpectOp(')', err::ExpectedRParen);
-      e = std::move(p);
+      if (inner->refers || inner->IsLiteral()) {  // the parentheses make a value of it
+        auto p = At<ParenExpr>(first);
+        p->depth = inner->depth;
+        p->inner = std::move(inner);
+        e = std::move(p);
+      } else {
+        e = std::move(inner);  // a value already: "(i * j)" is evaluated as "i * j"
+      }
     } else {
       e = NameExpr(ExpectName());
     }
@@ -558,8 +564,21 @@ class Parser {
 
   ExprPtr Missing() { return Literal(Peek(), Value::Error(kMissingArgument)); }
 
-  // Gives arguments to a name or member; anything else gets indexed.
+  // Gives arguments to a name or member; anything else gets indexed. A name in parentheses
+  // followed by arguments is called with them ("y = (F)(x)"), as a value.
   ExprPtr WithArgs(ExprPtr e, ExprList args, const Token& at, bool parens) {
+    Expr* inner = e.get();
+    while (auto* p = dynamic_cast<ParenExpr*>(inner)) inner = p->inner.get();
+    if (inner != e.get() && inner->isName) {
+      auto* id = static_cast<IdentExpr*>(inner);
+      auto c = At<CallExpr>(at);
+      c->line = id->line;
+      c->column = id->column;
+      c->refers = false;
+      c->ref = std::move(id->ref);
+      c->args = std::move(args);
+      return c;
+    }
     if (auto* id = dynamic_cast<IdentExpr*>(e.get())) {
       auto c = At<CallExpr>(at);
       c->line = id->line;
@@ -631,7 +650,9 @@ class Parser {
         return s;
       }
     }
-    auto s = At<AssignStmt>(at);
+    std::unique_ptr<AssignStmt> s = !isSet && dynamic_cast<ArithmeticExpr*>(value.get())
+                                        ? std::unique_ptr<AssignStmt>(At<ArithmeticAssignStmt>(at))
+                                        : At<AssignStmt>(at);
     s->targetName = id;
     s->target = std::move(target);
     s->value = std::move(value);
@@ -651,7 +672,7 @@ class Parser {
     FSawStatement = true;
     const Token& first = Next();
     auto s = At<CallStmt>(first);
-    s->call = CallOfParenthesisedName(ParseReference(false));
+    s->call = ParseReference(false);
     return s;
   }
 
@@ -659,28 +680,11 @@ class Parser {
   std::unique_ptr<Stmt> ParseParenthesisedCall() {
     FSawStatement = true;
     const Token& first = Peek();
-    ExprPtr call = CallOfParenthesisedName(ParseReference(false));
+    ExprPtr call = ParseReference(false);
     if (!dynamic_cast<CallExpr*>(call.get())) FailAt(err::ExpectedStatement, first);
     auto s = At<CallStmt>(first);
     s->call = std::move(call);
     return s;
-  }
-
-  // In a call statement, a name in parentheses followed by arguments calls the name with them.
-  ExprPtr CallOfParenthesisedName(ExprPtr e) {
-    auto* ix = dynamic_cast<IndexExpr*>(e.get());
-    if (!ix) return e;
-    Expr* inner = ix->base.get();
-    while (auto* p = dynamic_cast<ParenExpr*>(inner)) inner = p->inner.get();
-    auto* id = dynamic_cast<IdentExpr*>(inner);
-    if (!id) return e;
-    auto c = std::make_unique<CallExpr>();
-    c->line = id->line;
-    c->column = id->column;
-    c->depth = ix->depth;
-    c->ref = std::move(id->ref);
-    c->args = std::move(ix->args);
-    return c;
   }
 
   std::unique_ptr<Stmt> ParseIf() {
@@ -822,8 +826,9 @@ class Parser {
       SelectStmt::Case c;
       do c.tests.push_back(ParseExpr());
       while (AcceptOp(','));
-      // The language has no "Case 1 To 5" or "Case Is > 1".
-      if (Peek().kind != Tok::NewLine) Fail(err::ExpectedEndOfStatement);
+      // The language has no "Case 1 To 5" ("Case Is > 1" fails at "Is"); a statement may
+      // follow on the Case's line, also without a colon: "Case 1  F = 200".
+      if (IsKw(Kw::To)) Fail(err::ExpectedEndOfStatement);
       c.body = ParseBlock();
       s->cases.push_back(std::move(c));
     }
@@ -888,9 +893,14 @@ class Parser {
   }
 
   ExprPtr Binary(const Token& at, char16_t op, ExprPtr l, ExprPtr r) {
-    auto b = At<BinaryExpr>(at);
+    const bool arithmetic = op == '+' || op == '-' || op == '*' || op == '\\' || op == '%';
+    std::unique_ptr<BinaryExpr> b = arithmetic && (l->smallArithmetic || r->smallArithmetic)
+                                        ? std::unique_ptr<BinaryExpr>(At<ArithmeticExpr>(at))
+                                        : At<BinaryExpr>(at);
     Deepen(*b, std::max(l->depth, r->depth));
     b->op = op;
+    b->intOperator = TakesSmallIntegers(op);
+    b->smallArithmetic = arithmetic;
     b->literalSide = l->IsLiteral() ? 1 : r->IsLiteral() ? 2 : 0;
     b->left = std::move(l);
     b->right = std::move(r);

@@ -3,6 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <ctime>
+#include <utility>
+
 #include "platform/script/Convert.h"
 #include "platform/script/Limits.h"
 
@@ -30,6 +33,8 @@ u16 TranslatePattern(const u16& p) {
   out.reserve(p.size() + 8);
   bool inClass = false;
   bool afterQuantifier = false;  // a possessive "+" may not follow
+  int depth = 0;                 // of groups: one closed that was never opened is refused here,
+                                 // as the translation goes inside a group of its own
   auto hexDigits = [&](std::size_t at, std::size_t n) {
     if (at + n > p.size()) return false;
     for (std::size_t k = 0; k < n; ++k)
@@ -85,7 +90,11 @@ u16 TranslatePattern(const u16& p) {
         out += c;
         if (i + 1 < p.size() && p[i + 1] == '^') out += p[++i];
         continue;
+      case ')':
+        if (--depth < 0) PatternError();
+        break;
       case '(':
+        ++depth;
         if (i + 1 < p.size() && p[i + 1] == '*') PatternError();
         if (i + 1 < p.size() && p[i + 1] == '?') {
           if (i + 2 >= p.size() || (p[i + 2] != ':' && p[i + 2] != '=' && p[i + 2] != '!')) PatternError();
@@ -115,6 +124,9 @@ struct CompileContextDeleter {
 struct MatchContextDeleter {
   void operator()(pcre2_match_context* c) const { pcre2_match_context_free(c); }
 };
+struct JitStackDeleter {
+  void operator()(pcre2_jit_stack* s) const { pcre2_jit_stack_free(s); }
+};
 
 PCRE2_SPTR Units(const u16& text) { return reinterpret_cast<PCRE2_SPTR>(text.data()); }
 
@@ -125,15 +137,115 @@ std::size_t PastEmptyMatch(const u16& s, std::size_t at) {
   return at + 1;
 }
 
+// The stack of compiled matching on this thread: grows as a match needs it, up to the bound.
+pcre2_jit_stack* ThreadJitStack() {
+  thread_local std::unique_ptr<pcre2_jit_stack, JitStackDeleter> stack(
+      pcre2_jit_stack_create(32 * 1024, kMatchHeapKiB * 1024, nullptr));
+  return stack.get();
+}
+
+double Seconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// The processor time one search may take. Match attempts report at their start (a callout
+// the pattern begins with). The thread's processor time is read when the coarse clock, which
+// costs next to nothing, has moved on (every few milliseconds).
+struct SearchBudget {
+  double deadline = Seconds(CLOCK_THREAD_CPUTIME_ID) + tSearchSeconds;
+  double tick = Seconds(CLOCK_MONOTONIC_COARSE);
+
+  static int AtAttempt(pcre2_callout_block*, void* data) {
+    auto& budget = *static_cast<SearchBudget*>(data);
+    const double now = Seconds(CLOCK_MONOTONIC_COARSE);
+    if (now == budget.tick) return 0;
+    budget.tick = now;
+    return Seconds(CLOCK_THREAD_CPUTIME_ID) > budget.deadline ? PCRE2_ERROR_CALLOUT : 0;
+  }
+};
+
 }  // namespace
 
 struct CompiledPattern {
   std::unique_ptr<pcre2_code, CodeDeleter> code;
-  std::unique_ptr<pcre2_match_context, MatchContextDeleter> context;
+  std::unique_ptr<pcre2_match_context, MatchContextDeleter> context;  // the bounds of one attempt
+  std::uint32_t groups = 0;
 };
 
-Pattern::Pattern(const u16& source, Options options) : FCode(std::make_unique<CompiledPattern>()) {
-  const u16 translated = TranslatePattern(source);
+// One search through a subject: the match data kept from one match to the next, and the
+// budget of the whole search.
+class PatternSearch {
+ public:
+  PatternSearch(const CompiledPattern& pattern, const u16& subject)
+      : FPattern(pattern),
+        FSubject(subject),
+        FContext(pcre2_match_context_copy(pattern.context.get())),
+        FData(pcre2_match_data_create_from_pattern(pattern.code.get(), nullptr)) {
+    if (subject.size() > UINT32_MAX) Raise(err::OutOfStringSpace);
+    if (!FContext || !FData) Raise(err::OutOfMemory);
+    pcre2_set_callout(FContext.get(), &SearchBudget::AtAttempt, &FBudget);
+    if (pcre2_jit_stack* stack = ThreadJitStack())
+      pcre2_jit_stack_assign(FContext.get(), nullptr, stack);
+  }
+
+  // The first match at or after `from`; false when none. Past a bound it raises 28 or 7.
+  bool Find(std::size_t from, std::uint32_t options = 0) {
+    const int rc = pcre2_match(FPattern.code.get(), Units(FSubject), FSubject.size(), from, options,
+                               FData.get(), FContext.get());
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+        rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_CALLOUT)
+      Raise(err::OutOfStack);
+    if (rc < 0) Raise(err::OutOfMemory);  // the heap bound, or no memory at all
+    FOffsets = pcre2_get_ovector_pointer(FData.get());
+    return true;
+  }
+  // Each search after a match goes on where the match ended, past an empty one.
+  bool FindNext() {
+    const std::size_t next = Length() ? End() : PastEmptyMatch(FSubject, First());
+    return next <= FSubject.size() && Find(next);
+  }
+  std::size_t First() const { return FOffsets[0]; }
+  std::size_t Length() const { return FOffsets[1] - FOffsets[0]; }
+  std::size_t End() const { return FOffsets[1]; }
+  MatchSpan Span() const {
+    return {static_cast<std::uint32_t>(First()), static_cast<std::uint32_t>(Length())};
+  }
+  // Group g (1 up to the pattern's count): false when it took no part.
+  bool Group(std::uint32_t g, std::size_t& first, std::size_t& length) const {
+    if (FOffsets[2 * g] == PCRE2_UNSET) return false;
+    first = FOffsets[2 * g];
+    length = FOffsets[2 * g + 1] - first;
+    return true;
+  }
+  std::vector<Value> Groups() const {
+    std::vector<Value> groups;
+    groups.reserve(FPattern.groups);
+    for (std::uint32_t g = 1; g <= FPattern.groups; ++g) {
+      std::size_t first, length;
+      if (Group(g, first, length))
+        groups.push_back(Value::String(FSubject.substr(first, length)));
+      else
+        groups.emplace_back();
+    }
+    return groups;
+  }
+
+ private:
+  const CompiledPattern& FPattern;
+  const u16& FSubject;
+  SearchBudget FBudget;
+  std::unique_ptr<pcre2_match_context, MatchContextDeleter> FContext;
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> FData;
+  const PCRE2_SIZE* FOffsets = nullptr;
+};
+
+Pattern::Pattern(const u16& source, Options options) {
+  auto compiled = std::make_shared<CompiledPattern>();
+  // Every match attempt begins at the callout that keeps the search's budget.
+  const u16 translated = u"(?C1)(?:" + TranslatePattern(source) + u")";
   std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY |
                         PCRE2_NEVER_BACKSLASH_C;
   if (options.ignoreCase) flags |= PCRE2_CASELESS;
@@ -144,104 +256,150 @@ Pattern::Pattern(const u16& source, Options options) : FCode(std::make_unique<Co
   pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  FCode->code.reset(
-      pcre2_compile(Units(translated), translated.size(), flags, &error, &offset, compileContext.get()));
-  if (!FCode->code) {
+  compiled->code.reset(pcre2_compile(Units(translated), translated.size(), flags, &error, &offset,
+                                     compileContext.get()));
+  if (!compiled->code) {
     if (error == PCRE2_ERROR_NOMEMORY) Raise(err::OutOfMemory);
     PatternError();
   }
-  FCode->context.reset(pcre2_match_context_create(nullptr));
-  if (!FCode->context) Raise(err::OutOfMemory);
-  pcre2_set_match_limit(FCode->context.get(), kMatchSteps);
-  pcre2_set_depth_limit(FCode->context.get(), kMatchDepth);
-  pcre2_set_heap_limit(FCode->context.get(), kMatchHeapKiB);
+  // Compiled to machine code where PCRE2 can; else the interpreter matches.
+  pcre2_jit_compile(compiled->code.get(), PCRE2_JIT_COMPLETE);
+  pcre2_pattern_info(compiled->code.get(), PCRE2_INFO_CAPTURECOUNT, &compiled->groups);
+  compiled->context.reset(pcre2_match_context_create(nullptr));
+  if (!compiled->context) Raise(err::OutOfMemory);
+  pcre2_set_match_limit(compiled->context.get(), kMatchSteps);
+  pcre2_set_depth_limit(compiled->context.get(), kMatchDepth);
+  pcre2_set_heap_limit(compiled->context.get(), kMatchHeapKiB);
+  FCode = std::move(compiled);
 }
 
 Pattern::~Pattern() = default;
 
 bool Pattern::Find(const u16& subject, std::size_t from, PatternMatch& match) const {
-  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-      pcre2_match_data_create_from_pattern(FCode->code.get(), nullptr));
-  if (!data) Raise(err::OutOfMemory);
-  const int rc = pcre2_match(FCode->code.get(), Units(subject), subject.size(), from, 0, data.get(),
-                             FCode->context.get());
-  if (rc == PCRE2_ERROR_NOMATCH) return false;
-  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT) Raise(err::OutOfStack);
-  if (rc < 0) Raise(err::OutOfMemory);  // the heap bound, or no memory at all
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
-  const std::uint32_t pairs = pcre2_get_ovector_count(data.get());
-  match.first = ov[0];
-  match.length = ov[1] - ov[0];
-  match.groups.clear();
-  for (std::uint32_t g = 1; g < pairs; ++g) {
-    if (ov[2 * g] == PCRE2_UNSET) match.groups.emplace_back();
-    else match.groups.push_back(Value::String(subject.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g])));
-  }
+  PatternSearch search(*FCode, subject);
+  if (!search.Find(from)) return false;
+  match.first = search.First();
+  match.length = search.Length();
+  match.groups = search.Groups();
   return true;
+}
+
+SpanList Pattern::Spans(const u16& subject, bool global) const {
+  SpanList spans;
+  PatternSearch search(*FCode, subject);
+  for (bool found = search.Find(0); found; found = search.FindNext()) {
+    if (spans.Size() >= tSizeLimits.arrayItems) Raise(err::OutOfMemory);
+    spans.Add(search.Span());
+    if (!global) break;
+  }
+  return spans;
 }
 
 std::vector<PatternMatch> Pattern::FindAll(const u16& subject, bool global) const {
   std::vector<PatternMatch> all;
-  PatternMatch m;
-  for (std::size_t from = 0; from <= subject.size() && Find(subject, from, m);) {
-    from = m.length ? m.first + m.length : PastEmptyMatch(subject, m.first);
-    all.push_back(std::move(m));
+  PatternSearch search(*FCode, subject);
+  for (bool found = search.Find(0); found; found = search.FindNext()) {
+    if (all.size() >= tSizeLimits.arrayItems) Raise(err::OutOfMemory);
+    all.push_back({search.First(), search.Length(), search.Groups()});
     if (!global) break;
-    if (all.size() > tSizeLimits.arrayItems) Raise(err::OutOfMemory);
   }
   return all;
 }
 
 namespace {
 
-// Appends `replacement` for match `m` of `subject`, its $ forms expanded.
-void AppendReplacement(u16& out, const u16& replacement, const u16& subject, const PatternMatch& m) {
-  const std::size_t groups = m.groups.size();
-  for (std::size_t i = 0; i < replacement.size(); ++i) {
-    const char16_t c = replacement[i];
-    const char16_t n = i + 1 < replacement.size() ? replacement[i + 1] : 0;
-    if (c != '$') {
-      out += c;
-      continue;
-    }
-    std::size_t used = 1;
-    if (n == '$') out += '$';
-    else if (n == '&') out.append(subject, m.first, m.length);
-    else if (n == '`') out.append(subject, 0, m.first);
-    else if (n == '\'') out.append(subject, m.first + m.length);
-    else if (n >= '0' && n <= '9') {
-      std::size_t group = n - '0';
-      const char16_t n2 = i + 2 < replacement.size() ? replacement[i + 2] : 0;
-      if (n2 >= '0' && n2 <= '9' && group * 10 + (n2 - '0') >= 1 && group * 10 + (n2 - '0') <= groups) {
-        group = group * 10 + (n2 - '0');
-        used = 2;
+// A replacement text read once: literal runs and the $ forms between them.
+class Replacement {
+ public:
+  Replacement(const u16& text, std::uint32_t groups) {
+    u16 literal;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i];
+      const char16_t n = i + 1 < text.size() ? text[i + 1] : 0;
+      Part part{Kind::Literal, 0, {}};
+      std::size_t used = 1;
+      if (c != '$')
+        used = 0;
+      else if (n == '$')
+        literal += '$';
+      else if (n == '&')
+        part.kind = Kind::Match;
+      else if (n == '`')
+        part.kind = Kind::Before;
+      else if (n == '\'')
+        part.kind = Kind::After;
+      else if (n >= '0' && n <= '9') {
+        std::uint32_t group = n - '0';
+        const char16_t n2 = i + 2 < text.size() ? text[i + 2] : 0;
+        const std::uint32_t two = group * 10 + (n2 - '0');
+        if (n2 >= '0' && n2 <= '9' && two >= 1 && two <= groups) {
+          group = two;
+          used = 2;
+        }
+        if (group < 1 || group > groups)
+          used = 0;  // no such group: the text stays as written
+        else
+          part = {Kind::Group, group, {}};
+      } else {
+        used = 0;
       }
-      if (group < 1 || group > groups) used = 0;  // no such group: the text stays as written
-      else if (m.groups[group - 1].IsString()) out += m.groups[group - 1].Str();
-    } else {
-      used = 0;
+      if (!used) {
+        literal += c;
+        continue;
+      }
+      i += used;
+      if (part.kind == Kind::Literal) continue;  // "$$", already in the literal
+      if (!literal.empty()) FParts.push_back({Kind::Literal, 0, std::exchange(literal, {})});
+      FParts.push_back(std::move(part));
     }
-    if (!used) out += '$';
-    i += used;
+    if (!literal.empty()) FParts.push_back({Kind::Literal, 0, std::move(literal)});
   }
-  if (out.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
-}
+
+  // Appends the replacement of the match `search` is at.
+  void AppendTo(u16& out, const u16& subject, const PatternSearch& search) const {
+    for (const Part& part : FParts) {
+      std::size_t first = 0, length = 0;
+      switch (part.kind) {
+        case Kind::Literal: out += part.text; continue;
+        case Kind::Match: first = search.First(), length = search.Length(); break;
+        case Kind::Before: length = search.First(); break;
+        case Kind::After: first = search.End(), length = subject.size() - search.End(); break;
+        case Kind::Group:
+          if (!search.Group(part.group, first, length)) continue;
+          break;
+      }
+      if (out.size() + length > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+      out.append(subject.data() + first, length);
+    }
+    if (out.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+  }
+
+ private:
+  enum class Kind : std::uint8_t { Literal, Match, Before, After, Group };
+  struct Part {
+    Kind kind;
+    std::uint32_t group;
+    u16 text;
+  };
+  std::vector<Part> FParts;
+};
 
 }  // namespace
 
 u16 Pattern::Replace(const u16& subject, const u16& replacement, bool global) const {
+  const Replacement parts(replacement, FCode->groups);
   u16 out;
+  out.reserve(subject.size());
   std::size_t copied = 0;
-  PatternMatch m;
-  for (std::size_t from = 0; from <= subject.size() && Find(subject, from, m);) {
-    out.append(subject, copied, m.first - copied);
-    AppendReplacement(out, replacement, subject, m);
-    copied = m.first + m.length;
-    if (!global) break;
-    from = m.length ? copied : PastEmptyMatch(subject, m.first);
+  PatternSearch search(*FCode, subject);
+  for (bool found = search.Find(0); found; found = global && search.FindNext()) {
+    out.append(subject.data() + copied, search.First() - copied);
+    parts.AppendTo(out, subject, search);
+    copied = search.End();
   }
-  out.append(subject, copied);
-  if (out.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+  if (out.size() + (subject.size() - copied) > tSizeLimits.stringLength)
+    Raise(err::OutOfStringSpace);
+  out.append(subject.data() + copied, subject.size() - copied);
   return out;
 }
 
@@ -281,9 +439,10 @@ class ListObject : public Object {
 // One match of Execute: Value (the default member), FirstIndex, Length, SubMatches.
 class MatchObject : public Object {
  public:
-  MatchObject(const u16& subject, PatternMatch m)
-      : FValue(subject.substr(m.first, m.length)), FFirst(m.first),
-        FSubMatches(Value::AdoptObject(new ListObject(std::move(m.groups), u"ISubMatches"))) {}
+  MatchObject(const u16& subject, MatchSpan span, std::vector<Value> groups)
+      : FValue(subject.substr(span.first, span.length)),
+        FFirst(span.first),
+        FSubMatches(Value::AdoptObject(new ListObject(std::move(groups), u"ISubMatches"))) {}
   Value Invoke(Runtime& rt, const MemberName& name, InvokeKind kind, Value** args, int count, const Value*) override {
     if (kind == InvokeKind::Let || kind == InvokeKind::Set) Raise(err::NotSupported, name.text);
     if (name.key == "submatches") {
@@ -305,6 +464,57 @@ class MatchObject : public Object {
   Value FSubMatches;
 };
 
+// What Execute gives: where each match lies. A match's object, with its text and groups, is
+// made when the script reads it, so matches a script never reads cost only their place.
+class MatchList : public Object {
+ public:
+  MatchList(std::shared_ptr<const CompiledPattern> code, u16 subject, SpanList spans)
+      : FCode(std::move(code)), FSubject(std::move(subject)), FSpans(std::move(spans)) {}
+  Value Invoke(Runtime& rt, const MemberName& name, InvokeKind kind, Value** args, int count,
+               const Value*) override {
+    if (kind == InvokeKind::Let || kind == InvokeKind::Set) Raise(err::NotSupported, name.text);
+    if (name.key == "count" && count == 0)
+      return Value::Long(static_cast<std::int32_t>(FSpans.Size()));
+    if (name.key.empty() || name.key == "item") {
+      if (count != 1) Raise(err::WrongArgCount, name.text);
+      const std::int32_t i = ToLong(rt.Prim(*args[0]));
+      if (i < 0 || static_cast<std::size_t>(i) >= FSpans.Size()) Raise(err::InvalidCall);
+      return Match(FSpans[i]);
+    }
+    Raise(err::NotSupported, name.text);
+  }
+  std::vector<Value> Elements(Runtime&) override {
+    std::vector<Value> matches;
+    matches.reserve(FSpans.Size());
+    for (std::size_t i = 0; i < FSpans.Size(); ++i) matches.push_back(Match(FSpans[i]));
+    return matches;
+  }
+  u16 TypeName() const override { return u"IMatchCollection2"; }
+
+ private:
+  Value Match(MatchSpan span) const {
+    std::vector<Value> groups;
+    if (FCode->groups) {
+      PatternSearch search(*FCode, FSubject);
+      if (search.Find(span.first, PCRE2_ANCHORED)) groups = search.Groups();
+    }
+    return Value::AdoptObject(new MatchObject(FSubject, span, std::move(groups)));
+  }
+
+  std::shared_ptr<const CompiledPattern> FCode;
+  u16 FSubject;
+  SpanList FSpans;
+};
+
+}  // namespace
+
+Value Pattern::Execute(u16 subject, bool global) const {
+  SpanList spans = Spans(subject, global);
+  return Value::AdoptObject(new MatchList(FCode, std::move(subject), std::move(spans)));
+}
+
+namespace {
+
 // New RegExp: Pattern, IgnoreCase, Global and Multiline; Test, Execute and Replace. The
 // pattern is compiled on first use after a change, so a bad one fails where it is used.
 class RegExpObject : public Object {
@@ -325,17 +535,11 @@ class RegExpObject : public Object {
     }
     if (key == "test" || key == "execute" || key == "replace") {
       if (count != (key == "replace" ? 2 : 1)) Raise(err::WrongArgCount, name.text);
-      const u16 subject = ToString(Argument(rt, args, count, 0));
+      u16 subject = ToString(Argument(rt, args, count, 0));
       const Pattern& pattern = Compiled();
       if (key == "replace") return Value::String(pattern.Replace(subject, ToString(Argument(rt, args, count, 1)), FGlobal));
-      if (key == "test") {
-        PatternMatch m;
-        return Value::Boolean(pattern.Find(subject, 0, m));
-      }
-      std::vector<Value> matches;
-      for (PatternMatch& m : pattern.FindAll(subject, FGlobal))
-        matches.push_back(Value::AdoptObject(new MatchObject(subject, std::move(m))));
-      return Value::AdoptObject(new ListObject(std::move(matches), u"IMatchCollection2"));
+      if (key == "test") return Value::Boolean(pattern.Spans(subject, false).Size() != 0);
+      return pattern.Execute(std::move(subject), FGlobal);
     }
     if (count) Raise(err::WrongArgCount, name.text);
     if (key == "pattern") return Value::String(FSource);

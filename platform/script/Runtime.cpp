@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -590,6 +591,14 @@ int Runtime::Compare(const Value& a, const Value& b, int literalSide, bool textC
     return a.CurrencyBits() < b.CurrencyBits() ? -1 : a.CurrencyBits() > b.CurrencyBits() ? 1 : 0;
   }
   double x = ToDouble(a), y = ToDouble(b);
+  // A Single and a Double compare at the Single's precision: CSng(0.1) = 0.1. A Double past a
+  // Single's range compares as it is.
+  const bool singleAndDouble = (a.Type() == vtSingle && b.Type() == vtDouble) ||
+                               (a.Type() == vtDouble && b.Type() == vtSingle);
+  if (singleAndDouble && std::fabs(x) <= FLT_MAX && std::fabs(y) <= FLT_MAX) {
+    x = static_cast<float>(x);
+    y = static_cast<float>(y);
+  }
   return x < y ? -1 : x > y ? 1 : 0;
 }
 

@@ -297,7 +297,7 @@ class SlotArray {
     if (capacity > Small) FBig = std::make_unique<Storage[]>(capacity);
     FSlots = reinterpret_cast<Value*>(capacity > Small ? FBig.get() : FSmall);
   }
-  ~SlotArray() {
+  [[gnu::always_inline]] ~SlotArray() {  // ends every call: never a call of its own
     for (int i = 0; i < FMade; ++i) FSlots[i].~Value();
   }
   SlotArray(const SlotArray&) = delete;

@@ -151,7 +151,8 @@ class Value {
   // Appends to a string that nobody else shares; returns false when it is shared or not a string.
   bool AppendInPlace(const u16& tail) {
     if (FType != vtString || FString->refs != 1) return false;
-    FString->text += tail;
+    if (tail.size() == 1) FString->text.push_back(tail[0]);  // the common "s = s & c": no copy call
+    else FString->text += tail;
     return true;
   }
 

@@ -166,6 +166,54 @@ TEST(Builtins, ArgumentsAreCheckedAsTheLanguageDoes) {
         "255 b 1;"}});
 }
 
+// A Null argument: the newer built-ins take Null where they need a value as a type mismatch,
+// after checking the arguments before it; a text documented to give Null gives it once the
+// other arguments are good.
+TEST(Builtins, NullArgumentsAreCheckedInTheLanguagesOrder) {
+  constexpr int kNull = -1;  // the result is Null
+  const std::pair<const char*, int> cases[] = {
+      {"FormatNumber(Null)", err::TypeMismatch},
+      {"FormatNumber(1, Null)", err::TypeMismatch},
+      {"FormatNumber(1, 2, , Null)", err::TypeMismatch},
+      {"FormatNumber(Null, 300)", err::InvalidCall},
+      {"FormatCurrency(Null)", err::TypeMismatch},
+      {"FormatCurrency(1, Null)", err::TypeMismatch},
+      {"FormatCurrency(Null, 300)", err::InvalidCall},
+      {"FormatPercent(Null)", err::TypeMismatch},
+      {"FormatPercent(1, , Null)", err::TypeMismatch},
+      {"FormatPercent(Null, -5)", err::InvalidCall},
+      {"FormatDateTime(Null)", err::TypeMismatch},
+      {"FormatDateTime(Now, Null)", err::TypeMismatch},
+      {"FormatDateTime(Null, 7)", err::InvalidCall},
+      {"Mid(Null, 1)", kNull},
+      {"Mid(\"abc\", Null)", err::TypeMismatch},
+      {"Mid(\"abc\", 1, Null)", err::TypeMismatch},
+      {"Mid(Null, 1, -1)", err::InvalidCall},
+      {"Join(Null)", err::TypeMismatch},
+      {"Join(Array(\"a\", \"b\"), Null)", err::TypeMismatch},
+      {"InStrRev(Null, \"a\")", kNull},
+      {"InStrRev(\"a\", Null)", kNull},
+      {"InStrRev(\"abc\", \"b\", Null)", err::TypeMismatch},
+      {"InStrRev(\"abc\", \"b\", 1, Null)", err::TypeMismatch},
+      {"InStrRev(Null, \"b\", -2)", err::InvalidCall},
+      {"DateAdd(\"d\", 1, Null)", err::TypeMismatch},
+      {"DateAdd(\"d\", Null, Now)", err::TypeMismatch},
+      {"DateAdd(Null, 1, Now)", err::TypeMismatch},
+      {"DateAdd(\"x\", 1, Null)", err::InvalidCall},
+      {"MonthName(Null)", err::TypeMismatch},
+      {"MonthName(1, Null)", err::TypeMismatch},
+      {"MonthName(13, Null)", err::InvalidCall},
+  };
+  for (const auto& [expression, expected] : cases) {
+    const Outcome r = RunScript(std::string("Out.Write IsNull(") + expression + ")");
+    if (expected == kNull) {
+      EXPECT_EQ(r.output, "True;") << expression << " (error " << r.error << ")";
+    } else {
+      EXPECT_EQ(r.error, expected) << expression;
+    }
+  }
+}
+
 TEST(Builtins, WhatIsLeftOutFailsWithTheLanguagesOwnError) {
   EXPECT_EQ(RunScript("MsgBox \"x\"").error, err::PermissionDenied);
   EXPECT_EQ(RunScript("On Error Resume Next\nMsgBox 1\nOut.Write Err.Description").output, "Permission denied;");

@@ -40,7 +40,7 @@ class TOpaque : public com_detail::ComObjectCore<TOpaque, IOpaque> {};
 // Args notes how each argument came (by value "i2", by reference "ref(i2)", a by-reference
 // array "ref array variant", "fixed" when marked fixed-size); Fail returns the HRESULT it is
 // given; Throw fails with an exception carrying help; Opaque gives an object without IDispatch;
-// Keep and Kept hold a value.
+// Keep and Kept hold a value; Refill puts a new array (7, 8) where a by-reference array points.
 class TRecorder : public com_detail::ComObjectCore<TRecorder, IDispatch> {
  public:
   HRESULT GetTypeInfoCount(UINT* count) override {
@@ -49,8 +49,9 @@ class TRecorder : public com_detail::ComObjectCore<TRecorder, IDispatch> {
   }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
-    static const std::map<std::u16string, DISPID> known = {{u"args", 1}, {u"fail", 2}, {u"throw", 3},
-                                                           {u"opaque", 4}, {u"keep", 5}, {u"kept", 6}};
+    static const std::map<std::u16string, DISPID> known = {
+        {u"args", 1}, {u"fail", 2}, {u"throw", 3}, {u"opaque", 4},
+        {u"keep", 5}, {u"kept", 6}, {u"refill", 7}};
     std::u16string name = names[0];
     for (auto& c : name) c = static_cast<char16_t>(std::tolower(c));
     auto it = known.find(name);
@@ -81,7 +82,22 @@ class TRecorder : public com_detail::ComObjectCore<TRecorder, IDispatch> {
         result->punkVal = MakeComObject<TOpaque>().Detach();
         return S_OK;
       case 5: return VariantCopyInd(kept.Out(), &params->rgvarg[0]);
-      default: return VariantCopy(result, &kept);
+      case 6: return VariantCopy(result, &kept);
+      default: {
+        const VARIANT& arg = params->rgvarg[0];
+        if (arg.vt != (VT_BYREF | VT_VARIANT) ||
+            arg.pvarVal->vt != (VT_ARRAY | VT_BYREF | VT_VARIANT))
+          return DISP_E_TYPEMISMATCH;
+        SAFEARRAY* fresh = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+        for (LONG i = 0; i < 2; ++i) {
+          const OleVariant value(7 + i);
+          SafeArrayPutElement(fresh, &i, &value);
+        }
+        SAFEARRAY*& target = *arg.pvarVal->pparray;
+        if (target) SafeArrayDestroy(target);
+        target = fresh;
+        return S_OK;
+      }
     }
   }
 
@@ -100,8 +116,11 @@ class TRecorder : public com_detail::ComObjectCore<TRecorder, IDispatch> {
       case VT_VARIANT: text += "variant"; break;
       default: text += std::to_string(v.vt & VT_TYPEMASK); break;
     }
-    if (v.vt == (VT_ARRAY | VT_VARIANT) && v.parray && (v.parray->fFeatures & FADF_FIXEDSIZE)) text += " fixed";
-    if (v.vt == (VT_ARRAY | VT_VARIANT) && !v.parray) text += " unsized";
+    if ((v.vt & ~VT_BYREF) == (VT_ARRAY | VT_VARIANT)) {
+      const SAFEARRAY* array = v.vt & VT_BYREF ? *v.pparray : v.parray;
+      if (array && (array->fFeatures & FADF_FIXEDSIZE)) text += " fixed";
+      if (!array) text += " unsized";
+    }
     return text;
   }
 };
@@ -225,31 +244,50 @@ TEST_F(EngineTest, ScriptsTalkToHostsAsTheLanguageDoes) {
   };
   const Case cases[] = {
       {"variables and elements go by reference, the rest by value",
-       u"x = 1 : y = Array(1) : Rec.Args x, y(0), 1, x + 1, vbOK, Len(\"ab\")", u"", "ref(i2) ref(i2) i2 i2 i2 i4"},
-      {"arrays", u"Dim f(2), d() : g = Array(1) : Rec.Args f, d, g", u"",
-       "ref(array variant fixed) ref(array variant unsized) ref(array variant)"},
+       u"x = 1 : y = Array(1) : Rec.Args x, y(0), 1, x + 1, vbOK, Len(\"ab\")", u"",
+       "ref(i2) ref(i2) i2 i2 i2 i4"},
+      {"a variable's array goes by reference in a by-reference variant",
+       u"Dim f(2), d() : g = Array(1) : ReDim r(1) : Rec.Args f, d, g, r", u"",
+       "ref(ref array variant fixed) ref(ref array variant unsized) ref(ref array variant) ref(ref "
+       "array variant)"},
       {"an array from a function: by reference once in a variable",
-       u"Function G : G = Array(1) : End Function\nSub S : Dim a() : Rec.Args a : End Sub\nx = G() : Rec.Args x, G() : S",
-       u"", "ref(array variant) array variantref(array variant unsized)"},
+       u"Function G : G = Array(1) : End Function\nSub S : Dim a() : Rec.Args a : End Sub\nx = G() "
+       u": Rec.Args x, G() : S",
+       u"", "ref(ref array variant) array variantref(ref array variant unsized)"},
+      {"a host replaces a variable's array through its reference",
+       u"Dim d() : ReDim r(5) : g = Array(1) : Rec.Refill d : Rec.Refill r : Rec.Refill g\n"
+       u"Host.Text = UBound(d) & d(0) & d(1) & UBound(r) & r(1) & UBound(g) & g(0)",
+       u"1781817", ""},
+      {"a script's own class RegExp is the one New makes",
+       u"Class RegExp : Public Pattern : End Class\nSet r = New RegExp : r.Pattern = 5 : Host.Text "
+       u"= TypeName(r) & r.Pattern",
+       u"RegExp5", ""},
       {"failures become the language's numbers",
-       u"On Error Resume Next\nFor Each hr In Array(&h80070057, &h80004001, &h80040154, &h8007000E, &h800A00AA, "
-       u"&h8002000F, &h80004005)\n Err.Clear : Rec.Fail hr : s = s & Err.Number & \" \"\nNext\nHost.Text = s",
+       u"On Error Resume Next\nFor Each hr In Array(&h80070057, &h80004001, &h80040154, "
+       u"&h8007000E, &h800A00AA, "
+       u"&h8002000F, &h80004005)\n Err.Clear : Rec.Fail hr : s = s & Err.Number & \" "
+       u"\"\nNext\nHost.Text = s",
        u"5 445 429 7 170 449 -2147467259 ", ""},
       {"each family of system failures has its number",
-       u"On Error Resume Next\nFor Each hr In Array(&h80004002, &h80020001, &h8002802B, &h80029C4A, &h80030002, "
-       u"&h80030070, &h800401EA, &h800401F5, &h80070005, &h800706BA, &h80080005)\n"
+       u"On Error Resume Next\nFor Each hr In Array(&h80004002, &h80020001, &h8002802B, "
+       u"&h80029C4A, &h80030002, "
+       u"&h80030070, &h800401EA, &h800401F5, &h80070005, &h800706BA, &h80080005, &h800300FC, "
+       u"&h800401F3)\n"
        u" Err.Clear : Rec.Fail hr : s = s & Err.Number & \" \"\nNext\nHost.Text = s",
-       u"430 438 32811 48 53 61 432 429 70 462 429 ", ""},
+       u"430 438 32811 48 432 61 432 429 70 462 429 53 429 ", ""},
       {"an exception's help reaches Err",
-       u"On Error Resume Next\nRec.Throw\nHost.Text = Err.Number & \"|\" & Err.Description & \"|\" & Err.HelpFile & "
+       u"On Error Resume Next\nRec.Throw\nHost.Text = Err.Number & \"|\" & Err.Description & \"|\" "
+       u"& Err.HelpFile & "
        u"\"|\" & Err.HelpContext",
        u"-2147220991|bad block|probe.chm|42", ""},
       {"an object without IDispatch is held and passed on",
-       u"Set u = Rec.Opaque : Rec.Keep u : Host.Text = TypeName(u) & \" \" & VarType(u) & \" \" & (u Is Rec.Kept)", u"Unknown 13 True",
-       ""},
+       u"Set u = Rec.Opaque : Rec.Keep u : Host.Text = TypeName(u) & \" \" & VarType(u) & \" \" & "
+       u"(u Is Rec.Kept)",
+       u"Unknown 13 True", ""},
       {"assigning a named item puts its default property", u"Host = \"put\"", u"put", ""},
       {"a named item without IDispatch is held and passed on",
-       u"Rec.Keep Opaque : Host.Text = TypeName(Opaque) & \" \" & (Opaque Is Rec.Kept)", u"Unknown True", ""},
+       u"Rec.Keep Opaque : Host.Text = TypeName(Opaque) & \" \" & (Opaque Is Rec.Kept)",
+       u"Unknown True", ""},
       {"a finished For Each over a collection leaves the variable Empty",
        u"For Each v In Host : n = n + 1 : Next : Host.Text = n & TypeName(v)", u"2Empty", ""},
   };

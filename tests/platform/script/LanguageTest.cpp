@@ -26,26 +26,35 @@ void RunTable(const std::vector<Case>& cases) {
 
 TEST(Language, OperatorsFollowPrecedenceAndVariantRules) {
   RunTable({
-      {"precedence", "Out.Write 1 + 2 * 3, (1 + 2) * 3, 2 ^ 3 ^ 2, -2 ^ 2, 2 ^ -1, 7 \\ 2, 7 Mod 3, 7 / 2",
+      {"precedence",
+       "Out.Write 1 + 2 * 3, (1 + 2) * 3, 2 ^ 3 ^ 2, -2 ^ 2, 2 ^ -1, 7 \\ 2, 7 Mod 3, 7 / 2",
        "7 9 64 4 0.5 3 1 3.5;"},
       {"a sign binds tighter than ^", "Out.Write -3^2, -x ^ 2, 2 - 3 ^ 2", "9 0 -7;"},
-      {"mod binds looser than \\", "Out.Write 10 Mod 4 \\ 2, 1 + 2 & 3 + 4, Not 1 = 2", "0 37 True;"},
-      {"plus on strings", "Out.Write \"1\" + 2, \"a\" + \"b\", \"a\" + Empty, TypeName(\"1\" + 2)", "3 ab a Double;"},
-      {"integer widening", "Out.Write TypeName(1), TypeName(32767 + 1), TypeName(40000), TypeName(2147483647 + 1)",
+      {"mod binds looser than \\", "Out.Write 10 Mod 4 \\ 2, 1 + 2 & 3 + 4, Not 1 = 2",
+       "0 37 True;"},
+      {"plus on strings", "Out.Write \"1\" + 2, \"a\" + \"b\", \"a\" + Empty, TypeName(\"1\" + 2)",
+       "3 ab a Double;"},
+      {"integer widening",
+       "Out.Write TypeName(1), TypeName(32767 + 1), TypeName(40000), TypeName(2147483647 + 1)",
        "Integer Long Long Double;"},
-      {"types of literals and results", "Out.Write TypeName(1.5), TypeName(&HFF), TypeName(#1/2/2020#), TypeName(4 / 2)",
+      {"types of literals and results",
+       "Out.Write TypeName(1.5), TypeName(&HFF), TypeName(#1/2/2020#), TypeName(4 / 2)",
        "Double Integer Date Double;"},
       {"hex literals", "Out.Write &HFFFF, &HFFFF&, &O17, &H7FFFFFFF", "-1 65535 15 2147483647;"},
       {"concatenation", "Out.Write 1 & 2, \"a\" & Null, True & \"\", 1.5 & \"\"", "12 a True 1.5;"},
-      {"null propagates", "Out.Write IsNull(Null + 1), IsNull(Null & Null), IsNull(Null = 1), Null Or True, "
-                          "Null And False, IsNull(Null And True), IsNull(-Null)",
+      {"null propagates",
+       "Out.Write IsNull(Null + 1), IsNull(Null & Null), IsNull(Null = 1), Null Or True, "
+       "Null And False, IsNull(Null And True), IsNull(-Null)",
        "True True True True False True True;"},
-      {"comparisons", "Out.Write 1 < 2, \"a\" < \"b\", \"10\" < \"9\", 10 = \"10\", Empty = 0, Empty = \"\", "
-                      "\"B\" > \"a\"",
+      {"comparisons",
+       "Out.Write 1 < 2, \"a\" < \"b\", \"10\" < \"9\", 10 = \"10\", Empty = 0, Empty = \"\", "
+       "\"B\" > \"a\"",
        "True True True True True True False;"},
-      {"variables compare numbers below strings", "a = 10 : b = \"9\" : Out.Write a < b, a = \"10\"", "True True;"},
-      {"bitwise and logical", "Out.Write 5 And 3, 5 Or 3, 5 Xor 3, Not 0, Not True, True Eqv False, False Imp True, "
-                              "TypeName(True And 1)",
+      {"variables compare numbers below strings",
+       "a = 10 : b = \"9\" : Out.Write a < b, a = \"10\"", "True True;"},
+      {"bitwise and logical",
+       "Out.Write 5 And 3, 5 Or 3, 5 Xor 3, Not 0, Not True, True Eqv False, False Imp True, "
+       "TypeName(True And 1)",
        "1 7 6 -1 False False True Integer;"},
       {"is compares objects", "Set a = Nothing : Out.Write a Is Nothing", "True;"},
       {"integer division rounds first", "Out.Write 7.5 \\ 2, -7 \\ 2, 8.5 Mod 3, TypeName(7 \\ 2)",
@@ -54,30 +63,58 @@ TEST(Language, OperatorsFollowPrecedenceAndVariantRules) {
        "0.3 0.333333333333333 1E+20 1E-05 123456789012345;"},
       {"dates", "d = #1/31/2020 10:30:00 PM# : Out.Write d, d + 1, TypeName(d + 1), #3:04:05 AM#",
        "1/31/2020 10:30:00 PM 2/1/2020 10:30:00 PM Date 3:04:05 AM;"},
+      {"\\ and Mod on small integers",
+       "Out.Write TypeName(7 Mod 2), TypeName(70000 Mod 3), -32768 \\ -1, "
+       "TypeName(-32768 \\ -1), -7 Mod 3, 7 Mod -3",
+       "Integer Long 32768 Long -1 1;"},
+      {"nested arithmetic widens and leaves small integers as the operators do",
+       "x = 32767 : y = (x + 1) * 2 : Out.Write y, TypeName(y)\n"
+       "x = 2147483647 : y = (x + 1) * 2 : Out.Write y, TypeName(y)\n"
+       "a = \"1\" : y = (a & \"1\") + 1 : z = (x * 0.5) - 1 : Out.Write y, TypeName(y), z\n"
+       "s = 0 : For i = 1 To 30 : For j = 1 To 30 : s = s + (i * j) Mod 7 : Next : Next : "
+       "Out.Write s\n"
+       "Function F : Dim k : k = 2 : F = (k * 3 + 1) \\ 2 - (k Mod 2) : End Function\nOut.Write "
+       "F(), TypeName(F())\n"
+       "On Error Resume Next\nx = 0 : y = (1 + 1) Mod x : Out.Write Err.Number : Err.Clear\n"
+       "x = &H80000000 : y = (x + 0) \\ -1 : Out.Write Err.Number : Err.Clear\n"
+       "x = 1 : y = (x + Null) * 2 : Out.Write IsNull(y)",
+       "65536 Long;4294967296 Double;12 Double 1073741822.5;2361;3 Integer;11;6;True;"},
   });
 }
 
 TEST(Language, ConversionsRoundHalfToEven) {
   RunTable({
-      {"integer conversions", "Out.Write CInt(2.5), CInt(3.5), CLng(-2.5), CByte(\"12\"), CInt(\" 7 \"), CLng(\"&H10\")",
+      {"integer conversions",
+       "Out.Write CInt(2.5), CInt(3.5), CLng(-2.5), CByte(\"12\"), CInt(\" 7 \"), CLng(\"&H10\")",
        "2 4 -2 12 7 16;"},
-      {"round", "Out.Write Round(2.5), Round(3.5), Round(-2.5), Round(1.2345, 2), Round(0.125, 2), Round(7)",
+      {"round",
+       "Out.Write Round(2.5), Round(3.5), Round(-2.5), Round(1.2345, 2), Round(0.125, 2), Round(7)",
        "2 4 -2 1.23 0.12 7;"},
-      {"int and fix", "Out.Write Int(-2.5), Fix(-2.5), Int(2.5), TypeName(Int(2.5))", "-3 -2 2 Double;"},
-      {"booleans", "Out.Write CBool(1), CBool(\"false\"), CBool(0), CStr(True), CInt(True)", "True False False True -1;"},
-      {"strings to numbers", "Out.Write CDbl(\"1.5e2\"), CSng(\"0.5\"), CCur(\"1.23456\"), TypeName(CCur(1))",
+      {"int and fix", "Out.Write Int(-2.5), Fix(-2.5), Int(2.5), TypeName(Int(2.5))",
+       "-3 -2 2 Double;"},
+      {"booleans", "Out.Write CBool(1), CBool(\"false\"), CBool(0), CStr(True), CInt(True)",
+       "True False False True -1;"},
+      {"strings to numbers",
+       "Out.Write CDbl(\"1.5e2\"), CSng(\"0.5\"), CCur(\"1.23456\"), TypeName(CCur(1))",
        "150 0.5 1.2346 Currency;"},
-      {"dates from text", "Out.Write CDate(\"2020-02-29\"), Year(CDate(\"March 5, 2021\")), CDate(\"13:05\")",
+      {"dates from text",
+       "Out.Write CDate(\"2020-02-29\"), Year(CDate(\"March 5, 2021\")), CDate(\"13:05\")",
        "2/29/2020 2021 1:05:00 PM;"},
-      {"is functions", "Dim a(1) : Out.Write IsNumeric(\"1e3\"), IsNumeric(\"x\"), IsEmpty(z), IsArray(a), "
-                       "IsDate(\"1/2/2003\"), IsObject(Nothing), IsNull(Empty)",
+      {"is functions",
+       "Dim a(1) : Out.Write IsNumeric(\"1e3\"), IsNumeric(\"x\"), IsEmpty(z), IsArray(a), "
+       "IsDate(\"1/2/2003\"), IsObject(Nothing), IsNull(Empty)",
        "True False True True True True False;"},
-      {"vartype", "Dim a(1) : Out.Write VarType(1), VarType(\"\"), VarType(a), VarType(Null), VarType(1.5)",
+      {"vartype",
+       "Dim a(1) : Out.Write VarType(1), VarType(\"\"), VarType(a), VarType(Null), VarType(1.5)",
        "2 8 8204 1 5;"},
-      {"a Single compares widened to a Double", "Out.Write CSng(0.1) = 0.1, CSng(0.5) = 0.5, CDbl(CSng(0.1))",
-       "False True 0.100000001490116;"},
+      {"a Single compares with a Double at the Single's precision",
+       "Out.Write CSng(0.1) = 0.1, CSng(0.001 * 0.001) = 0.000001, CSng(0.5) = 0.5, CSng(1) < "
+       "1.0000001, "
+       "CSng(1) = 1.0000001, CDbl(CSng(0.1)), CSng(3E+38) < 1E+300",
+       "True True True True False 0.100000001490116 True;"},
       {"message box flags are Longs from the help button on",
-       "Out.Write TypeName(vbSystemModal), TypeName(vbMsgBoxHelpButton), TypeName(vbMsgBoxSetForeground)",
+       "Out.Write TypeName(vbSystemModal), TypeName(vbMsgBoxHelpButton), "
+       "TypeName(vbMsgBoxSetForeground)",
        "Integer Long Long;"},
   });
 }
@@ -123,28 +160,45 @@ TEST(Language, StatementsParseAsUsersWriteThem) {
                                        "x = (New C).p : Out.Write x\nCall (New C).s()\n"
                                        "y = (f)(1) : Out.Write y\nx = Array(8, 9) : y = ((x))(0) : Out.Write y";
   RunTable({
-      {"a blank before an index: still an element", "Dim arr(3) : arr (0) = 5 : Out.Write arr(0)", "5;"},
+      {"a blank before an index: still an element", "Dim arr(3) : arr (0) = 5 : Out.Write arr(0)",
+       "5;"},
       {"&h before a name is the operator", "hi = \"y\" : x = \"x\" &hi : Out.Write x", "xy;"},
-      {"one-line procedures", "Sub s() Out.Write \"x\" End Sub\ns\nFunction f() f = 1 End Function\nOut.Write f()",
+      {"one-line procedures",
+       "Sub s() Out.Write \"x\" End Sub\ns\nFunction f() f = 1 End Function\nOut.Write f()",
        "x;1;"},
       {"End Sub after a statement", "Sub t\n Out.Write \"t\" End Sub\nt", "t;"},
-      {"a procedure defined again: the last one wins", "Sub a : Out.Write 1 : End Sub\nSub a : Out.Write 2 : End Sub\na",
-       "2;"},
+      {"a procedure defined again: the last one wins",
+       "Sub a : Out.Write 1 : End Sub\nSub a : Out.Write 2 : End Sub\na", "2;"},
       {"Property as a variable outside a class", "Property = 5 : Out.Write Property", "5;"},
-      {"rem as a member name", "Class C : Public [rem] : End Class\nSet obj = New C : obj.rem = 3 : v = obj.rem : Out.Write v",
+      {"rem as a member name",
+       "Class C : Public [rem] : End Class\nSet obj = New C : obj.rem = 3 : v = obj.rem : "
+       "Out.Write v",
        "3;"},
       {">< is <>", "Out.Write 1 >< 2, 1 >< 1", "True False;"},
       {"members of a parenthesised expression", members.c_str(), "7;s;5;8;"},
       {"a procedure's name in parentheses called with arguments",
        "Sub seta0(a) : a(0) = 2 : End Sub\nx = Array(1) : (seta0)(x) : Out.Write x(0)\n"
-       "x = Array(1) : call (((seta0))) (x) : Out.Write x(0)\nx = Array(1) : Call (seta0)((x)) : Out.Write x(0)",
+       "x = Array(1) : call (((seta0))) (x) : Out.Write x(0)\nx = Array(1) : Call (seta0)((x)) : "
+       "Out.Write x(0)",
        "2;2;1;"},
+      {"a function's name in parentheses called with arguments gives its result",
+       "Function seta0(a) : seta0 = a + 1 : End Function\nx = 41 : y = (seta0)(x) : Out.Write y, "
+       "((seta0))(1)",
+       "42 2;"},
+      {"a function without parameters given arguments: called after them, its result indexed",
+       "Function f : Out.Write \"f\" : f = Array(4, 5) : End Function\n"
+       "Function g : Out.Write \"g\" : g = 1 : End Function\nOut.Write f(g())",
+       "g;f;5;"},
+      {"a statement on a Case's line",
+       "Select Case 2\nCase 1  x = 100\nCase 2  x = 200 : Out.Write x\nEnd Select", "200;"},
       {"End Class after a member's declaration",
-       "Class C : Public x End Class\nClass D\n Private Sub s : End Sub End Class\nSet o = New C : o.x = 1 : Out.Write o.x",
+       "Class C : Public x End Class\nClass D\n Private Sub s : End Sub End Class\nSet o = New C : "
+       "o.x = 1 : Out.Write o.x",
        "1;"},
       {"Stop is a statement", "Option Explicit\nDim x\nStop\nx = 1\nOut.Write x", "1;"},
       {"ReDim declares under Option Explicit",
-       "Option Explicit\nReDim a(3)\na(2) = 1\nOut.Write UBound(a), a(2)\nSub S\n ReDim b(1) : b(1) = 2 : Out.Write b(1)\n"
+       "Option Explicit\nReDim a(3)\na(2) = 1\nOut.Write UBound(a), a(2)\nSub S\n ReDim b(1) : "
+       "b(1) = 2 : Out.Write b(1)\n"
        "End Sub\nS",
        "3 1;2;"},
   });
@@ -295,7 +349,10 @@ TEST(Language, ErrorsCarryNumberLineAndColumn) {
       {"raised by the script", "Err.Raise 1000", 1000, 0, 0},
       {"fixed arrays cannot be redimmed", "Dim a(2)\nReDim a(3)", 10, 1, 0},
       {"a fixed array is refused before its bounds", "Dim a(2)\nReDim a(\"abc\")", 10, 1, 0},
+      {"ReDim Preserve reads the bounds first", "Dim a(2)\nReDim Preserve a(\"abc\")", 13, 1, 0},
+      {"ReDim Preserve refuses a fixed array", "Dim a(2)\nReDim Preserve a(3)", 10, 1, 0},
       {"set needs an object", "Set x = 5", 424, 0, 0},
+      {"set needs an object, also from arithmetic", "x = 1\nSet y = (x + 1) * 2", 424, 1, 0},
       {"With needs an object", "x = 1\nWith 42\n x = 2\nEnd With", 424, 1, 0},
       {"Is needs objects", "x = 42 Is 42", 424, 0, 0},
       // compile errors: nothing runs

@@ -2,8 +2,12 @@
 // scripts see; Escape and Unescape; bad and runaway patterns.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+
 #include "platform/script/RegExp.h"
 #include "tests/platform/script/ScriptRunner.h"
+#include "tests/support/HostileFiles.h"
 
 namespace vbs::test {
 namespace {
@@ -65,8 +69,8 @@ TEST(RegExp, PatternsMatchAsTheDialectDefines) {
 }
 
 TEST(RegExp, WhatTheDialectLacksDoesNotCompile) {
-  for (const char* bad : {"(", "a)", "[a", "*a", "a**", "a++", "a?+", "(?<=a)b", "(?<n>a)", "(?i)a", "(*LIMIT_MATCH=9)a",
-                          "a\\", "[z-a]"}) {
+  for (const char* bad : {"(", "a)", "a)(b", "[a", "*a", "a**", "a++", "a?+", "(?<=a)b", "(?<n>a)",
+                          "(?i)a", "(*LIMIT_MATCH=9)a", "a\\", "[z-a]"}) {
     try {
       Pattern p(Widen(bad), {});
       ADD_FAILURE() << bad << " compiled";
@@ -104,6 +108,76 @@ TEST(RegExp, ScriptsUseTheObjects) {
     Outcome r = RunScript(source);
     EXPECT_EQ(r.error, 0) << source;
     EXPECT_EQ(r.output, output) << source;
+  }
+}
+
+// Patterns and subjects made to take the matcher exponential or quadratic time, or to make
+// millions of matches: each ends, with its result or with the error of the bound it reached.
+TEST(RegExp, CraftedPatternsAndSubjectsEndWithinTheirBounds) {
+  struct Crafted {
+    const char* name;
+    std::string setUp;  // sets re up and makes the subject s; the row's call follows
+    const char* call;
+    std::set<std::string> outcomes;  // what the script writes, or "error N"
+  };
+  const std::string runs =
+      "r = \"\" : For n = 16 To 20 : r = r & String(n, \"a\") & \"!\" : Next : s = r : Do While "
+      "Len(s) < 500000 : s = s & s : Loop";
+  const std::string groups =
+      "p = \"\" : For k = 1 To 30 : p = p & \"(b?)\" : Next : re.Pattern = p";
+  const Crafted cases[] = {
+      {"nested quantifiers over runs of 16-20 a's",
+       runs + " : re.Pattern = \"(a+)+$\"",
+       "Out.Write re.Test(s)",
+       {"error 28"}},
+      {"the same anchored, line by line over 1,000 lines",
+       "re.Pattern = \"^(a+)+$\" : re.Multiline = True : re.Global = True : s = \"\" : "
+       "For k = 1 To 1000 : s = s & String(20, \"a\") & \"!\" & vbLf : Next",
+       "Out.Write re.Execute(s).Count",
+       {"error 28"}},
+      {"\\w*\\W over 300,000 word characters",
+       "re.Pattern = \"\\w*\\W\" : s = String(300000, \"a\")",
+       "Out.Write re.Test(s)",
+       {"error 28"}},
+      {"[a-z]*[0-9] over 300,000 letters",
+       "re.Pattern = \"[a-z]*[0-9]\" : s = String(300000, \"a\")",
+       "Out.Write re.Test(s)",
+       {"error 28"}},
+      {"a*[^a] over 300,000 a's",
+       "re.Pattern = \"a*[^a]\" : s = String(300000, \"a\")",
+       "Out.Write re.Test(s)",
+       {"error 28"}},
+      {"(a|b)*[^ab] over 300,000 a's and b's",
+       "re.Pattern = \"(a|b)*[^ab]\" : s = \"ab\" : Do While Len(s) < 300000 : s = s & s : Loop",
+       "Out.Write re.Test(s)",
+       {"error 28"}},
+      {"an empty pattern over a million characters",
+       "re.Global = True : s = String(1000000, \"a\")",
+       "Set m = re.Execute(s) : Out.Write m.Count, m(999999).FirstIndex, Len(re.Replace(s, \"-\"))",
+       {"1000001 999999 2000001;"}},
+      {"an empty pattern's matches over 17 million characters",
+       "re.Global = True : s = String(17000000, \"a\")",
+       "Out.Write re.Execute(s).Count",
+       {"error 7", "error 28"}},
+      {"an empty pattern replaced over 17 million characters",
+       "re.Global = True : s = String(17000000, \"a\")",
+       "Out.Write Len(re.Replace(s, \"\"))",
+       {"17000000;", "error 28"}},
+      {"$` over 20 MB",
+       "re.Pattern = \"x\" : re.Global = True : s = String(10000000, \"x\")",
+       "Out.Write Len(re.Replace(s, \"$`\"))",
+       {"error 14", "error 28"}},
+      {"30 groups over a million matches",
+       groups + " : re.Global = True : s = String(1000000, \"a\")",
+       "Set m = re.Execute(s) : Out.Write m.Count, m(5).SubMatches.Count, Len(re.Replace(s, "
+       "\"$1$30.\"))",
+       {"1000001 30 2000001;"}},
+  };
+  for (const Crafted& c : cases) {
+    const TWatchdog watchdog(std::string("RegExp: ") + c.name, std::chrono::seconds(60));
+    const Outcome r = RunScript(std::string("Set re = New RegExp\n") + c.setUp + "\n" + c.call);
+    const std::string outcome = r.error ? "error " + std::to_string(r.error) : r.output;
+    EXPECT_TRUE(c.outcomes.count(outcome)) << c.name << ": " << outcome;
   }
 }
 
