@@ -163,7 +163,7 @@ TStorageValue* TStorageValues::Add(std::string_view name) {
 
 TStorageValue* TStorageValues::AddChecked(std::string_view name) {
   TArborPool* pool = FNode->NodePool();
-  FItems.Reserve(pool, FItems.Size() + 1);  // so the append below cannot fail
+  FItems.MakeRoom(pool);  // so the append below cannot fail
   TStorageValue* value = TStorageValue::Make(pool, name);
   FItems.Append(pool, value);
   return value;
@@ -194,7 +194,7 @@ TStorageNode::~TStorageNode() {
 }
 
 TStorageNode* TStorageNode::AppendChild(std::string name) {
-  FChildren.Reserve(FPool, FChildren.Size() + 1);  // so the append below cannot fail
+  FChildren.MakeRoom(FPool);  // so the append below cannot fail
   void* block = TArborPool::Allocate(FPool, sizeof(TStorageNode));
   auto* child = new (block) TStorageNode(std::move(name), FStorage, FPool);
   child->FParent = this;
