@@ -10,9 +10,10 @@
 #include "platform/com/SafeArray.h"
 #include "platform/com/Streams.h"
 #include "storage/arbor/ArborTypes.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/ArborBytes.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -331,29 +332,12 @@ TEST(ArborFormat, StatedUnpackedSizeIsACheckNotAnAllocation) {
 // A plain document whose root holds `values` Integer values named V0, V1, ... (the last one
 // named `lastName` when given) and `children` empty children named C0, C1, ...
 Bytes WideDocument(int values, int children, const std::string& lastName = {}) {
-  Bytes bytes = {1, 0, 0};
-  const auto put = [&](std::int32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-      bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-  };
-  const auto text = [&](const std::string& name) {
-    put(static_cast<std::int32_t>(name.size()));
-    bytes.insert(bytes.end(), name.begin(), name.end());
-  };
-  text("root");
-  put(children);
-  put(values);
-  for (int i = 0; i < values; ++i) {
-    text(i == values - 1 && !lastName.empty() ? lastName : "V" + std::to_string(i));
-    bytes.insert(bytes.end(), {VT_I4, 0});
-    put(i);
-  }
-  for (int i = 0; i < children; ++i) {
-    text("C" + std::to_string(i));
-    put(0);
-    put(0);
-  }
-  return bytes;
+  TArborBytes document;
+  document.Node("root", children, values);
+  for (int i = 0; i < values; ++i)
+    document.Int(i == values - 1 && !lastName.empty() ? lastName : "V" + std::to_string(i), i);
+  for (int i = 0; i < children; ++i) document.Node("C" + std::to_string(i), 0, 0);
+  return document.Get();
 }
 
 // Nodes with very many values or children load in time and memory in proportion to their size,
