@@ -17,7 +17,6 @@
 #include <limits>
 #include <numeric>
 
-#include "common/ssCrcProcs.h"
 #include "common/ssStrProcsExt.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/AtomicFile.h"
@@ -48,6 +47,11 @@ int PayloadSize(VARTYPE code) {
     case VT_BOOL: return 1;
     default: return -1;
   }
+}
+
+// The checksum of version 2, the standard CRC-32: zlib's, which runs a word at a time.
+std::uint32_t PackedCrc(const std::uint8_t* data, std::size_t size) {
+  return static_cast<std::uint32_t>(crc32_z(0, data, size));
 }
 
 bool IsAscii(const char* text, std::size_t size) {
@@ -840,7 +844,7 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
       step.Set("Data decompressing error");
       if (version == 2) {
         step.Set("CRC calculation error");
-        if (UpdateCrc32(0, packedData, packedBytes) != static_cast<std::uint32_t>(checksum))
+        if (PackedCrc(packedData, packedBytes) != static_cast<std::uint32_t>(checksum))
           throw Exception("Storage data checksum error");
         step.Set("Data decompressing error");
       }
@@ -950,7 +954,7 @@ std::vector<std::uint8_t> TArbor::SaveToBytes(bool ext, bool zip) {
     const std::size_t packedSize = bytes.size() - packedStart;
     if (ext) {
       step.Set("code 5.5");
-      const std::uint32_t crc = UpdateCrc32(0, bytes.data() + packedStart, packedSize);
+      const std::uint32_t crc = PackedCrc(bytes.data() + packedStart, packedSize);
       PutInt(bytes, sizes + 4, static_cast<std::int32_t>(crc));
     }
     step.Set("code 6");
