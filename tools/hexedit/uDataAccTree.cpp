@@ -386,8 +386,9 @@ TDataAccNode::TDataAccNode(TDataAccNode* parent, TTypeDef* type, std::int64_t of
     : FParent(parent), FType(type), FOffset(offset), FName(std::move(name)), FField(field) {}
 
 TDataAccNode* TDataAccNode::ChildFor(const TStructField* field, int position) const {
-  if (position >= 0 && position < Count() && GetItem(position)->Field() == field)
-    return GetItem(position);
+  // A structure's node has one child per field, in field order, up to where building stopped.
+  if (position >= 0)
+    return position < Count() && GetItem(position)->Field() == field ? GetItem(position) : nullptr;
   for (const auto& child : *this)
     if (child->Field() == field) return child.get();
   return nullptr;

@@ -34,7 +34,7 @@ enum TDataOperator : BYTE {
 class TDataValue {
  public:
   TStructField* Field = nullptr;
-  int FieldIndex = -1;  // the field's position in its structure, where its node is looked for first
+  int FieldIndex = -1;  // the field's position in its structure: where its node is
   std::unique_ptr<TDataValue> Member;
   std::unique_ptr<TDataExpression> Index;
 
@@ -140,8 +140,8 @@ class TDataAccNode : public TObjectList<TDataAccNode> {
   bool IsTerminator() const noexcept { return FType == nullptr; }
   std::int64_t ElementCount = 0;  // of an array node
   int IndexInParent = 0;
-  // The child built for a field, or nullptr; `position` is where it is looked for first (the
-  // children of a structure's node follow its fields).
+  // The child built for a field, or nullptr; `position`, when known, is the field's position in
+  // its structure, the only place its node can be.
   TDataAccNode* ChildFor(const TStructField* field, int position = -1) const;
   TDataAccTree& Tree() const;
   // The value of a computed field's node, worked out once. Computed values that refer to each

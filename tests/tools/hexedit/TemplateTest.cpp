@@ -395,8 +395,9 @@ std::string CraftedId(int index) {
 
 // A library document written as bytes: the rows BYTE and DWORD, then `arrays` arrays A0, A1, ...
 // each of one element of the one before (A0 of BYTE), then, when `fields` is not 0, a structure
-// "Chain" of DWORD fields F0, F1, ... each computed from the one before (F0 is 0).
-std::vector<std::uint8_t> CraftedLibrary(int arrays, int fields) {
+// "Chain" of DWORD fields F0, F1, ... each computed from the one before (F0 is 0), or with
+// `forward` from the one after (the last is 0).
+std::vector<std::uint8_t> CraftedLibrary(int arrays, int fields, bool forward = false) {
   TArborBytes document;
   document.Node("root", 3, 0);
   document.Node("custom", 0, 3).Int("version", 1).Str("id", CraftedId(0)).Str("name", "Crafted");
@@ -420,7 +421,9 @@ std::vector<std::uint8_t> CraftedLibrary(int arrays, int fields) {
           .Int("opts", 0);
       document.Node("Expr", 0, 3)
           .Str("Off", "")
-          .Str("Val", i == 0 ? "0" : "F" + std::to_string(i - 1) + " + 1")
+          .Str("Val", i == (forward ? fields - 1 : 0)
+                          ? "0"
+                          : "F" + std::to_string(forward ? i + 1 : i - 1) + " + 1")
           .Str("Num", "");
     }
   }
@@ -429,19 +432,24 @@ std::vector<std::uint8_t> CraftedLibrary(int arrays, int fields) {
 }
 
 // Libraries of long chains load, and a structure of computed values is laid over data and shown,
-// in time in proportion to their size.
+// in time in proportion to their size; values computed from later ones, whose chain cannot be
+// worked out one link at a time, refuse a chain deeper than the stack can take.
 TEST(TemplateLibraries, CraftedChainsLoadInTimeProportionalToTheirSize) {
   const std::vector<BYTE> data(64, 1);
   const struct {
     const char* Name;
     int Arrays, Fields;
+    bool Forward;
     std::string LastType, LastValue;  // the last type's name, and the value of its last node
+    std::string Failure = "(no failure)";
   } cases[] = {
-      {"a chain of 6,000 named arrays", 6000, 0, "A5999", ""},
-      {"a chain of 20,000 computed values", 0, 20000, "Chain", "00004E1F"},  // 19,999
+      {"a chain of 6,000 named arrays", 6000, 0, false, "A5999", ""},
+      {"a forward chain of 20,000 computed values", 0, 20000, true, "Chain", "",
+       "Computed values refer to each other deeper than 256 levels"},
+      {"a chain of 20,000 computed values", 0, 20000, false, "Chain", "00004E1F"},  // 19,999
   };
   for (const auto& c : cases) {
-    const std::vector<std::uint8_t> bytes = CraftedLibrary(c.Arrays, c.Fields);
+    const std::vector<std::uint8_t> bytes = CraftedLibrary(c.Arrays, c.Fields, c.Forward);
     ComPtr<IArborData> document = CoArborData::Create();
     TTypeLib library;
     std::string lastValue;
@@ -457,7 +465,7 @@ TEST(TemplateLibraries, CraftedChainsLoadInTimeProportionalToTheirSize) {
                               tree.Build();
                               for (const auto& node : *tree[0]) lastValue = GetNodeValueText(*node);
                             }),
-              "(no failure)")
+              c.Failure)
         << c.Name;
     EXPECT_EQ(library.Count(), 2 + c.Arrays + (c.Fields ? 1 : 0)) << c.Name;
     EXPECT_EQ(library.Types(library.Count() - 1)->Name, c.LastType) << c.Name;
