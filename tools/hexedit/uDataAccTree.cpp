@@ -400,14 +400,11 @@ std::int32_t TDataAccNode::ComputedValue() const {
   if (tree.FComputing >= TDataParser::kMaxNesting)
     throw EDataExpression("Computed values refer to each other deeper than " +
                           std::to_string(TDataParser::kMaxNesting) + " levels");
-  ++tree.FComputing;
-  try {
-    FComputed = FField->Value().Evaluate(*FParent);
-  } catch (...) {
-    --tree.FComputing;
-    throw;
-  }
-  --tree.FComputing;
+  struct TDepth {
+    int& Count;
+    ~TDepth() { --Count; }
+  } depth{++tree.FComputing};
+  FComputed = FField->Value().Evaluate(*FParent);
   return *FComputed;
 }
 
