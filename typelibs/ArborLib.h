@@ -10,6 +10,8 @@
 inline constexpr GUID LIBID_Arbor = MakeGuid("{10A6FB61-29F4-4465-8280-B7057F661A85}");
 inline constexpr CLSID CLASS_ArborData = MakeGuid("{F6EC461D-0B6A-421B-9673-0EF3150D6A50}");
 inline constexpr const char* kArborDataProgId = "Arbor.ArborData";
+// A saved document keeps arrays other than byte arrays of at most this many elements.
+inline constexpr int kArborArrayLimit = 65535;
 
 struct IStorageValue : IDispatch {
   virtual HRESULT get_ValName(BSTR* Value) = 0;

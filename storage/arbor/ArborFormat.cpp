@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
-#include "common/ssCrcProcs.h"
 #include "common/ssStrProcsExt.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/AtomicFile.h"
@@ -32,6 +32,7 @@ constexpr WORD kEmptyHighBound = 0xFFFF;
 constexpr int kLevelLimit = 1000;               // deeper nesting only comes from damaged data
 constexpr std::size_t kWindow = 64 * 1024;      // bytes the writer and reader keep at hand
 constexpr std::size_t kReserveLimit = 4096;     // list entries reserved before data backs them
+constexpr std::int32_t kNamesCheckedEach = 32;  // value names checked one by one as they come
 
 // A value type code refused by the writer or the reader.
 [[noreturn]] void RaiseDataType(const char* verb, VARTYPE code) {
@@ -46,6 +47,11 @@ int PayloadSize(VARTYPE code) {
     case VT_BOOL: return 1;
     default: return -1;
   }
+}
+
+// The checksum of version 2, the standard CRC-32: zlib's, which runs a word at a time.
+std::uint32_t PackedCrc(const std::uint8_t* data, std::size_t size) {
+  return static_cast<std::uint32_t>(crc32_z(0, data, size));
 }
 
 bool IsAscii(const char* text, std::size_t size) {
@@ -529,6 +535,17 @@ class TRecordReader {
     return FSource.ReadValue<T>();
   }
 
+  // Raises the duplicate message when a value read before has the name. `key` tells names
+  // apart cheaply (equal names have equal keys), so only a matching key costs a comparison.
+  void CheckNewName(TStorageValues& values, std::uint64_t key, std::string_view name) const {
+    for (std::size_t i = 0; i < FNameKeys.size(); ++i)
+      if (FNameKeys[i] == key && SameText(values.GetItem(static_cast<int>(i))->Name(), name))
+        values.Add(name);  // raises the duplicate message
+  }
+  // The same for all values of a node at once, in n log n steps whatever the names: the first
+  // name in read order that repeats an earlier one is refused.
+  void CheckDistinctNames(TStorageValues& values) const;
+
   // A count checked against the bytes left, before anything of that size is allocated.
   std::int32_t ReadCount(std::size_t itemSize) {
     const std::int32_t count = Read<std::int32_t>();
@@ -605,14 +622,9 @@ class TArborReader {
     node.FChildren.Reserve(node.FPool, std::min<std::size_t>(static_cast<std::size_t>(count), kReserveLimit));
   }
   // Adds a value read from a stream, still Empty, and gives the place the reader fills: the
-  // reader makes only storable values, so no type check is needed. `nameKey` tells names
-  // apart cheaply (equal names have equal keys), so only a matching key costs a comparison.
-  static VARIANT& AddValue(TStorageValues& values, std::vector<std::uint64_t>& keys, std::uint64_t nameKey,
-                           std::string_view name) {
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      if (keys[i] == nameKey && SameText(values.FItems[i]->Name(), name))
-        values.Add(name);  // raises the duplicate message
-    keys.push_back(nameKey);
+  // reader makes only storable values, so no type check is needed; the reader has checked
+  // the name or checks it once the node's values are read.
+  static VARIANT& AddValue(TStorageValues& values, std::string_view name) {
     return values.AddChecked(name)->FValue;
   }
   static TStorageNode* AddChild(TStorageNode& parent) { return parent.AppendChild(std::string()); }
@@ -634,18 +646,44 @@ void TRecordReader::ReadNode(TStorageNode& node, int level) {
   const std::int32_t valueCount = ReadCount(6);   // a name count and a type code
   TStorageValues& values = node.Values();         // a new node's, still empty
   TArborReader::ReserveValues(node, valueCount);
+  // A few names are checked as they come; many are checked once at the end, by sorting.
+  const bool checkEach = valueCount <= kNamesCheckedEach;
   FNameKeys.clear();
   for (std::int32_t i = 0; i < valueCount; ++i) {
     std::string converted;
     const std::string_view name = ReadTextView(converted);
-    ReadTyped(TArborReader::AddValue(values, FNameKeys, NameKey(name), name), level);
+    const std::uint64_t key = NameKey(name);
+    if (checkEach) CheckNewName(values, key, name);
+    FNameKeys.push_back(key);
+    ReadTyped(TArborReader::AddValue(values, name), level);
   }
+  if (!checkEach) CheckDistinctNames(values);
   TArborReader::ReserveChildren(node, childCount);
   for (std::int32_t i = 0; i < childCount; ++i) {
     TStorageNode* child = TArborReader::AddChild(node);
     ReadNode(*child, level + 1);
     Nodes.push_back(child);
   }
+}
+
+void TRecordReader::CheckDistinctNames(TStorageValues& values) const {
+  const auto nameOf = [&](std::uint32_t index) {
+    return values.GetItem(static_cast<int>(index))->Name();
+  };
+  std::vector<std::uint32_t> order(FNameKeys.size());
+  std::iota(order.begin(), order.end(), 0u);
+  // By key, then by name, then in read order: equal names end up side by side, earliest first.
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (FNameKeys[a] != FNameKeys[b]) return FNameKeys[a] < FNameKeys[b];
+    const int byName = CompareText(nameOf(a), nameOf(b));
+    return byName != 0 ? byName < 0 : a < b;
+  });
+  std::uint32_t firstRepeat = static_cast<std::uint32_t>(order.size());
+  for (std::size_t i = 1; i < order.size(); ++i)
+    if (FNameKeys[order[i]] == FNameKeys[order[i - 1]] &&
+        SameText(nameOf(order[i]), nameOf(order[i - 1])))
+      firstRepeat = std::min(firstRepeat, order[i]);
+  if (firstRepeat < order.size()) values.Add(nameOf(firstRepeat));  // raises the duplicate message
 }
 
 void TRecordReader::ReadTyped(VARIANT& out, int level) {
@@ -806,7 +844,7 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
       step.Set("Data decompressing error");
       if (version == 2) {
         step.Set("CRC calculation error");
-        if (UpdateCrc32(0, packedData, packedBytes) != static_cast<std::uint32_t>(checksum))
+        if (PackedCrc(packedData, packedBytes) != static_cast<std::uint32_t>(checksum))
           throw Exception("Storage data checksum error");
         step.Set("Data decompressing error");
       }
@@ -916,7 +954,7 @@ std::vector<std::uint8_t> TArbor::SaveToBytes(bool ext, bool zip) {
     const std::size_t packedSize = bytes.size() - packedStart;
     if (ext) {
       step.Set("code 5.5");
-      const std::uint32_t crc = UpdateCrc32(0, bytes.data() + packedStart, packedSize);
+      const std::uint32_t crc = PackedCrc(bytes.data() + packedStart, packedSize);
       PutInt(bytes, sizes + 4, static_cast<std::int32_t>(crc));
     }
     step.Set("code 6");

@@ -64,6 +64,37 @@ TStringVector SplitPath(std::string_view path) {
   return pieces;
 }
 
+// CompareText of `path` with the full path of `node`, without building that path: the table's
+// searches compare with many nodes.
+int ComparePath(std::string_view path, const TStorageNode& node) {
+  std::size_t depth = 1;
+  for (const TStorageNode* up = node.Parent(); up; up = up->Parent()) ++depth;
+  std::array<const TStorageNode*, 32> nearChain;
+  std::vector<const TStorageNode*> farChain(depth > nearChain.size() ? depth : 0);
+  const TStorageNode** chain = depth > nearChain.size() ? farChain.data() : nearChain.data();
+  std::size_t level = depth;
+  for (const TStorageNode* up = &node; up; up = up->Parent()) chain[--level] = up;
+  const auto fold = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'a' && byte <= 'z' ? byte - 32 : byte;
+  };
+  std::size_t at = 0;
+  for (level = 0; level < depth; ++level) {
+    const std::string_view piece = chain[level]->Name();
+    if (level > 0) {
+      if (at == path.size()) return -1;
+      if (const int diff = fold(path[at]) - '\\') return diff;
+      ++at;
+    }
+    const std::size_t common = std::min(piece.size(), path.size() - at);
+    for (std::size_t i = 0; i < common; ++i)
+      if (const int diff = fold(path[at + i]) - fold(piece[i])) return diff;
+    if (piece.size() > common) return -1;
+    at += piece.size();
+  }
+  return at < path.size() ? 1 : 0;
+}
+
 }  // namespace
 
 // --- TArborPool
@@ -163,7 +194,7 @@ TStorageValue* TStorageValues::Add(std::string_view name) {
 
 TStorageValue* TStorageValues::AddChecked(std::string_view name) {
   TArborPool* pool = FNode->NodePool();
-  FItems.Reserve(pool, FItems.Size() + 1);  // so the append below cannot fail
+  FItems.MakeRoom(pool);  // so the append below cannot fail
   TStorageValue* value = TStorageValue::Make(pool, name);
   FItems.Append(pool, value);
   return value;
@@ -194,7 +225,7 @@ TStorageNode::~TStorageNode() {
 }
 
 TStorageNode* TStorageNode::AppendChild(std::string name) {
-  FChildren.Reserve(FPool, FChildren.Size() + 1);  // so the append below cannot fail
+  FChildren.MakeRoom(FPool);  // so the append below cannot fail
   void* block = TArborPool::Allocate(FPool, sizeof(TStorageNode));
   auto* child = new (block) TStorageNode(std::move(name), FStorage, FPool);
   child->FParent = this;
@@ -305,11 +336,11 @@ void TStorageNode::DeleteValue(TStorageValue& value) { FValues.Delete(FValues.In
 // --- TNodeTable
 
 int TNodeTable::Compare(const TStorageNode* node1, const TStorageNode* node2) const {
-  return CompareText(node1->GetPath(), node2->GetPath());
+  return ComparePath(node1->GetPath(), *node2);
 }
 
 TStorageNode* TNodeTable::FindPath(std::string_view path) const {
-  const auto compareX = [&](int i) { return CompareText(path, FItems[i]->GetPath()); };
+  const auto compareX = [&](int i) { return ComparePath(path, *FItems[i]); };
   if (Sorted()) {
     const int index = sorting::SortedSearch(Count(), compareX);
     return index >= 0 ? FItems[index].get() : nullptr;
@@ -323,7 +354,7 @@ int TNodeTable::IndexOfNode(const TStorageNode* node) const {
   if (Sorted()) {
     // Equal paths (duplicate names) sit side by side around any match.
     const std::string path = node->GetPath();
-    const auto compareX = [&](int i) { return CompareText(path, FItems[i]->GetPath()); };
+    const auto compareX = [&](int i) { return ComparePath(path, *FItems[i]); };
     const int found = sorting::SortedSearch(Count(), compareX);
     if (found >= 0) {
       for (int i = found; i >= 0 && compareX(i) == 0; --i)

@@ -84,8 +84,13 @@ class TPoolArray {
   void Reserve(TArborPool* pool, std::size_t capacity) {
     if (capacity > FCapacity) Regrow(pool, capacity);
   }
+  // Room for one more entry. The array doubles when full, so n appends cost time and memory
+  // in proportion to n.
+  void MakeRoom(TArborPool* pool) {
+    if (FCount == FCapacity) Regrow(pool, FCapacity < 2 ? 4 : std::size_t{FCapacity} * 2);
+  }
   void Append(TArborPool* pool, T item) {
-    if (FCount == FCapacity) Regrow(pool, FCapacity < 2 ? 4 : FCapacity * 2);
+    MakeRoom(pool);
     FData[FCount++] = item;
   }
   void Erase(std::size_t index) {

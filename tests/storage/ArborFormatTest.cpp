@@ -10,9 +10,10 @@
 #include "platform/com/SafeArray.h"
 #include "platform/com/Streams.h"
 #include "storage/arbor/ArborTypes.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/ArborBytes.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -326,6 +327,59 @@ TEST(ArborFormat, StatedUnpackedSizeIsACheckNotAnAllocation) {
   TArbor doc;
   doc.LoadFromBytes(Packed(whole, size));
   EXPECT_EQ(doc.GetValue("root", "b", OleVariant()).ToBytes(), noise);
+}
+
+// A plain document whose root holds `values` Integer values named V0, V1, ... (the last one
+// named `lastName` when given) and `children` empty children named C0, C1, ...
+Bytes WideDocument(int values, int children, const std::string& lastName = {}) {
+  TArborBytes document;
+  document.Node("root", children, values);
+  for (int i = 0; i < values; ++i)
+    document.Int(i == values - 1 && !lastName.empty() ? lastName : "V" + std::to_string(i), i);
+  for (int i = 0; i < children; ++i) document.Node("C" + std::to_string(i), 0, 0);
+  return document.Get();
+}
+
+// Nodes with very many values or children load in time and memory in proportion to their size,
+// and a repeated value name among many is still found, whatever the letter case.
+TEST(ArborFormat, WideNodesLoadInLinearTimeAndMemory) {
+  const struct {
+    const char* Name;
+    int Values, Children;
+    std::string Repeated;  // the last value's name, when it repeats an earlier one
+  } cases[] = {
+      {"100,000 values", 100000, 0, ""},
+      {"100,000 children", 0, 100000, ""},
+      {"30,000 values and 30,000 children", 30000, 30000, ""},
+      {"a repeated name among 100,000 values", 100000, 0, "v17"},
+      {"a repeated name among 20 values", 20, 0, "V3"},
+  };
+  for (const auto& c : cases) {
+    const Bytes document = WideDocument(c.Values, c.Children, c.Repeated);
+    TArbor doc;
+    std::string failure;
+    const double growth = PeakGrowthOf(
+        [&] { failure = FailureWithin(c.Name, [&] { doc.LoadFromBytes(document); }); });
+    if (c.Repeated.empty()) {
+      EXPECT_EQ(failure, "(no failure)") << c.Name;
+      EXPECT_EQ(doc.Values().Count(), c.Values) << c.Name;
+      EXPECT_EQ(doc.Count(), c.Children) << c.Name;
+      if (c.Values) {
+        const std::string last = "V" + std::to_string(c.Values - 1);
+        EXPECT_EQ(doc.GetValue("root", last, OleVariant()).ToInt(), c.Values - 1);
+      }
+      if (c.Children) {
+        EXPECT_NE(doc.Search("root\\C" + std::to_string(c.Children - 1)), nullptr);
+      }
+      EXPECT_EQ(Plain(doc), document) << c.Name;
+    } else {
+      EXPECT_EQ(failure,
+                "Storage stream loading error: Unpacked storage data applying error.: Value \"" +
+                    c.Repeated + "\" already exists in \"root\"")
+          << c.Name;
+    }
+    EXPECT_LT(growth, 40.0 * static_cast<double>(document.size()) + (16 << 20)) << c.Name;
+  }
 }
 
 TEST(ArborFormat, EmptyStreamEmptiesTheDocumentButKeepsRootValues) {

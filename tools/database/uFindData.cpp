@@ -22,6 +22,35 @@ bool IsSimpleValue(VARTYPE type) {
 
 bool IsNothing(const OleVariant& value) { return value.IsNull() || value.IsEmpty(); }
 
+// The ranges a request file and a host's criteria collection are both held to.
+struct TRange {
+  std::int32_t Low, High;
+  bool Holds(std::int32_t value) const { return value >= Low && value <= High; }
+  std::string Text() const {
+    return "the range " + std::to_string(Low) + " to " + std::to_string(High);
+  }
+};
+constexpr TRange kNameModes{0, 3};
+constexpr TRange kDateSearchKinds{0, 1};
+constexpr TRange kDateValueKinds{0, 3};
+constexpr TRange kMonthsOrDays{0, INT32_MAX};         // counted back from today
+constexpr TRange kModuleKinds{INT32_MIN, INT32_MAX};  // outside 0 to 7: any kind
+
+// A date the dialog and the server can turn into a day: 1 January 100 to 31 December 9999.
+bool IsDate(double value) {
+  SYSTEMTIME time{};
+  return VariantTimeToSystemTime(value, &time) != FALSE;
+}
+constexpr char kDateRange[] = "a date between the years 100 and 9999";
+
+// A stored list holds at most kArborArrayLimit elements: a longer one could not be saved again.
+void CheckListSize(const OleVariant& list, const std::string& what) {
+  const std::int64_t count = std::int64_t{list.ArrayHighBound()} - list.ArrayLowBound() + 1;
+  if (count > kArborArrayLimit)
+    throw Exception("The " + what + " holds " + std::to_string(count) + " items; at most " +
+                    std::to_string(kArborArrayLimit) + " can be saved");
+}
+
 // An array's elements, whatever its low bound.
 std::vector<OleVariant> Elements(const OleVariant& array) {
   std::vector<OleVariant> items;
@@ -52,6 +81,7 @@ OleVariant CheckedCondition(const OleVariant& condition, std::size_t index) {
     value = OleVariant::Null();
   } else if (value.IsArray() && op == soIn) {
     if (value.Type() != (VT_ARRAY | VT_VARIANT)) throw Exception("The value list of the " + where + " is not a list");
+    CheckListSize(value, "value list of the " + where);
     for (const OleVariant& item : Elements(value))
       if (!IsSimpleValue(item.Type())) throw Exception("The value list of the " + where + " holds a value of no search type");
   } else if (!IsSimpleValue(value.Type())) {
@@ -115,12 +145,12 @@ class TNodeValues {
     Expect(value.Type() == VT_BSTR, name, "a text");
     return value.ToWide();
   }
-  std::int32_t Integer(const char16_t* name, std::int32_t fallback, std::int32_t low, std::int32_t high) const {
+  std::int32_t Integer(const char16_t* name, std::int32_t fallback, TRange range) const {
     const OleVariant value = Get(name);
     if (value.IsEmpty()) return fallback;
     Expect(value.Type() == VT_I4, name, "an integer");
     const LONG number = value.ToInt();
-    Expect(number >= low && number <= high, name, "in the range " + std::to_string(low) + " to " + std::to_string(high));
+    Expect(range.Holds(number), name, "in " + range.Text());
     return number;
   }
   bool Boolean(const char16_t* name, bool fallback) const {
@@ -133,6 +163,7 @@ class TNodeValues {
     const OleVariant value = Get(name);
     if (value.IsEmpty()) return 0;
     Expect(value.Type() == VT_DATE || value.Type() == VT_R8, name, "a date");
+    Expect(IsDate(value.ToDouble()), name, kDateRange);
     return value.ToDouble();
   }
   OleVariant Bytes(const char16_t* name) const {
@@ -180,6 +211,7 @@ std::u16string OperatorText(int op) {
 OleVariant CheckedProfileData(const OleVariant& data) {
   if (IsNothing(data)) return OleVariant::Null();
   if (data.Type() != (VT_ARRAY | VT_VARIANT)) throw Exception("The profile conditions are not a list");
+  CheckListSize(data, "list of profile conditions");
   std::vector<OleVariant> conditions = Elements(data);
   for (std::size_t i = 0; i < conditions.size(); ++i) conditions[i] = CheckedCondition(conditions[i], i);
   return VariantArray(conditions);
@@ -205,28 +237,32 @@ void FindDataFromCollection(IVBCollection* criteria, TFindData& data) {
   if (count < 17) throw Exception("The search criteria are " + std::to_string(count) + " items, not 17 or 18");
   std::vector<OleVariant> items(static_cast<std::size_t>(count));
   for (LONG i = 0; i < count; ++i) OleCheck(criteria->get_Items(i, items[static_cast<std::size_t>(i)].Out()));
-  const auto number = [&](std::size_t index, LONG low, LONG high) {
+  const auto number = [&](std::size_t index, TRange range) {
     const LONG value = Criterion(items, index, VT_I4).ToInt();
-    if (value < low || value > high)
-      throw Exception("Search criterion " + std::to_string(index) + " is out of the range " + std::to_string(low) +
-                      " to " + std::to_string(high));
+    if (!range.Holds(value))
+      throw Exception("Search criterion " + std::to_string(index) + " is out of " + range.Text());
     return value;
   };
   const auto flag = [&](std::size_t index) { return Criterion(items, index, VT_BOOL).ToBool(); };
-  const auto date = [&](std::size_t index) { return Criterion(items, index, VT_DATE).ToDouble(); };
+  const auto date = [&](std::size_t index) {
+    const double value = Criterion(items, index, VT_DATE).ToDouble();
+    if (!IsDate(value))
+      throw Exception("Search criterion " + std::to_string(index) + " is not " + kDateRange);
+    return value;
+  };
   TFindData read;
   read.NameText = Criterion(items, 0, VT_BSTR).ToWide();
-  read.NameMode = static_cast<std::uint8_t>(number(1, 0, 3));
+  read.NameMode = static_cast<std::uint8_t>(number(1, kNameModes));
   read.NameCaseSensetive = flag(2);
-  read.Folder = number(3, INT32_MIN, INT32_MAX);
+  read.Folder = number(3, {INT32_MIN, INT32_MAX});  // 0 or less: the root
   read.NestedFlag = flag(4);
   read.DateFlag = flag(5);
-  read.DateSearchKind = static_cast<std::uint8_t>(number(6, 0, 1));
-  read.DateValueKind = static_cast<std::uint8_t>(number(7, 0, 3));
+  read.DateSearchKind = static_cast<std::uint8_t>(number(6, kDateSearchKinds));
+  read.DateValueKind = static_cast<std::uint8_t>(number(7, kDateValueKinds));
   read.DateBeg = date(8);
   read.DateEnd = date(9);
-  read.DateLastMons = number(10, INT32_MIN, INT32_MAX);
-  read.DateLastDays = number(11, INT32_MIN, INT32_MAX);
+  read.DateLastMons = number(10, kMonthsOrDays);
+  read.DateLastDays = number(11, kMonthsOrDays);
   read.ContentFlag = flag(12);
   read.ContentData = IsNothing(items[13]) ? OleVariant::Null() : items[13];
   if (!read.ContentData.IsNull() && read.ContentData.Type() != (VT_ARRAY | VT_UI1))
@@ -237,7 +273,7 @@ void FindDataFromCollection(IVBCollection* criteria, TFindData& data) {
   } catch (const std::exception& e) {
     throw Exception(std::string("Search criterion 15: ") + e.what());
   }
-  read.ModuleKind = number(16, INT32_MIN, INT32_MAX);
+  read.ModuleKind = number(16, kModuleKinds);
   read.GroupResults = count >= 18 && flag(17);
   data = std::move(read);
 }
@@ -277,21 +313,23 @@ void LoadFindData(IArborData* tree, TFindData& data, std::u16string& folderKey, 
   const std::u16string key = folder.Text(u"FolderId");
   const std::u16string quickKey = values.Text(u"Value");
   read.NameText = values.Text(u"NameText");
-  read.NameMode = static_cast<std::uint8_t>(values.Integer(u"NameMode", 0, 0, 3));
+  read.NameMode = static_cast<std::uint8_t>(values.Integer(u"NameMode", 0, kNameModes));
   read.NameCaseSensetive = values.Boolean(u"NameCaseSensetive", false);
   read.NestedFlag = values.Boolean(u"NestedFlag", true);
   read.DateFlag = values.Boolean(u"DateFlag", false);
-  read.DateSearchKind = static_cast<std::uint8_t>(values.Integer(u"DateSearchKind", 0, 0, 1));
-  read.DateValueKind = static_cast<std::uint8_t>(values.Integer(u"DateValueKind", 0, 0, 3));
+  read.DateSearchKind =
+      static_cast<std::uint8_t>(values.Integer(u"DateSearchKind", 0, kDateSearchKinds));
+  read.DateValueKind =
+      static_cast<std::uint8_t>(values.Integer(u"DateValueKind", 0, kDateValueKinds));
   read.DateBeg = values.Date(u"DateBeg");
   read.DateEnd = values.Date(u"DateEnd");
-  read.DateLastMons = values.Integer(u"DateLastMons", 0, 0, INT32_MAX);
-  read.DateLastDays = values.Integer(u"DateLastDays", 0, 0, INT32_MAX);
+  read.DateLastMons = values.Integer(u"DateLastMons", 0, kMonthsOrDays);
+  read.DateLastDays = values.Integer(u"DateLastDays", 0, kMonthsOrDays);
   read.ContentFlag = values.Boolean(u"ContentFlag", false);
   read.ContentData = values.Bytes(u"ContentData");
   read.ProfileFlag = values.Boolean(u"ProfileFlag", false);
   read.ProfileData = values.Profile(u"ProfileData");
-  read.ModuleKind = values.Integer(u"ModuleKind", kRequestAnyModuleKind, INT32_MIN, INT32_MAX);
+  read.ModuleKind = values.Integer(u"ModuleKind", kRequestAnyModuleKind, kModuleKinds);
   read.GroupResults = values.Boolean(u"GroupResults", false);
   data = std::move(read);
   folderKey = key;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <tuple>
 
 #include "common/ssStrProcs.h"
 #include "platform/win32/CodePage.h"
@@ -126,7 +127,7 @@ TTypeDef* TDataValue::ResultType() const {
 }
 
 std::int32_t TDataValue::Evaluate(const TDataAccNode& parent) const {
-  const TDataAccNode* node = parent.ChildFor(Field);
+  const TDataAccNode* node = parent.ChildFor(Field, FieldIndex);
   if (!node) throw EDataExpression("Field " + Field->Name + " not found in parent struct");
   TTypeDef* type = Field->Type;
   if (!type) throw EDataExpression("The type of field " + Field->Name + " is not found");
@@ -134,7 +135,7 @@ std::int32_t TDataValue::Evaluate(const TDataAccNode& parent) const {
   switch (type->GetKind()) {
     case tkRow:
       // A computed field stands for its computed value.
-      if (Field->HasValue()) return Field->Value().Evaluate(parent);
+      if (Field->HasValue()) return node->ComputedValue();
       return ReadRowForExpression(tree, node->Offset(), static_cast<TTypeDefRow*>(type)->RowKind);
     case tkStruct:
       if (!Member) throw EDataExpression("Field " + Field->Name + " has not an integer type");
@@ -341,16 +342,18 @@ void TDataParser::ParseTerm(TDataExpression& expression, TDataOperator op, TToke
   expression.Add(std::move(term));
 }
 
-TStructField* TDataParser::Lookup(TTypeDefStruct* scope, const std::string& name) const {
-  TStructField* field = scope ? scope->FieldByName(name) : nullptr;
-  if (!field) throw EDataExpression("Unknown identifier \"" + name + "\"");
-  return field;
+std::pair<TStructField*, int> TDataParser::Lookup(TTypeDefStruct* scope,
+                                                  const std::string& name) const {
+  TFieldNames* names = FLibrary ? FLibrary->ParsingNames() : nullptr;
+  const int index = !scope ? -1 : names ? names->IndexOf(*scope, name) : scope->IndexOfField(name);
+  if (index < 0) throw EDataExpression("Unknown identifier \"" + name + "\"");
+  return {scope->Fields[index], index};
 }
 
 std::unique_ptr<TDataValue> TDataParser::ParseValue(TTypeDefStruct* scope, const std::string& name) {
   const TNested nested(FDepth);
   auto value = std::make_unique<TDataValue>();
-  value->Field = Lookup(scope, name);
+  std::tie(value->Field, value->FieldIndex) = Lookup(scope, name);
   TTypeDef* type = value->Field->Type;
   const auto member = [&](TTypeDef* of) {
     if (!of || of->GetKind() != tkStruct) throw EDataExpression("Field has not a structural type");
@@ -382,10 +385,27 @@ TDataAccNode::TDataAccNode(TDataAccNode* parent, TTypeDef* type, std::int64_t of
                            TStructField* field)
     : FParent(parent), FType(type), FOffset(offset), FName(std::move(name)), FField(field) {}
 
-TDataAccNode* TDataAccNode::ChildFor(const TStructField* field) const {
+TDataAccNode* TDataAccNode::ChildFor(const TStructField* field, int position) const {
+  // A structure's node has one child per field, in field order, up to where building stopped.
+  if (position >= 0)
+    return position < Count() && GetItem(position)->Field() == field ? GetItem(position) : nullptr;
   for (const auto& child : *this)
     if (child->Field() == field) return child.get();
   return nullptr;
+}
+
+std::int32_t TDataAccNode::ComputedValue() const {
+  if (FComputed) return *FComputed;
+  TDataAccTree& tree = Tree();
+  if (tree.FComputing >= TDataParser::kMaxNesting)
+    throw EDataExpression("Computed values refer to each other deeper than " +
+                          std::to_string(TDataParser::kMaxNesting) + " levels");
+  struct TDepth {
+    int& Count;
+    ~TDepth() { --Count; }
+  } depth{++tree.FComputing};
+  FComputed = FField->Value().Evaluate(*FParent);
+  return *FComputed;
 }
 
 TDataAccTree& TDataAccNode::Tree() const {
@@ -443,8 +463,14 @@ void TDataAccTree::BuildNode(TDataAccNode& parent, TTypeDef* type, TStructField*
   switch (type->GetKind()) {
     case tkRow: {
       if (field && field->HasValue()) {
-        // A computed field takes no bytes.
-        AddNode(parent, type, parent.Offset(), name, field);
+        // A computed field takes no bytes. Its value is worked out now when the fields it
+        // refers to are there, so that a chain of them is worked out one link at a time; a
+        // failure shows where the value is asked for.
+        const TDataAccNode& node = AddNode(parent, type, parent.Offset(), name, field);
+        try {
+          node.ComputedValue();
+        } catch (const EDataExpression&) {
+        }
         return;
       }
       const std::int64_t size = type->GetSize();
@@ -548,8 +574,7 @@ std::string RowValueText(const TDataAccNode& node, const TTypeDefRow& row) {
   const std::int64_t size = row.GetSize();
   std::uint64_t value;
   if (field && field->HasValue()) {
-    const TDataAccNode* parent = node.Parent();
-    value = static_cast<std::uint64_t>(static_cast<std::int64_t>(field->Value().Evaluate(*parent)));
+    value = static_cast<std::uint64_t>(static_cast<std::int64_t>(node.ComputedValue()));
   } else {
     value = ReadUnsigned(node.Tree(), node.Offset(), size);
   }

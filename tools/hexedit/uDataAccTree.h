@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ enum TDataOperator : BYTE {
 class TDataValue {
  public:
   TStructField* Field = nullptr;
+  int FieldIndex = -1;  // the field's position in its structure: where its node is
   std::unique_ptr<TDataValue> Member;
   std::unique_ptr<TDataExpression> Index;
 
@@ -96,7 +98,8 @@ class TDataParser {
   TToken ParseExpression(TDataExpression& expression);
   void ParseTerm(TDataExpression& expression, TDataOperator op, TToken token);
   std::unique_ptr<TDataValue> ParseValue(TTypeDefStruct* scope, const std::string& name);
-  TStructField* Lookup(TTypeDefStruct* scope, const std::string& name) const;
+  // The field of that name in `scope` and its position; raises when there is none.
+  std::pair<TStructField*, int> Lookup(TTypeDefStruct* scope, const std::string& name) const;
   // Counts one level of nesting while it lives; raises beyond kMaxNesting.
   class TNested {
    public:
@@ -137,9 +140,13 @@ class TDataAccNode : public TObjectList<TDataAccNode> {
   bool IsTerminator() const noexcept { return FType == nullptr; }
   std::int64_t ElementCount = 0;  // of an array node
   int IndexInParent = 0;
-  // The child built for a field, or nullptr.
-  TDataAccNode* ChildFor(const TStructField* field) const;
+  // The child built for a field, or nullptr; `position`, when known, is the field's position in
+  // its structure, the only place its node can be.
+  TDataAccNode* ChildFor(const TStructField* field, int position = -1) const;
   TDataAccTree& Tree() const;
+  // The value of a computed field's node, worked out once. Computed values that refer to each
+  // other more than TDataParser::kMaxNesting deep raise, so that no chain exhausts the stack.
+  std::int32_t ComputedValue() const;
 
  protected:
   TDataAccNode* FParent;
@@ -147,6 +154,7 @@ class TDataAccNode : public TObjectList<TDataAccNode> {
   std::int64_t FOffset;
   std::string FName;
   TStructField* FField;
+  mutable std::optional<std::int32_t> FComputed;
 };
 
 class TDataAccTree : public TDataAccNode {
@@ -181,6 +189,8 @@ class TDataAccTree : public TDataAccNode {
   const BYTE* FData;
   bool FStopped = false;
   std::int64_t FNodeCount = 0;
+  friend class TDataAccNode;
+  int FComputing = 0;  // computed values being worked out, one inside the other
 };
 
 std::int64_t GetNodeSize(const TDataAccNode& node);

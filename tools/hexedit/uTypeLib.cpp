@@ -1,6 +1,7 @@
 #include "tools/hexedit/uTypeLib.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -44,47 +45,45 @@ constexpr TBuiltInRow kBuiltInRows[] = {
 
 std::u16string Wide(const std::string& text) { return Utf8ToWide(text); }
 
-OleVariant Value(IArborData* storage, const std::u16string& path, const char16_t* name) {
+// Reading walks the document's nodes: a missing node or value reads as Empty and nothing is
+// made in the document.
+OleVariant Value(IStorageNode* node, const char16_t* name) {
   OleVariant value;
-  OleCheck(storage->GetValue(BStr(path), BStr(name), OleVariant(), value.Out()));
+  if (node) OleCheck(node->GetValueDef(BStr(name), OleVariant(), value.Out()));
   return value;
 }
 
-std::string Text(IArborData* storage, const std::u16string& path, const char16_t* name) {
-  const OleVariant value = Value(storage, path, name);
+std::string Text(IStorageNode* node, const char16_t* name) {
+  const OleVariant value = Value(node, name);
   return value.IsEmpty() || value.IsNull() ? std::string() : value.ToString();
 }
 
-std::int32_t Integer(IArborData* storage, const std::u16string& path, const char16_t* name,
-                     std::int32_t defaultValue) {
-  const OleVariant value = Value(storage, path, name);
+std::int32_t Integer(IStorageNode* node, const char16_t* name, std::int32_t defaultValue) {
+  const OleVariant value = Value(node, name);
   return value.IsEmpty() || value.IsNull() ? defaultValue : value.ToInt();
 }
 
-void Put(IArborData* storage, const std::u16string& path, const char16_t* name, const OleVariant& value) {
-  OleCheck(storage->SetValue(BStr(path), BStr(name), value));
+// The child of that name, or nullptr.
+ComPtr<IStorageNode> Child(IStorageNode* node, const char16_t* name) {
+  ComPtr<IStorageNode> child;
+  if (!node || FAILED(node->ChildByNane(BStr(name), &child))) return nullptr;
+  return child;
 }
 
-ComPtr<IStorageNode> NodeAt(IArborData* storage, const std::u16string& path) {
-  ComPtr<IStorageNode> node;
-  OleCheck(storage->NodeBy(BStr(path), &node));
-  return node;
-}
-
-// The full paths of a node's children, in node order.
-std::vector<std::u16string> ChildPaths(IArborData* storage, const std::u16string& path) {
-  ComPtr<IStorageNode> node = NodeAt(storage, path);
+// A node's children in node order; none for a missing node.
+std::vector<ComPtr<IStorageNode>> Children(IStorageNode* node) {
+  std::vector<ComPtr<IStorageNode>> children;
   LONG count = 0;
-  OleCheck(node->get_Count(&count));
-  std::vector<std::u16string> paths;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IStorageNode> child;
-    OleCheck(node->get_ChildNodes(i, &child));
-    BStr childPath;
-    OleCheck(child->GetPath(&childPath));
-    paths.emplace_back(childPath.View());
-  }
-  return paths;
+  if (node) OleCheck(node->get_Count(&count));
+  children.resize(static_cast<std::size_t>(count));
+  for (LONG i = 0; i < count; ++i)
+    OleCheck(node->get_ChildNodes(i, &children[static_cast<std::size_t>(i)]));
+  return children;
+}
+
+void Put(IArborData* storage, const std::u16string& path, const char16_t* name,
+         const OleVariant& value) {
+  OleCheck(storage->SetValue(BStr(path), BStr(name), value));
 }
 
 std::u16string Sub(const std::u16string& path, const std::u16string& name) { return path + u"\\" + name; }
@@ -229,12 +228,12 @@ void TTypeDef::SaveToStorage(IArborData* storage, const std::u16string& path) co
   Put(storage, path, u"iu", OleVariant(IncludeOnly));
 }
 
-void TTypeDef::LoadFromStorage(IArborData* storage, const std::u16string& path) {
-  Name = Text(storage, path, u"n");
-  Comment = Text(storage, path, u"c");
-  const std::string id = Text(storage, path, u"id");
+void TTypeDef::LoadFromStorage(IStorageNode& node) {
+  Name = Text(&node, u"n");
+  Comment = Text(&node, u"c");
+  const std::string id = Text(&node, u"id");
   if (!id.empty()) FId = ParseGuidText(id, "type \"" + Name + "\"");
-  const OleVariant includeOnly = Value(storage, path, u"iu");
+  const OleVariant includeOnly = Value(&node, u"iu");
   IncludeOnly = !includeOnly.IsEmpty() && !includeOnly.IsNull() && includeOnly.ToBool();
 }
 
@@ -255,9 +254,9 @@ void TTypeDefRow::SaveToStorage(IArborData* storage, const std::u16string& path)
   Put(storage, path, u"row", OleVariant(static_cast<LONG>(RowKind)));
 }
 
-void TTypeDefRow::LoadFromStorage(IArborData* storage, const std::u16string& path) {
-  TTypeDef::LoadFromStorage(storage, path);
-  const std::int32_t kind = Integer(storage, path, u"row", 0);
+void TTypeDefRow::LoadFromStorage(IStorageNode& node) {
+  TTypeDef::LoadFromStorage(node);
+  const std::int32_t kind = Integer(&node, u"row", 0);
   if (kind < rkByte || kind > rkQWord)
     throw ETypeLibError("Row \"" + Name + "\" has the unknown kind " + std::to_string(kind));
   RowKind = static_cast<TRowKind>(kind);
@@ -312,11 +311,11 @@ void TTypeDefArray::SaveToStorage(IArborData* storage, const std::u16string& pat
   Put(storage, path, u"elid", OleVariant(GuidToString(ElementId)));
 }
 
-void TTypeDefArray::LoadFromStorage(IArborData* storage, const std::u16string& path) {
-  TTypeDef::LoadFromStorage(storage, path);
-  Dim = Integer(storage, path, u"dim", 0);
+void TTypeDefArray::LoadFromStorage(IStorageNode& node) {
+  TTypeDef::LoadFromStorage(node);
+  Dim = Integer(&node, u"dim", 0);
   if (Dim < 0) throw ETypeLibError("Array \"" + Name + "\" has the negative dimension " + std::to_string(Dim));
-  ElementId = ParseGuidText(Text(storage, path, u"elid"), "element of array \"" + Name + "\"");
+  ElementId = ParseGuidText(Text(&node, u"elid"), "element of array \"" + Name + "\"");
 }
 
 std::string TTypeDefArray::GetTypeText(const TStructField* field) const {
@@ -349,9 +348,25 @@ const TMaskInfo* TStructField::MaskOf(std::int64_t value) const {
 // --- Structures ------------------------------------------------------------------------------
 
 TStructField* TTypeDefStruct::FieldByName(const std::string& name) const {
-  for (const auto& field : Fields)
-    if (field->Name == name) return field.get();
-  return nullptr;
+  const int index = IndexOfField(name);
+  return index < 0 ? nullptr : Fields[index];
+}
+
+int TTypeDefStruct::IndexOfField(const std::string& name) const {
+  for (int i = 0; i < Fields.Count(); ++i)
+    if (Fields[i]->Name == name) return i;
+  return -1;
+}
+
+// --- TFieldNames -----------------------------------------------------------------------------
+
+int TFieldNames::IndexOf(const TTypeDefStruct& scope, const std::string& name) {
+  auto [indexed, added] = FIndex.try_emplace(&scope);
+  if (added)
+    for (int i = 0; i < scope.Fields.Count(); ++i)
+      indexed->second.try_emplace(scope.Fields[i]->Name, i);
+  const auto found = indexed->second.find(name);
+  return found == indexed->second.end() ? -1 : found->second;
 }
 
 std::int64_t TTypeDefStruct::GetSize() const { return SizeOfType(this); }
@@ -438,27 +453,41 @@ void TTypeDefStruct::SaveToStorage(IArborData* storage, const std::u16string& pa
   }
 }
 
-void TTypeDefStruct::LoadFromStorage(IArborData* storage, const std::u16string& path) {
-  TTypeDef::LoadFromStorage(storage, path);
+void TTypeDefStruct::LoadFromStorage(IStorageNode& node) {
+  TTypeDef::LoadFromStorage(node);
   Fields.Clear();
-  for (const std::u16string& at : ChildPaths(storage, Sub(path, u"Flds"))) {
+  for (const ComPtr<IStorageNode>& at : Children(Child(&node, u"Flds").Get())) {
     auto field = std::make_unique<TStructField>();
-    field->Name = Text(storage, at, u"n");
-    field->Text = Text(storage, at, u"t");
-    field->TypeId = ParseGuidText(Text(storage, at, u"id"), "field \"" + field->Name + "\" of \"" + Name + "\"");
-    field->Options = Integer(storage, at, u"opts", 0) & kFieldOptionMask;
-    for (const std::u16string& mask : ChildPaths(storage, Sub(at, u"MI")))
-      field->Masks.push_back({Integer(storage, mask, u"M", 0), Text(storage, mask, u"N")});
-    const std::u16string expressions = Sub(at, u"Expr");
-    field->OffsetText = Text(storage, expressions, u"Off");
-    field->ValueText = Text(storage, expressions, u"Val");
-    field->CountText = Text(storage, expressions, u"Num");
+    field->Name = Text(at.Get(), u"n");
+    field->Text = Text(at.Get(), u"t");
+    field->TypeId =
+        ParseGuidText(Text(at.Get(), u"id"), "field \"" + field->Name + "\" of \"" + Name + "\"");
+    field->Options = Integer(at.Get(), u"opts", 0) & kFieldOptionMask;
+    for (const ComPtr<IStorageNode>& mask : Children(Child(at.Get(), u"MI").Get()))
+      field->Masks.push_back({Integer(mask.Get(), u"M", 0), Text(mask.Get(), u"N")});
+    const ComPtr<IStorageNode> expressions = Child(at.Get(), u"Expr");
+    field->OffsetText = Text(expressions.Get(), u"Off");
+    field->ValueText = Text(expressions.Get(), u"Val");
+    field->CountText = Text(expressions.Get(), u"Num");
     Fields.Add(std::move(field));
   }
 }
 
 // --- TTypeLib --------------------------------------------------------------------------------
 
+struct TTypeLib::TTypeIndex {
+  struct THash {
+    std::size_t operator()(const GUID& id) const noexcept {
+      std::uint64_t bits[2];
+      static_assert(sizeof bits == sizeof id);
+      std::memcpy(bits, &id, sizeof id);
+      return std::hash<std::uint64_t>()(bits[0] ^ (bits[1] * 0x9E3779B97F4A7C15ull));
+    }
+  };
+  std::unordered_map<GUID, TTypeDef*, THash> Types;
+};
+
+TTypeLib::TTypeLib() = default;
 TTypeLib::~TTypeLib() { Clear(); }
 
 TTypeDef* TTypeLib::NewType(TTypeKind kind) {
@@ -542,35 +571,44 @@ void TTypeLib::LoadFromStorage(IArborData* storage) {
 
 void TTypeLib::LoadStorage(IArborData* storage, std::vector<std::string>& chain) {
   Clear();
-  const std::int32_t version = Integer(storage, u"custom", u"version", 1);
-  Id = ParseGuidText(Text(storage, u"custom", u"id"), "library");
-  Name = Text(storage, u"custom", u"name");
+  ComPtr<IStorageNode> root;
+  OleCheck(storage->get_Root(&root));
+  const ComPtr<IStorageNode> custom = Child(root.Get(), u"custom");
+  const std::int32_t version = Integer(custom.Get(), u"version", 1);
+  Id = ParseGuidText(Text(custom.Get(), u"id"), "library");
+  Name = Text(custom.Get(), u"name");
   if (version > kNewestVersion)
     MessageDlgW(u"This library has been saved by the version newer then this one!", mtWarning,
                 MsgDlgBtn(mbOK), 0, nullptr);
-  for (const std::u16string& path : ChildPaths(storage, u"types")) {
-    const std::int32_t kind = Integer(storage, path, u"k", -1);
+  for (const ComPtr<IStorageNode>& node : Children(Child(root.Get(), u"types").Get())) {
+    const std::int32_t kind = Integer(node.Get(), u"k", -1);
     if (kind != tkRow && kind != tkStruct && kind != tkArray) continue;
-    NewType(static_cast<TTypeKind>(kind))->LoadFromStorage(storage, path);
+    NewType(static_cast<TTypeKind>(kind))->LoadFromStorage(*node);
   }
-  LoadIncludes(storage, chain);
+  LoadIncludes(Child(root.Get(), u"include").Get(), chain);
+  FResolving = std::make_unique<TTypeIndex>();
+  IndexTypes(*FResolving);
   for (const auto& type : FTypes) type->ResolveReferences();
+  FResolving.reset();
   CheckContainment();
+  FParsingNames = std::make_unique<TFieldNames>();
   for (const auto& type : FTypes)
     if (type->GetKind() == tkStruct) type->ParseExpressions();
-  for (const auto& type : FTypes) type->ClearModified();
+  FParsingNames.reset();
+  // Every type is cleared in turn, so an array need not clear the chain of elements below it.
+  for (const auto& type : FTypes)
+    type->GetKind() == tkArray ? type->ClearOwnModified() : type->ClearModified();
   RemoveUnusedUnnamed();
   Modified = false;
 }
 
-void TTypeLib::LoadIncludes(IArborData* storage, std::vector<std::string>& chain) {
+void TTypeLib::LoadIncludes(IStorageNode* includes, std::vector<std::string>& chain) {
   FIncludes.Clear();
-  ComPtr<IStorageNode> node = NodeAt(storage, u"include");
   LONG count = 0;
-  OleCheck(node->get_ValueCount(&count));
+  if (includes) OleCheck(includes->get_ValueCount(&count));
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IStorageValue> value;
-    OleCheck(node->get_Values(i, &value));
+    OleCheck(includes->get_Values(i, &value));
     OleVariant name;
     OleCheck(value->get_Value(name.Out()));
     const std::string library = name.ToString();
@@ -586,7 +624,18 @@ void TTypeLib::LoadIncludes(IArborData* storage, std::vector<std::string>& chain
   }
 }
 
+void TTypeLib::IndexTypes(TTypeIndex& index) const {
+  // In FindById's order, the first of an identifier staying.
+  for (const auto& type : FTypes)
+    if (type->HasId()) index.Types.try_emplace(type->Id(), type.get());
+  for (const auto& library : FIncludes) library->IndexTypes(index);
+}
+
 TTypeDef* TTypeLib::FindById(const GUID& id) const {
+  if (FResolving) {
+    const auto found = FResolving->Types.find(id);
+    return found == FResolving->Types.end() ? nullptr : found->second;
+  }
   for (const auto& type : FTypes)
     if (type->HasId() && type->Id() == id) return type.get();
   for (const auto& library : FIncludes)

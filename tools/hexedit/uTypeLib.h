@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "platform/win32/Exceptions.h"
 
 struct IArborData;
+struct IStorageNode;
 class TDataExpression;
 class TTypeLib;
 class TStructField;
@@ -71,13 +74,16 @@ class TTypeDef {
   // that only this type used.
   virtual void BeforeRemove();
   virtual bool Uses(const TTypeDef* type) const;
-  // The type's values at a node path of a library document, under the names the loader reads.
+  // The type's values at a node path of a library document, under the names the loader reads,
+  // and read back from that node; reading changes nothing in the document.
   virtual void SaveToStorage(IArborData* storage, const std::u16string& path) const;
-  virtual void LoadFromStorage(IArborData* storage, const std::u16string& path);
+  virtual void LoadFromStorage(IStorageNode& node);
   // The type as a field of it is shown: its name; rows and arrays say more.
   virtual std::string GetTypeText(const TStructField* /*field*/) const { return Name; }
 
   void SetModified() noexcept { FModified = true; }
+  // This type's own flag only, not those of the types it uses.
+  void ClearOwnModified() noexcept { FModified = false; }
 
  protected:
   TTypeLib* FOwner;
@@ -99,7 +105,7 @@ class TTypeDefRow : public TTypeDef {
   std::string GetDescription() const override { return {}; }
   void EnsureId() override;
   void SaveToStorage(IArborData* storage, const std::u16string& path) const override;
-  void LoadFromStorage(IArborData* storage, const std::u16string& path) override;
+  void LoadFromStorage(IStorageNode& node) override;
   std::string GetTypeText(const TStructField* field) const override;
 };
 
@@ -121,7 +127,7 @@ class TTypeDefArray : public TTypeDef {
   void BeforeRemove() override;
   bool Uses(const TTypeDef* type) const override { return type && type == Element; }
   void SaveToStorage(IArborData* storage, const std::u16string& path) const override;
-  void LoadFromStorage(IArborData* storage, const std::u16string& path) override;
+  void LoadFromStorage(IStorageNode& node) override;
   std::string GetTypeText(const TStructField* field) const override;
 };
 
@@ -171,8 +177,9 @@ class TTypeDefStruct : public TTypeDef {
   using TTypeDef::TTypeDef;
   TObjectList<TStructField> Fields;
 
-  // The field of that name (exact case), or nullptr.
+  // The field of that name (exact case), or nullptr; its position, or -1.
   TStructField* FieldByName(const std::string& name) const;
+  int IndexOfField(const std::string& name) const;
 
   std::int64_t GetSize() const override;
   TTypeKind GetKind() const override { return tkStruct; }
@@ -186,7 +193,18 @@ class TTypeDefStruct : public TTypeDef {
   void BeforeRemove() override;
   bool Uses(const TTypeDef* type) const override;
   void SaveToStorage(IArborData* storage, const std::u16string& path) const override;
-  void LoadFromStorage(IArborData* storage, const std::u16string& path) override;
+  void LoadFromStorage(IStorageNode& node) override;
+};
+
+// Fields by name, each structure indexed when first asked for: the many lookups of a library's
+// expressions cost a step each. Valid while the structures' fields stay as they are.
+class TFieldNames {
+ public:
+  // The position of the first field of that name (exact case) in `scope`, or -1.
+  int IndexOf(const TTypeDefStruct& scope, const std::string& name);
+
+ private:
+  std::unordered_map<const TTypeDefStruct*, std::unordered_map<std::string_view, int>> FIndex;
 };
 
 using TTypeLibs = TObjectList<TTypeLib>;
@@ -195,7 +213,7 @@ using TTypeList = std::vector<std::pair<std::string, TTypeDef*>>;
 
 class TTypeLib {
  public:
-  TTypeLib() = default;
+  TTypeLib();
   ~TTypeLib();
   TTypeLib(const TTypeLib&) = delete;
   TTypeLib& operator=(const TTypeLib&) = delete;
@@ -225,17 +243,24 @@ class TTypeLib {
   void FillTypeList(TTypeList& list, bool firstCall, bool withHidden) const;
 
   bool Modified = false;
+  // While a load parses the expressions: the fields by name; nullptr otherwise.
+  TFieldNames* ParsingNames() const noexcept { return FParsingNames.get(); }
 
  private:
   void Load(const std::string& fileName, std::vector<std::string>& chain);
   void LoadStorage(IArborData* storage, std::vector<std::string>& chain);
-  void LoadIncludes(IArborData* storage, std::vector<std::string>& chain);
+  void LoadIncludes(IStorageNode* includes, std::vector<std::string>& chain);
   void RemoveUnusedUnnamed();
   void CheckContainment() const;
 
   std::string FFileName;
   TObjectList<TTypeDef> FTypes;
   TTypeLibs FIncludes;
+  std::unique_ptr<TFieldNames> FParsingNames;
+  // While a load resolves references: every type FindById reaches, by identifier.
+  struct TTypeIndex;
+  std::unique_ptr<TTypeIndex> FResolving;
+  void IndexTypes(TTypeIndex& index) const;
 };
 
 // Reads a GUID text ("{...}"); a missing or malformed text raises ETypeLibError.

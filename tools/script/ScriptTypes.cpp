@@ -63,6 +63,23 @@ std::vector<BYTE> BytesOf(const OleVariant& value, const char* what) {
 
 std::string Text(IStorageNode& node, const char* name) { return ReadNodeValue(node, name).ToString(); }
 
+// The first number after `last` that names no child `prefix`<number> of the node at
+// `parentPath`, going on from 1 after the largest 32-bit number. A counter that is missing,
+// damaged or behind the stored nodes thus never hands out a stored item's name; as no more
+// numbers can be taken than the parent has children, that many tries and one more find one.
+std::int32_t FreeNumberAfter(IArborData& document, const std::string& parentPath, char prefix,
+                             std::int32_t last) {
+  const ComPtr<IStorageNode> parent = FindNode(document, parentPath);
+  const int taken = parent ? ChildCount(*parent) : 0;
+  std::int32_t number = last;
+  for (int tried = 0; tried <= taken; ++tried) {
+    number = number > 0 && number < INT32_MAX ? number + 1 : 1;
+    if (!parent || !NodeExists(document, parentPath + "\\" + prefix + std::to_string(number)))
+      return number;
+  }
+  throw Exception("No free number for a new node under \"" + parentPath + "\"");
+}
+
 }  // namespace
 
 // ---- tree-store access ----
@@ -73,10 +90,14 @@ ComPtr<IStorageNode> NodeBy(IArborData& document, const std::string& path) {
   return node;
 }
 
-ComPtr<IStorageNode> FindNode(IArborData& document, const std::string& path) {
+bool NodeExists(IArborData& document, const std::string& path) {
   VARIANT_BOOL exists = VARIANT_FALSE;
   OleCheck(document.ExistsNode(BStr::FromUtf8(path), &exists));
-  return exists != VARIANT_FALSE ? NodeBy(document, path) : nullptr;
+  return exists != VARIANT_FALSE;
+}
+
+ComPtr<IStorageNode> FindNode(IArborData& document, const std::string& path) {
+  return NodeExists(document, path) ? NodeBy(document, path) : nullptr;
 }
 
 ComPtr<IStorageNode> RequireNode(IArborData& document, const std::string& path) {
@@ -182,11 +203,12 @@ std::vector<std::int32_t> ReadIdArray(const OleVariant& value) {
 TStorageScriptEngine::TStorageScriptEngine(ComPtr<IArborData> document, std::string rootPath)
     : FDocument(std::move(document)), FRootPath(std::move(rootPath)) {}
 
-std::int32_t TStorageScriptEngine::NextId(const char* name) {
+std::int32_t TStorageScriptEngine::NextId(const char* name, const std::string& parentPath,
+                                          char prefix) {
   OleVariant value;
   OleCheck(FDocument->GetValue(BStr::FromUtf8(IdsPath()), BStr::FromUtf8(name), OleVariant(0),
                                value.Out()));
-  const std::int32_t id = value.ToInt() + 1;
+  const std::int32_t id = FreeNumberAfter(*FDocument, parentPath, prefix, value.ToInt());
   OleCheck(FDocument->SetValue(BStr::FromUtf8(IdsPath()), BStr::FromUtf8(name), OleVariant(id)));
   return id;
 }
@@ -370,7 +392,12 @@ void TMyProject::ReadFrom(IArborData& document) {
   read.ProgId = Text(*prj, "ProgId");
   read.Libs = DecodeLibs(ReadNodeValue(*prj, "Libs"));
   if (ComPtr<IStorageNode> units = FindNode(document, "Units")) {
-    for (int i = 0, n = ChildCount(*units); i < n; ++i) {
+    // The stored project lists its units in one array, which can hold no more.
+    const int n = ChildCount(*units);
+    if (n > kArborArrayLimit)
+      throw Exception("The project has " + std::to_string(n) +
+                      " units; a stored project keeps at most " + std::to_string(kArborArrayLimit));
+    for (int i = 0; i < n; ++i) {
       std::unique_ptr<TVBUnit> unit = NewUnit(true);
       static_cast<TMyUnit&>(*unit).ReadValues(*ChildNode(*units, i));
       read.Units.push_back(std::move(unit));
@@ -511,7 +538,10 @@ TFolder::TFolder(TStorageScriptEngine& engine, ComPtr<IStorageNode> node, TFolde
 
 std::string TFolder::NextSubFolderName() {
   if (!FNode) return "error";
-  const std::int32_t n = ReadNodeValueDef(*FNode, "N", OleVariant(0)).ToInt() + 1;
+  BStr path;
+  OleCheck(FNode->GetPath(&path));
+  const std::int32_t n = FreeNumberAfter(FEngine.Document(), Utf16ToUtf8(path.View()), 'F',
+                                         ReadNodeValueDef(*FNode, "N", OleVariant(0)).ToInt());
   WriteNodeValue(*FNode, "N", OleVariant(n));
   return "F" + std::to_string(n);
 }

@@ -17,6 +17,7 @@
 ComPtr<IStorageNode> NodeBy(IArborData& document, const std::string& path);  // makes missing nodes
 ComPtr<IStorageNode> FindNode(IArborData& document, const std::string& path);  // null when missing
 ComPtr<IStorageNode> RequireNode(IArborData& document, const std::string& path);  // raises when missing
+bool NodeExists(IArborData& document, const std::string& path);
 OleVariant ReadNodeValue(IStorageNode& node, const std::string& name);  // raises when missing
 OleVariant ReadNodeValueDef(IStorageNode& node, const std::string& name, const OleVariant& def);
 void WriteNodeValue(IStorageNode& node, const std::string& name, const OleVariant& value);
@@ -60,8 +61,9 @@ class TStorageScriptEngine {
   std::string ProjectsPath() const { return FRootPath + "\\Projects"; }
   std::string UnitsPath() const { return FRootPath + "\\Units"; }
 
-  std::int32_t NewProjectId() { return NextId("ProjectId"); }
-  std::int32_t NewUnitId() { return NextId("UnitId"); }
+  // The identifier after the last one given out whose node is free.
+  std::int32_t NewProjectId() { return NextId("ProjectId", ProjectsPath(), 'P'); }
+  std::int32_t NewUnitId() { return NextId("UnitId", UnitsPath(), 'U'); }
   void DeleteProject(std::int32_t id);
   void DeleteUnit(std::int32_t id);
   // Name and identifier of every project (children that cannot be read are skipped) and of
@@ -81,7 +83,7 @@ class TStorageScriptEngine {
   virtual void GetInternalObject(const std::string&, OleVariant&, HRESULT& result) { result = S_FALSE; }
 
  private:
-  std::int32_t NextId(const char* name);
+  std::int32_t NextId(const char* name, const std::string& parentPath, char prefix);
 
   ComPtr<IArborData> FDocument;
   std::string FRootPath;

@@ -1,5 +1,7 @@
 #include "tools/script/ssVBStrings.h"
 
+#include <algorithm>
+
 std::string TVBStrings::NamePart(int index) const {
   const std::string& line = (*this)[index];
   return line.substr(0, line.find('='));
@@ -12,13 +14,18 @@ std::string TVBStrings::ValuePart(int index) const {
 }
 
 std::string TVBStrings::Text() const {
+  std::size_t size = 0;
+  for (const TItem& item : FItems) size += item.Text.size() + 2;
   std::string text;
-  for (const TItem& item : FItems) text += item.Text + "\r\n";
+  text.reserve(size);
+  for (const TItem& item : FItems) text.append(item.Text).append("\r\n");
   return text;
 }
 
 void TVBStrings::SetText(std::string_view text) {
   FItems.clear();
+  // One line per break at most, and one more: the list is made in one allocation.
+  FItems.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find_first_of("\r\n", start);

@@ -5,11 +5,14 @@
 
 #include <QApplication>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "common/ssComExt.h"
+#include "tests/support/ArborBytes.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tests/tools/database/SearchDatabase.h"
@@ -45,6 +48,14 @@ OleVariant Condition(const char* name, int op, OleVariant value) {
 }
 
 OleVariant Conditions(std::initializer_list<OleVariant> items) { return OleVariant::ArrayOf(items); }
+
+// `count` copies of `item` in a variant array.
+OleVariant Repeated(const OleVariant& item, int count) {
+  OleVariant list =
+      OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(count)));
+  for (LONG i = 0; i < count; ++i) list.ArrayPut(i, item);
+  return list;
+}
 
 // A record with every criterion away from its default.
 TFindData FullRecord() {
@@ -213,17 +224,32 @@ TEST(FindData, DamagedOrForeignRequestFilesAreRefusedAndChangeNothing) {
       {folder.Path("garbage.rrf"), "can not be loaded"},
       {folder.Path("cut.rrf"), "can not be loaded"},
       {foreign, "holds no search"},
-      {treeFile("mode-text.rrf", set(u"NameMode", OleVariant("equals"))), "\"NameMode\" is not an integer"},
-      {treeFile("mode-range.rrf", set(u"NameMode", OleVariant(9))), "\"NameMode\" is not in the range 0 to 3"},
+      {treeFile("mode-text.rrf", set(u"NameMode", OleVariant("equals"))),
+       "\"NameMode\" is not an integer"},
+      {treeFile("mode-range.rrf", set(u"NameMode", OleVariant(9))),
+       "\"NameMode\" is not in the range 0 to 3"},
       {treeFile("date.rrf", set(u"DateBeg", OleVariant("today"))), "\"DateBeg\" is not a date"},
-      {treeFile("flag.rrf", set(u"GroupResults", OleVariant(1))), "\"GroupResults\" is not a Boolean"},
-      {treeFile("content.rrf", set(u"ContentData", OleVariant("bytes"))), "\"ContentData\" is not a block of bytes"},
-      {treeFile("profile.rrf", set(u"ProfileData", OleVariant("Heads"))), "conditions are not a list"},
+      {treeFile("nan.rrf", set(u"DateBeg", OleVariant::Date(std::nan("")))),
+       "\"DateBeg\" is not a date between the years 100 and 9999"},
+      {treeFile("far.rrf", set(u"DateEnd", OleVariant(1e300))),
+       "\"DateEnd\" is not a date between"},
+      {treeFile("months.rrf", set(u"DateLastMons", OleVariant(-2147483647 - 1))),
+       "\"DateLastMons\" is not in the range 0 to 2147483647"},
+      {treeFile("days.rrf", set(u"DateLastDays", OleVariant(-1))),
+       "\"DateLastDays\" is not in the range"},
+      {treeFile("flag.rrf", set(u"GroupResults", OleVariant(1))),
+       "\"GroupResults\" is not a Boolean"},
+      {treeFile("content.rrf", set(u"ContentData", OleVariant("bytes"))),
+       "\"ContentData\" is not a block of bytes"},
+      {treeFile("profile.rrf", set(u"ProfileData", OleVariant("Heads"))),
+       "conditions are not a list"},
       {treeFile("condition.rrf", set(u"ProfileData", Conditions({OleVariant("Heads")}))),
        "not a name, an operator and a value"},
-      {treeFile("operator.rrf", set(u"ProfileData", Conditions({Condition("Heads", 12, OleVariant(1))}))),
+      {treeFile("operator.rrf",
+                set(u"ProfileData", Conditions({Condition("Heads", 12, OleVariant(1))}))),
        "unknown operator 12"},
-      {treeFile("value.rrf", set(u"ProfileData", Conditions({Condition("Heads", 0, Conditions({}))}))),
+      {treeFile("value.rrf",
+                set(u"ProfileData", Conditions({Condition("Heads", 0, Conditions({}))}))),
        "of no search type"},
   };
   for (const auto& c : cases) {
@@ -236,6 +262,79 @@ TEST(FindData, DamagedOrForeignRequestFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(Dump(data), Dump(FullRecord())) << c.file;
     EXPECT_EQ(folderKey, u"kept");
     EXPECT_EQ(searchKey, u"kept");
+  }
+}
+
+// A host's criteria are held to what a request file may hold, and to what can be saved again:
+// each refused collection leaves the record as it was.
+TEST(FindData, CriteriaCollectionsRefuseWhatARequestFileMayNotHold) {
+  const OleVariant manyConditions = Repeated(Condition("Heads", soEqual, OleVariant(1)), 100000);
+  const OleVariant longList = Repeated(OleVariant(1), 100000);
+  const struct {
+    LONG Index;
+    OleVariant Value;
+    const char* Reason;
+  } cases[] = {
+      {10, OleVariant(LONG{INT32_MIN}), "criterion 10 is out of the range 0 to 2147483647"},
+      {11, OleVariant(-1), "criterion 11 is out of the range 0 to 2147483647"},
+      {8, OleVariant::Date(std::nan("")),
+       "criterion 8 is not a date between the years 100 and 9999"},
+      {9, OleVariant::Date(1e300), "criterion 9 is not a date"},
+      {9, OleVariant(1e300), "criterion 9"},
+      {15, manyConditions, "list of profile conditions holds 100000 items; at most 65535"},
+      {15, Conditions({Condition("Model", soIn, longList)}),
+       "value list of the profile condition 1 holds 100000"},
+  };
+  for (const auto& c : cases) {
+    ComPtr<IVBCollection> criteria = FindDataToCollection(FullRecord());
+    OleCheck(criteria->SetValue(c.Index, c.Value));
+    TFindData read = FullRecord();
+    const std::string failure =
+        FailureWithin(c.Reason, [&] { FindDataFromCollection(criteria.Get(), read); });
+    EXPECT_NE(failure.find(c.Reason), std::string::npos) << failure;
+    EXPECT_EQ(Dump(read), Dump(FullRecord())) << c.Reason;
+  }
+}
+
+// Request files of crafted sizes load in time, and what loads can be saved again.
+TEST(FindData, CraftedRequestFilesLoadInTime) {
+  TempFolder folder;
+  // The root with a node "Search" of `values` values (NameText first, then fillers) and
+  // `children` more empty nodes.
+  const auto crafted = [&](const char* name, int values, int children) {
+    TArborBytes document;
+    document.Node("root", 1 + children, 0).Node("Search", 0, values).Str("NameText", "Crafted");
+    for (int i = 1; i < values; ++i) document.Int("Filler" + std::to_string(i), i);
+    for (int i = 0; i < children; ++i) document.Node("N" + std::to_string(i), 0, 0);
+    WriteAll(folder.Path(name), std::string(document.Get().begin(), document.Get().end()));
+    return folder.Path(name);
+  };
+  TFindData most = FullRecord();
+  most.ProfileData =
+      Repeated(Condition("Heads", soIn, Conditions({OleVariant(1)})), kArborArrayLimit);
+  SaveRequestFile(Utf8ToUtf16(folder.Path("most.rrf")), most, u"", u"");
+  const struct {
+    std::string File;
+    std::string NameText;
+    int Conditions;
+  } cases[] = {
+      {crafted("values.rrf", 100000, 0), "Crafted", 0},
+      {crafted("children.rrf", 1, 100000), "Crafted", 0},
+      {folder.Path("most.rrf"), "Ram dump", kArborArrayLimit},
+  };
+  for (const auto& c : cases) {
+    TFindData data;
+    std::u16string folderKey, searchKey;
+    EXPECT_EQ(
+        FailureWithin(c.File,
+                      [&] { LoadRequestFile(Utf8ToUtf16(c.File), data, folderKey, searchKey); }),
+        "(no failure)");
+    EXPECT_EQ(Utf16ToUtf8(data.NameText), c.NameText);
+    EXPECT_EQ(data.ProfileData.IsNull() ? 0 : data.ProfileData.ArrayHighBound() + 1, c.Conditions);
+    EXPECT_EQ(FailureOf([&] {
+                SaveRequestFile(Utf8ToUtf16(folder.Path("again.rrf")), data, folderKey, searchKey);
+              }),
+              "(no failure)");
   }
 }
 

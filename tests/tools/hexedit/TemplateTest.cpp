@@ -9,13 +9,14 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Variant.h"
 #include "platform/registry/TRegistry.h"
+#include "tests/support/ArborBytes.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
+#include "tests/tools/hexedit/TemplateTestSupport.h"
 #include "tools/hexedit/uDataAccTree.h"
 #include "tools/hexedit/uTypeLib.h"
-#include "tests/tools/hexedit/TemplateTestSupport.h"
 #include "typelibs/ArborLib.h"
 
 namespace {
@@ -382,6 +383,93 @@ TEST(TemplateLibraries, SizesAndCleanUpTakeOneStepPerType) {
     if (used) {
       EXPECT_EQ(loaded.FindById(kProbe)->GetDescription().substr(0, 32), "Chain:array[2] of array[2] of ar");
     }
+  }
+}
+
+// The identifier of crafted type `index`.
+std::string CraftedId(int index) {
+  GUID id = kProbe;
+  id.Data1 = static_cast<std::uint32_t>(index);
+  return GuidToString(id);
+}
+
+// A library document written as bytes: the rows BYTE and DWORD, then `arrays` arrays A0, A1, ...
+// each of one element of the one before (A0 of BYTE), then, when `fields` is not 0, a structure
+// "Chain" of DWORD fields F0, F1, ... each computed from the one before (F0 is 0), or with
+// `forward` from the one after (the last is 0).
+std::vector<std::uint8_t> CraftedLibrary(int arrays, int fields, bool forward = false) {
+  TArborBytes document;
+  document.Node("root", 3, 0);
+  document.Node("custom", 0, 3).Int("version", 1).Str("id", CraftedId(0)).Str("name", "Crafted");
+  document.Node("types", 2 + arrays + (fields ? 1 : 0), 0);
+  document.Node("T0", 0, 3).Int("k", tkRow).Str("n", "BYTE").Int("row", rkByte);
+  document.Node("T1", 0, 3).Int("k", tkRow).Str("n", "DWORD").Int("row", rkDWord);
+  for (int i = 0; i < arrays; ++i)
+    document.Node("A" + std::to_string(i), 0, 5)
+        .Int("k", tkArray)
+        .Str("n", "A" + std::to_string(i))
+        .Str("id", CraftedId(i + 1))
+        .Int("dim", 1)
+        .Str("elid", i == 0 ? GuidToString(kByte) : CraftedId(i));
+  if (fields) {
+    document.Node("S", 1, 3).Int("k", tkStruct).Str("n", "Chain").Str("id", CraftedId(arrays + 1));
+    document.Node("Flds", fields, 0);
+    for (int i = 0; i < fields; ++i) {
+      document.Node("F" + std::to_string(i), 1, 3)
+          .Str("n", "F" + std::to_string(i))
+          .Str("id", GuidToString(kDWord))
+          .Int("opts", 0);
+      document.Node("Expr", 0, 3)
+          .Str("Off", "")
+          .Str("Val", i == (forward ? fields - 1 : 0)
+                          ? "0"
+                          : "F" + std::to_string(forward ? i + 1 : i - 1) + " + 1")
+          .Str("Num", "");
+    }
+  }
+  document.Node("include", 0, 0);
+  return document.Get();
+}
+
+// Libraries of long chains load, and a structure of computed values is laid over data and shown,
+// in time in proportion to their size; values computed from later ones, whose chain cannot be
+// worked out one link at a time, refuse a chain deeper than the stack can take.
+TEST(TemplateLibraries, CraftedChainsLoadInTimeProportionalToTheirSize) {
+  const std::vector<BYTE> data(64, 1);
+  const struct {
+    const char* Name;
+    int Arrays, Fields;
+    bool Forward;
+    std::string LastType, LastValue;  // the last type's name, and the value of its last node
+    std::string Failure = "(no failure)";
+  } cases[] = {
+      {"a chain of 6,000 named arrays", 6000, 0, false, "A5999", ""},
+      {"a forward chain of 20,000 computed values", 0, 20000, true, "Chain", "",
+       "Computed values refer to each other deeper than 256 levels"},
+      {"a chain of 20,000 computed values", 0, 20000, false, "Chain", "00004E1F"},  // 19,999
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> bytes = CraftedLibrary(c.Arrays, c.Fields, c.Forward);
+    ComPtr<IArborData> document = CoArborData::Create();
+    TTypeLib library;
+    std::string lastValue;
+    EXPECT_EQ(FailureWithin(c.Name,
+                            [&] {
+                              OleCheck(document->LoadFromVariant(
+                                  OleVariant::FromBytes(bytes.data(), bytes.size())));
+                              library.LoadFromStorage(document.Get());
+                              if (!c.Fields) return;
+                              TTypeDef* last = library.Types(library.Count() - 1);
+                              TDataAccTree tree(last, static_cast<std::int64_t>(data.size()),
+                                                data.data());
+                              tree.Build();
+                              for (const auto& node : *tree[0]) lastValue = GetNodeValueText(*node);
+                            }),
+              c.Failure)
+        << c.Name;
+    EXPECT_EQ(library.Count(), 2 + c.Arrays + (c.Fields ? 1 : 0)) << c.Name;
+    EXPECT_EQ(library.Types(library.Count() - 1)->Name, c.LastType) << c.Name;
+    EXPECT_EQ(lastValue, c.LastValue) << c.Name;
   }
 }
 

@@ -3,9 +3,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <fstream>
+#include <numeric>
 
-#include "tests/support/TempFolder.h"
+#include "tests/support/ArborBytes.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/HostileFiles.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/ScriptEditUnit.h"
 #include "tools/script/ScriptSelectUnit.h"
@@ -185,6 +188,171 @@ TEST_F(ProjectStorage, FoldersNameTheirNodesAndMoveWithNewNodes) {
   reloaded.Items(0).Delete();
   EXPECT_FALSE(Exists("Scripts\\Folders\\F2"));
   EXPECT_EQ(reloaded.Count(), 0);
+}
+
+// The stored unit U<id> (or, in a project file, the unit node `node`) with a short script.
+void UnitRecord(TArborBytes& document, const std::string& node, std::int32_t id,
+                const std::string& script = "x = 1") {
+  document.Node(node, 0, 6)
+      .Int("Id", id)
+      .Str("Name", "Unit " + std::to_string(id))
+      .Str("InternalName", "Unit" + std::to_string(id))
+      .Str("Desk", "")
+      .Bool("IsGlobal", false)
+      .Str("Script", script);
+}
+
+// A store whose root "Scripts" holds the given nodes: `folders` folders, `projects` projects
+// (P1 lists U1 to U<units>, the others U1) and `units` units, U1 with `script`.
+std::vector<std::uint8_t> CraftedStore(int folders, int projects, int units,
+                                       const std::string& script) {
+  TArborBytes document;
+  document.Node("root", 1, 0).Node("Scripts", 3, 0);
+  document.Node("Folders", folders, 0);
+  for (int i = 1; i <= folders; ++i)
+    document.Node("F" + std::to_string(i), 0, 1).Str("Name", "Folder");
+  document.Node("Projects", projects, 0);
+  std::vector<std::int32_t> listed(static_cast<std::size_t>(units));
+  std::iota(listed.begin(), listed.end(), 1);
+  for (int i = 1; i <= projects; ++i)
+    document.Node("P" + std::to_string(i), 0, 6)
+        .Int("Id", i)
+        .Str("Name", "Project " + std::to_string(i))
+        .Str("Desk", "")
+        .Str("ProgId", "Crafted.P" + std::to_string(i))
+        .IntArray("Units", i == 1 ? listed : std::vector<std::int32_t>{1})
+        .Bytes("Libs", {0, 0, 0, 0});
+  document.Node("Units", units, 0);
+  for (int i = 1; i <= units; ++i)
+    UnitRecord(document, "U" + std::to_string(i), i, i == 1 ? script : "x = 1");
+  return document.Get();
+}
+
+// A project file of `units` units.
+std::vector<std::uint8_t> CraftedProjectFile(int units) {
+  TArborBytes document;
+  document.Node("root", 2, 0);
+  document.Node("Prj", 0, 4)
+      .Str("Name", "Crafted")
+      .Str("Desk", "")
+      .Str("ProgId", "Crafted.File")
+      .Bytes("Libs", {0, 0, 0, 0});
+  document.Node("Units", units, 0);
+  for (int i = 0; i < units; ++i) UnitRecord(document, "U" + std::to_string(i), i + 1);
+  return document.Get();
+}
+
+// Stores and project files of crafted sizes load in time in proportion to their size, and a
+// project file with more units than a stored project can list is refused with the store as it
+// was.
+TEST_F(ProjectStorage, CraftedStoresAndProjectFilesLoadInTimeOrAreRefused) {
+  std::string bigScript;
+  int bigScriptLines = 0;
+  for (; bigScript.size() < (10 << 20); ++bigScriptLines)
+    bigScript += "x" + std::to_string(bigScriptLines) + " = 1\r\n";
+  const struct {
+    const char* Name;
+    std::vector<std::uint8_t> Store;
+    std::function<std::string()> Load;  // what it gives to check, or its failure
+    std::string Expected;
+  } cases[] = {
+      {"100,000 folders", CraftedStore(100000, 0, 0, ""),
+       [&] {
+         TFolder root(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+         root.Load();
+         return std::to_string(root.Count()) + " " + root.Items(99999).Name;
+       },
+       "100000 Folder"},
+      {"20,000 projects", CraftedStore(0, 20000, 1, "x = 1"),
+       [&] {
+         TMyProject project(FEngine);
+         project.LoadByProgId("Crafted.P20000");
+         return std::to_string(FEngine.ListProjects().size()) + " " + project.Name;
+       },
+       "20000 Project 20000"},
+      {"a project of 10,000 units", CraftedStore(0, 1, 10000, "x = 1"),
+       [&] {
+         TMyProject project(FEngine);
+         project.LoadById(1);
+         return std::to_string(project.UnitCount()) + " " + project.Unit(9999).Name;
+       },
+       "10000 Unit 10000"},
+      {"a script of 10 MB", CraftedStore(0, 1, 1, bigScript),
+       [&] {
+         TMyProject project(FEngine);
+         project.LoadById(1);
+         return std::to_string(project.Unit(0).Script().Count());
+       },
+       std::to_string(bigScriptLines)},
+      {"a project file of 10,000 units", CraftedProjectFile(10000),
+       [&] {
+         TMyProject project(FEngine);
+         project.ReadFrom(*FDocument);
+         return std::to_string(project.UnitCount());
+       },
+       "10000"},
+  };
+  for (const auto& c : cases) {
+    std::string result;
+    EXPECT_EQ(FailureWithin(c.Name,
+                            [&] {
+                              OleCheck(FDocument->LoadFromVariant(
+                                  OleVariant::FromBytes(c.Store.data(), c.Store.size())));
+                              result = c.Load();
+                            }),
+              "(no failure)")
+        << c.Name;
+    EXPECT_EQ(result, c.Expected) << c.Name;
+  }
+  // A refused project file changes nothing in the store it was to go to.
+  const std::string file = FFolder / "many.spf";
+  const std::vector<std::uint8_t> many = CraftedProjectFile(65536);
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(many.data()), many.size());
+  OleCheck(FDocument->LoadFromVariant(OleVariant()));
+  StoreProject("Kept", false);
+  const std::vector<BYTE> before = DocumentBytes(*FDocument);
+  TMyProject project(FEngine);
+  EXPECT_NE(FailureWithin("import", [&] { project.ImportFromFile(file); })
+                .find("The project has 65536 units; a stored project keeps at most 65535"),
+            std::string::npos);
+  EXPECT_EQ(DocumentBytes(*FDocument), before);
+}
+
+// With the counters missing, behind or at the largest identifier, new, copied and imported
+// projects and units and new folders take the next free names and overwrite nothing.
+TEST_F(ProjectStorage, NewItemsTakeFreeNamesWhateverTheCounters) {
+  const std::string file = FFolder / "one.spf";
+  for (const LONG counter : {-1, 0, 2, LONG{INT32_MAX}}) {
+    SCOPED_TRACE(counter);
+    const std::vector<std::uint8_t> store = CraftedStore(2, 3, 6, "x = 1");
+    OleCheck(FDocument->LoadFromVariant(OleVariant::FromBytes(store.data(), store.size())));
+    if (counter >= 0) {
+      for (const char16_t* name : {u"ProjectId", u"UnitId"})
+        OleCheck(FDocument->SetValue(BStr(u"Scripts\\Ids"), BStr(name), OleVariant(counter)));
+      OleCheck(FDocument->SetValue(BStr(u"Scripts\\Folders"), BStr(u"N"), OleVariant(counter)));
+    }
+    const std::vector<TNamedId> units = FEngine.ListUnits();
+    const std::int32_t made = StoreProject("New", true);
+    TMyProject project(FEngine);
+    project.LoadById(made);
+    const std::int32_t copied = project.CopyProject();
+    project.ExportToFile(file);
+    TMyProject imported(FEngine);
+    imported.ImportFromFile(file);
+    EXPECT_EQ(std::vector<std::int32_t>({made, copied, imported.Id}),
+              std::vector<std::int32_t>({4, 5, 6}));
+    // The six stored units are as they were; the new ones follow them.
+    const std::vector<TNamedId> after = FEngine.ListUnits();
+    ASSERT_GE(after.size(), units.size());
+    EXPECT_EQ(std::vector<TNamedId>(after.begin(), after.begin() + 6), units);
+    EXPECT_EQ(project.Unit(0).Id,
+              9);  // the copy's own root unit, after U7 and U8 of the new project
+    TFolder root(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+    root.Load();
+    EXPECT_EQ(NodeName(*root.NewSubFolder("Third").Node()), "F3");
+    EXPECT_EQ(root.Items(0).Name, "Folder");
+  }
 }
 
 TEST(ProjectDialogs, RootUnitOptionsFixTheInternalNameAndTheChooserListsGlobalUnits) {
