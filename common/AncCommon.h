@@ -1,5 +1,6 @@
 // TAncCommonForm: the base of the program's windows. It keeps the form in the system's
-// message-box font, can fit the form to the desktop's work area and repairs the frame of a
+// message-box font, opens it inside the desktop's work area (a form designed larger than the
+// screen is made smaller), can fit the form to the work area and repairs the frame of a
 // maximised MDI child when it is activated. It answers messages sent to its window handle.
 #pragma once
 
@@ -22,8 +23,11 @@ class TAncCommonForm : public QDialog, public WindowProcedure {
   bool SystemMenuIcon = true;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+  void setVisible(bool visible) override;
+
  protected:
   bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   // The form lives inside an MDI area.
   bool IsMDIChild() const;
 

@@ -11,7 +11,6 @@
 
 inline constexpr char kConfigTitle[] = "DriveBench configuration utility";
 inline constexpr char16_t kSettingsRoot[] = u"Software\\Marlow Lab\\KestrelSys";
-inline constexpr char kHelpFileName[] = "DriveBench.chm";
 // The options dialog opens on "Access to ATA".
 inline constexpr int kAccessATAPage = 3;
 

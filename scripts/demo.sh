@@ -10,13 +10,14 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} && -z ${QT_QPA_PLATFORM:-} ]]; 
 fi
 cat <<'SAY'
 demo: 1. installs the Debian packages the build needs, where any are missing (that needs root);
-      2. builds DriveBench and its servers in the release preset (not the tests and benchmarks):
-         a few minutes the first time on 8 cores, seconds later;
+      2. builds DriveBench and its servers, DriveBenchCFG and DriveBenchSetup in the release
+         preset (not the tests and benchmarks): a few minutes the first time on 8 cores, seconds
+         later;
       3. starts DriveBench on an emulated 8 GiB demo drive (build/release/demo): no real disk
          is touched.
 SAY
 bash "$here/setup.sh"
-bash "$here/build.sh" release DriveBench
+bash "$here/build.sh" release DriveBench DriveBenchCFG DriveBenchSetup
 bin="$here/../build/release/bin"
 # The demo runs on its own emulated drive (scripts/demo-drive.sh), never on a real disk, and with
 # a hive of its own beside the build, into which DriveBench registers the servers beside it.

@@ -1,6 +1,7 @@
 // The setup launcher: runs the installation package it carries with its own arguments. It
-// shows no window but the license window and the wait window, and reports a failure in a
-// message dialog.
+// shows no window but the license window, the wait window with what it is doing, and the
+// message it ends with: where the suite was installed, or why not. Each message also goes to
+// the standard error, for a launcher started from a terminal.
 #include <QApplication>
 #include <iostream>
 #include <string>
@@ -8,6 +9,15 @@
 
 #include "common/ssDlgExt.h"
 #include "setup/uSetup.h"
+
+namespace {
+
+void Report(const TSetupMessage& message) {
+  std::cerr << message.Text << std::endl;
+  MessageDlgEx(message.Text, message.Type, MsgDlgBtn(mbOK), 0);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Without a display the application object could only abort.
@@ -19,10 +29,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   QApplication application(argc, argv);
   try {
-    RunSetup(kSetupResourceId, arguments);
+    return RunSetup(kSetupResourceId, arguments, Report) == 0 ? 0 : 1;
   } catch (const std::exception& failure) {
-    MessageDlgEx(failure.what(), mtError, MsgDlgBtn(mbOK), 0);
+    Report({mtError, failure.what()});
     return 1;
   }
-  return 0;
 }

@@ -21,6 +21,10 @@ file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}")
 foreach(source IN LISTS files)
   get_filename_component(name "${source}" NAME)
+  if(IS_DIRECTORY "${source}")
+    file(COPY "${source}" DESTINATION "${STAGE}")
+    continue()
+  endif()
   file(COPY_FILE "${source}" "${STAGE}/${name}")
   # Programs and libraries look for the suite's own libraries beside themselves, wherever
   # the suite is installed, not in the build's folder.

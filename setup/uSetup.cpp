@@ -1,6 +1,7 @@
 #include "setup/uSetup.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +88,28 @@ class TDescriptorStream : public TStream {
 };
 
 [[noreturn]] void RaiseErrno() { RaiseLastOSError(Win32ErrorFromErrno(errno)); }
+
+// Hands what arrives on the descriptor to `onLine` line by line until it is closed, keeping the
+// application's windows drawn meanwhile.
+void ReadLines(int descriptor, const std::function<void(const std::string& line)>& onLine) {
+  std::string pending;
+  std::array<char, 4096> buffer;
+  for (;;) {
+    pollfd wait{descriptor, POLLIN, 0};
+    const int ready = poll(&wait, 1, 50);
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t got = read(descriptor, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.append(buffer.data(), static_cast<std::size_t>(got));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;
+         pending.erase(0, end + 1))
+      onLine(pending.substr(0, end));
+  }
+  if (!pending.empty()) onLine(pending);
+}
 
 // A folder this user owns and nobody else may write, opened without following a link; -1 when
 // `path` is none.
@@ -215,37 +239,81 @@ bool AskLicenseInWindow(const std::string& license) {
   return dialog.exec() == QDialog::Accepted;
 }
 
-void RunSetup(int resourceId, const std::vector<std::string>& arguments) {
+int RunSetup(int resourceId, const std::vector<std::string>& arguments,
+             const TSetupReport& report) {
   const std::string name = std::filesystem::path(ModuleFileName(nullptr)).filename().string();
   TInstanceManager instance(name, kInstanceMutexSuffix);
   HWND firstWindow = nullptr;
-  if (instance.FindFirstInstance(WindowHandle(QCoreApplication::instance()), firstWindow)) return;
-  ExtractAndRun(resourceId, arguments, AskLicenseInWindow);
+  if (instance.FindFirstInstance(WindowHandle(QCoreApplication::instance()), firstWindow)) {
+    report({mtInformation, kSetupRunning});
+    return 0;
+  }
+  const TSetupResult result = ExtractAndRun(resourceId, arguments, AskLicenseInWindow);
+  report(SetupOutcome(result));
+  return result.ExitCode;
+}
+
+TSetupMessage SetupOutcome(const TSetupResult& result) {
+  // The installer's last lines say why it failed.
+  std::string output = result.Output;
+  while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+  std::size_t start = output.size();
+  for (int lines = 0; lines < 6 && start > 0; ++lines) {
+    const std::size_t end = output.rfind('\n', start - 1);
+    start = end == std::string::npos ? 0 : end;
+  }
+  const std::string tail = output.substr(start + (start > 0 ? 1 : 0));
+  if (result.ExitCode != 0) {
+    const std::string where = result.Folder.empty() ? "" : " into \"" + result.Folder + "\"";
+    return {mtError, "The installation" + where + " failed: the installer ended with code " +
+                         std::to_string(result.ExitCode) + (tail.empty() ? "." : ":\n" + tail)};
+  }
+  if (result.Folder.empty())
+    return {mtInformation, tail.empty() ? "The installer installed nothing." : tail};
+  return {mtInformation, "DriveBench was installed in \"" + result.Folder +
+                             "\". Its programs are DriveBench and DriveBenchCFG in that folder."};
 }
 
 std::vector<std::string> LicensedArguments(std::span<const BYTE> package, std::vector<std::string> arguments,
                                            const TLicenseQuestion& askLicense) {
-  if (InstallerAsksForLicense(arguments) && !askLicense(PackageLicense(package)))
-    throw Exception("License not accepted. Nothing is installed.");
+  if (InstallerAsksForLicense(arguments)) {
+    const std::string license = PackageLicense(package);
+    const bool hasTerms = !QString::fromStdString(license).trimmed().isEmpty();
+    if (hasTerms && !askLicense(license))
+      throw Exception("License not accepted. Nothing is installed.");
+  }
   arguments.emplace_back("--skip-license");
   return arguments;
 }
 
-int ExtractAndRun(int resourceId, const std::vector<std::string>& arguments, const TLicenseQuestion& askLicense) {
+TSetupResult ExtractAndRun(int resourceId, const std::vector<std::string>& arguments,
+                           const TLicenseQuestion& askLicense) {
   const TPackageResource package = FindPackageResource(nullptr, resourceId);
   {
-    const TWaitScopeW wait(kExtractingText);
+    const TWaitScopeW wait(kCheckingText);
     CheckPackage(package.Bytes, package.Digest);
   }
   const std::vector<std::string> installerArguments = LicensedArguments(package.Bytes, arguments, askLicense);
   TTempPackageFile file;
+  const TWaitScopeW wait(kExtractingText);
   {
-    const TWaitScopeW wait(kExtractingText);
     TReadOnlyMemoryStream resource(package.Bytes.data(), package.Bytes.size());
     CopyResourceToFile(resource, file.Stream());
   }
   const int program = file.Finish(package.Digest);
-  return RunProcess(program, file.Name(), installerArguments, std::filesystem::current_path().string());
+  // The installer names the folder it installs into before it unpacks.
+  constexpr std::string_view kTarget = "Using target directory: ";
+  TSetupResult result;
+  TWaitFormW::ShowWait(kInstallingText);
+  result.ExitCode = RunProcess(
+      program, file.Name(), installerArguments, std::filesystem::current_path().string(),
+      [&result, kTarget](const std::string& line) {
+        result.Output += line + "\n";
+        if (!line.starts_with(kTarget)) return;
+        result.Folder = line.substr(kTarget.size());
+        TWaitFormW::ShowWait(Utf8ToWide("Installing DriveBench into \"" + result.Folder + "\"..."));
+      });
+  return result;
 }
 
 std::int64_t CopyResourceToFile(TStream& resource, TStream& file) {
@@ -266,7 +334,8 @@ std::int64_t CopyResourceToFile(TStream& resource, TStream& file) {
 }
 
 int RunProcess(int program, const std::string& name, const std::vector<std::string>& arguments,
-               const std::string& folder) {
+               const std::string& folder,
+               const std::function<void(const std::string& line)>& onLine) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(name.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -275,9 +344,20 @@ int RunProcess(int program, const std::string& name, const std::vector<std::stri
   // The child reports a failed start through the pipe; a start closes it unwritten.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) RaiseLastOSError(Win32ErrorFromErrno(errno));
+  // What it prints comes through a second pipe when it is asked for.
+  int output[2] = {-1, -1};
+  if (onLine && pipe2(output, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(report[0]);
+    close(report[1]);
+    RaiseLastOSError(Win32ErrorFromErrno(error));
+  }
   const pid_t child = fork();
   if (child == 0) {
     close(report[0]);
+    if (output[1] >= 0 &&
+        (dup2(output[1], STDOUT_FILENO) < 0 || dup2(output[1], STDERR_FILENO) < 0))
+      _exit(127);
     // A script reads itself through its descriptor, which must stay open in it.
     if (chdir(folder.c_str()) == 0 && fcntl(program, F_SETFD, 0) == 0)
       fexecve(program, argv.data(), environ);
@@ -289,6 +369,10 @@ int RunProcess(int program, const std::string& name, const std::vector<std::stri
   close(report[1]);
   if (child < 0) {
     close(report[0]);
+    if (output[0] >= 0) {
+      close(output[0]);
+      close(output[1]);
+    }
     RaiseLastOSError(Win32ErrorFromErrno(forkError));
   }
   int startError = 0;
@@ -296,6 +380,11 @@ int RunProcess(int program, const std::string& name, const std::vector<std::stri
   do got = read(report[0], &startError, sizeof startError);
   while (got < 0 && errno == EINTR);
   close(report[0]);
+  if (output[1] >= 0) {
+    close(output[1]);
+    ReadLines(output[0], onLine);
+    close(output[0]);
+  }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

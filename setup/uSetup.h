@@ -1,6 +1,7 @@
 // The setup launcher's work: it carries the installation package as a resource, asks for its
-// license, writes it to a temporary file, runs it with the launcher's own arguments and deletes
-// it again, one instance at a time.
+// license when it has terms, writes it to a temporary file, runs it with the launcher's own
+// arguments showing what it does, deletes it again and says how the installation ended, one
+// instance at a time.
 #pragma once
 
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ssDlgExtW.h"
 #include "common/ssStreams.h"
 #include "platform/win32/Types.h"
 
@@ -20,6 +22,8 @@ inline constexpr int kSetupResourceId = 1000;
 inline constexpr int kProgressTextId = 1000;
 inline constexpr char kTempFilePrefix[] = "_TempSetupFile";
 inline constexpr char16_t kExtractingText[] = u"Extracting...";
+inline constexpr char16_t kCheckingText[] = u"Checking the installation package...";
+inline constexpr char16_t kInstallingText[] = u"Installing DriveBench...";
 inline constexpr std::size_t kCopyChunk = 61440;
 inline constexpr char kInstanceMutexSuffix[] = "_lock";
 
@@ -39,23 +43,48 @@ class TLicenseDialog : public QDialog {
 // Shows the license in the launcher's license window; true when the user accepts it.
 bool AskLicenseInWindow(const std::string& license);
 
-// Unless another instance of the program runs (it is left as it is), extracts and runs the
-// program's package resource with the arguments, the license asked in the launcher's window.
-void RunSetup(int resourceId, const std::vector<std::string>& arguments);
+// How a run of the installer ended: its exit code, the folder it installed into (empty when it
+// installed nothing, as for --help) and what it printed.
+struct TSetupResult {
+  int ExitCode = 0;
+  std::string Folder;
+  std::string Output;
+};
+// The message the launcher ends with: where the suite was installed, or why it was not.
+struct TSetupMessage {
+  TMsgDlgType Type = mtInformation;
+  std::string Text;
+};
+TSetupMessage SetupOutcome(const TSetupResult& result);
+// What a second launcher says while one runs.
+inline constexpr char kSetupRunning[] =
+    "DriveBench setup is running already. Finish that installation first; this one installs "
+    "nothing.";
+
+// Shows the launcher's messages to the user.
+using TSetupReport = std::function<void(const TSetupMessage& message)>;
+// Unless another instance of the program runs (then it says so and is done), extracts and runs
+// the program's package resource with the arguments, the license asked in the launcher's window,
+// and reports how the installation ended; returns the installer's exit code (0 for a second
+// instance).
+int RunSetup(int resourceId, const std::vector<std::string>& arguments, const TSetupReport& report);
 
 // The arguments the installer runs with. The installer never asks for the license itself (it
-// asks again and again when it can read no answer): when it would ask, the launcher asks
-// instead, and the installer is told that the license is accepted, or the launcher refuses
-// with "License not accepted. Nothing is installed.".
+// asks again and again when it can read no answer): when it would ask and the package names
+// license terms, the launcher asks instead, and the installer is told that the license is
+// accepted, or the launcher refuses with "License not accepted. Nothing is installed.". A
+// package without terms is not asked about.
 std::vector<std::string> LicensedArguments(std::span<const BYTE> package, std::vector<std::string> arguments,
                                            const TLicenseQuestion& askLicense);
 
 // Writes the program's package resource to a temporary file, runs it with the arguments (see
-// LicensedArguments) in the current folder, waits for it and deletes the file; returns the
-// package's exit code. The package is checked before it is written and the written file again
-// before it runs: what fails either check is never run, and the temporary file is deleted in
-// every case.
-int ExtractAndRun(int resourceId, const std::vector<std::string>& arguments, const TLicenseQuestion& askLicense);
+// LicensedArguments) in the current folder, waits for it and deletes the file. The package is
+// checked before it is written and the written file again before it runs: what fails either
+// check is never run, and the temporary file is deleted in every case. The wait window says
+// what is being done the whole time: checking, extracting (in percent), installing into the
+// folder the installer names.
+TSetupResult ExtractAndRun(int resourceId, const std::vector<std::string>& arguments,
+                           const TLicenseQuestion& askLicense);
 
 // Copies the resource stream from its start into the file in pieces of at most kCopyChunk
 // bytes, showing the percent copied in the wait window after each and 100 at the end; returns
@@ -97,6 +126,9 @@ class TTempPackageFile {
 // Runs the program file open at `program` (a descriptor, so that the file that was checked is
 // the one that runs) with `name` as its own name and the arguments, each handed on unchanged,
 // in `folder`; waits for it to end and returns its exit code (128 + the signal when a signal
-// ended it). Raises when the program cannot be started.
+// ended it). Raises when the program cannot be started. With `onLine`, what the program prints
+// (output and errors) is handed over line by line, and the application's events are processed
+// while it runs, so its windows stay drawn.
 int RunProcess(int program, const std::string& name, const std::vector<std::string>& arguments,
-               const std::string& folder);
+               const std::string& folder,
+               const std::function<void(const std::string& line)>& onLine = {});

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "bench/window/ViewSupport.h"
+#include "bench/window/uDesktopTools.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "platform/storage/StorageLayer.h"
@@ -160,7 +161,7 @@ TfrmSPTIDevMenu::TfrmSPTIDevMenu(const std::string& message, TDriveDescriptionLi
   FOk = button("btOk", "Ok");
   auto* cancel = button("btCancel", "Cancel");
   auto* helpButton = button("btHelp", "Help");
-  helpButton->setVisible(static_cast<bool>(help));
+  helpButton->setVisible(help.Has(kDeviceSelectionTopic));
   for (QPushButton* b : {refresh, deviceManager, diskManager}) buttons->addWidget(b);
   buttons->addStretch();
   for (QPushButton* b : {FOk, cancel, helpButton}) buttons->addWidget(b);
@@ -173,16 +174,14 @@ TfrmSPTIDevMenu::TfrmSPTIDevMenu(const std::string& message, TDriveDescriptionLi
   auto* diskManagerItem = FRowMenu->addAction("Display disk manager");
   FRowMenu->addSeparator();
 
-  auto openShell = [](const char* file) {
-    ShellExecuteA(nullptr, "open", file, nullptr, nullptr, SW_SHOWNORMAL);
-  };
   connect(refresh, &QPushButton::clicked, [this] { RunViewCommand(this, [this] { Refresh(); }); });
   connect(refreshItem, &QAction::triggered, [this] { RunViewCommand(this, [this] { Refresh(); }); });
-  connect(deviceManager, &QPushButton::clicked, [openShell] { openShell("devmgmt.msc"); });
-  connect(deviceManagerItem, &QAction::triggered, [openShell] { openShell("devmgmt.msc"); });
-  connect(diskManager, &QPushButton::clicked, [openShell] { openShell("diskmgmt.msc"); });
-  connect(diskManagerItem, &QAction::triggered, [openShell] { openShell("diskmgmt.msc"); });
-  connect(helpButton, &QPushButton::clicked, [help] { help("DeviceSelection.htm"); });
+  BindDesktopTool(*deviceManager, TDesktopTool::DeviceManager);
+  BindDesktopTool(*deviceManagerItem, TDesktopTool::DeviceManager);
+  BindDesktopTool(*diskManager, TDesktopTool::DiskManager);
+  BindDesktopTool(*diskManagerItem, TDesktopTool::DiskManager);
+  FRowMenu->setToolTipsVisible(true);
+  connect(helpButton, &QPushButton::clicked, [help] { help(kDeviceSelectionTopic); });
   connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(FDevices, &QTreeWidget::itemSelectionChanged, [this] { UpdateOk(); });

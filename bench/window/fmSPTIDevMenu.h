@@ -23,6 +23,9 @@ struct TDeviceKey {
   BYTE Kind = 0;
 };
 
+// The help topic of the device menu.
+inline constexpr char kDeviceSelectionTopic[] = "DeviceSelection.htm";
+
 // The instance guard's name of a drive: "_Kestrel_SYS_" + number + "_" + kind in two
 // hexadecimal digits each.
 std::string DeviceInstanceName(DWORD number, BYTE kind);

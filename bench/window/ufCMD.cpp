@@ -50,6 +50,9 @@ TfrmCMD::TfrmCMD(const TTestDialogHost& host, QWidget* owner)
   connect(timing, &QPushButton::clicked, this, &TfrmCMD::TimingClick);
   connect(help, &QPushButton::clicked, helpAction, &QAction::trigger);
   connect(helpAction, &QAction::triggered, this, &TfrmCMD::HelpClick);
+  // Help opens the dialog's page; without one the command is not offered.
+  help->setVisible(FHost.Help.Has(kTestingTopic));
+  helpAction->setEnabled(FHost.Help.Has(kTestingTopic));
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(timing);
@@ -246,5 +249,5 @@ void TfrmCMD::TimingClick() {
 }
 
 void TfrmCMD::HelpClick() {
-  if (FHost.Help) FHost.Help("Testing.htm");
+  if (FHost.Help.Has(kTestingTopic)) FHost.Help(kTestingTopic);
 }

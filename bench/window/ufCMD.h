@@ -24,6 +24,9 @@ class TErrorControls;
 class TErrorExtControls;
 class TNIntEdit;
 
+// The help topic of the test dialog.
+inline constexpr char kTestingTopic[] = "Testing.htm";
+
 class TfrmCMD : public TAncCommonForm {
  public:
   explicit TfrmCMD(const TTestDialogHost& host, QWidget* owner = nullptr);

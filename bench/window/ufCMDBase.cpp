@@ -44,7 +44,7 @@ TfrmCMDBase::TfrmCMDBase(const TTestDialogHost& host, QWidget* owner) : TAncComm
   connect(btCancel, &QPushButton::clicked, this, [this] { done(kCancelled); });
   connect(btHelp, &QPushButton::clicked, help, &QAction::trigger);
   connect(help, &QAction::triggered, this, [this] {
-    if (FHost.Help && !FHelpTopic.empty()) FHost.Help(FHelpTopic);
+    if (FHost.Help.Has(FHelpTopic)) FHost.Help(FHelpTopic);
   });
 
   FBody = new QVBoxLayout;
@@ -67,8 +67,9 @@ void TfrmCMDBase::Setup(int step, const std::string& helpTopic) {
   SetTexts();
   FHelpTopic = helpTopic;
   setWindowTitle(QString("Step %1").arg(step));
-  // The buttons sit at the right: without Help each takes the place of the one after it.
-  btHelp->hide();
+  // The buttons sit at the right: without a help page Help goes, and each takes the place of the
+  // one after it.
+  btHelp->setVisible(FHost.Help.Has(helpTopic));
 }
 
 TWizardResult TfrmCMDBase::Execute() {

@@ -35,6 +35,7 @@
 #include "bench/window/fmSMART.h"
 #include "bench/window/fmStop.h"
 #include "bench/window/uBenchLogTask.h"
+#include "bench/window/uDesktopTools.h"
 #include "bench/window/uFixedMap.h"
 #include "bench/window/uPassport.h"
 #include "bench/window/uSectorView.h"
@@ -57,6 +58,8 @@
 
 namespace {
 
+// The first page of the help: the main window and the list of the windows.
+constexpr char kContentsTopic[] = "index.htm";
 constexpr UINT WM_CLOSE_CHART = WM_USER + 3;
 constexpr int kLogHeight = 176;
 constexpr int kLogMinHeight = 60;
@@ -265,11 +268,10 @@ void TfrmMain::CreateActions() {
   run(actSettings, [this] { ShowOptions(0); });
   run(actVisualization, [this] { ShowOptions(1); });
   connect(actRelativeValues, &QAction::toggled, this, [this](bool relative) { FBarChart->SetRelative(relative); });
-  connect(actDeviceManager, &QAction::triggered, this,
-          [] { ShellExecuteA(nullptr, "open", "devmgmt.msc", nullptr, nullptr, SW_SHOWNORMAL); });
-  connect(actDiskManager, &QAction::triggered, this,
-          [] { ShellExecuteA(nullptr, "open", "diskmgmt.msc", nullptr, nullptr, SW_SHOWNORMAL); });
+  BindDesktopTool(*actDeviceManager, TDesktopTool::DeviceManager);
+  BindDesktopTool(*actDiskManager, TDesktopTool::DiskManager);
   run(miAbout, [] { TfrmAbout::ShowAbout(); });
+  run(miHelp, [this] { FHelp(kContentsTopic); });
 }
 
 void TfrmMain::CreateMenus() {
@@ -470,7 +472,9 @@ void TfrmMain::SetTexts() {
                   {miWhatsNew, "What is new"}};
   for (const auto& caption : captions) {
     caption.action->setText(caption.text);
-    caption.action->setToolTip(caption.text);
+    // The desktop tools' tooltips say which program they open, or what is missing.
+    if (caption.action != actDeviceManager && caption.action != actDiskManager)
+      caption.action->setToolTip(caption.text);
   }
   miTask->setTitle("Task");
   miTest->setTitle("Test");
@@ -482,8 +486,8 @@ void TfrmMain::SetTexts() {
   FErrorsLabel->setText("Errors");
   FStatusLabel->setText("LBA");
   for (int tab = 0; tab < tbCount; ++tab) FTabs->setTabText(tab, kTabTitles[tab]);
-  // Nothing creates the help adapter: the help items stay hidden.
-  miHelp->setVisible(false);
+  // The help pages lie beside the program; "What is new" has none.
+  miHelp->setVisible(FHelp.Has(kContentsTopic));
   miWhatsNew->setVisible(false);
 }
 
@@ -506,7 +510,22 @@ void TfrmMain::FormShow() {
   }
 }
 
+void TfrmMain::CreateHelp() {
+  // Without the help server the program runs on, its help commands hidden.
+  try {
+    ComPtr<IHelpBridgeObject> help = CoHelpBridgeObject::Create();
+    const std::filesystem::path file = ProgramHelpFile();
+    OleCheck(help->Init(reinterpret_cast<LONG_PTR>(WindowHandle(this)),
+                        BStr::FromUtf8(file.string()).Get()));
+    FHelp = MakeHelpAdapter(help, file);
+  } catch (const std::exception&) {
+    FHelp = {};
+  }
+  miHelp->setVisible(FHelp.Has(kContentsTopic));
+}
+
 void TfrmMain::Startup() {
+  CreateHelp();
   miTest->menuAction()->setVisible(false);
   FLog->SetImages(FImages);
   LoadLanguage();
@@ -618,7 +637,9 @@ bool TfrmMain::SelectDrive() {
                 " (its numbers are read as hexadecimal), which is not among the drives found.";
     }
     if (!problem.empty()) MessageDlgEx(problem, mtWarning, MsgDlgBtn(mbOK), mbOK);
-    if (!SelectDevice("Select device to work with", *FDrives, TFormPosition::ScreenCenter, {}, chosen)) return false;
+    if (!SelectDevice("Select device to work with", *FDrives, TFormPosition::ScreenCenter, FHelp,
+                      chosen))
+      return false;
   }
   FDrive = dynamic_cast<const TBenchDriveDescription*>(chosen);
   return FDrive != nullptr;
@@ -699,7 +720,7 @@ void TfrmMain::ApplyOptions() {
 }
 
 void TfrmMain::ShowOptions(int page) {
-  if (!ShowSettingsDialog(page, {}, FOptions)) return;
+  if (!ShowSettingsDialog(page, FHelp, FOptions)) return;
   if (FSettings) SaveMainSettings(FSettings.Get(), FOptions);
   ApplyOptions();
 }
@@ -798,6 +819,7 @@ void TfrmMain::Run() {
   host.Settings = FSettings.Get();
   BStr defects;
   if (SUCCEEDED(FProfile->get_DirDefects(&defects))) host.DefectsFolder = defects.Utf8();
+  host.Help = FHelp;
   {
     // Whichever dialog set the run up, no drive is written unconfirmed.
     TWriteConfirmations confirmations;

@@ -14,8 +14,9 @@
 
 #include "bench/engine/TestThreads.h"
 #include "bench/window/fmSPTIDevMenu.h"
-#include "bench/window/uDefects.h"
 #include "bench/window/uBenchDevices.h"
+#include "bench/window/uDefects.h"
+#include "bench/window/uHelpAdapter.h"
 #include "bench/window/uMainSettings.h"
 #include "bench/window/uPerfChartClient.h"
 #include "bench/window/uTimingMap.h"
@@ -23,8 +24,8 @@
 #include "platform/win32/Messages.h"
 #include "typelibs/DefEditIntf.h"
 #include "typelibs/KsBinaryDataIntf.h"
-#include "typelibs/KsSectorViewIntf.h"
 #include "typelibs/KsProfileIntf.h"
+#include "typelibs/KsSectorViewIntf.h"
 #include "typelibs/PerfChartIntf.h"
 #include "typelibs/Prefstore.h"
 
@@ -155,6 +156,8 @@ class TfrmMain : public QMainWindow,
   // Start-up, in its order; a failure ends it.
   void FormShow();
   void Startup();
+  // The help adapter over the pages beside the program; none when the help server is missing.
+  void CreateHelp();
   void LoadLanguage();
   void LoadOptions();
   void ScanDevices();
@@ -243,6 +246,7 @@ class TfrmMain : public QMainWindow,
   TTimingCounters FCounters;
 
   // Servers and their clients.
+  THelpAdapter FHelp;
   ComPtr<IPrefstoreObject> FSettings;
   std::unique_ptr<TBenchLogTask> FLogTask;
   ComPtr<IKsPerformanceChartSet> FChartSet;

@@ -83,8 +83,8 @@ TfrmSettings::TfrmSettings(int pageIndex, THelpAdapter help)
   connect(helpAction, &QAction::triggered, this, &TfrmSettings::ShowHelp);
   connect(helpButton, &QPushButton::clicked, helpAction, &QAction::trigger);
   // Without help the button goes, and "Ok" and "Cancel" close up to the right edge.
-  helpAction->setEnabled(bool(FHelp));
-  helpButton->setVisible(bool(FHelp));
+  helpAction->setEnabled(FHelp.Has(kHelpTopic));
+  helpButton->setVisible(FHelp.Has(kHelpTopic));
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

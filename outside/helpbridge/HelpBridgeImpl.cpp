@@ -12,6 +12,7 @@
 #include "common/ssAppWindow.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Shell.h"
 
 namespace fs = std::filesystem;
 
@@ -143,17 +144,21 @@ HRESULT THelpBridgeObject::Init(LONG_PTR AppWindow, BSTR HelpFile) {
   });
 }
 
+void THelpBridgeObject::Open(const QUrl& page, const QString& keyword) {
+  const std::string address = page.toString(QUrl::FullyEncoded).toStdString();
+  if (reinterpret_cast<INT_PTR>(
+          ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32)
+    return;
+  Form().ShowPage(page, keyword);
+}
+
 HRESULT THelpBridgeObject::ShowTopic(BSTR Topic) {
-  return SafeCall([&] {
-    const QUrl page = HelpFile().TopicUrl(BstrView(Topic));
-    Form().ShowPage(page);
-  });
+  return SafeCall([&] { Open(HelpFile().TopicUrl(BstrView(Topic))); });
 }
 
 HRESULT THelpBridgeObject::ShowKeyword(BSTR Keyword) {
   return SafeCall([&] {
     const std::u16string_view keyword = BstrView(Keyword);
-    const QUrl page = HelpFile().KeywordUrl(keyword);
-    Form().ShowPage(page, ToQString(keyword).trimmed());
+    Open(HelpFile().KeywordUrl(keyword), ToQString(keyword).trimmed());
   });
 }

@@ -1,5 +1,6 @@
 // THelpBridgeObject: the help adapter of the HelpBridge server, with its pages (THelpFile) and
-// its window (THelpBridgeForm).
+// its window (THelpBridgeForm). Pages open in the desktop's browser; where no browser can be
+// started, in the help window.
 //
 // A help file here is a folder of HTML pages under the help file's name (the pages of a
 // compiled help file, unpacked); a topic names a page below it, with "\" or "/" between
@@ -61,6 +62,7 @@ class THelpBridgeObject : public ComObject<THelpBridgeObject, IHelpBridgeObject>
  private:
   const THelpFile& HelpFile() const;
   THelpBridgeForm& Form();
+  void Open(const QUrl& page, const QString& keyword = {});
 
   std::optional<THelpFile> FHelpFile;
   QPointer<THelpBridgeForm> FForm;

@@ -52,6 +52,16 @@ DesktopLauncher SetDesktopLauncher(DesktopLauncher launcher) {
   return previous;
 }
 
+bool LaunchDesktopProgram(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  DesktopLauncher launcher;
+  {
+    std::lock_guard guard(launcherLock);
+    launcher = CurrentLauncher();
+  }
+  return launcher(arguments);
+}
+
 HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR folder, INT) {
   if (!file || !*file) return ShellResult(SE_ERR_FNF);
   if (verb && *verb && strcasecmp(verb, "open") != 0 && strcasecmp(verb, "explore") != 0)
@@ -69,12 +79,7 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR folder, I
     target = path.lexically_normal().string();
   }
 
-  DesktopLauncher launcher;
-  {
-    std::lock_guard guard(launcherLock);
-    launcher = CurrentLauncher();
-  }
-  return ShellResult(launcher({"xdg-open", target}) ? 33 : SE_ERR_NOASSOC);
+  return ShellResult(LaunchDesktopProgram({"xdg-open", target}) ? 33 : SE_ERR_NOASSOC);
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,

@@ -31,6 +31,9 @@ HINSTANCE ShellExecuteA(HWND parent, LPCSTR verb, LPCSTR file, LPCSTR parameters
 using DesktopLauncher = std::function<bool(const std::vector<std::string>& arguments)>;
 // Returns the launcher it replaces; an empty one restores the default.
 DesktopLauncher SetDesktopLauncher(DesktopLauncher launcher);
+// Starts a desktop program (arguments[0], a path or a name on PATH) through the launcher, as
+// ShellExecuteA starts the opener; true when it started.
+bool LaunchDesktopProgram(const std::vector<std::string>& arguments);
 
 // A program started with its arguments; the object owns the wait for its end. Destroying it
 // does not stop the program: one still running is reaped in the background when it ends.

@@ -13,6 +13,7 @@
 #include "common/ssDlgExt.h"
 #include "common/ssDlgExtW.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -37,11 +38,6 @@ int WhileShown(const std::function<int()>& show, const std::function<void(TMessa
 
 QPushButton* Button(TMessageForm& form, const char* name) {
   return form.findChild<QPushButton*>(name);
-}
-
-void SaveScreenshot(QWidget& widget, const char* name) {
-  std::filesystem::create_directories(SCREENSHOT_DIR);
-  widget.grab().save(QString::fromUtf8(SCREENSHOT_DIR) + "/" + name + ".png");
 }
 
 TEST(MessageDlgW, ButtonsDefaultButtonAndResults) {

@@ -9,12 +9,14 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <map>
 #include <vector>
 
 #include "config/Main.h"
 #include "platform/com/Com.h"
 #include "platform/registry/TRegistry.h"
+#include "platform/win32/Shell.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
@@ -130,20 +132,25 @@ TEST_F(ConfigTest, AChangedOptionReachesTheTestBench) {
   EXPECT_EQ(bench.HexEdit.BytePerRow, 8);
 }
 
-TEST_F(ConfigTest, HelpAsksForTheSettingsTopicOfTheProgramsHelpFile) {
-  QString message;
+// The help pages lie beside the program; Help opens the options' page in the desktop's browser.
+TEST_F(ConfigTest, HelpOpensTheOptionsPageOfTheProgramsHelp) {
+  std::vector<std::vector<std::string>> launched;
+  const DesktopLauncher previous =
+      SetDesktopLauncher([&](const std::vector<std::string>& arguments) {
+        launched.push_back(arguments);
+        return true;
+      });
   EXPECT_FALSE(Configure([&](QDialog& form) {
-    OnNextModal([&](QDialog& box) {
-      message = Child<QLabel>(box, "Message")->text();
-      SaveScreenshot(box, "ConfigHelpMissing");
-      Click(box, "mbOK");
-    });
     Click(form, "btHelp");
     EXPECT_TRUE(form.isVisible());
     Click(form, "btCancel");
   }));
-  EXPECT_EQ(message.toStdString(),
-            "Cannot open the help file \"" + BinFolder() + "/DriveBench.chm\".");
+  SetDesktopLauncher(previous);
+  const std::string page =
+      QUrl::fromLocalFile(QString::fromStdString(BinFolder() + "/DriveBench.chm/Settings.htm"))
+          .toString()
+          .toStdString();
+  EXPECT_EQ(launched, (std::vector<std::vector<std::string>>{{"xdg-open", page}}));
 }
 
 TEST_F(ConfigTest, FailuresEndItBeforeTheDialogAndStoreNothing) {

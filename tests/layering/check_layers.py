@@ -67,6 +67,9 @@ EXCEPTIONS = {
         "not the main window",
     ("config/Main.cpp", "bench/window/ufSettings.h"):
         "the configuration program shows the test bench's options dialog (benchoptions)",
+    ("config/Main.cpp", "bench/window/uHelpAdapter.h"):
+        "the configuration program's Help opens the options' page as the test bench's does "
+        "(benchoptions)",
     ("config/DriveBenchCFG.cpp", "bench/window/uProgramStart.h"):
         "the configuration program starts as the test bench does: the display, the hive and the "
         "suite's servers are checked by the same code (the library benchstart)",

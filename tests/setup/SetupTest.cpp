@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -22,9 +23,10 @@
 #include "common/ssWaitTypesW.h"
 #include "setup/uSetup.h"
 #include "setup/uSetupPackage.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -79,11 +81,6 @@ std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   return names;
-}
-
-void SaveScreenshot(QWidget& widget, const char* name) {
-  fs::create_directories(SCREENSHOT_DIR);
-  widget.grab().save(QString::fromUtf8(SCREENSHOT_DIR) + "/" + name + ".png");
 }
 
 QString WaitText() {
@@ -159,14 +156,23 @@ TEST_F(SetupTest, RunsThePackageWithItsArgumentsInTheCurrentFolder) {
     std::string folder;  // the current folder
     int exitCode;
     std::string installed;  // the file the package extracted, "" for none
+    std::string target;     // the folder the installer named
   };
   const std::string here = FFolder / "here";
   const Case cases[] = {
-      {"a prefix with a blank", {"--prefix=" + FTarget, "--skip-license", "--exclude-subdir"},
-       FFolder.Path(), 0, FTarget + "/readme.txt"},
-      {"into the current folder", {"--skip-license", "--exclude-subdir"}, here, 0,
-       here + "/readme.txt"},
-      {"the package's own exit code", {"--version"}, here, 2, ""},
+      {"a prefix with a blank",
+       {"--prefix=" + FTarget, "--skip-license", "--exclude-subdir"},
+       FFolder.Path(),
+       0,
+       FTarget + "/readme.txt",
+       FTarget},
+      {"into the current folder",
+       {"--skip-license", "--exclude-subdir"},
+       here,
+       0,
+       here + "/readme.txt",
+       here},
+      {"the package's own exit code", {"--version"}, here, 2, "", ""},
   };
   const fs::path before = fs::current_path();
   for (const Case& test : cases) {
@@ -176,10 +182,23 @@ TEST_F(SetupTest, RunsThePackageWithItsArgumentsInTheCurrentFolder) {
     fs::create_directories(FTarget);
     fs::create_directories(here);
     fs::current_path(test.folder);
-    int exitCode = -1;
-    EXPECT_EQ(FailureOf([&] { exitCode = ExtractAndRun(kIntactPackage, test.arguments, NoQuestion); }), kNoFailure);
+    TSetupResult result{-1, "", ""};
+    EXPECT_EQ(
+        FailureOf([&] { result = ExtractAndRun(kIntactPackage, test.arguments, NoQuestion); }),
+        kNoFailure);
     fs::current_path(before);
-    EXPECT_EQ(exitCode, test.exitCode);
+    EXPECT_EQ(result.ExitCode, test.exitCode);
+    EXPECT_EQ(result.Folder, test.target);
+    // The wait window said last where the suite was going.
+    if (!test.target.empty()) {
+      EXPECT_EQ(WaitText().toStdString(), "Installing DriveBench into \"" + test.target + "\"...");
+      SaveScreenshot(*TWaitFormW::Instance(), "SetupInstalling");
+    }
+    // What the installer printed comes back to the launcher.
+    EXPECT_NE(result.Output.find(test.target.empty() ? "DriveBench Installer Version: "
+                                                     : "Unpacking finished successfully"),
+              std::string::npos)
+        << result.Output;
     if (!test.installed.empty()) {
       std::ifstream installed(test.installed);
       std::string line;
@@ -253,7 +272,7 @@ TEST_F(SetupTest, ChecksTheInstallerAndTheArchiveItExtracts) {
   }
 }
 
-TEST_F(SetupTest, TheLauncherAsksForTheLicenseAndTheInstallerNeverDoes) {
+TEST_F(SetupTest, TheLauncherAsksForLicenseTermsAndTheInstallerNeverAsks) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -267,13 +286,14 @@ TEST_F(SetupTest, TheLauncherAsksForTheLicenseAndTheInstallerNeverDoes) {
       {"the version", {"--version"}, false},
       {"the help", {"--help"}, false},
   };
-  const TPackageResource package = FindPackageResource(nullptr, kIntactPackage);
   // The text the installer would show before its question.
   const auto bytes = [](const std::string& text) {
     return std::span<const BYTE>(reinterpret_cast<const BYTE*>(text.data()), text.size());
   };
-  EXPECT_EQ(PackageLicense(bytes("#!/bin/sh\n    more << '____cpack__here_doc____'\nTerms\nof use\n____cpack__here_doc____\n")),
-            "Terms\nof use");
+  const std::string withTerms =
+      "#!/bin/sh\n    more << '____cpack__here_doc____'\nTerms\nof use\n____cpack__here_doc____\n";
+  const std::span<const BYTE> package = bytes(withTerms);
+  EXPECT_EQ(PackageLicense(package), "Terms\nof use");
   EXPECT_EQ(FailureOf([&] { PackageLicense(bytes("#!/bin/sh\necho\n")); }),
             "The installation package holds no license text.");
   for (const Case& test : cases) {
@@ -287,10 +307,11 @@ TEST_F(SetupTest, TheLauncherAsksForTheLicenseAndTheInstallerNeverDoes) {
       std::vector<std::string> expected = test.arguments;
       expected.push_back("--skip-license");
       std::vector<std::string> arguments;
-      const std::string failure = FailureOf([&] { arguments = LicensedArguments(package.Bytes, test.arguments, answer); });
+      const std::string failure =
+          FailureOf([&] { arguments = LicensedArguments(package, test.arguments, answer); });
       EXPECT_EQ(licenses.size(), test.asked ? 1u : 0u);
       if (test.asked) {
-        EXPECT_EQ(licenses.front(), PackageLicense(package.Bytes));
+        EXPECT_EQ(licenses.front(), "Terms\nof use");
       }
       EXPECT_EQ(failure, test.asked && !accept ? kNotAccepted : kNoFailure);
       if (failure == kNoFailure) {
@@ -300,25 +321,62 @@ TEST_F(SetupTest, TheLauncherAsksForTheLicenseAndTheInstallerNeverDoes) {
   }
 }
 
-// Without a terminal the installer could read no answer: the run ends at once either way.
-TEST_F(SetupTest, WithoutATerminalTheAnswerIsTheLaunchersOwn) {
+// The suite's package names no license terms: nobody is asked, and without a terminal the
+// installer could read no answer either; the run installs at once.
+TEST_F(SetupTest, APackageWithoutLicenseTermsInstallsWithoutAQuestion) {
+  const TPackageResource package = FindPackageResource(nullptr, kIntactPackage);
+  EXPECT_EQ(QString::fromStdString(PackageLicense(package.Bytes)).trimmed(), "");
   const std::string here = FFolder / "here";
   const fs::path before = fs::current_path();
-  for (const bool accept : {true, false}) {
-    SCOPED_TRACE(accept);
-    fs::remove_all(here);
-    fs::create_directories(here);
-    fs::current_path(here);
-    int exitCode = -1;
-    std::string failure;
-    {
-      const TNoTerminal noTerminal;
-      failure = FailureOf([&] { exitCode = ExtractAndRun(kIntactPackage, {}, [&](const std::string&) { return accept; }); });
-    }
-    fs::current_path(before);
-    EXPECT_EQ(failure, accept ? kNoFailure : kNotAccepted);
-    EXPECT_EQ(exitCode, accept ? 0 : -1);
-    EXPECT_EQ(Entries(here), accept ? std::vector<std::string>{"readme.txt"} : std::vector<std::string>{});
+  fs::create_directories(here);
+  fs::current_path(here);
+  TSetupResult result{-1, "", ""};
+  std::string failure;
+  {
+    const TNoTerminal noTerminal;
+    failure = FailureOf([&] { result = ExtractAndRun(kIntactPackage, {}, NoQuestion); });
+  }
+  fs::current_path(before);
+  EXPECT_EQ(failure, kNoFailure);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(Entries(here), std::vector<std::string>{"readme.txt"});
+}
+
+TEST(SetupOutcome, SaysWhereTheSuiteWentOrWhyNot) {
+  struct Case {
+    const char* name;
+    TSetupResult result;
+    TMsgDlgType type;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"installed",
+       {0, "/opt/drivebench",
+        "Using target directory: /opt/drivebench\nUnpacking finished successfully\n"},
+       mtInformation,
+       "DriveBench was installed in \"/opt/drivebench\". Its programs are DriveBench and "
+       "DriveBenchCFG in that folder."},
+      {"failed",
+       {1, "/opt/drivebench",
+        "Using target directory: /opt/drivebench\ntar: readme.txt: Cannot open: Permission "
+        "denied\n"},
+       mtError,
+       "The installation into \"/opt/drivebench\" failed: the installer ended with code 1:\n"
+       "Using target directory: /opt/drivebench\ntar: readme.txt: Cannot open: Permission denied"},
+      {"failed before a folder",
+       {2, "", ""},
+       mtError,
+       "The installation failed: the installer ended with code 2."},
+      {"only the version",
+       {0, "", "DriveBench Installer Version: 4.0.0, Copyright (c) Marlow Lab\n"},
+       mtInformation,
+       "DriveBench Installer Version: 4.0.0, Copyright (c) Marlow Lab"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const TSetupMessage message = SetupOutcome(test.result);
+    EXPECT_EQ(message.Type, test.type);
+    EXPECT_EQ(message.Text, test.text);
   }
 }
 
@@ -425,26 +483,57 @@ TEST_F(SetupTest, AProgramThatCannotStartIsReported) {
 }
 
 // The launcher program with the suite's installer, in a process of its own; its windows keep
-// their runtime files in `runtime`.
-int RunLauncher(const QStringList& arguments, const std::string& runtime) {
+// their runtime files in `runtime`. The launcher ends with a message that waits for the user;
+// it also prints it, and once it is printed the launcher is stopped. Returns the message (the
+// first line of the launcher's own, which begin with "DriveBench"), or what went wrong.
+std::string RunLauncher(const QStringList& arguments, const std::string& runtime) {
   QProcess launcher;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
   launcher.setProcessEnvironment(environment);
-  launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  launcher.setProcessChannelMode(QProcess::MergedChannels);
   launcher.start(SETUP_LAUNCHER, arguments);
   launcher.closeWriteChannel();
-  if (!launcher.waitForFinished(300000)) return -1;
-  return launcher.exitStatus() == QProcess::NormalExit ? launcher.exitCode() : -2;
+  // A bound on a launcher that never says anything; installing takes seconds.
+  std::string message = "(no message)";
+  const QDeadlineTimer deadline(300000);
+  while (!deadline.hasExpired()) {
+    if (!launcher.canReadLine() && !launcher.waitForReadyRead(1000)) {
+      if (launcher.state() == QProcess::NotRunning) break;
+      continue;
+    }
+    const std::string line = launcher.readLine().trimmed().toStdString();
+    if (line.starts_with("DriveBench")) {
+      message = line;
+      break;
+    }
+  }
+  launcher.kill();
+  launcher.waitForFinished();
+  return message;
 }
 
-TEST_F(SetupTest, TheLauncherInstallsTheSuite) {
+TEST_F(SetupTest, TheLauncherInstallsTheSuiteAndSaysWhere) {
   fs::create_directories(FTarget);
-  EXPECT_EQ(RunLauncher({QString::fromStdString("--prefix=" + FTarget), "--skip-license", "--exclude-subdir"},
+  EXPECT_EQ(RunLauncher({QString::fromStdString("--prefix=" + FTarget), "--skip-license",
+                         "--exclude-subdir"},
                         FFolder.Path()),
-            0);
-  for (const char* name : {"DriveBenchCFG", "RegServer", "libKsHDDTools.so", "libPrefstore.so",
-                           "libHelpBridge.so", "libKestrelLngCommon.so", "libwin32.so"})
+            "DriveBench was installed in \"" + FTarget +
+                "\". Its programs are DriveBench and DriveBenchCFG in that folder.");
+  for (const char* name : {"DriveBench", "DriveBenchCFG", "RegServer", "DriveBench.chm/index.htm",
+                           "DriveBench.chm/Settings.htm", "DriveBench.chm/Testing.htm"})
+    EXPECT_TRUE(fs::is_regular_file(FTarget + "/" + name)) << name;
+  // Every server and library the suite builds: the resource databases and the sample plug-ins
+  // among them.
+  std::ifstream libraries(SUITE_LIBRARIES);
+  std::vector<std::string> names;
+  for (std::string name; std::getline(libraries, name);)
+    if (!name.empty()) names.push_back(name);
+  for (const char* name :
+       {"libKsDataStorage.so", "libKsDataServer.so", "libHexPluginSamples.so", "libKsHDDTools.so"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end())
+        << name << " is not in " << SUITE_LIBRARIES;
+  for (const std::string& name : names)
     EXPECT_TRUE(fs::is_regular_file(FTarget + "/" + name)) << name;
   EXPECT_NE(fs::status(FTarget + "/DriveBenchCFG").permissions() & fs::perms::owner_exec, fs::perms::none);
 }
@@ -469,14 +558,15 @@ TEST_F(SetupTest, WithoutADisplayTheLauncherSaysSoInOneLine) {
   EXPECT_FALSE(fs::exists(FTarget));
 }
 
-TEST_F(SetupTest, ASecondLauncherEndsAtOnceAndRunsNothing) {
+TEST_F(SetupTest, ASecondLauncherSaysOneIsRunningAndRunsNothing) {
   TInstanceManager first(fs::path(SETUP_LAUNCHER).filename().string(), kInstanceMutexSuffix);
   HWND firstWindow = nullptr;
   ASSERT_FALSE(first.FindFirstInstance(nullptr, firstWindow));
   fs::create_directories(FTarget);
-  EXPECT_EQ(RunLauncher({QString::fromStdString("--prefix=" + FTarget), "--skip-license", "--exclude-subdir"},
+  EXPECT_EQ(RunLauncher({QString::fromStdString("--prefix=" + FTarget), "--skip-license",
+                         "--exclude-subdir"},
                         FFolder.Path()),
-            0);
+            kSetupRunning);
   EXPECT_TRUE(Entries(FTarget).empty());
 }
 

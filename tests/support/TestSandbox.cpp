@@ -4,12 +4,25 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace {
 
 void SetDefault(const char* variable, const std::filesystem::path& value) {
   setenv(variable, value.c_str(), /*overwrite=*/0);
+}
+
+// Window tests run on an offscreen screen of 1024 x 768, the smallest a technician's desktop is
+// expected to have, so a window that does not fit it fails there.
+void UseTestScreen(const std::filesystem::path& folder) {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform && std::string_view(platform) != "offscreen") return;
+  const std::filesystem::path config = folder / "screen.json";
+  std::ofstream(config)
+      << R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1024, "height": 768,)"
+         R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.string()).c_str(), 1);
 }
 
 }  // namespace
@@ -23,6 +36,7 @@ TestSandbox::TestSandbox() {
   SetDefault("DRIVEBENCH_REGISTRY", FFolder / "registry.db");
   SetDefault("DRIVEBENCH_RUNTIME_DIR", FFolder / "run");
   SetDefault("DRIVEBENCH_DEVICE_MAP", FFolder / "devices.map");
+  UseTestScreen(FFolder);
 }
 
 TestSandbox::~TestSandbox() {

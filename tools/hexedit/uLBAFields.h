@@ -38,6 +38,8 @@ void ShowPattern(QComboBox& box, std::uint16_t pattern);
 // The text read as a hexadecimal number of at most 32 bits, of which the low 16 bits are the
 // pattern; nothing for any other text.
 std::optional<std::uint16_t> ReadPattern(const QComboBox& box);
+// What a pattern text that ReadPattern refuses is told.
+inline constexpr char kPatternReason[] = "The pattern must be a hexadecimal number, such as 00FF.";
 
 // "cbKind": a drop-down list of the kinds, the one given selected. Raises EVariantError when
 // the kinds are not an array.

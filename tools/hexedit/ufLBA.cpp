@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QToolButton>
@@ -34,6 +35,14 @@ TfrmLBA::TfrmLBA(IRequesterClient* client) : TAncCommonWForm(MainForm()), FClien
   btMax = new QToolButton(this);
   btMax->setObjectName(QStringLiteral("btMax"));
   btMax->setText(QStringLiteral("Max"));
+  lbReason = new QLabel(this);
+  lbReason->setObjectName(QStringLiteral("lbReason"));
+  lbReason->setWordWrap(true);
+  lbReason->setFixedWidth(lbReason->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+  QPalette red = lbReason->palette();
+  red.setColor(QPalette::WindowText, Qt::red);
+  lbReason->setPalette(red);
+  lbReason->hide();
   const TDialogButtons buttons = AddOkCancel(*this, QString(), QStringLiteral("Ok"));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;
@@ -104,9 +113,34 @@ bool TfrmLBA::Acceptable(std::int64_t value) const {
 
 bool TfrmLBA::CanClose() {
   const std::optional<std::int64_t> value = Value();
-  if (value && Acceptable(*value)) return true;
-  edLBA->setFocus();
+  if (!value) return Refuse(*edLBA, QStringLiteral("Enter the LBA as a whole number."));
+  if (Acceptable(*value)) return true;
+  if (FLowBound < 0 && FHighBound < 0)
+    return Refuse(*edLBA, QStringLiteral("The LBA must lie between 0 and %1.").arg(LastLBAText()));
+  if (FLowBound < 0)
+    return Refuse(*edLBA, QStringLiteral("The value must be at most %1.").arg(FHighBound));
+  if (FHighBound < 0)
+    return Refuse(*edLBA, QStringLiteral("The value must be at least %1.").arg(FLowBound));
+  return Refuse(
+      *edLBA,
+      QStringLiteral("The value must lie between %1 and %2.").arg(FLowBound).arg(FHighBound));
+}
+
+bool TfrmLBA::Refuse(QWidget& field, const QString& reason) {
+  if (const int index = FRows->indexOf(&field); index >= 0) {
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    FRows->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    FRows->removeWidget(lbReason);
+    FRows->addWidget(lbReason, row, 3);
+  }
+  lbReason->setText(reason);
+  lbReason->show();
+  field.setFocus();
   return false;
+}
+
+QString TfrmLBA::LastLBAText() const {
+  return QStringLiteral("the drive's last LBA, %1").arg(DriveSize() - 1);
 }
 
 void TfrmLBA::accept() {

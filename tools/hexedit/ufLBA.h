@@ -1,6 +1,7 @@
 // TfrmLBA: the LBA entry dialog, with optional bounds and a Max button that enters the last LBA
 // of the requester client's drive. Base of the requester's LBA dialogs, which add rows of their
-// own below the LBA and move the Max button to their last LBA.
+// own below the LBA and move the Max button to their last LBA. A value that cannot be taken
+// keeps the dialog open with the reason shown beside its field.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +39,13 @@ class TfrmLBA : public TAncCommonWForm {
   // The texts of the dialog; descendants add their own captions.
   virtual void SetTexts();
   void accept() override;
-  // Whether the values may be taken; moves the focus to the first wrong field when not.
+  // Whether the values may be taken; when not, the first wrong field gets the focus and the
+  // reason (Refuse).
   virtual bool CanClose();
+  // Shows the reason beside the field, gives the field the focus and returns false.
+  bool Refuse(QWidget& field, const QString& reason);
+  // "the drive's last LBA, N": what a value beyond the drive is told.
+  QString LastLBAText() const;
   // The edit that Max fills with M - 1.
   virtual QLineEdit* MaxTarget() const { return edLBA; }
 
@@ -57,6 +63,7 @@ class TfrmLBA : public TAncCommonWForm {
   QToolButton* btMax;
   QPushButton* btOk;
   QPushButton* btCancel;
+  QLabel* lbReason;
 
  private:
   ComPtr<IRequesterClient> FClient;

@@ -22,18 +22,17 @@ void TfrmLBAInterval::SetTexts() {
 bool TfrmLBAInterval::CanClose() {
   const std::optional<std::int64_t> begin = ValueOf(*edLBA);
   const std::optional<std::int64_t> end = ValueOf(*edEndLBA);
-  if (!begin || *begin < 0) {
-    edLBA->setFocus();
-    return false;
-  }
-  if (!end || *end < *begin) {
-    edEndLBA->setFocus();
-    return false;
-  }
+  if (!begin || *begin < 0)
+    return Refuse(*edLBA, QStringLiteral("Enter the initial LBA as a whole number of 0 or more."));
+  if (!end) return Refuse(*edEndLBA, QStringLiteral("Enter the final LBA as a whole number."));
+  if (*end < *begin)
+    return Refuse(*edEndLBA, QStringLiteral("The final LBA lies below the initial LBA."));
   const std::int64_t last = DriveSize() - 1;
-  QLineEdit* wrong = *begin > last ? edLBA : *end > last ? edEndLBA : nullptr;
-  if (wrong) wrong->setFocus();
-  return !wrong;
+  if (*begin > last)
+    return Refuse(*edLBA, QStringLiteral("The initial LBA lies beyond %1.").arg(LastLBAText()));
+  if (*end > last)
+    return Refuse(*edEndLBA, QStringLiteral("The final LBA lies beyond %1.").arg(LastLBAText()));
+  return true;
 }
 
 void TfrmLBAInterval::ShowRange(std::int64_t begLBA, std::int64_t endLBA) {

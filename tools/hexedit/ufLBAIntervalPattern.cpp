@@ -22,8 +22,7 @@ void TfrmLBAIntervalPattern::SetTexts() {
 bool TfrmLBAIntervalPattern::CanClose() {
   if (!TfrmLBAInterval::CanClose()) return false;
   if (ReadPattern(*cbPattern)) return true;
-  cbPattern->setFocus();
-  return false;
+  return Refuse(*cbPattern, QString::fromLatin1(kPatternReason));
 }
 
 bool TfrmLBAIntervalPattern::Execute(IRequesterClient* client, const std::u16string& caption, std::int64_t& begLBA,

@@ -24,8 +24,7 @@ void TfrmLBAPattern::SetTexts() {
 bool TfrmLBAPattern::CanClose() {
   if (!TfrmLBA::CanClose()) return false;
   if (ReadPattern(*cbPattern)) return true;
-  cbPattern->setFocus();
-  return false;
+  return Refuse(*cbPattern, QString::fromLatin1(kPatternReason));
 }
 
 bool TfrmLBAPattern::Execute(IRequesterClient* client, const std::u16string& caption, std::int64_t& lba,

@@ -16,7 +16,8 @@ TScriptDebugForm::TScriptDebugForm(TMyProject& project, QWidget* owner) : TVBDeb
   FStatusBar = new QStatusBar(this);
   FStatusBar->setObjectName(QStringLiteral("StatusBar"));
   FStatusBar->setSizeGripEnabled(false);
-  const int widths[] = {50, 60, 80, 70, 50, 0};
+  // The last panel tells how the last run ended.
+  const int widths[] = {50, 60, 80, 70, 50, 120, 0};
   for (size_t i = 0; i < FPanels.size(); ++i) {
     FPanels[i] = new QLabel(FStatusBar);
     FPanels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
@@ -76,6 +77,7 @@ void TScriptDebugForm::EditorStatusChanged() {
   FPanels[3]->setText(unit && unit->Modified ? QStringLiteral("Ch. unit") : QString());
   FPanels[4]->setText(Busy() ? QStringLiteral("Run") : QStringLiteral("Edit"));
   FPanels[5]->setText(unit ? QString::fromStdString(static_cast<TMyUnit*>(unit)->Name) : QStringLiteral("[none]"));
+  FPanels[6]->setText(Busy() ? QString() : LastRunText());
 }
 
 void TScriptDebugForm::FindCmd() {

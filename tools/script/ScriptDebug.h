@@ -32,7 +32,7 @@ class TScriptDebugForm : public TVBDebugForm {
   TMyProject& FProject;
   ComPtr<IPrefstoreObject> FSettings;
   QStatusBar* FStatusBar = nullptr;
-  std::array<QLabel*, 6> FPanels{};
+  std::array<QLabel*, 7> FPanels{};
   std::string FSearchText;
   bool FSearchCase = false;
 };

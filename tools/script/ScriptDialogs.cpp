@@ -10,6 +10,7 @@
 
 #include "common/ssDlgExt.h"
 #include "common/ssQtText.h"
+#include "tools/script/ScriptCommand.h"
 #include "tools/script/ScriptDeleteUnit.h"
 #include "tools/script/ScriptEditProject.h"
 #include "tools/script/ScriptEditUnit.h"
@@ -52,6 +53,10 @@ TScriptEditProjectForm::TScriptEditProjectForm(const std::string& name, const st
   layout->addWidget(OkCancel(this));
 }
 
+void TScriptEditProjectForm::accept() {
+  if (NameGiven(*edName, "Enter a name for the project.")) TAncCommonForm::accept();
+}
+
 bool TScriptEditProjectForm::Execute(std::string& name, std::string& desk, std::string& progId) {
   TScriptEditProjectForm form(name, desk, progId, MainForm());
   if (form.exec() != QDialog::Accepted) return false;
@@ -86,6 +91,13 @@ TScriptEditUnitForm::TScriptEditUnitForm(const std::string& caption, bool rootMo
   layout->addWidget(general);
   layout->addWidget(access);
   layout->addWidget(OkCancel(this));
+}
+
+void TScriptEditUnitForm::accept() {
+  if (NameGiven(*edName, "Enter a name for the unit.") &&
+      NameGiven(*edInternalName,
+                "Enter an internal name for the unit: other units reach it by that name."))
+    TAncCommonForm::accept();
 }
 
 void TScriptEditUnitForm::ApplyTo(TMyUnit& unit) const {

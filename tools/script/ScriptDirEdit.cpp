@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "tools/script/ScriptCommand.h"
+
 TScriptDirEditForm::TScriptDirEditForm(const std::string& caption, const std::string& name, QWidget* owner)
     : TAncCommonForm(owner) {
   setWindowTitle(QString::fromStdString(caption));
@@ -20,6 +22,10 @@ TScriptDirEditForm::TScriptDirEditForm(const std::string& caption, const std::st
   layout->addWidget(new QLabel(QStringLiteral("Script folder name"), this));
   layout->addWidget(edName);
   layout->addWidget(buttons);
+}
+
+void TScriptDirEditForm::accept() {
+  if (NameGiven(*edName, "Enter a name for the folder.")) TAncCommonForm::accept();
 }
 
 bool EditFolderName(const std::string& caption, std::string& name) {

@@ -10,6 +10,10 @@ class TScriptDirEditForm : public TAncCommonForm {
  public:
   TScriptDirEditForm(const std::string& caption, const std::string& name, QWidget* owner = nullptr);
   QLineEdit* edName;
+
+ protected:
+  // A folder without a name is refused; the dialog stays open.
+  void accept() override;
 };
 
 // Modal; the name changes only on OK.

@@ -14,4 +14,8 @@ class TScriptEditProjectForm : public TAncCommonForm {
   static bool Execute(std::string& name, std::string& desk, std::string& progId);
 
   QLineEdit *edName, *edDesk, *edProgId;
+
+ protected:
+  // A project without a name is refused; the dialog stays open.
+  void accept() override;
 };

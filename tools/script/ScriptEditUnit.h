@@ -22,4 +22,9 @@ class TScriptEditUnitForm : public TAncCommonForm {
   QLineEdit *edName, *edDesk, *edInternalName;
   QLabel* lbInternalName;
   QCheckBox* cbGlobal;
+
+ protected:
+  // A unit without a name, or without an internal name (other units reach it by that name),
+  // is refused; the dialog stays open.
+  void accept() override;
 };

@@ -1,6 +1,5 @@
 #include "tools/script/ScriptTLWizard.h"
 
-#include <QCloseEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QToolBar>
@@ -100,7 +99,8 @@ TScriptTLWizardForm::TScriptTLWizardForm(TStorageScriptEngine& engine, const std
     connect(action, &QAction::triggered, this, [this, command = command] {
       RunCommand([&] {
         if (command) (this->*command)();
-        else close();
+        else
+          reject();
       });
     });
   }
@@ -257,7 +257,7 @@ void TScriptTLWizardForm::LoadTypeLibrary() {
   MessageDlgEx("Library has been loaded", mtInformation, MsgDlgBtn(mbOK), mbOK);
 }
 
-void TScriptTLWizardForm::closeEvent(QCloseEvent* event) {
+void TScriptTLWizardForm::reject() {
   if (Changed()) {
     switch (MessageDlgEx("Do You want to save changes?", mtConfirmation,
                          MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), mbYes)) {
@@ -266,10 +266,8 @@ void TScriptTLWizardForm::closeEvent(QCloseEvent* event) {
         break;
       case mrNo:
         break;
-      default:
-        event->ignore();
-        return;
+      default: return;
     }
   }
-  TAncCommonForm::closeEvent(event);
+  TAncCommonForm::reject();
 }

@@ -46,8 +46,9 @@ class TScriptTLWizardForm : public TAncCommonForm {
   bool SearchCase = false;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override { close(); }
+  // Escape, Close and the window's close button all end here: unsaved choices are asked about
+  // first, and Cancel keeps the window open.
+  void reject() override;
 
  private:
   void Fill(const TVBStrings& chosen);

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "tools/script/ScriptCommand.h"
+
 TScriptWizardModalForm::TScriptWizardModalForm(TStorageScriptEngine& engine, QWidget* owner)
     : TScriptWizardForm(engine, owner) {
   FStatus = new QStatusBar(this);
@@ -65,6 +67,11 @@ void TfrmScriptWizardSelect::showEvent(QShowEvent* event) {
   TfrmScriptWizardModal::showEvent(event);
   if (std::exchange(FLocated, true)) return;
   LocateProject(FInitialId);
+}
+
+void TfrmScriptWizardSelect::accept() {
+  if (FMode == TSelectMode::Choose || NameGiven(*edName, "Enter a name for the project."))
+    TfrmScriptWizardModal::accept();
 }
 
 void TfrmScriptWizardSelect::UpdateActions() {

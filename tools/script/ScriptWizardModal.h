@@ -41,6 +41,8 @@ class TfrmScriptWizardSelect : public TfrmScriptWizardModal {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // In choose-or-create mode an empty project name is refused; the window stays open.
+  void accept() override;
 
  private:
   TSelectMode FMode;

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QPainter>
@@ -35,13 +35,36 @@ QPixmap NodeImage(bool root) {
 
 }  // namespace
 
+QString RunDurationText(qint64 milliseconds) {
+  if (milliseconds < 60000)
+    return QString::number(static_cast<double>(milliseconds) / 1000, 'f', 2) + QStringLiteral(" s");
+  const qint64 seconds = milliseconds / 1000;
+  return QStringLiteral("%1:%2:%3")
+      .arg(seconds / 3600)
+      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString RunOutcomeText(const QTime& ended, qint64 milliseconds, bool stoppedByBreak, bool failed) {
+  const QString how = stoppedByBreak ? QStringLiteral("Run stopped by Break")
+                      : failed       ? QStringLiteral("Run ended with an error")
+                                     : QStringLiteral("Run ended");
+  return how + QStringLiteral(" at ") + ended.toString(QStringLiteral("HH:mm:ss")) +
+         QStringLiteral(", took ") + RunDurationText(milliseconds);
+}
+
 TVBDebugForm::TVBDebugForm(TVBProgram& program, QWidget* owner) : TAncCommonForm(owner), FProgram(program) {
   setObjectName(QStringLiteral("VBDebugForm"));
   setWindowFlag(Qt::WindowMaximizeButtonHint);
   FMenuBar = new QMenuBar(this);
+  // The unit and edit commands on one tool bar, the project's on a second below it: in one row
+  // the last of them would be hidden behind the overflow button on a screen 1024 wide.
   FToolBar = new QToolBar(this);
   FToolBar->setObjectName(QStringLiteral("ToolBar"));
   FToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  FProjectBar = new QToolBar(this);
+  FProjectBar->setObjectName(QStringLiteral("ProjectBar"));
+  FProjectBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
   FUnitMenu = FMenuBar->addMenu(QStringLiteral("Unit"));
   FEditMenu = FMenuBar->addMenu(QStringLiteral("Edit"));
   FProjectMenu = FMenuBar->addMenu(QStringLiteral("Project"));
@@ -106,6 +129,7 @@ TVBDebugForm::TVBDebugForm(TVBProgram& program, QWidget* owner) : TAncCommonForm
   layout->setSpacing(0);
   layout->setMenuBar(FMenuBar);
   layout->addWidget(FToolBar);
+  layout->addWidget(FProjectBar);
   layout->addWidget(FSplitter, 1);
 
   connect(FTree, &QTreeWidget::currentItemChanged, this, [this] {
@@ -133,7 +157,8 @@ QAction* TVBDebugForm::AddAction(QMenu* menu, const char* name, const char* capt
   action->setObjectName(QString::fromLatin1(name));
   menu->addAction(action);
   if (toolCaption) {
-    QAction* tool = FToolBar->addAction(QString::fromUtf8(toolCaption));
+    QAction* tool =
+        (menu == FProjectMenu ? FProjectBar : FToolBar)->addAction(QString::fromUtf8(toolCaption));
     tool->setObjectName(QString::fromLatin1(name) + QStringLiteral("Tool"));
     if (hint) tool->setToolTip(QString::fromUtf8(hint));
     connect(action, &QAction::changed, tool, [action, tool] { tool->setEnabled(action->isEnabled()); });
@@ -379,7 +404,11 @@ void TVBDebugForm::Run() {
   FProgram.TakeEditorTexts();
   // The script runs on a worker thread while this one keeps the window alive; Break
   // interrupts the engines again and again until the run has returned.
+  QElapsedTimer clock;
+  clock.start();
   const std::string failure = RunMainInBackground(FProgram, OleVariant(0), [this] { return FBreak.load(); });
+  FLastRun = RunOutcomeText(QTime::currentTime(), clock.elapsed(), FBreak,
+                            ErrorRecorded() || !failure.empty());
   FBusy = false;
   RefreshView();
   if (ErrorRecorded()) ShowError();
@@ -405,10 +434,6 @@ void TVBDebugForm::ShowError() {
   ShowFailure(error.Source + " " + error.Description);
 }
 
-void TVBDebugForm::closeEvent(QCloseEvent* event) {
-  if (FBusy || !FProgram.CanClose()) {
-    event->ignore();
-    return;
-  }
-  TAncCommonForm::closeEvent(event);
+void TVBDebugForm::reject() {
+  if (!FBusy && FProgram.CanClose()) TAncCommonForm::reject();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAction>
+#include <QDateTime>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,6 +18,11 @@
 
 #include "common/AncCommon.h"
 #include "tools/script/ssVBProgramTypes.h"
+
+// A run's length: seconds with two decimals below a minute, else hours, minutes and seconds.
+QString RunDurationText(qint64 milliseconds);
+// What the status bar says of a finished run: how it ended, at what time, and how long it took.
+QString RunOutcomeText(const QTime& ended, qint64 milliseconds, bool stoppedByBreak, bool failed);
 
 class TVBDebugForm : public TAncCommonForm {
  public:
@@ -44,7 +50,7 @@ class TVBDebugForm : public TAncCommonForm {
   virtual void EditUnitCmd();
   virtual void DeleteUnitCmd();
   virtual void ProjectOptionsCmd();
-  virtual void ExitCmd() { close(); }
+  virtual void ExitCmd() { reject(); }
   virtual void NextUnit() { StepUnit(+1); }
   virtual void PriorUnit() { StepUnit(-1); }
   virtual void CopyCmd();
@@ -61,13 +67,17 @@ class TVBDebugForm : public TAncCommonForm {
   // Stops a running program: its engines are interrupted until the run returns.
   void BreakCmd() { FBreak = true; }
 
+  // How the last run ended: when, after how long, and whether Break stopped it or it failed;
+  // empty before the first run.
+  QString LastRunText() const { return FLastRun; }
   // The error label's text while it shows, else empty.
   QString ErrorText() const { return FErrorLabel->isVisible() ? FErrorLabel->text() : QString(); }
   QAction* Action(const char* name) const;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override { close(); }
+  // Escape, Exit and the window's close button all end here: the window closes only when no
+  // run is going on and the program agrees (its questions about unsaved changes).
+  void reject() override;
   // The settings changed in the dialog are kept (TScriptDebugForm stores them).
   virtual void StoreSettings() {}
   QAction* AddAction(QMenu* menu, const char* name, const char* caption, const char* toolCaption, const char* hint,
@@ -81,9 +91,10 @@ class TVBDebugForm : public TAncCommonForm {
 
   TVBProgram& FProgram;
   bool FBusy = false;
+  QString FLastRun;
   std::atomic<bool> FBreak{false};
   QMenuBar* FMenuBar;
-  QToolBar* FToolBar;
+  QToolBar *FToolBar, *FProjectBar;
   QMenu *FUnitMenu, *FEditMenu, *FProjectMenu, *FWindowMenu, *FHelpMenu;
   QSplitter* FSplitter;
   QTreeWidget* FTree;

@@ -51,11 +51,6 @@ ComPtr<IPrefstoreObject> FreshSettingsStore() {
   return store;
 }
 
-void SaveScreenshot(QWidget& widget, const char* name) {
-  std::filesystem::create_directories(SCREENSHOT_DIR);
-  widget.grab().save(QString::fromUtf8(SCREENSHOT_DIR) + "/" + name + ".png");
-}
-
 bool WhileModal(const std::function<bool()>& show, const std::function<void(QDialog&)>& drive) {
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

@@ -14,6 +14,7 @@
 #include "bench/engine/DiskAccess.h"
 #include "bench/window/fmSPTIDevMenu.h"
 #include "bench/window/fmStop.h"
+#include "bench/window/uDesktopTools.h"
 #include "platform/storage/DeviceMap.h"
 #include "platform/storage/StorageLayer.h"
 #include "platform/win32/Handles.h"
@@ -115,6 +116,11 @@ TEST_F(DeviceMenuTest, HeldDrivesAreMarkedAndCannotBeChosen) {
   EXPECT_EQ(rows->topLevelItem(1)->text(5), "4 096");
   EXPECT_EQ(rows->topLevelItem(1)->text(7), "E");
   EXPECT_FALSE(menu.findChild<QPushButton*>("btHelp")->isVisibleTo(&menu));
+  // The desktop tools' buttons are enabled exactly when a tool of their kind is installed.
+  EXPECT_EQ(menu.findChild<QPushButton*>("btDiskManager")->isEnabled(),
+            !FindDesktopTool(TDesktopTool::DiskManager).empty());
+  EXPECT_EQ(menu.findChild<QPushButton*>("btDeviceManager")->isEnabled(),
+            !FindDesktopTool(TDesktopTool::DeviceManager).empty());
 
   HANDLE guard = CreateMutexA(nullptr, FALSE, (DeviceInstanceName(1, DEVICE_KIND_DISK) + "_mutex").c_str());
   ASSERT_NE(guard, nullptr);

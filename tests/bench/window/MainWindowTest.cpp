@@ -11,18 +11,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
-#include <QMenu>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,11 +40,11 @@
 #include "bench/window/fmLog.h"
 #include "bench/window/fmSMART.h"
 #include "bench/window/fmStop.h"
+#include "bench/window/uCMDControls.h"
 #include "bench/window/uPassport.h"
 #include "bench/window/uProfile.h"
 #include "bench/window/uTimingChart.h"
 #include "bench/window/uTimingMap.h"
-#include "bench/window/uCMDControls.h"
 #include "bench/window/ufCMDBase.h"
 #include "bench/window/ufMain.h"
 #include "platform/com/Bstr.h"
@@ -53,6 +54,7 @@
 #include "tests/bench/window/RunChecks.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/TempFolder.h"
 #include "tools/chart/ufPerfomanceChartSet.h"
 #include "typelibs/DefListIntf.h"
 
@@ -61,8 +63,8 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const gApplication =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("mainwindowtests"));
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
-    new RegisteredServers{"libKsHDDTools.so", "libArbor.so", "libCollection.so", "libPrefstore.so", "libFolio.so",
-                          "libTally.so"});
+    new RegisteredServers{"libKsHDDTools.so", "libArbor.so", "libCollection.so", "libPrefstore.so",
+                          "libFolio.so", "libTally.so", "libHelpBridge.so"});
 
 using namespace std::chrono_literals;
 
@@ -302,6 +304,40 @@ TEST_F(MainWindow, TheCommandLinePicksTheDriveOrTheUserDoes) {
     EXPECT_TRUE(none->StartupClosed());
     EXPECT_TRUE(ProcessUntil([&] { return !none->isVisible(); }, 5s));
   }
+}
+
+// Help opens the contents page beside the program in the desktop's browser; without a device
+// manager or disk tool installed, their commands are disabled and say what to install.
+TEST_F(MainWindow, HelpOpensItsPageAndTheDesktopToolsSayWhatIsMissing) {
+  SetMap("PhysicalDrive0 = " + AddDrive("help", "sectors = 2048\n") + "\n");
+  std::vector<std::vector<std::string>> launched;
+  const DesktopLauncher previous =
+      SetDesktopLauncher([&](const std::vector<std::string>& arguments) {
+        launched.push_back(arguments);
+        return true;
+      });
+  const TempFolder noPrograms;
+  const ScopedVariable path("PATH", noPrograms.Path());
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  auto* help = window->findChild<QAction*>("miHelp");
+  EXPECT_TRUE(help->isVisible());
+  help->trigger();
+  const QString contents =
+      QUrl::fromLocalFile(
+          QString::fromStdString(
+              (std::filesystem::path(DRIVEBENCH_PROGRAM).parent_path() / "DriveBench.chm/index.htm")
+                  .string()))
+          .toString();
+  EXPECT_EQ(launched,
+            (std::vector<std::vector<std::string>>{{"xdg-open", contents.toStdString()}}));
+  for (const char* name : {"actDeviceManager", "actDiskManager"}) {
+    auto* tool = window->findChild<QAction*>(name);
+    EXPECT_FALSE(tool->isEnabled()) << name;
+    EXPECT_TRUE(tool->toolTip().startsWith("No ")) << tool->toolTip().toStdString();
+  }
+  SetDesktopLauncher(previous);
+  window->close();
 }
 
 // A drive without serial shows three passport rows; one past 2^31 sectors moves the progress

@@ -126,6 +126,22 @@ TEST_F(TestWizardTest, PagesFollowTheOperationsTheModeAndExtScan) {
   }
 }
 
+// With help, each page offers Help for its own page, and only where that page is there.
+TEST_F(TestWizardTest, EachPagesHelpOpensItsOwnTopic) {
+  std::vector<std::string> asked, offered;
+  Host.Help = THelpAdapter([&](const std::string& topic) { asked.push_back(topic); },
+                           [](const std::string& topic) { return topic != "CMDRange.htm"; });
+  EXPECT_TRUE(Run({wkVerify}, [&](TfrmCMDBase& page) {
+    if (Find<QWidget>(page, "btHelp")->isVisible()) {
+      offered.push_back(page.objectName().toStdString());
+      Click(page, "btHelp");
+    }
+    Click(page, "btNext");
+  }));
+  EXPECT_EQ(asked, (std::vector<std::string>{"CMDOperation.htm", "CMDErr.htm", "CMDTimingW.htm"}));
+  EXPECT_EQ(offered, (std::vector<std::string>{"frmCMDOperation", "frmCMDErr", "frmCMDTiming"}));
+}
+
 TEST_F(TestWizardTest, BackReturnsToThePageBeforeAndCancelEndsAtOnce) {
   Options.ExtScan = true;
   Params.AreaMode = 1;

@@ -262,6 +262,7 @@ TEST_F(TestDialogTest, HelpAndThresholdsReachTheRecordOnlyThroughOk) {
   for (const bool confirmed : {false, true}) {
     SCOPED_TRACE(confirmed);
     EXPECT_EQ(Run([&](TfrmCMD& form) {
+                EXPECT_TRUE(Find<QPushButton>(form, "btHelp")->isVisible());
                 Click(form, "btHelp");
                 OnModal<TfrmCMDTimingAll>([](TfrmCMDTimingAll& timing) {
                   Find<QSpinBox>(timing, "seGoodVerify")->setValue(7);
@@ -274,8 +275,13 @@ TEST_F(TestDialogTest, HelpAndThresholdsReachTheRecordOnlyThroughOk) {
     EXPECT_EQ(Params.VerifyTiming.Good, confirmed ? 7 : 5);
   }
   EXPECT_EQ(topic, "Testing.htm");
-  Host.Help = {};
-  Run([&](TfrmCMD& form) { Click(form, "btHelp"); });
+  // Without help, or without the dialog's page, Help is not offered.
+  for (const THelpAdapter& none :
+       {THelpAdapter(),
+        THelpAdapter([](const std::string&) {}, [](const std::string&) { return false; })}) {
+    Host.Help = none;
+    Run([&](TfrmCMD& form) { EXPECT_FALSE(Find<QPushButton>(form, "btHelp")->isVisible()); });
+  }
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 
 #include <QApplication>
 #include <QTextBrowser>
+#include <QUrl>
 #include <fstream>
 
 #include "platform/com/Com.h"
-#include "tests/support/TempFolder.h"
+#include "platform/win32/Shell.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "typelibs/HelpBridge.h"
 
@@ -32,10 +34,16 @@ QString ShownPage() {
   return window ? window->findChild<QTextBrowser*>("brTopic")->source().fileName() : QString();
 }
 
-// A help file of three pages, one of them in a folder and one outside the help file.
+// A help file of three pages, one of them in a folder and one outside the help file. The
+// desktop's browser is a stand-in that records what it was asked to open; unless a test says
+// otherwise it cannot be started, so pages show in the help window.
 class HelpBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    FLauncher = SetDesktopLauncher([this](const std::vector<std::string>& arguments) {
+      FLaunched.push_back(arguments);
+      return FBrowser;
+    });
     std::filesystem::create_directories(FHelpFile + "/about");
     Write("Settings.htm",
           "<html><head><title>Options</title></head><body><h1>Options</h1>"
@@ -46,7 +54,10 @@ class HelpBridgeTest : public ::testing::Test {
     FHelp = CoHelpBridgeObject::Create();
     OleCheck(FHelp->Init(0, BStr::FromUtf8(FHelpFile).Get()));
   }
-  void TearDown() override { FHelp = nullptr; }
+  void TearDown() override {
+    FHelp = nullptr;
+    SetDesktopLauncher(FLauncher);
+  }
 
   void Write(const std::string& page, const std::string& html) {
     std::ofstream(FHelpFile + "/" + page) << html;
@@ -61,10 +72,33 @@ class HelpBridgeTest : public ::testing::Test {
   TempFolder FFolder;
   const std::string FHelpFile = FFolder / "DriveBench.chm";
   ComPtr<IHelpBridgeObject> FHelp;
+  DesktopLauncher FLauncher;
+  bool FBrowser = false;
+  std::vector<std::vector<std::string>> FLaunched;
 };
 
-TEST_F(HelpBridgeTest, ShowsATopicInTheHelpWindow) {
+TEST_F(HelpBridgeTest, OpensTheTopicInTheDesktopsBrowser) {
+  FBrowser = true;
+  const std::string settings =
+      QUrl::fromLocalFile(QString::fromStdString(FHelpFile + "/Settings.htm"))
+          .toString()
+          .toStdString();
   EXPECT_EQ(ShowTopic("Settings.htm"), "(no failure)");
+  EXPECT_EQ(ShowTopic("about\\new_script.htm#top"), "(no failure)");
+  EXPECT_EQ(ShowKeyword("S.M.A.R.T."), "(no failure)");
+  const std::string script =
+      QUrl::fromLocalFile(QString::fromStdString(FHelpFile + "/about/new_script.htm"))
+          .toString()
+          .toStdString() +
+      "#top";
+  EXPECT_EQ(FLaunched, (std::vector<std::vector<std::string>>{
+                           {"xdg-open", settings}, {"xdg-open", script}, {"xdg-open", settings}}));
+  EXPECT_EQ(HelpWindow(), nullptr);
+}
+
+TEST_F(HelpBridgeTest, WithoutABrowserShowsATopicInTheHelpWindow) {
+  EXPECT_EQ(ShowTopic("Settings.htm"), "(no failure)");
+  EXPECT_EQ(FLaunched.size(), 1u);  // the browser was tried first
   QWidget* window = HelpWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle(), "DriveBench Help");

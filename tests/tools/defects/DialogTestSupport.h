@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "tests/support/Screenshot.h"
+
 // Runs `drive` on the next modal dialog shown after the one active now, waiting through the
 // event loop until it is up (at most 60 s, however loaded the machine: a dialog that a worker
 // thread's result brings up may come late); a dialog the driver leaves open is closed, so that
@@ -54,9 +56,4 @@ inline void AnswerMessage(const char* button, QString* message = nullptr) {
       if (auto* label = Child<QLabel>(dialog, "Message")) *message = label->text();
     Click(dialog, button);
   });
-}
-
-inline void SaveScreenshot(QWidget& widget, const char* name) {
-  std::filesystem::create_directories(SCREENSHOT_DIR);
-  widget.grab().save(QString::fromUtf8(SCREENSHOT_DIR) + "/" + name + ".png");
 }

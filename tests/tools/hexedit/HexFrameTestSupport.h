@@ -26,7 +26,8 @@ class TestFrame : public TframeHexEditor {
 class HexFrame : public ::testing::Test {
  protected:
   HexFrame() {
-    FFrame.resize(1300, 420);
+    // As wide as the tests' screen allows (1024, with the frame).
+    FFrame.resize(1016, 420);
     FFrame.SetStatusPanels(15);
     FFrame.AttachClipboard(&FClipboard);
     FFrame.OnStatusText = [this](const std::u16string& offset, const std::u16string& mode,

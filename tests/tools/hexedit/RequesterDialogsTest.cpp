@@ -149,26 +149,46 @@ class RequesterDialogs : public ::testing::Test {
   ComPtr<TestClient> FClient = MakeComObject<TestClient>();
 };
 
-TEST_F(RequesterDialogs, RangeDialogsKeepWrongRangesOpenOnTheFieldAtFault) {
+TEST_F(RequesterDialogs, RangeDialogsKeepWrongRangesOpenWithTheReasonBesideTheFieldAtFault) {
   struct TCase {
     const char* Begin;
     const char* End;
     const char* Focus;  // nullptr: accepted
-  } const cases[] = {{"0", "999", nullptr}, {"10", "5", "edEndLBA"},  {"5", "1000", "edEndLBA"},
-                     {"1000", "1000", "edLBA"}, {"-1", "5", "edLBA"}, {"", "5", "edLBA"}};
+    const char* Reason;
+  } const cases[] = {
+      {"0", "999", nullptr, ""},
+      {"10", "5", "edEndLBA", "The final LBA lies below the initial LBA."},
+      {"5", "1000", "edEndLBA", "The final LBA lies beyond the drive's last LBA, 999."},
+      {"1000", "1000", "edLBA", "The initial LBA lies beyond the drive's last LBA, 999."},
+      {"-1", "5", "edLBA", "Enter the initial LBA as a whole number of 0 or more."},
+      {"", "5", "edLBA", "Enter the initial LBA as a whole number of 0 or more."},
+      {"5", "", "edEndLBA", "Enter the final LBA as a whole number."}};
   for (const TCase& c : cases) {
-    QString focus;
+    SCOPED_TRACE(std::string(c.Begin) + ".." + c.End);
+    QString focus, reason;
+    bool beside = false;
     OnNextModal([&](QDialog& dialog) {
       SetText(dialog, "edLBA", QString::fromLatin1(c.Begin));
       SetText(dialog, "edEndLBA", QString::fromLatin1(c.End));
       Click(dialog, "btOk");
-      focus = dialog.isVisible() ? FocusedName(dialog) : QString();
+      if (!dialog.isVisible()) return;
+      focus = FocusedName(dialog);
+      auto* label = Child<QLabel>(dialog, "lbReason");
+      reason = label->isVisible() ? label->text() : QString();
+      // The reason stands in the row of the field at fault, to its right.
+      const QRect field = Child<QWidget>(dialog, c.Focus)->geometry();
+      beside = label->geometry().left() > field.right() &&
+               label->geometry().top() <= field.center().y() &&
+               label->geometry().bottom() >= field.center().y();
+      if (std::string(c.Begin) == "10") SaveScreenshot(dialog, "Requester_LBAIntervalRefused");
     });
     std::int64_t begin = 1, end = 2;
     const bool ok = TfrmLBAInterval::Execute(FClient.Get(), u"Range", begin, end);
-    EXPECT_EQ(ok, c.Focus == nullptr) << c.Begin << ".." << c.End;
+    EXPECT_EQ(ok, c.Focus == nullptr);
     if (c.Focus) {
-      EXPECT_EQ(focus, QString::fromLatin1(c.Focus)) << c.Begin << ".." << c.End;
+      EXPECT_EQ(focus, QString::fromLatin1(c.Focus));
+      EXPECT_EQ(reason, QString::fromLatin1(c.Reason));
+      EXPECT_TRUE(beside);
       EXPECT_EQ(begin, 1);  // a refused range changes nothing
     } else {
       EXPECT_EQ(begin, std::stoll(c.Begin));
@@ -188,22 +208,32 @@ TEST_F(RequesterDialogs, RangeDialogsKeepWrongRangesOpenOnTheFieldAtFault) {
   EXPECT_EQ(end, 999);
 }
 
-TEST_F(RequesterDialogs, PatternDialogsTakeSixteenHexBitsAndRefuseOtherTexts) {
+TEST_F(RequesterDialogs, PatternDialogsTakeSixteenHexBitsAndRefuseOtherTextsWithTheReason) {
+  const QString lbaReason = "The LBA must lie between 0 and the drive's last LBA, 999.";
+  const QString patternReason = "The pattern must be a hexadecimal number, such as 00FF.";
   struct TCase {
     const char* LBA;
     const char* Pattern;
     const char* Focus;  // nullptr: accepted
     std::uint16_t Result;
-  } const cases[] = {{"999", "5555", nullptr, 0x5555}, {"0", "1ABCD", nullptr, 0xABCD}, {"1000", "5555", "edLBA", 0},
-                     {"5", "XYZ", "cbPattern", 0},      {"5", "", "cbPattern", 0},       {"5", "123456789", "cbPattern", 0}};
+    QString Reason;
+  } const cases[] = {{"999", "5555", nullptr, 0x5555, ""},
+                     {"0", "1ABCD", nullptr, 0xABCD, ""},
+                     {"1000", "5555", "edLBA", 0, lbaReason},
+                     {"5", "XYZ", "cbPattern", 0, patternReason},
+                     {"5", "", "cbPattern", 0, patternReason},
+                     {"5", "123456789", "cbPattern", 0, patternReason},
+                     {"x", "5555", "edLBA", 0, "Enter the LBA as a whole number."}};
   for (const TCase& c : cases) {
-    QString focus, shown;
+    QString focus, shown, reason;
     OnNextModal([&](QDialog& dialog) {
       shown = Child<QComboBox>(dialog, "cbPattern")->currentText();
       SetText(dialog, "edLBA", QString::fromLatin1(c.LBA));
       SetPatternText(dialog, QString::fromLatin1(c.Pattern));
       Click(dialog, "btOk");
       focus = dialog.isVisible() ? FocusedName(dialog) : QString();
+      if (dialog.isVisible()) reason = Child<QLabel>(dialog, "lbReason")->text();
+      if (std::string(c.Pattern) == "XYZ") SaveScreenshot(dialog, "Requester_LBAPatternRefused");
     });
     std::int64_t lba = 7;
     std::uint16_t pattern = 0x2345;
@@ -213,6 +243,7 @@ TEST_F(RequesterDialogs, PatternDialogsTakeSixteenHexBitsAndRefuseOtherTexts) {
     EXPECT_EQ(pattern, c.Focus ? 0x2345 : c.Result) << c.Pattern;
     if (c.Focus) {
       EXPECT_EQ(focus, QString::fromLatin1(c.Focus)) << c.LBA << " " << c.Pattern;
+      EXPECT_EQ(reason, c.Reason) << c.LBA << " " << c.Pattern;
     }
   }
   // The range form: the range decides first, then the pattern.

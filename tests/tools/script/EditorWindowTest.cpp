@@ -2,6 +2,7 @@
 // place, failures without a script error, Break on a runaway script, search and the close
 // questions.
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "tests/tools/script/ScriptTestSupport.h"
@@ -45,9 +46,12 @@ TEST_F(EditorWindow, ShowsTheUnitsAndMarksTheFirstErrorAtItsPlace) {
     EXPECT_FALSE(form.Action("actDeleteUnit")->isEnabled());
     EXPECT_EQ(form.StatusText(4), "Edit");
     EXPECT_EQ(form.StatusText(5), "[Root] unit");
+    EXPECT_EQ(form.StatusText(6), "");
 
     form.Action("actRun")->trigger();
     EXPECT_EQ(form.ErrorText().toStdString(), "VBScript runtime error Division by zero");
+    EXPECT_TRUE(form.StatusText(6).startsWith("Run ended with an error at "))
+        << form.StatusText(6).toStdString();
     TVBUnit& lib = project.Units(1);
     EXPECT_EQ(form.SelectedUnit(), &lib);
     EXPECT_EQ(lib.Editor().ErrorLine(), 3);
@@ -62,6 +66,12 @@ TEST_F(EditorWindow, ShowsTheUnitsAndMarksTheFirstErrorAtItsPlace) {
     lib.Editor().SetLinesText("Function Check(X)\r\n  Check = X + 1\r\nEnd Function\r\n");
     form.Action("actRun")->trigger();
     EXPECT_TRUE(form.ErrorText().isEmpty());
+    // A run that succeeds says when it ended and how long it took.
+    EXPECT_TRUE(QRegularExpression("^Run ended at \\d\\d:\\d\\d:\\d\\d, took \\d+\\.\\d\\d s$")
+                    .match(form.StatusText(6))
+                    .hasMatch())
+        << form.StatusText(6).toStdString();
+    SaveScreenshot(form, "EditorRunEnded");
     EXPECT_EQ(form.StatusText(3), "Ch. unit");
     lib.Modified = false;
   });
@@ -92,10 +102,21 @@ TEST_F(EditorWindow, BreakStopsARunawayScriptAndTheWindowStaysUsable) {
     EXPECT_TRUE(busySeen);
     EXPECT_FALSE(form.Busy());
     EXPECT_NE(form.ErrorText().indexOf("interrupted"), -1) << form.ErrorText().toStdString();
+    EXPECT_TRUE(form.StatusText(6).startsWith("Run stopped by Break at "))
+        << form.StatusText(6).toStdString();
     EXPECT_TRUE(form.Action("actRun")->isEnabled());
     EXPECT_EQ(project.UnitCount(), 1);
     EXPECT_EQ(project.Units(0).Script().Count(), 5);
   });
+}
+
+TEST(RunOutcome, TellsHowARunEndedWhenAndHowLongItTook) {
+  const QTime at(14, 3, 22);
+  EXPECT_EQ(RunOutcomeText(at, 420, false, false), "Run ended at 14:03:22, took 0.42 s");
+  EXPECT_EQ(RunOutcomeText(at, 59990, false, true),
+            "Run ended with an error at 14:03:22, took 59.99 s");
+  EXPECT_EQ(RunOutcomeText(at, 3723000, true, true),
+            "Run stopped by Break at 14:03:22, took 1:02:03");
 }
 
 TEST_F(EditorWindow, FindAgainSearchesOnlyAfterTheCaret) {

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "tests/tools/script/ScriptTestSupport.h"
+#include "tools/script/ScriptEditUnit.h"
 #include "tools/script/ScriptWizardModal.h"
 
 namespace {
@@ -126,6 +127,79 @@ TEST_F(Manager, ChooseOrCreateMakesAProjectWithoutUnitsInTheSelectedFolder) {
   WhenModal([](QWidget* modal) { modal->findChild<QPushButton*>("btOk")->click(); });
   ASSERT_TRUE(SelectProject("Pick", nullptr, TSelectMode::Choose, chosen, FEngine));
   EXPECT_EQ(chosen, FNoMain);
+}
+
+// Each name dialog refuses an empty name (blanks alone too) with a warning and stays open with
+// its input; a name given then is taken.
+TEST_F(Manager, EmptyNamesAreRefusedWithAMessageAndTheDialogStaysOpen) {
+  // Types `blank` and presses Ok: the warning's text, and whether the dialog stayed open. Then
+  // types the name and presses Ok again.
+  const auto refuseThenName = [](const char* edit, const QString& blank, const QString& name,
+                                 std::string& warning, bool& stayedOpen, const char* ok = "btOk") {
+    WhenModal([=, &warning, &stayedOpen](QWidget* dialog) {
+      auto* field = dialog->findChild<QLineEdit*>(edit);
+      ASSERT_NE(field, nullptr) << edit;
+      field->setText(blank);
+      WhenModal([&warning](QWidget* message) {
+        warning = message->findChild<QLabel*>("Message")->text().toStdString();
+        message->findChild<QPushButton*>("mbOK")->click();
+      });
+      dialog->findChild<QPushButton*>(ok)->click();
+      stayedOpen = dialog->isVisible() && dialog->focusWidget() == field && field->text() == blank;
+      field->setText(name);
+      dialog->findChild<QPushButton*>(ok)->click();
+    });
+  };
+  std::string warning;
+  bool stayedOpen = false;
+
+  // A sub-folder.
+  TfrmScriptWizard form(FEngine);
+  form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+  form.SetFocusOn(TScriptWizardForm::fcTree);
+  refuseThenName("edName", "", "Named", warning, stayedOpen);
+  form.Action("NewSubFolder")->trigger();
+  EXPECT_EQ(warning, "Enter a name for the folder.");
+  EXPECT_TRUE(stayedOpen);
+  ASSERT_NE(FolderNode(form, "Named"), nullptr);
+  EXPECT_EQ(FolderNode(form, "Named")->parent(), FolderNode(form, "Tools"));
+
+  // A renamed folder.
+  form.Tree()->setCurrentItem(FolderNode(form, "Reports"));
+  warning.clear();
+  refuseThenName("edName", "   ", "Results", warning, stayedOpen);
+  form.Action("EditAct")->trigger();
+  EXPECT_EQ(warning, "Enter a name for the folder.");
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_NE(FolderNode(form, "Results"), nullptr);
+
+  // A new unit: its name, then its internal name.
+  TMyProject project(FEngine);
+  project.LoadById(FFirst);
+  auto unit = project.NewUnit(true);
+  static_cast<TMyUnit&>(*unit).SetUnitName("Helpers");
+  warning.clear();
+  refuseThenName("edName", "", "Helpers", warning, stayedOpen);
+  EXPECT_TRUE(TScriptEditUnitForm::Execute("New Unit", false, static_cast<TMyUnit&>(*unit)));
+  EXPECT_EQ(warning, "Enter a name for the unit.");
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(static_cast<TMyUnit&>(*unit).Name, "Helpers");
+  warning.clear();
+  refuseThenName("edInternalName", "", "Helpers", warning, stayedOpen);
+  EXPECT_TRUE(TScriptEditUnitForm::Execute("Unit options", false, static_cast<TMyUnit&>(*unit)));
+  EXPECT_EQ(warning, "Enter an internal name for the unit: other units reach it by that name.");
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(unit->GetName(), "Helpers");
+
+  // A project named in the selection window.
+  std::int32_t id = 0;
+  warning.clear();
+  refuseThenName("edName", "", "Named project", warning, stayedOpen);
+  ASSERT_TRUE(
+      SelectProject("Tests (select script)", nullptr, TSelectMode::ChooseOrCreate, id, FEngine));
+  EXPECT_EQ(warning, "Enter a name for the project.");
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(FEngine.ProjectName(id), "Named project");
 }
 
 }  // namespace

@@ -11,13 +11,9 @@
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
+#include "tests/support/Screenshot.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/Prefstore.h"
-
-inline void SaveScreenshot(QWidget& widget, const char* name) {
-  std::filesystem::create_directories(SCREENSHOT_DIR);
-  widget.grab().save(QString::fromUtf8(SCREENSHOT_DIR) + "/" + name + ".png");
-}
 
 // Answers the next modal window with `answer` once it is shown.
 inline void WhenModal(std::function<void(QWidget*)> answer) {
