@@ -34,6 +34,7 @@ int WizardFolderImage(int kind) { return kind >= 1 && kind <= 4 ? 8 + kind : img
 std::u16string DateTimeText(const OleVariant& date) {
   if (date.IsEmpty() || date.IsNull()) return {};
   const double days = date.ToDouble();
+  if (days == 0) return {};  // the zero date marks a time never set, not 30.12.1899
   const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
   return epoch.addMSecs(qRound64(days * 86400000.0))
       .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))

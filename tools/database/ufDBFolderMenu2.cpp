@@ -6,7 +6,7 @@
 #include "common/ssComExt.h"
 #include "common/ssWaitTypesW.h"
 #include "common/uCommonLang.h"
-#include "platform/win32/CodePage.h"
+#include "tools/database/uDBWizardTypes.h"
 #include "typelibs/KsDBClientIntf.h"
 
 TfrmDBFolderMenu2::TfrmDBFolderMenu2(IDatabase* database, IDBClientClient3* client, qint32 rootId)
@@ -74,5 +74,5 @@ TfrmDBFolderPicker::TInfo TfrmDBFolderMenu2::FolderInfo(qint32 folderId) {
   const ComPtr<IDataFolder> folder = FolderOf(folderId);
   DATE modified = 0;
   OleCheck(folder->get_LastModified(&modified));
-  return FolderInfoOf(*folder, Utf8ToWide(DateTimeText(modified)));
+  return FolderInfoOf(*folder, DateTimeText(OleVariant::Date(modified)));
 }

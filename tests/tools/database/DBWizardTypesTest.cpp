@@ -29,6 +29,7 @@ TEST(DBWizardTypes, TextsOfPathsAndDates) {
   for (const auto& [fullName, text] : paths) EXPECT_EQ(FolderPathText(fullName), text);
   EXPECT_EQ(DateTimeText(OleVariant::Date(39144.5)), u"03.03.2007 12:00:00");
   EXPECT_EQ(DateTimeText(OleVariant()), u"");
+  EXPECT_EQ(DateTimeText(OleVariant::Date(0)), u"");  // never set
 }
 
 TEST(DBWizardTypes, ProposedFileNames) {

@@ -127,6 +127,23 @@ TEST_F(FolderPicker, CreatesAndRenamesFoldersThroughTheNameDialog) {
   EXPECT_EQ(Store.NameOf(folder), u"Drive 3 (spare)");
 }
 
+// The database's own node stands for the root folder, which was never modified: no date shows,
+// rather than the zero date's 30.12.1899.
+TEST_F(FolderPicker, ANewFolderUnderTheDatabaseShowsNoPlaceholderDate) {
+  LONG folder = Family;
+  OnNextModal([&](QDialog& dialog) {
+    auto* tree = Child<QTreeWidget>(dialog, "tvFolders");
+    tree->setCurrentItem(tree->topLevelItem(0));
+    OnNextModal([](QDialog& edit) {
+      EXPECT_FALSE(Child<QLineEdit>(edit, "edDate")->text().contains("1899"));
+      Click(edit, "btCancel");
+    });
+    Child<QAction>(dialog, "actCreateFolder")->trigger();
+    Click(dialog, "btCancel");
+  });
+  EXPECT_FALSE(TfrmDBFolderMenu2::SelectFolder(Store.Db(), nullptr, folder, 0, u"", u"Folders"));
+}
+
 TEST_F(FolderPicker, JumpsToTheHostDrivesFolderWhenTheHostNamesOne) {
   const ComPtr<TTestHostClient> client = MakeComObject<TTestHostClient>();
   LONG folder = Utility;
