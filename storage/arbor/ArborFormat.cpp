@@ -158,7 +158,12 @@ class TArborWriter {
     AppendBytes(&value, sizeof value);
   }
 
-  void WriteNode(const TStorageNode& node) {
+  // Nesting the reader would refuse is refused here, before the stack runs out, so that a
+  // document is never stored in a form that cannot be read back.
+  void WriteNode(const TStorageNode& node, int level = 0) {
+    if (level > kLevelLimit)
+      throw Exception("nodes nested deeper than " + std::to_string(kLevelLimit) +
+                      " levels cannot be stored");
     WriteText(node.Name());
     Append<std::int32_t>(node.Count());
     const TStorageValues& values = node.Values();
@@ -167,7 +172,7 @@ class TArborWriter {
       WriteText(value->Name());
       WriteTyped(value->Value());
     }
-    for (const TStorageNode* child : node.Children()) WriteNode(*child);
+    for (const TStorageNode* child : node.Children()) WriteNode(*child, level + 1);
   }
 
  private:

@@ -397,6 +397,27 @@ TEST(ArborFormat, EmptyStreamEmptiesTheDocumentButKeepsRootValues) {
   EXPECT_TRUE(doc.Changed());  // the Empty variant leaves the flag alone
 }
 
+// Nesting deeper than the reader takes is refused by the writer too, the stored file kept.
+TEST(ArborFormat, NestingTooDeepToReadBackIsNotStored) {
+  const TempFolder folder;
+  const fs::path file = folder / "deep.tree";
+  TArbor doc;
+  TStorageNode* deepest = &doc;
+  for (int level = 0; level < 1000; ++level) deepest = deepest->NewNode("n");
+  doc.SaveToFile(file.string(), false);
+  TArbor reread;
+  reread.LoadFromFile(file.string());
+  EXPECT_EQ(reread.TotalCount(), 1001);  // the root too
+  const auto sizeBefore = fs::file_size(file);
+
+  deepest->NewNode("n");
+  for (const bool zip : {false, true}) {
+    EXPECT_NE(FailureOf([&] { doc.SaveToFile(file.string(), zip); }).find("deeper than 1000"),
+              std::string::npos);
+    EXPECT_EQ(fs::file_size(file), sizeBefore);
+  }
+}
+
 TEST(ArborFormat, FailedSaveKeepsTheOldFile) {
   const TempFolder folder;
   const fs::path file = folder / "keep.tree";
