@@ -1,6 +1,7 @@
 // The script editor window on stored projects: the unit tree, running with the error at its
 // place, failures without a script error, Break on a runaway script, search and the close
 // questions.
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -29,6 +30,32 @@ class EditorWindow : public ::testing::Test {
   ComPtr<IArborData> FDocument = CoArborData::Create();
   TStorageScriptEngine FEngine{FDocument, "Scripts"};
 };
+
+// A new project saved before it was given a name asks for one first; cancelled, nothing is
+// stored.
+TEST_F(EditorWindow, SavingANewProjectWithoutANameAsksForItFirst) {
+  TMyProject project(FEngine);
+  project.MarkNew();
+  std::unique_ptr<TVBUnit> root = project.NewUnit(true);
+  root->SetUnitName("[Root]");
+  project.AddUnit(std::move(root));
+  project.Modified = true;  // as after the editor's "New unit"
+  WithEditor(project, [&](TScriptDebugForm& form) {
+    ASSERT_TRUE(form.Action("actSaveAll")->isEnabled());
+    WhenModal([](QWidget* options) { qobject_cast<QDialog*>(options)->reject(); });
+    form.Action("actSaveAll")->trigger();
+    EXPECT_TRUE(project.IsNew);
+    WhenModal([](QWidget* options) {
+      options->findChild<QLineEdit*>("edName")->setText("Named");
+      qobject_cast<QDialog*>(options)->accept();
+    });
+    form.Action("actSaveAll")->trigger();
+  });
+  ASSERT_FALSE(project.IsNew);
+  TMyProject stored(FEngine);
+  stored.LoadById(project.Id);
+  EXPECT_EQ(stored.Name, "Named");
+}
 
 TEST_F(EditorWindow, ShowsTheUnitsAndMarksTheFirstErrorAtItsPlace) {
   const std::int32_t id = StoreTestProject(
