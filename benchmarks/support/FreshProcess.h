@@ -157,8 +157,9 @@ class GoalCheck {
 };
 
 // Seconds from starting a program (found in PATH) to its end, as a whole process; its output
-// goes to /dev/null. Raises when it cannot start or fails.
-inline double SecondsOfProgram(std::vector<std::string> words) {
+// goes to /dev/null. While it runs, `whileWaiting` (when given) is called about every
+// millisecond. Raises when it cannot start or fails.
+inline double SecondsOfProgram(std::vector<std::string> words, const std::function<void()>& whileWaiting = {}) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -169,8 +170,17 @@ inline double SecondsOfProgram(std::vector<std::string> words) {
   int status = 0;
   bool ended = false;
   const double seconds = SecondsOf([&] {
-    ended = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-            waitpid(child, &status, 0) == child;
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) return;
+    if (!whileWaiting) {
+      ended = waitpid(child, &status, 0) == child;
+      return;
+    }
+    pid_t waited;
+    while ((waited = waitpid(child, &status, WNOHANG)) == 0) {
+      whileWaiting();
+      usleep(1000);
+    }
+    ended = waited == child;
   });
   posix_spawn_file_actions_destroy(&actions);
   if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(words[0] + " failed");

@@ -13,7 +13,6 @@
 // the timing map. The peak memory is the most the process held during the runs above what it
 // held before them. Ends with exit code 1 when a run lost blocks or the median misses its goal.
 #include <QApplication>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +26,7 @@
 #include "platform/com/ComApi.h"
 #include "platform/registry/Registry.h"
 #include "platform/storage/StorageLayer.h"
+#include "platform/win32/Messages.h"
 #include "platform/win32/Modules.h"
 #include "tests/bench/window/TesterStandIn.h"
 
@@ -70,9 +70,9 @@ struct TPairs {
   std::int64_t PeakKB = 0;
 };
 
-// `pairs` runs of a whole test of `kind` over physical drive 0, each followed by `dd` (which
-// gets the block size in bytes appended).
-TPairs RunPairs(BYTE kind, int pairs, const std::string& dd) {
+// `pairs` runs of a whole test of `kind` over physical drive 0, each paired with `dd` (whose
+// last argument gets the block size in bytes appended).
+TPairs RunPairs(BYTE kind, int pairs, const std::vector<std::string>& dd) {
   TTesterStandIn window(0);
   window.KeepCells = false;
   window.Params.Kinds = {kind};
@@ -104,10 +104,12 @@ TPairs RunPairs(BYTE kind, int pairs, const std::string& dd) {
   const auto runDd = [&] {
     // At the block size of the test's walk, known once a test has run (the first pair's test
     // goes first).
-    const std::string command = dd + std::to_string(std::int64_t{result.BlockSectors} * window.Device().SectorSize());
-    result.DdSeconds.push_back(SecondsOf([&] {
-      if (std::system(command.c_str()) != 0) throw Exception("dd failed: " + command);
-    }));
+    std::vector<std::string> command = dd;
+    command.back() += std::to_string(std::int64_t{result.BlockSectors} * window.Device().SectorSize());
+    // The window goes on handling its messages meanwhile, as the test bench's does between
+    // tests: a window that stopped answering would make the next test's first buffer wait for
+    // it (the pool's back-pressure).
+    result.DdSeconds.push_back(fresh::SecondsOfProgram(command, ProcessMessages));
   };
   // Each side goes first in every other pair.
   for (int i = 0; i < pairs; ++i) {
@@ -140,8 +142,8 @@ bool Report(const std::string& what, const TPairs& pairs, const std::string& goa
 // Over the cached 4 GiB image: the first dd brings it into the page cache.
 int RunOverImage(int pairs) {
   const std::string image = (BenchDriveFolder() / "disk0.img").string();
-  const std::string dd = "dd if=" + image + " of=/dev/null status=none bs=";
-  if (std::system((dd + "1048576").c_str()) != 0) throw Exception("dd failed");
+  const std::vector<std::string> dd{"dd", "if=" + image, "of=/dev/null", "status=none", "bs="};
+  fresh::SecondsOfProgram({"dd", "if=" + image, "of=/dev/null", "status=none", "bs=1048576"});
   fresh::GoalCheck goals;
   const TPairs result = RunPairs(wkVerify, pairs, dd);
   const bool counted =
@@ -156,7 +158,7 @@ int RunInGuest(const std::string& device) {
   std::ofstream(map) << "PhysicalDrive0 = " << device << "\n";
   ::setenv(storage::kDeviceMapVariable, map.c_str(), 1);
   InstallStorageLayer();
-  const std::string dd = "dd if=" + device + " of=/dev/null iflag=direct status=none bs=";
+  const std::vector<std::string> dd{"dd", "if=" + device, "of=/dev/null", "iflag=direct", "status=none", "bs="};
   int failures = 0;
   for (const BYTE kind : {wkVerify, wkRead})
     if (!Report(WalkerKindName(kind) + " test over " + device, RunPairs(kind, 3, dd), "")) ++failures;
