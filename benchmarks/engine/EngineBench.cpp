@@ -1,7 +1,7 @@
 // Surface walks of the test bench's LBA walker (verify and read through TSPTIDevice) over the
-// emulated 4 GiB drive of the engine benchmarks, each a whole process of its own as a walk
-// started from the command line would be, against dd reading the same image at the same block
-// size as a whole process; both read pages that are in the page cache. Rounds alternate which
+// emulated 4 GiB drive of the engine benchmarks, each a whole process of its own (its start-up
+// and end included), against dd reading the same image at the same block size as a whole
+// process; both read pages that are in the page cache. Rounds alternate which
 // side goes first. Prints per kind and block size the median and spread (min..max) of each
 // side's seconds and of the walk's time over dd's: of the whole process, and of the walk alone
 // (timed inside the process, from the drive's opening to the walk's end). Ends with exit code 1

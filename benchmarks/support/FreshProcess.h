@@ -131,26 +131,24 @@ inline std::string MedianAndSpread(const std::vector<double>& values, double sca
   return text;
 }
 
-// Whether the median of ratios meets a goal of at most `limit`, in words, and a tally of misses.
+// Whether the median of ratios meets its goal, in words ("goal at most 1.1: met"), and a tally
+// of the goals missed.
 class GoalCheck {
  public:
   std::string AtMost(const std::vector<double>& ratios, double limit) {
-    if (Median(ratios) <= limit) return "goal at most " + Number(limit) + ": met";
-    ++FMissed;
-    return "goal at most " + Number(limit) + ": MISSED";
+    return Verdict(Median(ratios) <= limit, "at most", limit);
   }
   std::string AtLeast(const std::vector<double>& ratios, double limit) {
-    if (Median(ratios) >= limit) return "goal at least " + Number(limit) + ": met";
-    ++FMissed;
-    return "goal at least " + Number(limit) + ": MISSED";
+    return Verdict(Median(ratios) >= limit, "at least", limit);
   }
   // The program's exit code: 1 when a goal was missed.
   int ExitCode() const { return FMissed == 0 ? 0 : 1; }
 
  private:
-  static std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
+  std::string Verdict(bool met, const char* bound, double limit) {
+    if (!met) ++FMissed;
+    char text[64];
+    std::snprintf(text, sizeof text, "goal %s %g: %s", bound, limit, met ? "met" : "MISSED");
     return text;
   }
   int FMissed = 0;
