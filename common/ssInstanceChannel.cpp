@@ -97,7 +97,8 @@ bool TInstanceManager::FindFirstInstance(HWND ownWindow, HWND& firstWindow) {
   if (FMutex.Acquire(1)) {
     published = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(ownWindow));
     std::memcpy(FMemory.Buffer(), &published, sizeof published);
-    if (QCoreApplication::instance()) FChannel = std::make_unique<TInstanceChannel>(FName, ownWindow);
+    if (QCoreApplication::instance())
+      FChannel = std::make_unique<TInstanceChannel>(FName, ownWindow);
     return false;
   }
   std::memcpy(&published, FMemory.Buffer(), sizeof published);

@@ -25,12 +25,15 @@ constexpr std::int32_t kBlockSectors[] = {256, 2048};
 class TPlainWalker : public TKsLbaWalkerBase {
  public:
   TPlainWalker(TSPTIDevice& device, bool read, std::int32_t blockSectors)
-      : FDevice(device), FRead(read), FBuffer(read ? static_cast<std::size_t>(blockSectors) * 512 : 0) {}
+      : FDevice(device),
+        FRead(read),
+        FBuffer(read ? static_cast<std::size_t>(blockSectors) * 512 : 0) {}
 
  protected:
   void DoBlock(std::int32_t count, std::int64_t lba) override {
     if (FRead)
-      FDevice.ReadSectors(static_cast<WORD>(count), FBuffer.data(), static_cast<std::uint64_t>(lba));
+      FDevice.ReadSectors(static_cast<WORD>(count), FBuffer.data(),
+                          static_cast<std::uint64_t>(lba));
     else
       FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
   }
@@ -76,12 +79,14 @@ struct TWalkSeries {
 };
 
 TWalkSeries WalkAgainstDd(const std::string& kind, std::int32_t sectors, int rounds) {
-  const std::vector<std::string> dd{"dd", "if=" + (BenchDriveFolder() / "disk0.img").string(), "of=/dev/null",
-                                    "bs=" + std::to_string(sectors * 512), "status=none"};
+  const std::vector<std::string> dd{"dd", "if=" + (BenchDriveFolder() / "disk0.img").string(),
+                                    "of=/dev/null", "bs=" + std::to_string(sectors * 512),
+                                    "status=none"};
   const auto walk = [&](TWalkSeries& series) {
     fresh::Figures figures;
-    series.Whole.push_back(
-        fresh::SecondsOf([&] { figures = fresh::RunInChild("walk", {kind, std::to_string(sectors)}); }));
+    series.Whole.push_back(fresh::SecondsOf([&] {
+      figures = fresh::RunInChild("walk", {kind, std::to_string(sectors)});
+    }));
     series.Inside.push_back(figures.at("seconds"));
   };
   TWalkSeries series;
@@ -102,23 +107,28 @@ TWalkSeries WalkAgainstDd(const std::string& kind, std::int32_t sectors, int rou
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int code = fresh::RunCaseIfAsked(argc, argv, {{"walk", WalkCase}}); code >= 0) return code;
+  if (const int code = fresh::RunCaseIfAsked(argc, argv, {{"walk", WalkCase}}); code >= 0)
+    return code;
   const int rounds = fresh::RoundsFrom(argc, argv, 11);
   fresh::GoalCheck goals;
   try {
     // The first dd brings the whole image into the page cache.
-    fresh::SecondsOfProgram({"dd", "if=" + (BenchDriveFolder() / "disk0.img").string(), "of=/dev/null", "bs=1M",
-                      "status=none"});
-    std::printf("surface walks over a cached %lld GiB image against dd, %d rounds; seconds and walk/dd as "
-                "median (min..max)\n",
-                static_cast<long long>(kBenchDriveSectors * 512 >> 30), rounds);
+    fresh::SecondsOfProgram({"dd", "if=" + (BenchDriveFolder() / "disk0.img").string(),
+                             "of=/dev/null", "bs=1M", "status=none"});
+    std::printf(
+        "surface walks over a cached %lld GiB image against dd, %d rounds; seconds and walk/dd as "
+        "median (min..max)\n",
+        static_cast<long long>(kBenchDriveSectors * 512 >> 30), rounds);
     for (const char* kind : {"verify", "read"})
       for (const std::int32_t sectors : kBlockSectors) {
         const TWalkSeries s = WalkAgainstDd(kind, sectors, rounds);
-        std::printf("%-6s %4d sectors: process %s s, walk %s s, dd %s s; walk/dd as processes %s (%s), walk alone %s\n",
-                    kind, sectors, fresh::MedianAndSpread(s.Whole).c_str(), fresh::MedianAndSpread(s.Inside).c_str(),
-                    fresh::MedianAndSpread(s.Dd).c_str(), fresh::MedianAndSpread(s.WholeRatio).c_str(),
-                    goals.AtMost(s.WholeRatio, 1.1).c_str(), fresh::MedianAndSpread(s.InsideRatio).c_str());
+        std::printf(
+            "%-6s %4d sectors: process %s s, walk %s s, dd %s s; walk/dd as processes %s (%s), "
+            "walk alone %s\n",
+            kind, sectors, fresh::MedianAndSpread(s.Whole).c_str(),
+            fresh::MedianAndSpread(s.Inside).c_str(), fresh::MedianAndSpread(s.Dd).c_str(),
+            fresh::MedianAndSpread(s.WholeRatio).c_str(), goals.AtMost(s.WholeRatio, 1.1).c_str(),
+            fresh::MedianAndSpread(s.InsideRatio).c_str());
         std::fflush(stdout);
       }
   } catch (const std::exception& e) {

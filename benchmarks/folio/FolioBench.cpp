@@ -119,10 +119,13 @@ void ReportAgainstPr(int lines, int rounds, fresh::GoalCheck& goals) {
   const int pages = (lines + kPageHeight - 2) / (kPageHeight - 1);
   // The goal holds for long reports; a short one is dominated by making and syncing its files.
   const std::string goal = lines >= 1000000 ? "; " + goals.AtMost(ratio, 0.5) : "";
-  std::printf("%7d lines, %5d pages: report %s s, pr %s s; report/pr %s%s; peak growth %ld KiB (page index %.0f "
-              "KiB)\n",
-              lines, pages, fresh::MedianAndSpread(folio).c_str(), fresh::MedianAndSpread(reference).c_str(),
-              fresh::MedianAndSpread(ratio).c_str(), goal.c_str(), peakGrowthKiB, pages * 8.0 / 1024);
+  std::printf(
+      "%7d lines, %5d pages: report %s s, pr %s s; report/pr %s%s; peak growth %ld KiB (page index "
+      "%.0f "
+      "KiB)\n",
+      lines, pages, fresh::MedianAndSpread(folio).c_str(),
+      fresh::MedianAndSpread(reference).c_str(), fresh::MedianAndSpread(ratio).c_str(),
+      goal.c_str(), peakGrowthKiB, pages * 8.0 / 1024);
   std::fflush(stdout);
 }
 
@@ -133,7 +136,8 @@ int main(int argc, char** argv) {
   fresh::GoalCheck goals;
   int code = 0;
   try {
-    std::printf("reports against pr, %d rounds; seconds and report/pr as median (min..max)\n", rounds);
+    std::printf("reports against pr, %d rounds; seconds and report/pr as median (min..max)\n",
+                rounds);
     for (const int lines : {100000, 1000000}) ReportAgainstPr(lines, rounds, goals);
     code = goals.ExitCode();
   } catch (const std::exception& e) {

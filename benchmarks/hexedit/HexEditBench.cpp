@@ -108,9 +108,10 @@ void OpenAgainstCp(int rounds, fresh::GoalCheck& goals) {
         return fresh::SecondsOfProgram(cp);
       });
   settle();
-  std::printf("open of 1 GiB: %s s, cp %s s; open/cp %s (%s)\n", fresh::MedianAndSpread(series.Ours).c_str(),
-              fresh::MedianAndSpread(series.Theirs).c_str(), fresh::MedianAndSpread(series.Ratio).c_str(),
-              goals.AtMost(series.Ratio, 1.0).c_str());
+  std::printf(
+      "open of 1 GiB: %s s, cp %s s; open/cp %s (%s)\n",
+      fresh::MedianAndSpread(series.Ours).c_str(), fresh::MedianAndSpread(series.Theirs).c_str(),
+      fresh::MedianAndSpread(series.Ratio).c_str(), goals.AtMost(series.Ratio, 1.0).c_str());
 }
 
 // The frame's Find again for the needle, against grep counting it in the same file; both read
@@ -143,8 +144,10 @@ void SearchAgainstGrep(int rounds, fresh::GoalCheck& goals) {
       },
       [&] { return fresh::SecondsOfProgram(grep); });
   std::printf("search of 1 GiB: %s s, grep %s s; search/grep %s (%s); peak growth %ld KiB\n",
-              fresh::MedianAndSpread(series.Ours).c_str(), fresh::MedianAndSpread(series.Theirs).c_str(),
-              fresh::MedianAndSpread(series.Ratio).c_str(), goals.AtMost(series.Ratio, 1.0).c_str(), peakGrowthKiB);
+              fresh::MedianAndSpread(series.Ours).c_str(),
+              fresh::MedianAndSpread(series.Theirs).c_str(),
+              fresh::MedianAndSpread(series.Ratio).c_str(), goals.AtMost(series.Ratio, 1.0).c_str(),
+              peakGrowthKiB);
 }
 
 // The grid drawn after each caret move to a random offset: the bytes read for the drawing.
@@ -165,7 +168,8 @@ void CaretMoveReads() {
     ++moves;
   }
   std::printf("caret moves: %.0f bytes read a move on average, at most %lld (one window: 65536)\n",
-              static_cast<double>(totalRead) / static_cast<double>(moves), static_cast<long long>(mostRead));
+              static_cast<double>(totalRead) / static_cast<double>(moves),
+              static_cast<long long>(mostRead));
 }
 
 // Typing one byte at an offset: the byte is written, marked and its row repainted.
@@ -187,7 +191,8 @@ void TypeAtStartAndEnd(int rounds) {
   std::vector<double> start, end, ratio;
   for (int round = 0; round < rounds; ++round) {
     start.push_back(TypingSeconds(grid, 0, kBytes) / kBytes * 1e6);
-    end.push_back(TypingSeconds(grid, kFileSize - 2, kBytes) / kBytes * 1e6);  // the last byte would grow the data
+    end.push_back(TypingSeconds(grid, kFileSize - 2, kBytes) / kBytes *
+                  1e6);  // the last byte would grow the data
     ratio.push_back(end.back() / start.back());
   }
   std::printf("typing: %s us a byte at the start, %s at the end; end/start %s (about 1)\n",
@@ -218,7 +223,8 @@ int main(int argc, char** argv) {
   int code = 0;
   try {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
-    std::printf("hex editor over 1 GiB, %d rounds; seconds and ratios as median (min..max)\n", rounds);
+    std::printf("hex editor over 1 GiB, %d rounds; seconds and ratios as median (min..max)\n",
+                rounds);
     OpenAgainstCp(rounds, goals);
     SearchAgainstGrep(rounds, goals);
     CaretMoveReads();

@@ -157,7 +157,8 @@ class GoalCheck {
 // Seconds from starting a program (found in PATH) to its end, as a whole process; its output
 // goes to /dev/null. While it runs, `whileWaiting` (when given) is called about every
 // millisecond. Raises when it cannot start or fails.
-inline double SecondsOfProgram(std::vector<std::string> words, const std::function<void()>& whileWaiting = {}) {
+inline double SecondsOfProgram(std::vector<std::string> words,
+                               const std::function<void()>& whileWaiting = {}) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -181,7 +182,8 @@ inline double SecondsOfProgram(std::vector<std::string> words, const std::functi
     ended = waited == child;
   });
   posix_spawn_file_actions_destroy(&actions);
-  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(words[0] + " failed");
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(words[0] + " failed");
   return seconds;
 }
 

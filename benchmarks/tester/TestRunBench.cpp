@@ -98,14 +98,16 @@ TPairs RunPairs(BYTE kind, int pairs, const std::vector<std::string>& dd) {
                                (after.Hang - before.Hang) + (after.Error - before.Error);
     result.BlockSectors = window.Walk.BlockSize;
     // One cell per block.
-    if (cells != (sectors + result.BlockSectors - 1) / result.BlockSectors) result.EveryBlockCounted = false;
+    if (cells != (sectors + result.BlockSectors - 1) / result.BlockSectors)
+      result.EveryBlockCounted = false;
     result.TestSeconds.push_back(seconds);
   };
   const auto runDd = [&] {
     // At the block size of the test's walk, known once a test has run (the first pair's test
     // goes first).
     std::vector<std::string> command = dd;
-    command.back() += std::to_string(std::int64_t{result.BlockSectors} * window.Device().SectorSize());
+    command.back() +=
+        std::to_string(std::int64_t{result.BlockSectors} * window.Device().SectorSize());
     // The window goes on handling its messages meanwhile, as the test bench's does between
     // tests: a window that stopped answering would make the next test's first buffer wait for
     // it (the pool's back-pressure).
@@ -129,12 +131,14 @@ TPairs RunPairs(BYTE kind, int pairs, const std::vector<std::string>& dd) {
 
 // One line of figures; false when a run lost blocks on the way to the timing map.
 bool Report(const std::string& what, const TPairs& pairs, const std::string& goal) {
-  std::printf("%s, blocks of %d sectors: test %s s, dd %s s; dd/test %s%s; every block counted: %s; peak %.1f MiB, "
-              "%.1f MiB above the start\n",
-              what.c_str(), pairs.BlockSectors, fresh::MedianAndSpread(pairs.TestSeconds).c_str(),
-              fresh::MedianAndSpread(pairs.DdSeconds).c_str(), fresh::MedianAndSpread(pairs.Ratios).c_str(),
-              goal.c_str(), pairs.EveryBlockCounted ? "yes" : "NO", static_cast<double>(pairs.PeakKB) / 1024,
-              static_cast<double>(pairs.PeakExtraKB) / 1024);
+  std::printf(
+      "%s, blocks of %d sectors: test %s s, dd %s s; dd/test %s%s; every block counted: %s; peak "
+      "%.1f MiB, "
+      "%.1f MiB above the start\n",
+      what.c_str(), pairs.BlockSectors, fresh::MedianAndSpread(pairs.TestSeconds).c_str(),
+      fresh::MedianAndSpread(pairs.DdSeconds).c_str(), fresh::MedianAndSpread(pairs.Ratios).c_str(),
+      goal.c_str(), pairs.EveryBlockCounted ? "yes" : "NO",
+      static_cast<double>(pairs.PeakKB) / 1024, static_cast<double>(pairs.PeakExtraKB) / 1024);
   std::fflush(stdout);
   return pairs.EveryBlockCounted;
 }
@@ -158,10 +162,12 @@ int RunInGuest(const std::string& device) {
   std::ofstream(map) << "PhysicalDrive0 = " << device << "\n";
   ::setenv(storage::kDeviceMapVariable, map.c_str(), 1);
   InstallStorageLayer();
-  const std::vector<std::string> dd{"dd", "if=" + device, "of=/dev/null", "iflag=direct", "status=none", "bs="};
+  const std::vector<std::string> dd{"dd",           "if=" + device, "of=/dev/null",
+                                    "iflag=direct", "status=none",  "bs="};
   int failures = 0;
   for (const BYTE kind : {wkVerify, wkRead})
-    if (!Report(WalkerKindName(kind) + " test over " + device, RunPairs(kind, 3, dd), "")) ++failures;
+    if (!Report(WalkerKindName(kind) + " test over " + device, RunPairs(kind, 3, dd), ""))
+      ++failures;
   return failures == 0 ? 0 : 1;
 }
 

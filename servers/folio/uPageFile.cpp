@@ -101,8 +101,9 @@ std::int64_t TPageFile::Append(std::string_view text) {
 }
 
 const char* TPageFile::Fetch(std::int64_t position, std::size_t count) {
-  const bool held = position >= FReadStart &&
-                    position + static_cast<std::int64_t>(count) <= FReadStart + static_cast<std::int64_t>(FReadAhead.size());
+  const bool held =
+      position >= FReadStart && position + static_cast<std::int64_t>(count) <=
+                                    FReadStart + static_cast<std::int64_t>(FReadAhead.size());
   if (!held) {
     // Never past the end: what lies there is not written yet.
     const auto size = static_cast<std::size_t>(
@@ -111,7 +112,8 @@ const char* TPageFile::Fetch(std::int64_t position, std::size_t count) {
     FReadStart = position;
     std::size_t done = 0;
     while (done < size) {
-      const ssize_t n = ::pread(FHandle, FReadAhead.data() + done, size - done, position + static_cast<std::int64_t>(done));
+      const ssize_t n = ::pread(FHandle, FReadAhead.data() + done, size - done,
+                                position + static_cast<std::int64_t>(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         FReadAhead.clear();
@@ -135,5 +137,6 @@ std::string TPageFile::Read(std::int64_t position) {
     errno = EIO;
     Fail("Damaged page record in the page file");
   }
-  return std::string(Fetch(position + 4, static_cast<std::size_t>(length)), static_cast<std::size_t>(length));
+  return std::string(Fetch(position + 4, static_cast<std::size_t>(length)),
+                     static_cast<std::size_t>(length));
 }

@@ -45,7 +45,8 @@ bool IsCrLfLines(std::string_view text) {
     if (text[p + 1] != '\n') return false;  // the text ends in LF, so p + 1 is inside
     ++returns;
   }
-  for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) ++feeds;
+  for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1))
+    ++feeds;
   return returns == feeds;
 }
 

@@ -443,8 +443,9 @@ TEST_F(SetupTest, TheLauncherInstallsTheSuite) {
   EXPECT_EQ(RunLauncher({QString::fromStdString("--prefix=" + FTarget), "--skip-license", "--exclude-subdir"},
                         FFolder.Path()),
             0);
-  for (const char* name : {"DriveBenchCFG", "RegServer", "libKsHDDTools.so", "libPrefstore.so",
-                           "libHelpBridge.so", "libKestrelLngCommon.so", "libwin32.so", "libwin32messages.so"})
+  for (const char* name :
+       {"DriveBenchCFG", "RegServer", "libKsHDDTools.so", "libPrefstore.so", "libHelpBridge.so",
+        "libKestrelLngCommon.so", "libwin32.so", "libwin32messages.so"})
     EXPECT_TRUE(fs::is_regular_file(FTarget + "/" + name)) << name;
   EXPECT_NE(fs::status(FTarget + "/DriveBenchCFG").permissions() & fs::perms::owner_exec, fs::perms::none);
 }

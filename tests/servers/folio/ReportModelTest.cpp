@@ -257,8 +257,10 @@ TEST(ReportPageFile, ReadsRecordsInAnyOrderAcrossItsReadAheadBlock) {
   // Small records, and records about the read-ahead block's size (1 MiB) and larger.
   std::vector<std::string> texts;
   std::vector<std::int64_t> positions;
-  for (const std::size_t size : {0, 1, 100, 5000, 700000, 1100000, 3, 2500000, 60000, 1048572, 1048576, 10}) {
-    texts.push_back(std::string(size, static_cast<char>('a' + texts.size())) + std::to_string(texts.size()));
+  for (const std::size_t size :
+       {0, 1, 100, 5000, 700000, 1100000, 3, 2500000, 60000, 1048572, 1048576, 10}) {
+    texts.push_back(std::string(size, static_cast<char>('a' + texts.size())) +
+                    std::to_string(texts.size()));
     positions.push_back(file.Append(texts.back()));
   }
   for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(file.Read(positions[i]), texts[i]) << i;
@@ -272,7 +274,8 @@ TEST(ReportPageFile, ReadsRecordsInAnyOrderAcrossItsReadAheadBlock) {
   const std::int64_t first = file.Append("after clearing");
   EXPECT_EQ(first, 0);
   EXPECT_EQ(file.Read(first), "after clearing");
-  EXPECT_NE(FailureOf([&] { file.Read(positions[5]); }).find("Damaged page record"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { file.Read(positions[5]); }).find("Damaged page record"),
+            std::string::npos);
 }
 
 TEST(ReportText, PageTextBecomesLinesEndingInCrLf) {

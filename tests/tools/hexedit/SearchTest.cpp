@@ -91,7 +91,8 @@ TEST(HexSearchScan, FindsBytesAcrossWindowBordersBothWays) {
 TEST(HexSearchScan, ForwardScanReadsCacheSizedBlocksAndReportsOnceAWindow) {
   TestData data(2 * kSearchStep + 1000);
   const std::int64_t from = 7;
-  const std::int64_t across = from + 3 * kScanBlock - 2;  // across the third block border of a scan from 7
+  const std::int64_t across =
+      from + 3 * kScanBlock - 2;  // across the third block border of a scan from 7
   data.Put(across, kPattern);
   std::vector<std::int64_t> reports;
   const THexScanProgress note = [&](std::int64_t offset) {
@@ -105,8 +106,8 @@ TEST(HexSearchScan, ForwardScanReadsCacheSizedBlocksAndReportsOnceAWindow) {
   // The rest holds one whole window after the match.
   EXPECT_FALSE(FindBytesForward(kPattern, across + 1, data.Size(), data.Reader(), note).Found());
   EXPECT_EQ(reports, std::vector<std::int64_t>{across + 1 + kSearchStep});
-  const THexMatch stopped =
-      FindBytesForward(kPattern, across + 1, data.Size(), data.Reader(), [](std::int64_t) { return false; });
+  const THexMatch stopped = FindBytesForward(kPattern, across + 1, data.Size(), data.Reader(),
+                                             [](std::int64_t) { return false; });
   EXPECT_TRUE(stopped.Stopped);
   EXPECT_FALSE(stopped.Found());
 }
