@@ -30,10 +30,6 @@ void ForEachLine(std::string_view text, Line&& line) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the text is lines each ending in CR LF, with no other CR or LF and no zero byte. The
 // searches run through memchr, which an export of a long report calls for every line.
 bool IsCrLfLines(std::string_view text) {
