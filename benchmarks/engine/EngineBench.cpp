@@ -7,7 +7,7 @@
 // (timed inside the process, from the drive's opening to the walk's end). Ends with exit code 1
 // when a median misses its goal (walk/dd as processes at most 1.1).
 //
-//   engineBench [rounds]      (11 unless given)
+//   engineBench [rounds]      (15 unless given)
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -109,7 +109,7 @@ TWalkSeries WalkAgainstDd(const std::string& kind, std::int32_t sectors, int rou
 int main(int argc, char** argv) {
   if (const int code = fresh::RunCaseIfAsked(argc, argv, {{"walk", WalkCase}}); code >= 0)
     return code;
-  const int rounds = fresh::RoundsFrom(argc, argv, 11);
+  const int rounds = fresh::RoundsFrom(argc, argv, 15);
   fresh::GoalCheck goals;
   try {
     // The first dd brings the whole image into the page cache.

@@ -5,7 +5,7 @@
 // most 0.5 over 10^6 lines; exit code 1 when the median misses it), and the most memory the
 // report took on top of the program's: only the page index should grow with the page count.
 //
-//   folioBench [rounds]      (11 unless given)
+//   folioBench [rounds]      (15 unless given)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -132,7 +132,7 @@ void ReportAgainstPr(int lines, int rounds, fresh::GoalCheck& goals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = fresh::RoundsFrom(argc, argv, 11);
+  const int rounds = fresh::RoundsFrom(argc, argv, 15);
   fresh::GoalCheck goals;
   int code = 0;
   try {

@@ -3,7 +3,7 @@
 //
 //   testRunBench [pairs]              over the emulated 4 GiB drive of the engine benchmarks,
 //                                     its image in the page cache, against dd on the image
-//                                     (11 pairs unless given; goal: dd/test at least 0.95)
+//                                     (15 pairs unless given; goal: dd/test at least 0.95)
 //   testRunBench --guest /dev/sdX     inside ../shared/vm/run-vm (scripts/vm-bench.sh): over a
 //                                     real disk through SG_IO, against dd iflag=direct
 //
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   try {
     RegisterServers();
     if (argc == 3 && std::string(argv[1]) == "--guest") return RunInGuest(argv[2]);
-    return RunOverImage(fresh::RoundsFrom(argc, argv, 11));
+    return RunOverImage(fresh::RoundsFrom(argc, argv, 15));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "testRunBench: %s\n", e.what());
     return 1;
