@@ -1,6 +1,5 @@
 #include "common/ssFSMemory.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -11,7 +10,6 @@
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/FileIo.h"
-#include "platform/win32/Messages.h"
 #include "platform/win32/SharedMemory.h"
 #include "platform/win32/Sync.h"
 
@@ -77,26 +75,6 @@ TSharedMem::~TSharedMem() {
   if (FBuffer) UnmapViewOfFile(FBuffer);
   if (FMapping) CloseHandle(FMapping);
 }
-
-TInstanceManager::TInstanceManager(const std::string& name, const std::string& mutexSuffix)
-    : FName(name), FMemory(name + "_mem", sizeof(DWORD)), FMutex(name + mutexSuffix) {}
-
-TInstanceManager::~TInstanceManager() = default;
-
-bool TInstanceManager::FindFirstInstance(HWND ownWindow, HWND& firstWindow) {
-  DWORD published;
-  if (FMutex.Acquire(1)) {
-    published = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(ownWindow));
-    std::memcpy(FMemory.Buffer(), &published, sizeof published);
-    if (QCoreApplication::instance()) FChannel = std::make_unique<TInstanceChannel>(FName, ownWindow);
-    return false;
-  }
-  std::memcpy(&published, FMemory.Buffer(), sizeof published);
-  firstWindow = reinterpret_cast<HWND>(static_cast<UINT_PTR>(published));
-  return true;
-}
-
-bool TInstanceManager::ActivateInstance(HWND) { return RequestActivation(FName); }
 
 std::string ReadRegString(HKEY root, const std::string& key, const std::string& valueName,
                           const std::string& defaultValue) {

@@ -1,10 +1,13 @@
 #include "common/ssInstanceChannel.h"
 
+#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <cstring>
 #include <map>
 #include <mutex>
 
+#include "common/ssFSMemory.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/SharedObjects.h"
 
@@ -81,3 +84,26 @@ bool RequestActivation(const std::string& name, int timeoutMs) {
     if (!socket.waitForReadyRead(timeoutMs)) return false;
   return socket.readLine() == kAnswer;
 }
+
+// The guard lives with the channel: neither is needed where no window is shown, so the rest of
+// ssFSMemory stays free of Qt.
+TInstanceManager::TInstanceManager(const std::string& name, const std::string& mutexSuffix)
+    : FName(name), FMemory(name + "_mem", sizeof(DWORD)), FMutex(name + mutexSuffix) {}
+
+TInstanceManager::~TInstanceManager() = default;
+
+bool TInstanceManager::FindFirstInstance(HWND ownWindow, HWND& firstWindow) {
+  DWORD published;
+  if (FMutex.Acquire(1)) {
+    published = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(ownWindow));
+    std::memcpy(FMemory.Buffer(), &published, sizeof published);
+    if (QCoreApplication::instance())
+      FChannel = std::make_unique<TInstanceChannel>(FName, ownWindow);
+    return false;
+  }
+  std::memcpy(&published, FMemory.Buffer(), sizeof published);
+  firstWindow = reinterpret_cast<HWND>(static_cast<UINT_PTR>(published));
+  return true;
+}
+
+bool TInstanceManager::ActivateInstance(HWND) { return RequestActivation(FName); }

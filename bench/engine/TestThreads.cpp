@@ -15,7 +15,6 @@ constexpr int kParamWidth = 40;
 // A block is counted in 16 bits by the drive commands.
 constexpr std::int32_t kMaxBlockSectors = 0xFFFF;
 
-std::string YesNo(bool value) { return value ? "[YES]" : "[NO]"; }
 std::string DirectionText(BYTE direction) { return direction == WalkReverse ? "Reverse" : "Direct"; }
 
 }  // namespace

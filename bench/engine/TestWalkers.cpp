@@ -20,8 +20,6 @@ constexpr DWORD kCopyTimeout = 10000;
 // failed and will give no buffer back.
 constexpr DWORD kCopyWaitSlice = 100;
 
-std::string YesNo(bool value) { return value ? "[YES]" : "[NO]"; }
-
 LONG CountOf(IKsDefectList* list) {
   LONG count = 0;
   OleCheck(list->get_Count(&count));

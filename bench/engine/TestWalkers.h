@@ -24,6 +24,8 @@ class TLBAWalkerThread;
 enum TWalkerKind : BYTE { wkVerify = 0, wkRead = 1, wkWrite = 2, wkCacheTest = 3 };
 // "Verifying", "Reading", "Writing", "HDD cache RAM test".
 std::string WalkerKindName(BYTE kind);
+// A yes/no parameter as the test log writes it.
+inline std::string YesNo(bool value) { return value ? "[YES]" : "[NO]"; }
 
 // Stamps each sector of `count` with its own LBA, from `firstLBA`, as a 64-bit little-endian
 // number at its start; the rest of the sector is left as it is.

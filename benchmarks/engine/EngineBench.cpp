@@ -1,53 +1,139 @@
-// Sequential VerifySectors and ReadSectors of TSPTIDevice over an emulated 4 GiB drive, each
-// pass beside a dd over the same image with the same block size, so both read pages that are
-// in the page cache. The counters give both rates and the drive layer's share of dd's rate.
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
+// Surface walks of the test bench's LBA walker (verify and read through TSPTIDevice) over the
+// emulated 4 GiB drive of the engine benchmarks, each a whole process of its own (its start-up
+// and end included), against dd reading the same image at the same block size as a whole
+// process; both read pages that are in the page cache. Rounds alternate which
+// side goes first. Prints per kind and block size the median and spread (min..max) of each
+// side's seconds and of the walk's time over dd's: of the whole process, and of the walk alone
+// (timed inside the process, from the drive's opening to the walk's end). Ends with exit code 1
+// when a median misses its goal (walk/dd as processes at most 1.1).
+//
+//   engineBench [rounds]      (15 unless given)
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/engine/KsLbaWalker.h"
 #include "bench/engine/SPTIDevice.h"
 #include "benchmarks/engine/BenchDrive.h"
+#include "benchmarks/support/FreshProcess.h"
 
 namespace {
 
-constexpr auto kSectors = static_cast<std::uint64_t>(kBenchDriveSectors);
-constexpr WORD kBlockSectors = 128;
-constexpr std::uint64_t kBlockBytes = kBlockSectors * 512;
+constexpr std::int32_t kBlockSectors[] = {256, 2048};
 
-void PassAgainstDd(benchmark::State& state, bool read) {
-  const std::string dd = "dd if=" + (BenchDriveFolder() / "disk0.img").string() +
-                         " of=/dev/null bs=" + std::to_string(kBlockBytes) + " status=none";
-  // The first dd brings the whole image into the page cache.
-  if (std::system(dd.c_str()) != 0) state.SkipWithError("dd failed");
-  TSPTIDevice device(0, false, DEVICE_KIND_DISK);
-  device.ReadCapacity();
-  std::vector<BYTE> buffer(kBlockBytes);
-  double deviceSeconds = 0, ddSeconds = 0;
-  for (auto _ : state) {
-    deviceSeconds += SecondsOf([&] {
-      for (std::uint64_t lba = 0; lba < kSectors; lba += kBlockSectors) {
-        if (read)
-          device.ReadSectors(kBlockSectors, buffer.data(), lba);
-        else
-          device.VerifySectors(kBlockSectors, lba);
-      }
-      benchmark::DoNotOptimize(buffer.data());
-    });
-    ddSeconds += SecondsOf([&] { benchmark::DoNotOptimize(std::system(dd.c_str())); });
+// A walk as the test threads make it, without their reports: every block verified or read.
+class TPlainWalker : public TKsLbaWalkerBase {
+ public:
+  TPlainWalker(TSPTIDevice& device, bool read, std::int32_t blockSectors)
+      : FDevice(device),
+        FRead(read),
+        FBuffer(read ? static_cast<std::size_t>(blockSectors) * 512 : 0) {}
+
+ protected:
+  void DoBlock(std::int32_t count, std::int64_t lba) override {
+    if (FRead)
+      FDevice.ReadSectors(static_cast<WORD>(count), FBuffer.data(),
+                          static_cast<std::uint64_t>(lba));
+    else
+      FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
   }
-  const double gib = static_cast<double>(state.iterations()) * (kSectors * 512) / (1 << 30);
-  state.counters["device_GiBps"] = gib / deviceSeconds;
-  state.counters["dd_GiBps"] = gib / ddSeconds;
-  state.counters["device_to_dd"] = ddSeconds / deviceSeconds;
+  void LogMessage(const std::string&) override {}
+  void LogError(const std::string&) override {}
+  bool IsTerminated() override { return false; }
+  bool IsStopRequested() override { return false; }
+  void Progress(double, TDateTime, TDateTime, std::int64_t) override {}
+  void SetProgressRange(std::int64_t) override {}
+  void ShowStatus(const std::string&) override {}
+  void ShowCounter(const std::string&) override {}
+
+ private:
+  TSPTIDevice& FDevice;
+  bool FRead;
+  std::vector<BYTE> FBuffer;
+};
+
+// Child: one walk over the whole drive; args: "verify" or "read", sectors per block.
+fresh::Figures WalkCase(const std::vector<std::string>& args) {
+  const bool read = args.at(0) == "read";
+  const std::int32_t sectors = std::stoi(args.at(1));
+  BenchDriveFolder();
+  fresh::Figures figures;
+  std::int64_t stopLBA = 0;
+  figures["seconds"] = fresh::SecondsOf([&] {
+    TSPTIDevice device(0, false, DEVICE_KIND_DISK);
+    device.ReadCapacity();
+    TPlainWalker walker(device, read, sectors);
+    TLBAWalkParams params;
+    params.EndLBA = static_cast<std::int64_t>(device.LastLBA());
+    params.BlockSize = sectors;
+    params.SearchPasses = 1;
+    TWalkProgress progress;
+    walker.Walk(params, nullptr, progress, false, stopLBA);
+  });
+  if (stopLBA != -1) throw Exception("the walk ended early at LBA " + std::to_string(stopLBA));
+  return figures;
 }
 
-void BM_VerifySectorsAgainstDd(benchmark::State& state) { PassAgainstDd(state, false); }
-void BM_ReadSectorsAgainstDd(benchmark::State& state) { PassAgainstDd(state, true); }
-BENCHMARK(BM_VerifySectorsAgainstDd)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_ReadSectorsAgainstDd)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+struct TWalkSeries {
+  std::vector<double> Whole, Inside, Dd, WholeRatio, InsideRatio;
+};
+
+TWalkSeries WalkAgainstDd(const std::string& kind, std::int32_t sectors, int rounds) {
+  const std::vector<std::string> dd{"dd", "if=" + (BenchDriveFolder() / "disk0.img").string(),
+                                    "of=/dev/null", "bs=" + std::to_string(sectors * 512),
+                                    "status=none"};
+  const auto walk = [&](TWalkSeries& series) {
+    fresh::Figures figures;
+    series.Whole.push_back(fresh::SecondsOf([&] {
+      figures = fresh::RunInChild("walk", {kind, std::to_string(sectors)});
+    }));
+    series.Inside.push_back(figures.at("seconds"));
+  };
+  TWalkSeries series;
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      walk(series);
+      series.Dd.push_back(fresh::SecondsOfProgram(dd));
+    } else {
+      series.Dd.push_back(fresh::SecondsOfProgram(dd));
+      walk(series);
+    }
+    series.WholeRatio.push_back(series.Whole.back() / series.Dd.back());
+    series.InsideRatio.push_back(series.Inside.back() / series.Dd.back());
+  }
+  return series;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const int code = fresh::RunCaseIfAsked(argc, argv, {{"walk", WalkCase}}); code >= 0)
+    return code;
+  const int rounds = fresh::RoundsFrom(argc, argv, 15);
+  fresh::GoalCheck goals;
+  try {
+    // The first dd brings the whole image into the page cache.
+    fresh::SecondsOfProgram({"dd", "if=" + (BenchDriveFolder() / "disk0.img").string(),
+                             "of=/dev/null", "bs=1M", "status=none"});
+    std::printf(
+        "surface walks over a cached %lld GiB image against dd, %d rounds; seconds and walk/dd as "
+        "median (min..max)\n",
+        static_cast<long long>(kBenchDriveSectors * 512 >> 30), rounds);
+    for (const char* kind : {"verify", "read"})
+      for (const std::int32_t sectors : kBlockSectors) {
+        const TWalkSeries s = WalkAgainstDd(kind, sectors, rounds);
+        std::printf(
+            "%-6s %4d sectors: process %s s, walk %s s, dd %s s; walk/dd as processes %s (%s), "
+            "walk alone %s\n",
+            kind, sectors, fresh::MedianAndSpread(s.Whole).c_str(),
+            fresh::MedianAndSpread(s.Inside).c_str(), fresh::MedianAndSpread(s.Dd).c_str(),
+            fresh::MedianAndSpread(s.WholeRatio).c_str(), goals.AtMost(s.WholeRatio, 1.1).c_str(),
+            fresh::MedianAndSpread(s.InsideRatio).c_str());
+        std::fflush(stdout);
+      }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "engineBench: %s\n", e.what());
+    return 1;
+  }
+  return goals.ExitCode();
+}

@@ -1,16 +1,20 @@
 // A report of 80-character lines laid out in pages of 66 lines with a page header, kept in
 // the page file and exported as text, against GNU pr paginating the same lines with a header
-// per page in the same run. Also the memory the report takes on top of the program's as the
-// page count grows: only the page index should grow with it.
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+// per page, in rounds that alternate which side goes first. Prints per line count the median
+// and spread (min..max) of each side's seconds and of the report's time over pr's (goal: at
+// most 0.5 over 10^6 lines; exit code 1 when the median misses it), and the most memory the
+// report took on top of the program's: only the page index should grow with the page count.
+//
+//   folioBench [rounds]      (15 unless given)
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "benchmarks/support/BenchMeasure.h"
+#include "benchmarks/support/FreshProcess.h"
 #include "platform/com/ComObject.h"
 #include "servers/folio/uRepoPrinter.h"
 #include "servers/folio/uRepoViewer.h"
@@ -67,7 +71,6 @@ fs::path InputFile(int lines) {
   return name;
 }
 
-
 // Lays out, pages and exports the lines; the text file goes to `output`.
 void BuildAndExport(int lines, const fs::path& output) {
   TRepoViewer viewer;
@@ -85,40 +88,63 @@ void BuildAndExport(int lines, const fs::path& output) {
   viewer.Printer().ExportToText(output.string(), job);
 }
 
-void ReportAgainstPr(benchmark::State& state) {
-  const int lines = static_cast<int>(state.range(0));
+void ReportAgainstPr(int lines, int rounds, fresh::GoalCheck& goals) {
   const fs::path input = InputFile(lines);
   const std::string pr = "pr -l " + std::to_string(kPageHeight) + " -h '" + kHeader + "' " + input.string() +
                          " > " + (WorkFolder() / "pr.txt").string();
-  if (std::system(pr.c_str()) != 0) state.SkipWithError("pr failed");  // also warms the cache
-  double oursSeconds = 0, prSeconds = 0;
+  if (std::system(pr.c_str()) != 0) throw std::runtime_error("pr failed");  // also warms the cache
+  std::vector<double> folio, reference, ratio;
   long peakGrowthKiB = 0;
-  for (auto _ : state) {
+  const auto ours = [&] {
     ResetPeakMemory();  // the peak resident size counts from here
     const long before = StatusKiB("VmRSS:");
-    oursSeconds += SecondsOf([&] { BuildAndExport(lines, WorkFolder() / "report.txt"); });
+    folio.push_back(SecondsOf([&] { BuildAndExport(lines, WorkFolder() / "report.txt"); }));
     peakGrowthKiB = std::max(peakGrowthKiB, StatusKiB("VmHWM:") - before);
-    prSeconds += SecondsOf([&] { benchmark::DoNotOptimize(std::system(pr.c_str())); });
+  };
+  const auto theirs = [&] {
+    reference.push_back(SecondsOf([&] {
+      if (std::system(pr.c_str()) != 0) throw std::runtime_error("pr failed");
+    }));
+  };
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      ours();
+      theirs();
+    } else {
+      theirs();
+      ours();
+    }
+    ratio.push_back(folio.back() / reference.back());
   }
-  const double iterations = static_cast<double>(state.iterations());
   const int pages = (lines + kPageHeight - 2) / (kPageHeight - 1);
-  state.counters["folio_s"] = oursSeconds / iterations;
-  state.counters["pr_s"] = prSeconds / iterations;
-  state.counters["pr_to_folio"] = prSeconds / oursSeconds;  // at least 0.5: at most twice pr's time
-  state.counters["pages"] = pages;
-  state.counters["page_index_KiB"] = pages * 8.0 / 1024;
-  state.counters["peak_growth_KiB"] = static_cast<double>(peakGrowthKiB);
+  // The goal holds for long reports; a short one is dominated by making and syncing its files.
+  const std::string goal = lines >= 1000000 ? "; " + goals.AtMost(ratio, 0.5) : "";
+  std::printf(
+      "%7d lines, %5d pages: report %s s, pr %s s; report/pr %s%s; peak growth %ld KiB (page index "
+      "%.0f "
+      "KiB)\n",
+      lines, pages, fresh::MedianAndSpread(folio).c_str(),
+      fresh::MedianAndSpread(reference).c_str(), fresh::MedianAndSpread(ratio).c_str(),
+      goal.c_str(), peakGrowthKiB, pages * 8.0 / 1024);
+  std::fflush(stdout);
 }
-
-BENCHMARK(ReportAgainstPr)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int rounds = fresh::RoundsFrom(argc, argv, 15);
+  fresh::GoalCheck goals;
+  int code = 0;
+  try {
+    std::printf("reports against pr, %d rounds; seconds and report/pr as median (min..max)\n",
+                rounds);
+    for (const int lines : {100000, 1000000}) ReportAgainstPr(lines, rounds, goals);
+    code = goals.ExitCode();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "folioBench: %s\n", e.what());
+    code = 1;
+  }
   std::error_code ignored;
   fs::remove_all(WorkFolder(), ignored);
-  return 0;
+  return code;
 }

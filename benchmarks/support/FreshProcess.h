@@ -4,6 +4,7 @@
 // the driver runs a case and its reference in interleaved pairs and prints median and spread.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +129,62 @@ inline std::string MedianAndSpread(const std::vector<double>& values, double sca
   std::snprintf(text, sizeof text, "%.*f (%.*f..%.*f)", digits, Median(values) * scale, digits,
                 *low * scale, digits, *high * scale);
   return text;
+}
+
+// Whether the median of ratios meets its goal, in words ("goal at most 1.1: met"), and a tally
+// of the goals missed.
+class GoalCheck {
+ public:
+  std::string AtMost(const std::vector<double>& ratios, double limit) {
+    return Verdict(Median(ratios) <= limit, "at most", limit);
+  }
+  std::string AtLeast(const std::vector<double>& ratios, double limit) {
+    return Verdict(Median(ratios) >= limit, "at least", limit);
+  }
+  // The program's exit code: 1 when a goal was missed.
+  int ExitCode() const { return FMissed == 0 ? 0 : 1; }
+
+ private:
+  std::string Verdict(bool met, const char* bound, double limit) {
+    if (!met) ++FMissed;
+    char text[64];
+    std::snprintf(text, sizeof text, "goal %s %g: %s", bound, limit, met ? "met" : "MISSED");
+    return text;
+  }
+  int FMissed = 0;
+};
+
+// Seconds from starting a program (found in PATH) to its end, as a whole process; its output
+// goes to /dev/null. While it runs, `whileWaiting` (when given) is called about every
+// millisecond. Raises when it cannot start or fails.
+inline double SecondsOfProgram(std::vector<std::string> words,
+                               const std::function<void()>& whileWaiting = {}) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  int status = 0;
+  bool ended = false;
+  const double seconds = SecondsOf([&] {
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) return;
+    if (!whileWaiting) {
+      ended = waitpid(child, &status, 0) == child;
+      return;
+    }
+    pid_t waited;
+    while ((waited = waitpid(child, &status, WNOHANG)) == 0) {
+      whileWaiting();
+      usleep(1000);
+    }
+    ended = waited == child;
+  });
+  posix_spawn_file_actions_destroy(&actions);
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(words[0] + " failed");
+  return seconds;
 }
 
 // A case and its reference, each with its arguments.

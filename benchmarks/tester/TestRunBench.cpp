@@ -1,19 +1,18 @@
 // Whole surface tests, as the test bench runs them (test thread, queue, timing map and chart
 // window fed), against dd at the same block size on the same data.
 //
-//   testRunBench                      over the emulated 4 GiB drive of the engine benchmarks,
+//   testRunBench [pairs]              over the emulated 4 GiB drive of the engine benchmarks,
 //                                     its image in the page cache, against dd on the image
+//                                     (15 pairs unless given; goal: dd/test at least 0.95)
 //   testRunBench --guest /dev/sdX     inside ../shared/vm/run-vm (scripts/vm-bench.sh): over a
 //                                     real disk through SG_IO, against dd iflag=direct
 //
-// Runs are interleaved with dd (test, dd, test, dd, ...); the ratio is dd's time over the
-// test's, pair by pair (1: the test is as fast as dd). Every run must count every block of the
-// range in the timing map. The peak memory is the most the process held during the runs above
-// what it held before them.
-#include <benchmark/benchmark.h>
-
+// Runs are interleaved with dd, each side first in every other pair; the ratio is dd's time over
+// the test's, pair by pair (1: the test is as fast as dd). Prints the median and spread (min..max)
+// of both sides' seconds and of the ratios. Every run must count every block of the range in
+// the timing map. The peak memory is the most the process held during the runs above what it
+// held before them. Ends with exit code 1 when a run lost blocks or the median misses its goal.
 #include <QApplication>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,10 +21,12 @@
 #include <vector>
 
 #include "benchmarks/engine/BenchDrive.h"
+#include "benchmarks/support/FreshProcess.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComApi.h"
 #include "platform/registry/Registry.h"
 #include "platform/storage/StorageLayer.h"
+#include "platform/win32/Messages.h"
 #include "platform/win32/Modules.h"
 #include "tests/bench/window/TesterStandIn.h"
 
@@ -62,23 +63,16 @@ std::int64_t StatusKB(const std::string& field) {
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct TPairs {
-  std::vector<double> Ratios;
-  double TestSeconds = 0;
-  double DdSeconds = 0;
-  std::int64_t Bytes = 0;
+  std::vector<double> Ratios, TestSeconds, DdSeconds;
   bool EveryBlockCounted = true;
   std::int32_t BlockSectors = 0;
   std::int64_t PeakExtraKB = 0;
   std::int64_t PeakKB = 0;
-  double Median() {
-    std::sort(Ratios.begin(), Ratios.end());
-    return Ratios[Ratios.size() / 2];
-  }
 };
 
-// `pairs` runs of a whole test of `kind` over physical drive 0, each followed by `dd` (which
-// gets the block size in bytes appended).
-TPairs RunPairs(BYTE kind, int pairs, const std::string& dd) {
+// `pairs` runs of a whole test of `kind` over physical drive 0, each paired with `dd` (whose
+// last argument gets the block size in bytes appended).
+TPairs RunPairs(BYTE kind, int pairs, const std::vector<std::string>& dd) {
   TTesterStandIn window(0);
   window.KeepCells = false;
   window.Params.Kinds = {kind};
@@ -93,9 +87,9 @@ TPairs RunPairs(BYTE kind, int pairs, const std::string& dd) {
   const std::int64_t sectors = window.Params.EndLBA + 1;
   const std::int64_t rssBefore = StatusKB("VmRSS");
   ResetPeakMemory();
-  for (int i = 0; i < pairs; ++i) {
+  const auto runTest = [&] {
     const TTimingCounters before = window.AllCounters;
-    const double test = SecondsOf([&] {
+    const double seconds = SecondsOf([&] {
       window.Run();
       window.WaitForEnd(3600 * 1000);
     });
@@ -104,45 +98,63 @@ TPairs RunPairs(BYTE kind, int pairs, const std::string& dd) {
                                (after.Hang - before.Hang) + (after.Error - before.Error);
     result.BlockSectors = window.Walk.BlockSize;
     // One cell per block.
-    if (cells != (sectors + result.BlockSectors - 1) / result.BlockSectors) result.EveryBlockCounted = false;
-    const std::string command = dd + std::to_string(std::int64_t{result.BlockSectors} * window.Device().SectorSize());
-    const double ddTime = SecondsOf([&] {
-      if (std::system(command.c_str()) != 0) throw Exception("dd failed: " + command);
-    });
-    result.TestSeconds += test;
-    result.DdSeconds += ddTime;
-    result.Ratios.push_back(ddTime / test);
-    result.Bytes += sectors * window.Device().SectorSize();
+    if (cells != (sectors + result.BlockSectors - 1) / result.BlockSectors)
+      result.EveryBlockCounted = false;
+    result.TestSeconds.push_back(seconds);
+  };
+  const auto runDd = [&] {
+    // At the block size of the test's walk, known once a test has run (the first pair's test
+    // goes first).
+    std::vector<std::string> command = dd;
+    command.back() +=
+        std::to_string(std::int64_t{result.BlockSectors} * window.Device().SectorSize());
+    // The window goes on handling its messages meanwhile, as the test bench's does between
+    // tests: a window that stopped answering would make the next test's first buffer wait for
+    // it (the pool's back-pressure).
+    result.DdSeconds.push_back(fresh::SecondsOfProgram(command, ProcessMessages));
+  };
+  // Each side goes first in every other pair.
+  for (int i = 0; i < pairs; ++i) {
+    if (i % 2 == 0) {
+      runTest();
+      runDd();
+    } else {
+      runDd();
+      runTest();
+    }
+    result.Ratios.push_back(result.DdSeconds.back() / result.TestSeconds.back());
   }
   result.PeakKB = StatusKB("VmHWM");
   result.PeakExtraKB = result.PeakKB - rssBefore;
   return result;
 }
 
-void Report(benchmark::State& state, TPairs& pairs) {
-  const double gib = static_cast<double>(pairs.Bytes) / (1 << 30);
-  state.counters["test_GiBps"] = gib / pairs.TestSeconds;
-  state.counters["dd_GiBps"] = gib / pairs.DdSeconds;
-  state.counters["test_to_dd_median"] = pairs.Median();  // sorts the ratios
-  state.counters["test_to_dd_min"] = pairs.Ratios.front();
-  state.counters["test_to_dd_max"] = pairs.Ratios.back();
-  state.counters["block_sectors"] = pairs.BlockSectors;
-  state.counters["every_block_counted"] = pairs.EveryBlockCounted ? 1 : 0;
-  state.counters["peak_MiB_above_start"] = static_cast<double>(pairs.PeakExtraKB) / 1024;
-  state.counters["peak_MiB"] = static_cast<double>(pairs.PeakKB) / 1024;
-  if (!pairs.EveryBlockCounted) state.SkipWithError("a run lost blocks on the way to the timing map");
+// One line of figures; false when a run lost blocks on the way to the timing map.
+bool Report(const std::string& what, const TPairs& pairs, const std::string& goal) {
+  std::printf(
+      "%s, blocks of %d sectors: test %s s, dd %s s; dd/test %s%s; every block counted: %s; peak "
+      "%.1f MiB, "
+      "%.1f MiB above the start\n",
+      what.c_str(), pairs.BlockSectors, fresh::MedianAndSpread(pairs.TestSeconds).c_str(),
+      fresh::MedianAndSpread(pairs.DdSeconds).c_str(), fresh::MedianAndSpread(pairs.Ratios).c_str(),
+      goal.c_str(), pairs.EveryBlockCounted ? "yes" : "NO",
+      static_cast<double>(pairs.PeakKB) / 1024, static_cast<double>(pairs.PeakExtraKB) / 1024);
+  std::fflush(stdout);
+  return pairs.EveryBlockCounted;
 }
 
 // Over the cached 4 GiB image: the first dd brings it into the page cache.
-void BM_VerifyTestAgainstDd(benchmark::State& state) {
+int RunOverImage(int pairs) {
   const std::string image = (BenchDriveFolder() / "disk0.img").string();
-  const std::string dd = "dd if=" + image + " of=/dev/null status=none bs=";
-  if (std::system((dd + "1048576").c_str()) != 0) state.SkipWithError("dd failed");
-  TPairs pairs;
-  for (auto _ : state) pairs = RunPairs(wkVerify, 9, dd);
-  Report(state, pairs);
+  const std::vector<std::string> dd{"dd", "if=" + image, "of=/dev/null", "status=none", "bs="};
+  fresh::SecondsOfProgram({"dd", "if=" + image, "of=/dev/null", "status=none", "bs=1048576"});
+  fresh::GoalCheck goals;
+  const TPairs result = RunPairs(wkVerify, pairs, dd);
+  const bool counted =
+      Report("verify test over the cached 4 GiB image, " + std::to_string(pairs) + " pairs", result,
+             " (" + goals.AtLeast(result.Ratios, 0.95) + ")");
+  return counted ? goals.ExitCode() : 1;
 }
-BENCHMARK(BM_VerifyTestAgainstDd)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Inside the guest: the disk through SG_IO, dd past the page cache.
 int RunInGuest(const std::string& device) {
@@ -150,20 +162,12 @@ int RunInGuest(const std::string& device) {
   std::ofstream(map) << "PhysicalDrive0 = " << device << "\n";
   ::setenv(storage::kDeviceMapVariable, map.c_str(), 1);
   InstallStorageLayer();
-  const std::string dd = "dd if=" + device + " of=/dev/null iflag=direct status=none bs=";
+  const std::vector<std::string> dd{"dd",           "if=" + device, "of=/dev/null",
+                                    "iflag=direct", "status=none",  "bs="};
   int failures = 0;
-  for (const BYTE kind : {wkVerify, wkRead}) {
-    TPairs pairs = RunPairs(kind, 3, dd);
-    const double median = pairs.Median();  // sorts the ratios
-    std::printf("%s test over %s, blocks of %d sectors: test %.3f s, dd %.3f s per pass; dd/test median %.3f "
-                "(%.3f-%.3f); every block counted: %s; peak %.1f MiB, %.1f MiB above the start\n",
-                WalkerKindName(kind).c_str(), device.c_str(), pairs.BlockSectors,
-                pairs.TestSeconds / static_cast<double>(pairs.Ratios.size()),
-                pairs.DdSeconds / static_cast<double>(pairs.Ratios.size()), median, pairs.Ratios.front(),
-                pairs.Ratios.back(), pairs.EveryBlockCounted ? "yes" : "NO", static_cast<double>(pairs.PeakKB) / 1024,
-                static_cast<double>(pairs.PeakExtraKB) / 1024);
-    if (!pairs.EveryBlockCounted) ++failures;
-  }
+  for (const BYTE kind : {wkVerify, wkRead})
+    if (!Report(WalkerKindName(kind) + " test over " + device, RunPairs(kind, 3, dd), ""))
+      ++failures;
   return failures == 0 ? 0 : 1;
 }
 
@@ -176,12 +180,9 @@ int main(int argc, char** argv) {
   try {
     RegisterServers();
     if (argc == 3 && std::string(argv[1]) == "--guest") return RunInGuest(argv[2]);
+    return RunOverImage(fresh::RoundsFrom(argc, argv, 15));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "testRunBench: %s\n", e.what());
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
 }

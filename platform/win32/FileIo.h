@@ -32,8 +32,10 @@ struct FdCopy {
 // Copies `size` bytes from the start of `from` to `to` at the same offsets, in blocks of at
 // most `block` bytes, in the kernel where both files allow it. Only the data of the source is
 // copied: its holes are passed over and `to` is set to `size` at the end, so that they stay
-// holes. A negative size copies sequentially until the source ends (pipes, devices). After each
-// block `step` (when given) receives the bytes done so far, holes included; false stops.
+// holes; the blocks of each piece of data are reserved in `to` before it is copied, so that a
+// disk that cannot hold them fails the copy at once. A negative size copies sequentially until
+// the source ends (pipes, devices). After each block `step` (when given) receives the bytes done
+// so far, holes included; false stops.
 FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
                     const std::function<bool(std::int64_t done)>& step);
 

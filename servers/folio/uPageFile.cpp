@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr std::size_t kFlushSize = 1 << 20;
+constexpr std::size_t kReadAheadSize = 1 << 20;
 
 [[noreturn]] void RaiseFileError(const std::string& what, const std::string& name) {
   const DWORD code = Win32ErrorFromErrno(errno);
@@ -65,6 +67,7 @@ void TPageFile::Fail(const char* what) const { RaiseFileError(what, FName); }
 
 void TPageFile::Clear() {
   FBuffer.clear();
+  FReadAhead.clear();
   if (::ftruncate(FHandle, 0) != 0) Fail("Cannot empty the page file");
   FWritten = 0;
 }
@@ -97,29 +100,43 @@ std::int64_t TPageFile::Append(std::string_view text) {
   return position;
 }
 
-std::string TPageFile::Read(std::int64_t position) {
-  if (!FBuffer.empty()) Flush();
-  auto readAt = [&](void* into, std::size_t count, std::int64_t at) {
+const char* TPageFile::Fetch(std::int64_t position, std::size_t count) {
+  const bool held =
+      position >= FReadStart && position + static_cast<std::int64_t>(count) <=
+                                    FReadStart + static_cast<std::int64_t>(FReadAhead.size());
+  if (!held) {
+    // Never past the end: what lies there is not written yet.
+    const auto size = static_cast<std::size_t>(
+        std::min<std::int64_t>(std::max(count, kReadAheadSize), FWritten - position));
+    FReadAhead.resize(size);
+    FReadStart = position;
     std::size_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::pread(FHandle, static_cast<char*>(into) + done, count - done, at + static_cast<std::int64_t>(done));
+    while (done < size) {
+      const ssize_t n = ::pread(FHandle, FReadAhead.data() + done, size - done,
+                                position + static_cast<std::int64_t>(done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) Fail("Cannot read the page file");
-      if (n == 0) {
-        errno = EIO;
+      if (n <= 0) {
+        FReadAhead.clear();
+        if (n == 0) errno = EIO;
         Fail("Cannot read the page file");
       }
       done += static_cast<std::size_t>(n);
     }
-  };
-  unsigned char header[4];
-  readAt(header, 4, position);
-  const std::int32_t length = GetInt32(header);
+  }
+  return FReadAhead.data() + (position - FReadStart);
+}
+
+std::string TPageFile::Read(std::int64_t position) {
+  if (!FBuffer.empty()) Flush();
+  if (position < 0 || position + 4 > FWritten) {
+    errno = EIO;
+    Fail("Damaged page record in the page file");
+  }
+  const std::int32_t length = GetInt32(reinterpret_cast<const unsigned char*>(Fetch(position, 4)));
   if (length < 0 || position + 4 + length > FWritten) {
     errno = EIO;
     Fail("Damaged page record in the page file");
   }
-  std::string text(static_cast<std::size_t>(length), '\0');
-  readAt(text.data(), text.size(), position + 4);
-  return text;
+  return std::string(Fetch(position + 4, static_cast<std::size_t>(length)),
+                     static_cast<std::size_t>(length));
 }

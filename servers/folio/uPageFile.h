@@ -1,7 +1,8 @@
 // TPageFile: the temporary file that holds a report's finished pages as page records (a
 // little-endian int32 byte length, then the page's text), one after the other. It is created
 // exclusively (mode 0600), so two reports never share one, and deleted when the object goes.
-// Records are gathered in a write buffer and read back one at a time by position.
+// Records are gathered in a write buffer and read back by position through a read-ahead block,
+// so that reading the pages in order (an export) takes a few large reads.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +31,15 @@ class TPageFile {
  private:
   void Flush();
   [[noreturn]] void Fail(const char* what) const;
+  // The `count` bytes of the file at `position`, from the read-ahead block, which is read anew
+  // from there when it does not hold them all.
+  const char* Fetch(std::int64_t position, std::size_t count);
 
   std::string FRequestedName;
   std::string FName;
   int FHandle = -1;
   std::int64_t FWritten = 0;  // bytes in the file
   std::string FBuffer;        // bytes after them, not written yet
+  std::string FReadAhead;     // bytes of the file from FReadStart
+  std::int64_t FReadStart = 0;
 };

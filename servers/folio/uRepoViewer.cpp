@@ -30,17 +30,27 @@ void ForEachLine(std::string_view text, Line&& line) {
   }
 }
 
+// Whether the text is lines each ending in CR LF, with no other CR or LF and no zero byte. The
+// searches run through memchr, which an export of a long report calls for every line.
+bool IsCrLfLines(std::string_view text) {
+  if (text.empty()) return true;
+  if (!text.ends_with(kLineEnd) || text.find('\0') != std::string_view::npos) return false;
+  // Every CR is followed by an LF; as many LFs as CRs then means none stands alone.
+  std::size_t returns = 0, feeds = 0;
+  for (std::size_t p = text.find('\r'); p != std::string_view::npos; p = text.find('\r', p + 2)) {
+    if (text[p + 1] != '\n') return false;  // the text ends in LF, so p + 1 is inside
+    ++returns;
+  }
+  for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1))
+    ++feeds;
+  return returns == feeds;
+}
+
 }  // namespace
 
 std::string PageLinesText(std::string text) {
   // The usual page, written by this model, is already in that form.
-  const std::size_t feeds = std::count(text.begin(), text.end(), '\n');
-  bool plain = text.find('\0') == std::string::npos &&
-               std::count(text.begin(), text.end(), '\r') == static_cast<std::ptrdiff_t>(feeds) &&
-               (text.empty() || text.ends_with(kLineEnd));
-  for (std::size_t p = text.find('\n'); plain && p != std::string::npos; p = text.find('\n', p + 1))
-    plain = p > 0 && text[p - 1] == '\r';
-  if (plain) return text;
+  if (IsCrLfLines(text)) return text;
   std::string lines;
   ForEachLine(std::string_view(text).substr(0, text.find('\0')), [&](std::string_view line) {
     lines += line;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
 
@@ -143,17 +144,18 @@ THexMatch FindBytesForward(const std::vector<BYTE>& pattern, std::int64_t from, 
                            const THexReader& read, const THexScanProgress& progress) {
   const auto count = static_cast<std::int64_t>(pattern.size());
   if (count == 0) return {};
-  const std::boyer_moore_horspool_searcher searcher(pattern.begin(), pattern.end());
-  std::vector<BYTE> window;
-  // A window holds the step's starts and the bytes a match starting at its last start needs.
-  for (std::int64_t offset = std::max<std::int64_t>(from, 0); offset + count <= size; offset += kSearchStep) {
-    ReadWindow(read, offset, window, std::min(kSearchStep + count - 1, size - offset));
-    const auto found = std::search(window.begin(), window.end(), searcher);
-    if (found != window.end()) {
-      const std::int64_t start = offset + (found - window.begin());
+  const std::int64_t first = std::max<std::int64_t>(from, 0);
+  std::vector<BYTE> block;
+  // A block holds its starts and the bytes a match starting at its last start needs; progress
+  // is reported once a window.
+  for (std::int64_t offset = first; offset + count <= size; offset += kScanBlock) {
+    ReadWindow(read, offset, block, std::min(kScanBlock + count - 1, size - offset));
+    if (const void* found = ::memmem(block.data(), block.size(), pattern.data(), pattern.size())) {
+      const std::int64_t start = offset + (static_cast<const BYTE*>(found) - block.data());
       return {start, start + count - 1};
     }
-    if (progress && !progress(offset + kSearchStep)) return {-1, -1, true};
+    const std::int64_t next = offset + kScanBlock;
+    if (progress && (next - first) % kSearchStep == 0 && !progress(next)) return {-1, -1, true};
   }
   return {};
 }

@@ -82,6 +82,9 @@ struct THexMatch {
 
 // The windows of a scan: 10 MiB each, with what a match may reach beyond them.
 constexpr std::int64_t kSearchStep = 10 << 20;
+// A forward byte search reads its windows in blocks of this size, small enough to stay in the
+// processor's cache between their read and their search.
+constexpr std::int64_t kScanBlock = 256 << 10;
 // How far a grep match may reach past the window it starts in.
 constexpr std::int64_t kGrepOverlap = 1 << 20;
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <algorithm>
 
+#include "servers/folio/uPageFile.h"
 #include "tests/servers/folio/FolioTestSupport.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
@@ -248,6 +249,50 @@ TEST(ReportPageFile, EachReportHasItsOwnPrivateFile) {
   TRepoViewer unnamed;
   EXPECT_EQ(FailureOf([&] { unnamed.ClearReport(); }), "Temprorary file name has not been set");
   EXPECT_EQ(FailureOf([&] { unnamed.AddLine(RPA_LINE, "x"); }), "Call \"ClearReport\" before building the report");
+}
+
+TEST(ReportPageFile, ReadsRecordsInAnyOrderAcrossItsReadAheadBlock) {
+  TempFolder folder;
+  TPageFile file(folder / "records.REP");
+  // Small records, and records about the read-ahead block's size (1 MiB) and larger.
+  std::vector<std::string> texts;
+  std::vector<std::int64_t> positions;
+  for (const std::size_t size :
+       {0, 1, 100, 5000, 700000, 1100000, 3, 2500000, 60000, 1048572, 1048576, 10}) {
+    texts.push_back(std::string(size, static_cast<char>('a' + texts.size())) +
+                    std::to_string(texts.size()));
+    positions.push_back(file.Append(texts.back()));
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(file.Read(positions[i]), texts[i]) << i;
+  for (std::size_t i = texts.size(); i-- > 0;) ASSERT_EQ(file.Read(positions[i]), texts[i]) << i;
+
+  // Records appended after a read are found too, and a cleared file holds none of the old ones.
+  const std::int64_t late = file.Append("late");
+  EXPECT_EQ(file.Read(late), "late");
+  EXPECT_EQ(file.Read(positions[1]), texts[1]);
+  file.Clear();
+  const std::int64_t first = file.Append("after clearing");
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(file.Read(first), "after clearing");
+  EXPECT_NE(FailureOf([&] { file.Read(positions[5]); }).find("Damaged page record"),
+            std::string::npos);
+}
+
+TEST(ReportText, PageTextBecomesLinesEndingInCrLf) {
+  const struct {
+    const char* name;
+    std::string page, lines;
+  } cases[] = {
+      {"lines in CR LF stay", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+      {"an empty page", "", ""},
+      {"empty lines", "\r\n\r\n", "\r\n\r\n"},
+      {"a lone LF ends a line", "one\ntwo\r\n", "one\r\ntwo\r\n"},
+      {"a lone CR ends a line", "one\rtwo\r\n", "one\r\ntwo\r\n"},
+      {"CR CR LF is a lone CR, then CR LF", "one\r\r\n", "one\r\n\r\n"},
+      {"the last line gets its CR LF", "one\r\ntwo", "one\r\ntwo\r\n"},
+      {"a zero byte ends the text", "one\r\ntw"s + '\0' + "o\r\n", "one\r\ntw\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PageLinesText(c.page), c.lines) << c.name;
 }
 
 TEST(ReportPageFile, NameComesFromTheTimeOfDay) {

@@ -1,5 +1,6 @@
-// The hex editor's search: the scans across their 10 MiB windows both ways, grep patterns, the
-// history and the grep store, and the frame's Find through its dialog.
+// The hex editor's search: the scans across their 10 MiB windows both ways (and the forward
+// scan's cache-sized blocks), grep patterns, the history and the grep store, and the frame's
+// Find through its dialog.
 #include "tools/hexedit/uHESearch.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,30 @@ TEST(HexSearchScan, FindsBytesAcrossWindowBordersBothWays) {
   EXPECT_FALSE(FindBytesBackward({1, 2, 3, 4}, 5 - 4, 16, near.Reader()).Found());
   near.Put(1, {1, 2, 3, 4});
   EXPECT_EQ(FindBytesBackward({1, 2, 3, 4}, 5 - 4, 16, near.Reader()).Start, 1);
+}
+
+TEST(HexSearchScan, ForwardScanReadsCacheSizedBlocksAndReportsOnceAWindow) {
+  TestData data(2 * kSearchStep + 1000);
+  const std::int64_t from = 7;
+  const std::int64_t across =
+      from + 3 * kScanBlock - 2;  // across the third block border of a scan from 7
+  data.Put(across, kPattern);
+  std::vector<std::int64_t> reports;
+  const THexScanProgress note = [&](std::int64_t offset) {
+    reports.push_back(offset);
+    return true;
+  };
+  EXPECT_EQ(FindBytesForward(kPattern, from, data.Size(), data.Reader(), note).Start, across);
+  EXPECT_TRUE(reports.empty());
+  EXPECT_LE(data.LargestRead, kScanBlock + static_cast<std::int64_t>(kPattern.size()) - 1);
+
+  // The rest holds one whole window after the match.
+  EXPECT_FALSE(FindBytesForward(kPattern, across + 1, data.Size(), data.Reader(), note).Found());
+  EXPECT_EQ(reports, std::vector<std::int64_t>{across + 1 + kSearchStep});
+  const THexMatch stopped = FindBytesForward(kPattern, across + 1, data.Size(), data.Reader(),
+                                             [](std::int64_t) { return false; });
+  EXPECT_TRUE(stopped.Stopped);
+  EXPECT_FALSE(stopped.Found());
 }
 
 TEST(HexSearchScan, GrepPatternsAcrossWindowsAndTheirErrors) {
