@@ -38,8 +38,9 @@ OleVariant Int64Bytes(std::int64_t value) {
   return OleVariant::FromBytes(bytes, sizeof bytes);
 }
 
-// The depth of folders package information shows: the tree document nests a node a level.
-constexpr LONG kMostInfoDepth = 4096;
+// The depth of folders package information shows: the tree document nests a node a level below
+// its "Folders" node, and a tree document is read back to 1000 levels.
+constexpr LONG kMostInfoDepth = 999;
 
 std::int64_t FolderIdOf(const VARIANT& value) { return OleVariant(value).ToInt(); }
 

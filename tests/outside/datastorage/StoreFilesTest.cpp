@@ -188,7 +188,8 @@ TEST_F(StoreFiles, CraftedPackagesAndBackupsAreRefusedAndChangeNothing) {
 }
 
 // Many folders, flat or in chains of either order, import, restore and show in time linear in
-// their number; package information shows chains up to 4096 deep and refuses deeper ones.
+// their number; package information shows chains up to 999 deep (what a tree document holds) and
+// refuses deeper ones.
 TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
   const struct {
     const char* what;
@@ -199,10 +200,10 @@ TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
   } shapes[] = {
       {"16k flat", 16384, "NULL", 1, nullptr},
       {"16k chain, parents first", 16384, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 16384,
-       "more than 4096 levels deep"},
+       "more than 999 levels deep"},
       {"16k chain, children first", 16384, "CASE WHEN i = 16384 THEN NULL ELSE 1001 + i END", 1,
-       "more than 4096 levels deep"},
-      {"4096 chain", 4096, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 4096, "(no failure)"},
+       "more than 999 levels deep"},
+      {"999 chain", 999, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 999, "(no failure)"},
   };
   int shapeNumber = 0;
   for (const auto& shape : shapes) {
