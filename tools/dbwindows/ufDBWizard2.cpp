@@ -3,11 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
-#include <QDir>
 #include <QDrag>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,9 +14,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
@@ -30,9 +26,7 @@
 #include <algorithm>
 #include <map>
 
-#include "common/ExceptionW.h"
 #include "common/ssAppWindow.h"
-#include "common/ssCrcProcs.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
@@ -44,7 +38,6 @@
 #include "platform/win32/Shell.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBIncrement.h"
-#include "tools/database/uDBObjects.h"
 #include "tools/database/uDBRestore.h"
 #include "tools/database/uDBVariants.h"
 #include "tools/database/uTreeDataRoot.h"
@@ -60,9 +53,7 @@
 #include "tools/dbwindows/ufDBModuleEdit2.h"
 #include "tools/dbwindows/ufDBResCmp.h"
 #include "tools/dbwindows/ufDBResView.h"
-#include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
-#include "typelibs/KsScriptEngineIntf.h"
 #include "typelibs/TallyLib.h"
 
 namespace {
@@ -72,8 +63,6 @@ constexpr int kImageRole = Qt::UserRole + 1;  // the item's image index
 constexpr int kMinPanelHeight = 65;
 constexpr int kSelectDelayMs = 100;
 constexpr int kTreeWidthDelayMs = 1000;
-constexpr char16_t kTreeWidthPath[] = u"root\\ToolsSettings\\DBWiZard";
-constexpr char16_t kTreeWidthName[] = u"TreeSize";
 
 std::u16string Lng(int id) { return LoadCommonLangString(id); }
 QString QLng(int id) { return Q(Lng(id)); }
@@ -84,6 +73,11 @@ void SetImage(QTreeWidgetItem* item, int index, int state = -1) {
 }
 int ImageOf(const QTreeWidgetItem* item) { return item ? item->data(0, kImageRole).toInt() : -1; }
 qint32 IdOf(const QTreeWidgetItem* item) { return TreeNodeData(item); }
+std::vector<qint32> ItemIds(const QTreeWidget* list) {
+  std::vector<qint32> ids;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) ids.push_back(IdOf(list->topLevelItem(i)));
+  return ids;
+}
 
 int NodeLevel(const QTreeWidgetItem* node) {
   int level = 0;
@@ -168,8 +162,6 @@ QTreeWidget* NewList(QWidget* parent, const char* name) {
   return list;
 }
 
-std::u16string Text(BSTR text) { return std::u16string(BstrView(text)); }
-
 // A question before something is deleted; Enter alone deletes nothing.
 bool ConfirmDeletion(const std::u16string& question) {
   return MessageDlgW(question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) == mrYes;
@@ -191,7 +183,7 @@ QString AskFile(QWidget* owner, bool save, const QString& title, const QString& 
 
 // A progress window of the progress server with lines whose message counts "%d/%d"; it stops
 // its lines and hides when it goes, also after a failure.
-class TTallyLines {
+class TTallyLines : public TDBLoadProgress {
  public:
   // Centred on the screen, or as the export windows place theirs: 250 wide, at the middle of the
   // screen's width and a quarter of its height.
@@ -221,18 +213,18 @@ class TTallyLines {
     const QRect screen = QApplication::primaryScreen()->geometry();
     OleCheck(FWindow->ShowForm((screen.width() - kWidth) / 2, screen.height() / 4));
   }
-  ~TTallyLines() {
+  ~TTallyLines() override {
     for (const ComPtr<IProgressItem>& line : FLines) line->Stop();
     FWindow->Hide();
   }
   TTallyLines(const TTallyLines&) = delete;
   TTallyLines& operator=(const TTallyLines&) = delete;
 
-  void Start(int line, int range) {
+  void Start(int line, int range) override {
     OleCheck(FLines[static_cast<std::size_t>(line)]->put_Range(range));
     OleCheck(FLines[static_cast<std::size_t>(line)]->Start());
   }
-  void Step(int line) {
+  void Step(int line) override {
     OleCheck(FLines[static_cast<std::size_t>(line)]->IncProgress());
     QApplication::processEvents();
   }
@@ -270,13 +262,8 @@ class TfrmDBWizard2::TBusyScope {
 
 TfrmDBWizard2::TfrmDBWizard2(TKsDBClient2* client, QWidget* owner, IDatabase* database,
                              IDBClientClient3* client3, IDBClientClient2* client2)
-    : TAncCommonWForm(owner),
-      FClient(client),
-      FDatabase(database),
-      FClient2(client2),
-      FClient3(client3) {
+    : TAncCommonWForm(owner), FClient(client), FCommands(database, client3, client2) {
   setObjectName(QStringLiteral("frmDBWizard2"));
-  FClient4 = FClient2.As<IDBClientClient4>();
   TfrmFolderSearch::DatesOfMode(0, DateOfToday(), FFolderSearch.DateFrom, FFolderSearch.DateTo);
   FFindData.ModuleKind = -100;  // any kind
   FTreeModel = std::make_unique<TDataRoot>([this](QTreeWidgetItem* node) { LoadChildren(node); });
@@ -589,86 +576,45 @@ void TfrmDBWizard2::RunCommand(const std::function<void()>& body) {
   }
 }
 
-IDatabase& TfrmDBWizard2::Database() {
-  if (!FDatabase) {
-    if (!FServer) {
-      ComPtr<IUnknown> server = CreateComObject(CLASS_KsDataServerObject);
-      FServer = server.As<IKsDataServerObject2>();
-      if (!FServer) throw Exception("The database server does not offer IKsDataServerObject2");
-    }
-    OleCheck(FServer->get_DefaultDatabase(&FDatabase));
-    if (!FDatabase) throw Exception("The database server has no default database");
-  }
-  return *FDatabase;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The tree and the module list
 
 void TfrmDBWizard2::SetRootFolder(const std::u16string& key) {
-  FRootKey = key;
   const QScopeGuard done([this] { FUpdating = false; });
   FUpdating = true;
   for (TCmpFolder& chosen : FCmpFolders) chosen.Node = nullptr;
   FTree->clear();
   FList->clear();
-  std::u16string step = Lng(10270);
+  int step = 10270;
   try {
-    IDatabase& database = Database();
-    step = Lng(10271);
-    auto* root = new QTreeWidgetItem(FTree);
-    if (!key.empty()) {
-      ComPtr<IDispatch> found;
-      OleCheck(database.FindFolder(BStr(key), &found));
-      if (!found) {
-        step = Lng(10272);
-        BStr name, utilityKey;
-        OleCheck(FClient2->get_UtlFolderName(&name));
-        OleCheck(FClient2->get_UtlFolderId(&utilityKey));
-        OleCheck(database.CreateFolder(name, utilityKey, &found));
-      }
-      ComPtr<IDataFolder> folder = AsFolder(found.Get());
-      FRootFolderId = FolderId(*folder);
-      root->setText(0, Q(FolderName(*folder)));
-      SetImage(root, imgUtilityFolder);
-    } else {
-      ComPtr<IDispatch> settings;
-      OleCheck(database.get_Settings(&settings));
-      BStr file;
-      if (auto databaseSettings = ComPtr<IDispatch>(settings).As<IDatabaseSettings>())
-        OleCheck(databaseSettings->get_DatabaseFile(&file));
-      FRootFolderId = 0;
-      root->setText(0, Q(Text(file)));
-      SetImage(root, imgDatabase);
-    }
-    root->setData(0, kIdRole, FRootFolderId);
-    step = Lng(10273);
+    const TDBFolderRow top = FCommands.OpenRoot(key, step);
+    auto* root = new QTreeWidgetItem(FTree, {Q(top.Name)});
+    root->setData(0, kIdRole, top.Id);
+    SetImage(root, top.Image);
+    step = 10273;
     LoadChildren(root);
     root->setExpanded(true);
     FTree->setCurrentItem(root);
-    step = Lng(10275);
+    step = 10275;
     FillModuleList();
     UpdateActions();
     BuildUserActions();
     RestoreTreeWidth();
   } catch (const std::exception& e) {
-    throw Exception(Utf16ToUtf8(FormatW(Lng(10276), {step, DBFailureText(e)})));
+    throw Exception(Utf16ToUtf8(FormatW(Lng(10276), {Lng(step), DBFailureText(e)})));
   }
 }
 
-QTreeWidgetItem* TfrmDBWizard2::NewFolderNode(QTreeWidgetItem* parent, const OleVariant& element) {
-  auto* node = new QTreeWidgetItem(parent);
-  const qint32 id = ArrayElement(element, 0).ToInt();
-  node->setText(0, Q(ArrayElement(element, 1).ToWide()));
-  node->setData(0, kIdRole, id);
-  const OleVariant kind = ArrayElement(element, 4);
+QTreeWidgetItem* TfrmDBWizard2::NewFolderNode(QTreeWidgetItem* parent, const TDBFolderRow& row) {
+  auto* node = new QTreeWidgetItem(parent, {Q(row.Name)});
+  node->setData(0, kIdRole, row.Id);
   int state = -1;
   for (int role = 0; role < 2; ++role)
-    if (FCmpFolders[role].Id == id) {
+    if (FCmpFolders[role].Id == row.Id) {
       state = role == 0 ? imgCompareFirst : imgCompareSecond;
       FCmpFolders[role].Node = node;
     }
-  SetImage(node, WizardFolderImage(kind.IsEmpty() ? 0 : kind.ToInt()), state);
+  SetImage(node, row.Image, state);
   node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
   return node;
 }
@@ -688,34 +634,26 @@ void TfrmDBWizard2::DeleteNode(QTreeWidgetItem* node) {
 }
 
 void TfrmDBWizard2::LoadChildren(QTreeWidgetItem* node) {
-  ComPtr<IDataFolder> folder = DBFolderById(Database(), IdOf(node));
-  const std::vector<OleVariant> children = FolderChildren(*folder);
+  const std::vector<TDBFolderRow> children = FCommands.ChildFolderRows(IdOf(node));
   for (int i = 0; i < node->childCount(); ++i) DetachCompareNodes(node->child(i));
   qDeleteAll(node->takeChildren());
-  for (const OleVariant& element : children) NewFolderNode(node, element);
+  for (const TDBFolderRow& child : children) NewFolderNode(node, child);
   if (children.empty())
     node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
-void TfrmDBWizard2::ShowModuleItem(QTreeWidgetItem* item, IDataModule& module) {
-  LONG size = 0, kind = 0;
-  DATE modified = 0;
-  OleCheck(module.get_Size(&size));
-  OleCheck(module.get_Kind(&kind));
-  OleCheck(module.get_Modified(&modified));
-  SetImage(item, WizardModuleImage(kind));
-  item->setText(0, Q(ModuleName(module)));
-  item->setText(1, QString::number(size));
-  item->setText(3, Q(DateTimeText(OleVariant::Date(modified))));
+void TfrmDBWizard2::ShowModuleItem(QTreeWidgetItem* item, const TDBModuleRow& row) {
+  item->setData(0, kIdRole, row.Id);
+  SetImage(item, row.Image);
+  item->setText(0, Q(row.Name));
+  item->setText(1, QString::number(row.Size));
+  item->setText(2, Q(row.Created));
+  item->setText(3, Q(row.Modified));
 }
 
-QTreeWidgetItem* TfrmDBWizard2::AddModuleItem(IDataModule& module) {
+QTreeWidgetItem* TfrmDBWizard2::AddModuleItem(const TDBModuleRow& row) {
   auto* item = new QTreeWidgetItem(FList);
-  DATE created = 0;
-  OleCheck(module.get_Created(&created));
-  item->setData(0, kIdRole, ModuleId(module));
-  item->setText(2, Q(DateTimeText(OleVariant::Date(created))));
-  ShowModuleItem(item, module);
+  ShowModuleItem(item, row);
   return item;
 }
 
@@ -723,16 +661,9 @@ void TfrmDBWizard2::FillModuleList(qint32 selectId) {
   FList->clear();
   QTreeWidgetItem* node = SelectedNode();
   if (!node) return;
-  ComPtr<IDataFolder> folder = DBFolderById(Database(), IdOf(node));
-  for (const OleVariant& element : FolderModules(*folder)) {
-    auto* item = new QTreeWidgetItem(FList);
-    item->setData(0, kIdRole, ArrayElement(element, 0).ToInt());
-    item->setText(0, Q(ArrayElement(element, 1).ToWide()));
-    item->setText(1, QString::number(ArrayElement(element, 3).ToInt64()));
-    item->setText(2, Q(DateTimeText(ArrayElement(element, 4))));
-    item->setText(3, Q(DateTimeText(ArrayElement(element, 5))));
-    SetImage(item, WizardModuleImage(ArrayElement(element, 6).ToInt()));
-    if (selectId > 0 && IdOf(item) == selectId) {
+  for (const TDBModuleRow& row : FCommands.ModuleRows(IdOf(node))) {
+    QTreeWidgetItem* item = AddModuleItem(row);
+    if (selectId > 0 && row.Id == selectId) {
       FList->setCurrentItem(item);
       FList->scrollToItem(item);
     }
@@ -748,9 +679,9 @@ qint32 TfrmDBWizard2::SelectedModuleId() const {
   return FList->currentItem() ? IdOf(FList->currentItem()) : 0;
 }
 
-ComPtr<IDataFolder> TfrmDBWizard2::SelectedFolder() {
+qint32 TfrmDBWizard2::RequiredFolderId() const {
   if (!SelectedNode()) throw Exception("No folder is selected");
-  return DBFolderById(Database(), SelectedFolderId());
+  return SelectedFolderId();
 }
 
 void TfrmDBWizard2::SelectNode(QTreeWidgetItem* node) {
@@ -770,36 +701,29 @@ void TfrmDBWizard2::FocusOn(QWidget* view) {
   UpdateActions();
 }
 
-void TfrmDBWizard2::OpenFolder(IDataFolder& folder) {
-  std::vector<qint32> ids = FolderPath(folder);
-  if (FRootFolderId != 0) {
-    const auto root = std::find(ids.begin(), ids.end(), FRootFolderId);
-    ids.erase(ids.begin(), root == ids.end() ? root : root + 1);
-  }
-  const qint32 folderId = FolderId(folder);
+void TfrmDBWizard2::OpenFolder(qint32 folderId) {
+  const std::vector<qint32> ids = FCommands.TreePath(folderId);
   const QScopeGuard done([this] { FUpdating = false; });
   FUpdating = true;
   QTreeWidgetItem* root = FTree->topLevelItem(0);
-  if (folderId == FRootFolderId) {
+  if (ids.empty()) {
     FTree->setCurrentItem(root);
     LoadChildren(root);
     root->setExpanded(true);
   } else {
-    ids.push_back(folderId);
     FTreeModel->SaveState(FTree);
     FTreeModel->SelectPath(ids);
   }
 }
 
 void TfrmDBWizard2::GotoFolder(qint32 id) {
-  OpenFolder(*DBFolderById(Database(), id));
+  OpenFolder(id);
   FillModuleList();
   UpdateActions();
 }
 
 void TfrmDBWizard2::GotoModule(qint32 id) {
-  ComPtr<IDataModule> module = DBModuleById(Database(), id);
-  OpenFolder(*ModuleFolder(*module));
+  OpenFolder(FCommands.FolderOfModule(id));
   FillModuleList(id);
   UpdateActions();
 }
@@ -826,10 +750,7 @@ bool TfrmDBWizard2::CanDropFolder(QTreeWidgetItem* source, QTreeWidgetItem* targ
 
 void TfrmDBWizard2::MoveFolderNode(QTreeWidgetItem* source, QTreeWidgetItem* target) {
   if (!CanDropFolder(source, target)) return;
-  ComPtr<IDataFolder> folder = DBFolderById(Database(), IdOf(source));
-  ComPtr<IDataFolder> destination = DBFolderById(Database(), IdOf(target));
-  OleCheck(folder->MoveTo(destination.Get()));
-  OleCheck(folder->Save());
+  FCommands.MoveFolder(IdOf(source), IdOf(target));
   QTreeWidgetItem* moved = source;
   {
     const QScopeGuard done([this] { FUpdating = false; });
@@ -982,99 +903,68 @@ void TfrmDBWizard2::closeEvent(QCloseEvent* event) {
   TAncCommonWForm::closeEvent(event);
 }
 
-ComPtr<IArborData> TfrmDBWizard2::HostStorage() {
-  ComPtr<IDispatch> storage;
-  if (!FClient2 || FAILED(FClient2->get_Storage(&storage))) return nullptr;
-  return storage.As<IArborData>();
-}
-
 void TfrmDBWizard2::RestoreTreeWidth() {
-  ComPtr<IArborData> arbor = HostStorage();
-  if (!arbor) return;
-  OleVariant width;
-  if (FAILED(arbor->GetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName), OleVariant::Null(),
-                             width.Out())) ||
-      width.IsNull() || width.IsEmpty())
-    return;
+  const std::optional<int> width = FCommands.StoredTreeWidth();
+  if (!width) return;
   QList<int> sizes = FTreeSplitter->sizes();
   const int total = sizes[0] + sizes[1];
-  sizes[0] = width.ToInt();
+  sizes[0] = *width;
   sizes[1] = std::max(total - sizes[0], 0);
   FTreeSplitter->setSizes(sizes);
 }
 
 void TfrmDBWizard2::StoreTreeWidth() {
   if (!FTree->isVisible()) return;  // a hidden tree has no width of the user's
-  if (ComPtr<IArborData> arbor = HostStorage())
-    arbor->SetValue(BStr(kTreeWidthPath), BStr(kTreeWidthName),
-                    OleVariant(static_cast<LONG>(FTree->width())));
+  FCommands.StoreTreeWidth(FTree->width());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Folder and module commands
 
-bool TfrmDBWizard2::AskFolderName(IDataFolder& shown, int caption, std::u16string& name,
+bool TfrmDBWizard2::AskFolderName(const TDBFolderCard& shown, int caption, std::u16string& name,
                                   const std::function<void(const std::u16string&)>& store) {
-  BStr key;
-  DATE modified = 0;
-  OleCheck(shown.get_FolderKey(&key));
-  OleCheck(shown.get_LastModified(&modified));
-  return TfrmDBDirEdit::Execute(Lng(caption), Text(key), name,
-                                DateTimeText(OleVariant::Date(modified)), store);
+  return TfrmDBDirEdit::Execute(Lng(caption), shown.Key, name, shown.Modified, store);
 }
 
-ComPtr<IDataFolder> TfrmDBWizard2::NewNamedFolder(IDataFolder& parent, const std::u16string& name) {
-  ComPtr<IDispatch> created;
-  OleCheck(parent.NewFolder(&created));
-  ComPtr<IDataFolder> folder = AsFolder(created.Get());
-  OleCheck(folder->put_Name(BStr(name)));
-  OleCheck(folder->Save());
-  return folder;
-}
-
-void TfrmDBWizard2::CmdClose() {
-  if (FClient2) OleCheck(FClient2->Close());
-}
+void TfrmDBWizard2::CmdClose() { FCommands.AskHostToClose(); }
 
 void TfrmDBWizard2::CmdAdd() {
   if (TreeFocused()) {
-    ComPtr<IDataFolder> selected = SelectedFolder();
+    const qint32 selected = RequiredFolderId();
     QTreeWidgetItem* node = SelectedNode();
-    ComPtr<IDataFolder> parent = FolderParent(*selected);
+    const std::optional<qint32> parent = FCommands.ParentFolderId(selected);
     if (!parent || !node->parent())
       throw Exception("The folder has no parent to create a folder in");
     std::u16string name;
-    ComPtr<IDataFolder> folder;
-    if (!AskFolderName(*selected, 10278, name, [&](const std::u16string& chosen) {
-          folder = NewNamedFolder(*parent, chosen);
-        }))
+    qint32 id = 0;
+    if (!AskFolderName(
+            FCommands.FolderCard(selected), 10278, name,
+            [&](const std::u16string& chosen) { id = FCommands.NewFolder(*parent, chosen); }))
       return;
     auto* added = new QTreeWidgetItem(node->parent(), {Q(name)});
-    added->setData(0, kIdRole, FolderId(*folder));
+    added->setData(0, kIdRole, id);
     SetImage(added, imgNewFolder);
     SelectNode(added);
     return;
   }
-  ComPtr<IDispatch> created;
-  OleCheck(SelectedFolder()->NewModule(&created));
-  ComPtr<IDataModule> module = AsModule(created.Get());
-  if (!TfrmDBModuleEdit2::EditModule(Lng(10279), FClient2.Get(), OleVariant::Null(), false,
+  ComPtr<IDataModule> module = FCommands.NewModule(RequiredFolderId());
+  if (!TfrmDBModuleEdit2::EditModule(Lng(10279), FCommands.Client2(), OleVariant::Null(), false,
                                      module.Get(), [&] { OleCheck(module->Save()); }))
     return;
-  QTreeWidgetItem* item = AddModuleItem(*module);
+  QTreeWidgetItem* item = AddModuleItem(TDBWizardCommands2::ModuleRow(*module));
   FList->setCurrentItem(item);
   FList->scrollToItem(item);
   UpdateActions();
 }
 
 void TfrmDBWizard2::CmdAddChild() {
-  ComPtr<IDataFolder> selected = SelectedFolder();
+  const qint32 selected = RequiredFolderId();
   QTreeWidgetItem* node = SelectedNode();
   std::u16string name;
   qint32 id = 0;
-  if (!AskFolderName(*selected, 10277, name, [&](const std::u16string& chosen) {
-        id = FolderId(*NewNamedFolder(*selected, chosen));
-      }))
+  if (!AskFolderName(
+          FCommands.FolderCard(selected), 10277, name,
+          [&](const std::u16string& chosen) { id = FCommands.NewFolder(selected, chosen); }))
     return;
   QTreeWidgetItem* added = nullptr;
   {
@@ -1093,37 +983,29 @@ void TfrmDBWizard2::CmdAddChild() {
 
 void TfrmDBWizard2::CmdEdit() {
   if (TreeFocused()) {
-    ComPtr<IDataFolder> folder = SelectedFolder();
-    std::u16string name = FolderName(*folder);
-    if (!AskFolderName(*folder, 10278, name, [&](const std::u16string& chosen) {
-          OleCheck(folder->put_Name(BStr(chosen)));
-          OleCheck(folder->Save());
-        }))
+    const qint32 id = RequiredFolderId();
+    const TDBFolderCard folder = FCommands.FolderCard(id);
+    std::u16string name = folder.Name;
+    if (!AskFolderName(folder, 10278, name,
+                       [&](const std::u16string& chosen) { FCommands.RenameFolder(id, chosen); }))
       return;
     SelectedNode()->setText(0, Q(name));
     return;
   }
   QTreeWidgetItem* item = FList->currentItem();
   if (!item) return;
-  ComPtr<IDataModule> module = DBModuleById(Database(), IdOf(item));
-  OleVariant data;
-  OleCheck(module->get_Data(data.Out()));
-  if (data.IsArray()) {
-    LONG crc = 0;
-    OleCheck(module->get_Crc(&crc));
-    if (CrcVariant(0, data) != static_cast<std::uint32_t>(crc)) throw Exception("CRC");
-  }
-  if (!TfrmDBModuleEdit2::EditModule(Lng(10280), FClient2.Get(), OleVariant::Null(), false,
+  ComPtr<IDataModule> module = FCommands.ModuleToEdit(IdOf(item));
+  if (!TfrmDBModuleEdit2::EditModule(Lng(10280), FCommands.Client2(), OleVariant::Null(), false,
                                      module.Get(), [&] { OleCheck(module->Save()); }))
     return;
-  ShowModuleItem(item, *module);
+  ShowModuleItem(item, TDBWizardCommands2::ModuleRow(*module));
 }
 
 void TfrmDBWizard2::CmdDelete() {
   if (TreeFocused()) {
-    ComPtr<IDataFolder> folder = SelectedFolder();
-    if (!ConfirmDeletion(FormatW(Lng(10281), {FolderName(*folder)}))) return;
-    OleCheck(folder->Delete());
+    const qint32 id = RequiredFolderId();
+    if (!ConfirmDeletion(FormatW(Lng(10281), {FCommands.FolderCard(id).Name}))) return;
+    FCommands.DeleteFolder(id);
     DeleteNode(SelectedNode());
     FillModuleList();
     UpdateActions();
@@ -1132,45 +1014,36 @@ void TfrmDBWizard2::CmdDelete() {
   QTreeWidgetItem* item = FList->currentItem();
   if (!item) return;
   const qint32 id = IdOf(item);
-  ComPtr<IDataModule> module = DBModuleInfo(Database(), id);
+  const TDBModuleCard module = FCommands.ModuleCard(id);
   bool all = false;
   const int answer =
-      MessageDlgCheckW(FormatW(Lng(10282), {ModuleName(*module)}), Lng(10283), mtConfirmation,
+      MessageDlgCheckW(FormatW(Lng(10282), {module.Name}), Lng(10283), mtConfirmation,
                        MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), all, mbNo);
   if (answer != mrYes) return UpdateActions();
   if (!all) {
-    OleCheck(Database().DeleteModule(id));
+    FCommands.DeleteModule(id);
     delete item;
     return UpdateActions();
   }
-  ComPtr<IDataFolder> folder = ModuleFolder(*module);
-  if (!ConfirmDeletion(FormatW(Lng(10284), {FolderName(*folder)}))) return UpdateActions();
+  if (!ConfirmDeletion(FormatW(Lng(10284), {FCommands.FolderCard(module.FolderId).Name})))
+    return UpdateActions();
   {
     const TWaitScopeW wait(Lng(10009) + u" ...");
-    for (const OleVariant& element : FolderModules(*folder))
-      OleCheck(Database().DeleteModule(ArrayElement(element, 0).ToInt()));
+    FCommands.DeleteFolderModules(module.FolderId);
   }
   FList->clear();
   UpdateActions();
 }
 
-void TfrmDBWizard2::DeleteFolderTree(IDataFolder& folder) {
-  for (const OleVariant& element : FolderModules(folder))
-    OleCheck(Database().DeleteModule(ArrayElement(element, 0).ToInt()));
-  for (const OleVariant& element : FolderChildren(folder))
-    DeleteFolderTree(*DBFolderById(Database(), ArrayElement(element, 0).ToInt()));
-  OleCheck(folder.Delete());
-}
-
 void TfrmDBWizard2::CmdDeleteRecursive() {
-  ComPtr<IDataFolder> folder = SelectedFolder();
-  const std::u16string name = FolderName(*folder);
+  const qint32 id = RequiredFolderId();
+  const std::u16string name = FCommands.FolderCard(id).Name;
   if (!ConfirmDeletion(FormatW(Lng(10349), {name})) ||
       !ConfirmDeletion(FormatW(Lng(10350), {name})))
     return;
   {
     const TWaitScopeW wait(Lng(10009) + u"...");
-    DeleteFolderTree(*folder);
+    FCommands.DeleteFolderTree(id);
   }
   DeleteNode(SelectedNode());
   FillModuleList();
@@ -1179,31 +1052,16 @@ void TfrmDBWizard2::CmdDeleteRecursive() {
 
 void TfrmDBWizard2::CmdRefresh() { Refresh(); }
 
-std::u16string TfrmDBWizard2::FolderReport(qint32 folderId) {
-  ComPtr<IDataFolder> folder = DBFolderById(Database(), folderId);
-  return FolderReportText({folderId, FolderName(*folder)}, FReportDepth, [this](qint32 id) {
-    std::vector<TReportFolder> children;
-    for (const OleVariant& element : FolderChildren(*DBFolderById(Database(), id)))
-      children.push_back({ArrayElement(element, 0).ToInt(), ArrayElement(element, 1).ToWide()});
-    return children;
-  });
-}
-
 void TfrmDBWizard2::CmdReport() {
   if (!SelectedNode() || !TfrmDBReport::Execute(FReportDepth)) return;
   const QString file = AskFile(this, true, QStringLiteral("Report"),
                                QStringLiteral("Text file (*.txt);;Log file (*.log);;Any file (*)"),
                                QString(), QString(), QStringLiteral("txt"));
   if (file.isEmpty()) return;
-  std::u16string text;
   {
     const TWaitScopeW wait(Lng(10318));
-    text = FolderReport(SelectedFolderId());
+    FCommands.SaveFolderReport(SelectedFolderId(), FReportDepth, file);
   }
-  // Written beside and renamed, so a failed write leaves an older file as it was.
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly) || out.write(Q(text).toUtf8()) < 0 || !out.commit())
-    throw Exception("Cannot write " + file.toStdString() + ": " + out.errorString().toStdString());
   ShellExecuteA(nullptr, "open", QFile::encodeName(file).constData(), nullptr, nullptr,
                 SW_SHOWNORMAL);
 }
@@ -1213,140 +1071,74 @@ void TfrmDBWizard2::CmdReport() {
 
 void TfrmDBWizard2::BuildUserActions() {
   FUserMenu->clear();
-  if (!FClient2) return;
-  ComPtr<IDispatch> dispatch;
-  if (FAILED(FClient2->get_UserActions(&dispatch)) || !dispatch) return;
-  auto tests = dispatch.As<IUserTests>();
-  if (!tests) return;
-  LONG count = 0;
-  OleCheck(tests->get_Count(&count));
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IUserTest> test;
-    OleCheck(tests->get_Items(i, &test));
-    BStr name;
-    LONG id = 0;
-    OleCheck(test->get_Name(&name));
-    OleCheck(test->get_Id(&id));
-    QAction* item = FUserMenu->addAction(Q(Text(name)));
+  for (const TDBHostCommand& action : FCommands.UserActions()) {
+    QAction* item = FUserMenu->addAction(Q(action.Name));
     connect(item, &QAction::triggered, this,
-            [this, id] { RunCommand([&] { CmdRunUserAction(id); }); });
+            [this, id = action.Id] { RunCommand([&] { CmdRunUserAction(id); }); });
   }
 }
 
 void TfrmDBWizard2::CmdRunUserAction(qint32 id) {
   const qint32 moduleId = SelectedModuleId();
-  if (moduleId <= 0 || !FClient2) return;
-  ComPtr<IDispatch> dispatch;
-  OleCheck(FClient2->get_UserActions(&dispatch));
-  auto tests = dispatch.As<IUserTests>();
-  ComPtr<IUserTest> test;
-  if (tests) OleCheck(tests->ById(id, &test));
-  if (!test)
-    throw Exception(Utf16ToUtf8(FormatW(u"User Action %d does not exist", {std::int64_t{id}})));
-  LONG scriptId = 0;
-  OleCheck(test->get_ScriptId(&scriptId));
-  ComPtr<IDispatch> engineDispatch;
-  OleCheck(FClient2->get_ScriptEngine(&engineDispatch));
-  auto engine = engineDispatch.As<IKsScriptEngine>();
-  if (!engine) throw Exception("The host has no script engine");
+  if (moduleId <= 0) return;
+  const std::optional<TDBUserScript> script = FCommands.UserActionScript(id);
+  if (!script) return;
   const TBusyScope busy(*this);
-  OleVariant result;
-  OleCheck(
-      engine->ExecuteScriptExt(scriptId, OleVariant(static_cast<LONG>(moduleId)), result.Out()));
+  script->Run(moduleId);
 }
 
 void TfrmDBWizard2::CmdUserActions() {
-  if (!FClient2) return;
-  ComPtr<IDispatch> dispatch;
-  OleCheck(FClient2->get_UserActions(&dispatch));
-  if (auto tests = dispatch.As<IUserTests>()) OleCheck(tests->Edit());
+  FCommands.EditUserActions();
   BuildUserActions();
 }
 
 void TfrmDBWizard2::BuildFolderActions() {
-  if (!FClient4) return;
+  if (!FCommands.OffersFolderActions()) return;
   for (QMenu* menu : {FTreeMenu, FFolderMenu})
     for (QAction* item : menu->actions())
       if (item->property("folderAction").toInt() != 0) {
         menu->removeAction(item);
         item->deleteLater();
       }
-  ComPtr<IDispatch> actions;
-  if (FAILED(FClient4->GetActions(DAT_FOLDER, &actions))) return;
   RunCommand([&] {
-    for (const OleVariant& element : CollectionItems(actions.Get())) {
-      auto action = ComPtr<IDispatch>(element.Dispatch()).As<IDBAction>();
-      if (!action) continue;
-      BStr name;
-      LONG id = 0;
-      OleCheck(action->get_ActionName(&name));
-      OleCheck(action->get_Id(&id));
+    for (const TDBHostCommand& action : FCommands.FolderActions())
       for (QMenu* menu : {FTreeMenu, FFolderMenu}) {
-        QAction* item = menu->addAction(Q(Text(name)));
-        item->setProperty("folderAction", static_cast<int>(id));
+        QAction* item = menu->addAction(Q(action.Name));
+        item->setProperty("folderAction", static_cast<int>(action.Id));
         connect(item, &QAction::triggered, this,
-                [this, id] { RunCommand([&] { CmdFolderAction(id); }); });
+                [this, id = action.Id] { RunCommand([&] { CmdFolderAction(id); }); });
       }
-    }
   });
 }
 
 void TfrmDBWizard2::CmdFolderAction(qint32 id) {
-  if (!FClient4 || !SelectedNode()) return;
-  ComPtr<IDispatch> actions;
-  OleCheck(FClient4->GetActions(DAT_FOLDER, &actions));
-  for (const OleVariant& element : CollectionItems(actions.Get())) {
-    auto action = ComPtr<IDispatch>(element.Dispatch()).As<IDBAction>();
-    LONG actionId = 0;
-    if (!action || FAILED(action->get_Id(&actionId)) || actionId != id) continue;
-    ComPtr<IDataFolder> folder = SelectedFolder();
-    OleCheck(action->Perform(OleVariant(static_cast<IDispatch*>(folder.Get()))));
-    return;
-  }
+  if (SelectedNode()) FCommands.PerformFolderAction(id, SelectedFolderId());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Found modules, drive folders and the export list
 
 void TfrmDBWizard2::ShowFound(IDispatch* results, bool grouped) {
-  const std::vector<OleVariant> elements = CollectionItems(results);
-  if (grouped) {
-    std::vector<OleVariant> folders;
-    for (const OleVariant& element : elements)
-      folders.push_back(OleVariant::ArrayOf({ArrayElement(element, 0), ArrayElement(element, 1),
-                                             ArrayElement(element, 2), ArrayElement(element, 3)}));
-    ShowFoundFolders(folders);
-    return;
-  }
+  if (grouped) return ShowFoundFolders(DriveFolderRows(CollectionItems(results)));
   FFindList->clear();
-  for (const OleVariant& element : elements) {
+  for (const TDBModuleRow& row : FoundModuleRows(results)) {
     auto* item = new QTreeWidgetItem(FFindList);
-    try {
-      item->setData(0, kIdRole, ArrayElement(element, 0).ToInt());
-      SetImage(item, WizardModuleImage(ArrayElement(element, 8).ToInt()));
-      item->setText(0, Q(ArrayElement(element, 1).ToWide()));
-      item->setText(1, QString::number(ArrayElement(element, 3).ToInt64()));
-      item->setText(2, Q(DateTimeText(ArrayElement(element, 4))));
-      item->setText(3, Q(DateTimeText(ArrayElement(element, 5))));
-    } catch (const std::exception& e) {
-      item->setText(0, Q(ExceptMessageW(e)));
+    if (row.Image < 0) {  // a row that could not be read names its fault
+      item->setData(0, kIdRole, row.Id);
+      item->setText(0, Q(row.Name));
+    } else {
+      ShowModuleItem(item, row);
     }
   }
   ShowPanel(pnFind, true);
 }
 
-void TfrmDBWizard2::ShowFoundFolders(const std::vector<OleVariant>& folders) {
+void TfrmDBWizard2::ShowFoundFolders(const std::vector<TDBFolderRow>& folders) {
   FHDDList->clear();
-  for (const OleVariant& element : folders) {
-    auto* item = new QTreeWidgetItem(FHDDList);
-    item->setData(0, kIdRole, ArrayElement(element, 0).ToInt());
-    item->setText(0, Q(ArrayElement(element, 1).ToWide()));
-    const OleVariant date = ArrayElement(element, 3);
-    item->setText(1, Q(date.Type() == VT_DATE ? DateTimeText(date)
-                       : date.IsEmpty()       ? u""
-                                              : date.ToWide()));
-    const OleVariant kind = ArrayElement(element, 2);
-    SetImage(item, WizardFolderImage(kind.IsEmpty() ? 0 : kind.ToInt()));
+  for (const TDBFolderRow& row : folders) {
+    auto* item = new QTreeWidgetItem(FHDDList, {Q(row.Name), Q(row.Modified)});
+    item->setData(0, kIdRole, row.Id);
+    SetImage(item, row.Image);
   }
   ShowPanel(pnHDD, true);
 }
@@ -1360,16 +1152,8 @@ void TfrmDBWizard2::CmdExportPanel() { ShowPanel(pnExport, !PanelShown(pnExport)
 void TfrmDBWizard2::CmdHDDPanel() { ShowPanel(pnHDD, !PanelShown(pnHDD)); }
 
 void TfrmDBWizard2::AddFolderToExportList(qint32 id, int image) {
-  ComPtr<IDataFolder> folder = DBFolderById(Database(), id);
-  const bool databaseRoot = !FolderParent(*folder);
-  std::vector<TExportEntry> listed;
-  for (int i = 0; i < FExportList->topLevelItemCount(); ++i) {
-    const qint32 listedId = IdOf(FExportList->topLevelItem(i));
-    listed.push_back({listedId, listedId == 0 ? std::vector<qint32>{}
-                                              : FolderPath(*DBFolderById(Database(), listedId))});
-  }
-  const TExportChange change = AddToExportList(
-      listed, {id, databaseRoot ? std::vector<qint32>{} : FolderPath(*folder)}, databaseRoot);
+  const TDBExportAdding adding = FCommands.AddingToExportList(ItemIds(FExportList), id);
+  const TExportChange& change = adding.Change;
   ShowPanel(pnExport, true);
   if (change.Existing >= 0) {
     FExportList->setCurrentItem(FExportList->topLevelItem(change.Existing));
@@ -1377,8 +1161,8 @@ void TfrmDBWizard2::AddFolderToExportList(qint32 id, int image) {
   }
   for (auto index = change.Removed.rbegin(); index != change.Removed.rend(); ++index)
     delete FExportList->takeTopLevelItem(*index);
-  auto* item = new QTreeWidgetItem(FExportList, {Q(FolderFullName(*folder))});
-  item->setData(0, kIdRole, databaseRoot ? 0 : id);
+  auto* item = new QTreeWidgetItem(FExportList, {Q(adding.FullName)});
+  item->setData(0, kIdRole, adding.Id);
   SetImage(item, image);
   FExportList->setCurrentItem(item);
   UpdateActions();
@@ -1430,100 +1214,26 @@ void TfrmDBWizard2::ChooseCompareFolder(int role) {
 void TfrmDBWizard2::CmdCompareSelect1() { ChooseCompareFolder(0); }
 void TfrmDBWizard2::CmdCompareSelect2() { ChooseCompareFolder(1); }
 
-namespace {
-
-std::vector<TCmpModule> CmpModules(IDataFolder& folder) {
-  std::vector<TCmpModule> modules;
-  for (const OleVariant& element : FolderModules(folder))
-    modules.push_back({ArrayElement(element, 0).ToInt(), ArrayElement(element, 1).ToWide(),
-                       ArrayElement(element, 3).ToInt64()});
-  return modules;
-}
-
-std::vector<std::u16string> Lines(BSTR text) {
-  std::vector<std::u16string> lines;
-  for (const QString& line : Q(Text(text)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-    lines.push_back(line.trimmed().toStdU16String());
-  return lines;
-}
-
-}  // namespace
-
 std::vector<TModulePair> TfrmDBWizard2::FolderPairsByName() {
-  const std::vector<TCmpModule> first = CmpModules(*DBFolderById(Database(), FCmpFolders[0].Id));
-  const std::vector<TCmpModule> second = CmpModules(*DBFolderById(Database(), FCmpFolders[1].Id));
-  return PairModules(first, second, [&](int i, int j) {
-    return first[static_cast<std::size_t>(i)].Name == second[static_cast<std::size_t>(j)].Name;
-  });
+  return FCommands.FolderPairsByName(FCmpFolders[0].Id, FCmpFolders[1].Id);
 }
 
 std::vector<std::u16string> TfrmDBWizard2::SharedProfileNames() {
-  BStr first, second;
-  OleCheck(Database().FolderProfileNames(OleVariant(static_cast<LONG>(FCmpFolders[0].Id)), &first));
-  OleCheck(
-      Database().FolderProfileNames(OleVariant(static_cast<LONG>(FCmpFolders[1].Id)), &second));
-  std::vector<std::u16string> names = Lines(first);
-  const std::vector<std::u16string> others = Lines(second);
-  std::erase_if(names, [&](const std::u16string& name) {
-    return std::find(others.begin(), others.end(), name) == others.end();
-  });
-  return names;
+  return FCommands.SharedProfileNames(FCmpFolders[0].Id, FCmpFolders[1].Id);
 }
 
 std::vector<TModulePair> TfrmDBWizard2::FolderPairsByProfile(
     const std::vector<std::u16string>& names) {
-  std::vector<TCmpModule> modules[2];
-  std::vector<std::vector<OleVariant>> keys[2];
   TTallyLines progress(u"Loading data", {u"Loaded %d/%d", u"Loaded %d/%d"});
-  for (int side = 0; side < 2; ++side) {
-    modules[side] = CmpModules(*DBFolderById(Database(), FCmpFolders[side].Id));
-    progress.Start(side, static_cast<int>(modules[side].size()));
-    for (const TCmpModule& module : modules[side]) {
-      ComPtr<IDispatch> profile;
-      OleCheck(DBModuleInfo(Database(), module.Id)->get_Profile(&profile));
-      auto table = profile.As<IVBTable>();
-      std::vector<OleVariant> key;
-      for (const std::u16string& name : names) {
-        OleVariant value;
-        if (table) table->get_Items(BStr(name), value.Out());
-        key.push_back(value);
-      }
-      keys[side].push_back(std::move(key));
-      progress.Step(side);
-    }
-  }
-  return PairModules(modules[0], modules[1], [&](int i, int j) {
-    return EqualKeys(keys[0][static_cast<std::size_t>(i)], keys[1][static_cast<std::size_t>(j)]);
-  });
+  return FCommands.FolderPairsByProfile(FCmpFolders[0].Id, FCmpFolders[1].Id, names, &progress);
 }
 
 std::vector<OleVariant> TfrmDBWizard2::FolderListEntries() {
-  ComPtr<IDataFolder> folder = SelectedFolder();
-  const std::u16string path = FolderPathText(FolderFullName(*folder));
-  std::vector<OleVariant> entries;
-  for (const OleVariant& element : FolderModules(*folder))
-    entries.push_back(
-        OleVariant::ArrayOf({OleVariant(path + u"\\" + ArrayElement(element, 1).ToWide()),
-                             OleVariant(ArrayElement(element, 0).ToInt())}));
-  return entries;
+  return FCommands.FolderListEntries(RequiredFolderId());
 }
 
 std::vector<OleVariant> TfrmDBWizard2::FoundListEntries(bool withSize) {
-  std::vector<OleVariant> entries;
-  for (int i = 0; i < FFindList->topLevelItemCount(); ++i) {
-    OleVariant entry;
-    OleCheck(Database().ModuleEntry(IdOf(FFindList->topLevelItem(i)), entry.Out()));
-    ComPtr<IDataModule> module = AsModule(entry.Dispatch());
-    const std::u16string text =
-        FolderPathText(FolderFullName(*ModuleFolder(*module))) + u"/" + ModuleName(*module);
-    LONG size = 0;
-    OleCheck(module->get_Size(&size));
-    entries.push_back(withSize
-                          ? OleVariant::ArrayOf(
-                                {OleVariant(text), OleVariant(ModuleId(*module)), OleVariant(size)})
-                          : OleVariant::ArrayOf({OleVariant(text), OleVariant(ModuleId(*module))}));
-  }
-  return entries;
+  return FCommands.FoundListEntries(ItemIds(FFindList), withSize);
 }
 
 namespace {
@@ -1578,7 +1288,7 @@ void TfrmDBWizard2::ShowResultList(const std::vector<OleVariant>& entries) {
     FPages->widget(1)->layout()->addWidget(FResView);
     FResView->OnExit = [this] { ExitResults(); };
   }
-  FResView->Setup(FClient2.Get(), &Database(), CollectionOf(entries).Get());
+  FResView->Setup(FCommands.Client2(), &Database(), CollectionOf(entries).Get());
   FResView->ShowCurrent();
   FResView->show();
   if (FResCmp) FResCmp->hide();
@@ -1594,7 +1304,7 @@ void TfrmDBWizard2::ShowComparison(LONG firstId, LONG secondId,
     disconnect(FResCmp->actExit, &QAction::triggered, FResCmp, nullptr);
     connect(FResCmp->actExit, &QAction::triggered, this, [this] { ExitResults(); });
   }
-  FResCmp->Setup(FClient2.Get(), &Database(), secondId, firstId, std::move(source));
+  FResCmp->Setup(FCommands.Client2(), &Database(), secondId, firstId, std::move(source));
   FResCmp->ShowPair();
   FResCmp->show();
   if (FResView) FResView->hide();
@@ -1614,8 +1324,8 @@ void TfrmDBWizard2::CmdFindViewAs() { ShowResultList(FoundListEntries(false)); }
 
 void TfrmDBWizard2::ComparePairs(const std::vector<TModulePair>& pairs) {
   auto source = std::make_unique<TFolderCmpDataSource>(
-      pairs, FolderPathText(FolderFullName(*DBFolderById(Database(), FCmpFolders[0].Id))),
-      FolderPathText(FolderFullName(*DBFolderById(Database(), FCmpFolders[1].Id))));
+      pairs, FolderPathText(FCommands.FolderCard(FCmpFolders[0].Id).FullName),
+      FolderPathText(FCommands.FolderCard(FCmpFolders[1].Id).FullName));
   LONG firstId = 0, secondId = 0;
   if (!source->SelectPair(firstId, secondId)) return;
   ShowComparison(firstId, secondId, std::move(source));
@@ -1641,7 +1351,7 @@ void TfrmDBWizard2::CmdCompareFound() {
 
 void TfrmDBWizard2::CmdFind() {
   FFindData.Folder = std::max(SelectedFolderId(), 0);
-  if (!TfrmDBSearch2::Execute(&Database(), FClient3.Get(), FSearchText, FFindData)) return;
+  if (!TfrmDBSearch2::Execute(&Database(), FCommands.Client3(), FSearchText, FFindData)) return;
   Action("actFindPanel")->setChecked(true);
   ComPtr<IVBCollection> results;
   try {
@@ -1655,49 +1365,38 @@ void TfrmDBWizard2::CmdFind() {
 }
 
 void TfrmDBWizard2::CmdHDDSearch() {
-  FFolderSearch.ParentText = FolderFullName(*SelectedFolder());
-  if (!TfrmFolderSearch::Execute(FFolderSearch, FClient3.Get())) return;
-  std::u16string pattern = u"%";
-  if (FFolderSearch.TextMode == 1)
-    pattern = FFolderSearch.Text + u"%";
-  else if (FFolderSearch.TextMode == 2)
-    pattern = u"%" + FFolderSearch.Text;
-  else if (FFolderSearch.TextMode != 0)
-    pattern = u"%" + FFolderSearch.Text + u"%";
-  OleVariant found;
+  const qint32 folderId = RequiredFolderId();
+  FFolderSearch.ParentText = FCommands.FolderCard(folderId).FullName;
+  if (!TfrmFolderSearch::Execute(FFolderSearch, FCommands.Client3())) return;
+  std::vector<TDBFolderRow> found;
   {
     const TWaitScopeW wait(Lng(10436));
-    OleCheck(Database().SearchFolders(FolderId(*SelectedFolder()), 3, FFolderSearch.DateFrom,
-                                      FFolderSearch.DateTo, BStr(pattern), found.Out()));
+    found = FCommands.SearchDriveFolders(
+        folderId, FFolderSearch.DateFrom, FFolderSearch.DateTo,
+        DriveFolderPattern(FFolderSearch.TextMode, FFolderSearch.Text));
   }
-  ShowFoundFolders(ArrayItems(found));
+  ShowFoundFolders(found);
 }
 
 void TfrmDBWizard2::CmdExportPerform() {
-  ComPtr<IVBCollection> ids = CoVBCollection::Create();
-  std::vector<std::u16string> names;
-  for (int i = 0; i < FExportList->topLevelItemCount(); ++i) {
-    const qint32 id = IdOf(FExportList->topLevelItem(i));
-    OleCheck(ids->Add(OleVariant(static_cast<LONG>(id))));
-    names.push_back(FolderName(*DBFolderById(Database(), id)));
-  }
-  const std::u16string proposed = ExportFileName(names);
-  if (proposed.empty()) return;
+  const TDBPackage package = FCommands.ExportListPackage(ItemIds(FExportList));
+  if (package.File.empty()) return;
   const QString file = AskFile(this, true, QStringLiteral("Perform export"),
                                QStringLiteral("Kestrel Resource export file (*.ksr)"), QString(),
-                               Q(proposed), QStringLiteral("ksr"));
+                               Q(package.File), QStringLiteral("ksr"));
   if (file.isEmpty()) return;
   bool exported = false;
   {
     const TBusyScope busy(*this);
-    exported = TfrmDBBach::ExportPackage(&Database(), ids.Get(), file.toStdU16String());
+    exported =
+        TfrmDBBach::ExportPackage(&Database(), package.FolderIds.Get(), file.toStdU16String());
   }
   if (exported)
     MessageDlgW(FormatW(Lng(10293), {file.toStdU16String()}), mtInformation, MsgDlgBtn(mbOK), mbOK);
 }
 
 void TfrmDBWizard2::CmdExportFolder() {
-  ComPtr<IDataFolder> folder = SelectedFolder();
+  const qint32 folderId = RequiredFolderId();
   QFileDialog chooser(this, QStringLiteral("Folder export"));
   chooser.setObjectName(QStringLiteral("FileDialog"));
   chooser.setOption(QFileDialog::DontUseNativeDialog);
@@ -1705,18 +1404,13 @@ void TfrmDBWizard2::CmdExportFolder() {
   chooser.setOption(QFileDialog::ShowDirsOnly);
   chooser.setLabelText(QFileDialog::LookIn, QStringLiteral("Select folder to save exported files"));
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
-  const QDir target(chooser.selectedFiles().front());
-  const std::vector<OleVariant> children = FolderChildren(*folder);
+  const std::vector<TDBPackage> packages =
+      FCommands.ChildPackages(folderId, chooser.selectedFiles().front());
   TTallyLines progress(u"Exporting", {u"Export %d/%d"}, TTallyLines::plExport);
-  progress.Start(0, static_cast<int>(children.size()));
+  progress.Start(0, static_cast<int>(packages.size()));
   const TBusyScope busy(*this);
-  for (const OleVariant& child : children) {
-    ComPtr<IVBCollection> ids = CoVBCollection::Create();
-    OleCheck(ids->Add(ArrayElement(child, 0)));
-    // The name is made safe, so every package lands in the chosen folder.
-    const QString file =
-        target.filePath(Q(SafeFileName(ArrayElement(child, 1).ToWide()) + u".ksr"));
-    if (!TfrmDBBach::ExportPackage(&Database(), ids.Get(), file.toStdU16String())) break;
+  for (const TDBPackage& package : packages) {
+    if (!TfrmDBBach::ExportPackage(&Database(), package.FolderIds.Get(), package.File)) break;
     progress.Step(0);
   }
 }
@@ -1733,47 +1427,21 @@ void TfrmDBWizard2::CmdImport() {
     imported = TfrmDBBach::ImportPackage(&Database(), file.toStdU16String(), statistics);
   }
   if (imported) TfrmDBBach::ShowImportResult(statistics);
-  SetRootFolder(FRootKey);
+  SetRootFolder(FCommands.RootKey());
 }
 
 void TfrmDBWizard2::CmdDBConfig() {
-  if (!TfrmDBConfig2::Execute(FClient2.Get(), &Database())) return;
-  ComPtr<IDispatch> settings;
-  OleCheck(Database().get_Settings(&settings));
-  if (auto databaseSettings = settings.As<IDatabaseSettings>()) OleCheck(databaseSettings->Apply());
-  OleCheck(Database().Close());
-  const HRESULT opened = Database().Open();
-  Database().EndOpen();
-  OleCheck(opened);
-  SetRootFolder(FRootKey);
+  if (!TfrmDBConfig2::Execute(FCommands.Client2(), &Database())) return;
+  FCommands.ReopenDatabase();
+  SetRootFolder(FCommands.RootKey());
 }
-
-namespace {
-
-// A text of the database's settings: its file or its backup folder.
-QString SettingsText(IDatabase& database, HRESULT (IDatabaseSettings::*getter)(BSTR*)) {
-  ComPtr<IDispatch> settings;
-  OleCheck(database.get_Settings(&settings));
-  BStr text;
-  if (auto databaseSettings = settings.As<IDatabaseSettings>())
-    OleCheck((databaseSettings.Get()->*getter)(&text));
-  return Q(Text(text));
-}
-
-QString BackupFolder(IDatabase& database) {
-  return SettingsText(database, &IDatabaseSettings::get_BackupFolder);
-}
-
-}  // namespace
 
 void TfrmDBWizard2::CmdBackup() {
-  BStr alias;
-  OleCheck(FClient2->get_AliasName(&alias));
-  const QString folder = BackupFolder(Database());
-  if (!folder.isEmpty()) QDir().mkpath(folder);
+  const std::u16string alias = FCommands.HostAlias();
+  const QString folder = FCommands.BackupStartFolder();
   const QString file =
       AskFile(this, true, QLng(10288), QStringLiteral("Database backup file (*.gbk)"), folder,
-              Q(BackupFileName(Text(alias), QDate::currentDate())), QStringLiteral("gbk"));
+              Q(BackupFileName(alias, QDate::currentDate())), QStringLiteral("gbk"));
   if (file.isEmpty()) return;
   bool done = false;
   {
@@ -1786,30 +1454,24 @@ void TfrmDBWizard2::CmdBackup() {
 }
 
 void TfrmDBWizard2::CmdRestore() {
-  QString folder = BackupFolder(Database());
-  while (!folder.isEmpty() && !QDir(folder).exists()) {
-    const QString parent = QFileInfo(folder).path();
-    folder = parent == folder ? QString() : parent;
-  }
   const QString file =
-      AskFile(this, false, QLng(10291), QStringLiteral("Database backup file (*.gbk)"), folder,
-              QString(), QString());
+      AskFile(this, false, QLng(10291), QStringLiteral("Database backup file (*.gbk)"),
+              FCommands.RestoreStartFolder(), QString(), QString());
   if (file.isEmpty()) return;
-  const std::u16string database =
-      SettingsText(Database(), &IDatabaseSettings::get_DatabaseFile).toStdU16String();
+  const std::u16string database = FCommands.DatabaseFile();
   if (!ConfirmRestore(database, file)) return;
   {
     const TBusyScope busy(*this);
     TfrmDBBach::RestoreDatabase(&Database(), file.toStdU16String());
   }
-  SetRootFolder(FRootKey);
+  SetRootFolder(FCommands.RootKey());
   ReportRestored(database, file);
 }
 
 void TfrmDBWizard2::CmdCheckUpdates() {
   TRootNode tree;
   if (TfrmDBBach::SeekIncrement(&Database(), tree))
-    TfrmDBExport::Execute(FClient2.Get(), &Database(), tree);
+    TfrmDBExport::Execute(FCommands.Client2(), &Database(), tree);
 }
 
 // ---------------------------------------------------------------------------------------------

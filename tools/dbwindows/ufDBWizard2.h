@@ -2,7 +2,8 @@
 // selected folder on the right, and three bottom panels (found modules, the export list, found
 // drive folders) that can be shown or hidden. It browses and edits folders and modules,
 // searches, exports, imports, backs up and restores, and pairs modules for comparison.
-// TfrmDBMenuWizard2 is the same window as a modal module picker.
+// What the commands do to the database and the host is TDBWizardCommands2's; the window asks
+// the user and shows the results. TfrmDBMenuWizard2 is the same window as a modal module picker.
 #pragma once
 
 #include <QAction>
@@ -21,7 +22,7 @@
 #include "tools/database/uDBWizardTypes.h"
 #include "tools/database/uFindData.h"
 #include "tools/database/ufFolderSearch.h"
-#include "typelibs/ArborLib.h"
+#include "tools/dbwindows/uDBWizardCommands2.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 
@@ -52,7 +53,7 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void SetRootFolder(const std::u16string& key);
   virtual void UpdateActions();
   // The database given, or the default one of a server made on first use.
-  IDatabase& Database();
+  IDatabase& Database() { return FCommands.Database(); }
 
   QAction* Action(const char* name) const;
   QTreeWidget* Tree() const { return FTree; }
@@ -81,8 +82,8 @@ class TfrmDBWizard2 : public TAncCommonWForm {
 
   // The results of a search (an IVBCollection); grouped results are drive folders.
   void ShowFound(IDispatch* results, bool grouped);
-  // Drive folders as SearchFolders returns them.
-  void ShowFoundFolders(const std::vector<OleVariant>& folders);
+  // Drive folders in the drive-folder panel.
+  void ShowFoundFolders(const std::vector<TDBFolderRow>& folders);
   // Adds the folder to the export list by the list's rule.
   void AddFolderToExportList(qint32 id, int image);
   // The two folders chosen for comparison (id, -1 without one).
@@ -95,8 +96,6 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   // Entries [text, id] of the selected folder's modules, or of the found modules.
   std::vector<OleVariant> FolderListEntries();
   std::vector<OleVariant> FoundListEntries(bool withSize);
-  // The folder report text of the folder with the window's report depth.
-  std::u16string FolderReport(qint32 folderId);
 
   // The result page's windows, nil when not shown.
   TfrmDBResView* ResultList() const;
@@ -130,15 +129,14 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void SetTexts();
   QAction* AddAction(const char* name, int text, const QKeySequence& shortcut,
                      void (TfrmDBWizard2::*command)());
-  // The host's tree storage, nil when it has none.
-  ComPtr<IArborData> HostStorage();
 
   void LoadChildren(QTreeWidgetItem* node);
-  QTreeWidgetItem* NewFolderNode(QTreeWidgetItem* parent, const OleVariant& element);
+  QTreeWidgetItem* NewFolderNode(QTreeWidgetItem* parent, const TDBFolderRow& row);
   void FillModuleList(qint32 selectId = 0);
-  QTreeWidgetItem* AddModuleItem(IDataModule& module);
-  void ShowModuleItem(QTreeWidgetItem* item, IDataModule& module);
-  ComPtr<IDataFolder> SelectedFolder();
+  QTreeWidgetItem* AddModuleItem(const TDBModuleRow& row);
+  static void ShowModuleItem(QTreeWidgetItem* item, const TDBModuleRow& row);
+  // The selected folder's id; raises without a selection.
+  qint32 RequiredFolderId() const;
   QTreeWidgetItem* SelectedNode() const { return FTree->currentItem(); }
   bool TreeFocused() const { return FFocused == FTree; }
   void SelectNode(QTreeWidgetItem* node);
@@ -147,19 +145,17 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void DetachCompareNodes(const QTreeWidgetItem* going);
   void DeleteNode(QTreeWidgetItem* node);
   // Opens the tree down to the folder and selects its node; the list is left alone.
-  void OpenFolder(IDataFolder& folder);
+  void OpenFolder(qint32 folderId);
   void ShowPanel(TPanel panel, bool shown);
   bool PanelShown(TPanel panel) const;
   void RestoreTreeWidth();
   void StoreTreeWidth();
   void BuildUserActions();
   void BuildFolderActions();
-  void DeleteFolderTree(IDataFolder& folder);
-  // The folder dialog over the selected folder's key and date (the caption by its text number);
-  // true on OK with the name, once `store` kept it (a failure keeps the dialog open).
-  bool AskFolderName(IDataFolder& shown, int caption, std::u16string& name,
+  // The folder dialog over the folder's key and date (the caption by its text number); true on
+  // OK with the name, once `store` kept it (a failure keeps the dialog open).
+  bool AskFolderName(const TDBFolderCard& shown, int caption, std::u16string& name,
                      const std::function<void(const std::u16string&)>& store);
-  ComPtr<IDataFolder> NewNamedFolder(IDataFolder& parent, const std::u16string& name);
 
   // ---- commands ----
   void CmdClose();
@@ -203,13 +199,7 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void ChooseCompareFolder(int role);
 
   TKsDBClient2* FClient;
-  ComPtr<IKsDataServerObject2> FServer;
-  ComPtr<IDatabase> FDatabase;
-  ComPtr<IDBClientClient2> FClient2;
-  ComPtr<IDBClientClient3> FClient3;
-  ComPtr<IDBClientClient4> FClient4;
-  std::u16string FRootKey;
-  qint32 FRootFolderId = 0;
+  TDBWizardCommands2 FCommands;
   bool FUpdating = false;
   bool FBusy = false;
   int FReportDepth = 3;
