@@ -20,6 +20,7 @@
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ScopeExit.h"
 #include "tools/chart/ufPerfomanceChartSettings.h"
 #include "typelibs/KsProfileIntf.h"
 
@@ -442,14 +443,10 @@ void TfrmPerfomanceChartSet::LoadChart() {
 void TfrmPerfomanceChartSet::LoadChartFile(const std::u16string& fileName) {
   TPerfomanceChart& page = FCharts.AddChart();
   page.Lock();
-  struct Unlock {
-    TfrmPerfomanceChartSet& window;
-    TPerfomanceChart& page;
-    ~Unlock() {
-      page.Unlock();
-      window.RefreshState();
-    }
-  } unlock{*this, page};
+  const TScopeExit unlock([this, &page] {
+    page.Unlock();
+    RefreshState();
+  });
   page.Frame->LoadFromFile(fileName);
   pcForm->setTabText(pcForm->indexOf(page.Sheet), Q(page.Frame->Model().Info().TestName));
 }

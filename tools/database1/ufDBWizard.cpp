@@ -38,6 +38,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/Shell.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBRestore.h"
@@ -628,10 +629,7 @@ void TfrmDBWizard::AddModuleItem(const OleVariant& row, qint32 selectId) {
 void TfrmDBWizard::FillModuleList(qint32 selectId) {
   lvModules->setUpdatesEnabled(false);
   lvModules->clear();
-  struct TResume {
-    QWidget* list;
-    ~TResume() { list->setUpdatesEnabled(true); }
-  } resume{lvModules};
+  const TScopeExit resume([list = lvModules] { list->setUpdatesEnabled(true); });
   if (!tvFolders->currentItem()) return;
   const ComPtr<IDataFolder> folder = SelectedFolderObject();
   ComPtr<IDispatch> modules;

@@ -15,7 +15,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -35,6 +34,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/Shell.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBIncrement.h"
@@ -416,7 +416,7 @@ void TfrmDBWizard2::BuildLayout() {
   connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
     if (FUpdating) return;
     RunCommand([&] {
-      const QScopeGuard done([this] { FUpdating = false; });
+      const TScopeExit done([this] { FUpdating = false; });
       FUpdating = true;
       LoadChildren(node);
     });
@@ -580,7 +580,7 @@ void TfrmDBWizard2::RunCommand(const std::function<void()>& body) {
 // The tree and the module list
 
 void TfrmDBWizard2::SetRootFolder(const std::u16string& key) {
-  const QScopeGuard done([this] { FUpdating = false; });
+  const TScopeExit done([this] { FUpdating = false; });
   FUpdating = true;
   for (TCmpFolder& chosen : FCmpFolders) chosen.Node = nullptr;
   FTree->clear();
@@ -686,7 +686,7 @@ qint32 TfrmDBWizard2::RequiredFolderId() const {
 
 void TfrmDBWizard2::SelectNode(QTreeWidgetItem* node) {
   {
-    const QScopeGuard done([this] { FUpdating = false; });
+    const TScopeExit done([this] { FUpdating = false; });
     FUpdating = true;
     FTree->setCurrentItem(node);
     FTree->scrollToItem(node);
@@ -703,7 +703,7 @@ void TfrmDBWizard2::FocusOn(QWidget* view) {
 
 void TfrmDBWizard2::OpenFolder(qint32 folderId) {
   const std::vector<qint32> ids = FCommands.TreePath(folderId);
-  const QScopeGuard done([this] { FUpdating = false; });
+  const TScopeExit done([this] { FUpdating = false; });
   FUpdating = true;
   QTreeWidgetItem* root = FTree->topLevelItem(0);
   if (ids.empty()) {
@@ -732,7 +732,7 @@ void TfrmDBWizard2::Refresh() {
   const qint32 folderId = SelectedFolderId();
   const qint32 moduleId = SelectedModuleId();
   {
-    const QScopeGuard done([this] { FUpdating = false; });
+    const TScopeExit done([this] { FUpdating = false; });
     FUpdating = true;
     FTreeModel->SaveState(FTree);
     FTreeModel->RestoreState();
@@ -753,7 +753,7 @@ void TfrmDBWizard2::MoveFolderNode(QTreeWidgetItem* source, QTreeWidgetItem* tar
   FCommands.MoveFolder(IdOf(source), IdOf(target));
   QTreeWidgetItem* moved = source;
   {
-    const QScopeGuard done([this] { FUpdating = false; });
+    const TScopeExit done([this] { FUpdating = false; });
     FUpdating = true;
     if (target->isExpanded()) {
       source->parent()->removeChild(source);
@@ -968,7 +968,7 @@ void TfrmDBWizard2::CmdAddChild() {
     return;
   QTreeWidgetItem* added = nullptr;
   {
-    const QScopeGuard done([this] { FUpdating = false; });
+    const TScopeExit done([this] { FUpdating = false; });
     FUpdating = true;
     // A node never opened gets all its children from the database, the new one among them.
     if (!node->isExpanded()) LoadChildren(node);
@@ -1445,7 +1445,7 @@ void TfrmDBWizard2::CmdBackup() {
   if (file.isEmpty()) return;
   bool done = false;
   {
-    const QScopeGuard clear([this] { FStatusPanels[1]->clear(); });
+    const TScopeExit clear([this] { FStatusPanels[1]->clear(); });
     const TBusyScope busy(*this);
     done = TfrmDBBach::BackupDatabase(&Database(), file.toStdU16String());
   }

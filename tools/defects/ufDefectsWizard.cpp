@@ -31,6 +31,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/Shell.h"
 #include "tools/defects/uDefFileDialogs.h"
 #include "tools/defects/uDefListImplNew.h"
@@ -1008,13 +1009,10 @@ void TfrmDefectsWizardNew::RunAction(QAction* command) {
       TActionThread thread(FClient.Get(), action.Id, FListObject.Get(), data.Get());
       FActionThread = &thread;
       BeginRun();
-      struct TRunEnd {
-        TfrmDefectsWizardNew& Form;
-        ~TRunEnd() {
-          Form.FActionThread = nullptr;
-          Form.EndRun();
-        }
-      } runEnd{*this};
+      const TScopeExit runEnd([this] {
+        FActionThread = nullptr;
+        EndRun();
+      });
       thread.Run();
       changed = thread.Result();
     } else {

@@ -22,6 +22,7 @@
 #include "platform/com/Guid.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ScopeExit.h"
 #include "tools/hexedit/KsBinaryDataImpl.h"
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
@@ -604,10 +605,7 @@ QString TfrmResourceEdit::StatusText() {
 void TfrmResourceEdit::RefreshState() {
   if (FRefreshing) return;
   FRefreshing = true;
-  struct TDone {
-    bool& Flag;
-    ~TDone() { Flag = false; }
-  } done{FRefreshing};
+  const TScopeExit done([this] { FRefreshing = false; });
   const bool free = !FBusy && !FLocked;
   for (const char* name : {"actGoto", "actSave", "actCancel", "actFromFile", "actToFile"}) Action(name)->setEnabled(free);
   Action("actStop")->setEnabled(FBusy);

@@ -45,15 +45,6 @@ int CompareNoCase(const std::u16string& a, const std::u16string& b) {
   return QString::fromStdU16String(a).compare(QString::fromStdU16String(b), Qt::CaseInsensitive);
 }
 
-// The wait box while a long folder operation runs on this thread.
-class TWaitShown {
- public:
-  explicit TWaitShown(const std::u16string& text) { TWaitFormW::ShowWait(text); }
-  ~TWaitShown() { TWaitFormW::HideWait(); }
-  TWaitShown(const TWaitShown&) = delete;
-  TWaitShown& operator=(const TWaitShown&) = delete;
-};
-
 // Where a profile's data may go: a folder that does not exist yet and is not inside the data.
 void CheckDestination(const std::string& source, const std::string& target) {
   std::error_code error;
@@ -475,7 +466,7 @@ void TfrmProfileCheck::CopyProfile() {
   const std::string source = profile->Directory();
   const std::string target = IncludeBackslash(parent) + profile->Root;
   CheckDestination(source, target);
-  TWaitShown wait(lngCopyProfileData());
+  const TWaitScopeW wait(lngCopyProfileData());
   CopyProfileData(source, target);
 }
 
@@ -494,7 +485,7 @@ void TfrmProfileCheck::MoveProfile() {
   THDDProfile moved(*profile);
   moved.MakeExternal(parent);
   {
-    TWaitShown wait(lngMoveProfileData());
+    const TWaitScopeW wait(lngMoveProfileData());
     CopyProfileData(source, target);
     try {
       moved.Save();
