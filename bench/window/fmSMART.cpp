@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/ssDialogButtons.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 
@@ -569,21 +570,10 @@ TfrmSMARTEdit::TfrmSMARTEdit(TSMARTAccDevice* device, const TSelectiveSpan& span
   endRow->addWidget(maxLBA);
   layout->addRow("Start LBA", FStart);
   layout->addRow("End LBA", endRow);
-  auto* ok = new QPushButton("Ok", this);
-  ok->setObjectName("btOk");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("btCancel");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addRow(buttons);
+  layout->addRow(AddOkCancel(*this, "Cancel", "Ok").Row);
   connect(maxLBA, &QPushButton::clicked, [this, device] {
     RunViewCommand(this, [this, device] { FEnd->setText(QString::number(device->MaxLBA())); });
   });
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "common/ExceptionW.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDirTreeW.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
@@ -176,11 +177,9 @@ TfrmProfileCheck::TfrmProfileCheck(IKsProfileClient* client, TUTLProfile& utilit
 
   btDesk = new QPushButton(this);
   btDesk->setObjectName(QStringLiteral("btDesk"));
-  btOk = new QPushButton(QStringLiteral("OK"), this);
-  btOk->setObjectName(QStringLiteral("btOk"));
-  btOk->setDefault(true);
-  btCancel = new QPushButton(Q(lngCancel()), this);
-  btCancel->setObjectName(QStringLiteral("btCancel"));
+  const TDialogButtons okCancel = MakeOkCancel(*this, Q(lngCancel()));
+  btOk = okCancel.Ok;
+  btCancel = okCancel.Cancel;
 
   auto* nameLine = new QHBoxLayout;
   nameLine->addWidget(lbName);
@@ -210,8 +209,6 @@ TfrmProfileCheck::TfrmProfileCheck(IKsProfileClient* client, TUTLProfile& utilit
   connect(actImport, &QAction::triggered, this, [this] { Guarded([this] { ImportProfiles(); }); });
   connect(memoKind, &QActionGroup::triggered, this, [this] { UpdateMemo(); });
   connect(btDesk, &QPushButton::clicked, this, [this] { ToggleDescriptions(); });
-  connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(edName, &QLineEdit::textEdited, this, [this](const QString& text) { ApplyNameRule(text); });
   connect(lvProfiles, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
   connect(lvProfiles, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
