@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/ssActions.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
@@ -102,19 +103,44 @@ TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictur
   auto* toolBar = new QToolBar(this);
   toolBar->setObjectName("tbSMART");
   layout->addWidget(toolBar);
-  auto makeAction = [&](const char* name, const char* text) {
-    auto* action = new QAction(text, this);
-    action->setObjectName(name);
-    addAction(action);
-    return action;
-  };
-  QAction* refresh = FRefresh = makeAction("actRefresh", "Refresh  S.M.A.R.T. Data");
-  refresh->setShortcut(Qt::Key_F5);
-  QAction* save = makeAction("actSave", "Save S.M.A.R.T. Data");
-  QAction* close = makeAction("actClose", "Close");
-  FCopyCommands = makeAction("actCopyCommands", "Copy commands information");
-  FReset = makeAction("actReset", "Reset stored S.M.A.R.T. data");
-  toolBar->addActions({refresh, save, FReset, FCopyCommands, close});
+  QAction *save = nullptr, *close = nullptr;
+  AddActions(
+      *this, {.AddTo = {this}},
+      {
+          {"actRefresh", "Refresh  S.M.A.R.T. Data", Qt::Key_F5, kNoActionIcon,
+           [this] { RunViewCommand(this, [this] { RefreshActivePage(); }); }, &FRefresh},
+          {"actSave",
+           "Save S.M.A.R.T. Data",
+           {},
+           kNoActionIcon,
+           [this] { RunViewCommand(this, [this] { SaveActivePage(); }); },
+           &save},
+          {"actClose",
+           "Close",
+           {},
+           kNoActionIcon,
+           [this] {
+             if (OnClose) OnClose();
+           },
+           &close},
+          {"actCopyCommands",
+           "Copy commands information",
+           {},
+           kNoActionIcon,
+           [this] {
+             const int row = FErrorLogView->indexOfTopLevelItem(FErrorLogView->currentItem());
+             if (row >= 0 && row < static_cast<int>(FErrorRows.size()))
+               QGuiApplication::clipboard()->setText(Q(CommandsText(FErrorRows[row].Commands)));
+           },
+           &FCopyCommands},
+          {"actReset",
+           "Reset stored S.M.A.R.T. data",
+           {},
+           kNoActionIcon,
+           [this] { RunViewCommand(this, [this] { ReadAndShow(true); }); },
+           &FReset},
+      });
+  toolBar->addActions({FRefresh, save, FReset, FCopyCommands, close});
 
   FAutoRefresh = new QCheckBox("Refresh data automatically (sec.)", this);
   FAutoRefresh->setObjectName("chbAutoRefresh");
@@ -153,17 +179,6 @@ TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictur
   FTimer = new QTimer(this);
   FTimer->setObjectName("tmRefresh");
 
-  connect(refresh, &QAction::triggered, [this] { RunViewCommand(this, [this] { RefreshActivePage(); }); });
-  connect(save, &QAction::triggered, [this] { RunViewCommand(this, [this] { SaveActivePage(); }); });
-  connect(close, &QAction::triggered, [this] {
-    if (OnClose) OnClose();
-  });
-  connect(FReset, &QAction::triggered, [this] { RunViewCommand(this, [this] { ReadAndShow(true); }); });
-  connect(FCopyCommands, &QAction::triggered, [this] {
-    const int row = FErrorLogView->indexOfTopLevelItem(FErrorLogView->currentItem());
-    if (row >= 0 && row < static_cast<int>(FErrorRows.size()))
-      QGuiApplication::clipboard()->setText(Q(CommandsText(FErrorRows[row].Commands)));
-  });
   connect(enableAutosave, &QPushButton::clicked, [this] {
     RunViewCommand(this, [this] { FDevice->EnableAutosave(); });
   });

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "common/ExceptionW.h"
+#include "common/ssActions.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
@@ -84,16 +85,14 @@ TfrmUserTestWizard::TfrmUserTestWizard(TUserTests& tests, TUserTestContext conte
   FList->setHeaderLabels({Q(lngName_10368()), Q(lngActivationScript())});
   FList->header()->resizeSection(0, 220);
   FList->setContextMenuPolicy(Qt::ActionsContextMenu);
-  const std::tuple<const char*, std::u16string, void (TfrmUserTestWizard::*)()> actions[] = {
-      {"actAdd", lngAdd(), &TfrmUserTestWizard::AddCmd},
-      {"actEdit", lngEdit_10015(), &TfrmUserTestWizard::EditCmd},
-      {"actDel", lngDel(), &TfrmUserTestWizard::DelCmd}};
-  for (const auto& [name, caption, command] : actions) {
-    auto* action = new QAction(Q(caption), this);
-    action->setObjectName(QString::fromLatin1(name));
-    FList->addAction(action);
-    connect(action, &QAction::triggered, this, [this, command = command] { RunCommand([&] { (this->*command)(); }); });
-  }
+  AddActions(
+      *this,
+      {.AddTo = {FList}, .Runner = [](const std::function<void()>& run) { RunCommand(run); }},
+      {
+          {"actAdd", Q(lngAdd()), {}, kNoActionIcon, [this] { AddCmd(); }},
+          {"actEdit", Q(lngEdit_10015()), {}, kNoActionIcon, [this] { EditCmd(); }},
+          {"actDel", Q(lngDel()), {}, kNoActionIcon, [this] { DelCmd(); }},
+      });
   auto* close = new QPushButton(Q(lngClose_10003()), this);
   close->setObjectName(QStringLiteral("btClose"));
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
