@@ -107,38 +107,11 @@ TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictur
   AddActions(
       *this, {.AddTo = {this}},
       {
-          {"actRefresh", "Refresh  S.M.A.R.T. Data", Qt::Key_F5, kNoActionIcon,
-           [this] { RunViewCommand(this, [this] { RefreshActivePage(); }); }, &FRefresh},
-          {"actSave",
-           "Save S.M.A.R.T. Data",
-           {},
-           kNoActionIcon,
-           [this] { RunViewCommand(this, [this] { SaveActivePage(); }); },
-           &save},
-          {"actClose",
-           "Close",
-           {},
-           kNoActionIcon,
-           [this] {
-             if (OnClose) OnClose();
-           },
-           &close},
-          {"actCopyCommands",
-           "Copy commands information",
-           {},
-           kNoActionIcon,
-           [this] {
-             const int row = FErrorLogView->indexOfTopLevelItem(FErrorLogView->currentItem());
-             if (row >= 0 && row < static_cast<int>(FErrorRows.size()))
-               QGuiApplication::clipboard()->setText(Q(CommandsText(FErrorRows[row].Commands)));
-           },
-           &FCopyCommands},
-          {"actReset",
-           "Reset stored S.M.A.R.T. data",
-           {},
-           kNoActionIcon,
-           [this] { RunViewCommand(this, [this] { ReadAndShow(true); }); },
-           &FReset},
+          {"actRefresh", "Refresh  S.M.A.R.T. Data", Qt::Key_F5, kNoActionIcon, {}, &FRefresh},
+          {"actSave", "Save S.M.A.R.T. Data", {}, kNoActionIcon, {}, &save},
+          {"actClose", "Close", {}, kNoActionIcon, {}, &close},
+          {"actCopyCommands", "Copy commands information", {}, kNoActionIcon, {}, &FCopyCommands},
+          {"actReset", "Reset stored S.M.A.R.T. data", {}, kNoActionIcon, {}, &FReset},
       });
   toolBar->addActions({FRefresh, save, FReset, FCopyCommands, close});
 
@@ -179,6 +152,18 @@ TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictur
   FTimer = new QTimer(this);
   FTimer->setObjectName("tmRefresh");
 
+  connect(FRefresh, &QAction::triggered,
+          [this] { RunViewCommand(this, [this] { RefreshActivePage(); }); });
+  connect(save, &QAction::triggered, [this] { RunViewCommand(this, [this] { SaveActivePage(); }); });
+  connect(close, &QAction::triggered, [this] {
+    if (OnClose) OnClose();
+  });
+  connect(FReset, &QAction::triggered, [this] { RunViewCommand(this, [this] { ReadAndShow(true); }); });
+  connect(FCopyCommands, &QAction::triggered, [this] {
+    const int row = FErrorLogView->indexOfTopLevelItem(FErrorLogView->currentItem());
+    if (row >= 0 && row < static_cast<int>(FErrorRows.size()))
+      QGuiApplication::clipboard()->setText(Q(CommandsText(FErrorRows[row].Commands)));
+  });
   connect(enableAutosave, &QPushButton::clicked, [this] {
     RunViewCommand(this, [this] { FDevice->EnableAutosave(); });
   });
