@@ -107,11 +107,13 @@ TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictur
   AddActions(
       *this, {.AddTo = {this}},
       {
-          {"actRefresh", "Refresh  S.M.A.R.T. Data", Qt::Key_F5, kNoActionIcon, {}, &FRefresh},
-          {"actSave", "Save S.M.A.R.T. Data", {}, kNoActionIcon, {}, &save},
-          {"actClose", "Close", {}, kNoActionIcon, {}, &close},
-          {"actCopyCommands", "Copy commands information", {}, kNoActionIcon, {}, &FCopyCommands},
-          {"actReset", "Reset stored S.M.A.R.T. data", {}, kNoActionIcon, {}, &FReset},
+          {"actRefresh", "Refresh  S.M.A.R.T. Data", Qt::Key_F5, kNoActionIcon, nullptr, &FRefresh},
+          {"actSave", "Save S.M.A.R.T. Data", QKeySequence(), kNoActionIcon, nullptr, &save},
+          {"actClose", "Close", QKeySequence(), kNoActionIcon, nullptr, &close},
+          {"actCopyCommands", "Copy commands information", QKeySequence(), kNoActionIcon, nullptr,
+           &FCopyCommands},
+          {"actReset", "Reset stored S.M.A.R.T. data", QKeySequence(), kNoActionIcon, nullptr,
+           &FReset},
       });
   toolBar->addActions({FRefresh, save, FReset, FCopyCommands, close});
 

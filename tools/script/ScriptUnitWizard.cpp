@@ -62,13 +62,15 @@ TScriptUnitWizardForm::TScriptUnitWizardForm(TStorageScriptEngine& engine, QWidg
       {.AddTo = {tools, FTree},
        .Runner = [](const std::function<void()>& run) { RunCommand(run); }},
       {
-          {"Delete", QStringLiteral("Delete"), {}, kNoActionIcon, [this] { DeleteUnit(); }},
-          {"View", QStringLiteral("View"), {}, kNoActionIcon, [this] { ViewUnit(); }},
+          {"Delete", QStringLiteral("Delete"), QKeySequence(), kNoActionIcon,
+           [this] { DeleteUnit(); }},
+          {"View", QStringLiteral("View"), QKeySequence(), kNoActionIcon, [this] { ViewUnit(); }},
           {"Find", QStringLiteral("Find")},
-          {"Go to", QStringLiteral("Go to"), {}, kNoActionIcon, [this] { GoTo(); }},
+          {"Go to", QStringLiteral("Go to"), QKeySequence(), kNoActionIcon, [this] { GoTo(); }},
           {"Search panel", QStringLiteral("Search panel")},
-          {"Select", QStringLiteral("Select"), {}, kNoActionIcon, [this] { SelectProject(); }},
-          {"Exit", QStringLiteral("Exit"), {}, kNoActionIcon, [this] { ExitCmd(); }},
+          {"Select", QStringLiteral("Select"), QKeySequence(), kNoActionIcon,
+           [this] { SelectProject(); }},
+          {"Exit", QStringLiteral("Exit"), QKeySequence(), kNoActionIcon, [this] { ExitCmd(); }},
       });
   connect(Action("Find"), &QAction::triggered, this, [this] {
     if (TScriptSearchForm::Execute("Text search", FSearchText, FSearchCase))

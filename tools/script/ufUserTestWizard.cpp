@@ -89,9 +89,9 @@ TfrmUserTestWizard::TfrmUserTestWizard(TUserTests& tests, TUserTestContext conte
       *this,
       {.AddTo = {FList}, .Runner = [](const std::function<void()>& run) { RunCommand(run); }},
       {
-          {"actAdd", Q(lngAdd()), {}, kNoActionIcon, [this] { AddCmd(); }},
-          {"actEdit", Q(lngEdit_10015()), {}, kNoActionIcon, [this] { EditCmd(); }},
-          {"actDel", Q(lngDel()), {}, kNoActionIcon, [this] { DelCmd(); }},
+          {"actAdd", Q(lngAdd()), QKeySequence(), kNoActionIcon, [this] { AddCmd(); }},
+          {"actEdit", Q(lngEdit_10015()), QKeySequence(), kNoActionIcon, [this] { EditCmd(); }},
+          {"actDel", Q(lngDel()), QKeySequence(), kNoActionIcon, [this] { DelCmd(); }},
       });
   auto* close = new QPushButton(Q(lngClose_10003()), this);
   close->setObjectName(QStringLiteral("btClose"));
