@@ -26,6 +26,7 @@
 #include <map>
 
 #include "common/ssAppWindow.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
@@ -1481,19 +1482,11 @@ TfrmDBMenuWizard2::TfrmDBMenuWizard2(IDatabase* database, IDBClientClient3* clie
                                      IDBClientClient2* client2)
     : TfrmDBWizard2(nullptr, nullptr, database, client3, client2) {
   setObjectName(QStringLiteral("frmDBMenuWizard2"));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  FOk = new QPushButton(QStringLiteral("Ok"), this);
-  FOk->setObjectName(QStringLiteral("btOk"));
-  FOk->setDefault(true);
-  FCancel = new QPushButton(this);
-  FCancel->setObjectName(QStringLiteral("btCancel"));
-  buttons->addWidget(FOk);
-  buttons->addWidget(FCancel);
-  buttons->setContentsMargins(8, 6, 8, 6);
-  static_cast<QVBoxLayout*>(layout())->addLayout(buttons);
-  connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
+  const TDialogButtons buttons = AddOkCancel(*this, QString(), QStringLiteral("Ok"));
+  FOk = buttons.Ok;
+  FCancel = buttons.Cancel;
+  buttons.Row->setContentsMargins(8, 6, 8, 6);
+  static_cast<QVBoxLayout*>(layout())->addLayout(buttons.Row);
   connect(List(), &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
   // OK and Cancel end the picker; the host is not asked to close it.
   Action("actClose")->setVisible(false);
