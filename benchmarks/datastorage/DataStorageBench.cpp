@@ -64,6 +64,8 @@ constexpr const char* kFamily = "FAM042";  // every 200th module
 constexpr const char* kModuleColumns =
     "m.id, m.folder_id, m.name, m.kind, m.module_key, m.size, m.crc, m.created, m.modified";
 
+// The server folds names with a function of its own that knows every script; the shell's
+// lower() knows ASCII alone, which is all the fixture's names hold, so both fold alike here.
 std::string NameSearchSql() {
   return std::string("SELECT ") + kModuleColumns + " FROM modules m WHERE 1 = 1 AND instr(lower(m.name), '" +
          kNamePart + "') > 0 ORDER BY m.folder_id, m.name, m.id";
@@ -72,6 +74,14 @@ std::string ProfileSearchSql() {
   return std::string("SELECT ") + kModuleColumns +
          " FROM modules m WHERE 1 = 1 AND m.id IN (SELECT p.module_id FROM profiles p WHERE"
          " lower(p.name) = 'family' AND p.value_text = '" + kFamily + "') ORDER BY m.folder_id, m.name, m.id";
+}
+
+// The first search of every case, by a key that no module has.
+constexpr const char* kMissingKey = "no such key";
+std::string KeySearchSql() {
+  return std::string("SELECT ") + kModuleColumns +
+         " FROM modules m WHERE 1 = 1 AND m.module_key = '" + kMissingKey +
+         "' ORDER BY m.folder_id, m.name, m.id";
 }
 
 fs::path CacheFolder() {
@@ -352,7 +362,8 @@ OleVariant Criteria(const std::string& name, OleVariant profile) {
 fresh::Figures SearchCase(const std::string& address, const OleVariant& criteria) {
   TOpenDatabase db(address);
   ComPtr<IDispatch> found;
-  OleCheck(db->Search(Criteria("", OleVariant::Null()), OleVariant::Null(), BStr(u"no such key").Get(), &found));
+  OleCheck(db->Search(Criteria("", OleVariant::Null()), OleVariant::Null(),
+                      BStr::FromUtf8(kMissingKey).Get(), &found));
   const double seconds = fresh::SecondsOf(
       [&] { OleCheck(db->Search(criteria, OleVariant::Null(), BStr(u"").Get(), &found)); });
   return {{"seconds", seconds}, {"hits", Count(found.Get())}};
@@ -368,10 +379,14 @@ fresh::Figures ProfileSearch(const std::vector<std::string>& args) {
 }
 
 // The sqlite3 shell running a statement on the file, its rows thrown away; the time is the
-// statement's own by the shell's timer, without the shell's start.
+// statement's own by the shell's timer (whole milliseconds), without the shell's start. Like
+// the server's case, the shell first searches by the missing key, untimed, so that neither
+// times the reading of the schema.
 fresh::Figures ShellQuery(const std::string& file, const std::string& sql) {
   const fs::path script = fs::temp_directory_path() / ("datastorage-bench-" + std::to_string(getpid()) + ".sql");
-  std::ofstream(script) << ".output /dev/null\n.timer on\n" << sql << ";\n";
+  std::ofstream(script) << ".output /dev/null\n"
+                        << KeySearchSql() << ";\n.timer on\n"
+                        << sql << ";\n";
   const std::string output = CommandOutput("sqlite3 -batch -readonly '" + file + "' < '" + script.string() + "'");
   fs::remove(script);
   const std::size_t at = output.find("Run Time: real ");

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <fcntl.h>
@@ -811,11 +812,29 @@ QString FoldCase(const QString& text) {
   return folded;
 }
 
+char FoldAscii(unsigned char c) {
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+bool IsAscii(const unsigned char* text, int bytes) {
+  return std::all_of(text, text + bytes, [](unsigned char c) { return c < 0x80; });
+}
+
+// ks_fold(text) runs for every row a search looks at. A text of ASCII alone, nearly every name,
+// folds byte by byte on the stack, and SQLite copies it into the result's buffer, which it keeps
+// from row to row; any other text goes through FoldCase.
 void FoldFunction(sqlite3_context* context, int, sqlite3_value** values) {
   if (sqlite3_value_type(values[0]) == SQLITE_NULL) return sqlite3_result_null(context);
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+  const unsigned char* text = sqlite3_value_text(values[0]);
+  const int bytes = sqlite3_value_bytes(values[0]);
+  if (!text) return sqlite3_result_error_nomem(context);
+  if (IsAscii(text, bytes)) {
+    QVarLengthArray<char, 256> folded(bytes);
+    std::transform(text, text + bytes, folded.begin(), FoldAscii);
+    return sqlite3_result_text(context, folded.data(), bytes, SQLITE_TRANSIENT);
+  }
   const QByteArray folded =
-      FoldCase(QString::fromUtf8(text, sqlite3_value_bytes(values[0]))).toUtf8();
+      FoldCase(QString::fromUtf8(reinterpret_cast<const char*>(text), bytes)).toUtf8();
   sqlite3_result_text(context, folded.constData(), static_cast<int>(folded.size()),
                       SQLITE_TRANSIENT);
 }

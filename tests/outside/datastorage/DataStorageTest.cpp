@@ -669,12 +669,14 @@ TEST_P(DataStorage, NamesThatAreNoTextAreRefusedAndEmptyDataIsKept) {
   EXPECT_EQ(size, 0);
 }
 
-// Names beyond ASCII are found without case on both engines alike; the folder search reads
-// "%", "*" and "?" and takes every other character, brackets too, as itself.
+// Names beyond ASCII are found without case on both engines alike, also by a text of ASCII
+// alone and beside a long ASCII name; the folder search reads "%", "*" and "?" and takes every
+// other character, brackets too, as itself.
 TEST_P(DataStorage, SearchesFoldNonAsciiNamesAndFolderPatternsMatchThemselves) {
   Utility = TopFolder(u"Utility", u"UTL-1");
   Family = ChildFolder(Utility.Get(), u"Family");
-  for (const char16_t* name : {u"ÄRGER.bin", u"ПРОШИВКА", u"ΣΊΣΥΦΟΣ"})
+  const std::u16string longName = u"LOG " + std::u16string(300, u'X') + u".BIN";
+  for (const char16_t* name : {u"ÄRGER.bin", u"ПРОШИВКА", u"ΣΊΣΥΦΟΣ", longName.c_str()})
     AddModule(Family.Get(), name, 1, u"", "x");
   const auto named = [](const char* text, int mode) {
     Criteria criteria;
@@ -689,6 +691,9 @@ TEST_P(DataStorage, SearchesFoldNonAsciiNamesAndFolderPatternsMatchThemselves) {
   EXPECT_EQ(Found(named("σίσ", 2)), "ΣΊΣΥΦΟΣ");
   EXPECT_EQ(Found(named("ΦΟΣ", 3)), "ΣΊΣΥΦΟΣ");
   EXPECT_EQ(Found(named("äR", 2)), "ÄRGER.bin");
+  EXPECT_EQ(Found(named("GER.BIN", 3)), "ÄRGER.bin");
+  EXPECT_EQ(Found(named(("log " + std::string(300, 'x') + ".bin").c_str(), 0)),
+            Utf16ToUtf8(longName));
 
   for (const char16_t* name : {u"Drive 1/2", u"Disk [A]", u"Disk [B", u"Disk A"})
     ChildFolder(Utility.Get(), name);
