@@ -4,22 +4,30 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-TDialogButtons MakeOkCancel(QDialog& dialog, const QString& cancelText, const QString& okText) {
-  auto* ok = new QPushButton(okText, &dialog);
+TDialogButtons MakeOkCancel(QDialog& dialog, const QString& cancelText,
+                            const TDialogButtonsOptions& options) {
+  auto* ok = new QPushButton(options.OkText, &dialog);
   ok->setObjectName(QStringLiteral("btOk"));
-  ok->setDefault(true);
+  if (options.OkIsDefault) ok->setDefault(true);
   auto* cancel = new QPushButton(cancelText, &dialog);
   cancel->setObjectName(QStringLiteral("btCancel"));
   QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
   QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-  return {ok, cancel, nullptr};
+  QPushButton* help = nullptr;
+  if (options.Help) {
+    help = new QPushButton(QStringLiteral("Help"), &dialog);
+    help->setObjectName(QStringLiteral("btHelp"));
+  }
+  return {ok, cancel, nullptr, help};
 }
 
-TDialogButtons AddOkCancel(QDialog& dialog, const QString& cancelText, const QString& okText) {
-  TDialogButtons buttons = MakeOkCancel(dialog, cancelText, okText);
+TDialogButtons AddOkCancel(QDialog& dialog, const QString& cancelText,
+                           const TDialogButtonsOptions& options) {
+  TDialogButtons buttons = MakeOkCancel(dialog, cancelText, options);
   buttons.Row = new QHBoxLayout;
   buttons.Row->addStretch();
   buttons.Row->addWidget(buttons.Ok);
   buttons.Row->addWidget(buttons.Cancel);
+  if (buttons.Help) buttons.Row->addWidget(buttons.Help);
   return buttons;
 }

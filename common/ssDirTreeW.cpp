@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "common/ssActions.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssSysExt.h"
 #include "common/uCommonLang.h"
@@ -99,19 +100,18 @@ void DeleteFolderTree(const std::string& folder) {
 TDirTreeFormW::TDirTreeFormW(QWidget* owner) : TAncCommonWForm(owner) {
   setObjectName("DirTreeFormW");
   resize(439, 359);
-  const auto makeAction = [this](const char* name, QStyle::StandardPixmap picture,
-                                 const QKeySequence& key) {
-    auto* action = new QAction(style()->standardIcon(picture), QString(), this);
-    action->setObjectName(name);
-    action->setShortcut(key);
-    addAction(action);
-    return action;
-  };
-  actNew = makeAction("actNew", QStyle::SP_FileDialogNewFolder, QKeySequence("Ctrl+N"));
-  actEdit = makeAction("actEdit", QStyle::SP_FileDialogDetailedView, QKeySequence(Qt::Key_F2));
-  actDel = makeAction("actDel", QStyle::SP_TrashIcon, QKeySequence("Ctrl+D"));
-  actExplore = makeAction("actExplore", QStyle::SP_DirOpenIcon, QKeySequence("Ctrl+E"));
-  actNet = makeAction("actNet", QStyle::SP_DriveNetIcon, QKeySequence());
+  AddActions(
+      *this, {.AddTo = {this}},
+      {
+          {"actNew", QString(), QKeySequence("Ctrl+N"), QStyle::SP_FileDialogNewFolder, nullptr,
+           &actNew},
+          {"actEdit", QString(), QKeySequence(Qt::Key_F2), QStyle::SP_FileDialogDetailedView,
+           nullptr, &actEdit},
+          {"actDel", QString(), QKeySequence("Ctrl+D"), QStyle::SP_TrashIcon, nullptr, &actDel},
+          {"actExplore", QString(), QKeySequence("Ctrl+E"), QStyle::SP_DirOpenIcon, nullptr,
+           &actExplore},
+          {"actNet", QString(), QKeySequence(), QStyle::SP_DriveNetIcon, nullptr, &actNet},
+      });
 
   lbDescr = new QLabel(this);
   lbDescr->setObjectName("lbDescr");

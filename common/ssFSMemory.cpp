@@ -10,6 +10,7 @@
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/FileIo.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/SharedMemory.h"
 #include "platform/win32/Sync.h"
 
@@ -82,10 +83,7 @@ std::string ReadRegString(HKEY root, const std::string& key, const std::string& 
   if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &handle, nullptr) !=
       ERROR_SUCCESS)
     return defaultValue;
-  struct Closer {
-    HKEY key;
-    ~Closer() { RegCloseKey(key); }
-  } closer{handle};
+  const TScopeExit closer([handle] { RegCloseKey(handle); });
   DWORD type = 0;
   DWORD size = 0;
   if (RegQueryValueExA(handle, valueName.c_str(), nullptr, &type, nullptr, &size) !=

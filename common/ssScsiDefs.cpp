@@ -338,23 +338,10 @@ std::string Hex2(BYTE value) {
   return text;
 }
 
-// Sense layouts by response code; anything else is read the fixed way.
-bool IsDescriptorFormat(const TSenseBuffer& sense) {
-  const BYTE code = sense[0] & 0x7F;
-  return code == SCSI_SENSE_DESCRIPTOR_CURRENT || code == SCSI_SENSE_DESCRIPTOR_DEFERRED;
-}
-bool IsFixedFormat(const TSenseBuffer& sense) {
-  const BYTE code = sense[0] & 0x7F;
-  return code == SCSI_SENSE_FIXED_CURRENT || code == SCSI_SENSE_FIXED_DEFERRED;
-}
-
-constexpr size_t kDescriptorsStart = 8;
-constexpr size_t kATAStatusReturnLength = 14;
-
 std::string ATAErrorText(const TSenseBuffer& sense) {
-  const TATAStatusReturn ata = FindATAStatusReturn(sense).value_or(TATAStatusReturn{0, 0});
-  return "Device error detected " + Hex2(ata.Status) + "/" + Hex2(ata.Error) + " (" +
-         ErrorRegisterText(ata.Error) + ")";
+  const SenseAtaRegisters ata = FindATAStatusReturn(sense).value_or(SenseAtaRegisters{});
+  return "Device error detected " + Hex2(ata.status) + "/" + Hex2(ata.error) + " (" +
+         ErrorRegisterText(ata.error) + ")";
 }
 
 std::string ATAPassThroughMessage(const std::u16string& message, const TSenseBuffer& sense,
@@ -397,38 +384,18 @@ std::string ErrorRegisterText(BYTE value) {
   return text;
 }
 
-TSenseCodes DecodeSense(const TSenseBuffer& sense) {
-  if (IsDescriptorFormat(sense))
-    return {static_cast<BYTE>(sense[1] & 0x0F), sense[2], sense[3]};
-  return {static_cast<BYTE>(sense[2] & 0x0F), sense[12], sense[13]};
-}
-
-std::optional<TATAStatusReturn> FindATAStatusReturn(const TSenseBuffer& sense) {
-  if (IsFixedFormat(sense)) {
-    // The information field holds ERROR, STATUS, DEVICE and COUNT in bytes 3 to 6.
-    if (sense[12] == SCSI_ADSENSE_NO_SENSE && sense[13] == SCSI_SENSEQ_ATA_PASS_THROUGH_INFORMATION)
-      return TATAStatusReturn{sense[3], sense[4]};
-    return std::nullopt;
-  }
-  size_t pos = kDescriptorsStart;
-  size_t end = sense.size();
-  if (IsDescriptorFormat(sense)) {
-    end = std::min(end, kDescriptorsStart + sense[7]);
-  } else if (sense[pos] != SCSI_SENSE_DESCRIPTOR_ATA_STATUS) {
-    return std::nullopt;  // no format code: only a descriptor right at the start counts
-  }
-  while (pos + kATAStatusReturnLength <= end) {
-    if (sense[pos] == SCSI_SENSE_DESCRIPTOR_ATA_STATUS)
-      return TATAStatusReturn{sense[pos + 3], sense[pos + 13]};
-    pos += 2 + sense[pos + 1];
-  }
-  return std::nullopt;
+std::optional<SenseAtaRegisters> FindATAStatusReturn(const TSenseBuffer& sense) {
+  if (SenseFormatOf(sense) != SenseFormat::Unknown) return FindSenseAtaRegisters(sense);
+  // No format code: only a descriptor right at the start of the descriptors counts.
+  constexpr size_t kDescriptorsStart = 8;
+  if (sense[kDescriptorsStart] != SCSI_SENSE_DESCRIPTOR_ATA_STATUS) return std::nullopt;
+  return FindAtaStatusDescriptor(std::span(sense).subspan(kDescriptorsStart));
 }
 
 std::string SCSIErrorText(BYTE status, const TSenseBuffer& sense) {
   if (status != SCSISTAT_CHECK_CONDITION) return "";
-  const TSenseCodes codes = DecodeSense(sense);
-  return SenseKeyText(codes.Key) + " : " + AdditionalSenseText(codes.ASC, codes.ASCQ);
+  const SenseCodes codes = DecodeSenseCodes(sense);
+  return SenseKeyText(codes.key) + " : " + AdditionalSenseText(codes.asc, codes.ascq);
 }
 
 std::string SCSIErrorText(const ESCSIError& e) { return SCSIErrorText(e.Status(), e.Sense()); }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/storage/ScsiCodes.h"
+#include "platform/storage/SenseData.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Types.h"
 
@@ -23,23 +24,10 @@ std::string LookupAdditionalSense(BYTE asc, BYTE ascq);
 // Names of the set bits of an ATA error register, bit 0 first, joined by ";".
 std::string ErrorRegisterText(BYTE value);
 
-// Key, ASC and ASCQ of a sense buffer in fixed (70h/71h) or descriptor (72h/73h) format;
-// the key without the filemark, end-of-medium and length-indicator flags beside it.
-struct TSenseCodes {
-  BYTE Key;
-  BYTE ASC;
-  BYTE ASCQ;
-};
-TSenseCodes DecodeSense(const TSenseBuffer& sense);
-
-// The ATA registers that a translating layer reports for an ATA command: the ATA Status
-// Return descriptor (code 09h) of descriptor sense, or the information field of fixed sense
-// marked "ATA pass-through information available" (ASC/ASCQ 00h/1Dh).
-struct TATAStatusReturn {
-  BYTE Error;
-  BYTE Status;
-};
-std::optional<TATAStatusReturn> FindATAStatusReturn(const TSenseBuffer& sense);
+// The ATA registers that a translating layer reports for an ATA command, as
+// FindSenseAtaRegisters reads them; sense without a response code may carry the ATA Status
+// Return descriptor right at byte 8.
+std::optional<SenseAtaRegisters> FindATAStatusReturn(const TSenseBuffer& sense);
 
 // A failed SCSI command: its status byte and sense data beside the message.
 class ESCSIError : public EOSError {

@@ -22,18 +22,6 @@ namespace {
 
 constexpr std::size_t CopyBlockSize = 0xC000;
 
-// Closes a file descriptor when it goes out of scope.
-class TDescriptor {
- public:
-  explicit TDescriptor(int fd) : FFd(fd) {}
-  ~TDescriptor() { ::close(FFd); }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-
- private:
-  int FFd;
-};
-
 bool IsFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -410,7 +398,7 @@ bool CopyFileProgress(const std::string& source, const std::string& dest,
     throw EFOpenError("Cannot open file \"" + source + "\". " +
                       SysErrorMessage(Win32ErrorFromErrno(errno)));
   }
-  const TDescriptor inputOwner(input);
+  const TFileDescriptor inputOwner(input);
   struct stat info {};
   if (::fstat(input, &info) != 0) {
     const DWORD code = Win32ErrorFromErrno(errno);

@@ -5,6 +5,7 @@
 
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Timing.h"
 
@@ -52,10 +53,7 @@ TThreadBuffer* TThreadBuffersPull::AcquireNext() {
 
 TThreadBuffer* TThreadBuffersPull::Acquire() {
   if (!FLock.Acquire(kPoolLockTimeout)) return nullptr;
-  struct Unlock {
-    TMutex& lock;
-    ~Unlock() { lock.Release(); }
-  } unlock{FLock};
+  const TScopeExit unlock([this] { FLock.Release(); });
   return AcquireNext();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Messages.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Timing.h"
 
@@ -152,14 +153,11 @@ void TInteractiveThread::DoWork() {
   MSG message;
   PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);
   SignalFinish();
-  struct Finish {
-    TInteractiveThread& thread;
-    ~Finish() {
-      thread.FState = tsFinishing;
-      thread.OnFinish();
-      thread.SignalFinish();
-    }
-  } finish{*this};
+  const TScopeExit finish([this] {
+    FState = tsFinishing;
+    OnFinish();
+    SignalFinish();
+  });
 
   OnStart();
   bool idle = true;

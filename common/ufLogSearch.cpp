@@ -2,11 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
+
+#include "common/ssDialogButtons.h"
 
 TfrmLogSearch::TfrmLogSearch(const QString& caption, const std::vector<std::string>& history,
                              const std::string& text, bool caseSensitive, QWidget* owner)
@@ -26,23 +26,11 @@ TfrmLogSearch::TfrmLogSearch(const QString& caption, const std::vector<std::stri
   FCaseSensitive = new QCheckBox("Case sensetive", this);
   FCaseSensitive->setObjectName("cbCaseSensitive");
   FCaseSensitive->setChecked(caseSensitive);
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("btOk");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("btCancel");
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label);
   layout->addWidget(FText);
   layout->addWidget(FCaseSensitive);
-  layout->addLayout(buttons);
+  layout->addLayout(AddOkCancel(*this, "Cancel").Row);
   FText->setFocus();
   FText->lineEdit()->selectAll();
 }

@@ -11,6 +11,7 @@
 
 #include "platform/win32/Errors.h"
 #include "platform/win32/Resources.h"
+#include "platform/win32/ScopeExit.h"
 
 namespace {
 
@@ -35,10 +36,7 @@ std::size_t LeadingNumber(std::string_view text) {
 void CheckArchive(std::span<const BYTE> archive) {
   z_stream stream{};
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw Foreign("its archive cannot be read");
-  struct End {
-    z_stream& stream;
-    ~End() { inflateEnd(&stream); }
-  } end{stream};
+  const TScopeExit end([&stream] { inflateEnd(&stream); });
 
   std::array<Bytef, 65536> output;
   std::array<Bytef, kTarBlock> first{};

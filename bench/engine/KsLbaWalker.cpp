@@ -425,6 +425,7 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FAreaSignalled = false;
   FBlockErrorLBA = -1;
   FResumeAt.reset();
+  FRangeWalked = false;
   FPosition = params.CurrentLBA;
 
   BeforeWalk(params);
@@ -534,6 +535,9 @@ void TKsLbaWalkerBase::WalkRange() {
     }
   }
 
+  const std::int64_t resumeAt = FResumeAt.value_or(FPosition);
+  FRangeWalked =
+      !FStoppedOnError && (forward ? resumeAt > params.EndLBA : resumeAt < params.StartLBA);
   const bool cut = IsTerminated() || IsStopRequested();
   if (cut)
     RecordOpenFailures(true);
@@ -617,6 +621,7 @@ void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas, s
   Progress(0, 0, progress.StartTime, 0);
   SetProgressRange(progress.Total);
   stopLBA = -1;
+  FRangeWalked = false;
   if (list.empty()) return;
 
   const bool forward = params.Direction != WalkReverse;
@@ -642,6 +647,8 @@ void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas, s
     params.EndLBA = list[i].Last;
     Walk(params, defects, progress, true, stopLBA);
     if (!IsTerminated()) progress.DoneBefore += list[i].Size();
+    const bool lastArea = i + step < 0 || i + step >= count;
+    if (!lastArea) FRangeWalked = false;
     // A stopped walk keeps its position for Continue instead of starting the next area.
     if (stopLBA >= 0) break;
   }

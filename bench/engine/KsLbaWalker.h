@@ -53,6 +53,9 @@ class TKsLbaWalkerBase {
   void RequestJump(std::int64_t amount);
   // The last walk ended at a failed block because StopOnError is set: the test must not go on.
   bool StoppedOnError() const noexcept { return FStoppedOnError; }
+  // The last walk, or walk of areas, went past its range's last block, even if a stop came
+  // during that block: there is nothing left of it to continue.
+  bool RangeWalked() const noexcept { return FRangeWalked; }
 
  protected:
   virtual void ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba);
@@ -160,6 +163,7 @@ class TKsLbaWalkerBase {
   bool FInAreas = false;
   DWORD FLastReport = 0;
   bool FStoppedOnError = false;
+  bool FRangeWalked = false;
 
   // Where the walk is: the position, and a bad area it is in (first failing sector `FErr`,
   // the last block known to fail in it). Forward the area grows upward from FErr, reverse

@@ -8,6 +8,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ComApi.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ScopeExit.h"
 
 namespace {
 
@@ -196,12 +197,9 @@ void TLBAWalkerThread::Run() {
     return;
   }
   // The progress display is cleared at the end, also of a run that failed, unless stopped.
-  struct ClearProgress {
-    TLBAWalkerThread& thread;
-    ~ClearProgress() {
-      if (!thread.Terminated()) thread.Workspace().Progress(0, 0, 0, -1);
-    }
-  } clearProgress{*this};
+  const TScopeExit clearProgress([this] {
+    if (!Terminated()) Workspace().Progress(0, 0, 0, -1);
+  });
   for (int i = first; i < kSlots; ++i) {
     if (!FWalkers[i]) continue;
     // After Stop no further walker starts: Continue resumes the one that was interrupted, or
@@ -222,10 +220,7 @@ void TLBAWalkerThread::Run() {
 
 void TLBAWalkerThread::RunWalker(TTesterLBAWalker& walker, bool first) {
   FRunning = &walker;
-  struct Done {
-    std::atomic<TTesterLBAWalker*>& running;
-    ~Done() { running = nullptr; }
-  } done{FRunning};
+  const TScopeExit done([this] { FRunning = nullptr; });
   const std::string caption = WalkerKindName(walker.GetKind());
   Synchronize([&] { Host().SetTestCaption(caption); });
   if (first) Workspace().Log("");

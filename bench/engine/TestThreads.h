@@ -101,11 +101,14 @@ class TLBAWalkerThread : public TTesterThread {
   // Where the walk stopped; the walkers write it.
   std::int64_t& ContinueLBA() { return FContinuation.LBA; }
   BYTE InterruptedKind() const { return FContinuation.Kind; }
+  // The interrupted walker was stopped in its last block: nothing of its range is left.
+  bool InterruptedRangeWalked() const { return FContinuation.RangeWalked; }
   // The interrupted walker's walking time up to the interruption.
   TDateTime InterruptedWalkTime() const { return FContinuation.WalkTime; }
-  void SetInterrupted(BYTE kind, TDateTime walkTime) {
+  void SetInterrupted(BYTE kind, TDateTime walkTime, bool rangeWalked = false) {
     FContinuation.Kind = kind;
     FContinuation.WalkTime = walkTime;
+    FContinuation.RangeWalked = rangeWalked;
   }
   std::int32_t ChartId() const { return FContinuation.ChartId; }
 

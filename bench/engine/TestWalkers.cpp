@@ -263,7 +263,11 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
   // Only Continue resumes, and only the walker that was interrupted, inside its range; a fresh
   // run starts at the beginning with a page of its own.
   std::int64_t& kept = FThread.ContinueLBA();
-  const bool resumes = continuing && GetKind() == FThread.InterruptedKind() && kept >= begin && kept <= end;
+  const bool interrupted = continuing && GetKind() == FThread.InterruptedKind();
+  // Stopped in its last block, the walker had walked its whole range: Continue only ends it,
+  // with its results on its page, and the test goes on with the next walker.
+  const bool walkedBefore = interrupted && FThread.InterruptedRangeWalked();
+  const bool resumes = walkedBefore || (interrupted && kept >= begin && kept <= end);
   OpenChart(params, begin, end, resumes && kept != (forward ? begin : end));
 
   // The walker's defects: those it adds to the run's list, and when it resumes, those the
@@ -305,7 +309,9 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
   try {
     if (IKsPerformanceChart* chart = FThread.Chart()) OleCheck(chart->Lock());
     FThread.WriteParams();
-    if (areaMode) {
+    if (walkedBefore) {
+      kept = -1;
+    } else if (areaMode) {
       // A walker that resumes goes on in the area where it stopped; the areas before it are
       // in the run's list and map already.
       params.CurrentLBA = resumes ? kept : -1;
@@ -316,7 +322,7 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
       Walk(params, defects, progress, false, kept);
     }
     saveDefects();
-    if (IsTerminated()) FThread.SetInterrupted(GetKind(), walkTime());
+    if (IsTerminated()) FThread.SetInterrupted(GetKind(), walkTime(), RangeWalked());
   } catch (...) {
     FThread.SetFailed();
     // What was found before the failure (a drive that went, say) is kept all the same.

@@ -2,10 +2,8 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -13,6 +11,7 @@
 
 #include "bench/options/uFontList.h"
 #include "common/ColorBox.h"
+#include "common/ssDialogButtons.h"
 
 namespace {
 
@@ -82,17 +81,7 @@ TfrmHESettings::TfrmHESettings(QWidget* parent) : QDialog(parent) {
   }
   pages->addTab(colors, QStringLiteral("Colors"));
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("Ok"), this);
-  ok->setObjectName(QStringLiteral("btOk"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("btCancel"));
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  QHBoxLayout* buttons = AddOkCancel(*this, QStringLiteral("Cancel"), QStringLiteral("Ok")).Row;
 
   // F1 is taken, and shows nothing: this dialog has no help topic.
   auto* help = new QAction(this);

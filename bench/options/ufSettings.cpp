@@ -14,6 +14,7 @@
 #include "bench/options/uFontList.h"
 #include "bench/options/ufHESettings.h"
 #include "common/ColorBox.h"
+#include "common/ssDialogButtons.h"
 
 namespace {
 
@@ -70,30 +71,21 @@ TfrmSettings::TfrmSettings(int pageIndex, THelpAdapter help)
   FPages->addTab(CreateAccessPage(), QStringLiteral("Access to ATA"));
   if (pageIndex >= 0 && pageIndex < FPages->count()) FPages->setCurrentIndex(pageIndex);
 
-  auto* ok = Named(new QPushButton(QStringLiteral("Ok"), this), "btOk");
-  ok->setDefault(true);
-  auto* cancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "btCancel");
-  auto* helpButton = Named(new QPushButton(QStringLiteral("Help"), this), "btHelp");
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  const TDialogButtons buttons =
+      AddOkCancel(*this, QStringLiteral("Cancel"), {.OkText = QStringLiteral("Ok"), .Help = true});
 
   auto* helpAction = Named(new QAction(QStringLiteral("Help"), this), "actHelp");
   helpAction->setShortcut(Qt::Key_F1);
   addAction(helpAction);
   connect(helpAction, &QAction::triggered, this, &TfrmSettings::ShowHelp);
-  connect(helpButton, &QPushButton::clicked, helpAction, &QAction::trigger);
+  connect(buttons.Help, &QPushButton::clicked, helpAction, &QAction::trigger);
   // Without help the button goes, and "Ok" and "Cancel" close up to the right edge.
   helpAction->setEnabled(FHelp.Has(kHelpTopic));
-  helpButton->setVisible(FHelp.Has(kHelpTopic));
+  buttons.Help->setVisible(FHelp.Has(kHelpTopic));
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  buttons->addWidget(helpButton);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(FPages);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.Row);
 }
 
 QWidget* TfrmSettings::CreateLogPage() {

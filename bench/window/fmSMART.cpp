@@ -21,6 +21,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/ssActions.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 
@@ -101,19 +103,19 @@ TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictur
   auto* toolBar = new QToolBar(this);
   toolBar->setObjectName("tbSMART");
   layout->addWidget(toolBar);
-  auto makeAction = [&](const char* name, const char* text) {
-    auto* action = new QAction(text, this);
-    action->setObjectName(name);
-    addAction(action);
-    return action;
-  };
-  QAction* refresh = FRefresh = makeAction("actRefresh", "Refresh  S.M.A.R.T. Data");
-  refresh->setShortcut(Qt::Key_F5);
-  QAction* save = makeAction("actSave", "Save S.M.A.R.T. Data");
-  QAction* close = makeAction("actClose", "Close");
-  FCopyCommands = makeAction("actCopyCommands", "Copy commands information");
-  FReset = makeAction("actReset", "Reset stored S.M.A.R.T. data");
-  toolBar->addActions({refresh, save, FReset, FCopyCommands, close});
+  QAction *save = nullptr, *close = nullptr;
+  AddActions(
+      *this, {.AddTo = {this}},
+      {
+          {"actRefresh", "Refresh  S.M.A.R.T. Data", Qt::Key_F5, kNoActionIcon, nullptr, &FRefresh},
+          {"actSave", "Save S.M.A.R.T. Data", QKeySequence(), kNoActionIcon, nullptr, &save},
+          {"actClose", "Close", QKeySequence(), kNoActionIcon, nullptr, &close},
+          {"actCopyCommands", "Copy commands information", QKeySequence(), kNoActionIcon, nullptr,
+           &FCopyCommands},
+          {"actReset", "Reset stored S.M.A.R.T. data", QKeySequence(), kNoActionIcon, nullptr,
+           &FReset},
+      });
+  toolBar->addActions({FRefresh, save, FReset, FCopyCommands, close});
 
   FAutoRefresh = new QCheckBox("Refresh data automatically (sec.)", this);
   FAutoRefresh->setObjectName("chbAutoRefresh");
@@ -152,7 +154,8 @@ TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictur
   FTimer = new QTimer(this);
   FTimer->setObjectName("tmRefresh");
 
-  connect(refresh, &QAction::triggered, [this] { RunViewCommand(this, [this] { RefreshActivePage(); }); });
+  connect(FRefresh, &QAction::triggered,
+          [this] { RunViewCommand(this, [this] { RefreshActivePage(); }); });
   connect(save, &QAction::triggered, [this] { RunViewCommand(this, [this] { SaveActivePage(); }); });
   connect(close, &QAction::triggered, [this] {
     if (OnClose) OnClose();
@@ -569,21 +572,10 @@ TfrmSMARTEdit::TfrmSMARTEdit(TSMARTAccDevice* device, const TSelectiveSpan& span
   endRow->addWidget(maxLBA);
   layout->addRow("Start LBA", FStart);
   layout->addRow("End LBA", endRow);
-  auto* ok = new QPushButton("Ok", this);
-  ok->setObjectName("btOk");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("btCancel");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  layout->addRow(buttons);
+  layout->addRow(AddOkCancel(*this, "Cancel", "Ok").Row);
   connect(maxLBA, &QPushButton::clicked, [this, device] {
     RunViewCommand(this, [this, device] { FEnd->setText(QString::number(device->MaxLBA())); });
   });
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 namespace {

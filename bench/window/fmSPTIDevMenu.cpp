@@ -14,6 +14,7 @@
 
 #include "bench/window/ViewSupport.h"
 #include "bench/window/uDesktopTools.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "platform/storage/StorageLayer.h"
@@ -158,13 +159,15 @@ TfrmSPTIDevMenu::TfrmSPTIDevMenu(const std::string& message, TDriveDescriptionLi
   auto* refresh = button("btRefresh", "Refresh");
   auto* deviceManager = button("btDeviceManager", "Display device manager");
   auto* diskManager = button("btDiskManager", "Display disk manager");
-  FOk = button("btOk", "Ok");
-  auto* cancel = button("btCancel", "Cancel");
-  auto* helpButton = button("btHelp", "Help");
+  // Enter is left to Qt's rule for a dialog without a default button.
+  const TDialogButtons okCancel =
+      MakeOkCancel(*this, "Cancel", {.OkText = "Ok", .Help = true, .OkIsDefault = false});
+  FOk = okCancel.Ok;
+  QPushButton* helpButton = okCancel.Help;
   helpButton->setVisible(help.Has(kDeviceSelectionTopic));
   for (QPushButton* b : {refresh, deviceManager, diskManager}) buttons->addWidget(b);
   buttons->addStretch();
-  for (QPushButton* b : {FOk, cancel, helpButton}) buttons->addWidget(b);
+  for (QPushButton* b : {FOk, okCancel.Cancel, helpButton}) buttons->addWidget(b);
   layout->addLayout(buttons);
 
   FRowMenu = new QMenu(this);
@@ -182,8 +185,6 @@ TfrmSPTIDevMenu::TfrmSPTIDevMenu(const std::string& message, TDriveDescriptionLi
   BindDesktopTool(*diskManagerItem, TDesktopTool::DiskManager);
   FRowMenu->setToolTipsVisible(true);
   connect(helpButton, &QPushButton::clicked, [help] { help(kDeviceSelectionTopic); });
-  connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(FDevices, &QTreeWidget::itemSelectionChanged, [this] { UpdateOk(); });
   connect(FDevices, &QTreeWidget::itemDoubleClicked, [this] {
     if (FOk->isEnabled()) accept();

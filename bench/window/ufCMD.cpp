@@ -19,6 +19,7 @@
 #include "bench/window/ufCMDTimingAll.h"
 #include "bench/window/ufConfirm.h"
 #include "common/NIntEdit.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExt.h"
 #include "common/ssStrProcs.h"
 #include "platform/win32/Exceptions.h"
@@ -37,16 +38,12 @@ TfrmCMD::TfrmCMD(const TTestDialogHost& host, QWidget* owner)
   FPages->setTabVisible(2, FExtScan);
   FPages->setCurrentIndex(0);
 
-  auto* ok = Named(new QPushButton("Ok", this), "btOk");
-  ok->setDefault(true);
-  auto* cancel = Named(new QPushButton("Cancel", this), "btCancel");
+  const TDialogButtons okCancel = MakeOkCancel(*this, "Cancel", "Ok");
   auto* timing = Named(new QPushButton("Timing map parameters ...", this), "btTiming");
   auto* help = Named(new QPushButton("Help", this), "btHelp");
   auto* helpAction = Named(new QAction("Help", this), "actHelp");
   helpAction->setShortcut(Qt::Key_F1);
   addAction(helpAction);
-  connect(ok, &QPushButton::clicked, this, &TfrmCMD::OkClick);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(timing, &QPushButton::clicked, this, &TfrmCMD::TimingClick);
   connect(help, &QPushButton::clicked, helpAction, &QAction::trigger);
   connect(helpAction, &QAction::triggered, this, &TfrmCMD::HelpClick);
@@ -57,8 +54,8 @@ TfrmCMD::TfrmCMD(const TTestDialogHost& host, QWidget* owner)
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(timing);
   buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  buttons->addWidget(okCancel.Ok);
+  buttons->addWidget(okCancel.Cancel);
   buttons->addWidget(help);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(FPages);
@@ -231,11 +228,11 @@ bool TfrmCMD::CheckCopyRange() {
   return false;
 }
 
-void TfrmCMD::OkClick() {
+void TfrmCMD::accept() {
   if (!CheckRange()) return;
   if (FRead->isChecked() && FCopy->isChecked() && !CheckCopyRange()) return;
   if (FWrite->isChecked() && !ConfirmWrite(this, *FHost.Drive)) return;
-  accept();
+  TAncCommonForm::accept();
 }
 
 void TfrmCMD::TimingClick() {

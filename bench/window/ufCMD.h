@@ -40,6 +40,8 @@ class TfrmCMD : public TAncCommonForm {
 
   void SetParams(const TTestParams& params, const TLBAWalkParams& walk);
   void GetParams(TTestParams& params, TLBAWalkParams& walk) const;
+  // OK closes the dialog only on a usable range and, for a write, a confirmed drive.
+  void accept() override;
 
  private:
   QWidget* CreateGeneralPage();
@@ -52,7 +54,6 @@ class TfrmCMD : public TAncCommonForm {
   // The range lies on the drive under test, the initial LBA not above the final one.
   bool CheckRange();
   bool CheckCopyRange();
-  void OkClick();
   void TimingClick();
   void HelpClick();
 

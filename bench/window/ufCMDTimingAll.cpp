@@ -4,13 +4,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "bench/options/uPrefstoreValues.h"
 #include "common/ColorBox.h"
+#include "common/ssDialogButtons.h"
 
 namespace {
 
@@ -116,19 +116,8 @@ TfrmCMDTimingAll::TfrmCMDTimingAll(const TExpressSettings& look, QWidget* owner)
 
   FSaveAsDefault = new QCheckBox("Save as default", this);
   FSaveAsDefault->setObjectName("chbSaveAsDefault");
-  auto* ok = new QPushButton("Ok", this);
-  ok->setObjectName("btOk");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName("btCancel");
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(FSaveAsDefault);
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  QHBoxLayout* buttons = AddOkCancel(*this, "Cancel", "Ok").Row;
+  buttons->insertWidget(0, FSaveAsDefault);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(buttons);

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "bench/window/ViewSupport.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExt.h"
 #include "common/ssQtText.h"
 
@@ -109,23 +110,15 @@ TfrmConfirm::TfrmConfirm(const TDriveDescription& drive, QWidget* owner)
   refusal->setVisible(FTarget.SystemDisk());
   layout->addWidget(refusal);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  FOk = new QPushButton("Ok", this);
-  FOk->setObjectName("btOk");
-  FCancel = new QPushButton("Cancel", this);
-  FCancel->setObjectName("btCancel");
-  auto* help = new QPushButton("Help", this);
-  help->setObjectName("btHelp");
-  help->setVisible(false);
-  for (QPushButton* b : {FOk, FCancel, help}) {
-    b->setAutoDefault(false);
-    buttons->addWidget(b);
-  }
-  layout->addLayout(buttons);
+  // Enter presses nothing: a write is started by a click only.
+  const TDialogButtons buttons =
+      AddOkCancel(*this, "Cancel", {.OkText = "Ok", .Help = true, .OkIsDefault = false});
+  FOk = buttons.Ok;
+  FCancel = buttons.Cancel;
+  buttons.Help->setVisible(false);
+  for (QPushButton* b : {FOk, FCancel, buttons.Help}) b->setAutoDefault(false);
+  layout->addLayout(buttons.Row);
   FOk->setEnabled(!FTarget.SystemDisk());
-  connect(FOk, &QPushButton::clicked, [this] { OkClick(); });
-  connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmConfirm::FillVolumes() {
@@ -155,8 +148,8 @@ void TfrmConfirm::showEvent(QShowEvent* event) {
   FCancel->setFocus();
 }
 
-void TfrmConfirm::OkClick() {
-  if (!FTarget.SystemDisk()) return accept();
+void TfrmConfirm::accept() {
+  if (!FTarget.SystemDisk()) return TAncCommonForm::accept();
   MessageDlgEx(kSystemDiskRefusal, mtWarning, MsgDlgBtn(mbOK), mbOK);
   FOk->setEnabled(false);
 }

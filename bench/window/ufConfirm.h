@@ -15,13 +15,14 @@ class TfrmConfirm : public TAncCommonForm {
   TfrmConfirm(const TDriveDescription& drive, QWidget* owner = nullptr);
 
   bool SystemDisk() const noexcept { return FTarget.SystemDisk(); }
+  // OK on the system disk explains the refusal and leaves the dialog open.
+  void accept() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   void FillVolumes();
-  void OkClick();
 
   TWriteTarget FTarget;
   QTreeWidget* FVolumes;

@@ -1,7 +1,8 @@
 // The resource database server on a database of 100,000 modules of 4 KiB in 10,000 folders
 // with 5 profile values each, on SQLite and on a private PostgreSQL server: the import of a
-// 1,000-module package, a search by name pattern, a search by profile value, a backup, and a
-// backup while another session saves a module every second (at most twice the idle backup).
+// 1,000-module package, a search by name pattern, a search by profile value, a backup (at least
+// 100 MB of backup file a second), and a backup while another session saves a module every
+// second (at most twice the idle backup).
 // The SQLite searches run beside the same statements in the sqlite3 shell on the same file;
 // import and backup report their peak memory above the open, idle database.
 //
@@ -50,6 +51,7 @@ constexpr int kModules = kTopFolders * kFoldersPerTop * kModulesPerFolder;
 constexpr int kModuleBytes = 4096;
 constexpr int kPackageFolders = 100;  // top folders of 10 modules each
 constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kBackupGoalMBps = 100;  // MB (10^6 bytes) of backup file a second
 // The private server's database "test", its socket folder (PGHOST) named as the host.
 std::string PostgresAddress() {
   return "postgresql://" + QUrl::toPercentEncoding(qEnvironmentVariable("PGHOST")).toStdString() +
@@ -488,14 +490,16 @@ fresh::Series RunAlone(const std::string& name, const std::vector<std::string>& 
 
 const char* Verdict(bool holds) { return holds ? "holds" : "DOES NOT HOLD"; }
 
-// Time, throughput when `megabytes` are given, and peak memory against its limit.
+// Time, throughput against the backup's goal when `megabytes` are given, and peak memory against
+// its limit.
 void ReportMemory(const char* title, const fresh::Series& series, double megabytes = 0) {
   const double peak = fresh::Median(series.at("peak")) / kMiB;
   std::printf("  %-16s s %s", title, fresh::MedianAndSpread(series.at("seconds")).c_str());
   if (megabytes > 0) {
     std::vector<double> rates;
     for (double s : series.at("seconds")) rates.push_back(megabytes / s);
-    std::printf("  MB/s %s", fresh::MedianAndSpread(rates, 1, 0).c_str());
+    std::printf("  MB/s %s (at least %.0f: %s)", fresh::MedianAndSpread(rates, 1, 0).c_str(),
+                kBackupGoalMBps, Verdict(fresh::Median(rates) >= kBackupGoalMBps));
   }
   std::printf("  peak MiB above idle %s (limit 64: %s)\n", fresh::MedianAndSpread(series.at("peak"), 1 / kMiB, 1).c_str(),
               Verdict(peak < 64));

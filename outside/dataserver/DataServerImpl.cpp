@@ -21,6 +21,7 @@
 #include "outside/datastorage/StorageItems.h"
 #include "platform/registry/TRegistry.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileIo.h"
 
 namespace dataserver {
 
@@ -134,8 +135,7 @@ class TWorkFolder {
 QByteArray ReadRegularFile(const QString& name, qint64 limit) {
   const int file = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (file < 0) throw Exception("Cannot read " + name.toStdString() + ": " + std::strerror(errno));
-  const auto closing = [](const int* handle) { ::close(*handle); };
-  const std::unique_ptr<const int, decltype(closing)> closer(&file, closing);
+  const TFileDescriptor closer(file);
   struct stat status {};
   if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
     throw Exception(name.toStdString() + " is no regular file");

@@ -303,16 +303,17 @@ class TTransaction {
   bool FDone = false;
 };
 
-// The statements of the schema; `postgres` picks the engine's spelling of ids and bytes.
-QStringList SchemaStatements(bool postgres) {
+// The tables of the schema; `postgres` picks the engine's spelling of ids and bytes.
+QStringList TableStatements(bool postgres) {
   const QString id = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
                               : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
   const QString bytes = postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
   return {
       QStringLiteral("CREATE TABLE IF NOT EXISTS settings (name TEXT PRIMARY KEY, value TEXT)"),
-      QStringLiteral("CREATE TABLE IF NOT EXISTS folders (id %1, parent_id BIGINT REFERENCES folders(id),"
-                     " name TEXT NOT NULL, folder_key TEXT NOT NULL UNIQUE,"
-                     " modified DOUBLE PRECISION NOT NULL, exported DOUBLE PRECISION NOT NULL)")
+      QStringLiteral(
+          "CREATE TABLE IF NOT EXISTS folders (id %1, parent_id BIGINT REFERENCES folders(id),"
+          " name TEXT NOT NULL, folder_key TEXT NOT NULL UNIQUE,"
+          " modified DOUBLE PRECISION NOT NULL, exported DOUBLE PRECISION NOT NULL)")
           .arg(id),
       QStringLiteral("CREATE TABLE IF NOT EXISTS modules (id %1,"
                      " folder_id BIGINT NOT NULL REFERENCES folders(id), name TEXT NOT NULL,"
@@ -320,9 +321,16 @@ QStringList SchemaStatements(bool postgres) {
                      " crc BIGINT NOT NULL, created DOUBLE PRECISION NOT NULL,"
                      " modified DOUBLE PRECISION NOT NULL, data %2 NOT NULL)")
           .arg(id, bytes),
-      QStringLiteral("CREATE TABLE IF NOT EXISTS profiles (module_id BIGINT NOT NULL REFERENCES modules(id),"
-                     " name TEXT NOT NULL, value_type INTEGER NOT NULL, value_text TEXT,"
-                     " value_num DOUBLE PRECISION, PRIMARY KEY (module_id, name))"),
+      QStringLiteral(
+          "CREATE TABLE IF NOT EXISTS profiles (module_id BIGINT NOT NULL REFERENCES modules(id),"
+          " name TEXT NOT NULL, value_type INTEGER NOT NULL, value_text TEXT,"
+          " value_num DOUBLE PRECISION, PRIMARY KEY (module_id, name))"),
+  };
+}
+
+// The indexes of the schema, the same on both engines.
+QStringList IndexStatements() {
+  return {
       QStringLiteral("CREATE INDEX IF NOT EXISTS folders_parent ON folders (parent_id)"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS modules_folder ON modules (folder_id, name)"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS modules_name ON modules (name)"),
@@ -330,8 +338,10 @@ QStringList SchemaStatements(bool postgres) {
       // Profile searches match names without case: their indexes hold the name in lower case.
       QStringLiteral("DROP INDEX IF EXISTS profiles_text"),
       QStringLiteral("DROP INDEX IF EXISTS profiles_num"),
-      QStringLiteral("CREATE INDEX IF NOT EXISTS profiles_lower_text ON profiles (lower(name), value_text)"),
-      QStringLiteral("CREATE INDEX IF NOT EXISTS profiles_lower_num ON profiles (lower(name), value_num)"),
+      QStringLiteral(
+          "CREATE INDEX IF NOT EXISTS profiles_lower_text ON profiles (lower(name), value_text)"),
+      QStringLiteral(
+          "CREATE INDEX IF NOT EXISTS profiles_lower_num ON profiles (lower(name), value_num)"),
   };
 }
 
@@ -345,10 +355,22 @@ void PutSetting(const QSqlDatabase& db, const char* name, const char* value) {
       .Run();
 }
 
-void CreateSchemaOn(const QSqlDatabase& db, bool postgres, const char* format) {
-  for (const QString& statement : SchemaStatements(postgres)) Exec(db, statement);
+enum class TIndexes { Now, Later };
+
+// The tables, their settings and, unless `indexes` leaves them to CreateIndexesOn, the indexes.
+void CreateSchemaOn(const QSqlDatabase& db, bool postgres, const char* format,
+                    TIndexes indexes = TIndexes::Now) {
+  for (const QString& statement : TableStatements(postgres)) Exec(db, statement);
+  if (indexes == TIndexes::Now)
+    for (const QString& statement : IndexStatements()) Exec(db, statement);
   if (SettingOf(db, "format").isEmpty()) PutSetting(db, "format", format);
   PutSetting(db, "schema", kSchemaVersion);
+}
+
+// Built once a bulk copy has filled the tables, each index is sorted in one pass instead of
+// growing by a row at a time.
+void CreateIndexesOn(const QSqlDatabase& db) {
+  for (const QString& statement : IndexStatements()) Exec(db, statement);
 }
 
 // The tables and columns that backups and packages carry, in copying order.
@@ -1595,36 +1617,47 @@ void CopySqliteDatabase(sqlite3* source, const QString& target) {
              .arg(QString::fromUtf8(sqlite3_errstr(result))));
 }
 
-// The rows of one PostgreSQL query, fetched a row at a time in binary form (module data as its
-// bytes, not as hex text).
+// The rows of one PostgreSQL query as the server's binary COPY stream carries them (module data
+// as its bytes, not as hex text). A row's values are read where libpq received them, without a
+// result object a row, and hold until the next row is asked for.
 class TPostgresRows {
  public:
-  TPostgresRows(PGconn* connection, const char* sql) : FConnection(connection) {
-    if (!PQsendQueryParams(connection, sql, 0, nullptr, nullptr, nullptr, nullptr, 1) ||
-        !PQsetSingleRowMode(connection))
-      Fail(QStringLiteral("the PostgreSQL server did not take the query"));
+  TPostgresRows(PGconn* connection, const char* select, int columns)
+      : FConnection(connection), FFields(static_cast<std::size_t>(columns)) {
+    const std::string copy = std::string("COPY (") + select + ") TO STDOUT (FORMAT binary)";
+    const TResult started(PQexec(connection, copy.c_str()), PQclear);
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+      FState = TState::Done;
+      Drain();
+      FailWith(started.get());
+    }
   }
   ~TPostgresRows() {
-    PQclear(FRow);
-    while (PGresult* rest = PQgetResult(FConnection)) PQclear(rest);
+    if (FState != TState::Done) Drain();
+    PQfreemem(FMessage);
   }
   TPostgresRows(const TPostgresRows&) = delete;
   TPostgresRows& operator=(const TPostgresRows&) = delete;
 
   bool Next() {
-    PQclear(FRow);
-    FRow = PQgetResult(FConnection);
-    if (!FRow) return false;
-    const ExecStatusType status = PQresultStatus(FRow);
-    if (status == PGRES_SINGLE_TUPLE) return true;
-    if (status == PGRES_TUPLES_OK) return false;
-    const char* state = PQresultErrorField(FRow, PG_DIAG_SQLSTATE);
-    Fail(QStringLiteral("the PostgreSQL server failed while it was read (SQLSTATE %1)")
-             .arg(QLatin1String(state ? state : "unknown")));
+    while (FState != TState::Done) {
+      if (FState == TState::Header) {
+        if (TakeHeader()) continue;
+      } else if (TakeRow()) {
+        if (FState == TState::Rows) return true;
+        if (const TResult failure = Drain()) FailWith(failure.get());
+        return false;
+      }
+      if (!Receive()) {
+        if (const TResult failure = Drain()) FailWith(failure.get());
+        FailStream();
+      }
+    }
+    return false;
   }
-  bool IsNull(int column) const { return PQgetisnull(FRow, 0, column) != 0; }
-  const char* Bytes(int column) const { return PQgetvalue(FRow, 0, column); }
-  int Length(int column) const { return PQgetlength(FRow, 0, column); }
+  bool IsNull(int column) const { return Field(column).Length < 0; }
+  const char* Bytes(int column) const { return Field(column).Bytes; }
+  int Length(int column) const { return Field(column).Length; }
   std::uint64_t BigEndian(int column) const {
     std::uint64_t value = 0;
     for (int i = 0; i < Length(column); ++i)
@@ -1633,8 +1666,124 @@ class TPostgresRows {
   }
 
  private:
+  using TResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+  enum class TState { Header, Rows, Done };
+  struct TField {
+    const char* Bytes = nullptr;
+    int Length = -1;
+  };
+  // The stream's signature, its closing zero included.
+  static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
+
+  const TField& Field(int column) const { return FFields[static_cast<std::size_t>(column)]; }
+
+  [[noreturn]] static void FailWith(const PGresult* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    Fail(QStringLiteral("the PostgreSQL server failed while it was read (SQLSTATE %1)")
+             .arg(QLatin1String(state ? state : "unknown")));
+  }
+  [[noreturn]] static void FailStream() {
+    Fail(QStringLiteral("the PostgreSQL server sent rows in a form this program does not read"));
+  }
+
+  // A big-endian integer from the unread bytes at `at`, when they hold it.
+  template <class Int>
+  bool Take(const char*& at, Int& value) const {
+    if (FEnd - at < static_cast<std::ptrdiff_t>(sizeof(Int))) return false;
+    std::make_unsigned_t<Int> bits = 0;
+    for (std::size_t i = 0; i < sizeof(Int); ++i)
+      bits = static_cast<std::make_unsigned_t<Int>>(bits << 8 | static_cast<unsigned char>(*at++));
+    value = static_cast<Int>(bits);
+    return true;
+  }
+
+  // Each take is false, leaving the unread bytes as they are, while they hold only a part.
+  bool TakeHeader() {
+    const char* at = FAt;
+    std::uint32_t flags = 0;
+    std::int32_t extension = 0;
+    if (FEnd - at < static_cast<std::ptrdiff_t>(sizeof kSignature)) return false;
+    if (std::memcmp(at, kSignature, sizeof kSignature) != 0) FailStream();
+    at += sizeof kSignature;
+    if (!Take(at, flags) || !Take(at, extension)) return false;
+    // The upper half of the flags marks what a reader must know; this one knows none of it.
+    if (flags >> 16 != 0 || extension < 0) FailStream();
+    if (FEnd - at < extension) return false;
+    FAt = at + extension;
+    FState = TState::Rows;
+    return true;
+  }
+  // A row, or the trailer that ends the rows.
+  bool TakeRow() {
+    const char* at = FAt;
+    std::int16_t count = 0;
+    if (!Take(at, count)) return false;
+    if (count == -1) {
+      FAt = at;
+      FState = TState::Done;
+      return true;
+    }
+    if (count != static_cast<std::int16_t>(FFields.size())) FailStream();
+    for (TField& field : FFields) {
+      if (!Take(at, field.Length)) return false;
+      if (field.Length < -1) FailStream();
+      if (field.Length < 0) continue;
+      if (FEnd - at < field.Length) return false;
+      field.Bytes = at;
+      at += field.Length;
+    }
+    FAt = at;
+    return true;
+  }
+
+  // Adds the stream's next message to the unread bytes; false at the end of the stream. The
+  // server sends a row a message: a part left unread is joined with the next message only when
+  // that rule does not hold.
+  bool Receive() {
+    char* message = nullptr;
+    const int length = PQgetCopyData(FConnection, &message, 0);
+    if (length <= 0) return false;
+    if (FAt == FEnd) {
+      PQfreemem(FMessage);
+      FMessage = message;
+      FAt = message;
+      FEnd = message + length;
+      return true;
+    }
+    std::string joined(FAt, FEnd);
+    joined.append(message, static_cast<std::size_t>(length));
+    PQfreemem(message);
+    PQfreemem(FMessage);
+    FMessage = nullptr;
+    FJoined = std::move(joined);
+    FAt = FJoined.data();
+    FEnd = FAt + FJoined.size();
+    return true;
+  }
+
+  // Reads what is left of the stream and the command's results, so that the connection takes
+  // other statements; gives the first failure the server reported.
+  TResult Drain() {
+    for (char* rest = nullptr; PQgetCopyData(FConnection, &rest, 0) > 0;) PQfreemem(rest);
+    FState = TState::Done;
+    TResult failure(nullptr, PQclear);
+    while (PGresult* result = PQgetResult(FConnection)) {
+      TResult taken(result, PQclear);
+      const ExecStatusType status = PQresultStatus(result);
+      // Still copying after the stream ended: the connection is gone, libpq would repeat this.
+      if (status == PGRES_COPY_OUT) break;
+      if (status != PGRES_COMMAND_OK && !failure) failure = std::move(taken);
+    }
+    return failure;
+  }
+
   PGconn* FConnection;
-  PGresult* FRow = nullptr;
+  std::vector<TField> FFields;
+  TState FState = TState::Header;
+  char* FMessage = nullptr;  // libpq's buffer of the last message
+  std::string FJoined;       // a row that spanned messages
+  const char* FAt = nullptr;
+  const char* FEnd = nullptr;
 };
 
 // Copies a table from PostgreSQL into an SQLite file with SQLite's own statements; `kinds` has a
@@ -1647,8 +1796,8 @@ void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* inser
              .arg(QString::fromUtf8(sqlite3_errstr(sqlite3_errcode(to)))));
   const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizing(statement,
                                                                          sqlite3_finalize);
-  TPostgresRows rows(from, select);
   const int columns = static_cast<int>(std::strlen(kinds));
+  TPostgresRows rows(from, select, columns);
   while (rows.Next()) {
     for (int c = 0; c < columns; ++c) {
       if (rows.IsNull(c)) {
@@ -1702,32 +1851,35 @@ void TStorageDb::Backup(const QString& file) {
       QSqlDatabase to = copy.Db();
       PrepareScratchFile(to);
       TTransaction writing(to, false);
-      CreateSchemaOn(to, false, kDatabaseFormat);
+      CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
       QSqlDatabase from = Db();
       TTransaction reading(from, true);  // one consistent view of the data
       Exec(from, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
       PGconn* source = DriverHandle<PGconn*>(from);
-      sqlite3* target = DriverHandle<sqlite3*>(to);
-      CopyBinary(source, target,
+      sqlite3* written = DriverHandle<sqlite3*>(to);
+      // In key order, whatever order the server keeps them in, SQLite appends each row at the
+      // end of its table.
+      CopyBinary(source, written,
                  "SELECT id::int8, parent_id::int8, name, folder_key, modified::float8, "
-                 "exported::float8 FROM folders",
+                 "exported::float8 FROM folders ORDER BY id",
                  "INSERT INTO folders (id, parent_id, name, folder_key, modified, exported) VALUES "
                  "(?, ?, ?, ?, ?, ?)",
                  "iittff");
-      CopyBinary(source, target,
+      CopyBinary(source, written,
                  "SELECT id::int8, folder_id::int8, name, kind::int8, module_key, size::int8, "
                  "crc::int8, created::float8,"
-                 " modified::float8, data FROM modules",
+                 " modified::float8, data FROM modules ORDER BY id",
                  "INSERT INTO modules (id, folder_id, name, kind, module_key, size, crc, created, "
                  "modified, data)"
                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  "iititiiffb");
-      CopyBinary(source, target,
+      CopyBinary(source, written,
                  "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 "
-                 "FROM profiles",
+                 "FROM profiles ORDER BY module_id, name",
                  "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) VALUES "
                  "(?, ?, ?, ?, ?)",
                  "ititf");
+      CreateIndexesOn(to);
       writing.Commit();
       Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
     } else {

@@ -83,12 +83,10 @@ class TMemoryIStream : public TComStreamBase {
 
 // An open file shared by a stream and its clones.
 struct FileHandle {
-  FileHandle(int descriptor, std::string fileName) : fd(descriptor), name(std::move(fileName)) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { ::close(fd); }
+  FileHandle(TFileDescriptor descriptor, std::string fileName)
+      : file(std::move(descriptor)), name(std::move(fileName)) {}
 
-  const int fd;
+  const TFileDescriptor file;
   const std::string name;
 };
 
@@ -107,7 +105,8 @@ class TFileIStream : public TComStreamBase {
       : FFile(std::move(file)), FPosition(position) {}
 
   HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
-    const FdTransfer transfer = ReadFully(FFile->fd, buffer, count, static_cast<off_t>(FPosition));
+    const FdTransfer transfer =
+        ReadFully(FFile->file.Get(), buffer, count, static_cast<off_t>(FPosition));
     if (transfer.error) return STG_E_READFAULT;
     FPosition += transfer.done;
     if (read) *read = static_cast<ULONG>(transfer.done);
@@ -115,7 +114,7 @@ class TFileIStream : public TComStreamBase {
   }
   HRESULT Write(const void* buffer, ULONG count, ULONG* written) override {
     const FdTransfer transfer =
-        WriteFully(FFile->fd, buffer, count, static_cast<off_t>(FPosition));
+        WriteFully(FFile->file.Get(), buffer, count, static_cast<off_t>(FPosition));
     FPosition += transfer.done;
     if (written) *written = static_cast<ULONG>(transfer.done);
     if (transfer.error == 0) return S_OK;
@@ -123,11 +122,13 @@ class TFileIStream : public TComStreamBase {
   }
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
     struct stat info {};
-    if (::fstat(FFile->fd, &info) != 0) return STG_E_SEEKERROR;
+    if (::fstat(FFile->file.Get(), &info) != 0) return STG_E_SEEKERROR;
     return SeekPosition(FPosition, info.st_size, move, origin, newPosition);
   }
   HRESULT SetSize(ULARGE_INTEGER newSize) override {
-    return ::ftruncate(FFile->fd, static_cast<off_t>(newSize.QuadPart)) == 0 ? S_OK : ErrnoResult(errno);
+    return ::ftruncate(FFile->file.Get(), static_cast<off_t>(newSize.QuadPart)) == 0
+               ? S_OK
+               : ErrnoResult(errno);
   }
   HRESULT Clone(IStream** clone) override {
     if (!clone) return STG_E_INVALIDPOINTER;
@@ -204,16 +205,15 @@ HRESULT SHCreateStreamOnFileA(LPCSTR fileName, DWORD mode, IStream** stream) {
   if (mode & STGM_CREATE) flags |= O_CREAT | O_TRUNC;
   // Opened without waiting, so that a FIFO cannot block the open, and refused unless it is a
   // regular file: a FIFO or a device has no end to read to.
-  const int fd = ::open(fileName, flags | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd < 0) return ErrnoResult(errno);
+  TFileDescriptor fd(::open(fileName, flags | O_CLOEXEC | O_NONBLOCK, 0644));
+  if (fd.Get() < 0) return ErrnoResult(errno);
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     SetErrorInfoText(Utf8ToUtf16(std::string(fileName) + " is no regular file"));
     return STG_E_ACCESSDENIED;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  auto file = std::make_shared<FileHandle>(fd, fileName);
+  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  auto file = std::make_shared<FileHandle>(std::move(fd), fileName);
   return ComPtr<IStream>(MakeComObject<TFileIStream>(std::move(file), 0).Get()).CopyTo(stream);
 }
 

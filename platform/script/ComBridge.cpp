@@ -9,6 +9,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/script/Convert.h"
 #include "platform/script/Limits.h"
+#include "platform/win32/ScopeExit.h"
 
 // Lets the engine recognise its own objects coming back from outside.
 struct IScriptValueHolder : IUnknown {
@@ -375,10 +376,7 @@ Value Bridge::FromVariant(const VARIANT& v) {
     if (element == VT_UI1) rep.elementType = vtByte;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(sa, &data))) Raise(err::ArrayLocked);
-    struct Unaccess {
-      SAFEARRAY* sa;
-      ~Unaccess() { SafeArrayUnaccessData(sa); }
-    } unaccess{sa};
+    const TScopeExit unaccess([sa] { SafeArrayUnaccessData(sa); });
     const UINT size = SafeArrayGetElemsize(sa);
     for (size_t i = 0; i < rep.items.size(); ++i) {
       const char* at = static_cast<const char*>(data) + i * size;

@@ -9,6 +9,7 @@
 #include "platform/script/Lexer.h"
 #include "platform/script/Limits.h"
 #include "platform/script/RegExp.h"
+#include "platform/win32/ScopeExit.h"
 
 namespace vbs {
 
@@ -174,10 +175,7 @@ using LocalSlots = SlotArray<8>;
 // Runs a procedure's body over its locals and gives its result.
 [[gnu::always_inline]] inline Value RunBody(Runtime& rt, Procedure& p, Instance* me, Value* locals) {
   rt.EnterCall();
-  struct Leave {
-    Runtime& rt;
-    ~Leave() { rt.LeaveCall(); }
-  } leave{rt};
+  const TScopeExit leave([&rt] { rt.LeaveCall(); });
   Value keep;  // the instance stays while its code runs
   if (me) keep = Value::FromObject(me);
   Frame f{rt, locals, me};
@@ -1007,10 +1005,7 @@ Flow WithStmt::Exec(Frame& f) {
     if (!target.Deref().IsObject()) Raise(err::ObjectRequired);
   });
   f.rt.PushWith(std::move(target));
-  struct Pop {
-    Runtime& rt;
-    ~Pop() { rt.PopWith(); }
-  } pop{f.rt};
+  const TScopeExit pop([&f] { f.rt.PopWith(); });
   return ExecBlock(f, body);
 }
 

@@ -1,6 +1,9 @@
 #include "platform/storage/AtaPassThrough.h"
 
 #include <algorithm>
+#include <span>
+
+#include "platform/storage/SenseData.h"
 
 namespace storage {
 
@@ -96,34 +99,19 @@ ScsiReply AtaOutcomeReply(const AtaOutcome& outcome) {
 }
 
 std::optional<AtaOutcome> DecodeAtaOutcome(const ScsiReply& reply) {
-  if (reply.status != SCSISTAT_CHECK_CONDITION || reply.senseLength < 8) return std::nullopt;
-  const auto& s = reply.sense;
-  BYTE format = s[0] & 0x7F;
-  if (format == SCSI_SENSE_DESCRIPTOR_CURRENT || format == SCSI_SENSE_DESCRIPTOR_DEFERRED) {
-    std::size_t end = std::min<std::size_t>(8u + s[7], reply.senseLength);
-    for (std::size_t at = 8; at + 2 <= end; at += 2u + s[at + 1]) {
-      if (s[at] != SCSI_SENSE_DESCRIPTOR_ATA_STATUS || at + 14 > end) continue;
-      const BYTE* d = s.data() + at;
-      AtaOutcome outcome;
-      outcome.error = d[3];
-      outcome.status = d[13];
-      outcome.registers = AtaTaskFile{d[3], d[5], d[7], d[9], d[11], d[12], d[13]};
-      return outcome;
-    }
-    return std::nullopt;
-  }
-  if ((format == SCSI_SENSE_FIXED_CURRENT || format == SCSI_SENSE_FIXED_DEFERRED) &&
-      reply.senseLength >= 14 && s[12] == SCSI_ADSENSE_NO_SENSE &&
-      s[13] == SCSI_SENSEQ_ATA_PASS_THROUGH_INFORMATION) {
-    // Fixed format: the information field holds error, status, device and count.
-    AtaOutcome outcome;
-    outcome.error = s[3];
-    outcome.status = s[4];
-    outcome.registers.device = s[5];
-    outcome.registers.count = s[6];
-    return outcome;
-  }
-  return std::nullopt;
+  if (reply.status != SCSISTAT_CHECK_CONDITION) return std::nullopt;
+  const std::optional<SenseAtaRegisters> found = FindSenseAtaRegisters(
+      std::span(reply.sense).first(std::min<std::size_t>(reply.senseLength, reply.sense.size())));
+  if (!found) return std::nullopt;
+  AtaOutcome outcome;
+  outcome.error = found->error;
+  outcome.status = found->status;
+  outcome.registers.count = found->count;
+  outcome.registers.lbaLow = found->lbaLow;
+  outcome.registers.lbaMid = found->lbaMid;
+  outcome.registers.lbaHigh = found->lbaHigh;
+  outcome.registers.device = found->device;
+  return outcome;
 }
 
 void SetFixedSense(ScsiReply& reply, BYTE key, BYTE asc, BYTE ascq,

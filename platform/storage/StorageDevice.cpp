@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/storage/SenseData.h"
 #include "platform/win32/Errors.h"
 
 namespace storage {
@@ -232,11 +233,10 @@ DWORD StorageDevice::RunAta(AtaTaskFile taskFile, DataDirection direction, BYTE*
   outcome = DecodeAtaOutcome(reply);
   if (outcome) return (outcome->status & kAtaStatusError) ? ERROR_IO_DEVICE : 0;
   // ILLEGAL REQUEST for the CDB itself: the drive has no ATA road.
-  bool descriptor = (reply.sense[0] & 0x7F) >= SCSI_SENSE_DESCRIPTOR_CURRENT;
-  BYTE key = (descriptor ? reply.sense[1] : reply.sense[2]) & 0x0F;
-  BYTE asc = descriptor ? reply.sense[2] : reply.sense[12];
-  bool refused = key == SCSI_SENSE_ILLEGAL_REQUEST &&
-                 (asc == SCSI_ADSENSE_ILLEGAL_COMMAND || asc == SCSI_ADSENSE_INVALID_CDB);
+  const SenseCodes codes = DecodeSenseCodes(reply.sense);
+  const bool refused =
+      codes.key == SCSI_SENSE_ILLEGAL_REQUEST &&
+      (codes.asc == SCSI_ADSENSE_ILLEGAL_COMMAND || codes.asc == SCSI_ADSENSE_INVALID_CDB);
   return refused ? ERROR_INVALID_FUNCTION : ERROR_IO_DEVICE;
 }
 

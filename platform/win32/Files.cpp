@@ -264,21 +264,6 @@ int CopyContents(int from, int to) {
   }
 }
 
-// Closes a descriptor when it goes.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : FFd(fd) {}
-  ~UniqueFd() {
-    if (FFd >= 0) close(FFd);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int Get() const { return FFd; }
-
- private:
-  int FFd;
-};
-
 }  // namespace
 
 void SetDeviceNamespaceOpener(DeviceNamespaceOpener opener) { deviceOpener = opener; }
@@ -556,7 +541,7 @@ BOOL MoveFileA(LPCSTR existing, LPCSTR target) {
 
 BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   if (!existing || !target) return FailWith(ERROR_INVALID_PARAMETER);
-  UniqueFd from(open(existing, O_RDONLY | O_CLOEXEC));
+  const TFileDescriptor from(open(existing, O_RDONLY | O_CLOEXEC));
   if (from.Get() < 0) return FailPath(existing);
   struct stat source {};
   if (fstat(from.Get(), &source) != 0) return FailFromErrno();

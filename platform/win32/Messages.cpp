@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/win32/Errors.h"
+#include "platform/win32/ScopeExit.h"
 
 namespace {
 
@@ -172,10 +173,7 @@ class MessagePort final : public QObject {
     if (event->type() != MessageEvent::Kind()) return QObject::event(event);
     auto* message = static_cast<MessageEvent*>(event);
     ++FHandling;
-    struct Leave {
-      int& depth;
-      ~Leave() { --depth; }
-    } leave{FHandling};
+    const TScopeExit leave([this] { --FHandling; });
     if (message->record)
       RunSent(message->record);
     else
@@ -317,17 +315,14 @@ std::optional<LRESULT> Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM
 void RunSent(const std::shared_ptr<SendRecord>& record) {
   if (!record->Claim()) return;
   // A procedure that throws still releases its sender (with 0); the exception goes on here.
-  struct Answer {
-    SendRecord& record;
-    LRESULT result = 0;
-    DWORD error = ERROR_SUCCESS;
-    ~Answer() { record.Complete(result, error); }
-  } answer{*record};
-  auto result = Dispatch(record->window, record->message, record->wParam, record->lParam);
-  if (result)
-    answer.result = *result;
+  LRESULT result = 0;
+  DWORD error = ERROR_SUCCESS;
+  const TScopeExit answer([&] { record->Complete(result, error); });
+  const auto answered = Dispatch(record->window, record->message, record->wParam, record->lParam);
+  if (answered)
+    result = *answered;
   else
-    answer.error = ERROR_INVALID_WINDOW_HANDLE;
+    error = ERROR_INVALID_WINDOW_HANDLE;
 }
 
 // While it lives, the thread counts as blocked: other threads then hand it the messages they

@@ -8,6 +8,7 @@
 
 #include "platform/win32/Errors.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/Types.h"
 
 constexpr DWORD WAIT_OBJECT_0 = 0;
@@ -50,9 +51,7 @@ class Waitable : public KernelObject {
   template <class Change>
   static auto Signal(Change&& change) {
     std::lock_guard lock(WaitLock());
-    struct Wake {
-      ~Wake() { WakeWaiters(); }
-    } wake;
+    const TScopeExit wake([] { WakeWaiters(); });
     return change();
   }
 

@@ -1,14 +1,14 @@
 #include "servers/folio/ufGotoPage.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "common/ssAppWindow.h"
+#include "common/ssDialogButtons.h"
 #include "servers/folio/uFolioTexts.h"
-#include "servers/folio/ufOkCancel.h"
 
 TGotoForm::TGotoForm(int pageCount, int currentPage) : TAncCommonForm(ServerAppOwner()) {
   setObjectName(QStringLiteral("GotoForm"));
@@ -20,7 +20,7 @@ TGotoForm::TGotoForm(int pageCount, int currentPage) : TAncCommonForm(ServerAppO
   FPage->setRange(1, std::max(pageCount, 1));
   FPage->setValue(currentPage + 1);
   layout->addWidget(FPage);
-  layout->addWidget(AddOkCancel(*this, QStringLiteral("Ok")));
+  layout->addLayout(AddOkCancel(*this, FolioText(1000), QStringLiteral("Ok")).Row);
   setFixedSize(sizeHint().expandedTo(QSize(260, 0)));
 }
 

@@ -1,8 +1,8 @@
 #include "servers/folio/ufPrintOpt.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageSetupDialog>
@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 
 #include "common/ssAppWindow.h"
+#include "common/ssDialogButtons.h"
 #include "servers/folio/uFolioTexts.h"
 #include "servers/folio/uPageRange.h"
 #include "servers/folio/uPrinters.h"
-#include "servers/folio/ufOkCancel.h"
 
 TPrintOptForm::TPrintOptForm(const TPrintJob& job, int pageCount, int currentPage)
     : TAncCommonForm(ServerAppOwner()) {
@@ -44,7 +44,7 @@ TPrintOptForm::TPrintOptForm(const TPrintJob& job, int pageCount, int currentPag
   FRange = new TPageRangeBox(this, 1016, 1017);
   FRange->SetPages(pageCount, currentPage);
   layout->addWidget(FRange);
-  layout->addWidget(AddOkCancel(*this, QStringLiteral("OK")));
+  layout->addLayout(AddOkCancel(*this, FolioText(1000), QStringLiteral("OK")).Row);
   connect(FSetupButton, &QPushButton::clicked, this, [this] { Setup(); });
   if (FPrinters)
     connect(FPrinters, &QComboBox::currentIndexChanged, this, [this] { FRange->ApplyRule(); });

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -11,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -22,6 +20,7 @@
 
 #include "common/ColorBox.h"
 #include "common/ssAppWindow.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExt.h"
 #include "common/ssGraphics.h"
 #include "platform/win32/CodePage.h"
@@ -93,15 +92,7 @@ TSetupForm::TSetupForm(QWidget* owner) : TAncCommonForm(owner) {
   BuildViewTab(look);
   layout->addWidget(FTabs);
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("btOk"));
-  ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(FolioText(1000), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("btCancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  layout->addLayout(AddOkCancel(*this, FolioText(1000), QStringLiteral("Ok")).Row);
 }
 
 void TSetupForm::BuildGeneralTab(QWidget* page) {

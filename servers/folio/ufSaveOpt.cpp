@@ -1,12 +1,12 @@
 #include "servers/folio/ufSaveOpt.h"
 
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "common/ssAppWindow.h"
+#include "common/ssDialogButtons.h"
 #include "servers/folio/uFolioTexts.h"
 #include "servers/folio/uPageRange.h"
-#include "servers/folio/ufOkCancel.h"
 
 TSaveOptForm::TSaveOptForm(int pageCount, int currentPage) : TAncCommonForm(ServerAppOwner()) {
   setObjectName(QStringLiteral("SaveOptForm"));
@@ -15,7 +15,7 @@ TSaveOptForm::TSaveOptForm(int pageCount, int currentPage) : TAncCommonForm(Serv
   FRange = new TPageRangeBox(this, 1023, 1024);
   FRange->SetPages(pageCount, currentPage);
   layout->addWidget(FRange);
-  layout->addWidget(AddOkCancel(*this, QStringLiteral("OK")));
+  layout->addLayout(AddOkCancel(*this, FolioText(1000), QStringLiteral("OK")).Row);
   setFixedSize(sizeHint().expandedTo(QSize(380, 0)));
 }
 

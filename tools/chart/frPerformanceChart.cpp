@@ -240,10 +240,7 @@ void TfrPerformanceChart::ApplySettings(const TChartSettings& settings) {
 }
 
 void TfrPerformanceChart::BuildTrend(int order) {
-  struct WaitBox {
-    WaitBox() { TWaitFormW::ShowWait(LoadChartStringW(kTextTrendBuilding)); }
-    ~WaitBox() { TWaitFormW::HideWait(); }
-  } wait;
+  const TWaitScopeW wait(LoadChartStringW(kTextTrendBuilding));
   FModel.BuildTrend(order);
   Chart->update();
 }

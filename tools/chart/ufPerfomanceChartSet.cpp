@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/ExceptionW.h"
+#include "common/ssActions.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
@@ -20,6 +21,7 @@
 #include "common/uCommonLang.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ScopeExit.h"
 #include "tools/chart/ufPerfomanceChartSettings.h"
 #include "typelibs/KsProfileIntf.h"
 
@@ -261,35 +263,35 @@ TfrmPerfomanceChartSet::~TfrmPerfomanceChartSet() {
 }
 
 void TfrmPerfomanceChartSet::CreateActions() {
-  const auto action = [this](const char* name, const std::u16string& text, void (TfrmPerfomanceChartSet::*command)()) {
-    auto* result = new QAction(Q(text), this);
-    result->setObjectName(name);
-    result->setToolTip(Q(text));
-    connect(result, &QAction::triggered, this, [this, command] { Guarded([this, command] { (this->*command)(); }); });
-    return result;
-  };
-  actRemovePage = action("actRemovePage", lngClose_10431(), &TfrmPerfomanceChartSet::RemovePage);
-  actStatSave = action("actStatSave", lngSaveStatisticsData(), &TfrmPerfomanceChartSet::SaveChart);
-  actStatLoad = action("actStatLoad", lngLoadStatisticsData(), &TfrmPerfomanceChartSet::LoadChart);
-  actSettings = action("actSettings", lngVisualizationParameters(), &TfrmPerfomanceChartSet::EditSettings);
-
-  const auto frameAction = [this](const char* name, const std::u16string& text,
-                                  std::function<void(TfrPerformanceChart&)> command) {
-    auto* result = new QAction(Q(text), this);
-    result->setObjectName(name);
-    result->setToolTip(Q(text));
-    connect(result, &QAction::triggered, this, [this, command] { Guarded([&] { command(ActiveFrame()); }); });
-    return result;
-  };
-  actStatTrand0 = frameAction("actStatTrand0", lngZeroOrderTrend(), [](TfrPerformanceChart& f) { f.BuildTrend(0); });
-  actStatTrand1 = frameAction("actStatTrand1", lngFirstOrderTrend(), [](TfrPerformanceChart& f) { f.BuildTrend(1); });
-  actStatTrand2 = frameAction("actStatTrand2", lngSecondOrderTrend(), [](TfrPerformanceChart& f) { f.BuildTrend(2); });
-  actProfile = frameAction("actProfile", lngInfo(), [](TfrPerformanceChart& f) { f.ShowProfile(); });
-  actStatVisibleArea = frameAction("actStatVisibleArea", lngVisiblePartOfHDDSpace(), [this](TfrPerformanceChart& f) {
-    f.EditVisibleArea();
-    ActiveChart()->RangeAction = nullptr;
-    MarkRange(nullptr);
-  });
+  AddActions(
+      *this,
+      {.Tips = TActionTips::Tool,
+       .Runner = [this](const std::function<void()>& run) { Guarded(run); }},
+      {
+          {"actRemovePage", Q(lngClose_10431()), QKeySequence(), kNoActionIcon,
+           [this] { RemovePage(); }, &actRemovePage},
+          {"actStatSave", Q(lngSaveStatisticsData()), QKeySequence(), kNoActionIcon,
+           [this] { SaveChart(); }, &actStatSave},
+          {"actStatLoad", Q(lngLoadStatisticsData()), QKeySequence(), kNoActionIcon,
+           [this] { LoadChart(); }, &actStatLoad},
+          {"actSettings", Q(lngVisualizationParameters()), QKeySequence(), kNoActionIcon,
+           [this] { EditSettings(); }, &actSettings},
+          {"actStatTrand0", Q(lngZeroOrderTrend()), QKeySequence(), kNoActionIcon,
+           [this] { ActiveFrame().BuildTrend(0); }, &actStatTrand0},
+          {"actStatTrand1", Q(lngFirstOrderTrend()), QKeySequence(), kNoActionIcon,
+           [this] { ActiveFrame().BuildTrend(1); }, &actStatTrand1},
+          {"actStatTrand2", Q(lngSecondOrderTrend()), QKeySequence(), kNoActionIcon,
+           [this] { ActiveFrame().BuildTrend(2); }, &actStatTrand2},
+          {"actProfile", Q(lngInfo()), QKeySequence(), kNoActionIcon,
+           [this] { ActiveFrame().ShowProfile(); }, &actProfile},
+          {"actStatVisibleArea", Q(lngVisiblePartOfHDDSpace()), QKeySequence(), kNoActionIcon,
+           [this] {
+             ActiveFrame().EditVisibleArea();
+             ActiveChart()->RangeAction = nullptr;
+             MarkRange(nullptr);
+           },
+           &actStatVisibleArea},
+      });
   CreateRangeActions();
 }
 
@@ -442,14 +444,10 @@ void TfrmPerfomanceChartSet::LoadChart() {
 void TfrmPerfomanceChartSet::LoadChartFile(const std::u16string& fileName) {
   TPerfomanceChart& page = FCharts.AddChart();
   page.Lock();
-  struct Unlock {
-    TfrmPerfomanceChartSet& window;
-    TPerfomanceChart& page;
-    ~Unlock() {
-      page.Unlock();
-      window.RefreshState();
-    }
-  } unlock{*this, page};
+  const TScopeExit unlock([this, &page] {
+    page.Unlock();
+    RefreshState();
+  });
   page.Frame->LoadFromFile(fileName);
   pcForm->setTabText(pcForm->indexOf(page.Sheet), Q(page.Frame->Model().Info().TestName));
 }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/ColorBox.h"
+#include "common/ssDialogButtons.h"
 #include "platform/com/Bstr.h"
 #include "tools/chart/uPerfChartModel.h"
 
@@ -78,20 +79,11 @@ TfrmPerfomanceChartSettings::TfrmPerfomanceChartSettings(QWidget* owner) : TAncC
   form->addRow(label(kTextAxes, "lbAxis"), cbAxis);
   form->addRow(label(kTextGraphThickness, "lbSerWidth"), udSerWidth);
 
-  auto* ok = new QPushButton("Ok", this);
-  ok->setObjectName("OkButton");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(Text(kTextCancel), this);
-  cancel->setObjectName("btCancel");
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const TDialogButtons buttons = AddOkCancel(*this, Text(kTextCancel), "Ok");
+  buttons.Ok->setObjectName("OkButton");
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.Row);
 }
 
 void TfrmPerfomanceChartSettings::SetSettings(const TChartSettings& settings) {

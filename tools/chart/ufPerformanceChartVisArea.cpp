@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/ssDialogButtons.h"
 #include "tools/chart/uPerfChartModel.h"
 
 namespace {
@@ -38,28 +38,20 @@ TfrmPerformanceChartVisArea::TfrmPerformanceChartVisArea(const std::u16string& c
   maxButton->setToolTip(Text(kTextMaxLBAOfTheHDD));
   connect(maxButton, &QToolButton::clicked, this, [this, maxSize] { edSize->setEditText(QString::number(maxSize)); });
 
-  auto* ok = new QPushButton("Ok", this);
-  ok->setObjectName("btOk");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(Text(kTextCancel), this);
-  cancel->setObjectName("btCancel");
-  connect(ok, &QPushButton::clicked, this, [this] {
-    std::int64_t value = 0;
-    if (Size(value)) accept();
-  });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  QHBoxLayout* buttons = AddOkCancel(*this, Text(kTextCancel), "Ok").Row;
 
   auto* row = new QHBoxLayout;
   row->addWidget(edSize, 1);
   row->addWidget(maxButton);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label);
   layout->addLayout(row);
   layout->addLayout(buttons);
+}
+
+void TfrmPerformanceChartVisArea::accept() {
+  std::int64_t value = 0;
+  if (Size(value)) TAncCommonWForm::accept();
 }
 
 bool TfrmPerformanceChartVisArea::Size(std::int64_t& size) const {

@@ -20,6 +20,8 @@ class TfrmPerformanceChartVisArea : public TAncCommonWForm {
                       QWidget* owner = nullptr);
   // The entered text as a whole 64-bit number above 0, if it is one.
   bool Size(std::int64_t& size) const;
+  // OK closes the dialog only on a width it can take.
+  void accept() override;
 
  private:
   QComboBox* edSize = nullptr;

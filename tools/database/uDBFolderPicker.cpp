@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/ssActions.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
@@ -57,22 +58,17 @@ TfrmDBFolderPicker::TfrmDBFolderPicker(qint32 rootId) : TAncCommonWForm(MainForm
   tvFolders->setContextMenuPolicy(Qt::ActionsContextMenu);
   lbPrompt->setBuddy(tvFolders);
 
-  const auto action = [this](const char* name, const std::u16string& caption, QKeySequence key,
-                             void (TfrmDBFolderPicker::*command)()) {
-    auto* created = new QAction(Q(caption), this);
-    created->setObjectName(QString::fromLatin1(name));
-    created->setToolTip(Q(caption));
-    created->setShortcut(key);
-    created->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(created, &QAction::triggered, this, [this, command] { Guarded([this, command] { (this->*command)(); }); });
-    addAction(created);
-    tvFolders->addAction(created);
-    return created;
-  };
-  actCreateFolder = action("actCreateFolder", lngCreateFolder(), QKeySequence(Qt::CTRL | Qt::Key_N),
-                           &TfrmDBFolderPicker::CreateFolder);
-  actRenameFolder = action("actRenameFolder", lngRenameFolder(), QKeySequence(Qt::Key_F2),
-                           &TfrmDBFolderPicker::RenameFolder);
+  AddActions(*this,
+             {.AddTo = {this, tvFolders},
+              .Context = Qt::WidgetWithChildrenShortcut,
+              .Tips = TActionTips::Tool,
+              .Runner = [this](const std::function<void()>& run) { Guarded(run); }},
+             {
+                 {"actCreateFolder", Q(lngCreateFolder()), QKeySequence(Qt::CTRL | Qt::Key_N),
+                  kNoActionIcon, [this] { CreateFolder(); }, &actCreateFolder},
+                 {"actRenameFolder", Q(lngRenameFolder()), QKeySequence(Qt::Key_F2), kNoActionIcon,
+                  [this] { RenameFolder(); }, &actRenameFolder},
+             });
   auto* btCreate = new QPushButton(this);
   auto* btRename = new QPushButton(this);
   for (auto [button, command] : {std::pair{btCreate, actCreateFolder}, std::pair{btRename, actRenameFolder}}) {

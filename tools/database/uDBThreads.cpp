@@ -1,6 +1,7 @@
 #include "tools/database/uDBThreads.h"
 
 #include "platform/com/Com.h"
+#include "platform/win32/ScopeExit.h"
 #include "tools/database/uDBIncrement.h"
 
 namespace {
@@ -70,16 +71,13 @@ TDBThread::TDBThread(TDBProgress& progress, IUnknown* target, REFIID iid)
 
 void TDBThread::DoWork() {
   OleCheck(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  struct TApartment {
-    TDBThread& Thread;
-    ~TApartment() {
-      Thread.FDatabase = nullptr;
-      Thread.FServer = nullptr;
-      Thread.FTarget = nullptr;
-      Thread.FMarshaler.reset();
-      CoUninitialize();
-    }
-  } apartment{*this};
+  const TScopeExit apartment([this] {
+    FDatabase = nullptr;
+    FServer = nullptr;
+    FTarget = nullptr;
+    FMarshaler.reset();
+    CoUninitialize();
+  });
   Job();
 }
 

@@ -14,6 +14,7 @@
 #include "common/ssFormat.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Com.h"
+#include "platform/win32/ScopeExit.h"
 #include "tools/database/uDBFailures.h"
 
 namespace {
@@ -129,10 +130,7 @@ void TfrmDBBach::Execute() {
 LRESULT TfrmDBBach::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DBBACH_LINE) {
     auto* buffer = reinterpret_cast<TMsgBuf*>(lParam);
-    struct TGiveBack {
-      TMsgBuf* Buffer;
-      ~TGiveBack() { Buffer->Release(); }
-    } giveBack{buffer};
+    const TScopeExit giveBack([buffer] { buffer->Release(); });
     ShowLine(buffer->Kind, buffer->Text);
     return 0;
   }

@@ -17,6 +17,7 @@
 
 #include "common/DatabaseAddress.h"
 #include "common/ExceptionW.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
 #include "common/uCommonLang.h"
@@ -99,9 +100,9 @@ TfrmDBConfig2::TfrmDBConfig2(IDatabase* database) : TAncCommonWForm(MainForm()),
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
     shown->setPalette(palette);
   }
-  btOk = named(new QPushButton(QStringLiteral("Ok"), this), "btOk");
-  btOk->setDefault(true);
-  btCancel = named(new QPushButton(Q(lngCancel()), this), "btCancel");
+  const TDialogButtons okCancel = MakeOkCancel(*this, Q(lngCancel()), QStringLiteral("Ok"));
+  btOk = okCancel.Ok;
+  btCancel = okCancel.Cancel;
   btRestore = named(new QPushButton(Q(lngRestoreDBFromArchive()), this), "btRestore");
   btInfo = named(new QPushButton(QStringLiteral("Info"), this), "btInfo");
 
@@ -138,8 +139,6 @@ TfrmDBConfig2::TfrmDBConfig2(IDatabase* database) : TAncCommonWForm(MainForm()),
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(cbAutoBackup, &QCheckBox::toggled, this, [this] { UpdateSchedule(); });
   connect(btRestore, &QPushButton::clicked, this, [this] { btRestoreClick(); });
   connect(btInfo, &QPushButton::clicked, this, [this] { btInfoClick(); });

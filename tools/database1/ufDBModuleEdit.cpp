@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "common/ssActions.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
@@ -75,21 +76,15 @@ TfrmDBModuleEdit::TfrmDBModuleEdit(const std::u16string& caption, bool viewOnly)
   sgProfile->verticalHeader()->hide();
   sgProfile->horizontalHeader()->setStretchLastSection(true);
   sgProfile->setContextMenuPolicy(Qt::ActionsContextMenu);
-  const auto command = [this](const char* name, const std::u16string& text, QKeySequence key,
-                              void (TfrmDBModuleEdit::*run)()) {
-    auto* action = Named(new QAction(Q(text), this), name);
-    action->setShortcut(key);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(action, &QAction::triggered, this, [this, run] { (this->*run)(); });
-    sgProfile->addAction(action);
-    return action;
-  };
-  actAdd =
-      command("actAdd", lngAdd(), QKeySequence(Qt::Key_Insert), &TfrmDBModuleEdit::AddParameter);
-  actEdit = command("actEdit", lngEdit_10015(), QKeySequence(Qt::Key_F2),
-                    &TfrmDBModuleEdit::EditParameter);
-  actDel =
-      command("actDel", lngDel(), QKeySequence(Qt::Key_Delete), &TfrmDBModuleEdit::DeleteParameter);
+  AddActions(*this, {.AddTo = {sgProfile}, .Context = Qt::WidgetWithChildrenShortcut},
+             {
+                 {"actAdd", Q(lngAdd()), QKeySequence(Qt::Key_Insert), kNoActionIcon,
+                  [this] { AddParameter(); }, &actAdd},
+                 {"actEdit", Q(lngEdit_10015()), QKeySequence(Qt::Key_F2), kNoActionIcon,
+                  [this] { EditParameter(); }, &actEdit},
+                 {"actDel", Q(lngDel()), QKeySequence(Qt::Key_Delete), kNoActionIcon,
+                  [this] { DeleteParameter(); }, &actDel},
+             });
   auto* profileButtons = new QHBoxLayout;
   for (auto [action, name] : {std::pair{actAdd, "btAdd"}, {actEdit, "btEdit"}, {actDel, "btDel"}}) {
     auto* button = Named(new QPushButton(action->text(), tsProfile), name);

@@ -27,6 +27,7 @@
 #include <fstream>
 
 #include "common/ExceptionW.h"
+#include "common/ssActions.h"
 #include "common/ssComExt.h"
 #include "common/ssCrcProcs.h"
 #include "common/ssDlgExtW.h"
@@ -38,6 +39,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/Shell.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBRestore.h"
@@ -263,58 +265,56 @@ TfrmDBWizard::~TfrmDBWizard() {
 }
 
 void TfrmDBWizard::CreateCommands() {
-  const auto command = [this](const char* name, const std::u16string& text, QKeySequence key,
-                              void (TfrmDBWizard::*run)(),
-                              QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
-    auto* action = Named(new QAction(Q(text), this), name);
-    action->setToolTip(Q(text));
-    if (icon != QStyle::SP_CustomBase) action->setIcon(style()->standardIcon(icon));
-    if (!key.isEmpty()) action->setShortcut(key);
-    connect(action, &QAction::triggered, this,
-            [this, run] { Guarded([this, run] { (this->*run)(); }); });
-    addAction(action);
-    return action;
-  };
-  actCreate = command("actCreate", lngCreate_10305(), QKeySequence(Qt::Key_Insert),
-                      &TfrmDBWizard::CreateItem, QStyle::SP_FileIcon);
-  actChildFolder = command("actChildFolder", lngChildFolder(), QKeySequence(Qt::CTRL | Qt::Key_N),
-                           &TfrmDBWizard::ChildFolder, QStyle::SP_FileDialogNewFolder);
-  actEdit = command("actEdit", lngEdit_10015(), QKeySequence(Qt::Key_F2), &TfrmDBWizard::EditItem);
-  actDel = command("actDel", lngDel(), QKeySequence(Qt::Key_Delete), &TfrmDBWizard::DeleteItem,
-                   QStyle::SP_TrashIcon);
-  actDeleteRecursive =
-      command("actDeleteRecursive", lngDeleteRecursive(), {}, &TfrmDBWizard::DeleteRecursive);
-  actImport = command("actImport", lngImport_10307(), QKeySequence(Qt::CTRL | Qt::Key_I),
-                      &TfrmDBWizard::ImportFiles, QStyle::SP_DialogOpenButton);
-  actBackup = command("actBackup", lngDatabaseBackup_10308(), {}, &TfrmDBWizard::BackupDatabase,
-                      QStyle::SP_DialogSaveButton);
-  actRestore = command("actRestore", lngDatabaseRestoration(), {}, &TfrmDBWizard::RestoreDatabase);
-  actFind = command("actFind", lngFind_10310(), QKeySequence(Qt::CTRL | Qt::Key_F),
-                    &TfrmDBWizard::Find, QStyle::SP_FileDialogContentsView);
-  actGoToFound = command("actGoToFound", lngGoToFound(), QKeySequence(Qt::CTRL | Qt::Key_Return),
-                         &TfrmDBWizard::GoToFound);
-  actSearchPanel =
-      command("actSearchPanel", lngSearchPanel(), {}, &TfrmDBWizard::ToggleSearchPanel);
-  actExportPanel =
-      command("actExportPanel", lngExportPanel(), {}, &TfrmDBWizard::ToggleExportPanel);
+  AddActions(
+      *this,
+      {.AddTo = {this},
+       .Tips = TActionTips::Tool,
+       .Runner = [this](const std::function<void()>& run) { Guarded(run); }},
+      {
+          {"actCreate", Q(lngCreate_10305()), QKeySequence(Qt::Key_Insert), QStyle::SP_FileIcon,
+           [this] { CreateItem(); }, &actCreate},
+          {"actChildFolder", Q(lngChildFolder()), QKeySequence(Qt::CTRL | Qt::Key_N),
+           QStyle::SP_FileDialogNewFolder, [this] { ChildFolder(); }, &actChildFolder},
+          {"actEdit", Q(lngEdit_10015()), QKeySequence(Qt::Key_F2), kNoActionIcon,
+           [this] { EditItem(); }, &actEdit},
+          {"actDel", Q(lngDel()), QKeySequence(Qt::Key_Delete), QStyle::SP_TrashIcon,
+           [this] { DeleteItem(); }, &actDel},
+          {"actDeleteRecursive", Q(lngDeleteRecursive()), QKeySequence(), kNoActionIcon,
+           [this] { DeleteRecursive(); }, &actDeleteRecursive},
+          {"actImport", Q(lngImport_10307()), QKeySequence(Qt::CTRL | Qt::Key_I),
+           QStyle::SP_DialogOpenButton, [this] { ImportFiles(); }, &actImport},
+          {"actBackup", Q(lngDatabaseBackup_10308()), QKeySequence(), QStyle::SP_DialogSaveButton,
+           [this] { BackupDatabase(); }, &actBackup},
+          {"actRestore", Q(lngDatabaseRestoration()), QKeySequence(), kNoActionIcon,
+           [this] { RestoreDatabase(); }, &actRestore},
+          {"actFind", Q(lngFind_10310()), QKeySequence(Qt::CTRL | Qt::Key_F),
+           QStyle::SP_FileDialogContentsView, [this] { Find(); }, &actFind},
+          {"actGoToFound", Q(lngGoToFound()), QKeySequence(Qt::CTRL | Qt::Key_Return),
+           kNoActionIcon, [this] { GoToFound(); }, &actGoToFound},
+          {"actSearchPanel", Q(lngSearchPanel()), QKeySequence(), kNoActionIcon,
+           [this] { ToggleSearchPanel(); }, &actSearchPanel},
+          {"actExportPanel", Q(lngExportPanel()), QKeySequence(), kNoActionIcon,
+           [this] { ToggleExportPanel(); }, &actExportPanel},
+          {"actAddToExport", Q(lngAddFolderIntoTheExportList()), QKeySequence(Qt::CTRL | Qt::Key_E),
+           kNoActionIcon, [this] { AddToExportList(); }, &actAddToExport},
+          {"actDeleteFromExport", Q(lngDeleteFolderFromTheExportList()),
+           QKeySequence(Qt::CTRL | Qt::Key_D), kNoActionIcon, [this] { DeleteFromExportList(); },
+           &actDeleteFromExport},
+          {"actPerformExport", Q(lngPerformExport()), QKeySequence(), kNoActionIcon,
+           [this] { PerformExport(); }, &actPerformExport},
+          {"actPerformImport", Q(lngPerformImport()), QKeySequence(), kNoActionIcon,
+           [this] { PerformImport(); }, &actPerformImport},
+          {"actDatabaseAccess", Q(lngDatabaseAccess()), QKeySequence(), kNoActionIcon,
+           [this] { DatabaseAccess(); }, &actDatabaseAccess},
+          {"actRebuildIndexes", Q(lngRebuildIndexes()), QKeySequence(), kNoActionIcon,
+           [this] { RebuildIndexes(); }, &actRebuildIndexes},
+          {"actRefresh", Q(lngRefresh()), QKeySequence(Qt::Key_F5), QStyle::SP_BrowserReload,
+           [this] { Refresh(); }, &actRefresh},
+          {"actClose", Q(lngClose_10003()), QKeySequence(), kNoActionIcon,
+           [this] { CloseWindow(); }, &actClose},
+      });
   actSearchPanel->setCheckable(true);
   actExportPanel->setCheckable(true);
-  actAddToExport = command("actAddToExport", lngAddFolderIntoTheExportList(),
-                           QKeySequence(Qt::CTRL | Qt::Key_E), &TfrmDBWizard::AddToExportList);
-  actDeleteFromExport =
-      command("actDeleteFromExport", lngDeleteFolderFromTheExportList(),
-              QKeySequence(Qt::CTRL | Qt::Key_D), &TfrmDBWizard::DeleteFromExportList);
-  actPerformExport =
-      command("actPerformExport", lngPerformExport(), {}, &TfrmDBWizard::PerformExport);
-  actPerformImport =
-      command("actPerformImport", lngPerformImport(), {}, &TfrmDBWizard::PerformImport);
-  actDatabaseAccess =
-      command("actDatabaseAccess", lngDatabaseAccess(), {}, &TfrmDBWizard::DatabaseAccess);
-  actRebuildIndexes =
-      command("actRebuildIndexes", lngRebuildIndexes(), {}, &TfrmDBWizard::RebuildIndexes);
-  actRefresh = command("actRefresh", lngRefresh(), QKeySequence(Qt::Key_F5), &TfrmDBWizard::Refresh,
-                       QStyle::SP_BrowserReload);
-  actClose = command("actClose", lngClose_10003(), {}, &TfrmDBWizard::CloseWindow);
   actEditUserActions = Named(new QAction(this), "actEditUserActions");
   connect(actEditUserActions, &QAction::triggered, this, [this] {
     Guarded([this] {
@@ -628,10 +628,7 @@ void TfrmDBWizard::AddModuleItem(const OleVariant& row, qint32 selectId) {
 void TfrmDBWizard::FillModuleList(qint32 selectId) {
   lvModules->setUpdatesEnabled(false);
   lvModules->clear();
-  struct TResume {
-    QWidget* list;
-    ~TResume() { list->setUpdatesEnabled(true); }
-  } resume{lvModules};
+  const TScopeExit resume([list = lvModules] { list->setUpdatesEnabled(true); });
   if (!tvFolders->currentItem()) return;
   const ComPtr<IDataFolder> folder = SelectedFolderObject();
   ComPtr<IDispatch> modules;

@@ -15,7 +15,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -27,6 +26,7 @@
 #include <map>
 
 #include "common/ssAppWindow.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
@@ -35,6 +35,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/Shell.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBIncrement.h"
@@ -416,7 +417,7 @@ void TfrmDBWizard2::BuildLayout() {
   connect(FTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
     if (FUpdating) return;
     RunCommand([&] {
-      const QScopeGuard done([this] { FUpdating = false; });
+      const TScopeExit done([this] { FUpdating = false; });
       FUpdating = true;
       LoadChildren(node);
     });
@@ -580,7 +581,7 @@ void TfrmDBWizard2::RunCommand(const std::function<void()>& body) {
 // The tree and the module list
 
 void TfrmDBWizard2::SetRootFolder(const std::u16string& key) {
-  const QScopeGuard done([this] { FUpdating = false; });
+  const TScopeExit done([this] { FUpdating = false; });
   FUpdating = true;
   for (TCmpFolder& chosen : FCmpFolders) chosen.Node = nullptr;
   FTree->clear();
@@ -686,7 +687,7 @@ qint32 TfrmDBWizard2::RequiredFolderId() const {
 
 void TfrmDBWizard2::SelectNode(QTreeWidgetItem* node) {
   {
-    const QScopeGuard done([this] { FUpdating = false; });
+    const TScopeExit done([this] { FUpdating = false; });
     FUpdating = true;
     FTree->setCurrentItem(node);
     FTree->scrollToItem(node);
@@ -703,7 +704,7 @@ void TfrmDBWizard2::FocusOn(QWidget* view) {
 
 void TfrmDBWizard2::OpenFolder(qint32 folderId) {
   const std::vector<qint32> ids = FCommands.TreePath(folderId);
-  const QScopeGuard done([this] { FUpdating = false; });
+  const TScopeExit done([this] { FUpdating = false; });
   FUpdating = true;
   QTreeWidgetItem* root = FTree->topLevelItem(0);
   if (ids.empty()) {
@@ -732,7 +733,7 @@ void TfrmDBWizard2::Refresh() {
   const qint32 folderId = SelectedFolderId();
   const qint32 moduleId = SelectedModuleId();
   {
-    const QScopeGuard done([this] { FUpdating = false; });
+    const TScopeExit done([this] { FUpdating = false; });
     FUpdating = true;
     FTreeModel->SaveState(FTree);
     FTreeModel->RestoreState();
@@ -753,7 +754,7 @@ void TfrmDBWizard2::MoveFolderNode(QTreeWidgetItem* source, QTreeWidgetItem* tar
   FCommands.MoveFolder(IdOf(source), IdOf(target));
   QTreeWidgetItem* moved = source;
   {
-    const QScopeGuard done([this] { FUpdating = false; });
+    const TScopeExit done([this] { FUpdating = false; });
     FUpdating = true;
     if (target->isExpanded()) {
       source->parent()->removeChild(source);
@@ -968,7 +969,7 @@ void TfrmDBWizard2::CmdAddChild() {
     return;
   QTreeWidgetItem* added = nullptr;
   {
-    const QScopeGuard done([this] { FUpdating = false; });
+    const TScopeExit done([this] { FUpdating = false; });
     FUpdating = true;
     // A node never opened gets all its children from the database, the new one among them.
     if (!node->isExpanded()) LoadChildren(node);
@@ -1445,7 +1446,7 @@ void TfrmDBWizard2::CmdBackup() {
   if (file.isEmpty()) return;
   bool done = false;
   {
-    const QScopeGuard clear([this] { FStatusPanels[1]->clear(); });
+    const TScopeExit clear([this] { FStatusPanels[1]->clear(); });
     const TBusyScope busy(*this);
     done = TfrmDBBach::BackupDatabase(&Database(), file.toStdU16String());
   }
@@ -1481,19 +1482,11 @@ TfrmDBMenuWizard2::TfrmDBMenuWizard2(IDatabase* database, IDBClientClient3* clie
                                      IDBClientClient2* client2)
     : TfrmDBWizard2(nullptr, nullptr, database, client3, client2) {
   setObjectName(QStringLiteral("frmDBMenuWizard2"));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  FOk = new QPushButton(QStringLiteral("Ok"), this);
-  FOk->setObjectName(QStringLiteral("btOk"));
-  FOk->setDefault(true);
-  FCancel = new QPushButton(this);
-  FCancel->setObjectName(QStringLiteral("btCancel"));
-  buttons->addWidget(FOk);
-  buttons->addWidget(FCancel);
-  buttons->setContentsMargins(8, 6, 8, 6);
-  static_cast<QVBoxLayout*>(layout())->addLayout(buttons);
-  connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
+  const TDialogButtons buttons = AddOkCancel(*this, QString(), QStringLiteral("Ok"));
+  FOk = buttons.Ok;
+  FCancel = buttons.Cancel;
+  buttons.Row->setContentsMargins(8, 6, 8, 6);
+  static_cast<QVBoxLayout*>(layout())->addLayout(buttons.Row);
   connect(List(), &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
   // OK and Cancel end the picker; the host is not asked to close it.
   Action("actClose")->setVisible(false);

@@ -3,6 +3,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ComApi.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/win32/ScopeExit.h"
 
 namespace {
 
@@ -66,9 +67,7 @@ THostAction FindHostAction(IVBCollection* actions, LONG id) {
 
 void TActionThread::DoWork() {
   OleCheck(CoInitialize(nullptr));
-  struct ComScope {
-    ~ComScope() { CoUninitialize(); }
-  } scope;
+  const TScopeExit uninitialize([] { CoUninitialize(); });
   const ComPtr<IKsThread> thread(MakeComObject<TKsThreadImplementation>(*this));
   VARIANT_BOOL changed = VARIANT_FALSE;
   OleCheck(FClient->PerformEditorAction(FActionId, FList.Get(), FData.Get(), thread.Get(), &changed));

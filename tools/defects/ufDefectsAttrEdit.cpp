@@ -10,6 +10,7 @@
 
 #include "common/ExceptionW.h"
 #include "common/ssComExt.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
@@ -88,21 +89,13 @@ TfrmDefectsAttrEdit::TfrmDefectsAttrEdit(const QString& name, IDefectListAttr* a
   FedParamName->setReadOnly(true);
   FedValue = new QLineEdit(AttrValueText(FOptions, value), this);
   FedValue->setObjectName(QStringLiteral("edValue"));
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("OkButton"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QString::fromStdU16String(lngCancel()), this);
-  cancel->setObjectName(QStringLiteral("CancelButton"));
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const TDialogButtons buttons = AddOkCancel(*this, QString::fromStdU16String(lngCancel()));
+  buttons.Ok->setObjectName(QStringLiteral("OkButton"));
+  buttons.Cancel->setObjectName(QStringLiteral("CancelButton"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(FedParamName);
   layout->addWidget(FedValue);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.Row);
   setMinimumWidth(300);
 }
 

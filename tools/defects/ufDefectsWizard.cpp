@@ -20,6 +20,7 @@
 
 #include "common/ExceptionW.h"
 #include "common/HtmlRepClasses.h"
+#include "common/ssActions.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
@@ -31,6 +32,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/Shell.h"
 #include "tools/defects/uDefFileDialogs.h"
 #include "tools/defects/uDefListImplNew.h"
@@ -129,55 +131,62 @@ TfrmDefectsWizardNew::~TfrmDefectsWizardNew() {
   FTableModel->SetList(nullptr, vmNone);
 }
 
-QAction* TfrmDefectsWizardNew::NewAction(const char* name, const std::u16string& caption,
-                                         std::function<void()> command) {
-  auto* action = new QAction(Q(caption), FalForm);
-  action->setObjectName(QString::fromLatin1(name));
-  action->setToolTip(Q(caption));
-  action->setStatusTip(Q(caption));
-  connect(action, &QAction::triggered, this, [this, command = std::move(command)] { Guarded(command); });
-  return action;
-}
-
 void TfrmDefectsWizardNew::BuildWindow() {
   FalForm = new QObject(this);
   FalForm->setObjectName(QStringLiteral("alForm"));
   FalUtility = new QObject(this);
   FalUtility->setObjectName(QStringLiteral("alUtility"));
 
-  actNew = NewAction("actNew", lngCreateANewDefectList(), [this] { New(); });
-  actOpen = NewAction("actOpen", lngOpenDefectList(), [this] { Open(); });
-  actSave = NewAction("actSave", lngSaveDefectList(), [this] { Save(); });
-  actSaveAs = NewAction("actSaveAs", lngSaveDefectListAs(), [this] { SaveAs(); });
-  actExport = NewAction("actExport", lngSaveDefectListAsText(), [this] { Export(); });
-  actPrint = NewAction("actPrint", lngPreviewReport(), [this] { Print(); });
-  actAddList = NewAction("actAddList", lngAddADefectList(), [this] { AddList(); });
-  actConvertToCHS = NewAction("actConvertToCHS", lngConvertToCHS(), [this] { ConvertToCHS(); });
-  actAdd = NewAction("actAdd", lngAdd(), [this] { Add(); });
-  actEdit = NewAction("actEdit", lngEdit_10015(), [this] { Edit(); });
-  actDel = NewAction("actDel", lngDel(), [this] { Del(); });
-  actClose = NewAction("actClose", lngClose_10003(), [this] { CloseEditor(); });
-  actStop = NewAction("actStop", lngBreak(), [this] { Break(); });
-  actSelUnsel = NewAction("actSelUnsel", lngToggleSelection(), [this] { ToggleSelection(); });
-  actSelAll = NewAction("actSelAll", lngSelectAll(), [this] { SelectAll(); });
-  actUnselAll = NewAction("actUnselAll", lngDeselectAll(), [this] { DeselectAll(); });
-  actSelInvert = NewAction("actSelInvert", lngInvertSelection(), [this] { InvertSelection(); });
-  actSelHeads = NewAction("actSelHeads", lngSelectSpecifiedHeads(), [this] { SelectHeads(); });
-  actSelect = NewAction("actSelect", lngSelect() + u" ...", [this] { Select(); });
-  actLBAPack = NewAction("actLBAPack", lngRemoveIterationsAndIntersections(), [this] { PackList(); });
-  actJoinSelected = NewAction("actJoinSelected", lngJoinSelected(), [this] { JoinSelected(); });
-  actInflateDefects = NewAction("actInflateDefects", lngInflateDefects(), [this] { Inflate(); });
-  actSelectClose = NewAction("actSelectClose", lngSelectCloseDefects(), [this] { SelectClose(); });
-
-  QStyle* style = this->style();
-  const std::pair<QAction*, QStyle::StandardPixmap> icons[] = {
-      {actNew, QStyle::SP_FileIcon},           {actOpen, QStyle::SP_DialogOpenButton},
-      {actSave, QStyle::SP_DialogSaveButton},  {actSaveAs, QStyle::SP_DriveFDIcon},
-      {actExport, QStyle::SP_FileDialogDetailedView}, {actPrint, QStyle::SP_FileDialogContentsView},
-      {actAddList, QStyle::SP_FileDialogNewFolder},   {actConvertToCHS, QStyle::SP_BrowserReload},
-      {actDel, QStyle::SP_TrashIcon},          {actStop, QStyle::SP_BrowserStop},
-      {actClose, QStyle::SP_DialogCloseButton}};
-  for (const auto& [action, icon] : icons) action->setIcon(style->standardIcon(icon));
+  AddActions(
+      *FalForm,
+      {.Tips = TActionTips::ToolAndStatus,
+       .Runner = [this](const std::function<void()>& run) { Guarded(run); }},
+      {
+          {"actNew", Q(lngCreateANewDefectList()), QKeySequence(), QStyle::SP_FileIcon,
+           [this] { New(); }, &actNew},
+          {"actOpen", Q(lngOpenDefectList()), QKeySequence(), QStyle::SP_DialogOpenButton,
+           [this] { Open(); }, &actOpen},
+          {"actSave", Q(lngSaveDefectList()), QKeySequence(), QStyle::SP_DialogSaveButton,
+           [this] { Save(); }, &actSave},
+          {"actSaveAs", Q(lngSaveDefectListAs()), QKeySequence(), QStyle::SP_DriveFDIcon,
+           [this] { SaveAs(); }, &actSaveAs},
+          {"actExport", Q(lngSaveDefectListAsText()), QKeySequence(),
+           QStyle::SP_FileDialogDetailedView, [this] { Export(); }, &actExport},
+          {"actPrint", Q(lngPreviewReport()), QKeySequence(), QStyle::SP_FileDialogContentsView,
+           [this] { Print(); }, &actPrint},
+          {"actAddList", Q(lngAddADefectList()), QKeySequence(), QStyle::SP_FileDialogNewFolder,
+           [this] { AddList(); }, &actAddList},
+          {"actConvertToCHS", Q(lngConvertToCHS()), QKeySequence(), QStyle::SP_BrowserReload,
+           [this] { ConvertToCHS(); }, &actConvertToCHS},
+          {"actAdd", Q(lngAdd()), QKeySequence(), kNoActionIcon, [this] { Add(); }, &actAdd},
+          {"actEdit", Q(lngEdit_10015()), QKeySequence(), kNoActionIcon, [this] { Edit(); },
+           &actEdit},
+          {"actDel", Q(lngDel()), QKeySequence(), QStyle::SP_TrashIcon, [this] { Del(); }, &actDel},
+          {"actClose", Q(lngClose_10003()), QKeySequence(), QStyle::SP_DialogCloseButton,
+           [this] { CloseEditor(); }, &actClose},
+          {"actStop", Q(lngBreak()), QKeySequence(), QStyle::SP_BrowserStop, [this] { Break(); },
+           &actStop},
+          {"actSelUnsel", Q(lngToggleSelection()), QKeySequence(), kNoActionIcon,
+           [this] { ToggleSelection(); }, &actSelUnsel},
+          {"actSelAll", Q(lngSelectAll()), QKeySequence(), kNoActionIcon, [this] { SelectAll(); },
+           &actSelAll},
+          {"actUnselAll", Q(lngDeselectAll()), QKeySequence(), kNoActionIcon,
+           [this] { DeselectAll(); }, &actUnselAll},
+          {"actSelInvert", Q(lngInvertSelection()), QKeySequence(), kNoActionIcon,
+           [this] { InvertSelection(); }, &actSelInvert},
+          {"actSelHeads", Q(lngSelectSpecifiedHeads()), QKeySequence(), kNoActionIcon,
+           [this] { SelectHeads(); }, &actSelHeads},
+          {"actSelect", Q(lngSelect() + u" ..."), QKeySequence(), kNoActionIcon,
+           [this] { Select(); }, &actSelect},
+          {"actLBAPack", Q(lngRemoveIterationsAndIntersections()), QKeySequence(), kNoActionIcon,
+           [this] { PackList(); }, &actLBAPack},
+          {"actJoinSelected", Q(lngJoinSelected()), QKeySequence(), kNoActionIcon,
+           [this] { JoinSelected(); }, &actJoinSelected},
+          {"actInflateDefects", Q(lngInflateDefects()), QKeySequence(), kNoActionIcon,
+           [this] { Inflate(); }, &actInflateDefects},
+          {"actSelectClose", Q(lngSelectCloseDefects()), QKeySequence(), kNoActionIcon,
+           [this] { SelectClose(); }, &actSelectClose},
+      });
 
   FtbForm = new QToolBar(this);
   FtbForm->setObjectName(QStringLiteral("tbForm"));
@@ -193,7 +202,7 @@ void TfrmDefectsWizardNew::BuildWindow() {
   connect(FpmActMenu, &QMenu::aboutToShow, this, [this] { FpmActMenu->setDefaultAction(FLastAction); });
   FbtAction = new QToolButton(this);
   FbtAction->setObjectName(QStringLiteral("btAction"));
-  FbtAction->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
+  FbtAction->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
   FbtAction->setMenu(FpmActMenu);
   FbtAction->setPopupMode(QToolButton::MenuButtonPopup);
   connect(FbtAction, &QToolButton::clicked, this, [this] {
@@ -1008,13 +1017,10 @@ void TfrmDefectsWizardNew::RunAction(QAction* command) {
       TActionThread thread(FClient.Get(), action.Id, FListObject.Get(), data.Get());
       FActionThread = &thread;
       BeginRun();
-      struct TRunEnd {
-        TfrmDefectsWizardNew& Form;
-        ~TRunEnd() {
-          Form.FActionThread = nullptr;
-          Form.EndRun();
-        }
-      } runEnd{*this};
+      const TScopeExit runEnd([this] {
+        FActionThread = nullptr;
+        EndRun();
+      });
       thread.Run();
       changed = thread.Result();
     } else {

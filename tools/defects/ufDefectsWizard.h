@@ -95,7 +95,6 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  QAction* NewAction(const char* name, const std::u16string& caption, std::function<void()> command);
   void BuildWindow();
   // Runs a command; its failure is shown in an error box and the window stays as far as it got.
   void Guarded(const std::function<void()>& command);

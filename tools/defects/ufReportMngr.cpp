@@ -13,6 +13,7 @@
 
 #include "common/ColorBox.h"
 #include "common/ExceptionW.h"
+#include "common/ssActions.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssGraphics.h"
 #include "common/ssQtText.h"
@@ -89,21 +90,28 @@ TfrmReportMngr::TfrmReportMngr(IReportClient* client, QWidget* parent) : TAncCom
   if (!client) throw Exception("The report manager needs a client");
   setObjectName(QStringLiteral("frmReportMngr"));
   setAttribute(Qt::WA_DeleteOnClose);
-  actCloseReport = NewAction("actCloseReport", Q(lngCloseReport()), "Ctrl+E", &TfrmReportMngr::CloseReport);
-  actPrint = NewAction("actPrint", Q(lngPrint()), "Ctrl+P", &TfrmReportMngr::Print);
-  actSave = NewAction("actSave", Q(lngSaveReport()), "Ctrl+S", &TfrmReportMngr::SaveReport);
-  actLoad = NewAction("actLoad", Q(lngLoadReportFromFile()), "Ctrl+O", &TfrmReportMngr::LoadReport);
-  actCopy = NewAction("actCopy", Q(lngCopy()), "Ctrl+C", &TfrmReportMngr::Copy);
-  actFind = NewAction("actFind", QStringLiteral("Find..."), "Ctrl+F", &TfrmReportMngr::Find);
-  actFindNext = NewAction("actFindNext", QStringLiteral("Find next"), "Ctrl+L", &TfrmReportMngr::FindNext);
-  QStyle* style = this->style();
-  actCloseReport->setIcon(style->standardIcon(QStyle::SP_DialogCloseButton));
-  actPrint->setIcon(style->standardIcon(QStyle::SP_FileDialogContentsView));
-  actSave->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
-  actLoad->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
-  actCopy->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
-  actFind->setIcon(style->standardIcon(QStyle::SP_FileDialogInfoView));
-  actFindNext->setIcon(style->standardIcon(QStyle::SP_ArrowForward));
+  AddActions(
+      *this,
+      {.AddTo = {this},
+       .Context = Qt::WidgetWithChildrenShortcut,
+       .Tips = TActionTips::Tool,
+       .Runner = [this](const std::function<void()>& run) { Guarded(run); }},
+      {
+          {"actCloseReport", Q(lngCloseReport()), QKeySequence(QStringLiteral("Ctrl+E")),
+           QStyle::SP_DialogCloseButton, [this] { CloseReport(); }, &actCloseReport},
+          {"actPrint", Q(lngPrint()), QKeySequence(QStringLiteral("Ctrl+P")),
+           QStyle::SP_FileDialogContentsView, [this] { Print(); }, &actPrint},
+          {"actSave", Q(lngSaveReport()), QKeySequence(QStringLiteral("Ctrl+S")),
+           QStyle::SP_DialogSaveButton, [this] { SaveReport(); }, &actSave},
+          {"actLoad", Q(lngLoadReportFromFile()), QKeySequence(QStringLiteral("Ctrl+O")),
+           QStyle::SP_DialogOpenButton, [this] { LoadReport(); }, &actLoad},
+          {"actCopy", Q(lngCopy()), QKeySequence(QStringLiteral("Ctrl+C")),
+           QStyle::SP_FileDialogDetailedView, [this] { Copy(); }, &actCopy},
+          {"actFind", QStringLiteral("Find..."), QKeySequence(QStringLiteral("Ctrl+F")),
+           QStyle::SP_FileDialogInfoView, [this] { Find(); }, &actFind},
+          {"actFindNext", QStringLiteral("Find next"), QKeySequence(QStringLiteral("Ctrl+L")),
+           QStyle::SP_ArrowForward, [this] { FindNext(); }, &actFindNext},
+      });
 
   FtbForm = new QToolBar(this);
   FtbForm->setObjectName(QStringLiteral("tbForm"));
@@ -146,21 +154,9 @@ TfrmReportMngr::~TfrmReportMngr() {
   FViewers.clear();
 }
 
-QAction* TfrmReportMngr::NewAction(const char* name, const QString& caption, const char* shortcut,
-                                   void (TfrmReportMngr::*command)()) {
-  auto* action = new QAction(caption, this);
-  action->setObjectName(QString::fromLatin1(name));
-  action->setToolTip(caption);
-  action->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
-  action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  addAction(action);
-  connect(action, &QAction::triggered, this, [this, command] { Guarded(command); });
-  return action;
-}
-
-void TfrmReportMngr::Guarded(void (TfrmReportMngr::*command)()) {
+void TfrmReportMngr::Guarded(const std::function<void()>& command) {
   try {
-    (this->*command)();
+    command();
   } catch (const std::exception& e) {
     MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,8 +69,7 @@ class TfrmReportMngr : public TAncCommonWForm {
 
  private:
   void ApplySettings(TReportViewer& viewer);
-  QAction* NewAction(const char* name, const QString& caption, const char* shortcut, void (TfrmReportMngr::*command)());
-  void Guarded(void (TfrmReportMngr::*command)());
+  void Guarded(const std::function<void()>& command);
   std::string ReportsFolder(bool create) const;
 
   ComPtr<IReportClient> FClient;

@@ -5,6 +5,7 @@
 
 #include "common/ssThreads.h"
 #include "platform/com/ComObject.h"
+#include "platform/win32/ScopeExit.h"
 #include "typelibs/KsThreadIntf.h"
 
 class TToolsLifeThread : public TLifeThread {
@@ -38,9 +39,6 @@ class TKsThreadImplementation : public ComObject<TKsThreadImplementation, IKsThr
 template <class Call>
 void CallWithThreadObject(TToolsLifeThread& thread, Call call) {
   const ComPtr<TKsThreadImplementation> object = MakeComObject<TKsThreadImplementation>(thread);
-  struct TDetach {
-    TKsThreadImplementation& Object;
-    ~TDetach() { Object.Detach(); }
-  } detach{*object.Get()};
+  const TScopeExit detach([&object] { object->Detach(); });
   call(object.Get());
 }

@@ -12,6 +12,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ScopeExit.h"
 #include "tools/database/ufDBFolderMenu.h"
 #include "tools/database/ufDBFolderMenu2.h"
 #include "tools/hexedit/uDBRequestWindows.h"
@@ -235,10 +236,8 @@ HRESULT TDataRequesterImpl::GetPassword(BSTR ACaption, LONG_PTR AData, LONG ASiz
     auto* caller = reinterpret_cast<BYTE*>(AData);
     const auto count = static_cast<std::size_t>(std::min<LONG>(ASize, TPasswordData::kSize));
     TPasswordData data;
-    struct TWipe {  // the password leaves no copy here, however the dialog ends
-      TPasswordData& Data;
-      ~TWipe() { WipeSecret(&Data, sizeof Data); }
-    } const wipe{data};
+    // The password leaves no copy here, however the dialog ends.
+    const TScopeExit wipe([&data] { WipeSecret(&data, sizeof data); });
     std::copy_n(caller, count, data.Password.begin());
     data.Master = *AMasterPassword != VARIANT_FALSE;
     ComPtr<IRequesterClient2> extended;

@@ -8,6 +8,7 @@
 
 #include "common/ssStrProcs.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ScopeExit.h"
 
 namespace {
 
@@ -400,10 +401,8 @@ std::int32_t TDataAccNode::ComputedValue() const {
   if (tree.FComputing >= TDataParser::kMaxNesting)
     throw EDataExpression("Computed values refer to each other deeper than " +
                           std::to_string(TDataParser::kMaxNesting) + " levels");
-  struct TDepth {
-    int& Count;
-    ~TDepth() { --Count; }
-  } depth{++tree.FComputing};
+  ++tree.FComputing;
+  const TScopeExit depth([&tree] { --tree.FComputing; });
   FComputed = FField->Value().Evaluate(*FParent);
   return *FComputed;
 }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/ssActions.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
@@ -30,21 +31,21 @@ TfrmBinaryDataEdit::TfrmBinaryDataEdit(IKsDataRequester* requester, IRequesterCl
   fmHexEditor->OnStatusText = [this](const std::u16string&, const std::u16string&, const std::u16string&,
                                      const std::u16string&) { RefreshState(); };
 
-  const auto own = [this](const char* name, const std::u16string& caption,
-                          QStyle::StandardPixmap icon, void (TfrmBinaryDataEdit::*run)()) {
-    auto* action = new QAction(style()->standardIcon(icon), Q(caption), this);
-    action->setObjectName(QString::fromLatin1(name));
-    connect(action, &QAction::triggered, this, [this, run] {
-      try {
-        (this->*run)();
-      } catch (const std::exception& failure) {
-        MessageDlgW(Utf8ToWide(failure.what()), mtError, MsgDlgBtn(mbOK), mbOK);
-      }
-    });
-    return action;
-  };
-  actToFile = own("actToFile", lngSave_10019(), QStyle::SP_DriveFDIcon, &TfrmBinaryDataEdit::ToFile);
-  actFromFile = own("actFromFile", lngLoad_10018(), QStyle::SP_DialogOpenButton, &TfrmBinaryDataEdit::FromFile);
+  AddActions(*this,
+             {.Runner =
+                  [](const std::function<void()>& run) {
+                    try {
+                      run();
+                    } catch (const std::exception& failure) {
+                      MessageDlgW(Utf8ToWide(failure.what()), mtError, MsgDlgBtn(mbOK), mbOK);
+                    }
+                  }},
+             {
+                 {"actToFile", Q(lngSave_10019()), QKeySequence(), QStyle::SP_DriveFDIcon,
+                  [this] { ToFile(); }, &actToFile},
+                 {"actFromFile", Q(lngLoad_10018()), QKeySequence(), QStyle::SP_DialogOpenButton,
+                  [this] { FromFile(); }, &actFromFile},
+             });
 
   tbPlugins = new QToolButton(this);
   tbPlugins->setObjectName(QStringLiteral("tbPlugins"));

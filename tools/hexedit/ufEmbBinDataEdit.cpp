@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/ssActions.h"
 #include "common/ssClipboard.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
@@ -37,25 +38,26 @@ TfrmEmbBinDataEdit::TfrmEmbBinDataEdit() : TAncCommonWForm(nullptr) {
   SD->setObjectName(QStringLiteral("SD"));
   SD->setAcceptMode(QFileDialog::AcceptSave);
 
-  const auto own = [this](const char* name, const QString& caption, QStyle::StandardPixmap icon, std::function<void()> run) {
-    auto* action = new QAction(style()->standardIcon(icon), caption, this);
-    action->setObjectName(QString::fromLatin1(name));
-    connect(action, &QAction::triggered, this, [this, run = std::move(run)] { Guarded(run); });
-    FActions[name] = action;
-    return action;
-  };
-  own("actClose", QStringLiteral("Close"), QStyle::SP_DialogCloseButton, [this] {
-    if (FClient) OleCheck(FClient->Close());
-    close();
-  });
-  own("actFromFile", Q(hetLoadFromFile()), QStyle::SP_DialogOpenButton, [this] {
-    if (OD->exec() == QDialog::Accepted && !OD->selectedFiles().isEmpty())
-      LoadFromFile(OD->selectedFiles().front());
-  });
-  own("actToFile", Q(hetSaveToFile()), QStyle::SP_DriveFDIcon, [this] {
-    if (SD->exec() == QDialog::Accepted && !SD->selectedFiles().isEmpty())
-      SaveToFile(SD->selectedFiles().front());
-  });
+  const QList<QAction*> ownActions = AddActions(
+      *this, {.Runner = [this](const std::function<void()>& run) { Guarded(run); }},
+      {
+          {"actClose", QStringLiteral("Close"), QKeySequence(), QStyle::SP_DialogCloseButton,
+           [this] {
+             if (FClient) OleCheck(FClient->Close());
+             close();
+           }},
+          {"actFromFile", Q(hetLoadFromFile()), QKeySequence(), QStyle::SP_DialogOpenButton,
+           [this] {
+             if (OD->exec() == QDialog::Accepted && !OD->selectedFiles().isEmpty())
+               LoadFromFile(OD->selectedFiles().front());
+           }},
+          {"actToFile", Q(hetSaveToFile()), QKeySequence(), QStyle::SP_DriveFDIcon,
+           [this] {
+             if (SD->exec() == QDialog::Accepted && !SD->selectedFiles().isEmpty())
+               SaveToFile(SD->selectedFiles().front());
+           }},
+      });
+  for (QAction* action : ownActions) FActions[action->objectName().toStdString()] = action;
 
   tbForm = new QToolBar(this);
   tbForm->setObjectName(QStringLiteral("tbForm"));

@@ -11,6 +11,7 @@
 
 #include "common/ColorBox.h"
 #include "common/NIntEdit.h"
+#include "common/ssActions.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "platform/com/Bstr.h"
@@ -86,24 +87,20 @@ TfrmHEBitView::TfrmHEBitView(TframeHexEditor& frame) : TAncCommonWForm(nullptr),
   settings->addWidget(new QLabel(Q(hetZoom()), this), 1, 4);
   settings->addWidget(cbZoom, 1, 5);
 
-  const auto action = [this](const char* name, const std::u16string& caption, QKeySequence key,
-                             std::function<void()> run) {
-    auto* made = new QAction(Q(caption), this);
-    made->setObjectName(QString::fromLatin1(name));
-    made->setShortcut(key);
-    made->setShortcutContext(Qt::WindowShortcut);
-    addAction(made);
-    connect(made, &QAction::triggered, this, std::move(run));
-    return made;
-  };
-  QAction* decrease = action("actRowSizeDec", hetRowSizeDecrease(), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus),
-                             [this] { ChangeRowSize(-1); });
-  QAction* increase = action("actRowSizeInc", hetRowSizeIncrease(), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus),
-                             [this] { ChangeRowSize(1); });
-  QAction* zoomIn = action("actZoomIn", hetZoomIn(), QKeySequence(Qt::CTRL | Qt::Key_I),
-                           [this] { cbZoom->setCurrentIndex(std::min(3, FView->Zoom() + 1)); });
-  QAction* zoomOut = action("actZoomOut", hetZoomOut(), QKeySequence(Qt::CTRL | Qt::Key_O),
-                            [this] { cbZoom->setCurrentIndex(std::max(0, FView->Zoom() - 1)); });
+  QAction *decrease = nullptr, *increase = nullptr, *zoomIn = nullptr, *zoomOut = nullptr;
+  AddActions(*this, {.AddTo = {this}},
+             {
+                 {"actRowSizeDec", Q(hetRowSizeDecrease()),
+                  QKeySequence(Qt::KeypadModifier | Qt::Key_Minus), kNoActionIcon,
+                  [this] { ChangeRowSize(-1); }, &decrease},
+                 {"actRowSizeInc", Q(hetRowSizeIncrease()),
+                  QKeySequence(Qt::KeypadModifier | Qt::Key_Plus), kNoActionIcon,
+                  [this] { ChangeRowSize(1); }, &increase},
+                 {"actZoomIn", Q(hetZoomIn()), QKeySequence(Qt::CTRL | Qt::Key_I), kNoActionIcon,
+                  [this] { cbZoom->setCurrentIndex(std::min(3, FView->Zoom() + 1)); }, &zoomIn},
+                 {"actZoomOut", Q(hetZoomOut()), QKeySequence(Qt::CTRL | Qt::Key_O), kNoActionIcon,
+                  [this] { cbZoom->setCurrentIndex(std::max(0, FView->Zoom() - 1)); }, &zoomOut},
+             });
   auto* rowSize = new QHBoxLayout;
   for (QAction* step : {decrease, increase}) {
     auto* button = new QToolButton(this);

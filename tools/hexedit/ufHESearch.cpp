@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "common/ByteEdit.h"
+#include "common/ssActions.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
@@ -122,28 +123,29 @@ TfrmHESearch::TfrmHESearch(TframeHexEditor& frame) : TAncCommonWForm(MainForm())
 
   pmGrep = new QMenu(this);
   pmGrep->setObjectName(QStringLiteral("pmGrep"));
-  const auto command = [this](const char* name, const std::u16string& caption, QKeySequence key,
-                              void (TfrmHESearch::*run)()) {
-    auto* action = new QAction(Q(caption), this);
-    action->setObjectName(QString::fromLatin1(name));
-    action->setShortcut(key);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    lvGrep->addAction(action);
-    pmGrep->addAction(action);
-    connect(action, &QAction::triggered, this, [this, run] {
-      try {
-        (this->*run)();
-      } catch (const std::exception& failure) {
-        MessageDlgW(Utf8ToWide(failure.what()), mtError, MsgDlgBtn(mbOK), mbOK);
-      }
-    });
-    return action;
-  };
-  command("actAddGrep", hetAddNew(), QKeySequence(Qt::Key_Insert), &TfrmHESearch::AddGrep);
-  command("actEditGrep", hetEdit45118(), QKeySequence(Qt::Key_F2), &TfrmHESearch::EditGrep);
-  command("actDeleteGrep", hetDelete45119(), QKeySequence(Qt::Key_Delete), &TfrmHESearch::DeleteGrep);
+  const TActionTable grepCommands{.AddTo = {lvGrep, pmGrep},
+                                  .Context = Qt::WidgetWithChildrenShortcut,
+                                  .Runner = [](const std::function<void()>& run) {
+                                    try {
+                                      run();
+                                    } catch (const std::exception& failure) {
+                                      MessageDlgW(Utf8ToWide(failure.what()), mtError,
+                                                  MsgDlgBtn(mbOK), mbOK);
+                                    }
+                                  }};
+  AddActions(*this, grepCommands,
+             {
+                 {"actAddGrep", Q(hetAddNew()), QKeySequence(Qt::Key_Insert), kNoActionIcon,
+                  [this] { AddGrep(); }},
+                 {"actEditGrep", Q(hetEdit45118()), QKeySequence(Qt::Key_F2), kNoActionIcon,
+                  [this] { EditGrep(); }},
+                 {"actDeleteGrep", Q(hetDelete45119()), QKeySequence(Qt::Key_Delete), kNoActionIcon,
+                  [this] { DeleteGrep(); }},
+             });
   pmGrep->addSeparator();
-  command("actSelectGrep", hetSelect(), QKeySequence(Qt::Key_Space), &TfrmHESearch::SelectGrep);
+  AddActions(*this, grepCommands,
+             {{"actSelectGrep", Q(hetSelect()), QKeySequence(Qt::Key_Space), kNoActionIcon,
+               [this] { SelectGrep(); }}});
 
   rgSearchDirection = new QGroupBox(Q(hetSearchDirection()), this);
   rgSearchDirection->setObjectName(QStringLiteral("rgSearchDirection"));

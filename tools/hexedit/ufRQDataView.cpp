@@ -8,8 +8,10 @@
 #include <QVBoxLayout>
 #include <numeric>
 
+#include "common/ssActions.h"
 #include "common/ssComExt.h"
 #include "common/ssDialogButtons.h"
+#include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Variant.h"
@@ -42,20 +44,16 @@ TfrmRQDataView::TfrmRQDataView() : TAncCommonWForm(MainForm()) {
   lvForm->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvForm->header()->setSectionsClickable(false);
   lvForm->setContextMenuPolicy(Qt::ActionsContextMenu);
-  const auto action = [this](const char* name, const std::u16string& caption, const QKeySequence& keys,
-                             bool (*tick)(bool)) {
-    auto* command = new QAction(QString::fromStdU16String(caption), this);
-    command->setObjectName(QString::fromLatin1(name));
-    command->setShortcut(keys);
-    command->setShortcutContext(Qt::WindowShortcut);
-    connect(command, &QAction::triggered, this, [this, tick] { SetAllTicks(tick); });
-    addAction(command);
-    lvForm->addAction(command);
-    return command;
-  };
-  actSelAll = action("actSelAll", lngSelectAll(), QKeySequence(Qt::CTRL | Qt::Key_A), [](bool) { return true; });
-  actInvert = action("actInvert", lngInvertSelection(), QKeySequence(Qt::CTRL | Qt::Key_I), [](bool t) { return !t; });
-  actUnselAll = action("actUnselAll", lngDeselectAll(), QKeySequence(Qt::CTRL | Qt::Key_D), [](bool) { return false; });
+  AddActions(
+      *this, {.AddTo = {this, lvForm}},
+      {
+          {"actSelAll", Q(lngSelectAll()), QKeySequence(Qt::CTRL | Qt::Key_A), kNoActionIcon,
+           [this] { SetAllTicks([](bool) { return true; }); }, &actSelAll},
+          {"actInvert", Q(lngInvertSelection()), QKeySequence(Qt::CTRL | Qt::Key_I), kNoActionIcon,
+           [this] { SetAllTicks([](bool ticked) { return !ticked; }); }, &actInvert},
+          {"actUnselAll", Q(lngDeselectAll()), QKeySequence(Qt::CTRL | Qt::Key_D), kNoActionIcon,
+           [this] { SetAllTicks([](bool) { return false; }); }, &actUnselAll},
+      });
   const TDialogButtons buttons = AddOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "common/ssActions.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
@@ -22,6 +23,7 @@
 #include "platform/com/Guid.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ScopeExit.h"
 #include "tools/hexedit/KsBinaryDataImpl.h"
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
@@ -178,38 +180,34 @@ TfrmResourceEdit::~TfrmResourceEdit() {
 }
 
 void TfrmResourceEdit::CreateActions() {
-  struct TDef {
-    const char* Name;
-    std::u16string Caption;
-    QKeySequence Key;
-    QStyle::StandardPixmap Icon;
-    std::function<void()> Run;
-  };
-  const TDef definitions[] = {
-      {"actGoto", lngSelectData(), QKeySequence(Qt::CTRL | Qt::Key_Return), QStyle::SP_FileDialogContentsView,
-       [this] { SelectData(); }},
-      {"actStop", lngBreak(), {}, QStyle::SP_BrowserStop, [this] { Stop(); }},
-      {"actSave", lngWriteDataToHDD(), {}, QStyle::SP_DialogSaveButton, [this] { WriteResource(); }},
-      {"actCancel", lngCancel(), {}, QStyle::SP_BrowserReload, [this] { Reread(); }},
-      {"actFromFile", lngLoad_10018(), {}, QStyle::SP_DialogOpenButton, [this] { LoadFromFile(); }},
-      {"actToFile", lngSave_10019(), {}, QStyle::SP_DriveFDIcon, [this] { SaveToFile(); }},
-      {"actClose", lngClose_10003(), {}, QStyle::SP_DialogCloseButton,
-       [this] {
-         if (FClient) OleCheck(FClient->Close());
-         close();
-       }},
-      {"actNext", u"Next", QKeySequence(Qt::CTRL | Qt::Key_Right), QStyle::SP_ArrowRight, [this] { GoNext(true); }},
-      {"actPrior", u"Prior", QKeySequence(Qt::CTRL | Qt::Key_Left), QStyle::SP_ArrowLeft, [this] { GoNext(false); }},
-  };
-  for (const TDef& definition : definitions) {
-    auto* action = new QAction(style()->standardIcon(definition.Icon), Q(definition.Caption), this);
-    action->setObjectName(QString::fromLatin1(definition.Name));
-    action->setShortcut(definition.Key);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(action);
-    connect(action, &QAction::triggered, this, [this, run = definition.Run] { Guarded(run); });
-    FActions[definition.Name] = action;
-  }
+  const QList<QAction*> actions = AddActions(
+      *this,
+      {.AddTo = {this},
+       .Context = Qt::WidgetWithChildrenShortcut,
+       .Runner = [this](const std::function<void()>& run) { Guarded(run); }},
+      {
+          {"actGoto", Q(lngSelectData()), QKeySequence(Qt::CTRL | Qt::Key_Return),
+           QStyle::SP_FileDialogContentsView, [this] { SelectData(); }},
+          {"actStop", Q(lngBreak()), QKeySequence(), QStyle::SP_BrowserStop, [this] { Stop(); }},
+          {"actSave", Q(lngWriteDataToHDD()), QKeySequence(), QStyle::SP_DialogSaveButton,
+           [this] { WriteResource(); }},
+          {"actCancel", Q(lngCancel()), QKeySequence(), QStyle::SP_BrowserReload,
+           [this] { Reread(); }},
+          {"actFromFile", Q(lngLoad_10018()), QKeySequence(), QStyle::SP_DialogOpenButton,
+           [this] { LoadFromFile(); }},
+          {"actToFile", Q(lngSave_10019()), QKeySequence(), QStyle::SP_DriveFDIcon,
+           [this] { SaveToFile(); }},
+          {"actClose", Q(lngClose_10003()), QKeySequence(), QStyle::SP_DialogCloseButton,
+           [this] {
+             if (FClient) OleCheck(FClient->Close());
+             close();
+           }},
+          {"actNext", QStringLiteral("Next"), QKeySequence(Qt::CTRL | Qt::Key_Right),
+           QStyle::SP_ArrowRight, [this] { GoNext(true); }},
+          {"actPrior", QStringLiteral("Prior"), QKeySequence(Qt::CTRL | Qt::Key_Left),
+           QStyle::SP_ArrowLeft, [this] { GoNext(false); }},
+      });
+  for (QAction* action : actions) FActions[action->objectName().toStdString()] = action;
   // The frame's popup starts with the selection and navigation commands and the file commands.
   QMenu* menu = fmHexEditor->FrameMenu();
   QAction* first = menu->actions().value(0);
@@ -604,10 +602,7 @@ QString TfrmResourceEdit::StatusText() {
 void TfrmResourceEdit::RefreshState() {
   if (FRefreshing) return;
   FRefreshing = true;
-  struct TDone {
-    bool& Flag;
-    ~TDone() { Flag = false; }
-  } done{FRefreshing};
+  const TScopeExit done([this] { FRefreshing = false; });
   const bool free = !FBusy && !FLocked;
   for (const char* name : {"actGoto", "actSave", "actCancel", "actFromFile", "actToFile"}) Action(name)->setEnabled(free);
   Action("actStop")->setEnabled(FBusy);

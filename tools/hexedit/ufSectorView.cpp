@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ssActions.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
@@ -125,55 +126,55 @@ TfrmSectorView* TfrmSectorView::CreateView(IKsSectorViewClient* client, TfrmSect
 }
 
 void TfrmSectorView::CreateActions() {
-  struct TDef {
-    const char* Name;
-    std::u16string Caption;
-    QKeySequence Key;
-    QStyle::StandardPixmap Icon;
-    std::function<void()> Run;
-  };
-  const TDef definitions[] = {
-      {"actFirst", lngInitial(), QKeySequence(Qt::CTRL | Qt::Key_Home), QStyle::SP_MediaSkipBackward, [this] { Navigate(0); }},
-      {"actPriorScreen", lngPreviousScreen(), QKeySequence(Qt::ALT | Qt::Key_Left), QStyle::SP_MediaSeekBackward,
-       [this] {
-         const std::int64_t n = ScreenSectors();
-         Navigate(FLBA < n ? 0 : FLBA - n);
-       }},
-      {"actPrior", lngPrevious(), QKeySequence(Qt::CTRL | Qt::Key_Left), QStyle::SP_ArrowLeft, [this] { Navigate(FLBA - 1); }},
-      {"actCustom", lngGoto(), QKeySequence(Qt::CTRL | Qt::Key_G), QStyle::SP_FileDialogContentsView, [this] { GotoCommand(); }},
-      {"actNext", lngNext(), QKeySequence(Qt::CTRL | Qt::Key_Right), QStyle::SP_ArrowRight, [this] { Navigate(FLBA + 1); }},
-      {"actNextScreen", lngNextScreen(), QKeySequence(Qt::ALT | Qt::Key_Right), QStyle::SP_MediaSeekForward,
-       [this] {
-         const std::int64_t n = ScreenSectors();
-         const std::int64_t last = DriveSize() - n;
-         Navigate(FLBA + n > last ? last : FLBA + n);
-       }},
-      {"actLast", lngFinal(), QKeySequence(Qt::CTRL | Qt::Key_End), QStyle::SP_MediaSkipForward,
-       [this] { Navigate(DriveSize() - (Extended() ? ScreenSectors() : 1)); }},
-      {"actSave", lngWrite(), QKeySequence(Qt::CTRL | Qt::Key_S), QStyle::SP_DialogSaveButton, [this] { Write(); }},
-      {"actCancel", lngCancelEditingResults(), QKeySequence(Qt::CTRL | Qt::Key_R), QStyle::SP_DialogResetButton,
-       [this] {
-         fmHexEditor->SetModified(false);
-         Navigate(FLBA);
-       }},
-      {"actLoadFromFile", lngLoadFromFile(), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_L), QStyle::SP_DialogOpenButton,
-       [this] { LoadFromFile(); }},
-      {"actSaveToFile", lngSaveToFile(), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S), QStyle::SP_DriveFDIcon,
-       [this] { SaveToFile(); }},
-      {"actClose", lngClose_10050(), {}, QStyle::SP_DialogCloseButton, [this] { PostMessage(Handle(), WM_USER, 0, 0); }},
-      {"actOptions", lngHDDReadWriteOptions(), QKeySequence(Qt::CTRL | Qt::Key_O), QStyle::SP_FileDialogDetailedView,
-       [this] { EditOptions(); }},
-  };
-  for (const TDef& definition : definitions) {
-    auto* action = new QAction(style()->standardIcon(definition.Icon), Q(definition.Caption), this);
-    action->setObjectName(QString::fromLatin1(definition.Name));
-    action->setToolTip(Q(definition.Caption));
-    action->setShortcut(definition.Key);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(action);
-    connect(action, &QAction::triggered, this, [this, run = definition.Run] { Guarded(run); });
-    FActions[definition.Name] = action;
-  }
+  const QList<QAction*> actions = AddActions(
+      *this,
+      {.AddTo = {this},
+       .Context = Qt::WidgetWithChildrenShortcut,
+       .Tips = TActionTips::Tool,
+       .Runner = [this](const std::function<void()>& run) { Guarded(run); }},
+      {
+          {"actFirst", Q(lngInitial()), QKeySequence(Qt::CTRL | Qt::Key_Home),
+           QStyle::SP_MediaSkipBackward, [this] { Navigate(0); }},
+          {"actPriorScreen", Q(lngPreviousScreen()), QKeySequence(Qt::ALT | Qt::Key_Left),
+           QStyle::SP_MediaSeekBackward,
+           [this] {
+             const std::int64_t n = ScreenSectors();
+             Navigate(FLBA < n ? 0 : FLBA - n);
+           }},
+          {"actPrior", Q(lngPrevious()), QKeySequence(Qt::CTRL | Qt::Key_Left),
+           QStyle::SP_ArrowLeft, [this] { Navigate(FLBA - 1); }},
+          {"actCustom", Q(lngGoto()), QKeySequence(Qt::CTRL | Qt::Key_G),
+           QStyle::SP_FileDialogContentsView, [this] { GotoCommand(); }},
+          {"actNext", Q(lngNext()), QKeySequence(Qt::CTRL | Qt::Key_Right), QStyle::SP_ArrowRight,
+           [this] { Navigate(FLBA + 1); }},
+          {"actNextScreen", Q(lngNextScreen()), QKeySequence(Qt::ALT | Qt::Key_Right),
+           QStyle::SP_MediaSeekForward,
+           [this] {
+             const std::int64_t n = ScreenSectors();
+             const std::int64_t last = DriveSize() - n;
+             Navigate(FLBA + n > last ? last : FLBA + n);
+           }},
+          {"actLast", Q(lngFinal()), QKeySequence(Qt::CTRL | Qt::Key_End),
+           QStyle::SP_MediaSkipForward,
+           [this] { Navigate(DriveSize() - (Extended() ? ScreenSectors() : 1)); }},
+          {"actSave", Q(lngWrite()), QKeySequence(Qt::CTRL | Qt::Key_S),
+           QStyle::SP_DialogSaveButton, [this] { Write(); }},
+          {"actCancel", Q(lngCancelEditingResults()), QKeySequence(Qt::CTRL | Qt::Key_R),
+           QStyle::SP_DialogResetButton,
+           [this] {
+             fmHexEditor->SetModified(false);
+             Navigate(FLBA);
+           }},
+          {"actLoadFromFile", Q(lngLoadFromFile()), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_L),
+           QStyle::SP_DialogOpenButton, [this] { LoadFromFile(); }},
+          {"actSaveToFile", Q(lngSaveToFile()), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S),
+           QStyle::SP_DriveFDIcon, [this] { SaveToFile(); }},
+          {"actClose", Q(lngClose_10050()), QKeySequence(), QStyle::SP_DialogCloseButton,
+           [this] { PostMessage(Handle(), WM_USER, 0, 0); }},
+          {"actOptions", Q(lngHDDReadWriteOptions()), QKeySequence(Qt::CTRL | Qt::Key_O),
+           QStyle::SP_FileDialogDetailedView, [this] { EditOptions(); }},
+      });
+  for (QAction* action : actions) FActions[action->objectName().toStdString()] = action;
 
   // The frame's popup starts with the navigation, the file and the write commands; Goto takes
   // the place of the separator before the search commands.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/ssActions.h"
 #include "common/ssComExt.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
@@ -144,15 +145,15 @@ TframeProfile::TframeProfile(QWidget* parent) : QFrame(parent) {
   sgProfile->setColumnWidth(1, 90);
   FList = std::make_unique<TProfileParamGrid>(sgProfile);
 
-  actAdd = new QAction(Q(lngPrfAdd()), this);
-  actAdd->setObjectName(QStringLiteral("actAdd"));
-  actEdit = new QAction(Q(lngPrfEdit()), this);
-  actEdit->setObjectName(QStringLiteral("actEdit"));
-  actDel = new QAction(Q(lngPrfDelete()), this);
-  actDel->setObjectName(QStringLiteral("actDel"));
-  connect(actAdd, &QAction::triggered, this, [this] { AddParameter(); });
-  connect(actEdit, &QAction::triggered, this, [this] { EditParameter(); });
-  connect(actDel, &QAction::triggered, this, [this] { DeleteParameter(); });
+  AddActions(*this, {},
+             {
+                 {"actAdd", Q(lngPrfAdd()), QKeySequence(), kNoActionIcon,
+                  [this] { AddParameter(); }, &actAdd},
+                 {"actEdit", Q(lngPrfEdit()), QKeySequence(), kNoActionIcon,
+                  [this] { EditParameter(); }, &actEdit},
+                 {"actDel", Q(lngPrfDelete()), QKeySequence(), kNoActionIcon,
+                  [this] { DeleteParameter(); }, &actDel},
+             });
 
   tbProfile = new QToolBar(this);
   tbProfile->setObjectName(QStringLiteral("tbProfile"));

@@ -1,23 +1,12 @@
-// What the profile dialogs share: the row of their OK and Cancel buttons, the colour of fields
-// that take no input, and the text of a profile date.
+// What the profile dialogs share: the colour of fields that take no input, and the text of a
+// profile date.
 #pragma once
 
 #include <QString>
 
 #include "common/ssStrProcs.h"
 
-class QDialog;
-class QHBoxLayout;
-class QPushButton;
 class QWidget;
-
-// "btOk" (the default button; accepts) and "btCancel" (rejects) at the right of a row.
-struct TOkCancelRow {
-  QHBoxLayout* Row;
-  QPushButton* Ok;
-  QPushButton* Cancel;
-};
-TOkCancelRow MakeOkCancelRow(QDialog* dialog, const QString& cancelText);
 
 // An edit or list that takes input shows the window colour, one that does not the button face.
 void SetFieldColor(QWidget* field, bool takesInput);

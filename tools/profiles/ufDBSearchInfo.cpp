@@ -5,9 +5,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "common/ssDialogButtons.h"
 #include "common/uCommonLang.h"
 #include "tools/profiles/fmProfile.h"
-#include "tools/profiles/uProfileForms.h"
 
 TfrmDBSearchInfo::TfrmDBSearchInfo(IVBTable* table) : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmDBSearchInfo"));
@@ -15,7 +15,7 @@ TfrmDBSearchInfo::TfrmDBSearchInfo(IVBTable* table) : TAncCommonWForm(MainForm()
   frameProfile = new TframeProfile(this);
   frameProfile->SetReadOnly(true);
   frameProfile->LoadProfile(table);
-  const TOkCancelRow buttons = MakeOkCancelRow(this, QString::fromStdU16String(lngCancel()));
+  const TDialogButtons buttons = AddOkCancel(*this, QString::fromStdU16String(lngCancel()));
   btOk = buttons.Ok;
   connect(frameProfile->Grid(), &QTableWidget::currentCellChanged, this, [this] { UpdateOk(); });
   connect(frameProfile->Grid(), &QTableWidget::cellClicked, this, [this] { UpdateOk(); });

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "common/NDateEdit.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
@@ -89,7 +90,7 @@ TfrmKsProfileEdit::TfrmKsProfileEdit(const QString& caption, const THDDProfile& 
   fields->setColumnStretch(3, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
-  layout->addLayout(MakeOkCancelRow(this, Q(lngCancel())).Row);
+  layout->addLayout(AddOkCancel(*this, Q(lngCancel())).Row);
   resize(460, 300);
 }
 

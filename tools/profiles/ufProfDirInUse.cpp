@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/ssDialogButtons.h"
 #include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "tools/profiles/uProfileForms.h"
@@ -54,7 +55,7 @@ TfrmProfDirInUse::TfrmProfDirInUse(const std::u16string& newName, const THDDProf
   layout->addWidget(Label(this, "lbDesk3", lngBecauseTwoProfilesCantHaveTheSaveFolder()));
   layout->addWidget(rbSelExists);
   layout->addWidget(rbRenameExists);
-  layout->addLayout(MakeOkCancelRow(this, Q(lngCancel())).Row);
+  layout->addLayout(AddOkCancel(*this, Q(lngCancel())).Row);
   setMinimumWidth(560);
 }
 

@@ -19,6 +19,8 @@
 #include <filesystem>
 
 #include "common/ExceptionW.h"
+#include "common/ssActions.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDirTreeW.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
@@ -45,15 +47,6 @@ int CompareNoCase(const std::u16string& a, const std::u16string& b) {
   return QString::fromStdU16String(a).compare(QString::fromStdU16String(b), Qt::CaseInsensitive);
 }
 
-// The wait box while a long folder operation runs on this thread.
-class TWaitShown {
- public:
-  explicit TWaitShown(const std::u16string& text) { TWaitFormW::ShowWait(text); }
-  ~TWaitShown() { TWaitFormW::HideWait(); }
-  TWaitShown(const TWaitShown&) = delete;
-  TWaitShown& operator=(const TWaitShown&) = delete;
-};
-
 // Where a profile's data may go: a folder that does not exist yet and is not inside the data.
 void CheckDestination(const std::string& source, const std::string& target) {
   std::error_code error;
@@ -75,16 +68,6 @@ void CopyProfileData(const std::string& source, const std::string& target) {
     }
     throw Exception("The profile data could not be copied completely to \"" + target + "\"");
   }
-}
-
-QAction* MakeAction(QWidget* owner, const char* name, const std::u16string& text, QStyle::StandardPixmap icon,
-                    const QKeySequence& shortcut = {}) {
-  auto* action = new QAction(owner->style()->standardIcon(icon), Q(text), owner);
-  action->setObjectName(QString::fromLatin1(name));
-  action->setToolTip(Q(text));
-  action->setShortcut(shortcut);
-  owner->addAction(action);
-  return action;
 }
 
 }  // namespace
@@ -110,19 +93,34 @@ TfrmProfileCheck::TfrmProfileCheck(IKsProfileClient* client, TUTLProfile& utilit
   setWindowTitle(Q(lngChooseCreateProfile()));
   FSearchParams = utility.SearchParams;
 
-  actNew = MakeAction(this, "actNew", lngCreate_10061(), QStyle::SP_FileDialogNewFolder, QKeySequence(Qt::CTRL | Qt::Key_N));
-  actEdit = MakeAction(this, "actEdit", lngEdit_10062(), QStyle::SP_FileDialogDetailedView, QKeySequence(Qt::Key_F2));
-  actCopy = MakeAction(this, "actCopy", lngCopy(), QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_C));
-  actMove = MakeAction(this, "actMove", lngMove(), QStyle::SP_ArrowRight, QKeySequence(Qt::CTRL | Qt::Key_X));
-  actDel = MakeAction(this, "actDel", lngDelete(), QStyle::SP_TrashIcon, QKeySequence(Qt::CTRL | Qt::Key_Delete));
-  actSearch = MakeAction(this, "actSearch", lngFind_10066(), QStyle::SP_FileDialogContentsView,
-                         QKeySequence(Qt::CTRL | Qt::Key_F));
-  actSearchAgain = MakeAction(this, "actSearchAgain", lngFindNext(), QStyle::SP_ArrowForward,
-                              QKeySequence(Qt::CTRL | Qt::Key_L));
-  actShowDesc = MakeAction(this, "actShowDesc", lngShowNotice(), QStyle::SP_FileDialogInfoView);
-  actShowRoot = MakeAction(this, "actShowRoot", lngShowFolder(), QStyle::SP_DirIcon);
-  actExplore = MakeAction(this, "actExplore", lngLaunchExplorer(), QStyle::SP_DirOpenIcon, QKeySequence(Qt::CTRL | Qt::Key_E));
-  actImport = MakeAction(this, "actImport", lngImportFromDirectory(), QStyle::SP_DialogOpenButton);
+  AddActions(*this,
+             {.AddTo = {this},
+              .Tips = TActionTips::Tool,
+              .Runner = [this](const std::function<void()>& run) { Guarded(run); }},
+             {
+                 {"actNew", Q(lngCreate_10061()), QKeySequence(Qt::CTRL | Qt::Key_N),
+                  QStyle::SP_FileDialogNewFolder, [this] { CreateProfile(); }, &actNew},
+                 {"actEdit", Q(lngEdit_10062()), QKeySequence(Qt::Key_F2),
+                  QStyle::SP_FileDialogDetailedView, [this] { EditProfile(); }, &actEdit},
+                 {"actCopy", Q(lngCopy()), QKeySequence(Qt::CTRL | Qt::Key_C),
+                  QStyle::SP_DialogSaveButton, [this] { CopyProfile(); }, &actCopy},
+                 {"actMove", Q(lngMove()), QKeySequence(Qt::CTRL | Qt::Key_X),
+                  QStyle::SP_ArrowRight, [this] { MoveProfile(); }, &actMove},
+                 {"actDel", Q(lngDelete()), QKeySequence(Qt::CTRL | Qt::Key_Delete),
+                  QStyle::SP_TrashIcon, [this] { DeleteProfile(); }, &actDel},
+                 {"actSearch", Q(lngFind_10066()), QKeySequence(Qt::CTRL | Qt::Key_F),
+                  QStyle::SP_FileDialogContentsView, [this] { FindProfile(false); }, &actSearch},
+                 {"actSearchAgain", Q(lngFindNext()), QKeySequence(Qt::CTRL | Qt::Key_L),
+                  QStyle::SP_ArrowForward, [this] { FindProfile(true); }, &actSearchAgain},
+                 {"actShowDesc", Q(lngShowNotice()), QKeySequence(), QStyle::SP_FileDialogInfoView,
+                  nullptr, &actShowDesc},
+                 {"actShowRoot", Q(lngShowFolder()), QKeySequence(), QStyle::SP_DirIcon, nullptr,
+                  &actShowRoot},
+                 {"actExplore", Q(lngLaunchExplorer()), QKeySequence(Qt::CTRL | Qt::Key_E),
+                  QStyle::SP_DirOpenIcon, [this] { ExploreProfile(); }, &actExplore},
+                 {"actImport", Q(lngImportFromDirectory()), QKeySequence(),
+                  QStyle::SP_DialogOpenButton, [this] { ImportProfiles(); }, &actImport},
+             });
   auto* memoKind = new QActionGroup(this);
   for (QAction* action : {actShowDesc, actShowRoot}) {
     action->setCheckable(true);
@@ -185,11 +183,9 @@ TfrmProfileCheck::TfrmProfileCheck(IKsProfileClient* client, TUTLProfile& utilit
 
   btDesk = new QPushButton(this);
   btDesk->setObjectName(QStringLiteral("btDesk"));
-  btOk = new QPushButton(QStringLiteral("OK"), this);
-  btOk->setObjectName(QStringLiteral("btOk"));
-  btOk->setDefault(true);
-  btCancel = new QPushButton(Q(lngCancel()), this);
-  btCancel->setObjectName(QStringLiteral("btCancel"));
+  const TDialogButtons okCancel = MakeOkCancel(*this, Q(lngCancel()));
+  btOk = okCancel.Ok;
+  btCancel = okCancel.Cancel;
 
   auto* nameLine = new QHBoxLayout;
   nameLine->addWidget(lbName);
@@ -208,19 +204,8 @@ TfrmProfileCheck::TfrmProfileCheck(IKsProfileClient* client, TUTLProfile& utilit
   FMemoHeight = kMemoHeight + layout->spacing();
   setFixedSize(660, 480);
 
-  connect(actNew, &QAction::triggered, this, [this] { Guarded([this] { CreateProfile(); }); });
-  connect(actEdit, &QAction::triggered, this, [this] { Guarded([this] { EditProfile(); }); });
-  connect(actCopy, &QAction::triggered, this, [this] { Guarded([this] { CopyProfile(); }); });
-  connect(actMove, &QAction::triggered, this, [this] { Guarded([this] { MoveProfile(); }); });
-  connect(actDel, &QAction::triggered, this, [this] { Guarded([this] { DeleteProfile(); }); });
-  connect(actSearch, &QAction::triggered, this, [this] { Guarded([this] { FindProfile(false); }); });
-  connect(actSearchAgain, &QAction::triggered, this, [this] { Guarded([this] { FindProfile(true); }); });
-  connect(actExplore, &QAction::triggered, this, [this] { Guarded([this] { ExploreProfile(); }); });
-  connect(actImport, &QAction::triggered, this, [this] { Guarded([this] { ImportProfiles(); }); });
   connect(memoKind, &QActionGroup::triggered, this, [this] { UpdateMemo(); });
   connect(btDesk, &QPushButton::clicked, this, [this] { ToggleDescriptions(); });
-  connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(edName, &QLineEdit::textEdited, this, [this](const QString& text) { ApplyNameRule(text); });
   connect(lvProfiles, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
   connect(lvProfiles, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
@@ -475,7 +460,7 @@ void TfrmProfileCheck::CopyProfile() {
   const std::string source = profile->Directory();
   const std::string target = IncludeBackslash(parent) + profile->Root;
   CheckDestination(source, target);
-  TWaitShown wait(lngCopyProfileData());
+  const TWaitScopeW wait(lngCopyProfileData());
   CopyProfileData(source, target);
 }
 
@@ -494,7 +479,7 @@ void TfrmProfileCheck::MoveProfile() {
   THDDProfile moved(*profile);
   moved.MakeExternal(parent);
   {
-    TWaitShown wait(lngMoveProfileData());
+    const TWaitScopeW wait(lngMoveProfileData());
     CopyProfileData(source, target);
     try {
       moved.Save();

@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 
 #include "common/ExceptionW.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
 #include "platform/win32/CodePage.h"
-#include "tools/profiles/uProfileForms.h"
 
 TfrmProfileEdit::TfrmProfileEdit(const QString& caption, const TProfileParamGrid& grid,
                                  const TDBProfileRecord& parameter, int editedIndex)
@@ -50,7 +50,7 @@ TfrmProfileEdit::TfrmProfileEdit(const QString& caption, const TProfileParamGrid
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addStretch();
-  layout->addLayout(MakeOkCancelRow(this, Q(lngPrfCancel())).Row);
+  layout->addLayout(AddOkCancel(*this, Q(lngPrfCancel())).Row);
   setMinimumWidth(380);
 }
 

@@ -17,6 +17,7 @@
 #include "common/ExceptionW.h"
 #include "common/NDateEdit.h"
 #include "common/ssComExt.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
 #include "common/uCommonLang.h"
@@ -147,7 +148,7 @@ TfrmProfileSearch::TfrmProfileSearch(IKsProfileClient3* client, const TProfileSe
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pages);
-  layout->addLayout(MakeOkCancelRow(this, Q(lngCancel())).Row);
+  layout->addLayout(AddOkCancel(*this, Q(lngCancel())).Row);
   setFixedSize(400, 260);
   UpdateStates();
 }

@@ -1,13 +1,13 @@
 // The small dialogs of script projects: project options, unit options, adding and deleting a
 // unit, choosing a global unit.
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QPainter>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExt.h"
 #include "common/ssQtText.h"
 #include "tools/script/ScriptCommand.h"
@@ -26,15 +26,6 @@ QLineEdit* Edit(QWidget* parent, const char* name, const std::string& text) {
   return edit;
 }
 
-QDialogButtonBox* OkCancel(QDialog* form) {
-  auto* buttons = new QDialogButtonBox(form);
-  buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btOk"));
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btCancel"));
-  QObject::connect(buttons, &QDialogButtonBox::accepted, form, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::reject);
-  return buttons;
-}
-
 }  // namespace
 
 // ---- project options ----
@@ -50,7 +41,7 @@ TScriptEditProjectForm::TScriptEditProjectForm(const std::string& name, const st
   form->addRow(QStringLiteral("ProgId"), edProgId = Edit(group, "edProgId", progId));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
-  layout->addWidget(OkCancel(this));
+  layout->addLayout(AddOkCancel(*this, QStringLiteral("Cancel"), QStringLiteral("Ok")).Row);
 }
 
 void TScriptEditProjectForm::accept() {
@@ -90,7 +81,7 @@ TScriptEditUnitForm::TScriptEditUnitForm(const std::string& caption, bool rootMo
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(general);
   layout->addWidget(access);
-  layout->addWidget(OkCancel(this));
+  layout->addLayout(AddOkCancel(*this, QStringLiteral("Cancel"), QStringLiteral("Ok")).Row);
 }
 
 void TScriptEditUnitForm::accept() {
@@ -132,7 +123,7 @@ TScriptChoiceForm::TScriptChoiceForm(const std::string& caption, const std::stri
   }
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(box);
-  layout->addWidget(OkCancel(this));
+  layout->addLayout(AddOkCancel(*this, QStringLiteral("Cancel"), QStringLiteral("Ok")).Row);
   setMinimumWidth(280);
 }
 
@@ -181,7 +172,7 @@ TScriptSelectUnitForm::TScriptSelectUnitForm(const std::vector<TNamedId>& units,
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("Avalable units"), this));
   layout->addWidget(lbUnits);
-  layout->addWidget(OkCancel(this));
+  layout->addLayout(AddOkCancel(*this, QStringLiteral("Cancel"), QStringLiteral("Ok")).Row);
   resize(320, 300);
 }
 

@@ -1,10 +1,10 @@
 #include "tools/script/ScriptDirEdit.h"
 
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/ssDialogButtons.h"
 #include "tools/script/ScriptCommand.h"
 
 TScriptDirEditForm::TScriptDirEditForm(const std::string& caption, const std::string& name, QWidget* owner)
@@ -13,15 +13,11 @@ TScriptDirEditForm::TScriptDirEditForm(const std::string& caption, const std::st
   edName = new QLineEdit(QString::fromStdString(name), this);
   edName->setObjectName(QStringLiteral("edName"));
   edName->setMinimumWidth(260);
-  auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btOk"));
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btCancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QHBoxLayout* buttons = AddOkCancel(*this, QStringLiteral("Cancel"), QStringLiteral("Ok")).Row;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("Script folder name"), this));
   layout->addWidget(edName);
-  layout->addWidget(buttons);
+  layout->addLayout(buttons);
 }
 
 void TScriptDirEditForm::accept() {

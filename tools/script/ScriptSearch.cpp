@@ -1,10 +1,11 @@
 #include "tools/script/ScriptSearch.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QPushButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include "common/ssDialogButtons.h"
 
 TScriptSearchForm::TScriptSearchForm(const std::string& caption, const std::string& text, bool caseSensitive,
                                      QWidget* owner)
@@ -23,15 +24,11 @@ TScriptSearchForm::TScriptSearchForm(const std::string& caption, const std::stri
   cbCase->setObjectName(QStringLiteral("cbCase"));
   cbCase->setChecked(caseSensitive);
   column->addWidget(cbCase);
-  auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btOk"));
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btCancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QHBoxLayout* buttons = AddOkCancel(*this, QStringLiteral("Cancel"), QStringLiteral("Ok")).Row;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(what);
   layout->addWidget(settings);
-  layout->addWidget(buttons);
+  layout->addLayout(buttons);
 }
 
 bool TScriptSearchForm::Execute(const std::string& caption, std::string& text, bool& caseSensitive) {

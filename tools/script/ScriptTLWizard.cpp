@@ -5,6 +5,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "common/ssActions.h"
 #include "common/ssDlgExt.h"
 #include "common/ssWaitTypesW.h"
 #include "platform/com/ErrorInfo.h"
@@ -80,30 +81,29 @@ TScriptTLWizardForm::TScriptTLWizardForm(TStorageScriptEngine& engine, const std
   FList->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto* tools = new QToolBar(this);
   tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  const std::pair<const char*, void (TScriptTLWizardForm::*)()> actions[] = {
-      {"Save", &TScriptTLWizardForm::Save},
-      {"Use as default", &TScriptTLWizardForm::UseAsDefault},
-      {"Restore", &TScriptTLWizardForm::Restore},
-      {"Load defaults", &TScriptTLWizardForm::LoadDefaults},
-      {"Find", &TScriptTLWizardForm::Find},
-      {"Find again", &TScriptTLWizardForm::FindAgain},
-      {"Load type library", &TScriptTLWizardForm::LoadTypeLibrary},
-      {"All items", &TScriptTLWizardForm::AllItems},
-      {"Selected items only", &TScriptTLWizardForm::SelectedItemsOnly},
-      {"Close", nullptr}};
-  for (const auto& [caption, command] : actions) {
-    auto* action = new QAction(QString::fromLatin1(caption), this);
-    action->setObjectName(QString::fromLatin1(caption));
-    tools->addAction(action);
-    FList->addAction(action);
-    connect(action, &QAction::triggered, this, [this, command = command] {
-      RunCommand([&] {
-        if (command) (this->*command)();
-        else
-          reject();
+  AddActions(
+      *this,
+      {.AddTo = {tools, FList},
+       .Runner = [](const std::function<void()>& run) { RunCommand(run); }},
+      {
+          {"Save", QStringLiteral("Save"), QKeySequence(), kNoActionIcon, [this] { Save(); }},
+          {"Use as default", QStringLiteral("Use as default"), QKeySequence(), kNoActionIcon,
+           [this] { UseAsDefault(); }},
+          {"Restore", QStringLiteral("Restore"), QKeySequence(), kNoActionIcon,
+           [this] { Restore(); }},
+          {"Load defaults", QStringLiteral("Load defaults"), QKeySequence(), kNoActionIcon,
+           [this] { LoadDefaults(); }},
+          {"Find", QStringLiteral("Find"), QKeySequence(), kNoActionIcon, [this] { Find(); }},
+          {"Find again", QStringLiteral("Find again"), QKeySequence(), kNoActionIcon,
+           [this] { FindAgain(); }},
+          {"Load type library", QStringLiteral("Load type library"), QKeySequence(), kNoActionIcon,
+           [this] { LoadTypeLibrary(); }},
+          {"All items", QStringLiteral("All items"), QKeySequence(), kNoActionIcon,
+           [this] { AllItems(); }},
+          {"Selected items only", QStringLiteral("Selected items only"), QKeySequence(),
+           kNoActionIcon, [this] { SelectedItemsOnly(); }},
+          {"Close", QStringLiteral("Close"), QKeySequence(), kNoActionIcon, [this] { reject(); }},
       });
-    });
-  }
   for (const char* name : {"All items", "Selected items only"}) Action(name)->setCheckable(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

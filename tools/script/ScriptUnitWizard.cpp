@@ -6,6 +6,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "common/ssActions.h"
 #include "common/ssDlgExt.h"
 #include "common/ssWaitTypesW.h"
 #include "platform/com/ErrorInfo.h"
@@ -52,23 +53,25 @@ TScriptUnitWizardForm::TScriptUnitWizardForm(TStorageScriptEngine& engine, QWidg
   setWindowTitle(QStringLiteral("Units"));
   auto* tools = new QToolBar(this);
   tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  const std::pair<const char*, void (TScriptUnitWizardForm::*)()> actions[] = {
-      {"Delete", &TScriptUnitWizardForm::DeleteUnit}, {"View", &TScriptUnitWizardForm::ViewUnit},
-      {"Find", nullptr},                              {"Go to", &TScriptUnitWizardForm::GoTo},
-      {"Search panel", nullptr},                      {"Select", &TScriptUnitWizardForm::SelectProject},
-      {"Exit", &TScriptUnitWizardForm::ExitCmd}};
   FTree = new QTreeWidget(this);
   FTree->setObjectName(QStringLiteral("UnitTree"));
   FTree->setHeaderHidden(true);
   FTree->setContextMenuPolicy(Qt::ActionsContextMenu);
-  for (const auto& [caption, command] : actions) {
-    auto* action = new QAction(QString::fromLatin1(caption), this);
-    action->setObjectName(QString::fromLatin1(caption));
-    tools->addAction(action);
-    FTree->addAction(action);
-    if (command)
-      connect(action, &QAction::triggered, this, [this, command = command] { RunCommand([&] { (this->*command)(); }); });
-  }
+  AddActions(
+      *this,
+      {.AddTo = {tools, FTree},
+       .Runner = [](const std::function<void()>& run) { RunCommand(run); }},
+      {
+          {"Delete", QStringLiteral("Delete"), QKeySequence(), kNoActionIcon,
+           [this] { DeleteUnit(); }},
+          {"View", QStringLiteral("View"), QKeySequence(), kNoActionIcon, [this] { ViewUnit(); }},
+          {"Find", QStringLiteral("Find")},
+          {"Go to", QStringLiteral("Go to"), QKeySequence(), kNoActionIcon, [this] { GoTo(); }},
+          {"Search panel", QStringLiteral("Search panel")},
+          {"Select", QStringLiteral("Select"), QKeySequence(), kNoActionIcon,
+           [this] { SelectProject(); }},
+          {"Exit", QStringLiteral("Exit"), QKeySequence(), kNoActionIcon, [this] { ExitCmd(); }},
+      });
   connect(Action("Find"), &QAction::triggered, this, [this] {
     if (TScriptSearchForm::Execute("Text search", FSearchText, FSearchCase))
       RunCommand([this] { FindUnits(FSearchText, FSearchCase); });

@@ -1,10 +1,10 @@
 #include "tools/script/ScriptWizardModal.h"
 
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
+#include "common/ssDialogButtons.h"
 #include "tools/script/ScriptCommand.h"
 
 TScriptWizardModalForm::TScriptWizardModalForm(TStorageScriptEngine& engine, QWidget* owner)
@@ -52,13 +52,9 @@ TfrmScriptWizardSelect::TfrmScriptWizardSelect(TStorageScriptEngine& engine, Com
   edName = new QLineEdit(bottom);
   edName->setObjectName(QStringLiteral("edName"));
   edName->setVisible(mode == TSelectMode::ChooseOrCreate);
-  auto* buttons = new QDialogButtonBox(bottom);
-  buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btOk"));
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btCancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QHBoxLayout* buttons = AddOkCancel(*this, QStringLiteral("Cancel"), QStringLiteral("Ok")).Row;
   row->addWidget(edName, 1);
-  row->addWidget(buttons);
+  row->addLayout(buttons);
   static_cast<QBoxLayout*>(layout())->insertWidget(layout()->count() - 1, bottom);
   UpdateActions();
 }

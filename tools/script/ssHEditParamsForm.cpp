@@ -1,7 +1,5 @@
 #include "tools/script/ssHEditParamsForm.h"
 
-#include <QDialogButtonBox>
-#include <QPushButton>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "common/ExceptionW.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 
 namespace {
@@ -134,14 +133,10 @@ TAdmHEditParamsForm::TAdmHEditParamsForm(const THEditParams& params, QWidget* ow
   pages->setObjectName(QStringLiteral("PageControl"));
   pages->addTab(EditorPage(), QStringLiteral("Editor"));
   pages->addTab(ColorsPage(), QStringLiteral("Colors"));
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btOk"));
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btCancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QHBoxLayout* buttons = AddOkCancel(*this, QStringLiteral("Cancel")).Row;
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pages);
-  layout->addWidget(buttons);
+  layout->addLayout(buttons);
   resize(640, 600);
   ChooseElement(leWhitespace);
 }

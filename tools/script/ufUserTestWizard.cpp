@@ -1,13 +1,15 @@
 #include "tools/script/ufUserTestWizard.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "common/ExceptionW.h"
+#include "common/ssActions.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
 #include "common/uCommonLang.h"
@@ -31,19 +33,14 @@ TfrmUserTestEdit::TfrmUserTestEdit(const std::string& caption, const TUserTestTr
   auto* choose = new QPushButton(Q(lngScript()) + QStringLiteral(" ..."), this);
   choose->setObjectName(QStringLiteral("btScript"));
   connect(choose, &QPushButton::clicked, this, [this] { RunCommand([this] { ChooseScript(); }); });
-  auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btOk"));
-  buttons->addButton(Q(lngCancel()), QDialogButtonBox::RejectRole)
-      ->setObjectName(QStringLiteral("btCancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QHBoxLayout* buttons = AddOkCancel(*this, Q(lngCancel()), QStringLiteral("Ok")).Row;
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel(Q(lngName_10368()), this), 0, 0);
   grid->addWidget(edName, 0, 1, 1, 2);
   grid->addWidget(new QLabel(Q(lngActivationScript()), this), 1, 0);
   grid->addWidget(edScript, 1, 1);
   grid->addWidget(choose, 1, 2);
-  grid->addWidget(buttons, 2, 0, 1, 3);
+  grid->addLayout(buttons, 2, 0, 1, 3);
   ShowScript();
 }
 
@@ -88,16 +85,14 @@ TfrmUserTestWizard::TfrmUserTestWizard(TUserTests& tests, TUserTestContext conte
   FList->setHeaderLabels({Q(lngName_10368()), Q(lngActivationScript())});
   FList->header()->resizeSection(0, 220);
   FList->setContextMenuPolicy(Qt::ActionsContextMenu);
-  const std::tuple<const char*, std::u16string, void (TfrmUserTestWizard::*)()> actions[] = {
-      {"actAdd", lngAdd(), &TfrmUserTestWizard::AddCmd},
-      {"actEdit", lngEdit_10015(), &TfrmUserTestWizard::EditCmd},
-      {"actDel", lngDel(), &TfrmUserTestWizard::DelCmd}};
-  for (const auto& [name, caption, command] : actions) {
-    auto* action = new QAction(Q(caption), this);
-    action->setObjectName(QString::fromLatin1(name));
-    FList->addAction(action);
-    connect(action, &QAction::triggered, this, [this, command = command] { RunCommand([&] { (this->*command)(); }); });
-  }
+  AddActions(
+      *this,
+      {.AddTo = {FList}, .Runner = [](const std::function<void()>& run) { RunCommand(run); }},
+      {
+          {"actAdd", Q(lngAdd()), QKeySequence(), kNoActionIcon, [this] { AddCmd(); }},
+          {"actEdit", Q(lngEdit_10015()), QKeySequence(), kNoActionIcon, [this] { EditCmd(); }},
+          {"actDel", Q(lngDel()), QKeySequence(), kNoActionIcon, [this] { DelCmd(); }},
+      });
   auto* close = new QPushButton(Q(lngClose_10003()), this);
   close->setObjectName(QStringLiteral("btClose"));
   connect(close, &QPushButton::clicked, this, &QDialog::accept);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ssScsiDefs.h"
+#include "platform/storage/SenseData.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Handles.h"
 #include "tests/bench/engine/EmulatedDrives.h"
@@ -108,7 +109,7 @@ TEST_F(SPTIDeviceTest, FailedReadCarriesContextStatusAndSense) {
   } catch (const ESCSIError& e) {
     EXPECT_EQ(e.Message(), "Sectors 1 000(8) reading error; Medium Error : Unrecovered Read Error");
     EXPECT_EQ(e.Status(), SCSISTAT_CHECK_CONDITION);
-    EXPECT_EQ(DecodeSense(e.Sense()).ASC, 0x11);
+    EXPECT_EQ(DecodeSenseCodes(e.Sense()).asc, 0x11);
   }
   try {
     device.VerifySectors(8, 1000);

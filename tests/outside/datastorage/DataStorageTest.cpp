@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUrl>
 
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/ResourceDbItems.h"
+#include "tests/support/StorageDatabase.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
@@ -101,6 +103,53 @@ struct Criteria {
 OleVariant Condition(const char* name, int op, OleVariant value) {
   return OleVariant::ArrayOf({OleVariant(name), OleVariant(op), std::move(value)});
 }
+
+// The lines a query gives, one a row, sorted; bytes as hex, so that an SQLite file and the
+// PostgreSQL server read alike.
+std::vector<std::string> Lines(const QSqlDatabase& db, const char* sql) {
+  QSqlQuery query(db);
+  query.setForwardOnly(true);
+  EXPECT_TRUE(query.exec(QString::fromLatin1(sql))) << sql;
+  std::vector<std::string> lines;
+  while (query.next()) {
+    std::string line;
+    for (int column = 0; column < query.record().count(); ++column) {
+      const QVariant value = query.value(column);
+      line += value.isNull() ? "NULL"
+              : value.typeId() == QMetaType::QByteArray
+                  ? "x" + value.toByteArray().toHex().toStdString()
+                  : value.toString().toStdString();
+      line += "|";
+    }
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The lines of each query on a connection of the test's own.
+std::vector<std::string> LinesOn(const char* driver, const std::string& database,
+                                 const std::vector<const char*>& queries) {
+  std::vector<std::string> lines;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, "test-reader");
+    db.setDatabaseName(QString::fromStdString(database));
+    EXPECT_TRUE(db.open()) << database;
+    for (const char* sql : queries) {
+      const std::vector<std::string> more = Lines(db, sql);
+      lines.insert(lines.end(), more.begin(), more.end());
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("test-reader");
+  return lines;
+}
+
+const std::vector<const char*> kStoredRows = {
+    "SELECT 'folder', id, parent_id, name, folder_key, modified, exported FROM folders",
+    "SELECT 'module', id, folder_id, name, kind, module_key, size, crc, created, modified, data "
+    "FROM modules",
+    "SELECT 'profile', module_id, name, value_type, value_text, value_num FROM profiles"};
 
 enum class Engine { SQLite, PostgreSQL };
 void PrintTo(Engine engine, std::ostream* out) { *out << (engine == Engine::SQLite ? "SQLite" : "PostgreSQL"); }
@@ -494,6 +543,23 @@ TEST_P(DataStorage, BackupRestoresTheDatabaseAndDamagedBackupsChangeNothing) {
   // New rows after a restore get fresh ids.
   TopFolder(u"After", u"A-1");
   EXPECT_NE(Snapshot().find("[After]"), std::string::npos);
+}
+
+// A backup holds every row as the database holds it, with the tables and indexes of a database
+// file, whichever engine holds the data.
+TEST_P(DataStorage, ABackupHoldsEveryRowWithTheSchemaOfADatabaseFile) {
+  Fill();
+  AddModule(Drive2.Get(), u"Zoné €.bin", 3, u"Z", "", {{u"Note", OleVariant("Grün")}});
+  ComPtr<IDispatch> unused;
+  OleCheck(Db->Backup(File("db.gbk").Get(), &unused));
+  const bool postgres = GetParam() == Engine::PostgreSQL;
+  EXPECT_EQ(LinesOn("QSQLITE", PathOf("db.gbk"), kStoredRows),
+            LinesOn(postgres ? "QPSQL" : "QSQLITE", postgres ? "test" : PathOf("resources.kdb"),
+                    kStoredRows));
+  OleCheck(OpenStorageDatabase(PathOf("reference.kdb"))->Close());
+  const std::vector<const char*> schema = {"SELECT type, name, tbl_name, sql FROM sqlite_master"};
+  EXPECT_EQ(LinesOn("QSQLITE", PathOf("db.gbk"), schema),
+            LinesOn("QSQLITE", PathOf("reference.kdb"), schema));
 }
 
 // Two different modules of one name, kind and key stay two through export and import: into an

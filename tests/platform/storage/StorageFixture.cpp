@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/storage/DeviceMap.h"
+#include "platform/storage/SenseData.h"
 #include "platform/storage/StorageLayer.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Files.h"
@@ -19,11 +20,9 @@ constexpr DWORD kDataOffset = kSenseOffset + 32;
 
 }  // namespace
 
-BYTE CdbResult::senseKey() const {
-  return (sense[0] & 0x7F) >= 0x72 ? sense[1] & 0x0F : sense[2] & 0x0F;
-}
-BYTE CdbResult::asc() const { return (sense[0] & 0x7F) >= 0x72 ? sense[2] : sense[12]; }
-BYTE CdbResult::ascq() const { return (sense[0] & 0x7F) >= 0x72 ? sense[3] : sense[13]; }
+BYTE CdbResult::senseKey() const { return DecodeSenseCodes(sense).key; }
+BYTE CdbResult::asc() const { return DecodeSenseCodes(sense).asc; }
+BYTE CdbResult::ascq() const { return DecodeSenseCodes(sense).ascq; }
 
 CdbResult SendCdb(HANDLE device, const std::vector<BYTE>& cdb, BYTE dataIn, DWORD length,
                   const std::vector<BYTE>& data, DWORD timeoutSeconds) {
