@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench/start/uProgramStart.h"
 #include "bench/window/dmImg.h"
 #include "bench/window/fmStop.h"
 #include "bench/window/uProfile.h"
-#include "bench/window/uProgramStart.h"
 #include "bench/window/ufMain.h"
 #include "platform/com/ComApi.h"
 #include "platform/storage/StorageLayer.h"

@@ -11,15 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/win32/Exceptions.h"
+#include "common/ssFormat.h"
 
 class QMenu;
-
-// A text that is no integer of the edit's kind.
-class EConvertError : public Exception {
- public:
-  using Exception::Exception;
-};
 
 enum TIntEditMode { iemDec = 0, iemHex = 1 };
 enum TIntEditSize { iesBYTE = 0, iesWORD = 1, iesDWORD = 2, iesQWORD = 3 };

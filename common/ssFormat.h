@@ -14,8 +14,9 @@
 
 using TFormatArg = std::variant<std::int64_t, std::u16string>;
 
-// A format text that asks for a missing argument or one of another kind, or has a specifier
-// other than d, s and %.
+// A text that does not convert: a format text that asks for a missing argument or one of
+// another kind, or has a specifier other than d, s and %; a text that is no integer of an integer
+// edit's kind.
 class EConvertError : public Exception {
  public:
   using Exception::Exception;

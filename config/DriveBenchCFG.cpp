@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "bench/window/uProgramStart.h"
+#include "bench/start/uProgramStart.h"
 #include "common/ssDlgExt.h"
 #include "config/Main.h"
 
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   if (StartProgramParts("DriveBenchCFG", QApplication::applicationDirPath().toStdString())) {
     result = 0;
     try {
-      TfrmMain main;
+      TfrmConfigMain main;
       main.Configure();
     } catch (const std::exception& failure) {
       MessageDlgEx(failure.what(), mtError, MsgDlgBtn(mbOK), 0);

@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "bench/window/uHelpAdapter.h"
-#include "bench/window/ufSettings.h"
+#include "bench/options/uHelpAdapter.h"
+#include "bench/options/ufSettings.h"
 #include "platform/com/Bstr.h"
 
-TfrmMain::TfrmMain() { setObjectName(QStringLiteral("frmMain")); }
+TfrmConfigMain::TfrmConfigMain() { setObjectName(QStringLiteral("frmMain")); }
 
-bool TfrmMain::Configure() {
+bool TfrmConfigMain::Configure() {
   FSettings = CoPrefstoreObject::Create();
   OleCheck(FSettings->SetRoot(BStr(kSettingsRoot).Get()));
   FHelp = CoHelpBridgeObject::Create();

@@ -1,9 +1,9 @@
-// TfrmMain: the configuration program's main form, never shown. It owns the settings object,
-// the help object and the test bench's options record (the objects are released with it), and
-// runs the test bench's options dialog over them.
+// TfrmConfigMain: the configuration program's main form, never shown. It owns the settings
+// object, the help object and the test bench's options record (the objects are released with
+// it), and runs the test bench's options dialog over them.
 #pragma once
 
-#include "bench/window/uMainSettings.h"
+#include "bench/options/uMainSettings.h"
 #include "common/AncCommon.h"
 #include "platform/com/ComApi.h"
 #include "typelibs/HelpBridge.h"
@@ -14,9 +14,9 @@ inline constexpr char16_t kSettingsRoot[] = u"Software\\Marlow Lab\\KestrelSys";
 // The options dialog opens on "Access to ATA".
 inline constexpr int kAccessATAPage = 3;
 
-class TfrmMain : public TAncCommonForm {
+class TfrmConfigMain : public TAncCommonForm {
  public:
-  TfrmMain();
+  TfrmConfigMain();
 
   // Binds both outside objects, loads the options, shows the options dialog and stores the
   // options when it is confirmed; true when they were stored. A failure of either object or

@@ -3,7 +3,7 @@
 #include <QString>
 #include <algorithm>
 
-#include "bench/window/uPrefstoreValues.h"
+#include "bench/options/uPrefstoreValues.h"
 #include "common/HtmlRepClasses.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Errors.h"

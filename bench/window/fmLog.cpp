@@ -9,8 +9,8 @@
 #include <QToolBar>
 #include <filesystem>
 
+#include "bench/options/uPrefstoreValues.h"
 #include "bench/window/ViewSupport.h"
-#include "bench/window/uPrefstoreValues.h"
 #include "common/ssDlgExt.h"
 #include "common/ssSysExt.h"
 #include "common/ufLogSearch.h"

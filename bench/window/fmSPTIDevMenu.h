@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/engine/HDAPI.h"
-#include "bench/window/uHelpAdapter.h"
+#include "bench/options/uHelpAdapter.h"
 #include "bench/window/fmStop.h"
 #include "common/AncCommon.h"
 

@@ -1,7 +1,7 @@
 #include "bench/window/uBusAccess.h"
 
 #include "bench/engine/HDAPI.h"
-#include "bench/window/uMainSettings.h"
+#include "bench/options/uMainSettings.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bench/engine/HDAPI.h"
-#include "bench/window/uHelpAdapter.h"
-#include "bench/window/uMainSettings.h"
+#include "bench/options/uHelpAdapter.h"
+#include "bench/options/uMainSettings.h"
 #include "typelibs/Prefstore.h"
 
 class QLineEdit;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "bench/window/uMainSettings.h"
+#include "bench/options/uMainSettings.h"
 #include "bench/window/uTimingMap.h"
 
 class TTimingBarChart : public QWidget {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "bench/engine/TesterHost.h"
+#include "bench/options/uMainSettings.h"
 #include "bench/window/uFixedMap.h"
-#include "bench/window/uMainSettings.h"
 #include "common/ColorBox.h"
 #include "platform/win32/Types.h"
 

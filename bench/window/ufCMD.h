@@ -7,8 +7,8 @@
 
 #include "bench/engine/HDAPI.h"
 #include "bench/engine/TestParams.h"
+#include "bench/options/uMainSettings.h"
 #include "bench/window/uCMDControls.h"
-#include "bench/window/uMainSettings.h"
 #include "common/AncCommon.h"
 #include "typelibs/Prefstore.h"
 

@@ -8,7 +8,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "bench/window/uPrefstoreValues.h"
+#include "bench/options/uPrefstoreValues.h"
 #include "common/ColorBox.h"
 #include "common/ssDialogButtons.h"
 

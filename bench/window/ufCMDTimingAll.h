@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "bench/engine/TestParams.h"
-#include "bench/window/uMainSettings.h"
+#include "bench/options/uMainSettings.h"
 #include "typelibs/Prefstore.h"
 
 class QCheckBox;

@@ -28,6 +28,7 @@
 #include <filesystem>
 
 #include "bench/engine/ATATransports.h"
+#include "bench/options/ufSettings.h"
 #include "bench/window/ViewSupport.h"
 #include "bench/window/dmImg.h"
 #include "bench/window/fmHDDId.h"
@@ -45,7 +46,6 @@
 #include "bench/window/ufCMD.h"
 #include "bench/window/ufCMDTimingAll.h"
 #include "bench/window/ufConfirm.h"
-#include "bench/window/ufSettings.h"
 #include "common/ColorBox.h"
 #include "common/ssDlgExt.h"
 #include "common/ssQtText.h"

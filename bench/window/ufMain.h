@@ -13,11 +13,11 @@
 #include <string>
 
 #include "bench/engine/TestThreads.h"
+#include "bench/options/uHelpAdapter.h"
+#include "bench/options/uMainSettings.h"
 #include "bench/window/fmSPTIDevMenu.h"
 #include "bench/window/uBenchDevices.h"
 #include "bench/window/uDefects.h"
-#include "bench/window/uHelpAdapter.h"
-#include "bench/window/uMainSettings.h"
 #include "bench/window/uPerfChartClient.h"
 #include "bench/window/uTimingMap.h"
 #include "bench/window/uWorkspace.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "benchmarks/support/BenchMeasure.h"
-#include "tests/platform/com/ComTestSupport.h"
+#include "harness/ComTestSupport.h"
 #include "tools/script/ScriptTypes.h"
 
 namespace {

@@ -22,13 +22,13 @@
 
 #include "benchmarks/engine/BenchDrive.h"
 #include "benchmarks/support/FreshProcess.h"
+#include "harness/TesterStandIn.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComApi.h"
 #include "platform/registry/Registry.h"
 #include "platform/storage/StorageLayer.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/Modules.h"
-#include "tests/bench/window/TesterStandIn.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "common/HtmlRepClasses.h"
+#include "harness/TempFolder.h"
 #include "platform/win32/Exceptions.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;

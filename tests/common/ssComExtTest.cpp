@@ -2,9 +2,9 @@
 
 #include "common/ssComExt.h"
 #include "common/ssStreams.h"
+#include "harness/ComTestSupport.h"
 #include "platform/com/SafeArray.h"
 #include "platform/registry/TRegistry.h"
-#include "tests/platform/com/ComTestSupport.h"
 
 namespace {
 

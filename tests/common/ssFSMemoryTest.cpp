@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "harness/TempFolder.h"
 #include "platform/registry/Registry.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

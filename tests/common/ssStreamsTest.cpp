@@ -9,11 +9,11 @@
 #include "common/ssCrcProcs.h"
 #include "common/ssFSMemory.h"
 #include "common/ssFSMemoryBits.h"
-#include "common/ssStream64.h"
 #include "common/ssStrProcsExt.h"
+#include "common/ssStream64.h"
 #include "common/ssStreams.h"
+#include "harness/TempFolder.h"
 #include "platform/com/SafeArray.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

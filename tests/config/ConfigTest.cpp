@@ -67,7 +67,7 @@ void Store(const char* section, const char* name, const OleVariant& value) {
 // Runs the configuration with `drive` on its options dialog; whether it stored the options.
 bool Configure(std::function<void(QDialog&)> drive) {
   OnNextModal(std::move(drive));
-  TfrmMain main;
+  TfrmConfigMain main;
   return main.Configure();
 }
 
@@ -178,7 +178,7 @@ TEST_F(ConfigTest, FailuresEndItBeforeTheDialogAndStoreNothing) {
         dialog->reject();
       }
     });
-    TfrmMain main;
+    TfrmConfigMain main;
     EXPECT_NE(FailureOf([&] { main.Configure(); }), "(no failure)");
     QApplication::processEvents();
     EXPECT_FALSE(shown);

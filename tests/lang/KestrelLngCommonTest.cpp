@@ -5,11 +5,11 @@
 #include <string>
 
 #include "common/uCommonLang.h"
+#include "harness/TempFolder.h"
 #include "platform/com/Hresult.h"
 #include "platform/registry/Registry.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Modules.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

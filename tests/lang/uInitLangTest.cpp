@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/uCommonLang.h"
+#include "harness/ComTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Modules.h"
-#include "tests/platform/com/ComTestSupport.h"
 #include "tools/foundation/uInitLang.h"
 
 namespace {

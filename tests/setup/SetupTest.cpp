@@ -21,12 +21,12 @@
 
 #include "common/ssFSMemory.h"
 #include "common/ssWaitTypesW.h"
+#include "harness/TempFolder.h"
 #include "setup/uSetup.h"
 #include "setup/uSetupPackage.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/Screenshot.h"
-#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 

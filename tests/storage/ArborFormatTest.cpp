@@ -7,13 +7,13 @@
 #include <zlib.h>
 
 #include "common/ssIStreamAdapter.h"
+#include "harness/TempFolder.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Streams.h"
 #include "storage/arbor/ArborTypes.h"
 #include "tests/support/ArborBytes.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

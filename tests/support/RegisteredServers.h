@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/ComTestSupport.h"
 #include "platform/com/ComApi.h"
-#include "tests/platform/com/ComTestSupport.h"
 
 class RegisteredServers : public ::testing::Environment {
  public:

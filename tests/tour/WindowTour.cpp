@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/window/uProgramStart.h"
+#include "bench/start/uProgramStart.h"
 #include "common/uHexEditSettingsTypes.h"
 #include "platform/com/Com.h"
 #include "platform/registry/TRegistry.h"

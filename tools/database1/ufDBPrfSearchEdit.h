@@ -7,8 +7,8 @@
 
 #include "common/AncCommon.h"
 #include "platform/com/Variant.h"
-#include "tools/database/uSearchPages.h"
 #include "tools/database1/uDBGridListA.h"
+#include "tools/dbsearch/uSearchPages.h"
 
 class QComboBox;
 

@@ -7,8 +7,8 @@
 
 #include "common/AncCommon.h"
 #include "tools/database/uFindData.h"
-#include "tools/database/uSearchPages.h"
 #include "tools/database1/uDBGridListA.h"
+#include "tools/dbsearch/uSearchPages.h"
 #include "typelibs/KsDataServerLib.h"
 
 class TfrmDBSearch : public TAncCommonForm, private TSearchCriteriaPages {

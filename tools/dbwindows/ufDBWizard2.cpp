@@ -50,7 +50,7 @@
 #include "tools/database/ufDBResCmpExt.h"
 #include "tools/database/ufDBResCmpSelect.h"
 #include "tools/database/ufDBResSelect.h"
-#include "tools/database/ufDBSearch2.h"
+#include "tools/dbsearch/ufDBSearch2.h"
 #include "tools/dbwindows/ufDBModuleEdit2.h"
 #include "tools/dbwindows/ufDBResCmp.h"
 #include "tools/dbwindows/ufDBResView.h"

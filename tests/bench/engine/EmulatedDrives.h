@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "harness/TempFolder.h"
 #include "platform/storage/DeviceMap.h"
-#include "tests/support/TempFolder.h"
 
 class EmulatedDrivesTest : public ::testing::Test {
  protected:

@@ -1,6 +1,6 @@
 #include "tests/bench/window/BenchOptions.h"
 
-#include "bench/window/uMainSettings.h"
+#include "bench/options/uMainSettings.h"
 
 std::shared_ptr<TMainSettings> NewOptions() { return std::make_shared<TMainSettings>(); }
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "bench/window/uPrefstoreValues.h"
+#include "bench/options/uPrefstoreValues.h"
 #include "bench/window/ufCMDTimingAll.h"
 #include "common/ColorBox.h"
 #include "tests/bench/window/BenchWindowTestEnvironment.h"

@@ -9,12 +9,12 @@
 
 #include "bench/window/uDefects.h"
 #include "bench/window/uProfile.h"
+#include "harness/ComTestSupport.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Modules.h"
-#include "tests/platform/com/ComTestSupport.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/options/uHelpAdapter.h"
 #include "bench/window/uDesktopTools.h"
-#include "bench/window/uHelpAdapter.h"
+#include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "platform/win32/Shell.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

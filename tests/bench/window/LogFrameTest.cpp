@@ -16,9 +16,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "bench/options/uPrefstoreValues.h"
 #include "bench/window/LogClasses.h"
 #include "bench/window/ViewSupport.h"
-#include "bench/window/uPrefstoreValues.h"
 #include "common/ssDlgExt.h"
 #include "platform/win32/Exceptions.h"
 #include "tests/bench/window/BenchWindowTestEnvironment.h"

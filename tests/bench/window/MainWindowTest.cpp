@@ -47,6 +47,7 @@
 #include "bench/window/uTimingMap.h"
 #include "bench/window/ufCMDBase.h"
 #include "bench/window/ufMain.h"
+#include "harness/TempFolder.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/Shell.h"
 #include "tests/bench/engine/EmulatedDrives.h"
@@ -54,7 +55,6 @@
 #include "tests/bench/window/RunChecks.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
-#include "tests/support/TempFolder.h"
 #include "tools/chart/ufPerfomanceChartSet.h"
 #include "typelibs/DefListIntf.h"
 

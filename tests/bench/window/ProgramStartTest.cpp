@@ -10,10 +10,10 @@
 #include <fstream>
 #include <functional>
 
-#include "bench/window/uProgramStart.h"
+#include "bench/start/uProgramStart.h"
+#include "harness/ComTestSupport.h"
 #include "platform/storage/DeviceMap.h"
 #include "platform/storage/StorageLayer.h"
-#include "tests/platform/com/ComTestSupport.h"
 #include "typelibs/Prefstore.h"
 
 namespace {

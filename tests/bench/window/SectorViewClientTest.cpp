@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/options/uMainSettings.h"
 #include "bench/window/uBenchDevices.h"
-#include "bench/window/uMainSettings.h"
 #include "bench/window/uProfile.h"
 #include "platform/com/ErrorInfo.h"
 #include "tests/bench/engine/EmulatedDrives.h"

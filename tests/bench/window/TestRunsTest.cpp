@@ -10,11 +10,11 @@
 #include <optional>
 #include <thread>
 
+#include "harness/TesterStandIn.h"
 #include "platform/com/Bstr.h"
 #include "tests/bench/engine/DemoDrive.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 #include "tests/bench/window/RunChecks.h"
-#include "tests/bench/window/TesterStandIn.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tools/chart/ufPerfomanceChartSet.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "bench/window/uMainSettings.h"
-#include "bench/window/uPrefstoreValues.h"
+#include "bench/options/uMainSettings.h"
+#include "bench/options/uPrefstoreValues.h"
 #include "tests/bench/window/BenchWindowTestEnvironment.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <QToolBox>
 #include <QtTest/QTest>
 
-#include "bench/window/ufHESettings.h"
-#include "bench/window/ufSettings.h"
+#include "bench/options/ufHESettings.h"
+#include "bench/options/ufSettings.h"
 #include "common/ColorBox.h"
 #include "tests/bench/window/BenchWindowTestEnvironment.h"
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
@@ -25,7 +26,6 @@
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/ResourceDbItems.h"
-#include "tests/support/TempFolder.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataServerLib.h"
 

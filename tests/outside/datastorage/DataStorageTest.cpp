@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "tests/outside/datastorage/StoreTestSupport.h"
 #include "tests/support/FailureOf.h"
@@ -28,7 +29,6 @@
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/ResourceDbItems.h"
 #include "tests/support/StorageDatabase.h"
-#include "tests/support/TempFolder.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/StorageDatabase.h"
-#include "tests/support/TempFolder.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/KsDataStorageLib.h"
 

@@ -7,12 +7,12 @@
 #include <QUrl>
 #include <fstream>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "platform/win32/Shell.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
-#include "tests/support/TempFolder.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "typelibs/HelpBridge.h"
 

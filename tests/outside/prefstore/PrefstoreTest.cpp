@@ -5,10 +5,10 @@
 #include <map>
 #include <string>
 
+#include "harness/ComTestSupport.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/Streams.h"
 #include "platform/registry/TRegistry.h"
-#include "tests/platform/com/ComTestSupport.h"
 #include "typelibs/Prefstore.h"
 
 // A stand-in tree document: values by node path and name, reached late-bound.

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
+#include "harness/ComTestSupport.h"
 #include "platform/com/ComApi.h"
 #include "platform/registry/TRegistry.h"
-#include "tests/platform/com/ComTestSupport.h"
 #include "tests/platform/com/TestServerTypes.h"
 
 namespace {

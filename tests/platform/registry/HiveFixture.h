@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/TempFolder.h"
 #include "platform/registry/Registry.h"
 #include "platform/win32/Errors.h"
-#include "tests/support/TempFolder.h"
 
 class HiveFixture : public ::testing::Test {
  protected:

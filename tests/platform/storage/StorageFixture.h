@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/TempFolder.h"
 #include "platform/storage/DeviceMap.h"
 #include "platform/storage/StorageIoctl.h"
 #include "platform/win32/Types.h"
-#include "tests/support/TempFolder.h"
 
 namespace storage_test {
 

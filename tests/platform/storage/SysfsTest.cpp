@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "harness/TempFolder.h"
 #include "platform/storage/Sysfs.h"
-#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 

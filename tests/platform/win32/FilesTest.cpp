@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "harness/TempFolder.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/FileIo.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Handles.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/HostileFiles.h"
 
 namespace {

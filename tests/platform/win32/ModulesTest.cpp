@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/TempFolder.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/Shell.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <optional>
 
+#include "harness/TempFolder.h"
 #include "platform/win32/Errors.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 

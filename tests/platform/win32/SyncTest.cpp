@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "harness/TempFolder.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/ExchangeLock.h"
 #include "platform/win32/SharedMemory.h"
 #include "platform/win32/Sync.h"
-#include "tests/support/TempFolder.h"
 
 extern char** environ;
 

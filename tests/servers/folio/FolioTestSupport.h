@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 #include "servers/folio/uRepoPrinter.h"
 #include "servers/folio/uRepoViewer.h"
-#include "tests/support/TempFolder.h"
 #include "typelibs/TickerLib.h"
 
 // A report that keeps its settings nowhere, with its page file in its own temporary folder.

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
+#include "harness/TempFolder.h"
 #include "servers/folio/uRepoSettings.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/FailureOf.h"
 
 namespace {

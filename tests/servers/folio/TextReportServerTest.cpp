@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "platform/com/Com.h"
 #include "common/ssStreams.h"
+#include "harness/TempFolder.h"
+#include "platform/com/Com.h"
 #include "platform/com/Streams.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/FailureOf.h"
 #include "typelibs/FolioLib.h"
 

@@ -19,12 +19,12 @@
 #include <functional>
 #include <memory>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "platform/registry/TRegistry.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/database/DBHostClient.h"
 #include "tests/tools/defects/DialogTestSupport.h"
-#include "tests/support/TempFolder.h"
 #include "tools/database/ufDBInfoView.h"
 #include "tools/dbwindows/uKsDBClient2Impl.h"
 #include "tools/dbwindows/ufDBWizard2.h"

@@ -17,13 +17,13 @@
 #include <iterator>
 #include <memory>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "platform/registry/TRegistry.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/ResourceDbItems.h"
-#include "tests/support/TempFolder.h"
 #include "tests/tools/database/DBHostClient.h"
 #include "tests/tools/database/DatabaseFixture.h"
 #include "tests/tools/defects/DialogTestSupport.h"

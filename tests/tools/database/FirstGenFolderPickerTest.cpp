@@ -12,11 +12,11 @@
 
 #include <stdlib.h>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "platform/win32/CodePage.h"
 #include "tests/support/ResourceDbItems.h"
 #include "tests/tools/defects/DialogTestSupport.h"
-#include "tests/support/TempFolder.h"
 #include "tools/database/ufDBFolderMenu.h"
 #include "typelibs/KsDataServerLib.h"
 

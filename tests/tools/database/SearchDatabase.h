@@ -9,11 +9,11 @@
 #include <string>
 #include <utility>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Com.h"
 #include "platform/com/ErrorInfo.h"
 #include "tests/support/ResourceDbItems.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/StorageDatabase.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"

@@ -24,8 +24,8 @@
 #include "tests/tools/database/SearchDatabase.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBSearchGrid.h"
-#include "tools/database/ufDBPrfSearchEdit2.h"
-#include "tools/database/ufDBSearch2.h"
+#include "tools/dbsearch/ufDBPrfSearchEdit2.h"
+#include "tools/dbsearch/ufDBSearch2.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include <stdlib.h>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Com.h"
 #include "platform/win32/CodePage.h"
 #include "tests/support/ResourceDbItems.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/StorageDatabase.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"

@@ -21,12 +21,12 @@
 #include <fstream>
 #include <functional>
 
+#include "harness/TempFolder.h"
 #include "platform/win32/CodePage.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/FileText.h"
 #include "tests/support/PrivatePostgres.h"
 #include "tests/support/ResourceDbItems.h"
-#include "tests/support/TempFolder.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database1/ufDBMenuWizard.h"

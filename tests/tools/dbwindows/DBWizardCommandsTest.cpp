@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/ssQtText.h"
+#include "harness/TempFolder.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
-#include "tests/support/TempFolder.h"
 #include "tests/tools/database/TestDatabase.h"
 #include "tools/database/uDBObjects.h"
 #include "tools/database/uDBVariants.h"

@@ -28,11 +28,11 @@
 #include <filesystem>
 
 #include "common/ssQtText.h"
+#include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "platform/win32/Shell.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/StorageDatabase.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/TestUserTests.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBObjects.h"

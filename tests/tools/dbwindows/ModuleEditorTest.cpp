@@ -14,14 +14,14 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "tests/support/CommonTextsEnvironment.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/ResourceDbItems.h"
-#include "tests/tools/defects/DialogTestSupport.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/StorageDatabase.h"
+#include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBGridListW.h"
 #include "tools/dbwindows/ufDBModuleEdit2.h"
 #include "tools/dbwindows/ufDBProfileEdit2.h"

@@ -6,7 +6,7 @@
 #include <QTreeWidget>
 
 #include "common/NIntEdit.h"
-#include "tests/support/TempFolder.h"
+#include "harness/TempFolder.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/defects/ProfileStub.h"
 #include "tools/defects/ufDefectInflate.h"

@@ -2,10 +2,10 @@
 
 #include <functional>
 
+#include "harness/ComTestSupport.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
-#include "tests/platform/com/ComTestSupport.h"
 #include "tests/support/FailureOf.h"
 #include "tools/defects/uDefListImplNew.h"
 

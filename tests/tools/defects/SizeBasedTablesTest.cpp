@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "harness/TempFolder.h"
 #include "storage/arbor/ArborTypes.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/ProfileStub.h"
 #include "tools/defects/uSizeBasedTables.h"

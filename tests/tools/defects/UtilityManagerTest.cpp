@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "common/ssDlgExtW.h"
+#include "harness/ComTestSupport.h"
 #include "platform/com/Bstr.h"
 #include "platform/registry/TRegistry.h"
 #include "platform/win32/CodePage.h"
-#include "tests/platform/com/ComTestSupport.h"
 #include "tests/support/FailureOf.h"
 #include "tools/defects/uHDDUtilities.h"
 #include "typelibs/KsUtilityIntf.h"

@@ -11,15 +11,15 @@
 #include <functional>
 #include <unistd.h>
 
+#include "harness/TempFolder.h"
 #include "tests/support/CommonTextsEnvironment.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/StorageDatabase.h"
 #include "tests/tools/database/TestDatabase.h"
 #include "tests/tools/database1/Database1TestSupport.h"
 #include "tests/tools/defects/DialogTestSupport.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/StorageDatabase.h"
 #include "tools/database1/uRequesterDBWindows.h"
 #include "tools/database1/ufDBMenuWizard.h"
 #include "tools/dbwindows/uRequesterDBWindows2.h"

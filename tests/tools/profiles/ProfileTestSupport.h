@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
-#include "tests/support/TempFolder.h"
 #include "tools/profiles/uProfiles.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <numeric>
 
+#include "harness/TempFolder.h"
 #include "tests/support/ArborBytes.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
-#include "tests/support/TempFolder.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/ScriptEditUnit.h"
 #include "tools/script/ScriptSelectUnit.h"

@@ -2,9 +2,9 @@
 // libraries, errors, and the edge cases of its states.
 #include <gtest/gtest.h>
 
+#include "harness/ComTestSupport.h"
 #include "platform/com/Com.h"
 #include "platform/com/TypeLib.h"
-#include "tests/platform/com/ComTestSupport.h"
 #include "tools/script/ssVBTypes.h"
 
 struct ICounter : IDispatch {

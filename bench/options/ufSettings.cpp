@@ -1,4 +1,4 @@
-#include "bench/window/ufSettings.h"
+#include "bench/options/ufSettings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -11,8 +11,8 @@
 #include <QToolBox>
 #include <QVBoxLayout>
 
-#include "bench/window/uFontList.h"
-#include "bench/window/ufHESettings.h"
+#include "bench/options/uFontList.h"
+#include "bench/options/ufHESettings.h"
 #include "common/ColorBox.h"
 #include "common/ssDialogButtons.h"
 

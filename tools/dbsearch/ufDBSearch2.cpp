@@ -1,4 +1,4 @@
-#include "tools/database/ufDBSearch2.h"
+#include "tools/dbsearch/ufDBSearch2.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,7 +26,7 @@
 #include "tools/database/uDBSearchGrid.h"
 #include "tools/database/uSearchControls.h"
 #include "tools/database/ufDBFolderMenu2.h"
-#include "tools/database/ufDBPrfSearchEdit2.h"
+#include "tools/dbsearch/ufDBPrfSearchEdit2.h"
 #include "tools/profiles/uProfileForms.h"
 #include "tools/profiles/ufDBSearchInfo.h"
 

@@ -1,4 +1,4 @@
-#include "bench/window/ufHESettings.h"
+#include "bench/options/ufHESettings.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "bench/window/uFontList.h"
+#include "bench/options/uFontList.h"
 #include "common/ColorBox.h"
 #include "common/ssDialogButtons.h"
 

@@ -1,6 +1,6 @@
-#include "bench/window/uMainSettings.h"
+#include "bench/options/uMainSettings.h"
 
-#include "bench/window/uPrefstoreValues.h"
+#include "bench/options/uPrefstoreValues.h"
 
 namespace {
 

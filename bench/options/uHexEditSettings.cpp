@@ -1,8 +1,8 @@
-#include "bench/window/uHexEditSettings.h"
+#include "bench/options/uHexEditSettings.h"
 
 #include <charconv>
 
-#include "bench/window/uPrefstoreValues.h"
+#include "bench/options/uPrefstoreValues.h"
 #include "platform/com/Bstr.h"
 
 namespace {

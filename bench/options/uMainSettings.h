@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "bench/engine/ATAAccess.h"
-#include "bench/window/uHexEditSettings.h"
+#include "bench/options/uHexEditSettings.h"
 #include "typelibs/Prefstore.h"
 
 // A stored access byte keeps bits 0 to 4.

@@ -1,4 +1,4 @@
-#include "bench/window/uPrefstoreValues.h"
+#include "bench/options/uPrefstoreValues.h"
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"

@@ -1,6 +1,6 @@
 // The tools server library: its class table and the four server exports.
 #include "platform/com/ClassFactory.h"
-#include "tools/foundation/ToolsClasses.h"
+#include "tools/server/ToolsClasses.h"
 #include "typelibs/KsHDDToolsLib.h"
 #include "typelibs/VBProjectLib.h"
 

@@ -1,4 +1,4 @@
-#include "tools/database/ufDBPrfSearchEdit2.h"
+#include "tools/dbsearch/ufDBPrfSearchEdit2.h"
 
 #include <QComboBox>
 #include <QLineEdit>

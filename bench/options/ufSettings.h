@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "bench/window/uHelpAdapter.h"
-#include "bench/window/uMainSettings.h"
+#include "bench/options/uHelpAdapter.h"
+#include "bench/options/uMainSettings.h"
 
 class QCheckBox;
 class QComboBox;

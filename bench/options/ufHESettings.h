@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "bench/window/uHexEditSettings.h"
+#include "bench/options/uHexEditSettings.h"
 
 class QComboBox;
 class QSpinBox;

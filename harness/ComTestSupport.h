@@ -1,16 +1,14 @@
-// What tests of COM servers share: a temporary hive, the folder of the built binaries, and
-// registering a server library into the hive.
+// What tests and benchmarks of COM servers share: a temporary hive, the folder of the built
+// binaries, and registering a server library into the hive.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "harness/TempFolder.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/registry/Registry.h"
 #include "platform/win32/Modules.h"
-#include "tests/support/TempFolder.h"
 
 // The build puts every binary into one folder, this test's own.
 inline std::string BinFolder() {

@@ -1,4 +1,4 @@
-#include "bench/window/uHelpAdapter.h"
+#include "bench/options/uHelpAdapter.h"
 
 #include <algorithm>
 #include <system_error>

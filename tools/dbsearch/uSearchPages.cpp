@@ -1,4 +1,4 @@
-#include "tools/database/uSearchPages.h"
+#include "tools/dbsearch/uSearchPages.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -9,7 +9,7 @@
 #include "common/AncCommonW.h"
 #include "platform/com/Variant.h"
 #include "tools/database/uDBGridListW.h"
-#include "tools/database/uSearchPages.h"
+#include "tools/dbsearch/uSearchPages.h"
 #include "typelibs/KsDataStorageLib.h"
 
 class TDropDownComboBox;

@@ -10,7 +10,7 @@
 #include "common/AncCommonW.h"
 #include "platform/com/Com.h"
 #include "tools/database/uFindData.h"
-#include "tools/database/uSearchPages.h"
+#include "tools/dbsearch/uSearchPages.h"
 #include "typelibs/KsDBClientIntf.h"
 #include "typelibs/KsDataStorageLib.h"
 

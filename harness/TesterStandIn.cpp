@@ -1,4 +1,4 @@
-#include "tests/bench/window/TesterStandIn.h"
+#include "harness/TesterStandIn.h"
 
 #include <QWidget>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "tools/foundation/ToolsClasses.h"
+#include "tools/server/ToolsClasses.h"
 
 #include "tools/chart/uPerfChartImpl.h"
 #include "tools/database1/uKsDBClientImpl.h"

@@ -1,4 +1,4 @@
-#include "bench/window/uProgramStart.h"
+#include "bench/start/uProgramStart.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "bench/window/uFontList.h"
+#include "bench/options/uFontList.h"
 
 #include <QFontDatabase>
 

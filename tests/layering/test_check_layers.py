@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Tests of check_layers.py on small trees of its own."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # nothing lands in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_layers  # noqa: E402
+
+
+class CheckLayersTest(unittest.TestCase):
+    def tree(self, files):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        for path, text in files.items():
+            full = os.path.join(folder.name, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as f:
+                f.write(text)
+        return folder.name
+
+    def include_errors(self, root):
+        # The tree's own exceptions name files that these small trees lack.
+        return [e for e in check_layers.include_errors(root) if not e.startswith("exception ")]
+
+    def test_options_may_not_include_the_window(self):
+        root = self.tree({
+            "bench/window/ufMain.h": "",
+            "bench/options/ufSettings.cpp": '#include "bench/window/ufMain.h"\n',
+        })
+        self.assertEqual(self.include_errors(root),
+                         ["bench/options/ufSettings.cpp:1: bench/options may not include "
+                          "bench/window/ufMain.h"])
+
+    def test_the_window_includes_the_options(self):
+        root = self.tree({
+            "bench/options/ufSettings.h": "",
+            "bench/window/ufMain.cpp": '#include "bench/options/ufSettings.h"\n',
+        })
+        self.assertEqual(self.include_errors(root), [])
+
+    def test_a_library_builds_only_its_own_folder(self):
+        root = self.tree({
+            "bench/window/ufMain.cpp": "",
+            "bench/options/ufSettings.cpp": "",
+            "bench/window/CMakeLists.txt":
+                "# The window.\nadd_library(benchwindow STATIC\n  ufMain.cpp\n"
+                "  ${CMAKE_SOURCE_DIR}/bench/options/ufSettings.cpp)\n",
+        })
+        self.assertEqual(check_layers.source_errors(root),
+                         ["bench/window/CMakeLists.txt: benchwindow (of bench/window) builds "
+                          "bench/options/ufSettings.cpp, outside its layer bench/window"])
+
+    def test_sources_added_from_another_folder(self):
+        root = self.tree({
+            "platform/win32/Files.cpp": "",
+            "platform/registry/Registry.cpp": "",
+            "platform/win32/CMakeLists.txt": "add_library(win32 SHARED Files.cpp)\n",
+            "platform/registry/CMakeLists.txt": "target_sources(win32 PRIVATE Registry.cpp)\n",
+        })
+        self.assertEqual(check_layers.source_errors(root),
+                         ["platform/registry/CMakeLists.txt: win32 (of platform/win32) builds "
+                          "platform/registry/Registry.cpp, outside its layer platform/win32"])
+
+    def test_tests_share_sources_across_their_folders(self):
+        root = self.tree({
+            "tests/bench/engine/EmulatedDrives.cpp": "",
+            "tests/bench/window/ConfirmTest.cpp": "",
+            "tests/bench/window/CMakeLists.txt":
+                "add_suite_test(benchConfirmTests\n"
+                "  SOURCES ConfirmTest.cpp ../engine/EmulatedDrives.cpp\n  LIBS benchwindow)\n",
+        })
+        self.assertEqual(check_layers.source_errors(root), [])
+
+    def test_a_missing_source_is_named(self):
+        root = self.tree({"common/CMakeLists.txt": "add_library(common STATIC Gone.cpp)\n"})
+        self.assertEqual(check_layers.source_errors(root),
+                         ["common/CMakeLists.txt: common: no source Gone.cpp"])
+
+
+if __name__ == "__main__":
+    unittest.main()
