@@ -76,7 +76,7 @@ TfrmDBFolderPicker::TfrmDBFolderPicker(qint32 rootId) : TAncCommonWForm(MainForm
     button->setText(command->text());
     button->setToolTip(command->toolTip());
     connect(button, &QPushButton::clicked, command, &QAction::trigger);
-    connect(command, &QAction::changed, button, [button, command] { button->setEnabled(command->isEnabled()); });
+    connect(command, &QAction::changed, button, [button = button, command = command] { button->setEnabled(command->isEnabled()); });
   }
 
   connect(tvFolders, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
