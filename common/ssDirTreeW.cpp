@@ -133,8 +133,9 @@ TDirTreeFormW::TDirTreeFormW(QWidget* owner) : TAncCommonWForm(owner) {
   DirLabel = new QLabel(ListPanel);
   DirLabel->setObjectName("DirLabel");
   DirLabel->setCursor(Qt::PointingHandCursor);
-  // A long path is cut at the edge instead of widening the dialog.
+  // A long path wraps after its slashes instead of widening the dialog or running past its edge.
   DirLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  DirLabel->setWordWrap(true);
   DirLabel->installEventFilter(this);
   DirectoryLB = new QTreeWidget(ListPanel);
   DirectoryLB->setObjectName("DirectoryLB");

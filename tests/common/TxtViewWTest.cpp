@@ -14,6 +14,7 @@
 
 #include "common/ssGraphics.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -172,8 +173,7 @@ TEST_F(TxtViewWTest, ScrollsAndSelectionPaintLikeAFullRepaint) {
   EXPECT_EQ(corner(2, 3), InvertColor(View.Color()));
   EXPECT_EQ(corner(4, 4), InvertColor(View.Color()));
   EXPECT_EQ(corner(4, 5), View.Color());
-  QDir().mkpath(SCREENSHOT_DIR);
-  full.save(SCREENSHOT_DIR "/TxtViewW.png");
+  SaveScreenshot(View, "TxtViewW");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/win32/Exceptions.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/Screenshot.h"
 
 namespace fs = std::filesystem;
 
@@ -56,8 +57,7 @@ TEST(AboutFormW, ShowsTheVersionDataOfTheFile) {
   EXPECT_EQ(form.findChild<QPushButton*>("CloseButton")->geometry(), QRect(297, 124, 75, 25));
 
   form.show();
-  QDir().mkpath(SCREENSHOT_DIR);
-  form.grab().save(SCREENSHOT_DIR "/AboutFormW.png");
+  SaveScreenshot(form, "AboutFormW");
 }
 
 TEST(AboutFormW, LongCopyrightWidensTheBoxToTheButtonEdge) {

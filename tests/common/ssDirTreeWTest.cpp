@@ -18,6 +18,8 @@
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
 
+#include "tests/support/Screenshot.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -210,8 +212,7 @@ TEST_F(DirTreeFormTest, NewFolderIsMadeInsideTheCurrentFolderOnly) {
   EXPECT_EQ(FForm.Mode(), TDirTreeFormW::dmBrowse);
 
   QCoreApplication::processEvents();  // the toolbar lays its buttons out again
-  std::filesystem::create_directories(SCREENSHOT_DIR);
-  FForm.grab().save(QString(SCREENSHOT_DIR) + "/DirTreeFormW.png");
+  SaveScreenshot(FForm, "DirTreeFormW");
 }
 
 TEST_F(DirTreeFormTest, RenameKeepsAnExistingFolderAndMovesTheCurrentOne) {

@@ -9,6 +9,8 @@
 
 #include "common/ssWaitTypesW.h"
 
+#include "tests/support/Screenshot.h"
+
 namespace {
 
 TEST(WaitFormPlace, CentresAndPutsAtOneThirdOfTheFreeHeight) {
@@ -58,8 +60,7 @@ TEST_F(WaitFormTest, ShowsOneWindowWithTheLastTextUntilHidden) {
   EXPECT_EQ(first->width(), Label()->x() + Label()->width() + 20);
   EXPECT_GT(first->width(), TWaitFormW::kMinWidth);
 
-  std::filesystem::create_directories(SCREENSHOT_DIR);
-  first->grab().save(QString(SCREENSHOT_DIR) + "/WaitFormW.png");
+  SaveScreenshot(*first, "WaitFormW");
 
   TWaitFormW::HideWait();
   EXPECT_FALSE(first->isVisible());

@@ -16,6 +16,7 @@
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Shell.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/Screenshot.h"
 
 namespace fs = std::filesystem;
 
@@ -50,8 +51,7 @@ TEST(BenchAbout, ShowAboutDescribesTheRunningProgram) {
                              "lbBuildNumber"})
       seen.push_back(Label(box, name).text());
     seen.push_back(box.windowTitle());
-    QDir().mkpath(SCREENSHOT_DIR);
-    box.grab().save(SCREENSHOT_DIR "/frmAbout.png");
+    SaveScreenshot(box, "frmAbout");
   });
   TfrmAbout::ShowAbout();
   EXPECT_EQ(seen, (std::vector<QString>{"Product", "Legal copyright", "Developer",

@@ -13,10 +13,11 @@
 #include "bench/window/uBenchDevices.h"
 #include "bench/window/ufConfirm.h"
 #include "common/ssDlgExtW.h"
+#include "platform/storage/Sysfs.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 #include "tests/bench/window/BenchOptions.h"
-#include "platform/storage/Sysfs.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -208,8 +209,7 @@ TEST_F(ConfirmTest, TheSystemDiskIsRefusedFromTheStartSayingWhy) {
   bool okEnabled = true;
   const bool confirmed = Confirm(Disk(0), [&](TfrmConfirm& form) {
     EXPECT_EQ(form.focusWidget(), &Button(form, "btCancel"));
-    std::filesystem::create_directories(SCREENSHOT_DIR);
-    form.grab().save(SCREENSHOT_DIR "/write-confirmation.png");
+    SaveScreenshot(form, "write-confirmation");
     okEnabled = Button(form, "btOk").isEnabled();
     auto* label = form.findChild<QLabel*>("lbSystemDisk");
     if (label && label->isVisible()) reason = label->text();

@@ -21,6 +21,8 @@
 #include "platform/win32/Sync.h"
 #include "platform/win32/Timing.h"
 
+#include "tests/support/Screenshot.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -87,7 +89,7 @@ QStringList MenuTexts(QWidget& form) {
 TEST(StopDialog, CancelEndsTheWorkFailuresComeBackAndAFinishedRunCounts) {
   LoopUntilCancelled looping;
   WhenDialogShows("frmStop", [](QWidget& dialog) {
-    dialog.grab().save(QString(SCREENSHOT_DIR) + "/StopDialog.png");
+    SaveScreenshot(dialog, "StopDialog");
     dialog.findChild<QPushButton*>("btCancel")->click();
   });
   EXPECT_FALSE(RunThreadWithStopDialog("Wait", "Enum devices...", TFormPosition::ScreenCenter,

@@ -55,6 +55,7 @@
 #include "tests/bench/window/RunChecks.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/Screenshot.h"
 #include "tools/chart/ufPerfomanceChartSet.h"
 #include "typelibs/DefListIntf.h"
 
@@ -224,8 +225,7 @@ class MainWindow : public EmulatedDrivesTest {
     if (QGuiApplication::platformName() != "offscreen") return;
     window.Tabs()->setCurrentIndex(tab);
     QApplication::processEvents();
-    std::filesystem::create_directories(SCREENSHOT_DIR);
-    window.grab().save(QString::fromUtf8(SCREENSHOT_DIR) + "/MainWindow-" + name + ".png");
+    SaveScreenshot(window, ("MainWindow-" + std::string(name)).c_str());
   }
 
   ComPtr<IKsProfileItem> Profile;

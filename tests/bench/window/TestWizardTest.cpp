@@ -12,12 +12,13 @@
 #include <filesystem>
 
 #include "bench/engine/TestWalkers.h"
+#include "bench/window/uTestWizard.h"
 #include "bench/window/ufCMDBase.h"
 #include "bench/window/ufConfirm.h"
-#include "bench/window/uTestWizard.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 #include "tests/bench/window/ModalDriving.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -236,10 +237,9 @@ TEST_F(TestWizardTest, ACopyTargetShorterThanTheRangeAsksToCutIt) {
 TEST_F(TestWizardTest, Screenshots) {
   Options.ExtScan = true;
   Params.AreaMode = 1;
-  std::filesystem::create_directories(SCREENSHOT_DIR);
   EXPECT_TRUE(Run({wkWrite, wkRead}, [&](TfrmCMDBase& page) {
     page.adjustSize();
-    page.grab().save(QString(SCREENSHOT_DIR) + "/wizard-" + page.objectName() + ".png");
+    SaveScreenshot(page, ("wizard-" + page.objectName()).toUtf8().constData());
     Click(page, "btNext");
   }));
 }

@@ -16,6 +16,8 @@
 
 #include "platform/win32/CodePage.h"
 
+#include "tests/support/Screenshot.h"
+
 namespace {
 
 class LogViewTestEnvironment : public ::testing::Environment {
@@ -240,9 +242,8 @@ TEST_F(LogViewTest, TwoKindsOfLinesInTheirColours) {
   View.SelectText(2, 7, 5, false);
   QCoreApplication::processEvents();
 
+  SaveScreenshot(View, "LogView");
   const QImage image = View.grab().toImage();
-  QDir().mkpath(SCREENSHOT_DIR);
-  ASSERT_TRUE(image.save(QString(SCREENSHOT_DIR) + "/LogView.png"));
   const int errorRowY = View.Fill() + (View.LineHeight() + 1) + View.LineHeight() / 2;
   bool red = false;
   for (int x = 0; x < image.width() && !red; ++x) red = image.pixelColor(x, errorRowY).red() > 150 &&

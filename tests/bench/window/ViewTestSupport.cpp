@@ -7,6 +7,7 @@
 #include "bench/window/ViewSupport.h"
 #include "platform/win32/Shell.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/Screenshot.h"
 
 namespace fs = std::filesystem;
 
@@ -88,7 +89,5 @@ void ViewTest::AnswerSaveDialog(const std::string& fileName) { FAnswer = fileNam
 
 void ViewTest::Grab(QWidget& widget, const std::string& name) {
   QApplication::processEvents();  // pending layout requests
-  const fs::path folder = fs::path(SCREENSHOT_DIR);
-  fs::create_directories(folder);
-  widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
+  SaveScreenshot(widget, name.c_str());
 }

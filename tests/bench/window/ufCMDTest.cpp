@@ -25,6 +25,7 @@
 #include "tests/bench/engine/EmulatedDrives.h"
 #include "tests/bench/window/ModalDriving.h"
 #include "tests/support/QtApplicationEnvironment.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -101,10 +102,7 @@ TEST_F(TestDialogTest, ShowsTheRecordWithTheErrorTabOfTheScanMode) {
       EXPECT_TRUE(Find<QCheckBox>(form, stopOnError)->isChecked());
       EXPECT_EQ(Find<QCheckBox>(form, "chbDontSeekErrors")->text(),
                 "Don`t search sector where error occured");
-      if (!extScan) {
-        std::filesystem::create_directories(SCREENSHOT_DIR);
-        form.grab().save(SCREENSHOT_DIR "/TestParameters.png");
-      }
+      if (!extScan) SaveScreenshot(form, "TestParameters");
     });
   }
 }

@@ -18,6 +18,7 @@
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/Screenshot.h"
 #include "tools/chart/uPerfChartImpl.h"
 #include "tools/chart/ufPerfomanceChartSettings.h"
 
@@ -304,8 +305,7 @@ TEST_F(ChartWindow, Screenshot) {
   Form->resize(900, 520);
   Form->show();
   Settle();
-  std::filesystem::create_directories(SCREENSHOT_DIR);
-  Form->grab().save(QString(SCREENSHOT_DIR) + "/chart-window.png");
+  SaveScreenshot(*Form, "chart-window");
   OleCheck(chart->Unlock());
   Settle();
 }

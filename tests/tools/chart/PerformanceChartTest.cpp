@@ -18,6 +18,7 @@
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/Screenshot.h"
 #include "typelibs/ArborLib.h"
 
 namespace {
@@ -154,10 +155,7 @@ TEST_F(PerformanceChart, DrawsRateTrendErrorsAndSideBar) {
   ASSERT_FALSE(frame.Model().Series().empty());
   ASSERT_EQ(frame.Model().Trend().size(), frame.Model().Series().size());
 
-  const QPixmap picture = frame.grab();
-  EXPECT_FALSE(picture.isNull());
-  QDir().mkpath(SCREENSHOT_DIR);
-  EXPECT_TRUE(picture.save(QString(SCREENSHOT_DIR) + "/PerformanceChart.png"));
+  SaveScreenshot(frame, "PerformanceChart");
 }
 
 }  // namespace

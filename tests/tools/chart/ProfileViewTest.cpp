@@ -17,6 +17,8 @@
 #include "tools/chart/frPerformanceChart.h"
 #include "tools/chart/ufPerformanceChartProfileExt.h"
 
+#include "tests/support/Screenshot.h"
+
 namespace {
 
 void SetEntry(IVBProfile* profile, const char16_t* category, const char16_t* name, const OleVariant& value) {
@@ -136,8 +138,7 @@ TEST(ProfileView, PageShowsItsProfileAsClonedWithTheChartDescription) {
     auto* tree = window.findChild<QTreeWidget*>("vtvForm");
     rows = Rows(*tree);
     tree->setCurrentItem(tree->topLevelItem(0)->child(1));
-    QDir().mkpath(SCREENSHOT_DIR);
-    EXPECT_TRUE(window.grab().save(QString(SCREENSHOT_DIR) + "/ChartProfileView.png"));
+    SaveScreenshot(window, "ChartProfileView");
   });
   page.ShowProfile();
 

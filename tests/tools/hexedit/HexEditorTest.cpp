@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "tests/support/FailureOf.h"
+#include "tests/support/Screenshot.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
 
 namespace {
@@ -19,8 +20,7 @@ void LoadBytes(THexEditData& grid, const std::vector<BYTE>& bytes) {
 }
 
 void SaveShot(QWidget& widget, const QString& name) {
-  QDir().mkpath(SCREENSHOT_DIR);
-  EXPECT_TRUE(widget.grab().save(QString(SCREENSHOT_DIR) + "/" + name + ".png"));
+  SaveScreenshot(widget, name.toUtf8().constData());
 }
 
 TEST(HexEditorDisplay, OffsetColumnTexts) {

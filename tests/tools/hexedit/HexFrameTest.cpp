@@ -444,7 +444,7 @@ TEST(HexFrameProgress, LoadingShowsTheProgressServersWindow) {
   TestFrame frame;
   frame.resize(800, 300);
   frame.show();
-  QPixmap shot;
+  bool shot = false;
   LONG range = 0, width = 0;
   std::u16string caption;
   frame.ProgressFactory = [&](const std::u16string& title, std::int64_t total) {
@@ -456,12 +456,15 @@ TEST(HexFrameProgress, LoadingShowsTheProgressServersWindow) {
     OleCheck(view->Item()->get_Range(&range));
     struct TGrabbing : THexProgressView {
       std::unique_ptr<TTallyCopyProgress> Real;
-      QPixmap* Shot;
+      bool* Shot;
       void Step(std::int64_t done) override {
         Real->Step(done);
-        if (done >= (4 << 20) && Shot->isNull())
+        if (done >= (4 << 20) && !*Shot)
           for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isVisible() && top->windowTitle() == "disk image.bin") *Shot = top->grab();
+            if (top->isVisible() && top->windowTitle() == "disk image.bin") {
+              SaveScreenshot(*top, "HexFrame_LoadProgress");
+              *Shot = true;
+            }
       }
     };
     auto grabbing = std::make_unique<TGrabbing>();
@@ -475,9 +478,7 @@ TEST(HexFrameProgress, LoadingShowsTheProgressServersWindow) {
   EXPECT_EQ(caption, u"disk image.bin");
   EXPECT_EQ(width, 250);
   EXPECT_EQ(range, 8 << 20);
-  ASSERT_FALSE(shot.isNull());
-  std::filesystem::create_directories(SCREENSHOT_DIR);
-  EXPECT_TRUE(shot.save(QString(SCREENSHOT_DIR) + "/HexFrame_LoadProgress.png"));
+  EXPECT_TRUE(shot);
   for (QWidget* top : QApplication::topLevelWidgets())
     EXPECT_FALSE(top->isVisible() && top->windowTitle() == "disk image.bin");  // gone with the copy
 
