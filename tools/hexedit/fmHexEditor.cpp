@@ -58,6 +58,8 @@
 class THexStatusBar : public QWidget {
  public:
   static constexpr int kPanels = 4;
+  static constexpr int kGap = 2;
+  static constexpr int kLeastWidest = 120;
 
   explicit THexStatusBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("sbFrame"));
@@ -73,15 +75,27 @@ class THexStatusBar : public QWidget {
 
   int PanelCount() const { return static_cast<int>(Widths.size()); }
   // The widths are given for a font whose digits are six pixels wide; a wider font widens them
-  // alike, so that the longest values text still fits.
-  int PanelWidth(int panel) const {
+  // alike, so that the longest values text still fits. In a window too narrow for them all, the
+  // widest panel (the values) gives up the room, so that the short panels after it stay whole.
+  std::vector<int> PanelWidths() const {
     const double scale = std::max(1.0, fontMetrics().horizontalAdvance(QLatin1Char('0')) / 6.0);
-    return static_cast<int>(Widths[static_cast<std::size_t>(panel)] * scale);
+    std::vector<int> widths;
+    int total = 0;
+    for (const int width : Widths) {
+      widths.push_back(static_cast<int>(width * scale));
+      total += widths.back() + kGap;
+    }
+    if (const int excess = total - width(); excess > 0 && !widths.empty()) {
+      int& widest = *std::max_element(widths.begin(), widths.end());
+      widest = std::max(widest - excess, std::min(widest, kLeastWidest));
+    }
+    return widths;
   }
   QRect PanelRect(int panel) const {
+    const std::vector<int> widths = PanelWidths();
     int x = 0;
-    for (int i = 0; i < panel; ++i) x += PanelWidth(i) + 2;
-    return {x, 1, PanelWidth(panel), height() - 2};
+    for (int i = 0; i < panel; ++i) x += widths[static_cast<std::size_t>(i)] + kGap;
+    return {x, 1, widths[static_cast<std::size_t>(panel)], height() - 2};
   }
   int PanelAt(QPoint point) const {
     for (int panel = 0; panel < PanelCount(); ++panel)
