@@ -28,10 +28,10 @@ class ArgBuffer {
     for (int i = 0; i < FCount; ++i) {
       Expr& e = *exprs[i];
       if (!references || !e.refers) {
-        ptrs[i] = &FValues.Add(e.Eval(f));
+        ptrs[i] = &FValues.Fill(i, e.Eval(f));
         continue;
       }
-      Value& value = FValues.Add();
+      Value& value = FValues[i];
       if (Value* variable = e.Argument(f, FPins, value)) value = Value::Ref(variable);
       ptrs[i] = &value;
     }
@@ -56,7 +56,6 @@ Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& 
   const int count = static_cast<int>(exprs.size());
   if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
   if (b.statement && !asStatement) Raise(err::TypeMismatch, name);
-  SlotArray<kSmall> values(count);
   Value* small[kSmall];
   std::vector<Value*> big(count > kSmall ? count : 0);
   Value** args = count > kSmall ? big.data() : small;
@@ -70,7 +69,8 @@ Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& 
     args[inPlace] = const_cast<Value*>(v);
   }
   if (inPlace == count) return b.fn(f.rt, args, count);
-  for (int i = 0; i < count; ++i) args[i] = &values.Add(exprs[i]->Eval(f));
+  SlotArray<kSmall> values(count);
+  for (int i = 0; i < count; ++i) args[i] = &values.Fill(i, exprs[i]->Eval(f));
   if (!b.raw)
     for (int i = 0; i < count; ++i)
       if (args[i]->IsObject()) *args[i] = f.rt.Prim(*args[i]);
@@ -192,7 +192,7 @@ using LocalSlots = SlotArray<8>;
   if (!p.params.empty() || p.kind != ProcKind::Function) Raise(err::WrongArgCount, p.name);
   ArgBuffer indexes(caller, args, true);  // evaluated before the call, as arguments are
   LocalSlots locals(p.scope.slotCount);
-  const Value result = RunBody(caller.rt, p, nullptr, locals.Complete());
+  const Value result = RunBody(caller.rt, p, nullptr, locals.Data());
   return Indexed(caller, result, indexes, p.name);
 }
 
@@ -207,15 +207,15 @@ using LocalSlots = SlotArray<8>;
   for (int i = 0; i < count; ++i) {
     Expr& arg = *args[i];
     if (!params[i].byRef || !arg.refers) {
-      locals.Add(arg.Eval(caller));
+      locals.Fill(i, arg.Eval(caller));
     } else if (Value* variable = arg.isName ? static_cast<IdentExpr&>(arg).Variable(caller) : nullptr) {
-      locals.Add(Value::Ref(variable));  // the common case, without a call
+      locals.Fill(i, Value::Ref(variable));  // the common case, without a call
     } else {
-      Value& slot = locals.Add();
+      Value& slot = locals[i];
       if (Value* variable = arg.Argument(caller, pins ? *pins : pins.emplace(), slot)) slot = Value::Ref(variable);
     }
   }
-  return RunBody(caller.rt, p, nullptr, locals.Complete());
+  return RunBody(caller.rt, p, nullptr, locals.Data());
 }
 
 }  // namespace
@@ -225,11 +225,11 @@ Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count
   LocalSlots locals(p.scope.slotCount);
   for (int i = 0; i < count; ++i) {
     if (p.params[i].byRef)
-      locals.Add(Value::Ref(&args[i]->Deref()));
+      locals.Fill(i, Value::Ref(&args[i]->Deref()));
     else
-      locals.Add(args[i]->Deref());
+      locals.Fill(i, Value(args[i]->Deref()));
   }
-  return RunBody(*this, p, me, locals.Complete());
+  return RunBody(*this, p, me, locals.Data());
 }
 
 // ---- names ----
