@@ -395,9 +395,8 @@ class Parser {
           else AcceptKw(Kw::ByRef);
           const Token& param = ExpectName();
           if (AcceptOp('(')) ExpectOp(')', err::ExpectedRParen);
-          std::string key = LowerName(param.text);
-          if (p->scope.Declare(key) < 0) FailAt(err::NameRedefined, param);
-          p->params.push_back({key, byRef});
+          if (p->scope.Declare(LowerName(param.text)) < 0) FailAt(err::NameRedefined, param);
+          p->params.push_back({byRef});
         } while (AcceptOp(','));
       }
       ExpectOp(')', err::ExpectedRParen);

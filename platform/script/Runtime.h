@@ -56,7 +56,6 @@ struct Procedure {
   bool isPublic = true;
   bool isDefault = false;
   struct Param {
-    std::string key;
     bool byRef;
   };
   std::vector<Param> params;
@@ -190,7 +189,9 @@ class Runtime {
     if (--FTicks <= 0) Poll();
   }
   void EnterCall() {
-    if (FDepth >= kMaxCallDepth || (FStackLimit && StackPosition() < FStackLimit)) Raise(err::OutOfStack);
+    // A null limit (the stack's extent unknown) lies below every frame.
+    if (FDepth >= kMaxCallDepth || std::less<const char*>()(StackPosition(), FStackLimit))
+      Raise(err::OutOfStack);
     ++FDepth;
     Tick();
   }
