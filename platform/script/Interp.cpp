@@ -200,15 +200,17 @@ using LocalSlots = SlotArray<8>;
 // slots: a variable or an array element by reference, anything else as a value of its own.
 [[gnu::always_inline]] inline Value CallFromScript(Frame& caller, Procedure& p, const ExprList& args) {
   const int count = static_cast<int>(args.size());
-  if (count != static_cast<int>(p.params.size())) return CallWithOtherCount(caller, p, args);
+  if (count != static_cast<int>(p.params.size())) [[unlikely]]
+    return CallWithOtherCount(caller, p, args);
   std::optional<ElementPins> pins;  // made only for an array element passed by reference
   LocalSlots locals(p.scope.slotCount);
   const Procedure::Param* params = p.params.data();
   for (int i = 0; i < count; ++i) {
     Expr& arg = *args[i];
-    if (!params[i].byRef || !arg.refers) {
+    if (!(params[i].byRef & arg.refers)) [[likely]] {  // one test: both are common
       locals.Fill(i, arg.Eval(caller));
-    } else if (Value* variable = arg.isName ? static_cast<IdentExpr&>(arg).Variable(caller) : nullptr) {
+    } else if (Value* variable =
+                   arg.isName ? static_cast<IdentExpr&>(arg).Variable(caller) : nullptr) {
       locals.Fill(i, Value::Ref(variable));  // the common case, without a call
     } else {
       Value& slot = locals[i];
@@ -368,7 +370,7 @@ Value* CallExpr::Variable(Frame& f) {
 }
 
 Value CallExpr::Eval(Frame& f) {
-  if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc)
+  if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc) [[likely]]
     return CallFromScript(f, *ref.global->proc, args);
   if (ref.kind == NameRef::Kind::Builtin) return CallBuiltin(f, *ref.builtin, args, ref.name);
   return EvalOther(f);
@@ -791,15 +793,20 @@ namespace {
 
 // ExecBlock, inlined where blocks run most: in procedure bodies, If branches and counted loops.
 [[gnu::always_inline]] inline Flow RunBlock(Frame& f, Block& block) {
-  for (auto& s : block) {
+  auto s = block.begin();
+  const auto end = block.end();
+  if (s == end) return Flow::Normal;
+  Flow flow;
+  do {
     try {
-      Flow flow = s->Exec(f);
-      if (flow != Flow::Normal) return flow;
+      flow = (*s)->Exec(f);
     } catch (const std::exception&) {
-      StatementFailed(f, *s);
+      StatementFailed(f, **s);
+      flow = Flow::Normal;
     }
-  }
-  return Flow::Normal;
+    // One test per statement, and the one that ends normally runs on without a jump.
+  } while (__builtin_expect(flow == Flow::Normal, 1) && ++s != end);
+  return flow;
 }
 
 Flow ExecBlock(Frame& f, Block& block) { return RunBlock(f, block); }
