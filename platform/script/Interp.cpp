@@ -554,7 +554,7 @@ bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
 // An integer result typed as the language types it: an Integer when both operands were and it
 // fits, else a Long; false when it fits neither (it is a Double).
 [[gnu::always_inline]] inline bool TypedSmall(std::int64_t r, bool longs, SmallInt& out) {
-  if (!longs && r >= -32768 && r <= 32767) {
+  if (!longs && r >= -32768 && r <= 32767) [[likely]] {
     out = {static_cast<std::int32_t>(r), vtInteger};
     return true;
   }
@@ -812,10 +812,11 @@ namespace {
 Flow ExecBlock(Frame& f, Block& block) { return RunBlock(f, block); }
 
 [[gnu::always_inline]] inline void AssignStmt::Store(Frame& f, Value v) {
-  if (isSet) {
-    if (!v.Deref().IsObject()) Raise(err::ObjectRequired);
-  } else if (v.IsObject()) {
-    v = f.rt.Prim(v);
+  if (isSet || v.IsObject()) [[unlikely]] {
+    if (!isSet)
+      v = f.rt.Prim(v);
+    else if (!v.Deref().IsObject())
+      Raise(err::ObjectRequired);
   }
   if (Value* variable = targetName ? targetName->Variable(f) : nullptr)
     *variable = std::move(v);

@@ -77,13 +77,6 @@ class Value {
     }
     return *this;
   }
-  // Swaps the values; each variable keeps its fixed mark.
-  void Swap(Value& other) noexcept {
-    const std::uint64_t type = Type(), otherType = other.Type();
-    FHead = FHead - type + otherType;
-    other.FHead = other.FHead - otherType + type;
-    std::swap(FBits, other.FBits);
-  }
 
   static Value Null() {
     Value v;
@@ -155,14 +148,14 @@ class Value {
   }
 
   VarType Type() const { return static_cast<VarType>(FHead & kTypeBits); }
-  bool IsEmpty() const { return Type() == vtEmpty; }
-  bool IsNull() const { return Type() == vtNull; }
-  bool IsString() const { return Type() == vtString; }
-  bool IsObject() const { return Type() == vtObject; }
+  bool IsEmpty() const { return Is(vtEmpty); }
+  bool IsNull() const { return Is(vtNull); }
+  bool IsString() const { return Is(vtString); }
+  bool IsObject() const { return Is(vtObject); }
   bool IsArray() const { return Type() == vtArray; }
-  bool IsRef() const { return Type() == vtRef; }
+  bool IsRef() const { return Is(vtRef); }
   bool IsNothing() const { return IsObject() && FObject == nullptr; }
-  bool IsSmallInt() const { return Type() == vtInteger || Type() == vtLong; }
+  bool IsSmallInt() const { return Is(vtInteger) || Is(vtLong); }
   bool IsNumeric() const {
     switch (Type()) {
       case vtInteger: case vtLong: case vtSingle: case vtDouble: case vtCurrency:
@@ -182,10 +175,20 @@ class Value {
   // An array variable declared with bounds (Dim a(2), a class's field alike): ReDim refuses
   // it, Erase empties its elements. Only the variable is fixed: a copy of its array is not.
   bool Fixed() const { return FHead == (vtArray | kFixedBit); }
-  void MarkFixed(bool fixed) { FHead = fixed ? FHead | kFixedBit : FHead & ~kFixedBit; }
+  void MarkFixed(bool fixed) {
+    if (IsArray()) FHead = fixed ? vtArray | kFixedBit : vtArray;
+  }
   // Follows a by-reference value to the value it names.
-  const Value& Deref() const { return IsRef() ? *FRef : *this; }
-  Value& Deref() { return IsRef() ? *FRef : *this; }
+  const Value& Deref() const {
+    if (IsRef()) [[unlikely]]
+      return *FRef;
+    return *this;
+  }
+  Value& Deref() {
+    if (IsRef()) [[unlikely]]
+      return *FRef;
+    return *this;
+  }
 
   void SetLongInPlace(VarType t, std::int32_t i) {
     Release();
@@ -227,7 +230,9 @@ class Value {
   // The type code and, above it, the fixed mark, in one word that is always written whole:
   // copying a value then loads what single stores wrote, instead of stalling on parts.
   static constexpr std::uint64_t kTypeBits = 0xFFFF;
-  static constexpr std::uint64_t kFixedBit = 0x10000;
+  static constexpr std::uint64_t kFixedBit = 0x10000;  // only ever set on an array
+  // Compares the whole word, as only arrays may be marked fixed: for any type but vtArray.
+  bool Is(VarType t) const { return FHead == t; }
   std::uint64_t FHead;
   union {
     std::int32_t FLong;
