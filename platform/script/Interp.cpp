@@ -217,7 +217,10 @@ using LocalSlots = SlotArray<8>;
       if (Value* variable = arg.Argument(caller, pins ? *pins : pins.emplace(), slot)) slot = Value::Ref(variable);
     }
   }
-  return RunBody(caller.rt, p, nullptr, locals.Data());
+  Value result = RunBody(caller.rt, p, nullptr, locals.Data());
+  if (pins) [[unlikely]]  // released here, so that the common call without any goes straight on
+    pins.reset();
+  return result;
 }
 
 }  // namespace
@@ -370,7 +373,8 @@ Value* CallExpr::Variable(Frame& f) {
 }
 
 Value CallExpr::Eval(Frame& f) {
-  if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc) [[likely]]
+  if (__builtin_expect(ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc,
+                       1))
     return CallFromScript(f, *ref.global->proc, args);
   if (ref.kind == NameRef::Kind::Builtin) return CallBuiltin(f, *ref.builtin, args, ref.name);
   return EvalOther(f);

@@ -301,6 +301,8 @@ class SlotArray {
   }
   [[gnu::always_inline]] ~SlotArray() {  // ends every call: never a call of its own
     for (int i = 0; i < FCount; ++i) FSlots[i].~Value();
+    if (FBig) [[unlikely]]  // released here, so that the common case goes straight on
+      FBig.reset();
   }
   SlotArray(const SlotArray&) = delete;
   SlotArray& operator=(const SlotArray&) = delete;

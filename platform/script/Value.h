@@ -58,7 +58,8 @@ class Value {
   Value(const Value& other) noexcept : FHead(other.Type()), FBits(other.FBits) { AddRef(); }
   Value(Value&& other) noexcept : FHead(other.FHead), FBits(other.FBits) { other.FHead = vtEmpty; }
   [[gnu::always_inline]] ~Value() {
-    if (Counted()) ReleaseCounted();
+    if (Counted()) [[unlikely]]  // numbers are the common case
+      ReleaseCounted();
   }
   Value& operator=(const Value& other) noexcept {
     if (this != &other) {
@@ -176,19 +177,11 @@ class Value {
   // it, Erase empties its elements. Only the variable is fixed: a copy of its array is not.
   bool Fixed() const { return FHead == (vtArray | kFixedBit); }
   void MarkFixed(bool fixed) {
-    if (IsArray()) FHead = fixed ? vtArray | kFixedBit : vtArray;
+    if (IsArray()) FHead = vtArray | (fixed ? kFixedBit : 0);
   }
   // Follows a by-reference value to the value it names.
-  const Value& Deref() const {
-    if (IsRef()) [[unlikely]]
-      return *FRef;
-    return *this;
-  }
-  Value& Deref() {
-    if (IsRef()) [[unlikely]]
-      return *FRef;
-    return *this;
-  }
+  const Value& Deref() const { return IsRef() ? *FRef : *this; }
+  Value& Deref() { return IsRef() ? *FRef : *this; }
 
   void SetLongInPlace(VarType t, std::int32_t i) {
     Release();
