@@ -519,16 +519,16 @@ bool Expr::Test(Frame& f) {
 
 namespace {
 
-bool IsComparison(char16_t op) {
+constexpr bool IsComparison(char16_t op) {
   switch (op) {
     case '<': case '>': case '=': case OpNe: case OpLe: case OpGe: return true;
     default: return false;
   }
 }
 
-bool IsArithmetic(char16_t op) { return op == '+' || op == '-' || op == '*'; }
+constexpr bool IsArithmetic(char16_t op) { return op == '+' || op == '-' || op == '*'; }
 
-bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
+[[gnu::always_inline]] inline bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
   switch (op) {
     case '<': return x < y;
     case '>': return x > y;
@@ -601,30 +601,35 @@ bool TakesSmallIntegers(char16_t op) {
 }
 
 // Everything but two plain numbers read in place.
-Value BinaryExpr::General(Frame& f, const Value* pa) {
+template <class Op>
+Value BinaryExpr::General(Frame& f, const Value* pa, Op o) {
   // Left to right: a variable is read before the right side runs; once it ran, a literal or
   // variable on the right is read in place all the same.
   Value a = pa ? *pa : left->Eval(f);
   if (const Value* in = right->InPlace(f); in && !in->IsObject() && !a.IsObject()) {
-    if (a.IsSmallInt() && in->IsSmallInt() && intOperator) return IntResult(op, a, *in);
+    if (a.IsSmallInt() && in->IsSmallInt() && intOperator) return IntResult(o, a, *in);
     return ApplyPlain(f, a, *in);
   }
   Value b = right->Eval(f);
-  if (a.IsSmallInt() && b.IsSmallInt() && intOperator) return IntResult(op, a, b);
+  if (a.IsSmallInt() && b.IsSmallInt() && intOperator) return IntResult(o, a, b);
   return Apply(f, a, b);
 }
 
-Value BinaryExpr::Eval(Frame& f) {
+template <class Op>
+[[gnu::always_inline]] inline Value BinaryExpr::EvalAs(Frame& f, Op o) {
   // Operands that are literals and variables are read in place: no code runs between.
   const Value* pa = left->InPlace(f);
   const Value* pb = pa ? right->InPlace(f) : nullptr;
   if (pb && !pa->IsObject() && !pb->IsObject()) {
-    if (pa->IsSmallInt() && pb->IsSmallInt() && intOperator) return IntResult(op, *pa, *pb);
-    if (IsPlainNumber(*pa) && IsPlainNumber(*pb) && IsArithmetic(op)) return DoubleResult(op, *pa, *pb);
+    if (pa->IsSmallInt() && pb->IsSmallInt() && intOperator) return IntResult(o, *pa, *pb);
+    if (IsPlainNumber(*pa) && IsPlainNumber(*pb) && IsArithmetic(o))
+      return DoubleResult(o, *pa, *pb);
     return ApplyPlain(f, *pa, *pb);
   }
-  return General(f, pa);
+  return General(f, pa, o);
 }
+
+Value BinaryExpr::Eval(Frame& f) { return EvalAs(f, op); }
 
 Value ArithmeticExpr::Eval(Frame& f) {
   SmallInt small;
@@ -655,7 +660,7 @@ bool BinaryExpr::EvalSmall(Frame& f, SmallInt& small, Value& value) {
   if (pa && pa->IsSmallInt()) {
     a = {pa->LongBits(), pa->Type()};
   } else if (pa || !ComputedSmall(f, *left, a, value)) {
-    value = pa ? General(f, pa) : WithLeft(f, std::move(value));
+    value = pa ? General(f, pa, op) : WithLeft(f, std::move(value));
     return false;
   }
   const Value* pb = right->InPlace(f);
@@ -683,13 +688,44 @@ Value BinaryExpr::Combine(Frame& f, Value& a, Value& b) {
   return Apply(f, a, b);
 }
 
-bool BinaryExpr::Test(Frame& f) {
+template <class Op>
+[[gnu::always_inline]] inline bool BinaryExpr::TestAs(Frame& f, Op o) {
   // A comparison of small integers in place, without a Boolean made between.
   const Value* pa = left->InPlace(f);
   const Value* pb = right->InPlace(f);
-  if (pa && pb && pa->IsSmallInt() && pb->IsSmallInt() && IsComparison(op))
-    return CompareInts(op, pa->LongBits(), pb->LongBits());
+  if (pa && pb && pa->IsSmallInt() && pb->IsSmallInt() && IsComparison(o))
+    return CompareInts(o, pa->LongBits(), pb->LongBits());
   return TestOther(f, pa, pb);
+}
+
+bool BinaryExpr::Test(Frame& f) { return TestAs(f, op); }
+
+namespace {
+
+// A BinaryExpr whose operator is a constant: its evaluation has no tests of the operator.
+template <char16_t Op>
+struct OperatorExpr final : BinaryExpr {
+  Value Eval(Frame& f) override { return EvalAs(f, std::integral_constant<char16_t, Op>()); }
+  bool Test(Frame& f) override { return TestAs(f, std::integral_constant<char16_t, Op>()); }
+};
+
+}  // namespace
+
+std::unique_ptr<BinaryExpr> NewBinaryExpr(char16_t op) {
+  switch (op) {
+    case '+': return std::make_unique<OperatorExpr<'+'>>();
+    case '-': return std::make_unique<OperatorExpr<'-'>>();
+    case '*': return std::make_unique<OperatorExpr<'*'>>();
+    case '\\': return std::make_unique<OperatorExpr<'\\'>>();
+    case '%': return std::make_unique<OperatorExpr<'%'>>();
+    case '=': return std::make_unique<OperatorExpr<'='>>();
+    case OpNe: return std::make_unique<OperatorExpr<OpNe>>();
+    case '<': return std::make_unique<OperatorExpr<'<'>>();
+    case '>': return std::make_unique<OperatorExpr<'>'>>();
+    case OpLe: return std::make_unique<OperatorExpr<OpLe>>();
+    case OpGe: return std::make_unique<OperatorExpr<OpGe>>();
+    default: return std::make_unique<BinaryExpr>();
+  }
 }
 
 bool BinaryExpr::TestOther(Frame& f, const Value* pa, const Value* pb) {

@@ -137,7 +137,10 @@ class Parser {
 
   template <class T>
   std::unique_ptr<T> At(const Token& t) {
-    auto n = std::make_unique<T>();
+    return Placed(std::make_unique<T>(), t);
+  }
+  template <class T>
+  static std::unique_ptr<T> Placed(std::unique_ptr<T> n, const Token& t) {
     n->line = t.line;
     n->column = t.column;
     return n;
@@ -895,7 +898,7 @@ class Parser {
     const bool arithmetic = op == '+' || op == '-' || op == '*' || op == '\\' || op == '%';
     std::unique_ptr<BinaryExpr> b = arithmetic && (l->smallArithmetic || r->smallArithmetic)
                                         ? std::unique_ptr<BinaryExpr>(At<ArithmeticExpr>(at))
-                                        : At<BinaryExpr>(at);
+                                        : Placed(NewBinaryExpr(op), at);
     Deepen(*b, std::max(l->depth, r->depth));
     b->op = op;
     b->intOperator = TakesSmallIntegers(op);
