@@ -168,7 +168,7 @@ bool Attempt(Frame& f, const Node& at, Head&& head) {
 
 namespace {
 
-// The locals of one call: the parameters are made first, then Complete makes the others.
+// The locals of one call: its parameters first.
 using LocalSlots = SlotArray<8>;
 
 // Runs a procedure's body over its locals and gives its result.
@@ -373,8 +373,9 @@ Value* CallExpr::Variable(Frame& f) {
 }
 
 Value CallExpr::Eval(Frame& f) {
-  if (__builtin_expect(ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc,
-                       1))
+  // A script procedure's call first, laid out straight.
+  constexpr auto kGlobal = NameRef::Kind::Global;
+  if (__builtin_expect(ref.kind == kGlobal && ref.global->kind == GlobalEntry::Proc, 1))
     return CallFromScript(f, *ref.global->proc, args);
   if (ref.kind == NameRef::Kind::Builtin) return CallBuiltin(f, *ref.builtin, args, ref.name);
   return EvalOther(f);
@@ -852,11 +853,10 @@ namespace {
 Flow ExecBlock(Frame& f, Block& block) { return RunBlock(f, block); }
 
 [[gnu::always_inline]] inline void AssignStmt::Store(Frame& f, Value v) {
-  if (isSet || v.IsObject()) [[unlikely]] {
-    if (!isSet)
-      v = f.rt.Prim(v);
-    else if (!v.Deref().IsObject())
-      Raise(err::ObjectRequired);
+  if (isSet) [[unlikely]] {
+    if (!v.Deref().IsObject()) Raise(err::ObjectRequired);
+  } else if (v.IsObject()) [[unlikely]] {
+    v = f.rt.Prim(v);
   }
   if (Value* variable = targetName ? targetName->Variable(f) : nullptr)
     *variable = std::move(v);
