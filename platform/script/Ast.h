@@ -166,9 +166,18 @@ struct BinaryExpr : Expr {
   bool EvalSmall(Frame& f, SmallInt& small, Value& value);
   bool Test(Frame& f) override;
 
+ protected:
+  // Eval and Test with the operator `o`: `op` itself, or a constant equal to it (see
+  // OperatorExpr), so that the compiler drops the tests of the operator.
+  template <class Op>
+  Value EvalAs(Frame& f, Op o);
+  template <class Op>
+  bool TestAs(Frame& f, Op o);
+
  private:
   // Eval once the operands are not two plain numbers in place (`pa`: the left one if in place).
-  [[gnu::noinline]] Value General(Frame& f, const Value* pa);
+  template <class Op>
+  [[gnu::noinline]] Value General(Frame& f, const Value* pa, Op o);
   // The rest of EvalSmall once an operand is no small integer: with the left one's value, or both.
   [[gnu::noinline]] Value WithLeft(Frame& f, Value a);
   [[gnu::noinline]] Value Combine(Frame& f, Value& a, Value& b);
@@ -177,6 +186,10 @@ struct BinaryExpr : Expr {
   // Test for all but two small integers read in place (`pa`, `pb`: the operands so read).
   [[gnu::noinline]] bool TestOther(Frame& f, const Value* pa, const Value* pb);
 };
+
+// A BinaryExpr of `op`: for one that TakesSmallIntegers, of a class that knows the operator at
+// compile time, as the common arithmetic and comparisons run at every turn of a loop.
+std::unique_ptr<BinaryExpr> NewBinaryExpr(char16_t op);
 
 // Nested arithmetic (smallArithmetic with such an operand, "s + (i * j) Mod 7"), evaluated
 // through EvalSmall.

@@ -29,10 +29,10 @@ class ArgBuffer {
     for (int i = 0; i < FCount; ++i) {
       Expr& e = *exprs[i];
       if (!references || !e.refers) {
-        ptrs[i] = &FValues.Add(e.Eval(f));
+        ptrs[i] = &FValues.Fill(i, e.Eval(f));
         continue;
       }
-      Value& value = FValues.Add();
+      Value& value = FValues[i];
       if (Value* variable = e.Argument(f, FPins, value)) value = Value::Ref(variable);
       ptrs[i] = &value;
     }
@@ -57,7 +57,6 @@ Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& 
   const int count = static_cast<int>(exprs.size());
   if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
   if (b.statement && !asStatement) Raise(err::TypeMismatch, name);
-  SlotArray<kSmall> values(count);
   Value* small[kSmall];
   std::vector<Value*> big(count > kSmall ? count : 0);
   Value** args = count > kSmall ? big.data() : small;
@@ -71,7 +70,8 @@ Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& 
     args[inPlace] = const_cast<Value*>(v);
   }
   if (inPlace == count) return b.fn(f.rt, args, count);
-  for (int i = 0; i < count; ++i) args[i] = &values.Add(exprs[i]->Eval(f));
+  SlotArray<kSmall> values(count);
+  for (int i = 0; i < count; ++i) args[i] = &values.Fill(i, exprs[i]->Eval(f));
   if (!b.raw)
     for (int i = 0; i < count; ++i)
       if (args[i]->IsObject()) *args[i] = f.rt.Prim(*args[i]);
@@ -169,7 +169,7 @@ bool Attempt(Frame& f, const Node& at, Head&& head) {
 
 namespace {
 
-// The locals of one call: the parameters are made first, then Complete makes the others.
+// The locals of one call: its parameters first.
 using LocalSlots = SlotArray<8>;
 
 // Runs a procedure's body over its locals and gives its result.
@@ -190,7 +190,7 @@ using LocalSlots = SlotArray<8>;
   if (!p.params.empty() || p.kind != ProcKind::Function) Raise(err::WrongArgCount, p.name);
   ArgBuffer indexes(caller, args, true);  // evaluated before the call, as arguments are
   LocalSlots locals(p.scope.slotCount);
-  const Value result = RunBody(caller.rt, p, nullptr, locals.Complete());
+  const Value result = RunBody(caller.rt, p, nullptr, locals.Data());
   return Indexed(caller, result, indexes, p.name);
 }
 
@@ -198,22 +198,27 @@ using LocalSlots = SlotArray<8>;
 // slots: a variable or an array element by reference, anything else as a value of its own.
 [[gnu::always_inline]] inline Value CallFromScript(Frame& caller, Procedure& p, const ExprList& args) {
   const int count = static_cast<int>(args.size());
-  if (count != static_cast<int>(p.params.size())) return CallWithOtherCount(caller, p, args);
+  if (count != static_cast<int>(p.params.size())) [[unlikely]]
+    return CallWithOtherCount(caller, p, args);
   std::optional<ElementPins> pins;  // made only for an array element passed by reference
   LocalSlots locals(p.scope.slotCount);
   const Procedure::Param* params = p.params.data();
   for (int i = 0; i < count; ++i) {
     Expr& arg = *args[i];
-    if (!params[i].byRef || !arg.refers) {
-      locals.Add(arg.Eval(caller));
-    } else if (Value* variable = arg.isName ? static_cast<IdentExpr&>(arg).Variable(caller) : nullptr) {
-      locals.Add(Value::Ref(variable));  // the common case, without a call
+    if (!(params[i].byRef & arg.refers)) [[likely]] {  // one test: both are common
+      locals.Fill(i, arg.Eval(caller));
+    } else if (Value* variable =
+                   arg.isName ? static_cast<IdentExpr&>(arg).Variable(caller) : nullptr) {
+      locals.Fill(i, Value::Ref(variable));  // the common case, without a call
     } else {
-      Value& slot = locals.Add();
+      Value& slot = locals[i];
       if (Value* variable = arg.Argument(caller, pins ? *pins : pins.emplace(), slot)) slot = Value::Ref(variable);
     }
   }
-  return RunBody(caller.rt, p, nullptr, locals.Complete());
+  Value result = RunBody(caller.rt, p, nullptr, locals.Data());
+  if (pins) [[unlikely]]  // released here, so that the common call without any goes straight on
+    pins.reset();
+  return result;
 }
 
 }  // namespace
@@ -223,11 +228,11 @@ Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count
   LocalSlots locals(p.scope.slotCount);
   for (int i = 0; i < count; ++i) {
     if (p.params[i].byRef)
-      locals.Add(Value::Ref(&args[i]->Deref()));
+      locals.Fill(i, Value::Ref(&args[i]->Deref()));
     else
-      locals.Add(args[i]->Deref());
+      locals.Fill(i, Value(args[i]->Deref()));
   }
-  return RunBody(*this, p, me, locals.Complete());
+  return RunBody(*this, p, me, locals.Data());
 }
 
 // ---- names ----
@@ -366,7 +371,9 @@ Value* CallExpr::Variable(Frame& f) {
 }
 
 Value CallExpr::Eval(Frame& f) {
-  if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Proc)
+  // A script procedure's call first, laid out straight.
+  constexpr auto kGlobal = NameRef::Kind::Global;
+  if (__builtin_expect(ref.kind == kGlobal && ref.global->kind == GlobalEntry::Proc, 1))
     return CallFromScript(f, *ref.global->proc, args);
   if (ref.kind == NameRef::Kind::Builtin) return CallBuiltin(f, *ref.builtin, args, ref.name);
   return EvalOther(f);
@@ -511,16 +518,16 @@ bool Expr::Test(Frame& f) {
 
 namespace {
 
-bool IsComparison(char16_t op) {
+constexpr bool IsComparison(char16_t op) {
   switch (op) {
     case '<': case '>': case '=': case OpNe: case OpLe: case OpGe: return true;
     default: return false;
   }
 }
 
-bool IsArithmetic(char16_t op) { return op == '+' || op == '-' || op == '*'; }
+constexpr bool IsArithmetic(char16_t op) { return op == '+' || op == '-' || op == '*'; }
 
-bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
+[[gnu::always_inline]] inline bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
   switch (op) {
     case '<': return x < y;
     case '>': return x > y;
@@ -550,7 +557,7 @@ bool CompareInts(char16_t op, std::int32_t x, std::int32_t y) {
 // An integer result typed as the language types it: an Integer when both operands were and it
 // fits, else a Long; false when it fits neither (it is a Double).
 [[gnu::always_inline]] inline bool TypedSmall(std::int64_t r, bool longs, SmallInt& out) {
-  if (!longs && r >= -32768 && r <= 32767) {
+  if (!longs && r >= -32768 && r <= 32767) [[likely]] {
     out = {static_cast<std::int32_t>(r), vtInteger};
     return true;
   }
@@ -593,30 +600,35 @@ bool TakesSmallIntegers(char16_t op) {
 }
 
 // Everything but two plain numbers read in place.
-Value BinaryExpr::General(Frame& f, const Value* pa) {
+template <class Op>
+Value BinaryExpr::General(Frame& f, const Value* pa, Op o) {
   // Left to right: a variable is read before the right side runs; once it ran, a literal or
   // variable on the right is read in place all the same.
   Value a = pa ? *pa : left->Eval(f);
   if (const Value* in = right->InPlace(f); in && !in->IsObject() && !a.IsObject()) {
-    if (a.IsSmallInt() && in->IsSmallInt() && intOperator) return IntResult(op, a, *in);
+    if (a.IsSmallInt() && in->IsSmallInt() && intOperator) return IntResult(o, a, *in);
     return ApplyPlain(f, a, *in);
   }
   Value b = right->Eval(f);
-  if (a.IsSmallInt() && b.IsSmallInt() && intOperator) return IntResult(op, a, b);
+  if (a.IsSmallInt() && b.IsSmallInt() && intOperator) return IntResult(o, a, b);
   return Apply(f, a, b);
 }
 
-Value BinaryExpr::Eval(Frame& f) {
+template <class Op>
+[[gnu::always_inline]] inline Value BinaryExpr::EvalAs(Frame& f, Op o) {
   // Operands that are literals and variables are read in place: no code runs between.
   const Value* pa = left->InPlace(f);
   const Value* pb = pa ? right->InPlace(f) : nullptr;
   if (pb && !pa->IsObject() && !pb->IsObject()) {
-    if (pa->IsSmallInt() && pb->IsSmallInt() && intOperator) return IntResult(op, *pa, *pb);
-    if (IsPlainNumber(*pa) && IsPlainNumber(*pb) && IsArithmetic(op)) return DoubleResult(op, *pa, *pb);
+    if (pa->IsSmallInt() && pb->IsSmallInt() && intOperator) return IntResult(o, *pa, *pb);
+    if (IsPlainNumber(*pa) && IsPlainNumber(*pb) && IsArithmetic(o))
+      return DoubleResult(o, *pa, *pb);
     return ApplyPlain(f, *pa, *pb);
   }
-  return General(f, pa);
+  return General(f, pa, o);
 }
+
+Value BinaryExpr::Eval(Frame& f) { return EvalAs(f, op); }
 
 Value ArithmeticExpr::Eval(Frame& f) {
   SmallInt small;
@@ -647,7 +659,7 @@ bool BinaryExpr::EvalSmall(Frame& f, SmallInt& small, Value& value) {
   if (pa && pa->IsSmallInt()) {
     a = {pa->LongBits(), pa->Type()};
   } else if (pa || !ComputedSmall(f, *left, a, value)) {
-    value = pa ? General(f, pa) : WithLeft(f, std::move(value));
+    value = pa ? General(f, pa, op) : WithLeft(f, std::move(value));
     return false;
   }
   const Value* pb = right->InPlace(f);
@@ -675,13 +687,44 @@ Value BinaryExpr::Combine(Frame& f, Value& a, Value& b) {
   return Apply(f, a, b);
 }
 
-bool BinaryExpr::Test(Frame& f) {
+template <class Op>
+[[gnu::always_inline]] inline bool BinaryExpr::TestAs(Frame& f, Op o) {
   // A comparison of small integers in place, without a Boolean made between.
   const Value* pa = left->InPlace(f);
   const Value* pb = right->InPlace(f);
-  if (pa && pb && pa->IsSmallInt() && pb->IsSmallInt() && IsComparison(op))
-    return CompareInts(op, pa->LongBits(), pb->LongBits());
+  if (pa && pb && pa->IsSmallInt() && pb->IsSmallInt() && IsComparison(o))
+    return CompareInts(o, pa->LongBits(), pb->LongBits());
   return TestOther(f, pa, pb);
+}
+
+bool BinaryExpr::Test(Frame& f) { return TestAs(f, op); }
+
+namespace {
+
+// A BinaryExpr whose operator is a constant: its evaluation has no tests of the operator.
+template <char16_t Op>
+struct OperatorExpr final : BinaryExpr {
+  Value Eval(Frame& f) override { return EvalAs(f, std::integral_constant<char16_t, Op>()); }
+  bool Test(Frame& f) override { return TestAs(f, std::integral_constant<char16_t, Op>()); }
+};
+
+}  // namespace
+
+std::unique_ptr<BinaryExpr> NewBinaryExpr(char16_t op) {
+  switch (op) {
+    case '+': return std::make_unique<OperatorExpr<'+'>>();
+    case '-': return std::make_unique<OperatorExpr<'-'>>();
+    case '*': return std::make_unique<OperatorExpr<'*'>>();
+    case '\\': return std::make_unique<OperatorExpr<'\\'>>();
+    case '%': return std::make_unique<OperatorExpr<'%'>>();
+    case '=': return std::make_unique<OperatorExpr<'='>>();
+    case OpNe: return std::make_unique<OperatorExpr<OpNe>>();
+    case '<': return std::make_unique<OperatorExpr<'<'>>();
+    case '>': return std::make_unique<OperatorExpr<'>'>>();
+    case OpLe: return std::make_unique<OperatorExpr<OpLe>>();
+    case OpGe: return std::make_unique<OperatorExpr<OpGe>>();
+    default: return std::make_unique<BinaryExpr>();
+  }
 }
 
 bool BinaryExpr::TestOther(Frame& f, const Value* pa, const Value* pb) {
@@ -789,23 +832,28 @@ namespace {
 
 // ExecBlock, inlined where blocks run most: in procedure bodies, If branches and counted loops.
 [[gnu::always_inline]] inline Flow RunBlock(Frame& f, Block& block) {
-  for (auto& s : block) {
+  auto s = block.begin();
+  const auto end = block.end();
+  if (s == end) return Flow::Normal;
+  Flow flow;
+  do {
     try {
-      Flow flow = s->Exec(f);
-      if (flow != Flow::Normal) return flow;
+      flow = (*s)->Exec(f);
     } catch (const std::exception&) {
-      StatementFailed(f, *s);
+      StatementFailed(f, **s);
+      flow = Flow::Normal;
     }
-  }
-  return Flow::Normal;
+    // One test per statement, and the one that ends normally runs on without a jump.
+  } while (__builtin_expect(flow == Flow::Normal, 1) && ++s != end);
+  return flow;
 }
 
 Flow ExecBlock(Frame& f, Block& block) { return RunBlock(f, block); }
 
 [[gnu::always_inline]] inline void AssignStmt::Store(Frame& f, Value v) {
-  if (isSet) {
+  if (isSet) [[unlikely]] {
     if (!v.Deref().IsObject()) Raise(err::ObjectRequired);
-  } else if (v.IsObject()) {
+  } else if (v.IsObject()) [[unlikely]] {
     v = f.rt.Prim(v);
   }
   if (Value* variable = targetName ? targetName->Variable(f) : nullptr)

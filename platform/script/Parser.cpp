@@ -137,7 +137,10 @@ class Parser {
 
   template <class T>
   std::unique_ptr<T> At(const Token& t) {
-    auto n = std::make_unique<T>();
+    return Placed(std::make_unique<T>(), t);
+  }
+  template <class T>
+  static std::unique_ptr<T> Placed(std::unique_ptr<T> n, const Token& t) {
     n->line = t.line;
     n->column = t.column;
     return n;
@@ -395,9 +398,8 @@ class Parser {
           else AcceptKw(Kw::ByRef);
           const Token& param = ExpectName();
           if (AcceptOp('(')) ExpectOp(')', err::ExpectedRParen);
-          std::string key = LowerName(param.text);
-          if (p->scope.Declare(key) < 0) FailAt(err::NameRedefined, param);
-          p->params.push_back({key, byRef});
+          if (p->scope.Declare(LowerName(param.text)) < 0) FailAt(err::NameRedefined, param);
+          p->params.push_back({byRef});
         } while (AcceptOp(','));
       }
       ExpectOp(')', err::ExpectedRParen);
@@ -896,7 +898,7 @@ class Parser {
     const bool arithmetic = op == '+' || op == '-' || op == '*' || op == '\\' || op == '%';
     std::unique_ptr<BinaryExpr> b = arithmetic && (l->smallArithmetic || r->smallArithmetic)
                                         ? std::unique_ptr<BinaryExpr>(At<ArithmeticExpr>(at))
-                                        : At<BinaryExpr>(at);
+                                        : Placed(NewBinaryExpr(op), at);
     Deepen(*b, std::max(l->depth, r->depth));
     b->op = op;
     b->intOperator = TakesSmallIntegers(op);

@@ -56,7 +56,6 @@ struct Procedure {
   bool isPublic = true;
   bool isDefault = false;
   struct Param {
-    std::string key;
     bool byRef;
   };
   std::vector<Param> params;
@@ -190,7 +189,9 @@ class Runtime {
     if (--FTicks <= 0) Poll();
   }
   void EnterCall() {
-    if (FDepth >= kMaxCallDepth || (FStackLimit && StackPosition() < FStackLimit)) Raise(err::OutOfStack);
+    // A null limit (the stack's extent unknown) lies below every frame.
+    if (FDepth >= kMaxCallDepth || std::less<const char*>()(StackPosition(), FStackLimit))
+      Raise(err::OutOfStack);
     ++FDepth;
     Tick();
   }
@@ -288,40 +289,33 @@ class Instance : public Object {
 
 // -v for a plain value, typed as the language types it (an Integer that overflows becomes a Long).
 Value Negate(const Value& v);
-// Values made in place one after another (the locals of a call, its arguments): on the C++
-// stack when there are at most `Small`, so a call allocates nothing. The made ones go with it.
+// Values of one call (its locals, its arguments), Empty when made: on the C++ stack when
+// there are at most `Small`, so a call allocates nothing.
 template <int Small>
 class SlotArray {
  public:
-  explicit SlotArray(int capacity) : FCapacity(capacity) {
-    if (capacity > Small) FBig = std::make_unique<Storage[]>(capacity);
-    FSlots = reinterpret_cast<Value*>(capacity > Small ? FBig.get() : FSmall);
+  explicit SlotArray(int count) : FCount(count) {
+    if (count > Small) FBig = std::make_unique<Storage[]>(count);
+    FSlots = reinterpret_cast<Value*>(count > Small ? FBig.get() : FSmall);
+    for (int i = 0; i < count; ++i) new (&FSlots[i]) Value();
   }
   [[gnu::always_inline]] ~SlotArray() {  // ends every call: never a call of its own
-    for (int i = 0; i < FMade; ++i) FSlots[i].~Value();
+    for (int i = 0; i < FCount; ++i) FSlots[i].~Value();
+    if (FBig) [[unlikely]]  // released here, so that the common case goes straight on
+      FBig.reset();
   }
   SlotArray(const SlotArray&) = delete;
   SlotArray& operator=(const SlotArray&) = delete;
-  template <class... From>
-  Value& Add(From&&... from) {
-    Value* slot = new (&FSlots[FMade]) Value(std::forward<From>(from)...);
-    ++FMade;
-    return *slot;
-  }
-  // Makes the rest Empty.
-  Value* Complete() {
-    for (int i = FMade; i < FCapacity; ++i) new (&FSlots[i]) Value();
-    FMade = FCapacity;
-    return FSlots;
-  }
+  Value& operator[](int i) { return FSlots[i]; }
+  // Puts `v` into slot `i`, still Empty as made (so there is nothing to release).
+  Value& Fill(int i, Value&& v) { return *new (&FSlots[i]) Value(std::move(v)); }
   Value* Data() { return FSlots; }
 
  private:
   struct alignas(Value) Storage {
     unsigned char bytes[sizeof(Value)];
   };
-  int FCapacity;
-  int FMade = 0;
+  const int FCount;
   Storage FSmall[Small];
   std::unique_ptr<Storage[]> FBig;
   Value* FSlots;

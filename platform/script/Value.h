@@ -53,56 +53,94 @@ struct ArrayRep;
 
 class Value {
  public:
-  Value() noexcept : FType(vtEmpty), FBits(0) {}
+  Value() noexcept : FHead(vtEmpty), FBits(0) {}
   // A copy is never fixed (see Fixed); a move takes the value's place, so it stays as it was.
-  Value(const Value& other) noexcept : FType(other.FType), FBits(other.FBits) { AddRef(); }
-  Value(Value&& other) noexcept : FType(other.FType), FFixed(other.FFixed), FBits(other.FBits) {
-    other.FType = vtEmpty;
-  }
+  Value(const Value& other) noexcept : FHead(other.Type()), FBits(other.FBits) { AddRef(); }
+  Value(Value&& other) noexcept : FHead(other.FHead), FBits(other.FBits) { other.FHead = vtEmpty; }
   [[gnu::always_inline]] ~Value() {
-    if (Counted()) ReleaseCounted();
+    if (Counted()) [[unlikely]]  // numbers are the common case
+      ReleaseCounted();
   }
   Value& operator=(const Value& other) noexcept {
     if (this != &other) {
       Value copy(other);
-      Swap(copy);
-      FFixed = false;
+      std::swap(FHead, copy.FHead);  // not fixed, as copies are
+      std::swap(FBits, copy.FBits);
     }
     return *this;
   }
   [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
     if (this != &other) {
       Release();
-      FType = other.FType;
-      FFixed = other.FFixed;
+      FHead = other.FHead;
       FBits = other.FBits;
-      other.FType = vtEmpty;
+      other.FHead = vtEmpty;
     }
     return *this;
   }
-  void Swap(Value& other) noexcept {
-    std::swap(FType, other.FType);
-    std::swap(FBits, other.FBits);
-  }
 
-  static Value Null() { Value v; v.FType = vtNull; return v; }
+  static Value Null() {
+    Value v;
+    v.FHead = vtNull;
+    return v;
+  }
   static Value Integer(int i) { return Small(vtInteger, i); }
   static Value Long(std::int32_t i) { return Small(vtLong, i); }
   static Value Byte(int i) { return Small(vtByte, i); }
   static Value Boolean(bool b) { return Small(vtBoolean, b ? -1 : 0); }
-  static Value Double(double d) { Value v; v.FType = vtDouble; v.FDouble = d; return v; }
-  static Value Single(double d) { Value v; v.FType = vtSingle; v.FDouble = static_cast<float>(d); return v; }
-  static Value Date(double d) { Value v; v.FType = vtDate; v.FDouble = d; return v; }
-  static Value Currency(std::int64_t scaled) { Value v; v.FType = vtCurrency; v.FCurrency = scaled; return v; }
+  static Value Double(double d) {
+    Value v;
+    v.FHead = vtDouble;
+    v.FDouble = d;
+    return v;
+  }
+  static Value Single(double d) {
+    Value v;
+    v.FHead = vtSingle;
+    v.FDouble = static_cast<float>(d);
+    return v;
+  }
+  static Value Date(double d) {
+    Value v;
+    v.FHead = vtDate;
+    v.FDouble = d;
+    return v;
+  }
+  static Value Currency(std::int64_t scaled) {
+    Value v;
+    v.FHead = vtCurrency;
+    v.FCurrency = scaled;
+    return v;
+  }
   static Value Error(std::int32_t code) { return Small(vtError, code); }
   static Value String(u16 text);
   static Value String(const char16_t* text) { return String(u16(text)); }
-  static Value Nothing() { Value v; v.FType = vtObject; v.FObject = nullptr; return v; }
+  static Value Nothing() {
+    Value v;
+    v.FHead = vtObject;
+    v.FObject = nullptr;
+    return v;
+  }
   // Takes one reference of the object (the caller's).
-  static Value AdoptObject(Object* o) { Value v; v.FType = vtObject; v.FObject = o; return v; }
+  static Value AdoptObject(Object* o) {
+    Value v;
+    v.FHead = vtObject;
+    v.FObject = o;
+    return v;
+  }
   static Value FromObject(Object* o);
-  static Value AdoptArray(ArrayRep* a) { Value v; v.FType = vtArray; v.FArray = a; return v; }
-  static Value Ref(Value* target) { Value v; v.FType = vtRef; v.FRef = target; return v; }
+  static Value AdoptArray(ArrayRep* a) {
+    Value v;
+    v.FHead = vtArray;
+    v.FArray = a;
+    return v;
+  }
+  static Value Ref(Value* target) {
+    Value v;
+    v.FHead = vtRef;
+    v.FRef = target;
+    return v;
+  }
   // An integer literal or result typed as the smallest of Integer, Long, Double.
   static Value Whole(std::int64_t i) {
     if (i >= -32768 && i <= 32767) return Integer(static_cast<int>(i));
@@ -110,17 +148,17 @@ class Value {
     return Double(static_cast<double>(i));
   }
 
-  VarType Type() const { return FType; }
-  bool IsEmpty() const { return FType == vtEmpty; }
-  bool IsNull() const { return FType == vtNull; }
-  bool IsString() const { return FType == vtString; }
-  bool IsObject() const { return FType == vtObject; }
-  bool IsArray() const { return FType == vtArray; }
-  bool IsRef() const { return FType == vtRef; }
-  bool IsNothing() const { return FType == vtObject && FObject == nullptr; }
-  bool IsSmallInt() const { return FType == vtInteger || FType == vtLong; }
+  VarType Type() const { return static_cast<VarType>(FHead & kTypeBits); }
+  bool IsEmpty() const { return Is(vtEmpty); }
+  bool IsNull() const { return Is(vtNull); }
+  bool IsString() const { return Is(vtString); }
+  bool IsObject() const { return Is(vtObject); }
+  bool IsArray() const { return Type() == vtArray; }
+  bool IsRef() const { return Is(vtRef); }
+  bool IsNothing() const { return IsObject() && FObject == nullptr; }
+  bool IsSmallInt() const { return Is(vtInteger) || Is(vtLong); }
   bool IsNumeric() const {
-    switch (FType) {
+    switch (Type()) {
       case vtInteger: case vtLong: case vtSingle: case vtDouble: case vtCurrency:
       case vtDate: case vtBoolean: case vtByte: return true;
       default: return false;
@@ -137,20 +175,22 @@ class Value {
   Value* Target() const { return FRef; }
   // An array variable declared with bounds (Dim a(2), a class's field alike): ReDim refuses
   // it, Erase empties its elements. Only the variable is fixed: a copy of its array is not.
-  bool Fixed() const { return FType == vtArray && FFixed; }
-  void MarkFixed(bool fixed) { FFixed = fixed; }
+  bool Fixed() const { return FHead == (vtArray | kFixedBit); }
+  void MarkFixed(bool fixed) {
+    if (IsArray()) FHead = vtArray | (fixed ? kFixedBit : 0);
+  }
   // Follows a by-reference value to the value it names.
-  const Value& Deref() const { return FType == vtRef ? *FRef : *this; }
-  Value& Deref() { return FType == vtRef ? *FRef : *this; }
+  const Value& Deref() const { return IsRef() ? *FRef : *this; }
+  Value& Deref() { return IsRef() ? *FRef : *this; }
 
   void SetLongInPlace(VarType t, std::int32_t i) {
     Release();
-    FType = t;
+    FHead = t;
     FBits = static_cast<std::uint32_t>(i);
   }
   // Appends to a string that nobody else shares; returns false when it is shared or not a string.
   bool AppendInPlace(const u16& tail) {
-    if (FType != vtString || FString->refs != 1) return false;
+    if (!IsString() || FString->refs != 1) return false;
     if (tail.size() == 1) FString->text.push_back(tail[0]);  // the common "s = s & c": no copy call
     else FString->text += tail;
     return true;
@@ -161,27 +201,32 @@ class Value {
   // store wrote, instead of stalling on a half-written word.
   static Value Small(VarType t, std::int32_t i) {
     Value v;
-    v.FType = t;
+    v.FHead = t;
     v.FBits = static_cast<std::uint32_t>(i);
     return v;
   }
   // String, object and array codes all have bit 3 set; numbers (the common case) do not.
   // These three run at every copy and end of a value: always inlined.
   [[gnu::always_inline]] bool Counted() const noexcept {
-    return (FType & 8) && (FType <= vtObject || FType == vtArray);
+    return (FHead & 8) && (Type() <= vtObject || Type() == vtArray);
   }
   [[gnu::always_inline]] void AddRef() const noexcept {
     if (Counted()) AddRefCounted();
   }
   [[gnu::always_inline]] void Release() noexcept {
     if (Counted()) ReleaseCounted();
-    FType = vtEmpty;
+    FHead = vtEmpty;
   }
   void AddRefCounted() const noexcept;
   void ReleaseCounted() noexcept;
 
-  VarType FType;
-  bool FFixed = false;
+  // The type code and, above it, the fixed mark, in one word that is always written whole:
+  // copying a value then loads what single stores wrote, instead of stalling on parts.
+  static constexpr std::uint64_t kTypeBits = 0xFFFF;
+  static constexpr std::uint64_t kFixedBit = 0x10000;  // only ever set on an array
+  // Compares the whole word, as only arrays may be marked fixed: for any type but vtArray.
+  bool Is(VarType t) const { return FHead == t; }
+  std::uint64_t FHead;
   union {
     std::int32_t FLong;
     double FDouble;
@@ -258,7 +303,7 @@ class Object {
 
 inline Value Value::String(u16 text) {
   Value v;
-  v.FType = vtString;
+  v.FHead = vtString;
   v.FString = new StrRep{1, std::move(text)};
   return v;
 }
@@ -269,7 +314,7 @@ inline Value Value::FromObject(Object* o) {
 }
 
 inline void Value::AddRefCounted() const noexcept {
-  switch (FType) {
+  switch (Type()) {
     case vtString: ++FString->refs; break;
     case vtObject: if (FObject) FObject->AddRef(); break;
     default: ++FArray->refs; break;
@@ -277,7 +322,7 @@ inline void Value::AddRefCounted() const noexcept {
 }
 
 inline void Value::ReleaseCounted() noexcept {
-  switch (FType) {
+  switch (Type()) {
     case vtString: if (--FString->refs == 0) delete FString; break;
     case vtObject: if (FObject) FObject->Release(); break;
     default: if (--FArray->refs == 0) DestroyArray(FArray); break;

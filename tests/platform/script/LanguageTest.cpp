@@ -50,6 +50,17 @@ TEST(Language, OperatorsFollowPrecedenceAndVariantRules) {
        "Out.Write 1 < 2, \"a\" < \"b\", \"10\" < \"9\", 10 = \"10\", Empty = 0, Empty = \"\", "
        "\"B\" > \"a\"",
        "True True True True True True False;"},
+      {"small integers in variables compare and widen as constants do",
+       "a = 2 : b = 3 : Out.Write a = b, a <> b, a < b, a > b, a <= b, a >= b, b <= b, b >= b\n"
+       "c = \"\" : If a = b Then c = c & \"=\"\nIf a <> b Then c = c & \"#\"\nIf a < b Then c = c "
+       "& \"<\"\n"
+       "If a > b Then c = c & \">\"\nIf a <= b Then c = c & \"[\"\nIf a >= b Then c = c & \"]\"\n"
+       "If b <= b Then c = c & \"L\"\nIf b >= b Then c = c & \"G\"\nOut.Write c\n"
+       "x = -32768 : y = 32767 : Out.Write x - a, TypeName(x - a), TypeName(y + a), y * y, "
+       "TypeName(y * y), "
+       "TypeName(y * y * b), y \\ b, y Mod b",
+       "False True True False True False True True;#<[LG;-32770 Long Long 1073676289 Long Double "
+       "10922 1;"},
       {"variables compare numbers below strings",
        "a = 10 : b = \"9\" : Out.Write a < b, a = \"10\"", "True True;"},
       {"bitwise and logical",
