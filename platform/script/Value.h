@@ -302,9 +302,11 @@ class Object {
 };
 
 inline Value Value::String(u16 text) {
+  // The body first: a value is a string only once it has one to release.
+  StrRep* body = new StrRep{1, std::move(text)};
   Value v;
   v.FHead = vtString;
-  v.FString = new StrRep{1, std::move(text)};
+  v.FString = body;
   return v;
 }
 
