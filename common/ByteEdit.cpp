@@ -46,9 +46,7 @@ void TByteEdit::GetBytes(TCustomMemory& block) const {
   }
 }
 
-void TByteEdit::SetBytes(const TCustomMemory& block) {
-  SetBuffer(block.Memory(), block.Size());
-}
+void TByteEdit::SetBytes(const TCustomMemory& block) { SetBuffer(block.Memory(), block.Size()); }
 
 void TByteEdit::SetBuffer(const void* buffer, int count) {
   count = std::max(count, 0);

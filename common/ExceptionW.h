@@ -15,8 +15,8 @@ class ExceptionW : public Exception {
   // The runtime's format routine on wide text: %s takes a std::u16string, numbers as usual.
   template <typename... Args>
   static ExceptionW CreateFmt(const std::u16string& format, const Args&... args) {
-    return ExceptionW(Utf8ToWide(FormatNarrow(WideToUtf8(format).c_str(),
-                                                PrintfArg(Narrow(args))...)));
+    return ExceptionW(
+        Utf8ToWide(FormatNarrow(WideToUtf8(format).c_str(), PrintfArg(Narrow(args))...)));
   }
 
   const std::u16string& MessageW() const noexcept { return FMessageW; }
@@ -25,11 +25,11 @@ class ExceptionW : public Exception {
   // Wide arguments travel as 8-bit text; the temporaries live until the format is done.
   static std::string Narrow(const std::u16string& s) { return WideToUtf8(s); }
   template <typename T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   static T Narrow(T value) { return value; }
   static const char* PrintfArg(const std::string& s) { return s.c_str(); }
   template <typename T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   static T PrintfArg(T value) { return value; }
   static std::string FormatNarrow(const char* format, ...);
 

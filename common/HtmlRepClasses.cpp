@@ -133,8 +133,7 @@ void THtmlText::Write(const std::string& indent, std::vector<std::string>& lines
   if (HasColor) lines.push_back(indent + "</font>");
 }
 
-THtmlParagraph::THtmlParagraph(THtmlGroup* parent, const std::string& text)
-    : THtmlGroup(parent) {
+THtmlParagraph::THtmlParagraph(THtmlGroup* parent, const std::string& text) : THtmlGroup(parent) {
   if (!text.empty()) Text = &Add<THtmlText>(text);
 }
 
@@ -222,8 +221,7 @@ THtmlImageIdx::THtmlImageIdx(THtmlGroup* parent, THtmlImgList* list, int index)
     : THtmlImage(parent), Item(list->ItemFor(index)) {}
 
 std::string THtmlImageIdx::Source() const {
-  return Document()->FilesFolderRef() + Item->List->Prefix + std::to_string(Item->Index) +
-         ".bmp";
+  return Document()->FilesFolderRef() + Item->List->Prefix + std::to_string(Item->Index) + ".bmp";
 }
 
 void THtmlImageIdx::Prepare() {
@@ -281,9 +279,12 @@ void THtmlDocument::AddTree(THtmlTable& table, const QTreeView& tree, const std:
         auto& cell = line.Add<THtmlTableCell>(text(index.data()));
         if (!cell.Paragraph) continue;
         cell.Paragraph->CssClass = textClass;
-        const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask;
-        if (align & Qt::AlignRight) cell.Paragraph->Align = THtmlAlign::Right;
-        else if (align & Qt::AlignHCenter) cell.Paragraph->Align = THtmlAlign::Center;
+        const auto align =
+            Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask;
+        if (align & Qt::AlignRight)
+          cell.Paragraph->Align = THtmlAlign::Right;
+        else if (align & Qt::AlignHCenter)
+          cell.Paragraph->Align = THtmlAlign::Center;
       }
       addChildren(model->index(row, 0, parent), addChildren);
     }
@@ -318,7 +319,8 @@ void THtmlDocument::LoadStyle(HMODULE module) {
   HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(HtmlStyleResourceId), RT_RCDATA);
   if (!resource) {
     const DWORD code = GetLastError();
-    throw EOSError(code, "The style sheet of the HTML pages (resource " + std::to_string(HtmlStyleResourceId) +
+    throw EOSError(code, "The style sheet of the HTML pages (resource " +
+                             std::to_string(HtmlStyleResourceId) +
                              ") is missing from the program: " + SysErrorMessage(code));
   }
   const auto* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
@@ -352,7 +354,8 @@ void THtmlDocument::SaveToFile(const std::string& fileName) {
   } else {
     std::error_code error;
     fs::create_directory(FilesFolder(), error);
-    if (error) throw Exception("Cannot create folder \"" + FilesFolder() + "\": " + error.message());
+    if (error)
+      throw Exception("Cannot create folder \"" + FilesFolder() + "\": " + error.message());
   }
   for (const auto& list : ImageLists) list->ResetWritten();
   Prepare();

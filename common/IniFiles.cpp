@@ -27,7 +27,8 @@ int TCustomIniFile::ReadInteger(const std::string& section, const std::string& i
   const std::string text = Trimmed(ReadString(section, ident, {}));
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty() ? value : defaultValue;
+  return error == std::errc() && end == text.data() + text.size() && !text.empty() ? value
+                                                                                   : defaultValue;
 }
 
 void TCustomIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
@@ -49,13 +50,15 @@ TMemIniFile::TMemIniFile(std::string fileName) : FFileName(std::move(fileName)) 
     const std::string trimmed = Trimmed(line);
     if (trimmed.empty() || trimmed[0] == ';') continue;
     if (trimmed.front() == '[' && trimmed.back() == ']') {
-      FSections.push_back({AnsiToUtf8(Trimmed(std::string_view(trimmed).substr(1, trimmed.size() - 2))), {}});
+      FSections.push_back(
+          {AnsiToUtf8(Trimmed(std::string_view(trimmed).substr(1, trimmed.size() - 2))), {}});
       continue;
     }
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos || FSections.empty()) continue;
-    FSections.back().Values.emplace_back(AnsiToUtf8(Trimmed(std::string_view(line).substr(0, equals))),
-                                         AnsiToUtf8(line.substr(equals + 1)));
+    FSections.back().Values.emplace_back(
+        AnsiToUtf8(Trimmed(std::string_view(line).substr(0, equals))),
+        AnsiToUtf8(line.substr(equals + 1)));
   }
 }
 
@@ -89,7 +92,8 @@ void TMemIniFile::UpdateFile() {
   std::string text;
   for (const TSection& section : FSections) {
     text += "[" + Utf8ToAnsi(section.Name) + "]\r\n";
-    for (const auto& [name, value] : section.Values) text += Utf8ToAnsi(name) + "=" + Utf8ToAnsi(value) + "\r\n";
+    for (const auto& [name, value] : section.Values)
+      text += Utf8ToAnsi(name) + "=" + Utf8ToAnsi(value) + "\r\n";
     text += "\r\n";
   }
   WriteFileAtomically(FFileName, text);
@@ -106,7 +110,8 @@ std::string TRegistryIniFile::SectionKey(const std::string& section) const {
 std::string TRegistryIniFile::ReadString(const std::string& section, const std::string& ident,
                                          const std::string& defaultValue) {
   TRegistry registry(KEY_READ);
-  if (!registry.OpenKeyReadOnly(SectionKey(section)) || !registry.ValueExists(ident)) return defaultValue;
+  if (!registry.OpenKeyReadOnly(SectionKey(section)) || !registry.ValueExists(ident))
+    return defaultValue;
   if (registry.GetDataType(ident) == rdInteger) return std::to_string(registry.ReadInteger(ident));
   if (registry.GetDataType(ident) != rdString) return defaultValue;
   return registry.ReadString(ident);
@@ -130,7 +135,8 @@ int TRegistryIniFile::ReadInteger(const std::string& section, const std::string&
   return TCustomIniFile::ReadInteger(section, ident, defaultValue);
 }
 
-void TRegistryIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
+void TRegistryIniFile::WriteInteger(const std::string& section, const std::string& ident,
+                                    int value) {
   TRegistry registry;
   if (!registry.OpenKey(SectionKey(section), true))
     throw ERegistryException("Failed to create key " + SectionKey(section));

@@ -162,39 +162,18 @@ void TCalPopForm::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
-      Accept();
-      break;
-    case Qt::Key_Escape:
-      close();
-      break;
-    case Qt::Key_PageUp:
-      PreviousMonth();
-      break;
-    case Qt::Key_PageDown:
-      NextMonth();
-      break;
+    case Qt::Key_Space: Accept(); break;
+    case Qt::Key_Escape: close(); break;
+    case Qt::Key_PageUp: PreviousMonth(); break;
+    case Qt::Key_PageDown: NextMonth(); break;
     // A year step keeps day and month; 29 February becomes 28 February.
-    case Qt::Key_Home:
-      MoveTo(FDate.addYears(1));
-      break;
-    case Qt::Key_End:
-      MoveTo(FDate.addYears(-1));
-      break;
-    case Qt::Key_Left:
-      MoveBy(-1);
-      break;
-    case Qt::Key_Right:
-      MoveBy(1);
-      break;
-    case Qt::Key_Up:
-      MoveBy(-7);
-      break;
-    case Qt::Key_Down:
-      MoveBy(7);
-      break;
-    default:
-      return;
+    case Qt::Key_Home: MoveTo(FDate.addYears(1)); break;
+    case Qt::Key_End: MoveTo(FDate.addYears(-1)); break;
+    case Qt::Key_Left: MoveBy(-1); break;
+    case Qt::Key_Right: MoveBy(1); break;
+    case Qt::Key_Up: MoveBy(-7); break;
+    case Qt::Key_Down: MoveBy(7); break;
+    default: return;
   }
   event->accept();
 }

@@ -61,12 +61,9 @@ QDate DateFromDateTime(TDateTime value) {
 int CompleteYear(int year, TCentryUpdateMode mode, int upYear) {
   if (year >= 100) return year;
   switch (mode) {
-    case cumUp:
-      return year + 2000;
-    case cumDown:
-      return year + 1900;
-    case cumCustom:
-      break;
+    case cumUp: return year + 2000;
+    case cumDown: return year + 1900;
+    case cumCustom: break;
   }
   return year + (year < upYear ? 2000 : 1900);
 }
@@ -111,9 +108,7 @@ bool TNCustomDateEdit::IsEmpty() const { return displayText() == kEmptyText; }
 
 bool TNCustomDateEdit::IsValid() const { return IsEmpty() || Date() != 0; }
 
-void TNCustomDateEdit::InvalidDateError() {
-  throw Exception("Некорректно введена дата");
-}
+void TNCustomDateEdit::InvalidDateError() { throw Exception("Некорректно введена дата"); }
 
 void TNCustomDateEdit::ValidateEdit() {
   FError = !IsEmpty() && !hasAcceptableInput();

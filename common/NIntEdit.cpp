@@ -67,8 +67,7 @@ std::int64_t CutToSize(std::int64_t value, TIntEditSize size, bool isSigned) {
       return isSigned ? std::int64_t(std::int16_t(value)) : std::int64_t(std::uint16_t(value));
     case iesDWORD:
       return isSigned ? std::int64_t(std::int32_t(value)) : std::int64_t(std::uint32_t(value));
-    case iesQWORD:
-      break;
+    case iesQWORD: break;
   }
   return value;
 }
@@ -144,9 +143,8 @@ void TSwitchButton::enterEvent(QEnterEvent* event) {
 
 TNCustomIntEdit::TNCustomIntEdit(QWidget* parent) : QLineEdit(parent) {
   FButton = new TSwitchButton(this);
-  FDecimalValidator = new TDecimalValidator(this, [this](const QString& text) {
-    return CheckDecimalText(text);
-  });
+  FDecimalValidator =
+      new TDecimalValidator(this, [this](const QString& text) { return CheckDecimalText(text); });
   setValidator(FDecimalValidator);
   setText(QStringLiteral("0"));
 }
@@ -264,8 +262,14 @@ void TNCustomIntEdit::StateChanged() {
 
 bool TNCustomIntEdit::CharAllowed(QChar ch) const {
   switch (ch.unicode()) {
-    case 1: case 3: case 8: case 10: case 13: case 22: case 24: case 27:
-      return true;
+    case 1:
+    case 3:
+    case 8:
+    case 10:
+    case 13:
+    case 22:
+    case 24:
+    case 27: return true;
   }
   const char c = ch.unicode() < 128 ? char(ch.unicode()) : '\0';
   if (FEditMode == iemHex) return IsHexDigit(c);

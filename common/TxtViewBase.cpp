@@ -141,7 +141,6 @@ void TCustomTextView::resizeEvent(QResizeEvent* event) {
   Scrolled();
 }
 
-
 void TCustomTextView::scrollContentsBy(int dx, int dy) {
   if (FSilentScroll) return;
   Scrolled();
@@ -196,10 +195,14 @@ void TCustomTextView::ScrollOneStepWhileDragging(const QPoint& position) {
   const int leftColumn = h / w;
   const int column = (h + position.x() - Fill()) / w;
   FSilentScroll = true;  // one full repaint below covers the step
-  if (row < 0) vertical->setValue(v - 1);
-  else if (column < leftColumn) horizontal->setValue(h - w);
-  else if (row >= VisibleRows()) vertical->setValue(v + 1);
-  else if (column >= leftColumn + VisibleColumns()) horizontal->setValue(h + w);
+  if (row < 0)
+    vertical->setValue(v - 1);
+  else if (column < leftColumn)
+    horizontal->setValue(h - w);
+  else if (row >= VisibleRows())
+    vertical->setValue(v + 1);
+  else if (column >= leftColumn + VisibleColumns())
+    horizontal->setValue(h + w);
   FSilentScroll = false;
   if (vertical->value() == v && horizontal->value() == h) return;
   Scrolled();
@@ -277,10 +280,14 @@ void TCustomTextView::keyPressEvent(QKeyEvent* event) {
                        OtherKey(*event);
   // The scroll area's own key handling would scroll too; other keys go to the widget's (and on
   // to its parent).
-  if (handled) event->accept();
-  else QWidget::keyPressEvent(event);
+  if (handled)
+    event->accept();
+  else
+    QWidget::keyPressEvent(event);
 }
 
 bool TCustomTextView::OtherKey(QKeyEvent&) { return false; }
 
-int TCustomTextView::MeasureCharWidth() const { return fontMetrics().horizontalAdvance(QChar('W')); }
+int TCustomTextView::MeasureCharWidth() const {
+  return fontMetrics().horizontalAdvance(QChar('W'));
+}

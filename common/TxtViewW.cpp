@@ -53,7 +53,9 @@ TCustomTxtViewW::TCustomTxtViewW(QWidget* parent)
 
 TCustomTxtViewW::~TCustomTxtViewW() = default;
 
-QString TCustomTxtViewW::LineText(int index) const { return QString::fromStdU16String(FLines->Get(index)); }
+QString TCustomTxtViewW::LineText(int index) const {
+  return QString::fromStdU16String(FLines->Get(index));
+}
 
 int TCustomTxtViewW::LineLength(int index) const { return Length(FLines->Get(index)); }
 
@@ -88,7 +90,8 @@ bool TCustomTxtViewW::FindText(const std::u16string& text, int& line, bool caseS
   const QString wanted = QString::fromStdU16String(text);
   for (int i = std::max(line, 0); !wanted.isEmpty() && i < FLines->Count(); ++i) {
     const int from = i == line && column >= 2 ? column - 1 : 0;
-    const qsizetype p = QString::fromStdU16String(FLines->Get(i)).indexOf(wanted, from, sensitivity);
+    const qsizetype p =
+        QString::fromStdU16String(FLines->Get(i)).indexOf(wanted, from, sensitivity);
     if (p < 0) continue;
     const int c = static_cast<int>(p) + 1;
     SelectText(i, c, static_cast<int>(wanted.size()));
@@ -107,7 +110,8 @@ bool TCustomTxtViewW::FindText(const std::u16string& text, int& line, bool caseS
 
 bool TCustomTxtViewW::OtherKey(QKeyEvent& event) {
   const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
-  if (event.key() != Qt::Key_F12 || modifiers != (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))
+  if (event.key() != Qt::Key_F12 ||
+      modifiers != (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))
     return false;
   const QString metrics = QString("%1/%2").arg(CharWidth()).arg(LineHeight());
   MessageDlgW(metrics.toStdU16String(), mtInformation, MsgDlgBtn(mbOK), mbOK);

@@ -10,8 +10,8 @@
 #include <QFont>
 #include <QMimeData>  // completes the clipboard member
 
-#include "common/ssClipboard.h"
 #include "common/TxtViewBase.h"
+#include "common/ssClipboard.h"
 
 class TCustomTxtViewW;
 

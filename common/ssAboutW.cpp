@@ -109,8 +109,7 @@ void TAboutFormW::Fill([[maybe_unused]] const std::u16string& caption,
   WORD language = 0;
   WORD codePage = 0;
   GetVersionTranslation(fileName, language, codePage);
-  const std::string languageText =
-      "(" + std::to_string(codePage) + ") - " + LanguageName(language);
+  const std::string languageText = "(" + std::to_string(codePage) + ") - " + LanguageName(language);
 
   SetAboutValue(*FProduct.Value, QString::fromStdString(values.ProductText()));
   SetAboutValue(*FCopyright.Value, QString::fromStdString(values.LegalCopyright));

@@ -154,8 +154,7 @@ LRESULT TClipboardExt::ViewerMessage(UINT message, WPARAM wParam, LPARAM lParam)
         else if (FNextViewer)
           SendMessage(FNextViewer, message, wParam, lParam);
         break;
-      default:
-        return DefWindowProc(window, message, wParam, lParam);
+      default: return DefWindowProc(window, message, wParam, lParam);
     }
     FHasData = HasData();
     NotifyClients(FHasData);
@@ -179,12 +178,11 @@ void TClipboardExt::NotifyClients(bool hasData) {
   }
 }
 
-void TClipboardExt::RemoveClient(TClipboardClient* client) {
-  std::erase(FClients, client);
-}
+void TClipboardExt::RemoveClient(TClipboardClient* client) { std::erase(FClients, client); }
 
 void TTextClipboard::Open() {
-  if (FOpenCount == 0 && !ApplicationClipboard()) throw EClipboardException("Cannot open clipboard");
+  if (FOpenCount == 0 && !ApplicationClipboard())
+    throw EClipboardException("Cannot open clipboard");
   ++FOpenCount;
 }
 

@@ -121,4 +121,3 @@ class TTextClipboard {
   int FOpenCount = 0;
   std::unique_ptr<QMimeData> FPending;  // set once this opening emptied the clipboard
 };
-

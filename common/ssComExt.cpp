@@ -9,8 +9,9 @@
 
 OleVariant Int64ToVar(std::int64_t value) {
   const auto bits = static_cast<std::uint64_t>(value);
-  return OleVariant::ArrayOf({OleVariant(static_cast<LONG>(static_cast<std::uint32_t>(bits))),
-                              OleVariant(static_cast<LONG>(static_cast<std::uint32_t>(bits >> 32)))});
+  return OleVariant::ArrayOf(
+      {OleVariant(static_cast<LONG>(static_cast<std::uint32_t>(bits))),
+       OleVariant(static_cast<LONG>(static_cast<std::uint32_t>(bits >> 32)))});
 }
 
 std::int64_t VarToInt64(const VARIANT& value) {
@@ -103,10 +104,14 @@ std::u16string VarToDisplayW(const VARIANT& value) {
   switch (v.vt) {
     case VT_EMPTY: return u"[Nothing]";
     case VT_NULL: return u"[Null]";
-    case VT_I2: case VT_I4: return Utf8ToUtf16(IntToGroupedStr(v.ToInt()));
-    case VT_R4: case VT_R8: case VT_CY: return Utf8ToUtf16(FloatText(v.ToDouble()));
+    case VT_I2:
+    case VT_I4: return Utf8ToUtf16(IntToGroupedStr(v.ToInt()));
+    case VT_R4:
+    case VT_R8:
+    case VT_CY: return Utf8ToUtf16(FloatText(v.ToDouble()));
     case VT_DATE: return Utf8ToUtf16(DateTimeText(v.date));
-    case VT_BSTR: case varString: return v.ToWide();
+    case VT_BSTR:
+    case varString: return v.ToWide();
     case VT_DISPATCH: return u"[Dispath]";
     case VT_BOOL: return v.boolVal != VARIANT_FALSE ? u"true" : u"false";
     case VT_UNKNOWN: return u"[Unknown]";

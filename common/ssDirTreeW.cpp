@@ -1,5 +1,5 @@
-#include "common/AncCommon.h"
 #include "common/ssDirTreeW.h"
+#include "common/AncCommon.h"
 
 #include <sys/stat.h>
 
@@ -335,11 +335,8 @@ void TDirTreeFormW::SetMode(int mode) {
       lbEdit->setText("Go to");
       DirEdit->setText(ToQ(Directory()));
       break;
-    case dmNetwork:
-      lbEdit->setText(DirTreeText(56002));
-      break;
-    default:
-      break;
+    case dmNetwork: lbEdit->setText(DirTreeText(56002)); break;
+    default: break;
   }
   if (!browsing) DirEdit->setFocus();
 }
@@ -371,9 +368,7 @@ void TDirTreeFormW::Confirm() {
       }
       SetStartDirectory(text);
       break;
-    case dmNetwork:
-      SetDirectory(text);
-      break;
+    case dmNetwork: SetDirectory(text); break;
   }
   SetMode(dmBrowse);
   DirectoryLB->setFocus();

@@ -1,5 +1,5 @@
-#include "common/AncCommon.h"
 #include "common/ssDlgExtW.h"
+#include "common/AncCommon.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,14 +40,10 @@ int MulDiv(int a, int b, int c) {
 
 QStyle::StandardPixmap IconOf(TMsgDlgType dlgType) {
   switch (dlgType) {
-    case mtWarning:
-      return QStyle::SP_MessageBoxWarning;
-    case mtError:
-      return QStyle::SP_MessageBoxCritical;
-    case mtInformation:
-      return QStyle::SP_MessageBoxInformation;
-    default:
-      return QStyle::SP_MessageBoxQuestion;
+    case mtWarning: return QStyle::SP_MessageBoxWarning;
+    case mtError: return QStyle::SP_MessageBoxCritical;
+    case mtInformation: return QStyle::SP_MessageBoxInformation;
+    default: return QStyle::SP_MessageBoxQuestion;
   }
 }
 

@@ -61,8 +61,8 @@ bool TMutex::Acquire(DWORD timeout) {
 bool TMutex::Release() { return ReleaseMutex(Handle()); }
 
 TSharedMem::TSharedMem(const std::string& name, DWORD size) : FName(name), FSize(size) {
-  FMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
-                                name.c_str());
+  FMapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str());
   if (!FMapping) RaiseLastOSError();
   FBuffer = MapViewOfFile(FMapping, FILE_MAP_WRITE, 0, 0, size);
   if (!FBuffer) {
@@ -158,8 +158,8 @@ void TCustomMemory::LoadFromFile(const std::string& fileName) {
 }
 
 void TCustomMemory::SaveToFile(const std::string& fileName) const {
-  WriteFileAtomically(fileName, std::string_view(reinterpret_cast<const char*>(FData),
-                                                 static_cast<size_t>(FSize)));
+  WriteFileAtomically(
+      fileName, std::string_view(reinterpret_cast<const char*>(FData), static_cast<size_t>(FSize)));
 }
 
 void TCustomMemory::SaveToVariant(OleVariant& v) const { v = OleVariant::FromBytes(FData, FSize); }
@@ -188,7 +188,8 @@ void TCustomMemory::Assign(const TCustomMemory& source) {
 void TCustomMemory::Fill(BYTE value) { FillBytes(FSize, value); }
 
 void TCustomMemory::FillBytes(int count, BYTE value) {
-  if (FData && count > 0) std::memset(FData, value, static_cast<std::size_t>(std::min(count, FSize)));
+  if (FData && count > 0)
+    std::memset(FData, value, static_cast<std::size_t>(std::min(count, FSize)));
 }
 
 void TCustomMemory::FillWord(WORD value) {

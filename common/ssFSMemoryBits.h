@@ -31,8 +31,8 @@ constexpr std::uint8_t Ror8(std::uint8_t value, int n) { return std::rotr(value,
 constexpr std::uint8_t Rol8(std::uint8_t value, int n) { return std::rotl(value, n); }
 
 // The four bytes of a 32-bit value, lowest first.
-constexpr void SplitDWord(std::uint32_t value, std::uint8_t& b0, std::uint8_t& b1,
-                          std::uint8_t& b2, std::uint8_t& b3) {
+constexpr void SplitDWord(std::uint32_t value, std::uint8_t& b0, std::uint8_t& b1, std::uint8_t& b2,
+                          std::uint8_t& b3) {
   b0 = static_cast<std::uint8_t>(value);
   b1 = static_cast<std::uint8_t>(value >> 8);
   b2 = static_cast<std::uint8_t>(value >> 16);

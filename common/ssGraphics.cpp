@@ -11,8 +11,8 @@ QColor InvertColor(const QColor& color) {
   return QColor(255 - rgb.red(), 255 - rgb.green(), 255 - rgb.blue());
 }
 
-QPoint DrawTextAligned(const std::string& text, QPainter& canvas, const QRect& rect,
-                       int vertAlign, int horzAlign, int margin) {
+QPoint DrawTextAligned(const std::string& text, QPainter& canvas, const QRect& rect, int vertAlign,
+                       int horzAlign, int margin) {
   const QString line = QString::fromStdString(text);
   const QFontMetrics metrics(canvas.font());
   const int textHeight = metrics.height();

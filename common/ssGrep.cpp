@@ -21,9 +21,7 @@ bool IsBlank(char c) {
   return u >= 1 && u <= 32;
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int HexValue(char c) {
   if (IsDigit(c)) return c - '0';
   return (c | 0x20) - 'a' + 10;
@@ -216,8 +214,7 @@ void TSGrep::Parse_Opcode() {
   }
 }
 
-bool TSGrep::Parse_Number(bool hex, std::int64_t& value, bool* negative,
-                          std::uint32_t* lowBits) {
+bool TSGrep::Parse_Number(bool hex, std::int64_t& value, bool* negative, std::uint32_t* lowBits) {
   constexpr std::int64_t limit = std::numeric_limits<std::int32_t>::max();
   if (negative) {
     *negative = !AtEnd() && Peek() == '-';
@@ -279,8 +276,8 @@ bool TSGrep::Parse_AndMask(std::uint8_t& mask) {
 }
 
 bool TSGrep::Parse_ByteNumber(std::uint8_t& value) {
-  const bool hex = !AtEnd() && Peek() == 'x' && FPos + 1 < FPattern.size() &&
-                   IsHexDigit(FPattern[FPos + 1]);
+  const bool hex =
+      !AtEnd() && Peek() == 'x' && FPos + 1 < FPattern.size() && IsHexDigit(FPattern[FPos + 1]);
   if (!hex && (AtEnd() || !IsDigit(Peek()))) return false;
   if (hex) ++FPos;
   std::int64_t number = 0;
@@ -354,8 +351,7 @@ bool TSGrep::Parse_Set(TSGrepOpcode& set) {
     }
     std::uint8_t from = 0;
     if (!readChar(from)) return false;
-    const bool range =
-        FPos + 1 < FPattern.size() && Peek() == '-' && FPattern[FPos + 1] != ']';
+    const bool range = FPos + 1 < FPattern.size() && Peek() == '-' && FPattern[FPos + 1] != ']';
     if (!range) {
       add(from, lastMask);
       continue;
@@ -386,8 +382,7 @@ bool TSGrep::Parse_SpecialSpan(TSGrepOpcode& span, bool& run) {
   const char kind = Peek();
   ++FPos;
   static const std::string digits = "0123456789";
-  static const std::string letters =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   switch (kind | 0x20) {
     case 'n': span.Text = digits; break;
     case 'a': span.Text = letters; break;
@@ -609,9 +604,7 @@ std::int32_t TSGrep::FindTail(std::int32_t from, const char* pass) {
 void TSGrep::Sort_Repeat() {
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(FOpcodes.size()); ++i) {
     if (Op(i).Code != 'R' || !Op(i).Active || Op(i).Left >= 0 || Op(i).Right >= 0) continue;
-    const auto invalid = [&] {
-      Error("Sort_Repeat: invalid repeat code at " + std::to_string(i));
-    };
+    const auto invalid = [&] { Error("Sort_Repeat: invalid repeat code at " + std::to_string(i)); };
     // The body is the element after the node; the rest of the chain up to its tail is the
     // continuation, which the node tries after each repetition.
     const std::int32_t body = Op(i).Next;
@@ -726,11 +719,9 @@ void TSGrep::Eval_List(std::int32_t index) {
       case ' ':
       case 'H':
       case 'l':
-      case 'r':
-        break;
+      case 'r': break;
       case 'T':
-      case 't':
-        return;
+      case 't': return;
       case '?':
         if (FCurrent < FSize)
           ++FCurrent;
@@ -745,9 +736,7 @@ void TSGrep::Eval_List(std::int32_t index) {
       case '|': Eval_Or(opcode); break;
       case 'R': Eval_Repeat(opcode); break;
       case '!': Eval_Output(opcode); break;
-      default:
-        Error("Eval_List: unknown opcode: " + std::string(1, opcode.Code));
-        return;
+      default: Error("Eval_List: unknown opcode: " + std::string(1, opcode.Code)); return;
     }
     index = opcode.Next;
   }
@@ -774,8 +763,8 @@ void TSGrep::Eval_SpanSet(const TSGrepOpcode& opcode) {
     FSet.reset();
     for (std::size_t i = 0; i < opcode.Text.size(); ++i) {
       const auto ch = static_cast<std::uint8_t>(opcode.Text[i]);
-      const auto mask = opcode.Masks.empty() ? std::uint8_t{255}
-                                             : static_cast<std::uint8_t>(opcode.Masks[i]);
+      const auto mask =
+          opcode.Masks.empty() ? std::uint8_t{255} : static_cast<std::uint8_t>(opcode.Masks[i]);
       if (mask == 255) {
         FSet.set(ch);
         continue;

@@ -120,8 +120,7 @@ class TSGrep {
   void DecideAnchoredByGroups();
   // A new head of the given code linked to first .. last, which end at a new "t" tail owned
   // by node; first -1 makes an empty branch. Returns the head.
-  std::int32_t MakeBranch(char headCode, std::int32_t first, std::int32_t last,
-                          std::int32_t node);
+  std::int32_t MakeBranch(char headCode, std::int32_t first, std::int32_t last, std::int32_t node);
   void LinkPair(std::int32_t from, std::int32_t to);
   bool IsHead(std::int32_t index) const;
   bool IsTail(std::int32_t index) const;

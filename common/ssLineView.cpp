@@ -76,8 +76,7 @@ bool ScrollLineViewByKey(const QKeyEvent& event, QScrollBar& vertical, QScrollBa
     return true;
   };
   switch (event.key()) {
-    case Qt::Key_Up:
-      return plain && !atTop && act(vertical, QAbstractSlider::SliderSingleStepSub);
+    case Qt::Key_Up: return plain && !atTop && act(vertical, QAbstractSlider::SliderSingleStepSub);
     case Qt::Key_PageUp:
       return plain && !atTop && act(vertical, QAbstractSlider::SliderPageStepSub);
     case Qt::Key_Down:
@@ -96,7 +95,6 @@ bool ScrollLineViewByKey(const QKeyEvent& event, QScrollBar& vertical, QScrollBa
     case Qt::Key_End:
       if (!control) return act(horizontal, QAbstractSlider::SliderToMaximum);
       return !lastLineInView && act(vertical, QAbstractSlider::SliderToMaximum);
-    default:
-      return false;
+    default: return false;
   }
 }

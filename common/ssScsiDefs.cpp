@@ -324,12 +324,12 @@ constexpr TAdditionalSense kAdditionalSense[] = {
 };
 
 constexpr const char* kSenseKeys[16] = {
-    "No Sense",        "Recovered Error",     "Not Ready",       "Medium Error",
-    "Hardware Error",  "Illegal Request",     "Unit Attention",  "Data Protect",
-    "Blank Check",     "Vendor Specific",     "Copy Abort",      "Abort command",
-    "Equal (Search)",  "Volume Overflow",     "Miscompare (Search)", "Reserved"};
+    "No Sense",       "Recovered Error", "Not Ready",           "Medium Error",
+    "Hardware Error", "Illegal Request", "Unit Attention",      "Data Protect",
+    "Blank Check",    "Vendor Specific", "Copy Abort",          "Abort command",
+    "Equal (Search)", "Volume Overflow", "Miscompare (Search)", "Reserved"};
 
-constexpr const char* kErrorRegisterBits[8] = {"AMN", "TON", "ABR", "<bit3>",
+constexpr const char* kErrorRegisterBits[8] = {"AMN", "TON",    "ABR", "<bit3>",
                                                "INF", "<bit5>", "UNC", "BBK"};
 
 std::string Hex2(BYTE value) {
@@ -360,11 +360,11 @@ std::string SenseKeyText(BYTE key) {
 
 std::string LookupAdditionalSense(BYTE asc, BYTE ascq) {
   const auto* end = std::end(kAdditionalSense);
-  const auto* row = std::lower_bound(
-      std::begin(kAdditionalSense), end, TAdditionalSense{asc, ascq, nullptr},
-      [](const TAdditionalSense& a, const TAdditionalSense& b) {
-        return a.ASC != b.ASC ? a.ASC < b.ASC : a.ASCQ < b.ASCQ;
-      });
+  const auto* row =
+      std::lower_bound(std::begin(kAdditionalSense), end, TAdditionalSense{asc, ascq, nullptr},
+                       [](const TAdditionalSense& a, const TAdditionalSense& b) {
+                         return a.ASC != b.ASC ? a.ASC < b.ASC : a.ASCQ < b.ASCQ;
+                       });
   return row != end && row->ASC == asc && row->ASCQ == ascq ? row->Text : "";
 }
 

@@ -20,8 +20,8 @@ void* TSortedList::Get(int index) const {
 int TSortedList::Insert(Entry entry) {
   int index = Count();
   if (FSorted)
-    index = sorting::InsertionPoint(
-        Count(), [&](int i) { return Compare(entry.Item, FItems[i].Item); });
+    index = sorting::InsertionPoint(Count(),
+                                    [&](int i) { return Compare(entry.Item, FItems[i].Item); });
   FItems.insert(FItems.begin() + index, std::move(entry));
   return index;
 }

@@ -168,8 +168,8 @@ class TSortedObjectList : public TObjectList<T> {
     std::vector<T*> order;
     order.reserve(this->FItems.size());
     for (auto& item : this->FItems) order.push_back(item.get());
-    const bool moved = sorting::QuickSort(order, 0, this->Count() - 1,
-                                          [&](T* a, T* b) { return Compare(a, b); });
+    const bool moved =
+        sorting::QuickSort(order, 0, this->Count() - 1, [&](T* a, T* b) { return Compare(a, b); });
     if (moved) Reorder(order);
     return moved;
   }
@@ -188,8 +188,8 @@ class TSortedObjectList : public TObjectList<T> {
  private:
   int PlaceFor(const T* object) const {
     if (!FSorted) return this->Count();
-    return sorting::InsertionPoint(
-        this->Count(), [&](int i) { return Compare(object, this->FItems[i].get()); });
+    return sorting::InsertionPoint(this->Count(),
+                                   [&](int i) { return Compare(object, this->FItems[i].get()); });
   }
 
   bool FSorted = false;

@@ -14,8 +14,8 @@ const char kDoesNotFit[] = "It can not be placed to the corresponded interval";
 
 int Length(std::string_view s) { return static_cast<int>(s.size()); }
 
-std::string HexDump(const BYTE* data, size_t count, std::string_view groupPrefix,
-                    int groupSize, std::string_view separator) {
+std::string HexDump(const BYTE* data, size_t count, std::string_view groupPrefix, int groupSize,
+                    std::string_view separator) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string result;
   // Without a group size the whole dump is one group.
@@ -33,8 +33,8 @@ std::string HexDump(const BYTE* data, size_t count, std::string_view groupPrefix
 
 std::string IntToGroupedStr(std::int64_t value) {
   // The magnitude as unsigned, so the most negative value has one too.
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   std::string digits = std::to_string(magnitude);
   std::string result;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -49,8 +49,8 @@ std::string TimeToHMSText(TDateTime value) {
   const long long ms = std::llround(std::fabs(value) * kMillisecondsPerDay);
   const long long seconds = ms / 1000;
   char text[40];
-  std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", value < 0 ? "-" : "",
-                seconds / 3600, seconds / 60 % 60, seconds % 60);
+  std::snprintf(text, sizeof text, "%s%lld:%02lld:%02lld", value < 0 ? "-" : "", seconds / 3600,
+                seconds / 60 % 60, seconds % 60);
   return text;
 }
 
@@ -94,8 +94,7 @@ std::string CenterText(std::string_view s, char fill, int width) {
   return MakeCharString(fill, before) + text + MakeCharString(fill, width - Length(text) - before);
 }
 
-std::string FormatNameValue(std::string_view name, std::string_view value, int width,
-                            char fill) {
+std::string FormatNameValue(std::string_view name, std::string_view value, int width, char fill) {
   return PadRight(name, fill, width) + " : " + std::string(value);
 }
 
@@ -106,8 +105,7 @@ std::string AlignText(std::string_view text, int width, TTextAlign mode) {
     SplitWords(trimmed, words);
     int letters = 0;
     for (const auto& word : words) letters += Length(word);
-    if (letters + static_cast<int>(words.size()) > width)
-      throw Exception(kDoesNotFit);
+    if (letters + static_cast<int>(words.size()) > width) throw Exception(kDoesNotFit);
     if (words.size() < 2) return PadRight(words.empty() ? "" : words[0], ' ', width);
     // The blanks are shared evenly; the first gaps take one more when they do not divide.
     const int gaps = static_cast<int>(words.size()) - 1;
@@ -120,12 +118,10 @@ std::string AlignText(std::string_view text, int width, TTextAlign mode) {
   const int spare = width - Length(trimmed);
   if (spare < 0) throw Exception(kDoesNotFit);
   switch (mode) {
-    case TTextAlign::Right:
-      return MakeCharString(' ', spare) + trimmed;
+    case TTextAlign::Right: return MakeCharString(' ', spare) + trimmed;
     case TTextAlign::Center:
       return MakeCharString(' ', spare / 2) + trimmed + MakeCharString(' ', spare - spare / 2);
-    default:
-      return trimmed + MakeCharString(' ', spare);
+    default: return trimmed + MakeCharString(' ', spare);
   }
 }
 
@@ -205,7 +201,8 @@ std::string IntToHex(std::uint64_t value, int digits) {
     text.insert(text.begin(), kDigits[value & 0xF]);
     value >>= 4;
   } while (value != 0);
-  if (static_cast<int>(text.size()) < digits) text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0');
+  if (static_cast<int>(text.size()) < digits)
+    text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0');
   return text;
 }
 
@@ -220,13 +217,13 @@ std::string SwapBytePairs(std::string_view s) {
   return result;
 }
 
-std::string BufferToHex(const void* data, WORD count, std::string_view groupPrefix,
-                        int groupSize, std::string_view separator) {
+std::string BufferToHex(const void* data, WORD count, std::string_view groupPrefix, int groupSize,
+                        std::string_view separator) {
   return HexDump(static_cast<const BYTE*>(data), count, groupPrefix, groupSize, separator);
 }
 
-std::string BytesToHex(const std::vector<BYTE>& data, std::string_view groupPrefix,
-                       int groupSize, std::string_view separator) {
+std::string BytesToHex(const std::vector<BYTE>& data, std::string_view groupPrefix, int groupSize,
+                       std::string_view separator) {
   return HexDump(data.data(), data.size(), groupPrefix, groupSize, separator);
 }
 

@@ -30,8 +30,7 @@ std::string PadLeft(std::string_view s, char fill, int width);
 std::string PadRight(std::string_view s, char fill, int width);
 std::string CenterText(std::string_view s, char fill, int width);
 // "Name.......... : Value", the parameter line of the logs.
-std::string FormatNameValue(std::string_view name, std::string_view value, int width,
-                            char fill);
+std::string FormatNameValue(std::string_view name, std::string_view value, int width, char fill);
 
 enum class TTextAlign { Left = 0, Right = 1, Center = 2, Justify = 3 };
 // Raises "It can not be placed to the corresponded interval" when the text does not fit.
@@ -55,10 +54,10 @@ std::string IntToHex(std::uint64_t value, int digits);
 std::string SwapBytePairs(std::string_view s);
 // Two upper-case hex digits per byte; groupPrefix before each group of groupSize bytes, the
 // separator after each complete group but the last byte.
-std::string BufferToHex(const void* data, WORD count, std::string_view groupPrefix,
-                        int groupSize, std::string_view separator);
-std::string BytesToHex(const std::vector<BYTE>& data, std::string_view groupPrefix,
-                       int groupSize, std::string_view separator);
+std::string BufferToHex(const void* data, WORD count, std::string_view groupPrefix, int groupSize,
+                        std::string_view separator);
+std::string BytesToHex(const std::vector<BYTE>& data, std::string_view groupPrefix, int groupSize,
+                       std::string_view separator);
 
 // The system's directory; a failure raises the Win32 error.
 std::string SystemDirectory();

@@ -68,14 +68,14 @@ DWORD ShareOf(DWORD mode) {
 TFileStream64::TFileStream64(const std::string& fileName, DWORD mode)
     : THandleStream64(INVALID_HANDLE_VALUE) {
   if (mode == fmCreate) {
-    FHandle = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FHandle = CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (FHandle == INVALID_HANDLE_VALUE)
       throw EFCreateError("Cannot create file \"" + fileName + "\". " +
                           SysErrorMessage(GetLastError()));
   } else {
-    FHandle = CreateFileA(fileName.c_str(), AccessOf(mode), ShareOf(mode), nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FHandle = CreateFileA(fileName.c_str(), AccessOf(mode), ShareOf(mode), nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (FHandle == INVALID_HANDLE_VALUE)
       throw EFOpenError("Cannot open file \"" + fileName + "\". " +
                         SysErrorMessage(GetLastError()));

@@ -256,7 +256,9 @@ void VarToStream(const VARIANT& bytes, TStream& stream) {
   stream.WriteBuffer(data, size);
 }
 
-OleVariant BufToVar(const void* buffer, std::size_t size) { return OleVariant::FromBytes(buffer, size); }
+OleVariant BufToVar(const void* buffer, std::size_t size) {
+  return OleVariant::FromBytes(buffer, size);
+}
 
 std::size_t VarToBuf(const VARIANT& bytes, void* buffer, std::size_t size) {
   const auto [data, available] = BytesOf(bytes);

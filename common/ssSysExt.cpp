@@ -153,8 +153,7 @@ bool TFileFinder::ScanDir(const std::string& folder, const std::string& relative
     item.Size = (std::int64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
     item.Time = data.ftLastWriteTime;
     // A link is an entry of this folder, not a way out of it.
-    if (item.IsDir() && IsSymbolicLink(folder + item.Name))
-      item.Attr &= ~FILE_ATTRIBUTE_DIRECTORY;
+    if (item.IsDir() && IsSymbolicLink(folder + item.Name)) item.Attr &= ~FILE_ATTRIBUTE_DIRECTORY;
 
     if (!item.IsDir()) {
       if (!FitsMasks(item.Name)) continue;
@@ -215,8 +214,7 @@ TDelFinder::TDelFinder() {
   DirsToo = true;
 }
 
-bool TDelFinder::FoundItem(const std::string& folder, const std::string&,
-                           const TSearchRec& item) {
+bool TDelFinder::FoundItem(const std::string& folder, const std::string&, const TSearchRec& item) {
   const std::string path = folder + item.Name;
   if (item.IsDir()) {
     if (!RemoveDirectoryA(path.c_str())) {
@@ -310,17 +308,10 @@ void TCopyFinder::CopyEntries() {
     bool copy = overwriteAll || !Exists(dst);
     if (!copy && !skipAll) {
       switch (AskOverwrite(src, dst) & 0x7F) {
-        case owCopyAll:
-          overwriteAll = true;
-          [[fallthrough]];
-        case owCopy:
-          copy = true;
-          break;
-        case owSkipAll:
-          skipAll = true;
-          break;
-        case owCancel:
-          throw TAbortCopy();
+        case owCopyAll: overwriteAll = true; [[fallthrough]];
+        case owCopy: copy = true; break;
+        case owSkipAll: skipAll = true; break;
+        case owCancel: throw TAbortCopy();
         default:  // owSkip, and answers without a meaning keep the existing file
           break;
       }
@@ -357,13 +348,9 @@ void TCopyFinder::CopyFile(const std::string& src, const std::string& dst) {
       throw;
     } catch (const std::exception& error) {
       switch (OnError(src, dst, error)) {
-        case ceRetry:
-          continue;
-        case ceAbort:
-          throw TAbortCopy();
-        default:
-          ++LeftBehind;
-          return;
+        case ceRetry: continue;
+        case ceAbort: throw TAbortCopy();
+        default: ++LeftBehind; return;
       }
     }
   }
@@ -373,7 +360,11 @@ namespace {
 
 // A run over everything below src.
 TCopySettings TreeSettings(const std::string& src, const std::string& dst, bool move) {
-  return {.SrcRoot = src, .DstRoot = dst, .Mask = "*.*", .DirsToo = true, .Recurse = true,
+  return {.SrcRoot = src,
+          .DstRoot = dst,
+          .Mask = "*.*",
+          .DirsToo = true,
+          .Recurse = true,
           .Move = move};
 }
 
@@ -441,12 +432,11 @@ bool CopyFileProgress(const std::string& source, const std::string& dest,
   if (!started || copy.stopped) return false;
   // The temporary file was made private; the copy gets the mode of a newly created file.
   std::error_code ignored;
-  std::filesystem::permissions(temporary,
-                               std::filesystem::perms::owner_read |
-                                   std::filesystem::perms::owner_write |
-                                   std::filesystem::perms::group_read |
-                                   std::filesystem::perms::others_read,
-                               ignored);
+  std::filesystem::permissions(
+      temporary,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+          std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+      ignored);
   if (!MoveFileExA(temporary, dest.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD code = GetLastError();
     throw EFCreateError(FailureText(code, dest));
@@ -490,11 +480,11 @@ std::string FindExistingDir(bool force, const std::string& path) {
   return {};
 }
 
-INT_PTR ShellExec(const std::string& fileName, const std::string& params,
-                  const std::string& folder, int showCmd, const std::string& verb) {
-  return reinterpret_cast<INT_PTR>(
-      ShellExecuteA(nullptr, verb.empty() ? nullptr : verb.c_str(), fileName.c_str(),
-                    params.c_str(), folder.c_str(), showCmd));
+INT_PTR ShellExec(const std::string& fileName, const std::string& params, const std::string& folder,
+                  int showCmd, const std::string& verb) {
+  return reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, verb.empty() ? nullptr : verb.c_str(),
+                                                 fileName.c_str(), params.c_str(), folder.c_str(),
+                                                 showCmd));
 }
 
 // --- Version resource ------------------------------------------------------------------------
@@ -505,8 +495,7 @@ namespace {
 bool FirstTranslation(const std::vector<BYTE>& block, WORD& language, WORD& codePage) {
   void* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) ||
-      length < 4)
+  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) || length < 4)
     return false;
   const auto* words = static_cast<const BYTE*>(value);
   language = static_cast<WORD>(words[0] | words[1] << 8);
@@ -521,10 +510,9 @@ void GetVersionStrings(const std::string& fileName, TStringLines& lines) {
   const std::vector<BYTE> block = ReadVersionInfo(fileName);
   std::string folder = VersionStringFolder(block);
   if (folder.empty()) folder = "\\StringFileInfo\\\\";
-  static const char* const keys[] = {"CompanyName",      "FileDescription", "FileVersion",
-                                     "InternalName",     "LegalCopyright",  "LegalTrademarks",
-                                     "OriginalFilename", "ProductName",     "ProductVersion",
-                                     "Comments"};
+  static const char* const keys[] = {
+      "CompanyName",     "FileDescription",  "FileVersion", "InternalName",   "LegalCopyright",
+      "LegalTrademarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments"};
   for (const char* key : keys) {
     std::string text;
     if (!QueryVersionString(block, folder + key, text)) text = SysErrorMessage(GetLastError());
@@ -555,7 +543,8 @@ std::string VersionStringFolder(const std::vector<BYTE>& block) {
   return std::string("\\StringFileInfo\\") + digits + "\\";
 }
 
-bool QueryVersionString(const std::vector<BYTE>& block, const std::string& path, std::string& text) {
+bool QueryVersionString(const std::vector<BYTE>& block, const std::string& path,
+                        std::string& text) {
   void* value = nullptr;
   UINT length = 0;
   if (!VerQueryValueA(block.data(), path.c_str(), &value, &length) || !value) return false;

@@ -177,8 +177,7 @@ class TCopyFinder : public TFileFinder {
   virtual void OnDirCreated(const std::string& /*src*/, const std::string& /*dst*/) {}
   virtual void Prepare(std::intptr_t /*param*/) {}
   // A failure of CopyOne: ceGoOn, ceRetry or ceAbort.
-  virtual int OnError(const std::string& src, const std::string& dst,
-                      const std::exception& error);
+  virtual int OnError(const std::string& src, const std::string& dst, const std::exception& error);
   // An existing destination file: a TOverwriteAnswer (the low seven bits count).
   virtual int AskOverwrite(const std::string& src, const std::string& dst);
 
@@ -219,8 +218,8 @@ std::string FindExistingDir(bool force, const std::string& path);
 std::string IncludeBackslash(const std::string& path);
 std::u16string IncludeBackslashW(const std::u16string& path);
 // Opens a file through the shell; an empty verb is the default action. The shell's result.
-INT_PTR ShellExec(const std::string& fileName, const std::string& params,
-                  const std::string& folder, int showCmd, const std::string& verb);
+INT_PTR ShellExec(const std::string& fileName, const std::string& params, const std::string& folder,
+                  int showCmd, const std::string& verb);
 
 // --- Version resource ------------------------------------------------------------------------
 

@@ -72,8 +72,7 @@ class TThreadBuffersPull {
 class TThreadBuffersPullSafe : public TThreadBuffersPull {
  public:
   // Create it on the window's thread, whose event loop drives the heartbeat.
-  TThreadBuffersPullSafe(int count, int dataSize, DWORD timeout,
-                         TThreadBufferFactory factory = {});
+  TThreadBuffersPullSafe(int count, int dataSize, DWORD timeout, TThreadBufferFactory factory = {});
   ~TThreadBuffersPullSafe() override;
 
   // Sleeps as BackPressureDelay says, then takes the next buffer.

@@ -93,8 +93,7 @@ class TSafeThread : public TEventThread {
  public:
   // clearOwnerReference sets the owner's variable to nothing; it runs only when both it and
   // the owner's mutex are given.
-  TSafeThread(TEvent* finishEvent, std::function<void()> clearOwnerReference,
-              TMutex* ownerMutex)
+  TSafeThread(TEvent* finishEvent, std::function<void()> clearOwnerReference, TMutex* ownerMutex)
       : TEventThread(finishEvent),
         FClearOwnerReference(std::move(clearOwnerReference)),
         FOwnerMutex(ownerMutex) {}

@@ -58,7 +58,9 @@ constexpr TLanguage kLanguages[] = {
     {0x0C0A, "Spanish (Spain, International Sort)"},
 };
 static_assert(std::is_sorted(std::begin(kLanguages), std::end(kLanguages),
-                             [](const TLanguage& a, const TLanguage& b) { return a.Number < b.Number; }));
+                             [](const TLanguage& a, const TLanguage& b) {
+                               return a.Number < b.Number;
+                             }));
 
 }  // namespace
 
@@ -66,9 +68,10 @@ TVersionValues TVersionValues::Read(const std::string& fileName) {
   const std::vector<BYTE> block = ReadVersionInfo(fileName);
   const std::string folder = VersionStringFolder(block);
   if (folder.empty()) return {};
-  return {QueryString(block, folder + "ProductName"), QueryString(block, folder + "FileDescription"),
-          QueryString(block, folder + "LegalCopyright"),
-          QueryString(block, folder + "ProductVersion"), QueryString(block, folder + "FileVersion")};
+  return {
+      QueryString(block, folder + "ProductName"), QueryString(block, folder + "FileDescription"),
+      QueryString(block, folder + "LegalCopyright"), QueryString(block, folder + "ProductVersion"),
+      QueryString(block, folder + "FileVersion")};
 }
 
 std::string TVersionValues::ProductText() const {
@@ -76,9 +79,9 @@ std::string TVersionValues::ProductText() const {
 }
 
 std::string LanguageName(WORD language) {
-  const auto* found = std::lower_bound(
-      std::begin(kLanguages), std::end(kLanguages), language,
-      [](const TLanguage& entry, WORD number) { return entry.Number < number; });
+  const auto* found =
+      std::lower_bound(std::begin(kLanguages), std::end(kLanguages), language,
+                       [](const TLanguage& entry, WORD number) { return entry.Number < number; });
   if (found == std::end(kLanguages) || found->Number != language) {
     char text[64];
     std::snprintf(text, sizeof text, "Unknown language %04X", language);

@@ -1,5 +1,5 @@
-#include "common/AncCommon.h"
 #include "common/ssWaitTypesW.h"
+#include "common/AncCommon.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -39,8 +39,8 @@ std::string TfrmLogSearch::Text() const { return FText->currentText().toStdStrin
 
 bool TfrmLogSearch::CaseSensitive() const { return FCaseSensitive->isChecked(); }
 
-bool TfrmLogSearch::Execute(const QString& caption, const std::vector<std::string>& history, std::string& text,
-                            bool& caseSensitive) {
+bool TfrmLogSearch::Execute(const QString& caption, const std::vector<std::string>& history,
+                            std::string& text, bool& caseSensitive) {
   TfrmLogSearch dialog(caption, history, text, caseSensitive, MainForm());
   if (dialog.exec() != QDialog::Accepted) return false;
   text = dialog.Text();

@@ -13,7 +13,8 @@
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "drivebench-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "drivebench-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
     FPath = pattern;
   }
@@ -40,8 +41,10 @@ class ScopedVariable {
   }
   ScopedVariable(const char* name, const std::string& value) : ScopedVariable(name) { Set(value); }
   ~ScopedVariable() {
-    if (FEarlier) setenv(FName, FEarlier->c_str(), 1);
-    else unsetenv(FName);
+    if (FEarlier)
+      setenv(FName, FEarlier->c_str(), 1);
+    else
+      unsetenv(FName);
   }
   ScopedVariable(const ScopedVariable&) = delete;
   ScopedVariable& operator=(const ScopedVariable&) = delete;

@@ -14,7 +14,8 @@ TTesterStandIn::TTesterStandIn(DWORD number, bool withChart)
   FDrives.Scan(nullptr, DeviceKindBit(DEVICE_KIND_DISK));
   FDrive = FDrives.FindDevice(DEVICE_KIND_DISK, number);
   if (!FDrive) throw std::runtime_error("no drive " + std::to_string(number));
-  FDevice = std::make_unique<TBenchDevice>(FOptions, static_cast<BYTE>(number), FDrive->Use16(), DEVICE_KIND_DISK);
+  FDevice = std::make_unique<TBenchDevice>(FOptions, static_cast<BYTE>(number), FDrive->Use16(),
+                                           DEVICE_KIND_DISK);
   FDevice->ReadCapacity();
   Params.EndLBA = static_cast<std::int64_t>(FDevice->LastLBA());
   Walk.JumpOnErrors = true;
@@ -109,5 +110,6 @@ void TTesterStandIn::SendTimingCells(const TTimingMapBatch& batch) {
   AllCounters.Slow += Counters.Slow - before.Slow;
   AllCounters.Hang += Counters.Hang - before.Hang;
   AllCounters.Error += Counters.Error - before.Error;
-  if (KeepCells && batch.Count > 0) Cells.insert(Cells.end(), batch.Cells, batch.Cells + batch.Count);
+  if (KeepCells && batch.Count > 0)
+    Cells.insert(Cells.end(), batch.Cells, batch.Cells + batch.Count);
 }

@@ -88,7 +88,8 @@ class TTesterStandIn : public TTesterHost, public TTesterReports {
   int JumpDisables = 0;
   TTimingCounters Counters;     // of the last Run or Continue, as the window counts
   TTimingCounters AllCounters;  // of every run this window started
-  std::vector<TTimingMapCell> Cells;  // every cell of the last Run or Continue, in the order they came
+  std::vector<TTimingMapCell>
+      Cells;  // every cell of the last Run or Continue, in the order they came
   bool KeepCells = true;
   TFixedMap Map;
   TContinuation Kept() const { return FContinuation; }

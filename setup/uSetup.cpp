@@ -116,7 +116,8 @@ void ReadLines(int descriptor, const std::function<void(const std::string& line)
 int OpenPrivateFolder(const std::string& path) {
   const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat info {};
-  if (folder >= 0 && fstat(folder, &info) == 0 && info.st_uid == geteuid() && !(info.st_mode & (S_IWGRP | S_IWOTH)))
+  if (folder >= 0 && fstat(folder, &info) == 0 && info.st_uid == geteuid() &&
+      !(info.st_mode & (S_IWGRP | S_IWOTH)))
     return folder;
   if (folder >= 0) close(folder);
   return -1;
@@ -147,7 +148,8 @@ TTempPackageFile::TTempPackageFile() {
   }
   for (int attempt = 0; FWriter < 0; ++attempt) {
     FFileName = kTempFilePrefix + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".sh";
-    FWriter = openat(FFolder, FFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRWXU);
+    FWriter = openat(FFolder, FFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     S_IRWXU);
     if (FWriter < 0 && (errno != EEXIST || attempt == 99)) {
       const int error = errno;
       FFileName.clear();
@@ -184,7 +186,8 @@ int TTempPackageFile::Finish(const std::string& digest) {
   const std::string self = "/proc/self/fd/" + std::to_string(FWriter);
   FReader = open(self.c_str(), O_RDONLY | O_CLOEXEC);
   if (FReader < 0) RaiseErrno();
-  struct stat written {}, info {};
+  struct stat written {
+  }, info{};
   if (fstat(FWriter, &written) != 0 || fstat(FReader, &info) != 0) RaiseErrno();
   close(FWriter);
   FWriter = -1;
@@ -207,18 +210,22 @@ bool HasDisplay() {
   if (named("DISPLAY") || named("WAYLAND_DISPLAY")) return true;
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   const std::string_view chosen = platform ? platform : "";
-  return !chosen.empty() && chosen.find("xcb") == chosen.npos && chosen.find("wayland") == chosen.npos;
+  return !chosen.empty() && chosen.find("xcb") == chosen.npos &&
+         chosen.find("wayland") == chosen.npos;
 }
 
 std::string NoDisplayMessage(const std::string& program) {
-  return program + " needs a graphical display (X11 or Wayland), but DISPLAY and WAYLAND_DISPLAY are unset.";
+  return program +
+         " needs a graphical display (X11 or Wayland), but DISPLAY and WAYLAND_DISPLAY are unset.";
 }
 
 TLicenseDialog::TLicenseDialog(const std::string& license, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("DriveBench setup"));
   const bool blank = QString::fromStdString(license).trimmed().isEmpty();
   auto* text = new QPlainTextEdit(
-      blank ? QStringLiteral("(The installation package names no license terms.)") : QString::fromStdString(license), this);
+      blank ? QStringLiteral("(The installation package names no license terms.)")
+            : QString::fromStdString(license),
+      this);
   text->setObjectName("LicenseText");
   text->setReadOnly(true);
   text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -274,7 +281,8 @@ TSetupMessage SetupOutcome(const TSetupResult& result) {
                              "\". Its programs are DriveBench and DriveBenchCFG in that folder."};
 }
 
-std::vector<std::string> LicensedArguments(std::span<const BYTE> package, std::vector<std::string> arguments,
+std::vector<std::string> LicensedArguments(std::span<const BYTE> package,
+                                           std::vector<std::string> arguments,
                                            const TLicenseQuestion& askLicense) {
   if (InstallerAsksForLicense(arguments)) {
     const std::string license = PackageLicense(package);
@@ -293,7 +301,8 @@ TSetupResult ExtractAndRun(int resourceId, const std::vector<std::string>& argum
     const TWaitScopeW wait(kCheckingText);
     CheckPackage(package.Bytes, package.Digest);
   }
-  const std::vector<std::string> installerArguments = LicensedArguments(package.Bytes, arguments, askLicense);
+  const std::vector<std::string> installerArguments =
+      LicensedArguments(package.Bytes, arguments, askLicense);
   TTempPackageFile file;
   const TWaitScopeW wait(kExtractingText);
   {

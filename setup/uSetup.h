@@ -74,7 +74,8 @@ int RunSetup(int resourceId, const std::vector<std::string>& arguments, const TS
 // license terms, the launcher asks instead, and the installer is told that the license is
 // accepted, or the launcher refuses with "License not accepted. Nothing is installed.". A
 // package without terms is not asked about.
-std::vector<std::string> LicensedArguments(std::span<const BYTE> package, std::vector<std::string> arguments,
+std::vector<std::string> LicensedArguments(std::span<const BYTE> package,
+                                           std::vector<std::string> arguments,
                                            const TLicenseQuestion& askLicense);
 
 // Writes the program's package resource to a temporary file, runs it with the arguments (see

@@ -27,7 +27,8 @@ ESetupPackageError Foreign(const std::string& why) {
 std::size_t LeadingNumber(std::string_view text) {
   std::size_t value = 0;
   std::size_t digits = 0;
-  while (digits < text.size() && digits < 9 && std::isdigit(static_cast<unsigned char>(text[digits])))
+  while (digits < text.size() && digits < 9 &&
+         std::isdigit(static_cast<unsigned char>(text[digits])))
     value = value * 10 + static_cast<std::size_t>(text[digits++] - '0');
   return digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])) ? 0 : value;
 }
@@ -63,8 +64,7 @@ void CheckArchive(std::span<const BYTE> archive) {
     std::memcpy(first.data() + firstSize, output.data(), take);
     firstSize += take;
   }
-  if (stream.avail_in != 0 || offered != archive.size())
-    throw Foreign("data follows its archive");
+  if (stream.avail_in != 0 || offered != archive.size()) throw Foreign("data follows its archive");
   if (firstSize < kTarBlock || std::memcmp(first.data() + kTarMagicOffset, "ustar", 5) != 0)
     throw Foreign("its archive holds no files");
 }
@@ -123,8 +123,10 @@ std::string PackageLicense(std::span<const BYTE> bytes) {
   constexpr std::string_view kStart = "more << '____cpack__here_doc____'\n";
   constexpr std::string_view kEnd = "\n____cpack__here_doc____\n";
   const std::size_t start = text.find(kStart);
-  const std::size_t end = start == std::string_view::npos ? start : text.find(kEnd, start + kStart.size());
-  if (end == std::string_view::npos) throw ESetupPackageError("The installation package holds no license text.");
+  const std::size_t end =
+      start == std::string_view::npos ? start : text.find(kEnd, start + kStart.size());
+  if (end == std::string_view::npos)
+    throw ESetupPackageError("The installation package holds no license text.");
   return std::string(text.substr(start + kStart.size(), end - start - kStart.size()));
 }
 
@@ -145,7 +147,8 @@ TPackageResource FindPackageResource(HMODULE module, int id) {
   };
   TPackageResource package;
   package.Bytes = bytesOf(FindResourceA(module, MAKEINTRESOURCEA(id), RT_RCDATA));
-  const auto digest = bytesOf(FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(kPackageDigestType)));
+  const auto digest =
+      bytesOf(FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(kPackageDigestType)));
   for (const BYTE c : digest)
     if (!std::isspace(c)) package.Digest += static_cast<char>(std::tolower(c));
   return package;

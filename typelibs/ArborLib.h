@@ -21,10 +21,7 @@ struct IStorageValue : IDispatch {
 };
 COM_INTERFACE(IStorageValue, IDispatch, "{6E5E7E3A-817C-4CD9-B31B-2F16BF50335E}")
 DISPATCH_TABLE(IStorageValue,
-  DISP_GET(ValName, 1)
-  DISP_GET(Value, 2)
-  DISP_PUT(Value, 2)
-  DISP_METHOD(Delete, 3))
+               DISP_GET(ValName, 1) DISP_GET(Value, 2) DISP_PUT(Value, 2) DISP_METHOD(Delete, 3))
 
 struct IStorageNode : IDispatch {
   virtual HRESULT get_Count(LONG* Value) = 0;
@@ -47,23 +44,13 @@ struct IStorageNode : IDispatch {
 };
 COM_INTERFACE(IStorageNode, IDispatch, "{BA43A300-CFC1-438C-84B9-CCE696AE3F66}")
 DISPATCH_TABLE(IStorageNode,
-  DISP_GET(Count, 1)
-  DISP_GET(ChildNodes, 2)
-  DISP_GET(ValueCount, 3)
-  DISP_GET(Values, 4)
-  DISP_METHOD(ChildByNane, 5)
-  DISP_METHOD(ValByName, 6)
-  DISP_METHOD(GetPath, 7)
-  DISP_GET(TotalIndex, 8)
-  DISP_METHOD(NewNode, 9)
-  DISP_GET(NodeName, 10)
-  DISP_METHOD(Delete, 11)
-  DISP_METHOD(SelfDelete, 12)
-  DISP_GET(Level, 13)
-  DISP_METHOD(GetValue, 14)
-  DISP_METHOD(SetValue, 15)
-  DISP_METHOD(ExistsValue, 16)
-  DISP_METHOD(GetValueDef, 17))
+               DISP_GET(Count, 1) DISP_GET(ChildNodes, 2) DISP_GET(ValueCount, 3)
+                   DISP_GET(Values, 4) DISP_METHOD(ChildByNane, 5) DISP_METHOD(ValByName, 6)
+                       DISP_METHOD(GetPath, 7) DISP_GET(TotalIndex, 8) DISP_METHOD(NewNode, 9)
+                           DISP_GET(NodeName, 10) DISP_METHOD(Delete, 11)
+                               DISP_METHOD(SelfDelete, 12) DISP_GET(Level, 13)
+                                   DISP_METHOD(GetValue, 14) DISP_METHOD(SetValue, 15)
+                                       DISP_METHOD(ExistsValue, 16) DISP_METHOD(GetValueDef, 17))
 
 // Lets an editor hand a client's document back and forth as a byte array; declared for
 // client programs, nothing in the suite implements it.
@@ -72,9 +59,7 @@ struct IStorageDataReceiver : IDispatch {
   virtual HRESULT Load(VARIANT* Value) = 0;
 };
 COM_INTERFACE(IStorageDataReceiver, IDispatch, "{833D0A7B-FBE1-4391-AD0E-0700E4E54D6F}")
-DISPATCH_TABLE(IStorageDataReceiver,
-  DISP_METHOD(Save, 1)
-  DISP_METHOD(Load, 2))
+DISPATCH_TABLE(IStorageDataReceiver, DISP_METHOD(Save, 1) DISP_METHOD(Load, 2))
 
 struct IArborData : IDispatch {
   virtual HRESULT SaveToStream(IUnknown* AStream, VARIANT_BOOL AZip) = 0;
@@ -112,42 +97,30 @@ struct IArborData : IDispatch {
   virtual HRESULT put_IgnoreTable(VARIANT_BOOL Value) = 0;
 };
 COM_INTERFACE(IArborData, IDispatch, "{6462AA66-7FCB-4FA4-99F2-C76E75771E3C}")
-DISPATCH_TABLE(IArborData,
-  DISP_METHOD(SaveToStream, 1)
-  DISP_METHOD(LoadFromStream, 2)
-  DISP_METHOD(SaveToFile, 3)
-  DISP_METHOD(LoadFromFile, 4)
-  DISP_METHOD(SaveToVariant, 5)
-  DISP_METHOD(LoadFromVariant, 6)
-  DISP_METHOD(Search, 7)
-  DISP_METHOD(NodeBy, 8)
-  DISP_METHOD(ExistsNode, 9)
-  DISP_GET(TotalCount, 10)
-  DISP_METHOD(SetValue, 11)
-  DISP_METHOD(GetValue, 12)
-  DISP_METHOD(BeginUpdate, 13)
-  DISP_METHOD(EndUpdate, 14)
-  DISP_GET(Changed, 15)
-  DISP_GET(TotalItems, 16)
-  DISP_GET(Root, 17)
-  DISP_METHOD(LoadBinary, 18)
-  DISP_METHOD(View, 19)
-  DISP_METHOD(Edit, 20)
-  DISP_METHOD(FlushChanged, 21)
-  DISP_GET(Zipped, 22)
-  DISP_METHOD(NewEditor, 23)
-  DISP_GET(DisableNodeChecking, 24)
-  DISP_PUT(DisableNodeChecking, 24)
-  DISP_METHOD(SaveToStreamExt, 25)
-  DISP_METHOD(SaveToFileExt, 26)
-  DISP_METHOD(SaveToVariantExt, 27)
-  DISP_GET(IgnoreUnsavedData, 28)
-  DISP_PUT(IgnoreUnsavedData, 28)
-  DISP_GET(IgnoreTable, 29)
-  DISP_PUT(IgnoreTable, 29))
+DISPATCH_TABLE(
+    IArborData,
+    DISP_METHOD(SaveToStream, 1) DISP_METHOD(LoadFromStream, 2) DISP_METHOD(SaveToFile, 3)
+        DISP_METHOD(LoadFromFile, 4) DISP_METHOD(SaveToVariant, 5) DISP_METHOD(LoadFromVariant, 6)
+            DISP_METHOD(Search, 7) DISP_METHOD(NodeBy, 8) DISP_METHOD(ExistsNode, 9)
+                DISP_GET(TotalCount, 10) DISP_METHOD(SetValue, 11) DISP_METHOD(GetValue, 12)
+                    DISP_METHOD(BeginUpdate, 13) DISP_METHOD(EndUpdate, 14) DISP_GET(Changed, 15)
+                        DISP_GET(TotalItems, 16) DISP_GET(Root, 17) DISP_METHOD(LoadBinary, 18)
+                            DISP_METHOD(View, 19) DISP_METHOD(Edit, 20)
+                                DISP_METHOD(FlushChanged, 21) DISP_GET(Zipped, 22)
+                                    DISP_METHOD(NewEditor, 23) DISP_GET(DisableNodeChecking, 24)
+                                        DISP_PUT(DisableNodeChecking, 24)
+                                            DISP_METHOD(SaveToStreamExt, 25)
+                                                DISP_METHOD(SaveToFileExt, 26)
+                                                    DISP_METHOD(SaveToVariantExt, 27)
+                                                        DISP_GET(IgnoreUnsavedData, 28)
+                                                            DISP_PUT(IgnoreUnsavedData, 28)
+                                                                DISP_GET(IgnoreTable, 29)
+                                                                    DISP_PUT(IgnoreTable, 29))
 
 struct CoArborData {
-  static ComPtr<IArborData> Create() { return CreateComObjectAs<IArborData>(CLASS_ArborData, "libArbor.so"); }
+  static ComPtr<IArborData> Create() {
+    return CreateComObjectAs<IArborData>(CLASS_ArborData, "libArbor.so");
+  }
 };
 
 inline const TypeLibInfo kArborTypeLib{LIBID_Arbor,

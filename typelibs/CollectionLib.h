@@ -37,24 +37,15 @@ struct IVBCollection : IDispatch {
 };
 COM_INTERFACE(IVBCollection, IDispatch, "{27515F24-6A80-11D5-A319-EA3845DA7A10}")
 DISPATCH_TABLE(IVBCollection,
-  DISP_METHOD(Add, 1)
-  DISP_METHOD(Clear, 2)
-  DISP_METHOD(Delete, 3)
-  DISP_METHOD(Excange, 4)
-  DISP_METHOD(IndexOf, 5)
-  DISP_METHOD(Insert, 6)
-  DISP_METHOD(Move, 7)
-  DISP_METHOD(Remove, 8)
-  DISP_METHOD(Sort, 9)
-  DISP_GET(Count, 10)
-  DISP_GET(Items, DISPID_VALUE)
-  DISP_GET(SortDispatch, 13)
-  DISP_PUT(SortDispatch, 13)
-  DISP_ENTRY("SortDispatch", 13, DISPATCH_PROPERTYPUTREF, put_SortDispatch)
-  DISP_GET(SortMethod, 14)
-  DISP_PUT(SortMethod, 14)
-  DISP_METHOD(SetValue, 12)
-  DISP_GET(_NewEnum, DISPID_NEWENUM))
+               DISP_METHOD(Add, 1) DISP_METHOD(Clear, 2) DISP_METHOD(Delete, 3)
+                   DISP_METHOD(Excange, 4) DISP_METHOD(IndexOf, 5) DISP_METHOD(Insert, 6)
+                       DISP_METHOD(Move, 7) DISP_METHOD(Remove, 8) DISP_METHOD(Sort, 9)
+                           DISP_GET(Count, 10) DISP_GET(Items, DISPID_VALUE)
+                               DISP_GET(SortDispatch, 13) DISP_PUT(SortDispatch, 13)
+                                   DISP_ENTRY("SortDispatch", 13, DISPATCH_PROPERTYPUTREF,
+                                              put_SortDispatch) DISP_GET(SortMethod, 14)
+                                       DISP_PUT(SortMethod, 14) DISP_METHOD(SetValue, 12)
+                                           DISP_GET(_NewEnum, DISPID_NEWENUM))
 
 // A script's late-bound view of a table: the entry names act as read-only properties.
 struct ITableAdaptor : IDispatch {};
@@ -86,23 +77,12 @@ struct IVBTable : IDispatch {
 };
 COM_INTERFACE(IVBTable, IDispatch, "{C9DD4247-398B-4D32-945C-890F2D963EE3}")
 DISPATCH_TABLE(IVBTable,
-  DISP_METHOD(SetEntry, 1)
-  DISP_METHOD(Delete, 3)
-  DISP_METHOD(Clear, 2)
-  DISP_METHOD(DeleteName, 4)
-  DISP_GET(Values, 5)
-  DISP_PUT(Values, 5)
-  DISP_GET(Names, 6)
-  DISP_PUT(Names, 6)
-  DISP_GET(Items, 7)
-  DISP_PUT(Items, 7)
-  DISP_GET(Count, 8)
-  DISP_METHOD(Exists, 9)
-  DISP_METHOD(IndexOf, 10)
-  DISP_METHOD(NewAdaptor, 11)
-  DISP_GET(Sorted, 12)
-  DISP_PUT(Sorted, 12)
-  DISP_METHOD(Add, 13))
+               DISP_METHOD(SetEntry, 1) DISP_METHOD(Delete, 3) DISP_METHOD(Clear, 2)
+                   DISP_METHOD(DeleteName, 4) DISP_GET(Values, 5) DISP_PUT(Values, 5)
+                       DISP_GET(Names, 6) DISP_PUT(Names, 6) DISP_GET(Items, 7) DISP_PUT(Items, 7)
+                           DISP_GET(Count, 8) DISP_METHOD(Exists, 9) DISP_METHOD(IndexOf, 10)
+                               DISP_METHOD(NewAdaptor, 11) DISP_GET(Sorted, 12) DISP_PUT(Sorted, 12)
+                                   DISP_METHOD(Add, 13))
 
 // Named categories, each a table, kept in a tree document on request.
 struct IVBProfile : IDispatch {
@@ -122,19 +102,11 @@ struct IVBProfile : IDispatch {
 };
 COM_INTERFACE(IVBProfile, IDispatch, "{77E74642-9081-4E14-846C-242043B920CC}")
 DISPATCH_TABLE(IVBProfile,
-  DISP_GET(Count, 1)
-  DISP_GET(Categorirs, 2)
-  DISP_METHOD(Clear, 3)
-  DISP_METHOD(RemoveCategory, 4)
-  DISP_GET(Items, 5)
-  DISP_METHOD(SaveToStorage, 6)
-  DISP_METHOD(LoadFromStorage, 7)
-  DISP_GET(Names, 8)
-  DISP_PUT(Names, 8)
-  DISP_METHOD(AssignTo, 9)
-  DISP_METHOD(Clone, 10)
-  DISP_GET(Sorted, 11)
-  DISP_PUT(Sorted, 11))
+               DISP_GET(Count, 1) DISP_GET(Categorirs, 2) DISP_METHOD(Clear, 3)
+                   DISP_METHOD(RemoveCategory, 4) DISP_GET(Items, 5) DISP_METHOD(SaveToStorage, 6)
+                       DISP_METHOD(LoadFromStorage, 7) DISP_GET(Names, 8) DISP_PUT(Names, 8)
+                           DISP_METHOD(AssignTo, 9) DISP_METHOD(Clone, 10) DISP_GET(Sorted, 11)
+                               DISP_PUT(Sorted, 11))
 
 struct CoVBCollection {
   static ComPtr<IVBCollection> Create() {
@@ -142,10 +114,14 @@ struct CoVBCollection {
   }
 };
 struct CoVBTable {
-  static ComPtr<IVBTable> Create() { return CreateComObjectAs<IVBTable>(CLASS_VBTable, "libCollection.so"); }
+  static ComPtr<IVBTable> Create() {
+    return CreateComObjectAs<IVBTable>(CLASS_VBTable, "libCollection.so");
+  }
 };
 struct CoVBProfile {
-  static ComPtr<IVBProfile> Create() { return CreateComObjectAs<IVBProfile>(CLASS_VBProfile, "libCollection.so"); }
+  static ComPtr<IVBProfile> Create() {
+    return CreateComObjectAs<IVBProfile>(CLASS_VBProfile, "libCollection.so");
+  }
 };
 
 inline const TypeLibInfo kCollectionTypeLib{LIBID_Collection,

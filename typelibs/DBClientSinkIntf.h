@@ -9,5 +9,4 @@ struct IDBClient : IDispatch {
   virtual HRESULT Notify(LONG AKind, VARIANT AData) = 0;
 };
 COM_INTERFACE(IDBClient, IDispatch, "{E360A440-8631-11D7-8A84-008048196D8C}")
-DISPATCH_TABLE(IDBClient,
-  DISP_METHOD(Notify, 7))
+DISPATCH_TABLE(IDBClient, DISP_METHOD(Notify, 7))

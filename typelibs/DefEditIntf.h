@@ -33,13 +33,8 @@ struct IDefectEditorAction : IDispatch {
 };
 COM_INTERFACE(IDefectEditorAction, IDispatch, "{9293254E-B170-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IDefectEditorAction,
-  DISP_GET(Id, 1)
-  DISP_GET(Caption, 2)
-  DISP_GET(Hint, 3)
-  DISP_GET(ImageIndex, 4)
-  DISP_GET(ShortCut, 5)
-  DISP_GET(Kind, 6)
-  DISP_GET(Asinc, 7))
+               DISP_GET(Id, 1) DISP_GET(Caption, 2) DISP_GET(Hint, 3) DISP_GET(ImageIndex, 4)
+                   DISP_GET(ShortCut, 5) DISP_GET(Kind, 6) DISP_GET(Asinc, 7))
 
 // Implemented by the host that embeds the editor.
 struct IDefectEditClient : IDispatch {
@@ -68,20 +63,14 @@ struct IDefectEditClient : IDispatch {
 };
 COM_INTERFACE(IDefectEditClient, IDispatch, "{034C89E0-B174-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IDefectEditClient,
-  DISP_GET(UtilityDefectEdit, 1)
-  DISP_GET(TrackDefectsSupport, 2)
-  DISP_GET(Profile, 3)
-  DISP_METHOD(EditDefect, 4)
-  DISP_METHOD(DefineEditorActions, 5)
-  DISP_METHOD(PerformEditorAction, 6)
-  DISP_METHOD(CreateFolio, 7)
-  DISP_METHOD_NORESULT(Close, 8)
-  DISP_GET(CHSSupported, 9)
-  DISP_GET(ByteFromIndexSupported, 10)
-  DISP_GET(LBAToCHSSupport, 12)
-  DISP_METHOD_NORESULT(LBAToCHS, 13)
-  DISP_METHOD_NORESULT(TerminateEditorAction, 11)
-  DISP_METHOD_NORESULT(DefineDefectList, 14))
+               DISP_GET(UtilityDefectEdit, 1) DISP_GET(TrackDefectsSupport, 2) DISP_GET(Profile, 3)
+                   DISP_METHOD(EditDefect, 4) DISP_METHOD(DefineEditorActions, 5)
+                       DISP_METHOD(PerformEditorAction, 6) DISP_METHOD(CreateFolio, 7)
+                           DISP_METHOD_NORESULT(Close, 8) DISP_GET(CHSSupported, 9)
+                               DISP_GET(ByteFromIndexSupported, 10) DISP_GET(LBAToCHSSupport, 12)
+                                   DISP_METHOD_NORESULT(LBAToCHS, 13)
+                                       DISP_METHOD_NORESULT(TerminateEditorAction, 11)
+                                           DISP_METHOD_NORESULT(DefineDefectList, 14))
 
 struct IKsDefectsEdit : IDispatch {
   // The editor window, made on the first call with AClient, as an in-process reference.
@@ -94,22 +83,18 @@ struct IKsDefectsEdit : IDispatch {
   virtual HRESULT Run() = 0;
   virtual HRESULT Stop() = 0;
   // Shows the list in a modal editor window of its own.
-  virtual HRESULT DisplayDefects(IKsDefectList* ADefects, IDefectEditClient* AClient, BSTR ACaption) = 0;
+  virtual HRESULT DisplayDefects(IKsDefectList* ADefects, IDefectEditClient* AClient,
+                                 BSTR ACaption) = 0;
   virtual HRESULT get_ReadOnly(VARIANT_BOOL* Value) = 0;
   virtual HRESULT put_ReadOnly(VARIANT_BOOL Value) = 0;
 };
 COM_INTERFACE(IKsDefectsEdit, IDispatch, "{92932540-B170-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IKsDefectsEdit,
-  DISP_METHOD(GetForm, 1)
-  DISP_METHOD_NORESULT(OpenFile, 2)
-  DISP_METHOD(CheckChanges, 3)
-  DISP_METHOD_NORESULT(Lock, 4)
-  DISP_METHOD_NORESULT(Unlock, 5)
-  DISP_METHOD_NORESULT(Run, 6)
-  DISP_METHOD_NORESULT(Stop, 7)
-  DISP_METHOD_NORESULT(DisplayDefects, 8)
-  DISP_GET(ReadOnly, 9)
-  DISP_PUT(ReadOnly, 9))
+               DISP_METHOD(GetForm, 1) DISP_METHOD_NORESULT(OpenFile, 2)
+                   DISP_METHOD(CheckChanges, 3) DISP_METHOD_NORESULT(Lock, 4)
+                       DISP_METHOD_NORESULT(Unlock, 5) DISP_METHOD_NORESULT(Run, 6)
+                           DISP_METHOD_NORESULT(Stop, 7) DISP_METHOD_NORESULT(DisplayDefects, 8)
+                               DISP_GET(ReadOnly, 9) DISP_PUT(ReadOnly, 9))
 
 struct CoKsDefectsEdit {
   static ComPtr<IKsDefectsEdit> Create() {

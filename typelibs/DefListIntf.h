@@ -37,13 +37,8 @@ struct IDefectListAttr : IDispatch {
 };
 COM_INTERFACE(IDefectListAttr, IDispatch, "{9293254C-B170-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IDefectListAttr,
-  DISP_GET(Name, 2)
-  DISP_PUT(Name, 2)
-  DISP_GET(AttrType, 3)
-  DISP_PUT(AttrType, 3)
-  DISP_GET(Index, 4)
-  DISP_GET(Options, 1)
-  DISP_PUT(Options, 1))
+               DISP_GET(Name, 2) DISP_PUT(Name, 2) DISP_GET(AttrType, 3) DISP_PUT(AttrType, 3)
+                   DISP_GET(Index, 4) DISP_GET(Options, 1) DISP_PUT(Options, 1))
 
 struct IDefectListItem : IDispatch {
   virtual HRESULT get_LBA(LONGLONG* Value) = 0;
@@ -72,28 +67,14 @@ struct IDefectListItem : IDispatch {
 };
 COM_INTERFACE(IDefectListItem, IDispatch, "{92932548-B170-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IDefectListItem,
-  DISP_GET(LBA, 2)
-  DISP_PUT(LBA, 2)
-  DISP_GET(Cylindr, 3)
-  DISP_PUT(Cylindr, 3)
-  DISP_GET(Head, 5)
-  DISP_PUT(Head, 5)
-  DISP_GET(Sector, 6)
-  DISP_PUT(Sector, 6)
-  DISP_GET(AttrCount, 4)
-  DISP_GET(Attribs, 7)
-  DISP_PUT(Attribs, 7)
-  DISP_METHOD_NORESULT(SetAttribs, 8)
-  DISP_GET(EndLBA, 10)
-  DISP_PUT(EndLBA, 10)
-  DISP_GET(Kind, 12)
-  DISP_PUT(Kind, 12)
-  DISP_GET(Id, 1)
-  DISP_GET(LBA_VB, 9)
-  DISP_PUT(LBA_VB, 9)
-  DISP_GET(EndLBA_VB, 11)
-  DISP_PUT(EndLBA_VB, 11)
-  DISP_GET(Selected, 13))
+               DISP_GET(LBA, 2) DISP_PUT(LBA, 2) DISP_GET(Cylindr, 3) DISP_PUT(Cylindr, 3)
+                   DISP_GET(Head, 5) DISP_PUT(Head, 5) DISP_GET(Sector, 6) DISP_PUT(Sector, 6)
+                       DISP_GET(AttrCount, 4) DISP_GET(Attribs, 7) DISP_PUT(Attribs, 7)
+                           DISP_METHOD_NORESULT(SetAttribs, 8) DISP_GET(EndLBA, 10)
+                               DISP_PUT(EndLBA, 10) DISP_GET(Kind, 12) DISP_PUT(Kind, 12)
+                                   DISP_GET(Id, 1) DISP_GET(LBA_VB, 9) DISP_PUT(LBA_VB, 9)
+                                       DISP_GET(EndLBA_VB, 11) DISP_PUT(EndLBA_VB, 11)
+                                           DISP_GET(Selected, 13))
 
 struct IKsDefectList : IDispatch {
   virtual HRESULT get_Count(LONG* Value) = 0;
@@ -120,26 +101,14 @@ struct IKsDefectList : IDispatch {
 };
 COM_INTERFACE(IKsDefectList, IDispatch, "{92932550-B170-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IKsDefectList,
-  DISP_GET(Count, 1)
-  DISP_GET(Defects, 2)
-  DISP_METHOD(Add, 3)
-  DISP_METHOD_NORESULT(SaveToFile, 4)
-  DISP_METHOD_NORESULT(LoadFromFile, 5)
-  DISP_METHOD_NORESULT(Delete, 6)
-  DISP_GET(Attribs, 7)
-  DISP_METHOD(AddAttr, 8)
-  DISP_METHOD(AttrByName, 9)
-  DISP_GET(AttrCount, 10)
-  DISP_METHOD(ByLBA, 11)
-  DISP_GET(Profile, 12)
-  DISP_GET(Kind, 13)
-  DISP_PUT(Kind, 13)
-  DISP_METHOD_NORESULT(Clear, 14)
-  DISP_METHOD_NORESULT(Sort, 15)
-  DISP_METHOD_NORESULT(Compact, 16)
-  DISP_METHOD(IndexOfLBA, 17)
-  DISP_GET(Internal, 18)
-  DISP_GET(Version, 19))
+               DISP_GET(Count, 1) DISP_GET(Defects, 2) DISP_METHOD(Add, 3)
+                   DISP_METHOD_NORESULT(SaveToFile, 4) DISP_METHOD_NORESULT(LoadFromFile, 5)
+                       DISP_METHOD_NORESULT(Delete, 6) DISP_GET(Attribs, 7) DISP_METHOD(AddAttr, 8)
+                           DISP_METHOD(AttrByName, 9) DISP_GET(AttrCount, 10) DISP_METHOD(ByLBA, 11)
+                               DISP_GET(Profile, 12) DISP_GET(Kind, 13) DISP_PUT(Kind, 13)
+                                   DISP_METHOD_NORESULT(Clear, 14) DISP_METHOD_NORESULT(Sort, 15)
+                                       DISP_METHOD_NORESULT(Compact, 16) DISP_METHOD(IndexOfLBA, 17)
+                                           DISP_GET(Internal, 18) DISP_GET(Version, 19))
 
 struct CoKsDefectList {
   static ComPtr<IKsDefectList> Create() {

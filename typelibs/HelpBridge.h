@@ -22,9 +22,7 @@ struct IHelpBridgeObject : IDispatch {
 };
 COM_INTERFACE(IHelpBridgeObject, IDispatch, "{CE223BA1-E3A4-11D6-A319-EB99C950531D}")
 DISPATCH_TABLE(IHelpBridgeObject,
-  DISP_METHOD(Init, 1)
-  DISP_METHOD(ShowTopic, 2)
-  DISP_METHOD(ShowKeyword, 3))
+               DISP_METHOD(Init, 1) DISP_METHOD(ShowTopic, 2) DISP_METHOD(ShowKeyword, 3))
 
 struct CoHelpBridgeObject {
   static ComPtr<IHelpBridgeObject> Create() {
@@ -32,5 +30,9 @@ struct CoHelpBridgeObject {
   }
 };
 
-inline const TypeLibInfo kHelpBridgeTypeLib{
-    LIBID_HelpBridge, "HelpBridge Library", 1, 0, {{"IHelpBridgeObject", IID_IHelpBridgeObject}}, {}};
+inline const TypeLibInfo kHelpBridgeTypeLib{LIBID_HelpBridge,
+                                            "HelpBridge Library",
+                                            1,
+                                            0,
+                                            {{"IHelpBridgeObject", IID_IHelpBridgeObject}},
+                                            {}};

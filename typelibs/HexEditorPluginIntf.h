@@ -28,6 +28,4 @@ struct IHexEditorPlugin : IDispatch {
 };
 COM_INTERFACE(IHexEditorPlugin, IDispatch, "{97BB4BA2-3DEF-42EF-BF26-5B35BE005102}")
 DISPATCH_TABLE(IHexEditorPlugin,
-  DISP_METHOD(Initialize, 1)
-  DISP_METHOD(Process, 2)
-  DISP_METHOD(GetOptions, 3))
+               DISP_METHOD(Initialize, 1) DISP_METHOD(Process, 2) DISP_METHOD(GetOptions, 3))

@@ -13,7 +13,8 @@
 #include "platform/com/Dispatch.h"
 #include "typelibs/KsProfileIntf.h"
 
-inline constexpr CLSID CLASS_KsBinaryDataEditor = MakeGuid("{FE8D3F38-17DA-4E14-8ABD-0364D19948EF}");
+inline constexpr CLSID CLASS_KsBinaryDataEditor =
+    MakeGuid("{FE8D3F38-17DA-4E14-8ABD-0364D19948EF}");
 inline constexpr const char* kKsBinaryDataEditorProgId = "KsHDDTools.KsBinaryDataEditor";
 inline constexpr CLSID CLASS_HEClipboardHost = MakeGuid("{77046DA1-7910-4AB7-8B47-1FA5350CC610}");
 inline constexpr const char* kHEClipboardHostProgId = "KsHDDTools.HEClipboardHost";
@@ -30,15 +31,14 @@ struct IKsBinDataEditClient : IDispatch {
 };
 COM_INTERFACE(IKsBinDataEditClient, IDispatch, "{D5C65E1E-4E8E-482F-A2AB-98D57F697169}")
 DISPATCH_TABLE(IKsBinDataEditClient,
-  DISP_GET(Profile, 1)
-  DISP_METHOD(Close, 2)
-  DISP_GET(Settings, 3))
+               DISP_GET(Profile, 1) DISP_METHOD(Close, 2) DISP_GET(Settings, 3))
 
 // Every member but Init, Close and Changed fails with "Missig call Init method!" while there is
 // no window.
 struct IKsBinaryDataEditor : IDispatch {
   // The window (without border) bound to the client, with the shared clipboard when not 0.
-  virtual HRESULT Init(LONG_PTR AAppHandle, LONG_PTR AClipboard, IKsBinDataEditClient* AClient, LONG_PTR* Value) = 0;
+  virtual HRESULT Init(LONG_PTR AAppHandle, LONG_PTR AClipboard, IKsBinDataEditClient* AClient,
+                       LONG_PTR* Value) = 0;
   virtual HRESULT Close() = 0;
   virtual HRESULT SetData(LONG_PTR AData, LONG ASize) = 0;
   // ASize bytes from AOffset, cut at the end of the data.
@@ -64,41 +64,28 @@ struct IKsBinaryDataEditor : IDispatch {
 };
 COM_INTERFACE(IKsBinaryDataEditor, IDispatch, "{F1D7655F-3212-46A7-8219-DB39B670C3AF}")
 DISPATCH_TABLE(IKsBinaryDataEditor,
-  DISP_METHOD(Init, 1)
-  DISP_METHOD(Close, 2)
-  DISP_METHOD(SetData, 3)
-  DISP_METHOD(GetData, 4)
-  DISP_METHOD(SelectData, 5)
-  DISP_METHOD(ApplyPlugins, 6)
-  DISP_METHOD(ApplyPluginsExt, 7)
-  DISP_GET(DisplayToolbar, 8)
-  DISP_PUT(DisplayToolbar, 8)
-  DISP_GET(Changed, 9)
-  DISP_METHOD(FlushChanged, 10)
-  DISP_GET(FixedSize, 11)
-  DISP_PUT(FixedSize, 11)
-  DISP_GET(DataSize, 12)
-  DISP_GET(CanBeClosed, 13)
-  DISP_PUT(CanBeClosed, 13)
-  DISP_GET(Msg4, 14)
-  DISP_PUT(Msg4, 14)
-  DISP_GET(SelStart, 15)
-  DISP_GET(SelSize, 16))
+               DISP_METHOD(Init, 1) DISP_METHOD(Close, 2) DISP_METHOD(SetData, 3)
+                   DISP_METHOD(GetData, 4) DISP_METHOD(SelectData, 5) DISP_METHOD(ApplyPlugins, 6)
+                       DISP_METHOD(ApplyPluginsExt, 7) DISP_GET(DisplayToolbar, 8)
+                           DISP_PUT(DisplayToolbar, 8) DISP_GET(Changed, 9)
+                               DISP_METHOD(FlushChanged, 10) DISP_GET(FixedSize, 11)
+                                   DISP_PUT(FixedSize, 11) DISP_GET(DataSize, 12)
+                                       DISP_GET(CanBeClosed, 13) DISP_PUT(CanBeClosed, 13)
+                                           DISP_GET(Msg4, 14) DISP_PUT(Msg4, 14)
+                                               DISP_GET(SelStart, 15) DISP_GET(SelSize, 16))
 
 struct IHEClipboardHost : IDispatch {
   // The address of the shared clipboard object (a TClipboardExt), the same on every call.
   virtual HRESULT get_Clipboard(LONG_PTR* Value) = 0;
 };
 COM_INTERFACE(IHEClipboardHost, IDispatch, "{27A1B4D4-3471-4582-9E11-1BA01CAF0930}")
-DISPATCH_TABLE(IHEClipboardHost,
-  DISP_GET(Clipboard, 1))
+DISPATCH_TABLE(IHEClipboardHost, DISP_GET(Clipboard, 1))
 
 struct IImages : IDispatch {
   virtual HRESULT Display() = 0;
 };
 COM_INTERFACE(IImages, IDispatch, "{6A24284F-69C7-47E0-8C40-31EEB80BAF7B}")
-DISPATCH_TABLE(IImages,
-  DISP_METHOD(Display, 1))
+DISPATCH_TABLE(IImages, DISP_METHOD(Display, 1))
 
 struct IKsImageManager : IDispatch {
   // ADatabase must be an IDatabase of the storage generation.
@@ -106,9 +93,7 @@ struct IKsImageManager : IDispatch {
   virtual HRESULT ObtainImages(BSTR AUtlId, BSTR AFamilyId, IImages** Value) = 0;
 };
 COM_INTERFACE(IKsImageManager, IDispatch, "{A7A00F2A-2EE5-4340-97DC-8D21F9D75219}")
-DISPATCH_TABLE(IKsImageManager,
-  DISP_METHOD(Init, 1)
-  DISP_METHOD(ObtainImages, 2))
+DISPATCH_TABLE(IKsImageManager, DISP_METHOD(Init, 1) DISP_METHOD(ObtainImages, 2))
 
 struct CoKsBinaryDataEditor {
   static ComPtr<IKsBinaryDataEditor> Create() {

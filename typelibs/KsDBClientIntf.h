@@ -36,25 +36,17 @@ struct IDBClientClient : IDispatch {
 };
 COM_INTERFACE(IDBClientClient, IDispatch, "{3ACECE61-B335-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IDBClientClient,
-  DISP_GET(DBServerHost, 1)
-  DISP_PUT(DBServerHost, 1)
-  DISP_GET(UtlFolderName, 2)
-  DISP_GET(UtlFolderId, 3)
-  DISP_GET(UserData, 4)
-  DISP_GET(HESettings, 5)
-  DISP_GET(HEClipboard, 6)
-  DISP_METHOD(Close, 7)
-  DISP_GET(Storage, 8)
-  DISP_GET(UserActions, 9)
-  DISP_GET(ScriptEngine, 10))
+               DISP_GET(DBServerHost, 1) DISP_PUT(DBServerHost, 1) DISP_GET(UtlFolderName, 2)
+                   DISP_GET(UtlFolderId, 3) DISP_GET(UserData, 4) DISP_GET(HESettings, 5)
+                       DISP_GET(HEClipboard, 6) DISP_METHOD(Close, 7) DISP_GET(Storage, 8)
+                           DISP_GET(UserActions, 9) DISP_GET(ScriptEngine, 10))
 
 struct IDBClientClient2 : IDBClientClient {
   // The alias of the database to open; also the first part of a backup's default name.
   virtual HRESULT get_AliasName(BSTR* Value) = 0;
 };
 COM_INTERFACE(IDBClientClient2, IDBClientClient, "{5B0E9C51-6F2A-4D8B-A1C7-3E94D2F0B611}")
-DISPATCH_TABLE_EXTENDS(IDBClientClient2, IDBClientClient,
-  DISP_GET(AliasName, 11))
+DISPATCH_TABLE_EXTENDS(IDBClientClient2, IDBClientClient, DISP_GET(AliasName, 11))
 
 struct IDBClientClient3 : IDBClientClient2 {
   // An IVBTable of the host's drive information.
@@ -63,8 +55,7 @@ struct IDBClientClient3 : IDBClientClient2 {
 };
 COM_INTERFACE(IDBClientClient3, IDBClientClient2, "{5B0E9C52-6F2A-4D8B-A1C7-3E94D2F0B611}")
 DISPATCH_TABLE_EXTENDS(IDBClientClient3, IDBClientClient2,
-  DISP_GET(HDDInfo, 12)
-  DISP_GET(HDDFolderName, 13))
+                       DISP_GET(HDDInfo, 12) DISP_GET(HDDFolderName, 13))
 
 struct IDBClientClient4 : IDBClientClient3 {
   // An IVBCollection of IResourceSearch objects.
@@ -74,8 +65,7 @@ struct IDBClientClient4 : IDBClientClient3 {
 };
 COM_INTERFACE(IDBClientClient4, IDBClientClient3, "{5B0E9C53-6F2A-4D8B-A1C7-3E94D2F0B611}")
 DISPATCH_TABLE_EXTENDS(IDBClientClient4, IDBClientClient3,
-  DISP_GET(ResourceSearches, 14)
-  DISP_METHOD(GetActions, 15))
+                       DISP_GET(ResourceSearches, 14) DISP_METHOD(GetActions, 15))
 
 // An action of the host on a folder or module of the database.
 struct IDBAction : IDispatch {
@@ -84,10 +74,7 @@ struct IDBAction : IDispatch {
   virtual HRESULT Perform(VARIANT AData) = 0;
 };
 COM_INTERFACE(IDBAction, IDispatch, "{5B0E9C54-6F2A-4D8B-A1C7-3E94D2F0B611}")
-DISPATCH_TABLE(IDBAction,
-  DISP_GET(Id, 1)
-  DISP_GET(ActionName, 2)
-  DISP_METHOD(Perform, 3))
+DISPATCH_TABLE(IDBAction, DISP_GET(Id, 1) DISP_GET(ActionName, 2) DISP_METHOD(Perform, 3))
 
 // A search of the host: its caption, and criteria it asks the user for (a collection in the
 // layout of IDatabase.Search; Value True when the user confirmed).
@@ -96,9 +83,7 @@ struct IResourceSearch : IDispatch {
   virtual HRESULT AskParams(IDispatch** ACriteria, VARIANT_BOOL* Value) = 0;
 };
 COM_INTERFACE(IResourceSearch, IDispatch, "{5B0E9C55-6F2A-4D8B-A1C7-3E94D2F0B611}")
-DISPATCH_TABLE(IResourceSearch,
-  DISP_GET(About, 1)
-  DISP_METHOD(AskParams, 2))
+DISPATCH_TABLE(IResourceSearch, DISP_GET(About, 1) DISP_METHOD(AskParams, 2))
 
 // The first-generation client object. Every member but Init connects first.
 struct IKsDBClient : IDispatch {
@@ -115,12 +100,8 @@ struct IKsDBClient : IDispatch {
 };
 COM_INTERFACE(IKsDBClient, IDispatch, "{3ACECE60-B335-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IKsDBClient,
-  DISP_METHOD(Init, 1)
-  DISP_METHOD(GetForm, 3)
-  DISP_METHOD(Connect, 2)
-  DISP_GET(Database, 4)
-  DISP_GET(UtilityDataFolder, 5)
-  DISP_METHOD(ShowWizard, 6))
+               DISP_METHOD(Init, 1) DISP_METHOD(GetForm, 3) DISP_METHOD(Connect, 2)
+                   DISP_GET(Database, 4) DISP_GET(UtilityDataFolder, 5) DISP_METHOD(ShowWizard, 6))
 
 // The storage-generation client object.
 struct IKsDBClient2 : IKsDBClient {
@@ -137,12 +118,9 @@ struct IKsDBClient2 : IKsDBClient {
 };
 COM_INTERFACE(IKsDBClient2, IKsDBClient, "{1BA874CB-4816-4BDF-96D9-5789F8365BD6}")
 DISPATCH_TABLE_EXTENDS(IKsDBClient2, IKsDBClient,
-  DISP_METHOD(QueryDatabase, 7)
-  DISP_METHOD(CheckUpdates, 8)
-  DISP_METHOD(ImportFilesToDB, 9)
-  DISP_GET(Server, 10)
-  DISP_METHOD(GetInfoView, 11)
-  DISP_METHOD(GetResourceInfo, 12))
+                       DISP_METHOD(QueryDatabase, 7) DISP_METHOD(CheckUpdates, 8)
+                           DISP_METHOD(ImportFilesToDB, 9) DISP_GET(Server, 10)
+                               DISP_METHOD(GetInfoView, 11) DISP_METHOD(GetResourceInfo, 12))
 
 inline constexpr const char* kKsDBClientProgId = "KsHDDTools.KsDBClient";
 inline constexpr const char* kKsDBClient2ProgId = "KsHDDTools.KsDBClient2";

@@ -22,7 +22,8 @@
 namespace KsDataServerLib {
 
 inline constexpr GUID LIBID_KsDataServer = MakeGuid("{15167BEF-8489-11D7-8A84-008048196D8C}");
-inline constexpr CLSID CLASS_KsDataServerObject = MakeGuid("{15167BF2-8489-11D7-8A84-008048196D8C}");
+inline constexpr CLSID CLASS_KsDataServerObject =
+    MakeGuid("{15167BF2-8489-11D7-8A84-008048196D8C}");
 
 // A folder; Id 0 is the database root above the top-level folders.
 struct IDataFolder : IDispatch {
@@ -50,20 +51,11 @@ struct IDataFolder : IDispatch {
 };
 COM_INTERFACE(IDataFolder, IDispatch, "{15167BFB-8489-11D7-8A84-008048196D8C}")
 DISPATCH_TABLE(IDataFolder,
-  DISP_GET(Id, 7)
-  DISP_GET(Name, 8)
-  DISP_PUT(Name, 8)
-  DISP_METHOD(Save, 10)
-  DISP_GET(ChildFolders, 11)
-  DISP_METHOD(NewModule, 13)
-  DISP_METHOD(NewFolder, 14)
-  DISP_GET(Parent, 15)
-  DISP_METHOD(MoveTo, 16)
-  DISP_GET(Modules, 17)
-  DISP_GET(Path, 18)
-  DISP_GET(FullName, 19)
-  DISP_METHOD(Delete, 20)
-  DISP_GET(FolderKey, 21))
+               DISP_GET(Id, 7) DISP_GET(Name, 8) DISP_PUT(Name, 8) DISP_METHOD(Save, 10)
+                   DISP_GET(ChildFolders, 11) DISP_METHOD(NewModule, 13) DISP_METHOD(NewFolder, 14)
+                       DISP_GET(Parent, 15) DISP_METHOD(MoveTo, 16) DISP_GET(Modules, 17)
+                           DISP_GET(Path, 18) DISP_GET(FullName, 19) DISP_METHOD(Delete, 20)
+                               DISP_GET(FolderKey, 21))
 
 // A module: named data of a kind (0 to 7) with a profile of named values.
 struct IDataModule : IDispatch {
@@ -93,23 +85,12 @@ struct IDataModule : IDispatch {
   virtual HRESULT put_Kind(LONG Value) = 0;
 };
 COM_INTERFACE(IDataModule, IDispatch, "{5B0E9C41-6F2A-4D8B-A1C7-3E94D2F0B611}")
-DISPATCH_TABLE(IDataModule,
-  DISP_GET(Id, 7)
-  DISP_GET(Name, 8)
-  DISP_PUT(Name, 8)
-  DISP_GET(Crc, 11)
-  DISP_GET(Size, 12)
-  DISP_GET(Created, 13)
-  DISP_GET(Modified, 14)
-  DISP_GET(Data, 15)
-  DISP_PUT(Data, 15)
-  DISP_METHOD(Save, 18)
-  DISP_METHOD(LoadFromFile, 19)
-  DISP_GET(Folder, 20)
-  DISP_METHOD(MoveTo, 21)
-  DISP_GET(Profile, 23)
-  DISP_GET(Kind, 24)
-  DISP_PUT(Kind, 24))
+DISPATCH_TABLE(IDataModule, DISP_GET(Id, 7) DISP_GET(Name, 8) DISP_PUT(Name, 8) DISP_GET(Crc, 11)
+                                DISP_GET(Size, 12) DISP_GET(Created, 13) DISP_GET(Modified, 14)
+                                    DISP_GET(Data, 15) DISP_PUT(Data, 15) DISP_METHOD(Save, 18)
+                                        DISP_METHOD(LoadFromFile, 19) DISP_GET(Folder, 20)
+                                            DISP_METHOD(MoveTo, 21) DISP_GET(Profile, 23)
+                                                DISP_GET(Kind, 24) DISP_PUT(Kind, 24))
 
 // Where the database lives: a folder of the computer that holds it. Apply keeps it.
 struct IDatabaseSettings : IDispatch {
@@ -122,17 +103,14 @@ struct IDatabaseSettings : IDispatch {
 };
 COM_INTERFACE(IDatabaseSettings, IDispatch, "{5B0E9C42-6F2A-4D8B-A1C7-3E94D2F0B611}")
 DISPATCH_TABLE(IDatabaseSettings,
-  DISP_GET(DatabaseFolder, 7)
-  DISP_PUT(DatabaseFolder, 7)
-  DISP_METHOD(Apply, 12))
+               DISP_GET(DatabaseFolder, 7) DISP_PUT(DatabaseFolder, 7) DISP_METHOD(Apply, 12))
 
 // What a backup or an export yields: a stream of its bytes, read to the end.
 struct IDataResult : IDispatch {
   virtual HRESULT get_Stream(IUnknown** Value) = 0;
 };
 COM_INTERFACE(IDataResult, IDispatch, "{5B0E9C43-6F2A-4D8B-A1C7-3E94D2F0B611}")
-DISPATCH_TABLE(IDataResult,
-  DISP_GET(Stream, 7))
+DISPATCH_TABLE(IDataResult, DISP_GET(Stream, 7))
 
 struct IDatabase : IDispatch {
   virtual HRESULT Reserved7() = 0;
@@ -170,32 +148,20 @@ struct IDatabase : IDispatch {
 };
 COM_INTERFACE(IDatabase, IDispatch, "{8ED7C627-8581-11D7-8A84-008048196D8C}")
 DISPATCH_TABLE(IDatabase,
-  DISP_GET(RootFolder, 8)
-  DISP_METHOD(FolderById, 9)
-  DISP_METHOD(ModuleById, 10)
-  DISP_METHOD(ExportFolders, 11)
-  DISP_GET(Settings, 12)
-  DISP_METHOD(Open, 13)
-  DISP_METHOD(Close, 14)
-  DISP_METHOD(Backup, 15)
-  DISP_METHOD(Restore, 16)
-  DISP_METHOD(AddClient, 17)
-  DISP_METHOD(EndOpen, 18)
-  DISP_METHOD(Search, 19)
-  DISP_METHOD(ImportFile, 20)
-  DISP_METHOD(FindFolder, 21)
-  DISP_METHOD(CreateFolder, 22)
-  DISP_METHOD(DeleteModule, 23)
-  DISP_METHOD(SetClientData, 24)
-  DISP_METHOD(ModuleInfoById, 28)
-  DISP_METHOD(Reindex, 29))
+               DISP_GET(RootFolder, 8) DISP_METHOD(FolderById, 9) DISP_METHOD(ModuleById, 10)
+                   DISP_METHOD(ExportFolders, 11) DISP_GET(Settings, 12) DISP_METHOD(Open, 13)
+                       DISP_METHOD(Close, 14) DISP_METHOD(Backup, 15) DISP_METHOD(Restore, 16)
+                           DISP_METHOD(AddClient, 17) DISP_METHOD(EndOpen, 18)
+                               DISP_METHOD(Search, 19) DISP_METHOD(ImportFile, 20)
+                                   DISP_METHOD(FindFolder, 21) DISP_METHOD(CreateFolder, 22)
+                                       DISP_METHOD(DeleteModule, 23) DISP_METHOD(SetClientData, 24)
+                                           DISP_METHOD(ModuleInfoById, 28) DISP_METHOD(Reindex, 29))
 
 struct IKsDataServerObject : IDispatch {
   virtual HRESULT get_Database(IDatabase** Value) = 0;
 };
 COM_INTERFACE(IKsDataServerObject, IDispatch, "{15167BF0-8489-11D7-8A84-008048196D8C}")
-DISPATCH_TABLE(IKsDataServerObject,
-  DISP_GET(Database, 7))
+DISPATCH_TABLE(IKsDataServerObject, DISP_GET(Database, 7))
 
 // How a server object created for a named computer learns that computer: its database is the
 // one of the PostgreSQL server there. Set once, before the database is first asked for.

@@ -16,7 +16,8 @@
 #include "typelibs/DBClientSinkIntf.h"
 
 inline constexpr GUID LIBID_KsDataStorage = MakeGuid("{FCC11924-A175-491C-BB67-EABCE3669752}");
-inline constexpr CLSID CLASS_KsDataServerObject = MakeGuid("{C3ACD2EE-1D2E-42B8-BF0E-56D9F183A64B}");
+inline constexpr CLSID CLASS_KsDataServerObject =
+    MakeGuid("{C3ACD2EE-1D2E-42B8-BF0E-56D9F183A64B}");
 
 // A folder of the database; Id 0 is the root above the top-level folders.
 struct IDataFolder : IDispatch {
@@ -53,23 +54,12 @@ struct IDataFolder : IDispatch {
 };
 COM_INTERFACE(IDataFolder, IDispatch, "{5B0E9C31-6F2A-4D8B-A1C7-3E94D2F0B611}")
 DISPATCH_TABLE(IDataFolder,
-  DISP_GET(Id, 7)
-  DISP_GET(Name, 8)
-  DISP_PUT(Name, 8)
-  DISP_METHOD(Save, 10)
-  DISP_GET(ChildFolders, 11)
-  DISP_METHOD(NewModule, 13)
-  DISP_METHOD(NewFolder, 14)
-  DISP_GET(Parent, 15)
-  DISP_METHOD(MoveTo, 16)
-  DISP_GET(Modules, 17)
-  DISP_GET(Path, 18)
-  DISP_GET(FullName, 19)
-  DISP_METHOD(Delete, 20)
-  DISP_GET(FolderKey, 21)
-  DISP_GET(LastModified, 27)
-  DISP_GET(LastExported, 30)
-  DISP_PUT(LastExported, 30))
+               DISP_GET(Id, 7) DISP_GET(Name, 8) DISP_PUT(Name, 8) DISP_METHOD(Save, 10)
+                   DISP_GET(ChildFolders, 11) DISP_METHOD(NewModule, 13) DISP_METHOD(NewFolder, 14)
+                       DISP_GET(Parent, 15) DISP_METHOD(MoveTo, 16) DISP_GET(Modules, 17)
+                           DISP_GET(Path, 18) DISP_GET(FullName, 19) DISP_METHOD(Delete, 20)
+                               DISP_GET(FolderKey, 21) DISP_GET(LastModified, 27)
+                                   DISP_GET(LastExported, 30) DISP_PUT(LastExported, 30))
 
 // A module: named data of a kind with a quick-search key and a profile of named values.
 struct IDataModule : IDispatch {
@@ -101,22 +91,11 @@ struct IDataModule : IDispatch {
 };
 COM_INTERFACE(IDataModule, IDispatch, "{5B0E9C32-6F2A-4D8B-A1C7-3E94D2F0B611}")
 DISPATCH_TABLE(IDataModule,
-  DISP_GET(Id, 7)
-  DISP_GET(Name, 8)
-  DISP_PUT(Name, 8)
-  DISP_GET(Crc, 11)
-  DISP_GET(Size, 12)
-  DISP_GET(Created, 13)
-  DISP_GET(Modified, 14)
-  DISP_GET(Data, 15)
-  DISP_PUT(Data, 15)
-  DISP_METHOD(Save, 18)
-  DISP_GET(Folder, 20)
-  DISP_GET(Profile, 23)
-  DISP_GET(Kind, 24)
-  DISP_PUT(Kind, 24)
-  DISP_GET(Key, 27)
-  DISP_PUT(Key, 27))
+               DISP_GET(Id, 7) DISP_GET(Name, 8) DISP_PUT(Name, 8) DISP_GET(Crc, 11)
+                   DISP_GET(Size, 12) DISP_GET(Created, 13) DISP_GET(Modified, 14)
+                       DISP_GET(Data, 15) DISP_PUT(Data, 15) DISP_METHOD(Save, 18)
+                           DISP_GET(Folder, 20) DISP_GET(Profile, 23) DISP_GET(Kind, 24)
+                               DISP_PUT(Kind, 24) DISP_GET(Key, 27) DISP_PUT(Key, 27))
 
 // Where the database lives and how it is backed up; Apply keeps the values for later sessions.
 struct IDatabaseSettings : IDispatch {
@@ -138,21 +117,12 @@ struct IDatabaseSettings : IDispatch {
 };
 COM_INTERFACE(IDatabaseSettings, IDispatch, "{5B0E9C33-6F2A-4D8B-A1C7-3E94D2F0B611}")
 DISPATCH_TABLE(IDatabaseSettings,
-  DISP_GET(DatabaseFile, 7)
-  DISP_PUT(DatabaseFile, 7)
-  DISP_GET(BackupFolder, 9)
-  DISP_PUT(BackupFolder, 9)
-  DISP_GET(AutoBackup, 11)
-  DISP_PUT(AutoBackup, 11)
-  DISP_GET(BackupMode, 13)
-  DISP_PUT(BackupMode, 13)
-  DISP_GET(BackupCount, 15)
-  DISP_PUT(BackupCount, 15)
-  DISP_GET(BackupTime, 17)
-  DISP_PUT(BackupTime, 17)
-  DISP_METHOD(Apply, 19)
-  DISP_GET(LastBackup, 20)
-  DISP_GET(LastBackupState, 21))
+               DISP_GET(DatabaseFile, 7) DISP_PUT(DatabaseFile, 7) DISP_GET(BackupFolder, 9)
+                   DISP_PUT(BackupFolder, 9) DISP_GET(AutoBackup, 11) DISP_PUT(AutoBackup, 11)
+                       DISP_GET(BackupMode, 13) DISP_PUT(BackupMode, 13) DISP_GET(BackupCount, 15)
+                           DISP_PUT(BackupCount, 15) DISP_GET(BackupTime, 17)
+                               DISP_PUT(BackupTime, 17) DISP_METHOD(Apply, 19)
+                                   DISP_GET(LastBackup, 20) DISP_GET(LastBackupState, 21))
 
 // Request kind 0: a progress text; kind 3: the import statistics (added, copied, skipped).
 // A result of 1 asks the server to stop the running operation.
@@ -163,10 +133,7 @@ struct IDBClient2 : IDBClient {
 };
 COM_INTERFACE(IDBClient2, IDBClient, "{801CA6CF-C534-425E-82A6-2C60F8D2A58A}")
 DISPATCH_TABLE(IDBClient2,
-  DISP_METHOD(Notify, 7)
-  DISP_METHOD(Request, 8)
-  DISP_GET(Tag, 9)
-  DISP_PUT(Tag, 9))
+               DISP_METHOD(Notify, 7) DISP_METHOD(Request, 8) DISP_GET(Tag, 9) DISP_PUT(Tag, 9))
 
 struct IDatabase : IDispatch {
   virtual HRESULT Reserved7() = 0;
@@ -198,7 +165,8 @@ struct IDatabase : IDispatch {
   virtual HRESULT Reindex() = 0;
   virtual HRESULT Search(VARIANT ACriteria, VARIANT AScope, BSTR AText, IDispatch** Value) = 0;
   virtual HRESULT RemoveClient(IDispatch* ASink) = 0;
-  virtual HRESULT SearchFolders(LONG AFolderId, LONG AKind, DATE AFrom, DATE ATo, BSTR AName, VARIANT* Value) = 0;
+  virtual HRESULT SearchFolders(LONG AFolderId, LONG AKind, DATE AFrom, DATE ATo, BSTR AName,
+                                VARIANT* Value) = 0;
   virtual HRESULT GetInfo(VARIANT* Value) = 0;
   virtual HRESULT Reserved34() = 0;
   virtual HRESULT Reserved35() = 0;
@@ -213,34 +181,21 @@ struct IDatabase : IDispatch {
   virtual HRESULT EndBatch() = 0;
 };
 COM_INTERFACE(IDatabase, IDispatch, "{A3362037-0BE1-46CB-9EEF-18700CA080F1}")
-DISPATCH_TABLE(IDatabase,
-  DISP_GET(RootFolder, 8)
-  DISP_METHOD(FolderById, 9)
-  DISP_METHOD(ModuleById, 10)
-  DISP_METHOD(ExportFolders, 11)
-  DISP_GET(Settings, 12)
-  DISP_METHOD(Open, 13)
-  DISP_METHOD(Close, 14)
-  DISP_METHOD(Backup, 15)
-  DISP_METHOD(Restore, 16)
-  DISP_METHOD(AddClient, 17)
-  DISP_METHOD(EndOpen, 18)
-  DISP_METHOD(ImportFile, 20)
-  DISP_METHOD(FindFolder, 21)
-  DISP_METHOD(CreateFolder, 22)
-  DISP_METHOD(DeleteModule, 23)
-  DISP_METHOD(SetClientData, 24)
-  DISP_METHOD(ModuleInfoById, 28)
-  DISP_METHOD(Reindex, 29)
-  DISP_METHOD(Search, 30)
-  DISP_METHOD(RemoveClient, 31)
-  DISP_METHOD(SearchFolders, 32)
-  DISP_METHOD(GetInfo, 33)
-  DISP_METHOD(ModuleEntry, 37)
-  DISP_METHOD(FolderKeys, 38)
-  DISP_METHOD(FolderProfileNames, 39)
-  DISP_METHOD(BeginBatch, 41)
-  DISP_METHOD(EndBatch, 42))
+DISPATCH_TABLE(
+    IDatabase,
+    DISP_GET(RootFolder, 8) DISP_METHOD(FolderById, 9) DISP_METHOD(ModuleById, 10)
+        DISP_METHOD(ExportFolders, 11) DISP_GET(Settings, 12) DISP_METHOD(Open, 13)
+            DISP_METHOD(Close, 14) DISP_METHOD(Backup, 15) DISP_METHOD(Restore, 16)
+                DISP_METHOD(AddClient, 17) DISP_METHOD(EndOpen, 18) DISP_METHOD(ImportFile, 20)
+                    DISP_METHOD(FindFolder, 21) DISP_METHOD(CreateFolder, 22)
+                        DISP_METHOD(DeleteModule, 23) DISP_METHOD(SetClientData, 24)
+                            DISP_METHOD(ModuleInfoById, 28) DISP_METHOD(Reindex, 29)
+                                DISP_METHOD(Search, 30) DISP_METHOD(RemoveClient, 31)
+                                    DISP_METHOD(SearchFolders, 32) DISP_METHOD(GetInfo, 33)
+                                        DISP_METHOD(ModuleEntry, 37) DISP_METHOD(FolderKeys, 38)
+                                            DISP_METHOD(FolderProfileNames, 39)
+                                                DISP_METHOD(BeginBatch, 41)
+                                                    DISP_METHOD(EndBatch, 42))
 
 struct IKsDataServerObject2 : IDispatch {
   virtual HRESULT get_DefaultDatabase(IDatabase** Value) = 0;
@@ -251,10 +206,8 @@ struct IKsDataServerObject2 : IDispatch {
   virtual HRESULT GetFileInfo(BSTR AFile, IDispatch* ASink, VARIANT* Value) = 0;
 };
 COM_INTERFACE(IKsDataServerObject2, IDispatch, "{C824490F-3CA1-4587-8D5E-1FE336C0C40D}")
-DISPATCH_TABLE(IKsDataServerObject2,
-  DISP_GET(DefaultDatabase, 7)
-  DISP_METHOD(OpenDatabase, 9)
-  DISP_METHOD(GetFileInfo, 11))
+DISPATCH_TABLE(IKsDataServerObject2, DISP_GET(DefaultDatabase, 7) DISP_METHOD(OpenDatabase, 9)
+                                         DISP_METHOD(GetFileInfo, 11))
 
 inline constexpr const char* kKsDataServerObjectProgId = "KsDataStorage.KsDataServerObject";
 

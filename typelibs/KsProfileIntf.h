@@ -48,23 +48,13 @@ struct IKsProfileItem : IDispatch {
 };
 COM_INTERFACE(IKsProfileItem, IDispatch, "{AD02B433-9AC5-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IKsProfileItem,
-  DISP_GET(Name, 1)
-  DISP_PUT(Name, 1)
-  DISP_GET(Directory, 2)
-  DISP_PUT(Directory, 2)
-  DISP_GET(DirDefects, 3)
-  DISP_GET(DirData, 4)
-  DISP_GET(DirReports, 5)
-  DISP_GET(CustomDataSect, 6)
-  DISP_GET(DirUtility, 7)
-  DISP_METHOD(DefFileToStr, 8)
-  DISP_METHOD(DataFileToStr, 9)
-  DISP_METHOD(RepFileToStr, 10)
-  DISP_GET(UtlCustomDataSect, 11)
-  DISP_GET(FamilyDir, 12)
-  DISP_METHOD(FindProfilesInteractive, 13)
-  DISP_METHOD(ReplaceProfile, 14)
-  DISP_METHOD(ApplyHDDID, 15))
+               DISP_GET(Name, 1) DISP_PUT(Name, 1) DISP_GET(Directory, 2) DISP_PUT(Directory, 2)
+                   DISP_GET(DirDefects, 3) DISP_GET(DirData, 4) DISP_GET(DirReports, 5)
+                       DISP_GET(CustomDataSect, 6) DISP_GET(DirUtility, 7)
+                           DISP_METHOD(DefFileToStr, 8) DISP_METHOD(DataFileToStr, 9)
+                               DISP_METHOD(RepFileToStr, 10) DISP_GET(UtlCustomDataSect, 11)
+                                   DISP_GET(FamilyDir, 12) DISP_METHOD(FindProfilesInteractive, 13)
+                                       DISP_METHOD(ReplaceProfile, 14) DISP_METHOD(ApplyHDDID, 15))
 
 // Implemented by a host and handed to the profiles object; tells about the current drive.
 struct IKsProfileClient : IDispatch {
@@ -75,33 +65,26 @@ struct IKsProfileClient : IDispatch {
   virtual HRESULT get_ProfileDir(BSTR* Value) = 0;
 };
 COM_INTERFACE(IKsProfileClient, IDispatch, "{AD02B436-9AC5-11D8-8A84-008048196D8C}")
-DISPATCH_TABLE(IKsProfileClient,
-  DISP_GET(Vendor, 1)
-  DISP_GET(Model, 2)
-  DISP_GET(Firmware, 3)
-  DISP_GET(Serial, 4)
-  DISP_GET(ProfileDir, 5))
+DISPATCH_TABLE(IKsProfileClient, DISP_GET(Vendor, 1) DISP_GET(Model, 2) DISP_GET(Firmware, 3)
+                                     DISP_GET(Serial, 4) DISP_GET(ProfileDir, 5))
 
 struct IKsProfileClient2 : IKsProfileClient {
   // A description of the drive.
   virtual HRESULT get_Deskription(BSTR* Value) = 0;
 };
 COM_INTERFACE(IKsProfileClient2, IKsProfileClient, "{C034C860-05DF-42D3-AE6E-44DC00FA33AA}")
-DISPATCH_TABLE_EXTENDS(IKsProfileClient2, IKsProfileClient,
-  DISP_GET(Deskription, 6))
+DISPATCH_TABLE_EXTENDS(IKsProfileClient2, IKsProfileClient, DISP_GET(Deskription, 6))
 
 struct IKsProfileClient3 : IKsProfileClient2 {
   // The drive's information table, handed to the profile search dialog.
   virtual HRESULT get_HDDInfo(IDispatch** Value) = 0;
 };
 COM_INTERFACE(IKsProfileClient3, IKsProfileClient2, "{5880DEDD-A692-4F13-B7D9-F699689419E1}")
-DISPATCH_TABLE_EXTENDS(IKsProfileClient3, IKsProfileClient2,
-  DISP_GET(HDDInfo, 7))
+DISPATCH_TABLE_EXTENDS(IKsProfileClient3, IKsProfileClient2, DISP_GET(HDDInfo, 7))
 
 struct IKsProfileClient4 : IKsProfileClient3 {
   // Told when the item's profile is chosen or replaced; null while there is none.
   virtual HRESULT OnProfileSelect(IKsProfileItem* AProfile) = 0;
 };
 COM_INTERFACE(IKsProfileClient4, IKsProfileClient3, "{AD9AAD27-DCFB-464D-972F-C63ABC8DC381}")
-DISPATCH_TABLE_EXTENDS(IKsProfileClient4, IKsProfileClient3,
-  DISP_METHOD(OnProfileSelect, 8))
+DISPATCH_TABLE_EXTENDS(IKsProfileClient4, IKsProfileClient3, DISP_METHOD(OnProfileSelect, 8))

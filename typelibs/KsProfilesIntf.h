@@ -16,7 +16,8 @@ struct IKsProfiles : IDispatch {
   virtual HRESULT Load(IDispatch* AStorage, IKsUtilityManager* AUtlMngr) = 0;
   virtual HRESULT Save() = 0;
   // The profile item of the family's utility; it asks for its profile when first needed.
-  virtual HRESULT GetProfileInterface(IHDDFamily* AFamily, IKsProfileClient* AClient, IKsProfileItem** Value) = 0;
+  virtual HRESULT GetProfileInterface(IHDDFamily* AFamily, IKsProfileClient* AClient,
+                                      IKsProfileItem** Value) = 0;
   // Opens the profile management window of the family's utility.
   virtual HRESULT ShowProfiles(IHDDFamily* AFamily) = 0;
   virtual HRESULT SetData(VARIANT AData) = 0;
@@ -28,16 +29,13 @@ struct IKsProfiles : IDispatch {
 };
 COM_INTERFACE(IKsProfiles, IDispatch, "{AD02B429-9AC5-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IKsProfiles,
-  DISP_METHOD_NORESULT(Load, 1)
-  DISP_METHOD(Save, 2)
-  DISP_METHOD(GetProfileInterface, 3)
-  DISP_METHOD(ShowProfiles, 4)
-  DISP_METHOD(SetData, 5)
-  DISP_METHOD(GetData, 6)
-  DISP_GET(HasData, 7)
-  DISP_GET(MaxProfilesPerUtl, 8)
-  DISP_PUT(MaxProfilesPerUtl, 8))
+               DISP_METHOD_NORESULT(Load, 1) DISP_METHOD(Save, 2)
+                   DISP_METHOD(GetProfileInterface, 3) DISP_METHOD(ShowProfiles, 4)
+                       DISP_METHOD(SetData, 5) DISP_METHOD(GetData, 6) DISP_GET(HasData, 7)
+                           DISP_GET(MaxProfilesPerUtl, 8) DISP_PUT(MaxProfilesPerUtl, 8))
 
 struct CoKsProfiles {
-  static ComPtr<IKsProfiles> Create() { return CreateComObjectAs<IKsProfiles>(CLASS_KsProfiles, "libKsHDDTools.so"); }
+  static ComPtr<IKsProfiles> Create() {
+    return CreateComObjectAs<IKsProfiles>(CLASS_KsProfiles, "libKsHDDTools.so");
+  }
 };

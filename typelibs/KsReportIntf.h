@@ -43,15 +43,10 @@ struct IKsReport : IDispatch {
   virtual HRESULT AsVariant(VARIANT* Value) = 0;
 };
 COM_INTERFACE(IKsReport, IDispatch, "{4461F1A2-B2F9-11D8-8A84-008048196D8C}")
-DISPATCH_TABLE(IKsReport,
-  DISP_GET(RepName, 1)
-  DISP_PUT(RepName, 1)
-  DISP_METHOD_NORESULT(AddLine, 2)
-  DISP_METHOD(Internal, 3)
-  DISP_METHOD_NORESULT(SaveToFile, 4)
-  DISP_METHOD_NORESULT(LoadFromFile, 5)
-  DISP_METHOD(AsText, 6)
-  DISP_METHOD(AsVariant, 7))
+DISPATCH_TABLE(IKsReport, DISP_GET(RepName, 1) DISP_PUT(RepName, 1) DISP_METHOD_NORESULT(AddLine, 2)
+                              DISP_METHOD(Internal, 3) DISP_METHOD_NORESULT(SaveToFile, 4)
+                                  DISP_METHOD_NORESULT(LoadFromFile, 5) DISP_METHOD(AsText, 6)
+                                      DISP_METHOD(AsVariant, 7))
 
 // Implemented by the host of the report manager window.
 struct IReportClient : IDispatch {
@@ -68,15 +63,10 @@ struct IReportClient : IDispatch {
 };
 COM_INTERFACE(IReportClient, IDispatch, "{99363940-B2FC-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IReportClient,
-  DISP_GET(RepBackGround, 1)
-  DISP_GET(RepFont, 2)
-  DISP_GET(RepFontSize, 3)
-  DISP_GET(RepCLMessage, 4)
-  DISP_GET(RepCLError, 5)
-  DISP_GET(RepCLWarning, 6)
-  DISP_METHOD(CreateReport, 7)
-  DISP_GET(Profile, 8)
-  DISP_METHOD_NORESULT(Close, 9))
+               DISP_GET(RepBackGround, 1) DISP_GET(RepFont, 2) DISP_GET(RepFontSize, 3)
+                   DISP_GET(RepCLMessage, 4) DISP_GET(RepCLError, 5) DISP_GET(RepCLWarning, 6)
+                       DISP_METHOD(CreateReport, 7) DISP_GET(Profile, 8)
+                           DISP_METHOD_NORESULT(Close, 9))
 
 struct IKsReportViewer : IDispatch {
   // The report manager window, made on the first call with AClient.
@@ -85,13 +75,13 @@ struct IKsReportViewer : IDispatch {
   virtual HRESULT ApplySettings() = 0;
 };
 COM_INTERFACE(IKsReportViewer, IDispatch, "{99363942-B2FC-11D8-8A84-008048196D8C}")
-DISPATCH_TABLE(IKsReportViewer,
-  DISP_METHOD(GetForm, 1)
-  DISP_METHOD_NORESULT(ShowReport, 2)
-  DISP_METHOD_NORESULT(ApplySettings, 3))
+DISPATCH_TABLE(IKsReportViewer, DISP_METHOD(GetForm, 1) DISP_METHOD_NORESULT(ShowReport, 2)
+                                    DISP_METHOD_NORESULT(ApplySettings, 3))
 
 struct CoKsReport {
-  static ComPtr<IKsReport> Create() { return CreateComObjectAs<IKsReport>(CLASS_KsReport, "libKsHDDTools.so"); }
+  static ComPtr<IKsReport> Create() {
+    return CreateComObjectAs<IKsReport>(CLASS_KsReport, "libKsHDDTools.so");
+  }
 };
 struct CoKsReportViewer {
   static ComPtr<IKsReportViewer> Create() {

@@ -31,11 +31,12 @@ struct IResourceEditClient : IDispatch {
                                  VARIANT_BOOL* Value) = 0;
   // Fills ASize bytes at AData; with no buffer (size 0) the host hands the data over itself
   // through IKsResorceEdit::SetResourceData.
-  virtual HRESULT ReadResource(VARIANT AResourceInfo, LONG_PTR AData, LONG ASize, IKsThread* AThread) = 0;
+  virtual HRESULT ReadResource(VARIANT AResourceInfo, LONG_PTR AData, LONG ASize,
+                               IKsThread* AThread) = 0;
   // Interactive; Value true to go on with the write.
   virtual HRESULT RequestWritingInformation(VARIANT* AWritingInformation, VARIANT_BOOL* Value) = 0;
-  virtual HRESULT WriteResource(VARIANT AResourceInfo, VARIANT AWritingInformation, LONG_PTR AData, LONG ASize,
-                                IKsThread* AThread) = 0;
+  virtual HRESULT WriteResource(VARIANT AResourceInfo, VARIANT AWritingInformation, LONG_PTR AData,
+                                LONG ASize, IKsThread* AThread) = 0;
   // The shared binary clipboard object, or 0.
   virtual HRESULT get_Clipboard(LONG_PTR* Value) = 0;
   // The default plug-in category; empty for none.
@@ -55,28 +56,23 @@ struct IResourceEditClient : IDispatch {
 };
 COM_INTERFACE(IResourceEditClient, IDispatch, "{B069540F-8C4A-4B27-83B2-1319E4CB5B4E}")
 DISPATCH_TABLE(IResourceEditClient,
-  DISP_METHOD(SelectResource, 1)
-  DISP_METHOD(ReadResource, 2)
-  DISP_METHOD(RequestWritingInformation, 3)
-  DISP_METHOD(WriteResource, 4)
-  DISP_GET(Clipboard, 5)
-  DISP_GET(PluginCategory, 6)
-  DISP_METHOD_NORESULT(UpdateStatusBar, 7)
-  DISP_METHOD(Lock, 8)
-  DISP_METHOD(Unlock, 9)
-  DISP_METHOD(GetDataSize, 10)
-  DISP_GET(Requester, 11)
-  DISP_METHOD(Close, 12)
-  DISP_GET(Settings, 13))
+               DISP_METHOD(SelectResource, 1) DISP_METHOD(ReadResource, 2)
+                   DISP_METHOD(RequestWritingInformation, 3) DISP_METHOD(WriteResource, 4)
+                       DISP_GET(Clipboard, 5) DISP_GET(PluginCategory, 6)
+                           DISP_METHOD_NORESULT(UpdateStatusBar, 7) DISP_METHOD(Lock, 8)
+                               DISP_METHOD(Unlock, 9) DISP_METHOD(GetDataSize, 10)
+                                   DISP_GET(Requester, 11) DISP_METHOD(Close, 12)
+                                       DISP_GET(Settings, 13))
 
 struct IResourceEditClient2 : IResourceEditClient {
   // The colours of one drawn byte cell; the host may change both.
-  virtual HRESULT GetValCol(LONG* ATextColor, LONG* ABrushColor, BYTE AValue, LONG AOffset, VARIANT_BOOL AInChars,
-                            VARIANT_BOOL AChanged, VARIANT_BOOL AInOddCol, VARIANT_BOOL ASelected) = 0;
+  virtual HRESULT GetValCol(LONG* ATextColor, LONG* ABrushColor, BYTE AValue, LONG AOffset,
+                            VARIANT_BOOL AInChars, VARIANT_BOOL AChanged, VARIANT_BOOL AInOddCol,
+                            VARIANT_BOOL ASelected) = 0;
 };
 COM_INTERFACE(IResourceEditClient2, IResourceEditClient, "{BEE71B8F-130C-49CE-B2C6-0879C62989FB}")
 DISPATCH_TABLE_EXTENDS(IResourceEditClient2, IResourceEditClient,
-  DISP_METHOD_NORESULT(GetValCol, 14))
+                       DISP_METHOD_NORESULT(GetValCol, 14))
 
 struct IResourceEditClient3 : IResourceEditClient2 {
   // A bit set of TResEditOptions.
@@ -89,11 +85,8 @@ struct IResourceEditClient3 : IResourceEditClient2 {
 };
 COM_INTERFACE(IResourceEditClient3, IResourceEditClient2, "{202BAA22-7D7B-4406-8757-979A47B9C566}")
 DISPATCH_TABLE_EXTENDS(IResourceEditClient3, IResourceEditClient2,
-  DISP_GET(Options, 15)
-  DISP_METHOD(GoNext, 16)
-  DISP_METHOD(GoPrior, 17)
-  DISP_GET(HintNext, 18)
-  DISP_GET(HintPrior, 19))
+                       DISP_GET(Options, 15) DISP_METHOD(GoNext, 16) DISP_METHOD(GoPrior, 17)
+                           DISP_GET(HintNext, 18) DISP_GET(HintPrior, 19))
 
 struct IKsResorceEdit : IDispatch {
   // Creates the window (no border) bound to the client; Value is the window's address.
@@ -105,7 +98,8 @@ struct IKsResorceEdit : IDispatch {
   virtual HRESULT Unlock() = 0;
   // Callable from any thread, the editor's read thread included. The ADataSize bytes at AData
   // become the editor's data, with the two status texts; fails once the window is closed.
-  virtual HRESULT SetResourceData(LONG_PTR AData, LONG ADataSize, BSTR AMsg3, BSTR AMsg4, VARIANT_BOOL AReadOnly) = 0;
+  virtual HRESULT SetResourceData(LONG_PTR AData, LONG ADataSize, BSTR AMsg3, BSTR AMsg4,
+                                  VARIANT_BOOL AReadOnly) = 0;
   // Callable from any thread: up to ADataSize bytes of the editor's data from offset 0 to AData.
   virtual HRESULT GetResourceData(LONG_PTR AData, LONG ADataSize) = 0;
   virtual HRESULT get_TBVisible(VARIANT_BOOL* Value) = 0;
@@ -123,26 +117,17 @@ struct IKsResorceEdit : IDispatch {
 };
 COM_INTERFACE(IKsResorceEdit, IDispatch, "{D0AC31E4-7CF0-45AC-8667-FFEF2ED17E78}")
 DISPATCH_TABLE(IKsResorceEdit,
-  DISP_METHOD(Init, 1)
-  DISP_METHOD(ViewResource, 2)
-  DISP_METHOD(ApplySettings, 3)
-  DISP_METHOD(Lock, 4)
-  DISP_METHOD(Unlock, 5)
-  DISP_METHOD(SetResourceData, 6)
-  DISP_METHOD(GetResourceData, 7)
-  DISP_GET(TBVisible, 8)
-  DISP_PUT(TBVisible, 8)
-  DISP_GET(SBVisible, 9)
-  DISP_PUT(SBVisible, 9)
-  DISP_GET(CanDataResize, 10)
-  DISP_PUT(CanDataResize, 10)
-  DISP_GET(DataSize, 11)
-  DISP_GET(DataChanged, 12)
-  DISP_GET(SaveAction, 13)
-  DISP_PUT(SaveAction, 13)
-  DISP_GET(SaveActionAvl, 14)
-  DISP_PUT(SaveActionAvl, 14))
+               DISP_METHOD(Init, 1) DISP_METHOD(ViewResource, 2) DISP_METHOD(ApplySettings, 3)
+                   DISP_METHOD(Lock, 4) DISP_METHOD(Unlock, 5) DISP_METHOD(SetResourceData, 6)
+                       DISP_METHOD(GetResourceData, 7) DISP_GET(TBVisible, 8) DISP_PUT(TBVisible, 8)
+                           DISP_GET(SBVisible, 9) DISP_PUT(SBVisible, 9) DISP_GET(CanDataResize, 10)
+                               DISP_PUT(CanDataResize, 10) DISP_GET(DataSize, 11)
+                                   DISP_GET(DataChanged, 12) DISP_GET(SaveAction, 13)
+                                       DISP_PUT(SaveAction, 13) DISP_GET(SaveActionAvl, 14)
+                                           DISP_PUT(SaveActionAvl, 14))
 
 struct CoKsResorceEdit {
-  static ComPtr<IKsResorceEdit> Create() { return CreateComObjectAs<IKsResorceEdit>(CLASS_KsResorceEdit); }
+  static ComPtr<IKsResorceEdit> Create() {
+    return CreateComObjectAs<IKsResorceEdit>(CLASS_KsResorceEdit);
+  }
 };

@@ -17,25 +17,21 @@ struct IScriptEngineClient : IDispatch {
 };
 COM_INTERFACE(IScriptEngineClient, IDispatch, "{FA0DCFC4-E9F8-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IScriptEngineClient,
-  DISP_METHOD(GetInternalObjectNames, 1)
-  DISP_METHOD_NORESULT(GetInternalInterface, 2)
-  DISP_METHOD(PlaceForm, 3))
+               DISP_METHOD(GetInternalObjectNames, 1) DISP_METHOD_NORESULT(GetInternalInterface, 2)
+                   DISP_METHOD(PlaceForm, 3))
 
 struct IScriptEngineClient2 : IScriptEngineClient {
   virtual HRESULT get_HelpFileName(BSTR* Value) = 0;
 };
 COM_INTERFACE(IScriptEngineClient2, IScriptEngineClient, "{DCF10F80-1A6E-4495-B3E2-1BC0D05D8189}")
-DISPATCH_TABLE_EXTENDS(IScriptEngineClient2, IScriptEngineClient,
-  DISP_GET(HelpFileName, 4))
+DISPATCH_TABLE_EXTENDS(IScriptEngineClient2, IScriptEngineClient, DISP_GET(HelpFileName, 4))
 
 struct IScriptObject : IDispatch {
   virtual HRESULT get_Id(LONG* Value) = 0;
   virtual HRESULT get_Dispatch(VARIANT* Value) = 0;
 };
 COM_INTERFACE(IScriptObject, IDispatch, "{2B874512-972E-4FEF-842D-46F6DDE28DED}")
-DISPATCH_TABLE(IScriptObject,
-  DISP_GET(Id, 1)
-  DISP_GET(Dispatch, 2))
+DISPATCH_TABLE(IScriptObject, DISP_GET(Id, 1) DISP_GET(Dispatch, 2))
 
 struct IUserTest : IDispatch {
   virtual HRESULT get_Id(LONG* Value) = 0;
@@ -43,10 +39,7 @@ struct IUserTest : IDispatch {
   virtual HRESULT get_Name(BSTR* Value) = 0;
 };
 COM_INTERFACE(IUserTest, IDispatch, "{FF8E3C21-EAC8-11D8-8A84-008048196D8C}")
-DISPATCH_TABLE(IUserTest,
-  DISP_GET(Id, 1)
-  DISP_GET(ScriptId, 2)
-  DISP_GET(Name, 3))
+DISPATCH_TABLE(IUserTest, DISP_GET(Id, 1) DISP_GET(ScriptId, 2) DISP_GET(Name, 3))
 
 struct IUserTests : IDispatch {
   virtual HRESULT get_Items(LONG AIndex, IUserTest** Value) = 0;
@@ -56,10 +49,7 @@ struct IUserTests : IDispatch {
 };
 COM_INTERFACE(IUserTests, IDispatch, "{FF8E3C23-EAC8-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IUserTests,
-  DISP_GET(Items, 1)
-  DISP_METHOD(ById, 2)
-  DISP_GET(Count, 3)
-  DISP_METHOD(Edit, 4))
+               DISP_GET(Items, 1) DISP_METHOD(ById, 2) DISP_GET(Count, 3) DISP_METHOD(Edit, 4))
 
 struct IKsScriptEngine : IDispatch {
   virtual HRESULT Init(IDispatch* AStorage, IScriptEngineClient* AClient) = 0;
@@ -80,22 +70,18 @@ struct IKsScriptEngine : IDispatch {
 };
 COM_INTERFACE(IKsScriptEngine, IDispatch, "{FA0DCFC0-E9F8-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IKsScriptEngine,
-  DISP_METHOD_NORESULT(Init, 1)
-  DISP_METHOD_NORESULT(ShowWizard, 2)
-  DISP_METHOD(ExecuteScript, 3)
-  DISP_METHOD(SelectScript, 4)
-  DISP_METHOD(ProjectNameById, 5)
-  DISP_METHOD(CreateUserTests, 6)
-  DISP_METHOD(ExecuteScriptExt, 7)
-  DISP_METHOD_NORESULT(SetScript, 8)
-  DISP_METHOD(SelectScriptNew, 9)
-  DISP_METHOD(GetScriptDispatch, 10)
-  DISP_METHOD(CreateUserTestsExt, 11)
-  DISP_METHOD(GetScript, 12)
-  DISP_METHOD(EditScript, 13)
-  DISP_METHOD(GetScriptDispatchExt, 14)
-  DISP_METHOD(ExecuteScriptProgId, 15))
+               DISP_METHOD_NORESULT(Init, 1) DISP_METHOD_NORESULT(ShowWizard, 2)
+                   DISP_METHOD(ExecuteScript, 3) DISP_METHOD(SelectScript, 4)
+                       DISP_METHOD(ProjectNameById, 5) DISP_METHOD(CreateUserTests, 6)
+                           DISP_METHOD(ExecuteScriptExt, 7) DISP_METHOD_NORESULT(SetScript, 8)
+                               DISP_METHOD(SelectScriptNew, 9) DISP_METHOD(GetScriptDispatch, 10)
+                                   DISP_METHOD(CreateUserTestsExt, 11) DISP_METHOD(GetScript, 12)
+                                       DISP_METHOD(EditScript, 13)
+                                           DISP_METHOD(GetScriptDispatchExt, 14)
+                                               DISP_METHOD(ExecuteScriptProgId, 15))
 
 struct CoKsScriptEngine {
-  static ComPtr<IKsScriptEngine> Create() { return CreateComObjectAs<IKsScriptEngine>(CLASS_KsScriptEngine); }
+  static ComPtr<IKsScriptEngine> Create() {
+    return CreateComObjectAs<IKsScriptEngine>(CLASS_KsScriptEngine);
+  }
 };

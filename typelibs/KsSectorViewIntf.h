@@ -46,18 +46,11 @@ struct IKsSectorViewClient : IDispatch {
 };
 COM_INTERFACE(IKsSectorViewClient, IDispatch, "{7265BC24-AF3F-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IKsSectorViewClient,
-  DISP_METHOD(ReadSector, 1)
-  DISP_METHOD(WriteSector, 2)
-  DISP_GET(MaxLBA, 3)
-  DISP_GET(Profile, 4)
-  DISP_GET(SectorSize, 5)
-  DISP_METHOD(Close, 6)
-  DISP_GET(Clipboard, 7)
-  DISP_GET(SectorData, 8)
-  DISP_METHOD(ShowError, 9)
-  DISP_GET(Settings, 10)
-  DISP_GET(DisplayOptions, 11)
-  DISP_METHOD(EditOptions, 12))
+               DISP_METHOD(ReadSector, 1) DISP_METHOD(WriteSector, 2) DISP_GET(MaxLBA, 3)
+                   DISP_GET(Profile, 4) DISP_GET(SectorSize, 5) DISP_METHOD(Close, 6)
+                       DISP_GET(Clipboard, 7) DISP_GET(SectorData, 8) DISP_METHOD(ShowError, 9)
+                           DISP_GET(Settings, 10) DISP_GET(DisplayOptions, 11)
+                               DISP_METHOD(EditOptions, 12))
 
 struct IKsSectorViewClientExt : IKsSectorViewClient {
   // SectorCount sectors at the LBA; the thread may be polled and may run code on the main thread.
@@ -69,10 +62,8 @@ struct IKsSectorViewClientExt : IKsSectorViewClient {
 };
 COM_INTERFACE(IKsSectorViewClientExt, IKsSectorViewClient, "{A7343EED-9B75-4B26-A82F-12E54E3382D3}")
 DISPATCH_TABLE_EXTENDS(IKsSectorViewClientExt, IKsSectorViewClient,
-  DISP_METHOD(ReadSectorExt, 13)
-  DISP_METHOD(WriteSectorExt, 14)
-  DISP_GET(MaxLBAExt, 15)
-  DISP_GET(SectorCount, 16))
+                       DISP_METHOD(ReadSectorExt, 13) DISP_METHOD(WriteSectorExt, 14)
+                           DISP_GET(MaxLBAExt, 15) DISP_GET(SectorCount, 16))
 
 struct IKsSectorView : IDispatch {
   // The window, made on the first call for the client; 0 when the user declines or cancels.
@@ -85,11 +76,8 @@ struct IKsSectorView : IDispatch {
   virtual HRESULT Unlock() = 0;
 };
 COM_INTERFACE(IKsSectorView, IDispatch, "{7265BC20-AF3F-11D8-8A84-008048196D8C}")
-DISPATCH_TABLE(IKsSectorView,
-  DISP_METHOD(GetForm, 1)
-  DISP_METHOD(ApplySettings, 2)
-  DISP_METHOD(Lock, 3)
-  DISP_METHOD(Unlock, 4))
+DISPATCH_TABLE(IKsSectorView, DISP_METHOD(GetForm, 1) DISP_METHOD(ApplySettings, 2)
+                                  DISP_METHOD(Lock, 3) DISP_METHOD(Unlock, 4))
 
 struct CoKsSectorView {
   static ComPtr<IKsSectorView> Create() {
@@ -109,12 +97,8 @@ struct IRequesterClient : IDispatch {
 };
 COM_INTERFACE(IRequesterClient, IDispatch, "{302995E0-B3D4-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IRequesterClient,
-  DISP_GET(MaxLBA, 1)
-  DISP_GET(DataFolderId, 2)
-  DISP_GET(Profile, 3)
-  DISP_GET(Database, 4)
-  DISP_GET(DBClientClient, 5)
-  DISP_METHOD(PlaceForm, 6))
+               DISP_GET(MaxLBA, 1) DISP_GET(DataFolderId, 2) DISP_GET(Profile, 3)
+                   DISP_GET(Database, 4) DISP_GET(DBClientClient, 5) DISP_METHOD(PlaceForm, 6))
 
 struct IRequesterClient2 : IRequesterClient {
   virtual HRESULT get_Clipboard(LONG_PTR* Value) = 0;
@@ -122,12 +106,10 @@ struct IRequesterClient2 : IRequesterClient {
 };
 COM_INTERFACE(IRequesterClient2, IRequesterClient, "{9DAEB2B1-522D-4D33-95DE-C6F03E6C926A}")
 DISPATCH_TABLE_EXTENDS(IRequesterClient2, IRequesterClient,
-  DISP_GET(Clipboard, 7)
-  DISP_GET(HESettings, 8))
+                       DISP_GET(Clipboard, 7) DISP_GET(HESettings, 8))
 
 struct IRequesterClientExt : IRequesterClient2 {
   virtual HRESULT get_MaxLBAExt(LONGLONG* Value) = 0;
 };
 COM_INTERFACE(IRequesterClientExt, IRequesterClient2, "{43EA0050-CB7D-4A28-8C1A-5E9471A6176F}")
-DISPATCH_TABLE_EXTENDS(IRequesterClientExt, IRequesterClient2,
-  DISP_GET(MaxLBAExt, 9))
+DISPATCH_TABLE_EXTENDS(IRequesterClientExt, IRequesterClient2, DISP_GET(MaxLBAExt, 9))

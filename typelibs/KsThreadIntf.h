@@ -17,10 +17,8 @@ struct IKsThread : IDispatch {
   virtual HRESULT Syncronize(VARIANT AMethod) = 0;
 };
 COM_INTERFACE(IKsThread, IDispatch, "{79F22003-92D7-4699-99BF-6C2A6E0E09BC}")
-DISPATCH_TABLE(IKsThread,
-  DISP_GET(Terminated, 1)
-  DISP_METHOD_NORESULT(Terminate, 2)
-  DISP_METHOD_NORESULT(Syncronize, 3))
+DISPATCH_TABLE(IKsThread, DISP_GET(Terminated, 1) DISP_METHOD_NORESULT(Terminate, 2)
+                              DISP_METHOD_NORESULT(Syncronize, 3))
 
 // The argument of Syncronize for a method of the caller's; the method must outlive the call.
 inline OleVariant ThreadMethodToVariant(const TKsThreadMethod& method) {

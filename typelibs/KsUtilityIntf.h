@@ -34,22 +34,12 @@ struct IHDDVendor : IDispatch {
 };
 COM_INTERFACE(IHDDVendor, IDispatch, "{AD02B427-9AC5-11D8-8A84-008048196D8C}")
 
-DISPATCH_TABLE(IHDDFamily,
-  DISP_GET(FamilyName, 1)
-  DISP_GET(Models, 3)
-  DISP_GET(ProfileDir, 4)
-  DISP_GET(Vendor, 5)
-  DISP_GET(Data, 6)
-  DISP_GET(Images, 7)
-  DISP_GET(ImgFile, 8)
-  DISP_GET(IdxFile, 9)
-  DISP_GET(Options, 10))
+DISPATCH_TABLE(IHDDFamily, DISP_GET(FamilyName, 1) DISP_GET(Models, 3) DISP_GET(ProfileDir, 4)
+                               DISP_GET(Vendor, 5) DISP_GET(Data, 6) DISP_GET(Images, 7)
+                                   DISP_GET(ImgFile, 8) DISP_GET(IdxFile, 9) DISP_GET(Options, 10))
 
-DISPATCH_TABLE(IHDDVendor,
-  DISP_GET(Families, 1)
-  DISP_GET(VendorName, 2)
-  DISP_GET(Order, 3)
-  DISP_GET(FamiliesCount, 4))
+DISPATCH_TABLE(IHDDVendor, DISP_GET(Families, 1) DISP_GET(VendorName, 2) DISP_GET(Order, 3)
+                               DISP_GET(FamiliesCount, 4))
 
 struct IKsUtilityManager : IDispatch {
   virtual HRESULT get_Vendors(LONG AIndex, IHDDVendor** Value) = 0;
@@ -60,9 +50,7 @@ struct IKsUtilityManager : IDispatch {
 };
 COM_INTERFACE(IKsUtilityManager, IDispatch, "{AD02B421-9AC5-11D8-8A84-008048196D8C}")
 DISPATCH_TABLE(IKsUtilityManager,
-  DISP_GET(Vendors, 1)
-  DISP_METHOD_NORESULT(Load, 2)
-  DISP_GET(VendorsCount, 4))
+               DISP_GET(Vendors, 1) DISP_METHOD_NORESULT(Load, 2) DISP_GET(VendorsCount, 4))
 
 struct CoKsUtilityManager {
   static ComPtr<IKsUtilityManager> Create() {

@@ -28,14 +28,9 @@ struct IPrefstoreObject : IDispatch {
 };
 COM_INTERFACE(IPrefstoreObject, IDispatch, "{D70CF761-E35A-11D4-A319-B112AC514E6A}")
 DISPATCH_TABLE(IPrefstoreObject,
-  DISP_METHOD(SetRoot, 1)
-  DISP_METHOD(ReadValue, 2)
-  DISP_METHOD(WriteValue, 3)
-  DISP_METHOD(ReadInteger, 4)
-  DISP_METHOD(WriteInteger, 5)
-  DISP_METHOD(ReadBool, 6)
-  DISP_METHOD(WriteBool, 7)
-  DISP_METHOD(SetStorage, 8))
+               DISP_METHOD(SetRoot, 1) DISP_METHOD(ReadValue, 2) DISP_METHOD(WriteValue, 3)
+                   DISP_METHOD(ReadInteger, 4) DISP_METHOD(WriteInteger, 5) DISP_METHOD(ReadBool, 6)
+                       DISP_METHOD(WriteBool, 7) DISP_METHOD(SetStorage, 8))
 
 struct CoPrefstoreObject {
   static ComPtr<IPrefstoreObject> Create() {

@@ -30,16 +30,9 @@ struct ITickerProgress : IDispatch {
 };
 COM_INTERFACE(ITickerProgress, IDispatch, "{6F1C2B41-8D3E-4A57-9B21-3C4D5E6F7A80}")
 DISPATCH_TABLE(ITickerProgress,
-  DISP_METHOD(Init, 1)
-  DISP_METHOD(Hide, 2)
-  DISP_PUT(CanBreak, 3)
-  DISP_GET(CanBreak, 3)
-  DISP_PUT(Max, 4)
-  DISP_METHOD(StepIt, 5)
-  DISP_GET(Interrupted, 6)
-  DISP_PUT(Position, 7)
-  DISP_PUT(BreakQuestion, 8)
-  DISP_PUT(Caption, 9))
+               DISP_METHOD(Init, 1) DISP_METHOD(Hide, 2) DISP_PUT(CanBreak, 3) DISP_GET(CanBreak, 3)
+                   DISP_PUT(Max, 4) DISP_METHOD(StepIt, 5) DISP_GET(Interrupted, 6)
+                       DISP_PUT(Position, 7) DISP_PUT(BreakQuestion, 8) DISP_PUT(Caption, 9))
 
 struct CoTProgress {
   static ComPtr<ITickerProgress> Create() {

@@ -13,9 +13,7 @@ struct IVBProgDispatcher : IDispatch {
   virtual HRESULT get_MainUnit(VARIANT* Value) = 0;
 };
 COM_INTERFACE(IVBProgDispatcher, IDispatch, "{F586FF21-C44C-11D3-8A35-0060973832FF}")
-DISPATCH_TABLE(IVBProgDispatcher,
-  DISP_METHOD(LibUnit, 1)
-  DISP_GET(MainUnit, 2))
+DISPATCH_TABLE(IVBProgDispatcher, DISP_METHOD(LibUnit, 1) DISP_GET(MainUnit, 2))
 
 inline const TypeLibInfo kVBProjectTypeLib{
     LIBID_VBProject, "VBProject Library", 1, 0, {{"IVBProgDispatcher", IID_IVBProgDispatcher}}, {}};

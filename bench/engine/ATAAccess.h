@@ -7,7 +7,7 @@
 enum TATAAccess : BYTE {
   aaUnknown = 0x01,
   aaNone = 0x02,
-  aaSMARTIoctl = 0x04,     // method 1, the SMART control codes
-  aaIdePassThrough = 0x08, // method 2
-  aaSAT = 0x10,            // method 3, ATA over SCSI
+  aaSMARTIoctl = 0x04,      // method 1, the SMART control codes
+  aaIdePassThrough = 0x08,  // method 2
+  aaSAT = 0x10,             // method 3, ATA over SCSI
 };

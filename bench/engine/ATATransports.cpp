@@ -34,8 +34,7 @@ std::array<BYTE, 7> RegisterBytes(const TATARegs& regs) {
           regs.bCylHighReg,  regs.bDriveHeadReg,   regs.bCommandReg};
 }
 
-TCdb CdbWith(std::initializer_list<BYTE> head, BYTE length, const TATARegs& regs,
-             size_t regsAt) {
+TCdb CdbWith(std::initializer_list<BYTE> head, BYTE length, const TATARegs& regs, size_t regsAt) {
   TCdb cdb;
   cdb.Length = length;
   std::copy(head.begin(), head.end(), cdb.Bytes.begin());
@@ -56,8 +55,7 @@ TATARegs SmartRegs(BYTE feature, BYTE count, BYTE lbaLow, BYTE device) {
   return {feature, count, lbaLow, 0x4F, 0xC2, device, ATA_SMART, 0};
 }
 
-void IoctlRead(HANDLE handle, const TATARegs& regs, void* dest, BYTE method,
-               const char* context) {
+void IoctlRead(HANDLE handle, const TATARegs& regs, void* dest, BYTE method, const char* context) {
   try {
     if (method == 0) {
       SMARTRcvDriveData(handle, 0, regs, ATA_SECTOR, dest);
@@ -132,8 +130,8 @@ void SMARTRcvDriveData(HANDLE handle, BYTE driveNumber, const TATARegs& regs, DW
     std::vector<BYTE> out(kSmartOutHeader + dataLength, 0);
     std::memcpy(out.data(), &dataLength, sizeof dataLength);
     DWORD returned = 0;
-    Win32Check(DeviceIoControl(handle, SMART_RCV_DRIVE_DATA, in.data(), kSmartInSize,
-                               out.data(), static_cast<DWORD>(out.size()), &returned, nullptr));
+    Win32Check(DeviceIoControl(handle, SMART_RCV_DRIVE_DATA, in.data(), kSmartInSize, out.data(),
+                               static_cast<DWORD>(out.size()), &returned, nullptr));
     const SENDCMDOUTPARAMS reply = RequireDriverSuccess(out.data());
     RequireFullReply(std::min(ReceivedPast(returned, kSmartOutHeader), reply.cBufferSize),
                      dataLength);
@@ -197,8 +195,8 @@ void ExecuteATAPassThrough12(HANDLE handle, const TATARegs& regs, void* data, DW
                              DWORD* transferred) {
   TSenseBuffer sense{};
   BYTE senseLength = 0;
-  const BYTE status = SendATAPassThrough12(handle, regs, data, dataLength, dataIn, protocol,
-                                           flags, sense.data(), senseLength, buffer, transferred);
+  const BYTE status = SendATAPassThrough12(handle, regs, data, dataLength, dataIn, protocol, flags,
+                                           sense.data(), senseLength, buffer, transferred);
   if (status == SCSISTAT_GOOD) return;
   if (status == SCSISTAT_CHECK_CONDITION) throw ESCSI_ATA_PASS_THROUGH(u"", sense, status);
   throw Exception("Unknown SAT error");
@@ -226,14 +224,10 @@ TCdb MakeSATCdb(const TATARegs& regs, TSATDirection direction, BYTE mode) {
       cdb.Bytes[9] = 0x4C;
       return cdb;
     }
-    case SAT_MODE_SUNPLUS:
-      return CdbWith({0xF8, 0x00, 0x22, 0x10, 0x01}, 12, regs, 5);
-    case SAT_MODE_JMICRON:
-      return CdbWith({0xDF, 0x10, 0x00, 0x02, 0x00}, 12, regs, 5);
-    case SAT_MODE_CYPRESS:
-      return CdbWith({0x24, 0x24, 0x00, 0xBE, 0x01, 0x00}, 16, regs, 6);
-    default:
-      throw Exception("Unknow SAT access mode");
+    case SAT_MODE_SUNPLUS: return CdbWith({0xF8, 0x00, 0x22, 0x10, 0x01}, 12, regs, 5);
+    case SAT_MODE_JMICRON: return CdbWith({0xDF, 0x10, 0x00, 0x02, 0x00}, 12, regs, 5);
+    case SAT_MODE_CYPRESS: return CdbWith({0x24, 0x24, 0x00, 0xBE, 0x01, 0x00}, 16, regs, 6);
+    default: throw Exception("Unknow SAT access mode");
   }
 }
 
@@ -276,8 +270,8 @@ void ReadSMARTThresholdsIoctl(HANDLE handle, void* dest, BYTE method) {
 }
 
 void ReadErrorLogIoctl(HANDLE handle, void* dest, BYTE method) {
-  IoctlRead(handle, SmartRegs(SMART_READ_LOG, 1, SMART_LOG_SUMMARY_ERROR, kDevice0), dest,
-            method, "S.M.A.R.T. summary error log reading error");
+  IoctlRead(handle, SmartRegs(SMART_READ_LOG, 1, SMART_LOG_SUMMARY_ERROR, kDevice0), dest, method,
+            "S.M.A.R.T. summary error log reading error");
 }
 
 void ReadSelfTestLogIoctl(HANDLE handle, void* dest, BYTE method) {
@@ -305,8 +299,8 @@ void SATReadSMARTData(HANDLE handle, BYTE drive, void* dest, TSPTIBuffer* buffer
              TSATDirection::DataIn, buffer, mode, "S.M.A.R.T. attributes read error");
 }
 
-void SATReadSMARTThresholds(HANDLE handle, BYTE drive, void* dest, TSPTIBuffer* buffer,
-                            BYTE mode, DWORD length) {
+void SATReadSMARTThresholds(HANDLE handle, BYTE drive, void* dest, TSPTIBuffer* buffer, BYTE mode,
+                            DWORD length) {
   SATCommand(handle, SmartRegs(SMART_READ_THRESHOLDS, 1, 0, SATDeviceByte(drive)), dest, length,
              TSATDirection::DataIn, buffer, mode, "S.M.A.R.T. thresholds read error");
 }
@@ -320,14 +314,11 @@ void SATReadErrorLog(HANDLE handle, BYTE drive, void* dest, TSPTIBuffer* buffer,
 
 void SATReadSelfTestLog(HANDLE handle, BYTE drive, void* dest, TSPTIBuffer* buffer, BYTE mode,
                         DWORD length) {
-  SATCommand(handle, SmartRegs(SMART_READ_LOG, 1, SMART_LOG_SELF_TEST, SATDeviceByte(drive)),
-             dest, length, TSATDirection::DataIn, buffer, mode,
-             "S.M.A.R.T. self test log reading error");
+  SATCommand(handle, SmartRegs(SMART_READ_LOG, 1, SMART_LOG_SELF_TEST, SATDeviceByte(drive)), dest,
+             length, TSATDirection::DataIn, buffer, mode, "S.M.A.R.T. self test log reading error");
 }
 
-void SATExecuteOffline(HANDLE handle, BYTE drive, BYTE subcommand, TSPTIBuffer* buffer,
-                       BYTE mode) {
-  SATCommand(handle, SmartRegs(SMART_EXECUTE_OFFLINE, 0, subcommand, SATDeviceByte(drive)),
-             nullptr, 0, TSATDirection::NoData, buffer, mode,
-             "S.M.A.R.T. execute off-line immediate error");
+void SATExecuteOffline(HANDLE handle, BYTE drive, BYTE subcommand, TSPTIBuffer* buffer, BYTE mode) {
+  SATCommand(handle, SmartRegs(SMART_EXECUTE_OFFLINE, 0, subcommand, SATDeviceByte(drive)), nullptr,
+             0, TSATDirection::NoData, buffer, mode, "S.M.A.R.T. execute off-line immediate error");
 }

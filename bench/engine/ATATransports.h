@@ -79,11 +79,10 @@ void SATReadIdentify(HANDLE handle, BYTE drive, void* dest, TSPTIBuffer* buffer,
                      DWORD length);
 void SATReadSMARTData(HANDLE handle, BYTE drive, void* dest, TSPTIBuffer* buffer, BYTE mode,
                       DWORD length);
-void SATReadSMARTThresholds(HANDLE handle, BYTE drive, void* dest, TSPTIBuffer* buffer,
-                            BYTE mode, DWORD length);
+void SATReadSMARTThresholds(HANDLE handle, BYTE drive, void* dest, TSPTIBuffer* buffer, BYTE mode,
+                            DWORD length);
 void SATReadErrorLog(HANDLE handle, BYTE drive, void* dest, TSPTIBuffer* buffer, BYTE mode,
                      DWORD length);
 void SATReadSelfTestLog(HANDLE handle, BYTE drive, void* dest, TSPTIBuffer* buffer, BYTE mode,
                         DWORD length);
-void SATExecuteOffline(HANDLE handle, BYTE drive, BYTE subcommand, TSPTIBuffer* buffer,
-                       BYTE mode);
+void SATExecuteOffline(HANDLE handle, BYTE drive, BYTE subcommand, TSPTIBuffer* buffer, BYTE mode);

@@ -113,7 +113,9 @@ void TCustomDevice::ReadFeature(TIoctlRead ioctlRead, TSATRead satRead, void* de
   }
 }
 
-void TCustomDevice::ReadIdentify(void* dest) { ReadFeature(ReadIdentifyIoctl, SATReadIdentify, dest); }
+void TCustomDevice::ReadIdentify(void* dest) {
+  ReadFeature(ReadIdentifyIoctl, SATReadIdentify, dest);
+}
 
 void TCustomDevice::ReadSMARTData(void* dest) {
   ReadFeature(ReadSMARTDataIoctl, SATReadSMARTData, dest);
@@ -127,7 +129,9 @@ void TCustomDevice::ReadSelfTestLog(void* dest) {
   ReadFeature(ReadSelfTestLogIoctl, SATReadSelfTestLog, dest);
 }
 
-void TCustomDevice::ReadErrorLog(void* dest) { ReadFeature(ReadErrorLogIoctl, SATReadErrorLog, dest); }
+void TCustomDevice::ReadErrorLog(void* dest) {
+  ReadFeature(ReadErrorLogIoctl, SATReadErrorLog, dest);
+}
 
 void TCustomDevice::ExecuteOffline(BYTE subcommand) {
   DetectAccess();

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr const char* kBusTypeNames[16] = {"Unknown", "SCSI", "ATAPI", "ATA",  "1394", "SSA",
-                                           "FIBRE",   "USB",  "RAID",  "ISCSI", "SAS", "SATA",
+constexpr const char* kBusTypeNames[16] = {"Unknown", "SCSI", "ATAPI", "ATA",   "1394", "SSA",
+                                           "FIBRE",   "USB",  "RAID",  "ISCSI", "SAS",  "SATA",
                                            "SD",      "MMC",  "Virt",  "FBVirt"};
 constexpr const char* kDeviceKindNames[3] = {"Disk", "CD-ROM", "Flopy"};
 
@@ -70,9 +70,8 @@ std::string VolumeMaskToStr(DWORD mask) {
 
 std::vector<DWORD> VolumeDiskExtents(char letter) {
   const std::string path = DevicePath(DEVICE_KIND_VOLUME, static_cast<DWORD>(letter - 'A'));
-  HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE volume = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (volume == INVALID_HANDLE_VALUE) RaiseLastOSError();
   VOLUME_DISK_EXTENTS extents{};
   DWORD returned = 0;
@@ -145,9 +144,8 @@ void TDriveDescriptionList::Scan(THDAPIContext* context, BYTE kinds) {
       std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(number));
       const std::string name = DeviceKindName(kind) + digits;
       const std::string path = DevicePath(kind, number);
-      HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_WRITE_THROUGH, nullptr);
+      HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {
         ScanError(FormatNameValue(name, SysErrorMessage(GetLastError()), 40, '.'));
       } else {
@@ -175,14 +173,9 @@ void TDriveDescriptionList::MapVolumesToDrives() {
     BYTE kind;
     switch (GetDriveTypeA(root.c_str())) {
       case DRIVE_REMOVABLE:
-      case DRIVE_FIXED:
-        kind = DEVICE_KIND_DISK;
-        break;
-      case DRIVE_CDROM:
-        kind = DEVICE_KIND_CDROM;
-        break;
-      default:
-        continue;
+      case DRIVE_FIXED: kind = DEVICE_KIND_DISK; break;
+      case DRIVE_CDROM: kind = DEVICE_KIND_CDROM; break;
+      default: continue;
     }
     try {
       for (DWORD disk : VolumeDiskExtents(letter))

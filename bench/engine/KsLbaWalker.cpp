@@ -80,7 +80,8 @@ void TKsLbaWalkerBase::SetParams(TLBAWalkParams&) {}
 void TKsLbaWalkerBase::RequestJump(std::int64_t amount) {
   // A jump goes on in the walk's direction; a negative one would leave the range behind it.
   if (amount < 0)
-    throw Exception("A jump of " + IntToGroupedStr(amount) + " sectors is refused: it must not be negative");
+    throw Exception("A jump of " + IntToGroupedStr(amount) +
+                    " sectors is refused: it must not be negative");
   TMutexLock lock(FJumpLock);
   FJumpAmount = amount;
   FJumpPending.store(true, std::memory_order_release);
@@ -102,8 +103,8 @@ bool TKsLbaWalkerBase::SearchCut() { return IsTerminated() && !FFinishingArea; }
 
 // --- reports and defects ---
 
-void TKsLbaWalkerBase::ReportProgress(bool force, bool sendChart, const std::string& prefix, bool jump,
-                                      std::int64_t lba) {
+void TKsLbaWalkerBase::ReportProgress(bool force, bool sendChart, const std::string& prefix,
+                                      bool jump, std::int64_t lba) {
   const DWORD tick = GetTickCount();
   if (!force && tick - FLastReport <= ReportIntervalMs) return;
   FLastReport = tick;
@@ -115,7 +116,8 @@ void TKsLbaWalkerBase::ReportProgress(bool force, bool sendChart, const std::str
     FProgress->Done = done;
     total = FProgress->Total;
   }
-  const double percent = total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 0.0;
+  const double percent =
+      total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 0.0;
   Progress(percent, NowDateTime() - FProgress->StartTime, FProgress->StartTime, done);
   if (sendChart) ChartSample(tick, jump, lba);
 }
@@ -190,7 +192,8 @@ bool TKsLbaWalkerBase::Finding(const std::function<bool()>& search) {
   return result;
 }
 
-bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::int64_t high, std::int64_t low) {
+bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::int64_t high,
+                                    std::int64_t low) {
   found = -1;
   const bool upward = search == &TKsLbaWalkerBase::FindErrForward;
   return Finding([&] {
@@ -273,8 +276,9 @@ bool TKsLbaWalkerBase::OpenBadArea(std::int64_t blockStart, std::int32_t count) 
   }
   StartBlockSearch(blockStart, blockEnd);
   std::int64_t err = -1;
-  const bool found = Forward() ? SearchPasses(&TKsLbaWalkerBase::FindErrForward, err, blockEnd, blockStart)
-                               : SearchPasses(&TKsLbaWalkerBase::FindErrReverse, err, blockEnd, blockStart);
+  const bool found =
+      Forward() ? SearchPasses(&TKsLbaWalkerBase::FindErrForward, err, blockEnd, blockStart)
+                : SearchPasses(&TKsLbaWalkerBase::FindErrReverse, err, blockEnd, blockStart);
   EndBlockSearch(!found && IsTerminated());
   // A block that reads good on retry is no defect; the descendant tells of its recovery.
   if (!found) return false;
@@ -398,15 +402,16 @@ void TKsLbaWalkerBase::FinishBadArea() {
 void TKsLbaWalkerBase::LogJump(std::int64_t from, std::int64_t to) {
   const std::int64_t first = FParams->StartLBA, last = FParams->EndLBA;
   const bool beyond = Forward() ? to > last : to < first;
-  const std::int64_t skipped =
-      std::max<std::int64_t>(0, Forward() ? std::min(to, last + 1) - from : from - std::max(to, first - 1));
+  const std::int64_t skipped = std::max<std::int64_t>(
+      0, Forward() ? std::min(to, last + 1) - from : from - std::max(to, first - 1));
   std::string text = "Jump from LBA " + IntToGroupedStr(from);
   if (beyond)
     text += Forward() ? " past the range's last LBA " + IntToGroupedStr(last)
                       : " past the range's first LBA " + IntToGroupedStr(first);
   else
     text += " to LBA " + IntToGroupedStr(to);
-  LogMessage(text + " (" + IntToGroupedStr(skipped) + (skipped == 1 ? " sector" : " sectors") + " skipped)");
+  LogMessage(text + " (" + IntToGroupedStr(skipped) + (skipped == 1 ? " sector" : " sectors") +
+             " skipped)");
 }
 
 // --- the walk ---
@@ -493,10 +498,12 @@ void TKsLbaWalkerBase::WalkRange() {
     }
     std::int64_t blockStart;
     if (forward) {
-      if (FPosition + n - 1 > params.EndLBA) n = static_cast<std::int32_t>(params.EndLBA - FPosition + 1);
+      if (FPosition + n - 1 > params.EndLBA)
+        n = static_cast<std::int32_t>(params.EndLBA - FPosition + 1);
       blockStart = FPosition;
     } else {
-      if (FPosition - n < params.StartLBA) n = static_cast<std::int32_t>(FPosition - params.StartLBA + 1);
+      if (FPosition - n < params.StartLBA)
+        n = static_cast<std::int32_t>(FPosition - params.StartLBA + 1);
       blockStart = FPosition - n + 1;
     }
 
@@ -608,8 +615,8 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
   return false;
 }
 
-void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas, std::int64_t& stopLBA,
-                                 IKsDefectList* defects) {
+void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas,
+                                 std::int64_t& stopLBA, IKsDefectList* defects) {
   TWalkProgress progress;
   progress.StartTime = NowDateTime();
   const LONG count = CountOf(areas);
@@ -639,7 +646,8 @@ void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas, s
     if (first >= 0 && first < count)
       params.CurrentLBA = forward ? list[first].First : list[first].Last;
   }
-  for (LONG i = forward ? 0 : count - 1; i != first; i += step) progress.DoneBefore += list[i].Size();
+  for (LONG i = forward ? 0 : count - 1; i != first; i += step)
+    progress.DoneBefore += list[i].Size();
 
   for (LONG i = first; i >= 0 && i < count && !IsTerminated(); i += step) {
     if (i != first) params.CurrentLBA = forward ? list[i].First : list[i].Last;

@@ -44,10 +44,11 @@ class TKsLbaWalkerBase {
             std::int64_t& stopLBA);
   // Walks every area of `areas` (one LBA item per area) in the direction of the parameters,
   // from CurrentLBA (a walk resumed where it stopped), or from the first area when it is -1.
-  void WalkAreas(TLBAWalkParams& params, IKsDefectList* areas, std::int64_t& stopLBA, IKsDefectList* defects);
+  void WalkAreas(TLBAWalkParams& params, IKsDefectList* areas, std::int64_t& stopLBA,
+                 IKsDefectList* defects);
   // Fills `areas` with `count` areas covering `percent` of the range, spread evenly.
-  static void BuildAreas(std::int32_t count, std::int32_t percent, IKsDefectList* areas, std::int64_t lastLBA,
-                         std::int64_t firstLBA);
+  static void BuildAreas(std::int32_t count, std::int32_t percent, IKsDefectList* areas,
+                         std::int64_t lastLBA, std::int64_t firstLBA);
   // From any thread: the walk moves by `amount` sectors before its next block; a negative
   // amount is refused. A bad area the walk is in is closed at its last sector known bad first.
   void RequestJump(std::int64_t amount);
@@ -76,7 +77,8 @@ class TKsLbaWalkerBase {
   virtual bool IsStopRequested() = 0;
   // The operation on `count` sectors from `lba`; a failure is an exception.
   virtual void DoBlock(std::int32_t count, std::int64_t lba) = 0;
-  virtual void Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) = 0;
+  virtual void Progress(double percent, TDateTime elapsed, TDateTime startTime,
+                        std::int64_t position) = 0;
   virtual void SetProgressRange(std::int64_t total) = 0;
   virtual void ShowStatus(const std::string& text) = 0;
   virtual void ShowCounter(const std::string& text) = 0;
@@ -84,11 +86,13 @@ class TKsLbaWalkerBase {
 
  private:
   bool Forward() const { return FParams->Direction != WalkReverse; }
-  void ReportProgress(bool force, bool sendChart, const std::string& prefix, bool jump, std::int64_t lba);
+  void ReportProgress(bool force, bool sendChart, const std::string& prefix, bool jump,
+                      std::int64_t lba);
   void RecordDefect(std::int64_t first, std::int64_t last);
   bool FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
   bool FindErrReverse(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
-  using TSearch = bool (TKsLbaWalkerBase::*)(std::int32_t, std::int64_t&, std::int64_t, std::int64_t);
+  using TSearch = bool (TKsLbaWalkerBase::*)(std::int32_t, std::int64_t&, std::int64_t,
+                                             std::int64_t);
   // Runs `search` between BeginFind and EndFind, calling EndFind also when it fails.
   bool Finding(const std::function<bool()>& search);
   // Runs a search up to SearchPasses times until one pass finds a failing sector.

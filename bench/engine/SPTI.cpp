@@ -150,8 +150,8 @@ BYTE SendPassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLengt
     outSize = SPTI_DATA_OFFSET;
   }
   DWORD returned = 0;
-  Win32Check(DeviceIoControl(handle, IOCTL_SCSI_PASS_THROUGH, raw, inSize, raw, outSize,
-                             &returned, nullptr));
+  Win32Check(DeviceIoControl(handle, IOCTL_SCSI_PASS_THROUGH, raw, inSize, raw, outSize, &returned,
+                             nullptr));
 
   std::memcpy(&request, raw, sizeof request);
   senseLength = std::min<BYTE>(request.Header.SenseInfoLength, 32);
@@ -164,8 +164,8 @@ BYTE SendPassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLengt
   return request.Header.ScsiStatus;
 }
 
-void ExecutePassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength,
-                        BYTE dataIn, DWORD timeOut, TSPTIBuffer* buffer, DWORD* transferred) {
+void ExecutePassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn,
+                        DWORD timeOut, TSPTIBuffer* buffer, DWORD* transferred) {
   TSenseBuffer sense{};
   BYTE senseLength = 0;
   DWORD received = 0;
@@ -185,8 +185,8 @@ void ExecutePassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLe
 void ReadCapacity10(HANDLE handle, DWORD& lastLBA, DWORD& blockLength, DWORD timeOut) {
   BYTE answer[8] = {};
   try {
-    ExecutePassThrough(handle, MakeReadCapacity10Cdb(), answer, sizeof answer,
-                       SCSI_IOCTL_DATA_IN, timeOut, nullptr);
+    ExecutePassThrough(handle, MakeReadCapacity10Cdb(), answer, sizeof answer, SCSI_IOCTL_DATA_IN,
+                       timeOut, nullptr);
   } catch (const std::exception& e) {
     RaiseSCSIContext("Device capacity reading error", e);
   }
@@ -197,8 +197,8 @@ void ReadCapacity10(HANDLE handle, DWORD& lastLBA, DWORD& blockLength, DWORD tim
 void ReadCapacity16(HANDLE handle, std::uint64_t& lastLBA, DWORD& blockLength, DWORD timeOut) {
   BYTE answer[32] = {};
   try {
-    ExecutePassThrough(handle, MakeReadCapacity16Cdb(), answer, sizeof answer,
-                       SCSI_IOCTL_DATA_IN, timeOut, nullptr);
+    ExecutePassThrough(handle, MakeReadCapacity16Cdb(), answer, sizeof answer, SCSI_IOCTL_DATA_IN,
+                       timeOut, nullptr);
   } catch (const std::exception& e) {
     RaiseSCSIContext("Device capacity (16) reading error", e);
   }
@@ -230,9 +230,9 @@ int InquiryLength(HANDLE handle, DWORD timeOut) {
 void ReadInquiry(HANDLE handle, TCustomMemory& memory, DWORD timeOut, DWORD* transferred) {
   try {
     memory.SetSize(InquiryLength(handle, SPTI_TIMEOUT));
-    ExecutePassThrough(handle, MakeInquiryCdb(static_cast<WORD>(memory.Size())),
-                       memory.Memory(), static_cast<DWORD>(memory.Size()), SCSI_IOCTL_DATA_IN,
-                       timeOut, nullptr, transferred);
+    ExecutePassThrough(handle, MakeInquiryCdb(static_cast<WORD>(memory.Size())), memory.Memory(),
+                       static_cast<DWORD>(memory.Size()), SCSI_IOCTL_DATA_IN, timeOut, nullptr,
+                       transferred);
   } catch (const std::exception& e) {
     RaiseSCSIContext("Inquiry (ext) data reading error", e);
   }
@@ -263,8 +263,7 @@ void GetStorageDescriptor(HANDLE handle, TStorageDescriptor& buffer) {
   STORAGE_PROPERTY_QUERY query{StorageDeviceProperty, PropertyStandardQuery, {0}};
   DWORD returned = 0;
   Win32Check(DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query,
-                             buffer.data(), static_cast<DWORD>(buffer.size()), &returned,
-                             nullptr));
+                             buffer.data(), static_cast<DWORD>(buffer.size()), &returned, nullptr));
 }
 
 STORAGE_DEVICE_DESCRIPTOR DeviceDescriptorHeader(const TStorageDescriptor& buffer) {
@@ -293,29 +292,25 @@ int ScsiCapsMaxTransfer(HANDLE handle) {
   IO_SCSI_CAPABILITIES caps{};
   caps.Length = sizeof caps;
   DWORD returned = 0;
-  if (!DeviceIoControl(handle, IOCTL_SCSI_GET_CAPABILITIES, &caps, sizeof caps, &caps,
-                       sizeof caps, &returned, nullptr))
+  if (!DeviceIoControl(handle, IOCTL_SCSI_GET_CAPABILITIES, &caps, sizeof caps, &caps, sizeof caps,
+                       &returned, nullptr))
     return kDefaultMaxTransfer;
   return MaxTransferOf(caps.MaximumTransferLength, caps.MaximumPhysicalPages);
 }
 
 std::string DevicePath(BYTE kind, DWORD number) {
   switch (kind) {
-    case DEVICE_KIND_DISK:
-      return "\\\\.\\PhysicalDrive" + std::to_string(number);
-    case DEVICE_KIND_CDROM:
-      return "\\\\.\\CdRom" + std::to_string(number);
-    case DEVICE_KIND_VOLUME:
-      return std::string("\\\\.\\") + static_cast<char>('A' + number) + ":";
-    default:
-      return "";
+    case DEVICE_KIND_DISK: return "\\\\.\\PhysicalDrive" + std::to_string(number);
+    case DEVICE_KIND_CDROM: return "\\\\.\\CdRom" + std::to_string(number);
+    case DEVICE_KIND_VOLUME: return std::string("\\\\.\\") + static_cast<char>('A' + number) + ":";
+    default: return "";
   }
 }
 
 HANDLE OpenDeviceHandle(const std::string& path, bool writable) {
-  HANDLE handle = CreateFileA(path.c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+  HANDLE handle =
+      CreateFileA(path.c_str(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     throw Exception("Device \"" + path + "\" opening error " + SysErrorMessage(GetLastError()));
   return handle;

@@ -53,9 +53,8 @@ BYTE SendPassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLengt
 // SendPassThrough that raises: ESCSIError for CHECK CONDITION, "Unknown SPI error" for any
 // other status but GOOD, the request's own failure with the context "SPTI Command sending
 // error". transferred, when given, receives the bytes the drive returned.
-void ExecutePassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength,
-                        BYTE dataIn, DWORD timeOut, TSPTIBuffer* buffer,
-                        DWORD* transferred = nullptr);
+void ExecutePassThrough(HANDLE handle, const TCdb& cdb, void* data, DWORD dataLength, BYTE dataIn,
+                        DWORD timeOut, TSPTIBuffer* buffer, DWORD* transferred = nullptr);
 
 void ReadCapacity10(HANDLE handle, DWORD& lastLBA, DWORD& blockLength, DWORD timeOut);
 void ReadCapacity16(HANDLE handle, std::uint64_t& lastLBA, DWORD& blockLength, DWORD timeOut);
@@ -70,8 +69,7 @@ TDriveCapacity QueryCapacity(HANDLE handle, DWORD timeOut);
 // The length of the standard INQUIRY data, at least 36.
 int InquiryLength(HANDLE handle, DWORD timeOut);
 // transferred, when given, receives the bytes the drive returned.
-void ReadInquiry(HANDLE handle, TCustomMemory& memory, DWORD timeOut,
-                 DWORD* transferred = nullptr);
+void ReadInquiry(HANDLE handle, TCustomMemory& memory, DWORD timeOut, DWORD* transferred = nullptr);
 // The serial number some makers put in the vendor bytes of INQUIRY, as far as the drive
 // returned them; empty for the others.
 std::string ReadInquirySerial(HANDLE handle, DWORD timeOut);

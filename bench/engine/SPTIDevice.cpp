@@ -151,8 +151,8 @@ void TSPTIDevice::ReadSectors(WORD count, void* buffer, std::uint64_t lba) {
 void TSPTIDevice::WriteSectors(WORD count, const void* buffer, std::uint64_t lba) {
   const TWriteAccess access(*this);
   // Data out: the buffer is only read.
-  Transfer(SCSIOP_WRITE, SCSIOP_WRITE16, count, const_cast<void*>(buffer), SCSI_IOCTL_DATA_OUT,
-           lba, "writing error", "writing error");
+  Transfer(SCSIOP_WRITE, SCSIOP_WRITE16, count, const_cast<void*>(buffer), SCSI_IOCTL_DATA_OUT, lba,
+           "writing error", "writing error");
 }
 
 void TSPTIDevice::VerifySectors(WORD count, std::uint64_t lba) {

@@ -18,15 +18,15 @@ struct TBlockTiming {
 
 // The test parameters as the dialogs edit them; copied whole.
 struct TTestParams {
-  BYTE Operation = 0;                  // 0 verify, 1 read, 2 write; selects the thresholds
-  std::array<BYTE, 4> Kinds{};         // the run's operations: 0 verify, 1 read, 2 write, 3 cache
+  BYTE Operation = 0;           // 0 verify, 1 read, 2 write; selects the thresholds
+  std::array<BYTE, 4> Kinds{};  // the run's operations: 0 verify, 1 read, 2 write, 3 cache
   std::int32_t KindCount = 0;
-  BYTE AreaMode = 0;                   // 0 one LBA range, 1 a percentage spread over areas
+  BYTE AreaMode = 0;  // 0 one LBA range, 1 a percentage spread over areas
   std::int64_t StartLBA = 0;
-  std::int64_t EndLBA = 0;             // the drive's last LBA once a drive is open
+  std::int64_t EndLBA = 0;  // the drive's last LBA once a drive is open
   std::int32_t ScanPercent = 3;
   std::int32_t AreaCount = 10;
-  BYTE WriteDataMode = 0;              // 0 pattern, 1 each sector filled with its LBA
+  BYTE WriteDataMode = 0;  // 0 pattern, 1 each sector filled with its LBA
   WORD WritePattern = 0x5555;
   bool IntegrityTest = false;
   bool CopyToDisk = false;
@@ -34,9 +34,9 @@ struct TTestParams {
   bool StopOnError = false;
   bool DontSeekErrors = false;
   bool SaveDefects = false;
-  std::string DefectFileName;          // at most 255 characters
+  std::string DefectFileName;  // at most 255 characters
   std::int64_t CacheStartLBA = 0;
-  BYTE CacheDataSize = 0;              // index into CacheDataSizes
+  BYTE CacheDataSize = 0;  // index into CacheDataSizes
   TBlockTiming VerifyTiming{5, 20};
   TBlockTiming ReadTiming{10, 30};
   TBlockTiming WriteTiming{10, 30};
@@ -73,7 +73,7 @@ class TLBAWalkParams {
   bool JumpOnErrors = false;
   std::int32_t JumpSize = 0;
   std::int32_t SearchPasses = 0;
-  BYTE Direction = 0;           // 0 forward ("Direct"), 1 reverse ("Reverse")
+  BYTE Direction = 0;  // 0 forward ("Direct"), 1 reverse ("Reverse")
   bool SendChartData = false;
   std::int32_t ErrorCount = 0;  // items of the run's defect list (with those a Continue loaded)
   std::int64_t ErrorSectors = 0;
@@ -85,7 +85,9 @@ inline constexpr BYTE WalkReverse = 1;
 // The walk parameters of the test bench, tied to the main window's TTestParams.
 class TTesterLBAWalkParams : public TLBAWalkParams {
  public:
-  explicit TTesterLBAWalkParams(TTestParams& testParams) : FTestParams(testParams) { SendChartData = true; }
+  explicit TTesterLBAWalkParams(TTestParams& testParams) : FTestParams(testParams) {
+    SendChartData = true;
+  }
 
   TTestParams& TestParams() const { return FTestParams; }
   BYTE CacheDataSize = 0;

@@ -16,7 +16,9 @@ constexpr int kParamWidth = 40;
 // A block is counted in 16 bits by the drive commands.
 constexpr std::int32_t kMaxBlockSectors = 0xFFFF;
 
-std::string DirectionText(BYTE direction) { return direction == WalkReverse ? "Reverse" : "Direct"; }
+std::string DirectionText(BYTE direction) {
+  return direction == WalkReverse ? "Reverse" : "Direct";
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ TDefectTally TallyOf(IKsDefectList* list, LONG from) {
 // --- TTesterThread ---
 
 TTesterThread::TTesterThread(TTesterHost& host)
-    : TSafeThread(&host.FinishEvent(), [this, &host] { host.ClearTestThread(*this); }, &host.ThreadLock()),
+    : TSafeThread(
+          &host.FinishEvent(), [this, &host] { host.ClearTestThread(*this); }, &host.ThreadLock()),
       FHost(host),
       FPauseEvent("", true) {
   FreeOnTerminate = true;
@@ -62,7 +65,9 @@ void TTesterThread::LogParamError(const std::string& name, const std::string& va
 
 void TTesterThread::DoWork() {
   // A failure is one line of the log, also when its text has several (a system error's has).
-  const auto logFailure = [this](const std::exception& e) { Workspace().LogError(JoinLines(e.what())); };
+  const auto logFailure = [this](const std::exception& e) {
+    Workspace().LogError(JoinLines(e.what()));
+  };
   try {
     OleCheck(CoInitialize(nullptr));
   } catch (const std::exception& e) {
@@ -93,7 +98,8 @@ void TTesterThread::StartTest() {
 
 void TLBAWalkerThread::StartTest() {
   TTesterThread::StartTest();
-  if (FParams.ErrorCount > 0) Workspace().ShowCounter(ErrorCounterText(FParams.ErrorCount, FParams.ErrorSectors));
+  if (FParams.ErrorCount > 0)
+    Workspace().ShowCounter(ErrorCounterText(FParams.ErrorCount, FParams.ErrorSectors));
 }
 
 void TTesterThread::FinishTest() {
@@ -102,7 +108,9 @@ void TTesterThread::FinishTest() {
   Workspace().TestStopped();
 }
 
-void TTesterThread::LogStart() { Workspace().Log(GetTestName() + " starts at " + DateTimeText(FStartTime)); }
+void TTesterThread::LogStart() {
+  Workspace().Log(GetTestName() + " starts at " + DateTimeText(FStartTime));
+}
 
 void TTesterThread::LogStop() {
   const char* end = Terminated() ? " interrupted at " : Failed() ? " failed at " : " stops at ";
@@ -110,7 +118,8 @@ void TTesterThread::LogStop() {
   LogParam("Duration ", TimeToHMSText(GetDuration()));
 }
 
-void TTesterThread::SetChartItem(const char16_t* category, const char16_t* name, const OleVariant& value) {
+void TTesterThread::SetChartItem(const char16_t* category, const char16_t* name,
+                                 const OleVariant& value) {
   if (FChart) OleCheck(FChart->SetProfileItem(BStr(category), BStr(name), value));
 }
 
@@ -119,15 +128,18 @@ void TTesterThread::WriteParams() {
   const std::string model = Trim(Trim(drive.Vendor()) + " " + Trim(drive.Product()));
   SetChartItem(u"Device", u"Model", OleVariant(Utf8ToWide(model)));
   SetChartItem(u"Device", u"Firmware", OleVariant(Utf8ToWide(Trim(drive.Revision()))));
-  SetChartItem(u"Device", u"Capacity",
-               OleVariant(Utf8ToWide(IntToGroupedStr(static_cast<std::int64_t>(drive.LastLBA()) + 1))));
+  SetChartItem(
+      u"Device", u"Capacity",
+      OleVariant(Utf8ToWide(IntToGroupedStr(static_cast<std::int64_t>(drive.LastLBA()) + 1))));
   SetChartItem(u"Device", u"Sector", OleVariant(static_cast<LONG>(drive.SectorSize())));
 }
 
 void TTesterThread::WriteResults(bool defectsFound) {
   // A test that failed (a lost drive, say) or found defects did not pass.
   SetChartItem(u"Results", u"Test status",
-               OleVariant(Terminated() ? u"Interrupt" : Failed() || defectsFound ? u"Failed" : u"PASS"));
+               OleVariant(Terminated()               ? u"Interrupt"
+                          : Failed() || defectsFound ? u"Failed"
+                                                     : u"PASS"));
   SetChartItem(u"Results", u"Duration", OleVariant(Utf8ToWide(TimeToHMSText(GetDuration()))));
 }
 
@@ -147,7 +159,8 @@ TLBAWalkerThread::~TLBAWalkerThread() = default;
 
 void TLBAWalkerThread::CreateWalkers() {
   const TTestParams& record = FParams.TestParams();
-  for (int i = 0; i < std::min(record.KindCount, kSlots); ++i) FWalkers[i] = GetWalkerClass(record.Kinds[i]);
+  for (int i = 0; i < std::min(record.KindCount, kSlots); ++i)
+    FWalkers[i] = GetWalkerClass(record.Kinds[i]);
 
   FParams.StartLBA = record.StartLBA;
   FParams.EndLBA = record.EndLBA;
@@ -228,7 +241,8 @@ void TLBAWalkerThread::RunWalker(TTesterLBAWalker& walker, bool first) {
   {
     // Only the walkers that write hold the drive open for writing, and only while they walk.
     std::optional<TSPTIDevice::TWriteAccess> access;
-    if (walker.GetKind() == wkWrite || walker.GetKind() == wkCacheTest) access.emplace(Host().Device());
+    if (walker.GetKind() == wkWrite || walker.GetKind() == wkCacheTest)
+      access.emplace(Host().Device());
     walker.Run(FParams, FContinuing);
   }
   Workspace().Log("");
@@ -260,7 +274,8 @@ void TLBAWalkerThread::LogStart() {
   LogParam("Scan direction", DirectionText(FParams.Direction));
   LogParam("Stop on error", YesNo(FParams.StopOnError));
   if (!FParams.StopOnError) {
-    if (FParams.JumpOnErrors) LogParam("Skip if an error occured", std::to_string(FParams.JumpSize));
+    if (FParams.JumpOnErrors)
+      LogParam("Skip if an error occured", std::to_string(FParams.JumpSize));
     LogParam("Don`t search sector where error occured", YesNo(FParams.DontSeekErrors));
     LogParam("Save defects", FParams.GetSaveDefects() ? FParams.GetDefectFileName() : "[NO]");
   }
@@ -276,18 +291,21 @@ void TLBAWalkerThread::LogStop() {
 void TLBAWalkerThread::WriteParams() {
   TTesterThread::WriteParams();
   if (FParams.GetAreaMode() == 1)
-    SetChartItem(u"Params", u"Disk part to test", OleVariant(Utf8ToWide(std::to_string(FParams.GetScanPercent()) + "%")));
+    SetChartItem(u"Params", u"Disk part to test",
+                 OleVariant(Utf8ToWide(std::to_string(FParams.GetScanPercent()) + "%")));
   SetChartItem(u"Params", u"Direction", OleVariant(Utf8ToWide(DirectionText(FParams.Direction))));
   SetChartItem(u"Params", u"Stop on errror", OleVariant(FParams.StopOnError));
   SetChartItem(u"Params", u"Dont seek errors", OleVariant(FParams.DontSeekErrors));
   SetChartItem(u"Params", u"Jump on errors", OleVariant(FParams.JumpOnErrors));
-  if (FParams.JumpOnErrors) SetChartItem(u"Params", u"Jump size", OleVariant(static_cast<LONG>(FParams.JumpSize)));
+  if (FParams.JumpOnErrors)
+    SetChartItem(u"Params", u"Jump size", OleVariant(static_cast<LONG>(FParams.JumpSize)));
 }
 
 void TLBAWalkerThread::WriteResults(const TDefectTally& found) {
   TTesterThread::WriteResults(found.Areas > 0);
   SetChartItem(u"Results", u"Error count", OleVariant(Utf8ToWide(IntToGroupedStr(found.Areas))));
-  SetChartItem(u"Results", u"Error sectors", OleVariant(Utf8ToWide(IntToGroupedStr(found.Sectors))));
+  SetChartItem(u"Results", u"Error sectors",
+               OleVariant(Utf8ToWide(IntToGroupedStr(found.Sectors))));
 }
 
 void TLBAWalkerThread::ReleaseObjects() {
@@ -321,13 +339,9 @@ BYTE TMultyTests::GetChartKind() {
 
 std::unique_ptr<TTesterLBAWalker> TMultyTests::GetWalkerClass(BYTE kind) {
   switch (kind) {
-    case wkVerify:
-      return std::make_unique<TVerifyWalker>(*this);
-    case wkRead:
-      return std::make_unique<TReadWalker>(*this);
-    case wkWrite:
-      return std::make_unique<TWriteWalker>(*this);
-    default:
-      return std::make_unique<TCacheTestWalker>(*this);
+    case wkVerify: return std::make_unique<TVerifyWalker>(*this);
+    case wkRead: return std::make_unique<TReadWalker>(*this);
+    case wkWrite: return std::make_unique<TWriteWalker>(*this);
+    default: return std::make_unique<TCacheTestWalker>(*this);
   }
 }

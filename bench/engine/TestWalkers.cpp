@@ -38,12 +38,9 @@ std::pair<std::int64_t, std::int64_t> RangeOf(IKsDefectList* list, LONG index) {
 // The thresholds of an operation: each walker classes its blocks by its own kind's pair.
 const TBlockTiming& ThresholdsOf(const TTestParams& record, BYTE kind) {
   switch (kind) {
-    case wkVerify:
-      return record.VerifyTiming;
-    case wkRead:
-      return record.ReadTiming;
-    default:
-      return record.WriteTiming;
+    case wkVerify: return record.VerifyTiming;
+    case wkRead: return record.ReadTiming;
+    default: return record.WriteTiming;
   }
 }
 
@@ -69,14 +66,10 @@ class TRandomBytes {
 
 std::string WalkerKindName(BYTE kind) {
   switch (kind) {
-    case wkVerify:
-      return "Verifying";
-    case wkRead:
-      return "Reading";
-    case wkWrite:
-      return "Writing";
-    default:
-      return "HDD cache RAM test";
+    case wkVerify: return "Verifying";
+    case wkRead: return "Reading";
+    case wkWrite: return "Writing";
+    default: return "HDD cache RAM test";
   }
 }
 
@@ -97,7 +90,8 @@ void FillLBALayout(BYTE* data, std::int32_t count, DWORD sectorSize) {
 }
 
 void FillPattern(BYTE* data, std::size_t bytes, WORD pattern) {
-  for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<BYTE>(i % 2 == 0 ? pattern : pattern >> 8);
+  for (std::size_t i = 0; i < bytes; ++i)
+    data[i] = static_cast<BYTE>(i % 2 == 0 ? pattern : pattern >> 8);
 }
 
 // --- TTesterLBAWalker ---
@@ -121,7 +115,9 @@ void TTesterLBAWalker::LogHeader(TTesterLBAWalkParams&) {}
 
 void TTesterLBAWalker::WaitIfPaused() { FThread.WaitIfPaused(); }
 
-void TTesterLBAWalker::LogParam(const std::string& name, const std::string& value) { FThread.LogParam(name, value); }
+void TTesterLBAWalker::LogParam(const std::string& name, const std::string& value) {
+  FThread.LogParam(name, value);
+}
 
 void TTesterLBAWalker::AddCell(std::int64_t lba, BYTE cellClass) {
   TTimingMapCell& cell = FBatch.Cells[FPending++];
@@ -172,7 +168,8 @@ void TTesterLBAWalker::ReportError(const Exception& e, bool inSearch, bool log, 
     FFailed.Logged = !log;
     return;
   }
-  if (FRole == crRetry && FFailed.Covers(FCommandFirst, FCommandFirst + FCommandCount - 1)) MarkFailedBlockBad();
+  if (FRole == crRetry && FFailed.Covers(FCommandFirst, FCommandFirst + FCommandCount - 1))
+    MarkFailedBlockBad();
   TKsLbaWalkerBase::ReportError(e, inSearch, log, lba);
 }
 
@@ -190,7 +187,8 @@ void TTesterLBAWalker::MarkFailedBlockBad() {
 void TTesterLBAWalker::DecideFailedBlock() {
   if (!FFailed.Open) return;
   if (FFailed.Recovered()) {
-    LogMessage("LBA : " + IntToGroupedStr(FFailed.First) + " - " + IntToGroupedStr(FFailed.First + FFailed.Count - 1) +
+    LogMessage("LBA : " + IntToGroupedStr(FFailed.First) + " - " +
+               IntToGroupedStr(FFailed.First + FFailed.Count - 1) +
                " recovered: read good on retry after " + JoinLines(FFailed.Error->Message()));
     AddCell(FFailed.First, ClassOf(FFailed.Milliseconds, FThresholds));
   } else {
@@ -224,15 +222,16 @@ void TTesterLBAWalker::ChartSample(DWORD tickCount, bool jump, std::int64_t lba)
 void TTesterLBAWalker::LogMessage(const std::string& text) { FWorkspace.Log(text); }
 void TTesterLBAWalker::LogError(const std::string& text) { FWorkspace.LogError(text); }
 bool TTesterLBAWalker::IsTerminated() { return FThread.Terminated(); }
-void TTesterLBAWalker::Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) {
+void TTesterLBAWalker::Progress(double percent, TDateTime elapsed, TDateTime startTime,
+                                std::int64_t position) {
   FWorkspace.Progress(percent, FWalkedBefore + elapsed, startTime, position);
 }
 void TTesterLBAWalker::SetProgressRange(std::int64_t total) { FWorkspace.SetProgressRange(total); }
 void TTesterLBAWalker::ShowStatus(const std::string& text) { FWorkspace.ShowMessage(text); }
 void TTesterLBAWalker::ShowCounter(const std::string& text) { FWorkspace.ShowCounter(text); }
 
-void TTesterLBAWalker::OpenChart(const TTesterLBAWalkParams& params, std::int64_t begin, std::int64_t end,
-                                 bool resumes) {
+void TTesterLBAWalker::OpenChart(const TTesterLBAWalkParams& params, std::int64_t begin,
+                                 std::int64_t end, bool resumes) {
   FThread.SetChart(nullptr);
   const ComPtr<IKsPerformanceChartSet> charts = FWorkspace.GetPerformanceChart();
   if (!charts) return;
@@ -242,9 +241,10 @@ void TTesterLBAWalker::OpenChart(const TTesterLBAWalkParams& params, std::int64_
     const std::string name = FThread.GetTestName();
     std::string caption = name;
     if (params.GetAreaMode() == 1) caption += " " + std::to_string(params.GetScanPercent()) + "%";
-    OleCheck(charts->NewChart(BStr::FromUtf8(caption), BStr::FromUtf8(name), FThread.GetChartKind(), begin, end,
-                              static_cast<LONGLONG>(FDevice.LastLBA()) - 1, params.BlockSize,
-                              params.Direction == WalkReverse ? VARIANT_TRUE : VARIANT_FALSE, &chart));
+    OleCheck(
+        charts->NewChart(BStr::FromUtf8(caption), BStr::FromUtf8(name), FThread.GetChartKind(),
+                         begin, end, static_cast<LONGLONG>(FDevice.LastLBA()) - 1, params.BlockSize,
+                         params.Direction == WalkReverse ? VARIANT_TRUE : VARIANT_FALSE, &chart));
   }
   FThread.SetChart(chart);
 }
@@ -290,7 +290,8 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
     if (IKsPerformanceChart* chart = FThread.Chart()) chart->Unlock();
     LogParam("Duration", TimeToHMSText(walkTime()));
     if (found.Areas > 0)
-      FThread.LogParamError("Errors", IntToGroupedStr(found.Areas) + " (" + IntToGroupedStr(found.Sectors) + ")");
+      FThread.LogParamError(
+          "Errors", IntToGroupedStr(found.Areas) + " (" + IntToGroupedStr(found.Sectors) + ")");
     else
       LogParam("Errors", "0");
   };
@@ -342,14 +343,17 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
 void TVerifyWalker::LogHeader(TTesterLBAWalkParams&) { LogMessage("Verifying"); }
 
 void TVerifyWalker::DoBlock(std::int32_t count, std::int64_t lba) {
-  TimedBlock(count, lba, [&] { FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba)); });
+  TimedBlock(count, lba, [&] {
+    FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
+  });
 }
 
 // --- copy thread ---
 
-TCopyThread::TCopyThread(TEvent& copyEvent, TMutex& copyLock, TCopyThread*& ownerReference, TCustomDevice& drive,
-                         TTesterReports& workspace)
-    : TInteractiveThread(&copyEvent, [&ownerReference] { ownerReference = nullptr; }, &copyLock),
+TCopyThread::TCopyThread(TEvent& copyEvent, TMutex& copyLock, TCopyThread*& ownerReference,
+                         TCustomDevice& drive, TTesterReports& workspace)
+    : TInteractiveThread(
+          &copyEvent, [&ownerReference] { ownerReference = nullptr; }, &copyLock),
       FDrive(drive),
       FWorkspace(workspace) {}
 
@@ -362,7 +366,8 @@ void TCopyThread::ProcessMessage(UINT message, WPARAM, LPARAM lParam) {
   if (message != WM_COPY_BLOCK) return;
   auto* buffer = reinterpret_cast<TCopyDataBuffer*>(lParam);
   try {
-    FDrive.WriteSectors(static_cast<WORD>(buffer->Count), buffer->Data(), static_cast<std::uint64_t>(buffer->LBA));
+    FDrive.WriteSectors(static_cast<WORD>(buffer->Count), buffer->Data(),
+                        static_cast<std::uint64_t>(buffer->LBA));
   } catch (const std::exception& e) {
     FWorkspace.LogError(std::string("Destination device error: ") + e.what());
     Terminate();
@@ -420,7 +425,8 @@ void TReadWalker::AfterWalk(TLBAWalkParams& params) {
 
 void TReadWalker::DoBlock(std::int32_t count, std::int64_t lba) {
   TimedBlock(count, lba, [&] {
-    FDevice.ReadSectors(static_cast<WORD>(count), FReadBuffer.data(), static_cast<std::uint64_t>(lba));
+    FDevice.ReadSectors(static_cast<WORD>(count), FReadBuffer.data(),
+                        static_cast<std::uint64_t>(lba));
   });
   if (FIntegrityTest) {
     const DWORD sectorSize = FDevice.SectorSize();
@@ -440,15 +446,18 @@ void TReadWalker::StartCopy(std::int32_t blockSize) {
   if (target.SectorSize() != FDevice.SectorSize())
     throw Exception("The destination drive has another sector size: nothing is copied");
   const int bytes = blockSize * static_cast<int>(FDevice.SectorSize());
-  FCopyPool = std::make_unique<TThreadBuffersPull>(kCopyBuffers, bytes, kCopyWaitSlice, [](int size, DWORD timeout) {
-    return std::unique_ptr<TThreadBuffer>(new TCopyDataBuffer(size, timeout));
-  });
+  FCopyPool = std::make_unique<TThreadBuffersPull>(
+      kCopyBuffers, bytes, kCopyWaitSlice, [](int size, DWORD timeout) {
+        return std::unique_ptr<TThreadBuffer>(new TCopyDataBuffer(size, timeout));
+      });
   FCopyLock = std::make_unique<TMutex>("");
   FCopyEvent = std::make_unique<TEvent>("", false);
-  FCopyDrive = std::make_unique<TCustomDevice>(static_cast<BYTE>(target.Number()), target.Use16(), target.Kind());
+  FCopyDrive = std::make_unique<TCustomDevice>(static_cast<BYTE>(target.Number()), target.Use16(),
+                                               target.Kind());
   FCopyDrive->ReadCapacity();
   FCopyAccess = std::make_unique<TSPTIDevice::TWriteAccess>(*FCopyDrive);
-  FCopyThreadObject = std::make_unique<TCopyThread>(*FCopyEvent, *FCopyLock, FCopyThread, *FCopyDrive, FWorkspace);
+  FCopyThreadObject =
+      std::make_unique<TCopyThread>(*FCopyEvent, *FCopyLock, FCopyThread, *FCopyDrive, FWorkspace);
   FCopyThread = FCopyThreadObject.get();
   FCopyThreadObject->Start();
   if (!FCopyEvent->WaitFor(kCopyTimeout)) throw Exception("The copy thread did not start");
@@ -474,7 +483,8 @@ void TReadWalker::CopyBlock(std::int32_t count, std::int64_t lba) {
   }
   buffer->LBA = lba;
   buffer->Count = count;
-  std::memcpy(buffer->Data(), FReadBuffer.data(), static_cast<std::size_t>(count) * FDevice.SectorSize());
+  std::memcpy(buffer->Data(), FReadBuffer.data(),
+              static_cast<std::size_t>(count) * FDevice.SectorSize());
   bool posted = false;
   {
     TMutexLock lock(*FCopyLock);
@@ -527,14 +537,16 @@ void TWriteWalker::LogHeader(TTesterLBAWalkParams&) {
   LogMessage("Writing");
   char pattern[8];
   std::snprintf(pattern, sizeof pattern, "%04X", FWritePattern);
-  LogParam("Data to write", FWriteDataMode == 1 ? "Data combination with LBA value" : std::string("Pattern : ") + pattern);
+  LogParam("Data to write", FWriteDataMode == 1 ? "Data combination with LBA value"
+                                                : std::string("Pattern : ") + pattern);
 }
 
 void TWriteWalker::BeforeWalk(TLBAWalkParams& params) {
   TTesterLBAWalker::BeforeWalk(params);
   const DWORD sectorSize = FDevice.SectorSize();
-  const std::size_t bytes = std::max<std::size_t>(static_cast<std::size_t>(FDevice.GetMaxTransfer()),
-                                                  static_cast<std::size_t>(params.BlockSize) * sectorSize);
+  const std::size_t bytes =
+      std::max<std::size_t>(static_cast<std::size_t>(FDevice.GetMaxTransfer()),
+                            static_cast<std::size_t>(params.BlockSize) * sectorSize);
   FWriteBuffer.assign(bytes, 0);
   if (FWriteDataMode == 1)
     FillLBALayout(FWriteBuffer.data(), params.BlockSize, sectorSize);
@@ -550,7 +562,8 @@ void TWriteWalker::AfterWalk(TLBAWalkParams& params) {
 void TWriteWalker::DoBlock(std::int32_t count, std::int64_t lba) {
   if (FWriteDataMode == 1) StampSectorLBAs(FWriteBuffer.data(), count, FDevice.SectorSize(), lba);
   TimedBlock(count, lba, [&] {
-    FDevice.WriteSectors(static_cast<WORD>(count), FWriteBuffer.data(), static_cast<std::uint64_t>(lba));
+    FDevice.WriteSectors(static_cast<WORD>(count), FWriteBuffer.data(),
+                         static_cast<std::uint64_t>(lba));
   });
 }
 
@@ -561,7 +574,8 @@ void TCacheTestWalker::Run(TTesterLBAWalkParams& params, bool) {
   try {
     const TDateTime start = NowDateTime();
     const DWORD sectorSize = std::max<DWORD>(FDevice.SectorSize(), 1);
-    const TCacheDataSize& size = CacheDataSizes[std::min<std::size_t>(params.CacheDataSize, CacheDataSizes.size() - 1)];
+    const TCacheDataSize& size =
+        CacheDataSizes[std::min<std::size_t>(params.CacheDataSize, CacheDataSizes.size() - 1)];
     const std::int64_t sectors = size.Bytes / sectorSize;
     const std::int64_t first = params.CacheStartLBA;
     const std::int32_t blockSize = std::max(params.BlockSize, 1);
@@ -575,20 +589,23 @@ void TCacheTestWalker::Run(TTesterLBAWalkParams& params, bool) {
     std::uint32_t written = 0, read = 0;
     std::int64_t done = 0;
     const auto report = [&] {
-      Progress(static_cast<double>(done) / static_cast<double>(2 * sectors) * 100.0, NowDateTime() - start, start,
-               done);
+      Progress(static_cast<double>(done) / static_cast<double>(2 * sectors) * 100.0,
+               NowDateTime() - start, start, done);
     };
     const auto pass = [&](bool writing) {
       for (std::int64_t lba = first; lba < first + sectors && !IsTerminated();) {
         WaitIfPaused();
-        const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(blockSize, first + sectors - lba));
+        const auto count =
+            static_cast<std::int32_t>(std::min<std::int64_t>(blockSize, first + sectors - lba));
         const std::size_t bytes = static_cast<std::size_t>(count) * sectorSize;
         if (writing) {
           random.Fill(buffer.data(), bytes);
           written = UpdateCrc32(written, buffer.data(), bytes);
-          FDevice.WriteSectors(static_cast<WORD>(count), buffer.data(), static_cast<std::uint64_t>(lba));
+          FDevice.WriteSectors(static_cast<WORD>(count), buffer.data(),
+                               static_cast<std::uint64_t>(lba));
         } else {
-          FDevice.ReadSectors(static_cast<WORD>(count), buffer.data(), static_cast<std::uint64_t>(lba));
+          FDevice.ReadSectors(static_cast<WORD>(count), buffer.data(),
+                              static_cast<std::uint64_t>(lba));
           read = UpdateCrc32(read, buffer.data(), bytes);
         }
         lba += count;

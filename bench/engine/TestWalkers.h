@@ -70,7 +70,8 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   void LogError(const std::string& text) override;
   bool IsTerminated() override;
   bool IsStopRequested() override { return false; }
-  void Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) override;
+  void Progress(double percent, TDateTime elapsed, TDateTime startTime,
+                std::int64_t position) override;
   void SetProgressRange(std::int64_t total) override;
   void ShowStatus(const std::string& text) override;
   void ShowCounter(const std::string& text) override;
@@ -126,7 +127,9 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
     std::int64_t ErrorLBA = 0;
     std::optional<Exception> Error;
     bool Logged = false;  // its error line
-    bool Covers(std::int64_t first, std::int64_t last) const { return Open && first < First + Count && last >= First; }
+    bool Covers(std::int64_t first, std::int64_t last) const {
+      return Open && first < First + Count && last >= First;
+    }
     void ReadGood(std::int64_t first, std::int32_t count, std::int64_t milliseconds);
     bool Recovered() const { return !Bad && GoodCount == Count; }
   };
@@ -139,7 +142,8 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   // Sends the cells collected so far.
   void FlushCells();
   // The run's chart page for this walker: the interrupted one when it continues, else new.
-  void OpenChart(const TTesterLBAWalkParams& params, std::int64_t begin, std::int64_t end, bool resumes);
+  void OpenChart(const TTesterLBAWalkParams& params, std::int64_t begin, std::int64_t end,
+                 bool resumes);
 
   TTimingMapBatch FBatch;
   std::int32_t FPending = 0;
@@ -181,8 +185,8 @@ class TCopyThread : public TInteractiveThread {
   static constexpr UINT WM_COPY_BLOCK = WM_USER + 123;  // LParam: a TCopyDataBuffer
   static constexpr UINT WM_COPY_STOP = WM_USER;
 
-  TCopyThread(TEvent& copyEvent, TMutex& copyLock, TCopyThread*& ownerReference, TCustomDevice& drive,
-              TTesterReports& workspace);
+  TCopyThread(TEvent& copyEvent, TMutex& copyLock, TCopyThread*& ownerReference,
+              TCustomDevice& drive, TTesterReports& workspace);
 
  protected:
   void ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -220,7 +224,8 @@ class TReadWalker : public TTesterLBAWalker {
   const TDriveDescription* FCopyTarget = nullptr;
 
   std::unique_ptr<TCustomDevice> FCopyDrive;
-  std::unique_ptr<TSPTIDevice::TWriteAccess> FCopyAccess;  // the target is written for the whole copy
+  std::unique_ptr<TSPTIDevice::TWriteAccess>
+      FCopyAccess;  // the target is written for the whole copy
   std::unique_ptr<TThreadBuffersPull> FCopyPool;
   std::unique_ptr<TMutex> FCopyLock;
   std::unique_ptr<TEvent> FCopyEvent;

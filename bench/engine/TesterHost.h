@@ -51,7 +51,8 @@ class TTesterReports {
   // Sectors of the whole walk.
   virtual void SetProgressRange(std::int64_t total) = 0;
   // position -1 clears the progress display.
-  virtual void Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) = 0;
+  virtual void Progress(double percent, TDateTime elapsed, TDateTime startTime,
+                        std::int64_t position) = 0;
   virtual void ShowMessage(const std::string& text) = 0;
   virtual void ShowCounter(const std::string& text) = 0;
   // The defect list file was saved: the Defects tab shows it, opened when the list holds
@@ -66,16 +67,19 @@ class TTesterReports {
 
   // A chart sample goes straight to the chart on the calling thread. A sample the chart
   // cannot take is lost: they come about once a second.
-  static void SendChartData(IKsPerformanceChart* chart, DWORD tickCount, bool jump, std::int64_t lba) {
-    if (chart) chart->SendData(lba, jump ? VARIANT_TRUE : VARIANT_FALSE, VARIANT_FALSE, static_cast<LONG>(tickCount));
+  static void SendChartData(IKsPerformanceChart* chart, DWORD tickCount, bool jump,
+                            std::int64_t lba) {
+    if (chart)
+      chart->SendData(lba, jump ? VARIANT_TRUE : VARIANT_FALSE, VARIANT_FALSE,
+                      static_cast<LONG>(tickCount));
   }
 };
 
 // Where a test was interrupted, so that Continue resumes there.
 struct TContinuation {
-  std::int64_t LBA = -1;       // -1: nothing to continue
-  BYTE Kind = 0;               // the interrupted walker: 0 verify, 1 read, 2 write, 3 cache test
-  std::int32_t ChartId = 0;    // the interrupted walker's chart page, 0 for none
+  std::int64_t LBA = -1;     // -1: nothing to continue
+  BYTE Kind = 0;             // the interrupted walker: 0 verify, 1 read, 2 write, 3 cache test
+  std::int32_t ChartId = 0;  // the interrupted walker's chart page, 0 for none
   bool RangeWalked = false;  // the stop came in the walker's last block: Continue goes on after it
   // What a continued test adds its own time to, so that it reports the whole test's.
   TDateTime TestTime = 0;  // the test's time up to the interruption

@@ -49,12 +49,9 @@ TATATransportType TATAIdData::TransportType() const {
   const WORD word = Word(222);
   if (word == 0 || word == 0xFFFF) return TATATransportType::Unknown;
   switch (word >> 12) {
-    case 0:
-      return TATATransportType::Parallel;
-    case 1:
-      return TATATransportType::Serial;
-    default:
-      return TATATransportType::Unknown;
+    case 0: return TATATransportType::Parallel;
+    case 1: return TATATransportType::Serial;
+    default: return TATATransportType::Unknown;
   }
 }
 

@@ -17,8 +17,8 @@ constexpr int ATA_BLOCK_SIZE = 512;
 constexpr int SMART_ATTRIBUTE_COUNT = 30;
 
 // SATA transport versions by bit of word 222.
-inline constexpr const char* SATAVersionNames[5] = {
-    "ATA8-AST", "SATA 1.0a", "SATA II: Extensions", "SATA Rev 2.5", "SATA Rev 2.6"};
+inline constexpr const char* SATAVersionNames[5] = {"ATA8-AST", "SATA 1.0a", "SATA II: Extensions",
+                                                    "SATA Rev 2.5", "SATA Rev 2.6"};
 
 enum class TATATransportType : BYTE { Unknown = 0, Parallel = 1, Serial = 2 };
 
@@ -286,7 +286,9 @@ class TSMARTList : public TRecordList {
   // Fills the Ref fields from a reference block, by attribute id.
   void UpdateValues(const TBlock& refData);
   TSMARTAttribute* FindAttribute(BYTE id) const;
-  TSMARTAttribute* GetItem(int index) const { return reinterpret_cast<TSMARTAttribute*>(Get(index)); }
+  TSMARTAttribute* GetItem(int index) const {
+    return reinterpret_cast<TSMARTAttribute*>(Get(index));
+  }
   // The copy of the last data block loaded.
   TBlock Data() const { return std::bit_cast<TBlock>(FData); }
 

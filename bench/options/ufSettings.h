@@ -17,7 +17,6 @@ class QTabWidget;
 class QToolBox;
 class TColorBox;
 
-
 class TfrmSettings : public QDialog {
  public:
   TfrmSettings(int pageIndex, THelpAdapter help);

@@ -19,7 +19,8 @@ bool IsSet(const char* variable) {
 std::string DisplayProblem(const std::string& program, int argc, const char* const* argv) {
   if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM")) return "";
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "-platform") == 0 || std::strncmp(argv[i], "-platform=", 10) == 0) return "";
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strncmp(argv[i], "-platform=", 10) == 0)
+      return "";
   return program +
          " needs a graphical display (X11 or Wayland), but DISPLAY and WAYLAND_DISPLAY are unset; "
          "start it in a desktop session, or without one under xvfb-run.";

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "bench/window/uBenchDevices.h"
 #include "bench/engine/SPTI.h"
+#include "bench/window/uBenchDevices.h"
 #include "common/ssStrProcs.h"
 #include "platform/storage/Volumes.h"
 #include "platform/win32/Errors.h"
@@ -112,7 +112,8 @@ TConfirmVolume ReadConfirmVolume(char letter) {
     const std::uint64_t free = std::uint64_t{sectorsPerCluster} * freeClusters;
     volume.Total = CapacityText(bytesPerSector, total);
     volume.Free = CapacityText(bytesPerSector, free);
-    if (total > 0 && free <= total) volume.UsedPercent = static_cast<int>((total - free) * 100 / total);
+    if (total > 0 && free <= total)
+      volume.UsedPercent = static_cast<int>((total - free) * 100 / total);
   }
   return volume;
 }

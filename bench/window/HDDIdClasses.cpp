@@ -110,16 +110,15 @@ struct FeatureBit {
 
 // The sector-info rows; the full list differs in two details.
 void AddSectorInfo(const TATAIdData& data, THDDIdGroup& group, bool fullList) {
-  group.AddParam("Multiple logical sectors per physical sector",
-                 data.MultipleLogicalPerPhysical(), "",
-                 BoolImage(data.MultipleLogicalPerPhysical()));
+  group.AddParam("Multiple logical sectors per physical sector", data.MultipleLogicalPerPhysical(),
+                 "", BoolImage(data.MultipleLogicalPerPhysical()));
   group.AddParam("Logical Sector Longer than 256 Words", data.LongLogicalSector(), "",
                  BoolImage(data.LongLogicalSector()));
   const DWORD perPhysical = data.LogicalPerPhysical();
-  group.AddParam("Logical sectors per physical sector",
-                 fullList ? THDDIdValue(std::to_string(perPhysical))
-                          : THDDIdValue(std::int64_t{perPhysical}),
-                 "", hiPlain);
+  group.AddParam(
+      "Logical sectors per physical sector",
+      fullList ? THDDIdValue(std::to_string(perPhysical)) : THDDIdValue(std::int64_t{perPhysical}),
+      "", hiPlain);
   if (data.LongLogicalSector()) {
     const DWORD words = data.WordsPerLogicalSector();
     group.AddParam("Words per Logical Sector", std::int64_t{words},
@@ -167,8 +166,10 @@ void BuildGroupedModel(const TATAIdData& data, THDDIdList& list) {
 
   g = &list.AddGroup("Capabilities");
   for (const FeatureBit& f : {FeatureBit{"Standby timer values supported", 13},
-                              {"IORDY supported", 11}, {"IORDY disabled", 10},
-                              {"LBA supported", 9}, {"DMA supported", 8}})
+                              {"IORDY supported", 11},
+                              {"IORDY disabled", 10},
+                              {"LBA supported", 9},
+                              {"DMA supported", 8}})
     g->AddParam(f.name, data.Bit(49, f.bit), "", BoolImage(data.Bit(49, f.bit)));
 
   g = &list.AddGroup("PIO MODE");
@@ -193,8 +194,8 @@ void BuildGroupedModel(const TATAIdData& data, THDDIdList& list) {
               " ns", hiPlain);
   g->AddParam("Minimal multiword PIO cycle time w/o stream control",
               std::int64_t{data.MinPIOCycle()}, " ns", hiPlain);
-  g->AddParam("Minimal multiword PIO cycle time with IORDY",
-              std::int64_t{data.MinPIOCycleIORDY()}, " ns", hiPlain);
+  g->AddParam("Minimal multiword PIO cycle time with IORDY", std::int64_t{data.MinPIOCycleIORDY()},
+              " ns", hiPlain);
 
   g = &list.AddGroup("Supported standards");
   for (int version = 3; version <= 6; ++version)
@@ -202,21 +203,21 @@ void BuildGroupedModel(const TATAIdData& data, THDDIdList& list) {
                 BoolImage(data.Bit(80, version)));
 
   g = &list.AddGroup("Security system");
-  for (const FeatureBit& f : {FeatureBit{"password set", 1}, {"HDD Locked", 2},
-                              {"HDD Frozen", 3}, {"wrong password count exceeded", 4}})
+  for (const FeatureBit& f : {FeatureBit{"password set", 1},
+                              {"HDD Locked", 2},
+                              {"HDD Frozen", 3},
+                              {"wrong password count exceeded", 4}})
     g->AddParam(f.name, data.Bit(128, f.bit), "", data.Bit(128, f.bit) ? hiSecuritySet : hiPlain);
   g->AddParam("security erase support", data.Bit(128, 5), "", BoolImage(data.Bit(128, 5)));
   g->AddParam("security level", SecurityLevelText(data), "", hiPlain);
 
-  auto feature = [&](THDDIdGroup& group, const char* name, int supportWord, int bit,
-                     bool asText) {
+  auto feature = [&](THDDIdGroup& group, const char* name, int supportWord, int bit, bool asText) {
     const bool supported = data.Bit(supportWord, bit);
     const bool enabled = data.Bit(supportWord + 3, bit);
     const THDDIdValue value =
         asText ? THDDIdValue(std::string(supported ? "Supported" : "Not supported"))
                : THDDIdValue(supported);
-    return group.AddParam(name, value, enabled ? "Enabled" : "",
-                          FeatureImage(supported, enabled))
+    return group.AddParam(name, value, enabled ? "Enabled" : "", FeatureImage(supported, enabled))
         .ImageIndex;
   };
   g = &list.AddGroup("POWER MANAGEMENT");
@@ -226,17 +227,25 @@ void BuildGroupedModel(const TATAIdData& data, THDDIdList& list) {
   g->AddParam("Advanced power manement value", std::int64_t{data.Word(91)}, "", apmImage);
 
   g = &list.AddGroup("Supported Command Sets");
-  for (const FeatureBit& f :
-       {FeatureBit{"NOP", 14}, {"READ BUFFER", 13}, {"WRITE BUFFER", 12},
-        {"Host Protected Area feature set", 10}, {"DEVICE RESET command", 9},
-        {"SERVICE interrupt", 8}, {"Release interrupt", 7}, {"Look-ahead", 6},
-        {"Write cache", 5}, {"PACKET Command feature set", 4},
-        {"Power Management feature set", 3}, {"Removable Media feature set", 2},
-        {"Security Mode feature set", 1}, {"SMART feature set", 0}})
+  for (const FeatureBit& f : {FeatureBit{"NOP", 14},
+                              {"READ BUFFER", 13},
+                              {"WRITE BUFFER", 12},
+                              {"Host Protected Area feature set", 10},
+                              {"DEVICE RESET command", 9},
+                              {"SERVICE interrupt", 8},
+                              {"Release interrupt", 7},
+                              {"Look-ahead", 6},
+                              {"Write cache", 5},
+                              {"PACKET Command feature set", 4},
+                              {"Power Management feature set", 3},
+                              {"Removable Media feature set", 2},
+                              {"Security Mode feature set", 1},
+                              {"SMART feature set", 0}})
     feature(*g, f.name, 82, f.bit, true);
-  for (const FeatureBit& f :
-       {FeatureBit{"FLUSH CACHE command", 12}, {"Device Configuration Overlay feature set", 11},
-        {"AUTOMATIC Acoustic Management feature set", 9}, {"SET MAX security extension", 8}})
+  for (const FeatureBit& f : {FeatureBit{"FLUSH CACHE command", 12},
+                              {"Device Configuration Overlay feature set", 11},
+                              {"AUTOMATIC Acoustic Management feature set", 9},
+                              {"SET MAX security extension", 8}})
     feature(*g, f.name, 83, f.bit, true);
   feature(*g, "SET FEATURES subcommand required to spinup after power-up", 83, 6, false);
   for (const FeatureBit& f : {FeatureBit{"Power-Up In Standby feature set", 5},
@@ -255,10 +264,9 @@ void BuildFullModel(const TATAIdData& data, THDDIdGroup& group) {
   group.AddParam("HDD", TrimBlanks(data.ModelNumber()), "", hiIdentity);
   group.AddParam("Serial number", TrimBlanks(data.SerialNumber()), "", hiIdentity);
   group.AddParam("Firmware", TrimBlanks(data.FirmwareRevision()), "", hiIdentity);
-  if (data.WWNSupported())
-    group.AddParam("WWN", HexText(data.WorldWideName(), 8), "", hiIdentity);
-  group.AddParam("Read/Write multitiple Sector number", std::int64_t{data.MaxMultipleSectors()},
-                 "", hiPlain);
+  if (data.WWNSupported()) group.AddParam("WWN", HexText(data.WorldWideName(), 8), "", hiIdentity);
+  group.AddParam("Read/Write multitiple Sector number", std::int64_t{data.MaxMultipleSectors()}, "",
+                 hiPlain);
   group.AddParam("Max LBA (28 bit)", std::int64_t{data.MaxLBA28()}, "", hiPlain);
   group.AddParam("Max (48 bit)", static_cast<std::int64_t>(Capacity48(data)), "", hiPlain);
   auto addBit = [&](const std::string& name, int word, int bit) {
@@ -326,8 +334,10 @@ void BuildFullModel(const TATAIdData& data, THDDIdGroup& group) {
   AddSectorInfo(data, group, true);
   group.AddParam("Security Level", SecurityLevelText(data), "", hiPlain);
   for (const FeatureBit& f : {FeatureBit{"Enhanced Security Erase Supported", 5},
-                              {"Password Error Count Expired", 4}, {"HDD Frozen", 3},
-                              {"HDD Locked", 2}, {"Security Enabled", 1},
+                              {"Password Error Count Expired", 4},
+                              {"HDD Frozen", 3},
+                              {"HDD Locked", 2},
+                              {"Security Enabled", 1},
                               {"Security Supported", 0}})
     addBit(f.name, 128, f.bit);
   group.AddParam("Master code", HexText(data.Word(92), 4), "", hiPlain);
@@ -369,7 +379,8 @@ std::vector<std::string> GroupedText(const THDDIdList& list) {
     lines.push_back(group.Name);
     lines.push_back(std::string(nameWidth + valueWidth, '*'));
     for (int i = 0; i < group.Count(); ++i)
-      lines.push_back(FormatNameValue(group.Item(i).Name, ValuePart(group.Item(i)), nameWidth, '.'));
+      lines.push_back(
+          FormatNameValue(group.Item(i).Name, ValuePart(group.Item(i)), nameWidth, '.'));
     lines.emplace_back();
   }
   return lines;

@@ -16,11 +16,11 @@ class IHtmlImageSource;
 
 // Images of the view, by index.
 enum THDDIdImage : int {
-  hiPlain = 0,      // a plain value, or a feature supported and enabled
+  hiPlain = 0,  // a plain value, or a feature supported and enabled
   hiGroup = 1,
-  hiIdentity = 2,   // model, serial number, firmware, WWN
+  hiIdentity = 2,  // model, serial number, firmware, WWN
   hiSecuritySet = 3,
-  hiTrue = 4,       // full list only
+  hiTrue = 4,  // full list only
   hiFalse = 5,
   hiNotSupported = 6,
   hiNotEnabled = 7,

@@ -119,8 +119,7 @@ void TLogSearchHistory::PutOnTop(const std::string& text) {
   if (FEntries.size() > kMaxEntries) FEntries.resize(kMaxEntries);
 }
 
-TLogAutoSaveFile::TLogAutoSaveFile(const std::string& fileName, bool append)
-    : FFileName(fileName) {
+TLogAutoSaveFile::TLogAutoSaveFile(const std::string& fileName, bool append) : FFileName(fileName) {
   FHandle = CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                         append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
   if (FHandle == INVALID_HANDLE_VALUE) RaiseFileError("Cannot open file");

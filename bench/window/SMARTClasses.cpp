@@ -11,25 +11,44 @@
 
 std::string TSMARTAccDevice::AttributeName(BYTE id) {
   static const std::map<BYTE, const char*> names = {
-      {1, "Raw Read Error Rate"},         {2, "Throughput Performance"},
-      {3, "Spin Up Time"},                {4, "Start/Stop Count"},
-      {5, "Reallocated Sector Count"},    {6, "Read Channel Margin"},
-      {7, "Seek Error Rate"},             {8, "Seek Time Performance"},
-      {9, "Power-On Hours Count"},        {10, "Spin Retry Count"},
-      {11, "Recalibration Retries"},      {12, "Device Power Cycle Count"},
-      {13, "Soft Read Error Rate"},       {191, "G-Sense Error Rate"},
-      {192, "Power-Off Retract Count"},   {193, "Load/Unload Cycle Count"},
-      {194, "Temperature"},               {195, "Spin Up Retry Count"},
-      {196, "Reallocation Events Count"}, {197, "Current Pending Sector Count"},
-      {198, "Uncorrectable Sector Count"}, {199, "UltraDMA CRC Error Rate"},
-      {200, "Write Error Rate"},          {201, "Soft Read Error Rate"},
-      {202, "TA Counter Increased"},      {220, "Disk Shift"},
-      {221, "Shock Sense Error Rate"},    {222, "Loaded Hours"},
-      {223, "Load/Unload Retry Count"},   {224, "Load Friction"},
-      {225, "Load/Unload Cycle Count"},   {226, "Load-in Time"},
-      {227, "Torque Amplification Count"}, {228, "Power-Off Retract Count"},
-      {230, "GMR Head Amplitude"},        {231, "Температура"},
-      {240, "Head Flying Hours"},         {250, "Read Error Retry Rate"},
+      {1, "Raw Read Error Rate"},
+      {2, "Throughput Performance"},
+      {3, "Spin Up Time"},
+      {4, "Start/Stop Count"},
+      {5, "Reallocated Sector Count"},
+      {6, "Read Channel Margin"},
+      {7, "Seek Error Rate"},
+      {8, "Seek Time Performance"},
+      {9, "Power-On Hours Count"},
+      {10, "Spin Retry Count"},
+      {11, "Recalibration Retries"},
+      {12, "Device Power Cycle Count"},
+      {13, "Soft Read Error Rate"},
+      {191, "G-Sense Error Rate"},
+      {192, "Power-Off Retract Count"},
+      {193, "Load/Unload Cycle Count"},
+      {194, "Temperature"},
+      {195, "Spin Up Retry Count"},
+      {196, "Reallocation Events Count"},
+      {197, "Current Pending Sector Count"},
+      {198, "Uncorrectable Sector Count"},
+      {199, "UltraDMA CRC Error Rate"},
+      {200, "Write Error Rate"},
+      {201, "Soft Read Error Rate"},
+      {202, "TA Counter Increased"},
+      {220, "Disk Shift"},
+      {221, "Shock Sense Error Rate"},
+      {222, "Loaded Hours"},
+      {223, "Load/Unload Retry Count"},
+      {224, "Load Friction"},
+      {225, "Load/Unload Cycle Count"},
+      {226, "Load-in Time"},
+      {227, "Torque Amplification Count"},
+      {228, "Power-Off Retract Count"},
+      {230, "GMR Head Amplitude"},
+      {231, "Температура"},
+      {240, "Head Flying Hours"},
+      {250, "Read Error Retry Rate"},
   };
   const auto found = names.find(id);
   return found == names.end() ? std::string() : found->second;
@@ -95,8 +114,7 @@ std::string Cell(const std::string& text, int width) {
 std::string TimeOfDay(DWORD seconds) {
   char text[16];
   seconds %= 24 * 3600;
-  std::snprintf(text, sizeof text, "%u:%.2u:%.2u", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
+  std::snprintf(text, sizeof text, "%u:%.2u:%.2u", seconds / 3600, seconds / 60 % 60, seconds % 60);
   return text;
 }
 
@@ -261,9 +279,11 @@ std::vector<TSMARTTestKind> SMARTTestKinds(BYTE options, bool selectiveAvailable
   if (options & soCaptive) {
     kinds.push_back({"Execute SMART Short self-test routine immediately in captive mode", 129});
     kinds.push_back({"Execute SMART Extended self-test routine immediately in captive mode", 130});
-    kinds.push_back({"Execute SMART Conveyance self-test routine immediately in captive mode", 131});
+    kinds.push_back(
+        {"Execute SMART Conveyance self-test routine immediately in captive mode", 131});
     if (selectiveAvailable)
-      kinds.push_back({"Execute SMART Selective self-test routine immediately in captive mode", 132});
+      kinds.push_back(
+          {"Execute SMART Selective self-test routine immediately in captive mode", 132});
   }
   return kinds;
 }
@@ -275,19 +295,19 @@ std::vector<std::string> AttributesText(const TSMARTList& list, TSMARTAccDevice&
       std::string(89, '*')};
   auto continuation = [&](const std::string& name) {
     lines.push_back(" " + Cell("", 3) + " : " + Cell(name, 28) + " : " + Cell("", 8) + " : " +
-                    Cell("", 8) + " : " + Cell("", 8) + " : " + Cell("", 8) + " : " +
-                    Cell("", 8) + " ");
+                    Cell("", 8) + " : " + Cell("", 8) + " : " + Cell("", 8) + " : " + Cell("", 8) +
+                    " ");
   };
   for (int i = 0; i < list.Count(); ++i) {
     const TSMARTAttribute& a = *list.GetItem(i);
     TStringVector pieces;
     SplitString(device.AttributeName(a.Id), pieces, '|');
     const TStringVector first = pieces.empty() ? TStringVector{} : Wrapped(pieces[0], 28);
-    lines.push_back(" " + Cell(std::to_string(a.Id), 3) + " : " +
-                    Cell(first.empty() ? "" : first[0], 28) + " : " +
-                    Cell(std::to_string(a.Value), 8) + " : " + Cell(std::to_string(a.Threshold), 8) +
-                    " : " + Cell(a.Marked ? "Yes" : "", 8) + " : " + Cell(std::to_string(a.Worst), 8) +
-                    " : " + Cell(std::to_string(static_cast<DWORD>(a.Raw)), 8) + " ");
+    lines.push_back(
+        " " + Cell(std::to_string(a.Id), 3) + " : " + Cell(first.empty() ? "" : first[0], 28) +
+        " : " + Cell(std::to_string(a.Value), 8) + " : " + Cell(std::to_string(a.Threshold), 8) +
+        " : " + Cell(a.Marked ? "Yes" : "", 8) + " : " + Cell(std::to_string(a.Worst), 8) + " : " +
+        Cell(std::to_string(static_cast<DWORD>(a.Raw)), 8) + " ");
     for (size_t l = 1; l < first.size(); ++l) continuation(first[l]);
     for (size_t p = 1; p < pieces.size(); ++p)
       for (const std::string& line : Wrapped(pieces[p], 28)) continuation(line);
@@ -296,14 +316,14 @@ std::vector<std::string> AttributesText(const TSMARTList& list, TSMARTAccDevice&
 }
 
 std::vector<std::string> AdvancedText(const std::vector<TSMARTParamRow>& rows) {
-  std::vector<std::string> lines = {CenterText("S.M.A.R.T. Advanced Parameters", ' ', 85),
-                                    std::string(85, '*'),
-                                    Cell("Parameter", 40) + " : " + Cell("Value", 40),
-                                    std::string(85, '*')};
+  std::vector<std::string> lines = {
+      CenterText("S.M.A.R.T. Advanced Parameters", ' ', 85), std::string(85, '*'),
+      Cell("Parameter", 40) + " : " + Cell("Value", 40), std::string(85, '*')};
   for (const TSMARTParamRow& row : rows) {
     const TStringVector names = Wrapped(row.Name, 40);
-    const TStringVector values = row.IsFlag ? TStringVector{CenterText(row.Flag ? "[x]" : "[ ]", ' ', 40)}
-                                            : Wrapped(row.Value, 40);
+    const TStringVector values = row.IsFlag
+                                     ? TStringVector{CenterText(row.Flag ? "[x]" : "[ ]", ' ', 40)}
+                                     : Wrapped(row.Value, 40);
     for (size_t l = 0; l < std::max(names.size(), values.size()); ++l)
       lines.push_back(Cell(l < names.size() ? names[l] : "", 40) + " : " +
                       Cell(l < values.size() ? values[l] : "", 40));
@@ -314,12 +334,12 @@ std::vector<std::string> AdvancedText(const std::vector<TSMARTParamRow>& rows) {
 
 namespace {
 std::string SelfTestLine(const std::vector<std::string>& c) {
-  return Cell(c[0], 10) + " : " + Cell(c[1], 12) + " : " + Cell(c[2], 12) + " : " +
-         Cell(c[3], 12) + " : " + Cell(c[4], 15) + " : " + c[5];
+  return Cell(c[0], 10) + " : " + Cell(c[1], 12) + " : " + Cell(c[2], 12) + " : " + Cell(c[3], 12) +
+         " : " + Cell(c[4], 15) + " : " + c[5];
 }
 std::string ErrorLine(const std::vector<std::string>& c) {
-  return Cell(c[0], 10) + " : " + Cell(c[1], 12) + " : " + Cell(c[2], 15) + " : " +
-         Cell(c[3], 12) + " : " + Cell(c[4], 12) + " : " + Cell(c[5], 12) + " : " + c[6];
+  return Cell(c[0], 10) + " : " + Cell(c[1], 12) + " : " + Cell(c[2], 15) + " : " + Cell(c[3], 12) +
+         " : " + Cell(c[4], 12) + " : " + Cell(c[5], 12) + " : " + c[6];
 }
 }  // namespace
 
@@ -334,11 +354,11 @@ std::vector<std::string> SelfTestLogText(const std::vector<TSMARTLogRow>& rows) 
 }
 
 std::vector<std::string> ErrorLogText(const std::vector<TSMARTLogRow>& rows) {
-  std::vector<std::string> lines = {
-      CenterText("Summary Error Log", ' ', 148), std::string(148, '*'),
-      ErrorLine({"Reg.Error", "Sector Count", "LBA", "Reg.Status", "State", "Time (Hour)",
-                 "Extended Error Info"}),
-      std::string(148, '*')};
+  std::vector<std::string> lines = {CenterText("Summary Error Log", ' ', 148),
+                                    std::string(148, '*'),
+                                    ErrorLine({"Reg.Error", "Sector Count", "LBA", "Reg.Status",
+                                               "State", "Time (Hour)", "Extended Error Info"}),
+                                    std::string(148, '*')};
   for (const TSMARTLogRow& row : rows) lines.push_back(ErrorLine(row.Cells));
   lines.push_back(std::string(148, '*'));
   return lines;

@@ -20,7 +20,9 @@ QString LineText(const TLogStringList& lines, int index) {
   return QString::fromUtf8(lines.Get(index));
 }
 
-QColor Complement(const QColor& c) { return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()); }
+QColor Complement(const QColor& c) {
+  return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue());
+}
 
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -112,17 +114,6 @@ void TCustomLogView::SetLines(const std::vector<std::string>& lines) {
   FLines->EndUpdate();
 }
 
-
-
-
-
-
-
-
-
-
-
-
 int TCustomLogView::TextWidth(int index) const {
   return fontMetrics().horizontalAdvance(LineText(*FLines, index));
 }
@@ -143,10 +134,10 @@ void TCustomLogView::UpdateScrollRanges() {
   horizontal->setRange(0, std::max(0, FMaxWidth + 2 * Fill() - viewport()->width()));
 }
 
-
 QRect TCustomLogView::TextArea() const {
   const int rows = std::max(1, VisibleRows());
-  return QRect(Fill(), Fill(), viewport()->width() - 2 * Fill(), (rows - 1) * RowPitch() + LineHeight());
+  return QRect(Fill(), Fill(), viewport()->width() - 2 * Fill(),
+               (rows - 1) * RowPitch() + LineHeight());
 }
 
 void TCustomLogView::RepaintLines(int first, int last) {
@@ -227,7 +218,8 @@ void TCustomLogView::LineDeleted(int index, int countBefore) {
       viewport()->update();
     } else {
       const QRect from = RowRect(index - top);
-      viewport()->update(QRect(0, from.top(), viewport()->width(), viewport()->height() - from.top()));
+      viewport()->update(
+          QRect(0, from.top(), viewport()->width(), viewport()->height() - from.top()));
     }
   }
 }
@@ -347,8 +339,9 @@ void TCustomLogView::paintEvent(QPaintEvent*) {
     if (to > from) {
       const int left = x + metrics.horizontalAdvance(text.left(from));
       const QString piece = text.mid(from, to - from);
-      painter.fillRect(QRect(left, rowRect.top(), metrics.horizontalAdvance(piece), rowRect.height()),
-                       selectionBackground);
+      painter.fillRect(
+          QRect(left, rowRect.top(), metrics.horizontalAdvance(piece), rowRect.height()),
+          selectionBackground);
       painter.setPen(Complement(canvas.Color));
       painter.drawText(left, baseline, piece);
     }
@@ -361,7 +354,6 @@ void TCustomLogView::resizeEvent(QResizeEvent* event) {
   UpdateScrollRanges();
   NotifyScroll();
 }
-
 
 void TCustomLogView::scrollContentsBy(int dx, int dy) {
   if (FSilentScroll) return;
@@ -377,7 +369,8 @@ void TCustomLogView::scrollContentsBy(int dx, int dy) {
 
 // ---- mouse ----------------------------------------------------------------------------------
 
-TCustomLogView::TTextPoint TCustomLogView::PointAt(const QPoint& position, bool clampBelowLast) const {
+TCustomLogView::TTextPoint TCustomLogView::PointAt(const QPoint& position,
+                                                   bool clampBelowLast) const {
   TTextPoint point;
   point.Line = std::max(0, TopLine() + FloorDiv(position.y() - Fill(), RowPitch()));
   const int distance = horizontalScrollBar()->value() + position.x() - Fill();
@@ -406,7 +399,8 @@ void TCustomLogView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint position = event->position().toPoint();
   if (!FDragging) {
     const TTextPoint point = PointAt(position, false);
-    const auto [from, to] = point.Line < FLines->Count() ? SelectedRange(point.Line) : std::pair{0, 0};
+    const auto [from, to] =
+        point.Line < FLines->Count() ? SelectedRange(point.Line) : std::pair{0, 0};
     const bool overSelection = point.Column - 1 >= from && point.Column - 1 < to;
     viewport()->setCursor(overSelection ? Qt::ArrowCursor : Qt::IBeamCursor);
     return;
@@ -427,10 +421,14 @@ void TCustomLogView::mouseMoveEvent(QMouseEvent* event) {
   QScrollBar* horizontal = horizontalScrollBar();
   const int v = vertical->value(), h = horizontal->value();
   FSilentScroll = true;  // one full repaint below covers the step
-  if (position.y() < Fill()) vertical->setValue(v - 1);
-  else if (position.y() >= Fill() + rows * RowPitch()) vertical->setValue(v + 1);
-  if (position.x() < text.left()) horizontal->setValue((h / CharWidth() - 1) * CharWidth());
-  else if (position.x() > text.right()) horizontal->setValue((h / CharWidth() + 1) * CharWidth());
+  if (position.y() < Fill())
+    vertical->setValue(v - 1);
+  else if (position.y() >= Fill() + rows * RowPitch())
+    vertical->setValue(v + 1);
+  if (position.x() < text.left())
+    horizontal->setValue((h / CharWidth() - 1) * CharWidth());
+  else if (position.x() > text.right())
+    horizontal->setValue((h / CharWidth() + 1) * CharWidth());
   FSilentScroll = false;
   if (vertical->value() != v || horizontal->value() != h) {
     NotifyScroll();
@@ -466,8 +464,10 @@ void TCustomLogView::keyPressEvent(QKeyEvent* event) {
   const bool handled = ScrollLineViewByKey(*event, *verticalScrollBar(), *horizontalScrollBar(),
                                            TopLine() <= 0, LastLineInView());
   // The scroll area's own key handling would scroll too; other keys go to the widget's.
-  if (handled) event->accept();
-  else QWidget::keyPressEvent(event);
+  if (handled)
+    event->accept();
+  else
+    QWidget::keyPressEvent(event);
 }
 
 int TCustomLogView::LineCount() const { return FLines->Count(); }

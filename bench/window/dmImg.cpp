@@ -14,7 +14,9 @@ QPixmap Blank() {
   return picture;
 }
 
-QPixmap Standard(QStyle::StandardPixmap kind) { return QApplication::style()->standardIcon(kind).pixmap(S, S); }
+QPixmap Standard(QStyle::StandardPixmap kind) {
+  return QApplication::style()->standardIcon(kind).pixmap(S, S);
+}
 
 // A picture drawn on a transparent square.
 template <class Draw>
@@ -75,7 +77,8 @@ QPixmap ChartLine() {
     p.drawLine(2, 2, 2, 17);
     p.drawLine(2, 17, 18, 17);
     p.setPen(QPen(QColor(0x20, 0x60, 0xD0), 2));
-    p.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(7, 6), QPointF(10, 9), QPointF(13, 5), QPointF(17, 12)}));
+    p.drawPolyline(
+        QPolygonF({QPointF(3, 8), QPointF(7, 6), QPointF(10, 9), QPointF(13, 5), QPointF(17, 12)}));
   });
 }
 
@@ -83,7 +86,7 @@ QPixmap MapCells() {
   return Drawn([](QPainter& p) {
     const QColor colours[] = {QColor(0, 0x80, 0x80), QColor(0, 0x80, 0x80), QColor(0xFF, 0xFF, 0),
                               QColor(0, 0x80, 0x80), QColor(0xFF, 0, 0xFF), QColor(0, 0x80, 0x80),
-                              QColor(0, 0x80, 0x80), QColor(0xFF, 0, 0), QColor(0, 0x80, 0x80)};
+                              QColor(0, 0x80, 0x80), QColor(0xFF, 0, 0),    QColor(0, 0x80, 0x80)};
     p.setPen(Qt::black);
     for (int i = 0; i < 9; ++i) {
       p.setBrush(colours[i]);
@@ -119,8 +122,8 @@ QPixmap DefectList() {
 QPixmap Pulse() {
   return Drawn([](QPainter& p) {
     p.setPen(QPen(QColor(0x20, 0x90, 0x30), 2));
-    p.drawPolyline(QPolygonF({QPointF(1, 11), QPointF(6, 11), QPointF(8, 4), QPointF(11, 16), QPointF(13, 11),
-                              QPointF(19, 11)}));
+    p.drawPolyline(QPolygonF({QPointF(1, 11), QPointF(6, 11), QPointF(8, 4), QPointF(11, 16),
+                              QPointF(13, 11), QPointF(19, 11)}));
   });
 }
 

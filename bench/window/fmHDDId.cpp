@@ -39,8 +39,7 @@ bool IsHtmlName(const std::string& fileName) {
 
 }  // namespace
 
-TframeHDDId::TframeHDDId(QWidget* parent)
-    : QWidget(parent), FImages(HDDIdPictures) {
+TframeHDDId::TframeHDDId(QWidget* parent) : QWidget(parent), FImages(HDDIdPictures) {
   FData.SetSize(ATA_BLOCK_SIZE);
   setObjectName("frameHDDId");
   auto* layout = new QVBoxLayout(this);
@@ -99,7 +98,8 @@ TframeHDDId::TframeHDDId(QWidget* parent)
     if (OnRefresh) RunViewCommand(this, OnRefresh);
   });
   connect(save, &QAction::triggered, [this] { RunViewCommand(this, [this] { SaveReport(); }); });
-  connect(saveRaw, &QAction::triggered, [this] { RunViewCommand(this, [this] { SaveRawData(); }); });
+  connect(saveRaw, &QAction::triggered,
+          [this] { RunViewCommand(this, [this] { SaveRawData(); }); });
   connect(FGroupMode, &QAction::triggered, [this] { SetGroupMode(true); });
   connect(FFullMode, &QAction::triggered, [this] { SetGroupMode(false); });
   connect(close, &QAction::triggered, [this] {
@@ -215,7 +215,8 @@ bool TframeHDDId::SaveRawData() {
   request.InitialDir = FClient ? ForceFolder(FClient->DataFolder()) : std::string();
   request.FileName = "HDDIdRaw.bin";
   if (!ExecuteSaveDialog(request)) return false;
-  WriteFileAtomically(request.FileName,
-                      std::string_view(reinterpret_cast<const char*>(FData.Memory()), ATA_BLOCK_SIZE));
+  WriteFileAtomically(
+      request.FileName,
+      std::string_view(reinterpret_cast<const char*>(FData.Memory()), ATA_BLOCK_SIZE));
   return true;
 }

@@ -77,8 +77,9 @@ TframeLog::TframeLog(QWidget* parent) : QWidget(parent) {
   FFindNext = MakeAction("actLogFindNext");
   FToHtml = MakeAction("actLogToHTML");
 
-  for (QAction* action : std::initializer_list<QAction*>{FClear, nullptr, FSave, FAutoSaveAction, nullptr, FCopy, nullptr,
-                          FStopAutoscroll, nullptr, FFind, FFindNext}) {
+  for (QAction* action :
+       std::initializer_list<QAction*>{FClear, nullptr, FSave, FAutoSaveAction, nullptr, FCopy,
+                                       nullptr, FStopAutoscroll, nullptr, FFind, FFindNext}) {
     if (action)
       FToolBar->addAction(action);
     else
@@ -86,9 +87,8 @@ TframeLog::TframeLog(QWidget* parent) : QWidget(parent) {
   }
 
   const auto run = [this](QAction* action, auto command) {
-    connect(action, &QAction::triggered, this, [this, command] {
-      RunViewCommand(this, [this, command] { (this->*command)(); });
-    });
+    connect(action, &QAction::triggered, this,
+            [this, command] { RunViewCommand(this, [this, command] { (this->*command)(); }); });
   };
   run(FSave, &TframeLog::SaveLog);
   run(FClear, &TframeLog::ClearLog);
@@ -97,8 +97,9 @@ TframeLog::TframeLog(QWidget* parent) : QWidget(parent) {
   run(FFindNext, &TframeLog::FindNext);
   run(FToHtml, &TframeLog::SaveLogAsHtml);
   connect(FCopy, &QAction::triggered, this, [this] { FView->CopySelection(); });
-  connect(FAutoSaveAction, &QAction::triggered, this,
-          [this](bool checked) { RunViewCommand(this, [this, checked] { SetAutoSave(checked); }); });
+  connect(FAutoSaveAction, &QAction::triggered, this, [this](bool checked) {
+    RunViewCommand(this, [this, checked] { SetAutoSave(checked); });
+  });
   connect(FStopAutoscroll, &QAction::toggled, this,
           [this](bool checked) { FView->SetKeepPos(checked); });
 
@@ -114,9 +115,13 @@ TframeLog::TframeLog(QWidget* parent) : QWidget(parent) {
 TframeLog::~TframeLog() = default;
 
 void TframeLog::SetImages(const TdmfImg& images) {
-  const std::pair<QAction*, TToolImage> pictures[] = {
-      {FClear, tiLogClear}, {FSave, tiLogSave},           {FAutoSaveAction, tiLogAutoSave}, {FCopy, tiLogCopy},
-      {FStopAutoscroll, tiLogStopAutoscroll}, {FFind, tiLogFind}, {FFindNext, tiLogFindNext}};
+  const std::pair<QAction*, TToolImage> pictures[] = {{FClear, tiLogClear},
+                                                      {FSave, tiLogSave},
+                                                      {FAutoSaveAction, tiLogAutoSave},
+                                                      {FCopy, tiLogCopy},
+                                                      {FStopAutoscroll, tiLogStopAutoscroll},
+                                                      {FFind, tiLogFind},
+                                                      {FFindNext, tiLogFindNext}};
   for (const auto& [action, image] : pictures) action->setIcon(images.Icon(image));
 }
 
@@ -148,8 +153,9 @@ void TframeLog::BuildMenu() {
   FToolLeft = toolbarItem("miToolLeft", tpLeft);
   FToolRight = toolbarItem("miToolRight", tpRight);
 
-  for (QAction* action : std::initializer_list<QAction*>{FClear, FSave, nullptr, FAutoSaveAction, nullptr, FStopAutoscroll,
-                          nullptr, FCopy, FCopyLba, FToHtml, nullptr, FFind, FFindNext, nullptr}) {
+  for (QAction* action : std::initializer_list<QAction*>{
+           FClear, FSave, nullptr, FAutoSaveAction, nullptr, FStopAutoscroll, nullptr, FCopy,
+           FCopyLba, FToHtml, nullptr, FFind, FFindNext, nullptr}) {
     if (action)
       FPopup->addAction(action);
     else
@@ -231,7 +237,8 @@ std::vector<TLogLine> TframeLog::Lines() const {
   std::vector<TLogLine> result;
   result.reserve(lines.Count());
   for (int i = 0; i < lines.Count(); ++i) {
-    const auto kind = reinterpret_cast<intptr_t>(lines.GetObject(i)) == lkError ? lkError : lkMessage;
+    const auto kind =
+        reinterpret_cast<intptr_t>(lines.GetObject(i)) == lkError ? lkError : lkMessage;
     result.push_back({lines.Get(i), kind});
   }
   return result;
@@ -276,8 +283,8 @@ void TframeLog::SetAutoSave(bool on) {
   if (!ExecuteOpenForWritingDialog(request)) return;
   bool append = false;
   if (std::filesystem::exists(request.FileName)) {
-    const std::string message = "File " + request.FileName +
-                                " already exists!\nDo you wish to add log data to this file?";
+    const std::string message =
+        "File " + request.FileName + " already exists!\nDo you wish to add log data to this file?";
     const int answer = MessageDlgEx(message, mtWarning,
                                     MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), 0);
     if (answer != mrYes && answer != mrNo) return;
@@ -294,7 +301,9 @@ void TframeLog::CopyAsLba() {
 
 void TframeLog::Search() {
   TLogSearchHistory history = TLogSearchHistory::Read(Settings());
-  if (!TfrmLogSearch::Execute("Find in the log", history.Entries(), FSearchText, FSearchCaseSensitive)) return;
+  if (!TfrmLogSearch::Execute("Find in the log", history.Entries(), FSearchText,
+                              FSearchCaseSensitive))
+    return;
   history.PutOnTop(FSearchText);
   history.Write(Settings());
   FSearchLine = 0;

@@ -156,26 +156,27 @@ TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictur
 
   connect(FRefresh, &QAction::triggered,
           [this] { RunViewCommand(this, [this] { RefreshActivePage(); }); });
-  connect(save, &QAction::triggered, [this] { RunViewCommand(this, [this] { SaveActivePage(); }); });
+  connect(save, &QAction::triggered,
+          [this] { RunViewCommand(this, [this] { SaveActivePage(); }); });
   connect(close, &QAction::triggered, [this] {
     if (OnClose) OnClose();
   });
-  connect(FReset, &QAction::triggered, [this] { RunViewCommand(this, [this] { ReadAndShow(true); }); });
+  connect(FReset, &QAction::triggered,
+          [this] { RunViewCommand(this, [this] { ReadAndShow(true); }); });
   connect(FCopyCommands, &QAction::triggered, [this] {
     const int row = FErrorLogView->indexOfTopLevelItem(FErrorLogView->currentItem());
     if (row >= 0 && row < static_cast<int>(FErrorRows.size()))
       QGuiApplication::clipboard()->setText(Q(CommandsText(FErrorRows[row].Commands)));
   });
-  connect(enableAutosave, &QPushButton::clicked, [this] {
-    RunViewCommand(this, [this] { FDevice->EnableAutosave(); });
-  });
-  connect(disableAutosave, &QPushButton::clicked, [this] {
-    RunViewCommand(this, [this] { FDevice->DisableAutosave(); });
-  });
+  connect(enableAutosave, &QPushButton::clicked,
+          [this] { RunViewCommand(this, [this] { FDevice->EnableAutosave(); }); });
+  connect(disableAutosave, &QPushButton::clicked,
+          [this] { RunViewCommand(this, [this] { FDevice->DisableAutosave(); }); });
   connect(FAutoRefresh, &QCheckBox::toggled, [this] { RestartTimer(); });
   connect(FRefreshSeconds, &QSpinBox::valueChanged, [this] { RestartTimer(); });
   connect(FTimer, &QTimer::timeout, [this] { RunViewCommand(this, [this] { RefreshData(); }); });
-  connect(FPages, &QTabWidget::currentChanged, [this] { RunViewCommand(this, [this] { PageShown(); }); });
+  connect(FPages, &QTabWidget::currentChanged,
+          [this] { RunViewCommand(this, [this] { PageShown(); }); });
   connect(FErrorLogView, &QTreeWidget::itemSelectionChanged, [this] { UpdateCommandsAction(); });
   FillAttributes();
   UpdateCommandsAction();
@@ -184,8 +185,8 @@ TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictur
 TframeSMART::~TframeSMART() = default;
 
 void TframeSMART::BuildAttributesPage() {
-  FAttributeView = NewList(this, "lvAttributes",
-                           {"Id", "Name", "Attribute", "Threshold", "Worst", "RAW", ""});
+  FAttributeView =
+      NewList(this, "lvAttributes", {"Id", "Name", "Attribute", "Threshold", "Worst", "RAW", ""});
   FAttributeView->setItemDelegate(new TSMARTBarDelegate(FAttributeView));
   FAttributeView->setColumnWidth(0, 60);
   FAttributeView->setColumnWidth(1, 220);
@@ -207,8 +208,8 @@ void TframeSMART::BuildSelfTestLogPage() {
 
 void TframeSMART::BuildErrorLogPage() {
   FErrorLogView = NewList(this, "lvErrorLog",
-                          {"Reg Error", "Sector Count", "LBA", "Reg Status", "State",
-                           "Time (hour)", "Extended Error Info"});
+                          {"Reg Error", "Sector Count", "LBA", "Reg Status", "State", "Time (hour)",
+                           "Extended Error Info"});
   FErrorLogView->setColumnWidth(0, 160);
   FErrorLogPage = NewPage(FPages, "tsErrorLog", "Summary Error Log", FErrorLogView);
 }
@@ -278,8 +279,10 @@ void TframeSMART::BuildSelfTestPage() {
 
   connect(FTestKind, &QComboBox::currentIndexChanged, [this] { TestKindChanged(); });
   connect(start, &QPushButton::clicked, [this] { RunViewCommand(this, [this] { StartTest(); }); });
-  connect(load, &QAction::triggered, [this] { RunViewCommand(this, [this] { LoadSelectiveLog(); }); });
-  connect(write, &QAction::triggered, [this] { RunViewCommand(this, [this] { WriteSelectiveLog(); }); });
+  connect(load, &QAction::triggered,
+          [this] { RunViewCommand(this, [this] { LoadSelectiveLog(); }); });
+  connect(write, &QAction::triggered,
+          [this] { RunViewCommand(this, [this] { WriteSelectiveLog(); }); });
   connect(edit, &QAction::triggered, [this] {
     const int row = FSpanView->indexOfTopLevelItem(FSpanView->currentItem());
     if (row < 0) return;
@@ -339,7 +342,8 @@ void TframeSMART::ShowData(const TATABlock& data, const TATABlock& thresholds, b
   FList.UpdateValues(FReference);
   FillAttributes();
   FillAdvanced();
-  if (!fileFailure.empty()) throw ESMARTDataFileError("The S.M.A.R.T. data file cannot be saved: " + fileFailure);
+  if (!fileFailure.empty())
+    throw ESMARTDataFileError("The S.M.A.R.T. data file cannot be saved: " + fileFailure);
 }
 
 void TframeSMART::FillAttributes() {
@@ -414,7 +418,8 @@ void TframeSMART::SetLocked(bool locked) {
   if (locked == FLocked) return;
   FLocked = locked;
   for (QAction* command : {FRefresh, FReset}) command->setEnabled(!locked);
-  for (QWidget* control : std::initializer_list<QWidget*>{FAutosavePanel, FAutoRefresh, FStart, FSelectiveGroup})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{FAutosavePanel, FAutoRefresh, FStart, FSelectiveGroup})
     control->setEnabled(!locked);
   RestartTimer();  // a disabled automatic refresh stops its timer
   if (!locked) RunViewCommand(this, [this] { PageShown(); });
@@ -489,7 +494,8 @@ void TframeSMART::WriteSelectiveLog() {
 void TframeSMART::StartTest() {
   RestartTimer();
   const BYTE kind = static_cast<BYTE>(FTestKind->currentData().toInt());
-  if (IsSelectiveKind(kind)) FDevice->WriteSelectiveLog(BuildSelectiveLog(FSelectiveBlock, FSelective));
+  if (IsSelectiveKind(kind))
+    FDevice->WriteSelectiveLog(BuildSelectiveLog(FSelectiveBlock, FSelective));
   FDevice->ExecuteOffline(kind, IsSelfTestKind(kind) || FWait->isChecked());
   if (IsSelfTestKind(kind) || kind == 127) RefreshData();
 }

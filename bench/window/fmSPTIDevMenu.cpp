@@ -178,7 +178,8 @@ TfrmSPTIDevMenu::TfrmSPTIDevMenu(const std::string& message, TDriveDescriptionLi
   FRowMenu->addSeparator();
 
   connect(refresh, &QPushButton::clicked, [this] { RunViewCommand(this, [this] { Refresh(); }); });
-  connect(refreshItem, &QAction::triggered, [this] { RunViewCommand(this, [this] { Refresh(); }); });
+  connect(refreshItem, &QAction::triggered,
+          [this] { RunViewCommand(this, [this] { Refresh(); }); });
   BindDesktopTool(*deviceManager, TDesktopTool::DeviceManager);
   BindDesktopTool(*deviceManagerItem, TDesktopTool::DeviceManager);
   BindDesktopTool(*diskManager, TDesktopTool::DiskManager);
@@ -232,7 +233,8 @@ void TfrmSPTIDevMenu::ShowMapProblems() {
   const std::vector<std::string> problems = storage::DeviceMapProblems();
   QString text;
   for (const std::string& problem : problems) text += (text.isEmpty() ? "" : "\n") + Q(problem);
-  FMapProblems->setText(problems.empty() ? QString() : "The device map names drives that cannot be opened:\n" + text);
+  FMapProblems->setText(
+      problems.empty() ? QString() : "The device map names drives that cannot be opened:\n" + text);
   FMapProblems->setVisible(!problems.empty());
 }
 

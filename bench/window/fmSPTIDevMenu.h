@@ -42,8 +42,8 @@ TDriveDescription* RowDevice(QTreeWidget* view, int row);
 
 class TfrmSPTIDevMenu : public TAncCommonForm {
  public:
-  TfrmSPTIDevMenu(const std::string& message, TDriveDescriptionList& list,
-                  const THelpAdapter& help, QWidget* owner = nullptr);
+  TfrmSPTIDevMenu(const std::string& message, TDriveDescriptionList& list, const THelpAdapter& help,
+                  QWidget* owner = nullptr);
 
   void Select(TDeviceKey key);
   TDriveDescription* Selected() const;

@@ -23,7 +23,8 @@ std::string ProfileFolder(IKsProfileItem& profile, HRESULT (IKsProfileItem::*get
 std::string FileNamePart(std::string text) {
   constexpr std::string_view kReserved = "/\\:*?\"<>|";
   for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || kReserved.find(c) != std::string_view::npos) c = '_';
+    if (static_cast<unsigned char>(c) < 0x20 || kReserved.find(c) != std::string_view::npos)
+      c = '_';
   return text;
 }
 
@@ -119,8 +120,7 @@ DWORD TSMARTSysDevice::MaxLBA() {
 
 std::string TSMARTSysDevice::ReferenceFileName() {
   const std::string identity = Trim(FDrive.GetVendorId() + ' ' + FDrive.GetProductId() + ' ' +
-                                    FDrive.GetProductRevision() + ' ' +
-                                    FDrive.GetSerialNumber());
+                                    FDrive.GetProductRevision() + ' ' + FDrive.GetSerialNumber());
   return ProfileDataFolder(*FProfile) + "/SMARTData-" + FileNamePart(identity) + ".bin";
 }
 

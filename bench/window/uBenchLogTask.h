@@ -8,7 +8,8 @@
 class TBenchLogTask : public TLogTask {
  public:
   // Both outlive the task.
-  TBenchLogTask(IKsProfileItem& profile, IPrefstoreObject& settings) : FProfile(profile), FSettings(settings) {}
+  TBenchLogTask(IKsProfileItem& profile, IPrefstoreObject& settings)
+      : FProfile(profile), FSettings(settings) {}
 
   std::string GetLogFolder() override;
   IPrefstoreObject* GetSettings() override { return &FSettings; }

@@ -16,15 +16,10 @@ constexpr BYTE kBusSATA = 11;
 BYTE AllowedATAAccess(const TMainSettings& options, BYTE busType) {
   switch (BusTypeFromStorage(busType)) {
     case kBusATA:
-    case kBusSATA:
-      return options.ATA_SATA;
-    case kBus1394:
-      return options.Bus1394;
-    case kBusUSB:
-      return options.USB;
-    case kBusRAID:
-      return options.RAID;
-    default:
-      return options.Other;
+    case kBusSATA: return options.ATA_SATA;
+    case kBus1394: return options.Bus1394;
+    case kBusUSB: return options.USB;
+    case kBusRAID: return options.RAID;
+    default: return options.Other;
   }
 }

@@ -21,11 +21,14 @@
 
 QLineEdit* NewLBAEdit(QWidget* owner, const char* name) {
   auto* edit = Named(new QLineEdit(owner), name);
-  edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9 ]*([.,][0-9]*)?"), edit));
+  edit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression("[0-9 ]*([.,][0-9]*)?"), edit));
   return edit;
 }
 
-void ShowLBA(QLineEdit* edit, std::int64_t lba) { edit->setText(QString::fromStdString(IntToGroupedStr(lba))); }
+void ShowLBA(QLineEdit* edit, std::int64_t lba) {
+  edit->setText(QString::fromStdString(IntToGroupedStr(lba)));
+}
 
 std::optional<std::int64_t> LBAOf(const QLineEdit* edit) {
   QString digits = edit->text();
@@ -40,10 +43,13 @@ std::optional<std::int64_t> LBAOf(const QLineEdit* edit) {
 
 QLineEdit* NewDefectFileEdit(QWidget* owner, const char* name, const std::string& folder) {
   auto* edit = Named(new QLineEdit(owner), name);
-  QAction* browse = edit->addAction(owner->style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
+  QAction* browse = edit->addAction(owner->style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                    QLineEdit::TrailingPosition);
   QObject::connect(browse, &QAction::triggered, edit, [edit, folder] {
-    const QString start = folder.empty() || !edit->text().isEmpty() ? edit->text() : QString::fromStdString(folder);
-    QString file = QFileDialog::getSaveFileName(edit, "Defect list", start, "Defect list (*.lba);;Any file (*.*)");
+    const QString start =
+        folder.empty() || !edit->text().isEmpty() ? edit->text() : QString::fromStdString(folder);
+    QString file = QFileDialog::getSaveFileName(edit, "Defect list", start,
+                                                "Defect list (*.lba);;Any file (*.*)");
     if (file.isEmpty()) return;
     if (QFileInfo(file).suffix().isEmpty()) file += ".lba";
     edit->setText(file);
@@ -51,10 +57,12 @@ QLineEdit* NewDefectFileEdit(QWidget* owner, const char* name, const std::string
   return edit;
 }
 
-std::string DefectFileOf(const QLineEdit* edit) { return edit->text().toStdString().substr(0, kMaxDefectFileName); }
+std::string DefectFileOf(const QLineEdit* edit) {
+  return edit->text().toStdString().substr(0, kMaxDefectFileName);
+}
 
-std::string DefaultDefectFileName(const std::string& folder, const std::string& model, const std::string& serial,
-                                  const std::string& date) {
+std::string DefaultDefectFileName(const std::string& folder, const std::string& model,
+                                  const std::string& serial, const std::string& date) {
   std::string name;
   for (const std::string& part : {Trim(model), Trim(serial), date}) {
     if (part.empty()) continue;
@@ -62,7 +70,9 @@ std::string DefaultDefectFileName(const std::string& folder, const std::string& 
     name += part;
   }
   for (char& c : name)
-    if (static_cast<unsigned char>(c) <= ' ' || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+    if (static_cast<unsigned char>(c) <= ' ' ||
+        std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
+      c = '_';
   return (IncludeBackslash(folder) + name + ".LBA").substr(0, kMaxDefectFileName);
 }
 
@@ -86,11 +96,13 @@ std::string DefectFileProblem(const std::string& file) {
   return handle >= 0 ? std::string() : std::strerror(errno);
 }
 
-bool SelectCopyTarget(const TTestDialogHost& host, const char* otherSectorSize, const TDriveDescription*& target) {
+bool SelectCopyTarget(const TTestDialogHost& host, const char* otherSectorSize,
+                      const TDriveDescription*& target) {
   if (!host.Devices) return false;
   // The menu hands out the scan's own descriptions; the record only points at one.
   TDriveDescription* chosen = const_cast<TDriveDescription*>(target);
-  while (SelectDevice("Select device to make copy to", *host.Devices, TFormPosition::Default, host.Help, chosen)) {
+  while (SelectDevice("Select device to make copy to", *host.Devices, TFormPosition::Default,
+                      host.Help, chosen)) {
     const char* refusal = nullptr;
     if (chosen->Number() == host.Drive->Number() && chosen->Kind() == host.Drive->Kind())
       refusal = "You have selected source device as a destination device!";

@@ -48,8 +48,8 @@ QLineEdit* NewDefectFileEdit(QWidget* owner, const char* name, const std::string
 std::string DefectFileOf(const QLineEdit* edit);
 // The default defect list of a drive in `folder`: "model_serial_date.LBA", every blank and
 // every character a file name should not hold written as '_', cut to 255 characters.
-std::string DefaultDefectFileName(const std::string& folder, const std::string& model, const std::string& serial,
-                                  const std::string& date);
+std::string DefaultDefectFileName(const std::string& folder, const std::string& model,
+                                  const std::string& serial, const std::string& date);
 // Why the defect list cannot be written to `file`, or "" when it can; the file and its folder
 // are left as they are.
 std::string DefectFileProblem(const std::string& file);
@@ -57,4 +57,5 @@ std::string DefectFileProblem(const std::string& file);
 // Asks for a copy's target with the device menu until the user chooses a drive that is not the
 // drive under test and has its sector size (`otherSectorSize` is the refusal of one that has
 // another); false, and `target` unchanged, when the user cancels.
-bool SelectCopyTarget(const TTestDialogHost& host, const char* otherSectorSize, const TDriveDescription*& target);
+bool SelectCopyTarget(const TTestDialogHost& host, const char* otherSectorSize,
+                      const TDriveDescription*& target);

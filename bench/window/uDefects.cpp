@@ -12,17 +12,28 @@ HRESULT Answer(VARIANT_BOOL* Value, bool answer) {
 
 }  // namespace
 
-HRESULT TDefectEditClientImpl::get_UtilityDefectEdit(VARIANT_BOOL* Value) { return Answer(Value, false); }
-HRESULT TDefectEditClientImpl::get_TrackDefectsSupport(VARIANT_BOOL* Value) { return Answer(Value, false); }
-HRESULT TDefectEditClientImpl::get_CHSSupported(VARIANT_BOOL* Value) { return Answer(Value, false); }
-HRESULT TDefectEditClientImpl::get_ByteFromIndexSupported(VARIANT_BOOL* Value) { return Answer(Value, false); }
-HRESULT TDefectEditClientImpl::get_LBAToCHSSupport(VARIANT_BOOL* Value) { return Answer(Value, false); }
+HRESULT TDefectEditClientImpl::get_UtilityDefectEdit(VARIANT_BOOL* Value) {
+  return Answer(Value, false);
+}
+HRESULT TDefectEditClientImpl::get_TrackDefectsSupport(VARIANT_BOOL* Value) {
+  return Answer(Value, false);
+}
+HRESULT TDefectEditClientImpl::get_CHSSupported(VARIANT_BOOL* Value) {
+  return Answer(Value, false);
+}
+HRESULT TDefectEditClientImpl::get_ByteFromIndexSupported(VARIANT_BOOL* Value) {
+  return Answer(Value, false);
+}
+HRESULT TDefectEditClientImpl::get_LBAToCHSSupport(VARIANT_BOOL* Value) {
+  return Answer(Value, false);
+}
 
 HRESULT TDefectEditClientImpl::get_Profile(IKsProfileItem** Value) {
   return SafeCall([&] { *Value = FMainWindow.Profile().Detach(); });
 }
 
-HRESULT TDefectEditClientImpl::EditDefect(BSTR, IKsDefectList*, IDefectListItem*, VARIANT_BOOL, VARIANT_BOOL* Value) {
+HRESULT TDefectEditClientImpl::EditDefect(BSTR, IKsDefectList*, IDefectListItem*, VARIANT_BOOL,
+                                          VARIANT_BOOL* Value) {
   return Answer(Value, false);
 }
 
@@ -30,7 +41,8 @@ HRESULT TDefectEditClientImpl::DefineEditorActions(IKsDefectList*, IDispatch** V
   return SafeCall([&] { *Value = nullptr; });
 }
 
-HRESULT TDefectEditClientImpl::PerformEditorAction(LONG, IKsDefectList*, IDispatch*, IKsThread*, VARIANT_BOOL* Value) {
+HRESULT TDefectEditClientImpl::PerformEditorAction(LONG, IKsDefectList*, IDispatch*, IKsThread*,
+                                                   VARIANT_BOOL* Value) {
   return Answer(Value, false);
 }
 

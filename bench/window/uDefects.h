@@ -30,11 +30,11 @@ class TDefectEditClientImpl : public ComObject<TDefectEditClientImpl, IDefectEdi
   HRESULT get_UtilityDefectEdit(VARIANT_BOOL* Value) override;
   HRESULT get_TrackDefectsSupport(VARIANT_BOOL* Value) override;
   HRESULT get_Profile(IKsProfileItem** Value) override;
-  HRESULT EditDefect(BSTR ACaption, IKsDefectList* AList, IDefectListItem* AItem, VARIANT_BOOL AIsNew,
-                     VARIANT_BOOL* Value) override;
+  HRESULT EditDefect(BSTR ACaption, IKsDefectList* AList, IDefectListItem* AItem,
+                     VARIANT_BOOL AIsNew, VARIANT_BOOL* Value) override;
   HRESULT DefineEditorActions(IKsDefectList* ADefectList, IDispatch** Value) override;
-  HRESULT PerformEditorAction(LONG AActionId, IKsDefectList* AList, IDispatch* AData, IKsThread* AThread,
-                              VARIANT_BOOL* Value) override;
+  HRESULT PerformEditorAction(LONG AActionId, IKsDefectList* AList, IDispatch* AData,
+                              IKsThread* AThread, VARIANT_BOOL* Value) override;
   // A new TextReport of the report server, initialised on the registry settings and empty.
   HRESULT CreateFolio(IDispatch** Value) override;
   HRESULT Close() override;

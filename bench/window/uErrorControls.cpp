@@ -22,7 +22,8 @@ TErrorControls::TErrorControls(QWidget* owner, const std::string& defectsFolder)
 }
 
 void TErrorControls::AddTo(QBoxLayout* layout) const {
-  for (QWidget* control : std::initializer_list<QWidget*>{StopOnError, DontSeekErrors, SaveDefects, Defects})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{StopOnError, DontSeekErrors, SaveDefects, Defects})
     layout->addWidget(control);
 }
 
@@ -67,7 +68,8 @@ TErrorExtControls::TErrorExtControls(QWidget* owner, const std::string& defectsF
 
 void TErrorExtControls::AddTo(QBoxLayout* layout) const {
   auto* direction = new QHBoxLayout;
-  direction->addWidget(Named(new QLabel("Scan direction", Direction->parentWidget()), "lbDirectionExt"));
+  direction->addWidget(
+      Named(new QLabel("Scan direction", Direction->parentWidget()), "lbDirectionExt"));
   direction->addWidget(Direction);
   direction->addStretch();
   auto* jump = new QHBoxLayout;
@@ -85,7 +87,8 @@ void TErrorExtControls::AddTo(QBoxLayout* layout) const {
 
 void TErrorExtControls::UpdateStates() {
   const bool stops = StopOnError->isChecked();
-  for (QWidget* control : std::initializer_list<QWidget*>{ErrJump, DontSeek, SaveDefects}) control->setEnabled(!stops);
+  for (QWidget* control : std::initializer_list<QWidget*>{ErrJump, DontSeek, SaveDefects})
+    control->setEnabled(!stops);
   const bool jumps = !stops && ErrJump->isChecked();
   ErrJumpSize->setEnabled(jumps);
   ErrJumpUnit->setEnabled(jumps);

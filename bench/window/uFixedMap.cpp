@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QToolTip>
 #include <algorithm>
@@ -103,7 +103,8 @@ QRect TFixedMap::CellRect(int index) const {
 const TMapItem* TFixedMap::CellAt(QPoint point) const {
   const int columns = Columns();
   if (point.x() < 0 || point.y() < 0 || point.x() / FCellWidth >= columns) return nullptr;
-  const std::int64_t index = static_cast<std::int64_t>(point.y() / FCellHeight) * columns + point.x() / FCellWidth;
+  const std::int64_t index =
+      static_cast<std::int64_t>(point.y() / FCellHeight) * columns + point.x() / FCellWidth;
   return index < Count() ? &FQueue->Item(static_cast<int>(index)) : nullptr;
 }
 
@@ -125,7 +126,8 @@ void TFixedMap::paintEvent(QPaintEvent* event) {
   for (int index = firstRow * columns; index < end; ++index) {
     const QRect cell = CellRect(index);
     painter.setBrush(FQueue->Item(index).GetColor());
-    painter.drawRect(QRectF(cell.left() + inset, cell.top() + inset, FCellWidth - pen.width(), FCellHeight - pen.width()));
+    painter.drawRect(QRectF(cell.left() + inset, cell.top() + inset, FCellWidth - pen.width(),
+                            FCellHeight - pen.width()));
   }
 }
 

@@ -19,7 +19,8 @@ constexpr int kMargin = 4;
 class TPassportDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
     painter->save();
     painter->fillRect(option.rect, option.palette.color(QPalette::Button));
     QFont font = option.font;
@@ -27,7 +28,8 @@ class TPassportDelegate : public QStyledItemDelegate {
     painter->setFont(font);
     painter->setPen(option.palette.color(QPalette::ButtonText));
     const QRect text = option.rect.adjusted(kMargin, 0, -kMargin, 0);
-    painter->drawText(text, (index.column() == 0 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+    painter->drawText(text,
+                      (index.column() == 0 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                       index.data().toString());
     if (index.column() == 1 && (option.state & QStyle::State_HasFocus)) {
       painter->setPen(QPen(option.palette.color(QPalette::Highlight), 1, Qt::DotLine));
@@ -41,7 +43,8 @@ class TPassportDelegate : public QStyledItemDelegate {
 
 std::string DriveModelText(const TBenchDriveDescription& drive) {
   // What IDENTIFY names when the drive answered it, else the INQUIRY strings.
-  return drive.IdentifyMatched() ? drive.Model() : Trim(Trim(drive.Vendor()) + " " + Trim(drive.Product()));
+  return drive.IdentifyMatched() ? drive.Model()
+                                 : Trim(Trim(drive.Vendor()) + " " + Trim(drive.Product()));
 }
 
 std::vector<TPassportRow> PassportRows(const TBenchDriveDescription& drive) {
@@ -60,7 +63,8 @@ std::string PassportText(const std::vector<TPassportRow>& rows) {
   std::size_t width = 0;
   for (const TPassportRow& row : rows) width = std::max(width, row.Name.size());
   std::string text;
-  for (const TPassportRow& row : rows) text += std::string(width - row.Name.size(), ' ') + row.Name + " : " + row.Value + "\n";
+  for (const TPassportRow& row : rows)
+    text += std::string(width - row.Name.size(), ' ') + row.Name + " : " + row.Value + "\n";
   return text;
 }
 
@@ -99,7 +103,8 @@ void TPassportGrid::SetRows(std::vector<TPassportRow> rows) {
 
 void TPassportGrid::Copy() const {
   const int row = currentRow();
-  if (row >= 0 && row < static_cast<int>(FRows.size())) QApplication::clipboard()->setText(Q(FRows[row].Value));
+  if (row >= 0 && row < static_cast<int>(FRows.size()))
+    QApplication::clipboard()->setText(Q(FRows[row].Value));
 }
 
 void TPassportGrid::CopyAll() const { QApplication::clipboard()->setText(Q(PassportText(FRows))); }

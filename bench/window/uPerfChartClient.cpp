@@ -23,7 +23,9 @@ HRESULT TPerfChartClientImpl::get_Profile(IDispatch** Value) {
   return HandDispatch(profile.Get(), Value);
 }
 
-HRESULT TPerfChartClientImpl::get_Prefstore(IDispatch** Value) { return HandDispatch(FMainWindow.Settings(), Value); }
+HRESULT TPerfChartClientImpl::get_Prefstore(IDispatch** Value) {
+  return HandDispatch(FMainWindow.Settings(), Value);
+}
 
 HRESULT TPerfChartClientImpl::ChartsStateUpdated() {
   return SafeCall([&] { FMainWindow.RefreshCommands(); });

@@ -77,7 +77,8 @@ std::u16string TSysProfileImpl::ToProfileRelative(std::u16string_view name,
   for (const std::string& root : {FRoot, FFallback}) {
     if (root.empty()) continue;
     const std::u16string folder = Utf8ToUtf16(root + word + '/');
-    if (StartsWithNoCase(name, folder)) return u'/' + Utf8ToUtf16(word) + u'/' + std::u16string(name.substr(folder.size()));
+    if (StartsWithNoCase(name, folder))
+      return u'/' + Utf8ToUtf16(word) + u'/' + std::u16string(name.substr(folder.size()));
   }
   return std::u16string(name);
 }

@@ -25,7 +25,8 @@ bool MayWrite(BYTE kind, DWORD number) {
     disks.emplace_back(kind, number);
   }
   for (const TDiskKey& disk : disks) {
-    const auto driveKind = disk.first == DEVICE_KIND_CDROM ? storage::DriveKind::CdRom : storage::DriveKind::Physical;
+    const auto driveKind =
+        disk.first == DEVICE_KIND_CDROM ? storage::DriveKind::CdRom : storage::DriveKind::Physical;
     const std::optional<bool> holds = storage::HoldsSystem(driveKind, disk.second);
     if (!holds || *holds) return false;
   }
@@ -35,7 +36,8 @@ bool MayWrite(BYTE kind, DWORD number) {
 }  // namespace
 
 std::vector<BYTE>& TKsSectorViewClient::Buffer() {
-  if (FBuffer.empty()) FBuffer.assign(static_cast<std::size_t>(FHost.Drive().SectorSize()) * FSectorCount, 0);
+  if (FBuffer.empty())
+    FBuffer.assign(static_cast<std::size_t>(FHost.Drive().SectorSize()) * FSectorCount, 0);
   return FBuffer;
 }
 
@@ -47,7 +49,8 @@ HRESULT TKsSectorViewClient::Transfer(std::uint64_t lba, WORD count, bool write)
       throw Exception("The sector buffer is smaller than the transfer");
     if (write) {
       if (!MayWrite(drive.Kind(), drive.Number()))
-        throw Exception("Writes to " + DevicePath(drive.Kind(), drive.Number()) + " are refused: it holds the system");
+        throw Exception("Writes to " + DevicePath(drive.Kind(), drive.Number()) +
+                        " are refused: it holds the system");
       drive.WriteSectors(count, buffer.data(), lba);
     } else {
       drive.ReadSectors(count, buffer.data(), lba);
@@ -61,9 +64,13 @@ HRESULT TKsSectorViewClient::Transfer(std::uint64_t lba, WORD count, bool write)
 }
 
 // 32-bit LBAs are unsigned: 0 to FFFFFFFFh.
-HRESULT TKsSectorViewClient::ReadSector(LONG ALBA) { return Transfer(static_cast<std::uint32_t>(ALBA), 1, false); }
+HRESULT TKsSectorViewClient::ReadSector(LONG ALBA) {
+  return Transfer(static_cast<std::uint32_t>(ALBA), 1, false);
+}
 
-HRESULT TKsSectorViewClient::WriteSector(LONG ALBA) { return Transfer(static_cast<std::uint32_t>(ALBA), 1, true); }
+HRESULT TKsSectorViewClient::WriteSector(LONG ALBA) {
+  return Transfer(static_cast<std::uint32_t>(ALBA), 1, true);
+}
 
 HRESULT TKsSectorViewClient::ReadSectorExt(LONGLONG ALBA, IKsThread*) {
   if (ALBA < 0) return SafeCall([] { throw Exception("Invalid LBA"); });
@@ -76,7 +83,8 @@ HRESULT TKsSectorViewClient::WriteSectorExt(LONGLONG ALBA, IKsThread*) {
 }
 
 HRESULT TKsSectorViewClient::get_MaxLBA(LONG* Value) {
-  return SafeCall([&] { *Value = static_cast<LONG>(static_cast<std::uint32_t>(FHost.Drive().LastLBA() + 1)); });
+  return SafeCall(
+      [&] { *Value = static_cast<LONG>(static_cast<std::uint32_t>(FHost.Drive().LastLBA() + 1)); });
 }
 
 HRESULT TKsSectorViewClient::get_MaxLBAExt(LONGLONG* Value) {
@@ -120,7 +128,8 @@ HRESULT TKsSectorViewClient::EditOptions(VARIANT_BOOL* Value) {
   return SafeCall([&] {
     TCustomDevice& drive = FHost.Drive();
     const int sectorSize = static_cast<int>(drive.SectorSize());
-    const bool confirmed = TfrmSectorEditOpts::Execute(FSectorCount, drive.GetMaxTransfer() / std::max(sectorSize, 1), sectorSize);
+    const bool confirmed = TfrmSectorEditOpts::Execute(
+        FSectorCount, drive.GetMaxTransfer() / std::max(sectorSize, 1), sectorSize);
     // The next SectorData makes the buffer anew, at the size chosen.
     FBuffer.clear();
     FBuffer.shrink_to_fit();

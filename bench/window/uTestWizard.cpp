@@ -43,17 +43,14 @@ int NextWizardState(int state, TTestParams& params, bool extScan) {
     case wsWrite:
       if (Has(params, wkCacheTest)) return wsCacheTest;
       return RangeState(params, extScan);
-    case wsTestMode:
-      return params.AreaMode == 1 ? wsPercent : wsRange;
+    case wsTestMode: return params.AreaMode == 1 ? wsPercent : wsRange;
     case wsRange:
-    case wsPercent:
-      return wsErrors;
-    case wsErrors:
-      return wsTiming;
-    case wsTiming:
-      return kWizardFinished;
+    case wsPercent: return wsErrors;
+    case wsErrors: return wsTiming;
+    case wsTiming: return kWizardFinished;
     case wsCacheTest:
-      if (!Has(params, wkVerify) && !Has(params, wkRead) && !Has(params, wkWrite)) return kWizardFinished;
+      if (!Has(params, wkVerify) && !Has(params, wkRead) && !Has(params, wkWrite))
+        return kWizardFinished;
       return RangeState(params, extScan);
   }
   return kWizardCancelled;
@@ -61,8 +58,7 @@ int NextWizardState(int state, TTestParams& params, bool extScan) {
 
 int PriorWizardState(int state, const TTestParams& params, bool extScan) {
   switch (state) {
-    case wsOperation:
-      return kWizardCancelled;
+    case wsOperation: return kWizardCancelled;
     case wsRange:
     case wsPercent:
       if (extScan) return wsTestMode;
@@ -74,25 +70,23 @@ int PriorWizardState(int state, const TTestParams& params, bool extScan) {
     case wsCacheTest:
       if (Has(params, wkWrite)) return wsWrite;
       [[fallthrough]];
-    case wsWrite:
-      return Has(params, wkRead) ? wsRead : wsOperation;
-    case wsRead:
-      return wsOperation;
-    case wsErrors:
-      return params.AreaMode == 1 ? wsPercent : wsRange;
-    case wsTiming:
-      return wsErrors;
+    case wsWrite: return Has(params, wkRead) ? wsRead : wsOperation;
+    case wsRead: return wsOperation;
+    case wsErrors: return params.AreaMode == 1 ? wsPercent : wsRange;
+    case wsTiming: return wsErrors;
   }
   return kWizardCancelled;
 }
 
-std::unique_ptr<TfrmCMDBase> CreateWizardPage(int state, const TTestDialogHost& host, int step, QWidget* owner) {
+std::unique_ptr<TfrmCMDBase> CreateWizardPage(int state, const TTestDialogHost& host, int step,
+                                              QWidget* owner) {
   static constexpr struct {
     const char* Topic;
     const char* ExtTopic;
-  } kTopics[] = {{"CMDOperation.htm", nullptr}, {"CMDTestMode.htm", nullptr}, {"CMDRange.htm", nullptr},
-                 {"CMDPercent.htm", nullptr},   {"CMDRead.htm", nullptr},     {"CMDWrite.htm", nullptr},
-                 {"CMDErr.htm", "CMDErrExt.htm"}, {"CMDTimingW.htm", nullptr}, {"CMDCacheTest.htm", nullptr}};
+  } kTopics[] = {
+      {"CMDOperation.htm", nullptr},   {"CMDTestMode.htm", nullptr}, {"CMDRange.htm", nullptr},
+      {"CMDPercent.htm", nullptr},     {"CMDRead.htm", nullptr},     {"CMDWrite.htm", nullptr},
+      {"CMDErr.htm", "CMDErrExt.htm"}, {"CMDTimingW.htm", nullptr},  {"CMDCacheTest.htm", nullptr}};
   const bool extScan = host.Options && host.Options->ExtScan;
   std::unique_ptr<TfrmCMDBase> page;
   switch (state) {
@@ -117,7 +111,8 @@ std::unique_ptr<TfrmCMDBase> CreateWizardPage(int state, const TTestDialogHost& 
   return page;
 }
 
-bool RunTestWizard(const TTestDialogHost& host, TTestParams& params, TLBAWalkParams& walk, QWidget* owner) {
+bool RunTestWizard(const TTestDialogHost& host, TTestParams& params, TLBAWalkParams& walk,
+                   QWidget* owner) {
   const bool extScan = host.Options && host.Options->ExtScan;
   int state = wsOperation;
   int step = 1;
@@ -125,9 +120,7 @@ bool RunTestWizard(const TTestDialogHost& host, TTestParams& params, TLBAWalkPar
     std::unique_ptr<TfrmCMDBase> page = CreateWizardPage(state, host, step, owner);
     page->Load(params, walk);
     switch (page->Execute()) {
-      case TWizardResult::Next:
-        try {
-          page->Store(params, walk);
+      case TWizardResult::Next: try { page->Store(params, walk);
         } catch (const Exception& error) {
           // Only "Save as default" can fail: the value reached the record all the same.
           MessageDlgEx(error.Message(), mtError, MsgDlgBtn(mbOK), 0);
@@ -139,8 +132,7 @@ bool RunTestWizard(const TTestDialogHost& host, TTestParams& params, TLBAWalkPar
         state = PriorWizardState(state, params, extScan);
         --step;
         break;
-      case TWizardResult::Cancel:
-        return false;
+      case TWizardResult::Cancel: return false;
     }
   }
   return state == kWizardFinished;

@@ -30,8 +30,10 @@ int NextWizardState(int state, TTestParams& params, bool extScan);
 int PriorWizardState(int state, const TTestParams& params, bool extScan);
 
 // Makes the page of a state, set up for its step.
-std::unique_ptr<TfrmCMDBase> CreateWizardPage(int state, const TTestDialogHost& host, int step, QWidget* owner);
+std::unique_ptr<TfrmCMDBase> CreateWizardPage(int state, const TTestDialogHost& host, int step,
+                                              QWidget* owner);
 
 // Runs the wizard on the record and the walk's error handling; true when the user finished the
 // last page, false when the wizard was cancelled (what the pages stored stays stored).
-bool RunTestWizard(const TTestDialogHost& host, TTestParams& params, TLBAWalkParams& walk, QWidget* owner = nullptr);
+bool RunTestWizard(const TTestDialogHost& host, TTestParams& params, TLBAWalkParams& walk,
+                   QWidget* owner = nullptr);

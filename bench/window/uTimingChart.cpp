@@ -17,7 +17,8 @@ QString Grouped(std::int64_t value) { return QString::fromStdString(IntToGrouped
 
 // Black or white, whichever reads better on the colour.
 QColor TextOn(const QColor& background) {
-  const double luminance = 0.299 * background.red() + 0.587 * background.green() + 0.114 * background.blue();
+  const double luminance =
+      0.299 * background.red() + 0.587 * background.green() + 0.114 * background.blue();
   return luminance > 140 ? Qt::black : Qt::white;
 }
 
@@ -44,7 +45,8 @@ TTimingBarChart::TTimingBarChart(QWidget* parent) : QWidget(parent) {
 }
 
 void TTimingBarChart::SetCounts(const TTimingCounters& counters) {
-  const std::int64_t counts[SeriesCount] = {counters.Good, counters.Slow, counters.Hang, counters.Error};
+  const std::int64_t counts[SeriesCount] = {counters.Good, counters.Slow, counters.Hang,
+                                            counters.Error};
   for (int series = 0; series < SeriesCount; ++series) FValues[series] = counts[series];
   update();
 }
@@ -73,7 +75,8 @@ void TTimingBarChart::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QRect area = rect().adjusted(8, 6, -8, -6);
   PaintLegend(painter, area);
-  const int axisWidth = painter.fontMetrics().horizontalAdvance(FRelative ? "100 %" : "10 000 000") + 6;
+  const int axisWidth =
+      painter.fontMetrics().horizontalAdvance(FRelative ? "100 %" : "10 000 000") + 6;
   const QRect plot = area.adjusted(axisWidth, painter.fontMetrics().height() + 6, 0, -4);
   if (plot.width() < 20 || plot.height() < 20) return;
   painter.setPen(palette().color(QPalette::Mid));
@@ -106,7 +109,8 @@ void TTimingBarChart::PaintSideBySide(QPainter& painter, const QRect& plot) cons
   std::int64_t largest = 1;
   for (const auto& value : FValues)
     if (value) largest = std::max(largest, *value);
-  const int decades = std::max(1, static_cast<int>(std::ceil(std::log10(static_cast<double>(largest) + 1))));
+  const int decades =
+      std::max(1, static_cast<int>(std::ceil(std::log10(static_cast<double>(largest) + 1))));
   const auto y = [&](double value) {
     return plot.bottom() - (value <= 1 ? 0.0 : std::log10(value) / decades * plot.height());
   };
@@ -153,7 +157,8 @@ void TTimingBarChart::PaintStacked(QPainter& painter, const QRect& plot) const {
   painter.setPen(QPen(ColorFromTColor(FLook.BrdColor), std::max(1, FLook.BrdWidth)));
   for (int series = 0; series < SeriesCount; ++series) {
     if (!FValues[series] || *FValues[series] == 0) continue;
-    const double height = static_cast<double>(*FValues[series]) / static_cast<double>(total) * plot.height();
+    const double height =
+        static_cast<double>(*FValues[series]) / static_cast<double>(total) * plot.height();
     painter.setBrush(SeriesColor(series));
     painter.drawRect(QRectF(left, bottom - height, barWidth, height));
     bottom -= height;

@@ -14,14 +14,10 @@ const TExpressSettings kDefaultLook;
 QColor TTimingMapMapItem::GetColor() const {
   const TExpressSettings& look = Look ? *Look : kDefaultLook;
   switch (Class) {
-    case tcGood:
-      return ColorFromTColor(look.ClGood);
-    case tcSlow:
-      return ColorFromTColor(look.ClSlow);
-    case tcHang:
-      return ColorFromTColor(look.ClDown);
-    default:
-      return ColorFromTColor(look.ClErr);
+    case tcGood: return ColorFromTColor(look.ClGood);
+    case tcSlow: return ColorFromTColor(look.ClSlow);
+    case tcHang: return ColorFromTColor(look.ClDown);
+    default: return ColorFromTColor(look.ClErr);
   }
 }
 
@@ -35,7 +31,8 @@ void AddTimingCells(TFixedMap& map, const TExpressSettings& look, std::int32_t c
   if (count < 0) {
     map.Clear();
   } else {
-    for (const TTimingMapCell& cell : std::span(cells, std::min(count, TTimingMapBatch::kMaxCells))) {
+    for (const TTimingMapCell& cell :
+         std::span(cells, std::min(count, TTimingMapBatch::kMaxCells))) {
       auto* item = dynamic_cast<TTimingMapMapItem*>(&map.AddCell());
       if (item) {
         item->LBA = cell.LBA;
@@ -43,20 +40,11 @@ void AddTimingCells(TFixedMap& map, const TExpressSettings& look, std::int32_t c
         item->Look = &look;
       }
       switch (cell.Class) {
-        case tcGood:
-          ++counters.Good;
-          break;
-        case tcSlow:
-          ++counters.Slow;
-          break;
-        case tcHang:
-          ++counters.Hang;
-          break;
-        case tcError:
-          ++counters.Error;
-          break;
-        default:
-          break;
+        case tcGood: ++counters.Good; break;
+        case tcSlow: ++counters.Slow; break;
+        case tcHang: ++counters.Hang; break;
+        case tcError: ++counters.Error; break;
+        default: break;
       }
     }
   }

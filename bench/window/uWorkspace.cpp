@@ -14,7 +14,9 @@ constexpr DWORD kTimeout = 10000;
 
 // Status texts and progress that a later report replaces may be dropped when the window
 // falls behind; everything else changes the window's state or the log and must arrive.
-bool Droppable(TWorkspaceKind kind) { return kind == wkProgress || kind == wkShowMessage || kind == wkShowCounter; }
+bool Droppable(TWorkspaceKind kind) {
+  return kind == wkProgress || kind == wkShowMessage || kind == wkShowCounter;
+}
 
 }  // namespace
 
@@ -30,7 +32,8 @@ class TWorkspace::TReceiver : public TWindow {
         if (lParam) FWorkspace.Dispatch(*reinterpret_cast<TTesterBuffer*>(lParam));
         return 0;
       case WM_TESTER_CHART:
-        *reinterpret_cast<ComPtr<IKsPerformanceChartSet>*>(lParam) = FWorkspace.FWindow.GetPerformanceChart();
+        *reinterpret_cast<ComPtr<IKsPerformanceChartSet>*>(lParam) =
+            FWorkspace.FWindow.GetPerformanceChart();
         return 1;
     }
     return TWindow::WndProc(message, wParam, lParam);
@@ -45,17 +48,18 @@ TWorkspace::TWorkspace(TTesterReports& window, TThreadBuffersPull& pool)
   for (int i = 0; i < pool.Count(); ++i) {
     auto* buffer = dynamic_cast<TTesterBuffer*>(pool.Items(i));
     if (!buffer || buffer->DataSize() < TTesterBuffer::kDataSize)
-      throw Exception("The workspace needs a pool of tester buffers of " + std::to_string(TTesterBuffer::kDataSize) +
-                      " bytes");
+      throw Exception("The workspace needs a pool of tester buffers of " +
+                      std::to_string(TTesterBuffer::kDataSize) + " bytes");
   }
 }
 
 TWorkspace::~TWorkspace() = default;
 
 std::unique_ptr<TThreadBuffersPullSafe> TWorkspace::CreatePool() {
-  return std::make_unique<TThreadBuffersPullSafe>(kBuffers, TTesterBuffer::kDataSize, kTimeout, [](int size, DWORD timeout) {
-    return std::unique_ptr<TThreadBuffer>(new TTesterBuffer(size, timeout));
-  });
+  return std::make_unique<TThreadBuffersPullSafe>(
+      kBuffers, TTesterBuffer::kDataSize, kTimeout, [](int size, DWORD timeout) {
+        return std::unique_ptr<TThreadBuffer>(new TTesterBuffer(size, timeout));
+      });
 }
 
 template <class Fill>
@@ -68,51 +72,32 @@ void TWorkspace::Queue(TWorkspaceKind kind, Fill fill) {
   buffer->Kind = kind;
   fill(*buffer);
   const LPARAM parameter = reinterpret_cast<LPARAM>(buffer);
-  const bool delivered = kind == wkDisableJump
-                             ? (SendMessage(FReceiver->Handle(), WM_TESTER_REPORT, 0, parameter), true)
-                             : PostMessage(FReceiver->Handle(), WM_TESTER_REPORT, 0, parameter) != FALSE;
+  const bool delivered =
+      kind == wkDisableJump
+          ? (SendMessage(FReceiver->Handle(), WM_TESTER_REPORT, 0, parameter), true)
+          : PostMessage(FReceiver->Handle(), WM_TESTER_REPORT, 0, parameter) != FALSE;
   if (!delivered) buffer->Release();
 }
 
 void TWorkspace::Dispatch(TTesterBuffer& buffer) {
   try {
     switch (buffer.Kind) {
-      case wkTestStarted:
-        FWindow.TestStarted();
-        break;
-      case wkTestStopped:
-        FWindow.TestStopped();
-        break;
-      case wkLog:
-        FWindow.Log(buffer.Text);
-        break;
-      case wkLogError:
-        FWindow.LogError(buffer.Text);
-        break;
-      case wkSetProgressRange:
-        FWindow.SetProgressRange(buffer.Value);
-        break;
+      case wkTestStarted: FWindow.TestStarted(); break;
+      case wkTestStopped: FWindow.TestStopped(); break;
+      case wkLog: FWindow.Log(buffer.Text); break;
+      case wkLogError: FWindow.LogError(buffer.Text); break;
+      case wkSetProgressRange: FWindow.SetProgressRange(buffer.Value); break;
       case wkProgress:
         FWindow.Progress(buffer.Percent, buffer.Elapsed, buffer.StartTime, buffer.Value);
         break;
-      case wkShowMessage:
-        FWindow.ShowMessage(buffer.Text);
-        break;
-      case wkShowCounter:
-        FWindow.ShowCounter(buffer.Text);
-        break;
-      case wkOpenDefects:
-        FWindow.OpenDefects(buffer.Text, buffer.Value != 0);
-        break;
+      case wkShowMessage: FWindow.ShowMessage(buffer.Text); break;
+      case wkShowCounter: FWindow.ShowCounter(buffer.Text); break;
+      case wkOpenDefects: FWindow.OpenDefects(buffer.Text, buffer.Value != 0); break;
       case wkTimingCells:
         FWindow.SendTimingCells(*reinterpret_cast<const TTimingMapBatch*>(buffer.Data()));
         break;
-      case wkEnableJump:
-        FWindow.EnableJumpRequest();
-        break;
-      case wkDisableJump:
-        FWindow.DisableJumpRequest();
-        break;
+      case wkEnableJump: FWindow.EnableJumpRequest(); break;
+      case wkDisableJump: FWindow.DisableJumpRequest(); break;
     }
   } catch (const std::exception&) {
     // The window's handlers show their own failures; the buffer goes back in any case.
@@ -145,7 +130,8 @@ void TWorkspace::SetProgressRange(std::int64_t total) {
   Queue(wkSetProgressRange, [&](TTesterBuffer& b) { b.Value = total; });
 }
 
-void TWorkspace::Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) {
+void TWorkspace::Progress(double percent, TDateTime elapsed, TDateTime startTime,
+                          std::int64_t position) {
   if (TThread::IsMainThread()) return FWindow.Progress(percent, elapsed, startTime, position);
   Queue(wkProgress, [&](TTesterBuffer& b) {
     b.Percent = percent;

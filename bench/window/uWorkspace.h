@@ -57,7 +57,8 @@ class TWorkspace : public TTesterReports {
   void Log(const std::string& text) override;
   void LogError(const std::string& text) override;
   void SetProgressRange(std::int64_t total) override;
-  void Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) override;
+  void Progress(double percent, TDateTime elapsed, TDateTime startTime,
+                std::int64_t position) override;
   void ShowMessage(const std::string& text) override;
   void ShowCounter(const std::string& text) override;
   void OpenDefects(const std::string& fileName, bool holdsItems) override;

@@ -186,7 +186,6 @@ void TfrmCMD::UpdateStates() {
   FPattern->setEnabled(writing && FData->currentIndex() == 0);
   FCopy->setEnabled(reading);
   FSelect->setEnabled(reading && FCopy->isChecked());
-
 }
 
 void TfrmCMD::CopyClick() {
@@ -195,7 +194,8 @@ void TfrmCMD::CopyClick() {
 }
 
 bool TfrmCMD::SelectCopyTarget() {
-  return ::SelectCopyTarget(FHost, "Размер сектора для выбранного устройства не совпадает с текущим!", FWork.CopyTarget);
+  return ::SelectCopyTarget(
+      FHost, "Размер сектора для выбранного устройства не совпадает с текущим!", FWork.CopyTarget);
 }
 
 bool TfrmCMD::CheckRange() {

@@ -14,7 +14,8 @@ constexpr int kCancelled = 2;
 
 }  // namespace
 
-TfrmCMDBase::TfrmCMDBase(const TTestDialogHost& host, QWidget* owner) : TAncCommonForm(owner), FHost(host) {
+TfrmCMDBase::TfrmCMDBase(const TTestDialogHost& host, QWidget* owner)
+    : TAncCommonForm(owner), FHost(host) {
   auto* top = Named(new QFrame(this), "pnTop");
   top->setAutoFillBackground(true);
   top->setBackgroundRole(QPalette::Base);
@@ -74,11 +75,8 @@ void TfrmCMDBase::Setup(int step, const std::string& helpTopic) {
 
 TWizardResult TfrmCMDBase::Execute() {
   switch (exec()) {
-    case QDialog::Accepted:
-      return TWizardResult::Next;
-    case QDialog::Rejected:
-      return TWizardResult::Back;
-    default:
-      return TWizardResult::Cancel;
+    case QDialog::Accepted: return TWizardResult::Next;
+    case QDialog::Rejected: return TWizardResult::Back;
+    default: return TWizardResult::Cancel;
   }
 }

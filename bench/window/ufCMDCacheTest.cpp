@@ -5,7 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-TfrmCMDCacheTest::TfrmCMDCacheTest(const TTestDialogHost& host, QWidget* owner) : TfrmCMDBase(host, owner) {
+TfrmCMDCacheTest::TfrmCMDCacheTest(const TTestDialogHost& host, QWidget* owner)
+    : TfrmCMDBase(host, owner) {
   setObjectName("frmCMDCacheTest");
   edCacheStart = NewLBAEdit(this, "edCacheStart");
   cbCacheSize = Named(new QComboBox(this), "cbCacheSize");
@@ -23,19 +24,22 @@ void TfrmCMDCacheTest::SetTexts() {
   TfrmCMDBase::SetTexts();
   lbCaption->setText("HDD cache RAM test");
   lbDesk->setText(
-      "Records specified amount of data in a pseudo-filling. For recorded data calculated checksum. The data is then "
+      "Records specified amount of data in a pseudo-filling. For recorded data calculated "
+      "checksum. The data is then "
       "read and the checksum is considered again. Checksums are compared.");
 }
 
 void TfrmCMDCacheTest::Load(const TTestParams& params, const TLBAWalkParams&) {
   ShowLBA(edCacheStart, params.CacheStartLBA);
-  cbCacheSize->setCurrentIndex(params.CacheDataSize < CacheDataSizes.size() ? params.CacheDataSize : 0);
+  cbCacheSize->setCurrentIndex(params.CacheDataSize < CacheDataSizes.size() ? params.CacheDataSize
+                                                                            : 0);
 }
 
 bool TfrmCMDCacheTest::CheckNext() {
   const auto start = LBAOf(edCacheStart);
   const std::int64_t sectors =
-      CacheDataSizes[static_cast<std::size_t>(cbCacheSize->currentIndex())].Bytes / std::max<DWORD>(FHost.Drive->SectorSize(), 1);
+      CacheDataSizes[static_cast<std::size_t>(cbCacheSize->currentIndex())].Bytes /
+      std::max<DWORD>(FHost.Drive->SectorSize(), 1);
   if (start && *start + sectors <= static_cast<std::int64_t>(FHost.Drive->LastLBA())) return true;
   edCacheStart->setFocus();
   return false;

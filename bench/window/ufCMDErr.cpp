@@ -6,7 +6,8 @@
 #include "bench/window/uErrorControls.h"
 
 const char kErrorPageDescription[] =
-    "Here you can configure the program`s behavior when a disk error occurs. Defects saved to a list can later be "
+    "Here you can configure the program`s behavior when a disk error occurs. Defects saved to a "
+    "list can later be "
     "hidden on the drive with the hardware tools of the same product family.";
 
 TfrmCMDErr::TfrmCMDErr(const TTestDialogHost& host, QWidget* owner)

@@ -19,6 +19,10 @@ void TfrmCMDErrExt::SetTexts() {
   lbDesk->setText(kErrorPageDescription);
 }
 
-void TfrmCMDErrExt::Load(const TTestParams& params, const TLBAWalkParams& walk) { FErrors->Load(params, walk); }
+void TfrmCMDErrExt::Load(const TTestParams& params, const TLBAWalkParams& walk) {
+  FErrors->Load(params, walk);
+}
 
-void TfrmCMDErrExt::Store(TTestParams& params, TLBAWalkParams& walk) const { FErrors->Store(params, walk); }
+void TfrmCMDErrExt::Store(TTestParams& params, TLBAWalkParams& walk) const {
+  FErrors->Store(params, walk);
+}

@@ -1,8 +1,8 @@
 #include "bench/window/ufCMDOperation.h"
 
-#include <QLabel>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QToolButton>
 #include <algorithm>
@@ -17,12 +17,15 @@ constexpr const char* kBoxNames[] = {"chbVerify", "chbRead", "chbWrite", "chbCac
 
 }  // namespace
 
-TfrmCMDOperation::TfrmCMDOperation(const TTestDialogHost& host, QWidget* owner) : TfrmCMDBase(host, owner) {
+TfrmCMDOperation::TfrmCMDOperation(const TTestDialogHost& host, QWidget* owner)
+    : TfrmCMDBase(host, owner) {
   setObjectName("frmCMDOperation");
   auto* grid = new QGridLayout;
   for (BYTE kind = 0; kind < 4; ++kind) {
-    FBoxes[kind] = Named(new QCheckBox(QString::fromStdString(WalkerKindName(kind)), this), kBoxNames[kind]);
-    connect(FBoxes[kind], &QCheckBox::clicked, this, [this, kind](bool checked) { BoxClicked(kind, checked); });
+    FBoxes[kind] =
+        Named(new QCheckBox(QString::fromStdString(WalkerKindName(kind)), this), kBoxNames[kind]);
+    connect(FBoxes[kind], &QCheckBox::clicked, this,
+            [this, kind](bool checked) { BoxClicked(kind, checked); });
     grid->addWidget(FBoxes[kind], kind, 0);
   }
   lbOrder = Named(new QListWidget(this), "lbOrder");
@@ -46,7 +49,8 @@ void TfrmCMDOperation::SetTexts() {
   TfrmCMDBase::SetTexts();
   lbCaption->setText("HDD Testing");
   lbDesk->setText(
-      "Specify test method\nRemember, \"Verification\" and \"Reading\" are Safe, \"Write\" and \"Test the HDD cache "
+      "Specify test method\nRemember, \"Verification\" and \"Reading\" are Safe, \"Write\" and "
+      "\"Test the HDD cache "
       "memory\" will lead to the loss of data on the test disc.");
 }
 
@@ -101,7 +105,8 @@ bool TfrmCMDOperation::CheckNext() {
     FBoxes[wkVerify]->setFocus();
     return false;
   }
-  const bool writes = std::any_of(order.begin(), order.end(), [](BYTE k) { return k == wkWrite || k == wkCacheTest; });
+  const bool writes = std::any_of(order.begin(), order.end(),
+                                  [](BYTE k) { return k == wkWrite || k == wkCacheTest; });
   return !writes || ConfirmWrite(this, *FHost.Drive);
 }
 

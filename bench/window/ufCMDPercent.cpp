@@ -7,7 +7,8 @@
 
 #include "common/ssStrProcs.h"
 
-TfrmCMDPercent::TfrmCMDPercent(const TTestDialogHost& host, QWidget* owner) : TfrmCMDBase(host, owner) {
+TfrmCMDPercent::TfrmCMDPercent(const TTestDialogHost& host, QWidget* owner)
+    : TfrmCMDBase(host, owner) {
   setObjectName("frmCMDPercent");
   tbPercent = Named(new QSlider(Qt::Horizontal, this), "tbPercent");
   tbPercent->setRange(1, 100);
@@ -49,7 +50,8 @@ void TfrmCMDPercent::ShowAmount(int percent) {
   const std::int64_t sectors = SectorsOf(FHost.Drive->LastLBA(), percent);
   lbPercent->setText(QString("%1 %").arg(percent));
   lbSectors->setText(QString::fromStdString(IntToGroupedStr(sectors)));
-  lbVolume->setText(QString::fromStdString(CapacityText(FHost.Drive->SectorSize(), static_cast<std::uint64_t>(sectors))));
+  lbVolume->setText(QString::fromStdString(
+      CapacityText(FHost.Drive->SectorSize(), static_cast<std::uint64_t>(sectors))));
 }
 
 void TfrmCMDPercent::Load(const TTestParams& params, const TLBAWalkParams&) {

@@ -25,7 +25,9 @@ TfrmCMDRange::TfrmCMDRange(const TTestDialogHost& host, QWidget* owner) : TfrmCM
 void TfrmCMDRange::SetTexts() {
   TfrmCMDBase::SetTexts();
   lbCaption->setText("LBA range test");
-  lbDesk->setText("Specify a range of logical addresses (LBA) test area.\nUse the \"Max\" button to enter the maximum LBA");
+  lbDesk->setText(
+      "Specify a range of logical addresses (LBA) test area.\nUse the \"Max\" button to enter the "
+      "maximum LBA");
 }
 
 void TfrmCMDRange::Load(const TTestParams& params, const TLBAWalkParams&) {

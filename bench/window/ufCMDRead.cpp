@@ -19,7 +19,9 @@ TfrmCMDRead::TfrmCMDRead(const TTestDialogHost& host, QWidget* owner) : TfrmCMDB
   lbDest->setWordWrap(true);
   chbIntegrityTest = Named(new QCheckBox("Data integrity test", this), "chbIntegrityTest");
   lbIntegrityDesk = Named(
-      new QLabel("To make this test avalable you should select reading test after the writing!", this), "lbIntegrityDesk");
+      new QLabel("To make this test avalable you should select reading test after the writing!",
+                 this),
+      "lbIntegrityDesk");
   lbIntegrityDesk->setWordWrap(true);
   connect(chbCopy, &QCheckBox::clicked, this, &TfrmCMDRead::CopyClicked);
   connect(btSelect, &QPushButton::clicked, this, &TfrmCMDRead::Select);
@@ -39,8 +41,10 @@ void TfrmCMDRead::SetTexts() {
   TfrmCMDBase::SetTexts();
   lbCaption->setText("HDD Testing (Reading)");
   lbDesk->setText(
-      "You have chosen a read operation for the test drive.\nYou can read copy data to another drive (receiver). "
-      "Copying is carried out in the sector of the sector, so pay attention to the size and sector of the receiver "
+      "You have chosen a read operation for the test drive.\nYou can read copy data to another "
+      "drive (receiver). "
+      "Copying is carried out in the sector of the sector, so pay attention to the size and sector "
+      "of the receiver "
       "sufficient disk capacity.");
 }
 
@@ -80,7 +84,8 @@ void TfrmCMDRead::Load(const TTestParams& params, const TLBAWalkParams&) {
 }
 
 void TfrmCMDRead::CopyClicked() {
-  if (chbCopy->isChecked() && !SelectCopyTarget(FHost, "Selectded device has the different sector size!", FWork.CopyTarget))
+  if (chbCopy->isChecked() &&
+      !SelectCopyTarget(FHost, "Selectded device has the different sector size!", FWork.CopyTarget))
     chbCopy->setChecked(false);
   UpdateStates();
 }
@@ -100,13 +105,15 @@ void TfrmCMDRead::UpdateStates() {
 
 bool TfrmCMDRead::CheckNext() {
   if (!chbCopy->isChecked()) return true;
-  if (!FWork.CopyTarget && !SelectCopyTarget(FHost, "Selectded device has the different sector size!", FWork.CopyTarget))
+  if (!FWork.CopyTarget &&
+      !SelectCopyTarget(FHost, "Selectded device has the different sector size!", FWork.CopyTarget))
     return false;
   const TDriveDescription& target = *FWork.CopyTarget;
   if (!ConfirmWrite(this, target)) return false;
   const auto targetLast = static_cast<std::int64_t>(target.LastLBA());
   if (FWork.EndLBA <= targetLast) return true;
-  if (MessageDlgEx("! " + IntToGroupedStr(targetLast) + " ?", mtWarning, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0) == mrYes) {
+  if (MessageDlgEx("! " + IntToGroupedStr(targetLast) + " ?", mtWarning,
+                   MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0) == mrYes) {
     FWork.EndLBA = targetLast;
     // A range that began past the target's end would be left reversed.
     FWork.StartLBA = std::min(FWork.StartLBA, targetLast);

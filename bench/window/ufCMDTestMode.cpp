@@ -4,7 +4,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-TfrmCMDTestMode::TfrmCMDTestMode(const TTestDialogHost& host, QWidget* owner) : TfrmCMDBase(host, owner) {
+TfrmCMDTestMode::TfrmCMDTestMode(const TTestDialogHost& host, QWidget* owner)
+    : TfrmCMDBase(host, owner) {
   setObjectName("frmCMDTestMode");
   rbRange = Named(new QRadioButton("1 - LBA range test", this), "rbRange");
   rbPercent = Named(new QRadioButton("2 - Partial test", this), "rbPercent");
@@ -17,7 +18,8 @@ void TfrmCMDTestMode::SetTexts() {
   TfrmCMDBase::SetTexts();
   lbCaption->clear();
   lbDesk->setText(
-      "In (1), you can manually specify the range of addresses. In (2), the program will choose the test area, "
+      "In (1), you can manually specify the range of addresses. In (2), the program will choose "
+      "the test area, "
       "depending on the specified volume");
 }
 

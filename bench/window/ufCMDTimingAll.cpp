@@ -93,8 +93,7 @@ void SaveTiming(IPrefstoreObject* store, std::u16string_view section, const TBlo
   WritePrefValue(store, section, u"TmSlow", OleVariant(pair.Slow));
 }
 
-TfrmCMDTimingAll::TfrmCMDTimingAll(const TExpressSettings& look, QWidget* owner)
-    : QDialog(owner) {
+TfrmCMDTimingAll::TfrmCMDTimingAll(const TExpressSettings& look, QWidget* owner) : QDialog(owner) {
   setObjectName("frmCMDTimingAll");
   setWindowTitle("Timing map parameters");
 
@@ -136,7 +135,8 @@ bool TfrmCMDTimingAll::ExecuteTimingDialog(const TExpressSettings& look, IPrefst
 }
 
 void TfrmCMDTimingAll::SetTimings(const TTestParams& params) {
-  for (std::size_t index = 0; index < kOperations.size(); ++index) FRows[index]->Show(params.*kOperations[index].pair);
+  for (std::size_t index = 0; index < kOperations.size(); ++index)
+    FRows[index]->Show(params.*kOperations[index].pair);
 }
 
 void TfrmCMDTimingAll::GetTimings(TTestParams& params) const {

@@ -26,7 +26,8 @@ void TfrmCMDWrite::SetTexts() {
   TfrmCMDBase::SetTexts();
   lbCaption->setText("HDD Testing (Writing)");
   lbDesk->setText(
-      "You have chosen a read operation for the test drive.\nYou can specify additional parameters of the write "
+      "You have chosen a read operation for the test drive.\nYou can specify additional parameters "
+      "of the write "
       "operation.");
 }
 

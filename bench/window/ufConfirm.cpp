@@ -56,7 +56,8 @@ class TUsageBarDelegate : public QStyledItemDelegate {
   }
 };
 
-constexpr char kSystemDiskRefusal[] = "This disk is the system one!\nYou can`t start sector access writing.";
+constexpr char kSystemDiskRefusal[] =
+    "This disk is the system one!\nYou can`t start sector access writing.";
 
 }  // namespace
 

@@ -15,8 +15,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QStyle>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -70,10 +70,11 @@ enum : LONG { wsNormal = 0, wsMinimized = 1, wsMaximized = 2 };
 
 const char* const kTabTitles[TfrmMain::tbCount] = {"Performance chart", "Timing map", "Sector edit",
                                                    "Defects",           "Drive ID",   "S.M.A.R.T."};
-const char* const kTabNames[TfrmMain::tbCount] = {"tsPerformanceChart", "tsTimingMap", "tsSectorEdit",
-                                                  "tsDefects",          "tsHDDId",     "tsSMART"};
+const char* const kTabNames[TfrmMain::tbCount] = {
+    "tsPerformanceChart", "tsTimingMap", "tsSectorEdit", "tsDefects", "tsHDDId", "tsSMART"};
 // The Jump button's amounts in sectors.
-constexpr std::int32_t kJumpAmounts[] = {250000, 500000, 1000000, 2000000, 3000000, 5000000, 10000000, 50000000};
+constexpr std::int32_t kJumpAmounts[] = {250000,  500000,  1000000,  2000000,
+                                         3000000, 5000000, 10000000, 50000000};
 
 // A hexadecimal command-line value, or the default when it is missing or unreadable.
 std::uint32_t HexArgument(const QStringList& arguments, int index, std::uint32_t fallback) {
@@ -84,13 +85,16 @@ std::uint32_t HexArgument(const QStringList& arguments, int index, std::uint32_t
 }
 
 // Reads one integer of the settings object; a failure gives the default.
-LONG ReadInt(IPrefstoreObject* settings, const char16_t* section, const char16_t* name, LONG fallback) {
+LONG ReadInt(IPrefstoreObject* settings, const char16_t* section, const char16_t* name,
+             LONG fallback) {
   LONG value = fallback;
-  if (!settings || FAILED(settings->ReadInteger(BStr(section), BStr(name), fallback, &value))) return fallback;
+  if (!settings || FAILED(settings->ReadInteger(BStr(section), BStr(name), fallback, &value)))
+    return fallback;
   return value;
 }
 
-void WriteInt(IPrefstoreObject* settings, const char16_t* section, const char16_t* name, LONG value) {
+void WriteInt(IPrefstoreObject* settings, const char16_t* section, const char16_t* name,
+              LONG value) {
   if (settings) OleCheck(settings->WriteInteger(BStr(section), BStr(name), value));
 }
 
@@ -110,7 +114,8 @@ class TfrmMain::TSectorViewSite : public TSectorViewHost {
   THexEditSettings& HexEditSettings() override { return FWindow.FOptions.HexEdit; }
   // The view's own Close: the tab goes once that command has returned.
   void CloseSectorView() override {
-    QMetaObject::invokeMethod(&FWindow, [window = &FWindow] { window->CloseSectorView(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &FWindow, [window = &FWindow] { window->CloseSectorView(); }, Qt::QueuedConnection);
   }
 
  private:
@@ -131,7 +136,8 @@ std::string CommandLineProblem(const QStringList& arguments) {
     arguments[index].toUInt(&ok, 16);
     if (!ok)
       return "\"" + arguments[index].toStdString() + "\" is not " + what[index - 1] +
-             ": the command line takes the drive number and the device kind (0 physical drive, 1 CD-ROM "
+             ": the command line takes the drive number and the device kind (0 physical drive, 1 "
+             "CD-ROM "
              "device) in hexadecimal, as in \"DriveBench 0 0\".";
   }
   return "";
@@ -141,7 +147,9 @@ std::string CommandLineProblem(const QStringList& arguments) {
 
 TfrmMain::TfrmMain(TDeviceKey device, ComPtr<IKsProfileItem> profile, const TdmfImg& images,
                    std::string commandLineProblem)
-    : FCommandLine(device), FCommandLineProblem(std::move(commandLineProblem)), FProfile(std::move(profile)),
+    : FCommandLine(device),
+      FCommandLineProblem(std::move(commandLineProblem)),
+      FProfile(std::move(profile)),
       FImages(images) {
   setObjectName("frmMain");
   FFinishEvent.SetEvent();  // no test thread yet
@@ -223,7 +231,8 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::CreateActions() {
-  const auto action = [this](QAction*& field, const char* name, int image = -1, bool checkable = false) {
+  const auto action = [this](QAction*& field, const char* name, int image = -1,
+                             bool checkable = false) {
     field = new QAction(this);
     field->setObjectName(name);
     if (image >= 0) field->setIcon(FImages.Icon(image));
@@ -267,7 +276,8 @@ void TfrmMain::CreateActions() {
   run(actSMART, [this] { ToggleTab(tbSMART); });
   run(actSettings, [this] { ShowOptions(0); });
   run(actVisualization, [this] { ShowOptions(1); });
-  connect(actRelativeValues, &QAction::toggled, this, [this](bool relative) { FBarChart->SetRelative(relative); });
+  connect(actRelativeValues, &QAction::toggled, this,
+          [this](bool relative) { FBarChart->SetRelative(relative); });
   BindDesktopTool(*actDeviceManager, TDesktopTool::DeviceManager);
   BindDesktopTool(*actDiskManager, TDesktopTool::DiskManager);
   run(miAbout, [] { TfrmAbout::ShowAbout(); });
@@ -284,7 +294,8 @@ void TfrmMain::CreateMenus() {
   miTest->setObjectName("miTest");
   miTools = menuBar()->addMenu(QString());
   miTools->setObjectName("miTools");
-  miTools->addActions({actPerformanceChart, actTimingMap, actSectorEdit, actDefectsEdit, actHDDId, actSMART});
+  miTools->addActions(
+      {actPerformanceChart, actTimingMap, actSectorEdit, actDefectsEdit, actHDDId, actSMART});
   miTools->addSeparator();
   miTools->addActions({actVisualization, actRelativeValues});
   miTools->addSeparator();
@@ -322,7 +333,8 @@ void TfrmMain::CreateToolBar() {
   bar->addWidget(tbJump);
   bar->addSeparator();
   // The tabs carry the titles of these; their buttons show the pictures alone, so all fit.
-  for (QAction* tool : {actPerformanceChart, actTimingMap, actSectorEdit, actDefectsEdit, actHDDId, actSMART, actSettings}) {
+  for (QAction* tool : {actPerformanceChart, actTimingMap, actSectorEdit, actDefectsEdit, actHDDId,
+                        actSMART, actSettings}) {
     if (tool == actSettings) bar->addSeparator();
     bar->addAction(tool);
     if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(tool)))
@@ -391,7 +403,8 @@ QWidget* TfrmMain::CreateTimingMapPage() {
   FMap = new TFixedMap;
   scroll->setWidget(FMap);
   QScrollBar* bar = scroll->verticalScrollBar();
-  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { FMapFollows = value == bar->maximum(); });
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, bar](int value) { FMapFollows = value == bar->maximum(); });
   connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
     if (FMapFollows) bar->setValue(maximum);
   });
@@ -541,7 +554,8 @@ void TfrmMain::Startup() {
   LoadOptions();
 
   // A drive named on the command line that another instance holds is left alone, unscanned.
-  if (FCommandLine.Number != 255 && !GuardInstance(FCommandLine.Number, FCommandLine.Kind)) return EndStartup();
+  if (FCommandLine.Number != 255 && !GuardInstance(FCommandLine.Number, FCommandLine.Kind))
+    return EndStartup();
   ScanDevices();
   if (!SelectDrive()) return EndStartup();
   if ((FDrive->Number() != FCommandLine.Number || FDrive->Kind() != FCommandLine.Kind) &&
@@ -564,8 +578,9 @@ void TfrmMain::Startup() {
   // A list of its own for each drive and day, so that a run does not replace another's.
   BStr defects;
   if (SUCCEEDED(FProfile->get_DirDefects(&defects)))
-    FParams.DefectFileName = DefaultDefectFileName(defects.Utf8(), DriveModelText(*FDrive), FDrive->SerialNumber(),
-                                                   QDate::currentDate().toString(Qt::ISODate).toStdString());
+    FParams.DefectFileName =
+        DefaultDefectFileName(defects.Utf8(), DriveModelText(*FDrive), FDrive->SerialNumber(),
+                              QDate::currentDate().toString(Qt::ISODate).toStdString());
   LoadPlacement();
   FStarted = true;
   RefreshCommands();
@@ -581,7 +596,8 @@ void TfrmMain::LoadLanguage() {
     const ComPtr<ILanguageInit> language = CoLanguageInit::Create();
     OleCheck(language->SetLanguageDLL(reinterpret_cast<LONG_PTR>(GetCommonLangHandle())));
   } catch (const std::exception& error) {
-    FLog->AddError("The language library was not handed to the tools server: " + JoinLines(error.what()));
+    FLog->AddError("The language library was not handed to the tools server: " +
+                   JoinLines(error.what()));
   }
 }
 
@@ -621,7 +637,8 @@ void TfrmMain::ScanDevices() {
 bool TfrmMain::SelectDrive() {
   TDriveDescription* chosen = nullptr;
   try {
-    if (FCommandLine.Number != 255) chosen = FDrives->FindDevice(FCommandLine.Kind, FCommandLine.Number);
+    if (FCommandLine.Number != 255)
+      chosen = FDrives->FindDevice(FCommandLine.Kind, FCommandLine.Number);
   } catch (const std::exception&) {
     chosen = nullptr;
   }
@@ -655,8 +672,8 @@ bool TfrmMain::GuardInstance(DWORD number, BYTE kind) {
 }
 
 void TfrmMain::OpenDrive() {
-  FDevice = std::make_unique<TBenchDevice>(FOptions, static_cast<BYTE>(FDrive->Number()), FDrive->Use16(),
-                                           FDrive->Kind());
+  FDevice = std::make_unique<TBenchDevice>(FOptions, static_cast<BYTE>(FDrive->Number()),
+                                           FDrive->Use16(), FDrive->Kind());
   FDevice->Open();
   FDevice->ReadCapacity();
   constexpr BYTE kBusATA = 3;
@@ -716,7 +733,8 @@ void TfrmMain::ApplyOptions() {
   FMap->SetBorderWidth(FOptions.TimingMap.BrdWidth);
   FBarChart->SetLook(FOptions.TimingMap);
   FMap->update();
-  if (FSectorView) OleCheck(FSectorView->ApplySettings(reinterpret_cast<LONG_PTR>(&FOptions.HexEdit)));
+  if (FSectorView)
+    OleCheck(FSectorView->ApplySettings(reinterpret_cast<LONG_PTR>(&FOptions.HexEdit)));
 }
 
 void TfrmMain::ShowOptions(int page) {
@@ -732,11 +750,13 @@ void TfrmMain::LoadPlacement() {
   const LONG state = ReadInt(settings, kWindowState, u"State", current);
   if (state == wsNormal) {
     const QRect frame = geometry();
-    QRect placed(ReadInt(settings, kWindowState, u"Left", frame.left()), ReadInt(settings, kWindowState, u"Top", frame.top()),
+    QRect placed(ReadInt(settings, kWindowState, u"Left", frame.left()),
+                 ReadInt(settings, kWindowState, u"Top", frame.top()),
                  ReadInt(settings, kWindowState, u"Width", frame.width()),
                  ReadInt(settings, kWindowState, u"Height", frame.height()));
     // A placement from another screen must not lose the window.
-    if (const QScreen* screen = QApplication::primaryScreen(); screen && !screen->availableGeometry().intersects(placed))
+    if (const QScreen* screen = QApplication::primaryScreen();
+        screen && !screen->availableGeometry().intersects(placed))
       placed.moveTopLeft(screen->availableGeometry().topLeft());
     setGeometry(placed);
   } else if (state == wsMaximized) {
@@ -771,8 +791,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   // A running test holds the drive and writes the defect list: the window says so and offers
   // to interrupt it, and closes once it has ended.
   if ((ThreadExists() || FStarting) &&
-      MessageDlgEx("A test is running: the window stays open until it ends.\nInterrupt the test?", mtConfirmation,
-                   MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0) == mrYes)
+      MessageDlgEx("A test is running: the window stays open until it ends.\nInterrupt the test?",
+                   mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0) == mrYes)
     Stop();
   if (ThreadExists() || FStarting || !DefectsMayClose()) {
     event->ignore();
@@ -802,7 +822,8 @@ bool TfrmMain::ConfirmWriteTargets(const TWriteConfirmations& confirmations) {
   };
   std::vector<const TDriveDescription*> targets;
   if (runs(wkWrite) || runs(wkCacheTest)) targets.push_back(FDrive);
-  if (runs(wkRead) && FParams.CopyToDisk && FParams.CopyTarget) targets.push_back(FParams.CopyTarget);
+  if (runs(wkRead) && FParams.CopyToDisk && FParams.CopyTarget)
+    targets.push_back(FParams.CopyTarget);
   for (const TDriveDescription* target : targets)
     if (!confirmations.Confirmed(*target) && !ConfirmWrite(this, *target)) return false;
   return true;
@@ -823,11 +844,14 @@ void TfrmMain::Run() {
   {
     // Whichever dialog set the run up, no drive is written unconfirmed.
     TWriteConfirmations confirmations;
-    const bool accepted = FOptions.UseWaizard ? RunTestWizard(host, FParams, FWalk, this)
-                                              : TfrmCMD::ExecuteTestDialog(host, FParams, FWalk, this);
-    if (!accepted || !ConfirmWriteTargets(confirmations) || !ConfirmDefectFile(host.DefectsFolder)) return;
+    const bool accepted = FOptions.UseWaizard
+                              ? RunTestWizard(host, FParams, FWalk, this)
+                              : TfrmCMD::ExecuteTestDialog(host, FParams, FWalk, this);
+    if (!accepted || !ConfirmWriteTargets(confirmations) || !ConfirmDefectFile(host.DefectsFolder))
+      return;
   }
-  if (FOptions.ExtScan) FWalk.CurrentLBA = FWalk.Direction == WalkForward ? FParams.StartLBA : FParams.EndLBA;
+  if (FOptions.ExtScan)
+    FWalk.CurrentLBA = FWalk.Direction == WalkForward ? FParams.StartLBA : FParams.EndLBA;
   FContinuePossible = false;
   FContinuation.LBA = -1;
   actTestRun->setEnabled(false);
@@ -849,8 +873,9 @@ bool TfrmMain::ConfirmDefectFile(const std::string& folder) {
   for (;;) {
     // A list the run did not write is replaced only when the user says so; No picks another.
     if (!chosen && !file.empty() && std::filesystem::exists(file)) {
-      const int answer = MessageDlgEx("The defect list file \"" + file + "\" exists. Replace it?", mtConfirmation,
-                                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), 0);
+      const int answer =
+          MessageDlgEx("The defect list file \"" + file + "\" exists. Replace it?", mtConfirmation,
+                       MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), 0);
       if (answer == mrCancel) return false;
       if (answer == mrNo) {
         if (!chooseAnother()) return false;
@@ -859,7 +884,8 @@ bool TfrmMain::ConfirmDefectFile(const std::string& folder) {
     }
     const std::string problem = DefectFileProblem(file);
     if (problem.empty()) break;
-    if (MessageDlgEx("The defect list cannot be saved to \"" + file + "\": " + problem + ".\nChoose another file?",
+    if (MessageDlgEx("The defect list cannot be saved to \"" + file + "\": " + problem +
+                         ".\nChoose another file?",
                      mtError, MsgDlgBtn(mbOK) | MsgDlgBtn(mbCancel), 0) != mrOk ||
         !chooseAnother())
       return false;
@@ -970,13 +996,14 @@ void TfrmMain::RefreshCommands() {
   actTestRun->setEnabled(idle);
   actTestStop->setEnabled(busy);
   actTestPause->setEnabled(busy);
-  actJump->setEnabled(busy && !actTestPause->isChecked() && FParams.Operation != 3 && FParams.AreaMode == 0 &&
-                      !FJumpPending);
+  actJump->setEnabled(busy && !actTestPause->isChecked() && FParams.Operation != 3 &&
+                      FParams.AreaMode == 0 && !FJumpPending);
   tbJump->setEnabled(actJump->isEnabled());
   actTestContinue->setEnabled(idle && FParams.Operation != 3 && FContinuePossible);
   actHDDId->setEnabled(idle && FDriveIdPossible);
   actSMART->setEnabled(idle && FSMARTPossible);
-  for (QAction* command : {actSectorEdit, actPerformanceChart, actTimingMap, actTimingMapClose, actDefectsEdit})
+  for (QAction* command :
+       {actSectorEdit, actPerformanceChart, actTimingMap, actTimingMapClose, actDefectsEdit})
     command->setEnabled(idle);
   actSettings->setEnabled(FStarted);
   FDriveId->setEnabled(!busy);
@@ -1027,7 +1054,8 @@ void TfrmMain::LogError(const std::string& text) {
 }
 
 void TfrmMain::SetProgressRange(std::int64_t total) {
-  FProgress->setRange(0, static_cast<int>(std::clamp<std::int64_t>(total / FProgressScale, 1, INT_MAX)));
+  FProgress->setRange(
+      0, static_cast<int>(std::clamp<std::int64_t>(total / FProgressScale, 1, INT_MAX)));
 }
 
 void TfrmMain::ClearProgress() {
@@ -1037,10 +1065,12 @@ void TfrmMain::ClearProgress() {
 
 void TfrmMain::Progress(double percent, TDateTime elapsed, TDateTime, std::int64_t position) {
   if (position == -1) return ClearProgress();
-  FProgress->setValue(static_cast<int>(std::clamp<std::int64_t>(position / FProgressScale, 0, FProgress->maximum())));
+  FProgress->setValue(static_cast<int>(
+      std::clamp<std::int64_t>(position / FProgressScale, 0, FProgress->maximum())));
   FDuration->setText(Q(TimeToHMSText(elapsed)));
   FPercent->setText(QString::number(percent, 'f', 1) + "%");
-  FDataVolume->setText(Q(CapacityText(FSectorSize, static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0)))));
+  FDataVolume->setText(Q(
+      CapacityText(FSectorSize, static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0)))));
 }
 
 void TfrmMain::ShowMessage(const std::string& text) { FStatus->setText(Q(text)); }
@@ -1111,13 +1141,15 @@ void TfrmMain::ShowTab(TTab tab, bool select) {
   FTabs->setTabVisible(tab, true);
   LayoutTabs();
   if (select) FTabs->setCurrentIndex(tab);
-  QAction* const commands[tbCount] = {actPerformanceChart, actTimingMap, actSectorEdit, actDefectsEdit, actHDDId, actSMART};
+  QAction* const commands[tbCount] = {actPerformanceChart, actTimingMap, actSectorEdit,
+                                      actDefectsEdit,      actHDDId,     actSMART};
   commands[tab]->setChecked(true);
 }
 
 void TfrmMain::HideTab(TTab tab) {
   FTabs->setTabVisible(tab, false);
-  QAction* const commands[tbCount] = {actPerformanceChart, actTimingMap, actSectorEdit, actDefectsEdit, actHDDId, actSMART};
+  QAction* const commands[tbCount] = {actPerformanceChart, actTimingMap, actSectorEdit,
+                                      actDefectsEdit,      actHDDId,     actSMART};
   commands[tab]->setChecked(false);
   LayoutTabs();
 }
@@ -1125,27 +1157,16 @@ void TfrmMain::HideTab(TTab tab) {
 void TfrmMain::ToggleTab(TTab tab) {
   const bool open = !TabVisible(tab);
   switch (tab) {
-    case tbPerformanceChart:
-      open ? EmbedChart(false) : CloseChartTab();
-      break;
-    case tbDriveId:
-      open ? OpenDriveId() : HideTab(tab);
-      break;
-    case tbSMART:
-      open ? OpenSMART() : HideTab(tab);
-      break;
-    case tbDefects:
-      open ? ShowDefects({}) : CloseDefectsTab();
-      break;
-    case tbSectorEdit:
-      open ? OpenSectorView() : CloseSectorView();
-      break;
-    default:
-      open ? ShowTab(tab, true) : HideTab(tab);
-      break;
+    case tbPerformanceChart: open ? EmbedChart(false) : CloseChartTab(); break;
+    case tbDriveId: open ? OpenDriveId() : HideTab(tab); break;
+    case tbSMART: open ? OpenSMART() : HideTab(tab); break;
+    case tbDefects: open ? ShowDefects({}) : CloseDefectsTab(); break;
+    case tbSectorEdit: open ? OpenSectorView() : CloseSectorView(); break;
+    default: open ? ShowTab(tab, true) : HideTab(tab); break;
   }
   // A tab that could not be opened leaves its command unchecked.
-  QAction* const commands[tbCount] = {actPerformanceChart, actTimingMap, actSectorEdit, actDefectsEdit, actHDDId, actSMART};
+  QAction* const commands[tbCount] = {actPerformanceChart, actTimingMap, actSectorEdit,
+                                      actDefectsEdit,      actHDDId,     actSMART};
   commands[tab]->setChecked(TabVisible(tab));
 }
 

@@ -62,7 +62,15 @@ class TfrmMain : public QMainWindow,
                  public WindowProcedure {
  public:
   // The tabs in their order.
-  enum TTab : int { tbPerformanceChart, tbTimingMap, tbSectorEdit, tbDefects, tbDriveId, tbSMART, tbCount };
+  enum TTab : int {
+    tbPerformanceChart,
+    tbTimingMap,
+    tbSectorEdit,
+    tbDefects,
+    tbDriveId,
+    tbSMART,
+    tbCount
+  };
 
   // device: the drive the command line names; profile: the program's own profile;
   // commandLineProblem: what the user is told before being asked for a drive.
@@ -119,7 +127,8 @@ class TfrmMain : public QMainWindow,
   void Log(const std::string& text) override;
   void LogError(const std::string& text) override;
   void SetProgressRange(std::int64_t total) override;
-  void Progress(double percent, TDateTime elapsed, TDateTime startTime, std::int64_t position) override;
+  void Progress(double percent, TDateTime elapsed, TDateTime startTime,
+                std::int64_t position) override;
   void ShowMessage(const std::string& text) override;
   void ShowCounter(const std::string& text) override;
   void OpenDefects(const std::string& fileName, bool holdsItems) override;

@@ -25,7 +25,10 @@ void FillValues(TStorageNode* node, int seed) {
     switch (v % 4) {
       case 0: node->SetValue(name, OleVariant(LONG(seed))); break;
       case 1: node->SetValue(name, OleVariant(seed * 0.25)); break;
-      case 2: node->SetValue(name, OleVariant(u"Text value " + std::u16string(1, char16_t(u'a' + seed % 26)))); break;
+      case 2:
+        node->SetValue(name,
+                       OleVariant(u"Text value " + std::u16string(1, char16_t(u'a' + seed % 26))));
+        break;
       default: node->SetValue(name, OleVariant(seed % 2 == 0)); break;
     }
   }
@@ -42,7 +45,8 @@ const fs::path& DocumentFolder() {
     for (int g = 0; g < 1000; ++g) {
       TStorageNode* group = doc->NewNode("Group" + std::to_string(g));
       FillValues(group, g);
-      for (int n = 0; n < 99; ++n) FillValues(group->NewNode("Item" + std::to_string(n)), g * 100 + n);
+      for (int n = 0; n < 99; ++n)
+        FillValues(group->NewNode("Item" + std::to_string(n)), g * 100 + n);
     }
     doc->EndUpdate();
     doc->SaveToFile((dir / "plain.arb").string(), false);
@@ -52,7 +56,9 @@ const fs::path& DocumentFolder() {
   return folder;
 }
 
-std::vector<std::uint8_t> FileBytes(const std::string& fileName) { return LoadBinaryFile(fileName); }
+std::vector<std::uint8_t> FileBytes(const std::string& fileName) {
+  return LoadBinaryFile(fileName);
+}
 
 // --- cases, each run once in a fresh process
 
@@ -77,7 +83,8 @@ fresh::Figures ZlibPackUnpack(const std::vector<std::string>& args) {
   const double seconds = fresh::SecondsOf([&] {
     uLongf packedSize = compressBound(static_cast<uLong>(record.size()));
     std::vector<std::uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, record.data(), static_cast<uLong>(record.size()), 9) != Z_OK)
+    if (compress2(packed.data(), &packedSize, record.data(), static_cast<uLong>(record.size()),
+                  9) != Z_OK)
       throw std::runtime_error("compress2 failed");
     std::vector<std::uint8_t> unpacked(record.size());
     uLongf unpackedSize = static_cast<uLongf>(unpacked.size());
@@ -98,8 +105,12 @@ fresh::Figures LoadFile(const std::string& fileName) {
   return {{"seconds", seconds}, {"load", load}, {"peak", meter.PeakBytes()}};
 }
 
-fresh::Figures PlainLoad(const std::vector<std::string>& args) { return LoadFile(args.at(0) + "/plain.arb"); }
-fresh::Figures PackedLoad(const std::vector<std::string>& args) { return LoadFile(args.at(0) + "/packed.arb"); }
+fresh::Figures PlainLoad(const std::vector<std::string>& args) {
+  return LoadFile(args.at(0) + "/plain.arb");
+}
+fresh::Figures PackedLoad(const std::vector<std::string>& args) {
+  return LoadFile(args.at(0) + "/packed.arb");
+}
 
 // Reading the plain file's bytes and freeing them.
 fresh::Figures ReadFile(const std::vector<std::string>& args) {
@@ -123,14 +134,20 @@ fresh::Figures WriteFile(const std::vector<std::string>& args) {
   const std::vector<std::uint8_t> bytes = FileBytes(args.at(0) + "/plain.arb");
   const std::string target = args.at(0) + "/written.arb";
   fresh::PeakMeter meter;
-  const double seconds = fresh::SecondsOf(
-      [&] { WriteFileAtomically(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())); });
+  const double seconds = fresh::SecondsOf([&] {
+    WriteFileAtomically(
+        target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  });
   return {{"seconds", seconds}, {"peak", meter.PeakBytes()}};
 }
 
 const std::map<std::string, fresh::Case> kCases{
-    {"packed-save-load", PackedSaveLoad}, {"zlib", ZlibPackUnpack}, {"plain-load", PlainLoad},
-    {"packed-load", PackedLoad},          {"read", ReadFile},       {"plain-save", PlainSave},
+    {"packed-save-load", PackedSaveLoad},
+    {"zlib", ZlibPackUnpack},
+    {"plain-load", PlainLoad},
+    {"packed-load", PackedLoad},
+    {"read", ReadFile},
+    {"plain-save", PlainSave},
     {"write", WriteFile},
 };
 
@@ -142,12 +159,16 @@ std::vector<double> Rates(const std::vector<double>& seconds, double megabytes) 
 }
 
 void PrintSide(const char* side, const fresh::Series& series, double documentBytes) {
-  std::printf("  %-9s s %s  MB/s %s  peak/size %s\n", side, fresh::MedianAndSpread(series.at("seconds")).c_str(),
-              fresh::MedianAndSpread(Rates(series.at("seconds"), documentBytes / 1e6), 1, 0).c_str(),
-              fresh::MedianAndSpread(series.at("peak"), 1 / documentBytes, 2).c_str());
+  std::printf(
+      "  %-9s s %s  MB/s %s  peak/size %s\n", side,
+      fresh::MedianAndSpread(series.at("seconds")).c_str(),
+      fresh::MedianAndSpread(Rates(series.at("seconds"), documentBytes / 1e6), 1, 0).c_str(),
+      fresh::MedianAndSpread(series.at("peak"), 1 / documentBytes, 2).c_str());
   if (series.count("load") && series.at("load") != series.at("seconds"))
-    std::printf("  %-9s without freeing: s %s  MB/s %s\n", side, fresh::MedianAndSpread(series.at("load")).c_str(),
-                fresh::MedianAndSpread(Rates(series.at("load"), documentBytes / 1e6), 1, 0).c_str());
+    std::printf(
+        "  %-9s without freeing: s %s  MB/s %s\n", side,
+        fresh::MedianAndSpread(series.at("load")).c_str(),
+        fresh::MedianAndSpread(Rates(series.at("load"), documentBytes / 1e6), 1, 0).c_str());
 }
 
 void Report(const char* title, const fresh::PairSeries& series, double documentBytes) {
@@ -163,17 +184,20 @@ int main(int argc, char** argv) {
   if (const int code = fresh::RunCaseIfAsked(argc, argv, kCases); code >= 0) return code;
   const int rounds = fresh::RoundsFrom(argc, argv, 7);
   const std::string folder = DocumentFolder().string();
-  const double size = static_cast<double>(fs::file_size(DocumentFolder() / "plain.arb")) - 3;  // the node records
-  std::printf("document: 100,000 nodes, 1,000,000 values, %.1f MB serialised; %d rounds, each case in a new "
-              "process, freeing timed; median (min..max)\n",
-              size / 1e6, rounds);
+  const double size =
+      static_cast<double>(fs::file_size(DocumentFolder() / "plain.arb")) - 3;  // the node records
+  std::printf(
+      "document: 100,000 nodes, 1,000,000 values, %.1f MB serialised; %d rounds, each case in a "
+      "new "
+      "process, freeing timed; median (min..max)\n",
+      size / 1e6, rounds);
   Report("compressed save + load + free, against zlib-9 deflate + inflate",
          fresh::RunPair({"packed-save-load", "zlib", {folder}}, rounds), size);
   Report("plain load (file) + free, against reading the file",
          fresh::RunPair({"plain-load", "read", {folder}}, rounds), size);
   Report("packed load (file) + free, against reading the plain file",
          fresh::RunPair({"packed-load", "read", {folder}}, rounds), size);
-  Report("plain save (file), against writing the file's bytes", fresh::RunPair({"plain-save", "write", {folder}}, rounds),
-         size);
+  Report("plain save (file), against writing the file's bytes",
+         fresh::RunPair({"plain-save", "write", {folder}}, rounds), size);
   return 0;
 }

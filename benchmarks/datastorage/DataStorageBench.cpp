@@ -59,7 +59,7 @@ std::string PostgresAddress() {
 }
 
 // The searches, as criteria for the server and as the statement it runs for them.
-constexpr const char* kNamePart = "_12";  // names "<kind>_12000" to "<kind>_12999"
+constexpr const char* kNamePart = "_12";   // names "<kind>_12000" to "<kind>_12999"
 constexpr const char* kFamily = "FAM042";  // every 200th module
 constexpr const char* kModuleColumns =
     "m.id, m.folder_id, m.name, m.kind, m.module_key, m.size, m.crc, m.created, m.modified";
@@ -67,13 +67,15 @@ constexpr const char* kModuleColumns =
 // The server folds names with a function of its own that knows every script; the shell's
 // lower() knows ASCII alone, which is all the fixture's names hold, so both fold alike here.
 std::string NameSearchSql() {
-  return std::string("SELECT ") + kModuleColumns + " FROM modules m WHERE 1 = 1 AND instr(lower(m.name), '" +
-         kNamePart + "') > 0 ORDER BY m.folder_id, m.name, m.id";
+  return std::string("SELECT ") + kModuleColumns +
+         " FROM modules m WHERE 1 = 1 AND instr(lower(m.name), '" + kNamePart +
+         "') > 0 ORDER BY m.folder_id, m.name, m.id";
 }
 std::string ProfileSearchSql() {
   return std::string("SELECT ") + kModuleColumns +
          " FROM modules m WHERE 1 = 1 AND m.id IN (SELECT p.module_id FROM profiles p WHERE"
-         " lower(p.name) = 'family' AND p.value_text = '" + kFamily + "') ORDER BY m.folder_id, m.name, m.id";
+         " lower(p.name) = 'family' AND p.value_text = '" +
+         kFamily + "') ORDER BY m.folder_id, m.name, m.id";
 }
 
 // The first search of every case, by a key that no module has.
@@ -86,7 +88,9 @@ std::string KeySearchSql() {
 
 fs::path CacheFolder() {
   const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-  const fs::path folder = (base.isEmpty() ? fs::temp_directory_path() : fs::path(base.toStdString())) / "datastorage-bench";
+  const fs::path folder =
+      (base.isEmpty() ? fs::temp_directory_path() : fs::path(base.toStdString())) /
+      "datastorage-bench";
   fs::create_directories(folder);
   return folder;
 }
@@ -103,7 +107,9 @@ fs::path RegisterServers() {
   for (const char* library : {"libCollection.so", "libKsDataStorage.so"}) {
     HMODULE module = LoadLibraryA((bin / library).c_str());
     const auto entry =
-        module ? reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer")) : nullptr;
+        module
+            ? reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer"))
+            : nullptr;
     const bool done = entry && entry() == S_OK;
     if (module) FreeLibrary(module);
     if (!done) throw Exception(std::string("Cannot register ") + library);
@@ -126,7 +132,8 @@ class TOpenDatabase {
     OleCheck(server->get_DefaultDatabase(&FDb));
     ComPtr<IDispatch> settings;
     OleCheck(FDb->get_Settings(&settings));
-    OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr::FromUtf8(address).Get()));
+    OleCheck(
+        As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr::FromUtf8(address).Get()));
     OleCheck(FDb->Open());
   }
   ~TOpenDatabase() { FDb->Close(); }
@@ -176,19 +183,23 @@ class TSqlite {
 // Fills a database file the server has made: `tops` top folders keyed by `tag`, each with
 // `perTop` - 1 folders below it, `kModulesPerFolder` modules of random data in every folder and
 // 5 profile values a module. Written straight into the file, in one transaction.
-void FillDatabase(const std::string& file, const char* tag, const char* namePrefix, int tops, int perTop) {
+void FillDatabase(const std::string& file, const char* tag, const char* namePrefix, int tops,
+                  int perTop) {
   TSqlite db(file);
   db.Exec("PRAGMA journal_mode=DELETE");
   db.Exec("PRAGMA synchronous=OFF");
   db.Exec("BEGIN");
   sqlite3_stmt* folder = db.Prepare(
-      "INSERT INTO folders (parent_id, name, folder_key, modified, exported) VALUES (?, ?, ?, 45000, 0)");
+      "INSERT INTO folders (parent_id, name, folder_key, modified, exported) VALUES (?, ?, ?, "
+      "45000, 0)");
   sqlite3_stmt* module = db.Prepare(
       "INSERT INTO modules (folder_id, name, kind, module_key, size, crc, created, modified, data)"
       " VALUES (?, ?, ?, ?, ?, ?, 45000, 45000, ?)");
-  sqlite3_stmt* profile =
-      db.Prepare("INSERT INTO profiles (module_id, name, value_type, value_text, value_num) VALUES (?, ?, ?, ?, ?)");
-  static const char* const kKinds[] = {"Table", "Zone", "Map", "Code", "Trans", "Cfg", "Log", "Ram"};
+  sqlite3_stmt* profile = db.Prepare(
+      "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) VALUES (?, ?, ?, "
+      "?, ?)");
+  static const char* const kKinds[] = {"Table", "Zone", "Map", "Code",
+                                       "Trans", "Cfg",  "Log", "Ram"};
   const auto text = [](sqlite3_stmt* s, int column, const std::string& value) {
     sqlite3_bind_text(s, column, value.c_str(), -1, SQLITE_TRANSIENT);
   };
@@ -197,14 +208,18 @@ void FillDatabase(const std::string& file, const char* tag, const char* namePref
   for (int t = 0; t < tops; ++t) {
     std::int64_t top = 0;
     for (int f = 0; f < perTop; ++f) {
-      if (f == 0) sqlite3_bind_null(folder, 1); else sqlite3_bind_int64(folder, 1, top);
+      if (f == 0)
+        sqlite3_bind_null(folder, 1);
+      else
+        sqlite3_bind_int64(folder, 1, top);
       text(folder, 2, f == 0 ? "Family " + std::to_string(t) : "Drive " + std::to_string(f));
       text(folder, 3, FolderKey(tag, t * perTop + f));
       db.Step(folder);
       const std::int64_t folderId = db.LastId();
       if (f == 0) top = folderId;
       for (int m = 0; m < kModulesPerFolder; ++m, ++n) {
-        std::mt19937 random(static_cast<std::uint32_t>(n) * 7919u + static_cast<std::uint32_t>(tag[0]));
+        std::mt19937 random(static_cast<std::uint32_t>(n) * 7919u +
+                            static_cast<std::uint32_t>(tag[0]));
         for (std::uint32_t& word : data) word = random();
         char name[32];
         std::snprintf(name, sizeof name, "%s%s_%05d", namePrefix, kKinds[n % 8], n);
@@ -225,17 +240,21 @@ void FillDatabase(const std::string& file, const char* tag, const char* namePref
           int Type;  // VT_BSTR 8, VT_I4 3, VT_R8 5
           std::string Text;
           double Number;
-        } values[] = {{"Family", 8, family, 0},
-                      {"Firmware", 8, firmware, 0},
-                      {"Heads", 3, std::to_string(n % 16 + 1), double(n % 16 + 1)},
-                      {"Zone", 3, std::to_string(n % 32), double(n % 32)},
-                      {"Capacity", 5, std::to_string(250 + n % 7 * 250), double(250 + n % 7 * 250)}};
+        } values[] = {
+            {"Family", 8, family, 0},
+            {"Firmware", 8, firmware, 0},
+            {"Heads", 3, std::to_string(n % 16 + 1), double(n % 16 + 1)},
+            {"Zone", 3, std::to_string(n % 32), double(n % 32)},
+            {"Capacity", 5, std::to_string(250 + n % 7 * 250), double(250 + n % 7 * 250)}};
         for (const auto& value : values) {
           sqlite3_bind_int64(profile, 1, moduleId);
           text(profile, 2, value.Name);
           sqlite3_bind_int(profile, 3, value.Type);
           text(profile, 4, value.Text);
-          if (value.Type == 8) sqlite3_bind_null(profile, 5); else sqlite3_bind_double(profile, 5, value.Number);
+          if (value.Type == 8)
+            sqlite3_bind_null(profile, 5);
+          else
+            sqlite3_bind_double(profile, 5, value.Number);
           db.Step(profile);
         }
       }
@@ -247,7 +266,8 @@ void FillDatabase(const std::string& file, const char* tag, const char* namePref
 
 // A database file of the server's schema, filled and then renamed into place, so a file that
 // exists is whole.
-void MakeDatabase(const fs::path& file, const char* tag, const char* namePrefix, int tops, int perTop) {
+void MakeDatabase(const fs::path& file, const char* tag, const char* namePrefix, int tops,
+                  int perTop) {
   const fs::path building = file.string() + ".building";
   fs::remove(building);
   { TOpenDatabase(building.string()); }
@@ -294,7 +314,8 @@ std::string CommandOutput(const std::string& command) {
   std::string output;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char chunk[512];
-    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, got);
+    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
+      output.append(chunk, got);
     pclose(pipe);
   }
   return output;
@@ -304,7 +325,8 @@ class TPostgres {
  public:
   TPostgres() : FFolder(fs::temp_directory_path() / "datastorage-bench-postgres") {
     if (!*PRIVATE_POSTGRES) return;
-    const std::string output = CommandOutput("'" + std::string(PRIVATE_POSTGRES) + "' start '" + FFolder.string() + "' 2>&1");
+    const std::string output = CommandOutput("'" + std::string(PRIVATE_POSTGRES) + "' start '" +
+                                             FFolder.string() + "' 2>&1");
     const std::size_t at = output.find("export ");
     if (at == std::string::npos) {
       std::printf("PostgreSQL left out: the private server did not start: %s\n", output.c_str());
@@ -320,7 +342,8 @@ class TPostgres {
     FStarted = true;
   }
   ~TPostgres() {
-    if (FStarted) CommandOutput("'" + std::string(PRIVATE_POSTGRES) + "' stop '" + FFolder.string() + "' 2>&1");
+    if (FStarted)
+      CommandOutput("'" + std::string(PRIVATE_POSTGRES) + "' stop '" + FFolder.string() + "' 2>&1");
   }
   TPostgres(const TPostgres&) = delete;
   TPostgres& operator=(const TPostgres&) = delete;
@@ -328,7 +351,9 @@ class TPostgres {
 
   // Loads the fixture by restoring the SQLite file into the server, unless it holds it already.
   void Load(const fs::path& database) {
-    if (std::atoi(CommandOutput("psql -qAtc 'SELECT COUNT(*) FROM modules' 2>/dev/null").c_str()) == kModules) return;
+    if (std::atoi(CommandOutput("psql -qAtc 'SELECT COUNT(*) FROM modules' 2>/dev/null").c_str()) ==
+        kModules)
+      return;
     std::printf("restoring the fixture into PostgreSQL ...\n");
     std::fflush(stdout);
     TOpenDatabase db(PostgresAddress());
@@ -351,10 +376,11 @@ LONG Count(IDispatch* collection) {
 
 OleVariant Criteria(const std::string& name, OleVariant profile) {
   const bool byProfile = profile.IsArray();
-  return OleVariant::ArrayOf({OleVariant(name), OleVariant(1), OleVariant(false), OleVariant(0), OleVariant(true),
-                              OleVariant(false), OleVariant(0), OleVariant(0), OleVariant::Date(0),
-                              OleVariant::Date(0), OleVariant(0), OleVariant(0), OleVariant(false),
-                              OleVariant::Null(), OleVariant(byProfile), profile, OleVariant(-1)});
+  return OleVariant::ArrayOf({OleVariant(name), OleVariant(1), OleVariant(false), OleVariant(0),
+                              OleVariant(true), OleVariant(false), OleVariant(0), OleVariant(0),
+                              OleVariant::Date(0), OleVariant::Date(0), OleVariant(0),
+                              OleVariant(0), OleVariant(false), OleVariant::Null(),
+                              OleVariant(byProfile), profile, OleVariant(-1)});
 }
 
 // The search alone: a first search by a key that no module has (through its index) loads what
@@ -374,7 +400,8 @@ fresh::Figures NameSearch(const std::vector<std::string>& args) {
 }
 
 fresh::Figures ProfileSearch(const std::vector<std::string>& args) {
-  const OleVariant condition = OleVariant::ArrayOf({OleVariant("Family"), OleVariant(0), OleVariant(kFamily)});
+  const OleVariant condition =
+      OleVariant::ArrayOf({OleVariant("Family"), OleVariant(0), OleVariant(kFamily)});
   return SearchCase(args.at(0), Criteria("", OleVariant::ArrayOf({condition})));
 }
 
@@ -383,18 +410,22 @@ fresh::Figures ProfileSearch(const std::vector<std::string>& args) {
 // the server's case, the shell first searches by the missing key, untimed, so that neither
 // times the reading of the schema.
 fresh::Figures ShellQuery(const std::string& file, const std::string& sql) {
-  const fs::path script = fs::temp_directory_path() / ("datastorage-bench-" + std::to_string(getpid()) + ".sql");
+  const fs::path script =
+      fs::temp_directory_path() / ("datastorage-bench-" + std::to_string(getpid()) + ".sql");
   std::ofstream(script) << ".output /dev/null\n"
                         << KeySearchSql() << ";\n.timer on\n"
                         << sql << ";\n";
-  const std::string output = CommandOutput("sqlite3 -batch -readonly '" + file + "' < '" + script.string() + "'");
+  const std::string output =
+      CommandOutput("sqlite3 -batch -readonly '" + file + "' < '" + script.string() + "'");
   fs::remove(script);
   const std::size_t at = output.find("Run Time: real ");
   if (at == std::string::npos) throw Exception("the sqlite3 shell failed: " + output);
   return {{"seconds", std::stod(output.substr(at + 15))}};
 }
 
-fresh::Figures ShellNameSearch(const std::vector<std::string>& args) { return ShellQuery(args.at(0), NameSearchSql()); }
+fresh::Figures ShellNameSearch(const std::vector<std::string>& args) {
+  return ShellQuery(args.at(0), NameSearchSql());
+}
 fresh::Figures ShellProfileSearch(const std::vector<std::string>& args) {
   return ShellQuery(args.at(0), ProfileSearchSql());
 }
@@ -412,10 +443,12 @@ fresh::Figures ImportCase(const std::vector<std::string>& args) {
   TOpenDatabase db(args.at(0));
   RemoveImported(db);
   fresh::PeakMeter meter;
-  const double seconds = fresh::SecondsOf([&] { OleCheck(db->ImportFile(BStr::FromUtf8(args.at(1)).Get())); });
+  const double seconds =
+      fresh::SecondsOf([&] { OleCheck(db->ImportFile(BStr::FromUtf8(args.at(1)).Get())); });
   const double peak = meter.PeakBytes();
   ComPtr<IDispatch> imported;
-  OleCheck(db->FindFolder(BStr::FromUtf8(FolderKey("IMPORT", kPackageFolders - 1)).Get(), &imported));
+  OleCheck(
+      db->FindFolder(BStr::FromUtf8(FolderKey("IMPORT", kPackageFolders - 1)).Get(), &imported));
   if (!imported) throw Exception("the import added nothing");
   RemoveImported(db);
   return {{"seconds", seconds}, {"peak", peak}};
@@ -516,31 +549,37 @@ void ReportMemory(const char* title, const fresh::Series& series, double megabyt
     std::printf("  MB/s %s (at least %.0f: %s)", fresh::MedianAndSpread(rates, 1, 0).c_str(),
                 kBackupGoalMBps, Verdict(fresh::Median(rates) >= kBackupGoalMBps));
   }
-  std::printf("  peak MiB above idle %s (limit 64: %s)\n", fresh::MedianAndSpread(series.at("peak"), 1 / kMiB, 1).c_str(),
-              Verdict(peak < 64));
+  std::printf("  peak MiB above idle %s (limit 64: %s)\n",
+              fresh::MedianAndSpread(series.at("peak"), 1 / kMiB, 1).c_str(), Verdict(peak < 64));
 }
 
-void RunEngine(const char* engine, const std::string& address, const TFixture& fixture, int rounds) {
+void RunEngine(const char* engine, const std::string& address, const TFixture& fixture,
+               int rounds) {
   std::printf("\n%s\n", engine);
   { TOpenDatabase{address}; }  // brings the schema of a kept fixture up to date
   const bool sqlite = address != PostgresAddress();
   const std::vector<std::string> on{address};
-  for (const auto& [title, name] : {std::pair{"name contains", "name-search"}, std::pair{"profile value", "profile-search"}}) {
+  for (const auto& [title, name] :
+       {std::pair{"name contains", "name-search"}, std::pair{"profile value", "profile-search"}}) {
     const std::string label = std::string("search ") + title;
     if (!sqlite) {
       const fresh::Series ours = RunAlone(name, on, rounds);
-      std::printf("  %-23s s %s  hits %.0f\n", label.c_str(), fresh::MedianAndSpread(ours.at("seconds")).c_str(),
+      std::printf("  %-23s s %s  hits %.0f\n", label.c_str(),
+                  fresh::MedianAndSpread(ours.at("seconds")).c_str(),
                   fresh::Median(ours.at("hits")));
       continue;
     }
     const fresh::PairSeries pair = fresh::RunPair({name, std::string("shell-") + name, on}, rounds);
-    std::printf("  %-23s s %s  hits %.0f; sqlite3 shell s %s; ours / shell %s (limit 1.5: %s)\n", label.c_str(),
-                fresh::MedianAndSpread(pair.Ours.at("seconds")).c_str(), fresh::Median(pair.Ours.at("hits")),
+    std::printf("  %-23s s %s  hits %.0f; sqlite3 shell s %s; ours / shell %s (limit 1.5: %s)\n",
+                label.c_str(), fresh::MedianAndSpread(pair.Ours.at("seconds")).c_str(),
+                fresh::Median(pair.Ours.at("hits")),
                 fresh::MedianAndSpread(pair.Reference.at("seconds")).c_str(),
-                fresh::MedianAndSpread(pair.Ratio, 1, 2).c_str(), Verdict(fresh::Median(pair.Ratio) <= 1.5));
+                fresh::MedianAndSpread(pair.Ratio, 1, 2).c_str(),
+                Verdict(fresh::Median(pair.Ratio) <= 1.5));
   }
   ReportMemory("import", RunAlone("import", {address, fixture.Package.string()}, rounds));
-  const fs::path backup = fs::temp_directory_path() / ("datastorage-bench-" + std::to_string(getpid()) + ".kbk");
+  const fs::path backup =
+      fs::temp_directory_path() / ("datastorage-bench-" + std::to_string(getpid()) + ".kbk");
   const fresh::Series backups = RunAlone("backup", {address, backup.string()}, rounds);
   ReportMemory("backup", backups, fresh::Median(backups.at("bytes")) / 1e6);
   const fresh::Series loaded = RunAlone("backup-under-load", {address, backup.string()}, rounds);
@@ -561,10 +600,12 @@ int main(int argc, char** argv) {
   try {
     hive = RegisterServers();
     const TFixture fixture = MakeFixture();
-    std::printf("fixture: %d modules of %d bytes in %d folders, 5 profile values each; SQLite file %.0f MB; "
-                "package of %d modules; %d rounds, each case in a new process; median (min..max)\n",
-                kModules, kModuleBytes, kTopFolders * kFoldersPerTop, fs::file_size(fixture.Database) / 1e6,
-                kPackageFolders * kModulesPerFolder, rounds);
+    std::printf(
+        "fixture: %d modules of %d bytes in %d folders, 5 profile values each; SQLite file %.0f "
+        "MB; "
+        "package of %d modules; %d rounds, each case in a new process; median (min..max)\n",
+        kModules, kModuleBytes, kTopFolders * kFoldersPerTop, fs::file_size(fixture.Database) / 1e6,
+        kPackageFolders * kModulesPerFolder, rounds);
     RunEngine("SQLite", fixture.Database.string(), fixture, rounds);
     TPostgres postgres;
     if (postgres.Started()) {

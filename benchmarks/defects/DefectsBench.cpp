@@ -39,7 +39,8 @@ class TBenchWalker : public TKsLbaWalkerBase {
   void DoBlock(std::int32_t count, std::int64_t lba) override {
     if (FRead) {
       FBuffer.resize(static_cast<std::size_t>(count) * 512);
-      FDevice.ReadSectors(static_cast<WORD>(count), FBuffer.data(), static_cast<std::uint64_t>(lba));
+      FDevice.ReadSectors(static_cast<WORD>(count), FBuffer.data(),
+                          static_cast<std::uint64_t>(lba));
     } else {
       FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
     }
@@ -66,8 +67,8 @@ void WalkAgainstDd(benchmark::State& state, bool read) {
   const fs::path folder = BenchDriveFolder();
   TBenchWalker walker(read);
   const std::int32_t blockSize = walker.DefaultBlockSize();
-  const std::string dd = "dd if=" + (folder / "disk0.img").string() + " of=/dev/null bs=" +
-                         std::to_string(blockSize * 512) + " status=none";
+  const std::string dd = "dd if=" + (folder / "disk0.img").string() +
+                         " of=/dev/null bs=" + std::to_string(blockSize * 512) + " status=none";
   if (std::system(dd.c_str()) != 0) state.SkipWithError("dd failed");  // also warms the cache
   double walkSeconds = 0, ddSeconds = 0;
   std::vector<double> ratios;
@@ -134,13 +135,16 @@ void RegisterCollectionServer() {
   const fs::path library = fs::read_symlink("/proc/self/exe").parent_path() / "libCollection.so";
   HMODULE module = LoadLibraryA(library.c_str());
   const auto entry =
-      module ? reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer")) : nullptr;
+      module ? reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer"))
+             : nullptr;
   const bool done = entry && entry() == S_OK;
   if (module) FreeLibrary(module);
   if (!done) throw Exception("The collection server could not be registered");
 }
 
-fs::path ListFile(const std::string& name) { return fs::temp_directory_path() / ("defects-bench-" + name); }
+fs::path ListFile(const std::string& name) {
+  return fs::temp_directory_path() / ("defects-bench-" + name);
+}
 
 // --- cases, each run once in a fresh process
 
@@ -191,7 +195,8 @@ fresh::Figures PlainCase(const std::vector<std::string>& args) {
   fresh::Figures figures;
   figures["seconds"] = fresh::SecondsOf([&] {
     figures["compact_sort"] = fresh::SecondsOf([&] {
-      std::sort(ranges->begin(), ranges->end(), [](const Range& a, const Range& b) { return a.First < b.First; });
+      std::sort(ranges->begin(), ranges->end(),
+                [](const Range& a, const Range& b) { return a.First < b.First; });
       std::size_t kept = 0;
       for (const Range& range : *ranges)
         if (kept > 0 && range.First <= (*ranges)[kept - 1].Last + 1)
@@ -204,8 +209,9 @@ fresh::Figures PlainCase(const std::vector<std::string>& args) {
       std::vector<Record> records;
       records.reserve(ranges->size());
       for (const Range& r : *ranges)
-        records.push_back({0, static_cast<std::uint32_t>(r.First), static_cast<std::uint32_t>(r.Last),
-                           static_cast<std::uint32_t>(r.First >> 32), static_cast<std::uint32_t>(r.Last >> 32)});
+        records.push_back(
+            {0, static_cast<std::uint32_t>(r.First), static_cast<std::uint32_t>(r.Last),
+             static_cast<std::uint32_t>(r.First >> 32), static_cast<std::uint32_t>(r.Last >> 32)});
       WriteFileAtomically(file, std::string_view(reinterpret_cast<const char*>(records.data()),
                                                  records.size() * sizeof(Record)));
     });
@@ -213,7 +219,8 @@ fresh::Figures PlainCase(const std::vector<std::string>& args) {
     figures["load"] = fresh::SecondsOf([&] {
       std::ifstream in(file, std::ios::binary);
       std::vector<Record> records(fs::file_size(file) / sizeof(Record));
-      in.read(reinterpret_cast<char*>(records.data()), static_cast<std::streamsize>(records.size() * sizeof(Record)));
+      in.read(reinterpret_cast<char*>(records.data()),
+              static_cast<std::streamsize>(records.size() * sizeof(Record)));
       loaded->reserve(records.size());
       for (const Record& r : records)
         loaded->push_back({static_cast<std::int64_t>(std::uint64_t{r.FirstHigh} << 32 | r.First),
@@ -232,14 +239,17 @@ const std::map<std::string, fresh::Case> kCases{{"list", ListCase}, {"plain", Pl
 
 void ReportLists(int rounds) {
   RegisterCollectionServer();
-  std::printf("defect list compact + sort + save + load + free, against a plain array doing the same; "
-              "%d rounds, each case in a new process; median (min..max) ms\n",
-              rounds);
+  std::printf(
+      "defect list compact + sort + save + load + free, against a plain array doing the same; "
+      "%d rounds, each case in a new process; median (min..max) ms\n",
+      rounds);
   for (const char* n : {"10000", "100000", "1000000"}) {
     const fresh::PairSeries series = fresh::RunPair({"list", "plain", {n}}, rounds);
     std::printf("\n%s ranges\n", n);
-    for (const auto& [side, figures] : {std::pair{"list", &series.Ours}, std::pair{"plain", &series.Reference}}) {
-      std::printf("  %-5s total %s", side, fresh::MedianAndSpread(figures->at("seconds"), 1000, 1).c_str());
+    for (const auto& [side, figures] :
+         {std::pair{"list", &series.Ours}, std::pair{"plain", &series.Reference}}) {
+      std::printf("  %-5s total %s", side,
+                  fresh::MedianAndSpread(figures->at("seconds"), 1000, 1).c_str());
       for (const char* phase : {"compact_sort", "save", "load", "free"})
         std::printf("  %s %s", phase, fresh::MedianAndSpread(figures->at(phase), 1000, 1).c_str());
       std::printf("\n");

@@ -32,7 +32,8 @@ inline const std::filesystem::path& BenchDriveFolder() {
       for (std::uintmax_t written = 0; written < kImageBytes; written += chunk.size())
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
-    std::ofstream(dir / "disk0.drive") << "image = disk0.img\nsectors = " << kBenchDriveSectors << "\n";
+    std::ofstream(dir / "disk0.drive")
+        << "image = disk0.img\nsectors = " << kBenchDriveSectors << "\n";
     std::ofstream(dir / "devices.map") << "PhysicalDrive0 = disk0.drive\n";
     ::setenv(storage::kDeviceMapVariable, (dir / "devices.map").c_str(), 1);
     InstallStorageLayer();

@@ -75,7 +75,9 @@ fs::path InputFile(int lines) {
 void BuildAndExport(int lines, const fs::path& output) {
   TRepoViewer viewer;
   viewer.Printer().SettingsKind = 2;
-  viewer.Printer().ProgressFactory = [] { return ComPtr<ITickerProgress>(MakeComObject<TSilentTicker>().Get()); };
+  viewer.Printer().ProgressFactory = [] {
+    return ComPtr<ITickerProgress>(MakeComObject<TSilentTicker>().Get());
+  };
   viewer.ConfiguredPageHeight = kPageHeight;
   viewer.SetPageFileName((WorkFolder() / "bench.REP").string());
   viewer.ClearReport();
@@ -90,8 +92,8 @@ void BuildAndExport(int lines, const fs::path& output) {
 
 void ReportAgainstPr(int lines, int rounds, fresh::GoalCheck& goals) {
   const fs::path input = InputFile(lines);
-  const std::string pr = "pr -l " + std::to_string(kPageHeight) + " -h '" + kHeader + "' " + input.string() +
-                         " > " + (WorkFolder() / "pr.txt").string();
+  const std::string pr = "pr -l " + std::to_string(kPageHeight) + " -h '" + kHeader + "' " +
+                         input.string() + " > " + (WorkFolder() / "pr.txt").string();
   if (std::system(pr.c_str()) != 0) throw std::runtime_error("pr failed");  // also warms the cache
   std::vector<double> folio, reference, ratio;
   long peakGrowthKiB = 0;

@@ -51,9 +51,11 @@ fs::path SourceFile() {
     std::ofstream out(name, std::ios::binary);
     std::vector<std::uint64_t> block(1 << 17);
     std::mt19937_64 random(42);
-    for (std::int64_t done = 0; done < kFileSize; done += static_cast<std::int64_t>(block.size() * 8)) {
+    for (std::int64_t done = 0; done < kFileSize;
+         done += static_cast<std::int64_t>(block.size() * 8)) {
       for (auto& word : block) word = random();
-      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+      out.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(block.size() * 8));
     }
     out.seekp(kFileSize - 100);
     out.write(kNeedle, 16);

@@ -35,33 +35,40 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"IntegerLoop",
-     "Dim i, s\ns = 0\nFor i = 1 To 10000000\n  s = s + i\nNext\n",
+    {"IntegerLoop", "Dim i, s\ns = 0\nFor i = 1 To 10000000\n  s = s + i\nNext\n",
      "s = 50000005000000",
      "def main():\n    s = 0\n    for i in range(1, 10000001):\n        s = s + i\nmain()\n"},
-    {"StringConcat",
-     "Dim i, s\ns = \"\"\nFor i = 1 To 1000000\n  s = s & \"x\"\nNext\n",
+    {"StringConcat", "Dim i, s\ns = \"\"\nFor i = 1 To 1000000\n  s = s & \"x\"\nNext\n",
      "Len(s) = 1000000",
      "def main():\n    s = ''\n    for i in range(1, 1000001):\n        s = s + 'x'\nmain()\n"},
     {"FunctionCalls",
-     "Function Add(a, b)\n  Add = a + b\nEnd Function\nDim i, s\ns = 0\nFor i = 1 To 3000000\n  s = Add(s, i)\nNext\n",
+     "Function Add(a, b)\n  Add = a + b\nEnd Function\nDim i, s\ns = 0\nFor i = 1 To 3000000\n  s "
+     "= Add(s, i)\nNext\n",
      "s = 4500001500000",
-     "def add(a, b):\n    return a + b\ndef main():\n    s = 0\n    for i in range(1, 3000001):\n        s = add(s, i)\n"
+     "def add(a, b):\n    return a + b\ndef main():\n    s = 0\n    for i in range(1, 3000001):\n  "
+     "      s = add(s, i)\n"
      "main()\n"},
     {"Fibonacci",
-     "Function Fib(n)\n  If n < 2 Then\n    Fib = n\n  Else\n    Fib = Fib(n - 1) + Fib(n - 2)\n  End If\nEnd Function\n"
+     "Function Fib(n)\n  If n < 2 Then\n    Fib = n\n  Else\n    Fib = Fib(n - 1) + Fib(n - 2)\n  "
+     "End If\nEnd Function\n"
      "Dim r\nr = Fib(30)\n",
      "r = 832040",
-     "def fib(n):\n    if n < 2:\n        return n\n    return fib(n - 1) + fib(n - 2)\ndef main():\n    r = fib(30)\nmain()\n"},
+     "def fib(n):\n    if n < 2:\n        return n\n    return fib(n - 1) + fib(n - 2)\ndef "
+     "main():\n    r = fib(30)\nmain()\n"},
     {"StringFunctions",
-     "Dim i, s, t, n\nn = 0\nFor i = 1 To 300000\n  s = \"The quick brown fox jumps over the lazy dog \" & i\n"
-     "  t = Mid(s, 5, 11)\n  n = n + InStr(s, \"lazy\")\n  t = Replace(s, \"fox\", \"cat\")\n  t = UCase(s)\nNext\n",
+     "Dim i, s, t, n\nn = 0\nFor i = 1 To 300000\n  s = \"The quick brown fox jumps over the lazy "
+     "dog \" & i\n"
+     "  t = Mid(s, 5, 11)\n  n = n + InStr(s, \"lazy\")\n  t = Replace(s, \"fox\", \"cat\")\n  t = "
+     "UCase(s)\nNext\n",
      "n = 10800000 And t = \"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 300000\"",
-     "def main():\n    n = 0\n    for i in range(1, 300001):\n        s = 'The quick brown fox jumps over the lazy dog ' + str(i)\n"
-     "        t = s[4:15]\n        n = n + s.find('lazy') + 1\n        t = s.replace('fox', 'cat')\n        t = s.upper()\n"
+     "def main():\n    n = 0\n    for i in range(1, 300001):\n        s = 'The quick brown fox "
+     "jumps over the lazy dog ' + str(i)\n"
+     "        t = s[4:15]\n        n = n + s.find('lazy') + 1\n        t = s.replace('fox', "
+     "'cat')\n        t = s.upper()\n"
      "main()\n"},
     {"LoopInFunction",
-     "Function Sum()\n  Dim i, j, s\n  s = 0\n  For i = 1 To 3000\n    For j = 1 To 3000\n      s = s + (i * j) Mod 7\n"
+     "Function Sum()\n  Dim i, j, s\n  s = 0\n  For i = 1 To 3000\n    For j = 1 To 3000\n      s "
+     "= s + (i * j) Mod 7\n"
      "    Next\n  Next\n  Sum = s\nEnd Function\nDim r\nr = Sum()\n",
      "r = 23153139",
      "def main():\n    s = 0\n    for i in range(1, 3001):\n        for j in range(1, 3001):\n"
@@ -148,7 +155,8 @@ int main(int argc, char** argv) {
   PinToCurrentCpu();
   int rounds = 7;
   if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
-  std::printf("%d interleaved pairs of runs each; CPU milliseconds: median [lowest - highest]\n\n", rounds);
+  std::printf("%d interleaved pairs of runs each; CPU milliseconds: median [lowest - highest]\n\n",
+              rounds);
   std::printf("%-16s %28s %28s %10s\n", "program", "VBScript", "python3", "ratio");
   bool pythonMissing = false;
   for (const Program& p : kPrograms) {
@@ -170,13 +178,14 @@ int main(int argc, char** argv) {
     }
     const Summary s = Summarize(script);
     if (reference.empty()) {
-      std::printf("%-16s %8.1f [%7.1f - %7.1f] %28s %10s\n", p.name, s.median * 1e3, s.low * 1e3, s.high * 1e3,
-                  "-", "-");
+      std::printf("%-16s %8.1f [%7.1f - %7.1f] %28s %10s\n", p.name, s.median * 1e3, s.low * 1e3,
+                  s.high * 1e3, "-", "-");
       continue;
     }
     const Summary py = Summarize(reference);
-    std::printf("%-16s %8.1f [%7.1f - %7.1f] %8.1f [%7.1f - %7.1f] %10.2f\n", p.name, s.median * 1e3, s.low * 1e3,
-                s.high * 1e3, py.median * 1e3, py.low * 1e3, py.high * 1e3, py.median / s.median);
+    std::printf("%-16s %8.1f [%7.1f - %7.1f] %8.1f [%7.1f - %7.1f] %10.2f\n", p.name,
+                s.median * 1e3, s.low * 1e3, s.high * 1e3, py.median * 1e3, py.low * 1e3,
+                py.high * 1e3, py.median / s.median);
   }
   std::printf("\nratio: python3's median over the engine's (above 1: the engine is faster)\n");
   if (pythonMissing) std::printf("%s did not run: install python3 (scripts/setup.sh)\n", kPython);

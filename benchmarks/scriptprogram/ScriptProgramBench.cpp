@@ -4,8 +4,8 @@
 // plain editor without a lexer. Prints the CPU and wall times and their ratios.
 #include <time.h>
 
-#include <QApplication>
 #include <Qsci/qsciscintilla.h>
+#include <QApplication>
 #include <cstdio>
 #include <string>
 
@@ -43,8 +43,9 @@ std::string MainText(bool acrossUnits) {
   std::string text = "Function Main(A)\r\n  Dim t\r\n  t = 0\r\n";
   for (int k = 0; k < kUnits; ++k) {
     const std::string call = "F" + std::to_string(k) + "(" + std::to_string(k) + ")";
-    text += acrossUnits && k > 0 ? "  t = t + VBProgram.LibUnit(\"U" + std::to_string(k) + "\")." + call + "\r\n"
-                                 : "  t = t + " + call + "\r\n";
+    text += acrossUnits && k > 0
+                ? "  t = t + VBProgram.LibUnit(\"U" + std::to_string(k) + "\")." + call + "\r\n"
+                : "  t = t + " + call + "\r\n";
   }
   return text + "  Main = t\r\nEnd Function\r\n";
 }
@@ -97,9 +98,10 @@ void ProgramAgainstOneEngine() {
     }
   });
   if (programResult != singleResult) std::abort();
-  std::printf("program of %d units x %d lines, load+activate+Main: %.2f ms CPU per run\n", kUnits, kLines,
-              program / kRounds * 1e3);
-  std::printf("same text in one engine, open+parse+Main:          %.2f ms CPU per run\n", single / kRounds * 1e3);
+  std::printf("program of %d units x %d lines, load+activate+Main: %.2f ms CPU per run\n", kUnits,
+              kLines, program / kRounds * 1e3);
+  std::printf("same text in one engine, open+parse+Main:          %.2f ms CPU per run\n",
+              single / kRounds * 1e3);
   std::printf("ratio program / one engine: %.2f (limit 1.5)\n\n", program / single);
 }
 
@@ -119,12 +121,16 @@ double OpenUntilDrawn(const std::string& text, Prepare&& prepare) {
 void EditorOpening() {
   std::string text;
   for (int line = 0; line < kEditorLines; ++line)
-    text += line % 10 == 0 ? "' comment " + std::to_string(line) + "\r\n"
-                           : "  s = s + \"text\" & Mid(CStr(" + std::to_string(line) + "), 1, 2)\r\n";
+    text += line % 10 == 0
+                ? "' comment " + std::to_string(line) + "\r\n"
+                : "  s = s + \"text\" & Mid(CStr(" + std::to_string(line) + "), 1, 2)\r\n";
   THEditParams params("Script Edit Settings", hlVB);
-  const double ours = OpenUntilDrawn<TRAHLEditor>(text, [&](TRAHLEditor& editor) { params.ApplyTo(editor); });
+  const double ours =
+      OpenUntilDrawn<TRAHLEditor>(text, [&](TRAHLEditor& editor) { params.ApplyTo(editor); });
   const double plain = OpenUntilDrawn<QsciScintilla>(text, [](QsciScintilla&) {});
-  std::printf("%d-line unit, script editor (VBScript colouring) until drawn: %.3f s CPU (limit 0.5)\n", kEditorLines, ours);
+  std::printf(
+      "%d-line unit, script editor (VBScript colouring) until drawn: %.3f s CPU (limit 0.5)\n",
+      kEditorLines, ours);
   std::printf("same text, QScintilla's plain editor without a lexer:        %.3f s CPU\n", plain);
   std::printf("ratio: %.2f\n", ours / plain);
 }

@@ -42,7 +42,8 @@ inline double StatusBytes(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.compare(0, key.size() + 1, key + ":") == 0) return std::stod(line.substr(key.size() + 1)) * 1024;
+    if (line.compare(0, key.size() + 1, key + ":") == 0)
+      return std::stod(line.substr(key.size() + 1)) * 1024;
   return 0;
 }
 
@@ -92,7 +93,8 @@ inline Figures RunInChild(const std::string& name, const std::vector<std::string
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   std::string text;
@@ -101,7 +103,8 @@ inline Figures RunInChild(const std::string& name, const std::vector<std::string
     text.append(chunk, static_cast<std::size_t>(got));
   close(out[0]);
   int status = 0;
-  if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
     throw std::runtime_error("case " + name + " failed");
   Figures figures;
   std::istringstream lines(text);
@@ -122,7 +125,8 @@ inline double Median(std::vector<double> values) {
 }
 
 // "median (min..max)" with the given scale and precision.
-inline std::string MedianAndSpread(const std::vector<double>& values, double scale = 1, int digits = 3) {
+inline std::string MedianAndSpread(const std::vector<double>& values, double scale = 1,
+                                   int digits = 3) {
   if (values.empty()) return "-";
   const auto [low, high] = std::minmax_element(values.begin(), values.end());
   char text[128];

@@ -37,14 +37,17 @@ namespace fs = std::filesystem;
 // The servers a run creates (defect list, chart window and its profiles), registered in a hive
 // of the benchmark's own.
 void RegisterServers() {
-  const fs::path dir = fs::temp_directory_path() / ("test-run-bench-hive-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("test-run-bench-hive-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   ::setenv(kRegistryHiveVariable, (dir / "registry.db").c_str(), 1);
   const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
   for (const char* library : {"libKsHDDTools.so", "libArbor.so", "libCollection.so"}) {
     HMODULE module = LoadLibraryA((bin / library).c_str());
     const auto entry =
-        module ? reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer")) : nullptr;
+        module
+            ? reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer"))
+            : nullptr;
     if (!entry || entry() != S_OK) throw Exception(std::string("cannot register ") + library);
     FreeLibrary(module);
   }

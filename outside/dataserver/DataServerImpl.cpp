@@ -233,7 +233,9 @@ ComPtr<IDispatch> TDatabase::FolderOf(std::int64_t id) {
   return MakeFolder(id == 0 ? TFolderRow{} : FolderRowOf(Storage(), id));
 }
 
-ComPtr<IDispatch> TDatabase::ModuleOf(std::int64_t id) { return MakeModule(ModuleRowOf(Storage(), id)); }
+ComPtr<IDispatch> TDatabase::ModuleOf(std::int64_t id) {
+  return MakeModule(ModuleRowOf(Storage(), id));
+}
 
 void TDatabase::NotifyClients(LONG kind, const QString& text) {
   const std::vector<ComPtr<IDispatch>> clients = FClients;

@@ -19,8 +19,8 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "platform/registry/TRegistry.h"
-#include "typelibs/ArborLib.h"
 #include "platform/win32/Exceptions.h"
+#include "typelibs/ArborLib.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ ComPtr<IStorageNode> NewNode(const ComPtr<IArborData>& document, const char16_t*
 // A 64-bit count as 8 bytes, low byte first.
 OleVariant Int64Bytes(std::int64_t value) {
   unsigned char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(value) >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    bytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(value) >> (8 * i));
   return OleVariant::FromBytes(bytes, sizeof bytes);
 }
 
@@ -82,10 +83,15 @@ TDatabaseSettings::TDatabaseSettings(std::u16string alias) : FAlias(std::move(al
   TRegistry registry(KEY_READ);
   const bool kept = registry.OpenKeyReadOnly(Key());
   const auto text = [&](const char* name) {
-    return kept && registry.ValueExists(name) ? QString::fromStdString(registry.ReadString(name)) : QString();
+    return kept && registry.ValueExists(name) ? QString::fromStdString(registry.ReadString(name))
+                                              : QString();
   };
-  const auto number = [&](const char* name) { return kept && registry.ValueExists(name) ? registry.ReadInteger(name) : 0; };
-  const auto real = [&](const char* name) { return kept && registry.ValueExists(name) ? registry.ReadFloat(name) : 0.0; };
+  const auto number = [&](const char* name) {
+    return kept && registry.ValueExists(name) ? registry.ReadInteger(name) : 0;
+  };
+  const auto real = [&](const char* name) {
+    return kept && registry.ValueExists(name) ? registry.ReadFloat(name) : 0.0;
+  };
   FDatabaseFile = text("DatabaseFile");
   if (FDatabaseFile.isEmpty()) FDatabaseFile = DefaultDatabaseFile();
   FBackupFolder = text("BackupFolder");
@@ -98,7 +104,8 @@ TDatabaseSettings::TDatabaseSettings(std::u16string alias) : FAlias(std::move(al
 }
 
 std::string TDatabaseSettings::Key() const {
-  return "\\Software\\Marlow Lab\\KsDataStorage\\" + Utf16ToUtf8(FAlias.empty() ? u"Default" : FAlias);
+  return "\\Software\\Marlow Lab\\KsDataStorage\\" +
+         Utf16ToUtf8(FAlias.empty() ? u"Default" : FAlias);
 }
 
 HRESULT TDatabaseSettings::get_DatabaseFile(BSTR* Value) {
@@ -197,13 +204,16 @@ ComPtr<IDispatch> TDatabase::FolderOf(std::int64_t id) {
   return MakeFolder(id == 0 ? TFolderRow{} : FolderRowOf(Storage(), id));
 }
 
-ComPtr<IDispatch> TDatabase::ModuleOf(std::int64_t id) { return MakeModule(ModuleRowOf(Storage(), id)); }
+ComPtr<IDispatch> TDatabase::ModuleOf(std::int64_t id) {
+  return MakeModule(ModuleRowOf(Storage(), id));
+}
 
 void TDatabase::NotifyClients(LONG kind, const OleVariant& data) {
   const std::vector<ComPtr<IDispatch>> clients = FClients;
   for (const ComPtr<IDispatch>& client : clients) {
     ComPtr<IDBClient> sink;
-    if (SUCCEEDED(client->QueryInterface(IidOf<IDBClient>(), sink.AsOut())) && sink) sink->Notify(kind, data);
+    if (SUCCEEDED(client->QueryInterface(IidOf<IDBClient>(), sink.AsOut())) && sink)
+      sink->Notify(kind, data);
   }
 }
 
@@ -214,7 +224,8 @@ bool TDatabase::RequestClients(LONG kind, const OleVariant& data) {
     ComPtr<IDBClient2> sink;
     if (FAILED(client->QueryInterface(IidOf<IDBClient2>(), sink.AsOut())) || !sink) {
       ComPtr<IDBClient> plain;
-      if (kind == 0 && SUCCEEDED(client->QueryInterface(IidOf<IDBClient>(), plain.AsOut())) && plain)
+      if (kind == 0 && SUCCEEDED(client->QueryInterface(IidOf<IDBClient>(), plain.AsOut())) &&
+          plain)
         plain->Notify(0, data);
       continue;
     }
@@ -402,8 +413,9 @@ HRESULT TDatabase::AddClient(IDispatch* ASink) {
 HRESULT TDatabase::RemoveClient(IDispatch* ASink) {
   return StoreCall([&] {
     const std::lock_guard lock(FLock);
-    const auto found = std::find_if(FClients.begin(), FClients.end(),
-                                    [&](const ComPtr<IDispatch>& client) { return client.Get() == ASink; });
+    const auto found =
+        std::find_if(FClients.begin(), FClients.end(),
+                     [&](const ComPtr<IDispatch>& client) { return client.Get() == ASink; });
     if (found != FClients.end()) FClients.erase(found);
   });
 }
@@ -411,9 +423,8 @@ HRESULT TDatabase::RemoveClient(IDispatch* ASink) {
 HRESULT TDatabase::ImportFile(BSTR AFile) {
   return StoreCall([&] {
     const std::lock_guard lock(FLock);
-    const TImportCounts counts = Storage().Import(FromBstr(AFile), [&](const QString& step) {
-      return RequestClients(0, ToVariant(step));
-    });
+    const TImportCounts counts = Storage().Import(
+        FromBstr(AFile), [&](const QString& step) { return RequestClients(0, ToVariant(step)); });
     RequestClients(3, OleVariant::ArrayOf({OleVariant(counts.Added), OleVariant(counts.Copied),
                                            OleVariant(counts.Skipped)}));
   });
@@ -472,12 +483,14 @@ HRESULT TDatabase::Search(VARIANT ACriteria, VARIANT, BSTR AText, IDispatch** Va
   });
 }
 
-HRESULT TDatabase::SearchFolders(LONG AFolderId, LONG AKind, DATE AFrom, DATE ATo, BSTR AName, VARIANT* Value) {
+HRESULT TDatabase::SearchFolders(LONG AFolderId, LONG AKind, DATE AFrom, DATE ATo, BSTR AName,
+                                 VARIANT* Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FLock);
     OutSlot(Value);
     std::vector<OleVariant> items;
-    for (const TFolderRow& row : Storage().SearchFolders(AFolderId, AKind, AFrom, ATo, FromBstr(AName)))
+    for (const TFolderRow& row :
+         Storage().SearchFolders(AFolderId, AKind, AFrom, ATo, FromBstr(AName)))
       // [0] id, [1] name, [2] folder kind (the depth searched), [3] last modification
       items.push_back(
           OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name),
@@ -493,7 +506,8 @@ HRESULT TDatabase::GetInfo(VARIANT* Value) {
     const TStorageInfo info = Storage().Info();
     ComPtr<IArborData> document = CoArborData::Create();
     ComPtr<IStorageNode> node = NewNode(document, u"Info");
-    OleCheck(node->SetValue(BStr(u"FoldersCount").Get(), OleVariant(static_cast<LONG>(info.Folders))));
+    OleCheck(
+        node->SetValue(BStr(u"FoldersCount").Get(), OleVariant(static_cast<LONG>(info.Folders))));
     OleCheck(node->SetValue(BStr(u"DataCount").Get(), OleVariant(static_cast<LONG>(info.Modules))));
     OleCheck(node->SetValue(BStr(u"DataSize").Get(), Int64Bytes(info.DataSize)));
     if (info.FileSize >= 0)
@@ -576,8 +590,9 @@ HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
     const LONG depth = IsRoot() ? 1 : static_cast<LONG>(storage.FolderChain(FRow.Id).size()) + 1;
     std::vector<OleVariant> items;
     for (const TFolderRow& child : storage.ChildFolders(FRow.Id))
-      items.push_back(OleVariant::ArrayOf({OleVariant(static_cast<LONG>(child.Id)), ToVariant(child.Name),
-                                           ToVariant(child.Key), OleVariant::Date(child.Modified), OleVariant(depth)}));
+      items.push_back(OleVariant::ArrayOf({OleVariant(static_cast<LONG>(child.Id)),
+                                           ToVariant(child.Name), ToVariant(child.Key),
+                                           OleVariant::Date(child.Modified), OleVariant(depth)}));
     Hand(CollectionOf(items), Value);
   });
 }
@@ -597,7 +612,8 @@ HRESULT TDataFolder::NewFolder(IDispatch** Value) {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
     TStorageDb& storage = FDatabase->Storage();
-    Hand(FDatabase->MakeFolder(*storage.Folder(storage.AddFolder(FRow.Id, QString(), QString()))), Value);
+    Hand(FDatabase->MakeFolder(*storage.Folder(storage.AddFolder(FRow.Id, QString(), QString()))),
+         Value);
   });
 }
 
@@ -606,7 +622,8 @@ HRESULT TDataFolder::get_Parent(IDispatch** Value) {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value) = nullptr;
     if (IsRoot()) return;
-    const auto parent = FRow.ParentId ? FDatabase->Storage().Folder(FRow.ParentId) : std::optional<TFolderRow>(TFolderRow{});
+    const auto parent = FRow.ParentId ? FDatabase->Storage().Folder(FRow.ParentId)
+                                      : std::optional<TFolderRow>(TFolderRow{});
     if (parent) Hand(FDatabase->MakeFolder(*parent), Value);
   });
 }
@@ -697,7 +714,8 @@ HRESULT TDataModule::put_Kind(LONG Value) {
 HRESULT TDataModule::get_Crc(LONG* Value) {
   return StoreGet(Value, [&] {
     const std::lock_guard lock(FDatabase->Lock());
-    const std::uint32_t crc = FDataChanged ? UpdateCrc32(0, Data().constData(), Data().size()) : FRow.Crc;
+    const std::uint32_t crc =
+        FDataChanged ? UpdateCrc32(0, Data().constData(), Data().size()) : FRow.Crc;
     return static_cast<LONG>(crc);
   });
 }
@@ -712,7 +730,8 @@ HRESULT TDataModule::get_Data(VARIANT* Value) {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
     const QByteArray& data = Data();
-    HandVariant(OleVariant::FromBytes(data.constData(), static_cast<std::size_t>(data.size())), Value);
+    HandVariant(OleVariant::FromBytes(data.constData(), static_cast<std::size_t>(data.size())),
+                Value);
   });
 }
 
@@ -749,7 +768,8 @@ HRESULT TDataModule::Save() {
     if (FProfile) profile = ProfileEntries(*FProfile);
     const bool isNew = FRow.Id == 0;
     if (isNew) Data();  // a new module's data is stored even when it was never set
-    FDatabase->Storage().SaveModule(FRow, FDataChanged || isNew ? &*FData : nullptr, profile ? &*profile : nullptr);
+    FDatabase->Storage().SaveModule(FRow, FDataChanged || isNew ? &*FData : nullptr,
+                                    profile ? &*profile : nullptr);
     FDataChanged = false;
   });
 }

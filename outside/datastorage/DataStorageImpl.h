@@ -90,7 +90,8 @@ class TDatabase : public ComObject<TDatabase, IDatabase> {
   HRESULT Reindex() override;
   HRESULT Search(VARIANT ACriteria, VARIANT AScope, BSTR AText, IDispatch** Value) override;
   HRESULT RemoveClient(IDispatch* ASink) override;
-  HRESULT SearchFolders(LONG AFolderId, LONG AKind, DATE AFrom, DATE ATo, BSTR AName, VARIANT* Value) override;
+  HRESULT SearchFolders(LONG AFolderId, LONG AKind, DATE AFrom, DATE ATo, BSTR AName,
+                        VARIANT* Value) override;
   HRESULT GetInfo(VARIANT* Value) override;
   HRESULT Reserved34() override { return E_NOTIMPL; }
   HRESULT Reserved35() override { return E_NOTIMPL; }

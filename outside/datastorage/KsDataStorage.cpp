@@ -3,8 +3,8 @@
 #include "platform/com/ClassFactory.h"
 
 namespace {
-const ComClassRegistration<TKsDataServerObject> gServerClass{CLASS_KsDataServerObject, kKsDataServerObjectProgId,
-                                                             "Resource database server"};
+const ComClassRegistration<TKsDataServerObject> gServerClass{
+    CLASS_KsDataServerObject, kKsDataServerObjectProgId, "Resource database server"};
 const ComTypeLibRegistration gDataStorageTypeLib{kKsDataStorageTypeLib};
 }  // namespace
 

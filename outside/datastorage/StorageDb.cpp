@@ -188,7 +188,8 @@ class TThreadConnections {
   }
   static void Note(const QString& name) {
     const QCoreApplication* application = QCoreApplication::instance();
-    if (application && QThread::currentThread() != application->thread()) Own().FNames.push_back(name);
+    if (application && QThread::currentThread() != application->thread())
+      Own().FNames.push_back(name);
   }
 
  private:
@@ -690,10 +691,12 @@ class TTemporaryTarget {
 // Copies the rows of one table; `where` restricts them (with its bound values).
 // `selected` reads other expressions into the same columns.
 void CopyRows(const QSqlDatabase& from, const QSqlDatabase& to, const TTableColumns& table,
-              const QString& where = {}, const QVariantList& bound = {}, const char* selected = nullptr) {
+              const QString& where = {}, const QVariantList& bound = {},
+              const char* selected = nullptr) {
   const int columns = QString::fromLatin1(table.Columns).count(QLatin1Char(',')) + 1;
   TQuery source(from, QStringLiteral("SELECT %1 FROM %2 %3")
-                          .arg(QLatin1String(selected ? selected : table.Columns), QLatin1String(table.Table), where));
+                          .arg(QLatin1String(selected ? selected : table.Columns),
+                               QLatin1String(table.Table), where));
   for (const QVariant& value : bound) source.Bind(value);
   source.Run();
   QStringList marks;
@@ -716,7 +719,8 @@ TFolderRow FolderFrom(const TQuery& query) {
   row.Exported = query.Value(5).toDouble();
   return row;
 }
-const QString kFolderColumns = QStringLiteral("id, COALESCE(parent_id, 0), name, folder_key, modified, exported");
+const QString kFolderColumns =
+    QStringLiteral("id, COALESCE(parent_id, 0), name, folder_key, modified, exported");
 
 TModuleRow ModuleFrom(const TQuery& query) {
   TModuleRow row;
@@ -731,8 +735,8 @@ TModuleRow ModuleFrom(const TQuery& query) {
   row.Modified = query.Value(8).toDouble();
   return row;
 }
-const QString kModuleColumns =
-    QStringLiteral("m.id, m.folder_id, m.name, m.kind, m.module_key, m.size, m.crc, m.created, m.modified");
+const QString kModuleColumns = QStringLiteral(
+    "m.id, m.folder_id, m.name, m.kind, m.module_key, m.size, m.crc, m.created, m.modified");
 
 QVariant NullableParent(std::int64_t parentId) {
   return parentId > 0 ? QVariant(qlonglong(parentId)) : QVariant(QMetaType(QMetaType::LongLong));
@@ -748,17 +752,29 @@ struct TStoredValue {
 
 bool IsNumeric(VARTYPE type) {
   switch (type) {
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_UI1: case VT_UI2: case VT_UI4:
-    case VT_UI8: case VT_INT: case VT_UINT: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
-    case VT_BOOL: case VT_DECIMAL:
-      return true;
-    default:
-      return false;
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BOOL:
+    case VT_DECIMAL: return true;
+    default: return false;
   }
 }
 
 TStoredValue StoredValue(const OleVariant& value) {
-  const OleVariant plain = (value.vt & VT_BYREF) ? OleVariant(value.ChangeType(value.vt & ~VT_BYREF)) : value;
+  const OleVariant plain =
+      (value.vt & VT_BYREF) ? OleVariant(value.ChangeType(value.vt & ~VT_BYREF)) : value;
   const QString text = QString::fromStdU16String(plain.ToWide());
   if (IsNumeric(plain.vt)) return {plain.vt, text, plain.ToDouble()};
   if (plain.vt == VT_BSTR || plain.vt == VT_EMPTY || plain.vt == VT_NULL)
@@ -785,7 +801,10 @@ OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number) {
     case VT_BSTR: return OleVariant(text.toString().toStdU16String());
     case VT_DATE: return OleVariant::Date(number.toDouble());
     case VT_BOOL: return OleVariant(number.toDouble() != 0);
-    case VT_R4: case VT_R8: case VT_CY: case VT_DECIMAL: return OleVariant(number.toDouble());
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DECIMAL: return OleVariant(number.toDouble());
     case VT_I8:
     case VT_UI8:
     case VT_UI4: return OleVariant(WholeNumber<LONGLONG>(number.toDouble()));
@@ -793,14 +812,23 @@ OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number) {
   }
 }
 
-void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId, const std::vector<TProfileEntry>& profile) {
-  TQuery(db, QStringLiteral("DELETE FROM profiles WHERE module_id = ?")).Bind(qlonglong(moduleId)).Run();
-  TQuery insert(db, QStringLiteral("INSERT INTO profiles (module_id, name, value_type, value_text, value_num)"
-                                   " VALUES (?, ?, ?, ?, ?)"));
+void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId,
+                   const std::vector<TProfileEntry>& profile) {
+  TQuery(db, QStringLiteral("DELETE FROM profiles WHERE module_id = ?"))
+      .Bind(qlonglong(moduleId))
+      .Run();
+  TQuery insert(
+      db, QStringLiteral("INSERT INTO profiles (module_id, name, value_type, value_text, value_num)"
+                         " VALUES (?, ?, ?, ?, ?)"));
   for (const TProfileEntry& entry : profile) {
     CheckStoredText(entry.Name, "A profile name");
     const TStoredValue stored = StoredValue(entry.Value);
-    insert.Bind(qlonglong(moduleId)).Bind(entry.Name).Bind(stored.Type).Bind(stored.Text).Bind(stored.Number).Run();
+    insert.Bind(qlonglong(moduleId))
+        .Bind(entry.Name)
+        .Bind(stored.Type)
+        .Bind(stored.Text)
+        .Bind(stored.Number)
+        .Run();
   }
 }
 
@@ -853,7 +881,8 @@ QString Fold(bool postgres, const QString& expression) {
 
 double OleFrom(const QDateTime& time) {
   static const QDate kOrigin(1899, 12, 30);
-  return static_cast<double>(kOrigin.daysTo(time.date())) + time.time().msecsSinceStartOfDay() / 86400000.0;
+  return static_cast<double>(kOrigin.daysTo(time.date())) +
+         time.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
 // Makes the missing levels of a folder, each for its owner alone.
@@ -1062,7 +1091,8 @@ QSqlDatabase TStorageDb::Db() {
     FConnections->Names.erase(found);
   }
   const QString name = QStringLiteral("%1-%2").arg(FConnections->Prefix).arg(++FConnections->Made);
-  QSqlDatabase db = QSqlDatabase::addDatabase(FPostgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+  QSqlDatabase db = QSqlDatabase::addDatabase(
+      FPostgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
   if (FPostgres) {
     // User and password from the environment and the password file, as every PostgreSQL
     // client takes them.
@@ -1154,14 +1184,17 @@ std::optional<TFolderRow> TStorageDb::Folder(std::int64_t id) {
 
 std::optional<TFolderRow> TStorageDb::FolderByKey(const QString& key) {
   CheckStoredText(key, "A folder key");
-  TQuery query(Db(), QStringLiteral("SELECT %1 FROM folders WHERE folder_key = ?").arg(kFolderColumns));
+  TQuery query(Db(),
+               QStringLiteral("SELECT %1 FROM folders WHERE folder_key = ?").arg(kFolderColumns));
   if (!query.Bind(NotNull(key)).Run().Next()) return std::nullopt;
   return FolderFrom(query);
 }
 
 std::vector<TFolderRow> TStorageDb::ChildFolders(std::int64_t parentId) {
-  TQuery query(Db(), QStringLiteral("SELECT %1 FROM folders WHERE COALESCE(parent_id, 0) = ? ORDER BY name, id")
-                         .arg(kFolderColumns));
+  TQuery query(
+      Db(),
+      QStringLiteral("SELECT %1 FROM folders WHERE COALESCE(parent_id, 0) = ? ORDER BY name, id")
+          .arg(kFolderColumns));
   query.Bind(qlonglong(parentId)).Run();
   std::vector<TFolderRow> rows;
   while (query.Next()) rows.push_back(FolderFrom(query));
@@ -1261,7 +1294,9 @@ void TStorageDb::DeleteFolder(std::int64_t id) {
 }
 
 std::vector<TModuleRow> TStorageDb::Modules(std::int64_t folderId) {
-  TQuery query(Db(), QStringLiteral("SELECT %1 FROM modules m WHERE m.folder_id = ? ORDER BY m.name, m.id").arg(kModuleColumns));
+  TQuery query(
+      Db(), QStringLiteral("SELECT %1 FROM modules m WHERE m.folder_id = ? ORDER BY m.name, m.id")
+                .arg(kModuleColumns));
   query.Bind(qlonglong(folderId)).Run();
   std::vector<TModuleRow> rows;
   while (query.Next()) rows.push_back(ModuleFrom(query));
@@ -1276,7 +1311,8 @@ std::optional<TModuleRow> TStorageDb::Module(std::int64_t id) {
 
 QByteArray TStorageDb::ModuleData(std::int64_t id) {
   TQuery query(Db(), QStringLiteral("SELECT data FROM modules WHERE id = ?"));
-  if (!query.Bind(qlonglong(id)).Run().Next()) Fail(QStringLiteral("No module has the id %1").arg(id));
+  if (!query.Bind(qlonglong(id)).Run().Next())
+    Fail(QStringLiteral("No module has the id %1").arg(id));
   return query.Value(0).toByteArray();
 }
 
@@ -1286,7 +1322,8 @@ std::vector<TProfileEntry> TStorageDb::Profile(std::int64_t moduleId) {
 
 std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
                                     const std::vector<TProfileEntry>* profile) {
-  if (module.Kind < 0 || module.Kind > 7) Fail(QStringLiteral("Wrong Module kind (%1)").arg(module.Kind));
+  if (module.Kind < 0 || module.Kind > 7)
+    Fail(QStringLiteral("Wrong Module kind (%1)").arg(module.Kind));
   CheckStoredText(module.Name, "A module name");
   CheckStoredText(module.Key, "A module key");
   module.Name = NotNull(module.Name);
@@ -1443,11 +1480,15 @@ class TSqlBuilder {
     // "Exists" and "Not exists" look at each module's own entries (by the primary key); a
     // comparison first collects the modules whose entry matches, through the profile indexes.
     if (condition.Operator >= 7) {
-      Add(condition.Operator == 8 ? QStringLiteral(" AND NOT EXISTS") : QStringLiteral(" AND EXISTS"));
-      Add(QStringLiteral(" (SELECT 1 FROM profiles p WHERE p.module_id = m.id AND lower(p.name) = ?)"), name);
+      Add(condition.Operator == 8 ? QStringLiteral(" AND NOT EXISTS")
+                                  : QStringLiteral(" AND EXISTS"));
+      Add(QStringLiteral(
+              " (SELECT 1 FROM profiles p WHERE p.module_id = m.id AND lower(p.name) = ?)"),
+          name);
       return;
     }
-    Add(QStringLiteral(" AND m.id IN (SELECT p.module_id FROM profiles p WHERE lower(p.name) = ?"), name);
+    Add(QStringLiteral(" AND m.id IN (SELECT p.module_id FROM profiles p WHERE lower(p.name) = ?"),
+        name);
     if (condition.Operator <= 4) {
       Add(QStringLiteral(" AND "));
       Compare(kOperators[condition.Operator], condition.Value);
@@ -1490,9 +1531,11 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
   else if (!criteria.Nested)
     sql.Add(QStringLiteral(" AND 1 = 0"));  // the root itself holds no modules
   if (!criteria.NameText.isEmpty())
-    sql.Match(QStringLiteral("m.name"), criteria.NameText, criteria.NameMode, criteria.NameCaseSensitive);
+    sql.Match(QStringLiteral("m.name"), criteria.NameText, criteria.NameMode,
+              criteria.NameCaseSensitive);
   if (criteria.DateFlag && criteria.DateValueKind != 0) {
-    const QString column = criteria.DateSearchKind == 0 ? QStringLiteral("m.created") : QStringLiteral("m.modified");
+    const QString column =
+        criteria.DateSearchKind == 0 ? QStringLiteral("m.created") : QStringLiteral("m.modified");
     const QDateTime now = QDateTime::currentDateTime();
     double from = criteria.DateBeg, to = criteria.DateEnd;
     // Looking back reaches at most ten thousand years.
@@ -1510,11 +1553,13 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
     // A range picked as days ends at midnight; it means the whole of its last day.
     const bool wholeLastDay = criteria.DateValueKind == 1 && to == std::floor(to);
     sql.Add(QStringLiteral(" AND %1 >= ?").arg(column), from)
-        .Add(wholeLastDay ? QStringLiteral(" AND %1 < ?").arg(column) : QStringLiteral(" AND %1 <= ?").arg(column),
+        .Add(wholeLastDay ? QStringLiteral(" AND %1 < ?").arg(column)
+                          : QStringLiteral(" AND %1 <= ?").arg(column),
              wholeLastDay ? to + 1 : to);
   }
   if (criteria.ContentFlag && !criteria.Content.isEmpty())
-    sql.Add(QStringLiteral(" AND ") + sql.ContainsBytes(QStringLiteral("m.data")), criteria.Content);
+    sql.Add(QStringLiteral(" AND ") + sql.ContainsBytes(QStringLiteral("m.data")),
+            criteria.Content);
   for (const TProfileCondition& condition : criteria.Profile) sql.Condition(condition);
   if (criteria.ModuleKind >= 0 && criteria.ModuleKind <= 7)
     sql.Add(QStringLiteral(" AND m.kind = ?"), criteria.ModuleKind);
@@ -1529,8 +1574,8 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
   return rows;
 }
 
-std::vector<TFolderRow> TStorageDb::SearchFolders(std::int64_t underId, int depth, double from, double to,
-                                                  const QString& pattern) {
+std::vector<TFolderRow> TStorageDb::SearchFolders(std::int64_t underId, int depth, double from,
+                                                  double to, const QString& pattern) {
   CheckStoredText(pattern, "A search pattern");
   // Depth below `underId` follows from the depth of `underId` itself.
   const int baseDepth = underId > 0 ? static_cast<int>(FolderChain(underId).size()) : 0;
@@ -1555,21 +1600,24 @@ std::vector<TFolderRow> TStorageDb::SearchFolders(std::int64_t underId, int dept
 }
 
 QStringList TStorageDb::FolderKeys(std::int64_t folderId) {
-  return SubtreeTexts(Db(), folderId,
-                      QStringLiteral("SELECT DISTINCT m.module_key FROM modules m WHERE m.module_key <> ''"
-                                     " AND m.folder_id IN (SELECT id FROM subtree) ORDER BY m.module_key"));
+  return SubtreeTexts(
+      Db(), folderId,
+      QStringLiteral("SELECT DISTINCT m.module_key FROM modules m WHERE m.module_key <> ''"
+                     " AND m.folder_id IN (SELECT id FROM subtree) ORDER BY m.module_key"));
 }
 
 QStringList TStorageDb::FolderProfileNames(std::int64_t folderId) {
-  return SubtreeTexts(Db(), folderId,
-                      QStringLiteral("SELECT DISTINCT p.name FROM profiles p JOIN modules m ON m.id = p.module_id"
-                                     " WHERE m.folder_id IN (SELECT id FROM subtree) ORDER BY p.name"));
+  return SubtreeTexts(
+      Db(), folderId,
+      QStringLiteral("SELECT DISTINCT p.name FROM profiles p JOIN modules m ON m.id = p.module_id"
+                     " WHERE m.folder_id IN (SELECT id FROM subtree) ORDER BY p.name"));
 }
 
 TStorageInfo TStorageDb::Info() {
   TStorageInfo info;
   QSqlDatabase db = Db();
-  info.Folders = TQuery(db, QStringLiteral("SELECT COUNT(*) FROM folders")).Run().Scalar().toLongLong();
+  info.Folders =
+      TQuery(db, QStringLiteral("SELECT COUNT(*) FROM folders")).Run().Scalar().toLongLong();
   TQuery modules(db, QStringLiteral("SELECT COUNT(*), COALESCE(SUM(size), 0) FROM modules"));
   if (modules.Run().Next()) info.Modules = modules.Int(0), info.DataSize = modules.Int(1);
   if (!FPostgres) info.FileSize = QFileInfo(FDatabaseFile).size();
@@ -1579,7 +1627,9 @@ TStorageInfo TStorageDb::Info() {
 QString TStorageDb::DataFolder() {
   if (!FPostgres) return QFileInfo(FDatabaseFile).absolutePath();
   QSqlQuery query(Db());
-  return query.exec(QStringLiteral("SHOW data_directory")) && query.next() ? query.value(0).toString() : QString();
+  return query.exec(QStringLiteral("SHOW data_directory")) && query.next()
+             ? query.value(0).toString()
+             : QString();
 }
 
 void TStorageDb::Reindex() {
@@ -1597,7 +1647,8 @@ void TStorageDb::Reindex() {
 }
 
 void TStorageDb::RefuseOwnFile(const QString& file) const {
-  if (!FPostgres && QFileInfo(file).absoluteFilePath() == QFileInfo(FDatabaseFile).absoluteFilePath())
+  if (!FPostgres &&
+      QFileInfo(file).absoluteFilePath() == QFileInfo(FDatabaseFile).absoluteFilePath())
     Fail(QStringLiteral("%1 is the database itself").arg(QuoteFile(file)));
 }
 
@@ -1910,7 +1961,8 @@ void TStorageDb::Backup(const QString& file) {
     }
     target.Finish();
   } catch (const std::exception& error) {
-    Fail(QStringLiteral("Backup into %1 failed: %2").arg(QuoteFile(file), QString::fromStdString(error.what())));
+    Fail(QStringLiteral("Backup into %1 failed: %2")
+             .arg(QuoteFile(file), QString::fromStdString(error.what())));
   }
 }
 
@@ -1973,7 +2025,8 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
     }
     target.Finish();
   } catch (const std::exception& error) {
-    Fail(QStringLiteral("Export into %1 failed: %2").arg(QuoteFile(file), QString::fromStdString(error.what())));
+    Fail(QStringLiteral("Export into %1 failed: %2")
+             .arg(QuoteFile(file), QString::fromStdString(error.what())));
   }
 }
 
@@ -2022,7 +2075,8 @@ QString Identity(const QString& name, int kind, const QString& key) {
 
 }  // namespace
 
-TImportCounts TStorageDb::Import(const QString& file, const std::function<bool(const QString&)>& progress) {
+TImportCounts TStorageDb::Import(const QString& file,
+                                 const std::function<bool(const QString&)>& progress) {
   const TSchemaFile package(file, kPackageFormat, "package");
   const QSqlDatabase from = package.Db();
   for (const TFolderRow& folder : package.Folders()) {

@@ -52,12 +52,11 @@ OleVariant ModuleItem(const TModuleRow& row) {
 }
 
 OleVariant FoundItem(const TModuleRow& row) {
-  return OleVariant::ArrayOf({OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name),
-                              ToVariant(row.Key), OleVariant(static_cast<LONG>(row.Size)),
-                              OleVariant::Date(row.Created), OleVariant::Date(row.Modified),
-                              OleVariant(static_cast<LONG>(row.Kind)),
-                              OleVariant(static_cast<LONG>(row.FolderId)),
-                              OleVariant(static_cast<LONG>(row.Kind))});
+  return OleVariant::ArrayOf(
+      {OleVariant(static_cast<LONG>(row.Id)), ToVariant(row.Name), ToVariant(row.Key),
+       OleVariant(static_cast<LONG>(row.Size)), OleVariant::Date(row.Created),
+       OleVariant::Date(row.Modified), OleVariant(static_cast<LONG>(row.Kind)),
+       OleVariant(static_cast<LONG>(row.FolderId)), OleVariant(static_cast<LONG>(row.Kind))});
 }
 
 TSearchCriteria CriteriaFrom(const VARIANT& list) {
@@ -119,15 +118,18 @@ QString FolderFullName(TStorageDb& storage, const TFolderRow& row) {
 OleVariant FolderPathIds(TStorageDb& storage, const TFolderRow& row) {
   std::vector<OleVariant> ids;
   if (row.Id != 0)
-    for (const TFolderRow& above : storage.FolderChain(row.ParentId)) ids.push_back(OleVariant(static_cast<LONG>(above.Id)));
+    for (const TFolderRow& above : storage.FolderChain(row.ParentId))
+      ids.push_back(OleVariant(static_cast<LONG>(above.Id)));
   return VariantArray(ids);
 }
 
 QByteArray ModuleBytes(const VARIANT& data) {
   const OleVariant value(data);
-  if (!value.IsArray() && !value.IsEmpty() && !value.IsNull()) throw Exception("Module data is a byte array");
+  if (!value.IsArray() && !value.IsEmpty() && !value.IsNull())
+    throw Exception("Module data is a byte array");
   const std::vector<BYTE> bytes = value.IsArray() ? value.ToBytes() : std::vector<BYTE>();
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<qsizetype>(bytes.size()));
 }
 
 LONG CheckedModuleKind(LONG kind) {

@@ -82,7 +82,8 @@ QUrl THelpFile::KeywordUrl(std::u16string_view keyword) const {
     for (const fs::path& page : pages) {
       QFile file(QString::fromStdString(page.string()));
       if (!file.open(QIODevice::ReadOnly)) continue;
-      const QString text = QTextDocumentFragment::fromHtml(QString::fromUtf8(file.readAll())).toPlainText();
+      const QString text =
+          QTextDocumentFragment::fromHtml(QString::fromUtf8(file.readAll())).toPlainText();
       if (text.contains(word, Qt::CaseInsensitive))
         return QUrl::fromLocalFile(QString::fromStdString(page.string()));
     }

@@ -63,18 +63,20 @@ class TFailingPlugin : public TSamplePlugin<TFailingPlugin, hpoFromSelection> {
  public:
   HRESULT Process(LONG_PTR AData, LONG ASize, VARIANT_BOOL*) override {
     return SafeCall([&] {
-      if (ASize > 0) std::memset(reinterpret_cast<BYTE*>(AData), 0xEE, static_cast<std::size_t>(ASize));
+      if (ASize > 0)
+        std::memset(reinterpret_cast<BYTE*>(AData), 0xEE, static_cast<std::size_t>(ASize));
       throw Exception("The sample plug-in failed on purpose");
     });
   }
 };
 
-const ComClassRegistration<TSummaryPlugin> gSummary{CLASS_HexSampleSummary, "HexPluginSamples.Summary",
-                                                    "Sample hex-editor plug-in: data summary"};
-const ComClassRegistration<TInvertPlugin> gInvert{CLASS_HexSampleInvert, "HexPluginSamples.Invert",
-                                                  "Sample hex-editor plug-in: invert the selection"};
-const ComClassRegistration<TFailingPlugin> gFailing{CLASS_HexSampleFailing, "HexPluginSamples.Failing",
-                                                    "Sample hex-editor plug-in that fails"};
+const ComClassRegistration<TSummaryPlugin> gSummary{
+    CLASS_HexSampleSummary, "HexPluginSamples.Summary", "Sample hex-editor plug-in: data summary"};
+const ComClassRegistration<TInvertPlugin> gInvert{
+    CLASS_HexSampleInvert, "HexPluginSamples.Invert",
+    "Sample hex-editor plug-in: invert the selection"};
+const ComClassRegistration<TFailingPlugin> gFailing{
+    CLASS_HexSampleFailing, "HexPluginSamples.Failing", "Sample hex-editor plug-in that fails"};
 
 struct TPluginEntry {
   CLSID ClassId;
@@ -85,7 +87,8 @@ struct TPluginEntry {
 };
 const TPluginEntry kEntries[] = {
     {CLASS_HexSampleSummary, "Data summary", "", 0, 1},
-    {CLASS_HexSampleInvert, "Invert selection", "Samples\\Selection", hpoFromSelection | hpoSelectionOnly, 2},
+    {CLASS_HexSampleInvert, "Invert selection", "Samples\\Selection",
+     hpoFromSelection | hpoSelectionOnly, 2},
     {CLASS_HexSampleFailing, "Failing sample", "", hpoFromSelection, 3},
 };
 
@@ -93,12 +96,15 @@ std::string CategoryKey() { return std::string(kHexEditorPluginsKey) + kHexSampl
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid,
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid,
+                                                                            REFIID iid,
                                                                             void** object) {
   return ComServerGetClassObject(clsid, iid, object);
 }
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return ComServerCanUnloadNow(); }
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
+  return ComServerCanUnloadNow();
+}
 
 // The classes, then their plug-in entries.
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {

@@ -25,11 +25,17 @@ std::u16string JoinPath(std::u16string_view first, std::u16string_view second) {
 
 bool IsIntegerType(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_INT:
-    case VT_UINT: case VT_I8: case VT_UI8:
-      return true;
-    default:
-      return false;
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8: return true;
+    default: return false;
   }
 }
 
@@ -64,17 +70,14 @@ OleVariant TPrefstoreObject::Load(BSTR section, BSTR name) const {
     return {};
   switch (registry.GetDataType(valueName)) {
     case rdString:
-    case rdExpandString:
-      return OleVariant(registry.ReadString(valueName));
-    case rdInteger:
-      return OleVariant(static_cast<LONG>(registry.ReadInteger(valueName)));
+    case rdExpandString: return OleVariant(registry.ReadString(valueName));
+    case rdInteger: return OleVariant(static_cast<LONG>(registry.ReadInteger(valueName)));
     case rdBinary: {
       std::vector<BYTE> bytes(static_cast<std::size_t>(registry.GetDataSize(valueName)));
       registry.ReadBinaryData(valueName, bytes.data(), static_cast<int>(bytes.size()));
       return OleVariant::FromBytes(bytes.data(), bytes.size());
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -122,7 +125,8 @@ HRESULT TPrefstoreObject::ReadValue(BSTR Section, BSTR Name, VARIANT Default, VA
     }
     // Given back in the default's type where it converts; as stored otherwise.
     OleVariant converted;
-    if (IsScalarType(Default.vt) && SUCCEEDED(VariantChangeType(&converted, &stored, 0, Default.vt)))
+    if (IsScalarType(Default.vt) &&
+        SUCCEEDED(VariantChangeType(&converted, &stored, 0, Default.vt)))
       stored = std::move(converted);
     stored.Detach(Value);
   });
@@ -137,7 +141,8 @@ HRESULT TPrefstoreObject::ReadInteger(BSTR Section, BSTR Name, LONG Default, LON
   return SafeCall([&] {
     const OleVariant stored = Load(Section, Name);
     OleVariant number;
-    const bool valid = !stored.IsEmpty() && SUCCEEDED(VariantChangeType(&number, &stored, 0, VT_I4));
+    const bool valid =
+        !stored.IsEmpty() && SUCCEEDED(VariantChangeType(&number, &stored, 0, VT_I4));
     *Value = valid ? number.lVal : Default;
   });
 }
@@ -152,7 +157,8 @@ HRESULT TPrefstoreObject::ReadBool(BSTR Section, BSTR Name, VARIANT_BOOL Default
   return SafeCall([&] {
     const OleVariant stored = Load(Section, Name);
     OleVariant flag;
-    const bool valid = !stored.IsEmpty() && SUCCEEDED(VariantChangeType(&flag, &stored, 0, VT_BOOL));
+    const bool valid =
+        !stored.IsEmpty() && SUCCEEDED(VariantChangeType(&flag, &stored, 0, VT_BOOL));
     *Value = valid ? flag.boolVal : Default;
   });
 }

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "typelibs/Prefstore.h"
 #include "platform/com/ComObject.h"
+#include "typelibs/Prefstore.h"
 
 class TPrefstoreObject : public ComObject<TPrefstoreObject, IPrefstoreObject> {
  public:

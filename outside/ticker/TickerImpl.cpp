@@ -68,16 +68,17 @@ void TTickerForm::Place(int position) {
   }
   const QWidget* owner = parentWidget();
   const QRect area = owner ? owner->frameGeometry()
-                           : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                              : QRect(0, 0, 800, 600);
+                     : QGuiApplication::primaryScreen()
+                         ? QGuiApplication::primaryScreen()->geometry()
+                         : QRect(0, 0, 800, 600);
   move(area.center() - rect().center());
 }
 
 void TTickerForm::Interrupt() {
   if (FInterrupted) return;
-  FInterrupted = BreakQuestion.empty() ||
-                 MessageDlgEx(WideToUtf8(BreakQuestion), mtConfirmation,
-                              MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 1) == mrYes;
+  FInterrupted =
+      BreakQuestion.empty() || MessageDlgEx(WideToUtf8(BreakQuestion), mtConfirmation,
+                                            MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 1) == mrYes;
 }
 
 void TTickerForm::closeEvent(QCloseEvent* event) { event->ignore(); }
@@ -98,7 +99,9 @@ HRESULT TTickerProgress::Init(LONG_PTR AApplication) {
   });
 }
 
-HRESULT TTickerProgress::Hide() { return SafeCall([&] { Form().hide(); }); }
+HRESULT TTickerProgress::Hide() {
+  return SafeCall([&] { Form().hide(); });
+}
 
 HRESULT TTickerProgress::put_CanBreak(LONG Value) {
   return SafeCall([&] {
@@ -107,20 +110,29 @@ HRESULT TTickerProgress::put_CanBreak(LONG Value) {
   });
 }
 
-HRESULT TTickerProgress::get_CanBreak(LONG* Value) { return SafeGet(Value, [&] { return FCanBreak; }); }
-HRESULT TTickerProgress::put_Max(LONG Value) { return SafeCall([&] { Form().SetRange(Value); }); }
-HRESULT TTickerProgress::StepIt() { return SafeCall([&] { Form().Step(); }); }
+HRESULT TTickerProgress::get_CanBreak(LONG* Value) {
+  return SafeGet(Value, [&] { return FCanBreak; });
+}
+HRESULT TTickerProgress::put_Max(LONG Value) {
+  return SafeCall([&] { Form().SetRange(Value); });
+}
+HRESULT TTickerProgress::StepIt() {
+  return SafeCall([&] { Form().Step(); });
+}
 
 HRESULT TTickerProgress::get_Interrupted(VARIANT_BOOL* Value) {
   return SafeGet(Value, [&] { return ToVariantBool(Form().Interrupted()); });
 }
 
-HRESULT TTickerProgress::put_Position(LONG Value) { return SafeCall([&] { Form().Place(Value); }); }
+HRESULT TTickerProgress::put_Position(LONG Value) {
+  return SafeCall([&] { Form().Place(Value); });
+}
 
 HRESULT TTickerProgress::put_BreakQuestion(BSTR Value) {
   return SafeCall([&] { Form().BreakQuestion = std::u16string(BstrView(Value)); });
 }
 
 HRESULT TTickerProgress::put_Caption(BSTR Value) {
-  return SafeCall([&] { Form().setWindowTitle(QString::fromStdU16String(std::u16string(BstrView(Value)))); });
+  return SafeCall(
+      [&] { Form().setWindowTitle(QString::fromStdU16String(std::u16string(BstrView(Value)))); });
 }

@@ -47,7 +47,8 @@ class TClassFactory : public ComObject<TClassFactory, IClassFactory> {
 
 // The absolute path of the library this code is linked into.
 std::string ThisModulePath() {
-  const std::string path = ModuleFileName(ModuleFromAddress(reinterpret_cast<const void*>(&Tables)));
+  const std::string path =
+      ModuleFileName(ModuleFromAddress(reinterpret_cast<const void*>(&Tables)));
   std::error_code error;
   const auto absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
   return error ? path : absolute.string();

@@ -37,8 +37,9 @@ __attribute__((visibility("hidden"))) void ComModuleAddTypeLib(const TypeLibInfo
 template <class T>
 struct ComClassRegistration {
   ComClassRegistration(const CLSID& clsid, std::string progId, std::string description) {
-    ComModuleAddClass(ComClassInfo{clsid, std::move(progId), std::move(description),
-                                   [] { return ComPtr<IUnknown>(MakeComObject<T>()->Identity()); }});
+    ComModuleAddClass(ComClassInfo{clsid, std::move(progId), std::move(description), [] {
+                                     return ComPtr<IUnknown>(MakeComObject<T>()->Identity());
+                                   }});
   }
 };
 
@@ -62,17 +63,17 @@ using DllCanUnloadNowFunc = HRESULT (*)();
 using DllRegisterServerFunc = HRESULT (*)();
 
 // The four exports of an in-process server library.
-#define COM_SERVER_EXPORTS()                                                                 \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(              \
-      REFCLSID clsid, REFIID iid, void** object) {                                          \
-    return ComServerGetClassObject(clsid, iid, object);                                     \
-  }                                                                                         \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {             \
-    return ComServerCanUnloadNow();                                                         \
-  }                                                                                         \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {           \
-    return ComServerRegister();                                                             \
-  }                                                                                         \
-  extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {         \
-    return ComServerUnregister();                                                           \
+#define COM_SERVER_EXPORTS()                                                        \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(      \
+      REFCLSID clsid, REFIID iid, void** object) {                                  \
+    return ComServerGetClassObject(clsid, iid, object);                             \
+  }                                                                                 \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {     \
+    return ComServerCanUnloadNow();                                                 \
+  }                                                                                 \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {   \
+    return ComServerRegister();                                                     \
+  }                                                                                 \
+  extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() { \
+    return ComServerUnregister();                                                   \
   }

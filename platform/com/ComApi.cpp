@@ -204,8 +204,8 @@ void CheckCreated(HRESULT hr, REFCLSID clsid, std::string_view library) {
 
 ComPtr<IUnknown> CreateComObject(REFCLSID clsid) {
   ComPtr<IUnknown> result;
-  CheckCreated(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                                result.AsOut()),
+  CheckCreated(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                IID_IUnknown, result.AsOut()),
                clsid);
   return result;
 }
@@ -214,8 +214,8 @@ ComPtr<IDispatch> CreateOleObject(std::string_view progId) {
   CLSID clsid;
   OleCheck(CLSIDFromProgID(Utf8ToUtf16(progId).c_str(), &clsid));
   ComPtr<IDispatch> result;
-  CheckCreated(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                                result.AsOut()),
+  CheckCreated(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                IID_IDispatch, result.AsOut()),
                clsid);
   return result;
 }

@@ -35,8 +35,7 @@ void CoUninitialize();
 // when its library cannot be loaded, CO_E_ERRORINDLL when it is no server.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID iid,
                          void** object);
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
-                         void** object);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 // Unloads every loaded server whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
 // True while the server library at this absolute path is loaded by the runtime.
@@ -80,8 +79,8 @@ ComPtr<IDispatch> CreateOleObject(std::string_view progId);
 template <class I>
 ComPtr<I> CreateComObjectAs(REFCLSID clsid, std::string_view library = {}) {
   ComPtr<I> result;
-  CheckCreated(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IidOf<I>(),
-                                result.AsOut()),
+  CheckCreated(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                IidOf<I>(), result.AsOut()),
                clsid, library);
   return result;
 }

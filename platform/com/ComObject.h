@@ -31,8 +31,8 @@ struct FirstDual {
 };
 template <class I, class... Rest>
 struct FirstDual<I, Rest...> {
-  using type = std::conditional_t<std::is_base_of_v<IDispatch, I>, I,
-                                  typename FirstDual<Rest...>::type>;
+  using type =
+      std::conditional_t<std::is_base_of_v<IDispatch, I>, I, typename FirstDual<Rest...>::type>;
 };
 
 template <class First, class... Rest>
@@ -102,9 +102,8 @@ class DispatchCore : public Core {
   HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excepInfo, UINT* argErr) override {
     if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    return DispInvoke(static_cast<IDispatch*>(static_cast<Primary*>(this)),
-                      DispTableOf<Primary>(), id, flags, params, result, excepInfo,
-                      argErr);
+    return DispInvoke(static_cast<IDispatch*>(static_cast<Primary*>(this)), DispTableOf<Primary>(),
+                      id, flags, params, result, excepInfo, argErr);
   }
 };
 
@@ -112,9 +111,9 @@ template <class Derived, class... Interfaces>
 struct ComObjectBase {
   using Core = ComObjectCore<Derived, Interfaces...>;
   using Dual = typename FirstDual<Interfaces...>::type;
-  using type = std::conditional_t<std::is_void_v<Dual>, Core,
-                                  DispatchCore<Core, std::conditional_t<std::is_void_v<Dual>,
-                                                                        IDispatch, Dual>>>;
+  using type = std::conditional_t<
+      std::is_void_v<Dual>, Core,
+      DispatchCore<Core, std::conditional_t<std::is_void_v<Dual>, IDispatch, Dual>>>;
 };
 
 }  // namespace com_detail

@@ -183,9 +183,12 @@ HRESULT ReadInterface(const VARIANT& argIn, REFIID iid, void** out) {
   const VARIANT& arg = Deref(argIn);
   IUnknown* unknown = nullptr;
   switch (arg.vt) {
-    case VT_EMPTY: case VT_NULL: return S_OK;
-    case VT_UNKNOWN: case VT_DISPATCH: unknown = arg.punkVal; break;
-    case VT_BYREF | VT_UNKNOWN: case VT_BYREF | VT_DISPATCH: unknown = *arg.ppunkVal; break;
+    case VT_EMPTY:
+    case VT_NULL: return S_OK;
+    case VT_UNKNOWN:
+    case VT_DISPATCH: unknown = arg.punkVal; break;
+    case VT_BYREF | VT_UNKNOWN:
+    case VT_BYREF | VT_DISPATCH: unknown = *arg.ppunkVal; break;
     default: return DISP_E_TYPEMISMATCH;
   }
   if (!unknown) return S_OK;
@@ -231,16 +234,23 @@ HRESULT WriteBack(VARIANT& target, const VARIANT& value) {
       *target.pdecVal = dec;
       return S_OK;
     }
-    case VT_I1: case VT_UI1: std::memcpy(target.byref, &converted.bVal, 1); return S_OK;
-    case VT_I2: case VT_UI2: case VT_BOOL: std::memcpy(target.byref, &converted.iVal, 2); return S_OK;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR:
-      std::memcpy(target.byref, &converted.lVal, 4);
-      return S_OK;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY:
-      std::memcpy(target.byref, &converted.llVal, 8);
-      return S_OK;
-    default:
-      return DISP_E_BADVARTYPE;
+    case VT_I1:
+    case VT_UI1: std::memcpy(target.byref, &converted.bVal, 1); return S_OK;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL: std::memcpy(target.byref, &converted.iVal, 2); return S_OK;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR: std::memcpy(target.byref, &converted.lVal, 4); return S_OK;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_DATE:
+    case VT_CY: std::memcpy(target.byref, &converted.llVal, 8); return S_OK;
+    default: return DISP_E_BADVARTYPE;
   }
 }
 

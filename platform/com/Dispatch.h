@@ -150,34 +150,42 @@ namespace dispatch_detail {
 
 template <class T>
 inline constexpr bool kIsInterfacePtr =
-    std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>> &&
-    std::is_base_of_v<IUnknown, std::remove_pointer_t<T>>;
+    std::is_pointer_v<T>&& std::is_class_v<std::remove_pointer_t<T>>&&
+        std::is_base_of_v<IUnknown, std::remove_pointer_t<T>>;
 
 template <class T>
-inline constexpr bool kIsScalar = std::is_arithmetic_v<T> || std::is_same_v<T, VARIANT_BOOL> ||
-                                  std::is_same_v<T, CY>;
+inline constexpr bool kIsScalar =
+    std::is_arithmetic_v<T> || std::is_same_v<T, VARIANT_BOOL> || std::is_same_v<T, CY>;
 
 // Types an automation parameter may have by value.
 template <class T>
-inline constexpr bool kIsValueType = kIsScalar<T> || std::is_same_v<T, BSTR> ||
-                                     std::is_same_v<T, VARIANT> || kIsInterfacePtr<T> ||
-                                     std::is_same_v<T, SAFEARRAY*>;
+inline constexpr bool kIsValueType =
+    kIsScalar<T> || std::is_same_v<T, BSTR> || std::is_same_v<T, VARIANT> || kIsInterfacePtr<T> ||
+    std::is_same_v<T, SAFEARRAY*>;
 
 template <class P>
 inline constexpr bool kIsOutParam =
-    std::is_pointer_v<P> && kIsValueType<std::remove_pointer_t<P>> && !std::is_same_v<P, BSTR> &&
+    std::is_pointer_v<P>&& kIsValueType<std::remove_pointer_t<P>> && !std::is_same_v<P, BSTR> &&
     !std::is_same_v<std::remove_pointer_t<P>, const VARIANT>;
 
 template <class T>
 constexpr VARTYPE ScalarVt() {
-  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, VARIANT_BOOL>) return VT_BOOL;
-  else if constexpr (std::is_same_v<T, CY>) return VT_CY;
-  else if constexpr (std::is_same_v<T, float>) return VT_R4;
-  else if constexpr (std::is_same_v<T, double>) return VT_R8;
-  else if constexpr (sizeof(T) == 1) return std::is_signed_v<T> ? VT_I1 : VT_UI1;
-  else if constexpr (sizeof(T) == 2) return std::is_signed_v<T> ? VT_I2 : VT_UI2;
-  else if constexpr (sizeof(T) == 4) return std::is_signed_v<T> ? VT_I4 : VT_UI4;
-  else return std::is_signed_v<T> ? VT_I8 : VT_UI8;
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, VARIANT_BOOL>)
+    return VT_BOOL;
+  else if constexpr (std::is_same_v<T, CY>)
+    return VT_CY;
+  else if constexpr (std::is_same_v<T, float>)
+    return VT_R4;
+  else if constexpr (std::is_same_v<T, double>)
+    return VT_R8;
+  else if constexpr (sizeof(T) == 1)
+    return std::is_signed_v<T> ? VT_I1 : VT_UI1;
+  else if constexpr (sizeof(T) == 2)
+    return std::is_signed_v<T> ? VT_I2 : VT_UI2;
+  else if constexpr (sizeof(T) == 4)
+    return std::is_signed_v<T> ? VT_I4 : VT_UI4;
+  else
+    return std::is_signed_v<T> ? VT_I8 : VT_UI8;
 }
 
 // The variant behind a by-reference argument (VT_BYREF | VT_VARIANT), else the argument.
@@ -193,7 +201,7 @@ template <class T>
 struct Owned;
 
 template <class T>
-  requires kIsScalar<T>
+requires kIsScalar<T>
 struct Owned<T> {
   T value{};
   HRESULT Load(const VARIANT& arg) {
@@ -249,7 +257,7 @@ struct Owned<VARIANT> {
 };
 
 template <class T>
-  requires kIsInterfacePtr<T>
+requires kIsInterfacePtr<T>
 struct Owned<T> {
   using I = std::remove_pointer_t<T>;
   ComPtr<I> value;
@@ -394,14 +402,14 @@ struct Thunk<Method, AllowResult> {
 
  private:
   template <std::size_t... N>
-  static HRESULT CallWith(IDispatch* self, const DISPPARAMS& params, VARIANT* result,
-                          UINT* argErr, std::index_sequence<N...>) {
+  static HRESULT CallWith(IDispatch* self, const DISPPARAMS& params, VARIANT* result, UINT* argErr,
+                          std::index_sequence<N...>) {
     if (params.cArgs > kInputs) return DISP_E_BADPARAMCOUNT;
     std::tuple<SlotFor<A, kHasResult && N == kCount - 1>...> argumentSlots;
     HRESULT hr = S_OK;
     // Loads argument n from rgvarg[cArgs - 1 - n]; stops at the first failure.
     [[maybe_unused]] auto load = [&](auto& slot, std::size_t n) {
-      if constexpr (requires(VARIANT* arg) { slot.Load(arg); }) {
+      if constexpr (requires(VARIANT * arg) { slot.Load(arg); }) {
         if (FAILED(hr)) return;
         VARIANT* arg = n < params.cArgs ? &params.rgvarg[params.cArgs - 1 - n] : nullptr;
         hr = slot.Load(arg);
@@ -439,19 +447,18 @@ constexpr DispEntry DispMember(const char* name, DISPID id) {
 #define DISP_METHOD_NORESULT(Name, Id) DispMember<&Self::Name, DISPATCH_METHOD, false>(#Name, Id),
 #define DISP_GET(Name, Id) DispMember<&Self::get_##Name, DISPATCH_PROPERTYGET>(#Name, Id),
 #define DISP_PUT(Name, Id) DispMember<&Self::put_##Name, DISPATCH_PROPERTYPUT>(#Name, Id),
-#define DISP_PUTREF(Name, Id) \
-  DispMember<&Self::putref_##Name, DISPATCH_PROPERTYPUTREF>(#Name, Id),
+#define DISP_PUTREF(Name, Id) DispMember<&Self::putref_##Name, DISPATCH_PROPERTYPUTREF>(#Name, Id),
 
-#define DISPATCH_TABLE(Interface, ...)                  \
+#define DISPATCH_TABLE(Interface, ...)                                \
   inline const DispTable& ComDispatchTable(InterfaceTag<Interface>) { \
-    using Self = Interface;                               \
-    static const DispTable table{{__VA_ARGS__}};          \
-    return table;                                         \
+    using Self = Interface;                                           \
+    static const DispTable table{{__VA_ARGS__}};                      \
+    return table;                                                     \
   }
 
-#define DISPATCH_TABLE_EXTENDS(Interface, BaseInterface, ...)                         \
-  inline const DispTable& ComDispatchTable(InterfaceTag<Interface>) {                 \
-    using Self = Interface;                                                           \
-    static const DispTable table{{__VA_ARGS__}, &DispTableOf<BaseInterface>()};       \
-    return table;                                                                     \
+#define DISPATCH_TABLE_EXTENDS(Interface, BaseInterface, ...)                   \
+  inline const DispTable& ComDispatchTable(InterfaceTag<Interface>) {           \
+    using Self = Interface;                                                     \
+    static const DispTable table{{__VA_ARGS__}, &DispTableOf<BaseInterface>()}; \
+    return table;                                                               \
   }

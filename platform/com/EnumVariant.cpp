@@ -34,7 +34,8 @@ class TEnumVariantList : public ComObject<TEnumVariantList, IEnumVARIANT> {
   }
   HRESULT Clone(IEnumVARIANT** clone) override {
     if (!clone) return E_POINTER;
-    return ComPtr<IEnumVARIANT>(MakeComObject<TEnumVariantList>(FItems, FPosition).Get()).CopyTo(clone);
+    return ComPtr<IEnumVARIANT>(MakeComObject<TEnumVariantList>(FItems, FPosition).Get())
+        .CopyTo(clone);
   }
 
  private:

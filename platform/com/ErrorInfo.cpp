@@ -19,7 +19,9 @@ class TErrorInfo : public ComObject<TErrorInfo, IErrorInfo, ICreateErrorInfo> {
 
   HRESULT SetGUID(REFGUID guid) override { return Take(FGuid, guid); }
   HRESULT SetSource(LPOLESTR source) override { return TakeText(FSource, source); }
-  HRESULT SetDescription(LPOLESTR description) override { return TakeText(FDescription, description); }
+  HRESULT SetDescription(LPOLESTR description) override {
+    return TakeText(FDescription, description);
+  }
   HRESULT SetHelpFile(LPOLESTR helpFile) override { return TakeText(FHelpFile, helpFile); }
   HRESULT SetHelpContext(DWORD helpContext) override { return Take(FHelpContext, helpContext); }
 
@@ -165,8 +167,7 @@ void OleError(HRESULT hr) {
   if (GetErrorInfo(0, &info) == S_OK && info) {
     std::string message = ErrorInfoText(info.Get(), &IErrorInfo::GetDescription);
     if (message.empty()) message = OleErrorMessage(hr);
-    throw EOleException(std::move(message), hr,
-                        ErrorInfoText(info.Get(), &IErrorInfo::GetSource));
+    throw EOleException(std::move(message), hr, ErrorInfoText(info.Get(), &IErrorInfo::GetSource));
   }
   throw EOleSysError(OleErrorMessage(hr), hr);
 }

@@ -12,11 +12,25 @@ namespace {
 // Element size of each type an array may hold; 0 for the others.
 ULONG ElementSize(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
-    case VT_BSTR: case VT_UNKNOWN: case VT_DISPATCH: return sizeof(void*);
+    case VT_I1:
+    case VT_UI1: return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL: return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR: return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE: return 8;
+    case VT_BSTR:
+    case VT_UNKNOWN:
+    case VT_DISPATCH: return sizeof(void*);
     case VT_VARIANT: return sizeof(VARIANT);
     case VT_DECIMAL: return sizeof(DECIMAL);
     default: return 0;
@@ -88,9 +102,7 @@ HRESULT CopyElement(VARTYPE vt, void* dest, const void* src, ULONG size) {
     }
     case VT_VARIANT:
       return VariantCopy(static_cast<VARIANT*>(dest), static_cast<const VARIANT*>(src));
-    default:
-      std::memcpy(dest, src, size);
-      return S_OK;
+    default: std::memcpy(dest, src, size); return S_OK;
   }
 }
 
@@ -147,7 +159,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy) {
   auto* to = static_cast<unsigned char*>(a->pvData);
   const auto* from = static_cast<const unsigned char*>(source->pvData);
   for (std::size_t i = 0; i < count; ++i) {
-    const HRESULT hr = CopyElement(a->vt, to + i * a->cbElements, from + i * a->cbElements, a->cbElements);
+    const HRESULT hr =
+        CopyElement(a->vt, to + i * a->cbElements, from + i * a->cbElements, a->cbElements);
     if (FAILED(hr)) {
       SafeArrayDestroy(a);
       return hr;
@@ -259,12 +272,14 @@ HRESULT SafeArrayPutElement(SAFEARRAY* a, const LONG* indices, const void* value
     hr = CopyElement(a->vt, slot, &value, a->cbElements);
     if (FAILED(hr)) return hr;
     const std::size_t index =
-        (static_cast<unsigned char*>(element) - static_cast<unsigned char*>(a->pvData)) / a->cbElements;
+        (static_cast<unsigned char*>(element) - static_cast<unsigned char*>(a->pvData)) /
+        a->cbElements;
     ClearElements(a, index, index + 1);
     std::memcpy(element, slot, sizeof slot);
     return S_OK;
   }
-  if (a->vt == VT_VARIANT) return VariantCopy(static_cast<VARIANT*>(element), static_cast<const VARIANT*>(value));
+  if (a->vt == VT_VARIANT)
+    return VariantCopy(static_cast<VARIANT*>(element), static_cast<const VARIANT*>(value));
   std::memcpy(element, value, a->cbElements);
   return S_OK;
 }

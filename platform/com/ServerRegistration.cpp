@@ -34,7 +34,8 @@ std::set<std::string> RegisteredLibraries() {
   for (const std::string& clsid : classes) {
     const auto path = ReadClassesRootDefault("CLSID\\" + clsid + "\\InprocServer32");
     std::error_code error;
-    if (path && fs::is_regular_file(*path, error)) names.insert(fs::path(*path).filename().string());
+    if (path && fs::is_regular_file(*path, error))
+      names.insert(fs::path(*path).filename().string());
   }
   return names;
 }
@@ -43,8 +44,10 @@ std::set<std::string> RegisteredLibraries() {
 bool IsSuiteLibrary(const fs::path& path) {
   const std::string name = path.filename().string();
   std::string lowered = name;
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-  return name.rfind("lib", 0) == 0 && path.extension() == ".so" && lowered.find("test") == std::string::npos;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return name.rfind("lib", 0) == 0 && path.extension() == ".so" &&
+         lowered.find("test") == std::string::npos;
 }
 
 // Registers one library; "" when it was registered or is no server, else the cause.
@@ -52,7 +55,8 @@ std::string Register(const std::string& path) {
   HMODULE module = LoadLibraryA(path.c_str());
   if (!module) return "cannot load it: " + LibraryLoadFailure(path);
   std::string failure;
-  if (auto call = reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer"))) {
+  if (auto call =
+          reinterpret_cast<DllRegisterServerFunc>(GetProcAddress(module, "DllRegisterServer"))) {
     if (const HRESULT hr = call(); FAILED(hr)) {
       const std::string hive = RegistryHiveFailure();
       failure = "DllRegisterServer failed: ";
@@ -114,19 +118,21 @@ std::string DescribeCreateFailure(REFCLSID clsid, HRESULT hr, std::string_view l
       auto& state = com_process::ProgramServers();
       std::lock_guard lock(state.lock);
       if (library.empty() || state.folder.empty()) return text;
-      if (const auto failure = state.failures.find(std::string(library)); failure != state.failures.end())
+      if (const auto failure = state.failures.find(std::string(library));
+          failure != state.failures.end())
         return text + ", and registering " + server + " failed: " + failure->second;
       std::error_code error;
-      if (!fs::exists(fs::path(state.folder) / library, error)) return text + ", and " + server + " is not in " + state.folder;
+      if (!fs::exists(fs::path(state.folder) / library, error))
+        return text + ", and " + server + " is not in " + state.folder;
       return text;
     }
     case CO_E_DLLNOTFOUND:
-      return what + "cannot load " + path.value_or("") + ": " + LibraryLoadFailure(path.value_or(""));
+      return what + "cannot load " + path.value_or("") + ": " +
+             LibraryLoadFailure(path.value_or(""));
     case CO_E_ERRORINDLL:
-      return what + path.value_or("") + " is not an in-process server (it has no DllGetClassObject)";
-    default:
-      try {
-        OleError(hr);
+      return what + path.value_or("") +
+             " is not an in-process server (it has no DllGetClassObject)";
+    default: try { OleError(hr);
       } catch (const EOleSysError& e) {
         return what + e.Message();
       }

@@ -41,7 +41,8 @@ class TMemoryIStream : public TComStreamBase {
   HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
     if (!buffer && count) return STG_E_INVALIDPOINTER;
     const ULONGLONG size = FData->size();
-    const ULONG n = FPosition >= size ? 0 : static_cast<ULONG>(std::min<ULONGLONG>(count, size - FPosition));
+    const ULONG n =
+        FPosition >= size ? 0 : static_cast<ULONG>(std::min<ULONGLONG>(count, size - FPosition));
     if (n) std::memcpy(buffer, FData->data() + FPosition, n);
     FPosition += n;
     if (read) *read = n;
@@ -92,9 +93,13 @@ struct FileHandle {
 
 HRESULT ErrnoResult(int error) {
   switch (error) {
-    case ENOENT: case ENOTDIR: return STG_E_FILENOTFOUND;
-    case EACCES: case EPERM: case EROFS: return STG_E_ACCESSDENIED;
-    case ENOSPC: case EFBIG: return STG_E_MEDIUMFULL;
+    case ENOENT:
+    case ENOTDIR: return STG_E_FILENOTFOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS: return STG_E_ACCESSDENIED;
+    case ENOSPC:
+    case EFBIG: return STG_E_MEDIUMFULL;
     default: return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
   }
 }
@@ -152,7 +157,8 @@ HRESULT TComStreamBase::CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INT
   ULONGLONG totalRead = 0, totalWritten = 0;
   HRESULT hr = S_OK;
   while (totalRead < count.QuadPart) {
-    const ULONG want = static_cast<ULONG>(std::min<ULONGLONG>(chunk.size(), count.QuadPart - totalRead));
+    const ULONG want =
+        static_cast<ULONG>(std::min<ULONGLONG>(chunk.size(), count.QuadPart - totalRead));
     ULONG got = 0;
     hr = Read(chunk.data(), want, &got);
     if (FAILED(hr)) break;

@@ -55,7 +55,8 @@ HRESULT UnregisterTypeLibInfo(const TypeLibInfo& info) {
     DeleteClassesRootKey(libKey + "\\" + VersionText(info.major, info.minor));
     TRegistry registry(KEY_READ);
     registry.SetRootKey(HKEY_CLASSES_ROOT);
-    const bool otherVersions = registry.OpenKeyReadOnly("\\" + libKey) && !registry.GetKeyNames().empty();
+    const bool otherVersions =
+        registry.OpenKeyReadOnly("\\" + libKey) && !registry.GetKeyNames().empty();
     registry.CloseKey();
     if (!otherVersions) DeleteClassesRootKey(libKey);
     for (const TypeLibInterface& intf : info.interfaces)

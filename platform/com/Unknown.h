@@ -34,12 +34,12 @@ struct IUnknown {
 template <class I>
 struct InterfaceTag {};
 
-#define COM_INTERFACE(Interface, BaseInterface, iidText)                          \
-  inline constexpr IID IID_##Interface = MakeGuid(iidText);                       \
-  constexpr const IID& ComInterfaceIid(InterfaceTag<Interface>) {                 \
-    static_assert(std::is_base_of_v<BaseInterface, Interface>);                   \
-    return IID_##Interface;                                                       \
-  }                                                                               \
+#define COM_INTERFACE(Interface, BaseInterface, iidText)          \
+  inline constexpr IID IID_##Interface = MakeGuid(iidText);       \
+  constexpr const IID& ComInterfaceIid(InterfaceTag<Interface>) { \
+    static_assert(std::is_base_of_v<BaseInterface, Interface>);   \
+    return IID_##Interface;                                       \
+  }                                                               \
   constexpr BaseInterface* ComInterfaceBase(InterfaceTag<Interface>) { return nullptr; }
 
 inline constexpr IID IID_IUnknown = MakeGuid("{00000000-0000-0000-C000-000000000046}");

@@ -30,9 +30,7 @@ struct Number {
     }
     return 0;
   }
-  bool IsZero() const {
-    return kind == Real ? d == 0 : kind == UInt ? u == 0 : i == 0;
-  }
+  bool IsZero() const { return kind == Real ? d == 0 : kind == UInt ? u == 0 : i == 0; }
 };
 
 std::u16string_view Trim(std::u16string_view s) {
@@ -53,7 +51,8 @@ std::string Narrow(std::u16string_view s) {
 HRESULT ParseNumber(std::u16string_view wide, Number& out) {
   const std::string text = Narrow(Trim(wide));
   if (text.empty()) return DISP_E_TYPEMISMATCH;
-  if (text.size() > 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h' || text[1] == 'O' || text[1] == 'o')) {
+  if (text.size() > 2 && text[0] == '&' &&
+      (text[1] == 'H' || text[1] == 'h' || text[1] == 'O' || text[1] == 'o')) {
     const int base = (text[1] == 'H' || text[1] == 'h') ? 16 : 8;
     ULONGLONG value = 0;
     const auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), value, base);
@@ -91,8 +90,8 @@ std::u16string Widen(std::string_view s) { return std::u16string(s.begin(), s.en
 // Doubles as text: up to `digits` significant digits, "E+20" style exponents.
 std::u16string FormatReal(double value, int digits) {
   char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                       std::chars_format::general, digits);
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
   std::string text(buffer, ec == std::errc() ? end : buffer);
   for (char& c : text)
     if (c == 'e') c = 'E';
@@ -137,8 +136,8 @@ void CivilFromDays(LONGLONG z, LONGLONG& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
-constexpr double kMinDate = -657434.0;           // 0100-01-01
-constexpr double kMaxDate = 2958465.99999999;     // 9999-12-31 23:59:59
+constexpr double kMinDate = -657434.0;         // 0100-01-01
+constexpr double kMaxDate = 2958465.99999999;  // 9999-12-31 23:59:59
 
 std::u16string FormatDate(DATE date) {
   SYSTEMTIME t{};
@@ -167,9 +166,12 @@ HRESULT ParseDate(std::u16string_view wide, DATE& out) {
   const char* rest = text.c_str();
   if (std::sscanf(rest, "%u%c%u%c%u%n", &a, &sep1, &b, &sep2, &c, &used) == 5 && sep1 == sep2 &&
       (sep1 == '-' || sep1 == '/' || sep1 == '.')) {
-    if (sep1 == '-') t.wYear = a, t.wMonth = b, t.wDay = c;
-    else if (sep1 == '/') t.wMonth = a, t.wDay = b, t.wYear = c;
-    else t.wDay = a, t.wMonth = b, t.wYear = c;
+    if (sep1 == '-')
+      t.wYear = a, t.wMonth = b, t.wDay = c;
+    else if (sep1 == '/')
+      t.wMonth = a, t.wDay = b, t.wYear = c;
+    else
+      t.wDay = a, t.wMonth = b, t.wYear = c;
     rest += used;
     while (*rest == ' ' || *rest == 'T') ++rest;
   } else {
@@ -181,10 +183,13 @@ HRESULT ParseDate(std::u16string_view wide, DATE& out) {
     if (n < 2) return DISP_E_TYPEMISMATCH;
     rest += used;
     while (*rest == ' ') ++rest;
-    if ((rest[0] == 'P' || rest[0] == 'p') && (rest[1] == 'M' || rest[1] == 'm') && h < 12) h += 12, rest += 2;
-    else if ((rest[0] == 'A' || rest[0] == 'a') && (rest[1] == 'M' || rest[1] == 'm')) h = h == 12 ? 0 : h, rest += 2;
+    if ((rest[0] == 'P' || rest[0] == 'p') && (rest[1] == 'M' || rest[1] == 'm') && h < 12)
+      h += 12, rest += 2;
+    else if ((rest[0] == 'A' || rest[0] == 'a') && (rest[1] == 'M' || rest[1] == 'm'))
+      h = h == 12 ? 0 : h, rest += 2;
     if (*rest || h > 23 || mi > 59 || s > 59) return DISP_E_TYPEMISMATCH;
-    t.wHour = static_cast<WORD>(h), t.wMinute = static_cast<WORD>(mi), t.wSecond = static_cast<WORD>(s);
+    t.wHour = static_cast<WORD>(h), t.wMinute = static_cast<WORD>(mi),
+    t.wSecond = static_cast<WORD>(s);
   }
   return SystemTimeToVariantTime(&t, &out) ? S_OK : DISP_E_TYPEMISMATCH;
 }
@@ -234,8 +239,7 @@ HRESULT NumberOf(const VARIANT& v, Number& out) {
       return S_OK;
     }
     case VT_BSTR:
-    case varString:
-      return ParseNumber(TextOf(v), out);
+    case varString: return ParseNumber(TextOf(v), out);
     default: return DISP_E_TYPEMISMATCH;
   }
 }
@@ -256,8 +260,10 @@ HRESULT RoundToInteger(const Number& n, LONGLONG lo, ULONGLONG hi, Number& out) 
   if (n.kind == Number::Currency) {
     // Round the scaled integer exactly: quotient and remainder by 10,000.
     LONGLONG q = n.i / 10000, r = n.i % 10000;
-    if (r > 5000 || (r == 5000 && (q & 1))) ++q;
-    else if (r < -5000 || (r == -5000 && (q & 1))) --q;
+    if (r > 5000 || (r == 5000 && (q & 1)))
+      ++q;
+    else if (r < -5000 || (r == -5000 && (q & 1)))
+      --q;
     value = static_cast<double>(q);
   }
   if (std::isnan(value)) return DISP_E_OVERFLOW;
@@ -285,8 +291,10 @@ HRESULT IntegerInto(const Number& n, VARTYPE vt, VARIANT& dest) {
     case VT_UI1: r = {0, 255}; break;
     case VT_I2: r = {-32768, 32767}; break;
     case VT_UI2: r = {0, 65535}; break;
-    case VT_I4: case VT_INT: r = {std::numeric_limits<LONG>::min(), 0x7FFFFFFF}; break;
-    case VT_UI4: case VT_UINT: r = {0, 0xFFFFFFFFu}; break;
+    case VT_I4:
+    case VT_INT: r = {std::numeric_limits<LONG>::min(), 0x7FFFFFFF}; break;
+    case VT_UI4:
+    case VT_UINT: r = {0, 0xFFFFFFFFu}; break;
     case VT_I8: r = {std::numeric_limits<LONGLONG>::min(), 0x7FFFFFFFFFFFFFFFull}; break;
     case VT_UI8: r = {0, ~0ull}; break;
     default: return DISP_E_BADVARTYPE;
@@ -302,8 +310,10 @@ HRESULT IntegerInto(const Number& n, VARTYPE vt, VARIANT& dest) {
     case VT_UI1: dest.bVal = static_cast<BYTE>(bits); break;
     case VT_I2: dest.iVal = static_cast<SHORT>(bits); break;
     case VT_UI2: dest.uiVal = static_cast<USHORT>(bits); break;
-    case VT_I4: case VT_INT: dest.lVal = static_cast<LONG>(bits); break;
-    case VT_UI4: case VT_UINT: dest.ulVal = static_cast<ULONG>(bits); break;
+    case VT_I4:
+    case VT_INT: dest.lVal = static_cast<LONG>(bits); break;
+    case VT_UI4:
+    case VT_UINT: dest.ulVal = static_cast<ULONG>(bits); break;
     default: dest.ullVal = bits; break;
   }
   return S_OK;
@@ -317,7 +327,8 @@ HRESULT NumberInto(const Number& n, VARTYPE vt, VARIANT& dest) {
       return S_OK;
     case VT_R4: {
       const double d = n.AsDouble();
-      if (std::isfinite(d) && std::abs(d) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
+      if (std::isfinite(d) && std::abs(d) > std::numeric_limits<float>::max())
+        return DISP_E_OVERFLOW;
       dest.vt = VT_R4;
       dest.fltVal = static_cast<float>(d);
       return S_OK;
@@ -368,18 +379,20 @@ HRESULT NumberInto(const Number& n, VARTYPE vt, VARIANT& dest) {
       dest.vt = VT_DECIMAL;
       return S_OK;
     }
-    default:
-      return IntegerInto(n, vt, dest);
+    default: return IntegerInto(n, vt, dest);
   }
 }
 
 HRESULT TextFrom(const VARIANT& v, USHORT flags, std::u16string& out) {
   switch (v.vt) {
     case VT_EMPTY: out.clear(); return S_OK;
-    case VT_BSTR: case varString: out = TextOf(v); return S_OK;
+    case VT_BSTR:
+    case varString: out = TextOf(v); return S_OK;
     case VT_BOOL:
-      if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL)) out = v.boolVal ? u"True" : u"False";
-      else out = v.boolVal ? u"-1" : u"0";
+      if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
+        out = v.boolVal ? u"True" : u"False";
+      else
+        out = v.boolVal ? u"-1" : u"0";
       return S_OK;
     case VT_R4: out = FormatReal(v.fltVal, 7); return S_OK;
     case VT_R8: out = FormatReal(v.dblVal, 15); return S_OK;
@@ -426,7 +439,7 @@ HRESULT ChangeValue(VARIANT& dest, const VARIANT& src, USHORT flags, VARTYPE vt,
   if ((src.vt & VT_ARRAY) || (vt & VT_ARRAY)) return DISP_E_TYPEMISMATCH;
   switch (vt) {
     case VT_EMPTY: return S_OK;
-    case VT_NULL: 
+    case VT_NULL:
       if (src.vt != VT_EMPTY) return DISP_E_TYPEMISMATCH;
       dest.vt = VT_NULL;
       return S_OK;
@@ -439,7 +452,8 @@ HRESULT ChangeValue(VARIANT& dest, const VARIANT& src, USHORT flags, VARTYPE vt,
         dest.bstrVal = AllocBstr(text);
       } else {
         const std::string utf8 = Utf16ToUtf8(text);
-        dest.strVal = reinterpret_cast<char*>(SysAllocStringByteLen(utf8.data(), static_cast<UINT>(utf8.size())));
+        dest.strVal = reinterpret_cast<char*>(
+            SysAllocStringByteLen(utf8.data(), static_cast<UINT>(utf8.size())));
       }
       dest.vt = vt;
       return S_OK;
@@ -460,8 +474,7 @@ HRESULT ChangeValue(VARIANT& dest, const VARIANT& src, USHORT flags, VARTYPE vt,
       dest.punkVal = static_cast<IUnknown*>(found);
       return S_OK;
     }
-    case VT_ERROR:
-      return DISP_E_TYPEMISMATCH;
+    case VT_ERROR: return DISP_E_TYPEMISMATCH;
     case VT_BOOL:
       if (IsText(src.vt)) {
         const std::u16string text = TextOf(src);
@@ -483,11 +496,21 @@ HRESULT ChangeValue(VARIANT& dest, const VARIANT& src, USHORT flags, VARTYPE vt,
         }
       }
       break;
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_INT:
-    case VT_UINT: case VT_I8: case VT_UI8: case VT_R4: case VT_R8: case VT_CY: case VT_DECIMAL:
-      break;
-    default:
-      return DISP_E_BADVARTYPE;
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DECIMAL: break;
+    default: return DISP_E_BADVARTYPE;
   }
   Number n;
   const HRESULT hr = NumberOf(src, n);
@@ -514,8 +537,10 @@ HRESULT CompareNumbers(const Number& a, const Number& b) {
   if (a.kind == Number::Int && b.kind == Number::Int) return Order(a.i, b.i);
   if (a.kind == Number::Currency && b.kind == Number::Currency) return Order(a.i, b.i);
   if (a.kind == Number::UInt && b.kind == Number::UInt) return Order(a.u, b.u);
-  if (a.kind == Number::UInt && b.kind == Number::Int) return b.i < 0 ? VARCMP_GT : Order(a.u, static_cast<ULONGLONG>(b.i));
-  if (a.kind == Number::Int && b.kind == Number::UInt) return a.i < 0 ? VARCMP_LT : Order(static_cast<ULONGLONG>(a.i), b.u);
+  if (a.kind == Number::UInt && b.kind == Number::Int)
+    return b.i < 0 ? VARCMP_GT : Order(a.u, static_cast<ULONGLONG>(b.i));
+  if (a.kind == Number::Int && b.kind == Number::UInt)
+    return a.i < 0 ? VARCMP_LT : Order(static_cast<ULONGLONG>(a.i), b.u);
   return Order(a.AsDouble(), b.AsDouble());
 }
 
@@ -608,17 +633,26 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
     value.parray = *src->pparray;
   } else {
     switch (vt) {
-      case VT_I1: case VT_UI1: value.bVal = *src->pbVal; break;
-      case VT_I2: case VT_UI2: case VT_BOOL: value.iVal = *src->piVal; break;
-      case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR:
-        value.lVal = *src->plVal;
-        break;
-      case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY:
-        value.llVal = *src->pllVal;
-        break;
+      case VT_I1:
+      case VT_UI1: value.bVal = *src->pbVal; break;
+      case VT_I2:
+      case VT_UI2:
+      case VT_BOOL: value.iVal = *src->piVal; break;
+      case VT_I4:
+      case VT_UI4:
+      case VT_INT:
+      case VT_UINT:
+      case VT_R4:
+      case VT_ERROR: value.lVal = *src->plVal; break;
+      case VT_I8:
+      case VT_UI8:
+      case VT_R8:
+      case VT_DATE:
+      case VT_CY: value.llVal = *src->pllVal; break;
       case VT_BSTR: value.bstrVal = *src->pbstrVal; break;
       case varString: value.strVal = *reinterpret_cast<char**>(src->byref); break;
-      case VT_UNKNOWN: case VT_DISPATCH: value.punkVal = *src->ppunkVal; break;
+      case VT_UNKNOWN:
+      case VT_DISPATCH: value.punkVal = *src->ppunkVal; break;
       case VT_DECIMAL: value.decVal = *src->pdecVal, value.vt = VT_DECIMAL; break;
       default: return DISP_E_BADVARTYPE;
     }
@@ -740,8 +774,9 @@ std::string VarTypeAsText(VARTYPE vt) {
 }
 
 void RaiseVariantCastError(HRESULT hr, VARTYPE from, VARTYPE to) {
-  const char* what = hr == DISP_E_OVERFLOW ? "Overflow while converting variant of type (%s) into type (%s)"
-                                           : "Could not convert variant of type (%s) into type (%s)";
+  const char* what = hr == DISP_E_OVERFLOW
+                         ? "Overflow while converting variant of type (%s) into type (%s)"
+                         : "Could not convert variant of type (%s) into type (%s)";
   char text[200];
   std::snprintf(text, sizeof text, what, VarTypeAsText(from).c_str(), VarTypeAsText(to).c_str());
   throw EVariantError(hr, text);
@@ -789,7 +824,8 @@ OleVariant::OleVariant(std::u16string_view text) {
 
 OleVariant::OleVariant(const char* utf8) : OleVariant(std::string_view(utf8 ? utf8 : "")) {}
 
-OleVariant::OleVariant(std::string_view utf8) : OleVariant(std::u16string_view(Utf8ToUtf16(utf8))) {}
+OleVariant::OleVariant(std::string_view utf8)
+    : OleVariant(std::u16string_view(Utf8ToUtf16(utf8))) {}
 
 OleVariant::OleVariant(IUnknown* unknown) {
   VariantInit(this);
@@ -961,7 +997,8 @@ std::vector<BYTE> OleVariant::ToBytes() const {
   SAFEARRAY* array = ArrayOfVariant(*this);
   if (array->vt != VT_UI1 && array->vt != VT_I1)
     RaiseVariantCastError(DISP_E_TYPEMISMATCH, vt, VT_ARRAY | VT_UI1);
-  if (array->cDims != 1) throw EVariantError(DISP_E_TYPEMISMATCH, "Byte array must have one dimension");
+  if (array->cDims != 1)
+    throw EVariantError(DISP_E_TYPEMISMATCH, "Byte array must have one dimension");
   const auto* data = static_cast<const BYTE*>(array->pvData);
   return std::vector<BYTE>(data, data + array->rgsabound[0].cElements);
 }

@@ -178,8 +178,7 @@ std::string VarTypeAsText(VARTYPE vt);
 // A failed variant conversion or operation, with its HRESULT.
 class EVariantError : public Exception {
  public:
-  EVariantError(HRESULT code, std::string message)
-      : Exception(std::move(message)), FCode(code) {}
+  EVariantError(HRESULT code, std::string message) : Exception(std::move(message)), FCode(code) {}
   HRESULT ErrorCode() const noexcept { return FCode; }
 
  private:
@@ -189,9 +188,9 @@ class EVariantError : public Exception {
 [[noreturn]] void RaiseVariantCastError(HRESULT hr, VARTYPE from, VARTYPE to);
 
 template <class T>
-concept VariantInteger = std::integral<T> && !std::same_as<T, char> &&
-                         !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
-                         !std::same_as<T, wchar_t> && !std::same_as<T, char8_t>;
+concept VariantInteger =
+    std::integral<T> && !std::same_as<T, char> && !std::same_as<T, char16_t> &&
+    !std::same_as<T, char32_t> && !std::same_as<T, wchar_t> && !std::same_as<T, char8_t>;
 
 // Owns one VARIANT: copies deeply, clears on destruction. Built from C++ values with the
 // matching type code (bool VT_BOOL, int32 VT_I4, int64 VT_I8, double VT_R8, text VT_BSTR,

@@ -44,21 +44,15 @@ constexpr KeyId kLastRootId = kLocalMachineId;
 DWORD Win32CodeFor(int sqliteCode) {
   switch (sqliteCode & 0xFF) {
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_NOTADB: return ERROR_REGISTRY_CORRUPT;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return ERROR_BUSY;
-    case SQLITE_FULL:
-      return ERROR_DISK_FULL;
-    case SQLITE_NOMEM:
-      return ERROR_OUTOFMEMORY;
+    case SQLITE_LOCKED: return ERROR_BUSY;
+    case SQLITE_FULL: return ERROR_DISK_FULL;
+    case SQLITE_NOMEM: return ERROR_OUTOFMEMORY;
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_AUTH:
-      return ERROR_ACCESS_DENIED;
-    default:
-      return ERROR_REGISTRY_IO_FAILED;
+    case SQLITE_AUTH: return ERROR_ACCESS_DENIED;
+    default: return ERROR_REGISTRY_IO_FAILED;
   }
 }
 

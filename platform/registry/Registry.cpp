@@ -34,13 +34,11 @@ struct Encoding<char> {
   static std::string ToCaller(const std::string& name) { return name; }
   static std::vector<BYTE> DataIn(DWORD type, const BYTE* data, DWORD size) {
     if (!IsStringType(type)) return {data, data + size};
-    return registry::Utf16ToBytes(
-        Utf8ToWide({reinterpret_cast<const char*>(data), size}));
+    return registry::Utf16ToBytes(Utf8ToWide({reinterpret_cast<const char*>(data), size}));
   }
   static std::vector<BYTE> DataOut(DWORD type, std::vector<BYTE> stored) {
     if (!IsStringType(type)) return stored;
-    const std::string text =
-        WideToUtf8(registry::BytesToUtf16(stored.data(), stored.size()));
+    const std::string text = WideToUtf8(registry::BytesToUtf16(stored.data(), stored.size()));
     return {text.begin(), text.end()};
   }
 };
@@ -300,6 +298,7 @@ std::string RegistryHiveProblem() {
   const LSTATUS status = RegFlushKey(HKEY_CURRENT_USER);
   if (status == ERROR_SUCCESS) return "";
   const std::string failure = RegistryHiveFailure();
-  return failure.empty() ? "The registry hive \"" + registry::HivePath() + "\" cannot be used: " + SysErrorMessage(status)
+  return failure.empty() ? "The registry hive \"" + registry::HivePath() +
+                               "\" cannot be used: " + SysErrorMessage(status)
                          : failure;
 }

@@ -8,16 +8,11 @@ namespace {
 
 TRegDataType DataTypeOf(DWORD type) {
   switch (type) {
-    case REG_SZ:
-      return rdString;
-    case REG_EXPAND_SZ:
-      return rdExpandString;
-    case REG_DWORD:
-      return rdInteger;
-    case REG_BINARY:
-      return rdBinary;
-    default:
-      return rdUnknown;
+    case REG_SZ: return rdString;
+    case REG_EXPAND_SZ: return rdExpandString;
+    case REG_DWORD: return rdInteger;
+    case REG_BINARY: return rdBinary;
+    default: return rdUnknown;
   }
 }
 

@@ -42,14 +42,16 @@ constexpr HRESULT SCRIPT_E_REPORTED = static_cast<HRESULT>(0x80020101u);
 
 struct IActiveScriptError : IUnknown {
   virtual HRESULT GetExceptionInfo(EXCEPINFO* info) = 0;
-  virtual HRESULT GetSourcePosition(DWORD* sourceContext, ULONG* lineNumber, LONG* charPosition) = 0;
+  virtual HRESULT GetSourcePosition(DWORD* sourceContext, ULONG* lineNumber,
+                                    LONG* charPosition) = 0;
   virtual HRESULT GetSourceLineText(BSTR* sourceLine) = 0;
 };
 COM_INTERFACE(IActiveScriptError, IUnknown, "{EAE1BA61-A4ED-11CF-8F20-00805F2CD064}")
 
 struct IActiveScriptSite : IUnknown {
   virtual HRESULT GetLCID(LCID* lcid) = 0;
-  virtual HRESULT GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown** item, ITypeInfo** typeInfo) = 0;
+  virtual HRESULT GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown** item,
+                              ITypeInfo** typeInfo) = 0;
   virtual HRESULT GetDocVersionString(BSTR* version) = 0;
   virtual HRESULT OnScriptTerminate(const VARIANT* result, const EXCEPINFO* excepInfo) = 0;
   virtual HRESULT OnStateChange(SCRIPTSTATE state) = 0;
@@ -71,19 +73,22 @@ struct IActiveScript : IUnknown {
   virtual HRESULT GetCurrentScriptThreadID(SCRIPTTHREADID* id) = 0;
   virtual HRESULT GetScriptThreadID(DWORD win32ThreadId, SCRIPTTHREADID* id) = 0;
   virtual HRESULT GetScriptThreadState(SCRIPTTHREADID id, SCRIPTTHREADSTATE* state) = 0;
-  virtual HRESULT InterruptScriptThread(SCRIPTTHREADID id, const EXCEPINFO* excepInfo, DWORD flags) = 0;
+  virtual HRESULT InterruptScriptThread(SCRIPTTHREADID id, const EXCEPINFO* excepInfo,
+                                        DWORD flags) = 0;
   virtual HRESULT Clone(IActiveScript** clone) = 0;
 };
 COM_INTERFACE(IActiveScript, IUnknown, "{BB1A2AE1-A4F9-11CF-8F20-00805F2CD064}")
 
 struct IActiveScriptParse : IUnknown {
   virtual HRESULT InitNew() = 0;
-  virtual HRESULT AddScriptlet(LPCOLESTR defaultName, LPCOLESTR code, LPCOLESTR itemName, LPCOLESTR subItemName,
-                               LPCOLESTR eventName, LPCOLESTR delimiter, DWORD_PTR sourceContextCookie,
-                               ULONG startingLine, DWORD flags, BSTR* name, EXCEPINFO* excepInfo) = 0;
-  virtual HRESULT ParseScriptText(LPCOLESTR code, LPCOLESTR itemName, IUnknown* context, LPCOLESTR delimiter,
-                                  DWORD_PTR sourceContextCookie, ULONG startingLine, DWORD flags,
-                                  VARIANT* result, EXCEPINFO* excepInfo) = 0;
+  virtual HRESULT AddScriptlet(LPCOLESTR defaultName, LPCOLESTR code, LPCOLESTR itemName,
+                               LPCOLESTR subItemName, LPCOLESTR eventName, LPCOLESTR delimiter,
+                               DWORD_PTR sourceContextCookie, ULONG startingLine, DWORD flags,
+                               BSTR* name, EXCEPINFO* excepInfo) = 0;
+  virtual HRESULT ParseScriptText(LPCOLESTR code, LPCOLESTR itemName, IUnknown* context,
+                                  LPCOLESTR delimiter, DWORD_PTR sourceContextCookie,
+                                  ULONG startingLine, DWORD flags, VARIANT* result,
+                                  EXCEPINFO* excepInfo) = 0;
 };
 COM_INTERFACE(IActiveScriptParse, IUnknown, "{BB1A2AE2-A4F9-11CF-8F20-00805F2CD064}")
 

@@ -26,10 +26,10 @@ using ExprPtr = std::unique_ptr<Expr>;
 using ExprList = std::vector<ExprPtr>;
 
 struct Expr : Node {
-  int depth = 1;  // of the tree below and including this node
-  bool refers = false;  // may stand for a variable or an array element (see Argument)
-  bool isName = false;  // an IdentExpr
-  bool isLiteral = false;  // a LiteralExpr
+  int depth = 1;                 // of the tree below and including this node
+  bool refers = false;           // may stand for a variable or an array element (see Argument)
+  bool isName = false;           // an IdentExpr
+  bool isLiteral = false;        // a LiteralExpr
   bool smallArithmetic = false;  // a BinaryExpr of + - * \ or Mod (see BinaryExpr::EvalSmall)
   virtual Value Eval(Frame& f) = 0;
   // The expression as a condition: Null is False.
@@ -53,7 +53,15 @@ struct NameRef {
   u16 name;
   std::string key;
   Scope* scope = nullptr;  // the procedure the name is used in; null in global code
-  enum class Kind : std::uint8_t { Unresolved, Local, Field, Member, Global, Item, Builtin } kind = Kind::Unresolved;
+  enum class Kind : std::uint8_t {
+    Unresolved,
+    Local,
+    Field,
+    Member,
+    Global,
+    Item,
+    Builtin
+  } kind = Kind::Unresolved;
   int slot = -1;
   const MemberDef* member = nullptr;
   GlobalEntry* global = nullptr;
@@ -82,13 +90,15 @@ struct IdentExpr : Expr {
   // The value of a local, global variable or constant, read in place; null for other names.
   const Value* Peek(Frame& f) const {
     if (ref.kind == NameRef::Kind::Local) return &f.locals[ref.slot].Deref();
-    if (ref.kind == NameRef::Kind::Global && ref.global->kind <= GlobalEntry::Constant) return &ref.global->value;
+    if (ref.kind == NameRef::Kind::Global && ref.global->kind <= GlobalEntry::Constant)
+      return &ref.global->value;
     return nullptr;
   }
   // The local or global variable the name was found to be, without a call; else null.
   Value* Variable(Frame& f) const {
     if (ref.kind == NameRef::Kind::Local) return &f.locals[ref.slot].Deref();
-    if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Variable) return &ref.global->value;
+    if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Variable)
+      return &ref.global->value;
     return nullptr;
   }
   Value* Ref(Frame& f) override;

@@ -56,7 +56,8 @@ u16 ChangeCase(u16 s, char16_t (*change)(char16_t), char16_t first, char16_t las
     std::uint64_t x;
     std::memcpy(&x, &s[i], sizeof x);
     if (x & (kLanes * 0xFF80)) break;  // beyond ASCII: one at a time from here
-    std::uint64_t inRange = (x + kLanes * (0x80 - first)) & ~(x + kLanes * (0x7F - last)) & (kLanes * 0x80);
+    std::uint64_t inRange =
+        (x + kLanes * (0x80 - first)) & ~(x + kLanes * (0x7F - last)) & (kLanes * 0x80);
     x = toUpper ? x - (inRange >> 2) : x + (inRange >> 2);
     std::memcpy(&s[i], &x, sizeof x);
   }
@@ -117,7 +118,9 @@ size_t FindText(std::u16string_view hay, std::u16string_view needle, size_t from
       continue;
     }
     const size_t at = offset / 2;
-    if (hay[at] == needle[0] && std::memcmp(hay.data() + at + 1, needle.data() + 1, 2 * (m - 1)) == 0) return at;
+    if (hay[at] == needle[0] &&
+        std::memcmp(hay.data() + at + 1, needle.data() + 1, 2 * (m - 1)) == 0)
+      return at;
     p = hit + 2;
   }
   return u16::npos;
@@ -260,8 +263,10 @@ Value Trimmed(const Value& v, bool left, bool right) {
   if (v.IsNull()) return v;
   TextOf s(v);
   size_t b = 0, e = s->size();
-  if (left) while (b < e && (*s)[b] == ' ') ++b;
-  if (right) while (e > b && (*s)[e - 1] == ' ') --e;
+  if (left)
+    while (b < e && (*s)[b] == ' ') ++b;
+  if (right)
+    while (e > b && (*s)[e - 1] == ' ') --e;
   return Part(*s, b, e - b);
 }
 Value FnTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, true); }
@@ -330,7 +335,10 @@ Value FnUnescape(Runtime&, Args a, int) {
     value = 0;
     for (std::size_t k = 0; k < n; ++k) {
       const char16_t c = (*s)[at + k];
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
       if (d < 0) return false;
       value = static_cast<char16_t>(value * 16 + d);
     }
@@ -381,7 +389,8 @@ Value FnSplit(Runtime&, Args a, int n) {
     }
   }
   Value arr = MakeArray({static_cast<std::int32_t>(parts.size()) - 1});
-  for (size_t i = 0; i < parts.size(); ++i) arr.Arr()->items[i] = Value::String(std::move(parts[i]));
+  for (size_t i = 0; i < parts.size(); ++i)
+    arr.Arr()->items[i] = Value::String(std::move(parts[i]));
   return arr;
 }
 Value FnJoin(Runtime&, Args a, int n) {
@@ -447,7 +456,9 @@ Value Radix(const Value& v, const char* format) {
   if (v.IsNull()) return v;
   std::int32_t n = ToLong(v);
   std::uint32_t bits = static_cast<std::uint32_t>(n);
-  if ((v.Type() == vtInteger || v.Type() == vtByte || v.Type() == vtBoolean || v.IsEmpty()) && n < 0) bits &= 0xFFFF;
+  if ((v.Type() == vtInteger || v.Type() == vtByte || v.Type() == vtBoolean || v.IsEmpty()) &&
+      n < 0)
+    bits &= 0xFFFF;
   char buf[24];
   std::snprintf(buf, sizeof buf, format, bits);
   return Value::String(Ascii(buf));
@@ -466,8 +477,11 @@ Value FnAbs(Runtime&, Args a, int) {
     case vtNull: return v;
     case vtEmpty: return Value::Integer(0);
     case vtByte: return v;
-    case vtInteger: case vtBoolean: return Value::Whole(std::abs(static_cast<std::int64_t>(v.LongBits())));
-    case vtLong: return v.LongBits() == INT32_MIN ? Value::Double(2147483648.0) : Value::Long(std::abs(v.LongBits()));
+    case vtInteger:
+    case vtBoolean: return Value::Whole(std::abs(static_cast<std::int64_t>(v.LongBits())));
+    case vtLong:
+      return v.LongBits() == INT32_MIN ? Value::Double(2147483648.0)
+                                       : Value::Long(std::abs(v.LongBits()));
     case vtCurrency: return Value::Currency(std::llabs(v.CurrencyBits()));
     case vtSingle: return Value::Single(std::fabs(v.DoubleBits()));
     default: return Value::Double(std::fabs(ToDouble(v)));
@@ -475,16 +489,25 @@ Value FnAbs(Runtime&, Args a, int) {
 }
 Value Rounded(const Value& v, double (*fn)(double)) {
   switch (v.Type()) {
-    case vtNull: case vtInteger: case vtLong: case vtByte: return v;
-    case vtEmpty: case vtBoolean: return Value::Integer(v.IsEmpty() ? 0 : v.LongBits());
+    case vtNull:
+    case vtInteger:
+    case vtLong:
+    case vtByte: return v;
+    case vtEmpty:
+    case vtBoolean: return Value::Integer(v.IsEmpty() ? 0 : v.LongBits());
     case vtSingle: return Value::Single(fn(v.DoubleBits()));
     case vtDate: return Value::Date(fn(v.DoubleBits()));
-    case vtCurrency: return Value::Currency(static_cast<std::int64_t>(fn(v.CurrencyBits() / 10000.0)) * 10000);
+    case vtCurrency:
+      return Value::Currency(static_cast<std::int64_t>(fn(v.CurrencyBits() / 10000.0)) * 10000);
     default: return Value::Double(fn(ToDouble(v)));
   }
 }
-Value FnInt(Runtime&, Args a, int) { return Rounded(A(a, 0), [](double d) { return std::floor(d); }); }
-Value FnFix(Runtime&, Args a, int) { return Rounded(A(a, 0), [](double d) { return std::trunc(d); }); }
+Value FnInt(Runtime&, Args a, int) {
+  return Rounded(A(a, 0), [](double d) { return std::floor(d); });
+}
+Value FnFix(Runtime&, Args a, int) {
+  return Rounded(A(a, 0), [](double d) { return std::trunc(d); });
+}
 Value FnRound(Runtime&, Args a, int n) {
   const Value& v = A(a, 0);
   if (v.IsNull()) return v;
@@ -495,7 +518,8 @@ Value FnRound(Runtime&, Args a, int n) {
   double scale = std::pow(10.0, digits);
   double r = digits > 15 ? d : BankersRound(d * scale) / scale;
   if (v.Type() == vtSingle) return Value::Single(r);
-  if (v.Type() == vtCurrency) return Value::Currency(static_cast<std::int64_t>(BankersRound(r * 10000)));
+  if (v.Type() == vtCurrency)
+    return Value::Currency(static_cast<std::int64_t>(BankersRound(r * 10000)));
   if (v.IsEmpty()) return Value::Integer(static_cast<int>(r));
   return Value::Double(r);
 }
@@ -522,7 +546,9 @@ Value FnSin(Runtime&, Args a, int) { return Value::Double(std::sin(ToDouble(A(a,
 Value FnCos(Runtime&, Args a, int) { return Value::Double(std::cos(ToDouble(A(a, 0)))); }
 Value FnTan(Runtime&, Args a, int) { return Value::Double(std::tan(ToDouble(A(a, 0)))); }
 Value FnAtn(Runtime&, Args a, int) { return Value::Double(std::atan(ToDouble(A(a, 0)))); }
-Value FnRnd(Runtime& rt, Args a, int n) { return Value::Single(rt.Rnd(n > 0 ? ToDouble(A(a, 0)) : 1.0)); }
+Value FnRnd(Runtime& rt, Args a, int n) {
+  return Value::Single(rt.Rnd(n > 0 ? ToDouble(A(a, 0)) : 1.0));
+}
 Value FnRandomize(Runtime& rt, Args a, int n) {
   rt.Randomize(n > 0 ? ToDouble(A(a, 0)) : 0, n == 0);
   return Value();
@@ -591,15 +617,28 @@ Value FnTimer(Runtime&, Args, int) {
   clock_gettime(CLOCK_REALTIME, &ts);
   struct tm local;
   localtime_r(&ts.tv_sec, &local);
-  return Value::Single(local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9);
+  return Value::Single(local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+                       ts.tv_nsec / 1e9);
 }
 DateParts PartsOf(const Value& v) { return SplitDate(ToDate(v)); }
-Value FnYear(Runtime&, Args a, int) { return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).year); }
-Value FnMonth(Runtime&, Args a, int) { return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).month); }
-Value FnDay(Runtime&, Args a, int) { return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).day); }
-Value FnHour(Runtime&, Args a, int) { return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).hour); }
-Value FnMinute(Runtime&, Args a, int) { return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).minute); }
-Value FnSecond(Runtime&, Args a, int) { return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).second); }
+Value FnYear(Runtime&, Args a, int) {
+  return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).year);
+}
+Value FnMonth(Runtime&, Args a, int) {
+  return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).month);
+}
+Value FnDay(Runtime&, Args a, int) {
+  return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).day);
+}
+Value FnHour(Runtime&, Args a, int) {
+  return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).hour);
+}
+Value FnMinute(Runtime&, Args a, int) {
+  return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).minute);
+}
+Value FnSecond(Runtime&, Args a, int) {
+  return A(a, 0).IsNull() ? Value::Null() : Value::Integer(PartsOf(A(a, 0)).second);
+}
 int WeekdayFrom(int weekday, int firstDay) { return (weekday - firstDay + 7) % 7 + 1; }
 Value FnWeekday(Runtime&, Args a, int n) {
   int first = Has(a, n, 1) ? ToLong(A(a, 1)) : 1;
@@ -607,9 +646,11 @@ Value FnWeekday(Runtime&, Args a, int n) {
   if (A(a, 0).IsNull()) return Value::Null();
   return Value::Integer(WeekdayFrom(PartsOf(A(a, 0)).weekday, first == 0 ? 1 : first));
 }
-const char* const kMonthNames[] = {"January", "February", "March", "April", "May", "June", "July",
-                                   "August", "September", "October", "November", "December"};
-const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kMonthNames[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
+const char* const kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
 Value FnMonthName(Runtime&, Args a, int n) {
   std::int32_t m = ToLong(Required(a, 0));
   if (m < 1 || m > 12) Raise(err::InvalidCall);
@@ -628,14 +669,16 @@ Value FnWeekdayName(Runtime&, Args a, int n) {
 }
 Value FnDateSerial(Runtime&, Args a, int) {
   double d;
-  if (!MakeDate(ToInteger(A(a, 0)), ToInteger(A(a, 1)), ToInteger(A(a, 2)), d)) Raise(err::InvalidCall);
+  if (!MakeDate(ToInteger(A(a, 0)), ToInteger(A(a, 1)), ToInteger(A(a, 2)), d))
+    Raise(err::InvalidCall);
   return Value::Date(d);
 }
 Value FnTimeSerial(Runtime&, Args a, int) {
   double seconds = ToInteger(A(a, 0)) * 3600.0 + ToInteger(A(a, 1)) * 60.0 + ToInteger(A(a, 2));
   double days = std::floor(seconds / 86400.0);
   double time = (seconds - days * 86400.0) / 86400.0;
-  return Value::Date(days < 0 ? CombineDate(days + 1 == 0 ? -0.0 : days + 1, 1 - time) : days + time);
+  return Value::Date(days < 0 ? CombineDate(days + 1 == 0 ? -0.0 : days + 1, 1 - time)
+                              : days + time);
 }
 Value FnDateValue(Runtime&, Args a, int) { return Value::Date(std::trunc(ToDate(A(a, 0)))); }
 Value FnTimeValue(Runtime&, Args a, int) {
@@ -648,7 +691,8 @@ int IntervalOf(const Value& v) {
   std::string k;
   for (char16_t c : s) k += static_cast<char>(Lower(c));
   static const std::unordered_map<std::string, int> map = {
-      {"yyyy", 1}, {"q", 2}, {"m", 3}, {"y", 4}, {"d", 5}, {"w", 6}, {"ww", 7}, {"h", 8}, {"n", 9}, {"s", 10}};
+      {"yyyy", 1}, {"q", 2},  {"m", 3}, {"y", 4}, {"d", 5},
+      {"w", 6},    {"ww", 7}, {"h", 8}, {"n", 9}, {"s", 10}};
   auto it = map.find(k);
   if (it == map.end()) Raise(err::InvalidCall);
   return it->second;
@@ -663,11 +707,14 @@ Value FnDateAdd(Runtime&, Args a, int) {
     double months = iv == 1 ? n * 12 : iv == 2 ? n * 3 : n;
     if (std::fabs(months) > 12 * 10000.0) Raise(err::InvalidCall);
     double total = p.year * 12.0 + (p.month - 1) + months;
-    int year = static_cast<int>(std::floor(total / 12)), month = static_cast<int>(total - year * 12.0) + 1;
+    int year = static_cast<int>(std::floor(total / 12)),
+        month = static_cast<int>(total - year * 12.0) + 1;
     static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int maxDay = lengths[month - 1] + (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)));
+    int maxDay = lengths[month - 1] +
+                 (month == 2 && (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)));
     double d;
-    if (year < 100 || year > 9999 || !MakeDate(year, month, std::min(p.day, maxDay), d)) Raise(err::InvalidCall);
+    if (year < 100 || year > 9999 || !MakeDate(year, month, std::min(p.day, maxDay), d))
+      Raise(err::InvalidCall);
     result = CombineDate(d, MakeTime(p.hour, p.minute, p.second));
   } else {
     double perDay = iv == 8 ? 24 : iv == 9 ? 1440 : iv == 10 ? 86400 : 1;
@@ -687,7 +734,8 @@ Value FnDateDiff(Runtime&, Args a, int) {
     case 1: r = p2.year - p1.year; break;
     case 2: r = (p2.year * 4 + (p2.month - 1) / 3) - (p1.year * 4 + (p1.month - 1) / 3); break;
     case 3: r = (p2.year * 12 + p2.month) - (p1.year * 12 + p1.month); break;
-    case 4: case 5: r = static_cast<std::int64_t>(std::floor(d2) - std::floor(d1)); break;
+    case 4:
+    case 5: r = static_cast<std::int64_t>(std::floor(d2) - std::floor(d1)); break;
     case 6: r = static_cast<std::int64_t>(std::floor(d2) - std::floor(d1)) / 7; break;
     case 7: {
       double s1 = std::floor(d1) - (p1.weekday - 1), s2 = std::floor(d2) - (p2.weekday - 1);
@@ -730,7 +778,8 @@ u16 Grouped(double value, int digits, bool group, bool leadingZero, bool parens)
   double r = std::round(std::fabs(value) * scale) / scale;  // half away from zero
   char buf[720];  // 309 digits of the largest double, 255 decimals
   std::snprintf(buf, sizeof buf, "%.*f", digits, r);
-  std::string s = buf, whole = s.substr(0, s.find('.')), frac = s.find('.') == std::string::npos ? "" : s.substr(s.find('.'));
+  std::string s = buf, whole = s.substr(0, s.find('.')),
+              frac = s.find('.') == std::string::npos ? "" : s.substr(s.find('.'));
   if (group && whole.size() > 3) {
     std::string g;
     int count = 0;
@@ -760,7 +809,8 @@ bool TriState(Args a, int n, int i, bool fallback) {
 }
 Value FnFormatNumber(Runtime&, Args a, int n) {
   const int digits = DigitsArg(a, n, 1, 2);
-  const bool leadingZero = TriState(a, n, 2, true), parens = TriState(a, n, 3, false), group = TriState(a, n, 4, true);
+  const bool leadingZero = TriState(a, n, 2, true), parens = TriState(a, n, 3, false),
+             group = TriState(a, n, 4, true);
   return Value::String(Grouped(ToDouble(Required(a, 0)), digits, group, leadingZero, parens));
 }
 Value FnFormatCurrency(Runtime&, Args a, int n) {
@@ -789,12 +839,13 @@ Value FnFormatDateTime(Runtime&, Args a, int n) {
   switch (format) {
     case 0: return Value::String(FormatDate(d));
     case 1:
-      std::snprintf(buf, sizeof buf, "%s, %s %d, %d", kDayNames[p.weekday - 1], kMonthNames[p.month - 1], p.day, p.year);
+      std::snprintf(buf, sizeof buf, "%s, %s %d, %d", kDayNames[p.weekday - 1],
+                    kMonthNames[p.month - 1], p.day, p.year);
       break;
     case 2: std::snprintf(buf, sizeof buf, "%d/%d/%d", p.month, p.day, p.year); break;
     case 3:
-      std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", p.hour % 12 == 0 ? 12 : p.hour % 12, p.minute, p.second,
-                    p.hour < 12 ? "AM" : "PM");
+      std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", p.hour % 12 == 0 ? 12 : p.hour % 12,
+                    p.minute, p.second, p.hour < 12 ? "AM" : "PM");
       break;
     case 4: std::snprintf(buf, sizeof buf, "%02d:%02d", p.hour, p.minute); break;
     default: Raise(err::InvalidCall);
@@ -819,38 +870,103 @@ Value FnMinor(Runtime&, Args, int) { return Value::Long(8); }
 Value FnBuild(Runtime&, Args, int) { return Value::Long(1); }
 
 const Builtin kBuiltins[] = {
-    {"cint", 1, 1, FnCInt, false, true}, {"clng", 1, 1, FnCLng, false, true}, {"cdbl", 1, 1, FnCDbl, false, true},
-    {"csng", 1, 1, FnCSng, false, true}, {"cstr", 1, 1, FnCStr, false, true}, {"cbool", 1, 1, FnCBool, false, true},
-    {"cbyte", 1, 1, FnCByte, false, true}, {"cdate", 1, 1, FnCDate, false, true}, {"ccur", 1, 1, FnCCur, false, true},
-    {"isempty", 1, 1, FnIsEmpty, true}, {"isnull", 1, 1, FnIsNull, true}, {"isarray", 1, 1, FnIsArray, true},
-    {"isobject", 1, 1, FnIsObject, true}, {"isnumeric", 1, 1, FnIsNumeric, true}, {"isdate", 1, 1, FnIsDate, true},
-    {"typename", 1, 1, FnTypeName, true}, {"vartype", 1, 1, FnVarType, true},
-    {"len", 1, 1, FnLen}, {"left", 2, 2, FnLeft}, {"right", 2, 2, FnRight}, {"mid", 2, 3, FnMid},
-    {"instr", 2, 4, FnInStr}, {"instrrev", 2, 4, FnInStrRev}, {"ucase", 1, 1, FnUCase}, {"lcase", 1, 1, FnLCase},
-    {"trim", 1, 1, FnTrim}, {"ltrim", 1, 1, FnLTrim}, {"rtrim", 1, 1, FnRTrim}, {"replace", 3, 6, FnReplace},
-    {"split", 1, 4, FnSplit}, {"join", 1, 2, FnJoin}, {"strcomp", 2, 3, FnStrComp}, {"string", 2, 2, FnString},
-    {"space", 1, 1, FnSpace}, {"chr", 1, 1, FnChr}, {"chrw", 1, 1, FnChrW}, {"asc", 1, 1, FnAsc},
-    {"ascw", 1, 1, FnAscW}, {"hex", 1, 1, FnHex}, {"oct", 1, 1, FnOct}, {"strreverse", 1, 1, FnStrReverse},
-    {"escape", 1, 1, FnEscape}, {"unescape", 1, 1, FnUnescape},
-    {"abs", 1, 1, FnAbs}, {"int", 1, 1, FnInt}, {"fix", 1, 1, FnFix}, {"round", 1, 2, FnRound},
-    {"sgn", 1, 1, FnSgn}, {"sqr", 1, 1, FnSqr}, {"exp", 1, 1, FnExp}, {"log", 1, 1, FnLog},
-    {"sin", 1, 1, FnSin}, {"cos", 1, 1, FnCos}, {"tan", 1, 1, FnTan}, {"atn", 1, 1, FnAtn},
-    {"rnd", 0, 1, FnRnd}, {"randomize", 0, 1, FnRandomize, false, false, true}, {"rgb", 3, 3, FnRGB},
-    {"array", 0, 64, FnArray, true}, {"ubound", 1, 2, FnUBound}, {"lbound", 1, 2, FnLBound},
+    {"cint", 1, 1, FnCInt, false, true},
+    {"clng", 1, 1, FnCLng, false, true},
+    {"cdbl", 1, 1, FnCDbl, false, true},
+    {"csng", 1, 1, FnCSng, false, true},
+    {"cstr", 1, 1, FnCStr, false, true},
+    {"cbool", 1, 1, FnCBool, false, true},
+    {"cbyte", 1, 1, FnCByte, false, true},
+    {"cdate", 1, 1, FnCDate, false, true},
+    {"ccur", 1, 1, FnCCur, false, true},
+    {"isempty", 1, 1, FnIsEmpty, true},
+    {"isnull", 1, 1, FnIsNull, true},
+    {"isarray", 1, 1, FnIsArray, true},
+    {"isobject", 1, 1, FnIsObject, true},
+    {"isnumeric", 1, 1, FnIsNumeric, true},
+    {"isdate", 1, 1, FnIsDate, true},
+    {"typename", 1, 1, FnTypeName, true},
+    {"vartype", 1, 1, FnVarType, true},
+    {"len", 1, 1, FnLen},
+    {"left", 2, 2, FnLeft},
+    {"right", 2, 2, FnRight},
+    {"mid", 2, 3, FnMid},
+    {"instr", 2, 4, FnInStr},
+    {"instrrev", 2, 4, FnInStrRev},
+    {"ucase", 1, 1, FnUCase},
+    {"lcase", 1, 1, FnLCase},
+    {"trim", 1, 1, FnTrim},
+    {"ltrim", 1, 1, FnLTrim},
+    {"rtrim", 1, 1, FnRTrim},
+    {"replace", 3, 6, FnReplace},
+    {"split", 1, 4, FnSplit},
+    {"join", 1, 2, FnJoin},
+    {"strcomp", 2, 3, FnStrComp},
+    {"string", 2, 2, FnString},
+    {"space", 1, 1, FnSpace},
+    {"chr", 1, 1, FnChr},
+    {"chrw", 1, 1, FnChrW},
+    {"asc", 1, 1, FnAsc},
+    {"ascw", 1, 1, FnAscW},
+    {"hex", 1, 1, FnHex},
+    {"oct", 1, 1, FnOct},
+    {"strreverse", 1, 1, FnStrReverse},
+    {"escape", 1, 1, FnEscape},
+    {"unescape", 1, 1, FnUnescape},
+    {"abs", 1, 1, FnAbs},
+    {"int", 1, 1, FnInt},
+    {"fix", 1, 1, FnFix},
+    {"round", 1, 2, FnRound},
+    {"sgn", 1, 1, FnSgn},
+    {"sqr", 1, 1, FnSqr},
+    {"exp", 1, 1, FnExp},
+    {"log", 1, 1, FnLog},
+    {"sin", 1, 1, FnSin},
+    {"cos", 1, 1, FnCos},
+    {"tan", 1, 1, FnTan},
+    {"atn", 1, 1, FnAtn},
+    {"rnd", 0, 1, FnRnd},
+    {"randomize", 0, 1, FnRandomize, false, false, true},
+    {"rgb", 3, 3, FnRGB},
+    {"array", 0, 64, FnArray, true},
+    {"ubound", 1, 2, FnUBound},
+    {"lbound", 1, 2, FnLBound},
     {"filter", 2, 4, FnFilter},
-    {"now", 0, 0, FnNow}, {"date", 0, 0, FnDate}, {"time", 0, 0, FnTime}, {"timer", 0, 0, FnTimer},
-    {"year", 1, 1, FnYear}, {"month", 1, 1, FnMonth}, {"day", 1, 1, FnDay}, {"hour", 1, 1, FnHour},
-    {"minute", 1, 1, FnMinute}, {"second", 1, 1, FnSecond}, {"weekday", 1, 2, FnWeekday},
-    {"monthname", 1, 2, FnMonthName}, {"weekdayname", 1, 3, FnWeekdayName},
-    {"dateserial", 3, 3, FnDateSerial}, {"timeserial", 3, 3, FnTimeSerial}, {"datevalue", 1, 1, FnDateValue},
-    {"timevalue", 1, 1, FnTimeValue}, {"dateadd", 3, 3, FnDateAdd}, {"datediff", 3, 5, FnDateDiff},
-    {"datepart", 2, 4, FnDatePart}, {"formatnumber", 1, 5, FnFormatNumber},
-    {"formatcurrency", 1, 5, FnFormatCurrency}, {"formatpercent", 1, 5, FnFormatPercent},
+    {"now", 0, 0, FnNow},
+    {"date", 0, 0, FnDate},
+    {"time", 0, 0, FnTime},
+    {"timer", 0, 0, FnTimer},
+    {"year", 1, 1, FnYear},
+    {"month", 1, 1, FnMonth},
+    {"day", 1, 1, FnDay},
+    {"hour", 1, 1, FnHour},
+    {"minute", 1, 1, FnMinute},
+    {"second", 1, 1, FnSecond},
+    {"weekday", 1, 2, FnWeekday},
+    {"monthname", 1, 2, FnMonthName},
+    {"weekdayname", 1, 3, FnWeekdayName},
+    {"dateserial", 3, 3, FnDateSerial},
+    {"timeserial", 3, 3, FnTimeSerial},
+    {"datevalue", 1, 1, FnDateValue},
+    {"timevalue", 1, 1, FnTimeValue},
+    {"dateadd", 3, 3, FnDateAdd},
+    {"datediff", 3, 5, FnDateDiff},
+    {"datepart", 2, 4, FnDatePart},
+    {"formatnumber", 1, 5, FnFormatNumber},
+    {"formatcurrency", 1, 5, FnFormatCurrency},
+    {"formatpercent", 1, 5, FnFormatPercent},
     {"formatdatetime", 1, 2, FnFormatDateTime},
-    {"createobject", 1, 2, FnCreateObject}, {"getobject", 0, 2, FnGetObject}, {"eval", 1, 1, FnEval},
-    {"execute", 1, 1, FnExecute}, {"executeglobal", 1, 1, FnExecute}, {"msgbox", 1, 5, FnNoWindow, true},
-    {"inputbox", 1, 7, FnNoInput, true}, {"err", 0, 0, FnErr}, {"scriptengine", 0, 0, FnScriptEngine},
-    {"scriptenginemajorversion", 0, 0, FnMajor}, {"scriptengineminorversion", 0, 0, FnMinor},
+    {"createobject", 1, 2, FnCreateObject},
+    {"getobject", 0, 2, FnGetObject},
+    {"eval", 1, 1, FnEval},
+    {"execute", 1, 1, FnExecute},
+    {"executeglobal", 1, 1, FnExecute},
+    {"msgbox", 1, 5, FnNoWindow, true},
+    {"inputbox", 1, 7, FnNoInput, true},
+    {"err", 0, 0, FnErr},
+    {"scriptengine", 0, 0, FnScriptEngine},
+    {"scriptenginemajorversion", 0, 0, FnMajor},
+    {"scriptengineminorversion", 0, 0, FnMinor},
     {"scriptenginebuildversion", 0, 0, FnBuild},
 };
 
@@ -933,44 +1049,92 @@ Object* MakeErrObject(Runtime&) { return new ErrObject; }
 
 void AddBuiltinConstants(Runtime& rt) {
   const NamedConstant constants[] = {
-      {u"vbCrLf", Value::String(u"\r\n")}, {u"vbCr", Value::String(u"\r")}, {u"vbLf", Value::String(u"\n")},
-      {u"vbNewLine", Value::String(u"\r\n")}, {u"vbTab", Value::String(u"\t")},
-      {u"vbNullString", Value::String(u"")}, {u"vbNullChar", Value::String(u16(1, u'\0'))},
-      {u"vbFormFeed", Value::String(u"\f")}, {u"vbVerticalTab", Value::String(u"\v")},
+      {u"vbCrLf", Value::String(u"\r\n")},
+      {u"vbCr", Value::String(u"\r")},
+      {u"vbLf", Value::String(u"\n")},
+      {u"vbNewLine", Value::String(u"\r\n")},
+      {u"vbTab", Value::String(u"\t")},
+      {u"vbNullString", Value::String(u"")},
+      {u"vbNullChar", Value::String(u16(1, u'\0'))},
+      {u"vbFormFeed", Value::String(u"\f")},
+      {u"vbVerticalTab", Value::String(u"\v")},
       {u"vbBack", Value::String(u"\b")},
-      {u"vbTrue", Value::Integer(-1)}, {u"vbFalse", Value::Integer(0)}, {u"vbUseDefault", Value::Integer(-2)},
-      {u"vbBinaryCompare", Value::Integer(0)}, {u"vbTextCompare", Value::Integer(1)},
+      {u"vbTrue", Value::Integer(-1)},
+      {u"vbFalse", Value::Integer(0)},
+      {u"vbUseDefault", Value::Integer(-2)},
+      {u"vbBinaryCompare", Value::Integer(0)},
+      {u"vbTextCompare", Value::Integer(1)},
       {u"vbDatabaseCompare", Value::Integer(2)},
       {u"vbObjectError", Value::Long(static_cast<std::int32_t>(0x80040000u))},
-      {u"vbEmpty", Value::Integer(0)}, {u"vbNull", Value::Integer(1)}, {u"vbInteger", Value::Integer(2)},
-      {u"vbLong", Value::Integer(3)}, {u"vbSingle", Value::Integer(4)}, {u"vbDouble", Value::Integer(5)},
-      {u"vbCurrency", Value::Integer(6)}, {u"vbDate", Value::Integer(7)}, {u"vbString", Value::Integer(8)},
-      {u"vbObject", Value::Integer(9)}, {u"vbError", Value::Integer(10)}, {u"vbBoolean", Value::Integer(11)},
-      {u"vbVariant", Value::Integer(12)}, {u"vbDataObject", Value::Integer(13)}, {u"vbDecimal", Value::Integer(14)},
-      {u"vbByte", Value::Integer(17)}, {u"vbArray", Value::Integer(8192)},
-      {u"vbSunday", Value::Integer(1)}, {u"vbMonday", Value::Integer(2)}, {u"vbTuesday", Value::Integer(3)},
-      {u"vbWednesday", Value::Integer(4)}, {u"vbThursday", Value::Integer(5)}, {u"vbFriday", Value::Integer(6)},
-      {u"vbSaturday", Value::Integer(7)}, {u"vbUseSystemDayOfWeek", Value::Integer(0)},
+      {u"vbEmpty", Value::Integer(0)},
+      {u"vbNull", Value::Integer(1)},
+      {u"vbInteger", Value::Integer(2)},
+      {u"vbLong", Value::Integer(3)},
+      {u"vbSingle", Value::Integer(4)},
+      {u"vbDouble", Value::Integer(5)},
+      {u"vbCurrency", Value::Integer(6)},
+      {u"vbDate", Value::Integer(7)},
+      {u"vbString", Value::Integer(8)},
+      {u"vbObject", Value::Integer(9)},
+      {u"vbError", Value::Integer(10)},
+      {u"vbBoolean", Value::Integer(11)},
+      {u"vbVariant", Value::Integer(12)},
+      {u"vbDataObject", Value::Integer(13)},
+      {u"vbDecimal", Value::Integer(14)},
+      {u"vbByte", Value::Integer(17)},
+      {u"vbArray", Value::Integer(8192)},
+      {u"vbSunday", Value::Integer(1)},
+      {u"vbMonday", Value::Integer(2)},
+      {u"vbTuesday", Value::Integer(3)},
+      {u"vbWednesday", Value::Integer(4)},
+      {u"vbThursday", Value::Integer(5)},
+      {u"vbFriday", Value::Integer(6)},
+      {u"vbSaturday", Value::Integer(7)},
+      {u"vbUseSystemDayOfWeek", Value::Integer(0)},
       {u"vbUseSystem", Value::Integer(0)},
-      {u"vbFirstJan1", Value::Integer(1)}, {u"vbFirstFourDays", Value::Integer(2)},
+      {u"vbFirstJan1", Value::Integer(1)},
+      {u"vbFirstFourDays", Value::Integer(2)},
       {u"vbFirstFullWeek", Value::Integer(3)},
-      {u"vbGeneralDate", Value::Integer(0)}, {u"vbLongDate", Value::Integer(1)}, {u"vbShortDate", Value::Integer(2)},
-      {u"vbLongTime", Value::Integer(3)}, {u"vbShortTime", Value::Integer(4)},
-      {u"vbOKOnly", Value::Integer(0)}, {u"vbOKCancel", Value::Integer(1)}, {u"vbAbortRetryIgnore", Value::Integer(2)},
-      {u"vbYesNoCancel", Value::Integer(3)}, {u"vbYesNo", Value::Integer(4)}, {u"vbRetryCancel", Value::Integer(5)},
-      {u"vbCritical", Value::Integer(16)}, {u"vbQuestion", Value::Integer(32)}, {u"vbExclamation", Value::Integer(48)},
-      {u"vbInformation", Value::Integer(64)}, {u"vbDefaultButton1", Value::Integer(0)},
-      {u"vbDefaultButton2", Value::Integer(256)}, {u"vbDefaultButton3", Value::Integer(512)},
-      {u"vbDefaultButton4", Value::Integer(768)}, {u"vbApplicationModal", Value::Integer(0)},
-      {u"vbSystemModal", Value::Integer(4096)}, {u"vbMsgBoxHelpButton", Value::Long(16384)},
-      {u"vbMsgBoxSetForeground", Value::Long(65536)}, {u"vbMsgBoxRight", Value::Long(524288)},
+      {u"vbGeneralDate", Value::Integer(0)},
+      {u"vbLongDate", Value::Integer(1)},
+      {u"vbShortDate", Value::Integer(2)},
+      {u"vbLongTime", Value::Integer(3)},
+      {u"vbShortTime", Value::Integer(4)},
+      {u"vbOKOnly", Value::Integer(0)},
+      {u"vbOKCancel", Value::Integer(1)},
+      {u"vbAbortRetryIgnore", Value::Integer(2)},
+      {u"vbYesNoCancel", Value::Integer(3)},
+      {u"vbYesNo", Value::Integer(4)},
+      {u"vbRetryCancel", Value::Integer(5)},
+      {u"vbCritical", Value::Integer(16)},
+      {u"vbQuestion", Value::Integer(32)},
+      {u"vbExclamation", Value::Integer(48)},
+      {u"vbInformation", Value::Integer(64)},
+      {u"vbDefaultButton1", Value::Integer(0)},
+      {u"vbDefaultButton2", Value::Integer(256)},
+      {u"vbDefaultButton3", Value::Integer(512)},
+      {u"vbDefaultButton4", Value::Integer(768)},
+      {u"vbApplicationModal", Value::Integer(0)},
+      {u"vbSystemModal", Value::Integer(4096)},
+      {u"vbMsgBoxHelpButton", Value::Long(16384)},
+      {u"vbMsgBoxSetForeground", Value::Long(65536)},
+      {u"vbMsgBoxRight", Value::Long(524288)},
       {u"vbMsgBoxRtlReading", Value::Long(1048576)},
-      {u"vbOK", Value::Integer(1)}, {u"vbCancel", Value::Integer(2)},
-      {u"vbAbort", Value::Integer(3)}, {u"vbRetry", Value::Integer(4)}, {u"vbIgnore", Value::Integer(5)},
-      {u"vbYes", Value::Integer(6)}, {u"vbNo", Value::Integer(7)},
-      {u"vbBlack", Value::Long(0)}, {u"vbRed", Value::Long(0xFF)}, {u"vbGreen", Value::Long(0xFF00)},
-      {u"vbYellow", Value::Long(0xFFFF)}, {u"vbBlue", Value::Long(0xFF0000)}, {u"vbMagenta", Value::Long(0xFF00FF)},
-      {u"vbCyan", Value::Long(0xFFFF00)}, {u"vbWhite", Value::Long(0xFFFFFF)},
+      {u"vbOK", Value::Integer(1)},
+      {u"vbCancel", Value::Integer(2)},
+      {u"vbAbort", Value::Integer(3)},
+      {u"vbRetry", Value::Integer(4)},
+      {u"vbIgnore", Value::Integer(5)},
+      {u"vbYes", Value::Integer(6)},
+      {u"vbNo", Value::Integer(7)},
+      {u"vbBlack", Value::Long(0)},
+      {u"vbRed", Value::Long(0xFF)},
+      {u"vbGreen", Value::Long(0xFF00)},
+      {u"vbYellow", Value::Long(0xFFFF)},
+      {u"vbBlue", Value::Long(0xFF0000)},
+      {u"vbMagenta", Value::Long(0xFF00FF)},
+      {u"vbCyan", Value::Long(0xFFFF00)},
+      {u"vbWhite", Value::Long(0xFFFFFF)},
   };
   for (const NamedConstant& c : constants) rt.AddConstant(c.name, c.value);
 }

@@ -94,7 +94,8 @@ class OutgoingArgs {
   void WriteBack() {
     for (int i = 0; i < FCount; ++i) {
       const VARIANT& now = FReferenced[i];
-      if (!FArgs[i]->IsRef() || (std::memcmp(&FBefore[i], &now, sizeof(VARIANT)) == 0 && !(now.vt & VT_ARRAY)))
+      if (!FArgs[i]->IsRef() ||
+          (std::memcmp(&FBefore[i], &now, sizeof(VARIANT)) == 0 && !(now.vt & VT_ARRAY)))
         continue;
       Value& target = FArgs[i]->Deref();
       const bool fixed = target.Fixed();
@@ -149,24 +150,31 @@ class DispatchObject : public Object {
  public:
   DispatchObject(Bridge& bridge, IDispatch* dispatch) : FBridge(bridge), FDispatch(dispatch) {
     ComPtr<IUnknown> unknown;
-    if (SUCCEEDED(dispatch->QueryInterface(IID_IUnknown, unknown.AsOut()))) FIdentity = unknown.Get();
+    if (SUCCEEDED(dispatch->QueryInterface(IID_IUnknown, unknown.AsOut())))
+      FIdentity = unknown.Get();
   }
   const void* Identity() const override { return FIdentity; }
   u16 TypeName() const override { return u"Object"; }
   IDispatch* Dispatch() const { return FDispatch.Get(); }
 
-  Value Invoke(Runtime&, const MemberName& name, InvokeKind kind, Value** args, int count, const Value* put) override {
+  Value Invoke(Runtime&, const MemberName& name, InvokeKind kind, Value** args, int count,
+               const Value* put) override {
     DISPID id = FindId(name);
     OutgoingArgs outgoing(FBridge, args, count, put);
     WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
-    if (put) flags = kind == InvokeKind::Set && put->Deref().IsObject() ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT;
+    if (put)
+      flags = kind == InvokeKind::Set && put->Deref().IsObject() ? DISPATCH_PROPERTYPUTREF
+                                                                 : DISPATCH_PROPERTYPUT;
     OleVariant result;
     EXCEPINFO info{};
     UINT argErr = 0;
-    HRESULT hr = FDispatch->Invoke(id, IID_NULL, 0, flags, outgoing.Params(), &result, &info, &argErr);
-    if (put && flags == DISPATCH_PROPERTYPUTREF && (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_BADPARAMCOUNT)) {
+    HRESULT hr =
+        FDispatch->Invoke(id, IID_NULL, 0, flags, outgoing.Params(), &result, &info, &argErr);
+    if (put && flags == DISPATCH_PROPERTYPUTREF &&
+        (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_BADPARAMCOUNT)) {
       ClearExcepInfo(&info);
-      hr = FDispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, outgoing.Params(), &result, &info, &argErr);
+      hr = FDispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, outgoing.Params(), &result,
+                             &info, &argErr);
     }
     outgoing.WriteBack();
     if (FAILED(hr)) throw FBridge.CallError(hr, info, name.text);
@@ -177,15 +185,17 @@ class DispatchObject : public Object {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     OleVariant result;
     EXCEPINFO info{};
-    HRESULT hr = FDispatch->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
-                                   &result, &info, nullptr);
+    HRESULT hr =
+        FDispatch->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                          &none, &result, &info, nullptr);
     if (FAILED(hr)) {
       ClearExcepInfo(&info);
       Raise(err::NotCollection);
     }
     IUnknown* unknown = result.Unknown();
     ComPtr<IEnumVARIANT> items;
-    if (!unknown || FAILED(unknown->QueryInterface(IID_IEnumVARIANT, items.AsOut()))) Raise(err::NotCollection);
+    if (!unknown || FAILED(unknown->QueryInterface(IID_IEnumVARIANT, items.AsOut())))
+      Raise(err::NotCollection);
     std::vector<Value> out;
     for (;;) {
       OleVariant item;
@@ -204,7 +214,8 @@ class DispatchObject : public Object {
     if (it != FIds.end()) return it->second;
     DISPID id = DISPID_UNKNOWN;
     LPOLESTR text = const_cast<LPOLESTR>(name.text.c_str());
-    if (FAILED(FDispatch->GetIDsOfNames(IID_NULL, &text, 1, 0, &id))) Raise(err::NotSupported, name.text);
+    if (FAILED(FDispatch->GetIDsOfNames(IID_NULL, &text, 1, 0, &id)))
+      Raise(err::NotSupported, name.text);
     FIds.emplace(name.key, id);
     return id;
   }
@@ -216,9 +227,11 @@ class DispatchObject : public Object {
 };
 
 // A script object (class instance, Err, ...) handed to the outside as IDispatch.
-class ObjectDispatch : public com_detail::ComObjectCore<ObjectDispatch, IDispatch, IScriptValueHolder> {
+class ObjectDispatch
+    : public com_detail::ComObjectCore<ObjectDispatch, IDispatch, IScriptValueHolder> {
  public:
-  ObjectDispatch(Bridge& bridge, Value object) : FBridge(bridge), FOwner(bridge.Owner()), FObject(std::move(object)) {}
+  ObjectDispatch(Bridge& bridge, Value object)
+      : FBridge(bridge), FOwner(bridge.Owner()), FObject(std::move(object)) {}
 
   Value* HeldValue() override { return &FObject; }
   Runtime* HeldRuntime() override { return &FBridge.Rt(); }
@@ -245,8 +258,8 @@ class ObjectDispatch : public com_detail::ComObjectCore<ObjectDispatch, IDispatc
     for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
     return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
   }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
-                 UINT*) override {
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* info, UINT*) override {
     if (result) VariantInit(result);
     if (id == DISPID_NEWENUM) {
       return ScriptCall(info, [&] {
@@ -264,9 +277,12 @@ class ObjectDispatch : public com_detail::ComObjectCore<ObjectDispatch, IDispatc
     }
     const MemberName* name = nullptr;
     static const MemberName kDefault{};
-    if (id == DISPID_VALUE) name = &kDefault;
-    else if (id > 0 && id <= static_cast<DISPID>(FNames.size())) name = &FNames[id - 1];
-    else return DISP_E_MEMBERNOTFOUND;
+    if (id == DISPID_VALUE)
+      name = &kDefault;
+    else if (id > 0 && id <= static_cast<DISPID>(FNames.size()))
+      name = &FNames[id - 1];
+    else
+      return DISP_E_MEMBERNOTFOUND;
     bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
     InvokeKind kind = flags & DISPATCH_PROPERTYPUTREF ? InvokeKind::Set
                       : flags & DISPATCH_PROPERTYPUT  ? InvokeKind::Let
@@ -274,7 +290,8 @@ class ObjectDispatch : public com_detail::ComObjectCore<ObjectDispatch, IDispatc
                                                       : InvokeKind::Call;
     return ScriptCall(info, [&] {
       IncomingArgs args(FBridge, params, put);
-      Value r = FBridge.Rt().InvokeFromOutside(FObject, *name, kind, args.Data(), args.Count(), args.Put());
+      Value r = FBridge.Rt().InvokeFromOutside(FObject, *name, kind, args.Data(), args.Count(),
+                                               args.Put());
       args.WriteBack();
       if (result) FBridge.ToVariant(r, result);
     });
@@ -304,23 +321,29 @@ Value Scalar(const VARIANT& v) {
     case VT_ERROR: return Value::Error(v.scode);
     case VT_I1: return Value::Integer(v.cVal);
     case VT_UI2: return Value::Long(v.uiVal);
-    case VT_UI4: return v.ulVal <= INT32_MAX ? Value::Long(static_cast<std::int32_t>(v.ulVal)) : Value::Double(v.ulVal);
+    case VT_UI4:
+      return v.ulVal <= INT32_MAX ? Value::Long(static_cast<std::int32_t>(v.ulVal))
+                                  : Value::Double(v.ulVal);
     case VT_INT: return Value::Long(v.intVal);
     case VT_UINT:
-      return v.uintVal <= INT32_MAX ? Value::Long(static_cast<std::int32_t>(v.uintVal)) : Value::Double(v.uintVal);
+      return v.uintVal <= INT32_MAX ? Value::Long(static_cast<std::int32_t>(v.uintVal))
+                                    : Value::Double(v.uintVal);
     case VT_I8:
-      return v.llVal >= INT32_MIN && v.llVal <= INT32_MAX ? Value::Long(static_cast<std::int32_t>(v.llVal))
-                                                          : Value::Double(static_cast<double>(v.llVal));
+      return v.llVal >= INT32_MIN && v.llVal <= INT32_MAX
+                 ? Value::Long(static_cast<std::int32_t>(v.llVal))
+                 : Value::Double(static_cast<double>(v.llVal));
     case VT_UI8:
       return v.ullVal <= INT32_MAX ? Value::Long(static_cast<std::int32_t>(v.ullVal))
                                    : Value::Double(static_cast<double>(v.ullVal));
     case varString: {
-      std::string bytes(v.strVal ? v.strVal : "", v.strVal ? SysStringByteLen(reinterpret_cast<BSTR>(v.strVal)) : 0);
+      std::string bytes(v.strVal ? v.strVal : "",
+                        v.strVal ? SysStringByteLen(reinterpret_cast<BSTR>(v.strVal)) : 0);
       return Value::String(Widen(bytes));
     }
     default: {
       OleVariant asDouble;
-      if (SUCCEEDED(VariantChangeType(&asDouble, &v, 0, VT_R8))) return Value::Double(asDouble.dblVal);
+      if (SUCCEEDED(VariantChangeType(&asDouble, &v, 0, VT_R8)))
+        return Value::Double(asDouble.dblVal);
       Raise(err::UnsupportedType);
     }
   }
@@ -401,16 +424,46 @@ void Bridge::ToVariant(const Value& value, VARIANT* out) {
   switch (v.Type()) {
     case vtEmpty: return;
     case vtNull: out->vt = VT_NULL; return;
-    case vtInteger: out->vt = VT_I2; out->iVal = static_cast<SHORT>(v.LongBits()); return;
-    case vtLong: out->vt = VT_I4; out->lVal = v.LongBits(); return;
-    case vtSingle: out->vt = VT_R4; out->fltVal = static_cast<float>(v.DoubleBits()); return;
-    case vtDouble: out->vt = VT_R8; out->dblVal = v.DoubleBits(); return;
-    case vtCurrency: out->vt = VT_CY; out->cyVal.int64 = v.CurrencyBits(); return;
-    case vtDate: out->vt = VT_DATE; out->date = v.DoubleBits(); return;
-    case vtString: out->vt = VT_BSTR; out->bstrVal = AllocBstr(v.Str()); return;
-    case vtBoolean: out->vt = VT_BOOL; out->boolVal = ToVariantBool(v.LongBits() != 0); return;
-    case vtByte: out->vt = VT_UI1; out->bVal = static_cast<BYTE>(v.LongBits()); return;
-    case vtError: out->vt = VT_ERROR; out->scode = v.LongBits(); return;
+    case vtInteger:
+      out->vt = VT_I2;
+      out->iVal = static_cast<SHORT>(v.LongBits());
+      return;
+    case vtLong:
+      out->vt = VT_I4;
+      out->lVal = v.LongBits();
+      return;
+    case vtSingle:
+      out->vt = VT_R4;
+      out->fltVal = static_cast<float>(v.DoubleBits());
+      return;
+    case vtDouble:
+      out->vt = VT_R8;
+      out->dblVal = v.DoubleBits();
+      return;
+    case vtCurrency:
+      out->vt = VT_CY;
+      out->cyVal.int64 = v.CurrencyBits();
+      return;
+    case vtDate:
+      out->vt = VT_DATE;
+      out->date = v.DoubleBits();
+      return;
+    case vtString:
+      out->vt = VT_BSTR;
+      out->bstrVal = AllocBstr(v.Str());
+      return;
+    case vtBoolean:
+      out->vt = VT_BOOL;
+      out->boolVal = ToVariantBool(v.LongBits() != 0);
+      return;
+    case vtByte:
+      out->vt = VT_UI1;
+      out->bVal = static_cast<BYTE>(v.LongBits());
+      return;
+    case vtError:
+      out->vt = VT_ERROR;
+      out->scode = v.LongBits();
+      return;
     case vtObject: {
       out->vt = VT_DISPATCH;
       if (!v.Obj()) return;
@@ -430,7 +483,8 @@ void Bridge::ToVariant(const Value& value, VARIANT* out) {
     }
     case vtArray: {
       const ArrayRep& rep = *v.Arr();
-      if (rep.dims.empty()) {  // a dynamic array not yet sized ("Dim a()"): an array without a descriptor
+      if (rep.dims.empty()) {  // a dynamic array not yet sized ("Dim a()"): an array without a
+                               // descriptor
         out->vt = VT_ARRAY | VT_VARIANT;
         out->parray = nullptr;
         return;
@@ -438,13 +492,16 @@ void Bridge::ToVariant(const Value& value, VARIANT* out) {
       std::vector<SAFEARRAYBOUND> bounds;
       for (const auto& d : rep.dims) bounds.push_back({static_cast<ULONG>(d.count), d.lower});
       bool bytes = rep.elementType == vtByte;
-      SAFEARRAY* sa = SafeArrayCreate(bytes ? VT_UI1 : VT_VARIANT, static_cast<UINT>(bounds.size()), bounds.data());
+      SAFEARRAY* sa = SafeArrayCreate(bytes ? VT_UI1 : VT_VARIANT, static_cast<UINT>(bounds.size()),
+                                      bounds.data());
       if (!sa) Raise(err::OutOfMemory);
       void* data = nullptr;
       SafeArrayAccessData(sa, &data);
       for (size_t i = 0; i < rep.items.size(); ++i) {
-        if (bytes) static_cast<BYTE*>(data)[i] = ToByte(rep.items[i]);
-        else ToVariant(rep.items[i], static_cast<VARIANT*>(data) + i);
+        if (bytes)
+          static_cast<BYTE*>(data)[i] = ToByte(rep.items[i]);
+        else
+          ToVariant(rep.items[i], static_cast<VARIANT*>(data) + i);
       }
       SafeArrayUnaccessData(sa);
       out->vt = static_cast<VARTYPE>(VT_ARRAY | (bytes ? VT_UI1 : VT_VARIANT));
@@ -502,14 +559,16 @@ void FillExcepInfo(const ScriptError& e, EXCEPINFO* info) {
   *info = EXCEPINFO{};
   info->scode = ScriptErrorHResult(e);
   u16 source = e.source;
-  if (source.empty()) source = e.compile ? u"VBScript compilation error" : u"VBScript runtime error";
+  if (source.empty())
+    source = e.compile ? u"VBScript compilation error" : u"VBScript runtime error";
   info->bstrSource = AllocBstr(source);
   info->bstrDescription = AllocBstr(e.Reported());
   if (!e.helpFile.empty()) info->bstrHelpFile = AllocBstr(e.helpFile);
   info->dwHelpContext = static_cast<DWORD>(e.helpContext);
 }
 
-IncomingArgs::IncomingArgs(Bridge& bridge, DISPPARAMS* params, bool put) : FBridge(bridge), FParams(params) {
+IncomingArgs::IncomingArgs(Bridge& bridge, DISPPARAMS* params, bool put)
+    : FBridge(bridge), FParams(params) {
   UINT n = params ? params->cArgs : 0;
   UINT first = 0;
   if (put) {

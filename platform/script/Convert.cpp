@@ -47,11 +47,12 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
 }
 
 constexpr std::int64_t kOleEpochOffset = 25569;  // OLE day number of 1970-01-01
-constexpr double kMinDate = -657434.0;            // 1 January 100
-constexpr double kMaxDate = 2958465.99999;        // 31 December 9999
+constexpr double kMinDate = -657434.0;           // 1 January 100
+constexpr double kMaxDate = 2958465.99999;       // 31 December 9999
 
-const char* const kMonths[] = {"january", "february", "march", "april", "may", "june", "july",
-                               "august", "september", "october", "november", "december"};
+const char* const kMonths[] = {"january",   "february", "march",    "april",
+                               "may",       "june",     "july",     "august",
+                               "september", "october",  "november", "december"};
 
 int MonthFromName(const u16& word) {
   if (word.size() < 3) return 0;
@@ -98,11 +99,17 @@ bool ParseNumber(const u16& text, double& out) {
   size_t k = i;
   if (text[k] == '+' || text[k] == '-') ascii += static_cast<char>(text[k++]);
   bool digits = false;
-  while (k < n && text[k] >= '0' && text[k] <= '9') { ascii += static_cast<char>(text[k++]); digits = true; }
+  while (k < n && text[k] >= '0' && text[k] <= '9') {
+    ascii += static_cast<char>(text[k++]);
+    digits = true;
+  }
   if (k < n && text[k] == '.') {
     ascii += '.';
     ++k;
-    while (k < n && text[k] >= '0' && text[k] <= '9') { ascii += static_cast<char>(text[k++]); digits = true; }
+    while (k < n && text[k] >= '0' && text[k] <= '9') {
+      ascii += static_cast<char>(text[k++]);
+      digits = true;
+    }
   }
   if (!digits) return false;
   if (k < n && (text[k] == 'e' || text[k] == 'E' || text[k] == 'd' || text[k] == 'D')) {
@@ -110,7 +117,10 @@ bool ParseNumber(const u16& text, double& out) {
     ++k;
     if (k < n && (text[k] == '+' || text[k] == '-')) ascii += static_cast<char>(text[k++]);
     bool expDigits = false;
-    while (k < n && text[k] >= '0' && text[k] <= '9') { ascii += static_cast<char>(text[k++]); expDigits = true; }
+    while (k < n && text[k] >= '0' && text[k] <= '9') {
+      ascii += static_cast<char>(text[k++]);
+      expDigits = true;
+    }
     if (!expDigits) return false;
   }
   if (k != n) return false;
@@ -119,14 +129,18 @@ bool ParseNumber(const u16& text, double& out) {
 }
 
 bool MakeDate(int year, int month, int day, double& out) {
-  if (year >= 0 && year < 30) year += 2000;
-  else if (year >= 30 && year < 100) year += 1900;
+  if (year >= 0 && year < 30)
+    year += 2000;
+  else if (year >= 30 && year < 100)
+    year += 1900;
   // Months and days outside their range carry over, as DateSerial does.
   std::int64_t m0 = static_cast<std::int64_t>(month) - 1;
   std::int64_t y = year + (m0 >= 0 ? m0 / 12 : (m0 - 11) / 12);
   m0 = ((m0 % 12) + 12) % 12;
   if (y < 100 || y > 9999) return false;
-  double days = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m0 + 1), 1) + kOleEpochOffset) + (day - 1);
+  double days =
+      static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m0 + 1), 1) + kOleEpochOffset) +
+      (day - 1);
   if (days < kMinDate || days > kMaxDate) return false;
   out = days;
   return true;
@@ -181,27 +195,43 @@ bool ParseDate(const u16& text, double& out) {
         ++i;
       }
       if (i < n && text[i] == ':') timeMode = true;
-      if (timeMode) timeNums.push_back(v); else dateNums.push_back(v);
-      if (i < n && text[i] == ':') ++i;
-      else timeMode = false;
+      if (timeMode)
+        timeNums.push_back(v);
+      else
+        dateNums.push_back(v);
+      if (i < n && text[i] == ':')
+        ++i;
+      else
+        timeMode = false;
       any = true;
       continue;
     }
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
       u16 word;
-      while (i < n && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z'))) word += text[i++];
-      if (EqualsNoCase(word, "am") || EqualsNoCase(word, "a")) ampm = 1;
-      else if (EqualsNoCase(word, "pm") || EqualsNoCase(word, "p")) ampm = 2;
-      else if (int m = MonthFromName(word)) { if (month) return false; month = m; }
-      else if (!(word.size() >= 3 && (EqualsNoCase(word.substr(0, 3), "mon") || EqualsNoCase(word.substr(0, 3), "tue") ||
-                  EqualsNoCase(word.substr(0, 3), "wed") || EqualsNoCase(word.substr(0, 3), "thu") ||
-                  EqualsNoCase(word.substr(0, 3), "fri") || EqualsNoCase(word.substr(0, 3), "sat") ||
-                  EqualsNoCase(word.substr(0, 3), "sun"))))
+      while (i < n && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z')))
+        word += text[i++];
+      if (EqualsNoCase(word, "am") || EqualsNoCase(word, "a"))
+        ampm = 1;
+      else if (EqualsNoCase(word, "pm") || EqualsNoCase(word, "p"))
+        ampm = 2;
+      else if (int m = MonthFromName(word)) {
+        if (month) return false;
+        month = m;
+      } else if (!(word.size() >= 3 && (EqualsNoCase(word.substr(0, 3), "mon") ||
+                                        EqualsNoCase(word.substr(0, 3), "tue") ||
+                                        EqualsNoCase(word.substr(0, 3), "wed") ||
+                                        EqualsNoCase(word.substr(0, 3), "thu") ||
+                                        EqualsNoCase(word.substr(0, 3), "fri") ||
+                                        EqualsNoCase(word.substr(0, 3), "sat") ||
+                                        EqualsNoCase(word.substr(0, 3), "sun"))))
         return false;
       any = true;
       continue;
     }
-    if (c == '/' || c == '-' || c == ',' || c == '.' || IsBlank(c)) { ++i; continue; }
+    if (c == '/' || c == '-' || c == ',' || c == '.' || IsBlank(c)) {
+      ++i;
+      continue;
+    }
     return false;
   }
   if (!any) return false;
@@ -227,11 +257,19 @@ bool ParseDate(const u16& text, double& out) {
   } else if (dateNums.size() == 3) {
     int a = dateNums[0], b = dateNums[1], c = dateNums[2];
     int y, m, d;
-    if (a > 31) { y = a; m = b; d = c; }
-    else { m = a; d = b; y = c; }
+    if (a > 31) {
+      y = a;
+      m = b;
+      d = c;
+    } else {
+      m = a;
+      d = b;
+      y = c;
+    }
     if (m < 1 || m > 12 || d < 1 || d > 31) {
       if (!(a <= 31 && b <= 12)) return false;
-      d = a; m = b;  // day before month when the month cannot be first
+      d = a;
+      m = b;  // day before month when the month cannot be first
     }
     if (!MakeDate(y, m, d, datePart)) return false;
     hasDate = true;
@@ -253,7 +291,8 @@ bool ParseDate(const u16& text, double& out) {
     return false;
   }
   if (!timeNums.empty()) {
-    int h = timeNums[0], mi = timeNums.size() > 1 ? timeNums[1] : 0, s = timeNums.size() > 2 ? timeNums[2] : 0;
+    int h = timeNums[0], mi = timeNums.size() > 1 ? timeNums[1] : 0,
+        s = timeNums.size() > 2 ? timeNums[2] : 0;
     if (timeNums.size() > 3 || mi > 59 || s > 59) return false;
     if (ampm) {
       if (h < 1 || h > 12) return false;
@@ -299,9 +338,11 @@ u16 FormatSingle(double d) {
 
 u16 FormatCurrency(std::int64_t scaled) {
   bool neg = scaled < 0;
-  std::uint64_t a = neg ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
+  std::uint64_t a =
+      neg ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%s%llu.%04llu", neg ? "-" : "", static_cast<unsigned long long>(a / 10000),
+  std::snprintf(buf, sizeof buf, "%s%llu.%04llu", neg ? "-" : "",
+                static_cast<unsigned long long>(a / 10000),
                 static_cast<unsigned long long>(a % 10000));
   std::string s = buf;
   while (s.back() == '0') s.pop_back();
@@ -319,7 +360,8 @@ u16 FormatDate(double date) {
   }
   if (date != std::trunc(date) || out.empty()) {
     int h12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
-    std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", h12, p.minute, p.second, p.hour < 12 ? "AM" : "PM");
+    std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", h12, p.minute, p.second,
+                  p.hour < 12 ? "AM" : "PM");
     if (!out.empty()) out += ' ';
     out += buf;
   }
@@ -330,8 +372,13 @@ double ToDouble(const Value& v) {
   switch (v.Type()) {
     case vtEmpty: return 0;
     case vtNull: Raise(err::InvalidUseOfNull);
-    case vtInteger: case vtLong: case vtBoolean: case vtByte: return v.LongBits();
-    case vtSingle: case vtDouble: case vtDate: return v.DoubleBits();
+    case vtInteger:
+    case vtLong:
+    case vtBoolean:
+    case vtByte: return v.LongBits();
+    case vtSingle:
+    case vtDouble:
+    case vtDate: return v.DoubleBits();
     case vtCurrency: return static_cast<double>(v.CurrencyBits()) / 10000.0;
     case vtString: {
       double d;
@@ -344,7 +391,8 @@ double ToDouble(const Value& v) {
 }
 
 std::int32_t ToLong(const Value& v) {
-  if (v.Type() == vtLong || v.Type() == vtInteger || v.Type() == vtBoolean || v.Type() == vtByte) return v.LongBits();
+  if (v.Type() == vtLong || v.Type() == vtInteger || v.Type() == vtBoolean || v.Type() == vtByte)
+    return v.LongBits();
   double d = BankersRound(ToDouble(v));
   if (!(d >= -2147483648.0 && d <= 2147483647.0)) Raise(err::Overflow);
   return static_cast<std::int32_t>(d);
@@ -372,7 +420,10 @@ std::int64_t ToCurrency(const Value& v) {
 
 bool ToBool(const Value& v) {
   switch (v.Type()) {
-    case vtBoolean: case vtInteger: case vtLong: case vtByte: return v.LongBits() != 0;
+    case vtBoolean:
+    case vtInteger:
+    case vtLong:
+    case vtByte: return v.LongBits() != 0;
     case vtString:
       if (EqualsNoCase(v.Str(), "true") || EqualsNoCase(v.Str(), "#true#")) return true;
       if (EqualsNoCase(v.Str(), "false") || EqualsNoCase(v.Str(), "#false#")) return false;
@@ -397,7 +448,9 @@ u16 ToString(const Value& v) {
   switch (v.Type()) {
     case vtEmpty: return u16();
     case vtNull: Raise(err::InvalidUseOfNull);
-    case vtInteger: case vtLong: case vtByte: {
+    case vtInteger:
+    case vtLong:
+    case vtByte: {
       char16_t digits[kIntegerDigits];
       return u16(FormatInteger(v.LongBits(), digits));
     }

@@ -59,8 +59,8 @@ class GlobalDispatch : public com_detail::ComObjectCore<GlobalDispatch, IDispatc
     for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
     return index < 0 || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
   }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
-                 UINT*) override {
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* info, UINT*) override {
     if (result) VariantInit(result);
     if (FEngine->IsClosed()) return E_UNEXPECTED;
     Runtime& rt = FEngine->Rt();
@@ -128,7 +128,8 @@ void Engine::Start() {
 Value Engine::ResolveItem(const u16& name) {
   if (!FSite) return Value();
   ComPtr<IUnknown> item;
-  HRESULT hr = FSite->GetItemInfo(name.c_str(), SCRIPTINFO_IUNKNOWN, item.ReleaseAndGetAddressOf(), nullptr);
+  HRESULT hr =
+      FSite->GetItemInfo(name.c_str(), SCRIPTINFO_IUNKNOWN, item.ReleaseAndGetAddressOf(), nullptr);
   if (FAILED(hr)) {
     // A site that failed with a message (error info) passes the message to the script.
     ComPtr<IErrorInfo> errorInfo;
@@ -151,8 +152,8 @@ Value Engine::CreateByProgId(const u16& progId) {
   CLSID clsid;
   ComPtr<IDispatch> object;
   if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid)) ||
-      FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                              object.AsOut())))
+      FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                              IID_IDispatch, object.AsOut())))
     Raise(err::CantCreateObject, progId);
   return FBridge->WrapDispatch(object.Get());
 }
@@ -220,7 +221,8 @@ HRESULT Engine::AddTypeLib(REFGUID libid, DWORD major, DWORD minor, DWORD) {
   RegisteredTypeLib lib;
   HRESULT hr = LoadRegTypeLibInfo(libid, static_cast<WORD>(major), static_cast<WORD>(minor), lib);
   if (FAILED(hr)) return hr;
-  for (const TypeLibConstant& c : lib.constants) FRuntime->AddConstant(Widen(c.name), Value::Long(c.value));
+  for (const TypeLibConstant& c : lib.constants)
+    FRuntime->AddConstant(Widen(c.name), Value::Long(c.value));
   return S_OK;
 }
 
@@ -238,7 +240,9 @@ HRESULT Engine::GetCurrentScriptThreadID(SCRIPTTHREADID* id) {
   return S_OK;
 }
 
-HRESULT Engine::GetScriptThreadID(DWORD, SCRIPTTHREADID* id) { return GetCurrentScriptThreadID(id); }
+HRESULT Engine::GetScriptThreadID(DWORD, SCRIPTTHREADID* id) {
+  return GetCurrentScriptThreadID(id);
+}
 
 HRESULT Engine::GetScriptThreadState(SCRIPTTHREADID, SCRIPTTHREADSTATE* state) {
   if (!state) return E_POINTER;
@@ -262,14 +266,14 @@ HRESULT Engine::InitNew() {
   return S_OK;
 }
 
-HRESULT Engine::AddScriptlet(LPCOLESTR, LPCOLESTR, LPCOLESTR, LPCOLESTR, LPCOLESTR, LPCOLESTR, DWORD_PTR, ULONG,
-                             DWORD, BSTR* name, EXCEPINFO*) {
+HRESULT Engine::AddScriptlet(LPCOLESTR, LPCOLESTR, LPCOLESTR, LPCOLESTR, LPCOLESTR, LPCOLESTR,
+                             DWORD_PTR, ULONG, DWORD, BSTR* name, EXCEPINFO*) {
   if (name) *name = nullptr;
   return E_NOTIMPL;
 }
 
-HRESULT Engine::ParseScriptText(LPCOLESTR code, LPCOLESTR, IUnknown*, LPCOLESTR, DWORD_PTR cookie, ULONG startingLine,
-                                DWORD flags, VARIANT* result, EXCEPINFO* info) {
+HRESULT Engine::ParseScriptText(LPCOLESTR code, LPCOLESTR, IUnknown*, LPCOLESTR, DWORD_PTR cookie,
+                                ULONG startingLine, DWORD flags, VARIANT* result, EXCEPINFO* info) {
   if (result) VariantInit(result);
   if (IsClosed() || FState == SCRIPTSTATE_UNINITIALIZED) return E_UNEXPECTED;
   ComPtr<IActiveScript> keep(this);

@@ -28,17 +28,19 @@ class Engine : public com_detail::ComObjectCore<Engine, IActiveScript, IActiveSc
   HRESULT GetCurrentScriptThreadID(SCRIPTTHREADID* id) override;
   HRESULT GetScriptThreadID(DWORD win32ThreadId, SCRIPTTHREADID* id) override;
   HRESULT GetScriptThreadState(SCRIPTTHREADID id, SCRIPTTHREADSTATE* state) override;
-  HRESULT InterruptScriptThread(SCRIPTTHREADID id, const EXCEPINFO* excepInfo, DWORD flags) override;
+  HRESULT InterruptScriptThread(SCRIPTTHREADID id, const EXCEPINFO* excepInfo,
+                                DWORD flags) override;
   HRESULT Clone(IActiveScript** clone) override;
 
   // IActiveScriptParse
   HRESULT InitNew() override;
-  HRESULT AddScriptlet(LPCOLESTR defaultName, LPCOLESTR code, LPCOLESTR itemName, LPCOLESTR subItemName,
-                       LPCOLESTR eventName, LPCOLESTR delimiter, DWORD_PTR sourceContextCookie, ULONG startingLine,
-                       DWORD flags, BSTR* name, EXCEPINFO* excepInfo) override;
-  HRESULT ParseScriptText(LPCOLESTR code, LPCOLESTR itemName, IUnknown* context, LPCOLESTR delimiter,
-                          DWORD_PTR sourceContextCookie, ULONG startingLine, DWORD flags, VARIANT* result,
-                          EXCEPINFO* excepInfo) override;
+  HRESULT AddScriptlet(LPCOLESTR defaultName, LPCOLESTR code, LPCOLESTR itemName,
+                       LPCOLESTR subItemName, LPCOLESTR eventName, LPCOLESTR delimiter,
+                       DWORD_PTR sourceContextCookie, ULONG startingLine, DWORD flags, BSTR* name,
+                       EXCEPINFO* excepInfo) override;
+  HRESULT ParseScriptText(LPCOLESTR code, LPCOLESTR itemName, IUnknown* context,
+                          LPCOLESTR delimiter, DWORD_PTR sourceContextCookie, ULONG startingLine,
+                          DWORD flags, VARIANT* result, EXCEPINFO* excepInfo) override;
 
   // For the engine's global dispatch object.
   bool IsClosed() const { return FState == SCRIPTSTATE_CLOSED; }

@@ -3,7 +3,8 @@
 #include "platform/script/Engine.h"
 
 namespace {
-const ComClassRegistration<vbs::Engine> gEngineClass{CLSID_VBScript, kVBScriptProgId, "VB Script Language"};
+const ComClassRegistration<vbs::Engine> gEngineClass{CLSID_VBScript, kVBScriptProgId,
+                                                     "VB Script Language"};
 }  // namespace
 
 COM_SERVER_EXPORTS()

@@ -52,7 +52,8 @@ class ArgBuffer {
 // A built-in function called from script code. Its arguments are plain values of its own;
 // once all are there, objects among them become their default values (unless it takes them
 // as they are). One frame for all of it: built-ins run in every other line of a script.
-Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& name, bool asStatement = false) {
+Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& name,
+                  bool asStatement = false) {
   constexpr int kSmall = 8;
   const int count = static_cast<int>(exprs.size());
   if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
@@ -82,7 +83,8 @@ Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& 
 Value Indexed(Frame& f, const Value& holder, ArgBuffer& a, const u16& name) {
   const Value& v = holder.Deref();
   if (v.IsArray()) return *ArrayElement(*v.Arr(), a.Data(), a.Count(), f.rt);
-  if (v.IsObject()) return f.rt.InvokeMember(v, kDefaultMember, InvokeKind::Get, a.Data(), a.Count());
+  if (v.IsObject())
+    return f.rt.InvokeMember(v, kDefaultMember, InvokeKind::Get, a.Data(), a.Count());
   if (a.Count() == 0) return v;
   Raise(err::TypeMismatch, name);
 }
@@ -94,7 +96,8 @@ Value IndexValue(Frame& f, const Value& holder, const ExprList& args, const u16&
   return Indexed(f, holder, a, name);
 }
 
-void AssignIndexed(Frame& f, Value& holder, const ExprList& args, const Value& v, bool isSet, const u16& name) {
+void AssignIndexed(Frame& f, Value& holder, const ExprList& args, const Value& v, bool isSet,
+                   const u16& name) {
   ArgBuffer a(f, args, !holder.Deref().IsArray());
   Value& target = holder.Deref();
   if (target.IsArray()) {
@@ -104,14 +107,16 @@ void AssignIndexed(Frame& f, Value& holder, const ExprList& args, const Value& v
   }
   if (target.IsObject()) {
     Value keep = target;
-    f.rt.InvokeMember(keep, kDefaultMember, isSet ? InvokeKind::Set : InvokeKind::Let, a.Data(), a.Count(), &v);
+    f.rt.InvokeMember(keep, kDefaultMember, isSet ? InvokeKind::Set : InvokeKind::Let, a.Data(),
+                      a.Count(), &v);
     return;
   }
   Raise(err::TypeMismatch, name);
 }
 
 // The element of the array in `holder` at the indexes `args`, its array unshared and pinned.
-Value* PinnedElement(Frame& f, Value& holder, const ExprList& args, ElementPins& pins, const u16& name) {
+Value* PinnedElement(Frame& f, Value& holder, const ExprList& args, ElementPins& pins,
+                     const u16& name) {
   ArgBuffer indexes(f, args, false);
   Value& array = holder.Deref();
   if (!array.IsArray()) Raise(err::TypeMismatch, name);  // its own indexes changed it
@@ -173,7 +178,8 @@ namespace {
 using LocalSlots = SlotArray<8>;
 
 // Runs a procedure's body over its locals and gives its result.
-[[gnu::always_inline]] inline Value RunBody(Runtime& rt, Procedure& p, Instance* me, Value* locals) {
+[[gnu::always_inline]] inline Value RunBody(Runtime& rt, Procedure& p, Instance* me,
+                                            Value* locals) {
   rt.EnterCall();
   const TScopeExit leave([&rt] { rt.LeaveCall(); });
   Value keep;  // the instance stays while its code runs
@@ -196,7 +202,8 @@ using LocalSlots = SlotArray<8>;
 
 // A global procedure called from script code. The arguments go straight into the callee's
 // slots: a variable or an array element by reference, anything else as a value of its own.
-[[gnu::always_inline]] inline Value CallFromScript(Frame& caller, Procedure& p, const ExprList& args) {
+[[gnu::always_inline]] inline Value CallFromScript(Frame& caller, Procedure& p,
+                                                   const ExprList& args) {
   const int count = static_cast<int>(args.size());
   if (count != static_cast<int>(p.params.size())) [[unlikely]]
     return CallWithOtherCount(caller, p, args);
@@ -212,7 +219,8 @@ using LocalSlots = SlotArray<8>;
       locals.Fill(i, Value::Ref(variable));  // the common case, without a call
     } else {
       Value& slot = locals[i];
-      if (Value* variable = arg.Argument(caller, pins ? *pins : pins.emplace(), slot)) slot = Value::Ref(variable);
+      if (Value* variable = arg.Argument(caller, pins ? *pins : pins.emplace(), slot))
+        slot = Value::Ref(variable);
     }
   }
   Value result = RunBody(caller.rt, p, nullptr, locals.Data());
@@ -306,7 +314,8 @@ Value IdentExpr::EvalOther(Frame& f) {
   switch (ref.kind) {
     case NameRef::Kind::Local: return f.locals[ref.slot].Deref();
     case NameRef::Kind::Field: return f.me->Fields()[ref.slot];
-    case NameRef::Kind::Member: return f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Get, nullptr, 0, nullptr);
+    case NameRef::Kind::Member:
+      return f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Get, nullptr, 0, nullptr);
     case NameRef::Kind::Global:
       switch (ref.global->kind) {
         case GlobalEntry::Proc: return f.rt.CallProcedure(*ref.global->proc, nullptr, nullptr, 0);
@@ -336,7 +345,8 @@ void IdentExpr::Assign(Frame& f, Value v, bool isSet) {
     case NameRef::Kind::Local: f.locals[ref.slot].Deref() = std::move(v); return;
     case NameRef::Kind::Field: f.me->Fields()[ref.slot] = std::move(v); return;
     case NameRef::Kind::Member:
-      f.me->InvokeMember(*ref.member, ref.name, isSet ? InvokeKind::Set : InvokeKind::Let, nullptr, 0, &v);
+      f.me->InvokeMember(*ref.member, ref.name, isSet ? InvokeKind::Set : InvokeKind::Let, nullptr,
+                         0, &v);
       return;
     case NameRef::Kind::Global:
       if (ref.global->kind == GlobalEntry::Variable) {
@@ -345,7 +355,8 @@ void IdentExpr::Assign(Frame& f, Value v, bool isSet) {
       }
       Raise(err::IllegalAssignment, ref.name);
     case NameRef::Kind::Item:  // assigns the item's default property
-      f.rt.InvokeMember(*ref.item, kDefaultMember, isSet ? InvokeKind::Set : InvokeKind::Let, nullptr, 0, &v);
+      f.rt.InvokeMember(*ref.item, kDefaultMember, isSet ? InvokeKind::Set : InvokeKind::Let,
+                        nullptr, 0, &v);
       return;
     default: Raise(err::IllegalAssignment, ref.name);
   }
@@ -354,8 +365,12 @@ void IdentExpr::Assign(Frame& f, Value v, bool isSet) {
 void IdentExpr::Run(Frame& f) {
   if (ref.kind == NameRef::Kind::Unresolved) ref.Resolve(f, true);
   switch (ref.kind) {
-    case NameRef::Kind::Member: f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Call, nullptr, 0, nullptr); return;
-    case NameRef::Kind::Item: f.rt.InvokeMember(*ref.item, kDefaultMember, InvokeKind::Call, nullptr, 0); return;
+    case NameRef::Kind::Member:
+      f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Call, nullptr, 0, nullptr);
+      return;
+    case NameRef::Kind::Item:
+      f.rt.InvokeMember(*ref.item, kDefaultMember, InvokeKind::Call, nullptr, 0);
+      return;
     case NameRef::Kind::Builtin: CallBuiltin(f, *ref.builtin, kNoArgs, ref.name, true); return;
     default: Eval(f);
   }
@@ -365,7 +380,8 @@ Value* CallExpr::Variable(Frame& f) {
   switch (ref.kind) {
     case NameRef::Kind::Local: return &f.locals[ref.slot].Deref();
     case NameRef::Kind::Field: return &f.me->Fields()[ref.slot];
-    case NameRef::Kind::Global: return ref.global->kind == GlobalEntry::Variable ? &ref.global->value : nullptr;
+    case NameRef::Kind::Global:
+      return ref.global->kind == GlobalEntry::Variable ? &ref.global->value : nullptr;
     default: return nullptr;
   }
 }
@@ -386,7 +402,8 @@ Value CallExpr::EvalOther(Frame& f) {
     case NameRef::Kind::Field: return IndexValue(f, f.me->Fields()[ref.slot], args, ref.name);
     case NameRef::Kind::Member: {
       ArgBuffer a(f, args, true);
-      return f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Get, a.Data(), a.Count(), nullptr);
+      return f.me->InvokeMember(*ref.member, ref.name, InvokeKind::Get, a.Data(), a.Count(),
+                                nullptr);
     }
     case NameRef::Kind::Global:
       if (ref.global->kind == GlobalEntry::Proc) return CallFromScript(f, *ref.global->proc, args);
@@ -423,7 +440,8 @@ void CallExpr::Assign(Frame& f, Value v, bool isSet) {
   switch (ref.kind) {
     case NameRef::Kind::Member: {
       ArgBuffer a(f, args, true);
-      f.me->InvokeMember(*ref.member, ref.name, isSet ? InvokeKind::Set : InvokeKind::Let, a.Data(), a.Count(), &v);
+      f.me->InvokeMember(*ref.member, ref.name, isSet ? InvokeKind::Set : InvokeKind::Let, a.Data(),
+                         a.Count(), &v);
       return;
     }
     case NameRef::Kind::Item: {
@@ -520,7 +538,12 @@ namespace {
 
 constexpr bool IsComparison(char16_t op) {
   switch (op) {
-    case '<': case '>': case '=': case OpNe: case OpLe: case OpGe: return true;
+    case '<':
+    case '>':
+    case '=':
+    case OpNe:
+    case OpLe:
+    case OpGe: return true;
     default: return false;
   }
 }
@@ -768,7 +791,12 @@ Value BinaryExpr::ApplyPlain(Frame& f, const Value& a, const Value& b) {
     }
   }
   switch (op) {
-    case '=': case OpNe: case '<': case '>': case OpLe: case OpGe: {
+    case '=':
+    case OpNe:
+    case '<':
+    case '>':
+    case OpLe:
+    case OpGe: {
       int c = f.rt.Compare(a, b, literalSide);
       if (c == 2) return Value::Null();
       switch (op) {
@@ -896,7 +924,8 @@ Flow AppendStmt::Exec(Frame& f) {
   if (!slot) slot = name.IdentExpr::Ref(f);
   if (slot && slot->IsString() && slot->StrBody()->refs == 1 && !t->IsNull()) {
     if (t->IsString()) {
-      if (slot->Str().size() + t->Str().size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+      if (slot->Str().size() + t->Str().size() > tSizeLimits.stringLength)
+        Raise(err::OutOfStringSpace);
       slot->AppendInPlace(t->Str());
     } else {
       u16 text = ToString(*t);
@@ -944,13 +973,16 @@ Flow ForStmt::Exec(Frame& f) {
     if (!c) Raise(err::IllegalAssignment);
   });
   if (!set) return RunHeadless(f, body, err::ForNotInitialized);
-  auto small = [](const Value& v) { return v.IsSmallInt() || v.Type() == vtByte || v.Type() == vtEmpty; };
+  auto small = [](const Value& v) {
+    return v.IsSmallInt() || v.Type() == vtByte || v.Type() == vtEmpty;
+  };
   if (small(s) && small(e) && small(st)) {
     std::int64_t i = s.LongBits(), hi = e.LongBits(), inc = st.LongBits();
     if (s.IsEmpty()) i = 0;
     if (e.IsEmpty()) hi = 0;
     if (st.IsEmpty()) inc = 0;
-    VarType type = (s.Type() == vtLong || e.Type() == vtLong || st.Type() == vtLong) ? vtLong : vtInteger;
+    VarType type =
+        (s.Type() == vtLong || e.Type() == vtLong || st.Type() == vtLong) ? vtLong : vtInteger;
     c->SetLongInPlace(type, static_cast<std::int32_t>(i));
     while (inc >= 0 ? i <= hi : i >= hi) {
       Flow flow = RunBlock(f, body);

@@ -13,21 +13,65 @@ namespace {
 
 const std::unordered_map<std::string, Kw>& Keywords() {
   static const std::unordered_map<std::string, Kw> table = {
-      {"and", Kw::And}, {"byref", Kw::ByRef}, {"byval", Kw::ByVal}, {"call", Kw::Call},
-      {"case", Kw::Case}, {"class", Kw::Class}, {"const", Kw::Const}, {"default", Kw::Default},
-      {"dim", Kw::Dim}, {"do", Kw::Do}, {"each", Kw::Each}, {"else", Kw::Else},
-      {"elseif", Kw::ElseIf}, {"empty", Kw::Empty}, {"end", Kw::End}, {"eqv", Kw::Eqv},
-      {"erase", Kw::Erase}, {"error", Kw::Error}, {"exit", Kw::Exit}, {"explicit", Kw::Explicit},
-      {"false", Kw::False}, {"for", Kw::For}, {"function", Kw::Function}, {"get", Kw::Get},
-      {"goto", Kw::GoTo}, {"if", Kw::If}, {"imp", Kw::Imp}, {"in", Kw::In}, {"is", Kw::Is},
-      {"let", Kw::Let}, {"loop", Kw::Loop}, {"me", Kw::Me}, {"mod", Kw::Mod}, {"new", Kw::New},
-      {"next", Kw::Next}, {"not", Kw::Not}, {"nothing", Kw::Nothing}, {"null", Kw::Null},
-      {"on", Kw::On}, {"option", Kw::Option}, {"or", Kw::Or}, {"preserve", Kw::Preserve},
-      {"private", Kw::Private}, {"property", Kw::Property}, {"public", Kw::Public},
-      {"redim", Kw::ReDim}, {"resume", Kw::Resume}, {"select", Kw::Select}, {"set", Kw::Set},
-      {"step", Kw::Step}, {"sub", Kw::Sub}, {"then", Kw::Then}, {"to", Kw::To},
-      {"true", Kw::True}, {"until", Kw::Until}, {"wend", Kw::Wend}, {"while", Kw::While},
-      {"with", Kw::With}, {"xor", Kw::Xor},
+      {"and", Kw::And},
+      {"byref", Kw::ByRef},
+      {"byval", Kw::ByVal},
+      {"call", Kw::Call},
+      {"case", Kw::Case},
+      {"class", Kw::Class},
+      {"const", Kw::Const},
+      {"default", Kw::Default},
+      {"dim", Kw::Dim},
+      {"do", Kw::Do},
+      {"each", Kw::Each},
+      {"else", Kw::Else},
+      {"elseif", Kw::ElseIf},
+      {"empty", Kw::Empty},
+      {"end", Kw::End},
+      {"eqv", Kw::Eqv},
+      {"erase", Kw::Erase},
+      {"error", Kw::Error},
+      {"exit", Kw::Exit},
+      {"explicit", Kw::Explicit},
+      {"false", Kw::False},
+      {"for", Kw::For},
+      {"function", Kw::Function},
+      {"get", Kw::Get},
+      {"goto", Kw::GoTo},
+      {"if", Kw::If},
+      {"imp", Kw::Imp},
+      {"in", Kw::In},
+      {"is", Kw::Is},
+      {"let", Kw::Let},
+      {"loop", Kw::Loop},
+      {"me", Kw::Me},
+      {"mod", Kw::Mod},
+      {"new", Kw::New},
+      {"next", Kw::Next},
+      {"not", Kw::Not},
+      {"nothing", Kw::Nothing},
+      {"null", Kw::Null},
+      {"on", Kw::On},
+      {"option", Kw::Option},
+      {"or", Kw::Or},
+      {"preserve", Kw::Preserve},
+      {"private", Kw::Private},
+      {"property", Kw::Property},
+      {"public", Kw::Public},
+      {"redim", Kw::ReDim},
+      {"resume", Kw::Resume},
+      {"select", Kw::Select},
+      {"set", Kw::Set},
+      {"step", Kw::Step},
+      {"sub", Kw::Sub},
+      {"then", Kw::Then},
+      {"to", Kw::To},
+      {"true", Kw::True},
+      {"until", Kw::Until},
+      {"wend", Kw::Wend},
+      {"while", Kw::While},
+      {"with", Kw::With},
+      {"xor", Kw::Xor},
   };
   return table;
 }
@@ -46,7 +90,11 @@ class Lexer {
     bool space = false;
     while (FPos < FSrc.size()) {
       char16_t c = FSrc[FPos];
-      if (IsSpace(c)) { ++FPos; space = true; continue; }
+      if (IsSpace(c)) {
+        ++FPos;
+        space = true;
+        continue;
+      }
       if (c == '\r' || c == '\n') {
         Push(out, Tok::NewLine, space);
         if (c == '\r' && FPos + 1 < FSrc.size() && FSrc[FPos + 1] == '\n') ++FPos;
@@ -55,7 +103,10 @@ class Lexer {
         space = false;
         continue;
       }
-      if (c == '\'') { SkipComment(); continue; }
+      if (c == '\'') {
+        SkipComment();
+        continue;
+      }
       if (c == '_' && (FPos + 1 >= FSrc.size() || !IsNameChar(FSrc[FPos + 1])) && ContinuesLine()) {
         space = true;
         continue;
@@ -72,7 +123,8 @@ class Lexer {
           SkipComment();
           continue;
         }
-      } else if (IsDigit(c) || (c == '.' && FPos + 1 < FSrc.size() && IsDigit(FSrc[FPos + 1]) && !AfterName(out))) {
+      } else if (IsDigit(c) || (c == '.' && FPos + 1 < FSrc.size() && IsDigit(FSrc[FPos + 1]) &&
+                                !AfterName(out))) {
         ReadNumber(t);
       } else if (c == '&' && StartsRadix()) {
         ReadRadix(t);
@@ -132,12 +184,16 @@ class Lexer {
   }
 
   static int DigitValue(char16_t c) {
-    return IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+    return IsDigit(c)               ? c - '0'
+           : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+           : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                    : 99;
   }
 
   static bool AfterName(const std::vector<Token>& out) {
     // "a.5" is never a number after a name; ".5" alone is.
-    return !out.empty() && (out.back().kind == Tok::Ident || (out.back().kind == Tok::Op && out.back().op == ')'));
+    return !out.empty() &&
+           (out.back().kind == Tok::Ident || (out.back().kind == Tok::Op && out.back().op == ')'));
   }
 
   void SkipComment() {
@@ -193,19 +249,26 @@ class Lexer {
       }
     }
     std::string ascii(FSrc.begin() + start, FSrc.begin() + FPos);
-    if (FPos < FSrc.size() && (IsLetter(FSrc[FPos]) || FSrc[FPos] == '_')) Fail(err::ExpectedEndOfStatement, FPos);
+    if (FPos < FSrc.size() && (IsLetter(FSrc[FPos]) || FSrc[FPos] == '_'))
+      Fail(err::ExpectedEndOfStatement, FPos);
     double d = std::strtod(ascii.c_str(), nullptr);
     if (!std::isfinite(d)) Fail(err::InvalidNumber, start);
-    if (!real && d <= 2147483647.0) t.value = Value::Whole(static_cast<std::int64_t>(d));
-    else t.value = Value::Double(d);
+    if (!real && d <= 2147483647.0)
+      t.value = Value::Whole(static_cast<std::int64_t>(d));
+    else
+      t.value = Value::Double(d);
   }
 
   void ReadRadix(Token& t) {
     t.kind = Tok::Number;
     size_t start = FPos++;
     int base = 8;
-    if (FSrc[FPos] == 'h' || FSrc[FPos] == 'H') { base = 16; ++FPos; }
-    else if (FSrc[FPos] == 'o' || FSrc[FPos] == 'O') { ++FPos; }
+    if (FSrc[FPos] == 'h' || FSrc[FPos] == 'H') {
+      base = 16;
+      ++FPos;
+    } else if (FSrc[FPos] == 'o' || FSrc[FPos] == 'O') {
+      ++FPos;
+    }
     std::uint64_t v = 0;
     size_t digits = 0;
     while (FPos < FSrc.size()) {
@@ -221,18 +284,25 @@ class Lexer {
     // for 32 bits (&HFFFF& is 65535); the value then takes the smallest type that holds it.
     bool longForm = FPos < FSrc.size() && FSrc[FPos] == '&';
     if (longForm) ++FPos;
-    if (!longForm && v <= 0xFFFF) t.value = Value::Integer(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
-    else t.value = Value::Whole(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+    if (!longForm && v <= 0xFFFF)
+      t.value = Value::Integer(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
+    else
+      t.value = Value::Whole(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
   }
 
   void ReadString(Token& t) {
     t.kind = Tok::String;
     size_t start = FPos++;
     for (;;) {
-      if (FPos >= FSrc.size() || FSrc[FPos] == '\n' || FSrc[FPos] == '\r') Fail(err::UnterminatedString, start);
+      if (FPos >= FSrc.size() || FSrc[FPos] == '\n' || FSrc[FPos] == '\r')
+        Fail(err::UnterminatedString, start);
       char16_t c = FSrc[FPos++];
       if (c == '"') {
-        if (FPos < FSrc.size() && FSrc[FPos] == '"') { t.text += u'"'; ++FPos; continue; }
+        if (FPos < FSrc.size() && FSrc[FPos] == '"') {
+          t.text += u'"';
+          ++FPos;
+          continue;
+        }
         break;
       }
       t.text += c;
@@ -257,26 +327,56 @@ class Lexer {
     char16_t next = FPos < FSrc.size() ? FSrc[FPos] : 0;
     switch (c) {
       case '<':
-        if (next == '>') { ++FPos; t.op = OpNe; return; }
-        if (next == '=') { ++FPos; t.op = OpLe; return; }
+        if (next == '>') {
+          ++FPos;
+          t.op = OpNe;
+          return;
+        }
+        if (next == '=') {
+          ++FPos;
+          t.op = OpLe;
+          return;
+        }
         t.op = '<';
         return;
       case '>':
-        if (next == '=') { ++FPos; t.op = OpGe; return; }
-        if (next == '<') { ++FPos; t.op = OpNe; return; }
+        if (next == '=') {
+          ++FPos;
+          t.op = OpGe;
+          return;
+        }
+        if (next == '<') {
+          ++FPos;
+          t.op = OpNe;
+          return;
+        }
         t.op = '>';
         return;
       case '=':
-        if (next == '<') { ++FPos; t.op = OpLe; return; }
-        if (next == '>') { ++FPos; t.op = OpGe; return; }
+        if (next == '<') {
+          ++FPos;
+          t.op = OpLe;
+          return;
+        }
+        if (next == '>') {
+          ++FPos;
+          t.op = OpGe;
+          return;
+        }
         t.op = '=';
         return;
-      case '+': case '-': case '*': case '/': case '\\': case '^': case '&': case '(': case ')':
-      case ',': case '.':
-        t.op = c;
-        return;
-      default:
-        Fail(err::InvalidCharacter, FPos - 1);
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case '\\':
+      case '^':
+      case '&':
+      case '(':
+      case ')':
+      case ',':
+      case '.': t.op = c; return;
+      default: Fail(err::InvalidCharacter, FPos - 1);
     }
   }
 
@@ -288,6 +388,8 @@ class Lexer {
 
 }  // namespace
 
-std::vector<Token> Tokenize(const u16& source, int firstLine) { return Lexer(source, firstLine).Run(); }
+std::vector<Token> Tokenize(const u16& source, int firstLine) {
+  return Lexer(source, firstLine).Run();
+}
 
 }  // namespace vbs

@@ -10,20 +10,76 @@
 namespace vbs {
 
 enum class Tok : std::uint8_t {
-  End,          // end of text
-  NewLine,      // end of a line or ':'
-  Ident,        // a name or a keyword (see Kw)
-  Number,       // value holds it
-  String,       // text holds it
-  Date,         // value holds it
-  Op,           // one of the operator characters, or the two-character ones below
+  End,      // end of text
+  NewLine,  // end of a line or ':'
+  Ident,    // a name or a keyword (see Kw)
+  Number,   // value holds it
+  String,   // text holds it
+  Date,     // value holds it
+  Op,       // one of the operator characters, or the two-character ones below
 };
 
 enum class Kw : std::uint8_t {
-  None, And, ByRef, ByVal, Call, Case, Class, Const, Default, Dim, Do, Each, Else, ElseIf, Empty,
-  End, Eqv, Erase, Error, Exit, Explicit, False, For, Function, Get, GoTo, If, Imp, In, Is, Let,
-  Loop, Me, Mod, New, Next, Not, Nothing, Null, On, Option, Or, Preserve, Private, Property,
-  Public, ReDim, Resume, Select, Set, Step, Sub, Then, To, True, Until, Wend, While, With, Xor,
+  None,
+  And,
+  ByRef,
+  ByVal,
+  Call,
+  Case,
+  Class,
+  Const,
+  Default,
+  Dim,
+  Do,
+  Each,
+  Else,
+  ElseIf,
+  Empty,
+  End,
+  Eqv,
+  Erase,
+  Error,
+  Exit,
+  Explicit,
+  False,
+  For,
+  Function,
+  Get,
+  GoTo,
+  If,
+  Imp,
+  In,
+  Is,
+  Let,
+  Loop,
+  Me,
+  Mod,
+  New,
+  Next,
+  Not,
+  Nothing,
+  Null,
+  On,
+  Option,
+  Or,
+  Preserve,
+  Private,
+  Property,
+  Public,
+  ReDim,
+  Resume,
+  Select,
+  Set,
+  Step,
+  Sub,
+  Then,
+  To,
+  True,
+  Until,
+  Wend,
+  While,
+  With,
+  Xor,
 };
 
 // Two-character operators are folded into single codes.

@@ -44,8 +44,12 @@ class Parser {
     if (FPos + 1 < FToks.size()) ++FPos;
     return t;
   }
-  bool IsKw(Kw k, int ahead = 0) const { return Peek(ahead).kind == Tok::Ident && Peek(ahead).kw == k; }
-  bool IsOp(char16_t op, int ahead = 0) const { return Peek(ahead).kind == Tok::Op && Peek(ahead).op == op; }
+  bool IsKw(Kw k, int ahead = 0) const {
+    return Peek(ahead).kind == Tok::Ident && Peek(ahead).kw == k;
+  }
+  bool IsOp(char16_t op, int ahead = 0) const {
+    return Peek(ahead).kind == Tok::Op && Peek(ahead).op == op;
+  }
   bool AcceptKw(Kw k) {
     if (!IsKw(k)) return false;
     Next();
@@ -80,15 +84,16 @@ class Parser {
   }
   bool AtEndOfStatement(int ahead = 0) const {
     const Token& t = Peek(ahead);
-    return t.kind == Tok::NewLine || t.kind == Tok::End || (FSingleLineIf && IsKw(Kw::Else, ahead)) ||
-           AtProcedureEnd(ahead);
+    return t.kind == Tok::NewLine || t.kind == Tok::End ||
+           (FSingleLineIf && IsKw(Kw::Else, ahead)) || AtProcedureEnd(ahead);
   }
   // "End Sub" (Function, Property) may follow a statement on its line: "Sub S() F 1 End Sub".
   // So may "End Class" a member's declaration: "Class C : Public x End Class".
   bool AtProcedureEnd(int ahead = 0) const {
     if (!IsKw(Kw::End, ahead)) return false;
     if (!FScope) return FClass && IsKw(Kw::Class, ahead + 1);
-    return IsKw(Kw::Sub, ahead + 1) || IsKw(Kw::Function, ahead + 1) || IsKw(Kw::Property, ahead + 1);
+    return IsKw(Kw::Sub, ahead + 1) || IsKw(Kw::Function, ahead + 1) ||
+           IsKw(Kw::Property, ahead + 1);
   }
   void EndStatement() {
     if (Peek().kind == Tok::NewLine) {
@@ -102,13 +107,19 @@ class Parser {
     if (Peek().kind == Tok::End) return true;
     if (Peek().kind != Tok::Ident) return false;
     switch (Peek().kw) {
-      case Kw::End: case Kw::Else: case Kw::ElseIf: case Kw::Loop: case Kw::Next: case Kw::Wend: case Kw::Case:
-        return true;
+      case Kw::End:
+      case Kw::Else:
+      case Kw::ElseIf:
+      case Kw::Loop:
+      case Kw::Next:
+      case Kw::Wend:
+      case Kw::Case: return true;
       default: return false;
     }
   }
   void Guard() {
-    if (++FNesting > 2000 || (FStackLimit && StackPosition() < FStackLimit + 64 * 1024)) Fail(err::OutOfStack);
+    if (++FNesting > 2000 || (FStackLimit && StackPosition() < FStackLimit + 64 * 1024))
+      Fail(err::OutOfStack);
   }
   struct Nest {
     Parser& p;
@@ -118,9 +129,15 @@ class Parser {
 
   static bool Reserved(Kw k) {
     switch (k) {
-      case Kw::None: case Kw::Error: case Kw::Explicit: case Kw::Get: case Kw::Step: case Kw::Preserve:
-      case Kw::Default: case Kw::Property: case Kw::Resume:
-        return false;
+      case Kw::None:
+      case Kw::Error:
+      case Kw::Explicit:
+      case Kw::Get:
+      case Kw::Step:
+      case Kw::Preserve:
+      case Kw::Default:
+      case Kw::Property:
+      case Kw::Resume: return false;
       default: return true;
     }
   }
@@ -187,8 +204,10 @@ class Parser {
       case Kw::Dim: Next(); return ParseDim(true);
       case Kw::ReDim: return ParseReDim();
       case Kw::Const: Next(); return ParseConst();
-      case Kw::Public: case Kw::Private: return ParseVisibility();
-      case Kw::Sub: case Kw::Function: ParseProcedure(true, false); return nullptr;
+      case Kw::Public:
+      case Kw::Private: return ParseVisibility();
+      case Kw::Sub:
+      case Kw::Function: ParseProcedure(true, false); return nullptr;
       case Kw::Property:
         if (StartsPropertyDeclaration()) Fail(err::MustBeInClass);
         return ParseSimple();  // a variable of that name
@@ -223,9 +242,14 @@ class Parser {
           return nullptr;
         }
         return ParseSimple();
-      case Kw::Me: case Kw::Error: case Kw::Explicit: case Kw::Get: case Kw::Step:
-      case Kw::Preserve: case Kw::Default: case Kw::Resume:
-        return ParseSimple();
+      case Kw::Me:
+      case Kw::Error:
+      case Kw::Explicit:
+      case Kw::Get:
+      case Kw::Step:
+      case Kw::Preserve:
+      case Kw::Default:
+      case Kw::Resume: return ParseSimple();
       default: Fail(err::ExpectedStatement);
     }
   }
@@ -315,7 +339,8 @@ class Parser {
   void DeclareByReDim(const Token& name) {
     std::string key = LowerName(name.text);
     if (FScope) {
-      if (!FScope->locals.count(key)) FScope->locals[key] = Scope::Local{FScope->slotCount++, true, false, true};
+      if (!FScope->locals.count(key))
+        FScope->locals[key] = Scope::Local{FScope->slotCount++, true, false, true};
     } else if (!FGlobalNames.count(key)) {
       FReDimGlobals.push_back(name.text);
     }
@@ -354,7 +379,8 @@ class Parser {
     bool isPublic = Next().kw == Kw::Public;
     bool isDefault = AcceptKw(Kw::Default);
     if (isDefault && !isPublic) Fail(err::DefaultNeedsPublic);
-    if (IsKw(Kw::Sub) || IsKw(Kw::Function) || (IsKw(Kw::Property) && (FClass || StartsPropertyDeclaration()))) {
+    if (IsKw(Kw::Sub) || IsKw(Kw::Function) ||
+        (IsKw(Kw::Property) && (FClass || StartsPropertyDeclaration()))) {
       ParseProcedure(isPublic, isDefault);
       return nullptr;
     }
@@ -372,19 +398,26 @@ class Parser {
     p->isPublic = isPublic;
     p->isDefault = isDefault;
     Kw endKw = head.kw;
-    int endError = head.kw == Kw::Sub ? err::ExpectedSub : head.kw == Kw::Function ? err::ExpectedFunction : err::ExpectedProperty;
+    int endError = head.kw == Kw::Sub        ? err::ExpectedSub
+                   : head.kw == Kw::Function ? err::ExpectedFunction
+                                             : err::ExpectedProperty;
     if (head.kw == Kw::Sub) {
       p->kind = ProcKind::Sub;
     } else if (head.kw == Kw::Function) {
       p->kind = ProcKind::Function;
     } else {
       if (!FClass) FailAt(err::MustBeInClass, head);
-      if (AcceptKw(Kw::Get)) p->kind = ProcKind::PropertyGet;
-      else if (AcceptKw(Kw::Let)) p->kind = ProcKind::PropertyLet;
-      else if (AcceptKw(Kw::Set)) p->kind = ProcKind::PropertySet;
-      else Fail(err::ExpectedLetSetGet);
+      if (AcceptKw(Kw::Get))
+        p->kind = ProcKind::PropertyGet;
+      else if (AcceptKw(Kw::Let))
+        p->kind = ProcKind::PropertyLet;
+      else if (AcceptKw(Kw::Set))
+        p->kind = ProcKind::PropertySet;
+      else
+        Fail(err::ExpectedLetSetGet);
     }
-    if (isDefault && p->kind != ProcKind::PropertyGet && p->kind != ProcKind::Function && p->kind != ProcKind::Sub)
+    if (isDefault && p->kind != ProcKind::PropertyGet && p->kind != ProcKind::Function &&
+        p->kind != ProcKind::Sub)
       Fail(err::DefaultOnlyOnGet);
     const Token& name = ExpectName();
     p->name = name.text;
@@ -394,8 +427,10 @@ class Parser {
       if (!IsOp(')')) {
         do {
           bool byRef = true;
-          if (AcceptKw(Kw::ByVal)) byRef = false;
-          else AcceptKw(Kw::ByRef);
+          if (AcceptKw(Kw::ByVal))
+            byRef = false;
+          else
+            AcceptKw(Kw::ByRef);
           const Token& param = ExpectName();
           if (AcceptOp('(')) ExpectOp(')', err::ExpectedRParen);
           if (p->scope.Declare(LowerName(param.text)) < 0) FailAt(err::NameRedefined, param);
@@ -418,7 +453,8 @@ class Parser {
     if (!AcceptKw(endKw)) Fail(endError);
     // Names used but never declared become locals of last resort.
     for (const std::string& key : p->scope.used)
-      if (!p->scope.locals.count(key)) p->scope.locals[key] = Scope::Local{p->scope.slotCount++, true, false};
+      if (!p->scope.locals.count(key))
+        p->scope.locals[key] = Scope::Local{p->scope.slotCount++, true, false};
     p->scope.used.clear();
     p->scope.used.shrink_to_fit();
     Register(std::move(p), name);
@@ -446,12 +482,14 @@ class Parser {
     if (m.field >= 0) FailAt(err::NameRedefined, name);
     Procedure** slot = nullptr;
     switch (p->kind) {
-      case ProcKind::Sub: case ProcKind::Function: slot = &m.method; break;
+      case ProcKind::Sub:
+      case ProcKind::Function: slot = &m.method; break;
       case ProcKind::PropertyGet: slot = &m.get; break;
       case ProcKind::PropertyLet: slot = &m.let; break;
       case ProcKind::PropertySet: slot = &m.set; break;
     }
-    if (*slot || (m.method && slot != &m.method) || ((m.get || m.let || m.set) && slot == &m.method))
+    if (*slot || (m.method && slot != &m.method) ||
+        ((m.get || m.let || m.set) && slot == &m.method))
       FailAt(err::NameRedefined, name);
     *slot = p.get();
     m.isPublic = p->isPublic;
@@ -478,10 +516,14 @@ class Parser {
         ExpectKw(Kw::Class, err::ExpectedClass);
         break;
       }
-      if (IsKw(Kw::Public) || IsKw(Kw::Private)) ParseVisibility();
-      else if (AcceptKw(Kw::Dim)) ParseDim(true);
-      else if (IsKw(Kw::Sub) || IsKw(Kw::Function) || IsKw(Kw::Property)) ParseProcedure(true, false);
-      else Fail(err::ExpectedStatement);
+      if (IsKw(Kw::Public) || IsKw(Kw::Private))
+        ParseVisibility();
+      else if (AcceptKw(Kw::Dim))
+        ParseDim(true);
+      else if (IsKw(Kw::Sub) || IsKw(Kw::Function) || IsKw(Kw::Property))
+        ParseProcedure(true, false);
+      else
+        Fail(err::ExpectedStatement);
       EndStatement();
     }
     FClass = nullptr;
@@ -626,7 +668,8 @@ class Parser {
     do args.push_back(IsOp(',') || AtEndOfStatement() ? Missing() : ParseExpr());
     while (AcceptOp(','));
     if (dynamic_cast<IdentExpr*>(target.get()) ||
-        (dynamic_cast<MemberExpr*>(target.get()) && !static_cast<MemberExpr*>(target.get())->hasArgs)) {
+        (dynamic_cast<MemberExpr*>(target.get()) &&
+         !static_cast<MemberExpr*>(target.get())->hasArgs)) {
       call->call = WithArgs(std::move(target), std::move(args), first, false);
       return call;
     }
@@ -733,8 +776,8 @@ class Parser {
     Block b;
     while (Peek().kind == Tok::NewLine && Peek().colon) Next();
     for (;;) {
-      if (Peek().kind == Tok::End || (Peek().kind == Tok::NewLine && !Peek().colon) || IsKw(Kw::Else) ||
-          AtProcedureEnd())
+      if (Peek().kind == Tok::End || (Peek().kind == Tok::NewLine && !Peek().colon) ||
+          IsKw(Kw::Else) || AtProcedureEnd())
         break;
       if (IsKw(Kw::End) && IsKw(Kw::If, 1)) break;
       if (auto st = ParseStatement()) b.push_back(std::move(st));
@@ -742,7 +785,8 @@ class Parser {
         while (Peek().kind == Tok::NewLine && Peek().colon) Next();
         continue;
       }
-      if (!AtEndOfStatement() && !(IsKw(Kw::End) && IsKw(Kw::If, 1))) Fail(err::ExpectedEndOfStatement);
+      if (!AtEndOfStatement() && !(IsKw(Kw::End) && IsKw(Kw::If, 1)))
+        Fail(err::ExpectedEndOfStatement);
     }
     return b;
   }
@@ -856,10 +900,22 @@ class Parser {
     const Token& what = Peek();
     bool ok = false;
     switch (what.kind == Tok::Ident ? what.kw : Kw::None) {
-      case Kw::Do: s->flow = Flow::ExitDo; ok = FDoDepth > 0; break;
-      case Kw::For: s->flow = Flow::ExitFor; ok = FForDepth > 0; break;
-      case Kw::Sub: s->flow = Flow::ExitProc; ok = FScope && FProcKind == ProcKind::Sub; break;
-      case Kw::Function: s->flow = Flow::ExitProc; ok = FScope && FProcKind == ProcKind::Function; break;
+      case Kw::Do:
+        s->flow = Flow::ExitDo;
+        ok = FDoDepth > 0;
+        break;
+      case Kw::For:
+        s->flow = Flow::ExitFor;
+        ok = FForDepth > 0;
+        break;
+      case Kw::Sub:
+        s->flow = Flow::ExitProc;
+        ok = FScope && FProcKind == ProcKind::Sub;
+        break;
+      case Kw::Function:
+        s->flow = Flow::ExitProc;
+        ok = FScope && FProcKind == ProcKind::Function;
+        break;
       case Kw::Property:
         s->flow = Flow::ExitProc;
         ok = FScope && FProcKind != ProcKind::Sub && FProcKind != ProcKind::Function;
@@ -881,7 +937,8 @@ class Parser {
       return s;
     }
     ExpectKw(Kw::GoTo, err::SyntaxError);
-    if (Peek().kind != Tok::Number || !Peek().value.IsSmallInt() || Peek().value.LongBits() != 0) Fail(err::SyntaxError);
+    if (Peek().kind != Tok::Number || !Peek().value.IsSmallInt() || Peek().value.LongBits() != 0)
+      Fail(err::SyntaxError);
     Next();
     s->resumeNext = false;
     return s;
@@ -964,7 +1021,8 @@ class Parser {
     ExprPtr e = ParseConcat();
     for (;;) {
       const Token& t = Peek();
-      if (t.kind == Tok::Op && (t.op == '=' || t.op == OpNe || t.op == '<' || t.op == '>' || t.op == OpLe || t.op == OpGe)) {
+      if (t.kind == Tok::Op && (t.op == '=' || t.op == OpNe || t.op == '<' || t.op == '>' ||
+                                t.op == OpLe || t.op == OpGe)) {
         Next();
         e = Binary(t, t.op, std::move(e), ParseConcat());
       } else if (IsKw(Kw::Is)) {
@@ -1030,8 +1088,8 @@ class Parser {
     const Token& t = Next();
     ExprPtr operand = ParseUnary();
     if (t.op == '+') return operand;
-    if (auto* lit = dynamic_cast<LiteralExpr*>(operand.get()); lit && lit->value.IsNumeric() &&
-                                                                lit->value.Type() != vtBoolean) {
+    if (auto* lit = dynamic_cast<LiteralExpr*>(operand.get());
+        lit && lit->value.IsNumeric() && lit->value.Type() != vtBoolean) {
       lit->value = Negate(lit->value);  // typed as at run time: -32768 stays a Long
       return operand;
     }
@@ -1045,7 +1103,8 @@ class Parser {
     Nest nest(*this);
     const Token& t = Peek();
     switch (t.kind) {
-      case Tok::Number: case Tok::Date: Next(); return Literal(t, t.value);
+      case Tok::Number:
+      case Tok::Date: Next(); return Literal(t, t.value);
       case Tok::String: Next(); return Literal(t, Value::String(t.text));
       case Tok::Op:
         if (t.op == '(' || t.op == '.') return ParseReference(false);
@@ -1132,6 +1191,8 @@ std::unique_ptr<Block> Compile(Runtime& rt, const u16& text, int firstLine) {
   return Parser(rt, text, firstLine).ParseProgram();
 }
 
-ExprPtr CompileExpression(Runtime& rt, const u16& text) { return Parser(rt, text, 0).ParseLoneExpression(); }
+ExprPtr CompileExpression(Runtime& rt, const u16& text) {
+  return Parser(rt, text, 0).ParseLoneExpression();
+}
 
 }  // namespace vbs

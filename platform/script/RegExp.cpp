@@ -19,7 +19,9 @@ constexpr std::uint32_t kMatchSteps = 10'000'000;
 constexpr std::uint32_t kMatchDepth = 100'000;
 constexpr std::uint32_t kMatchHeapKiB = 64 * 1024;
 
-bool IsHex(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHex(char16_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 bool IsAsciiLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 [[noreturn]] void PatternError() { Raise(err::RegExpSyntax); }
@@ -49,21 +51,35 @@ u16 TranslatePattern(const u16& p) {
       if (i + 1 >= p.size()) PatternError();
       const char16_t e = p[++i];
       switch (e) {
-        case 'd': case 'D': case 'w': case 'W': case 's': case 'S':
-        case 'f': case 'n': case 'r': case 't':
+        case 'd':
+        case 'D':
+        case 'w':
+        case 'W':
+        case 's':
+        case 'S':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
           out += '\\';
           out += e;
           break;
-        case 'b': case 'B':  // in a class \b is a backspace, \B a B
-          if (inClass) out += e == 'b' ? u"\\x08" : u"B";
-          else (out += '\\') += e;
+        case 'b':
+        case 'B':  // in a class \b is a backspace, \B a B
+          if (inClass)
+            out += e == 'b' ? u"\\x08" : u"B";
+          else
+            (out += '\\') += e;
           break;
         case 'v': out += u"\\x0B"; break;
         case 'c':
-          if (i + 1 < p.size() && IsAsciiLetter(p[i + 1])) (out += u"\\c") += p[++i];
-          else out += u"\\\\c";
+          if (i + 1 < p.size() && IsAsciiLetter(p[i + 1]))
+            (out += u"\\c") += p[++i];
+          else
+            out += u"\\\\c";
           break;
-        case 'x': case 'u': {
+        case 'x':
+        case 'u': {
           const std::size_t n = e == 'x' ? 2 : 4;
           if (hexDigits(i + 1, n)) {
             out += u"\\x{" + p.substr(i + 1, n) + u"}";
@@ -74,8 +90,9 @@ u16 TranslatePattern(const u16& p) {
           break;
         }
         default:
-          if ((e >= '0' && e <= '9') || !IsAsciiLetter(e)) out += '\\';  // group numbers, octal, quoted signs
-          out += e;  // any other letter is itself
+          if ((e >= '0' && e <= '9') || !IsAsciiLetter(e))
+            out += '\\';  // group numbers, octal, quoted signs
+          out += e;       // any other letter is itself
       }
       continue;
     }
@@ -97,13 +114,18 @@ u16 TranslatePattern(const u16& p) {
         ++depth;
         if (i + 1 < p.size() && p[i + 1] == '*') PatternError();
         if (i + 1 < p.size() && p[i + 1] == '?') {
-          if (i + 2 >= p.size() || (p[i + 2] != ':' && p[i + 2] != '=' && p[i + 2] != '!')) PatternError();
+          if (i + 2 >= p.size() || (p[i + 2] != ':' && p[i + 2] != '=' && p[i + 2] != '!'))
+            PatternError();
         }
         break;
-      case '*': case '+': case '?': case '}':
+      case '*':
+      case '+':
+      case '?':
+      case '}':
         if (quantifierBefore && c == '+') PatternError();
         // "a+?" is lazy: a "+" after it is no possessive mark but a quantifier of nothing.
-        afterQuantifier = c != '}' && !(c == '?' && i > 0 && (p[i - 1] == '*' || p[i - 1] == '+' || p[i - 1] == '?'));
+        afterQuantifier = c != '}' && !(c == '?' && i > 0 &&
+                                        (p[i - 1] == '*' || p[i - 1] == '+' || p[i - 1] == '?'));
         break;
       default: break;
     }
@@ -132,7 +154,8 @@ PCRE2_SPTR Units(const u16& text) { return reinterpret_cast<PCRE2_SPTR>(text.dat
 
 // The next place to search after an empty match at `at`: past one character.
 std::size_t PastEmptyMatch(const u16& s, std::size_t at) {
-  if (at + 1 < s.size() && s[at] >= 0xD800 && s[at] < 0xDC00 && s[at + 1] >= 0xDC00 && s[at + 1] < 0xE000)
+  if (at + 1 < s.size() && s[at] >= 0xD800 && s[at] < 0xDC00 && s[at + 1] >= 0xDC00 &&
+      s[at + 1] < 0xE000)
     return at + 2;
   return at + 1;
 }
@@ -246,12 +269,13 @@ Pattern::Pattern(const u16& source, Options options) {
   auto compiled = std::make_shared<CompiledPattern>();
   // Every match attempt begins at the callout that keeps the search's budget.
   const u16 translated = u"(?C1)(?:" + TranslatePattern(source) + u")";
-  std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY |
-                        PCRE2_NEVER_BACKSLASH_C;
+  std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALLOW_EMPTY_CLASS |
+                        PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
   if (options.ignoreCase) flags |= PCRE2_CASELESS;
   if (options.multiline) flags |= PCRE2_MULTILINE;
   // A line ends at \n only (what "." does not match, where ^ and $ match in multiline mode).
-  std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(pcre2_compile_context_create(nullptr));
+  std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(
+      pcre2_compile_context_create(nullptr));
   if (!compileContext) Raise(err::OutOfMemory);
   pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
   int error = 0;
@@ -413,10 +437,13 @@ Value Argument(Runtime& rt, Value** args, int count, int i) {
 // A read-only list of values: Count, Item(i) (also the default member), For Each.
 class ListObject : public Object {
  public:
-  ListObject(std::vector<Value> items, const char16_t* typeName) : FItems(std::move(items)), FTypeName(typeName) {}
-  Value Invoke(Runtime& rt, const MemberName& name, InvokeKind kind, Value** args, int count, const Value*) override {
+  ListObject(std::vector<Value> items, const char16_t* typeName)
+      : FItems(std::move(items)), FTypeName(typeName) {}
+  Value Invoke(Runtime& rt, const MemberName& name, InvokeKind kind, Value** args, int count,
+               const Value*) override {
     if (kind == InvokeKind::Let || kind == InvokeKind::Set) Raise(err::NotSupported, name.text);
-    if (name.key == "count" && count == 0) return Value::Long(static_cast<std::int32_t>(FItems.size()));
+    if (name.key == "count" && count == 0)
+      return Value::Long(static_cast<std::int32_t>(FItems.size()));
     if (name.key.empty() || name.key == "item") {
       if (count != 1) Raise(err::WrongArgCount, name.text);
       return Item(rt, *args[0]);
@@ -443,7 +470,8 @@ class MatchObject : public Object {
       : FValue(subject.substr(span.first, span.length)),
         FFirst(span.first),
         FSubMatches(Value::AdoptObject(new ListObject(std::move(groups), u"ISubMatches"))) {}
-  Value Invoke(Runtime& rt, const MemberName& name, InvokeKind kind, Value** args, int count, const Value*) override {
+  Value Invoke(Runtime& rt, const MemberName& name, InvokeKind kind, Value** args, int count,
+               const Value*) override {
     if (kind == InvokeKind::Let || kind == InvokeKind::Set) Raise(err::NotSupported, name.text);
     if (name.key == "submatches") {
       if (count == 0) return FSubMatches;
@@ -525,11 +553,16 @@ class RegExpObject : public Object {
     if (kind == InvokeKind::Let || kind == InvokeKind::Set) {
       if (count) Raise(err::WrongArgCount, name.text);
       const Value value = rt.Prim(*put);
-      if (key == "pattern") FSource = ToString(value);
-      else if (key == "ignorecase") FOptions.ignoreCase = ToBool(value);
-      else if (key == "multiline") FOptions.multiline = ToBool(value);
-      else if (key == "global") FGlobal = ToBool(value);
-      else Raise(err::NotSupported, name.text);
+      if (key == "pattern")
+        FSource = ToString(value);
+      else if (key == "ignorecase")
+        FOptions.ignoreCase = ToBool(value);
+      else if (key == "multiline")
+        FOptions.multiline = ToBool(value);
+      else if (key == "global")
+        FGlobal = ToBool(value);
+      else
+        Raise(err::NotSupported, name.text);
       if (key != "global") FPattern.reset();
       return Value();
     }
@@ -537,7 +570,9 @@ class RegExpObject : public Object {
       if (count != (key == "replace" ? 2 : 1)) Raise(err::WrongArgCount, name.text);
       u16 subject = ToString(Argument(rt, args, count, 0));
       const Pattern& pattern = Compiled();
-      if (key == "replace") return Value::String(pattern.Replace(subject, ToString(Argument(rt, args, count, 1)), FGlobal));
+      if (key == "replace")
+        return Value::String(
+            pattern.Replace(subject, ToString(Argument(rt, args, count, 1)), FGlobal));
       if (key == "test") return Value::Boolean(pattern.Spans(subject, false).Size() != 0);
       return pattern.Execute(std::move(subject), FGlobal);
     }

@@ -89,7 +89,8 @@ class TextPool {
   ~TextPool() { tPoolsGone = true; }
   void Give(u16& text) noexcept {
     const std::size_t capacity = text.capacity();
-    if (capacity > 16 && capacity <= kLargest && FSpare.size() < kKept) FSpare.push_back(std::move(text));
+    if (capacity > 16 && capacity <= kLargest && FSpare.size() < kKept)
+      FSpare.push_back(std::move(text));
   }
   u16 Take(std::size_t capacity) {
     u16 text;
@@ -159,7 +160,9 @@ namespace {
 int Rank(const Value& v) {
   switch (v.Type()) {
     case vtByte: return 1;
-    case vtEmpty: case vtBoolean: case vtInteger: return 2;
+    case vtEmpty:
+    case vtBoolean:
+    case vtInteger: return 2;
     case vtLong: return 3;
     case vtSingle: return 4;
     case vtCurrency: return 6;
@@ -183,7 +186,8 @@ std::u16string_view ConcatText(const Value& v, char16_t (&digits)[kIntegerDigits
   switch (v.Type()) {
     case vtString: return v.Str();
     case vtNull: return {};
-    case vtInteger: case vtLong: return FormatInteger(v.LongBits(), digits);
+    case vtInteger:
+    case vtLong: return FormatInteger(v.LongBits(), digits);
     default: return own = ToString(v);
   }
 }
@@ -405,7 +409,8 @@ Value Runtime::CreateObject(const u16& progId) {
   return FHooks.createObject(progId);
 }
 
-Value Runtime::InvokeGlobal(GlobalEntry& g, InvokeKind kind, Value** args, int count, const Value* put) {
+Value Runtime::InvokeGlobal(GlobalEntry& g, InvokeKind kind, Value** args, int count,
+                            const Value* put) {
   OutsideCall call(*this);
   switch (g.kind) {
     case GlobalEntry::Proc: {
@@ -430,8 +435,8 @@ Value Runtime::InvokeGlobal(GlobalEntry& g, InvokeKind kind, Value** args, int c
   }
 }
 
-Value Runtime::InvokeFromOutside(const Value& object, const MemberName& name, InvokeKind kind, Value** args,
-                                 int count, const Value* put) {
+Value Runtime::InvokeFromOutside(const Value& object, const MemberName& name, InvokeKind kind,
+                                 Value** args, int count, const Value* put) {
   OutsideCall call(*this);
   return InvokeMember(object, name, kind, args, count, put);
 }
@@ -468,8 +473,8 @@ Value Runtime::Prim(const Value& v) {
   return r;
 }
 
-Value Runtime::InvokeMember(const Value& object, const MemberName& name, InvokeKind kind, Value** args, int count,
-                            const Value* put) {
+Value Runtime::InvokeMember(const Value& object, const MemberName& name, InvokeKind kind,
+                            Value** args, int count, const Value* put) {
   const Value& o = object.Deref();
   if (!o.IsObject() || o.IsNothing()) Raise(err::ObjectRequired, name.text);
   Value keep = o;
@@ -517,7 +522,9 @@ void Runtime::Randomize(double seed, bool useTimer) {
 
 Value Runtime::Binary(char16_t op, const Value& a, const Value& b) {
   switch (op) {
-    case '+': case '-': case '*': return Arith(op, a, b);
+    case '+':
+    case '-':
+    case '*': return Arith(op, a, b);
     case '&': return Concat(a, b);
     case '/': {
       if (a.IsNull() || b.IsNull()) return Value::Null();
@@ -527,7 +534,8 @@ Value Runtime::Binary(char16_t op, const Value& a, const Value& b) {
       if (!std::isfinite(r)) Raise(err::Overflow);
       return Value::Double(r);
     }
-    case '\\': case '%': {
+    case '\\':
+    case '%': {
       if (a.IsNull() || b.IsNull()) return Value::Null();
       std::int64_t x = ToLong(a), y = ToLong(b);
       if (y == 0) Raise(err::DivisionByZero);
@@ -546,7 +554,11 @@ Value Runtime::Binary(char16_t op, const Value& a, const Value& b) {
       if (!std::isfinite(r)) Raise(err::Overflow);
       return Value::Double(r);
     }
-    case 'a': case 'o': case 'x': case 'e': case 'i': return Logic(op, a, b);
+    case 'a':
+    case 'o':
+    case 'x':
+    case 'e':
+    case 'i': return Logic(op, a, b);
     case 's': Raise(err::ObjectRequired);  // Is on anything but two objects
     default: Raise(err::SyntaxError);
   }
@@ -556,7 +568,9 @@ Value Negate(const Value& v) {
   switch (v.Type()) {
     case vtNull: return v;
     case vtEmpty: return Value::Integer(0);
-    case vtBoolean: case vtByte: case vtInteger: return Value::Whole(-static_cast<std::int64_t>(v.LongBits()));
+    case vtBoolean:
+    case vtByte:
+    case vtInteger: return Value::Whole(-static_cast<std::int64_t>(v.LongBits()));
     case vtLong:
       if (v.LongBits() == INT32_MIN) return Value::Double(2147483648.0);
       return Value::Long(-v.LongBits());
@@ -620,11 +634,13 @@ Value MakeArray(const std::vector<std::int32_t>& upper) {
 }
 
 Value* ArrayElement(ArrayRep& arr, Value** indexes, int count, Runtime& rt) {
-  if (count != static_cast<int>(arr.dims.size()) || arr.items.empty()) Raise(err::SubscriptOutOfRange);
+  if (count != static_cast<int>(arr.dims.size()) || arr.items.empty())
+    Raise(err::SubscriptOutOfRange);
   std::size_t offset = 0, stride = 1;
   for (int d = 0; d < count; ++d) {
     const Value& iv = indexes[d]->Deref();
-    std::int64_t i = (iv.IsSmallInt() ? iv.LongBits() : ToLong(iv.IsObject() ? rt.Prim(iv) : iv)) - arr.dims[d].lower;
+    std::int64_t i = (iv.IsSmallInt() ? iv.LongBits() : ToLong(iv.IsObject() ? rt.Prim(iv) : iv)) -
+                     arr.dims[d].lower;
     if (i < 0 || i >= arr.dims[d].count) Raise(err::SubscriptOutOfRange);
     offset += static_cast<std::size_t>(i) * stride;
     stride *= static_cast<std::size_t>(arr.dims[d].count);
@@ -698,7 +714,8 @@ void Instance::Destroy() {
   DestroyLater(this);
 }
 
-Value Instance::Invoke(Runtime&, const MemberName& name, InvokeKind kind, Value** args, int count, const Value* put) {
+Value Instance::Invoke(Runtime&, const MemberName& name, InvokeKind kind, Value** args, int count,
+                       const Value* put) {
   if (!Alive()) Raise(err::ObjectRequired, name.text);
   const std::string& key = name.key.empty() ? FClass.defaultKey : name.key;
   if (key.empty()) Raise(err::NotSupported, name.text);
@@ -707,8 +724,8 @@ Value Instance::Invoke(Runtime&, const MemberName& name, InvokeKind kind, Value*
   return InvokeMember(it->second, name.text, kind, args, count, put);
 }
 
-Value Instance::InvokeMember(const MemberDef& m, const u16& name, InvokeKind kind, Value** args, int count,
-                             const Value* put) {
+Value Instance::InvokeMember(const MemberDef& m, const u16& name, InvokeKind kind, Value** args,
+                             int count, const Value* put) {
   Value self = Value::FromObject(this);
   Runtime& rt = FRuntime;
   if (m.field >= 0) {

@@ -30,8 +30,8 @@ using Block = std::vector<std::unique_ptr<Stmt>>;
 struct Scope {
   struct Local {
     int slot;
-    bool implicit;  // never declared: used only when no outer name matches
-    bool result;    // the function's own name
+    bool implicit;       // never declared: used only when no outer name matches
+    bool result;         // the function's own name
     bool reDim = false;  // declared by ReDim: allowed under Option Explicit
   };
   std::unordered_map<std::string, Local> locals;
@@ -116,7 +116,7 @@ struct Builtin {
   int minArgs;
   int maxArgs;
   Value (*fn)(Runtime& rt, Value** args, int count);
-  bool raw = false;  // receives arguments unchanged (objects, arrays, references)
+  bool raw = false;         // receives arguments unchanged (objects, arrays, references)
   bool conversion = false;  // called as a statement it has nowhere to put its result (458)
   bool statement = false;   // a Sub: it has no value to use (13)
 };
@@ -151,14 +151,16 @@ class Runtime {
 
   // The global namespace as the engine's dispatch object shows it.
   GlobalEntry* FindGlobal(const std::string& key);
-  GlobalEntry* GlobalAt(int index) { return index >= 0 && index < static_cast<int>(FGlobals.size()) ? &FGlobals[index] : nullptr; }
+  GlobalEntry* GlobalAt(int index) {
+    return index >= 0 && index < static_cast<int>(FGlobals.size()) ? &FGlobals[index] : nullptr;
+  }
   int GlobalIndex(const std::string& key) const;
   // Calls a global procedure or reads/writes a global variable from outside.
   Value InvokeGlobal(GlobalEntry& g, InvokeKind kind, Value** args, int count, const Value* put);
 
   // Reaches a member of a script object for an outside caller.
-  Value InvokeFromOutside(const Value& object, const MemberName& name, InvokeKind kind, Value** args, int count,
-                          const Value* put);
+  Value InvokeFromOutside(const Value& object, const MemberName& name, InvokeKind kind,
+                          Value** args, int count, const Value* put);
 
   // Asks a running script to stop at its next loop turn or call (any thread).
   void Interrupt() { FInterrupt.store(true); }
@@ -178,8 +180,8 @@ class Runtime {
   Value NewInstance(ClassDef& cls);
   // A plain value: objects are replaced by their default member's value.
   Value Prim(const Value& v);
-  Value InvokeMember(const Value& object, const MemberName& name, InvokeKind kind, Value** args, int count,
-                     const Value* put = nullptr);
+  Value InvokeMember(const Value& object, const MemberName& name, InvokeKind kind, Value** args,
+                     int count, const Value* put = nullptr);
   std::vector<Value> ElementsOf(const Value& v);
   // The object of a named item, asked of the host on first use; null for other names.
   const Value* ResolveNamedItem(const std::string& key);
@@ -239,8 +241,8 @@ class Runtime {
   Object* FErrObject;
   bool FOptionExplicit = false;
   std::uint64_t FGeneration = 0;
-  int FDepth = 0;     // script procedure calls under way
-  int FEntries = 0;   // calls from outside under way
+  int FDepth = 0;    // script procedure calls under way
+  int FEntries = 0;  // calls from outside under way
   const char* FStackLimit = nullptr;
   std::atomic<bool> FInterrupt{false};
   std::uint64_t FStepLimit = 0;
@@ -270,7 +272,8 @@ class Instance : public Object {
                const Value* put) override;
   u16 TypeName() const override { return Alive() ? FClass.name : u16(u"Object"); }
   // Member access from inside the class: private members too.
-  Value InvokeMember(const MemberDef& m, const u16& name, InvokeKind kind, Value** args, int count, const Value* put);
+  Value InvokeMember(const MemberDef& m, const u16& name, InvokeKind kind, Value** args, int count,
+                     const Value* put);
   ClassDef& Class() { return FClass; }
   bool Alive() const { return FGeneration == FRuntime.Generation(); }
   std::vector<Value>& Fields() { return FFields; }

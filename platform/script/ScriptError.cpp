@@ -104,8 +104,9 @@ constexpr HResultNumber kHResultNumbers[] = {
 
 std::int32_t ErrorNumberOf(std::int32_t hr) {
   const auto code = static_cast<std::uint32_t>(hr);
-  static_assert(std::is_sorted(std::begin(kHResultNumbers), std::end(kHResultNumbers),
-                               [](const HResultNumber& a, const HResultNumber& b) { return a.hr < b.hr; }));
+  static_assert(
+      std::is_sorted(std::begin(kHResultNumbers), std::end(kHResultNumbers),
+                     [](const HResultNumber& a, const HResultNumber& b) { return a.hr < b.hr; }));
   auto it = std::lower_bound(std::begin(kHResultNumbers), std::end(kHResultNumbers), code,
                              [](const HResultNumber& e, std::uint32_t c) { return e.hr < c; });
   if (it != std::end(kHResultNumbers) && it->hr == code) return it->number;
@@ -244,17 +245,36 @@ std::u16string Widen(const std::string& s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     char32_t cp;
     int extra;
-    if (c < 0x80) { cp = c; extra = 0; }
-    else if ((c >> 5) == 6) { cp = c & 0x1F; extra = 1; }
-    else if ((c >> 4) == 14) { cp = c & 0x0F; extra = 2; }
-    else if ((c >> 3) == 30) { cp = c & 0x07; extra = 3; }
-    else { out += u'\uFFFD'; ++i; continue; }
+    if (c < 0x80) {
+      cp = c;
+      extra = 0;
+    } else if ((c >> 5) == 6) {
+      cp = c & 0x1F;
+      extra = 1;
+    } else if ((c >> 4) == 14) {
+      cp = c & 0x0F;
+      extra = 2;
+    } else if ((c >> 3) == 30) {
+      cp = c & 0x07;
+      extra = 3;
+    } else {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
     bool ok = true;
     for (int k = 1; k <= extra; ++k) {
-      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) >> 6) != 2) { ok = false; break; }
+      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) >> 6) != 2) {
+        ok = false;
+        break;
+      }
       cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     }
-    if (!ok) { out += u'\uFFFD'; ++i; continue; }
+    if (!ok) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
     i += extra + 1;
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -272,7 +292,8 @@ std::string Narrow(const std::u16string& s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t cp = s[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] < 0xE000) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     }

@@ -159,8 +159,14 @@ class Value {
   bool IsSmallInt() const { return Is(vtInteger) || Is(vtLong); }
   bool IsNumeric() const {
     switch (Type()) {
-      case vtInteger: case vtLong: case vtSingle: case vtDouble: case vtCurrency:
-      case vtDate: case vtBoolean: case vtByte: return true;
+      case vtInteger:
+      case vtLong:
+      case vtSingle:
+      case vtDouble:
+      case vtCurrency:
+      case vtDate:
+      case vtBoolean:
+      case vtByte: return true;
       default: return false;
     }
   }
@@ -191,8 +197,10 @@ class Value {
   // Appends to a string that nobody else shares; returns false when it is shared or not a string.
   bool AppendInPlace(const u16& tail) {
     if (!IsString() || FString->refs != 1) return false;
-    if (tail.size() == 1) FString->text.push_back(tail[0]);  // the common "s = s & c": no copy call
-    else FString->text += tail;
+    if (tail.size() == 1)
+      FString->text.push_back(tail[0]);  // the common "s = s & c": no copy call
+    else
+      FString->text += tail;
     return true;
   }
 
@@ -244,11 +252,14 @@ static_assert(sizeof(Value) == 16);
 // from outside may start elsewhere) and its elements, first dimension fastest.
 struct ArrayRep {
   int refs = 1;
-  struct Bound { std::int32_t lower; std::int32_t count; };
+  struct Bound {
+    std::int32_t lower;
+    std::int32_t count;
+  };
   std::vector<Bound> dims;
   std::vector<Value> items;
-  int locks = 0;         // elements passed by reference: ReDim and Erase refuse it meanwhile
-  int pins = 0;          // of `refs`, those held for such elements (not sharers of the array)
+  int locks = 0;  // elements passed by reference: ReDim and Erase refuse it meanwhile
+  int pins = 0;   // of `refs`, those held for such elements (not sharers of the array)
   VarType elementType = vtEmpty;  // vtByte for byte arrays handed in from outside
 };
 
@@ -276,8 +287,8 @@ class Object {
   // Reaches member `name` (empty for the default member) with `args`; each argument points
   // at the caller's variable when it may be changed by reference. For Let and Set, `put`
   // is the value assigned. Throws ScriptError.
-  virtual Value Invoke(Runtime& rt, const MemberName& name, InvokeKind kind, Value** args, int count,
-                       const Value* put) = 0;
+  virtual Value Invoke(Runtime& rt, const MemberName& name, InvokeKind kind, Value** args,
+                       int count, const Value* put) = 0;
   // The elements For Each visits; throws "Object not a collection" by default.
   virtual std::vector<Value> Elements(Runtime& rt);
   virtual u16 TypeName() const = 0;
@@ -318,16 +329,24 @@ inline Value Value::FromObject(Object* o) {
 inline void Value::AddRefCounted() const noexcept {
   switch (Type()) {
     case vtString: ++FString->refs; break;
-    case vtObject: if (FObject) FObject->AddRef(); break;
+    case vtObject:
+      if (FObject) FObject->AddRef();
+      break;
     default: ++FArray->refs; break;
   }
 }
 
 inline void Value::ReleaseCounted() noexcept {
   switch (Type()) {
-    case vtString: if (--FString->refs == 0) delete FString; break;
-    case vtObject: if (FObject) FObject->Release(); break;
-    default: if (--FArray->refs == 0) DestroyArray(FArray); break;
+    case vtString:
+      if (--FString->refs == 0) delete FString;
+      break;
+    case vtObject:
+      if (FObject) FObject->Release();
+      break;
+    default:
+      if (--FArray->refs == 0) DestroyArray(FArray);
+      break;
   }
 }
 

@@ -45,8 +45,7 @@ std::array<BYTE, 16> BuildAtaPassThrough16(const AtaTaskFile& tf, DataDirection 
 std::optional<AtaCdb> ParseAtaCdb(const BYTE* cdb, BYTE length, BridgeForm form) {
   if (length == 0) return std::nullopt;
   switch (form) {
-    case BridgeForm::None:
-      return std::nullopt;
+    case BridgeForm::None: return std::nullopt;
     case BridgeForm::Sat:
       if (cdb[0] == SCSIOP_ATA_PASSTHROUGH12 && length >= 12)
         return AtaCdb{RegistersAt(cdb + 3), (cdb[2] & kFlagCheckCondition) != 0};
@@ -79,8 +78,8 @@ ScsiReply AtaOutcomeReply(const AtaOutcome& outcome) {
   reply.status = SCSISTAT_CHECK_CONDITION;
   auto& s = reply.sense;
   s[0] = SCSI_SENSE_DESCRIPTOR_CURRENT;
-  s[1] = (outcome.status & kAtaStatusError) ? SCSI_SENSE_ABORTED_COMMAND
-                                            : SCSI_SENSE_RECOVERED_ERROR;
+  s[1] =
+      (outcome.status & kAtaStatusError) ? SCSI_SENSE_ABORTED_COMMAND : SCSI_SENSE_RECOVERED_ERROR;
   s[2] = SCSI_ADSENSE_NO_SENSE;
   s[3] = SCSI_SENSEQ_ATA_PASS_THROUGH_INFORMATION;
   s[7] = 14;

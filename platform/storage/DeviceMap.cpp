@@ -72,12 +72,14 @@ std::vector<MountedDevice> MountedBlockDevices() {
     MountedDevice mount{fields[2], UnescapeMountField(fields[4]), *(dash + 1)};
     if (mount.mountPoint == "/")
       root = mount;
-    else if (mount.majorMinor.rfind("0:", 0) != 0 && fs::exists("/sys/dev/block/" + mount.majorMinor))
+    else if (mount.majorMinor.rfind("0:", 0) != 0 &&
+             fs::exists("/sys/dev/block/" + mount.majorMinor))
       mounts.push_back(mount);
   }
   if (root) mounts.insert(mounts.begin(), *root);
   std::set<std::string> seen;
-  std::erase_if(mounts, [&](const MountedDevice& mount) { return !seen.insert(mount.majorMinor).second; });
+  std::erase_if(mounts,
+                [&](const MountedDevice& mount) { return !seen.insert(mount.majorMinor).second; });
   return mounts;
 }
 

@@ -76,14 +76,10 @@ void SetAtaString(std::array<WORD, 256>& words, int first, int count, const std:
 // The smallest CDB length of an operation code's group.
 BYTE CdbLengthOf(BYTE opcode) {
   switch (opcode >> 5) {
-    case 0:
-      return 6;
-    case 4:
-      return 16;
-    case 5:
-      return 12;
-    default:
-      return 10;
+    case 0: return 6;
+    case 4: return 16;
+    case 5: return 12;
+    default: return 10;
   }
 }
 
@@ -95,7 +91,8 @@ EmulatedDrive::EmulatedDrive(EmulatedDriveDescription description, bool writable
   FFile = ::open(d.imagePath.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0644);
   if (FFile < 0) {
     const DWORD error = Win32ErrorFromErrno(errno);
-    throw EOSError(error, "cannot open the drive image " + d.imagePath + ": " + SysErrorMessage(error));
+    throw EOSError(error,
+                   "cannot open the drive image " + d.imagePath + ": " + SysErrorMessage(error));
   }
   // The description was checked when read; what is opened now is what counts.
   struct stat info {};
@@ -127,10 +124,8 @@ DWORD EmulatedDrive::Describe(DriveInfo& info) {
   const BYTE* c = r.cdb;
   if (r.cdbLength < CdbLengthOf(c[0])) return InvalidCdb();
   switch (c[0]) {
-    case SCSIOP_INQUIRY:
-      return Inquiry(r);
-    case SCSIOP_READ_CAPACITY:
-      return ReadCapacity10(r);
+    case SCSIOP_INQUIRY: return Inquiry(r);
+    case SCSIOP_READ_CAPACITY: return ReadCapacity10(r);
     case SCSIOP_READ_CAPACITY16:
       if ((c[1] & 0x1F) == SERVICE_ACTION_READ_CAPACITY16) return ReadCapacity16(r);
       break;
@@ -218,8 +213,8 @@ bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
   bool answers = milliseconds < limit;
   // A day at most, so that a long time-out times a large scale stays a duration sleep_for takes.
   constexpr double kLongestWaitMs = 24 * 3600 * 1000.0;
-  std::this_thread::sleep_for(
-      std::chrono::duration<double, std::milli>(std::min(std::min(milliseconds, limit) * d.timeScale, kLongestWaitMs)));
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(
+      std::min(std::min(milliseconds, limit) * d.timeScale, kLongestWaitMs)));
   return answers;
 }
 
@@ -228,9 +223,9 @@ bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
   const double milliseconds = d.MediaMilliseconds(lba, count) * d.timeScale;
   if (milliseconds <= 0) return;
   const auto now = std::chrono::steady_clock::now();
-  FSurfaceFree = std::max(FSurfaceFree, now) +
-                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                     std::chrono::duration<double, std::milli>(milliseconds));
+  FSurfaceFree =
+      std::max(FSurfaceFree, now) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double, std::milli>(milliseconds));
   std::this_thread::sleep_until(FSurfaceFree);
 }
 
@@ -288,23 +283,15 @@ bool EmulatedDrive::ReadMedia(ULONGLONG lba, DWORD count) {
       case FaultKind::Hang:
         Wait(std::numeric_limits<double>::infinity(), r.timeoutSeconds);
         return Failed(ERROR_SEM_TIMEOUT);
-      case FaultKind::Io:
-        return Failed(ERROR_IO_DEVICE);
+      case FaultKind::Io: return Failed(ERROR_IO_DEVICE);
       case FaultKind::Short:
-        if (access == Access::Read) shortAt = std::min(shortAt.value_or(end), std::max(f.first, lba));
+        if (access == Access::Read)
+          shortAt = std::min(shortAt.value_or(end), std::max(f.first, lba));
         break;
-      case FaultKind::Slow:
-        delay = std::max<double>(delay, f.delayMs);
-        break;
-      case FaultKind::ReadError:
-        fails = access != Access::Write;
-        break;
-      case FaultKind::WriteError:
-        fails = access == Access::Write;
-        break;
-      case FaultKind::Intermittent:
-        fails = access != Access::Write && FFailuresLeft[i] > 0;
-        break;
+      case FaultKind::Slow: delay = std::max<double>(delay, f.delayMs); break;
+      case FaultKind::ReadError: fails = access != Access::Write; break;
+      case FaultKind::WriteError: fails = access == Access::Write; break;
+      case FaultKind::Intermittent: fails = access != Access::Write && FFailuresLeft[i] > 0; break;
     }
     ULONGLONG at = std::max(f.first, lba);
     if (fails && (!failing || at < failAt)) {
@@ -379,14 +366,10 @@ ScsiReply EmulatedDrive::Smart(const ScsiRequest& r, const AtaCdb& command) {
       auto data = Log(tf.lbaLow);
       return DataIn(r, data.data(), data.size());
     }
-    case kSmartExecuteOffline:
-      return ExecuteOffline(tf.lbaLow);
-    case kSmartDisable:
-      d.smartEnabled = false;
-      return {};
+    case kSmartExecuteOffline: return ExecuteOffline(tf.lbaLow);
+    case kSmartDisable: d.smartEnabled = false; return {};
     case kSmartAutosave:
-    case kSmartReturnStatus:
-      return {};
+    case kSmartReturnStatus: return {};
   }
   return AtaAborted();
 }
@@ -412,11 +395,8 @@ ScsiReply EmulatedDrive::ExecuteOffline(BYTE subcommand) {
     case 132:
       if (!capable(0x40)) return AtaAborted();
       break;
-    case 127:
-      d.selfTestStatus = 0x10;
-      return {};
-    default:
-      return AtaAborted();
+    case 127: d.selfTestStatus = 0x10; return {};
+    default: return AtaAborted();
   }
   // Self-tests finish at once with the result the description gives.
   d.selfTestStatus = d.selfTestResult;

@@ -68,7 +68,8 @@ class EmulatedDrive : public DriveBackend {
   std::vector<DWORD> FFailuresLeft;  // per fault range, for intermittent ones
   static constexpr DWORD kMediaBlockBytes = 1 << 20;
   std::vector<BYTE> FMediaBlock;  // what VERIFY reads lands here
-  std::chrono::steady_clock::time_point FSurfaceFree;  // when the surface has moved what it was given
+  std::chrono::steady_clock::time_point
+      FSurfaceFree;  // when the surface has moved what it was given
 };
 
 }  // namespace storage

@@ -102,12 +102,18 @@ SmartAttribute ParseAttribute(BYTE id, const std::string& value) {
   for (std::size_t i = 0; i < words.size(); i += 2) {
     const std::string& field = words[i];
     const std::string& argument = words[i + 1];
-    if (field == "flags") attribute.flags = ParseHex<WORD>(argument);
-    else if (field == "value") attribute.value = ParseNumber<BYTE>(argument);
-    else if (field == "worst") attribute.worst = ParseNumber<BYTE>(argument);
-    else if (field == "raw") attribute.raw = ParseNumber<ULONGLONG>(argument);
-    else if (field == "threshold") attribute.threshold = ParseNumber<BYTE>(argument);
-    else throw Exception("unknown attribute field \"" + field + "\"");
+    if (field == "flags")
+      attribute.flags = ParseHex<WORD>(argument);
+    else if (field == "value")
+      attribute.value = ParseNumber<BYTE>(argument);
+    else if (field == "worst")
+      attribute.worst = ParseNumber<BYTE>(argument);
+    else if (field == "raw")
+      attribute.raw = ParseNumber<ULONGLONG>(argument);
+    else if (field == "threshold")
+      attribute.threshold = ParseNumber<BYTE>(argument);
+    else
+      throw Exception("unknown attribute field \"" + field + "\"");
   }
   return attribute;
 }
@@ -123,11 +129,13 @@ double ParseScale(const std::string& value) {
   double scale = 0;
   std::istringstream in(value);
   if (!(in >> scale) || !(scale > 0 && scale <= kMaxTimeScale))
-    throw Exception("time scale must be a positive number up to " + std::to_string(static_cast<int>(kMaxTimeScale)));
+    throw Exception("time scale must be a positive number up to " +
+                    std::to_string(static_cast<int>(kMaxTimeScale)));
   return scale;
 }
 
-// "FIRST[-LAST] MB/s": a constant rate, or one that changes linearly from the first LBA to the last.
+// "FIRST[-LAST] MB/s": a constant rate, or one that changes linearly from the first LBA to the
+// last.
 TransferRate ParseRate(const std::string& value) {
   const auto words = SplitWords(Lower(value));
   if (words.size() != 2 || words[1] != "mb/s") throw Exception("rate is \"FIRST[-LAST] MB/s\"");
@@ -273,13 +281,15 @@ EmulatedDriveDescription LoadEmulatedDriveDescription(const std::string& path) {
   }
   if (d.imagePath.empty()) throw Exception(path + ": no image file named");
   if (d.sectors == 0) throw Exception(path + ": the drive has no sectors");
-  const std::string sectorSizes = "the sector size must be a power of two from " + std::to_string(kMinSectorSize) +
-                                  " to " + std::to_string(kMaxSectorSize);
+  const std::string sectorSizes = "the sector size must be a power of two from " +
+                                  std::to_string(kMinSectorSize) + " to " +
+                                  std::to_string(kMaxSectorSize);
   if (d.sectorSize < kMinSectorSize || (d.sectorSize & (d.sectorSize - 1)) != 0)
     throw Exception(path + ": " + sectorSizes);
   // A drive that cannot move one sector would fail every read.
   if (d.info.maxTransfer == 0)
-    throw Exception(path + ":" + std::to_string(maxTransferLine) + ": max transfer must be above 0");
+    throw Exception(path + ":" + std::to_string(maxTransferLine) +
+                    ": max transfer must be above 0");
   if (d.sectorSize > d.info.maxTransfer)
     throw Exception(path + ":" + std::to_string(limitsLine) + ": the sector size (" +
                     std::to_string(d.sectorSize) + ") exceeds the largest transfer (" +

@@ -32,12 +32,9 @@ constexpr WORD kDriverSense = 0x08;
 
 DWORD ErrorFromIoctl(int error) {
   switch (error) {
-    case ENOTTY:
-      return ERROR_INVALID_FUNCTION;  // the node does not take SCSI commands
-    case ENOENT:
-      return ERROR_DEV_NOT_EXIST;
-    default:
-      return Win32ErrorFromErrno(error);
+    case ENOTTY: return ERROR_INVALID_FUNCTION;  // the node does not take SCSI commands
+    case ENOENT: return ERROR_DEV_NOT_EXIST;
+    default: return Win32ErrorFromErrno(error);
   }
 }
 
@@ -45,7 +42,8 @@ DWORD ErrorFromIoctl(int error) {
 bool ChangesMedium(const ScsiRequest& r) {
   if (r.direction == DataDirection::Out) return true;
   constexpr BYTE kWrites[] = {0x0A, 0x2A, 0xAA, 0x8A, 0x2E, 0xAE, 0x8E, 0x41, 0x93};
-  return r.cdbLength > 0 && std::find(std::begin(kWrites), std::end(kWrites), r.cdb[0]) != std::end(kWrites);
+  return r.cdbLength > 0 &&
+         std::find(std::begin(kWrites), std::end(kWrites), r.cdb[0]) != std::end(kWrites);
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ StorageDevice::StorageDevice(std::vector<DISK_EXTENT> extents, std::unique_ptr<D
   if (!FDrive) return FailWith(ERROR_INVALID_FUNCTION);
   switch (code) {
     case IOCTL_SCSI_PASS_THROUGH: return ScsiPassThrough(in, inSize, out, outSize, returned, false);
-    case IOCTL_SCSI_PASS_THROUGH_DIRECT: return ScsiPassThrough(in, inSize, out, outSize, returned, true);
+    case IOCTL_SCSI_PASS_THROUGH_DIRECT:
+      return ScsiPassThrough(in, inSize, out, outSize, returned, true);
     case SMART_RCV_DRIVE_DATA: return SmartReceive(in, inSize, out, outSize, returned);
     case SMART_SEND_DRIVE_COMMAND: return SmartSend(in, inSize, out, outSize, returned);
     case IOCTL_IDE_PASS_THROUGH: return IdePassThrough(in, inSize, out, outSize, returned);
@@ -190,7 +191,8 @@ StorageDevice::StorageDevice(std::vector<DISK_EXTENT> extents, std::unique_ptr<D
     bool dataIn = h.dataIn == SCSI_IOCTL_DATA_IN;
     request.direction = dataIn ? DataDirection::In : DataDirection::Out;
     if (direct) {
-      if (!h.dataBuffer || h.dataIn == SCSI_IOCTL_DATA_UNSPECIFIED) return FailWith(ERROR_INVALID_PARAMETER);
+      if (!h.dataBuffer || h.dataIn == SCSI_IOCTL_DATA_UNSPECIFIED)
+        return FailWith(ERROR_INVALID_PARAMETER);
       request.data = h.dataBuffer;
     } else {
       if (!AreaFits(h.dataBufferOffset, h.dataTransferLength, h.length, dataIn ? outSize : inSize))

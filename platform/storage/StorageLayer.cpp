@@ -85,10 +85,12 @@ std::vector<std::string> DeviceMapProblems() {
   }
   std::vector<std::string> problems;
   for (const auto& [key, entry] : map.Drives()) {
-    const std::string name = (key.first == DriveKind::CdRom ? "CdRom" : "PhysicalDrive") + std::to_string(key.second);
+    const std::string name =
+        (key.first == DriveKind::CdRom ? "CdRom" : "PhysicalDrive") + std::to_string(key.second);
     std::error_code error;
     if (!entry.emulated) {
-      if (!std::filesystem::exists(entry.path, error)) problems.push_back(name + ": the device " + entry.path + " does not exist");
+      if (!std::filesystem::exists(entry.path, error))
+        problems.push_back(name + ": the device " + entry.path + " does not exist");
       continue;
     }
     try {

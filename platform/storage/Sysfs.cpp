@@ -124,7 +124,8 @@ std::vector<DiskPiece> DiskPiecesOf(const std::string& majorMinor, const std::st
   return pieces;
 }
 
-std::optional<std::vector<DiskPiece>> RootPieces(const std::string& mountInfo, const std::string& sys) {
+std::optional<std::vector<DiskPiece>> RootPieces(const std::string& mountInfo,
+                                                 const std::string& sys) {
   // The last mount on "/" is the one in sight.
   std::optional<RootMount> root;
   std::ifstream in(mountInfo);

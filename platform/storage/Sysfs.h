@@ -36,7 +36,7 @@ std::vector<DiskPiece> DiskPiecesOf(const std::string& majorMinor, const std::st
 // or for a filesystem on a device number without one (major 0: btrfs and the like) through the
 // device the mount table names as its source and the other members sysfs lists for that
 // filesystem. Nothing when they cannot be found (a root on ZFS, overlay, tmpfs or the network).
-std::optional<std::vector<DiskPiece>> RootPieces(const std::string& mountInfo = "/proc/self/mountinfo",
-                                                 const std::string& sys = "/sys");
+std::optional<std::vector<DiskPiece>> RootPieces(
+    const std::string& mountInfo = "/proc/self/mountinfo", const std::string& sys = "/sys");
 
 }  // namespace storage

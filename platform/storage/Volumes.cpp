@@ -96,7 +96,8 @@ std::optional<bool> HoldsSystem(DriveKind kind, DWORD number) {
   // The drives under the volumes marked system, and any entry that reaches the same disk.
   for (const auto& [letter, volume] : map->Volumes()) {
     if (!volume.system) continue;
-    const DriveKind volumeKind = volume.driveType == DRIVE_CDROM ? DriveKind::CdRom : DriveKind::Physical;
+    const DriveKind volumeKind =
+        volume.driveType == DRIVE_CDROM ? DriveKind::CdRom : DriveKind::Physical;
     for (const DISK_EXTENT& extent : volume.extents) {
       if (volumeKind == kind && extent.DiskNumber == number) return true;
       const DriveEntry* drive = map->Drive(volumeKind, extent.DiskNumber);
@@ -105,7 +106,8 @@ std::optional<bool> HoldsSystem(DriveKind kind, DWORD number) {
   }
   // The real disks under "/", whatever letter the root has or whether it has one.
   const auto& drives = map->Drives();
-  if (std::none_of(drives.begin(), drives.end(), [](const auto& drive) { return !drive.second.emulated; }))
+  if (std::none_of(drives.begin(), drives.end(),
+                   [](const auto& drive) { return !drive.second.emulated; }))
     return false;
   const auto root = RootPieces();
   if (!root) return std::nullopt;

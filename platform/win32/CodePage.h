@@ -8,8 +8,8 @@
 
 #include "platform/win32/Types.h"
 
-constexpr UINT CP_ACP = 0;       // the ANSI code page, 1251
-constexpr UINT CP_OEMCP = 1;     // the OEM code page, 866
+constexpr UINT CP_ACP = 0;    // the ANSI code page, 1251
+constexpr UINT CP_OEMCP = 1;  // the OEM code page, 866
 constexpr UINT CP_UTF8 = 65001;
 constexpr UINT kAnsiCodePage = 1251;
 constexpr UINT kOemCodePage = 866;
@@ -36,10 +36,10 @@ void AppendUtf8(std::string& out, char32_t c);
 // A length of -1 means a zero-terminated source whose terminator is converted too. With a
 // destination size of 0 the calls return the size needed; 0 means failure (the last error is
 // ERROR_INSUFFICIENT_BUFFER or ERROR_INVALID_PARAMETER).
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength,
-                        LPWSTR target, int targetSize);
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength,
-                        LPSTR target, int targetSize, LPCSTR defaultChar, BOOL* usedDefaultChar);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR target,
+                        int targetSize);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR target,
+                        int targetSize, LPCSTR defaultChar, BOOL* usedDefaultChar);
 
 // The ANSI <-> OEM calls in place of the character APIs; source and target may be the same.
 BOOL CharToOemA(LPCSTR source, LPSTR target);

@@ -8,8 +8,8 @@ void RaiseLastOSError(DWORD code) {
   if (code == ERROR_SUCCESS) {
     throw EOSError(code, "A call to an OS function failed");
   }
-  throw EOSError(code, "System Error.  Code: " + std::to_string(code) + ".\n" +
-                           SysErrorMessage(code));
+  throw EOSError(code,
+                 "System Error.  Code: " + std::to_string(code) + ".\n" + SysErrorMessage(code));
 }
 
 BOOL Win32Check(BOOL result) {

@@ -111,7 +111,8 @@ FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
         return result;
       }
       result.lastBlock = read.done;
-      if (!report(result.done + static_cast<std::int64_t>(read.done)) || read.done < block) return result;
+      if (!report(result.done + static_cast<std::int64_t>(read.done)) || read.done < block)
+        return result;
     }
   }
   bool inKernel = true;
@@ -119,7 +120,7 @@ FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
   while (offset < size) {
     off_t data = ::lseek(from, static_cast<off_t>(offset), SEEK_DATA);
     if (data < 0) {
-      if (errno == ENXIO) break;  // a hole up to the end
+      if (errno == ENXIO) break;          // a hole up to the end
       data = static_cast<off_t>(offset);  // holes unknown here: everything is data
     }
     off_t hole = ::lseek(from, data, SEEK_HOLE);
@@ -134,7 +135,8 @@ FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
     }
     for (offset = data; offset < hole;) {
       const auto length = static_cast<std::size_t>(std::min<std::int64_t>(hole - offset, block));
-      const ssize_t moved = CopyBlock(from, to, static_cast<off_t>(offset), length, inKernel, buffer);
+      const ssize_t moved =
+          CopyBlock(from, to, static_cast<off_t>(offset), length, inKernel, buffer);
       if (moved <= 0) {
         result.error = moved < 0 ? errno : EIO;  // the source ended before its size
         return result;
@@ -192,10 +194,12 @@ TFileDescriptor OpenRegularFile(const std::string& fileName) {
   if (::fstat(file.Get(), &info) != 0) RaiseFileError(fileName, errno);
   if (!S_ISREG(info.st_mode))
     throw EOSError(ERROR_ACCESS_DENIED, "Cannot read file \"" + fileName + "\". It is " +
-                                            KindOfSpecialFile(info.st_mode) + ", not a regular file");
+                                            KindOfSpecialFile(info.st_mode) +
+                                            ", not a regular file");
   // Reads of a regular file wait for the disk as usual.
   const int flags = ::fcntl(file.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) RaiseFileError(fileName, errno);
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    RaiseFileError(fileName, errno);
   return file;
 }
 
@@ -205,8 +209,9 @@ std::string ReadRegularFile(const std::string& fileName, std::uint64_t maxSize) 
   if (::fstat(file.Get(), &info) != 0) RaiseFileError(fileName, errno);
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > maxSize)
-    throw EOSError(ERROR_INVALID_DATA, "Cannot read file \"" + fileName + "\". It holds " + std::to_string(size) +
-                                             " bytes, more than the " + std::to_string(maxSize) + " a reader takes");
+    throw EOSError(ERROR_INVALID_DATA, "Cannot read file \"" + fileName + "\". It holds " +
+                                           std::to_string(size) + " bytes, more than the " +
+                                           std::to_string(maxSize) + " a reader takes");
   std::string bytes(static_cast<std::size_t>(size), '\0');
   const FdTransfer got = ReadFully(file.Get(), bytes.data(), bytes.size());
   if (got.error) {

@@ -148,7 +148,8 @@ class FileObject : public KernelObject {
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (method > FILE_END) return FailWith(ERROR_INVALID_PARAMETER);
     off_t position = lseek(FFd, distance, kWhence[method]);
-    if (position < 0) return FailWith(errno == EINVAL ? ERROR_NEGATIVE_SEEK : Win32ErrorFromErrno(errno));
+    if (position < 0)
+      return FailWith(errno == EINVAL ? ERROR_NEGATIVE_SEEK : Win32ErrorFromErrno(errno));
     if (newPosition) *newPosition = position;
     return true;
   }
@@ -190,7 +191,8 @@ class FileSearch : public KernelObject {
       const std::string& name = FNames[FNext++];
       FileInfo info;
       // An entry removed since the listing is passed over.
-      if (!QueryFileInfo(AT_FDCWD, (FFolder + "/" + name).c_str(), 0, name.c_str(), &info)) continue;
+      if (!QueryFileInfo(AT_FDCWD, (FFolder + "/" + name).c_str(), 0, name.c_str(), &info))
+        continue;
       *data = WIN32_FIND_DATAA{};
       data->dwFileAttributes = info.attributes;
       data->ftCreationTime = info.creation;
@@ -329,8 +331,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, void*, DWORD 
   return InsertHandle(std::move(file));
 }
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, void* security,
-                   DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile) {
+HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, void* security, DWORD creation,
+                   DWORD flagsAndAttributes, HANDLE templateFile) {
   if (!fileName) return FailWithInvalidHandle(ERROR_PATH_NOT_FOUND);
   std::string path = WideToUtf8(fileName);
   return CreateFileA(path.c_str(), access, shareMode, security, creation, flagsAndAttributes,
@@ -371,9 +373,10 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
 
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
   LARGE_INTEGER move{};
-  move.QuadPart = distanceHigh ? static_cast<LONGLONG>((ULONGLONG(DWORD(*distanceHigh)) << 32) |
-                                                       DWORD(distance))
-                               : distance;
+  move.QuadPart =
+      distanceHigh
+          ? static_cast<LONGLONG>((ULONGLONG(DWORD(*distanceHigh)) << 32) | DWORD(distance))
+          : distance;
   LARGE_INTEGER position{};
   if (!SetFilePointerEx(file, move, &position, moveMethod)) return INVALID_SET_FILE_POINTER;
   if (distanceHigh) {
@@ -468,7 +471,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
   std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
   if (!listing) {
     return FailWithInvalidHandle(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                          : Win32ErrorFromErrno(errno));
+                                                                     : Win32ErrorFromErrno(errno));
   }
   std::vector<std::string> names;
   while (const dirent* entry = readdir(listing.get())) {

@@ -39,10 +39,10 @@ using DeviceNamespaceOpener = HANDLE (*)(const std::string& path, DWORD access, 
 void SetDeviceNamespaceOpener(DeviceNamespaceOpener opener);
 bool IsDeviceNamespacePath(const std::string& path);
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, void* security,
-                   DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
-HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, void* security,
-                   DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, void* security, DWORD creation,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, void* security, DWORD creation,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped);
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,

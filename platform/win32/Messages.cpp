@@ -55,7 +55,10 @@ class SendRecord {
  public:
   SendRecord(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
              std::shared_ptr<ThreadQueue> sender)
-      : window(window), message(message), wParam(wParam), lParam(lParam),
+      : window(window),
+        message(message),
+        wParam(wParam),
+        lParam(lParam),
         FSender(std::move(sender)) {}
 
   bool Claim() { return !FClaimed.exchange(true); }
@@ -144,8 +147,11 @@ class MessageEvent final : public QEvent {
   MessageEvent(UINT message, WPARAM wParam, LPARAM lParam)
       : QEvent(Kind()), message(message), wParam(wParam), lParam(lParam) {}
   explicit MessageEvent(std::shared_ptr<SendRecord> record)
-      : QEvent(Kind()), message(record->message), wParam(record->wParam),
-        lParam(record->lParam), record(std::move(record)) {}
+      : QEvent(Kind()),
+        message(record->message),
+        wParam(record->wParam),
+        lParam(record->lParam),
+        record(std::move(record)) {}
 
   // An event dropped undelivered (its window went away) still answers its sender.
   ~MessageEvent() override {
@@ -209,10 +215,12 @@ class WindowRegistry {
     const HWND window = ToHandle(key);
     auto port = std::make_unique<MessagePort>(window);
     if (object->thread() != port->thread()) port->moveToThread(object->thread());
-    WindowEntry entry{object, procedure,
-                      className.empty() ? object->metaObject()->className()
-                                        : std::string(className),
-                      std::move(port), {}};
+    WindowEntry entry{
+        object,
+        procedure,
+        className.empty() ? object->metaObject()->className() : std::string(className),
+        std::move(port),
+        {}};
     entry.onDestroyed =
         QObject::connect(object, &QObject::destroyed, [window] { UnregisterWindow(window); });
     FWindows.emplace(key, std::move(entry));
@@ -519,8 +527,7 @@ void PostQuitMessage(int exitCode) {
   {
     std::lock_guard guard(self.lock);
     self.hasQueue = true;
-    self.posted.push_back(
-        MSG{nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0, MessageTime()});
+    self.posted.push_back(MSG{nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0, MessageTime()});
     self.wake.notify_all();
   }
   if (auto* application = QCoreApplication::instance();

@@ -77,10 +77,9 @@ class ModuleReference {
 
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() &&
-         std::equal(tail.begin(), tail.end(), text.end() - tail.size(),
-                    [](unsigned char a, unsigned char b) {
-                      return std::tolower(a) == std::tolower(b);
-                    });
+         std::equal(
+             tail.begin(), tail.end(), text.end() - tail.size(),
+             [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
 // Where a module name is looked for. A path is taken as it is. A bare name is looked for in the

@@ -32,10 +32,12 @@ std::u32string DecodeUtf8(const std::string& text) {
   std::u32string result;
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2
-                                : (lead >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0 || i + extra >= text.size())
-      throw ScriptError("invalid UTF-8 text");
+    int extra = lead < 0x80           ? 0
+                : (lead >> 5) == 0x6  ? 1
+                : (lead >> 4) == 0xE  ? 2
+                : (lead >> 3) == 0x1E ? 3
+                                      : -1;
+    if (extra < 0 || i + extra >= text.size()) throw ScriptError("invalid UTF-8 text");
     char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
@@ -159,8 +161,8 @@ class Resources {
     if (!FBinaries.empty()) {
       out << "const ResourceData kData[] = {\n";
       for (std::size_t i = 0; i < FBinaries.size(); ++i)
-        out << "    {" << FBinaries[i].type << ", " << FBinaries[i].id << ", " << DataSymbol(name, i)
-            << ", " << FBinaries[i].size << "},\n";
+        out << "    {" << FBinaries[i].type << ", " << FBinaries[i].id << ", "
+            << DataSymbol(name, i) << ", " << FBinaries[i].size << "},\n";
       out << "};\n\n";
     }
     const std::vector<BYTE> version = VersionBlock(fileType);
@@ -221,8 +223,8 @@ class Resources {
       throw ScriptError("unknown entry \"" + word + "\"");
     }
     if (!line.AtEnd()) throw ScriptError("unexpected text at the end of the line");
-    FHasVersion |= word == "FILEVERSION" || word == "PRODUCTVERSION" ||
-                   word == "TRANSLATION" || word == "VALUE";
+    FHasVersion |= word == "FILEVERSION" || word == "PRODUCTVERSION" || word == "TRANSLATION" ||
+                   word == "VALUE";
   }
 
   void AddString(unsigned long id, const std::string& text) {
@@ -264,8 +266,10 @@ class Resources {
   // "1.2.0.15" or "1,2,0,15" as the two DWORDs of VS_FIXEDFILEINFO.
   static std::pair<DWORD, DWORD> VersionNumbers(std::string text) {
     for (char& c : text)
-      if (c == ',') c = ' ';
-      else if (c == '.') c = ' ';
+      if (c == ',')
+        c = ' ';
+      else if (c == '.')
+        c = ' ';
     LineReader parts(text);
     DWORD n[4];
     for (DWORD& part : n) part = static_cast<DWORD>(parts.Number(10, 0xFFFF));
@@ -285,7 +289,8 @@ class Resources {
       out << "extern \"C\" __attribute__((visibility(\"hidden\"))) const BYTE " << symbol
           << "[];\n__asm__(\".pushsection .rodata." << symbol << ",\\\"a\\\",@progbits\\n\"\n"
           << "        \".balign 16\\n.globl " << symbol << "\\n.hidden " << symbol << "\\n\"\n"
-          << "        \"" << symbol << ":\\n.incbin \\\"" << FBinaries[i].file << "\\\"\\n\"\n"
+          << "        \"" << symbol << ":\\n.incbin \\\"" << FBinaries[i].file
+          << "\\\"\\n\"\n"
           // A zero after the bytes gives an empty resource an address of its own.
           << "        \".byte 0\\n.popsection\\n\");\n\n";
     }
@@ -343,23 +348,30 @@ class Resources {
       }
     VersionBlockHeader header{};
     header.signature = VersionBlockSignature;
-    header.fixed = {VS_FFI_SIGNATURE,      VS_FFI_STRUCVERSION,    FFileVersion.first,
-                    FFileVersion.second,   FProductVersion.first,  FProductVersion.second,
-                    VS_FFI_FILEFLAGSMASK,  0,                      VOS__WINDOWS32,
-                    fileType,              0,                      0,
+    header.fixed = {VS_FFI_SIGNATURE,
+                    VS_FFI_STRUCVERSION,
+                    FFileVersion.first,
+                    FFileVersion.second,
+                    FProductVersion.first,
+                    FProductVersion.second,
+                    VS_FFI_FILEFLAGSMASK,
+                    0,
+                    VOS__WINDOWS32,
+                    fileType,
+                    0,
+                    0,
                     0};
     header.translationCount = static_cast<DWORD>(FTranslations.size());
     header.stringCount = stringCount;
-    const std::size_t size =
-        sizeof header + FTranslations.size() * sizeof(DWORD) + strings.size();
+    const std::size_t size = sizeof header + FTranslations.size() * sizeof(DWORD) + strings.size();
     header.size = static_cast<DWORD>((size + 3) & ~std::size_t{3});
     std::vector<BYTE> block(header.size);
     std::memcpy(block.data(), &header, sizeof header);
     if (!FTranslations.empty())
       std::memcpy(block.data() + sizeof header, FTranslations.data(),
                   FTranslations.size() * sizeof(DWORD));
-    std::memcpy(block.data() + sizeof header + FTranslations.size() * sizeof(DWORD),
-                strings.data(), strings.size());
+    std::memcpy(block.data() + sizeof header + FTranslations.size() * sizeof(DWORD), strings.data(),
+                strings.size());
     return block;
   }
 
@@ -402,11 +414,16 @@ int main(int argc, char** argv) {
       return true;
     };
     bool ok = true;
-    if (argument == "--output") ok = value(output);
-    else if (argument == "--depfile") ok = value(depfile);
-    else if (argument == "--name") ok = value(name);
-    else if (argument == "--kind") ok = value(kind);
-    else scripts.push_back(argument);
+    if (argument == "--output")
+      ok = value(output);
+    else if (argument == "--depfile")
+      ok = value(depfile);
+    else if (argument == "--name")
+      ok = value(name);
+    else if (argument == "--kind")
+      ok = value(kind);
+    else
+      scripts.push_back(argument);
     if (!ok) scripts.clear();
   }
   if (output.empty() || name.empty() || scripts.empty() || (kind != "app" && kind != "dll")) {

@@ -117,8 +117,8 @@ std::vector<BYTE> ReadVersionBlock(LPCSTR fileName) {
 }  // namespace
 
 const ResourceDirectory* ModuleResources(HMODULE module) {
-  auto function = reinterpret_cast<ResourceDirectoryFunction>(
-      GetProcAddress(module, ResourceDirectorySymbol));
+  auto function =
+      reinterpret_cast<ResourceDirectoryFunction>(GetProcAddress(module, ResourceDirectorySymbol));
   if (!function) {
     if (GetLastError() == ERROR_PROC_NOT_FOUND) SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;

@@ -40,13 +40,13 @@ struct ResourceData {
 };
 
 struct ResourceDirectory {
-  UINT format;                     // ResourceDirectoryFormat
-  const ResourceString* strings;   // sorted by id
+  UINT format;                    // ResourceDirectoryFormat
+  const ResourceString* strings;  // sorted by id
   UINT stringCount;
   const char16_t* texts;
-  const ResourceData* data;        // sorted by type, then id
+  const ResourceData* data;  // sorted by type, then id
   UINT dataCount;
-  const BYTE* versionBlock;        // nullptr: no version information
+  const BYTE* versionBlock;  // nullptr: no version information
   DWORD versionSize;
 };
 
@@ -101,9 +101,7 @@ constexpr DWORD VersionBlockSignature = 0x52455657;  // "WVER"
 using HRSRC = const struct HRSRC__*;
 using HGLOBAL = void*;
 
-inline bool IS_INTRESOURCE(LPCSTR name) {
-  return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0;
-}
+inline bool IS_INTRESOURCE(LPCSTR name) { return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0; }
 inline LPCSTR MAKEINTRESOURCEA(UINT id) {
   return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(id)));
 }

@@ -19,6 +19,5 @@ HANDLE CreateFileMappingA(HANDLE file, void* security, DWORD protect, DWORD maxi
                           DWORD maximumSizeLow, LPCSTR name);
 HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name);
 // bytes 0 maps to the end. A view keeps its mapping alive after the handle is closed.
-LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
-                     SIZE_T bytes);
+LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(LPCVOID address);

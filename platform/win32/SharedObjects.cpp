@@ -44,7 +44,8 @@ bool LockByte(int fd, short type, off_t byte, bool wait) {
 }
 
 bool SameFile(int fd, const std::string& path) {
-  struct stat opened {}, named {};
+  struct stat opened {
+  }, named{};
   return fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
@@ -136,8 +137,8 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(std::string_view kind, std::s
     segment->FSize = static_cast<std::size_t>(info.st_size);
     segment->FExisted = true;
   }
-  void* address = mmap(nullptr, segment->FSize, PROT_READ | PROT_WRITE, MAP_SHARED,
-                       segment->FSegmentFd, 0);
+  void* address =
+      mmap(nullptr, segment->FSize, PROT_READ | PROT_WRITE, MAP_SHARED, segment->FSegmentFd, 0);
   if (address == MAP_FAILED) {
     FailFromErrno();
     if (alone) {

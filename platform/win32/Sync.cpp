@@ -174,9 +174,7 @@ thread_local ThreadOwnedMutexes ownedByThisThread;
 // An unnamed mutex of this process.
 class LocalMutex : public Waitable, public std::enable_shared_from_this<LocalMutex> {
  public:
-  bool IsSignaled() const override {
-    return FCount == 0 || FOwner == std::this_thread::get_id();
-  }
+  bool IsSignaled() const override { return FCount == 0 || FOwner == std::this_thread::get_id(); }
   DWORD Acquire() override {
     if (FCount++ == 0) {
       FOwner = std::this_thread::get_id();
@@ -356,8 +354,8 @@ std::shared_ptr<SharedMutex> OpenSharedMutex(const std::string& name, SharedSegm
         auto segment = SharedSegment::Open(
             "mutex", name, sizeof(pthread_mutex_t), mode, [&](void* address, std::size_t size) {
               SharedMutex::Initialise(address, size);
-              owned = initialOwner &&
-                      pthread_mutex_lock(static_cast<pthread_mutex_t*>(address)) == 0;
+              owned =
+                  initialOwner && pthread_mutex_lock(static_cast<pthread_mutex_t*>(address)) == 0;
             });
         if (!segment) return nullptr;
         auto mutex = std::make_shared<SharedMutex>(std::move(segment));
@@ -375,8 +373,8 @@ HANDLE CreateMutexNamed(BOOL initialOwner, const std::string& name) {
     return InsertHandle(std::move(mutex));
   }
   bool existedHere = false;
-  auto mutex = OpenSharedMutex(name, SharedSegment::Mode::CreateOrOpen, initialOwner != FALSE,
-                               &existedHere);
+  auto mutex =
+      OpenSharedMutex(name, SharedSegment::Mode::CreateOrOpen, initialOwner != FALSE, &existedHere);
   if (!mutex) return nullptr;
   SetLastError(existedHere || mutex->Existed() ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return InsertHandle(std::move(mutex));
@@ -442,9 +440,8 @@ HANDLE CreateSemaphoreA(void*, LONG initialCount, LONG maximumCount, LPCSTR name
   if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
     return FailWithNull(ERROR_INVALID_PARAMETER);
   }
-  return CreateProcessObject<Semaphore>(NameOf(name), [&] {
-    return std::make_shared<Semaphore>(initialCount, maximumCount);
-  });
+  return CreateProcessObject<Semaphore>(
+      NameOf(name), [&] { return std::make_shared<Semaphore>(initialCount, maximumCount); });
 }
 
 HANDLE OpenSemaphoreA(DWORD, BOOL, LPCSTR name) { return OpenProcessObject<Semaphore>(name); }
@@ -458,8 +455,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
 }
 
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
-                             DWORD milliseconds) {
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;

@@ -41,7 +41,8 @@ void CivilFromDays(LONGLONG days, LONGLONG* year, unsigned* month, unsigned* day
   days += 719468;
   const LONGLONG era = (days >= 0 ? days : days - 146096) / 146097;
   const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
   *day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
@@ -74,7 +75,8 @@ void NowAsSystemTime(SYSTEMTIME* time, bool local) {
 
 ULONGLONG GetTickCount64() {
   timespec now = Monotonic();
-  return static_cast<ULONGLONG>(now.tv_sec) * 1000 + static_cast<ULONGLONG>(now.tv_nsec) / 1'000'000;
+  return static_cast<ULONGLONG>(now.tv_sec) * 1000 +
+         static_cast<ULONGLONG>(now.tv_nsec) / 1'000'000;
 }
 
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
@@ -105,8 +107,8 @@ FILETIME FileTimeFromUnix(LONGLONG seconds, long nanoseconds) {
   LONGLONG ticks;
   if (__builtin_mul_overflow(seconds, kTicksPerSecond, &ticks) ||
       __builtin_add_overflow(ticks, kFileTimeUnixEpoch + nanoseconds / 100, &ticks))
-    ticks = seconds < 0 ? std::numeric_limits<LONGLONG>::min()
-                        : std::numeric_limits<LONGLONG>::max();
+    ticks =
+        seconds < 0 ? std::numeric_limits<LONGLONG>::min() : std::numeric_limits<LONGLONG>::max();
   return MakeFileTime(ticks);
 }
 
@@ -166,12 +168,12 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime) {
   if (!systemTime || !fileTime) return FailWith(ERROR_NOACCESS);
   const SYSTEMTIME& t = *systemTime;
   if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 ||
-      t.wDay > DaysInMonth(t.wYear, t.wMonth) || t.wHour > 23 || t.wMinute > 59 ||
-      t.wSecond > 59 || t.wMilliseconds > 999) {
+      t.wDay > DaysInMonth(t.wYear, t.wMonth) || t.wHour > 23 || t.wMinute > 59 || t.wSecond > 59 ||
+      t.wMilliseconds > 999) {
     return FailWith(ERROR_INVALID_PARAMETER);
   }
-  LONGLONG seconds = DaysFromCivil(t.wYear, t.wMonth, t.wDay) * kSecondsPerDay +
-                     t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+  LONGLONG seconds = DaysFromCivil(t.wYear, t.wMonth, t.wDay) * kSecondsPerDay + t.wHour * 3600 +
+                     t.wMinute * 60 + t.wSecond;
   *fileTime = FileTimeFromUnix(seconds, t.wMilliseconds * 1'000'000L);
   return TRUE;
 }

@@ -49,19 +49,37 @@ HRESULT TTextReport::Init(LONG_PTR AWindow, LONG Source, BSTR APath) {
   });
 }
 
-HRESULT TTextReport::get_LastPage(LONG* Value) { return SafeGet(Value, [&] { return Viewer().PageCount(); }); }
-HRESULT TTextReport::get_LineOfPage(LONG* Value) { return SafeGet(Value, [&] { return Viewer().BodyLines(); }); }
-HRESULT TTextReport::get_LinesLeft(LONG* Value) { return SafeGet(Value, [&] { return Viewer().LinesLeft(); }); }
+HRESULT TTextReport::get_LastPage(LONG* Value) {
+  return SafeGet(Value, [&] { return Viewer().PageCount(); });
+}
+HRESULT TTextReport::get_LineOfPage(LONG* Value) {
+  return SafeGet(Value, [&] { return Viewer().BodyLines(); });
+}
+HRESULT TTextReport::get_LinesLeft(LONG* Value) {
+  return SafeGet(Value, [&] { return Viewer().LinesLeft(); });
+}
 HRESULT TTextReport::get_LinesPerInch(LONG* Value) {
   return SafeGet(Value, [&] { return Viewer().LinesPerInch(); });
 }
 HRESULT TTextReport::put_LinesPerInch(LONG) { return S_OK; }
-HRESULT TTextReport::get_MaxPageWidth(LONG* Value) { return SafeGet(Value, [&] { return Viewer().PageWidth(); }); }
-HRESULT TTextReport::get_PageHeight(LONG* Value) { return SafeGet(Value, [&] { return Viewer().PageHeight(); }); }
-HRESULT TTextReport::put_PageHeight(LONG Value) { return SafeCall([&] { Viewer().SetPageHeight(Value); }); }
-HRESULT TTextReport::get_PageNumber(LONG* Value) { return SafeGet(Value, [&] { return Viewer().PageNumber(); }); }
-HRESULT TTextReport::get_PageWidth(LONG* Value) { return SafeGet(Value, [&] { return Viewer().PageWidth(); }); }
-HRESULT TTextReport::put_PageWidth(LONG Value) { return SafeCall([&] { Viewer().SetPageWidth(Value); }); }
+HRESULT TTextReport::get_MaxPageWidth(LONG* Value) {
+  return SafeGet(Value, [&] { return Viewer().PageWidth(); });
+}
+HRESULT TTextReport::get_PageHeight(LONG* Value) {
+  return SafeGet(Value, [&] { return Viewer().PageHeight(); });
+}
+HRESULT TTextReport::put_PageHeight(LONG Value) {
+  return SafeCall([&] { Viewer().SetPageHeight(Value); });
+}
+HRESULT TTextReport::get_PageNumber(LONG* Value) {
+  return SafeGet(Value, [&] { return Viewer().PageNumber(); });
+}
+HRESULT TTextReport::get_PageWidth(LONG* Value) {
+  return SafeGet(Value, [&] { return Viewer().PageWidth(); });
+}
+HRESULT TTextReport::put_PageWidth(LONG Value) {
+  return SafeCall([&] { Viewer().SetPageWidth(Value); });
+}
 
 HRESULT TTextReport::get_Printer(VARIANT* Value) {
   if (!Value) return E_POINTER;
@@ -85,12 +103,24 @@ HRESULT TTextReport::put_UsePageFeed(VARIANT_BOOL) { return S_OK; }
 HRESULT TTextReport::AddLine(LONG RepArea, BSTR ALine) {
   return SafeCall([&] { Viewer().AddLine(RepArea, Ansi(ALine)); });
 }
-HRESULT TTextReport::AddText(BSTR AText) { return SafeCall([&] { Viewer().AddText(Ansi(AText)); }); }
-HRESULT TTextReport::ClearPageFooter() { return SafeCall([&] { Viewer().ClearPageFooter(); }); }
-HRESULT TTextReport::ClearPageHeader() { return SafeCall([&] { Viewer().ClearPageHeader(); }); }
-HRESULT TTextReport::ClearSuperPageHeader() { return SafeCall([&] { Viewer().ClearSuperPageHeader(); }); }
-HRESULT TTextReport::ClearReport() { return SafeCall([&] { Viewer().ClearReport(); }); }
-HRESULT TTextReport::NewPage() { return SafeCall([&] { Viewer().NewPage(); }); }
+HRESULT TTextReport::AddText(BSTR AText) {
+  return SafeCall([&] { Viewer().AddText(Ansi(AText)); });
+}
+HRESULT TTextReport::ClearPageFooter() {
+  return SafeCall([&] { Viewer().ClearPageFooter(); });
+}
+HRESULT TTextReport::ClearPageHeader() {
+  return SafeCall([&] { Viewer().ClearPageHeader(); });
+}
+HRESULT TTextReport::ClearSuperPageHeader() {
+  return SafeCall([&] { Viewer().ClearSuperPageHeader(); });
+}
+HRESULT TTextReport::ClearReport() {
+  return SafeCall([&] { Viewer().ClearReport(); });
+}
+HRESULT TTextReport::NewPage() {
+  return SafeCall([&] { Viewer().NewPage(); });
+}
 HRESULT TTextReport::PrintFeed() { return S_OK; }
 
 HRESULT TTextReport::GetReportText(BSTR* Value) {
@@ -187,54 +217,128 @@ HRESULT TPrinterParams::PutBytes(BSTR Value, std::string TRepoSettings::*field) 
   return SafeCall([&] { Settings().*field = Ansi(Value); });
 }
 
-HRESULT TPrinterParams::get_Method(LONG* Value) { return GetInt(Value, &TRepoSettings::PrintMethod); }
-HRESULT TPrinterParams::put_Method(LONG Value) { return PutInt(Value, &TRepoSettings::PrintMethod); }
-HRESULT TPrinterParams::get_DeviceName(BSTR* Value) { return GetName(Value, &TRepoSettings::DeviceName); }
-HRESULT TPrinterParams::put_DeviceName(BSTR Value) { return PutName(Value, &TRepoSettings::DeviceName); }
+HRESULT TPrinterParams::get_Method(LONG* Value) {
+  return GetInt(Value, &TRepoSettings::PrintMethod);
+}
+HRESULT TPrinterParams::put_Method(LONG Value) {
+  return PutInt(Value, &TRepoSettings::PrintMethod);
+}
+HRESULT TPrinterParams::get_DeviceName(BSTR* Value) {
+  return GetName(Value, &TRepoSettings::DeviceName);
+}
+HRESULT TPrinterParams::put_DeviceName(BSTR Value) {
+  return PutName(Value, &TRepoSettings::DeviceName);
+}
 HRESULT TPrinterParams::get_DefaultIndex(LONG* Value) {
   return SafeGet(Value, [&] { return LONG{FReport->Viewer().Printer().DefaultIndex}; });
 }
 HRESULT TPrinterParams::put_DefaultIndex(LONG Value) {
   return SafeCall([&] { FReport->Viewer().Printer().DefaultIndex = Value; });
 }
-HRESULT TPrinterParams::get_OutFileName(BSTR* Value) { return GetName(Value, &TRepoSettings::OutFileName); }
-HRESULT TPrinterParams::put_OutFileName(BSTR Value) { return PutName(Value, &TRepoSettings::OutFileName); }
-HRESULT TPrinterParams::get_PageFeed(LONG* Value) { return GetInt(Value, &TRepoSettings::PageFeed); }
+HRESULT TPrinterParams::get_OutFileName(BSTR* Value) {
+  return GetName(Value, &TRepoSettings::OutFileName);
+}
+HRESULT TPrinterParams::put_OutFileName(BSTR Value) {
+  return PutName(Value, &TRepoSettings::OutFileName);
+}
+HRESULT TPrinterParams::get_PageFeed(LONG* Value) {
+  return GetInt(Value, &TRepoSettings::PageFeed);
+}
 HRESULT TPrinterParams::put_PageFeed(LONG Value) { return PutInt(Value, &TRepoSettings::PageFeed); }
-HRESULT TPrinterParams::get_LeftMargin(LONG* Value) { return GetInt(Value, &TRepoSettings::LeftMargin); }
-HRESULT TPrinterParams::put_LeftMargin(LONG Value) { return PutInt(Value, &TRepoSettings::LeftMargin); }
+HRESULT TPrinterParams::get_LeftMargin(LONG* Value) {
+  return GetInt(Value, &TRepoSettings::LeftMargin);
+}
+HRESULT TPrinterParams::put_LeftMargin(LONG Value) {
+  return PutInt(Value, &TRepoSettings::LeftMargin);
+}
 HRESULT TPrinterParams::get_WidePaper(VARIANT_BOOL* Value) {
   return SafeGet(Value, [&] { return ToVariantBool(Settings().WidePaper); });
 }
 HRESULT TPrinterParams::put_WidePaper(VARIANT_BOOL Value) {
   return SafeCall([&] { Settings().WidePaper = Value != VARIANT_FALSE; });
 }
-HRESULT TPrinterParams::get_Set10cpi(BSTR* Value) { return GetBytes(Value, &TRepoSettings::Set10cpi); }
-HRESULT TPrinterParams::put_Set10cpi(BSTR Value) { return PutBytes(Value, &TRepoSettings::Set10cpi); }
-HRESULT TPrinterParams::get_Set12cpi(BSTR* Value) { return GetBytes(Value, &TRepoSettings::Set12cpi); }
-HRESULT TPrinterParams::put_Set12cpi(BSTR Value) { return PutBytes(Value, &TRepoSettings::Set12cpi); }
-HRESULT TPrinterParams::get_Set15cpi(BSTR* Value) { return GetBytes(Value, &TRepoSettings::Set15cpi); }
-HRESULT TPrinterParams::put_Set15cpi(BSTR Value) { return PutBytes(Value, &TRepoSettings::Set15cpi); }
-HRESULT TPrinterParams::get_Set17cpi(BSTR* Value) { return GetBytes(Value, &TRepoSettings::Set17cpi); }
-HRESULT TPrinterParams::put_Set17cpi(BSTR Value) { return PutBytes(Value, &TRepoSettings::Set17cpi); }
-HRESULT TPrinterParams::get_Set20cpi(BSTR* Value) { return GetBytes(Value, &TRepoSettings::Set20cpi); }
-HRESULT TPrinterParams::put_Set20cpi(BSTR Value) { return PutBytes(Value, &TRepoSettings::Set20cpi); }
-HRESULT TPrinterParams::get_Set06lpi(BSTR* Value) { return GetBytes(Value, &TRepoSettings::Set06lpi); }
-HRESULT TPrinterParams::put_Set06lpi(BSTR Value) { return PutBytes(Value, &TRepoSettings::Set06lpi); }
-HRESULT TPrinterParams::get_Set08lpi(BSTR* Value) { return GetBytes(Value, &TRepoSettings::Set08lpi); }
-HRESULT TPrinterParams::put_Set08lpi(BSTR Value) { return PutBytes(Value, &TRepoSettings::Set08lpi); }
-HRESULT TPrinterParams::get_Set10lpi(BSTR* Value) { return GetBytes(Value, &TRepoSettings::Set10lpi); }
-HRESULT TPrinterParams::put_Set10lpi(BSTR Value) { return PutBytes(Value, &TRepoSettings::Set10lpi); }
-HRESULT TPrinterParams::get_UnderlineBegin(BSTR* Value) { return GetBytes(Value, &TRepoSettings::UnderlineBegin); }
-HRESULT TPrinterParams::put_UnderlineBegin(BSTR Value) { return PutBytes(Value, &TRepoSettings::UnderlineBegin); }
-HRESULT TPrinterParams::get_UnderlineEnd(BSTR* Value) { return GetBytes(Value, &TRepoSettings::UnderlineEnd); }
-HRESULT TPrinterParams::put_UnderlineEnd(BSTR Value) { return PutBytes(Value, &TRepoSettings::UnderlineEnd); }
-HRESULT TPrinterParams::get_BoldBegin(BSTR* Value) { return GetBytes(Value, &TRepoSettings::BoldBegin); }
-HRESULT TPrinterParams::put_BoldBegin(BSTR Value) { return PutBytes(Value, &TRepoSettings::BoldBegin); }
-HRESULT TPrinterParams::get_BoldEnd(BSTR* Value) { return GetBytes(Value, &TRepoSettings::BoldEnd); }
+HRESULT TPrinterParams::get_Set10cpi(BSTR* Value) {
+  return GetBytes(Value, &TRepoSettings::Set10cpi);
+}
+HRESULT TPrinterParams::put_Set10cpi(BSTR Value) {
+  return PutBytes(Value, &TRepoSettings::Set10cpi);
+}
+HRESULT TPrinterParams::get_Set12cpi(BSTR* Value) {
+  return GetBytes(Value, &TRepoSettings::Set12cpi);
+}
+HRESULT TPrinterParams::put_Set12cpi(BSTR Value) {
+  return PutBytes(Value, &TRepoSettings::Set12cpi);
+}
+HRESULT TPrinterParams::get_Set15cpi(BSTR* Value) {
+  return GetBytes(Value, &TRepoSettings::Set15cpi);
+}
+HRESULT TPrinterParams::put_Set15cpi(BSTR Value) {
+  return PutBytes(Value, &TRepoSettings::Set15cpi);
+}
+HRESULT TPrinterParams::get_Set17cpi(BSTR* Value) {
+  return GetBytes(Value, &TRepoSettings::Set17cpi);
+}
+HRESULT TPrinterParams::put_Set17cpi(BSTR Value) {
+  return PutBytes(Value, &TRepoSettings::Set17cpi);
+}
+HRESULT TPrinterParams::get_Set20cpi(BSTR* Value) {
+  return GetBytes(Value, &TRepoSettings::Set20cpi);
+}
+HRESULT TPrinterParams::put_Set20cpi(BSTR Value) {
+  return PutBytes(Value, &TRepoSettings::Set20cpi);
+}
+HRESULT TPrinterParams::get_Set06lpi(BSTR* Value) {
+  return GetBytes(Value, &TRepoSettings::Set06lpi);
+}
+HRESULT TPrinterParams::put_Set06lpi(BSTR Value) {
+  return PutBytes(Value, &TRepoSettings::Set06lpi);
+}
+HRESULT TPrinterParams::get_Set08lpi(BSTR* Value) {
+  return GetBytes(Value, &TRepoSettings::Set08lpi);
+}
+HRESULT TPrinterParams::put_Set08lpi(BSTR Value) {
+  return PutBytes(Value, &TRepoSettings::Set08lpi);
+}
+HRESULT TPrinterParams::get_Set10lpi(BSTR* Value) {
+  return GetBytes(Value, &TRepoSettings::Set10lpi);
+}
+HRESULT TPrinterParams::put_Set10lpi(BSTR Value) {
+  return PutBytes(Value, &TRepoSettings::Set10lpi);
+}
+HRESULT TPrinterParams::get_UnderlineBegin(BSTR* Value) {
+  return GetBytes(Value, &TRepoSettings::UnderlineBegin);
+}
+HRESULT TPrinterParams::put_UnderlineBegin(BSTR Value) {
+  return PutBytes(Value, &TRepoSettings::UnderlineBegin);
+}
+HRESULT TPrinterParams::get_UnderlineEnd(BSTR* Value) {
+  return GetBytes(Value, &TRepoSettings::UnderlineEnd);
+}
+HRESULT TPrinterParams::put_UnderlineEnd(BSTR Value) {
+  return PutBytes(Value, &TRepoSettings::UnderlineEnd);
+}
+HRESULT TPrinterParams::get_BoldBegin(BSTR* Value) {
+  return GetBytes(Value, &TRepoSettings::BoldBegin);
+}
+HRESULT TPrinterParams::put_BoldBegin(BSTR Value) {
+  return PutBytes(Value, &TRepoSettings::BoldBegin);
+}
+HRESULT TPrinterParams::get_BoldEnd(BSTR* Value) {
+  return GetBytes(Value, &TRepoSettings::BoldEnd);
+}
 HRESULT TPrinterParams::put_BoldEnd(BSTR Value) { return PutBytes(Value, &TRepoSettings::BoldEnd); }
-HRESULT TPrinterParams::Load() { return SafeCall([&] { FReport->Viewer().Printer().Load(); }); }
-HRESULT TPrinterParams::Save() { return SafeCall([&] { FReport->Viewer().Printer().Save(); }); }
-HRESULT TPrinterParams::Edit() { return SafeCall([&] { FReport->Viewer().Printer().Edit(); }); }
-HRESULT TPrinterParams::get_PaperFeed(LONG* Value) { return GetInt(Value, &TRepoSettings::FinishPaperFeed); }
-HRESULT TPrinterParams::put_PaperFeed(LONG Value) { return PutInt(Value, &TRepoSettings::FinishPaperFeed); }
+HRESULT TPrinterParams::Load() {
+  return SafeCall([&] { FReport->Viewer().Printer().Load(); });
+}
+HRESULT TPrinterParams::Save() {
+  return SafeCall([&] { FReport->Viewer().Printer().Save(); });
+}
+HRESULT TPrinterParams::Edit() {
+  return SafeCall([&] { FReport->Viewer().Printer().Edit(); });
+}
+HRESULT TPrinterParams::get_PaperFeed(LONG* Value) {
+  return GetInt(Value, &TRepoSettings::FinishPaperFeed);
+}
+HRESULT TPrinterParams::put_PaperFeed(LONG Value) {
+  return PutInt(Value, &TRepoSettings::FinishPaperFeed);
+}

@@ -9,8 +9,10 @@ int TViewStrings::AddObject(std::string_view s, void* object) {
   const int index = TLogStringListExt::AddObject(s, object);
   if (FUpdating) return index;
   // A full ring moved every line up by one: all of the view changes.
-  if (wasFull) Changed();
-  else FView.LineChanged(index);
+  if (wasFull)
+    Changed();
+  else
+    FView.LineChanged(index);
   return index;
 }
 
@@ -75,7 +77,9 @@ QString TCustomTxtView::LineText(int index) const {
   return QString::fromStdU16String(AnsiToWide(FLines->Get(index)));
 }
 
-int TCustomTxtView::LineLength(int index) const { return static_cast<int>(FLines->Get(index).size()); }
+int TCustomTxtView::LineLength(int index) const {
+  return static_cast<int>(FLines->Get(index).size());
+}
 
 int TCustomTxtView::LineCount() const { return FLines->Count(); }
 

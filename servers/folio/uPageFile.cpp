@@ -46,7 +46,8 @@ TPageFile::TPageFile(const std::string& name) : FRequestedName(name), FName(name
     // Another report (or a file left behind) has the name: take a fresh one beside it.
     const std::size_t dot = name.rfind('.');
     const std::size_t slash = name.rfind('/');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     const std::string stem = hasExtension ? name.substr(0, dot) : name;
     const std::string extension = hasExtension ? name.substr(dot) : std::string();
     std::string pattern = stem + "_XXXXXX" + extension;

@@ -55,7 +55,8 @@ int TPageRangeBox::LastPage() const { return FTo->value() - 1; }
 
 void TPageRangeBox::ApplyRule() {
   const bool range = FRange->isChecked();
-  for (QWidget* field : std::initializer_list<QWidget*>{FFrom, FTo, FFromLabel, FToLabel}) field->setEnabled(range);
+  for (QWidget* field : std::initializer_list<QWidget*>{FFrom, FTo, FFromLabel, FToLabel})
+    field->setEnabled(range);
   if (FAll->isChecked()) {
     FFrom->setValue(1);
     FTo->setValue(FPageCount);

@@ -82,7 +82,8 @@ void SelectPrinter(int index) {
 TRawPrintJob::TRawPrintJob(const std::string& printerName, const std::string& documentName)
     : FPrinter(printerName) {
   std::unique_ptr<cups_dest_t, void (*)(cups_dest_t*)> dest(
-      printerName.empty() ? nullptr : cupsGetNamedDest(CUPS_HTTP_DEFAULT, printerName.c_str(), nullptr),
+      printerName.empty() ? nullptr
+                          : cupsGetNamedDest(CUPS_HTTP_DEFAULT, printerName.c_str(), nullptr),
       [](cups_dest_t* d) { cupsFreeDests(1, d); });
   if (!dest) throw Exception("Error occured while the printer \"" + printerName + "\" was opening");
   FJobId = cupsCreateJob(CUPS_HTTP_DEFAULT, printerName.c_str(), documentName.c_str(), 0, nullptr);

@@ -61,7 +61,9 @@ class TProgressCalls {
     SetCaption(caption);
   }
   void SetCanBreak(LONG value) { OleCheck(FProgress->put_CanBreak(value)); }
-  void SetCaption(const std::u16string& caption) { OleCheck(FProgress->put_Caption(BStr(caption).Get())); }
+  void SetCaption(const std::u16string& caption) {
+    OleCheck(FProgress->put_Caption(BStr(caption).Get()));
+  }
   void SetRange(std::int64_t steps) {
     OleCheck(FProgress->put_Max(static_cast<LONG>(std::min<std::int64_t>(steps, INT32_MAX))));
   }
@@ -88,7 +90,8 @@ class TPortOutput {
     FHandle = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (FHandle < 0) Fail();
     struct stat info {};
-    if (::fstat(FHandle, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(FHandle, 0) != 0) Fail();
+    if (::fstat(FHandle, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(FHandle, 0) != 0)
+      Fail();
   }
   ~TPortOutput() {
     if (FHandle >= 0) ::close(FHandle);
@@ -144,7 +147,8 @@ std::string RawLine(std::string_view line, int leftMargin) {
   return raw;
 }
 
-TRepoPrinter::TRepoPrinter(TRepoViewer& viewer) : DefaultIndex(DefaultPrinterIndex()), FViewer(viewer) {
+TRepoPrinter::TRepoPrinter(TRepoViewer& viewer)
+    : DefaultIndex(DefaultPrinterIndex()), FViewer(viewer) {
   Settings.DeviceName = DefaultPrinterName();
   Settings.OutFileName = "LPT1:";
 }
@@ -203,7 +207,8 @@ bool TRepoPrinter::PrintToDevice(const TPrintJob& job) {
   std::string bytes;
   for (int page = job.FirstPage; page <= job.LastPage; ++page) {
     if (page == job.FirstPage) bytes += PitchString(FViewer.PageWidth(), Settings);
-    for (const std::string& line : FViewer.ReadPage(page)) bytes += RawLine(line, Settings.LeftMargin);
+    for (const std::string& line : FViewer.ReadPage(page))
+      bytes += RawLine(line, Settings.LeftMargin);
     if (page != job.LastPage) {
       bytes += Feed(Settings.PageFeed);
       output.WritePage(bytes);
@@ -269,12 +274,14 @@ void TRepoPrinter::PrintGraphics(const TPrintJob& job) {
   SelectPrinter(job.PrinterIndex);
   QPrinter& printer = SessionPrinter();
   if (printer.printerName().isEmpty() || !printer.isValid())
-    throw Exception("Error occured while the printer \"" + PrinterNameAt(job.PrinterIndex) + "\" was opening");
+    throw Exception("Error occured while the printer \"" + PrinterNameAt(job.PrinterIndex) +
+                    "\" was opening");
   printer.setFullPage(false);
   printer.setDocName(QStringLiteral("test doc"));
   QPainter painter;
   if (!painter.begin(&printer))
-    throw Exception("Error occured while the printer \"" + printer.printerName().toStdString() + "\" was opening");
+    throw Exception("Error occured while the printer \"" + printer.printerName().toStdString() +
+                    "\" was opening");
 
   // The page as the printer describes it, already turned for a landscape orientation.
   const QRectF physical = printer.paperRect(QPrinter::DevicePixel);
@@ -283,10 +290,13 @@ void TRepoPrinter::PrintGraphics(const TPrintJob& job) {
   const double perMmDown = printer.logicalDpiY() / 25.4;
   const int offsetAcross = static_cast<int>((physical.width() - printable.width()) / 2);
   const int offsetDown = static_cast<int>((physical.height() - printable.height()) / 2);
-  const QRect area(QPoint(static_cast<int>(std::lround(Settings.LeftField * perMmAcross)) - offsetAcross,
-                          static_cast<int>(std::lround(Settings.TopField * perMmDown)) - offsetDown),
-                   QPoint(static_cast<int>(physical.width()) - static_cast<int>(std::lround(Settings.RightField * perMmAcross)) - 1,
-                          static_cast<int>(physical.height()) - static_cast<int>(std::lround(Settings.BottomField * perMmDown)) - 1));
+  const QRect area(
+      QPoint(static_cast<int>(std::lround(Settings.LeftField * perMmAcross)) - offsetAcross,
+             static_cast<int>(std::lround(Settings.TopField * perMmDown)) - offsetDown),
+      QPoint(static_cast<int>(physical.width()) -
+                 static_cast<int>(std::lround(Settings.RightField * perMmAcross)) - 1,
+             static_cast<int>(physical.height()) -
+                 static_cast<int>(std::lround(Settings.BottomField * perMmDown)) - 1));
 
   // The largest height at which a block of page height lines of page width letters X fits.
   QFont font(QString::fromStdString(Settings.FontName));
@@ -297,7 +307,8 @@ void TRepoPrinter::PrintGraphics(const TPrintJob& job) {
   for (int height = 1; height <= 500; ++height) {
     font.setPixelSize(height);
     const QFontMetrics metrics(font, &printer);
-    if (metrics.horizontalAdvance(row) <= area.width() && lines * metrics.lineSpacing() <= area.height())
+    if (metrics.horizontalAdvance(row) <= area.width() &&
+        lines * metrics.lineSpacing() <= area.height())
       fitted = height;
   }
   font.setPixelSize(fitted);
@@ -305,7 +316,8 @@ void TRepoPrinter::PrintGraphics(const TPrintJob& job) {
   painter.setClipRect(area);
   for (int page = job.FirstPage; page <= job.LastPage; ++page) {
     QString text;
-    for (const std::string& line : FViewer.ReadPage(page)) text += QString::fromStdU16String(AnsiToWide(line)) + u'\n';
+    for (const std::string& line : FViewer.ReadPage(page))
+      text += QString::fromStdU16String(AnsiToWide(line)) + u'\n';
     painter.drawText(area, Qt::AlignLeft | Qt::AlignTop, text);
     if (page != job.LastPage) printer.newPage();
   }

@@ -74,7 +74,9 @@ struct TWriter {
   void Int(const char* name, int& value) { ini.WriteInteger(kSection, name, value); }
   void Bool(const char* name, bool& value) { ini.WriteBool(kSection, name, value); }
   void Text(const char* name, std::string& value) { ini.WriteString(kSection, name, value); }
-  void Bytes(const char* name, std::string& value) { ini.WriteString(kSection, name, AnsiToUtf8(value)); }
+  void Bytes(const char* name, std::string& value) {
+    ini.WriteString(kSection, name, AnsiToUtf8(value));
+  }
 };
 
 }  // namespace
@@ -104,7 +106,9 @@ std::string ControlStringToText(std::string_view bytes) {
 
 std::string TextToControlString(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
-  text = first == std::string_view::npos ? std::string_view() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+  text = first == std::string_view::npos
+             ? std::string_view()
+             : text.substr(first, text.find_last_not_of(' ') - first + 1);
   std::string bytes;
   while (!text.empty()) {
     text.remove_prefix(1);  // the "#"

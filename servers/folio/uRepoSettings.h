@@ -11,7 +11,9 @@
 // A page holds from 1 to kMaxPageHeight lines; other heights in settings, streams or calls
 // are refused (they would make empty pages or overflow the line counts).
 inline constexpr int kMaxPageHeight = 100000;
-constexpr bool IsValidPageHeight(long long height) { return height >= 1 && height <= kMaxPageHeight; }
+constexpr bool IsValidPageHeight(long long height) {
+  return height >= 1 && height <= kMaxPageHeight;
+}
 
 struct TRepoSettings {
   int PrintSystem = PS_USE_GDI;
@@ -29,21 +31,31 @@ struct TRepoSettings {
   std::string Set15cpi;
   std::string Set17cpi = "\x1bP\x0f";
   std::string Set20cpi = "\x1bM\x0f";
-  std::string Set06lpi = "\x1b" "2";
-  std::string Set08lpi = "\x1b" "0";
-  std::string Set10lpi = "\x1b" "1";
+  std::string Set06lpi =
+      "\x1b"
+      "2";
+  std::string Set08lpi =
+      "\x1b"
+      "0";
+  std::string Set10lpi =
+      "\x1b"
+      "1";
   std::string UnderlineBegin = "\x1b-1";
   std::string UnderlineEnd = "\x1b-0";
-  std::string BoldBegin = "\x1b" "E";
-  std::string BoldEnd = "\x1b" "F";
+  std::string BoldBegin =
+      "\x1b"
+      "E";
+  std::string BoldEnd =
+      "\x1b"
+      "F";
   std::string FontName = "Courier New";
   int FontSize = 12;
-  int FontColor = 0;          // 0x00BBGGRR
-  int FontStyle = 0;          // 1 bold, 2 italic, 4 underline, 8 strike-out
+  int FontColor = 0;  // 0x00BBGGRR
+  int FontStyle = 0;  // 1 bold, 2 italic, 4 underline, 8 strike-out
   int FontCharset = 204;
-  int ViewColor = 16777215;   // 0x00BBGGRR
+  int ViewColor = 16777215;  // 0x00BBGGRR
   int GDIPrinter = 0;
-  int LeftField = 20;         // millimetres
+  int LeftField = 20;  // millimetres
   int RightField = 20;
   int TopField = 30;
   int BottomField = 30;

@@ -111,13 +111,17 @@ int TReportPages::LinesLeft() const {
 }
 
 void TReportPages::AddLine(int area, std::string_view text) {
-  if (area == RPA_PAGE_HEADER) FPageHeader.emplace_back(text);
-  else if (area == RPA_SUPER_PAGE_HEADER) FSuperPageHeader.emplace_back(text);
-  else if (area == RPA_PAGE_FOOTER) FPageFooter.emplace_back(text);
+  if (area == RPA_PAGE_HEADER)
+    FPageHeader.emplace_back(text);
+  else if (area == RPA_SUPER_PAGE_HEADER)
+    FSuperPageHeader.emplace_back(text);
+  else if (area == RPA_PAGE_FOOTER)
+    FPageFooter.emplace_back(text);
   if (LinesLeft() <= 0) NewPage();
   if (area != RPA_PAGE_FOOTER) FCurrentPage.Add(text);
   if (area == RPA_LINE) ++FBodyLines;
-  FPageWidth = std::max(FPageWidth, static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX)));
+  FPageWidth =
+      std::max(FPageWidth, static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX)));
 }
 
 void TReportPages::StorePage() {
@@ -175,7 +179,8 @@ TReportPages& TRepoViewer::Pages() const {
 
 std::unique_ptr<TReportPages> TRepoViewer::NewPages() const {
   if (FPageFileName.empty()) throw EReportError("Temprorary file name has not been set");
-  return std::make_unique<TReportPages>(std::make_unique<TPageFile>(FPageFileName), ConfiguredPageHeight);
+  return std::make_unique<TReportPages>(std::make_unique<TPageFile>(FPageFileName),
+                                        ConfiguredPageHeight);
 }
 
 void TRepoViewer::ClearReport() {
@@ -211,8 +216,10 @@ void TRepoViewer::SetPageWidth(int width) { Pages().SetPageWidth(width); }
 int TRepoViewer::PageHeight() const { return FPages ? FPages->PageHeight() : FInitialPageHeight; }
 
 void TRepoViewer::SetPageHeight(int height) {
-  if (FPages) FPages->SetPageHeight(height);
-  else FInitialPageHeight = CheckedPageHeight(height);
+  if (FPages)
+    FPages->SetPageHeight(height);
+  else
+    FInitialPageHeight = CheckedPageHeight(height);
 }
 
 bool TRepoViewer::IsEmpty() const { return !FPages || FPages->IsEmpty(); }
@@ -235,7 +242,8 @@ TLines TRepoViewer::CurrentPageLines() const {
 std::string TRepoViewer::ReportText() {
   Close();
   std::string text;
-  for (int i = 0; FPages && i < FPages->StoredPages(); ++i) text += PageLinesText(FPages->PageText(i));
+  for (int i = 0; FPages && i < FPages->StoredPages(); ++i)
+    text += PageLinesText(FPages->PageText(i));
   return text;
 }
 

@@ -186,8 +186,10 @@ void TSetupForm::BuildPageTab(QWidget* page) {
   auto* fontFit = new QGroupBox(FolioText(1049), charGen);
   fontFit->setObjectName(QStringLiteral("gbFontFit"));
   auto* fitLayout = new QFormLayout(fontFit);
-  static const char* const kPitchNames[] = {"edSet10cpi", "edSet12cpi", "edSet15cpi", "edSet17cpi", "edSet20cpi"};
-  const auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[#0-9]*")), this);
+  static const char* const kPitchNames[] = {"edSet10cpi", "edSet12cpi", "edSet15cpi", "edSet17cpi",
+                                            "edSet20cpi"};
+  const auto* validator =
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[#0-9]*")), this);
   for (int i = 0; i < 5; ++i) {
     FPitch[i] = new QLineEdit(fontFit);
     FPitch[i]->setObjectName(QString::fromLatin1(kPitchNames[i]));
@@ -298,16 +300,19 @@ void TSetupForm::ApplyEnabling() {
 void TSetupForm::Present(const TRepoSettings& s) {
   (s.PrintSystem == PS_CHAR_GEN ? FCharGen : FWindowsPrint)->setChecked(true);
   (s.PrintMethod == PM_TO_DEVICE ? FToPrinter : FToFile)->setChecked(true);
-  FPrinters->setCurrentIndex(FPrinters->findText(QString::fromStdString(s.DeviceName), Qt::MatchExactly));
+  FPrinters->setCurrentIndex(
+      FPrinters->findText(QString::fromStdString(s.DeviceName), Qt::MatchExactly));
   FFileName->setText(QString::fromStdString(s.OutFileName));
-  FGDIPrinters->setCurrentIndex(s.GDIPrinter >= 0 && s.GDIPrinter < FGDIPrinters->count() ? s.GDIPrinter : -1);
+  FGDIPrinters->setCurrentIndex(
+      s.GDIPrinter >= 0 && s.GDIPrinter < FGDIPrinters->count() ? s.GDIPrinter : -1);
   FPageHeight->setValue(s.PageHeight);
   FPaperType->setCurrentIndex(s.WidePaper ? 1 : 0);
   FPageFeed->setValue(s.PageFeed);
   FFinishFeed->setValue(s.FinishPaperFeed);
   FLeftMargin->setValue(s.LeftMargin);
   const std::string* pitches[] = {&s.Set10cpi, &s.Set12cpi, &s.Set15cpi, &s.Set17cpi, &s.Set20cpi};
-  for (int i = 0; i < 5; ++i) FPitch[i]->setText(QString::fromStdString(ControlStringToText(*pitches[i])));
+  for (int i = 0; i < 5; ++i)
+    FPitch[i]->setText(QString::fromStdString(ControlStringToText(*pitches[i])));
   FLeftField->setValue(s.LeftField);
   FRightField->setValue(s.RightField);
   FTopField->setValue(s.TopField);
@@ -347,7 +352,8 @@ bool TSetupForm::Check() {
 void TSetupForm::Collect(TRepoSettings& s) const {
   s.PrintSystem = FCharGen->isChecked() ? PS_CHAR_GEN : PS_USE_GDI;
   s.PrintMethod = FToPrinter->isChecked() ? PM_TO_DEVICE : PM_TO_FILE;
-  s.DeviceName = FPrinters->currentIndex() < 0 ? std::string() : FPrinters->currentText().toStdString();
+  s.DeviceName =
+      FPrinters->currentIndex() < 0 ? std::string() : FPrinters->currentText().toStdString();
   s.OutFileName = FFileName->text().toStdString();
   s.PageHeight = FPageHeight->value();
   s.PageFeed = FPageFeed->value();

@@ -25,10 +25,12 @@
 #include "servers/folio/ufRepoSetup.h"
 #include "servers/folio/ufSaveOpt.h"
 
-TRepoViewForm::TRepoViewForm(TRepoViewer& report) : TAncCommonForm(ServerAppOwner()), FReport(report) {
+TRepoViewForm::TRepoViewForm(TRepoViewer& report)
+    : TAncCommonForm(ServerAppOwner()), FReport(report) {
   setObjectName(QStringLiteral("RepoViewForm"));
   setWindowTitle(FolioText(1066));
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -86,7 +88,8 @@ TRepoViewForm::TRepoViewForm(TRepoViewer& report) : TAncCommonForm(ServerAppOwne
   connect(FSetup, &QAction::triggered, this, [this] { SetupCommand(); });
   connect(FSave, &QAction::triggered, this, [this] { SaveCommand(); });
   connect(FFirst, &QAction::triggered, this, [this] { Navigate(FFirst, 0); });
-  connect(FPrior, &QAction::triggered, this, [this] { Navigate(FPrior, FReport.PageNumber() - 1); });
+  connect(FPrior, &QAction::triggered, this,
+          [this] { Navigate(FPrior, FReport.PageNumber() - 1); });
   connect(FGoto, &QAction::triggered, this, [this] { GotoCommand(); });
   connect(FNext, &QAction::triggered, this, [this] { Navigate(FNext, FReport.PageNumber() + 1); });
   connect(FLast, &QAction::triggered, this, [this] { Navigate(FLast, FReport.PageCount() - 1); });
@@ -172,8 +175,7 @@ void TRepoViewForm::keyPressEvent(QKeyEvent* event) {
       case Qt::Key_Down:
         if (FNext->isEnabled()) ShowPage(FReport.PageNumber() + 1);
         return;
-      default:
-        break;
+      default: break;
     }
   }
   TAncCommonForm::keyPressEvent(event);

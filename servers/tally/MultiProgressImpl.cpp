@@ -40,8 +40,12 @@ HRESULT TMultiProgress::AddLine(int modes, IProgressItem** Value) {
   });
 }
 
-HRESULT TMultiProgress::AddSub(IProgressItem** Value) { return AddLine(MPC_SP_GAUGE | MPC_SP_MESSAGE, Value); }
-HRESULT TMultiProgress::AddSubBy(LONG AMode, IProgressItem** Value) { return AddLine(AMode, Value); }
+HRESULT TMultiProgress::AddSub(IProgressItem** Value) {
+  return AddLine(MPC_SP_GAUGE | MPC_SP_MESSAGE, Value);
+}
+HRESULT TMultiProgress::AddSubBy(LONG AMode, IProgressItem** Value) {
+  return AddLine(AMode, Value);
+}
 HRESULT TMultiProgress::AddLabel(IProgressItem** Value) { return AddLine(MPC_SP_MESSAGE, Value); }
 HRESULT TMultiProgress::AddGauge(IProgressItem** Value) { return AddLine(MPC_SP_GAUGE, Value); }
 
@@ -52,13 +56,27 @@ HRESULT TMultiProgress::Items(LONG Index, IProgressItem** Value) {
   });
 }
 
-HRESULT TMultiProgress::get_ItemCount(LONG* Value) { return SafeGet(Value, [&] { return Form().Count(); }); }
-HRESULT TMultiProgress::get_HSpace(LONG* Value) { return SafeGet(Value, [&] { return Form().HSpace(); }); }
-HRESULT TMultiProgress::put_HSpace(LONG Value) { return SafeCall([&] { Form().SetHSpace(Value); }); }
-HRESULT TMultiProgress::get_VSpace(LONG* Value) { return SafeGet(Value, [&] { return Form().VSpace(); }); }
-HRESULT TMultiProgress::put_VSpace(LONG Value) { return SafeCall([&] { Form().SetVSpace(Value); }); }
-HRESULT TMultiProgress::get_PBHeight(LONG* Value) { return SafeGet(Value, [&] { return Form().PBHeight(); }); }
-HRESULT TMultiProgress::put_PBHeight(LONG Value) { return SafeCall([&] { Form().SetPBHeight(Value); }); }
+HRESULT TMultiProgress::get_ItemCount(LONG* Value) {
+  return SafeGet(Value, [&] { return Form().Count(); });
+}
+HRESULT TMultiProgress::get_HSpace(LONG* Value) {
+  return SafeGet(Value, [&] { return Form().HSpace(); });
+}
+HRESULT TMultiProgress::put_HSpace(LONG Value) {
+  return SafeCall([&] { Form().SetHSpace(Value); });
+}
+HRESULT TMultiProgress::get_VSpace(LONG* Value) {
+  return SafeGet(Value, [&] { return Form().VSpace(); });
+}
+HRESULT TMultiProgress::put_VSpace(LONG Value) {
+  return SafeCall([&] { Form().SetVSpace(Value); });
+}
+HRESULT TMultiProgress::get_PBHeight(LONG* Value) {
+  return SafeGet(Value, [&] { return Form().PBHeight(); });
+}
+HRESULT TMultiProgress::put_PBHeight(LONG Value) {
+  return SafeCall([&] { Form().SetPBHeight(Value); });
+}
 
 HRESULT TMultiProgress::get_Break(VARIANT_BOOL* Value) {
   return SafeGet(Value, [&] { return ToVariantBool(Form().Break); });
@@ -78,17 +96,33 @@ HRESULT TMultiProgress::get_ConfirmMessage(BSTR* Value) {
 HRESULT TMultiProgress::put_ConfirmMessage(BSTR Value) {
   return SafeCall([&] { Form().ConfirmMessage = Text(Value); });
 }
-HRESULT TMultiProgress::get_ButtonAlign(LONG* Value) { return SafeGet(Value, [&] { return Form().ButtonAlign(); }); }
-HRESULT TMultiProgress::put_ButtonAlign(LONG Value) { return SafeCall([&] { Form().SetButtonAlign(Value); }); }
-HRESULT TMultiProgress::ShowForm(LONG AXPos, LONG AYPos) { return SafeCall([&] { Form().ShowForm(AXPos, AYPos); }); }
-HRESULT TMultiProgress::ShowCenter() { return SafeCall([&] { Form().ShowForm(-1, -1); }); }
-HRESULT TMultiProgress::Hide() { return SafeCall([&] { Form().hide(); }); }
-HRESULT TMultiProgress::get_Caption(BSTR* Value) { return SafeGet(Value, [&] { return TextOut(Form().windowTitle()); }); }
+HRESULT TMultiProgress::get_ButtonAlign(LONG* Value) {
+  return SafeGet(Value, [&] { return Form().ButtonAlign(); });
+}
+HRESULT TMultiProgress::put_ButtonAlign(LONG Value) {
+  return SafeCall([&] { Form().SetButtonAlign(Value); });
+}
+HRESULT TMultiProgress::ShowForm(LONG AXPos, LONG AYPos) {
+  return SafeCall([&] { Form().ShowForm(AXPos, AYPos); });
+}
+HRESULT TMultiProgress::ShowCenter() {
+  return SafeCall([&] { Form().ShowForm(-1, -1); });
+}
+HRESULT TMultiProgress::Hide() {
+  return SafeCall([&] { Form().hide(); });
+}
+HRESULT TMultiProgress::get_Caption(BSTR* Value) {
+  return SafeGet(Value, [&] { return TextOut(Form().windowTitle()); });
+}
 HRESULT TMultiProgress::put_Caption(BSTR Value) {
   return SafeCall([&] { Form().setWindowTitle(QString::fromStdU16String(Text(Value))); });
 }
-HRESULT TMultiProgress::get_Width(LONG* Value) { return SafeGet(Value, [&] { return Form().width(); }); }
-HRESULT TMultiProgress::put_Width(LONG Value) { return SafeCall([&] { Form().SetFormWidth(Value); }); }
+HRESULT TMultiProgress::get_Width(LONG* Value) {
+  return SafeGet(Value, [&] { return Form().width(); });
+}
+HRESULT TMultiProgress::put_Width(LONG Value) {
+  return SafeCall([&] { Form().SetFormWidth(Value); });
+}
 HRESULT TMultiProgress::get_FontIsBold(VARIANT_BOOL* Value) {
   return SafeGet(Value, [&] { return ToVariantBool(Form().FontIsBold()); });
 }
@@ -98,7 +132,8 @@ HRESULT TMultiProgress::put_FontIsBold(VARIANT_BOOL Value) {
 
 // ---- TProgressItem --------------------------------------------------------------------------
 
-TProgressItem::TProgressItem(TMultiProgress& owner, TSubProgress& line) : FOwner(&owner), FLine(&line) {}
+TProgressItem::TProgressItem(TMultiProgress& owner, TSubProgress& line)
+    : FOwner(&owner), FLine(&line) {}
 
 TSubProgress& TProgressItem::Line() const {
   FOwner->Form();  // lines live as long as their window
@@ -115,14 +150,30 @@ TSubProgress& TProgressItem::SiblingLine(IProgressItem* item) const {
   return *line;
 }
 
-HRESULT TProgressItem::get_Modes(LONG* Value) { return SafeGet(Value, [&] { return Line().Modes(); }); }
-HRESULT TProgressItem::put_Modes(LONG Value) { return SafeCall([&] { Line().SetModes(Value); }); }
-HRESULT TProgressItem::get_Message(BSTR* Value) { return SafeGet(Value, [&] { return TextOut(Line().Message()); }); }
-HRESULT TProgressItem::put_Message(BSTR Value) { return SafeCall([&] { Line().SetMessage(Text(Value)); }); }
-HRESULT TProgressItem::get_Pos(LONG* Value) { return SafeGet(Value, [&] { return Line().Pos(); }); }
-HRESULT TProgressItem::put_Pos(LONG Value) { return SafeCall([&] { Line().SetPos(Value); }); }
-HRESULT TProgressItem::get_Range(LONG* Value) { return SafeGet(Value, [&] { return Line().Range(); }); }
-HRESULT TProgressItem::put_Range(LONG Value) { return SafeCall([&] { Line().SetRange(Value); }); }
+HRESULT TProgressItem::get_Modes(LONG* Value) {
+  return SafeGet(Value, [&] { return Line().Modes(); });
+}
+HRESULT TProgressItem::put_Modes(LONG Value) {
+  return SafeCall([&] { Line().SetModes(Value); });
+}
+HRESULT TProgressItem::get_Message(BSTR* Value) {
+  return SafeGet(Value, [&] { return TextOut(Line().Message()); });
+}
+HRESULT TProgressItem::put_Message(BSTR Value) {
+  return SafeCall([&] { Line().SetMessage(Text(Value)); });
+}
+HRESULT TProgressItem::get_Pos(LONG* Value) {
+  return SafeGet(Value, [&] { return Line().Pos(); });
+}
+HRESULT TProgressItem::put_Pos(LONG Value) {
+  return SafeCall([&] { Line().SetPos(Value); });
+}
+HRESULT TProgressItem::get_Range(LONG* Value) {
+  return SafeGet(Value, [&] { return Line().Range(); });
+}
+HRESULT TProgressItem::put_Range(LONG Value) {
+  return SafeCall([&] { Line().SetRange(Value); });
+}
 HRESULT TProgressItem::get_AutoMessage(VARIANT_BOOL* Value) {
   return SafeGet(Value, [&] { return ToVariantBool(Line().AutoMessage()); });
 }
@@ -135,17 +186,33 @@ HRESULT TProgressItem::get_MessageToAuto(BSTR* Value) {
 HRESULT TProgressItem::put_MessageToAuto(BSTR Value) {
   return SafeCall([&] { Line().SetMessageFormat(Text(Value)); });
 }
-HRESULT TProgressItem::get_PartDivide(LONG* Value) { return SafeGet(Value, [&] { return Line().PartDivide(); }); }
-HRESULT TProgressItem::put_PartDivide(LONG Value) { return SafeCall([&] { Line().SetPartDivide(Value); }); }
-HRESULT TProgressItem::IncProgress() { return SafeCall([&] { Line().Increment(); }); }
-HRESULT TProgressItem::IncProgressBy(LONG Value) { return SafeCall([&] { Line().Increment(Value); }); }
-HRESULT TProgressItem::get_StartingTime(DATE* Value) { return SafeGet(Value, [&] { return Line().StartingTime(); }); }
-HRESULT TProgressItem::get_WorkingTime(DATE* Value) { return SafeGet(Value, [&] { return Line().WorkingTime(); }); }
+HRESULT TProgressItem::get_PartDivide(LONG* Value) {
+  return SafeGet(Value, [&] { return Line().PartDivide(); });
+}
+HRESULT TProgressItem::put_PartDivide(LONG Value) {
+  return SafeCall([&] { Line().SetPartDivide(Value); });
+}
+HRESULT TProgressItem::IncProgress() {
+  return SafeCall([&] { Line().Increment(); });
+}
+HRESULT TProgressItem::IncProgressBy(LONG Value) {
+  return SafeCall([&] { Line().Increment(Value); });
+}
+HRESULT TProgressItem::get_StartingTime(DATE* Value) {
+  return SafeGet(Value, [&] { return Line().StartingTime(); });
+}
+HRESULT TProgressItem::get_WorkingTime(DATE* Value) {
+  return SafeGet(Value, [&] { return Line().WorkingTime(); });
+}
 HRESULT TProgressItem::get_AproximatedTime(DATE* Value) {
   return SafeGet(Value, [&] { return Line().AproximatedTime(); });
 }
-HRESULT TProgressItem::get_EndingTime(DATE* Value) { return SafeGet(Value, [&] { return Line().EndingTime(); }); }
-HRESULT TProgressItem::get_PercentLeft(LONG* Value) { return SafeGet(Value, [&] { return Line().PercentLeft(); }); }
+HRESULT TProgressItem::get_EndingTime(DATE* Value) {
+  return SafeGet(Value, [&] { return Line().EndingTime(); });
+}
+HRESULT TProgressItem::get_PercentLeft(LONG* Value) {
+  return SafeGet(Value, [&] { return Line().PercentLeft(); });
+}
 HRESULT TProgressItem::get_Grouped(VARIANT_BOOL* Value) {
   return SafeGet(Value, [&] { return ToVariantBool(Line().Grouped()); });
 }
@@ -165,16 +232,24 @@ HRESULT TProgressItem::AddToGroup(IProgressItem* AItem) {
 HRESULT TProgressItem::GroupBy(IProgressItem* AGroup) {
   return SafeCall([&] { Line().JoinGroup(SiblingLine(AGroup)); });
 }
-HRESULT TProgressItem::Start() { return SafeCall([&] { Line().Start(); }); }
-HRESULT TProgressItem::Stop() { return SafeCall([&] { Line().Stop(); }); }
+HRESULT TProgressItem::Start() {
+  return SafeCall([&] { Line().Start(); });
+}
+HRESULT TProgressItem::Stop() {
+  return SafeCall([&] { Line().Stop(); });
+}
 HRESULT TProgressItem::get_AutoMessageMode(LONG* Value) {
   return SafeGet(Value, [&] { return Line().AutoMessageMode(); });
 }
 HRESULT TProgressItem::put_AutoMessageMode(LONG Value) {
   return SafeCall([&] { Line().SetAutoMessageMode(Value); });
 }
-HRESULT TProgressItem::get_Alignment(LONG* Value) { return SafeGet(Value, [&] { return Line().Alignment(); }); }
-HRESULT TProgressItem::put_Alignment(LONG Value) { return SafeCall([&] { Line().SetAlignment(Value); }); }
+HRESULT TProgressItem::get_Alignment(LONG* Value) {
+  return SafeGet(Value, [&] { return Line().Alignment(); });
+}
+HRESULT TProgressItem::put_Alignment(LONG Value) {
+  return SafeCall([&] { Line().SetAlignment(Value); });
+}
 HRESULT TProgressItem::get_Break(VARIANT_BOOL* Value) {
   return SafeGet(Value, [&] { return ToVariantBool(FOwner->Form().Break); });
 }

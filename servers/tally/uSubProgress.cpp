@@ -38,7 +38,9 @@ std::u16string TimeText(double days) {
                             static_cast<int>(kMsPerDay) - 1);
   QString format = QLocale::system().timeFormat(QLocale::LongFormat);
   format.remove(QLatin1Char('t'));
-  return QLocale::system().toString(QTime::fromMSecsSinceStartOfDay(ms), format.trimmed()).toStdU16String();
+  return QLocale::system()
+      .toString(QTime::fromMSecsSinceStartOfDay(ms), format.trimmed())
+      .toStdU16String();
 }
 
 }  // namespace
@@ -128,7 +130,7 @@ int TSubProgress::Alignment() const {
 
 void TSubProgress::SetAlignment(int alignment) {
   NeedMessage();
-  const Qt::Alignment horizontal = alignment == MPC_AL_CENTER ? Qt::AlignHCenter
+  const Qt::Alignment horizontal = alignment == MPC_AL_CENTER  ? Qt::AlignHCenter
                                    : alignment == MPC_AL_RIGTH ? Qt::AlignRight
                                                                : Qt::AlignLeft;
   FLabel->setAlignment(horizontal | Qt::AlignVCenter);
@@ -243,7 +245,8 @@ std::u16string TSubProgress::AutoMessageText() const {
 }
 
 void TSubProgress::RenewAutoMessage() {
-  if (HasMessage() && FAutoMessageMode >= MPC_AMM_START_TIME && FAutoMessageMode < MPC_AMM_CUSTOM_MESSAGE)
+  if (HasMessage() && FAutoMessageMode >= MPC_AMM_START_TIME &&
+      FAutoMessageMode < MPC_AMM_CUSTOM_MESSAGE)
     SetMessage(AutoMessageText());
   for (TSubProgress* child : FChildren) child->RenewAutoMessage();
 }

@@ -59,7 +59,9 @@ class TSubProgress {
   // A new mode brings its own default format.
   void SetAutoMessageMode(int mode);
   bool AutoMessage() const { return AutoMessageMode() == MPC_AMM_STEP_LEFT; }
-  void SetAutoMessage(bool on) { SetAutoMessageMode(on ? MPC_AMM_STEP_LEFT : MPC_AMM_CUSTOM_MESSAGE); }
+  void SetAutoMessage(bool on) {
+    SetAutoMessageMode(on ? MPC_AMM_STEP_LEFT : MPC_AMM_CUSTOM_MESSAGE);
+  }
   const std::u16string& MessageFormat() const noexcept { return FMessageFormat; }
   void SetMessageFormat(const std::u16string& format) { FMessageFormat = format; }
   // Writes the message from the mode's values, then has every child renew its own.
@@ -99,7 +101,7 @@ class TSubProgress {
 
   TMultiProgressForm& FForm;
   int FModes = 0;
-  QLabel* FLabel = nullptr;       // owned by the window as its child
+  QLabel* FLabel = nullptr;  // owned by the window as its child
   QProgressBar* FGauge = nullptr;
   int FPos = 0;
   int FRange = 100;

@@ -100,7 +100,7 @@ void TMultiProgressForm::Realign() {
     const QSize size = FBreakButton->sizeHint().expandedTo(QSize(90, 25));
     const int top = y + FVSpace;
     y = top + size.height();
-    const int left = FButtonAlign == MPC_AL_LEFT     ? FHSpace
+    const int left = FButtonAlign == MPC_AL_LEFT    ? FHSpace
                      : FButtonAlign == MPC_AL_RIGTH ? width() - size.width() - FHSpace
                                                     : (width() - size.width()) / 2;
     FBreakButton->setGeometry(left, top, size.width(), size.height());
@@ -112,8 +112,10 @@ void TMultiProgressForm::Realign() {
 
 void TMultiProgressForm::ShowForm(int left, int top) {
   QSize area;
-  if (QWidget* mainForm = MainForm()) area = mainForm->size();
-  else if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->size();
+  if (QWidget* mainForm = MainForm())
+    area = mainForm->size();
+  else if (QScreen* screen = QGuiApplication::primaryScreen())
+    area = screen->size();
   if (left < 0) left = (area.width() - width()) / 2;
   if (top < 0) top = (area.height() - height()) * 3 / 7;
   move(left, top);
@@ -132,7 +134,8 @@ void TMultiProgressForm::Interrupt() {
 }
 
 void TMultiProgressForm::KeepResponsive() {
-  if (isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive && !isActiveWindow())
+  if (isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive &&
+      !isActiveWindow())
     activateWindow();
   QApplication::processEvents();
 }

@@ -42,8 +42,14 @@ constexpr std::int32_t kNamesCheckedEach = 32;  // value names checked one by on
 // Byte size of one element payload, for the count checks; -1 for a type without one.
 int PayloadSize(VARTYPE code) {
   switch (code) {
-    case VT_I2: case VT_I4: case VT_BSTR: case varString: return 4;
-    case VT_R4: case VT_R8: case VT_CY: case VT_DATE: return 8;
+    case VT_I2:
+    case VT_I4:
+    case VT_BSTR:
+    case varString: return 4;
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE: return 8;
     case VT_BOOL: return 1;
     default: return -1;
   }
@@ -60,7 +66,9 @@ bool IsAscii(const char* text, std::size_t size) {
   return true;
 }
 
-std::string SystemMessage(int errnoValue) { return SysErrorMessage(Win32ErrorFromErrno(errnoValue)); }
+std::string SystemMessage(int errnoValue) {
+  return SysErrorMessage(Win32ErrorFromErrno(errnoValue));
+}
 
 // A failure of the unpacker, reported under the decompressing step whenever it arises.
 class EUnpackError : public Exception {
@@ -129,7 +137,8 @@ class TDeflateSink : public TByteSink {
       const int rc = deflate(&FStream, flush);
       FUsed = FPacked.size() - FStream.avail_out;
       if (rc == Z_STREAM_ERROR) throw Exception("zlib compression failed");
-      if (flush == Z_FINISH ? rc == Z_STREAM_END : FStream.avail_in == 0 && FStream.avail_out > 0) return;
+      if (flush == Z_FINISH ? rc == Z_STREAM_END : FStream.avail_in == 0 && FStream.avail_out > 0)
+        return;
     }
   }
 
@@ -236,7 +245,8 @@ class TArborWriter {
       case VT_I2: return Append<std::int32_t>(*static_cast<const SHORT*>(slot));
       case VT_I4: return Append<std::int32_t>(*static_cast<const LONG*>(slot));
       case VT_R4: return Append<double>(*static_cast<const FLOAT*>(slot));
-      case VT_R8: case VT_DATE: return Append<double>(*static_cast<const DOUBLE*>(slot));
+      case VT_R8:
+      case VT_DATE: return Append<double>(*static_cast<const DOUBLE*>(slot));
       case VT_CY:
         return Append<double>(static_cast<double>(static_cast<const CY*>(slot)->int64) / 10000.0);
       case VT_BSTR: return WriteWide(BstrView(*static_cast<const BSTR*>(slot)));
@@ -246,7 +256,8 @@ class TArborWriter {
         return WriteText(std::string_view(text ? text : "", length));
       }
       case VT_BOOL:
-        return Append<std::uint8_t>(*static_cast<const VARIANT_BOOL*>(slot) != VARIANT_FALSE ? 1 : 0);
+        return Append<std::uint8_t>(*static_cast<const VARIANT_BOOL*>(slot) != VARIANT_FALSE ? 1
+                                                                                             : 0);
       default: RaiseDataType("saved", code);
     }
   }
@@ -368,7 +379,8 @@ class TByteSource {
     const std::size_t left = Available();
     if (left) std::memcpy(buffer, FPos, left);
     FPos = FEnd;
-    for (std::size_t done = left; done < count;) done += FillFromBehind(buffer + done, count - done);
+    for (std::size_t done = left; done < count;)
+      done += FillFromBehind(buffer + done, count - done);
   }
   const std::uint8_t* TakeSlow(std::size_t count) {
     if (count < kWindow) {
@@ -416,7 +428,8 @@ class TMemorySource : public TByteSource {
 class TStreamSource : public TByteSource {
  public:
   explicit TStreamSource(TStream& stream)
-      : TByteSource(static_cast<std::uint64_t>(std::max<std::int64_t>(0, stream.Remaining())), true),
+      : TByteSource(static_cast<std::uint64_t>(std::max<std::int64_t>(0, stream.Remaining())),
+                    true),
         FStream(stream) {}
   // Moves the stream back to the first byte the reader did not take.
   void GiveBack() {
@@ -441,7 +454,8 @@ class TFileSource : public TByteSource {
     TFileDescriptor file = OpenRegularFile(fileName);
     struct stat info {};
     if (fstat(file.Get(), &info) != 0) throw Exception(SystemMessage(errno));
-    return std::unique_ptr<TFileSource>(new TFileSource(std::move(file), static_cast<std::uint64_t>(info.st_size)));
+    return std::unique_ptr<TFileSource>(
+        new TFileSource(std::move(file), static_cast<std::uint64_t>(info.st_size)));
   }
 
  protected:
@@ -452,7 +466,8 @@ class TFileSource : public TByteSource {
   }
 
  private:
-  TFileSource(TFileDescriptor file, std::uint64_t size) : TByteSource(size, true), FFile(std::move(file)) {}
+  TFileSource(TFileDescriptor file, std::uint64_t size)
+      : TByteSource(size, true), FFile(std::move(file)) {}
 
   TFileDescriptor FFile;
 };
@@ -484,12 +499,15 @@ class TInflateSource : public TByteSource {
       FBeyond -= got;
     }
     if (FBeyond != 0)
-      throw EUnpackError("Storage data corrupt: the data unpacks to " + std::to_string(FStated - FBeyond) +
-                         " bytes, not the stated " + std::to_string(FStated));
+      throw EUnpackError("Storage data corrupt: the data unpacks to " +
+                         std::to_string(FStated - FBeyond) + " bytes, not the stated " +
+                         std::to_string(FStated));
   }
 
  protected:
-  std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) override { return Unpack(buffer, capacity); }
+  std::size_t Fill(std::uint8_t* buffer, std::size_t capacity) override {
+    return Unpack(buffer, capacity);
+  }
 
  private:
   // Unpacks up to `capacity` bytes; 0 only at the end of the data.
@@ -589,7 +607,8 @@ class TRecordReader {
     if (!ansi.Ascii) return AllocBstr(AnsiToWide(ansi.Text));
     BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(ansi.Text.size()));
     if (!text) throw std::bad_alloc();
-    for (std::size_t i = 0; i < ansi.Text.size(); ++i) text[i] = static_cast<char16_t>(ansi.Text[i]);
+    for (std::size_t i = 0; i < ansi.Text.size(); ++i)
+      text[i] = static_cast<char16_t>(ansi.Text[i]);
     return text;
   }
 
@@ -605,7 +624,8 @@ class TRecordReader {
     stored.dblVal = Read<double>();
     VARIANT currency{};
     if (FAILED(VariantChangeType(&currency, &stored, 0, VT_CY)))
-      throw EStreamError("Corrupt data: currency value " + std::to_string(stored.dblVal) + " out of range");
+      throw EStreamError("Corrupt data: currency value " + std::to_string(stored.dblVal) +
+                         " out of range");
     return currency.cyVal;
   }
 
@@ -620,11 +640,12 @@ class TArborReader {
  public:
   static void SetName(TStorageNode& node, std::string name) { node.FName = std::move(name); }
   static void ReserveValues(TStorageNode& node, std::int32_t count) {
-    node.FValues.FItems.Reserve(node.FPool,
-                                std::min<std::size_t>(static_cast<std::size_t>(count), kReserveLimit));
+    node.FValues.FItems.Reserve(
+        node.FPool, std::min<std::size_t>(static_cast<std::size_t>(count), kReserveLimit));
   }
   static void ReserveChildren(TStorageNode& node, std::int32_t count) {
-    node.FChildren.Reserve(node.FPool, std::min<std::size_t>(static_cast<std::size_t>(count), kReserveLimit));
+    node.FChildren.Reserve(node.FPool,
+                           std::min<std::size_t>(static_cast<std::size_t>(count), kReserveLimit));
   }
   // Adds a value read from a stream, still Empty, and gives the place the reader fills: the
   // reader makes only storable values, so no type check is needed; the reader has checked
@@ -641,8 +662,8 @@ class TArborReader {
 
 void TRecordReader::ReadNode(TStorageNode& node, int level) {
   if (level > kLevelLimit)
-    throw Exception("Storage data corrupt: nodes nested deeper than " + std::to_string(kLevelLimit) +
-                    " levels");
+    throw Exception("Storage data corrupt: nodes nested deeper than " +
+                    std::to_string(kLevelLimit) + " levels");
   {
     std::string converted;
     TArborReader::SetName(node, std::string(ReadTextView(converted)));
@@ -695,8 +716,8 @@ void TRecordReader::ReadTyped(VARIANT& out, int level) {
   const WORD code = Read<WORD>();
   if ((code & kArrayFlag) == 0) return ReadScalar(code, out);
   if (level > kLevelLimit)
-    throw Exception("Storage data corrupt: arrays nested deeper than " + std::to_string(kLevelLimit) +
-                    " levels");
+    throw Exception("Storage data corrupt: arrays nested deeper than " +
+                    std::to_string(kLevelLimit) + " levels");
   VARTYPE element = code & VT_TYPEMASK;
   if (element == VT_UI1) {
     const std::int32_t count = ReadCount(1);
@@ -704,7 +725,8 @@ void TRecordReader::ReadTyped(VARIANT& out, int level) {
     const bool atHand =
         count == 0 || FSource.Exact() || static_cast<std::size_t>(count) <= FSource.Available();
     const std::uint8_t* bytes = atHand ? nullptr : FSource.Take(static_cast<std::size_t>(count));
-    OleVariant array = OleVariant::AdoptArray(SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count)));
+    OleVariant array =
+        OleVariant::AdoptArray(SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count)));
     if (bytes)
       std::memcpy(array.parray->pvData, bytes, static_cast<std::size_t>(count));
     else if (count)
@@ -719,7 +741,8 @@ void TRecordReader::ReadTyped(VARIANT& out, int level) {
     throw EStreamError("Corrupt data: array of " + std::to_string(count) +
                        " elements exceeds the data left in the stream");
   if (element == varString) element = VT_BSTR;  // arrays hold wide strings
-  OleVariant result = OleVariant::AdoptArray(SafeArrayCreateVector(element, 0, static_cast<ULONG>(count)));
+  OleVariant result =
+      OleVariant::AdoptArray(SafeArrayCreateVector(element, 0, static_cast<ULONG>(count)));
   auto* data = static_cast<std::uint8_t*>(result.parray->pvData);
   const std::size_t size = result.parray->cbElements;
   for (std::int64_t i = 0; i < count; ++i) {
@@ -735,10 +758,14 @@ void TRecordReader::ReadTyped(VARIANT& out, int level) {
 void TRecordReader::ReadScalar(WORD code, VARIANT& out) {
   switch (code) {
     case VT_EMPTY: return;
-    case VT_I2: case VT_I4: out.lVal = Read<std::int32_t>(), out.vt = VT_I4; return;
-    case VT_R4: case VT_R8: case VT_CY: out.dblVal = Read<double>(), out.vt = VT_R8; return;
+    case VT_I2:
+    case VT_I4: out.lVal = Read<std::int32_t>(), out.vt = VT_I4; return;
+    case VT_R4:
+    case VT_R8:
+    case VT_CY: out.dblVal = Read<double>(), out.vt = VT_R8; return;
     case VT_DATE: out.date = Read<double>(), out.vt = VT_DATE; return;
-    case VT_BSTR: case varString: out.bstrVal = ReadBstr(), out.vt = VT_BSTR; return;
+    case VT_BSTR:
+    case varString: out.bstrVal = ReadBstr(), out.vt = VT_BSTR; return;
     case VT_BOOL: out.boolVal = ToVariantBool(Read<std::uint8_t>() != 0), out.vt = VT_BOOL; return;
     default: RaiseDataType("loaded", code);
   }
@@ -749,10 +776,13 @@ void TRecordReader::ReadPayload(VARTYPE code, void* slot) {
     case VT_I2: *static_cast<SHORT*>(slot) = static_cast<SHORT>(Read<std::int32_t>()); return;
     case VT_I4: *static_cast<LONG*>(slot) = Read<std::int32_t>(); return;
     case VT_R4: *static_cast<FLOAT*>(slot) = static_cast<FLOAT>(Read<double>()); return;
-    case VT_R8: case VT_DATE: *static_cast<DOUBLE*>(slot) = Read<double>(); return;
+    case VT_R8:
+    case VT_DATE: *static_cast<DOUBLE*>(slot) = Read<double>(); return;
     case VT_CY: *static_cast<CY*>(slot) = ReadCurrency(); return;
     case VT_BSTR: *static_cast<BSTR*>(slot) = ReadBstr(); return;
-    case VT_BOOL: *static_cast<VARIANT_BOOL*>(slot) = ToVariantBool(Read<std::uint8_t>() != 0); return;
+    case VT_BOOL:
+      *static_cast<VARIANT_BOOL*>(slot) = ToVariantBool(Read<std::uint8_t>() != 0);
+      return;
     default: RaiseDataType("loaded", code);
   }
 }
@@ -810,7 +840,8 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
       document.FlushChanged();
       return;
     }
-    if (source.Remaining() < 3) throw EStreamError("Storage data corrupt. Unexpected end of stream");
+    if (source.Remaining() < 3)
+      throw EStreamError("Storage data corrupt. Unexpected end of stream");
     std::uint8_t header[3];
     source.Read(header, sizeof header);
     const WORD version = static_cast<WORD>(header[0] | (header[1] << 8));
@@ -818,8 +849,9 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
 
     step.Set("Version checking");
     if (version != 1 && version != 2)
-      throw Exception("Invalid storage data. Wrong data structure version. (Expected 1 or 2. Found " +
-                      std::to_string(version) + ")");
+      throw Exception(
+          "Invalid storage data. Wrong data structure version. (Expected 1 or 2. Found " +
+          std::to_string(version) + ")");
 
     step.Set("Storage header checking");
     TStorageNode root(std::string(), nullptr, &document);
@@ -838,8 +870,8 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
       const std::int32_t checksum = version == 2 ? source.ReadValue<std::int32_t>() : 0;
       const std::int32_t packedSize = source.ReadValue<std::int32_t>();
       // zlib packs at most about 1032 to 1, so a larger unpacked size is a damaged header.
-      if (packedSize < 0 || static_cast<std::uint64_t>(packedSize) > source.Remaining() || unpackedSize < 0 ||
-          unpackedSize / 1032 > std::int64_t{packedSize} + 1)
+      if (packedSize < 0 || static_cast<std::uint64_t>(packedSize) > source.Remaining() ||
+          unpackedSize < 0 || unpackedSize / 1032 > std::int64_t{packedSize} + 1)
         throw Exception("Storage service information conflicts with stream format");
 
       step.Set("Packed storage data loading error");
@@ -994,8 +1026,8 @@ void TArbor::SaveFile(const std::string& fileName, bool ext, bool zip) {
   try {
     if (zip) {
       const std::vector<std::uint8_t> bytes = SaveToBytes(ext, zip);
-      WriteFileAtomically(fileName,
-                          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      WriteFileAtomically(
+          fileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       return;
     }
     // A plain document goes to the file as it is written, never whole in memory.
@@ -1010,13 +1042,15 @@ void TArbor::SaveFile(const std::string& fileName, bool ext, bool zip) {
     } catch (const EOSError&) {
       throw;
     } catch (const std::exception& e) {
-      throw Exception(std::string("Storage stream saving error (") + step.Text() + ") : " + e.what());
+      throw Exception(std::string("Storage stream saving error (") + step.Text() +
+                      ") : " + e.what());
     }
     file.Commit();
     FVersion = ext ? 2 : 1;
     FPacked = false;
   } catch (const std::exception& e) {
-    throw Exception(std::string(ext ? "Storage file saving (ext) errror: " : "Storage file saving errror: ") +
-                    e.what());
+    throw Exception(
+        std::string(ext ? "Storage file saving (ext) errror: " : "Storage file saving errror: ") +
+        e.what());
   }
 }

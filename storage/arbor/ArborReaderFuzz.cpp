@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes bytes(data, data + size);
   const Outcome fromMemory = LoadInto([&](TArbor& doc) { doc.LoadFromBytes(bytes); });
   const Outcome fromStream = LoadInto([&](TArbor& doc) {
-    ComPtr<IStream> client = ComPtr<IStream>::Adopt(SHCreateMemStream(data, static_cast<UINT>(size)));
+    ComPtr<IStream> client =
+        ComPtr<IStream>::Adopt(SHCreateMemStream(data, static_cast<UINT>(size)));
     TIStreamAdapter stream(client.Get());
     doc.LoadFromStream("Storage stream loading error", stream);
   });

@@ -20,11 +20,17 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 bool IsStorableScalar(VARTYPE code) {
   switch (code) {
-    case VT_EMPTY: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
-    case VT_BSTR: case VT_BOOL: case varString:
-      return true;
-    default:
-      return false;
+    case VT_EMPTY:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_BOOL:
+    case varString: return true;
+    default: return false;
   }
 }
 
@@ -116,8 +122,8 @@ void* TArborPool::Take(std::size_t size) {
     // stays small and a large one costs few allocations. Their pages are all wanted soon, so
     // they are mapped at once rather than one fault at a time.
     FChunks.reserve(FChunks.size() + 1);
-    void* chunk =
-        mmap(nullptr, FNextChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* chunk = mmap(nullptr, FNextChunk, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (chunk == MAP_FAILED) throw std::bad_alloc();
     FChunks.emplace_back(chunk, FNextChunk);
     FCursor = static_cast<std::byte*>(chunk);
@@ -270,9 +276,7 @@ int TStorageNode::Level() const {
   return level;
 }
 
-int TStorageNode::TotalIndex() const {
-  return FStorage ? FStorage->Table().IndexOfNode(this) : -1;
-}
+int TStorageNode::TotalIndex() const { return FStorage ? FStorage->Table().IndexOfNode(this) : -1; }
 
 TStorageNode* TStorageNode::NewNode(const std::string& name) {
   if ((!FStorage || !FStorage->DisableNodeChecking) && ChildByName(name))
@@ -302,7 +306,8 @@ void TStorageNode::Delete(int index) {
 void TStorageNode::SelfDelete() {
   if (!FParent) return;
   const auto& siblings = FParent->FChildren;
-  FParent->Delete(static_cast<int>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin()));
+  FParent->Delete(
+      static_cast<int>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin()));
 }
 
 const OleVariant& TStorageNode::GetValue(std::string_view name) const {
@@ -315,7 +320,9 @@ OleVariant TStorageNode::GetValueDef(std::string_view name, const VARIANT& defau
   return OleVariant(defaultValue);
 }
 
-bool TStorageNode::ExistsValue(std::string_view name) const { return FValues.Find(name) != nullptr; }
+bool TStorageNode::ExistsValue(std::string_view name) const {
+  return FValues.Find(name) != nullptr;
+}
 
 void TStorageNode::SetValue(std::string_view name, const VARIANT& value) {
   TStorageValue* stored = FValues.Find(name);

@@ -156,7 +156,8 @@ class TStorageValue {
     value->~TStorageValue();
     TArborPool::Deallocate(pool, value, size);
   }
-  explicit TStorageValue(std::string_view name) : FNameSize(static_cast<std::uint32_t>(name.size())) {
+  explicit TStorageValue(std::string_view name)
+      : FNameSize(static_cast<std::uint32_t>(name.size())) {
     new (&FValue) OleVariant();
     if (!name.empty()) std::memcpy(const_cast<char*>(NameData()), name.data(), name.size());
   }

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "platform/com/ComObject.h"
-#include "typelibs/ArborLib.h"
 #include "storage/arbor/ArborTypes.h"
+#include "typelibs/ArborLib.h"
 
 // One tree document for COM clients; owns the document.
 class TArborData : public ComObject<TArborData, IArborData> {

@@ -5,7 +5,8 @@
 namespace {
 const ComClassRegistration<TVBCollection> gCollectionClass{CLASS_VBCollection, kVBCollectionProgId,
                                                            "Collection of values"};
-const ComClassRegistration<TVBTable> gTableClass{CLASS_VBTable, kVBTableProgId, "Table of named values"};
+const ComClassRegistration<TVBTable> gTableClass{CLASS_VBTable, kVBTableProgId,
+                                                 "Table of named values"};
 const ComClassRegistration<TVBProfile> gProfileClass{CLASS_VBProfile, kVBProfileProgId,
                                                      "Profile of named tables"};
 const ComTypeLibRegistration gCollectionTypeLib{kCollectionTypeLib};

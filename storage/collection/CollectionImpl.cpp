@@ -96,9 +96,7 @@ HRESULT TVBCollection::get_Items(LONG AIndex, VARIANT* Value) {
 }
 
 HRESULT TVBCollection::get_SortDispatch(IDispatch** Value) {
-  return SafeCall([&] {
-    FItems.SortDispatch.CopyTo(&OutSlot(Value));
-  });
+  return SafeCall([&] { FItems.SortDispatch.CopyTo(&OutSlot(Value)); });
 }
 
 HRESULT TVBCollection::put_SortDispatch(IDispatch* Value) {

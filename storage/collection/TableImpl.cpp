@@ -113,8 +113,7 @@ HRESULT TVBTable::get_Count(LONG* Value) {
 }
 
 HRESULT TVBTable::Exists(BSTR AName, VARIANT_BOOL* Value) {
-  return SafeCall(
-      [&] { OutSlot(Value) = ToVariantBool(FEntries.IndexOfName(Wide(AName)) >= 0); });
+  return SafeCall([&] { OutSlot(Value) = ToVariantBool(FEntries.IndexOfName(Wide(AName)) >= 0); });
 }
 
 HRESULT TVBTable::IndexOf(BSTR AName, LONG* Value) {
@@ -180,14 +179,14 @@ HRESULT TTableAdaptorImpl::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count
   return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
 }
 
-HRESULT TTableAdaptorImpl::Invoke(DISPID id, REFIID iid, LCID, WORD, DISPPARAMS*,
-                                  VARIANT* result, EXCEPINFO*, UINT*) {
+HRESULT TTableAdaptorImpl::Invoke(DISPID id, REFIID iid, LCID, WORD, DISPPARAMS*, VARIANT* result,
+                                  EXCEPINFO*, UINT*) {
   if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   if (id < kFirstEntryId) return DISP_E_MEMBERNOTFOUND;
   const TVBCLItemTable& entries = FTable->Entries();
   const auto issued = FIssued.find(id);
-  const int index = issued != FIssued.end() ? IndexOfSerial(entries, issued->second)
-                                            : id - kFirstEntryId;
+  const int index =
+      issued != FIssued.end() ? IndexOfSerial(entries, issued->second) : id - kFirstEntryId;
   if (index < 0 || index >= entries.Count()) return DISP_E_MEMBERNOTFOUND;
   // Every kind of call reads: an assignment through the adaptor changes nothing.
   if (result) PutVariantCopy(result, entries.Entry(index)->Value);

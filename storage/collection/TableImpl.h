@@ -62,8 +62,8 @@ class TTableAdaptorImpl : public ComObject<TTableAdaptorImpl, ITableAdaptor, ISu
   explicit TTableAdaptorImpl(ComPtr<TVBTable> table) : FTable(std::move(table)) {}
 
   HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-  HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) override;
+  HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excepInfo, UINT* argErr) override;
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
  private:

@@ -52,8 +52,8 @@ TEST(AncCommonForm, ActivatedMaximisedMDIChildLaysOutItsFrameAgain) {
     bool frameSystemMenu;
     bool expectRestore;
   };
-  for (const Case& c : {Case{true, false, true}, Case{false, true, false},
-                        Case{true, true, false}}) {
+  for (const Case& c :
+       {Case{true, false, true}, Case{false, true, false}, Case{true, true, false}}) {
     QMdiArea area;
     auto* form = new RecordingForm;
     QMdiSubWindow* frame = area.addSubWindow(form);

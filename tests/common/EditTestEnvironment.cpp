@@ -6,7 +6,7 @@
 namespace {
 
 // gtest owns the environment.
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
-    new QtApplicationEnvironment<QApplication>("edittests"));
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("edittests"));
 
 }  // namespace

@@ -12,8 +12,8 @@ TEST(ExceptionW, KeepsTheExactWideText) {
   EXPECT_EQ(ExceptMessageW(e), text);
   EXPECT_EQ(ExceptMessageW(Exception("plain")), u"plain");
 
-  const ExceptionW formatted = ExceptionW::CreateFmt(u"%s: %d of %s", std::u16string(u"Диск"), 3,
-                                                     std::u16string(u"5"));
+  const ExceptionW formatted =
+      ExceptionW::CreateFmt(u"%s: %d of %s", std::u16string(u"Диск"), 3, std::u16string(u"5"));
   EXPECT_EQ(formatted.MessageW(), u"Диск: 3 of 5");
 }
 

@@ -33,8 +33,8 @@ struct FakeImages : IHtmlImageSource {
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("commonHtmlTests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("commonHtmlTests"));
 
 }  // namespace
 
@@ -57,17 +57,35 @@ TEST(HtmlRepClasses, WritesTheElementTreeInItsLineFormat) {
   cell.BgColor = 0x00336699;  // blue 33, green 66, red 99
 
   const std::vector<std::string> expected = {
-      "<html>", "<head>", "<style>", "P { }", "</style>", "<title>Drive</title>", "</head>",
+      "<html>",
+      "<head>",
+      "<style>",
+      "P { }",
+      "</style>",
+      "<title>Drive</title>",
+      "</head>",
       "<body>",
       "<H3 class=\"x\">Identify</H3>",
-      "<p align=center>", "   a", "   <br>b", "</p>",
+      "<p align=center>",
+      "   a",
+      "   <br>b",
+      "</p>",
       "<table border=\"1\" width=\"100%\"  bordercolor=\"#000000\" cellspacing=\"0\" "
       "cellpadding=\"0\">",
-      "   <tr class=\"drk\">", "      <td>", "      </td>", "   </tr>",
-      "   <tr class=\"lt\">", "      <td colspan=\"2\" bgcolor=\"#996633\">", "         <p>",
-      "            v", "         </p>", "      </td>", "   </tr>",
+      "   <tr class=\"drk\">",
+      "      <td>",
+      "      </td>",
+      "   </tr>",
+      "   <tr class=\"lt\">",
+      "      <td colspan=\"2\" bgcolor=\"#996633\">",
+      "         <p>",
+      "            v",
+      "         </p>",
+      "      </td>",
+      "   </tr>",
       "</table>",
-      "</body>", "</html>"};
+      "</body>",
+      "</html>"};
   EXPECT_EQ(page.Lines(), expected);
 }
 
@@ -150,7 +168,8 @@ TEST(HtmlRepClasses, AMissingStyleSheetIsAnError) {
     page.LoadStyle();
     FAIL() << "no error";
   } catch (const EOSError& error) {
-    EXPECT_NE(std::string(error.what()).find("The style sheet of the HTML pages (resource 4001) is missing"),
+    EXPECT_NE(std::string(error.what())
+                  .find("The style sheet of the HTML pages (resource 4001) is missing"),
               std::string::npos)
         << error.what();
   }
@@ -182,13 +201,16 @@ TEST(HtmlRepClasses, AddTreeWritesHeadingsRuleAndNodesInTreeOrder) {
 
   ASSERT_EQ(table.Children().size(), 5u);  // heading, rule, Group, Child, Last
   EXPECT_NE(html.find("<p class=\"Table-Heading\">\n            Name"), std::string::npos) << html;
-  EXPECT_NE(html.find("<td colspan=\"3\">\n         <p>\n            <hr>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<td colspan=\"3\">\n         <p>\n            <hr>"), std::string::npos)
+      << html;
   EXPECT_LT(html.find("Group"), html.find("Child &lt;1&gt;"));
   EXPECT_LT(html.find("Child &lt;1&gt;"), html.find("Last"));
-  EXPECT_NE(html.find("<p class=\"Table-Text\" align=right>\n            42"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p class=\"Table-Text\" align=right>\n            42"), std::string::npos)
+      << html;
   // Two nodes show image 1, one has none; the heading row has no image cell.
   std::size_t pictures = 0;
-  for (std::size_t at = html.find("<img src="); at != std::string::npos; at = html.find("<img src=", at + 1))
+  for (std::size_t at = html.find("<img src="); at != std::string::npos;
+       at = html.find("<img src=", at + 1))
     ++pictures;
   EXPECT_EQ(pictures, 2u);
   EXPECT_EQ(page.ImageLists.size(), 1u);

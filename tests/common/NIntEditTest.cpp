@@ -67,12 +67,9 @@ TEST(NIntEdit, WritingCutsTheValueToTheSize) {
     std::int64_t value;
     const char* shown;
   } cases[] = {
-      {iesBYTE, false, iemHex, 256, "0x00"},
-      {iesWORD, false, iemHex, -2, "0xFFFE"},
-      {iesBYTE, true, iemDec, 255, "-1"},
-      {iesBYTE, false, iemDec, 256, "0"},
-      {iesDWORD, true, iemDec, -5, "-5"},
-      {iesQWORD, false, iemDec, -1, "18446744073709551615"},
+      {iesBYTE, false, iemHex, 256, "0x00"}, {iesWORD, false, iemHex, -2, "0xFFFE"},
+      {iesBYTE, true, iemDec, 255, "-1"},    {iesBYTE, false, iemDec, 256, "0"},
+      {iesDWORD, true, iemDec, -5, "-5"},    {iesQWORD, false, iemDec, -1, "18446744073709551615"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);

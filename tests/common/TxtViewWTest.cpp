@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "common/ssGraphics.h"
 #include "tests/support/QtApplicationEnvironment.h"
@@ -18,8 +18,8 @@
 
 namespace {
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
-    new QtApplicationEnvironment<QApplication>("txtviewtests"));
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("txtviewtests"));
 
 using TPoint = TCustomTxtViewW::TTextPoint;
 
@@ -34,7 +34,8 @@ class TxtViewWTest : public ::testing::Test {
     QCoreApplication::processEvents();
   }
   void AddNumbered(int count) {
-    for (int i = 0; i < count; ++i) View.Lines().Add(u"line " + QString::number(i).toStdU16String());
+    for (int i = 0; i < count; ++i)
+      View.Lines().Add(u"line " + QString::number(i).toStdU16String());
   }
   // The middle of the character at a 1-based column of a visible line.
   QPoint At(int line, int column) {
@@ -128,8 +129,8 @@ TEST_F(TxtViewWTest, FindTextWalksTheMatchesAndEndsAtTheLineCount) {
 
 TEST_F(TxtViewWTest, FindTextScrollsToTheMatchesScreenful) {
   AddNumbered(40);
-  View.Lines().Put(29, u"line 29 " + std::u16string(200, u'.') + u"target" +
-                           std::u16string(200, u'.'));
+  View.Lines().Put(29,
+                   u"line 29 " + std::u16string(200, u'.') + u"target" + std::u16string(200, u'.'));
   int line = 0, column = 0;
   ASSERT_TRUE(View.FindText(u"target", line, true, column));
   const int rows = View.VisibleRows();

@@ -22,9 +22,11 @@ TEST(SMARTStatusTexts, NameStatusBytesAndSubcommands) {
        "self-test routineand the device was unable to complete the self-test routine."},
       {SelfTestStatusText, 0xF4, "Self-test routine in progress."},
       {SelfTestStatusText, 0x94, "/Unknown code/"},
-      {OfflineSubcommandText, 2, "Execute SMART Extended self-test routine immediately in off-line mode"},
+      {OfflineSubcommandText, 2,
+       "Execute SMART Extended self-test routine immediately in off-line mode"},
       {OfflineSubcommandText, 127, "Abort off-line mode self-test routine"},
-      {OfflineSubcommandText, 132, "Execute SMART Selective self-test routine immediately in captive mode"},
+      {OfflineSubcommandText, 132,
+       "Execute SMART Selective self-test routine immediately in captive mode"},
       {OfflineSubcommandText, 128, "/Unknown code/"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text(c.value), c.expected) << int(c.value);

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "platform/win32/Exceptions.h"
 #include "tests/support/QtApplicationEnvironment.h"
@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
-    new QtApplicationEnvironment<QApplication>("abouttests"));
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("abouttests"));
 
 std::string Self() { return fs::read_symlink("/proc/self/exe").string(); }
 

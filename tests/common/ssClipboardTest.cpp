@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
-#include <gtest/gtest.h>
 
 #include "tests/support/QtApplicationEnvironment.h"
 
@@ -79,7 +79,11 @@ TEST(ClipboardExt, DamagedBlocksAndOverlongReadsAreRefused) {
       {"size beyond the bytes present", QByteArray("\x64\0\0\0abcdef", 10), 4},
       {"no room for the header", QByteArray("\x02\0", 2), 2},
       {"size below the header", QByteArray("\x02\0\0\0ab", 6), 4},
-      {"negative size", QByteArray("\xff\xff\xff\xff" "ab", 6), 4},
+      {"negative size",
+       QByteArray("\xff\xff\xff\xff"
+                  "ab",
+                  6),
+       4},
       {"count beyond the declared size", QByteArray("\x06\0\0\0abcdef", 10), 7},
   };
   for (const Case& c : cases) {

@@ -102,7 +102,8 @@ TEST_F(DirTreeTest, DeleteFolderTreeRemovesLinksWithoutFollowingThem) {
 // The top of a volume is refused before anything in it is touched. /proc is used because its
 // entries could not be deleted even if the check were missing.
 TEST(DeleteFolderTree, RefusesTheTopOfAVolume) {
-  struct stat proc {}, root {};
+  struct stat proc {
+  }, root{};
   if (stat("/proc/self", &proc) != 0 || stat("/", &root) != 0 || proc.st_dev == root.st_dev)
     GTEST_SKIP() << "/proc is not a volume of its own here";
   try {

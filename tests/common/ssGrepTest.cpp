@@ -112,9 +112,9 @@ TEST(TSGrep, DecidesAnchoring) {
     const char* pattern;
     bool anchored;
   } cases[] = {
-      {"abc", false},      {"^b", true},      {"@2c", true},      {"a|^b", true},
-      {"a^|b", false},     {"(^a)(b)", true},  {"x(@1a)", true},   {"x(@1a)(^b)", true},
-      {"x(@1a)(b)", false},
+      {"abc", false},   {"^b", true},         {"@2c", true},
+      {"a|^b", true},   {"a^|b", false},      {"(^a)(b)", true},
+      {"x(@1a)", true}, {"x(@1a)(^b)", true}, {"x(@1a)(b)", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TSGrep::CreatePattern(c.pattern).Anchored(), c.anchored) << c.pattern;

@@ -61,8 +61,7 @@ TEST(SenseTexts, MessageOfCheckConditionInBothFormats) {
       {FixedSense(0x23, 0x11, 0x00), "Medium Error : Unrecovered Read Error"},
       {FixedSense(0xE5, 0x24, 0x00), "Illegal Request : Invalid Field in CDB"},
       {DescriptorSense(0x04, 0x44, 0x00), "Hardware Error : Internal Target Failure"},
-      {DescriptorSense(0x02, 0x04, 0x99),
-       "Not Ready : Undefined SCSI error ASC: 0x04; SCQ: 0x99"},
+      {DescriptorSense(0x02, 0x04, 0x99), "Not Ready : Undefined SCSI error ASC: 0x04; SCQ: 0x99"},
   };
   for (const auto& c : cases) {
     ESCSIError e("", c.sense, SCSISTAT_CHECK_CONDITION);

@@ -51,7 +51,8 @@ TEST(Padding, TrimsPadsAndCuts) {
 TEST(JoinLines, MakesOneLineOfAnyLineBreaks) {
   const std::pair<const char*, const char*> cases[] = {
       {"one line", "one line"},
-      {"System Error.  Code: 55.\nThe device is gone.", "System Error.  Code: 55. The device is gone."},
+      {"System Error.  Code: 55.\nThe device is gone.",
+       "System Error.  Code: 55. The device is gone."},
       {"a\r\n\r\n  b \rc\n", "a b c"},
       {"", ""},
   };

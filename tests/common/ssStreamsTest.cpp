@@ -114,9 +114,9 @@ TEST(Crc32, StandardValueAndChaining) {
 }
 
 TEST(CharClasses, Classes) {
-  const std::vector<std::pair<char, int>> cases = {
-      {' ', 1}, {'\t', 1}, {'7', 2}, {'_', 3}, {'q', 3}, {'|', 4}, {'"', 4},
-      {'!', 0}, {'?', 0}, {'\x7F', 0}, {'\xC0', 0}};
+  const std::vector<std::pair<char, int>> cases = {{' ', 1}, {'\t', 1},   {'7', 2},   {'_', 3},
+                                                   {'q', 3}, {'|', 4},    {'"', 4},   {'!', 0},
+                                                   {'?', 0}, {'\x7F', 0}, {'\xC0', 0}};
   for (auto [ch, expected] : cases) EXPECT_EQ(CharClass(ch), expected) << int(ch);
 }
 

@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 class SysExtTest : public testing::Test {
  protected:
   void SetUp() override {
-    FRoot = fs::temp_directory_path() /
-            ("ssSysExt-" + std::to_string(getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    FRoot =
+        fs::temp_directory_path() / ("ssSysExt-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(FRoot);
     fs::create_directories(FRoot);
   }
@@ -108,13 +108,18 @@ TEST_F(SysExtTest, FindToListFollowsModeAndDirsToo) {
       {TFileFinder::fmNoDescend, false, "*.*", {"a.txt", "b.LOG", "empty", "sub"}},
       {TFileFinder::fmReportThenDescend, false, "*.log", {"b.LOG", "sub", "sub/c.log"}},
       {TFileFinder::fmReportThenDescend, true, "*.log", {"b.LOG", "empty", "sub", "sub/c.log"}},
-      {TFileFinder::fmDescendThenReport, true, "*.*",
+      {TFileFinder::fmDescendThenReport,
+       true,
+       "*.*",
        {"a.txt", "b.LOG", "empty", "sub/c.log", "sub"}},
   };
   for (const auto& c : cases) {
     TStringLines lines{{"stale", 0}};
-    TStringsFinder::FindToList(lines, {.Root = FRoot.string(), .Mask = c.mask, .Mode = c.mode,
-                                       .DirsToo = c.dirsToo, .RelativeNames = true});
+    TStringsFinder::FindToList(lines, {.Root = FRoot.string(),
+                                       .Mask = c.mask,
+                                       .Mode = c.mode,
+                                       .DirsToo = c.dirsToo,
+                                       .RelativeNames = true});
     EXPECT_EQ(Texts(lines), c.names) << int(c.mode) << c.dirsToo << c.mask;
   }
 }
@@ -123,12 +128,14 @@ TEST_F(SysExtTest, FindToListGivesFullNamesAndAttributes) {
   Write("a.txt", "1");
   fs::create_directories(Path("sub"));
   TStringLines lines;
-  TStringsFinder::FindToList(lines, {.Root = FRoot.string(), .Mask = "*.*",
-                                     .Mode = TFileFinder::fmNoDescend, .NoDirs = true});
+  TStringsFinder::FindToList(
+      lines,
+      {.Root = FRoot.string(), .Mask = "*.*", .Mode = TFileFinder::fmNoDescend, .NoDirs = true});
   ASSERT_EQ(Texts(lines), Names{Path("a.txt")});
   EXPECT_FALSE(lines[0].Object & FILE_ATTRIBUTE_DIRECTORY);
 
-  TStringsFinder::FindToList(lines, {.Root = FRoot.string(), .Mask = "*.*",
+  TStringsFinder::FindToList(lines, {.Root = FRoot.string(),
+                                     .Mask = "*.*",
                                      .Mode = TFileFinder::fmNoDescend,
                                      .Attributes = FILE_ATTRIBUTE_DIRECTORY});
   ASSERT_EQ(Texts(lines), Names{Path("sub")});
@@ -141,8 +148,8 @@ TEST_F(SysExtTest, DotNamesAreNeverVisited) {
   Write("sub/.keep", "3");
   Write("sub/x.txt", "4");
   TStringLines lines;
-  TStringsFinder::FindToList(lines, {.Root = FRoot.string(), .Mask = "*.*", .DirsToo = true,
-                                     .RelativeNames = true});
+  TStringsFinder::FindToList(
+      lines, {.Root = FRoot.string(), .Mask = "*.*", .DirsToo = true, .RelativeNames = true});
   EXPECT_EQ(Texts(lines), (Names{"sub", "sub/x.txt"}));
 }
 
@@ -335,8 +342,7 @@ TEST_F(SysExtTest, StoppedOrFailedCopyLeavesTheTargetAsItWas) {
   for (const int stopAt : {0, 1}) {
     const bool copied = CopyFileProgress(
         Path("source.bin"), Path("dest.bin"),
-        [&](const std::string&, int kind, void*, std::int64_t) { return kind != stopAt; },
-        nullptr);
+        [&](const std::string&, int kind, void*, std::int64_t) { return kind != stopAt; }, nullptr);
     EXPECT_FALSE(copied) << stopAt;
     EXPECT_EQ(Read("dest.bin"), "old contents") << stopAt;
   }
@@ -369,13 +375,13 @@ TEST(VersionResource, ReadsTheStringsOfTheFirstTranslation) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   TStringLines lines{{"stale", 0}};
   GetVersionStrings(self, lines);
-  EXPECT_EQ(Texts(lines),
-            (Names{"CompanyName=Marlow Lab", "FileDescription=File routines test",
-                   "FileVersion=2.1.0.7", "InternalName=ssSysExtTest",
-                   "LegalCopyright=(c) Marlow Lab",
-                   "LegalTrademarks=" + SysErrorMessage(ERROR_RESOURCE_NAME_NOT_FOUND),
-                   "OriginalFilename=commonPatternFileTests", "ProductName=KestrelSys",
-                   "ProductVersion=2.1", "Comments=none"}));
+  EXPECT_EQ(
+      Texts(lines),
+      (Names{"CompanyName=Marlow Lab", "FileDescription=File routines test", "FileVersion=2.1.0.7",
+             "InternalName=ssSysExtTest", "LegalCopyright=(c) Marlow Lab",
+             "LegalTrademarks=" + SysErrorMessage(ERROR_RESOURCE_NAME_NOT_FOUND),
+             "OriginalFilename=commonPatternFileTests", "ProductName=KestrelSys",
+             "ProductVersion=2.1", "Comments=none"}));
   WORD language = 0;
   WORD codePage = 0;
   GetVersionTranslation(self, language, codePage);

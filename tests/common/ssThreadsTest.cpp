@@ -82,9 +82,11 @@ TEST(TSafeThread, ClearsTheOwnerReferenceBeforeSignalling) {
     TEvent finished("", true);
     TMutex ownerMutex("");
     TSafeThread* reference = nullptr;
-    FunctionSafeThread thread(&finished, [&] { reference = nullptr; }, &ownerMutex, [fails] {
-      if (fails) throw Exception("work failed");
-    });
+    FunctionSafeThread thread(
+        &finished, [&] { reference = nullptr; }, &ownerMutex,
+        [fails] {
+          if (fails) throw Exception("work failed");
+        });
     reference = &thread;
     thread.Start();
     ASSERT_TRUE(thread.WaitForFinish(INFINITE));
@@ -97,7 +99,8 @@ TEST(TSafeThread, ClearsTheOwnerReferenceBeforeSignalling) {
 TEST(TSafeThread, WithoutOwnerMutexLeavesTheReference) {
   TEvent finished("", true);
   FunctionSafeThread* reference = nullptr;
-  FunctionSafeThread thread(&finished, [&] { reference = nullptr; }, nullptr, [] {});
+  FunctionSafeThread thread(
+      &finished, [&] { reference = nullptr; }, nullptr, [] {});
   reference = &thread;
   thread.Start();
   ASSERT_TRUE(thread.WaitForFinish(INFINITE));

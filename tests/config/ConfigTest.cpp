@@ -26,8 +26,8 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const gApplication =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("configTests"));
-[[maybe_unused]] ::testing::Environment* const gServers =
-    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libPrefstore.so", "libHelpBridge.so"});
+[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libPrefstore.so", "libHelpBridge.so"});
 
 constexpr char kRoot[] = "Software\\Marlow Lab\\KestrelSys";
 
@@ -61,7 +61,8 @@ ComPtr<IPrefstoreObject> SettingsStore() {
 }
 
 void Store(const char* section, const char* name, const OleVariant& value) {
-  OleCheck(SettingsStore()->WriteValue(BStr::FromUtf8(section).Get(), BStr::FromUtf8(name).Get(), value));
+  OleCheck(SettingsStore()->WriteValue(BStr::FromUtf8(section).Get(), BStr::FromUtf8(name).Get(),
+                                       value));
 }
 
 // Runs the configuration with `drive` on its options dialog; whether it stored the options.

@@ -223,15 +223,17 @@ TEST_F(SetupTest, ADamagedOrForeignPackageIsRefusedAndNothingRuns) {
             "The installation package is damaged: its checksum is wrong.");
   EXPECT_EQ(FailureOf([] { ExtractAndRun(kForeignPackage, {}, NoQuestion); }),
             "The installation package is not a DriveBench installer: it extracts no archive.");
-  EXPECT_EQ(FailureOf([] { ExtractAndRun(1234, {}, NoQuestion); }),
-            "System Error.  Code: 1814.\nThe specified resource name cannot be found in the image file.");
+  EXPECT_EQ(
+      FailureOf([] { ExtractAndRun(1234, {}, NoQuestion); }),
+      "System Error.  Code: 1814.\nThe specified resource name cannot be found in the image file.");
   EXPECT_FALSE(fs::exists(FMark));
   EXPECT_FALSE(TWaitFormW::Instance() && TWaitFormW::Instance()->isVisible());
 }
 
 TEST_F(SetupTest, ChecksTheInstallerAndTheArchiveItExtracts) {
   const TPackageResource package = FindPackageResource(nullptr, kIntactPackage);
-  const std::string intact(reinterpret_cast<const char*>(package.Bytes.data()), package.Bytes.size());
+  const std::string intact(reinterpret_cast<const char*>(package.Bytes.data()),
+                           package.Bytes.size());
   const std::size_t archive = intact.find("\n\x1f\x8b") + 1;
   ASSERT_GT(archive, 1000u);
   auto changed = [&](const std::function<void(std::string&)>& change) {
@@ -247,7 +249,8 @@ TEST_F(SetupTest, ChecksTheInstallerAndTheArchiveItExtracts) {
   const std::string flipped = changed([&](std::string& b) { b[(archive + b.size()) / 2] ^= 0x20; });
 
   EXPECT_EQ(check(intact, package.Digest), kNoFailure);
-  EXPECT_EQ(check(flipped, package.Digest), "The installation package is damaged: its checksum is wrong.");
+  EXPECT_EQ(check(flipped, package.Digest),
+            "The installation package is damaged: its checksum is wrong.");
   // What the digest does not catch, the installer's own form does.
   struct Case {
     const char* name;
@@ -256,14 +259,19 @@ TEST_F(SetupTest, ChecksTheInstallerAndTheArchiveItExtracts) {
   };
   const Case cases[] = {
       {"a changed archive", flipped, notOurs + "its archive is damaged ("},
-      {"a cut archive", intact.substr(0, intact.size() - 100), notOurs + "its archive is cut short."},
+      {"a cut archive", intact.substr(0, intact.size() - 100),
+       notOurs + "its archive is cut short."},
       {"data after the archive", intact + "echo more\n", notOurs + "data follows its archive."},
-      {"another product", changed([](std::string& b) { b.replace(b.find("DriveBench Installer"), 10, "Other"); }),
+      {"another product",
+       changed([](std::string& b) { b.replace(b.find("DriveBench Installer"), 10, "Other"); }),
        notOurs + "it installs another product."},
       {"an archive line inside the script",
        changed([](std::string& b) { b.replace(b.find(" +150 \"$0\" | gunzip") + 2, 3, "100"); }),
        notOurs + "its archive begins inside its script."},
-      {"a program", "\x7f" "ELF\x02\x01\x01", notOurs + "it does not begin as an installer script."},
+      {"a program",
+       "\x7f"
+       "ELF\x02\x01\x01",
+       notOurs + "it does not begin as an installer script."},
       {"nothing", "", notOurs + "it does not begin as an installer script."},
   };
   for (const Case& test : cases) {
@@ -396,7 +404,8 @@ TEST_F(SetupTest, TheLicenseWindowShowsTheTextAndTakesTheAnswer) {
     QTimer::singleShot(0, [&test] {
       auto* dialog = dynamic_cast<TLicenseDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
-      EXPECT_EQ(dialog->findChild<QPlainTextEdit*>("LicenseText")->toPlainText().toStdString(), test.shown);
+      EXPECT_EQ(dialog->findChild<QPlainTextEdit*>("LicenseText")->toPlainText().toStdString(),
+                test.shown);
       if (test.button == QDialogButtonBox::Yes) SaveScreenshot(*dialog, "SetupLicense");
       dialog->findChild<QDialogButtonBox*>()->button(test.button)->click();
     });
@@ -424,8 +433,10 @@ TEST_F(SetupTest, ThePackageFileIsPrivate) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     const ScopedVariable runtime("XDG_RUNTIME_DIR");
-    if (test.runtime) runtime.Set(*test.runtime);
-    else unsetenv("XDG_RUNTIME_DIR");
+    if (test.runtime)
+      runtime.Set(*test.runtime);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
     {
       TTempPackageFile file;
       const fs::path folder = fs::path(file.Name()).parent_path();
@@ -461,9 +472,10 @@ TEST_F(SetupTest, ThePackageFileSwappedForALinkIsNeitherWrittenThroughNorRun) {
     const int program = file.Finish(package.Digest);
     EXPECT_EQ(ReadFile(canary), "#!/bin/sh\ntouch \"$SETUP_TEST_MARK\"\n");
     fs::create_directories(FTarget);
-    EXPECT_EQ(RunProcess(program, file.Name(), {"--prefix=" + FTarget, "--skip-license", "--exclude-subdir"},
-                         FFolder.Path()),
-              0);
+    EXPECT_EQ(
+        RunProcess(program, file.Name(),
+                   {"--prefix=" + FTarget, "--skip-license", "--exclude-subdir"}, FFolder.Path()),
+        0);
   }
   EXPECT_FALSE(fs::exists(FMark));
   EXPECT_TRUE(fs::is_regular_file(FTarget + "/readme.txt"));
@@ -477,8 +489,9 @@ TEST_F(SetupTest, AProgramThatCannotStartIsReported) {
   const int file = open(text.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(file, 0);
   const std::string reported = "Cannot start the installation package: ";
-  EXPECT_EQ(FailureOf([&] { RunProcess(file, text, {}, FFolder.Path()); }).substr(0, reported.size()),
-            reported);
+  EXPECT_EQ(
+      FailureOf([&] { RunProcess(file, text, {}, FFolder.Path()); }).substr(0, reported.size()),
+      reported);
   close(file);
 }
 
@@ -535,7 +548,8 @@ TEST_F(SetupTest, TheLauncherInstallsTheSuiteAndSaysWhere) {
         << name << " is not in " << SUITE_LIBRARIES;
   for (const std::string& name : names)
     EXPECT_TRUE(fs::is_regular_file(FTarget + "/" + name)) << name;
-  EXPECT_NE(fs::status(FTarget + "/DriveBenchCFG").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(fs::status(FTarget + "/DriveBenchCFG").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
 }
 
 TEST_F(SetupTest, WithoutADisplayTheLauncherSaysSoInOneLine) {
@@ -548,11 +562,13 @@ TEST_F(SetupTest, WithoutADisplayTheLauncherSaysSoInOneLine) {
     environment.insert("QT_QPA_PLATFORM", platform);
     launcher.setProcessEnvironment(environment);
     launcher.setStandardInputFile(QProcess::nullDevice());
-    launcher.start(SETUP_LAUNCHER, {QString::fromStdString("--prefix=" + FTarget), "--skip-license"});
+    launcher.start(SETUP_LAUNCHER,
+                   {QString::fromStdString("--prefix=" + FTarget), "--skip-license"});
     ASSERT_TRUE(launcher.waitForFinished(60000));
     EXPECT_EQ(launcher.exitCode(), 1);
     EXPECT_EQ(launcher.readAllStandardError().toStdString(),
-              "DriveBenchSetup needs a graphical display (X11 or Wayland), but DISPLAY and WAYLAND_DISPLAY are unset.\n");
+              "DriveBenchSetup needs a graphical display (X11 or Wayland), but DISPLAY and "
+              "WAYLAND_DISPLAY are unset.\n");
     EXPECT_TRUE(launcher.readAllStandardOutput().isEmpty());
   }
   EXPECT_FALSE(fs::exists(FTarget));

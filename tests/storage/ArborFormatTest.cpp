@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
-#include <zlib.h>
 
 #include "common/ssIStreamAdapter.h"
 #include "harness/TempFolder.h"
@@ -44,7 +44,8 @@ OleVariant Currency(double value) {
 // Currency elements by their stored units (ten-thousandths).
 OleVariant CurrencyArray(const std::vector<LONGLONG>& units) {
   OleVariant array = OleVariant::AdoptArray(SafeArrayCreateVector(VT_CY, 0, ULONG(units.size())));
-  for (std::size_t i = 0; i < units.size(); ++i) static_cast<CY*>(array.parray->pvData)[i].int64 = units[i];
+  for (std::size_t i = 0; i < units.size(); ++i)
+    static_cast<CY*>(array.parray->pvData)[i].int64 = units[i];
   return array;
 }
 
@@ -58,8 +59,8 @@ void Fill(TArbor& doc) {
 
 TEST(ArborFormat, GoldenDocument) {
   TArbor doc;
-  const Bytes golden = {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 'r', 'o', 'o', 't',
-                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const Bytes golden = {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 'r',  'o', 'o',
+                        't',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   EXPECT_EQ(doc.SaveToBytes(false, false), golden);
   EXPECT_EQ(doc.Version(), 1);
   doc.NodeBy("A");
@@ -81,7 +82,8 @@ std::vector<ValueCase> ValueCases() {
   const Bytes bytes = {0, 1, 2, 255};
   // Larger than the reader's and writer's window of 64 KiB.
   Bytes manyBytes(200000);
-  for (std::size_t i = 0; i < manyBytes.size(); ++i) manyBytes[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::size_t i = 0; i < manyBytes.size(); ++i)
+    manyBytes[i] = static_cast<std::uint8_t>(i * 7);
   const std::u16string longText(70000, u'w');
   return {
       {"empty", OleVariant(), VT_EMPTY, {}},
@@ -92,21 +94,36 @@ std::vector<ValueCase> ValueCases() {
       {"currency", Currency(12.5), VT_R8, OleVariant(12.5)},
       {"date", OleVariant::Date(45000.75), VT_DATE, {}},
       {"olestr", OleVariant(u"Text \u0416"), VT_BSTR, {}},
-      {"string", [] { OleVariant v; v.vt = varString; v.strVal = reinterpret_cast<char*>(SysAllocStringByteLen("ab", 2)); return v; }(), VT_BSTR, OleVariant(u"ab")},
+      {"string",
+       [] {
+         OleVariant v;
+         v.vt = varString;
+         v.strVal = reinterpret_cast<char*>(SysAllocStringByteLen("ab", 2));
+         return v;
+       }(),
+       VT_BSTR, OleVariant(u"ab")},
       {"boolean", OleVariant(true), VT_BOOL, {}},
       {"bytes", OleVariant::FromBytes(bytes.data(), bytes.size()), VT_ARRAY | VT_UI1, {}},
       {"no bytes", OleVariant::FromBytes(nullptr, 0), VT_ARRAY | VT_UI1, {}},
-      {"many bytes", OleVariant::FromBytes(manyBytes.data(), manyBytes.size()), VT_ARRAY | VT_UI1, {}},
+      {"many bytes",
+       OleVariant::FromBytes(manyBytes.data(), manyBytes.size()),
+       VT_ARRAY | VT_UI1,
+       {}},
       {"long text", OleVariant(longText), VT_BSTR, {}},
       {"integers", TypedArray(VT_I4, {1, -2, 3}), VT_ARRAY | VT_I4, {}},
       {"no integers", TypedArray(VT_I4, {}), VT_ARRAY | VT_I4, {}},
       {"doubles", TypedArray(VT_R8, {0.5}), VT_ARRAY | VT_R8, {}},
       // Units whose double form times 10,000 lands just below the whole number.
       {"currencies", CurrencyArray({3, 29, -12, 922337203685LL}), VT_ARRAY | VT_CY, {}},
-      {"no variants", OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, 0)), VT_ARRAY | VT_VARIANT, {}},
-      {"nested", OleVariant::ArrayOf({OleVariant::FromBytes(bytes.data(), 2),
-                                      OleVariant::ArrayOf({OleVariant(1), OleVariant(u"x")})}),
-       VT_ARRAY | VT_VARIANT, {}},
+      {"no variants",
+       OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, 0)),
+       VT_ARRAY | VT_VARIANT,
+       {}},
+      {"nested",
+       OleVariant::ArrayOf({OleVariant::FromBytes(bytes.data(), 2),
+                            OleVariant::ArrayOf({OleVariant(1), OleVariant(u"x")})}),
+       VT_ARRAY | VT_VARIANT,
+       {}},
   };
 }
 
@@ -130,9 +147,10 @@ void ExpectSame(const OleVariant& actual, const OleVariant& expected, const std:
 TEST(ArborFormat, EveryValueTypeRoundTripsEveryWay) {
   const TempFolder folder;
   const fs::path file = folder / "round.trip";
-  using Road = std::function<void(TArbor& from, TArbor& to, bool ext, bool zip)>;
+  using Road = std::function<void(TArbor & from, TArbor & to, bool ext, bool zip)>;
   const std::vector<std::pair<const char*, Road>> roads = {
-      {"stream", [](TArbor& from, TArbor& to, bool ext, bool zip) {
+      {"stream",
+       [](TArbor& from, TArbor& to, bool ext, bool zip) {
          TMemoryStream stream;
          from.SaveToStream(ext, stream, zip);
          WriteInt(stream, 0x5A5A5A5A);  // other data behind the document
@@ -140,7 +158,8 @@ TEST(ArborFormat, EveryValueTypeRoundTripsEveryWay) {
          to.LoadFromStream("test", stream);
          EXPECT_EQ(ReadInt(stream), 0x5A5A5A5A);
        }},
-      {"client stream", [](TArbor& from, TArbor& to, bool ext, bool zip) {
+      {"client stream",
+       [](TArbor& from, TArbor& to, bool ext, bool zip) {
          // A stream that does not show its memory is read a window at a time.
          ComPtr<IStream> client = ComPtr<IStream>::Adopt(SHCreateMemStream(nullptr, 0));
          TIStreamAdapter stream(client.Get());
@@ -150,11 +169,13 @@ TEST(ArborFormat, EveryValueTypeRoundTripsEveryWay) {
          to.LoadFromStream("test", stream);
          EXPECT_EQ(ReadInt(stream), 0x5A5A5A5A);
        }},
-      {"file", [&](TArbor& from, TArbor& to, bool ext, bool zip) {
+      {"file",
+       [&](TArbor& from, TArbor& to, bool ext, bool zip) {
          ext ? from.SaveToFileExt(file.string(), zip) : from.SaveToFile(file.string(), zip);
          to.LoadFromFile(file.string());
        }},
-      {"variant", [](TArbor& from, TArbor& to, bool ext, bool zip) {
+      {"variant",
+       [](TArbor& from, TArbor& to, bool ext, bool zip) {
          to.LoadFromVariant(ext ? from.SaveToVariantExt(zip) : from.SaveToVariant(zip));
        }},
   };
@@ -165,7 +186,8 @@ TEST(ArborFormat, EveryValueTypeRoundTripsEveryWay) {
   for (const auto& [road, transfer] : roads)
     for (bool ext : {false, true})
       for (bool zip : {false, true}) {
-        const std::string where = std::string(road) + (ext ? " v2" : " v1") + (zip ? " packed" : "");
+        const std::string where =
+            std::string(road) + (ext ? " v2" : " v1") + (zip ? " packed" : "");
         TArbor target;
         target.NodeBy("Stale");
         transfer(source, target, ext, zip);
@@ -185,7 +207,8 @@ TEST(ArborFormat, EveryValueTypeRoundTripsEveryWay) {
 std::vector<std::pair<std::string, Bytes>> SmallDocuments() {
   TArbor doc;
   Fill(doc);
-  return {{"v1", doc.SaveToBytes(false, false)}, {"v1 packed", doc.SaveToBytes(false, true)},
+  return {{"v1", doc.SaveToBytes(false, false)},
+          {"v1 packed", doc.SaveToBytes(false, true)},
           {"v2 packed", doc.SaveToBytes(true, true)}};
 }
 
@@ -241,19 +264,21 @@ TEST(ArborFormat, DamagedHeadersAndCountsAreRefused) {
   for (std::size_t offset : {7u + 4u, 7u + 8u, 3u}) {
     Bytes huge = plain;
     huge[offset + 3] = 0x7F;
-    EXPECT_NE(ExpectRefusedUnchanged(huge, "count at " + std::to_string(offset)).find("Corrupt data"),
-              std::string::npos);
+    EXPECT_NE(
+        ExpectRefusedUnchanged(huge, "count at " + std::to_string(offset)).find("Corrupt data"),
+        std::string::npos);
   }
 
   // A currency array element of about 1e308: no 64-bit currency holds it.
-  const Bytes hugeCurrency = {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x72, 0x6f, 0x6f, 0x74, 0x00,
-                              0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x61,
-                              0x06, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf4, 0x6f};
+  const Bytes hugeCurrency = {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x72, 0x6f,
+                              0x6f, 0x74, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                              0x00, 0x01, 0x00, 0x00, 0x00, 0x61, 0x06, 0x20, 0x00,
+                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf4, 0x6f};
   EXPECT_NE(ExpectRefusedUnchanged(hugeCurrency, "currency").find("Corrupt data: currency value"),
             std::string::npos);
 
-  Bytes badType = {1, 0, 0, 4, 0, 0, 0, 'r', 'o', 'o', 't', 0, 0, 0, 0, 1, 0, 0, 0,
-                   1, 0, 0, 0, 'v', 9, 0};
+  Bytes badType = {1, 0, 0, 4, 0, 0, 0, 'r', 'o', 'o', 't', 0, 0,
+                   0, 0, 1, 0, 0, 0, 1, 0,   0,   0,   'v', 9, 0};
   EXPECT_NE(ExpectRefusedUnchanged(badType, "type").find("Data type 9 can not be loaded"),
             std::string::npos);
 }
@@ -277,11 +302,15 @@ double PeakGrowthOf(const std::function<void()>& action) {
 Bytes Packed(const Bytes& record, std::int32_t statedSize) {
   uLongf packedSize = compressBound(static_cast<uLong>(record.size()));
   Bytes packed(packedSize);
-  EXPECT_EQ(compress2(packed.data(), &packedSize, record.data(), static_cast<uLong>(record.size()), 9), Z_OK);
+  EXPECT_EQ(
+      compress2(packed.data(), &packedSize, record.data(), static_cast<uLong>(record.size()), 9),
+      Z_OK);
   Bytes document = {1, 0, 1};
   for (std::int32_t value : {statedSize, static_cast<std::int32_t>(packedSize)})
-    for (int shift = 0; shift < 32; shift += 8) document.push_back(static_cast<std::uint8_t>(value >> shift));
-  document.insert(document.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
+    for (int shift = 0; shift < 32; shift += 8)
+      document.push_back(static_cast<std::uint8_t>(value >> shift));
+  document.insert(document.end(), packed.begin(),
+                  packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
   return document;
 }
 
@@ -294,8 +323,10 @@ TEST(ArborFormat, StatedUnpackedSizeIsACheckNotAnAllocation) {
   for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
   // The root with one value "b", a byte array of `count` bytes of which `noise` is there.
   const auto record = [&](std::int32_t count) {
-    Bytes bytes = {4, 0, 0, 0, 'r', 'o', 'o', 't', 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'b', 0x11, 0x20};
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(count >> shift));
+    Bytes bytes = {4, 0, 0, 0, 'r', 'o', 'o', 't', 0,   0,    0,   0,
+                   1, 0, 0, 0, 1,   0,   0,   0,   'b', 0x11, 0x20};
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<std::uint8_t>(count >> shift));
     bytes.insert(bytes.end(), noise.begin(), noise.end());
     return bytes;
   };
@@ -310,17 +341,22 @@ TEST(ArborFormat, StatedUnpackedSizeIsACheckNotAnAllocation) {
     std::string Failure;
   } cases[] = {
       {"stated size beyond the data", Packed(whole, gigabyte),
-       "Storage stream loading error: Data decompressing error: Storage data corrupt: the data unpacks to " +
+       "Storage stream loading error: Data decompressing error: Storage data corrupt: the data "
+       "unpacks to " +
            std::to_string(size) + " bytes, not the stated " + std::to_string(gigabyte)},
       {"stated size short of the data", Packed(withTail, size),
-       "Storage stream loading error: Data decompressing error: Storage data corrupt: the data unpacks to more "
-       "than the stated " + std::to_string(size) + " bytes"},
+       "Storage stream loading error: Data decompressing error: Storage data corrupt: the data "
+       "unpacks to more "
+       "than the stated " +
+           std::to_string(size) + " bytes"},
       {"count beyond the data", Packed(record(900 << 20), gigabyte),
-       "Storage stream loading error: Packed storage data applying error.: Unexpected end of stream"},
+       "Storage stream loading error: Packed storage data applying error.: Unexpected end of "
+       "stream"},
   };
   for (const auto& c : cases) {
     std::string message;
-    const double growth = PeakGrowthOf([&] { message = ExpectRefusedUnchanged(c.Document, c.Name); });
+    const double growth =
+        PeakGrowthOf([&] { message = ExpectRefusedUnchanged(c.Document, c.Name); });
     EXPECT_EQ(message, c.Failure) << c.Name;
     EXPECT_LT(growth, 64 << 20) << c.Name;
   }
@@ -428,19 +464,23 @@ TEST(ArborFormat, FailedSaveKeepsTheOldFile) {
 
   std::vector<double> tooMany(70000, 1.0);
   doc.NodeBy("Big")->SetValue("Array", TypedArray(VT_R8, tooMany));
-  EXPECT_NE(FailureOf([&] { doc.SaveToFile(file.string(), false); }).find("Storage file saving errror: "),
-            std::string::npos);
+  EXPECT_NE(
+      FailureOf([&] { doc.SaveToFile(file.string(), false); }).find("Storage file saving errror: "),
+      std::string::npos);
   EXPECT_EQ(fs::file_size(file), sizeBefore);
   TArbor reread;
   reread.LoadFromFile(file.string());
   EXPECT_FALSE(reread.ExistsNode("Big"));
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 
-  EXPECT_EQ(FailureOf([&] { reread.LoadFromFile((file.parent_path() / "none").string()); })
-                .rfind("Storage file \"", 0),
+  EXPECT_EQ(FailureOf([&] {
+              reread.LoadFromFile((file.parent_path() / "none").string());
+            }).rfind("Storage file \"", 0),
             0u);
   for (const std::string& special : SpecialFiles(file.parent_path()))
-    EXPECT_NE(FailureWithin(special, [&] { reread.LoadFromFile(special); }).find("not a regular file"), std::string::npos);
+    EXPECT_NE(
+        FailureWithin(special, [&] { reread.LoadFromFile(special); }).find("not a regular file"),
+        std::string::npos);
 }
 
 }  // namespace

@@ -53,8 +53,7 @@ TEST(ArborModel, DuplicateNamesAndTheirMessages) {
   first->SetValue("x", OleVariant(1));
   EXPECT_EQ(FailureOf([&] { first->Values().Add("X"); }),
             "Value \"X\" already exists in \"root\\A\"");
-  EXPECT_EQ(FailureOf([&] { first->GetValue("y"); }),
-            "Node \"root\\A\" does not have value \"y\"");
+  EXPECT_EQ(FailureOf([&] { first->GetValue("y"); }), "Node \"root\\A\" does not have value \"y\"");
 }
 
 TEST(ArborModel, TypeCheckRefusesWhatTheFormatCannotHold) {

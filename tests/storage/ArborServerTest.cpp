@@ -4,18 +4,21 @@
 
 #include "platform/com/ComApi.h"
 #include "platform/com/Streams.h"
-#include "typelibs/Prefstore.h"
-#include "typelibs/ArborLib.h"
 #include "tests/support/FailureOf.h"
+#include "typelibs/ArborLib.h"
+#include "typelibs/Prefstore.h"
 
 namespace {
 
-ComPtr<IDispatch> AsDispatch(const OleVariant& value) { return ComPtr<IDispatch>(value.Dispatch()); }
+ComPtr<IDispatch> AsDispatch(const OleVariant& value) {
+  return ComPtr<IDispatch>(value.Dispatch());
+}
 
 // The way a script drives the document: by name, late-bound.
 TEST(ArborServer, ScriptUsesTheDocumentByName) {
   ComPtr<IDispatch> doc = CreateOleObject(kArborDataProgId);
-  ComPtr<IDispatch> node = AsDispatch(DispCall(doc.Get(), u"NodeBy", {OleVariant(u"Settings\\Window")}));
+  ComPtr<IDispatch> node =
+      AsDispatch(DispCall(doc.Get(), u"NodeBy", {OleVariant(u"Settings\\Window")}));
   DispCall(node.Get(), u"SetValue", {OleVariant(u"Left"), OleVariant(LONG(10))});
   EXPECT_EQ(DispCall(doc.Get(), u"GetValue",
                      {OleVariant(u"root\\Settings\\Window"), OleVariant(u"Left"), OleVariant()})
@@ -35,7 +38,9 @@ TEST(ArborServer, ScriptUsesTheDocumentByName) {
   // The model's messages reach the script.
   EXPECT_EQ(FailureOf([&] { DispCall(node.Get(), u"GetValue", {OleVariant(u"Top")}); }),
             "Node \"root\\Settings\\Window\" does not have value \"Top\"");
-  EXPECT_EQ(FailureOf([&] { DispCall(node.Get(), u"SetValue", {OleVariant(u"N"), OleVariant::Null()}); }),
+  EXPECT_EQ(FailureOf([&] {
+              DispCall(node.Get(), u"SetValue", {OleVariant(u"N"), OleVariant::Null()});
+            }),
             "Type \"[Null]\" can not be set for the value \"root\\Settings\\Window->N\"");
 
   ComPtr<IDispatch> value = AsDispatch(DispGetProperty(node.Get(), u"Values", {OleVariant(0)}));
@@ -62,17 +67,20 @@ TEST(ArborServer, StaleNodeAndValueObjectsFailClearly) {
   OleCheck(value->Delete());
   OleVariant read;
   EXPECT_EQ(FailureOf([&] { OleCheck(value->get_Value(read.Out())); }), "Value has been deleted");
-  EXPECT_EQ(FailureOf([&] { OleCheck(sameValue->get_Value(read.Out())); }), "Value has been deleted");
+  EXPECT_EQ(FailureOf([&] { OleCheck(sameValue->get_Value(read.Out())); }),
+            "Value has been deleted");
 
   OleCheck(child->SelfDelete());  // takes the grandchild with it
   LONG count = 0;
-  EXPECT_EQ(FailureOf([&] { OleCheck(grandchild->get_Count(&count)); }), "Storage node has been deleted");
+  EXPECT_EQ(FailureOf([&] { OleCheck(grandchild->get_Count(&count)); }),
+            "Storage node has been deleted");
 
   ComPtr<IStorageNode> reloaded;
   OleCheck(doc->NodeBy(BStr(u"C").Get(), &reloaded));
   OleVariant empty;
   OleCheck(doc->LoadFromVariant(empty));
-  EXPECT_EQ(FailureOf([&] { OleCheck(reloaded->get_Count(&count)); }), "Storage node has been deleted");
+  EXPECT_EQ(FailureOf([&] { OleCheck(reloaded->get_Count(&count)); }),
+            "Storage node has been deleted");
   OleCheck(root->get_Count(&count));  // the root survives a load
   EXPECT_EQ(count, 0);
 
@@ -99,7 +107,8 @@ TEST(ArborServer, StreamsCarryBothVersions) {
       ComPtr<IArborData> copy = CoArborData::Create();
       OleCheck(copy->LoadFromStream(stream.Get()));
       OleVariant value;
-      OleCheck(copy->GetValue(BStr(u"root\\P\\Q").Get(), BStr(u"N").Get(), OleVariant(), value.Out()));
+      OleCheck(
+          copy->GetValue(BStr(u"root\\P\\Q").Get(), BStr(u"N").Get(), OleVariant(), value.Out()));
       EXPECT_EQ(value.ToWide(), u"text") << ext << zip;
       OleCheck(copy->get_Zipped(&zipped));
       EXPECT_EQ(zipped, ToVariantBool(zip));
@@ -127,19 +136,21 @@ TEST(ArborServer, ClientStreamsLoadLikeByteArrays) {
   const std::vector<Case> cases = {
       {"empty root name", {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
       {"huge currency",
-       {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x72, 0x6f, 0x6f, 0x74, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
-        0x00, 0x01, 0x00, 0x00, 0x00, 0x61, 0x06, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf4,
-        0x6f},
+       {0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x72, 0x6f, 0x6f, 0x74, 0x00,
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x61,
+        0x06, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf4, 0x6f},
        "Corrupt data: currency value"},
   };
   for (const Case& c : cases) {
     ComPtr<IArborData> fromStream = CoArborData::Create();
     ComPtr<IArborData> fromArray = CoArborData::Create();
-    ComPtr<IStream> stream =
-        ComPtr<IStream>::Adopt(SHCreateMemStream(c.Bytes.data(), static_cast<UINT>(c.Bytes.size())));
-    const std::string streamed = FailureOf([&] { OleCheck(fromStream->LoadFromStream(stream.Get())); });
-    const std::string arrayed = FailureOf(
-        [&] { OleCheck(fromArray->LoadFromVariant(OleVariant::FromBytes(c.Bytes.data(), c.Bytes.size()))); });
+    ComPtr<IStream> stream = ComPtr<IStream>::Adopt(
+        SHCreateMemStream(c.Bytes.data(), static_cast<UINT>(c.Bytes.size())));
+    const std::string streamed =
+        FailureOf([&] { OleCheck(fromStream->LoadFromStream(stream.Get())); });
+    const std::string arrayed = FailureOf([&] {
+      OleCheck(fromArray->LoadFromVariant(OleVariant::FromBytes(c.Bytes.data(), c.Bytes.size())));
+    });
     EXPECT_EQ(streamed, arrayed) << c.Name;
     if (!c.Failure) {
       EXPECT_EQ(streamed, "(no failure)") << c.Name;

@@ -5,9 +5,9 @@
 #include "platform/com/ComApi.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/EnumVariant.h"
+#include "tests/support/FailureOf.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
-#include "tests/support/FailureOf.h"
 
 // A client's comparison object, as a script would hand one in.
 struct IComparer : IDispatch {
@@ -49,13 +49,15 @@ TEST(CollectionServer, ScriptFillsSearchesAndWalksACollection) {
   for (const OleVariant& value : {OleVariant(u"a"), OleVariant(LONG(5)), OleVariant(5.0)})
     DispCall(list.Get(), u"Add", {value});
   EXPECT_EQ(DispCall(list.Get(), u"IndexOf", {OleVariant(LONG(5))}).ToInt(), 1);  // "a" is skipped
-  EXPECT_EQ(DispInvokeId(list.Get(), DISPID_VALUE, DISPATCH_PROPERTYGET, {OleVariant(0)}).ToWide(), u"a");
+  EXPECT_EQ(DispInvokeId(list.Get(), DISPID_VALUE, DISPATCH_PROPERTYGET, {OleVariant(0)}).ToWide(),
+            u"a");
 
   DispCall(list.Get(), u"Remove", {OleVariant(u"a")});
   DispCall(list.Get(), u"Insert", {OleVariant(2), OleVariant(LONG(7))});  // at Count: appends
   EXPECT_EQ(ForEach(list.Get()), (std::vector<LONG>{5, 5, 7}));
-  EXPECT_NE(FailureOf([&] { DispCall(list.Get(), u"Insert", {OleVariant(9), OleVariant(1)}); })
-                .find("List index out of bounds (9)"),
+  EXPECT_NE(FailureOf([&] {
+              DispCall(list.Get(), u"Insert", {OleVariant(9), OleVariant(1)});
+            }).find("List index out of bounds (9)"),
             std::string::npos);
 
   // Next asked for two at position 2 of three gets one.
@@ -158,12 +160,14 @@ TEST(TableServer, SortedAndUnsortedTablesAndRenames) {
   for (bool sorted : {true, false}) {
     ComPtr<IVBTable> table = CoVBTable::Create();
     OleCheck(table->put_Sorted(ToVariantBool(sorted)));
-    for (const char16_t* name : {u"b", u"C", u"a"}) OleCheck(table->SetEntry(BStr(name).Get(), OleVariant(1)));
+    for (const char16_t* name : {u"b", u"C", u"a"})
+      OleCheck(table->SetEntry(BStr(name).Get(), OleVariant(1)));
     EXPECT_EQ(Names(table.Get()), sorted ? (std::vector<std::u16string>{u"a", u"b", u"C"})
                                          : (std::vector<std::u16string>{u"b", u"C", u"a"}));
   }
   ComPtr<IVBTable> table = CoVBTable::Create();
-  for (const char16_t* name : {u"b", u"C", u"a"}) OleCheck(table->SetEntry(BStr(name).Get(), OleVariant(name)));
+  for (const char16_t* name : {u"b", u"C", u"a"})
+    OleCheck(table->SetEntry(BStr(name).Get(), OleVariant(name)));
   VARIANT_BOOL exists = VARIANT_FALSE;
   OleCheck(table->Exists(BStr(u"B").Get(), &exists));
   EXPECT_EQ(exists, VARIANT_TRUE);
@@ -183,7 +187,8 @@ TEST(TableServer, SortedAndUnsortedTablesAndRenames) {
 
 TEST(TableServer, AdaptorServesEntriesAsReadOnlyProperties) {
   ComPtr<IVBTable> table = CoVBTable::Create();
-  for (const char16_t* name : {u"a", u"b", u"c"}) OleCheck(table->SetEntry(BStr(name).Get(), OleVariant(name)));
+  for (const char16_t* name : {u"a", u"b", u"c"})
+    OleCheck(table->SetEntry(BStr(name).Get(), OleVariant(name)));
   ComPtr<ITableAdaptor> adaptor;
   OleCheck(table->NewAdaptor(&adaptor));
   const auto idOf = [&](const char16_t* name) {
@@ -205,7 +210,7 @@ TEST(TableServer, AdaptorServesEntriesAsReadOnlyProperties) {
 
   // After entries move, an identifier handed out earlier still names its entry, and a new
   // name never gets an identifier that is taken.
-  OleCheck(table->put_Names(0, BStr(u"x").Get()));  // a -> x: b, c, x
+  OleCheck(table->put_Names(0, BStr(u"x").Get()));                   // a -> x: b, c, x
   OleCheck(table->SetEntry(BStr(u"0").Get(), OleVariant(u"zero")));  // 0, b, c, x
   EXPECT_EQ(DispInvokeId(adaptor.Get(), c, DISPATCH_PROPERTYGET, {}).ToWide(), u"c");
   const DISPID b = idOf(u"b");

@@ -24,10 +24,12 @@
 class TPrivateCups {
  public:
   TPrivateCups() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "drivebench-cups-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "drivebench-cups-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     FFolder = pattern;
-    const std::string output = RunServiceCommand("'" + std::string(PRIVATE_CUPS) + "' start '" + FFolder + "' 2>&1");
+    const std::string output =
+        RunServiceCommand("'" + std::string(PRIVATE_CUPS) + "' start '" + FFolder + "' 2>&1");
     const std::string prefix = "export CUPS_SERVER=";
     const std::size_t at = output.find(prefix);
     if (at == std::string::npos) {
@@ -41,7 +43,8 @@ class TPrivateCups {
     FStarted = true;
   }
   ~TPrivateCups() {
-    if (FStarted) RunServiceCommand("'" + std::string(PRIVATE_CUPS) + "' stop '" + FFolder + "' 2>&1");
+    if (FStarted)
+      RunServiceCommand("'" + std::string(PRIVATE_CUPS) + "' stop '" + FFolder + "' 2>&1");
     std::error_code ignored;
     if (!FFolder.empty()) std::filesystem::remove_all(FFolder, ignored);
   }
@@ -54,17 +57,21 @@ class TPrivateCups {
 
   // A queue whose jobs land in CapturePath(name); true when it was made.
   bool AddQueue(const std::string& name) {
-    return RunServiceCommand("lpadmin -p '" + name + "' -v 'capture:" + CapturePath(name) + "' -E 2>&1; echo rc=$?")
+    return RunServiceCommand("lpadmin -p '" + name + "' -v 'capture:" + CapturePath(name) +
+                             "' -E 2>&1; echo rc=$?")
                .find("rc=0") != std::string::npos;
   }
-  std::string CapturePath(const std::string& name) const { return FFolder + "/out/" + name + ".bin"; }
+  std::string CapturePath(const std::string& name) const {
+    return FFolder + "/out/" + name + ".bin";
+  }
 
   // The bytes the queue's jobs delivered, once no job of the queue is pending any more.
   std::string Captured(const std::string& name) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       cups_job_t* jobs = nullptr;
-      const int pending = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, name.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+      const int pending =
+          cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, name.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
       cupsFreeJobs(pending, jobs);
       if (pending == 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -74,7 +81,6 @@ class TPrivateCups {
   }
 
  private:
-
   std::string FFolder;
   std::string FProblem = "the private print scheduler did not start";
   bool FStarted = false;

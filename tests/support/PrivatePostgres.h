@@ -19,10 +19,12 @@
 class TPrivatePostgres {
  public:
   TPrivatePostgres() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "drivebench-pg-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "drivebench-pg-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     FFolder = pattern;
-    const std::string output = RunServiceCommand("'" + std::string(PRIVATE_POSTGRES) + "' start '" + FFolder + "' 2>&1");
+    const std::string output =
+        RunServiceCommand("'" + std::string(PRIVATE_POSTGRES) + "' start '" + FFolder + "' 2>&1");
     const std::size_t at = output.find("export ");
     if (at == std::string::npos) {
       FProblem = "the private PostgreSQL server did not start: " + output;
@@ -36,7 +38,8 @@ class TPrivatePostgres {
     FStarted = true;
   }
   ~TPrivatePostgres() {
-    if (FStarted) RunServiceCommand("'" + std::string(PRIVATE_POSTGRES) + "' stop '" + FFolder + "' 2>&1");
+    if (FStarted)
+      RunServiceCommand("'" + std::string(PRIVATE_POSTGRES) + "' stop '" + FFolder + "' 2>&1");
     std::error_code ignored;
     if (!FFolder.empty()) std::filesystem::remove_all(FFolder, ignored);
   }
@@ -55,7 +58,6 @@ class TPrivatePostgres {
   const std::string& Problem() const { return FProblem; }
 
  private:
-
   std::string FFolder;
   std::string FProblem = "the private PostgreSQL server did not start";
   bool FStarted = false;

@@ -21,11 +21,11 @@ inline std::string RunServiceCommand(const std::string& command) {
 
 // Skips the test, or under CI (DRIVEBENCH_REQUIRE_GUEST=1) fails it, when the service (anything
 // with Started() and Problem()) is not running.
-#define REQUIRE_PRIVATE_SERVICE(service)                                              \
-  do {                                                                                \
-    if (!(service).Started()) {                                                       \
-      const char* required = getenv("DRIVEBENCH_REQUIRE_GUEST");                      \
-      if (required && std::string(required) == "1") FAIL() << (service).Problem();    \
-      GTEST_SKIP() << (service).Problem();                                            \
-    }                                                                                 \
+#define REQUIRE_PRIVATE_SERVICE(service)                                           \
+  do {                                                                             \
+    if (!(service).Started()) {                                                    \
+      const char* required = getenv("DRIVEBENCH_REQUIRE_GUEST");                   \
+      if (required && std::string(required) == "1") FAIL() << (service).Problem(); \
+      GTEST_SKIP() << (service).Problem();                                         \
+    }                                                                              \
   } while (false)

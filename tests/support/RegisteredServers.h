@@ -15,12 +15,14 @@
 class RegisteredServers : public ::testing::Environment {
  public:
   // File names of server libraries in the build's binary folder, such as "libArbor.so".
-  RegisteredServers(std::initializer_list<const char*> libraries) : FLibraries(libraries.begin(), libraries.end()) {}
+  RegisteredServers(std::initializer_list<const char*> libraries)
+      : FLibraries(libraries.begin(), libraries.end()) {}
 
   void SetUp() override {
     FHive = std::make_unique<TemporaryHive>();
     for (const std::string& library : FLibraries)
-      ASSERT_EQ(CallRegistration(BinFolder() + "/" + library, "DllRegisterServer"), S_OK) << library;
+      ASSERT_EQ(CallRegistration(BinFolder() + "/" + library, "DllRegisterServer"), S_OK)
+          << library;
     CoInitialize(nullptr);
   }
   void TearDown() override {

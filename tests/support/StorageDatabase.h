@@ -12,12 +12,14 @@
 #include "typelibs/KsDataStorageLib.h"
 
 inline ComPtr<IDatabase> OpenStorageDatabase(const std::filesystem::path& file) {
-  const ComPtr<IKsDataServerObject2> server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
+  const ComPtr<IKsDataServerObject2> server =
+      As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
   ComPtr<IDatabase> db;
   OleCheck(server->get_DefaultDatabase(&db));
   ComPtr<IDispatch> settings;
   OleCheck(db->get_Settings(&settings));
-  OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(file.string())).Get()));
+  OleCheck(As<IDatabaseSettings>(settings.Get())
+               ->put_DatabaseFile(BStr(Utf8ToUtf16(file.string())).Get()));
   OleCheck(db->Open());
   OleCheck(db->EndOpen());
   return db;

@@ -25,7 +25,8 @@ enum : int {
 // A tree node with its kind and the category or element it shows.
 class TProfileNode : public QTreeWidgetItem {
  public:
-  explicit TProfileNode(const TProfileCategory& category) : Kind(kProfileNodeCategory), Category(&category) {
+  explicit TProfileNode(const TProfileCategory& category)
+      : Kind(kProfileNodeCategory), Category(&category) {
     setText(0, QString::fromStdU16String(category.Name));
     Decorate();
   }
@@ -45,7 +46,8 @@ class TProfileNode : public QTreeWidgetItem {
     QFont bold = font(0);
     bold.setBold(true);
     setFont(0, bold);
-    const QStyle::StandardPixmap image = Kind == kProfileNodeCategory ? QStyle::SP_DirIcon : QStyle::SP_FileIcon;
+    const QStyle::StandardPixmap image =
+        Kind == kProfileNodeCategory ? QStyle::SP_DirIcon : QStyle::SP_FileIcon;
     setIcon(0, QApplication::style()->standardIcon(image));
     for (int column = 0; column < 2; ++column) setToolTip(column, text(column));
   }
@@ -55,7 +57,8 @@ class TProfileNode : public QTreeWidgetItem {
 class TGridLineDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
     QStyledItemDelegate::paint(painter, option, index);
     painter->save();
     painter->setPen(option.palette.color(QPalette::Mid));

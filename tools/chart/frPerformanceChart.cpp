@@ -14,8 +14,8 @@
 #include "common/ssWaitTypesW.h"
 #include "tools/chart/uChartFile.h"
 #include "tools/chart/uProfileData.h"
-#include "tools/chart/ufPerformanceChartVisArea.h"
 #include "tools/chart/ufPerformanceChartProfileExt.h"
+#include "tools/chart/ufPerformanceChartVisArea.h"
 
 namespace {
 
@@ -25,9 +25,13 @@ constexpr DWORD kErrorColor = 255;  // red
 constexpr int kTicks = 5;
 
 // Decimal places of the value axis labels for a rate kind.
-int ValueDecimals(BYTE kind) { return kind == kChartKindMBps ? 2 : kind == kChartKindLBAps ? 0 : 1; }
+int ValueDecimals(BYTE kind) {
+  return kind == kChartKindMBps ? 2 : kind == kChartKindLBAps ? 0 : 1;
+}
 
-double ValueAxisMax(const TPerfChartModel& model) { return model.LeftMax() > 0 ? model.LeftMax() : 1.0; }
+double ValueAxisMax(const TPerfChartModel& model) {
+  return model.LeftMax() > 0 ? model.LeftMax() : 1.0;
+}
 
 }  // namespace
 
@@ -63,30 +67,36 @@ class TPerfChartCanvas : public QWidget {
       painter.setPen(QPen(axisColor, 1));
       const QString lba = QString::fromStdU16String(
           TPerfChartModel::GroupedValue(std::trunc(xMin + (xMax - xMin) * i / kTicks), 0));
-      painter.drawText(QRect(x - 60, plot.bottom() + 4, 120, metrics.height()), Qt::AlignHCenter, lba);
+      painter.drawText(QRect(x - 60, plot.bottom() + 4, 120, metrics.height()), Qt::AlignHCenter,
+                       lba);
       const QString value = QString::fromStdU16String(
           TPerfChartModel::GroupedValue(yMax * i / kTicks, ValueDecimals(model.Kind())));
-      painter.drawText(QRect(0, y - metrics.height() / 2, plot.left() - 6, metrics.height()), Qt::AlignRight, value);
+      painter.drawText(QRect(0, y - metrics.height() / 2, plot.left() - 6, metrics.height()),
+                       Qt::AlignRight, value);
     }
     painter.drawLine(plot.bottomLeft(), plot.bottomRight());
     painter.drawLine(plot.bottomLeft(), plot.topLeft());
-    painter.drawText(QRect(plot.left(), plot.bottom() + 4 + metrics.height(), plot.width(), metrics.height()),
-                     Qt::AlignHCenter, "LBA");
+    painter.drawText(
+        QRect(plot.left(), plot.bottom() + 4 + metrics.height(), plot.width(), metrics.height()),
+        Qt::AlignHCenter, "LBA");
     if (!FFrame.BarShown() && !model.UnitTitle().empty()) {
       painter.save();
       painter.translate(12, plot.center().y());
       painter.rotate(-90);
-      painter.drawText(QRect(-plot.height() / 2, -metrics.height() / 2, plot.height(), metrics.height()),
-                       Qt::AlignHCenter, QString::fromStdU16String(model.UnitTitle()));
+      painter.drawText(
+          QRect(-plot.height() / 2, -metrics.height() / 2, plot.height(), metrics.height()),
+          Qt::AlignHCenter, QString::fromStdU16String(model.UnitTitle()));
       painter.restore();
     }
 
     painter.setClipRect(plot.adjusted(0, 0, 1, 1));
     const auto toScreen = [&](const TChartPoint& p) {
       const double span = xMax > xMin ? xMax - xMin : 1.0;
-      return QPointF(plot.left() + (p.X - xMin) / span * plot.width(), plot.bottom() - p.Y / yMax * plot.height());
+      return QPointF(plot.left() + (p.X - xMin) / span * plot.width(),
+                     plot.bottom() - p.Y / yMax * plot.height());
     };
-    const auto drawLine = [&](const std::vector<TChartPoint>& points, const QColor& color, bool marksErrors) {
+    const auto drawLine = [&](const std::vector<TChartPoint>& points, const QColor& color,
+                              bool marksErrors) {
       for (std::size_t i = 1; i < points.size(); ++i) {
         const QColor segment = marksErrors && points[i].Error ? ColorOf(kErrorColor) : color;
         painter.setPen(QPen(segment, settings.SerWidth, Qt::SolidLine, Qt::RoundCap));
@@ -101,11 +111,14 @@ class TPerfChartCanvas : public QWidget {
     const TPerfChartModel& model = FFrame.Model();
     const QRect plot = PlotRect();
     const QPointF pos = event->position();
-    const double lba = model.BottomMin() + (model.BottomMax() - model.BottomMin()) * (pos.x() - plot.left()) /
+    const double lba = model.BottomMin() + (model.BottomMax() - model.BottomMin()) *
+                                               (pos.x() - plot.left()) /
                                                (plot.right() - plot.left() + 1);
-    const double value = ValueAxisMax(model) * (plot.bottom() - pos.y()) / (plot.bottom() - plot.top() + 1);
-    QToolTip::showText(event->globalPosition().toPoint(),
-                       QString::fromStdU16String(TPerfChartModel::HintText(std::llround(lba), value)), this);
+    const double value =
+        ValueAxisMax(model) * (plot.bottom() - pos.y()) / (plot.bottom() - plot.top() + 1);
+    QToolTip::showText(
+        event->globalPosition().toPoint(),
+        QString::fromStdU16String(TPerfChartModel::HintText(std::llround(lba), value)), this);
   }
 
  private:
@@ -133,13 +146,15 @@ class TPerfBarCanvas : public QWidget {
     painter.setPen(QPen(ColorOf(settings.AxisColor), 1));
     painter.drawLine(plot.bottomLeft(), plot.bottomRight());
     const QFontMetrics metrics(painter.font());
-    painter.drawText(QRect(0, plot.bottom() + 4 + metrics.height(), width(), metrics.height()), Qt::AlignHCenter,
-                     QString::fromStdU16String(model.UnitTitle()));
+    painter.drawText(QRect(0, plot.bottom() + 4 + metrics.height(), width(), metrics.height()),
+                     Qt::AlignHCenter, QString::fromStdU16String(model.UnitTitle()));
     if (!model.HasBar()) return;
     const double share = std::clamp(model.BarValue() / ValueAxisMax(model), 0.0, 1.0);
     const int top = plot.bottom() - static_cast<int>(share * plot.height());
-    painter.fillRect(QRect(QPoint(plot.left(), top), plot.bottomRight()), ColorOf(settings.SeriesColor));
-    painter.drawText(QRect(0, top - metrics.height() - 2, width(), metrics.height()), Qt::AlignHCenter,
+    painter.fillRect(QRect(QPoint(plot.left(), top), plot.bottomRight()),
+                     ColorOf(settings.SeriesColor));
+    painter.drawText(QRect(0, top - metrics.height() - 2, width(), metrics.height()),
+                     Qt::AlignHCenter,
                      QString::fromStdU16String(TPerfChartModel::GroupedValue(model.BarValue(), 1)));
   }
 
@@ -173,7 +188,8 @@ TfrPerformanceChart::TfrPerformanceChart(QWidget* parent)
   ChartSB = new QScrollBar(Qt::Horizontal, this);
   ChartSB->setObjectName("ChartSB");
   ChartSB->setEnabled(false);
-  connect(ChartSB, &QScrollBar::valueChanged, this, [this](int position) { ChartSBChange(position); });
+  connect(ChartSB, &QScrollBar::valueChanged, this,
+          [this](int position) { ChartSBChange(position); });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -247,7 +263,8 @@ void TfrPerformanceChart::BuildTrend(int order) {
 
 void TfrPerformanceChart::EditVisibleArea() {
   std::int64_t size = FModel.VisSize();
-  if (!TfrmPerformanceChartVisArea::Execute(LoadChartStringW(kTextVisibleArea), size, FModel.Info().MaxLBA + 1, this))
+  if (!TfrmPerformanceChartVisArea::Execute(LoadChartStringW(kTextVisibleArea), size,
+                                            FModel.Info().MaxLBA + 1, this))
     return;
   FModel.SetVisibleSize(size);
   ShowModel();

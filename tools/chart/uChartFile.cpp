@@ -29,12 +29,15 @@ OleVariant Get(IArborData* doc, const char16_t* node, const char16_t* name, cons
 void PutLBA(IArborData* doc, const char16_t* name, std::int64_t value) {
   const auto bits = static_cast<std::uint64_t>(value);
   Put(doc, kInfoNode, name, OleVariant(static_cast<LONG>(static_cast<std::uint32_t>(bits))));
-  Put(doc, kInfoNode, (std::u16string(name) + u"Ext").c_str(), OleVariant(static_cast<LONG>(static_cast<std::uint32_t>(bits >> 32))));
+  Put(doc, kInfoNode, (std::u16string(name) + u"Ext").c_str(),
+      OleVariant(static_cast<LONG>(static_cast<std::uint32_t>(bits >> 32))));
 }
 
 std::int64_t GetLBA(IArborData* doc, const char16_t* name) {
-  const auto low = static_cast<std::uint32_t>(Get(doc, kInfoNode, name, OleVariant(LONG(0))).ToInt());
-  const auto high = static_cast<std::uint32_t>(Get(doc, kInfoNode, (std::u16string(name) + u"Ext").c_str(), OleVariant(LONG(0))).ToInt());
+  const auto low =
+      static_cast<std::uint32_t>(Get(doc, kInfoNode, name, OleVariant(LONG(0))).ToInt());
+  const auto high = static_cast<std::uint32_t>(
+      Get(doc, kInfoNode, (std::u16string(name) + u"Ext").c_str(), OleVariant(LONG(0))).ToInt());
   return static_cast<std::int64_t>((std::uint64_t{high} << 32) | low);
 }
 
@@ -47,9 +50,11 @@ std::vector<TChartPoint> ReadPoints(const OleVariant& values, const std::u16stri
       const OleVariant element = values.ArrayGet(i);
       const LONG first = element.ArrayLowBound();
       if (element.ArrayHighBound() < first + 1) throw Exception("fewer than two numbers");
-      points.push_back({element.ArrayGet(first).ToDouble(), element.ArrayGet(first + 1).ToDouble(), false});
+      points.push_back(
+          {element.ArrayGet(first).ToDouble(), element.ArrayGet(first + 1).ToDouble(), false});
     } catch (const std::exception& e) {
-      throw Exception("Chart file \"" + WideToUtf8(fileName) + "\" is damaged: point " + std::to_string(i - low) + ": " + e.what());
+      throw Exception("Chart file \"" + WideToUtf8(fileName) + "\" is damaged: point " +
+                      std::to_string(i - low) + ": " + e.what());
     }
   }
   return points;
@@ -57,8 +62,8 @@ std::vector<TChartPoint> ReadPoints(const OleVariant& values, const std::u16stri
 
 }  // namespace
 
-void SaveChartFile(const std::u16string& fileName, const TStatDataInfo& info, const std::vector<TChartPoint>& points,
-                   IVBProfile* profile) {
+void SaveChartFile(const std::u16string& fileName, const TStatDataInfo& info,
+                   const std::vector<TChartPoint>& points, IVBProfile* profile) {
   ComPtr<IArborData> doc = CoArborData::Create();
   Put(doc.Get(), kInfoNode, u"TestName", OleVariant(info.TestName));
   PutLBA(doc.Get(), u"BegLBA", info.BegLBA);
@@ -72,7 +77,8 @@ void SaveChartFile(const std::u16string& fileName, const TStatDataInfo& info, co
   if (!array) throw std::bad_alloc();
   OleVariant values = OleVariant::AdoptArray(array);
   for (std::size_t i = 0; i < points.size(); ++i)
-    values.ArrayPut(static_cast<LONG>(i), OleVariant::ArrayOf({OleVariant(points[i].X), OleVariant(points[i].Y)}));
+    values.ArrayPut(static_cast<LONG>(i),
+                    OleVariant::ArrayOf({OleVariant(points[i].X), OleVariant(points[i].Y)}));
   Put(doc.Get(), kDataNode, kValuesName, values);
 
   OleCheck(doc->SaveToFile(BStr(fileName), VARIANT_TRUE));
@@ -89,7 +95,8 @@ TChartFileData LoadChartFile(const std::u16string& fileName, IVBProfile* profile
   info.MaxLBA = GetLBA(doc.Get(), u"MaxLBA");
   if (info.MaxLBA == 0) info.MaxLBA = info.EndLBA;  // files that predate the drive's size
   info.CmdSize = Get(doc.Get(), kInfoNode, u"Size", OleVariant(LONG(0))).ToInt();
-  info.ProcessKind = static_cast<BYTE>(Get(doc.Get(), kInfoNode, u"ProcessKind", OleVariant(LONG(0))).ToInt());
+  info.ProcessKind =
+      static_cast<BYTE>(Get(doc.Get(), kInfoNode, u"ProcessKind", OleVariant(LONG(0))).ToInt());
   info.Reversed = false;
   data.Points = ReadPoints(Get(doc.Get(), kDataNode, kValuesName, OleVariant(LONG(0))), fileName);
   OleCheck(profile->LoadFromStorage(doc.Get(), BStr(kProfileNode)));

@@ -15,8 +15,8 @@ struct TChartFileData {
 
 // Writes the file through the tree store, which replaces an existing file only once the new
 // one is complete. `profile` is written as it stands; the caller holds its lock.
-void SaveChartFile(const std::u16string& fileName, const TStatDataInfo& info, const std::vector<TChartPoint>& points,
-                   IVBProfile* profile);
+void SaveChartFile(const std::u16string& fileName, const TStatDataInfo& info,
+                   const std::vector<TChartPoint>& points, IVBProfile* profile);
 
 // Reads a whole chart file, its profile into `profile` (a fresh object the caller adopts only
 // when this returns). Missing values read as their defaults; a file that is no tree-store

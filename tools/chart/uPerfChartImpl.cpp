@@ -4,7 +4,8 @@
 
 namespace {
 
-HRESULT Hand(const TChartPageRef& page, const std::shared_ptr<TChartWindowLink>& link, IKsPerformanceChart** out) {
+HRESULT Hand(const TChartPageRef& page, const std::shared_ptr<TChartWindowLink>& link,
+             IKsPerformanceChart** out) {
   *out = MakeComObject<TKsPerformanceChartImpl>(page, link).Detach();
   return S_OK;
 }
@@ -13,12 +14,14 @@ HRESULT Hand(const TChartPageRef& page, const std::shared_ptr<TChartWindowLink>&
 
 // --- one chart ---
 
-TKsPerformanceChartImpl::TKsPerformanceChartImpl(TChartPageRef page, std::shared_ptr<TChartWindowLink> link)
+TKsPerformanceChartImpl::TKsPerformanceChartImpl(TChartPageRef page,
+                                                 std::shared_ptr<TChartWindowLink> link)
     : FPage(std::move(page)), FLink(std::move(link)) {}
 
 TKsPerformanceChartImpl::~TKsPerformanceChartImpl() {
   // A client that failed between Lock and Unlock would leave the page closed to the user.
-  if (const LONG held = FHeldLocks.load(); held > 0) FLink->PostPlain(WM_CHART_RELEASE_LOCKS, FPage.Id, held);
+  if (const LONG held = FHeldLocks.load(); held > 0)
+    FLink->PostPlain(WM_CHART_RELEASE_LOCKS, FPage.Id, held);
 }
 
 HRESULT TKsPerformanceChartImpl::get_Caption(BSTR* Value) {
@@ -28,14 +31,25 @@ HRESULT TKsPerformanceChartImpl::get_TestName(BSTR* Value) {
   return SafeCall([&] { *Value = BStr(FPage.Info.TestName).Detach(); });
 }
 HRESULT TKsPerformanceChartImpl::get_Kind(LONG* Value) {
-  return SafeCall(
-      [&] { *Value = FPage.Info.ProcessKind == kChartKindMBps ? PFK_MGB_PER_SECOND : PFK_LBA_PER_SECOND; });
+  return SafeCall([&] {
+    *Value = FPage.Info.ProcessKind == kChartKindMBps ? PFK_MGB_PER_SECOND : PFK_LBA_PER_SECOND;
+  });
 }
-HRESULT TKsPerformanceChartImpl::get_BegLBA(LONGLONG* Value) { return SafeCall([&] { *Value = FPage.Info.BegLBA; }); }
-HRESULT TKsPerformanceChartImpl::get_EndLBA(LONGLONG* Value) { return SafeCall([&] { *Value = FPage.Info.EndLBA; }); }
-HRESULT TKsPerformanceChartImpl::get_MaxLBA(LONGLONG* Value) { return SafeCall([&] { *Value = FPage.Info.MaxLBA; }); }
-HRESULT TKsPerformanceChartImpl::get_CmdSize(LONG* Value) { return SafeCall([&] { *Value = FPage.Info.CmdSize; }); }
-HRESULT TKsPerformanceChartImpl::get_Id(LONG* Value) { return SafeCall([&] { *Value = FPage.Id; }); }
+HRESULT TKsPerformanceChartImpl::get_BegLBA(LONGLONG* Value) {
+  return SafeCall([&] { *Value = FPage.Info.BegLBA; });
+}
+HRESULT TKsPerformanceChartImpl::get_EndLBA(LONGLONG* Value) {
+  return SafeCall([&] { *Value = FPage.Info.EndLBA; });
+}
+HRESULT TKsPerformanceChartImpl::get_MaxLBA(LONGLONG* Value) {
+  return SafeCall([&] { *Value = FPage.Info.MaxLBA; });
+}
+HRESULT TKsPerformanceChartImpl::get_CmdSize(LONG* Value) {
+  return SafeCall([&] { *Value = FPage.Info.CmdSize; });
+}
+HRESULT TKsPerformanceChartImpl::get_Id(LONG* Value) {
+  return SafeCall([&] { *Value = FPage.Id; });
+}
 
 HRESULT TKsPerformanceChartImpl::Lock() {
   return SafeCall([&] {
@@ -53,20 +67,24 @@ HRESULT TKsPerformanceChartImpl::Unlock() {
   });
 }
 
-HRESULT TKsPerformanceChartImpl::SendData(LONGLONG ALBA, VARIANT_BOOL AJump, VARIANT_BOOL AError, LONG ATickCount) {
+HRESULT TKsPerformanceChartImpl::SendData(LONGLONG ALBA, VARIANT_BOOL AJump, VARIANT_BOOL AError,
+                                          LONG ATickCount) {
   return SafeCall([&] {
     FLink->Post(FPage.Id, TPerfTransferData::kSample, ALBA, AJump != 0, AError != 0,
                 static_cast<std::uint32_t>(ATickCount), 0);
   });
 }
 
-HRESULT TKsPerformanceChartImpl::SendDataValue(LONGLONG ALBA, VARIANT_BOOL AJump, VARIANT_BOOL AError,
-                                               double APerformance) {
-  return SafeCall(
-      [&] { FLink->Post(FPage.Id, TPerfTransferData::kValue, ALBA, AJump != 0, AError != 0, 0, APerformance); });
+HRESULT TKsPerformanceChartImpl::SendDataValue(LONGLONG ALBA, VARIANT_BOOL AJump,
+                                               VARIANT_BOOL AError, double APerformance) {
+  return SafeCall([&] {
+    FLink->Post(FPage.Id, TPerfTransferData::kValue, ALBA, AJump != 0, AError != 0, 0,
+                APerformance);
+  });
 }
 
-HRESULT TKsPerformanceChartImpl::SetProfileItem(BSTR ACategory, BSTR AItemName, VARIANT AItemValue) {
+HRESULT TKsPerformanceChartImpl::SetProfileItem(BSTR ACategory, BSTR AItemName,
+                                                VARIANT AItemValue) {
   return SafeCall([&] {
     std::lock_guard lock(FPage.Profile->Lock);
     ComPtr<IVBTable> category;
@@ -103,8 +121,9 @@ std::shared_ptr<TChartWindowLink> TKsPerformanceChartSet::Link() const {
   return FLink;
 }
 
-HRESULT TKsPerformanceChartSet::NewChart(BSTR ACaption, BSTR ATestName, LONG AKind, LONGLONG ABegLBA,
-                                         LONGLONG AEndLBA, LONGLONG AMaxLBA, LONG ACmdSize, VARIANT_BOOL AReversed,
+HRESULT TKsPerformanceChartSet::NewChart(BSTR ACaption, BSTR ATestName, LONG AKind,
+                                         LONGLONG ABegLBA, LONGLONG AEndLBA, LONGLONG AMaxLBA,
+                                         LONG ACmdSize, VARIANT_BOOL AReversed,
                                          IKsPerformanceChart** Value) {
   if (Value) *Value = nullptr;
   return SafeCall([&] {
@@ -156,6 +175,7 @@ void TKsPerformanceChartSet::CloseForm() {
 }
 
 std::vector<ComClassInfo> PerfChartClasses() {
-  return {{CLASS_KsPerformanceChartSet, kKsPerformanceChartSetProgId, "KsPerformanceChartSet Object",
+  return {{CLASS_KsPerformanceChartSet, kKsPerformanceChartSetProgId,
+           "KsPerformanceChartSet Object",
            [] { return ComPtr<IUnknown>(MakeComObject<TKsPerformanceChartSet>()->Identity()); }}};
 }

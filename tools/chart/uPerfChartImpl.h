@@ -29,9 +29,11 @@ class TKsPerformanceChartImpl : public ComObject<TKsPerformanceChartImpl, IKsPer
   HRESULT get_CmdSize(LONG* Value) override;
   HRESULT Lock() override;
   HRESULT Unlock() override;
-  HRESULT SendData(LONGLONG ALBA, VARIANT_BOOL AJump, VARIANT_BOOL AError, LONG ATickCount) override;
+  HRESULT SendData(LONGLONG ALBA, VARIANT_BOOL AJump, VARIANT_BOOL AError,
+                   LONG ATickCount) override;
   HRESULT SetProfileItem(BSTR ACategory, BSTR AItemName, VARIANT AItemValue) override;
-  HRESULT SendDataValue(LONGLONG ALBA, VARIANT_BOOL AJump, VARIANT_BOOL AError, double APerformance) override;
+  HRESULT SendDataValue(LONGLONG ALBA, VARIANT_BOOL AJump, VARIANT_BOOL AError,
+                        double APerformance) override;
   HRESULT get_Id(LONG* Value) override;
 
  private:
@@ -46,8 +48,9 @@ class TKsPerformanceChartSet : public ComObject<TKsPerformanceChartSet, IKsPerfo
 
   HRESULT Init(LONG_PTR AAppHandle, IPerformanceChartClient* AClient) override;
   HRESULT GetForm(LONG_PTR* Value) override;
-  HRESULT NewChart(BSTR ACaption, BSTR ATestName, LONG AKind, LONGLONG ABegLBA, LONGLONG AEndLBA, LONGLONG AMaxLBA,
-                   LONG ACmdSize, VARIANT_BOOL AReversed, IKsPerformanceChart** Value) override;
+  HRESULT NewChart(BSTR ACaption, BSTR ATestName, LONG AKind, LONGLONG ABegLBA, LONGLONG AEndLBA,
+                   LONGLONG AMaxLBA, LONG ACmdSize, VARIANT_BOOL AReversed,
+                   IKsPerformanceChart** Value) override;
   HRESULT Close() override;
   HRESULT CanClose(VARIANT_BOOL* Value) override;
   HRESULT ChartById(LONG AId, IKsPerformanceChart** Value) override;

@@ -22,7 +22,8 @@ std::u16string Grouped(std::int64_t value) { return Utf8ToWide(IntToGroupedStr(v
 
 // Fills each "%s" of `format` with the next argument; arguments left over are ignored, as the
 // texts with and without the command size share one format.
-std::u16string FormatTexts(const std::u16string& format, std::initializer_list<std::u16string> args) {
+std::u16string FormatTexts(const std::u16string& format,
+                           std::initializer_list<std::u16string> args) {
   std::u16string result;
   auto next = args.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -36,7 +37,9 @@ std::u16string FormatTexts(const std::u16string& format, std::initializer_list<s
   return result;
 }
 
-std::int32_t Step(std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 1, kMaxStep)); }
+std::int32_t Step(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 1, kMaxStep));
+}
 
 }  // namespace
 
@@ -58,10 +61,12 @@ void TPerfChartModel::SetInfo(const TStatDataInfo& info) {
   if (info.TestName.empty())
     FTitle.clear();
   else if (info.CmdSize <= 0)
-    FTitle = FormatTexts(LoadChartStringW(kTextTitle), {info.TestName, Grouped(info.BegLBA), Grouped(info.EndLBA)});
+    FTitle = FormatTexts(LoadChartStringW(kTextTitle),
+                         {info.TestName, Grouped(info.BegLBA), Grouped(info.EndLBA)});
   else
-    FTitle = FormatTexts(LoadChartStringW(kTextTitleWithSize), {info.TestName, Grouped(info.BegLBA),
-                                                                Grouped(info.EndLBA), Grouped(info.CmdSize)});
+    FTitle = FormatTexts(
+        LoadChartStringW(kTextTitleWithSize),
+        {info.TestName, Grouped(info.BegLBA), Grouped(info.EndLBA), Grouped(info.CmdSize)});
   FReversed = info.Reversed;
 }
 
@@ -81,7 +86,8 @@ void TPerfChartModel::AddSample(std::uint32_t tick, bool jump, bool error, std::
       // Unsigned difference: a counter that wrapped between the two samples still counts forward.
       const double seconds = static_cast<std::uint32_t>(tick - FLastTick) / 1000.0;
       if (seconds > 0) {
-        const double value = FKind == kChartKindMBps ? FSectorSize * dLBA / 1024 / 1024 / seconds : dLBA / seconds;
+        const double value =
+            FKind == kChartKindMBps ? FSectorSize * dLBA / 1024 / 1024 / seconds : dLBA / seconds;
         if (FSeries.empty()) AddPoint(error, static_cast<double>(FLastLBA), value);
         AddPoint(error, static_cast<double>(lba), value);
       }
@@ -137,8 +143,10 @@ void TPerfChartModel::ResetView() {
     FScroll.Max = ScrollPosOf(largest);
     FScroll.Enabled = true;
   }
-  FScroll.SmallChange = static_cast<std::int32_t>(std::max<std::int64_t>(std::min<std::int64_t>(FScroll.Max / 1000, kMaxStep), 10));
-  FScroll.LargeChange = static_cast<std::int32_t>(std::max<std::int64_t>(std::min<std::int64_t>(FScroll.Max / 100, kMaxStep), 1000));
+  FScroll.SmallChange = static_cast<std::int32_t>(
+      std::max<std::int64_t>(std::min<std::int64_t>(FScroll.Max / 1000, kMaxStep), 10));
+  FScroll.LargeChange = static_cast<std::int32_t>(
+      std::max<std::int64_t>(std::min<std::int64_t>(FScroll.Max / 100, kMaxStep), 1000));
 }
 
 void TPerfChartModel::SetRange(std::int64_t size) { ShowWindow(FInfo.BegLBA, size); }
@@ -167,11 +175,13 @@ void TPerfChartModel::ScrollTo(std::int32_t position) {
   if (static_cast<double>(start) >= FBottomMin)
     SetAxisRange(start, start + FVisSize);
   else
-    SetAxisRange(start, static_cast<std::int64_t>(std::trunc(FBottomMin + static_cast<double>(FVisSize))));
+    SetAxisRange(start,
+                 static_cast<std::int64_t>(std::trunc(FBottomMin + static_cast<double>(FVisSize))));
   FScroll.Position = position;
 }
 
-void TPerfChartModel::ShowLoaded(const TStatDataInfo& info, const std::vector<TChartPoint>& points) {
+void TPerfChartModel::ShowLoaded(const TStatDataInfo& info,
+                                 const std::vector<TChartPoint>& points) {
   SetInfo(info);
   double largest = 0;
   for (const TChartPoint& p : points) {
@@ -197,7 +207,8 @@ void TPerfChartModel::BuildTrend(int order) {
 void TPerfChartModel::SetAxisRange(std::int64_t min, std::int64_t max) {
   if (min > max) {
     char counts[48];
-    std::snprintf(counts, sizeof counts, " (%d/%lld)", FScroll.Position, static_cast<long long>(FScrollUnit));
+    std::snprintf(counts, sizeof counts, " (%d/%lld)", FScroll.Position,
+                  static_cast<long long>(FScrollUnit));
     throw Exception(IntToGroupedStr(min) + " - " + IntToGroupedStr(max) + counts);
   }
   FBottomMin = static_cast<double>(min);
@@ -205,10 +216,11 @@ void TPerfChartModel::SetAxisRange(std::int64_t min, std::int64_t max) {
 }
 
 std::int32_t TPerfChartModel::ScrollPosOf(double x) const {
-  const std::int64_t pos = (static_cast<std::int64_t>(std::trunc(x)) - FVisStart - FVisSize) / FScrollUnit;
+  const std::int64_t pos =
+      (static_cast<std::int64_t>(std::trunc(x)) - FVisStart - FVisSize) / FScrollUnit;
   // A bar position is 32-bit: far ends of a large drive are held at its limits, not wrapped.
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(pos, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      pos, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::u16string TPerfChartModel::GroupedValue(double value, int decimals) {
@@ -218,7 +230,8 @@ std::u16string TPerfChartModel::GroupedValue(double value, int decimals) {
   const auto whole = static_cast<std::int64_t>(static_cast<double>(units) / scale);
   std::string text = (value < 0 && units != 0 ? "-" : "") + IntToGroupedStr(whole);
   if (decimals > 0) {
-    std::string fraction = std::to_string(units - static_cast<std::int64_t>(static_cast<double>(whole) * scale));
+    std::string fraction =
+        std::to_string(units - static_cast<std::int64_t>(static_cast<double>(whole) * scale));
     text += "." + std::string(decimals - fraction.size(), '0') + fraction;
   }
   return Utf8ToWide(text);

@@ -14,9 +14,9 @@ enum : BYTE { kChartKindNone = 0, kChartKindMBps = 1, kChartKindLBAps = 2 };
 
 struct TStatDataInfo {
   std::u16string TestName;
-  std::int64_t BegLBA = 0;  // first LBA of the tested range
-  std::int64_t EndLBA = 0;  // last LBA of the tested range
-  std::int64_t MaxLBA = 0;  // the drive's largest LBA
+  std::int64_t BegLBA = 0;   // first LBA of the tested range
+  std::int64_t EndLBA = 0;   // last LBA of the tested range
+  std::int64_t MaxLBA = 0;   // the drive's largest LBA
   std::int32_t CmdSize = 0;  // sectors per command
   BYTE ProcessKind = kChartKindNone;
   bool Reversed = false;  // the test walks from high LBAs to low ones

@@ -40,7 +40,8 @@ TProfileData TProfileData::Read(IVBProfile* profile) {
 std::u16string TProfileData::Text() const {
   std::size_t width = 0;
   for (const TProfileCategory& category : FCategories)
-    for (const TProfileElem& elem : category.Elems) width = std::max(width, TrimW(elem.Name).size());
+    for (const TProfileElem& elem : category.Elems)
+      width = std::max(width, TrimW(elem.Name).size());
   std::u16string text;
   const auto addLine = [&text](const std::u16string& line) {
     if (!text.empty()) text += u"\r\n";
@@ -58,7 +59,9 @@ std::u16string TProfileData::Text() const {
 }
 
 void SetChartBaseCategory(IVBProfile* profile, const TPerfChartModel& model) {
-  const auto grouped = [](std::int64_t value) { return OleVariant(Utf8ToUtf16(IntToGroupedStr(value))); };
+  const auto grouped = [](std::int64_t value) {
+    return OleVariant(Utf8ToUtf16(IntToGroupedStr(value)));
+  };
   const TStatDataInfo& info = model.Info();
   ComPtr<IVBTable> base;
   OleCheck(profile->get_Categorirs(BStr(u"Base"), &base));
@@ -67,5 +70,6 @@ void SetChartBaseCategory(IVBProfile* profile, const TPerfChartModel& model) {
   OleCheck(base->SetEntry(BStr(u"Final LBA"), grouped(info.EndLBA)));
   OleCheck(base->SetEntry(BStr(u"Sector count"), grouped(info.CmdSize)));
   OleCheck(base->SetEntry(BStr(u"Type"), OleVariant(model.UnitTitle())));
-  OleCheck(base->SetEntry(BStr(u"Points"), grouped(static_cast<std::int64_t>(model.Series().size()))));
+  OleCheck(
+      base->SetEntry(BStr(u"Points"), grouped(static_cast<std::int64_t>(model.Series().size()))));
 }

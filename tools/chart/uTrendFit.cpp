@@ -12,7 +12,8 @@ constexpr int kMaxOrder = 2;
 
 // Solves the (order+1)-square system in place by Gaussian elimination with partial pivoting;
 // false when it is singular.
-bool Solve(std::array<std::array<double, kMaxOrder + 2>, kMaxOrder + 1>& m, int n, std::array<double, kMaxOrder + 1>& out) {
+bool Solve(std::array<std::array<double, kMaxOrder + 2>, kMaxOrder + 1>& m, int n,
+           std::array<double, kMaxOrder + 1>& out) {
   for (int col = 0; col < n; ++col) {
     int pivot = col;
     for (int row = col + 1; row < n; ++row)
@@ -31,8 +32,10 @@ bool Solve(std::array<std::array<double, kMaxOrder + 2>, kMaxOrder + 1>& m, int 
 
 }  // namespace
 
-std::vector<double> TTrendFit::Fit(int order, const std::vector<double>& x, const std::vector<double>& y) {
-  if (order < 0 || order > kMaxOrder) throw Exception("Trend order " + std::to_string(order) + " is not 0, 1 or 2");
+std::vector<double> TTrendFit::Fit(int order, const std::vector<double>& x,
+                                   const std::vector<double>& y) {
+  if (order < 0 || order > kMaxOrder)
+    throw Exception("Trend order " + std::to_string(order) + " is not 0, 1 or 2");
   if (x.size() != y.size()) throw Exception("Trend data: the X and Y arrays differ in length");
   const int n = order + 1;
   if (x.size() < static_cast<std::size_t>(n))

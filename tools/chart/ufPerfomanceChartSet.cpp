@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QStyle>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -141,12 +141,15 @@ void TPerfomanceChart::Unlock() {
 
 TChartPageRef TPerfomanceChart::Ref() const {
   QTabWidget* tabs = FWindow.PageControl();
-  return {Id, tabs->tabText(tabs->indexOf(Sheet)).toStdU16String(), Frame->Model().Info(), Frame->SharedProfile()};
+  return {Id, tabs->tabText(tabs->indexOf(Sheet)).toStdU16String(), Frame->Model().Info(),
+          Frame->SharedProfile()};
 }
 
 TPerfomanceChart& TPerfomanceChartList::AddChart() {
   auto page = std::make_unique<TPerfomanceChart>(FWindow, NextId());
-  page->Frame->OnInfoChanged = [this](TfrPerformanceChart* frame, const TStatDataInfo&) { ChartInfoChanged(frame); };
+  page->Frame->OnInfoChanged = [this](TfrPerformanceChart* frame, const TStatDataInfo&) {
+    ChartInfoChanged(frame);
+  };
   FItems.push_back(std::move(page));
   return *FItems.back();
 }
@@ -313,13 +316,16 @@ void TfrmPerfomanceChartSet::CreateRangeActions() {
   };
   for (std::int64_t size : kRanges) {
     const std::string name = "actRange" + std::to_string(size);
-    QAction* action = rangeAction(name.c_str(), Grouped(size), [size](TfrPerformanceChart& f) { f.SetRange(size); });
+    QAction* action = rangeAction(name.c_str(), Grouped(size),
+                                  [size](TfrPerformanceChart& f) { f.SetRange(size); });
     action->setData(QVariant::fromValue<qlonglong>(size));
     FRangeActions.push_back(action);
     pmRange->addAction(action);
   }
-  actRangeMax = rangeAction("actRangeMax", Q(lngAllSpace()), [](TfrPerformanceChart& f) { f.RangeMax(); });
-  actRangeTest = rangeAction("actRangeTest", Q(lngTestArea()), [](TfrPerformanceChart& f) { f.RangeTest(); });
+  actRangeMax =
+      rangeAction("actRangeMax", Q(lngAllSpace()), [](TfrPerformanceChart& f) { f.RangeMax(); });
+  actRangeTest =
+      rangeAction("actRangeTest", Q(lngTestArea()), [](TfrPerformanceChart& f) { f.RangeTest(); });
   pmRange->addActions({actRangeMax, actRangeTest});
 }
 
@@ -388,7 +394,8 @@ void TfrmPerfomanceChartSet::RefreshState() {
     for (int i = 0; i < 4; ++i) FPanels[i]->clear();
     MarkRange(nullptr);
   }
-  for (QAction* action : {actStatSave, actStatTrand0, actStatTrand1, actStatTrand2, actProfile, actStatVisibleArea})
+  for (QAction* action :
+       {actStatSave, actStatTrand0, actStatTrand1, actStatTrand2, actProfile, actStatVisibleArea})
     action->setEnabled(hasPage);
   for (QAction* action : FRangeActions) action->setEnabled(hasPage);
   actRangeTest->setEnabled(hasPage);
@@ -413,8 +420,7 @@ std::string TfrmPerfomanceChartSet::ProfileDataFolder() const {
   ComPtr<IDispatch> dispatch;
   if (FAILED(FClient->get_Profile(&dispatch)) || !dispatch) return {};
   ComPtr<IKsProfileItem> profile;
-  if (FAILED(dispatch->QueryInterface(IID_IKsProfileItem, profile.AsOut())))
-    return {};
+  if (FAILED(dispatch->QueryInterface(IID_IKsProfileItem, profile.AsOut()))) return {};
   BStr folder;
   if (FAILED(profile->get_DirData(&folder))) return {};
   return WideToUtf8(folder.View());
@@ -434,10 +440,10 @@ void TfrmPerfomanceChartSet::SaveChart() {
 }
 
 void TfrmPerfomanceChartSet::LoadChart() {
-  const QString file =
-      QFileDialog::getOpenFileName(this, Q(lngPerformanceChartDataLoading()),
-                                   QString::fromStdString(FindExistingDir(false, ProfileDataFolder())),
-                                   Q(lngChartDataFile()).replace('|', ";;"));
+  const QString file = QFileDialog::getOpenFileName(
+      this, Q(lngPerformanceChartDataLoading()),
+      QString::fromStdString(FindExistingDir(false, ProfileDataFolder())),
+      Q(lngChartDataFile()).replace('|', ";;"));
   if (!file.isEmpty()) LoadChartFile(file.toStdU16String());
 }
 
@@ -468,12 +474,8 @@ void TfrmPerfomanceChartSet::HandleCommand(const TPerfTransferData& command) {
   TPerfomanceChart* page = FCharts.ById(command.Chart);
   if (!page) return;  // closed while the command travelled
   switch (command.Kind) {
-    case TPerfTransferData::kLock:
-      page->Lock();
-      break;
-    case TPerfTransferData::kUnlock:
-      page->Unlock();
-      break;
+    case TPerfTransferData::kLock: page->Lock(); break;
+    case TPerfTransferData::kUnlock: page->Unlock(); break;
     case TPerfTransferData::kSample:
       page->Frame->AddSample(command.TickCount, command.Jump, command.Error, command.LBA);
       break;

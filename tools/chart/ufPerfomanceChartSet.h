@@ -91,8 +91,8 @@ class TChartWindowLink {
 
   // Takes the next record in turn (waiting up to the time-out), fills it and posts it to the
   // window. Raises when no record came free or the window is gone; the command is then lost.
-  void Post(std::int32_t chart, BYTE kind, std::int64_t lba, bool jump, bool error, std::uint32_t tickCount,
-            double performance);
+  void Post(std::int32_t chart, BYTE kind, std::int64_t lba, bool jump, bool error,
+            std::uint32_t tickCount, double performance);
   // Sends a request to the window's thread and waits for it; raises when the window is gone.
   void Send(UINT message, void* data);
   // Posts a plain message; false when the window is gone.

@@ -1,12 +1,12 @@
 #include "tools/chart/ufPerfomanceChartSettings.h"
 
 #include <QFormLayout>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/ColorBox.h"
 #include "common/ssDialogButtons.h"
@@ -22,7 +22,8 @@ QString Text(int id) { return QString::fromStdU16String(LoadChartStringW(id)); }
 
 DWORD ReadColor(IPrefstoreObject* store, const char16_t* name, DWORD fallback) {
   LONG value = 0;
-  OleCheck(store->ReadInteger(BStr(kChartSettingsSection), BStr(name), static_cast<LONG>(fallback), &value));
+  OleCheck(store->ReadInteger(BStr(kChartSettingsSection), BStr(name), static_cast<LONG>(fallback),
+                              &value));
   return static_cast<DWORD>(value) & 0xFFFFFF;
 }
 
@@ -44,9 +45,12 @@ TChartSettings LoadChartSettings(IPrefstoreObject* store) {
 
 void SaveChartSettings(IPrefstoreObject* store, const TChartSettings& settings) {
   const BStr section(kChartSettingsSection);
-  OleCheck(store->WriteInteger(section, BStr(u"ChartColor"), static_cast<LONG>(settings.ChartColor)));
-  OleCheck(store->WriteInteger(section, BStr(u"SeriesColor"), static_cast<LONG>(settings.SeriesColor)));
-  OleCheck(store->WriteInteger(section, BStr(u"TrandColor"), static_cast<LONG>(settings.TrandColor)));
+  OleCheck(
+      store->WriteInteger(section, BStr(u"ChartColor"), static_cast<LONG>(settings.ChartColor)));
+  OleCheck(
+      store->WriteInteger(section, BStr(u"SeriesColor"), static_cast<LONG>(settings.SeriesColor)));
+  OleCheck(
+      store->WriteInteger(section, BStr(u"TrandColor"), static_cast<LONG>(settings.TrandColor)));
   OleCheck(store->WriteInteger(section, BStr(u"AxisColor"), static_cast<LONG>(settings.AxisColor)));
   OleCheck(store->WriteInteger(section, BStr(u"SerWidth"), settings.SerWidth));
 }

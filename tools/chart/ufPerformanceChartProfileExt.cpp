@@ -6,7 +6,8 @@
 
 #include "tools/chart/fmProfileExt.h"
 
-TfrmPerformanceChartProfileExt::TfrmPerformanceChartProfileExt(QWidget* owner) : TAncCommonWForm(owner) {
+TfrmPerformanceChartProfileExt::TfrmPerformanceChartProfileExt(QWidget* owner)
+    : TAncCommonWForm(owner) {
   setObjectName("frmPerformanceChartProfileExt");
   resize(480, 400);
   lbDesk = new QLabel(this);
@@ -25,8 +26,9 @@ TfrmPerformanceChartProfileExt::TfrmPerformanceChartProfileExt(QWidget* owner) :
   layout->addWidget(frameProfile, 1);
 }
 
-void TfrmPerformanceChartProfileExt::Execute(const std::u16string& caption, const std::u16string& description,
-                                             IVBProfile* profile, QWidget* owner) {
+void TfrmPerformanceChartProfileExt::Execute(const std::u16string& caption,
+                                             const std::u16string& description, IVBProfile* profile,
+                                             QWidget* owner) {
   TfrmPerformanceChartProfileExt form(owner);
   form.setWindowTitle(QString::fromStdU16String(caption));
   form.lbDesk->setText(QString::fromStdU16String(description));

@@ -17,8 +17,8 @@ class TfrmPerformanceChartProfileExt : public TAncCommonWForm {
 
   // Shows the profile modally under the caption, the description above it when there is one;
   // the window goes when it closes. A profile that cannot be read raises before it shows.
-  static void Execute(const std::u16string& caption, const std::u16string& description, IVBProfile* profile,
-                      QWidget* owner = nullptr);
+  static void Execute(const std::u16string& caption, const std::u16string& description,
+                      IVBProfile* profile, QWidget* owner = nullptr);
 
  private:
   QLabel* lbDesk = nullptr;

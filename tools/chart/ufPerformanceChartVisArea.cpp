@@ -19,8 +19,9 @@ QString Text(int id) { return QString::fromStdU16String(LoadChartStringW(id)); }
 
 }  // namespace
 
-TfrmPerformanceChartVisArea::TfrmPerformanceChartVisArea(const std::u16string& caption, std::int64_t size,
-                                                         std::int64_t maxSize, QWidget* owner)
+TfrmPerformanceChartVisArea::TfrmPerformanceChartVisArea(const std::u16string& caption,
+                                                         std::int64_t size, std::int64_t maxSize,
+                                                         QWidget* owner)
     : TAncCommonWForm(owner) {
   setObjectName("frmPerformanceChartVisArea");
   setWindowTitle(QString::fromStdU16String(caption));
@@ -36,7 +37,8 @@ TfrmPerformanceChartVisArea::TfrmPerformanceChartVisArea(const std::u16string& c
   maxButton->setObjectName("MaxLBAButton");
   maxButton->setText("Max");
   maxButton->setToolTip(Text(kTextMaxLBAOfTheHDD));
-  connect(maxButton, &QToolButton::clicked, this, [this, maxSize] { edSize->setEditText(QString::number(maxSize)); });
+  connect(maxButton, &QToolButton::clicked, this,
+          [this, maxSize] { edSize->setEditText(QString::number(maxSize)); });
 
   QHBoxLayout* buttons = AddOkCancel(*this, Text(kTextCancel), "Ok").Row;
 
@@ -63,8 +65,8 @@ bool TfrmPerformanceChartVisArea::Size(std::int64_t& size) const {
   return true;
 }
 
-bool TfrmPerformanceChartVisArea::Execute(const std::u16string& caption, std::int64_t& size, std::int64_t maxSize,
-                                          QWidget* owner) {
+bool TfrmPerformanceChartVisArea::Execute(const std::u16string& caption, std::int64_t& size,
+                                          std::int64_t maxSize, QWidget* owner) {
   TfrmPerformanceChartVisArea form(caption, size, maxSize, owner);
   if (form.exec() != QDialog::Accepted) return false;
   return form.Size(size);

@@ -12,8 +12,8 @@ class QComboBox;
 class TfrmPerformanceChartVisArea : public TAncCommonWForm {
  public:
   // maxSize: what the maximal-LBA button enters (the drive's maximal LBA + 1).
-  TfrmPerformanceChartVisArea(const std::u16string& caption, std::int64_t size, std::int64_t maxSize,
-                              QWidget* owner = nullptr);
+  TfrmPerformanceChartVisArea(const std::u16string& caption, std::int64_t size,
+                              std::int64_t maxSize, QWidget* owner = nullptr);
 
   // True and the entered width in `size` when the user confirmed a whole number above 0.
   static bool Execute(const std::u16string& caption, std::int64_t& size, std::int64_t maxSize,

@@ -21,7 +21,8 @@
 
 namespace {
 
-QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const std::u16string& text, qint32 data, int image) {
+QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const std::u16string& text, qint32 data,
+                         int image) {
   auto* node = new QTreeWidgetItem(parent);
   TfrmDBFolderPicker::SetNode(*node, text, data, image);
   // Children come from the database when the node opens.
@@ -32,14 +33,15 @@ QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const std::u16string& text, qi
 }  // namespace
 
 QIcon FolderImage(int index) {
-  static const QStyle::StandardPixmap kImages[] = {QStyle::SP_DriveNetIcon, QStyle::SP_DirIcon,
-                                                   QStyle::SP_ComputerIcon, QStyle::SP_DirLinkIcon,
-                                                   QStyle::SP_DriveHDIcon,  QStyle::SP_FileDialogDetailedView};
+  static const QStyle::StandardPixmap kImages[] = {
+      QStyle::SP_DriveNetIcon, QStyle::SP_DirIcon,     QStyle::SP_ComputerIcon,
+      QStyle::SP_DirLinkIcon,  QStyle::SP_DriveHDIcon, QStyle::SP_FileDialogDetailedView};
   const bool known = index >= 0 && index < static_cast<int>(std::size(kImages));
   return QApplication::style()->standardIcon(kImages[known ? index : fiFolder]);
 }
 
-void TfrmDBFolderPicker::SetNode(QTreeWidgetItem& node, const std::u16string& text, qint32 data, int image) {
+void TfrmDBFolderPicker::SetNode(QTreeWidgetItem& node, const std::u16string& text, qint32 data,
+                                 int image) {
   node.setText(0, Q(text));
   if (data) node.setData(0, Qt::UserRole, data);
   node.setIcon(0, FolderImage(image));
@@ -47,7 +49,8 @@ void TfrmDBFolderPicker::SetNode(QTreeWidgetItem& node, const std::u16string& te
 
 int FolderKindImage(int kind) { return kind >= 1 && kind <= 4 ? kind + 1 : fiFolder; }
 
-TfrmDBFolderPicker::TfrmDBFolderPicker(qint32 rootId) : TAncCommonWForm(MainForm()), FRootId(rootId) {
+TfrmDBFolderPicker::TfrmDBFolderPicker(qint32 rootId)
+    : TAncCommonWForm(MainForm()), FRootId(rootId) {
   setObjectName(QStringLiteral("frmDBFolderMenu"));
   lbPrompt = new QLabel(Q(lngFolders()), this);
   lbPrompt->setObjectName(QStringLiteral("lbPrompt"));
@@ -71,12 +74,14 @@ TfrmDBFolderPicker::TfrmDBFolderPicker(qint32 rootId) : TAncCommonWForm(MainForm
              });
   auto* btCreate = new QPushButton(this);
   auto* btRename = new QPushButton(this);
-  for (auto [button, command] : {std::pair{btCreate, actCreateFolder}, std::pair{btRename, actRenameFolder}}) {
+  for (auto [button, command] :
+       {std::pair{btCreate, actCreateFolder}, std::pair{btRename, actRenameFolder}}) {
     button->setObjectName(QStringLiteral("bt") + command->objectName().mid(3));
     button->setText(command->text());
     button->setToolTip(command->toolTip());
     connect(button, &QPushButton::clicked, command, &QAction::trigger);
-    connect(command, &QAction::changed, button, [button = button, command = command] { button->setEnabled(command->isEnabled()); });
+    connect(command, &QAction::changed, button,
+            [button = button, command = command] { button->setEnabled(command->isEnabled()); });
   }
 
   connect(tvFolders, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
@@ -206,7 +211,8 @@ void TfrmDBFolderPicker::UpdateActions() {
   actRenameFolder->setEnabled(selected);
 }
 
-bool TfrmDBFolderPicker::Run(qint32& folderId, const std::u16string& prompt, const std::u16string& caption) {
+bool TfrmDBFolderPicker::Run(qint32& folderId, const std::u16string& prompt,
+                             const std::u16string& caption) {
   setWindowTitle(Q(caption));
   if (!prompt.empty()) lbPrompt->setText(Q(prompt));
   Fill([&] {

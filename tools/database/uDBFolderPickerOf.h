@@ -25,7 +25,8 @@ ComPtr<I> DatabaseObjectAs(IDispatch* object, const char* what) {
 template <class Database, class Folder>
 class TDBFolderPickerOf : public TfrmDBFolderPicker {
  protected:
-  TDBFolderPickerOf(Database* database, qint32 rootId) : TfrmDBFolderPicker(rootId), FDatabase(database) {
+  TDBFolderPickerOf(Database* database, qint32 rootId)
+      : TfrmDBFolderPicker(rootId), FDatabase(database) {
     if (!database) throw Exception("The folder picker needs a database");
   }
 

@@ -14,7 +14,12 @@ namespace {
 
 bool IsInteger(VARTYPE type) {
   switch (type) {
-    case VT_I1: case VT_I2: case VT_I4: case VT_INT: case VT_UI1: case VT_UI2: return true;
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2: return true;
     default: return false;
   }
 }
@@ -36,9 +41,12 @@ void TDBProfileRecord::SetName(const std::u16string& name) {
   std::memcpy(Name, text.data(), text.size());
 }
 
-TDBProfileGrid::TDBProfileGrid(QTableWidget* grid) : TGridListW(grid, sizeof(TDBProfileRecord)) { InitGrid(); }
+TDBProfileGrid::TDBProfileGrid(QTableWidget* grid) : TGridListW(grid, sizeof(TDBProfileRecord)) {
+  InitGrid();
+}
 
-TDBProfileGrid::TDBProfileGrid(QTableWidget* grid, TOwnTexts) : TGridListW(grid, sizeof(TDBProfileRecord)) {}
+TDBProfileGrid::TDBProfileGrid(QTableWidget* grid, TOwnTexts)
+    : TGridListW(grid, sizeof(TDBProfileRecord)) {}
 
 TDBProfileGrid::~TDBProfileGrid() {
   // The values go through FreeRecord, which the base's own clean-up no longer reaches.
@@ -67,10 +75,13 @@ int TDBProfileGrid::IndexOfName(const std::string& name) const {
 }
 
 void TDBProfileGrid::LoadFromStream(TStream&) {
-  throw ERecordList("A profile list cannot be read from a stream: its records refer to values in memory");
+  throw ERecordList(
+      "A profile list cannot be read from a stream: its records refer to values in memory");
 }
 
-void TDBProfileGrid::FillHeader(QStringList& cells) { cells = {Q(lngParameter_10217()), Q(lngValue_10218())}; }
+void TDBProfileGrid::FillHeader(QStringList& cells) {
+  cells = {Q(lngParameter_10217()), Q(lngValue_10218())};
+}
 
 void TDBProfileGrid::FillRow(int index, QStringList& cells) {
   const TDBProfileRecord& record = Items(index);

@@ -8,7 +8,8 @@ THDDNode& TFamilyNode::AddDrive(int id, std::u16string name) {
 }
 
 int TFamilyNode::SelectedCount() const noexcept {
-  return static_cast<int>(std::count_if(Drives.begin(), Drives.end(), [](const auto& drive) { return drive->Selected; }));
+  return static_cast<int>(std::count_if(Drives.begin(), Drives.end(),
+                                        [](const auto& drive) { return drive->Selected; }));
 }
 
 TFamilyNode& TUtlNode::AddFamily(int id, std::u16string name) {

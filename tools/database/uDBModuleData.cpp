@@ -9,8 +9,9 @@
 
 std::u16string DBModuleKindText(int kind) {
   using Text = std::u16string (*)();
-  static constexpr Text kNames[kDBModuleKindCount] = {lngCustomData, lngMicrocode, lngRAMDump,  lngROMDump,
-                                                      lngAdaptiveData, lngTracks, lngTextData, lngInternalDBData};
+  static constexpr Text kNames[kDBModuleKindCount] = {lngCustomData, lngMicrocode,     lngRAMDump,
+                                                      lngROMDump,    lngAdaptiveData,  lngTracks,
+                                                      lngTextData,   lngInternalDBData};
   if (kind < 0 || kind >= kDBModuleKindCount)
     throw Exception("Wrong Module kind (" + std::to_string(kind) + ")");
   return kNames[kind]();

@@ -44,14 +44,16 @@ std::vector<OleVariant> CollectionItems(IDispatch* collection) {
   LONG count = 0;
   OleCheck(list->get_Count(&count));
   items.resize(static_cast<std::size_t>(count));
-  for (LONG i = 0; i < count; ++i) OleCheck(list->get_Items(i, items[static_cast<std::size_t>(i)].Out()));
+  for (LONG i = 0; i < count; ++i)
+    OleCheck(list->get_Items(i, items[static_cast<std::size_t>(i)].Out()));
   return items;
 }
 
 std::vector<OleVariant> ArrayItems(const OleVariant& array) {
   std::vector<OleVariant> items;
   if (!array.IsArray()) return items;
-  for (LONG i = array.ArrayLowBound(); i <= array.ArrayHighBound(); ++i) items.push_back(array.ArrayGet(i));
+  for (LONG i = array.ArrayLowBound(); i <= array.ArrayHighBound(); ++i)
+    items.push_back(array.ArrayGet(i));
   return items;
 }
 

@@ -17,11 +17,13 @@ int TDBSearchGrid::AddCondition(const std::u16string& name, int op, const VARIAN
 }
 
 OleVariant TDBSearchGrid::Conditions() const {
-  OleVariant conditions = OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(Count())));
+  OleVariant conditions =
+      OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(Count())));
   for (int i = 0; i < Count(); ++i) {
     const TDBProfileRecord& record = Items(i);
-    conditions.ArrayPut(i, OleVariant::ArrayOf({OleVariant(std::string(record.Name)),
-                                                OleVariant(LONG{record.Value->Operator}), record.Value->Value}));
+    conditions.ArrayPut(
+        i, OleVariant::ArrayOf({OleVariant(std::string(record.Name)),
+                                OleVariant(LONG{record.Value->Operator}), record.Value->Value}));
   }
   return conditions;
 }

@@ -103,17 +103,21 @@ TImportThread::TImportThread(TDBProgress& progress, IDatabase* database, std::u1
 
 void TImportThread::Job() { OleCheck(Database().ImportFile(BStr(FFile).Get())); }
 
-TInfoThread::TInfoThread(TDBProgress& progress, IKsDataServerObject2* server, std::u16string file, IDispatch* sink)
+TInfoThread::TInfoThread(TDBProgress& progress, IKsDataServerObject2* server, std::u16string file,
+                         IDispatch* sink)
     : TDBThread(progress, server, IID_IKsDataServerObject2), FFile(std::move(file)), FSink(sink) {}
 
-void TInfoThread::Job() { OleCheck(Server().GetFileInfo(BStr(FFile).Get(), FSink.Get(), FInfo.Out())); }
+void TInfoThread::Job() {
+  OleCheck(Server().GetFileInfo(BStr(FFile).Get(), FSink.Get(), FInfo.Out()));
+}
 
 TExportThread::TExportThread(TDBProgress& progress, IDatabase* database, IVBCollection* folderIds,
                              std::u16string file)
     : TDBThread(progress, database, IID_IDatabase), FFolderIds(folderIds), FFile(std::move(file)) {}
 
 void TExportThread::Job() {
-  OleCheck(Database().ExportFolders(OleVariant(static_cast<IDispatch*>(FFolderIds.Get())), BStr(FFile).Get()));
+  OleCheck(Database().ExportFolders(OleVariant(static_cast<IDispatch*>(FFolderIds.Get())),
+                                    BStr(FFile).Get()));
 }
 
 TBackupThread::TBackupThread(TDBProgress& progress, IDatabase* database, std::u16string file)
@@ -129,14 +133,17 @@ TRestoreThread::TRestoreThread(TDBProgress& progress, IDatabase* database, std::
 
 void TRestoreThread::Job() { OleCheck(Database().Restore(BStr(FFile).Get())); }
 
-TSearchThread::TSearchThread(TDBProgress& progress, IDatabase* database, TFindData criteria, std::u16string text)
-    : TDBThread(progress, database, IID_IDatabase), FCriteria(std::move(criteria)), FText(std::move(text)) {}
+TSearchThread::TSearchThread(TDBProgress& progress, IDatabase* database, TFindData criteria,
+                             std::u16string text)
+    : TDBThread(progress, database, IID_IDatabase),
+      FCriteria(std::move(criteria)),
+      FText(std::move(text)) {}
 
 void TSearchThread::Job() {
   ComPtr<IDispatch> found;
   const ComPtr<IVBCollection> criteria = FindDataToCollection(FCriteria);
-  OleCheck(Database().Search(OleVariant(static_cast<IDispatch*>(criteria.Get())), OleVariant::Null(),
-                             BStr(FText).Get(), &found));
+  OleCheck(Database().Search(OleVariant(static_cast<IDispatch*>(criteria.Get())),
+                             OleVariant::Null(), BStr(FText).Get(), &found));
   FResult = found ? OleVariant(found.Get()) : OleVariant();
 }
 

@@ -94,7 +94,8 @@ class TImportThread : public TDBThread {
 
 class TInfoThread : public TDBThread {
  public:
-  TInfoThread(TDBProgress& progress, IKsDataServerObject2* server, std::u16string file, IDispatch* sink);
+  TInfoThread(TDBProgress& progress, IKsDataServerObject2* server, std::u16string file,
+              IDispatch* sink);
   OleVariant Result() const override { return FInfo; }
 
  protected:
@@ -108,7 +109,8 @@ class TInfoThread : public TDBThread {
 
 class TExportThread : public TDBThread {
  public:
-  TExportThread(TDBProgress& progress, IDatabase* database, IVBCollection* folderIds, std::u16string file);
+  TExportThread(TDBProgress& progress, IDatabase* database, IVBCollection* folderIds,
+                std::u16string file);
 
  protected:
   void Job() override;
@@ -142,7 +144,8 @@ class TRestoreThread : public TDBThread {
 
 class TSearchThread : public TDBThread {
  public:
-  TSearchThread(TDBProgress& progress, IDatabase* database, TFindData criteria, std::u16string text);
+  TSearchThread(TDBProgress& progress, IDatabase* database, TFindData criteria,
+                std::u16string text);
   OleVariant Result() const override { return FResult; }
 
  protected:

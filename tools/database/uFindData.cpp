@@ -15,7 +15,13 @@ std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 bool IsSimpleValue(VARTYPE type) {
   switch (type) {
-    case VT_BSTR: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_DATE: case VT_BOOL: return true;
+    case VT_BSTR:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE:
+    case VT_BOOL: return true;
     default: return false;
   }
 }
@@ -54,12 +60,14 @@ void CheckListSize(const OleVariant& list, const std::string& what) {
 // An array's elements, whatever its low bound.
 std::vector<OleVariant> Elements(const OleVariant& array) {
   std::vector<OleVariant> items;
-  for (LONG i = array.ArrayLowBound(); i <= array.ArrayHighBound(); ++i) items.push_back(array.ArrayGet(i));
+  for (LONG i = array.ArrayLowBound(); i <= array.ArrayHighBound(); ++i)
+    items.push_back(array.ArrayGet(i));
   return items;
 }
 
 OleVariant VariantArray(const std::vector<OleVariant>& items) {
-  OleVariant result = OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size())));
+  OleVariant result = OleVariant::AdoptArray(
+      SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size())));
   for (std::size_t i = 0; i < items.size(); ++i) result.ArrayPut(static_cast<LONG>(i), items[i]);
   return result;
 }
@@ -80,10 +88,12 @@ OleVariant CheckedCondition(const OleVariant& condition, std::size_t index) {
   if (!OperatorTakesValue(op)) {
     value = OleVariant::Null();
   } else if (value.IsArray() && op == soIn) {
-    if (value.Type() != (VT_ARRAY | VT_VARIANT)) throw Exception("The value list of the " + where + " is not a list");
+    if (value.Type() != (VT_ARRAY | VT_VARIANT))
+      throw Exception("The value list of the " + where + " is not a list");
     CheckListSize(value, "value list of the " + where);
     for (const OleVariant& item : Elements(value))
-      if (!IsSimpleValue(item.Type())) throw Exception("The value list of the " + where + " holds a value of no search type");
+      if (!IsSimpleValue(item.Type()))
+        throw Exception("The value list of the " + where + " holds a value of no search type");
   } else if (!IsSimpleValue(value.Type())) {
     throw Exception("The value of the " + where + " is of no search type");
   }
@@ -185,7 +195,8 @@ class TNodeValues {
   OleVariant Get(const char16_t* name) const {
     VARIANT_BOOL exists = VARIANT_FALSE;
     OleVariant value;
-    if (FNode && SUCCEEDED(FNode->ExistsValue(BStr(name).Get(), &exists)) && exists != VARIANT_FALSE)
+    if (FNode && SUCCEEDED(FNode->ExistsValue(BStr(name).Get(), &exists)) &&
+        exists != VARIANT_FALSE)
       OleCheck(FNode->GetValue(BStr(name).Get(), value.Out()));
     return value;
   }
@@ -210,22 +221,26 @@ std::u16string OperatorText(int op) {
 
 OleVariant CheckedProfileData(const OleVariant& data) {
   if (IsNothing(data)) return OleVariant::Null();
-  if (data.Type() != (VT_ARRAY | VT_VARIANT)) throw Exception("The profile conditions are not a list");
+  if (data.Type() != (VT_ARRAY | VT_VARIANT))
+    throw Exception("The profile conditions are not a list");
   CheckListSize(data, "list of profile conditions");
   std::vector<OleVariant> conditions = Elements(data);
-  for (std::size_t i = 0; i < conditions.size(); ++i) conditions[i] = CheckedCondition(conditions[i], i);
+  for (std::size_t i = 0; i < conditions.size(); ++i)
+    conditions[i] = CheckedCondition(conditions[i], i);
   return VariantArray(conditions);
 }
 
 ComPtr<IVBCollection> FindDataToCollection(const TFindData& data) {
   ComPtr<IVBCollection> criteria = CoVBCollection::Create();
   for (const OleVariant& item :
-       {OleVariant(data.NameText), OleVariant(LONG{data.NameMode}), OleVariant(data.NameCaseSensetive),
-        OleVariant(LONG{data.Folder}), OleVariant(data.NestedFlag), OleVariant(data.DateFlag),
-        OleVariant(LONG{data.DateSearchKind}), OleVariant(LONG{data.DateValueKind}), OleVariant::Date(data.DateBeg),
-        OleVariant::Date(data.DateEnd), OleVariant(LONG{data.DateLastMons}), OleVariant(LONG{data.DateLastDays}),
-        OleVariant(data.ContentFlag), data.ContentData, OleVariant(data.ProfileFlag), data.ProfileData,
-        OleVariant(LONG{data.ModuleKind}), OleVariant(data.GroupResults)})
+       {OleVariant(data.NameText), OleVariant(LONG{data.NameMode}),
+        OleVariant(data.NameCaseSensetive), OleVariant(LONG{data.Folder}),
+        OleVariant(data.NestedFlag), OleVariant(data.DateFlag),
+        OleVariant(LONG{data.DateSearchKind}), OleVariant(LONG{data.DateValueKind}),
+        OleVariant::Date(data.DateBeg), OleVariant::Date(data.DateEnd),
+        OleVariant(LONG{data.DateLastMons}), OleVariant(LONG{data.DateLastDays}),
+        OleVariant(data.ContentFlag), data.ContentData, OleVariant(data.ProfileFlag),
+        data.ProfileData, OleVariant(LONG{data.ModuleKind}), OleVariant(data.GroupResults)})
     OleCheck(criteria->Add(item));
   return criteria;
 }
@@ -234,9 +249,11 @@ void FindDataFromCollection(IVBCollection* criteria, TFindData& data) {
   if (!criteria) throw Exception("No search criteria");
   LONG count = 0;
   OleCheck(criteria->get_Count(&count));
-  if (count < 17) throw Exception("The search criteria are " + std::to_string(count) + " items, not 17 or 18");
+  if (count < 17)
+    throw Exception("The search criteria are " + std::to_string(count) + " items, not 17 or 18");
   std::vector<OleVariant> items(static_cast<std::size_t>(count));
-  for (LONG i = 0; i < count; ++i) OleCheck(criteria->get_Items(i, items[static_cast<std::size_t>(i)].Out()));
+  for (LONG i = 0; i < count; ++i)
+    OleCheck(criteria->get_Items(i, items[static_cast<std::size_t>(i)].Out()));
   const auto number = [&](std::size_t index, TRange range) {
     const LONG value = Criterion(items, index, VT_I4).ToInt();
     if (!range.Holds(value))
@@ -278,8 +295,8 @@ void FindDataFromCollection(IVBCollection* criteria, TFindData& data) {
   data = std::move(read);
 }
 
-void SaveFindData(const TFindData& data, const std::u16string& folderKey, const std::u16string& searchKey,
-                  IArborData* tree) {
+void SaveFindData(const TFindData& data, const std::u16string& folderKey,
+                  const std::u16string& searchKey, IArborData* tree) {
   const ComPtr<IStorageNode> folder = NewChildNode(tree, kFolderNode);
   SetValue(folder.Get(), u"FolderId", OleVariant(folderKey));
   const ComPtr<IStorageNode> search = NewChildNode(tree, kSearchNode);
@@ -300,12 +317,14 @@ void SaveFindData(const TFindData& data, const std::u16string& folderKey, const 
   // Null has no stored form: a missing value loads as Null.
   if (!IsNothing(data.ContentData)) SetValue(node, u"ContentData", data.ContentData);
   SetValue(node, u"ProfileFlag", OleVariant(data.ProfileFlag));
-  if (!IsNothing(data.ProfileData)) SetValue(node, u"ProfileData", StorableProfileData(data.ProfileData));
+  if (!IsNothing(data.ProfileData))
+    SetValue(node, u"ProfileData", StorableProfileData(data.ProfileData));
   SetValue(node, u"ModuleKind", OleVariant(LONG{data.ModuleKind}));
   SetValue(node, u"GroupResults", OleVariant(data.GroupResults));
 }
 
-void LoadFindData(IArborData* tree, TFindData& data, std::u16string& folderKey, std::u16string& searchKey) {
+void LoadFindData(IArborData* tree, TFindData& data, std::u16string& folderKey,
+                  std::u16string& searchKey) {
   ComPtr<IStorageNode> search = ChildNode(tree, kSearchNode);
   if (!search) throw Exception("It holds no search (node \"Search\")");
   const TNodeValues folder(ChildNode(tree, kFolderNode)), values(search);
@@ -336,8 +355,8 @@ void LoadFindData(IArborData* tree, TFindData& data, std::u16string& folderKey, 
   searchKey = quickKey;
 }
 
-void SaveRequestFile(const std::u16string& fileName, const TFindData& data, const std::u16string& folderKey,
-                     const std::u16string& searchKey) {
+void SaveRequestFile(const std::u16string& fileName, const TFindData& data,
+                     const std::u16string& folderKey, const std::u16string& searchKey) {
   const ComPtr<IArborData> tree = CoArborData::Create();
   SaveFindData(data, folderKey, searchKey, tree.Get());
   OleCheck(tree->SaveToFile(BStr(fileName).Get(), VARIANT_TRUE));

@@ -14,10 +14,18 @@
 
 // Profile condition operators, by index as they are stored.
 enum TSearchOperator : int {
-  soEqual, soLess, soLessOrEqual, soGreater, soGreaterOrEqual, soIn, soContains, soExists, soNotExists
+  soEqual,
+  soLess,
+  soLessOrEqual,
+  soGreater,
+  soGreaterOrEqual,
+  soIn,
+  soContains,
+  soExists,
+  soNotExists
 };
 inline constexpr int kSearchOperatorCount = 9;
-inline constexpr std::int32_t kAnyModuleKind = -100;  // the search dialog's "[All]"
+inline constexpr std::int32_t kAnyModuleKind = -100;       // the search dialog's "[All]"
 inline constexpr std::int32_t kRequestAnyModuleKind = -1;  // a request file's default
 
 // "=", "<", ..., "Not exists"; "" for an index out of range.
@@ -59,16 +67,17 @@ ComPtr<IVBCollection> FindDataToCollection(const TFindData& data);
 void FindDataFromCollection(IVBCollection* criteria, TFindData& data);
 
 // Writes the request-file nodes "Folder" and "Search" under the tree's root.
-void SaveFindData(const TFindData& data, const std::u16string& folderKey, const std::u16string& searchKey,
-                  IArborData* tree);
+void SaveFindData(const TFindData& data, const std::u16string& folderKey,
+                  const std::u16string& searchKey, IArborData* tree);
 // Reads them with the defaults of a record for missing values. A tree without "Search", or a
 // value of the wrong type or out of range, raises with the reason; the outputs change only on
 // success. `Folder` becomes 0: the folder travels as its key.
-void LoadFindData(IArborData* tree, TFindData& data, std::u16string& folderKey, std::u16string& searchKey);
+void LoadFindData(IArborData* tree, TFindData& data, std::u16string& folderKey,
+                  std::u16string& searchKey);
 
 // A request file written compressed (a failed save leaves a former file as it was), and read
 // back; a damaged or foreign file raises "Request file \"%s\" can not be loaded: <reason>".
-void SaveRequestFile(const std::u16string& fileName, const TFindData& data, const std::u16string& folderKey,
-                     const std::u16string& searchKey);
+void SaveRequestFile(const std::u16string& fileName, const TFindData& data,
+                     const std::u16string& folderKey, const std::u16string& searchKey);
 void LoadRequestFile(const std::u16string& fileName, TFindData& data, std::u16string& folderKey,
                      std::u16string& searchKey);

@@ -16,12 +16,14 @@ class TGridListW::TEditDelegate : public QStyledItemDelegate {
     editor->setProperty(editor->metaObject()->userProperty().name(), text);
   }
 
-  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
     QStyledItemDelegate::setModelData(editor, model, index);
     FList.FinishEditing(index.data(Qt::EditRole).toString());
   }
 
-  // An editor closed without storing (Escape, focus lost) still ends the edit, with the cell's text.
+  // An editor closed without storing (Escape, focus lost) still ends the edit, with the cell's
+  // text.
   void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
     FList.FinishEditing(index.data(Qt::EditRole).toString());
     QStyledItemDelegate::destroyEditor(editor, index);
@@ -147,7 +149,9 @@ int TGridListW::CurrentIndex() const {
   return row < Count() ? row : -1;
 }
 
-void TGridListW::SetCurrentIndex(int index) { FGrid->setCurrentCell(index, std::max(FGrid->currentColumn(), 0)); }
+void TGridListW::SetCurrentIndex(int index) {
+  FGrid->setCurrentCell(index, std::max(FGrid->currentColumn(), 0));
+}
 
 void TGridListW::GetCurrent(void* buffer) const {
   std::memcpy(buffer, Get(CurrentIndex()), static_cast<std::size_t>(RecordSize()));

@@ -16,7 +16,8 @@ W* Named(W* widget, const char* name) {
   return widget;
 }
 
-inline QLabel* NewLabel(QWidget* parent, const char* name, const std::u16string& text, QWidget* buddy = nullptr) {
+inline QLabel* NewLabel(QWidget* parent, const char* name, const std::u16string& text,
+                        QWidget* buddy = nullptr) {
   auto* label = new QLabel(QString::fromStdU16String(text), parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setBuddy(buddy);

@@ -4,7 +4,9 @@
 
 #include "platform/win32/Exceptions.h"
 
-qint32 TreeNodeData(const QTreeWidgetItem* node) { return node ? node->data(0, Qt::UserRole).toInt() : 0; }
+qint32 TreeNodeData(const QTreeWidgetItem* node) {
+  return node ? node->data(0, Qt::UserRole).toInt() : 0;
+}
 
 TTreeDataNode::TTreeDataNode(TTreeDataNode* parent, QTreeWidgetItem* viewNode)
     : FParent(parent), FViewNode(viewNode), FData(TreeNodeData(viewNode)) {}
@@ -37,7 +39,9 @@ void TTreeDataNode::Reload(TTreeDataRoot& root, QTreeWidgetItem* viewNode) {
     if (!child->FChildren.empty()) child->Reload(root, child->FViewNode);
 }
 
-QTreeWidgetItem* TTreeDataRoot::RootNode() const { return FView ? FView->topLevelItem(0) : nullptr; }
+QTreeWidgetItem* TTreeDataRoot::RootNode() const {
+  return FView ? FView->topLevelItem(0) : nullptr;
+}
 
 void TTreeDataRoot::SaveState(QTreeWidget* view) {
   ClearChildren();
@@ -78,7 +82,8 @@ void TTreeDataRoot::SelectPath(const std::vector<qint32>& ids) {
     node = FindChildByData(node, id);
     if (!node) throw Exception("Node not found");
   }
-  for (QTreeWidgetItem* above = node->parent(); above; above = above->parent()) above->setExpanded(true);
+  for (QTreeWidgetItem* above = node->parent(); above; above = above->parent())
+    above->setExpanded(true);
   FView->setCurrentItem(node);
   FView->scrollToItem(node);
 }

@@ -84,8 +84,8 @@ void TfrmBackupConfirm::UpdateDelay() {
 
 void TfrmBackupConfirm::accept() {
   if (rbLater->isChecked() && !DelayOf(cbDelay->currentText())) {
-    MessageDlgW(u"\"" + cbDelay->currentText().toStdU16String() + u"\" is not a number of minutes.", mtError,
-                MsgDlgBtn(mbOK), mbOK);
+    MessageDlgW(u"\"" + cbDelay->currentText().toStdU16String() + u"\" is not a number of minutes.",
+                mtError, MsgDlgBtn(mbOK), mbOK);
     cbDelay->setFocus();
     cbDelay->lineEdit()->selectAll();
     return;
@@ -102,5 +102,6 @@ TBackupAnswer TfrmBackupConfirm::Answer() const {
 
 void TfrmBackupConfirm::Execute(TBackupAnswer& answer) {
   TfrmBackupConfirm form;
-  answer = form.exec() == QDialog::Accepted ? form.Answer() : TBackupAnswer{TBackupAnswer::baNotThisSession, 0};
+  answer = form.exec() == QDialog::Accepted ? form.Answer()
+                                            : TBackupAnswer{TBackupAnswer::baNotThisSession, 0};
 }

@@ -85,8 +85,9 @@ TfrmDBBach::TfrmDBBach(TOperation operation, IUnknown* target, const std::u16str
     : TAncCommonWForm(MainForm()),
       FOperation(operation),
       FFileName(file),
-      FPool(kPoolBuffers, 1, kBufferTimeout,
-            [](int dataSize, DWORD timeout) { return std::make_unique<TMsgBuf>(dataSize, timeout); }) {
+      FPool(kPoolBuffers, 1, kBufferTimeout, [](int dataSize, DWORD timeout) {
+        return std::make_unique<TMsgBuf>(dataSize, timeout);
+      }) {
   setObjectName(QStringLiteral("frmDBBach"));
   setWindowTitle(QString::fromStdU16String(CaptionOf(operation)));
   if (operation == opPackageInfo)
@@ -101,7 +102,8 @@ TfrmDBBach::TfrmDBBach(TOperation operation, IUnknown* target, const std::u16str
   QFont bold = lbFileNname->font();
   bold.setBold(true);
   lbFileNname->setFont(bold);
-  for (QLabel* line : {lbMSG, lbFileNname}) line->setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+  for (QLabel* line : {lbMSG, lbFileNname})
+    line->setMinimumWidth(fontMetrics().averageCharWidth() * 60);
   btStop = new QPushButton(QString::fromStdU16String(lngCancel()), this);
   btStop->setObjectName(QStringLiteral("btStop"));
   connect(btStop, &QPushButton::clicked, this, [this] { btStopClick(); });
@@ -162,7 +164,8 @@ void TfrmDBBach::RunOperation() {
   }
   if (registered) {
     const HRESULT removed = FDatabase->RemoveClient(sinkDispatch);
-    if (FAILED(removed) && FErrorText.empty()) FErrorText = u"The database refused to drop the progress sink";
+    if (FAILED(removed) && FErrorText.empty())
+      FErrorText = u"The database refused to drop the progress sink";
   }
   sink->Detach();
   FRunning = false;
@@ -173,10 +176,12 @@ std::unique_ptr<TDBThread> TfrmDBBach::MakeThread(IDispatch* sink) {
   switch (FOperation) {
     case opImport: return std::make_unique<TImportThread>(*this, FDatabase.Get(), FFileName);
     case opPackageInfo: return std::make_unique<TInfoThread>(*this, FServer.Get(), FFileName, sink);
-    case opExport: return std::make_unique<TExportThread>(*this, FDatabase.Get(), FFolderIds.Get(), FFileName);
+    case opExport:
+      return std::make_unique<TExportThread>(*this, FDatabase.Get(), FFolderIds.Get(), FFileName);
     case opBackup: return std::make_unique<TBackupThread>(*this, FDatabase.Get(), FFileName);
     case opRestore: return std::make_unique<TRestoreThread>(*this, FDatabase.Get(), FFileName);
-    case opSearch: return std::make_unique<TSearchThread>(*this, FDatabase.Get(), FCriteria, FSearchText);
+    case opSearch:
+      return std::make_unique<TSearchThread>(*this, FDatabase.Get(), FCriteria, FSearchText);
     case opDatabaseInfo: return std::make_unique<TObtainInfoThread>(*this, FDatabase.Get());
     case opSeekIncrement: return std::make_unique<TSeekIncThread>(*this, FDatabase.Get(), *FTree);
   }
@@ -213,7 +218,8 @@ void TfrmDBBach::btStopClick() {
 
 // --- the class functions ---------------------------------------------------------------------
 
-bool TfrmDBBach::ImportPackage(IDatabase* database, const std::u16string& file, OleVariant& statistics) {
+bool TfrmDBBach::ImportPackage(IDatabase* database, const std::u16string& file,
+                               OleVariant& statistics) {
   TfrmDBBach form(opImport, database, file);
   form.Execute();
   if (form.FCancelled) return false;
@@ -221,7 +227,8 @@ bool TfrmDBBach::ImportPackage(IDatabase* database, const std::u16string& file, 
   return true;
 }
 
-bool TfrmDBBach::GetPackageInfo(IKsDataServerObject2* server, const std::u16string& file, OleVariant& info) {
+bool TfrmDBBach::GetPackageInfo(IKsDataServerObject2* server, const std::u16string& file,
+                                OleVariant& info) {
   TfrmDBBach form(opPackageInfo, server, file);
   form.Execute();
   if (form.FCancelled) return false;
@@ -229,7 +236,8 @@ bool TfrmDBBach::GetPackageInfo(IKsDataServerObject2* server, const std::u16stri
   return true;
 }
 
-bool TfrmDBBach::ExportPackage(IDatabase* database, IVBCollection* folderIds, const std::u16string& file) {
+bool TfrmDBBach::ExportPackage(IDatabase* database, IVBCollection* folderIds,
+                               const std::u16string& file) {
   TfrmDBBach form(opExport, database, file);
   form.FFolderIds = folderIds;
   form.Execute();
@@ -248,8 +256,8 @@ bool TfrmDBBach::RestoreDatabase(IDatabase* database, const std::u16string& file
   return true;
 }
 
-void TfrmDBBach::SearchDatabase(IDatabase* database, const TFindData& criteria, ComPtr<IVBCollection>& results,
-                                const std::u16string& text) {
+void TfrmDBBach::SearchDatabase(IDatabase* database, const TFindData& criteria,
+                                ComPtr<IVBCollection>& results, const std::u16string& text) {
   TfrmDBBach form(opSearch, database, {});
   form.FCriteria = criteria;
   form.FSearchText = text;
@@ -295,7 +303,8 @@ void TfrmDBBach::ShowImportResult(const OleVariant& statistics) {
   if (statistics.IsArray()) {
     const LONG low = statistics.ArrayLowBound();
     text = FormatW(lngImportCompleteAddedCopiedSkipped(),
-                   {std::int64_t{statistics.ArrayGet(low).ToInt()}, std::int64_t{statistics.ArrayGet(low + 1).ToInt()},
+                   {std::int64_t{statistics.ArrayGet(low).ToInt()},
+                    std::int64_t{statistics.ArrayGet(low + 1).ToInt()},
                     std::int64_t{statistics.ArrayGet(low + 2).ToInt()}});
   }
   MessageDlgW(text, mtInformation, MsgDlgBtn(mbOK), mbOK);
@@ -311,7 +320,8 @@ OleVariant TfrmDBBach::ImportPackages(IDatabase* database, const std::vector<std
     if (deleteImported) QFile::remove(QString::fromStdU16String(file));
     if (statistics.IsArray()) {
       counted = true;
-      for (LONG i = 0; i < 3; ++i) totals[i] += statistics.ArrayGet(statistics.ArrayLowBound() + i).ToInt();
+      for (LONG i = 0; i < 3; ++i)
+        totals[i] += statistics.ArrayGet(statistics.ArrayLowBound() + i).ToInt();
     }
     if (afterEach) afterEach();
   }

@@ -51,18 +51,30 @@ class TSearchClient2BaseImpl : public ComObject<TSearchClient2BaseImpl, IDBClien
 
 class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
  public:
-  enum TOperation : int { opImport, opPackageInfo, opExport, opBackup, opRestore, opSearch, opDatabaseInfo, opSeekIncrement };
+  enum TOperation : int {
+    opImport,
+    opPackageInfo,
+    opExport,
+    opBackup,
+    opRestore,
+    opSearch,
+    opDatabaseInfo,
+    opSeekIncrement
+  };
 
   // True unless stopped; the statistics (added, copied, skipped) only then.
-  static bool ImportPackage(IDatabase* database, const std::u16string& file, OleVariant& statistics);
-  static bool GetPackageInfo(IKsDataServerObject2* server, const std::u16string& file, OleVariant& info);
-  static bool ExportPackage(IDatabase* database, IVBCollection* folderIds, const std::u16string& file);
+  static bool ImportPackage(IDatabase* database, const std::u16string& file,
+                            OleVariant& statistics);
+  static bool GetPackageInfo(IKsDataServerObject2* server, const std::u16string& file,
+                             OleVariant& info);
+  static bool ExportPackage(IDatabase* database, IVBCollection* folderIds,
+                            const std::u16string& file);
   // No Stop is offered: both return True or raise.
   static bool BackupDatabase(IDatabase* database, const std::u16string& file);
   static bool RestoreDatabase(IDatabase* database, const std::u16string& file);
   // results: a new collection with every item found, in the server's order.
-  static void SearchDatabase(IDatabase* database, const TFindData& criteria, ComPtr<IVBCollection>& results,
-                             const std::u16string& text);
+  static void SearchDatabase(IDatabase* database, const TFindData& criteria,
+                             ComPtr<IVBCollection>& results, const std::u16string& text);
   // The information as a tree-store document in a byte-array variant.
   static void ObtainDatabaseInfo(IDatabase* database, OleVariant& info);
   // Fills the empty tree; a stopped walk leaves it as far as it came and returns False.
@@ -74,7 +86,8 @@ class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
   // or failed one and those after it stay. afterEach runs after every imported file. Returns
   // the sums of the statistics as an array, or Null when no import returned any; a failure
   // raises after the files before it were handled.
-  static OleVariant ImportPackages(IDatabase* database, const std::vector<std::u16string>& files, bool deleteImported,
+  static OleVariant ImportPackages(IDatabase* database, const std::vector<std::u16string>& files,
+                                   bool deleteImported,
                                    const std::function<void()>& afterEach = {});
 
   // The message that carries a TMsgBuf, and the first operation message.
@@ -118,7 +131,8 @@ class TfrmDBBach : public TAncCommonWForm, public TBatchSinkTarget {
   std::mutex FStatisticsLock;
   OleVariant FStatistics;
   std::atomic<bool> FCancelled{false};
-  bool FRunning = true;  // from the start: a window closed before its request ran would report success
+  bool FRunning =
+      true;  // from the start: a window closed before its request ran would report success
   std::u16string FErrorText;
   TThreadBuffersPull FPool;
   HWND FHandle;  // taken on the window's thread, for the workers' posts

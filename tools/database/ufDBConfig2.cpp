@@ -39,9 +39,13 @@ std::optional<TDateTime> TimeOf(const QString& text) {
   return std::nullopt;
 }
 
-QString TimeText(TDateTime value) { return DateTimeToQt(value).time().toString(QStringLiteral("HH:mm")); }
+QString TimeText(TDateTime value) {
+  return DateTimeToQt(value).time().toString(QStringLiteral("HH:mm"));
+}
 
-void ShowError(const std::u16string& message) { MessageDlgW(message, mtError, MsgDlgBtn(mbOK), mbOK); }
+void ShowError(const std::u16string& message) {
+  MessageDlgW(message, mtError, MsgDlgBtn(mbOK), mbOK);
+}
 
 // An edit with a browse button beside it.
 QHBoxLayout* WithButton(QLineEdit* edit, QPushButton* button) {
@@ -61,14 +65,16 @@ std::u16string TfrmDBConfig2::DatabaseFileError(const QString& text) {
     ParseDatabaseAddress(text);
   } catch (const EDatabaseAddress& error) {
     if (error.NamesCredentials())
-      return u"The PostgreSQL address may hold no user name or password: they come from the PostgreSQL "
+      return u"The PostgreSQL address may hold no user name or password: they come from the "
+             u"PostgreSQL "
              u"environment and password file of the user, and are never kept in the settings.";
     return QString::fromStdString(error.what()).toStdU16String() + u".";
   }
   return {};
 }
 
-TfrmDBConfig2::TfrmDBConfig2(IDatabase* database) : TAncCommonWForm(MainForm()), FDatabase(database) {
+TfrmDBConfig2::TfrmDBConfig2(IDatabase* database)
+    : TAncCommonWForm(MainForm()), FDatabase(database) {
   setObjectName(QStringLiteral("frmDBConfig2"));
   setWindowTitle(Q(lngDatabaseAccessSettings()));
   const auto named = [](auto* widget, const char* name) {
@@ -80,15 +86,18 @@ TfrmDBConfig2::TfrmDBConfig2(IDatabase* database) : TAncCommonWForm(MainForm()),
   btDatabaseFile = named(new QPushButton(QStringLiteral("..."), this), "btDatabaseFile");
   edBackupFolder = named(new QLineEdit(this), "edBackupFolder");
   btBackupFolder = named(new QPushButton(QStringLiteral("..."), this), "btBackupFolder");
-  cbAutoBackup = named(new QCheckBox(QStringLiteral("Backup database automaticaly"), this), "cbAutoBackup");
+  cbAutoBackup =
+      named(new QCheckBox(QStringLiteral("Backup database automaticaly"), this), "cbAutoBackup");
   lbBackupTime = named(new QLabel(QStringLiteral("Start backup process at"), this), "lbBackupTime");
   edBackupTime = named(new QLineEdit(this), "edBackupTime");
   edBackupTime->setMaxLength(5);
   edBackupTime->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("00:000")) + 12);
-  lbBackupMode = named(new QLabel(QStringLiteral("Start backup process every"), this), "lbBackupMode");
+  lbBackupMode =
+      named(new QLabel(QStringLiteral("Start backup process every"), this), "lbBackupMode");
   cbBackupMode = named(new QComboBox(this), "cbBackupMode");
   cbBackupMode->addItems({QStringLiteral("Day"), QStringLiteral("Week"), QStringLiteral("Month")});
-  lbBackupCount = named(new QLabel(QStringLiteral("Number of backups to keep"), this), "lbBackupCount");
+  lbBackupCount =
+      named(new QLabel(QStringLiteral("Number of backups to keep"), this), "lbBackupCount");
   udBackupCount = named(new QSpinBox(this), "udBackupCount");
   udBackupCount->setRange(0, 9999);
   edLastBackup = named(new QLineEdit(this), "edLastBackup");
@@ -149,14 +158,16 @@ TfrmDBConfig2::TfrmDBConfig2(IDatabase* database) : TAncCommonWForm(MainForm()),
     if (!file.isEmpty()) edDatabaseFile->setText(file);
   });
   connect(btBackupFolder, &QPushButton::clicked, this, [this] {
-    const QString folder = QFileDialog::getExistingDirectory(this, QString(), edBackupFolder->text());
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QString(), edBackupFolder->text());
     if (!folder.isEmpty()) edBackupFolder->setText(folder);
   });
 
   if (FDatabase) {
     ComPtr<IDispatch> settings;
     OleCheck(FDatabase->get_Settings(&settings));
-    if (!settings || FAILED(settings->QueryInterface(IidOf<IDatabaseSettings>(), FSettings.AsOut())))
+    if (!settings ||
+        FAILED(settings->QueryInterface(IidOf<IDatabaseSettings>(), FSettings.AsOut())))
       throw Exception("The database has no settings object");
     Fill();
   }
@@ -184,13 +195,14 @@ void TfrmDBConfig2::Fill() {
   edBackupTime->setText(TimeText(time));
   cbBackupMode->setCurrentIndex(mode);
   udBackupCount->setValue(count);
-  edLastBackup->setText(last != 0 ? DateTimeToQt(last).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString());
+  edLastBackup->setText(
+      last != 0 ? DateTimeToQt(last).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString());
   edLastBackupState->setText(Q(std::u16string(state.View())));
 }
 
 void TfrmDBConfig2::UpdateSchedule() {
-  for (QWidget* control : std::initializer_list<QWidget*>{lbBackupTime, edBackupTime, lbBackupMode, cbBackupMode,
-                                                         lbBackupCount, udBackupCount})
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           lbBackupTime, edBackupTime, lbBackupMode, cbBackupMode, lbBackupCount, udBackupCount})
     control->setEnabled(cbAutoBackup->isChecked());
 }
 
@@ -201,8 +213,10 @@ bool TfrmDBConfig2::Check() {
     return false;
   }
   if (!TimeOf(edBackupTime->text())) {
-    ShowError(u"\"" + edBackupTime->text().toStdU16String() + u"\" is not a valid time (hours:minutes).");
-    if (!cbAutoBackup->isChecked()) cbAutoBackup->setChecked(true);  // the time edit takes focus only when enabled
+    ShowError(u"\"" + edBackupTime->text().toStdU16String() +
+              u"\" is not a valid time (hours:minutes).");
+    if (!cbAutoBackup->isChecked())
+      cbAutoBackup->setChecked(true);  // the time edit takes focus only when enabled
     edBackupTime->setFocus();
     edBackupTime->selectAll();
     return false;
@@ -211,7 +225,8 @@ bool TfrmDBConfig2::Check() {
 }
 
 void TfrmDBConfig2::Write() {
-  OleCheck(FSettings->put_DatabaseFile(BStr(edDatabaseFile->text().trimmed().toStdU16String()).Get()));
+  OleCheck(
+      FSettings->put_DatabaseFile(BStr(edDatabaseFile->text().trimmed().toStdU16String()).Get()));
   OleCheck(FSettings->put_BackupFolder(BStr(edBackupFolder->text().toStdU16String()).Get()));
   OleCheck(FSettings->put_AutoBackup(cbAutoBackup->isChecked() ? VARIANT_TRUE : VARIANT_FALSE));
   OleCheck(FSettings->put_BackupTime(*TimeOf(edBackupTime->text())));

@@ -31,12 +31,15 @@ std::optional<long long> Int64Of(const OleVariant& value) {
   return result;
 }
 
-long long IntOf(const OleVariant& value) { return value.IsEmpty() || value.IsNull() ? 0 : value.ToInt(); }
+long long IntOf(const OleVariant& value) {
+  return value.IsEmpty() || value.IsNull() ? 0 : value.ToInt();
+}
 
 }  // namespace
 
 std::u16string TfrmDBDataInfo::GroupDigits(long long value) {
-  const std::string digits = std::to_string(value < 0 ? -static_cast<unsigned long long>(value) : value);
+  const std::string digits =
+      std::to_string(value < 0 ? -static_cast<unsigned long long>(value) : value);
   std::u16string text = value < 0 ? u"-" : u"";
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) text += u' ';
@@ -65,7 +68,8 @@ TfrmDBDataInfo::TfrmDBDataInfo(IArborData& info) : TAncCommonWForm(MainForm()) {
       {QStringLiteral("Folders"), IntOf(ValueOf(node.Get(), u"FoldersCount"))},
       {QStringLiteral("Documents"), IntOf(ValueOf(node.Get(), u"DataCount"))},
       {QStringLiteral("Summary data size"), Int64Of(ValueOf(node.Get(), u"DataSize")).value_or(0)}};
-  if (const auto fileSize = Int64Of(ValueOf(node.Get(), u"FileSize"))) rows.emplace_back(QStringLiteral("File Size"), *fileSize);
+  if (const auto fileSize = Int64Of(ValueOf(node.Get(), u"FileSize")))
+    rows.emplace_back(QStringLiteral("File Size"), *fileSize);
   int valueWidth = 100;  // a large size widens the value column rather than being cut
   for (const auto& [param, value] : rows) {
     auto* row = new QTreeWidgetItem(lvInfo, {param, QString::fromStdU16String(GroupDigits(value))});
@@ -74,7 +78,8 @@ TfrmDBDataInfo::TfrmDBDataInfo(IArborData& info) : TAncCommonWForm(MainForm()) {
   }
   lvInfo->header()->resizeSection(1, valueWidth);
   lvInfo->setFixedSize(150 + lvInfo->header()->sectionSize(1) + 2 * lvInfo->frameWidth(),
-                         lvInfo->header()->sizeHint().height() + 5 * lvInfo->sizeHintForRow(0) + 2 * lvInfo->frameWidth());
+                       lvInfo->header()->sizeHint().height() + 5 * lvInfo->sizeHintForRow(0) +
+                           2 * lvInfo->frameWidth());
   lvInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   btClose = new QPushButton(QString::fromStdU16String(lngClose_10003()), this);

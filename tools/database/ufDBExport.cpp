@@ -27,8 +27,8 @@ namespace {
 constexpr char16_t kSettingsPath[] = u"root\\ToolsSettings\\DBExport";
 constexpr char16_t kFolderValue[] = u"Dir";
 
-QTreeWidgetItem* AddNode(QTreeWidget& tree, QTreeWidgetItem* parent, const std::u16string& name, const QString& count,
-                         QStyle::StandardPixmap image) {
+QTreeWidgetItem* AddNode(QTreeWidget& tree, QTreeWidgetItem* parent, const std::u16string& name,
+                         const QString& count, QStyle::StandardPixmap image) {
   auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(&tree);
   node->setText(0, Q(name));
   node->setText(1, count);
@@ -93,7 +93,9 @@ TfrmDBExport::TfrmDBExport(IDBClientClient* client, IDatabase* database, TRootNo
   if (storage) OleCheck(storage->QueryInterface(IidOf<IArborData>(), FStorage.AsOut()));
   // Where no folder was remembered, the user's home folder stands for the system drive's root.
   OleVariant folder(QDir::homePath().toStdU16String());
-  if (FStorage) OleCheck(FStorage->GetValue(BStr(kSettingsPath).Get(), BStr(kFolderValue).Get(), folder, folder.Out()));
+  if (FStorage)
+    OleCheck(FStorage->GetValue(BStr(kSettingsPath).Get(), BStr(kFolderValue).Get(), folder,
+                                folder.Out()));
   edFolder->setText(Q(folder.ToWide()));
   FillTree();
 }
@@ -101,13 +103,16 @@ TfrmDBExport::TfrmDBExport(IDBClientClient* client, IDatabase* database, TRootNo
 void TfrmDBExport::FillTree() {
   vtHDD->setUpdatesEnabled(false);
   for (const auto& utility : FTree.Utilities) {
-    QTreeWidgetItem* utilityNode =
-        AddNode(*vtHDD, nullptr, utility->Name, QString::number(utility->DriveCount()), QStyle::SP_DirIcon);
+    QTreeWidgetItem* utilityNode = AddNode(
+        *vtHDD, nullptr, utility->Name, QString::number(utility->DriveCount()), QStyle::SP_DirIcon);
     for (const auto& family : utility->Families) {
       QTreeWidgetItem* familyNode =
-          AddNode(*vtHDD, utilityNode, family->Name, QString::number(family->DriveCount()), QStyle::SP_DirOpenIcon);
+          AddNode(*vtHDD, utilityNode, family->Name, QString::number(family->DriveCount()),
+                  QStyle::SP_DirOpenIcon);
       for (const auto& drive : family->Drives)
-        FDrives.emplace_back(AddNode(*vtHDD, familyNode, drive->Name, QString(), QStyle::SP_DriveHDIcon), drive.get());
+        FDrives.emplace_back(
+            AddNode(*vtHDD, familyNode, drive->Name, QString(), QStyle::SP_DriveHDIcon),
+            drive.get());
     }
   }
   vtHDD->expandAll();
@@ -129,7 +134,8 @@ void TfrmDBExport::Export() {
     throw Exception("No folder to export into is given");
   }
   if (FStorage)
-    OleCheck(FStorage->SetValue(BStr(kSettingsPath).Get(), BStr(kFolderValue).Get(), OleVariant(chosen.toStdU16String())));
+    OleCheck(FStorage->SetValue(BStr(kSettingsPath).Get(), BStr(kFolderValue).Get(),
+                                OleVariant(chosen.toStdU16String())));
   for (const auto& [node, drive] : FDrives) drive->Selected = node->checkState(0) == Qt::Checked;
 
   // A utility folder named "." or ".." would put its packages beside or above the chosen
@@ -137,14 +143,16 @@ void TfrmDBExport::Export() {
   for (const auto& utility : FTree.Utilities) {
     const std::u16string name = FileNameOf(utility->Name);
     if (utility->SelectedCount() > 0 && (name == u"." || name == u".."))
-      throw ExceptionW(u"The utility folder \"" + utility->Name + u"\" cannot be exported: its name is no folder name.");
+      throw ExceptionW(u"The utility folder \"" + utility->Name +
+                       u"\" cannot be exported: its name is no folder name.");
   }
 
   const QDir root(chosen);
   for (const auto& utility : FTree.Utilities) {
     if (utility->SelectedCount() == 0) continue;
     const QString folder = root.filePath(Q(FileNameOf(utility->Name)));
-    if (!QDir().mkpath(folder)) throw ExceptionW(u"Cannot create the folder \"" + folder.toStdU16String() + u"\".");
+    if (!QDir().mkpath(folder))
+      throw ExceptionW(u"Cannot create the folder \"" + folder.toStdU16String() + u"\".");
     for (const auto& family : utility->Families) {
       if (family->SelectedCount() == 0) continue;
       ComPtr<IVBCollection> ids = CoVBCollection::Create();

@@ -12,8 +12,8 @@ class TfrmDBFolderMenu
   TfrmDBFolderMenu(KsDataServerLib::IDatabase* database, qint32 rootId);
 
   // True on OK with the chosen folder's id. An empty prompt keeps the label "Folders".
-  static bool SelectFolder(KsDataServerLib::IDatabase* database, const std::u16string& caption, LONG& folderId,
-                           LONG rootId, const std::u16string& prompt);
+  static bool SelectFolder(KsDataServerLib::IDatabase* database, const std::u16string& caption,
+                           LONG& folderId, LONG rootId, const std::u16string& prompt);
 
  protected:
   void FillRoot(QTreeWidgetItem& root) override;

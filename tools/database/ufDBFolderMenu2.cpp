@@ -22,8 +22,9 @@ TfrmDBFolderMenu2::TfrmDBFolderMenu2(IDatabase* database, IDBClientClient3* clie
 
 TfrmDBFolderMenu2::~TfrmDBFolderMenu2() = default;
 
-bool TfrmDBFolderMenu2::SelectFolder(IDatabase* database, IDBClientClient3* client, LONG& folderId, LONG rootId,
-                                     const std::u16string& prompt, const std::u16string& caption) {
+bool TfrmDBFolderMenu2::SelectFolder(IDatabase* database, IDBClientClient3* client, LONG& folderId,
+                                     LONG rootId, const std::u16string& prompt,
+                                     const std::u16string& caption) {
   TfrmDBFolderMenu2 form(database, client, rootId);
   qint32 chosen = folderId;
   if (!form.Run(chosen, prompt, caption)) return false;
@@ -62,12 +63,14 @@ void TfrmDBFolderMenu2::FillRoot(QTreeWidgetItem& root) {
   ComPtr<IDispatch> settings;
   OleCheck(FDatabase->get_Settings(&settings));
   BStr file;
-  OleCheck(DatabaseObjectAs<IDatabaseSettings>(settings.Get(), "settings")->get_DatabaseFile(&file));
+  OleCheck(
+      DatabaseObjectAs<IDatabaseSettings>(settings.Get(), "settings")->get_DatabaseFile(&file));
   SetNode(root, std::u16string(file.View()), 0, fiDatabase);
 }
 
 std::vector<TfrmDBFolderPicker::TChild> TfrmDBFolderMenu2::ChildFolders(qint32 folderId) {
-  return ChildFoldersBy(folderId, [](const OleVariant& item) { return FolderKindImage(item.ArrayGet(4).ToInt()); });
+  return ChildFoldersBy(
+      folderId, [](const OleVariant& item) { return FolderKindImage(item.ArrayGet(4).ToInt()); });
 }
 
 TfrmDBFolderPicker::TInfo TfrmDBFolderMenu2::FolderInfo(qint32 folderId) {

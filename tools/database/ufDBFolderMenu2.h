@@ -15,8 +15,9 @@ class TfrmDBFolderMenu2 : public TDBFolderPickerOf<IDatabase, IDataFolder> {
   ~TfrmDBFolderMenu2() override;
 
   // True on OK with the chosen folder's id. An empty prompt keeps the label "Folders".
-  static bool SelectFolder(IDatabase* database, IDBClientClient3* client, LONG& folderId, LONG rootId,
-                           const std::u16string& prompt, const std::u16string& caption);
+  static bool SelectFolder(IDatabase* database, IDBClientClient3* client, LONG& folderId,
+                           LONG rootId, const std::u16string& prompt,
+                           const std::u16string& caption);
 
   // Looks the host drive's folder up under the tree's root and goes to the first found.
   void HDDFolder();

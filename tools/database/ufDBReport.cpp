@@ -14,7 +14,8 @@ TfrmDBReport::TfrmDBReport() : TAncCommonWForm(MainForm()) {
   udLevel = new QSpinBox(this);
   udLevel->setObjectName(QStringLiteral("udLevel"));
   udLevel->setRange(0, 10);
-  udLevel->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12);  // room for the caption
+  udLevel->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) *
+                           12);  // room for the caption
   const TDialogButtons buttons = AddOkCancel(*this, QString::fromStdU16String(lngCancel()));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;

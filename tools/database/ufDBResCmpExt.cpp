@@ -29,7 +29,8 @@ TfrmDBResCmpExt::TfrmDBResCmpExt() : TAncCommonWForm(MainForm()) {
 std::vector<std::u16string> TfrmDBResCmpExt::Ticked() const {
   std::vector<std::u16string> ticked;
   for (int i = 0; i < clbAttributes->count(); ++i)
-    if (clbAttributes->item(i)->checkState() == Qt::Checked) ticked.push_back(clbAttributes->item(i)->text().toStdU16String());
+    if (clbAttributes->item(i)->checkState() == Qt::Checked)
+      ticked.push_back(clbAttributes->item(i)->text().toStdU16String());
   return ticked;
 }
 
@@ -38,7 +39,8 @@ void TfrmDBResCmpExt::accept() {
   TAncCommonWForm::accept();
 }
 
-bool TfrmDBResCmpExt::Execute(const std::vector<std::u16string>& names, std::vector<std::u16string>& chosen) {
+bool TfrmDBResCmpExt::Execute(const std::vector<std::u16string>& names,
+                              std::vector<std::u16string>& chosen) {
   TfrmDBResCmpExt form;
   for (const std::u16string& name : names) {
     const QString text = QString::fromStdU16String(name);

@@ -15,7 +15,8 @@ class TfrmDBResCmpExt : public TAncCommonWForm {
 
   // All names in their order, the chosen ones ticked (case ignored). True on OK, with the
   // chosen names replaced by the ticked ones in list order; at least one must be ticked.
-  static bool Execute(const std::vector<std::u16string>& names, std::vector<std::u16string>& chosen);
+  static bool Execute(const std::vector<std::u16string>& names,
+                      std::vector<std::u16string>& chosen);
 
   QListWidget* clbAttributes;
   QPushButton* btOk;

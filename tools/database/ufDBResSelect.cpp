@@ -20,7 +20,8 @@ QTreeWidget* NewList(QWidget& parent, const char* name) {
   list->setRootIsDecorated(false);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list->setHeaderLabels({QString::fromStdU16String(lngDataToCompare()), QString::fromStdU16String(lngSizeByte())});
+  list->setHeaderLabels(
+      {QString::fromStdU16String(lngDataToCompare()), QString::fromStdU16String(lngSizeByte())});
   list->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
   list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -31,8 +32,9 @@ QTreeWidget* NewList(QWidget& parent, const char* name) {
 void Fill(QTreeWidget& list, IDispatch* modules, LONG currentId) {
   for (const OleVariant& module : CollectionItems(modules)) {
     const OleVariant size = module.ArrayGet(2);
-    auto* item = new QTreeWidgetItem(&list, {QString::fromStdU16String(module.ArrayGet(0).ToWide()),
-                                             GroupedSize(QString::fromStdU16String(size.ToWide()))});
+    auto* item =
+        new QTreeWidgetItem(&list, {QString::fromStdU16String(module.ArrayGet(0).ToWide()),
+                                    GroupedSize(QString::fromStdU16String(size.ToWide()))});
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     item->setData(0, kIdRole, module.ArrayGet(1).ToInt());
     item->setData(0, kSizeRole, QVariant::fromValue(static_cast<qlonglong>(size.ToInt64())));
@@ -77,7 +79,8 @@ void TfrmDBResSelect::accept() {
   TAncCommonWForm::accept();
 }
 
-bool TfrmDBResSelect::Execute(IDispatch* firstModules, IDispatch* secondModules, LONG& secondId, LONG& firstId) {
+bool TfrmDBResSelect::Execute(IDispatch* firstModules, IDispatch* secondModules, LONG& secondId,
+                              LONG& firstId) {
   TfrmDBResSelect form;
   Fill(*form.lvRes1, firstModules, firstId);
   Fill(*form.lvRes2, secondModules, secondId);

@@ -15,7 +15,8 @@ class TfrmDBResSelect : public TAncCommonWForm {
 
   // Each collection (IVBCollection) holds [name, module id, size in bytes] arrays; each list
   // starts on its given id. True on OK with the ids of both lists' current modules.
-  static bool Execute(IDispatch* firstModules, IDispatch* secondModules, LONG& secondId, LONG& firstId);
+  static bool Execute(IDispatch* firstModules, IDispatch* secondModules, LONG& secondId,
+                      LONG& firstId);
 
   QTreeWidget* lvRes1;
   QTreeWidget* lvRes2;

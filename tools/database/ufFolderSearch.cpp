@@ -22,7 +22,8 @@
 
 namespace {
 
-QComboBox* NewModeBox(QWidget& parent, const char* name, std::initializer_list<std::u16string> items) {
+QComboBox* NewModeBox(QWidget& parent, const char* name,
+                      std::initializer_list<std::u16string> items) {
   auto* box = new QComboBox(&parent);
   box->setObjectName(QString::fromLatin1(name));
   for (const std::u16string& item : items) box->addItem(Q(item));
@@ -31,7 +32,8 @@ QComboBox* NewModeBox(QWidget& parent, const char* name, std::initializer_list<s
 
 }  // namespace
 
-TfrmFolderSearch::TfrmFolderSearch(IDBClientClient3* client) : TAncCommonWForm(MainForm()), FClient(client) {
+TfrmFolderSearch::TfrmFolderSearch(IDBClientClient3* client)
+    : TAncCommonWForm(MainForm()), FClient(client) {
   setObjectName(QStringLiteral("frmFolderSearch"));
   setWindowTitle(Q(lngFindHDD()));
 
@@ -62,9 +64,9 @@ TfrmFolderSearch::TfrmFolderSearch(IDBClientClient3* client) : TAncCommonWForm(M
   dateGrid->addWidget(edTo, 1, 3);
 
   auto* gbName = new QGroupBox(Q(lngSelectByName()), this);
-  cbTextMode = NewModeBox(*gbName, "cbTextMode",
-                          {lngAnyName(), lngNameBeginsWith(), lngNameEndsWith(),
-                           lngNameContains()});
+  cbTextMode =
+      NewModeBox(*gbName, "cbTextMode",
+                 {lngAnyName(), lngNameBeginsWith(), lngNameEndsWith(), lngNameContains()});
   lbText = new QLabel(Q(lngTextToSearch_10398()), gbName);
   edText = new QLineEdit(gbName);
   edText->setObjectName(QStringLiteral("edText"));
@@ -122,8 +124,8 @@ void TfrmFolderSearch::DateModeChanged() {
 
 void TfrmFolderSearch::UpdateControls() {
   const bool interval = cbDateMode->currentIndex() == 4;
-  for (QWidget* control : {static_cast<QWidget*>(lbFrom), static_cast<QWidget*>(edFrom), static_cast<QWidget*>(lbTo),
-                           static_cast<QWidget*>(edTo)})
+  for (QWidget* control : {static_cast<QWidget*>(lbFrom), static_cast<QWidget*>(edFrom),
+                           static_cast<QWidget*>(lbTo), static_cast<QWidget*>(edTo)})
     control->setEnabled(interval);
   const bool byName = cbTextMode->currentIndex() > 0;
   lbText->setEnabled(byName);
@@ -136,7 +138,8 @@ void TfrmFolderSearch::accept() {
   if (cbDateMode->currentIndex() == 4)
     for (TNDateEdit* edit : {edFrom, edTo})
       if (edit->IsEmpty() || !edit->IsValid()) {
-        MessageDlgW(u"\"" + edit->text().toStdU16String() + u"\" is not a valid date", mtError, MsgDlgBtn(mbOK), mbOK);
+        MessageDlgW(u"\"" + edit->text().toStdU16String() + u"\" is not a valid date", mtError,
+                    MsgDlgBtn(mbOK), mbOK);
         edit->setFocus();
         return;
       }

@@ -146,7 +146,8 @@ HRESULT TKsDBClient::ShowWizard() {
       FWindow->activateWindow();
       return;
     }
-    std::unique_ptr<TfrmDBWizard> window(TfrmDBWizard::CreateMDI(&Client(), ServerDatabase().Get()));
+    std::unique_ptr<TfrmDBWizard> window(
+        TfrmDBWizard::CreateMDI(&Client(), ServerDatabase().Get()));
     window->SetRootFolder(u"");
     window->show();
     FWindow = window.release();

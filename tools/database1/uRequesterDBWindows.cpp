@@ -9,7 +9,8 @@ void RegisterRequesterDBWindows() {
   TDBRequestWindows& windows = DBRequestWindows();
   windows.MenuWizard = [](IDBClientClient* client, KsDataServerLib::IDatabase* database,
                           const std::u16string& rootKey) -> std::unique_ptr<TDBModulePicker> {
-    return std::make_unique<TDBModulePickerOf<TfrmDBMenuWizard>>(rootKey, nullptr, client, database);
+    return std::make_unique<TDBModulePickerOf<TfrmDBMenuWizard>>(rootKey, nullptr, client,
+                                                                 database);
   };
   windows.EditModule = [](const std::u16string& caption, IDBClientClient* client, bool viewOnly,
                           KsDataServerLib::IDataModule* module) {

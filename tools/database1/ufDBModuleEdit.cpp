@@ -324,8 +324,8 @@ void TfrmDBModuleEdit::accept() {
       WriteModule(*FModule);
       if (FStore) FStore();
     } catch (const std::exception& error) {
-      ShowDBFailure(error, FormatW(u"The module \"%s\" cannot be saved.",
-                                   {edName->text().toStdU16String()}));
+      ShowDBFailure(
+          error, FormatW(u"The module \"%s\" cannot be saved.", {edName->text().toStdU16String()}));
       return;
     }
   }

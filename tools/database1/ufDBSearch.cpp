@@ -31,17 +31,19 @@ TfrmDBSearch::TfrmDBSearch(KsDataServerLib::IDatabase* database)
   };
   BuildNamePage(page("tsName", lngNameAndPlacement()))->setRowStretch(6, 1);
   AddModuleKinds(*cbKind);
-  connect(btBrowse, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { Browse(); }); });
+  connect(btBrowse, &QPushButton::clicked, this,
+          [this] { RunShowingErrors([this] { Browse(); }); });
   BuildDatePage(page("tsDate", lngDate_10240()));
   BuildContentPage(page("tsContent", lngContent()));
   BuildProfilePage(
-      this, page("tsProfile", lngProfile_10242()), [this] { AddCondition(); }, [this] { EditCondition(); },
-      [this] { DeleteCondition(); });
+      this, page("tsProfile", lngProfile_10242()), [this] { AddCondition(); },
+      [this] { EditCondition(); }, [this] { DeleteCondition(); });
   FConditions = std::make_unique<uDBGridListA::TDBSearchGrid>(sgProfile);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pcMain, 1);
-  layout->addLayout(AddOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok")).Row);
+  layout->addLayout(
+      AddOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok")).Row);
   connect(pcMain, &QTabWidget::currentChanged, this, [this] { UpdateControls(); });
   for (QAbstractButton* button : findChildren<QAbstractButton*>())
     if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))

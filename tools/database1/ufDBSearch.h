@@ -33,31 +33,31 @@ class TfrmDBSearch : public TAncCommonForm, private TSearchCriteriaPages {
 
   uDBGridListA::TDBSearchGrid& Conditions() const { return *FConditions; }
 
-  using TSearchCriteriaPages::pcMain;
+  using TSearchCriteriaPages::actAdd;
+  using TSearchCriteriaPages::actDel;
+  using TSearchCriteriaPages::actEdit;
+  using TSearchCriteriaPages::btBrowse;
+  using TSearchCriteriaPages::btLoadContent;
+  using TSearchCriteriaPages::cbDateAction;
   using TSearchCriteriaPages::cbKind;
-  using TSearchCriteriaPages::edName;
   using TSearchCriteriaPages::cbNameMode;
   using TSearchCriteriaPages::chCase;
-  using TSearchCriteriaPages::edLocation;
-  using TSearchCriteriaPages::btBrowse;
+  using TSearchCriteriaPages::chContent;
   using TSearchCriteriaPages::chNested;
-  using TSearchCriteriaPages::rbAllModules;
-  using TSearchCriteriaPages::rbFindModules;
-  using TSearchCriteriaPages::cbDateAction;
-  using TSearchCriteriaPages::rbBetween;
   using TSearchCriteriaPages::dtBeg;
   using TSearchCriteriaPages::dtEnd;
-  using TSearchCriteriaPages::rbMonths;
-  using TSearchCriteriaPages::seMonths;
-  using TSearchCriteriaPages::rbDays;
-  using TSearchCriteriaPages::seDays;
-  using TSearchCriteriaPages::chContent;
+  using TSearchCriteriaPages::edLocation;
+  using TSearchCriteriaPages::edName;
   using TSearchCriteriaPages::heContent;
-  using TSearchCriteriaPages::btLoadContent;
+  using TSearchCriteriaPages::pcMain;
+  using TSearchCriteriaPages::rbAllModules;
+  using TSearchCriteriaPages::rbBetween;
+  using TSearchCriteriaPages::rbDays;
+  using TSearchCriteriaPages::rbFindModules;
+  using TSearchCriteriaPages::rbMonths;
+  using TSearchCriteriaPages::seDays;
+  using TSearchCriteriaPages::seMonths;
   using TSearchCriteriaPages::sgProfile;
-  using TSearchCriteriaPages::actAdd;
-  using TSearchCriteriaPages::actEdit;
-  using TSearchCriteriaPages::actDel;
 
  private:
   void ShowLocation();

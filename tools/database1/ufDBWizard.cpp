@@ -242,7 +242,8 @@ TfrmDBWizard::TfrmDBWizard(QWidget* owner, IDBClientClient* client, IDatabase* d
   UpdateActions();
 }
 
-TfrmDBWizard* TfrmDBWizard::CreateMDI(IDBClientClient* client, KsDataServerLib::IDatabase* database) {
+TfrmDBWizard* TfrmDBWizard::CreateMDI(IDBClientClient* client,
+                                      KsDataServerLib::IDatabase* database) {
   QMdiArea* area = MainForm() ? MainForm()->findChild<QMdiArea*>() : nullptr;
   auto window = std::make_unique<TfrmDBWizard>(nullptr, client, database);
   window->setAttribute(Qt::WA_DeleteOnClose);

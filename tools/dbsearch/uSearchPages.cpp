@@ -47,7 +47,9 @@ void Enable(QWidget* widget, bool enabled) {
   SetFieldColor(widget, enabled);
 }
 
-void ShowError(const std::exception& e) { MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK); }
+void ShowError(const std::exception& e) {
+  MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
+}
 
 }  // namespace
 
@@ -68,7 +70,8 @@ QGridLayout* TSearchCriteriaPages::BuildNamePage(QWidget* page) {
   cbKind->addItem(QStringLiteral("[") + Q(lngAll()) + QStringLiteral("]"), kAnyModuleKind);
   edName = Named(new QLineEdit(page), "edName");
   cbNameMode = Named(new QComboBox(page), "cbNameMode");
-  cbNameMode->addItems({Q(lngEquals_10244()), Q(lngContains_10245()), Q(lngBegins_10246()), Q(lngEndsWith_10247())});
+  cbNameMode->addItems(
+      {Q(lngEquals_10244()), Q(lngContains_10245()), Q(lngBegins_10246()), Q(lngEndsWith_10247())});
   chCase = Named(new QCheckBox(Q(lngCaseSensitive_10258()), page), "chCase");
   edLocation = Named(new QLineEdit(page), "edLocation");
   edLocation->setReadOnly(true);
@@ -161,8 +164,10 @@ void TSearchCriteriaPages::BuildContentPage(QWidget* page) {
   layout->addWidget(heContent, 1);
 }
 
-QHBoxLayout* TSearchCriteriaPages::BuildProfilePage(QWidget* dialog, QWidget* page, std::function<void()> add,
-                                                    std::function<void()> edit, std::function<void()> remove) {
+QHBoxLayout* TSearchCriteriaPages::BuildProfilePage(QWidget* dialog, QWidget* page,
+                                                    std::function<void()> add,
+                                                    std::function<void()> edit,
+                                                    std::function<void()> remove) {
   sgProfile = Named(new QTableWidget(page), "sgProfile");
   sgProfile->setColumnCount(3);
   sgProfile->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -172,7 +177,8 @@ QHBoxLayout* TSearchCriteriaPages::BuildProfilePage(QWidget* dialog, QWidget* pa
   sgProfile->horizontalHeader()->setStretchLastSection(true);
   sgProfile->setColumnWidth(0, 160);
 
-  const auto newAction = [dialog](const char* name, const std::u16string& text, std::function<void()> command) {
+  const auto newAction = [dialog](const char* name, const std::u16string& text,
+                                  std::function<void()> command) {
     auto* action = Named(new QAction(Q(text), dialog), name);
     action->setToolTip(Q(text));
     QObject::connect(action, &QAction::triggered, dialog,
@@ -201,7 +207,8 @@ QHBoxLayout* TSearchCriteriaPages::BuildProfilePage(QWidget* dialog, QWidget* pa
   return buttons;
 }
 
-void TSearchCriteriaPages::ShowLocation(LONG folder, const std::optional<std::u16string>& fullName) {
+void TSearchCriteriaPages::ShowLocation(LONG folder,
+                                        const std::optional<std::u16string>& fullName) {
   if (folder <= 0)
     edLocation->setText(QStringLiteral("<root>"));
   else if (fullName)
@@ -280,7 +287,8 @@ void TSearchCriteriaPages::ReadCriteria(TFindData& data) const {
   data.ContentData = OleVariant::Null();
   if (data.ContentFlag) {
     TMemoryStream stream;
-    if (!heContent->SaveToStream(stream)) throw Exception("The content to search for cannot be read");
+    if (!heContent->SaveToStream(stream))
+      throw Exception("The content to search for cannot be read");
     data.ContentData = OleVariant::FromBytes(stream.Bytes().data(), stream.Bytes().size());
   }
   data.ModuleKind = cbKind->currentData().toInt();
@@ -296,8 +304,9 @@ void TSearchCriteriaPages::UpdateCriteria(int conditionCount) {
   Enable(seDays, dated && rbDays->isChecked());
   const bool content = chContent->isChecked();
   heContent->setEnabled(content);
-  heContent->Colors().Set(TColors::Background, TColorFromColor(heContent->style()->standardPalette().color(
-                                                   content ? QPalette::Base : QPalette::Button)));
+  heContent->Colors().Set(TColors::Background,
+                          TColorFromColor(heContent->style()->standardPalette().color(
+                              content ? QPalette::Base : QPalette::Button)));
   btLoadContent->setEnabled(content);
   const bool profilePage = pcMain->currentIndex() == 3;
   actAdd->setEnabled(profilePage);
@@ -307,8 +316,8 @@ void TSearchCriteriaPages::UpdateCriteria(int conditionCount) {
 
 void TConditionValuePages::Build(QWidget* dialog, bool withEmptyPage) {
   cbType = Named(new QComboBox(dialog), "cbType");
-  cbType->addItems({Q(lngString()), Q(lngIntegerValue()), Q(lngFloatingPointValue()), Q(lngBooleanValue()),
-                    Q(lngDate_10233())});
+  cbType->addItems({Q(lngString()), Q(lngIntegerValue()), Q(lngFloatingPointValue()),
+                    Q(lngBooleanValue()), Q(lngDate_10233())});
   cbOperator = Named(new QComboBox(dialog), "cbOperator");
   FillOperators(*cbOperator);
 
@@ -339,7 +348,8 @@ void TConditionValuePages::Build(QWidget* dialog, bool withEmptyPage) {
   nbValue->addWidget(pageArray);
   if (withEmptyPage) nbValue->addWidget(Named(new QWidget(nbValue), "Empty"));
 
-  QObject::connect(lbValues, &QListWidget::currentRowChanged, dialog, [this] { UpdateListButtons(); });
+  QObject::connect(lbValues, &QListWidget::currentRowChanged, dialog,
+                   [this] { UpdateListButtons(); });
   QObject::connect(lbValues, &QListWidget::itemClicked, dialog,
                    [this](QListWidgetItem* item) { edCurrent->setText(item->text()); });
   QObject::connect(btAdd, &QPushButton::clicked, dialog, [this] {
@@ -374,7 +384,8 @@ void TConditionValuePages::FitHeight(QDialog& dialog, int height) const {
   height = std::max(height, dialog.minimumSizeHint().height());
   dialog.resize(dialog.width(), height);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
-    dialog.move(dialog.x(), screen->availableGeometry().top() + (screen->availableGeometry().height() - height) / 2);
+    dialog.move(dialog.x(), screen->availableGeometry().top() +
+                                (screen->availableGeometry().height() - height) / 2);
 }
 
 void TConditionValuePages::UpdateListButtons() {
@@ -385,7 +396,8 @@ void TConditionValuePages::UpdateListButtons() {
 
 bool TConditionValuePages::ReadList(OleVariant& values) {
   const auto type = static_cast<TProfileParamType>(cbType->currentIndex());
-  OleVariant read = OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lbValues->count())));
+  OleVariant read = OleVariant::AdoptArray(
+      SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(lbValues->count())));
   for (int i = 0; i < lbValues->count(); ++i) {
     try {
       read.ArrayPut(i, ParamValueFromText(type, lbValues->item(i)->text().toStdU16String()));
@@ -403,7 +415,8 @@ bool TConditionValuePages::ReadList(OleVariant& values) {
 
 bool TConditionValuePages::ReadValue(OleVariant& value) {
   try {
-    value = ParamValueFromText(static_cast<TProfileParamType>(cbType->currentIndex()), edValue->text().toStdU16String());
+    value = ParamValueFromText(static_cast<TProfileParamType>(cbType->currentIndex()),
+                               edValue->text().toStdU16String());
     return true;
   } catch (const std::exception& e) {
     ShowError(e);

@@ -31,7 +31,8 @@ TValuePage PageOf(int op) {
 // The type the editor offers for a value: of the first element for a list.
 TProfileParamType TypeOf(const OleVariant& value) {
   if (value.IsArray()) {
-    if (value.Type() != (VT_ARRAY | VT_VARIANT) || value.ArrayHighBound() < value.ArrayLowBound()) return ptString;
+    if (value.Type() != (VT_ARRAY | VT_VARIANT) || value.ArrayHighBound() < value.ArrayLowBound())
+      return ptString;
     return ParamTypeOf(value.ArrayGet(value.ArrayLowBound()));
   }
   return value.Type() == VT_I2 ? ptInteger : ParamTypeOf(value);
@@ -39,9 +40,13 @@ TProfileParamType TypeOf(const OleVariant& value) {
 
 }  // namespace
 
-TfrmDBPrfSearchEdit2::TfrmDBPrfSearchEdit2(const QString& caption, LONG folderId, const TDBProfileRecord& condition,
+TfrmDBPrfSearchEdit2::TfrmDBPrfSearchEdit2(const QString& caption, LONG folderId,
+                                           const TDBProfileRecord& condition,
                                            const QStringList& nameCache, IDatabase* database)
-    : TAncCommonWForm(MainForm()), FFolderId(folderId), FDatabase(database), FNamesLoaded(!nameCache.isEmpty()) {
+    : TAncCommonWForm(MainForm()),
+      FFolderId(folderId),
+      FDatabase(database),
+      FNamesLoaded(!nameCache.isEmpty()) {
   setObjectName(QStringLiteral("frmDBPrfSearchEdit2"));
   setWindowTitle(caption);
 
@@ -99,7 +104,8 @@ void TfrmDBPrfSearchEdit2::LoadNames() {
   }
   const QString edited = cbName->currentText();
   cbName->clear();
-  cbName->addItems(QString::fromStdU16String(std::u16string(text.View())).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+  cbName->addItems(QString::fromStdU16String(std::u16string(text.View()))
+                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts));
   cbName->setEditText(edited);
 }
 
@@ -130,8 +136,9 @@ void TfrmDBPrfSearchEdit2::accept() {
   TAncCommonWForm::accept();
 }
 
-bool TfrmDBPrfSearchEdit2::Execute(const QString& caption, LONG folderId, TDBProfileRecord& condition,
-                                   QStringList& nameCache, IDatabase* database) {
+bool TfrmDBPrfSearchEdit2::Execute(const QString& caption, LONG folderId,
+                                   TDBProfileRecord& condition, QStringList& nameCache,
+                                   IDatabase* database) {
   TfrmDBPrfSearchEdit2 form(caption, folderId, condition, nameCache, database);
   const bool ok = form.exec() == QDialog::Accepted;
   nameCache = form.Names();

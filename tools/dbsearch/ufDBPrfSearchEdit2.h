@@ -24,8 +24,8 @@ class TfrmDBPrfSearchEdit2 : public TAncCommonWForm, private TConditionValuePage
 
   // A condition of the search grid: true on OK with its name, operator and value changed; the
   // cache receives the name box's list however the dialog ends.
-  static bool Execute(const QString& caption, LONG folderId, TDBProfileRecord& condition, QStringList& nameCache,
-                      IDatabase* database);
+  static bool Execute(const QString& caption, LONG folderId, TDBProfileRecord& condition,
+                      QStringList& nameCache, IDatabase* database);
 
   const std::u16string& ResultName() const { return FResultName; }
   int ResultOperator() const { return FResultOperator; }

@@ -70,21 +70,26 @@ TfrmDBSearch2::TfrmDBSearch2(IDatabase* database, IDBClientClient3* client)
   connect(cbDateAction, &QComboBox::currentIndexChanged, this, [this] { UpdateControls(); });
   BuildContentPage(tsContent);
   QHBoxLayout* profileButtons = BuildProfilePage(
-      this, tsProfile, [this] { AddCondition(); }, [this] { EditCondition(); }, [this] { DeleteCondition(); });
+      this, tsProfile, [this] { AddCondition(); }, [this] { EditCondition(); },
+      [this] { DeleteCondition(); });
   FConditions = std::make_unique<TDBSearchGrid>(sgProfile);
   btHDDInfo = NewButton(tsProfile, "btHDDInfo", lngHDDInformation());
-  connect(btHDDInfo, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { AddHDDInfo(); }); });
+  connect(btHDDInfo, &QPushButton::clicked, this,
+          [this] { RunShowingErrors([this] { AddHDDInfo(); }); });
   profileButtons->addWidget(btHDDInfo);
 
   auto* btLoadParams = NewButton(this, "btLoadParams", lngLoad_10262());
   auto* btSaveParams = NewButton(this, "btSaveParams", lngSave_10263());
   btSearchAs = NewButton(this, "btSearchAs", lngSearchAs());
-  connect(btLoadParams, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { LoadParams(); }); });
-  connect(btSaveParams, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { SaveParams(); }); });
+  connect(btLoadParams, &QPushButton::clicked, this,
+          [this] { RunShowingErrors([this] { LoadParams(); }); });
+  connect(btSaveParams, &QPushButton::clicked, this,
+          [this] { RunShowingErrors([this] { SaveParams(); }); });
 
   // The host's searches, each an item of the "Search as" menu tagged with its index.
   ComPtr<IDBClientClient4> client4;
-  if (FClient && SUCCEEDED(FClient->QueryInterface(IidOf<IDBClientClient4>(), client4.AsOut())) && client4) {
+  if (FClient && SUCCEEDED(FClient->QueryInterface(IidOf<IDBClientClient4>(), client4.AsOut())) &&
+      client4) {
     ComPtr<IDispatch> searches;
     if (SUCCEEDED(client4->get_ResourceSearches(&searches)) && searches)
       searches->QueryInterface(IidOf<IVBCollection>(), FSearches.AsOut());
@@ -99,11 +104,13 @@ TfrmDBSearch2::TfrmDBSearch2(IDatabase* database, IDBClientClient3* client)
       OleCheck(FSearches->get_Items(i, item.Out()));
       ComPtr<IResourceSearch> search;
       BStr about;
-      if (item.Dispatch() && SUCCEEDED(item.Dispatch()->QueryInterface(IidOf<IResourceSearch>(), search.AsOut())))
+      if (item.Dispatch() &&
+          SUCCEEDED(item.Dispatch()->QueryInterface(IidOf<IResourceSearch>(), search.AsOut())))
         search->get_About(&about);
       QAction* action = menu->addAction(Q(std::u16string(about.View())));
       action->setData(static_cast<int>(i));
-      connect(action, &QAction::triggered, this, [this, i] { RunShowingErrors([this, i] { SearchAs(i); }); });
+      connect(action, &QAction::triggered, this,
+              [this, i] { RunShowingErrors([this, i] { SearchAs(i); }); });
     }
     btSearchAs->setMenu(menu);
   }
@@ -133,7 +140,8 @@ TfrmDBSearch2::~TfrmDBSearch2() = default;
 void TfrmDBSearch2::BuildNameRows(QWidget* page) {
   QGridLayout* grid = BuildNamePage(page);
   for (int kind = 0; kind <= 7; ++kind) cbKind->addItem(Q(ModuleKindName(kind)), kind);
-  connect(btBrowse, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { Browse(); }); });
+  connect(btBrowse, &QPushButton::clicked, this,
+          [this] { RunShowingErrors([this] { Browse(); }); });
   cbKey = Named(new TDropDownComboBox(page), "cbKey");
   cbKey->setEditable(true);
   cbKey->setInsertPolicy(QComboBox::NoInsert);
@@ -202,13 +210,15 @@ void TfrmDBSearch2::FillControls(const TFindData& data, const std::u16string& se
   chGroup->setChecked(data.GroupResults);
 
   if (data.ProfileFlag) {
-    const OleVariant conditions = CheckedProfileData(data.ProfileData);  // zero-based [name, operator, value]
+    const OleVariant conditions =
+        CheckedProfileData(data.ProfileData);  // zero-based [name, operator, value]
     FConditions->BeginUpdate();
     FConditions->Clear();
     if (conditions.IsArray())
       for (LONG i = 0; i <= conditions.ArrayHighBound(); ++i) {
         const OleVariant condition = conditions.ArrayGet(i);
-        FConditions->AddCondition(condition.ArrayGet(0).ToWide(), condition.ArrayGet(1).ToInt(), condition.ArrayGet(2));
+        FConditions->AddCondition(condition.ArrayGet(0).ToWide(), condition.ArrayGet(1).ToInt(),
+                                  condition.ArrayGet(2));
       }
     FConditions->EndUpdate();
   }
@@ -233,10 +243,11 @@ void TfrmDBSearch2::AddCondition() {
   TDBProfileValue value{OleVariant(std::u16string())};
   TDBProfileRecord record{};
   record.Value = &value;
-  if (!TfrmDBPrfSearchEdit2::Execute(Q(lngAddParameterIntoTheSearchList()), FFolder, record, FNameCache, FDatabase))
+  if (!TfrmDBPrfSearchEdit2::Execute(Q(lngAddParameterIntoTheSearchList()), FFolder, record,
+                                     FNameCache, FDatabase))
     return;
-  FConditions->SetCurrentIndex(FConditions->AddCondition(QString::fromUtf8(record.Name).toStdU16String(),
-                                                         value.Operator, value.Value));
+  FConditions->SetCurrentIndex(FConditions->AddCondition(
+      QString::fromUtf8(record.Name).toStdU16String(), value.Operator, value.Value));
   UpdateControls();
 }
 
@@ -248,7 +259,8 @@ void TfrmDBSearch2::EditCondition() {
   TDBProfileValue* owned = record.Value;
   TDBProfileValue value = *owned;
   record.Value = &value;
-  if (!TfrmDBPrfSearchEdit2::Execute(Q(lngEditParameterInTheSearchList()), FFolder, record, FNameCache, FDatabase))
+  if (!TfrmDBPrfSearchEdit2::Execute(Q(lngEditParameterInTheSearchList()), FFolder, record,
+                                     FNameCache, FDatabase))
     return;
   *owned = value;
   record.Value = owned;
@@ -271,7 +283,8 @@ void TfrmDBSearch2::AddHDDInfo() {
   std::string name;
   OleVariant value;
   if (!ExecuteSearchInfo(table.Get(), name, value)) return;
-  FConditions->SetCurrentIndex(FConditions->AddCondition(QString::fromStdString(name).toStdU16String(), soEqual, value));
+  FConditions->SetCurrentIndex(
+      FConditions->AddCondition(QString::fromStdString(name).toStdU16String(), soEqual, value));
   UpdateControls();
 }
 
@@ -304,7 +317,8 @@ void TfrmDBSearch2::LoadParams() {
   std::u16string folderKey, searchKey;
   LoadRequestFile(file.toStdU16String(), data, folderKey, searchKey);
   ComPtr<IDispatch> found;
-  if (FDatabase && !folderKey.empty()) OleCheck(FDatabase->FindFolder(BStr(folderKey).Get(), &found));
+  if (FDatabase && !folderKey.empty())
+    OleCheck(FDatabase->FindFolder(BStr(folderKey).Get(), &found));
   ComPtr<IDataFolder> folder;
   if (found) OleCheck(found->QueryInterface(IidOf<IDataFolder>(), folder.AsOut()));
   LONG id = 0;
@@ -317,7 +331,8 @@ void TfrmDBSearch2::SearchAs(int index) {
   OleVariant item;
   OleCheck(FSearches->get_Items(index, item.Out()));
   ComPtr<IResourceSearch> search;
-  if (!item.Dispatch() || FAILED(item.Dispatch()->QueryInterface(IidOf<IResourceSearch>(), search.AsOut())))
+  if (!item.Dispatch() ||
+      FAILED(item.Dispatch()->QueryInterface(IidOf<IResourceSearch>(), search.AsOut())))
     throw Exception("The host's search " + std::to_string(index) + " is no resource search");
   ComPtr<IDispatch> criteria;
   VARIANT_BOOL confirmed = VARIANT_FALSE;
@@ -334,7 +349,8 @@ void TfrmDBSearch2::SearchAs(int index) {
 
 void TfrmDBSearch2::Browse() {
   LONG folder = FFolder;
-  if (TfrmDBFolderMenu2::SelectFolder(FDatabase, FClient.Get(), folder, 0, u"", lngSearchFolder_10236()))
+  if (TfrmDBFolderMenu2::SelectFolder(FDatabase, FClient.Get(), folder, 0, u"",
+                                      lngSearchFolder_10236()))
     SetFolder(folder);
 }
 
@@ -348,7 +364,8 @@ void TfrmDBSearch2::accept() {
   TAncCommonWForm::accept();
 }
 
-bool TfrmDBSearch2::Execute(IDatabase* database, IDBClientClient3* client, std::u16string& searchKey, TFindData& data) {
+bool TfrmDBSearch2::Execute(IDatabase* database, IDBClientClient3* client,
+                            std::u16string& searchKey, TFindData& data) {
   TfrmDBSearch2 form(database, client);
   form.pcMain->setCurrentIndex(0);
   form.FillControls(data, searchKey);

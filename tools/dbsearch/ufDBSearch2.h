@@ -26,7 +26,8 @@ class TfrmDBSearch2 : public TAncCommonWForm, private TSearchCriteriaPages {
   ~TfrmDBSearch2() override;
 
   // True on OK with the record and the quick-search key read from the dialog.
-  static bool Execute(IDatabase* database, IDBClientClient3* client, std::u16string& searchKey, TFindData& data);
+  static bool Execute(IDatabase* database, IDBClientClient3* client, std::u16string& searchKey,
+                      TFindData& data);
 
   void FillControls(const TFindData& data, const std::u16string& searchKey);
   // The record as the controls give it (cleared first), and the key box's text.

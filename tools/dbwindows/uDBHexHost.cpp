@@ -28,14 +28,16 @@ void BindFrameToHost(TframeHexEditor& frame, IDBClientClient& client, IPrefstore
   OleCheck(client.get_HESettings(&address));
   if (address) {
     THexEditSettings copy;
-    std::memcpy(&copy, reinterpret_cast<const void*>(address), sizeof copy);  // the host's record at once
+    std::memcpy(&copy, reinterpret_cast<const void*>(address),
+                sizeof copy);  // the host's record at once
     frame.ApplySettings(copy);
   }
   OleCheck(client.get_HEClipboard(&address));
   if (address) frame.AttachClipboard(reinterpret_cast<TClipboardExt*>(address));
   frame.SettingsStore = ComPtr<IPrefstoreObject>(&settings);
   frame.LoadTemplateLayout(&settings);
-  frame.SetStatusPanels(TframeHexEditor::kPanelOffset | TframeHexEditor::kPanelMode | TframeHexEditor::kPanelValues);
+  frame.SetStatusPanels(TframeHexEditor::kPanelOffset | TframeHexEditor::kPanelMode |
+                        TframeHexEditor::kPanelValues);
 }
 
 void UnbindFrameFromHost(TframeHexEditor& frame) {
@@ -65,10 +67,11 @@ QToolButton* NewPluginsButton(QWidget& parent, TframeHexEditor& frame, const cha
   return button;
 }
 
-void AddFrameCommands(QToolBar& toolBar, TframeHexEditor& frame, std::initializer_list<const char*> names) {
+void AddFrameCommands(QToolBar& toolBar, TframeHexEditor& frame,
+                      std::initializer_list<const char*> names) {
   static const std::map<std::string, const char*> kShortNames = {
-      {"actCompareWithClpbrd", "Compare"}, {"actIntBits", "Bits"},     {"actGotoOffset", "Offset"},
-      {"actCHPrior", "Prior ch."},         {"actCHNext", "Next ch."},  {"actFindAgain", "Again"},
+      {"actCompareWithClpbrd", "Compare"}, {"actIntBits", "Bits"},    {"actGotoOffset", "Offset"},
+      {"actCHPrior", "Prior ch."},         {"actCHNext", "Next ch."}, {"actFindAgain", "Again"},
       {"actTemplate", "Template"}};
   for (const char* name : names) {
     if (!name) {
@@ -95,7 +98,8 @@ TModuleContent ReadModule(IDatabase& database, LONG id, bool withProfile) {
   if (withProfile) {
     ComPtr<IDispatch> profile;
     OleCheck(module->get_Profile(&profile));
-    if (!profile) throw Exception("The database gave no profile of the module " + std::to_string(id));
+    if (!profile)
+      throw Exception("The database gave no profile of the module " + std::to_string(id));
     OleCheck(profile->QueryInterface(IidOf<IVBTable>(), content.Profile.AsOut()));
   }
   return content;

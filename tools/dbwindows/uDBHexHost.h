@@ -38,7 +38,8 @@ QToolButton* NewPluginsButton(QWidget& parent, TframeHexEditor& frame, const cha
 
 // The frame's commands of a database window's tool bar, short captions on the buttons; a null
 // name puts a separator.
-void AddFrameCommands(QToolBar& toolBar, TframeHexEditor& frame, std::initializer_list<const char*> names);
+void AddFrameCommands(QToolBar& toolBar, TframeHexEditor& frame,
+                      std::initializer_list<const char*> names);
 
 // A module as the windows show it, read whole so that a failure changes nothing shown.
 struct TModuleContent {

@@ -7,9 +7,11 @@
 
 void RegisterRequesterDBWindows2() {
   TDBRequestWindows& windows = DBRequestWindows();
-  windows.MenuWizard2 = [](IDatabase* database, IDBClientClient3* client3, IDBClientClient2* client2,
+  windows.MenuWizard2 = [](IDatabase* database, IDBClientClient3* client3,
+                           IDBClientClient2* client2,
                            const std::u16string& rootKey) -> std::unique_ptr<TDBModulePicker> {
-    return std::make_unique<TDBModulePickerOf<TfrmDBMenuWizard2>>(rootKey, database, client3, client2);
+    return std::make_unique<TDBModulePickerOf<TfrmDBMenuWizard2>>(rootKey, database, client3,
+                                                                  client2);
   };
   windows.EditModule2 = [](const std::u16string& caption, IDBClientClient2* client,
                            const OleVariant& context, bool viewOnly, IDataModule* module) {

@@ -62,7 +62,8 @@ std::u16string SecondPart(const std::u16string& fullName) {
 
 }  // namespace
 
-TfrmDBModuleEdit2::TfrmDBModuleEdit2(const QString& caption, IDBClientClient2* client, bool viewOnly)
+TfrmDBModuleEdit2::TfrmDBModuleEdit2(const QString& caption, IDBClientClient2* client,
+                                     bool viewOnly)
     : TAncCommonWForm(MainForm()), FClient(client), FViewOnly(viewOnly) {
   setObjectName(QStringLiteral("frmDBModuleEdit2"));
   setWindowTitle(caption);
@@ -78,7 +79,8 @@ TfrmDBModuleEdit2::TfrmDBModuleEdit2(const QString& caption, IDBClientClient2* c
   pcMain->setObjectName(QStringLiteral("pcMain"));
   pcMain->addTab(CreateDataPage(), Q(lngData()));
   pcMain->addTab(CreateProfilePage(), Q(lngProfile_10225()));
-  const TDialogButtons buttons = AddOkCancel(*this, Q(viewOnly ? lngClose_10003() : lngCancel()), QStringLiteral("Ok"));
+  const TDialogButtons buttons =
+      AddOkCancel(*this, Q(viewOnly ? lngClose_10003() : lngCancel()), QStringLiteral("Ok"));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;
   btOk->setVisible(!viewOnly);
@@ -98,7 +100,8 @@ TfrmDBModuleEdit2::TfrmDBModuleEdit2(const QString& caption, IDBClientClient2* c
   resize(820, 520);
 
   auto* switchPage = new QShortcut(QKeySequence(Qt::Key_F6), this);
-  connect(switchPage, &QShortcut::activated, this, [this] { pcMain->setCurrentIndex(1 - pcMain->currentIndex()); });
+  connect(switchPage, &QShortcut::activated, this,
+          [this] { pcMain->setCurrentIndex(1 - pcMain->currentIndex()); });
   connect(pcMain, &QTabWidget::currentChanged, this, [this] { UpdateProfileCommands(); });
   connect(cbKind, &QComboBox::currentIndexChanged, this, [this] { KindChanged(); });
   if (viewOnly) {
@@ -130,9 +133,10 @@ QWidget* TfrmDBModuleEdit2::CreateDataPage() {
   tbHex = new QToolBar;
   tbHex->setObjectName(QStringLiteral("tbHex"));
   tbHex->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  for (const char* name : {"actLoad", "actSave", "", "actCopy", "actPaste", "", "actCompareWithClpbrd", "actAddIns",
-                           "actFill", "actIntBits", "", "actGotoOffset", "", "actFind", "actFindAgain", "",
-                           "actSelectPlugins"}) {
+  for (const char* name :
+       {"actLoad", "actSave", "", "actCopy", "actPaste", "", "actCompareWithClpbrd", "actAddIns",
+        "actFill", "actIntBits", "", "actGotoOffset", "", "actFind", "actFindAgain", "",
+        "actSelectPlugins"}) {
     if (*name)
       tbHex->addAction(fmHexEditor->Action(name));
     else
@@ -141,11 +145,18 @@ QWidget* TfrmDBModuleEdit2::CreateDataPage() {
   tbHex->addWidget(tbPlugins);
   // The tool bar shows short names; the frame's menus keep the full captions.
   const std::pair<const char*, const char*> shortNames[] = {
-      {"actLoad", "Load"},   {"actSave", "Save"},          {"actCompareWithClpbrd", "Compare"}, {"actAddIns", "Add/Ins"},
-      {"actIntBits", "Bits"}, {"actFindAgain", "Again"}, {"actSelectPlugins", "Select plug-ins"}};
-  for (const auto& [name, text] : shortNames) fmHexEditor->Action(name)->setIconText(QString::fromLatin1(text));
+      {"actLoad", "Load"},
+      {"actSave", "Save"},
+      {"actCompareWithClpbrd", "Compare"},
+      {"actAddIns", "Add/Ins"},
+      {"actIntBits", "Bits"},
+      {"actFindAgain", "Again"},
+      {"actSelectPlugins", "Select plug-ins"}};
+  for (const auto& [name, text] : shortNames)
+    fmHexEditor->Action(name)->setIconText(QString::fromLatin1(text));
   // Runs after the frame's own dialog.
-  connect(fmHexEditor->Action("actSelectPlugins"), &QAction::triggered, this, [this] { StorePluginSelection(); });
+  connect(fmHexEditor->Action("actSelectPlugins"), &QAction::triggered, this,
+          [this] { StorePluginSelection(); });
 
   auto* hexPage = new QWidget;
   hexPage->setObjectName(QStringLiteral("tsHex"));
@@ -184,8 +195,8 @@ QWidget* TfrmDBModuleEdit2::CreateProfilePage() {
   sgProfile->setColumnWidth(0, 240);
   FProfile = std::make_unique<TDBProfileGrid>(sgProfile);
 
-  const auto command = [this, page](const char* name, const std::u16string& caption, QKeySequence key,
-                                    void (TfrmDBModuleEdit2::*run)()) {
+  const auto command = [this, page](const char* name, const std::u16string& caption,
+                                    QKeySequence key, void (TfrmDBModuleEdit2::*run)()) {
     auto* action = new QAction(Q(caption), page);
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcut(key);
@@ -196,12 +207,16 @@ QWidget* TfrmDBModuleEdit2::CreateProfilePage() {
     auto* button = new QPushButton(Q(caption), page);
     button->setObjectName(QStringLiteral("bt") + QString::fromLatin1(name + 3));
     connect(button, &QPushButton::clicked, action, &QAction::trigger);
-    connect(action, &QAction::changed, button, [action, button] { button->setEnabled(action->isEnabled()); });
+    connect(action, &QAction::changed, button,
+            [action, button] { button->setEnabled(action->isEnabled()); });
     return std::pair{action, button};
   };
-  const auto [add, btAdd] = command("actAdd", lngAdd(), Qt::Key_Insert, &TfrmDBModuleEdit2::AddParameter);
-  const auto [edit, btEdit] = command("actEdit", lngEdit_10015(), Qt::Key_F2, &TfrmDBModuleEdit2::EditParameter);
-  const auto [del, btDel] = command("actDel", lngDel(), Qt::Key_Delete, &TfrmDBModuleEdit2::DeleteParameter);
+  const auto [add, btAdd] =
+      command("actAdd", lngAdd(), Qt::Key_Insert, &TfrmDBModuleEdit2::AddParameter);
+  const auto [edit, btEdit] =
+      command("actEdit", lngEdit_10015(), Qt::Key_F2, &TfrmDBModuleEdit2::EditParameter);
+  const auto [del, btDel] =
+      command("actDel", lngDel(), Qt::Key_Delete, &TfrmDBModuleEdit2::DeleteParameter);
   actAdd = add, actEdit = edit, actDel = del;
   sgProfile->setContextMenuPolicy(Qt::ActionsContextMenu);
   connect(sgProfile, &QTableWidget::currentCellChanged, this, [this] { UpdateProfileCommands(); });
@@ -239,7 +254,8 @@ void TfrmDBModuleEdit2::KindChanged() {
   if (text) {
     meText->setPlainText(Q(DecodeModuleText(fmHexEditor->GetDataVariant().ToBytes())));
   } else {
-    const std::vector<std::uint8_t> bytes = EncodeModuleText(meText->toPlainText().toStdU16String());
+    const std::vector<std::uint8_t> bytes =
+        EncodeModuleText(meText->toPlainText().toStdU16String());
     fmHexEditor->SetDataBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   }
   ShowDataPage(text);
@@ -258,7 +274,8 @@ void TfrmDBModuleEdit2::AddParameter() {
   auto value = std::make_unique<TDBProfileValue>(TDBProfileValue{OleVariant(u"")});
   TDBProfileRecord row{};
   row.Value = value.get();
-  if (!TfrmDBProfileEdit2::Execute(Q(lngParameterAdditionIntoProfile()), *FProfile, row, -1)) return;
+  if (!TfrmDBProfileEdit2::Execute(Q(lngParameterAdditionIntoProfile()), *FProfile, row, -1))
+    return;
   const int index = FProfile->AddRecord(&row);
   value.release();  // the list owns it now
   FProfile->SetCurrentIndex(index);
@@ -270,7 +287,9 @@ void TfrmDBModuleEdit2::EditParameter() {
   TDBProfileRecord row{};
   FProfile->GetCurrent(&row);
   // The dialog writes the value object only on OK.
-  if (!TfrmDBProfileEdit2::Execute(Q(lngEditingProfileParameter()), *FProfile, row, FProfile->CurrentIndex())) return;
+  if (!TfrmDBProfileEdit2::Execute(Q(lngEditingProfileParameter()), *FProfile, row,
+                                   FProfile->CurrentIndex()))
+    return;
   FProfile->SetCurrent(&row);
 }
 
@@ -390,7 +409,8 @@ void TfrmDBModuleEdit2::StoreModule(IDataModule* module) {
   OleCheck(module->put_Key(BStr(edKey->text().toStdU16String()).Get()));
   OleCheck(module->put_Kind(cbKind->currentData().toInt()));
   if (TextPageShown()) {
-    const std::vector<std::uint8_t> bytes = EncodeModuleText(meText->toPlainText().toStdU16String());
+    const std::vector<std::uint8_t> bytes =
+        EncodeModuleText(meText->toPlainText().toStdU16String());
     OleCheck(module->put_Data(OleVariant::FromBytes(bytes.data(), bytes.size())));
   } else {
     OleCheck(module->put_Data(fmHexEditor->GetDataVariant()));
@@ -420,8 +440,8 @@ void TfrmDBModuleEdit2::accept() {
       StoreModule(FModule);
       if (FStore) FStore();
     } catch (const std::exception& error) {
-      ShowDBFailure(error, FormatW(u"The module \"%s\" cannot be saved.",
-                                   {edName->text().toStdU16String()}));
+      ShowDBFailure(
+          error, FormatW(u"The module \"%s\" cannot be saved.", {edName->text().toStdU16String()}));
       return;
     }
   }

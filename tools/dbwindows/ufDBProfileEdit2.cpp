@@ -23,14 +23,15 @@ namespace {
 
 // The integer of a text, read as hexadecimal digits (no prefix) or as a decimal number.
 std::int32_t IntegerOf(const QString& text, bool hex) {
-  const std::u16string digits = ((hex ? QStringLiteral("$") : QString()) + text.trimmed()).toStdU16String();
+  const std::u16string digits =
+      ((hex ? QStringLiteral("$") : QString()) + text.trimmed()).toStdU16String();
   return ParamValueFromText(ptInteger, digits).ToInt();
 }
 
 }  // namespace
 
-TfrmDBProfileEdit2::TfrmDBProfileEdit2(const QString& caption, const TDBProfileGrid& grid, const TDBProfileRecord& row,
-                                       int index)
+TfrmDBProfileEdit2::TfrmDBProfileEdit2(const QString& caption, const TDBProfileGrid& grid,
+                                       const TDBProfileRecord& row, int index)
     : TAncCommonWForm(MainForm()), FGrid(grid), FIndex(index) {
   setObjectName(QStringLiteral("frmDBProfileEdit2"));
   setWindowTitle(caption);
@@ -38,8 +39,8 @@ TfrmDBProfileEdit2::TfrmDBProfileEdit2(const QString& caption, const TDBProfileG
   edName->setObjectName(QStringLiteral("edName"));
   cbType = new QComboBox(this);
   cbType->setObjectName(QStringLiteral("cbType"));
-  cbType->addItems({Q(lngString()), Q(lngIntegerValue()), Q(lngFloatingPointValue()), Q(lngBooleanValue()),
-                    Q(lngDate_10233())});
+  cbType->addItems({Q(lngString()), Q(lngIntegerValue()), Q(lngFloatingPointValue()),
+                    Q(lngBooleanValue()), Q(lngDate_10233())});
   cbType->setCurrentIndex(ParamTypeOf(row.Value->Value));
   edValue = new QLineEdit(Q(VarToDisplayW(row.Value->Value)), this);
   edValue->setObjectName(QStringLiteral("edValue"));
@@ -79,7 +80,8 @@ void TfrmDBProfileEdit2::TypeChanged() {
 void TfrmDBProfileEdit2::HexToggled(bool hex) {
   try {
     const std::int32_t value = IntegerOf(edValue->text(), !hex);
-    edValue->setText(hex ? QString::number(static_cast<std::uint32_t>(value), 16).toUpper() : QString::number(value));
+    edValue->setText(hex ? QString::number(static_cast<std::uint32_t>(value), 16).toUpper()
+                         : QString::number(value));
   } catch (const std::exception& failure) {
     const QSignalBlocker quiet(cbHex);
     cbHex->setChecked(!hex);
@@ -114,8 +116,8 @@ void TfrmDBProfileEdit2::accept() {
   stored.SetName(name);
   const int other = FGrid.IndexOfName(stored.NameText());
   if (other >= 0 && other != FIndex) {
-    MessageDlgW(FormatW(lngParameterAlreadyExists(), {Utf8ToWide(stored.NameText())}), mtWarning, MsgDlgBtn(mbOK),
-                mbOK);
+    MessageDlgW(FormatW(lngParameterAlreadyExists(), {Utf8ToWide(stored.NameText())}), mtWarning,
+                MsgDlgBtn(mbOK), mbOK);
     edName->setFocus();
     return;
   }
@@ -124,7 +126,8 @@ void TfrmDBProfileEdit2::accept() {
   TAncCommonWForm::accept();
 }
 
-bool TfrmDBProfileEdit2::Execute(const QString& caption, const TDBProfileGrid& grid, TDBProfileRecord& row, int index) {
+bool TfrmDBProfileEdit2::Execute(const QString& caption, const TDBProfileGrid& grid,
+                                 TDBProfileRecord& row, int index) {
   TfrmDBProfileEdit2 form(caption, grid, row, index);
   if (form.exec() != QDialog::Accepted) return false;
   row.SetName(form.FNewName);

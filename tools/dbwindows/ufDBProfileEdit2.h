@@ -17,11 +17,13 @@ class QPushButton;
 class TfrmDBProfileEdit2 : public TAncCommonWForm {
  public:
   // index: the row edited, -1 for a new one.
-  TfrmDBProfileEdit2(const QString& caption, const TDBProfileGrid& grid, const TDBProfileRecord& row, int index);
+  TfrmDBProfileEdit2(const QString& caption, const TDBProfileGrid& grid,
+                     const TDBProfileRecord& row, int index);
 
   // True when the user confirmed; then the row has the new name (cut to 64 characters) and its
   // value object the new value.
-  static bool Execute(const QString& caption, const TDBProfileGrid& grid, TDBProfileRecord& row, int index);
+  static bool Execute(const QString& caption, const TDBProfileGrid& grid, TDBProfileRecord& row,
+                      int index);
 
   QLineEdit* edName;
   QComboBox* cbType;

@@ -34,8 +34,8 @@ QToolBar* NewToolBar(QWidget& parent, const char* name) {
 // A frame's own commands on its tool bar.
 void AddFrameBar(QToolBar& toolBar, TframeHexEditor& frame, QToolButton* plugins) {
   AddFrameCommands(toolBar, frame,
-                   {"actCopy", nullptr, "actIntBits", nullptr, "actGotoOffset", nullptr, "actCHPrior", "actCHNext",
-                    nullptr, "actFind", "actFindAgain", nullptr});
+                   {"actCopy", nullptr, "actIntBits", nullptr, "actGotoOffset", nullptr,
+                    "actCHPrior", "actCHNext", nullptr, "actFind", "actFindAgain", nullptr});
   toolBar.addWidget(plugins);
   toolBar.addSeparator();
   AddFrameCommands(toolBar, frame, {"actTemplate"});
@@ -53,7 +53,8 @@ QWidget* FramePane(QWidget& parent, QToolBar* toolBar, TframeHexEditor* frame) {
 
 }  // namespace
 
-TfrmDBResCmp::TfrmDBResCmp() : TAncCommonWForm(nullptr), FPlugins(std::make_unique<THEPluginManager>()) {
+TfrmDBResCmp::TfrmDBResCmp()
+    : TAncCommonWForm(nullptr), FPlugins(std::make_unique<THEPluginManager>()) {
   setObjectName(QStringLiteral("frmDBResCmp"));
   setWindowTitle(QStringLiteral("View resource"));
   setWindowFlags(Qt::Window);
@@ -71,7 +72,8 @@ TfrmDBResCmp::TfrmDBResCmp() : TAncCommonWForm(nullptr), FPlugins(std::make_uniq
     };
   }
 
-  actExit = new QAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Exit"), this);
+  actExit = new QAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Exit"),
+                        this);
   actExit->setObjectName(QStringLiteral("actExit"));
   connect(actExit, &QAction::triggered, this, &QWidget::close);
   actSelect = new QAction(QString::fromStdU16String(lngSelect()), this);
@@ -81,7 +83,8 @@ TfrmDBResCmp::TfrmDBResCmp() : TAncCommonWForm(nullptr), FPlugins(std::make_uniq
   actSelectPlugins = new QAction(fmHexEditor1->Action("actSelectPlugins")->text(), this);
   actSelectPlugins->setObjectName(QStringLiteral("actSelectPlugins"));
   actSelectPlugins->setIconText(QStringLiteral("Plug-ins..."));
-  connect(actSelectPlugins, &QAction::triggered, this, [this] { Guarded([this] { SelectPlugins(); }); });
+  connect(actSelectPlugins, &QAction::triggered, this,
+          [this] { Guarded([this] { SelectPlugins(); }); });
 
   tbPlugins1 = NewPluginsButton(*this, *fmHexEditor1, "tbPlugins1");
   tbPlugins2 = NewPluginsButton(*this, *fmHexEditor2, "tbPlugins2");
@@ -134,7 +137,8 @@ void TfrmDBResCmp::Guarded(const std::function<void()>& command) {
 
 void TfrmDBResCmp::Setup(IDBClientClient* client, IDatabase* database, LONG secondId, LONG firstId,
                          std::unique_ptr<TResCmpDataSource> source) {
-  if (!client || !database) throw Exception("The compare window needs the host's client and a database");
+  if (!client || !database)
+    throw Exception("The compare window needs the host's client and a database");
   setWindowTitle(QString::fromStdU16String(lngViewWithCompare_10414()));
   Release();
   FClient = ComPtr<IDBClientClient>(client);
@@ -164,7 +168,8 @@ void TfrmDBResCmp::ShowPair() {
   RefreshFrameTemplate(*fmHexEditor1);
   const std::vector<BYTE> block = second.Data.ToBytes();
   fmHexEditor2->SetDataBuffer(block.data(), static_cast<std::int64_t>(block.size()));
-  fmHexEditor1->CompareWithBuffer(fmHexEditor1->CompareData(), block.data(), static_cast<std::int64_t>(block.size()));
+  fmHexEditor1->CompareWithBuffer(fmHexEditor1->CompareData(), block.data(),
+                                  static_cast<std::int64_t>(block.size()));
   RefreshFrameTemplate(*fmHexEditor2);
   FSameSize = first.Size == second.Size;
 }

@@ -34,7 +34,8 @@ class TfrmDBResCmp : public TAncCommonWForm {
   // Prepares the window for a pair; the window owns the pair source (which may be none).
   void Setup(IDBClientClient* client, IDatabase* database, LONG secondId, LONG firstId,
              std::unique_ptr<TResCmpDataSource> source);
-  // Loads and compares the current pair; a module that cannot be read leaves the views as they were.
+  // Loads and compares the current pair; a module that cannot be read leaves the views as they
+  // were.
   void ShowPair();
   // Asks the pair source for another pair and shows it.
   void SelectPair();
@@ -44,7 +45,9 @@ class TfrmDBResCmp : public TAncCommonWForm {
   LONG FirstId() const noexcept { return FFirstId; }
   LONG SecondId() const noexcept { return FSecondId; }
   bool SameSize() const noexcept { return FSameSize; }
-  TframeHexEditor* Frame(int index) const noexcept { return index == 0 ? fmHexEditor1 : fmHexEditor2; }
+  TframeHexEditor* Frame(int index) const noexcept {
+    return index == 0 ? fmHexEditor1 : fmHexEditor2;
+  }
   THEPluginManager& PluginManager() const noexcept { return *FPlugins; }
 
   QToolBar* tbFirst;

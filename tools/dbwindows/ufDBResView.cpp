@@ -46,7 +46,8 @@ TfrmDBResView::TfrmDBResView() : TAncCommonWForm(nullptr) {
     if (!FFilling) Guarded([this] { ShowCurrent(); });
   });
 
-  actExit = new QAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Exit"), this);
+  actExit = new QAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Exit"),
+                        this);
   actExit->setObjectName(QStringLiteral("actExit"));
   connect(actExit, &QAction::triggered, this, [this] {
     if (OnExit)
@@ -57,7 +58,8 @@ TfrmDBResView::TfrmDBResView() : TAncCommonWForm(nullptr) {
   actSelectPlugins = new QAction(fmHexEditor->Action("actSelectPlugins")->text(), this);
   actSelectPlugins->setObjectName(QStringLiteral("actSelectPlugins"));
   actSelectPlugins->setIconText(QStringLiteral("Plug-ins..."));
-  connect(actSelectPlugins, &QAction::triggered, this, [this] { Guarded([this] { SelectPlugins(); }); });
+  connect(actSelectPlugins, &QAction::triggered, this,
+          [this] { Guarded([this] { SelectPlugins(); }); });
   tbPlugins = NewPluginsButton(*this, *fmHexEditor, "tbPlugins");
 
   tbForm = new QToolBar(this);
@@ -66,8 +68,9 @@ TfrmDBResView::TfrmDBResView() : TAncCommonWForm(nullptr) {
   tbForm->addAction(actExit);
   tbForm->addSeparator();
   AddFrameCommands(*tbForm, *fmHexEditor,
-                   {"actCopy", "actPaste", nullptr, "actCompareWithClpbrd", "actIntBits", nullptr, "actGotoOffset",
-                    nullptr, "actCHPrior", "actCHNext", nullptr, "actFind", "actFindAgain", nullptr});
+                   {"actCopy", "actPaste", nullptr, "actCompareWithClpbrd", "actIntBits", nullptr,
+                    "actGotoOffset", nullptr, "actCHPrior", "actCHNext", nullptr, "actFind",
+                    "actFindAgain", nullptr});
   tbForm->addAction(actSelectPlugins);
   tbForm->addWidget(tbPlugins);
   tbForm->addSeparator();
@@ -109,7 +112,8 @@ void TfrmDBResView::Guarded(const std::function<void()>& command) {
 }
 
 void TfrmDBResView::Setup(IDBClientClient* client, IDatabase* database, IDispatch* modules) {
-  if (!client || !database) throw Exception("The module viewer needs the host's client and a database");
+  if (!client || !database)
+    throw Exception("The module viewer needs the host's client and a database");
   const std::vector<OleVariant> items = CollectionItems(modules);
   Release();
   FClient = ComPtr<IDBClientClient>(client);

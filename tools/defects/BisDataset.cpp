@@ -74,7 +74,11 @@ std::u16string WideUpperCase(std::u16string_view text) {
 
 TBisField::TBisField(TBisDataset& dataset, std::string name, TFieldType type, int size,
                      bool calculated)
-    : FDataset(dataset), FName(std::move(name)), FType(type), FSize(size), FCalculated(calculated) {}
+    : FDataset(dataset),
+      FName(std::move(name)),
+      FType(type),
+      FSize(size),
+      FCalculated(calculated) {}
 
 int TBisField::DataSize() const {
   switch (FType) {
@@ -112,7 +116,9 @@ void TBisField::SetData(const void* buffer) {
 
 bool TBisField::IsNull() const { return AllNull(FDataset.ActiveBuffer() + FOffset, DataSize()); }
 
-double TBisField::AsDateTime() const { return DateTimeAt(FType, FDataset.ActiveBuffer() + FOffset); }
+double TBisField::AsDateTime() const {
+  return DateTimeAt(FType, FDataset.ActiveBuffer() + FOffset);
+}
 
 OleVariant TBisField::AsVariant() const {
   if (IsNull()) return OleVariant::Null();
@@ -123,7 +129,8 @@ OleVariant TBisField::AsVariant() const {
       return OleVariant(AnsiToWide(std::string_view(text, strnlen(text, FSize + 1))));
     }
     case TFieldType::ftSmallint: return OleVariant(Load<std::int16_t>(value));
-    case TFieldType::ftWord: return OleVariant(static_cast<std::int32_t>(Load<std::uint16_t>(value)));
+    case TFieldType::ftWord:
+      return OleVariant(static_cast<std::int32_t>(Load<std::uint16_t>(value)));
     case TFieldType::ftBoolean: return OleVariant(Load<std::uint16_t>(value) != 0);
     case TFieldType::ftInteger:
     case TFieldType::ftAutoInc: return OleVariant(Load<std::int32_t>(value));
@@ -143,7 +150,8 @@ void TBisField::SetAsVariant(const OleVariant& value) {
   switch (FType) {
     case TFieldType::ftString: {
       std::string ansi = WideToAnsi(value.ToWide());
-      if (ansi.size() > static_cast<std::size_t>(FSize)) ansi.resize(static_cast<std::size_t>(FSize));
+      if (ansi.size() > static_cast<std::size_t>(FSize))
+        ansi.resize(static_cast<std::size_t>(FSize));
       std::memcpy(data, ansi.data(), ansi.size());
       break;
     }
@@ -161,7 +169,8 @@ void TBisField::SetAsVariant(const OleVariant& value) {
       if (FType == TFieldType::ftDate)
         Store(data, static_cast<std::int32_t>(date) + DateDelta);
       else if (FType == TFieldType::ftTime)
-        Store(data, static_cast<std::int32_t>((date - static_cast<std::int64_t>(date)) * MSecsPerDay + 0.5));
+        Store(data, static_cast<std::int32_t>(
+                        (date - static_cast<std::int64_t>(date)) * MSecsPerDay + 0.5));
       else
         Store(data, date);
       break;
@@ -172,7 +181,8 @@ void TBisField::SetAsVariant(const OleVariant& value) {
 
 // --- records ---
 
-TDataItem::TDataItem(int size) : FData(new std::uint8_t[static_cast<std::size_t>(size)]), FSize(size) {}
+TDataItem::TDataItem(int size)
+    : FData(new std::uint8_t[static_cast<std::size_t>(size)]), FSize(size) {}
 
 std::int32_t TDataItem::Sequence() const { return Load<std::int32_t>(FData.get()); }
 std::int32_t TDataItem::Position() const { return Load<std::int32_t>(FData.get() + 4); }
@@ -322,7 +332,8 @@ void TBisDataset::Post() {
   CheckActive();
   if (FState == TDataSetState::dsInsert) {
     TDataItem* item = FRecords->Add(FBuffer.data());
-    const int place = FOrderFields.empty() ? static_cast<int>(FOrder.size()) : SortedPlace(item->Data());
+    const int place =
+        FOrderFields.empty() ? static_cast<int>(FOrder.size()) : SortedPlace(item->Data());
     FOrder.insert(FOrder.begin() + place, item);
     Renumber(place, static_cast<int>(FOrder.size()) - 1);
     FCursor = place;
@@ -389,8 +400,9 @@ int TBisDataset::Compare(const std::uint8_t* record1, const std::uint8_t* record
     int result = 0;
     switch (field->DataType()) {
       case TFieldType::ftString: {
-        const int c = std::strncmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b),
-                                   static_cast<std::size_t>(field->DataSize()));
+        const int c =
+            std::strncmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b),
+                         static_cast<std::size_t>(field->DataSize()));
         result = c < 0 ? -1 : c > 0;
         break;
       }
@@ -417,8 +429,7 @@ int TBisDataset::Compare(const std::uint8_t* record1, const std::uint8_t* record
         result = x < y ? -1 : x > y;
         break;
       }
-      default:
-        throw EDatabaseError("Поле " + field->FieldName() + " недопустимого типа");
+      default: throw EDatabaseError("Поле " + field->FieldName() + " недопустимого типа");
     }
     if (result != 0) return result;
   }
@@ -457,7 +468,8 @@ void TBisDataset::SetIndexFieldNames(std::string_view names) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   std::vector<std::string> split = SplitNames(upper);
   // A shorter list that begins the current one keeps the current order.
-  if (split.size() < FIndexNames.size() && std::equal(split.begin(), split.end(), FIndexNames.begin()))
+  if (split.size() < FIndexNames.size() &&
+      std::equal(split.begin(), split.end(), FIndexNames.begin()))
     return;
   FIndexFieldNames = std::move(upper);
   FIndexNames = std::move(split);
@@ -471,7 +483,8 @@ bool TBisDataset::Locate(std::string_view keyFields, const OleVariant& keyValues
   const int remembered = FCursor;
   const auto matches = [&]() {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      const OleVariant key = fields.size() == 1 ? keyValues : keyValues.ArrayGet(static_cast<LONG>(i));
+      const OleVariant key =
+          fields.size() == 1 ? keyValues : keyValues.ArrayGet(static_cast<LONG>(i));
       const OleVariant value = fields[i]->AsVariant();
       if (key.IsNull() || key.IsEmpty() || value.IsNull()) return false;
       OleVariant converted;
@@ -529,8 +542,8 @@ void TBisDataset::LoadFromStream(TStream& stream) {
   FRecords->Clear();
   std::vector<std::uint8_t> record(static_cast<std::size_t>(FRecordDataSize), NullByte);
   for (std::int32_t i = 0; i < count; ++i) {
-    std::memcpy(record.data() + RecordHeaderSize, values.data() + static_cast<std::size_t>(i) * valueBytes,
-                valueBytes);
+    std::memcpy(record.data() + RecordHeaderSize,
+                values.data() + static_cast<std::size_t>(i) * valueBytes, valueBytes);
     FRecords->Add(record.data());
   }
   RebuildOrder();

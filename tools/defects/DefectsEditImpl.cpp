@@ -54,9 +54,11 @@ HRESULT TKsDefectsEdit::Stop() {
   });
 }
 
-HRESULT TKsDefectsEdit::DisplayDefects(IKsDefectList* ADefects, IDefectEditClient* AClient, BSTR ACaption) {
+HRESULT TKsDefectsEdit::DisplayDefects(IKsDefectList* ADefects, IDefectEditClient* AClient,
+                                       BSTR ACaption) {
   return SafeCall([&] {
-    TfrmDefectsWizardModalNew::Display(ADefects, AClient, QString::fromStdU16String(BStr(ACaption).Wide()));
+    TfrmDefectsWizardModalNew::Display(ADefects, AClient,
+                                       QString::fromStdU16String(BStr(ACaption).Wide()));
   });
 }
 

@@ -22,7 +22,8 @@ class TKsDefectsEdit : public ComObject<TKsDefectsEdit, IKsDefectsEdit> {
   HRESULT Unlock() override;
   HRESULT Run() override;
   HRESULT Stop() override;
-  HRESULT DisplayDefects(IKsDefectList* ADefects, IDefectEditClient* AClient, BSTR ACaption) override;
+  HRESULT DisplayDefects(IKsDefectList* ADefects, IDefectEditClient* AClient,
+                         BSTR ACaption) override;
   // Kept before the window exists and handed to it when it is made.
   HRESULT get_ReadOnly(VARIANT_BOOL* Value) override;
   HRESULT put_ReadOnly(VARIANT_BOOL Value) override;

@@ -14,7 +14,8 @@ ComPtr<IDefectEditorAction> ActionAt(IVBCollection* actions, LONG index) {
   IUnknown* unknown = element.vt == VT_DISPATCH  ? element.pdispVal
                       : element.vt == VT_UNKNOWN ? element.punkVal
                                                  : nullptr;
-  if (!unknown) throw Exception("Element " + std::to_string(index) + " of the editor actions is no action");
+  if (!unknown)
+    throw Exception("Element " + std::to_string(index) + " of the editor actions is no action");
   OleCheck(unknown->QueryInterface(IidOf<IDefectEditorAction>(), action.AsOut()));
   return action;
 }
@@ -52,7 +53,8 @@ LONG CountOf(IVBCollection* actions) {
 
 std::vector<THostAction> ReadHostActions(IVBCollection* actions) {
   std::vector<THostAction> result;
-  for (LONG i = 0; i < CountOf(actions); ++i) result.push_back(ReadAction(ActionAt(actions, i).Get()));
+  for (LONG i = 0; i < CountOf(actions); ++i)
+    result.push_back(ReadAction(ActionAt(actions, i).Get()));
   return result;
 }
 
@@ -70,6 +72,7 @@ void TActionThread::DoWork() {
   const TScopeExit uninitialize([] { CoUninitialize(); });
   const ComPtr<IKsThread> thread(MakeComObject<TKsThreadImplementation>(*this));
   VARIANT_BOOL changed = VARIANT_FALSE;
-  OleCheck(FClient->PerformEditorAction(FActionId, FList.Get(), FData.Get(), thread.Get(), &changed));
+  OleCheck(
+      FClient->PerformEditorAction(FActionId, FList.Get(), FData.Get(), thread.Get(), &changed));
   FResult = changed != VARIANT_FALSE;
 }

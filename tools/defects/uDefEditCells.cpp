@@ -28,13 +28,17 @@ std::int64_t IntegerValue(const OleVariant& value, bool asUnsigned) {
   const std::int64_t number = value.ToInt64();
   if (!asUnsigned) return number;
   switch (value.vt) {
-    case VT_I1: case VT_UI1: return static_cast<std::uint8_t>(number);
-    case VT_I2: case VT_UI2: return static_cast<std::uint16_t>(number);
+    case VT_I1:
+    case VT_UI1: return static_cast<std::uint8_t>(number);
+    case VT_I2:
+    case VT_UI2: return static_cast<std::uint16_t>(number);
     default: return static_cast<std::uint32_t>(number);
   }
 }
 
-std::u16string Blanks(int count) { return std::u16string(static_cast<std::size_t>(std::max(count, 0)), u' '); }
+std::u16string Blanks(int count) {
+  return std::u16string(static_cast<std::size_t>(std::max(count, 0)), u' ');
+}
 
 // The class library's trim: every character up to 32 goes at both ends.
 std::u16string TrimText(const std::u16string& text) {
@@ -60,7 +64,8 @@ std::u16string FitField(const std::u16string& text, TTextAlign align, int width)
 
 std::u16string DefectNumberText(std::int64_t value, bool hex) {
   if (!hex) return Utf8ToWide(IntToGroupedStr(value));
-  const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
   std::u16string digits;
   std::uint64_t rest = magnitude;
@@ -78,20 +83,25 @@ std::vector<TDefectColumn> DefectColumns(const TDefectList& list, int viewMode) 
   if (viewMode == vmLBA) {
     columns.push_back({lngInitLBA(), TTextAlign::Right, 100});
     columns.push_back({lngFinLBA(), TTextAlign::Right, 100});
-    if (list.Version == 2 || list.Version == 3) columns.push_back({lngNum(), TTextAlign::Right, 100});
+    if (list.Version == 2 || list.Version == 3)
+      columns.push_back({lngNum(), TTextAlign::Right, 100});
   } else {
     columns.push_back({lngCylinder_10155(), TTextAlign::Right, 100});
     columns.push_back({lngHead_10156(), TTextAlign::Right, 60});
-    columns.push_back({viewMode == vmPCHS ? lngSector_10157() : u"Byte From Index", TTextAlign::Right, 100});
+    columns.push_back(
+        {viewMode == vmPCHS ? lngSector_10157() : u"Byte From Index", TTextAlign::Right, 100});
   }
   for (const auto& attr : list.Attribs()) {
-    const bool number = attr->AttrType == VT_I2 || attr->AttrType == VT_I4 || (attr->Options & doArrayAsInt64) != 0;
+    const bool number =
+        attr->AttrType == VT_I2 || attr->AttrType == VT_I4 || (attr->Options & doArrayAsInt64) != 0;
     columns.push_back({attr->Name, number ? TTextAlign::Right : TTextAlign::Left, 100});
   }
   return columns;
 }
 
-std::u16string TDefectCells::Num(std::int64_t value) const { return DefectNumberText(value, FHexView); }
+std::u16string TDefectCells::Num(std::int64_t value) const {
+  return DefectNumberText(value, FHexView);
+}
 
 std::u16string TDefectCells::Text(const TDefectListItem& item, int column) const {
   const auto dec = [](std::int64_t value) { return DefectNumberText(value, false); };
@@ -133,13 +143,16 @@ std::u16string TDefectCells::AttrText(const TDefectListItem& item, int index) co
 
 int TDefectCells::Compare(const TDefectListItem& a, const TDefectListItem& b, int column) const {
   const bool lba = a.Kind == DIK_LBA;
-  const auto chs = [](const TDefectListItem& item) { return std::tuple(item.Cylinder, item.Head, item.Sector); };
+  const auto chs = [](const TDefectListItem& item) {
+    return std::tuple(item.Cylinder, item.Head, item.Sector);
+  };
   switch (column) {
     case 0: return Order(a.Index, b.Index);
     case 1: return lba ? Order(a.LBA, b.LBA) : Order(chs(a), chs(b));
     case 2:
       return lba ? Order(a.EndLBA, b.EndLBA)
-                 : Order(std::tuple(a.Head, a.Cylinder, a.Sector), std::tuple(b.Head, b.Cylinder, b.Sector));
+                 : Order(std::tuple(a.Head, a.Cylinder, a.Sector),
+                         std::tuple(b.Head, b.Cylinder, b.Sector));
     case 3: return lba ? Order(a.LbaCount(), b.LbaCount()) : Order(a.Sector, b.Sector);
     default: break;
   }
@@ -156,8 +169,9 @@ int TDefectCells::Compare(const TDefectListItem& a, const TDefectListItem& b, in
   return lba ? Order(a.LBA, b.LBA) : Order(chs(a), chs(b));
 }
 
-std::vector<std::u16string> DefectTextLines(const std::vector<TDefectColumn>& columns, int rowCount,
-                                            const std::function<std::u16string(int row, int column)>& cell) {
+std::vector<std::u16string> DefectTextLines(
+    const std::vector<TDefectColumn>& columns, int rowCount,
+    const std::function<std::u16string(int row, int column)>& cell) {
   const auto line = [&](const std::function<std::u16string(int column)>& text) {
     std::u16string result;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -166,11 +180,13 @@ std::vector<std::u16string> DefectTextLines(const std::vector<TDefectColumn>& co
     }
     return result;
   };
-  const std::u16string header = line([&](int column) { return columns[static_cast<std::size_t>(column)].Caption; });
+  const std::u16string header =
+      line([&](int column) { return columns[static_cast<std::size_t>(column)].Caption; });
   const std::u16string dashes(header.size(), u'-');
   std::vector<std::u16string> lines{dashes, header, dashes};
   lines.reserve(static_cast<std::size_t>(rowCount) + 4);
-  for (int row = 0; row < rowCount; ++row) lines.push_back(line([&](int column) { return cell(row, column); }));
+  for (int row = 0; row < rowCount; ++row)
+    lines.push_back(line([&](int column) { return cell(row, column); }));
   lines.push_back(dashes);
   return lines;
 }

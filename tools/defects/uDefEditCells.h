@@ -45,5 +45,6 @@ std::u16string DefectNumberText(std::int64_t value, bool hex);
 
 // The table as text: a dash line, the header line, a dash line, one line per row, a dash line.
 // Each column is (width / 6) characters wide, filled by its alignment, joined by " : ".
-std::vector<std::u16string> DefectTextLines(const std::vector<TDefectColumn>& columns, int rowCount,
-                                            const std::function<std::u16string(int row, int column)>& cell);
+std::vector<std::u16string> DefectTextLines(
+    const std::vector<TDefectColumn>& columns, int rowCount,
+    const std::function<std::u16string(int row, int column)>& cell);

@@ -75,14 +75,15 @@ QVariant TDefectsTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       if (FBusyCount > 0) return QStringLiteral("Wait...");
       if (!FList) return QStringLiteral("N/D");
-      return QString::fromStdU16String(TDefectCells(*FList, FHexView).Text(*row.Item, index.column()));
+      return QString::fromStdU16String(
+          TDefectCells(*FList, FHexView).Text(*row.Item, index.column()));
     case Qt::CheckStateRole:
       if (index.column() == 0) return row.Checked ? Qt::Checked : Qt::Unchecked;
       return {};
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(AlignmentOf(FColumns[static_cast<std::size_t>(index.column())].Align));
-    default:
-      return {};
+      return QVariant::fromValue(
+          AlignmentOf(FColumns[static_cast<std::size_t>(index.column())].Align));
+    default: return {};
   }
 }
 
@@ -124,14 +125,16 @@ void TDefectsTableModel::Resort() {
   emit layoutAboutToBeChanged();
   const QModelIndexList before = persistentIndexList();
   std::vector<std::uint32_t> ids;
-  for (const QModelIndex& index : before) ids.push_back(FRows[static_cast<std::size_t>(index.row())].Id);
+  for (const QModelIndex& index : before)
+    ids.push_back(FRows[static_cast<std::size_t>(index.row())].Id);
   std::stable_sort(FRows.begin(), FRows.end(), [&](const TDefectRow& a, const TDefectRow& b) {
     const int order = cells.Compare(*a.Item, *b.Item, column);
     return descending ? order > 0 : order < 0;
   });
   std::unordered_map<std::uint32_t, int> rowOfId;
   if (!before.isEmpty())
-    for (std::size_t i = 0; i < FRows.size(); ++i) rowOfId.emplace(FRows[i].Id, static_cast<int>(i));
+    for (std::size_t i = 0; i < FRows.size(); ++i)
+      rowOfId.emplace(FRows[i].Id, static_cast<int>(i));
   QModelIndexList after;
   for (int i = 0; i < before.size(); ++i)
     after << index(rowOfId.at(ids[static_cast<std::size_t>(i)]), before[i].column());

@@ -79,7 +79,8 @@ bool PackDefects(TDefectList& list, TDefectRows& rows) {
 TJoinResult JoinCheckedDefects(TDefectList& list, TDefectRows& rows) {
   std::int64_t previous = -1000000;
   for (const TDefectRow& row : rows) {
-    if (row.Item->LBA < previous) throw Exception(WideToUtf8(lngDefectListNeedsToBeSortedStartRemove()));
+    if (row.Item->LBA < previous)
+      throw Exception(WideToUtf8(lngDefectListNeedsToBeSortedStartRemove()));
     previous = row.Item->LBA;
   }
   TJoinResult result;
@@ -124,7 +125,8 @@ int RuleRowForSize(const TSizeBasedTable& rules, std::uint64_t size) {
 
 bool GapIsClose(std::int64_t gap, std::int32_t ruleSize) {
   constexpr std::int64_t kGapLimit = std::int64_t{1} << 32;
-  return gap < 0 || (gap < kGapLimit && gap <= static_cast<std::int64_t>(static_cast<std::uint32_t>(ruleSize)));
+  return gap < 0 || (gap < kGapLimit &&
+                     gap <= static_cast<std::int64_t>(static_cast<std::uint32_t>(ruleSize)));
 }
 
 bool SelectCloseDefects(TDefectList& list, TDefectRows& rows, const TSizeBasedTable& rules) {

@@ -14,7 +14,7 @@ struct TFileDialogRequest {
   int FilterIndex = 1;
   QString DefaultExt;
   QString InitialDir;
-  QString FileName;  // proposed; on OK the chosen file
+  QString FileName;   // proposed; on OK the chosen file
   bool Save = false;  // a save dialog, which asks before replacing a file
 };
 

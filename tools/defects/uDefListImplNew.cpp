@@ -16,7 +16,9 @@ void PutAttr(IDefectListAttr** out, TDefectListAttr* attr) {
   slot = attr ? MakeComObject<TDefectListAttrImpl>(*attr).Detach() : nullptr;
 }
 
-std::u16string WideOf(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
+std::u16string WideOf(BSTR text) {
+  return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
+}
 
 }  // namespace
 
@@ -39,15 +41,21 @@ HRESULT TDefectListItemImpl::put_LBA(LONGLONG Value) {
 HRESULT TDefectListItemImpl::get_Cylindr(LONG* Value) {
   return SafeCall([&] { OutSlot(Value) = Item().Cylinder; });
 }
-HRESULT TDefectListItemImpl::put_Cylindr(LONG Value) { return SafeCall([&] { Item().Cylinder = Value; }); }
-HRESULT TDefectListItemImpl::get_Head(LONG* Value) { return SafeCall([&] { OutSlot(Value) = Item().Head; }); }
+HRESULT TDefectListItemImpl::put_Cylindr(LONG Value) {
+  return SafeCall([&] { Item().Cylinder = Value; });
+}
+HRESULT TDefectListItemImpl::get_Head(LONG* Value) {
+  return SafeCall([&] { OutSlot(Value) = Item().Head; });
+}
 HRESULT TDefectListItemImpl::put_Head(LONG Value) {
   return SafeCall([&] { Item().Head = static_cast<std::uint16_t>(Value); });
 }
 HRESULT TDefectListItemImpl::get_Sector(LONG* Value) {
   return SafeCall([&] { OutSlot(Value) = Item().Sector; });
 }
-HRESULT TDefectListItemImpl::put_Sector(LONG Value) { return SafeCall([&] { Item().Sector = Value; }); }
+HRESULT TDefectListItemImpl::put_Sector(LONG Value) {
+  return SafeCall([&] { Item().Sector = Value; });
+}
 HRESULT TDefectListItemImpl::get_AttrCount(LONG* Value) {
   return SafeCall([&] { OutSlot(Value) = Item().AttrCount(); });
 }
@@ -67,8 +75,12 @@ HRESULT TDefectListItemImpl::SetAttribs(VARIANT AAttribs) {
 HRESULT TDefectListItemImpl::get_EndLBA(LONGLONG* Value) {
   return SafeCall([&] { OutSlot(Value) = Item().EndLBA; });
 }
-HRESULT TDefectListItemImpl::put_EndLBA(LONGLONG Value) { return SafeCall([&] { Item().EndLBA = Value; }); }
-HRESULT TDefectListItemImpl::get_Kind(LONG* Value) { return SafeCall([&] { OutSlot(Value) = Item().Kind; }); }
+HRESULT TDefectListItemImpl::put_EndLBA(LONGLONG Value) {
+  return SafeCall([&] { Item().EndLBA = Value; });
+}
+HRESULT TDefectListItemImpl::get_Kind(LONG* Value) {
+  return SafeCall([&] { OutSlot(Value) = Item().Kind; });
+}
 HRESULT TDefectListItemImpl::put_Kind(LONG Value) {
   return SafeCall([&] { Item().Kind = static_cast<TDefectItemKind>(Value); });
 }
@@ -87,7 +99,9 @@ HRESULT TDefectListItemImpl::put_LBA_VB(LONG Value) {
 HRESULT TDefectListItemImpl::get_EndLBA_VB(LONG* Value) {
   return SafeCall([&] { OutSlot(Value) = static_cast<LONG>(Item().EndLBA); });
 }
-HRESULT TDefectListItemImpl::put_EndLBA_VB(LONG Value) { return SafeCall([&] { Item().EndLBA = Value; }); }
+HRESULT TDefectListItemImpl::put_EndLBA_VB(LONG Value) {
+  return SafeCall([&] { Item().EndLBA = Value; });
+}
 HRESULT TDefectListItemImpl::get_Selected(VARIANT_BOOL* Value) {
   return SafeCall([&] { OutSlot(Value) = ToVariantBool(Item().Selected); });
 }
@@ -106,22 +120,30 @@ HRESULT TDefectListAttrImpl::get_Name(BSTR* Value) {
     slot = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
   });
 }
-HRESULT TDefectListAttrImpl::put_Name(BSTR Value) { return SafeCall([&] { Attr().Name = WideOf(Value); }); }
+HRESULT TDefectListAttrImpl::put_Name(BSTR Value) {
+  return SafeCall([&] { Attr().Name = WideOf(Value); });
+}
 HRESULT TDefectListAttrImpl::get_AttrType(LONG* Value) {
   return SafeCall([&] { OutSlot(Value) = Attr().AttrType; });
 }
-HRESULT TDefectListAttrImpl::put_AttrType(LONG Value) { return SafeCall([&] { Attr().AttrType = Value; }); }
+HRESULT TDefectListAttrImpl::put_AttrType(LONG Value) {
+  return SafeCall([&] { Attr().AttrType = Value; });
+}
 HRESULT TDefectListAttrImpl::get_Index(LONG* Value) {
   return SafeCall([&] { OutSlot(Value) = Attr().Index(); });
 }
 HRESULT TDefectListAttrImpl::get_Options(LONG* Value) {
   return SafeCall([&] { OutSlot(Value) = Attr().Options; });
 }
-HRESULT TDefectListAttrImpl::put_Options(LONG Value) { return SafeCall([&] { Attr().Options = Value; }); }
+HRESULT TDefectListAttrImpl::put_Options(LONG Value) {
+  return SafeCall([&] { Attr().Options = Value; });
+}
 
 // --- list ---
 
-HRESULT TDefectListImpl::get_Count(LONG* Value) { return SafeCall([&] { OutSlot(Value) = FList->Count(); }); }
+HRESULT TDefectListImpl::get_Count(LONG* Value) {
+  return SafeCall([&] { OutSlot(Value) = FList->Count(); });
+}
 HRESULT TDefectListImpl::get_Defects(LONG Index, IDefectListItem** Value) {
   return SafeCall([&] { PutItem(Value, FList->Items(Index)); });
 }
@@ -137,7 +159,9 @@ HRESULT TDefectListImpl::SaveToFile(BSTR AFileName) {
 HRESULT TDefectListImpl::LoadFromFile(BSTR AFileName) {
   return SafeCall([&] { FList->LoadFromFile(WideToUtf8(WideOf(AFileName))); });
 }
-HRESULT TDefectListImpl::Delete(LONG AIndex) { return SafeCall([&] { FList->Delete(AIndex); }); }
+HRESULT TDefectListImpl::Delete(LONG AIndex) {
+  return SafeCall([&] { FList->Delete(AIndex); });
+}
 HRESULT TDefectListImpl::get_Attribs(LONG AIndex, IDefectListAttr** Value) {
   return SafeCall([&] { PutAttr(Value, FList->Attribs().GetItem(AIndex)); });
 }
@@ -166,19 +190,28 @@ HRESULT TDefectListImpl::get_Profile(IDispatch** Value) {
     slot->AddRef();
   });
 }
-HRESULT TDefectListImpl::get_Kind(LONG* Value) { return SafeCall([&] { OutSlot(Value) = FList->Kind; }); }
+HRESULT TDefectListImpl::get_Kind(LONG* Value) {
+  return SafeCall([&] { OutSlot(Value) = FList->Kind; });
+}
 HRESULT TDefectListImpl::put_Kind(LONG Value) {
   return FList->Kind = static_cast<TDefectListKind>(Value), S_OK;
 }
-HRESULT TDefectListImpl::Clear() { return SafeCall([&] { FList->Clear(); }); }
-HRESULT TDefectListImpl::Sort() { return SafeCall([&] { FList->Sort(); }); }
-HRESULT TDefectListImpl::Compact() { return SafeCall([&] { FList->Compact(); }); }
+HRESULT TDefectListImpl::Clear() {
+  return SafeCall([&] { FList->Clear(); });
+}
+HRESULT TDefectListImpl::Sort() {
+  return SafeCall([&] { FList->Sort(); });
+}
+HRESULT TDefectListImpl::Compact() {
+  return SafeCall([&] { FList->Compact(); });
+}
 HRESULT TDefectListImpl::IndexOfLBA(LONGLONG ALBA, LONG* Value) {
   return SafeCall([&] { OutSlot(Value) = FList->IndexOfLBA(ALBA); });
 }
 HRESULT TDefectListImpl::get_Internal(LONGLONG* Value) {
-  return SafeCall(
-      [&] { OutSlot(Value) = static_cast<LONGLONG>(reinterpret_cast<std::intptr_t>(FList.get())); });
+  return SafeCall([&] {
+    OutSlot(Value) = static_cast<LONGLONG>(reinterpret_cast<std::intptr_t>(FList.get()));
+  });
 }
 HRESULT TDefectListImpl::get_Version(LONG* Value) {
   return SafeCall([&] { OutSlot(Value) = FList->Version; });

@@ -8,8 +8,8 @@
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComObject.h"
-#include "typelibs/DefListIntf.h"
 #include "tools/defects/uDefListTypesNew.h"
+#include "typelibs/DefListIntf.h"
 
 class TDefectListItemImpl : public ComObject<TDefectListItemImpl, IDefectListItem> {
  public:

@@ -10,8 +10,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
-#include "platform/win32/CodePage.h"
 #include "platform/win32/AtomicFile.h"
+#include "platform/win32/CodePage.h"
 #include "storage/arbor/ArborTypes.h"
 #include "tools/defects/BisDataset.h"
 
@@ -49,7 +49,8 @@ OleVariant EncodeWideName(const std::u16string& name) {
 
 std::u16string DecodeWideName(const std::vector<BYTE>& bytes) {
   if (bytes.size() < 2) return {};
-  const std::size_t count = std::min<std::size_t>(bytes[0] | (bytes[1] << 8), (bytes.size() - 2) / 2);
+  const std::size_t count =
+      std::min<std::size_t>(bytes[0] | (bytes[1] << 8), (bytes.size() - 2) / 2);
   std::u16string name(count, u'\0');
   for (std::size_t i = 0; i < count; ++i)
     name[i] = static_cast<char16_t>(bytes[2 + 2 * i] | (bytes[3 + 2 * i] << 8));
@@ -109,7 +110,8 @@ std::weak_ptr<void> TDefectLifeTracked::LifeToken() {
 TDefectListItem::TDefectListItem(TDefectList& list) : Id(list.NextId()) {
   const int count = list.Attribs().Count();
   if (count > 0)
-    Attribs = OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(count)));
+    Attribs =
+        OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(count)));
   else
     Attribs = OleVariant(std::int32_t{0});
 }
@@ -128,11 +130,15 @@ void TDefectListItem::Assign(const TDefectListItem& source) {
   Attribs = source.Attribs;
 }
 
-int TDefectListItem::AttrCount() const { return Attribs.IsArray() ? Attribs.ArrayHighBound() + 1 : 0; }
+int TDefectListItem::AttrCount() const {
+  return Attribs.IsArray() ? Attribs.ArrayHighBound() + 1 : 0;
+}
 
 OleVariant TDefectListItem::GetAttr(int index) const { return Attribs.ArrayGet(index); }
 
-void TDefectListItem::SetAttr(int index, const OleVariant& value) { Attribs.ArrayPut(index, value); }
+void TDefectListItem::SetAttr(int index, const OleVariant& value) {
+  Attribs.ArrayPut(index, value);
+}
 
 // --- attributes ---
 
@@ -176,7 +182,8 @@ void TDefectListAttribs::LoadFromNode(const TStorageNode& node) {
   }
 }
 
-void TDefectListAttribs::BindFields(TBisDataset& dataset, std::int32_t version, TDefectListKind kind) {
+void TDefectListAttribs::BindFields(TBisDataset& dataset, std::int32_t version,
+                                    TDefectListKind kind) {
   int first;
   if (version == 2)
     first = IsLbaKind(kind) ? 3 : 4;
@@ -335,7 +342,8 @@ bool TDefectList::Inflate(std::span<const TSizeBasedRow> rules) {
     const std::uint64_t length = static_cast<std::uint64_t>(item->EndLBA - item->LBA) + 1;
     std::int64_t size = 0;
     for (const TSizeBasedRow& row : rules) {
-      const std::uint64_t max = row.Max == NoUpperBound ? std::numeric_limits<std::uint64_t>::max() : row.Max;
+      const std::uint64_t max =
+          row.Max == NoUpperBound ? std::numeric_limits<std::uint64_t>::max() : row.Max;
       if (row.Min <= length && length <= max) {
         size = row.Size;
         break;
@@ -435,18 +443,23 @@ std::vector<std::uint8_t> TDefectList::SaveToBytes() {
 
 void TDefectList::SaveToFile(const std::string& fileName) {
   const std::vector<std::uint8_t> bytes = SaveToBytes();
-  WriteFileAtomically(fileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  WriteFileAtomically(fileName,
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void TDefectList::LoadFromFile(const std::string& fileName) { LoadFromBytes(ReadFileBytes(fileName), fileName); }
+void TDefectList::LoadFromFile(const std::string& fileName) {
+  LoadFromBytes(ReadFileBytes(fileName), fileName);
+}
 
-void TDefectList::LoadFromBytes(const std::vector<std::uint8_t>& bytes, const std::string& fileName) {
+void TDefectList::LoadFromBytes(const std::vector<std::uint8_t>& bytes,
+                                const std::string& fileName) {
   TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
   TArbor document;
   document.LoadFromStream("Storage file \"" + fileName + "\" loading errror", stream);
 
   const OleVariant none;
-  const std::int32_t version = document.GetValue("General", "Version", OleVariant(std::int32_t{1})).ToInt();
+  const std::int32_t version =
+      document.GetValue("General", "Version", OleVariant(std::int32_t{1})).ToInt();
   if (version != 2 && version != 3)
     throw Exception("Incompatible defect list version (" + std::to_string(version) + ")");
 

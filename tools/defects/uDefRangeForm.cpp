@@ -12,14 +12,16 @@
 #include "tools/defects/uDefNumberEdit.h"
 
 TDefRangeFields BuildRangeForm(QDialog& form, const QString& caption, const char* firstLabel,
-                               const QString& firstText, const char* firstEdit, const char* lastLabel,
-                               const QString& lastText, const char* lastEdit) {
+                               const QString& firstText, const char* firstEdit,
+                               const char* lastLabel, const QString& lastText,
+                               const char* lastEdit) {
   form.setWindowTitle(caption);
-  const TDefRangeFields fields{new TDefNumberEdit(&form, firstEdit), new TDefNumberEdit(&form, lastEdit)};
+  const TDefRangeFields fields{new TDefNumberEdit(&form, firstEdit),
+                               new TDefNumberEdit(&form, lastEdit)};
   auto* grid = new QGridLayout;
   int column = 0;
-  for (const auto& [name, text, edit] :
-       {std::tuple{firstLabel, firstText, fields.First}, std::tuple{lastLabel, lastText, fields.Last}}) {
+  for (const auto& [name, text, edit] : {std::tuple{firstLabel, firstText, fields.First},
+                                         std::tuple{lastLabel, lastText, fields.Last}}) {
     auto* label = new QLabel(text, &form);
     label->setObjectName(QString::fromLatin1(name));
     label->setBuddy(edit);

@@ -13,5 +13,6 @@ struct TDefRangeFields {
 
 // Builds the fields and buttons of `form` with the caption and the two labels, named as given.
 TDefRangeFields BuildRangeForm(QDialog& form, const QString& caption, const char* firstLabel,
-                               const QString& firstText, const char* firstEdit, const char* lastLabel,
-                               const QString& lastText, const char* lastEdit);
+                               const QString& firstText, const char* firstEdit,
+                               const char* lastLabel, const QString& lastText,
+                               const char* lastEdit);

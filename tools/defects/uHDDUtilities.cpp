@@ -50,15 +50,16 @@ GUID ReadGuid(const TRegistry& key, const std::string& name) {
 // Profile folders are joined below the common profiles folder, so a folder that names a root
 // or climbs out with ".." would lead elsewhere.
 void CheckProfileDir(const std::string& dir) {
-  bool escapes = !dir.empty() && (dir.front() == '\\' || dir.front() == '/' ||
-                                  dir.find(':') != std::string::npos);
+  bool escapes = !dir.empty() &&
+                 (dir.front() == '\\' || dir.front() == '/' || dir.find(':') != std::string::npos);
   std::size_t start = 0;
   while (!escapes && start <= dir.size()) {
     const std::size_t end = std::min(dir.find_first_of("\\/", start), dir.size());
     escapes = dir.compare(start, end - start, "..") == 0;
     start = end + 1;
   }
-  if (escapes) throw ERegistryException("Profile folder \"" + dir + "\" is outside the profiles folder");
+  if (escapes)
+    throw ERegistryException("Profile folder \"" + dir + "\" is outside the profiles folder");
 }
 
 ComPtr<IArborData> ReadInfo(const TRegistry& key) {
@@ -71,7 +72,8 @@ ComPtr<IArborData> ReadInfo(const TRegistry& key) {
 
 // Reads one family; what cannot be read keeps its default and is described in `errors`.
 std::unique_ptr<THDDFamily> LoadFamily(THDDVendor& vendor, const std::string& vendorPath,
-                                       const std::string& name, std::vector<std::u16string>& errors) {
+                                       const std::string& name,
+                                       std::vector<std::u16string>& errors) {
   auto family = std::make_unique<THDDFamily>(name, vendor);
   const std::string familyName = vendor.Name + "\\" + name;
   const std::string familyPath = vendorPath + "\\" + name;

@@ -49,8 +49,9 @@ class TUtilitySet : public TSortedObjectList<THDDVendor> {
  public:
   // Replaces the content with the vendors below HKEY_LOCAL_MACHINE\<section> (the section
   // ends with a backslash). Keys and values that cannot be read, and profile folders that lead
-  // out of the profiles folder, are skipped and described in the returned lines; a vendor's "Order" or a family's "Dir" of a type other than string
-  // stops the load with the registry's error, keeping what was read so far.
+  // out of the profiles folder, are skipped and described in the returned lines; a vendor's "Order"
+  // or a family's "Dir" of a type other than string stops the load with the registry's error,
+  // keeping what was read so far.
   std::vector<std::u16string> Load(const std::string& section);
 
   // The first family, in vendor and family order, served by that utility; nullptr if none.

@@ -19,7 +19,8 @@ void TReport::SaveToFile(const std::string& fileName) const {
   TMemoryStream stream;
   SaveWideStrings(Lines, stream);
   const std::vector<std::uint8_t>& bytes = stream.Bytes();
-  WriteFileAtomically(fileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  WriteFileAtomically(fileName,
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void TReport::LoadFromFile(const std::string& fileName) {

@@ -20,9 +20,10 @@ std::int64_t RowValue(const TStorageNode& node, std::string_view name) {
   const OleVariant& value = node.GetValue(name);
   if (value.IsEmpty()) return 0;
   const std::int64_t number = value.ToInt64();
-  if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::uint32_t>::max())
-    throw Exception("Value \"" + std::string(name) + "\" of \"" + node.GetPath() + "\" is out of range (" +
-                    std::to_string(number) + ")");
+  if (number < std::numeric_limits<std::int32_t>::min() ||
+      number > std::numeric_limits<std::uint32_t>::max())
+    throw Exception("Value \"" + std::string(name) + "\" of \"" + node.GetPath() +
+                    "\" is out of range (" + std::to_string(number) + ")");
   return number;
 }
 
@@ -115,7 +116,8 @@ void TSizeBasedTableSet::Load() {
     InitDefault(*table);
     tables.Add(std::move(table));
   }
-  const std::string current = document.GetValue("Custom", "Default", OleVariant("Default")).ToString();
+  const std::string current =
+      document.GetValue("Custom", "Default", OleVariant("Default")).ToString();
 
   Clear();
   TakeAll(tables);

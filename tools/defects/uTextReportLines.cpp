@@ -10,7 +10,8 @@ ComPtr<ITextReport> AsTextReport(IDispatch* report) {
   return textReport;
 }
 
-void AddTextReportLines(ITextReport& report, const std::vector<std::u16string>& lines, std::size_t headerLines) {
+void AddTextReportLines(ITextReport& report, const std::vector<std::u16string>& lines,
+                        std::size_t headerLines) {
   for (std::size_t i = 0; i < lines.size(); ++i)
     OleCheck(report.AddLine(i < headerLines ? RPA_PAGE_HEADER : RPA_LINE, BStr(lines[i]).Get()));
 }

@@ -12,4 +12,5 @@
 ComPtr<ITextReport> AsTextReport(IDispatch* report);
 // The first `headerLines` lines go into the page header, which repeats on every page; the
 // others are ordinary report lines.
-void AddTextReportLines(ITextReport& report, const std::vector<std::u16string>& lines, std::size_t headerLines);
+void AddTextReportLines(ITextReport& report, const std::vector<std::u16string>& lines,
+                        std::size_t headerLines);

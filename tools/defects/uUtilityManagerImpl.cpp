@@ -61,7 +61,9 @@ HRESULT THDDFamilyImpl::get_ImgFile(BSTR* Value) {
 HRESULT THDDFamilyImpl::get_IdxFile(BSTR* Value) {
   return SafeCall([&] { PutText(Value, FFamily.Index); });
 }
-HRESULT THDDFamilyImpl::get_Options(LONG* Value) { return SafeCall([&] { OutSlot(Value) = FFamily.Opt; }); }
+HRESULT THDDFamilyImpl::get_Options(LONG* Value) {
+  return SafeCall([&] { OutSlot(Value) = FFamily.Opt; });
+}
 
 // --- vendor ---
 
@@ -71,7 +73,9 @@ HRESULT THDDVendorImpl::get_Families(LONG AIndex, IHDDFamily** Value) {
 HRESULT THDDVendorImpl::get_VendorName(BSTR* Value) {
   return SafeCall([&] { PutText(Value, FVendor.Name); });
 }
-HRESULT THDDVendorImpl::get_Order(LONG* Value) { return SafeCall([&] { OutSlot(Value) = FVendor.Order; }); }
+HRESULT THDDVendorImpl::get_Order(LONG* Value) {
+  return SafeCall([&] { OutSlot(Value) = FVendor.Order; });
+}
 HRESULT THDDVendorImpl::get_FamiliesCount(LONG* Value) {
   return SafeCall([&] { OutSlot(Value) = FVendor.Count(); });
 }
@@ -86,8 +90,8 @@ HRESULT TKsUtilityManager::Load(BSTR ASection) {
   return SafeCall([&] {
     // A new set: objects handed out earlier keep the set they came from.
     FSet = std::make_shared<TUtilitySet>();
-    const std::vector<std::u16string> errors =
-        FSet->Load(WideToUtf8(ASection ? std::u16string_view(ASection, SysStringLen(ASection)) : u""));
+    const std::vector<std::u16string> errors = FSet->Load(
+        WideToUtf8(ASection ? std::u16string_view(ASection, SysStringLen(ASection)) : u""));
     if (errors.empty()) return;
     std::u16string message;
     for (const std::u16string& line : errors) message += (message.empty() ? u"" : u"\n") + line;
@@ -98,7 +102,8 @@ HRESULT TKsUtilityManager::Load(BSTR ASection) {
 HRESULT TKsUtilityManager::FamilyById(const GUID& AUtilityId, IHDDFamily** Value) {
   return SafeCall([&] {
     OutSlot(Value) = nullptr;
-    if (const THDDFamily* family = FSet->FamilyById(AUtilityId)) Hand<THDDFamilyImpl>(FSet, *family, Value);
+    if (const THDDFamily* family = FSet->FamilyById(AUtilityId))
+      Hand<THDDFamilyImpl>(FSet, *family, Value);
   });
 }
 

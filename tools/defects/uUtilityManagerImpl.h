@@ -15,7 +15,8 @@ using TUtilitySetRef = std::shared_ptr<const TUtilitySet>;
 
 class THDDFamilyImpl : public ComObject<THDDFamilyImpl, IHDDFamily> {
  public:
-  THDDFamilyImpl(TUtilitySetRef set, const THDDFamily& family) : FSet(std::move(set)), FFamily(family) {}
+  THDDFamilyImpl(TUtilitySetRef set, const THDDFamily& family)
+      : FSet(std::move(set)), FFamily(family) {}
 
   HRESULT get_FamilyName(BSTR* Value) override;
   HRESULT get_UtilityId(GUID* Value) override;
@@ -35,7 +36,8 @@ class THDDFamilyImpl : public ComObject<THDDFamilyImpl, IHDDFamily> {
 
 class THDDVendorImpl : public ComObject<THDDVendorImpl, IHDDVendor> {
  public:
-  THDDVendorImpl(TUtilitySetRef set, const THDDVendor& vendor) : FSet(std::move(set)), FVendor(vendor) {}
+  THDDVendorImpl(TUtilitySetRef set, const THDDVendor& vendor)
+      : FSet(std::move(set)), FVendor(vendor) {}
 
   HRESULT get_Families(LONG AIndex, IHDDFamily** Value) override;
   HRESULT get_VendorName(BSTR* Value) override;

@@ -11,7 +11,8 @@
 #include "common/ssDialogButtons.h"
 #include "common/uCommonLang.h"
 
-TfrmDefListNew::TfrmDefListNew(bool pchsAllowed, bool byteFromIndexAllowed) : TAncCommonWForm(MainForm()) {
+TfrmDefListNew::TfrmDefListNew(bool pchsAllowed, bool byteFromIndexAllowed)
+    : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmDefListNew"));
   setWindowTitle(QString::fromStdU16String(lngDefectListCreation()));
   FrbKind = new QGroupBox(QString::fromStdU16String(lngDefectListType()), this);
@@ -47,4 +48,6 @@ bool TfrmDefListNew::Execute(bool pchsAllowed, bool byteFromIndexAllowed, TDefec
   return true;
 }
 
-TDefectListKind TfrmDefListNew::ChosenKind() const { return static_cast<TDefectListKind>(FKinds->checkedId()); }
+TDefectListKind TfrmDefListNew::ChosenKind() const {
+  return static_cast<TDefectListKind>(FKinds->checkedId());
+}

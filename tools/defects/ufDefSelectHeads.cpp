@@ -50,5 +50,6 @@ bool TfrmDefSelectHeads::Execute(IKsDefectList* list, TIntegerList& heads) {
 void TfrmDefSelectHeads::TickedHeads(TIntegerList& heads) const {
   heads.Clear();
   for (int i = 0; i < FlvHeads->count(); ++i)
-    if (FlvHeads->item(i)->checkState() == Qt::Checked) heads.Add(FlvHeads->item(i)->data(Qt::UserRole).toInt());
+    if (FlvHeads->item(i)->checkState() == Qt::Checked)
+      heads.Add(FlvHeads->item(i)->data(Qt::UserRole).toInt());
 }

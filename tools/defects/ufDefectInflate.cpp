@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "common/ssDialogButtons.h"
 #include "common/ExceptionW.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssStrProcs.h"
 #include "common/uCommonLang.h"
@@ -24,19 +24,22 @@ namespace {
 QString CommonText(int id) { return QString::fromStdU16String(LoadCommonLangString(id)); }
 QString CommonText(std::u16string (*accessor)()) { return QString::fromStdU16String(accessor()); }
 
-QString GroupedUnsigned(std::uint32_t value) { return QString::fromStdString(IntToGroupedStr(value)); }
+QString GroupedUnsigned(std::uint32_t value) {
+  return QString::fromStdString(IntToGroupedStr(value));
+}
 
 constexpr char kNewTableName[] = "New inflate list";
 
 }  // namespace
 
-TfrmDefectInflate::TfrmDefectInflate(const TDefectInflateCaptions& captions, TSizeBasedTableSet& set,
-                                     const TSizeBasedTable& table)
+TfrmDefectInflate::TfrmDefectInflate(const TDefectInflateCaptions& captions,
+                                     TSizeBasedTableSet& set, const TSizeBasedTable& table)
     : TAncCommonWForm(MainForm()), FCaptions(captions), FSet(set) {
   setObjectName(QStringLiteral("frmDefectInflate"));
   setWindowTitle(CommonText(captions.Caption));
 
-  const auto newAction = [this](const char* name, const QString& caption, void (TfrmDefectInflate::*command)()) {
+  const auto newAction = [this](const char* name, const QString& caption,
+                                void (TfrmDefectInflate::*command)()) {
     auto* action = new QAction(caption, this);
     action->setObjectName(QString::fromLatin1(name));
     connect(action, &QAction::triggered, this, [this, command] { Guarded(command); });
@@ -46,7 +49,8 @@ TfrmDefectInflate::TfrmDefectInflate(const TDefectInflateCaptions& captions, TSi
   FactEdit = newAction("actEdit", CommonText(lngEditing_10000), &TfrmDefectInflate::Edit);
   FactDel = newAction("actDel", CommonText(lngDeleting_10001), &TfrmDefectInflate::Del);
   FactSaveAs = newAction("actSaveAs", CommonText(lngSave_10019), &TfrmDefectInflate::SaveAs);
-  FactCancelChanges = newAction("actCancelChanges", CommonText(lngCancelTableChanges), &TfrmDefectInflate::CancelChanges);
+  FactCancelChanges = newAction("actCancelChanges", CommonText(lngCancelTableChanges),
+                                &TfrmDefectInflate::CancelChanges);
 
   FlbLists = new QLabel(CommonText(lngSavedTables), this);
   FlbLists->setObjectName(QStringLiteral("lbLists"));
@@ -58,7 +62,8 @@ TfrmDefectInflate::TfrmDefectInflate(const TDefectInflateCaptions& captions, TSi
   FToolBar = new QToolBar(this);
   FToolBar->setObjectName(QStringLiteral("tbForm"));
   FToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  for (QAction* action : {FactAdd, FactEdit, FactDel, FactSaveAs, FactCancelChanges}) FToolBar->addAction(action);
+  for (QAction* action : {FactAdd, FactEdit, FactDel, FactSaveAs, FactCancelChanges})
+    FToolBar->addAction(action);
   FlvForm = new QTreeWidget(this);
   FlvForm->setObjectName(QStringLiteral("lvForm"));
   FlvForm->setRootIsDecorated(false);
@@ -67,7 +72,8 @@ TfrmDefectInflate::TfrmDefectInflate(const TDefectInflateCaptions& captions, TSi
   FlvForm->header()->setSectionResizeMode(QHeaderView::Stretch);
   FlvForm->setContextMenuPolicy(Qt::ActionsContextMenu);
   FlvForm->addActions({FactAdd, FactEdit, FactDel});
-  connect(FlvForm, &QTreeWidget::itemDoubleClicked, this, [this] { Guarded(&TfrmDefectInflate::Edit); });
+  connect(FlvForm, &QTreeWidget::itemDoubleClicked, this,
+          [this] { Guarded(&TfrmDefectInflate::Edit); });
   connect(FlvForm, &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
 
   const TDialogButtons dialogButtons = AddOkCancel(*this, CommonText(lngCancel));
@@ -114,7 +120,8 @@ QString TfrmDefectInflate::ColumnCaption(int column) const {
 
 void TfrmDefectInflate::Add() {
   TSizeBasedRow row{0, 0, 0};
-  if (!TfrmDefectInflateItem::Execute(CommonText(lngAddition), ColumnCaption(0), ColumnCaption(1), true, row))
+  if (!TfrmDefectInflateItem::Execute(CommonText(lngAddition), ColumnCaption(0), ColumnCaption(1),
+                                      true, row))
     return;
   // A bound at the open end finds no place: the insertion fails and the copy stays as it was.
   const int index = FTable->InsertRow(FTable->IndexOfSize(row.Max), row);
@@ -127,7 +134,8 @@ void TfrmDefectInflate::Edit() {
   if (index < 0) return;
   TSizeBasedRow row = FTable->Items(index);
   const bool last = index == FTable->Count() - 1;
-  if (!TfrmDefectInflateItem::Execute(CommonText(lngEditing_10000), ColumnCaption(0), ColumnCaption(1), !last, row))
+  if (!TfrmDefectInflateItem::Execute(CommonText(lngEditing_10000), ColumnCaption(0),
+                                      ColumnCaption(1), !last, row))
     return;
   FTable->Delete(index);
   const int place = FTable->IndexOfSize(row.Max);
@@ -139,7 +147,9 @@ void TfrmDefectInflate::Edit() {
 void TfrmDefectInflate::Del() {
   const int index = SelectedRow();
   if (index < 0 || index == FTable->Count() - 1) return;
-  if (MessageDlgW(lngRemoveDefectsTable(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0) != mrYes) return;
+  if (MessageDlgW(lngRemoveDefectsTable(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0) !=
+      mrYes)
+    return;
   FTable->Delete(index);
   FillLines(std::min(index, FTable->Count() - 1));
   SetChanged(true);

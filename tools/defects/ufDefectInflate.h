@@ -25,11 +25,13 @@ inline constexpr TDefectInflateCaptions kJoinCaptions{10193, 10194, 10195};
 
 class TfrmDefectInflate : public TAncCommonWForm {
  public:
-  TfrmDefectInflate(const TDefectInflateCaptions& captions, TSizeBasedTableSet& set, const TSizeBasedTable& table);
+  TfrmDefectInflate(const TDefectInflateCaptions& captions, TSizeBasedTableSet& set,
+                    const TSizeBasedTable& table);
   ~TfrmDefectInflate() override;
 
   // On OK the edited rows, their ranges fixed, replace those of `table`; Cancel leaves it.
-  static bool Execute(const TDefectInflateCaptions& captions, TSizeBasedTableSet& set, TSizeBasedTable& table);
+  static bool Execute(const TDefectInflateCaptions& captions, TSizeBasedTableSet& set,
+                      TSizeBasedTable& table);
 
   const TSizeBasedTable& WorkTable() const { return *FTable; }
   bool Changed() const { return FChanged; }

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/ssDialogButtons.h"
 #include "common/ExceptionW.h"
 #include "common/NIntEdit.h"
+#include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/uCommonLang.h"
 
@@ -52,7 +52,8 @@ TfrmDefectInflateItem::TfrmDefectInflateItem(const QString& caption, const QStri
 }
 
 bool TfrmDefectInflateItem::Execute(const QString& caption, const QString& sizeCaption,
-                                    const QString& valueCaption, bool maxEnabled, TSizeBasedRow& row) {
+                                    const QString& valueCaption, bool maxEnabled,
+                                    TSizeBasedRow& row) {
   TfrmDefectInflateItem form(caption, sizeCaption, valueCaption, maxEnabled);
   form.LoadRow(row);
   if (form.exec() != QDialog::Accepted) return false;

@@ -14,12 +14,12 @@ class TNIntEdit;
 class TfrmDefectInflateItem : public TAncCommonWForm {
  public:
   // maxEnabled: whether the bound may change (the last row keeps its open bound).
-  TfrmDefectInflateItem(const QString& caption, const QString& sizeCaption, const QString& valueCaption,
-                        bool maxEnabled);
+  TfrmDefectInflateItem(const QString& caption, const QString& sizeCaption,
+                        const QString& valueCaption, bool maxEnabled);
 
   // Shows the row's Max and Size; on OK they are written back and true returned.
-  static bool Execute(const QString& caption, const QString& sizeCaption, const QString& valueCaption,
-                      bool maxEnabled, TSizeBasedRow& row);
+  static bool Execute(const QString& caption, const QString& sizeCaption,
+                      const QString& valueCaption, bool maxEnabled, TSizeBasedRow& row);
 
   void LoadRow(const TSizeBasedRow& row);
   // The entered row; the edits raise for a text that is no 32-bit number.

@@ -40,7 +40,8 @@ TfrmDefectInflateSave::TfrmDefectInflateSave(const TSizeBasedTableSet& set)
   setMinimumWidth(300);
 }
 
-bool TfrmDefectInflateSave::Execute(const TSizeBasedTableSet& set, std::string& name, bool& useAsDefault) {
+bool TfrmDefectInflateSave::Execute(const TSizeBasedTableSet& set, std::string& name,
+                                    bool& useAsDefault) {
   TfrmDefectInflateSave form(set);
   form.FcbLists->setEditText(QString::fromStdString(name));
   if (form.exec() != QDialog::Accepted) return false;
@@ -49,7 +50,9 @@ bool TfrmDefectInflateSave::Execute(const TSizeBasedTableSet& set, std::string& 
   return true;
 }
 
-std::string TfrmDefectInflateSave::EnteredName() const { return FcbLists->currentText().toStdString(); }
+std::string TfrmDefectInflateSave::EnteredName() const {
+  return FcbLists->currentText().toStdString();
+}
 
 bool TfrmDefectInflateSave::UseAsDefault() const { return FchbDefault->isChecked(); }
 
@@ -58,7 +61,8 @@ void TfrmDefectInflateSave::accept() {
   if (FSet.ByName(name)) {
     const QString question = QString::fromStdU16String(lngDefectsInflateTableAlreadyExistsRewrite())
                                  .replace(QStringLiteral("%s"), QString::fromStdString(name));
-    if (MessageDlgW(question.toStdU16String(), mtWarning, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0) != mrYes) {
+    if (MessageDlgW(question.toStdU16String(), mtWarning, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0) !=
+        mrYes) {
       FcbLists->setFocus();
       return;
     }

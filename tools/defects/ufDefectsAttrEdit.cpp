@@ -54,28 +54,26 @@ QString AttrValueText(std::int32_t options, const VARIANT& value) {
 OleVariant AttrValueFromText(std::int32_t attrType, std::int32_t options, const QString& text) {
   if ((options & doArrayAsInt64) != 0) {
     const auto bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(TextToInt(text)));
-    return OleVariant::ArrayOf({OleVariant(static_cast<std::int32_t>(bits)), OleVariant(static_cast<std::int32_t>(bits >> 32))});
+    return OleVariant::ArrayOf({OleVariant(static_cast<std::int32_t>(bits)),
+                                OleVariant(static_cast<std::int32_t>(bits >> 32))});
   }
   switch (attrType) {
     case VT_I2:
-    case VT_I4:
-      return OleVariant(TextToInt(text));
+    case VT_I4: return OleVariant(TextToInt(text));
     case VT_R4:
     case VT_R8:
-    case VT_CY:
-      return OleVariant(TextToFloat(text));
+    case VT_CY: return OleVariant(TextToFloat(text));
     case VT_DATE: {
       const OleVariant date = OleVariant(text.toStdU16String()).ChangeType(VT_DATE);
       return OleVariant::Date(std::trunc(date.date));
     }
-    case VT_BOOL:
-      return OleVariant(text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0);
-    default:
-      return OleVariant(text.toStdU16String());
+    case VT_BOOL: return OleVariant(text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0);
+    default: return OleVariant(text.toStdU16String());
   }
 }
 
-TfrmDefectsAttrEdit::TfrmDefectsAttrEdit(const QString& name, IDefectListAttr* attr, const VARIANT& value)
+TfrmDefectsAttrEdit::TfrmDefectsAttrEdit(const QString& name, IDefectListAttr* attr,
+                                         const VARIANT& value)
     : TAncCommonWForm(MainForm()) {
   LONG attrType = 0, options = 0;
   OleCheck(attr->get_AttrType(&attrType));

@@ -24,8 +24,8 @@ QLabel* NewLabel(QWidget* parent, const char* name) {
 
 }  // namespace
 
-TfrmDefectsEditBase::TfrmDefectsEditBase(const QString& caption, IKsDefectList* list, bool showTrack,
-                                         IDefectListItem* item)
+TfrmDefectsEditBase::TfrmDefectsEditBase(const QString& caption, IKsDefectList* list,
+                                         bool showTrack, IDefectListItem* item)
     : TAncCommonWForm(MainForm()), FList(list), FItem(item) {
   setObjectName(QStringLiteral("frmDefectsEditBase"));
   setWindowTitle(caption);
@@ -73,8 +73,9 @@ TfrmDefectsEditBase::TfrmDefectsEditBase(const QString& caption, IKsDefectList* 
   FchbTrack->setVisible(showTrack);
   auto* chsFields = new QGridLayout(FtsCHS);
   int row = 0;
-  for (const auto& [label, edit, end] : {std::tuple{FlbCyl, FedCyl, FedCylEnd}, std::tuple{FlbHead, FedHead, FedHeadEnd},
-                                         std::tuple{FlbSector, FedSector, FedSectorEnd}}) {
+  for (const auto& [label, edit, end] :
+       {std::tuple{FlbCyl, FedCyl, FedCylEnd}, std::tuple{FlbHead, FedHead, FedHeadEnd},
+        std::tuple{FlbSector, FedSector, FedSectorEnd}}) {
     chsFields->addWidget(label, row, 0);
     chsFields->addWidget(edit, row, 1);
     // The range ends only follow the start fields; they are never shown.
@@ -128,7 +129,8 @@ void TfrmDefectsEditBase::LoadData() {
       FedSector->SetValue(sector);
     }
     OleCheck(FList->get_Kind(&listKind));
-    FlbSector->setText(listKind == DLK_BYTE_FROM_INDEX ? QStringLiteral("Byte From Index") : QStringLiteral("Sector"));
+    FlbSector->setText(listKind == DLK_BYTE_FROM_INDEX ? QStringLiteral("Byte From Index")
+                                                       : QStringLiteral("Sector"));
   } else {
     FpcDefects->setCurrentWidget(FtsLBA);
     LONGLONG first = 0, last = 0;

@@ -16,11 +16,13 @@ class TDefNumberEdit;
 
 class TfrmDefectsEditBase : public TAncCommonWForm {
  public:
-  TfrmDefectsEditBase(const QString& caption, IKsDefectList* list, bool showTrack, IDefectListItem* item);
+  TfrmDefectsEditBase(const QString& caption, IKsDefectList* list, bool showTrack,
+                      IDefectListItem* item);
 
   // The item's values go into the fields; on OK the fields go back into the item.
   template <class Form>
-  static bool ExecuteForm(const QString& caption, IKsDefectList* list, bool showTrack, IDefectListItem* item) {
+  static bool ExecuteForm(const QString& caption, IKsDefectList* list, bool showTrack,
+                          IDefectListItem* item) {
     Form form(caption, list, showTrack, item);
     form.Prepare();
     if (form.exec() != QDialog::Accepted) return false;

@@ -13,7 +13,8 @@
 #include "common/uCommonLang.h"
 #include "tools/defects/uDefNumberEdit.h"
 
-TfrmDefectsEditCHS::TfrmDefectsEditCHS(const QString& caption, const TDefectCHSRecord& record, int offers)
+TfrmDefectsEditCHS::TfrmDefectsEditCHS(const QString& caption, const TDefectCHSRecord& record,
+                                       int offers)
     : TAncCommonForm(MainForm()) {
   setObjectName(QStringLiteral("frmDefectsEditCHS"));
   setWindowTitle(caption);
@@ -22,7 +23,8 @@ TfrmDefectsEditCHS::TfrmDefectsEditCHS(const QString& caption, const TDefectCHSR
   FcbKind = new QComboBox(this);
   FcbKind->setObjectName(QStringLiteral("cbKind"));
   FcbKind->addItem(QStringLiteral("CHS Дефект"), DIK_PCHS);
-  if ((offers & kOfferTrack) != 0 || record.Kind == DIK_TRACK) FcbKind->addItem(QStringLiteral("Трековый дефект"), DIK_TRACK);
+  if ((offers & kOfferTrack) != 0 || record.Kind == DIK_TRACK)
+    FcbKind->addItem(QStringLiteral("Трековый дефект"), DIK_TRACK);
   if ((offers & kOfferCylinder) != 0 || record.Kind == DIK_CYL)
     FcbKind->addItem(QStringLiteral("Цилиндровый дефект"), DIK_CYL);
   FcbKind->setCurrentIndex(std::max(FcbKind->findData(record.Kind), 0));
@@ -34,8 +36,9 @@ TfrmDefectsEditCHS::TfrmDefectsEditCHS(const QString& caption, const TDefectCHSR
   page->setObjectName(QStringLiteral("tsMain"));
   pages->addTab(page, QStringLiteral("Дефект"));
   auto* fields = new QGridLayout(page);
-  const auto addField = [&](int column, const char* labelName, const QString& text, const char* editName,
-                            std::int32_t value, QLabel*& label, TDefNumberEdit*& edit) {
+  const auto addField = [&](int column, const char* labelName, const QString& text,
+                            const char* editName, std::int32_t value, QLabel*& label,
+                            TDefNumberEdit*& edit) {
     label = new QLabel(text, page);
     label->setObjectName(QString::fromLatin1(labelName));
     edit = new TDefNumberEdit(page, editName);
@@ -46,7 +49,8 @@ TfrmDefectsEditCHS::TfrmDefectsEditCHS(const QString& caption, const TDefectCHSR
   };
   addField(0, "lbCyl", QStringLiteral("Цилиндр"), "edCyl", record.Cylinder, FlbCyl, FedCyl);
   addField(1, "lbHead", QStringLiteral("Головка"), "edHead", record.Head, FlbHead, FedHead);
-  addField(2, "lbSector", QStringLiteral("Сектор"), "edSector", record.Sector, FlbSector, FedSector);
+  addField(2, "lbSector", QStringLiteral("Сектор"), "edSector", record.Sector, FlbSector,
+           FedSector);
   connect(FcbKind, &QComboBox::currentIndexChanged, this, &TfrmDefectsEditCHS::KindChanged);
   KindChanged();
 
@@ -71,7 +75,8 @@ TDefectItemKind TfrmDefectsEditCHS::ChosenKind() const {
 }
 
 TDefectCHSRecord TfrmDefectsEditCHS::EnteredRecord() const {
-  return {ChosenKind(), static_cast<std::int32_t>(FedCyl->Truncated()), static_cast<std::int32_t>(FedHead->Truncated()),
+  return {ChosenKind(), static_cast<std::int32_t>(FedCyl->Truncated()),
+          static_cast<std::int32_t>(FedHead->Truncated()),
           static_cast<std::int32_t>(FedSector->Truncated())};
 }
 

@@ -36,8 +36,8 @@ LONG AttrOptions(IDefectListAttr* attr) {
 
 }  // namespace
 
-TfrmDefectsEditKernel::TfrmDefectsEditKernel(const QString& caption, IKsDefectList* list, bool showTrack,
-                                             IDefectListItem* item)
+TfrmDefectsEditKernel::TfrmDefectsEditKernel(const QString& caption, IKsDefectList* list,
+                                             bool showTrack, IDefectListItem* item)
     : TfrmDefectsEditBase(caption, list, showTrack, item) {
   setObjectName(QStringLiteral("frmDefectsEditKernel"));
   FlvAttribs = new QTreeWidget(FtsAttribs);
@@ -80,8 +80,9 @@ void TfrmDefectsEditKernel::LoadData() {
 void TfrmDefectsEditKernel::ShowValue(int index) {
   const OleVariant& value = FValues[static_cast<std::size_t>(index)];
   const LONG options = AttrOptions(AttrAt(FList.Get(), index).Get());
-  const QString text = (options & doArrayAsInt64) != 0 ? QString::fromStdString(IntToGroupedStr(AttrInt64(value)))
-                                                       : QString::fromStdU16String(VarToDisplayW(value));
+  const QString text = (options & doArrayAsInt64) != 0
+                           ? QString::fromStdString(IntToGroupedStr(AttrInt64(value)))
+                           : QString::fromStdU16String(VarToDisplayW(value));
   FlvAttribs->topLevelItem(index)->setText(1, text);
 }
 

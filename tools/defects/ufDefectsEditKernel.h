@@ -12,10 +12,12 @@ class QTreeWidget;
 
 class TfrmDefectsEditKernel : public TfrmDefectsEditBase {
  public:
-  TfrmDefectsEditKernel(const QString& caption, IKsDefectList* list, bool showTrack, IDefectListItem* item);
+  TfrmDefectsEditKernel(const QString& caption, IKsDefectList* list, bool showTrack,
+                        IDefectListItem* item);
 
   // True when the user pressed OK; the item then holds the entered values.
-  static bool Execute(const QString& caption, IKsDefectList* list, bool showTrack, IDefectListItem* item) {
+  static bool Execute(const QString& caption, IKsDefectList* list, bool showTrack,
+                      IDefectListItem* item) {
     return ExecuteForm<TfrmDefectsEditKernel>(caption, list, showTrack, item);
   }
 

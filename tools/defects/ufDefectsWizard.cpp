@@ -64,7 +64,9 @@ TDefectList* ModelOf(IKsDefectList* list) {
   return model;
 }
 
-int ModeOfKind(LONG kind) { return kind == DLK_CHS ? vmPCHS : kind == DLK_BYTE_FROM_INDEX ? vmByteFromIndex : vmLBA; }
+int ModeOfKind(LONG kind) {
+  return kind == DLK_CHS ? vmPCHS : kind == DLK_BYTE_FROM_INDEX ? vmByteFromIndex : vmLBA;
+}
 
 std::string LowerExtension(const std::string& fileName) {
   std::string extension = fs::path(fileName).extension().string();
@@ -199,7 +201,8 @@ void TfrmDefectsWizardNew::BuildWindow() {
   FtbForm->addSeparator();
   FpmActMenu = new QMenu(this);
   FpmActMenu->setObjectName(QStringLiteral("pmActMenu"));
-  connect(FpmActMenu, &QMenu::aboutToShow, this, [this] { FpmActMenu->setDefaultAction(FLastAction); });
+  connect(FpmActMenu, &QMenu::aboutToShow, this,
+          [this] { FpmActMenu->setDefaultAction(FLastAction); });
   FbtAction = new QToolButton(this);
   FbtAction->setObjectName(QStringLiteral("btAction"));
   FbtAction->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
@@ -218,8 +221,9 @@ void TfrmDefectsWizardNew::BuildWindow() {
   // The record commands have short captions: they show them instead of a picture.
   for (QAction* action : {actAdd, actEdit, actDel, actClose})
     if (auto* button = qobject_cast<QToolButton*>(FtbForm->widgetForAction(action)))
-      button->setToolButtonStyle(action == actDel || action == actClose ? Qt::ToolButtonTextBesideIcon
-                                                                        : Qt::ToolButtonTextOnly);
+      button->setToolButtonStyle(action == actDel || action == actClose
+                                     ? Qt::ToolButtonTextBesideIcon
+                                     : Qt::ToolButtonTextOnly);
 
   FpcForm = new QStackedWidget(this);
   FpcForm->setObjectName(QStringLiteral("pcForm"));
@@ -255,7 +259,8 @@ void TfrmDefectsWizardNew::BuildWindow() {
     FvtvForm->header()->setSortIndicator(column, order);
     FTableModel->sort(column, order);
   });
-  connect(FvtvForm->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+  connect(FvtvForm->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { UpdateActions(); });
   (new QVBoxLayout(FtsList))->addWidget(FvtvForm);
   FtsList->layout()->setContentsMargins(0, 0, 0, 0);
 
@@ -284,8 +289,9 @@ void TfrmDefectsWizardNew::BuildWindow() {
   }
   FmiViewDecimal->setChecked(true);
   FpmForm->addSeparator();
-  connect(FvtvForm, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& position) { FpmForm->popup(FvtvForm->viewport()->mapToGlobal(position)); });
+  connect(FvtvForm, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+    FpmForm->popup(FvtvForm->viewport()->mapToGlobal(position));
+  });
 
   FsbForm = new QStatusBar(this);
   FsbForm->setObjectName(QStringLiteral("sbForm"));
@@ -307,7 +313,9 @@ void TfrmDefectsWizardNew::BuildWindow() {
   resize(640, 420);
 }
 
-void TfrmDefectsWizardNew::contextMenuEvent(QContextMenuEvent* event) { FpmForm->popup(event->globalPos()); }
+void TfrmDefectsWizardNew::contextMenuEvent(QContextMenuEvent* event) {
+  FpmForm->popup(event->globalPos());
+}
 
 void TfrmDefectsWizardNew::Guarded(const std::function<void()>& command) {
   try {
@@ -380,13 +388,15 @@ void TfrmDefectsWizardNew::RefillKeepingMarks(std::int64_t focusId) {
 void TfrmDefectsWizardNew::SelectRow(int row) {
   if (row < 0 || row >= FTableModel->rowCount()) return;
   const QModelIndex index = FTableModel->index(row, 0);
-  FvtvForm->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  FvtvForm->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   FvtvForm->scrollTo(index);
 }
 
 std::vector<int> TfrmDefectsWizardNew::SelectedRows() const {
   std::vector<int> rows;
-  for (const QModelIndex& index : FvtvForm->selectionModel()->selectedRows()) rows.push_back(index.row());
+  for (const QModelIndex& index : FvtvForm->selectionModel()->selectedRows())
+    rows.push_back(index.row());
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -500,24 +510,25 @@ void TfrmDefectsWizardNew::SetReadOnly(bool readOnly) {
 
 bool TfrmDefectsWizardNew::CheckSave() {
   if (!FModified) return true;
-  const std::u16string question = FormatW(lngTheDefectListBeingEditedHasBeenChangedDo(),
-                                         {FFileName.empty() ? lngUnnamed() : Utf8ToWide(FFileName)});
+  const std::u16string question =
+      FormatW(lngTheDefectListBeingEditedHasBeenChangedDo(),
+              {FFileName.empty() ? lngUnnamed() : Utf8ToWide(FFileName)});
   switch (MessageDlgW(question, mtConfirmation, kYesNoCancel, mbYes)) {
     case mrYes:
       if (FLocked) {
         // A test may be writing this very file: the list is kept, unsaved, until it ends.
-        MessageDlgW(u"The defect list cannot be saved while a test is running.", mtWarning, MsgDlgBtn(mbOK), mbOK);
+        MessageDlgW(u"The defect list cannot be saved while a test is running.", mtWarning,
+                    MsgDlgBtn(mbOK), mbOK);
         return false;
       }
       return Save();
-    case mrNo:
-      return true;
-    default:
-      return false;
+    case mrNo: return true;
+    default: return false;
   }
 }
 
-std::string TfrmDefectsWizardNew::AskSaveName(const std::u16string& title, bool chs, const std::string& proposed) {
+std::string TfrmDefectsWizardNew::AskSaveName(const std::u16string& title, bool chs,
+                                              const std::string& proposed) {
   TFileDialogRequest request;
   request.Name = QStringLiteral("SD");
   request.Title = Q(title);
@@ -581,7 +592,9 @@ void TfrmDefectsWizardNew::LoadFile(const std::string& fileName) {
     LONG version = 0, kind = DLK_LBA;
     OleCheck(list->get_Version(&version));
     OleCheck(list->get_Kind(&kind));
-    const int mode = extension == ".lba" ? vmLBA : kind == DLK_BYTE_FROM_INDEX ? vmByteFromIndex : vmPCHS;
+    const int mode = extension == ".lba"           ? vmLBA
+                     : kind == DLK_BYTE_FROM_INDEX ? vmByteFromIndex
+                                                   : vmPCHS;
     FFileName = fileName;
     FLoadedVersion = QString::number(version);
     TakeList(std::move(list), mode);
@@ -629,7 +642,10 @@ std::vector<std::u16string> TfrmDefectsWizardNew::TextLines() const {
     columns.push_back(shown);
   }
   return DefectTextLines(columns, FTableModel->rowCount(), [&](int row, int column) {
-    return FTableModel->index(row, order[static_cast<std::size_t>(column)]).data().toString().toStdU16String();
+    return FTableModel->index(row, order[static_cast<std::size_t>(column)])
+        .data()
+        .toString()
+        .toStdU16String();
   });
 }
 
@@ -647,7 +663,8 @@ void TfrmDefectsWizardNew::Export() {
     std::u16string text;
     for (const std::u16string& line : TextLines()) text += line + u"\r\n";
     WriteFileAtomically(fileName, WideToAnsi(text));
-    if (MessageDlgW(lngDoYouReallyWantToOpenTheSavedFileFor(), mtConfirmation, kYesNo, mbYes) == mrYes)
+    if (MessageDlgW(lngDoYouReallyWantToOpenTheSavedFileFor(), mtConfirmation, kYesNo, mbYes) ==
+        mrYes)
       ShellExecuteA(nullptr, "open", fileName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return;
   }
@@ -726,7 +743,9 @@ void TfrmDefectsWizardNew::ConvertToCHS() {
 void TfrmDefectsWizardNew::Add() {
   if (!FModel) return;
   if (FViewMode != vmLBA && !FUtilityDefectEdit) return AddCHS();
-  const TDefectItemKind kind = FViewMode == vmLBA ? DIK_LBA : FViewMode == vmPCHS ? DIK_PCHS : DIK_BYTE_FROM_INDEX;
+  const TDefectItemKind kind = FViewMode == vmLBA    ? DIK_LBA
+                               : FViewMode == vmPCHS ? DIK_PCHS
+                                                     : DIK_BYTE_FROM_INDEX;
   ComPtr<IDefectListItem> item;
   OleCheck(FListObject->Add(kind, &item));
   const std::uint32_t id = FModel->Items(FModel->Count() - 1)->Id;
@@ -736,13 +755,15 @@ void TfrmDefectsWizardNew::Add() {
     // The host may change the list freely: the table touches no item until it is rebuilt.
     TBusyScope busy(*FTableModel);
     VARIANT_BOOL answer = VARIANT_FALSE;
-    const HRESULT hr = FClient->EditDefect(caption.Get(), FListObject.Get(), item.Get(), VARIANT_TRUE, &answer);
+    const HRESULT hr =
+        FClient->EditDefect(caption.Get(), FListObject.Get(), item.Get(), VARIANT_TRUE, &answer);
     accepted = SUCCEEDED(hr) && answer != VARIANT_FALSE;
     if (!accepted) OleCheck(FListObject->Delete(FModel->Count() - 1));
     RefillKeepingMarks(id);
     OleCheck(hr);
   } else {
-    accepted = TfrmDefectsEditKernel::Execute(Q(caption.Wide()), FListObject.Get(), FTrackDefectsSupport, item.Get());
+    accepted = TfrmDefectsEditKernel::Execute(Q(caption.Wide()), FListObject.Get(),
+                                              FTrackDefectsSupport, item.Get());
     if (!accepted) {
       OleCheck(FListObject->Delete(FModel->Count() - 1));
       return;
@@ -784,14 +805,17 @@ void TfrmDefectsWizardNew::Edit() {
     HRESULT hr = S_OK;
     {
       TBusyScope busy(*FTableModel);
-      hr = FClient->EditDefect(caption.Get(), FListObject.Get(), item.Get(), VARIANT_FALSE, &answer);
+      hr =
+          FClient->EditDefect(caption.Get(), FListObject.Get(), item.Get(), VARIANT_FALSE, &answer);
     }
     RefillKeepingMarks(id);
     FTableModel->Resort();
     OleCheck(hr);
     if (answer == VARIANT_FALSE) return;
   } else {
-    if (!TfrmDefectsEditKernel::Execute(Q(caption.Wide()), FListObject.Get(), FTrackDefectsSupport, item.Get())) return;
+    if (!TfrmDefectsEditKernel::Execute(Q(caption.Wide()), FListObject.Get(), FTrackDefectsSupport,
+                                        item.Get()))
+      return;
     FvtvForm->viewport()->update();
   }
   SetModified(true);
@@ -803,12 +827,14 @@ void TfrmDefectsWizardNew::Del() {
   for (std::size_t i = 0; i < FTableModel->Rows().size(); ++i)
     if (FTableModel->Rows()[i].Checked) rows.push_back(static_cast<int>(i));
   if (!rows.empty()) {
-    const std::u16string question = FormatW(lngDoYouReallyWantToDeleteDefects(), {std::int64_t(rows.size())});
+    const std::u16string question =
+        FormatW(lngDoYouReallyWantToDeleteDefects(), {std::int64_t(rows.size())});
     if (MessageDlgW(question, mtConfirmation, kYesNo, mbYes) != mrYes) return;
   } else {
     const int row = FirstSelectedRow();
     if (row < 0) return;
-    if (MessageDlgW(lngDoYouReallyWantToDeleteCurrentDefect(), mtConfirmation, kYesNo, mbYes) != mrYes)
+    if (MessageDlgW(lngDoYouReallyWantToDeleteCurrentDefect(), mtConfirmation, kYesNo, mbYes) !=
+        mrYes)
       return;
     rows.push_back(row);
   }
@@ -831,7 +857,8 @@ void TfrmDefectsWizardNew::DeleteRows(const std::vector<int>& rows) {
     });
     done += count;
     if (done % kStep == 0 && done < items.size()) {
-      FPanels[4]->setText(QStringLiteral("Deleted ") + Q(IntToGroupedStr(static_cast<std::int64_t>(done))));
+      FPanels[4]->setText(QStringLiteral("Deleted ") +
+                          Q(IntToGroupedStr(static_cast<std::int64_t>(done))));
       QApplication::processEvents();
     }
   }
@@ -906,7 +933,8 @@ void TfrmDefectsWizardNew::JoinSelected() {
   FModel->Renumber();
   SetModified(FModified || result.Packed || result.Joined > 0);
   Recount();
-  MessageDlgW(FormatW(lngItemsJoined(), {std::int64_t{result.Joined}}), mtInformation, MsgDlgBtn(mbOK), mbOK);
+  MessageDlgW(FormatW(lngItemsJoined(), {std::int64_t{result.Joined}}), mtInformation,
+              MsgDlgBtn(mbOK), mbOK);
 }
 
 TDefInflateData& TfrmDefectsWizardNew::InflateRules() {
@@ -939,9 +967,11 @@ void TfrmDefectsWizardNew::SelectClose() {
   const std::unique_ptr<TSizeBasedTable> rules = JoinRules().CurrentTable();
   if (!TfrmDefectInflate::Execute(kJoinCaptions, JoinRules(), *rules)) return;
   const int focus = FirstSelectedRow();
-  const std::int64_t focusId = focus < 0 ? -1 : FTableModel->Rows()[static_cast<std::size_t>(focus)].Id;
+  const std::int64_t focusId =
+      focus < 0 ? -1 : FTableModel->Rows()[static_cast<std::size_t>(focus)].Id;
   bool changed = false;
-  FTableModel->ChangeRows([&](TDefectRows& rows) { changed = SelectCloseDefects(*FModel, rows, *rules); });
+  FTableModel->ChangeRows(
+      [&](TDefectRows& rows) { changed = SelectCloseDefects(*FModel, rows, *rules); });
   if (focusId >= 0) SelectRow(FTableModel->RowOfId(static_cast<std::uint32_t>(focusId)));
   SetModified(FModified || changed);
   Recount();
@@ -967,7 +997,9 @@ void TfrmDefectsWizardNew::DefineActions() {
   ComPtr<IDispatch> answer;
   OleCheck(FClient->DefineEditorActions(FListObject.Get(), &answer));
   ComPtr<IVBCollection> collection;
-  if (!answer || FAILED(answer->QueryInterface(IidOf<IVBCollection>(), collection.AsOut())) || !collection) return;
+  if (!answer || FAILED(answer->QueryInterface(IidOf<IVBCollection>(), collection.AsOut())) ||
+      !collection)
+    return;
   const std::vector<THostAction> actions = ReadHostActions(collection.Get());
   FHostActions = collection;
   ClearHostActionMenus();
@@ -977,7 +1009,8 @@ void TfrmDefectsWizardNew::DefineActions() {
     action->setStatusTip(Q(definition.Hint));
     action->setShortcut(QKeySequence(Q(definition.ShortCut)));
     action->setProperty(kTagProperty, static_cast<int>(definition.Id));
-    connect(action, &QAction::triggered, this, [this, action] { Guarded([this, action] { RunAction(action); }); });
+    connect(action, &QAction::triggered, this,
+            [this, action] { Guarded([this, action] { RunAction(action); }); });
     FpmForm->addAction(action);
     FpmActMenu->addAction(action);
   }
@@ -989,7 +1022,8 @@ void TfrmDefectsWizardNew::RunAction(QAction* command) {
   FpmActMenu->setDefaultAction(command);
   FpmForm->setDefaultAction(command);
   FbtAction->setToolTip(command->text());
-  const THostAction action = FindHostAction(FHostActions.Get(), command->property(kTagProperty).toInt());
+  const THostAction action =
+      FindHostAction(FHostActions.Get(), command->property(kTagProperty).toInt());
 
   TDefectRows& rows = FTableModel->Rows();
   for (const TDefectRow& row : rows) row.Item->Selected = row.Checked;
@@ -1000,7 +1034,8 @@ void TfrmDefectsWizardNew::RunAction(QAction* command) {
   } else if (action.Kind == DEAK_SELECTION_ONLY) {
     const ComPtr<IVBCollection> checked = CoVBCollection::Create();
     for (const TDefectRow& row : rows)
-      if (row.Checked) OleCheck(checked->Add(OleVariant(static_cast<IDispatch*>(ItemObject(*row.Item).Get()))));
+      if (row.Checked)
+        OleCheck(checked->Add(OleVariant(static_cast<IDispatch*>(ItemObject(*row.Item).Get()))));
     data = ComPtr<IDispatch>(checked);
   }
 
@@ -1025,7 +1060,8 @@ void TfrmDefectsWizardNew::RunAction(QAction* command) {
       changed = thread.Result();
     } else {
       VARIANT_BOOL answer = VARIANT_FALSE;
-      OleCheck(FClient->PerformEditorAction(action.Id, FListObject.Get(), data.Get(), nullptr, &answer));
+      OleCheck(
+          FClient->PerformEditorAction(action.Id, FListObject.Get(), data.Get(), nullptr, &answer));
       changed = answer != VARIANT_FALSE;
     }
   } catch (...) {

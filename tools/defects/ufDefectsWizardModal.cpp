@@ -8,13 +8,15 @@ TfrmDefectsWizardModalNew::TfrmDefectsWizardModalNew(IDefectEditClient* client, 
   setObjectName(QStringLiteral("frmDefectsWizardModalNew"));
   // The caller owns this window for the length of its modal run.
   setAttribute(Qt::WA_DeleteOnClose, false);
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
 }
 
 void TfrmDefectsWizardModalNew::DoClose() { close(); }
 
-void TfrmDefectsWizardModalNew::Display(IKsDefectList* list, IDefectEditClient* client, const QString& caption) {
+void TfrmDefectsWizardModalNew::Display(IKsDefectList* list, IDefectEditClient* client,
+                                        const QString& caption) {
   TfrmDefectsWizardModalNew form(client, MainForm());
   form.setWindowTitle(caption);
   form.ShowList(list);

@@ -41,8 +41,12 @@ LONG ClientValue(IReportClient* client, HRESULT (IReportClient::*getter)(LONG*))
   return value;
 }
 
-void* LineObject(std::int32_t value) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(value)); }
-std::int32_t LineValue(void* object) { return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(object)); }
+void* LineObject(std::int32_t value) {
+  return reinterpret_cast<void*>(static_cast<std::intptr_t>(value));
+}
+std::int32_t LineValue(void* object) {
+  return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(object));
+}
 
 }  // namespace
 
@@ -68,7 +72,8 @@ TReportViewer::TReportViewer(QTabWidget& tabs, const TReport& report) {
   };
   TViewStringsW& lines = FView->Lines();
   lines.BeginUpdate();
-  for (const TWideStringLine& line : report.Lines) lines.AddObject(line.Text, LineObject(line.Object));
+  for (const TWideStringLine& line : report.Lines)
+    lines.AddObject(line.Text, LineObject(line.Object));
   lines.EndUpdate();
   const QString caption = report.Name.empty() ? Q(u"[" + lngUnnamed() + u"]") : Q(report.Name);
   tabs.addTab(FSheet, caption);
@@ -80,13 +85,15 @@ TWideStringLines TReportViewer::Lines() const {
   TWideStringLines lines;
   const TViewStringsW& shown = FView->Lines();
   lines.reserve(static_cast<std::size_t>(shown.Count()));
-  for (int i = 0; i < shown.Count(); ++i) lines.push_back({shown.Get(i), LineValue(shown.Objects(i))});
+  for (int i = 0; i < shown.Count(); ++i)
+    lines.push_back({shown.Get(i), LineValue(shown.Objects(i))});
   return lines;
 }
 
 // --- the window ---------------------------------------------------------------------------------
 
-TfrmReportMngr::TfrmReportMngr(IReportClient* client, QWidget* parent) : TAncCommonWForm(parent), FClient(client) {
+TfrmReportMngr::TfrmReportMngr(IReportClient* client, QWidget* parent)
+    : TAncCommonWForm(parent), FClient(client) {
   if (!client) throw Exception("The report manager needs a client");
   setObjectName(QStringLiteral("frmReportMngr"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -204,11 +211,14 @@ void TfrmReportMngr::ApplySettings(TReportViewer& viewer) {
   OleCheck(client->get_RepFont(&fontName));
   QFont font(Q(fontName.Wide()));
   font.setStyleHint(QFont::Monospace);
-  font.setPointSize(std::max(1, static_cast<int>(ClientValue(client, &IReportClient::get_RepFontSize))));
+  font.setPointSize(
+      std::max(1, static_cast<int>(ClientValue(client, &IReportClient::get_RepFontSize))));
   view.setFont(font);
-  viewer.Colors[RFC_NORMAL] = ColorFromTColor(ClientValue(client, &IReportClient::get_RepCLMessage));
+  viewer.Colors[RFC_NORMAL] =
+      ColorFromTColor(ClientValue(client, &IReportClient::get_RepCLMessage));
   viewer.Colors[RFC_ERROR] = ColorFromTColor(ClientValue(client, &IReportClient::get_RepCLError));
-  viewer.Colors[RFC_WARNING] = ColorFromTColor(ClientValue(client, &IReportClient::get_RepCLWarning));
+  viewer.Colors[RFC_WARNING] =
+      ColorFromTColor(ClientValue(client, &IReportClient::get_RepCLWarning));
   view.viewport()->update();
 }
 
@@ -228,8 +238,8 @@ void TfrmReportMngr::CloseReport() {
     return;
   }
   // Out of the list first: removing its tab makes another one current, which looks at the list.
-  const auto position =
-      std::find_if(FViewers.begin(), FViewers.end(), [viewer](const auto& shown) { return shown.get() == viewer; });
+  const auto position = std::find_if(FViewers.begin(), FViewers.end(),
+                                     [viewer](const auto& shown) { return shown.get() == viewer; });
   const std::unique_ptr<TReportViewer> closed = std::move(*position);
   FViewers.erase(position);
 }
@@ -263,7 +273,9 @@ void TfrmReportMngr::SaveReport() {
   request.DefaultExt = QStringLiteral("rep");
   request.InitialDir = QString::fromStdString(ReportsFolder(true));
   request.FileName = QString::fromStdString(
-      fs::path(FpcForm->tabText(FpcForm->indexOf(viewer->Sheet())).toStdString()).replace_extension(".rep").string());
+      fs::path(FpcForm->tabText(FpcForm->indexOf(viewer->Sheet())).toStdString())
+          .replace_extension(".rep")
+          .string());
   request.Save = true;
   if (!ExecuteFileDialog(request, this)) return;
   TReport report;
@@ -305,6 +317,8 @@ void TfrmReportMngr::FindNext() {
   TReportViewer* viewer = ActiveViewer();
   if (!viewer || viewer->SearchText.empty()) return;
   const std::u16string text = Utf8ToWide(viewer->SearchText);
-  if (viewer->View().FindText(text, viewer->SearchLine, viewer->CaseSensitive, viewer->SearchColumn)) return;
+  if (viewer->View().FindText(text, viewer->SearchLine, viewer->CaseSensitive,
+                              viewer->SearchColumn))
+    return;
   MessageDlgW(u"Text \"" + text + u"\" not found", mtWarning, MsgDlgBtn(mbOK), mbOK);
 }

@@ -6,9 +6,10 @@
 
 TfrmSelCyl::TfrmSelCyl() : TAncCommonForm(MainForm()) {
   setObjectName(QStringLiteral("frmSelCyl"));
-  const auto fields = BuildRangeForm(*this, QString::fromStdU16String(lngSelectCylindersRange()), "lbBegCyl",
-                                     QString::fromStdU16String(lngInitialCylinder()), "edBegCyl", "lbEndCyl",
-                                     QString::fromStdU16String(lngFinalCylinder()), "edEndCyl");
+  const auto fields =
+      BuildRangeForm(*this, QString::fromStdU16String(lngSelectCylindersRange()), "lbBegCyl",
+                     QString::fromStdU16String(lngInitialCylinder()), "edBegCyl", "lbEndCyl",
+                     QString::fromStdU16String(lngFinalCylinder()), "edEndCyl");
   FedBegCyl = fields.First;
   FedEndCyl = fields.Last;
 }

@@ -6,9 +6,10 @@
 
 TfrmSelLBA::TfrmSelLBA() : TAncCommonForm(MainForm()) {
   setObjectName(QStringLiteral("frmSelLBA"));
-  const auto fields = BuildRangeForm(*this, QString::fromStdU16String(lngSelectLBARange()), "lbBegLBA",
-                                     QString::fromStdU16String(lngInitialLBA_10135()), "edBegLBA", "lbEndLBA",
-                                     QString::fromStdU16String(lngFinalLBA()), "edEndLBA");
+  const auto fields =
+      BuildRangeForm(*this, QString::fromStdU16String(lngSelectLBARange()), "lbBegLBA",
+                     QString::fromStdU16String(lngInitialLBA_10135()), "edBegLBA", "lbEndLBA",
+                     QString::fromStdU16String(lngFinalLBA()), "edEndLBA");
   FedBegLBA = fields.First;
   FedEndLBA = fields.Last;
 }

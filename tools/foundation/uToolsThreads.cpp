@@ -17,7 +17,8 @@ HRESULT TKsThreadImplementation::Syncronize(VARIANT AMethod) {
   return SafeCall([&] {
     OleVariant address;
     OleCheck(VariantChangeType(&address, &AMethod, 0, VT_I8));
-    const auto* method = reinterpret_cast<const TKsThreadMethod*>(static_cast<std::intptr_t>(address.llVal));
+    const auto* method =
+        reinterpret_cast<const TKsThreadMethod*>(static_cast<std::intptr_t>(address.llVal));
     if (!method || !*method) throw Exception("No method to synchronize");
     Thread().Synchronize(*method);
   });

@@ -18,7 +18,8 @@
 #include "typelibs/KsSectorViewIntf.h"
 
 std::optional<std::vector<std::string>> PluginCategoryNames(const VARIANT& value) {
-  const VARIANT& categories = (value.vt == (VT_BYREF | VT_VARIANT) && value.pvarVal) ? *value.pvarVal : value;
+  const VARIANT& categories =
+      (value.vt == (VT_BYREF | VT_VARIANT) && value.pvarVal) ? *value.pvarVal : value;
   if (!(categories.vt & VT_ARRAY)) return std::nullopt;
   SAFEARRAY* array = (categories.vt & VT_BYREF) ? *categories.pparray : categories.parray;
   if (!array) return std::nullopt;
@@ -55,8 +56,8 @@ TfrmEmbBinDataEdit& TKsBinaryDataEditor::Window() const {
   return *FForm;
 }
 
-HRESULT TKsBinaryDataEditor::Init(LONG_PTR AAppHandle, LONG_PTR AClipboard, IKsBinDataEditClient* AClient,
-                                  LONG_PTR* Value) {
+HRESULT TKsBinaryDataEditor::Init(LONG_PTR AAppHandle, LONG_PTR AClipboard,
+                                  IKsBinDataEditClient* AClient, LONG_PTR* Value) {
   return SafeCall([&] {
     if (FForm) throw Exception("Init was called already");
     SetServerAppWindow(reinterpret_cast<HWND>(AAppHandle));
@@ -84,7 +85,8 @@ HRESULT TKsBinaryDataEditor::SetData(LONG_PTR AData, LONG ASize) {
 HRESULT TKsBinaryDataEditor::GetData(LONG_PTR AData, LONG ASize, LONG AOffset) {
   return SafeCall([&] {
     TfrmEmbBinDataEdit& window = Window();
-    if (ASize < 0 || AOffset < 0 || (ASize > 0 && !AData)) throw Exception("Invalid GetData argument");
+    if (ASize < 0 || AOffset < 0 || (ASize > 0 && !AData))
+      throw Exception("Invalid GetData argument");
     if (ASize > 0) window.Frame()->ReadData(reinterpret_cast<void*>(AData), ASize, AOffset);
   });
 }
@@ -105,7 +107,10 @@ HRESULT TKsBinaryDataEditor::SelectData(LONG ASelStart, LONG ASelSize) {
 }
 
 HRESULT TKsBinaryDataEditor::ApplyPlugins(BSTR APluginCategory) {
-  return SafeCall([&] { Window().Frame()->LoadCategoryPlugins(WideToUtf8(BstrView(APluginCategory)), OleVariant::Null()); });
+  return SafeCall([&] {
+    Window().Frame()->LoadCategoryPlugins(WideToUtf8(BstrView(APluginCategory)),
+                                          OleVariant::Null());
+  });
 }
 
 HRESULT TKsBinaryDataEditor::ApplyPluginsExt(VARIANT ACategories) {
@@ -164,7 +169,9 @@ HRESULT TKsBinaryDataEditor::get_Msg4(BSTR* Value) {
 }
 
 HRESULT TKsBinaryDataEditor::put_Msg4(BSTR Value) {
-  return SafeCall([&] { Window().Frame()->SetPanelText(3, QString::fromStdU16String(std::u16string(BstrView(Value)))); });
+  return SafeCall([&] {
+    Window().Frame()->SetPanelText(3, QString::fromStdU16String(std::u16string(BstrView(Value))));
+  });
 }
 
 HRESULT TKsBinaryDataEditor::get_SelStart(LONG* Value) {
@@ -197,7 +204,8 @@ HRESULT TKsImageManager::Init(LONG_PTR AAppHandle, IDispatch* ADatabase) {
   return SafeCall([&] {
     SetServerAppWindow(reinterpret_cast<HWND>(AAppHandle));
     ComPtr<IDatabase> database;
-    if (!ADatabase || FAILED(ADatabase->QueryInterface(IidOf<IDatabase>(), database.AsOut())) || !database)
+    if (!ADatabase || FAILED(ADatabase->QueryInterface(IidOf<IDatabase>(), database.AsOut())) ||
+        !database)
       throw Exception("The object is no database of the resource storage (IDatabase)");
     FDatabase = std::move(database);
   });

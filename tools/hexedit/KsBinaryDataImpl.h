@@ -25,7 +25,8 @@ class TKsBinaryDataEditor : public ComObject<TKsBinaryDataEditor, IKsBinaryDataE
   // The window stays with its host when the object goes.
   ~TKsBinaryDataEditor() override;
 
-  HRESULT Init(LONG_PTR AAppHandle, LONG_PTR AClipboard, IKsBinDataEditClient* AClient, LONG_PTR* Value) override;
+  HRESULT Init(LONG_PTR AAppHandle, LONG_PTR AClipboard, IKsBinDataEditClient* AClient,
+               LONG_PTR* Value) override;
   HRESULT Close() override;
   HRESULT SetData(LONG_PTR AData, LONG ASize) override;
   HRESULT GetData(LONG_PTR AData, LONG ASize, LONG AOffset) override;

@@ -50,7 +50,8 @@ void CheckSlots(std::initializer_list<const void*> pointers) {
 template <class Window>
 const Window& Registered(const Window& window, const char* method) {
   if (!window)
-    throw Exception(std::string("Method \"") + method + "\" needs the resource database windows, which this build does not have");
+    throw Exception(std::string("Method \"") + method +
+                    "\" needs the resource database windows, which this build does not have");
   return window;
 }
 
@@ -95,7 +96,8 @@ LONG PickerRoot(IRequesterClient& client, Database& database, LONG root) {
   const BStr key(UtilityKey(*RequiredDBClient<IDBClientClient>(client, "IDBClientClient")));
   ComPtr<IDispatch> found;
   OleCheck(database.FindFolder(key, &found));
-  if (!found) throw Exception("The database has no folder with the key \"" + WideToUtf8(key.View()) + "\"");
+  if (!found)
+    throw Exception("The database has no folder with the key \"" + WideToUtf8(key.View()) + "\"");
   ComPtr<Folder> folder;
   OleCheck(found->QueryInterface(IidOf<Folder>(), folder.AsOut()));
   LONG id = 0;
@@ -104,7 +106,8 @@ LONG PickerRoot(IRequesterClient& client, Database& database, LONG root) {
 }
 
 // A module picker made now, placed by the host.
-std::unique_ptr<TDBModulePicker> Placed(IRequesterClient& client, std::unique_ptr<TDBModulePicker> picker) {
+std::unique_ptr<TDBModulePicker> Placed(IRequesterClient& client,
+                                        std::unique_ptr<TDBModulePicker> picker) {
   OleCheck(client.PlaceForm(reinterpret_cast<LONG_PTR>(&picker->Form())));
   return picker;
 }
@@ -151,18 +154,21 @@ HRESULT TDataRequesterImpl::Init(IRequesterClient* AClient) {
 
 // --- LBA dialogs ---------------------------------------------------------------------------
 
-HRESULT TDataRequesterImpl::GetValue(BSTR ACaption, BSTR ADescr, LONGLONG ALowBound, LONGLONG AHightBound,
-                                     LONGLONG* ALBA, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::GetValue(BSTR ACaption, BSTR ADescr, LONGLONG ALowBound,
+                                     LONGLONG AHightBound, LONGLONG* ALBA, VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({ALBA});
     std::int64_t lba = *ALBA;
-    if (!TfrmLBA::Execute(&Client(), Wide(ACaption), Wide(ADescr), lba, false, ALowBound, AHightBound)) return false;
+    if (!TfrmLBA::Execute(&Client(), Wide(ACaption), Wide(ADescr), lba, false, ALowBound,
+                          AHightBound))
+      return false;
     *ALBA = lba;
     return true;
   });
 }
 
-HRESULT TDataRequesterImpl::GetLBAPattern(BSTR ACaption, LONGLONG* ALBA, LONG* APattern, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::GetLBAPattern(BSTR ACaption, LONGLONG* ALBA, LONG* APattern,
+                                          VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({ALBA, APattern});
     std::int64_t lba = *ALBA;
@@ -174,7 +180,8 @@ HRESULT TDataRequesterImpl::GetLBAPattern(BSTR ACaption, LONGLONG* ALBA, LONG* A
   });
 }
 
-HRESULT TDataRequesterImpl::GetLBAInterval(BSTR ACaption, LONGLONG* ABegLBA, LONGLONG* AEndLBA, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::GetLBAInterval(BSTR ACaption, LONGLONG* ABegLBA, LONGLONG* AEndLBA,
+                                           VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({ABegLBA, AEndLBA});
     std::int64_t begin = *ABegLBA, end = *AEndLBA;
@@ -185,8 +192,9 @@ HRESULT TDataRequesterImpl::GetLBAInterval(BSTR ACaption, LONGLONG* ABegLBA, LON
   });
 }
 
-HRESULT TDataRequesterImpl::GetLBAIntervalKind(BSTR ACaption, BSTR AKindPrompt, VARIANT AKindData, LONGLONG* ABegLBA,
-                                               LONGLONG* AEndLBA, LONG* AKind, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::GetLBAIntervalKind(BSTR ACaption, BSTR AKindPrompt, VARIANT AKindData,
+                                               LONGLONG* ABegLBA, LONGLONG* AEndLBA, LONG* AKind,
+                                               VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({ABegLBA, AEndLBA, AKind});
     const TIntervalKindParams params{Wide(ACaption), Wide(AKindPrompt), OleVariant(AKindData)};
@@ -199,8 +207,8 @@ HRESULT TDataRequesterImpl::GetLBAIntervalKind(BSTR ACaption, BSTR AKindPrompt, 
   });
 }
 
-HRESULT TDataRequesterImpl::GetLBAKind(BSTR ACaption, BSTR AKindPrompt, VARIANT AKindData, LONGLONG* ALBA, LONG* AKind,
-                                       VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::GetLBAKind(BSTR ACaption, BSTR AKindPrompt, VARIANT AKindData,
+                                       LONGLONG* ALBA, LONG* AKind, VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({ALBA, AKind});
     const TIntervalKindParams params{Wide(ACaption), Wide(AKindPrompt), OleVariant(AKindData)};
@@ -212,13 +220,15 @@ HRESULT TDataRequesterImpl::GetLBAKind(BSTR ACaption, BSTR AKindPrompt, VARIANT 
   });
 }
 
-HRESULT TDataRequesterImpl::GetLBAIntervalPattern(BSTR ACaption, LONGLONG* ABegLBA, LONGLONG* AEndLBA, LONG* APattern,
+HRESULT TDataRequesterImpl::GetLBAIntervalPattern(BSTR ACaption, LONGLONG* ABegLBA,
+                                                  LONGLONG* AEndLBA, LONG* APattern,
                                                   VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({ABegLBA, AEndLBA, APattern});
     std::int64_t begin = *ABegLBA, end = *AEndLBA;
     auto pattern = static_cast<std::uint16_t>(*APattern & 0xFFFF);
-    if (!TfrmLBAIntervalPattern::Execute(&Client(), Wide(ACaption), begin, end, pattern)) return false;
+    if (!TfrmLBAIntervalPattern::Execute(&Client(), Wide(ACaption), begin, end, pattern))
+      return false;
     *ABegLBA = begin;
     *AEndLBA = end;
     *APattern = pattern;
@@ -228,8 +238,8 @@ HRESULT TDataRequesterImpl::GetLBAIntervalPattern(BSTR ACaption, LONGLONG* ABegL
 
 // --- Password ------------------------------------------------------------------------------
 
-HRESULT TDataRequesterImpl::GetPassword(BSTR ACaption, LONG_PTR AData, LONG ASize, VARIANT_BOOL* AMasterPassword,
-                                        VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::GetPassword(BSTR ACaption, LONG_PTR AData, LONG ASize,
+                                        VARIANT_BOOL* AMasterPassword, VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({AMasterPassword});
     if (ASize < 0 || (ASize > 0 && !AData)) throw Exception("The password buffer is not valid");
@@ -241,9 +251,10 @@ HRESULT TDataRequesterImpl::GetPassword(BSTR ACaption, LONG_PTR AData, LONG ASiz
     std::copy_n(caller, count, data.Password.begin());
     data.Master = *AMasterPassword != VARIANT_FALSE;
     ComPtr<IRequesterClient2> extended;
-    const bool ok = SUCCEEDED(Client().QueryInterface(IidOf<IRequesterClient2>(), extended.AsOut())) && extended
-                        ? TfrmPasswordEnterExt::Execute(extended.Get(), Wide(ACaption), data)
-                        : TfrmPasswordEnter::Execute(WideToUtf8(Wide(ACaption)), data);
+    const bool ok =
+        SUCCEEDED(Client().QueryInterface(IidOf<IRequesterClient2>(), extended.AsOut())) && extended
+            ? TfrmPasswordEnterExt::Execute(extended.Get(), Wide(ACaption), data)
+            : TfrmPasswordEnter::Execute(WideToUtf8(Wide(ACaption)), data);
     if (!ok) return false;
     std::copy_n(data.Password.begin(), count, caller);
     *AMasterPassword = ToVariantBool(data.Master);
@@ -253,19 +264,21 @@ HRESULT TDataRequesterImpl::GetPassword(BSTR ACaption, LONG_PTR AData, LONG ASiz
 
 // --- Menus and lists -----------------------------------------------------------------------
 
-HRESULT TDataRequesterImpl::ShowModalMenu(BSTR ACaption, BSTR ADesc, VARIANT AItem, LONG AColumnsCount, LONG* AData,
-                                          VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::ShowModalMenu(BSTR ACaption, BSTR ADesc, VARIANT AItem,
+                                          LONG AColumnsCount, LONG* AData, VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({AData});
     std::int32_t index = *AData;
-    if (!TfrmRQMenu::Execute(Wide(ACaption), Wide(ADesc), OleVariant(AItem), AColumnsCount, index)) return false;
+    if (!TfrmRQMenu::Execute(Wide(ACaption), Wide(ADesc), OleVariant(AItem), AColumnsCount, index))
+      return false;
     *AData = index;
     return true;
   });
 }
 
-HRESULT TDataRequesterImpl::CooseMultyItems(BSTR ACaption, BSTR ADeskr, IVBCollection* AColumns, IVBCollection* AItems,
-                                            IVBCollection* AIds, IVBCollection* AResults, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::CooseMultyItems(BSTR ACaption, BSTR ADeskr, IVBCollection* AColumns,
+                                            IVBCollection* AItems, IVBCollection* AIds,
+                                            IVBCollection* AResults, VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     return TfrmRQDataView::Execute(Wide(ACaption), Wide(ADeskr), AColumns, AItems, AIds, AResults);
   });
@@ -302,9 +315,11 @@ std::u16string TDataRequesterImpl::ProfileFolder(LONG kind, const std::u16string
   return folder.Wide();
 }
 
-std::u16string TDataRequesterImpl::FileFilter(LONG kind, const std::u16string& filter, const std::u16string& defaultExt,
+std::u16string TDataRequesterImpl::FileFilter(LONG kind, const std::u16string& filter,
+                                              const std::u16string& defaultExt,
                                               const std::u16string& fileName) {
-  if (!filter.empty() || (kind != PIK_DEFECTS && kind != PIK_REPORT && kind != PIK_DATA)) return filter;
+  if (!filter.empty() || (kind != PIK_DEFECTS && kind != PIK_REPORT && kind != PIK_DATA))
+    return filter;
   if (kind == PIK_REPORT) return lngTextFileLogFileAnyFile();
   if (kind == PIK_DATA) return lngAnyFile();
   const std::u16string ext = QString::fromStdU16String(defaultExt).toLower().toStdU16String();
@@ -314,15 +329,18 @@ std::u16string TDataRequesterImpl::FileFilter(LONG kind, const std::u16string& f
   return lngLBADefectListsCHSDefectListsAnyFile();
 }
 
-HRESULT TDataRequesterImpl::RequestFileName(VARIANT_BOOL AToSave, LONG ADataKind, BSTR ACaption, BSTR AFilter,
-                                            BSTR AInitialDir, BSTR ADefaultExt, BSTR* AFileName, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::RequestFileName(VARIANT_BOOL AToSave, LONG ADataKind, BSTR ACaption,
+                                            BSTR AFilter, BSTR AInitialDir, BSTR ADefaultExt,
+                                            BSTR* AFileName, VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({AFileName});
     const bool toSave = AToSave != VARIANT_FALSE;
     const std::u16string fileName = Wide(*AFileName);
     const std::u16string filter = FileFilter(ADataKind, Wide(AFilter), Wide(ADefaultExt), fileName);
-    const std::string folder = FindExistingDir(toSave, WideToUtf8(ProfileFolder(ADataKind, Wide(AInitialDir))));
-    QFileDialog dialog(MainForm(), QString::fromStdU16String(Wide(ACaption)), QString::fromStdString(folder),
+    const std::string folder =
+        FindExistingDir(toSave, WideToUtf8(ProfileFolder(ADataKind, Wide(AInitialDir))));
+    QFileDialog dialog(MainForm(), QString::fromStdU16String(Wide(ACaption)),
+                       QString::fromStdString(folder),
                        QString::fromStdU16String(DialogFilterText(filter)));
     dialog.setObjectName(QString::fromLatin1(toSave ? "SD" : "OD"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -338,11 +356,13 @@ HRESULT TDataRequesterImpl::RequestFileName(VARIANT_BOOL AToSave, LONG ADataKind
   });
 }
 
-HRESULT TDataRequesterImpl::RequestDirectoryName(LONG ADataKind, BSTR ACaption, BSTR ADescr, VARIANT* AResult,
-                                                 VARIANT_BOOL, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::RequestDirectoryName(LONG ADataKind, BSTR ACaption, BSTR ADescr,
+                                                 VARIANT* AResult, VARIANT_BOOL,
+                                                 VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({AResult});
-    const std::u16string given = AResult->vt == VT_EMPTY ? std::u16string() : OleVariant(*AResult).ToWide();
+    const std::u16string given =
+        AResult->vt == VT_EMPTY ? std::u16string() : OleVariant(*AResult).ToWide();
     std::string folder = WideToUtf8(ProfileFolder(ADataKind, given));
     if (!TDirTreeFormW::Execute(Wide(ACaption), Wide(ADescr), folder, true)) return false;
     VariantClear(AResult);
@@ -353,7 +373,8 @@ HRESULT TDataRequesterImpl::RequestDirectoryName(LONG ADataKind, BSTR ACaption, 
 
 HRESULT TDataRequesterImpl::ConfirmDestruction(BSTR AMessage, VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
-    const std::u16string message = BstrView(AMessage).empty() ? lngAllDataOnTheHDDBeingTestedWillBeLost() : Wide(AMessage);
+    const std::u16string message =
+        BstrView(AMessage).empty() ? lngAllDataOnTheHDDBeingTestedWillBeLost() : Wide(AMessage);
     return MessageDlgW(message, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) == mrYes;
   });
 }
@@ -365,35 +386,39 @@ HRESULT TDataRequesterImpl::EditBinary(const char* method, BSTR caption, LONG_PT
   return Confirmed(Value, [&] {
     ComPtr<IRequesterClient2> extended;
     if (FAILED(Client().QueryInterface(IidOf<IRequesterClient2>(), extended.AsOut())) || !extended)
-      throw Exception(std::string("Method \"") + method + "\" is not compatible with current software environment");
+      throw Exception(std::string("Method \"") + method +
+                      "\" is not compatible with current software environment");
     if (size < 0 || (size > 0 && !data)) throw Exception("The data buffer is not valid");
-    return TfrmBinaryDataEdit::Execute(this, extended.Get(), Wide(caption), reinterpret_cast<BYTE*>(data), size, plugins);
+    return TfrmBinaryDataEdit::Execute(this, extended.Get(), Wide(caption),
+                                       reinterpret_cast<BYTE*>(data), size, plugins);
   });
 }
 
-HRESULT TDataRequesterImpl::EditBinaryData(BSTR ACaption, LONG_PTR AData, LONG ASize, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::EditBinaryData(BSTR ACaption, LONG_PTR AData, LONG ASize,
+                                           VARIANT_BOOL* Value) {
   return EditBinary("EditBinaryData", ACaption, AData, ASize, OleVariant::Null(), Value);
 }
 
-HRESULT TDataRequesterImpl::EditBinaryDataExt(BSTR ACaption, LONG_PTR AData, LONG ASize, VARIANT APlugins,
-                                              VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::EditBinaryDataExt(BSTR ACaption, LONG_PTR AData, LONG ASize,
+                                              VARIANT APlugins, VARIANT_BOOL* Value) {
   return EditBinary("EditBinaryDataExt", ACaption, AData, ASize, OleVariant(APlugins), Value);
 }
 
 // --- The resource database -----------------------------------------------------------------
 
-HRESULT TDataRequesterImpl::QueryDataFolder(BSTR ACaption, BSTR APrompt, LONG ARootFolder, LONG* AFolderId,
-                                            VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::QueryDataFolder(BSTR ACaption, BSTR APrompt, LONG ARootFolder,
+                                            LONG* AFolderId, VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({AFolderId});
     const auto database = HostDatabase<KsDataServerLib::IDatabase>(Client());
     const LONG root = PickerRoot<KsDataServerLib::IDataFolder>(Client(), *database, ARootFolder);
-    return TfrmDBFolderMenu::SelectFolder(database.Get(), Wide(ACaption), *AFolderId, root, Wide(APrompt));
+    return TfrmDBFolderMenu::SelectFolder(database.Get(), Wide(ACaption), *AFolderId, root,
+                                          Wide(APrompt));
   });
 }
 
-HRESULT TDataRequesterImpl::QueryDataFolder2(BSTR ACaption, BSTR APrompt, LONG ARootFolder, LONG* AFolderId,
-                                             VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::QueryDataFolder2(BSTR ACaption, BSTR APrompt, LONG ARootFolder,
+                                             LONG* AFolderId, VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({AFolderId});
     const auto database = HostDatabase<IDatabase>(Client());
@@ -401,13 +426,15 @@ HRESULT TDataRequesterImpl::QueryDataFolder2(BSTR ACaption, BSTR APrompt, LONG A
     // The drive's folder is offered only by a host whose client has it.
     ComPtr<IDispatch> host;
     ComPtr<IDBClientClient3> client3;
-    if (SUCCEEDED(Client().get_DBClientClient(&host)) && host) client3 = host.As<IDBClientClient3>();
-    return TfrmDBFolderMenu2::SelectFolder(database.Get(), client3.Get(), *AFolderId, root, Wide(APrompt),
-                                           Wide(ACaption));
+    if (SUCCEEDED(Client().get_DBClientClient(&host)) && host)
+      client3 = host.As<IDBClientClient3>();
+    return TfrmDBFolderMenu2::SelectFolder(database.Get(), client3.Get(), *AFolderId, root,
+                                           Wide(APrompt), Wide(ACaption));
   });
 }
 
-HRESULT TDataRequesterImpl::RequestDataModule(BSTR ACaption, VARIANT* ADataId, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::RequestDataModule(BSTR ACaption, VARIANT* ADataId,
+                                              VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({ADataId});
     if (!FMenuWizard) {
@@ -420,7 +447,8 @@ HRESULT TDataRequesterImpl::RequestDataModule(BSTR ACaption, VARIANT* ADataId, V
   });
 }
 
-HRESULT TDataRequesterImpl::RequestDataModule2(BSTR ACaption, VARIANT* ADataId, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::RequestDataModule2(BSTR ACaption, VARIANT* ADataId,
+                                               VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     CheckSlots({ADataId});
     if (!FMenuWizard2) {
@@ -428,25 +456,28 @@ HRESULT TDataRequesterImpl::RequestDataModule2(BSTR ACaption, VARIANT* ADataId, 
       const auto database = HostDatabase<IDatabase>(Client());
       const auto client2 = RequiredDBClient<IDBClientClient2>(Client(), "IDBClientClient2");
       const auto client3 = HostDBClient<IDBClientClient3>(Client());
-      FMenuWizard2 = Placed(Client(), make(database.Get(), client3.Get(), client2.Get(), UtilityKey(*client2)));
+      FMenuWizard2 = Placed(
+          Client(), make(database.Get(), client3.Get(), client2.Get(), UtilityKey(*client2)));
     }
     return SelectModule(*FMenuWizard2, ACaption, *ADataId);
   });
 }
 
-HRESULT TDataRequesterImpl::EditDBDocument(BSTR ACaption, VARIANT_BOOL AViewOnly, LONG AModuleId, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::EditDBDocument(BSTR ACaption, VARIANT_BOOL AViewOnly, LONG AModuleId,
+                                           VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     const auto& edit = Registered(DBRequestWindows().EditModule, "EditDBDocument");
-    const auto module =
-        ModuleOrNil<KsDataServerLib::IDataModule>(*HostDatabase<KsDataServerLib::IDatabase>(Client()), AModuleId);
+    const auto module = ModuleOrNil<KsDataServerLib::IDataModule>(
+        *HostDatabase<KsDataServerLib::IDatabase>(Client()), AModuleId);
     if (!module) return false;
     const auto client = RequiredDBClient<IDBClientClient>(Client(), "IDBClientClient");
     return edit(Wide(ACaption), client.Get(), AViewOnly != VARIANT_FALSE, module.Get());
   });
 }
 
-HRESULT TDataRequesterImpl::EditModule2(const char* method, BSTR caption, VARIANT_BOOL viewOnly, LONG moduleId,
-                                        const OleVariant& context, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::EditModule2(const char* method, BSTR caption, VARIANT_BOOL viewOnly,
+                                        LONG moduleId, const OleVariant& context,
+                                        VARIANT_BOOL* Value) {
   return Confirmed(Value, [&] {
     const auto& edit = Registered(DBRequestWindows().EditModule2, method);
     const auto module = ModuleOrNil<IDataModule>(*HostDatabase<IDatabase>(Client()), moduleId);
@@ -456,13 +487,15 @@ HRESULT TDataRequesterImpl::EditModule2(const char* method, BSTR caption, VARIAN
   });
 }
 
-HRESULT TDataRequesterImpl::EditDBDocument2(BSTR ACaption, VARIANT_BOOL AViewOnly, LONG AModuleId, VARIANT_BOOL* Value) {
+HRESULT TDataRequesterImpl::EditDBDocument2(BSTR ACaption, VARIANT_BOOL AViewOnly, LONG AModuleId,
+                                            VARIANT_BOOL* Value) {
   return EditModule2("EditDBDocument2", ACaption, AViewOnly, AModuleId, OleVariant::Null(), Value);
 }
 
-HRESULT TDataRequesterImpl::EditDBDocumentExt(BSTR ACaption, VARIANT_BOOL AViewOnly, LONG AModulId, VARIANT APlugins,
-                                              VARIANT_BOOL* Value) {
-  return EditModule2("EditDBDocumentExt", ACaption, AViewOnly, AModulId, OleVariant(APlugins), Value);
+HRESULT TDataRequesterImpl::EditDBDocumentExt(BSTR ACaption, VARIANT_BOOL AViewOnly, LONG AModulId,
+                                              VARIANT APlugins, VARIANT_BOOL* Value) {
+  return EditModule2("EditDBDocumentExt", ACaption, AViewOnly, AModulId, OleVariant(APlugins),
+                     Value);
 }
 
 ComClassInfo DataRequesterClass() {

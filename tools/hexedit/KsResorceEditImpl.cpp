@@ -30,8 +30,12 @@ HRESULT TKsResorceEdit::Init(IResourceEditClient* AClient, LONG_PTR* Value) {
   });
 }
 
-HRESULT TKsResorceEdit::ViewResource(VARIANT ARecourceInfo, VARIANT APlugins, VARIANT_BOOL AReadOnly) {
-  return SafeCall([&] { Window().ViewResource(OleVariant(ARecourceInfo), OleVariant(APlugins), AReadOnly != VARIANT_FALSE); });
+HRESULT TKsResorceEdit::ViewResource(VARIANT ARecourceInfo, VARIANT APlugins,
+                                     VARIANT_BOOL AReadOnly) {
+  return SafeCall([&] {
+    Window().ViewResource(OleVariant(ARecourceInfo), OleVariant(APlugins),
+                          AReadOnly != VARIANT_FALSE);
+  });
 }
 
 HRESULT TKsResorceEdit::ApplySettings() {
@@ -58,9 +62,14 @@ HRESULT TKsResorceEdit::Transfer(TResourceTransfer& transfer) {
   });
 }
 
-HRESULT TKsResorceEdit::SetResourceData(LONG_PTR AData, LONG ADataSize, BSTR AMsg3, BSTR AMsg4, VARIANT_BOOL AReadOnly) {
-  TResourceTransfer transfer{false, reinterpret_cast<void*>(AData), ADataSize, std::u16string(BstrView(AMsg3)),
-                             std::u16string(BstrView(AMsg4)), AReadOnly != VARIANT_FALSE};
+HRESULT TKsResorceEdit::SetResourceData(LONG_PTR AData, LONG ADataSize, BSTR AMsg3, BSTR AMsg4,
+                                        VARIANT_BOOL AReadOnly) {
+  TResourceTransfer transfer{false,
+                             reinterpret_cast<void*>(AData),
+                             ADataSize,
+                             std::u16string(BstrView(AMsg3)),
+                             std::u16string(BstrView(AMsg4)),
+                             AReadOnly != VARIANT_FALSE};
   return Transfer(transfer);
 }
 
@@ -103,7 +112,8 @@ HRESULT TKsResorceEdit::get_DataChanged(VARIANT_BOOL* Value) {
 
 HRESULT TKsResorceEdit::get_SaveAction(BSTR* Value) {
   return SafeCall([&] {
-    *Value = BStr(FForm ? FForm->Action("actSave")->text().toStdU16String() : std::u16string()).Detach();
+    *Value =
+        BStr(FForm ? FForm->Action("actSave")->text().toStdU16String() : std::u16string()).Detach();
   });
 }
 

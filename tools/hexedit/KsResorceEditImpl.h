@@ -21,7 +21,8 @@ class TKsResorceEdit : public ComObject<TKsResorceEdit, IKsResorceEdit> {
   HRESULT ApplySettings() override;
   HRESULT Lock() override;
   HRESULT Unlock() override;
-  HRESULT SetResourceData(LONG_PTR AData, LONG ADataSize, BSTR AMsg3, BSTR AMsg4, VARIANT_BOOL AReadOnly) override;
+  HRESULT SetResourceData(LONG_PTR AData, LONG ADataSize, BSTR AMsg3, BSTR AMsg4,
+                          VARIANT_BOOL AReadOnly) override;
   HRESULT GetResourceData(LONG_PTR AData, LONG ADataSize) override;
   HRESULT get_TBVisible(VARIANT_BOOL* Value) override;
   HRESULT put_TBVisible(VARIANT_BOOL Value) override;

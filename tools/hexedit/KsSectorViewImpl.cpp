@@ -17,7 +17,8 @@ HRESULT TKsSectorView::GetForm(IKsSectorViewClient* AClient, LONG_PTR* Value) {
 
 HRESULT TKsSectorView::ApplySettings(LONG_PTR ASettings) {
   return SafeCall([&] {
-    if (FForm && ASettings) FForm->ApplySettings(*reinterpret_cast<const THexEditSettings*>(ASettings));
+    if (FForm && ASettings)
+      FForm->ApplySettings(*reinterpret_cast<const THexEditSettings*>(ASettings));
   });
 }
 

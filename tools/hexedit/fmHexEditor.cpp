@@ -111,7 +111,8 @@ class THexStatusBar : public QWidget {
     for (int panel = 0; panel < PanelCount(); ++panel) {
       const QRect rect = PanelRect(panel);
       painter.setPen(palette().color(QPalette::Text));
-      DrawTextAligned(Texts[static_cast<std::size_t>(panel)].toStdString(), painter, rect.adjusted(1, 1, -1, -1), 1, 1, 2);
+      DrawTextAligned(Texts[static_cast<std::size_t>(panel)].toStdString(), painter,
+                      rect.adjusted(1, 1, -1, -1), 1, 1, 2);
       painter.setPen(palette().color(QPalette::Mid));
       painter.drawRect(rect.adjusted(0, 0, -1, -1));
     }
@@ -121,7 +122,8 @@ class THexStatusBar : public QWidget {
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     const int panel = PanelAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && panel >= 0 && panel == FPressed && OnClick) OnClick(panel);
+    if (event->button() == Qt::LeftButton && panel >= 0 && panel == FPressed && OnClick)
+      OnClick(panel);
     FPressed = -1;
   }
   bool event(QEvent* event) override {
@@ -173,7 +175,9 @@ std::int64_t FileAge(const std::string& fileName) {
 
 // The values the grid cannot take are refused before anything is applied.
 void CheckSettings(const THexEditSettings& settings) {
-  const auto refuse = [](const std::string& what) { throw Exception("Invalid hex editor settings: " + what); };
+  const auto refuse = [](const std::string& what) {
+    throw Exception("Invalid hex editor settings: " + what);
+  };
   if (settings.BytePerRow < 1 || settings.BytePerRow > THexEditData::kMaxBytesPerLine)
     refuse("bytes per row " + std::to_string(settings.BytePerRow) + " (1 to 256)");
   if (settings.BytePerCol < 1 || settings.BytePerCol > THexEditData::kMaxBytesPerLine)
@@ -191,7 +195,9 @@ void CheckSettings(const THexEditSettings& settings) {
 // --- Creation --------------------------------------------------------------------------------
 
 TframeHexEditor::TframeHexEditor(QWidget* parent)
-    : QFrame(parent), FOwnPlugins(std::make_unique<THEPluginManager>()), FPlugins(FOwnPlugins.get()) {
+    : QFrame(parent),
+      FOwnPlugins(std::make_unique<THEPluginManager>()),
+      FPlugins(FOwnPlugins.get()) {
   setObjectName(QStringLiteral("frameHexEditor"));
   FGrid = new THexEditor(this);
   FGrid->setObjectName(QStringLiteral("heMain"));
@@ -256,12 +262,16 @@ TframeHexEditor::TframeHexEditor(QWidget* parent)
   FSettings.BytePerCol = FGrid->BytesPerColumn();
   FSettings.FontName.Set(FGrid->font().family().toStdString());
   FSettings.FontSize = FGrid->font().pointSize();
-  const TColors::TIndex order[] = {TColors::Background, TColors::PositionBackground, TColors::PositionText,
-                                   TColors::ChangedBackground, TColors::ChangedText, TColors::CursorFrame,
-                                   TColors::Offset, TColors::OddColumn, TColors::EvenColumn};
-  TColor* targets[] = {&FSettings.Background, &FSettings.PositionBackground, &FSettings.PositionText,
-                       &FSettings.BackgroundChanged, &FSettings.TextChanged, &FSettings.Cursor,
-                       &FSettings.Offset, &FSettings.OddColumn, &FSettings.EvenColumn};
+  const TColors::TIndex order[] = {TColors::Background,   TColors::PositionBackground,
+                                   TColors::PositionText, TColors::ChangedBackground,
+                                   TColors::ChangedText,  TColors::CursorFrame,
+                                   TColors::Offset,       TColors::OddColumn,
+                                   TColors::EvenColumn};
+  TColor* targets[] = {&FSettings.Background,   &FSettings.PositionBackground,
+                       &FSettings.PositionText, &FSettings.BackgroundChanged,
+                       &FSettings.TextChanged,  &FSettings.Cursor,
+                       &FSettings.Offset,       &FSettings.OddColumn,
+                       &FSettings.EvenColumn};
   for (int i = 0; i < 9; ++i) *targets[i] = colors.Get(order[i]);
   FCopyAsText.Mode = 1;
   FCopyAsText.Setup.BytesPerRow = 0;
@@ -304,8 +314,10 @@ void TframeHexEditor::CreateTemplatePanel() {
     made->setText(text);
     return made;
   };
-  QToolButton* reload = button("sbTemplReload", QStringLiteral("Reload type defitition library"), QStringLiteral("\u21BB"));
-  QToolButton* edit = button("sbEditType", QStringLiteral("Edit type defitition"), QStringLiteral("\u270E"));
+  QToolButton* reload = button("sbTemplReload", QStringLiteral("Reload type defitition library"),
+                               QStringLiteral("\u21BB"));
+  QToolButton* edit =
+      button("sbEditType", QStringLiteral("Edit type defitition"), QStringLiteral("\u270E"));
   QToolButton* hide = button("sbCloseType", QStringLiteral("Hide"), QStringLiteral("\u00D7"));
   FViewer = new TframeData(pnTemplate);
   auto* row = new QHBoxLayout;
@@ -326,18 +338,19 @@ void TframeHexEditor::CreateTemplatePanel() {
   tmTemplChange->setObjectName(QStringLiteral("tmTemplChange"));
   tmTemplChange->setSingleShot(true);
   tmTemplChange->setInterval(kFolderDelay);
-  connect(fmTempl, &QFileSystemWatcher::directoryChanged, tmTemplChange, qOverload<>(&QTimer::start));
+  connect(fmTempl, &QFileSystemWatcher::directoryChanged, tmTemplChange,
+          qOverload<>(&QTimer::start));
   connect(fmTempl, &QFileSystemWatcher::fileChanged, tmTemplChange, qOverload<>(&QTimer::start));
   connect(tmTemplChange, &QTimer::timeout, this, [this] { TemplateFolderChanged(); });
 
-  connect(cbType, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-    Guarded([&] { SelectType(index); });
-  });
+  connect(cbType, qOverload<int>(&QComboBox::activated), this,
+          [this](int index) { Guarded([&] { SelectType(index); }); });
   connect(reload, &QToolButton::clicked, this, [this] { Guarded([&] { ReloadTemplate(); }); });
   connect(edit, &QToolButton::clicked, this, [this] {
     if (!FLibrary) return;
     const std::string file = FLibrary->FileName();
-    ShellExec(file, "", QFileInfo(QString::fromStdString(file)).absolutePath().toStdString(), SW_SHOWNORMAL, "");
+    ShellExec(file, "", QFileInfo(QString::fromStdString(file)).absolutePath().toStdString(),
+              SW_SHOWNORMAL, "");
   });
   connect(hide, &QToolButton::clicked, this, [this] { Action("actTemplate")->trigger(); });
 }
@@ -352,30 +365,44 @@ void TframeHexEditor::CreateActions() {
   };
   const auto grid = FGrid;
   const std::vector<TActionDef> definitions = {
-      {"actLoad", 45039, nullptr, {}, [this] {
+      {"actLoad",
+       45039,
+       nullptr,
+       {},
+       [this] {
          const std::u16string file = ChooseOpenFile();
          if (!file.empty()) LoadFile(file);
        }},
       {"actSave", 45040, nullptr, {}, [this] { actSaveExecute(); }},
       {"actCopy", 45020, nullptr, QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); }},
-      {"actCut", 45022, nullptr, QKeySequence(Qt::CTRL | Qt::Key_X), [this, grid] {
+      {"actCut", 45022, nullptr, QKeySequence(Qt::CTRL | Qt::Key_X),
+       [this, grid] {
          Copy();
          grid->DeleteSelection();
        }},
       {"actPaste", 45023, nullptr, QKeySequence(Qt::CTRL | Qt::Key_V), [this] { Paste(); }},
-      {"actDelete", 45025, nullptr, QKeySequence(Qt::ALT | Qt::Key_Delete), [grid] { grid->DeleteSelection(); }},
+      {"actDelete", 45025, nullptr, QKeySequence(Qt::ALT | Qt::Key_Delete),
+       [grid] { grid->DeleteSelection(); }},
       {"actPasteAsText", 45024, nullptr, {}, [this] { PasteAsText(); }},
       {"actPasteCustomData", 45036, nullptr, {}, [this] { PasteCustomData(); }},
       {"actCopyAsText", 45034, nullptr, {}, [this] { CopyAsTextCommand(); }},
       {"actCopyAsGreep", 45044, nullptr, {}, [this] { CopyAsGrep(); }},
-      {"actCopyAsByteDec", 45047, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), [this] { CopyAsNumber(false); }},
-      {"actCopyAsByteHex", 45048, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), [this] { CopyAsNumber(true); }},
-      {"actCopyAsWordDec", 45049, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), [this] { CopyAsNumber(false); }},
-      {"actCopyAsWordHex", 45050, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), [this] { CopyAsNumber(true); }},
-      {"actCopyAsDWordDec", 45051, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), [this] { CopyAsNumber(false); }},
-      {"actCopyAsDWordHex", 45052, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), [this] { CopyAsNumber(true); }},
-      {"actCopyAsQWordDec", 45053, nullptr, QKeySequence(Qt::ALT | Qt::Key_D), [this] { CopyAsNumber(false); }},
-      {"actCopyAsQWordHex", 45054, nullptr, QKeySequence(Qt::ALT | Qt::Key_H), [this] { CopyAsNumber(true); }},
+      {"actCopyAsByteDec", 45047, nullptr, QKeySequence(Qt::ALT | Qt::Key_D),
+       [this] { CopyAsNumber(false); }},
+      {"actCopyAsByteHex", 45048, nullptr, QKeySequence(Qt::ALT | Qt::Key_H),
+       [this] { CopyAsNumber(true); }},
+      {"actCopyAsWordDec", 45049, nullptr, QKeySequence(Qt::ALT | Qt::Key_D),
+       [this] { CopyAsNumber(false); }},
+      {"actCopyAsWordHex", 45050, nullptr, QKeySequence(Qt::ALT | Qt::Key_H),
+       [this] { CopyAsNumber(true); }},
+      {"actCopyAsDWordDec", 45051, nullptr, QKeySequence(Qt::ALT | Qt::Key_D),
+       [this] { CopyAsNumber(false); }},
+      {"actCopyAsDWordHex", 45052, nullptr, QKeySequence(Qt::ALT | Qt::Key_H),
+       [this] { CopyAsNumber(true); }},
+      {"actCopyAsQWordDec", 45053, nullptr, QKeySequence(Qt::ALT | Qt::Key_D),
+       [this] { CopyAsNumber(false); }},
+      {"actCopyAsQWordHex", 45054, nullptr, QKeySequence(Qt::ALT | Qt::Key_H),
+       [this] { CopyAsNumber(true); }},
       {"actCompareWithClpbrd", 45037, nullptr, {}, [this] { CompareWithClipboard(); }},
       {"actCancelCompareMode", 45038, nullptr, {}, [this] { CancelCompareMode(); }},
       {"actCHNext", 45032, nullptr, {}, [this] { NextChanged(true); }},
@@ -384,19 +411,32 @@ void TframeHexEditor::CreateActions() {
       {"actAddIns", 45031, nullptr, {}, [this] { AddIns(); }},
       {"actIntBits", 45026, nullptr, {}, [this] { IntBits(); }},
       {"actFill", 45029, nullptr, {}, [this] { Fill(); }},
-      {"actSelectAll", 45030, nullptr, {}, [this, grid] {
+      {"actSelectAll",
+       45030,
+       nullptr,
+       {},
+       [this, grid] {
          if (grid->GetDataSize() > 0) Select(0, grid->GetDataSize() - 1);
        }},
       {"actGotoOffset", 45035, nullptr, {}, [this] { GotoOffset(); }},
-      {"actGotoValue", 45027, nullptr, QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { GotoValue(); }},
+      {"actGotoValue", 45027, nullptr, QKeySequence(Qt::CTRL | Qt::Key_Down),
+       [this] { GotoValue(); }},
       {"actGotoBack", 45028, nullptr, QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { GotoBack(); }},
       {"actFind", 45041, nullptr, {}, [this] { Find(); }},
-      {"actFindAgain", 45042, nullptr, {}, [this] {
+      {"actFindAgain",
+       45042,
+       nullptr,
+       {},
+       [this] {
          if (!FSearch.Pattern.empty() || (FSearch.Kind == 2 && !FSearch.Grep.empty())) FindNext();
        }},
       {"actSearchAll", -1, "Search all", {}, nullptr},
       {"actSelectPlugins", 45021, nullptr, {}, [this] { actSelectPluginsExecute(); }},
-      {"actTemplate", 45043, nullptr, {}, [this] {
+      {"actTemplate",
+       45043,
+       nullptr,
+       {},
+       [this] {
          if (FLibrary) {
            CloseTemplate();
            return;
@@ -409,8 +449,8 @@ void TframeHexEditor::CreateActions() {
       {"actStatCopyDWord", -1, "Copy DWORD", {}, [this] { StatusCopy(4); }},
       {"actStatCopyQWord", -1, "Copy QWORD", {}, [this] { StatusCopy(8); }},
   };
-  const auto add = [this](const std::string& name, const QString& caption, const QKeySequence& shortcut,
-                          std::function<void()> run) {
+  const auto add = [this](const std::string& name, const QString& caption,
+                          const QKeySequence& shortcut, std::function<void()> run) {
     auto* action = new QAction(caption, this);
     action->setObjectName(QString::fromStdString(name));
     action->setShortcut(shortcut);
@@ -433,7 +473,8 @@ void TframeHexEditor::CreateActions() {
   Action("actTemplate")->setCheckable(true);
   for (int marker = 0; marker < THexEditData::kMarkerCount; ++marker) {
     const QString caption = Q(hetBookmark()) + QString::number(marker);
-    add("actMarkerSet" + std::to_string(marker), caption, {}, [this, marker] { SetMarker(marker); });
+    add("actMarkerSet" + std::to_string(marker), caption, {},
+        [this, marker] { SetMarker(marker); });
     add("actMarkerGo" + std::to_string(marker), caption, {}, [this, marker] { GoMarker(marker); });
     Action(("actMarkerSet" + std::to_string(marker)).c_str())->setCheckable(true);
     Action(("actMarkerGo" + std::to_string(marker)).c_str())->setCheckable(true);
@@ -451,17 +492,36 @@ void TframeHexEditor::CreateMenus() {
         menu->addSeparator();
     }
   };
-  add(pmFrame, {"actLoad", "actSave", nullptr, "actCopy", "actCut", "actPaste", "actDelete", nullptr});
+  add(pmFrame,
+      {"actLoad", "actSave", nullptr, "actCopy", "actCut", "actPaste", "actDelete", nullptr});
   QMenu* copyAs = pmFrame->addMenu(Q(hetCopyAs()));
   copyAs->setObjectName(QStringLiteral("mnCopyAs"));
-  add(copyAs, {"actCopyAsText", "actCopyAsGreep", nullptr, "actCopyAsByteDec", "actCopyAsByteHex", "actCopyAsWordDec",
-               "actCopyAsWordHex", "actCopyAsDWordDec", "actCopyAsDWordHex", "actCopyAsQWordDec", "actCopyAsQWordHex"});
+  add(copyAs, {"actCopyAsText", "actCopyAsGreep", nullptr, "actCopyAsByteDec", "actCopyAsByteHex",
+               "actCopyAsWordDec", "actCopyAsWordHex", "actCopyAsDWordDec", "actCopyAsDWordHex",
+               "actCopyAsQWordDec", "actCopyAsQWordHex"});
   QMenu* pasteAs = pmFrame->addMenu(Q(hetSpecialPaste()));
   pasteAs->setObjectName(QStringLiteral("mnPasteAs"));
   add(pasteAs, {"actPasteAsText", "actPasteCustomData"});
-  add(pmFrame, {nullptr, "actCompareWithClpbrd", "actCHNext", "actCHPrior", "actCancelCompareMode", nullptr,
-                "actBitView", nullptr, "actAddIns", "actIntBits", "actFill", "actSelectAll", "actGotoOffset",
-                "actGotoValue", "actGotoBack", nullptr, "actFind", "actFindAgain", "actSearchAll", nullptr});
+  add(pmFrame, {nullptr,
+                "actCompareWithClpbrd",
+                "actCHNext",
+                "actCHPrior",
+                "actCancelCompareMode",
+                nullptr,
+                "actBitView",
+                nullptr,
+                "actAddIns",
+                "actIntBits",
+                "actFill",
+                "actSelectAll",
+                "actGotoOffset",
+                "actGotoValue",
+                "actGotoBack",
+                nullptr,
+                "actFind",
+                "actFindAgain",
+                "actSearchAll",
+                nullptr});
   QMenu* setMarker = pmFrame->addMenu(Q(hetSetBookmark()));
   setMarker->setObjectName(QStringLiteral("miSetMarker"));
   QMenu* goMarker = pmFrame->addMenu(Q(hetGoToBookmark()));
@@ -504,7 +564,8 @@ void TframeHexEditor::Select(std::int64_t from, std::int64_t to) {
 // --- Data ------------------------------------------------------------------------------------
 
 void TframeHexEditor::SetDataBuffer(const void* data, std::int64_t size) {
-  TMemoryStream stream(std::vector<std::uint8_t>(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size));
+  TMemoryStream stream(std::vector<std::uint8_t>(static_cast<const BYTE*>(data),
+                                                 static_cast<const BYTE*>(data) + size));
   FGrid->LoadFromStream(stream);
 }
 
@@ -576,7 +637,9 @@ void TframeHexEditor::SetReadOnly(bool value) {
   UpdateStatus();
 }
 
-std::int64_t TframeHexEditor::GetSelStart() const { return std::min(FGrid->SelStart(), FGrid->SelEnd()); }
+std::int64_t TframeHexEditor::GetSelStart() const {
+  return std::min(FGrid->SelStart(), FGrid->SelEnd());
+}
 
 void TframeHexEditor::SetDocumentName(const std::u16string& name) {
   FDocumentName = name;
@@ -590,15 +653,14 @@ bool TframeHexEditor::OnGridProgress(const std::string&, int phase, std::int64_t
       if (!ProgressFactory) break;
       const std::u16string& name = FDocumentName;
       const auto slash = name.find_last_of(u"/\\");
-      FProgress = ProgressFactory(slash == std::u16string::npos ? name : name.substr(slash + 1), value);
+      FProgress =
+          ProgressFactory(slash == std::u16string::npos ? name : name.substr(slash + 1), value);
       break;
     }
     case 1:
       if (FProgress) FProgress->Step(value);
       break;
-    default:
-      FProgress.reset();
-      break;
+    default: FProgress.reset(); break;
   }
   return true;
 }
@@ -656,7 +718,9 @@ void TframeHexEditor::SetPanelText(int panel, const QString& text) {
 }
 
 QString TframeHexEditor::PanelText(int panel) const {
-  return panel >= 0 && panel < sbFrame->PanelCount() ? sbFrame->Texts[static_cast<std::size_t>(panel)] : QString();
+  return panel >= 0 && panel < sbFrame->PanelCount()
+             ? sbFrame->Texts[static_cast<std::size_t>(panel)]
+             : QString();
 }
 
 void TframeHexEditor::UpdateStatus() {
@@ -688,11 +752,13 @@ void TframeHexEditor::ApplyEnabling() {
   const bool fixed = FGrid->NoSizeChange();
   const auto set = [this](const char* name, bool enabled) {
     QAction* action = Action(name);
-    if (std::find(FNotOffered.begin(), FNotOffered.end(), action) == FNotOffered.end()) action->setEnabled(enabled);
+    if (std::find(FNotOffered.begin(), FNotOffered.end(), action) == FNotOffered.end())
+      action->setEnabled(enabled);
   };
   const auto show = [this](const char* name, bool visible) {
     QAction* action = Action(name);
-    if (std::find(FNotOffered.begin(), FNotOffered.end(), action) == FNotOffered.end()) action->setVisible(visible);
+    if (std::find(FNotOffered.begin(), FNotOffered.end(), action) == FNotOffered.end())
+      action->setVisible(visible);
   };
   set("actCopy", sel > 0 && clip);
   set("actCut", sel > 0 && clip && !FReadOnly);
@@ -742,7 +808,8 @@ void TframeHexEditor::StatusCopy(int size) {
 void TframeHexEditor::AttachClipboard(TClipboardExt* clipboard) {
   FClipboardClient.reset();
   FClipboard = clipboard;
-  if (clipboard) FClipboardClient = std::make_unique<THEClipboardClient>(*clipboard, [this] { UpdateStatus(); });
+  if (clipboard)
+    FClipboardClient = std::make_unique<THEClipboardClient>(*clipboard, [this] { UpdateStatus(); });
   UpdateStatus();
 }
 
@@ -779,12 +846,11 @@ void TframeHexEditor::PasteBytes(const std::vector<BYTE>& bytes) {
   std::int64_t start = GetSelStart();
   switch (mode) {
     case 0:
-      if (start + count > FGrid->GetDataSize()) throw Exception(WideToUtf8(hetSizeOfInsertedDataTooBig()));
+      if (start + count > FGrid->GetDataSize())
+        throw Exception(WideToUtf8(hetSizeOfInsertedDataTooBig()));
       FGrid->WriteData(bytes.data(), start, count);
       break;
-    case 1:
-      FGrid->InsertBuffer(bytes.data(), count, start);
-      break;
+    case 1: FGrid->InsertBuffer(bytes.data(), count, start); break;
     default:
       start = FGrid->GetDataSize();
       FGrid->AppendBuffer(bytes.data(), count);
@@ -810,7 +876,8 @@ void TframeHexEditor::PasteAsText() {
   if (text.isEmpty() || !ExecutePasteAsText(FPasteAsText)) return;
   std::vector<BYTE> bytes;
   if (FPasteAsText.Mode == 1) {
-    bytes = HexTextToBytes(text.toStdU16String(), FPasteAsText.Separator.empty() ? u'\0' : FPasteAsText.Separator[0]);
+    bytes = HexTextToBytes(text.toStdU16String(),
+                           FPasteAsText.Separator.empty() ? u'\0' : FPasteAsText.Separator[0]);
   } else {
     const std::string ansi = WideToAnsi(text.toStdU16String());
     bytes.assign(ansi.begin(), ansi.end());
@@ -837,7 +904,8 @@ void TframeHexEditor::GoMarker(int index) {
 void TframeHexEditor::NextChanged(bool forward) {
   const TChangeMarks& marks = FGrid->ChangeMarks();
   const std::int64_t start = GetSelStart();
-  const std::int64_t found = forward ? marks.FindNext(start + 1) : (start > 0 ? marks.FindPrior(start - 1) : -1);
+  const std::int64_t found =
+      forward ? marks.FindNext(start + 1) : (start > 0 ? marks.FindPrior(start - 1) : -1);
   if (found >= 0 && found < FGrid->GetDataSize()) Select(found, found);
 }
 
@@ -850,7 +918,8 @@ void TframeHexEditor::GotoValue() {
   const std::vector<BYTE> bytes = FGrid->BufferFromFile(start, count);
   if (count != length) return;
   std::int64_t value = 0;
-  for (std::int64_t i = length - 1; i >= 0; --i) value = (value << 8) | bytes[static_cast<std::size_t>(i)];
+  for (std::int64_t i = length - 1; i >= 0; --i)
+    value = (value << 8) | bytes[static_cast<std::size_t>(i)];
   if (value >= FGrid->GetDataSize()) return;
   FGoBack.push_back({start, length});
   Select(value, value);
@@ -862,7 +931,8 @@ void TframeHexEditor::GotoBack() {
   const TGoItem item = FGoBack.back();
   FGoBack.pop_back();
   const std::int64_t size = FGrid->GetDataSize();
-  if (size > 0 && item.Offset < size) Select(item.Offset, std::min(item.Offset + item.Length, size) - 1);
+  if (size > 0 && item.Offset < size)
+    Select(item.Offset, std::min(item.Offset + item.Length, size) - 1);
   UpdateStatus();
 }
 
@@ -870,9 +940,11 @@ void TframeHexEditor::GotoBack() {
 
 void TframeHexEditor::SetSampleMode() {
   sbFrame->hide();
-  for (const char* name : {"actFind", "actFindAgain", "actSearchAll", "actSelectPlugins"}) Action(name)->setVisible(false);
+  for (const char* name : {"actFind", "actFindAgain", "actSearchAll", "actSelectPlugins"})
+    Action(name)->setVisible(false);
   for (const char* name : {"miSetMarker", "miGoMarker", "miPlugins"})
-    if (auto* menu = pmFrame->findChild<QMenu*>(QString::fromLatin1(name))) menu->menuAction()->setVisible(false);
+    if (auto* menu = pmFrame->findChild<QMenu*>(QString::fromLatin1(name)))
+      menu->menuAction()->setVisible(false);
   FGrid->SetAllowInsertMode(true);
 }
 
@@ -914,7 +986,8 @@ THexMatch TframeHexEditor::FindMatch() {
   };
   if (FSearch.Kind == 2) return FindGrepForward(FGrep, start + FGrid->SelCount(), size, read, step);
   const auto count = static_cast<std::int64_t>(FSearch.Pattern.size());
-  if (FSearch.Direction == 1) return FindBytesBackward(FSearch.Pattern, FGrid->SelStart() - count, size, read, step);
+  if (FSearch.Direction == 1)
+    return FindBytesBackward(FSearch.Pattern, FGrid->SelStart() - count, size, read, step);
   return FindBytesForward(FSearch.Pattern, start + 1, size, read, step);
 }
 
@@ -946,7 +1019,9 @@ void TframeHexEditor::ClearPluginMenus() {
   miPlugins->menuAction()->setVisible(false);
 }
 
-void TframeHexEditor::ShowPluginMenus() { miPlugins->menuAction()->setVisible(!miPlugins->isEmpty()); }
+void TframeHexEditor::ShowPluginMenus() {
+  miPlugins->menuAction()->setVisible(!miPlugins->isEmpty());
+}
 
 QAction* TframeHexEditor::NewPluginAction(THEPluginUnit& unit, const QString& hint) {
   auto* action = new QAction(QString::fromStdU16String(unit.Caption), this);
@@ -954,7 +1029,8 @@ QAction* TframeHexEditor::NewPluginAction(THEPluginUnit& unit, const QString& hi
   action->setToolTip(hint);
   action->setStatusTip(hint);
   action->setData(QVariant::fromValue(static_cast<void*>(&unit)));
-  connect(action, &QAction::triggered, this, [this, action] { Guarded([&] { RunPlugin(action); }); });
+  connect(action, &QAction::triggered, this,
+          [this, action] { Guarded([&] { RunPlugin(action); }); });
   FPluginActions.push_back(action);
   return action;
 }
@@ -971,7 +1047,8 @@ void TframeHexEditor::LoadCategoryPlugins(const std::string& category, const Ole
   ShowPluginMenus();
 }
 
-void TframeHexEditor::SetPluginCategories(const std::vector<std::string>& names, const OleVariant& context) {
+void TframeHexEditor::SetPluginCategories(const std::vector<std::string>& names,
+                                          const OleVariant& context) {
   ClearPluginMenus();
   FPlugins->LoadCategories(names, Platform, context);
   const THEPluginUnit* previous = nullptr;
@@ -980,8 +1057,9 @@ void TframeHexEditor::SetPluginCategories(const std::vector<std::string>& names,
       miPlugins->addSeparator();
       pmPlugins->addSeparator();
     }
-    QAction* action = NewPluginAction(
-        *unit, QString::fromStdString(unit->Category) + QStringLiteral(" / ") + QString::fromStdU16String(unit->Caption));
+    QAction* action =
+        NewPluginAction(*unit, QString::fromStdString(unit->Category) + QStringLiteral(" / ") +
+                                   QString::fromStdU16String(unit->Caption));
     miPlugins->addAction(action);
     pmPlugins->addAction(action);
     previous = unit.get();
@@ -1033,11 +1111,13 @@ void TframeHexEditor::RebuildPluginMenu() {
   ShowPluginMenus();
 }
 
-void TframeHexEditor::LoadPluginSelection(const std::u16string& section, IPrefstoreObject& settings) {
+void TframeHexEditor::LoadPluginSelection(const std::u16string& section,
+                                          IPrefstoreObject& settings) {
   FPlugins->LoadSelection(section, settings);
 }
 
-void TframeHexEditor::SavePluginSelection(const std::u16string& section, IPrefstoreObject& settings) {
+void TframeHexEditor::SavePluginSelection(const std::u16string& section,
+                                          IPrefstoreObject& settings) {
   FPlugins->SaveSelection(section, settings);
 }
 
@@ -1060,16 +1140,20 @@ void TframeHexEditor::RunPlugin(QAction* action) {
   const std::int64_t anchor = FGrid->SelStart(), end = FGrid->SelEnd();
   const bool hadSelection = FGrid->HasSelection();
   std::int64_t count = selectionOnly ? FGrid->SelCount() : FGrid->GetDataSize();
-  if (count > kMaxPluginData) throw Exception("The data is too large for a plug-in (at most 2 GiB)");
+  if (count > kMaxPluginData)
+    throw Exception("The data is too large for a plug-in (at most 2 GiB)");
   std::vector<BYTE> buffer;
   if (count > 0) buffer = FGrid->BufferFromFile(selectionOnly ? start : 0, count);
   // From the selection on, the plug-in gets the rest of the data after the selection start.
-  const std::int64_t skip = !selectionOnly && (options & hpoFromSelection) ? std::min(start, count) : 0;
+  const std::int64_t skip =
+      !selectionOnly && (options & hpoFromSelection) ? std::min(start, count) : 0;
   VARIANT_BOOL changed = VARIANT_FALSE;
-  OleCheck(plugin->Process(reinterpret_cast<LONG_PTR>(buffer.data() + skip), static_cast<LONG>(count - skip), &changed));
+  OleCheck(plugin->Process(reinterpret_cast<LONG_PTR>(buffer.data() + skip),
+                           static_cast<LONG>(count - skip), &changed));
   if (changed == VARIANT_FALSE) return;
   if (FReadOnly) {
-    MessageDlgW(u"The data is read-only: the changes of the plug-in were not applied.", mtWarning, MsgDlgBtn(mbOK), mbOK);
+    MessageDlgW(u"The data is read-only: the changes of the plug-in were not applied.", mtWarning,
+                MsgDlgBtn(mbOK), mbOK);
     return;
   }
   if (selectionOnly) {
@@ -1106,9 +1190,9 @@ constexpr std::int64_t kMaxTextCopy = 64 << 20;
 
 }  // namespace
 
-std::unique_ptr<THexOperationView> TframeHexEditor::StartOperation(const std::u16string& caption,
-                                                                   const std::vector<std::u16string>& messages,
-                                                                   std::int64_t total, bool canBreak) {
+std::unique_ptr<THexOperationView> TframeHexEditor::StartOperation(
+    const std::u16string& caption, const std::vector<std::u16string>& messages, std::int64_t total,
+    bool canBreak) {
   return OperationFactory ? OperationFactory(caption, messages, total, canBreak) : nullptr;
 }
 
@@ -1143,7 +1227,8 @@ void TframeHexEditor::AddIns() {
   const std::vector<BYTE> block(static_cast<std::size_t>(std::min(count, kOperationBlock)),
                                 static_cast<BYTE>(FAddIns.Value));
   for (std::int64_t done = 0; done < count;) {
-    const std::int64_t length = std::min<std::int64_t>(count - done, static_cast<std::int64_t>(block.size()));
+    const std::int64_t length =
+        std::min<std::int64_t>(count - done, static_cast<std::int64_t>(block.size()));
     if (append)
       FGrid->AppendBuffer(block.data(), length);
     else
@@ -1163,7 +1248,8 @@ void TframeHexEditor::IntBits() {
   std::vector<BYTE> bytes = FGrid->BufferFromFile(start, read);
   if (read != count) return;
   std::uint64_t value = 0;
-  for (std::int64_t i = count - 1; i >= 0; --i) value = (value << 8) | bytes[static_cast<std::size_t>(i)];
+  for (std::int64_t i = count - 1; i >= 0; --i)
+    value = (value << 8) | bytes[static_cast<std::size_t>(i)];
   if (!TfrmHEBitsInt::Execute(value, static_cast<int>(count), FBigEndian, FReadOnly)) return;
   for (std::int64_t i = 0; i < count; ++i, value >>= 8) {
     const auto changed = static_cast<BYTE>(value);
@@ -1175,7 +1261,8 @@ void TframeHexEditor::IntBits() {
   UpdateStatus();
 }
 
-std::int64_t TframeHexEditor::CompareWithBuffer(const THECompareData& compare, const void* data, std::int64_t size) {
+std::int64_t TframeHexEditor::CompareWithBuffer(const THECompareData& compare, const void* data,
+                                                std::int64_t size) {
   const std::int64_t start = GetSelStart();
   const std::int64_t n = std::max<std::int64_t>(0, std::min(size, FGrid->GetDataSize() - start));
   if (!FCompareMode) {
@@ -1216,7 +1303,8 @@ void TframeHexEditor::CompareWithClipboard() {
   std::vector<BYTE> block(total);
   if (!FClipboard->GetData(block.data(), static_cast<int>(total))) return;
   const std::int64_t found = CompareWithBuffer(FCompare, block.data() + 4, total - 4);
-  MessageDlgW((FCompare.Highlight == 0 ? hetDifferencesFound() : hetEquationsFound()) + Utf8ToWide(std::to_string(found)),
+  MessageDlgW((FCompare.Highlight == 0 ? hetDifferencesFound() : hetEquationsFound()) +
+                  Utf8ToWide(std::to_string(found)),
               mtInformation, MsgDlgBtn(mbOK), mbOK);
 }
 
@@ -1233,8 +1321,8 @@ void TframeHexEditor::CancelCompareMode() {
 std::vector<BYTE> TframeHexEditor::SelectedBytesForText() {
   std::int64_t count = FGrid->SelCount();
   if (count > kMaxTextCopy)
-    throw Exception("The selection is too large to be copied as text (at most " + IntToGroupedStr(kMaxTextCopy) +
-                    " bytes)");
+    throw Exception("The selection is too large to be copied as text (at most " +
+                    IntToGroupedStr(kMaxTextCopy) + " bytes)");
   if (count == 0) return {};
   return FGrid->BufferFromFile(GetSelStart(), count);
 }
@@ -1250,21 +1338,24 @@ void TframeHexEditor::CopyAsTextCommand() {
   const std::vector<BYTE> bytes = SelectedBytesForText();
   const std::string text = FCopyAsText.Mode == 0
                                ? BytesAsText(bytes.data(), bytes.size())
-                               : BytesAsDump(bytes.data(), bytes.size(), GetSelStart(), FCopyAsText.Setup,
-                                             FGrid->Translation());
+                               : BytesAsDump(bytes.data(), bytes.size(), GetSelStart(),
+                                             FCopyAsText.Setup, FGrid->Translation());
   QApplication::clipboard()->setText(Q(AnsiToWide(text)));
 }
 
 void TframeHexEditor::CopyAsGrep() {
   const std::vector<BYTE> bytes = SelectedBytesForText();
-  QApplication::clipboard()->setText(QString::fromStdString(BytesAsGrep(bytes.data(), bytes.size())));
+  QApplication::clipboard()->setText(
+      QString::fromStdString(BytesAsGrep(bytes.data(), bytes.size())));
 }
 
 void TframeHexEditor::CopyAsNumber(bool hex) {
   std::int64_t count = FGrid->SelCount();
   std::vector<BYTE> bytes;
-  if (count == 1 || count == 2 || count == 4 || count == 8) bytes = FGrid->BufferFromFile(GetSelStart(), count);
-  QApplication::clipboard()->setText(QString::fromStdString(BytesAsNumber(bytes.data(), bytes.size(), hex)));
+  if (count == 1 || count == 2 || count == 4 || count == 8)
+    bytes = FGrid->BufferFromFile(GetSelStart(), count);
+  QApplication::clipboard()->setText(
+      QString::fromStdString(BytesAsNumber(bytes.data(), bytes.size(), hex)));
 }
 
 void TframeHexEditor::PasteCustomData() {
@@ -1330,7 +1421,8 @@ void TframeHexEditor::OpenTemplate(const std::string& fileName) {
   pnTemplate->show();
   // The panel takes the width the layout remembers, else a good part of the frame.
   const int panel = FTemplateWidth > 0 ? FTemplateWidth : std::max(300, width() * 9 / 20);
-  spTemplate->setSizes({panel, std::max(100, spTemplate->width() - panel - spTemplate->handleWidth())});
+  spTemplate->setSizes(
+      {panel, std::max(100, spTemplate->width() - panel - spTemplate->handleWidth())});
   RefreshTemplate();
 }
 
@@ -1355,7 +1447,8 @@ void TframeHexEditor::FillTypeCombo() {
   TTypeList list;
   FLibrary->FillTypeList(list, false, false);
   for (const auto& [name, type] : list) {
-    cbType->addItem(TframeData::NodeIcon(TDataAccNode(nullptr, type, 0, name, nullptr)), QString::fromStdString(name));
+    cbType->addItem(TframeData::NodeIcon(TDataAccNode(nullptr, type, 0, name, nullptr)),
+                    QString::fromStdString(name));
     FComboTypes.push_back(type);
   }
   cbType->setCurrentIndex(-1);
@@ -1409,12 +1502,13 @@ void TframeHexEditor::TemplateFolderChanged() {
   const std::string fileName = FLibrary->FileName();
   const std::int64_t age = FileAge(fileName);
   // A file replaced by rename is watched again under its name.
-  if (!fmTempl->files().contains(QString::fromStdString(fileName))) fmTempl->addPath(QString::fromStdString(fileName));
+  if (!fmTempl->files().contains(QString::fromStdString(fileName)))
+    fmTempl->addPath(QString::fromStdString(fileName));
   if (age == FLibraryAge) return;
   FLibraryAge = age;
   fmTempl->blockSignals(true);
-  const int answer = MessageDlgW(u"Type definition library has changed!\nApply changes up to now?", mtConfirmation,
-                                 MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0);
+  const int answer = MessageDlgW(u"Type definition library has changed!\nApply changes up to now?",
+                                 mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0);
   if (answer == mrYes) Guarded([this] { ReloadTemplate(); });
   fmTempl->blockSignals(false);
 }
@@ -1424,7 +1518,8 @@ void TframeHexEditor::LoadTemplateLayout(IPrefstoreObject* settings) {
   QTreeView* tree = FViewer->Tree();
   for (int column = 0; column < tree->header()->count(); ++column) {
     LONG width = 0;
-    OleCheck(settings->ReadInteger(BStr(kTemplateColumns), BStr(u"C" + Utf8ToWide(std::to_string(column))),
+    OleCheck(settings->ReadInteger(BStr(kTemplateColumns),
+                                   BStr(u"C" + Utf8ToWide(std::to_string(column))),
                                    tree->columnWidth(column), &width));
     if (width > 0) tree->setColumnWidth(column, width);
   }
@@ -1433,14 +1528,16 @@ void TframeHexEditor::LoadTemplateLayout(IPrefstoreObject* settings) {
   if (width <= 0) return;
   FTemplateWidth = width;
   if (pnTemplate->isVisible())
-    spTemplate->setSizes({width, std::max(100, spTemplate->width() - width - spTemplate->handleWidth())});
+    spTemplate->setSizes(
+        {width, std::max(100, spTemplate->width() - width - spTemplate->handleWidth())});
 }
 
 void TframeHexEditor::SaveTemplateColumns() {
   if (!SettingsStore) return;
   QTreeView* tree = FViewer->Tree();
   for (int column = 0; column < tree->header()->count(); ++column)
-    OleCheck(SettingsStore->WriteInteger(BStr(kTemplateColumns), BStr(u"C" + Utf8ToWide(std::to_string(column))),
+    OleCheck(SettingsStore->WriteInteger(BStr(kTemplateColumns),
+                                         BStr(u"C" + Utf8ToWide(std::to_string(column))),
                                          tree->columnWidth(column)));
 }
 

@@ -207,7 +207,8 @@ class TframeHexEditor : public QFrame {
   void CompareWithClipboard();
   // Compares the data from the selection start with the caller's bytes, without dialog or
   // message; returns the count of highlighted units.
-  std::int64_t CompareWithBuffer(const THECompareData& compare, const void* data, std::int64_t size);
+  std::int64_t CompareWithBuffer(const THECompareData& compare, const void* data,
+                                 std::int64_t size);
   void CancelCompareMode();
   void CopyAsTextCommand();
   void CopyAsGrep();
@@ -256,8 +257,8 @@ class TframeHexEditor : public QFrame {
   // The selected bytes for a text copy; a selection too large for one raises.
   std::vector<BYTE> SelectedBytesForText();
   std::unique_ptr<THexOperationView> StartOperation(const std::u16string& caption,
-                                                    const std::vector<std::u16string>& messages, std::int64_t total,
-                                                    bool canBreak);
+                                                    const std::vector<std::u16string>& messages,
+                                                    std::int64_t total, bool canBreak);
 
   THexEditor* FGrid;
   THexStatusBar* sbFrame;

@@ -33,7 +33,8 @@ void ShowError(const std::exception& failure) {
 const std::array<QIcon, 7>& Icons() {
   static const std::array<QIcon, 7> icons = [] {
     std::array<QIcon, 7> made;
-    const QColor colours[] = {QColor(0x20, 0x60, 0xC0), QColor(0x20, 0x90, 0x40), QColor(0xC0, 0x70, 0x10)};
+    const QColor colours[] = {QColor(0x20, 0x60, 0xC0), QColor(0x20, 0x90, 0x40),
+                              QColor(0xC0, 0x70, 0x10)};
     const char* const marks[] = {"1", "{}", "[]"};
     for (int i = 0; i < 7; ++i) {
       QPixmap picture(16, 16);
@@ -110,24 +111,18 @@ QVariant TDataTreeModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole && (index.column() == colOffset || index.column() == colSize))
     return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
   if (role != Qt::DisplayRole) return {};
-  if (node->IsTerminator()) return index.column() == colName ? QStringLiteral("Data expired") : QString();
+  if (node->IsTerminator())
+    return index.column() == colName ? QStringLiteral("Data expired") : QString();
   switch (index.column()) {
-    case colName:
-      return Q(node->Name());
-    case colType:
-      return Q(GetNodeTypeText(*node));
-    case colOffset:
-      return QString::number(node->Offset());
-    case colSize:
-      try {
-        return QString::number(GetNodeSize(*node));
+    case colName: return Q(node->Name());
+    case colType: return Q(GetNodeTypeText(*node));
+    case colOffset: return QString::number(node->Offset());
+    case colSize: try { return QString::number(GetNodeSize(*node));
       } catch (const std::exception& failure) {
         return QString::fromUtf8(failure.what());
       }
-    case colValue:
-      return TframeData::ValueText(*node);
-    default:
-      return {};
+    case colValue: return TframeData::ValueText(*node);
+    default: return {};
   }
 }
 
@@ -171,7 +166,8 @@ TframeData::TframeData(QWidget* parent) : QFrame(parent), FModel(new TDataTreeMo
   vtvForm->header()->setSectionResizeMode(QHeaderView::Interactive);
   vtvForm->header()->setStretchLastSection(false);
   const int widths[] = {200, 200, 70, 60, 400};
-  for (int column = 0; column < TDataTreeModel::colCount; ++column) vtvForm->setColumnWidth(column, widths[column]);
+  for (int column = 0; column < TDataTreeModel::colCount; ++column)
+    vtvForm->setColumnWidth(column, widths[column]);
   vtvForm->setContextMenuPolicy(Qt::CustomContextMenu);
 
   pnList = new QWidget(spHor);
@@ -237,9 +233,7 @@ TframeData::TframeData(QWidget* parent) : QFrame(parent), FModel(new TDataTreeMo
   connect(lvList, &QTreeWidget::currentItemChanged, this, [this] { lvListChange(); });
 }
 
-TframeData::~TframeData() {
-  FModel->SetTree(nullptr);
-}
+TframeData::~TframeData() { FModel->SetTree(nullptr); }
 
 void TframeData::ShowData(TCustomMemory* data, TTypeDef* type) {
   FFilling = true;
@@ -263,10 +257,13 @@ void TframeData::ShowData(TCustomMemory* data, TTypeDef* type) {
   FFilling = false;
 }
 
-const TDataAccNode* TframeData::CurrentNode() const { return FModel->NodeOf(vtvForm->currentIndex()); }
+const TDataAccNode* TframeData::CurrentNode() const {
+  return FModel->NodeOf(vtvForm->currentIndex());
+}
 
 void TframeData::SelectInGrid(const TDataAccNode* node) {
-  if (!HexEditor || !node || node->Offset() < 0 || node->Offset() >= HexEditor->GetDataSize()) return;
+  if (!HexEditor || !node || node->Offset() < 0 || node->Offset() >= HexEditor->GetDataSize())
+    return;
   std::int64_t size = 0;
   try {
     size = GetNodeSize(*node);
@@ -346,7 +343,8 @@ void TframeData::ViewAsList() {
 }
 
 void TframeData::CopyValue() {
-  if (const TDataAccNode* node = CurrentNode()) QApplication::clipboard()->setText(ValueText(*node));
+  if (const TDataAccNode* node = CurrentNode())
+    QApplication::clipboard()->setText(ValueText(*node));
 }
 
 void TframeData::ColumnResized() {

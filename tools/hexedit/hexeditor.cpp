@@ -116,8 +116,10 @@ THexEditor::THexEditor(QWidget* parent)
   viewport()->setPalette(palette);
   setFrameShape(QFrame::Box);
   setFrameShadow(QFrame::Plain);
-  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { VerticalScrolled(value); });
-  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { HorizontalScrolled(value); });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int value) { VerticalScrolled(value); });
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int value) { HorizontalScrolled(value); });
   RecalcMetrics();
   NewData("Untitled");
 }
@@ -223,14 +225,10 @@ void THexEditor::RecalcMetrics() {
 int THexEditor::OffsetWidthChars() const {
   const std::int64_t last = (RowCount() - 1) * BytesPerLine();
   switch (FOffsetDisplay) {
-    case odHex:
-      return static_cast<int>(IntToHex(last, 1).size()) + 3;
-    case odDec:
-      return static_cast<int>(std::to_string(last).size()) + 1;
-    case odOctal:
-      return static_cast<int>(OctalText(last).size()) + 3;
-    case odNone:
-      break;
+    case odHex: return static_cast<int>(IntToHex(last, 1).size()) + 3;
+    case odDec: return static_cast<int>(std::to_string(last).size()) + 1;
+    case odOctal: return static_cast<int>(OctalText(last).size()) + 3;
+    case odNone: break;
   }
   return 0;
 }
@@ -262,7 +260,8 @@ QRect THexEditor::CellRect(TGridCoord cell) const {
       for (int col = cell.Col; col < FLeftCol; ++col) x -= FColWidths[col];
   }
   const std::int64_t y = (cell.Row - FTopRow) * FRowHeight;
-  return {x, static_cast<int>(std::clamp<std::int64_t>(y, INT_MIN / 2, INT_MAX / 2)), ColWidth(cell.Col), FRowHeight};
+  return {x, static_cast<int>(std::clamp<std::int64_t>(y, INT_MIN / 2, INT_MAX / 2)),
+          ColWidth(cell.Col), FRowHeight};
 }
 
 TGridCoord THexEditor::CellAt(QPoint point) const {
@@ -301,7 +300,8 @@ void THexEditor::UpdateScrollBars() {
   FTopRow = std::clamp<std::int64_t>(FTopRow, 0, maxTop);
   const std::int64_t scale = ScrollScale();
   verticalScrollBar()->setRange(0, static_cast<int>((maxTop + scale - 1) / scale));
-  verticalScrollBar()->setPageStep(static_cast<int>(std::max<std::int64_t>(1, VisibleRowCount() / scale)));
+  verticalScrollBar()->setPageStep(
+      static_cast<int>(std::max<std::int64_t>(1, VisibleRowCount() / scale)));
   verticalScrollBar()->setValue(static_cast<int>(FTopRow / scale));
   // The left column from which the rest of the row fits the view.
   const int room = viewport()->width() - FixedWidth();
@@ -319,7 +319,8 @@ void THexEditor::UpdateScrollBars() {
 }
 
 void THexEditor::SetTopRow(std::int64_t row) {
-  FTopRow = std::clamp<std::int64_t>(row, 0, std::max<std::int64_t>(0, RowCount() - VisibleRowCount()));
+  FTopRow =
+      std::clamp<std::int64_t>(row, 0, std::max<std::int64_t>(0, RowCount() - VisibleRowCount()));
   UpdateScrollBars();
   viewport()->update();
 }
@@ -400,20 +401,20 @@ std::string THexEditor::OffsetText(std::int64_t row) const {
   const int width = OffsetWidthChars();
   const std::int64_t start = row * BytesPerLine();
   switch (FOffsetDisplay) {
-    case odHex:
-      return "0x" + IntToHex(start, width - 3) + FOffsetSeparator;
+    case odHex: return "0x" + IntToHex(start, width - 3) + FOffsetSeparator;
     case odDec: {
       std::string digits = std::to_string(start);
-      if (static_cast<int>(digits.size()) < width - 1) digits.insert(0, width - 1 - digits.size(), ' ');
+      if (static_cast<int>(digits.size()) < width - 1)
+        digits.insert(0, width - 1 - digits.size(), ' ');
       return digits + FOffsetSeparator;
     }
     case odOctal: {
       std::string octal = OctalText(start);
-      if (static_cast<int>(octal.size()) < width - 3) octal.insert(0, width - 3 - octal.size(), '0');
+      if (static_cast<int>(octal.size()) < width - 3)
+        octal.insert(0, width - 3 - octal.size(), '0');
       return "o " + octal + FOffsetSeparator;
     }
-    case odNone:
-      break;
+    case odNone: break;
   }
   return " ";
 }
@@ -448,7 +449,8 @@ void THexEditor::DrawRow(QPainter& painter, std::int64_t row, int y) {
       static const char* const kEmpty[] = {"0x0", "0", "o 0", "   "};
       text = kEmpty[FOffsetDisplay] + std::string(FOffsetDisplay == odNone ? "" : FOffsetSeparator);
     }
-    FillText(painter, rect, QString::fromStdString(text), FColors.Q(TColors::Offset), background, FAscent);
+    FillText(painter, rect, QString::fromStdString(text), FColors.Q(TColors::Offset), background,
+             FAscent);
   }
   // Marker column: the lowest marker on this row.
   rect = QRect(FColWidths[0], y, FColWidths[1], FRowHeight);
@@ -496,7 +498,8 @@ void THexEditor::DrawDataCell(QPainter& painter, const QRect& rect, int col, std
   const bool oddGroup = !inText && ((col - 2) / FNibblesPerGroup) % 2 == 0;
   QChar ch;
   if (inText) {
-    ch = AnsiChars()[static_cast<BYTE>(DisplayChar(Translation(), value, FMaskChar, FMaskWhiteSpaces))];
+    ch = AnsiChars()[static_cast<BYTE>(
+        DisplayChar(Translation(), value, FMaskChar, FMaskWhiteSpaces))];
   } else {
     const bool highNibble = ((col - 2) % 2 == 0) != SwapNibbles();
     ch = QLatin1Char(kHex[highNibble ? value >> 4 : value & 0xF]);
@@ -512,11 +515,13 @@ void THexEditor::DrawDataCell(QPainter& painter, const QRect& rect, int col, std
   }
   if (selected) {
     std::swap(text, background);
-    if (!changed && !inText) text = oddGroup ? FColors.OddColumnInverse() : FColors.EvenColumnInverse();
+    if (!changed && !inText)
+      text = oddGroup ? FColors.OddColumnInverse() : FColors.EvenColumnInverse();
   }
   if (OnGetCellColors) {
     TColor textValue = ToTColor(text), backgroundValue = ToTColor(background);
-    OnGetCellColors(textValue, backgroundValue, *this, value, offset, inText, changed, oddGroup, selected);
+    OnGetCellColors(textValue, backgroundValue, *this, value, offset, inText, changed, oddGroup,
+                    selected);
     text = ColorFromTColor(textValue);
     background = ColorFromTColor(backgroundValue);
   }
@@ -546,7 +551,8 @@ void THexEditor::DrawCaret(QPainter& painter) {
   if (cell.left() < FixedWidth()) return;
   QRect shape(cell.left(), cell.top(), FCharWidth, FRowHeight - 2);
   if (FCaretStyle == csLeftLine) shape.setWidth(2);
-  if (FCaretStyle == csBottomLine) shape = QRect(cell.left(), cell.top() + FRowHeight - 4, FCharWidth, 2);
+  if (FCaretStyle == csBottomLine)
+    shape = QRect(cell.left(), cell.top() + FRowHeight - 4, FCharWidth, 2);
   painter.save();
   painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
   painter.fillRect(shape, ColorFromTColor(FColors.Get(TColors::CursorFrame) ^ 0xFFFFFF));
@@ -575,7 +581,8 @@ void THexEditor::keyPressEvent(QKeyEvent* event) {
     if (OnKeyPress) OnKeyPress(ch);
     const std::string ansi = WideToAnsi(std::u16string(1, ch));
     // A character the ANSI code page cannot hold is not typed as '?'.
-    if (ansi.size() == 1 && (ansi[0] != '?' || ch == u'?')) TypeChar(static_cast<BYTE>(ansi[0]), FAltMark);
+    if (ansi.size() == 1 && (ansi[0] != '?' || ch == u'?'))
+      TypeChar(static_cast<BYTE>(ansi[0]), FAltMark);
     FAltMark = false;
     event->accept();
     return;
@@ -631,7 +638,8 @@ void THexEditor::wheelEvent(QWheelEvent* event) {
   const TGridCoord caret = Caret();
   const std::int64_t rows = std::int64_t{std::max(1, QApplication::wheelScrollLines())} * notches;
   const std::int64_t row = std::clamp<std::int64_t>(caret.Row - rows, 0, RowCount() - 1);
-  MoveCaret({caret.Col, row}, TCaretMove{event->modifiers().testFlag(Qt::ShiftModifier), false, false});
+  MoveCaret({caret.Col, row},
+            TCaretMove{event->modifiers().testFlag(Qt::ShiftModifier), false, false});
   event->accept();
 }
 
@@ -651,7 +659,8 @@ void THexEditor::focusOutEvent(QFocusEvent* event) {
 void THexEditor::SyncView(THexEditor& other) {
   if (other.BytesPerLine() != BytesPerLine() || other.BytesPerColumn() != BytesPerColumn() ||
       other.GetDataSize() != GetDataSize())
-    throw Exception("BytesPerRow, BytesPerColumn, BytesPerUnit and DataSize must be equal to synchronize view");
+    throw Exception(
+        "BytesPerRow, BytesPerColumn, BytesPerUnit and DataSize must be equal to synchronize view");
   FSuppressSignals = true;
   try {
     FTopRow = other.TopRow();

@@ -23,8 +23,16 @@ class THexEditor;
 class TColors {
  public:
   enum TIndex {
-    Background, Offset, OddColumn, EvenColumn, ChangedText, ChangedBackground,
-    PositionText, PositionBackground, CursorFrame, Count
+    Background,
+    Offset,
+    OddColumn,
+    EvenColumn,
+    ChangedText,
+    ChangedBackground,
+    PositionText,
+    PositionBackground,
+    CursorFrame,
+    Count
   };
 
   explicit TColors(std::function<void()> changed);

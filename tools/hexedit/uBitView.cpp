@@ -25,7 +25,9 @@ BYTE ReversedBits(BYTE value) {
   return reversed;
 }
 
-QString Hex(std::uint64_t value, int digits) { return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper(); }
+QString Hex(std::uint64_t value, int digits) {
+  return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ void TBitDataSrchexEdit::Read(void* buffer, std::int64_t count, std::int64_t off
   if (count <= 0) return;
   const std::int64_t read = FFrame.ReadData(buffer, count, FBase + offset);
   // What the data no longer holds reads as zero.
-  if (read < count) std::fill(static_cast<BYTE*>(buffer) + read, static_cast<BYTE*>(buffer) + count, BYTE{0});
+  if (read < count)
+    std::fill(static_cast<BYTE*>(buffer) + read, static_cast<BYTE*>(buffer) + count, BYTE{0});
 }
 
 // --- The view --------------------------------------------------------------------------------
@@ -56,7 +59,8 @@ TBitView::TBitView(QWidget* parent) : QAbstractScrollArea(parent) {
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (FScrolling) return;
     const std::int64_t last = std::max<std::int64_t>(0, FTotalRows - FVisibleRows);
-    SetVertPosition(value >= verticalScrollBar()->maximum() ? last : std::int64_t{value} << FScrollShift);
+    SetVertPosition(value >= verticalScrollBar()->maximum() ? last
+                                                            : std::int64_t{value} << FScrollShift);
   });
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (!FScrolling) SetHorzPosition(value);
@@ -104,14 +108,16 @@ void TBitView::SetColor(TColorIndex index, TColor value) {
 
 void TBitView::BuildTables() {
   for (int value = 0; value < 256; ++value) {
-    const BYTE one = FBitOrder == 0 ? ReversedBits(static_cast<BYTE>(value)) : static_cast<BYTE>(value);
+    const BYTE one =
+        FBitOrder == 0 ? ReversedBits(static_cast<BYTE>(value)) : static_cast<BYTE>(value);
     FPatterns[0][value] = one;
     for (int zoom = 1; zoom < 4; ++zoom) {
       const int pixels = 1 << zoom;
       std::uint64_t wide = 0;
       // Each pixel of the one-to-one pattern, leftmost first, repeated `pixels` times.
       for (int bit = 7; bit >= 0; --bit) {
-        const std::uint64_t run = (one >> bit) & 1u ? (pixels == 64 ? ~0ULL : (std::uint64_t{1} << pixels) - 1) : 0;
+        const std::uint64_t run =
+            (one >> bit) & 1u ? (pixels == 64 ? ~0ULL : (std::uint64_t{1} << pixels) - 1) : 0;
         wide = (wide << pixels) | run;
       }
       FPatterns[zoom][value] = wide;
@@ -134,11 +140,13 @@ void TBitView::Recompute() {
   const int cell = 8 * pixels;
   const int width = std::max(cell, (client.width() + cell - 1) / cell * cell);
   const int height = std::max(pixels, (client.height() + pixels - 1) / pixels * pixels);
-  if (FPicture.size() != QSize(width, height)) FPicture = QImage(width, height, QImage::Format_Mono);
-  FPicture.setColorTable({ColorFromTColor(FColors[BitClrColor]).rgb(), ColorFromTColor(FColors[BitSetColor]).rgb()});
+  if (FPicture.size() != QSize(width, height))
+    FPicture = QImage(width, height, QImage::Format_Mono);
+  FPicture.setColorTable(
+      {ColorFromTColor(FColors[BitClrColor]).rgb(), ColorFromTColor(FColors[BitSetColor]).rgb()});
   FSelPicture = QImage(cell, pixels, QImage::Format_Mono);
-  FSelPicture.setColorTable(
-      {ColorFromTColor(FColors[SelBitClrColor]).rgb(), ColorFromTColor(FColors[SelBitSetColor]).rgb()});
+  FSelPicture.setColorTable({ColorFromTColor(FColors[SelBitClrColor]).rgb(),
+                             ColorFromTColor(FColors[SelBitSetColor]).rgb()});
   if (FSelected) DrawSelectedByte();
   FCache.resize(static_cast<std::size_t>(FVisibleRows) * static_cast<std::size_t>(FRowSize));
 }
@@ -161,7 +169,8 @@ void TBitView::Render() {
   if (!FSource || FVisibleRows == 0) return;
   const std::int64_t size = FSource->Size();
   const std::int64_t offset = FTop * FRowSize;
-  const std::int64_t count = std::clamp<std::int64_t>(size - offset, 0, static_cast<std::int64_t>(FCache.size()));
+  const std::int64_t count =
+      std::clamp<std::int64_t>(size - offset, 0, static_cast<std::int64_t>(FCache.size()));
   if (offset != FCacheOffset || count != FCacheCount) {
     FSource->Read(FCache.data(), count, offset);
     FCacheOffset = offset;
@@ -251,7 +260,9 @@ void TBitView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Home: SetVertPosition(0); break;
     case Qt::Key_End: SetVertPosition(last); break;
     case Qt::Key_PageUp: SetVertPosition(FTop <= kPageRows ? 0 : FTop - kPageRows); break;
-    case Qt::Key_PageDown: SetVertPosition(FTop >= last - kPageRows ? last : FTop + kPageRows); break;
+    case Qt::Key_PageDown:
+      SetVertPosition(FTop >= last - kPageRows ? last : FTop + kPageRows);
+      break;
     case Qt::Key_Up: SetVertPosition(FTop - 1); break;
     case Qt::Key_Down: SetVertPosition(FTop + 1); break;
     case Qt::Key_Left: SetHorzPosition(FLeft - (ctrl ? kPageBytes : 1)); break;
@@ -307,9 +318,13 @@ void TBitView::PressAt(QPoint point, bool doubleClick, Qt::MouseButton button) {
   viewport()->update();
 }
 
-void TBitView::mousePressEvent(QMouseEvent* event) { PressAt(event->position().toPoint(), false, event->button()); }
+void TBitView::mousePressEvent(QMouseEvent* event) {
+  PressAt(event->position().toPoint(), false, event->button());
+}
 
-void TBitView::mouseDoubleClickEvent(QMouseEvent* event) { PressAt(event->position().toPoint(), true, event->button()); }
+void TBitView::mouseDoubleClickEvent(QMouseEvent* event) {
+  PressAt(event->position().toPoint(), true, event->button());
+}
 
 void TBitView::mouseMoveEvent(QMouseEvent* event) {
   const QString hint = HintAt(event->position().toPoint());
@@ -360,8 +375,9 @@ QString TBitView::HintAt(QPoint point) {
 
 void TDataViewItems::Add(std::int64_t size, std::int64_t offset) {
   const TItem item{offset, size};
-  const auto place = std::upper_bound(FItems.begin(), FItems.end(), item,
-                                      [](const TItem& a, const TItem& b) { return a.Offset < b.Offset; });
+  const auto place =
+      std::upper_bound(FItems.begin(), FItems.end(), item,
+                       [](const TItem& a, const TItem& b) { return a.Offset < b.Offset; });
   FItems.insert(place, item);
   FDirty = true;
 }
@@ -369,7 +385,8 @@ void TDataViewItems::Add(std::int64_t size, std::int64_t offset) {
 void TDataViewItems::EndUpdate() {
   if (FUpdating > 0) --FUpdating;
   if (FUpdating > 0 || !FDirty) return;
-  std::stable_sort(FItems.begin(), FItems.end(), [](const TItem& a, const TItem& b) { return a.Offset < b.Offset; });
+  std::stable_sort(FItems.begin(), FItems.end(),
+                   [](const TItem& a, const TItem& b) { return a.Offset < b.Offset; });
   // Ranges that overlap or touch the one kept before them extend it.
   std::vector<TItem> merged;
   for (const TItem& item : FItems) {

@@ -60,7 +60,9 @@ class TBitView : public QAbstractScrollArea {
   void SetColor(TColorIndex index, TColor value);
 
   std::int64_t TopLeftOffset() const noexcept { return FTop * FRowSize + FLeft; }
-  std::int64_t VisibleByteCount() const noexcept { return static_cast<std::int64_t>(FVisibleCols) * FVisibleRows; }
+  std::int64_t VisibleByteCount() const noexcept {
+    return static_cast<std::int64_t>(FVisibleCols) * FVisibleRows;
+  }
   std::int64_t VertPosition() const noexcept { return FTop; }
   int HorzPosition() const noexcept { return FLeft; }
   int VisibleRows() const noexcept { return FVisibleRows; }

@@ -35,7 +35,8 @@ template <class Window>
 class TDBModulePickerOf final : public TDBModulePicker {
  public:
   template <class... Args>
-  explicit TDBModulePickerOf(const std::u16string& rootKey, Args&&... args) : FWindow(std::forward<Args>(args)...) {
+  explicit TDBModulePickerOf(const std::u16string& rootKey, Args&&... args)
+      : FWindow(std::forward<Args>(args)...) {
     FWindow.SetRootFolder(rootKey);
   }
   QWidget& Form() override { return FWindow; }
@@ -50,8 +51,8 @@ class TDBModulePickerOf final : public TDBModulePicker {
 
 struct TDBRequestWindows {
   // First generation: the picker over the host's client and the database, rooted at a key.
-  std::function<std::unique_ptr<TDBModulePicker>(IDBClientClient* client, KsDataServerLib::IDatabase* database,
-                                                 const std::u16string& rootKey)>
+  std::function<std::unique_ptr<TDBModulePicker>(
+      IDBClientClient* client, KsDataServerLib::IDatabase* database, const std::u16string& rootKey)>
       MenuWizard;
   // True when the user confirmed and the module was saved with the edits; a failing save keeps
   // the editor open.
@@ -60,11 +61,12 @@ struct TDBRequestWindows {
       EditModule;
   // Storage generation; client3 may be nil.
   std::function<std::unique_ptr<TDBModulePicker>(IDatabase* database, IDBClientClient3* client3,
-                                                 IDBClientClient2* client2, const std::u16string& rootKey)>
+                                                 IDBClientClient2* client2,
+                                                 const std::u16string& rootKey)>
       MenuWizard2;
   // context: Null, or the plug-in categories to offer.
-  std::function<bool(const std::u16string& caption, IDBClientClient2* client, const OleVariant& context, bool viewOnly,
-                     IDataModule* module)>
+  std::function<bool(const std::u16string& caption, IDBClientClient2* client,
+                     const OleVariant& context, bool viewOnly, IDataModule* module)>
       EditModule2;
 };
 

@@ -40,14 +40,10 @@ class TEvaluating {
 std::int32_t Apply(TDataOperator op, std::int32_t left, std::int32_t right) {
   const auto a = static_cast<std::uint32_t>(left), b = static_cast<std::uint32_t>(right);
   switch (op) {
-    case doNone:
-      return right;
-    case doAdd:
-      return static_cast<std::int32_t>(a + b);
-    case doSub:
-      return static_cast<std::int32_t>(a - b);
-    case doMul:
-      return static_cast<std::int32_t>(a * b);
+    case doNone: return right;
+    case doAdd: return static_cast<std::int32_t>(a + b);
+    case doSub: return static_cast<std::int32_t>(a - b);
+    case doMul: return static_cast<std::int32_t>(a * b);
     case doDiv:
       if (right == 0) throw EDataExpression("Division by zero");
       if (left == INT32_MIN && right == -1) throw EDataExpression("Integer overflow");
@@ -55,16 +51,11 @@ std::int32_t Apply(TDataOperator op, std::int32_t left, std::int32_t right) {
     case doMod:
       if (right == 0) throw EDataExpression("Division by zero");
       return right == -1 ? 0 : left % right;
-    case doAnd:
-      return static_cast<std::int32_t>(a & b);
-    case doOr:
-      return static_cast<std::int32_t>(a | b);
-    case doXor:
-      return static_cast<std::int32_t>(a ^ b);
-    case doShl:
-      return static_cast<std::int32_t>(a << (b & 31));
-    case doShr:
-      return static_cast<std::int32_t>(a >> (b & 31));
+    case doAnd: return static_cast<std::int32_t>(a & b);
+    case doOr: return static_cast<std::int32_t>(a | b);
+    case doXor: return static_cast<std::int32_t>(a ^ b);
+    case doShl: return static_cast<std::int32_t>(a << (b & 31));
+    case doShr: return static_cast<std::int32_t>(a >> (b & 31));
   }
   return right;
 }
@@ -74,10 +65,8 @@ std::int32_t Apply(TDataOperator op, std::int32_t left, std::int32_t right) {
 std::int32_t ReadRowForExpression(const TDataAccTree& tree, std::int64_t offset, TRowKind kind) {
   const BYTE* p = tree.At(offset, TTypeDefRow::RowSize(kind));
   switch (kind) {
-    case rkByte:
-      return p[0];
-    case rkWord:
-      return p[0] | (p[1] << 8);
+    case rkByte: return p[0];
+    case rkWord: return p[0] | (p[1] << 8);
     default:
       return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
                                        (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
@@ -111,7 +100,8 @@ const TMaskInfo* MaskFor(const TStructField* field, std::uint64_t value, std::in
   if (!field) return nullptr;
   for (const TMaskInfo& mask : field->Masks) {
     const auto maskValue = static_cast<std::uint64_t>(static_cast<std::int64_t>(mask.Value));
-    if (size >= 8 ? maskValue == value : (maskValue & 0xFFFFFFFFu) == (value & 0xFFFFFFFFu)) return &mask;
+    if (size >= 8 ? maskValue == value : (maskValue & 0xFFFFFFFFu) == (value & 0xFFFFFFFFu))
+      return &mask;
   }
   return nullptr;
 }
@@ -123,7 +113,9 @@ const TMaskInfo* MaskFor(const TStructField* field, std::uint64_t value, std::in
 TTypeDef* TDataValue::ResultType() const {
   if (Member) return Member->ResultType();
   if (!Field || !Field->Type) return nullptr;
-  if (Index) return Field->Type->GetKind() == tkArray ? static_cast<TTypeDefArray*>(Field->Type)->Element : nullptr;
+  if (Index)
+    return Field->Type->GetKind() == tkArray ? static_cast<TTypeDefArray*>(Field->Type)->Element
+                                             : nullptr;
   return Field->Type;
 }
 
@@ -141,38 +133,36 @@ std::int32_t TDataValue::Evaluate(const TDataAccNode& parent) const {
     case tkStruct:
       if (!Member) throw EDataExpression("Field " + Field->Name + " has not an integer type");
       return Member->Evaluate(*node);
-    case tkArray:
-      break;
+    case tkArray: break;
   }
   auto* array = static_cast<TTypeDefArray*>(type);
   if (!Index) throw EDataExpression("Field " + Field->Name + " has not an integer type");
   const std::int32_t index = Index->Evaluate(parent);
   TTypeDef* element = array->Element;
-  const std::int64_t count = element && element->GetKind() == tkRow ? node->ElementCount : node->Count();
+  const std::int64_t count =
+      element && element->GetKind() == tkRow ? node->ElementCount : node->Count();
   if (index < 0 || index >= count)
-    throw EDataExpression("Index expression has value (" + std::to_string(index) + "/" + std::to_string(count) +
-                          ") out of data");
+    throw EDataExpression("Index expression has value (" + std::to_string(index) + "/" +
+                          std::to_string(count) + ") out of data");
   if (!element) throw EDataExpression("???");
   switch (element->GetKind()) {
     case tkRow: {
       const auto* row = static_cast<TTypeDefRow*>(element);
-      return ReadRowForExpression(tree, CheckedAdd(node->Offset(), CheckedMultiply(index, row->GetSize())), row->RowKind);
+      return ReadRowForExpression(
+          tree, CheckedAdd(node->Offset(), CheckedMultiply(index, row->GetSize())), row->RowKind);
     }
     case tkStruct:
       if (!Member) throw EDataExpression("Field " + Field->Name + " has not an integer type");
       return Member->Evaluate(*node->GetItem(index));
-    case tkArray:
-      break;
+    case tkArray: break;
   }
   throw EDataExpression("???");
 }
 
 TTypeDef* TDataTerm::ResultType() const {
   switch (Kind) {
-    case tkConstant:
-      return Library ? Library->FindById(TTypeDefRow::BuiltInId(rkDWord)) : nullptr;
-    case tkValue:
-      return Value ? Value->ResultType() : nullptr;
+    case tkConstant: return Library ? Library->FindById(TTypeDefRow::BuiltInId(rkDWord)) : nullptr;
+    case tkValue: return Value ? Value->ResultType() : nullptr;
     case tkExpression:
       return Expression && !Expression->Empty() ? Expression->GetItem(0)->ResultType() : nullptr;
   }
@@ -182,18 +172,16 @@ TTypeDef* TDataTerm::ResultType() const {
 bool TDataTerm::IsInteger() const {
   // A constant is an integer whether or not the library holds the built-in DWORD row.
   if (Kind == tkConstant) return true;
-  if (Kind == tkExpression) return Expression && !Expression->Empty() && Expression->GetItem(0)->IsInteger();
+  if (Kind == tkExpression)
+    return Expression && !Expression->Empty() && Expression->GetItem(0)->IsInteger();
   return RowOf(ResultType()) != nullptr;
 }
 
 std::int32_t TDataTerm::Evaluate(const TDataAccNode& parent) const {
   switch (Kind) {
-    case tkConstant:
-      return Constant;
-    case tkValue:
-      return Value->Evaluate(parent);
-    case tkExpression:
-      return Expression->Evaluate(parent);
+    case tkConstant: return Constant;
+    case tkValue: return Value->Evaluate(parent);
+    case tkExpression: return Expression->Evaluate(parent);
   }
   return 0;
 }
@@ -208,11 +196,13 @@ std::int32_t TDataExpression::Evaluate(const TDataAccNode& parent) const {
 
 // --- Parser ----------------------------------------------------------------------------------
 
-TDataParser::TDataParser(TTypeLib* library, TTypeDefStruct* owner) : FLibrary(library), FOwner(owner) {}
+TDataParser::TDataParser(TTypeLib* library, TTypeDefStruct* owner)
+    : FLibrary(library), FOwner(owner) {}
 
 TDataParser::TNested::TNested(int& depth) : FDepth(depth) {
   if (FDepth >= kMaxNesting)
-    throw EDataExpression("The expression is nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    throw EDataExpression("The expression is nested deeper than " + std::to_string(kMaxNesting) +
+                          " levels");
   ++FDepth;
 }
 
@@ -225,7 +215,9 @@ TDataParser::TToken TDataParser::Next() {
   if (FPos >= FText.size()) return FLast = tEnd;
   const std::size_t start = FPos;
   const char c = FText[FPos];
-  const auto endsWell = [&] { return FPos >= FText.size() || IsBlank(FText[FPos]) || IsSymbol(FText[FPos]); };
+  const auto endsWell = [&] {
+    return FPos >= FText.size() || IsBlank(FText[FPos]) || IsSymbol(FText[FPos]);
+  };
   if (IsDigit(c) || c == '$') {
     ++FPos;
     if (c == '$')
@@ -237,7 +229,8 @@ TDataParser::TToken TDataParser::Next() {
     const bool hex = c == '$';
     const std::string digits = hex ? FTokenText.substr(1) : FTokenText;
     std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
     // Decimal numbers are 32-bit signed, hexadecimal ones 32-bit patterns.
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
         value > (hex ? 0xFFFFFFFFull : 0x7FFFFFFFull))
@@ -268,8 +261,7 @@ TDataParser::TToken TDataParser::Next() {
     case ']': return FLast = tIndexClose;
     case '^': return FLast = tXor;
     case '|': return FLast = tOr;
-    default:
-      break;
+    default: break;
   }
   if (IsSymbol(c)) throw EDataExpression("Wrong syntax");
   throw EDataExpression("Wrong symbol " + std::string(1, c));
@@ -295,8 +287,7 @@ TDataParser::TToken TDataParser::ParseExpression(TDataExpression& expression) {
     switch (token) {
       case tEnd:
       case tClose:
-      case tIndexClose:
-        return token;
+      case tIndexClose: return token;
       case tPlus: op = doAdd; break;
       case tMinus: op = doSub; break;
       case tTimes: op = doMul; break;
@@ -333,10 +324,8 @@ void TDataParser::ParseTerm(TDataExpression& expression, TDataOperator op, TToke
       term->Expression = std::make_unique<TDataExpression>();
       if (ParseExpression(*term->Expression) != tClose) throw EDataExpression("\")\" is expected");
       break;
-    case tEnd:
-      throw EDataExpression("Unexpected end of exception");
-    default:
-      throw EDataExpression("Wrong syntax");
+    case tEnd: throw EDataExpression("Unexpected end of exception");
+    default: throw EDataExpression("Wrong syntax");
   }
   if (op != doNone && !term->IsInteger())
     throw EDataExpression("Operand in not applicable to this operation type");
@@ -351,7 +340,8 @@ std::pair<TStructField*, int> TDataParser::Lookup(TTypeDefStruct* scope,
   return {scope->Fields[index], index};
 }
 
-std::unique_ptr<TDataValue> TDataParser::ParseValue(TTypeDefStruct* scope, const std::string& name) {
+std::unique_ptr<TDataValue> TDataParser::ParseValue(TTypeDefStruct* scope,
+                                                    const std::string& name) {
   const TNested nested(FDepth);
   auto value = std::make_unique<TDataValue>();
   std::tie(value->Field, value->FieldIndex) = Lookup(scope, name);
@@ -382,8 +372,8 @@ std::unique_ptr<TDataValue> TDataParser::ParseValue(TTypeDefStruct* scope, const
 
 // --- Nodes and the tree ----------------------------------------------------------------------
 
-TDataAccNode::TDataAccNode(TDataAccNode* parent, TTypeDef* type, std::int64_t offset, std::string name,
-                           TStructField* field)
+TDataAccNode::TDataAccNode(TDataAccNode* parent, TTypeDef* type, std::int64_t offset,
+                           std::string name, TStructField* field)
     : FParent(parent), FType(type), FOffset(offset), FName(std::move(name)), FField(field) {}
 
 TDataAccNode* TDataAccNode::ChildFor(const TStructField* field, int position) const {
@@ -430,8 +420,8 @@ void TDataAccTree::Build() {
   if (FType) BuildNode(*this, FType, nullptr, "Data", offset, 0);
 }
 
-TDataAccNode& TDataAccTree::AddNode(TDataAccNode& parent, TTypeDef* type, std::int64_t offset, std::string name,
-                                    TStructField* field) {
+TDataAccNode& TDataAccTree::AddNode(TDataAccNode& parent, TTypeDef* type, std::int64_t offset,
+                                    std::string name, TStructField* field) {
   if (++FNodeCount > kMaxNodes)
     throw EDataExpression("The structure has more than " + std::to_string(kMaxNodes) + " nodes");
   auto node = std::make_unique<TDataAccNode>(&parent, type, offset, std::move(name), field);
@@ -448,11 +438,12 @@ void TDataAccTree::AddTerminator(TDataAccNode& parent) {
   FStopped = true;
 }
 
-void TDataAccTree::BuildNode(TDataAccNode& parent, TTypeDef* type, TStructField* field, const std::string& name,
-                             std::int64_t& offset, int depth) {
+void TDataAccTree::BuildNode(TDataAccNode& parent, TTypeDef* type, TStructField* field,
+                             const std::string& name, std::int64_t& offset, int depth) {
   if (FStopped) return;
   if (depth > kMaxDepth)
-    throw EDataExpression("The structure is nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    throw EDataExpression("The structure is nested deeper than " + std::to_string(kMaxDepth) +
+                          " levels");
   if (!type) throw EDataExpression("The type of field " + Quoted(name) + " is not found");
   std::int64_t at = offset;
   if (field && field->HasOffset()) {
@@ -490,10 +481,14 @@ void TDataAccTree::BuildNode(TDataAccNode& parent, TTypeDef* type, TStructField*
     }
     case tkArray: {
       auto& array = *static_cast<TTypeDefArray*>(type);
-      const std::int64_t count = field && field->HasCount() ? field->Count().Evaluate(parent) : array.Dim;
-      if (count < 0) throw EDataExpression("Element count " + std::to_string(count) + " is negative");
-      if (!array.Element) throw EDataExpression("The element type of " + Quoted(name) + " is not found");
-      if (array.Element->GetKind() == tkRow && CheckedAdd(at, CheckedMultiply(count, array.Element->GetSize())) > FDataSize) {
+      const std::int64_t count =
+          field && field->HasCount() ? field->Count().Evaluate(parent) : array.Dim;
+      if (count < 0)
+        throw EDataExpression("Element count " + std::to_string(count) + " is negative");
+      if (!array.Element)
+        throw EDataExpression("The element type of " + Quoted(name) + " is not found");
+      if (array.Element->GetKind() == tkRow &&
+          CheckedAdd(at, CheckedMultiply(count, array.Element->GetSize())) > FDataSize) {
         AddTerminator(parent);
         return;
       }
@@ -507,7 +502,8 @@ void TDataAccTree::BuildNode(TDataAccNode& parent, TTypeDef* type, TStructField*
   }
 }
 
-void TDataAccTree::BuildStruct(TDataAccNode& node, TTypeDefStruct& type, std::int64_t& offset, int depth) {
+void TDataAccTree::BuildStruct(TDataAccNode& node, TTypeDefStruct& type, std::int64_t& offset,
+                               int depth) {
   for (const auto& field : type.Fields) {
     if (FStopped) return;
     try {
@@ -518,8 +514,8 @@ void TDataAccTree::BuildStruct(TDataAccNode& node, TTypeDefStruct& type, std::in
   }
 }
 
-void TDataAccTree::BuildArray(TDataAccNode& node, TTypeDefArray& type, std::int64_t count, std::int64_t& offset,
-                              int depth) {
+void TDataAccTree::BuildArray(TDataAccNode& node, TTypeDefArray& type, std::int64_t count,
+                              std::int64_t& offset, int depth) {
   TTypeDef* element = type.Element;
   if (element->GetKind() == tkRow) {
     offset = CheckedAdd(offset, CheckedMultiply(count, element->GetSize()));
@@ -542,7 +538,8 @@ std::int64_t GetNodeSize(const TDataAccNode& node) {
   if (type->GetKind() == tkStruct) {
     std::int64_t size = 0;
     for (const auto& child : node)
-      if (!child->Field() || !child->Field()->HasValue()) size = CheckedAdd(size, GetNodeSize(*child));
+      if (!child->Field() || !child->Field()->HasValue())
+        size = CheckedAdd(size, GetNodeSize(*child));
     return size;
   }
   if (type->GetKind() == tkArray && node.Field() && node.Field()->HasCount()) {
@@ -559,7 +556,8 @@ std::string GetNodeTypeText(const TDataAccNode& node) {
   if (!node.Field()) return {};
   if (node.Field()->HasCount()) {
     const TTypeDef* element = static_cast<TTypeDefArray*>(type)->Element;
-    return "array[" + std::to_string(node.ElementCount) + "] of " + (element ? element->Name : std::string("???"));
+    return "array[" + std::to_string(node.ElementCount) + "] of " +
+           (element ? element->Name : std::string("???"));
   }
   return type->GetDescription();
 }
@@ -597,7 +595,8 @@ std::string RowValueText(const TDataAccNode& node, const TTypeDefRow& row) {
     const int shift = static_cast<int>(64 - size * 8);
     return IntToGroupedStr(static_cast<std::int64_t>(value << shift) >> shift);
   }
-  return IntToHex(size < 8 ? value & ((std::uint64_t{1} << (size * 8)) - 1) : value, static_cast<int>(size * 2));
+  return IntToHex(size < 8 ? value & ((std::uint64_t{1} << (size * 8)) - 1) : value,
+                  static_cast<int>(size * 2));
 }
 
 std::string ArrayValueText(const TDataAccNode& node, const TTypeDefArray& array) {
@@ -608,8 +607,10 @@ std::string ArrayValueText(const TDataAccNode& node, const TTypeDefArray& array)
   if (options & foText) {
     constexpr std::int64_t kMaxChars = 40;
     const std::int64_t size = GetNodeSize(node);
-    const std::int64_t shown = std::min({size, kMaxChars, std::max<std::int64_t>(0, tree.DataSize() - node.Offset())});
-    std::string ansi(reinterpret_cast<const char*>(tree.At(node.Offset(), shown)), static_cast<std::size_t>(shown));
+    const std::int64_t shown =
+        std::min({size, kMaxChars, std::max<std::int64_t>(0, tree.DataSize() - node.Offset())});
+    std::string ansi(reinterpret_cast<const char*>(tree.At(node.Offset(), shown)),
+                     static_cast<std::size_t>(shown));
     for (char& c : ansi)
       if (static_cast<unsigned char>(c) < 32) c = '.';
     return AnsiToUtf8(ansi) + (size > kMaxChars ? "..." : "");
@@ -619,7 +620,8 @@ std::string ArrayValueText(const TDataAccNode& node, const TTypeDefArray& array)
   std::string text;
   for (std::int64_t i = 0; i < std::min(node.ElementCount, kMaxElements); ++i) {
     if (i > 0) text += '-';
-    const std::uint64_t value = ReadUnsigned(tree, CheckedAdd(node.Offset(), CheckedMultiply(i, size)), size);
+    const std::uint64_t value =
+        ReadUnsigned(tree, CheckedAdd(node.Offset(), CheckedMultiply(i, size)), size);
     if (options & foDec)
       text += size == 8 ? std::to_string(static_cast<std::int64_t>(value)) : std::to_string(value);
     else
@@ -635,6 +637,7 @@ std::string GetNodeValueText(const TDataAccNode& node) {
   const TTypeDef* type = node.Type();
   if (!type) return {};
   if (type->GetKind() == tkRow) return RowValueText(node, *static_cast<const TTypeDefRow*>(type));
-  if (type->GetKind() == tkArray) return ArrayValueText(node, *static_cast<const TTypeDefArray*>(type));
+  if (type->GetKind() == tkArray)
+    return ArrayValueText(node, *static_cast<const TTypeDefArray*>(type));
   return {};
 }

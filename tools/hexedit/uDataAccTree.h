@@ -27,7 +27,17 @@ class EDataExpression : public Exception {
 };
 
 enum TDataOperator : BYTE {
-  doNone = 0, doAdd, doSub, doMul, doDiv, doMod, doAnd, doOr, doXor, doShl, doShr
+  doNone = 0,
+  doAdd,
+  doSub,
+  doMul,
+  doDiv,
+  doMod,
+  doAnd,
+  doOr,
+  doXor,
+  doShl,
+  doShr
 };
 
 // A field named in an expression, with an optional member or index.
@@ -88,8 +98,24 @@ class TDataParser {
 
  private:
   enum TToken : BYTE {
-    tEnd, tNumber, tName, tPlus, tMinus, tTimes, tDivide, tModulo, tAnd, tOr, tXor, tShl, tShr,
-    tOpen, tClose, tIndexOpen, tIndexClose, tDot
+    tEnd,
+    tNumber,
+    tName,
+    tPlus,
+    tMinus,
+    tTimes,
+    tDivide,
+    tModulo,
+    tAnd,
+    tOr,
+    tXor,
+    tShl,
+    tShr,
+    tOpen,
+    tClose,
+    tIndexOpen,
+    tIndexClose,
+    tDot
   };
 
   TToken Next();

@@ -6,5 +6,6 @@
 #include <QWidget>
 
 inline void FollowHostParent(QWidget& form, const QEvent& event) {
-  if (event.type() == QEvent::ParentChange && form.parentWidget() && form.isWindow()) form.setWindowFlags(Qt::Widget);
+  if (event.type() == QEvent::ParentChange && form.parentWidget() && form.isWindow())
+    form.setWindowFlags(Qt::Widget);
 }

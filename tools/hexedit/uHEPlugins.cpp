@@ -1,7 +1,7 @@
 #include "tools/hexedit/uHEPlugins.h"
 
-#include <QDateTime>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
@@ -34,7 +34,8 @@ std::int64_t ServerFileAge(const GUID& classId) {
 std::int32_t Decimal(const std::string& text, std::int32_t fallback) {
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty() ? value : fallback;
+  return error == std::errc() && end == text.data() + text.size() && !text.empty() ? value
+                                                                                   : fallback;
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -54,12 +55,15 @@ std::u16string ItemName(int index) { return u"P" + Utf8ToWide(std::to_string(ind
 
 // --- Units -----------------------------------------------------------------------------------
 
-std::vector<std::string> THEPluginUnit::MenuPath() const { return Split(CategoryExt.empty() ? Category : CategoryExt, '\\'); }
+std::vector<std::string> THEPluginUnit::MenuPath() const {
+  return Split(CategoryExt.empty() ? Category : CategoryExt, '\\');
+}
 
 IHexEditorPlugin* THEPluginUnit::GetPlugin() {
   if (!FPlugin) {
     ComPtr<IHexEditorPlugin> plugin = CreateComObjectAs<IHexEditorPlugin>(ClassId);
-    OleCheck(plugin->Initialize(reinterpret_cast<LONG_PTR>(ServerAppWindow()), Owner ? Owner->Context() : OleVariant()));
+    OleCheck(plugin->Initialize(reinterpret_cast<LONG_PTR>(ServerAppWindow()),
+                                Owner ? Owner->Context() : OleVariant()));
     FPlugin = std::move(plugin);
   }
   return FPlugin.Get();
@@ -76,7 +80,8 @@ std::string THEPluginNode::GetPath() const {
 }
 
 bool THEPluginNode::HasChecked() const {
-  return FChecked || std::any_of(FChildren.begin(), FChildren.end(), [](const auto& child) { return child->HasChecked(); });
+  return FChecked || std::any_of(FChildren.begin(), FChildren.end(),
+                                 [](const auto& child) { return child->HasChecked(); });
 }
 
 void THEPluginNode::SetChecked(bool value) {
@@ -111,14 +116,16 @@ void THEPluginNode::AddUnit(THEPluginUnit* unit) {
   }
   const auto found = std::find_if(FChildren.begin(), FChildren.end(),
                                   [&](const auto& child) { return child->FName == path[next]; });
-  THEPluginNode* child = found != FChildren.end()
-                             ? found->get()
-                             : FChildren.emplace_back(std::make_unique<THEPluginNode>(this, path[next])).get();
+  THEPluginNode* child =
+      found != FChildren.end()
+          ? found->get()
+          : FChildren.emplace_back(std::make_unique<THEPluginNode>(this, path[next])).get();
   child->AddUnit(unit);
 }
 
 void THEPluginNode::SortChildren() {
-  std::stable_sort(FChildren.begin(), FChildren.end(), [](const auto& a, const auto& b) { return a->FName < b->FName; });
+  std::stable_sort(FChildren.begin(), FChildren.end(),
+                   [](const auto& a, const auto& b) { return a->FName < b->FName; });
   for (const auto& child : FChildren) child->SortChildren();
 }
 
@@ -150,8 +157,8 @@ void THEPluginManager::LoadPlugins(const std::string& platform) {
   LoadCategories(GetCategoryNames(), platform, OleVariant(LONG{0}));
 }
 
-void THEPluginManager::LoadCategories(const std::vector<std::string>& names, const std::string& platform,
-                                      const OleVariant& context) {
+void THEPluginManager::LoadCategories(const std::vector<std::string>& names,
+                                      const std::string& platform, const OleVariant& context) {
   Clear();
   FContext = context;
   for (const std::string& name : names) {
@@ -162,7 +169,8 @@ void THEPluginManager::LoadCategories(const std::vector<std::string>& names, con
   FRoot.SortChildren();
 }
 
-void THEPluginManager::LoadCategory(const std::string& name, const std::string& platform, const OleVariant& context) {
+void THEPluginManager::LoadCategory(const std::string& name, const std::string& platform,
+                                    const OleVariant& context) {
   Clear();
   FContext = context;
   ReadCategory(name, platform);
@@ -250,11 +258,13 @@ void THEPluginManager::LoadSelection(const std::u16string& section, IPrefstoreOb
   FRoot.ApplyCheckedPaths(paths);
 }
 
-void THEPluginManager::SaveSelection(const std::u16string& section, IPrefstoreObject& settings) const {
+void THEPluginManager::SaveSelection(const std::u16string& section,
+                                     IPrefstoreObject& settings) const {
   std::vector<std::string> paths;
   FRoot.GetCheckedPaths(paths);
   for (std::size_t i = 0; i < paths.size(); ++i)
-    OleCheck(settings.WriteValue(BStr(section), BStr(ItemName(static_cast<int>(i))), OleVariant(Utf8ToWide(paths[i]))));
+    OleCheck(settings.WriteValue(BStr(section), BStr(ItemName(static_cast<int>(i))),
+                                 OleVariant(Utf8ToWide(paths[i]))));
   OleCheck(settings.WriteInteger(BStr(section), BStr(u"Num"), static_cast<LONG>(paths.size())));
   OleCheck(settings.WriteInteger(BStr(section), BStr(u"Mode"), MenuMode));
 }
@@ -272,9 +282,11 @@ constexpr std::array<TPlatformHost, 0> kPlatformHosts{};
 }  // namespace
 
 std::string GetPlatformName() {
-  const std::string program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+  const std::string program =
+      QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
   for (const TPlatformHost& host : kPlatformHosts)
-    if (QString::fromUtf8(host.ProgramFile).compare(QString::fromStdString(program), Qt::CaseInsensitive) == 0)
+    if (QString::fromUtf8(host.ProgramFile)
+            .compare(QString::fromStdString(program), Qt::CaseInsensitive) == 0)
       return host.Platform;
   return {};
 }

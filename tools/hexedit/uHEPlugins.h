@@ -46,7 +46,8 @@ class THEPluginUnit {
 // One category of the tree; owns its child categories, not its plug-ins.
 class THEPluginNode {
  public:
-  THEPluginNode(THEPluginNode* parent, std::string name) : FParent(parent), FName(std::move(name)) {}
+  THEPluginNode(THEPluginNode* parent, std::string name)
+      : FParent(parent), FName(std::move(name)) {}
 
   const std::string& Name() const noexcept { return FName; }
   THEPluginNode* Parent() const noexcept { return FParent; }
@@ -89,8 +90,10 @@ class THEPluginManager {
   static std::vector<std::string> GetCategoryNames();
   // Every category, with an Integer 0 as context.
   void LoadPlugins(const std::string& platform);
-  void LoadCategories(const std::vector<std::string>& names, const std::string& platform, const OleVariant& context);
-  void LoadCategory(const std::string& name, const std::string& platform, const OleVariant& context);
+  void LoadCategories(const std::vector<std::string>& names, const std::string& platform,
+                      const OleVariant& context);
+  void LoadCategory(const std::string& name, const std::string& platform,
+                    const OleVariant& context);
   void AddPlugin(std::unique_ptr<THEPluginUnit> unit);
   void Clear();
 

@@ -48,7 +48,8 @@ std::string GrepStoreFileName() {
   std::string folder;
   TRegistry registry(KEY_READ);
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
-  if (registry.OpenKeyReadOnly("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders")) {
+  if (registry.OpenKeyReadOnly(
+          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders")) {
     try {
       folder = registry.ReadString("Common AppData");
     } catch (const std::exception&) {
@@ -61,7 +62,8 @@ std::string GrepStoreFileName() {
   return folder + "Marlow Lab/GREP.dat";
 }
 
-TGrepStore::TGrepStore(std::string fileName) : FFileName(std::move(fileName)), FData(CoArborData::Create()) {}
+TGrepStore::TGrepStore(std::string fileName)
+    : FFileName(std::move(fileName)), FData(CoArborData::Create()) {}
 
 TGrepStore::~TGrepStore() = default;
 
@@ -89,7 +91,8 @@ TGrepRef TGrepStore::ReadRefs() {
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IStorageNode> item;
     OleCheck(node->get_ChildNodes(i, &item));
-    refs.push_back({StringValue(*item, u"Exp"), StringValue(*item, u"Nm"), StringValue(*item, u"Cat")});
+    refs.push_back(
+        {StringValue(*item, u"Exp"), StringValue(*item, u"Nm"), StringValue(*item, u"Cat")});
   }
   return refs;
 }
@@ -133,7 +136,8 @@ void TGrepStore::WriteHistory(const std::vector<std::string>& history) {
 namespace {
 
 // Reads the window [offset, offset + count) into the buffer; raises when the data ends early.
-void ReadWindow(const THexReader& read, std::int64_t offset, std::vector<BYTE>& buffer, std::int64_t count) {
+void ReadWindow(const THexReader& read, std::int64_t offset, std::vector<BYTE>& buffer,
+                std::int64_t count) {
   buffer.resize(static_cast<std::size_t>(count));
   if (read(offset, buffer.data(), count) != count) throw Exception("The data cannot be read");
 }
@@ -214,17 +218,19 @@ void CompileGrep(TSGrep& engine, const std::string& expression) {
   engine.SetPattern(expression);
   engine.Search("", 0);
   if (!engine.Valid() || errors.Any())
-    throw Exception("Grep expression \"" + expression + "\": " +
-                    (errors.Any() ? errors.Message() : std::string("cannot be compiled")));
+    throw Exception("Grep expression \"" + expression +
+                    "\": " + (errors.Any() ? errors.Message() : std::string("cannot be compiled")));
 }
 
-THexMatch FindGrepForward(TSGrep& engine, std::int64_t from, std::int64_t size, const THexReader& read,
-                          const THexScanProgress& progress) {
+THexMatch FindGrepForward(TSGrep& engine, std::int64_t from, std::int64_t size,
+                          const THexReader& read, const THexScanProgress& progress) {
   const TGrepErrors errors(engine);
   std::vector<BYTE> window;
-  for (std::int64_t offset = std::max<std::int64_t>(from, 0); offset < size; offset += kSearchStep) {
+  for (std::int64_t offset = std::max<std::int64_t>(from, 0); offset < size;
+       offset += kSearchStep) {
     ReadWindow(read, offset, window, std::min(kSearchStep + kGrepOverlap, size - offset));
-    const std::int64_t found = engine.Search(window.data(), static_cast<std::int64_t>(window.size()));
+    const std::int64_t found =
+        engine.Search(window.data(), static_cast<std::int64_t>(window.size()));
     if (errors.Any()) throw Exception(errors.Message());
     if (found >= 0) {
       // An empty match still selects the byte it stands at.

@@ -69,7 +69,8 @@ class TGrepStore {
 // --- Scans -----------------------------------------------------------------------------------
 
 // Reads up to count bytes at offset into the buffer and returns how many it read.
-using THexReader = std::function<std::int64_t(std::int64_t offset, BYTE* buffer, std::int64_t count)>;
+using THexReader =
+    std::function<std::int64_t(std::int64_t offset, BYTE* buffer, std::int64_t count)>;
 // Told the offset reached after each window; false stops the scan.
 using THexScanProgress = std::function<bool(std::int64_t offset)>;
 
@@ -96,7 +97,7 @@ THexMatch FindBytesBackward(const std::vector<BYTE>& pattern, std::int64_t from,
                             const THexReader& read, const THexScanProgress& progress = {});
 // The first match of the engine's pattern that starts at or after from; the engine must hold a
 // valid pattern.
-THexMatch FindGrepForward(TSGrep& engine, std::int64_t from, std::int64_t size, const THexReader& read,
-                          const THexScanProgress& progress = {});
+THexMatch FindGrepForward(TSGrep& engine, std::int64_t from, std::int64_t size,
+                          const THexReader& read, const THexScanProgress& progress = {});
 // Compiles the expression into the engine; raises with the engine's message when it cannot.
 void CompileGrep(TSGrep& engine, const std::string& expression);

@@ -19,7 +19,8 @@ void TChangeMarks::Set(std::int64_t offset, bool value) {
     if (page == FPages.end()) return;
     const int bit = static_cast<int>(offset % kPageBits);
     page->second[bit / kWordBits] &= ~(std::uint64_t{1} << (bit % kWordBits));
-    if (std::all_of(page->second.begin(), page->second.end(), [](std::uint64_t w) { return w == 0; }))
+    if (std::all_of(page->second.begin(), page->second.end(),
+                    [](std::uint64_t w) { return w == 0; }))
       FPages.erase(page);
     return;
   }
@@ -40,8 +41,10 @@ void TChangeMarks::SetRange(std::int64_t from, std::int64_t count) {
     while (offset < pageEnd) {
       const int bit = static_cast<int>(offset - base);
       const int shift = bit % kWordBits;
-      const int bits = static_cast<int>(std::min<std::int64_t>(kWordBits - shift, pageEnd - offset));
-      const std::uint64_t mask = bits == kWordBits ? ~std::uint64_t{0} : ((std::uint64_t{1} << bits) - 1) << shift;
+      const int bits =
+          static_cast<int>(std::min<std::int64_t>(kWordBits - shift, pageEnd - offset));
+      const std::uint64_t mask =
+          bits == kWordBits ? ~std::uint64_t{0} : ((std::uint64_t{1} << bits) - 1) << shift;
       page[bit / kWordBits] |= mask;
       offset += bits;
     }

@@ -17,7 +17,9 @@ void WriteLE(BYTE* data, int size, std::uint64_t value) {
   for (int i = 0; i < size; ++i, value >>= 8) data[i] = static_cast<BYTE>(value);
 }
 
-std::uint64_t WidthMask(int bytes) { return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1; }
+std::uint64_t WidthMask(int bytes) {
+  return bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1;
+}
 
 }  // namespace
 
@@ -40,8 +42,9 @@ void FillBlock(BYTE* data, std::size_t count, const THEFillData& fill) {
 
 int CompareUnitSize(BYTE unit) { return 1 << std::min<int>(unit, 2); }
 
-std::int64_t CompareUnits(const BYTE* data, const BYTE* other, std::int64_t n, const THECompareData& compare,
-                          const std::function<void(std::int64_t offset, int length, bool highlighted)>& mark) {
+std::int64_t CompareUnits(
+    const BYTE* data, const BYTE* other, std::int64_t n, const THECompareData& compare,
+    const std::function<void(std::int64_t offset, int length, bool highlighted)>& mark) {
   const int size = CompareUnitSize(compare.Unit);
   std::int64_t count = 0;
   for (std::int64_t at = 0; at + size <= n; at += size) {
@@ -58,12 +61,14 @@ std::string BytesAsText(const BYTE* data, std::size_t count) {
   return {reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(end)};
 }
 
-std::string BytesAsDump(const BYTE* data, std::size_t count, std::int64_t start, const THexEditSetupExt& setup,
-                        TTranslationType translation) {
+std::string BytesAsDump(const BYTE* data, std::size_t count, std::int64_t start,
+                        const THexEditSetupExt& setup, TTranslationType translation) {
   const THexEditSetup defaults;
   const std::int64_t perRow = setup.BytesPerRow > 0 ? setup.BytesPerRow : defaults.BytesPerRow;
-  const std::int64_t perColumn = setup.BytesPerColumn > 0 ? setup.BytesPerColumn : defaults.BytesPerColumn;
-  const std::string margin(static_cast<std::size_t>(std::max(setup.TextMargin, 0)), setup.MarginChar);
+  const std::int64_t perColumn =
+      setup.BytesPerColumn > 0 ? setup.BytesPerColumn : defaults.BytesPerColumn;
+  const std::string margin(static_cast<std::size_t>(std::max(setup.TextMargin, 0)),
+                           setup.MarginChar);
   std::string text;
   std::int64_t done = 0;
   const auto total = static_cast<std::int64_t>(count);
@@ -71,7 +76,9 @@ std::string BytesAsDump(const BYTE* data, std::size_t count, std::int64_t start,
     const std::int64_t address = start + done;
     const std::int64_t indent = done == 0 ? start % perRow : 0;
     const std::int64_t length = std::min(total - done, perRow - indent);
-    if (setup.ShowAddress) text += setup.AddressPrefix + IntToHex(static_cast<std::uint64_t>(address), setup.AddressWidth) + margin;
+    if (setup.ShowAddress)
+      text += setup.AddressPrefix +
+              IntToHex(static_cast<std::uint64_t>(address), setup.AddressWidth) + margin;
     text.append(static_cast<std::size_t>(indent * 3), ' ');
     for (std::int64_t i = 0; i < length; ++i) {
       if (i > 0 && i % perColumn == 0) text += ' ';
@@ -81,7 +88,8 @@ std::string BytesAsDump(const BYTE* data, std::size_t count, std::int64_t start,
       text.append(static_cast<std::size_t>((perRow - indent - length) * 3), ' ');
       text += margin;
       text.append(static_cast<std::size_t>(indent), ' ');
-      for (std::int64_t i = 0; i < length; ++i) text += DisplayChar(translation, data[done + i], setup.ReplaceChar, true);
+      for (std::int64_t i = 0; i < length; ++i)
+        text += DisplayChar(translation, data[done + i], setup.ReplaceChar, true);
     }
     text += "\r\n";
     done += length;

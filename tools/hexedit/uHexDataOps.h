@@ -56,8 +56,9 @@ int CompareUnitSize(BYTE unit);
 // Compares n bytes unit by unit (a last partial unit is not compared) and tells `mark` the
 // first byte, the length and the result of every unit: highlighted when the values differ
 // (highlight 0) or are equal (highlight 1). Returns the count of highlighted units.
-std::int64_t CompareUnits(const BYTE* data, const BYTE* other, std::int64_t n, const THECompareData& compare,
-                          const std::function<void(std::int64_t offset, int length, bool highlighted)>& mark);
+std::int64_t CompareUnits(
+    const BYTE* data, const BYTE* other, std::int64_t n, const THECompareData& compare,
+    const std::function<void(std::int64_t offset, int length, bool highlighted)>& mark);
 
 // --- Copy as ---------------------------------------------------------------------------------
 
@@ -65,8 +66,8 @@ std::int64_t CompareUnits(const BYTE* data, const BYTE* other, std::int64_t n, c
 std::string BytesAsText(const BYTE* data, std::size_t count);
 // A hex dump of the bytes, which start at `start` of the data: one line per row of the layout,
 // each ended by CR LF. Bytes per row or per column below 1 count as 16 and 2.
-std::string BytesAsDump(const BYTE* data, std::size_t count, std::int64_t start, const THexEditSetupExt& setup,
-                        TTranslationType translation);
+std::string BytesAsDump(const BYTE* data, std::size_t count, std::int64_t start,
+                        const THexEditSetupExt& setup, TTranslationType translation);
 // "\xHH" for every byte.
 std::string BytesAsGrep(const BYTE* data, std::size_t count);
 // The bytes as one little-endian number: 1, 2 and 4 bytes unsigned, 8 signed; in hex with two

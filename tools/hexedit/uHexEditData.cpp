@@ -14,8 +14,8 @@ namespace {
 int DigitOfKey(int key) {
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return key - Qt::Key_0;
   // With Shift the keyboard reports the symbol above the digit (US layout).
-  static constexpr int kShifted[10] = {Qt::Key_ParenRight, Qt::Key_Exclam,  Qt::Key_At,
-                                       Qt::Key_NumberSign, Qt::Key_Dollar,  Qt::Key_Percent,
+  static constexpr int kShifted[10] = {Qt::Key_ParenRight,  Qt::Key_Exclam,    Qt::Key_At,
+                                       Qt::Key_NumberSign,  Qt::Key_Dollar,    Qt::Key_Percent,
                                        Qt::Key_AsciiCircum, Qt::Key_Ampersand, Qt::Key_Asterisk,
                                        Qt::Key_ParenLeft};
   for (int digit = 0; digit < 10; ++digit)
@@ -119,7 +119,8 @@ void THexEditData::AfterLoad() {
 
 void THexEditData::LoadFromFile(const std::string& name) {
   struct stat info {};
-  if (::stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || ::access(name.c_str(), R_OK) != 0)
+  if (::stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode) ||
+      ::access(name.c_str(), R_OK) != 0)
     return;
   {
     const TBusyScope busy(*this);
@@ -410,7 +411,8 @@ void THexEditData::ReplaceSelection(const void* data, std::int64_t count) {
   const std::int64_t start = FSelLow;
   if (!CanEdit(THexEditKind::ekReplacement, start, SelCount(), count)) return;
   const TGridCoord caret = FCaret;
-  FWork.Replace(start, SelCount(), data, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+  FWork.Replace(start, SelCount(), data,
+                static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
   RecalcRows();
   FChangeMarks.Truncate(start);
   ClearSelection(false);
@@ -442,7 +444,8 @@ std::vector<BYTE> THexEditData::BufferFromFile(std::int64_t offset, std::int64_t
   count = std::clamp<std::int64_t>(count, 0, GetDataSize() - offset);
   std::vector<BYTE> block(static_cast<std::size_t>(count));
   try {
-    if (FWork.Read(offset, block.data(), block.size()) != block.size()) throw Exception("short read");
+    if (FWork.Read(offset, block.data(), block.size()) != block.size())
+      throw Exception("short read");
   } catch (const std::exception&) {
     count = 0;
     return {};
@@ -530,7 +533,8 @@ void THexEditData::TypeHexDigit(int digit) {
                           : static_cast<BYTE>((old & 0xF0) | digit);
   if (InsertMode() && (firstCol || HasSelection())) {
     // A new byte of which only the half a first column shows is kept.
-    const BYTE inserted = FSwapNibbles ? static_cast<BYTE>(value & 0x0F) : static_cast<BYTE>(value & 0xF0);
+    const BYTE inserted =
+        FSwapNibbles ? static_cast<BYTE>(value & 0x0F) : static_cast<BYTE>(value & 0xF0);
     if (GetDataSize() == 0)
       AppendBuffer(&inserted, 1);
     else if (!HasSelection())
@@ -617,13 +621,12 @@ void THexEditData::KeyMarker(int index, Qt::KeyboardModifiers modifiers) {
 
 bool THexEditData::KeyDown(int key, Qt::KeyboardModifiers modifiers) {
   const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
-  const Qt::KeyboardModifiers plain = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  const Qt::KeyboardModifiers plain =
+      modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
   const TCaretMove held = HeldBy(modifiers);
   const std::int64_t size = GetDataSize();
   switch (key) {
-    case Qt::Key_Insert:
-      ToggleInsertMode();
-      return true;
+    case Qt::Key_Insert: ToggleInsertMode(); return true;
     case Qt::Key_Backspace:
       if (InsertMode() && !FReadOnlyView) {
         if (HasSelection()) DeleteSelection();
@@ -640,9 +643,7 @@ bool THexEditData::KeyDown(int key, Qt::KeyboardModifiers modifiers) {
         DeleteAtCaret();
       return true;
     case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-      KeyPage(key == Qt::Key_PageDown, modifiers);
-      return true;
+    case Qt::Key_PageDown: KeyPage(key == Qt::Key_PageDown, modifiers); return true;
     case Qt::Key_Home: {
       const std::int64_t target = ctrl ? 0 : FCaret.Row * FBytesPerLine;
       MoveCaret(OffsetToCell(target, InTextArea()), held);
@@ -685,8 +686,7 @@ bool THexEditData::KeyDown(int key, Qt::KeyboardModifiers modifiers) {
       if (!FExtendMode) ClearSelection();
       FExtendMode = true;
       return true;
-    default:
-      break;
+    default: break;
   }
   if (ctrl) {
     const int digit = DigitOfKey(key);

@@ -126,7 +126,8 @@ class THexEditData {
 
   // --- Edits -------------------------------------------------------------------------------
   // Whether an edit may run; a permitted edit sets Modified. The state is signalled either way.
-  bool CanEdit(THexEditKind kind, std::int64_t offset, std::int64_t oldLength, std::int64_t newLength);
+  bool CanEdit(THexEditKind kind, std::int64_t offset, std::int64_t oldLength,
+               std::int64_t newLength);
   void DeleteSelection();
   // Offsets outside [0, size] raise "Invalid InsertBuffer offset".
   void InsertBuffer(const void* data, std::int64_t count, std::int64_t offset);

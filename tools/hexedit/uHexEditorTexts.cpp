@@ -2,7 +2,9 @@
 
 #include "common/uCommonLang.h"
 
-std::u16string LoadHexEditorText(int number) { return LoadModuleStringW(OwnResourceModule, number); }
+std::u16string LoadHexEditorText(int number) {
+  return LoadModuleStringW(OwnResourceModule, number);
+}
 
 #define HEX_EDITOR_DEFINE_TEXT(name, id) \
   std::u16string name() { return LoadHexEditorText(id); }

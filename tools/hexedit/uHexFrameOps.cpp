@@ -42,8 +42,10 @@ THexStatusTexts ComposeStatus(THexEditData& grid, const THexStatusInput& input) 
   const std::int64_t start = std::min(grid.SelStart(), grid.SelEnd());
   const std::int64_t length = grid.SelCount();
   if (size > 0) {
-    texts.Offset = input.HexOffsets ? Ascii(IntToHex(static_cast<std::uint64_t>(start), 1) + "(" + IntToHex(static_cast<std::uint64_t>(length), 1) + ")h")
-                                    : Ascii(std::to_string(start) + "(" + std::to_string(length) + ")d");
+    texts.Offset = input.HexOffsets
+                       ? Ascii(IntToHex(static_cast<std::uint64_t>(start), 1) + "(" +
+                               IntToHex(static_cast<std::uint64_t>(length), 1) + ")h")
+                       : Ascii(std::to_string(start) + "(" + std::to_string(length) + ")d");
   }
   if (input.CompareMode)
     texts.Mode = u"<Comp.>";
@@ -92,7 +94,8 @@ std::vector<BYTE> HexTextToBytes(const std::u16string& text, char16_t separator)
       if (!piece.empty()) {
         const std::string digits = WideToUtf8(piece);
         std::uint64_t value = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
         if (error != std::errc() || end != digits.data() + digits.size() || value > 0xFFFFFFFFull)
           throw Exception("'$" + digits + "' is not a valid integer value");
         bytes.push_back(static_cast<BYTE>(value));

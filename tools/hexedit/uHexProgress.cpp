@@ -14,8 +14,9 @@ constexpr LONG kVerticalSpace = 5;
 
 }  // namespace
 
-TTallyProgress::TTallyProgress(const std::u16string& caption, const std::vector<std::u16string>& messages,
-                               std::int64_t total, bool canBreak) {
+TTallyProgress::TTallyProgress(const std::u16string& caption,
+                               const std::vector<std::u16string>& messages, std::int64_t total,
+                               bool canBreak) {
   while ((total >> FShift) > INT32_MAX) ++FShift;
   FWindow = CoMultiProgress::Create();
   IMultiProgress* window = FWindow.Get();
@@ -59,7 +60,8 @@ bool TTallyProgress::StopRequested() {
 TTallyCopyProgress::TTallyCopyProgress(const std::u16string& caption, std::int64_t total)
     : FLines(caption, {u"Percent loaded %d %%"}, total, false) {}
 
-std::unique_ptr<THexProgressView> MakeTallyProgress(const std::u16string& caption, std::int64_t total) {
+std::unique_ptr<THexProgressView> MakeTallyProgress(const std::u16string& caption,
+                                                    std::int64_t total) {
   try {
     return std::make_unique<TTallyCopyProgress>(caption, total);
   } catch (const std::exception&) {
@@ -68,8 +70,8 @@ std::unique_ptr<THexProgressView> MakeTallyProgress(const std::u16string& captio
 }
 
 std::unique_ptr<THexOperationView> MakeTallyOperation(const std::u16string& caption,
-                                                      const std::vector<std::u16string>& messages, std::int64_t total,
-                                                      bool canBreak) {
+                                                      const std::vector<std::u16string>& messages,
+                                                      std::int64_t total, bool canBreak) {
   try {
     return std::make_unique<TTallyProgress>(caption, messages, total, canBreak);
   } catch (const std::exception&) {

@@ -19,8 +19,8 @@ class THexProgressView {
   virtual void Step(std::int64_t done) = 0;
 };
 
-using THexProgressFactory =
-    std::function<std::unique_ptr<THexProgressView>(const std::u16string& caption, std::int64_t total)>;
+using THexProgressFactory = std::function<std::unique_ptr<THexProgressView>(
+    const std::u16string& caption, std::int64_t total)>;
 
 class THexOperationView {
  public:
@@ -32,21 +32,24 @@ class THexOperationView {
 // caption, one percent message per line (such as "Fill data %d%%"), the range of every line, and
 // whether the window offers a Break button.
 using THexOperationFactory = std::function<std::unique_ptr<THexOperationView>(
-    const std::u16string& caption, const std::vector<std::u16string>& messages, std::int64_t total, bool canBreak)>;
+    const std::u16string& caption, const std::vector<std::u16string>& messages, std::int64_t total,
+    bool canBreak)>;
 
 // The progress server's window with one line per message, each with a gauge and its percent.
 // Counts beyond 32 bits are scaled down so that the gauges still run to their end.
 class TTallyProgress : public THexOperationView {
  public:
   // Raises when the progress server cannot be created.
-  TTallyProgress(const std::u16string& caption, const std::vector<std::u16string>& messages, std::int64_t total,
-                 bool canBreak);
+  TTallyProgress(const std::u16string& caption, const std::vector<std::u16string>& messages,
+                 std::int64_t total, bool canBreak);
   ~TTallyProgress() override;
   void Step(int line, std::int64_t done) override;
   bool StopRequested() override;
 
   IMultiProgress* Window() const noexcept { return FWindow.Get(); }
-  IProgressItem* Item(int line = 0) const noexcept { return FItems[static_cast<std::size_t>(line)].Get(); }
+  IProgressItem* Item(int line = 0) const noexcept {
+    return FItems[static_cast<std::size_t>(line)].Get();
+  }
 
  private:
   ComPtr<IMultiProgress> FWindow;
@@ -68,7 +71,8 @@ class TTallyCopyProgress : public THexProgressView {
 };
 
 // Make the windows above; without a progress server the work runs without a window.
-std::unique_ptr<THexProgressView> MakeTallyProgress(const std::u16string& caption, std::int64_t total);
+std::unique_ptr<THexProgressView> MakeTallyProgress(const std::u16string& caption,
+                                                    std::int64_t total);
 std::unique_ptr<THexOperationView> MakeTallyOperation(const std::u16string& caption,
-                                                      const std::vector<std::u16string>& messages, std::int64_t total,
-                                                      bool canBreak);
+                                                      const std::vector<std::u16string>& messages,
+                                                      std::int64_t total, bool canBreak);

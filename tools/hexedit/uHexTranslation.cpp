@@ -34,7 +34,7 @@ struct TByteRun {
   BYTE ebcdic, ansi, length;
 };
 constexpr TByteRun kEbcdicRuns[] = {
-    {0x81, 0x61, 9}, {0x91, 0x6A, 9}, {0xA2, 0x73, 8}, {0xC1, 0x41, 9},
+    {0x81, 0x61, 9}, {0x91, 0x6A, 9}, {0xA2, 0x73, 8},  {0xC1, 0x41, 9},
     {0xD1, 0x4A, 9}, {0xE2, 0x53, 8}, {0xF0, 0x30, 10},
 };
 
@@ -49,7 +49,8 @@ struct TTables {
     }
     for (const TBytePair& pair : kEbcdicPairs) EbcdicToAnsi[pair.ebcdic] = pair.ansi;
     for (const TByteRun& run : kEbcdicRuns)
-      for (int i = 0; i < run.length; ++i) EbcdicToAnsi[run.ebcdic + i] = static_cast<BYTE>(run.ansi + i);
+      for (int i = 0; i < run.length; ++i)
+        EbcdicToAnsi[run.ebcdic + i] = static_cast<BYTE>(run.ansi + i);
     // The inverse; where two EBCDIC bytes give one character ('&'), the lower one wins.
     for (int e = 255; e >= 0; --e)
       if (EbcdicToAnsi[e] != 0) AnsiToEbcdic[EbcdicToAnsi[e]] = static_cast<BYTE>(e);
@@ -78,18 +79,13 @@ BYTE AnsiToOemByte(BYTE b) {
 char DisplayChar(TTranslationType translation, BYTE b, char maskChar, bool maskWhiteSpaces) {
   BYTE shown = b;
   switch (translation) {
-    case ttAnsi:
-      break;
-    case ttDos8:
-      shown = OemToAnsiByte(b);
-      break;
+    case ttAnsi: break;
+    case ttDos8: shown = OemToAnsiByte(b); break;
     case ttASCII:
       if (b > 127) return maskChar;
       shown = OemToAnsiByte(b);
       break;
-    case ttMac:
-      shown = Tables().MacToAnsi[b];
-      break;
+    case ttMac: shown = Tables().MacToAnsi[b]; break;
     case ttEBCDIC:
       shown = Tables().EbcdicToAnsi[b];
       if (shown == 0) return maskChar;
@@ -105,21 +101,11 @@ std::optional<BYTE> TypedCharToByte(TTranslationType translation, BYTE c, bool a
     b = AnsiToOemByte(c);
   } else {
     switch (translation) {
-      case ttAnsi:
-        b = c < 32 ? 0 : c;
-        break;
-      case ttDos8:
-        b = c < 32 ? 0 : AnsiToOemByte(c);
-        break;
-      case ttASCII:
-        b = c < 32 || c >= 128 ? 0 : AnsiToOemByte(c);
-        break;
-      case ttMac:
-        b = c < 32 ? 0 : Tables().AnsiToMac[c];
-        break;
-      case ttEBCDIC:
-        b = Tables().AnsiToEbcdic[c];
-        break;
+      case ttAnsi: b = c < 32 ? 0 : c; break;
+      case ttDos8: b = c < 32 ? 0 : AnsiToOemByte(c); break;
+      case ttASCII: b = c < 32 || c >= 128 ? 0 : AnsiToOemByte(c); break;
+      case ttMac: b = c < 32 ? 0 : Tables().AnsiToMac[c]; break;
+      case ttEBCDIC: b = Tables().AnsiToEbcdic[c]; break;
     }
   }
   if (b == 0) return std::nullopt;
@@ -133,19 +119,11 @@ void TranslateBuffer(TTranslationType translation, const void* source, void* tar
   for (std::size_t i = 0; i < count; ++i) {
     const BYTE c = from[i];
     switch (translation) {
-      case ttAnsi:
-        to[i] = c;
-        break;
+      case ttAnsi: to[i] = c; break;
       case ttDos8:
-      case ttASCII:
-        to[i] = AnsiToOemByte(c);
-        break;
-      case ttMac:
-        to[i] = c >= 128 ? Tables().AnsiToMac[c] : c;
-        break;
-      case ttEBCDIC:
-        to[i] = Tables().AnsiToEbcdic[c];
-        break;
+      case ttASCII: to[i] = AnsiToOemByte(c); break;
+      case ttMac: to[i] = c >= 128 ? Tables().AnsiToMac[c] : c; break;
+      case ttEBCDIC: to[i] = Tables().AnsiToEbcdic[c]; break;
     }
   }
 }

@@ -128,7 +128,8 @@ void THexWorkFile::CheckOpen() const {
 
 std::size_t THexWorkFile::Read(std::int64_t offset, void* buffer, std::size_t count) {
   if (!IsOpen() || offset < 0 || offset >= FSize || count == 0) return 0;
-  count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), FSize - offset));
+  count = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(count), FSize - offset));
   const FdTransfer transfer = ReadFully(FFd, buffer, count, static_cast<off_t>(offset));
   if (transfer.error != 0) RaiseErrno(transfer.error, FFileName);
   return transfer.done;
@@ -169,7 +170,8 @@ void THexWorkFile::Replace(std::int64_t offset, std::int64_t length, const void*
   const std::int64_t delta = static_cast<std::int64_t>(count) - length;
   if (delta > 0) {
     // Reserving the new end first finds a full disk before any byte has moved.
-    const int reserved = ::posix_fallocate(FFd, static_cast<off_t>(oldSize), static_cast<off_t>(delta));
+    const int reserved =
+        ::posix_fallocate(FFd, static_cast<off_t>(oldSize), static_cast<off_t>(delta));
     if (reserved != 0) {
       if (reserved != EOPNOTSUPP && reserved != EINVAL) {
         ::ftruncate(FFd, static_cast<off_t>(oldSize));
@@ -183,11 +185,14 @@ void THexWorkFile::Replace(std::int64_t offset, std::int64_t length, const void*
     // The tail [offset + length, oldSize) moves by delta, block by block, starting at the end
     // that is not overwritten by the move.
     const std::int64_t tail = offset + length;
-    std::vector<BYTE> buffer(static_cast<std::size_t>(std::min<std::int64_t>(oldSize - tail, kChunkSize)));
+    std::vector<BYTE> buffer(
+        static_cast<std::size_t>(std::min<std::int64_t>(oldSize - tail, kChunkSize)));
     std::int64_t done = 0;
     while (done < oldSize - tail) {
-      const auto block = static_cast<std::size_t>(std::min<std::int64_t>(oldSize - tail - done, kChunkSize));
-      const std::int64_t from = delta > 0 ? oldSize - done - static_cast<std::int64_t>(block) : tail + done;
+      const auto block =
+          static_cast<std::size_t>(std::min<std::int64_t>(oldSize - tail - done, kChunkSize));
+      const std::int64_t from =
+          delta > 0 ? oldSize - done - static_cast<std::int64_t>(block) : tail + done;
       ReadExactly(FFd, buffer.data(), block, from, FFileName);
       WriteExactly(FFd, buffer.data(), block, from + delta, FFileName);
       done += static_cast<std::int64_t>(block);
@@ -203,8 +208,8 @@ void THexWorkFile::Replace(std::int64_t offset, std::int64_t length, const void*
 const BYTE* THexWorkFile::Window(std::int64_t start, int count, int& available) {
   available = 0;
   if (!IsOpen() || start < 0 || start >= FSize) return nullptr;
-  const bool covered = FWindowStart >= 0 && FWindowStart <= start &&
-                       FWindowStart + kWindowSize >= start + count;
+  const bool covered =
+      FWindowStart >= 0 && FWindowStart <= start && FWindowStart + kWindowSize >= start + count;
   if (!covered) {
     FWindowStart = std::max<std::int64_t>(0, start - kWindowSize / 2);
     FWindowLength = 0;
@@ -243,7 +248,8 @@ bool THexWorkFile::LoadFromFile(const std::string& source, const THexCopyProgres
   return true;
 }
 
-void THexWorkFile::LoadFrom(const std::function<std::size_t(BYTE* buffer, std::size_t count)>& source) {
+void THexWorkFile::LoadFrom(
+    const std::function<std::size_t(BYTE* buffer, std::size_t count)>& source) {
   std::string name;
   TPendingFile to(CreateUnique(name), name);
   std::vector<BYTE> buffer(kChunkSize);

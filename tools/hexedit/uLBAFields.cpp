@@ -7,7 +7,8 @@ QComboBox* NewPatternBox(QWidget& parent) {
   box->setObjectName(QStringLiteral("cbPattern"));
   box->setEditable(true);
   box->setInsertPolicy(QComboBox::NoInsert);
-  box->addItems({QStringLiteral("0000"), QStringLiteral("FFFF"), QStringLiteral("0F0F"), QStringLiteral("5555")});
+  box->addItems({QStringLiteral("0000"), QStringLiteral("FFFF"), QStringLiteral("0F0F"),
+                 QStringLiteral("5555")});
   return box;
 }
 
@@ -29,7 +30,8 @@ QComboBox* NewKindBox(QWidget& parent, const OleVariant& kinds, std::int32_t sel
   const LONG high = kinds.ArrayHighBound();
   auto* box = new QComboBox(&parent);
   box->setObjectName(QStringLiteral("cbKind"));
-  for (LONG i = low; i <= high; ++i) box->addItem(QString::fromStdU16String(kinds.ArrayGet(i).ToWide()));
+  for (LONG i = low; i <= high; ++i)
+    box->addItem(QString::fromStdU16String(kinds.ArrayGet(i).ToWide()));
   box->setCurrentIndex(selected >= 0 && selected < box->count() ? selected : -1);
   return box;
 }

@@ -9,7 +9,10 @@ HRESULT RequesterMemberNotServed() {
 
 ComPtr<IRequesterClient> MakeRequesterClient(IKsSectorViewClient& client) {
   ComPtr<IKsSectorViewClientExt> extended;
-  if (SUCCEEDED(client.QueryInterface(IidOf<IKsSectorViewClientExt>(), extended.AsOut())) && extended)
-    return ComPtr<IRequesterClient>(MakeComObject<TRequesterClientImplExt>(std::move(extended)).Get());
-  return ComPtr<IRequesterClient>(MakeComObject<TRequesterClientImpl>(ComPtr<IKsSectorViewClient>(&client)).Get());
+  if (SUCCEEDED(client.QueryInterface(IidOf<IKsSectorViewClientExt>(), extended.AsOut())) &&
+      extended)
+    return ComPtr<IRequesterClient>(
+        MakeComObject<TRequesterClientImplExt>(std::move(extended)).Get());
+  return ComPtr<IRequesterClient>(
+      MakeComObject<TRequesterClientImpl>(ComPtr<IKsSectorViewClient>(&client)).Get());
 }

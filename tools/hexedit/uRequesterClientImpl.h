@@ -55,15 +55,18 @@ class TRequesterClientImpl : public TRequesterClientBase<TRequesterClientImpl, I
   using TRequesterClientBase::TRequesterClientBase;
 };
 
-class TRequesterClientImpl2 : public TRequesterClient2Base<TRequesterClientImpl2, IRequesterClient2> {
+class TRequesterClientImpl2
+    : public TRequesterClient2Base<TRequesterClientImpl2, IRequesterClient2> {
  public:
   using TRequesterClient2Base::TRequesterClient2Base;
 };
 
-class TRequesterClientImplExt : public TRequesterClient2Base<TRequesterClientImplExt, IRequesterClientExt> {
+class TRequesterClientImplExt
+    : public TRequesterClient2Base<TRequesterClientImplExt, IRequesterClientExt> {
  public:
   explicit TRequesterClientImplExt(ComPtr<IKsSectorViewClientExt> client)
-      : TRequesterClient2Base(ComPtr<IKsSectorViewClient>(client.Get())), FClientExt(std::move(client)) {}
+      : TRequesterClient2Base(ComPtr<IKsSectorViewClient>(client.Get())),
+        FClientExt(std::move(client)) {}
 
   HRESULT get_MaxLBAExt(LONGLONG* Value) override { return FClientExt->get_MaxLBAExt(Value); }
 

@@ -86,7 +86,9 @@ void Put(IArborData* storage, const std::u16string& path, const char16_t* name,
   OleCheck(storage->SetValue(BStr(path), BStr(name), value));
 }
 
-std::u16string Sub(const std::u16string& path, const std::u16string& name) { return path + u"\\" + name; }
+std::u16string Sub(const std::u16string& path, const std::u16string& name) {
+  return path + u"\\" + name;
+}
 
 std::int64_t CheckedProduct(std::int64_t a, std::int64_t b, const std::string& what) {
   std::int64_t product = 0;
@@ -97,7 +99,8 @@ std::int64_t CheckedProduct(std::int64_t a, std::int64_t b, const std::string& w
 
 std::int64_t CheckedSum(std::int64_t a, std::int64_t b, const std::string& what) {
   std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) throw ETypeLibError("The size of " + what + " is out of range");
+  if (__builtin_add_overflow(a, b, &sum))
+    throw ETypeLibError("The size of " + what + " is out of range");
   return sum;
 }
 
@@ -113,7 +116,8 @@ std::string NameOrDescription(const TTypeDef* type, int depth) {
 std::string Describe(const TTypeDef* type, int depth) {
   if (type->GetKind() == tkArray) {
     const auto* array = static_cast<const TTypeDefArray*>(type);
-    return "array[" + std::to_string(array->Dim) + "] of " + NameOrDescription(array->Element, depth);
+    return "array[" + std::to_string(array->Dim) + "] of " +
+           NameOrDescription(array->Element, depth);
   }
   if (type->GetKind() != tkStruct) return {};
   std::string text;
@@ -146,7 +150,8 @@ void ForEachPart(const TTypeDef* type, Part&& part) {
 // finished one is added. Walks with a stack of its own, so deep chains of types cost no call
 // stack; a type that holds itself raises.
 template <class Finish>
-void WalkPartsFirst(const TTypeDef* root, std::unordered_set<const TTypeDef*>& finished, Finish&& finish) {
+void WalkPartsFirst(const TTypeDef* root, std::unordered_set<const TTypeDef*>& finished,
+                    Finish&& finish) {
   std::unordered_set<const TTypeDef*> open;  // begun, not finished: the path down to the top
   std::vector<std::pair<const TTypeDef*, bool>> stack{{root, false}};
   while (!stack.empty()) {
@@ -154,7 +159,8 @@ void WalkPartsFirst(const TTypeDef* root, std::unordered_set<const TTypeDef*>& f
     if (finished.contains(type)) {
       stack.pop_back();
     } else if (!begun) {
-      if (!open.insert(type).second) throw ETypeLibError("Type \"" + NameForMessage(type) + "\" contains itself");
+      if (!open.insert(type).second)
+        throw ETypeLibError("Type \"" + NameForMessage(type) + "\" contains itself");
       begun = true;
       ForEachPart(type, [&](const TTypeDef* part) {
         if (!finished.contains(part)) stack.emplace_back(part, false);
@@ -180,7 +186,8 @@ std::int64_t SizeOfType(const TTypeDef* root) {
       size = TTypeDefRow::RowSize(static_cast<const TTypeDefRow*>(type)->RowKind);
     } else if (type->GetKind() == tkArray) {
       const auto* array = static_cast<const TTypeDefArray*>(type);
-      if (array->Element) size = CheckedProduct(sizes.at(array->Element), array->Dim, "array \"" + type->Name + "\"");
+      if (array->Element)
+        size = CheckedProduct(sizes.at(array->Element), array->Dim, "array \"" + type->Name + "\"");
     } else {
       ForEachPart(type, [&](const TTypeDef* part) {
         size = CheckedSum(size, sizes.at(part), "structure \"" + type->Name + "\"");
@@ -279,14 +286,16 @@ std::string TTypeDefArray::GetDescription() const { return Describe(this, 0); }
 // A chain of arrays of arrays is walked in a loop, however long it is.
 bool TTypeDefArray::IsModified() const {
   const TTypeDefArray* link = this;
-  for (; link->Element && link->Element->GetKind() == tkArray; link = static_cast<const TTypeDefArray*>(link->Element))
+  for (; link->Element && link->Element->GetKind() == tkArray;
+       link = static_cast<const TTypeDefArray*>(link->Element))
     if (link->FModified) return true;
   return link->FModified || (link->Element && link->Element->IsModified());
 }
 
 void TTypeDefArray::ClearModified() {
   TTypeDefArray* link = this;
-  for (; link->Element && link->Element->GetKind() == tkArray; link = static_cast<TTypeDefArray*>(link->Element))
+  for (; link->Element && link->Element->GetKind() == tkArray;
+       link = static_cast<TTypeDefArray*>(link->Element))
     link->FModified = false;
   link->FModified = false;
   if (link->Element) link->Element->ClearModified();
@@ -314,15 +323,19 @@ void TTypeDefArray::SaveToStorage(IArborData* storage, const std::u16string& pat
 void TTypeDefArray::LoadFromStorage(IStorageNode& node) {
   TTypeDef::LoadFromStorage(node);
   Dim = Integer(&node, u"dim", 0);
-  if (Dim < 0) throw ETypeLibError("Array \"" + Name + "\" has the negative dimension " + std::to_string(Dim));
+  if (Dim < 0)
+    throw ETypeLibError("Array \"" + Name + "\" has the negative dimension " + std::to_string(Dim));
   ElementId = ParseGuidText(Text(&node, u"elid"), "element of array \"" + Name + "\"");
 }
 
 std::string TTypeDefArray::GetTypeText(const TStructField* field) const {
   std::string text;
   const TTypeDef* type = this;
-  for (; type && type->GetKind() == tkArray; type = static_cast<const TTypeDefArray*>(type)->Element)
-    text += "array[0.." + std::to_string(std::int64_t{static_cast<const TTypeDefArray*>(type)->Dim} - 1) + "] of ";
+  for (; type && type->GetKind() == tkArray;
+       type = static_cast<const TTypeDefArray*>(type)->Element)
+    text += "array[0.." +
+            std::to_string(std::int64_t{static_cast<const TTypeDefArray*>(type)->Dim} - 1) +
+            "] of ";
   return text + (type ? type->GetTypeText(field) : std::string("???"));
 }
 
@@ -374,7 +387,8 @@ std::int64_t TTypeDefStruct::GetSize() const { return SizeOfType(this); }
 std::string TTypeDefStruct::GetDescription() const { return Describe(this, 0); }
 
 bool TTypeDefStruct::IsModified() const {
-  return FModified || std::any_of(Fields.begin(), Fields.end(), [](const auto& f) { return f->Modified; });
+  return FModified ||
+         std::any_of(Fields.begin(), Fields.end(), [](const auto& f) { return f->Modified; });
 }
 
 bool TTypeDefStruct::HasExpressionErrors() const {
@@ -382,7 +396,8 @@ bool TTypeDefStruct::HasExpressionErrors() const {
 }
 
 bool TTypeDefStruct::HasUnresolved() const {
-  return std::any_of(Fields.begin(), Fields.end(), [](const auto& f) { return f->Type == nullptr; });
+  return std::any_of(Fields.begin(), Fields.end(),
+                     [](const auto& f) { return f->Type == nullptr; });
 }
 
 void TTypeDefStruct::ClearModified() {
@@ -419,7 +434,8 @@ void TTypeDefStruct::BeforeRemove() {
   TTypeDef::BeforeRemove();
   if (!FOwner) return;
   for (const auto& field : Fields)
-    if (field->Type && field->Type->Name.empty()) FOwner->RemoveType(std::exchange(field->Type, nullptr));
+    if (field->Type && field->Type->Name.empty())
+      FOwner->RemoveType(std::exchange(field->Type, nullptr));
 }
 
 bool TTypeDefStruct::Uses(const TTypeDef* type) const {
@@ -493,15 +509,9 @@ TTypeLib::~TTypeLib() { Clear(); }
 TTypeDef* TTypeLib::NewType(TTypeKind kind) {
   std::unique_ptr<TTypeDef> type;
   switch (kind) {
-    case tkRow:
-      type = std::make_unique<TTypeDefRow>(this);
-      break;
-    case tkStruct:
-      type = std::make_unique<TTypeDefStruct>(this);
-      break;
-    case tkArray:
-      type = std::make_unique<TTypeDefArray>(this);
-      break;
+    case tkRow: type = std::make_unique<TTypeDefRow>(this); break;
+    case tkStruct: type = std::make_unique<TTypeDefStruct>(this); break;
+    case tkArray: type = std::make_unique<TTypeDefArray>(this); break;
   }
   TTypeDef* made = type.get();
   FTypes.Add(std::move(type));
@@ -617,7 +627,8 @@ void TTypeLib::LoadIncludes(IStorageNode* includes, std::vector<std::string>& ch
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     if (registry.OpenKeyReadOnly(kTypeLibsKey + library)) file = registry.ReadString("file");
     if (file.empty())
-      throw ETypeLibError("The included type definition library \"" + library + "\" is not registered");
+      throw ETypeLibError("The included type definition library \"" + library +
+                          "\" is not registered");
     auto included = std::make_unique<TTypeLib>();
     included->Load(file, chain);
     FIncludes.Add(std::move(included));
@@ -665,7 +676,8 @@ void TTypeLib::RemoveUnusedUnnamed() {
     pending.pop_back();
     if (!reached.insert(type).second) continue;
     if (type->GetKind() == tkArray) {
-      if (const TTypeDef* element = static_cast<const TTypeDefArray*>(type)->Element) pending.push_back(element);
+      if (const TTypeDef* element = static_cast<const TTypeDefArray*>(type)->Element)
+        pending.push_back(element);
     } else if (type->GetKind() == tkStruct) {
       for (const auto& field : static_cast<const TTypeDefStruct*>(type)->Fields)
         if (field->Type) pending.push_back(field->Type);

@@ -28,7 +28,8 @@ TfrmBinaryDataEdit::TfrmBinaryDataEdit(IKsDataRequester* requester, IRequesterCl
   fmHexEditor->setObjectName(QStringLiteral("fmHexEditor"));
   fmHexEditor->SetNoSizeChange(true);
   fmHexEditor->Platform = GetPlatformName();
-  fmHexEditor->OnStatusText = [this](const std::u16string&, const std::u16string&, const std::u16string&,
+  fmHexEditor->OnStatusText = [this](const std::u16string&, const std::u16string&,
+                                     const std::u16string&,
                                      const std::u16string&) { RefreshState(); };
 
   AddActions(*this,
@@ -58,11 +59,12 @@ TfrmBinaryDataEdit::TfrmBinaryDataEdit(IKsDataRequester* requester, IRequesterCl
   tbForm->setObjectName(QStringLiteral("tbForm"));
   tbForm->setToolButtonStyle(Qt::ToolButtonTextOnly);
   const auto frame = [this](const char* name) { return fmHexEditor->Action(name); };
-  for (QAction* action : {actToFile, actFromFile, static_cast<QAction*>(nullptr), frame("actCopy"), frame("actPaste"),
-                          static_cast<QAction*>(nullptr), frame("actCompareWithClpbrd"), static_cast<QAction*>(nullptr),
-                          frame("actFill"), frame("actIntBits"), static_cast<QAction*>(nullptr), frame("actGotoOffset"),
-                          static_cast<QAction*>(nullptr), frame("actFind"), frame("actFindAgain"),
-                          static_cast<QAction*>(nullptr)}) {
+  for (QAction* action :
+       {actToFile, actFromFile, static_cast<QAction*>(nullptr), frame("actCopy"), frame("actPaste"),
+        static_cast<QAction*>(nullptr), frame("actCompareWithClpbrd"),
+        static_cast<QAction*>(nullptr), frame("actFill"), frame("actIntBits"),
+        static_cast<QAction*>(nullptr), frame("actGotoOffset"), static_cast<QAction*>(nullptr),
+        frame("actFind"), frame("actFindAgain"), static_cast<QAction*>(nullptr)}) {
     if (action)
       tbForm->addAction(action);
     else
@@ -93,7 +95,8 @@ TfrmBinaryDataEdit::~TfrmBinaryDataEdit() {
 }
 
 QAction* TfrmBinaryDataEdit::Action(const char* name) const {
-  if (QAction* own = findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly)) return own;
+  if (QAction* own = findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+    return own;
   return fmHexEditor->Action(name);
 }
 
@@ -102,7 +105,8 @@ void TfrmBinaryDataEdit::SetPlugins(const OleVariant& plugins) {
   if (plugins.IsArray())
     for (LONG i = plugins.ArrayLowBound(), high = plugins.ArrayHighBound(); i <= high; ++i)
       categories.push_back(plugins.ArrayGet(i).ToString());
-  tbPluginsItem->setVisible(!categories.empty());  // a tool bar shows its widgets through their actions
+  tbPluginsItem->setVisible(
+      !categories.empty());  // a tool bar shows its widgets through their actions
   if (!categories.empty()) fmHexEditor->SetPluginCategories(categories, OleVariant(0));
 }
 
@@ -115,13 +119,15 @@ void TfrmBinaryDataEdit::showEvent(QShowEvent* event) {
     fmHexEditor->AttachClipboard(reinterpret_cast<TClipboardExt*>(clipboard));
     FClipboardAttached = true;
   }
-  fmHexEditor->SetStatusPanels(TframeHexEditor::kPanelOffset | TframeHexEditor::kPanelMode | TframeHexEditor::kPanelValues);
+  fmHexEditor->SetStatusPanels(TframeHexEditor::kPanelOffset | TframeHexEditor::kPanelMode |
+                               TframeHexEditor::kPanelValues);
 }
 
 void TfrmBinaryDataEdit::RefreshState() {
   if (FRefreshing) return;
   FRefreshing = true;
-  for (QAction* action : {actFromFile, actToFile, fmHexEditor->Action("actFind"), fmHexEditor->Action("actFindAgain")})
+  for (QAction* action : {actFromFile, actToFile, fmHexEditor->Action("actFind"),
+                          fmHexEditor->Action("actFindAgain")})
     if (action) action->setEnabled(true);
   fmHexEditor->heMain()->setEnabled(true);
   tbPlugins->setEnabled(true);
@@ -140,8 +146,9 @@ void TfrmBinaryDataEdit::PluginsClicked() {
 std::u16string TfrmBinaryDataEdit::AskFileName(bool toSave, const std::u16string& caption) {
   BStr fileName;  // no name at first
   VARIANT_BOOL chosen = VARIANT_FALSE;
-  OleCheck(FRequester->RequestFileName(ToVariantBool(toSave), PIK_DATA, BStr(caption), BStr(lngBinaryFileAnyFile()),
-                                       BStr(u""), BStr(u""), &fileName, &chosen));
+  OleCheck(FRequester->RequestFileName(ToVariantBool(toSave), PIK_DATA, BStr(caption),
+                                       BStr(lngBinaryFileAnyFile()), BStr(u""), BStr(u""),
+                                       &fileName, &chosen));
   return chosen != VARIANT_FALSE ? fileName.Wide() : std::u16string();
 }
 
@@ -152,7 +159,8 @@ void TfrmBinaryDataEdit::ToFile() {
   const bool changed = grid.Modified();
   const bool saved = grid.SaveToFile(WideToUtf8(fileName));
   fmHexEditor->SetModified(changed);  // saved to a file, the data is still the caller's to take
-  if (!saved) throw Exception(grid.LastSaveError().empty() ? "The data was not saved" : grid.LastSaveError());
+  if (!saved)
+    throw Exception(grid.LastSaveError().empty() ? "The data was not saved" : grid.LastSaveError());
 }
 
 void TfrmBinaryDataEdit::FromFile() {
@@ -162,9 +170,11 @@ void TfrmBinaryDataEdit::FromFile() {
   fmHexEditor->heMain()->setFocus();
 }
 
-bool TfrmBinaryDataEdit::Execute(IKsDataRequester* requester, IRequesterClient2* client, const std::u16string& caption,
-                                 BYTE* data, LONG size, const OleVariant& plugins) {
-  if (size < 0) throw Exception("The data cannot have a size of " + std::to_string(size) + " bytes");
+bool TfrmBinaryDataEdit::Execute(IKsDataRequester* requester, IRequesterClient2* client,
+                                 const std::u16string& caption, BYTE* data, LONG size,
+                                 const OleVariant& plugins) {
+  if (size < 0)
+    throw Exception("The data cannot have a size of " + std::to_string(size) + " bytes");
   TfrmBinaryDataEdit form(requester, client);
   form.setWindowTitle(Q(caption));
   LONG_PTR settings = 0;
@@ -175,7 +185,8 @@ bool TfrmBinaryDataEdit::Execute(IKsDataRequester* requester, IRequesterClient2*
   form.fmHexEditor->SetReadOnly(false);
   form.fmHexEditor->SetDataBuffer(data, size);
   if (form.exec() != QDialog::Accepted) return false;
-  const std::int64_t count = std::min<std::int64_t>(size, form.fmHexEditor->heMain()->GetDataSize());
+  const std::int64_t count =
+      std::min<std::int64_t>(size, form.fmHexEditor->heMain()->GetDataSize());
   if (count > 0) form.fmHexEditor->ReadData(data, count, 0);
   return true;
 }

@@ -27,8 +27,9 @@ class TfrmBinaryDataEdit : public TAncCommonWForm {
 
   // True on OK, with the edited bytes copied back over the caller's (at most size, at most the
   // edited data's length). Plug-ins: an array of category names, or anything else for none.
-  static bool Execute(IKsDataRequester* requester, IRequesterClient2* client, const std::u16string& caption,
-                      BYTE* data, LONG size, const OleVariant& plugins);
+  static bool Execute(IKsDataRequester* requester, IRequesterClient2* client,
+                      const std::u16string& caption, BYTE* data, LONG size,
+                      const OleVariant& plugins);
 
   TframeHexEditor* Frame() const noexcept { return fmHexEditor; }
   QAction* Action(const char* name) const;

@@ -68,12 +68,27 @@ TfrmEmbBinDataEdit::TfrmEmbBinDataEdit() : TAncCommonWForm(nullptr) {
   tbPlugins->setText(QStringLiteral("Plugins"));
   tbPlugins->setPopupMode(QToolButton::InstantPopup);
   tbPlugins->setMenu(fmHexEditor->PluginsPopup());
-  for (QAction* action : {Action("actClose"), static_cast<QAction*>(nullptr), Action("actFromFile"), Action("actToFile"),
-                          static_cast<QAction*>(nullptr), frame("actCopy"), frame("actPaste"),
-                          static_cast<QAction*>(nullptr), frame("actCompareWithClpbrd"), static_cast<QAction*>(nullptr),
-                          frame("actAddIns"), frame("actFill"), frame("actIntBits"), static_cast<QAction*>(nullptr),
-                          frame("actGotoOffset"), static_cast<QAction*>(nullptr), frame("actCHPrior"), frame("actCHNext"),
-                          static_cast<QAction*>(nullptr), frame("actFind"), frame("actFindAgain"),
+  for (QAction* action : {Action("actClose"),
+                          static_cast<QAction*>(nullptr),
+                          Action("actFromFile"),
+                          Action("actToFile"),
+                          static_cast<QAction*>(nullptr),
+                          frame("actCopy"),
+                          frame("actPaste"),
+                          static_cast<QAction*>(nullptr),
+                          frame("actCompareWithClpbrd"),
+                          static_cast<QAction*>(nullptr),
+                          frame("actAddIns"),
+                          frame("actFill"),
+                          frame("actIntBits"),
+                          static_cast<QAction*>(nullptr),
+                          frame("actGotoOffset"),
+                          static_cast<QAction*>(nullptr),
+                          frame("actCHPrior"),
+                          frame("actCHNext"),
+                          static_cast<QAction*>(nullptr),
+                          frame("actFind"),
+                          frame("actFindAgain"),
                           static_cast<QAction*>(nullptr)}) {
     if (action)
       tbForm->addAction(action);
@@ -86,7 +101,7 @@ TfrmEmbBinDataEdit::TfrmEmbBinDataEdit() : TAncCommonWForm(nullptr) {
   tbForm->setToolButtonStyle(Qt::ToolButtonTextOnly);
   // The tool bar shows short names; menus keep the full captions.
   const std::pair<const char*, const char*> shortNames[] = {
-      {"actCompareWithClpbrd", "Compare"}, {"actAddIns", "Add/Ins"}, {"actIntBits", "Bits"},
+      {"actCompareWithClpbrd", "Compare"}, {"actAddIns", "Add/Ins"},  {"actIntBits", "Bits"},
       {"actCHPrior", "Prior ch."},         {"actCHNext", "Next ch."}, {"actFindAgain", "Again"},
       {"actTemplate", "Template"}};
   for (const auto& [name, text] : shortNames) frame(name)->setIconText(QString::fromLatin1(text));
@@ -119,7 +134,8 @@ void TfrmEmbBinDataEdit::Bind(IKsBinDataEditClient* client, TClipboardExt* clipb
     fmHexEditor->AttachClipboard(clipboard);
     FClipboardAttached = true;
   }
-  fmHexEditor->SetStatusPanels(TframeHexEditor::kPanelOffset | TframeHexEditor::kPanelMode | TframeHexEditor::kPanelValues);
+  fmHexEditor->SetStatusPanels(TframeHexEditor::kPanelOffset | TframeHexEditor::kPanelMode |
+                               TframeHexEditor::kPanelValues);
   if (FClient) {
     LONG_PTR settings = 0;
     OleCheck(FClient->get_Settings(&settings));
@@ -136,11 +152,13 @@ void TfrmEmbBinDataEdit::LoadFromFile(const QString& fileName) {
   const QFileInfo file(fileName);
   if (!file.isFile()) throw Exception("\"" + fileName.toStdString() + "\" is no file");
   if (grid.NoSizeChange() && file.size() != grid.GetDataSize())
-    throw Exception("The file \"" + fileName.toStdString() + "\" holds " + IntToGroupedStr(file.size()) +
-                    " bytes, the data " + IntToGroupedStr(grid.GetDataSize()) +
+    throw Exception("The file \"" + fileName.toStdString() + "\" holds " +
+                    IntToGroupedStr(file.size()) + " bytes, the data " +
+                    IntToGroupedStr(grid.GetDataSize()) +
                     " bytes, and its size cannot change: nothing was loaded");
   fmHexEditor->LoadFile(fileName.toStdU16String());
-  if (grid.FileName() != fileName.toStdString()) throw Exception("\"" + fileName.toStdString() + "\" was not loaded");
+  if (grid.FileName() != fileName.toStdString())
+    throw Exception("\"" + fileName.toStdString() + "\" was not loaded");
   // The host's data was replaced.
   fmHexEditor->SetModified(true);
 }
@@ -151,7 +169,8 @@ void TfrmEmbBinDataEdit::SaveToFile(const QString& fileName) {
   const bool saved = grid.SaveToFile(fileName.toStdString());
   // Written to a file, the data is still unchanged only for the host.
   fmHexEditor->SetModified(changed);
-  if (!saved) throw Exception(grid.LastSaveError().empty() ? "The data was not saved" : grid.LastSaveError());
+  if (!saved)
+    throw Exception(grid.LastSaveError().empty() ? "The data was not saved" : grid.LastSaveError());
 }
 
 void TfrmEmbBinDataEdit::Guarded(const std::function<void()>& command) {

@@ -24,7 +24,8 @@ TfrmHEAddIns::TfrmHEAddIns() : TAncCommonWForm(MainForm()) {
   edValue = new QLineEdit(this);
   edValue->setObjectName(QStringLiteral("edValue"));
   edValue->setMaxLength(2);
-  edValue->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,2}")), edValue));
+  edValue->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,2}")), edValue));
   connect(edValue, &QLineEdit::textEdited, edValue, [this](const QString& text) {
     const int at = edValue->cursorPosition();
     edValue->setText(text.toUpper());
@@ -72,7 +73,8 @@ void TfrmHEAddIns::accept() {
 bool TfrmHEAddIns::Execute(THEAddInsData& data) {
   TfrmHEAddIns form;
   form.edCount->SetValue(data.Count);
-  form.edValue->setText(QStringLiteral("%1").arg(data.Value & 0xFF, 2, 16, QLatin1Char('0')).toUpper());
+  form.edValue->setText(
+      QStringLiteral("%1").arg(data.Value & 0xFF, 2, 16, QLatin1Char('0')).toUpper());
   (data.Mode == 0 ? form.rbAdd : form.rbInsert)->setChecked(true);
   if (form.exec() != QDialog::Accepted) return false;
   data.Count = static_cast<std::uint32_t>(form.edCount->Value());

@@ -57,8 +57,10 @@ TfrmHEBitView::TfrmHEBitView(TframeHexEditor& frame) : TAncCommonWForm(nullptr),
   setModal(false);
   setWindowTitle(Q(hetBitsCardView()));
 
-  const std::u16string captions[] = {hetDataBitSet(), hetDataBitClr(), hetSelBitSet(), hetSelBitClr()};
-  static const char* const kNames[] = {"cbDataBitSet", "cbDataBitClr", "cbSelBitSet", "cbSelBitClr"};
+  const std::u16string captions[] = {hetDataBitSet(), hetDataBitClr(), hetSelBitSet(),
+                                     hetSelBitClr()};
+  static const char* const kNames[] = {"cbDataBitSet", "cbDataBitClr", "cbSelBitSet",
+                                       "cbSelBitClr"};
   auto* settings = new QGridLayout;
   for (int i = 0; i < 4; ++i) {
     cbColors[i] = new TColorBox(this);
@@ -76,7 +78,8 @@ TfrmHEBitView::TfrmHEBitView(TframeHexEditor& frame) : TAncCommonWForm(nullptr),
   cbBitOrder->addItems({QStringLiteral("7..0"), QStringLiteral("0..7")});
   cbZoom = new QComboBox(this);
   cbZoom->setObjectName(QStringLiteral("cbZoom"));
-  cbZoom->addItems({QStringLiteral("1->1"), QStringLiteral("1->2"), QStringLiteral("1->4"), QStringLiteral("1->8")});
+  cbZoom->addItems({QStringLiteral("1->1"), QStringLiteral("1->2"), QStringLiteral("1->4"),
+                    QStringLiteral("1->8")});
   edRowSize = new TNIntEdit(this);
   edRowSize->setObjectName(QStringLiteral("edRowSize"));
   edRowSize->SetDataSize(iesWORD);
@@ -169,7 +172,9 @@ TfrmHEBitView::TfrmHEBitView(TframeHexEditor& frame) : TAncCommonWForm(nullptr),
 
 TfrmHEBitView::~TfrmHEBitView() { FView->SetDataSource(nullptr); }
 
-QAction* TfrmHEBitView::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* TfrmHEBitView::Action(const char* name) const {
+  return findChild<QAction*>(QString::fromLatin1(name));
+}
 
 void TfrmHEBitView::ShowForSelection() {
   auto source = std::make_unique<TBitDataSrchexEdit>(FFrame);
@@ -206,8 +211,10 @@ void TfrmHEBitView::LoadSettings() {
   FView->SetRowSize(rowSize);
   if (ReadInteger(store, u"FormMode", 0) == 0) {
     const QRect placed = geometry();
-    setGeometry(ReadInteger(store, u"Left", placed.left()), ReadInteger(store, u"Top", placed.top()),
-                ReadInteger(store, u"Width", placed.width()), ReadInteger(store, u"Height", placed.height()));
+    setGeometry(ReadInteger(store, u"Left", placed.left()),
+                ReadInteger(store, u"Top", placed.top()),
+                ReadInteger(store, u"Width", placed.width()),
+                ReadInteger(store, u"Height", placed.height()));
   } else {
     setWindowState(Qt::WindowMaximized);
   }
@@ -217,7 +224,8 @@ void TfrmHEBitView::LoadSettings() {
 void TfrmHEBitView::SaveSettings() {
   if (FLoading) return;
   IPrefstoreObject* store = FFrame.SettingsStore.Get();
-  for (int i = 0; i < 4; ++i) WriteInteger(store, kColorSettings[i].Name, FView->Color(kColorSettings[i].Index));
+  for (int i = 0; i < 4; ++i)
+    WriteInteger(store, kColorSettings[i].Name, FView->Color(kColorSettings[i].Index));
   WriteInteger(store, u"BitOrd", FView->BitOrder());
   WriteInteger(store, u"RowSize", FView->RowSize());
 }

@@ -31,7 +31,8 @@ TfrmHEBitsInt::TfrmHEBitsInt(int bytes) : TAncCommonWForm(MainForm()), FBytes(by
   numbers->setObjectName(QStringLiteral("gbInteger"));
   edDec = new QLineEdit(numbers);
   edDec->setObjectName(QStringLiteral("edDec"));
-  edDec->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,20}")), edDec));
+  edDec->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,20}")), edDec));
   edHex = new QLineEdit(numbers);
   edHex->setObjectName(QStringLiteral("edHex"));
   edHex->setValidator(new QRegularExpressionValidator(
@@ -53,7 +54,8 @@ TfrmHEBitsInt::TfrmHEBitsInt(int bytes) : TAncCommonWForm(MainForm()), FBytes(by
     const int position = bits - 1 - bit;  // the highest bit first
     auto* box = new QCheckBox(QString::number(bit), gbBits);
     box->setObjectName(QStringLiteral("cbBit%1").arg(bit));
-    box->setGeometry(8 + (position % perRow) * step, top + (position / perRow) * rowHeight, step - 2, rowHeight);
+    box->setGeometry(8 + (position % perRow) * step, top + (position / perRow) * rowHeight,
+                     step - 2, rowHeight);
     connect(box, &QCheckBox::clicked, this, [this] { BitClicked(); });
     FBits[static_cast<std::size_t>(bit)] = box;
   }
@@ -65,10 +67,11 @@ TfrmHEBitsInt::TfrmHEBitsInt(int bytes) : TAncCommonWForm(MainForm()), FBytes(by
     std::u16string Hint;
     bool Left, Rotate;
   };
-  const TShift shifts[] = {{"sbShiftLeftCiclic", "\u21BA\u00AB", hetShiftLeftCiclic(), true, true},
-                           {"sbShiftLeft", "\u00AB", hetShiftLeft(), true, false},
-                           {"sbShiftRight", "\u00BB", hetShiftRight(), false, false},
-                           {"sbShiftRightCiclic", "\u00BB\u21BB", hetShiftRightCiclic(), false, true}};
+  const TShift shifts[] = {
+      {"sbShiftLeftCiclic", "\u21BA\u00AB", hetShiftLeftCiclic(), true, true},
+      {"sbShiftLeft", "\u00AB", hetShiftLeft(), true, false},
+      {"sbShiftRight", "\u00BB", hetShiftRight(), false, false},
+      {"sbShiftRightCiclic", "\u00BB\u21BB", hetShiftRightCiclic(), false, true}};
   auto* shiftRow = new QHBoxLayout;
   for (int i = 0; i < 4; ++i) {
     sbButtons[i] = new QToolButton(this);
@@ -76,7 +79,8 @@ TfrmHEBitsInt::TfrmHEBitsInt(int bytes) : TAncCommonWForm(MainForm()), FBytes(by
     sbButtons[i]->setText(QString::fromUtf8(shifts[i].Glyph));
     sbButtons[i]->setToolTip(Q(shifts[i].Hint));
     const bool left = shifts[i].Left, rotate = shifts[i].Rotate;
-    connect(sbButtons[i], &QToolButton::clicked, this, [this, left, rotate] { Shift(left, rotate); });
+    connect(sbButtons[i], &QToolButton::clicked, this,
+            [this, left, rotate] { Shift(left, rotate); });
     shiftRow->addWidget(sbButtons[i]);
   }
   shiftRow->addStretch();
@@ -95,7 +99,8 @@ TfrmHEBitsInt::TfrmHEBitsInt(int bytes) : TAncCommonWForm(MainForm()), FBytes(by
 }
 
 void TfrmHEBitsInt::SetValue(std::uint64_t value) {
-  const std::uint64_t mask = FBytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * FBytes)) - 1;
+  const std::uint64_t mask =
+      FBytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * FBytes)) - 1;
   FValue = value & mask;
   FUpdating = true;
   edDec->setText(QString::number(FValue));
@@ -108,7 +113,8 @@ void TfrmHEBitsInt::DecimalEdited() {
   if (FUpdating) return;
   bool ok = false;
   const std::uint64_t value = edDec->text().toULongLong(&ok);
-  const std::uint64_t mask = FBytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * FBytes)) - 1;
+  const std::uint64_t mask =
+      FBytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * FBytes)) - 1;
   if (!ok || value > mask) return;  // not a value of this width (yet)
   FValue = value;
   FUpdating = true;
@@ -137,7 +143,9 @@ void TfrmHEBitsInt::BitClicked() {
   SetValue(value);
 }
 
-void TfrmHEBitsInt::Shift(bool left, bool rotate) { SetValue(ShiftBits(FValue, FBytes, left, rotate)); }
+void TfrmHEBitsInt::Shift(bool left, bool rotate) {
+  SetValue(ShiftBits(FValue, FBytes, left, rotate));
+}
 
 void TfrmHEBitsInt::SetReadOnly(bool readOnly) {
   edDec->setReadOnly(readOnly);

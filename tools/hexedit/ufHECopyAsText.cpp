@@ -96,14 +96,16 @@ TfrmHECopyAsText::TfrmHECopyAsText() : TAncCommonWForm(MainForm()) {
   layout->addWidget(kind);
   layout->addLayout(grid);
   layout->addLayout(AddOkCancel(*this, Q(hetCancel())).Row);
-  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{rbAsText, rbAsBinary, cbDisplayAddress, cbDisplayText})
+  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+           rbAsText, rbAsBinary, cbDisplayAddress, cbDisplayText})
     connect(button, &QAbstractButton::toggled, this, [this] { UpdateEnabling(); });
   setMinimumWidth(360);
 }
 
 void TfrmHECopyAsText::UpdateEnabling() {
   const bool dump = rbAsBinary->isChecked();
-  for (QWidget* field : std::initializer_list<QWidget*>{sePerRow, sePerColumn, cbDisplayAddress, cbDisplayText})
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{sePerRow, sePerColumn, cbDisplayAddress, cbDisplayText})
     field->setEnabled(dump);
   for (QWidget* field : FAddressFields) field->setEnabled(dump && cbDisplayAddress->isChecked());
   for (QWidget* field : FTextFields) field->setEnabled(dump && cbDisplayText->isChecked());
@@ -120,8 +122,10 @@ bool TfrmHECopyAsText::Execute(THECopyAsTextData& data) {
   form.edAddressPrefix->setText(QString::fromStdU16String(AnsiToWide(setup.AddressPrefix)));
   form.cbDisplayText->setChecked(setup.ShowText);
   form.seTextMargin->setValue(setup.TextMargin);
-  form.edMarginChar->setText(QString::fromStdU16String(AnsiToWide(std::string(1, setup.MarginChar))));
-  form.edReplaceChar->setText(QString::fromStdU16String(AnsiToWide(std::string(1, setup.ReplaceChar))));
+  form.edMarginChar->setText(
+      QString::fromStdU16String(AnsiToWide(std::string(1, setup.MarginChar))));
+  form.edReplaceChar->setText(
+      QString::fromStdU16String(AnsiToWide(std::string(1, setup.ReplaceChar))));
   form.UpdateEnabling();
   (data.Mode == 0 ? form.rbAsText : form.rbAsBinary)->setFocus();
   if (form.exec() != QDialog::Accepted) return false;

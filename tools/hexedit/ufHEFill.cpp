@@ -21,10 +21,12 @@ TfrmHEFill::TfrmHEFill() : TAncCommonWForm(MainForm()) {
   edValue->SetShowButton(false);
   cbSize = new QComboBox(this);
   cbSize->setObjectName(QStringLiteral("cbSize"));
-  cbSize->addItems({QStringLiteral("BYTE"), QStringLiteral("WORD"), QStringLiteral("DWORD"), QStringLiteral("QWORD")});
+  cbSize->addItems({QStringLiteral("BYTE"), QStringLiteral("WORD"), QStringLiteral("DWORD"),
+                    QStringLiteral("QWORD")});
   cbOperator = new QComboBox(this);
   cbOperator->setObjectName(QStringLiteral("cbOperator"));
-  cbOperator->addItems({QStringLiteral("="), QStringLiteral("AND"), QStringLiteral("OR"), QStringLiteral("XOR")});
+  cbOperator->addItems(
+      {QStringLiteral("="), QStringLiteral("AND"), QStringLiteral("OR"), QStringLiteral("XOR")});
   // The value edit is as wide as the chosen size; what it held is kept as far as it fits.
   connect(cbSize, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int size) {
     std::int64_t value = 0;

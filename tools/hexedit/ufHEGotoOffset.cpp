@@ -102,7 +102,8 @@ THEGotoData TfrmHEGotoOffset::Entered() const {
 
 void TfrmHEGotoOffset::ShowLimit() {
   const std::int64_t limit = GotoLimit(Entered(), FDataSize, FSelStart);
-  edSize->setText(edValue->EditMode() == iemHex ? QString::number(limit, 16).toUpper() : QString::number(limit));
+  edSize->setText(edValue->EditMode() == iemHex ? QString::number(limit, 16).toUpper()
+                                                : QString::number(limit));
 }
 
 void TfrmHEGotoOffset::UnitChanged() {

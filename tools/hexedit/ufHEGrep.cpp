@@ -35,7 +35,8 @@ bool TfrmHEGrep::Execute(const QString& caption, TGrepRefItem& item, const TGrep
   std::set<std::string> categories;
   for (const TGrepRefItem& other : list)
     if (!other.Category.empty()) categories.insert(other.Category);
-  for (const std::string& category : categories) form.cbCategory->addItem(QString::fromStdString(category));
+  for (const std::string& category : categories)
+    form.cbCategory->addItem(QString::fromStdString(category));
   form.edName->setText(QString::fromStdString(item.Name));
   form.edExpression->setText(QString::fromStdString(item.Expression));
   form.cbCategory->setCurrentText(QString::fromStdString(item.Category));

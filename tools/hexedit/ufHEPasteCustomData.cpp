@@ -32,7 +32,8 @@ TfrmHEPasteCustomData::TfrmHEPasteCustomData() : TAncCommonWForm(MainForm()) {
   layout->addWidget(label);
   layout->addWidget(lvFormats, 1);
   layout->addLayout(buttons.Row);
-  connect(lvFormats, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { FOk->setEnabled(item != nullptr); });
+  connect(lvFormats, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* item) { FOk->setEnabled(item != nullptr); });
   connect(lvFormats, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
 
   // The formats in the clipboard's order, with the size of each one's data.

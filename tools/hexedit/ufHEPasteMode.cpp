@@ -13,7 +13,8 @@ TfrmHEPasteMode::TfrmHEPasteMode() : TAncCommonWForm(MainForm()) {
   auto* group = new QGroupBox(QString::fromStdU16String(hetPastedData()), this);
   group->setObjectName(QStringLiteral("rgMode"));
   auto* groupLayout = new QVBoxLayout(group);
-  const std::u16string captions[] = {hetReplaceExistingData(), hetInsertIntoExistingData(), hetAddToExistingData()};
+  const std::u16string captions[] = {hetReplaceExistingData(), hetInsertIntoExistingData(),
+                                     hetAddToExistingData()};
   static const char* const kNames[] = {"rbReplace", "rbInsert", "rbAppend"};
   for (int i = 0; i < 3; ++i) {
     rbModes[i] = new QRadioButton(QString::fromStdU16String(captions[i]), group);

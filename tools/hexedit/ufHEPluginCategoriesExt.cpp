@@ -43,9 +43,9 @@ constexpr int kNodeRole = Qt::UserRole + 1;
 
 QIcon PluginIcon(std::int32_t options) {
   if (options < 0) return {};
-  if (!(options & hpoFromSelection)) return PageIcon(0, 5);      // the whole data
-  if (options & hpoSelectionOnly) return PageIcon(2, 2);         // the selection only
-  return PageIcon(2, 3);                                          // from the selection on
+  if (!(options & hpoFromSelection)) return PageIcon(0, 5);  // the whole data
+  if (options & hpoSelectionOnly) return PageIcon(2, 2);     // the selection only
+  return PageIcon(2, 3);                                     // from the selection on
 }
 
 QIcon PluginCategoryIcon() {
@@ -112,7 +112,9 @@ void TfrmHEPluginCategoriesExt::FillTree(QTreeWidgetItem* parent, THEPluginNode&
     item->setText(0, QString::fromStdString(child->Name()));
     item->setIcon(0, PluginCategoryIcon());
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(0, child->Checked() ? Qt::Checked : child->HasChecked() ? Qt::PartiallyChecked : Qt::Unchecked);
+    item->setCheckState(0, child->Checked()      ? Qt::Checked
+                           : child->HasChecked() ? Qt::PartiallyChecked
+                                                 : Qt::Unchecked);
     item->setData(0, kNodeRole, QVariant::fromValue(static_cast<void*>(child.get())));
     FillTree(item, *child);
   }

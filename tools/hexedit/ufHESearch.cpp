@@ -171,7 +171,8 @@ TfrmHESearch::TfrmHESearch(TframeHexEditor& frame) : TAncCommonWForm(MainForm())
   connect(lvGrep, &QTreeWidget::currentItemChanged, this, [this] { UpdateEnabling(); });
   connect(lvGrep, &QTreeWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { pmGrep->popup(lvGrep->viewport()->mapToGlobal(at)); });
-  connect(lvGrep->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortGrepList(column); });
+  connect(lvGrep->header(), &QHeaderView::sectionClicked, this,
+          [this](int column) { SortGrepList(column); });
 }
 
 TfrmHESearch::~TfrmHESearch() = default;
@@ -191,7 +192,8 @@ void TfrmHESearch::Open() {
   store.Load();
   FRefs = store.ReadRefs();
   FillGrepList();
-  for (const std::string& expression : store.ReadHistory()) cbGrep->addItem(QString::fromStdString(expression));
+  for (const std::string& expression : store.ReadHistory())
+    cbGrep->addItem(QString::fromStdString(expression));
   edText->clear();
 
   const THESearchData& search = FFrame.SearchData();
@@ -200,7 +202,8 @@ void TfrmHESearch::Open() {
     case 1:
       rbByteHex->setChecked(true);
       FPage = pgPattern;
-      if (!pattern.empty()) fmForm->SetDataBuffer(pattern.data(), static_cast<std::int64_t>(pattern.size()));
+      if (!pattern.empty())
+        fmForm->SetDataBuffer(pattern.data(), static_cast<std::int64_t>(pattern.size()));
       break;
     case 2:
       FPage = pgGrep;
@@ -227,8 +230,10 @@ void TfrmHESearch::Open() {
   pcPages->blockSignals(false);
   (search.Direction == 1 ? rbBackward : rbForward)->setChecked(true);
   UpdateEnabling();
-  for (QWidget* candidate : std::initializer_list<QWidget*>{edData, edText, fmForm->heMain(), cbGrep}) {
-    if (candidate->isEnabled() && candidate->isVisibleTo(this) && pcPages->currentWidget()->isAncestorOf(candidate)) {
+  for (QWidget* candidate :
+       std::initializer_list<QWidget*>{edData, edText, fmForm->heMain(), cbGrep}) {
+    if (candidate->isEnabled() && candidate->isVisibleTo(this) &&
+        pcPages->currentWidget()->isAncestorOf(candidate)) {
       candidate->setFocus();
       break;
     }
@@ -271,7 +276,8 @@ void TfrmHESearch::Close(bool accepted) {
 }
 
 bool TfrmHESearch::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != edData || event->type() != QEvent::KeyPress) return TAncCommonWForm::eventFilter(watched, event);
+  if (watched != edData || event->type() != QEvent::KeyPress)
+    return TAncCommonWForm::eventFilter(watched, event);
   const auto* key = static_cast<QKeyEvent*>(event);
   const bool keypad = key->modifiers() & Qt::KeypadModifier;
   if (keypad && key->key() == Qt::Key_Plus) {
@@ -286,7 +292,8 @@ bool TfrmHESearch::eventFilter(QObject* watched, QEvent* event) {
   const int count = edData->GetByteCount();
   const bool atEnd = edData->cursorPosition() == 3 * count - 1 && !edData->hasSelectedText();
   const QString typed = key->text();
-  const bool hexDigit = typed.size() == 1 && QStringLiteral("0123456789abcdefABCDEF").contains(typed[0]);
+  const bool hexDigit =
+      typed.size() == 1 && QStringLiteral("0123456789abcdefABCDEF").contains(typed[0]);
   if (atEnd && (hexDigit || key->key() == Qt::Key_Right)) {
     ResizeBytes(1);
     edData->setCursorPosition(3 * count);
@@ -307,7 +314,8 @@ void TfrmHESearch::ResizeBytes(int delta) {
 std::vector<BYTE> TfrmHESearch::StringPageBytes() const {
   if (rbText->isChecked()) return TextToBytes(edText->text());
   std::vector<BYTE> bytes(static_cast<std::size_t>(edData->GetByteCount()));
-  bytes.resize(static_cast<std::size_t>(edData->GetBuffer(bytes.data(), static_cast<int>(bytes.size()))));
+  bytes.resize(
+      static_cast<std::size_t>(edData->GetBuffer(bytes.data(), static_cast<int>(bytes.size()))));
   return bytes;
 }
 
@@ -401,7 +409,8 @@ void TfrmHESearch::SortGrepList(int column) {
   });
   FillGrepList();
   lvGrep->header()->setSortIndicatorShown(true);
-  lvGrep->header()->setSortIndicator(column, FSortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  lvGrep->header()->setSortIndicator(column,
+                                     FSortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
   UpdateEnabling();
 }
 
@@ -435,7 +444,8 @@ void TfrmHESearch::DeleteGrep() {
   std::u16string question = hetDoYouRealyWantToDeleteExpression();
   const auto mark = question.find(u"%s");
   if (mark != std::u16string::npos) question.replace(mark, 2, Utf8ToWide(item->Name));
-  if (MessageDlgW(question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) != mrYes) return;
+  if (MessageDlgW(question, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) != mrYes)
+    return;
   FRefs.erase(FRefs.begin() + (item - FRefs.data()));
   FillGrepList();
   FStoreChanged = true;
@@ -443,5 +453,6 @@ void TfrmHESearch::DeleteGrep() {
 }
 
 void TfrmHESearch::SelectGrep() {
-  if (const TGrepRefItem* item = SelectedItem()) cbGrep->setCurrentText(QString::fromStdString(item->Expression));
+  if (const TGrepRefItem* item = SelectedItem())
+    cbGrep->setCurrentText(QString::fromStdString(item->Expression));
 }

@@ -19,8 +19,10 @@ namespace {
 QLineEdit* NewLBAEdit(QWidget& parent, const char* name) {
   auto* edit = new QLineEdit(&parent);
   edit->setObjectName(QString::fromLatin1(name));
-  edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,20}(\\.[0-9]*)?")), edit));
-  edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000000000000000000")));
+  edit->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("-?[0-9]{0,20}(\\.[0-9]*)?")), edit));
+  edit->setMinimumWidth(
+      edit->fontMetrics().horizontalAdvance(QStringLiteral("00000000000000000000")));
   return edit;
 }
 
@@ -55,7 +57,8 @@ TfrmLBA::TfrmLBA(IRequesterClient* client) : TAncCommonWForm(MainForm()), FClien
   layout->addLayout(FRows);
   layout->addLayout(buttons.Row);
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  connect(btMax, &QToolButton::clicked, this, [this] { SetLBAText(*MaxTarget(), DriveSize() - 1); });
+  connect(btMax, &QToolButton::clicked, this,
+          [this] { SetLBAText(*MaxTarget(), DriveSize() - 1); });
 }
 
 QLineEdit* TfrmLBA::AddLBARow(QLabel* label, const char* editName) {
@@ -96,7 +99,8 @@ std::optional<std::int64_t> TfrmLBA::ValueOf(const QLineEdit& edit) {
 
 std::int64_t TfrmLBA::DriveSize() const {
   ComPtr<IRequesterClientExt> extended;
-  if (SUCCEEDED(FClient->QueryInterface(IidOf<IRequesterClientExt>(), extended.AsOut())) && extended) {
+  if (SUCCEEDED(FClient->QueryInterface(IidOf<IRequesterClientExt>(), extended.AsOut())) &&
+      extended) {
     LONGLONG size = 0;
     OleCheck(extended->get_MaxLBAExt(&size));
     return size;
@@ -147,8 +151,9 @@ void TfrmLBA::accept() {
   if (CanClose()) TAncCommonWForm::accept();
 }
 
-bool TfrmLBA::Execute(IRequesterClient* client, const std::u16string& caption, const std::u16string& description,
-                      std::int64_t& lba, bool showMax, std::int64_t lowBound, std::int64_t highBound) {
+bool TfrmLBA::Execute(IRequesterClient* client, const std::u16string& caption,
+                      const std::u16string& description, std::int64_t& lba, bool showMax,
+                      std::int64_t lowBound, std::int64_t highBound) {
   TfrmLBA form(client);
   form.SetTexts();
   form.FLowBound = lowBound;

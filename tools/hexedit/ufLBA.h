@@ -18,15 +18,15 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
-
 class TfrmLBA : public TAncCommonWForm {
  public:
   explicit TfrmLBA(IRequesterClient* client);
 
   // Modal entry of an LBA starting from `lba`. A negative bound leaves its side open; with both
   // negative the value must lie on the drive (0 to M - 1). True and the new LBA on OK.
-  static bool Execute(IRequesterClient* client, const std::u16string& caption, const std::u16string& description,
-                      std::int64_t& lba, bool showMax, std::int64_t lowBound, std::int64_t highBound);
+  static bool Execute(IRequesterClient* client, const std::u16string& caption,
+                      const std::u16string& description, std::int64_t& lba, bool showMax,
+                      std::int64_t lowBound, std::int64_t highBound);
 
   // The value typed, truncated to an integer; nothing when the text is no number.
   std::optional<std::int64_t> Value() const;

@@ -46,8 +46,8 @@ void TfrmLBAInterval::ReadRange(std::int64_t& begLBA, std::int64_t& endLBA) cons
   endLBA = *ValueOf(*edEndLBA);
 }
 
-bool TfrmLBAInterval::Execute(IRequesterClient* client, const std::u16string& caption, std::int64_t& begLBA,
-                              std::int64_t& endLBA) {
+bool TfrmLBAInterval::Execute(IRequesterClient* client, const std::u16string& caption,
+                              std::int64_t& begLBA, std::int64_t& endLBA) {
   TfrmLBAInterval form(client);
   form.SetTexts();
   form.setWindowTitle(QString::fromStdU16String(caption));

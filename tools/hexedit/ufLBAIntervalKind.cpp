@@ -3,8 +3,8 @@
 #include <QComboBox>
 #include <QLabel>
 
-TfrmLBAIntervalKind::TfrmLBAIntervalKind(IRequesterClient* client, const TIntervalKindParams& params,
-                                         std::int32_t kind)
+TfrmLBAIntervalKind::TfrmLBAIntervalKind(IRequesterClient* client,
+                                         const TIntervalKindParams& params, std::int32_t kind)
     : TfrmLBAInterval(client) {
   setObjectName(QStringLiteral("frmLBAIntervalKind"));
   lbKind = new QLabel(QString::fromStdU16String(params.KindPrompt), this);

@@ -25,8 +25,9 @@ bool TfrmLBAIntervalPattern::CanClose() {
   return Refuse(*cbPattern, QString::fromLatin1(kPatternReason));
 }
 
-bool TfrmLBAIntervalPattern::Execute(IRequesterClient* client, const std::u16string& caption, std::int64_t& begLBA,
-                                     std::int64_t& endLBA, std::uint16_t& pattern) {
+bool TfrmLBAIntervalPattern::Execute(IRequesterClient* client, const std::u16string& caption,
+                                     std::int64_t& begLBA, std::int64_t& endLBA,
+                                     std::uint16_t& pattern) {
   TfrmLBAIntervalPattern form(client);
   form.SetTexts();
   form.setWindowTitle(QString::fromStdU16String(caption));

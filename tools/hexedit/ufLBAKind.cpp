@@ -4,7 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-TfrmLBAKind::TfrmLBAKind(IRequesterClient* client, const TIntervalKindParams& params, std::int32_t kind)
+TfrmLBAKind::TfrmLBAKind(IRequesterClient* client, const TIntervalKindParams& params,
+                         std::int32_t kind)
     : TfrmLBA(client) {
   setObjectName(QStringLiteral("frmLBAKind"));
   lbDescr->setText(QStringLiteral("LBA"));
@@ -15,7 +16,8 @@ TfrmLBAKind::TfrmLBAKind(IRequesterClient* client, const TIntervalKindParams& pa
   setWindowTitle(QString::fromStdU16String(params.Caption));
 }
 
-bool TfrmLBAKind::Execute(IRequesterClient* client, const TIntervalKindParams& params, TLBAKindValues& values) {
+bool TfrmLBAKind::Execute(IRequesterClient* client, const TIntervalKindParams& params,
+                          TLBAKindValues& values) {
   TfrmLBAKind form(client, params, values.Kind);
   form.SetTexts();
   form.SetLBAText(*form.edLBA, values.LBA);

@@ -13,7 +13,8 @@ class TfrmLBAKind : public TfrmLBA {
   // True, the LBA and the index of the kind on OK (-1 when none is chosen); the LBA must lie on
   // the drive. Raises
   // EVariantError, before anything is shown, when the kinds are not an array.
-  static bool Execute(IRequesterClient* client, const TIntervalKindParams& params, TLBAKindValues& values);
+  static bool Execute(IRequesterClient* client, const TIntervalKindParams& params,
+                      TLBAKindValues& values);
 
  protected:
   QLabel* lbKind;

@@ -27,8 +27,8 @@ bool TfrmLBAPattern::CanClose() {
   return Refuse(*cbPattern, QString::fromLatin1(kPatternReason));
 }
 
-bool TfrmLBAPattern::Execute(IRequesterClient* client, const std::u16string& caption, std::int64_t& lba,
-                             std::uint16_t& pattern) {
+bool TfrmLBAPattern::Execute(IRequesterClient* client, const std::u16string& caption,
+                             std::int64_t& lba, std::uint16_t& pattern) {
   TfrmLBAPattern form(client);
   form.SetTexts();
   form.setWindowTitle(QString::fromStdU16String(caption));

@@ -20,8 +20,11 @@ TPasswordGrid::~TPasswordGrid() {
     THexWorkFile& work = FGrid.WorkFile();
     if (work.IsOpen()) {
       const std::array<BYTE, TPasswordData::kSize> zeros{};
-      for (std::int64_t offset = 0; offset < work.Size(); offset += static_cast<std::int64_t>(zeros.size()))
-        work.Write(offset, zeros.data(), static_cast<std::size_t>(std::min<std::int64_t>(zeros.size(), work.Size() - offset)));
+      for (std::int64_t offset = 0; offset < work.Size();
+           offset += static_cast<std::int64_t>(zeros.size()))
+        work.Write(
+            offset, zeros.data(),
+            static_cast<std::size_t>(std::min<std::int64_t>(zeros.size(), work.Size() - offset)));
       int available = 0;
       work.Window(0, TPasswordData::kSize, available);  // the cached window now holds the zeros
     }
@@ -73,7 +76,8 @@ TfrmPasswordEnter::TfrmPasswordEnter() : TAncCommonForm(MainForm()), rgMaster(*t
   heForm->SetNoSizeChange(true);
   heForm->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   heForm->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  const TDialogButtons buttons = AddOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
+  const TDialogButtons buttons =
+      AddOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;
   auto* layout = new QVBoxLayout(this);
@@ -91,7 +95,8 @@ bool TfrmPasswordEnter::Execute(const std::string& caption, TPasswordData& data)
   grid.Load(data);
   form.rgMaster.Show(data.Master);
   // Four rows of eight bytes: the whole password at once.
-  form.heForm->setFixedSize(form.heForm->ColWidth(0) + 44 * form.heForm->CharWidth(), 4 * form.heForm->RowHeight() + 6);
+  form.heForm->setFixedSize(form.heForm->ColWidth(0) + 44 * form.heForm->CharWidth(),
+                            4 * form.heForm->RowHeight() + 6);
   if (form.exec() != QDialog::Accepted) return false;
   data.Master = form.rgMaster.Master();
   grid.Read(data);

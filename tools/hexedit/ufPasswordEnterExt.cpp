@@ -17,7 +17,8 @@ TfrmPasswordEnterExt::TfrmPasswordEnterExt(IRequesterClient2* client)
   setObjectName(QStringLiteral("frmPasswordEnterExt"));
   frHexEdit = new TframeHexEditor(this);
   frHexEdit->setObjectName(QStringLiteral("frHexEdit"));
-  const TDialogButtons buttons = AddOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
+  const TDialogButtons buttons =
+      AddOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;
   auto* layout = new QVBoxLayout(this);
@@ -36,7 +37,8 @@ void TfrmPasswordEnterExt::showEvent(QShowEvent* event) {
   TAncCommonWForm::showEvent(event);
   if (FPrepared) return;
   FPrepared = true;
-  frHexEdit->SetStatusPanels(TframeHexEditor::kPanelOffset | TframeHexEditor::kPanelMode | TframeHexEditor::kPanelValues);
+  frHexEdit->SetStatusPanels(TframeHexEditor::kPanelOffset | TframeHexEditor::kPanelMode |
+                             TframeHexEditor::kPanelValues);
   LONG_PTR clipboard = 0;
   if (SUCCEEDED(FClient->get_Clipboard(&clipboard)) && clipboard) {
     frHexEdit->AttachClipboard(reinterpret_cast<TClipboardExt*>(clipboard));
@@ -53,7 +55,8 @@ void TfrmPasswordEnterExt::showEvent(QShowEvent* event) {
   frHexEdit->PluginManager().LoadPlugins({});
 }
 
-bool TfrmPasswordEnterExt::Execute(IRequesterClient2* client, const std::u16string& caption, TPasswordData& data) {
+bool TfrmPasswordEnterExt::Execute(IRequesterClient2* client, const std::u16string& caption,
+                                   TPasswordData& data) {
   TfrmPasswordEnterExt form(client);
   form.setWindowTitle(QString::fromStdU16String(caption));
   TPasswordGrid grid(*form.frHexEdit->heMain());

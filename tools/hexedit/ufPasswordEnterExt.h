@@ -18,7 +18,8 @@ class TfrmPasswordEnterExt : public TAncCommonWForm {
   ~TfrmPasswordEnterExt() override;
 
   // True and the password and its type on OK. The client is held only while the dialog shows.
-  static bool Execute(IRequesterClient2* client, const std::u16string& caption, TPasswordData& data);
+  static bool Execute(IRequesterClient2* client, const std::u16string& caption,
+                      TPasswordData& data);
 
   TframeHexEditor* Frame() const noexcept { return frHexEdit; }
 

@@ -56,6 +56,7 @@ bool ExecutePasteAsText(TPasteAsTextData& settings) {
   form.UpdateSeparator();
   if (form.exec() != QDialog::Accepted) return false;
   settings.Mode = form.rbText->isChecked() ? 0 : 1;
-  settings.Separator = form.edSeparator->text().left(TPasteAsTextData::kMaxSeparator).toStdU16String();
+  settings.Separator =
+      form.edSeparator->text().left(TPasteAsTextData::kMaxSeparator).toStdU16String();
   return true;
 }

@@ -54,7 +54,8 @@ TfrmRQDataView::TfrmRQDataView() : TAncCommonWForm(MainForm()) {
           {"actUnselAll", Q(lngDeselectAll()), QKeySequence(Qt::CTRL | Qt::Key_D), kNoActionIcon,
            [this] { SetAllTicks([](bool) { return false; }); }, &actUnselAll},
       });
-  const TDialogButtons buttons = AddOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
+  const TDialogButtons buttons =
+      AddOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;
   auto* layout = new QVBoxLayout(this);
@@ -64,11 +65,14 @@ TfrmRQDataView::TfrmRQDataView() : TAncCommonWForm(MainForm()) {
   resize(kClientWidth, kClientHeight);
 }
 
-QAction* TfrmRQDataView::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* TfrmRQDataView::Action(const char* name) const {
+  return findChild<QAction*>(QString::fromLatin1(name));
+}
 
 int TfrmRQDataView::WidthFor(const TViewColumns& columns) {
-  const int total = std::accumulate(columns.begin(), columns.end(), 0,
-                                    [](int sum, const TViewColumn& column) { return sum + column.Width; });
+  const int total =
+      std::accumulate(columns.begin(), columns.end(), 0,
+                      [](int sum, const TViewColumn& column) { return sum + column.Width; });
   // Wide tables are cut to 650 pixels; narrow ones still give the dialog 200.
   return total >= 600 ? 650 : std::max(total + 50, 200);
 }
@@ -78,7 +82,8 @@ void TfrmRQDataView::SetColumns(const TViewColumns& columns) {
   for (const TViewColumn& column : columns) titles << QString::fromStdU16String(column.Title);
   lvForm->setColumnCount(static_cast<int>(columns.size()));
   lvForm->setHeaderLabels(titles);
-  for (std::size_t i = 0; i < columns.size(); ++i) lvForm->setColumnWidth(static_cast<int>(i), columns[i].Width);
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    lvForm->setColumnWidth(static_cast<int>(i), columns[i].Width);
   resize(WidthFor(columns), height());
 }
 
@@ -89,9 +94,11 @@ void TfrmRQDataView::SetAllTicks(bool (*tick)(bool ticked)) {
   }
 }
 
-bool TfrmRQDataView::Execute(const std::u16string& caption, const std::u16string& description, IVBCollection* columns,
-                             IVBCollection* items, IVBCollection* ids, IVBCollection* results) {
-  if (!columns || !items || !results) throw Exception("The list has no columns, items or results collection");
+bool TfrmRQDataView::Execute(const std::u16string& caption, const std::u16string& description,
+                             IVBCollection* columns, IVBCollection* items, IVBCollection* ids,
+                             IVBCollection* results) {
+  if (!columns || !items || !results)
+    throw Exception("The list has no columns, items or results collection");
   TfrmRQDataView form;
   form.setWindowTitle(QString::fromStdU16String(caption));
   form.lbDesk->setText(QString::fromStdU16String(description));
@@ -99,7 +106,8 @@ bool TfrmRQDataView::Execute(const std::u16string& caption, const std::u16string
   for (LONG i = 0, count = CountOf(*columns); i < count; ++i) {
     const OleVariant column = ItemOf(*columns, i);
     const LONG low = column.ArrayLowBound();
-    viewColumns.push_back({column.ArrayGet(low).ToWide(), static_cast<int>(column.ArrayGet(low + 1).ToInt())});
+    viewColumns.push_back(
+        {column.ArrayGet(low).ToWide(), static_cast<int>(column.ArrayGet(low + 1).ToInt())});
   }
   form.SetColumns(viewColumns);
   std::vector<OleVariant> rowIds;
@@ -113,7 +121,8 @@ bool TfrmRQDataView::Execute(const std::u16string& caption, const std::u16string
       texts << DisplayText(item);
     auto* line = new QTreeWidgetItem(form.lvForm, texts);
     line->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    rowIds.push_back(ids ? OleVariant(ItemOf(*ids, row).ToInt()) : OleVariant(static_cast<LONG>(row)));
+    rowIds.push_back(ids ? OleVariant(ItemOf(*ids, row).ToInt())
+                         : OleVariant(static_cast<LONG>(row)));
     line->setCheckState(0, Contains(*results, rowIds.back()) ? Qt::Checked : Qt::Unchecked);
   }
   if (form.exec() != QDialog::Accepted) return false;

@@ -31,8 +31,9 @@ class TfrmRQDataView : public TAncCommonWForm {
   // of the ticked rows in row order. Each column is an array of title and width; each item an
   // array (caption, then one value per further column) or a lone caption. Raises, before
   // anything is shown, for a column that is no such array.
-  static bool Execute(const std::u16string& caption, const std::u16string& description, IVBCollection* columns,
-                      IVBCollection* items, IVBCollection* ids, IVBCollection* results);
+  static bool Execute(const std::u16string& caption, const std::u16string& description,
+                      IVBCollection* columns, IVBCollection* items, IVBCollection* ids,
+                      IVBCollection* results);
 
   // The dialog's width for columns of these widths.
   static int WidthFor(const TViewColumns& columns);

@@ -23,7 +23,8 @@ TfrmRQMenu::TfrmRQMenu() : TAncCommonWForm(MainForm()) {
   rgMenu->setObjectName(QStringLiteral("rgMenu"));
   FChoices = new QButtonGroup(this);
   // The buttons are placed by hand, anchored to the bottom right.
-  const TDialogButtons buttons = MakeOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
+  const TDialogButtons buttons =
+      MakeOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;
   setFixedSize(kClientWidth, kClientHeight);
@@ -38,10 +39,12 @@ void TfrmRQMenu::SetItems(const OleVariant& items, int columns) {
   const int rows = (count + columns - 1) / columns;
   auto* grid = new QGridLayout(rgMenu);
   for (int i = 0; i < count; ++i) {
-    auto* choice = new QRadioButton(QString::fromStdU16String(items.ArrayGet(low + i).ToWide()), rgMenu);
+    auto* choice =
+        new QRadioButton(QString::fromStdU16String(items.ArrayGet(low + i).ToWide()), rgMenu);
     choice->setObjectName(QStringLiteral("rbItem%1").arg(i));
     FChoices->addButton(choice, i);
-    grid->addWidget(choice, rows ? i % rows : 0, rows ? i / rows : 0);  // columns fill top to bottom
+    grid->addWidget(choice, rows ? i % rows : 0,
+                    rows ? i / rows : 0);  // columns fill top to bottom
   }
   for (int column = 0; column < columns; ++column) grid->setColumnStretch(column, 1);
   // Rows beyond the first widen the form by a step each; a column count above the items shrinks it.
@@ -59,8 +62,8 @@ void TfrmRQMenu::resizeEvent(QResizeEvent* event) {
                     kPickerButtonHeight);
 }
 
-bool TfrmRQMenu::Execute(const std::u16string& caption, const std::u16string& groupCaption, const OleVariant& items,
-                         int columns, std::int32_t& index) {
+bool TfrmRQMenu::Execute(const std::u16string& caption, const std::u16string& groupCaption,
+                         const OleVariant& items, int columns, std::int32_t& index) {
   TfrmRQMenu form;
   form.SetItems(items, columns);
   form.setWindowTitle(QString::fromStdU16String(caption));

@@ -24,8 +24,8 @@ class TfrmRQMenu : public TAncCommonWForm {
   // True and the index chosen (-1 for none) on OK. The items are a one-dimensional array whose
   // elements, as text, are the choices. Raises, before anything is shown, for a column count
   // of 0 or items that are no array.
-  static bool Execute(const std::u16string& caption, const std::u16string& groupCaption, const OleVariant& items,
-                      int columns, std::int32_t& index);
+  static bool Execute(const std::u16string& caption, const std::u16string& groupCaption,
+                      const OleVariant& items, int columns, std::int32_t& index);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -26,8 +26,10 @@ std::vector<std::u16string> TextsOf(const OleVariant& array) {
 }
 
 OleVariant IntegerArray(const std::vector<int>& values) {
-  OleVariant array = OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size())));
-  for (std::size_t i = 0; i < values.size(); ++i) array.ArrayPut(static_cast<LONG>(i), OleVariant(values[i]));
+  OleVariant array = OleVariant::AdoptArray(
+      SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size())));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    array.ArrayPut(static_cast<LONG>(i), OleVariant(values[i]));
   return array;
 }
 
@@ -41,7 +43,7 @@ std::vector<int> TMenuColumn::Ticked() const {
 }
 
 TMenuColumn& TMenuColumnSet::Add(QWidget& dialog, const std::u16string& title,
-                                  const std::vector<std::u16string>& entries) {
+                                 const std::vector<std::u16string>& entries) {
   const int index = Count();
   auto* label = new QLabel(QString::fromStdU16String(title), &dialog);
   label->setObjectName(QStringLiteral("lbColumn%1").arg(index));
@@ -80,7 +82,8 @@ TfrmRQPowerMenu::TfrmRQPowerMenu() : TAncCommonWForm(MainForm()) {
   setObjectName(QStringLiteral("frmRQPowerMenu"));
   chbSummaryOnly = new QCheckBox(QString::fromStdU16String(lngSummaryOnly()), this);
   chbSummaryOnly->setObjectName(QStringLiteral("chbSummaryOnly"));
-  const TDialogButtons buttons = MakeOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
+  const TDialogButtons buttons =
+      MakeOkCancel(*this, QString::fromStdU16String(lngCancel()), QStringLiteral("Ok"));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;
 }
@@ -104,8 +107,8 @@ void TfrmRQPowerMenu::Arrange() {
     move(screen->availableGeometry().center() - rect().center());
 }
 
-bool TfrmRQPowerMenu::Execute(const std::u16string& caption, IVBCollection* items, IVBCollection* results,
-                              bool& summaryOnly) {
+bool TfrmRQPowerMenu::Execute(const std::u16string& caption, IVBCollection* items,
+                              IVBCollection* results, bool& summaryOnly) {
   if (!items || !results) throw Exception("The menu has no items or no results collection");
   TfrmRQPowerMenu form;
   form.setWindowTitle(QString::fromStdU16String(caption));
@@ -113,18 +116,21 @@ bool TfrmRQPowerMenu::Execute(const std::u16string& caption, IVBCollection* item
   for (LONG i = 0, count = CountOf(*items); i < count; ++i) {
     const OleVariant item = ItemOf(*items, i);
     const LONG low = item.ArrayLowBound();
-    const TMenuColumn& column = form.FColumns.Add(form, item.ArrayGet(low).ToWide(), TextsOf(item.ArrayGet(low + 1)));
+    const TMenuColumn& column =
+        form.FColumns.Add(form, item.ArrayGet(low).ToWide(), TextsOf(item.ArrayGet(low + 1)));
     if (i >= resultCount) continue;
     const OleVariant ticks = ItemOf(*results, i);
     if (!ticks.IsArray()) continue;
     for (LONG t = ticks.ArrayLowBound(), high = ticks.ArrayHighBound(); t <= high; ++t)
-      if (QListWidgetItem* ticked = column.List->item(ticks.ArrayGet(t).ToInt())) ticked->setCheckState(Qt::Checked);
+      if (QListWidgetItem* ticked = column.List->item(ticks.ArrayGet(t).ToInt()))
+        ticked->setCheckState(Qt::Checked);
   }
   form.Arrange();
   form.chbSummaryOnly->setChecked(summaryOnly);
   if (form.exec() != QDialog::Accepted) return false;
   summaryOnly = form.chbSummaryOnly->isChecked();
   OleCheck(results->Clear());
-  for (int i = 0; i < form.FColumns.Count(); ++i) OleCheck(results->Add(IntegerArray(form.FColumns[i].Ticked())));
+  for (int i = 0; i < form.FColumns.Count(); ++i)
+    OleCheck(results->Add(IntegerArray(form.FColumns[i].Ticked())));
   return true;
 }

@@ -31,9 +31,12 @@ class TMenuColumnSet {
   static constexpr int kListTop = 24;
   static constexpr int kTitleTop = 8;
 
-  TMenuColumn& Add(QWidget& dialog, const std::u16string& title, const std::vector<std::u16string>& entries);
+  TMenuColumn& Add(QWidget& dialog, const std::u16string& title,
+                   const std::vector<std::u16string>& entries);
   int Count() const noexcept { return static_cast<int>(FColumns.size()); }
-  const TMenuColumn& operator[](int index) const { return FColumns[static_cast<std::size_t>(index)]; }
+  const TMenuColumn& operator[](int index) const {
+    return FColumns[static_cast<std::size_t>(index)];
+  }
   // Places titles and lists; returns the rows shown and the row height. Needs one column.
   void Arrange(int& rows, int& rowHeight) const;
   // The right edge of the last list.
@@ -51,7 +54,8 @@ class TfrmRQPowerMenu : public TAncCommonWForm {
   // in the results. Each item is an array of the column's title and an array of its entries;
   // the results' element i, when it is an array of indexes, ticks entries of column i. Raises,
   // before anything is shown, where an item is not such an array.
-  static bool Execute(const std::u16string& caption, IVBCollection* items, IVBCollection* results, bool& summaryOnly);
+  static bool Execute(const std::u16string& caption, IVBCollection* items, IVBCollection* results,
+                      bool& summaryOnly);
 
   const TMenuColumnSet& Columns() const noexcept { return FColumns; }
 

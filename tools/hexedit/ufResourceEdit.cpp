@@ -132,13 +132,15 @@ void TReadThreadExt::DoWork() {
       FBuffer[i] = 0xDE;
       FBuffer[i + 1] = 0xAD;
     }
-    OleCheck(FClient->ReadResource(FResourceInfo, reinterpret_cast<LONG_PTR>(FBuffer.data()), FSize, thread));
+    OleCheck(FClient->ReadResource(FResourceInfo, reinterpret_cast<LONG_PTR>(FBuffer.data()), FSize,
+                                   thread));
   });
 }
 
 void TWriteThreadExt::DoWork() {
   CallWithThreadObject(*this, [&](IKsThread* thread) {
-    OleCheck(FClient->WriteResource(FResourceInfo, FWritingInformation, reinterpret_cast<LONG_PTR>(FData.data()),
+    OleCheck(FClient->WriteResource(FResourceInfo, FWritingInformation,
+                                    reinterpret_cast<LONG_PTR>(FData.data()),
                                     static_cast<LONG>(FData.size()), thread));
   });
 }
@@ -161,7 +163,8 @@ TfrmResourceEdit::TfrmResourceEdit() : TAncCommonWForm(nullptr) {
   layout->addWidget(tbForm);
   layout->addWidget(fmHexEditor, 1);
   resize(900, 500);
-  FTransfers = std::make_shared<TResourceTransfers>(Handle(), [this](TResourceTransfer& transfer) { ServeTransfer(transfer); });
+  FTransfers = std::make_shared<TResourceTransfers>(
+      Handle(), [this](TResourceTransfer& transfer) { ServeTransfer(transfer); });
 }
 
 TfrmResourceEdit::~TfrmResourceEdit() {
@@ -211,9 +214,9 @@ void TfrmResourceEdit::CreateActions() {
   // The frame's popup starts with the selection and navigation commands and the file commands.
   QMenu* menu = fmHexEditor->FrameMenu();
   QAction* first = menu->actions().value(0);
-  for (QAction* action : {Action("actGoto"), static_cast<QAction*>(nullptr), Action("actPrior"), Action("actNext"),
-                          static_cast<QAction*>(nullptr), Action("actFromFile"), Action("actToFile"),
-                          static_cast<QAction*>(nullptr)}) {
+  for (QAction* action : {Action("actGoto"), static_cast<QAction*>(nullptr), Action("actPrior"),
+                          Action("actNext"), static_cast<QAction*>(nullptr), Action("actFromFile"),
+                          Action("actToFile"), static_cast<QAction*>(nullptr)}) {
     if (action)
       menu->insertAction(first, action);
     else
@@ -236,11 +239,36 @@ void TfrmResourceEdit::CreateToolBar() {
   const auto a = [this](const char* name) { return Action(name); };
   const auto f = [this](const char* name) { return fmHexEditor->Action(name); };
   QAction* const separator = nullptr;
-  for (QAction* action : {a("actClose"), separator, a("actPrior"), a("actGoto"), a("actNext"), a("actStop"), separator,
-                          a("actSave"), a("actCancel"), separator, a("actToFile"), a("actFromFile"), separator,
-                          f("actCopy"), f("actPaste"), separator, f("actCompareWithClpbrd"), separator, f("actAddIns"),
-                          f("actFill"), f("actIntBits"), separator, f("actGotoOffset"), separator, f("actCHPrior"),
-                          f("actCHNext"), separator, f("actFind"), f("actFindAgain"), separator}) {
+  for (QAction* action : {a("actClose"),
+                          separator,
+                          a("actPrior"),
+                          a("actGoto"),
+                          a("actNext"),
+                          a("actStop"),
+                          separator,
+                          a("actSave"),
+                          a("actCancel"),
+                          separator,
+                          a("actToFile"),
+                          a("actFromFile"),
+                          separator,
+                          f("actCopy"),
+                          f("actPaste"),
+                          separator,
+                          f("actCompareWithClpbrd"),
+                          separator,
+                          f("actAddIns"),
+                          f("actFill"),
+                          f("actIntBits"),
+                          separator,
+                          f("actGotoOffset"),
+                          separator,
+                          f("actCHPrior"),
+                          f("actCHNext"),
+                          separator,
+                          f("actFind"),
+                          f("actFindAgain"),
+                          separator}) {
     if (action)
       tbForm->addAction(action);
     else
@@ -251,7 +279,7 @@ void TfrmResourceEdit::CreateToolBar() {
   tbForm->addAction(f("actTemplate"));
   // The tool bar shows short names; menus keep the full captions.
   const std::pair<const char*, const char*> shortNames[] = {
-      {"actCompareWithClpbrd", "Compare"}, {"actAddIns", "Add/Ins"}, {"actIntBits", "Bits"},
+      {"actCompareWithClpbrd", "Compare"}, {"actAddIns", "Add/Ins"},    {"actIntBits", "Bits"},
       {"actGotoOffset", "Offset"},         {"actCHPrior", "Prior ch."}, {"actCHNext", "Next ch."},
       {"actFindAgain", "Again"},           {"actTemplate", "Template"}};
   for (const auto& [name, text] : shortNames) f(name)->setIconText(QString::fromLatin1(text));
@@ -259,7 +287,9 @@ void TfrmResourceEdit::CreateToolBar() {
   a("actCancel")->setIconText(QStringLiteral("Re-read"));
 }
 
-QWidget* TfrmResourceEdit::StatusBar() const { return fmHexEditor->findChild<QWidget*>(QStringLiteral("sbFrame")); }
+QWidget* TfrmResourceEdit::StatusBar() const {
+  return fmHexEditor->findChild<QWidget*>(QStringLiteral("sbFrame"));
+}
 
 QAction* TfrmResourceEdit::Action(const char* name) const {
   const auto found = FActions.find(name);
@@ -271,8 +301,10 @@ QAction* TfrmResourceEdit::Action(const char* name) const {
 void TfrmResourceEdit::Bind(IResourceEditClient* client) {
   if (!client) throw Exception("The resource editor needs a client");
   FClient = ComPtr<IResourceEditClient>(client);
-  if (FAILED(client->QueryInterface(IidOf<IResourceEditClient2>(), FClient2.AsOut()))) FClient2 = nullptr;
-  if (FAILED(client->QueryInterface(IidOf<IResourceEditClient3>(), FClient3.AsOut()))) FClient3 = nullptr;
+  if (FAILED(client->QueryInterface(IidOf<IResourceEditClient2>(), FClient2.AsOut())))
+    FClient2 = nullptr;
+  if (FAILED(client->QueryInterface(IidOf<IResourceEditClient3>(), FClient3.AsOut())))
+    FClient3 = nullptr;
   FExtNavigation = Navigable(REO_EXT_NAVIGATION);
   Action("actNext")->setVisible(FExtNavigation);
   Action("actPrior")->setVisible(FExtNavigation);
@@ -285,14 +317,15 @@ void TfrmResourceEdit::Bind(IResourceEditClient* client) {
     fmHexEditor->AttachClipboard(reinterpret_cast<TClipboardExt*>(clipboard));
     FClipboardAttached = true;
   }
-  fmHexEditor->SetStatusPanels(TframeHexEditor::kPanelOffset | TframeHexEditor::kPanelMode | TframeHexEditor::kPanelValues);
-  fmHexEditor->OnStatusText = [this](const std::u16string&, const std::u16string&, const std::u16string&,
-                                     const std::u16string&) {
+  fmHexEditor->SetStatusPanels(TframeHexEditor::kPanelOffset | TframeHexEditor::kPanelMode |
+                               TframeHexEditor::kPanelValues);
+  fmHexEditor->OnStatusText = [this](const std::u16string&, const std::u16string&,
+                                     const std::u16string&, const std::u16string&) {
     if (!FRefreshing) RefreshState();
   };
-  fmHexEditor->heMain()->OnGetCellColors = [this](TColor& text, TColor& background, THexEditor&, BYTE value,
-                                                  std::int64_t offset, bool inTextArea, bool changed, bool oddGroup,
-                                                  bool selected) {
+  fmHexEditor->heMain()->OnGetCellColors = [this](TColor& text, TColor& background, THexEditor&,
+                                                  BYTE value, std::int64_t offset, bool inTextArea,
+                                                  bool changed, bool oddGroup, bool selected) {
     GetCellColors(text, background, value, offset, inTextArea, changed, oddGroup, selected);
   };
   ApplyClientSettings();
@@ -310,7 +343,8 @@ void TfrmResourceEdit::ApplyClientSettings() {
   OleCheck(FClient->get_Settings(&settings));
   if (!settings) return;
   THexEditSettings copy;
-  std::memcpy(&copy, reinterpret_cast<const void*>(settings), sizeof copy);  // the host's record at once
+  std::memcpy(&copy, reinterpret_cast<const void*>(settings),
+              sizeof copy);  // the host's record at once
   fmHexEditor->ApplySettings(copy);
 }
 
@@ -339,7 +373,8 @@ void TfrmResourceEdit::ApplyPlugins() {
 
 // --- Host operations -------------------------------------------------------------------------
 
-void TfrmResourceEdit::ViewResource(const OleVariant& resourceInfo, const OleVariant& plugins, bool readOnly) {
+void TfrmResourceEdit::ViewResource(const OleVariant& resourceInfo, const OleVariant& plugins,
+                                    bool readOnly) {
   FResourceInfo = resourceInfo;
   FReadOnly = readOnly;
   FPlugins = plugins;
@@ -369,10 +404,12 @@ void TfrmResourceEdit::SetSaveAction(const QString& caption) {
 }
 
 void TfrmResourceEdit::ServeTransfer(TResourceTransfer& transfer) {
-  if (transfer.Size < 0 || (transfer.Size > 0 && !transfer.Data)) throw Exception("Invalid resource data argument");
+  if (transfer.Size < 0 || (transfer.Size > 0 && !transfer.Data))
+    throw Exception("Invalid resource data argument");
   if (transfer.Get) {
     // Cut at the end of the data.
-    if (transfer.Size > 0 && fmHexEditor->heMain()->GetDataSize() > 0) fmHexEditor->ReadData(transfer.Data, transfer.Size, 0);
+    if (transfer.Size > 0 && fmHexEditor->heMain()->GetDataSize() > 0)
+      fmHexEditor->ReadData(transfer.Data, transfer.Size, 0);
     return;
   }
   fmHexEditor->SetDataBuffer(transfer.Data, transfer.Size);
@@ -506,7 +543,8 @@ ComPtr<IKsDataRequester> RequesterOf(IResourceEditClient& client) {
   ComPtr<IDispatch> requester;
   OleCheck(client.get_Requester(&requester));
   ComPtr<IKsDataRequester> typed;
-  if (!requester || FAILED(requester->QueryInterface(IidOf<IKsDataRequester>(), typed.AsOut())) || !typed)
+  if (!requester || FAILED(requester->QueryInterface(IidOf<IKsDataRequester>(), typed.AsOut())) ||
+      !typed)
     throw Exception("The host has no data requester for the file dialogs");
   return typed;
 }
@@ -534,7 +572,8 @@ void TfrmResourceEdit::SaveToFile() {
   const bool saved = grid.SaveToFile(WideToUtf8(name));
   // Written to a file, the data is still unwritten for the host.
   fmHexEditor->SetModified(changed);
-  if (!saved) throw Exception(grid.LastSaveError().empty() ? "The data was not saved" : grid.LastSaveError());
+  if (!saved)
+    throw Exception(grid.LastSaveError().empty() ? "The data was not saved" : grid.LastSaveError());
 }
 
 void TfrmResourceEdit::LoadFromFile() {
@@ -550,8 +589,9 @@ void TfrmResourceEdit::LoadDataFile(const QString& fileName) {
   const std::int64_t size = fmHexEditor->heMain()->GetDataSize();
   // A resource of fixed size is written back whole: a file of another size would change it.
   if (fmHexEditor->GetNoSizeChange() && file.size() != size)
-    throw Exception("The file \"" + name + "\" holds " + IntToGroupedStr(file.size()) + " bytes, the resource " +
-                    IntToGroupedStr(size) + " bytes, and its size cannot change: nothing was loaded");
+    throw Exception("The file \"" + name + "\" holds " + IntToGroupedStr(file.size()) +
+                    " bytes, the resource " + IntToGroupedStr(size) +
+                    " bytes, and its size cannot change: nothing was loaded");
   const QByteArray bytes = file.readAll();
   if (bytes.size() != file.size()) throw Exception("The file \"" + name + "\" cannot be read");
   fmHexEditor->SetDataBuffer(bytes.constData(), bytes.size());
@@ -571,7 +611,8 @@ QString TfrmResourceEdit::PluginListText() const {
   QStringList lines;
   for (QAction* action : fmHexEditor->PluginsPopup()->actions()) {
     const auto* unit = static_cast<const THEPluginUnit*>(action->data().value<void*>());
-    lines << (unit ? QString::fromStdString(GuidToString(unit->ClassId)) : QString(21, QLatin1Char('-')));
+    lines << (unit ? QString::fromStdString(GuidToString(unit->ClassId))
+                   : QString(21, QLatin1Char('-')));
   }
   return lines.join(QLatin1Char('\n'));
 }
@@ -604,12 +645,14 @@ void TfrmResourceEdit::RefreshState() {
   FRefreshing = true;
   const TScopeExit done([this] { FRefreshing = false; });
   const bool free = !FBusy && !FLocked;
-  for (const char* name : {"actGoto", "actSave", "actCancel", "actFromFile", "actToFile"}) Action(name)->setEnabled(free);
+  for (const char* name : {"actGoto", "actSave", "actCancel", "actFromFile", "actToFile"})
+    Action(name)->setEnabled(free);
   Action("actStop")->setEnabled(FBusy);
   Action("actClose")->setEnabled(!FBusy);
   fmHexEditor->SetReadOnly(FReadOnly);
   fmHexEditor->SetPanelText(3, StatusText());
-  const auto navigation = [&](const char* name, LONG bit, HRESULT (IResourceEditClient3::*hint)(BSTR*)) {
+  const auto navigation = [&](const char* name, LONG bit,
+                              HRESULT (IResourceEditClient3::*hint)(BSTR*)) {
     QAction* action = Action(name);
     const bool enabled = FClient3 && free && FExtNavigation && Navigable(bit);
     action->setEnabled(enabled);
@@ -626,8 +669,9 @@ void TfrmResourceEdit::RefreshState() {
   navigation("actPrior", REO_ACT_PRIOR_AVL, &IResourceEditClient3::get_HintPrior);
 }
 
-void TfrmResourceEdit::GetCellColors(TColor& text, TColor& background, BYTE value, std::int64_t offset,
-                                     bool inTextArea, bool changed, bool oddGroup, bool selected) {
+void TfrmResourceEdit::GetCellColors(TColor& text, TColor& background, BYTE value,
+                                     std::int64_t offset, bool inTextArea, bool changed,
+                                     bool oddGroup, bool selected) {
   if (!FClient2) return;
   LONG textColor = text, brushColor = background;
   if (FAILED(FClient2->GetValCol(&textColor, &brushColor, value, static_cast<LONG>(offset),

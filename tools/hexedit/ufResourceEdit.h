@@ -98,7 +98,9 @@ class TWriteThreadExt : public TToolsLifeThread {
  public:
   TWriteThreadExt(ComPtr<IResourceEditClient> client, const OleVariant& resourceInfo,
                   const OleVariant& writingInformation, std::vector<BYTE> data)
-      : FClient(std::move(client)), FResourceInfo(resourceInfo), FWritingInformation(writingInformation),
+      : FClient(std::move(client)),
+        FResourceInfo(resourceInfo),
+        FWritingInformation(writingInformation),
         FData(std::move(data)) {}
 
  protected:
@@ -173,8 +175,8 @@ class TfrmResourceEdit : public TAncCommonWForm {
   bool RunThread(TToolsLifeThread& thread);
   void FocusGrid();
   QString StatusText();
-  void GetCellColors(TColor& text, TColor& background, BYTE value, std::int64_t offset, bool inTextArea,
-                     bool changed, bool oddGroup, bool selected);
+  void GetCellColors(TColor& text, TColor& background, BYTE value, std::int64_t offset,
+                     bool inTextArea, bool changed, bool oddGroup, bool selected);
   void Guarded(const std::function<void()>& command);
   bool Navigable(LONG bit) const;
 

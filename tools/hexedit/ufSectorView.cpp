@@ -1,5 +1,6 @@
 #include "tools/hexedit/ufSectorView.h"
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -7,7 +8,6 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <vector>
@@ -39,9 +39,11 @@ QString Grouped(std::int64_t value) { return QString::fromStdString(IntToGrouped
 
 void TReadThread::DoWork() {
   ComPtr<IKsSectorViewClientExt> extended;
-  if (SUCCEEDED(FClient->QueryInterface(IidOf<IKsSectorViewClientExt>(), extended.AsOut())) && extended) {
+  if (SUCCEEDED(FClient->QueryInterface(IidOf<IKsSectorViewClientExt>(), extended.AsOut())) &&
+      extended) {
     CallWithThreadObject(*this, [&](IKsThread* thread) {
-      OleCheck(FWrite ? extended->WriteSectorExt(FLBA, thread) : extended->ReadSectorExt(FLBA, thread));
+      OleCheck(FWrite ? extended->WriteSectorExt(FLBA, thread)
+                      : extended->ReadSectorExt(FLBA, thread));
     });
     return;
   }
@@ -66,7 +68,8 @@ class TfrmSectorView::TRunning {
 
 // --- Creation --------------------------------------------------------------------------------
 
-TfrmSectorView::TfrmSectorView(ComPtr<IKsSectorViewClient> client) : TAncCommonForm(nullptr), FClient(std::move(client)) {
+TfrmSectorView::TfrmSectorView(ComPtr<IKsSectorViewClient> client)
+    : TAncCommonForm(nullptr), FClient(std::move(client)) {
   setObjectName(QStringLiteral("frmSectorView"));
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_DeleteOnClose);
@@ -101,11 +104,13 @@ TfrmSectorView::~TfrmSectorView() {
   if (FOwnerSlot) *FOwnerSlot = nullptr;
 }
 
-TfrmSectorView* TfrmSectorView::CreateView(IKsSectorViewClient* client, TfrmSectorView** ownerSlot) {
+TfrmSectorView* TfrmSectorView::CreateView(IKsSectorViewClient* client,
+                                           TfrmSectorView** ownerSlot) {
   if (!client) throw Exception("The sector view needs a client");
   bool readOnly = false;
-  const int answer = MessageDlgCheckW(lngSectorEditCanSaveDataDirectlyToHDD(), lngLaunchSectorEditInReadOnlyMode(),
-                                      mtWarning, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), readOnly, mbYes);
+  const int answer =
+      MessageDlgCheckW(lngSectorEditCanSaveDataDirectlyToHDD(), lngLaunchSectorEditInReadOnlyMode(),
+                       mtWarning, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), readOnly, mbYes);
   if (answer != mrYes) return nullptr;
   std::unique_ptr<TfrmSectorView> form(new TfrmSectorView(ComPtr<IKsSectorViewClient>(client)));
   LONG_PTR settings = 0;
@@ -116,8 +121,8 @@ TfrmSectorView* TfrmSectorView::CreateView(IKsSectorViewClient* client, TfrmSect
   form->LoadLBA(lba);
   if (readOnly) form->SwitchToReadOnly();
   TfrmSectorView* view = form.get();
-  form->fmHexEditor->OnStatusText = [view](const std::u16string&, const std::u16string&, const std::u16string&,
-                                           const std::u16string&) {
+  form->fmHexEditor->OnStatusText = [view](const std::u16string&, const std::u16string&,
+                                           const std::u16string&, const std::u16string&) {
     if (view->isVisible()) view->RefreshState();
   };
   form->fmHexEditor->UpdateStatus();
@@ -188,8 +193,8 @@ void TfrmSectorView::CreateActions() {
         menu->insertSeparator(first);
     }
   };
-  insert({"actFirst", "actPriorScreen", "actPrior", "actNext", "actNextScreen", "actLast", nullptr, "actSaveToFile",
-          "actLoadFromFile", nullptr, "actSave", "actCancel", nullptr});
+  insert({"actFirst", "actPriorScreen", "actPrior", "actNext", "actNextScreen", "actLast", nullptr,
+          "actSaveToFile", "actLoadFromFile", nullptr, "actSave", "actCancel", nullptr});
   QAction* find = fmHexEditor->Action("actFind");
   const QList<QAction*> items = menu->actions();
   const qsizetype at = items.indexOf(find);
@@ -217,13 +222,30 @@ void TfrmSectorView::CreateToolBars() {
   };
   const auto a = [this](const char* name) { return Action(name); };
   const auto f = [this](const char* name) { return fmHexEditor->Action(name); };
-  tbForm = bar("tbForm", {a("actClose"), nullptr, a("actFirst"), a("actPriorScreen"), a("actPrior"), a("actCustom"),
-                          a("actNext"), a("actNextScreen"), a("actLast"), nullptr, a("actSave"), a("actCancel"), nullptr,
-                          a("actLoadFromFile"), a("actSaveToFile"), nullptr, f("actCopy"), f("actPaste"), nullptr,
+  tbForm = bar("tbForm", {a("actClose"),
+                          nullptr,
+                          a("actFirst"),
+                          a("actPriorScreen"),
+                          a("actPrior"),
+                          a("actCustom"),
+                          a("actNext"),
+                          a("actNextScreen"),
+                          a("actLast"),
+                          nullptr,
+                          a("actSave"),
+                          a("actCancel"),
+                          nullptr,
+                          a("actLoadFromFile"),
+                          a("actSaveToFile"),
+                          nullptr,
+                          f("actCopy"),
+                          f("actPaste"),
+                          nullptr,
                           a("actOptions")});
-  tbFormRO = bar("tbFormRO", {a("actClose"), nullptr, a("actFirst"), a("actPriorScreen"), a("actPrior"), a("actCustom"),
-                              a("actNext"), a("actNextScreen"), a("actLast"), nullptr, a("actSaveToFile"), nullptr,
-                              f("actCopy"), nullptr, a("actOptions")});
+  tbFormRO =
+      bar("tbFormRO", {a("actClose"), nullptr, a("actFirst"), a("actPriorScreen"), a("actPrior"),
+                       a("actCustom"), a("actNext"), a("actNextScreen"), a("actLast"), nullptr,
+                       a("actSaveToFile"), nullptr, f("actCopy"), nullptr, a("actOptions")});
   tbFormRO->hide();
 }
 
@@ -238,8 +260,8 @@ void TfrmSectorView::SwitchToReadOnly() {
     Action(name)->setVisible(false);
     Action(name)->setEnabled(false);
   }
-  for (const char* name : {"actPaste", "actDelete", "actIntBits", "actFill", "actAddIns", "actPasteAsText",
-                           "actPasteCustomData"})
+  for (const char* name : {"actPaste", "actDelete", "actIntBits", "actFill", "actAddIns",
+                           "actPasteAsText", "actPasteCustomData"})
     fmHexEditor->Action(name)->setVisible(false);
   tbForm->hide();
   tbFormRO->show();
@@ -322,7 +344,8 @@ bool TfrmSectorView::Transfer(TReadThread& thread) {
     return true;
   } catch (const std::exception& failure) {
     // The host tells its own message; when it cannot, ours is shown.
-    if (FAILED(FClient->ShowError())) MessageDlgW(Utf8ToWide(failure.what()), mtError, MsgDlgBtn(mbOK), mbOK);
+    if (FAILED(FClient->ShowError()))
+      MessageDlgW(Utf8ToWide(failure.what()), mtError, MsgDlgBtn(mbOK), mbOK);
     return false;
   }
 }
@@ -436,8 +459,9 @@ void TfrmSectorView::LoadFromFile() {
   const TFileDescriptor file = OpenRegularFile(name.toStdString());
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0 || info.st_size != screen)
-    throw Exception("The file \"" + name.toStdString() + "\" holds " + IntToGroupedStr(info.st_size) +
-                    " bytes, the screen " + IntToGroupedStr(screen) + " bytes: nothing was loaded");
+    throw Exception("The file \"" + name.toStdString() + "\" holds " +
+                    IntToGroupedStr(info.st_size) + " bytes, the screen " +
+                    IntToGroupedStr(screen) + " bytes: nothing was loaded");
   std::vector<char> bytes(static_cast<std::size_t>(screen));
   if (ReadFully(file.Get(), bytes.data(), bytes.size()).done != bytes.size())
     throw Exception("The file \"" + name.toStdString() + "\" cannot be read");
@@ -519,7 +543,8 @@ void TfrmSectorView::showEvent(QShowEvent* event) {
     fmHexEditor->AttachClipboard(reinterpret_cast<TClipboardExt*>(clipboard));
     FClipboardAttached = true;
   }
-  fmHexEditor->SetStatusPanels(TframeHexEditor::kPanelOffset | TframeHexEditor::kPanelMode | TframeHexEditor::kPanelValues);
+  fmHexEditor->SetStatusPanels(TframeHexEditor::kPanelOffset | TframeHexEditor::kPanelMode |
+                               TframeHexEditor::kPanelValues);
   FInitialized = true;
   RefreshState();
 }

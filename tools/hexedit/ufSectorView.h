@@ -38,7 +38,8 @@ class TReadThread : public TToolsLifeThread {
 
 class TWriteThread : public TReadThread {
  public:
-  TWriteThread(ComPtr<IKsSectorViewClient> client, std::int64_t lba) : TReadThread(std::move(client), lba, true) {}
+  TWriteThread(ComPtr<IKsSectorViewClient> client, std::int64_t lba)
+      : TReadThread(std::move(client), lba, true) {}
 };
 
 class TfrmSectorView : public TAncCommonForm {
@@ -109,14 +110,14 @@ class TfrmSectorView : public TAncCommonForm {
   ComPtr<IRequesterClient> FRequesterClient;
   TfrmSectorView** FOwnerSlot = nullptr;
   std::int64_t FLBA = 0;
-  bool FBusy = false;     // a transfer runs
-  bool FLocked = false;   // the host has locked the view
+  bool FBusy = false;    // a transfer runs
+  bool FLocked = false;  // the host has locked the view
   bool FReadError = false;
   bool FInitialized = false;
   bool FReadOnly = false;
   bool FClipboardAttached = false;
-  int FRunning = 0;       // operations of the window on the stack
-  bool FOrphaned = false; // the owner went while an operation ran
+  int FRunning = 0;        // operations of the window on the stack
+  bool FOrphaned = false;  // the owner went while an operation ran
   bool FSaveFolderSet = false;
 
   TframeHexEditor* fmHexEditor;

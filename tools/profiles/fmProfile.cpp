@@ -58,7 +58,8 @@ std::int32_t TextToInteger(const std::u16string& text) {
 double TextToReal(const std::u16string& text) {
   bool ok = false;
   const double value = QString::fromStdU16String(text).trimmed().toDouble(&ok);
-  if (!ok || !std::isfinite(value)) throw Exception(Quoted(text) + " is not a valid floating point value");
+  if (!ok || !std::isfinite(value))
+    throw Exception(Quoted(text) + " is not a valid floating point value");
   return value;
 }
 
@@ -84,7 +85,8 @@ bool TextToLogical(const std::u16string& text) {
 TProfileParamType ParamTypeOf(const VARIANT& value) {
   switch (value.vt) {
     case VT_I4: return ptInteger;
-    case VT_R4: case VT_R8: return ptReal;
+    case VT_R4:
+    case VT_R8: return ptReal;
     case VT_DATE: return ptDate;
     case VT_BOOL: return ptLogical;
     default: return ptString;
@@ -115,7 +117,9 @@ std::u16string ParamDisplayText(const VARIANT& value) {
 
 // --- TProfileParamGrid -----------------------------------------------------------------------
 
-TProfileParamGrid::TProfileParamGrid(QTableWidget* grid) : TDBProfileGrid(grid, TOwnTexts{}) { InitGrid(); }
+TProfileParamGrid::TProfileParamGrid(QTableWidget* grid) : TDBProfileGrid(grid, TOwnTexts{}) {
+  InitGrid();
+}
 
 void TProfileParamGrid::FillHeader(QStringList& cells) {
   cells = {Q(lngPrfParameter()), Q(lngPrfType()), Q(lngPrfValue())};
@@ -123,7 +127,8 @@ void TProfileParamGrid::FillHeader(QStringList& cells) {
 
 void TProfileParamGrid::FillRow(int index, QStringList& cells) {
   const TDBProfileRecord& record = Items(index);
-  cells = {QString::fromStdString(record.Name), QString::fromStdString(VarTypeToText(record.Value->Value)),
+  cells = {QString::fromStdString(record.Name),
+           QString::fromStdString(VarTypeToText(record.Value->Value)),
            Q(ParamDisplayText(record.Value->Value))};
 }
 
@@ -138,7 +143,8 @@ TframeProfile::TframeProfile(QWidget* parent) : QFrame(parent) {
   sgProfile->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sgProfile->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   sgProfile->verticalHeader()->hide();
-  sgProfile->verticalHeader()->setDefaultSectionSize(static_cast<int>(std::lround(22.0 * logicalDpiY() / 96)));
+  sgProfile->verticalHeader()->setDefaultSectionSize(
+      static_cast<int>(std::lround(22.0 * logicalDpiY() / 96)));
   sgProfile->horizontalHeader()->setHighlightSections(false);
   sgProfile->horizontalHeader()->setStretchLastSection(true);
   sgProfile->setColumnWidth(0, 160);
@@ -227,7 +233,8 @@ void TframeProfile::EditParameter() {
   if (FReadOnly || FList->CurrentIndex() < 0) return;
   TDBProfileRecord record{};
   FList->GetCurrent(&record);
-  if (!ExecuteProfileEdit(Q(lngPrfParameterEditing()), *FList, record, FList->CurrentIndex())) return;
+  if (!ExecuteProfileEdit(Q(lngPrfParameterEditing()), *FList, record, FList->CurrentIndex()))
+    return;
   FList->SetCurrent(&record);
   Changed();
 }

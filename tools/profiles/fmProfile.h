@@ -18,24 +18,24 @@ class QToolBar;
 
 // The frame's texts in the tools server's own string table, one accessor each. A failed lookup
 // gives the failure's message as the text.
-#define PROFILE_LANG_ACCESSORS(X)       \
-  X(lngPrfParameter, 49000)             \
-  X(lngPrfType, 49001)                  \
-  X(lngPrfValue, 49002)                 \
-  X(lngPrfParameterAddition, 49003)     \
-  X(lngPrfParameterEditing, 49004)      \
-  X(lngPrfAdd, 49005)                   \
-  X(lngPrfEdit, 49006)                  \
-  X(lngPrfDelete, 49007)                \
-  X(lngPrfParametersName, 49008)        \
-  X(lngPrfParametersType, 49009)        \
-  X(lngPrfParametersValue, 49010)       \
-  X(lngPrfCancel, 49011)                \
+#define PROFILE_LANG_ACCESSORS(X)        \
+  X(lngPrfParameter, 49000)              \
+  X(lngPrfType, 49001)                   \
+  X(lngPrfValue, 49002)                  \
+  X(lngPrfParameterAddition, 49003)      \
+  X(lngPrfParameterEditing, 49004)       \
+  X(lngPrfAdd, 49005)                    \
+  X(lngPrfEdit, 49006)                   \
+  X(lngPrfDelete, 49007)                 \
+  X(lngPrfParametersName, 49008)         \
+  X(lngPrfParametersType, 49009)         \
+  X(lngPrfParametersValue, 49010)        \
+  X(lngPrfCancel, 49011)                 \
   X(lngPrfParameterAlreadyExists, 49012) \
-  X(lngPrfString, 49013)                \
-  X(lngPrfInteger, 49014)               \
-  X(lngPrfReal, 49015)                  \
-  X(lngPrfLogical, 49016)               \
+  X(lngPrfString, 49013)                 \
+  X(lngPrfInteger, 49014)                \
+  X(lngPrfReal, 49015)                   \
+  X(lngPrfLogical, 49016)                \
   X(lngPrfDate, 49017)
 
 std::u16string LoadProfileStringW(int id);

@@ -89,10 +89,13 @@ TKsProfileItemImpl::TKsProfileItemImpl(std::shared_ptr<TProfiles> profiles, TUTL
 
 TKsProfileItemImpl::~TKsProfileItemImpl() = default;
 
-void TKsProfileItemImpl::OnMainThread(const std::function<void()>& work) { TThread::Synchronize(work); }
+void TKsProfileItemImpl::OnMainThread(const std::function<void()>& work) {
+  TThread::Synchronize(work);
+}
 
 void TKsProfileItemImpl::NotifySelect(IKsProfileItem* item) {
-  if (const ComPtr<IKsProfileClient4> client4 = FClient.As<IKsProfileClient4>()) client4->OnProfileSelect(item);
+  if (const ComPtr<IKsProfileClient4> client4 = FClient.As<IKsProfileClient4>())
+    client4->OnProfileSelect(item);
 }
 
 void TKsProfileItemImpl::ChooseProfile() {
@@ -133,12 +136,14 @@ void TKsProfileItemImpl::EnsureProfile() {
   if (FError) throw Exception(FErrorMessage);
 }
 
-std::u16string TKsProfileItemImpl::ProfileRelative(std::u16string_view name, const char* word) const {
+std::u16string TKsProfileItemImpl::ProfileRelative(std::u16string_view name,
+                                                   const char* word) const {
   if (!FProfile) return std::u16string(name);
   const QString folder = QString::fromStdString(Subfolder(FProfile->Directory(), word) + "/");
   const QString text = QString::fromStdU16String(std::u16string(name));
   if (!text.startsWith(folder, Qt::CaseInsensitive)) return std::u16string(name);
-  return std::u16string(kProfileMark) + u"/" + Wide(word) + u"/" + text.mid(folder.size()).toStdU16String();
+  return std::u16string(kProfileMark) + u"/" + Wide(word) + u"/" +
+         text.mid(folder.size()).toStdU16String();
 }
 
 std::u16string TKsProfileItemImpl::ChosenFolder(const char* subfolder) {
@@ -224,7 +229,8 @@ HRESULT TKsProfileItemImpl::FindProfilesInteractive(IDispatch** Value) {
     ComPtr<IDispatch> found;
     OnMainThread([&] {
       TLoadedProfiles loaded(*FUtility);
-      if (!ExecuteProfileSearch(FClient.As<IKsProfileClient3>().Get(), FUtility->SearchParams)) return;
+      if (!ExecuteProfileSearch(FClient.As<IKsProfileClient3>().Get(), FUtility->SearchParams))
+        return;
       const ComPtr<IVBCollection> folders = CoVBCollection::Create();
       const TDateTime now = ProfileNow();
       for (const auto& profile : *FUtility)
@@ -266,9 +272,11 @@ HRESULT TKsProfileItemImpl::ApplyHDDID() {
       TLoadedProfiles loaded(*FUtility);
       for (const auto& other : *FUtility) {
         if (SameText(other->Key, FProfile->Key)) continue;
-        if (QString::fromStdU16String(other->Name).compare(QString::fromStdU16String(renamed.Name), Qt::CaseInsensitive) == 0)
+        if (QString::fromStdU16String(other->Name)
+                .compare(QString::fromStdU16String(renamed.Name), Qt::CaseInsensitive) == 0)
           throw Exception("Profile \"" + WideToUtf8(renamed.Name) + "\" already exists");
-        if (other->Directory() == newFolder) throw Exception("Profile with folder \"" + renamed.Root + "\" already exists");
+        if (other->Directory() == newFolder)
+          throw Exception("Profile with folder \"" + renamed.Root + "\" already exists");
       }
       SetCurrentDirectoryA(FUtility->Folder().c_str());
       NotifySelect(nullptr);
@@ -276,8 +284,9 @@ HRESULT TKsProfileItemImpl::ApplyHDDID() {
       while (!moved) {
         moved = MoveFileA(oldFolder.c_str(), newFolder.c_str());
         if (!moved &&
-            MessageDlgW(Wide(SysErrorMessage(GetLastError()) + " \"" + oldFolder + "\" -> \"" + newFolder + "\""), mtError,
-                        MsgDlgBtn(mbAbort) | MsgDlgBtn(mbRetry), mbRetry) != mrRetry)
+            MessageDlgW(Wide(SysErrorMessage(GetLastError()) + " \"" + oldFolder + "\" -> \"" +
+                             newFolder + "\""),
+                        mtError, MsgDlgBtn(mbAbort) | MsgDlgBtn(mbRetry), mbRetry) != mrRetry)
           break;
       }
       if (moved) {

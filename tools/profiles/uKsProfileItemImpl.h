@@ -17,7 +17,8 @@
 class TKsProfileItemImpl : public ComObject<TKsProfileItemImpl, IKsProfileItem> {
  public:
   // The item keeps the profiles (and with them its utility) alive as long as it lives.
-  TKsProfileItemImpl(std::shared_ptr<TProfiles> profiles, TUTLProfile& utility, IKsProfileClient* client);
+  TKsProfileItemImpl(std::shared_ptr<TProfiles> profiles, TUTLProfile& utility,
+                     IKsProfileClient* client);
   ~TKsProfileItemImpl() override;
 
   HRESULT get_Name(BSTR* Value) override;

@@ -34,7 +34,8 @@ HRESULT TKsProfiles::Save() {
   return SafeCall([&] { Loaded().Save(); });
 }
 
-HRESULT TKsProfiles::GetProfileInterface(IHDDFamily* AFamily, IKsProfileClient* AClient, IKsProfileItem** Value) {
+HRESULT TKsProfiles::GetProfileInterface(IHDDFamily* AFamily, IKsProfileClient* AClient,
+                                         IKsProfileItem** Value) {
   return SafeCall([&] {
     IKsProfileItem*& slot = OutSlot(Value);
     TProfiles& profiles = Loaded();

@@ -15,7 +15,8 @@ class TKsProfiles : public ComObject<TKsProfiles, IKsProfiles> {
  public:
   HRESULT Load(IDispatch* AStorage, IKsUtilityManager* AUtlMngr) override;
   HRESULT Save() override;
-  HRESULT GetProfileInterface(IHDDFamily* AFamily, IKsProfileClient* AClient, IKsProfileItem** Value) override;
+  HRESULT GetProfileInterface(IHDDFamily* AFamily, IKsProfileClient* AClient,
+                              IKsProfileItem** Value) override;
   HRESULT ShowProfiles(IHDDFamily* AFamily) override;
   HRESULT SetData(VARIANT AData) override;
   HRESULT GetData(VARIANT* Value) override;

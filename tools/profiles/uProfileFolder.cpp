@@ -16,7 +16,9 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-[[noreturn]] void RaiseErrno(const std::string& what) { throw Exception(what + ": " + std::strerror(errno)); }
+[[noreturn]] void RaiseErrno(const std::string& what) {
+  throw Exception(what + ": " + std::strerror(errno));
+}
 
 TFolderId IdOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
@@ -49,12 +51,14 @@ void RemoveContents(int folder) {
       RaiseErrno("Cannot list a folder");
     }
     while (const dirent* entry = readdir(dir))
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names.emplace_back(entry->d_name);
     closedir(dir);
   }
   for (const std::string& name : names) {
     struct stat info {};
-    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) RaiseErrno("Cannot examine \"" + name + "\"");
+    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+      RaiseErrno("Cannot examine \"" + name + "\"");
     if (S_ISDIR(info.st_mode)) {
       const int sub = openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW);
       if (sub < 0) RaiseErrno("Cannot open \"" + name + "\"");
@@ -109,7 +113,8 @@ TProfileFolder::TProfileFolder(const std::string& base, const std::vector<std::s
       const int error = errno;
       close(current);
       if (error == ENOENT) return;
-      if (error == ELOOP || error == ENOTDIR) throw Exception("\"" + piece + "\" on its path is a link or no folder");
+      if (error == ELOOP || error == ENOTDIR)
+        throw Exception("\"" + piece + "\" on its path is a link or no folder");
       errno = error;
       RaiseErrno("Cannot open \"" + piece + "\"");
     }
@@ -148,17 +153,21 @@ void TProfileFolder::Remove() {
   struct stat info {};
   if (fstatat(FParent, FName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !(IdOf(info) == Id()))
     throw Exception("The folder \"" + FName + "\" was replaced");
-  if (unlinkat(FParent, FName.c_str(), AT_REMOVEDIR) != 0) RaiseErrno("Cannot remove \"" + FName + "\"");
+  if (unlinkat(FParent, FName.c_str(), AT_REMOVEDIR) != 0)
+    RaiseErrno("Cannot remove \"" + FName + "\"");
 }
 
 bool TProfileFolder::RenameFile(const std::string& from, const std::string& to) const noexcept {
   return renameat(FFolder, from.c_str(), FFolder, to.c_str()) == 0;
 }
 
-void TProfileFolder::DeleteFile(const std::string& name) const noexcept { unlinkat(FFolder, name.c_str(), 0); }
+void TProfileFolder::DeleteFile(const std::string& name) const noexcept {
+  unlinkat(FFolder, name.c_str(), 0);
+}
 
 bool TProfileFolder::CreateEmptyFile(const std::string& name) const noexcept {
-  const int file = openat(FFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int file =
+      openat(FFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (file < 0) return false;
   close(file);
   return true;

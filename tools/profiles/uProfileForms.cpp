@@ -10,7 +10,8 @@
 
 void SetFieldColor(QWidget* field, bool takesInput) {
   QPalette palette = field->palette();
-  palette.setColor(QPalette::Base, field->style()->standardPalette().color(takesInput ? QPalette::Base : QPalette::Button));
+  palette.setColor(QPalette::Base, field->style()->standardPalette().color(
+                                       takesInput ? QPalette::Base : QPalette::Button));
   field->setPalette(palette);
 }
 

@@ -53,7 +53,8 @@ bool FileExists(const std::string& path) {
 std::vector<std::string> SubfolderNames(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
     const std::string name = it->path().filename().string();
     std::error_code kindError;
     if (!name.empty() && name.front() != '.' && it->is_directory(kindError)) names.push_back(name);
@@ -232,7 +233,8 @@ std::string OwnCustomDataKey(IArborData* storage, const std::string& key) {
     return name.size() >= 2 && (name[0] == 'D' || name[0] == 'd') &&
            std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
-  if (pieces.size() != 3 || !SameText(pieces[0], "Profiles") || !SameText(pieces[1], "Custom") || !numbered(pieces[2]))
+  if (pieces.size() != 3 || !SameText(pieces[0], "Profiles") || !SameText(pieces[1], "Custom") ||
+      !numbered(pieces[2]))
     throw Exception("The custom data key \"" + key + "\" names no custom data node");
   return key;
 }
@@ -250,7 +252,8 @@ struct TProfilePlace {
 TProfilePlace ReadPlace(IStorageNode* node, const TUTLProfile& utility) {
   TProfilePlace place;
   place.Root = tree::Value(node, "Root").ToString();
-  if (!IsPlainFolderName(place.Root)) throw Exception("The profile folder \"" + place.Root + "\" is no folder name");
+  if (!IsPlainFolderName(place.Root))
+    throw Exception("The profile folder \"" + place.Root + "\" is no folder name");
   if (tree::HasValue(node, "Ext")) {
     const OleVariant ext = tree::Value(node, "Ext");
     if (ext.Type() != VT_BOOL) throw Exception("The profile kind \"Ext\" is not a Boolean value");
@@ -280,8 +283,8 @@ TDateTime ProfileNow() {
 }
 
 bool IsPlainFolderName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
-         name.find('\0') == std::string::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 std::string ProfileRootFromName(const std::string& name) {
@@ -295,7 +298,8 @@ std::string SafeFolderName(const std::string& name) {
 
 // --- THDDProfile -----------------------------------------------------------------------------
 
-THDDProfile::THDDProfile(TUTLProfile& utility, std::string key) : Key(std::move(key)), FUtility(&utility) {}
+THDDProfile::THDDProfile(TUTLProfile& utility, std::string key)
+    : Key(std::move(key)), FUtility(&utility) {}
 
 std::string THDDProfile::Directory() const {
   if (Ext) return Joined(ExtPath, Root);
@@ -324,7 +328,8 @@ void THDDProfile::Read() {
   Ext = place.Ext;
   ExtPath = place.ExtPath;
   FamDir = place.FamDir;
-  CustomData = OwnCustomDataKey(FUtility->Owner().Storage(), tree::Value(node.Get(), "CustomData").ToString());
+  CustomData = OwnCustomDataKey(FUtility->Owner().Storage(),
+                                tree::Value(node.Get(), "CustomData").ToString());
   const TDateTime now = ProfileNow();
   Created = DateValue(tree::ValueDef(node.Get(), "Created", OleVariant::Date(now)));
   Accessed = DateValue(tree::ValueDef(node.Get(), "Accessed", OleVariant::Date(now)));
@@ -381,7 +386,8 @@ bool ProfileMatches(const THDDProfile& profile, const TProfileSearchParams& para
   if (!params.Text.empty()) {
     const QString pattern = Folded(Utf8ToWide(params.Text), params.CaseSensitive);
     const QString text =
-        Folded(params.InDescription ? Utf8ToWide(profile.Description()) : profile.Name, params.CaseSensitive);
+        Folded(params.InDescription ? Utf8ToWide(profile.Description()) : profile.Name,
+               params.CaseSensitive);
     bool found = false;
     switch (params.Mode) {
       case TProfileSearchParams::smEquals: found = text == pattern; break;
@@ -396,7 +402,9 @@ bool ProfileMatches(const THDDProfile& profile, const TProfileSearchParams& para
   double low = 0, high = 0;
   switch (params.DateKind) {
     case TProfileSearchParams::dkBetween: low = params.DateBeg, high = params.DateEnd + 1; break;
-    case TProfileSearchParams::dkMonths: low = today - 30.0 * params.Months, high = today + 1; break;
+    case TProfileSearchParams::dkMonths:
+      low = today - 30.0 * params.Months, high = today + 1;
+      break;
     case TProfileSearchParams::dkDays: low = today - params.Days, high = today + 1; break;
     default: throw Exception("Wrong date interval");
   }
@@ -448,13 +456,15 @@ void TUTLProfile::CheckExternalParent(const std::string& parent) const {
   if (parent.empty() || parent.front() != '/') refuse("it is no absolute path");
   std::vector<std::string> pieces;
   SplitString(parent, pieces, '/');
-  if (std::any_of(pieces.begin(), pieces.end(), [](const std::string& p) { return p == "." || p == ".."; }))
+  if (std::any_of(pieces.begin(), pieces.end(),
+                  [](const std::string& p) { return p == "." || p == ".."; }))
     refuse("it names \".\" or \"..\"");
   const std::string normal = Normalized(parent);
   const std::string utility = Normalized(Folder());
   const std::vector<TFolderId> above = FolderAndAncestors(Folder());
   const std::optional<TFolderId> id = FolderIdOf(normal);
-  if (utility == normal || utility.starts_with(IncludeBackslash(normal)) || (id && Among(above, *id)))
+  if (utility == normal || utility.starts_with(IncludeBackslash(normal)) ||
+      (id && Among(above, *id)))
     refuse("it holds the utility folder");
 }
 
@@ -483,9 +493,10 @@ void TUTLProfile::LoadProfiles() {
       const std::string key = tree::PathOf(child.Get());
       // A value that would lead elsewhere marks a damaged node: it is kept, not used.
       const TProfilePlace place = ReadPlace(child.Get(), *this);
-      const std::string custom =
-          OwnCustomDataKey(storage, tree::ValueDef(child.Get(), "CustomData", OleVariant("")).ToString());
-      const std::string folder = place.Ext ? Joined(place.ExtPath, place.Root) : ProfileFolder(place.FamDir, place.Root);
+      const std::string custom = OwnCustomDataKey(
+          storage, tree::ValueDef(child.Get(), "CustomData", OleVariant("")).ToString());
+      const std::string folder =
+          place.Ext ? Joined(place.ExtPath, place.Root) : ProfileFolder(place.FamDir, place.Root);
       if (!FolderExists(folder)) {
         // An external folder whose parent is missing lies on a medium that is not there now.
         if (place.Ext && !FolderExists(place.ExtPath)) {
@@ -512,7 +523,8 @@ void TUTLProfile::LoadProfiles() {
 std::string TUTLProfile::NewProfileKey() {
   IArborData* storage = FOwner->Storage();
   const ComPtr<IStorageNode> node = tree::Make(storage, FKey);
-  std::int32_t next = tree::ValueDef(node.Get(), "Id", OleVariant(static_cast<std::int32_t>(Count()))).ToInt();
+  std::int32_t next =
+      tree::ValueDef(node.Get(), "Id", OleVariant(static_cast<std::int32_t>(Count()))).ToInt();
   const std::string path = tree::PathOf(node.Get());
   std::string key;
   do {
@@ -537,7 +549,8 @@ void TUTLProfile::Save(bool withProfiles) {
   if (!withProfiles) return;
   ApplyLimit();
   for (const std::string& key : FLoadedKeys) {
-    const bool kept = std::any_of(begin(), end(), [&](const auto& profile) { return SameText(profile->Key, key); });
+    const bool kept = std::any_of(begin(), end(),
+                                  [&](const auto& profile) { return SameText(profile->Key, key); });
     if (!kept) tree::Delete(storage, key);
   }
   FLoadedKeys.clear();
@@ -577,7 +590,8 @@ std::vector<const TUTLProfile*> TUTLProfile::Utilities() const {
 std::vector<std::string> TUTLProfile::OtherProfileFolders(const THDDProfile& profile) const {
   std::vector<std::string> folders;
   for (const auto& listed : *this)
-    if (listed.get() != &profile && !SameText(listed->Key, profile.Key)) folders.push_back(listed->Directory());
+    if (listed.get() != &profile && !SameText(listed->Key, profile.Key))
+      folders.push_back(listed->Directory());
   IArborData* storage = FOwner->Storage();
   for (const TUTLProfile* utility : Utilities()) {
     const ComPtr<IStorageNode> node = tree::Find(storage, utility->Key());
@@ -608,11 +622,13 @@ std::unique_ptr<TProfileFolder> TUTLProfile::OwnFolder(const THDDProfile& profil
   try {
     if (profile.Ext) {
       CheckExternalParent(profile.ExtPath);
-      folder = std::make_unique<TProfileFolder>(profile.ExtPath, std::vector<std::string>{profile.Root});
+      folder =
+          std::make_unique<TProfileFolder>(profile.ExtPath, std::vector<std::string>{profile.Root});
     } else {
       folder = std::make_unique<TProfileFolder>(
-          Folder(), profile.FamDir.empty() ? std::vector<std::string>{profile.Root}
-                                           : std::vector<std::string>{profile.FamDir, profile.Root});
+          Folder(), profile.FamDir.empty()
+                        ? std::vector<std::string>{profile.Root}
+                        : std::vector<std::string>{profile.FamDir, profile.Root});
     }
   } catch (const std::exception& failure) {
     refuse(failure.what());
@@ -627,7 +643,8 @@ std::unique_ptr<TProfileFolder> TUTLProfile::OwnFolder(const THDDProfile& profil
   // Compared by name too, for folders that are not on disk now.
   const std::string inside = IncludeBackslash(Normalized(path));
   for (const std::string& other : OtherProfileFolders(profile))
-    if (IncludeBackslash(Normalized(other)).starts_with(inside) || Among(FolderAndAncestors(other), id))
+    if (IncludeBackslash(Normalized(other)).starts_with(inside) ||
+        Among(FolderAndAncestors(other), id))
       refuse("it is or holds the folder of another profile, \"" + other + "\"");
   return folder;
 }
@@ -647,7 +664,8 @@ void TUTLProfile::DeleteProfile(THDDProfile* profile, TDeleteMode mode) {
     } else {
       folder->DeleteFile(kDetachedInfoFile);
       // Without a description the mark is an empty file, so that no import takes it back.
-      if (!folder->RenameFile(kInfoFile, kDetachedInfoFile)) folder->CreateEmptyFile(kDetachedInfoFile);
+      if (!folder->RenameFile(kInfoFile, kDetachedInfoFile))
+        folder->CreateEmptyFile(kDetachedInfoFile);
     }
   } catch (const std::exception&) {
     // What stays on disk stays; the profile leaves the list all the same.
@@ -704,7 +722,8 @@ void TUTLProfile::ImportFromDisk() {
   // folders that no profile describes are added.
   const auto described = [&](const std::string& famDir, const std::string& root) {
     const std::string folder = ProfileFolder(famDir, root);
-    return std::any_of(begin(), end(), [&](const auto& profile) { return profile->Directory() == folder; });
+    return std::any_of(begin(), end(),
+                       [&](const auto& profile) { return profile->Directory() == folder; });
   };
   const std::string utilityFolder = Folder();
   const std::vector<std::string> families = SubfolderNames(utilityFolder);
@@ -730,7 +749,8 @@ void TUTLProfile::ImportFromDisk() {
           profile->Created = ProfileNow();
           profile->Accessed = 0;
         } else {
-          const auto [oldest, newest] = std::minmax_element(finder.Times.begin(), finder.Times.end());
+          const auto [oldest, newest] =
+              std::minmax_element(finder.Times.begin(), finder.Times.end());
           profile->Created = *oldest;
           profile->Accessed = *newest;
         }
@@ -753,7 +773,8 @@ bool TUTLProfile::HasSubfolders() {
 }
 
 TLoadedProfiles::TLoadedProfiles(TUTLProfile& utility) : FUtility(utility) {
-  if (utility.FInUse) throw Exception("The profiles of this drive family are open in another window");
+  if (utility.FInUse)
+    throw Exception("The profiles of this drive family are open in another window");
   try {
     utility.LoadProfiles();
   } catch (...) {
@@ -783,7 +804,9 @@ void TProfiles::ReadUtilities() {
     }
   }
   if (ProfilesFolder.empty())
-    ProfilesFolder = IncludeBackslash(std::filesystem::path(ModuleFileName(nullptr)).parent_path().string()) + "!Profiles";
+    ProfilesFolder =
+        IncludeBackslash(std::filesystem::path(ModuleFileName(nullptr)).parent_path().string()) +
+        "!Profiles";
 
   const ComPtr<IStorageNode> general = tree::Find(FStorage.Get(), kGeneralNode);
   if (!general) return;
@@ -803,8 +826,8 @@ void TProfiles::ReadUtilities() {
       if (!family) continue;
       auto utility = std::make_unique<TUTLProfile>(*this, family, tree::PathOf(child.Get()));
       try {
-        utility->CustomData =
-            OwnCustomDataKey(FStorage.Get(), tree::ValueDef(child.Get(), "CustomData", OleVariant("")).ToString());
+        utility->CustomData = OwnCustomDataKey(
+            FStorage.Get(), tree::ValueDef(child.Get(), "CustomData", OleVariant("")).ToString());
       } catch (const std::exception&) {
         // A key naming another node is not the utility's: it gets a key of its own when needed.
       }

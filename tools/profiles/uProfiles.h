@@ -65,10 +65,10 @@ class THDDProfile {
   TUTLProfile& Utility() const { return *FUtility; }
 
   std::u16string Name;
-  std::string Root;    // the profile's own folder name
-  std::string FamDir;  // the family subfolder of the utility folder (not external)
-  bool Ext = false;    // the folder lies outside the utility folder
-  std::string ExtPath; // the folder that holds the profile folder (external)
+  std::string Root;     // the profile's own folder name
+  std::string FamDir;   // the family subfolder of the utility folder (not external)
+  bool Ext = false;     // the folder lies outside the utility folder
+  std::string ExtPath;  // the folder that holds the profile folder (external)
   std::string CustomData;
   TDateTime Created = 0;
   TDateTime Accessed = 0;
@@ -136,7 +136,9 @@ class TUTLProfile : public TSortedObjectList<THDDProfile> {
   // cannot be read are skipped and kept), then applies the limit.
   void LoadProfiles();
   // The position of that very profile, -1 when it is not in the list.
-  int PositionOf(const THDDProfile* profile) const { return TObjectList<THDDProfile>::IndexOf(profile); }
+  int PositionOf(const THDDProfile* profile) const {
+    return TObjectList<THDDProfile>::IndexOf(profile);
+  }
   // The key of a new profile node.
   std::string NewProfileKey();
   // The utility's custom-data key, made when it has none (stored when the utility is saved).

@@ -45,13 +45,15 @@ void MakeReadOnly(QLineEdit* edit) {
 
 }  // namespace
 
-TfrmKsProfileEdit::TfrmKsProfileEdit(const QString& caption, const THDDProfile& profile, bool createMode)
+TfrmKsProfileEdit::TfrmKsProfileEdit(const QString& caption, const THDDProfile& profile,
+                                     bool createMode)
     : TAncCommonWForm(MainForm()), FProfile(profile), FCreateMode(createMode) {
   setObjectName(QStringLiteral("frmKsProfileEdit"));
   setWindowTitle(caption);
   const bool unnamed = profile.Name.empty();
   edName = Edit(this, "edName", unnamed ? QString::fromLatin1(kUnknownHDD) : Q(profile.Name));
-  edDir = Edit(this, "edDir", QString::fromStdString(unnamed ? std::string(kUnknownHDD) : profile.Root));
+  edDir = Edit(this, "edDir",
+               QString::fromStdString(unnamed ? std::string(kUnknownHDD) : profile.Root));
   mmDescr = new QPlainTextEdit(QString::fromStdString(profile.Description()), this);
   mmDescr->setObjectName(QStringLiteral("mmDescr"));
   edCreated = Edit(this, "edCreated", ProfileDateText(profile.Created));
@@ -63,7 +65,8 @@ TfrmKsProfileEdit::TfrmKsProfileEdit(const QString& caption, const THDDProfile& 
   // The folder follows the name until the user writes a folder of his own; what he writes keeps
   // to the characters a folder name may hold.
   connect(edName, &QLineEdit::textEdited, this, [this](const QString& text) {
-    if (!FDirEdited && FCreateMode) edDir->setText(QString::fromStdString(ProfileRootFromName(text.toStdString())));
+    if (!FDirEdited && FCreateMode)
+      edDir->setText(QString::fromStdString(ProfileRootFromName(text.toStdString())));
   });
   connect(edDir, &QLineEdit::textEdited, this, [this](const QString& text) {
     FDirEdited = true;
@@ -94,7 +97,8 @@ TfrmKsProfileEdit::TfrmKsProfileEdit(const QString& caption, const THDDProfile& 
   resize(460, 300);
 }
 
-THDDProfile* TfrmKsProfileEdit::OtherProfile(const std::function<bool(const THDDProfile&)>& same) const {
+THDDProfile* TfrmKsProfileEdit::OtherProfile(
+    const std::function<bool(const THDDProfile&)>& same) const {
   for (const auto& other : FProfile.Utility())
     if (other.get() != &FProfile && other->Key != FProfile.Key && same(*other)) return other.get();
   return nullptr;
@@ -113,7 +117,8 @@ void TfrmKsProfileEdit::accept() {
   if (OtherProfile([&](const THDDProfile& other) {
         return QString::fromStdU16String(other.Name).compare(name, Qt::CaseInsensitive) == 0;
       })) {
-    MessageDlgW(FormatW(lngProfileAlreadyExists(), {name.toStdU16String()}), mtWarning, MsgDlgBtn(mbOK), mbOK);
+    MessageDlgW(FormatW(lngProfileAlreadyExists(), {name.toStdU16String()}), mtWarning,
+                MsgDlgBtn(mbOK), mbOK);
     edName->setFocus();
     return;
   }
@@ -124,7 +129,8 @@ void TfrmKsProfileEdit::accept() {
     folderOf.Root = edDir->text().toStdString();
     const QString folder = QString::fromStdString(folderOf.Directory());
     if (THDDProfile* other = OtherProfile([&](const THDDProfile& profile) {
-          return QString::fromStdString(profile.Directory()).compare(folder, Qt::CaseInsensitive) == 0;
+          return QString::fromStdString(profile.Directory()).compare(folder, Qt::CaseInsensitive) ==
+                 0;
         })) {
       int choice = TfrmProfDirInUse::dcRenameExisting;
       if (!ExecuteProfDirInUse(name.toStdU16String(), *other, choice)) return;
@@ -141,7 +147,8 @@ void TfrmKsProfileEdit::ApplyTo(THDDProfile& profile) const {
   profile.SetDescription(mmDescr->toPlainText().toStdString());
 }
 
-bool ExecuteKsProfileEdit(const QString& caption, THDDProfile& profile, bool createMode, THDDProfile*& chosen) {
+bool ExecuteKsProfileEdit(const QString& caption, THDDProfile& profile, bool createMode,
+                          THDDProfile*& chosen) {
   TfrmKsProfileEdit form(caption, profile, createMode);
   chosen = nullptr;
   if (form.exec() != QDialog::Accepted) return false;

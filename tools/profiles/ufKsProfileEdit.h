@@ -40,4 +40,5 @@ class TfrmKsProfileEdit : public TAncCommonWForm {
 // Runs the editor on the profile; true on OK. Then either the profile holds the new name,
 // folder and notice and `chosen` is null, or `chosen` is the profile of the utility to take
 // instead (renamed to the typed name when the user chose so; not yet saved).
-bool ExecuteKsProfileEdit(const QString& caption, THDDProfile& profile, bool createMode, THDDProfile*& chosen);
+bool ExecuteKsProfileEdit(const QString& caption, THDDProfile& profile, bool createMode,
+                          THDDProfile*& chosen);

@@ -31,7 +31,8 @@ QLineEdit* Field(QWidget* parent, const char* name, const QString& text) {
 
 }  // namespace
 
-TfrmProfDirInUse::TfrmProfDirInUse(const std::u16string& newName, const THDDProfile& existing, int choice)
+TfrmProfDirInUse::TfrmProfDirInUse(const std::u16string& newName, const THDDProfile& existing,
+                                   int choice)
     : TAncCommonForm(MainForm()) {
   setObjectName(QStringLiteral("frmProfDirInUse"));
   setWindowTitle(QStringLiteral("Внимание!"));
@@ -59,7 +60,9 @@ TfrmProfDirInUse::TfrmProfDirInUse(const std::u16string& newName, const THDDProf
   setMinimumWidth(560);
 }
 
-int TfrmProfDirInUse::Choice() const { return rbSelExists->isChecked() ? dcUseExisting : dcRenameExisting; }
+int TfrmProfDirInUse::Choice() const {
+  return rbSelExists->isChecked() ? dcUseExisting : dcRenameExisting;
+}
 
 bool ExecuteProfDirInUse(const std::u16string& newName, const THDDProfile& existing, int& choice) {
   TfrmProfDirInUse form(newName, existing, choice);

@@ -54,7 +54,8 @@ void CheckDestination(const std::string& source, const std::string& target) {
     throw Exception("Folder \"" + target + "\" already exists");
   const std::string from = std::filesystem::weakly_canonical(source, error).string() + "/";
   const std::string to = std::filesystem::weakly_canonical(target, error).string() + "/";
-  if (to.starts_with(from)) throw Exception("Folder \"" + target + "\" lies inside the profile folder \"" + source + "\"");
+  if (to.starts_with(from))
+    throw Exception("Folder \"" + target + "\" lies inside the profile folder \"" + source + "\"");
 }
 
 // Copies a profile's data into a new folder; a copy that is not complete is removed again.
@@ -75,11 +76,12 @@ void CopyProfileData(const std::string& source, const std::string& target) {
 std::u16string DefaultProfileName(IKsProfileClient* client) {
   using Getter = HRESULT (IKsProfileClient::*)(BSTR*);
   std::u16string name;
-  for (Getter getter : {&IKsProfileClient::get_Vendor, &IKsProfileClient::get_Model, &IKsProfileClient::get_Firmware,
-                        &IKsProfileClient::get_Serial}) {
+  for (Getter getter : {&IKsProfileClient::get_Vendor, &IKsProfileClient::get_Model,
+                        &IKsProfileClient::get_Firmware, &IKsProfileClient::get_Serial}) {
     BStr text;
     OleCheck((client->*getter)(&text));
-    const std::u16string part = Utf8ToWide(ReplaceBadFileChars(WideToUtf8(TrimW(text.Wide())), '-'));
+    const std::u16string part =
+        Utf8ToWide(ReplaceBadFileChars(WideToUtf8(TrimW(text.Wide())), '-'));
     if (part.empty()) continue;
     if (!name.empty()) name += u'-';
     name += part;
@@ -87,7 +89,8 @@ std::u16string DefaultProfileName(IKsProfileClient* client) {
   return name;
 }
 
-TfrmProfileCheck::TfrmProfileCheck(IKsProfileClient* client, TUTLProfile& utility, THDDProfile& target)
+TfrmProfileCheck::TfrmProfileCheck(IKsProfileClient* client, TUTLProfile& utility,
+                                   THDDProfile& target)
     : TAncCommonWForm(MainForm()), FClient(client), FUtility(utility), FTarget(target) {
   setObjectName(QStringLiteral("frmProfileCheck"));
   setWindowTitle(Q(lngChooseCreateProfile()));
@@ -154,7 +157,8 @@ TfrmProfileCheck::TfrmProfileCheck(IKsProfileClient* client, TUTLProfile& utilit
   lvProfiles->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvProfiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvProfiles->setAllColumnsShowFocus(true);
-  lvProfiles->setHeaderLabels({Q(lngFamily()), Q(lngName_10058()), Q(lngCreated_10059()), Q(lngUsed_10060())});
+  lvProfiles->setHeaderLabels(
+      {Q(lngFamily()), Q(lngName_10058()), Q(lngCreated_10059()), Q(lngUsed_10060())});
   lvProfiles->header()->setSectionsClickable(true);
   lvProfiles->header()->setSortIndicatorShown(false);
   lvProfiles->setColumnWidth(colFamily, 90);
@@ -206,10 +210,12 @@ TfrmProfileCheck::TfrmProfileCheck(IKsProfileClient* client, TUTLProfile& utilit
 
   connect(memoKind, &QActionGroup::triggered, this, [this] { UpdateMemo(); });
   connect(btDesk, &QPushButton::clicked, this, [this] { ToggleDescriptions(); });
-  connect(edName, &QLineEdit::textEdited, this, [this](const QString& text) { ApplyNameRule(text); });
+  connect(edName, &QLineEdit::textEdited, this,
+          [this](const QString& text) { ApplyNameRule(text); });
   connect(lvProfiles, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
   connect(lvProfiles, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
-  connect(lvProfiles->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortBy(column); });
+  connect(lvProfiles->header(), &QHeaderView::sectionClicked, this,
+          [this](int column) { SortBy(column); });
   FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
 }
 
@@ -229,13 +235,15 @@ THDDProfile* TfrmProfileCheck::Selected() const {
 QTreeWidgetItem* TfrmProfileCheck::ItemOf(const THDDProfile* profile) const {
   for (int i = 0; i < lvProfiles->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = lvProfiles->topLevelItem(i);
-    if (item->data(0, Qt::UserRole).value<quintptr>() == reinterpret_cast<quintptr>(profile)) return item;
+    if (item->data(0, Qt::UserRole).value<quintptr>() == reinterpret_cast<quintptr>(profile))
+      return item;
   }
   return nullptr;
 }
 
 void TfrmProfileCheck::ShowItem(QTreeWidgetItem* item) {
-  const auto* profile = reinterpret_cast<const THDDProfile*>(item->data(0, Qt::UserRole).value<quintptr>());
+  const auto* profile =
+      reinterpret_cast<const THDDProfile*>(item->data(0, Qt::UserRole).value<quintptr>());
   item->setText(colFamily, QString::fromStdString(profile->FamDir));
   item->setText(colName, Q(profile->Name));
   item->setText(colCreated, ProfileDateText(profile->Created));
@@ -273,7 +281,8 @@ void TfrmProfileCheck::ApplyNameRule(const QString& text) {
   FUpdating = true;
   QTreeWidgetItem* found = nullptr;
   for (int i = 0; i < lvProfiles->topLevelItemCount() && !found; ++i)
-    if (lvProfiles->topLevelItem(i)->text(colName).startsWith(text, Qt::CaseInsensitive)) found = lvProfiles->topLevelItem(i);
+    if (lvProfiles->topLevelItem(i)->text(colName).startsWith(text, Qt::CaseInsensitive))
+      found = lvProfiles->topLevelItem(i);
   SelectItem(found);
   FUpdating = false;
   UpdateActions();
@@ -330,7 +339,8 @@ bool TfrmProfileCheck::Compare(const THDDProfile* a, const THDDProfile* b) const
   int order = 0;
   switch (FSortColumn) {
     case colFamily:
-      order = QString::fromStdString(a->FamDir).compare(QString::fromStdString(b->FamDir), Qt::CaseInsensitive);
+      order = QString::fromStdString(a->FamDir).compare(QString::fromStdString(b->FamDir),
+                                                        Qt::CaseInsensitive);
       if (order == 0) order = CompareNoCase(a->Name, b->Name);
       break;
     case colName: order = CompareNoCase(a->Name, b->Name); break;
@@ -356,15 +366,18 @@ void TfrmProfileCheck::ApplySort() {
     THDDProfile* selected = Selected();
     std::vector<THDDProfile*> order;
     for (int i = 0; i < lvProfiles->topLevelItemCount(); ++i)
-      order.push_back(reinterpret_cast<THDDProfile*>(lvProfiles->topLevelItem(i)->data(0, Qt::UserRole).value<quintptr>()));
-    std::stable_sort(order.begin(), order.end(), [this](const THDDProfile* a, const THDDProfile* b) { return Compare(a, b); });
+      order.push_back(reinterpret_cast<THDDProfile*>(
+          lvProfiles->topLevelItem(i)->data(0, Qt::UserRole).value<quintptr>()));
+    std::stable_sort(order.begin(), order.end(),
+                     [this](const THDDProfile* a, const THDDProfile* b) { return Compare(a, b); });
     FUpdating = true;
     lvProfiles->clear();
     for (THDDProfile* profile : order) AddItem(profile);
     if (selected) SelectItem(ItemOf(selected));
     FUpdating = false;
     lvProfiles->header()->setSortIndicatorShown(true);
-    lvProfiles->header()->setSortIndicator(FSortColumn, FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    lvProfiles->header()->setSortIndicator(
+        FSortColumn, FSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   }
   UpdateActions();
   UpdateMemo();
@@ -435,8 +448,8 @@ void TfrmProfileCheck::EditProfile() {
 void TfrmProfileCheck::DeleteProfile() {
   THDDProfile* profile = Selected();
   if (!profile) return;
-  if (MessageDlgW(FormatW(lngReallyDeleteProfile(), {profile->Name}), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
-                  mbNo) != mrYes)
+  if (MessageDlgW(FormatW(lngReallyDeleteProfile(), {profile->Name}), mtConfirmation,
+                  MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) != mrYes)
     return;
   QTreeWidgetItem* item = ItemOf(profile);
   FUtility.DeleteProfile(profile, TUTLProfile::dmDeleteFolder);
@@ -446,7 +459,8 @@ void TfrmProfileCheck::DeleteProfile() {
   FUpdating = false;
 }
 
-std::string TfrmProfileCheck::DestinationFolder(const std::u16string& caption, const std::u16string& prompt) const {
+std::string TfrmProfileCheck::DestinationFolder(const std::u16string& caption,
+                                                const std::u16string& prompt) const {
   std::string folder = Selected()->Directory();
   if (!TDirTreeFormW::Execute(caption, prompt, folder, true)) return {};
   return folder;
@@ -455,7 +469,8 @@ std::string TfrmProfileCheck::DestinationFolder(const std::u16string& caption, c
 void TfrmProfileCheck::CopyProfile() {
   const THDDProfile* profile = Selected();
   if (!profile) return;
-  const std::string parent = DestinationFolder(lngCopyProfileData(), lngSelectTheDestinationFolderToCopyDataTo());
+  const std::string parent =
+      DestinationFolder(lngCopyProfileData(), lngSelectTheDestinationFolderToCopyDataTo());
   if (parent.empty()) return;
   const std::string source = profile->Directory();
   const std::string target = IncludeBackslash(parent) + profile->Root;
@@ -467,7 +482,8 @@ void TfrmProfileCheck::CopyProfile() {
 void TfrmProfileCheck::MoveProfile() {
   THDDProfile* profile = Selected();
   if (!profile) return;
-  const std::string parent = DestinationFolder(lngMoveProfileData(), lngSelectTheDestinationFolderForTheData());
+  const std::string parent =
+      DestinationFolder(lngMoveProfileData(), lngSelectTheDestinationFolderForTheData());
   if (parent.empty()) return;
   const std::string source = profile->Directory();
   const std::string target = IncludeBackslash(parent) + profile->Root;
@@ -493,13 +509,14 @@ void TfrmProfileCheck::MoveProfile() {
   try {
     if (own->Exists()) own->Remove();
   } catch (const std::exception& e) {
-    throw Exception("The profile data is now in \"" + target + "\", but the old folder could not be removed: " +
-                    e.what());
+    throw Exception("The profile data is now in \"" + target +
+                    "\", but the old folder could not be removed: " + e.what());
   }
 }
 
 void TfrmProfileCheck::ExploreProfile() {
-  if (const THDDProfile* profile = Selected()) ShellExec(profile->Directory(), "", "", SW_SHOW, "explore");
+  if (const THDDProfile* profile = Selected())
+    ShellExec(profile->Directory(), "", "", SW_SHOW, "explore");
 }
 
 void TfrmProfileCheck::FindProfile(bool again) {
@@ -514,7 +531,8 @@ void TfrmProfileCheck::FindProfile(bool again) {
   const TDateTime now = ProfileNow();
   for (int i = start; i < lvProfiles->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = lvProfiles->topLevelItem(i);
-    const auto* profile = reinterpret_cast<const THDDProfile*>(item->data(0, Qt::UserRole).value<quintptr>());
+    const auto* profile =
+        reinterpret_cast<const THDDProfile*>(item->data(0, Qt::UserRole).value<quintptr>());
     if (ProfileMatches(*profile, FSearchParams, now)) {
       SelectItem(item);
       return;
@@ -550,8 +568,8 @@ void TfrmProfileCheck::accept() {
 bool TfrmProfileCheck::Execute() {
   FillList();
   if (lvProfiles->topLevelItemCount() == 0 && FUtility.HasSubfolders() &&
-      MessageDlgW(lngProfileListIsEmptyButCurrentUtility(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) ==
-          mrYes)
+      MessageDlgW(lngProfileListIsEmptyButCurrentUtility(), mtConfirmation,
+                  MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) == mrYes)
     Guarded([this] {
       FUtility.ImportFromDisk();
       FillList();

@@ -29,7 +29,8 @@ TfrmProfileEdit::TfrmProfileEdit(const QString& caption, const TProfileParamGrid
   lbType->setObjectName(QStringLiteral("lbType"));
   cbType = new QComboBox(this);
   cbType->setObjectName(QStringLiteral("cbType"));
-  cbType->addItems({Q(lngPrfString()), Q(lngPrfInteger()), Q(lngPrfReal()), Q(lngPrfLogical()), Q(lngPrfDate())});
+  cbType->addItems({Q(lngPrfString()), Q(lngPrfInteger()), Q(lngPrfReal()), Q(lngPrfLogical()),
+                    Q(lngPrfDate())});
   cbType->setCurrentIndex(ParamTypeOf(parameter.Value->Value));
   auto* lbValue = new QLabel(Q(lngPrfParametersValue()), this);
   lbValue->setObjectName(QStringLiteral("lbValue"));
@@ -62,7 +63,8 @@ void TfrmProfileEdit::accept() {
   }
   OleVariant value;
   try {
-    value = ParamValueFromText(static_cast<TProfileParamType>(cbType->currentIndex()), edValue->text().toStdU16String());
+    value = ParamValueFromText(static_cast<TProfileParamType>(cbType->currentIndex()),
+                               edValue->text().toStdU16String());
   } catch (const std::exception& e) {
     MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
     edValue->setFocus();
@@ -81,8 +83,8 @@ void TfrmProfileEdit::accept() {
   TAncCommonWForm::accept();
 }
 
-bool ExecuteProfileEdit(const QString& caption, const TProfileParamGrid& grid, TDBProfileRecord& parameter,
-                        int editedIndex) {
+bool ExecuteProfileEdit(const QString& caption, const TProfileParamGrid& grid,
+                        TDBProfileRecord& parameter, int editedIndex) {
   TfrmProfileEdit form(caption, grid, parameter, editedIndex);
   if (form.exec() != QDialog::Accepted) return false;
   parameter.SetName(form.NewName());

@@ -13,8 +13,8 @@ class QLineEdit;
 class TfrmProfileEdit : public TAncCommonWForm {
  public:
   // editedIndex: the parameter's row, -1 for a new one.
-  TfrmProfileEdit(const QString& caption, const TProfileParamGrid& grid, const TDBProfileRecord& parameter,
-                  int editedIndex);
+  TfrmProfileEdit(const QString& caption, const TProfileParamGrid& grid,
+                  const TDBProfileRecord& parameter, int editedIndex);
 
   const std::u16string& NewName() const { return FNewName; }
   const OleVariant& NewValue() const { return FNewValue; }
@@ -34,5 +34,5 @@ class TfrmProfileEdit : public TAncCommonWForm {
 
 // Runs the dialog on a parameter; true when the user confirmed, and then the parameter has its
 // new name and its value object the new value.
-bool ExecuteProfileEdit(const QString& caption, const TProfileParamGrid& grid, TDBProfileRecord& parameter,
-                        int editedIndex);
+bool ExecuteProfileEdit(const QString& caption, const TProfileParamGrid& grid,
+                        TDBProfileRecord& parameter, int editedIndex);

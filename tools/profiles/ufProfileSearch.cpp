@@ -61,7 +61,8 @@ TfrmProfileSearch::TfrmProfileSearch(IKsProfileClient3* client, const TProfileSe
   btInfo->setFixedWidth(32);
   btInfo->setEnabled(client != nullptr);
   cbMode = Named(new QComboBox(tsText), "cbMode");
-  cbMode->addItems({Q(lngContains_10100()), Q(lngEquals_10101()), Q(lngBegins_10102()), Q(lngEndsWith_10103())});
+  cbMode->addItems(
+      {Q(lngContains_10100()), Q(lngEquals_10101()), Q(lngBegins_10102()), Q(lngEndsWith_10103())});
   cbMode->setCurrentIndex(std::min<int>(params.Mode, 3));
   cbSearchIn = Named(new QComboBox(tsText), "cbSearchIn");
   cbSearchIn->addItems({Q(lngProfileName_10105()), Q(lngNotice_10106())});

@@ -6,7 +6,8 @@
 
 #include "common/uCommonLang.h"
 
-TfrmProfileShow::TfrmProfileShow(IKsProfileClient* client, TUTLProfile& utility, THDDProfile& scratch)
+TfrmProfileShow::TfrmProfileShow(IKsProfileClient* client, TUTLProfile& utility,
+                                 THDDProfile& scratch)
     : TfrmProfileCheck(client, utility, scratch) {
   setObjectName(QStringLiteral("frmProfileShow"));
   setWindowTitle(QString::fromStdU16String(lngProfileManagement()));

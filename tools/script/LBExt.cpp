@@ -11,17 +11,21 @@ class TExtListBoxDelegate : public QStyledItemDelegate {
     return {QStyledItemDelegate::sizeHint(option, index).width(), FList->ItemHeight()};
   }
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
     const int row = index.row();
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = option.palette;
-    painter->fillRect(option.rect, selected ? palette.highlight().color() : row % 2 ? FList->SecondColor : FList->FirstColor);
+    painter->fillRect(option.rect, selected  ? palette.highlight().color()
+                                   : row % 2 ? FList->SecondColor
+                                             : FList->FirstColor);
     int x = option.rect.left() + 2;
     int image = FList->FImages.empty() ? -1 : 0;
     if (FList->OnGetImageIndex && !FList->FImages.empty()) FList->OnGetImageIndex(row, image);
     if (image >= 0 && image < static_cast<int>(FList->FImages.size())) {
       const QPixmap& pixmap = FList->FImages[static_cast<size_t>(image)];
-      painter->drawPixmap(x, option.rect.top() + (option.rect.height() - pixmap.height()) / 2, pixmap);
+      painter->drawPixmap(x, option.rect.top() + (option.rect.height() - pixmap.height()) / 2,
+                          pixmap);
       x += pixmap.width() + 4;
     }
     QFont font = option.font;

@@ -12,22 +12,28 @@ namespace {
 
 const std::set<std::string, std::less<>>& ReservedWords() {
   static const std::set<std::string, std::less<>> words{
-      "and", "as", "byref", "byval", "call", "case", "class", "const", "dim", "do", "each", "else", "elseif",
-      "empty", "end", "eqv", "erase", "error", "exit", "explicit", "false", "for", "function", "get", "goto",
-      "if", "imp", "in", "is", "let", "loop", "mod", "new", "next", "not", "nothing", "null", "on", "option",
-      "or", "preserve", "private", "property", "public", "randomize", "redim", "rem", "resume", "select", "set",
-      "step", "stop", "sub", "then", "to", "true", "until", "wend", "while", "with", "xor"};
+      "and",      "as",      "byref",    "byval",    "call",      "case",  "class",    "const",
+      "dim",      "do",      "each",     "else",     "elseif",    "empty", "end",      "eqv",
+      "erase",    "error",   "exit",     "explicit", "false",     "for",   "function", "get",
+      "goto",     "if",      "imp",      "in",       "is",        "let",   "loop",     "mod",
+      "new",      "next",    "not",      "nothing",  "null",      "on",    "option",   "or",
+      "preserve", "private", "property", "public",   "randomize", "redim", "rem",      "resume",
+      "select",   "set",     "step",     "stop",     "sub",       "then",  "to",       "true",
+      "until",    "wend",    "while",    "with",     "xor"};
   return words;
 }
 
 // Words after which the next name is being declared.
 bool Declares(std::string_view word) {
-  static const std::set<std::string, std::less<>> words{"dim", "sub", "function", "const", "class", "redim",
-                                                        "property", "get", "let", "set", "private", "public"};
+  static const std::set<std::string, std::less<>> words{"dim",   "sub",   "function", "const",
+                                                        "class", "redim", "property", "get",
+                                                        "let",   "set",   "private",  "public"};
   return words.count(word) != 0;
 }
 
-bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
+bool IsNameStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80);
+}
 bool IsNameChar(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
 std::string Lower(std::string_view text) {
@@ -58,8 +64,9 @@ QPixmap BookmarkImage(int number) {
 TVBHighlighter::TVBHighlighter(QObject* parent) : QsciLexerCustom(parent) {}
 
 QString TVBHighlighter::description(int style) const {
-  static const char* const names[] = {"Whitespace", "Number", "Strings", "Symbol", "Comment", "Reserved", "Identifer",
-                                      "Preproc", "FunctionCall", "Declaration", "Statement", "PlainText"};
+  static const char* const names[] = {"Whitespace",   "Number",      "Strings",   "Symbol",
+                                      "Comment",      "Reserved",    "Identifer", "Preproc",
+                                      "FunctionCall", "Declaration", "Statement", "PlainText"};
   return style >= 0 && style <= kHEditElementCount ? QString::fromLatin1(names[style]) : QString();
 }
 
@@ -92,11 +99,14 @@ void TVBHighlighter::styleText(int start, int end) {
       ++i;
       while (i < n && text[i] != '\r' && text[i] != '\n') {
         if (text[i++] != '"') continue;
-        if (i < n && text[i] == '"') ++i;  // "" inside a string
-        else break;
+        if (i < n && text[i] == '"')
+          ++i;  // "" inside a string
+        else
+          break;
       }
       styleFrom(from, StyleOf(THEditElement::Strings));
-    } else if (std::isdigit(static_cast<unsigned char>(c)) || (c == '&' && i + 1 < n && (text[i + 1] | 0x20) == 'h')) {
+    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+               (c == '&' && i + 1 < n && (text[i + 1] | 0x20) == 'h')) {
       i += c == '&' ? 2 : 1;
       while (i < n && (std::isxdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
       styleFrom(from, StyleOf(THEditElement::Number));
@@ -112,7 +122,7 @@ void TVBHighlighter::styleText(int start, int end) {
       } else {
         size_t next = i;
         while (next < n && text[next] == ' ') ++next;
-        const THEditElement kind = declaring ? THEditElement::Declaration
+        const THEditElement kind = declaring                       ? THEditElement::Declaration
                                    : next < n && text[next] == '(' ? THEditElement::FunctionCall
                                                                    : THEditElement::Identifer;
         styleFrom(from, StyleOf(kind));
@@ -128,7 +138,8 @@ void TVBHighlighter::styleText(int start, int end) {
   }
 }
 
-TRAHLEditor::TRAHLEditor(QWidget* parent) : QsciScintilla(parent), FHighlighter(new TVBHighlighter(this)) {
+TRAHLEditor::TRAHLEditor(QWidget* parent)
+    : QsciScintilla(parent), FHighlighter(new TVBHighlighter(this)) {
   setUtf8(true);
   setEolMode(EolWindows);
   setLexer(FHighlighter);
@@ -161,7 +172,8 @@ std::string TRAHLEditor::LinesText() const {
     if (text[i] == '\r') continue;
     if (text[i] == '\n') {
       if (!KeepTrailingBlanks)
-        while (!result.empty() && (result.back() == ' ' || result.back() == '\t')) result.pop_back();
+        while (!result.empty() && (result.back() == ' ' || result.back() == '\t'))
+          result.pop_back();
       result += "\r\n";
     } else {
       result += text[i];

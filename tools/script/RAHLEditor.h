@@ -12,7 +12,17 @@
 // The coloured element kinds, in the order the editor settings keep them. The lexer's style
 // of an element is its index + 1; style 0 is white space.
 enum class THEditElement : int {
-  Number, Strings, Symbol, Comment, Reserved, Identifer, Preproc, FunctionCall, Declaration, Statement, PlainText,
+  Number,
+  Strings,
+  Symbol,
+  Comment,
+  Reserved,
+  Identifer,
+  Preproc,
+  FunctionCall,
+  Declaration,
+  Statement,
+  PlainText,
 };
 inline constexpr int kHEditElementCount = 11;
 inline constexpr int kWhitespaceStyle = 0;

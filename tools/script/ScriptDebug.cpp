@@ -11,7 +11,8 @@ namespace {
 constexpr char kWindowSection[] = "ScriptEditor";
 }
 
-TScriptDebugForm::TScriptDebugForm(TMyProject& project, QWidget* owner) : TVBDebugForm(project, owner), FProject(project) {
+TScriptDebugForm::TScriptDebugForm(TMyProject& project, QWidget* owner)
+    : TVBDebugForm(project, owner), FProject(project) {
   setObjectName(QStringLiteral("ScriptDebugForm"));
   FStatusBar = new QStatusBar(this);
   FStatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -27,7 +28,8 @@ TScriptDebugForm::TScriptDebugForm(TMyProject& project, QWidget* owner) : TVBDeb
   layout()->addWidget(FStatusBar);
   QAction* context = FHelpMenu->addAction(QStringLiteral("Context"));
   context->setObjectName(QStringLiteral("actHelpContext"));
-  connect(context, &QAction::triggered, this, [this] { RunCommand([this] { FProject.ShowHelp(); }); });
+  connect(context, &QAction::triggered, this,
+          [this] { RunCommand([this] { FProject.ShowHelp(); }); });
   QAction* keyword = FHelpMenu->addAction(QStringLiteral("Keyword"));
   keyword->setObjectName(QStringLiteral("actHelpKeyword"));
   connect(keyword, &QAction::triggered, this, [this] {
@@ -51,12 +53,14 @@ int TScriptDebugForm::Execute() {
   OleCheck(FSettings->ReadInteger(BStr(u"ScriptEditor"), BStr(u"TreeSize"), treeSize, &treeSize));
   VARIANT_BOOL treeView = ToVariantBool(Action("actShowProject")->isChecked());
   OleCheck(FSettings->ReadBool(BStr(u"ScriptEditor"), BStr(u"TreeView"), treeView, &treeView));
-  FSplitter->setSizes({static_cast<int>(treeSize), std::max(width() - static_cast<int>(treeSize), 200)});
+  FSplitter->setSizes(
+      {static_cast<int>(treeSize), std::max(width() - static_cast<int>(treeSize), 200)});
   Action("actShowProject")->setChecked(treeView != VARIANT_FALSE);
   FProject.EditParams().Load(*FSettings);
   FHelpMenu->menuAction()->setVisible(FProject.HasHelp());
   const int result = TVBDebugForm::Execute();
-  OleCheck(FSettings->WriteInteger(BStr(u"ScriptEditor"), BStr(u"TreeSize"), FSplitter->sizes().value(0)));
+  OleCheck(FSettings->WriteInteger(BStr(u"ScriptEditor"), BStr(u"TreeSize"),
+                                   FSplitter->sizes().value(0)));
   OleCheck(FSettings->WriteBool(BStr(u"ScriptEditor"), BStr(u"TreeView"),
                                 ToVariantBool(Action("actShowProject")->isChecked())));
   FSettings = nullptr;
@@ -76,13 +80,15 @@ void TScriptDebugForm::EditorStatusChanged() {
   FPanels[2]->setText(FProject.Modified ? QStringLiteral("Ch. project") : QString());
   FPanels[3]->setText(unit && unit->Modified ? QStringLiteral("Ch. unit") : QString());
   FPanels[4]->setText(Busy() ? QStringLiteral("Run") : QStringLiteral("Edit"));
-  FPanels[5]->setText(unit ? QString::fromStdString(static_cast<TMyUnit*>(unit)->Name) : QStringLiteral("[none]"));
+  FPanels[5]->setText(unit ? QString::fromStdString(static_cast<TMyUnit*>(unit)->Name)
+                           : QStringLiteral("[none]"));
   FPanels[6]->setText(Busy() ? QString() : LastRunText());
 }
 
 void TScriptDebugForm::FindCmd() {
   TVBUnit* unit = SelectedUnit();
-  if (unit && unit->Editor().hasSelectedText()) FSearchText = unit->Editor().selectedText().toStdString().substr(0, 255);
+  if (unit && unit->Editor().hasSelectedText())
+    FSearchText = unit->Editor().selectedText().toStdString().substr(0, 255);
   if (TScriptSearchForm::Execute("Search", FSearchText, FSearchCase)) FindAgainCmd();
 }
 
@@ -99,7 +105,8 @@ void TScriptDebugForm::FindNext(const std::string& text, bool caseSensitive) {
     MessageDlgEx("Text \"" + text + "\" not found", mtWarning, MsgDlgBtn(mbOK), mbOK);
     return;
   }
-  editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<long>(found), static_cast<long>(found + text.size()));
+  editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<long>(found),
+                       static_cast<long>(found + text.size()));
 }
 
 void TScriptDebugForm::SaveAllCmd() {

@@ -59,8 +59,8 @@ bool TScriptEditProjectForm::Execute(std::string& name, std::string& desk, std::
 
 // ---- unit options ----
 
-TScriptEditUnitForm::TScriptEditUnitForm(const std::string& caption, bool rootMode, const TMyUnit& unit,
-                                         QWidget* owner)
+TScriptEditUnitForm::TScriptEditUnitForm(const std::string& caption, bool rootMode,
+                                         const TMyUnit& unit, QWidget* owner)
     : TAncCommonForm(owner) {
   setWindowTitle(Q(caption));
   auto* general = new QGroupBox(QStringLiteral("General"), this);
@@ -130,12 +130,14 @@ TScriptChoiceForm::TScriptChoiceForm(const std::string& caption, const std::stri
 int TScriptChoiceForm::Run() { return exec() == QDialog::Accepted ? Choices->checkedId() : -1; }
 
 TScriptNewUnitForm::TScriptNewUnitForm(QWidget* owner)
-    : TScriptChoiceForm("Add unit into project", "Added unit", {"New unit", "Existing unit"}, owner) {}
+    : TScriptChoiceForm("Add unit into project", "Added unit", {"New unit", "Existing unit"},
+                        owner) {}
 
 int TScriptNewUnitForm::Execute() { return TScriptNewUnitForm(MainForm()).Run(); }
 
 TScriptDeleteUnitForm::TScriptDeleteUnitForm(QWidget* owner)
-    : TScriptChoiceForm("Delete unit method", "Deleted unit", {"Exclude from project", "Delete"}, owner) {}
+    : TScriptChoiceForm("Delete unit method", "Deleted unit", {"Exclude from project", "Delete"},
+                        owner) {}
 
 int TScriptDeleteUnitForm::Execute() { return TScriptDeleteUnitForm(MainForm()).Run(); }
 

@@ -7,7 +7,8 @@
 #include "common/ssDialogButtons.h"
 #include "tools/script/ScriptCommand.h"
 
-TScriptDirEditForm::TScriptDirEditForm(const std::string& caption, const std::string& name, QWidget* owner)
+TScriptDirEditForm::TScriptDirEditForm(const std::string& caption, const std::string& name,
+                                       QWidget* owner)
     : TAncCommonForm(owner) {
   setWindowTitle(QString::fromStdString(caption));
   edName = new QLineEdit(QString::fromStdString(name), this);

@@ -8,8 +8,8 @@
 
 class TScriptEditProjectForm : public TAncCommonForm {
  public:
-  TScriptEditProjectForm(const std::string& name, const std::string& desk, const std::string& progId,
-                         QWidget* owner = nullptr);
+  TScriptEditProjectForm(const std::string& name, const std::string& desk,
+                         const std::string& progId, QWidget* owner = nullptr);
   // Modal; the texts change only on OK.
   static bool Execute(std::string& name, std::string& desk, std::string& progId);
 

@@ -14,7 +14,8 @@ class TMyUnit;
 
 class TScriptEditUnitForm : public TAncCommonForm {
  public:
-  TScriptEditUnitForm(const std::string& caption, bool rootMode, const TMyUnit& unit, QWidget* owner = nullptr);
+  TScriptEditUnitForm(const std::string& caption, bool rootMode, const TMyUnit& unit,
+                      QWidget* owner = nullptr);
   // Modal; the unit changes only on OK.
   static bool Execute(const std::string& caption, bool rootMode, TMyUnit& unit);
   void ApplyTo(TMyUnit& unit) const;

@@ -11,8 +11,8 @@
 // A caption, a group of choices with the first preselected, Ok and Cancel.
 class TScriptChoiceForm : public TAncCommonForm {
  public:
-  TScriptChoiceForm(const std::string& caption, const std::string& group, const std::vector<std::string>& items,
-                    QWidget* owner = nullptr);
+  TScriptChoiceForm(const std::string& caption, const std::string& group,
+                    const std::vector<std::string>& items, QWidget* owner = nullptr);
   // The chosen index on OK, -1 on Cancel.
   int Run();
   QButtonGroup* Choices;

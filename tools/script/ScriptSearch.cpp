@@ -7,8 +7,8 @@
 
 #include "common/ssDialogButtons.h"
 
-TScriptSearchForm::TScriptSearchForm(const std::string& caption, const std::string& text, bool caseSensitive,
-                                     QWidget* owner)
+TScriptSearchForm::TScriptSearchForm(const std::string& caption, const std::string& text,
+                                     bool caseSensitive, QWidget* owner)
     : TAncCommonForm(owner) {
   setWindowTitle(QString::fromStdString(caption));
   auto* what = new QGroupBox(QStringLiteral("To search"), this);
@@ -31,7 +31,8 @@ TScriptSearchForm::TScriptSearchForm(const std::string& caption, const std::stri
   layout->addLayout(buttons);
 }
 
-bool TScriptSearchForm::Execute(const std::string& caption, std::string& text, bool& caseSensitive) {
+bool TScriptSearchForm::Execute(const std::string& caption, std::string& text,
+                                bool& caseSensitive) {
   TScriptSearchForm form(caption, text, caseSensitive, MainForm());
   if (form.exec() != QDialog::Accepted) return false;
   text = form.edText->text().toStdString();
@@ -39,11 +40,13 @@ bool TScriptSearchForm::Execute(const std::string& caption, std::string& text, b
   return true;
 }
 
-std::size_t FindText(const std::string& text, const std::string& what, std::size_t from, bool caseSensitive) {
+std::size_t FindText(const std::string& text, const std::string& what, std::size_t from,
+                     bool caseSensitive) {
   if (what.empty() || from > text.size()) return std::string::npos;
   if (caseSensitive) return text.find(what, from);
   const QString upperText = QString::fromStdString(text).toUpper();
   // Upper-casing keeps the byte length of most texts; the search runs on the upper-cased UTF-8.
-  const std::string haystack = upperText.toStdString(), needle = QString::fromStdString(what).toUpper().toStdString();
+  const std::string haystack = upperText.toStdString(),
+                    needle = QString::fromStdString(what).toUpper().toStdString();
   return haystack.size() == text.size() ? haystack.find(needle, from) : text.find(what, from);
 }

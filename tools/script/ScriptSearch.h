@@ -10,7 +10,8 @@
 
 class TScriptSearchForm : public TAncCommonForm {
  public:
-  TScriptSearchForm(const std::string& caption, const std::string& text, bool caseSensitive, QWidget* owner = nullptr);
+  TScriptSearchForm(const std::string& caption, const std::string& text, bool caseSensitive,
+                    QWidget* owner = nullptr);
   // Modal; the text (at most 255 characters) and the option change only on OK.
   static bool Execute(const std::string& caption, std::string& text, bool& caseSensitive);
 
@@ -20,4 +21,5 @@ class TScriptSearchForm : public TAncCommonForm {
 
 // The first occurrence of `what` in `text` at or after `from`, or npos; both are compared
 // upper-cased when case does not count.
-std::size_t FindText(const std::string& text, const std::string& what, std::size_t from, bool caseSensitive);
+std::size_t FindText(const std::string& text, const std::string& what, std::size_t from,
+                     bool caseSensitive);

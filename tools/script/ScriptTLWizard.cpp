@@ -46,7 +46,8 @@ std::vector<TTypeLibRow> ReadTypeLibRows() {
       const std::string description = OpenedKeyString(registry, versionKey, "");
       for (const std::string& locale : keysOf(versionKey)) {
         if (locale == "FLAGS" || locale == "HELPDIR") continue;
-        rows.push_back({description, version, guid, OpenedKeyString(registry, versionKey + "\\" + locale + "\\win32", ""),
+        rows.push_back({description, version, guid,
+                        OpenedKeyString(registry, versionKey + "\\" + locale + "\\win32", ""),
                         locale});
       }
     }
@@ -73,8 +74,8 @@ TScriptTLWizardForm::TScriptTLWizardForm(TStorageScriptEngine& engine, const std
   FList = new QTreeWidget(this);
   FList->setObjectName(QStringLiteral("lvLibraries"));
   FList->setRootIsDecorated(false);
-  FList->setHeaderLabels({QStringLiteral("Description"), QStringLiteral("Version"), QStringLiteral("GUID"),
-                          QStringLiteral("Library file")});
+  FList->setHeaderLabels({QStringLiteral("Description"), QStringLiteral("Version"),
+                          QStringLiteral("GUID"), QStringLiteral("Library file")});
   FList->header()->resizeSection(colDescription, 240);
   FList->header()->resizeSection(colVersion, 60);
   FList->header()->resizeSection(colGuid, 290);
@@ -113,13 +114,15 @@ TScriptTLWizardForm::TScriptTLWizardForm(TStorageScriptEngine& engine, const std
   Restore();
 }
 
-void TScriptTLWizardForm::EditTypeLibraries(TStorageScriptEngine& engine, const std::string& caption,
-                                            TMyProject& project) {
+void TScriptTLWizardForm::EditTypeLibraries(TStorageScriptEngine& engine,
+                                            const std::string& caption, TMyProject& project) {
   TScriptTLWizardForm form(engine, caption, project, MainForm());
   form.exec();
 }
 
-QAction* TScriptTLWizardForm::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* TScriptTLWizardForm::Action(const char* name) const {
+  return findChild<QAction*>(QString::fromLatin1(name));
+}
 
 void TScriptTLWizardForm::Fill(const TVBStrings& chosen) {
   std::vector<TTypeLibRow> rows;
@@ -129,11 +132,13 @@ void TScriptTLWizardForm::Fill(const TVBStrings& chosen) {
   }
   FList->clear();
   for (const TTypeLibRow& row : rows) {
-    auto* item = new QTreeWidgetItem(FList, {QString::fromStdString(row.Description), QString::fromStdString(row.Version),
-                                             QString::fromStdString(row.Guid), QString::fromStdString(row.File)});
+    auto* item = new QTreeWidgetItem(
+        FList, {QString::fromStdString(row.Description), QString::fromStdString(row.Version),
+                QString::fromStdString(row.Guid), QString::fromStdString(row.File)});
     bool ticked = false;
     for (int i = 0; i < chosen.Count(); ++i)
-      ticked = ticked || QString::fromStdString(chosen[i]).compare(QString::fromStdString(row.Guid), Qt::CaseInsensitive) == 0;
+      ticked = ticked || QString::fromStdString(chosen[i]).compare(QString::fromStdString(row.Guid),
+                                                                   Qt::CaseInsensitive) == 0;
     item->setCheckState(colDescription, ticked ? Qt::Checked : Qt::Unchecked);
     item->setData(colDescription, Qt::UserRole, QString::fromStdString(row.Locale));
   }
@@ -142,13 +147,15 @@ void TScriptTLWizardForm::Fill(const TVBStrings& chosen) {
 
 void TScriptTLWizardForm::RemoveUnticked() {
   for (int i = FList->topLevelItemCount() - 1; i >= 0; --i)
-    if (FList->topLevelItem(i)->checkState(colDescription) != Qt::Checked) delete FList->takeTopLevelItem(i);
+    if (FList->topLevelItem(i)->checkState(colDescription) != Qt::Checked)
+      delete FList->takeTopLevelItem(i);
   Action("All items")->setChecked(false);
   Action("Selected items only")->setChecked(true);
 }
 
 void TScriptTLWizardForm::Restore() {
-  const TVBStrings chosen = DecodeLibs(ReadNodeValue(*RequireNode(FEngine.Document(), FEngine.ProjectPath(FProject.Id)), "Libs"));
+  const TVBStrings chosen = DecodeLibs(
+      ReadNodeValue(*RequireNode(FEngine.Document(), FEngine.ProjectPath(FProject.Id)), "Libs"));
   Fill(chosen);
   if (chosen.Empty()) {
     Action("All items")->setChecked(true);
@@ -164,7 +171,8 @@ TVBStrings TScriptTLWizardForm::Ticked() const {
   for (int i = 0; i < FList->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = FList->topLevelItem(i);
     if (item->checkState(colDescription) == Qt::Checked)
-      ticked.Add(item->text(colGuid).toStdString(), VersionValue(item->text(colVersion).toStdString()));
+      ticked.Add(item->text(colGuid).toStdString(),
+                 VersionValue(item->text(colVersion).toStdString()));
   }
   return ticked;
 }
@@ -190,8 +198,8 @@ void TScriptTLWizardForm::Save() {
 }
 
 void TScriptTLWizardForm::UseAsDefault() {
-  if (MessageDlgEx("Do You want to use selected set as default?", mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
-                   mbYes) != mrYes)
+  if (MessageDlgEx("Do You want to use selected set as default?", mtConfirmation,
+                   MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
     return;
   const TVBStrings ticked = Ticked();
   WriteLibs(FEngine.DefaultsPath(), ticked);
@@ -199,7 +207,8 @@ void TScriptTLWizardForm::UseAsDefault() {
 }
 
 void TScriptTLWizardForm::LoadDefaults() {
-  const OleVariant defaults = ReadNodeValue(*RequireNode(FEngine.Document(), FEngine.DefaultsPath()), "Libs");
+  const OleVariant defaults =
+      ReadNodeValue(*RequireNode(FEngine.Document(), FEngine.DefaultsPath()), "Libs");
   const TVBStrings libs = DecodeLibs(defaults);  // refused whole when damaged
   WriteNodeValue(*NodeBy(FEngine.Document(), FEngine.ProjectPath(FProject.Id)), "Libs", defaults);
   FProject.LibItems = libs;
@@ -231,7 +240,8 @@ void TScriptTLWizardForm::FindAgain() {
 }
 
 bool TScriptTLWizardForm::FindFrom(int from) {
-  const QString what = SearchCase ? QString::fromStdString(SearchText) : QString::fromStdString(SearchText).toUpper();
+  const QString what = SearchCase ? QString::fromStdString(SearchText)
+                                  : QString::fromStdString(SearchText).toUpper();
   for (int i = std::max(from, 0); i < FList->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = FList->topLevelItem(i);
     if (!item->text(colGuid).contains(what)) continue;
@@ -261,11 +271,8 @@ void TScriptTLWizardForm::reject() {
   if (Changed()) {
     switch (MessageDlgEx("Do You want to save changes?", mtConfirmation,
                          MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), mbYes)) {
-      case mrYes:
-        Save();
-        break;
-      case mrNo:
-        break;
+      case mrYes: Save(); break;
+      case mrNo: break;
       default: return;
     }
   }

@@ -24,7 +24,8 @@ class TScriptTLWizardForm : public TAncCommonForm {
  public:
   TScriptTLWizardForm(TStorageScriptEngine& engine, const std::string& caption, TMyProject& project,
                       QWidget* owner = nullptr);
-  static void EditTypeLibraries(TStorageScriptEngine& engine, const std::string& caption, TMyProject& project);
+  static void EditTypeLibraries(TStorageScriptEngine& engine, const std::string& caption,
+                                TMyProject& project);
 
   QTreeWidget* List() const { return FList; }
   QAction* Action(const char* name) const;

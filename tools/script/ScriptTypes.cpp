@@ -43,7 +43,9 @@ class TByteReader {
   void Need(std::size_t size) {
     if (size > FBytes.size() - FPos) Damaged();
   }
-  [[noreturn]] void Damaged() const { throw Exception(std::string("The ") + FWhat + " is damaged"); }
+  [[noreturn]] void Damaged() const {
+    throw Exception(std::string("The ") + FWhat + " is damaged");
+  }
   std::vector<BYTE> FBytes;
   std::size_t FPos = 0;
   const char* FWhat;
@@ -61,7 +63,9 @@ std::vector<BYTE> BytesOf(const OleVariant& value, const char* what) {
   }
 }
 
-std::string Text(IStorageNode& node, const char* name) { return ReadNodeValue(node, name).ToString(); }
+std::string Text(IStorageNode& node, const char* name) {
+  return ReadNodeValue(node, name).ToString();
+}
 
 // The first number after `last` that names no child `prefix`<number> of the node at
 // `parentPath`, going on from 1 after the largest 32-bit number. A counter that is missing,
@@ -180,7 +184,8 @@ OleVariant EncodeIds(const std::vector<std::int32_t>& ids) {
 std::vector<std::int32_t> DecodeIds(const OleVariant& value) {
   TByteReader reader(BytesOf(value, "project list of the folder"), "project list of the folder");
   std::vector<std::int32_t> ids;
-  for (std::uint32_t i = 0, count = reader.Count(4); i < count; ++i) ids.push_back(static_cast<std::int32_t>(reader.Int()));
+  for (std::uint32_t i = 0, count = reader.Count(4); i < count; ++i)
+    ids.push_back(static_cast<std::int32_t>(reader.Int()));
   return ids;
 }
 
@@ -194,7 +199,8 @@ OleVariant IdArray(const std::vector<std::int32_t>& ids) {
 std::vector<std::int32_t> ReadIdArray(const OleVariant& value) {
   if (!value.IsArray()) throw Exception("The unit list of the project is damaged");
   std::vector<std::int32_t> ids;
-  for (LONG i = value.ArrayLowBound(), high = value.ArrayHighBound(); i <= high; ++i) ids.push_back(value.ArrayGet(i).ToInt());
+  for (LONG i = value.ArrayLowBound(), high = value.ArrayHighBound(); i <= high; ++i)
+    ids.push_back(value.ArrayGet(i).ToInt());
   return ids;
 }
 
@@ -214,7 +220,8 @@ std::int32_t TStorageScriptEngine::NextId(const char* name, const std::string& p
 }
 
 void TStorageScriptEngine::DeleteProject(std::int32_t id) {
-  if (ComPtr<IStorageNode> node = FindNode(*FDocument, ProjectPath(id))) OleCheck(node->SelfDelete());
+  if (ComPtr<IStorageNode> node = FindNode(*FDocument, ProjectPath(id)))
+    OleCheck(node->SelfDelete());
 }
 
 void TStorageScriptEngine::DeleteUnit(std::int32_t id) {
@@ -279,7 +286,8 @@ void TMyUnit::LoadById(std::int32_t id) {
 void TMyUnit::ReadValues(IStorageNode& node) {
   // Read whole before anything changes.
   const std::int32_t id = NodeHasValue(node, "Id") ? ReadNodeValue(node, "Id").ToInt() : Id;
-  std::string name = Text(node, "Name"), internalName = Text(node, "InternalName"), desk = Text(node, "Desk");
+  std::string name = Text(node, "Name"), internalName = Text(node, "InternalName"),
+              desk = Text(node, "Desk");
   const bool isGlobal = ReadNodeValue(node, "IsGlobal").ToBool();
   TVBStrings script;
   script.SetText(Text(node, "Script"));
@@ -315,7 +323,9 @@ struct TMyProject::TReadProject {
   TUnitList Units;
 };
 
-TMyProject::TMyProject(TStorageScriptEngine& engine) : FEngine(engine) { FEngine.FillInternalNames(ExternalObjects); }
+TMyProject::TMyProject(TStorageScriptEngine& engine) : FEngine(engine) {
+  FEngine.FillInternalNames(ExternalObjects);
+}
 
 std::unique_ptr<TVBUnit> TMyProject::NewUnit(bool AIsNew) {
   auto unit = std::make_unique<TMyUnit>(&FEngine, this);
@@ -354,7 +364,9 @@ void TMyProject::LoadFromNode(IStorageNode& node) {
   IsNew = false;
 }
 
-void TMyProject::LoadById(std::int32_t id) { LoadFromNode(*RequireNode(FEngine.Document(), FEngine.ProjectPath(id))); }
+void TMyProject::LoadById(std::int32_t id) {
+  LoadFromNode(*RequireNode(FEngine.Document(), FEngine.ProjectPath(id)));
+}
 
 void TMyProject::LoadByProgId(const std::string& progId) {
   ComPtr<IStorageNode> projects = FindNode(FEngine.Document(), FEngine.ProjectsPath());
@@ -436,7 +448,9 @@ void TMyProject::ImportFromFile(const std::string& fileName) {
     if (!unit.IsGlobal) continue;
     for (int k = 0, n = ChildCount(*stored); k < n; ++k) {
       ComPtr<IStorageNode> child = ChildNode(*stored, k);
-      if (ReadNodeValueDef(*child, "InternalName", OleVariant("")).ToString() != unit.InternalName()) continue;
+      if (ReadNodeValueDef(*child, "InternalName", OleVariant("")).ToString() !=
+          unit.InternalName())
+        continue;
       unit.IsNew = false;
       unit.Id = ReadNodeValue(*child, "Id").ToInt();
       break;
@@ -494,7 +508,8 @@ bool TMyProject::SaveProject() {
   // Units removed with "Delete" go now that no stored project lists them; one that another
   // project has taken up meanwhile stays.
   for (std::int32_t unitId : std::exchange(FPendingDeletes, {}))
-    if (std::find(unitIds.begin(), unitIds.end(), unitId) == unitIds.end() && FEngine.ProjectsUsingUnit(unitId).empty())
+    if (std::find(unitIds.begin(), unitIds.end(), unitId) == unitIds.end() &&
+        FEngine.ProjectsUsingUnit(unitId).empty())
       FEngine.DeleteUnit(unitId);
   return true;
 }
@@ -528,7 +543,8 @@ bool TMyProject::ConfirmDeleteUnit(TVBUnit& base) {
   if (unit.IsNew) return TVBProgram::ConfirmDeleteUnit(unit);
   const int method = TScriptDeleteUnitForm::Execute();
   if (method < 0) return false;
-  return ApplyDeleteChoice(unit, method == 0 ? TDeleteUnitChoice::Exclude : TDeleteUnitChoice::Delete);
+  return ApplyDeleteChoice(unit,
+                           method == 0 ? TDeleteUnitChoice::Exclude : TDeleteUnitChoice::Delete);
 }
 
 // ---- TFolder ----
@@ -554,7 +570,8 @@ void TFolder::Load() {
     folder->Load();
     FFolders.push_back(std::move(folder));
   }
-  FProjects = NodeHasValue(*FNode, "Prj") ? DecodeIds(ReadNodeValue(*FNode, "Prj")) : std::vector<std::int32_t>{};
+  FProjects = NodeHasValue(*FNode, "Prj") ? DecodeIds(ReadNodeValue(*FNode, "Prj"))
+                                          : std::vector<std::int32_t>{};
 }
 
 void TFolder::Store(bool recursive) {
@@ -606,7 +623,8 @@ std::unique_ptr<TFolder> TFolder::Detach() {
   DropNodes();
   if (!FParent) return nullptr;
   auto& siblings = FParent->FFolders;
-  const auto self = std::find_if(siblings.begin(), siblings.end(), [this](const auto& f) { return f.get() == this; });
+  const auto self = std::find_if(siblings.begin(), siblings.end(),
+                                 [this](const auto& f) { return f.get() == this; });
   std::unique_ptr<TFolder> owned = std::move(*self);
   siblings.erase(self);
   FParent = nullptr;

@@ -16,7 +16,8 @@
 // ---- tree-store access ----
 ComPtr<IStorageNode> NodeBy(IArborData& document, const std::string& path);  // makes missing nodes
 ComPtr<IStorageNode> FindNode(IArborData& document, const std::string& path);  // null when missing
-ComPtr<IStorageNode> RequireNode(IArborData& document, const std::string& path);  // raises when missing
+ComPtr<IStorageNode> RequireNode(IArborData& document,
+                                 const std::string& path);  // raises when missing
 bool NodeExists(IArborData& document, const std::string& path);
 OleVariant ReadNodeValue(IStorageNode& node, const std::string& name);  // raises when missing
 OleVariant ReadNodeValueDef(IStorageNode& node, const std::string& name, const OleVariant& def);
@@ -53,7 +54,9 @@ class TStorageScriptEngine {
   IArborData& Document() const { return *FDocument; }
   const ComPtr<IArborData>& DocumentRef() const { return FDocument; }
   const std::string& RootPath() const { return FRootPath; }
-  std::string ProjectPath(std::int32_t id) const { return ProjectsPath() + "\\P" + std::to_string(id); }
+  std::string ProjectPath(std::int32_t id) const {
+    return ProjectsPath() + "\\P" + std::to_string(id);
+  }
   std::string UnitPath(std::int32_t id) const { return UnitsPath() + "\\U" + std::to_string(id); }
   std::string DefaultsPath() const { return FRootPath + "\\Defaults"; }
   std::string FoldersPath() const { return FRootPath + "\\Folders"; }
@@ -80,7 +83,9 @@ class TStorageScriptEngine {
   virtual void ShowHelp() {}
   virtual void ShowHelpKeyword(const std::string&) {}
   virtual void FillInternalNames(TVBStrings&) {}
-  virtual void GetInternalObject(const std::string&, OleVariant&, HRESULT& result) { result = S_FALSE; }
+  virtual void GetInternalObject(const std::string&, OleVariant&, HRESULT& result) {
+    result = S_FALSE;
+  }
 
  private:
   std::int32_t NextId(const char* name, const std::string& parentPath, char prefix);
@@ -91,7 +96,8 @@ class TStorageScriptEngine {
 
 class TMyUnit : public TVBUnit {
  public:
-  explicit TMyUnit(TStorageScriptEngine* engine, TVBProgram* program = nullptr) : TVBUnit(program), FEngine(engine) {}
+  explicit TMyUnit(TStorageScriptEngine* engine, TVBProgram* program = nullptr)
+      : TVBUnit(program), FEngine(engine) {}
 
   std::int32_t Id = 0;  // 0 until stored
   std::string Name;     // display name

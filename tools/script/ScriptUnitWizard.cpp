@@ -77,11 +77,13 @@ TScriptUnitWizardForm::TScriptUnitWizardForm(TStorageScriptEngine& engine, QWidg
       RunCommand([this] { FindUnits(FSearchText, FSearchCase); });
   });
   Action("Search panel")->setCheckable(true);
-  connect(Action("Search panel"), &QAction::toggled, this, [this](bool on) { FFindList->setVisible(on); });
+  connect(Action("Search panel"), &QAction::toggled, this,
+          [this](bool on) { FFindList->setVisible(on); });
 
   FMode = new QComboBox(this);
   FMode->setObjectName(QStringLiteral("cbMode"));
-  FMode->addItems({QStringLiteral("All"), QStringLiteral("More then one project"), QStringLiteral("Lost units only")});
+  FMode->addItems({QStringLiteral("All"), QStringLiteral("More then one project"),
+                   QStringLiteral("Lost units only")});
   connect(FMode, &QComboBox::currentIndexChanged, this, [this] { RunCommand([this] { Fill(); }); });
   tools->addWidget(FMode);
   FViewEdit = new TRAHLEditor(this);
@@ -91,9 +93,11 @@ TScriptUnitWizardForm::TScriptUnitWizardForm(TStorageScriptEngine& engine, QWidg
   FFindList = new QTreeWidget(this);
   FFindList->setObjectName(QStringLiteral("lvFind"));
   FFindList->setRootIsDecorated(false);
-  FFindList->setHeaderLabels({QStringLiteral("Unit"), QStringLiteral("Row"), QStringLiteral("Text")});
+  FFindList->setHeaderLabels(
+      {QStringLiteral("Unit"), QStringLiteral("Row"), QStringLiteral("Text")});
   FFindList->hide();
-  connect(FFindList, &QTreeWidget::itemDoubleClicked, this, [this] { RunCommand([this] { GoTo(); }); });
+  connect(FFindList, &QTreeWidget::itemDoubleClicked, this,
+          [this] { RunCommand([this] { GoTo(); }); });
   auto* top = new QWidget(this);
   auto* topLayout = new QVBoxLayout(top);
   topLayout->setContentsMargins(0, 0, 0, 0);
@@ -136,11 +140,15 @@ bool TScriptUnitWizardForm::BrowseUnits(TStorageScriptEngine& engine, std::int32
   return true;
 }
 
-QAction* TScriptUnitWizardForm::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* TScriptUnitWizardForm::Action(const char* name) const {
+  return findChild<QAction*>(QString::fromLatin1(name));
+}
 
 void TScriptUnitWizardForm::SetMode(TMode mode) {
-  if (FMode->currentIndex() == mode) Fill();
-  else FMode->setCurrentIndex(mode);
+  if (FMode->currentIndex() == mode)
+    Fill();
+  else
+    FMode->setCurrentIndex(mode);
 }
 
 void TScriptUnitWizardForm::Fill() {
@@ -187,7 +195,8 @@ void TScriptUnitWizardForm::UpdateActions() {
   Action("Find")->setEnabled(treeShown);
   Action("Go to")->setEnabled(FFindList->isVisible() && FFindList->currentItem());
   Action("Search panel")->setEnabled(FFindList->topLevelItemCount() > 0);
-  Action("Select")->setEnabled(Kind(item) == nkProject || (Kind(item) == nkUnit && item->childCount() == 1));
+  Action("Select")->setEnabled(Kind(item) == nkProject ||
+                               (Kind(item) == nkUnit && item->childCount() == 1));
 }
 
 void TScriptUnitWizardForm::UpdateStatus() {
@@ -195,8 +204,9 @@ void TScriptUnitWizardForm::UpdateStatus() {
   QString unit = QStringLiteral("none"), project = QStringLiteral("none");
   if (Kind(item) == nkUnit) {
     unit = QStringLiteral("Unit : \"%1\"").arg(item->text(0));
-    project = item->childCount() == 1 ? QStringLiteral("Project : \"%1\"").arg(item->child(0)->text(0))
-                                      : QStringLiteral("Projects : \"%1\"").arg(item->childCount());
+    project = item->childCount() == 1
+                  ? QStringLiteral("Project : \"%1\"").arg(item->child(0)->text(0))
+                  : QStringLiteral("Projects : \"%1\"").arg(item->childCount());
   } else if (Kind(item) == nkProject) {
     unit = QStringLiteral("Unit : \"%1\"").arg(item->parent()->text(0));
     project = QStringLiteral("Project : \"%1\"").arg(item->text(0));
@@ -212,8 +222,8 @@ QString TScriptUnitWizardForm::StatusText(int panel) const {
 void TScriptUnitWizardForm::DeleteUnit() {
   QTreeWidgetItem* item = FTree->currentItem();
   if (Kind(item) != nkUnit || item->childCount() > 0) return;
-  if (MessageDlgEx("Do You want to delete unit \"" + item->text(0).toStdString() + "\"?", mtConfirmation,
-                   MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
+  if (MessageDlgEx("Do You want to delete unit \"" + item->text(0).toStdString() + "\"?",
+                   mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
     return;
   FEngine.DeleteUnit(IdOf(item));
   delete item;
@@ -242,7 +252,8 @@ void TScriptUnitWizardForm::FindUnits(const std::string& text, bool caseSensitiv
     lines.SetText(FEngine.UnitScript(IdOf(node)));
     for (int line = 0; line < lines.Count(); ++line) {
       if (FindText(lines[line], text, 0, caseSensitive) == std::string::npos) continue;
-      new QTreeWidgetItem(FFindList, {node->text(0), QString::number(line + 1), QString::fromStdString(lines[line])});
+      new QTreeWidgetItem(FFindList, {node->text(0), QString::number(line + 1),
+                                      QString::fromStdString(lines[line])});
       FFoundUnits.push_back(IdOf(node));
       break;
     }
@@ -259,16 +270,22 @@ void TScriptUnitWizardForm::GoTo() {
     if (IdOf(FTree->topLevelItem(i)) == unitId) FTree->setCurrentItem(FTree->topLevelItem(i));
   ViewUnit();
   const int line = row->text(1).toInt() - 1;
-  const int index = row->text(2).indexOf(QString::fromStdString(FSearchText), 0, Qt::CaseInsensitive);
-  if (index >= 0) FViewEdit->setSelection(line, index, line, index + static_cast<int>(QString::fromStdString(FSearchText).size()));
+  const int index =
+      row->text(2).indexOf(QString::fromStdString(FSearchText), 0, Qt::CaseInsensitive);
+  if (index >= 0)
+    FViewEdit->setSelection(line, index, line,
+                            index + static_cast<int>(QString::fromStdString(FSearchText).size()));
   FViewEdit->ensureLineVisible(line);
 }
 
 void TScriptUnitWizardForm::SelectProject() {
   const QTreeWidgetItem* item = FTree->currentItem();
-  if (Kind(item) == nkProject) FSelected = IdOf(item);
-  else if (Kind(item) == nkUnit && item->childCount() == 1) FSelected = IdOf(item->child(0));
-  else return;
+  if (Kind(item) == nkProject)
+    FSelected = IdOf(item);
+  else if (Kind(item) == nkUnit && item->childCount() == 1)
+    FSelected = IdOf(item->child(0));
+  else
+    return;
   accept();
 }
 

@@ -47,8 +47,10 @@ class TFolderTree : public QTreeWidget {
 
  protected:
   void dropEvent(QDropEvent* event) override {
-    if (OnDrop && OnDrop(event)) event->acceptProposedAction();
-    else event->ignore();
+    if (OnDrop && OnDrop(event))
+      event->acceptProposedAction();
+    else
+      event->ignore();
   }
 };
 
@@ -61,7 +63,8 @@ TScriptWizardForm::TScriptWizardForm(TStorageScriptEngine& engine, QWidget* owne
   FScriptsMenu = menus->addMenu(QStringLiteral("Scripts"));
   FHelpMenu = menus->addMenu(QStringLiteral("Help"));
   QAction* context = FHelpMenu->addAction(QStringLiteral("Context"));
-  connect(context, &QAction::triggered, this, [this] { RunCommand([this] { FEngine.ShowHelpContents(); }); });
+  connect(context, &QAction::triggered, this,
+          [this] { RunCommand([this] { FEngine.ShowHelpContents(); }); });
   FHelpMenu->menuAction()->setVisible(FEngine.HasHelp());
   FToolBar = new QToolBar(this);
   FToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -92,13 +95,15 @@ TScriptWizardForm::TScriptWizardForm(TStorageScriptEngine& engine, QWidget* owne
   QAction* importAct = AddAction("actImportFromFile", "Import from file", nullptr, nullptr);
   connect(exportAct, &QAction::triggered, this, [this] {
     if (!SelectedProject()) return;
-    QString file = QFileDialog::getSaveFileName(this, QString(), QString(), QString::fromLatin1(kProjectFilter));
+    QString file = QFileDialog::getSaveFileName(this, QString(), QString(),
+                                                QString::fromLatin1(kProjectFilter));
     if (file.isEmpty()) return;
     if (!file.contains('.')) file += QStringLiteral(".spf");
     RunCommand([&] { ExportToFile(file.toStdString()); });
   });
   connect(importAct, &QAction::triggered, this, [this] {
-    const QString file = QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromLatin1(kProjectFilter));
+    const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                      QString::fromLatin1(kProjectFilter));
     if (file.isEmpty()) return;
     RunCommand([&] { ImportFromFile(file.toStdString()); });
   });
@@ -157,11 +162,14 @@ QAction* TScriptWizardForm::AddAction(const char* name, const char* caption, con
   FTree->addAction(action);
   FList->addAction(action);
   if (command)
-    connect(action, &QAction::triggered, this, [this, command] { RunCommand([&] { (this->*command)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, command] { RunCommand([&] { (this->*command)(); }); });
   return action;
 }
 
-QAction* TScriptWizardForm::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* TScriptWizardForm::Action(const char* name) const {
+  return findChild<QAction*>(QString::fromLatin1(name));
+}
 
 bool TScriptWizardForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn && !FBusy) {
@@ -185,7 +193,8 @@ void TScriptWizardForm::AddFolderNode(QTreeWidgetItem* parent, TFolder& folder) 
 
 void TScriptWizardForm::Fill() {
   FBusy = true;
-  FRoot = std::make_unique<TFolder>(FEngine, NodeBy(FEngine.Document(), FEngine.FoldersPath()), nullptr);
+  FRoot = std::make_unique<TFolder>(FEngine, NodeBy(FEngine.Document(), FEngine.FoldersPath()),
+                                    nullptr);
   FRoot->Load();
   FTree->clear();
   FFolders.clear();
@@ -212,9 +221,12 @@ std::int32_t TScriptWizardForm::SelectedProject() const {
 
 QTreeWidgetItem* TScriptWizardForm::AddRow(std::int32_t id) {
   ComPtr<IStorageNode> node = FindNode(FEngine.Document(), FEngine.ProjectPath(id));
-  const std::string name = node ? ReadNodeValueDef(*node, "Name", OleVariant("")).ToString() : std::string();
-  const std::string desk = node ? ReadNodeValueDef(*node, "Desk", OleVariant("")).ToString() : std::string();
-  auto* row = new QTreeWidgetItem(FList, {QString::fromStdString(name), QString::fromStdString(desk)});
+  const std::string name =
+      node ? ReadNodeValueDef(*node, "Name", OleVariant("")).ToString() : std::string();
+  const std::string desk =
+      node ? ReadNodeValueDef(*node, "Desk", OleVariant("")).ToString() : std::string();
+  auto* row =
+      new QTreeWidgetItem(FList, {QString::fromStdString(name), QString::fromStdString(desk)});
   row->setIcon(0, Image(2));
   row->setData(0, kIdRole, id);
   return row;
@@ -252,16 +264,29 @@ void TScriptWizardForm::LocateProject(std::int32_t id) {
 }
 
 void TScriptWizardForm::UpdateActions() {
-  enum : int { New = 1, Edit = 2, Delete = 4, TypeLib = 8, Units = 16, Run = 32, Copy = 64, SubFolder = 128 };
+  enum : int {
+    New = 1,
+    Edit = 2,
+    Delete = 4,
+    TypeLib = 8,
+    Units = 16,
+    Run = 32,
+    Copy = 64,
+    SubFolder = 128
+  };
   int bits = 0;
   const QTreeWidgetItem* folder = FTree->currentItem();
-  if (FFocus == fcList) bits = SelectedProject() ? New | Edit | Delete | TypeLib | Units | Run | Copy : New | Units;
-  else if (FFocus == fcTree && !folder) bits = Units;
-  else if (FFocus == fcTree && folder == FTree->topLevelItem(0)) bits = Units | SubFolder;
-  else if (FFocus == fcTree) bits = New | Edit | Delete | Units | SubFolder;
-  const std::pair<const char*, int> actions[] = {{"NewAct", New},         {"EditAct", Edit},   {"DelAct", Delete},
-                                                 {"TypeLibAct", TypeLib}, {"UnitsAct", Units}, {"RunAct", Run},
-                                                 {"CopyAct", Copy},       {"NewSubFolder", SubFolder}};
+  if (FFocus == fcList)
+    bits = SelectedProject() ? New | Edit | Delete | TypeLib | Units | Run | Copy : New | Units;
+  else if (FFocus == fcTree && !folder)
+    bits = Units;
+  else if (FFocus == fcTree && folder == FTree->topLevelItem(0))
+    bits = Units | SubFolder;
+  else if (FFocus == fcTree)
+    bits = New | Edit | Delete | Units | SubFolder;
+  const std::pair<const char*, int> actions[] = {
+      {"NewAct", New},     {"EditAct", Edit}, {"DelAct", Delete}, {"TypeLibAct", TypeLib},
+      {"UnitsAct", Units}, {"RunAct", Run},   {"CopyAct", Copy},  {"NewSubFolder", SubFolder}};
   for (const auto& [name, bit] : actions) Action(name)->setEnabled(bits & bit);
 }
 
@@ -310,8 +335,9 @@ void TScriptWizardForm::DeleteCmd() {
   if (FFocus == fcList) {
     QTreeWidgetItem* row = FList->currentItem();
     if (!row) return;
-    if (MessageDlgEx("Do you realy want to delete the project \"" + row->text(0).toStdString() + "\"?", mtConfirmation,
-                     MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
+    if (MessageDlgEx(
+            "Do you realy want to delete the project \"" + row->text(0).toStdString() + "\"?",
+            mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
       return;
     const std::int32_t id = row->data(0, kIdRole).toInt();
     FEngine.DeleteProject(id);
@@ -321,15 +347,17 @@ void TScriptWizardForm::DeleteCmd() {
   }
   if (!folder->Parent()) return;
   if (!folder->Projects().empty()) {
-    MessageDlgEx("The folder wich you want to delete has projects!", mtWarning, MsgDlgBtn(mbOK), mbOK);
+    MessageDlgEx("The folder wich you want to delete has projects!", mtWarning, MsgDlgBtn(mbOK),
+                 mbOK);
     return;
   }
   if (folder->Count() > 0) {
-    MessageDlgEx("The folder wich you want to delete has subfolders!", mtWarning, MsgDlgBtn(mbOK), mbOK);
+    MessageDlgEx("The folder wich you want to delete has subfolders!", mtWarning, MsgDlgBtn(mbOK),
+                 mbOK);
     return;
   }
-  if (MessageDlgEx("Do you realy want to delete the folder \"" + folder->Name + "\"?", mtConfirmation,
-                   MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
+  if (MessageDlgEx("Do you realy want to delete the folder \"" + folder->Name + "\"?",
+                   mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes)
     return;
   QTreeWidgetItem* node = FTree->currentItem();
   FBusy = true;
@@ -355,7 +383,8 @@ void TScriptWizardForm::TypeLibCmd() {
   if (!id) return;
   TMyProject project(FEngine);
   project.LoadById(id);
-  TScriptTLWizardForm::EditTypeLibraries(FEngine, "Type library of : \"" + project.Name + "\"", project);
+  TScriptTLWizardForm::EditTypeLibraries(FEngine, "Type library of : \"" + project.Name + "\"",
+                                         project);
 }
 
 void TScriptWizardForm::UnitsCmd() {
@@ -440,7 +469,8 @@ bool TScriptWizardForm::MoveFolder(TFolder& folder, TFolder& target) {
   return true;
 }
 
-TfrmScriptWizard::TfrmScriptWizard(TStorageScriptEngine& engine, QWidget* owner) : TScriptWizardForm(engine, owner) {
+TfrmScriptWizard::TfrmScriptWizard(TStorageScriptEngine& engine, QWidget* owner)
+    : TScriptWizardForm(engine, owner) {
   setObjectName(QStringLiteral("frmScriptWizard"));
   setWindowTitle(QStringLiteral("Script Manager"));
   setAttribute(Qt::WA_DeleteOnClose);

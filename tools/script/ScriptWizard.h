@@ -55,7 +55,8 @@ class TScriptWizardForm : public TAncCommonForm {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  QAction* AddAction(const char* name, const char* caption, const char* hint, void (TScriptWizardForm::*command)());
+  QAction* AddAction(const char* name, const char* caption, const char* hint,
+                     void (TScriptWizardForm::*command)());
   // The projects of new rows, edited projects and runs go through here so a host's help and
   // objects reach them.
   QTreeWidgetItem* AddRow(std::int32_t id);

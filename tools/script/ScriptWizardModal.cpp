@@ -30,21 +30,25 @@ void TScriptWizardModalForm::UpdateActions() {
   TScriptWizardForm::UpdateActions();
   if (!FStatus) return;
   QStringList path;
-  for (const QTreeWidgetItem* node = FTree->currentItem(); node; node = node->parent()) path.prepend(node->text(0));
+  for (const QTreeWidgetItem* node = FTree->currentItem(); node; node = node->parent())
+    path.prepend(node->text(0));
   findChild<QLabel*>(QStringLiteral("Panel0"))->setText(path.join('/'));
-  findChild<QLabel*>(QStringLiteral("Panel1"))->setText(FList->currentItem() ? FList->currentItem()->text(0) : QString());
+  findChild<QLabel*>(QStringLiteral("Panel1"))
+      ->setText(FList->currentItem() ? FList->currentItem()->text(0) : QString());
 }
 
-TfrmScriptWizardModal::TfrmScriptWizardModal(TStorageScriptEngine& engine, ComPtr<IScriptEngineClient> client,
-                                             QWidget* owner)
+TfrmScriptWizardModal::TfrmScriptWizardModal(TStorageScriptEngine& engine,
+                                             ComPtr<IScriptEngineClient> client, QWidget* owner)
     : TScriptWizardModalForm(engine, owner), FClient(std::move(client)) {}
 
-TfrmScriptWizardSelect::TfrmScriptWizardSelect(TStorageScriptEngine& engine, ComPtr<IScriptEngineClient> client,
-                                               const std::string& caption, TSelectMode mode, std::int32_t initialId,
-                                               QWidget* owner)
+TfrmScriptWizardSelect::TfrmScriptWizardSelect(TStorageScriptEngine& engine,
+                                               ComPtr<IScriptEngineClient> client,
+                                               const std::string& caption, TSelectMode mode,
+                                               std::int32_t initialId, QWidget* owner)
     : TfrmScriptWizardModal(engine, std::move(client), owner), FMode(mode), FInitialId(initialId) {
   setObjectName(QStringLiteral("frmScriptWizardSelect"));
-  setWindowTitle(caption.empty() ? QStringLiteral("Script selection") : QString::fromStdString(caption));
+  setWindowTitle(caption.empty() ? QStringLiteral("Script selection")
+                                 : QString::fromStdString(caption));
   QAction* select = AddAction("SelectAct", "Select", nullptr, nullptr);
   connect(select, &QAction::triggered, this, &QDialog::accept);
   auto* bottom = new QWidget(this);
@@ -75,8 +79,10 @@ void TfrmScriptWizardSelect::UpdateActions() {
   QAction* select = Action("SelectAct");
   auto* ok = findChild<QPushButton*>(QStringLiteral("btOk"));
   if (!select || !ok || !edName) return;
-  if (FMode == TSelectMode::ChooseOrCreate && FList->currentItem()) edName->setText(FList->currentItem()->text(0));
-  const bool enabled = FMode == TSelectMode::ChooseOrCreate ? SelectedFolder() != nullptr : SelectedProject() != 0;
+  if (FMode == TSelectMode::ChooseOrCreate && FList->currentItem())
+    edName->setText(FList->currentItem()->text(0));
+  const bool enabled =
+      FMode == TSelectMode::ChooseOrCreate ? SelectedFolder() != nullptr : SelectedProject() != 0;
   select->setEnabled(enabled);
   ok->setEnabled(enabled);
 }
@@ -100,8 +106,8 @@ std::int32_t TfrmScriptWizardSelect::Chosen() {
   return project.Id;
 }
 
-bool SelectProject(const std::string& caption, ComPtr<IScriptEngineClient> client, TSelectMode mode, std::int32_t& id,
-                   TStorageScriptEngine& engine) {
+bool SelectProject(const std::string& caption, ComPtr<IScriptEngineClient> client, TSelectMode mode,
+                   std::int32_t& id, TStorageScriptEngine& engine) {
   TfrmScriptWizardSelect form(engine, std::move(client), caption, mode, id, MainForm());
   if (form.exec() != QDialog::Accepted) return false;
   id = form.Chosen();

@@ -21,7 +21,8 @@ class TScriptWizardModalForm : public TScriptWizardForm {
 
 class TfrmScriptWizardModal : public TScriptWizardModalForm {
  public:
-  TfrmScriptWizardModal(TStorageScriptEngine& engine, ComPtr<IScriptEngineClient> client, QWidget* owner = nullptr);
+  TfrmScriptWizardModal(TStorageScriptEngine& engine, ComPtr<IScriptEngineClient> client,
+                        QWidget* owner = nullptr);
 
  protected:
   ComPtr<IScriptEngineClient> FClient;
@@ -31,8 +32,9 @@ enum class TSelectMode { Choose, ChooseOrCreate };
 
 class TfrmScriptWizardSelect : public TfrmScriptWizardModal {
  public:
-  TfrmScriptWizardSelect(TStorageScriptEngine& engine, ComPtr<IScriptEngineClient> client, const std::string& caption,
-                         TSelectMode mode, std::int32_t initialId, QWidget* owner = nullptr);
+  TfrmScriptWizardSelect(TStorageScriptEngine& engine, ComPtr<IScriptEngineClient> client,
+                         const std::string& caption, TSelectMode mode, std::int32_t initialId,
+                         QWidget* owner = nullptr);
   void UpdateActions() override;
   // The identifier OK gives: the selected project, or in choose-or-create mode the project
   // named by the edit, made and stored when there is none.
@@ -51,5 +53,5 @@ class TfrmScriptWizardSelect : public TfrmScriptWizardModal {
 };
 
 // The selection window, modal; true on OK with the identifier set.
-bool SelectProject(const std::string& caption, ComPtr<IScriptEngineClient> client, TSelectMode mode, std::int32_t& id,
-                   TStorageScriptEngine& engine);
+bool SelectProject(const std::string& caption, ComPtr<IScriptEngineClient> client, TSelectMode mode,
+                   std::int32_t& id, TStorageScriptEngine& engine);

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QPalette>
 
-#include <cstdio>
 #include <strings.h>
+#include <cstdio>
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
@@ -18,12 +18,16 @@ struct TNamedColor {
 };
 
 constexpr TNamedColor kColorNames[] = {
-    {"clBlack", clBlack},   {"clMaroon", clMaroon},   {"clGreen", clGreen},       {"clOlive", clOlive},
-    {"clNavy", clNavy},     {"clPurple", clPurple},   {"clTeal", clTeal},         {"clGray", clGray},
-    {"clSilver", clSilver}, {"clRed", clRed},         {"clLime", clLime},         {"clYellow", clYellow},
-    {"clBlue", clBlue},     {"clFuchsia", clFuchsia}, {"clAqua", clAqua},         {"clWhite", clWhite},
-    {"clWindow", clWindow}, {"clWindowText", clWindowText}, {"clHighlight", clHighlight},
-    {"clHighlightText", clHighlightText}};
+    {"clBlack", clBlack},         {"clMaroon", clMaroon},
+    {"clGreen", clGreen},         {"clOlive", clOlive},
+    {"clNavy", clNavy},           {"clPurple", clPurple},
+    {"clTeal", clTeal},           {"clGray", clGray},
+    {"clSilver", clSilver},       {"clRed", clRed},
+    {"clLime", clLime},           {"clYellow", clYellow},
+    {"clBlue", clBlue},           {"clFuchsia", clFuchsia},
+    {"clAqua", clAqua},           {"clWhite", clWhite},
+    {"clWindow", clWindow},       {"clWindowText", clWindowText},
+    {"clHighlight", clHighlight}, {"clHighlightText", clHighlightText}};
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -37,7 +41,8 @@ TElementColor ParseElement(const std::string& text, const TElementColor& default
   size_t from = 0;
   for (int i = 0; i < 3; ++i) {
     const size_t comma = i < 2 ? text.find(',', from) : std::string::npos;
-    parts[i] = Trim(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    parts[i] =
+        Trim(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
@@ -54,7 +59,8 @@ TElementColor ParseElement(const std::string& text, const TElementColor& default
 }
 
 std::string ElementText(const TElementColor& color) {
-  return ColorToString(color.FColor) + ", " + ColorToString(color.BColor) + ", " + std::to_string(color.Style);
+  return ColorToString(color.FColor) + ", " + ColorToString(color.BColor) + ", " +
+         std::to_string(color.Style);
 }
 
 constexpr char kParams[] = "Params";
@@ -81,7 +87,8 @@ std::optional<TColor> StringToColor(const std::string& text) {
 }
 
 QColor ResolveColor(TColor color) {
-  if ((static_cast<std::uint32_t>(color) & 0xFF000000u) != 0xFF000000u) return ColorFromTColor(color);
+  if ((static_cast<std::uint32_t>(color) & 0xFF000000u) != 0xFF000000u)
+    return ColorFromTColor(color);
   const QPalette palette = QApplication::palette();
   switch (color & 0xFF) {
     case 5: return palette.color(QPalette::Base);
@@ -108,8 +115,8 @@ TColors THEditParams::DefaultColors() {
 
 const std::array<const char*, kHEditElementCount>& THEditParams::ElementNames() {
   static const std::array<const char*, kHEditElementCount> names{
-      "Number", "Strings", "Symbol", "Comment", "Reserved", "Identifer", "Preproc",
-      "FunctionCall", "Declaration", "Statement", "PlainText"};
+      "Number",  "Strings",      "Symbol",      "Comment",   "Reserved", "Identifer",
+      "Preproc", "FunctionCall", "Declaration", "Statement", "PlainText"};
   return names;
 }
 
@@ -129,14 +136,16 @@ void ForEachOption(Params& p, F&& f) {
   f("SytaxHighlighting", p.SytaxHighlighting);
 }
 
-std::string ReadText(IPrefstoreObject& settings, const std::string& section, const char* name, const char* def) {
+std::string ReadText(IPrefstoreObject& settings, const std::string& section, const char* name,
+                     const char* def) {
   OleVariant value;
   OleCheck(settings.ReadValue(BStr::FromUtf8(section), BStr::FromUtf8(name), OleVariant(def),
                               value.Out()));
   return value.ToString();
 }
 
-void WriteText(IPrefstoreObject& settings, const std::string& section, const char* name, const std::string& text) {
+void WriteText(IPrefstoreObject& settings, const std::string& section, const char* name,
+               const std::string& text) {
   OleCheck(settings.WriteValue(BStr::FromUtf8(section), BStr::FromUtf8(name), OleVariant(text)));
 }
 
@@ -160,14 +169,16 @@ void THEditParams::Load(IPrefstoreObject& settings) {
   TColors colors;
   for (int i = 0; i < kHEditElementCount; ++i)
     colors[i] = ParseElement(ReadText(settings, FColorSection, ElementNames()[i], ""), defaults[i]);
-  const std::optional<TColor> back = StringToColor(ReadText(settings, FColorSection, "BackColor", "clWindow"));
+  const std::optional<TColor> back =
+      StringToColor(ReadText(settings, FColorSection, "BackColor", "clWindow"));
   const std::string fontName = ReadText(settings, FColorSection, "FontName", "Courier New");
   LONG fontSize = 10;
   OleCheck(settings.ReadInteger(BStr::FromUtf8(FColorSection), BStr::FromUtf8("FontSize"), 10,
                                 &fontSize));
-  const std::optional<TColor> margin = StringToColor(ReadText(settings, FColorSection, "RightMarginColor", "clSilver"));
-  const TElementColor marked =
-      ParseElement(ReadText(settings, FColorSection, "Marked block", ""), TElementColor{clBlack, clSilver, 0});
+  const std::optional<TColor> margin =
+      StringToColor(ReadText(settings, FColorSection, "RightMarginColor", "clSilver"));
+  const TElementColor marked = ParseElement(ReadText(settings, FColorSection, "Marked block", ""),
+                                            TElementColor{clBlack, clSilver, 0});
   // Everything read: only now is the object changed.
   Colors = colors;
   BackColor = back.value_or(clWindow);
@@ -191,7 +202,8 @@ void THEditParams::Store(IPrefstoreObject& settings) const {
   OleCheck(
       settings.WriteInteger(BStr::FromUtf8(FColorSection), BStr::FromUtf8("FontSize"), FontSize));
   WriteText(settings, FColorSection, "RightMarginColor", ColorToString(RightMarginColor));
-  for (int i = 0; i < kHEditElementCount; ++i) WriteText(settings, FColorSection, ElementNames()[i], ElementText(Colors[i]));
+  for (int i = 0; i < kHEditElementCount; ++i)
+    WriteText(settings, FColorSection, ElementNames()[i], ElementText(Colors[i]));
   WriteText(settings, FColorSection, "Marked block", ElementText({SelForeColor, SelBackColor, 0}));
 }
 
@@ -201,8 +213,9 @@ void THEditParams::ApplyTo(TRAHLEditor& editor) const {
   editor.setAutoIndent(AutoIndent);
   editor.setTabIndents(SmartTab);
   editor.setBackspaceUnindents(BackspaceUnindents);
-  editor.SendScintilla(QsciScintillaBase::SCI_SETVIRTUALSPACEOPTIONS,
-                       CursorBeyondEOF ? QsciScintillaBase::SCVS_USERACCESSIBLE : QsciScintillaBase::SCVS_NONE);
+  editor.SendScintilla(
+      QsciScintillaBase::SCI_SETVIRTUALSPACEOPTIONS,
+      CursorBeyondEOF ? QsciScintillaBase::SCVS_USERACCESSIBLE : QsciScintillaBase::SCVS_NONE);
   editor.setTabWidth(TabStops);
   QFont font(QString::fromStdString(FontName));
   font.setStyleHint(QFont::Monospace);

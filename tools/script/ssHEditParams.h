@@ -14,14 +14,27 @@
 #include "typelibs/Prefstore.h"
 
 // The highlighters an editor knows; the script editors use hlVB.
-enum THighLighter : int { hlNone, hlPascal, hlCBuilder, hlSql, hlPython, hlJava, hlVB, hlHtml, hlPerl, hlIni };
+enum THighLighter : int {
+  hlNone,
+  hlPascal,
+  hlCBuilder,
+  hlSql,
+  hlPython,
+  hlJava,
+  hlVB,
+  hlHtml,
+  hlPerl,
+  hlIni
+};
 
-inline constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
-                        clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
-                        clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
-                        clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
+inline constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000,
+                        clOlive = 0x008080, clNavy = 0x800000, clPurple = 0x800080,
+                        clTeal = 0x808000, clGray = 0x808080, clSilver = 0xC0C0C0, clRed = 0x0000FF,
+                        clLime = 0x00FF00, clYellow = 0x00FFFF, clBlue = 0xFF0000,
+                        clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
 // System colours: the high byte FF and the colour's index.
-inline constexpr TColor clWindowText = static_cast<TColor>(0xFF000008), clWindow = static_cast<TColor>(0xFF000005),
+inline constexpr TColor clWindowText = static_cast<TColor>(0xFF000008),
+                        clWindow = static_cast<TColor>(0xFF000005),
                         clHighlight = static_cast<TColor>(0xFF00000D),
                         clHighlightText = static_cast<TColor>(0xFF00000E);
 

@@ -15,21 +15,26 @@
 
 namespace {
 
-const char* const kOptionCaptions[] = {"&Auto indent mode",   "S&mart tab",           "Backspace &unindents",
-                                       "&Group undo",         "Cursor beyond &EOF",   "&Undo after sa&ve",
-                                       "&Keep trailing blanks", "&Double click line", "Use &syntax highlight"};
-const char* const kOptionNames[] = {"cbAutoIndent",       "cbSmartTab",      "cbBackspaceUnindents",
-                                    "cbGroupUndo",        "cbCursorBeyondEOF", "cbUndoAfterSave",
-                                    "cbKeepTrailingBlanks", "cbDoubleClickLine", "cbSytaxHighlighting"};
-const char* const kLanguages[] = {"Default", "Pascal", "CBuilder", "Sql", "Python", "Java", "VB", "Html", "Perl", "Ini"};
-const char* const kElementCaptions[] = {"Whitespace", "Comment",     "Reserved word", "Identifer",     "Symbol",
-                                        "String",     "Number",      "Preprocessor",  "Declaration",   "Function call",
-                                        "Statement",  "Plain text",  "Marked block",  "Right margin"};
+const char* const kOptionCaptions[] = {
+    "&Auto indent mode",     "S&mart tab",         "Backspace &unindents",
+    "&Group undo",           "Cursor beyond &EOF", "&Undo after sa&ve",
+    "&Keep trailing blanks", "&Double click line", "Use &syntax highlight"};
+const char* const kOptionNames[] = {
+    "cbAutoIndent",         "cbSmartTab",        "cbBackspaceUnindents",
+    "cbGroupUndo",          "cbCursorBeyondEOF", "cbUndoAfterSave",
+    "cbKeepTrailingBlanks", "cbDoubleClickLine", "cbSytaxHighlighting"};
+const char* const kLanguages[] = {"Default", "Pascal", "CBuilder", "Sql",  "Python",
+                                  "Java",    "VB",     "Html",     "Perl", "Ini"};
+const char* const kElementCaptions[] = {
+    "Whitespace", "Comment",    "Reserved word", "Identifer",   "Symbol",
+    "String",     "Number",     "Preprocessor",  "Declaration", "Function call",
+    "Statement",  "Plain text", "Marked block",  "Right margin"};
 // The element kinds of list entries 1 to 11.
-constexpr THEditElement kListKinds[] = {THEditElement::Comment,      THEditElement::Reserved,    THEditElement::Identifer,
-                                        THEditElement::Symbol,       THEditElement::Strings,     THEditElement::Number,
-                                        THEditElement::Preproc,      THEditElement::Declaration, THEditElement::FunctionCall,
-                                        THEditElement::Statement,    THEditElement::PlainText};
+constexpr THEditElement kListKinds[] = {
+    THEditElement::Comment,   THEditElement::Reserved,    THEditElement::Identifer,
+    THEditElement::Symbol,    THEditElement::Strings,     THEditElement::Number,
+    THEditElement::Preproc,   THEditElement::Declaration, THEditElement::FunctionCall,
+    THEditElement::Statement, THEditElement::PlainText};
 
 constexpr char kVBSample[] =
     "' Sums the numbers up to a limit\r\n"
@@ -44,8 +49,9 @@ constexpr char kVBSample[] =
     "End Function\r\n";
 
 bool& Option(THEditParams& p, int index) {
-  bool* options[] = {&p.AutoIndent, &p.SmartTab, &p.BackspaceUnindents, &p.GroupUndo, &p.CursorBeyondEOF,
-                     &p.UndoAfterSave, &p.KeepTrailingBlanks, &p.DoubleClickLine, &p.SytaxHighlighting};
+  bool* options[] = {&p.AutoIndent,         &p.SmartTab,        &p.BackspaceUnindents,
+                     &p.GroupUndo,          &p.CursorBeyondEOF, &p.UndoAfterSave,
+                     &p.KeepTrailingBlanks, &p.DoubleClickLine, &p.SytaxHighlighting};
   return *options[index];
 }
 
@@ -56,15 +62,14 @@ class SampleMouse : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
-        FForm->ChooseElement(FForm->ElementAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+        FForm->ChooseElement(
+            FForm->ElementAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
         return true;
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseMove:
-      case QEvent::Wheel:
-        return event->type() != QEvent::Wheel;
-      default:
-        return false;
+      case QEvent::Wheel: return event->type() != QEvent::Wheel;
+      default: return false;
     }
   }
 
@@ -77,8 +82,9 @@ class SampleMouse : public QObject {
 TColorGrid::TColorGrid(QWidget* parent) : QWidget(parent) { setMinimumSize(sizeHint()); }
 
 const std::array<TColor, 16>& TColorGrid::Colors() {
-  static const std::array<TColor, 16> colors{clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal, clGray,
-                                             clSilver, clRed, clLime, clYellow, clBlue, clFuchsia, clAqua, clWhite};
+  static const std::array<TColor, 16> colors{
+      clBlack,  clMaroon, clGreen, clOlive,  clNavy, clPurple,  clTeal, clGray,
+      clSilver, clRed,    clLime,  clYellow, clBlue, clFuchsia, clAqua, clWhite};
   return colors;
 }
 
@@ -110,8 +116,12 @@ void TColorGrid::paintEvent(QPaintEvent*) {
     painter.drawRect(cell);
     const QColor ink = qGray(ColorFromTColor(Colors()[i]).rgb()) < 128 ? Qt::white : Qt::black;
     painter.setPen(ink);
-    if (i == FFore) painter.drawText(cell.adjusted(3, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("FG"));
-    if (i == FBack) painter.drawText(cell.adjusted(0, 0, -3, -2), Qt::AlignRight | Qt::AlignBottom, QStringLiteral("BG"));
+    if (i == FFore)
+      painter.drawText(cell.adjusted(3, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                       QStringLiteral("FG"));
+    if (i == FBack)
+      painter.drawText(cell.adjusted(0, 0, -3, -2), Qt::AlignRight | Qt::AlignBottom,
+                       QStringLiteral("BG"));
   }
 }
 
@@ -211,7 +221,8 @@ QWidget* TAdmHEditParamsForm::ColorsPage() {
   };
   connect(FElements, &QListWidget::currentRowChanged, this, [this] { ShowElement(); });
   connect(FLanguage, &QComboBox::currentIndexChanged, this, [this](int index) {
-    FSample->SetLinesText(index == hlVB || index == hlNone ? kVBSample : "' sample\r\nDim Sample\r\nSample = 1\r\n");
+    FSample->SetLinesText(
+        index == hlVB || index == hlNone ? kVBSample : "' sample\r\nDim Sample\r\nSample = 1\r\n");
   });
 
   auto* left = new QVBoxLayout;
@@ -226,7 +237,8 @@ QWidget* TAdmHEditParamsForm::ColorsPage() {
   colorLabel->setBuddy(FGrid);
   middle->addWidget(colorLabel);
   middle->addWidget(FGrid);
-  for (QCheckBox* check : {FDefaultFore, FDefaultBack, FBold, FItalic, FUnderline}) middle->addWidget(check);
+  for (QCheckBox* check : {FDefaultFore, FDefaultBack, FBold, FItalic, FUnderline})
+    middle->addWidget(check);
   middle->addStretch();
   auto* top = new QHBoxLayout;
   top->addLayout(left);
@@ -239,8 +251,10 @@ QWidget* TAdmHEditParamsForm::ColorsPage() {
 }
 
 void TAdmHEditParamsForm::OptionClicked(QCheckBox* box) {
-  const int index = static_cast<int>(std::find(FOptions.begin(), FOptions.end(), box) - FOptions.begin());
-  if (&Option(FParams, index) == &FParams.UndoAfterSave || &Option(FParams, index) == &FParams.GroupUndo) {
+  const int index =
+      static_cast<int>(std::find(FOptions.begin(), FOptions.end(), box) - FOptions.begin());
+  if (&Option(FParams, index) == &FParams.UndoAfterSave ||
+      &Option(FParams, index) == &FParams.GroupUndo) {
     box->setChecked(true);
     MessageDlgW(u"This option can't be changed. Sorry.", mtError, MsgDlgBtn(mbOK), mbOK);
   }
@@ -252,15 +266,19 @@ void TAdmHEditParamsForm::ChooseElement(int listIndex) {
 }
 
 int TAdmHEditParamsForm::ElementAt(const QPoint& point) const {
-  const long position = FSample->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMPOINTCLOSE, point.x(), point.y());
-  const long edge = FSample->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0L,
-                                           FSample->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 0L)) +
-                    FSample->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH, 0UL, "X") * FSample->edgeColumn();
+  const long position =
+      FSample->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMPOINTCLOSE, point.x(), point.y());
+  const long edge =
+      FSample->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0L,
+                             FSample->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 0L)) +
+      FSample->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH, 0UL, "X") * FSample->edgeColumn();
   if (std::abs(point.x() - edge) <= 2) return leRightMargin;
   if (position < 0) return leWhitespace;
-  const int style = static_cast<int>(FSample->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, position));
+  const int style =
+      static_cast<int>(FSample->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, position));
   if (style <= kWhitespaceStyle || style > kHEditElementCount) return leWhitespace;
-  const auto* kind = std::find(std::begin(kListKinds), std::end(kListKinds), static_cast<THEditElement>(style - 1));
+  const auto* kind = std::find(std::begin(kListKinds), std::end(kListKinds),
+                               static_cast<THEditElement>(style - 1));
   return static_cast<int>(kind - std::begin(kListKinds)) + leFirstKind;
 }
 
@@ -281,7 +299,8 @@ void TAdmHEditParamsForm::ShowElement() {
   } else if (index == leRightMargin) {
     fore = FParams.RightMarginColor;
   } else {
-    const TElementColor& element = FParams.Colors[static_cast<int>(kListKinds[index - leFirstKind])];
+    const TElementColor& element =
+        FParams.Colors[static_cast<int>(kListKinds[index - leFirstKind])];
     fore = element.FColor;
     back = element.BColor;
     style = element.Style;
@@ -303,11 +322,14 @@ void TAdmHEditParamsForm::ElementChanged() {
   const int index = FElements->currentRow();
   if (FShowing || index < 0) return;
   const bool marked = index == leMarkedBlock;
-  const TColor defaultFore = marked ? clHighlightText : clWindowText, defaultBack = marked ? clHighlight : clWindow;
+  const TColor defaultFore = marked ? clHighlightText : clWindowText,
+               defaultBack = marked ? clHighlight : clWindow;
   if (FDefaultFore->isChecked()) FGrid->SetForeground(0, true);
   if (FDefaultBack->isChecked()) FGrid->SetBackground(0, true);
-  const TColor fore = FGrid->ForegroundIndex() < 0 ? defaultFore : TColorGrid::Colors()[FGrid->ForegroundIndex()];
-  const TColor back = FGrid->BackgroundIndex() < 0 ? defaultBack : TColorGrid::Colors()[FGrid->BackgroundIndex()];
+  const TColor fore =
+      FGrid->ForegroundIndex() < 0 ? defaultFore : TColorGrid::Colors()[FGrid->ForegroundIndex()];
+  const TColor back =
+      FGrid->BackgroundIndex() < 0 ? defaultBack : TColorGrid::Colors()[FGrid->BackgroundIndex()];
   if (index == leWhitespace) {
     FParams.BackColor = back;
   } else if (marked) {
@@ -317,7 +339,9 @@ void TAdmHEditParamsForm::ElementChanged() {
     FParams.RightMarginColor = fore;
   } else {
     FParams.Colors[static_cast<int>(kListKinds[index - leFirstKind])] = {
-        fore, back, (FBold->isChecked() ? 1 : 0) | (FItalic->isChecked() ? 2 : 0) | (FUnderline->isChecked() ? 4 : 0)};
+        fore, back,
+        (FBold->isChecked() ? 1 : 0) | (FItalic->isChecked() ? 2 : 0) |
+            (FUnderline->isChecked() ? 4 : 0)};
   }
   ApplySample();
 }

@@ -53,7 +53,8 @@ QString RunOutcomeText(const QTime& ended, qint64 milliseconds, bool stoppedByBr
          QStringLiteral(", took ") + RunDurationText(milliseconds);
 }
 
-TVBDebugForm::TVBDebugForm(TVBProgram& program, QWidget* owner) : TAncCommonForm(owner), FProgram(program) {
+TVBDebugForm::TVBDebugForm(TVBProgram& program, QWidget* owner)
+    : TAncCommonForm(owner), FProgram(program) {
   setObjectName(QStringLiteral("VBDebugForm"));
   setWindowFlag(Qt::WindowMaximizeButtonHint);
   FMenuBar = new QMenuBar(this);
@@ -72,9 +73,12 @@ TVBDebugForm::TVBDebugForm(TVBProgram& program, QWidget* owner) : TAncCommonForm
   FHelpMenu = FMenuBar->addMenu(QStringLiteral("Help"));
   FHelpMenu->menuAction()->setVisible(false);
 
-  AddAction(FUnitMenu, "actNewUnit", "&New", "New script", "Новый модуль", &TVBDebugForm::NewUnitCmd);
-  AddAction(FUnitMenu, "actUnitProperty", "&Property", "Script properties", "Свойства модуля", &TVBDebugForm::EditUnitCmd);
-  AddAction(FUnitMenu, "actDeleteUnit", "&Delete", "Remove script", "Удалить", &TVBDebugForm::DeleteUnitCmd);
+  AddAction(FUnitMenu, "actNewUnit", "&New", "New script", "Новый модуль",
+            &TVBDebugForm::NewUnitCmd);
+  AddAction(FUnitMenu, "actUnitProperty", "&Property", "Script properties", "Свойства модуля",
+            &TVBDebugForm::EditUnitCmd);
+  AddAction(FUnitMenu, "actDeleteUnit", "&Delete", "Remove script", "Удалить",
+            &TVBDebugForm::DeleteUnitCmd);
   AddAction(FUnitMenu, "actSaveUnit", "Save", "Save", "Сохранить", &TVBDebugForm::SaveUnitCmd);
   AddAction(FUnitMenu, "actSaveUnitText", "Save as", "Save to file", "Сохранить в файл", nullptr);
   AddAction(FUnitMenu, "actLoadUnitText", "Open", "Load from file", "Загрузить из файла", nullptr);
@@ -82,26 +86,34 @@ TVBDebugForm::TVBDebugForm(TVBProgram& program, QWidget* owner) : TAncCommonForm
   AddAction(FEditMenu, "actCut", "Cut", nullptr, "Вырезать", &TVBDebugForm::CutCmd);
   AddAction(FEditMenu, "actPaste", "Paste", nullptr, "Вставить", &TVBDebugForm::PasteCmd);
   AddAction(FEditMenu, "actFind", "Find", "Search", "Найти", &TVBDebugForm::FindCmd);
-  AddAction(FEditMenu, "actFindAgain", "Find again", "Search again", nullptr, &TVBDebugForm::FindAgainCmd);
-  AddAction(FEditMenu, "actSettings", "Settings", "Editor settings", "Установки редактора", &TVBDebugForm::SettingsCmd);
-  QAction* showProject = AddAction(FEditMenu, "actShowProject", "Show project", nullptr, nullptr, &TVBDebugForm::RefreshView);
+  AddAction(FEditMenu, "actFindAgain", "Find again", "Search again", nullptr,
+            &TVBDebugForm::FindAgainCmd);
+  AddAction(FEditMenu, "actSettings", "Settings", "Editor settings", "Установки редактора",
+            &TVBDebugForm::SettingsCmd);
+  QAction* showProject = AddAction(FEditMenu, "actShowProject", "Show project", nullptr, nullptr,
+                                   &TVBDebugForm::RefreshView);
   showProject->setCheckable(true);
   showProject->setChecked(true);
   AddAction(FProjectMenu, "actRun", "Run", "Run", "Выполнить", &TVBDebugForm::RunCmd);
   AddAction(FProjectMenu, "actBreak", "Break", "Break", "Прервать", &TVBDebugForm::BreakCmd);
   AddAction(FProjectMenu, "actProjectOptions", "Property", "Project properties", "Свойства проекта",
             &TVBDebugForm::ProjectOptionsCmd);
-  AddAction(FProjectMenu, "actSaveAll", "Save all", "Save all", "Сохранить проект", &TVBDebugForm::SaveAllCmd);
+  AddAction(FProjectMenu, "actSaveAll", "Save all", "Save all", "Сохранить проект",
+            &TVBDebugForm::SaveAllCmd);
   AddAction(FProjectMenu, "actExit", "Exit", "Exit", "Выход", &TVBDebugForm::ExitCmd);
   AddAction(FWindowMenu, "actNext", "Next", nullptr, nullptr, &TVBDebugForm::NextUnit);
   AddAction(FWindowMenu, "actPrior", "Prior", nullptr, nullptr, &TVBDebugForm::PriorUnit);
   connect(Action("actSaveUnitText"), &QAction::triggered, this, [this] {
-    const QString file = QFileDialog::getSaveFileName(this, QString(), QString(), QString::fromLatin1(kUnitFilter));
+    const QString file =
+        QFileDialog::getSaveFileName(this, QString(), QString(), QString::fromLatin1(kUnitFilter));
     if (file.isEmpty()) return;
-    RunCommand([&] { SaveUnitText(file.contains('.') ? file.toStdString() : file.toStdString() + ".VBA"); });
+    RunCommand([&] {
+      SaveUnitText(file.contains('.') ? file.toStdString() : file.toStdString() + ".VBA");
+    });
   });
   connect(Action("actLoadUnitText"), &QAction::triggered, this, [this] {
-    const QString file = QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromLatin1(kUnitFilter));
+    const QString file =
+        QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromLatin1(kUnitFilter));
     if (!file.isEmpty()) RunCommand([&] { LoadUnitText(file.toStdString()); });
   });
 
@@ -151,8 +163,9 @@ TVBDebugForm::~TVBDebugForm() {
   }
 }
 
-QAction* TVBDebugForm::AddAction(QMenu* menu, const char* name, const char* caption, const char* toolCaption,
-                                 const char* hint, void (TVBDebugForm::*command)()) {
+QAction* TVBDebugForm::AddAction(QMenu* menu, const char* name, const char* caption,
+                                 const char* toolCaption, const char* hint,
+                                 void (TVBDebugForm::*command)()) {
   auto* action = new QAction(QString::fromUtf8(caption), this);
   action->setObjectName(QString::fromLatin1(name));
   menu->addAction(action);
@@ -161,14 +174,19 @@ QAction* TVBDebugForm::AddAction(QMenu* menu, const char* name, const char* capt
         (menu == FProjectMenu ? FProjectBar : FToolBar)->addAction(QString::fromUtf8(toolCaption));
     tool->setObjectName(QString::fromLatin1(name) + QStringLiteral("Tool"));
     if (hint) tool->setToolTip(QString::fromUtf8(hint));
-    connect(action, &QAction::changed, tool, [action, tool] { tool->setEnabled(action->isEnabled()); });
+    connect(action, &QAction::changed, tool,
+            [action, tool] { tool->setEnabled(action->isEnabled()); });
     connect(tool, &QAction::triggered, action, &QAction::trigger);
   }
-  if (command) connect(action, &QAction::triggered, this, [this, command] { RunCommand([&] { (this->*command)(); }); });
+  if (command)
+    connect(action, &QAction::triggered, this,
+            [this, command] { RunCommand([&] { (this->*command)(); }); });
   return action;
 }
 
-QAction* TVBDebugForm::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* TVBDebugForm::Action(const char* name) const {
+  return findChild<QAction*>(QString::fromLatin1(name));
+}
 
 TVBUnit* TVBDebugForm::SelectedUnit() const {
   const auto found = FNodes.find(FTree->currentItem());
@@ -187,7 +205,8 @@ void TVBDebugForm::SelectUnit(const TVBUnit* unit) {
 
 TVBUnit* TVBDebugForm::UnitNamed(const std::string& name) const {
   for (int i = 0; i < FProgram.UnitCount(); ++i)
-    if (QString::fromStdString(FProgram.Units(i).UnitName()).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+    if (QString::fromStdString(FProgram.Units(i).UnitName())
+            .compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
       return &FProgram.Units(i);
   return nullptr;
 }
@@ -259,7 +278,9 @@ void TVBDebugForm::UpdateCommands() {
   enable("actNewUnit", idle);
   enable("actProjectOptions", idle);
   enable("actExit", idle);
-  for (const char* name : {"actSaveUnitText", "actLoadUnitText", "actRun", "actUnitProperty", "actFind"}) enable(name, unit);
+  for (const char* name :
+       {"actSaveUnitText", "actLoadUnitText", "actRun", "actUnitProperty", "actFind"})
+    enable(name, unit);
   enable("actDeleteUnit", unit && !(unit == FProgram.RootUnit() && FProgram.UnitCount() > 1));
   enable("actSaveUnit", unit && unit->Modified);
   enable("actPaste", unit);
@@ -297,7 +318,8 @@ void TVBDebugForm::NewUnitCmd() {
   if (FProgram.UnitCount() == 1) {
     node = new QTreeWidgetItem(FTree, QStringList(QString::fromStdString(added.GetRootName())));
   } else {
-    node = new QTreeWidgetItem(NodeOf(FProgram.RootUnit()), QStringList(QString::fromStdString(added.GetName())));
+    node = new QTreeWidgetItem(NodeOf(FProgram.RootUnit()),
+                               QStringList(QString::fromStdString(added.GetName())));
     NodeOf(FProgram.RootUnit())->setExpanded(true);
   }
   node->setIcon(0, NodeImage(FProgram.UnitCount() == 1));
@@ -313,7 +335,8 @@ void TVBDebugForm::NewUnitCmd() {
 void TVBDebugForm::EditUnitCmd() {
   TVBUnit* unit = SelectedUnit();
   if (!unit || !FProgram.EditUnit(*unit, unit == FProgram.RootUnit())) return;
-  if (unit != FProgram.RootUnit()) NodeOf(unit)->setText(0, QString::fromStdString(unit->GetName()));
+  if (unit != FProgram.RootUnit())
+    NodeOf(unit)->setText(0, QString::fromStdString(unit->GetName()));
   unit->Modified = true;
   UpdateCommands();
 }
@@ -353,7 +376,9 @@ void TVBDebugForm::LoadUnitText(const std::string& fileName) {
   TVBUnit* unit = SelectedUnit();
   if (!unit) return;
   std::ifstream file(fileName, std::ios::binary);
-  if (!file) throw EOSError(ERROR_FILE_NOT_FOUND, "Can not open \"" + fileName + "\": " + std::strerror(errno));
+  if (!file)
+    throw EOSError(ERROR_FILE_NOT_FOUND,
+                   "Can not open \"" + fileName + "\": " + std::strerror(errno));
   std::stringstream text;
   text << file.rdbuf();
   unit->Editor().SetLinesText(text.str());
@@ -364,7 +389,9 @@ void TVBDebugForm::SaveUnitText(const std::string& fileName) {
   if (!unit) return;
   std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
   file << unit->Editor().LinesText();
-  if (!file) throw EOSError(ERROR_WRITE_FAULT, "Can not write \"" + fileName + "\": " + std::strerror(errno));
+  if (!file)
+    throw EOSError(ERROR_WRITE_FAULT,
+                   "Can not write \"" + fileName + "\": " + std::strerror(errno));
 }
 
 void TVBDebugForm::CopyCmd() {
@@ -406,13 +433,16 @@ void TVBDebugForm::Run() {
   // interrupts the engines again and again until the run has returned.
   QElapsedTimer clock;
   clock.start();
-  const std::string failure = RunMainInBackground(FProgram, OleVariant(0), [this] { return FBreak.load(); });
+  const std::string failure =
+      RunMainInBackground(FProgram, OleVariant(0), [this] { return FBreak.load(); });
   FLastRun = RunOutcomeText(QTime::currentTime(), clock.elapsed(), FBreak,
                             ErrorRecorded() || !failure.empty());
   FBusy = false;
   RefreshView();
-  if (ErrorRecorded()) ShowError();
-  else if (!failure.empty()) ShowFailure(failure);
+  if (ErrorRecorded())
+    ShowError();
+  else if (!failure.empty())
+    ShowFailure(failure);
   if (TVBUnit* unit = SelectedUnit()) unit->Editor().setFocus();
 }
 
@@ -425,9 +455,11 @@ void TVBDebugForm::ShowError() {
     TRAHLEditor& editor = unit->Editor();
     const int line = static_cast<int>(error.LineNumber);
     long start = 0;
-    for (int i = 0; i < line && i < unit->Script().Count(); ++i) start += static_cast<long>(unit->Script()[i].size()) + 2;
+    for (int i = 0; i < line && i < unit->Script().Count(); ++i)
+      start += static_cast<long>(unit->Script()[i].size()) + 2;
     start += error.CharPosition;
-    const long length = line < unit->Script().Count() ? static_cast<long>(unit->Script()[line].size()) : 0;
+    const long length =
+        line < unit->Script().Count() ? static_cast<long>(unit->Script()[line].size()) : 0;
     editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, start, start + length);
     editor.MarkErrorLine(line);
   }

@@ -80,8 +80,8 @@ class TVBDebugForm : public TAncCommonForm {
   void reject() override;
   // The settings changed in the dialog are kept (TScriptDebugForm stores them).
   virtual void StoreSettings() {}
-  QAction* AddAction(QMenu* menu, const char* name, const char* caption, const char* toolCaption, const char* hint,
-                     void (TVBDebugForm::*command)());
+  QAction* AddAction(QMenu* menu, const char* name, const char* caption, const char* toolCaption,
+                     const char* hint, void (TVBDebugForm::*command)());
   void HookEditor(TVBUnit& unit);
   void FillTree();
   void StepUnit(int step);

@@ -2,10 +2,10 @@
 
 #include <QApplication>
 
-#include <istream>
-#include <thread>
-#include <ostream>
 #include <strings.h>
+#include <istream>
+#include <ostream>
+#include <thread>
 
 #include "common/ssDlgExt.h"
 #include "platform/com/ComApi.h"
@@ -15,25 +15,29 @@
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameText(const std::string& a, const std::string& b) {
+  return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 
 // The first `count` characters of a UTF-8 text.
 std::string Cut(const std::string& text, size_t count) {
   size_t chars = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == count) return text.substr(0, i);
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == count)
+      return text.substr(0, i);
   }
   return text;
 }
 
 void WriteInt(std::ostream& stream, std::uint32_t value) {
-  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-                         static_cast<char>(value >> 24)};
+  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
+                         static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
   stream.write(bytes, 4);
 }
 
 void ReadBytes(std::istream& stream, char* data, std::size_t size) {
-  if (!stream.read(data, static_cast<std::streamsize>(size))) throw Exception("Unexpected end of stream");
+  if (!stream.read(data, static_cast<std::streamsize>(size)))
+    throw Exception("Unexpected end of stream");
 }
 
 std::uint32_t ReadInt(std::istream& stream) {
@@ -49,7 +53,8 @@ bool ReadFlag(std::istream& stream) {
 }
 
 int AskSave(const std::string& message) {
-  return MessageDlgEx(message, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), mbYes);
+  return MessageDlgEx(message, mtConfirmation,
+                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo) | MsgDlgBtn(mbCancel), mbYes);
 }
 
 }  // namespace
@@ -82,7 +87,9 @@ TVBUnit::~TVBUnit() { delete FEditor.data(); }
 
 void TVBUnit::DoScriptError(DWORD ASourceContext, DWORD ALineNumber, LONG ASourcePosition,
                             const std::u16string& ASourceLine, const EXCEPINFO& AExceptInfo) {
-  if (FProgram) FProgram->RecordError(*this, ASourceContext, ALineNumber, ASourcePosition, ASourceLine, AExceptInfo);
+  if (FProgram)
+    FProgram->RecordError(*this, ASourceContext, ALineNumber, ASourcePosition, ASourceLine,
+                          AExceptInfo);
 }
 
 bool TVBUnit::Save(bool) {
@@ -222,9 +229,8 @@ void TVBProgram::Activate() {
   if (FUnits.empty()) throw Exception("Root node has not been created");
   FDispatcher = MakeComObject<TVBProgDispatcher>(this);
   for (const auto& unit : FUnits) {
-    unit->OnAddScriptNameEvent = [this](const std::string& name, OleVariant& object, HRESULT& result) {
-      LookUpItem(name, object, result);
-    };
+    unit->OnAddScriptNameEvent = [this](const std::string& name, OleVariant& object,
+                                        HRESULT& result) { LookUpItem(name, object, result); };
     TVBStrings external = ExternalObjects;
     external.Add("VBProgram");
     unit->SetExternalObjects(external);
@@ -300,8 +306,8 @@ void TVBProgram::LookUpItem(const std::string& name, OleVariant& object, HRESULT
 
 void TVBProgram::GetInternalObject(const std::string&, OleVariant&, HRESULT&) {}
 
-void TVBProgram::RecordError(const TVBUnit& unit, DWORD context, DWORD line, LONG position, const std::u16string&,
-                             const EXCEPINFO& info) {
+void TVBProgram::RecordError(const TVBUnit& unit, DWORD context, DWORD line, LONG position,
+                             const std::u16string&, const EXCEPINFO& info) {
   if (FHasError) return;
   FHasError = true;
   FError.UnitName = Cut(unit.UnitName(), 32);
@@ -410,13 +416,15 @@ void TVBProgram::LoadFromStream(std::istream& stream) {
 }
 
 void TVBProgram::SaveToStream(std::ostream& stream) const {
-  for (const TVBStrings* list : {&ExternalObjects, &IIDObjects, &ProgIdObjects}) WriteStreamText(stream, list->Text());
+  for (const TVBStrings* list : {&ExternalObjects, &IIDObjects, &ProgIdObjects})
+    WriteStreamText(stream, list->Text());
   stream.put(IsNew ? 1 : 0);
   WriteInt(stream, static_cast<std::uint32_t>(FUnits.size()));
   for (const auto& unit : FUnits) unit->SaveToStream(stream);
 }
 
-OleVariant CallScriptRoutine(const OleVariant& dispatch, const std::string& name, OleVariant& argument) {
+OleVariant CallScriptRoutine(const OleVariant& dispatch, const std::string& name,
+                             OleVariant& argument) {
   IDispatch* object = dispatch.Dispatch();
   if (!object) throw Exception("The script unit has no dispatch object");
   BStr member = BStr::FromUtf8(name);
@@ -431,7 +439,8 @@ OleVariant CallScriptRoutine(const OleVariant& dispatch, const std::string& name
   DISPPARAMS params{&arg, nullptr, 1, 0};
   OleVariant result;
   EXCEPINFO info{};
-  const HRESULT hr = object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, result.Out(), &info, nullptr);
+  const HRESULT hr =
+      object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, result.Out(), &info, nullptr);
   std::string description = Utf16ToUtf8(BstrView(info.bstrDescription));
   ClearExcepInfo(&info);
   if (FAILED(hr)) {
@@ -441,7 +450,8 @@ OleVariant CallScriptRoutine(const OleVariant& dispatch, const std::string& name
   return result;
 }
 
-std::string RunMainInBackground(TVBProgram& program, OleVariant argument, const std::function<bool()>& stopRequested) {
+std::string RunMainInBackground(TVBProgram& program, OleVariant argument,
+                                const std::function<bool()>& stopRequested) {
   std::string failure;
   std::atomic<bool> finished{false};
   std::thread worker([&] {
@@ -449,8 +459,10 @@ std::string RunMainInBackground(TVBProgram& program, OleVariant argument, const 
     try {
       program.EnsureActivated();
       program.ClearError();
-      if (program.Start()) CallScriptRoutine(program.MainDispatch(), "Main", argument);
-      else if (!program.HasError()) failure = "The root unit could not be started";
+      if (program.Start())
+        CallScriptRoutine(program.MainDispatch(), "Main", argument);
+      else if (!program.HasError())
+        failure = "The root unit could not be started";
     } catch (const std::exception& e) {
       failure = e.what();
     }

@@ -45,8 +45,8 @@ class TVBUnit : public TVBScript {
   bool Modified = false;
   bool IsNew = false;
 
-  void DoScriptError(DWORD ASourceContext, DWORD ALineNumber, LONG ASourcePosition, const std::u16string& ASourceLine,
-                     const EXCEPINFO& AExceptInfo) override;
+  void DoScriptError(DWORD ASourceContext, DWORD ALineNumber, LONG ASourcePosition,
+                     const std::u16string& ASourceLine, const EXCEPINFO& AExceptInfo) override;
   virtual std::string GetName() const { return FUnitName; }
   virtual std::string GetRootName() const { return "[ROOT]"; }
   virtual bool Save(bool AIsNew);
@@ -177,11 +177,13 @@ std::string ReadStreamText(std::istream& stream);
 
 // Calls routine `name` of a unit's dispatch object with one argument passed by reference and
 // returns its result; a routine that is not there or fails raises with its message.
-OleVariant CallScriptRoutine(const OleVariant& dispatch, const std::string& name, OleVariant& argument);
+OleVariant CallScriptRoutine(const OleVariant& dispatch, const std::string& name,
+                             OleVariant& argument);
 
 // Runs the program: activates it, clears the error, starts it and calls the root's `Main` with
 // `argument`, on a worker thread while this thread keeps handling its events; then deactivates
 // it. While `stopRequested` answers true the engines are interrupted, so a runaway script ends.
 // Returns the failure's message, empty when the run succeeded; a recorded script error is in
 // the program.
-std::string RunMainInBackground(TVBProgram& program, OleVariant argument, const std::function<bool()>& stopRequested = {});
+std::string RunMainInBackground(TVBProgram& program, OleVariant argument,
+                                const std::function<bool()>& stopRequested = {});

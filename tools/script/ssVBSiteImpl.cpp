@@ -7,7 +7,8 @@ HRESULT TActiveScriptSite::GetLCID(LCID*) { return E_NOTIMPL; }
 
 HRESULT TActiveScriptSite::GetDocVersionString(BSTR*) { return E_NOTIMPL; }
 
-HRESULT TActiveScriptSite::GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown** item, ITypeInfo** typeInfo) {
+HRESULT TActiveScriptSite::GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown** item,
+                                       ITypeInfo** typeInfo) {
   if (item) *item = nullptr;
   if (typeInfo) *typeInfo = nullptr;
   HRESULT result = TYPE_E_ELEMENTNOTFOUND;
@@ -16,9 +17,7 @@ HRESULT TActiveScriptSite::GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknow
     std::string value;
     OleVariant object;
     switch (FindItem(itemName, value)) {
-      case TScriptItemKind::HostObject:
-        GetHostObject(itemName, object, result);
-        break;
+      case TScriptItemKind::HostObject: GetHostObject(itemName, object, result); break;
       case TScriptItemKind::ClassId:
         if (returnMask & SCRIPTINFO_IUNKNOWN) {
           if (auto clsid = StringToGuid(value)) {
@@ -41,8 +40,7 @@ HRESULT TActiveScriptSite::GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknow
           }
         }
         break;
-      case TScriptItemKind::Unknown:
-        break;
+      case TScriptItemKind::Unknown: break;
     }
     if (result == S_OK && item) {
       IUnknown* unknown = object.Unknown();
@@ -80,21 +78,27 @@ HRESULT TActiveScriptSite::OnScriptError(IActiveScriptError* error) {
   return S_OK;
 }
 
-TScriptItemKind TActiveScriptSite::FindItem(const std::string&, std::string&) { return TScriptItemKind::Unknown; }
+TScriptItemKind TActiveScriptSite::FindItem(const std::string&, std::string&) {
+  return TScriptItemKind::Unknown;
+}
 
 void TActiveScriptSite::GetHostObject(const std::string&, OleVariant&, HRESULT&) {}
 
-void TActiveScriptSite::ReportScriptError(DWORD, ULONG, LONG, const std::u16string&, const EXCEPINFO&) {}
+void TActiveScriptSite::ReportScriptError(DWORD, ULONG, LONG, const std::u16string&,
+                                          const EXCEPINFO&) {}
 
 TScriptItemKind TCompActiveScriptSite::FindItem(const std::string& name, std::string& value) {
   return FScript ? FScript->FindItem(name, value) : TScriptItemKind::Unknown;
 }
 
-void TCompActiveScriptSite::GetHostObject(const std::string& name, OleVariant& object, HRESULT& result) {
+void TCompActiveScriptSite::GetHostObject(const std::string& name, OleVariant& object,
+                                          HRESULT& result) {
   if (FScript) FScript->GetHostObject(name, object, result);
 }
 
-void TCompActiveScriptSite::ReportScriptError(DWORD sourceContext, ULONG lineNumber, LONG sourcePosition,
-                                              const std::u16string& sourceLine, const EXCEPINFO& exceptInfo) {
-  if (FScript) FScript->DoScriptError(sourceContext, lineNumber, sourcePosition, sourceLine, exceptInfo);
+void TCompActiveScriptSite::ReportScriptError(DWORD sourceContext, ULONG lineNumber,
+                                              LONG sourcePosition, const std::u16string& sourceLine,
+                                              const EXCEPINFO& exceptInfo) {
+  if (FScript)
+    FScript->DoScriptError(sourceContext, lineNumber, sourcePosition, sourceLine, exceptInfo);
 }

@@ -20,7 +20,8 @@ class TActiveScriptSite : public ComObject<TActiveScriptSite, IActiveScriptSite>
   void DetachScript() { FScript = nullptr; }
 
   HRESULT GetLCID(LCID* lcid) override;
-  HRESULT GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown** item, ITypeInfo** typeInfo) override;
+  HRESULT GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown** item,
+                      ITypeInfo** typeInfo) override;
   HRESULT GetDocVersionString(BSTR* version) override;
   HRESULT OnScriptTerminate(const VARIANT* result, const EXCEPINFO* excepInfo) override;
   HRESULT OnStateChange(SCRIPTSTATE state) override;
@@ -46,6 +47,6 @@ class TCompActiveScriptSite : public TActiveScriptSite {
  protected:
   TScriptItemKind FindItem(const std::string& name, std::string& value) override;
   void GetHostObject(const std::string& name, OleVariant& object, HRESULT& result) override;
-  void ReportScriptError(DWORD sourceContext, ULONG lineNumber, LONG sourcePosition, const std::u16string& sourceLine,
-                         const EXCEPINFO& exceptInfo) override;
+  void ReportScriptError(DWORD sourceContext, ULONG lineNumber, LONG sourcePosition,
+                         const std::u16string& sourceLine, const EXCEPINFO& exceptInfo) override;
 };

@@ -22,9 +22,13 @@ class TVBStrings {
 
   int Count() const { return static_cast<int>(FItems.size()); }
   bool Empty() const { return FItems.empty(); }
-  const std::string& operator[](int index) const { return FItems.at(static_cast<size_t>(index)).Text; }
+  const std::string& operator[](int index) const {
+    return FItems.at(static_cast<size_t>(index)).Text;
+  }
   std::uint32_t Value(int index) const { return FItems.at(static_cast<size_t>(index)).Value; }
-  void Add(std::string text, std::uint32_t value = 0) { FItems.push_back({std::move(text), value}); }
+  void Add(std::string text, std::uint32_t value = 0) {
+    FItems.push_back({std::move(text), value});
+  }
   void Clear() { FItems.clear(); }
 
   // The part before the first '=' and the part after it ("name=value" lines).

@@ -1,7 +1,7 @@
 #include "tools/script/ssVBTypes.h"
 
-#include <cstdio>
 #include <strings.h>
+#include <cstdio>
 
 #include "platform/com/ComApi.h"
 
@@ -9,7 +9,9 @@ namespace {
 
 constexpr DWORD kNamedItemFlags = SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISPERSISTENT;  // 42h
 
-bool SameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameText(const std::string& a, const std::string& b) {
+  return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 
 std::string Hex(unsigned value) {
   char buf[16];
@@ -34,8 +36,10 @@ TCustomVBScript::~TCustomVBScript() {
 
 void TCustomVBScript::SetActive(bool value) {
   if (value == FActive) return;
-  if (value) Open();
-  else Close();
+  if (value)
+    Open();
+  else
+    Close();
 }
 
 void TCustomVBScript::CheckInactive() const {
@@ -126,8 +130,8 @@ bool TCustomVBScript::ParseScript() {
   TScriptErr scriptErr;
   OleVariant result;
   FCallbackFailure = nullptr;
-  const HRESULT hr = FParser->ParseScriptText(text.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, &result,
-                                              &scriptErr.ExceptInfo);
+  const HRESULT hr = FParser->ParseScriptText(text.c_str(), nullptr, nullptr, nullptr, 0, 0, 0,
+                                              &result, &scriptErr.ExceptInfo);
   ClearExcepInfo(&scriptErr.ExceptInfo);
   FLaunched = true;
   RaiseCallbackFailure();
@@ -137,13 +141,16 @@ bool TCustomVBScript::ParseScript() {
 bool TCustomVBScript::EnsureParsed() { return FLaunched || ParseScript(); }
 
 void TCustomVBScript::DoScriptError(DWORD ASourceContext, DWORD ALineNumber, LONG ASourcePosition,
-                                   const std::u16string& ASourceLine, const EXCEPINFO& AExceptInfo) {
+                                    const std::u16string& ASourceLine,
+                                    const EXCEPINFO& AExceptInfo) {
   if (OnScriptError) {
     OnScriptError(ASourceContext, ALineNumber, ASourcePosition, ASourceLine, AExceptInfo);
     return;
   }
-  const std::string line = static_cast<int>(ALineNumber) < FScript.Count() ? FScript[ALineNumber] : std::string();
-  throw Exception(Utf8(AExceptInfo.bstrSource) + "\n" + Utf8(AExceptInfo.bstrDescription) + "\n" + line);
+  const std::string line =
+      static_cast<int>(ALineNumber) < FScript.Count() ? FScript[ALineNumber] : std::string();
+  throw Exception(Utf8(AExceptInfo.bstrSource) + "\n" + Utf8(AExceptInfo.bstrDescription) + "\n" +
+                  line);
 }
 
 TScriptItemKind TCustomVBScript::FindItem(const std::string& name, std::string& value) const {
@@ -173,5 +180,6 @@ void TCustomVBScript::KeepCallbackFailure(std::exception_ptr failure) {
 }
 
 void TCustomVBScript::RaiseCallbackFailure() {
-  if (std::exception_ptr failure = std::exchange(FCallbackFailure, nullptr)) std::rethrow_exception(failure);
+  if (std::exception_ptr failure = std::exchange(FCallbackFailure, nullptr))
+    std::rethrow_exception(failure);
 }

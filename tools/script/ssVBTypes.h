@@ -14,9 +14,11 @@
 #include "tools/script/ssVBSiteImpl.h"
 #include "tools/script/ssVBStrings.h"
 
-using TAddScriptNameEvent = std::function<void(const std::string& AObjName, OleVariant& Obj, HRESULT& Result)>;
-using TOnScriptError = std::function<void(DWORD ASourceContext, DWORD ALineNumber, LONG ASourcePosition,
-                                          const std::u16string& ASourceLine, const EXCEPINFO& AExceptInfo)>;
+using TAddScriptNameEvent =
+    std::function<void(const std::string& AObjName, OleVariant& Obj, HRESULT& Result)>;
+using TOnScriptError =
+    std::function<void(DWORD ASourceContext, DWORD ALineNumber, LONG ASourcePosition,
+                       const std::u16string& ASourceLine, const EXCEPINFO& AExceptInfo)>;
 
 class TCustomVBScript {
  public:

@@ -50,7 +50,9 @@ class TEditedProject : public TMyProject {
 
 THDDScriptEngine::THDDScriptEngine(ComPtr<IArborData> document, ComPtr<IScriptEngineClient> client,
                                    ComPtr<IScriptEngineClient2> client2)
-    : TStorageScriptEngine(std::move(document), "Scripts"), FClient(std::move(client)), FClient2(std::move(client2)) {}
+    : TStorageScriptEngine(std::move(document), "Scripts"),
+      FClient(std::move(client)),
+      FClient2(std::move(client2)) {}
 
 std::u16string THDDScriptEngine::HelpFileName() const {
   if (!FClient2) return {};
@@ -72,7 +74,9 @@ IHelpBridgeObject& THDDScriptEngine::Help() {
 
 void THDDScriptEngine::ShowHelp() { OleCheck(Help().ShowTopic(BStr(u"about\\new_script.htm"))); }
 
-void THDDScriptEngine::ShowHelpKeyword(const std::string& word) { OleCheck(Help().ShowKeyword(BStr::FromUtf8(word))); }
+void THDDScriptEngine::ShowHelpKeyword(const std::string& word) {
+  OleCheck(Help().ShowKeyword(BStr::FromUtf8(word)));
+}
 
 void THDDScriptEngine::FillInternalNames(TVBStrings& list) {
   if (!FClient) return;
@@ -83,7 +87,8 @@ void THDDScriptEngine::FillInternalNames(TVBStrings& list) {
     list.Add(names.ArrayGet(i).ToString());
 }
 
-void THDDScriptEngine::GetInternalObject(const std::string& name, OleVariant& object, HRESULT& result) {
+void THDDScriptEngine::GetInternalObject(const std::string& name, OleVariant& object,
+                                         HRESULT& result) {
   if (!FClient) return;
   OleCheck(FClient->GetInternalInterface(BStr::FromUtf8(name), &object, &result));
 }
@@ -103,20 +108,24 @@ HRESULT TScriptObjectImpl::get_Dispatch(VARIANT* Value) {
 
 // ---- user tests ----
 
-TUserTestsImpl::TUserTestsImpl(ComPtr<TKsScriptEngine> engine, ComPtr<IArborData> document, const std::string& path)
+TUserTestsImpl::TUserTestsImpl(ComPtr<TKsScriptEngine> engine, ComPtr<IArborData> document,
+                               const std::string& path)
     : FEngine(std::move(engine)), FTests(std::move(document), path) {}
 
 HRESULT TUserTestsImpl::get_Items(LONG AIndex, IUserTest** Value) {
   return SafeCall([&] {
     IUserTest*& slot = OutSlot(Value);
-    slot = MakeComObject<TUserTestImpl>(ComPtr<TUserTestsImpl>(this), FTests.Items(AIndex).Id).Detach();
+    slot = MakeComObject<TUserTestImpl>(ComPtr<TUserTestsImpl>(this), FTests.Items(AIndex).Id)
+               .Detach();
   });
 }
 
 HRESULT TUserTestsImpl::ById(LONG AId, IUserTest** Value) {
   return SafeCall([&] {
     IUserTest*& slot = OutSlot(Value);
-    slot = FTests.FindById(AId) ? MakeComObject<TUserTestImpl>(ComPtr<TUserTestsImpl>(this), AId).Detach() : nullptr;
+    slot = FTests.FindById(AId)
+               ? MakeComObject<TUserTestImpl>(ComPtr<TUserTestsImpl>(this), AId).Detach()
+               : nullptr;
   });
 }
 
@@ -128,8 +137,9 @@ HRESULT TUserTestsImpl::Edit() {
   return SafeCall([&] {
     TKsScriptEngine* engine = FEngine.Get();
     engine->Storage();  // the window needs the engine's projects
-    TfrmUserTestWizard::Execute(FTests, {[engine]() -> TStorageScriptEngine& { return engine->Storage(); },
-                                         ComPtr<IScriptEngineClient>(engine->Client())});
+    TfrmUserTestWizard::Execute(FTests,
+                                {[engine]() -> TStorageScriptEngine& { return engine->Storage(); },
+                                 ComPtr<IScriptEngineClient>(engine->Client())});
   });
 }
 
@@ -174,7 +184,8 @@ OleVariant TKsScriptEngine::Run(TMyProject& project, OleVariant argument) {
   // A script failure reports the first recorded error; a failure without one (no Main, a
   // library unit that does not start) reports its own message.
   auto failed = [&](const std::string& own) -> Exception {
-    if (project.HasError()) return Exception(project.Error().Source + " " + project.Error().Description);
+    if (project.HasError())
+      return Exception(project.Error().Source + " " + project.Error().Description);
     return Exception(own);
   };
   try {
@@ -218,8 +229,9 @@ HRESULT TKsScriptEngine::ExecuteScriptProgId(BSTR AProgId, VARIANT AParam, VARIA
 
 bool TKsScriptEngine::Select(BSTR caption, LONG* id, bool orCreate) {
   std::int32_t chosen = OutSlot(id);
-  if (!SelectProject(Utf16ToUtf8(BstrView(caption)), FClient, orCreate ? TSelectMode::ChooseOrCreate : TSelectMode::Choose,
-                     chosen, Storage()))
+  if (!SelectProject(Utf16ToUtf8(BstrView(caption)), FClient,
+                     orCreate ? TSelectMode::ChooseOrCreate : TSelectMode::Choose, chosen,
+                     Storage()))
     return false;
   *id = chosen;
   return true;
@@ -255,7 +267,8 @@ HRESULT TKsScriptEngine::CreateUserTests(BSTR ANode, IUserTests** Value) {
 HRESULT TKsScriptEngine::CreateUserTestsExt(IDispatch* AStorage, BSTR ANode, IUserTests** Value) {
   return SafeCall([&] {
     IUserTests*& slot = OutSlot(Value);
-    slot = MakeComObject<TUserTestsImpl>(ComPtr<TKsScriptEngine>(this), DocumentOf(AStorage), Utf16ToUtf8(BstrView(ANode)))
+    slot = MakeComObject<TUserTestsImpl>(ComPtr<TKsScriptEngine>(this), DocumentOf(AStorage),
+                                         Utf16ToUtf8(BstrView(ANode)))
                .Detach();
   });
 }
@@ -272,12 +285,14 @@ HRESULT TKsScriptEngine::SetScript(LONG AId, BSTR AScript, VARIANT ATypeLibs) {
       for (LONG i = typeLibs.ArrayLowBound(), high = typeLibs.ArrayHighBound(); i <= high; ++i) {
         const OleVariant item = typeLibs.ArrayGet(i);
         if (!item.IsArray() || item.ArrayHighBound() - item.ArrayLowBound() != 2)
-          throw Exception("A type library is given as an array of GUID text, major and minor version");
+          throw Exception(
+              "A type library is given as an array of GUID text, major and minor version");
         const LONG low = item.ArrayLowBound();
         const std::string guid = item.ArrayGet(low).ToString();
         if (!StringToGuid(guid)) throw Exception("\"" + guid + "\" is not a GUID");
-        const std::uint32_t value = static_cast<std::uint32_t>(item.ArrayGet(low + 1).ToInt()) +
-                                    static_cast<std::uint32_t>(item.ArrayGet(low + 2).ToInt()) * 65536u;
+        const std::uint32_t value =
+            static_cast<std::uint32_t>(item.ArrayGet(low + 1).ToInt()) +
+            static_cast<std::uint32_t>(item.ArrayGet(low + 2).ToInt()) * 65536u;
         bool present = false;
         for (int k = 0; k < libs.Count(); ++k) present = present || libs[k] == guid;
         if (present) continue;

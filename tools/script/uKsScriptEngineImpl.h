@@ -50,7 +50,8 @@ class TKsScriptEngine;
 
 class TUserTestsImpl : public ComObject<TUserTestsImpl, IUserTests> {
  public:
-  TUserTestsImpl(ComPtr<TKsScriptEngine> engine, ComPtr<IArborData> document, const std::string& path);
+  TUserTestsImpl(ComPtr<TKsScriptEngine> engine, ComPtr<IArborData> document,
+                 const std::string& path);
   HRESULT get_Items(LONG AIndex, IUserTest** Value) override;
   HRESULT ById(LONG AId, IUserTest** Value) override;
   HRESULT get_Count(LONG* Value) override;

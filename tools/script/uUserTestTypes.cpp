@@ -65,7 +65,8 @@ TUserTest& TUserTests::AddTest() {
 }
 
 void TUserTests::DeleteTest(TUserTest& test) {
-  const auto found = std::find_if(FItems.begin(), FItems.end(), [&](const auto& item) { return item.get() == &test; });
+  const auto found = std::find_if(FItems.begin(), FItems.end(),
+                                  [&](const auto& item) { return item.get() == &test; });
   if (found == FItems.end()) return;
   std::unique_ptr<TUserTest> owned = std::move(*found);
   FItems.erase(found);

@@ -52,15 +52,19 @@ void TfrmUserTestEdit::ShowScript() {
 
 void TfrmUserTestEdit::ChooseScript() {
   std::int32_t id = FScriptId;
-  if (!SelectProject(Utf16ToUtf8(lngTestsSelectScript()), FContext.Client, TSelectMode::Choose, id, FContext.Storage()))
+  if (!SelectProject(Utf16ToUtf8(lngTestsSelectScript()), FContext.Client, TSelectMode::Choose, id,
+                     FContext.Storage()))
     return;
   FScriptId = id;
   ShowScript();
 }
 
-TUserTestTransfer TfrmUserTestEdit::Result() const { return {edName->text().toStdString(), FScriptId}; }
+TUserTestTransfer TfrmUserTestEdit::Result() const {
+  return {edName->text().toStdString(), FScriptId};
+}
 
-bool TfrmUserTestEdit::Execute(const std::string& caption, TUserTestTransfer& transfer, const TUserTestContext& context) {
+bool TfrmUserTestEdit::Execute(const std::string& caption, TUserTestTransfer& transfer,
+                               const TUserTestContext& context) {
   std::unique_ptr<TfrmUserTestEdit> form;
   try {
     form = std::make_unique<TfrmUserTestEdit>(caption, transfer, context, MainForm());
@@ -107,7 +111,9 @@ TfrmUserTestWizard::TfrmUserTestWizard(TUserTests& tests, TUserTestContext conte
   Fill();
 }
 
-QAction* TfrmUserTestWizard::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* TfrmUserTestWizard::Action(const char* name) const {
+  return findChild<QAction*>(QString::fromLatin1(name));
+}
 
 void TfrmUserTestWizard::ShowRow(QTreeWidgetItem* row, const TUserTest& test) {
   row->setText(0, QString::fromStdString(test.Name));
@@ -170,7 +176,9 @@ void TfrmUserTestWizard::DelCmd() {
   if (!test) return;
   QString question = Q(lngDoYouReallyWantToDeleteTheTest());
   question.replace(QStringLiteral("%s"), QString::fromStdString(test->Name));
-  if (MessageDlgW(question.toStdU16String(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) != mrYes) return;
+  if (MessageDlgW(question.toStdU16String(), mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
+                  mbYes) != mrYes)
+    return;
   FTests.DeleteTest(*test);
   delete row;
   UpdateActions();

@@ -23,11 +23,12 @@ struct TUserTestContext {
 
 class TfrmUserTestEdit : public TAncCommonForm {
  public:
-  TfrmUserTestEdit(const std::string& caption, const TUserTestTransfer& transfer, TUserTestContext context,
-                   QWidget* owner = nullptr);
+  TfrmUserTestEdit(const std::string& caption, const TUserTestTransfer& transfer,
+                   TUserTestContext context, QWidget* owner = nullptr);
   // Modal; the record changes only on OK. A script name that cannot be read is shown as a
   // message and the window does not open.
-  static bool Execute(const std::string& caption, TUserTestTransfer& transfer, const TUserTestContext& context);
+  static bool Execute(const std::string& caption, TUserTestTransfer& transfer,
+                      const TUserTestContext& context);
   void ChooseScript();
   TUserTestTransfer Result() const;
 

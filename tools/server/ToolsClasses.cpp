@@ -23,17 +23,9 @@ std::vector<ComClassInfo> ToolsServerClasses() {
   // names is linked into the server.
   using Entries = std::vector<ComClassInfo> (*)();
   static constexpr Entries kSubsystems[] = {
-      DefectsClasses,
-      DefectsEditClasses,
-      ReportClasses,
-      UtilityManagerClasses,
-      ProfilesClasses,
-      FoundationClasses,
-      PerfChartClasses,
-      HexEditClasses,
-      ScriptClasses,
-      DBClientClasses,
-      DBClient2Classes,
+      DefectsClasses,  DefectsEditClasses, ReportClasses,    UtilityManagerClasses,
+      ProfilesClasses, FoundationClasses,  PerfChartClasses, HexEditClasses,
+      ScriptClasses,   DBClientClasses,    DBClient2Classes,
   };
   std::vector<ComClassInfo> classes;
   for (Entries entries : kSubsystems)

@@ -84,8 +84,9 @@ TEST_F(ATATransportsTest, FailuresCarryTheirContext) {
     ExecuteOfflineIoctl(device.Handle(), 1);
     FAIL() << "a drive without S.M.A.R.T. refuses the self-test";
   } catch (const EOSError& e) {
-    EXPECT_EQ(e.Message().rfind("S.M.A.R.T. Self Test Error; ATA Command sending error (method 1); ", 0),
-              0u);
+    EXPECT_EQ(
+        e.Message().rfind("S.M.A.R.T. Self Test Error; ATA Command sending error (method 1); ", 0),
+        0u);
   }
 
   // A bridge that knows only its maker's form refuses the standard CDB.
@@ -124,7 +125,7 @@ class FaultyReplies : public KernelObject {
       std::memcpy(reply, &header, offsetof(SENDCMDOUTPARAMS, bBuffer));
       *returned = offsetof(SENDCMDOUTPARAMS, bBuffer) + sent;
     } else if (code == IOCTL_IDE_PASS_THROUGH) {
-      const IDEREGS registers{BYTE(FAborted ? 0x04 : 0), 0, 0, 0, 0, 0xA0,
+      const IDEREGS registers{BYTE(FAborted ? 0x04 : 0),    0, 0, 0, 0, 0xA0,
                               BYTE(FAborted ? 0x51 : 0x50), 0};
       std::memcpy(reply, &registers, sizeof registers);
       std::memcpy(reply + offsetof(IDE_PASS_THROUGH_BUFFER, DataBufferSize), &data, sizeof data);
@@ -200,19 +201,33 @@ TEST(MakeSATCdb, BuildsEachMakersForm) {
     BYTE mode;
     std::vector<BYTE> cdb;
   } cases[] = {
-      {readData, TSATDirection::DataIn, SAT_MODE_JMICRON,
+      {readData,
+       TSATDirection::DataIn,
+       SAT_MODE_JMICRON,
        {0xDF, 0x10, 0x00, 0x02, 0x00, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0}},
-      {offline, TSATDirection::NoData, SAT_MODE_STANDARD,
+      {offline,
+       TSATDirection::NoData,
+       SAT_MODE_STANDARD,
        {0xA1, 0x06, 0x06, 0xD4, 0x00, 0x02, 0x4F, 0xC2, 0xA0, 0xB0, 0x00, 0x00}},
-      {readData, TSATDirection::DataIn, SAT_MODE_STANDARD,
+      {readData,
+       TSATDirection::DataIn,
+       SAT_MODE_STANDARD,
        {0xA1, 0x08, 0x0E, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0, 0x00, 0x00}},
-      {readData, TSATDirection::DataIn, SAT_MODE_SAMSUNG,
+      {readData,
+       TSATDirection::DataIn,
+       SAT_MODE_SAMSUNG,
        {0xFE, 0x00, 0xD0, 0x00, 0x01, 0x00, 0x00, 0x00, 0x4F, 0x00, 0xC2, 0x00, 0xA0, 0xB0}},
-      {readData, TSATDirection::DataIn, SAT_MODE_LOGITEC,
+      {readData,
+       TSATDirection::DataIn,
+       SAT_MODE_LOGITEC,
        {0xE0, 0x00, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0, 0x4C}},
-      {readData, TSATDirection::DataIn, SAT_MODE_SUNPLUS,
+      {readData,
+       TSATDirection::DataIn,
+       SAT_MODE_SUNPLUS,
        {0xF8, 0x00, 0x22, 0x10, 0x01, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0}},
-      {readData, TSATDirection::DataIn, SAT_MODE_CYPRESS,
+      {readData,
+       TSATDirection::DataIn,
+       SAT_MODE_CYPRESS,
        {0x24, 0x24, 0x00, 0xBE, 0x01, 0x00, 0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0, 0, 0, 0}},
   };
   for (const auto& c : cases) {

@@ -27,11 +27,13 @@ class DemoDriveTest : public EmulatedDrivesTest {
 };
 
 TEST_F(DemoDriveTest, ItsSurfaceTakesAboutAMinuteToVerify) {
-  const storage::EmulatedDriveDescription d = storage::LoadEmulatedDriveDescription(Folder() + "/demo.drive");
+  const storage::EmulatedDriveDescription d =
+      storage::LoadEmulatedDriveDescription(Folder() + "/demo.drive");
   EXPECT_GT(d.rate.firstMBps, d.rate.lastMBps);  // the outer zones are the fast ones
   double milliseconds = 0;
   constexpr DWORD kBlock = 256;
-  for (ULONGLONG lba = 0; lba < d.sectors; lba += kBlock) milliseconds += d.MediaMilliseconds(lba, kBlock);
+  for (ULONGLONG lba = 0; lba < d.sectors; lba += kBlock)
+    milliseconds += d.MediaMilliseconds(lba, kBlock);
   EXPECT_GT(milliseconds, 50e3);
   EXPECT_LT(milliseconds, 80e3);
 }
@@ -103,10 +105,9 @@ TEST_F(DemoDriveTest, AnswersAsItsDescriptionSays) {
   EXPECT_THROW(device.ReadSectors(8, block.data(), 9000000), ESCSIError);
 
   TSMARTList::TBlock data{}, thresholds{}, selfTests{}, errors{};
-  for (auto [read, into] : {std::pair{&SATReadSMARTData, &data},
-                            std::pair{&SATReadSMARTThresholds, &thresholds},
-                            std::pair{&SATReadSelfTestLog, &selfTests},
-                            std::pair{&SATReadErrorLog, &errors}})
+  for (auto [read, into] :
+       {std::pair{&SATReadSMARTData, &data}, std::pair{&SATReadSMARTThresholds, &thresholds},
+        std::pair{&SATReadSelfTestLog, &selfTests}, std::pair{&SATReadErrorLog, &errors}})
     read(device.Handle(), 0, into->data(), &device.RequestBuffer(), SAT_MODE_STANDARD, ATA_SECTOR);
   TSMARTList list;
   list.LoadData(data, thresholds);

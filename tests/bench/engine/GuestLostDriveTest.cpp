@@ -35,7 +35,8 @@ std::string ScsiDebugDisk() {
 // The scan file of the SCSI host a disk hangs on.
 std::string HostScanFile(const std::string& disk) {
   for (const auto& part : fs::canonical("/sys/block/" + disk + "/device"))
-    if (part.string().rfind("host", 0) == 0) return "/sys/class/scsi_host/" + part.string() + "/scan";
+    if (part.string().rfind("host", 0) == 0)
+      return "/sys/class/scsi_host/" + part.string() + "/scan";
   return "";
 }
 

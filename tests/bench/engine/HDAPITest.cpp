@@ -116,8 +116,7 @@ TEST(CapacityText, PicksTheUnitBySize) {
       {512, 7814037168ull, "3.639 TB"},
       {512, 2147483648000ull, "1 000 TB"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(CapacityText(c.sectorSize, c.count), c.text) << c.count;
+  for (const auto& c : cases) EXPECT_EQ(CapacityText(c.sectorSize, c.count), c.text) << c.count;
   EXPECT_EQ(VolumeMaskToStr(VolumeLetterBit('C') | VolumeLetterBit('D')), "C,D");
   EXPECT_EQ(BusTypeName(11), "SATA");
   EXPECT_EQ(BusTypeName(200), "Unknown");

@@ -88,14 +88,17 @@ class TVerifyWalker : public TKsLbaWalkerBase {
   }
   void BadAreaEnded(TLBAWalkParams&) override { ++AreasEnded; }
   // The drive's own message after the LBA is the drive layer's business, not the walker's.
-  void LogError(const std::string& text) override { Log.push_back(text.substr(0, text.find(" Sectors"))); }
+  void LogError(const std::string& text) override {
+    Log.push_back(text.substr(0, text.find(" Sectors")));
+  }
   void LogMessage(const std::string& text) override { Log.push_back(text); }
   bool IsTerminated() override { return FStop && !StopByRequest; }
   bool IsStopRequested() override { return FStop && StopByRequest; }
   void Progress(double, TDateTime, TDateTime, std::int64_t) override {}
   void SetProgressRange(std::int64_t) override {}
   void ShowStatus(const std::string& text) override {
-    if (FailingReport == "status" && text.rfind(">> ", 0) == 0) throw Exception("the status line failed");
+    if (FailingReport == "status" && text.rfind(">> ", 0) == 0)
+      throw Exception("the status line failed");
   }
   void ShowCounter(const std::string&) override {
     if (FailingReport == "counter") throw Exception("the error counter failed");
@@ -133,8 +136,9 @@ struct WalkCase {
   bool Jumps = false;
   bool DontSeek = false;
   bool StopOnError = false;
-  bool Areas = false;        // four areas over 10 % of the drive
-  std::int64_t StopAt = -1;  // the user stops the walk once a block at or past it was verified; -1 none
+  bool Areas = false;  // four areas over 10 % of the drive
+  std::int64_t StopAt =
+      -1;  // the user stops the walk once a block at or past it was verified; -1 none
   Ranges Defects;
   Lines Log;
   std::int32_t SearchPasses = 1;
@@ -146,116 +150,274 @@ struct WalkCase {
 
 // A drive of 1024 sectors walked in blocks of 16 (aligned in both directions), jumps of 32.
 const WalkCase kWalkCases[] = {
-    {"forward, bad sector mid-block, searched", "fault = read 168\n", WalkForward, false, false, false, false, -1,
+    {"forward, bad sector mid-block, searched",
+     "fault = read 168\n",
+     WalkForward,
+     false,
+     false,
+     false,
+     false,
+     -1,
      {{168, 168}},
      {"ERROR! LBA : 160", "ERROR! LBA : 168", "Defect 168 - 168 (1)"}},
     // The failed block's line names its first sector, which the search finds bad: one line.
-    {"forward, bad sector at block start, searched", "fault = read 160\n", WalkForward, false, false, false, false,
-     -1, {{160, 160}},
+    {"forward, bad sector at block start, searched",
+     "fault = read 160\n",
+     WalkForward,
+     false,
+     false,
+     false,
+     false,
+     -1,
+     {{160, 160}},
      {"ERROR! LBA : 160", "Defect 160 - 160 (1)"}},
-    {"forward, bad sector at block end, not searched", "fault = read 175\n", WalkForward, false, true, false, false,
-     -1, {{160, 175}},
+    {"forward, bad sector at block end, not searched",
+     "fault = read 175\n",
+     WalkForward,
+     false,
+     true,
+     false,
+     false,
+     -1,
+     {{160, 175}},
      {"ERROR! LBA : 160", "Defect 160 - 175 (16)"}},
-    {"reverse, bad sector at block start, searched", "fault = read 160\n", WalkReverse, false, false, false, false,
-     -1, {{160, 160}},
+    {"reverse, bad sector at block start, searched",
+     "fault = read 160\n",
+     WalkReverse,
+     false,
+     false,
+     false,
+     false,
+     -1,
+     {{160, 160}},
      {"ERROR! LBA : 175", "ERROR! LBA : 160", "Defect 160 - 160 (1)"}},
-    {"forward, bad area jumped over and searched at both ends", "fault = read 300-340\n", WalkForward, true, false,
-     false, false, -1, {{300, 340}},
-     {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 336", "ERROR! LBA : 340",
-      "Defect 300 - 340 (41)"}},
-    {"reverse, bad area jumped over and searched at both ends", "fault = read 300-340\n", WalkReverse, true, false,
-     false, false, -1, {{300, 340}},
-     {"ERROR! LBA : 351", "ERROR! LBA : 340", "ERROR! LBA : 335", "ERROR! LBA : 303", "ERROR! LBA : 300",
-      "Defect 300 - 340 (41)"}},
-    {"forward, bad area jumped over without search", "fault = read 300-340\n", WalkForward, true, true, false, false,
-     -1, {{288, 367}},
+    {"forward, bad area jumped over and searched at both ends",
+     "fault = read 300-340\n",
+     WalkForward,
+     true,
+     false,
+     false,
+     false,
+     -1,
+     {{300, 340}},
+     {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 336",
+      "ERROR! LBA : 340", "Defect 300 - 340 (41)"}},
+    {"reverse, bad area jumped over and searched at both ends",
+     "fault = read 300-340\n",
+     WalkReverse,
+     true,
+     false,
+     false,
+     false,
+     -1,
+     {{300, 340}},
+     {"ERROR! LBA : 351", "ERROR! LBA : 340", "ERROR! LBA : 335", "ERROR! LBA : 303",
+      "ERROR! LBA : 300", "Defect 300 - 340 (41)"}},
+    {"forward, bad area jumped over without search",
+     "fault = read 300-340\n",
+     WalkForward,
+     true,
+     true,
+     false,
+     false,
+     -1,
+     {{288, 367}},
      {"ERROR! LBA : 288", "ERROR! LBA : 304", "ERROR! LBA : 336", "Defect 288 - 367 (80)"}},
-    {"forward, bad area that reaches the last sector", "fault = read 1000-1023\n", WalkForward, true, false, false,
-     false, -1, {{1000, 1023}},
+    {"forward, bad area that reaches the last sector",
+     "fault = read 1000-1023\n",
+     WalkForward,
+     true,
+     false,
+     false,
+     false,
+     -1,
+     {{1000, 1023}},
      {"ERROR! LBA : 992", "ERROR! LBA : 1 000", "ERROR! LBA : 1 008", "ERROR! LBA : 1 023",
       "Defect 1 000 - 1 023 (24)"}},
-    {"reverse, bad area that reaches the first sector", "fault = read 0-20\n", WalkReverse, true, false, false, false,
-     -1, {{0, 20}},
+    {"reverse, bad area that reaches the first sector",
+     "fault = read 0-20\n",
+     WalkReverse,
+     true,
+     false,
+     false,
+     false,
+     -1,
+     {{0, 20}},
      // the probe at the start position passes; sector 0 is the range's end
-     {"ERROR! LBA : 31", "ERROR! LBA : 20", "ERROR! LBA : 15", "ERROR! LBA : 0", "Defect 0 - 20 (21)"}},
-    {"stop on error still records the failed block", "fault = read 168\nfault = read 600\n", WalkForward, false,
-     false, true, false, -1, {{160, 175}},
-     {"ERROR! LBA : 160", "Defect 160 - 175 (16)"}, 1, -1, 0, -1, 160},
-    {"areas: only the areas are walked", "fault = read 340\nfault = read 500\n", WalkForward, false, false, false,
-     true, -1, {{340, 340}},
+     {"ERROR! LBA : 31", "ERROR! LBA : 20", "ERROR! LBA : 15", "ERROR! LBA : 0",
+      "Defect 0 - 20 (21)"}},
+    {"stop on error still records the failed block",
+     "fault = read 168\nfault = read 600\n",
+     WalkForward,
+     false,
+     false,
+     true,
+     false,
+     -1,
+     {{160, 175}},
+     {"ERROR! LBA : 160", "Defect 160 - 175 (16)"},
+     1,
+     -1,
+     0,
+     -1,
+     160},
+    {"areas: only the areas are walked",
+     "fault = read 340\nfault = read 500\n",
+     WalkForward,
+     false,
+     false,
+     false,
+     true,
+     -1,
+     {{340, 340}},
      {"ERROR! LBA : 333", "ERROR! LBA : 340", "Defect 340 - 340 (1)"}},
-    {"stopped, then continued from the stop position", "fault = read 168\nfault = read 600\n", WalkForward, false,
-     true, false, false, 400, {{160, 175}, {592, 607}},
+    {"stopped, then continued from the stop position",
+     "fault = read 168\nfault = read 600\n",
+     WalkForward,
+     false,
+     true,
+     false,
+     false,
+     400,
+     {{160, 175}, {592, 607}},
      {"ERROR! LBA : 160", "Defect 160 - 175 (16)", "ERROR! LBA : 592", "Defect 592 - 607 (16)"}},
     // A bad area that begins in the range's last block is searched back from the range's end.
     {.Name = "forward, jumps: a bad sector in the last block is recorded",
-     .Faults = "fault = read 1020\n", .Direction = WalkForward, .Jumps = true, .StopAt = -1,
+     .Faults = "fault = read 1020\n",
+     .Direction = WalkForward,
+     .Jumps = true,
+     .StopAt = -1,
      .Defects = {{1020, 1020}},
      // the search for the area's end meets its first bad sector again: logged once
      .Log = {"ERROR! LBA : 1 008", "ERROR! LBA : 1 020", "Defect 1 020 - 1 020 (1)"}},
     {.Name = "forward, jumps without search: a bad last block is recorded to the range's end",
-     .Faults = "fault = read 1020\n", .Direction = WalkForward, .Jumps = true, .DontSeek = true, .StopAt = -1,
-     .Defects = {{1008, 1023}}, .Log = {"ERROR! LBA : 1 008", "Defect 1 008 - 1 023 (16)"}},
+     .Faults = "fault = read 1020\n",
+     .Direction = WalkForward,
+     .Jumps = true,
+     .DontSeek = true,
+     .StopAt = -1,
+     .Defects = {{1008, 1023}},
+     .Log = {"ERROR! LBA : 1 008", "Defect 1 008 - 1 023 (16)"}},
     {.Name = "reverse, jumps: a bad sector in the first block is recorded",
-     .Faults = "fault = read 3\n", .Direction = WalkReverse, .Jumps = true, .StopAt = -1,
-     .Defects = {{3, 3}}, .Log = {"ERROR! LBA : 15", "ERROR! LBA : 3", "Defect 3 - 3 (1)"}},
+     .Faults = "fault = read 3\n",
+     .Direction = WalkReverse,
+     .Jumps = true,
+     .StopAt = -1,
+     .Defects = {{3, 3}},
+     .Log = {"ERROR! LBA : 15", "ERROR! LBA : 3", "Defect 3 - 3 (1)"}},
     {.Name = "areas, jumps: a bad sector in an area's last block is recorded",
-     .Faults = "fault = read 355\n", .Direction = WalkForward, .Jumps = true, .Areas = true, .StopAt = -1,
+     .Faults = "fault = read 355\n",
+     .Direction = WalkForward,
+     .Jumps = true,
+     .Areas = true,
+     .StopAt = -1,
      .Defects = {{355, 355}},
      .Log = {"ERROR! LBA : 349", "ERROR! LBA : 355", "Defect 355 - 355 (1)"}},
     // Stopped inside a bad area: it is recorded up to its last failed block, where Continue goes
     // on.
-    {.Name = "stopped in a bad area, then continued", .Faults = "fault = read 300-340\n",
-     .Direction = WalkForward, .Jumps = true, .StopAt = 304, .Defects = {{300, 319}, {320, 340}},
+    {.Name = "stopped in a bad area, then continued",
+     .Faults = "fault = read 300-340\n",
+     .Direction = WalkForward,
+     .Jumps = true,
+     .StopAt = 304,
+     .Defects = {{300, 319}, {320, 340}},
      .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 319",
              // the failed block's line names its first sector, the bad one: not again
              "Defect 300 - 319 (20)", "ERROR! LBA : 320", "ERROR! LBA : 336", "ERROR! LBA : 340",
              "Defect 320 - 340 (21)"},
      .FirstStop = 320},
     // The last failed block is searched: the area is exact, and Continue has nothing to add.
-    {.Name = "stopped at the last failed block of a bad area", .Faults = "fault = read 300-340\n",
-     .Direction = WalkForward, .Jumps = true, .StopAt = 336, .Defects = {{300, 340}},
-     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 336", "ERROR! LBA : 340",
-             "Defect 300 - 340 (41)"},
+    {.Name = "stopped at the last failed block of a bad area",
+     .Faults = "fault = read 300-340\n",
+     .Direction = WalkForward,
+     .Jumps = true,
+     .StopAt = 336,
+     .Defects = {{300, 340}},
+     .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 336",
+             "ERROR! LBA : 340", "Defect 300 - 340 (41)"},
      .FirstStop = 352},
     {.Name = "stopped while a failed block is searched: the part not read good is recorded",
-     .Faults = "fault = read 168\n", .Direction = WalkForward, .StopAt = 165, .Defects = {{166, 175}},
-     .Log = {"ERROR! LBA : 160", "Defect 166 - 175 (10)"}, .FirstStop = 176},
+     .Faults = "fault = read 168\n",
+     .Direction = WalkForward,
+     .StopAt = 165,
+     .Defects = {{166, 175}},
+     .Log = {"ERROR! LBA : 160", "Defect 166 - 175 (10)"},
+     .FirstStop = 176},
     // A user jump inside a bad area closes it at its last failed block; the sectors jumped over
     // are neither defects nor searched.
-    {.Name = "user jump in a bad area, not searched", .Faults = "fault = read 300-340\n",
-     .Direction = WalkForward, .Jumps = true, .DontSeek = true, .StopAt = -1, .Defects = {{288, 319}},
+    {.Name = "user jump in a bad area, not searched",
+     .Faults = "fault = read 300-340\n",
+     .Direction = WalkForward,
+     .Jumps = true,
+     .DontSeek = true,
+     .StopAt = -1,
+     .Defects = {{288, 319}},
      .Log = {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 319 (32)",
              "Jump from LBA 336 to LBA 836 (500 sectors skipped)"},
-     .JumpAt = 304, .JumpAmount = 500},
-    {.Name = "user jump in a bad area, searched", .Faults = "fault = read 300-340\n", .Direction = WalkForward,
-     .Jumps = true, .StopAt = -1, .Defects = {{300, 319}},
+     .JumpAt = 304,
+     .JumpAmount = 500},
+    {.Name = "user jump in a bad area, searched",
+     .Faults = "fault = read 300-340\n",
+     .Direction = WalkForward,
+     .Jumps = true,
+     .StopAt = -1,
+     .Defects = {{300, 319}},
      .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 319",
              "Defect 300 - 319 (20)", "Jump from LBA 336 to LBA 836 (500 sectors skipped)"},
-     .JumpAt = 304, .JumpAmount = 500},
-    {.Name = "user jump beyond the range in a bad area", .Faults = "fault = read 300-340\n",
-     .Direction = WalkForward, .Jumps = true, .DontSeek = true, .StopAt = -1, .Defects = {{288, 319}},
+     .JumpAt = 304,
+     .JumpAmount = 500},
+    {.Name = "user jump beyond the range in a bad area",
+     .Faults = "fault = read 300-340\n",
+     .Direction = WalkForward,
+     .Jumps = true,
+     .DontSeek = true,
+     .StopAt = -1,
+     .Defects = {{288, 319}},
      .Log = {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 319 (32)",
              "Jump from LBA 336 past the range's last LBA 1 023 (688 sectors skipped)"},
-     .JumpAt = 304, .JumpAmount = 5000},
-    {.Name = "reverse, user jump", .Direction = WalkReverse, .StopAt = -1, .Defects = {},
-     .Log = {"Jump from LBA 1 007 to LBA 507 (500 sectors skipped)"}, .JumpAt = 1008, .JumpAmount = 500},
-    {.Name = "reverse, user jump beyond the range", .Direction = WalkReverse, .StopAt = -1, .Defects = {},
-     .Log = {"Jump from LBA 1 007 past the range's first LBA 0 (1 008 sectors skipped)"}, .JumpAt = 1008,
+     .JumpAt = 304,
+     .JumpAmount = 5000},
+    {.Name = "reverse, user jump",
+     .Direction = WalkReverse,
+     .StopAt = -1,
+     .Defects = {},
+     .Log = {"Jump from LBA 1 007 to LBA 507 (500 sectors skipped)"},
+     .JumpAt = 1008,
+     .JumpAmount = 500},
+    {.Name = "reverse, user jump beyond the range",
+     .Direction = WalkReverse,
+     .StopAt = -1,
+     .Defects = {},
+     .Log = {"Jump from LBA 1 007 past the range's first LBA 0 (1 008 sectors skipped)"},
+     .JumpAt = 1008,
      .JumpAmount = 5000},
     // No search passes is one pass.
-    {.Name = "search passes 0, no jumps", .Faults = "fault = read 168\n", .Direction = WalkForward, .StopAt = -1,
-     .Defects = {{168, 168}}, .Log = {"ERROR! LBA : 160", "ERROR! LBA : 168", "Defect 168 - 168 (1)"},
+    {.Name = "search passes 0, no jumps",
+     .Faults = "fault = read 168\n",
+     .Direction = WalkForward,
+     .StopAt = -1,
+     .Defects = {{168, 168}},
+     .Log = {"ERROR! LBA : 160", "ERROR! LBA : 168", "Defect 168 - 168 (1)"},
      .SearchPasses = 0},
-    {.Name = "search passes 0, jumps", .Faults = "fault = read 300-340\n", .Direction = WalkReverse,
-     .Jumps = true, .StopAt = -1, .Defects = {{300, 340}},
-     .Log = {"ERROR! LBA : 351", "ERROR! LBA : 340", "ERROR! LBA : 335", "ERROR! LBA : 303", "ERROR! LBA : 300",
-             "Defect 300 - 340 (41)"},
+    {.Name = "search passes 0, jumps",
+     .Faults = "fault = read 300-340\n",
+     .Direction = WalkReverse,
+     .Jumps = true,
+     .StopAt = -1,
+     .Defects = {{300, 340}},
+     .Log = {"ERROR! LBA : 351", "ERROR! LBA : 340", "ERROR! LBA : 335", "ERROR! LBA : 303",
+             "ERROR! LBA : 300", "Defect 300 - 340 (41)"},
      .SearchPasses = 0},
     // Stop on error ends the whole test: no later area is walked.
-    {.Name = "stop on error in areas", .Faults = "fault = read 340\nfault = read 680\n", .Direction = WalkForward,
-     .StopOnError = true, .Areas = true, .StopAt = -1, .Defects = {{333, 348}},
-     .Log = {"ERROR! LBA : 333", "Defect 333 - 348 (16)"}, .StopLBA = 333},
+    {.Name = "stop on error in areas",
+     .Faults = "fault = read 340\nfault = read 680\n",
+     .Direction = WalkForward,
+     .StopOnError = true,
+     .Areas = true,
+     .StopAt = -1,
+     .Defects = {{333, 348}},
+     .Log = {"ERROR! LBA : 333", "Defect 333 - 348 (16)"},
+     .StopLBA = 333},
 };
 
 TEST_F(LbaWalkerTest, WalksRecordDefectsAndLog) {
@@ -288,8 +450,9 @@ TEST_F(LbaWalkerTest, WalksRecordDefectsAndLog) {
       ASSERT_EQ(areaRanges, (Ranges{{0, 24}, {333, 357}, {666, 690}, {999, 1023}}));
       walker.WalkAreas(params, areas.Get(), stopLBA, defects.Get());
       for (const auto& [first, last] : walker.Blocks)
-        EXPECT_TRUE(std::any_of(areaRanges.begin(), areaRanges.end(),
-                                [&](const auto& area) { return area.first <= first && last <= area.second; }))
+        EXPECT_TRUE(std::any_of(
+            areaRanges.begin(), areaRanges.end(),
+            [&](const auto& area) { return area.first <= first && last <= area.second; }))
             << first << ".." << last;
     } else {
       TWalkProgress progress;
@@ -457,12 +620,31 @@ TEST_F(LbaWalkerTest, ALostDriveEndsTheWalkWithOneErrorNamingIt) {
     std::int64_t StopLBA;
   } cases[] = {
       {"clean drive", "", 10, false, false, {}, {}, 144},
-      {"in a bad area: recorded up to its last failed block", "fault = read 300-340\n", 21, true, false,
-       {{288, 319}}, {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 319 (32)"}, 320},
-      {"while a failed block is searched: the part not read good is recorded", "fault = read 168\n", 14, false,
-       true, {{162, 175}}, {"ERROR! LBA : 160", "Defect 162 - 175 (14)"}, 176},
+      {"in a bad area: recorded up to its last failed block",
+       "fault = read 300-340\n",
+       21,
+       true,
+       false,
+       {{288, 319}},
+       {"ERROR! LBA : 288", "ERROR! LBA : 304", "Defect 288 - 319 (32)"},
+       320},
+      {"while a failed block is searched: the part not read good is recorded",
+       "fault = read 168\n",
+       14,
+       false,
+       true,
+       {{162, 175}},
+       {"ERROR! LBA : 160", "Defect 162 - 175 (14)"},
+       176},
       // An I/O error at 496 after the drive was removed from the map: it cannot be opened again.
-      {"an I/O error, and the drive cannot be opened again", "fault = io 500\n", 0, false, false, {}, {}, 496},
+      {"an I/O error, and the drive cannot be opened again",
+       "fault = io 500\n",
+       0,
+       false,
+       false,
+       {},
+       {},
+       496},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -493,8 +675,8 @@ TEST_F(LbaWalkerTest, AnErrorTextOfSeveralLinesIsLoggedOnOne) {
     if (lba == 160) throw Exception("Unit attention\r\n  medium may have changed\nretry");
   };
   EXPECT_EQ(walk.Run(), "");
-  EXPECT_EQ(walk.walker.Log,
-            (Lines{"ERROR! LBA : 160 Unit attention medium may have changed retry", "Defect 160 - 175 (16)"}));
+  EXPECT_EQ(walk.walker.Log, (Lines{"ERROR! LBA : 160 Unit attention medium may have changed retry",
+                                    "Defect 160 - 175 (16)"}));
 }
 
 TEST_F(LbaWalkerTest, ANegativeJumpIsRefused) {
@@ -516,7 +698,8 @@ using Sectors = std::bitset<kCutDriveSectors>;
 Sectors SectorsIn(const Ranges& ranges) {
   Sectors sectors;
   for (const auto& [first, last] : ranges)
-    for (std::int64_t s = std::max<std::int64_t>(first, 0); s <= std::min(last, kCutDriveSectors - 1); ++s)
+    for (std::int64_t s = std::max<std::int64_t>(first, 0);
+         s <= std::min(last, kCutDriveSectors - 1); ++s)
       sectors.set(static_cast<std::size_t>(s));
   return sectors;
 }
@@ -587,8 +770,8 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
   // stopped (then continued), terminated (then continued), jumped, or where the drive is lost
   // (then continued when it is back).
   constexpr std::int64_t kEnd = 250;
-  const Ranges faultSets[] = {{{100, 100}},  {{112, 127}}, {{60, 100}},           {{230, 250}},
-                              {{0, 20}},     {{236, 245}}, {{40, 44}, {150, 190}}};
+  const Ranges faultSets[] = {{{100, 100}}, {{112, 127}}, {{60, 100}},           {{230, 250}},
+                              {{0, 20}},    {{236, 245}}, {{40, 44}, {150, 190}}};
   enum TCut { Stop, Termination, UserJump, Lost };
   for (const Ranges& faults : faultSets) {
     std::string description = "sectors = " + std::to_string(kCutDriveSectors) + "\n";
@@ -600,9 +783,10 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
       for (const bool jumps : {false, true})
         for (const bool search : {true, false}) {
           const bool forward = direction == WalkForward;
-          SCOPED_TRACE(::testing::Message() << "bad " << ::testing::PrintToString(faults)
-                                            << (forward ? ", forward" : ", reverse") << (jumps ? ", error jumps" : "")
-                                            << (search ? ", searched" : ""));
+          SCOPED_TRACE(::testing::Message()
+                       << "bad " << ::testing::PrintToString(faults)
+                       << (forward ? ", forward" : ", reverse") << (jumps ? ", error jumps" : "")
+                       << (search ? ", searched" : ""));
           TTestParams testParams;
           TTesterLBAWalkParams params(testParams);
           params.EndLBA = kEnd;
@@ -646,7 +830,9 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
                                                                          : "lost drive")
                                                 << " at command " << command);
               ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
-              TVerifyWalker& first = cut != UserJump ? stopped : jumping ? *jumping : jumping.emplace();
+              TVerifyWalker& first = cut != UserJump ? stopped
+                                     : jumping       ? *jumping
+                                                     : jumping.emplace();
               if (cut == UserJump)
                 first.Restart(0, false, command);
               else if (cut == Lost)
@@ -666,7 +852,8 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
                 if (first.CommandsBeforeJump > 0) {
                   // Neither the sectors jumped over nor those an error jump crossed before it are
                   // defects.
-                  std::int64_t reached = forward ? -1 : kCutDriveSectors, resumed = forward ? kEnd + 1 : -1;
+                  std::int64_t reached = forward ? -1 : kCutDriveSectors,
+                               resumed = forward ? kEnd + 1 : -1;
                   for (std::size_t i = 0; i < first.Blocks.size(); ++i) {
                     const auto& [lo, hi] = first.Blocks[i];
                     if (i < first.CommandsBeforeJump)
@@ -674,17 +861,21 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
                     else
                       resumed = forward ? std::min(resumed, lo) : std::max(resumed, hi);
                   }
-                  const Sectors skipped = SectorsIn(
-                      {forward ? std::pair{reached + 1, resumed - 1} : std::pair{resumed + 1, reached - 1}});
-                  EXPECT_EQ(RangesIn(SectorsIn(cutList) & skipped), Ranges{}) << "sectors jumped over recorded";
+                  const Sectors skipped =
+                      SectorsIn({forward ? std::pair{reached + 1, resumed - 1}
+                                         : std::pair{resumed + 1, reached - 1}});
+                  EXPECT_EQ(RangesIn(SectorsIn(cutList) & skipped), Ranges{})
+                      << "sectors jumped over recorded";
                   expected = bad & ~skipped;
                 }
               } else if (stopLBA >= 0 && stopLBA <= kEnd) {
                 // The walk cut short records nothing it did not reach, and what it records a
                 // whole walk records too, or it failed: a walk resumed at stopLBA tests the rest.
                 for (const auto& [lo, hi] : cutList)
-                  EXPECT_TRUE(forward ? hi < stopLBA : lo > stopLBA) << lo << "-" << hi << " stop " << stopLBA;
-                EXPECT_EQ(RangesIn(SectorsIn(cutList) & ~(referenceList | SectorsIn(first.Failed))), Ranges{});
+                  EXPECT_TRUE(forward ? hi < stopLBA : lo > stopLBA)
+                      << lo << "-" << hi << " stop " << stopLBA;
+                EXPECT_EQ(RangesIn(SectorsIn(cutList) & ~(referenceList | SectorsIn(first.Failed))),
+                          Ranges{});
                 next.Restart(0, false, 0);
                 walk(next, list.Get(), stopLBA);
                 read.insert(read.end(), next.Blocks.begin(), next.Blocks.end());
@@ -694,18 +885,21 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
 
               const Ranges items = RangesOf(list.Get());
               const Sectors recorded = SectorsIn(items);
-              EXPECT_EQ(SectorCount(items), SectorCount(RangesIn(recorded))) << "a sector recorded twice";
+              EXPECT_EQ(SectorCount(items), SectorCount(RangesIn(recorded)))
+                  << "a sector recorded twice";
               EXPECT_EQ(RangesIn(expected & ~recorded), Ranges{}) << "bad sectors not recorded";
-              EXPECT_EQ(RangesIn(recorded & SectorsIn(good)), Ranges{}) << "sectors read good recorded";
+              EXPECT_EQ(RangesIn(recorded & SectorsIn(good)), Ranges{})
+                  << "sectors read good recorded";
               // Searched, the list is exact, but for a failed block whose search a termination
               // cut short; without search, it lies in the areas a whole walk records and in the
               // blocks that failed, and with error jumps also in sectors they crossed, never read.
               if (search || cut != UserJump) {
                 Sectors allowed = search && cut != Termination && cut != Lost ? expected
-                                  : search                     ? expected | SectorsIn(failed)
-                                                               : referenceList | SectorsIn(failed);
+                                  : search ? expected | SectorsIn(failed)
+                                           : referenceList | SectorsIn(failed);
                 if (!search && jumps) allowed |= ~SectorsIn(read);
-                EXPECT_EQ(RangesIn(recorded & ~allowed), Ranges{}) << "sectors never read bad recorded";
+                EXPECT_EQ(RangesIn(recorded & ~allowed), Ranges{})
+                    << "sectors never read bad recorded";
               }
               // A jump asked for during the walk's last command is left pending.
               if (cut == UserJump && first.CommandsBeforeJump == 0) jumping.reset();

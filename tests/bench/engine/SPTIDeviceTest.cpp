@@ -124,7 +124,7 @@ TEST_F(SPTIDeviceTest, DescriptorAndInquiry) {
     const char* vendor;
     const char* serial;
   } cases[] = {
-      {"ibm", "K1L2M3N4"},          // the vendor is compared in upper case
+      {"ibm", "K1L2M3N4"},         // the vendor is compared in upper case
       {"MAXTOR", "K1L2M3N4P5Q6"},  // 12 characters
       {"ACME", ""},                // a maker that keeps no serial there
   };
@@ -244,7 +244,8 @@ TEST_F(SPTIDeviceTest, HandleErrorClosesAHandleWhoseNumberNowNamesAnotherDrive) 
 TEST_F(SPTIDeviceTest, AnIoErrorIsALostDriveWhenTheSameDriveCannotBeOpenedAgain) {
   const struct {
     const char* Name;
-    const char* Other;  // the drive the map names PhysicalDrive0 afterwards; "" none, nullptr unchanged
+    const char*
+        Other;  // the drive the map names PhysicalDrive0 afterwards; "" none, nullptr unchanged
     bool Lost;
   } cases[] = {
       {"the same drive opens again", nullptr, false},
@@ -280,7 +281,8 @@ TEST_F(SPTIDeviceTest, AReadThatReturnsLessThanAskedFails) {
   const struct {
     const char* Sectors;
     const char* Context;
-  } cases[] = {{"100000", "Sectors 1 000(8) reading error"}, {"5000000000", "Sectors 1 000(8) reading (16) error"}};
+  } cases[] = {{"100000", "Sectors 1 000(8) reading error"},
+               {"5000000000", "Sectors 1 000(8) reading (16) error"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Sectors);
     SetSingleDrive(std::string("sectors = ") + c.Sectors + "\nfault = short 1003\n");

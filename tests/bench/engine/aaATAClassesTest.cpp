@@ -109,12 +109,9 @@ TEST(TATAIdData, TransportTypeAndSATAVersions) {
     TATATransportType type;
     BYTE versions;
   } cases[] = {
-      {0x101F, TATATransportType::Serial, 0x1F},
-      {0x1006, TATATransportType::Serial, 0x06},
-      {0x001F, TATATransportType::Parallel, 0},
-      {0x0000, TATATransportType::Unknown, 0},
-      {0xFFFF, TATATransportType::Unknown, 0},
-      {0x2000, TATATransportType::Unknown, 0},
+      {0x101F, TATATransportType::Serial, 0x1F}, {0x1006, TATATransportType::Serial, 0x06},
+      {0x001F, TATATransportType::Parallel, 0},  {0x0000, TATATransportType::Unknown, 0},
+      {0xFFFF, TATATransportType::Unknown, 0},   {0x2000, TATATransportType::Unknown, 0},
   };
   for (const auto& c : cases) {
     IdentifyBlock block;
@@ -139,8 +136,8 @@ struct SMARTBlocks {
   TSMARTList::TBlock data{};
   TSMARTList::TBlock thresholds{};
 
-  void Attribute(int entry, BYTE id, BYTE flagsHigh, BYTE value, BYTE worst,
-                 std::uint64_t raw, BYTE threshold) {
+  void Attribute(int entry, BYTE id, BYTE flagsHigh, BYTE value, BYTE worst, std::uint64_t raw,
+                 BYTE threshold) {
     BYTE* e = data.data() + 2 + entry * 12;
     e[0] = id;
     e[1] = 0x01;  // the low flags byte is not Flags

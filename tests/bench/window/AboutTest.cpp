@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Shell.h"
@@ -46,18 +46,18 @@ void WhenShown(std::function<void(QWidget&)> inspect) {
 TEST(BenchAbout, ShowAboutDescribesTheRunningProgram) {
   std::vector<QString> seen;
   WhenShown([&](QWidget& box) {
-    for (const char* name : {"lbProductTtl", "lbCopyrightTtl", "lbDeveloperTtl", "lbProdVerTtl",
-                             "lbBuildTtl", "lbCopright", "lbDeveloper", "lbProductVersion",
-                             "lbBuildNumber"})
+    for (const char* name :
+         {"lbProductTtl", "lbCopyrightTtl", "lbDeveloperTtl", "lbProdVerTtl", "lbBuildTtl",
+          "lbCopright", "lbDeveloper", "lbProductVersion", "lbBuildNumber"})
       seen.push_back(Label(box, name).text());
     seen.push_back(box.windowTitle());
     SaveScreenshot(box, "frmAbout");
   });
   TfrmAbout::ShowAbout();
-  EXPECT_EQ(seen, (std::vector<QString>{"Product", "Legal copyright", "Developer",
-                                        "Product version", "Build", "(c) Marlow Lab",
-                                        "https://www.marlowlab.example/", "4.0", "4.0.2.310",
-                                        "About"}));
+  EXPECT_EQ(seen,
+            (std::vector<QString>{"Product", "Legal copyright", "Developer", "Product version",
+                                  "Build", "(c) Marlow Lab", "https://www.marlowlab.example/",
+                                  "4.0", "4.0.2.310", "About"}));
   for (QWidget* widget : QApplication::topLevelWidgets())
     EXPECT_NE(widget->objectName(), "frmAbout") << "the box outlived ShowAbout";
 }
@@ -66,8 +66,7 @@ TEST(BenchAbout, OnlyALongProductTextWidensTheBox) {
   TfrmAbout wide;
   wide.Fill(fs::read_symlink("/proc/self/exe").string());
   const QLabel& product = Label(wide, "ProductLabel");
-  EXPECT_EQ(product.text(),
-            "KestrelSys (Drive test bench for the examination of hard disks)");
+  EXPECT_EQ(product.text(), "KestrelSys (Drive test bench for the examination of hard disks)");
   ASSERT_GT(product.width(), 209);
   EXPECT_EQ(wide.width(), 382 + product.width() - 209);
   EXPECT_EQ(RightEdge(product), wide.width() - 5);

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "bench/window/uBenchDevices.h"
 #include "bench/engine/ATATransports.h"
+#include "bench/window/uBenchDevices.h"
 #include "bench/window/uProfile.h"
 #include "common/ssStrProcs.h"
 #include "tests/bench/engine/EmulatedDrives.h"

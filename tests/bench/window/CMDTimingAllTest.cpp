@@ -36,10 +36,8 @@ TEST(LoadTiming, KeepsThePairWhenNothingOrAnUnusablePairIsStored) {
     TBlockTiming expected;
   };
   const Case cases[] = {
-      {"nothing stored", -2, -2, {5, 20}},
-      {"both stored", 7, 40, {7, 40}},
-      {"good alone", 12, -2, {12, 20}},
-      {"good above slow", 50, 30, {5, 20}},
+      {"nothing stored", -2, -2, {5, 20}}, {"both stored", 7, 40, {7, 40}},
+      {"good alone", 12, -2, {12, 20}},    {"good above slow", 50, 30, {5, 20}},
       {"negative", -1, 30, {5, 20}},
   };
   for (const auto& c : cases) {
@@ -104,13 +102,12 @@ TEST(TimingDialog, ShowsThePairsAndMovesTheSlowThresholdWithTheGoodOne) {
 TEST(TimingDialog, OkWithSaveAsDefaultStoresTheRecordAndAllThreeSections) {
   auto store = FreshSettingsStore();
   TTestParams params;
-  EXPECT_TRUE(WhileModal(Show(store.Get(), params),
-                         [](QDialog& form) {
-                           EXPECT_TRUE(Find<QPushButton>(form, "btOk")->isDefault());
-                           Find<QSpinBox>(form, "seGoodVerify")->setValue(8);
-                           Find<QCheckBox>(form, "chbSaveAsDefault")->setChecked(true);
-                           Find<QPushButton>(form, "btOk")->click();
-                         }));
+  EXPECT_TRUE(WhileModal(Show(store.Get(), params), [](QDialog& form) {
+    EXPECT_TRUE(Find<QPushButton>(form, "btOk")->isDefault());
+    Find<QSpinBox>(form, "seGoodVerify")->setValue(8);
+    Find<QCheckBox>(form, "chbSaveAsDefault")->setChecked(true);
+    Find<QPushButton>(form, "btOk")->click();
+  }));
   EXPECT_EQ(params.VerifyTiming.Good, 8);
   EXPECT_EQ(params.VerifyTiming.Slow, 23);
   EXPECT_EQ(Stored(store.Get(), kVerify, u"TmGood"), 8);

@@ -21,8 +21,8 @@
 
 namespace {
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
-    new QtApplicationEnvironment<QApplication>("confirmtests"));
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("confirmtests"));
 
 // Disk 0 holds the system volume C:; disk 1 a formatted D:, an unformatted E: and part of F:,
 // which goes on over disk 2; disk 3 holds nothing.
@@ -73,8 +73,8 @@ TEST_F(ConfirmTest, ListsEveryVolumeOfTheDriveAndFindsTheSystemDisk) {
     const char* letters;
     bool system;
   };
-  for (const Case& c : {Case{0, "C", true}, Case{1, "DEF", false}, Case{2, "F", false},
-                        Case{3, "", false}}) {
+  for (const Case& c :
+       {Case{0, "C", true}, Case{1, "DEF", false}, Case{2, "F", false}, Case{3, "", false}}) {
     SCOPED_TRACE(c.disk);
     const TWriteTarget target(Disk(c.disk));
     EXPECT_EQ(Letters(target), c.letters);
@@ -117,20 +117,24 @@ TEST_F(ConfirmTest, EveryRoadToTheSystemDiskIsRefused) {
   const struct {
     const char* Name;
     const char* Volumes;
-    bool AgainAsDisk4;  // PhysicalDrive4 names disk 0's description again
-    bool ImageAsDisk5;  // PhysicalDrive5 is a description of disk 0's image
+    bool AgainAsDisk4;         // PhysicalDrive4 names disk 0's description again
+    bool ImageAsDisk5;         // PhysicalDrive5 is a description of disk 0's image
     std::vector<bool> System;  // for disks 0 to 5 (4 and 5 only where they exist)
   } cases[] = {
-      {"two volumes marked system", "C: = fs=NTFS total=1048576 free=0 system extent=0:0:1048576\n"
-                                    "D: = fs=NTFS total=1048576 free=0 system extent=1:0:1048576\n",
-       false, false, {true, true, false, false}},
+      {"two volumes marked system",
+       "C: = fs=NTFS total=1048576 free=0 system extent=0:0:1048576\n"
+       "D: = fs=NTFS total=1048576 free=0 system extent=1:0:1048576\n",
+       false,
+       false,
+       {true, true, false, false}},
       {"one disk under two names", kVolumes, true, true, {true, false, false, false, true, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     std::string more;
     if (c.AgainAsDisk4) more += "PhysicalDrive4 = disk0.drive\n";
-    if (c.ImageAsDisk5) more += "PhysicalDrive5 = " + AddDrive("again", "image = disk0.img\nsectors = 8192\n") + "\n";
+    if (c.ImageAsDisk5)
+      more += "PhysicalDrive5 = " + AddDrive("again", "image = disk0.img\nsectors = 8192\n") + "\n";
     Use(c.Volumes, more);
     for (DWORD disk = 0; disk < c.System.size(); ++disk)
       EXPECT_EQ(TWriteTarget(Disk(disk)).SystemDisk(), c.System[disk]) << "disk " << disk;
@@ -142,8 +146,9 @@ TEST_F(ConfirmTest, TheRootDiskIsRefusedWhateverLetterTheMapGivesIt) {
   // machine's disk under "/" is still the system disk. Where that disk cannot be found, no
   // drive may be written.
   const auto root = storage::RootPieces();
-  std::string map = "real devices = yes\nPhysicalDrive0 = " + AddDrive("disk0", "sectors = 8192\n") +
-                    "\nC: = fs=NTFS total=1048576 free=0 extent=0:0:1048576\n";
+  std::string map =
+      "real devices = yes\nPhysicalDrive0 = " + AddDrive("disk0", "sectors = 8192\n") +
+      "\nC: = fs=NTFS total=1048576 free=0 extent=0:0:1048576\n";
   if (root) map += "PhysicalDrive9 = /dev/" + root->front().disk + "\n";
   SetMap(map);
   const TDriveDescription emulated(0, DEVICE_KIND_DISK), rootDisk(9, DEVICE_KIND_DISK);
@@ -156,7 +161,8 @@ TEST_F(ConfirmTest, TheRootDiskIsRefusedWhateverLetterTheMapGivesIt) {
 }
 
 TEST_F(ConfirmTest, VolumeDisksCountsEveryPieceOnce) {
-  EXPECT_EQ(VolumeDisks('F'), (std::vector<TDiskKey>{{DEVICE_KIND_DISK, 1}, {DEVICE_KIND_DISK, 2}}));
+  EXPECT_EQ(VolumeDisks('F'),
+            (std::vector<TDiskKey>{{DEVICE_KIND_DISK, 1}, {DEVICE_KIND_DISK, 2}}));
   EXPECT_THROW(VolumeDisks('Q'), EOSError);
 }
 
@@ -164,8 +170,9 @@ TEST_F(ConfirmTest, DriveLineNamesTheDriveAndItsCapacity) {
   EXPECT_EQ(ConfirmDriveLine(Disk(1)), "VEND DISK1 R1 " + CapacityText(512, 8192));
 
   SetMap("PhysicalDrive0 = " +
-         AddDrive("ata", "sectors = 8192\nbus = sata\nmodel = BENCH MODEL 7\nfirmware = FW42\n"
-                         "serial = SER123\n") +
+         AddDrive("ata",
+                  "sectors = 8192\nbus = sata\nmodel = BENCH MODEL 7\nfirmware = FW42\n"
+                  "serial = SER123\n") +
          "\n");
   TCustomDriveDescriptionList ataDrives;
   const auto previous =
@@ -232,8 +239,10 @@ TEST_F(ConfirmTest, AnOtherDiskIsWrittenOnlyAfterOk) {
                       [&](TfrmConfirm& form) {
                         EXPECT_FALSE(Button(form, "btHelp").isVisibleTo(&form));
                         EXPECT_FALSE(form.findChild<QLabel*>("lbSystemDisk")->isVisibleTo(&form));
-                        if (c.button) Button(form, c.button).click();
-                        else form.close();
+                        if (c.button)
+                          Button(form, c.button).click();
+                        else
+                          form.close();
                       }),
               c.confirmed);
   }

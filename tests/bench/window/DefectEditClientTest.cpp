@@ -24,15 +24,16 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("defectEditClientTests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("defectEditClientTests"));
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
     new RegisteredServers{"libKsHDDTools.so", "libCollection.so", "libFolio.so"});
 
 // The main window as the client sees it.
 class TTestMainWindow : public TDefectEditHost {
  public:
-  explicit TTestMainWindow(const std::string& folder) : FProfile(MakeComObject<TSysProfileImpl>(folder)) {}
+  explicit TTestMainWindow(const std::string& folder)
+      : FProfile(MakeComObject<TSysProfileImpl>(folder)) {}
   ComPtr<IKsProfileItem> Profile() override { return FProfile; }
   void CloseDefectsTab() override { ++Closes; }
   HWND AppWindow() override { return nullptr; }
@@ -58,8 +59,8 @@ class DefectEditClient : public ::testing::Test {
 
 TEST_F(DefectEditClient, DeclinesEveryDriveService) {
   IDispatch* client = Client.Get();
-  for (const char16_t* flag :
-       {u"UtilityDefectEdit", u"TrackDefectsSupport", u"CHSSupported", u"ByteFromIndexSupported", u"LBAToCHSSupport"})
+  for (const char16_t* flag : {u"UtilityDefectEdit", u"TrackDefectsSupport", u"CHSSupported",
+                               u"ByteFromIndexSupported", u"LBAToCHSSupport"})
     EXPECT_FALSE(DispGetProperty(client, flag).ToBool()) << WideToUtf8(flag);
   VARIANT_BOOL answer = VARIANT_TRUE;
   EXPECT_EQ(Client->EditDefect(nullptr, nullptr, nullptr, VARIANT_TRUE, &answer), S_OK);

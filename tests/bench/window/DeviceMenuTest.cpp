@@ -92,8 +92,8 @@ TEST(StopDialog, CancelEndsTheWorkFailuresComeBackAndAFinishedRunCounts) {
     SaveScreenshot(dialog, "StopDialog");
     dialog.findChild<QPushButton*>("btCancel")->click();
   });
-  EXPECT_FALSE(RunThreadWithStopDialog("Wait", "Enum devices...", TFormPosition::ScreenCenter,
-                                       looping));
+  EXPECT_FALSE(
+      RunThreadWithStopDialog("Wait", "Enum devices...", TFormPosition::ScreenCenter, looping));
 
   FailingWork failing;
   try {
@@ -124,7 +124,8 @@ TEST_F(DeviceMenuTest, HeldDrivesAreMarkedAndCannotBeChosen) {
   EXPECT_EQ(menu.findChild<QPushButton*>("btDeviceManager")->isEnabled(),
             !FindDesktopTool(TDesktopTool::DeviceManager).empty());
 
-  HANDLE guard = CreateMutexA(nullptr, FALSE, (DeviceInstanceName(1, DEVICE_KIND_DISK) + "_mutex").c_str());
+  HANDLE guard =
+      CreateMutexA(nullptr, FALSE, (DeviceInstanceName(1, DEVICE_KIND_DISK) + "_mutex").c_str());
   ASSERT_NE(guard, nullptr);
   EXPECT_TRUE(IsDeviceInUse(1, DEVICE_KIND_DISK));
   EXPECT_FALSE(IsDeviceInUse(0, DEVICE_KIND_DISK));
@@ -162,10 +163,14 @@ TEST_F(DeviceMenuTest, MapProblemsAreListedUnderTheDrivesThatOpened) {
   const QString folder = QString::fromStdString(Folder.string());
   EXPECT_EQ(problems->text(),
             "The device map names drives that cannot be opened:\n"
-            "PhysicalDrive2: cannot read the drive description " + folder + "/missing.drive: Cannot open file \"" +
-                folder + "/missing.drive\". The system cannot find the file specified.\n"
-            "PhysicalDrive3: " + folder + "/disk3.drive:2: \"12x\" is not a decimal number in range\n"
-            "PhysicalDrive4: the drive description " + folder + "/e is a folder, not a file");
+            "PhysicalDrive2: cannot read the drive description " +
+                folder + "/missing.drive: Cannot open file \"" + folder +
+                "/missing.drive\". The system cannot find the file specified.\n"
+                "PhysicalDrive3: " +
+                folder +
+                "/disk3.drive:2: \"12x\" is not a decimal number in range\n"
+                "PhysicalDrive4: the drive description " +
+                folder + "/e is a folder, not a file");
   menu.show();
   Grab(menu, "DeviceMenu-map-problems");
 }
@@ -204,7 +209,8 @@ TEST_F(DeviceMenuTest, SelectDeviceReturnsTheConfirmedDrive) {
     rows->setCurrentItem(rows->topLevelItem(1));
     menu.findChild<QPushButton*>("btOk")->click();
   });
-  ASSERT_TRUE(SelectDevice("Select device to work with", list, TFormPosition::ScreenCenter, {}, chosen));
+  ASSERT_TRUE(
+      SelectDevice("Select device to work with", list, TFormPosition::ScreenCenter, {}, chosen));
   ASSERT_NE(chosen, nullptr);
   EXPECT_EQ(chosen->Number(), 1u);
 

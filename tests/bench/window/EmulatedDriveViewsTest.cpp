@@ -35,10 +35,11 @@ class EmulatedDriveViewsTest : public ViewTest {
 }  // namespace
 
 TEST_F(EmulatedDriveViewsTest, IdentifyAndAttributesOfAUSBDriveBehindABridge) {
-  UseDrive("sectors = 1000000\nbus = usb\nata = jmicron\nmodel = BENCH MODEL 7\n"
-           "firmware = FW42\nserial = SER123\n"
-           "attribute 5 = flags 0033 value 99 worst 98 raw 12 threshold 36\n"
-           "attribute 194 = flags 0022 value 40 worst 30 raw 40 threshold 0\n");
+  UseDrive(
+      "sectors = 1000000\nbus = usb\nata = jmicron\nmodel = BENCH MODEL 7\n"
+      "firmware = FW42\nserial = SER123\n"
+      "attribute 5 = flags 0033 value 99 worst 98 raw 12 threshold 36\n"
+      "attribute 194 = flags 0022 value 40 worst 30 raw 40 threshold 0\n");
   TCustomDevice drive(0, false, DEVICE_KIND_DISK);
   std::array<BYTE, ATA_BLOCK_SIZE> identify{};
   drive.ReadIdentify(identify.data());
@@ -48,7 +49,8 @@ TEST_F(EmulatedDriveViewsTest, IdentifyAndAttributesOfAUSBDriveBehindABridge) {
   id.resize(700, 400);
   id.show();
   id.ShowIdentify(identify, nullptr);
-  const auto model = id.findChild<QTreeWidget*>("tvGroup")->findItems("Model", Qt::MatchExactly | Qt::MatchRecursive);
+  const auto model = id.findChild<QTreeWidget*>("tvGroup")->findItems(
+      "Model", Qt::MatchExactly | Qt::MatchRecursive);
   ASSERT_EQ(model.size(), 1);
   EXPECT_EQ(model[0]->text(1), "BENCH MODEL 7");
   Grab(id, "HDDIdEmulated");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QTreeWidget>
 #include <QAction>
+#include <QTreeWidget>
 #include <algorithm>
 
 #include "ViewTestSupport.h"
@@ -57,7 +57,8 @@ TEST(HDDIdModel, GroupedRowsFollowTheBlock) {
     int image;
   };
   const Row rows[] = {
-      {"CONFIGURATION GENERAL INFORMATION:", "Device type", "Fixed device and/or controller", "", 0},
+      {"CONFIGURATION GENERAL INFORMATION:", "Device type", "Fixed device and/or controller", "",
+       0},
       {"CONFIGURATION GENERAL INFORMATION:", "Device interface", "SATA (SATA Rev 2.6)", "", 0},
       {"CONFIGURATION GENERAL INFORMATION:", "Rotation Rate", "7200", "", 0},
       {"Main data", "Model", "SAMPLE DISK 1000", "", 2},
@@ -154,7 +155,9 @@ TEST(HDDIdExport, HtmlRowsKeepEmptyCellsEmptyAndEscapeTexts) {
   for (const auto& line : page.Lines()) html += line + "\n";
 
   EXPECT_NE(html.find("<H3>HDD Id</H3>"), std::string::npos) << html;
-  EXPECT_NE(html.find("<table border=\"0\" width=\"100%\"  class=\"lst\" bordercolor=\"#000000\" cellspacing=\"0\" cellpadding=\"0\">"), std::string::npos);
+  EXPECT_NE(html.find("<table border=\"0\" width=\"100%\"  class=\"lst\" bordercolor=\"#000000\" "
+                      "cellspacing=\"0\" cellpadding=\"0\">"),
+            std::string::npos);
   EXPECT_NE(html.find("A&lt;B &amp; &quot;C&quot;"), std::string::npos);
   EXPECT_NE(html.find("<td colspan=\"4\">"), std::string::npos);
   EXPECT_NE(html.find("<p class=\"Table-SubTitle\">"), std::string::npos);

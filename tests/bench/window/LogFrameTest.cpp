@@ -120,11 +120,10 @@ TEST(LogClasses, AutoSaveFileAppendsOrStartsAnewInTheAnsiCodePage) {
       file.Append({"Диск", "LBA 1"});
       file.Append({"end"});
     }
-    EXPECT_EQ(ReadFile(fileName), std::string(append ? "old\r\n" : "") +
-                                      "\xC4\xE8\xF1\xEA\r\nLBA 1\r\nend\r\n");
+    EXPECT_EQ(ReadFile(fileName),
+              std::string(append ? "old\r\n" : "") + "\xC4\xE8\xF1\xEA\r\nLBA 1\r\nend\r\n");
   }
-  EXPECT_THROW(TLogAutoSaveFile(folder.filePath("missing/out.log").toStdString(), false),
-               EOSError);
+  EXPECT_THROW(TLogAutoSaveFile(folder.filePath("missing/out.log").toStdString(), false), EOSError);
 }
 
 // ---- the frame --------------------------------------------------------------------------------
@@ -166,7 +165,9 @@ class LogFrameTest : public ::testing::Test {
     SetViewErrorHandler(FPreviousErrors);
   }
 
-  std::string Path(const std::string& name) const { return Folder.filePath(name.c_str()).toStdString(); }
+  std::string Path(const std::string& name) const {
+    return Folder.filePath(name.c_str()).toStdString();
+  }
   QAction* Action(const char* name) {
     auto* action = Frame.findChild<QAction*>(name);
     EXPECT_TRUE(action) << name;
@@ -323,9 +324,9 @@ TEST_F(LogFrameTest, AutoSaveOnAnExistingFileAppendsOnYesAndStartsAnewOnNo) {
   for (const auto& [button, kept] : answers) {
     WriteFile(Path("auto.log"), "earlier run\r\n");
     Frame.AddMessage("before");
-    EXPECT_EQ(TriggerAndAnswer("actLogAutoSave", button),
-              "File " + Path("auto.log") +
-                  " already exists!\nDo you wish to add log data to this file?");
+    EXPECT_EQ(
+        TriggerAndAnswer("actLogAutoSave", button),
+        "File " + Path("auto.log") + " already exists!\nDo you wish to add log data to this file?");
     EXPECT_TRUE(Action("actLogAutoSave")->isChecked()) << button;
     Frame.AddMessage("one\ntwo");
     Frame.AddError("three");

@@ -61,8 +61,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("mainwindowtests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("mainwindowtests"));
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
     new RegisteredServers{"libKsHDDTools.so", "libArbor.so", "libCollection.so", "libPrefstore.so",
                           "libFolio.so", "libTally.so", "libHelpBridge.so"});
@@ -135,13 +135,16 @@ class TWizardDriver {
     if (page->objectName() == "frmCMDOperation") {
       for (const char* box : {"chbRead", "chbWrite", "chbCacheTest"})
         if (Find<QCheckBox>(*page, box)->isChecked()) Find<QCheckBox>(*page, box)->click();
-      if (!Find<QCheckBox>(*page, "chbVerify")->isChecked()) Find<QCheckBox>(*page, "chbVerify")->click();
+      if (!Find<QCheckBox>(*page, "chbVerify")->isChecked())
+        Find<QCheckBox>(*page, "chbVerify")->click();
     } else if (page->objectName() == "frmCMDRange") {
       Find<QLineEdit>(*page, "edStart")->setText(QString::number(FStart));
       Find<QLineEdit>(*page, "edStop")->setText(QString::number(FEnd));
     } else if (page->objectName() == "frmCMDErr") {
-      if (!Find<QCheckBox>(*page, "chbSaveDefects")->isChecked()) Find<QCheckBox>(*page, "chbSaveDefects")->click();
-      if (!DefectFile.empty()) Find<QLineEdit>(*page, "edDefects")->setText(QString::fromStdString(DefectFile));
+      if (!Find<QCheckBox>(*page, "chbSaveDefects")->isChecked())
+        Find<QCheckBox>(*page, "chbSaveDefects")->click();
+      if (!DefectFile.empty())
+        Find<QLineEdit>(*page, "edDefects")->setText(QString::fromStdString(DefectFile));
     }
     Find<QAbstractButton>(*page, "btNext")->click();
   }
@@ -162,8 +165,10 @@ class MainWindow : public EmulatedDrivesTest {
     Images = std::make_unique<TdmfImg>();
   }
 
-  std::unique_ptr<TfrmMain> Start(TDeviceKey device = {0, DEVICE_KIND_DISK}, std::string commandLineProblem = {}) {
-    auto window = std::make_unique<TfrmMain>(device, Profile, *Images, std::move(commandLineProblem));
+  std::unique_ptr<TfrmMain> Start(TDeviceKey device = {0, DEVICE_KIND_DISK},
+                                  std::string commandLineProblem = {}) {
+    auto window =
+        std::make_unique<TfrmMain>(device, Profile, *Images, std::move(commandLineProblem));
     window->show();
     EXPECT_TRUE(ProcessUntil([&] { return window->Started() || window->StartupClosed(); }));
     return window;
@@ -178,10 +183,12 @@ class MainWindow : public EmulatedDrivesTest {
   // The initial LBA of each row of the defects editor.
   static std::vector<QString> DefectRows(TfrmMain& window) {
     std::vector<QString> rows;
-    auto* table = window.Tabs()->widget(TfrmMain::tbDefects)->findChild<QAbstractItemView*>("vtvForm");
+    auto* table =
+        window.Tabs()->widget(TfrmMain::tbDefects)->findChild<QAbstractItemView*>("vtvForm");
     if (!table || !table->isVisibleTo(window.Tabs()->widget(TfrmMain::tbDefects))) return rows;
     QAbstractItemModel& model = *table->model();
-    for (int row = 0; row < model.rowCount(); ++row) rows.push_back(model.index(row, 1).data().toString());
+    for (int row = 0; row < model.rowCount(); ++row)
+      rows.push_back(model.index(row, 1).data().toString());
     return rows;
   }
 
@@ -198,7 +205,8 @@ class MainWindow : public EmulatedDrivesTest {
 
   static std::vector<std::string> LogLines(TfrmMain& window) {
     std::vector<std::string> lines;
-    for (const TLogLine& line : window.LogFrame().Lines()) lines.push_back((line.Kind == lkError ? "! " : "") + line.Text);
+    for (const TLogLine& line : window.LogFrame().Lines())
+      lines.push_back((line.Kind == lkError ? "! " : "") + line.Text);
     return lines;
   }
 
@@ -206,7 +214,8 @@ class MainWindow : public EmulatedDrivesTest {
   static std::map<std::u16string, std::string> ChartResults(TfrmMain& window, int page) {
     LONG_PTR handle = 0;
     OleCheck(window.ChartSet()->GetForm(&handle));
-    auto* form = dynamic_cast<TfrmPerfomanceChartSet*>(WindowObject(reinterpret_cast<HWND>(handle)));
+    auto* form =
+        dynamic_cast<TfrmPerfomanceChartSet*>(WindowObject(reinterpret_cast<HWND>(handle)));
     return form ? ::ChartResults(*form, page) : std::map<std::u16string, std::string>{};
   }
 
@@ -214,9 +223,11 @@ class MainWindow : public EmulatedDrivesTest {
     std::vector<std::u16string> pages;
     LONG_PTR handle = 0;
     OleCheck(window.ChartSet()->GetForm(&handle));
-    auto* form = dynamic_cast<TfrmPerfomanceChartSet*>(WindowObject(reinterpret_cast<HWND>(handle)));
+    auto* form =
+        dynamic_cast<TfrmPerfomanceChartSet*>(WindowObject(reinterpret_cast<HWND>(handle)));
     if (!form) return pages;
-    for (int i = 0; i < form->Charts().Count(); ++i) pages.push_back(form->PageControl()->tabText(i).toStdU16String());
+    for (int i = 0; i < form->Charts().Count(); ++i)
+      pages.push_back(form->PageControl()->tabText(i).toStdU16String());
     return pages;
   }
 
@@ -238,10 +249,8 @@ TEST(MainWindowCommandLine, DriveNumberAndKindAreHexadecimalWithDefaults) {
     DWORD Number;
     BYTE Kind;
   } cases[] = {
-      {{"DriveBench", "1", "0"}, 1, 0},
-      {{"DriveBench", "A", "1"}, 10, 1},
-      {{"DriveBench", "ZZ"}, 255, 0},
-      {{"DriveBench"}, 255, 0},
+      {{"DriveBench", "1", "0"}, 1, 0}, {{"DriveBench", "A", "1"}, 10, 1},
+      {{"DriveBench", "ZZ"}, 255, 0},   {{"DriveBench"}, 255, 0},
       {{"DriveBench", "2", "Q"}, 2, 0},
   };
   for (const auto& c : cases) {
@@ -254,8 +263,8 @@ TEST(MainWindowCommandLine, DriveNumberAndKindAreHexadecimalWithDefaults) {
 // Drive 1 of the command line opens without asking; a command line that names no drive asks,
 // and cancelling the question ends the program.
 TEST_F(MainWindow, TheCommandLinePicksTheDriveOrTheUserDoes) {
-  SetMap("PhysicalDrive0 = " + AddDrive("first", "sectors = 2048\n") + "\nPhysicalDrive1 = " +
-         AddDrive("second", "sectors = 4096\nserial = SECOND\n") + "\n");
+  SetMap("PhysicalDrive0 = " + AddDrive("first", "sectors = 2048\n") +
+         "\nPhysicalDrive1 = " + AddDrive("second", "sectors = 4096\nserial = SECOND\n") + "\n");
   std::unique_ptr<TfrmMain> second = Start(CommandLineDevice({"DriveBench", "1", "0"}));
   ASSERT_TRUE(second->Started());
   EXPECT_EQ(second->StatusPanel(1)->text(), "01");
@@ -343,7 +352,8 @@ TEST_F(MainWindow, HelpOpensItsPageAndTheDesktopToolsSayWhatIsMissing) {
 // A drive without serial shows three passport rows; one past 2^31 sectors moves the progress
 // bar in units of 100 sectors.
 TEST_F(MainWindow, PassportAndProgressOfALargeDriveWithoutSerial) {
-  SetMap("PhysicalDrive0 = " + AddDrive("large", "sectors = 3000000000\nvendor = ATA\nproduct = LARGE\n") + "\n");
+  SetMap("PhysicalDrive0 = " +
+         AddDrive("large", "sectors = 3000000000\nvendor = ATA\nproduct = LARGE\n") + "\n");
   std::unique_ptr<TfrmMain> window = Start();
   ASSERT_TRUE(window->Started());
   const std::vector<TPassportRow> rows = window->Passport().Rows();
@@ -388,7 +398,8 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   {
     TWizardDriver wizard(0, 29999);
     Action(w, "actTestRun")->trigger();
-    EXPECT_EQ(wizard.Pages, (std::vector<std::string>{"frmCMDOperation", "frmCMDRange", "frmCMDErr", "frmCMDTiming"}));
+    EXPECT_EQ(wizard.Pages, (std::vector<std::string>{"frmCMDOperation", "frmCMDRange", "frmCMDErr",
+                                                      "frmCMDTiming"}));
   }
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
   // Closing says why the window stays and offers to interrupt the test; No lets it run.
@@ -412,8 +423,10 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
   EXPECT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
   // The log tells what happened.
-  ExpectLinesInOrder(LogLines(w), {"Test \"Verifying\" started", "! ERROR! LBA : 9 984", "Defect 10 000 - 10 003 (4)",
-                                   "! " + FormatNameValue("Errors", "1 (4)", 40, '.'), "Test \"Verifying\" completed"});
+  ExpectLinesInOrder(
+      LogLines(w),
+      {"Test \"Verifying\" started", "! ERROR! LBA : 9 984", "Defect 10 000 - 10 003 (4)",
+       "! " + FormatNameValue("Errors", "1 (4)", 40, '.'), "Test \"Verifying\" completed"});
   // Each block of the range is one cell, classed as the fault map says: its slow block at least
   // slow and its hanging block a hang (a busy machine may slow a good block into a class above,
   // never below), and the bar chart counts what the counters count.
@@ -422,14 +435,16 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_GE(counts.Slow + counts.Hang, 2);
   EXPECT_GE(counts.Error, 1);
   EXPECT_EQ(counts.Good + counts.Slow + counts.Hang + counts.Error, w.Map().Queue()->Count());
-  for (int series = 0; series < TTimingBarChart::SeriesCount; ++series) EXPECT_TRUE(w.BarChart().Value(series));
+  for (int series = 0; series < TTimingBarChart::SeriesCount; ++series)
+    EXPECT_TRUE(w.BarChart().Value(series));
   EXPECT_EQ(*w.BarChart().Value(1), counts.Slow);
   EXPECT_EQ(*w.BarChart().Value(2), counts.Hang);
   // The chart tab came with the test, and the timing map with it.
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbPerformanceChart));
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbTimingMap));
   EXPECT_EQ(ChartPages(w), std::vector<std::u16string>{u"Verifying"});
-  EXPECT_FALSE(Action(w, "actTestContinue")->isEnabled());  // a finished test has nothing to continue
+  EXPECT_FALSE(
+      Action(w, "actTestContinue")->isEnabled());  // a finished test has nothing to continue
 
   // A changed list is not lost unasked: closing the tab asks, and Cancel keeps it.
   QWidget& defects = *w.Tabs()->widget(TfrmMain::tbDefects);
@@ -453,7 +468,8 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   OnModal<QDialog>([](QDialog& dialog) { Find<QAbstractButton>(dialog, "mbNo")->click(); });
   Action(w, "actDefectsEdit")->trigger();
   EXPECT_FALSE(w.TabVisible(TfrmMain::tbDefects));
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the released editor's window goes
+  QCoreApplication::sendPostedEvents(nullptr,
+                                     QEvent::DeferredDelete);  // the released editor's window goes
   // Opened again, the tab holds a fresh editor without the earlier list.
   Action(w, "actDefectsEdit")->trigger();
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
@@ -480,7 +496,9 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   });
   Action(w, "actSectorEdit")->trigger();
   ASSERT_TRUE(w.TabVisible(TfrmMain::tbSectorEdit));
-  QWidget* sectors = w.Tabs()->widget(TfrmMain::tbSectorEdit)->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  QWidget* sectors = w.Tabs()
+                         ->widget(TfrmMain::tbSectorEdit)
+                         ->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   ASSERT_TRUE(sectors);
   QAction* nextSector = sectors->findChild<QAction*>("actNext", Qt::FindDirectChildrenOnly);
   ASSERT_TRUE(nextSector);
@@ -504,7 +522,8 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_FALSE(w.DriveIdFrame().isEnabled());
   EXPECT_FALSE(Action(w, "actSMART")->isEnabled());
   EXPECT_FALSE(nextSector->isEnabled());  // the sector view is locked
-  ASSERT_TRUE(ProcessUntil([&] { return w.Busy() && w.findChild<QLabel*>("lbStatus")->text().contains("3"); }, 10s));
+  ASSERT_TRUE(ProcessUntil(
+      [&] { return w.Busy() && w.findChild<QLabel*>("lbStatus")->text().contains("3"); }, 10s));
   ASSERT_TRUE(ProcessUntil([&] { return w.Map().Queue()->Count() >= 10; }, 20s));
   EXPECT_FALSE(w.StatusPanel(0)->text().isEmpty());  // the running walker's caption
   Grab(w, TfrmMain::tbTimingMap, "Running");
@@ -534,7 +553,8 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
     request.FileName = page;
     return true;
   });
-  const DesktopLauncher launcher = SetDesktopLauncher([](const std::vector<std::string>&) { return true; });
+  const DesktopLauncher launcher =
+      SetDesktopLauncher([](const std::vector<std::string>&) { return true; });
   EXPECT_TRUE(w.DriveIdFrame().SaveReport());
   SetSaveDialogHandler(dialogs);
   SetDesktopLauncher(launcher);
@@ -589,7 +609,8 @@ TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
     TWizardDriver wizard(0, 1999999);
     Action(w, "actTestRun")->trigger();
     ASSERT_EQ(wizard.Questions.size(), 1u);
-    EXPECT_NE(wizard.Questions[0].find(DefectFile() + "\" exists. Replace it?"), std::string::npos) << wizard.Questions[0];
+    EXPECT_NE(wizard.Questions[0].find(DefectFile() + "\" exists. Replace it?"), std::string::npos)
+        << wizard.Questions[0];
   }
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
   ASSERT_TRUE(ProcessUntil([&] { return w.Map().Queue()->Count() >= 2400; }));  // in the slow range
@@ -608,15 +629,18 @@ TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
   EXPECT_EQ(results.at(u"Error count"), "1");
   EXPECT_EQ(results.at(u"Error sectors"), "4");
   const std::vector<std::string> log = LogLines(w);
-  ExpectLinesInOrder(log, {"LBA : 4 992 - 5 119 recovered: read good on retry after ", "! ERROR! LBA : 9 984",
-                           "Defect 10 000 - 10 003 (4)", "! " + FormatNameValue("Errors", "1 (4)", 40, '.'),
-                           "Test \"Verifying\" completed"});
-  // The failed block, then the first and last bad sector its searches met; the recovered block has none.
+  ExpectLinesInOrder(
+      log, {"LBA : 4 992 - 5 119 recovered: read good on retry after ", "! ERROR! LBA : 9 984",
+            "Defect 10 000 - 10 003 (4)", "! " + FormatNameValue("Errors", "1 (4)", 40, '.'),
+            "Test \"Verifying\" completed"});
+  // The failed block, then the first and last bad sector its searches met; the recovered block has
+  // none.
   std::vector<std::string> errors;
   for (const std::string& line : log)
     if (line.rfind("! ERROR!", 0) == 0) errors.push_back(line);
   ASSERT_EQ(errors.size(), 3u);
-  ExpectLinesInOrder(errors, {"! ERROR! LBA : 9 984 ", "! ERROR! LBA : 10 000 ", "! ERROR! LBA : 10 003 "});
+  ExpectLinesInOrder(errors,
+                     {"! ERROR! LBA : 9 984 ", "! ERROR! LBA : 10 000 ", "! ERROR! LBA : 10 003 "});
 
   // One cell per block tested: 1,750,000 sectors in blocks of 128, the last one short.
   const TMapQueue& cells = *w.Map().Queue();
@@ -638,7 +662,8 @@ TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
   EXPECT_NE(classOf[0], tcError);
   EXPECT_NE(classOf[4992], tcError);
   EXPECT_EQ(classOf[9984], tcError);
-  for (int series = 0; series < TTimingBarChart::SeriesCount; ++series) ASSERT_TRUE(w.BarChart().Value(series));
+  for (int series = 0; series < TTimingBarChart::SeriesCount; ++series)
+    ASSERT_TRUE(w.BarChart().Value(series));
   EXPECT_EQ(*w.BarChart().Value(3), 1);
 
   // The map scrolls back to its first cells.
@@ -776,12 +801,14 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
 // its path, and another file is chosen.
 TEST_F(MainWindow, AReadOnlyProgramFolderLosesNoDefectList) {
   std::ofstream(Folder() + "/readonly");  // a file where the program's folder would be
-  Profile = MakeComObject<TSysProfileImpl>(Folder() + "/readonly/DriveBench", Folder() + "/userdata");
+  Profile =
+      MakeComObject<TSysProfileImpl>(Folder() + "/readonly/DriveBench", Folder() + "/userdata");
   std::unique_ptr<TfrmMain> window = Start();
   ASSERT_TRUE(window->Started());
   TfrmMain& w = *window;
-  const std::string kept = DefaultDefectFileName(Folder() + "/userdata/Defects", "BENCH DISK 20M", "BENCH0001",
-                                                 QDate::currentDate().toString(Qt::ISODate).toStdString());
+  const std::string kept =
+      DefaultDefectFileName(Folder() + "/userdata/Defects", "BENCH DISK 20M", "BENCH0001",
+                            QDate::currentDate().toString(Qt::ISODate).toStdString());
   {
     TWizardDriver wizard(0, 12799);
     Action(w, "actTestRun")->trigger();
@@ -803,7 +830,8 @@ TEST_F(MainWindow, AReadOnlyProgramFolderLosesNoDefectList) {
     wizard.DefectFile = unwritable;
     Action(w, "actTestRun")->trigger();
     ASSERT_EQ(wizard.Questions.size(), 1u);
-    EXPECT_NE(wizard.Questions[0].find("The defect list cannot be saved to \"" + unwritable + "\""), std::string::npos)
+    EXPECT_NE(wizard.Questions[0].find("The defect list cannot be saved to \"" + unwritable + "\""),
+              std::string::npos)
         << wizard.Questions[0];
   }
   SetSaveDialogHandler(dialogs);
@@ -811,7 +839,8 @@ TEST_F(MainWindow, AReadOnlyProgramFolderLosesNoDefectList) {
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
   EXPECT_EQ(DefectsIn(chosen), (Ranges{{10000, 10003}}));
-  for (const std::string& line : LogLines(w)) EXPECT_EQ(line.find("Cannot write file"), std::string::npos) << line;
+  for (const std::string& line : LogLines(w))
+    EXPECT_EQ(line.find("Cannot write file"), std::string::npos) << line;
 }
 
 // Yes to the question of a close during a test interrupts it, and the window closes.

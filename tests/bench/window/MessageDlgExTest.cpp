@@ -32,10 +32,17 @@ TEST(MessageDlgEx, EveryButtonWithItsOwnCaptionAndEscapeOnCancel) {
     const struct {
       const char* name;
       const char* caption;
-    } order[] = {{"mbYes", "&Yes"},         {"mbNo", "&No"},          {"mbOK", "OK"},
-                 {"mbCancel", "Cancel"},    {"mbAbort", "&Abort"},    {"mbRetry", "&Retry"},
-                 {"mbIgnore", "&Ignore"},   {"mbAll", "&All"},        {"mbNoToAll", "N&o to All"},
-                 {"mbYesToAll", "Yes to &All"}, {"mbHelp", "&Help"}};
+    } order[] = {{"mbYes", "&Yes"},
+                 {"mbNo", "&No"},
+                 {"mbOK", "OK"},
+                 {"mbCancel", "Cancel"},
+                 {"mbAbort", "&Abort"},
+                 {"mbRetry", "&Retry"},
+                 {"mbIgnore", "&Ignore"},
+                 {"mbAll", "&All"},
+                 {"mbNoToAll", "N&o to All"},
+                 {"mbYesToAll", "Yes to &All"},
+                 {"mbHelp", "&Help"}};
     int left = -1;
     for (const auto& [name, caption] : order) {
       auto* button = form.findChild<QPushButton*>(name);

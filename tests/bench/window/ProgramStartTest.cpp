@@ -61,21 +61,26 @@ TEST(ProgramStart, EachEnvironmentGetsItsMessage) {
          const std::string said = PartsSay(FindProgramParts(folder.Path()));
          return said + SettingsServerSays();
        },
-       {"of libPrefstore.so cannot be created: it is not registered in the hive ", "libPrefstore.so is not in "}},
+       {"of libPrefstore.so cannot be created: it is not registered in the hive ",
+        "libPrefstore.so is not in "}},
       {"a home that cannot hold the hive",
        [](TempFolder& folder) {
-         const ScopedVariable hive(kRegistryHiveVariable), config("XDG_CONFIG_HOME"), home("HOME", folder / "home");
+         const ScopedVariable hive(kRegistryHiveVariable), config("XDG_CONFIG_HOME"),
+             home("HOME", folder / "home");
          unsetenv(kRegistryHiveVariable);
          unsetenv("XDG_CONFIG_HOME");
          // Root writes into a read-only folder, so there the home is a file.
-         if (geteuid() == 0) std::ofstream(folder / "home") << "";
-         else ::mkdir((folder / "home").c_str(), 0555);
+         if (geteuid() == 0)
+           std::ofstream(folder / "home") << "";
+         else
+           ::mkdir((folder / "home").c_str(), 0555);
          return PartsSay(FindProgramParts(BinFolder()));
        },
        {"The registry hive \"", "/home/.config/drivebench/registry.db\" cannot be created: "}},
       {"a device map naming a missing description and device",
        [](TempFolder& folder) {
-         std::ofstream(folder / "devices.map") << "PhysicalDrive0 = missing.drive\nPhysicalDrive1 = /dev/drivebench-none\n";
+         std::ofstream(folder / "devices.map")
+             << "PhysicalDrive0 = missing.drive\nPhysicalDrive1 = /dev/drivebench-none\n";
          const ScopedVariable map(storage::kDeviceMapVariable, folder / "devices.map");
          return Joined(storage::DeviceMapProblems());
        },
@@ -89,14 +94,18 @@ TEST(ProgramStart, EachEnvironmentGetsItsMessage) {
        {"the device map ", " is a folder, not a file"}},
       {"no display",
        [](TempFolder&) {
-         const ScopedVariable display("DISPLAY"), wayland("WAYLAND_DISPLAY"), platform("QT_QPA_PLATFORM");
+         const ScopedVariable display("DISPLAY"), wayland("WAYLAND_DISPLAY"),
+             platform("QT_QPA_PLATFORM");
          for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
          return DisplayProblem("DriveBench", 1, kNoArguments);
        },
-       {"DriveBench needs a graphical display (X11 or Wayland), but DISPLAY and WAYLAND_DISPLAY are unset", "xvfb-run"}},
+       {"DriveBench needs a graphical display (X11 or Wayland), but DISPLAY and WAYLAND_DISPLAY "
+        "are unset",
+        "xvfb-run"}},
       {"no display, the offscreen platform",
        [](TempFolder&) {
-         const ScopedVariable display("DISPLAY"), wayland("WAYLAND_DISPLAY"), platform("QT_QPA_PLATFORM", "offscreen");
+         const ScopedVariable display("DISPLAY"), wayland("WAYLAND_DISPLAY"),
+             platform("QT_QPA_PLATFORM", "offscreen");
          unsetenv("DISPLAY");
          unsetenv("WAYLAND_DISPLAY");
          return DisplayProblem("DriveBench", 1, kNoArguments);
@@ -119,8 +128,8 @@ TEST(ProgramStart, EachEnvironmentGetsItsMessage) {
 TEST(ProgramStart, WithoutADisplayTheProgramsSayItInOneLine) {
   for (const char* program : {"DriveBench", "DriveBenchCFG"}) {
     SCOPED_TRACE(program);
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + BinFolder() + "/" + program +
-                                " 0 0 2>&1";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                BinFolder() + "/" + program + " 0 0 2>&1";
     FILE* output = ::popen(command.c_str(), "r");
     ASSERT_NE(output, nullptr);
     std::string said;
@@ -129,7 +138,8 @@ TEST(ProgramStart, WithoutADisplayTheProgramsSayItInOneLine) {
     const int status = ::pclose(output);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(said, std::string(program) +
-                        " needs a graphical display (X11 or Wayland), but DISPLAY and WAYLAND_DISPLAY are unset; "
+                        " needs a graphical display (X11 or Wayland), but DISPLAY and "
+                        "WAYLAND_DISPLAY are unset; "
                         "start it in a desktop session, or without one under xvfb-run.\n");
   }
 }

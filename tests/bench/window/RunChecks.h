@@ -39,10 +39,12 @@ inline Ranges DefectsIn(const std::string& file) {
 }
 
 // The expected lines appear in this order, each as the start of a logged line.
-inline void ExpectLinesInOrder(const std::vector<std::string>& logged, const std::vector<std::string>& expected) {
+inline void ExpectLinesInOrder(const std::vector<std::string>& logged,
+                               const std::vector<std::string>& expected) {
   auto at = logged.begin();
   for (const std::string& line : expected) {
-    at = std::find_if(at, logged.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+    at =
+        std::find_if(at, logged.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
     if (at == logged.end()) {
       std::string all;
       for (const std::string& l : logged) all += l + "\n";

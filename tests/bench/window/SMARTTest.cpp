@@ -48,7 +48,8 @@ class FakeSMARTDevice : public TSMARTAccDevice {
   FakeSMARTDevice() { SetAttributes(Data, Thresholds, SampleAttrs); }
 
   std::string AttributeName(BYTE id) override {
-    if (id == 200) return "Write Error Rate|Counts errors while writing to the disk surface, per hour";
+    if (id == 200)
+      return "Write Error Rate|Counts errors while writing to the disk surface, per hour";
     return TSMARTAccDevice::AttributeName(id);
   }
   void ReadData(TATABlock& data, TATABlock& thresholds) override {
@@ -76,7 +77,9 @@ class FakeSMARTDevice : public TSMARTAccDevice {
     return true;
   }
   void SaveReference(const TATABlock& data) override {
-    if (FailFile) throw std::runtime_error("Cannot write file \"/opt/Data/SMARTData.bin\": Read-only file system");
+    if (FailFile)
+      throw std::runtime_error(
+          "Cannot write file \"/opt/Data/SMARTData.bin\": Read-only file system");
     Reference = data;
   }
 
@@ -203,11 +206,13 @@ TEST(SMARTExport, LogsMatchTheFixtures) {
   std::copy(std::begin(command), std::end(command), errors.begin() + entry + 12 * 4);
   const auto errorRows = ErrorLogRows(errors);
   EXPECT_TRUE(errorRows[1].Recent);
-  EXPECT_EQ(errorRows[1].Cells, (std::vector<std::string>{
-                                    "40-" + ErrorRegisterText(0x40), "8", "36 984 440", "51",
-                                    "03", "16", "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}));
+  EXPECT_EQ(
+      errorRows[1].Cells,
+      (std::vector<std::string>{"40-" + ErrorRegisterText(0x40), "8", "36 984 440", "51", "03",
+                                "16", "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}));
   // 3600 seconds after power-on.
-  EXPECT_EQ(errorRows[1].Hint, "1 > RS:00 ERR:00 SC:08 SN:78 CL:56 CH:34 DH:E2 CMD:C8 TM-1:00:00\r\n");
+  EXPECT_EQ(errorRows[1].Hint,
+            "1 > RS:00 ERR:00 SC:08 SN:78 CL:56 CH:34 DH:E2 CMD:C8 TM-1:00:00\r\n");
   EXPECT_EQ(errorRows[0].Hint, "No command inforamtion contained");
   const std::string text = JoinedLines(ErrorLogText(errorRows));
   EXPECT_EQ(text.substr(0, FixtureText("smart-errorlog-head.txt").size()),
@@ -323,8 +328,10 @@ TEST_F(SMARTFrameTest, AnUnsavableDataFileStillShowsTheData) {
   automatic->setChecked(true);
   frame.findChild<QAction*>("actRefresh")->trigger();
   ASSERT_EQ(Errors.size(), 1u);
-  EXPECT_EQ(Errors[0], "The S.M.A.R.T. data file cannot be saved: Cannot write file \"/opt/Data/SMARTData.bin\": "
-                       "Read-only file system");
+  EXPECT_EQ(
+      Errors[0],
+      "The S.M.A.R.T. data file cannot be saved: Cannot write file \"/opt/Data/SMARTData.bin\": "
+      "Read-only file system");
   ASSERT_TRUE(AttributeItem(frame, "1"));
   EXPECT_EQ(AttributeItem(frame, "1")->text(2), "100");
   EXPECT_TRUE(automatic->isChecked());

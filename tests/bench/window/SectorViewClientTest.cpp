@@ -30,10 +30,11 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("sectorviewtests"));
-[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(new RegisteredServers{
-    "libKestrelLngCommon.so", "libKsHDDTools.so", "libArbor.so", "libPrefstore.so", "libTally.so"});
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("sectorviewtests"));
+[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libKestrelLngCommon.so", "libKsHDDTools.so", "libArbor.so",
+                          "libPrefstore.so", "libTally.so"});
 
 using Bytes = std::vector<BYTE>;
 constexpr int kSector = 512;
@@ -43,7 +44,8 @@ constexpr int kSector = 512;
 class TestHost : public TSectorViewHost {
  public:
   TestHost(TMainSettings& options, const std::string& profileRoot)
-      : Device(options, 0, false, DEVICE_KIND_DISK), FProfile(MakeComObject<TSysProfileImpl>(profileRoot).Get()) {
+      : Device(options, 0, false, DEVICE_KIND_DISK),
+        FProfile(MakeComObject<TSysProfileImpl>(profileRoot).Get()) {
     Device.Open();
     Device.ReadCapacity();
   }
@@ -87,10 +89,12 @@ class SectorViewOverDrive : public EmulatedDrivesTest {
   void SetUp() override {
     EmulatedDrivesTest::SetUp();
     FImage = Folder() + "/disk0.img";
-    std::ofstream(FImage, std::ios::binary).write(reinterpret_cast<const char*>(FBefore.data()),
-                                                  static_cast<std::streamsize>(FBefore.size()));
-    SetSingleDrive("sectors = 2048\nsector size = 512\nfault = read 20-21\nfault = write 40\n"
-                   "fault = slow 30-31 delay 400\n");
+    std::ofstream(FImage, std::ios::binary)
+        .write(reinterpret_cast<const char*>(FBefore.data()),
+               static_cast<std::streamsize>(FBefore.size()));
+    SetSingleDrive(
+        "sectors = 2048\nsector size = 512\nfault = read 20-21\nfault = write 40\n"
+        "fault = slow 30-31 delay 400\n");
     FHost = std::make_unique<TestHost>(*FOptions, Folder() + "/profile");
     FClient = MakeComObject<TKsSectorViewClient>(*FHost);
   }
@@ -265,9 +269,11 @@ TEST_F(SectorViewOverDrive, ScreensSavedAndLoadedAsFiles) {
 
   const Bytes other(FBefore.begin(), FBefore.begin() + kSector);
   std::ofstream(Folder() + "/sector0.bin", std::ios::binary)
-      .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+      .write(reinterpret_cast<const char*>(other.data()),
+             static_cast<std::streamsize>(other.size()));
   OnNextModal([&](QDialog& dialog) {
-    dynamic_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(Folder() + "/sector0.bin"));
+    dynamic_cast<QFileDialog&>(dialog).selectFile(
+        QString::fromStdString(Folder() + "/sector0.bin"));
     dialog.done(QDialog::Accepted);
   });
   Command(*window, "actLoadFromFile")->trigger();
@@ -299,7 +305,8 @@ TEST_F(SectorViewOverDrive, ClientSizesBuffersAndOptions) {
   OleCheck(FClient->ReadSectorExt(100, nullptr));
   LONG_PTR data = 0;
   OleCheck(FClient->get_SectorData(&data));
-  EXPECT_TRUE(std::equal(FBefore.begin() + 100 * kSector, FBefore.begin() + 108 * kSector, reinterpret_cast<BYTE*>(data)));
+  EXPECT_TRUE(std::equal(FBefore.begin() + 100 * kSector, FBefore.begin() + 108 * kSector,
+                         reinterpret_cast<BYTE*>(data)));
   OnNextModal([](QDialog& dialog) { Click(dialog, "btCancel"); });
   OleCheck(FClient->EditOptions(&confirmed));
   EXPECT_EQ(confirmed, VARIANT_FALSE);

@@ -22,8 +22,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("testrunstests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("testrunstests"));
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
     new RegisteredServers{"libKsHDDTools.so", "libArbor.so", "libCollection.so"});
 
@@ -46,8 +46,8 @@ struct RunCase {
   std::string Source;  // the drive under test
   std::vector<BYTE> Kinds;
   Ranges Defects;
-  Counts Classes;  // timing-map cells of every run of the case: one per block tested
-  Lines Log;       // in this order, each line starting with the text given
+  Counts Classes;     // timing-map cells of every run of the case: one per block tested
+  Lines Log;          // in this order, each line starting with the text given
   Lines Absent = {};  // no line starts with any of these
   std::vector<std::u16string> ChartPages = {};
   BYTE Direction = WalkForward;
@@ -301,7 +301,8 @@ TEST_F(TestRunsTest, WholeRunsOverEmulatedDrives) {
     const int runs = c.StopAt >= 0 ? 2 : 1;
     EXPECT_EQ(window.Started, runs);
     EXPECT_EQ(window.Stopped, runs);
-    const bool walks = std::any_of(c.Kinds.begin(), c.Kinds.end(), [](BYTE k) { return k != wkCacheTest; });
+    const bool walks =
+        std::any_of(c.Kinds.begin(), c.Kinds.end(), [](BYTE k) { return k != wkCacheTest; });
     if (walks)
       EXPECT_EQ(DefectsIn(record.DefectFileName), c.Defects);  // saved even when empty
     else
@@ -309,7 +310,8 @@ TEST_F(TestRunsTest, WholeRunsOverEmulatedDrives) {
     EXPECT_EQ(window.OpenedDefects.empty(), c.Defects.empty());
     const TTimingCounters& counts = window.AllCounters;
     EXPECT_EQ((std::vector<std::int64_t>{counts.Good, counts.Slow, counts.Hang, counts.Error}),
-              (std::vector<std::int64_t>{c.Classes.Good, c.Classes.Slow, c.Classes.Hang, c.Classes.Error}));
+              (std::vector<std::int64_t>{c.Classes.Good, c.Classes.Slow, c.Classes.Hang,
+                                         c.Classes.Error}));
     ExpectLinesInOrder(window.Lines, c.Log);
     for (const std::string& line : window.Lines)
       for (const std::string& absent : c.Absent) EXPECT_NE(line.rfind(absent, 0), 0u) << line;
@@ -318,10 +320,14 @@ TEST_F(TestRunsTest, WholeRunsOverEmulatedDrives) {
     if (c.Kinds.size() == 1 && walks) {
       std::int64_t sectors = 0;
       for (const auto& [first, last] : c.Defects) sectors += last - first + 1;
-      const auto results = ChartResults(*window.ChartWindow(), window.ChartWindow()->Charts().Count() - 1);
-      EXPECT_EQ(results.count(u"Test status") ? results.at(u"Test status") : "", c.Defects.empty() ? "PASS" : "Failed");
-      EXPECT_EQ(results.count(u"Error count") ? results.at(u"Error count") : "", std::to_string(c.Defects.size()));
-      EXPECT_EQ(results.count(u"Error sectors") ? results.at(u"Error sectors") : "", std::to_string(sectors));
+      const auto results =
+          ChartResults(*window.ChartWindow(), window.ChartWindow()->Charts().Count() - 1);
+      EXPECT_EQ(results.count(u"Test status") ? results.at(u"Test status") : "",
+                c.Defects.empty() ? "PASS" : "Failed");
+      EXPECT_EQ(results.count(u"Error count") ? results.at(u"Error count") : "",
+                std::to_string(c.Defects.size()));
+      EXPECT_EQ(results.count(u"Error sectors") ? results.at(u"Error sectors") : "",
+                std::to_string(sectors));
     }
     VARIANT_BOOL canClose = VARIANT_FALSE;
     OleCheck(window.Charts->CanClose(&canClose));
@@ -383,8 +389,10 @@ TEST_F(TestRunsTest, TheDemoDrivesDefaultVerifyShowsItsPlaces) {
 // Fills an image with bytes that differ from sector to sector.
 void FillImage(const std::string& file, std::size_t sectors) {
   std::vector<char> data(sectors * 512);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 512) & 0xFF);
-  std::ofstream(file, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>((i * 7 + i / 512) & 0xFF);
+  std::ofstream(file, std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 std::string ImageBytes(const std::string& file, std::size_t sectors) {
@@ -401,17 +409,22 @@ TEST_F(TestRunsTest, ACopyEqualsTheSourceAlsoOnASlowerDrive) {
     bool Complete;
     Lines Log;
   } cases[] = {
-      {"slower target with a smaller transfer", "sectors = 2048\nmax transfer = 4096\nfault = slow 0-2047 delay 5\n",
+      {"slower target with a smaller transfer",
+       "sectors = 2048\nmax transfer = 4096\nfault = slow 0-2047 delay 5\n",
        true,
        {P("Copy data to the othed disk", "[YES]"), P("Destination drive", "\\\\.\\PhysicalDrive1"),
         "Test \"Reading\" completed"}},
-      {"target that fails a write", "sectors = 2048\nmax transfer = 4096\nfault = write 1000\n", false,
-       {"! Destination device error: ", "! Writing copied data process failed!", "Test \"Reading\" interrupted"}},
+      {"target that fails a write",
+       "sectors = 2048\nmax transfer = 4096\nfault = write 1000\n",
+       false,
+       {"! Destination device error: ", "! Writing copied data process failed!",
+        "Test \"Reading\" interrupted"}},
   };
   int number = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string source = "source" + std::to_string(number), target = "target" + std::to_string(number);
+    const std::string source = "source" + std::to_string(number),
+                      target = "target" + std::to_string(number);
     ++number;
     SetMap("PhysicalDrive0 = " + AddDrive(source, "sectors = 2048\nmax transfer = 8192\n") +
            "\nPhysicalDrive1 = " + AddDrive(target, c.Target) + "\n");

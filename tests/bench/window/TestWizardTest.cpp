@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QRadioButton>
 #include <QPointer>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <filesystem>
 
@@ -22,8 +22,8 @@
 
 namespace {
 
-const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("testwizardtests"));
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("testwizardtests"));
 
 using Pages = std::vector<std::string>;
 
@@ -37,8 +37,9 @@ class TestWizardTest : public EmulatedDrivesTest {
     std::string map;
     for (int disk = 0; disk < 3; ++disk)
       map += "PhysicalDrive" + std::to_string(disk) + " = " +
-             AddDrive("disk" + std::to_string(disk),
-                      std::string(disks[disk]) + "\nvendor = VEND\nproduct = DISK" + std::to_string(disk) + "\n") +
+             AddDrive("disk" + std::to_string(disk), std::string(disks[disk]) +
+                                                         "\nvendor = VEND\nproduct = DISK" +
+                                                         std::to_string(disk) + "\n") +
              "\n";
     SetMap(map + "C: = label=SYS fs=NTFS total=1048576 free=524288 system extent=0:0:1048576\n");
     Drives.Scan(nullptr, DeviceKindBit(DEVICE_KIND_DISK));
@@ -65,7 +66,8 @@ class TestWizardTest : public EmulatedDrivesTest {
       if (page->objectName() == "frmCMDOperation" && Shown.size() == 1) {
         static const char* const boxes[] = {"chbVerify", "chbRead", "chbWrite", "chbCacheTest"};
         for (BYTE kind : kinds) Click(*page, boxes[kind]);
-        if (std::any_of(kinds.begin(), kinds.end(), [](BYTE k) { return k == wkWrite || k == wkCacheTest; }))
+        if (std::any_of(kinds.begin(), kinds.end(),
+                        [](BYTE k) { return k == wkWrite || k == wkCacheTest; }))
           Press<TfrmConfirm>("btOk");
       }
       act(*page);
@@ -92,15 +94,27 @@ TEST_F(TestWizardTest, PagesFollowTheOperationsTheModeAndExtScan) {
     Pages Expected;
   } cases[] = {
       {"cache test only", {wkCacheTest}, false, 1, {"frmCMDOperation", "frmCMDCacheTest"}},
-      {"verify without ExtScan", {wkVerify}, false, 1,
+      {"verify without ExtScan",
+       {wkVerify},
+       false,
+       1,
        {"frmCMDOperation", "frmCMDRange", "frmCMDErr", "frmCMDTiming"}},
-      {"verify with ExtScan, a range", {wkVerify}, true, 0,
+      {"verify with ExtScan, a range",
+       {wkVerify},
+       true,
+       0,
        {"frmCMDOperation", "frmCMDTestMode", "frmCMDRange", "frmCMDErrExt", "frmCMDTiming"}},
-      {"verify with ExtScan, a part of the disk", {wkVerify}, true, 1,
+      {"verify with ExtScan, a part of the disk",
+       {wkVerify},
+       true,
+       1,
        {"frmCMDOperation", "frmCMDTestMode", "frmCMDPercent", "frmCMDErrExt", "frmCMDTiming"}},
-      {"write, read, cache test: their pages in fixed order", {wkWrite, wkRead, wkCacheTest}, false, 0,
-       {"frmCMDOperation", "frmCMDRead", "frmCMDWrite", "frmCMDCacheTest", "frmCMDRange", "frmCMDErr",
-        "frmCMDTiming"}},
+      {"write, read, cache test: their pages in fixed order",
+       {wkWrite, wkRead, wkCacheTest},
+       false,
+       0,
+       {"frmCMDOperation", "frmCMDRead", "frmCMDWrite", "frmCMDCacheTest", "frmCMDRange",
+        "frmCMDErr", "frmCMDTiming"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -118,8 +132,10 @@ TEST_F(TestWizardTest, PagesFollowTheOperationsTheModeAndExtScan) {
       Click(page, "btNext");
     }));
     EXPECT_EQ(Shown, c.Expected);
-    for (std::size_t i = 0; i < Titles.size(); ++i) EXPECT_EQ(Titles[i], "Step " + std::to_string(i + 1));
-    EXPECT_EQ(std::vector<BYTE>(Params.Kinds.begin(), Params.Kinds.begin() + Params.KindCount), c.Kinds);
+    for (std::size_t i = 0; i < Titles.size(); ++i)
+      EXPECT_EQ(Titles[i], "Step " + std::to_string(i + 1));
+    EXPECT_EQ(std::vector<BYTE>(Params.Kinds.begin(), Params.Kinds.begin() + Params.KindCount),
+              c.Kinds);
     if (!c.ExtScan && c.Kinds != std::vector<BYTE>{wkCacheTest}) {
       EXPECT_EQ(Params.AreaMode, 0);
     }
@@ -148,12 +164,13 @@ TEST_F(TestWizardTest, BackReturnsToThePageBeforeAndCancelEndsAtOnce) {
   Params.AreaMode = 1;
   int errorsPageVisits = 0;
   EXPECT_FALSE(Run({wkVerify}, [&](TfrmCMDBase& page) {
-    if (page.objectName() == "frmCMDErrExt" && ++errorsPageVisits == 1) return Click(page, "btPrior");
+    if (page.objectName() == "frmCMDErrExt" && ++errorsPageVisits == 1)
+      return Click(page, "btPrior");
     if (page.objectName() == "frmCMDErrExt") return Click(page, "btCancel");
     Click(page, "btNext");
   }));
-  EXPECT_EQ(Shown, (Pages{"frmCMDOperation", "frmCMDTestMode", "frmCMDPercent", "frmCMDErrExt", "frmCMDPercent",
-                          "frmCMDErrExt"}));
+  EXPECT_EQ(Shown, (Pages{"frmCMDOperation", "frmCMDTestMode", "frmCMDPercent", "frmCMDErrExt",
+                          "frmCMDPercent", "frmCMDErrExt"}));
   EXPECT_EQ(Titles[4], "Step 3");
 
   // Without ExtScan the test mode page is never shown, also not on the way back.
@@ -218,7 +235,8 @@ TEST_F(TestWizardTest, ACopyTargetShorterThanTheRangeAsksToCutIt) {
   Params.EndLBA = 2000;
   EXPECT_TRUE(Run({wkRead}, [&](TfrmCMDBase& page) {
     if (page.objectName() == "frmCMDRead") {
-      PickInMenu(1, "You have selected source device as a destination device!", [] { PickInMenu(2, nullptr, {}); });
+      PickInMenu(1, "You have selected source device as a destination device!",
+                 [] { PickInMenu(2, nullptr, {}); });
       Click(page, "chbCopy");
       EXPECT_TRUE(Find<QCheckBox>(page, "chbCopy")->isChecked());
       EXPECT_NE(Find<QLabel>(page, "lbDest")->text().indexOf("DISK2"), -1);

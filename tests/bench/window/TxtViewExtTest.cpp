@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "platform/win32/CodePage.h"
 
@@ -39,7 +39,8 @@ void ExpectScreenMatchesFullRepaint(QWidget& view) {
   QCoreApplication::processEvents();
   const QImage screen = view.screen()->grabWindow(view.winId()).toImage();
   const QImage full = view.grab().toImage();
-  EXPECT_TRUE(screen.convertToFormat(QImage::Format_RGB32) == full.convertToFormat(QImage::Format_RGB32));
+  EXPECT_TRUE(screen.convertToFormat(QImage::Format_RGB32) ==
+              full.convertToFormat(QImage::Format_RGB32));
 }
 
 // A shown view in a fixed font, tall enough for about `rows` rows.
@@ -206,7 +207,8 @@ TEST_F(LogViewTest, KeysScrollWithinTheRange) {
       {Qt::Key_Home, Qt::ControlModifier, 30, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "key " << std::hex << c.key << " with " << c.modifiers.toInt());
+    SCOPED_TRACE(testing::Message()
+                 << "key " << std::hex << c.key << " with " << c.modifiers.toInt());
     View.verticalScrollBar()->setValue(c.topBefore);
     QCoreApplication::processEvents();
     QTest::keyClick(&View, c.key, c.modifiers);
@@ -246,8 +248,8 @@ TEST_F(LogViewTest, TwoKindsOfLinesInTheirColours) {
   const QImage image = View.grab().toImage();
   const int errorRowY = View.Fill() + (View.LineHeight() + 1) + View.LineHeight() / 2;
   bool red = false;
-  for (int x = 0; x < image.width() && !red; ++x) red = image.pixelColor(x, errorRowY).red() > 150 &&
-                                                       image.pixelColor(x, errorRowY).green() < 80;
+  for (int x = 0; x < image.width() && !red; ++x)
+    red = image.pixelColor(x, errorRowY).red() > 150 && image.pixelColor(x, errorRowY).green() < 80;
   EXPECT_TRUE(red) << "the error line is drawn in its own colour";
 }
 

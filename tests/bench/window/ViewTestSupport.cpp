@@ -32,8 +32,7 @@ IdentifyBuilder& IdentifyBuilder::Bit(int index, int bit, bool set) {
 IdentifyBuilder& IdentifyBuilder::Text(int firstWord, int length, const std::string& text) {
   std::string padded = text;
   padded.resize(length, ' ');
-  for (int i = 0; i < length; i += 2)
-    Word(firstWord + i / 2, MAKEWORD(padded[i + 1], padded[i]));
+  for (int i = 0; i < length; i += 2) Word(firstWord + i / 2, MAKEWORD(padded[i + 1], padded[i]));
   return *this;
 }
 

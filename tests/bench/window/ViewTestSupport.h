@@ -13,7 +13,6 @@
 
 #include "platform/win32/Types.h"
 
-
 using TBlock512 = std::array<BYTE, 512>;
 
 // An IDENTIFY block: words set one by one, texts stored as the drive stores them.

@@ -18,7 +18,9 @@ class TRecorder : public TTesterReports {
   void TestStopped() override { Reports.push_back("stopped"); }
   void Log(const std::string& text) override { Reports.push_back(text); }
   void LogError(const std::string& text) override { Reports.push_back("! " + text); }
-  void SetProgressRange(std::int64_t total) override { Reports.push_back("range " + std::to_string(total)); }
+  void SetProgressRange(std::int64_t total) override {
+    Reports.push_back("range " + std::to_string(total));
+  }
   void Progress(double, TDateTime, TDateTime, std::int64_t position) override {
     Reports.push_back("at " + std::to_string(position));
   }
@@ -28,7 +30,8 @@ class TRecorder : public TTesterReports {
     Reports.push_back("defects " + fileName + (holdsItems ? "" : " (empty)"));
   }
   void SendTimingCells(const TTimingMapBatch& batch) override {
-    Reports.push_back("cells " + std::to_string(batch.Count) + " last " + std::to_string(batch.Cells[batch.Count - 1].LBA));
+    Reports.push_back("cells " + std::to_string(batch.Count) + " last " +
+                      std::to_string(batch.Cells[batch.Count - 1].LBA));
   }
   void EnableJumpRequest() override { Reports.push_back("jump on"); }
   void DisableJumpRequest() override {
@@ -43,9 +46,10 @@ class TRecorder : public TTesterReports {
 
 // A pool of `count` buffers that each wait at most 50 ms.
 std::unique_ptr<TThreadBuffersPull> SmallPool(int count) {
-  return std::make_unique<TThreadBuffersPull>(count, TTesterBuffer::kDataSize, 50, [](int size, DWORD timeout) {
-    return std::unique_ptr<TThreadBuffer>(new TTesterBuffer(size, timeout));
-  });
+  return std::make_unique<TThreadBuffersPull>(
+      count, TTesterBuffer::kDataSize, 50, [](int size, DWORD timeout) {
+        return std::unique_ptr<TThreadBuffer>(new TTesterBuffer(size, timeout));
+      });
 }
 
 template <class Predicate>

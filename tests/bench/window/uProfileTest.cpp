@@ -80,8 +80,7 @@ TEST_F(SysProfileTest, FolderThatCannotBeMadeFailsWithItsMessageOnBothRoads) {
 
   BStr value;
   EXPECT_TRUE(FAILED(FItem->get_DirReports(&value)));
-  const std::string message =
-      FailureOf([&] { DispGetProperty(FItem.Get(), u"DirReports"); });
+  const std::string message = FailureOf([&] { DispGetProperty(FItem.Get(), u"DirReports"); });
   EXPECT_NE(message.find((FTemp / "file").string()), std::string::npos) << message;
 }
 
@@ -167,7 +166,8 @@ TEST(SysProfile, HostClientGenerationsShareOneObjectAndOneDispatchTable) {
 TEST_F(SysProfileTest, FoldersThatCannotBeBesideTheProgramGoToTheUserDataFolder) {
   std::ofstream(FTemp / "readonly");
   const fs::path own = FTemp / "own";
-  auto blocked = MakeComObject<TSysProfileImpl>((FTemp / "readonly" / "Bench").string(), own.string());
+  auto blocked =
+      MakeComObject<TSysProfileImpl>((FTemp / "readonly" / "Bench").string(), own.string());
   auto portable = MakeComObject<TSysProfileImpl>(FRoot.string(), own.string());
   for (const auto& [getter, below] : {std::pair{&IKsProfileItem::get_DirDefects, "Defects"},
                                       std::pair{&IKsProfileItem::get_DirData, "Data"},

@@ -297,12 +297,14 @@ TEST(DefectFileNames, TheDriveAndTheDayMakeASafeName) {
       {"  WD/Blue: 1TB?  ", " S*1 ", "/d/WD_Blue__1TB__S_1_2026-12-14.LBA"},
       {"NO SERIAL", "", "/d/NO_SERIAL_2026-12-14.LBA"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DefaultDefectFileName("/d", c.Model, c.Serial, "2026-12-14"), c.Expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(DefaultDefectFileName("/d", c.Model, c.Serial, "2026-12-14"), c.Expected);
 }
 
 // Whether a list can be written is found out without touching what is there.
 TEST(DefectFileNames, AProblemIsFoundWithoutChangingAnything) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("defectfile-" + std::to_string(getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("defectfile-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   const std::string kept = (folder / "kept.LBA").string(), fresh = (folder / "fresh.LBA").string();
   std::ofstream(kept) << "kept";

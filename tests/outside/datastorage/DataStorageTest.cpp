@@ -37,8 +37,8 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
     new QtApplicationEnvironment<QCoreApplication>("datastorage_tests"));
-[[maybe_unused]] ::testing::Environment* const gServers =
-    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so"});
+[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so"});
 
 namespace fs = std::filesystem;
 
@@ -59,15 +59,18 @@ class TestSink : public ComObject<TestSink, IDBClient2> {
   // "added/copied/skipped" of the last import.
   std::string Counts() const {
     if (!Statistics.IsArray()) return "none";
-    return std::to_string(Statistics.ArrayGet(0).ToInt()) + "/" + std::to_string(Statistics.ArrayGet(1).ToInt()) +
-           "/" + std::to_string(Statistics.ArrayGet(2).ToInt());
+    return std::to_string(Statistics.ArrayGet(0).ToInt()) + "/" +
+           std::to_string(Statistics.ArrayGet(1).ToInt()) + "/" +
+           std::to_string(Statistics.ArrayGet(2).ToInt());
   }
   OleVariant Statistics;
   int StopAfter = -1;
   int Steps = 0;
 };
 
-OleVariant Bytes(const std::string& bytes) { return OleVariant::FromBytes(bytes.data(), bytes.size()); }
+OleVariant Bytes(const std::string& bytes) {
+  return OleVariant::FromBytes(bytes.data(), bytes.size());
+}
 
 // The criteria collection as the search dialog hands it over.
 struct Criteria {
@@ -87,14 +90,16 @@ struct Criteria {
     std::vector<OleVariant> conditions = Profile;
     SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(conditions.size()));
     OleVariant profile = OleVariant::AdoptArray(array);
-    for (std::size_t i = 0; i < conditions.size(); ++i) profile.ArrayPut(static_cast<LONG>(i), conditions[i]);
+    for (std::size_t i = 0; i < conditions.size(); ++i)
+      profile.ArrayPut(static_cast<LONG>(i), conditions[i]);
     ComPtr<IVBCollection> items = CoVBCollection::Create();
     for (const OleVariant& item :
-         {OleVariant(Name), OleVariant(NameMode), OleVariant(CaseSensitive), OleVariant(Folder), OleVariant(Nested),
-          OleVariant(DateValueKind != 0), OleVariant(0), OleVariant(DateValueKind), OleVariant::Date(DateBeg),
-          OleVariant::Date(DateEnd), OleVariant(0), OleVariant(LastDays), OleVariant(!Content.empty()),
-          Content.empty() ? OleVariant::Null() : Bytes(Content), OleVariant(!Profile.empty()), profile,
-          OleVariant(Kind), OleVariant(false)})
+         {OleVariant(Name), OleVariant(NameMode), OleVariant(CaseSensitive), OleVariant(Folder),
+          OleVariant(Nested), OleVariant(DateValueKind != 0), OleVariant(0),
+          OleVariant(DateValueKind), OleVariant::Date(DateBeg), OleVariant::Date(DateEnd),
+          OleVariant(0), OleVariant(LastDays), OleVariant(!Content.empty()),
+          Content.empty() ? OleVariant::Null() : Bytes(Content), OleVariant(!Profile.empty()),
+          profile, OleVariant(Kind), OleVariant(false)})
       OleCheck(items->Add(item));
     return items;
   }
@@ -152,7 +157,9 @@ const std::vector<const char*> kStoredRows = {
     "SELECT 'profile', module_id, name, value_type, value_text, value_num FROM profiles"};
 
 enum class Engine { SQLite, PostgreSQL };
-void PrintTo(Engine engine, std::ostream* out) { *out << (engine == Engine::SQLite ? "SQLite" : "PostgreSQL"); }
+void PrintTo(Engine engine, std::ostream* out) {
+  *out << (engine == Engine::SQLite ? "SQLite" : "PostgreSQL");
+}
 
 class DataStorage : public ::testing::TestWithParam<Engine> {
  protected:
@@ -186,13 +193,16 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
   static ComPtr<IDataFolder> ChildFolder(IDataFolder* parent, const char16_t* name) {
     return NewChildFolder(*parent, name);
   }
-  static LONG AddModule(IDataFolder* folder, const char16_t* name, LONG kind, const char16_t* key,
-                        const std::string& data, std::initializer_list<std::pair<const char16_t*, OleVariant>> profile = {}) {
+  static LONG AddModule(
+      IDataFolder* folder, const char16_t* name, LONG kind, const char16_t* key,
+      const std::string& data,
+      std::initializer_list<std::pair<const char16_t*, OleVariant>> profile = {}) {
     ComPtr<IDataModule> module = NewModule<IDataModule>(*folder, name, kind, data);
     OleCheck(module->put_Key(BStr(key).Get()));
     ComPtr<IDispatch> table;
     OleCheck(module->get_Profile(&table));
-    for (const auto& [entry, value] : profile) OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(entry).Get(), value));
+    for (const auto& [entry, value] : profile)
+      OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(entry).Get(), value));
     OleCheck(module->Save());
     return ::IdOf(*module.Get());
   }
@@ -215,10 +225,13 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
   std::string Found(const Criteria& criteria, const char16_t* key = u"") {
     ComPtr<IVBCollection> items = criteria.Collection();
     ComPtr<IDispatch> result;
-    OleCheck(Db->Search(OleVariant(static_cast<IDispatch*>(items.Get())), OleVariant::Null(), BStr(key).Get(), &result));
+    OleCheck(Db->Search(OleVariant(static_cast<IDispatch*>(items.Get())), OleVariant::Null(),
+                        BStr(key).Get(), &result));
     return Names(result.Get(), 1);
   }
-  static std::string Names(IDispatch* collection, LONG column) { return ItemNames(collection, column); }
+  static std::string Names(IDispatch* collection, LONG column) {
+    return ItemNames(collection, column);
+  }
 
   // Everything a client can see of the database, as text: folders by full name with their
   // modules, sizes and CRCs.
@@ -242,7 +255,8 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
           OleCheck(items->get_Items(i, item.Out()));
           LONG crc = 0;
           OleCheck(Module(item.ArrayGet(0).ToInt())->get_Crc(&crc));
-          text << " " << item.ArrayGet(1).ToString() << ":" << item.ArrayGet(3).ToInt() << ":" << crc;
+          text << " " << item.ArrayGet(1).ToString() << ":" << item.ArrayGet(3).ToInt() << ":"
+               << crc;
         }
       }
       ComPtr<IDispatch> children;
@@ -266,14 +280,18 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
     Family = ChildFolder(Utility.Get(), u"Family A");
     Drive1 = ChildFolder(Family.Get(), u"Drive 1");
     Drive2 = ChildFolder(Family.Get(), u"Drive 2");
-    AddModule(Drive1.Get(), u"Firmware.bin", 1, u"FW", std::string("\x00\xFF\x10zz\x00", 6),
-              {{u"Heads", OleVariant(4)}, {u"Model", OleVariant("WD-100")}, {u"Ratio", OleVariant(1.5)}});
-    AddModule(Drive1.Get(), u"Ram Dump", 2, u"RAM", "ram-bytes", {{u"Heads", OleVariant(2)}, {u"Model", OleVariant("ST-200")}});
-    AddModule(Drive2.Get(), u"notes.txt", 6, u"", "Servo notes", {{u"Heads", OleVariant(8)}, {u"Tested", OleVariant(true)}});
+    AddModule(
+        Drive1.Get(), u"Firmware.bin", 1, u"FW", std::string("\x00\xFF\x10zz\x00", 6),
+        {{u"Heads", OleVariant(4)}, {u"Model", OleVariant("WD-100")}, {u"Ratio", OleVariant(1.5)}});
+    AddModule(Drive1.Get(), u"Ram Dump", 2, u"RAM", "ram-bytes",
+              {{u"Heads", OleVariant(2)}, {u"Model", OleVariant("ST-200")}});
+    AddModule(Drive2.Get(), u"notes.txt", 6, u"", "Servo notes",
+              {{u"Heads", OleVariant(8)}, {u"Tested", OleVariant(true)}});
   }
 
   // A tree-storage document handed over as bytes, and a value of its node at `path`.
-  static OleVariant ValueIn(const OleVariant& document, const char16_t* path, const char16_t* name) {
+  static OleVariant ValueIn(const OleVariant& document, const char16_t* path,
+                            const char16_t* name) {
     ComPtr<IArborData> tree = CoArborData::Create();
     OleCheck(tree->LoadFromVariant(document));
     ComPtr<IStorageNode> node;
@@ -296,8 +314,9 @@ class DataStorage : public ::testing::TestWithParam<Engine> {
 
 TEST_P(DataStorage, KeepsFoldersModulesAndProfilesAsStored) {
   Fill();
-  EXPECT_EQ(Snapshot(), "[][Utility][Utility/Family A][Utility/Family A/Drive 1] Firmware.bin:6:-1492562614 "
-                        "Ram Dump:9:49664198[Utility/Family A/Drive 2] notes.txt:11:-1273700846");
+  EXPECT_EQ(Snapshot(),
+            "[][Utility][Utility/Family A][Utility/Family A/Drive 1] Firmware.bin:6:-1492562614 "
+            "Ram Dump:9:49664198[Utility/Family A/Drive 2] notes.txt:11:-1273700846");
   ComPtr<IDispatch> children;
   OleCheck(Family->get_ChildFolders(&children));
   EXPECT_EQ(Names(children.Get(), 1), "Drive 1,Drive 2");
@@ -322,7 +341,8 @@ TEST_P(DataStorage, KeepsFoldersModulesAndProfilesAsStored) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("\x00\xFF\x10zz\x00", 6));
   LONG crc = 0;
   OleCheck(module->get_Crc(&crc));
-  EXPECT_EQ(static_cast<uLong>(static_cast<std::uint32_t>(crc)), crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+  EXPECT_EQ(static_cast<uLong>(static_cast<std::uint32_t>(crc)),
+            crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
   ComPtr<IDispatch> table;
   OleCheck(module->get_Profile(&table));
   OleVariant heads, ratio;
@@ -332,10 +352,12 @@ TEST_P(DataStorage, KeepsFoldersModulesAndProfilesAsStored) {
   EXPECT_EQ(heads.ToInt(), 4);
   EXPECT_DOUBLE_EQ(ratio.ToDouble(), 1.5);
 
-  EXPECT_NE(FailureOf([&] { OleCheck(module->put_Kind(8)); }).find("Wrong Module kind (8)"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { OleCheck(module->put_Kind(8)); }).find("Wrong Module kind (8)"),
+            std::string::npos);
   ComPtr<IDispatch> none;
   EXPECT_NE(FailureOf([&] { OleCheck(Db->ModuleById(99999, &none)); }), "(no failure)");
-  EXPECT_NE(FailureOf([&] { OleCheck(Utility->MoveTo(Drive1.Get())); }).find("below itself"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { OleCheck(Utility->MoveTo(Drive1.Get())); }).find("below itself"),
+            std::string::npos);
   ComPtr<IDispatch> found;
   OleCheck(Db->FindFolder(BStr(u"UTL-1").Get(), &found));
   ASSERT_TRUE(found);
@@ -363,38 +385,57 @@ TEST_P(DataStorage, SearchesByEachCriterion) {
   } cases[] = {
       {"all", {}, "Firmware.bin,Ram Dump,notes.txt"},
       {"name equals, no case", with([](Criteria& c) { c.Name = "ram dump"; }), "Ram Dump"},
-      {"name equals with case", with([](Criteria& c) { c.Name = "ram dump", c.CaseSensitive = true; }), ""},
+      {"name equals with case",
+       with([](Criteria& c) { c.Name = "ram dump", c.CaseSensitive = true; }), ""},
       {"name contains", with([](Criteria& c) { c.Name = "WARE", c.NameMode = 1; }), "Firmware.bin"},
       {"name begins", with([](Criteria& c) { c.Name = "no", c.NameMode = 2; }), "notes.txt"},
       {"name ends", with([](Criteria& c) { c.Name = ".BIN", c.NameMode = 3; }), "Firmware.bin"},
       {"name as SQL text", with([](Criteria& c) { c.Name = "x' OR '1'='1", c.NameMode = 1; }), ""},
-      {"one folder", with([&](Criteria& c) { c.Folder = drive1, c.Nested = false; }), "Firmware.bin,Ram Dump"},
+      {"one folder", with([&](Criteria& c) { c.Folder = drive1, c.Nested = false; }),
+       "Firmware.bin,Ram Dump"},
       {"kind", with([](Criteria& c) { c.Kind = 6; }), "notes.txt"},
-      {"content", with([](Criteria& c) { c.Content = std::string("\xFF\x10", 2); }), "Firmware.bin"},
-      {"recent", with([](Criteria& c) { c.DateValueKind = 3, c.LastDays = 1; }), "Firmware.bin,Ram Dump,notes.txt"},
+      {"content", with([](Criteria& c) { c.Content = std::string("\xFF\x10", 2); }),
+       "Firmware.bin"},
+      {"recent", with([](Criteria& c) { c.DateValueKind = 3, c.LastDays = 1; }),
+       "Firmware.bin,Ram Dump,notes.txt"},
       {"between days, today's changes included", with([](Criteria& c) {
          const double today = QDate(1899, 12, 30).daysTo(QDate::currentDate());
          c.DateValueKind = 1, c.DateBeg = today - 1, c.DateEnd = today;
-       }), "Firmware.bin,Ram Dump,notes.txt"},
+       }),
+       "Firmware.bin,Ram Dump,notes.txt"},
       {"between days before today", with([](Criteria& c) {
          const double today = QDate(1899, 12, 30).daysTo(QDate::currentDate());
          c.DateValueKind = 1, c.DateBeg = today - 2, c.DateEnd = today - 1;
-       }), ""},
-      {"=", with([](Criteria& c) { c.Profile = {Condition("heads", 0, OleVariant(4))}; }), "Firmware.bin"},
-      {"<", with([](Criteria& c) { c.Profile = {Condition("Heads", 1, OleVariant(4))}; }), "Ram Dump"},
-      {"<=", with([](Criteria& c) { c.Profile = {Condition("Heads", 2, OleVariant(4))}; }), "Firmware.bin,Ram Dump"},
-      {">", with([](Criteria& c) { c.Profile = {Condition("Heads", 3, OleVariant(4))}; }), "notes.txt"},
-      {">=", with([](Criteria& c) { c.Profile = {Condition("Heads", 4, OleVariant(4))}; }), "Firmware.bin,notes.txt"},
+       }),
+       ""},
+      {"=", with([](Criteria& c) { c.Profile = {Condition("heads", 0, OleVariant(4))}; }),
+       "Firmware.bin"},
+      {"<", with([](Criteria& c) { c.Profile = {Condition("Heads", 1, OleVariant(4))}; }),
+       "Ram Dump"},
+      {"<=", with([](Criteria& c) { c.Profile = {Condition("Heads", 2, OleVariant(4))}; }),
+       "Firmware.bin,Ram Dump"},
+      {">", with([](Criteria& c) { c.Profile = {Condition("Heads", 3, OleVariant(4))}; }),
+       "notes.txt"},
+      {">=", with([](Criteria& c) { c.Profile = {Condition("Heads", 4, OleVariant(4))}; }),
+       "Firmware.bin,notes.txt"},
       {"IN", with([](Criteria& c) {
-         c.Profile = {Condition("Model", 5, OleVariant::ArrayOf({OleVariant("ST-200"), OleVariant("XX")}))};
-       }), "Ram Dump"},
-      {"Contains", with([](Criteria& c) { c.Profile = {Condition("Model", 6, OleVariant("wd"))}; }), "Firmware.bin"},
-      {"Exists", with([](Criteria& c) { c.Profile = {Condition("Tested", 7, OleVariant::Null())}; }), "notes.txt"},
-      {"Not exists", with([](Criteria& c) { c.Profile = {Condition("Tested", 8, OleVariant::Null())}; }),
+         c.Profile = {
+             Condition("Model", 5, OleVariant::ArrayOf({OleVariant("ST-200"), OleVariant("XX")}))};
+       }),
+       "Ram Dump"},
+      {"Contains", with([](Criteria& c) { c.Profile = {Condition("Model", 6, OleVariant("wd"))}; }),
+       "Firmware.bin"},
+      {"Exists",
+       with([](Criteria& c) { c.Profile = {Condition("Tested", 7, OleVariant::Null())}; }),
+       "notes.txt"},
+      {"Not exists",
+       with([](Criteria& c) { c.Profile = {Condition("Tested", 8, OleVariant::Null())}; }),
        "Firmware.bin,Ram Dump"},
       {"two conditions", with([](Criteria& c) {
-         c.Profile = {Condition("Heads", 4, OleVariant(2)), Condition("Model", 0, OleVariant("ST-200"))};
-       }), "Ram Dump"},
+         c.Profile = {Condition("Heads", 4, OleVariant(2)),
+                      Condition("Model", 0, OleVariant("ST-200"))};
+       }),
+       "Ram Dump"},
   };
   OleCheck(Db->Reindex());
   for (const auto& c : cases) EXPECT_EQ(Found(c.criteria), c.found) << c.what;
@@ -439,7 +480,8 @@ TEST_P(DataStorage, PackagesCarryFoldersAndDamagedOnesChangeNothing) {
   Fill();
   LONG familyId = 0;
   OleCheck(Family->get_Id(&familyId));
-  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(familyId)}), File("family.ksr").Get()));
+  OleCheck(
+      Db->ExportFolders(OleVariant::ArrayOf({OleVariant(familyId)}), File("family.ksr").Get()));
   const std::string exported = Snapshot();
   OleVariant info;
   OleCheck(Server->GetFileInfo(File("family.ksr").Get(), Sink.Get(), info.Out()));
@@ -476,7 +518,8 @@ TEST_P(DataStorage, PackagesCarryFoldersAndDamagedOnesChangeNothing) {
   const std::string deleted = Snapshot();
   Sink->Steps = 0;
   Sink->StopAfter = 2;
-  EXPECT_NE(FailureOf([&] { OleCheck(Db->ImportFile(File("family.ksr").Get())); }).find("stopped"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { OleCheck(Db->ImportFile(File("family.ksr").Get())); }).find("stopped"),
+            std::string::npos);
   EXPECT_EQ(Sink->Steps, 3);
   EXPECT_EQ(Snapshot(), deleted);
   Sink->StopAfter = -1;
@@ -501,9 +544,14 @@ TEST_P(DataStorage, PackagesCarryFoldersAndDamagedOnesChangeNothing) {
                                                           {"truncated.ksr", "is damaged"},
                                                           {"missing.ksr", "does not exist"}};
   for (const auto& [bad, why] : refusals) {
-    EXPECT_NE(FailureOf([&] { OleCheck(Db->ImportFile(File(bad).Get())); }).find(why), std::string::npos) << bad;
+    EXPECT_NE(FailureOf([&] { OleCheck(Db->ImportFile(File(bad).Get())); }).find(why),
+              std::string::npos)
+        << bad;
     EXPECT_EQ(Snapshot(), deleted) << bad;
-    EXPECT_NE(FailureOf([&] { OleCheck(Server->GetFileInfo(File(bad).Get(), nullptr, info.Out())); }), "(no failure)") << bad;
+    EXPECT_NE(
+        FailureOf([&] { OleCheck(Server->GetFileInfo(File(bad).Get(), nullptr, info.Out())); }),
+        "(no failure)")
+        << bad;
   }
 }
 
@@ -514,7 +562,8 @@ TEST_P(DataStorage, BackupRestoresTheDatabaseAndDamagedBackupsChangeNothing) {
   OleCheck(Db->GetInfo(info.Out()));
   EXPECT_EQ(ValueIn(info, u"Info", u"FoldersCount").ToInt(), 4);
   EXPECT_EQ(ValueIn(info, u"Info", u"DataCount").ToInt(), 3);
-  EXPECT_EQ(ValueIn(info, u"Info", u"DataSize").ToBytes(), (std::vector<BYTE>{26, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ValueIn(info, u"Info", u"DataSize").ToBytes(),
+            (std::vector<BYTE>{26, 0, 0, 0, 0, 0, 0, 0}));
   ComPtr<IDispatch> unused;
   OleCheck(Db->Backup(File("db.gbk").Get(), &unused));
   EXPECT_FALSE(fs::exists(PathOf("db.gbk") + "-wal"));
@@ -528,14 +577,19 @@ TEST_P(DataStorage, BackupRestoresTheDatabaseAndDamagedBackupsChangeNothing) {
   LONG laterId = 0;
   OleCheck(TopFolder(u"Later", u"L-1")->get_Id(&laterId));
   const std::string changed = Snapshot();
-  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(laterId)}), File("package.ksr").Get()));
+  OleCheck(
+      Db->ExportFolders(OleVariant::ArrayOf({OleVariant(laterId)}), File("package.ksr").Get()));
   fs::copy_file(PathOf("db.gbk"), PathOf("torn.gbk"));
   fs::resize_file(PathOf("torn.gbk"), fs::file_size(PathOf("torn.gbk")) - 100);
   std::ofstream(PathOf("text.gbk")) << "no backup";
-  const std::pair<const char*, const char*> refusals[] = {
-      {"torn.gbk", "is damaged"}, {"text.gbk", "is damaged"}, {"package.ksr", "wrong format"}, {"missing.gbk", "does not exist"}};
+  const std::pair<const char*, const char*> refusals[] = {{"torn.gbk", "is damaged"},
+                                                          {"text.gbk", "is damaged"},
+                                                          {"package.ksr", "wrong format"},
+                                                          {"missing.gbk", "does not exist"}};
   for (const auto& [bad, why] : refusals) {
-    EXPECT_NE(FailureOf([&] { OleCheck(Db->Restore(File(bad).Get())); }).find(why), std::string::npos) << bad;
+    EXPECT_NE(FailureOf([&] { OleCheck(Db->Restore(File(bad).Get())); }).find(why),
+              std::string::npos)
+        << bad;
     EXPECT_EQ(Snapshot(), changed) << bad;
   }
   OleCheck(Db->Restore(File("db.gbk").Get()));
@@ -875,7 +929,8 @@ TEST_P(DataStorage, AProcessKilledInAnImportLeavesTheDatabaseAsBefore) {
   Fill();
   LONG familyId = 0;
   OleCheck(Family->get_Id(&familyId));
-  OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(familyId)}), File("family.ksr").Get()));
+  OleCheck(
+      Db->ExportFolders(OleVariant::ArrayOf({OleVariant(familyId)}), File("family.ksr").Get()));
   OleCheck(Family->Delete());
   const std::string before = Snapshot();
   ComPtr<IDispatch> settings;
@@ -908,34 +963,40 @@ TEST(DataStorageSQLite, WaitsForAnotherWriterAndKeepsItsSettings) {
   std::string pattern = (fs::temp_directory_path() / "drivebench-db-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string file = pattern + "/shared.kdb";
-  ComPtr<IKsDataServerObject2> server = As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
+  ComPtr<IKsDataServerObject2> server =
+      As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
   ComPtr<IDatabase> db;
   OleCheck(server->OpenDatabase(BStr(u"Lab").Get(), &db));
   ComPtr<IDispatch> settings;
   OleCheck(db->get_Settings(&settings));
   OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(file)).Get()));
   EXPECT_NE(FailureOf([&] {
-              OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(u"postgresql://lab:secret@db/res").Get()));
+              OleCheck(As<IDatabaseSettings>(settings.Get())
+                           ->put_DatabaseFile(BStr(u"postgresql://lab:secret@db/res").Get()));
             }).find("must not name a user or password"),
             std::string::npos);
   OleCheck(As<IDatabaseSettings>(settings.Get())->Apply());
   OleCheck(db->Open());
   ComPtr<IDispatch> unused;
-  EXPECT_NE(FailureOf([&] { OleCheck(db->Backup(BStr(Utf8ToUtf16(file)).Get(), &unused)); }).find("is the database itself"),
+  EXPECT_NE(FailureOf([&] {
+              OleCheck(db->Backup(BStr(Utf8ToUtf16(file)).Get(), &unused));
+            }).find("is the database itself"),
             std::string::npos);
   {
     QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
     other.setDatabaseName(QString::fromStdString(file));
     ASSERT_TRUE(other.open());
     ASSERT_TRUE(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
-    ASSERT_TRUE(QSqlQuery(other).exec("INSERT INTO folders (name, folder_key, modified, exported) VALUES ('Other', 'O-1', 0, 0)"));
+    ASSERT_TRUE(
+        QSqlQuery(other).exec("INSERT INTO folders (name, folder_key, modified, exported) VALUES "
+                              "('Other', 'O-1', 0, 0)"));
     std::thread release([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       QSqlQuery(other).exec("COMMIT");
     });
     ComPtr<IDispatch> folder;
-    const std::string failure =
-        FailureOf([&] { OleCheck(db->CreateFolder(BStr(u"Mine").Get(), BStr(u"M-1").Get(), &folder)); });
+    const std::string failure = FailureOf(
+        [&] { OleCheck(db->CreateFolder(BStr(u"Mine").Get(), BStr(u"M-1").Get(), &folder)); });
     release.join();
     EXPECT_EQ(failure, "(no failure)");
     other.close();
@@ -958,7 +1019,8 @@ TEST(DataStorageSQLite, WaitsForAnotherWriterAndKeepsItsSettings) {
   fs::remove_all(pattern);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DataStorage, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, DataStorage,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const ::testing::TestParamInfo<Engine>& info) {
                            return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
                          });

@@ -18,8 +18,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("helpbridge_tests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("helpbridge_tests"));
 [[maybe_unused]] ::testing::Environment* const gServers =
     ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libHelpBridge.so"});
 
@@ -49,7 +49,8 @@ class HelpBridgeTest : public ::testing::Test {
           "<html><head><title>Options</title></head><body><h1>Options</h1>"
           "<p>The page <b>Access to ATA</b> chooses how each bus reaches a drive's S.M.A.R.T. "
           "data.</p><p>See also <a href=\"about/new_script.htm\">scripts</a>.</p></body></html>");
-    Write("about/new_script.htm", "<html><body><h1>A new script</h1><p>Scripts use VBScript.</p></body></html>");
+    Write("about/new_script.htm",
+          "<html><body><h1>A new script</h1><p>Scripts use VBScript.</p></body></html>");
     std::ofstream(FFolder / "secret.htm") << "<html><body>outside</body></html>";
     FHelp = CoHelpBridgeObject::Create();
     OleCheck(FHelp->Init(0, BStr::FromUtf8(FHelpFile).Get()));
@@ -123,7 +124,8 @@ TEST_F(HelpBridgeTest, RefusesTopicsItDoesNotHold) {
   ComPtr<IHelpBridgeObject> unbound = CoHelpBridgeObject::Create();
   EXPECT_EQ(FailureOf([&] { OleCheck(unbound->ShowTopic(BStr(u"Settings.htm").Get())); }),
             "Missing call \"Init\"");
-  EXPECT_EQ(FailureOf([&] { OleCheck(unbound->Init(0, BStr(u"").Get())); }), "No help file is named");
+  EXPECT_EQ(FailureOf([&] { OleCheck(unbound->Init(0, BStr(u"").Get())); }),
+            "No help file is named");
   OleCheck(unbound->Init(0, BStr::FromUtf8(FFolder / "Missing.chm").Get()));
   EXPECT_EQ(FailureOf([&] { OleCheck(unbound->ShowTopic(BStr(u"Settings.htm").Get())); }),
             "Cannot open the help file \"" + (FFolder / "Missing.chm") + "\".");
@@ -132,7 +134,8 @@ TEST_F(HelpBridgeTest, RefusesTopicsItDoesNotHold) {
 TEST_F(HelpBridgeTest, FindsAKeywordInThePagesText) {
   EXPECT_EQ(ShowKeyword("vbscript"), "(no failure)");
   EXPECT_EQ(ShownPage(), "new_script.htm");
-  EXPECT_EQ(HelpWindow()->findChild<QTextBrowser*>("brTopic")->textCursor().selectedText(), "VBScript");
+  EXPECT_EQ(HelpWindow()->findChild<QTextBrowser*>("brTopic")->textCursor().selectedText(),
+            "VBScript");
   EXPECT_EQ(ShowKeyword("S.M.A.R.T."), "(no failure)");
   EXPECT_EQ(ShownPage(), "Settings.htm");
   // Markup is not text.

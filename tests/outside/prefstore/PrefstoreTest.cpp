@@ -72,8 +72,8 @@ class PrefstoreTest : public ::testing::Test {
 };
 
 TEST_F(PrefstoreTest, MissingValuesComeBackAsTheDefaultUnchanged) {
-  const OleVariant defaults[] = {OleVariant(), OleVariant(10000), OleVariant(u"Courier New"),
-                                 OleVariant(true), OleVariant(2.5), OleVariant::Null()};
+  const OleVariant defaults[] = {OleVariant(),     OleVariant(10000), OleVariant(u"Courier New"),
+                                 OleVariant(true), OleVariant(2.5),   OleVariant::Null()};
   for (const OleVariant& def : defaults) {
     const OleVariant value = Read("Settings\\MainSettings", "Missing", def);
     EXPECT_EQ(value.vt, def.vt);
@@ -102,7 +102,8 @@ TEST_F(PrefstoreTest, WrittenValuesComeBackInTheDefaultsType) {
       {"Ratio", 0.25, 1.0, 0.25},
       {"BytePerRow", u"32", u"16", u"32"},
       {"Text", u"abc", 5, u"abc"},  // no number: given back as stored
-      {"Blob", OleVariant::FromBytes("\x01\x02", 2), OleVariant(), OleVariant::FromBytes("\x01\x02", 2)},
+      {"Blob", OleVariant::FromBytes("\x01\x02", 2), OleVariant(),
+       OleVariant::FromBytes("\x01\x02", 2)},
   };
   for (const Case& c : cases) Write("Settings\\MainSettings", c.name, c.written);
   for (const Case& c : cases) {
@@ -191,7 +192,10 @@ TEST_F(PrefstoreTest, SetStorageWorksWithTheTreeStoreDocument) {
   ComPtr<IDispatch> document = CreateOleObject("Arbor.ArborData");
   OleCheck(FSettings->SetStorage(document.Get(), 0, BStr(u"Scripts")));
   Write("Script Edit Settings", "TabWidth", 4);
-  EXPECT_EQ(DispCall(document.Get(), u"GetValue", {u"Scripts\\Script Edit Settings", u"TabWidth", 0}).ToInt(), 4);
+  EXPECT_EQ(
+      DispCall(document.Get(), u"GetValue", {u"Scripts\\Script Edit Settings", u"TabWidth", 0})
+          .ToInt(),
+      4);
   LONG width = 0;
   OleCheck(FSettings->ReadInteger(BStr(u"Script Edit Settings"), BStr(u"TabWidth"), 8, &width));
   EXPECT_EQ(width, 4);

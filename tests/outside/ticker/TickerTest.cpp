@@ -30,7 +30,8 @@ TEST(Ticker, ShowsItsStepsAndAsksBeforeItCountsAnInterruption) {
   OleCheck(progress->Init(0));
   OleCheck(progress->put_CanBreak(1));
   OleCheck(progress->put_Position(-1));
-  OleCheck(progress->put_BreakQuestion(BStr(u"Do You realy want to interrupt saving process?").Get()));
+  OleCheck(
+      progress->put_BreakQuestion(BStr(u"Do You realy want to interrupt saving process?").Get()));
   OleCheck(progress->put_Caption(BStr(u"Saving into \"/srv/reports/disk0.txt\"").Get()));
   EXPECT_EQ(TickerWindow(), nullptr);  // it shows once it has a range
   OleCheck(progress->put_Max(3));

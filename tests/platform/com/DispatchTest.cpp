@@ -18,15 +18,9 @@ struct ICalc : IDispatch {
 };
 COM_INTERFACE(ICalc, IDispatch, "{6A1D2F40-0C1B-4E0D-9A41-3C5D2B7E9F01}")
 DISPATCH_TABLE(ICalc,
-  DISP_METHOD(Add, 1)
-  DISP_GET(Name, DISPID_VALUE)
-  DISP_PUT(Name, DISPID_VALUE)
-  DISP_METHOD_NORESULT(Swap, 2)
-  DISP_METHOD(Fail, 3)
-  DISP_METHOD(Echo, 4)
-  DISP_GET(Self, 5)
-  DISP_METHOD(Negate, 6)
-  DISP_GET(_NewEnum, DISPID_NEWENUM))
+               DISP_METHOD(Add, 1) DISP_GET(Name, DISPID_VALUE) DISP_PUT(Name, DISPID_VALUE)
+                   DISP_METHOD_NORESULT(Swap, 2) DISP_METHOD(Fail, 3) DISP_METHOD(Echo, 4)
+                       DISP_GET(Self, 5) DISP_METHOD(Negate, 6) DISP_GET(_NewEnum, DISPID_NEWENUM))
 
 // A derived interface repeats only its own members.
 struct ICalc2 : ICalc {
@@ -130,7 +124,8 @@ TEST_F(DispatchTest, OptionalVariantsAndByReferenceArguments) {
   args[1].vt = VT_BYREF | VT_VARIANT, args[1].pvarVal = &a;  // first argument
   args[0].vt = VT_BYREF | VT_I4, args[0].plVal = &b;         // second argument
   DISPPARAMS params{args, nullptr, 2, 0};
-  ASSERT_EQ(FDisp->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  ASSERT_EQ(FDisp->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+            S_OK);
   EXPECT_EQ(a.vt, VT_I4);
   EXPECT_EQ(a.lVal, 3);
   EXPECT_EQ(b, 7);
@@ -157,7 +152,13 @@ TEST_F(DispatchTest, RefusesWhatTheTableDoesNotAllow) {
   };
   const Case cases[] = {
       {"unknown member", 99, DISPATCH_METHOD, {}, {}, DISP_E_MEMBERNOTFOUND, 0},
-      {"put of a method", 1, DISPATCH_PROPERTYPUT, {1}, {DISPID_PROPERTYPUT}, DISP_E_MEMBERNOTFOUND, 0},
+      {"put of a method",
+       1,
+       DISPATCH_PROPERTYPUT,
+       {1},
+       {DISPID_PROPERTYPUT},
+       DISP_E_MEMBERNOTFOUND,
+       0},
       {"too many arguments", 1, DISPATCH_METHOD, {1, 2, 3}, {}, DISP_E_BADPARAMCOUNT, 0},
       {"too few arguments", 1, DISPATCH_METHOD, {1}, {}, DISP_E_BADPARAMCOUNT, 0},
       {"named argument", 1, DISPATCH_METHOD, {1, 2}, {7}, DISP_E_NONAMEDARGS, 0},
@@ -195,7 +196,7 @@ TEST_F(DispatchTest, AFailingMemberReportsItsMessage) {
   EXPECT_EQ(info.scode, E_UNEXPECTED);
   ClearExcepInfo(&info);
   for (auto [name, arg, message] : {std::tuple{u"Fail", OleVariant(u"boom"), "boom"},
-                                     std::tuple{u"Twice", OleVariant(-1), "negative"}}) {
+                                    std::tuple{u"Twice", OleVariant(-1), "negative"}}) {
     try {
       DispCall(FDisp.Get(), name, {arg});
       ADD_FAILURE() << message;

@@ -104,7 +104,8 @@ TEST_F(ServerTest, ReportsClassesThatCannotBeCreated) {
   {
     TRegistry registry;
     registry.SetRootKey(HKEY_CLASSES_ROOT);
-    ASSERT_TRUE(registry.OpenKey("\\CLSID\\" + GuidToString(CLSID_TestGadget) + "\\InprocServer32", false));
+    ASSERT_TRUE(
+        registry.OpenKey("\\CLSID\\" + GuidToString(CLSID_TestGadget) + "\\InprocServer32", false));
     registry.WriteString("", "/nonexistent/libGone.so");
   }
   struct Case {
@@ -119,8 +120,9 @@ TEST_F(ServerTest, ReportsClassesThatCannotBeCreated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ComPtr<IUnknown> object;
-    EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.AsOut()),
-              c.expected);
+    EXPECT_EQ(
+        CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.AsOut()),
+        c.expected);
     EXPECT_FALSE(object);
   }
   CLSID clsid;
@@ -132,9 +134,10 @@ TEST_F(ServerTest, ReportsClassesThatCannotBeCreated) {
     FAIL();
   } catch (const EOleSysError& e) {
     // Never the bare "Class not registered": the class and the hive are named.
-    EXPECT_EQ(std::string(e.what()).rfind("The class " + GuidToString(unknownClass) +
-                                              " of its server cannot be created: it is not registered in the hive ",
-                                          0),
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "The class " + GuidToString(unknownClass) +
+                      " of its server cannot be created: it is not registered in the hive ",
+                  0),
               0u)
         << e.what();
     EXPECT_EQ(e.ErrorCode(), REGDB_E_CLASSNOTREG);
@@ -160,7 +163,8 @@ TEST_F(ServerTest, RegServerProgramRegistersAndUnregisters) {
   const std::string regServer = BinFolder() + "/RegServer";
   ASSERT_EQ(std::system((regServer + " /u /s " + ServerPath()).c_str()), 0);
   ComPtr<IUnknown> object;
-  EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.AsOut()),
+  EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             object.AsOut()),
             REGDB_E_CLASSNOTREG);
   CLSID clsid;
   EXPECT_EQ(CLSIDFromProgID(u"ComTest.Widget", &clsid), CO_E_CLASSSTRING);
@@ -168,7 +172,8 @@ TEST_F(ServerTest, RegServerProgramRegistersAndUnregisters) {
   EXPECT_EQ(LoadRegTypeLibInfo(LIBID_TestServer, 1, 2, lib), TYPE_E_LIBNOTREGISTERED);
 
   ASSERT_EQ(std::system((regServer + " /s " + ServerPath()).c_str()), 0);
-  EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.AsOut()),
+  EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             object.AsOut()),
             S_OK);
   EXPECT_NE(std::system((regServer + " /s /nonexistent/libNothing.so 2>/dev/null").c_str()), 0);
 }
@@ -194,8 +199,10 @@ TEST_F(ServerTest, RegServerSaysWhyALibraryFails) {
     std::string Says;
   } cases[] = {
       {"--help", 0, "Usage: RegServer [/u] [/s] <library>..."},
-      {"/nonexistent/libNothing.so", 1, "/nonexistent/libNothing.so: cannot load the library: the file does not exist"},
-      {notALibrary, 1, notALibrary + ": cannot load the library: " + notALibrary + ": "},  // the loader says why
+      {"/nonexistent/libNothing.so", 1,
+       "/nonexistent/libNothing.so: cannot load the library: the file does not exist"},
+      {notALibrary, 1,
+       notALibrary + ": cannot load the library: " + notALibrary + ": "},  // the loader says why
       {BinFolder(), 1, "cannot load the library: it is a folder"},
       {BinFolder() + "/libwin32.so", 1, "the library has no DllRegisterServer"},
   };
@@ -210,19 +217,21 @@ TEST_F(ServerTest, RegServerSaysWhyALibraryFails) {
 TEST_F(ServerTest, RegServerReportsAHiveItCannotWrite) {
   // Root writes any file, so the program runs as nobody over a hive only root may write.
   const bool root = ::geteuid() == 0;
-  if (root && std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
+  if (root && std::system("command -v setpriv >/dev/null") != 0)
+    GTEST_SKIP() << "setpriv is missing";
   const std::string folder = std::filesystem::path(FHive.Path()).parent_path().string();
   std::filesystem::permissions(folder, std::filesystem::perms(0755));
   std::filesystem::permissions(FHive.Path(), std::filesystem::perms(root ? 0644 : 0444));
   const std::string asUser = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   for (const char* how : {"/u", ""}) {
     SCOPED_TRACE(how);
-    const auto [code, output] = RunCommand(asUser + "env HOME=" + folder + " " + BinFolder() + "/RegServer " +
-                                           how + " " + ServerPath());
+    const auto [code, output] = RunCommand(asUser + "env HOME=" + folder + " " + BinFolder() +
+                                           "/RegServer " + how + " " + ServerPath());
     EXPECT_EQ(code, 1);
-    EXPECT_NE(output.find(ServerPath() + ": " + (*how ? "DllUnregisterServer" : "DllRegisterServer") +
-                          " failed: the hive " + FHive.Path() + " is read-only"),
-              std::string::npos)
+    EXPECT_NE(
+        output.find(ServerPath() + ": " + (*how ? "DllUnregisterServer" : "DllRegisterServer") +
+                    " failed: the hive " + FHive.Path() + " is read-only"),
+        std::string::npos)
         << output;
   }
   std::filesystem::permissions(FHive.Path(), std::filesystem::perms(0644));

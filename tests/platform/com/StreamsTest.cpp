@@ -113,8 +113,10 @@ struct VectorStream {
     return count;
   }
   std::int64_t Seek(std::int64_t offset, Origin origin) {
-    position = (origin == Origin::Begin ? 0 : origin == Origin::Current ? position
-                                                                         : std::int64_t(bytes.size())) + offset;
+    position = (origin == Origin::Begin     ? 0
+                : origin == Origin::Current ? position
+                                            : std::int64_t(bytes.size())) +
+               offset;
     return position;
   }
   void SetSize(std::int64_t size) { bytes.resize(size); }

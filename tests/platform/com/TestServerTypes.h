@@ -16,10 +16,7 @@ struct ITestWidget : IDispatch {
   virtual HRESULT CreatePeer(BSTR progId, IDispatch** peer) = 0;
 };
 COM_INTERFACE(ITestWidget, IDispatch, "{3E0B6F10-7A55-4C2B-9F3A-6B1C0D2E4F11}")
-DISPATCH_TABLE(ITestWidget,
-  DISP_METHOD(Add, 1)
-  DISP_METHOD(Raise, 2)
-  DISP_METHOD(CreatePeer, 3))
+DISPATCH_TABLE(ITestWidget, DISP_METHOD(Add, 1) DISP_METHOD(Raise, 2) DISP_METHOD(CreatePeer, 3))
 
 struct ITestGadget : IDispatch {
   virtual HRESULT get_Kind(BSTR* kind) = 0;
@@ -28,6 +25,9 @@ COM_INTERFACE(ITestGadget, IDispatch, "{3E0B6F10-7A55-4C2B-9F3A-6B1C0D2E4F12}")
 DISPATCH_TABLE(ITestGadget, DISP_GET(Kind, 1))
 
 inline const TypeLibInfo kTestServerTypeLib{
-    LIBID_TestServer, "Test server library", 1, 2,
+    LIBID_TestServer,
+    "Test server library",
+    1,
+    2,
     {{"ITestWidget", IID_ITestWidget}, {"ITestGadget", IID_ITestGadget}},
     {{"twSmall", 1}, {"twLarge", 100}}};

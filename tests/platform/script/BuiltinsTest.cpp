@@ -216,7 +216,8 @@ TEST(Builtins, NullArgumentsAreCheckedInTheLanguagesOrder) {
 
 TEST(Builtins, WhatIsLeftOutFailsWithTheLanguagesOwnError) {
   EXPECT_EQ(RunScript("MsgBox \"x\"").error, err::PermissionDenied);
-  EXPECT_EQ(RunScript("On Error Resume Next\nMsgBox 1\nOut.Write Err.Description").output, "Permission denied;");
+  EXPECT_EQ(RunScript("On Error Resume Next\nMsgBox 1\nOut.Write Err.Description").output,
+            "Permission denied;");
   EXPECT_EQ(RunScript("x = GetObject(\"a\")").error, err::CantCreateObject);
   EXPECT_EQ(RunScript("Set o = CreateObject(\"No.Such\")").error, err::CantCreateObject);
   EXPECT_EQ(RunScript("Set f = GetRef(\"a\")").error, err::TypeMismatch);

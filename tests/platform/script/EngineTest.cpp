@@ -20,13 +20,9 @@ struct IHostProbe : IDispatch {
   virtual HRESULT get__NewEnum(IUnknown** items) = 0;
 };
 COM_INTERFACE(IHostProbe, IDispatch, "{3C0F6E1A-7B52-4E8D-A1C4-2D9E5B7F6A10}")
-DISPATCH_TABLE(IHostProbe,
-  DISP_GET(Text, DISPID_VALUE)
-  DISP_PUT(Text, DISPID_VALUE)
-  DISP_METHOD_NORESULT(Bump, 1)
-  DISP_METHOD(Keep, 2)
-  DISP_METHOD(Fail, 3)
-  DISP_GET(_NewEnum, DISPID_NEWENUM))
+DISPATCH_TABLE(IHostProbe, DISP_GET(Text, DISPID_VALUE) DISP_PUT(Text, DISPID_VALUE)
+                               DISP_METHOD_NORESULT(Bump, 1) DISP_METHOD(Keep, 2)
+                                   DISP_METHOD(Fail, 3) DISP_GET(_NewEnum, DISPID_NEWENUM))
 
 // An interface without IDispatch: objects the script can only hold and pass on.
 struct IOpaque : IUnknown {};
@@ -59,8 +55,8 @@ class TRecorder : public com_detail::ComObjectCore<TRecorder, IDispatch> {
     *ids = it->second;
     return S_OK;
   }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
-                 UINT*) override {
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* info, UINT*) override {
     switch (id) {
       case 1:
         for (UINT i = params->cArgs; i-- > 0;) log += Kind(params->rgvarg[i]) + (i ? " " : "");
@@ -184,8 +180,12 @@ class TTestSite : public ComObject<TTestSite, IActiveScriptSite> {
   HRESULT OnScriptError(IActiveScriptError* error) override {
     EXCEPINFO info{};
     error->GetExceptionInfo(&info);
-    Reported r{info.scode, std::u16string(BstrView(info.bstrSource)), std::u16string(BstrView(info.bstrDescription)),
-               {}, 0, 0};
+    Reported r{info.scode,
+               std::u16string(BstrView(info.bstrSource)),
+               std::u16string(BstrView(info.bstrDescription)),
+               {},
+               0,
+               0};
     ClearExcepInfo(&info);
     DWORD context = 0;
     error->GetSourcePosition(&context, &r.line, &r.column);
@@ -218,7 +218,8 @@ class EngineTest : public ::testing::Test {
   void TearDown() override { FEngine->Close(); }
 
   HRESULT Parse(const char16_t* code, ULONG firstLine = 0) {
-    return FParse->ParseScriptText(code, nullptr, nullptr, nullptr, 7, firstLine, 0, nullptr, nullptr);
+    return FParse->ParseScriptText(code, nullptr, nullptr, nullptr, 7, firstLine, 0, nullptr,
+                                   nullptr);
   }
   ComPtr<IDispatch> Dispatch() {
     ComPtr<IDispatch> d;
@@ -310,10 +311,13 @@ TEST_F(EngineTest, GlobalCodeRunsAtParseAndReachesHostObjects) {
 
 TEST_F(EngineTest, ByReferenceArgumentsAreWrittenBackBothWays) {
   // the host changes a script variable
-  ASSERT_EQ(Parse(u"x = 41\nHost.Bump x\nHost.Text = x\nHost.Bump (x)\nHost.Text = Host.Text & x"), S_OK);
+  ASSERT_EQ(Parse(u"x = 41\nHost.Bump x\nHost.Text = x\nHost.Bump (x)\nHost.Text = Host.Text & x"),
+            S_OK);
   EXPECT_EQ(FHost->text, u"4242");
   // the script changes the host's variant
-  ASSERT_EQ(Parse(u"Function Main(ByRef data)\n data = data & \"+\"\n Main = Len(data)\nEnd Function"), S_OK);
+  ASSERT_EQ(
+      Parse(u"Function Main(ByRef data)\n data = data & \"+\"\n Main = Len(data)\nEnd Function"),
+      S_OK);
   OleVariant data(u"abc");
   VARIANT arg;
   VariantInit(&arg);
@@ -340,9 +344,10 @@ TEST_F(EngineTest, DispatchTakenBeforeParsingSeesLaterRoutinesAndParsesAccumulat
 }
 
 TEST_F(EngineTest, ScriptObjectsAndCollectionsCrossTheBoundary) {
-  ASSERT_EQ(Parse(u"Class C\n Public Function Hello(n) : Hello = \"hi \" & n : End Function\nEnd Class\n"
-                  u"Host.Keep New C\nFor Each v In Host : s = s & v & \",\" : Next\nHost.Text = s"),
-            S_OK);
+  ASSERT_EQ(
+      Parse(u"Class C\n Public Function Hello(n) : Hello = \"hi \" & n : End Function\nEnd Class\n"
+            u"Host.Keep New C\nFor Each v In Host : s = s & v & \",\" : Next\nHost.Text = s"),
+      S_OK);
   EXPECT_EQ(FHost->text, u"1,two,");
   ASSERT_TRUE(FHost->kept);
   EXPECT_EQ(DispCall(FHost->kept.Get(), u"Hello", {OleVariant(3)}).ToWide(), u"hi 3");
@@ -359,9 +364,10 @@ TEST_F(EngineTest, OneScriptCallsAnotherThroughItsDispatchObject) {
   ComPtr<TTestSite> librarySite = MakeComObject<TTestSite>();
   library->SetScriptSite(librarySite.Get());
   libraryParse->InitNew();
-  ASSERT_EQ(libraryParse->ParseScriptText(u"Function Twice(ByRef n) : n = n * 2 : Twice = n : End Function\n"
-                                          u"Sub Fails : x = 1 / 0 : End Sub",
-                                          nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr),
+  ASSERT_EQ(libraryParse->ParseScriptText(
+                u"Function Twice(ByRef n) : n = n * 2 : Twice = n : End Function\n"
+                u"Sub Fails : x = 1 / 0 : End Sub",
+                nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr),
             S_OK);
   ComPtr<IDispatch> libraryDispatch;
   library->GetScriptDispatch(nullptr, libraryDispatch.ReleaseAndGetAddressOf());
@@ -400,7 +406,8 @@ TEST_F(EngineTest, RuntimeErrorsAreReportedWithNumberTextAndLine) {
 }
 
 TEST_F(EngineTest, HostFailuresReachTheScriptAsErrors) {
-  ASSERT_EQ(Parse(u"On Error Resume Next\nHost.Fail \"disk on fire\"\nHost.Text = Err.Description\nHost.Nope\n"
+  ASSERT_EQ(Parse(u"On Error Resume Next\nHost.Fail \"disk on fire\"\nHost.Text = "
+                  u"Err.Description\nHost.Nope\n"
                   u"Host.Text = Host.Text & \"|\" & Err.Number"),
             S_OK);
   EXPECT_EQ(FHost->text, u"disk on fire|438");
@@ -408,7 +415,8 @@ TEST_F(EngineTest, HostFailuresReachTheScriptAsErrors) {
   EXPECT_TRUE(FAILED(Parse(u"Option Explicit\nNobody.Call")));
   ASSERT_FALSE(FSite->errors.empty());
   EXPECT_EQ(FSite->errors.back().scode, static_cast<HRESULT>(0x800A01F4u));
-  EXPECT_EQ(FSite->errors.back().description, u"Variable is undefined: 'Nobody'");  // Err has the bare text
+  EXPECT_EQ(FSite->errors.back().description,
+            u"Variable is undefined: 'Nobody'");  // Err has the bare text
 }
 
 TEST_F(EngineTest, CallsIntoTheScriptReportErrorsToTheSiteAndTheCaller) {
@@ -424,7 +432,10 @@ TEST_F(EngineTest, InterruptEndsAnEndlessLoop) {
   struct Interrupter : ComObject<Interrupter, IHostProbe> {
     IActiveScript* engine = nullptr;
     int calls = 0;
-    HRESULT get_Text(BSTR* v) override { *v = nullptr; return S_OK; }
+    HRESULT get_Text(BSTR* v) override {
+      *v = nullptr;
+      return S_OK;
+    }
     HRESULT put_Text(BSTR) override { return S_OK; }
     HRESULT Bump(VARIANT*) override {
       if (++calls == 2) closeWhileRunning = engine->Close();  // refused: the script runs
@@ -434,7 +445,10 @@ TEST_F(EngineTest, InterruptEndsAnEndlessLoop) {
     HRESULT closeWhileRunning = S_OK;
     HRESULT Keep(IDispatch*) override { return S_OK; }
     HRESULT Fail(BSTR) override { return S_OK; }
-    HRESULT get__NewEnum(IUnknown** items) override { *items = nullptr; return E_NOTIMPL; }
+    HRESULT get__NewEnum(IUnknown** items) override {
+      *items = nullptr;
+      return E_NOTIMPL;
+    }
   };
   ComPtr<Interrupter> probe = MakeComObject<Interrupter>();
   probe->engine = FEngine.Get();

@@ -133,43 +133,56 @@ TEST(Language, ConversionsRoundHalfToEven) {
 TEST(Language, StatementsRunAsWritten) {
   RunTable({
       {"if forms",
-       "x = 5\nIf x > 3 Then\n Out.Write \"a\"\nElseIf x > 1 Then\n Out.Write \"b\"\nElse\n Out.Write \"c\"\nEnd If\n"
+       "x = 5\nIf x > 3 Then\n Out.Write \"a\"\nElseIf x > 1 Then\n Out.Write \"b\"\nElse\n "
+       "Out.Write \"c\"\nEnd If\n"
        "If x = 1 Then Out.Write \"one\" Else Out.Write \"other\" : Out.Write \"more\"\n"
        "If x Then Out.Write \"true\"",
        "a;other;more;true;"},
-      {"for with step", "For i = 10 To 1 Step -3 : Out.Write i : Next : Out.Write i", "10;7;4;1;-2;"},
+      {"for with step", "For i = 10 To 1 Step -3 : Out.Write i : Next : Out.Write i",
+       "10;7;4;1;-2;"},
       {"for with fractional step", "For x = 0 To 1 Step 0.5 : Out.Write x : Next", "0;0.5;1;"},
-      {"for each over an array", "For Each v In Array(1, \"b\", Null) : Out.Write v : Next", "1;b;Null;"},
+      {"for each over an array", "For Each v In Array(1, \"b\", Null) : Out.Write v : Next",
+       "1;b;Null;"},
       {"do loops",
        "n = 0\nDo While n < 3 : n = n + 1 : Loop\nDo : n = n - 1 : Loop Until n <= 1\n"
        "Do\n n = n + 10\n If n > 30 Then Exit Do\nLoop\nOut.Write n",
        "31;"},
       {"while wend", "i = 0 : While i < 3 : i = i + 1 : Wend : Out.Write i", "3;"},
       {"exit for leaves only the inner loop",
-       "For i = 1 To 2\n For j = 1 To 5\n  If j = 2 Then Exit For\n  Out.Write i & j\n Next\nNext", "11;21;"},
+       "For i = 1 To 2\n For j = 1 To 5\n  If j = 2 Then Exit For\n  Out.Write i & j\n Next\nNext",
+       "11;21;"},
       {"select case",
        "For Each v In Array(1, 4, 9, 20, \"x\")\n Select Case v\n  Case 1, 2 : Out.Write \"low\"\n"
-       "  Case 3, 4, 5 : Out.Write \"mid\"\n  Case \"x\" : Out.Write \"text\"\n  Case v * (v > 10) * -1 : Out.Write \"big\"\n"
+       "  Case 3, 4, 5 : Out.Write \"mid\"\n  Case \"x\" : Out.Write \"text\"\n  Case v * (v > 10) "
+       "* -1 : Out.Write \"big\"\n"
        "  Case Else : Out.Write \"else\"\n End Select\nNext",
        "low;mid;else;big;text;"},
-      {"with", "Class P : Public A, B : End Class\nSet o = New P\nWith o\n .A = 1 : .B = .A + 1\nEnd With\nOut.Write o.B",
+      {"with",
+       "Class P : Public A, B : End Class\nSet o = New P\nWith o\n .A = 1 : .B = .A + 1\nEnd "
+       "With\nOut.Write o.B",
        "2;"},
-      {"line continuation and comments",
-       "x = 1 + _\n    2 ' a comment\nRem another\nOut.Write x", "3;"},
-      {"const", "Const A = 2, B = \"x\"\nOut.Write A * 3, B\nSub S : Const C = 1, D = 2 : Out.Write C + D : End Sub\nS",
+      {"line continuation and comments", "x = 1 + _\n    2 ' a comment\nRem another\nOut.Write x",
+       "3;"},
+      {"const",
+       "Const A = 2, B = \"x\"\nOut.Write A * 3, B\nSub S : Const C = 1, D = 2 : Out.Write C + D : "
+       "End Sub\nS",
        "6 x;3;"},
-      {"erase and redim", "ReDim a(2) : a(1) = 5 : ReDim Preserve a(4) : Out.Write a(1), UBound(a)\n"
-                          "Dim f(2) : f(0) = 1 : Erase f : Out.Write IsEmpty(f(0)), UBound(f)",
+      {"erase and redim",
+       "ReDim a(2) : a(1) = 5 : ReDim Preserve a(4) : Out.Write a(1), UBound(a)\n"
+       "Dim f(2) : f(0) = 1 : Erase f : Out.Write IsEmpty(f(0)), UBound(f)",
        "5 4;True 2;"},
   });
 }
 
 TEST(Language, StatementsParseAsUsersWriteThem) {
-  const std::string classC = "Class C\n Public p\n Sub s : Out.Write \"s\" : End Sub\n"
-                             " Private Sub Class_Initialize : p = 7 : End Sub\nEnd Class\n";
-  const std::string members = classC + "Function f : f = Array(4, 5) : End Function\n"
-                                       "x = (New C).p : Out.Write x\nCall (New C).s()\n"
-                                       "y = (f)(1) : Out.Write y\nx = Array(8, 9) : y = ((x))(0) : Out.Write y";
+  const std::string classC =
+      "Class C\n Public p\n Sub s : Out.Write \"s\" : End Sub\n"
+      " Private Sub Class_Initialize : p = 7 : End Sub\nEnd Class\n";
+  const std::string members =
+      classC +
+      "Function f : f = Array(4, 5) : End Function\n"
+      "x = (New C).p : Out.Write x\nCall (New C).s()\n"
+      "y = (f)(1) : Out.Write y\nx = Array(8, 9) : y = ((x))(0) : Out.Write y";
   RunTable({
       {"a blank before an index: still an element", "Dim arr(3) : arr (0) = 5 : Out.Write arr(0)",
        "5;"},
@@ -219,46 +232,76 @@ TEST(Language, StatementsParseAsUsersWriteThem) {
 // which is the first of the statement's body.
 TEST(Language, FailingHeadsEnterTheirStatementUnderResumeNext) {
   RunTable({
-      {"If", "On Error Resume Next\nIf 1/0 Then x = \"taken\"\nOut.Write x, Err.Number", "taken 11;"},
-      {"block If", "On Error Resume Next\nIf 1/0 Then\n Out.Write \"then\"\nElse\n Out.Write \"else\"\nEnd If", "then;"},
-      {"ElseIf", "On Error Resume Next\nIf False Then\nElseIf 1/0 Then\n Out.Write \"elseif\"\nElse\n Out.Write \"else\"\nEnd If",
+      {"If", "On Error Resume Next\nIf 1/0 Then x = \"taken\"\nOut.Write x, Err.Number",
+       "taken 11;"},
+      {"block If",
+       "On Error Resume Next\nIf 1/0 Then\n Out.Write \"then\"\nElse\n Out.Write \"else\"\nEnd If",
+       "then;"},
+      {"ElseIf",
+       "On Error Resume Next\nIf False Then\nElseIf 1/0 Then\n Out.Write \"elseif\"\nElse\n "
+       "Out.Write \"else\"\nEnd If",
        "elseif;"},
-      {"For", "On Error Resume Next\nn = 0\nFor i = 1/0 To 10 : n = n + 1 : Next\nOut.Write n, Err.Number", "1 92;"},
-      {"For Each", "On Error Resume Next\nn = 0\nFor Each v In 1/0 : n = n + 1 : Next\nOut.Write n, Err.Number", "1 451;"},
-      {"Do While", "On Error Resume Next\nn = 0\nDo While 1 \\ n = 0 : n = n + 1 : Loop\nOut.Write n, Err.Number", "1 11;"},
-      {"Do Until", "On Error Resume Next\nn = 0\nDo Until 1 \\ n = 1 : n = n + 1 : Loop\nOut.Write n, Err.Number", "1 11;"},
-      {"While", "On Error Resume Next\nn = 0\nWhile 1 \\ n = 0 : n = n + 1 : Wend\nOut.Write n, Err.Number", "1 11;"},
+      {"For",
+       "On Error Resume Next\nn = 0\nFor i = 1/0 To 10 : n = n + 1 : Next\nOut.Write n, Err.Number",
+       "1 92;"},
+      {"For Each",
+       "On Error Resume Next\nn = 0\nFor Each v In 1/0 : n = n + 1 : Next\nOut.Write n, Err.Number",
+       "1 451;"},
+      {"Do While",
+       "On Error Resume Next\nn = 0\nDo While 1 \\ n = 0 : n = n + 1 : Loop\nOut.Write n, "
+       "Err.Number",
+       "1 11;"},
+      {"Do Until",
+       "On Error Resume Next\nn = 0\nDo Until 1 \\ n = 1 : n = n + 1 : Loop\nOut.Write n, "
+       "Err.Number",
+       "1 11;"},
+      {"While",
+       "On Error Resume Next\nn = 0\nWhile 1 \\ n = 0 : n = n + 1 : Wend\nOut.Write n, Err.Number",
+       "1 11;"},
       {"Select Case: the whole statement is skipped",
-       "On Error Resume Next\nSelect Case 1/0\n Case Empty : Out.Write \"in\"\n Case Else : Out.Write \"else\"\n"
+       "On Error Resume Next\nSelect Case 1/0\n Case Empty : Out.Write \"in\"\n Case Else : "
+       "Out.Write \"else\"\n"
        "End Select\nOut.Write Err.Number",
        "11;"},
-      {"Case", "On Error Resume Next\nSelect Case 1\n Case 1/0 : Out.Write \"a\"\n Case 1 : Out.Write \"b\"\nEnd Select", "a;"},
-      {"With", "On Error Resume Next\nWith 1/0\n Out.Write \"in\"\nEnd With\nOut.Write Err.Number", "in;11;"},
+      {"Case",
+       "On Error Resume Next\nSelect Case 1\n Case 1/0 : Out.Write \"a\"\n Case 1 : Out.Write "
+       "\"b\"\nEnd Select",
+       "a;"},
+      {"With", "On Error Resume Next\nWith 1/0\n Out.Write \"in\"\nEnd With\nOut.Write Err.Number",
+       "in;11;"},
   });
 }
 
 TEST(Language, ProceduresPassByReferenceByDefault) {
   RunTable({
       {"byref and byval",
-       "Sub Inc(a, ByVal b) : a = a + 1 : b = b + 1 : End Sub\nx = 1 : y = 1 : Inc x, y : Out.Write x, y", "2 1;"},
-      {"parentheses pass by value", "Sub Inc(a) : a = a + 1 : End Sub\nx = 1 : Inc (x) : Call Inc(x) : Out.Write x",
-       "2;"},
-      {"function results", "Function F(n)\n If n < 2 Then F = n : Exit Function\n F = F(n - 1) + F(n - 2)\nEnd Function\n"
-                           "Out.Write F(15)",
+       "Sub Inc(a, ByVal b) : a = a + 1 : b = b + 1 : End Sub\nx = 1 : y = 1 : Inc x, y : "
+       "Out.Write x, y",
+       "2 1;"},
+      {"parentheses pass by value",
+       "Sub Inc(a) : a = a + 1 : End Sub\nx = 1 : Inc (x) : Call Inc(x) : Out.Write x", "2;"},
+      {"function results",
+       "Function F(n)\n If n < 2 Then F = n : Exit Function\n F = F(n - 1) + F(n - 2)\nEnd "
+       "Function\n"
+       "Out.Write F(15)",
        "610;"},
-      {"functions defined later are callable", "Out.Write Twice(4)\nFunction Twice(x) : Twice = x * 2 : End Function",
-       "8;"},
+      {"functions defined later are callable",
+       "Out.Write Twice(4)\nFunction Twice(x) : Twice = x * 2 : End Function", "8;"},
       {"locals are local", "x = 1\nSub S : Dim x : x = 5 : End Sub\nS : Out.Write x", "1;"},
       {"globals are visible", "x = 1\nSub S : x = 5 : End Sub\nS : Out.Write x", "5;"},
       {"exit sub", "Sub S\n Out.Write 1\n Exit Sub\n Out.Write 2\nEnd Sub\nS", "1;"},
-      {"array arguments by reference", "Sub Fill(a) : a(0) = 9 : End Sub\nDim v(1) : Fill v : Out.Write v(0)", "9;"},
-      {"array elements by reference", "Sub C(v) : v = 2 : End Sub\ny = Array(1) : C y(0) : Out.Write y(0)", "2;"},
+      {"array arguments by reference",
+       "Sub Fill(a) : a(0) = 9 : End Sub\nDim v(1) : Fill v : Out.Write v(0)", "9;"},
+      {"array elements by reference",
+       "Sub C(v) : v = 2 : End Sub\ny = Array(1) : C y(0) : Out.Write y(0)", "2;"},
       {"elements of nested arrays by reference",
-       "Sub C(v) : v = 2 : End Sub\nSub D(v) : v(0) = 3 : End Sub\nz = Array(Array(1)) : C z(0)(0) : Out.Write z(0)(0)\n"
+       "Sub C(v) : v = 2 : End Sub\nSub D(v) : v(0) = 3 : End Sub\nz = Array(Array(1)) : C z(0)(0) "
+       ": Out.Write z(0)(0)\n"
        "D z(0) : Out.Write z(0)(0)",
        "2;3;"},
       {"an element's array cannot be resized while it is passed",
-       "Sub C(v) : ReDim y(5) : v = 9 : End Sub\nReDim y(1)\nOn Error Resume Next\nC y(0)\nOut.Write Err.Number, y(0), UBound(y)",
+       "Sub C(v) : ReDim y(5) : v = 9 : End Sub\nReDim y(1)\nOn Error Resume Next\nC "
+       "y(0)\nOut.Write Err.Number, y(0), UBound(y)",
        "10  1;"},
   });
 }
@@ -267,7 +310,8 @@ TEST(Language, ClassesHavePropertiesDefaultsAndLifetimes) {
   RunTable({
       {"properties",
        "Class C\n Private m\n Public Property Get V : V = m : End Property\n"
-       " Public Property Let V(x) : m = x * 2 : End Property\nEnd Class\nSet o = New C : o.V = 4 : Out.Write o.V",
+       " Public Property Let V(x) : m = x * 2 : End Property\nEnd Class\nSet o = New C : o.V = 4 : "
+       "Out.Write o.V",
        "8;"},
       {"indexed properties",
        "Class C\n Private d(3)\n Public Property Get Item(i) : Item = d(i) : End Property\n"
@@ -279,28 +323,36 @@ TEST(Language, ClassesHavePropertiesDefaultsAndLifetimes) {
        " Public Property Get Item : Set Item = m : End Property\nEnd Class\n"
        "Set a = New C : Set b = New C : Set a.Item = b : Out.Write a.Item Is b",
        "True;"},
-      {"default member", "Class C\n Public Default Function Show(x) : Show = \"[\" & x & \"]\" : End Function\nEnd Class\n"
-                         "Set o = New C : Out.Write o(1), o.Show(2)",
+      {"default member",
+       "Class C\n Public Default Function Show(x) : Show = \"[\" & x & \"]\" : End Function\nEnd "
+       "Class\n"
+       "Set o = New C : Out.Write o(1), o.Show(2)",
        "[1] [2];"},
       {"initialize and terminate",
        "Class C\n Sub Class_Initialize : Out.Write \"init\" : End Sub\n"
-       " Sub Class_Terminate : Out.Write \"term\" : End Sub\nEnd Class\nSet o = New C : Set o = Nothing : Out.Write \"end\"",
+       " Sub Class_Terminate : Out.Write \"term\" : End Sub\nEnd Class\nSet o = New C : Set o = "
+       "Nothing : Out.Write \"end\"",
        "init;term;end;"},
       {"me and private members",
-       "Class C\n Private n\n Sub Add(x) : n = n + x : End Sub\n Function Total : Total = n : End Function\n"
+       "Class C\n Private n\n Sub Add(x) : n = n + x : End Sub\n Function Total : Total = n : End "
+       "Function\n"
        " Function Twice : Me.Add Me.Total : Twice = n : End Function\nEnd Class\n"
        "Set o = New C : o.Add 3 : Out.Write o.Twice, TypeName(o)",
        "6 C;"},
-      {"array fields", "Class C\n Public Items(2)\nEnd Class\nSet o = New C : o.Items(1) = \"b\" : Out.Write o.Items(1)",
+      {"array fields",
+       "Class C\n Public Items(2)\nEnd Class\nSet o = New C : o.Items(1) = \"b\" : Out.Write "
+       "o.Items(1)",
        "b;"},
       {"a copy of a fixed array is an ordinary dynamic one",
        "Class C : Public a(2) : End Class\nFunction F : Dim r(1) : F = r : End Function\n"
-       "Dim d(2) : g = d : ReDim g(5) : x = F() : ReDim x(3) : Set o = New C : y = o.a : ReDim y(4)\n"
+       "Dim d(2) : g = d : ReDim g(5) : x = F() : ReDim x(3) : Set o = New C : y = o.a : ReDim "
+       "y(4)\n"
        "Out.Write UBound(g), UBound(x), UBound(y), UBound(d), UBound(o.a)",
        "5 3 4 2 2;"},
-      {"objects are shared, arrays copied", "Class C : Public V : End Class\n"
-                                            "Set a = New C : Set b = a : b.V = 1 : Out.Write a.V\n"
-                                            "x = Array(1, 2) : y = x : y(0) = 9 : Out.Write x(0)",
+      {"objects are shared, arrays copied",
+       "Class C : Public V : End Class\n"
+       "Set a = New C : Set b = a : b.V = 1 : Out.Write a.V\n"
+       "x = Array(1, 2) : y = x : y(0) = 9 : Out.Write x(0)",
        "1;1;"},
   });
 }
@@ -308,29 +360,39 @@ TEST(Language, ClassesHavePropertiesDefaultsAndLifetimes) {
 TEST(Language, ErrorsAndOnError) {
   RunTable({
       {"resume next records the error",
-       "On Error Resume Next\nx = 1 / 0\nOut.Write Err.Number, Err.Description, Err.Source\nErr.Clear\nOut.Write Err.Number",
+       "On Error Resume Next\nx = 1 / 0\nOut.Write Err.Number, Err.Description, "
+       "Err.Source\nErr.Clear\nOut.Write Err.Number",
        "11 Division by zero VBScript runtime error;0;"},
-      {"raise with text", "On Error Resume Next\nErr.Raise vbObjectError + 1, \"Mine\", \"Broken\"\n"
-                          "Out.Write Err.Number - vbObjectError, Err.Source, Err.Description",
+      {"raise with text",
+       "On Error Resume Next\nErr.Raise vbObjectError + 1, \"Mine\", \"Broken\"\n"
+       "Out.Write Err.Number - vbObjectError, Err.Source, Err.Description",
        "1 Mine Broken;"},
-      {"raise of a known number", "On Error Resume Next\nErr.Raise 9\nOut.Write Err.Description", "Subscript out of range;"},
+      {"raise of a known number", "On Error Resume Next\nErr.Raise 9\nOut.Write Err.Description",
+       "Subscript out of range;"},
       {"callee errors resume in the caller",
-       "Sub Bad : Out.Write \"in\" : x = 1 / 0 : Out.Write \"never\" : End Sub\nOn Error Resume Next\nBad\nOut.Write Err.Number",
+       "Sub Bad : Out.Write \"in\" : x = 1 / 0 : Out.Write \"never\" : End Sub\nOn Error Resume "
+       "Next\nBad\nOut.Write Err.Number",
        "in;11;"},
-      {"goto 0 clears", "On Error Resume Next\nx = 1 / 0\nOn Error GoTo 0\nOut.Write Err.Number", "0;"},
-      {"the description has no name", "Option Explicit\nOn Error Resume Next\nx = 1\nOut.Write Err.Number, Err.Description",
+      {"goto 0 clears", "On Error Resume Next\nx = 1 / 0\nOn Error GoTo 0\nOut.Write Err.Number",
+       "0;"},
+      {"the description has no name",
+       "Option Explicit\nOn Error Resume Next\nx = 1\nOut.Write Err.Number, Err.Description",
        "500 Variable is undefined;"},
-      {"raise of a number above a word", "On Error Resume Next\nErr.Raise &h10000&\nOut.Write Err.Number", "5;"},
+      {"raise of a number above a word",
+       "On Error Resume Next\nErr.Raise &h10000&\nOut.Write Err.Number", "5;"},
       {"raise of a system failure gives its number",
-       "On Error Resume Next\nErr.Raise &h8007000E&\nOut.Write Err.Number, Err.Description\nErr.Raise &h80070005\n"
+       "On Error Resume Next\nErr.Raise &h8007000E&\nOut.Write Err.Number, "
+       "Err.Description\nErr.Raise &h80070005\n"
        "Out.Write Err.Number",
        "7 Out of memory;70;"},
-      {"raise keeps what was set", "On Error Resume Next\nErr.Source = \"S\" : Err.Description = \"D\"\nErr.Raise 1000\n"
-                                   "Out.Write Err.Number, Err.Source, Err.Description",
+      {"raise keeps what was set",
+       "On Error Resume Next\nErr.Source = \"S\" : Err.Description = \"D\"\nErr.Raise 1000\n"
+       "Out.Write Err.Number, Err.Source, Err.Description",
        "1000 S D;"},
-      {"an unknown member clears the help", "Class C : End Class\nSet o = New C\nOn Error Resume Next\n"
-                                            "Err.Raise 5, \"S\", \"D\", \"help.chm\", 7\no.Missing\n"
-                                            "Out.Write Err.Number, \"[\" & Err.HelpFile & \"]\", Err.HelpContext",
+      {"an unknown member clears the help",
+       "Class C : End Class\nSet o = New C\nOn Error Resume Next\n"
+       "Err.Raise 5, \"S\", \"D\", \"help.chm\", 7\no.Missing\n"
+       "Out.Write Err.Number, \"[\" & Err.HelpFile & \"]\", Err.HelpContext",
        "438 [] 0;"},
   });
 }
@@ -395,19 +457,23 @@ TEST(Language, ErrorsCarryNumberLineAndColumn) {
 
 TEST(Language, RunawayScriptsEndWithAnError) {
   EXPECT_EQ(RunScript("Function F(n) : F = F(n + 1) : End Function\nF 1").error, err::OutOfStack);
-  EXPECT_EQ(RunScript("s = \"xxxxxxxxxxxxxxxx\"\nDo : s = s & s : Loop").error, err::OutOfStringSpace);
+  EXPECT_EQ(RunScript("s = \"xxxxxxxxxxxxxxxx\"\nDo : s = s & s : Loop").error,
+            err::OutOfStringSpace);
   EXPECT_EQ(RunScript("Dim a(100000, 100000)").error, err::OutOfMemory);
   EXPECT_EQ(RunScript("s = Space(2000000000)").error, err::OutOfStringSpace);
   EXPECT_EQ(RunScript("Do : Loop", 1000000).error, err::Interrupted);
   // A deeply nested expression is refused at compile time rather than overflowing the stack.
-  EXPECT_EQ(RunScript("x = " + std::string(100000, '(') + "1" + std::string(100000, ')')).error, err::OutOfStack);
+  EXPECT_EQ(RunScript("x = " + std::string(100000, '(') + "1" + std::string(100000, ')')).error,
+            err::OutOfStack);
   std::string chain = "x = 1";
   for (int i = 0; i < 5000; ++i) chain += " + 1";
   EXPECT_EQ(RunScript(chain).error, err::OutOfStack);
   // Long chains of objects and nested arrays are freed without deep recursion.
-  EXPECT_EQ(RunScript("Class Node : Public Nx : End Class\nSet h = Nothing\nFor i = 1 To 300000 : Set n = New Node : Set n.Nx = h : "
+  EXPECT_EQ(RunScript("Class Node : Public Nx : End Class\nSet h = Nothing\nFor i = 1 To 300000 : "
+                      "Set n = New Node : Set n.Nx = h : "
                       "Set h = n : Next\nSet h = Nothing : Set n = Nothing\n"
-                      "For i = 1 To 300000 : a = Array(a) : Next : a = Empty").error,
+                      "For i = 1 To 300000 : a = Array(a) : Next : a = Empty")
+                .error,
             0);
   // On Error Resume Next does not swallow an interruption.
   EXPECT_EQ(RunScript("On Error Resume Next\nDo : x = 1 : Loop", 1000000).error, err::Interrupted);
@@ -418,7 +484,8 @@ TEST(Language, StringsDroppedAfterTheirThreadsStringPoolsAreFreedPlainly) {
     // Made before the string pools of this thread, so it goes after them at the thread's end.
     thread_local std::optional<Value> holder;
     holder.emplace(Value::String(u"a text longer than fits in the string itself"));
-    EXPECT_EQ(RunScript("Out.Write UCase(\"abcdefghijklmnopqrstuvwxyz\") & 1").output, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1;");
+    EXPECT_EQ(RunScript("Out.Write UCase(\"abcdefghijklmnopqrstuvwxyz\") & 1").output,
+              "ABCDEFGHIJKLMNOPQRSTUVWXYZ1;");
   }).join();
 }
 

@@ -16,7 +16,7 @@ struct PatternCase {
   const char* pattern;
   const char* flags;  // g(lobal), i(gnore case), m(ultiline)
   const char* subject;
-  const char* matches;      // each match as value@first[groups], with "-" for a group that took no part
+  const char* matches;  // each match as value@first[groups], with "-" for a group that took no part
   const char* replacement;
   const char* replaced;
 };
@@ -29,7 +29,8 @@ std::string Describe(const u16& subject, const std::vector<PatternMatch>& all) {
     if (m.groups.empty()) continue;
     out += "[";
     for (std::size_t g = 0; g < m.groups.size(); ++g)
-      out += (g ? "," : "") + (m.groups[g].IsString() ? Narrow(m.groups[g].Str()) : std::string("-"));
+      out +=
+          (g ? "," : "") + (m.groups[g].IsString() ? Narrow(m.groups[g].Str()) : std::string("-"));
     out += "]";
   }
   return out;
@@ -37,7 +38,8 @@ std::string Describe(const u16& subject, const std::vector<PatternMatch>& all) {
 
 TEST(RegExp, PatternsMatchAsTheDialectDefines) {
   const PatternCase cases[] = {
-      {"(\\w+)@(\\w+)\\.com", "g", "a@b.com, cc@dd.com", "a@b.com@0[a,b] cc@dd.com@9[cc,dd]", "$2:$1", "b:a, dd:cc"},
+      {"(\\w+)@(\\w+)\\.com", "g", "a@b.com, cc@dd.com", "a@b.com@0[a,b] cc@dd.com@9[cc,dd]",
+       "$2:$1", "b:a, dd:cc"},
       {"o", "", "foo", "o@1", "0", "f0o"},
       {"o", "g", "foo", "o@1 o@2", "[$&]", "f[o][o]"},
       {"b", "", "abc", "b@1", "<$`|$'>", "a<a|c>c"},
@@ -55,12 +57,13 @@ TEST(RegExp, PatternsMatchAsTheDialectDefines) {
       {"(?:a)(?=b)", "", "ab", "a@0", "x", "xb"},
       {"a(?!b)", "g", "abac", "a@2", "", "abc"},
       {"a+?", "", "aaa", "a@0", "", "aa"},
-      {"(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)", "", "0123456789", "0123456789@0[0,1,2,3,4,5,6,7,8,9]",
-       "$10|$1", "9|0"},
+      {"(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)(\\d)", "", "0123456789",
+       "0123456789@0[0,1,2,3,4,5,6,7,8,9]", "$10|$1", "9|0"},
   };
   for (const PatternCase& c : cases) {
     const std::string flags = c.flags;
-    Pattern p(Widen(c.pattern), {flags.find('i') != std::string::npos, flags.find('m') != std::string::npos});
+    Pattern p(Widen(c.pattern),
+              {flags.find('i') != std::string::npos, flags.find('m') != std::string::npos});
     const bool global = flags.find('g') != std::string::npos;
     const u16 subject = Widen(c.subject);
     EXPECT_EQ(Describe(subject, p.FindAll(subject, global)), c.matches) << c.pattern;
@@ -81,26 +84,36 @@ TEST(RegExp, WhatTheDialectLacksDoesNotCompile) {
 }
 
 TEST(RegExp, ScriptsUseTheObjects) {
-  const std::string setUp = "Set re = New RegExp : re.Pattern = \"(\\w)(\\d)\" : re.Global = True\n";
+  const std::string setUp =
+      "Set re = New RegExp : re.Pattern = \"(\\w)(\\d)\" : re.Global = True\n";
   const std::pair<std::string, const char*> cases[] = {
-      {"Set re = New RegExp\nOut.Write TypeName(re), \"[\" & re.Pattern & \"]\", re.Global, re.IgnoreCase, re.Multiline",
+      {"Set re = New RegExp\nOut.Write TypeName(re), \"[\" & re.Pattern & \"]\", re.Global, "
+       "re.IgnoreCase, re.Multiline",
        "IRegExp2 [] False False False;"},
-      {setUp + "Set ms = re.Execute(\"a1 b2\")\nOut.Write TypeName(ms), ms.Count, ms(1).Value, ms.Item(0).FirstIndex, ms(1).Length\n"
-               "For Each m In ms : Out.Write TypeName(m), m.Value, m.SubMatches.Count, m.SubMatches(1), m.SubMatches.Item(0), "
+      {setUp + "Set ms = re.Execute(\"a1 b2\")\nOut.Write TypeName(ms), ms.Count, ms(1).Value, "
+               "ms.Item(0).FirstIndex, ms(1).Length\n"
+               "For Each m In ms : Out.Write TypeName(m), m.Value, m.SubMatches.Count, "
+               "m.SubMatches(1), m.SubMatches.Item(0), "
                "TypeName(m.SubMatches) : Next",
        "IMatchCollection2 2 b2 0 2;IMatch2 a1 2 1 a ISubMatches;IMatch2 b2 2 2 b ISubMatches;"},
-      {setUp + "Out.Write re.Test(\"zz\"), re.Test(\"z9\"), re.Replace(\"a1 b2\", \"$2$1\"), \"\" & re.Execute(\"x1\")(0)",
+      {setUp + "Out.Write re.Test(\"zz\"), re.Test(\"z9\"), re.Replace(\"a1 b2\", \"$2$1\"), \"\" "
+               "& re.Execute(\"x1\")(0)",
        "False True 1a 2b x1;"},
-      {setUp + "re.Global = False : re.IgnoreCase = True : re.Pattern = \"A\"\nOut.Write re.Replace(\"aaa\", \"b\"), re.Execute(\"aaa\").Count",
+      {setUp + "re.Global = False : re.IgnoreCase = True : re.Pattern = \"A\"\nOut.Write "
+               "re.Replace(\"aaa\", \"b\"), re.Execute(\"aaa\").Count",
        "baa 1;"},
-      {setUp + "On Error Resume Next\nx = re.Execute(\"a1\")(5)\nOut.Write Err.Number\nre.Pattern = \"[\"\nOut.Write re.Pattern\n"
+      {setUp + "On Error Resume Next\nx = re.Execute(\"a1\")(5)\nOut.Write Err.Number\nre.Pattern "
+               "= \"[\"\nOut.Write re.Pattern\n"
                "x = re.Test(\"a\")\nOut.Write Err.Number, Err.Description",
        "5;[;5017 Syntax error in regular expression;"},
-      {"Set re = New RegExp : re.Pattern = \"^(\\w+\\s?)*$\"\nOn Error Resume Next\nx = re.Test(String(40, \"a\") & \"!\")\n"
+      {"Set re = New RegExp : re.Pattern = \"^(\\w+\\s?)*$\"\nOn Error Resume Next\nx = "
+       "re.Test(String(40, \"a\") & \"!\")\n"
        "Out.Write Err.Number",
        "28;"},  // bounded: fails rather than running on
-      {"Class RegExp : Public P : End Class\nSet r = New RegExp : r.P = 1 : Out.Write TypeName(r)", "RegExp;"},
-      {"Out.Write Escape(\"a b+@*_-./\" & ChrW(228) & ChrW(8364) & \"%\"), Unescape(\"%41%u20ac%zz%4\"), "
+      {"Class RegExp : Public P : End Class\nSet r = New RegExp : r.P = 1 : Out.Write TypeName(r)",
+       "RegExp;"},
+      {"Out.Write Escape(\"a b+@*_-./\" & ChrW(228) & ChrW(8364) & \"%\"), "
+       "Unescape(\"%41%u20ac%zz%4\"), "
        "Unescape(Escape(\"x \" & ChrW(1234))) = \"x \" & ChrW(1234), IsNull(Escape(Null))",
        "a%20b+@*_-./%E4%u20AC%25 A\xe2\x82\xac%zz%4 True True;"},
   };

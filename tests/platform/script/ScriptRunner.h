@@ -11,15 +11,20 @@ namespace vbs::test {
 
 class OutObject : public Object {
  public:
-  Value Invoke(Runtime& rt, const MemberName& name, InvokeKind, Value** args, int count, const Value*) override {
+  Value Invoke(Runtime& rt, const MemberName& name, InvokeKind, Value** args, int count,
+               const Value*) override {
     if (name.key != "write") Raise(err::NotSupported, name.text);
     for (int i = 0; i < count; ++i) {
       if (i) text += " ";
       const Value& v = args[i]->Deref();
-      if (v.IsNull()) text += "Null";
-      else if (v.IsArray()) text += "Array";
-      else if (v.IsObject()) text += Narrow(TypeNameOf(v));
-      else text += Narrow(ToString(rt.Prim(v)));
+      if (v.IsNull())
+        text += "Null";
+      else if (v.IsArray())
+        text += "Array";
+      else if (v.IsObject())
+        text += Narrow(TypeNameOf(v));
+      else
+        text += Narrow(ToString(rt.Prim(v)));
     }
     text += ";";
     return Value();

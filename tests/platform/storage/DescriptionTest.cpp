@@ -61,8 +61,9 @@ TEST(Descriptions, FaultyLinesAreNamed) {
   EXPECT_NE(ErrorOf(LoadDescription, "image = a.img\nsectors = 10\nsector size = 1000\n")
                 .find("power of two"),
             std::string::npos);
-  EXPECT_NE(ErrorOf(LoadDescription, "image = a.img\nsectors = 10\nmax transfer = 4294967295\n"
-                                     "sector size = 2147483648\n")
+  EXPECT_NE(ErrorOf(LoadDescription,
+                    "image = a.img\nsectors = 10\nmax transfer = 4294967295\n"
+                    "sector size = 2147483648\n")
                 .find("power of two from 512 to 65536"),
             std::string::npos);
   EXPECT_NE(ErrorOf(LoadDescription, "image = a.img\nsectors = 18014398509481984\n")
@@ -86,7 +87,9 @@ TEST(Descriptions, TheRateFallsLinearlyFromTheFirstLBAToTheLast) {
 }
 
 TEST(Descriptions, ImagesAndTransferLimitsAreRefusedAtTheirLine) {
-  const std::string fifo = (std::filesystem::temp_directory_path() / ("storage-fifo-" + std::to_string(::getpid()))).string();
+  const std::string fifo =
+      (std::filesystem::temp_directory_path() / ("storage-fifo-" + std::to_string(::getpid())))
+          .string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string folder = std::filesystem::temp_directory_path().string();
   struct Case {
@@ -100,9 +103,10 @@ TEST(Descriptions, ImagesAndTransferLimitsAreRefusedAtTheirLine) {
       {"image = a.img\nsectors = 10\nmax transfer = 0\n", "max transfer must be above 0", ":3:"},
       {"image = a.img\nsectors = 10\nsector size = 4096\nmax transfer = 2048\n",
        "the sector size (4096) exceeds the largest transfer (2048)", ":4:"},
-      {"image = a.img\nmax transfer = 2048\nsectors = 10\nsector size = 4096\n", "exceeds the largest transfer",
-       ":4:"},
-      {"image = a.img\nsectors = 10\nsector size = 2097152\n", "exceeds the largest transfer (1048576)", ":3:"},
+      {"image = a.img\nmax transfer = 2048\nsectors = 10\nsector size = 4096\n",
+       "exceeds the largest transfer", ":4:"},
+      {"image = a.img\nsectors = 10\nsector size = 2097152\n",
+       "exceeds the largest transfer (1048576)", ":3:"},
   };
   for (const auto& c : cases) {
     const std::string message = ErrorOf(LoadDescription, c.text);
@@ -113,12 +117,15 @@ TEST(Descriptions, ImagesAndTransferLimitsAreRefusedAtTheirLine) {
 }
 
 TEST(Descriptions, SpecialFilesAreRefusedPromptly) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("storage-special-" + std::to_string(::getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("storage-special-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   for (const std::string& special : SpecialFiles(folder)) {
-    for (const auto& [load, what] : {std::pair{&LoadDescription, "the drive description"}, std::pair{&LoadMap, "the device map"}}) {
+    for (const auto& [load, what] : {std::pair{&LoadDescription, "the drive description"},
+                                     std::pair{&LoadMap, "the device map"}}) {
       const std::string message = FailureWithin(special, [&] { load(special); });
-      EXPECT_NE(message.find(std::string("cannot read ") + what + " " + special), std::string::npos) << message;
+      EXPECT_NE(message.find(std::string("cannot read ") + what + " " + special), std::string::npos)
+          << message;
       EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
     }
   }

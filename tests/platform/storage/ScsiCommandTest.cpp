@@ -226,8 +226,8 @@ TEST_F(ScsiCommands, DirectRequestsMoveTheDataInTheCallersMemory) {
     auto cdb = Cdb10(opcode, lba, WORD(data.size() / 512));
     std::memcpy(request.header.Cdb, cdb.data(), cdb.size());
     DWORD returned = 0;
-    return DeviceIoControl(drive, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request, &request,
-                           sizeof request, &returned, nullptr);
+    return DeviceIoControl(drive, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request,
+                           &request, sizeof request, &returned, nullptr);
   };
   Request request;
   std::vector<BYTE> pattern(1024);
@@ -287,7 +287,8 @@ TEST_F(ScsiCommands, AnImageInAMissingFolderIsNamedWhenTheDriveOpens) {
   EXPECT_EQ(Open("\\\\.\\PhysicalDrive0"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("cannot open the drive image " + Path("missing/a.img")), std::string::npos) << said;
+  EXPECT_NE(said.find("cannot open the drive image " + Path("missing/a.img")), std::string::npos)
+      << said;
 }
 
 TEST_F(ScsiCommands, ClosedHandleIsInvalid) {

@@ -40,7 +40,8 @@ CdbResult SendCdb(HANDLE device, const std::vector<BYTE>& cdb, BYTE dataIn, DWOR
   std::memcpy(buffer.data(), &spt, sizeof spt);
   // A command without data has an empty vector, whose data() may be null.
   if (dataIn != SCSI_IOCTL_DATA_IN && !data.empty())
-    std::memcpy(buffer.data() + kDataOffset, data.data(), std::min<std::size_t>(data.size(), length));
+    std::memcpy(buffer.data() + kDataOffset, data.data(),
+                std::min<std::size_t>(data.size(), length));
   DWORD outSize = dataIn == SCSI_IOCTL_DATA_IN ? kDataOffset + length : kDataOffset;
   DWORD returned = 0;
   CdbResult result;

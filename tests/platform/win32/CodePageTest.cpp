@@ -26,7 +26,11 @@ const Case kCases[] = {
      "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF",
      "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF"
      "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"},
-    {"Ёё №5", "\xA8\xB8 \xB9" "5", "\xF0\xF1 \xFC" "5"},
+    {"Ёё №5",
+     "\xA8\xB8 \xB9"
+     "5",
+     "\xF0\xF1 \xFC"
+     "5"},
     {"Ўў°", "\xA1\xA2\xB0", "\xF6\xF7\xF8"},
 };
 
@@ -61,7 +65,9 @@ TEST(CodePage, CharactersATargetLacksBecomeQuestionMarks) {
 
 TEST(CodePage, WideTextKeepsSurrogatePairsAndReplacesBrokenOnes) {
   EXPECT_EQ(Utf8ToWide("Ж😀"), (std::u16string{0x0416, 0xD83D, 0xDE00}));
-  EXPECT_EQ(WideToUtf8(std::u16string{u'a', 0xD800, u'b'}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(WideToUtf8(std::u16string{u'a', 0xD800, u'b'}),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(Utf8ToWide("\xC0\xAF"), (std::u16string{0xFFFD, 0xFFFD}));  // overlong '/'
 }
 

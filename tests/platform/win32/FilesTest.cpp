@@ -43,8 +43,8 @@ TEST_F(Files, CreationDispositionsOpenCreateAndTruncateExactly) {
   const struct {
     DWORD disposition;
     bool exists;
-    DWORD error;      // last error after the call
-    LONGLONG size;    // -1: the call fails
+    DWORD error;    // last error after the call
+    LONGLONG size;  // -1: the call fails
   } cases[] = {
       {CREATE_NEW, false, ERROR_SUCCESS, 0},
       {CREATE_NEW, true, ERROR_FILE_EXISTS, -1},
@@ -62,8 +62,8 @@ TEST_F(Files, CreationDispositionsOpenCreateAndTruncateExactly) {
     SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << " exists " << c.exists);
     std::remove(path.c_str());
     if (c.exists) WriteText(path, "abc");
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(GetLastError(), c.error);
     if (c.size < 0) {
       EXPECT_EQ(file, INVALID_HANDLE_VALUE);
@@ -90,9 +90,9 @@ TEST_F(Files, OpenErrorsTellMissingFoldersAndRefuseExclusiveSharing) {
   WriteText(path, "keep");
   HANDLE exclusive = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0,
-                        nullptr),
-            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr),
+      INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(ReadText(path), "keep");
   CloseHandle(exclusive);
@@ -100,8 +100,8 @@ TEST_F(Files, OpenErrorsTellMissingFoldersAndRefuseExclusiveSharing) {
 
 TEST_F(Files, ReadWriteSeekAndTruncateBeyond4GiB) {
   std::string path = FFolder / "sparse.bin";
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
-                            nullptr);
+  HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   LARGE_INTEGER far{};
   far.QuadPart = 5LL << 30;
@@ -203,7 +203,8 @@ TEST_F(Files, FindListsFittingNamesWithAttributes) {
   EXPECT_EQ(find("*.txt"), (Names{"a.txt", "B.TXT"}));
   EXPECT_EQ(find("?.log"), (Names{"c.log"}));
   EXPECT_EQ(find("a*"), (Names{"a.txt", "a.txt.bak"}));
-  EXPECT_EQ(find("*.*"), (Names{".", "..", ".hidden", "a.txt", "a.txt.bak", "B.TXT", "c.log", "sub"}));
+  EXPECT_EQ(find("*.*"),
+            (Names{".", "..", ".hidden", "a.txt", "a.txt.bak", "B.TXT", "c.log", "sub"}));
   EXPECT_EQ(find("SUB"), (Names{"sub"}));
 
   WIN32_FIND_DATAA data{};
@@ -350,7 +351,8 @@ TEST_F(Files, NamedFileReadersRefuseWhatIsNotARegularFilePromptly) {
     EXPECT_NE(FailureWithin(name, [&] { OpenRegularFile(name); }).find(message), std::string::npos);
     EXPECT_NE(FailureWithin(name, [&] { ReadRegularFile(name); }).find(message), std::string::npos);
   }
-  EXPECT_NE(FailureOf([&] { ReadRegularFile(regular, 9); }).find("more than the 9 a reader takes"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { ReadRegularFile(regular, 9); }).find("more than the 9 a reader takes"),
+            std::string::npos);
 }
 
 }  // namespace

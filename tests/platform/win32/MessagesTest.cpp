@@ -96,8 +96,8 @@ TEST_F(MessagesTest, PostedMessagesArriveInPostingOrderOnlyThroughTheEventLoop) 
   EXPECT_TRUE(window.messages.empty());
 
   ProcessMessages();
-  EXPECT_EQ(window.messages, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_USER + 3,
-                                                WM_USER + 4, WM_USER + 5, WM_USER + 6}));
+  EXPECT_EQ(window.messages, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_USER + 3, WM_USER + 4,
+                                                WM_USER + 5, WM_USER + 6}));
 }
 
 TEST_F(MessagesTest, DestroyedWindowHandleFailsCleanly) {

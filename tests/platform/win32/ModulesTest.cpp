@@ -54,7 +54,8 @@ TEST_F(ModulesTest, BareNamesAreFoundBesideTheProgramAndNameOneModule) {
 
   const void* function = GetProcAddress(FLibrary, ResourceDirectorySymbol);
   EXPECT_EQ(ModuleFromAddress(function), FLibrary);
-  EXPECT_EQ(ModuleFromAddress(reinterpret_cast<const void*>(&BinFolder)), GetModuleHandleA(nullptr));
+  EXPECT_EQ(ModuleFromAddress(reinterpret_cast<const void*>(&BinFolder)),
+            GetModuleHandleA(nullptr));
 }
 
 TEST_F(ModulesTest, FailuresSetTheirCodes) {
@@ -112,7 +113,8 @@ TEST_F(ModulesTest, LoadStringReadsTheStringTable) {
 
   char utf8[64];
   const char* expected = "Тест ✓ 😀 \\ end";
-  EXPECT_EQ(LoadStringA(FLibrary, 20000, utf8, sizeof utf8), static_cast<int>(std::strlen(expected)));
+  EXPECT_EQ(LoadStringA(FLibrary, 20000, utf8, sizeof utf8),
+            static_cast<int>(std::strlen(expected)));
   EXPECT_STREQ(utf8, expected);
   char cut[4];  // room for "Т" (2 bytes) but not the whole of "е"
   EXPECT_EQ(LoadStringA(FLibrary, 20000, cut, sizeof cut), 2);
@@ -145,8 +147,8 @@ TEST_F(ModulesTest, ProgramResources) {
   ASSERT_TRUE(VerQueryValueA(block.data(), "\\", &value, nullptr));
   EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(value)->dwFileType, VFT_APP);
   EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(value)->dwFileVersionMS, 0x00030000u);
-  ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\ProductName", &value,
-                             nullptr));
+  ASSERT_TRUE(
+      VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\ProductName", &value, nullptr));
   EXPECT_STREQ(static_cast<const char*>(value), "Test program");
 }
 
@@ -211,8 +213,8 @@ TEST(VersionInfoTest, ReadsFixedInfoTranslationAndStrings) {
     EXPECT_EQ(length, std::strlen(s.text) + 1);
   }
   SetLastError(ERROR_SUCCESS);
-  EXPECT_FALSE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\LegalTrademarks", &value,
-                              &length));
+  EXPECT_FALSE(
+      VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\LegalTrademarks", &value, &length));
   EXPECT_NE(GetLastError(), ERROR_SUCCESS);
 }
 
@@ -235,12 +237,12 @@ TEST(VersionInfoTest, FilesWithoutVersionInformation) {
 // The resource compiler refuses a bad script with the place of the fault.
 TEST(ResourceCompilerTest, BadScriptsFailTheBuild) {
   const std::string scripts[] = {
-      "1 \"one\"\n1 \"again\"\n",         // a number twice
-      "1 \"not closed\n",                 // no closing quote
-      "1 \"bad \\q escape\"\n",           // unknown escape
-      "1 \"\xC3\x28\"\n",                 // invalid UTF-8
-      "RCDATA 5 \"missing.bin\"\n",       // no such file
-      "FILEVERSION 1.2.3\n",              // three numbers
+      "1 \"one\"\n1 \"again\"\n",    // a number twice
+      "1 \"not closed\n",            // no closing quote
+      "1 \"bad \\q escape\"\n",      // unknown escape
+      "1 \"\xC3\x28\"\n",            // invalid UTF-8
+      "RCDATA 5 \"missing.bin\"\n",  // no such file
+      "FILEVERSION 1.2.3\n",         // three numbers
       "STRINGS 1 \"unknown entry\"\n",
       "1 \"good\" trailing\n",
   };

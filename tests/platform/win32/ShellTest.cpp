@@ -67,10 +67,11 @@ TEST(ChildProcessTest, ArgumentsArriveUnchangedAndTheExitCodeComesBack) {
   TempFolder folder;
   // The script checks its argument and its working folder; 5 means both were as given.
   const std::string tricky = "a b;\"c\" $(d) 'e'";
-  auto process = ChildProcess::Start(
-      "sh", {"-c", "[ \"$1\" = \"$2\" ] && [ \"$(pwd)\" = \"$3\" ] && exit 5; exit 1", "sh",
-             tricky, tricky, folder.Path()},
-      folder.Path());
+  auto process =
+      ChildProcess::Start("sh",
+                          {"-c", "[ \"$1\" = \"$2\" ] && [ \"$(pwd)\" = \"$3\" ] && exit 5; exit 1",
+                           "sh", tricky, tricky, folder.Path()},
+                          folder.Path());
   ASSERT_NE(process, nullptr);
   EXPECT_EQ(process->ExitCode(), STILL_ACTIVE);
   EXPECT_TRUE(process->Wait());

@@ -39,11 +39,13 @@ class Sync : public ::testing::Test {
   // Runs the helper program and returns its exit status.
   static int RunChild(const std::string& command, const std::string& name) {
     std::string program =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "win32_sync_child").string();
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "win32_sync_child")
+            .string();
     std::vector<char*> args{program.data(), const_cast<char*>(command.c_str()),
                             const_cast<char*>(name.c_str()), nullptr};
     pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, args.data(), environ) != 0) return -1;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, args.data(), environ) != 0)
+      return -1;
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -251,8 +253,8 @@ TEST_F(Sync, SharedMemoryIsSeenByOtherProcessesAndGoesWithItsLastUser) {
 
 TEST_F(Sync, MemoryLeftByACrashedProcessIsMadeAfresh) {
   ASSERT_EQ(RunChild("leave-memory", "Bench_mem"), 0);
-  HANDLE mapping = Keep(
-      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, "Bench_mem"));
+  HANDLE mapping =
+      Keep(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, "Bench_mem"));
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   auto* value = static_cast<std::uint32_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
   ASSERT_NE(value, nullptr);

@@ -6,5 +6,5 @@
 
 #include "tests/support/QtApplicationEnvironment.h"
 
-inline const auto* const kWin32TestApplication = ::testing::AddGlobalTestEnvironment(
-    new QtApplicationEnvironment<QApplication>("win32_tests"));
+inline const auto* const kWin32TestApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("win32_tests"));

@@ -36,8 +36,9 @@ TEST(Timing, SystemTimeAndFileTimeConvertBothWays) {
 }
 
 TEST(Timing, InvalidDatesAreRefused) {
-  for (SYSTEMTIME bad : {SYSTEMTIME{2001, 2, 0, 29, 0, 0, 0, 0}, SYSTEMTIME{1600, 12, 0, 31, 0, 0, 0, 0},
-                         SYSTEMTIME{2000, 13, 0, 1, 0, 0, 0, 0}, SYSTEMTIME{2000, 1, 0, 1, 24, 0, 0, 0}}) {
+  for (SYSTEMTIME bad :
+       {SYSTEMTIME{2001, 2, 0, 29, 0, 0, 0, 0}, SYSTEMTIME{1600, 12, 0, 31, 0, 0, 0, 0},
+        SYSTEMTIME{2000, 13, 0, 1, 0, 0, 0, 0}, SYSTEMTIME{2000, 1, 0, 1, 24, 0, 0, 0}}) {
     FILETIME out{};
     EXPECT_FALSE(SystemTimeToFileTime(&bad, &out));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

@@ -31,7 +31,8 @@ class TTestReport {
     std::vector<std::string> pages;
     for (int i = 0; i < Viewer.PageCount(); ++i) {
       std::string joined;
-      for (const std::string& line : Viewer.ReadPage(i)) joined += (joined.empty() ? "" : "|") + line;
+      for (const std::string& line : Viewer.ReadPage(i))
+        joined += (joined.empty() ? "" : "|") + line;
       pages.push_back(joined);
     }
     return pages;
@@ -61,8 +62,12 @@ class TRecordingTicker : public ComObject<TRecordingTicker, ITickerProgress> {
     return S_OK;
   }
   HRESULT put_Position(LONG value) override { return Note("Position " + std::to_string(value)); }
-  HRESULT put_BreakQuestion(BSTR value) override { return Note("Question " + Utf16ToUtf8(BstrView(value))); }
-  HRESULT put_Caption(BSTR value) override { return Note("Caption " + Utf16ToUtf8(BstrView(value))); }
+  HRESULT put_BreakQuestion(BSTR value) override {
+    return Note("Question " + Utf16ToUtf8(BstrView(value)));
+  }
+  HRESULT put_Caption(BSTR value) override {
+    return Note("Caption " + Utf16ToUtf8(BstrView(value)));
+  }
 
   std::vector<std::string> Calls;
   int Steps = 0;

@@ -35,7 +35,8 @@ TEST(TxtView, KeepsTheNewestTenThousandLinesAndChangesOnlyAtTheEnds) {
   EXPECT_EQ(view.verticalScrollBar()->maximum(), 10000 - view.VisibleRows());
   view.SetLines({"a", "b", "c"});
   EXPECT_EQ(FailureOf([&] { view.Lines().Delete(1); }), "Custom list item cannnot be deleted");
-  EXPECT_EQ(FailureOf([&] { view.Lines().Insert(1, "x"); }), "Custom list item cannnot be inserted");
+  EXPECT_EQ(FailureOf([&] { view.Lines().Insert(1, "x"); }),
+            "Custom list item cannnot be inserted");
   view.Lines().Delete(2);
   view.Lines().Insert(2, "d");
   view.Lines().Delete(0);
@@ -139,7 +140,9 @@ TEST(SetupForm, ABadValueKeepsTheDialogOpenAndChangesNothing) {
 
 // ---- preview --------------------------------------------------------------------------------
 
-QAction* Command(QDialog& form, const char* name) { return form.findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* Command(QDialog& form, const char* name) {
+  return form.findChild<QAction*>(QString::fromLatin1(name));
+}
 
 QString PagePanel(QDialog& form) { return Child<QLabel>(form, "spPage")->text(); }
 
@@ -226,7 +229,9 @@ TEST(RepoViewForm, PrintsTheCurrentPageAndSavesARange) {
   s.Set10cpi = s.Set12cpi = s.Set15cpi = s.Set17cpi = s.Set20cpi = "";  // no pitch, no reset
   std::ofstream(s.OutFileName).flush();
   ComPtr<TRecordingTicker> ticker(MakeComObject<TRecordingTicker>());
-  report.Viewer.Printer().ProgressFactory = [ticker] { return ComPtr<ITickerProgress>(ticker.Get()); };
+  report.Viewer.Printer().ProgressFactory = [ticker] {
+    return ComPtr<ITickerProgress>(ticker.Get());
+  };
   const std::string saved = report.Folder / "saved.txt";
 
   OnNextModal([&](QDialog& form) {
@@ -274,7 +279,9 @@ TEST(RepoViewForm, ACommandThatFailsIsShownAndThePreviewGoesOn) {
   s.PrintMethod = PM_TO_FILE;
   s.OutFileName = report.Folder / "missing-port";
   ComPtr<TRecordingTicker> ticker(MakeComObject<TRecordingTicker>());
-  report.Viewer.Printer().ProgressFactory = [ticker] { return ComPtr<ITickerProgress>(ticker.Get()); };
+  report.Viewer.Printer().ProgressFactory = [ticker] {
+    return ComPtr<ITickerProgress>(ticker.Get());
+  };
   QString message;
   OnNextModal([&](QDialog& form) {
     OnNextModal([&](QDialog& print) {

@@ -86,18 +86,21 @@ TEST_F(PrintedReport, FileOrPortGetsPitchLinesFeedsAndReset) {
                                 " p2l1......\r\n p2l2......\r\n\r\n\r\n\x1bP\x12");
   // The counting pass's object, then the printing one with the line count as its range.
   EXPECT_EQ(ticker->Steps, 2 + 4);
-  EXPECT_NE(std::find(ticker->Calls.begin(), ticker->Calls.end(), "Caption Print into " + port), ticker->Calls.end());
+  EXPECT_NE(std::find(ticker->Calls.begin(), ticker->Calls.end(), "Caption Print into " + port),
+            ticker->Calls.end());
   EXPECT_NE(std::find(ticker->Calls.begin(), ticker->Calls.end(), "Max 4"), ticker->Calls.end());
 
   // Interrupted after the third line: the rest is left out, the reset is still written.
   ticker->Steps = 0;
   ticker->InterruptAfter = 2 + 3;
   EXPECT_FALSE(Printer().Print(false, AllPages()));
-  EXPECT_EQ(FileText(port), std::string("\x1bP\x12") + " p1l1......\r\n p1l2......\r\n\r\n p2l1......\r\n\x1bP\x12");
+  EXPECT_EQ(FileText(port), std::string("\x1bP\x12") +
+                                " p1l1......\r\n p1l2......\r\n\r\n p2l1......\r\n\x1bP\x12");
 
   // A port that is not there is not created.
   s.OutFileName = Report.Folder / "no-such-port";
-  EXPECT_NE(FailureOf([&] { Printer().Print(true, AllPages()); }).find("Cannot write to"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { Printer().Print(true, AllPages()); }).find("Cannot write to"),
+            std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(s.OutFileName));
 }
 
@@ -111,8 +114,9 @@ TEST_F(PrintedReport, ExportWritesThePagesAsText) {
   EXPECT_TRUE(Printer().ExportToText(name, AllPages()));
   EXPECT_EQ(FileText(name), FileText(FIXTURES_DIR "/report.txt"));
   EXPECT_EQ(ticker->Calls.front(), "Init");
-  EXPECT_NE(std::find(ticker->Calls.begin(), ticker->Calls.end(), "Caption Saving into \"" + name + "\""),
-            ticker->Calls.end());
+  EXPECT_NE(
+      std::find(ticker->Calls.begin(), ticker->Calls.end(), "Caption Saving into \"" + name + "\""),
+      ticker->Calls.end());
   EXPECT_NE(std::find(ticker->Calls.begin(), ticker->Calls.end(),
                       "Question Do You realy want to interrupt saving process?"),
             ticker->Calls.end());
@@ -133,7 +137,8 @@ TEST_F(PrintedReport, InterruptedExportKeepsThePagesWritten) {
   EXPECT_TRUE(Printer().ExportToText(name, job));
   EXPECT_EQ(FileText(name), "p2l1......\r\np2l2......\r\n");
   // An export that fails leaves the old file as it was.
-  EXPECT_NE(FailureOf([&] { Printer().ExportToText(Report.Folder / "no/such/folder.txt", job); }), "(no failure)");
+  EXPECT_NE(FailureOf([&] { Printer().ExportToText(Report.Folder / "no/such/folder.txt", job); }),
+            "(no failure)");
   EXPECT_EQ(FileText(name), "p2l1......\r\np2l2......\r\n");
 }
 
@@ -153,13 +158,14 @@ TEST_F(PrintedReport, RawJobReachesTheChosenPrinterUnchanged) {
   s.PageFeed = 1;
   s.FinishPaperFeed = 1;
   auto ticker = UseRecordingTicker();
-  const std::string expected = std::string("\x1bM\x12") + std::string(90, '-') + "\r\n\x92\xA5\xE1\xE2\r\n\r\n" +
-                               "last\r\n\r\n\x1bP\x12";
+  const std::string expected = std::string("\x1bM\x12") + std::string(90, '-') +
+                               "\r\n\x92\xA5\xE1\xE2\r\n\r\n" + "last\r\n\r\n\x1bP\x12";
 
   // Without a dialog: the printer the settings name.
   EXPECT_TRUE(Printer().Print(false, AllPages()));
   EXPECT_EQ(cups.Captured("raw1"), expected);
-  EXPECT_NE(std::find(ticker->Calls.begin(), ticker->Calls.end(), "Caption Print to raw1"), ticker->Calls.end());
+  EXPECT_NE(std::find(ticker->Calls.begin(), ticker->Calls.end(), "Caption Print to raw1"),
+            ticker->Calls.end());
 
   // The printer the user chose in the print dialog.
   TPrintJob job = AllPages();
@@ -169,7 +175,8 @@ TEST_F(PrintedReport, RawJobReachesTheChosenPrinterUnchanged) {
   EXPECT_EQ(cups.Captured("raw1"), expected);
 
   s.DeviceName = "nope";
-  EXPECT_EQ(FailureOf([&] { Printer().Print(false, AllPages()); }), "Error occured while the printer \"nope\" was opening");
+  EXPECT_EQ(FailureOf([&] { Printer().Print(false, AllPages()); }),
+            "Error occured while the printer \"nope\" was opening");
 }
 
 TEST_F(PrintedReport, GraphicsPrintingSendsOnePageEach) {
@@ -185,7 +192,9 @@ TEST_F(PrintedReport, GraphicsPrintingSendsOnePageEach) {
   const std::string job = cups.Captured("office");
   ASSERT_EQ(job.substr(0, 5), "%PDF-");
   int pages = 0;
-  for (std::size_t at = job.find("/Type /Page\n"); at != std::string::npos; at = job.find("/Type /Page\n", at + 1)) ++pages;
+  for (std::size_t at = job.find("/Type /Page\n"); at != std::string::npos;
+       at = job.find("/Type /Page\n", at + 1))
+    ++pages;
   EXPECT_EQ(pages, 2);
 }
 

@@ -24,11 +24,14 @@ TEST(RepoSettings, MissingValuesReadAsTheirDefaults) {
   EXPECT_EQ(settings.Set10cpi, "\x1bP\x12");
   EXPECT_EQ(settings.Set15cpi, "");
   EXPECT_EQ(settings.Set17cpi, "\x1bP\x0f");
-  EXPECT_EQ(settings.BoldEnd, "\x1b" "F");
+  EXPECT_EQ(settings.BoldEnd,
+            "\x1b"
+            "F");
   EXPECT_EQ(settings.FontName, "Courier New");
   EXPECT_EQ(settings.FontCharset, 204);
   EXPECT_EQ(settings.ViewColor, 16777215);
-  EXPECT_EQ((std::vector<int>{settings.LeftField, settings.RightField, settings.TopField, settings.BottomField}),
+  EXPECT_EQ((std::vector<int>{settings.LeftField, settings.RightField, settings.TopField,
+                              settings.BottomField}),
             (std::vector<int>{20, 20, 30, 30}));
 }
 

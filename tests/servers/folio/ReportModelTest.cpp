@@ -4,9 +4,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 
 #include "servers/folio/uPageFile.h"
 #include "tests/servers/folio/FolioTestSupport.h"
@@ -33,12 +33,30 @@ TEST(ReportLayout, PlacesHeadersSuperHeadersAndFootersByThePageHeight) {
   } cases[] = {
       {"header 3 and footer 2 leave 5 body lines",
        10,
-       {{1, "H1"}, {1, "H2"}, {1, "H3"}, {11, "F1"}, {11, "F2"}, {0, "b1"}, {0, "b2"}, {0, "b3"}, {0, "b4"},
-        {0, "b5"}, {0, "b6"}, {0, "b7"}},
+       {{1, "H1"},
+        {1, "H2"},
+        {1, "H3"},
+        {11, "F1"},
+        {11, "F2"},
+        {0, "b1"},
+        {0, "b2"},
+        {0, "b3"},
+        {0, "b4"},
+        {0, "b5"},
+        {0, "b6"},
+        {0, "b7"}},
        {"H1|H2|H3|b1|b2|b3|b4|b5|F1|F2", "H1|H2|H3|b6|b7|F1|F2"}},
       {"a super header shortens the first page only",
        4,
-       {{2, "S1"}, {2, "S2"}, {0, "b1"}, {0, "b2"}, {0, "b3"}, {0, "b4"}, {0, "b5"}, {0, "b6"}, {0, "b7"}},
+       {{2, "S1"},
+        {2, "S2"},
+        {0, "b1"},
+        {0, "b2"},
+        {0, "b3"},
+        {0, "b4"},
+        {0, "b5"},
+        {0, "b6"},
+        {0, "b7"}},
        {"S1|S2|b1|b2", "b3|b4|b5|b6", "b7"}},
       {"headers and footers filling the page make every line start one",
        3,
@@ -62,8 +80,10 @@ TEST(ReportLayout, PlacesHeadersSuperHeadersAndFootersByThePageHeight) {
     SCOPED_TRACE(c.name);
     TTestReport report(c.height);
     for (const Op& op : c.ops) {
-      if (op.area < 0) report.Viewer.NewPage();
-      else report.Viewer.AddLine(op.area, op.text);
+      if (op.area < 0)
+        report.Viewer.NewPage();
+      else
+        report.Viewer.AddLine(op.area, op.text);
     }
     EXPECT_EQ(report.Pages(), c.pages);
   }
@@ -109,11 +129,14 @@ void ReadStream(TRepoViewer& viewer, const std::string& bytes) {
 
 std::string Int32(std::int32_t value) {
   std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));
   return bytes;
 }
 
-std::string Record(const std::string& text) { return Int32(static_cast<std::int32_t>(text.size())) + text; }
+std::string Record(const std::string& text) {
+  return Int32(static_cast<std::int32_t>(text.size())) + text;
+}
 
 TEST(ReportStream, WritesAndReadsTheSamePages) {
   TTestReport written(5);
@@ -170,8 +193,9 @@ TEST(ReportStream, RefusesADamagedStreamAndKeepsTheReport) {
     SCOPED_TRACE(c.name);
     TTestReport report(10);
     report.AddBody(3, "kept");
-    EXPECT_NE(FailureOf([&] { ReadStream(report.Viewer, c.bytes); }).find("The report stream is damaged"),
-              std::string::npos);
+    EXPECT_NE(
+        FailureOf([&] { ReadStream(report.Viewer, c.bytes); }).find("The report stream is damaged"),
+        std::string::npos);
     EXPECT_TRUE(report.Viewer.Open());
     EXPECT_EQ(report.Pages(), Pages{"kept1|kept2|kept3"});
   }
@@ -196,8 +220,9 @@ TEST(ReportStream, ReservesOnlyWhatAClientStreamReallyHolds) {
   report.AddBody(1, "kept");
   TBoastingStream stream(bytes.data(), bytes.size());
   const std::int64_t before = PeakResidentKiB();
-  EXPECT_NE(FailureOf([&] { report.Viewer.ReadFromStream(stream); }).find("The report stream is damaged"),
-            std::string::npos);
+  EXPECT_NE(
+      FailureOf([&] { report.Viewer.ReadFromStream(stream); }).find("The report stream is damaged"),
+      std::string::npos);
   EXPECT_LT(PeakResidentKiB() - before, 256 * 1024);
   EXPECT_EQ(report.Pages(), Pages{"kept1"});
 }
@@ -207,8 +232,10 @@ TEST(ReportLayout, RefusesPageHeightsOutOfRange) {
   TRepoViewer fresh;
   for (const int height : {0, -1, INT32_MIN, kMaxPageHeight + 1}) {
     SCOPED_TRACE(height);
-    EXPECT_NE(FailureOf([&] { report.Viewer.SetPageHeight(height); }).find("out of range"), std::string::npos);
-    EXPECT_NE(FailureOf([&] { fresh.SetPageHeight(height); }).find("out of range"), std::string::npos);
+    EXPECT_NE(FailureOf([&] { report.Viewer.SetPageHeight(height); }).find("out of range"),
+              std::string::npos);
+    EXPECT_NE(FailureOf([&] { fresh.SetPageHeight(height); }).find("out of range"),
+              std::string::npos);
   }
   EXPECT_EQ(report.Viewer.PageHeight(), 10);
   EXPECT_EQ(fresh.PageHeight(), 60);
@@ -248,7 +275,8 @@ TEST(ReportPageFile, EachReportHasItsOwnPrivateFile) {
 
   TRepoViewer unnamed;
   EXPECT_EQ(FailureOf([&] { unnamed.ClearReport(); }), "Temprorary file name has not been set");
-  EXPECT_EQ(FailureOf([&] { unnamed.AddLine(RPA_LINE, "x"); }), "Call \"ClearReport\" before building the report");
+  EXPECT_EQ(FailureOf([&] { unnamed.AddLine(RPA_LINE, "x"); }),
+            "Call \"ClearReport\" before building the report");
 }
 
 TEST(ReportPageFile, ReadsRecordsInAnyOrderAcrossItsReadAheadBlock) {
@@ -315,7 +343,9 @@ TEST(ReportText, LoadsATextFileAsBodyLines) {
 
   report.Viewer.ClearReport();
   report.AddBody(1, "kept");
-  EXPECT_NE(FailureOf([&] { report.Viewer.LoadText(report.Folder / "missing.txt"); }).find("Cannot open file"),
+  EXPECT_NE(FailureOf([&] {
+              report.Viewer.LoadText(report.Folder / "missing.txt");
+            }).find("Cannot open file"),
             std::string::npos);
   EXPECT_EQ(report.Pages(), Pages{"kept1"});
 }
@@ -324,14 +354,16 @@ TEST(ReportText, RefusesSpecialFilesAndEndlessLinesPromptlyAndKeepsTheReport) {
   TTestReport report(2);
   const std::string endless = report.Folder / "endless.txt";
   std::ofstream(endless, std::ios::binary) << std::string(kMaxLineLength + 1, 'x');
-  std::vector<std::pair<std::string, std::string>> cases = {{endless, "line longer than"},
-                                                            {report.Folder.Path(), "not a regular file"}};
-  for (const std::string& special : SpecialFiles(report.Folder.Path())) cases.emplace_back(special, "not a regular file");
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {endless, "line longer than"}, {report.Folder.Path(), "not a regular file"}};
+  for (const std::string& special : SpecialFiles(report.Folder.Path()))
+    cases.emplace_back(special, "not a regular file");
   for (const auto& [name, message] : cases) {
     SCOPED_TRACE(name);
     report.Viewer.ClearReport();
     report.AddBody(1, "kept");
-    EXPECT_NE(FailureWithin(name, [&] { report.Viewer.LoadText(name); }).find(message), std::string::npos);
+    EXPECT_NE(FailureWithin(name, [&] { report.Viewer.LoadText(name); }).find(message),
+              std::string::npos);
     EXPECT_EQ(report.Pages(), Pages{"kept1"});
   }
 }

@@ -53,8 +53,10 @@ TEST(TextReportServer, EveryMemberButInitWaitsForInit) {
   ComPtr<ITextReport> fresh = CoTextReport::Create();
   ComPtr<IDispatch> report(fresh.Get());
   EXPECT_EQ(FailureOf([&] { AddLine(report.Get(), RPA_LINE, u"x"); }), "Missing call \"Init\"");
-  EXPECT_EQ(FailureOf([&] { DispCall(report.Get(), u"SaveToStream", {OleVariant()}); }), "Missing call \"Init\"");
-  EXPECT_EQ(FailureOf([&] { DispCall(report.Get(), u"LoadFromStream", {OleVariant()}); }), "Missing call \"Init\"");
+  EXPECT_EQ(FailureOf([&] { DispCall(report.Get(), u"SaveToStream", {OleVariant()}); }),
+            "Missing call \"Init\"");
+  EXPECT_EQ(FailureOf([&] { DispCall(report.Get(), u"LoadFromStream", {OleVariant()}); }),
+            "Missing call \"Init\"");
   EXPECT_EQ(FailureOf([&] { DispGetProperty(report.Get(), u"Printer"); }), "Missing call \"Init\"");
   DispCall(report.Get(), u"PrintFeed");
   DispSetProperty(report.Get(), u"LinesPerInch", OleVariant(8));
@@ -83,9 +85,12 @@ TEST(TextReportServer, StoresTheReportInByteArraysAndStreams) {
   EXPECT_EQ(Bytes(DispCall(copy.Get(), u"SaveToBuff")), Bytes(bytes));
 
   // A damaged array is refused and the report stays as it was.
-  const OleVariant cut = OleVariant::FromBytes("\x02\x00\x00\x00\x02\x00\x00\x00\x40\x00\x00\x00", 12);
-  EXPECT_NE(FailureOf([&] { DispCall(copy.Get(), u"LoadFromBuff", {cut}); }).find("damaged"), std::string::npos);
-  EXPECT_EQ(FailureOf([&] { DispCall(copy.Get(), u"LoadFromBuff", {OleVariant(5)}); }).empty(), false);
+  const OleVariant cut =
+      OleVariant::FromBytes("\x02\x00\x00\x00\x02\x00\x00\x00\x40\x00\x00\x00", 12);
+  EXPECT_NE(FailureOf([&] { DispCall(copy.Get(), u"LoadFromBuff", {cut}); }).find("damaged"),
+            std::string::npos);
+  EXPECT_EQ(FailureOf([&] { DispCall(copy.Get(), u"LoadFromBuff", {OleVariant(5)}); }).empty(),
+            false);
   EXPECT_EQ(DispCall(copy.Get(), u"GetReportText").ToWide(), u"one\r\ntwo\r\nthree\r\n");
 }
 
@@ -98,8 +103,9 @@ TEST(TextReportServer, SavesAndLoadsTextFiles) {
   EXPECT_EQ(DispCall(report.Get(), u"SaveToFile", {OleVariant(name)}).ToInt(), 1);
   EXPECT_EQ(DispCall(loaded.Get(), u"LoadFromFile", {OleVariant(name)}).ToInt(), 1);
   EXPECT_EQ(DispCall(loaded.Get(), u"GetReportText").ToWide(), u"first\r\nsecond\r\n");
-  EXPECT_NE(FailureOf([&] { DispCall(loaded.Get(), u"LoadFromFile", {OleVariant(u"/no/such/file")}); }),
-            "(no failure)");
+  EXPECT_NE(
+      FailureOf([&] { DispCall(loaded.Get(), u"LoadFromFile", {OleVariant(u"/no/such/file")}); }),
+      "(no failure)");
 }
 
 TEST(TextReportServer, PrinterParamsReachTheReportsSettings) {
@@ -112,9 +118,15 @@ TEST(TextReportServer, PrinterParamsReachTheReportsSettings) {
   }
   // The settings object keeps its report alive.
   EXPECT_EQ(DispGetProperty(params.Get(), u"Set10cpi").ToWide(), u"\x1bP\x12");
-  DispSetProperty(params.Get(), u"Set10cpi", OleVariant(u"\x1b" u"P"));
-  EXPECT_EQ(DispGetProperty(params.Get(), u"Set10cpi").ToWide(), u"\x1b" u"P");
-  EXPECT_EQ(DispGetProperty(params.Get(), u"Set10lpi").ToWide(), u"\x1b" u"1");
+  DispSetProperty(params.Get(), u"Set10cpi",
+                  OleVariant(u"\x1b"
+                             u"P"));
+  EXPECT_EQ(DispGetProperty(params.Get(), u"Set10cpi").ToWide(),
+            u"\x1b"
+            u"P");
+  EXPECT_EQ(DispGetProperty(params.Get(), u"Set10lpi").ToWide(),
+            u"\x1b"
+            u"1");
   DispSetProperty(params.Get(), u"WidePaper", OleVariant(std::int16_t{2}));
   EXPECT_EQ(DispGetProperty(params.Get(), u"WidePaper").boolVal, VARIANT_TRUE);
   DispSetProperty(params.Get(), u"PaperFeed", OleVariant(3));
@@ -127,7 +139,9 @@ TEST(TextReportServer, PrinterParamsReachTheReportsSettings) {
   EXPECT_EQ(DispGetProperty(stored.Get(), u"PaperFeed").ToInt(), 3);
   EXPECT_EQ(DispGetProperty(stored.Get(), u"Method").ToInt(), PM_TO_DEVICE);
   EXPECT_EQ(DispGetProperty(stored.Get(), u"DeviceName").ToWide(), u"Принтер");
-  EXPECT_EQ(DispGetProperty(stored.Get(), u"Set10cpi").ToWide(), u"\x1b" u"P");
+  EXPECT_EQ(DispGetProperty(stored.Get(), u"Set10cpi").ToWide(),
+            u"\x1b"
+            u"P");
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ TEST(MultiProgressForm, LinesOfOneGroupShareARow) {
   EXPECT_EQ(a.top(), b.top());
   EXPECT_EQ(a.width(), (300 - 20) / 2);
   EXPECT_EQ(b.left(), 10 + (300 - 20) / 2);
-  EXPECT_EQ(FailureOf([&] { first.JoinGroup(second); }), "A progress line cannot share its own row");
+  EXPECT_EQ(FailureOf([&] { first.JoinGroup(second); }),
+            "A progress line cannot share its own row");
   EXPECT_EQ(FailureOf([&] { first.JoinGroup(first); }), "A progress line cannot share its own row");
 }
 
@@ -100,7 +101,8 @@ TEST(SubProgress, ModeAndFormatOrderDecidesTheWording) {
   EXPECT_TRUE(line.AutoMessage());
   // A format asking for what the mode does not give is refused, not read past its arguments.
   line.SetMessageFormat(u"%s of %d");
-  EXPECT_EQ(FailureOf([&] { line.SetPos(7); }), "Format '%s of %d' invalid or incompatible with argument");
+  EXPECT_EQ(FailureOf([&] { line.SetPos(7); }),
+            "Format '%s of %d' invalid or incompatible with argument");
 }
 
 TEST(SubProgress, MessageIsRenewedOnMultiplesOfPartDivide) {
@@ -148,11 +150,14 @@ TEST(SubProgress, ChildFollowsItsMasterAndRefusesItsOwnValues) {
   EXPECT_EQ(child.Pos(), 50);
   EXPECT_EQ(child.Range(), 200);
   EXPECT_EQ(MessageOf(child), "Completted 25 %");
-  EXPECT_EQ(FailureOf([&] { child.SetPos(1); }), "Property \"Pos\" can not be set for the child elements");
-  EXPECT_EQ(FailureOf([&] { child.SetRange(1); }), "Property \"Range\" can not be set for the child elements");
+  EXPECT_EQ(FailureOf([&] { child.SetPos(1); }),
+            "Property \"Pos\" can not be set for the child elements");
+  EXPECT_EQ(FailureOf([&] { child.SetRange(1); }),
+            "Property \"Range\" can not be set for the child elements");
   EXPECT_EQ(FailureOf([&] { child.SetPartDivide(1); }),
             "Property \"PartDivide\" can not be set for the child elements");
-  EXPECT_EQ(FailureOf([&] { child.Start(); }), "Method \"Start\" can not be called for the child elements");
+  EXPECT_EQ(FailureOf([&] { child.Start(); }),
+            "Method \"Start\" can not be called for the child elements");
   // A ring of masters would make every renewal and every position read run forever.
   EXPECT_EQ(FailureOf([&] { child.AddChild(master); }), "A progress line cannot follow itself");
   EXPECT_EQ(FailureOf([&] { master.AddChild(master); }), "A progress line cannot follow itself");

@@ -71,8 +71,10 @@ TEST(MultiProgressServer, LinesByModeAndIndex) {
   EXPECT_EQ(FailureOf([&] { DispGetProperty(bare.Get(), u"Pos"); }), "Property is not assesible");
   ComPtr<IDispatch> both = AsObject(DispCall(progress.Get(), u"AddSubBy", {OleVariant(3 | 8)}));
   EXPECT_EQ(DispGetProperty(both.Get(), u"Modes").ToInt(), 3);
-  EXPECT_EQ(DispGetProperty(AsObject(DispCall(progress.Get(), u"AddLabel")).Get(), u"Modes").ToInt(), 2);
-  EXPECT_EQ(DispGetProperty(AsObject(DispCall(progress.Get(), u"AddGauge")).Get(), u"Modes").ToInt(), 1);
+  EXPECT_EQ(
+      DispGetProperty(AsObject(DispCall(progress.Get(), u"AddLabel")).Get(), u"Modes").ToInt(), 2);
+  EXPECT_EQ(
+      DispGetProperty(AsObject(DispCall(progress.Get(), u"AddGauge")).Get(), u"Modes").ToInt(), 1);
   const int count = DispGetProperty(progress.Get(), u"ItemCount").ToInt();
   EXPECT_EQ(count, 4);
   ComPtr<IDispatch> second = AsObject(DispCall(progress.Get(), u"Items", {OleVariant(1)}));
@@ -85,7 +87,8 @@ TEST(MultiProgressServer, LinesByModeAndIndex) {
 TEST(MultiProgressServer, EveryMemberButInitWaitsForInit) {
   ComPtr<IMultiProgress> progress = CoMultiProgress::Create();
   EXPECT_EQ(FailureOf([&] { DispCall(progress.Get(), u"AddSub"); }), "Missing call \"Init\"");
-  EXPECT_EQ(FailureOf([&] { DispSetProperty(progress.Get(), u"Width", OleVariant(10)); }), "Missing call \"Init\"");
+  EXPECT_EQ(FailureOf([&] { DispSetProperty(progress.Get(), u"Width", OleVariant(10)); }),
+            "Missing call \"Init\"");
 }
 
 TEST(MultiProgressServer, LineKeepsItsWindowWhileHeld) {

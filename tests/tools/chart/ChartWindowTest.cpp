@@ -24,11 +24,12 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("chartwindowtests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("chartwindowtests"));
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
     new RegisteredServers{"libArbor.so", "libCollection.so", "libPrefstore.so"});
-[[maybe_unused]] ::testing::Environment* const gTexts = ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
+[[maybe_unused]] ::testing::Environment* const gTexts =
+    ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
 
 // The host's side: counts what the chart tells it and hands out a settings store.
 class TClient : public ComObject<TClient, IPerformanceChartClient> {
@@ -79,7 +80,8 @@ class ChartWindow : public ::testing::Test {
 
   ComPtr<IKsPerformanceChart> NewChart(const char16_t* caption, LONG kind = PFK_MGB_PER_SECOND) {
     ComPtr<IKsPerformanceChart> chart;
-    OleCheck(Set->NewChart(BStr(caption), BStr(u"Verifying"), kind, 0, 999999, 1999999, 256, VARIANT_FALSE, &chart));
+    OleCheck(Set->NewChart(BStr(caption), BStr(u"Verifying"), kind, 0, 999999, 1999999, 256,
+                           VARIANT_FALSE, &chart));
     return chart;
   }
   // Lets the window handle what was posted to it.
@@ -92,7 +94,9 @@ class ChartWindow : public ::testing::Test {
     return can != VARIANT_FALSE;
   }
   QAction* Action(const char* name) { return Form->findChild<QAction*>(name); }
-  QString Panel(int index) { return Form->findChild<QLabel*>(QString("sbPanel%1").arg(index))->text(); }
+  QString Panel(int index) {
+    return Form->findChild<QLabel*>(QString("sbPanel%1").arg(index))->text();
+  }
 
   ComPtr<TClient> Client;
   ComPtr<IKsPerformanceChartSet> Set;
@@ -233,7 +237,8 @@ TEST_F(ChartWindow, AWorkerThreadFeedsThePage) {
       OleCheck(chart->Lock());
       OleCheck(chart->SetProfileItem(BStr(u"Device"), BStr(u"Model"), OleVariant(u"First")));
       OleCheck(chart->SetProfileItem(BStr(u"Device"), BStr(u"Model"), OleVariant(u"Disk")));
-      for (LONG i = 0; i < 30; ++i) OleCheck(chart->SendData(i * 2048, VARIANT_FALSE, VARIANT_FALSE, 1000 + i * 1000));
+      for (LONG i = 0; i < 30; ++i)
+        OleCheck(chart->SendData(i * 2048, VARIANT_FALSE, VARIANT_FALSE, 1000 + i * 1000));
       OleCheck(chart->SendDataValue(70000, VARIANT_FALSE, VARIANT_TRUE, 3.5));
       OleCheck(chart->Unlock());
     } catch (const std::exception& e) {
@@ -264,7 +269,8 @@ TEST_F(ChartWindow, AWorkerThreadFeedsThePage) {
 TEST_F(ChartWindow, RangeCommandsMarkTheirItemAndSettingsAreKept) {
   ComPtr<IKsPerformanceChart> chart = NewChart(u"Verify");
   auto* range = Form->findChild<QMenu*>("pmRange");
-  EXPECT_EQ(range->defaultAction(), Action("actRangeTest"));  // a new description shows the test area
+  EXPECT_EQ(range->defaultAction(),
+            Action("actRangeTest"));  // a new description shows the test area
   Action("actRange1000000")->trigger();
   EXPECT_EQ(range->defaultAction(), Action("actRange1000000"));
   EXPECT_EQ(Form->ActiveChart()->Frame->Model().BottomMax(), 1000000);

@@ -6,7 +6,8 @@
 
 namespace {
 
-TStatDataInfo RangeInfo(BYTE kind, std::int64_t beg, std::int64_t end, std::int64_t max = 1'000'000) {
+TStatDataInfo RangeInfo(BYTE kind, std::int64_t beg, std::int64_t end,
+                        std::int64_t max = 1'000'000) {
   TStatDataInfo info;
   info.TestName = u"Verify";
   info.BegLBA = beg;
@@ -38,19 +39,32 @@ TEST(PerfChartModel, RatesFromConsecutiveSamples) {
     std::vector<TChartPoint> expected;
   };
   const Case cases[] = {
-      {"first sample draws nothing, the second draws its rate at both LBAs", kChartKindMBps,
-       {{1000, 0}, {2000, 2048}}, {{0, 1.0}, {2048, 1.0}}},
-      {"LBAs per second", kChartKindLBAps, {{1000, 0}, {3000, 4096}}, {{0, 2048.0}, {4096, 2048.0}}},
-      {"a jump is remembered and measured from", kChartKindLBAps,
-       {{1000, 0}, {2000, 500'000, true}, {3000, 501'000}}, {{500'000, 1000.0}, {501'000, 1000.0}}},
+      {"first sample draws nothing, the second draws its rate at both LBAs",
+       kChartKindMBps,
+       {{1000, 0}, {2000, 2048}},
+       {{0, 1.0}, {2048, 1.0}}},
+      {"LBAs per second",
+       kChartKindLBAps,
+       {{1000, 0}, {3000, 4096}},
+       {{0, 2048.0}, {4096, 2048.0}}},
+      {"a jump is remembered and measured from",
+       kChartKindLBAps,
+       {{1000, 0}, {2000, 500'000, true}, {3000, 501'000}},
+       {{500'000, 1000.0}, {501'000, 1000.0}}},
       {"same tick draws nothing", kChartKindLBAps, {{1000, 0}, {1000, 2048}}, {}},
       {"same LBA draws nothing", kChartKindLBAps, {{1000, 100}, {2000, 100}}, {}},
-      {"a wrapped tick counter still counts forward", kChartKindLBAps,
-       {{0xFFFFFC18u, 0}, {1000, 4000}}, {{0, 2000.0}, {4000, 2000.0}}},
-      {"a reversed walk measures the distance", kChartKindLBAps,
-       {{1000, 9000}, {2000, 8000}}, {{9000, 1000.0}, {8000, 1000.0}}},
-      {"an error sample marks its points", kChartKindLBAps,
-       {{1000, 0}, {2000, 10, false, true}}, {{0, 10.0, true}, {10, 10.0, true}}},
+      {"a wrapped tick counter still counts forward",
+       kChartKindLBAps,
+       {{0xFFFFFC18u, 0}, {1000, 4000}},
+       {{0, 2000.0}, {4000, 2000.0}}},
+      {"a reversed walk measures the distance",
+       kChartKindLBAps,
+       {{1000, 9000}, {2000, 8000}},
+       {{9000, 1000.0}, {8000, 1000.0}}},
+      {"an error sample marks its points",
+       kChartKindLBAps,
+       {{1000, 0}, {2000, 10, false, true}},
+       {{0, 10.0, true}, {10, 10.0, true}}},
       {"no kind draws nothing", kChartKindNone, {{1000, 0}, {2000, 2048}}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(PointsOf(c.kind, c.samples), c.expected) << c.name;
@@ -108,7 +122,8 @@ TEST(PerfChartModel, AReversedWindowBeginsAtThePointAndStopsAtTheDriveEnd) {
 }
 
 TEST(PerfChartModel, LargeRangesScrollInHundredsAndPositionsStayIn32Bits) {
-  TStatDataInfo info = RangeInfo(kChartKindMBps, 0, (std::int64_t{1} << 31) - 1, std::int64_t{1} << 40);
+  TStatDataInfo info =
+      RangeInfo(kChartKindMBps, 0, (std::int64_t{1} << 31) - 1, std::int64_t{1} << 40);
   TPerfChartModel model;
   model.SetInfo(info);
   EXPECT_EQ(model.ScrollUnit(), 100);
@@ -127,7 +142,8 @@ TEST(PerfChartModel, AnInvertedAxisRangeIsRefused) {
   EXPECT_EQ(model.VisSize(), 1000);  // the window stays as it was
 
   model.AddPoint(false, 10, 1);
-  EXPECT_EQ(FailureOf([&] { model.SetInfo(RangeInfo(kChartKindLBAps, 5000, 100)); }), "5 000 - 101 (0/1)");
+  EXPECT_EQ(FailureOf([&] { model.SetInfo(RangeInfo(kChartKindLBAps, 5000, 100)); }),
+            "5 000 - 101 (0/1)");
   EXPECT_EQ(model.Kind(), kChartKindMBps);  // the refused chart changed nothing
   EXPECT_EQ(model.Series().size(), 1u);
 }

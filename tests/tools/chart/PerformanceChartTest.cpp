@@ -30,9 +30,7 @@ namespace {
 
 class PerformanceChart : public ::testing::Test {
  protected:
-  PerformanceChart() {
-    std::filesystem::create_directories(FFolder);
-  }
+  PerformanceChart() { std::filesystem::create_directories(FFolder); }
   ~PerformanceChart() override { std::filesystem::remove_all(FFolder); }
 
   std::u16string File(const char* name) const { return (FFolder / name).u16string(); }
@@ -66,7 +64,8 @@ class PerformanceChart : public ::testing::Test {
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
-const std::vector<TChartPoint> kPoints = {{0x1'0000'0000, 31.5}, {0x1'0000'1000, 42.25}, {0x1'0000'0800, 12.0}};
+const std::vector<TChartPoint> kPoints = {
+    {0x1'0000'0000, 31.5}, {0x1'0000'1000, 42.25}, {0x1'0000'0800, 12.0}};
 
 TEST_F(PerformanceChart, FileKeepsPointsInOrderDescriptionAndProfile) {
   TfrPerformanceChart saved;
@@ -92,8 +91,10 @@ TEST_F(PerformanceChart, FileKeepsPointsInOrderDescriptionAndProfile) {
 TEST_F(PerformanceChart, ADamagedFileLeavesThePageAsItWas) {
   std::ofstream(FFolder / "garbage.csd") << "not a tree";
   ComPtr<IArborData> doc = CoArborData::Create();
-  OleCheck(doc->SetValue(BStr(u"Data"), BStr(u"Values"),
-                         OleVariant::ArrayOf({OleVariant::ArrayOf({OleVariant(1.0), OleVariant(2.0)}), OleVariant(u"x")})));
+  OleCheck(
+      doc->SetValue(BStr(u"Data"), BStr(u"Values"),
+                    OleVariant::ArrayOf({OleVariant::ArrayOf({OleVariant(1.0), OleVariant(2.0)}),
+                                         OleVariant(u"x")})));
   OleCheck(doc->SaveToFile(BStr(File("badpoint.csd")), VARIANT_TRUE));
 
   TfrPerformanceChart page;
@@ -102,8 +103,10 @@ TEST_F(PerformanceChart, ADamagedFileLeavesThePageAsItWas) {
   SetProfileEntry(page.Profile(), u"Kept");
 
   EXPECT_NE(FailureOf([&] { page.LoadFromFile(File("garbage.csd")); }), "(no failure)");
-  EXPECT_EQ(FailureOf([&] { page.LoadFromFile(File("badpoint.csd")); }).rfind("Chart file \"", 0), 0u);
-  EXPECT_NE(FailureOf([&] { page.LoadFromFile(File("badpoint.csd")); }).find("is damaged: point 1"), std::string::npos);
+  EXPECT_EQ(FailureOf([&] { page.LoadFromFile(File("badpoint.csd")); }).rfind("Chart file \"", 0),
+            0u);
+  EXPECT_NE(FailureOf([&] { page.LoadFromFile(File("badpoint.csd")); }).find("is damaged: point 1"),
+            std::string::npos);
   EXPECT_EQ(page.Model().Info(), Info());
   EXPECT_EQ(page.Model().Series(), (std::vector<TChartPoint>{{0x1'0000'0010, 7}}));
   EXPECT_EQ(ProfileEntry(page.Profile()), u"Kept");
@@ -147,7 +150,8 @@ TEST_F(PerformanceChart, DrawsRateTrendErrorsAndSideBar) {
   for (std::int64_t lba = 0; lba <= 100'000'000; lba += 1'000'000) {
     // 1,000,000 LBAs are 488 MB: outer tracks near 120 MB/s falling to 70, with two slow
     // blocks and errors in the middle.
-    const auto ms = static_cast<std::uint32_t>(4000 + lba / 30'000 + (lba / 1'000'000 % 37 == 0 ? 2500 : 0));
+    const auto ms =
+        static_cast<std::uint32_t>(4000 + lba / 30'000 + (lba / 1'000'000 % 37 == 0 ? 2500 : 0));
     tick += ms;
     frame.AddSample(tick, false, lba >= 45'000'000 && lba <= 48'000'000, lba);
   }

@@ -21,7 +21,8 @@
 
 namespace {
 
-void SetEntry(IVBProfile* profile, const char16_t* category, const char16_t* name, const OleVariant& value) {
+void SetEntry(IVBProfile* profile, const char16_t* category, const char16_t* name,
+              const OleVariant& value) {
   ComPtr<IVBTable> table;
   OleCheck(profile->get_Categorirs(BStr(category), &table));
   OleCheck(table->SetEntry(BStr(name), value));
@@ -76,7 +77,8 @@ TEST(ProfileView, FrameShowsTheProfileAndCopiesValues) {
   auto& tree = *frame.findChild<QTreeWidget*>("vtvForm");
   EXPECT_EQ(tree.headerItem()->text(0), "Property");
   EXPECT_EQ(tree.headerItem()->text(1), "Value");
-  EXPECT_EQ(Rows(tree), QStringList({"Drive=", " Model=Disk One", " Capacity=1 234 567", "Test=", " Passes=2"}));
+  EXPECT_EQ(Rows(tree), QStringList({"Drive=", " Model=Disk One", " Capacity=1 234 567",
+                                     "Test=", " Passes=2"}));
   EXPECT_TRUE(tree.topLevelItem(1)->isExpanded());
   EXPECT_TRUE(tree.topLevelItem(0)->child(0)->font(0).bold());
 
@@ -110,7 +112,8 @@ TEST(ProfileView, WindowShowsDescriptionOnlyWhenGiven) {
     });
     TfrmPerformanceChartProfileExt::Execute(u"Profile", description, SampleProfile().Get());
     EXPECT_EQ(caption, "Profile");
-    EXPECT_EQ(labelShown, !description.empty()) << QString::fromStdU16String(description).toStdString();
+    EXPECT_EQ(labelShown, !description.empty())
+        << QString::fromStdU16String(description).toStdString();
   }
 }
 
@@ -143,8 +146,9 @@ TEST(ProfileView, PageShowsItsProfileAsClonedWithTheChartDescription) {
   page.ShowProfile();
 
   EXPECT_EQ(caption, "Verify");
-  EXPECT_EQ(rows, QStringList({"Base=", " Test name=Verify", " Start LBA=0", " Final LBA=4 294 967 296",
-                               " Sector count=256", " Type=MB/s", " Points=2"}));
+  EXPECT_EQ(rows,
+            QStringList({"Base=", " Test name=Verify", " Start LBA=0", " Final LBA=4 294 967 296",
+                         " Sector count=256", " Type=MB/s", " Points=2"}));
   // The description went into the copy only.
   LONG categories = -1;
   OleCheck(page.Profile()->get_Count(&categories));

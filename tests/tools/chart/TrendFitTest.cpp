@@ -40,10 +40,22 @@ TEST(TrendFit, OrderZeroIsTheMeanAndOrderOneTheLeastSquaresLine) {
 }
 
 TEST(TrendFit, RefusesWhatFixesNoCurve) {
-  EXPECT_EQ(FailureOf([] { TTrendFit::Fit(3, {1, 2, 3, 4}, {1, 2, 3, 4}); }), "Trend order 3 is not 0, 1 or 2");
-  EXPECT_EQ(FailureOf([] { TTrendFit::Fit(2, {1, 2}, {1, 2}); }), "Not enough points for a trend of order 2");
-  EXPECT_EQ(FailureOf([] { TTrendFit::Fit(1, {5, 5, 5}, {1, 2, 3}); }), "The points fix no trend of order 1");
-  EXPECT_EQ(FailureOf([] { TTrendFit::Fit(0, {1, 2}, {1}); }), "Trend data: the X and Y arrays differ in length");
+  EXPECT_EQ(FailureOf([] {
+              TTrendFit::Fit(3, {1, 2, 3, 4}, {1, 2, 3, 4});
+            }),
+            "Trend order 3 is not 0, 1 or 2");
+  EXPECT_EQ(FailureOf([] {
+              TTrendFit::Fit(2, {1, 2}, {1, 2});
+            }),
+            "Not enough points for a trend of order 2");
+  EXPECT_EQ(FailureOf([] {
+              TTrendFit::Fit(1, {5, 5, 5}, {1, 2, 3});
+            }),
+            "The points fix no trend of order 1");
+  EXPECT_EQ(FailureOf([] {
+              TTrendFit::Fit(0, {1, 2}, {1});
+            }),
+            "Trend data: the X and Y arrays differ in length");
 }
 
 }  // namespace

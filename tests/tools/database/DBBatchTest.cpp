@@ -24,8 +24,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("database_batch_tests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("database_batch_tests"));
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
     new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so"});
 [[maybe_unused]] ::testing::Environment* const gTexts =
@@ -47,7 +47,8 @@ TFindData NameCriteria(const char16_t* ending) {
 
 std::string Counts(const OleVariant& statistics) {
   if (!statistics.IsArray()) return "none";
-  return std::to_string(statistics.ArrayGet(0).ToInt()) + "/" + std::to_string(statistics.ArrayGet(1).ToInt()) + "/" +
+  return std::to_string(statistics.ArrayGet(0).ToInt()) + "/" +
+         std::to_string(statistics.ArrayGet(1).ToInt()) + "/" +
          std::to_string(statistics.ArrayGet(2).ToInt());
 }
 
@@ -67,20 +68,24 @@ void WhenBatchWindow(std::function<bool(QDialog&)> ready, std::function<void(QDi
   WhenDialog("frmDBBach", std::move(ready), std::move(drive));
 }
 
-bool Shows(QDialog& dialog, const char* line) { return dialog.findChild<QLabel*>("lbMSG")->text() == line; }
+bool Shows(QDialog& dialog, const char* line) {
+  return dialog.findChild<QLabel*>("lbMSG")->text() == line;
+}
 
 using DBBatch = DatabaseTest;
 
 TEST_F(DBBatch, ExportedFoldersImportIntoAnotherDatabaseWithTheirStatistics) {
   Fill();
   const std::u16string package = Wide(PathOf("family.ksr"));
-  ASSERT_TRUE(TfrmDBBach::ExportPackage(Main.Db.Get(), Ids({TestDatabase::IdOf(*Drive1.Get())}).Get(), package));
+  ASSERT_TRUE(TfrmDBBach::ExportPackage(Main.Db.Get(),
+                                        Ids({TestDatabase::IdOf(*Drive1.Get())}).Get(), package));
 
   TestDatabase other(*Server.Get(), u"Other", PathOf("other.kdb"));
   OleVariant statistics;
   ASSERT_TRUE(TfrmDBBach::ImportPackage(other.Db.Get(), package, statistics));
   EXPECT_EQ(Counts(statistics), "2/0/0");
-  EXPECT_EQ(other.Snapshot(), "[][Util: A][Util: A/Fam 1][Util: A/Fam 1/HDD 1] Firmware.bin Ram Dump");
+  EXPECT_EQ(other.Snapshot(),
+            "[][Util: A][Util: A/Fam 1][Util: A/Fam 1/HDD 1] Firmware.bin Ram Dump");
   ASSERT_TRUE(TfrmDBBach::ImportPackage(other.Db.Get(), package, statistics));
   EXPECT_EQ(Counts(statistics), "0/0/2");
 
@@ -100,7 +105,9 @@ TEST_F(DBBatch, ExportedFoldersImportIntoAnotherDatabaseWithTheirStatistics) {
   damaged.write("not a package");
   damaged.close();
   const std::string before = other.Snapshot();
-  EXPECT_NE(FailureOf([&] { TfrmDBBach::ImportPackage(other.Db.Get(), Wide(damaged.fileName()), statistics); }),
+  EXPECT_NE(FailureOf([&] {
+              TfrmDBBach::ImportPackage(other.Db.Get(), Wide(damaged.fileName()), statistics);
+            }),
             "(no failure)");
   EXPECT_EQ(other.Snapshot(), before);
 }
@@ -115,8 +122,9 @@ TEST_F(DBBatch, BackupRestoresTheDatabaseAsItWas) {
   ASSERT_TRUE(TfrmDBBach::RestoreDatabase(Main.Db.Get(), backup));
   EXPECT_EQ(Main.Snapshot(), saved);
 
-  EXPECT_NE(FailureOf([&] { TfrmDBBach::RestoreDatabase(Main.Db.Get(), Wide(PathOf("missing.gbk"))); }),
-            "(no failure)");
+  EXPECT_NE(
+      FailureOf([&] { TfrmDBBach::RestoreDatabase(Main.Db.Get(), Wide(PathOf("missing.gbk"))); }),
+      "(no failure)");
   EXPECT_EQ(Main.Snapshot(), saved);
 }
 
@@ -176,10 +184,12 @@ TEST_F(DBBatch, SeekListsOnlyDrivesChangedSinceTheirFamilyWasExported) {
 
 TEST_F(DBBatch, ImportedPackagesAloneAreDeletedAndTheirStatisticsSummed) {
   Fill();
-  const QString first = PathOf("first.ksr"), second = PathOf("second.ksr"), damaged = PathOf("damaged.ksr"),
-                last = PathOf("last.ksr");
-  ASSERT_TRUE(TfrmDBBach::ExportPackage(Main.Db.Get(), Ids({TestDatabase::IdOf(*Drive1.Get())}).Get(), Wide(first)));
-  ASSERT_TRUE(TfrmDBBach::ExportPackage(Main.Db.Get(), Ids({TestDatabase::IdOf(*Drive2.Get())}).Get(), Wide(second)));
+  const QString first = PathOf("first.ksr"), second = PathOf("second.ksr"),
+                damaged = PathOf("damaged.ksr"), last = PathOf("last.ksr");
+  ASSERT_TRUE(TfrmDBBach::ExportPackage(
+      Main.Db.Get(), Ids({TestDatabase::IdOf(*Drive1.Get())}).Get(), Wide(first)));
+  ASSERT_TRUE(TfrmDBBach::ExportPackage(
+      Main.Db.Get(), Ids({TestDatabase::IdOf(*Drive2.Get())}).Get(), Wide(second)));
   QFile file(damaged);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("not a package");
@@ -190,8 +200,9 @@ TEST_F(DBBatch, ImportedPackagesAloneAreDeletedAndTheirStatisticsSummed) {
   int imported = 0;
   OleVariant totals;
   EXPECT_NE(FailureOf([&] {
-              totals = TfrmDBBach::ImportPackages(other.Db.Get(), {Wide(first), Wide(second), Wide(damaged), Wide(last)},
-                                                  true, [&] { ++imported; });
+              totals = TfrmDBBach::ImportPackages(
+                  other.Db.Get(), {Wide(first), Wide(second), Wide(damaged), Wide(last)}, true,
+                  [&] { ++imported; });
             }),
             "(no failure)");
   EXPECT_EQ(imported, 2);
@@ -223,15 +234,16 @@ TEST_F(DBBatchWindow, WorkerProgressReachesTheWindowOnlyThroughItsQueue) {
     return S_OK;
   };
   // The line posted by the worker arrives through the event loop of this thread.
-  WhenBatchWindow([](QDialog& dialog) { return Shows(dialog, "Importing Fam 1"); }, [&](QDialog& dialog) {
-    EXPECT_EQ(Child<QLabel>(dialog, "lbFileNname")->text(), "update.ksr");
-    EXPECT_EQ(dialog.windowTitle(), "Import to database");
-    EXPECT_EQ(Child<QPushButton>(dialog, "btStop")->text(), "Cancel");
-    SaveScreenshot(dialog, "DBBachImport");
-    dialog.reject();  // refused while the request runs
-    EXPECT_TRUE(dialog.isVisible());
-    Release.Open();
-  });
+  WhenBatchWindow([](QDialog& dialog) { return Shows(dialog, "Importing Fam 1"); },
+                  [&](QDialog& dialog) {
+                    EXPECT_EQ(Child<QLabel>(dialog, "lbFileNname")->text(), "update.ksr");
+                    EXPECT_EQ(dialog.windowTitle(), "Import to database");
+                    EXPECT_EQ(Child<QPushButton>(dialog, "btStop")->text(), "Cancel");
+                    SaveScreenshot(dialog, "DBBachImport");
+                    dialog.reject();  // refused while the request runs
+                    EXPECT_TRUE(dialog.isVisible());
+                    Release.Open();
+                  });
   OleVariant statistics;
   EXPECT_TRUE(TfrmDBBach::ImportPackage(Db.Get(), u"/tmp/packages/update.ksr", statistics));
   EXPECT_NE(worker, std::this_thread::get_id());
@@ -288,10 +300,11 @@ TEST_F(DBBatchWindow, AStoppedImportKeepsItsPackageAndTheOnesAfterIt) {
     Db->Ask(3, OleVariant::ArrayOf({OleVariant(1), OleVariant(2), OleVariant(3)}));
     return S_OK;
   };
-  WhenBatchWindow([&](QDialog&) { return calls == 2; }, [&](QDialog& dialog) {
-    Click(dialog, "btStop");
-    Release.Open();
-  });
+  WhenBatchWindow([&](QDialog&) { return calls == 2; },
+                  [&](QDialog& dialog) {
+                    Click(dialog, "btStop");
+                    Release.Open();
+                  });
   const OleVariant totals = TfrmDBBach::ImportPackages(Db.Get(), files, true);
   EXPECT_EQ(Counts(totals), "1/2/3");
   EXPECT_FALSE(QFile::exists(QString::fromStdU16String(files[0])));
@@ -303,7 +316,8 @@ TEST_F(DBBatchWindow, AStoppedImportKeepsItsPackageAndTheOnesAfterIt) {
 TEST_F(DBBatchWindow, AServerFailureIsRaisedAfterTheWindowHasClosed) {
   Db->Work = [] { return SafeCall([] { throw Exception("Disk full"); }); };
   EXPECT_EQ(FailureOf([&] { TfrmDBBach::BackupDatabase(Db.Get(), u"b.gbk"); }), "Disk full");
-  EXPECT_EQ(FailureOf([&] { TfrmDBBach::ExportPackage(Db.Get(), Ids({}).Get(), u"e.ksr"); }), "Disk full");
+  EXPECT_EQ(FailureOf([&] { TfrmDBBach::ExportPackage(Db.Get(), Ids({}).Get(), u"e.ksr"); }),
+            "Disk full");
   EXPECT_TRUE(Db->Clients.empty());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -313,13 +327,14 @@ TEST_F(DBBatchWindow, BackupOffersNoStopAndSearchShowsNoFile) {
     Release.Wait();
     return S_OK;
   };
-  WhenBatchWindow([](QDialog&) { return true; }, [&](QDialog& dialog) {
-    EXPECT_EQ(dialog.windowTitle(), "Backup database");
-    EXPECT_FALSE(Child<QPushButton>(dialog, "btStop")->isVisible());
-    EXPECT_EQ(Child<QLabel>(dialog, "lbFileNname")->text(), "main_2026-12-14.gbk");
-    SaveScreenshot(dialog, "DBBachBackup");
-    Release.Open();
-  });
+  WhenBatchWindow([](QDialog&) { return true; },
+                  [&](QDialog& dialog) {
+                    EXPECT_EQ(dialog.windowTitle(), "Backup database");
+                    EXPECT_FALSE(Child<QPushButton>(dialog, "btStop")->isVisible());
+                    EXPECT_EQ(Child<QLabel>(dialog, "lbFileNname")->text(), "main_2026-12-14.gbk");
+                    SaveScreenshot(dialog, "DBBachBackup");
+                    Release.Open();
+                  });
   EXPECT_TRUE(TfrmDBBach::BackupDatabase(Db.Get(), u"/backups/main_2026-12-14.gbk"));
 
   Latch searchRelease;
@@ -329,19 +344,22 @@ TEST_F(DBBatchWindow, BackupOffersNoStopAndSearchShowsNoFile) {
     return S_OK;
   };
   Db->Found = CoVBCollection::Create();
-  OleCheck(As<IVBCollection>(Db->Found.Get())->Add(OleVariant::ArrayOf({OleVariant(7), OleVariant("Found.bin")})));
-  WhenBatchWindow([](QDialog& dialog) { return Shows(dialog, "Searching"); }, [&](QDialog& dialog) {
-    EXPECT_EQ(dialog.windowTitle(), "Search in progress ...");
-    EXPECT_FALSE(Child<QLabel>(dialog, "lbFileNname")->isVisible());
-    EXPECT_TRUE(Child<QPushButton>(dialog, "btStop")->isVisible());
-    SaveScreenshot(dialog, "DBBachSearch");
-    searchRelease.Open();
-  });
+  OleCheck(As<IVBCollection>(Db->Found.Get())
+               ->Add(OleVariant::ArrayOf({OleVariant(7), OleVariant("Found.bin")})));
+  WhenBatchWindow([](QDialog& dialog) { return Shows(dialog, "Searching"); },
+                  [&](QDialog& dialog) {
+                    EXPECT_EQ(dialog.windowTitle(), "Search in progress ...");
+                    EXPECT_FALSE(Child<QLabel>(dialog, "lbFileNname")->isVisible());
+                    EXPECT_TRUE(Child<QPushButton>(dialog, "btStop")->isVisible());
+                    SaveScreenshot(dialog, "DBBachSearch");
+                    searchRelease.Open();
+                  });
   ComPtr<IVBCollection> found;
   TfrmDBBach::SearchDatabase(Db.Get(), TFindData(), found, u"");
   ASSERT_TRUE(found);
   EXPECT_EQ(Names(*found.Get(), 1), "Found.bin");
-  EXPECT_NE(found.Get(), As<IVBCollection>(Db->Found.Get()).Get());  // a collection of the caller's own
+  EXPECT_NE(found.Get(),
+            As<IVBCollection>(Db->Found.Get()).Get());  // a collection of the caller's own
 
   Db->Work = [] { return S_OK; };
   Db->Found = nullptr;

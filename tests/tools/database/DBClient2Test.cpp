@@ -72,9 +72,7 @@ class DBClient2 : public ::testing::Test {
     Host->UtlFolderName = u"Utility";
     DispCall(Client.Get(), u"Init", {OleVariant(Host.Get())});
   }
-  void TearDown() override {
-    Client = nullptr;
-  }
+  void TearDown() override { Client = nullptr; }
 
   ComPtr<IDatabase> Database() {
     ComPtr<IDatabase> database;

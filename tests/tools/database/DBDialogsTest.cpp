@@ -48,8 +48,8 @@ TEST(BackupConfirm, AnswersTheChosenActionWithItsDelay) {
     const char* delay;
     LONG action, minutes;
   };
-  for (const Case& c : {Case{"rbNow", "10", 0, 0}, Case{"rbLater", "15", 1, 15}, Case{"rbNotThisSession", "5", 2, 0},
-                        Case{"rbStop", "x", 3, 0}}) {
+  for (const Case& c : {Case{"rbNow", "10", 0, 0}, Case{"rbLater", "15", 1, 15},
+                        Case{"rbNotThisSession", "5", 2, 0}, Case{"rbStop", "x", 3, 0}}) {
     OnNextModal([&](QDialog& dialog) {
       Child<QRadioButton>(dialog, c.choice)->setChecked(true);
       Child<QComboBox>(dialog, "cbDelay")->setCurrentText(c.delay);
@@ -95,7 +95,11 @@ TEST(BackupConfirm, ABadDelayKeepsTheDialogOpenOnTheDelay) {
 
 TEST(DBDataInfo, GroupsDigitsByThree) {
   for (const auto& [value, text] : std::initializer_list<std::pair<long long, const char16_t*>>{
-           {0, u"0"}, {999, u"999"}, {1000, u"1 000"}, {-1234567, u"-1 234 567"}, {5368709120LL, u"5 368 709 120"}})
+           {0, u"0"},
+           {999, u"999"},
+           {1000, u"1 000"},
+           {-1234567, u"-1 234 567"},
+           {5368709120LL, u"5 368 709 120"}})
     EXPECT_EQ(TfrmDBDataInfo::GroupDigits(value), text) << value;
 }
 
@@ -130,7 +134,9 @@ TEST_F(DBDialogs, InformationShowsTheDatabaseCountsAndItsFileSize) {
   ComPtr<IStorageValue> fileSize;
   OleCheck(node->ValByName(BStr(u"FileSize").Get(), &fileSize));
   OleCheck(fileSize->Delete());
-  OnNextModal([](QDialog& dialog) { EXPECT_EQ(Child<QTreeWidget>(dialog, "lvInfo")->topLevelItemCount(), 3); });
+  OnNextModal([](QDialog& dialog) {
+    EXPECT_EQ(Child<QTreeWidget>(dialog, "lvInfo")->topLevelItemCount(), 3);
+  });
   TfrmDBDataInfo::Execute(*tree.Get());
 }
 
@@ -144,11 +150,14 @@ TEST_F(DBDialogs, SettingsAreWrittenOnlyWhenEveryValueHolds) {
     const char* focused;
     const char* message;
   };
-  for (const Case& c : {Case{"edBackupTime", "25:99", "edBackupTime", "\"25:99\" is not a valid time (hours:minutes)."},
-                        Case{"edDatabaseFile", "postgresql://lab:secret@db.lab/resources", "edDatabaseFile",
-                             "The PostgreSQL address may hold no user name or password: they come from the PostgreSQL "
-                             "environment and password file of the user, and are never kept in the settings."},
-                        Case{"edDatabaseFile", " ", "edDatabaseFile", "No database file is given."}}) {
+  for (const Case& c :
+       {Case{"edBackupTime", "25:99", "edBackupTime",
+             "\"25:99\" is not a valid time (hours:minutes)."},
+        Case{"edDatabaseFile", "postgresql://lab:secret@db.lab/resources", "edDatabaseFile",
+             "The PostgreSQL address may hold no user name or password: they come from the "
+             "PostgreSQL "
+             "environment and password file of the user, and are never kept in the settings."},
+        Case{"edDatabaseFile", " ", "edDatabaseFile", "No database file is given."}}) {
     OnNextModal([&](QDialog& dialog) {
       Child<QLineEdit>(dialog, "edBackupFolder")->setText("/srv/backups");
       Child<QLineEdit>(dialog, c.field)->setText(c.text);
@@ -198,10 +207,12 @@ TEST_F(DBDialogs, SettingsAreWrittenOnlyWhenEveryValueHolds) {
 TEST_F(DBDialogs, SettingsInfoShowsTheDatabaseInformation) {
   Fill();
   OnNextModal([](QDialog& dialog) {
-    WhenDialog("frmDBDataInfo", [](QDialog&) { return true; }, [](QDialog& info) {
-      EXPECT_EQ(Child<QTreeWidget>(info, "lvInfo")->topLevelItem(1)->text(1), "3");
-      Click(info, "btClose");
-    });
+    WhenDialog(
+        "frmDBDataInfo", [](QDialog&) { return true; },
+        [](QDialog& info) {
+          EXPECT_EQ(Child<QTreeWidget>(info, "lvInfo")->topLevelItem(1)->text(1), "3");
+          Click(info, "btClose");
+        });
     Click(dialog, "btInfo");
     Click(dialog, "btCancel");
   });
@@ -280,7 +291,8 @@ TEST_F(DBExport, ExportsTheTickedDrivesOfEachFamilyIntoAFolderPerUtility) {
   Fill();
   const ComPtr<IDataFolder> other = Main.TopFolder(u"Other", u"UTL-O");
   const ComPtr<IDataFolder> otherFamily = TestDatabase::ChildFolder(*other.Get(), u"Fam 9");
-  TestDatabase::AddModule(*TestDatabase::ChildFolder(*otherFamily.Get(), u"HDD 9").Get(), u"m", "x");
+  TestDatabase::AddModule(*TestDatabase::ChildFolder(*otherFamily.Get(), u"HDD 9").Get(), u"m",
+                          "x");
   Seek();
   const ComPtr<TTestHostClient> client = MakeComObject<TTestHostClient>();
   client->Storage = CoArborData::Create();
@@ -296,7 +308,8 @@ TEST_F(DBExport, ExportsTheTickedDrivesOfEachFamilyIntoAFolderPerUtility) {
     EXPECT_EQ(utility->child(0)->child(1)->text(1), "");
     utility->child(0)->child(1)->setCheckState(0, Qt::Unchecked);  // HDD 2
     EXPECT_EQ(utility->checkState(0), Qt::PartiallyChecked);
-    tree->findItems("Other", Qt::MatchExactly)[0]->setCheckState(0, Qt::Unchecked);  // the whole utility
+    tree->findItems("Other", Qt::MatchExactly)[0]->setCheckState(
+        0, Qt::Unchecked);  // the whole utility
     Child<QLineEdit>(dialog, "edFolder")->setText(Target());
     SaveScreenshot(dialog, "DBExport");
     Click(dialog, "btExport");
@@ -305,19 +318,21 @@ TEST_F(DBExport, ExportsTheTickedDrivesOfEachFamilyIntoAFolderPerUtility) {
   });
   TfrmDBExport::Execute(client.Get(), Main.Db.Get(), Tree);
 
-  EXPECT_EQ(QDir(Target()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Util- A"});
+  EXPECT_EQ(QDir(Target()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{"Util- A"});
   const QString package = Target() + "/Util- A/Fam 1.ksr";
   ASSERT_TRUE(QFile::exists(package));
   TestDatabase imported(*Server.Get(), u"Imported", PathOf("imported.kdb"));
   OleVariant statistics;
   ASSERT_TRUE(TfrmDBBach::ImportPackage(imported.Db.Get(), Wide(package), statistics));
-  EXPECT_EQ(imported.Snapshot(), "[][Util: A][Util: A/Fam 1][Util: A/Fam 1/HDD 1] Firmware.bin Ram Dump");
+  EXPECT_EQ(imported.Snapshot(),
+            "[][Util: A][Util: A/Fam 1][Util: A/Fam 1/HDD 1] Firmware.bin Ram Dump");
   EXPECT_GT(LastExported(*Family.Get()), 0);
   EXPECT_EQ(LastExported(*otherFamily.Get()), 0);
 
   OleVariant remembered;
-  OleCheck(client->Storage->GetValue(BStr(u"root\\ToolsSettings\\DBExport").Get(), BStr(u"Dir").Get(), OleVariant(""),
-                             remembered.Out()));
+  OleCheck(client->Storage->GetValue(BStr(u"root\\ToolsSettings\\DBExport").Get(),
+                                     BStr(u"Dir").Get(), OleVariant(""), remembered.Out()));
   EXPECT_EQ(remembered.ToString(), Target().toStdString());
 
   // After the export the family's drives are no longer changed.
@@ -328,7 +343,8 @@ TEST_F(DBExport, ExportsTheTickedDrivesOfEachFamilyIntoAFolderPerUtility) {
 
 TEST(DBExportStop, AStoppedFamilyEndsTheExportUnstamped) {
   TRootNode tree;
-  for (const char16_t* name : {u"Util 1", u"Util 2"}) tree.AddUtility(name).AddFamily(7, u"Fam").AddDrive(8, u"HDD");
+  for (const char16_t* name : {u"Util 1", u"Util 2"})
+    tree.AddUtility(name).AddFamily(7, u"Fam").AddDrive(8, u"HDD");
   const ComPtr<FakeDatabase> db = MakeComObject<FakeDatabase>();
   Latch release;
   std::atomic<int> exports{0};
@@ -340,16 +356,19 @@ TEST(DBExportStop, AStoppedFamilyEndsTheExportUnstamped) {
   QTemporaryDir target;
   OnNextModal([&](QDialog& dialog) {
     Child<QLineEdit>(dialog, "edFolder")->setText(target.path());
-    WhenDialog("frmDBBach", [](QDialog&) { return true; }, [&](QDialog& batch) {
-      Click(batch, "btStop");
-      release.Open();
-    });
+    WhenDialog(
+        "frmDBBach", [](QDialog&) { return true; },
+        [&](QDialog& batch) {
+          Click(batch, "btStop");
+          release.Open();
+        });
     Click(dialog, "btExport");  // a stamp would fail on this database and show its error
     Click(dialog, "btCancel");
   });
   TfrmDBExport::Execute(nullptr, db.Get(), tree);
   EXPECT_EQ(exports, 1);
-  EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Util 1"});
+  EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{"Util 1"});
 }
 
 TEST_F(DBExport, AUtilityNamedDotDotIsRefusedAndNothingIsWritten) {
@@ -364,7 +383,8 @@ TEST_F(DBExport, AUtilityNamedDotDotIsRefusedAndNothingIsWritten) {
       AnswerMessage("mbOK", &message);
       Click(dialog, "btExport");
       EXPECT_EQ(message.toStdU16String(),
-                u"The utility folder \"" + std::u16string(name) + u"\" cannot be exported: its name is no folder name.");
+                u"The utility folder \"" + std::u16string(name) +
+                    u"\" cannot be exported: its name is no folder name.");
       Click(dialog, "btCancel");
     });
     TfrmDBExport::Execute(nullptr, Main.Db.Get(), Tree);

@@ -53,9 +53,7 @@ class TestDatabase {
     OleCheck(module->Save());
     return ::IdOf(*module.Get());
   }
-  static LONG IdOf(IDataFolder& folder) {
-    return ::IdOf(folder);
-  }
+  static LONG IdOf(IDataFolder& folder) { return ::IdOf(folder); }
 
   // Folders by full name with their module names, as a client sees them.
   std::string Snapshot() const {
@@ -65,8 +63,11 @@ class TestDatabase {
       BStr name;
       OleCheck(folder->get_FullName(&name));
       text += "[" + Text(name) + "]";
-      if (id) ForEach(folder.Get(), &IDataFolder::get_Modules, [&](const OleVariant& item) { text += " " + item.ArrayGet(1).ToString(); });
-      ForEach(folder.Get(), &IDataFolder::get_ChildFolders, [&](const OleVariant& item) { walk(item.ArrayGet(0).ToInt()); });
+      if (id)
+        ForEach(folder.Get(), &IDataFolder::get_Modules,
+                [&](const OleVariant& item) { text += " " + item.ArrayGet(1).ToString(); });
+      ForEach(folder.Get(), &IDataFolder::get_ChildFolders,
+              [&](const OleVariant& item) { walk(item.ArrayGet(0).ToInt()); });
     };
     walk(0);
     return text;
@@ -131,12 +132,14 @@ inline OleVariant ValueIn(const OleVariant& document, const char16_t* path, cons
 // Runs `drive` on the modal dialog of that object name once `ready` holds for it, looking through
 // the event loop every 10 ms for at most 60 s. Unlike OnNextModal it passes over other dialogs
 // (a batch window that comes first) and leaves the dialog to close by itself.
-inline void WhenDialog(const char* name, std::function<bool(QDialog&)> ready, std::function<void(QDialog&)> drive,
+inline void WhenDialog(const char* name, std::function<bool(QDialog&)> ready,
+                       std::function<void(QDialog&)> drive,
                        QDeadlineTimer deadline = QDeadlineTimer(60000)) {
-  QTimer::singleShot(10, [name, ready = std::move(ready), drive = std::move(drive), deadline]() mutable {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog && dialog->objectName() == name && ready(*dialog)) return drive(*dialog);
-    if (deadline.hasExpired()) return ADD_FAILURE() << name << " never got ready";
-    WhenDialog(name, std::move(ready), std::move(drive), deadline);
-  });
+  QTimer::singleShot(
+      10, [name, ready = std::move(ready), drive = std::move(drive), deadline]() mutable {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog->objectName() == name && ready(*dialog)) return drive(*dialog);
+        if (deadline.hasExpired()) return ADD_FAILURE() << name << " never got ready";
+        WhenDialog(name, std::move(ready), std::move(drive), deadline);
+      });
 }

@@ -33,8 +33,8 @@ class FakeDatabase : public ComObject<FakeDatabase, IDatabase> {
  public:
   // Runs for ImportFile, ExportFolders, Backup, Restore, Search and GetInfo; its result is theirs.
   std::function<HRESULT()> Work = [] { return S_OK; };
-  OleVariant Info;             // what GetInfo answers
-  ComPtr<IDispatch> Found;     // what Search answers
+  OleVariant Info;          // what GetInfo answers
+  ComPtr<IDispatch> Found;  // what Search answers
   std::vector<ComPtr<IDispatch>> Clients;
 
   // Request of every sink; true when one asks to stop.

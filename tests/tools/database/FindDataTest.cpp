@@ -20,25 +20,28 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("dbsearch_tests"));
-[[maybe_unused]] ::testing::Environment* const gServers =
-    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so"});
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("dbsearch_tests"));
+[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so"});
 
 // A value with its type, arrays element by element.
 std::string Dump(const OleVariant& value) {
-  if (!value.IsArray()) return std::to_string(value.Type()) + ":" + Utf16ToUtf8(VarToDisplayW(value));
+  if (!value.IsArray())
+    return std::to_string(value.Type()) + ":" + Utf16ToUtf8(VarToDisplayW(value));
   if (value.Type() == (VT_ARRAY | VT_UI1)) return "bytes:" + Utf16ToUtf8(VarToDisplayW(value));
   std::string text = "[";
-  for (LONG i = value.ArrayLowBound(); i <= value.ArrayHighBound(); ++i) text += Dump(value.ArrayGet(i)) + " ";
+  for (LONG i = value.ArrayLowBound(); i <= value.ArrayHighBound(); ++i)
+    text += Dump(value.ArrayGet(i)) + " ";
   return text + "]";
 }
 
 std::string Dump(const TFindData& d) {
   std::ostringstream text;
-  text << Utf16ToUtf8(d.NameText) << "|" << int{d.NameMode} << d.NameCaseSensetive << "|" << d.Folder << d.NestedFlag
-       << "|" << d.DateFlag << int{d.DateSearchKind} << int{d.DateValueKind} << "|" << d.DateBeg << "-" << d.DateEnd
-       << "|" << d.DateLastMons << "," << d.DateLastDays << "|" << d.ContentFlag << Dump(d.ContentData) << "|"
+  text << Utf16ToUtf8(d.NameText) << "|" << int{d.NameMode} << d.NameCaseSensetive << "|"
+       << d.Folder << d.NestedFlag << "|" << d.DateFlag << int{d.DateSearchKind}
+       << int{d.DateValueKind} << "|" << d.DateBeg << "-" << d.DateEnd << "|" << d.DateLastMons
+       << "," << d.DateLastDays << "|" << d.ContentFlag << Dump(d.ContentData) << "|"
        << d.ProfileFlag << Dump(d.ProfileData) << "|" << d.ModuleKind << "|" << d.GroupResults;
   return text.str();
 }
@@ -47,7 +50,9 @@ OleVariant Condition(const char* name, int op, OleVariant value) {
   return OleVariant::ArrayOf({OleVariant(name), OleVariant(op), std::move(value)});
 }
 
-OleVariant Conditions(std::initializer_list<OleVariant> items) { return OleVariant::ArrayOf(items); }
+OleVariant Conditions(std::initializer_list<OleVariant> items) {
+  return OleVariant::ArrayOf(items);
+}
 
 // `count` copies of `item` in a variant array.
 OleVariant Repeated(const OleVariant& item, int count) {
@@ -75,11 +80,12 @@ TFindData FullRecord() {
   d.ContentFlag = true;
   d.ContentData = OleVariant::FromBytes("\x00\xFF\x10", 3);
   d.ProfileFlag = true;
-  d.ProfileData = Conditions({Condition("Heads", soGreaterOrEqual, OleVariant(4)),
-                              Condition("Ratio", soLess, OleVariant(1.5)), Condition("Tested", soEqual, OleVariant(true)),
-                              Condition("Built", soLessOrEqual, OleVariant::Date(45000)),
-                              Condition("Model", soIn, OleVariant::ArrayOf({OleVariant("WD-100"), OleVariant("ST")})),
-                              Condition("Serial", soExists, OleVariant::Null())});
+  d.ProfileData = Conditions(
+      {Condition("Heads", soGreaterOrEqual, OleVariant(4)),
+       Condition("Ratio", soLess, OleVariant(1.5)), Condition("Tested", soEqual, OleVariant(true)),
+       Condition("Built", soLessOrEqual, OleVariant::Date(45000)),
+       Condition("Model", soIn, OleVariant::ArrayOf({OleVariant("WD-100"), OleVariant("ST")})),
+       Condition("Serial", soExists, OleVariant::Null())});
   d.ModuleKind = 2;
   d.GroupResults = true;
   return d;
@@ -88,7 +94,8 @@ TFindData FullRecord() {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "drivebench-rrf-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "drivebench-rrf-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
     FPath = pattern;
   }
@@ -167,14 +174,17 @@ TEST(FindData, CriteriaCollectionRoundTripsAndOlderCollectionsAreRead) {
   // A host's criteria that are none: refused, the record kept.
   OleCheck(criteria->Delete(16));
   read = sent;
-  EXPECT_NE(FailureOf([&] { FindDataFromCollection(criteria.Get(), read); }).find("16 items"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { FindDataFromCollection(criteria.Get(), read); }).find("16 items"),
+            std::string::npos);
   criteria = FindDataToCollection(sent);
   OleCheck(criteria->SetValue(1, OleVariant(7)));
-  EXPECT_NE(FailureOf([&] { FindDataFromCollection(criteria.Get(), read); }).find("criterion 1"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { FindDataFromCollection(criteria.Get(), read); }).find("criterion 1"),
+            std::string::npos);
   criteria = FindDataToCollection(sent);
   OleCheck(criteria->SetValue(15, Conditions({Condition("Heads", 12, OleVariant(1))})));
-  EXPECT_NE(FailureOf([&] { FindDataFromCollection(criteria.Get(), read); }).find("unknown operator 12"),
-            std::string::npos);
+  EXPECT_NE(
+      FailureOf([&] { FindDataFromCollection(criteria.Get(), read); }).find("unknown operator 12"),
+      std::string::npos);
   EXPECT_EQ(Dump(read), Dump(sent));
 }
 
@@ -257,7 +267,8 @@ TEST(FindData, DamagedOrForeignRequestFilesAreRefusedAndChangeNothing) {
     std::u16string folderKey = u"kept", searchKey = u"kept";
     const std::string failure =
         FailureOf([&] { LoadRequestFile(Utf8ToUtf16(c.file), data, folderKey, searchKey); });
-    EXPECT_NE(failure.find("Request file \"" + c.file + "\" can not be loaded"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("Request file \"" + c.file + "\" can not be loaded"), std::string::npos)
+        << failure;
     EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
     EXPECT_EQ(Dump(data), Dump(FullRecord())) << c.file;
     EXPECT_EQ(folderKey, u"kept");
@@ -357,17 +368,23 @@ TEST(FindData, EachOperatorSearchesThroughTheServer) {
       {"<", profile({Condition("Heads", soLess, OleVariant(4))}), "Ram Dump"},
       {"<=", profile({Condition("Heads", soLessOrEqual, OleVariant(4))}), "Firmware.bin,Ram Dump"},
       {">", profile({Condition("Heads", soGreater, OleVariant(4))}), "notes.txt"},
-      {">=", profile({Condition("Heads", soGreaterOrEqual, OleVariant(4))}), "Firmware.bin,notes.txt"},
-      {"IN", profile({Condition("Model", soIn, OleVariant::ArrayOf({OleVariant("ST-200"), OleVariant("XX")}))}),
+      {">=", profile({Condition("Heads", soGreaterOrEqual, OleVariant(4))}),
+       "Firmware.bin,notes.txt"},
+      {"IN",
+       profile({Condition("Model", soIn,
+                          OleVariant::ArrayOf({OleVariant("ST-200"), OleVariant("XX")}))}),
        "Ram Dump"},
       {"Contains", profile({Condition("Model", soContains, OleVariant("wd"))}), "Firmware.bin"},
       {"Exists", profile({Condition("Tested", soExists, OleVariant::Null())}), "notes.txt"},
-      {"Not exists", profile({Condition("Tested", soNotExists, OleVariant::Null())}), "Firmware.bin,Ram Dump"},
+      {"Not exists", profile({Condition("Tested", soNotExists, OleVariant::Null())}),
+       "Firmware.bin,Ram Dump"},
       {"two conditions",
-       profile({Condition("Heads", soGreaterOrEqual, OleVariant(2)), Condition("Model", soEqual, OleVariant("ST-200"))}),
+       profile({Condition("Heads", soGreaterOrEqual, OleVariant(2)),
+                Condition("Model", soEqual, OleVariant("ST-200"))}),
        "Ram Dump"},
   };
-  for (const auto& c : cases) EXPECT_EQ(db.Found(FindDataToCollection(c.data).Get()), c.found) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(db.Found(FindDataToCollection(c.data).Get()), c.found) << c.what;
 
   // The record's other criteria reach the server as values too.
   TFindData named;

@@ -106,7 +106,9 @@ TEST_F(FirstGenFolderPicker, AnUnknownFolderOpensNothingAndAPromptReplacesTheLab
     LONG Root, Current;
     const char* RootText;
     const char* Selected;  // "" for none
-  } const cases[] = {{0, 99999, nullptr, ""}, {Family, Family, "Family A", "Family A"}, {Family, Drive, "Family A", "Drive 1"}};
+  } const cases[] = {{0, 99999, nullptr, ""},
+                     {Family, Family, "Family A", "Family A"},
+                     {Family, Drive, "Family A", "Drive 1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Current);
     LONG folder = c.Current;
@@ -123,7 +125,8 @@ TEST_F(FirstGenFolderPicker, AnUnknownFolderOpensNothingAndAPromptReplacesTheLab
       EXPECT_EQ(Child<QPushButton>(dialog, "btOk")->isEnabled(), *c.Selected != 0);
       Click(dialog, "btCancel");
     });
-    EXPECT_FALSE(TfrmDBFolderMenu::SelectFolder(Db.Get(), u"Data folder", folder, c.Root, u"Where the data goes"));
+    EXPECT_FALSE(TfrmDBFolderMenu::SelectFolder(Db.Get(), u"Data folder", folder, c.Root,
+                                                u"Where the data goes"));
     EXPECT_EQ(folder, c.Current);
   }
 }

@@ -29,7 +29,8 @@ TEST(FolderDialogs, FolderNameDialogShowsTheFolderAndReturnsTheNameOnlyOnOk) {
     SaveScreenshot(dialog, "DBDirEdit");
     Click(dialog, "btOk");
   });
-  EXPECT_TRUE(TfrmDBDirEdit::Execute(u"Folder renaming", u"{5B0E9C31-UTL}", name, u"14.12.2026 16:27:00"));
+  EXPECT_TRUE(
+      TfrmDBDirEdit::Execute(u"Folder renaming", u"{5B0E9C31-UTL}", name, u"14.12.2026 16:27:00"));
   EXPECT_EQ(name, u"Family B");
 
   OnNextModal([](QDialog& dialog) {

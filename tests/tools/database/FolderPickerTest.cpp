@@ -22,13 +22,15 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
-    new RegisteredServers{"libArbor.so", "libCollection.so", "libKsDataStorage.so", "libKsDataServer.so"});
+[[maybe_unused]] ::testing::Environment* const gServers =
+    ::testing::AddGlobalTestEnvironment(new RegisteredServers{
+        "libArbor.so", "libCollection.so", "libKsDataStorage.so", "libKsDataServer.so"});
 
 // The text of the selected node and of its ancestors, root last: "Drive 2 < Family A < Utility".
 QString SelectedPath(QDialog& dialog) {
   QString path;
-  for (QTreeWidgetItem* node = Child<QTreeWidget>(dialog, "tvFolders")->currentItem(); node; node = node->parent())
+  for (QTreeWidgetItem* node = Child<QTreeWidget>(dialog, "tvFolders")->currentItem(); node;
+       node = node->parent())
     path += (path.isEmpty() ? "" : " < ") + node->text(0);
   return path;
 }
@@ -39,7 +41,8 @@ class FolderPicker : public ::testing::Test {
     Utility = TTestDatabase::IdOf(Store.TopFolder(u"Utility", u"UTL-1").Get());
     ComPtr<IDispatch> utility;
     OleCheck(Store.Db()->FolderById(Utility, &utility));
-    const ComPtr<IDataFolder> family = TTestDatabase::ChildFolder(As<IDataFolder>(utility.Get()).Get(), u"Family A");
+    const ComPtr<IDataFolder> family =
+        TTestDatabase::ChildFolder(As<IDataFolder>(utility.Get()).Get(), u"Family A");
     Family = TTestDatabase::IdOf(family.Get());
     Drive1 = TTestDatabase::IdOf(TTestDatabase::ChildFolder(family.Get(), u"Drive 1").Get());
     Drive2 = TTestDatabase::IdOf(TTestDatabase::ChildFolder(family.Get(), u"Drive 2").Get());
@@ -63,11 +66,13 @@ TEST_F(FolderPicker, OpensThePathToTheCurrentFolderAndReturnsTheChosenOne) {
     tree->setCurrentItem(tree->currentItem()->parent()->child(0));
     Click(dialog, "btOk");
   });
-  EXPECT_TRUE(TfrmDBFolderMenu2::SelectFolder(Store.Db(), nullptr, folder, 0, u"", u"Choose a folder"));
+  EXPECT_TRUE(
+      TfrmDBFolderMenu2::SelectFolder(Store.Db(), nullptr, folder, 0, u"", u"Choose a folder"));
   EXPECT_EQ(folder, Drive1);
 
   OnNextModal([](QDialog& dialog) { Click(dialog, "btCancel"); });
-  EXPECT_FALSE(TfrmDBFolderMenu2::SelectFolder(Store.Db(), nullptr, folder, 0, u"", u"Choose a folder"));
+  EXPECT_FALSE(
+      TfrmDBFolderMenu2::SelectFolder(Store.Db(), nullptr, folder, 0, u"", u"Choose a folder"));
   EXPECT_EQ(folder, Drive1);
 }
 
@@ -95,7 +100,8 @@ TEST_F(FolderPicker, ARootFolderLimitsTheTree) {
       EXPECT_EQ(Child<QLabel>(dialog, "lbPrompt")->text(), "Pick the drive");
       Click(dialog, "btCancel");
     });
-    EXPECT_FALSE(TfrmDBFolderMenu2::SelectFolder(Store.Db(), nullptr, folder, Family, u"Pick the drive", u"Drives"));
+    EXPECT_FALSE(TfrmDBFolderMenu2::SelectFolder(Store.Db(), nullptr, folder, Family,
+                                                 u"Pick the drive", u"Drives"));
   }
 }
 
@@ -153,7 +159,8 @@ TEST_F(FolderPicker, JumpsToTheHostDrivesFolderWhenTheHostNamesOne) {
     EXPECT_FALSE(button->isEnabled());
     Click(dialog, "btCancel");
   });
-  EXPECT_FALSE(TfrmDBFolderMenu2::SelectFolder(Store.Db(), client.Get(), folder, 0, u"", u"Folders"));
+  EXPECT_FALSE(
+      TfrmDBFolderMenu2::SelectFolder(Store.Db(), client.Get(), folder, 0, u"", u"Folders"));
 
   client->HDDFolder = u"drive 2";
   OnNextModal([&](QDialog& dialog) {
@@ -163,7 +170,8 @@ TEST_F(FolderPicker, JumpsToTheHostDrivesFolderWhenTheHostNamesOne) {
     SaveScreenshot(dialog, "DBFolderMenu2HDD");
     Click(dialog, "btOk");
   });
-  EXPECT_TRUE(TfrmDBFolderMenu2::SelectFolder(Store.Db(), client.Get(), folder, 0, u"", u"Folders"));
+  EXPECT_TRUE(
+      TfrmDBFolderMenu2::SelectFolder(Store.Db(), client.Get(), folder, 0, u"", u"Folders"));
   EXPECT_EQ(folder, Drive2);
 }
 
@@ -172,7 +180,10 @@ TEST(FolderSearch, DateModesSetTheDatesAndTheInterval) {
   struct Case {
     BYTE Mode;
     DATE From, To;
-  } const cases[] = {{0, 0, today + 1}, {1, today, today + 1}, {2, today - 7, today + 1}, {3, today - 30, today + 1},
+  } const cases[] = {{0, 0, today + 1},
+                     {1, today, today + 1},
+                     {2, today - 7, today + 1},
+                     {3, today - 30, today + 1},
                      {4, 111, 222}};
   for (const Case& c : cases) {
     DATE from = 111, to = 222;

@@ -62,7 +62,8 @@ TEST(ProfileGrid, ShowsNamesAndValues) {
 TEST(ProfileGrid, CutsLongNamesAndFindsNamesWithoutCase) {
   std::unique_ptr<QTableWidget> grid(NewGrid(QAbstractItemView::NoEditTriggers));
   TDBProfileGrid list(grid.get());
-  const std::u16string longName(70, u'\u00e9');  // two bytes each in UTF-8: the cut counts characters
+  const std::u16string longName(70,
+                                u'\u00e9');  // two bytes each in UTF-8: the cut counts characters
   list.AddParam(longName, OleVariant(1));
   list.AddParam(u"Spindle", OleVariant(2));
   EXPECT_EQ(QString::fromStdString(list.Items(0).NameText()), QString(64, QChar(0xe9)));

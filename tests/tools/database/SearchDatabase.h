@@ -27,8 +27,10 @@ class SearchDatabase {
     OleCheck(Db->CreateFolder(BStr(u"Drive WD-100").Get(), BStr(u"DRV-1").Get(), &folder));
     Drive = As<IDataFolder>(folder.Get());
     OleCheck(Drive->get_Id(&DriveId));
-    AddModule(u"Firmware.bin", 1, u"FW", {{u"Heads", OleVariant(4)}, {u"Model", OleVariant("WD-100")}});
-    AddModule(u"Ram Dump", 2, u"RAM", {{u"Heads", OleVariant(2)}, {u"Model", OleVariant("ST-200")}});
+    AddModule(u"Firmware.bin", 1, u"FW",
+              {{u"Heads", OleVariant(4)}, {u"Model", OleVariant("WD-100")}});
+    AddModule(u"Ram Dump", 2, u"RAM",
+              {{u"Heads", OleVariant(2)}, {u"Model", OleVariant("ST-200")}});
     AddModule(u"notes.txt", 6, u"", {{u"Heads", OleVariant(8)}, {u"Tested", OleVariant(true)}});
   }
   ~SearchDatabase() {
@@ -44,7 +46,8 @@ class SearchDatabase {
   // The names of the modules a criteria collection finds, in the server's order.
   std::string Found(IVBCollection* criteria, const char16_t* key = u"") const {
     ComPtr<IDispatch> result;
-    OleCheck(Db->Search(OleVariant(static_cast<IDispatch*>(criteria)), OleVariant::Null(), BStr(key).Get(), &result));
+    OleCheck(Db->Search(OleVariant(static_cast<IDispatch*>(criteria)), OleVariant::Null(),
+                        BStr(key).Get(), &result));
     return ItemNames(result.Get());
   }
 
@@ -65,7 +68,8 @@ class SearchDatabase {
     OleCheck(module->put_Data(OleVariant::FromBytes(data.data(), data.size())));
     ComPtr<IDispatch> table;
     OleCheck(module->get_Profile(&table));
-    for (const auto& [entry, value] : profile) OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(entry).Get(), value));
+    for (const auto& [entry, value] : profile)
+      OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(entry).Get(), value));
     OleCheck(module->Save());
   }
 

@@ -91,7 +91,8 @@ std::string Rows(QTableWidget& grid) {
   std::string rows;
   for (int row = 0; row < grid.rowCount(); ++row) {
     for (int column = 0; column < 3; ++column)
-      rows += (column ? " " : "") + (grid.item(row, column) ? grid.item(row, column)->text().toStdString() : "");
+      rows += (column ? " " : "") +
+              (grid.item(row, column) ? grid.item(row, column)->text().toStdString() : "");
     rows += ";";
   }
   return rows;

@@ -51,18 +51,18 @@ class TTestDatabase {
   static ComPtr<IDataFolder> ChildFolder(IDataFolder* parent, const char16_t* name) {
     return NewChildFolder(*parent, name);
   }
-  static LONG AddModule(IDataFolder* folder, const char16_t* name, const std::string& data,
-                        std::initializer_list<std::pair<const char16_t*, OleVariant>> profile = {}) {
+  static LONG AddModule(
+      IDataFolder* folder, const char16_t* name, const std::string& data,
+      std::initializer_list<std::pair<const char16_t*, OleVariant>> profile = {}) {
     ComPtr<IDataModule> module = NewModule<IDataModule>(*folder, name, 1, data);
     ComPtr<IDispatch> table;
     OleCheck(module->get_Profile(&table));
-    for (const auto& [entry, value] : profile) OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(entry), value));
+    for (const auto& [entry, value] : profile)
+      OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(entry), value));
     OleCheck(module->Save());
     return ::IdOf(*module.Get());
   }
-  static LONG IdOf(IDataFolder* folder) {
-    return ::IdOf(*folder);
-  }
+  static LONG IdOf(IDataFolder* folder) { return ::IdOf(*folder); }
   std::u16string NameOf(LONG folderId) const {
     ComPtr<IDispatch> folder;
     OleCheck(FDb->FolderById(folderId, &folder));
@@ -89,7 +89,9 @@ class TTestHostClient : public ComObject<TTestHostClient, IDBClientClient3> {
   HRESULT get_HESettings(LONG_PTR* Value) override { return *Value = Settings, S_OK; }
   HRESULT get_HEClipboard(LONG_PTR* Value) override { return *Value = Clipboard, S_OK; }
   HRESULT Close() override { return ++Closes, S_OK; }
-  HRESULT get_Storage(IDispatch** Value) override { return ComPtr<IDispatch>(Storage).CopyTo(Value); }
+  HRESULT get_Storage(IDispatch** Value) override {
+    return ComPtr<IDispatch>(Storage).CopyTo(Value);
+  }
   HRESULT get_UserActions(IDispatch** Value) override { return *Value = nullptr, S_OK; }
   HRESULT get_ScriptEngine(IDispatch** Value) override { return *Value = nullptr, S_OK; }
   HRESULT get_AliasName(BSTR* Value) override { return Text(u"Lab", Value); }

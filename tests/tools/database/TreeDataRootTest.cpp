@@ -14,8 +14,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("database_tests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("database_tests"));
 
 // Folder id → child folder ids; 0 is the database root.
 using Folders = std::map<qint32, std::vector<qint32>>;
@@ -52,10 +52,12 @@ class TreeDataRoot : public ::testing::Test {
       for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
     };
     walk(View.topLevelItem(0));
-    return text + " @" + (View.currentItem() ? std::to_string(TreeNodeData(View.currentItem())) : "none");
+    return text + " @" +
+           (View.currentItem() ? std::to_string(TreeNodeData(View.currentItem())) : "none");
   }
 
-  Folders Database{{0, {1, 2}}, {1, {11, 12}}, {2, {21}}, {11, {111}}, {12, {}}, {21, {}}, {111, {}}};
+  Folders Database{{0, {1, 2}}, {1, {11, 12}}, {2, {21}}, {11, {111}},
+                   {12, {}},    {21, {}},      {111, {}}};
   QTreeWidget View;
   TDataRoot Root;
   int Loads = 0;
@@ -99,8 +101,8 @@ TEST_F(TreeDataRoot, AllowsDropsOnlyOutsideTheSourceAndItsParent) {
     std::vector<qint32> source, target;
     bool allowed;
   } cases[] = {
-      {{1, 11}, {2}, true},      {{1, 11}, {1, 12}, true},  {{1, 11}, {1, 11}, false},
-      {{1, 11}, {1}, false},     {{1}, {1, 11, 111}, false}, {{1, 11, 111}, {}, true},
+      {{1, 11}, {2}, true},  {{1, 11}, {1, 12}, true},   {{1, 11}, {1, 11}, false},
+      {{1, 11}, {1}, false}, {{1}, {1, 11, 111}, false}, {{1, 11, 111}, {}, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TTreeDataRoot::CanDropNode(Node(c.source), Node(c.target)), c.allowed)

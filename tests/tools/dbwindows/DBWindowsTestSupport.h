@@ -41,11 +41,16 @@ inline QStringList MenuTitles(QMenu& menu) {
 class DBWindow : public ::testing::Test {
  protected:
   DBWindow() {
-    const ComPtr<IDataFolder> drive = TTestDatabase::ChildFolder(Store.TopFolder(u"Utility", u"UTL-1").Get(), u"Drive 1");
-    Module1 = TTestDatabase::AddModule(drive.Get(), u"Firmware A", std::string("\x00\x11\x22\x33\x44\x55\x66\x77", 8) + std::string(56, 'a'),
-                                       {{u"Heads", OleVariant(4)}, {u"Family", OleVariant(u"Alpha")}});
-    Module2 = TTestDatabase::AddModule(drive.Get(), u"Firmware B", std::string("\x00\x11\x99\x33\x44\x55\x66\x70", 8) + std::string(56, 'a'),
-                                       {{u"Heads", OleVariant(2)}});
+    const ComPtr<IDataFolder> drive =
+        TTestDatabase::ChildFolder(Store.TopFolder(u"Utility", u"UTL-1").Get(), u"Drive 1");
+    Module1 = TTestDatabase::AddModule(
+        drive.Get(), u"Firmware A",
+        std::string("\x00\x11\x22\x33\x44\x55\x66\x77", 8) + std::string(56, 'a'),
+        {{u"Heads", OleVariant(4)}, {u"Family", OleVariant(u"Alpha")}});
+    Module2 = TTestDatabase::AddModule(
+        drive.Get(), u"Firmware B",
+        std::string("\x00\x11\x99\x33\x44\x55\x66\x70", 8) + std::string(56, 'a'),
+        {{u"Heads", OleVariant(2)}});
     Short = TTestDatabase::AddModule(drive.Get(), u"Table", "short data");
     Client->Storage = CoArborData::Create();
   }

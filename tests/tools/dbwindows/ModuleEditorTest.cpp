@@ -2,6 +2,7 @@
 // resource database server on an SQLite file in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +13,6 @@
 #include <QTableWidget>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
@@ -35,10 +35,11 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("dbwindowsTests"));
-[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(new RegisteredServers{
-    "libArbor.so", "libCollection.so", "libPrefstore.so", "libKsDataStorage.so"});
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("dbwindowsTests"));
+[[maybe_unused]] ::testing::Environment* const gServers =
+    ::testing::AddGlobalTestEnvironment(new RegisteredServers{
+        "libArbor.so", "libCollection.so", "libPrefstore.so", "libKsDataStorage.so"});
 [[maybe_unused]] ::testing::Environment* const gTexts =
     ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
 
@@ -98,8 +99,9 @@ class ModuleEditor : public ::testing::Test {
     return folder;
   }
   // A stored module, read back from the database.
-  ComPtr<IDataModule> AddModule(IDataFolder* folder, LONG kind, const std::string& data,
-                                std::initializer_list<std::pair<const char16_t*, OleVariant>> profile = {}) {
+  ComPtr<IDataModule> AddModule(
+      IDataFolder* folder, LONG kind, const std::string& data,
+      std::initializer_list<std::pair<const char16_t*, OleVariant>> profile = {}) {
     ComPtr<IDispatch> created;
     OleCheck(folder->NewModule(&created));
     ComPtr<IDataModule> module = As<IDataModule>(created.Get());
@@ -109,7 +111,8 @@ class ModuleEditor : public ::testing::Test {
     OleCheck(module->put_Data(OleVariant::FromBytes(data.data(), data.size())));
     ComPtr<IDispatch> table;
     OleCheck(module->get_Profile(&table));
-    for (const auto& [name, value] : profile) OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(name).Get(), value));
+    for (const auto& [name, value] : profile)
+      OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(name).Get(), value));
     OleCheck(module->Save());
     LONG id = 0;
     OleCheck(module->get_Id(&id));
@@ -147,8 +150,8 @@ class ModuleEditor : public ::testing::Test {
     }
     return text;
   }
-  bool Edit(IDataModule* module, std::function<void(TfrmDBModuleEdit2&)> drive, bool viewOnly = false,
-            const OleVariant& context = OleVariant::Null()) {
+  bool Edit(IDataModule* module, std::function<void(TfrmDBModuleEdit2&)> drive,
+            bool viewOnly = false, const OleVariant& context = OleVariant::Null()) {
     OnNextModal([drive](QDialog& dialog) { drive(static_cast<TfrmDBModuleEdit2&>(dialog)); });
     return TfrmDBModuleEdit2::EditModule(u"Module", Host.Get(), context, viewOnly, module);
   }
@@ -164,7 +167,8 @@ class ModuleEditor : public ::testing::Test {
 };
 
 // Fills the parameter dialog and presses OK; a message that follows is answered and its text kept.
-void FillParameter(QDialog& dialog, const QString& name, int type, const QString& value, QString* message = nullptr) {
+void FillParameter(QDialog& dialog, const QString& name, int type, const QString& value,
+                   QString* message = nullptr) {
   Child<QLineEdit>(dialog, "edName")->setText(name);
   Child<QComboBox>(dialog, "cbType")->setCurrentIndex(type);
   Child<QLineEdit>(dialog, "edValue")->setText(value);
@@ -173,8 +177,12 @@ void FillParameter(QDialog& dialog, const QString& name, int type, const QString
 }
 
 TEST_F(ModuleEditor, EditsNameKindKeyDataAndProfileAndWritesThemOnOk) {
-  const std::string bytes("\x00\x01\xFE\xFF" "ABCD", 8);
-  ComPtr<IDataModule> module = AddModule(Drive.Get(), 4, bytes, {{u"Heads", OleVariant(4)}, {u"Model", OleVariant(u"ST3500418AS")}});
+  const std::string bytes(
+      "\x00\x01\xFE\xFF"
+      "ABCD",
+      8);
+  ComPtr<IDataModule> module = AddModule(
+      Drive.Get(), 4, bytes, {{u"Heads", OleVariant(4)}, {u"Model", OleVariant(u"ST3500418AS")}});
   LONG id = 0;
   OleCheck(module->get_Id(&id));
   const bool confirmed = Edit(module.Get(), [](TfrmDBModuleEdit2& form) {
@@ -292,9 +300,18 @@ TEST_F(ModuleEditor, TextModulesOpenByTheirMarkAndAreStoredAsUtf16) {
     const char* name;
     std::string stored;
   } cases[] = {
-      {"UTF-8", "\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\x9F" "e\nline 2"},
-      {"UTF-16LE", std::string("\xFF\xFE" "G\0r\0\xFC\0\xDF\0" "e\0\n\0l\0i\0n\0e\0 \0" "2\0", 26)},
-      {"UTF-16BE", std::string("\xFE\xFF\0G\0r\0\xFC\0\xDF\0e\0\n\0l\0i\0n\0e\0 \0" "2", 26)},
+      {"UTF-8",
+       "\xEF\xBB\xBF"
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\nline 2"},
+      {"UTF-16LE", std::string("\xFF\xFE"
+                               "G\0r\0\xFC\0\xDF\0"
+                               "e\0\n\0l\0i\0n\0e\0 \0"
+                               "2\0",
+                               26)},
+      {"UTF-16BE", std::string("\xFE\xFF\0G\0r\0\xFC\0\xDF\0e\0\n\0l\0i\0n\0e\0 \0"
+                               "2",
+                               26)},
   };
   for (const Case& c : cases) {
     ComPtr<IDataModule> module = AddModule(Drive.Get(), 6, c.stored);
@@ -307,7 +324,8 @@ TEST_F(ModuleEditor, TextModulesOpenByTheirMarkAndAreStoredAsUtf16) {
       Click(form, "btOk");
     }));
     const std::u16string expected = u"\uFEFFGrüße\nline 2\n3";
-    EXPECT_EQ(Bytes(Data(module.Get())), std::string(reinterpret_cast<const char*>(expected.data()), expected.size() * 2))
+    EXPECT_EQ(Bytes(Data(module.Get())),
+              std::string(reinterpret_cast<const char*>(expected.data()), expected.size() * 2))
         << c.name;
   }
 }
@@ -483,7 +501,8 @@ TEST_F(ProfileParameterDialog, ChecksNamesAfterTheCutAndValuesByType) {
     const bool accepted = Run(
         c.index,
         [&](TfrmDBProfileEdit2& dialog) {
-          FillParameter(dialog, c.paramName, c.type, c.value, c.message.isEmpty() ? nullptr : &message);
+          FillParameter(dialog, c.paramName, c.type, c.value,
+                        c.message.isEmpty() ? nullptr : &message);
           if (!c.message.isEmpty()) {
             EXPECT_TRUE(dialog.isVisible()) << c.name;
           }

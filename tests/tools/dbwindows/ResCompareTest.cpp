@@ -36,7 +36,8 @@ class ListedPairs : public TResCmpDataSource {
 class ResCompare : public DBWindow {
  protected:
   void Open(LONG first, LONG second, std::vector<std::pair<LONG, LONG>> next = {}) {
-    Window.Setup(Client.Get(), Store.Db(), second, first, std::make_unique<ListedPairs>(std::move(next)));
+    Window.Setup(Client.Get(), Store.Db(), second, first,
+                 std::make_unique<ListedPairs>(std::move(next)));
     Window.ShowPair();
     Window.show();
     QApplication::setActiveWindow(&Window);
@@ -105,7 +106,8 @@ TEST_F(ResCompare, SelectPluginsKeepsTheChoiceForBothViews) {
     Click(dialog, "btOk");
   });
   Window.actSelectPlugins->trigger();
-  for (int index : {0, 1}) EXPECT_EQ(MenuTitles(*Window.Frame(index)->PluginsPopup()), QStringList{"Samples"}) << index;
+  for (int index : {0, 1})
+    EXPECT_EQ(MenuTitles(*Window.Frame(index)->PluginsPopup()), QStringList{"Samples"}) << index;
 
   TfrmDBResCmp again;
   again.Setup(Client.Get(), Store.Db(), Module2, Module1, nullptr);
@@ -114,9 +116,10 @@ TEST_F(ResCompare, SelectPluginsKeepsTheChoiceForBothViews) {
 }
 
 TEST_F(ResCompare, PairSelectionTakesOnlyTwoModulesOfOneSize) {
-  const ComPtr<IDispatch> modules = Collection({{OleVariant(u"Firmware A"), OleVariant(Module1), OleVariant(64)},
-                                                {OleVariant(u"Firmware B"), OleVariant(Module2), OleVariant(64)},
-                                                {OleVariant(u"Table"), OleVariant(Short), OleVariant(1048576)}});
+  const ComPtr<IDispatch> modules =
+      Collection({{OleVariant(u"Firmware A"), OleVariant(Module1), OleVariant(64)},
+                  {OleVariant(u"Firmware B"), OleVariant(Module2), OleVariant(64)},
+                  {OleVariant(u"Table"), OleVariant(Short), OleVariant(1048576)}});
   LONG first = Module1, second = Module1;
   OnNextModal([&](QDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "Select data to compare");
@@ -161,7 +164,8 @@ TEST(ResCompareExt, ReturnsTheTickedAttributesInListOrder) {
 }
 
 TEST(ResCompareExt, GroupsSizeDigitsByThree) {
-  for (const auto& [digits, grouped] : {std::pair{"0", "0"}, {"999", "999"}, {"1000", "1 000"}, {"-65536", "-65 536"}})
+  for (const auto& [digits, grouped] :
+       {std::pair{"0", "0"}, {"999", "999"}, {"1000", "1 000"}, {"-65536", "-65 536"}})
     EXPECT_EQ(GroupedSize(digits), grouped);
 }
 

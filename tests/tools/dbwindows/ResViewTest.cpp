@@ -28,7 +28,9 @@ QString ProfileCell(TfrmDBResView& view, int row, int column) {
 TEST_F(ResView, ShowsTheChosenModuleWithItsProfileReadOnly) {
   TfrmDBResView view;
   view.Setup(Client.Get(), Store.Db(),
-             Collection({{OleVariant(u"Firmware A"), OleVariant(Module1)}, {OleVariant(u"Firmware B"), OleVariant(Module2)}}).Get());
+             Collection({{OleVariant(u"Firmware A"), OleVariant(Module1)},
+                         {OleVariant(u"Firmware B"), OleVariant(Module2)}})
+                 .Get());
   view.ShowCurrent();
   EXPECT_EQ(view.cbDocs->count(), 2);
   EXPECT_EQ(view.cbDocs->currentText(), "Firmware A");
@@ -51,7 +53,9 @@ TEST_F(ResView, ShowsTheChosenModuleWithItsProfileReadOnly) {
 TEST_F(ResView, AModuleThatIsGoneLeavesTheViewAsItWas) {
   TfrmDBResView view;
   view.Setup(Client.Get(), Store.Db(),
-             Collection({{OleVariant(u"Firmware A"), OleVariant(Module1)}, {OleVariant(u"Table"), OleVariant(Short)}}).Get());
+             Collection({{OleVariant(u"Firmware A"), OleVariant(Module1)},
+                         {OleVariant(u"Table"), OleVariant(Short)}})
+                 .Get());
   view.ShowCurrent();
   OleCheck(Store.Db()->DeleteModule(Short));
   QString message;
@@ -69,18 +73,21 @@ TEST_F(ResView, KeepsThePluginChoiceInTheHostsTreeStorage) {
     OleCheck(settings->WriteInteger(BStr(u"Viewer"), BStr(u"Num"), 1));
   }
   TfrmDBResView view;
-  view.Setup(Client.Get(), Store.Db(), Collection({{OleVariant(u"Firmware A"), OleVariant(Module1)}}).Get());
+  view.Setup(Client.Get(), Store.Db(),
+             Collection({{OleVariant(u"Firmware A"), OleVariant(Module1)}}).Get());
   EXPECT_EQ(MenuTitles(*view.Frame()->PluginsPopup()), QStringList{"Samples"});
 
   OnNextModal([](QDialog& dialog) {
     auto* tree = Child<QTreeWidget>(dialog, "tvCategories");
-    for (QTreeWidgetItemIterator item(tree); *item; ++item) (*item)->setCheckState(0, Qt::Unchecked);
+    for (QTreeWidgetItemIterator item(tree); *item; ++item)
+      (*item)->setCheckState(0, Qt::Unchecked);
     Click(dialog, "btOk");
   });
   view.actSelectPlugins->trigger();
   EXPECT_TRUE(view.Frame()->PluginsPopup()->actions().isEmpty());
   LONG count = -1;
-  OleCheck(StorageSettings(Client->Storage.Get())->ReadInteger(BStr(u"Viewer"), BStr(u"Num"), -1, &count));
+  OleCheck(StorageSettings(Client->Storage.Get())
+               ->ReadInteger(BStr(u"Viewer"), BStr(u"Num"), -1, &count));
   EXPECT_EQ(count, 0);
 }
 

@@ -41,10 +41,10 @@ TEST(BisDataset, StreamHoldsTheCountAndTheFieldValuesOfEveryRecord) {
 
   source.Append(1, 258);
   source.Append(OleVariant::Null(), 7);
-  source.Append(-1, 3);  // all bytes FFh: stored like a null
-  const Bytes expected{3, 0, 0, 0,                                  //
-                       1, 0, 2, 1, 0, 0,                            //
-                       0xFF, 0xFF, 7, 0, 0, 0,                      //
+  source.Append(-1, 3);                         // all bytes FFh: stored like a null
+  const Bytes expected{3,    0,    0, 0,        //
+                       1,    0,    2, 1, 0, 0,  //
+                       0xFF, 0xFF, 7, 0, 0, 0,  //
                        0xFF, 0xFF, 3, 0, 0, 0};
   ASSERT_EQ(source.Save(), expected);
 
@@ -123,8 +123,9 @@ TEST(BisDataset, LocateMatchesStringsByCaseAndPartialKeyOptions) {
     int Options;
     bool Found;
   };
-  for (const Case& c : {Case{u"ab", loPartialKey, false}, Case{u"ab", loPartialKey | loCaseInsensitive, true},
-                        Case{u"ABC", 0, true}, Case{u"abc", 0, false}, Case{u"abc", loCaseInsensitive, true}}) {
+  for (const Case& c :
+       {Case{u"ab", loPartialKey, false}, Case{u"ab", loPartialKey | loCaseInsensitive, true},
+        Case{u"ABC", 0, true}, Case{u"abc", 0, false}, Case{u"abc", loCaseInsensitive, true}}) {
     dataset.First();
     EXPECT_EQ(dataset.Locate("S", OleVariant(c.Key), c.Options), c.Found) << (int)c.Options;
     if (c.Found) {

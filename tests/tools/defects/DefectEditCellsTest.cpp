@@ -21,8 +21,8 @@ TEST(DefectCells, TextsByKindInDecimalAndHex) {
     bool Hex;
     const char* Text;
   };
-  for (const Case& c : {Case{0, true, "10"}, Case{1, true, "FF"}, Case{2, true, "100"}, Case{3, true, "2"},
-                        Case{1, false, "255"}, Case{0, false, "10"}})
+  for (const Case& c : {Case{0, true, "10"}, Case{1, true, "FF"}, Case{2, true, "100"},
+                        Case{3, true, "2"}, Case{1, false, "255"}, Case{0, false, "10"}})
     EXPECT_EQ(Cell(list, lba, c.Column, c.Hex), c.Text) << c.Column << " hex " << c.Hex;
   lba.LBA = 1234567;
   lba.EndLBA = (std::int64_t{1} << 32) + 1234566;
@@ -76,7 +76,8 @@ TEST(DefectCells, ColumnsOfEachView) {
   TDefectList list;
   const auto captions = [&](int mode) {
     std::vector<std::string> result;
-    for (const TDefectColumn& column : DefectColumns(list, mode)) result.push_back(WideToUtf8(column.Caption));
+    for (const TDefectColumn& column : DefectColumns(list, mode))
+      result.push_back(WideToUtf8(column.Caption));
     return result;
   };
   EXPECT_EQ(captions(vmByteFromIndex).back(), "Byte From Index");
@@ -108,9 +109,11 @@ TEST(DefectCells, RowOrderByColumn) {
 }
 
 TEST(DefectCells, TextLinesFitEveryColumnToItsWidth) {
-  const std::vector<TDefectColumn> columns{
-      {u"NN", TTextAlign::Right, 60}, {u"Where", TTextAlign::Left, 36}, {u"Mid", TTextAlign::Center, 42}};
-  const std::vector<std::vector<std::u16string>> cells{{u"1", u"  a long note", u"ab"}, {u"12345678901", u"x", u"abc"}};
+  const std::vector<TDefectColumn> columns{{u"NN", TTextAlign::Right, 60},
+                                           {u"Where", TTextAlign::Left, 36},
+                                           {u"Mid", TTextAlign::Center, 42}};
+  const std::vector<std::vector<std::u16string>> cells{{u"1", u"  a long note", u"ab"},
+                                                       {u"12345678901", u"x", u"abc"}};
   const std::vector<std::u16string> lines =
       DefectTextLines(columns, 2, [&](int row, int column) { return cells[row][column]; });
   ASSERT_EQ(lines.size(), 6u);

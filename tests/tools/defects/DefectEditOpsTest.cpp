@@ -40,7 +40,8 @@ struct Table {
   // The rows as they show now, in table order.
   std::vector<Range> Shown() const {
     std::vector<Range> shown;
-    for (const TDefectRow& row : Rows) shown.push_back({row.Item->LBA, row.Item->EndLBA, row.Checked});
+    for (const TDefectRow& row : Rows)
+      shown.push_back({row.Item->LBA, row.Item->EndLBA, row.Checked});
     return shown;
   }
   TDefectList List;
@@ -72,14 +73,18 @@ TEST(DefectMarks, LBARangeChecksRowsWithAnEndInsideIt) {
   const Case cases[] = {
       {50, 60, {{40, 55}, {58, 70}, {40, 70}, {61, 65}}, {true, true, false, false}},
       {60, 50, {{55, 55}}, {false}},  // no order is imposed: an empty range checks nothing
-      {k2p32 - 1, k2p32 + 1, {{k2p32 - 5, k2p32 - 1}, {k2p32 + 1, k2p32 + 9}, {1, 1}}, {true, true, false}},
+      {k2p32 - 1,
+       k2p32 + 1,
+       {{k2p32 - 5, k2p32 - 1}, {k2p32 + 1, k2p32 + 9}, {1, 1}},
+       {true, true, false}},
   };
   for (const Case& c : cases) {
     Table table(c.Rows);
     table.Rows.back().Checked = true;  // a mark outside the range goes
     CheckLBARange(table.Rows, c.From, c.To);
     for (std::size_t i = 0; i < c.Checked.size(); ++i)
-      EXPECT_EQ(table.Rows[i].Checked, c.Checked[i]) << "range " << c.From << ".." << c.To << " row " << i;
+      EXPECT_EQ(table.Rows[i].Checked, c.Checked[i])
+          << "range " << c.From << ".." << c.To << " row " << i;
   }
 }
 
@@ -120,11 +125,15 @@ TEST(DefectOperations, RemoveIterationsKeepsTheMarksOfFirstLBAs) {
     bool Changed;
   };
   const Case cases[] = {
-      {{{150, 300}, {100, 199, true}, {301, 310}, {400, 400, true}}, {{100, 310, true}, {400, 400, true}}, true},
+      {{{150, 300}, {100, 199, true}, {301, 310}, {400, 400, true}},
+       {{100, 310, true}, {400, 400, true}},
+       true},
       {{{100, 310}, {400, 400}}, {{100, 310}, {400, 400}}, false},
       // a merged range keeps the first range's LBA, so a mark of a later one is lost
       {{{1, 5}, {3, 9, true}}, {{1, 9}}, true},
-      {{{k2p32 + 10, k2p32 + 20}, {k2p32 - 10, k2p32 + 9, true}}, {{k2p32 - 10, k2p32 + 20, true}}, true},
+      {{{k2p32 + 10, k2p32 + 20}, {k2p32 - 10, k2p32 + 9, true}},
+       {{k2p32 - 10, k2p32 + 20, true}},
+       true},
   };
   for (const Case& c : cases) {
     Table table(c.Before);
@@ -140,10 +149,16 @@ TEST(DefectOperations, JoinSelectedJoinsRunsOfCheckedRows) {
     int Joined;
   };
   const Case cases[] = {
-      {{{1, 5, true}, {6, 9, true}, {20, 30}, {40, 50, true}}, {{1, 9, true}, {20, 30}, {40, 50, true}}, 0},
+      {{{1, 5, true}, {6, 9, true}, {20, 30}, {40, 50, true}},
+       {{1, 9, true}, {20, 30}, {40, 50, true}},
+       0},
       {{{1, 5, true}, {10, 12, true}, {20, 25, true}}, {{1, 25, true}}, 2},
-      {{{1, 5, true}, {10, 12}, {20, 25, true}, {30, 31, true}}, {{1, 5, true}, {10, 12}, {20, 31, true}}, 1},
-      {{{k2p32 - 2, k2p32 - 1, true}, {k2p32 + 5, k2p32 + 6, true}}, {{k2p32 - 2, k2p32 + 6, true}}, 1},
+      {{{1, 5, true}, {10, 12}, {20, 25, true}, {30, 31, true}},
+       {{1, 5, true}, {10, 12}, {20, 31, true}},
+       1},
+      {{{k2p32 - 2, k2p32 - 1, true}, {k2p32 + 5, k2p32 + 6, true}},
+       {{k2p32 - 2, k2p32 + 6, true}},
+       1},
   };
   for (const Case& c : cases) {
     Table table(c.Before);
@@ -189,7 +204,7 @@ TEST(DefectOperations, SelectCloseChecksPairsWithinTheirRule) {
       {{{100, 100}, {104, 104}}, {true, true}},  // size 2 -> row (1, 3): gap 4 within 5
       {{{100, 100}, {200, 200}}, {false, false}},
       {{{100, 100}, {106, 106}, {300, 300, true}}, {false, false, true}},  // marks before stay
-      {{{k2p32 - 1, k2p32 - 1}, {k2p32 + 2, k2p32 + 2}}, {true, true}},   // the gap across 2^32
+      {{{k2p32 - 1, k2p32 - 1}, {k2p32 + 2, k2p32 + 2}}, {true, true}},    // the gap across 2^32
       // 2^32 + 1 blocks together: the open last row accepts any gap below 2^32, where the low
       // half of the size (1) would have asked for a gap of at most 5
       {{{0, k2p32 - 1}, {k2p32 + 99, k2p32 + 99}}, {true, true}},

@@ -184,7 +184,8 @@ TEST_F(DefectInflateDialog, SaveAsAddsANamedTableAndMayMakeItCurrent) {
 }
 
 TEST_F(DefectInflateDialog, FailedSaveLeavesTheSetAsItsFileHasIt) {
-  TDefInflateData elsewhere(ComPtr<IKsProfileItem>(MakeComObject<TTestProfile>(FFolder / "absent")).Get());
+  TDefInflateData elsewhere(
+      ComPtr<IKsProfileItem>(MakeComObject<TTestProfile>(FFolder / "absent")).Get());
   elsewhere.Load();
   TfrmDefectInflate form(kInflateCaptions, elsewhere, *elsewhere.CurrentTable());
   const struct {

@@ -96,7 +96,7 @@ TEST(DefectListObject, ServerCreatesTheListByClassAndAnswersLateBoundCalls) {
 TEST(DefectListObject, HeldItemsAndAttributesFailOnceWhatTheyReferToIsFreed) {
   TempFolder folder;
   const BStr file(Utf8ToWide(folder / "held.lba"));
-  using Action = std::function<void(ComPtr<IKsDefectList>& list)>;
+  using Action = std::function<void(ComPtr<IKsDefectList> & list)>;
   const struct {
     const char* name;
     Action action;
@@ -117,8 +117,10 @@ TEST(DefectListObject, HeldItemsAndAttributesFailOnceWhatTheyReferToIsFreed) {
       // The held defect moves from position 1 to 2 and stays in the list.
       {"Sort", [](auto& list) { OleCheck(list->Sort()); }, false, false},
       {"failed LoadFromFile",
-       [](auto& list) { EXPECT_NE(list->LoadFromFile(BStr(u"/nonexistent/held.lba").Get()), S_OK); }, false,
-       false},
+       [](auto& list) {
+         EXPECT_NE(list->LoadFromFile(BStr(u"/nonexistent/held.lba").Get()), S_OK);
+       },
+       false, false},
   };
   const std::string itemGone = "Defect list item has been deleted";
   const std::string attrGone = "Defect list attribute has been deleted";
@@ -146,7 +148,9 @@ TEST(DefectListObject, HeldItemsAndAttributesFailOnceWhatTheyReferToIsFreed) {
     EXPECT_EQ(Answer([&] { return DispGetProperty(held.Get(), u"EndLBA").ToString(); }),
               c.itemGone ? itemGone : "120");
     EXPECT_EQ(MessageOf(held->put_Sector(7)), c.itemGone ? itemGone : "(no failure)");
-    EXPECT_EQ(FailureOf([&] { DispCall(held.Get(), u"SetAttribs", {OleVariant::ArrayOf({OleVariant(3)})}); }),
+    EXPECT_EQ(FailureOf([&] {
+                DispCall(held.Get(), u"SetAttribs", {OleVariant::ArrayOf({OleVariant(3)})});
+              }),
               c.itemGone ? itemGone : "(no failure)");
 
     EXPECT_EQ(Answer([&] {
@@ -158,7 +162,9 @@ TEST(DefectListObject, HeldItemsAndAttributesFailOnceWhatTheyReferToIsFreed) {
     EXPECT_EQ(Answer([&] { return DispGetProperty(attr.Get(), u"Name").ToString(); }),
               c.attrGone ? attrGone : "Zone");
     EXPECT_EQ(MessageOf(attr->put_Options(doUnsigned)), c.attrGone ? attrGone : "(no failure)");
-    EXPECT_EQ(FailureOf([&] { DispSetProperty(attr.Get(), u"AttrType", OleVariant(std::int32_t{VT_I2})); }),
+    EXPECT_EQ(FailureOf([&] {
+                DispSetProperty(attr.Get(), u"AttrType", OleVariant(std::int32_t{VT_I2}));
+              }),
               c.attrGone ? attrGone : "(no failure)");
   }
 }

@@ -9,10 +9,10 @@
 
 #include "platform/com/Bstr.h"
 #include "storage/arbor/ArborTypes.h"
-#include "tools/defects/BisDataset.h"
-#include "tools/defects/uDefListTypesNew.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
+#include "tools/defects/BisDataset.h"
+#include "tools/defects/uDefListTypesNew.h"
 
 namespace {
 
@@ -33,9 +33,13 @@ struct Writer {
     Out.insert(Out.end(), s.begin(), s.end());
     return *this;
   }
-  Writer& Node(const std::string& name, int children, int values) { return Str(name).I32(children).I32(values); }
+  Writer& Node(const std::string& name, int children, int values) {
+    return Str(name).I32(children).I32(values);
+  }
   Writer& IntValue(const std::string& name, std::int32_t v) { return Str(name).U16(3).I32(v); }
-  Writer& StrValue(const std::string& name, const std::string& v) { return Str(name).U16(8).Str(v); }
+  Writer& StrValue(const std::string& name, const std::string& v) {
+    return Str(name).U16(8).Str(v);
+  }
 };
 
 // Splits a defect file into its tree document, unpacked, and the dataset part behind it.
@@ -60,7 +64,8 @@ TDefectListItem* AddRange(TDefectList& list, std::int64_t first, std::int64_t la
 
 std::vector<std::pair<std::int64_t, std::int64_t>> Ranges(const TDefectList& list) {
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-  for (int i = 0; i < list.Count(); ++i) ranges.emplace_back(list.Items(i)->LBA, list.Items(i)->EndLBA);
+  for (int i = 0; i < list.Count(); ++i)
+    ranges.emplace_back(list.Items(i)->LBA, list.Items(i)->EndLBA);
   return ranges;
 }
 
@@ -80,7 +85,14 @@ TEST(DefectFile, LbaListIsWrittenByteExact) {
       .Node("Attribs", 1, 0)
       .Node("A0", 0, 4)
       .StrValue("N", "Zone")
-      .Str("NW").U16(0x2011).I32(10).U16(4).U16('Z').U16('o').U16('n').U16('e')
+      .Str("NW")
+      .U16(0x2011)
+      .I32(10)
+      .U16(4)
+      .U16('Z')
+      .U16('o')
+      .U16('n')
+      .U16('e')
       .IntValue("T", 3)
       .IntValue("O", 0)
       .Node("Profile", 1, 0)
@@ -92,9 +104,9 @@ TEST(DefectFile, LbaListIsWrittenByteExact) {
       .IntValue("Version", 3);
   EXPECT_EQ(tree, expectedTree.Out);
 
-  const Bytes expectedData{2, 0, 0, 0,
-                           0, 0, 100, 0, 0, 0, 199, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0,
-                           0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  const Bytes expectedData{2,  0, 0, 0, 0, 0, 100, 0, 0, 0, 199, 0, 0,    0,    0,    0,
+                           0,  0, 0, 0, 0, 0, 7,   0, 0, 0, 0,   0, 10,   0,    0,    0,
+                           20, 0, 0, 0, 1, 0, 0,   0, 1, 0, 0,   0, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(data, expectedData);
 }
 
@@ -111,19 +123,23 @@ TEST(DefectFile, ChsListIsWrittenByteExact) {
 
   const auto [tree, data] = SplitFile(list.SaveToBytes());
   Writer expectedTree;
-  expectedTree.Node("root", 3, 0).Node("Attribs", 0, 0).Node("Profile", 0, 0).Node("General", 0, 2)
-      .IntValue("Kind", 1).IntValue("Version", 3);
+  expectedTree.Node("root", 3, 0)
+      .Node("Attribs", 0, 0)
+      .Node("Profile", 0, 0)
+      .Node("General", 0, 2)
+      .IntValue("Kind", 1)
+      .IntValue("Version", 3);
   EXPECT_EQ(tree, expectedTree.Out);
   const Bytes expectedData{2, 0, 0, 0,  //
-                           2, 0, 5, 0, 0, 0, 2, 0, 17, 0, 0, 0,
-                           1, 0, 7, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+                           2, 0, 5, 0, 0, 0, 2, 0, 17, 0, 0, 0, 1, 0, 7, 0, 0, 0, 1, 0, 0, 0, 0, 0};
   EXPECT_EQ(data, expectedData);
 }
 
 TEST(DefectFile, RoundTripKeepsItemsAttributesAndProfile) {
   const fs::path file = fs::path(testing::TempDir()) / "roundtrip.lba";
   TDefectList source;
-  source.Attribs().Add(u"Pos\u03B1", AttrTypeArray | VT_I4)->Options = doArrayAsInt64;  // not in the ANSI page
+  source.Attribs().Add(u"Pos\u03B1", AttrTypeArray | VT_I4)->Options =
+      doArrayAsInt64;  // not in the ANSI page
   source.Attribs().Add(u"Note", VT_BSTR);
   source.Attribs().Add(u"When", VT_DATE);
   source.Attribs().Add(u"Ok", VT_BOOL);
@@ -181,18 +197,19 @@ Bytes Version2File(TDefectListKind kind, const Bytes& records) {
 
 TEST(DefectFile, Version2FilesAreRead) {
   TDefectList lba;
-  lba.LoadFromBytes(Version2File(DLK_LBA, {1, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                           0, 0, 0, 0, 0, 0, 0, 0}));
+  lba.LoadFromBytes(Version2File(
+      DLK_LBA, {1, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(lba.Version, 2);
   ASSERT_EQ(lba.Count(), 1);
   EXPECT_EQ(lba.Items(0)->LBA, 10);
   EXPECT_EQ(lba.Items(0)->EndLBA, 0xFFFFFFFFLL);  // stored 32 bits, high half 0
 
-  const Bytes chsRecords{3, 0, 0, 0,
-                         0, 0, 4, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
-                         0, 0, 5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
-                         0, 0, 6, 0, 0, 0, 2, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (const auto& [kind, sectorKind] : {std::pair{DLK_CHS, DIK_PCHS}, std::pair{DLK_BYTE_FROM_INDEX, DIK_BYTE_FROM_INDEX}}) {
+  const Bytes chsRecords{3,    0,    0,    0,    0, 0, 4, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                         0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 5, 0, 0,    0,    0xFF, 0xFF,
+                         0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    6,    0,
+                         0,    0,    2,    0,    9, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0};
+  for (const auto& [kind, sectorKind] :
+       {std::pair{DLK_CHS, DIK_PCHS}, std::pair{DLK_BYTE_FROM_INDEX, DIK_BYTE_FROM_INDEX}}) {
     TDefectList chs;
     chs.LoadFromBytes(Version2File(kind, chsRecords));
     ASSERT_EQ(chs.Count(), 3);
@@ -228,7 +245,8 @@ TEST(DefectFile, DamagedFilesAreRefusedAndTheListStaysAsItWas) {
   const std::vector<Case> cases{
       {"version missing", withVersion(0), "Incompatible defect list version (1)"},
       {"version 4", withVersion(4), "Incompatible defect list version (4)"},
-      {"no record count", Bytes(valid.begin(), valid.end() - 2 * 18 - 2), "Unexpected end of stream"},
+      {"no record count", Bytes(valid.begin(), valid.end() - 2 * 18 - 2),
+       "Unexpected end of stream"},
       {"count beyond the records", countTooLarge, "Corrupt data"},
       {"tree cut short", Bytes(valid.begin(), valid.begin() + 20), "loading errror"},
   };
@@ -237,8 +255,10 @@ TEST(DefectFile, DamagedFilesAreRefusedAndTheListStaysAsItWas) {
     list.Attribs().Add(u"Keep", VT_I4);
     list.Profile()->SetEntry(BStr(u"Kept"), OleVariant(1));
     AddRange(list, 100, 200);
-    EXPECT_NE(FailureOf([&] { list.LoadFromBytes(c.File); }).find(c.Message), std::string::npos) << c.Name;
-    EXPECT_EQ(Ranges(list), (std::vector<std::pair<std::int64_t, std::int64_t>>{{100, 200}})) << c.Name;
+    EXPECT_NE(FailureOf([&] { list.LoadFromBytes(c.File); }).find(c.Message), std::string::npos)
+        << c.Name;
+    EXPECT_EQ(Ranges(list), (std::vector<std::pair<std::int64_t, std::int64_t>>{{100, 200}}))
+        << c.Name;
     EXPECT_EQ(list.Attribs().Count(), 1) << c.Name;
     LONG entries = 0;
     list.Profile()->get_Count(&entries);
@@ -248,9 +268,10 @@ TEST(DefectFile, DamagedFilesAreRefusedAndTheListStaysAsItWas) {
 
 TEST(DefectFile, UnreadableFileIsNamedAndTheListStaysAsItWas) {
   const fs::path folder = fs::path(testing::TempDir());
-  std::vector<std::pair<fs::path, std::string>> cases = {{folder / "missing.lba", "Cannot open file"},
-                                                         {folder, "Cannot read file"}};
-  for (const std::string& special : SpecialFiles(folder)) cases.emplace_back(special, "Cannot read file");
+  std::vector<std::pair<fs::path, std::string>> cases = {
+      {folder / "missing.lba", "Cannot open file"}, {folder, "Cannot read file"}};
+  for (const std::string& special : SpecialFiles(folder))
+    cases.emplace_back(special, "Cannot read file");
   for (const auto& [name, message] : cases) {
     TDefectList list;
     AddRange(list, 100, 200);
@@ -274,7 +295,9 @@ TEST(DefectFile, FailedSaveKeepsTheOldFile) {
   AddRange(broken, 1, 1);
   EXPECT_EQ(FailureOf([&] { broken.SaveToFile(file.string()); }), "Wrong attribute type");
   EXPECT_EQ(fs::file_size(file), before);
-  EXPECT_THROW(list.SaveToFile((fs::path(testing::TempDir()) / "no-such-folder" / "x.lba").string()), Exception);
+  EXPECT_THROW(
+      list.SaveToFile((fs::path(testing::TempDir()) / "no-such-folder" / "x.lba").string()),
+      Exception);
   TDefectList reloaded;
   reloaded.LoadFromFile(file.string());
   EXPECT_EQ(Ranges(reloaded), Ranges(list));
@@ -295,8 +318,9 @@ TEST(DefectListOperations, CompactMergesOverlappingAndTouchingRanges) {
 }
 
 TEST(DefectListOperations, InflateWidensByTheRowOfTheWholeRangeLength) {
-  const std::vector<TSizeBasedRow> rules{{1, 3, 5},     {4, 10, 15},     {11, 50, 100},     {51, 100, 500},
-                                         {101, 500, 1000}, {501, 1000, 2500}, {1001, 0xFFFFFFFF, 5000}};
+  const std::vector<TSizeBasedRow> rules{
+      {1, 3, 5},        {4, 10, 15},       {11, 50, 100},           {51, 100, 500},
+      {101, 500, 1000}, {501, 1000, 2500}, {1001, 0xFFFFFFFF, 5000}};
   struct Case {
     std::int64_t First, Last, NewFirst, NewLast;
   };
@@ -308,7 +332,8 @@ TEST(DefectListOperations, InflateWidensByTheRowOfTheWholeRangeLength) {
     TDefectList list;
     AddRange(list, c.First, c.Last);
     list.Inflate(rules);
-    EXPECT_EQ(Ranges(list), (std::vector<std::pair<std::int64_t, std::int64_t>>{{c.NewFirst, c.NewLast}}));
+    EXPECT_EQ(Ranges(list),
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{c.NewFirst, c.NewLast}}));
   }
 }
 

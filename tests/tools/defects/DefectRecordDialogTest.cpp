@@ -24,7 +24,9 @@ struct RecordDialog : ::testing::Test {
   ComPtr<IKsDefectList> FList{MakeComObject<TDefectListImpl>()};
 };
 
-void Enter(QDialog& form, const char* edit, const QString& text) { Child<TDefNumberEdit>(form, edit)->setText(text); }
+void Enter(QDialog& form, const char* edit, const QString& text) {
+  Child<TDefNumberEdit>(form, edit)->setText(text);
+}
 
 TEST_F(RecordDialog, LbaRangeShowsFirstAndCountAndTakesTheEnteredOnes) {
   ComPtr<IDefectListItem> item = AddItem(DIK_LBA);
@@ -97,13 +99,15 @@ TEST_F(RecordDialog, AttributeValuesReachTheItemOnlyOnOk) {
   ComPtr<IDefectListAttr> flag;
   ASSERT_EQ(FList->AddAttr(BStr(u"Flag"), VT_BOOL, &flag), S_OK);
   ComPtr<IDefectListItem> item = AddItem(DIK_LBA);
-  item->put_Attribs(0, OleVariant::ArrayOf({OleVariant(std::int32_t{1234567}), OleVariant(std::int32_t{0})}));
+  item->put_Attribs(
+      0, OleVariant::ArrayOf({OleVariant(std::int32_t{1234567}), OleVariant(std::int32_t{0})}));
 
   for (const char* button : {"btCancel", "btOk"}) {
     SCOPED_TRACE(button);
     OnNextModal([button](QDialog& form) {
       auto* lines = Child<QTreeWidget>(form, "lvAttribs");
-      EXPECT_EQ(lines->topLevelItem(0)->text(0) + "=" + lines->topLevelItem(0)->text(1), "Position=1 234 567");
+      EXPECT_EQ(lines->topLevelItem(0)->text(0) + "=" + lines->topLevelItem(0)->text(1),
+                "Position=1 234 567");
       EXPECT_FALSE(Child<QAction>(form, "actEdit")->isEnabled());
       lines->setCurrentItem(lines->topLevelItem(1));
       EXPECT_TRUE(Child<QAction>(form, "actEdit")->isEnabled());
@@ -116,7 +120,8 @@ TEST_F(RecordDialog, AttributeValuesReachTheItemOnlyOnOk) {
       SaveScreenshot(form, "DefectsEditKernel");
       Click(form, button);
     });
-    const bool ok = TfrmDefectsEditKernel::Execute("Defect editing", FList.Get(), false, item.Get());
+    const bool ok =
+        TfrmDefectsEditKernel::Execute("Defect editing", FList.Get(), false, item.Get());
     OleVariant value;
     item->get_Attribs(1, value.Out());
     EXPECT_EQ(value.Type() == VT_BOOL && value.boolVal == VARIANT_TRUE, ok);

@@ -130,7 +130,9 @@ TEST(DefectCHSDialog, KindsFollowTheOffersAndHideTheirFields) {
     QStringList kinds;
   } cases[] = {
       {0, DIK_PCHS, {"CHS Дефект"}},
-      {kOfferTrack | kOfferCylinder, DIK_PCHS, {"CHS Дефект", "Трековый дефект", "Цилиндровый дефект"}},
+      {kOfferTrack | kOfferCylinder,
+       DIK_PCHS,
+       {"CHS Дефект", "Трековый дефект", "Цилиндровый дефект"}},
       {0, DIK_CYL, {"CHS Дефект", "Цилиндровый дефект"}},
   };
   for (const auto& c : cases) {

@@ -25,7 +25,8 @@ class DefectsEditObject : public ::testing::Test {
     // The server's windows take their texts from the language library this program loaded.
     FLanguage = LoadLibraryA(LANG_LIBRARY);
     OleCheck(CoLanguageInit::Create()->SetLanguageDLL(reinterpret_cast<LONG_PTR>(FLanguage)));
-    OleCheck(CoCreateInstance(CLASS_KsDefectsEdit, nullptr, CLSCTX_INPROC_SERVER, IidOf<IDispatch>(), Editor.AsOut()));
+    OleCheck(CoCreateInstance(CLASS_KsDefectsEdit, nullptr, CLSCTX_INPROC_SERVER,
+                              IidOf<IDispatch>(), Editor.AsOut()));
   }
   void TearDown() override {
     Editor = nullptr;
@@ -40,7 +41,8 @@ class DefectsEditObject : public ::testing::Test {
     return OleVariant(static_cast<IDispatch*>(ComPtr<IDefectEditClient>(client).Get()));
   }
   QWidget* GetForm(const ComPtr<TTestDefectClient>& client) {
-    return reinterpret_cast<QWidget*>(static_cast<std::intptr_t>(Call(u"GetForm", {ClientArg(client)}).ToInt64()));
+    return reinterpret_cast<QWidget*>(
+        static_cast<std::intptr_t>(Call(u"GetForm", {ClientArg(client)}).ToInt64()));
   }
   std::string Root() const { return FFolder.path().toStdString(); }
 

@@ -64,10 +64,13 @@ Step Choose(const std::string& file, QString* title = nullptr) {
   };
 }
 
-void AnswerFileDialog(const std::string& file, QString* title = nullptr) { OnModals({Choose(file, title)}); }
+void AnswerFileDialog(const std::string& file, QString* title = nullptr) {
+  OnModals({Choose(file, title)});
+}
 
 // Writes an LBA list file of the given ranges.
-void WriteLbaFile(const std::string& fileName, const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
+void WriteLbaFile(const std::string& fileName,
+                  const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
                   TDefectListKind kind = DLK_LBA) {
   TDefectList list;
   list.Kind = kind;
@@ -115,8 +118,12 @@ class DefectsEditor : public ::testing::Test {
   }
   QAction* Action(const char* name) { return Child<QAction>(Form(), name); }
   void Trigger(const char* name) { Action(name)->trigger(); }
-  QString Panel(int index) { return Child<QLabel>(Form(), ("sbPanel" + std::to_string(index)).c_str())->text(); }
-  QString Cell(int row, int column) { return Form().TableModel().index(row, column).data().toString(); }
+  QString Panel(int index) {
+    return Child<QLabel>(Form(), ("sbPanel" + std::to_string(index)).c_str())->text();
+  }
+  QString Cell(int row, int column) {
+    return Form().TableModel().index(row, column).data().toString();
+  }
   TDefectList& Model() { return *reinterpret_cast<TDefectList*>(Internal()); }
   std::intptr_t Internal() {
     LONGLONG address = 0;
@@ -144,7 +151,8 @@ class DefectsEditor : public ::testing::Test {
     QItemSelectionModel& selection = *Form().Table().selectionModel();
     selection.clearSelection();
     for (int row : rows)
-      selection.select(Form().TableModel().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      selection.select(Form().TableModel().index(row, 0),
+                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
 
   QTemporaryDir FFolder;
@@ -164,7 +172,8 @@ TEST_F(DefectsEditor, OpensAListAndShowsItsRowsInDecimalOrHex) {
   EXPECT_EQ(title, "Defect list opening");
   ASSERT_EQ(Form().ViewMode(), vmLBA);
   ASSERT_EQ(Form().TableModel().rowCount(), 3);
-  EXPECT_EQ(Form().TableModel().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Init. LBA");
+  EXPECT_EQ(Form().TableModel().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+            "Init. LBA");
   EXPECT_EQ(Cell(2, 1), "4 294 967 296");
   EXPECT_EQ(Panel(1), "LBA");
   EXPECT_EQ(Panel(2), "3 / 17");
@@ -200,7 +209,8 @@ TEST_F(DefectsEditor, ChangedListIsSavedOrKeptBeforeAnotherIsOpened) {
   QString question;
   OnModals({Press("mbYes", &question), Choose("")});
   Trigger("actOpen");
-  EXPECT_EQ(question, "The defect list  \"unnamed\" being edited has been changed!\nDo you want to save it?");
+  EXPECT_EQ(question,
+            "The defect list  \"unnamed\" being edited has been changed!\nDo you want to save it?");
   EXPECT_TRUE(Form().Modified());
   EXPECT_EQ(Model().Count(), 1);
   OnModals({Press("mbYes"), Choose("")});
@@ -218,7 +228,8 @@ TEST_F(DefectsEditor, ChangedListIsSavedOrKeptBeforeAnotherIsOpened) {
   AddRange(9, 1);
   OnModals({Press("mbYes"), Choose(DefectFile("b.lba"))});
   Trigger("actOpen");
-  EXPECT_EQ(RangesOf(Model()), (std::vector<std::pair<std::int64_t, std::int64_t>>{{2, 2}, {3, 3}}));
+  EXPECT_EQ(RangesOf(Model()),
+            (std::vector<std::pair<std::int64_t, std::int64_t>>{{2, 2}, {3, 3}}));
   EXPECT_FALSE(Form().Modified());
   TDefectList onDisk;
   onDisk.LoadFromFile(DefectFile("a.lba"));
@@ -350,7 +361,8 @@ TEST_F(DefectsEditor, JoinsPacksInflatesAndSelectsCloseDefects) {
   AnswerMessage("mbOK", &message);
   Trigger("actJoinSelected");
   EXPECT_EQ(message, "Items joined: 2");
-  EXPECT_EQ(RangesOf(Model()), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 25}, {100, 100}, {104, 104}}));
+  EXPECT_EQ(RangesOf(Model()),
+            (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 25}, {100, 100}, {104, 104}}));
   EXPECT_TRUE(Form().TableModel().Rows()[0].Checked);
   EXPECT_TRUE(Form().Modified());
 
@@ -400,7 +412,8 @@ TEST_F(DefectsEditor, HostActionsRunHereOrInAWorkerThread) {
   checkOnDrive->trigger();
   ASSERT_EQ(Client->Performed.size(), 1u);
   ComPtr<IVBCollection> checked;
-  ASSERT_EQ(Client->Performed[0].Data->QueryInterface(IidOf<IVBCollection>(), checked.AsOut()), S_OK);
+  ASSERT_EQ(Client->Performed[0].Data->QueryInterface(IidOf<IVBCollection>(), checked.AsOut()),
+            S_OK);
   LONG count = 0;
   checked->get_Count(&count);
   EXPECT_EQ(count, 2);
@@ -415,7 +428,8 @@ TEST_F(DefectsEditor, HostActionsRunHereOrInAWorkerThread) {
   // sees Break through the thread object; the list it changes is shown anew and marked changed.
   bool stopEnabled = false, newEnabled = true, waitShown = false;
   VARIANT_BOOL terminated = VARIANT_FALSE;
-  Client->OnPerform = [&](const TPerformedAction& performed, IKsDefectList* list, IKsThread* thread) {
+  Client->OnPerform = [&](const TPerformedAction& performed, IKsDefectList* list,
+                          IKsThread* thread) {
     if (!thread) return false;
     const TKsThreadMethod look = [&] {
       stopEnabled = Action("actStop")->isEnabled();
@@ -452,7 +466,8 @@ TEST_F(DefectsEditor, HostActionsRunHereOrInAWorkerThread) {
   menu->actions()[2]->trigger();
   EXPECT_EQ(message, "The drive went away");
   ComPtr<IDefectListItem> single;
-  ASSERT_EQ(Client->Performed.back().Data->QueryInterface(IidOf<IDefectListItem>(), single.AsOut()), S_OK);
+  ASSERT_EQ(Client->Performed.back().Data->QueryInterface(IidOf<IDefectListItem>(), single.AsOut()),
+            S_OK);
   LONGLONG lba = 0;
   single->get_LBA(&lba);
   EXPECT_EQ(lba, 20);  // the first selected row's item
@@ -469,15 +484,20 @@ TEST_F(DefectsEditor, ExportsTextAndHtml) {
   OnModals({Choose(text), Press("mbNo")});
   Trigger("actExport");
   std::ifstream file(text, std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string written((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
   // Columns of 100 pixels are fields of 16 characters.
-  const auto field = [](const std::string& value) { return std::string(16 - value.size(), ' ') + value; };
+  const auto field = [](const std::string& value) {
+    return std::string(16 - value.size(), ' ') + value;
+  };
   const std::string header =
       field("NN") + " : " + field("Init. LBA") + " : " + field("Fin. LBA") + " : " + field("Num");
   const std::string dashes(header.size(), '-');
   EXPECT_EQ(written.substr(0, written.find("\r\n")), dashes);
-  EXPECT_NE(written.find(dashes + "\r\n" + header + "\r\n" + dashes + "\r\n"), std::string::npos) << written;
-  EXPECT_NE(written.find(field("2") + " : " + field("1 000") + " : " + field("1 009") + " : " + field("10") + "\r\n"),
+  EXPECT_NE(written.find(dashes + "\r\n" + header + "\r\n" + dashes + "\r\n"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find(field("2") + " : " + field("1 000") + " : " + field("1 009") + " : " +
+                         field("10") + "\r\n"),
             std::string::npos)
       << written;
   EXPECT_TRUE(Opened.empty());
@@ -490,7 +510,8 @@ TEST_F(DefectsEditor, ExportsTextAndHtml) {
   const std::string bytes((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-  const std::u16string wide(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+  const std::u16string wide(reinterpret_cast<const char16_t*>(bytes.data() + 2),
+                            (bytes.size() - 2) / 2);
   const std::string utf8 = WideToUtf8(wide);
   EXPECT_NE(utf8.find("<title>Defects</title>"), std::string::npos);
   EXPECT_NE(utf8.find("p.Table-Text"), std::string::npos);  // the style sheet
@@ -533,7 +554,8 @@ TEST_F(DefectsEditor, AddsOnlyListsOfTheSameKindAndStructure) {
   EXPECT_EQ(Model().Count(), 1);
   AnswerFileDialog(DefectFile("more.lba"));
   Trigger("actAddList");
-  EXPECT_EQ(RangesOf(Model()), (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {9, 9}}));
+  EXPECT_EQ(RangesOf(Model()),
+            (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {9, 9}}));
   EXPECT_TRUE(Form().Modified());
 }
 
@@ -615,9 +637,12 @@ TEST_F(DefectsEditor, PrintPutsTheTableIntoTheHostsReport) {
   OleCheck(report->GetReportText(&text));
   const std::string lines = text.Utf8();
   EXPECT_NE(lines.find("Init. LBA"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("              30 :               30 :                1"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("              30 :               30 :                1"), std::string::npos)
+      << lines;
 
-  Client->OnCreateFolio = [] { return ComPtr<IDispatch>(MakeComObject<TTestAction>(1, u"no report", 0, false)); };
+  Client->OnCreateFolio = [] {
+    return ComPtr<IDispatch>(MakeComObject<TTestAction>(1, u"no report", 0, false));
+  };
   QString message;
   AnswerMessage("mbOK", &message);
   Trigger("actPrint");

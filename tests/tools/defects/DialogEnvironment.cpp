@@ -7,8 +7,8 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("defectDialogTests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("defectDialogTests"));
 [[maybe_unused]] ::testing::Environment* const gTexts =
     ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
 

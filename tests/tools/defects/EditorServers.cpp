@@ -5,7 +5,7 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gServers =
-    ::testing::AddGlobalTestEnvironment(new RegisteredServers{"libKsHDDTools.so", "libCollection.so", "libFolio.so"});
+[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libKsHDDTools.so", "libCollection.so", "libFolio.so"});
 
 }  // namespace

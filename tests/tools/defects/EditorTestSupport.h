@@ -12,11 +12,11 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
 #include "platform/win32/CodePage.h"
+#include "tests/tools/defects/ProfileStub.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/DefEditIntf.h"
 #include "typelibs/FolioLib.h"
 #include "typelibs/KsReportIntf.h"
-#include "tests/tools/defects/ProfileStub.h"
 
 // One host action.
 class TTestAction : public ComObject<TTestAction, IDefectEditorAction> {
@@ -26,9 +26,13 @@ class TTestAction : public ComObject<TTestAction, IDefectEditorAction> {
 
   HRESULT get_Id(LONG* Value) override { return *Value = FId, S_OK; }
   HRESULT get_Caption(BSTR* Value) override { return *Value = BStr(FCaption).Detach(), S_OK; }
-  HRESULT get_Hint(BSTR* Value) override { return *Value = BStr(std::u16string_view()).Detach(), S_OK; }
+  HRESULT get_Hint(BSTR* Value) override {
+    return *Value = BStr(std::u16string_view()).Detach(), S_OK;
+  }
   HRESULT get_ImageIndex(LONG* Value) override { return *Value = -1, S_OK; }
-  HRESULT get_ShortCut(BSTR* Value) override { return *Value = BStr(std::u16string_view(u"Ctrl+K")).Detach(), S_OK; }
+  HRESULT get_ShortCut(BSTR* Value) override {
+    return *Value = BStr(std::u16string_view(u"Ctrl+K")).Detach(), S_OK;
+  }
   HRESULT get_Kind(LONG* Value) override { return *Value = FKind, S_OK; }
   HRESULT get_Asinc(VARIANT_BOOL* Value) override { return *Value = ToVariantBool(FAsinc), S_OK; }
 
@@ -67,10 +71,16 @@ class TTestDefectClient : public ComObject<TTestDefectClient, IDefectEditClient>
   int DefinedLists = 0;
   std::thread::id UIThread = std::this_thread::get_id();
 
-  HRESULT get_UtilityDefectEdit(VARIANT_BOOL* Value) override { return Flag(Value, UtilityDefectEdit); }
-  HRESULT get_TrackDefectsSupport(VARIANT_BOOL* Value) override { return Flag(Value, TrackDefectsSupport); }
+  HRESULT get_UtilityDefectEdit(VARIANT_BOOL* Value) override {
+    return Flag(Value, UtilityDefectEdit);
+  }
+  HRESULT get_TrackDefectsSupport(VARIANT_BOOL* Value) override {
+    return Flag(Value, TrackDefectsSupport);
+  }
   HRESULT get_CHSSupported(VARIANT_BOOL* Value) override { return Flag(Value, CHSSupported); }
-  HRESULT get_ByteFromIndexSupported(VARIANT_BOOL* Value) override { return Flag(Value, ByteFromIndexSupported); }
+  HRESULT get_ByteFromIndexSupported(VARIANT_BOOL* Value) override {
+    return Flag(Value, ByteFromIndexSupported);
+  }
   HRESULT get_LBAToCHSSupport(VARIANT_BOOL* Value) override { return Flag(Value, LBAToCHSSupport); }
   HRESULT get_Profile(IKsProfileItem** Value) override {
     *Value = ComPtr<IKsProfileItem>(FProfile).Detach();
@@ -78,20 +88,22 @@ class TTestDefectClient : public ComObject<TTestDefectClient, IDefectEditClient>
   }
   HRESULT EditDefect(BSTR, IKsDefectList* AList, IDefectListItem* AItem, VARIANT_BOOL AIsNew,
                      VARIANT_BOOL* Value) override {
-    return SafeCall(
-        [&] { *Value = ToVariantBool(OnEditDefect && OnEditDefect(AList, AItem, AIsNew != VARIANT_FALSE)); });
+    return SafeCall([&] {
+      *Value = ToVariantBool(OnEditDefect && OnEditDefect(AList, AItem, AIsNew != VARIANT_FALSE));
+    });
   }
   HRESULT DefineEditorActions(IKsDefectList*, IDispatch** Value) override {
     return SafeCall([&] {
       *Value = nullptr;
       if (Actions.empty()) return;
       const ComPtr<IVBCollection> collection = CoVBCollection::Create();
-      for (const auto& action : Actions) OleCheck(collection->Add(OleVariant(static_cast<IDispatch*>(action.Get()))));
+      for (const auto& action : Actions)
+        OleCheck(collection->Add(OleVariant(static_cast<IDispatch*>(action.Get()))));
       *Value = ComPtr<IDispatch>(collection).Detach();
     });
   }
-  HRESULT PerformEditorAction(LONG AActionId, IKsDefectList* AList, IDispatch* AData, IKsThread* AThread,
-                              VARIANT_BOOL* Value) override {
+  HRESULT PerformEditorAction(LONG AActionId, IKsDefectList* AList, IDispatch* AData,
+                              IKsThread* AThread, VARIANT_BOOL* Value) override {
     return SafeCall([&] {
       TPerformedAction performed{AActionId, ComPtr<IDispatch>(AData), AThread != nullptr,
                                  std::this_thread::get_id() != UIThread};

@@ -33,8 +33,9 @@ Bytes FileBytes(const std::string& fileName) {
 }
 
 void WriteBytes(const std::string& fileName, const Bytes& bytes) {
-  std::ofstream(fileName, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(fileName, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // Little-endian 32-bit numbers and raw bytes, as a ".rep" file holds them.
@@ -53,7 +54,9 @@ struct RepWriter {
 
 class Reports : public ::testing::Test {
  protected:
-  std::string File(const std::string& name) const { return FFolder.path().toStdString() + "/" + name; }
+  std::string File(const std::string& name) const {
+    return FFolder.path().toStdString() + "/" + name;
+  }
   QTemporaryDir FFolder;
 };
 
@@ -110,9 +113,12 @@ TEST_F(Reports, DamagedFilesAreRefusedBeforeAnythingChanges) {
     EXPECT_EQ(report.Lines[0].Text, u"mine");
   }
   TReport report;
-  EXPECT_NE(FailureOf([&] { report.LoadFromFile(File("missing.rep")); }).find("missing.rep"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { report.LoadFromFile(File("missing.rep")); }).find("missing.rep"),
+            std::string::npos);
   for (const std::string& special : SpecialFiles(File("")))
-    EXPECT_NE(FailureWithin(special, [&] { report.LoadFromFile(special); }).find("not a regular file"), std::string::npos);
+    EXPECT_NE(
+        FailureWithin(special, [&] { report.LoadFromFile(special); }).find("not a regular file"),
+        std::string::npos);
   EXPECT_NE(FailureOf([&] { report.SaveToFile(File("no/such/folder/x.rep")); }), "(no failure)");
   EXPECT_FALSE(fs::exists(File("no")));
 }
@@ -121,14 +127,16 @@ TEST_F(Reports, DamagedFilesAreRefusedBeforeAnythingChanges) {
 
 ComPtr<IDispatch> Create(const CLSID& clsid) {
   ComPtr<IDispatch> object;
-  OleCheck(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IDispatch>(), object.AsOut()));
+  OleCheck(
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IDispatch>(), object.AsOut()));
   return object;
 }
 
 TEST_F(Reports, ReportObjectsThroughIDispatch) {
   const ComPtr<IDispatch> report = Create(CLASS_KsReport);
   DispSetProperty(report.Get(), u"RepName", OleVariant(u"abc report"));
-  DispCall(report.Get(), u"AddLine", {OleVariant(u"abc"), OleVariant(std::int32_t{1}), OleVariant(std::int32_t{1})});
+  DispCall(report.Get(), u"AddLine",
+           {OleVariant(u"abc"), OleVariant(std::int32_t{1}), OleVariant(std::int32_t{1})});
   EXPECT_EQ(DispGetProperty(report.Get(), u"RepName").ToWide(), u"abc report");
   EXPECT_EQ(DispCall(report.Get(), u"AsText").ToWide(), u"abc\r\n");
   EXPECT_EQ(DispCall(report.Get(), u"AsVariant").ToBytes(),
@@ -139,8 +147,9 @@ TEST_F(Reports, ReportObjectsThroughIDispatch) {
   DispCall(loaded.Get(), u"LoadFromFile", {OleVariant(File("one.rep"))});
   EXPECT_EQ(DispCall(loaded.Get(), u"AsText").ToWide(), u"abc\r\n");
   EXPECT_EQ(FileBytes(File("one.rep")), RepWriter{}.I32(1).Text("abc").I32(0x10001).Out);
-  EXPECT_NE(FailureOf([&] { DispCall(loaded.Get(), u"LoadFromFile", {OleVariant(File("none.rep"))}); }),
-            "(no failure)");
+  EXPECT_NE(
+      FailureOf([&] { DispCall(loaded.Get(), u"LoadFromFile", {OleVariant(File("none.rep"))}); }),
+      "(no failure)");
 
   // A viewer shows nothing before it has its window.
   const ComPtr<IDispatch> viewer = Create(CLASS_KsReportViewer);
@@ -148,9 +157,12 @@ TEST_F(Reports, ReportObjectsThroughIDispatch) {
             "Missing call \"GetForm\" method");
   DispCall(viewer.Get(), u"ApplySettings");
   const ComPtr<IReportClient> first(MakeComObject<TTestReportClient>(FFolder.path().toStdString()));
-  const ComPtr<IReportClient> second(MakeComObject<TTestReportClient>(FFolder.path().toStdString()));
-  const OleVariant window = DispCall(viewer.Get(), u"GetForm", {OleVariant(static_cast<IDispatch*>(first.Get()))});
-  EXPECT_EQ(DispCall(viewer.Get(), u"GetForm", {OleVariant(static_cast<IDispatch*>(second.Get()))}).ToInt64(),
+  const ComPtr<IReportClient> second(
+      MakeComObject<TTestReportClient>(FFolder.path().toStdString()));
+  const OleVariant window =
+      DispCall(viewer.Get(), u"GetForm", {OleVariant(static_cast<IDispatch*>(first.Get()))});
+  EXPECT_EQ(DispCall(viewer.Get(), u"GetForm", {OleVariant(static_cast<IDispatch*>(second.Get()))})
+                .ToInt64(),
             window.ToInt64());
   DispCall(viewer.Get(), u"ShowReport", {OleVariant(report.Get())});
   auto* form = reinterpret_cast<QWidget*>(static_cast<std::intptr_t>(window.ToInt64()));
@@ -159,7 +171,8 @@ TEST_F(Reports, ReportObjectsThroughIDispatch) {
   EXPECT_EQ(tabs->tabText(0), "abc report");
 }
 
-// --- the window ------------------------------------------------------------------------------------
+// --- the window
+// ------------------------------------------------------------------------------------
 
 class ReportManager : public Reports {
  protected:
@@ -234,7 +247,8 @@ TEST_F(ReportManager, SavesAndLoadsReportFiles) {
   OnNextModal([&](QDialog& dialog) {
     auto& files = static_cast<QFileDialog&>(dialog);
     title = files.windowTitle();
-    EXPECT_EQ(files.directory().absolutePath().toStdString(), FFolder.path().toStdString() + "/Reports");
+    EXPECT_EQ(files.directory().absolutePath().toStdString(),
+              FFolder.path().toStdString() + "/Reports");
     files.selectFile(QString::fromStdString(File("Reports/drive1.rep")));
     dialog.accept();
   });
@@ -245,7 +259,8 @@ TEST_F(ReportManager, SavesAndLoadsReportFiles) {
   EXPECT_EQ(saved.Lines, SampleReport(u"").Lines);
 
   OnNextModal([&](QDialog& dialog) {
-    static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(File("Reports/drive1.rep")));
+    static_cast<QFileDialog&>(dialog).selectFile(
+        QString::fromStdString(File("Reports/drive1.rep")));
     dialog.accept();
   });
   Action("actLoad")->trigger();

@@ -29,17 +29,20 @@ class SizeBasedTables : public ::testing::Test {
   ComPtr<IKsProfileItem> FProfile = Profile(FFolder.Path());
 };
 
-const Rows kInflateDefault{{1, 3, 5},       {4, 10, 15},     {11, 50, 100},        {51, 100, 500},
-                           {101, 500, 1000}, {501, 1000, 2500}, {1001, 0xFFFFFFFF, 5000}};
+const Rows kInflateDefault{
+    {1, 3, 5},        {4, 10, 15},       {11, 50, 100},           {51, 100, 500},
+    {101, 500, 1000}, {501, 1000, 2500}, {1001, 0xFFFFFFFF, 5000}};
 
 TEST_F(SizeBasedTables, WithoutAFileEachKindHasItsBuiltInTable) {
-  const Rows joinDefault{{1, 3, 5},        {4, 10, 10},       {11, 50, 50},          {51, 100, 100},
-                         {101, 500, 500}, {501, 1000, 1000}, {1001, 10000, 5000}, {10001, 0xFFFFFFFF, -1}};
+  const Rows joinDefault{
+      {1, 3, 5},       {4, 10, 10},       {11, 50, 50},        {51, 100, 100},
+      {101, 500, 500}, {501, 1000, 1000}, {1001, 10000, 5000}, {10001, 0xFFFFFFFF, -1}};
   TDefInflateData inflate(FProfile.Get());
   TDefJoinData join(FProfile.Get());
   EXPECT_EQ(inflate.FileName(), FFolder / "DefectsInflateData.dat");
   EXPECT_EQ(join.FileName(), FFolder / "DefectsJoinData.dat");
-  for (auto [set, rows] : {std::pair<TSizeBasedTableSet*, Rows>{&inflate, kInflateDefault}, {&join, joinDefault}}) {
+  for (auto [set, rows] :
+       {std::pair<TSizeBasedTableSet*, Rows>{&inflate, kInflateDefault}, {&join, joinDefault}}) {
     set->Load();
     ASSERT_EQ(set->Count(), 1);
     EXPECT_EQ(set->GetItem(0)->Name, "Default");
@@ -55,7 +58,8 @@ TEST_F(SizeBasedTables, WithoutAFileEachKindHasItsBuiltInTable) {
 TEST_F(SizeBasedTables, DefaultInflateTableWidensByRangeLength) {
   TDefInflateData set(FProfile.Get());
   set.Load();
-  const std::pair<std::int64_t, std::int64_t> cases[] = {{1, 5}, {3, 5}, {4, 15}, {10, 15}, {2000, 5000}};
+  const std::pair<std::int64_t, std::int64_t> cases[] = {
+      {1, 5}, {3, 5}, {4, 15}, {10, 15}, {2000, 5000}};
   for (const auto& [length, margin] : cases) {
     TDefectList list;
     TDefectListItem* item = list.AddNew(DIK_LBA);
@@ -129,10 +133,13 @@ TEST_F(SizeBasedTables, DamagedFileIsRefusedAndTheSetKeepsItsTables) {
     const char* message;
   } cases[] = {
       {"not a tree document", [&] { std::ofstream(fileName) << "garbage"; }, "loading errror"},
-      {"text as a bound", [&] { writeRows(OleVariant("ten"), OleVariant(std::int32_t{20})); }, "is damaged"},
-      {"rows out of order", [&] { writeRows(OleVariant(std::int32_t{20}), OleVariant(std::int32_t{10})); },
+      {"text as a bound", [&] { writeRows(OleVariant("ten"), OleVariant(std::int32_t{20})); },
+       "is damaged"},
+      {"rows out of order",
+       [&] { writeRows(OleVariant(std::int32_t{20}), OleVariant(std::int32_t{10})); },
        "not in ascending order"},
-      {"bound beyond 32 bits", [&] { writeRows(OleVariant(1e10), OleVariant(2e10)); }, "out of range"},
+      {"bound beyond 32 bits", [&] { writeRows(OleVariant(1e10), OleVariant(2e10)); },
+       "out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,7 +148,8 @@ TEST_F(SizeBasedTables, DamagedFileIsRefusedAndTheSetKeepsItsTables) {
     set.Load();
     set.Current = "Kept";
     c.write();
-    EXPECT_NE(FailureOf([&] { set.Load(); }).find(c.message), std::string::npos) << FailureOf([&] { set.Load(); });
+    EXPECT_NE(FailureOf([&] { set.Load(); }).find(c.message), std::string::npos)
+        << FailureOf([&] { set.Load(); });
     ASSERT_EQ(set.Count(), 1);
     EXPECT_EQ(RowsOf(*set.GetItem(0)), kInflateDefault);
     EXPECT_EQ(set.Current, "Kept");
@@ -157,14 +165,16 @@ TEST_F(SizeBasedTables, SaveIntoAMissingFolderFails) {
 TEST(SizeBasedTable, RangesFollowTheRowOrder) {
   TSizeBasedTable source;
   source.Name = "T";
-  for (const TSizeBasedRow& row : {TSizeBasedRow{1, 3, 5}, {0, 10, 15}, {0, 20, 50}, {99, 0xFFFFFFFF, 9}})
+  for (const TSizeBasedRow& row :
+       {TSizeBasedRow{1, 3, 5}, {0, 10, 15}, {0, 20, 50}, {99, 0xFFFFFFFF, 9}})
     source.AddRow(row);
   TSizeBasedTable copy;
   copy.Assign(source);
   EXPECT_EQ(copy.Name, "T");
   EXPECT_EQ(RowsOf(copy), (Rows{{1, 3, 5}, {4, 10, 15}, {11, 20, 50}, {21, 0xFFFFFFFF, 9}}));
 
-  const std::pair<std::uint32_t, int> lookups[] = {{0, 0}, {2, 0}, {3, 1}, {20, 3}, {0xFFFFFFFE, 3}, {0xFFFFFFFF, -1}};
+  const std::pair<std::uint32_t, int> lookups[] = {{0, 0},  {2, 0},          {3, 1},
+                                                   {20, 3}, {0xFFFFFFFE, 3}, {0xFFFFFFFF, -1}};
   for (const auto& [size, index] : lookups) EXPECT_EQ(copy.IndexOfSize(size), index) << size;
 }
 

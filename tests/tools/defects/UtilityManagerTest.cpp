@@ -90,7 +90,8 @@ class DriveFamilies : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (const char* library : {"libKestrelLngCommon.so", "libArbor.so", "libKsHDDTools.so"})
-      ASSERT_EQ(CallRegistration(BinFolder() + "/" + library, "DllRegisterServer"), S_OK) << library;
+      ASSERT_EQ(CallRegistration(BinFolder() + "/" + library, "DllRegisterServer"), S_OK)
+          << library;
   }
   // Tests of one run share the hive.
   void SetUp() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Bench"); }
@@ -100,7 +101,8 @@ TEST_F(DriveFamilies, ReadsVendorsAndFamiliesInOrder) {
   WriteTwoVendors();
   TUtilitySet set;
   EXPECT_TRUE(set.Load(kSection).empty());
-  EXPECT_EQ(Names(set), (std::vector<std::string>{"Nil", "Arc", " Solo", "Vega", " Slow", " Fast"}));
+  EXPECT_EQ(Names(set),
+            (std::vector<std::string>{"Nil", "Arc", " Solo", "Vega", " Slow", " Fast"}));
 
   const THDDFamily& fast = *set.GetItem(2)->GetItem(1);
   EXPECT_EQ(fast.UtilityId, kFastId);
@@ -131,13 +133,16 @@ TEST_F(DriveFamilies, UnreadableValuesAreReportedTogetherAndKeepDefaults) {
       .Text("Info", "text")
       .Text("Dir", "Bad");
   FixtureKey("V\\Bad\\Models").Text("M1", "ST1").Number("M2", 2);
-  FixtureKey("V\\Huge").Text("ClassId", GuidToString(kFastId)).Bytes("Info", std::vector<BYTE>(65537, 1));
+  FixtureKey("V\\Huge")
+      .Text("ClassId", GuidToString(kFastId))
+      .Bytes("Info", std::vector<BYTE>(65537, 1));
   FixtureKey("V\\Junk").Text("ClassId", GuidToString(kSlowId)).Bytes("Info", {1, 2, 3});
 
   TUtilitySet set;
   const std::vector<std::string> lines = Utf8Lines(set.Load(kSection));
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "Utility ID access error (V\\Bad) : \"not a guid\" is not a valid GUID value ");
+  EXPECT_EQ(lines[0],
+            "Utility ID access error (V\\Bad) : \"not a guid\" is not a valid GUID value ");
   EXPECT_EQ(lines[1], "Utility ID access error (V\\Bad) : Invalid data type for 'Img' ");
   EXPECT_EQ(lines[2].rfind("Utility data access error : ", 0), 0u) << lines[2];
   EXPECT_EQ(lines[3], "Utility ID access error (V\\Bad) : Invalid data type for 'M2' ");
@@ -161,9 +166,9 @@ TEST_F(DriveFamilies, ProfileFoldersStayBelowTheProfilesFolder) {
     const char* dir;
     bool kept;
   } cases[] = {
-      {"Plain", true},      {"Sub\\Dir", true},     {"..dots", true},     {"", true},
-      {"..", false},        {"..\\Other", false},   {"a\\..\\..\\b", false}, {"\\Root", false},
-      {"/etc", false},      {"C:\\Data", false},    {"a/../../b", false},
+      {"Plain", true}, {"Sub\\Dir", true},   {"..dots", true},        {"", true},
+      {"..", false},   {"..\\Other", false}, {"a\\..\\..\\b", false}, {"\\Root", false},
+      {"/etc", false}, {"C:\\Data", false},  {"a/../../b", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dir);
@@ -174,14 +179,16 @@ TEST_F(DriveFamilies, ProfileFoldersStayBelowTheProfilesFolder) {
     if (c.kept)
       EXPECT_TRUE(lines.empty());
     else
-      EXPECT_EQ(lines, std::vector<std::string>{"Utility ID access error (V\\F) : Profile folder \"" +
-                                                std::string(c.dir) + "\" is outside the profiles folder "});
+      EXPECT_EQ(lines, std::vector<std::string>{
+                           "Utility ID access error (V\\F) : Profile folder \"" +
+                           std::string(c.dir) + "\" is outside the profiles folder "});
   }
 }
 
 TEST_F(DriveFamilies, InfoHoldsTheFamilyDocument) {
   ComPtr<IArborData> document = CoArborData::Create();
-  ASSERT_EQ(document->SetValue(BStr(u"Zones").Get(), BStr(u"Count").Get(), OleVariant(LONG{16})), S_OK);
+  ASSERT_EQ(document->SetValue(BStr(u"Zones").Get(), BStr(u"Count").Get(), OleVariant(LONG{16})),
+            S_OK);
   OleVariant bytes;
   ASSERT_EQ(document->SaveToVariant(VARIANT_FALSE, &bytes), S_OK);
   FixtureKey("V\\F").Text("ClassId", GuidToString(kFastId)).Bytes("Info", bytes.ToBytes());

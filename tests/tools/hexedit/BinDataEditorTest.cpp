@@ -43,45 +43,29 @@ class EditClient : public ComObject<EditClient, IKsBinDataEditClient> {
 };
 
 // A database of the storage generation: only its identity matters here.
-#define NOT_USED(...) override { return E_NOTIMPL; }
+#define NOT_USED(...) \
+  override { return E_NOTIMPL; }
 class TestDatabase : public ComObject<TestDatabase, IDatabase> {
  public:
-  HRESULT Reserved7() NOT_USED()
-  HRESULT get_RootFolder(IDispatch**) NOT_USED()
-  HRESULT FolderById(LONG, IDispatch**) NOT_USED()
-  HRESULT ModuleById(LONG, IDispatch**) NOT_USED()
-  HRESULT ExportFolders(VARIANT, BSTR) NOT_USED()
-  HRESULT get_Settings(IDispatch**) NOT_USED()
-  HRESULT Open() NOT_USED()
-  HRESULT Close() NOT_USED()
-  HRESULT Backup(BSTR, IDispatch**) NOT_USED()
-  HRESULT Restore(BSTR) NOT_USED()
-  HRESULT AddClient(IDispatch*) NOT_USED()
-  HRESULT EndOpen() NOT_USED()
-  HRESULT Reserved19() NOT_USED()
-  HRESULT ImportFile(BSTR) NOT_USED()
-  HRESULT FindFolder(BSTR, IDispatch**) NOT_USED()
-  HRESULT CreateFolder(BSTR, BSTR, IDispatch**) NOT_USED()
-  HRESULT DeleteModule(LONG) NOT_USED()
-  HRESULT SetClientData(VARIANT) NOT_USED()
-  HRESULT get_Reserved25(VARIANT*) NOT_USED()
-  HRESULT Reserved26() NOT_USED()
-  HRESULT Reserved27() NOT_USED()
-  HRESULT ModuleInfoById(LONG, VARIANT*) NOT_USED()
-  HRESULT Reindex() NOT_USED()
-  HRESULT Search(VARIANT, VARIANT, BSTR, IDispatch**) NOT_USED()
-  HRESULT RemoveClient(IDispatch*) NOT_USED()
-  HRESULT SearchFolders(LONG, LONG, DATE, DATE, BSTR, VARIANT*) NOT_USED()
-  HRESULT GetInfo(VARIANT*) NOT_USED()
-  HRESULT Reserved34() NOT_USED()
-  HRESULT Reserved35() NOT_USED()
-  HRESULT Reserved36() NOT_USED()
-  HRESULT ModuleEntry(LONG, VARIANT*) NOT_USED()
-  HRESULT FolderKeys(VARIANT, BSTR*) NOT_USED()
-  HRESULT FolderProfileNames(VARIANT, BSTR*) NOT_USED()
-  HRESULT Reserved40() NOT_USED()
-  HRESULT BeginBatch() NOT_USED()
-  HRESULT EndBatch() NOT_USED()
+  HRESULT Reserved7() NOT_USED() HRESULT get_RootFolder(IDispatch**) NOT_USED() HRESULT
+      FolderById(LONG, IDispatch**) NOT_USED() HRESULT ModuleById(LONG, IDispatch**)
+          NOT_USED() HRESULT ExportFolders(VARIANT, BSTR) NOT_USED() HRESULT
+      get_Settings(IDispatch**) NOT_USED() HRESULT Open() NOT_USED() HRESULT
+      Close() NOT_USED() HRESULT Backup(BSTR, IDispatch**) NOT_USED() HRESULT Restore(BSTR)
+          NOT_USED() HRESULT AddClient(IDispatch*) NOT_USED() HRESULT EndOpen() NOT_USED() HRESULT
+      Reserved19() NOT_USED() HRESULT ImportFile(BSTR) NOT_USED() HRESULT
+      FindFolder(BSTR, IDispatch**) NOT_USED() HRESULT CreateFolder(BSTR, BSTR, IDispatch**)
+          NOT_USED() HRESULT DeleteModule(LONG) NOT_USED() HRESULT SetClientData(VARIANT)
+              NOT_USED() HRESULT get_Reserved25(VARIANT*) NOT_USED() HRESULT Reserved26()
+                  NOT_USED() HRESULT Reserved27() NOT_USED() HRESULT ModuleInfoById(LONG, VARIANT*)
+                      NOT_USED() HRESULT Reindex() NOT_USED() HRESULT
+      Search(VARIANT, VARIANT, BSTR, IDispatch**) NOT_USED() HRESULT RemoveClient(IDispatch*)
+          NOT_USED() HRESULT SearchFolders(LONG, LONG, DATE, DATE, BSTR, VARIANT*)
+              NOT_USED() HRESULT GetInfo(VARIANT*) NOT_USED() HRESULT Reserved34()
+                  NOT_USED() HRESULT Reserved35() NOT_USED() HRESULT Reserved36() NOT_USED() HRESULT
+      ModuleEntry(LONG, VARIANT*) NOT_USED() HRESULT FolderKeys(VARIANT, BSTR*) NOT_USED() HRESULT
+      FolderProfileNames(VARIANT, BSTR*) NOT_USED() HRESULT Reserved40() NOT_USED() HRESULT
+      BeginBatch() NOT_USED() HRESULT EndBatch() NOT_USED()
 };
 #undef NOT_USED
 
@@ -93,7 +77,8 @@ class BinDataEditor : public ::testing::Test {
     return reinterpret_cast<TfrmEmbBinDataEdit*>(window);
   }
   void SetBytes(const Bytes& bytes) {
-    OleCheck(FEditor->SetData(reinterpret_cast<LONG_PTR>(bytes.data()), static_cast<LONG>(bytes.size())));
+    OleCheck(FEditor->SetData(reinterpret_cast<LONG_PTR>(bytes.data()),
+                              static_cast<LONG>(bytes.size())));
   }
   Bytes GetBytes(LONG size, LONG offset = 0) {
     Bytes bytes(static_cast<std::size_t>(size), 0xCC);
@@ -116,7 +101,8 @@ TEST_F(BinDataEditor, MembersWaitForInit) {
   EXPECT_EQ(changed, VARIANT_FALSE);
   LONG size = 0;
   EXPECT_EQ(FailureOf([&] { OleCheck(FEditor->get_DataSize(&size)); }), "Missig call Init method!");
-  EXPECT_EQ(FailureOf([&] { OleCheck(FEditor->put_Msg4(BStr(u"x"))); }), "Missig call Init method!");
+  EXPECT_EQ(FailureOf([&] { OleCheck(FEditor->put_Msg4(BStr(u"x"))); }),
+            "Missig call Init method!");
   EXPECT_EQ(FEditor->Close(), S_OK);
 }
 
@@ -126,9 +112,10 @@ TEST_F(BinDataEditor, DataSelectionAndStatus) {
   EXPECT_EQ(window->Frame()->heMain()->BytesPerLine(), FClient->Settings.BytePerRow);
   SetBytes(PatternBytes(64));
   EXPECT_EQ(Long(&IKsBinaryDataEditor::get_DataSize), 64);
-  EXPECT_EQ(GetBytes(8, 60), (Bytes{PatternBytes(64)[60], PatternBytes(64)[61], PatternBytes(64)[62], PatternBytes(64)[63],
-                                    0xCC, 0xCC, 0xCC, 0xCC}));  // cut at the end
-  EXPECT_EQ(Long(&IKsBinaryDataEditor::get_SelSize), 1);  // no selection
+  EXPECT_EQ(GetBytes(8, 60),
+            (Bytes{PatternBytes(64)[60], PatternBytes(64)[61], PatternBytes(64)[62],
+                   PatternBytes(64)[63], 0xCC, 0xCC, 0xCC, 0xCC}));  // cut at the end
+  EXPECT_EQ(Long(&IKsBinaryDataEditor::get_SelSize), 1);             // no selection
   OleCheck(FEditor->SelectData(16, 4));
   EXPECT_EQ(Long(&IKsBinaryDataEditor::get_SelStart), 16);
   EXPECT_EQ(Long(&IKsBinaryDataEditor::get_SelSize), 4);
@@ -168,7 +155,8 @@ TEST_F(BinDataEditor, PluginsByCategoryOrArray) {
   TfrmEmbBinDataEdit* window = Init();
   OleCheck(FEditor->ApplyPlugins(BStr(u"Samples")));
   EXPECT_EQ(window->Frame()->PluginsPopup()->actions().size(), 3);
-  const OleVariant two = OleVariant::ArrayOf({OleVariant(u"Samples"), OleVariant(u"No such category")});
+  const OleVariant two =
+      OleVariant::ArrayOf({OleVariant(u"Samples"), OleVariant(u"No such category")});
   OleCheck(FEditor->ApplyPluginsExt(two));
   EXPECT_EQ(window->Frame()->PluginsPopup()->actions().size(), 3);
   OleCheck(FEditor->ApplyPluginsExt(OleVariant(u"Samples")));  // no array: the menus empty
@@ -219,7 +207,8 @@ TEST_F(BinDataEditor, LoadAndSaveFiles) {
 
 TEST_F(BinDataEditor, CloseCommandTellsTheHost) {
   THEClipboard clipboard;
-  TfrmEmbBinDataEdit* window = Init(reinterpret_cast<LONG_PTR>(static_cast<TClipboardExt*>(&clipboard)));
+  TfrmEmbBinDataEdit* window =
+      Init(reinterpret_cast<LONG_PTR>(static_cast<TClipboardExt*>(&clipboard)));
   EXPECT_EQ(window->Frame()->Clipboard(), &clipboard);
   const QPointer<TfrmEmbBinDataEdit> watch(window);
   window->Action("actClose")->trigger();
@@ -240,7 +229,8 @@ TEST(ClipboardHostAndImages, OneClipboardAndNoImages) {
   EXPECT_EQ(reinterpret_cast<TClipboardExt*>(first)->FormatName(), "BinaryData");
 
   const ComPtr<TKsImageManager> images = MakeComObject<TKsImageManager>();
-  EXPECT_NE(FailureOf([&] { OleCheck(images->Init(0, host.Get())); }).find("IDatabase"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { OleCheck(images->Init(0, host.Get())); }).find("IDatabase"),
+            std::string::npos);
   const ComPtr<TestDatabase> database = MakeComObject<TestDatabase>();
   OleCheck(images->Init(0, database.Get()));
   ComPtr<IImages> found;

@@ -122,12 +122,14 @@ TEST(BitView, SelectionAndHint) {
   EXPECT_TRUE(view.HasSelection());
   EXPECT_EQ(view.SelectedRow(), 1);
   EXPECT_EQ(view.SelectedCol(), 1);
-  EXPECT_EQ(view.HintAt(at(1, 3)), "Dx: 2\nDy: 0\n  Offset: 11(3)\nByte: 00\nWord: 0000\nDWord: 00000000");
+  EXPECT_EQ(view.HintAt(at(1, 3)),
+            "Dx: 2\nDy: 0\n  Offset: 11(3)\nByte: 00\nWord: 0000\nDWord: 00000000");
   QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at(1, 1));  // the same byte again
   EXPECT_FALSE(view.HasSelection());
   EXPECT_EQ(view.HintAt(at(1, 1)), "Offset: 9(1)\nByte: 34\nWord: 1234\nDWord: 00001234");
   QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at(2, 0));
-  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at(3, 5));  // another byte: the selection moves
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                    at(3, 5));  // another byte: the selection moves
   EXPECT_EQ(view.SelectedRow(), 3);
   EXPECT_EQ(view.SelectedCol(), 5);
   EXPECT_EQ(view.HintAt(at(7, 7)), "Dx: 2\nDy: 4\n  Offset: 63(7)\nByte: 00\nWord: -\nDWord: -");
@@ -157,7 +159,8 @@ class BitViewWindow : public HexFrame {};
 
 TEST_F(BitViewWindow, ShowsTheSelectionAndKeepsItsSettings) {
   Bytes data(4096, 0);
-  for (int i = 0; i < 4096; ++i) data[static_cast<std::size_t>(i)] = static_cast<BYTE>((i / 16) % 2 ? 0xF0 : 0x0F);
+  for (int i = 0; i < 4096; ++i)
+    data[static_cast<std::size_t>(i)] = static_cast<BYTE>((i / 16) % 2 ? 0xF0 : 0x0F);
   Load(data);
   FFrame.SettingsStore = CoPrefstoreObject::Create();
   OleCheck(FFrame.SettingsStore->SetRoot(BStr(u"Software\\Marlow Lab\\Kestrel\\Settings\\")));

@@ -32,12 +32,12 @@ TEST(HexDataOps, FillCombinesWholeElements) {
     Bytes Input, Expected;
   };
   const TCase cases[] = {
-      {foSet, 0, 0x1AB, {1, 2, 3}, {0xAB, 0xAB, 0xAB}},                      // a byte takes the low 8 bits
-      {foSet, 1, 0x1234, {0, 0, 0, 0, 9}, {0x34, 0x12, 0x34, 0x12, 9}},       // the fifth byte stays
+      {foSet, 0, 0x1AB, {1, 2, 3}, {0xAB, 0xAB, 0xAB}},  // a byte takes the low 8 bits
+      {foSet, 1, 0x1234, {0, 0, 0, 0, 9}, {0x34, 0x12, 0x34, 0x12, 9}},  // the fifth byte stays
       {foXor, 0, 0xFF, {0x00, 0x0F, 0xF0}, {0xFF, 0xF0, 0x0F}},
       {foAnd, 2, 0x0F0F0F0F, {0xFF, 0xFF, 0xFF, 0xFF}, {0x0F, 0x0F, 0x0F, 0x0F}},
       {foOr, 3, 0x8000000000000001, Bytes(8, 0), {1, 0, 0, 0, 0, 0, 0, 0x80}},
-      {foOr, 3, 1, Bytes(7, 0), Bytes(7, 0)},                                 // no whole QWORD
+      {foOr, 3, 1, Bytes(7, 0), Bytes(7, 0)},  // no whole QWORD
   };
   for (const TCase& c : cases) {
     Bytes data = c.Input;
@@ -55,10 +55,8 @@ TEST(HexDataOps, CompareMarksWholeUnits) {
     std::vector<std::int64_t> Marked;  // first byte of every highlighted unit
   };
   const TCase cases[] = {
-      {0, 0, 3, {5, 8, 9}},
-      {0, 1, 7, {0, 1, 2, 3, 4, 6, 7}},
-      {1, 0, 2, {4, 8}},
-      {2, 0, 1, {4}},  // two DWORDs: the last two bytes are no unit
+      {0, 0, 3, {5, 8, 9}}, {0, 1, 7, {0, 1, 2, 3, 4, 6, 7}},
+      {1, 0, 2, {4, 8}},    {2, 0, 1, {4}},  // two DWORDs: the last two bytes are no unit
       {2, 1, 1, {0}},
   };
   for (const TCase& c : cases) {
@@ -103,7 +101,8 @@ TEST(HexDataOps, CopyAsTexts) {
   const Bytes five = {0x41, 0x01, 0x42, 0x43, 0x44};
   // A selection from 0x13 sits three bytes into its row: 3 × 3 blanks before its digits.
   EXPECT_EQ(BytesAsDump(five.data(), 5, 0x13, setup, ttAnsi),
-            "0x0013   " + std::string(9, ' ') + "4101 4243 44" + std::string(24, ' ') + "   " + "   A.BCD\r\n");
+            "0x0013   " + std::string(9, ' ') + "4101 4243 44" + std::string(24, ' ') + "   " +
+                "   A.BCD\r\n");
   setup.ShowAddress = false;
   setup.ShowText = false;
   setup.BytesPerRow = 4;
@@ -125,14 +124,11 @@ TEST(HexDataOps, GotoOffsetLimitsAndTargets) {
   };
   // 1,000 bytes, selection at 600.
   const TCase cases[] = {
-      {gmFromHead, 0, 999, 1000, true, 999},
-      {gmFromHead, 0, 1000, 1000, false, 1000},
+      {gmFromHead, 0, 999, 1000, true, 999}, {gmFromHead, 0, 1000, 1000, false, 1000},
       {gmFromTail, 0, 0, 1000, true, 999},  // the last byte
-      {gmToTail, 1, 199, 200, true, 998},
-      {gmToTail, 1, 200, 200, false, 1000},
+      {gmToTail, 1, 199, 200, true, 998},    {gmToTail, 1, 200, 200, false, 1000},
       {gmToHead, 2, 150, 150, true, 0},  // up to the limit toward the head
-      {gmToHead, 3, 1, 1, true, 88},
-      {gmFromHead, 3, 1, 1, false, 512},
+      {gmToHead, 3, 1, 1, true, 88},         {gmFromHead, 3, 1, 1, false, 512},
   };
   for (const TCase& c : cases) {
     THEGotoData go;
@@ -154,10 +150,12 @@ TEST(HexDataOps, ShiftsAndSwaps) {
     std::uint64_t Expected;
   };
   const TCase cases[] = {
-      {0x81, 1, true, true, 0x03},   {0x81, 1, true, false, 0x02},  {0x81, 1, false, false, 0x40},
-      {0x81, 1, false, true, 0xC0},  {0x8000, 2, true, true, 0x0001}, {1, 8, false, true, 0x8000000000000000},
+      {0x81, 1, true, true, 0x03},     {0x81, 1, true, false, 0x02},
+      {0x81, 1, false, false, 0x40},   {0x81, 1, false, true, 0xC0},
+      {0x8000, 2, true, true, 0x0001}, {1, 8, false, true, 0x8000000000000000},
   };
-  for (const TCase& c : cases) EXPECT_EQ(ShiftBits(c.Value, c.Bytes, c.Left, c.Rotate), c.Expected) << c.Value;
+  for (const TCase& c : cases)
+    EXPECT_EQ(ShiftBits(c.Value, c.Bytes, c.Left, c.Rotate), c.Expected) << c.Value;
   EXPECT_EQ(SwapBytes(0x11223344, 4), 0x44332211u);
   EXPECT_EQ(SwapBytes(0x1122, 2), 0x2211u);
   EXPECT_EQ(SwapBytes(0xAB, 1), 0xABu);

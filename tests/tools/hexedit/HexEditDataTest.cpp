@@ -15,7 +15,8 @@ namespace {
 
 std::vector<BYTE> Data(THexEditData& grid) {
   std::vector<BYTE> bytes;
-  grid.WorkFile().ReadAll([&](const BYTE* data, std::size_t count) { bytes.insert(bytes.end(), data, data + count); });
+  grid.WorkFile().ReadAll(
+      [&](const BYTE* data, std::size_t count) { bytes.insert(bytes.end(), data, data + count); });
   return bytes;
 }
 
@@ -61,7 +62,8 @@ TEST(HexEditPermission, FollowsTheDataAndTheSizeRule) {
     THexEditData grid;
     if (!c.empty) Load(grid, Bytes({1, 2, 3}));
     grid.SetNoSizeChange(c.noSizeChange);
-    EXPECT_EQ(grid.CanEdit(c.kind, 0, c.oldLength, c.newLength), c.allowed) << static_cast<int>(c.kind);
+    EXPECT_EQ(grid.CanEdit(c.kind, 0, c.oldLength, c.newLength), c.allowed)
+        << static_cast<int>(c.kind);
     EXPECT_EQ(grid.Modified(), c.allowed);
   }
 }
@@ -76,7 +78,7 @@ struct TEditCase {
   std::function<void(THexEditData&)> act;
   std::vector<BYTE> expected;
   std::optional<std::pair<std::int64_t, std::int64_t>> selection;  // low, high
-  std::int64_t caret;                                               // -1: not checked
+  std::int64_t caret;                                              // -1: not checked
 };
 
 TEST(HexEditRules, CaseTable) {

@@ -64,14 +64,17 @@ struct TDisplayCase {
 };
 
 TEST(HexEditorDisplay, CharactersOfEachTranslation) {
-  const TDisplayCase cases[] = {
-      {ttAnsi, 'A', 'A'},       {ttAnsi, 0x07, '.'},       {ttEBCDIC, 0xC1, 'A'},
-      {ttEBCDIC, 0x4A, '.'},    {ttEBCDIC, 0xF5, '5'},     {ttEBCDIC, 0x81, 'a'},
-      {ttASCII, 0xE9, '.'},     {ttASCII, 'z', 'z'},       {ttMac, 0x80, '\xC4'},
-      {ttMac, 0xFF, '\x9D'},    {ttDos8, 0x80, '\xC0'},   // OEM 866 80h is the capital A of Cyrillic
-  };
+  const TDisplayCase cases[] =
+      {
+          {ttAnsi, 'A', 'A'},    {ttAnsi, 0x07, '.'},    {ttEBCDIC, 0xC1, 'A'},
+          {ttEBCDIC, 0x4A, '.'}, {ttEBCDIC, 0xF5, '5'},  {ttEBCDIC, 0x81, 'a'},
+          {ttASCII, 0xE9, '.'},  {ttASCII, 'z', 'z'},    {ttMac, 0x80, '\xC4'},
+          {ttMac, 0xFF, '\x9D'}, {ttDos8, 0x80, '\xC0'},  // OEM 866 80h is the capital A of
+                                                          // Cyrillic
+      };
   for (const TDisplayCase& c : cases)
-    EXPECT_EQ(DisplayChar(c.translation, c.byte, '.', true), c.shown) << int(c.translation) << " " << int(c.byte);
+    EXPECT_EQ(DisplayChar(c.translation, c.byte, '.', true), c.shown)
+        << int(c.translation) << " " << int(c.byte);
   EXPECT_EQ(DisplayChar(ttAnsi, 0x07, '.', false), '\x07');
   // Typing goes back through the inverse tables.
   for (int t = 0; t < kTranslationCount; ++t) {
@@ -125,20 +128,21 @@ TEST(HexEditorInput, KeysMouseAndWheelMoveTheCaret) {
   QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, from.center());
   EXPECT_EQ(grid.CaretOffset(), 18);
   EXPECT_TRUE(grid.InTextArea());
-  QMouseEvent move(QEvent::MouseMove, to.center(), grid.viewport()->mapToGlobal(to.center()), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, to.center(), grid.viewport()->mapToGlobal(to.center()),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(grid.viewport(), &move);
   QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, to.center());
   EXPECT_EQ(grid.SelLow(), 18);
   EXPECT_EQ(grid.SelHigh(), 21);
 
   // The gap column takes the caret to the column before it.
-  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect({grid.GapCol(), 2}).center());
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                    grid.CellRect({grid.GapCol(), 2}).center());
   EXPECT_EQ(grid.Caret(), (TGridCoord{grid.GapCol() - 1, 2}));
   EXPECT_FALSE(grid.HasSelection());
 
-  QWheelEvent wheel(QPointF(10, 10), grid.mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120), Qt::NoButton, {},
-                    Qt::NoScrollPhase, false);
+  QWheelEvent wheel(QPointF(10, 10), grid.mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120),
+                    Qt::NoButton, {}, Qt::NoScrollPhase, false);
   QApplication::sendEvent(grid.viewport(), &wheel);
   EXPECT_EQ(grid.Caret().Row, 2 + QApplication::wheelScrollLines());
 
@@ -186,8 +190,9 @@ TEST(HexEditorView, SyncViewTakesTheOtherGridsView) {
   EXPECT_EQ(b.SelLow(), 700);
   EXPECT_EQ(b.SelHigh(), 720);
   LoadBytes(b, PatternBytes(10));
-  EXPECT_EQ(FailureOf([&] { b.SyncView(a); }),
-            "BytesPerRow, BytesPerColumn, BytesPerUnit and DataSize must be equal to synchronize view");
+  EXPECT_EQ(
+      FailureOf([&] { b.SyncView(a); }),
+      "BytesPerRow, BytesPerColumn, BytesPerUnit and DataSize must be equal to synchronize view");
 }
 
 TEST(HexEditorPictures, GridInEachTranslation) {

@@ -15,7 +15,8 @@ TEST(HexEditorTexts, ComeFromTheServersOwnTable) {
   EXPECT_EQ(LoadHexEditorText(45000), u"Cancel");
   EXPECT_EQ(hetLoadingPercent(), u"\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0430 %d%%");
   EXPECT_EQ(LoadHexEditorText(45123), u"Do You realy want to delete expression \"%s\"");
-  EXPECT_EQ(hetFileFilter(), u"Module file (*.rpm)|*.rpm|Binary file (*.bin)|*.bin|Any file (*.*)|*.*");
+  EXPECT_EQ(hetFileFilter(),
+            u"Module file (*.rpm)|*.rpm|Binary file (*.bin)|*.bin|Any file (*.*)|*.*");
   EXPECT_EQ(hetZoomOut(), u"Zoom out");
   EXPECT_EQ(HELngSearch(), u"Search");
   EXPECT_EQ(LoadHexEditorText(-1), u"");

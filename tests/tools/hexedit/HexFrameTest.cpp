@@ -81,7 +81,8 @@ TEST_F(HexFrame, StatusLineTextsAndPanels) {
 
 TEST_F(HexFrame, CommandsFollowDataSelectionAndModes) {
   EXPECT_EQ(FTexts[0], u"");  // no data: no offset
-  for (const char* action : {"actCopy", "actCut", "actGotoValue", "actPaste"}) EXPECT_FALSE(Enabled(action)) << action;
+  for (const char* action : {"actCopy", "actCut", "actGotoValue", "actPaste"})
+    EXPECT_FALSE(Enabled(action)) << action;
   EXPECT_TRUE(Enabled("actDelete"));
   Load(PatternBytes(32));
   Select(3, 4);
@@ -95,7 +96,8 @@ TEST_F(HexFrame, CommandsFollowDataSelectionAndModes) {
   FFrame.DetachClipboard();
   EXPECT_FALSE(Enabled("actCopy"));
   // Read-only keeps every command that would change the data disabled.
-  for (const char* action : {"actPasteCustomData", "actFill", "actAddIns", "actDelete"}) EXPECT_FALSE(Enabled(action)) << action;
+  for (const char* action : {"actPasteCustomData", "actFill", "actAddIns", "actDelete"})
+    EXPECT_FALSE(Enabled(action)) << action;
   EXPECT_TRUE(FFrame.Action("actFill")->isVisible());
   EXPECT_EQ(FFrame.Action("actLoad")->text(), "Load from file");
   EXPECT_EQ(FFrame.Action("actMarkerSet3")->text(), "Bookmark - 3");
@@ -163,7 +165,8 @@ TEST_F(HexFrame, PasteAsTextConvertsHexLines) {
   for (int i = 0; i < 5; ++i) expected[2 + i] = std::vector<BYTE>{0x0A, 0xFF, 0x01, 0x20, 0x02}[i];
   EXPECT_EQ(Data(), expected);
 
-  EXPECT_EQ(FailureOf([] { HexTextToBytes(u"12 zz", u' '); }), "'$zz' is not a valid integer value");
+  EXPECT_EQ(FailureOf([] { HexTextToBytes(u"12 zz", u' '); }),
+            "'$zz' is not a valid integer value");
 }
 
 TEST_F(HexFrame, MarkersChangedBytesAndGotoValue) {
@@ -235,11 +238,13 @@ TEST_F(HexFrame, SettingsAreCheckedBeforeTheyApply) {
         std::tuple{&THexEditSettings::FontSize, 0, "font size 0"}}) {
     THexEditSettings bad = THexEditSettings::Defaults();
     bad.*field = value;
-    EXPECT_NE(FailureOf([&] { FFrame.ApplySettings(bad); }).find(message), std::string::npos) << message;
+    EXPECT_NE(FailureOf([&] { FFrame.ApplySettings(bad); }).find(message), std::string::npos)
+        << message;
   }
   THexEditSettings bad = THexEditSettings::Defaults();
   bad.Translation = 7;
-  EXPECT_NE(FailureOf([&] { FFrame.ApplySettings(bad); }).find("text translation 7"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { FFrame.ApplySettings(bad); }).find("text translation 7"),
+            std::string::npos);
   EXPECT_EQ(Grid().BytesPerLine(), 8);  // nothing of the refused records was applied
   EXPECT_EQ(Grid().Translation(), ttEBCDIC);
 }
@@ -307,11 +312,13 @@ void WriteLibrary(const std::string& file, bool withSignature) {
              {"FirstLBA", kDWord, foDec},
              {"Sectors", kDWord, foDec}});
   AddArray(lib, "Entries", kEntries, kFrameEntry, 4);
-  std::vector<TFieldDef> fields = {{"Label", kLabel, foText}, {"Count", kByte}, {"Table", kEntries, 0, "", "", "Count"}};
+  std::vector<TFieldDef> fields = {
+      {"Label", kLabel, foText}, {"Count", kByte}, {"Table", kEntries, 0, "", "", "Count"}};
   if (withSignature) fields.push_back({"Signature", kWord});
   AddStruct(lib, "Volume", kFrameMbr, fields);
   ComPtr<IArborData> doc = CoArborData::Create();
-  OleCheck(doc->SetValue(BStr(u"custom"), BStr(u"id"), OleVariant("{88888888-0000-0000-0000-0000000000FF}")));
+  OleCheck(doc->SetValue(BStr(u"custom"), BStr(u"id"),
+                         OleVariant("{88888888-0000-0000-0000-0000000000FF}")));
   OleCheck(doc->SetValue(BStr(u"custom"), BStr(u"name"), OleVariant("Volumes")));
   for (int i = 0; i < lib.Count(); ++i)
     lib.Types(i)->SaveToStorage(doc.Get(), u"types\\T" + Utf8ToWide(std::to_string(i)));
@@ -323,7 +330,8 @@ std::vector<BYTE> VolumeBytes() {
   const std::string label = "DRIVEBENCH\x01\x02";
   std::copy(label.begin(), label.end(), bytes.begin());
   bytes[12] = 2;
-  const auto entry = [&](int index, BYTE status, BYTE type, std::uint32_t first, std::uint32_t count) {
+  const auto entry = [&](int index, BYTE status, BYTE type, std::uint32_t first,
+                         std::uint32_t count) {
     BYTE* p = bytes.data() + 13 + 10 * index;
     p[0] = status;
     p[1] = type;

@@ -38,7 +38,9 @@ class HexFrame : public ::testing::Test {
   ~HexFrame() override { FFrame.DetachClipboard(); }
 
   THexEditor& Grid() { return *FFrame.heMain(); }
-  void Load(const std::vector<BYTE>& bytes) { FFrame.SetDataBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())); }
+  void Load(const std::vector<BYTE>& bytes) {
+    FFrame.SetDataBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  }
   void Select(std::int64_t from, std::int64_t to) {
     Grid().SetSelStart(from);
     Grid().SetSelEnd(to);

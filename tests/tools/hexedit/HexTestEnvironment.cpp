@@ -10,11 +10,11 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("hexeditortests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("hexeditortests"));
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
-    new RegisteredServers{"libArbor.so", "libCollection.so", "libPrefstore.so", "libTally.so", "libHexPluginSamples.so",
-                          "libKsDataStorage.so"});
+    new RegisteredServers{"libArbor.so", "libCollection.so", "libPrefstore.so", "libTally.so",
+                          "libHexPluginSamples.so", "libKsDataStorage.so"});
 [[maybe_unused]] ::testing::Environment* const gTexts =
     ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
 

@@ -26,7 +26,8 @@ inline std::vector<BYTE> PatternBytes(std::size_t count, unsigned seed = 1) {
 
 inline void WriteFileBytes(const std::string& name, const std::vector<BYTE>& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::vector<BYTE> ReadFileBytes(const std::string& name) {

@@ -16,7 +16,8 @@ namespace {
 
 std::vector<BYTE> Contents(THexWorkFile& work) {
   std::vector<BYTE> bytes;
-  work.ReadAll([&](const BYTE* data, std::size_t count) { bytes.insert(bytes.end(), data, data + count); });
+  work.ReadAll(
+      [&](const BYTE* data, std::size_t count) { bytes.insert(bytes.end(), data, data + count); });
   return bytes;
 }
 
@@ -102,8 +103,9 @@ TEST(HexWorkFile, StoppedLoadKeepsTheDataAndFailedLoadRaises) {
 
   // A FIFO would block the open, a device would be copied until the disk is full.
   for (const std::string& special : SpecialFiles(folder.File(""))) {
-    EXPECT_NE(FailureWithin(special, [&] { work.LoadFromFile(special, {}); }).find("not a regular file"),
-              std::string::npos);
+    EXPECT_NE(
+        FailureWithin(special, [&] { work.LoadFromFile(special, {}); }).find("not a regular file"),
+        std::string::npos);
     EXPECT_EQ(Contents(work), std::vector<BYTE>(std::begin(old), std::end(old)));
     EXPECT_EQ(folder.WorkFileCount(), 1);
   }
@@ -120,14 +122,15 @@ TEST(HexWorkFile, LoadKeepsHolesAndReportsProgressToTheEnd) {
   }
   THexWorkFile work;
   std::int64_t announced = -1, last = -1;
-  ASSERT_TRUE(work.LoadFromFile(source, [&](const std::string& name, int phase, std::int64_t value) {
-    if (phase == 0) {
-      announced = value;
-      EXPECT_FALSE(name.empty());
-    }
-    if (phase == 1) last = value;
-    return true;
-  }));
+  ASSERT_TRUE(
+      work.LoadFromFile(source, [&](const std::string& name, int phase, std::int64_t value) {
+        if (phase == 0) {
+          announced = value;
+          EXPECT_FALSE(name.empty());
+        }
+        if (phase == 1) last = value;
+        return true;
+      }));
   EXPECT_EQ(announced, size);
   EXPECT_EQ(last, size);
   EXPECT_EQ(work.Size(), size);

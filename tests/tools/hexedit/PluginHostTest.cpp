@@ -72,11 +72,13 @@ GUID ClassWithServerFile(const std::string& file, const char* id, int daysOld) {
 }
 
 TEST(HexPluginHost, FindsTheSamplesWithTheirOptionsAndCategories) {
-  EXPECT_NE(std::find(THEPluginManager::GetCategoryNames().begin(), THEPluginManager::GetCategoryNames().end(), "Samples"),
+  EXPECT_NE(std::find(THEPluginManager::GetCategoryNames().begin(),
+                      THEPluginManager::GetCategoryNames().end(), "Samples"),
             THEPluginManager::GetCategoryNames().end());
   THEPluginManager manager;
   manager.LoadCategory("Samples", "", OleVariant());
-  EXPECT_EQ(Captions(manager), (std::vector<std::u16string>{u"Data summary", u"Invert selection", u"Failing sample"}));
+  EXPECT_EQ(Captions(manager),
+            (std::vector<std::u16string>{u"Data summary", u"Invert selection", u"Failing sample"}));
   EXPECT_EQ(manager.Units()[0]->Options, 0);
   EXPECT_EQ(manager.Units()[1]->Options, 3);
   EXPECT_EQ(manager.Units()[1]->ClassId, CLASS_HexSampleInvert);
@@ -93,19 +95,24 @@ TEST(HexPluginHost, FindsTheSamplesWithTheirOptionsAndCategories) {
 
 TEST(HexPluginHost, RegistryEdgeCases) {
   const ScratchFolder folder("hexplugins");
-  const GUID older = ClassWithServerFile(folder.File("old.so"), "{5B1D6C40-2E7A-4F31-9C55-0A8B7E3D1F71}", 400);
+  const GUID older =
+      ClassWithServerFile(folder.File("old.so"), "{5B1D6C40-2E7A-4F31-9C55-0A8B7E3D1F71}", 400);
   WritePlugin("Tools", GuidToString(CLASS_HexSampleSummary),
-              {{"Caption", "Zeta"}, {"Index", "5"}, {"CategoryExt", "Disk\\Tables"}}, {{"old", GuidToString(older)}});
+              {{"Caption", "Zeta"}, {"Index", "5"}, {"CategoryExt", "Disk\\Tables"}},
+              {{"old", GuidToString(older)}});
   WritePlugin("Tools", GuidToString(CLASS_HexSampleInvert), {{"Caption", "Alpha"}, {"Index", "5"}});
-  WritePlugin("Tools", GuidToString(CLASS_HexSampleFailing), {{"Caption", "Omega"}, {"Index", "many"}});
+  WritePlugin("Tools", GuidToString(CLASS_HexSampleFailing),
+              {{"Caption", "Omega"}, {"Index", "many"}});
   WritePlugin("Tools", "not a class id", {{"Caption", "Nothing"}});
-  WritePlugin("Tools", GuidToString(older), {{"Caption", "Old only"}, {"Index", "9"}, {"Options", "x"}},
+  WritePlugin("Tools", GuidToString(older),
+              {{"Caption", "Old only"}, {"Index", "9"}, {"Options", "x"}},
               {{"arm", GuidToString(CLASS_HexSampleInvert)}});
 
   THEPluginManager manager;
   manager.LoadCategory("Tools", "", OleVariant());
   // The index orders, then the caption; a text that is no number counts as 0.
-  EXPECT_EQ(Captions(manager), (std::vector<std::u16string>{u"Omega", u"Alpha", u"Zeta", u"Old only"}));
+  EXPECT_EQ(Captions(manager),
+            (std::vector<std::u16string>{u"Omega", u"Alpha", u"Zeta", u"Old only"}));
   const auto unit = [&](const char16_t* caption) {
     for (const auto& u : manager.Units())
       if (u->Caption == caption) return u.get();
@@ -140,8 +147,10 @@ TEST(HexPluginHost, RegistryEdgeCases) {
 }
 
 TEST(HexPluginHost, StoredChoiceAndMenuModes) {
-  WritePlugin("Forms", GuidToString(CLASS_HexSampleSummary), {{"Caption", "Top"}, {"CategoryExt", "Forms"}});
-  WritePlugin("Forms", GuidToString(CLASS_HexSampleInvert), {{"Caption", "Inner"}, {"CategoryExt", "Forms\\Inner"}});
+  WritePlugin("Forms", GuidToString(CLASS_HexSampleSummary),
+              {{"Caption", "Top"}, {"CategoryExt", "Forms"}});
+  WritePlugin("Forms", GuidToString(CLASS_HexSampleInvert),
+              {{"Caption", "Inner"}, {"CategoryExt", "Forms\\Inner"}});
   THEPluginManager manager;
   manager.LoadCategories({"Samples", "Forms"}, "", OleVariant());
   Child(manager.Root(), "Forms")->SetChecked(true);
@@ -179,7 +188,8 @@ TEST(HexPluginHost, StoredChoiceAndMenuModes) {
   EXPECT_EQ(titles, (QStringList{"Forms", "Samples"}));
   QMenu* samples = frame.PluginsPopup()->actions()[1]->menu();
   ASSERT_NE(samples, nullptr);
-  EXPECT_EQ(samples->actions()[0]->text(), "Selection");  // the sub-category, before any plug-in of its own
+  EXPECT_EQ(samples->actions()[0]->text(),
+            "Selection");  // the sub-category, before any plug-in of its own
   RemoveCategory("Forms");
 }
 
@@ -199,10 +209,13 @@ TEST_F(HexPluginRun, RunsThePluginsOnTheData) {
   Select(4, 7);
   Plugin("Invert selection")->trigger();
   Bytes expected = PatternBytes(32);
-  for (int i = 4; i <= 7; ++i) expected[static_cast<std::size_t>(i)] = static_cast<BYTE>(~expected[static_cast<std::size_t>(i)]);
+  for (int i = 4; i <= 7; ++i)
+    expected[static_cast<std::size_t>(i)] =
+        static_cast<BYTE>(~expected[static_cast<std::size_t>(i)]);
   EXPECT_EQ(Data(), expected);
   EXPECT_TRUE(FFrame.IsModified());
-  EXPECT_TRUE(Grid().ChangeMarks().Get(4) && Grid().ChangeMarks().Get(7) && !Grid().ChangeMarks().Get(8));
+  EXPECT_TRUE(Grid().ChangeMarks().Get(4) && Grid().ChangeMarks().Get(7) &&
+              !Grid().ChangeMarks().Get(8));
   EXPECT_EQ(Grid().SelLow(), 4);
   EXPECT_EQ(Grid().SelHigh(), 7);
   EXPECT_EQ(FFrame.LastPluginAction, Plugin("Invert selection"));

@@ -3,13 +3,13 @@
 // folder, driven offscreen through the requester with the windows their libraries register.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
-#include <unistd.h>
 
 #include "harness/TempFolder.h"
 #include "tests/support/CommonTextsEnvironment.h"
@@ -34,11 +34,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("requesterDBTests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("requesterDBTests"));
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
-    new RegisteredServers{"libArbor.so", "libCollection.so", "libPrefstore.so", "libTally.so", "libHexPluginSamples.so",
-                          "libKsDataStorage.so", "libKsDataServer.so"});
+    new RegisteredServers{"libArbor.so", "libCollection.so", "libPrefstore.so", "libTally.so",
+                          "libHexPluginSamples.so", "libKsDataStorage.so", "libKsDataServer.so"});
 [[maybe_unused]] ::testing::Environment* const gTexts =
     ::testing::AddGlobalTestEnvironment(new CommonTextsEnvironment);
 
@@ -49,16 +49,23 @@ class DatabaseHost : public ComObject<DatabaseHost, IRequesterClient> {
   HRESULT get_MaxLBA(LONG* Value) override { return *Value = 1000, S_OK; }
   HRESULT get_DataFolderId(BSTR* Value) override { return *Value = nullptr, E_NOTIMPL; }
   HRESULT get_Profile(IKsProfileItem** Value) override { return *Value = nullptr, E_NOTIMPL; }
-  HRESULT get_Database(IDispatch** Value) override { return ComPtr<IDispatch>(Database).CopyTo(Value); }
-  HRESULT get_DBClientClient(IDispatch** Value) override { return ComPtr<IDispatch>(Client).CopyTo(Value); }
-  HRESULT PlaceForm(LONG_PTR AForm) override { return Placed.push_back(reinterpret_cast<QWidget*>(AForm)), S_OK; }
+  HRESULT get_Database(IDispatch** Value) override {
+    return ComPtr<IDispatch>(Database).CopyTo(Value);
+  }
+  HRESULT get_DBClientClient(IDispatch** Value) override {
+    return ComPtr<IDispatch>(Client).CopyTo(Value);
+  }
+  HRESULT PlaceForm(LONG_PTR AForm) override {
+    return Placed.push_back(reinterpret_cast<QWidget*>(AForm)), S_OK;
+  }
 
   ComPtr<IDispatch> Database;
   ComPtr<IDispatch> Client;
   std::vector<QWidget*> Placed;
 };
 
-using EditMember = std::function<HRESULT(TDataRequesterImpl&, BSTR, VARIANT_BOOL, LONG, VARIANT_BOOL*)>;
+using EditMember =
+    std::function<HRESULT(TDataRequesterImpl&, BSTR, VARIANT_BOOL, LONG, VARIANT_BOOL*)>;
 using FolderMember = HRESULT (TDataRequesterImpl::*)(BSTR, BSTR, LONG, LONG*, VARIANT_BOOL*);
 using ModuleMember = HRESULT (TDataRequesterImpl::*)(BSTR, VARIANT*, VARIANT_BOOL*);
 
@@ -74,13 +81,18 @@ struct StorageGeneration {
   static constexpr FolderMember kQueryFolder = &TDataRequesterImpl::QueryDataFolder2;
   static std::vector<std::pair<const char*, EditMember>> EditMembers() {
     return {{"EditDBDocument2", &TDataRequesterImpl::EditDBDocument2},
-            {"EditDBDocumentExt", [](TDataRequesterImpl& requester, BSTR caption, VARIANT_BOOL viewOnly, LONG id,
-                                     VARIANT_BOOL* Value) {
-               return requester.EditDBDocumentExt(caption, viewOnly, id, OleVariant::ArrayOf({"Samples"}), Value);
+            {"EditDBDocumentExt", [](TDataRequesterImpl& requester, BSTR caption,
+                                     VARIANT_BOOL viewOnly, LONG id, VARIANT_BOOL* Value) {
+               return requester.EditDBDocumentExt(caption, viewOnly, id,
+                                                  OleVariant::ArrayOf({"Samples"}), Value);
              }}};
   }
-  static ComPtr<IDatabase> Open(const fs::path& folder) { return OpenStorageDatabase(folder / "res.kdb"); }
-  static QTreeWidget& ModuleList(QDialog& picker) { return *dynamic_cast<TfrmDBMenuWizard2&>(picker).List(); }
+  static ComPtr<IDatabase> Open(const fs::path& folder) {
+    return OpenStorageDatabase(folder / "res.kdb");
+  }
+  static QTreeWidget& ModuleList(QDialog& picker) {
+    return *dynamic_cast<TfrmDBMenuWizard2&>(picker).List();
+  }
 };
 
 // The first generation: the server KsDataServer, its windows TfrmDBMenuWizard and TfrmDBModuleEdit.
@@ -106,7 +118,9 @@ struct FirstGeneration {
     OleCheck(database->Open());
     return database;
   }
-  static QTreeWidget& ModuleList(QDialog& picker) { return *dynamic_cast<TfrmDBMenuWizard&>(picker).lvModules; }
+  static QTreeWidget& ModuleList(QDialog& picker) {
+    return *dynamic_cast<TfrmDBMenuWizard&>(picker).lvModules;
+  }
 };
 
 template <class Generation>
@@ -237,7 +251,8 @@ TYPED_TEST(RequesterDatabase, TheModuleEditorSavesOnOkOnlyAndAnUnknownModuleShow
       SaveScreenshot(dialog, ("Requester" + name.toStdString()).c_str());
       Click(dialog, "btOk");
     });
-    OleCheck(edit(*this->Requester, BStr(name.toStdU16String()), VARIANT_FALSE, this->Rom, &confirmed));
+    OleCheck(
+        edit(*this->Requester, BStr(name.toStdU16String()), VARIANT_FALSE, this->Rom, &confirmed));
     EXPECT_EQ(confirmed, VARIANT_TRUE);
     EXPECT_EQ(this->ModuleName(this->Rom), name.toStdU16String());
     stored = name;
@@ -273,29 +288,33 @@ TYPED_TEST(RequesterDatabase, TheFolderPickerAnswersAndCancels) {
     SaveScreenshot(dialog, this->Shot("RequesterFolderPicker").c_str());
     Click(dialog, "btOk");
   });
-  OleCheck(((*this->Requester).*TypeParam::kQueryFolder)(BStr(u"Data folder"), BStr(u"Folders of the utility"), -1,
-                                                          &folder, &chosen));
+  OleCheck(((*this->Requester).*TypeParam::kQueryFolder)(
+      BStr(u"Data folder"), BStr(u"Folders of the utility"), -1, &folder, &chosen));
   EXPECT_EQ(chosen, VARIANT_TRUE);
   EXPECT_EQ(folder, this->IdOf(this->Utility.Get()));
 
   OnNextModal([](QDialog& dialog) { dialog.reject(); });
-  OleCheck(((*this->Requester).*TypeParam::kQueryFolder)(BStr(u"Data folder"), BStr(u""), -1, &folder, &chosen));
+  OleCheck(((*this->Requester).*TypeParam::kQueryFolder)(BStr(u"Data folder"), BStr(u""), -1,
+                                                         &folder, &chosen));
   EXPECT_EQ(chosen, VARIANT_FALSE);
   EXPECT_EQ(folder, this->IdOf(this->Utility.Get()));
 }
 
 class RequesterDatabase2 : public RequesterDatabase<StorageGeneration> {};
 
-TEST_F(RequesterDatabase2, EditDBDocumentExtOffersThePluginsGivenAndEditDBDocument2TheStoredChoice) {
+TEST_F(RequesterDatabase2,
+       EditDBDocumentExtOffersThePluginsGivenAndEditDBDocument2TheStoredChoice) {
   for (const bool ext : {false, true}) {
     bool selectable = false;
     OnNextModal([&](QDialog& dialog) {
-      selectable = dynamic_cast<TfrmDBModuleEdit2&>(dialog).fmHexEditor->Action("actSelectPlugins")->isVisible();
+      selectable = dynamic_cast<TfrmDBModuleEdit2&>(dialog)
+                       .fmHexEditor->Action("actSelectPlugins")
+                       ->isVisible();
       dialog.reject();
     });
     VARIANT_BOOL confirmed = VARIANT_TRUE;
-    OleCheck(ext ? Requester->EditDBDocumentExt(BStr(u"Edit"), VARIANT_TRUE, Rom, OleVariant::ArrayOf({"Samples"}),
-                                                &confirmed)
+    OleCheck(ext ? Requester->EditDBDocumentExt(BStr(u"Edit"), VARIANT_TRUE, Rom,
+                                                OleVariant::ArrayOf({"Samples"}), &confirmed)
                  : Requester->EditDBDocument2(BStr(u"Edit"), VARIANT_TRUE, Rom, &confirmed));
     EXPECT_EQ(selectable, !ext);
   }
@@ -305,8 +324,9 @@ TEST_F(RequesterDatabase2, RequestDataModule2NeedsTheHostsIDBClientClient2) {
   Host->Client = ComPtr<IDispatch>(MakeComObject<TestHost>());
   OleVariant id(Rom);
   VARIANT_BOOL chosen = VARIANT_TRUE;
-  EXPECT_EQ(FailureOf([&] { OleCheck(Requester->RequestDataModule2(BStr(u"Module"), &id, &chosen)); }),
-            "The host's database client is not an IDBClientClient2");
+  EXPECT_EQ(
+      FailureOf([&] { OleCheck(Requester->RequestDataModule2(BStr(u"Module"), &id, &chosen)); }),
+      "The host's database client is not an IDBClientClient2");
   EXPECT_EQ(chosen, VARIANT_FALSE);
   EXPECT_EQ(id.ToInt(), Rom);
   EXPECT_TRUE(Host->Placed.empty());
@@ -319,15 +339,22 @@ TEST_F(RequesterDatabase2, WithoutTheWindowsEachMemberFailsNamingItself) {
   VARIANT_BOOL answer = VARIANT_TRUE;
   const std::pair<const char*, std::function<HRESULT()>> members[] = {
       {"RequestDataModule", [&] { return Requester->RequestDataModule(BStr(u"M"), &id, &answer); }},
-      {"RequestDataModule2", [&] { return Requester->RequestDataModule2(BStr(u"M"), &id, &answer); }},
-      {"EditDBDocument", [&] { return Requester->EditDBDocument(BStr(u"M"), VARIANT_FALSE, Rom, &answer); }},
-      {"EditDBDocument2", [&] { return Requester->EditDBDocument2(BStr(u"M"), VARIANT_FALSE, Rom, &answer); }},
+      {"RequestDataModule2",
+       [&] { return Requester->RequestDataModule2(BStr(u"M"), &id, &answer); }},
+      {"EditDBDocument",
+       [&] { return Requester->EditDBDocument(BStr(u"M"), VARIANT_FALSE, Rom, &answer); }},
+      {"EditDBDocument2",
+       [&] { return Requester->EditDBDocument2(BStr(u"M"), VARIANT_FALSE, Rom, &answer); }},
       {"EditDBDocumentExt",
-       [&] { return Requester->EditDBDocumentExt(BStr(u"M"), VARIANT_FALSE, Rom, OleVariant::Null(), &answer); }},
+       [&] {
+         return Requester->EditDBDocumentExt(BStr(u"M"), VARIANT_FALSE, Rom, OleVariant::Null(),
+                                             &answer);
+       }},
   };
   for (const auto& [member, call] : members)
     EXPECT_EQ(FailureOf([&] { OleCheck(call()); }),
-              std::string("Method \"") + member + "\" needs the resource database windows, which this build does not have");
+              std::string("Method \"") + member +
+                  "\" needs the resource database windows, which this build does not have");
   DBRequestWindows() = registered;
   EXPECT_EQ(answer, VARIANT_FALSE);
 }

@@ -23,8 +23,8 @@
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
-#include "platform/win32/CodePage.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/win32/CodePage.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
@@ -84,19 +84,38 @@ class FileNameRequester : public ComObject<FileNameRequester, IKsDataRequester> 
     *Value = ToVariantBool(!FileName.empty());
     return S_OK;
   }
-  HRESULT GetValue(BSTR, BSTR, LONGLONG, LONGLONG, LONGLONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT GetValue(BSTR, BSTR, LONGLONG, LONGLONG, LONGLONG*, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
   HRESULT GetLBAPattern(BSTR, LONGLONG*, LONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT GetLBAInterval(BSTR, LONGLONG*, LONGLONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetLBAIntervalKind(BSTR, BSTR, VARIANT, LONGLONG*, LONGLONG*, LONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetLBAKind(BSTR, BSTR, VARIANT, LONGLONG*, LONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetPassword(BSTR, LONG_PTR, LONG, VARIANT_BOOL*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetLBAIntervalPattern(BSTR, LONGLONG*, LONGLONG*, LONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT ShowModalMenu(BSTR, BSTR, VARIANT, LONG, LONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT GetLBAIntervalKind(BSTR, BSTR, VARIANT, LONGLONG*, LONGLONG*, LONG*,
+                             VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetLBAKind(BSTR, BSTR, VARIANT, LONGLONG*, LONG*, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetPassword(BSTR, LONG_PTR, LONG, VARIANT_BOOL*, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetLBAIntervalPattern(BSTR, LONGLONG*, LONGLONG*, LONG*, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ShowModalMenu(BSTR, BSTR, VARIANT, LONG, LONG*, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
   HRESULT QueryDataFolder(BSTR, BSTR, LONG, LONG*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT CooseMultyItems(BSTR, BSTR, IVBCollection*, IVBCollection*, IVBCollection*, IVBCollection*,
-                          VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT PowerMenu(BSTR, IVBCollection*, IVBCollection*, VARIANT*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT RequestDirectoryName(LONG, BSTR, BSTR, VARIANT*, VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT CooseMultyItems(BSTR, BSTR, IVBCollection*, IVBCollection*, IVBCollection*,
+                          IVBCollection*, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT PowerMenu(BSTR, IVBCollection*, IVBCollection*, VARIANT*, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT RequestDirectoryName(LONG, BSTR, BSTR, VARIANT*, VARIANT_BOOL, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
   HRESULT RequestDataModule(BSTR, VARIANT*, VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT ConfirmDestruction(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT Init(IRequesterClient*) override { return E_NOTIMPL; }
@@ -105,8 +124,12 @@ class FileNameRequester : public ComObject<FileNameRequester, IKsDataRequester> 
   HRESULT EditDBDocument2(BSTR, VARIANT_BOOL, LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT RequestDataModule2(BSTR, VARIANT*, VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT EditBinaryData(BSTR, LONG_PTR, LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT EditDBDocumentExt(BSTR, VARIANT_BOOL, LONG, VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT EditBinaryDataExt(BSTR, LONG_PTR, LONG, VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT EditDBDocumentExt(BSTR, VARIANT_BOOL, LONG, VARIANT, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT EditBinaryDataExt(BSTR, LONG_PTR, LONG, VARIANT, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
 };
 
 void SetText(QDialog& dialog, const char* name, const QString& text) {
@@ -117,10 +140,13 @@ void SetPatternText(QDialog& dialog, const QString& text) {
   if (auto* box = Child<QComboBox>(dialog, "cbPattern")) box->setEditText(text);
 }
 
-QString FocusedName(QDialog& dialog) { return dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString(); }
+QString FocusedName(QDialog& dialog) {
+  return dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString();
+}
 
 OleVariant Texts(std::initializer_list<const char16_t*> texts) {
-  OleVariant array = OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(texts.size())));
+  OleVariant array = OleVariant::AdoptArray(
+      SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(texts.size())));
   LONG i = 0;
   for (const char16_t* text : texts) array.ArrayPut(i++, OleVariant(std::u16string_view(text)));
   return array;
@@ -303,8 +329,10 @@ TEST_F(RequesterDialogs, MenuGrowsWithItsRowsAndReturnsTheChoice) {
     int Items, Columns, Height;
   } const cases[] = {{6, 2, 102 + 2 * 26}, {1, 1, 102}, {1, 2, 102 - 26}, {7, 3, 102 + 26}};
   for (const TCase& c : cases) {
-    OleVariant items = OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(c.Items)));
-    for (int i = 0; i < c.Items; ++i) items.ArrayPut(i, OleVariant(std::u16string(u"Choice ") + char16_t(u'A' + i)));
+    OleVariant items =
+        OleVariant::AdoptArray(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(c.Items)));
+    for (int i = 0; i < c.Items; ++i)
+      items.ArrayPut(i, OleVariant(std::u16string(u"Choice ") + char16_t(u'A' + i)));
     int height = 0;
     OnNextModal([&](QDialog& dialog) {
       height = dialog.height();
@@ -335,15 +363,17 @@ TEST_F(RequesterDialogs, PowerMenuArrangesItsColumnsAndReturnsTheTicksPerColumn)
     Click(dialog, "btCancel");
   });
   bool summary = false;
-  EXPECT_FALSE(TfrmRQPowerMenu::Execute(u"Report", Collection({OleVariant::ArrayOf({OleVariant("Heads"), many})}).Get(),
-                                        Collection({}).Get(), summary));
+  EXPECT_FALSE(TfrmRQPowerMenu::Execute(
+      u"Report", Collection({OleVariant::ArrayOf({OleVariant("Heads"), many})}).Get(),
+      Collection({}).Get(), summary));
 
-  const ComPtr<IVBCollection> items =
-      Collection({OleVariant::ArrayOf({OleVariant("Heads"), Texts({u"0", u"1", u"2"})}),
-                  OleVariant::ArrayOf({OleVariant("Zones"), Texts({u"Outer", u"Middle", u"Inner"})}),
-                  OleVariant::ArrayOf({OleVariant("Kind"), Texts({u"Slow", u"Bad"})})});
+  const ComPtr<IVBCollection> items = Collection(
+      {OleVariant::ArrayOf({OleVariant("Heads"), Texts({u"0", u"1", u"2"})}),
+       OleVariant::ArrayOf({OleVariant("Zones"), Texts({u"Outer", u"Middle", u"Inner"})}),
+       OleVariant::ArrayOf({OleVariant("Kind"), Texts({u"Slow", u"Bad"})})});
   // Ticks for the first column only; the later ones start with nothing ticked.
-  const ComPtr<IVBCollection> results = Collection({OleVariant::ArrayOf({OleVariant(0), OleVariant(2)})});
+  const ComPtr<IVBCollection> results =
+      Collection({OleVariant::ArrayOf({OleVariant(0), OleVariant(2)})});
   OnNextModal([](QDialog& dialog) {
     EXPECT_EQ(dialog.width(), 6 + 3 * 156);
     EXPECT_EQ(Child<QListWidget>(dialog, "clbColumn1")->width(), 150);
@@ -363,7 +393,8 @@ TEST_F(RequesterDialogs, PowerMenuArrangesItsColumnsAndReturnsTheTicksPerColumn)
     OleVariant ticks;
     OleCheck(results->get_Items(i, &ticks));
     std::vector<LONG> values;
-    for (LONG t = ticks.ArrayLowBound(); t <= ticks.ArrayHighBound(); ++t) values.push_back(ticks.ArrayGet(t).ToInt());
+    for (LONG t = ticks.ArrayLowBound(); t <= ticks.ArrayHighBound(); ++t)
+      values.push_back(ticks.ArrayGet(t).ToInt());
     EXPECT_EQ(ticks.ArrayLowBound(), 0);
     return values;
   };
@@ -382,7 +413,9 @@ class WorkFileWatch {
   }
   std::vector<BYTE> Bytes() const {
     std::vector<BYTE> bytes(TPasswordData::kSize);
-    bytes.resize(FFd >= 0 ? static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(FFd, bytes.data(), bytes.size(), 0))) : 0);
+    bytes.resize(FFd >= 0 ? static_cast<std::size_t>(
+                                std::max<ssize_t>(0, ::pread(FFd, bytes.data(), bytes.size(), 0)))
+                          : 0);
     return bytes;
   }
 
@@ -393,7 +426,8 @@ class WorkFileWatch {
 TEST_F(RequesterDialogs, PasswordDialogsEditTheBytesAndTypeAndLeaveNoCopy) {
   const ScratchFolder folder("password");
   TPasswordData data;
-  for (int i = 0; i < 4; ++i) data.Password[static_cast<std::size_t>(i)] = static_cast<BYTE>(0xA0 + i);
+  for (int i = 0; i < 4; ++i)
+    data.Password[static_cast<std::size_t>(i)] = static_cast<BYTE>(0xA0 + i);
   WorkFileWatch watch;
   OnNextModal([&](QDialog& dialog) {
     EXPECT_TRUE(Child<QRadioButton>(dialog, "rbUser")->isChecked());
@@ -438,9 +472,9 @@ TEST_F(RequesterDialogs, DataViewTicksByIdentifiersOrIndexes) {
   const ComPtr<IVBCollection> columns =
       Collection({OleVariant::ArrayOf({OleVariant("Drive"), OleVariant(160)}),
                   OleVariant::ArrayOf({OleVariant("Size"), OleVariant(100)})});
-  const ComPtr<IVBCollection> items =
-      Collection({OleVariant::ArrayOf({OleVariant("Disk A"), OleVariant(500)}),
-                  OleVariant::ArrayOf({OleVariant("Disk B"), OleVariant(1000)}), OleVariant("Disk C")});
+  const ComPtr<IVBCollection> items = Collection(
+      {OleVariant::ArrayOf({OleVariant("Disk A"), OleVariant(500)}),
+       OleVariant::ArrayOf({OleVariant("Disk B"), OleVariant(1000)}), OleVariant("Disk C")});
   const ComPtr<IVBCollection> results = Collection({OleVariant(9)});
   OnNextModal([](QDialog& dialog) {
     auto* list = Child<QTreeWidget>(dialog, "lvForm");
@@ -453,8 +487,9 @@ TEST_F(RequesterDialogs, DataViewTicksByIdentifiersOrIndexes) {
     static_cast<TfrmRQDataView&>(dialog).Action("actInvert")->trigger();
     Click(dialog, "btOk");
   });
-  EXPECT_TRUE(TfrmRQDataView::Execute(u"Drives", u"Pick drives", columns.Get(), items.Get(),
-                                      Collection({OleVariant(7), OleVariant(9), OleVariant(11)}).Get(), results.Get()));
+  EXPECT_TRUE(TfrmRQDataView::Execute(
+      u"Drives", u"Pick drives", columns.Get(), items.Get(),
+      Collection({OleVariant(7), OleVariant(9), OleVariant(11)}).Get(), results.Get()));
   EXPECT_EQ(IntegersOf(*results), (std::vector<LONG>{7, 11}));
 
   const ComPtr<IVBCollection> indexes = Collection({OleVariant(0)});
@@ -463,7 +498,8 @@ TEST_F(RequesterDialogs, DataViewTicksByIdentifiersOrIndexes) {
     static_cast<TfrmRQDataView&>(dialog).Action("actSelAll")->trigger();
     Click(dialog, "btOk");
   });
-  EXPECT_TRUE(TfrmRQDataView::Execute(u"Drives", u"", columns.Get(), items.Get(), nullptr, indexes.Get()));
+  EXPECT_TRUE(
+      TfrmRQDataView::Execute(u"Drives", u"", columns.Get(), items.Get(), nullptr, indexes.Get()));
   EXPECT_EQ(IntegersOf(*indexes), (std::vector<LONG>{0, 1, 2}));
 }
 
@@ -484,19 +520,21 @@ TEST_F(RequesterDialogs, BinaryDataEditorLoadsAndSavesThroughTheRequester) {
     SaveScreenshot(dialog, "Requester_BinaryDataEdit");
     Click(dialog, "btOk");
   });
-  EXPECT_TRUE(TfrmBinaryDataEdit::Execute(requester.Get(), FClient.Get(), u"Sector data", data.data(), 64,
-                                          OleVariant::ArrayOf({})));
+  EXPECT_TRUE(TfrmBinaryDataEdit::Execute(requester.Get(), FClient.Get(), u"Sector data",
+                                          data.data(), 64, OleVariant::ArrayOf({})));
   EXPECT_EQ(requester->Asked, (std::vector<bool>{true, false}));
   EXPECT_EQ(ReadFileBytes(folder.File("saved.bin")), original);
   // Only the loaded file's 16 bytes were copied back.
   EXPECT_EQ(std::vector<BYTE>(data.begin(), data.begin() + 16), std::vector<BYTE>(16, 0xEE));
-  EXPECT_EQ(std::vector<BYTE>(data.begin() + 16, data.end()), std::vector<BYTE>(original.begin() + 16, original.end()));
+  EXPECT_EQ(std::vector<BYTE>(data.begin() + 16, data.end()),
+            std::vector<BYTE>(original.begin() + 16, original.end()));
 
   OnNextModal([&](QDialog& dialog) {
     Child<THexEditor>(dialog, "heMain")->WriteData("\x01", 0, 1);
     Click(dialog, "btCancel");
   });
-  EXPECT_FALSE(TfrmBinaryDataEdit::Execute(requester.Get(), FClient.Get(), u"Sector data", data.data(), 64, OleVariant()));
+  EXPECT_FALSE(TfrmBinaryDataEdit::Execute(requester.Get(), FClient.Get(), u"Sector data",
+                                           data.data(), 64, OleVariant()));
   EXPECT_EQ(data[0], 0xEE);
 }
 
@@ -518,36 +556,67 @@ TEST_F(DataRequester, EveryRequestAnswersAndCancelsThroughItsDialog) {
   LONGLONG lba = 5, begin = 1, end = 2;
   LONG pattern = 0x12345, kind = 0, item = 1;
   const OleVariant kinds = Texts({u"A", u"B"});
-  const ComPtr<IVBCollection> columns = Collection({OleVariant::ArrayOf({OleVariant("Name"), OleVariant(100)})});
+  const ComPtr<IVBCollection> columns =
+      Collection({OleVariant::ArrayOf({OleVariant("Name"), OleVariant(100)})});
   const ComPtr<IVBCollection> rows = Collection({OleVariant("one"), OleVariant("two")});
   const ComPtr<IVBCollection> ticked = Collection({});
-  const ComPtr<IVBCollection> menus = Collection({OleVariant::ArrayOf({OleVariant("Heads"), Texts({u"0", u"1"})})});
+  const ComPtr<IVBCollection> menus =
+      Collection({OleVariant::ArrayOf({OleVariant("Heads"), Texts({u"0", u"1"})})});
   const ComPtr<IVBCollection> menuTicks = Collection({});
   OleVariant summary(false);
   const auto ok = [](QDialog& dialog) { Click(dialog, "btOk"); };
   VARIANT_BOOL result = VARIANT_FALSE;
   const TCase cases[] = {
-      {"GetValue", [](QDialog& dialog) { SetText(dialog, "edLBA", "999"); Click(dialog, "btOk"); },
-       [&](IKsDataRequester& r) { OleCheck(r.GetValue(BStr(u"Go"), BStr(u"LBA"), -1, -1, &lba, &result)); return result; },
+      {"GetValue",
+       [](QDialog& dialog) {
+         SetText(dialog, "edLBA", "999");
+         Click(dialog, "btOk");
+       },
+       [&](IKsDataRequester& r) {
+         OleCheck(r.GetValue(BStr(u"Go"), BStr(u"LBA"), -1, -1, &lba, &result));
+         return result;
+       },
        [&] { EXPECT_EQ(lba, 999); }},
       {"GetLBAPattern",
        [](QDialog& dialog) {
          EXPECT_EQ(Child<QComboBox>(dialog, "cbPattern")->currentText(), "2345");
          Click(dialog, "btOk");
        },
-       [&](IKsDataRequester& r) { OleCheck(r.GetLBAPattern(BStr(u"Fill"), &lba, &pattern, &result)); return result; },
-       [&] { EXPECT_EQ(pattern, 0x2345); }},
-      {"GetLBAInterval", [](QDialog& dialog) { SetText(dialog, "edEndLBA", "30"); Click(dialog, "btOk"); },
-       [&](IKsDataRequester& r) { OleCheck(r.GetLBAInterval(BStr(u"Range"), &begin, &end, &result)); return result; },
-       [&] { EXPECT_EQ(end, 30); }},
-      {"GetLBAIntervalKind", [](QDialog& dialog) { Child<QComboBox>(dialog, "cbKind")->setCurrentIndex(1); Click(dialog, "btOk"); },
        [&](IKsDataRequester& r) {
-         OleCheck(r.GetLBAIntervalKind(BStr(u"Range"), BStr(u"Kind"), kinds, &begin, &end, &kind, &result));
+         OleCheck(r.GetLBAPattern(BStr(u"Fill"), &lba, &pattern, &result));
+         return result;
+       },
+       [&] { EXPECT_EQ(pattern, 0x2345); }},
+      {"GetLBAInterval",
+       [](QDialog& dialog) {
+         SetText(dialog, "edEndLBA", "30");
+         Click(dialog, "btOk");
+       },
+       [&](IKsDataRequester& r) {
+         OleCheck(r.GetLBAInterval(BStr(u"Range"), &begin, &end, &result));
+         return result;
+       },
+       [&] { EXPECT_EQ(end, 30); }},
+      {"GetLBAIntervalKind",
+       [](QDialog& dialog) {
+         Child<QComboBox>(dialog, "cbKind")->setCurrentIndex(1);
+         Click(dialog, "btOk");
+       },
+       [&](IKsDataRequester& r) {
+         OleCheck(r.GetLBAIntervalKind(BStr(u"Range"), BStr(u"Kind"), kinds, &begin, &end, &kind,
+                                       &result));
          return result;
        },
        [&] { EXPECT_EQ(kind, 1); }},
-      {"GetLBAKind", [](QDialog& dialog) { Child<QComboBox>(dialog, "cbKind")->setCurrentIndex(0); Click(dialog, "btOk"); },
-       [&](IKsDataRequester& r) { OleCheck(r.GetLBAKind(BStr(u"LBA"), BStr(u"Kind"), kinds, &lba, &kind, &result)); return result; },
+      {"GetLBAKind",
+       [](QDialog& dialog) {
+         Child<QComboBox>(dialog, "cbKind")->setCurrentIndex(0);
+         Click(dialog, "btOk");
+       },
+       [&](IKsDataRequester& r) {
+         OleCheck(r.GetLBAKind(BStr(u"LBA"), BStr(u"Kind"), kinds, &lba, &kind, &result));
+         return result;
+       },
        [&] { EXPECT_EQ(kind, 0); }},
       {"GetLBAIntervalPattern", ok,
        [&](IKsDataRequester& r) {
@@ -555,26 +624,49 @@ TEST_F(DataRequester, EveryRequestAnswersAndCancelsThroughItsDialog) {
          return result;
        },
        [&] { EXPECT_EQ(pattern, 0x2345); }},
-      {"ShowModalMenu", [](QDialog& dialog) { Child<QRadioButton>(dialog, "rbItem2")->setChecked(true); Click(dialog, "btOk"); },
+      {"ShowModalMenu",
+       [](QDialog& dialog) {
+         Child<QRadioButton>(dialog, "rbItem2")->setChecked(true);
+         Click(dialog, "btOk");
+       },
        [&](IKsDataRequester& r) {
-         OleCheck(r.ShowModalMenu(BStr(u"Menu"), BStr(u"Pick"), Texts({u"a", u"b", u"c"}), 1, &item, &result));
+         OleCheck(r.ShowModalMenu(BStr(u"Menu"), BStr(u"Pick"), Texts({u"a", u"b", u"c"}), 1, &item,
+                                  &result));
          return result;
        },
        [&] { EXPECT_EQ(item, 2); }},
-      {"CooseMultyItems", [](QDialog& dialog) { static_cast<TfrmRQDataView&>(dialog).Action("actSelAll")->trigger(); Click(dialog, "btOk"); },
+      {"CooseMultyItems",
+       [](QDialog& dialog) {
+         static_cast<TfrmRQDataView&>(dialog).Action("actSelAll")->trigger();
+         Click(dialog, "btOk");
+       },
        [&](IKsDataRequester& r) {
-         OleCheck(r.CooseMultyItems(BStr(u"List"), BStr(u""), columns.Get(), rows.Get(), nullptr, ticked.Get(), &result));
+         OleCheck(r.CooseMultyItems(BStr(u"List"), BStr(u""), columns.Get(), rows.Get(), nullptr,
+                                    ticked.Get(), &result));
          return result;
        },
-       [&] { EXPECT_EQ(IntegersOf(*ticked), (std::vector<LONG>{0, 1})); }},
-      {"PowerMenu", [](QDialog& dialog) { Child<QCheckBox>(dialog, "chbSummaryOnly")->setChecked(true); Click(dialog, "btOk"); },
-       [&](IKsDataRequester& r) { OleCheck(r.PowerMenu(BStr(u"Report"), menus.Get(), menuTicks.Get(), &summary, &result)); return result; },
+       [&] {
+         EXPECT_EQ(IntegersOf(*ticked), (std::vector<LONG>{0, 1}));
+       }},
+      {"PowerMenu",
+       [](QDialog& dialog) {
+         Child<QCheckBox>(dialog, "chbSummaryOnly")->setChecked(true);
+         Click(dialog, "btOk");
+       },
+       [&](IKsDataRequester& r) {
+         OleCheck(r.PowerMenu(BStr(u"Report"), menus.Get(), menuTicks.Get(), &summary, &result));
+         return result;
+       },
        [&] {
          EXPECT_EQ(summary.vt, VT_BOOL);
          EXPECT_TRUE(summary.ToBool());
        }},
       {"ConfirmDestruction", [](QDialog& dialog) { Click(dialog, "mbYes"); },
-       [&](IKsDataRequester& r) { OleCheck(r.ConfirmDestruction(BStr(u"Erase?"), &result)); return result; }, [] {}},
+       [&](IKsDataRequester& r) {
+         OleCheck(r.ConfirmDestruction(BStr(u"Erase?"), &result));
+         return result;
+       },
+       [] {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -584,7 +676,8 @@ TEST_F(DataRequester, EveryRequestAnswersAndCancelsThroughItsDialog) {
     const LONGLONG lbaBefore = lba, endBefore = end;
     const LONG patternBefore = pattern, itemBefore = item;
     EXPECT_EQ(c.Call(*FRequester.Get()), VARIANT_FALSE);
-    EXPECT_EQ(std::tie(lba, end, pattern, item), std::tie(lbaBefore, endBefore, patternBefore, itemBefore));
+    EXPECT_EQ(std::tie(lba, end, pattern, item),
+              std::tie(lbaBefore, endBefore, patternBefore, itemBefore));
     OnNextModal(c.Answer);
     EXPECT_EQ(c.Call(*FRequester.Get()), VARIANT_TRUE);
     c.Check();
@@ -606,18 +699,22 @@ TEST_F(DataRequester, PasswordShowsAndReturnsAtMostThirtyTwoBytes) {
     std::vector<BYTE> buffer(static_cast<std::size_t>(c.Size), 0x31);
     std::int64_t shown = 0;
     OnNextModal([&](QDialog& dialog) {
-      THexEditor* grid = c.Plain ? Child<THexEditor>(dialog, "heForm") : Child<TframeHexEditor>(dialog, "frHexEdit")->heMain();
+      THexEditor* grid = c.Plain ? Child<THexEditor>(dialog, "heForm")
+                                 : Child<TframeHexEditor>(dialog, "frHexEdit")->heMain();
       shown = grid->GetDataSize();
       std::vector<BYTE> typed(32, 0x42);
       grid->WriteData(typed.data(), 0, 32);
       Click(dialog, "btOk");
     });
     VARIANT_BOOL master = VARIANT_TRUE, result = VARIANT_FALSE;
-    OleCheck(requester->GetPassword(BStr(u"Unlock"), reinterpret_cast<LONG_PTR>(buffer.data()), c.Size, &master, &result));
+    OleCheck(requester->GetPassword(BStr(u"Unlock"), reinterpret_cast<LONG_PTR>(buffer.data()),
+                                    c.Size, &master, &result));
     EXPECT_EQ(result, VARIANT_TRUE);
     EXPECT_EQ(shown, 32);
     const std::size_t written = std::min<std::size_t>(32, buffer.size());
-    EXPECT_EQ(std::vector<BYTE>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written)), std::vector<BYTE>(written, 0x42));
+    EXPECT_EQ(
+        std::vector<BYTE>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written)),
+        std::vector<BYTE>(written, 0x42));
     if (buffer.size() > 32) {
       EXPECT_EQ(buffer[32], 0x31);
     }
@@ -628,21 +725,30 @@ TEST_F(DataRequester, FailuresReachTheCaller) {
   const ComPtr<TDataRequesterImpl> bare = MakeComObject<TDataRequesterImpl>();
   LONGLONG lba = 0;
   VARIANT_BOOL result = VARIANT_TRUE;
-  EXPECT_EQ(FailureOf([&] { OleCheck(bare->GetValue(BStr(u"Go"), BStr(u"LBA"), -1, -1, &lba, &result)); }),
+  EXPECT_EQ(FailureOf([&] {
+              OleCheck(bare->GetValue(BStr(u"Go"), BStr(u"LBA"), -1, -1, &lba, &result));
+            }),
             "The data requester has no client: Init was not called");
   EXPECT_EQ(result, VARIANT_FALSE);
 
   OleCheck(bare->Init(MakeComObject<PlainRequesterClient>().Get()));
   BYTE data[4] = {};
-  EXPECT_EQ(FailureOf([&] { OleCheck(bare->EditBinaryData(BStr(u"Edit"), reinterpret_cast<LONG_PTR>(data), 4, &result)); }),
-            "Method \"EditBinaryData\" is not compatible with current software environment");
+  EXPECT_EQ(
+      FailureOf([&] {
+        OleCheck(bare->EditBinaryData(BStr(u"Edit"), reinterpret_cast<LONG_PTR>(data), 4, &result));
+      }),
+      "Method \"EditBinaryData\" is not compatible with current software environment");
   EXPECT_EQ(FailureOf([&] {
-              OleCheck(bare->EditBinaryDataExt(BStr(u"Edit"), reinterpret_cast<LONG_PTR>(data), 4, OleVariant(), &result));
+              OleCheck(bare->EditBinaryDataExt(BStr(u"Edit"), reinterpret_cast<LONG_PTR>(data), 4,
+                                               OleVariant(), &result));
             }),
             "Method \"EditBinaryDataExt\" is not compatible with current software environment");
   LONG index = 0;
-  EXPECT_EQ(FailureOf([&] { OleCheck(bare->ShowModalMenu(BStr(u"Menu"), BStr(u""), Texts({u"a"}), 0, &index, &result)); }),
-            "Division by zero");
+  EXPECT_EQ(
+      FailureOf([&] {
+        OleCheck(bare->ShowModalMenu(BStr(u"Menu"), BStr(u""), Texts({u"a"}), 0, &index, &result));
+      }),
+      "Division by zero");
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -655,15 +761,19 @@ TEST_F(DataRequester, DefectFileFiltersFollowTheNames) {
     const char16_t* Expected;
   } const cases[] = {
       {PIK_DEFECTS, u"", u"", u"list.chs", u"CHS defect lists (*.chs)|*.chs|Any file (*.*)|*.*"},
-      {PIK_DEFECTS, u"", u"", u"list.dat", u"LBA defect lists (*.lba)|*.lba|CHS defect lists (*.chs)|*.chs|Any file (*.*)|*.*"},
+      {PIK_DEFECTS, u"", u"", u"list.dat",
+       u"LBA defect lists (*.lba)|*.lba|CHS defect lists (*.chs)|*.chs|Any file (*.*)|*.*"},
       {PIK_DEFECTS, u"", u"LBA", u"list.chs", u"LBA defect lists (*.lba)|*.lba"},
       {PIK_DEFECTS, u"Mine|*.m", u"lba", u"", u"Mine|*.m"},
-      {PIK_REPORT, u"", u"", u"", u"Text file (*.txt)|*.txt|Log file (*.log)|*.log|Any file (*.*)|*.*"},
+      {PIK_REPORT, u"", u"", u"",
+       u"Text file (*.txt)|*.txt|Log file (*.log)|*.log|Any file (*.*)|*.*"},
       {PIK_DATA, u"", u"", u"", u"Any file (*.*)|*.*"},
       {PIK_NONE, u"", u"txt", u"", u""},
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(TDataRequesterImpl::FileFilter(c.Kind, c.Filter, c.DefaultExt, c.FileName), c.Expected) << c.Kind;
+    EXPECT_EQ(TDataRequesterImpl::FileFilter(c.Kind, c.Filter, c.DefaultExt, c.FileName),
+              c.Expected)
+        << c.Kind;
 }
 
 TEST_F(DataRequester, FileAndFolderRequestsReturnTheChoice) {
@@ -678,7 +788,8 @@ TEST_F(DataRequester, FileAndFolderRequestsReturnTheChoice) {
   BStr name(u"list.lba");
   VARIANT_BOOL result = VARIANT_FALSE;
   OleCheck(FRequester->RequestFileName(VARIANT_FALSE, PIK_NONE, BStr(u"Open"), BStr(u""),
-                                       BStr(Utf8ToWide(folder.Path().string())), BStr(u"lba"), &name, &result));
+                                       BStr(Utf8ToWide(folder.Path().string())), BStr(u"lba"),
+                                       &name, &result));
   EXPECT_EQ(result, VARIANT_TRUE);
   EXPECT_EQ(name.Utf8(), folder.File("list.lba"));
 
@@ -690,7 +801,8 @@ TEST_F(DataRequester, FileAndFolderRequestsReturnTheChoice) {
     Click(dialog, "OkButton");
   });
   OleVariant chosen(std::string_view(folder.Path().string()));
-  OleCheck(FRequester->RequestDirectoryName(PIK_NONE, BStr(u"Folder"), BStr(u"Where"), &chosen, VARIANT_TRUE, &result));
+  OleCheck(FRequester->RequestDirectoryName(PIK_NONE, BStr(u"Folder"), BStr(u"Where"), &chosen,
+                                            VARIANT_TRUE, &result));
   EXPECT_EQ(result, VARIANT_TRUE);
   EXPECT_EQ(chosen.ToString(), folder.File("new"));
 }

@@ -20,8 +20,12 @@ class DatabaseHost : public ComObject<DatabaseHost, IRequesterClient> {
   HRESULT get_MaxLBA(LONG* Value) override { return *Value = 1000, S_OK; }
   HRESULT get_DataFolderId(BSTR* Value) override { return *Value = nullptr, E_NOTIMPL; }
   HRESULT get_Profile(IKsProfileItem** Value) override { return *Value = nullptr, E_NOTIMPL; }
-  HRESULT get_Database(IDispatch** Value) override { return ComPtr<IDispatch>(Database).CopyTo(Value); }
-  HRESULT get_DBClientClient(IDispatch** Value) override { return ComPtr<IDispatch>(Client).CopyTo(Value); }
+  HRESULT get_Database(IDispatch** Value) override {
+    return ComPtr<IDispatch>(Database).CopyTo(Value);
+  }
+  HRESULT get_DBClientClient(IDispatch** Value) override {
+    return ComPtr<IDispatch>(Client).CopyTo(Value);
+  }
   HRESULT PlaceForm(LONG_PTR) override { return E_NOTIMPL; }
 
   ComPtr<IDatabase> Database;
@@ -94,11 +98,16 @@ TEST_F(RequesterFolders, AFolderMadeInThePickerNeedsAName) {
 TEST_F(RequesterFolders, WhatTheHostLacksIsAnErrorAndChangesNothing) {
   LONG folder = 5;
   VARIANT_BOOL chosen = VARIANT_TRUE;
-  const auto query = [&](HRESULT (TDataRequesterImpl::*method)(BSTR, BSTR, LONG, LONG*, VARIANT_BOOL*), LONG root) {
-    return FailureOf([&] { OleCheck(((*Requester).*method)(BStr(u"F"), BStr(u""), root, &folder, &chosen)); });
-  };
+  const auto query =
+      [&](HRESULT (TDataRequesterImpl::*method)(BSTR, BSTR, LONG, LONG*, VARIANT_BOOL*),
+          LONG root) {
+        return FailureOf([&] {
+          OleCheck(((*Requester).*method)(BStr(u"F"), BStr(u""), root, &folder, &chosen));
+        });
+      };
   Host->Client->UtilityKey = u"UTL-9";
-  EXPECT_EQ(query(&TDataRequesterImpl::QueryDataFolder2, -1), "The database has no folder with the key \"UTL-9\"");
+  EXPECT_EQ(query(&TDataRequesterImpl::QueryDataFolder2, -1),
+            "The database has no folder with the key \"UTL-9\"");
   // The first-generation picker needs that generation's database.
   EXPECT_NE(query(&TDataRequesterImpl::QueryDataFolder, 0), "(no failure)");
   Host->Database = nullptr;

@@ -37,7 +37,8 @@ class HostClient : public ComObject<HostClient, IResourceEditClient3> {
   HRESULT ReadResource(VARIANT, LONG_PTR AData, LONG ASize, IKsThread* AThread) override {
     OnWorker = !TThread::IsMainThread();
     if (DuringRead) return DuringRead(AThread);
-    std::memcpy(reinterpret_cast<void*>(AData), Host.data(), std::min<std::size_t>(Host.size(), ASize));
+    std::memcpy(reinterpret_cast<void*>(AData), Host.data(),
+                std::min<std::size_t>(Host.size(), ASize));
     return S_OK;
   }
   HRESULT RequestWritingInformation(VARIANT* AWritingInformation, VARIANT_BOOL* Value) override {
@@ -45,7 +46,8 @@ class HostClient : public ComObject<HostClient, IResourceEditClient3> {
     *Value = VARIANT_TRUE;
     return S_OK;
   }
-  HRESULT WriteResource(VARIANT, VARIANT AWritingInformation, LONG_PTR AData, LONG ASize, IKsThread*) override {
+  HRESULT WriteResource(VARIANT, VARIANT AWritingInformation, LONG_PTR AData, LONG ASize,
+                        IKsThread*) override {
     OnWorker = !TThread::IsMainThread();
     WritingInformation = OleVariant(AWritingInformation).ToWide();
     if (FailWrite) return E_FAIL;
@@ -90,7 +92,8 @@ class HostClient : public ComObject<HostClient, IResourceEditClient3> {
     *Value = reinterpret_cast<LONG_PTR>(&Settings);
     return S_OK;
   }
-  HRESULT GetValCol(LONG*, LONG*, BYTE, LONG, VARIANT_BOOL, VARIANT_BOOL, VARIANT_BOOL, VARIANT_BOOL) override {
+  HRESULT GetValCol(LONG*, LONG*, BYTE, LONG, VARIANT_BOOL, VARIANT_BOOL, VARIANT_BOOL,
+                    VARIANT_BOOL) override {
     return S_OK;
   }
   HRESULT get_Options(LONG* Value) override {
@@ -145,10 +148,13 @@ class ResourceEdit : public ::testing::Test {
   // Runs on the main thread while the worker waits; the main thread is in the editor's run.
   static void OnMainThread(const std::function<void()>& action) {
     std::atomic<bool> done{false};
-    QMetaObject::invokeMethod(qApp, [&] {
-      action();
-      done = true;
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+          action();
+          done = true;
+        },
+        Qt::QueuedConnection);
     while (!done) std::this_thread::yield();
   }
 
@@ -212,8 +218,8 @@ TEST_F(ResourceEdit, HostHandsTheDataInAndOutFromTheWorker) {
   Bytes back(4, 0);
   HRESULT set = E_FAIL, get = E_FAIL;
   FClient->DuringRead = [&](IKsThread*) {
-    set = FEditor->SetResourceData(reinterpret_cast<LONG_PTR>(host.data()), 6, BStr(u"Zone 2"), BStr(u"read-only"),
-                                   VARIANT_TRUE);
+    set = FEditor->SetResourceData(reinterpret_cast<LONG_PTR>(host.data()), 6, BStr(u"Zone 2"),
+                                   BStr(u"read-only"), VARIANT_TRUE);
     get = FEditor->GetResourceData(reinterpret_cast<LONG_PTR>(back.data()), 4);
     return S_OK;
   };
@@ -254,8 +260,9 @@ TEST_F(ResourceEdit, LoadedFileMustFitAFixedSize) {
   WriteFileBytes(folder.File("fits.bin"), fits);
   WriteFileBytes(folder.File("longer.bin"), longer);
   const Bytes before = Data(*window);
-  EXPECT_NE(FailureOf([&] { window->LoadDataFile(QString::fromStdString(folder.File("longer.bin"))); }),
-            "(no failure)");
+  EXPECT_NE(
+      FailureOf([&] { window->LoadDataFile(QString::fromStdString(folder.File("longer.bin"))); }),
+      "(no failure)");
   EXPECT_EQ(Data(*window), before);
   EXPECT_FALSE(window->Frame()->IsModified());
   window->LoadDataFile(QString::fromStdString(folder.File("fits.bin")));
@@ -276,7 +283,8 @@ TEST_F(ResourceEdit, NavigationFollowsTheOptions) {
     TfrmResourceEdit* window = Init();
     EXPECT_EQ(window->Action("actNext")->isEnabled(), c.NextVisible) << c.Options;
     EXPECT_EQ(window->Action("actPrior")->isEnabled(), c.PriorVisible) << c.Options;
-    EXPECT_EQ(window->Action("actNext")->statusTip(), c.NextVisible ? QStringLiteral("Next module") : QString());
+    EXPECT_EQ(window->Action("actNext")->statusTip(),
+              c.NextVisible ? QStringLiteral("Next module") : QString());
     EXPECT_TRUE(window->Action("actPrior")->statusTip().isEmpty());
     delete window;
   }
@@ -291,7 +299,8 @@ TEST_F(ResourceEdit, ClosingDuringTheTransfer) {
   const Bytes host{1, 2, 3};
   FClient->DuringRead = [&](IKsThread* thread) {
     OnMainThread([&] { delete window.data(); });
-    set = FEditor->SetResourceData(reinterpret_cast<LONG_PTR>(host.data()), 3, nullptr, nullptr, VARIANT_FALSE);
+    set = FEditor->SetResourceData(reinterpret_cast<LONG_PTR>(host.data()), 3, nullptr, nullptr,
+                                   VARIANT_FALSE);
     thread->get_Terminated(&terminated);
     return S_OK;
   };
@@ -311,7 +320,8 @@ TEST_F(ResourceEdit, MainThreadWaitingForTheWorker) {
   const Bytes host{1, 2, 3};
   HRESULT set = S_OK;
   std::thread worker([&] {
-    set = FEditor->SetResourceData(reinterpret_cast<LONG_PTR>(host.data()), 3, nullptr, nullptr, VARIANT_FALSE);
+    set = FEditor->SetResourceData(reinterpret_cast<LONG_PTR>(host.data()), 3, nullptr, nullptr,
+                                   VARIANT_FALSE);
   });
   while (transfers->Pending() == 0) std::this_thread::yield();
   delete window;
@@ -325,7 +335,8 @@ TEST_F(ResourceEdit, Window) {
   TfrmResourceEdit* window = Init();
   FClient->Size = 300;
   FClient->Host = Bytes(200);
-  for (std::size_t i = 0; i < FClient->Host.size(); ++i) FClient->Host[i] = static_cast<BYTE>(i * 7);
+  for (std::size_t i = 0; i < FClient->Host.size(); ++i)
+    FClient->Host[i] = static_cast<BYTE>(i * 7);
   OleCheck(View());
   OleCheck(FEditor->put_SaveAction(BStr(u"Write module")));
   window->resize(1100, 420);

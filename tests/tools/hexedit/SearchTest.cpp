@@ -29,7 +29,9 @@ using Bytes = std::vector<BYTE>;
 class TestData {
  public:
   explicit TestData(std::int64_t size) : FBytes(static_cast<std::size_t>(size)) {}
-  void Put(std::int64_t offset, const Bytes& bytes) { std::memcpy(FBytes.data() + offset, bytes.data(), bytes.size()); }
+  void Put(std::int64_t offset, const Bytes& bytes) {
+    std::memcpy(FBytes.data() + offset, bytes.data(), bytes.size());
+  }
   std::int64_t Size() const { return static_cast<std::int64_t>(FBytes.size()); }
   THexReader Reader() {
     return [this](std::int64_t offset, BYTE* buffer, std::int64_t count) {
@@ -49,9 +51,10 @@ const Bytes kPattern = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02};
 
 TEST(HexSearchScan, FindsBytesAcrossWindowBordersBothWays) {
   TestData data(kSearchStep * 2 + 1000);
-  const std::int64_t straddling = kSearchStep - 3;        // starts in the first window, ends in the second
-  const std::int64_t second = 2 * kSearchStep - 2;        // across the second border
-  const std::int64_t last = data.Size() - 6;              // the very end of the data
+  const std::int64_t straddling =
+      kSearchStep - 3;  // starts in the first window, ends in the second
+  const std::int64_t second = 2 * kSearchStep - 2;  // across the second border
+  const std::int64_t last = data.Size() - 6;        // the very end of the data
   for (std::int64_t at : {straddling, second, last}) data.Put(at, kPattern);
 
   const THexReader read = data.Reader();
@@ -131,10 +134,11 @@ TEST(HexSearchScan, GrepPatternsAcrossWindowsAndTheirErrors) {
 
   // A scan whose progress says stop ends without a match.
   int calls = 0;
-  const THexMatch stopped = FindBytesForward({1, 2, 3}, 0, data.Size(), data.Reader(), [&](std::int64_t) {
-    ++calls;
-    return false;
-  });
+  const THexMatch stopped =
+      FindBytesForward({1, 2, 3}, 0, data.Size(), data.Reader(), [&](std::int64_t) {
+        ++calls;
+        return false;
+      });
   EXPECT_TRUE(stopped.Stopped);
   EXPECT_EQ(calls, 1);
 }
@@ -226,7 +230,8 @@ TEST_F(HexFind, GrepPageStoresExpressionsHistoryAndReportsCompileErrors) {
   OnNextModal([](QDialog& dialog) {
     EXPECT_EQ(Child<QTabWidget>(dialog, "pcPages")->currentIndex(), 2);
     EXPECT_FALSE(Child<QWidget>(dialog, "rgSearchDirection")->isVisible());
-    for (const auto& [name, expression] : {std::pair{"Boot mark", "MBR"}, std::pair{"Broken", "((a)"}}) {
+    for (const auto& [name, expression] :
+         {std::pair{"Boot mark", "MBR"}, std::pair{"Broken", "((a)"}}) {
       OnNextModal([name, expression](QDialog& edit) {
         Child<QLineEdit>(edit, "edName")->setText(name);
         Child<QLineEdit>(edit, "edExpression")->setText(expression);

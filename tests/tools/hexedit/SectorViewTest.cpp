@@ -20,11 +20,11 @@
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
+#include "tools/foundation/uToolsThreads.h"
 #include "tools/hexedit/KsSectorViewImpl.h"
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/uRequesterClientImpl.h"
-#include "tools/foundation/uToolsThreads.h"
 #include "tools/hexedit/ufLBA.h"
 
 namespace {
@@ -75,8 +75,12 @@ template <class Base>
 class ClientMembers : public Base {
  public:
   explicit ClientMembers(TestDrive& drive) : FDrive(drive) {}
-  HRESULT ReadSector(LONG ALBA) override { return FDrive.Read(static_cast<std::uint32_t>(ALBA), 1, nullptr); }
-  HRESULT WriteSector(LONG ALBA) override { return FDrive.Write(static_cast<std::uint32_t>(ALBA), 1); }
+  HRESULT ReadSector(LONG ALBA) override {
+    return FDrive.Read(static_cast<std::uint32_t>(ALBA), 1, nullptr);
+  }
+  HRESULT WriteSector(LONG ALBA) override {
+    return FDrive.Write(static_cast<std::uint32_t>(ALBA), 1);
+  }
   HRESULT get_MaxLBA(LONG* Value) override {
     *Value = static_cast<LONG>(FDrive.Size);
     return S_OK;
@@ -130,8 +134,12 @@ class PlainClient : public ClientMembers<ComObject<PlainClient, IKsSectorViewCli
 class ExtClient : public ClientMembers<ComObject<ExtClient, IKsSectorViewClientExt>> {
  public:
   using ClientMembers::ClientMembers;
-  HRESULT ReadSectorExt(LONGLONG ALBA, IKsThread* AThread) override { return FDrive.Read(ALBA, FDrive.Count, AThread); }
-  HRESULT WriteSectorExt(LONGLONG ALBA, IKsThread*) override { return FDrive.Write(ALBA, FDrive.Count); }
+  HRESULT ReadSectorExt(LONGLONG ALBA, IKsThread* AThread) override {
+    return FDrive.Read(ALBA, FDrive.Count, AThread);
+  }
+  HRESULT WriteSectorExt(LONGLONG ALBA, IKsThread*) override {
+    return FDrive.Write(ALBA, FDrive.Count);
+  }
   HRESULT get_MaxLBAExt(LONGLONG* Value) override {
     *Value = FDrive.Size;
     return S_OK;
@@ -186,7 +194,8 @@ TEST_F(SectorView, DecliningOrCancellingGivesNoWindow) {
   LONG_PTR window = 1;
   OleCheck(FView->GetForm(client.Get(), &window));
   EXPECT_EQ(window, 0);
-  EXPECT_TRUE(warning.startsWith("Sector Edit can save data directly to HDD surface.")) << warning.toStdString();
+  EXPECT_TRUE(warning.startsWith("Sector Edit can save data directly to HDD surface."))
+      << warning.toStdString();
 
   OnNextModal([](QDialog& dialog) {
     OnNextModal([](QDialog& lba) { Click(lba, "btCancel"); });
@@ -408,7 +417,8 @@ TEST(SectorViewParts, LBADialogBounds) {
     bool Accepted;
   };
   const TCase cases[] = {{-1, -1, 99, true}, {-1, -1, 100, false}, {-1, -1, -1, false},
-                         {10, -1, 10, true},  {10, -1, 5000, true}, {10, -1, 9, false}, {0, 50, 51, false}};
+                         {10, -1, 10, true}, {10, -1, 5000, true}, {10, -1, 9, false},
+                         {0, 50, 51, false}};
   for (const TCase& c : cases) {
     bool stayed = false;
     OnNextModal([&](QDialog& dialog) {
@@ -439,7 +449,8 @@ TEST(SectorViewParts, LBADialogBounds) {
 TEST(SectorViewParts, RequesterAdaptersServeOnlyTheSize) {
   TestDrive drive;
   drive.Size = std::int64_t{5} << 32;
-  const ComPtr<IRequesterClient> extended = MakeRequesterClient(*MakeComObject<ExtClient>(drive).Get());
+  const ComPtr<IRequesterClient> extended =
+      MakeRequesterClient(*MakeComObject<ExtClient>(drive).Get());
   ComPtr<IRequesterClientExt> ext;
   ASSERT_EQ(extended->QueryInterface(IidOf<IRequesterClientExt>(), ext.AsOut()), S_OK);
   LONGLONG size = 0;
@@ -449,12 +460,15 @@ TEST(SectorViewParts, RequesterAdaptersServeOnlyTheSize) {
   OleCheck(ext->get_Clipboard(&clipboard));
   EXPECT_EQ(clipboard, 0);
   BStr folder;
-  EXPECT_EQ(FailureOf([&] { OleCheck(ext->get_DataFolderId(&folder)); }), "Method is not assesible in this context");
+  EXPECT_EQ(FailureOf([&] { OleCheck(ext->get_DataFolderId(&folder)); }),
+            "Method is not assesible in this context");
   EXPECT_EQ(folder.Get(), nullptr);
   ComPtr<IDispatch> database;
-  EXPECT_EQ(FailureOf([&] { OleCheck(ext->get_Database(&database)); }), "Method is not assesible in this context");
+  EXPECT_EQ(FailureOf([&] { OleCheck(ext->get_Database(&database)); }),
+            "Method is not assesible in this context");
 
-  const ComPtr<IRequesterClient> plain = MakeRequesterClient(*MakeComObject<PlainClient>(drive).Get());
+  const ComPtr<IRequesterClient> plain =
+      MakeRequesterClient(*MakeComObject<PlainClient>(drive).Get());
   EXPECT_EQ(plain->QueryInterface(IidOf<IRequesterClientExt>(), ext.AsOut()), E_NOINTERFACE);
 }
 
@@ -467,9 +481,11 @@ TEST(SectorViewParts, ThreadObjectOutlivesNothing) {
   VARIANT_BOOL terminated = VARIANT_FALSE;
   OleCheck(object->get_Terminated(&terminated));
   EXPECT_EQ(terminated, VARIANT_TRUE);
-  EXPECT_EQ(FailureOf([&] { OleCheck(object->Syncronize(OleVariant(LONGLONG{0}))); }), "No method to synchronize");
+  EXPECT_EQ(FailureOf([&] { OleCheck(object->Syncronize(OleVariant(LONGLONG{0}))); }),
+            "No method to synchronize");
   object->Detach();
-  EXPECT_NE(FailureOf([&] { OleCheck(object->Terminate()); }).find("no longer valid"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { OleCheck(object->Terminate()); }).find("no longer valid"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -32,22 +32,25 @@ class StructureViewer : public ::testing::Test {
     AddBuiltInRows(FLib);
     AddArray(FLib, "", kBoot, kByte, 446);
     AddArray(FLib, "", kChs, kByte, 3);
-    AddStruct(FLib, "Partition", kPartition,
-              {{"Status", kByte, foBits, "", "", "", {{0x80, "Active"}}},
-               {"First", kChs},
-               {"Type", kByte, foEnum, "", "", "", {{0x07, "NTFS"}, {0x0C, "FAT32"}, {0x83, "Linux"}}},
-               {"Last", kChs, foHide},
-               {"FirstLBA", kDWord, foDec},
-               {"Sectors", kDWord, foDec},
-               {"Ends", kDWord, foDec, "", "FirstLBA + Sectors"}});
+    AddStruct(
+        FLib, "Partition", kPartition,
+        {{"Status", kByte, foBits, "", "", "", {{0x80, "Active"}}},
+         {"First", kChs},
+         {"Type", kByte, foEnum, "", "", "", {{0x07, "NTFS"}, {0x0C, "FAT32"}, {0x83, "Linux"}}},
+         {"Last", kChs, foHide},
+         {"FirstLBA", kDWord, foDec},
+         {"Sectors", kDWord, foDec},
+         {"Ends", kDWord, foDec, "", "FirstLBA + Sectors"}});
     AddArray(FLib, "Partitions", kPartitions, kPartition, 4);
-    FMbr = AddStruct(FLib, "MBR", kMbr, {{"Boot", kBoot, foText}, {"Table", kPartitions}, {"Signature", kWord}});
+    FMbr = AddStruct(FLib, "MBR", kMbr,
+                     {{"Boot", kBoot, foText}, {"Table", kPartitions}, {"Signature", kWord}});
     Prepare(FLib);
 
     std::vector<BYTE> sector(512, 0);
     const std::string code = "DriveBench boot code";
     std::copy(code.begin(), code.end(), sector.begin());
-    const auto entry = [&](int index, BYTE status, BYTE type, std::uint32_t first, std::uint32_t count) {
+    const auto entry = [&](int index, BYTE status, BYTE type, std::uint32_t first,
+                           std::uint32_t count) {
       BYTE* p = sector.data() + 446 + 16 * index;
       p[0] = status;
       p[4] = type;
@@ -92,7 +95,9 @@ TEST_F(StructureViewer, ShowsTheDecodedFieldsAndSelectsTheirBytes) {
   const QModelIndex top = Find({}, "Data");
   const QModelIndex table = Find(top, "Table");
   const QModelIndex second = Find(table, "Table[1]");
-  const auto cell = [&](const QModelIndex& index, int column) { return index.siblingAtColumn(column).data().toString(); };
+  const auto cell = [&](const QModelIndex& index, int column) {
+    return index.siblingAtColumn(column).data().toString();
+  };
   EXPECT_EQ(cell(table, TDataTreeModel::colType), "array[4] of Partition");
   EXPECT_EQ(cell(second, TDataTreeModel::colOffset), "462");
   EXPECT_EQ(cell(second, TDataTreeModel::colSize), "16");
@@ -129,8 +134,10 @@ TEST_F(StructureViewer, ListsTheElementsOfAnArrayOfStructures) {
   EXPECT_TRUE(FFrame.findChild<QWidget*>("pnList")->isVisible());
   EXPECT_EQ(FFrame.findChild<QLabel*>("lbName")->text(), "Table : array[4] of Partition");
   QStringList titles;
-  for (int column = 0; column < list->columnCount(); ++column) titles << list->headerItem()->text(column);
-  EXPECT_EQ(titles, (QStringList{"Status", "First", "Type", "FirstLBA", "Sectors", "Ends"}));  // "Last" is hidden
+  for (int column = 0; column < list->columnCount(); ++column)
+    titles << list->headerItem()->text(column);
+  EXPECT_EQ(titles, (QStringList{"Status", "First", "Type", "FirstLBA", "Sectors",
+                                 "Ends"}));  // "Last" is hidden
   ASSERT_EQ(list->topLevelItemCount(), 4);
   EXPECT_EQ(list->topLevelItem(1)->text(2), "Linux");
   list->setCurrentItem(list->topLevelItem(1));
@@ -150,10 +157,12 @@ TEST_F(StructureViewer, ListsTheElementsOfAnArrayOfStructures) {
 
 TEST_F(StructureViewer, DecodeErrorsReachTheCallerAndEmptyTheView) {
   constexpr GUID kBad = MakeGuid("{77777777-0000-0000-0000-000000000009}");
-  TTypeDefStruct* bad = AddStruct(FLib, "Bad", kBad, {{"Len", kByte}, {"Data", kChs, 0, "", "", "Len / 0"}});
+  TTypeDefStruct* bad =
+      AddStruct(FLib, "Bad", kBad, {{"Len", kByte}, {"Data", kChs, 0, "", "", "Len / 0"}});
   Prepare(FLib);
   FFrame.ShowData(&FBlock, FMbr);
-  EXPECT_EQ(FailureOf([&] { FFrame.ShowData(&FBlock, bad); }), "Field \"Data\" decode error: Division by zero");
+  EXPECT_EQ(FailureOf([&] { FFrame.ShowData(&FBlock, bad); }),
+            "Field \"Data\" decode error: Division by zero");
   EXPECT_EQ(FFrame.Tree()->model()->rowCount(), 0);
   EXPECT_EQ(FFrame.DataTree(), nullptr);
 }

@@ -104,7 +104,8 @@ void FuzzExpression(const std::uint8_t* data, std::size_t size) {
   AddField(*probe, "Arr", kWords);
   AddField(*probe, "S", kInners);
   AddField(*probe, "Next", kProbe, {}, "A % 2");
-  AddField(*probe, "X", TTypeDefRow::BuiltInId(rkDWord), std::string(reinterpret_cast<const char*>(data), size));
+  AddField(*probe, "X", TTypeDefRow::BuiltInId(rkDWord),
+           std::string(reinterpret_cast<const char*>(data), size));
   for (int i = 0; i < library.Count(); ++i) library.Types(i)->ResolveReferences();
   for (int i = 0; i < library.Count(); ++i) library.Types(i)->ParseExpressions();
   LayOver(probe, data, size);

@@ -39,7 +39,9 @@ void Include(IArborData* doc, const char* libraryName) {
                          OleVariant(libraryName)));
 }
 
-void Save(IArborData* doc, const std::string& file) { OleCheck(doc->SaveToFile(BStr(Utf8ToWide(file)), VARIANT_FALSE)); }
+void Save(IArborData* doc, const std::string& file) {
+  OleCheck(doc->SaveToFile(BStr(Utf8ToWide(file)), VARIANT_FALSE));
+}
 
 void Register(const std::string& libraryName, const std::string& file) {
   TRegistry registry;
@@ -76,8 +78,8 @@ class TypeLibFiles : public ::testing::Test {
 
     TTypeLib main;
     AddStruct(main, "Disk", kDisk, {{"Hdr", kHeader}, {"Items", kUsedArray}, {"Count", kByte}});
-    AddArray(main, "", kUsedArray, kEntry, 2);   // unnamed, used by Disk: stays
-    AddArray(main, "", kLoneArray, kByte, 4);    // unnamed, used by nobody: goes
+    AddArray(main, "", kUsedArray, kEntry, 2);  // unnamed, used by Disk: stays
+    AddArray(main, "", kLoneArray, kByte, 4);   // unnamed, used by nobody: goes
     AddArray(main, "Table", kTable, kWord, 3);
     doc = NewDocument("{33333333-0000-0000-0000-000000000002}", "Main");
     SaveTypes(doc.Get(), main);
@@ -147,10 +149,12 @@ TEST_F(TypeLibFiles, DamagedLibrariesAreRefusedAndLeaveNothing) {
     damage(doc.Get());
     Save(doc.Get(), File(name));
   };
-  const auto set = [](IArborData* doc, const char16_t* path, const char16_t* name, const OleVariant& value) {
+  const auto set = [](IArborData* doc, const char16_t* path, const char16_t* name,
+                      const OleVariant& value) {
     OleCheck(doc->SetValue(BStr(path), BStr(name), value));
   };
-  write("badid.tdl", [&](IArborData* doc) { set(doc, u"custom", u"id", OleVariant("{nonsense}")); });
+  write("badid.tdl",
+        [&](IArborData* doc) { set(doc, u"custom", u"id", OleVariant("{nonsense}")); });
   write("badelid.tdl", [&](IArborData* doc) {
     set(doc, u"types\\A", u"k", OleVariant(LONG(tkArray)));
     set(doc, u"types\\A", u"n", OleVariant("A"));
@@ -228,8 +232,8 @@ struct TExpressionCase {
 
 TEST(TemplateExpressions, CaseTable) {
   // A=05, B=0102, C=FFFFFFFE, H.Size=10, Arr=7,8,9, S[0].Size=100, S[1].Size=200.
-  const std::vector<BYTE> data = {0x05, 0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x0A, 0, 0, 0,
-                                  7, 0, 8, 0, 9, 0, 100, 0, 0, 0, 200, 0, 0, 0};
+  const std::vector<BYTE> data = {0x05, 0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x0A, 0,   0, 0, 7, 0,
+                                  8,    0,    9,    0,    100,  0,    0,    0,    200, 0, 0, 0};
   const TExpressionCase cases[] = {
       {"1 + 2 * 3", 9},
       {"$10 < 2", 64},
@@ -274,10 +278,15 @@ TEST(TemplateExpressions, CaseTable) {
     AddStruct(lib, "Inner", kInner, {{"Size", kDWord}});
     AddArray(lib, "Words", kWords, kWord, 3);
     AddArray(lib, "Inners", kInners, kInner, 2);
-    TTypeDefStruct* probe =
-        AddStruct(lib, "Probe", kProbe,
-                  {{"A", kByte}, {"B", kWord}, {"C", kDWord}, {"H", kInner}, {"Arr", kWords}, {"S", kInners},
-                   {"X", kDWord, 0, "", c.text}, {"Later", kByte}});
+    TTypeDefStruct* probe = AddStruct(lib, "Probe", kProbe,
+                                      {{"A", kByte},
+                                       {"B", kWord},
+                                       {"C", kDWord},
+                                       {"H", kInner},
+                                       {"Arr", kWords},
+                                       {"S", kInners},
+                                       {"X", kDWord, 0, "", c.text},
+                                       {"Later", kByte}});
     Prepare(lib);
     TStructField* x = probe->FieldByName("X");
     if (const auto* message = std::get_if<const char*>(&c.result); message && x->Error) {
@@ -326,7 +335,9 @@ TEST(TemplateExpressions, DeepNestingIsRefusedAndShallowNestingParses) {
     AddArray(lib, "Words", kWords, kWord, 3);
     // A link holds no other link by value: the count makes it a reference only.
     TTypeDefStruct* link = AddStruct(lib, "Link", kLink,
-                                     {{"A", kByte}, {"Arr", kWords}, {"Next", kLink, 0, "", "", "1"},
+                                     {{"A", kByte},
+                                      {"Arr", kWords},
+                                      {"Next", kLink, 0, "", "", "1"},
                                       {"X", kDWord, 0, "", c.text.c_str()}});
     Prepare(lib);
     const TStructField* x = link->FieldByName("X");
@@ -356,9 +367,10 @@ TEST(TemplateLibraries, SizesAndCleanUpTakeOneStepPerType) {
   AddBuiltInRows(lib);
   TTypeDefStruct* top = AddNestedStructures(lib, 20);
   Prepare(lib);
-  EXPECT_EQ(FailureWithin("the size of 20 nested structures", [&] {
-              EXPECT_EQ(top->GetSize(), std::int64_t{1} << 40);  // 4^20 bytes
-            }),
+  EXPECT_EQ(FailureWithin("the size of 20 nested structures",
+                          [&] {
+                            EXPECT_EQ(top->GetSize(), std::int64_t{1} << 40);  // 4^20 bytes
+                          }),
             "(no failure)");
 
   // 2,000 unnamed arrays, each the element of the next: unused ones go, used ones stay.
@@ -377,11 +389,13 @@ TEST(TemplateLibraries, SizesAndCleanUpTakeOneStepPerType) {
     ComPtr<IArborData> doc = NewDocument("{33333333-0000-0000-0000-000000000009}", "Chain");
     SaveTypes(doc.Get(), chain);
     TTypeLib loaded;
-    EXPECT_EQ(FailureWithin("the clean-up of 2,000 unnamed arrays", [&] { loaded.LoadFromStorage(doc.Get()); }),
+    EXPECT_EQ(FailureWithin("the clean-up of 2,000 unnamed arrays",
+                            [&] { loaded.LoadFromStorage(doc.Get()); }),
               "(no failure)");
     EXPECT_EQ(loaded.Count(), used ? 4 + 2000 + 1 : 4);
     if (used) {
-      EXPECT_EQ(loaded.FindById(kProbe)->GetDescription().substr(0, 32), "Chain:array[2] of array[2] of ar");
+      EXPECT_EQ(loaded.FindById(kProbe)->GetDescription().substr(0, 32),
+                "Chain:array[2] of array[2] of ar");
     }
   }
 }
@@ -481,7 +495,8 @@ class DataTree : public ::testing::Test {
 
   const TDataAccNode& BuildOver(TTypeDef* type, const std::vector<BYTE>& data) {
     FData = data;
-    FTree = std::make_unique<TDataAccTree>(type, static_cast<std::int64_t>(FData.size()), FData.data());
+    FTree =
+        std::make_unique<TDataAccTree>(type, static_cast<std::int64_t>(FData.size()), FData.data());
     FTree->Build();
     return *(*FTree)[0];
   }
@@ -493,7 +508,8 @@ class DataTree : public ::testing::Test {
 
 TEST_F(DataTree, CountExpressionLaysTheArrayOrEndsWithATerminator) {
   AddArray(FLib, "", kWords, kWord, 0);
-  TTypeDefStruct* type = AddStruct(FLib, "Rec", kProbe, {{"N", kWord}, {"Arr", kWords, 0, "", "", "N"}});
+  TTypeDefStruct* type =
+      AddStruct(FLib, "Rec", kProbe, {{"N", kWord}, {"Arr", kWords, 0, "", "", "N"}});
   Prepare(FLib);
   const TDataAccNode& top = BuildOver(type, {0x02, 0x00, 0xAA, 0xBB, 0xCC, 0xDD});
   ASSERT_EQ(top.Count(), 2);
@@ -520,7 +536,8 @@ TEST_F(DataTree, DecodeErrorsNameTheField) {
   constexpr GUID kHuge = MakeGuid("{55555555-0000-0000-0000-000000000004}");
   constexpr GUID kEmpty = MakeGuid("{55555555-0000-0000-0000-000000000005}");
   constexpr GUID kEmpties = MakeGuid("{55555555-0000-0000-0000-000000000006}");
-  TTypeDefStruct* later = AddStruct(FLib, "Later", kLater, {{"Arr", kWords, 0, "", "", "Cnt"}, {"Cnt", kByte}});
+  TTypeDefStruct* later =
+      AddStruct(FLib, "Later", kLater, {{"Arr", kWords, 0, "", "", "Cnt"}, {"Cnt", kByte}});
   TTypeDefStruct* indexed =
       AddStruct(FLib, "Indexed", kIndexed, {{"S", kInners}, {"V", kDWord, 0, "", "S[5].Size"}});
   TTypeDefStruct* negative = AddStruct(FLib, "Negative", kNegative, {{"B", kByte, 0, "0 - 4"}});
@@ -538,7 +555,8 @@ TEST_F(DataTree, DecodeErrorsNameTheField) {
     EXPECT_EQ(FailureOf([&] { BuildOver(type, data); }), message) << type->Name;
 
   const TDataAccNode& top = BuildOver(indexed, data);
-  EXPECT_EQ(FailureOf([&] { GetNodeValueText(*top[1]); }), "Index expression has value (5/3) out of data");
+  EXPECT_EQ(FailureOf([&] { GetNodeValueText(*top[1]); }),
+            "Index expression has value (5/3) out of data");
 }
 
 struct TValueTextCase {
@@ -574,7 +592,8 @@ TEST_F(DataTree, ValueTextsFollowTheFieldOptions) {
     AddBuiltInRows(lib);
     AddArray(lib, "", kBytes64, kByte, 64);
     AddArray(lib, "", kBytes3, kByte, 3);
-    TTypeDefStruct* type = AddStruct(lib, "One", kProbe, {{"F", c.type, c.options, "", "", "", c.masks}});
+    TTypeDefStruct* type =
+        AddStruct(lib, "One", kProbe, {{"F", c.type, c.options, "", "", "", c.masks}});
     Prepare(lib);
     std::vector<BYTE> data = c.data;
     TDataAccTree tree(type, static_cast<std::int64_t>(data.size()), data.data());

@@ -22,7 +22,8 @@ struct TFieldDef {
   std::vector<TMaskInfo> Masks = {};
 };
 
-inline TTypeDefStruct* AddStruct(TTypeLib& lib, const char* name, GUID id, std::vector<TFieldDef> fields) {
+inline TTypeDefStruct* AddStruct(TTypeLib& lib, const char* name, GUID id,
+                                 std::vector<TFieldDef> fields) {
   auto* type = static_cast<TTypeDefStruct*>(lib.NewType(tkStruct));
   type->Name = name;
   type->SetId(id);
@@ -63,4 +64,3 @@ inline void Prepare(TTypeLib& lib) {
   for (int i = 0; i < lib.Count(); ++i) lib.Types(i)->ResolveReferences();
   for (int i = 0; i < lib.Count(); ++i) lib.Types(i)->ParseExpressions();
 }
-

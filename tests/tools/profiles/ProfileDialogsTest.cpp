@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
 
@@ -42,7 +42,8 @@ QStringList Row(const QTableWidget& grid, int row) {
 QAction* Action(QWidget& owner, const char* name) { return Child<QAction>(owner, name); }
 
 // Fills the edit dialog and presses OK; a message that follows is answered and its text kept.
-void FillParameter(QDialog& dialog, const QString& name, int type, const QString& value, QString* message) {
+void FillParameter(QDialog& dialog, const QString& name, int type, const QString& value,
+                   QString* message) {
   Child<QLineEdit>(dialog, "edName")->setText(name);
   Child<QComboBox>(dialog, "cbType")->setCurrentIndex(type);
   Child<QLineEdit>(dialog, "edValue")->setText(value);
@@ -73,7 +74,8 @@ TEST(ProfileParameters, FrameShowsTheTableWithItsCommands) {
   EXPECT_EQ(frame.List().IndexOfName("smart"), 2);
 
   frame.SetReadOnly(true);
-  for (const char* name : {"actAdd", "actEdit", "actDel"}) EXPECT_FALSE(Action(frame, name)->isEnabled()) << name;
+  for (const char* name : {"actAdd", "actEdit", "actDel"})
+    EXPECT_FALSE(Action(frame, name)->isEnabled()) << name;
 
   frame.SetReadOnly(false);
   frame.LoadProfile(CoVBTable::Create().Get());
@@ -96,16 +98,50 @@ TEST(ProfileParameters, EditDialogChecksNameAndValue) {
   };
   const std::vector<Case> cases = {
       {"logical in capitals", false, "Spare", ptLogical, "FALSE", VT_BOOL, "false", {}},
-      {"no logical word", false, "Spare", ptLogical, "maybe", VT_EMPTY, {}, "\"maybe\" is not logical value"},
-      {"integer with letters", false, "Spare", ptInteger, "12a", VT_EMPTY, {}, "'12a' is not a valid integer value"},
+      {"no logical word",
+       false,
+       "Spare",
+       ptLogical,
+       "maybe",
+       VT_EMPTY,
+       {},
+       "\"maybe\" is not logical value"},
+      {"integer with letters",
+       false,
+       "Spare",
+       ptInteger,
+       "12a",
+       VT_EMPTY,
+       {},
+       "'12a' is not a valid integer value"},
       {"hexadecimal integer", false, "Spare", ptInteger, "$FF", VT_I4, "255  (0xFF)", {}},
       {"real", false, "Spare", ptReal, "2.5", VT_R8, "2.5", {}},
       {"date", false, "Spare", ptDate, "31.12.2023", VT_DATE, "31.12.2023", {}},
       {"no date", false, "Spare", ptDate, "someday", VT_EMPTY, {}, "'someday' is not a valid date"},
-      {"another's name in other case", false, "capacity", ptString, "x", VT_EMPTY, {},
+      {"another's name in other case",
+       false,
+       "capacity",
+       ptString,
+       "x",
+       VT_EMPTY,
+       {},
        "Parameter \"capacity\" already exists"},
-      {"edit keeping its own name", true, "CAPACITY", ptInteger, "1000", VT_I4, "1000  (0x3E8)", {}},
-      {"edit to another's name", true, "model", ptInteger, "1", VT_EMPTY, {}, "Parameter \"model\" already exists"},
+      {"edit keeping its own name",
+       true,
+       "CAPACITY",
+       ptInteger,
+       "1000",
+       VT_I4,
+       "1000  (0x3E8)",
+       {}},
+      {"edit to another's name",
+       true,
+       "model",
+       ptInteger,
+       "1",
+       VT_EMPTY,
+       {},
+       "Parameter \"model\" already exists"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,7 +152,8 @@ TEST(ProfileParameters, EditDialogChecksNameAndValue) {
     frame.List().SetCurrentIndex(0);
     QString message;
     OnNextModal([&](QDialog& dialog) {
-      EXPECT_EQ(dialog.windowTitle(), c.edit ? "Profile`s parameter editing" : "Profile`s parameter addition");
+      EXPECT_EQ(dialog.windowTitle(),
+                c.edit ? "Profile`s parameter editing" : "Profile`s parameter addition");
       if (c.edit) {
         EXPECT_EQ(Child<QLineEdit>(dialog, "edValue")->text(), "255");
       }

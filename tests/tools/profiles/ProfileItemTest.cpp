@@ -78,7 +78,9 @@ class ProfileItem : public ::testing::Test {
     AddProfile(*FUtility, u"Vx-A1-B-X1", "Fam", 45000);
   }
 
-  ComPtr<TKsProfileItemImpl> NewItem() { return MakeComObject<TKsProfileItemImpl>(FProfiles, *FUtility, FClient.Get()); }
+  ComPtr<TKsProfileItemImpl> NewItem() {
+    return MakeComObject<TKsProfileItemImpl>(FProfiles, *FUtility, FClient.Get());
+  }
 
   ProfileFixture FFixture;
   std::shared_ptr<TProfiles> FProfiles;
@@ -94,22 +96,26 @@ TEST_F(ProfileItem, AsksForTheProfileOnceWhenAMemberNeedsIt) {
   EXPECT_EQ(Map(item.Get(), &IKsProfileItem::DataFileToStr, elsewhere), elsewhere);
 
   ChooseNext("ST1");
-  EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_DirData), FFixture.UtilityFolder() + "/Fam/ST1000-A/Data");
+  EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_DirData),
+            FFixture.UtilityFolder() + "/Fam/ST1000-A/Data");
   EXPECT_EQ(FClient->Selections, std::vector<bool>{true});
   EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_Name), "ST1000-A");
   EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_FamilyDir), "Fam");
-  EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_DirReports), FFixture.UtilityFolder() + "/Fam/ST1000-A/Reports");
+  EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_DirReports),
+            FFixture.UtilityFolder() + "/Fam/ST1000-A/Reports");
 
   // File names in the profile's folders get the profile-relative form, whatever the case.
   std::string upper = FFixture.UtilityFolder() + "/FAM/st1000-a/data/Sector 1.bin";
-  EXPECT_EQ(Map(item.Get(), &IKsProfileItem::DataFileToStr, upper), "<HDD Profile>/Data/Sector 1.bin");
+  EXPECT_EQ(Map(item.Get(), &IKsProfileItem::DataFileToStr, upper),
+            "<HDD Profile>/Data/Sector 1.bin");
   EXPECT_EQ(Map(item.Get(), &IKsProfileItem::DefFileToStr, upper), upper);
   EXPECT_EQ(Map(item.Get(), &IKsProfileItem::DataFileToStr, elsewhere), elsewhere);
 
   // The chosen profile was marked used in the tree; its custom-data key is its own.
   const std::string key = FUtility->Key() + "\\P0";
   EXPECT_NEAR(FFixture.Value(key, "Accessed").ToDouble(), ProfileNow(), 1.0 / 1440);
-  EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_CustomDataSect), FFixture.Value(key, "CustomData").ToString());
+  EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_CustomDataSect),
+            FFixture.Value(key, "CustomData").ToString());
   const std::string utilityData = Get(item.Get(), &IKsProfileItem::get_UtlCustomDataSect);
   EXPECT_EQ(utilityData, FFixture.Value(FUtility->Key(), "CustomData").ToString());
   EXPECT_TRUE(FFixture.HasNode(utilityData));
@@ -120,9 +126,11 @@ TEST_F(ProfileItem, AsksForTheProfileOnceWhenAMemberNeedsIt) {
 TEST_F(ProfileItem, CancellingTheChoiceFailsAndTheNextMemberAsksAgain) {
   const ComPtr<TKsProfileItemImpl> item = NewItem();
   CancelNext();
-  EXPECT_EQ(FailureOf([&] { Get(item.Get(), &IKsProfileItem::get_DirDefects); }), "HDD profile is not accessible");
+  EXPECT_EQ(FailureOf([&] { Get(item.Get(), &IKsProfileItem::get_DirDefects); }),
+            "HDD profile is not accessible");
   ChooseNext("Vx");
-  EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_DirDefects), FFixture.UtilityFolder() + "/Fam/Vx-A1-B-X1/Defects");
+  EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_DirDefects),
+            FFixture.UtilityFolder() + "/Fam/Vx-A1-B-X1/Defects");
 }
 
 TEST_F(ProfileItem, WorkerThreadHandsTheChoiceToTheMainThread) {
@@ -166,14 +174,16 @@ TEST_F(ProfileItem, ReplacingAndRenamingAfterTheDrive) {
   EXPECT_EQ(FClient->Selections, (std::vector<bool>{false, true}));
 
   // Renaming after the drive: another profile has that name already.
-  EXPECT_EQ(FailureOf([&] { OleCheck(item->ApplyHDDID()); }), "Profile \"Vx-A1-B-X1\" already exists");
+  EXPECT_EQ(FailureOf([&] { OleCheck(item->ApplyHDDID()); }),
+            "Profile \"Vx-A1-B-X1\" already exists");
   EXPECT_EQ(FClient->Selections, (std::vector<bool>{false, true}));
 
   FClient->Serial = u"X2";
   const std::string key = FUtility->Key() + "\\P0";
   OleCheck(item->ApplyHDDID());
   EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_Name), "Vx-A1-B-X2");
-  EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_Directory), FFixture.UtilityFolder() + "/Fam/Vx-A1-B-X2");
+  EXPECT_EQ(Get(item.Get(), &IKsProfileItem::get_Directory),
+            FFixture.UtilityFolder() + "/Fam/Vx-A1-B-X2");
   EXPECT_TRUE(Exists(FFixture.UtilityFolder() + "/Fam/Vx-A1-B-X2/Data"));
   EXPECT_FALSE(Exists(FFixture.UtilityFolder() + "/Fam/ST1000-A"));
   EXPECT_EQ(FFixture.Value(key, "Root").ToString(), "Vx-A1-B-X2");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <utime.h>
+#include <QDateTime>
 
 #include "common/ssStrProcsExt.h"
 #include "platform/win32/CodePage.h"
@@ -20,7 +20,8 @@ std::vector<std::string> Names(const TUTLProfile& utility) {
 // The local date and time of a moment given in seconds since 1970 (UTC).
 TDateTime LocalDateTimeOf(std::int64_t seconds) {
   const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
-  return QDate(1899, 12, 30).daysTo(local.date()) + local.time().msecsSinceStartOfDay() / 86400000.0;
+  return QDate(1899, 12, 30).daysTo(local.date()) +
+         local.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
 void SetModified(const std::string& path, std::int64_t seconds) {
@@ -34,7 +35,8 @@ TEST(ProfileList, CreatedProfileHasItsNodeFoldersAndDescription) {
     const auto profiles = fixture.Open();
     TUTLProfile& utility = profiles->UtilityFor(fixture.Family.Get());
     EXPECT_EQ(utility.Key(), "root\\Profiles\\General\\U0");
-    EXPECT_EQ(fixture.Value("Profiles\\General\\U0", "UtilityId").ToString(), GuidToString(kFastId));
+    EXPECT_EQ(fixture.Value("Profiles\\General\\U0", "UtilityId").ToString(),
+              GuidToString(kFastId));
 
     auto profile = std::make_unique<THDDProfile>(utility, utility.NewProfileKey());
     profile->Name = u"ST3500.01 \u0417\u0430\u043c\u0435\u0442\u043a\u0430";
@@ -44,15 +46,18 @@ TEST(ProfileList, CreatedProfileHasItsNodeFoldersAndDescription) {
     profile->CreateFolders();
     profile->Save();
   }
-  const std::string folder = fixture.UtilityFolder() + "/Fam/ST3500-01 \u0417\u0430\u043c\u0435\u0442\u043a\u0430";
-  for (const char* sub : {"Data", "Defects", "Reports"}) EXPECT_TRUE(Exists(folder + "/" + sub)) << sub;
+  const std::string folder =
+      fixture.UtilityFolder() + "/Fam/ST3500-01 \u0417\u0430\u043c\u0435\u0442\u043a\u0430";
+  for (const char* sub : {"Data", "Defects", "Reports"})
+    EXPECT_TRUE(Exists(folder + "/" + sub)) << sub;
   // The description is written as the other programs of the family write it: ANSI, CR LF.
   EXPECT_EQ(ReadFile(folder + "/Info.txt"), "First line\r\n\xC7\xE0\xEC\xE5\xF2\xEA\xE0\r\n");
   const std::string node = "Profiles\\General\\U0\\P0";
   EXPECT_EQ(fixture.Value(node, "FamDir").ToString(), "Fam");
   EXPECT_FALSE(fixture.HasValue(node, "ExtPath"));
   // D1 is the utility's own custom data, made when its node was.
-  EXPECT_EQ(fixture.Value("Profiles\\General\\U0", "CustomData").ToString(), "Profiles\\Custom\\D1");
+  EXPECT_EQ(fixture.Value("Profiles\\General\\U0", "CustomData").ToString(),
+            "Profiles\\Custom\\D1");
   EXPECT_EQ(fixture.Value(node, "CustomData").ToString(), "Profiles\\Custom\\D2");
   EXPECT_TRUE(fixture.HasNode("Profiles\\Custom\\D2"));
   EXPECT_EQ(fixture.Value("Profiles\\Ids", "Id").ToInt(), 2);
@@ -118,15 +123,27 @@ TEST(ProfileList, DamagedNodesAreSkippedAndChangeNothing) {
     std::vector<std::pair<const char*, OleVariant>> values;
   };
   const std::vector<Case> cases = {
-      {"root climbs out", {{"Name", OleVariant(u"Up")}, {"Root", OleVariant("..")}, {"FamDir", OleVariant("")}}},
-      {"root with a separator", {{"Name", OleVariant(u"Deep")}, {"Root", OleVariant("Fam/Kept")}, {"FamDir", OleVariant("")}}},
-      {"family folder climbs out", {{"Name", OleVariant(u"Side")}, {"Root", OleVariant("x")}, {"FamDir", OleVariant("..")}}},
-      {"empty root", {{"Name", OleVariant(u"Empty")}, {"Root", OleVariant("")}, {"FamDir", OleVariant("Fam")}}},
+      {"root climbs out",
+       {{"Name", OleVariant(u"Up")}, {"Root", OleVariant("..")}, {"FamDir", OleVariant("")}}},
+      {"root with a separator",
+       {{"Name", OleVariant(u"Deep")},
+        {"Root", OleVariant("Fam/Kept")},
+        {"FamDir", OleVariant("")}}},
+      {"family folder climbs out",
+       {{"Name", OleVariant(u"Side")}, {"Root", OleVariant("x")}, {"FamDir", OleVariant("..")}}},
+      {"empty root",
+       {{"Name", OleVariant(u"Empty")}, {"Root", OleVariant("")}, {"FamDir", OleVariant("Fam")}}},
       {"no root", {{"Name", OleVariant(u"Rootless")}, {"FamDir", OleVariant("Fam")}}},
-      {"no name", {{"Root", OleVariant("Kept")}, {"FamDir", OleVariant("Fam")}, {"CustomData", OleVariant("")}}},
+      {"no name",
+       {{"Root", OleVariant("Kept")},
+        {"FamDir", OleVariant("Fam")},
+        {"CustomData", OleVariant("")}}},
       {"a date that is none",
-       {{"Name", OleVariant(u"Dated")}, {"Root", OleVariant("Kept")}, {"FamDir", OleVariant("Fam")},
-        {"CustomData", OleVariant("")}, {"Created", OleVariant("yesterday")}}},
+       {{"Name", OleVariant(u"Dated")},
+        {"Root", OleVariant("Kept")},
+        {"FamDir", OleVariant("Fam")},
+        {"CustomData", OleVariant("")},
+        {"Created", OleVariant("yesterday")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +154,8 @@ TEST(ProfileList, DamagedNodesAreSkippedAndChangeNothing) {
       TLoadedProfiles loaded(utility);
       AddProfile(utility, u"Kept", "Fam");
     }
-    const ComPtr<IStorageNode> node = profile_tree::Make(fixture.Document.Get(), utility.Key() + "\\P9");
+    const ComPtr<IStorageNode> node =
+        profile_tree::Make(fixture.Document.Get(), utility.Key() + "\\P9");
     for (const auto& [name, value] : c.values) profile_tree::SetValue(node.Get(), name, value);
     const std::vector<BYTE> before = fixture.Bytes();
 
@@ -150,14 +168,17 @@ TEST(ProfileList, DamagedNodesAreSkippedAndChangeNothing) {
 
 TEST(ProfileList, UnreadableUtilityNodesAreSkipped) {
   ProfileFixture fixture;
-  profile_tree::SetValue(profile_tree::Make(fixture.Document.Get(), "Profiles\\General\\U0").Get(), "UtilityId",
-                         OleVariant("not a GUID"));
-  profile_tree::SetValue(profile_tree::Make(fixture.Document.Get(), "Profiles\\General\\U1").Get(), "UtilityId",
+  profile_tree::SetValue(profile_tree::Make(fixture.Document.Get(), "Profiles\\General\\U0").Get(),
+                         "UtilityId", OleVariant("not a GUID"));
+  profile_tree::SetValue(profile_tree::Make(fixture.Document.Get(), "Profiles\\General\\U1").Get(),
+                         "UtilityId",
                          OleVariant(GuidToString(kSlowId)));  // a family the registry does not know
-  const ComPtr<IStorageNode> known = profile_tree::Make(fixture.Document.Get(), "Profiles\\General\\U2");
+  const ComPtr<IStorageNode> known =
+      profile_tree::Make(fixture.Document.Get(), "Profiles\\General\\U2");
   profile_tree::SetValue(known.Get(), "UtilityId", OleVariant(GuidToString(kFastId)));
   profile_tree::SetValue(known.Get(), "CustomData", OleVariant("Profiles\\Custom\\D7"));
-  profile_tree::SetValue(profile_tree::Make(fixture.Document.Get(), "Profiles\\General\\U3").Get(), "UtilityId",
+  profile_tree::SetValue(profile_tree::Make(fixture.Document.Get(), "Profiles\\General\\U3").Get(),
+                         "UtilityId",
                          OleVariant(GuidToString(kFastId)));  // met before
   const std::vector<BYTE> before = fixture.Bytes();
   const auto profiles = fixture.Open();
@@ -233,28 +254,36 @@ TEST(ProfileList, DeletionNeverLeavesTheProfilesOwnFolder) {
     bool listed;
   };
   const auto named = [](std::vector<std::pair<const char*, OleVariant>> values) {
-    values.insert(values.begin(), {{"Name", OleVariant(u"Hostile")}, {"CustomData", OleVariant("")}});
+    values.insert(values.begin(),
+                  {{"Name", OleVariant(u"Hostile")}, {"CustomData", OleVariant("")}});
     return values;
   };
   const auto external = [&](const std::string& parent, const char* root) {
-    return named({{"Ext", OleVariant(true)}, {"ExtPath", OleVariant(parent)}, {"Root", OleVariant(root)}});
+    return named(
+        {{"Ext", OleVariant(true)}, {"ExtPath", OleVariant(parent)}, {"Root", OleVariant(root)}});
   };
   const auto inside = [&](const char* famDir, const char* root) {
     return named({{"FamDir", OleVariant(famDir)}, {"Root", OleVariant(root)}});
   };
   const std::vector<Case> cases = {
       {"external in the profiles folder", external("<profiles>", "outside"), false},
-      {"external in a link to the profiles folder", external("<profiles>/link-to-profiles", "Vega"), false},
+      {"external in a link to the profiles folder", external("<profiles>/link-to-profiles", "Vega"),
+       false},
       {"external at the root", external("/", "no-such-folder-here"), false},
       {"external relative", external("outside", "x"), false},
       {"external at ..", external("..", "x"), false},
       {"external empty", external("", "outside"), false},
       {"external climbing", external("<utility>/../../outside/..", "outside"), false},
       {"a kind that is text, with a family folder",
-       named({{"Ext", OleVariant("yes")}, {"FamDir", OleVariant("Fam")}, {"ExtPath", OleVariant("<profiles>")},
+       named({{"Ext", OleVariant("yes")},
+              {"FamDir", OleVariant("Fam")},
+              {"ExtPath", OleVariant("<profiles>")},
               {"Root", OleVariant("outside")}}),
        false},
-      {"a kind that is a number", named({{"Ext", OleVariant(1)}, {"ExtPath", OleVariant("<profiles>")}, {"Root", OleVariant("outside")}}),
+      {"a kind that is a number",
+       named({{"Ext", OleVariant(1)},
+              {"ExtPath", OleVariant("<profiles>")},
+              {"Root", OleVariant("outside")}}),
        false},
       {"family folder is a link", inside("LinkFam", "Victim"), true},
       {"profile folder is a link", inside("Fam", "LinkRoot"), true},
@@ -272,20 +301,27 @@ TEST(ProfileList, DeletionNeverLeavesTheProfilesOwnFolder) {
       AddProfile(utility, u"Kept", "Fam");
     }
     const std::string outside = fixture.Folder / "outside", fam = fixture.UtilityFolder() + "/Fam";
-    const std::vector<std::string> canaries = {outside + "/canary.txt", outside + "/Info.txt",
+    const std::vector<std::string> canaries = {outside + "/canary.txt",
+                                               outside + "/Info.txt",
                                                fixture.Folder / "victims/Victim/canary.txt",
-                                               fixture.Folder / "victims/Victim/Info.txt", fam + "/Kept/Info.txt",
-                                               fam + "/Info.txt", fam + "/Bare/canary.txt"};
+                                               fixture.Folder / "victims/Victim/Info.txt",
+                                               fam + "/Kept/Info.txt",
+                                               fam + "/Info.txt",
+                                               fam + "/Bare/canary.txt"};
     for (const std::string& canary : canaries) WriteFile(canary, "canary");
-    std::filesystem::create_directory_symlink(fixture.Folder / "victims", fixture.UtilityFolder() + "/LinkFam");
+    std::filesystem::create_directory_symlink(fixture.Folder / "victims",
+                                              fixture.UtilityFolder() + "/LinkFam");
     std::filesystem::create_directory_symlink(outside, fam + "/LinkRoot");
-    std::filesystem::create_directory_symlink(fixture.Folder.Path(), fixture.Folder / "link-to-profiles");
+    std::filesystem::create_directory_symlink(fixture.Folder.Path(),
+                                              fixture.Folder / "link-to-profiles");
 
-    const ComPtr<IStorageNode> node = profile_tree::Make(fixture.Document.Get(), utility.Key() + "\\P9");
+    const ComPtr<IStorageNode> node =
+        profile_tree::Make(fixture.Document.Get(), utility.Key() + "\\P9");
     for (const auto& [name, value] : c.values) {
       std::string text = value.Type() == VT_BSTR ? value.ToString() : "";
-      for (const auto& [mark, folder] : {std::pair<std::string, std::string>{"<profiles>", fixture.Folder.Path()},
-                                         {"<utility>", fixture.UtilityFolder()}})
+      for (const auto& [mark, folder] :
+           {std::pair<std::string, std::string>{"<profiles>", fixture.Folder.Path()},
+            {"<utility>", fixture.UtilityFolder()}})
         if (text.starts_with(mark)) text.replace(0, mark.size(), folder);
       profile_tree::SetValue(node.Get(), name, value.Type() == VT_BSTR ? OleVariant(text) : value);
     }
@@ -298,7 +334,9 @@ TEST(ProfileList, DeletionNeverLeavesTheProfilesOwnFolder) {
         THDDProfile* profile = utility.GetItem(i);
         if (profile->Name != u"Hostile") continue;
         const std::string refused = "The folder \"" + profile->Directory() + "\" is not removed: ";
-        EXPECT_EQ(FailureOf([&] { utility.DeleteProfile(profile, mode); }).substr(0, refused.size()), refused);
+        EXPECT_EQ(
+            FailureOf([&] { utility.DeleteProfile(profile, mode); }).substr(0, refused.size()),
+            refused);
       }
     }
     EXPECT_EQ(utility.Count(), c.listed ? 2 : 1);
@@ -311,17 +349,21 @@ TEST(ProfileList, DeletionNeverLeavesTheProfilesOwnFolder) {
 // Custom-data keys naming any node but a custom-data node of their own are refused: a load
 // that drops a profile whose folder vanished removes nothing else.
 TEST(ProfileList, ForeignCustomDataKeysAreRefused) {
-  for (const char* key : {"Profiles", "root", "Profiles\\General", "Profiles\\General\\U0", "Profiles\\Custom",
-                          "Profiles\\Custom\\D1\\..", "Other\\Profiles\\Custom\\D1", "Profiles\\Custom\\Dx"}) {
+  for (const char* key :
+       {"Profiles", "root", "Profiles\\General", "Profiles\\General\\U0", "Profiles\\Custom",
+        "Profiles\\Custom\\D1\\..", "Other\\Profiles\\Custom\\D1", "Profiles\\Custom\\Dx"}) {
     SCOPED_TRACE(key);
     ProfileFixture fixture;
     const auto profiles = fixture.Open();
     TUTLProfile& utility = profiles->UtilityFor(fixture.Family.Get());
     profile_tree::Make(fixture.Document.Get(), "Other\\Profiles\\Custom\\D1");
-    const ComPtr<IStorageNode> node = profile_tree::Make(fixture.Document.Get(), utility.Key() + "\\P9");
-    for (const auto& [name, value] : std::vector<std::pair<const char*, OleVariant>>{
-             {"Name", OleVariant(u"Gone")}, {"Root", OleVariant("Gone")}, {"FamDir", OleVariant("Fam")},
-             {"CustomData", OleVariant(key)}})
+    const ComPtr<IStorageNode> node =
+        profile_tree::Make(fixture.Document.Get(), utility.Key() + "\\P9");
+    for (const auto& [name, value] :
+         std::vector<std::pair<const char*, OleVariant>>{{"Name", OleVariant(u"Gone")},
+                                                         {"Root", OleVariant("Gone")},
+                                                         {"FamDir", OleVariant("Fam")},
+                                                         {"CustomData", OleVariant(key)}})
       profile_tree::SetValue(node.Get(), name, value);
     const std::vector<BYTE> before = fixture.Bytes();
     TLoadedProfiles loaded(utility);
@@ -379,7 +421,8 @@ TEST(ProfileList, MovedProfileIsFoundAtItsNewPlace) {
     key = profile.Key;
     // The profiles folder holds the utility folder: no profile may live in it.
     EXPECT_EQ(FailureOf([&] { profile.MakeExternal(fixture.Folder.Path()); }),
-              "The folder \"" + fixture.Folder.Path() + "\" cannot hold a profile folder: it holds the utility folder.");
+              "The folder \"" + fixture.Folder.Path() +
+                  "\" cannot hold a profile folder: it holds the utility folder.");
     std::filesystem::create_directories(fixture.Folder / "moved");
     std::filesystem::rename(profile.Directory(), fixture.Folder / "moved/Mover");
     profile.MakeExternal(fixture.Folder / "moved");
@@ -417,7 +460,8 @@ TEST(ProfileSearch, MatchesTextAndDates) {
     TProfileSearchParams params;
     bool matches;
   };
-  const auto text = [](std::string value, BYTE mode, bool inDescription = false, bool caseSensitive = false) {
+  const auto text = [](std::string value, BYTE mode, bool inDescription = false,
+                       bool caseSensitive = false) {
     TProfileSearchParams params;
     params.Text = std::move(value), params.Mode = mode, params.InDescription = inDescription;
     params.CaseSensitive = caseSensitive;
@@ -440,13 +484,16 @@ TEST(ProfileSearch, MatchesTextAndDates) {
       {"in the notice", text("customer", TProfileSearchParams::smContains, true), true},
       {"name word in the notice", text("ST3500", TProfileSearchParams::smContains, true), false},
       {"created between", dates(TProfileSearchParams::dkBetween, false, 44990, 44990, 0), true},
-      {"created before the range", dates(TProfileSearchParams::dkBetween, false, 44991, 45000, 0), false},
+      {"created before the range", dates(TProfileSearchParams::dkBetween, false, 44991, 45000, 0),
+       false},
       {"used in the last day", dates(TProfileSearchParams::dkDays, true, 0, 0, 1), true},
       {"created in the last 9 days", dates(TProfileSearchParams::dkDays, false, 0, 0, 9), false},
       {"created in the last month", dates(TProfileSearchParams::dkMonths, false, 0, 0, 1), true},
   };
-  for (const Case& c : cases) EXPECT_EQ(ProfileMatches(profile, c.params, now), c.matches) << c.name;
-  EXPECT_EQ(FailureOf([&] { ProfileMatches(profile, dates(0, false, 0, 0, 1), now); }), "Wrong date interval");
+  for (const Case& c : cases)
+    EXPECT_EQ(ProfileMatches(profile, c.params, now), c.matches) << c.name;
+  EXPECT_EQ(FailureOf([&] { ProfileMatches(profile, dates(0, false, 0, 0, 1), now); }),
+            "Wrong date interval");
 }
 
 }  // namespace

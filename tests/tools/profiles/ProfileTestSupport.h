@@ -27,9 +27,15 @@ inline constexpr GUID kSlowId = MakeGuid("{66666666-7777-8888-9999-AAAAAAAAAAAA}
 class TestFamily : public ComObject<TestFamily, IHDDFamily> {
  public:
   TestFamily(GUID id, std::u16string dir) : FId(id), FDir(std::move(dir)) {}
-  HRESULT get_UtilityId(GUID* Value) override { return SafeGet(Value, [&] { return FId; }); }
-  HRESULT get_ProfileDir(BSTR* Value) override { return SafeGet(Value, [&] { return AllocBstr(FDir); }); }
-  HRESULT get_FamilyName(BSTR* Value) override { return SafeGet(Value, [] { return AllocBstr(u"Fast"); }); }
+  HRESULT get_UtilityId(GUID* Value) override {
+    return SafeGet(Value, [&] { return FId; });
+  }
+  HRESULT get_ProfileDir(BSTR* Value) override {
+    return SafeGet(Value, [&] { return AllocBstr(FDir); });
+  }
+  HRESULT get_FamilyName(BSTR* Value) override {
+    return SafeGet(Value, [] { return AllocBstr(u"Fast"); });
+  }
   HRESULT get_Models(BSTR*) override { return E_NOTIMPL; }
   HRESULT get_Vendor(IHDDVendor**) override { return E_NOTIMPL; }
   HRESULT get_Data(IDispatch**) override { return E_NOTIMPL; }
@@ -46,7 +52,8 @@ class TestFamily : public ComObject<TestFamily, IHDDFamily> {
 // A registry that knows the families it was given.
 class TestFamilies : public ComObject<TestFamilies, IKsUtilityManager> {
  public:
-  explicit TestFamilies(std::vector<ComPtr<IHDDFamily>> families) : FFamilies(std::move(families)) {}
+  explicit TestFamilies(std::vector<ComPtr<IHDDFamily>> families)
+      : FFamilies(std::move(families)) {}
   HRESULT FamilyById(const GUID& id, IHDDFamily** Value) override {
     return SafeCall([&] {
       IHDDFamily*& slot = OutSlot(Value);
@@ -60,7 +67,9 @@ class TestFamilies : public ComObject<TestFamilies, IKsUtilityManager> {
   }
   HRESULT get_Vendors(LONG, IHDDVendor**) override { return E_NOTIMPL; }
   HRESULT Load(BSTR) override { return E_NOTIMPL; }
-  HRESULT get_VendorsCount(LONG* Value) override { return SafeGet(Value, [] { return 0; }); }
+  HRESULT get_VendorsCount(LONG* Value) override {
+    return SafeGet(Value, [] { return 0; });
+  }
 
  private:
   std::vector<ComPtr<IHDDFamily>> FFamilies;
@@ -69,7 +78,8 @@ class TestFamilies : public ComObject<TestFamilies, IKsUtilityManager> {
 // A host's client: its drive's description, its information table, and the profiles it was told.
 class TestClient : public ComObject<TestClient, IKsProfileClient4> {
  public:
-  std::u16string Vendor = u"Vx", Model, Firmware = u"A1/B", Serial = u"X1", Dir = u"Fam", Deskription;
+  std::u16string Vendor = u"Vx", Model, Firmware = u"A1/B", Serial = u"X1", Dir = u"Fam",
+                 Deskription;
   ComPtr<IDispatch> Info;
   std::vector<bool> Selections;  // true: told a profile, false: told none
 
@@ -79,14 +89,18 @@ class TestClient : public ComObject<TestClient, IKsProfileClient4> {
   HRESULT get_Serial(BSTR* Value) override { return Text(Value, Serial); }
   HRESULT get_ProfileDir(BSTR* Value) override { return Text(Value, Dir); }
   HRESULT get_Deskription(BSTR* Value) override { return Text(Value, Deskription); }
-  HRESULT get_HDDInfo(IDispatch** Value) override { return SafeGet(Value, [&] { return ComPtr<IDispatch>(Info).Detach(); }); }
+  HRESULT get_HDDInfo(IDispatch** Value) override {
+    return SafeGet(Value, [&] { return ComPtr<IDispatch>(Info).Detach(); });
+  }
   HRESULT OnProfileSelect(IKsProfileItem* AProfile) override {
     Selections.push_back(AProfile != nullptr);
     return S_OK;
   }
 
  private:
-  static HRESULT Text(BSTR* out, const std::u16string& text) { return SafeGet(out, [&] { return AllocBstr(text); }); }
+  static HRESULT Text(BSTR* out, const std::u16string& text) {
+    return SafeGet(out, [&] { return AllocBstr(text); });
+  }
 };
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
@@ -109,7 +123,8 @@ class ProfileFixture {
       : Document(CoArborData::Create()),
         Family(MakeComObject<TestFamily>(kFastId, u"Vega\\Fast")),
         Families(MakeComObject<TestFamilies>(std::vector<ComPtr<IHDDFamily>>{Family})) {
-    OleCheck(Document->SetValue(BStr(u"Profiles"), BStr(u"ProfilesFolder"), OleVariant(Folder.Path())));
+    OleCheck(
+        Document->SetValue(BStr(u"Profiles"), BStr(u"ProfilesFolder"), OleVariant(Folder.Path())));
   }
 
   // The utility folder of the family Fast.
@@ -130,7 +145,9 @@ class ProfileFixture {
     return bytes.ToBytes();
   }
 
-  bool HasNode(const std::string& path) const { return profile_tree::Find(Document.Get(), path) != nullptr; }
+  bool HasNode(const std::string& path) const {
+    return profile_tree::Find(Document.Get(), path) != nullptr;
+  }
   OleVariant Value(const std::string& path, const std::string& name) const {
     return profile_tree::Value(profile_tree::Find(Document.Get(), path).Get(), name);
   }
@@ -145,8 +162,8 @@ class ProfileFixture {
 };
 
 // Makes a profile of the utility with its folders, as the create command does, and saves it.
-inline THDDProfile& AddProfile(TUTLProfile& utility, const std::u16string& name, const std::string& famDir,
-                               TDateTime accessed = 0) {
+inline THDDProfile& AddProfile(TUTLProfile& utility, const std::u16string& name,
+                               const std::string& famDir, TDateTime accessed = 0) {
   auto profile = std::make_unique<THDDProfile>(utility, utility.NewProfileKey());
   profile->Name = name;
   profile->Root = ProfileRootFromName(WideToUtf8(name));

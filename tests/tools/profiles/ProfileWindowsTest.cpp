@@ -5,8 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QLabel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -253,10 +253,9 @@ TEST_F(ProfileWindows, ManagementWindowMovesCopiesFindsAndDeletes) {
     EXPECT_EQ(message, "Matching profile not found");
 
     // Move: the data goes to the chosen folder and the profile follows it.
-    Child<QTreeWidget>(window, "lvProfiles")->setCurrentItem(Child<QTreeWidget>(window, "lvProfiles")->topLevelItem(2));
-    OnNextModal([&](QDialog& chooser) {
-      ChooseFolder(chooser, moveTo);
-    });
+    Child<QTreeWidget>(window, "lvProfiles")
+        ->setCurrentItem(Child<QTreeWidget>(window, "lvProfiles")->topLevelItem(2));
+    OnNextModal([&](QDialog& chooser) { ChooseFolder(chooser, moveTo); });
     Trigger(window, "actMove");
     SaveScreenshot(window, "profile_management");
 
@@ -295,9 +294,7 @@ TEST_F(ProfileWindows, MovedDataIsCompleteAndCopyIsRefusedOntoAnExistingFolder) 
   QString copyMessage;
   OnNextModal([&](QDialog& window) {
     TypeName(window, "ST2000");
-    OnNextModal([&](QDialog& chooser) {
-      ChooseFolder(chooser, moveTo);
-    });
+    OnNextModal([&](QDialog& chooser) { ChooseFolder(chooser, moveTo); });
     Trigger(window, "actMove");
     FocusList(window);
     EXPECT_TRUE(Child<QAction>(window, "actCopy")->isEnabled());
@@ -333,7 +330,8 @@ TEST_F(ProfileWindows, EmptyListWithSubfoldersOffersTheImport) {
     Click(ask, "mbYes");
   });
   EXPECT_FALSE(ExecuteProfileCheck(nullptr, utility, target));
-  EXPECT_TRUE(question.startsWith("Profile list is empty but current utility profiles folder contains sub folders."));
+  EXPECT_TRUE(question.startsWith(
+      "Profile list is empty but current utility profiles folder contains sub folders."));
   EXPECT_EQ(utility.Count(), 1);
 }
 

@@ -8,9 +8,10 @@
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const gApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("profilesTests"));
+[[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
+    new QtApplicationEnvironment<QApplication>("profilesTests"));
 [[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
-    new RegisteredServers{"libArbor.so", "libCollection.so", "libTally.so", "libKestrelLngCommon.so", "libKsHDDTools.so"});
+    new RegisteredServers{"libArbor.so", "libCollection.so", "libTally.so",
+                          "libKestrelLngCommon.so", "libKsHDDTools.so"});
 
 }  // namespace

@@ -31,31 +31,36 @@ TEST(ProfilesObject, WorksThroughIDispatch) {
 
   // Only the data members work before Load.
   EXPECT_EQ(FailureOf([&] { DispCall(profiles.Get(), u"Save"); }), "Missing call \"Load\"");
-  EXPECT_EQ(FailureOf([&] { DispGetProperty(profiles.Get(), u"MaxProfilesPerUtl"); }), "Missing call \"Load\"");
+  EXPECT_EQ(FailureOf([&] { DispGetProperty(profiles.Get(), u"MaxProfilesPerUtl"); }),
+            "Missing call \"Load\"");
   EXPECT_FALSE(DispGetProperty(profiles.Get(), u"HasData").ToBool());
   DispCall(profiles.Get(), u"SetData", {OleVariant(5)});
   EXPECT_TRUE(DispCall(profiles.Get(), u"GetData").IsEmpty());
   EXPECT_EQ(FailureOf([&] {
-              DispCall(profiles.Get(), u"Load", {Object(fixture.Families.Get()), Object(fixture.Families.Get())});
+              DispCall(profiles.Get(), u"Load",
+                       {Object(fixture.Families.Get()), Object(fixture.Families.Get())});
             }),
             "The profile storage is no tree-store document");
 
-  DispCall(profiles.Get(), u"Load", {Object(fixture.Document.Get()), Object(fixture.Families.Get())});
+  DispCall(profiles.Get(), u"Load",
+           {Object(fixture.Document.Get()), Object(fixture.Families.Get())});
   EXPECT_EQ(DispGetProperty(profiles.Get(), u"MaxProfilesPerUtl").ToInt(), -1);
   DispSetProperty(profiles.Get(), u"MaxProfilesPerUtl", OleVariant(5));
   EXPECT_EQ(DispGetProperty(profiles.Get(), u"MaxProfilesPerUtl").ToInt(), 5);
 
   // The family's utility node is made at once, and only once.
-  const OleVariant item =
-      DispCall(profiles.Get(), u"GetProfileInterface", {Object(fixture.Family.Get()), Object(client.Get())});
+  const OleVariant item = DispCall(profiles.Get(), u"GetProfileInterface",
+                                   {Object(fixture.Family.Get()), Object(client.Get())});
   EXPECT_EQ(fixture.Value("Profiles\\General\\U0", "UtilityId").ToString(), GuidToString(kFastId));
-  DispCall(profiles.Get(), u"GetProfileInterface", {Object(fixture.Family.Get()), Object(client.Get())});
+  DispCall(profiles.Get(), u"GetProfileInterface",
+           {Object(fixture.Family.Get()), Object(client.Get())});
   EXPECT_EQ(ChildCount(fixture, "Profiles\\General"), 1);
 
   IDispatch* profile = item.Dispatch();
   ASSERT_NE(profile, nullptr);
   EXPECT_EQ(DispGetProperty(profile, u"DirUtility").ToString(), fixture.UtilityFolder());
-  EXPECT_EQ(DispCall(profile, u"RepFileToStr", {OleVariant(u"/tmp/r.rep")}).ToString(), "/tmp/r.rep");
+  EXPECT_EQ(DispCall(profile, u"RepFileToStr", {OleVariant(u"/tmp/r.rep")}).ToString(),
+            "/tmp/r.rep");
 
   // The first member that needs the profile lets the user create it.
   OnNextModal([](QDialog& window) {

@@ -58,10 +58,14 @@ TEST_F(EditorWindow, SavingANewProjectWithoutANameAsksForItFirst) {
 }
 
 TEST_F(EditorWindow, ShowsTheUnitsAndMarksTheFirstErrorAtItsPlace) {
-  const std::int32_t id = StoreTestProject(
-      FEngine, "Checker",
-      {{"[Root]", "' Entry point\r\nFunction Main(A)\r\n  Main = VBProgram.LibUnit(\"Lib\").Check(A)\r\nEnd Function\r\n"},
-       {"Lib", "Function Check(X)\r\n  Dim s\r\n  s = \"value\" & X\r\n  Check = 10 / X\r\nEnd Function\r\n"}});
+  const std::int32_t id =
+      StoreTestProject(FEngine, "Checker",
+                       {{"[Root]",
+                         "' Entry point\r\nFunction Main(A)\r\n  Main = "
+                         "VBProgram.LibUnit(\"Lib\").Check(A)\r\nEnd Function\r\n"},
+                        {"Lib",
+                         "Function Check(X)\r\n  Dim s\r\n  s = \"value\" & X\r\n  Check = 10 / "
+                         "X\r\nEnd Function\r\n"}});
   TMyProject project(FEngine);
   project.LoadById(id);
   WithEditor(project, [&](TScriptDebugForm& form) {
@@ -105,7 +109,8 @@ TEST_F(EditorWindow, ShowsTheUnitsAndMarksTheFirstErrorAtItsPlace) {
 }
 
 TEST_F(EditorWindow, ARunThatFailsWithoutAScriptErrorShowsTheFailuresMessage) {
-  const std::int32_t id = StoreTestProject(FEngine, "No main", {{"[Root]", "Sub Other()\r\nEnd Sub\r\n"}});
+  const std::int32_t id =
+      StoreTestProject(FEngine, "No main", {{"[Root]", "Sub Other()\r\nEnd Sub\r\n"}});
   TMyProject project(FEngine);
   project.LoadById(id);
   WithEditor(project, [&](TScriptDebugForm& form) {
@@ -115,8 +120,9 @@ TEST_F(EditorWindow, ARunThatFailsWithoutAScriptErrorShowsTheFailuresMessage) {
 }
 
 TEST_F(EditorWindow, BreakStopsARunawayScriptAndTheWindowStaysUsable) {
-  const std::int32_t id =
-      StoreTestProject(FEngine, "Forever", {{"[Root]", "Function Main(A)\r\n  Do\r\n    A = A + 1\r\n  Loop\r\nEnd Function\r\n"}});
+  const std::int32_t id = StoreTestProject(
+      FEngine, "Forever",
+      {{"[Root]", "Function Main(A)\r\n  Do\r\n    A = A + 1\r\n  Loop\r\nEnd Function\r\n"}});
   TMyProject project(FEngine);
   project.LoadById(id);
   WithEditor(project, [&](TScriptDebugForm& form) {
@@ -147,7 +153,8 @@ TEST(RunOutcome, TellsHowARunEndedWhenAndHowLongItTook) {
 }
 
 TEST_F(EditorWindow, FindAgainSearchesOnlyAfterTheCaret) {
-  const std::int32_t id = StoreTestProject(FEngine, "Search", {{"[Root]", "Dim Alpha\r\nDim beta\r\nalpha = 1\r\n"}});
+  const std::int32_t id =
+      StoreTestProject(FEngine, "Search", {{"[Root]", "Dim Alpha\r\nDim beta\r\nalpha = 1\r\n"}});
   TMyProject project(FEngine);
   project.LoadById(id);
   WithEditor(project, [&](TScriptDebugForm& form) {
@@ -181,7 +188,8 @@ TEST_F(EditorWindow, CancellingAUnitQuestionLeavesTheProjectQuestionUnasked) {
     message->findChild<QPushButton*>("mbCancel")->click();
   });
   EXPECT_FALSE(project.CanClose());
-  EXPECT_EQ(questions, std::vector<std::string>{"Unit \"[Root]\" changed! Do You want to save it?"});
+  EXPECT_EQ(questions,
+            std::vector<std::string>{"Unit \"[Root]\" changed! Do You want to save it?"});
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace {
 
 constexpr char kSection[] = "Script Edit Settings";
 
-const TElementColor& ColorOf(const THEditParams& p, THEditElement e) { return p.Colors[static_cast<int>(e)]; }
+const TElementColor& ColorOf(const THEditParams& p, THEditElement e) {
+  return p.Colors[static_cast<int>(e)];
+}
 
 TEST(HEditParams, AnEmptyStoreLoadsTheDefaultsAndStoresThemAsColourTexts) {
   TSettingsInDocument store;
@@ -56,7 +58,8 @@ TEST(HEditParams, AMalformedStyleFailsTheLoadAndChangesNothing) {
   store.Write(kSection, "FontName", "Mono");
   store.Write(kSection, "Reserved", "clRed, clWindow, x");
   THEditParams params(kSection, hlVB);
-  EXPECT_NE(FailureOf([&] { params.Load(*store.Settings); }).find("not a valid integer"), std::string::npos);
+  EXPECT_NE(FailureOf([&] { params.Load(*store.Settings); }).find("not a valid integer"),
+            std::string::npos);
   EXPECT_EQ(params.FontName, "Courier New");
   EXPECT_EQ(ColorOf(params, THEditElement::Reserved), (TElementColor{clWindowText, clWindow, 1}));
 }
@@ -79,7 +82,8 @@ TEST(HEditParams, ApplyToColoursTheEditorsElements) {
   editor.show();
   QApplication::processEvents();
   auto styleAt = [&](int line, int index) {
-    return static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, editor.positionFromLineIndex(line, index)));
+    return static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT,
+                                                 editor.positionFromLineIndex(line, index)));
   };
   EXPECT_EQ(styleAt(0, 0), StyleOf(THEditElement::Reserved));
   EXPECT_EQ(styleAt(0, 4), StyleOf(THEditElement::Declaration));
@@ -96,7 +100,8 @@ TEST(AdmHEditParamsForm, RightMarginColourTakenFromTheGridIsStoredOnOk) {
   auto* grid = form.findChild<TColorGrid*>("ColorGrid");
   ASSERT_NE(grid, nullptr);
   // Cell 9 (second row, second column) is red.
-  QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(grid->width() / 4 + 5, grid->height() / 2 - 5 + grid->height() / 4));
+  QTest::mouseClick(grid, Qt::LeftButton, {},
+                    QPoint(grid->width() / 4 + 5, grid->height() / 2 - 5 + grid->height() / 4));
   EXPECT_EQ(form.Result().RightMarginColor, TColorGrid::Colors()[grid->ForegroundIndex()]);
   // A style box changes the chosen element only.
   form.ChooseElement(TAdmHEditParamsForm::leFirstKind);  // Comment

@@ -48,7 +48,8 @@ class THostClient : public ComObject<THostClient, IScriptEngineClient> {
 };
 
 // Late-bound calls, as a host's script or a dispatch client makes them.
-OleVariant Call(IDispatch* object, const char* name, std::vector<OleVariant> args = {}, WORD kind = DISPATCH_METHOD) {
+OleVariant Call(IDispatch* object, const char* name, std::vector<OleVariant> args = {},
+                WORD kind = DISPATCH_METHOD) {
   BStr member = BStr::FromUtf8(name);
   LPOLESTR names[] = {member.Get()};
   DISPID id = 0;
@@ -68,8 +69,9 @@ OleVariant Call(IDispatch* object, const char* name, std::vector<OleVariant> arg
 class Host : public ::testing::Test {
  protected:
   void SetUp() override {
-    Call(FEngine.Get(), "Init", {OleVariant(static_cast<IDispatch*>(FDocument.Get())),
-                                 OleVariant(static_cast<IDispatch*>(FClient.Get()))});
+    Call(FEngine.Get(), "Init",
+         {OleVariant(static_cast<IDispatch*>(FDocument.Get())),
+          OleVariant(static_cast<IDispatch*>(FClient.Get()))});
   }
   ComPtr<IArborData> FDocument = CoArborData::Create();
   TStorageScriptEngine FStore{FDocument, "Scripts"};
@@ -79,21 +81,31 @@ class Host : public ::testing::Test {
 
 TEST(HostWithoutInit, EveryMemberButInitNeedsInit) {
   ComPtr<IKsScriptEngine> engine = CoKsScriptEngine::Create();
-  EXPECT_EQ(FailureOf([&] { Call(engine.Get(), "ExecuteScript", {OleVariant(1)}); }), "Missing call Init method");
-  EXPECT_EQ(FailureOf([&] { Call(engine.Get(), "Init", {OleVariant(static_cast<IDispatch*>(nullptr)), OleVariant()}); }),
-            "The storage is not a tree-storage document (IArborData)");
+  EXPECT_EQ(FailureOf([&] { Call(engine.Get(), "ExecuteScript", {OleVariant(1)}); }),
+            "Missing call Init method");
+  EXPECT_EQ(
+      FailureOf([&] {
+        Call(engine.Get(), "Init", {OleVariant(static_cast<IDispatch*>(nullptr)), OleVariant()});
+      }),
+      "The storage is not a tree-storage document (IArborData)");
 }
 
 TEST_F(Host, RunsProjectsWithTheHostsObjectsAndReportsFailures) {
-  const std::int32_t id = StoreTestProject(FStore, "Adder", {{"[Root]", "Function Main(A)\r\n  Main = Host.Value + A\r\nEnd Function\r\n"}},
-                                           "Host.Adder");
-  const std::int32_t broken =
-      StoreTestProject(FStore, "Broken", {{"[Root]", "Function Main(A)\r\n  Main = 1 / 0\r\nEnd Function\r\n"}});
+  const std::int32_t id = StoreTestProject(
+      FStore, "Adder",
+      {{"[Root]", "Function Main(A)\r\n  Main = Host.Value + A\r\nEnd Function\r\n"}},
+      "Host.Adder");
+  const std::int32_t broken = StoreTestProject(
+      FStore, "Broken", {{"[Root]", "Function Main(A)\r\n  Main = 1 / 0\r\nEnd Function\r\n"}});
   const std::int32_t noMain = StoreTestProject(FStore, "No main", {{"[Root]", "x = 1\r\n"}});
   EXPECT_EQ(Call(FEngine.Get(), "ExecuteScript", {OleVariant(id)}).ToInt(), 40);
   EXPECT_EQ(Call(FEngine.Get(), "ExecuteScriptExt", {OleVariant(id), OleVariant(2)}).ToInt(), 42);
-  EXPECT_EQ(Call(FEngine.Get(), "ExecuteScriptProgId", {OleVariant("Host.Adder"), OleVariant(3)}).ToInt(), 43);
-  EXPECT_EQ(FailureOf([&] { Call(FEngine.Get(), "ExecuteScriptProgId", {OleVariant("No.Such"), OleVariant(0)}); }),
+  EXPECT_EQ(
+      Call(FEngine.Get(), "ExecuteScriptProgId", {OleVariant("Host.Adder"), OleVariant(3)}).ToInt(),
+      43);
+  EXPECT_EQ(FailureOf([&] {
+              Call(FEngine.Get(), "ExecuteScriptProgId", {OleVariant("No.Such"), OleVariant(0)});
+            }),
             "Script \"No.Such\" not found");
   EXPECT_EQ(FailureOf([&] { Call(FEngine.Get(), "ExecuteScript", {OleVariant(broken)}); }),
             "VBScript runtime error Division by zero");
@@ -108,9 +120,10 @@ TEST_F(Host, SetScriptGivesAProjectWithoutUnitsItsRootAndAddsOnlyNewLibraries) {
   empty.Name = "Empty";
   empty.LibItems.Add(GuidToString(LIBID_VBProject), 1);
   empty.SaveAll();
-  const OleVariant libs = OleVariant::ArrayOf(
-      {OleVariant::ArrayOf({OleVariant(GuidToString(LIBID_VBProject)), OleVariant(2), OleVariant(0)})});
-  Call(FEngine.Get(), "SetScript", {OleVariant(empty.Id), OleVariant("Function Main(A)\r\n  Main = 7\r\nEnd Function"), libs});
+  const OleVariant libs = OleVariant::ArrayOf({OleVariant::ArrayOf(
+      {OleVariant(GuidToString(LIBID_VBProject)), OleVariant(2), OleVariant(0)})});
+  Call(FEngine.Get(), "SetScript",
+       {OleVariant(empty.Id), OleVariant("Function Main(A)\r\n  Main = 7\r\nEnd Function"), libs});
   TMyProject loaded(FStore);
   loaded.LoadById(empty.Id);
   ASSERT_EQ(loaded.UnitCount(), 1);
@@ -121,7 +134,8 @@ TEST_F(Host, SetScriptGivesAProjectWithoutUnitsItsRootAndAddsOnlyNewLibraries) {
 }
 
 TEST_F(Host, AProjectHandedOutAsBytesStartsWithoutBeingStoredAndDamagedBytesAreRefused) {
-  const std::int32_t id = StoreTestProject(FStore, "Lib", {{"[Root]", "Function Twice(X)\r\n  Twice = 2 * X\r\nEnd Function\r\n"}});
+  const std::int32_t id = StoreTestProject(
+      FStore, "Lib", {{"[Root]", "Function Twice(X)\r\n  Twice = 2 * X\r\nEnd Function\r\n"}});
   const OleVariant bytes = Call(FEngine.Get(), "GetScript", {OleVariant(id)});
   const std::vector<BYTE> before = DocumentBytes(*FDocument);
   const OleVariant object = Call(FEngine.Get(), "GetScriptDispatchExt", {bytes});
@@ -131,7 +145,10 @@ TEST_F(Host, AProjectHandedOutAsBytesStartsWithoutBeingStoredAndDamagedBytesAreR
   EXPECT_EQ(DocumentBytes(*FDocument), before);
   std::vector<BYTE> damaged = bytes.ToBytes();
   damaged.resize(damaged.size() / 2);
-  EXPECT_NE(FailureOf([&] { Call(FEngine.Get(), "GetScriptDispatchExt", {OleVariant::FromBytes(damaged.data(), damaged.size())}); }),
+  EXPECT_NE(FailureOf([&] {
+              Call(FEngine.Get(), "GetScriptDispatchExt",
+                   {OleVariant::FromBytes(damaged.data(), damaged.size())});
+            }),
             "(no failure)");
   EXPECT_EQ(DocumentBytes(*FDocument), before);
   const OleVariant started = Call(FEngine.Get(), "GetScriptDispatch", {OleVariant(id)});
@@ -155,7 +172,9 @@ TEST_F(Host, EditScriptWritesBackOnlyWhatTheUserSaved) {
       ASSERT_NE(form, nullptr);
       inWindow(*form);
     });
-    return Call(FEngine.Get(), "EditScript", {OleVariant("Edit"), OleVariant(static_cast<IDispatch*>(own.Get()))}).ToBool();
+    return Call(FEngine.Get(), "EditScript",
+                {OleVariant("Edit"), OleVariant(static_cast<IDispatch*>(own.Get()))})
+        .ToBool();
   };
   // Closed without saving: nothing is written.
   EXPECT_FALSE(edit([](TScriptDebugForm& form) { form.done(0); }));
@@ -176,7 +195,8 @@ TEST_F(Host, EditScriptWritesBackOnlyWhatTheUserSaved) {
   OleCheck(foreign->SetValue(BStr(u"Other"), BStr(u"V"), OleVariant(1)));
   const std::vector<BYTE> foreignBytes = DocumentBytes(*foreign);
   EXPECT_NE(FailureOf([&] {
-              Call(FEngine.Get(), "EditScript", {OleVariant("Edit"), OleVariant(static_cast<IDispatch*>(foreign.Get()))});
+              Call(FEngine.Get(), "EditScript",
+                   {OleVariant("Edit"), OleVariant(static_cast<IDispatch*>(foreign.Get()))});
             }).find("not a script project"),
             std::string::npos);
   EXPECT_EQ(DocumentBytes(*foreign), foreignBytes);
@@ -193,7 +213,8 @@ TEST_F(Host, SelectScriptReturnsTheChosenProject) {
   VariantInit(&byRef);
   byRef.vt = VT_BYREF | VT_VARIANT;
   byRef.pvarVal = &scriptId;
-  EXPECT_TRUE(Call(FEngine.Get(), "SelectScript", {OleVariant("Pick"), OleVariant(byRef)}).ToBool());
+  EXPECT_TRUE(
+      Call(FEngine.Get(), "SelectScript", {OleVariant("Pick"), OleVariant(byRef)}).ToBool());
   EXPECT_EQ(scriptId.ToInt(), id);
 }
 
@@ -218,7 +239,9 @@ TEST_F(Host, UserTestsAreReadAddedAndDeletedThroughTheirObjects) {
   EXPECT_EQ(Call(first.Dispatch(), "Name", {}, DISPATCH_PROPERTYGET).ToString(), "Surface");
   EXPECT_EQ(Call(first.Dispatch(), "ScriptId", {}, DISPATCH_PROPERTYGET).ToInt(), script);
   EXPECT_EQ(Call(list, "ById", {OleVariant(77)}).Dispatch(), nullptr);
-  EXPECT_NE(FailureOf([&] { Call(list, "Items", {OleVariant(5)}, DISPATCH_PROPERTYGET); }).find("out of bounds"),
+  EXPECT_NE(FailureOf([&] {
+              Call(list, "Items", {OleVariant(5)}, DISPATCH_PROPERTYGET);
+            }).find("out of bounds"),
             std::string::npos);
 
   // The window lists the test with its script's name, and deletes it with its node.

@@ -15,15 +15,19 @@ class Manager : public ::testing::Test {
     root.Load();
     TFolder& tools = root.NewSubFolder("Tools");
     root.NewSubFolder("Reports");
-    FFirst = StoreTestProject(FEngine, "First", {{"[Root]", "Function Main(A)\r\n  Main = 1\r\nEnd Function\r\n"}});
-    FFailing = StoreTestProject(FEngine, "Failing",
-                                {{"[Root]", "Function Main(A)\r\n  Main = VBProgram.LibUnit(\"Lib\").Bad\r\nEnd Function\r\n"},
-                                 {"Lib", "Function Bad()\r\n  Bad = 1 / 0\r\nEnd Function\r\n"}});
+    FFirst = StoreTestProject(FEngine, "First",
+                              {{"[Root]", "Function Main(A)\r\n  Main = 1\r\nEnd Function\r\n"}});
+    FFailing = StoreTestProject(
+        FEngine, "Failing",
+        {{"[Root]",
+          "Function Main(A)\r\n  Main = VBProgram.LibUnit(\"Lib\").Bad\r\nEnd Function\r\n"},
+         {"Lib", "Function Bad()\r\n  Bad = 1 / 0\r\nEnd Function\r\n"}});
     FNoMain = StoreTestProject(FEngine, "No main", {{"[Root]", "x = 1\r\n"}});
     for (std::int32_t id : {FFirst, FFailing, FNoMain}) tools.AddProject(id);
   }
   QTreeWidgetItem* FolderNode(TScriptWizardForm& form, const char* name) {
-    const auto found = form.Tree()->findItems(QString::fromLatin1(name), Qt::MatchRecursive | Qt::MatchExactly);
+    const auto found =
+        form.Tree()->findItems(QString::fromLatin1(name), Qt::MatchRecursive | Qt::MatchExactly);
     return found.isEmpty() ? nullptr : found.first();
   }
 
@@ -113,7 +117,8 @@ TEST_F(Manager, ChooseOrCreateMakesAProjectWithoutUnitsInTheSelectedFolder) {
     form->edName->setText("Brand new");
     form->findChild<QPushButton*>("btOk")->click();
   });
-  ASSERT_TRUE(SelectProject("Tests (select script)", nullptr, TSelectMode::ChooseOrCreate, id, FEngine));
+  ASSERT_TRUE(
+      SelectProject("Tests (select script)", nullptr, TSelectMode::ChooseOrCreate, id, FEngine));
   EXPECT_EQ(FEngine.ProjectName(id), "Brand new");
   TMyProject made(FEngine);
   made.LoadById(id);

@@ -41,7 +41,8 @@ class ProgramModel : public ::testing::Test {
     DISPPARAMS params{&arg, nullptr, 1, 0};
     OleVariant result;
     EXCEPINFO info{};
-    const HRESULT hr = object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, result.Out(), &info, nullptr);
+    const HRESULT hr =
+        object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, result.Out(), &info, nullptr);
     const std::string description = Utf16ToUtf8(BstrView(info.bstrDescription));
     ClearExcepInfo(&info);
     if (FAILED(hr)) throw Exception(description.empty() ? "call failed" : description);
@@ -51,7 +52,9 @@ class ProgramModel : public ::testing::Test {
 };
 
 TEST_F(ProgramModel, UnitsCallEachOtherAndLibraryUnitsStartOnFirstUse) {
-  Units({{"Root", "Function Main(A)\r\n  Main = VBProgram.LibUnit(\"Maths\").Twice(A + 20) + 2\r\nEnd Function\r\n"},
+  Units({{"Root",
+          "Function Main(A)\r\n  Main = VBProgram.LibUnit(\"Maths\").Twice(A + 20) + 2\r\nEnd "
+          "Function\r\n"},
          {"Maths", "Function Twice(X)\r\n  Twice = X * 2\r\nEnd Function\r\n"},
          {"Unused", "Sub Never()\r\nEnd Sub\r\n"}});
   EXPECT_EQ(CallMain(OleVariant(0)).ToInt(), 42);
@@ -64,15 +67,19 @@ TEST_F(ProgramModel, UnitsCallEachOtherAndLibraryUnitsStartOnFirstUse) {
 }
 
 TEST_F(ProgramModel, ALibraryUnitCallsBackIntoTheRootWhileItRuns) {
-  Units({{"Root", "Dim Depth\r\nFunction Main(A)\r\n  Depth = 5\r\n  Main = vbprogram.LibUnit(\"Lib\").Back()\r\n"
-                  "End Function\r\nFunction GetDepth()\r\n  GetDepth = Depth\r\nEnd Function\r\n"},
-         {"Lib", "Function Back()\r\n  Back = VBProgram.MainUnit.GetDepth() + 1\r\nEnd Function\r\n"}});
+  Units({{"Root",
+          "Dim Depth\r\nFunction Main(A)\r\n  Depth = 5\r\n  Main = "
+          "vbprogram.LibUnit(\"Lib\").Back()\r\n"
+          "End Function\r\nFunction GetDepth()\r\n  GetDepth = Depth\r\nEnd Function\r\n"},
+         {"Lib",
+          "Function Back()\r\n  Back = VBProgram.MainUnit.GetDepth() + 1\r\nEnd Function\r\n"}});
   EXPECT_EQ(CallMain().ToInt(), 6);
 }
 
 TEST_F(ProgramModel, OnlyTheFirstScriptErrorIsKept) {
-  Units({{"Root", "Function Main(A)\r\n  On Error Resume Next\r\n  VBProgram.LibUnit(\"Bad\").Fail\r\n"
-                  "  Main = 1 / 0\r\nEnd Function\r\n"},
+  Units({{"Root",
+          "Function Main(A)\r\n  On Error Resume Next\r\n  VBProgram.LibUnit(\"Bad\").Fail\r\n"
+          "  Main = 1 / 0\r\nEnd Function\r\n"},
          {"Bad", "Sub Fail()\r\n  Err.Raise 5, \"LibSource\", \"first failure\"\r\nEnd Sub\r\n"}});
   FProgram.EnsureActivated();
   ASSERT_TRUE(FProgram.Start());
@@ -124,7 +131,8 @@ TEST_F(ProgramModel, TheStreamKeepsUnitsTextsAndObjectListsButNoTypeLibraries) {
   const std::string bytes = stream.str();
   for (size_t length : {size_t{2}, bytes.size() / 2, bytes.size() - 1}) {
     std::stringstream damaged(bytes.substr(0, length));
-    EXPECT_EQ(FailureOf([&] { copy.LoadFromStream(damaged); }), "Unexpected end of stream") << length;
+    EXPECT_EQ(FailureOf([&] { copy.LoadFromStream(damaged); }), "Unexpected end of stream")
+        << length;
     EXPECT_EQ(copy.UnitCount(), 2);
   }
 }

@@ -19,17 +19,21 @@ namespace {
 class ProjectStorage : public ::testing::Test {
  protected:
   // A stored project with a root unit and, optionally, a global library unit.
-  std::int32_t StoreProject(const std::string& name, bool withGlobal, const std::string& globalName = "Shared") {
+  std::int32_t StoreProject(const std::string& name, bool withGlobal,
+                            const std::string& globalName = "Shared") {
     TMyProject project(FEngine);
     project.MarkNew();
     project.Name = name;
     project.LibItems.Add("{00000000-0000-0000-0000-00000000000A}", 0x00020001);
     AddUnit(project, "[Root]", "Function Main(A)\r\n  Main = 1\r\nEnd Function\r\n", false);
-    if (withGlobal) AddUnit(project, globalName, "Function Twice(X)\r\n  Twice = 2 * X\r\nEnd Function\r\n", true);
+    if (withGlobal)
+      AddUnit(project, globalName, "Function Twice(X)\r\n  Twice = 2 * X\r\nEnd Function\r\n",
+              true);
     EXPECT_TRUE(project.SaveAll());
     return project.Id;
   }
-  static TMyUnit& AddUnit(TMyProject& project, const std::string& internalName, const std::string& text, bool global) {
+  static TMyUnit& AddUnit(TMyProject& project, const std::string& internalName,
+                          const std::string& text, bool global) {
     std::unique_ptr<TVBUnit> made = project.NewUnit(true);
     auto& unit = static_cast<TMyUnit&>(*made);
     unit.Name = internalName + " unit";
@@ -67,7 +71,8 @@ TEST_F(ProjectStorage, ProjectsAndUnitsAreStoredUnderTheirIdentifiersAndLoadBack
   EXPECT_EQ(loaded.LibItems.Value(0), 0x00020001u);
   EXPECT_EQ(FEngine.ProjectName(id), "First");
   EXPECT_EQ(FEngine.ListProjects(), (std::vector<TNamedId>{{"First", 1}}));
-  EXPECT_EQ(FailureOf([&] { loaded.LoadByProgId("Nope.Script"); }), "Script \"Nope.Script\" not found");
+  EXPECT_EQ(FailureOf([&] { loaded.LoadByProgId("Nope.Script"); }),
+            "Script \"Nope.Script\" not found");
   // Reading a project that is not there fails and leaves no node behind.
   EXPECT_NE(FailureOf([&] { loaded.LoadById(7); }).find("does not exist"), std::string::npos);
   EXPECT_FALSE(Exists("Scripts\\Projects\\P7"));
@@ -105,7 +110,8 @@ TEST_F(ProjectStorage, ADamagedOrForeignProjectFileIsRefusedWithTheStoreUnchange
   OleCheck(foreign->SetValue(BStr(u"Other"), BStr(u"Value"), OleVariant(1)));
   ComPtr<IArborData> badLibs = CoArborData::Create();
   project.WriteTo(*badLibs);
-  OleCheck(badLibs->SetValue(BStr(u"Prj"), BStr(u"Libs"), OleVariant::FromBytes("\xFF\xFF\xFF\x7F", 4)));
+  OleCheck(
+      badLibs->SetValue(BStr(u"Prj"), BStr(u"Libs"), OleVariant::FromBytes("\xFF\xFF\xFF\x7F", 4)));
   const std::string foreignFile = FFolder / "foreign.spf", badLibsFile = FFolder / "libs.spf";
   OleCheck(foreign->SaveToFile(BStr::FromUtf8(foreignFile), VARIANT_TRUE));
   OleCheck(badLibs->SaveToFile(BStr::FromUtf8(badLibsFile), VARIANT_TRUE));
@@ -143,7 +149,9 @@ TEST_F(ProjectStorage, DeletingASharedUnitOnlyExcludesItAndAnUnsharedOneGoesWhen
 
   std::string warning;
   WhenModal([&](QWidget* message) {
-    warning = message->findChild<QLabel*>("Message") ? message->findChild<QLabel*>("Message")->text().toStdString() : "?";
+    warning = message->findChild<QLabel*>("Message")
+                  ? message->findChild<QLabel*>("Message")->text().toStdString()
+                  : "?";
     message->close();
   });
   EXPECT_TRUE(copy.ApplyDeleteChoice(copy.Unit(1), TDeleteUnitChoice::Delete));

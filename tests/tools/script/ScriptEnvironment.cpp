@@ -10,7 +10,8 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const gApplication =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>("scriptTests"));
-[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(new RegisteredServers{
-    "libArbor.so", "libPrefstore.so", "libVBScriptEngine.so", "libKestrelLngCommon.so", "libKsHDDTools.so"});
+[[maybe_unused]] ::testing::Environment* const gServers = ::testing::AddGlobalTestEnvironment(
+    new RegisteredServers{"libArbor.so", "libPrefstore.so", "libVBScriptEngine.so",
+                          "libKestrelLngCommon.so", "libKsHDDTools.so"});
 
 }  // namespace

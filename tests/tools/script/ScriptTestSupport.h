@@ -18,8 +18,10 @@
 // Answers the next modal window with `answer` once it is shown.
 inline void WhenModal(std::function<void(QWidget*)> answer) {
   QTimer::singleShot(0, [answer = std::move(answer)] {
-    if (QWidget* modal = QApplication::activeModalWidget()) answer(modal);
-    else WhenModal(answer);
+    if (QWidget* modal = QApplication::activeModalWidget())
+      answer(modal);
+    else
+      WhenModal(answer);
   });
 }
 
@@ -37,7 +39,8 @@ struct TSettingsInDocument {
   TSettingsInDocument() { OleCheck(Settings->SetStorage(Document.Get(), 0, BStr(u"Scripts"))); }
   std::string Text(const char* section, const char* name) {
     OleVariant value;
-    OleCheck(Settings->ReadValue(BStr::FromUtf8(section), BStr::FromUtf8(name), OleVariant(""), value.Out()));
+    OleCheck(Settings->ReadValue(BStr::FromUtf8(section), BStr::FromUtf8(name), OleVariant(""),
+                                 value.Out()));
     return value.ToString();
   }
   void Write(const char* section, const char* name, const char* text) {
@@ -49,9 +52,10 @@ struct TSettingsInDocument {
 
 // Stores a project of units given as (internal name, text) pairs, the first the root; returns
 // its identifier.
-inline std::int32_t StoreTestProject(TStorageScriptEngine& engine, const std::string& name,
-                                     std::initializer_list<std::pair<std::string, std::string>> units,
-                                     const std::string& progId = "") {
+inline std::int32_t StoreTestProject(
+    TStorageScriptEngine& engine, const std::string& name,
+    std::initializer_list<std::pair<std::string, std::string>> units,
+    const std::string& progId = "") {
   TMyProject project(engine);
   project.MarkNew();
   project.Name = name;

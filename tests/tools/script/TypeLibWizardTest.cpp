@@ -14,7 +14,8 @@ class TypeLibWizard : public ::testing::Test {
  protected:
   QTreeWidgetItem* Row(TScriptTLWizardForm& form, const GUID& libid) {
     for (int i = 0; i < form.List()->topLevelItemCount(); ++i)
-      if (form.List()->topLevelItem(i)->text(2).toStdString() == GuidToString(libid)) return form.List()->topLevelItem(i);
+      if (form.List()->topLevelItem(i)->text(2).toStdString() == GuidToString(libid))
+        return form.List()->topLevelItem(i);
     return nullptr;
   }
   TVBStrings StoredLibs(const std::string& path) {
@@ -63,7 +64,8 @@ TEST_F(TypeLibWizard, FindsARowByItsGuidText) {
   project.LoadById(StoreTestProject(FEngine, "Find", {{"[Root]", ""}}));
   TScriptTLWizardForm form(FEngine, "find", project);
   form.SearchText = GuidToString(LIBID_KsHDDTools).substr(1, 8);
-  for (char& c : form.SearchText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : form.SearchText)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_TRUE(form.FindFrom(0));
   EXPECT_EQ(form.List()->currentItem(), Row(form, LIBID_KsHDDTools));
 }
@@ -76,7 +78,9 @@ TEST(TypeLibVersion, VersionTextsGiveMajorAndMinor) {
 
 TEST_F(TypeLibWizard, AScriptUsesTheToolsServersConstants) {
   TMyProject project(FEngine);
-  project.LoadById(StoreTestProject(FEngine, "Consts", {{"[Root]", "Function Main(A)\r\n  Main = DIK_CYL + RFS_STRIKE_OUT\r\nEnd Function\r\n"}}));
+  project.LoadById(StoreTestProject(
+      FEngine, "Consts",
+      {{"[Root]", "Function Main(A)\r\n  Main = DIK_CYL + RFS_STRIKE_OUT\r\nEnd Function\r\n"}}));
   project.LibItems.Add(GuidToString(LIBID_KsHDDTools), 1);
   project.EnsureActivated();
   ASSERT_TRUE(project.Start());
@@ -85,7 +89,8 @@ TEST_F(TypeLibWizard, AScriptUsesTheToolsServersConstants) {
 }
 
 TEST_F(TypeLibWizard, TheUnitBrowserListsLostUnitsFindsTextAndSelectsAProject) {
-  const std::int32_t used = StoreTestProject(FEngine, "User", {{"[Root]", "a\r\nb\r\nfind me\r\nc\r\nd\r\ne\r\nfind me\r\n"}});
+  const std::int32_t used = StoreTestProject(
+      FEngine, "User", {{"[Root]", "a\r\nb\r\nfind me\r\nc\r\nd\r\ne\r\nfind me\r\n"}});
   TMyUnit lost(&FEngine);
   lost.Name = "Lost one";
   lost.SetUnitName("Lost");

@@ -12,9 +12,7 @@ struct ICounter : IDispatch {
   virtual HRESULT put_Value(LONG value) = 0;
 };
 COM_INTERFACE(ICounter, IDispatch, "{7B4A0E2C-5D31-4F86-9A0B-1C2D3E4F5A61}")
-DISPATCH_TABLE(ICounter,
-  DISP_GET(Value, DISPID_VALUE)
-  DISP_PUT(Value, DISPID_VALUE))
+DISPATCH_TABLE(ICounter, DISP_GET(Value, DISPID_VALUE) DISP_PUT(Value, DISPID_VALUE))
 
 namespace {
 
@@ -37,7 +35,8 @@ class VBScriptHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(CallRegistration(BinFolder() + "/libVBScriptEngine.so", "DllRegisterServer"), S_OK);
-    FScript.OnAddScriptNameEvent = [this](const std::string& name, OleVariant& obj, HRESULT& result) {
+    FScript.OnAddScriptNameEvent = [this](const std::string& name, OleVariant& obj,
+                                          HRESULT& result) {
       if (name == "Counter") {
         obj = OleVariant(static_cast<IDispatch*>(FCounter.Get()));
         result = S_OK;
@@ -50,7 +49,8 @@ class VBScriptHostTest : public ::testing::Test {
   }
   // Collects what OnScriptError receives.
   void RecordErrors() {
-    FScript.OnScriptError = [this](DWORD, DWORD line, LONG position, const std::u16string& text, const EXCEPINFO& info) {
+    FScript.OnScriptError = [this](DWORD, DWORD line, LONG position, const std::u16string& text,
+                                   const EXCEPINFO& info) {
       FErrors.push_back({line, position, text, std::u16string(BstrView(info.bstrDescription))});
     };
   }
@@ -67,7 +67,8 @@ class VBScriptHostTest : public ::testing::Test {
 };
 
 TEST_F(VBScriptHostTest, RunsGlobalCodeAndHandsOutTheScriptsRoutines) {
-  Load({"Counter.Value = Counter + 5", "Function Main(ByRef AData)", "  AData = AData * 2", "  Main = Counter", "End Function"});
+  Load({"Counter.Value = Counter + 5", "Function Main(ByRef AData)", "  AData = AData * 2",
+        "  Main = Counter", "End Function"});
   FScript.Open();
   ASSERT_TRUE(FScript.Active());
   ASSERT_TRUE(FScript.ParseScript());
@@ -84,7 +85,8 @@ TEST_F(VBScriptHostTest, RunsGlobalCodeAndHandsOutTheScriptsRoutines) {
   DISPID id = 0;
   ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
   OleVariant result;
-  ASSERT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+  ASSERT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+            S_OK);
   EXPECT_EQ(result.ToInt(), 5);
   EXPECT_EQ(data.ToInt(), 42);
   FScript.Close();
@@ -96,7 +98,7 @@ TEST_F(VBScriptHostTest, StatesAreKeptAsGiven) {
   Load({});
   FScript.SetActive(true);
   EXPECT_THROW(FScript.ScriptDispatch(), Exception);  // not launched yet
-  EXPECT_TRUE(FScript.ParseScript());                  // an empty script is accepted
+  EXPECT_TRUE(FScript.ParseScript());                 // an empty script is accepted
   IDispatch* dispatch = FScript.ScriptDispatch().Dispatch();
   FScript.EnsureOpen();  // no second Open
   FScript.SetActive(true);
