@@ -10,6 +10,7 @@ packages=(build-essential cmake ninja-build pkg-config
           libpcre2-dev           # the script engine's regular expressions
           libqscintilla2-qt6-dev # the script editor
           ccache                 # reuses objects between builds and checkouts
+          clang-format-14        # scripts/check-format.sh: the version the tree is formatted with
           xvfb python3)  # scriptBench compares the script engine with Debian's /usr/bin/python3
 missing=()
 for p in "${packages[@]}"; do

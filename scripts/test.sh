@@ -6,6 +6,8 @@ set -euo pipefail
 preset=${1:-asan}
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/setup.sh"
+# Every C++ file as .clang-format lays it out, before anything is built.
+bash "$here/check-format.sh"
 bash "$here/build.sh" "$preset"
 cd "$here/.."
 export QT_QPA_PLATFORM=offscreen

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Fails, naming them, when C++ files of the tree differ from .clang-format. The formatter's
+# version is pinned (scripts/setup.sh installs it): another version lays out some lines apart.
+#   scripts/check-format.sh          check every file
+#   scripts/check-format.sh --fix    rewrite the files that differ
+set -euo pipefail
+cd "$(dirname "$0")/.."
+formatter=${CLANG_FORMAT:-clang-format-14}
+if ! command -v "$formatter" >/dev/null; then
+  echo "check-format: $formatter is missing: scripts/setup.sh installs it" >&2
+  exit 1
+fi
+list_sources() {
+  find . -path ./build -prune -o -path './.*' -prune -o \
+       -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.cc' \) -print0
+}
+if [[ ${1:-} == --fix ]]; then
+  list_sources | xargs -0 -P"$(nproc)" -n40 "$formatter" -i --style=file
+  exit 0
+fi
+# One name a line from each worker: a short write to a pipe is never torn.
+differ=$(list_sources | xargs -0 -P"$(nproc)" -n40 bash -c \
+           'for f; do "$0" --style=file "$f" | cmp -s - "$f" || printf "%s\n" "$f"; done' "$formatter" \
+           | sort)
+if [[ -n $differ ]]; then
+  echo "check-format: these files differ from .clang-format (scripts/check-format.sh --fix rewrites them):" >&2
+  printf '  %s\n' $differ >&2
+  exit 1
+fi
