@@ -64,6 +64,32 @@ QString QuoteFile(const QString& file) { return QStringLiteral("\"%1\"").arg(fil
 
 QString SystemReason(int error) { return QString::fromLocal8Bit(strerror(error)); }
 
+// The name of a backup or package being written beside its target (or of SQLite's journal of it).
+const QRegularExpression kTemporaryName(
+    QStringLiteral("\\.[0-9a-f]{32}\\.tmp(-journal|-wal|-shm)?$"));
+
+template <class Handle>
+Handle DriverHandle(const QSqlDatabase& db) {
+  return *static_cast<Handle const*>(db.driver()->handle().data());
+}
+
+// The SQLite connection under a Qt one; null when it is not open.
+sqlite3* SqliteHandle(const QSqlDatabase& db) {
+  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+  return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+             ? *static_cast<sqlite3* const*>(handle.data())
+             : nullptr;
+}
+
+// Why SQLite could not write or read a file: the disk is full, or the system's reason for the
+// failed call when SQLite kept it.
+QString FileTrouble(sqlite3* db, int code) {
+  if ((code & 0xFF) == SQLITE_FULL) return QStringLiteral("the disk is full");
+  if ((code & 0xFF) != SQLITE_IOERR) return QString::fromUtf8(sqlite3_errstr(code));
+  const int error = db ? sqlite3_system_errno(db) : 0;
+  return error != 0 ? SystemReason(error) : QStringLiteral("input/output error");
+}
+
 // What went wrong in the engine, as far as a caller can act on it.
 enum class TSqlTrouble { Other, Retry, Lost };
 
@@ -91,8 +117,13 @@ bool ConnectionLost(const QSqlDatabase& db) {
 
 // The database as messages name it: the file, or the PostgreSQL server and its database.
 QString DatabaseLabel(const QSqlDatabase& db) {
-  if (!IsPostgresConnection(db))
-    return QStringLiteral("database %1").arg(QuoteFile(db.databaseName()));
+  if (!IsPostgresConnection(db)) {
+    // A backup or package being written goes by the name it will have.
+    const QString file = db.databaseName();
+    const qsizetype temporary = kTemporaryName.match(file).capturedStart();
+    return temporary > 0 ? QStringLiteral("copy %1").arg(QuoteFile(file.left(temporary)))
+                         : QStringLiteral("database %1").arg(QuoteFile(file));
+  }
   const QString host = !db.hostName().isEmpty()
                            ? db.hostName()
                            : qEnvironmentVariable("PGHOST", QStringLiteral("localhost"));
@@ -149,8 +180,8 @@ QString DatabaseLabel(const QSqlDatabase& db) {
     case SQLITE_NOTADB: FailSqlWith(QStringLiteral("The %1 is damaged").arg(where));
     case SQLITE_FULL: FailSqlWith(QStringLiteral("The disk holding the %1 is full").arg(where));
     case SQLITE_IOERR:
-      FailSqlWith(
-          QStringLiteral("The %1 cannot be read or written (input/output error)").arg(where));
+      FailSqlWith(QStringLiteral("The %1 cannot be read or written (%2)")
+                      .arg(where, FileTrouble(SqliteHandle(db), code.toInt())));
     case SQLITE_READONLY: FailSqlWith(QStringLiteral("The %1 cannot be written").arg(where));
     case SQLITE_CANTOPEN: FailSqlWith(QStringLiteral("The %1 cannot be opened").arg(where));
     case SQLITE_CONSTRAINT:
@@ -642,8 +673,6 @@ void RenameOver(const QString& temporary, const QString& target) {
     Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(target), SystemReason(errno)));
 }
 
-const QRegularExpression kTemporaryName(
-    QStringLiteral("\\.[0-9a-f]{32}\\.tmp(-journal|-wal|-shm)?$"));
 constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
 
 void RemoveWithCompanions(const QString& file) {
@@ -675,7 +704,9 @@ class TTemporaryTarget {
 
   const QString& Name() const { return FName; }
   void Finish() {
-    ::fsync(FLock);
+    // A disk that fills up may refuse the data only now; the target then stays as it was.
+    if (::fsync(FLock) != 0)
+      Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(FTarget), SystemReason(errno)));
     for (const char* companion : kCompanions) QFile::remove(FName + QLatin1String(companion));
     RenameOver(FName, FTarget);
     FDone = true;
@@ -1679,12 +1710,12 @@ void CopySqliteDatabase(sqlite3* source, const QString& target) {
       }
       sqlite3_backup_finish(backup);
     }
-    result = sqlite3_errcode(copy);
+    result = sqlite3_extended_errcode(copy);
   }
+  const QString trouble =
+      result != SQLITE_OK && result != SQLITE_DONE ? FileTrouble(copy, result) : QString();
   sqlite3_close(copy);
-  if (result != SQLITE_OK && result != SQLITE_DONE)
-    Fail(QStringLiteral("the copy could not be written (%1)")
-             .arg(QString::fromUtf8(sqlite3_errstr(result))));
+  if (!trouble.isEmpty()) Fail(QStringLiteral("the copy could not be written (%1)").arg(trouble));
 }
 
 // The rows of one PostgreSQL query as the server's binary COPY stream carries them (module data
@@ -1863,7 +1894,7 @@ void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* inser
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(to, insert, -1, &statement, nullptr) != SQLITE_OK)
     Fail(QStringLiteral("the copy could not be written (%1)")
-             .arg(QString::fromUtf8(sqlite3_errstr(sqlite3_errcode(to)))));
+             .arg(FileTrouble(to, sqlite3_extended_errcode(to))));
   const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizing(statement,
                                                                          sqlite3_finalize);
   const int columns = static_cast<int>(std::strlen(kinds));
@@ -1900,14 +1931,9 @@ void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* inser
     }
     if (sqlite3_step(statement) != SQLITE_DONE)
       Fail(QStringLiteral("the copy could not be written (%1)")
-               .arg(QString::fromUtf8(sqlite3_errstr(sqlite3_errcode(to)))));
+               .arg(FileTrouble(to, sqlite3_extended_errcode(to))));
     sqlite3_reset(statement);
   }
-}
-
-template <class Handle>
-Handle DriverHandle(const QSqlDatabase& db) {
-  return *static_cast<Handle const*>(db.driver()->handle().data());
 }
 
 }  // namespace

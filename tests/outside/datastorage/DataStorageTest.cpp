@@ -822,7 +822,6 @@ TEST_P(DataStorage, AutomaticBackupAsksTheClientAndKeepsItsCount) {
   OleCheck(settings->put_BackupCount(2));
   ComPtr<BackupAnswer> client = MakeComObject<BackupAnswer>();
   OleCheck(db->AddClient(client.Get()));
-  OleCheck(db->Open());
   const auto waitFor = [&](const std::function<bool()>& done) {
     for (int i = 0; i < 500 && !done(); ++i) {
       QCoreApplication::processEvents();
@@ -830,15 +829,23 @@ TEST_P(DataStorage, AutomaticBackupAsksTheClientAndKeepsItsCount) {
     }
   };
 
-  // Later in a minute: asked once, nothing done meanwhile.
-  client->Action = 1, client->Delay = 1;
-  waitFor([&] { return client->Asked > 0; });
-  waitFor([] { return false; });
-  EXPECT_EQ(client->Asked, 1);
-  DATE last = 0;
-  OleCheck(settings->get_LastBackup(&last));
-  EXPECT_EQ(last, 0);
-  OleCheck(db->Close());
+  // Put off: each session asks once and makes no backup; the next session asks again. Any
+  // answer but now, later or stop holds for the session, as the dialog's cancel does.
+  const struct {
+    LONG action;
+    const char* what;
+  } putOff[] = {{1, "later in a minute"}, {2, "not in this session"}, {7, "an unknown answer"}};
+  for (const auto& c : putOff) {
+    client->Action = c.action, client->Delay = 1, client->Asked = 0;
+    OleCheck(db->Open());
+    waitFor([&] { return client->Asked > 0; });
+    waitFor([] { return false; });
+    EXPECT_EQ(client->Asked, 1) << c.what;
+    DATE last = 0;
+    OleCheck(settings->get_LastBackup(&last));
+    EXPECT_EQ(last, 0) << c.what;
+    OleCheck(db->Close());
+  }
 
   // Now: a backup of today, the two newest of this alias kept, the outcome noted.
   client->Action = 0, client->Asked = 0;

@@ -2,20 +2,24 @@
 // server: threads and processes moving folders, importing one package, saving, deleting,
 // opening and reindexing for a bounded time. Afterwards every folder hangs in one tree from the
 // root, the counts match what was done, and no client saw an engine's raw error. Also a server
-// restart in the middle of a session, and kills during an import and a backup.
+// restart in the middle of a session, kills during an import and a backup, and a backup onto a
+// full disk.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <set>
@@ -334,6 +338,68 @@ TEST_P(StoreConcurrency, AKillDuringAnImportOrABackupLeavesAllOrNothing) {
   if (fs::exists(backups + "/killed.gbk"))
     OleCheck(Db->Restore(BStr(Utf8ToUtf16(backups + "/killed.gbk")).Get()));
   OleCheck(next->Close());
+}
+
+// A backup onto a disk that fills up, as a process whose files may not grow beyond a bound
+// meets it: the backup fails naming its file and the system's reason, the backup made there
+// before stays byte for byte, and nothing half-written is left beside it.
+TEST_P(StoreConcurrency, ABackupOntoAFullDiskKeepsThePreviousOne) {
+  const std::string backups = Utf16ToUtf8(Path("backups").View());
+  fs::create_directories(backups);
+  const std::string file = backups + "/full.gbk";
+  ComPtr<IDispatch> unused;
+  OleCheck(Db->Backup(BStr(Utf8ToUtf16(file)).Get(), &unused));
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string previous = bytes(file);
+  const ComPtr<IDataFolder> big = NewTopFolder<IDataFolder>(*Db, u"Big", u"BIG");
+  const std::string block(256 << 10, 'f');
+  for (int i = 0; i < 8; ++i)
+    OleCheck(NewModule<IDataModule>(*big.Get(), u"block", 3, block + std::to_string(i))->Save());
+  constexpr rlim_t kBound = 1 << 20;  // below the two megabytes the backup needs
+  for (const bool overwrite : {true, false}) {
+    if (!overwrite) fs::remove(file);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const ComPtr<IDatabase> db = OpenDatabase(u"FullDisk");
+      // The outcome the backup notes goes to a settings hive of the child's own.
+      setenv("DRIVEBENCH_REGISTRY", Utf16ToUtf8(Path("child-registry.db").View()).c_str(), 1);
+      // A write beyond the bound fails (EFBIG) instead of ending the process.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit bound{kBound, kBound};
+      setrlimit(RLIMIT_FSIZE, &bound);
+      ComPtr<IDispatch> none;
+      const std::string failure =
+          FailureOf([&] { OleCheck(db->Backup(BStr(Utf8ToUtf16(file)).Get(), &none)); });
+      const bool written =
+          write(report[1], failure.data(), failure.size()) == static_cast<ssize_t>(failure.size());
+      _exit(written ? 0 : 1);
+    }
+    close(report[1]);
+    std::string failure;
+    char chunk[512];
+    for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;)
+      failure.append(chunk, static_cast<std::size_t>(got));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << failure;
+    EXPECT_NE(failure.find(file), std::string::npos) << failure;
+    EXPECT_NE(failure.find(std::strerror(EFBIG)), std::string::npos) << failure;
+    EXPECT_FALSE(LooksRaw(failure)) << failure;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(backups))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, overwrite ? std::vector<std::string>{"full.gbk"} : std::vector<std::string>{});
+    if (overwrite) {
+      EXPECT_EQ(bytes(file), previous) << "the previous backup changed";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreConcurrency,
