@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -841,6 +842,48 @@ TEST_F(MainWindow, AReadOnlyProgramFolderLosesNoDefectList) {
   EXPECT_EQ(DefectsIn(chosen), (Ranges{{10000, 10003}}));
   for (const std::string& line : LogLines(w))
     EXPECT_EQ(line.find("Cannot write file"), std::string::npos) << line;
+}
+
+// Each tab's own Close command closes its tab, an unchanged defect list without asking.
+TEST_F(MainWindow, EveryTabsCloseCommandClosesItsTab) {
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  const struct {
+    TfrmMain::TTab tab;
+    const char* open;
+    const char* close;
+  } cases[] = {
+      {TfrmMain::tbPerformanceChart, "actPerformanceChart", "actRemovePage"},
+      {TfrmMain::tbTimingMap, "actTimingMap", "actTimingMapClose"},
+      {TfrmMain::tbSectorEdit, "actSectorEdit", "actClose"},
+      {TfrmMain::tbDefects, "actDefectsEdit", "actClose"},
+      {TfrmMain::tbDriveId, "actHDDId", "actClose"},
+      {TfrmMain::tbSMART, "actSMART", "actClose"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.close);
+    SCOPED_TRACE(test.open);
+    if (test.tab == TfrmMain::tbSectorEdit)  // past the warning, on the LBA proposed
+      OnModal<QDialog>([](QDialog& warning) {
+        OnModal<QDialog>([](QDialog& lba) { Click(lba, "btOk"); });
+        Click(warning, "mbYes");
+      });
+    Action(w, test.open)->trigger();
+    ASSERT_TRUE(w.TabVisible(test.tab));
+    // The timing map's Close is the window's own command, shown on the page as a button.
+    QWidget& page = *w.Tabs()->widget(test.tab);
+    QAction* close = page.findChild<QAction*>(test.close);
+    for (auto* button : page.findChildren<QToolButton*>())
+      if (!close && button->defaultAction() && button->defaultAction()->objectName() == test.close)
+        close = button->defaultAction();
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(close->isEnabled());
+    close->trigger();
+    EXPECT_TRUE(ProcessUntil([&] { return !w.TabVisible(test.tab); }));
+    EXPECT_FALSE(Action(w, test.open)->isChecked());
+  }
+  EXPECT_TRUE(w.close());
 }
 
 // Yes to the question of a close during a test interrupts it, and the window closes.
