@@ -15,6 +15,7 @@
 #include "bench/engine/KsLbaWalker.h"
 #include "bench/engine/SPTIDevice.h"
 #include "benchmarks/engine/BenchDrive.h"
+#include "benchmarks/engine/PlainWalker.h"
 #include "benchmarks/support/FreshProcess.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComApi.h"
@@ -29,44 +30,14 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kDriveSectors = kBenchDriveSectors;
 
-// A walker that verifies or reads each block and reports nothing.
-class TBenchWalker : public TKsLbaWalkerBase {
- public:
-  explicit TBenchWalker(bool read) : FRead(read), FDevice(0, false, 0) {}
-  std::int32_t DefaultBlockSize() { return FDevice.GetMaxTransfer() / 512; }
-
- protected:
-  void DoBlock(std::int32_t count, std::int64_t lba) override {
-    if (FRead) {
-      FBuffer.resize(static_cast<std::size_t>(count) * 512);
-      FDevice.ReadSectors(static_cast<WORD>(count), FBuffer.data(),
-                          static_cast<std::uint64_t>(lba));
-    } else {
-      FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
-    }
-  }
-  void LogMessage(const std::string&) override {}
-  void LogError(const std::string&) override {}
-  bool IsTerminated() override { return false; }
-  bool IsStopRequested() override { return false; }
-  void Progress(double, TDateTime, TDateTime, std::int64_t) override {}
-  void SetProgressRange(std::int64_t) override {}
-  void ShowStatus(const std::string&) override {}
-  void ShowCounter(const std::string&) override {}
-
- private:
-  bool FRead;
-  TSPTIDevice FDevice;
-  std::vector<BYTE> FBuffer;
-};
-
 // Pairs of runs, interleaved: one walk over the whole drive at the default block size, then
 // one dd over its image with the same block size. The counters give both rates in GiB/s and
 // dd's time over the walk's, pair by pair: median and spread (1: the walk is as fast as dd).
 void WalkAgainstDd(benchmark::State& state, bool read) {
   const fs::path folder = BenchDriveFolder();
-  TBenchWalker walker(read);
-  const std::int32_t blockSize = walker.DefaultBlockSize();
+  TSPTIDevice device(0, false, 0);
+  TPlainWalker walker(device, read);
+  const std::int32_t blockSize = device.GetMaxTransfer() / 512;
   const std::string dd = "dd if=" + (folder / "disk0.img").string() +
                          " of=/dev/null bs=" + std::to_string(blockSize * 512) + " status=none";
   if (std::system(dd.c_str()) != 0) state.SkipWithError("dd failed");  // also warms the cache

@@ -15,42 +15,12 @@
 #include "bench/engine/KsLbaWalker.h"
 #include "bench/engine/SPTIDevice.h"
 #include "benchmarks/engine/BenchDrive.h"
+#include "benchmarks/engine/PlainWalker.h"
 #include "benchmarks/support/FreshProcess.h"
 
 namespace {
 
 constexpr std::int32_t kBlockSectors[] = {256, 2048};
-
-// A walk as the test threads make it, without their reports: every block verified or read.
-class TPlainWalker : public TKsLbaWalkerBase {
- public:
-  TPlainWalker(TSPTIDevice& device, bool read, std::int32_t blockSectors)
-      : FDevice(device),
-        FRead(read),
-        FBuffer(read ? static_cast<std::size_t>(blockSectors) * 512 : 0) {}
-
- protected:
-  void DoBlock(std::int32_t count, std::int64_t lba) override {
-    if (FRead)
-      FDevice.ReadSectors(static_cast<WORD>(count), FBuffer.data(),
-                          static_cast<std::uint64_t>(lba));
-    else
-      FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
-  }
-  void LogMessage(const std::string&) override {}
-  void LogError(const std::string&) override {}
-  bool IsTerminated() override { return false; }
-  bool IsStopRequested() override { return false; }
-  void Progress(double, TDateTime, TDateTime, std::int64_t) override {}
-  void SetProgressRange(std::int64_t) override {}
-  void ShowStatus(const std::string&) override {}
-  void ShowCounter(const std::string&) override {}
-
- private:
-  TSPTIDevice& FDevice;
-  bool FRead;
-  std::vector<BYTE> FBuffer;
-};
 
 // Child: one walk over the whole drive; args: "verify" or "read", sectors per block.
 fresh::Figures WalkCase(const std::vector<std::string>& args) {
@@ -62,7 +32,7 @@ fresh::Figures WalkCase(const std::vector<std::string>& args) {
   figures["seconds"] = fresh::SecondsOf([&] {
     TSPTIDevice device(0, false, DEVICE_KIND_DISK);
     device.ReadCapacity();
-    TPlainWalker walker(device, read, sectors);
+    TPlainWalker walker(device, read);
     TLBAWalkParams params;
     params.EndLBA = static_cast<std::int64_t>(device.LastLBA());
     params.BlockSize = sectors;
