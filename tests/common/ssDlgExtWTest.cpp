@@ -12,6 +12,7 @@
 
 #include "common/ssDlgExt.h"
 #include "common/ssDlgExtW.h"
+#include "tests/support/MessageButtons.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/Screenshot.h"
 
@@ -81,30 +82,7 @@ TEST(MessageDlgW, ButtonsDefaultButtonAndResults) {
 
 TEST(MessageDlgW, ButtonsFollowTheirOrderWithTheirCaptions) {
   WhileShown([] { return MessageDlgW(u"x", mtWarning, 0x7FF, 0); },
-             [](TMessageForm& form) {
-               const struct {
-                 const char* name;
-                 const char* caption;
-               } order[] = {{"mbYes", "&Yes"},
-                            {"mbNo", "&No"},
-                            {"mbOK", "OK"},
-                            {"mbCancel", "Cancel"},
-                            {"mbAbort", "&Abort"},
-                            {"mbRetry", "&Retry"},
-                            {"mbIgnore", "&Ignore"},
-                            {"mbAll", "&All"},
-                            {"mbNoToAll", "N&o to All"},
-                            {"mbYesToAll", "Yes to &All"},
-                            {"mbHelp", "&Help"}};
-               int left = -1;
-               for (const auto& [name, caption] : order) {
-                 QPushButton* button = Button(form, name);
-                 ASSERT_TRUE(button) << name;
-                 EXPECT_EQ(button->text(), caption);
-                 EXPECT_GT(button->x(), left) << name;
-                 left = button->x();
-               }
-             });
+             [](TMessageForm& form) { ExpectEveryButtonInItsOrder(form); });
 }
 
 TEST(MessageDlgW, HelpCallsTheCallerAndKeepsTheDialogOpen) {

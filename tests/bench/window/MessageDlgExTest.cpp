@@ -7,6 +7,7 @@
 
 #include "common/ssDlgExt.h"
 #include "tests/bench/window/BenchWindowTestEnvironment.h"
+#include "tests/support/MessageButtons.h"
 
 namespace {
 
@@ -29,28 +30,7 @@ int ShowEx(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons,
 
 TEST(MessageDlgEx, EveryButtonWithItsOwnCaptionAndEscapeOnCancel) {
   const int result = ShowEx("Overwrite drive 2?", mtConfirmation, 0x7FF, 0, [](TMessageForm& form) {
-    const struct {
-      const char* name;
-      const char* caption;
-    } order[] = {{"mbYes", "&Yes"},
-                 {"mbNo", "&No"},
-                 {"mbOK", "OK"},
-                 {"mbCancel", "Cancel"},
-                 {"mbAbort", "&Abort"},
-                 {"mbRetry", "&Retry"},
-                 {"mbIgnore", "&Ignore"},
-                 {"mbAll", "&All"},
-                 {"mbNoToAll", "N&o to All"},
-                 {"mbYesToAll", "Yes to &All"},
-                 {"mbHelp", "&Help"}};
-    int left = -1;
-    for (const auto& [name, caption] : order) {
-      auto* button = form.findChild<QPushButton*>(name);
-      ASSERT_TRUE(button) << name;
-      EXPECT_EQ(button->text(), caption);
-      EXPECT_GT(button->x(), left) << name;
-      left = button->x();
-    }
+    ExpectEveryButtonInItsOrder(form);
     EXPECT_EQ(form.focusWidget(), form.findChild<QPushButton*>("mbYes"));
     QTest::keyClick(&form, Qt::Key_Escape);
   });

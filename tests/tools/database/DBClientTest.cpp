@@ -26,6 +26,7 @@
 #include "tests/support/ResourceDbItems.h"
 #include "tests/tools/database/DBHostClient.h"
 #include "tests/tools/database/DatabaseFixture.h"
+#include "tests/tools/database/RestoreQuestion.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBStreamCopy.h"
 #include "tools/database/ufDBConfig.h"
@@ -186,42 +187,22 @@ TEST_F(DBClient, TheAccessSettingsAskBeforeARestoreAndReportIt) {
   ASSERT_EQ(TopFolders(database.Dispatch()), "Later,Utility");
 
   const QString file = QString::fromStdString(backup.string());
-  // Chooses the backup and answers the question; a Yes is followed by the report.
-  const auto restore = [&](QDialog& dialog, const char* answer, QString& question, QString& done) {
-    OnNextModal([&, answer](QDialog& chooser) {
-      static_cast<QFileDialog&>(chooser).selectFile(file);
-      OnNextModal([&, answer](QDialog& box) {
-        question = Child<QLabel>(box, "Message")->text();
-        EXPECT_TRUE(Child<QPushButton>(box, "mbNo")->isDefault());
-        // The report follows the restore.
-        if (std::string(answer) == "mbYes")
-          WhenDialog(
-              "", [](QDialog& shown) { return shown.findChild<QLabel*>("Message") != nullptr; },
-              [&](QDialog& report) {
-                done = Child<QLabel>(report, "Message")->text();
-                Click(report, "mbOK");
-              });
-        Click(box, answer);
-      });
-      chooser.accept();
-    });
-    Click(dialog, "btRestore");
-  };
-  QString declined, unreported, question, done;
+  TRestoreSeen declined, accepted;
   OnNextModal([&](QDialog& dialog) {
-    restore(dialog, "mbNo", declined, unreported);
+    declined = RestoreFromSettings(dialog, file, "mbNo");
     EXPECT_EQ(TopFolders(database.Dispatch()), "Later,Utility") << "No keeps the database";
-    restore(dialog, "mbYes", question, done);
+    accepted = RestoreFromSettings(dialog, file, "mbYes");
     Click(dialog, "btCancel");
   });
   EXPECT_FALSE(TfrmDBConfig::Execute(*Host, early.Get(), settings.Get()));
-  EXPECT_TRUE(declined.startsWith("The whole database \"" +
-                                  QString::fromStdString(FFolder.string()) +
-                                  "\" will be replaced by the backup \"" + file + "\" of "))
-      << declined.toStdString();
-  EXPECT_EQ(unreported, "");
-  EXPECT_EQ(done, "Restore complete.\nThe database \"" + QString::fromStdString(FFolder.string()) +
-                      "\" has been restored from the backup \"" + file + "\"");
+  EXPECT_TRUE(declined.Question.startsWith(
+      "The whole database \"" + QString::fromStdString(FFolder.string()) +
+      "\" will be replaced by the backup \"" + file + "\" of "))
+      << declined.Question.toStdString();
+  EXPECT_EQ(declined.Report, "");
+  EXPECT_EQ(accepted.Report, "Restore complete.\nThe database \"" +
+                                 QString::fromStdString(FFolder.string()) +
+                                 "\" has been restored from the backup \"" + file + "\"");
   EXPECT_EQ(TopFolders(database.Dispatch()), "Utility");
 }
 

@@ -15,6 +15,7 @@
 
 #include "tests/tools/database/DatabaseFixture.h"
 #include "tests/tools/database/FakeDatabase.h"
+#include "tests/tools/database/RestoreQuestion.h"
 #include "tests/tools/database/TestDatabase.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBIncrement.h"
@@ -226,46 +227,25 @@ TEST_F(DBDialogs, SettingsRestoreTheChosenBackup) {
   const std::string saved = Main.Snapshot();
   OleCheck(Drive1->Delete());
   const std::string changed = Main.Snapshot();
-  // Chooses the backup, then answers the question with `answer` and the report, if any, with OK.
-  const auto restore = [&](QDialog& dialog, const char* answer, QString& question, QString& done) {
-    OnNextModal([&, answer](QDialog& chooser) {
-      auto* files = qobject_cast<QFileDialog*>(&chooser);
-      ASSERT_NE(files, nullptr);
-      files->selectFile(backup);
-      OnNextModal([&, answer](QDialog& box) {
-        question = Child<QLabel>(box, "Message")->text();
-        EXPECT_TRUE(Child<QPushButton>(box, "mbNo")->isDefault());
-        // The report follows the batch window that restores.
-        if (std::string(answer) == "mbYes")
-          WhenDialog(
-              "", [](QDialog& shown) { return shown.findChild<QLabel*>("Message") != nullptr; },
-              [&](QDialog& report) {
-                done = Child<QLabel>(report, "Message")->text();
-                Click(report, "mbOK");
-              });
-        Click(box, answer);
-      });
-      static_cast<QDialog*>(files)->accept();
-    });
-    Click(dialog, "btRestore");
-  };
-  QString declined, unreported, question, done;
+  TRestoreSeen declined, accepted;
   OnNextModal([&](QDialog& dialog) {
-    restore(dialog, "mbNo", declined, unreported);
+    declined = RestoreFromSettings(dialog, backup, "mbNo");
     EXPECT_EQ(Main.Snapshot(), changed) << "No keeps the database";
-    restore(dialog, "mbYes", question, done);
+    accepted = RestoreFromSettings(dialog, backup, "mbYes");
     Click(dialog, "btCancel");
   });
   EXPECT_FALSE(TfrmDBConfig2::Execute(nullptr, Main.Db.Get()));
   EXPECT_EQ(Main.Snapshot(), saved);
   const QString database = QString::fromStdString(DatabaseFile(*Main.Db.Get()));
-  EXPECT_TRUE(declined.startsWith("The whole database \"" + database +
-                                  "\" will be replaced by the backup \"" + backup + "\" of "))
-      << declined.toStdString();
-  EXPECT_TRUE(declined.endsWith("Do you want to restore the database?")) << declined.toStdString();
-  EXPECT_EQ(unreported, "");
-  EXPECT_EQ(done, "Restore complete.\nThe database \"" + database +
-                      "\" has been restored from the backup \"" + backup + "\"");
+  EXPECT_TRUE(declined.Question.startsWith("The whole database \"" + database +
+                                           "\" will be replaced by the backup \"" + backup +
+                                           "\" of "))
+      << declined.Question.toStdString();
+  EXPECT_TRUE(declined.Question.endsWith("Do you want to restore the database?"))
+      << declined.Question.toStdString();
+  EXPECT_EQ(declined.Report, "");
+  EXPECT_EQ(accepted.Report, "Restore complete.\nThe database \"" + database +
+                                 "\" has been restored from the backup \"" + backup + "\"");
 }
 
 // --- increment export ------------------------------------------------------------------------
