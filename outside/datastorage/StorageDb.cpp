@@ -2225,6 +2225,30 @@ QString Identity(const QString& name, int kind, const QString& key) {
   return name + QChar(0) + key + QChar(0) + QString::number(kind);
 }
 
+// The profiles of a package's modules, read in one pass beside its modules in id order.
+class TProfileCursor {
+ public:
+  explicit TProfileCursor(const QSqlDatabase& db)
+      : FQuery(db, QStringLiteral("SELECT module_id, name, value_type, value_text, value_num"
+                                  " FROM profiles ORDER BY module_id, name")) {
+    FQuery.Run();
+    FHere = FQuery.Next();
+  }
+  // The entries of a module; each call asks for a module of a higher id than the one before.
+  std::vector<TProfileEntry> Of(std::int64_t moduleId) {
+    while (FHere && FQuery.Int(0) < moduleId) FHere = FQuery.Next();
+    std::vector<TProfileEntry> entries;
+    for (; FHere && FQuery.Int(0) == moduleId; FHere = FQuery.Next())
+      entries.push_back({FQuery.Value(1).toString(),
+                         LoadedValue(FQuery.Value(2).toInt(), FQuery.Value(3), FQuery.Value(4))});
+    return entries;
+  }
+
+ private:
+  TQuery FQuery;
+  bool FHere = false;
+};
+
 }  // namespace
 
 TImportCounts TStorageDb::Import(const QString& file,
@@ -2303,13 +2327,14 @@ TImportCounts TStorageDb::Import(const QString& file,
     const double now = OleNow();
     TQuery data(from, QStringLiteral("SELECT data FROM modules ORDER BY id"));
     data.Run();
+    TProfileCursor profiles(from);
     for (const TIncoming& module : incoming) {
       if (!data.Next())
         Fail(QStringLiteral("The package %1 changed while it was read").arg(QuoteFile(file)));
       const QByteArray bytes = NotNull(data.Value(0).toByteArray());
       if (progress && progress(module.Row.Name))
         Fail(QStringLiteral("The import of %1 was stopped").arg(QuoteFile(file)));
-      const std::vector<TProfileEntry> profile = ProfileOf(from, module.Row.Id);
+      const std::vector<TProfileEntry> profile = profiles.Of(module.Row.Id);
       const std::int64_t folderId = placed.at(module.Row.FolderId);
       if (!module.Match) {
         TQuery insert(to, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, "

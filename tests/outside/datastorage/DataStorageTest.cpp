@@ -492,6 +492,16 @@ TEST_P(DataStorage, PackagesCarryFoldersAndDamagedOnesChangeNothing) {
   OleCheck(Db->ImportFile(File("family.ksr").Get()));
   EXPECT_EQ(Sink->Counts(), "3/0/0");
   EXPECT_EQ(Snapshot(), exported);
+  // Each module came back with its own profile.
+  for (const auto& [condition, found] :
+       {std::pair{Condition("Heads", 0, OleVariant(4)), "Firmware.bin"},
+        {Condition("Model", 0, OleVariant("ST-200")), "Ram Dump"},
+        {Condition("Tested", 7, OleVariant::Null()), "notes.txt"},
+        {Condition("Ratio", 0, OleVariant(1.5)), "Firmware.bin"}}) {
+    Criteria criteria;
+    criteria.Profile = {condition};
+    EXPECT_EQ(Found(criteria), found);
+  }
   OleCheck(Db->ImportFile(File("family.ksr").Get()));
   EXPECT_EQ(Sink->Counts(), "0/0/3");
 
