@@ -37,6 +37,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "common/DatabaseSearch.h"
 #include "common/ssCrcProcs.h"
 #include "platform/win32/Exceptions.h"
 
@@ -1009,6 +1010,30 @@ void AddFoldFunction(const QSqlDatabase& db) {
                              FoldFunction, nullptr, nullptr, nullptr);
 }
 
+// Whether `needle` occurs in `data`, in time linear in both (the C library's two-way search);
+// SQLite's instr() compares the whole needle at every position.
+bool HoldsBytes(const void* data, std::size_t size, const QByteArray& needle) {
+  return needle.isEmpty() || ::memmem(data, size, needle.constData(),
+                                      static_cast<std::size_t>(needle.size())) != nullptr;
+}
+
+// ks_contains(data, needle): 1 when the blob holds the needle.
+void ContainsFunction(sqlite3_context* context, int, sqlite3_value** values) {
+  const void* data = sqlite3_value_blob(values[0]);
+  const int size = sqlite3_value_bytes(values[0]);
+  const void* needle = sqlite3_value_blob(values[1]);
+  const int length = sqlite3_value_bytes(values[1]);
+  if ((!data && size > 0) || (!needle && length > 0)) return sqlite3_result_error_nomem(context);
+  sqlite3_result_int(context,
+                     HoldsBytes(data, static_cast<std::size_t>(size),
+                                QByteArray::fromRawData(static_cast<const char*>(needle), length)));
+}
+
+void AddContainsFunction(const QSqlDatabase& db) {
+  sqlite3_create_function_v2(SqliteHandle(db), "ks_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                             nullptr, ContainsFunction, nullptr, nullptr, nullptr);
+}
+
 QString Fold(bool postgres, const QString& expression) {
   return postgres ? QStringLiteral("translate(lower(%1), '\u03C2', '\u03C3')").arg(expression)
                   : QStringLiteral("ks_fold(%1)").arg(expression);
@@ -1276,6 +1301,7 @@ QSqlDatabase TStorageDb::Db() {
                .arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
     }
     AddFoldFunction(db);
+    AddContainsFunction(db);
   }
   FConnections->Names.emplace(ThreadSerial(), name);
   TThreadConnections::Note(name);
@@ -1565,6 +1591,9 @@ void TStorageDb::DeleteModule(std::int64_t id) {
 
 namespace {
 
+// The first bytes of a content search's needle that a PostgreSQL server looks for.
+constexpr qsizetype kServerNeedleBytes = 16;
+
 // Builds the text of a search with its bound values beside it; nothing from the criteria
 // ever enters the text itself.
 class TSqlBuilder {
@@ -1589,7 +1618,7 @@ class TSqlBuilder {
   }
   QString ContainsBytes(const QString& haystack) const {
     return FPostgres ? QStringLiteral("position(? in %1) > 0").arg(haystack)
-                     : QStringLiteral("instr(%1, ?) > 0").arg(haystack);
+                     : QStringLiteral("ks_contains(%1, ?)").arg(haystack);
   }
 
   // A text column against a text by mode (0 equals, 1 contains, 2 begins, 3 ends); without
@@ -1677,10 +1706,20 @@ class TSqlBuilder {
 std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
   CheckStoredText(criteria.NameText, "A search text");
   CheckStoredText(criteria.Key, "A module key");
+  const bool byContent = criteria.ContentFlag && !criteria.Content.isEmpty();
+  if (byContent && criteria.Content.size() > kMostSearchContentBytes)
+    Fail(QStringLiteral("The content to search for holds %1 bytes; a search looks for at most %2")
+             .arg(criteria.Content.size())
+             .arg(kMostSearchContentBytes));
+  // PostgreSQL's own search compares the whole needle at every position of the data: the server
+  // looks for the needle's first bytes alone, and the rows it finds are checked here in linear
+  // time.
+  const bool contentHere = byContent && FPostgres && criteria.Content.size() > kServerNeedleBytes;
   TSqlBuilder sql(FPostgres);
   const bool inFolder = criteria.Folder > 0;
   if (inFolder && criteria.Nested) sql.Add(kSubtree, qlonglong(criteria.Folder));
-  sql.Add(QStringLiteral("SELECT %1 FROM modules m WHERE 1 = 1").arg(kModuleColumns));
+  sql.Add(QStringLiteral("SELECT %1%2 FROM modules m WHERE 1 = 1")
+              .arg(kModuleColumns, contentHere ? QStringLiteral(", m.data") : QString()));
   if (inFolder && criteria.Nested)
     sql.Add(QStringLiteral(" AND m.folder_id IN (SELECT id FROM subtree)"));
   else if (inFolder)
@@ -1714,9 +1753,9 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
                           : QStringLiteral(" AND %1 <= ?").arg(column),
              wholeLastDay ? to + 1 : to);
   }
-  if (criteria.ContentFlag && !criteria.Content.isEmpty())
+  if (byContent)
     sql.Add(QStringLiteral(" AND ") + sql.ContainsBytes(QStringLiteral("m.data")),
-            criteria.Content);
+            FPostgres ? criteria.Content.left(kServerNeedleBytes) : criteria.Content);
   for (const TProfileCondition& condition : criteria.Profile) sql.Condition(condition);
   if (criteria.ModuleKind >= 0 && criteria.ModuleKind <= 7)
     sql.Add(QStringLiteral(" AND m.kind = ?"), criteria.ModuleKind);
@@ -1727,7 +1766,14 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
   for (const QVariant& value : sql.Values) query.Bind(value);
   query.Run();
   std::vector<TModuleRow> rows;
-  while (query.Next()) rows.push_back(ModuleFrom(query));
+  while (query.Next()) {
+    if (contentHere) {
+      const QByteArray data = query.Value(9).toByteArray();
+      if (!HoldsBytes(data.constData(), static_cast<std::size_t>(data.size()), criteria.Content))
+        continue;
+    }
+    rows.push_back(ModuleFrom(query));
+  }
   return rows;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/DatabaseSearch.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
@@ -111,6 +112,16 @@ OleVariant StorableProfileData(const OleVariant& data) {
     condition = VariantArray(parts);
   }
   return VariantArray(conditions);
+}
+
+// Raises when a block of bytes to search for is longer than the search dialog takes.
+void CheckContentSize(const OleVariant& content, const std::string& what) {
+  if (!content.IsArray()) return;
+  const LONG size = content.ArrayHighBound() - content.ArrayLowBound() + 1;
+  if (size > kMostSearchContentBytes)
+    throw Exception(what + " holds " + std::to_string(size) +
+                    " bytes to search for; a content search looks for at most " +
+                    std::to_string(kMostSearchContentBytes));
 }
 
 // --- criteria collection
@@ -284,6 +295,7 @@ void FindDataFromCollection(IVBCollection* criteria, TFindData& data) {
   read.ContentData = IsNothing(items[13]) ? OleVariant::Null() : items[13];
   if (!read.ContentData.IsNull() && read.ContentData.Type() != (VT_ARRAY | VT_UI1))
     throw Exception("Search criterion 13 is not a block of bytes");
+  CheckContentSize(read.ContentData, "Search criterion 13");
   read.ProfileFlag = flag(14);
   try {
     read.ProfileData = CheckedProfileData(items[15]);
@@ -346,6 +358,7 @@ void LoadFindData(IArborData* tree, TFindData& data, std::u16string& folderKey,
   read.DateLastDays = values.Integer(u"DateLastDays", 0, kMonthsOrDays);
   read.ContentFlag = values.Boolean(u"ContentFlag", false);
   read.ContentData = values.Bytes(u"ContentData");
+  CheckContentSize(read.ContentData, "The value \"ContentData\"");
   read.ProfileFlag = values.Boolean(u"ProfileFlag", false);
   read.ProfileData = values.Profile(u"ProfileData");
   read.ModuleKind = values.Integer(u"ModuleKind", kRequestAnyModuleKind, kModuleKinds);

@@ -24,8 +24,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 
 #include "common/ColorBox.h"
+#include "common/DatabaseSearch.h"
 #include "common/ExceptionW.h"
 #include "common/NDateEdit.h"
 #include "common/ssDlgExtW.h"
@@ -49,6 +51,14 @@ void Enable(QWidget* widget, bool enabled) {
 
 void ShowError(const std::exception& e) {
   MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
+}
+
+// Content longer than a server searches for is refused where it is entered.
+void CheckContentSize(std::uintmax_t size, const std::string& what) {
+  if (size > static_cast<std::uintmax_t>(kMostSearchContentBytes))
+    throw Exception(what + " holds " + std::to_string(size) +
+                    " bytes; a content search looks for at most " +
+                    std::to_string(kMostSearchContentBytes));
 }
 
 }  // namespace
@@ -152,7 +162,9 @@ void TSearchCriteriaPages::BuildContentPage(QWidget* page) {
       dialog.setOption(QFileDialog::DontUseNativeDialog);
       dialog.setFileMode(QFileDialog::ExistingFile);
       if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-      heContent->LoadFromFile(dialog.selectedFiles().first().toStdString());
+      const std::string file = dialog.selectedFiles().first().toStdString();
+      CheckContentSize(std::filesystem::file_size(file), "The file \"" + file + "\"");
+      heContent->LoadFromFile(file);
     });
   });
   auto* top = new QHBoxLayout;
@@ -286,6 +298,7 @@ void TSearchCriteriaPages::ReadCriteria(TFindData& data) const {
   data.ContentFlag = chContent->isChecked();
   data.ContentData = OleVariant::Null();
   if (data.ContentFlag) {
+    CheckContentSize(heContent->GetDataSize(), "The content to search for");
     TMemoryStream stream;
     if (!heContent->SaveToStream(stream))
       throw Exception("The content to search for cannot be read");
