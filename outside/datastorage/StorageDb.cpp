@@ -760,6 +760,16 @@ class TSchemaFile {
     FFolders.reserve(rows.size());
     for (const std::size_t i : ParentsFirst(links, QStringLiteral("file %1").arg(QuoteFile(file))))
       FFolders.push_back(std::move(rows[i]));
+    if (std::strcmp(format, kPackageFormat) == 0) {
+      std::unordered_map<std::int64_t, int> depths{{0, 0}};
+      for (const TFolderRow& folder : FFolders) {
+        const int depth = depths.at(folder.ParentId) + 1;
+        if (depth > TStorageDb::kMostPackageDepth)
+          refuse(QStringLiteral("its folders lie more than %1 levels deep")
+                     .arg(TStorageDb::kMostPackageDepth));
+        depths.emplace(folder.Id, depth);
+      }
+    }
   }
 
   QSqlDatabase Db() const { return FConnection->Db(); }

@@ -265,45 +265,56 @@ TEST_F(StoreFiles, CraftedPackagesAndBackupsAreRefusedAndChangeNothing) {
 }
 
 // Many folders, flat or in chains of either order, import, restore and show in time linear in
-// their number; package information shows chains up to 999 deep (what a tree document holds) and
-// refuses deeper ones.
+// their number. A package carries chains up to 999 deep (what package information can show):
+// import and package information take the same packages and refuse the same. A backup, the
+// database's own copy, restores chains of any depth.
 TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
   const struct {
     const char* what;
     int count;
-    std::string parent;  // of folder 1000 + i, 1 <= i <= count
-    int deepest;         // its i
-    const char* info;    // what package information answers
+    std::string parent;   // of folder 1000 + i, 1 <= i <= count
+    int deepest;          // its i
+    const char* refusal;  // of the package; nullptr: taken
   } shapes[] = {
       {"16k flat", 16384, "NULL", 1, nullptr},
       {"16k chain, parents first", 16384, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 16384,
        "more than 999 levels deep"},
       {"16k chain, children first", 16384, "CASE WHEN i = 16384 THEN NULL ELSE 1001 + i END", 1,
        "more than 999 levels deep"},
-      {"999 chain", 999, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 999, "(no failure)"},
+      {"1100 chain", 1100, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 1100,
+       "more than 999 levels deep"},
+      {"999 chain", 999, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 999, nullptr},
   };
   int shapeNumber = 0;
   for (const auto& shape : shapes) {
     const std::string prefix = "K" + std::to_string(++shapeNumber) + "-";
-    const std::string package =
-        Crafted("family.ksr", prefix + ".ksr",
-                {"PRAGMA foreign_keys=OFF", "DELETE FROM profiles", "DELETE FROM modules",
-                 "DELETE FROM folders",
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                     std::to_string(shape.count) + ")" +
-                     " INSERT INTO folders (id, parent_id, name, folder_key, modified, exported)"
-                     " SELECT 1000 + i, " +
-                     shape.parent + ", 'F' || i, '" + prefix + "' || i, 0, 0 FROM n"});
-    EXPECT_EQ(FailureWithin(
-                  shape.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(120)),
-              "(no failure)");
-    if (shape.info) {
-      OleVariant info;
-      const std::string failure = FailureWithin(
-          shape.what,
-          [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); },
-          seconds(120));
-      EXPECT_NE(failure.find(shape.info), std::string::npos) << shape.what << ": " << failure;
+    const std::vector<std::string> folders = {
+        "PRAGMA foreign_keys=OFF", "DELETE FROM profiles", "DELETE FROM modules",
+        "DELETE FROM folders",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(shape.count) + ")" +
+            " INSERT INTO folders (id, parent_id, name, folder_key, modified, exported)"
+            " SELECT 1000 + i, " +
+            shape.parent + ", 'F' || i, '" + prefix + "' || i, 0, 0 FROM n"};
+    const std::string package = Crafted("family.ksr", prefix + ".ksr", folders);
+    const std::string expected = shape.refusal ? shape.refusal : "(no failure)";
+    OleVariant info;
+    const std::string failures[] = {
+        FailureWithin(
+            shape.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(120)),
+        FailureWithin(
+            shape.what,
+            [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); },
+            seconds(120)),
+    };
+    for (const std::string& failure : failures)
+      EXPECT_NE(failure.find(expected), std::string::npos) << shape.what << ": " << failure;
+    if (shape.refusal) {
+      // The same folders in a backup restore.
+      const std::string backup = Crafted("db.gbk", prefix + ".gbk", folders);
+      EXPECT_EQ(FailureWithin(
+                    shape.what, [&] { OleCheck(Db->Restore(File(backup).Get())); }, seconds(120)),
+                "(no failure)");
     }
     ComPtr<IDispatch> deepest;
     OleCheck(
