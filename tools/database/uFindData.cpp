@@ -116,12 +116,9 @@ OleVariant StorableProfileData(const OleVariant& data) {
 
 // Raises when a block of bytes to search for is longer than the search dialog takes.
 void CheckContentSize(const OleVariant& content, const std::string& what) {
-  if (!content.IsArray()) return;
-  const LONG size = content.ArrayHighBound() - content.ArrayLowBound() + 1;
-  if (size > kMostSearchContentBytes)
-    throw Exception(what + " holds " + std::to_string(size) +
-                    " bytes to search for; a content search looks for at most " +
-                    std::to_string(kMostSearchContentBytes));
+  if (content.IsArray())
+    CheckSearchContentSize(
+        static_cast<std::uint64_t>(content.ArrayHighBound() - content.ArrayLowBound() + 1), what);
 }
 
 // --- criteria collection
@@ -225,6 +222,13 @@ void SetValue(IStorageNode* node, const char16_t* name, const OleVariant& value)
 std::string FileText(const std::u16string& fileName) { return "\"" + Utf8(fileName) + "\""; }
 
 }  // namespace
+
+void CheckSearchContentSize(std::uint64_t size, const std::string& what) {
+  if (size > static_cast<std::uint64_t>(kMostSearchContentBytes))
+    throw Exception(what + " holds " + std::to_string(size) +
+                    " bytes; a content search looks for at most " +
+                    std::to_string(kMostSearchContentBytes));
+}
 
 std::u16string OperatorText(int op) {
   return op >= 0 && op < kSearchOperatorCount ? kOperatorTexts[static_cast<std::size_t>(op)] : u"";

@@ -27,7 +27,6 @@
 #include <filesystem>
 
 #include "common/ColorBox.h"
-#include "common/DatabaseSearch.h"
 #include "common/ExceptionW.h"
 #include "common/NDateEdit.h"
 #include "common/ssDlgExtW.h"
@@ -51,14 +50,6 @@ void Enable(QWidget* widget, bool enabled) {
 
 void ShowError(const std::exception& e) {
   MessageDlgW(ExceptMessageW(e), mtError, MsgDlgBtn(mbOK), mbOK);
-}
-
-// Content longer than a server searches for is refused where it is entered.
-void CheckContentSize(std::uintmax_t size, const std::string& what) {
-  if (size > static_cast<std::uintmax_t>(kMostSearchContentBytes))
-    throw Exception(what + " holds " + std::to_string(size) +
-                    " bytes; a content search looks for at most " +
-                    std::to_string(kMostSearchContentBytes));
 }
 
 }  // namespace
@@ -163,7 +154,8 @@ void TSearchCriteriaPages::BuildContentPage(QWidget* page) {
       dialog.setFileMode(QFileDialog::ExistingFile);
       if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
       const std::string file = dialog.selectedFiles().first().toStdString();
-      CheckContentSize(std::filesystem::file_size(file), "The file \"" + file + "\"");
+      // Content longer than a server searches for is refused where it is entered.
+      CheckSearchContentSize(std::filesystem::file_size(file), "The file \"" + file + "\"");
       heContent->LoadFromFile(file);
     });
   });
@@ -298,7 +290,8 @@ void TSearchCriteriaPages::ReadCriteria(TFindData& data) const {
   data.ContentFlag = chContent->isChecked();
   data.ContentData = OleVariant::Null();
   if (data.ContentFlag) {
-    CheckContentSize(heContent->GetDataSize(), "The content to search for");
+    CheckSearchContentSize(static_cast<std::uint64_t>(heContent->GetDataSize()),
+                           "The content to search for");
     TMemoryStream stream;
     if (!heContent->SaveToStream(stream))
       throw Exception("The content to search for cannot be read");
