@@ -224,9 +224,9 @@ TEST_F(StoreFiles, CraftedPackagesAndBackupsAreRefusedAndChangeNothing) {
         " 'value TEXT CHECK (length(hex(zeroblob(100000))) > 0))') WHERE name = 'settings'"},
        "its table \"settings\" is not declared"},
       {"profiles without their key",
-       {"CREATE TABLE keyless (module_id BIGINT NOT NULL REFERENCES modules(id), name TEXT NOT "
-        "NULL,"
-        " value_type INTEGER NOT NULL, value_text TEXT, value_num DOUBLE PRECISION)",
+       {"CREATE TABLE keyless (module_id BIGINT NOT NULL REFERENCES modules(id),"
+        " name TEXT NOT NULL, value_type INTEGER NOT NULL, value_text TEXT,"
+        " value_num DOUBLE PRECISION)",
         "INSERT INTO keyless SELECT * FROM profiles", "DROP TABLE profiles",
         "ALTER TABLE keyless RENAME TO profiles"},
        "its table \"profiles\" is not declared"},
