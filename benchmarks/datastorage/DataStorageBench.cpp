@@ -432,7 +432,10 @@ fresh::Figures ContentSearch(const std::vector<std::string>& args) {
                            OleVariant::Date(0), OleVariant::Date(0), OleVariant(0), OleVariant(0),
                            OleVariant(true), OleVariant::FromBytes(needle.data(), needle.size()),
                            OleVariant(false), OleVariant::Null(), OleVariant(-1)});
+  // What every search loads once per process, as in SearchCase.
   ComPtr<IDispatch> found;
+  OleCheck(db->Search(Criteria("", OleVariant::Null()), OleVariant::Null(),
+                      BStr::FromUtf8(kMissingKey).Get(), &found));
   const double seconds = fresh::SecondsOf(
       [&] { OleCheck(db->Search(criteria, OleVariant::Null(), BStr(u"").Get(), &found)); });
   const LONG hits = Count(found.Get());
