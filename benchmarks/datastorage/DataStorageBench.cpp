@@ -1,6 +1,8 @@
 // The resource database server on a database of 100,000 modules of 4 KiB in 10,000 folders
 // with 5 profile values each, on SQLite and on a private PostgreSQL server: the import of a
-// 1,000-module package, a search by name pattern, a search by profile value, a backup (at least
+// 1,000-module package, a search by name pattern, a search by profile value, a content search
+// for a 64 KiB needle that matches all but its last byte throughout a 4 MiB module (at most a
+// second), a backup (at least
 // 100 MB of backup file a second), and a backup while another session saves a module every
 // second (at most twice the idle backup).
 // The SQLite searches run beside the same statements in the sqlite3 shell on the same file;
@@ -405,6 +407,42 @@ fresh::Figures ProfileSearch(const std::vector<std::string>& args) {
   return SearchCase(args.at(0), Criteria("", OleVariant::ArrayOf({condition})));
 }
 
+// A content search for the longest needle the search dialog takes, 64 KiB of "a" ending in "b",
+// in one module of 4 MiB of "a" (its own folder, searched alone): the worst case of a search that
+// compares the needle at every position of the data.
+constexpr int kContentModuleBytes = 4 << 20;
+constexpr int kNeedleBytes = 64 << 10;
+fresh::Figures ContentSearch(const std::vector<std::string>& args) {
+  TOpenDatabase db(args.at(0));
+  ComPtr<IDispatch> folder;
+  OleCheck(db->CreateFolder(BStr(u"Content").Get(), BStr(u"BENCH-CONTENT").Get(), &folder));
+  ComPtr<IDispatch> created;
+  OleCheck(As<IDataFolder>(folder.Get())->NewModule(&created));
+  const ComPtr<IDataModule> module = As<IDataModule>(created.Get());
+  const std::string runs(kContentModuleBytes, 'a');
+  OleCheck(module->put_Name(BStr(u"runs").Get()));
+  OleCheck(module->put_Data(OleVariant::FromBytes(runs.data(), runs.size())));
+  OleCheck(module->Save());
+  LONG folderId = 0;
+  OleCheck(As<IDataFolder>(folder.Get())->get_Id(&folderId));
+  const std::string needle = std::string(kNeedleBytes - 1, 'a') + 'b';
+  const OleVariant criteria =
+      OleVariant::ArrayOf({OleVariant(""), OleVariant(1), OleVariant(false), OleVariant(folderId),
+                           OleVariant(false), OleVariant(false), OleVariant(0), OleVariant(0),
+                           OleVariant::Date(0), OleVariant::Date(0), OleVariant(0), OleVariant(0),
+                           OleVariant(true), OleVariant::FromBytes(needle.data(), needle.size()),
+                           OleVariant(false), OleVariant::Null(), OleVariant(-1)});
+  // What every search loads once per process, as in SearchCase.
+  ComPtr<IDispatch> found;
+  OleCheck(db->Search(Criteria("", OleVariant::Null()), OleVariant::Null(),
+                      BStr::FromUtf8(kMissingKey).Get(), &found));
+  const double seconds = fresh::SecondsOf(
+      [&] { OleCheck(db->Search(criteria, OleVariant::Null(), BStr(u"").Get(), &found)); });
+  const LONG hits = Count(found.Get());
+  OleCheck(As<IDataFolder>(folder.Get())->Delete());
+  return {{"seconds", seconds}, {"hits", static_cast<double>(hits)}};
+}
+
 // The sqlite3 shell running a statement on the file, its rows thrown away; the time is the
 // statement's own by the shell's timer (whole milliseconds), without the shell's start. Like
 // the server's case, the shell first searches by the missing key, untimed, so that neither
@@ -520,6 +558,7 @@ fresh::Figures BackupUnderLoadCase(const std::vector<std::string>& args) {
 const std::map<std::string, fresh::Case> kCases{
     {"name-search", NameSearch},
     {"profile-search", ProfileSearch},
+    {"content-search", ContentSearch},
     {"shell-name-search", ShellNameSearch},
     {"shell-profile-search", ShellProfileSearch},
     {"import", ImportCase},
@@ -577,6 +616,11 @@ void RunEngine(const char* engine, const std::string& address, const TFixture& f
                 fresh::MedianAndSpread(pair.Ratio, 1, 2).c_str(),
                 Verdict(fresh::Median(pair.Ratio) <= 1.5));
   }
+  const fresh::Series content = RunAlone("content-search", on, rounds);
+  std::printf("  %-23s s %s  hits %.0f (limit 1: %s)\n", "search content 64 KiB",
+              fresh::MedianAndSpread(content.at("seconds")).c_str(),
+              fresh::Median(content.at("hits")),
+              Verdict(fresh::Median(content.at("seconds")) <= 1));
   ReportMemory("import", RunAlone("import", {address, fixture.Package.string()}, rounds));
   const fs::path backup =
       fs::temp_directory_path() / ("datastorage-bench-" + std::to_string(getpid()) + ".kbk");

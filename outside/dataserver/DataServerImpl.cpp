@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "common/ssCrcProcs.h"
@@ -45,9 +46,24 @@ ComPtr<IStream> StreamOf(IUnknown* object) {
 
 constexpr char kWorkFolderPrefix[] = "KsDataServer-";
 constexpr char kWorkLock[] = "lock";
-// What a client's stream may hand over, and the room it leaves free on the disk.
-constexpr qint64 kMostStreamBytes = qint64(64) << 30;
+// What a client's stream may hand over unless the setting "MaxStreamMB" of the server's key
+// names another number of MiB, and the room it leaves free on the disk.
+constexpr int kDefaultMostStreamMiB = 4096;
 constexpr qint64 kDiskReserve = qint64(256) << 20;
+// A stream that hands over nothing this many reads running before its declared end is refused.
+constexpr int kEmptyReads = 3;
+
+qint64 MostStreamBytes() {
+  int mib = kDefaultMostStreamMiB;
+  try {
+    TRegistry registry(KEY_READ);
+    if (registry.OpenKeyReadOnly(kSettingsKey) && registry.ValueExists("MaxStreamMB"))
+      mib = registry.ReadInteger("MaxStreamMB");
+  } catch (const std::exception&) {
+    // A setting that is no number keeps the default.
+  }
+  return qint64(std::max(mib, 0)) << 20;
+}
 // A module's data read from a file on the server's computer.
 constexpr qint64 kMostModuleBytes = qint64(1) << 30;
 
@@ -72,23 +88,41 @@ class TWorkFolder {
 
   QString File() const { return FFolder.filePath(QStringLiteral("data")); }
 
-  // The stream's bytes into File(), to its end: only what each read really handed over, and
-  // no more than the disk can hold beside a reserve.
+  // The bytes a stream declares (its Stat) into File(): at most the setting's number and what
+  // the disk holds beside a reserve, both refused before anything is read; only what each read
+  // handed over, never beyond the declared end. A stream that ends early is refused.
   QString Receive(IStream& stream) const {
+    STATSTG status{};
+    if (FAILED(stream.Stat(&status, STATFLAG_NONAME)))
+      throw Exception("The stream does not tell its size");
+    const auto declared = static_cast<qint64>(
+        std::min<ULONGLONG>(status.cbSize.QuadPart, std::numeric_limits<qint64>::max()));
+    const qint64 most = MostStreamBytes();
+    if (declared > most)
+      throw Exception("The stream holds " + std::to_string(declared >> 20) +
+                      " MiB, more than the " + std::to_string(most >> 20) +
+                      " MiB a client may hand the server (setting MaxStreamMB)");
+    const qint64 room = QStorageInfo(FFolder.path()).bytesAvailable() - kDiskReserve;
+    if (declared > room)
+      throw Exception("The stream holds " + std::to_string(declared >> 20) +
+                      " MiB, more than the " + std::to_string(std::max<qint64>(room, 0) >> 20) +
+                      " MiB the server's temporary folder can take");
     QFile file(File());
     if (!file.open(QIODevice::WriteOnly)) throw Exception("Cannot write " + File().toStdString());
-    const qint64 room = QStorageInfo(FFolder.path()).bytesAvailable() - kDiskReserve;
-    const qint64 limit = std::min(kMostStreamBytes, std::max<qint64>(room, 0));
     std::vector<char> chunk(kCopyChunk);
-    for (qint64 total = 0;;) {
+    for (qint64 total = 0, empty = 0; total < declared;) {
+      const auto wanted = static_cast<ULONG>(std::min<qint64>(kCopyChunk, declared - total));
       ULONG read = 0;
-      OleCheck(stream.Read(chunk.data(), kCopyChunk, &read));
-      read = std::min(read, kCopyChunk);
-      if (read == 0) break;
+      OleCheck(stream.Read(chunk.data(), wanted, &read));
+      read = std::min(read, wanted);
+      if (read == 0) {
+        if (++empty == kEmptyReads)
+          throw Exception("The stream ended after " + std::to_string(total) + " of the " +
+                          std::to_string(declared) + " bytes it declared");
+        continue;
+      }
+      empty = 0;
       total += read;
-      if (total > limit)
-        throw Exception("The stream is larger than the " + std::to_string(limit >> 20) +
-                        " MiB the server's temporary folder can take");
       if (file.write(chunk.data(), read) != static_cast<qint64>(read))
         throw Exception("Cannot write " + File().toStdString() + ": " +
                         file.errorString().toStdString());

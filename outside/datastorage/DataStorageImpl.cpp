@@ -39,10 +39,6 @@ OleVariant Int64Bytes(std::int64_t value) {
   return OleVariant::FromBytes(bytes, sizeof bytes);
 }
 
-// The depth of folders package information shows: the tree document nests a node a level below
-// its "Folders" node, and a tree document is read back to 1000 levels.
-constexpr LONG kMostInfoDepth = 999;
-
 std::int64_t FolderIdOf(const VARIANT& value) { return OleVariant(value).ToInt(); }
 
 // Whether the automatic backup is due at `now`: its planned moment is the time of day
@@ -804,12 +800,9 @@ HRESULT TKsDataServerObject::GetFileInfo(BSTR AFile, IDispatch* ASink, VARIANT* 
     OleCheck(document->put_IgnoreTable(VARIANT_TRUE));  // built, never searched by path here
     std::unordered_map<std::int64_t, std::pair<ComPtr<IStorageNode>, LONG>> placed{
         {0, {NewNode(document, u"Folders"), 0}}};
-    for (const TFolderRow& folder : TStorageDb::PackageFolders(FromBstr(AFile))) {  // parents first
+    // Parents first, at most TStorageDb::kMostPackageDepth deep.
+    for (const TFolderRow& folder : TStorageDb::PackageFolders(FromBstr(AFile))) {
       const auto [parent, depth] = placed.at(folder.ParentId);
-      if (depth >= kMostInfoDepth)
-        throw Exception("The folders of the package lie more than " +
-                        std::to_string(kMostInfoDepth) +
-                        " levels deep, more than its information can show");
       ComPtr<IStorageNode> node;
       OleCheck(parent->NewNode(BStr(folder.Name.toStdU16String()).Get(), &node));
       OleCheck(node->SetValue(BStr(u"Id").Get(), OleVariant(static_cast<LONG>(folder.Id))));

@@ -33,9 +33,11 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
 
+#include "common/DatabaseSearch.h"
 #include "common/ssCrcProcs.h"
 #include "platform/win32/Exceptions.h"
 
@@ -118,8 +120,11 @@ bool ConnectionLost(const QSqlDatabase& db) {
 // The database as messages name it: the file, or the PostgreSQL server and its database.
 QString DatabaseLabel(const QSqlDatabase& db) {
   if (!IsPostgresConnection(db)) {
-    // A backup or package being written goes by the name it will have.
-    const QString file = db.databaseName();
+    // A file opened only to read is named by a URI; a backup or package being written goes by
+    // the name it will have.
+    const QString file = db.connectOptions().contains(QLatin1String("QSQLITE_OPEN_URI"))
+                             ? QUrl(db.databaseName()).toLocalFile()
+                             : db.databaseName();
     const qsizetype temporary = kTemporaryName.match(file).capturedStart();
     return temporary > 0 ? QStringLiteral("copy %1").arg(QuoteFile(file.left(temporary)))
                          : QStringLiteral("database %1").arg(QuoteFile(file));
@@ -498,14 +503,69 @@ std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db) {
   return links;
 }
 
-// A connection of its own to an SQLite file (a backup or a package), closed with the object.
+// Every check of a stored database that may refuse it, reading only: its tables, and folders
+// that hang in one tree. A database is checked whole before anything writes to it (a file on a
+// connection that changes nothing), so that one refused is left as it was.
+void CheckStoredDatabase(const QSqlDatabase& db, const QString& where) {
+  CheckOwnTables(db, where, kDatabaseFormat);
+  if (HasTable(db, "folders")) ParentsFirst(FolderLinks(db), where);
+}
+
+// What tells whether an SQLite file or its WAL companions were written: each one's inode, size
+// and time of change.
+QString FileStamp(const QString& file) {
+  QString stamp;
+  for (const char* companion : {"", "-wal", "-shm"}) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(file + QLatin1String(companion)).constData(), &status) != 0)
+      stamp += QStringLiteral("none;");
+    else
+      stamp += QStringLiteral("%1 %2 %3.%4;")
+                   .arg(status.st_ino)
+                   .arg(status.st_size)
+                   .arg(status.st_mtim.tv_sec)
+                   .arg(status.st_mtim.tv_nsec);
+  }
+  return stamp;
+}
+// How often a database file read without locks is checked again when it was written meanwhile.
+constexpr int kUnlockedReads = 3;
+
+bool Exists(const QString& file) {
+  return ::access(QFile::encodeName(file).constData(), F_OK) == 0;
+}
+
+// Whether an SQLite file keeps its changes in a write-ahead log (byte 18 of its header is 2).
+bool IsWalFile(const QString& file) {
+  QFile in(file);
+  return in.open(QIODevice::ReadOnly) && in.read(19).mid(18) == QByteArray(1, '\2');
+}
+
+// A connection of its own to an SQLite file (a backup, a package, a database being checked),
+// closed with the object. One that only reads leaves the file and its companions byte for byte
+// as they were: a file in WAL mode is read through its log, and SQLite would otherwise make the
+// -wal and -shm files that are missing and mark its readers in the -shm. Where both are there
+// (a session has the file open, or one was killed) the -shm is opened read-only; otherwise no
+// session uses the file, and the log's index is kept in private memory, without locks.
 class TFileConnection {
  public:
   TFileConnection(const QString& file, bool readOnly) : FName(UniqueConnectionName("file")) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FName);
     db.setDatabaseName(file);
-    if (readOnly) db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    if (!db.open()) {
+    if (readOnly) {
+      const bool shared =
+          Exists(file + QLatin1String("-wal")) && Exists(file + QLatin1String("-shm"));
+      FLocked = shared || !IsWalFile(file);
+      db.setDatabaseName(
+          QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+          (shared    ? QStringLiteral("?mode=ro&readonly_shm=1")
+           : FLocked ? QStringLiteral("?mode=ro")
+                     : QStringLiteral("?mode=ro&vfs=unix-none")));
+      db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+    }
+    // Exclusive before the first read: SQLite then keeps the log's index in its own memory.
+    if (!db.open() ||
+        (!FLocked && !QSqlQuery(db).exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")))) {
       db = QSqlDatabase();
       QSqlDatabase::removeDatabase(FName);
       Fail(QStringLiteral("Cannot open %1").arg(QuoteFile(file)));
@@ -515,9 +575,12 @@ class TFileConnection {
   TFileConnection(const TFileConnection&) = delete;
   TFileConnection& operator=(const TFileConnection&) = delete;
   QSqlDatabase Db() const { return QSqlDatabase::database(FName, false); }
+  // Whether SQLite's locks keep other sessions from changing what it reads.
+  bool Locked() const { return FLocked; }
 
  private:
   QString FName;
+  bool FLocked = true;
 };
 
 // Whether the file starts as every SQLite file does.
@@ -526,24 +589,66 @@ bool HasSqliteHeader(const QString& file) {
   return in.open(QIODevice::ReadOnly) && in.read(16) == QByteArray("SQLite format 3", 16);
 }
 
-// The objects an SQLite file of this schema may hold: its four tables, SQLite's sequence table
-// and indexes on them. Views, triggers and other tables are refused before any row is read.
+// An object of an SQLite file's schema as sqlite_master keeps it (an index SQLite makes for a
+// key has no statement).
+struct TSqliteObject {
+  QString Type, Table, Sql;
+  bool operator==(const TSqliteObject&) const = default;
+};
+
+// Indexes that databases, backups and packages of the first schema version still hold.
+constexpr const char* kFormerIndexStatements[] = {
+    "CREATE INDEX IF NOT EXISTS profiles_text ON profiles (name, value_text)",
+    "CREATE INDEX IF NOT EXISTS profiles_num ON profiles (name, value_num)",
+};
+
+// The objects an SQLite file of this schema may hold, by name, exactly as the schema's own
+// statements leave them in an empty database: its four tables, SQLite's sequence table and the
+// indexes of this and the first version.
+const std::map<QString, TSqliteObject>& DeclaredSqliteObjects() {
+  static const std::map<QString, TSqliteObject> declared = [] {
+    sqlite3* made = nullptr;
+    sqlite3_open(":memory:", &made);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closing(made, sqlite3_close);
+    QStringList statements = TableStatements(false) + IndexStatements();
+    for (const char* statement : kFormerIndexStatements) statements << QLatin1String(statement);
+    for (const QString& statement : statements)
+      if (sqlite3_exec(made, statement.toUtf8().constData(), nullptr, nullptr, nullptr) !=
+          SQLITE_OK)
+        throw std::logic_error("the schema's own statements fail");
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v2(made, "SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master",
+                       -1, &rows, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizing(rows, sqlite3_finalize);
+    const auto text = [&](int column) {
+      return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(rows, column)));
+    };
+    std::map<QString, TSqliteObject> objects;
+    while (sqlite3_step(rows) == SQLITE_ROW) objects[text(1)] = {text(0), text(2), text(3)};
+    return objects;
+  }();
+  return declared;
+}
+
+// Refuses an SQLite file that holds anything but the objects of this schema, each exactly as
+// the schema declares it, reading only sqlite_master: no view, trigger, virtual or other table,
+// no column computed when read, no check or index whose expressions compute while the file is
+// checked or written.
 void CheckSqliteObjects(const QSqlDatabase& db, const std::function<void(const QString&)>& refuse) {
-  static const std::set<QString> kKnownTables{QStringLiteral("settings"), QStringLiteral("folders"),
-                                              QStringLiteral("modules"), QStringLiteral("profiles"),
-                                              QStringLiteral("sqlite_sequence")};
+  const std::map<QString, TSqliteObject>& declared = DeclaredSqliteObjects();
   QSqlQuery objects(db);
   if (!objects.exec(
           QStringLiteral("SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master")))
     refuse(QStringLiteral("its schema cannot be read"));
   while (objects.next()) {
     const QString type = objects.value(0).toString(), name = objects.value(1).toString();
-    const bool known = kKnownTables.count(objects.value(2).toString()) != 0;
-    const bool virtualTable = objects.value(3).toString().startsWith(
-        QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive);
-    if (!known || virtualTable ||
-        (type != QLatin1String("table") && type != QLatin1String("index")))
+    const auto own = declared.find(name);
+    if (own == declared.end())
       refuse(QStringLiteral("it holds the %1 \"%2\", which this format does not hold")
+                 .arg(type, name));
+    if (own->second !=
+        TSqliteObject{type, objects.value(2).toString(), objects.value(3).toString()})
+      refuse(QStringLiteral("its %1 \"%2\" is not declared as this format declares it")
                  .arg(type, name));
   }
 }
@@ -655,6 +760,16 @@ class TSchemaFile {
     FFolders.reserve(rows.size());
     for (const std::size_t i : ParentsFirst(links, QStringLiteral("file %1").arg(QuoteFile(file))))
       FFolders.push_back(std::move(rows[i]));
+    if (std::strcmp(format, kPackageFormat) == 0) {
+      std::unordered_map<std::int64_t, int> depths{{0, 0}};
+      for (const TFolderRow& folder : FFolders) {
+        const int depth = depths.at(folder.ParentId) + 1;
+        if (depth > TStorageDb::kMostPackageDepth)
+          refuse(QStringLiteral("its folders lie more than %1 levels deep")
+                     .arg(TStorageDb::kMostPackageDepth));
+        depths.emplace(folder.Id, depth);
+      }
+    }
   }
 
   QSqlDatabase Db() const { return FConnection->Db(); }
@@ -905,6 +1020,30 @@ void AddFoldFunction(const QSqlDatabase& db) {
                              FoldFunction, nullptr, nullptr, nullptr);
 }
 
+// Whether `needle` occurs in `data`, in time linear in both (the C library's two-way search);
+// SQLite's instr() compares the whole needle at every position.
+bool HoldsBytes(const void* data, std::size_t size, const QByteArray& needle) {
+  return needle.isEmpty() || ::memmem(data, size, needle.constData(),
+                                      static_cast<std::size_t>(needle.size())) != nullptr;
+}
+
+// ks_contains(data, needle): 1 when the blob holds the needle.
+void ContainsFunction(sqlite3_context* context, int, sqlite3_value** values) {
+  const void* data = sqlite3_value_blob(values[0]);
+  const int size = sqlite3_value_bytes(values[0]);
+  const void* needle = sqlite3_value_blob(values[1]);
+  const int length = sqlite3_value_bytes(values[1]);
+  if ((!data && size > 0) || (!needle && length > 0)) return sqlite3_result_error_nomem(context);
+  sqlite3_result_int(context,
+                     HoldsBytes(data, static_cast<std::size_t>(size),
+                                QByteArray::fromRawData(static_cast<const char*>(needle), length)));
+}
+
+void AddContainsFunction(const QSqlDatabase& db) {
+  sqlite3_create_function_v2(SqliteHandle(db), "ks_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                             nullptr, ContainsFunction, nullptr, nullptr, nullptr);
+}
+
 QString Fold(bool postgres, const QString& expression) {
   return postgres ? QStringLiteral("translate(lower(%1), '\u03C2', '\u03C3')").arg(expression)
                   : QStringLiteral("ks_fold(%1)").arg(expression);
@@ -1101,12 +1240,27 @@ void TStorageDb::OpenFile() {
   const QString where = QStringLiteral("file %1").arg(QuoteFile(FDatabaseFile));
   if (!HasSqliteHeader(FDatabaseFile))
     Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
-  const TFileConnection reading(FDatabaseFile, true);
-  CheckSqliteObjects(reading.Db(), [&](const QString& why) {
-    Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
-             .arg(where, why));
-  });
-  CheckOwnTables(reading.Db(), where, kDatabaseFormat);
+  // Every check runs here, on a connection that changes nothing; EnsureSchema writes (the schema
+  // of a new version, the switch to WAL) only to a file that passed. Read without locks, the
+  // file may be written by a session that starts meanwhile: the checks then run again.
+  for (int attempt = 1;; ++attempt) {
+    const QString stamp = FileStamp(FDatabaseFile);
+    const TFileConnection reading(FDatabaseFile, true);
+    const auto settled = [&] {
+      return reading.Locked() || attempt == kUnlockedReads || FileStamp(FDatabaseFile) == stamp;
+    };
+    try {
+      CheckSqliteObjects(reading.Db(), [&](const QString& why) {
+        Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
+                 .arg(where, why));
+      });
+      CheckStoredDatabase(reading.Db(), where);
+    } catch (const EStorageError&) {
+      if (settled()) throw;
+      continue;
+    }
+    if (settled()) return;
+  }
 }
 
 QSqlDatabase TStorageDb::Db() {
@@ -1147,8 +1301,7 @@ QSqlDatabase TStorageDb::Db() {
   }
   if (!FPostgres) {
     QSqlQuery pragma(db);
-    if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
+    if (!pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
       const QSqlError error = pragma.lastError();
       pragma = QSqlQuery();
       db.close();
@@ -1158,6 +1311,7 @@ QSqlDatabase TStorageDb::Db() {
                .arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
     }
     AddFoldFunction(db);
+    AddContainsFunction(db);
   }
   FConnections->Names.emplace(ThreadSerial(), name);
   TThreadConnections::Note(name);
@@ -1167,22 +1321,30 @@ QSqlDatabase TStorageDb::Db() {
 void TStorageDb::EnsureSchema() {
   QSqlDatabase db = Db();
   const QString where = DatabaseLabel(db);
+  // A file is switched to WAL once it passed; until then, closing this connection leaves a log
+  // that was there as it was instead of folding it into the file.
+  sqlite3* const file = SqliteHandle(db);
+  if (file) sqlite3_db_config(file, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   const auto current = [&] {
     return HasTable(db, "settings") &&
            SettingOf(db, "schema").toInt() >= QByteArray(kSchemaVersion).toInt();
   };
   if (current()) {
-    CheckOwnTables(db, where, kDatabaseFormat);
+    CheckStoredDatabase(db, where);
   } else {
     // Made once, by one session at a time; later opens only read.
     TTransaction transaction(db, FPostgres, TLock::Exclusive, kSchemaLockKey);
     if (!current()) {
-      CheckOwnTables(db, where, kDatabaseFormat);
+      CheckStoredDatabase(db, where);
       CreateSchemaOn(db, FPostgres, kDatabaseFormat);
     }
     transaction.Commit();
   }
-  ParentsFirst(FolderLinks(db), where);
+  if (!file) return;
+  if (!QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+    Fail(QStringLiteral("Cannot open the database %1: %2")
+             .arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
+  sqlite3_db_config(file, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 }
 
 template <class Body>
@@ -1439,6 +1601,9 @@ void TStorageDb::DeleteModule(std::int64_t id) {
 
 namespace {
 
+// The first bytes of a content search's needle that a PostgreSQL server looks for.
+constexpr qsizetype kServerNeedleBytes = 16;
+
 // Builds the text of a search with its bound values beside it; nothing from the criteria
 // ever enters the text itself.
 class TSqlBuilder {
@@ -1463,7 +1628,7 @@ class TSqlBuilder {
   }
   QString ContainsBytes(const QString& haystack) const {
     return FPostgres ? QStringLiteral("position(? in %1) > 0").arg(haystack)
-                     : QStringLiteral("instr(%1, ?) > 0").arg(haystack);
+                     : QStringLiteral("ks_contains(%1, ?)").arg(haystack);
   }
 
   // A text column against a text by mode (0 equals, 1 contains, 2 begins, 3 ends); without
@@ -1551,10 +1716,20 @@ class TSqlBuilder {
 std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
   CheckStoredText(criteria.NameText, "A search text");
   CheckStoredText(criteria.Key, "A module key");
+  const bool byContent = criteria.ContentFlag && !criteria.Content.isEmpty();
+  if (byContent && criteria.Content.size() > kMostSearchContentBytes)
+    Fail(QStringLiteral("The content to search for holds %1 bytes; a search looks for at most %2")
+             .arg(criteria.Content.size())
+             .arg(kMostSearchContentBytes));
+  // PostgreSQL's own search compares the whole needle at every position of the data: the server
+  // looks for the needle's first bytes alone, and the rows it finds are checked here in linear
+  // time.
+  const bool contentHere = byContent && FPostgres && criteria.Content.size() > kServerNeedleBytes;
   TSqlBuilder sql(FPostgres);
   const bool inFolder = criteria.Folder > 0;
   if (inFolder && criteria.Nested) sql.Add(kSubtree, qlonglong(criteria.Folder));
-  sql.Add(QStringLiteral("SELECT %1 FROM modules m WHERE 1 = 1").arg(kModuleColumns));
+  sql.Add(QStringLiteral("SELECT %1%2 FROM modules m WHERE 1 = 1")
+              .arg(kModuleColumns, contentHere ? QStringLiteral(", m.data") : QString()));
   if (inFolder && criteria.Nested)
     sql.Add(QStringLiteral(" AND m.folder_id IN (SELECT id FROM subtree)"));
   else if (inFolder)
@@ -1588,9 +1763,9 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
                           : QStringLiteral(" AND %1 <= ?").arg(column),
              wholeLastDay ? to + 1 : to);
   }
-  if (criteria.ContentFlag && !criteria.Content.isEmpty())
+  if (byContent)
     sql.Add(QStringLiteral(" AND ") + sql.ContainsBytes(QStringLiteral("m.data")),
-            criteria.Content);
+            FPostgres ? criteria.Content.left(kServerNeedleBytes) : criteria.Content);
   for (const TProfileCondition& condition : criteria.Profile) sql.Condition(condition);
   if (criteria.ModuleKind >= 0 && criteria.ModuleKind <= 7)
     sql.Add(QStringLiteral(" AND m.kind = ?"), criteria.ModuleKind);
@@ -1601,7 +1776,14 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
   for (const QVariant& value : sql.Values) query.Bind(value);
   query.Run();
   std::vector<TModuleRow> rows;
-  while (query.Next()) rows.push_back(ModuleFrom(query));
+  while (query.Next()) {
+    if (contentHere) {
+      const QByteArray data = query.Value(9).toByteArray();
+      if (!HoldsBytes(data.constData(), static_cast<std::size_t>(data.size()), criteria.Content))
+        continue;
+    }
+    rows.push_back(ModuleFrom(query));
+  }
   return rows;
 }
 
@@ -2099,6 +2281,30 @@ QString Identity(const QString& name, int kind, const QString& key) {
   return name + QChar(0) + key + QChar(0) + QString::number(kind);
 }
 
+// The profiles of a package's modules, read in one pass beside its modules in id order.
+class TProfileCursor {
+ public:
+  explicit TProfileCursor(const QSqlDatabase& db)
+      : FQuery(db, QStringLiteral("SELECT module_id, name, value_type, value_text, value_num"
+                                  " FROM profiles ORDER BY module_id, name")) {
+    FQuery.Run();
+    FHere = FQuery.Next();
+  }
+  // The entries of a module; each call asks for a module of a higher id than the one before.
+  std::vector<TProfileEntry> Of(std::int64_t moduleId) {
+    while (FHere && FQuery.Int(0) < moduleId) FHere = FQuery.Next();
+    std::vector<TProfileEntry> entries;
+    for (; FHere && FQuery.Int(0) == moduleId; FHere = FQuery.Next())
+      entries.push_back({FQuery.Value(1).toString(),
+                         LoadedValue(FQuery.Value(2).toInt(), FQuery.Value(3), FQuery.Value(4))});
+    return entries;
+  }
+
+ private:
+  TQuery FQuery;
+  bool FHere = false;
+};
+
 }  // namespace
 
 TImportCounts TStorageDb::Import(const QString& file,
@@ -2177,13 +2383,14 @@ TImportCounts TStorageDb::Import(const QString& file,
     const double now = OleNow();
     TQuery data(from, QStringLiteral("SELECT data FROM modules ORDER BY id"));
     data.Run();
+    TProfileCursor profiles(from);
     for (const TIncoming& module : incoming) {
       if (!data.Next())
         Fail(QStringLiteral("The package %1 changed while it was read").arg(QuoteFile(file)));
       const QByteArray bytes = NotNull(data.Value(0).toByteArray());
       if (progress && progress(module.Row.Name))
         Fail(QStringLiteral("The import of %1 was stopped").arg(QuoteFile(file)));
-      const std::vector<TProfileEntry> profile = ProfileOf(from, module.Row.Id);
+      const std::vector<TProfileEntry> profile = profiles.Of(module.Row.Id);
       const std::int64_t folderId = placed.at(module.Row.FolderId);
       if (!module.Match) {
         TQuery insert(to, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, "

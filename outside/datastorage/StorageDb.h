@@ -165,6 +165,10 @@ class TStorageDb {
   // holds the same is skipped, one of the same name, kind and key that differs is copied over,
   // and the rest are added.
   TImportCounts Import(const QString& file, const std::function<bool(const QString&)>& progress);
+  // The depth of folders a package carries, what its information can show (a tree document
+  // is read back to 1000 levels, and the information nests the folders below one node); import
+  // and package information refuse a deeper package alike.
+  static constexpr int kMostPackageDepth = 999;
   // The folders a package carries, once the package is checked whole, parents first.
   static std::vector<TFolderRow> PackageFolders(const QString& file);
   // Removes the temporary files of backups and exports killed while writing into `folder`.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/DatabaseSearch.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
@@ -113,6 +114,13 @@ OleVariant StorableProfileData(const OleVariant& data) {
   return VariantArray(conditions);
 }
 
+// Raises when a block of bytes to search for is longer than the search dialog takes.
+void CheckContentSize(const OleVariant& content, const std::string& what) {
+  if (content.IsArray())
+    CheckSearchContentSize(
+        static_cast<std::uint64_t>(content.ArrayHighBound() - content.ArrayLowBound() + 1), what);
+}
+
 // --- criteria collection
 
 // Criterion `index` of a host's collection converted to `type`.
@@ -215,6 +223,13 @@ std::string FileText(const std::u16string& fileName) { return "\"" + Utf8(fileNa
 
 }  // namespace
 
+void CheckSearchContentSize(std::uint64_t size, const std::string& what) {
+  if (size > static_cast<std::uint64_t>(kMostSearchContentBytes))
+    throw Exception(what + " holds " + std::to_string(size) +
+                    " bytes; a content search looks for at most " +
+                    std::to_string(kMostSearchContentBytes));
+}
+
 std::u16string OperatorText(int op) {
   return op >= 0 && op < kSearchOperatorCount ? kOperatorTexts[static_cast<std::size_t>(op)] : u"";
 }
@@ -284,6 +299,7 @@ void FindDataFromCollection(IVBCollection* criteria, TFindData& data) {
   read.ContentData = IsNothing(items[13]) ? OleVariant::Null() : items[13];
   if (!read.ContentData.IsNull() && read.ContentData.Type() != (VT_ARRAY | VT_UI1))
     throw Exception("Search criterion 13 is not a block of bytes");
+  CheckContentSize(read.ContentData, "Search criterion 13");
   read.ProfileFlag = flag(14);
   try {
     read.ProfileData = CheckedProfileData(items[15]);
@@ -346,6 +362,7 @@ void LoadFindData(IArborData* tree, TFindData& data, std::u16string& folderKey,
   read.DateLastDays = values.Integer(u"DateLastDays", 0, kMonthsOrDays);
   read.ContentFlag = values.Boolean(u"ContentFlag", false);
   read.ContentData = values.Bytes(u"ContentData");
+  CheckContentSize(read.ContentData, "The value \"ContentData\"");
   read.ProfileFlag = values.Boolean(u"ProfileFlag", false);
   read.ProfileData = values.Profile(u"ProfileData");
   read.ModuleKind = values.Integer(u"ModuleKind", kRequestAnyModuleKind, kModuleKinds);

@@ -61,6 +61,10 @@ struct TFindData {
 OleVariant CheckedProfileData(const OleVariant& data);
 
 // The 18 criteria in the server's order.
+// Raises when `size` bytes of content to search for (what `what` holds) are more than a content
+// search looks for.
+void CheckSearchContentSize(std::uint64_t size, const std::string& what);
+
 ComPtr<IVBCollection> FindDataToCollection(const TFindData& data);
 // Reads 17 or 18 criteria (an older client's 17 mean no grouping); raises for anything that is
 // not criteria and leaves `data` as it was.

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 
 #include "common/ColorBox.h"
 #include "common/ExceptionW.h"
@@ -152,7 +153,10 @@ void TSearchCriteriaPages::BuildContentPage(QWidget* page) {
       dialog.setOption(QFileDialog::DontUseNativeDialog);
       dialog.setFileMode(QFileDialog::ExistingFile);
       if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-      heContent->LoadFromFile(dialog.selectedFiles().first().toStdString());
+      const std::string file = dialog.selectedFiles().first().toStdString();
+      // Content longer than a server searches for is refused where it is entered.
+      CheckSearchContentSize(std::filesystem::file_size(file), "The file \"" + file + "\"");
+      heContent->LoadFromFile(file);
     });
   });
   auto* top = new QHBoxLayout;
@@ -286,6 +290,8 @@ void TSearchCriteriaPages::ReadCriteria(TFindData& data) const {
   data.ContentFlag = chContent->isChecked();
   data.ContentData = OleVariant::Null();
   if (data.ContentFlag) {
+    CheckSearchContentSize(static_cast<std::uint64_t>(heContent->GetDataSize()),
+                           "The content to search for");
     TMemoryStream stream;
     if (!heContent->SaveToStream(stream))
       throw Exception("The content to search for cannot be read");

@@ -17,9 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
+#include "platform/registry/TRegistry.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/PrivatePostgres.h"
@@ -279,15 +281,22 @@ TEST_P(DataServer, ReadsAFileOnlyOnItsOwnComputer) {
   }
 }
 
-// A client stream that claims more bytes than it hands over, an endless one, and special
-// files: the server copies only what a stream gave, and refuses what is no regular file,
-// within a bound.
-class LyingStream : public ComObject<LyingStream, IStream> {
+// A client stream that declares a size (Stat; none when `declared` is empty) and answers each
+// read with `reported(count)` bytes, filling `filled(count)` of them with 'x', for `reads` reads,
+// then with none. It counts the reads and the bytes asked for.
+class ClientStream : public ComObject<ClientStream, IStream> {
  public:
+  ClientStream(std::optional<ULONGLONG> declared, std::function<ULONG(ULONG)> reported,
+               std::function<ULONG(ULONG)> filled, int reads)
+      : FDeclared(declared),
+        FReported(std::move(reported)),
+        FFilled(std::move(filled)),
+        FReads(reads) {}
   HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
-    if (FCalls++ > 0) return *read = 0, S_OK;
-    std::memset(buffer, 'x', count);
-    *read = count * 4;  // more than the buffer holds
+    Asked += count;
+    if (Reads++ >= FReads) return *read = 0, S_OK;
+    std::memset(buffer, 'x', FFilled(count));
+    *read = FReported(count);
     return S_OK;
   }
   HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
@@ -300,27 +309,85 @@ class LyingStream : public ComObject<LyingStream, IStream> {
   HRESULT Revert() override { return E_NOTIMPL; }
   HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
   HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  HRESULT Stat(STATSTG* stat, DWORD) override {
+    if (!FDeclared) return E_NOTIMPL;
+    *stat = STATSTG{};
+    stat->cbSize.QuadPart = *FDeclared;
+    return S_OK;
+  }
   HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
+  int Reads = 0;
+  ULONGLONG Asked = 0;
+
  private:
-  int FCalls = 0;
+  std::optional<ULONGLONG> FDeclared;
+  std::function<ULONG(ULONG)> FReported, FFilled;
+  int FReads;
 };
 
+// Client streams that lie about their bytes, hand over none, hand over more than they declare
+// or declare more than the server takes, and special files: the server copies only what a
+// stream gave, up to its declared size within the setting, and refuses what is no regular file,
+// each within a bound that counts reads, not time.
 TEST_P(DataServer, StreamsAndFilesOfClientsAreBoundedAndSpecialFilesRefused) {
   if (GetParam() != Place::ThisComputer)
     GTEST_SKIP() << "files are read on the server's own computer";
   ComPtr<IDataFolder> top = TopFolder(u"Files", u"FL");
   AddModule(top.Get(), u"kept", "kept data");
   const std::string before = ModulesOf(top.Get());
-  const ComPtr<IStream> lying(MakeComObject<LyingStream>());
-  for (const auto& call : {std::function<HRESULT()>([&] { return Db->Restore(lying.Get()); }),
-                           std::function<HRESULT()>([&] { return Db->ImportFile(lying.Get()); })}) {
-    const std::string failure = FailureWithin(
-        "a lying stream", [&] { OleCheck(call()); }, std::chrono::seconds(60));
-    EXPECT_NE(failure.find("is damaged or is no"), std::string::npos) << failure;
-  }
+  const auto all = [](ULONG count) { return count; };
+  const auto none = [](ULONG) { return ULONG{0}; };
+  const struct {
+    const char* what;
+    std::optional<ULONGLONG> declared;
+    std::function<ULONG(ULONG)> reported, filled;
+    int reads;
+    const char* refusal;
+    int mostReads;
+    ULONGLONG mostAsked;
+  } cases[] = {
+      {"claims four times what it hands", 65536, [](ULONG count) { return count * 4; }, all, 1,
+       "is damaged or is no", 1, 65536},
+      {"reports bytes but hands none", ULONGLONG{1} << 40, all, none, 100,
+       "more than the 4096 MiB a client may hand the server", 0, 0},
+      {"hands nothing", 1 << 20, none, none, 0, "ended after 0 of the 1048576 bytes it declared", 3,
+       3 * 65536},
+      {"hands more than it declares", 100, all, all, 1000, "is damaged or is no", 1, 100},
+      {"declares no size", std::nullopt, all, all, 1, "does not tell its size", 0, 0},
+  };
+  for (const auto& c : cases)
+    for (const auto& call :
+         {std::function<HRESULT(IUnknown*)>([&](IUnknown* stream) { return Db->Restore(stream); }),
+          std::function<HRESULT(IUnknown*)>(
+              [&](IUnknown* stream) { return Db->ImportFile(stream); })}) {
+      const ComPtr<ClientStream> stream(
+          MakeComObject<ClientStream>(c.declared, c.reported, c.filled, c.reads));
+      const std::string failure = FailureWithin(
+          c.what, [&] { OleCheck(call(stream.Get())); }, std::chrono::seconds(60));
+      EXPECT_NE(failure.find(c.refusal), std::string::npos) << c.what << ": " << failure;
+      EXPECT_LE(stream->Reads, c.mostReads) << c.what;
+      EXPECT_LE(stream->Asked, c.mostAsked) << c.what;
+    }
   EXPECT_EQ(ModulesOf(top.Get()), before);
+
+  // The setting bounds what a client may hand over.
+  {
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Marlow Lab\\KsDataServer", true));
+    registry.WriteInteger("MaxStreamMB", 1);
+  }
+  const ComPtr<ClientStream> twoMiB(MakeComObject<ClientStream>(2 << 20, all, all, 100));
+  EXPECT_NE(FailureOf([&] {
+              OleCheck(Db->Restore(twoMiB.Get()));
+            }).find("more than the 1 MiB a client may hand the server (setting MaxStreamMB)"),
+            std::string::npos);
+  EXPECT_EQ(twoMiB->Reads, 0);
+  {
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Marlow Lab\\KsDataServer", true));
+    registry.DeleteValue("MaxStreamMB");
+  }
 
   ComPtr<IDispatch> created;
   OleCheck(top->NewModule(&created));

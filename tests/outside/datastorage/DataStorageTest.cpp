@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/DatabaseSearch.h"
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "tests/outside/datastorage/StoreTestSupport.h"
@@ -492,6 +493,16 @@ TEST_P(DataStorage, PackagesCarryFoldersAndDamagedOnesChangeNothing) {
   OleCheck(Db->ImportFile(File("family.ksr").Get()));
   EXPECT_EQ(Sink->Counts(), "3/0/0");
   EXPECT_EQ(Snapshot(), exported);
+  // Each module came back with its own profile.
+  for (const auto& [condition, found] :
+       {std::pair{Condition("Heads", 0, OleVariant(4)), "Firmware.bin"},
+        {Condition("Model", 0, OleVariant("ST-200")), "Ram Dump"},
+        {Condition("Tested", 7, OleVariant::Null()), "notes.txt"},
+        {Condition("Ratio", 0, OleVariant(1.5)), "Firmware.bin"}}) {
+    Criteria criteria;
+    criteria.Profile = {condition};
+    EXPECT_EQ(Found(criteria), found);
+  }
   OleCheck(Db->ImportFile(File("family.ksr").Get()));
   EXPECT_EQ(Sink->Counts(), "0/0/3");
 
@@ -721,6 +732,37 @@ TEST_P(DataStorage, NamesThatAreNoTextAreRefusedAndEmptyDataIsKept) {
   LONG size = -1;
   OleCheck(Module(IdOf(*empty.Get()))->get_Size(&size));
   EXPECT_EQ(size, 0);
+}
+
+// A content search finds a needle wherever it lies in the data, however its first bytes repeat,
+// and refuses a needle longer than the search dialog takes.
+TEST_P(DataStorage, ContentSearchesFindEveryNeedleAndRefuseOnesBeyondTheDialogs) {
+  const ComPtr<IDataFolder> top = TopFolder(u"Content", u"CNT");
+  const std::string runs(4096, 'a');
+  AddModule(top.Get(), u"runs", 1, u"", runs);
+  AddModule(top.Get(), u"runs, then b", 1, u"", runs + "b");
+  AddModule(top.Get(), u"b, then runs", 1, u"", "b" + runs);
+  const struct {
+    std::string needle;
+    const char* found;
+  } cases[] = {
+      {"ab", "runs, then b"},
+      {std::string(40, 'a') + "b", "runs, then b"},
+      {"b" + std::string(40, 'a'), "b, then runs"},
+      {runs + "b", "runs, then b"},
+      {std::string(40, 'a'), "b, then runs,runs,runs, then b"},
+      {runs + "a", ""},
+      {std::string(kMostSearchContentBytes, 'a'), ""},
+  };
+  for (const auto& c : cases) {
+    Criteria criteria;
+    criteria.Content = c.needle;
+    EXPECT_EQ(Found(criteria), c.found) << c.needle.substr(0, 50);
+  }
+  Criteria beyond;
+  beyond.Content = std::string(kMostSearchContentBytes + 1, 'a');
+  EXPECT_NE(FailureOf([&] { Found(beyond); }).find("a search looks for at most"),
+            std::string::npos);
 }
 
 // Names beyond ASCII are found without case on both engines alike, also by a text of ASCII

@@ -13,11 +13,13 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,10 @@ namespace store_files {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-// Statements run on an SQLite file through a connection of the test's own.
-void RunSql(const std::string& file, const std::vector<std::string>& statements) {
+// Statements run on an SQLite file through a connection of the test's own; `whileOpen` runs
+// after them, before the connection closes.
+void RunSql(const std::string& file, const std::vector<std::string>& statements,
+            const std::function<void(const QSqlDatabase&)>& whileOpen = {}) {
   static std::atomic<int> counter{0};
   const QString name = QStringLiteral("crafting-%1").arg(++counter);
   {
@@ -47,10 +51,26 @@ void RunSql(const std::string& file, const std::vector<std::string>& statements)
       ASSERT_TRUE(query.exec(QString::fromStdString(statement)))
           << statement << ": " << query.lastError().text().toStdString();
     }
+    if (whileOpen) whileOpen(db);
     db.close();
   }
   QSqlDatabase::removeDatabase(name);
 }
+
+// The first value a query of an SQLite file gives.
+QVariant ValueOf(const std::string& file, const char* sql) {
+  QVariant value;
+  RunSql(file, {}, [&](const QSqlDatabase& db) {
+    QSqlQuery query(db);
+    if (query.exec(sql) && query.next()) value = query.value(0);
+  });
+  return value;
+}
+
+// Folders that form a loop.
+const std::vector<std::string> kLoop = {
+    "PRAGMA foreign_keys=OFF",
+    "UPDATE folders SET parent_id = (SELECT MAX(id) FROM folders) WHERE parent_id IS NULL"};
 
 // What tells a file's content apart: its size, when it was last written, and a hash of its
 // first 16 MiB (where SQLite keeps its header and change counter).
@@ -62,6 +82,29 @@ QByteArray Digest(const std::string& file) {
          QByteArray::number(qint64(status.st_size)) + " " +
          QByteArray::number(qint64(status.st_mtim.tv_sec)) + "." +
          QByteArray::number(qint64(status.st_mtim.tv_nsec));
+}
+
+// The digests of an SQLite file, its log and the index of its log.
+QByteArray DigestWithCompanions(const std::string& file) {
+  return Digest(file) + " | " + Digest(file + "-wal") + " | " + Digest(file + "-shm");
+}
+
+// Statements that make each module's data a column computed when read: zeros that match the
+// module's size and CRC, so that nothing but the column itself is wrong.
+std::vector<std::string> ComputedModuleData() {
+  constexpr int kBytes = 100000;
+  const std::vector<Bytef> zeros(kBytes);
+  const std::string crc = std::to_string(crc32(0, zeros.data(), kBytes));
+  return {"PRAGMA foreign_keys=OFF",
+          "CREATE TABLE computed (id INTEGER PRIMARY KEY AUTOINCREMENT, folder_id BIGINT NOT NULL,"
+          " name TEXT NOT NULL, kind INTEGER NOT NULL, module_key TEXT NOT NULL,"
+          " size BIGINT NOT NULL, crc BIGINT NOT NULL, created DOUBLE PRECISION NOT NULL,"
+          " modified DOUBLE PRECISION NOT NULL, data BLOB AS (zeroblob(" +
+              std::to_string(kBytes) + ")) VIRTUAL)",
+          "INSERT INTO computed (id, folder_id, name, kind, module_key, size, crc, created,"
+          " modified) SELECT id, folder_id, name, kind, module_key, " +
+              std::to_string(kBytes) + ", " + crc + ", created, modified FROM modules",
+          "DROP TABLE modules", "ALTER TABLE computed RENAME TO modules"};
 }
 
 ComPtr<IKsDataServerObject2> NewServer() {
@@ -112,6 +155,20 @@ class StoreFiles : public ::testing::Test {
     return file;
   }
 
+  // A copy of `source` in WAL mode whose last changes (the statements) are still in its log, as
+  // a killed session leaves it: the file with its -wal and -shm.
+  std::string CraftedWithLog(const char* source, const std::string& name,
+                             std::vector<std::string> statements) {
+    const std::string scratch = Crafted(source, "scratch-" + name, {"PRAGMA journal_mode=WAL"});
+    statements.insert(statements.begin(), "PRAGMA wal_autocheckpoint=0");
+    const std::string file = Path(name.c_str());
+    RunSql(scratch, statements, [&](const QSqlDatabase&) {
+      for (const char* companion : {"", "-wal", "-shm"})
+        fs::copy_file(scratch + companion, file + companion, fs::copy_options::overwrite_existing);
+    });
+    return file;
+  }
+
   ComPtr<IDatabase> Db;
   ComPtr<IDataFolder> Family;
 
@@ -153,6 +210,26 @@ TEST_F(StoreFiles, CraftedPackagesAndBackupsAreRefusedAndChangeNothing) {
       {"module without its folder",
        {"PRAGMA foreign_keys=OFF", "UPDATE modules SET folder_id = 9999"},
        "without their owner"},
+      // Small files that compute large data while they are checked or read.
+      {"module data computed when read", ComputedModuleData(), "is not declared as this format"},
+      {"index computed while checked",
+       {"CREATE INDEX heavy ON modules (length(hex(zeroblob(100000))))"},
+       "the index \"heavy\""},
+      {"index of the schema redefined",
+       {"DROP INDEX modules_name", "CREATE INDEX modules_name ON modules (hex(zeroblob(1000)))"},
+       "its index \"modules_name\" is not declared"},
+      {"check computed while checked",
+       {"PRAGMA writable_schema=ON",
+        "UPDATE sqlite_master SET sql = replace(sql, 'value TEXT)',"
+        " 'value TEXT CHECK (length(hex(zeroblob(100000))) > 0))') WHERE name = 'settings'"},
+       "its table \"settings\" is not declared"},
+      {"profiles without their key",
+       {"CREATE TABLE keyless (module_id BIGINT NOT NULL REFERENCES modules(id),"
+        " name TEXT NOT NULL, value_type INTEGER NOT NULL, value_text TEXT,"
+        " value_num DOUBLE PRECISION)",
+        "INSERT INTO keyless SELECT * FROM profiles", "DROP TABLE profiles",
+        "ALTER TABLE keyless RENAME TO profiles"},
+       "its table \"profiles\" is not declared"},
   };
   const std::string before = Counts();
   for (const auto& c : cases) {
@@ -188,45 +265,56 @@ TEST_F(StoreFiles, CraftedPackagesAndBackupsAreRefusedAndChangeNothing) {
 }
 
 // Many folders, flat or in chains of either order, import, restore and show in time linear in
-// their number; package information shows chains up to 999 deep (what a tree document holds) and
-// refuses deeper ones.
+// their number. A package carries chains up to 999 deep (what package information can show):
+// import and package information take the same packages and refuse the same. A backup, the
+// database's own copy, restores chains of any depth.
 TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
   const struct {
     const char* what;
     int count;
-    std::string parent;  // of folder 1000 + i, 1 <= i <= count
-    int deepest;         // its i
-    const char* info;    // what package information answers
+    std::string parent;   // of folder 1000 + i, 1 <= i <= count
+    int deepest;          // its i
+    const char* refusal;  // of the package; nullptr: taken
   } shapes[] = {
       {"16k flat", 16384, "NULL", 1, nullptr},
       {"16k chain, parents first", 16384, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 16384,
        "more than 999 levels deep"},
       {"16k chain, children first", 16384, "CASE WHEN i = 16384 THEN NULL ELSE 1001 + i END", 1,
        "more than 999 levels deep"},
-      {"999 chain", 999, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 999, "(no failure)"},
+      {"1100 chain", 1100, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 1100,
+       "more than 999 levels deep"},
+      {"999 chain", 999, "CASE WHEN i = 1 THEN NULL ELSE 999 + i END", 999, nullptr},
   };
   int shapeNumber = 0;
   for (const auto& shape : shapes) {
     const std::string prefix = "K" + std::to_string(++shapeNumber) + "-";
-    const std::string package =
-        Crafted("family.ksr", prefix + ".ksr",
-                {"PRAGMA foreign_keys=OFF", "DELETE FROM profiles", "DELETE FROM modules",
-                 "DELETE FROM folders",
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                     std::to_string(shape.count) + ")" +
-                     " INSERT INTO folders (id, parent_id, name, folder_key, modified, exported)"
-                     " SELECT 1000 + i, " +
-                     shape.parent + ", 'F' || i, '" + prefix + "' || i, 0, 0 FROM n"});
-    EXPECT_EQ(FailureWithin(
-                  shape.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(120)),
-              "(no failure)");
-    if (shape.info) {
-      OleVariant info;
-      const std::string failure = FailureWithin(
-          shape.what,
-          [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); },
-          seconds(120));
-      EXPECT_NE(failure.find(shape.info), std::string::npos) << shape.what << ": " << failure;
+    const std::vector<std::string> folders = {
+        "PRAGMA foreign_keys=OFF", "DELETE FROM profiles", "DELETE FROM modules",
+        "DELETE FROM folders",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(shape.count) + ")" +
+            " INSERT INTO folders (id, parent_id, name, folder_key, modified, exported)"
+            " SELECT 1000 + i, " +
+            shape.parent + ", 'F' || i, '" + prefix + "' || i, 0, 0 FROM n"};
+    const std::string package = Crafted("family.ksr", prefix + ".ksr", folders);
+    const std::string expected = shape.refusal ? shape.refusal : "(no failure)";
+    OleVariant info;
+    const std::string failures[] = {
+        FailureWithin(
+            shape.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(120)),
+        FailureWithin(
+            shape.what,
+            [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); },
+            seconds(120)),
+    };
+    for (const std::string& failure : failures)
+      EXPECT_NE(failure.find(expected), std::string::npos) << shape.what << ": " << failure;
+    if (shape.refusal) {
+      // The same folders in a backup restore.
+      const std::string backup = Crafted("db.gbk", prefix + ".gbk", folders);
+      EXPECT_EQ(FailureWithin(
+                    shape.what, [&] { OleCheck(Db->Restore(File(backup).Get())); }, seconds(120)),
+                "(no failure)");
     }
     ComPtr<IDispatch> deepest;
     OleCheck(
@@ -250,8 +338,9 @@ TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
       "(no failure)");
 }
 
-// A file that is not a resource database is refused at open and left byte for byte as it
-// was; the refusal keeps no lock on it.
+// A file that is not a resource database, or a damaged one, is refused at open and left byte
+// for byte as it was, with the log and its index beside it: nothing is switched to WAL, upgraded
+// or folded in before every check passed. The refusal keeps no lock on it.
 TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
   const auto foreign = [&](const char* name, const std::vector<std::string>& statements) {
     const std::string file = Path(name);
@@ -268,11 +357,38 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
       {foreign("other.kdb", {"CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner TEXT)",
                              "INSERT INTO accounts VALUES (1, 'a')"}),
        "no resource database"},
+      // Resource databases (copies of a backup: a rollback journal) that are damaged.
+      {Crafted("db.gbk", "computed.kdb", ComputedModuleData()), "no resource database"},
+      {Crafted("db.gbk", "looped.kdb", kLoop), "form a loop"},
+      // The same in WAL mode, without a log beside them, of the schema's first version, and with
+      // the loop still in the log of a killed session.
+      {Crafted("computed.kdb", "computed-wal.kdb", {"PRAGMA journal_mode=WAL"}),
+       "no resource database"},
+      {Crafted(
+           "looped.kdb", "looped-first-version.kdb",
+           {"PRAGMA journal_mode=WAL", "UPDATE settings SET value = '1' WHERE name = 'schema'"}),
+       "form a loop"},
+      {CraftedWithLog("db.gbk", "looped-log.kdb", kLoop), "form a loop"},
   };
   const std::string damaged = Path("damaged.kdb");
   fs::copy_file(Path("db.gbk"), damaged);
   { std::ofstream(damaged, std::ios::in | std::ios::out | std::ios::binary).write("garbage!", 8); }
   files.emplace_back(damaged, "no resource database");
+  // The pages of the folders and their indexes damaged, where nothing else is read.
+  const std::string pages = Crafted("db.gbk", "damaged-folders.kdb", {});
+  {
+    const std::streamoff pageSize = ValueOf(pages, "PRAGMA page_size").toLongLong();
+    const QStringList roots =
+        ValueOf(pages,
+                "SELECT group_concat(rootpage) FROM sqlite_master WHERE tbl_name = 'folders' AND "
+                "rootpage > 0")
+            .toString()
+            .split(',');
+    std::ofstream out(pages, std::ios::in | std::ios::out | std::ios::binary);
+    for (const QString& root : roots)
+      out.seekp((root.toLongLong() - 1) * pageSize).write("\xff", 1);
+  }
+  files.emplace_back(pages, "is damaged");
   std::ofstream(Path("text.kdb")) << "just some text, long enough to look like a file";
   files.emplace_back(Path("text.kdb"), "no resource database");
   // A sparse file of 2 GB that begins as an SQLite file.
@@ -282,29 +398,17 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
   files.emplace_back(sparse, "is no");
 
   for (const auto& [file, why] : files) {
-    const QByteArray digest = Digest(file);
+    const QByteArray digest = DigestWithCompanions(file);
     const std::string failure = FailureWithin(
         file, [&] { OpenStorageDatabase(file); }, seconds(60));
     EXPECT_NE(failure.find(why), std::string::npos) << file << ": " << failure;
-    EXPECT_EQ(Digest(file), digest) << file;
-    EXPECT_FALSE(fs::exists(file + "-wal")) << file;
+    EXPECT_EQ(DigestWithCompanions(file), digest) << file;
   }
   // The connection made for the check is gone: a good database put at that path opens at once.
   fs::copy_file(Path("db.gbk"), files.front().first, fs::copy_options::overwrite_existing);
   EXPECT_EQ(FailureWithin(
                 "reopen", [&] { OpenStorageDatabase(files.front().first)->Close(); }, seconds(20)),
             "(no failure)");
-
-  // A database whose folders form a loop (a damaged file) is refused at open, at once.
-  const std::string looped = Path("looped.kdb");
-  fs::copy_file(Path("db.gbk"), looped);
-  RunSql(looped,
-         {"PRAGMA foreign_keys=OFF",
-          "UPDATE folders SET parent_id = (SELECT MAX(id) FROM folders) WHERE parent_id IS NULL"});
-  EXPECT_NE(FailureWithin(
-                "looped", [&] { OpenStorageDatabase(looped); }, seconds(60))
-                .find("form a loop"),
-            std::string::npos);
 }
 
 // A new user's database gets its folder, for the user alone; a database that cannot be

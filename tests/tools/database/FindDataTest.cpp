@@ -198,6 +198,13 @@ TEST(FindData, ExistsAndNotExistsConditionsHoldNoValue) {
   EXPECT_EQ(Dump(read.ProfileData), "[[8:Tested 3:7 1:[Null] ] [8:Serial 3:8 1:[Null] ] ]");
 }
 
+// A block of bytes to search for, longer than the search dialog takes: a request file of a
+// kilobyte or two may carry it.
+OleVariant LongNeedle() {
+  const std::string bytes(1 << 20, 'a');
+  return OleVariant::FromBytes(bytes.data(), bytes.size());
+}
+
 TEST(FindData, DamagedOrForeignRequestFilesAreRefusedAndChangeNothing) {
   TempFolder folder;
   const std::string good = folder.Path("good.rrf");
@@ -251,6 +258,8 @@ TEST(FindData, DamagedOrForeignRequestFilesAreRefusedAndChangeNothing) {
        "\"GroupResults\" is not a Boolean"},
       {treeFile("content.rrf", set(u"ContentData", OleVariant("bytes"))),
        "\"ContentData\" is not a block of bytes"},
+      {treeFile("needle.rrf", set(u"ContentData", LongNeedle())),
+       "\"ContentData\" holds 1048576 bytes; a content search looks for at most"},
       {treeFile("profile.rrf", set(u"ProfileData", OleVariant("Heads"))),
        "conditions are not a list"},
       {treeFile("condition.rrf", set(u"ProfileData", Conditions({OleVariant("Heads")}))),
@@ -292,6 +301,7 @@ TEST(FindData, CriteriaCollectionsRefuseWhatARequestFileMayNotHold) {
        "criterion 8 is not a date between the years 100 and 9999"},
       {9, OleVariant::Date(1e300), "criterion 9 is not a date"},
       {9, OleVariant(1e300), "criterion 9"},
+      {13, LongNeedle(), "criterion 13 holds 1048576 bytes; a content search"},
       {15, manyConditions, "list of profile conditions holds 100000 items; at most 65535"},
       {15, Conditions({Condition("Model", soIn, longList)}),
        "value list of the profile condition 1 holds 100000"},

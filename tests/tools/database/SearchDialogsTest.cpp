@@ -20,6 +20,7 @@
 
 #include <fstream>
 
+#include "common/DatabaseSearch.h"
 #include "tests/support/CommonTextsEnvironment.h"
 #include "tests/tools/database/SearchDatabase.h"
 #include "tests/tools/defects/DialogTestSupport.h"
@@ -289,6 +290,43 @@ TEST(SearchDialog, ConditionEditorChecksValuesBeforeItCloses) {
   EXPECT_EQ(condition.NameText(), std::string(64, 'n'));
   EXPECT_EQ(value.Operator, soExists);
   EXPECT_TRUE(value.Value.IsNull());
+}
+
+// Content longer than a server searches for is refused where it is entered: a file too long
+// is not loaded, and OK keeps the dialog open on content that grew beyond it.
+TEST(SearchDialog, ContentBeyondWhatASearchTakesIsRefused) {
+  SearchDatabase db;
+  const std::u16string file = db.PathOf("long.bin");
+  std::ofstream(Utf16ToUtf8(file), std::ios::binary)
+      << std::string(kMostSearchContentBytes + 1, 'a');
+  TFindData data;
+  data.ContentFlag = true;
+  data.ContentData = OleVariant::FromBytes("Servo", 5);
+  std::u16string key;
+  OnNextModal([&](QDialog& dialog) {
+    OnNextModal([&](QDialog& files) { ChooseFile(files, file); });
+    QString message;
+    AnswerMessage("mbOK", &message);
+    Click(dialog, "btLoadContent");
+    EXPECT_NE(message.indexOf("a content search looks for at most 65536"), -1)
+        << message.toStdString();
+    Click(dialog, "btOk");
+  });
+  ASSERT_TRUE(TfrmDBSearch2::Execute(db.Db.Get(), nullptr, key, data));
+  const std::vector<BYTE> kept = data.ContentData.ToBytes();
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "Servo");
+
+  const std::string longer(kMostSearchContentBytes + 1, 'b');
+  data.ContentData = OleVariant::FromBytes(longer.data(), longer.size());
+  OnNextModal([&](QDialog& dialog) {
+    QString message;
+    AnswerMessage("mbOK", &message);
+    Click(dialog, "btOk");
+    EXPECT_NE(message.indexOf("The content to search for holds 65537 bytes"), -1)
+        << message.toStdString();
+    Click(dialog, "btCancel");
+  });
+  EXPECT_FALSE(TfrmDBSearch2::Execute(db.Db.Get(), nullptr, key, data));
 }
 
 TEST(SearchDialog, RequestFilesSaveAndLoadThroughTheDialog) {
