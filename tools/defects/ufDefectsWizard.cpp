@@ -511,8 +511,7 @@ void TfrmDefectsWizardNew::Unlock() {
   UpdateActions();
   if (FPendingFile.empty() && !FPendingList) return;
   const std::string pending = std::exchange(FPendingFile, {});
-  const ComPtr<IKsDefectList> list = std::move(FPendingList);
-  FPendingList = nullptr;
+  const ComPtr<IKsDefectList> list = std::exchange(FPendingList, nullptr);
   Guarded([&] { list ? OpenList(list.Get(), pending) : OpenFile(pending); });
 }
 
