@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/engine/TestThreads.h"
@@ -59,6 +60,9 @@ class TTesterStandIn : public TTesterHost, public TTesterReports {
     if (holdsItems) OpenedDefects.push_back(fileName);
     SavedDefects.push_back(fileName);
   }
+  void OpenUnsavedDefects(ComPtr<IKsDefectList> list, const std::string& fileName) override {
+    UnsavedDefects.emplace_back(fileName, std::move(list));
+  }
   void SendTimingCells(const TTimingMapBatch& batch) override;
   void EnableJumpRequest() override { ++JumpEnables; }
   void DisableJumpRequest() override { ++JumpDisables; }
@@ -77,6 +81,8 @@ class TTesterStandIn : public TTesterHost, public TTesterReports {
   std::vector<std::string> Captions;
   std::vector<std::string> OpenedDefects;  // saved lists that hold items
   std::vector<std::string> SavedDefects;   // every save
+  // The lists shown unsaved, with the names proposed for them.
+  std::vector<std::pair<std::string, ComPtr<IKsDefectList>>> UnsavedDefects;
   std::string Status;
   std::string Counter;
   std::int64_t ProgressTotal = 0;

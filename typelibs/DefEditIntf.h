@@ -72,6 +72,15 @@ DISPATCH_TABLE(IDefectEditClient,
                                        DISP_METHOD_NORESULT(TerminateEditorAction, 11)
                                            DISP_METHOD_NORESULT(DefineDefectList, 14))
 
+// Implemented by a host that knows the drive the lists are about: the editor then refuses
+// records past its end.
+struct IDefectEditClientExt : IDefectEditClient {
+  // The drive's size in LBAs (its last LBA + 1); 0 when there is no drive.
+  virtual HRESULT get_MaxLBAExt(LONGLONG* Value) = 0;
+};
+COM_INTERFACE(IDefectEditClientExt, IDefectEditClient, "{F044A137-D826-49AD-9660-913B34726243}")
+DISPATCH_TABLE_EXTENDS(IDefectEditClientExt, IDefectEditClient, DISP_GET(MaxLBAExt, 15))
+
 struct IKsDefectsEdit : IDispatch {
   // The editor window, made on the first call with AClient, as an in-process reference.
   virtual HRESULT GetForm(IDefectEditClient* AClient, LONG_PTR* Value) = 0;
@@ -95,6 +104,15 @@ DISPATCH_TABLE(IKsDefectsEdit,
                        DISP_METHOD_NORESULT(Unlock, 5) DISP_METHOD_NORESULT(Run, 6)
                            DISP_METHOD_NORESULT(Stop, 7) DISP_METHOD_NORESULT(DisplayDefects, 8)
                                DISP_GET(ReadOnly, 9) DISP_PUT(ReadOnly, 9))
+
+struct IKsDefectsEditExt : IKsDefectsEdit {
+  // Shows a copy of a list that was never saved (a test's list, say) as a changed list whose
+  // first save asks for a file, proposing AFileName; asks first about a changed list shown, and
+  // while locked waits for the lock's end as OpenFile does. Nothing without a window.
+  virtual HRESULT OpenList(IKsDefectList* ADefects, BSTR AFileName) = 0;
+};
+COM_INTERFACE(IKsDefectsEditExt, IKsDefectsEdit, "{34BB3B9C-2EAE-4648-AEA4-81B821985605}")
+DISPATCH_TABLE_EXTENDS(IKsDefectsEditExt, IKsDefectsEdit, DISP_METHOD_NORESULT(OpenList, 10))
 
 struct CoKsDefectsEdit {
   static ComPtr<IKsDefectsEdit> Create() {

@@ -35,6 +35,19 @@ std::pair<std::int64_t, std::int64_t> RangeOf(IKsDefectList* list, LONG index) {
   return {first, last};
 }
 
+// A copy of a list of LBA ranges, for another thread to keep while the walkers go on.
+ComPtr<IKsDefectList> SnapshotOf(IKsDefectList* list) {
+  const ComPtr<IKsDefectList> copy = CoKsDefectList::Create();
+  for (LONG i = 0, count = CountOf(list); i < count; ++i) {
+    const auto [first, last] = RangeOf(list, i);
+    ComPtr<IDefectListItem> item;
+    OleCheck(copy->Add(DIK_LBA, &item));
+    OleCheck(item->put_LBA(first));
+    OleCheck(item->put_EndLBA(last));
+  }
+  return copy;
+}
+
 // The thresholds of an operation: each walker classes its blocks by its own kind's pair.
 const TBlockTiming& ThresholdsOf(const TTestParams& record, BYTE kind) {
   switch (kind) {
@@ -296,15 +309,20 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
       LogParam("Errors", "0");
   };
 
-  // Saving when the user did not ask for it would overwrite a list kept under that name. The
-  // Defects tab shows what the file now holds, also when that is an empty list.
+  // Saving when the user did not ask for it would overwrite a list kept under that name: the
+  // Defects tab then shows the list unsaved. A saved list it shows as the file now holds it,
+  // also when that is an empty list.
   bool saveTried = false;
   const auto saveDefects = [&] {
-    if (!params.GetSaveDefects() || saveTried) return;
+    if (saveTried) return;
     saveTried = true;
     const std::string file = params.GetDefectFileName();
-    OleCheck(defects->SaveToFile(BStr::FromUtf8(file)));
-    FWorkspace.OpenDefects(file, CountOf(defects) > 0);
+    if (params.GetSaveDefects()) {
+      OleCheck(defects->SaveToFile(BStr::FromUtf8(file)));
+      FWorkspace.OpenDefects(file, CountOf(defects) > 0);
+    } else if (CountOf(defects) > 0) {
+      FWorkspace.OpenUnsavedDefects(SnapshotOf(defects), file);
+    }
   };
 
   try {

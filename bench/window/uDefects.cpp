@@ -64,3 +64,7 @@ HRESULT TDefectEditClientImpl::Close() {
 HRESULT TDefectEditClientImpl::LBAToCHS(LONGLONG, LONG*, LONG*, LONG*) { return S_OK; }
 HRESULT TDefectEditClientImpl::TerminateEditorAction() { return S_OK; }
 HRESULT TDefectEditClientImpl::DefineDefectList(IKsDefectList*) { return S_OK; }
+
+HRESULT TDefectEditClientImpl::get_MaxLBAExt(LONGLONG* Value) {
+  return SafeCall([&] { *Value = FMainWindow.DriveLBACount(); });
+}

@@ -4,6 +4,8 @@
 // reference to the main window and nothing else.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/com/ComObject.h"
 #include "platform/win32/Types.h"
 #include "typelibs/DefEditIntf.h"
@@ -18,12 +20,14 @@ class TDefectEditHost {
   virtual void CloseDefectsTab() = 0;
   // The window that owns the report server's windows.
   virtual HWND AppWindow() = 0;
+  // The open drive's size in LBAs; 0 without a drive.
+  virtual std::int64_t DriveLBACount() = 0;
 };
 
 // Where the report server keeps the bench's print settings, under the registry.
 inline constexpr char kReportSettingsPath[] = "Settings\\Report";
 
-class TDefectEditClientImpl : public ComObject<TDefectEditClientImpl, IDefectEditClient> {
+class TDefectEditClientImpl : public ComObject<TDefectEditClientImpl, IDefectEditClientExt> {
  public:
   explicit TDefectEditClientImpl(TDefectEditHost& mainWindow) : FMainWindow(mainWindow) {}
 
@@ -46,6 +50,8 @@ class TDefectEditClientImpl : public ComObject<TDefectEditClientImpl, IDefectEdi
   HRESULT LBAToCHS(LONGLONG ALBA, LONG* ACyl, LONG* AHead, LONG* ASec) override;
   HRESULT TerminateEditorAction() override;
   HRESULT DefineDefectList(IKsDefectList* ADefectList) override;
+  // The open drive's: the editor refuses records past its end.
+  HRESULT get_MaxLBAExt(LONGLONG* Value) override;
 
  private:
   TDefectEditHost& FMainWindow;

@@ -76,7 +76,10 @@ void TWorkspace::Queue(TWorkspaceKind kind, Fill fill) {
       kind == wkDisableJump
           ? (SendMessage(FReceiver->Handle(), WM_TESTER_REPORT, 0, parameter), true)
           : PostMessage(FReceiver->Handle(), WM_TESTER_REPORT, 0, parameter) != FALSE;
-  if (!delivered) buffer->Release();
+  if (!delivered) {
+    buffer->List = nullptr;
+    buffer->Release();
+  }
 }
 
 void TWorkspace::Dispatch(TTesterBuffer& buffer) {
@@ -93,6 +96,9 @@ void TWorkspace::Dispatch(TTesterBuffer& buffer) {
       case wkShowMessage: FWindow.ShowMessage(buffer.Text); break;
       case wkShowCounter: FWindow.ShowCounter(buffer.Text); break;
       case wkOpenDefects: FWindow.OpenDefects(buffer.Text, buffer.Value != 0); break;
+      case wkOpenUnsavedDefects:
+        FWindow.OpenUnsavedDefects(std::move(buffer.List), buffer.Text);
+        break;
       case wkTimingCells:
         FWindow.SendTimingCells(*reinterpret_cast<const TTimingMapBatch*>(buffer.Data()));
         break;
@@ -102,6 +108,7 @@ void TWorkspace::Dispatch(TTesterBuffer& buffer) {
   } catch (const std::exception&) {
     // The window's handlers show their own failures; the buffer goes back in any case.
   }
+  buffer.List = nullptr;
   buffer.Release();
 }
 
@@ -156,6 +163,14 @@ void TWorkspace::OpenDefects(const std::string& fileName, bool holdsItems) {
   Queue(wkOpenDefects, [&](TTesterBuffer& b) {
     b.Text = fileName;
     b.Value = holdsItems ? 1 : 0;
+  });
+}
+
+void TWorkspace::OpenUnsavedDefects(ComPtr<IKsDefectList> list, const std::string& fileName) {
+  if (TThread::IsMainThread()) return FWindow.OpenUnsavedDefects(std::move(list), fileName);
+  Queue(wkOpenUnsavedDefects, [&](TTesterBuffer& b) {
+    b.List = std::move(list);
+    b.Text = fileName;
   });
 }
 

@@ -26,6 +26,7 @@ enum TWorkspaceKind : BYTE {
   wkTimingCells = 10,
   wkEnableJump = 11,
   wkDisableJump = 12,
+  wkOpenUnsavedDefects = 13,
 };
 
 // One report in the window's pool; a batch of timing-map cells travels in the data block.
@@ -36,7 +37,8 @@ class TTesterBuffer : public TThreadBuffer {
 
   BYTE Kind = wkTestStarted;
   std::string Text;
-  std::int64_t Value = 0;  // kind 9: the list holds items
+  std::int64_t Value = 0;      // kind 9: the list holds items
+  ComPtr<IKsDefectList> List;  // kind 13; given up when the buffer is handled
   TDateTime StartTime = 0;
   TDateTime Elapsed = 0;
   double Percent = 0;
@@ -62,6 +64,7 @@ class TWorkspace : public TTesterReports {
   void ShowMessage(const std::string& text) override;
   void ShowCounter(const std::string& text) override;
   void OpenDefects(const std::string& fileName, bool holdsItems) override;
+  void OpenUnsavedDefects(ComPtr<IKsDefectList> list, const std::string& fileName) override;
   void SendTimingCells(const TTimingMapBatch& batch) override;
   void EnableJumpRequest() override;
   void DisableJumpRequest() override;

@@ -1092,6 +1092,17 @@ void TfrmMain::OpenDefects(const std::string& fileName, bool holdsItems) {
   }
 }
 
+void TfrmMain::OpenUnsavedDefects(ComPtr<IKsDefectList> list, const std::string& fileName) {
+  try {
+    ShowDefects({});
+    ComPtr<IKsDefectsEditExt> editor;
+    OleCheck(FDefectsEdit->QueryInterface(IidOf<IKsDefectsEditExt>(), editor.AsOut()));
+    OleCheck(editor->OpenList(list.Get(), BStr::FromUtf8(fileName)));
+  } catch (const std::exception& error) {
+    FLog->AddError("The defect list cannot be shown: " + JoinLines(error.what()));
+  }
+}
+
 void TfrmMain::SendTimingCells(const TTimingMapBatch& batch) {
   AddTimingCells(*FMap, FOptions.TimingMap, batch.Count, batch.Cells, FCounters);
   FBarChart->SetCounts(FCounters);

@@ -132,6 +132,7 @@ class TfrmMain : public QMainWindow,
   void ShowMessage(const std::string& text) override;
   void ShowCounter(const std::string& text) override;
   void OpenDefects(const std::string& fileName, bool holdsItems) override;
+  void OpenUnsavedDefects(ComPtr<IKsDefectList> list, const std::string& fileName) override;
   void SendTimingCells(const TTimingMapBatch& batch) override;
   void EnableJumpRequest() override;
   void DisableJumpRequest() override;
@@ -145,6 +146,9 @@ class TfrmMain : public QMainWindow,
   // Asks first when the editor holds a changed list; the tab stays when the user cancels.
   void CloseDefectsTab() override;
   HWND AppWindow() override { return FHandle; }
+  std::int64_t DriveLBACount() override {
+    return FDrive ? static_cast<std::int64_t>(FDrive->LastLBA()) + 1 : 0;
+  }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 

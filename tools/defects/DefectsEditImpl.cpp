@@ -73,6 +73,12 @@ HRESULT TKsDefectsEdit::put_ReadOnly(VARIANT_BOOL Value) {
   });
 }
 
+HRESULT TKsDefectsEdit::OpenList(IKsDefectList* ADefects, BSTR AFileName) {
+  return SafeCall([&] {
+    if (FForm) FForm->OpenList(ADefects, BStr(AFileName).Utf8());
+  });
+}
+
 std::vector<ComClassInfo> DefectsEditClasses() {
   return {{CLASS_KsDefectsEdit, kKsDefectsEditProgId, "Defects editor",
            [] { return ComPtr<IUnknown>(MakeComObject<TKsDefectsEdit>()->Identity()); }}};

@@ -10,7 +10,7 @@
 #include "tools/defects/ufDefectsWizard.h"
 #include "typelibs/DefEditIntf.h"
 
-class TKsDefectsEdit : public ComObject<TKsDefectsEdit, IKsDefectsEdit> {
+class TKsDefectsEdit : public ComObject<TKsDefectsEdit, IKsDefectsEditExt> {
  public:
   ~TKsDefectsEdit() override;
 
@@ -27,6 +27,7 @@ class TKsDefectsEdit : public ComObject<TKsDefectsEdit, IKsDefectsEdit> {
   // Kept before the window exists and handed to it when it is made.
   HRESULT get_ReadOnly(VARIANT_BOOL* Value) override;
   HRESULT put_ReadOnly(VARIANT_BOOL Value) override;
+  HRESULT OpenList(IKsDefectList* ADefects, BSTR AFileName) override;
 
   TfrmDefectsWizardNew* Form() const { return FForm.data(); }
 

@@ -68,6 +68,16 @@ void CheckHeads(TDefectRows& rows, const TIntegerList& heads) {
   for (TDefectRow& row : rows) row.Checked = ticked.contains(row.Item->Head);
 }
 
+int DropImpossibleRanges(TDefectList& list, std::int64_t lastLBA) {
+  std::vector<const TDefectListItem*> doomed;
+  for (const auto& item : list)
+    if (item->Kind == DIK_LBA &&
+        (item->LBA < 0 || item->EndLBA < item->LBA || (lastLBA >= 0 && item->EndLBA > lastLBA)))
+      doomed.push_back(item.get());
+  list.DeleteItems(doomed);
+  return static_cast<int>(doomed.size());
+}
+
 bool PackDefects(TDefectList& list, TDefectRows& rows) {
   const std::unordered_set<std::int64_t> checked = CheckedFirstLBAs(rows);
   const bool changed = list.Compact();

@@ -36,6 +36,10 @@ void CheckCylinderRange(TDefectRows& rows, std::int32_t from, std::int32_t to);
 // Checked: rows whose head is among `heads`; all others unchecked.
 void CheckHeads(TDefectRows& rows, const TIntegerList& heads);
 
+// Removes the LBA ranges no drive holds: reversed ones (a count below 1), those starting below 0
+// and, with a last LBA of 0 or more, those reaching past it. Returns how many went.
+int DropImpossibleRanges(TDefectList& list, std::int64_t lastLBA);
+
 // Remove iterations and intersections: compacts the list, refills the rows in list order and
 // checks again the rows whose first LBA was checked. True when the list changed.
 bool PackDefects(TDefectList& list, TDefectRows& rows);

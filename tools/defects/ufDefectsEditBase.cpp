@@ -4,12 +4,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "common/ssDialogButtons.h"
+#include "common/ssStrProcs.h"
 #include "common/uCommonLang.h"
 #include "platform/com/ErrorInfo.h"
 #include "tools/defects/uDefNumberEdit.h"
@@ -53,11 +55,18 @@ TfrmDefectsEditBase::TfrmDefectsEditBase(const QString& caption, IKsDefectList* 
   FlbEndLBA = NewLabel(FtsLBA, "lbEndLBA");
   FedLBA = new TDefNumberEdit(FtsLBA, "edLBA");
   FedCount = new TDefNumberEdit(FtsLBA, "edCount");
-  auto* lbaFields = new QGridLayout(FtsLBA);
-  lbaFields->addWidget(FlbBegLBA, 0, 0);
-  lbaFields->addWidget(FedLBA, 1, 0);
-  lbaFields->addWidget(FlbEndLBA, 2, 0);
-  lbaFields->addWidget(FedCount, 3, 0);
+  FlbReason = NewLabel(FtsLBA, "lbReason");
+  FlbReason->setWordWrap(true);
+  FlbReason->setFixedWidth(FlbReason->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+  QPalette red = FlbReason->palette();
+  red.setColor(QPalette::WindowText, Qt::red);
+  FlbReason->setPalette(red);
+  FlbReason->hide();
+  FlbaFields = new QGridLayout(FtsLBA);
+  FlbaFields->addWidget(FlbBegLBA, 0, 0);
+  FlbaFields->addWidget(FedLBA, 1, 0);
+  FlbaFields->addWidget(FlbEndLBA, 2, 0);
+  FlbaFields->addWidget(FedCount, 3, 0);
 
   FlbCyl = NewLabel(FtsCHS, "lbCyl");
   FlbHead = NewLabel(FtsCHS, "lbHead");
@@ -176,6 +185,40 @@ void TfrmDefectsEditBase::showEvent(QShowEvent* event) {
 
 void TfrmDefectsEditBase::accept() {
   const bool lba = FpcDefects->currentWidget() == FtsLBA;
-  if (lba ? CheckNumberEdits({FedLBA, FedCount}) : CheckNumberEdits({FedCyl, FedHead, FedSector}))
+  if (lba ? CheckNumberEdits({FedLBA, FedCount}) && CheckLBARange()
+          : CheckNumberEdits({FedCyl, FedHead, FedSector}))
     TAncCommonWForm::accept();
+}
+
+bool TfrmDefectsEditBase::CheckLBARange() {
+  // As SaveData takes them.
+  const std::int64_t first = FedLBA->Rounded(), count = FedCount->Rounded();
+  const QString last = QString::fromStdString(IntToGroupedStr(FLastLBA));
+  std::int64_t end = 0;
+  if (first < 0) return Refuse(*FedLBA, QStringLiteral("The initial LBA must be 0 or more."));
+  if (FLastLBA >= 0 && first > FLastLBA)
+    return Refuse(
+        *FedLBA, QStringLiteral("The initial LBA lies beyond the drive's last LBA, %1.").arg(last));
+  if (count < 1) return Refuse(*FedCount, QStringLiteral("The count must be 1 or more."));
+  if (__builtin_add_overflow(first, count - 1, &end))
+    return Refuse(*FedCount, QStringLiteral("The range reaches beyond the largest LBA."));
+  if (FLastLBA >= 0 && end > FLastLBA)
+    return Refuse(*FedCount,
+                  QStringLiteral("The range ends beyond the drive's last LBA, %1.").arg(last));
+  FlbReason->hide();
+  return true;
+}
+
+bool TfrmDefectsEditBase::Refuse(QWidget& field, const QString& reason) {
+  int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+  FlbaFields->getItemPosition(FlbaFields->indexOf(&field), &row, &column, &rowSpan, &columnSpan);
+  FlbaFields->removeWidget(FlbReason);
+  FlbaFields->addWidget(FlbReason, row, 1);
+  FlbReason->setText(reason);
+  FlbReason->show();
+  // The dialog grows at once to show the reason whole.
+  layout()->activate();
+  resize(size().expandedTo(sizeHint()));
+  field.setFocus();
+  return false;
 }

@@ -3,11 +3,14 @@
 // carries through the four virtual steps.
 #pragma once
 
+#include <cstdint>
+
 #include "common/AncCommonW.h"
 #include "platform/com/Unknown.h"
 #include "typelibs/DefListIntf.h"
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -19,11 +22,13 @@ class TfrmDefectsEditBase : public TAncCommonWForm {
   TfrmDefectsEditBase(const QString& caption, IKsDefectList* list, bool showTrack,
                       IDefectListItem* item);
 
-  // The item's values go into the fields; on OK the fields go back into the item.
+  // The item's values go into the fields; on OK the fields go back into the item. An LBA range
+  // that is reversed, starts below 0 or passes lastLBA (when 0 or more) is refused.
   template <class Form>
   static bool ExecuteForm(const QString& caption, IKsDefectList* list, bool showTrack,
-                          IDefectListItem* item) {
+                          IDefectListItem* item, std::int64_t lastLBA = -1) {
     Form form(caption, list, showTrack, item);
+    form.FLastLBA = lastLBA;
     form.Prepare();
     if (form.exec() != QDialog::Accepted) return false;
     form.SaveData();
@@ -40,6 +45,10 @@ class TfrmDefectsEditBase : public TAncCommonWForm {
  protected:
   void showEvent(QShowEvent* event) override;
   void accept() override;
+  // Whether the LBA page holds a range a drive can have; if not, the reason stands beside the
+  // field at fault, which takes the focus.
+  bool CheckLBARange();
+  bool Refuse(QWidget& field, const QString& reason);
 
   ComPtr<IKsDefectList> FList;
   ComPtr<IDefectListItem> FItem;
@@ -63,6 +72,9 @@ class TfrmDefectsEditBase : public TAncCommonWForm {
   TDefNumberEdit* FedHeadEnd;
   TDefNumberEdit* FedSectorEnd;
   QCheckBox* FchbTrack;
+  QGridLayout* FlbaFields;
+  QLabel* FlbReason;
+  std::int64_t FLastLBA = -1;
   QPushButton* FbtOk;
   QPushButton* FbtCancel;
 };

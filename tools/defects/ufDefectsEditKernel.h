@@ -2,6 +2,7 @@
 // in a working copy and writes to the item only when the record is confirmed.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/com/Variant.h"
@@ -15,10 +16,11 @@ class TfrmDefectsEditKernel : public TfrmDefectsEditBase {
   TfrmDefectsEditKernel(const QString& caption, IKsDefectList* list, bool showTrack,
                         IDefectListItem* item);
 
-  // True when the user pressed OK; the item then holds the entered values.
+  // True when the user pressed OK; the item then holds the entered values. lastLBA: the
+  // drive's, which no LBA range may pass; -1 when the drive is not known.
   static bool Execute(const QString& caption, IKsDefectList* list, bool showTrack,
-                      IDefectListItem* item) {
-    return ExecuteForm<TfrmDefectsEditKernel>(caption, list, showTrack, item);
+                      IDefectListItem* item, std::int64_t lastLBA = -1) {
+    return ExecuteForm<TfrmDefectsEditKernel>(caption, list, showTrack, item, lastLBA);
   }
 
   void LoadData() override;

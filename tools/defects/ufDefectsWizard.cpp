@@ -335,6 +335,29 @@ ComPtr<IKsProfileItem> TfrmDefectsWizardNew::Profile() const {
   return profile;
 }
 
+std::int64_t TfrmDefectsWizardNew::LastLBA() const {
+  ComPtr<IDefectEditClientExt> drive;
+  LONGLONG size = 0;
+  if (SUCCEEDED(FClient->QueryInterface(IidOf<IDefectEditClientExt>(), drive.AsOut())) && drive &&
+      SUCCEEDED(drive->get_MaxLBAExt(&size)) && size > 0)
+    return size - 1;
+  return -1;
+}
+
+int TfrmDefectsWizardNew::DropImpossibleRows(TDefectList& list) const {
+  return list.Kind == DLK_LBA ? DropImpossibleRanges(list, LastLBA()) : 0;
+}
+
+void TfrmDefectsWizardNew::ReportDroppedRows(int dropped, const std::string& fileName) const {
+  if (dropped == 0) return;
+  const std::int64_t last = LastLBA();
+  std::string rule = "a defect starts at LBA 0 or later and counts 1 sector or more";
+  if (last >= 0) rule += ", ending by the drive's last LBA, " + IntToGroupedStr(last);
+  MessageDlgW(Utf8ToWide(IntToGroupedStr(dropped) + (dropped == 1 ? " defect" : " defects") +
+                         " of \"" + fileName + "\" left out: " + rule + "."),
+              mtWarning, MsgDlgBtn(mbOK), mbOK);
+}
+
 std::string TfrmDefectsWizardNew::DefectsFolder(bool create) const {
   BStr folder;
   OleCheck(Profile()->get_DirDefects(&folder));
@@ -429,11 +452,11 @@ void TfrmDefectsWizardNew::UpdateStatus() {
   FPanels[2]->setText(counts);
   FPanels[3]->setText(FLoadedVersion);
   QString file = Q(u"<" + lngUnnamed() + u">");
-  if (!FFileName.empty()) {
-    file = Q(FFileName);
+  if (!ListName().empty()) {
+    file = Q(ListName());
     try {
       BStr shownName;
-      OleCheck(Profile()->DefFileToStr(BStr(Utf8ToWide(FFileName)).Get(), &shownName));
+      OleCheck(Profile()->DefFileToStr(BStr(Utf8ToWide(ListName())).Get(), &shownName));
       file = Q(shownName.Wide());
     } catch (const std::exception&) {
       // The full name is shown when the profile cannot shorten it.
@@ -486,9 +509,10 @@ void TfrmDefectsWizardNew::Lock() {
 void TfrmDefectsWizardNew::Unlock() {
   FLocked = false;
   UpdateActions();
-  if (FPendingFile.empty()) return;
+  if (FPendingFile.empty() && !FPendingList) return;
   const std::string pending = std::exchange(FPendingFile, {});
-  Guarded([&] { OpenFile(pending); });
+  const ComPtr<IKsDefectList> list = std::exchange(FPendingList, nullptr);
+  Guarded([&] { list ? OpenList(list.Get(), pending) : OpenFile(pending); });
 }
 
 void TfrmDefectsWizardNew::BeginRun() {
@@ -512,7 +536,7 @@ bool TfrmDefectsWizardNew::CheckSave() {
   if (!FModified) return true;
   const std::u16string question =
       FormatW(lngTheDefectListBeingEditedHasBeenChangedDo(),
-              {FFileName.empty() ? lngUnnamed() : Utf8ToWide(FFileName)});
+              {ListName().empty() ? lngUnnamed() : Utf8ToWide(ListName())});
   switch (MessageDlgW(question, mtConfirmation, kYesNoCancel, mbYes)) {
     case mrYes:
       if (FLocked) {
@@ -549,6 +573,7 @@ void TfrmDefectsWizardNew::New() {
   if (FUtilityDefectEdit) OleCheck(FClient->DefineDefectList(list.Get()));
   TakeList(std::move(list), ModeOfKind(kind));
   FFileName.clear();
+  FProposedName.clear();
   FLoadedVersion.clear();
   SetModified(false);
   try {
@@ -574,9 +599,27 @@ void TfrmDefectsWizardNew::Open() {
 void TfrmDefectsWizardNew::OpenFile(const std::string& fileName) {
   if (FLocked) {
     FPendingFile = fileName;
+    FPendingList = nullptr;
     return;
   }
   if (CheckSave()) LoadFile(fileName);
+}
+
+void TfrmDefectsWizardNew::OpenList(IKsDefectList* list, const std::string& proposedName) {
+  if (!list) throw Exception("No defect list to show");
+  // A copy: the host's list may change or go meanwhile.
+  ComPtr<IKsDefectList> copy(MakeComObject<TDefectListImpl>());
+  ModelOf(copy.Get())->LoadFromBytes(ModelOf(list)->SaveToBytes());
+  if (FLocked) {
+    FPendingFile = proposedName;
+    FPendingList = std::move(copy);
+    return;
+  }
+  if (!CheckSave()) return;
+  ShowListObject(std::move(copy), true);
+  FProposedName = proposedName;
+  FLoadedVersion.clear();
+  UpdateStatus();
 }
 
 void TfrmDefectsWizardNew::LoadFile(const std::string& fileName) {
@@ -584,6 +627,7 @@ void TfrmDefectsWizardNew::LoadFile(const std::string& fileName) {
   if (extension != ".lba" && extension != ".chs") {
     throw ExceptionW(FormatW(lngUnknownFileType(), {Utf8ToWide(fileName)}));
   }
+  int dropped = 0;
   {
     TWaitScopeW wait(WithEllipsis(lngLoading()));
     // The shown list is replaced only once the new one is read whole.
@@ -595,13 +639,17 @@ void TfrmDefectsWizardNew::LoadFile(const std::string& fileName) {
     const int mode = extension == ".lba"           ? vmLBA
                      : kind == DLK_BYTE_FROM_INDEX ? vmByteFromIndex
                                                    : vmPCHS;
+    dropped = DropImpossibleRows(*ModelOf(list.Get()));
     FFileName = fileName;
+    FProposedName.clear();
     FLoadedVersion = QString::number(version);
     TakeList(std::move(list), mode);
-    SetModified(false);
+    // Rows were dropped: the list shown is no longer what the file holds.
+    SetModified(dropped > 0);
     FvtvForm->setFocus();
     Recount();
   }
+  ReportDroppedRows(dropped, fileName);
   try {
     DefineActions();
   } catch (const std::exception&) {
@@ -610,22 +658,26 @@ void TfrmDefectsWizardNew::LoadFile(const std::string& fileName) {
 
 bool TfrmDefectsWizardNew::Save() {
   if (!FListObject) return false;
-  if (FFileName.empty()) {
-    const std::string name = AskSaveName(lngDefectListSaving(), FViewMode != vmLBA, {});
+  std::string name = FFileName;
+  if (name.empty()) {
+    name = AskSaveName(lngDefectListSaving(), FViewMode != vmLBA, FProposedName);
     if (name.empty()) return false;
-    FFileName = name;
   }
-  TWaitScopeW wait(WithEllipsis(lngSaving()));
-  OleCheck(FListObject->SaveToFile(BStr(Utf8ToWide(FFileName)).Get()));
-  SetModified(false);
+  SaveTo(name);
   return true;
 }
 
 void TfrmDefectsWizardNew::SaveAs() {
-  const std::string name = AskSaveName(lngDefectListSaving(), FViewMode != vmLBA, FFileName);
-  if (name.empty()) return;
-  FFileName = name;
-  Save();
+  const std::string name = AskSaveName(lngDefectListSaving(), FViewMode != vmLBA, ListName());
+  if (!name.empty()) SaveTo(name);
+}
+
+void TfrmDefectsWizardNew::SaveTo(const std::string& fileName) {
+  TWaitScopeW wait(WithEllipsis(lngSaving()));
+  OleCheck(FListObject->SaveToFile(BStr(Utf8ToWide(fileName)).Get()));
+  FFileName = fileName;
+  FProposedName.clear();
+  SetModified(false);
 }
 
 std::vector<std::u16string> TfrmDefectsWizardNew::TextLines() const {
@@ -672,7 +724,7 @@ void TfrmDefectsWizardNew::Export() {
   page.Encoding = THtmlDocument::TEncoding::Utf16;
   page.LoadStyle(OwnResourceModule());
   page.Title = "Defects";
-  page.Add<THtmlHeader>(FFileName);
+  page.Add<THtmlHeader>(ListName());
   page.AddTree(page.Add<THtmlTable>(), *FvtvForm, "Table-Text", "Table-Heading");
   page.SaveToFile(fileName);
   ShellExecuteA(nullptr, "open", fileName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -697,7 +749,7 @@ void TfrmDefectsWizardNew::AddList() {
   if (!ExecuteFileDialog(request, this)) return;
   ComPtr<IKsDefectList> added(MakeComObject<TDefectListImpl>());
   OleCheck(added->LoadFromFile(BStr(request.FileName.toStdU16String()).Get()));
-  const TDefectList& source = *ModelOf(added.Get());
+  TDefectList& source = *ModelOf(added.Get());
   if (source.Kind != FModel->Kind) {
     MessageDlgW(lngTheSelectedDefectListCannotBeAdded_10169(), mtWarning, MsgDlgBtn(mbOK), mbOK);
     return;
@@ -706,6 +758,7 @@ void TfrmDefectsWizardNew::AddList() {
     MessageDlgW(lngTheSelectedDefectListCannotBeAdded_10170(), mtWarning, MsgDlgBtn(mbOK), mbOK);
     return;
   }
+  ReportDroppedRows(DropImpossibleRows(source), request.FileName.toStdString());
   FModel->AppendList(source);
   FillTree(-1);
   SetModified(true);
@@ -714,8 +767,8 @@ void TfrmDefectsWizardNew::AddList() {
 
 void TfrmDefectsWizardNew::ConvertToCHS() {
   std::string proposed;
-  if (!FFileName.empty())
-    proposed = fs::path(FFileName).replace_extension(".chs").string();
+  if (!ListName().empty())
+    proposed = fs::path(ListName()).replace_extension(".chs").string();
   else
     proposed = IncludeBackslash(DefectsFolder(false)) + "Defects.chs";
   const std::string fileName = AskSaveName(lngExportToCHS(), true, proposed);
@@ -763,7 +816,7 @@ void TfrmDefectsWizardNew::Add() {
     OleCheck(hr);
   } else {
     accepted = TfrmDefectsEditKernel::Execute(Q(caption.Wide()), FListObject.Get(),
-                                              FTrackDefectsSupport, item.Get());
+                                              FTrackDefectsSupport, item.Get(), LastLBA());
     if (!accepted) {
       OleCheck(FListObject->Delete(FModel->Count() - 1));
       return;
@@ -814,7 +867,7 @@ void TfrmDefectsWizardNew::Edit() {
     if (answer == VARIANT_FALSE) return;
   } else {
     if (!TfrmDefectsEditKernel::Execute(Q(caption.Wide()), FListObject.Get(), FTrackDefectsSupport,
-                                        item.Get()))
+                                        item.Get(), LastLBA()))
       return;
     FvtvForm->viewport()->update();
   }
@@ -1075,13 +1128,18 @@ void TfrmDefectsWizardNew::RunAction(QAction* command) {
 
 void TfrmDefectsWizardNew::ShowList(IKsDefectList* list) {
   if (!list) throw Exception("No defect list to show");
+  ShowListObject(ComPtr<IKsDefectList>(list), false);
+}
+
+void TfrmDefectsWizardNew::ShowListObject(ComPtr<IKsDefectList> list, bool modified) {
   {
     TWaitScopeW wait(WithEllipsis(lngLoading()));
     LONG kind = DLK_LBA;
     OleCheck(list->get_Kind(&kind));
     FFileName.clear();
-    TakeList(ComPtr<IKsDefectList>(list), ModeOfKind(kind));
-    SetModified(false);
+    FProposedName.clear();
+    TakeList(std::move(list), ModeOfKind(kind));
+    SetModified(modified);
     FvtvForm->setFocus();
     Recount();
   }

@@ -40,6 +40,9 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   // A host's request to open a file: asks to save a changed list first; while the window is
   // locked (a test may be writing the file) the file is loaded when the lock ends.
   void OpenFile(const std::string& fileName);
+  // A host's request to show a list that was never saved: a copy of it is shown as changed,
+  // its first save asking for a file with `proposedName` proposed. Asks and waits as OpenFile.
+  void OpenList(IKsDefectList* list, const std::string& proposedName);
   // False when the user cancelled; true when the list was saved, dropped or never changed.
   bool CheckSave();
   void ShowList(IKsDefectList* list);
@@ -53,6 +56,7 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   // --- state, for the editor object and tests
   int ViewMode() const { return FViewMode; }
   bool Modified() const { return FModified; }
+  // The file the list was last read from or written to; empty for a list never saved.
   const std::string& FileName() const { return FFileName; }
   IKsDefectList* ListObject() const { return FListObject.Get(); }
   TDefectsTableModel& TableModel() { return *FTableModel; }
@@ -123,6 +127,18 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   TDefJoinData& JoinRules();
   // The file of the save dialog, or "" when cancelled.
   std::string AskSaveName(const std::u16string& title, bool chs, const std::string& proposed);
+  // Writes the list; only a list written there takes the name.
+  void SaveTo(const std::string& fileName);
+  // The saved name, else the one proposed for a list never saved.
+  const std::string& ListName() const { return FFileName.empty() ? FProposedName : FFileName; }
+  // Shows the list object itself (the editor owns it from now on).
+  void ShowListObject(ComPtr<IKsDefectList> list, bool modified);
+  // The drive's last LBA when the host knows the drive, else -1.
+  std::int64_t LastLBA() const;
+  // Removes the rows of an LBA list that no drive (or not the host's) can hold; returns how
+  // many went. A list file's loss is reported to the user.
+  int DropImpossibleRows(TDefectList& list) const;
+  void ReportDroppedRows(int dropped, const std::string& fileName) const;
 
   ComPtr<IDefectEditClient> FClient;
   bool FUtilityDefectEdit = false;
@@ -134,7 +150,11 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   TDefectList* FModel = nullptr;
   int FViewMode = vmNone;
   std::string FFileName;
+  std::string FProposedName;
+  // What a host asked to open while locked: a file, or a list never saved (FPendingFile then
+  // is the name proposed for it).
   std::string FPendingFile;
+  ComPtr<IKsDefectList> FPendingList;
   bool FModified = false;
   bool FRunning = false;
   bool FLocked = false;

@@ -610,11 +610,15 @@ class TframeHexEditor::TCopyScope {
 };
 
 void TframeHexEditor::LoadFile(const std::u16string& fileName) {
+  if (FReadOnly) return;
   if (FBitView) FBitView->close();
   TCopyScope copy(*this, fileName);
   const std::string name = WideToUtf8(fileName);
   FGrid->LoadFromFile(name);
-  if (FGrid->FileName() == name) copy.Keep();  // else nothing was loaded
+  if (FGrid->FileName() != name) return;  // nothing was loaded
+  copy.Keep();
+  // The file's bytes replace the host's data: an edit, still to be written back.
+  SetModified(true);
 }
 
 bool TframeHexEditor::IsModified() const { return FGrid->Modified(); }
@@ -760,6 +764,7 @@ void TframeHexEditor::ApplyEnabling() {
     if (std::find(FNotOffered.begin(), FNotOffered.end(), action) == FNotOffered.end())
       action->setVisible(visible);
   };
+  set("actLoad", !FReadOnly);
   set("actCopy", sel > 0 && clip);
   set("actCut", sel > 0 && clip && !FReadOnly);
   set("actPaste", clipData && !FReadOnly);

@@ -124,7 +124,9 @@ void THexEditData::LoadFromFile(const std::string& name) {
     return;
   {
     const TBusyScope busy(*this);
-    if (!FWork.LoadFromFile(name, OnProgress)) return;
+    // Data of a fixed size is written back whole, so a file of another size would leave a
+    // shorter buffer or bytes nobody saw to be written.
+    if (!FWork.LoadFromFile(name, OnProgress, FNoSizeChange ? GetDataSize() : -1)) return;
   }
   AfterLoad();
   FFileName = name;

@@ -52,7 +52,8 @@ class THexEditData {
   // Empties the data and starts a document of that name.
   void NewData(const std::string& name);
   // Copies the file into the work file. A file that does not exist or cannot be read does
-  // nothing; a copy stopped through OnProgress keeps the data as it was.
+  // nothing; a copy stopped through OnProgress keeps the data as it was. While the size cannot
+  // change, a file of another size than the data raises and changes nothing.
   void LoadFromFile(const std::string& name);
   // The stream's whole content from its start becomes the data; the file name stays.
   bool LoadFromStream(TStream& stream);

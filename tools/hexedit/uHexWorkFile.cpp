@@ -11,6 +11,7 @@
 #include <random>
 #include <utility>
 
+#include "common/ssStrProcs.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/FileIo.h"
@@ -222,12 +223,18 @@ const BYTE* THexWorkFile::Window(std::int64_t start, int count, int& available) 
   return FWindow.data() + at;
 }
 
-bool THexWorkFile::LoadFromFile(const std::string& source, const THexCopyProgress& progress) {
+bool THexWorkFile::LoadFromFile(const std::string& source, const THexCopyProgress& progress,
+                                std::int64_t requiredSize) {
   // A FIFO would block, a device could fill the disk with an endless copy.
   const TFileDescriptor from = OpenRegularFile(source);
   const int input = from.Get();
   struct stat info {};
   if (::fstat(input, &info) != 0) RaiseErrno(errno, source);
+  // Checked on the descriptor that is copied, so the file cannot change size in between.
+  if (requiredSize >= 0 && info.st_size != requiredSize)
+    throw Exception("The file \"" + source + "\" holds " + IntToGroupedStr(info.st_size) +
+                    " bytes, the data " + IntToGroupedStr(requiredSize) +
+                    " bytes, and its size cannot change: nothing was loaded");
 
   std::string name;
   const int output = CreateUnique(name);

@@ -11,7 +11,6 @@
 #include "common/ssClipboard.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
-#include "common/ssStrProcs.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
@@ -148,19 +147,11 @@ void TfrmEmbBinDataEdit::Bind(IKsBinDataEditClient* client, TClipboardExt* clipb
 }
 
 void TfrmEmbBinDataEdit::LoadFromFile(const QString& fileName) {
-  THexEditor& grid = *fmHexEditor->heMain();
   const QFileInfo file(fileName);
   if (!file.isFile()) throw Exception("\"" + fileName.toStdString() + "\" is no file");
-  if (grid.NoSizeChange() && file.size() != grid.GetDataSize())
-    throw Exception("The file \"" + fileName.toStdString() + "\" holds " +
-                    IntToGroupedStr(file.size()) + " bytes, the data " +
-                    IntToGroupedStr(grid.GetDataSize()) +
-                    " bytes, and its size cannot change: nothing was loaded");
   fmHexEditor->LoadFile(fileName.toStdU16String());
-  if (grid.FileName() != fileName.toStdString())
+  if (fmHexEditor->heMain()->FileName() != fileName.toStdString())
     throw Exception("\"" + fileName.toStdString() + "\" was not loaded");
-  // The host's data was replaced.
-  fmHexEditor->SetModified(true);
 }
 
 void TfrmEmbBinDataEdit::SaveToFile(const QString& fileName) {

@@ -401,8 +401,12 @@ void TfrmSectorView::Write() {
   if (FReadOnly || Busy() || !fmHexEditor->IsModified()) return;
   const TRunning running(*this);
   const std::int64_t screen = SectorSize() * (Extended() ? ScreenSectors() : 1);
-  const std::int64_t count = std::min(screen, fmHexEditor->heMain()->GetDataSize());
-  if (count > 0) fmHexEditor->ReadData(SectorData(), count, 0);
+  // The host writes its whole buffer: a shorter screen would send bytes nobody saw.
+  const std::int64_t shown = fmHexEditor->heMain()->GetDataSize();
+  if (shown != screen)
+    throw Exception("The screen holds " + IntToGroupedStr(shown) + " bytes, its sectors " +
+                    IntToGroupedStr(screen) + " bytes: nothing was written");
+  fmHexEditor->ReadData(SectorData(), screen, 0);
   FBusy = true;
   RefreshState();
   TWriteThread thread(FClient, FLBA);

@@ -37,7 +37,9 @@ class TTestMainWindow : public TDefectEditHost {
   ComPtr<IKsProfileItem> Profile() override { return FProfile; }
   void CloseDefectsTab() override { ++Closes; }
   HWND AppWindow() override { return nullptr; }
+  std::int64_t DriveLBACount() override { return DriveSize; }
   int Closes = 0;
+  std::int64_t DriveSize = 0;
 
  private:
   ComPtr<IKsProfileItem> FProfile;
@@ -86,6 +88,11 @@ TEST_F(DefectEditClient, DeclinesEveryDriveService) {
   EXPECT_EQ(defects.Utf8(), FFolder.path().toStdString() + "/Defects");
   DispCall(client, u"Close");
   EXPECT_EQ(MainWindow.Closes, 1);
+
+  // The open drive's size, so that the editor refuses records past its end.
+  EXPECT_EQ(DispGetProperty(client, u"MaxLBAExt").ToInt64(), 0);
+  MainWindow.DriveSize = 40960;
+  EXPECT_EQ(DispGetProperty(client, u"MaxLBAExt").ToInt64(), 40960);
 }
 
 TEST_F(DefectEditClient, EveryFolioIsANewEmptyTextReport) {

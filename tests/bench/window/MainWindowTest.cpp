@@ -114,6 +114,8 @@ class TWizardDriver {
   std::vector<std::string> Questions;
   // The defect list to name on the error page; empty: the one proposed.
   std::string DefectFile;
+  // Off: the error page is left as the wizard has it, "Save defects" off.
+  bool SaveDefects = true;
 
  private:
   void Drive() {
@@ -142,7 +144,7 @@ class TWizardDriver {
       Find<QLineEdit>(*page, "edStart")->setText(QString::number(FStart));
       Find<QLineEdit>(*page, "edStop")->setText(QString::number(FEnd));
     } else if (page->objectName() == "frmCMDErr") {
-      if (!Find<QCheckBox>(*page, "chbSaveDefects")->isChecked())
+      if (Find<QCheckBox>(*page, "chbSaveDefects")->isChecked() != SaveDefects)
         Find<QCheckBox>(*page, "chbSaveDefects")->click();
       if (!DefectFile.empty())
         Find<QLineEdit>(*page, "edDefects")->setText(QString::fromStdString(DefectFile));
@@ -795,6 +797,55 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
   EXPECT_GE(whole, first + continuedFor - 2);
   EXPECT_LE(whole, first + continuedFor + 1);
   Grab(w, TfrmMain::tbTimingMap, "Continued");
+}
+
+// With the wizard's defaults ("Save defects" off) the run's list opens in the Defects tab
+// unsaved: named after the drive as a saved one would be and changed, so that closing asks; no
+// file is written until the technician saves it.
+TEST_F(MainWindow, ADefaultRunShowsItsDefectsUnsaved) {
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  {
+    TWizardDriver wizard(9984, 10111);
+    wizard.SaveDefects = false;
+    Action(w, "actTestRun")->trigger();
+    EXPECT_TRUE(wizard.Questions.empty());
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  EXPECT_FALSE(std::filesystem::exists(DefectFile()));
+  ASSERT_TRUE(w.TabVisible(TfrmMain::tbDefects));
+  EXPECT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
+  QWidget& defects = *w.Tabs()->widget(TfrmMain::tbDefects);
+  const std::string name = std::filesystem::path(DefectFile()).filename().string();
+  EXPECT_EQ(Find<QLabel>(defects, "sbPanel0")->text(), "mod.");
+  EXPECT_TRUE(Find<QLabel>(defects, "sbPanel4")->text().endsWith(QString::fromStdString(name)))
+      << Find<QLabel>(defects, "sbPanel4")->text().toStdString();
+  Grab(w, TfrmMain::tbDefects, "DefectsUnsaved");
+
+  // Closing the tab asks; Cancel keeps the list.
+  QString question;
+  OnModal<QDialog>([&](QDialog& dialog) {
+    question = Find<QLabel>(dialog, "Message")->text();
+    Find<QAbstractButton>(dialog, "mbCancel")->click();
+  });
+  Action(w, "actDefectsEdit")->trigger();
+  EXPECT_TRUE(question.contains("has been changed")) << question.toStdString();
+  EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
+
+  // Save asks where, proposing the drive's list of today.
+  QString proposed;
+  OnModal<QDialog>([&](QDialog& dialog) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_TRUE(files) << dialog.objectName().toStdString();
+    proposed = files->selectedFiles().value(0);
+    static_cast<QDialog*>(files)->accept();
+  });
+  Action(defects, "actSave")->trigger();
+  EXPECT_EQ(proposed.toStdString(), DefectFile());
+  EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{10000, 10003}}));
+  EXPECT_EQ(Find<QLabel>(defects, "sbPanel0")->text(), "");
 }
 
 // A program folder that cannot hold the Defects folder leaves the list in the user's data

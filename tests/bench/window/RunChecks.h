@@ -21,10 +21,8 @@
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 // The first and last LBA of every item of a defect list file, read through the tools server.
-inline Ranges DefectsIn(const std::string& file) {
+inline Ranges DefectsIn(IKsDefectList* list) {
   Ranges ranges;
-  ComPtr<IKsDefectList> list = CoKsDefectList::Create();
-  OleCheck(list->LoadFromFile(BStr::FromUtf8(file)));
   LONG count = 0;
   OleCheck(list->get_Count(&count));
   for (LONG i = 0; i < count; ++i) {
@@ -36,6 +34,12 @@ inline Ranges DefectsIn(const std::string& file) {
     ranges.emplace_back(first, last);
   }
   return ranges;
+}
+
+inline Ranges DefectsIn(const std::string& file) {
+  ComPtr<IKsDefectList> list = CoKsDefectList::Create();
+  OleCheck(list->LoadFromFile(BStr::FromUtf8(file)));
+  return DefectsIn(list.Get());
 }
 
 // The expected lines appear in this order, each as the start of a logged line.

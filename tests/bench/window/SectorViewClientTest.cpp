@@ -284,6 +284,59 @@ TEST_F(SectorViewOverDrive, ScreensSavedAndLoadedAsFiles) {
   EXPECT_EQ(ReadFile(FImage), expected);
 }
 
+// The grid's own menu loads through the frame: only a file of the screen's size, which is then
+// an edit to write; no other size, and nothing onto a screen that could not be read.
+TEST_F(SectorViewOverDrive, TheGridsLoadTakesOnlyAWholeScreen) {
+  QWidget* window = Open(0);
+  ASSERT_NE(window, nullptr);
+  QAction* load = window->findChild<QWidget*>("fmHexEditor")
+                      ->findChild<QAction*>("actLoad", Qt::FindDirectChildrenOnly);
+  ASSERT_NE(load, nullptr);
+  const auto loadFile = [&](const std::string& name, const Bytes& bytes, QString* message) {
+    const std::string file = Folder() + "/" + name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    OnNextModal([file, message](QDialog& dialog) {
+      dynamic_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(file));
+      if (message) AnswerMessage("mbOK", message);
+      dialog.done(QDialog::Accepted);
+    });
+    load->trigger();
+    QApplication::processEvents();
+  };
+  const Bytes other(FBefore.begin() + 100 * kSector, FBefore.begin() + 101 * kSector + 1);
+  for (const std::size_t size : {kSector + 1, kSector - 1}) {
+    SCOPED_TRACE(size);
+    QString message;
+    loadFile("other.bin", Bytes(other.begin(), other.begin() + size), &message);
+    EXPECT_NE(message.indexOf("nothing was loaded"), -1) << message.toStdString();
+    EXPECT_FALSE(Command(*window, "actSave")->isEnabled());
+  }
+  loadFile("sector.bin", Bytes(other.begin(), other.begin() + kSector), nullptr);
+  ASSERT_TRUE(Command(*window, "actSave")->isEnabled());  // the loaded screen is an edit
+  Type(*window, "FF");
+  Command(*window, "actSave")->trigger();
+  Bytes expected = FBefore;
+  std::copy(other.begin(), other.begin() + kSector, expected.begin());
+  expected[0] = 0xFF;
+  EXPECT_EQ(ReadFile(FImage), expected);
+
+  // A screen that could not be read is empty: an empty file leaves nothing to write.
+  OnNextModal([](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edLBA")->setText("20");
+    AnswerMessage("mbOK");
+    Click(dialog, "btOk");
+  });
+  Command(*window, "actCustom")->trigger();
+  loadFile("empty.bin", {}, nullptr);
+  QString message;
+  AnswerMessage("mbOK", &message);
+  Command(*window, "actSave")->trigger();
+  EXPECT_NE(message.indexOf("nothing was written"), -1) << message.toStdString();
+  EXPECT_EQ(ReadFile(FImage), expected);
+}
+
 TEST_F(SectorViewOverDrive, ClientSizesBuffersAndOptions) {
   LONG sectorSize = 0, count = 0, maxLBA = 0;
   OleCheck(FClient->get_SectorSize(&sectorSize));

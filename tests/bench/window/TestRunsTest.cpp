@@ -308,6 +308,7 @@ TEST_F(TestRunsTest, WholeRunsOverEmulatedDrives) {
     else
       EXPECT_FALSE(std::filesystem::exists(record.DefectFileName));
     EXPECT_EQ(window.OpenedDefects.empty(), c.Defects.empty());
+    EXPECT_TRUE(window.UnsavedDefects.empty());
     const TTimingCounters& counts = window.AllCounters;
     EXPECT_EQ((std::vector<std::int64_t>{counts.Good, counts.Slow, counts.Hang, counts.Error}),
               (std::vector<std::int64_t>{c.Classes.Good, c.Classes.Slow, c.Classes.Hang,
@@ -452,6 +453,8 @@ TEST_F(TestRunsTest, ACopyEqualsTheSourceAlsoOnASlowerDrive) {
   }
 }
 
+// Without "Save defects" the run's list goes to the Defects tab unsaved, under the name a saved
+// one would have, and no file is written.
 TEST_F(TestRunsTest, WithoutSaveDefectsAKeptListStaysUntouched) {
   SetSingleDrive(std::string(kDisk) + "fault = read 300\n");
   const std::string kept = Folder() + "/Kept.lba";
@@ -466,6 +469,9 @@ TEST_F(TestRunsTest, WithoutSaveDefectsAKeptListStaysUntouched) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own list");
   EXPECT_TRUE(window.OpenedDefects.empty());
   ExpectLinesInOrder(window.Lines, {P("Save defects", "[NO]"), "Defect 300 - 300"});
+  ASSERT_EQ(window.UnsavedDefects.size(), 1u);
+  EXPECT_EQ(window.UnsavedDefects[0].first, kept);
+  EXPECT_EQ(DefectsIn(window.UnsavedDefects[0].second.Get()), (Ranges{{300, 300}}));
 }
 
 }  // namespace

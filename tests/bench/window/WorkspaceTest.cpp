@@ -29,6 +29,9 @@ class TRecorder : public TTesterReports {
   void OpenDefects(const std::string& fileName, bool holdsItems) override {
     Reports.push_back("defects " + fileName + (holdsItems ? "" : " (empty)"));
   }
+  void OpenUnsavedDefects(ComPtr<IKsDefectList>, const std::string& fileName) override {
+    Reports.push_back("unsaved defects " + fileName);
+  }
   void SendTimingCells(const TTimingMapBatch& batch) override {
     Reports.push_back("cells " + std::to_string(batch.Count) + " last " +
                       std::to_string(batch.Cells[batch.Count - 1].LBA));

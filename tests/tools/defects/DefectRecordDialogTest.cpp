@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -48,6 +49,64 @@ TEST_F(RecordDialog, LbaRangeShowsFirstAndCountAndTakesTheEnteredOnes) {
   item->get_EndLBA(&last);
   EXPECT_EQ(first, 2000);
   EXPECT_EQ(last, 2000);
+}
+
+// A range no drive can hold is refused, the reason beside the field at fault, which takes the
+// focus; the item stays as it was.
+TEST_F(RecordDialog, LbaRangesThatCannotBeAreRefusedBesideTheirField) {
+  const struct {
+    const char* LBA;
+    const char* Count;
+    std::int64_t LastLBA;  // -1: no drive known
+    const char* Focus;     // nullptr: accepted
+    const char* Reason;
+  } cases[] = {
+      {"990", "10", 999, nullptr, ""},
+      {"5000", "1", 999, "edLBA", "The initial LBA lies beyond the drive's last LBA, 999."},
+      {"5000", "1", -1, nullptr, ""},
+      {"990", "11", 999, "edCount", "The range ends beyond the drive's last LBA, 999."},
+      {"500", "0", 999, "edCount", "The count must be 1 or more."},
+      {"3000", "-5", -1, "edCount", "The count must be 1 or more."},
+      {"-1", "5", -1, "edLBA", "The initial LBA must be 0 or more."},
+      {"9223372036854775800", "100", -1, "edCount", "The range reaches beyond the largest LBA."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.LBA) + " + " + c.Count);
+    ComPtr<IDefectListItem> item = AddItem(DIK_LBA);
+    item->put_LBA(7);
+    QString focus, reason;
+    bool beside = false;
+    OnNextModal([&](QDialog& form) {
+      Enter(form, "edLBA", QString::fromLatin1(c.LBA));
+      Enter(form, "edCount", QString::fromLatin1(c.Count));
+      Click(form, "btOk");
+      if (!form.isVisible()) return;
+      focus = form.focusWidget() ? form.focusWidget()->objectName() : QString();
+      auto* label = Child<QLabel>(form, "lbReason");
+      reason = label->isVisible() ? label->text() : QString();
+      const QRect field = Child<QWidget>(form, c.Focus ? c.Focus : "edLBA")->geometry();
+      beside = label->geometry().left() > field.right() &&
+               label->geometry().top() <= field.center().y() &&
+               label->geometry().bottom() >= field.center().y();
+      if (std::string(c.Count) == "11") SaveScreenshot(form, "DefectsEditKernel_Refused");
+    });
+    const bool ok = TfrmDefectsEditKernel::Execute("Defect addition", FList.Get(), false,
+                                                   item.Get(), c.LastLBA);
+    EXPECT_EQ(ok, c.Focus == nullptr);
+    LONGLONG first = 0, last = 0;
+    item->get_LBA(&first);
+    item->get_EndLBA(&last);
+    if (c.Focus) {
+      EXPECT_EQ(focus, QString::fromLatin1(c.Focus));
+      EXPECT_EQ(reason, QString::fromLatin1(c.Reason));
+      EXPECT_TRUE(beside);
+      EXPECT_EQ(first, 7);
+      EXPECT_EQ(last, 7);
+    } else {
+      EXPECT_EQ(first, std::stoll(c.LBA));
+      EXPECT_EQ(last, std::stoll(c.LBA) + std::stoll(c.Count) - 1);
+    }
+  }
 }
 
 TEST_F(RecordDialog, TrackBoxDisablesTheSectorAndSavesATrack) {

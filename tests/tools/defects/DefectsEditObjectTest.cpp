@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <filesystem>
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/ErrorInfo.h"
@@ -15,6 +16,7 @@
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/defects/EditorTestSupport.h"
 #include "tools/defects/uDefListTypesNew.h"
+#include "typelibs/DefListIntf.h"
 #include "typelibs/InitLangIntf.h"
 
 namespace {
@@ -53,6 +55,7 @@ class DefectsEditObject : public ::testing::Test {
 
 TEST_F(DefectsEditObject, MembersBeforeTheWindowDoNothing) {
   Call(u"OpenFile", {OleVariant(Root() + "/none.lba")});
+  Call(u"OpenList", {OleVariant(static_cast<IDispatch*>(nullptr)), OleVariant(Root() + "/x.lba")});
   Call(u"Lock");
   Call(u"Unlock");
   Call(u"Run");
@@ -74,6 +77,16 @@ TEST_F(DefectsEditObject, MembersBeforeTheWindowDoNothing) {
   EXPECT_FALSE(Child<QAction>(*form, "actAdd")->isEnabled());
   DispSetProperty(Editor.Get(), u"ReadOnly", OleVariant(false));
   EXPECT_TRUE(Child<QAction>(*form, "actAdd")->isEnabled());
+
+  // A list never saved opens changed, to be saved where the user says.
+  const ComPtr<IKsDefectList> unsaved = CoKsDefectList::Create();
+  ComPtr<IDefectListItem> item;
+  OleCheck(unsaved->Add(DIK_LBA, &item));
+  Call(u"OpenList",
+       {OleVariant(static_cast<IDispatch*>(unsaved.Get())), OleVariant(Root() + "/run.lba")});
+  EXPECT_EQ(Child<QTreeView>(*form, "vtvForm")->model()->rowCount(), 1);
+  EXPECT_TRUE(Child<QAction>(*form, "actSave")->isEnabled());
+  EXPECT_FALSE(std::filesystem::exists(Root() + "/run.lba"));
 }
 
 TEST_F(DefectsEditObject, OneWindowBoundToTheFirstClient) {

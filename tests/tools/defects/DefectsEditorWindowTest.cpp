@@ -297,6 +297,111 @@ TEST_F(DefectsEditor, NewListsAreSavedWhereTheUserChooses) {
                                  {kLba2p32 + 10, kLba2p32 + 12}, {20, 20}}));
 }
 
+// A failed save of a list never saved leaves it unnamed, so the next Save asks again; a failed
+// Save As leaves the list its last name.
+TEST_F(DefectsEditor, AFailedSaveGivesTheListNoName) {
+  const std::string unwritable = DefectFile("absent/list.lba");  // in a folder that is not there
+  Trigger("actNew");
+  AddRange(20, 1);
+  QString failure;
+  OnModals({Choose(unwritable), Press("mbOK", &failure)});
+  Trigger("actSave");
+  EXPECT_FALSE(failure.isEmpty());
+  EXPECT_EQ(Form().FileName(), "");
+  EXPECT_EQ(Panel(4), "<unnamed>");
+  EXPECT_TRUE(Form().Modified());
+
+  QString title;
+  AnswerFileDialog(DefectFile("list.lba"), &title);
+  Trigger("actSave");
+  EXPECT_EQ(title, "Defect list saving");
+  EXPECT_EQ(Form().FileName(), DefectFile("list.lba"));
+  EXPECT_FALSE(Form().Modified());
+
+  AddRange(30, 1);
+  OnModals({Choose(unwritable), Press("mbOK")});
+  Trigger("actSaveAs");
+  EXPECT_EQ(Form().FileName(), DefectFile("list.lba"));
+  EXPECT_TRUE(Form().Modified());
+  EXPECT_FALSE(fs::exists(unwritable));
+}
+
+// A list file with ranges no drive holds loads without them and says how many; the list shown is
+// then changed. With the drive known, ranges past its end go too, and a record past it is refused.
+TEST_F(DefectsEditor, RowsThatCannotBeAreLeftOutOfALoadedList) {
+  WriteLbaFile(DefectFile("odd.lba"),
+               {{10, 19}, {5000, 4999}, {3000, 2994}, {100, 100}, {995, 1004}, {-3, 2}});
+  for (const LONGLONG drive : {0, 1000}) {
+    SCOPED_TRACE(drive);
+    Client->DriveSize = drive;
+    QString message;
+    AnswerMessage("mbOK", &message);
+    Form().LoadFile(DefectFile("odd.lba"));
+    EXPECT_TRUE(message.startsWith(drive ? "4 defects" : "3 defects")) << message.toStdString();
+    EXPECT_EQ(message.contains("last LBA, 999"), drive != 0) << message.toStdString();
+    using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    const Ranges kept =
+        drive ? Ranges{{10, 19}, {100, 100}} : Ranges{{10, 19}, {100, 100}, {995, 1004}};
+    EXPECT_EQ(RangesOf(Model()), kept);
+    EXPECT_EQ(Panel(2), drive ? "2 / 11" : "3 / 21");
+    EXPECT_TRUE(Form().Modified());
+    EXPECT_EQ(Form().FileName(), DefectFile("odd.lba"));
+  }
+
+  // The record dialog knows the drive's end.
+  QString reason;
+  OnNextModal([&](QDialog& dialog) {
+    Child<TDefNumberEdit>(dialog, "edLBA")->setText("5000");
+    Click(dialog, "btOk");
+    reason = Child<QLabel>(dialog, "lbReason")->text();
+  });
+  Trigger("actAdd");
+  EXPECT_EQ(reason, "The initial LBA lies beyond the drive's last LBA, 999.");
+  EXPECT_EQ(Model().Count(), 2);
+}
+
+// A host's list that was never saved (a test's) shows as a changed list proposing the host's
+// name; nothing is written until the user saves, and the first save asks where.
+TEST_F(DefectsEditor, AListNeverSavedShowsChangedAndAsksWhereToSave) {
+  ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+  ComPtr<IDefectListItem> item;
+  OleCheck(list->Add(DIK_LBA, &item));
+  OleCheck(item->put_LBA(10000));
+  OleCheck(item->put_EndLBA(10003));
+  const std::string proposed = DefectFile("DRIVE_0001_today.LBA");
+  Form().Lock();  // a test runs: the list waits
+  Form().OpenList(list.Get(), proposed);
+  EXPECT_EQ(Form().ViewMode(), vmNone);
+  OleCheck(list->Add(DIK_LBA, &item));  // the host's list goes on; the editor took a copy
+  Form().Unlock();
+  EXPECT_EQ(RangesOf(Model()),
+            (std::vector<std::pair<std::int64_t, std::int64_t>>{{10000, 10003}}));
+  EXPECT_TRUE(Form().Modified());
+  EXPECT_EQ(Form().FileName(), "");
+  EXPECT_EQ(Panel(0), "mod.");
+  EXPECT_EQ(Panel(4), "profile:DRIVE_0001_today.LBA");
+  EXPECT_FALSE(fs::exists(proposed));
+  SaveScreenshot(Form(), "DefectsEditor_Unsaved");
+
+  QString question;
+  OnModals({Press("mbCancel", &question)});
+  EXPECT_FALSE(Form().CheckSave());
+  EXPECT_TRUE(question.contains("DRIVE_0001_today.LBA")) << question.toStdString();
+  QString offered;
+  OnNextModal([&](QDialog& dialog) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_NE(files, nullptr);
+    offered = files->selectedFiles().value(0);
+    static_cast<QDialog*>(files)->accept();
+  });
+  Trigger("actSave");
+  EXPECT_EQ(offered.toStdString(), proposed);
+  EXPECT_EQ(Form().FileName(), proposed);
+  TDefectList saved;
+  saved.LoadFromFile(proposed);
+  EXPECT_EQ(RangesOf(saved), (std::vector<std::pair<std::int64_t, std::int64_t>>{{10000, 10003}}));
+}
+
 TEST_F(DefectsEditor, DeletingManyCheckedRowsReportsProgress) {
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   for (int i = 0; i < 2500; ++i) ranges.emplace_back(i * 10, i * 10 + 1);

@@ -52,7 +52,7 @@ struct TPerformedAction {
 };
 
 // A defect edit client with the answers a test sets.
-class TTestDefectClient : public ComObject<TTestDefectClient, IDefectEditClient> {
+class TTestDefectClient : public ComObject<TTestDefectClient, IDefectEditClientExt> {
  public:
   explicit TTestDefectClient(std::string profileRoot)
       : FProfile(MakeComObject<TTestProfile>(std::move(profileRoot))) {}
@@ -62,6 +62,7 @@ class TTestDefectClient : public ComObject<TTestDefectClient, IDefectEditClient>
   bool CHSSupported = false;
   bool ByteFromIndexSupported = false;
   bool LBAToCHSSupport = false;
+  LONGLONG DriveSize = 0;  // 0: no drive known
   std::function<bool(IKsDefectList*, IDefectListItem*, bool)> OnEditDefect;
   std::vector<ComPtr<IDefectEditorAction>> Actions;
   std::function<bool(const TPerformedAction&, IKsDefectList*, IKsThread*)> OnPerform;
@@ -124,6 +125,7 @@ class TTestDefectClient : public ComObject<TTestDefectClient, IDefectEditClient>
   }
   HRESULT TerminateEditorAction() override { return S_OK; }
   HRESULT DefineDefectList(IKsDefectList*) override { return ++DefinedLists, S_OK; }
+  HRESULT get_MaxLBAExt(LONGLONG* Value) override { return *Value = DriveSize, S_OK; }
 
  private:
   static HRESULT Flag(VARIANT_BOOL* Value, bool flag) { return *Value = ToVariantBool(flag), S_OK; }

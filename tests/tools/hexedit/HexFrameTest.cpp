@@ -272,6 +272,7 @@ TEST_F(HexFrame, LoadAndSaveCommandsWithProgress) {
   FFrame.OpenName = Utf8ToWide(source);
   Run("actLoad");
   EXPECT_EQ(Data(), PatternBytes(200000));
+  EXPECT_TRUE(FFrame.IsModified());  // the file replaced the host's data
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0], (std::pair<std::u16string, std::int64_t>{u"module.bin", 200000}));
   EXPECT_EQ(steps.back(), 200000);
@@ -293,6 +294,39 @@ TEST_F(HexFrame, LoadAndSaveCommandsWithProgress) {
   FFrame.SaveName = Utf8ToWide(folder.File("no/folder/x.bin"));
   Run("actSave");
   EXPECT_FALSE(message.isEmpty());
+}
+
+TEST_F(HexFrame, LoadIntoAFixedSizeTakesOnlyAFileOfThatSize) {
+  const ScratchFolder folder("hexframefixed");
+  Load(PatternBytes(512));
+  FFrame.SetNoSizeChange(true);
+  const struct {
+    std::size_t Size;
+    bool Taken;
+  } cases[] = {{513, false}, {511, false}, {0, false}, {512, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Size);
+    const std::string file = folder.File(std::to_string(c.Size) + ".bin");
+    WriteFileBytes(file, PatternBytes(c.Size, 3));
+    FFrame.OpenName = Utf8ToWide(file);
+    QString message;
+    if (!c.Taken) AnswerMessage("mbOK", &message);
+    Run("actLoad");
+    EXPECT_EQ(Data(), c.Taken ? PatternBytes(512, 3) : PatternBytes(512));
+    EXPECT_EQ(FFrame.IsModified(), c.Taken);
+    if (!c.Taken) {
+      EXPECT_NE(message.indexOf(QString("holds %1 bytes, the data 512 bytes").arg(c.Size)), -1)
+          << message.toStdString();
+    }
+  }
+
+  // Read-only takes no file either: the command is off, and a load changes nothing.
+  Load(PatternBytes(512));
+  FFrame.SetReadOnly(true);
+  EXPECT_FALSE(Enabled("actLoad"));
+  FFrame.LoadFile(Utf8ToWide(folder.File("512.bin")));
+  EXPECT_EQ(Data(), PatternBytes(512));
+  EXPECT_FALSE(FFrame.IsModified());
 }
 
 // --- The template panel ----------------------------------------------------------------------

@@ -509,25 +509,30 @@ TEST_F(RequesterDialogs, BinaryDataEditorLoadsAndSavesThroughTheRequester) {
   std::vector<BYTE> data = PatternBytes(64, 3);
   const std::vector<BYTE> original = data;
   WriteFileBytes(folder.File("short.bin"), std::vector<BYTE>(16, 0xEE));
+  WriteFileBytes(folder.File("whole.bin"), std::vector<BYTE>(64, 0xEE));
+  QString refusal;
   OnNextModal([&](QDialog& dialog) {
     auto& form = static_cast<TfrmBinaryDataEdit&>(dialog);
     EXPECT_FALSE(form.PluginsButton()->isVisible());
     requester->FileName = Utf8ToWide(folder.File("saved.bin"));
     form.Action("actToFile")->trigger();
+    // The caller's 64 bytes take only a file of 64 bytes: a shorter one would leave bytes
+    // behind that nobody saw.
     requester->FileName = Utf8ToWide(folder.File("short.bin"));
+    AnswerMessage("mbOK", &refusal);
     form.Action("actFromFile")->trigger();
-    EXPECT_EQ(form.Frame()->heMain()->GetDataSize(), 16);
+    EXPECT_EQ(form.Frame()->heMain()->GetDataSize(), 64);
+    requester->FileName = Utf8ToWide(folder.File("whole.bin"));
+    form.Action("actFromFile")->trigger();
     SaveScreenshot(dialog, "Requester_BinaryDataEdit");
     Click(dialog, "btOk");
   });
   EXPECT_TRUE(TfrmBinaryDataEdit::Execute(requester.Get(), FClient.Get(), u"Sector data",
                                           data.data(), 64, OleVariant::ArrayOf({})));
-  EXPECT_EQ(requester->Asked, (std::vector<bool>{true, false}));
+  EXPECT_EQ(requester->Asked, (std::vector<bool>{true, false, false}));
   EXPECT_EQ(ReadFileBytes(folder.File("saved.bin")), original);
-  // Only the loaded file's 16 bytes were copied back.
-  EXPECT_EQ(std::vector<BYTE>(data.begin(), data.begin() + 16), std::vector<BYTE>(16, 0xEE));
-  EXPECT_EQ(std::vector<BYTE>(data.begin() + 16, data.end()),
-            std::vector<BYTE>(original.begin() + 16, original.end()));
+  EXPECT_NE(refusal.indexOf("nothing was loaded"), -1) << refusal.toStdString();
+  EXPECT_EQ(data, std::vector<BYTE>(64, 0xEE));
 
   OnNextModal([&](QDialog& dialog) {
     Child<THexEditor>(dialog, "heMain")->WriteData("\x01", 0, 1);

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QToolBar>
 #include <atomic>
@@ -263,6 +264,18 @@ TEST_F(ResourceEdit, LoadedFileMustFitAFixedSize) {
   EXPECT_NE(
       FailureOf([&] { window->LoadDataFile(QString::fromStdString(folder.File("longer.bin"))); }),
       "(no failure)");
+  EXPECT_EQ(Data(*window), before);
+  EXPECT_FALSE(window->Frame()->IsModified());
+  // The grid's own menu holds to the same size.
+  QString message;
+  OnNextModal([&](QDialog& dialog) {
+    dynamic_cast<QFileDialog&>(dialog).selectFile(
+        QString::fromStdString(folder.File("longer.bin")));
+    AnswerMessage("mbOK", &message);
+    dialog.done(QDialog::Accepted);
+  });
+  window->Frame()->Action("actLoad")->trigger();
+  EXPECT_NE(message.indexOf("nothing was loaded"), -1) << message.toStdString();
   EXPECT_EQ(Data(*window), before);
   EXPECT_FALSE(window->Frame()->IsModified());
   window->LoadDataFile(QString::fromStdString(folder.File("fits.bin")));
