@@ -62,6 +62,7 @@ struct NameRef {
     Item,
     Builtin
   } kind = Kind::Unresolved;
+  bool arrayLocal = false;  // a Local declared as an array
   int slot = -1;
   const MemberDef* member = nullptr;
   GlobalEntry* global = nullptr;
@@ -102,6 +103,18 @@ struct IdentExpr : Expr {
     return nullptr;
   }
   Value* Ref(Frame& f) override;
+  // Whether the variable the name was found to be (by Ref or Variable) is declared as an
+  // array; for a ByRef parameter, whether the variable it was given is.
+  bool ArrayVariable(Frame& f) const {
+    switch (ref.kind) {
+      case NameRef::Kind::Local: {
+        const Value& slot = f.locals[ref.slot];
+        return slot.IsRef() ? slot.RefersToArrayVariable() : ref.arrayLocal;
+      }
+      case NameRef::Kind::Field: return f.me->Class().fields[ref.slot].isArray;
+      default: return ref.global->array;
+    }
+  }
   void Assign(Frame& f, Value v, bool isSet) override;
   void Run(Frame& f) override;
 

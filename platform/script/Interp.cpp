@@ -17,6 +17,12 @@ namespace {
 
 const ExprList kNoArgs;
 
+// A reference to the variable `e` found (its own or an element's): marked when `e` names a
+// variable declared as an array.
+Value ReferenceTo(Frame& f, Expr& e, Value* variable) {
+  return Value::Ref(variable, e.isName && static_cast<IdentExpr&>(e).ArrayVariable(f));
+}
+
 // Evaluates call arguments into values of its own. With `references`, an argument that names
 // a variable or an array element is a reference to it, so a ByRef parameter or an outside
 // method can change it; otherwise (array indexes, built-in functions) each is a plain value.
@@ -33,7 +39,7 @@ class ArgBuffer {
         continue;
       }
       Value& value = FValues[i];
-      if (Value* variable = e.Argument(f, FPins, value)) value = Value::Ref(variable);
+      if (Value* variable = e.Argument(f, FPins, value)) value = ReferenceTo(f, e, variable);
       ptrs[i] = &value;
     }
   }
@@ -216,11 +222,12 @@ using LocalSlots = SlotArray<8>;
       locals.Fill(i, arg.Eval(caller));
     } else if (Value* variable =
                    arg.isName ? static_cast<IdentExpr&>(arg).Variable(caller) : nullptr) {
-      locals.Fill(i, Value::Ref(variable));  // the common case, without a call
+      // the common case, without a call
+      locals.Fill(i, Value::Ref(variable, static_cast<IdentExpr&>(arg).ArrayVariable(caller)));
     } else {
       Value& slot = locals[i];
       if (Value* variable = arg.Argument(caller, pins ? *pins : pins.emplace(), slot))
-        slot = Value::Ref(variable);
+        slot = ReferenceTo(caller, arg, variable);
     }
   }
   Value result = RunBody(caller.rt, p, nullptr, locals.Data());
@@ -236,7 +243,7 @@ Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count
   LocalSlots locals(p.scope.slotCount);
   for (int i = 0; i < count; ++i) {
     if (p.params[i].byRef)
-      locals.Fill(i, Value::Ref(&args[i]->Deref()));
+      locals.Fill(i, args[i]->IsRef() ? args[i]->SameRef() : Value::Ref(args[i]));
     else
       locals.Fill(i, Value(args[i]->Deref()));
   }
@@ -252,6 +259,7 @@ void NameRef::Resolve(Frame& f, bool call) {
     if (it != scope->locals.end() && !it->second.implicit && !(call && it->second.result)) {
       kind = Kind::Local;
       slot = it->second.slot;
+      arrayLocal = it->second.array;
       return;
     }
     if (scope->owner) {
@@ -288,6 +296,7 @@ void NameRef::Resolve(Frame& f, bool call) {
     if (it != scope->locals.end() && (it->second.reDim || !rt.OptionExplicit())) {
       kind = Kind::Local;
       slot = it->second.slot;
+      arrayLocal = it->second.array;
       return;
     }
   }

@@ -300,9 +300,10 @@ class Parser {
       }
       if (FScope) {
         if (FScope->Declare(key) < 0) FailAt(err::NameRedefined, name);
+        FScope->locals[key].array = isArray;
       } else {
         if (!FGlobalNames.insert(key).second) FailAt(err::NameRedefined, name);
-        FGlobalVars.push_back(name.text);
+        FGlobalVars.emplace_back(name.text, isArray);
       }
       if (isArray) {
         DimArrayStmt::Item item;
@@ -1143,8 +1144,14 @@ class Parser {
   // ---- the end of a successful parse ----
   void Commit() {
     if (FExplicit) FRt.FOptionExplicit = true;
-    for (const u16& name : FGlobalVars) FRt.DeclareGlobal(name, GlobalEntry::Variable);
-    for (const u16& name : FReDimGlobals) FRt.DeclareGlobal(name, GlobalEntry::Variable);
+    for (const auto& [name, array] : FGlobalVars)
+      FRt.DeclareGlobal(name, GlobalEntry::Variable).array = array;
+    // ReDim declares an array only where it makes the variable.
+    for (const u16& name : FReDimGlobals) {
+      const bool made = !FRt.FindGlobal(LowerName(name));
+      GlobalEntry& g = FRt.DeclareGlobal(name, GlobalEntry::Variable);
+      if (made) g.array = true;
+    }
     for (auto& p : FProcs) {
       GlobalEntry& g = FRt.DeclareGlobal(p->name, GlobalEntry::Proc);
       g.proc = p.get();
@@ -1179,7 +1186,7 @@ class Parser {
   bool FExplicit = false;
   bool FSawStatement = false;
   std::unordered_set<std::string> FGlobalNames;
-  std::vector<u16> FGlobalVars;
+  std::vector<std::pair<u16, bool>> FGlobalVars;  // with whether declared as an array
   std::vector<u16> FReDimGlobals;
   std::vector<std::unique_ptr<Procedure>> FProcs;
   std::unordered_map<std::string, size_t> FProcIndex;

@@ -33,6 +33,7 @@ struct Scope {
     bool implicit;       // never declared: used only when no outer name matches
     bool result;         // the function's own name
     bool reDim = false;  // declared by ReDim: allowed under Option Explicit
+    bool array = false;  // declared as an array ("Dim a(3)", "Dim a()", ReDim)
   };
   std::unordered_map<std::string, Local> locals;
   std::vector<std::string> used;  // names referenced, candidates for implicit locals
@@ -98,6 +99,7 @@ struct GlobalEntry {
   Value value;
   Procedure* proc = nullptr;
   ClassDef* cls = nullptr;
+  bool array = false;  // a variable declared as an array ("Dim a(3)", "Dim a()", ReDim)
 };
 
 // The state of the Err object.

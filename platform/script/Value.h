@@ -135,9 +135,11 @@ class Value {
     v.FArray = a;
     return v;
   }
-  static Value Ref(Value* target) {
+  // A reference to the variable `target`; `arrayVariable` when that variable is declared as an
+  // array ("Dim a(3)", "Dim a()"), whose array a host then gets by reference as well.
+  static Value Ref(Value* target, bool arrayVariable = false) {
     Value v;
-    v.FHead = vtRef;
+    v.FHead = vtRef | (arrayVariable ? kArrayVariableBit : 0);
     v.FRef = target;
     return v;
   }
@@ -154,7 +156,7 @@ class Value {
   bool IsString() const { return Is(vtString); }
   bool IsObject() const { return Is(vtObject); }
   bool IsArray() const { return Type() == vtArray; }
-  bool IsRef() const { return Is(vtRef); }
+  bool IsRef() const { return Type() == vtRef; }
   bool IsNothing() const { return IsObject() && FObject == nullptr; }
   bool IsSmallInt() const { return Is(vtInteger) || Is(vtLong); }
   bool IsNumeric() const {
@@ -179,6 +181,10 @@ class Value {
   Object* Obj() const { return FObject; }
   ArrayRep* Arr() const { return FArray; }
   Value* Target() const { return FRef; }
+  // A reference to a variable declared as an array (see Ref).
+  bool RefersToArrayVariable() const { return FHead == (vtRef | kArrayVariableBit); }
+  // The same reference again: to the same variable, marked alike (a copy is never marked).
+  Value SameRef() const { return Ref(FRef, RefersToArrayVariable()); }
   // An array variable declared with bounds (Dim a(2), a class's field alike): ReDim refuses
   // it, Erase empties its elements. Only the variable is fixed: a copy of its array is not.
   bool Fixed() const { return FHead == (vtArray | kFixedBit); }
@@ -228,11 +234,12 @@ class Value {
   void AddRefCounted() const noexcept;
   void ReleaseCounted() noexcept;
 
-  // The type code and, above it, the fixed mark, in one word that is always written whole:
+  // The type code and, above it, the marks, in one word that is always written whole:
   // copying a value then loads what single stores wrote, instead of stalling on parts.
   static constexpr std::uint64_t kTypeBits = 0xFFFF;
-  static constexpr std::uint64_t kFixedBit = 0x10000;  // only ever set on an array
-  // Compares the whole word, as only arrays may be marked fixed: for any type but vtArray.
+  static constexpr std::uint64_t kFixedBit = 0x10000;          // only ever set on an array
+  static constexpr std::uint64_t kArrayVariableBit = 0x20000;  // only ever set on a reference
+  // Compares the whole word, as only arrays and references are marked: for any other type.
   bool Is(VarType t) const { return FHead == t; }
   std::uint64_t FHead;
   union {
