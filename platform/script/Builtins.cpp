@@ -16,11 +16,18 @@ namespace {
 using Args = Value**;
 
 const Value& A(Args a, int i) { return *a[i]; }
-// Argument i where the function needs a value: Null there is a type mismatch, as the newer
-// built-ins (the Format functions, Mid, Join, InStrRev, DateAdd, MonthName) convert it.
-const Value& Required(Args a, int i) {
-  if (a[i]->IsNull()) Raise(err::TypeMismatch);
-  return *a[i];
+// Arguments `from` to `to` (past the last) where the function needs a number, an option or
+// a text to work on: Null there is "Invalid use of Null", refused before any argument is
+// converted or its range checked. (The newer built-ins: the Format functions' options, Mid's
+// numbers, Join, InStrRev, DateAdd's interval and number, MonthName.)
+void RefuseNull(Args a, int from, int to) {
+  for (int i = from; i < to; ++i)
+    if (a[i]->IsNull()) Raise(err::InvalidUseOfNull);
+}
+// The value a Format function formats: Null there is a type mismatch.
+const Value& Formatted(Args a) {
+  if (a[0]->IsNull()) Raise(err::TypeMismatch);
+  return *a[0];
 }
 // Argument i is there: given, and neither Empty nor left out.
 bool Has(Args a, int n, int i) {
@@ -211,9 +218,10 @@ Value FnRight(Runtime&, Args a, int) {
   return Part(*s, s->size() - n);
 }
 Value FnMid(Runtime&, Args a, int n) {
-  std::int32_t start = ToLong(Required(a, 1));
+  RefuseNull(a, 1, n);
+  std::int32_t start = ToLong(A(a, 1));
   if (start < 1) Raise(err::InvalidCall);
-  size_t len = n > 2 ? static_cast<size_t>(Length(Required(a, 2))) : u16::npos;
+  size_t len = n > 2 ? static_cast<size_t>(Length(A(a, 2))) : u16::npos;
   if (A(a, 0).IsNull()) return Value::Null();
   TextOf s(A(a, 0));
   if (static_cast<size_t>(start) > s->size()) return Value::String(u16());
@@ -237,11 +245,10 @@ Value FnInStr(Runtime&, Args a, int n) {
   return Value::Long(pos == u16::npos ? 0 : static_cast<std::int32_t>(pos + 1));
 }
 Value FnInStrRev(Runtime&, Args a, int n) {
-  std::int32_t start = n > 2 ? ToLong(Required(a, 2)) : -1;
+  RefuseNull(a, 0, n);
+  std::int32_t start = n > 2 ? ToLong(A(a, 2)) : -1;
   if (start == 0 || start < -1) Raise(err::InvalidCall);
-  if (n > 3) Required(a, 3);
   bool text = TextMode(a, n, 3);
-  if (A(a, 0).IsNull() || A(a, 1).IsNull()) return Value::Null();
   TextOf hay(A(a, 0)), needle(A(a, 1));
   if (start == -1) start = static_cast<std::int32_t>(hay->size());
   if (static_cast<size_t>(start) > hay->size()) return Value::Long(0);
@@ -394,16 +401,17 @@ Value FnSplit(Runtime&, Args a, int n) {
   return arr;
 }
 Value FnJoin(Runtime&, Args a, int n) {
+  RefuseNull(a, 0, n);
   const Value& arr = A(a, 0);
-  if (!arr.IsArray()) Raise(err::TypeMismatch);
-  if (arr.Arr()->dims.size() > 1) Raise(err::SubscriptOutOfRange);
-  u16 delim = n > 1 ? ToString(Required(a, 1)) : u16(u" ");
+  if (!arr.IsArray() || arr.Arr()->dims.size() > 1) Raise(err::TypeMismatch);
+  u16 delim = n > 1 ? ToString(A(a, 1)) : u16(u" ");
   u16 out;
   bool first = true;
   for (const Value& item : arr.Arr()->items) {
     if (!first) out += delim;
     first = false;
-    out += item.IsNull() ? u16() : ToString(item);
+    if (item.IsNull()) Raise(err::TypeMismatch);  // a Null element has no text to join
+    out += ToString(item);
     CheckLength(out.size());
   }
   return Value::String(std::move(out));
@@ -652,10 +660,11 @@ const char* const kMonthNames[] = {"January",   "February", "March",    "April",
 const char* const kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
 Value FnMonthName(Runtime&, Args a, int n) {
-  std::int32_t m = ToLong(Required(a, 0));
+  RefuseNull(a, 0, n);
+  std::int32_t m = ToLong(A(a, 0));
   if (m < 1 || m > 12) Raise(err::InvalidCall);
   u16 name = Ascii(kMonthNames[m - 1]);
-  if (n > 1 && ToBool(Required(a, 1))) name = name.substr(0, 3);
+  if (n > 1 && ToBool(A(a, 1))) name = name.substr(0, 3);
   return Value::String(name);
 }
 Value FnWeekdayName(Runtime&, Args a, int n) {
@@ -698,9 +707,11 @@ int IntervalOf(const Value& v) {
   return it->second;
 }
 Value FnDateAdd(Runtime&, Args a, int) {
-  int iv = IntervalOf(Required(a, 0));
-  double n = std::trunc(ToDouble(Required(a, 1)));
-  double date = ToDate(Required(a, 2));
+  RefuseNull(a, 0, 2);
+  int iv = IntervalOf(A(a, 0));
+  double n = std::trunc(ToDouble(A(a, 1)));
+  if (A(a, 2).IsNull()) return Value::Null();
+  double date = ToDate(A(a, 2));
   double result;
   if (iv == 1 || iv == 2 || iv == 3) {
     DateParts p = SplitDate(date);
@@ -797,43 +808,47 @@ u16 Grouped(double value, int digits, bool group, bool leadingZero, bool parens)
 // The options of the Format functions, checked before the value.
 int DigitsArg(Args a, int n, int i, int fallback) {
   if (!Has(a, n, i)) return fallback;
-  std::int32_t d = ToLong(Required(a, i));
+  std::int32_t d = ToLong(A(a, i));
   if (d == -1) return fallback;
   if (d < 0 || d > 255) Raise(err::InvalidCall);
   return d;
 }
 bool TriState(Args a, int n, int i, bool fallback) {
   if (!Has(a, n, i)) return fallback;
-  std::int32_t v = ToLong(Required(a, i));
+  std::int32_t v = ToLong(A(a, i));
   return v == -2 ? fallback : v != 0;
 }
 Value FnFormatNumber(Runtime&, Args a, int n) {
+  RefuseNull(a, 1, n);
   const int digits = DigitsArg(a, n, 1, 2);
   const bool leadingZero = TriState(a, n, 2, true), parens = TriState(a, n, 3, false),
              group = TriState(a, n, 4, true);
-  return Value::String(Grouped(ToDouble(Required(a, 0)), digits, group, leadingZero, parens));
+  return Value::String(Grouped(ToDouble(Formatted(a)), digits, group, leadingZero, parens));
 }
 Value FnFormatCurrency(Runtime&, Args a, int n) {
+  RefuseNull(a, 1, n);
   const int digits = DigitsArg(a, n, 1, 2);
   const bool leadingZero = TriState(a, n, 2, true), parens = TriState(a, n, 3, true),
              group = TriState(a, n, 4, true);
-  const double v = ToDouble(Required(a, 0));
+  const double v = ToDouble(Formatted(a));
   u16 body = Grouped(std::fabs(v), digits, group, leadingZero, false);
   if (v < 0 && body.find_first_not_of(u"0.,") != u16::npos)
     return Value::String(parens ? u"($" + body + u")" : u"-$" + body);
   return Value::String(u"$" + body);
 }
 Value FnFormatPercent(Runtime&, Args a, int n) {
+  RefuseNull(a, 1, n);
   const int digits = DigitsArg(a, n, 1, 2);
   const bool leadingZero = TriState(a, n, 2, true), parens = TriState(a, n, 3, false),
              group = TriState(a, n, 4, true);
-  return Value::String(Grouped(ToDouble(Required(a, 0)) * 100, digits, group, leadingZero, parens) +
+  return Value::String(Grouped(ToDouble(Formatted(a)) * 100, digits, group, leadingZero, parens) +
                        u"%");
 }
 Value FnFormatDateTime(Runtime&, Args a, int n) {
-  std::int32_t format = n > 1 ? ToLong(Required(a, 1)) : 0;
+  RefuseNull(a, 1, n);
+  std::int32_t format = n > 1 ? ToLong(A(a, 1)) : 0;
   if (format < 0 || format > 4) Raise(err::InvalidCall);
-  double d = ToDate(Required(a, 0));
+  double d = ToDate(Formatted(a));
   DateParts p = SplitDate(d);
   char buf[96];
   switch (format) {
