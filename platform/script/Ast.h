@@ -52,7 +52,8 @@ struct Expr : Node {
 struct NameRef {
   u16 name;
   std::string key;
-  Scope* scope = nullptr;  // the procedure the name is used in; null in global code
+  // The procedure the name is used in (or that Execute or Eval runs it for); null in global code.
+  const Scope* scope = nullptr;
   enum class Kind : std::uint8_t {
     Unresolved,
     Local,

@@ -871,8 +871,18 @@ Value FnFormatDateTime(Runtime&, Args a, int n) {
 // ---- the engine and the host ----
 Value FnCreateObject(Runtime& rt, Args a, int) { return rt.CreateObject(ToString(A(a, 0))); }
 Value FnGetObject(Runtime&, Args, int) { Raise(err::CantCreateObject, u"GetObject"); }
-Value FnEval(Runtime& rt, Args a, int) { return rt.Evaluate(ToString(A(a, 0))); }
+// Eval and Execute run in the scope of the procedure that calls them; ExecuteGlobal in the
+// global one.
+Value FnEval(Runtime& rt, Args a, int) {
+  const Frame* caller = rt.TakeCallerFrame();
+  return rt.Evaluate(ToString(A(a, 0)), caller);
+}
 Value FnExecute(Runtime& rt, Args a, int) {
+  const Frame* caller = rt.TakeCallerFrame();
+  rt.Execute(ToString(A(a, 0)), 0, caller);
+  return Value();
+}
+Value FnExecuteGlobal(Runtime& rt, Args a, int) {
   rt.Execute(ToString(A(a, 0)));
   return Value();
 }
@@ -973,9 +983,9 @@ const Builtin kBuiltins[] = {
     {"formatdatetime", 1, 2, FnFormatDateTime},
     {"createobject", 1, 2, FnCreateObject},
     {"getobject", 0, 2, FnGetObject},
-    {"eval", 1, 1, FnEval},
-    {"execute", 1, 1, FnExecute},
-    {"executeglobal", 1, 1, FnExecute},
+    {"eval", 1, 1, FnEval, false, false, false, true},
+    {"execute", 1, 1, FnExecute, false, false, false, true},
+    {"executeglobal", 1, 1, FnExecuteGlobal},
     {"msgbox", 1, 5, FnNoWindow, true},
     {"inputbox", 1, 7, FnNoInput, true},
     {"err", 0, 0, FnErr},

@@ -76,12 +76,17 @@ Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& 
     if (!v || v->IsObject()) break;
     args[inPlace] = const_cast<Value*>(v);
   }
-  if (inPlace == count) return b.fn(f.rt, args, count);
+  if (inPlace == count) {
+    if (b.callerScope) [[unlikely]]
+      f.rt.SetCallerFrame(&f);
+    return b.fn(f.rt, args, count);
+  }
   SlotArray<kSmall> values(count);
   for (int i = 0; i < count; ++i) args[i] = &values.Fill(i, exprs[i]->Eval(f));
   if (!b.raw)
     for (int i = 0; i < count; ++i)
       if (args[i]->IsObject()) *args[i] = f.rt.Prim(*args[i]);
+  if (b.callerScope) f.rt.SetCallerFrame(&f);
   return b.fn(f.rt, args, count);
 }
 
@@ -190,7 +195,7 @@ using LocalSlots = SlotArray<8>;
   const TScopeExit leave([&rt] { rt.LeaveCall(); });
   Value keep;  // the instance stays while its code runs
   if (me) keep = Value::FromObject(me);
-  Frame f{rt, locals, me};
+  Frame f{rt, locals, me, &p.scope};
   RunBlock(f, p.body);
   if (p.resultSlot < 0) return Value();
   return std::move(locals[p.resultSlot]);
@@ -823,8 +828,9 @@ Value BinaryExpr::ApplyPlain(Frame& f, const Value& a, const Value& b) {
 
 Value NewExpr::Eval(Frame& f) {
   if (cls.kind == NameRef::Kind::Unresolved) {
+    // The one class the language brings, also where the script declares its own of that name.
+    if (cls.key == "regexp") return NewRegExp();
     GlobalEntry* g = f.rt.FindGlobal(cls.key);
-    if (!g && cls.key == "regexp") return NewRegExp();  // the one class the language brings
     if (!g || g->kind != GlobalEntry::Class) Raise(err::ClassNotDefined, cls.name);
     cls.kind = NameRef::Kind::Global;
     cls.global = g;

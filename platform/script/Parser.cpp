@@ -9,8 +9,11 @@ namespace vbs {
 
 class Parser {
  public:
-  Parser(Runtime& rt, const u16& text, int firstLine)
-      : FRt(rt), FToks(Tokenize(text, firstLine)), FStackLimit(ThreadStackLimit()) {}
+  Parser(Runtime& rt, const u16& text, int firstLine, const Scope* callerScope)
+      : FRt(rt),
+        FToks(Tokenize(text, firstLine)),
+        FStackLimit(ThreadStackLimit()),
+        FCallerScope(callerScope) {}
 
   std::unique_ptr<Block> ParseProgram() {
     auto unit = std::make_unique<Block>();
@@ -167,9 +170,15 @@ class Parser {
     NameRef r;
     r.name = name;
     r.key = LowerName(name);
-    r.scope = FScope;
+    r.scope = FScope ? FScope : FCallerScope;
     if (FScope) FScope->used.push_back(r.key);
     return r;
+  }
+
+  // In the code of a class's procedure, or run by Execute or Eval from one.
+  bool InMethod() const {
+    if (FScope) return FClass != nullptr;
+    return FCallerScope && FCallerScope->owner;
   }
 
   // ---- statements ----
@@ -341,8 +350,8 @@ class Parser {
     std::string key = LowerName(name.text);
     if (FScope) {
       if (!FScope->locals.count(key))
-        FScope->locals[key] = Scope::Local{FScope->slotCount++, true, false, true};
-    } else if (!FGlobalNames.count(key)) {
+        FScope->locals[key] = Scope::Local{FScope->slotCount++, true, false, true, true};
+    } else if (!FGlobalNames.count(key) && !(FCallerScope && FCallerScope->locals.count(key))) {
       FReDimGlobals.push_back(name.text);
     }
   }
@@ -543,7 +552,7 @@ class Parser {
       m->name = {name.text, LowerName(name.text)};
       e = std::move(m);
     } else if (AcceptKw(Kw::Me)) {
-      if (!FClass || !FScope) FailAt(err::InvalidMe, first);
+      if (!InMethod()) FailAt(err::InvalidMe, first);
       e = At<MeExpr>(first);
     } else if (!statementHead && AcceptOp('(')) {
       ExprPtr inner = ParseExpr();
@@ -1178,6 +1187,9 @@ class Parser {
   const char* FStackLimit;
   int FNesting = 0;
   Scope* FScope = nullptr;
+  // The names of the procedure that Execute or Eval compiles code for, found before the
+  // globals in code outside any procedure of that code; null for global code.
+  const Scope* FCallerScope;
   ClassDef* FClass = nullptr;
   ProcKind FProcKind = ProcKind::Sub;
   int FForDepth = 0, FDoDepth = 0, FWhileDepth = 0;
@@ -1194,12 +1206,13 @@ class Parser {
   std::vector<std::pair<u16, ExprPtr>> FConsts;
 };
 
-std::unique_ptr<Block> Compile(Runtime& rt, const u16& text, int firstLine) {
-  return Parser(rt, text, firstLine).ParseProgram();
+std::unique_ptr<Block> Compile(Runtime& rt, const u16& text, int firstLine,
+                               const Scope* callerScope) {
+  return Parser(rt, text, firstLine, callerScope).ParseProgram();
 }
 
-ExprPtr CompileExpression(Runtime& rt, const u16& text) {
-  return Parser(rt, text, 0).ParseLoneExpression();
+ExprPtr CompileExpression(Runtime& rt, const u16& text, const Scope* callerScope) {
+  return Parser(rt, text, 0, callerScope).ParseLoneExpression();
 }
 
 }  // namespace vbs

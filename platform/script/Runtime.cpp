@@ -336,18 +336,26 @@ Runtime::OutsideCall::OutsideCall(Runtime& rt) : FRuntime(rt) {
 
 Runtime::OutsideCall::~OutsideCall() { --FRuntime.FEntries; }
 
-void Runtime::Execute(const u16& text, int firstLine) {
+namespace {
+// The frame code compiled for `caller` runs in: over the caller's locals, or global.
+Frame FrameFor(Runtime& rt, const Frame* caller) {
+  if (!caller) return Frame{rt, nullptr, nullptr};
+  return Frame{rt, caller->locals, caller->me, caller->scope};
+}
+}  // namespace
+
+void Runtime::Execute(const u16& text, int firstLine, const Frame* caller) {
   OutsideCall call(*this);
   // The global code runs once; procedures and classes stay with the runtime.
-  std::unique_ptr<Block> unit = Compile(*this, text, firstLine);
-  Frame f{*this, nullptr, nullptr};
+  std::unique_ptr<Block> unit = Compile(*this, text, firstLine, caller ? caller->scope : nullptr);
+  Frame f = FrameFor(*this, caller);
   ExecBlock(f, *unit);
 }
 
-Value Runtime::Evaluate(const u16& text) {
+Value Runtime::Evaluate(const u16& text, const Frame* caller) {
   OutsideCall call(*this);
-  ExprPtr e = CompileExpression(*this, text);
-  Frame f{*this, nullptr, nullptr};
+  ExprPtr e = CompileExpression(*this, text, caller ? caller->scope : nullptr);
+  Frame f = FrameFor(*this, caller);
   try {
     return e->Eval(f);
   } catch (ScriptError& ex) {

@@ -75,6 +75,9 @@ TEST(Builtins, Maths) {
       {"x = Rnd(-1) : Randomize 1 : a = Rnd : x = Rnd(-1) : Randomize 1 : b = Rnd : Out.Write a = "
        "b, a >= 0 And a < 1, Rnd(0) = Rnd(0)",
        "True True True;"},
+      // before any other Rnd, Rnd(0) gives the generator's first value: 327680 / 2^24
+      {"Out.Write Rnd(0), TypeName(Rnd(0)), Rnd(0) = CSng(327680 / 16777216)",
+       "0.01953125 Single True;"},
       {"Out.Write RGB(1, 2, 3), FormatNumber(1234.567), FormatNumber(-0.5, 0), "
        "FormatNumber(1234.5, 1, , , 0), "
        "FormatPercent(0.256, 1), FormatCurrency(-3)",

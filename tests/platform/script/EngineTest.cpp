@@ -261,10 +261,10 @@ TEST_F(EngineTest, ScriptsTalkToHostsAsTheLanguageDoes) {
        u"Dim d() : ReDim r(5) : g = Array(1) : Rec.Refill d : Rec.Refill r : Rec.Refill g\n"
        u"Host.Text = UBound(d) & d(0) & d(1) & UBound(r) & r(1) & UBound(g) & g(0)",
        u"1781817", ""},
-      {"a script's own class RegExp is the one New makes",
-       u"Class RegExp : Public Pattern : End Class\nSet r = New RegExp : r.Pattern = 5 : Host.Text "
-       u"= TypeName(r) & r.Pattern",
-       u"RegExp5", ""},
+      {"New RegExp makes the language's own, also where the script has a class of that name",
+       u"Class RegExp : Public Pattern : End Class\nSet r = New RegExp : r.Pattern = \"a+\" : "
+       u"Host.Text = TypeName(r) & r.Test(\"caab\")",
+       u"IRegExp2True", ""},
       {"failures become the language's numbers",
        u"On Error Resume Next\nFor Each hr In Array(&h80070057, &h80004001, &h80040154, "
        u"&h8007000E, &h800A00AA, "
