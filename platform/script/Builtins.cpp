@@ -874,11 +874,11 @@ Value FnGetObject(Runtime&, Args, int) { Raise(err::CantCreateObject, u"GetObjec
 // Eval and Execute run in the scope of the procedure that calls them; ExecuteGlobal in the
 // global one.
 Value FnEval(Runtime& rt, Args a, int) {
-  const Frame* caller = rt.TakeCallerFrame();
+  const Caller caller = rt.TakeCaller();
   return rt.Evaluate(ToString(A(a, 0)), caller);
 }
 Value FnExecute(Runtime& rt, Args a, int) {
-  const Frame* caller = rt.TakeCallerFrame();
+  const Caller caller = rt.TakeCaller();
   rt.Execute(ToString(A(a, 0)), 0, caller);
   return Value();
 }

@@ -58,12 +58,14 @@ class ArgBuffer {
 // A built-in function called from script code. Its arguments are plain values of its own;
 // once all are there, objects among them become their default values (unless it takes them
 // as they are). One frame for all of it: built-ins run in every other line of a script.
-Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& name,
-                  bool asStatement = false) {
+// `ref`: the built-in's name where it is called (the procedure it is called in: the scope of
+// Eval and Execute).
+Value CallBuiltin(Frame& f, const NameRef& ref, const ExprList& exprs, bool asStatement = false) {
   constexpr int kSmall = 8;
+  const Builtin& b = *ref.builtin;
   const int count = static_cast<int>(exprs.size());
-  if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
-  if (b.statement && !asStatement) Raise(err::TypeMismatch, name);
+  if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, ref.name);
+  if (b.statement && !asStatement) Raise(err::TypeMismatch, ref.name);
   Value* small[kSmall];
   std::vector<Value*> big(count > kSmall ? count : 0);
   Value** args = count > kSmall ? big.data() : small;
@@ -78,7 +80,7 @@ Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& 
   }
   if (inPlace == count) {
     if (b.callerScope) [[unlikely]]
-      f.rt.SetCallerFrame(&f);
+      f.rt.SetCaller({&f, ref.scope});
     return b.fn(f.rt, args, count);
   }
   SlotArray<kSmall> values(count);
@@ -86,7 +88,7 @@ Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& 
   if (!b.raw)
     for (int i = 0; i < count; ++i)
       if (args[i]->IsObject()) *args[i] = f.rt.Prim(*args[i]);
-  if (b.callerScope) f.rt.SetCallerFrame(&f);
+  if (b.callerScope) f.rt.SetCaller({&f, ref.scope});
   return b.fn(f.rt, args, count);
 }
 
@@ -195,7 +197,7 @@ using LocalSlots = SlotArray<8>;
   const TScopeExit leave([&rt] { rt.LeaveCall(); });
   Value keep;  // the instance stays while its code runs
   if (me) keep = Value::FromObject(me);
-  Frame f{rt, locals, me, &p.scope};
+  Frame f{rt, locals, me};
   RunBlock(f, p.body);
   if (p.resultSlot < 0) return Value();
   return std::move(locals[p.resultSlot]);
@@ -337,7 +339,7 @@ Value IdentExpr::EvalOther(Frame& f) {
         default: return ref.global->value;
       }
     case NameRef::Kind::Item: return *ref.item;
-    case NameRef::Kind::Builtin: return CallBuiltin(f, *ref.builtin, kNoArgs, ref.name);
+    case NameRef::Kind::Builtin: return CallBuiltin(f, ref, kNoArgs);
     default: Raise(err::Undefined, ref.name);
   }
 }
@@ -385,7 +387,7 @@ void IdentExpr::Run(Frame& f) {
     case NameRef::Kind::Item:
       f.rt.InvokeMember(*ref.item, kDefaultMember, InvokeKind::Call, nullptr, 0);
       return;
-    case NameRef::Kind::Builtin: CallBuiltin(f, *ref.builtin, kNoArgs, ref.name, true); return;
+    case NameRef::Kind::Builtin: CallBuiltin(f, ref, kNoArgs, true); return;
     default: Eval(f);
   }
 }
@@ -405,7 +407,7 @@ Value CallExpr::Eval(Frame& f) {
   constexpr auto kGlobal = NameRef::Kind::Global;
   if (__builtin_expect(ref.kind == kGlobal && ref.global->kind == GlobalEntry::Proc, 1))
     return CallFromScript(f, *ref.global->proc, args);
-  if (ref.kind == NameRef::Kind::Builtin) return CallBuiltin(f, *ref.builtin, args, ref.name);
+  if (ref.kind == NameRef::Kind::Builtin) return CallBuiltin(f, ref, args);
   return EvalOther(f);
 }
 
@@ -424,7 +426,7 @@ Value CallExpr::EvalOther(Frame& f) {
       if (ref.global->kind == GlobalEntry::Class) Raise(err::TypeMismatch, ref.name);
       return IndexValue(f, ref.global->value, args, ref.name);
     case NameRef::Kind::Item: return IndexValue(f, *ref.item, args, ref.name);
-    case NameRef::Kind::Builtin: return CallBuiltin(f, *ref.builtin, args, ref.name);
+    case NameRef::Kind::Builtin: return CallBuiltin(f, ref, args);
     default: Raise(err::SubNotDefined, ref.name);
   }
 }
@@ -435,7 +437,7 @@ void CallExpr::Run(Frame& f) {
     Eval(f);
     return;
   }
-  CallBuiltin(f, *ref.builtin, args, ref.name, true);
+  CallBuiltin(f, ref, args, true);
   if (ref.builtin->conversion) Raise(err::UnsupportedType, ref.name);
 }
 

@@ -337,24 +337,24 @@ Runtime::OutsideCall::OutsideCall(Runtime& rt) : FRuntime(rt) {
 Runtime::OutsideCall::~OutsideCall() { --FRuntime.FEntries; }
 
 namespace {
-// The frame code compiled for `caller` runs in: over the caller's locals, or global.
-Frame FrameFor(Runtime& rt, const Frame* caller) {
-  if (!caller) return Frame{rt, nullptr, nullptr};
-  return Frame{rt, caller->locals, caller->me, caller->scope};
+// The frame code compiled for `caller` runs in: over the locals of its procedure, or global.
+Frame FrameFor(Runtime& rt, const Caller& caller) {
+  if (!caller.scope) return Frame{rt, nullptr, nullptr};
+  return Frame{rt, caller.frame->locals, caller.frame->me};
 }
 }  // namespace
 
-void Runtime::Execute(const u16& text, int firstLine, const Frame* caller) {
+void Runtime::Execute(const u16& text, int firstLine, const Caller& caller) {
   OutsideCall call(*this);
   // The global code runs once; procedures and classes stay with the runtime.
-  std::unique_ptr<Block> unit = Compile(*this, text, firstLine, caller ? caller->scope : nullptr);
+  std::unique_ptr<Block> unit = Compile(*this, text, firstLine, caller.scope);
   Frame f = FrameFor(*this, caller);
   ExecBlock(f, *unit);
 }
 
-Value Runtime::Evaluate(const u16& text, const Frame* caller) {
+Value Runtime::Evaluate(const u16& text, const Caller& caller) {
   OutsideCall call(*this);
-  ExprPtr e = CompileExpression(*this, text, caller ? caller->scope : nullptr);
+  ExprPtr e = CompileExpression(*this, text, caller.scope);
   Frame f = FrameFor(*this, caller);
   try {
     return e->Eval(f);

@@ -122,7 +122,7 @@ struct Builtin {
   bool raw = false;          // receives arguments unchanged (objects, arrays, references)
   bool conversion = false;   // called as a statement it has nowhere to put its result (458)
   bool statement = false;    // a Sub: it has no value to use (13)
-  bool callerScope = false;  // runs code in its caller's scope (see SetCallerFrame)
+  bool callerScope = false;  // runs code in its caller's scope (see SetCaller)
 };
 const Builtin* FindBuiltin(const std::string& key);
 
@@ -134,6 +134,13 @@ struct HostHooks {
   std::function<Value(const u16& progId)> createObject;
 };
 
+// Where Execute or Eval is called from: the frame and the names of its procedure (none in
+// global code).
+struct Caller {
+  const Frame* frame = nullptr;
+  const Scope* scope = nullptr;
+};
+
 class Runtime {
  public:
   Runtime();
@@ -142,12 +149,12 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   // Compiles `text` (lines counted from `firstLine`) and runs its global code. A compile
-  // error runs nothing. Throws ScriptError with line and column. With `caller` (Execute in a
-  // procedure) the code's names are that procedure's locals and parameters first, then the
-  // globals; new ones are globals.
-  void Execute(const u16& text, int firstLine = 0, const Frame* caller = nullptr);
-  // Compiles and evaluates one expression in global scope, or with `caller` as Execute.
-  Value Evaluate(const u16& text, const Frame* caller = nullptr);
+  // error runs nothing. Throws ScriptError with line and column. With a `caller` in a
+  // procedure (Execute there) the code's names are that procedure's locals and parameters
+  // first, then the globals; new ones are globals.
+  void Execute(const u16& text, int firstLine = 0, const Caller& caller = {});
+  // Compiles and evaluates one expression in global scope, or in `caller`'s as Execute.
+  Value Evaluate(const u16& text, const Caller& caller = {});
 
   void SetHooks(HostHooks hooks) { FHooks = std::move(hooks); }
   void AddNamedItem(const u16& name);
@@ -176,10 +183,10 @@ class Runtime {
   // A call from outside is under way (a host callback may be asking).
   bool Running() const { return FEntries > 0; }
 
-  // The frame that a built-in running code in its caller's scope (Eval, Execute) is called
-  // from: set just before its call, taken (and cleared) by it first.
-  void SetCallerFrame(const Frame* f) { FCallerFrame = f; }
-  const Frame* TakeCallerFrame() { return std::exchange(FCallerFrame, nullptr); }
+  // Where a built-in running code in its caller's scope (Eval, Execute) is called from: set
+  // just before its call, taken (and cleared) by it first.
+  void SetCaller(const Caller& caller) { FCaller = caller; }
+  Caller TakeCaller() { return std::exchange(FCaller, Caller()); }
 
   ErrState& Err() { return FErr; }
   // Counts Resets: objects made before the last one have lost their code.
@@ -261,21 +268,16 @@ class Runtime {
   int FTicks = 1024;
   std::uint32_t FRndSeed = 0x50000;
   double FLastRnd = FRndSeed / 16777216.0;  // what Rnd(0) gives; before any Rnd, the first seed
-  const Frame* FCallerFrame = nullptr;
+  Caller FCaller;
 };
 
 // One activation of a procedure or of global code.
 struct Frame {
-  Frame(Runtime& runtime, Value* localSlots, Instance* self, const Scope* localNames = nullptr)
-      : rt(runtime),
-        locals(localSlots),
-        me(self),
-        scope(localNames),
-        withBase(runtime.WithDepth()) {}
+  Frame(Runtime& runtime, Value* localSlots, Instance* self)
+      : rt(runtime), locals(localSlots), me(self), withBase(runtime.WithDepth()) {}
   Runtime& rt;
   Value* locals;
   Instance* me;
-  const Scope* scope;  // the names of `locals`: the procedure's; null in global code
   bool resumeNext = false;
   std::size_t withBase;  // the With objects of this frame lie above it on the runtime's stack
 };
