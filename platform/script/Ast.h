@@ -96,6 +96,17 @@ struct IdentExpr : Expr {
       return &ref.global->value;
     return nullptr;
   }
+  // A reference to the local or global variable the name was found to be (see ArrayVariable),
+  // without a call; else Empty.
+  Value VariableRef(Frame& f) const {
+    if (ref.kind == NameRef::Kind::Local) {
+      Value& slot = f.locals[ref.slot];
+      return slot.IsRef() ? slot.SameRef() : Value::Ref(&slot, ref.arrayLocal);
+    }
+    if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Variable)
+      return Value::Ref(&ref.global->value, ref.global->array);
+    return Value();
+  }
   // The local or global variable the name was found to be, without a call; else null.
   Value* Variable(Frame& f) const {
     if (ref.kind == NameRef::Kind::Local) return &f.locals[ref.slot].Deref();

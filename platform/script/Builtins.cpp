@@ -20,7 +20,7 @@ const Value& A(Args a, int i) { return *a[i]; }
 // a text to work on: Null there is "Invalid use of Null", refused before any argument is
 // converted or its range checked. (The newer built-ins: the Format functions' options, Mid's
 // numbers, Join, InStrRev, DateAdd's interval and number, MonthName.)
-void RefuseNull(Args a, int from, int to) {
+[[gnu::always_inline]] inline void RefuseNull(Args a, int from, int to) {
   for (int i = from; i < to; ++i)
     if (a[i]->IsNull()) Raise(err::InvalidUseOfNull);
 }
@@ -52,11 +52,13 @@ u16 UpperText(u16 s) {
   for (auto& c : s) c = Upper(c);
   return s;
 }
-// UCase and LCase. Plain ASCII text, the common case, changes four characters to a word:
-// in each 16-bit lane, adding 0x80 - first sets bit 7 from `first` on and adding
-// 0x7F - last from past `last` on (no lane overflows below 0x80), so the lanes in range
-// get bit 7, which shifted down is 0x20, the distance between the cases.
-u16 ChangeCase(u16 s, char16_t (*change)(char16_t), char16_t first, char16_t last, bool toUpper) {
+// UCase and LCase: `s` changed to the one case where it stands. Plain ASCII text, the common
+// case, changes four characters to a word: in each 16-bit lane, adding 0x80 - first sets bit 7
+// from `first` on and adding 0x7F - last from past `last` on (no lane overflows below 0x80),
+// so the lanes in range get bit 7, which shifted down is 0x20, the distance between the cases.
+template <bool ToUpper>
+void ChangeCase(u16& s) {
+  constexpr char16_t first = ToUpper ? u'a' : u'A', last = ToUpper ? u'z' : u'Z';
   constexpr std::uint64_t kLanes = 0x0001000100010001ull;
   size_t i = 0;
   for (; i + 4 <= s.size(); i += 4) {
@@ -65,34 +67,50 @@ u16 ChangeCase(u16 s, char16_t (*change)(char16_t), char16_t first, char16_t las
     if (x & (kLanes * 0xFF80)) break;  // beyond ASCII: one at a time from here
     std::uint64_t inRange =
         (x + kLanes * (0x80 - first)) & ~(x + kLanes * (0x7F - last)) & (kLanes * 0x80);
-    x = toUpper ? x - (inRange >> 2) : x + (inRange >> 2);
+    x = ToUpper ? x - (inRange >> 2) : x + (inRange >> 2);
     std::memcpy(&s[i], &x, sizeof x);
   }
-  for (; i < s.size(); ++i) s[i] = change(s[i]);
-  return s;
+  for (; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c >= first && c <= last)
+      s[i] = ToUpper ? c - 32 : c + 32;
+    else if (c >= 0x80)
+      s[i] = ToUpper ? Upper(c) : Lower(c);
+  }
+}
+template <bool ToUpper>
+Value FnChangeCase(Runtime&, Args a, int) {
+  const Value& v = A(a, 0);
+  if (v.IsNull()) return Value::Null();
+  TextOf source(v);
+  NewString result(source->size());
+  ChangeCase<ToUpper>(result.Text().append(*source));
+  return result.Take();
+}
+// The same on a string of the call's own (the result of an expression), changed in place.
+template <bool ToUpper>
+Value ChangeOwnCase(Value& text) {
+  ChangeCase<ToUpper>(*text.UnsharedText());
+  return std::move(text);
 }
 
 // A string of part of a text.
 Value Part(const u16& s, size_t pos, size_t count = u16::npos) {
   count = std::min(count, s.size() - pos);
-  u16 part = NewText(count);
-  part.append(s, pos, count);
-  return Value::String(std::move(part));
-}
-
-// A text's copy, to change.
-u16 CopyOf(const u16& s) {
-  u16 copy = NewText(s.size());
-  copy.append(s);
-  return copy;
+  NewString part(count);
+  part.Text().append(s, pos, count);
+  return part.Take();
 }
 
 void CheckLength(std::size_t n) {
   if (n > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
 }
 
+// A number argument as a Long: a small integer, the rule, as it is.
+std::int32_t LongArg(const Value& v) { return v.IsSmallInt() ? v.LongBits() : ToLong(v); }
+
 std::int32_t Length(const Value& v, int number = err::InvalidCall) {
-  std::int32_t n = ToLong(v);
+  std::int32_t n = LongArg(v);
   if (n < 0) Raise(number);
   return n;
 }
@@ -103,6 +121,13 @@ bool TextMode(Args a, int n, int i) {
   std::int32_t mode = ToLong(A(a, i));
   if (mode != 0 && mode != 1) Raise(err::InvalidCall);
   return mode == 1;
+}
+
+// Whether `needle` stands in `hay` at `at` (where it fits).
+bool StandsAt(std::u16string_view hay, std::u16string_view needle, size_t at) {
+  for (size_t k = 0; k < needle.size(); ++k)
+    if (hay[at + k] != needle[k]) return false;
+  return true;
 }
 
 // The first place of `needle` in `hay` at or after `from`. The candidates are found by the
@@ -124,10 +149,7 @@ size_t FindText(std::u16string_view hay, std::u16string_view needle, size_t from
       p = hit + 1;
       continue;
     }
-    const size_t at = offset / 2;
-    if (hay[at] == needle[0] &&
-        std::memcmp(hay.data() + at + 1, needle.data() + 1, 2 * (m - 1)) == 0)
-      return at;
+    if (StandsAt(hay, needle, offset / 2)) return offset / 2;
     p = hit + 2;
   }
   return u16::npos;
@@ -219,7 +241,7 @@ Value FnRight(Runtime&, Args a, int) {
 }
 Value FnMid(Runtime&, Args a, int n) {
   RefuseNull(a, 1, n);
-  std::int32_t start = ToLong(A(a, 1));
+  std::int32_t start = LongArg(A(a, 1));
   if (start < 1) Raise(err::InvalidCall);
   size_t len = n > 2 ? static_cast<size_t>(Length(A(a, 2))) : u16::npos;
   if (A(a, 0).IsNull()) return Value::Null();
@@ -258,14 +280,6 @@ Value FnInStrRev(Runtime&, Args a, int n) {
   size_t pos = h.rfind(nd, start - nd.size());
   return Value::Long(pos == u16::npos ? 0 : static_cast<std::int32_t>(pos + 1));
 }
-Value FnUCase(Runtime&, Args a, int) {
-  if (A(a, 0).IsNull()) return Value::Null();
-  return Value::String(ChangeCase(CopyOf(*TextOf(A(a, 0))), Upper, u'a', u'z', true));
-}
-Value FnLCase(Runtime&, Args a, int) {
-  if (A(a, 0).IsNull()) return Value::Null();
-  return Value::String(ChangeCase(CopyOf(*TextOf(A(a, 0))), Lower, u'A', u'Z', false));
-}
 Value Trimmed(const Value& v, bool left, bool right) {
   if (v.IsNull()) return v;
   TextOf s(v);
@@ -279,8 +293,31 @@ Value Trimmed(const Value& v, bool left, bool right) {
 Value FnTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, true); }
 Value FnLTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, false); }
 Value FnRTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), false, true); }
+// Each place of `sought` in `searched` (`s` itself, or its upper-case copy for a comparison of
+// text), up to `count` of them (all: -1), replaced in `s` by `with`. `whole`: the value `s` is
+// all of, when it is a string: the result when nothing is found.
+Value Replaced(std::u16string_view s, std::u16string_view searched, std::u16string_view sought,
+               std::u16string_view with, std::int32_t count, const Value* whole) {
+  size_t hit = FindText(searched, sought, 0);
+  if (hit == u16::npos && whole) return *whole;  // the text itself, without a copy
+  NewString result(s.size());
+  u16& out = result.Text();
+  size_t pos = 0;
+  for (std::int32_t done = 0; hit != u16::npos; hit = FindText(searched, sought, pos)) {
+    out.append(s, pos, hit - pos).append(with);
+    CheckLength(out.size());
+    pos = hit + sought.size();
+    if (++done == count) break;
+  }
+  out.append(s, pos, u16::npos);
+  return result.Take();
+}
 Value FnReplace(Runtime&, Args a, int n) {
-  TextOf whole(A(a, 0)), find(A(a, 1)), with(A(a, 2));  // Null in any of them is an error
+  const Value &first = A(a, 0), &second = A(a, 1), &third = A(a, 2);
+  // Three strings, the common call: every place replaced, from the start on.
+  if (n == 3 && first.IsString() && second.IsString() && third.IsString() && !second.Str().empty())
+    return Replaced(first.Str(), first.Str(), second.Str(), third.Str(), -1, &first);
+  TextOf whole(first), find(second), with(third);  // Null in any of them is an error
   std::int32_t start = n > 3 ? ToLong(A(a, 3)) : 1;
   std::int32_t count = n > 4 ? ToLong(A(a, 4)) : -1;
   if (start < 1 || count < -1) Raise(err::InvalidCall);
@@ -293,18 +330,8 @@ Value FnReplace(Runtime&, Args a, int n) {
   const u16 upper = text ? UpperText(u16(s)) : u16();
   const std::u16string_view searched = text ? std::u16string_view(upper) : s;
   const std::u16string_view sought = text ? std::u16string_view(key) : std::u16string_view(*find);
-  u16 out = NewText(s.size());
-  size_t pos = 0;
-  for (std::int32_t done = 0; count < 0 || done < count; ++done) {
-    size_t hit = FindText(searched, sought, pos);
-    if (hit == u16::npos) break;
-    out.append(s, pos, hit - pos);
-    out += *with;
-    CheckLength(out.size());
-    pos = hit + sought.size();
-  }
-  out.append(s, pos, u16::npos);
-  return Value::String(std::move(out));
+  return Replaced(s, searched, sought, *with, count,
+                  start == 1 && first.IsString() ? &first : nullptr);
 }
 // Escape keeps letters, digits and @*_+-./; any other character becomes %XX, or %uXXXX
 // above 255. Unescape reads both forms back and leaves any other % as it is.
@@ -918,8 +945,8 @@ const Builtin kBuiltins[] = {
     {"mid", 2, 3, FnMid},
     {"instr", 2, 4, FnInStr},
     {"instrrev", 2, 4, FnInStrRev},
-    {"ucase", 1, 1, FnUCase},
-    {"lcase", 1, 1, FnLCase},
+    {"ucase", 1, 1, FnChangeCase<true>, false, false, false, false, ChangeOwnCase<true>},
+    {"lcase", 1, 1, FnChangeCase<false>, false, false, false, false, ChangeOwnCase<false>},
     {"trim", 1, 1, FnTrim},
     {"ltrim", 1, 1, FnLTrim},
     {"rtrim", 1, 1, FnRTrim},

@@ -55,40 +55,48 @@ class ArgBuffer {
   std::vector<Value*> FBigPtr;
 };
 
-// A built-in function called from script code. Its arguments are plain values of its own;
-// once all are there, objects among them become their default values (unless it takes them
-// as they are). One frame for all of it: built-ins run in every other line of a script.
-// `ref`: the built-in's name where it is called (the procedure it is called in: the scope of
-// Eval and Execute).
-Value CallBuiltin(Frame& f, const NameRef& ref, const ExprList& exprs, bool asStatement = false) {
-  constexpr int kSmall = 8;
+// The call of a built-in with its arguments, each evaluated into a value of its own; once all
+// are there, objects among them become their default values (unless it takes them as they are).
+[[gnu::noinline]] Value CallWithValues(Frame& f, const NameRef& ref, const ExprList& exprs) {
   const Builtin& b = *ref.builtin;
+  constexpr int kSmall = 8;
   const int count = static_cast<int>(exprs.size());
-  if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, ref.name);
-  if (b.statement && !asStatement) Raise(err::TypeMismatch, ref.name);
   Value* small[kSmall];
-  std::vector<Value*> big(count > kSmall ? count : 0);
-  Value** args = count > kSmall ? big.data() : small;
-  // Arguments that are all literals and variables (and no objects) are read in place, as no
-  // code can run between reading them and the built-in, which only reads them (one that runs
-  // script code, as Execute, takes its copies first).
-  int inPlace = 0;
-  for (; inPlace < count; ++inPlace) {
-    const Value* v = exprs[inPlace]->InPlace(f);
-    if (!v || v->IsObject()) break;
-    args[inPlace] = const_cast<Value*>(v);
-  }
-  if (inPlace == count) {
-    if (b.callerScope) [[unlikely]]
-      f.rt.SetCaller({&f, ref.scope});
-    return b.fn(f.rt, args, count);
-  }
+  std::unique_ptr<Value*[]> big;  // only for the rare call of more arguments
+  if (count > kSmall) [[unlikely]]
+    big = std::make_unique<Value*[]>(count);
+  Value** args = count > kSmall ? big.get() : small;
   SlotArray<kSmall> values(count);
   for (int i = 0; i < count; ++i) args[i] = &values.Fill(i, exprs[i]->Eval(f));
+  if (b.onOwnText && count == 1 && values[0].UnsharedText()) return b.onOwnText(values[0]);
   if (!b.raw)
     for (int i = 0; i < count; ++i)
       if (args[i]->IsObject()) *args[i] = f.rt.Prim(*args[i]);
   if (b.callerScope) f.rt.SetCaller({&f, ref.scope});
+  return b.fn(f.rt, args, count);
+}
+
+// A built-in function called from script code. Its arguments are plain values: when they are
+// all literals and variables (and no objects), the common case, they are read in place, as
+// no code can run between reading them and the built-in, which only reads them (one that runs
+// script code, as Execute, takes its copies first); else each is evaluated (CallWithValues).
+// `ref`: the built-in's name where it is called (the procedure it is called in: the scope of
+// Eval and Execute).
+Value CallBuiltin(Frame& f, const NameRef& ref, const ExprList& exprs, bool asStatement = false) {
+  constexpr int kInPlace = 6;  // at most so many read in place
+  const Builtin& b = *ref.builtin;
+  const int count = static_cast<int>(exprs.size());
+  if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, ref.name);
+  if (b.statement && !asStatement) Raise(err::TypeMismatch, ref.name);
+  if (count > kInPlace) return CallWithValues(f, ref, exprs);
+  Value* args[kInPlace];
+  for (int i = 0; i < count; ++i) {
+    const Value* v = exprs[i]->InPlace(f);
+    if (!v || v->IsObject()) return CallWithValues(f, ref, exprs);
+    args[i] = const_cast<Value*>(v);
+  }
+  if (b.callerScope) [[unlikely]]
+    f.rt.SetCaller({&f, ref.scope});
   return b.fn(f.rt, args, count);
 }
 
@@ -227,12 +235,12 @@ using LocalSlots = SlotArray<8>;
     Expr& arg = *args[i];
     if (!(params[i].byRef & arg.refers)) [[likely]] {  // one test: both are common
       locals.Fill(i, arg.Eval(caller));
-    } else if (Value* variable =
-                   arg.isName ? static_cast<IdentExpr&>(arg).Variable(caller) : nullptr) {
-      // the common case, without a call
-      locals.Fill(i, Value::Ref(variable, static_cast<IdentExpr&>(arg).ArrayVariable(caller)));
-    } else {
-      Value& slot = locals[i];
+      continue;
+    }
+    // A local or global variable, the common case, without a call.
+    Value& slot =
+        locals.Fill(i, arg.isName ? static_cast<IdentExpr&>(arg).VariableRef(caller) : Value());
+    if (!slot.IsRef()) {
       if (Value* variable = arg.Argument(caller, pins ? *pins : pins.emplace(), slot))
         slot = ReferenceTo(caller, arg, variable);
     }

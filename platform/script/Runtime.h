@@ -123,6 +123,8 @@ struct Builtin {
   bool conversion = false;   // called as a statement it has nowhere to put its result (458)
   bool statement = false;    // a Sub: it has no value to use (13)
   bool callerScope = false;  // runs code in its caller's scope (see SetCaller)
+  // For a function of one text: done on a string of the call's own (UnsharedText) in place.
+  Value (*onOwnText)(Value& text) = nullptr;
 };
 const Builtin* FindBuiltin(const std::string& key);
 

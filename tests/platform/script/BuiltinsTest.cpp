@@ -63,6 +63,12 @@ TEST(Builtins, Strings) {
       {"Out.Write Join(Filter(Array(\"ab\", \"cd\", \"xb\"), \"b\"), \",\"), vbCrLf = Chr(13) & "
        "Chr(10), Len(vbTab)",
        "ab,xb True 1;"},
+      // a text some variable holds is never changed by what is made of it
+      {"g = \"abc\" : Function F : F = g : End Function\n"
+       "Out.Write UCase(F()), UCase(Mid(g, 1)), LCase(g & \"X\"), UCase((g)), g\n"
+       "t = Replace(g, \"x\", \"y\") : t = t & \"!\" : u = Replace(g, \"b\", \"B\") : Out.Write g, "
+       "t, u",
+       "ABC ABC abcx ABC abc;abc abc! aBc;"},
   });
 }
 
