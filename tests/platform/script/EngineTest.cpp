@@ -321,16 +321,18 @@ TEST_F(EngineTest, ArraysGoToHostsAsTheirVariablesAreDeclared) {
       // a class's fields, from inside the class and from outside
       {u"Class C\n Public a(1), d(), v\n Sub Show : v = a : Rec.Args a, d, v : End Sub\nEnd Class\n"
        u"Set o = New C : o.Show : o.v = o.a : Rec.Args o.a, o.v",
-       "ref(ref array variant fixed) ref(ref array variant unsized) ref(array variant);array "
-       "variant array variant;"},
+       "ref(ref array variant fixed) ref(ref array variant unsized) ref(array variant);"
+       "array variant array variant;"},
       // parameters: ByRef as the variable given, ByVal and a property's value a copy
       {u"Class C : Public a(1) : End Class\nSet o = New C : Dim f(1)\n"
        u"Sub S(ByRef r, ByVal v, ByRef p) : Rec.Args r, v, p : T r : End Sub\n"
        u"Sub T(q) : Rec.Args q : End Sub\nS f, f, o.a : x = f : S x, x, x",
-       "ref(ref array variant fixed) ref(array variant) ref(array variant);ref(ref array variant "
-       "fixed);ref(array variant) ref(array variant) ref(array variant);ref(array variant);"},
-      {u"Class K : Sub M(p) : Rec.Args p : End Sub : End Class\nSet o = New K : Dim d(1) : o.M d : "
-       u"x = d : o.M x",
+       "ref(ref array variant fixed) ref(array variant) ref(array variant);"
+       "ref(ref array variant fixed);"
+       "ref(array variant) ref(array variant) ref(array variant);"
+       "ref(array variant);"},
+      {u"Class K : Sub M(p) : Rec.Args p : End Sub : End Class\n"
+       u"Set o = New K : Dim d(1) : o.M d : x = d : o.M x",
        "ref(ref array variant fixed);ref(array variant);"},
   };
   for (const auto& [script, log] : cases) {
