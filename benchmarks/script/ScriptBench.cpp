@@ -2,8 +2,8 @@
 // integer loop, a string built with "&", calls of a script function, a recursive Fibonacci,
 // string functions in a loop (Mid, InStr, Replace, UCase), nested counted loops over a
 // function's locals, and three string operations alone, each ten times in every turn of its
-// loop so that the ratio is nearly that of one operation: "&" of a number, Replace, and
-// LCase(Mid(...)).
+// loop so that the ratio is nearly that of one operation: "&" of a whole number and of a
+// fraction, Replace, and LCase(Mid(...)).
 //
 // Both sides are timed in CPU time and both include parsing: the engine compiles and runs
 // the text, python3 compiles and runs the program inside its own process (its start-up is
@@ -93,6 +93,8 @@ const Program kPrograms[] = {
      "            s = s + (i * j) % 7\n    return s\nmain()\n"},
     StringOperation("ConcatNumber", "s & i", "s + str(i)",
                     "The quick brown fox jumps over the lazy dog 100000"),
+    StringOperation("ConcatDouble", "s & (i / 4)", "s + str(i / 4)",
+                    "The quick brown fox jumps over the lazy dog 25000"),
     StringOperation("Replace", "Replace(s, \"fox\", \"cat\")", "s.replace('fox', 'cat')",
                     "The quick brown cat jumps over the lazy dog "),
     StringOperation("LCaseMid", "LCase(Mid(s, 5, 11))", "s[4:15].lower()", "quick brown"),
@@ -178,11 +180,14 @@ int main(int argc, char** argv) {
   PinToCurrentCpu();
   int rounds = 7;
   if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
+  // Only the programs named, separated by commas; all without it.
+  const std::string only = argc > 2 ? "," + std::string(argv[2]) + "," : "";
   std::printf("%d interleaved pairs of runs each; CPU milliseconds: median [lowest - highest]\n\n",
               rounds);
   std::printf("%-16s %28s %28s %10s\n", "program", "VBScript", "python3", "ratio");
   bool pythonMissing = false;
   for (const Program& p : kPrograms) {
+    if (!only.empty() && only.find("," + p.name + ",") == std::string::npos) continue;
     PythonRunner python(p);
     std::vector<double> script, reference;
     for (int r = 0; r < rounds; ++r) {
