@@ -1,4 +1,5 @@
 // Evaluation of the compiled tree, procedure calls and script class instances.
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -935,6 +936,24 @@ Flow ArithmeticAssignStmt::Exec(Frame& f) {
   return Flow::Normal;
 }
 
+namespace {
+// Appends `tail` to a string's text that nobody else shares. A text built by appending grows
+// fourfold once large instead of twofold: fewer buffers are made and dropped, which the
+// allocator would hand back to the system and fault in afresh for the next, at a cost that
+// outweighs the appending itself.
+void AppendTo(u16& text, std::u16string_view tail) {
+  constexpr std::size_t kLarge = 4096;
+  const std::size_t needed = text.size() + tail.size();
+  if (needed > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+  if (needed > text.capacity() && text.size() >= kLarge)
+    text.reserve(std::max(needed, std::min(4 * text.size(), tSizeLimits.stringLength)));
+  if (tail.size() == 1)
+    text.push_back(tail[0]);  // the common "s = s & c": no copy call
+  else
+    text.append(tail);
+}
+}  // namespace
+
 Flow AppendStmt::Exec(Frame& f) {
   // A literal tail (the common case) is read where it stands, without a copy.
   const Value* t = tail->IsLiteral() ? tail->InPlace(f) : nullptr;
@@ -947,16 +966,8 @@ Flow AppendStmt::Exec(Frame& f) {
   auto& name = static_cast<IdentExpr&>(*target);  // the parser makes appends to names only
   Value* slot = name.Variable(f);
   if (!slot) slot = name.IdentExpr::Ref(f);
-  if (slot && slot->IsString() && slot->StrBody()->refs == 1 && !t->IsNull()) {
-    if (t->IsString()) {
-      if (slot->Str().size() + t->Str().size() > tSizeLimits.stringLength)
-        Raise(err::OutOfStringSpace);
-      slot->AppendInPlace(t->Str());
-    } else {
-      u16 text = ToString(*t);
-      if (slot->Str().size() + text.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
-      slot->AppendInPlace(text);
-    }
+  if (u16* text = slot ? slot->UnsharedText() : nullptr; text && !t->IsNull()) {
+    AppendTo(*text, *TextOf(*t));
     return Flow::Normal;
   }
   Value cur = target->Eval(f);

@@ -214,7 +214,6 @@ class Value {
   double DoubleBits() const { return FDouble; }
   std::int64_t CurrencyBits() const { return FCurrency; }
   const u16& Str() const { return FString->text; }
-  StrRep* StrBody() const { return FString; }
   Object* Obj() const { return FObject; }
   ArrayRep* Arr() const { return FArray; }
   Value* Target() const { return FRef; }
@@ -239,15 +238,6 @@ class Value {
   }
   // The text of a string that nobody else shares, to change in place; null for any other value.
   u16* UnsharedText() { return IsString() && FString->refs == 1 ? &FString->text : nullptr; }
-  // Appends to a string that nobody else shares; returns false when it is shared or not a string.
-  bool AppendInPlace(const u16& tail) {
-    if (!IsString() || FString->refs != 1) return false;
-    if (tail.size() == 1)
-      FString->text.push_back(tail[0]);  // the common "s = s & c": no copy call
-    else
-      FString->text += tail;
-    return true;
-  }
 
  private:
   // A 32-bit value fills all eight bytes of the union: copying the value then loads what one
