@@ -1,7 +1,9 @@
-// Six small programs run by the script engine and by Debian's python3 (/usr/bin/python3):
-// an integer loop, a string built with "&", calls of a script function, a recursive
-// Fibonacci, string functions in a loop (Mid, InStr, Replace, UCase) and nested counted
-// loops over a function's locals.
+// Small programs run by the script engine and by Debian's python3 (/usr/bin/python3): an
+// integer loop, a string built with "&", calls of a script function, a recursive Fibonacci,
+// string functions in a loop (Mid, InStr, Replace, UCase), nested counted loops over a
+// function's locals, and three string operations alone, each ten times in every turn of its
+// loop so that the ratio is nearly that of one operation: "&" of a whole number and of a
+// fraction, Replace, and LCase(Mid(...)).
 //
 // Both sides are timed in CPU time and both include parsing: the engine compiles and runs
 // the text, python3 compiles and runs the program inside its own process (its start-up is
@@ -28,11 +30,27 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 
 struct Program {
-  const char* name;
-  const char* vbscript;
-  const char* check;   // an expression that is True after the VBScript program ran right
-  const char* python;  // a module; its main() holds the work so names are fast locals
+  std::string name;
+  std::string vbscript;
+  std::string check;   // an expression that is True after the VBScript program ran right
+  std::string python;  // a module; its main() holds the work so names are fast locals
 };
+
+// One string operation on s, assigned to t ten times in each of 100,000 turns of a loop.
+Program StringOperation(const char* name, const char* vbscript, const char* python,
+                        const char* result) {
+  constexpr const char* kText = "The quick brown fox jumps over the lazy dog ";
+  Program p{name, std::string("Dim i, s, t\ns = \"") + kText + "\"\nFor i = 1 To 100000\n",
+            std::string("t = \"") + result + "\"",
+            std::string("def main():\n    s = '") + kText + "'\n    for i in range(1, 100001):\n"};
+  for (int k = 0; k < 10; ++k) {
+    p.vbscript += std::string("  t = ") + vbscript + "\n";
+    p.python += std::string("        t = ") + python + "\n";
+  }
+  p.vbscript += "Next\n";
+  p.python += "    return t\nmain()\n";
+  return p;
+}
 
 const Program kPrograms[] = {
     {"IntegerLoop", "Dim i, s\ns = 0\nFor i = 1 To 10000000\n  s = s + i\nNext\n",
@@ -73,6 +91,13 @@ const Program kPrograms[] = {
      "r = 23153139",
      "def main():\n    s = 0\n    for i in range(1, 3001):\n        for j in range(1, 3001):\n"
      "            s = s + (i * j) % 7\n    return s\nmain()\n"},
+    StringOperation("ConcatNumber", "s & i", "s + str(i)",
+                    "The quick brown fox jumps over the lazy dog 100000"),
+    StringOperation("ConcatDouble", "s & (i / 4)", "s + str(i / 4)",
+                    "The quick brown fox jumps over the lazy dog 25000"),
+    StringOperation("Replace", "Replace(s, \"fox\", \"cat\")", "s.replace('fox', 'cat')",
+                    "The quick brown cat jumps over the lazy dog "),
+    StringOperation("LCaseMid", "LCase(Mid(s, 5, 11))", "s[4:15].lower()", "quick brown"),
 };
 
 double ThreadSeconds() {
@@ -155,17 +180,21 @@ int main(int argc, char** argv) {
   PinToCurrentCpu();
   int rounds = 7;
   if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
+  // Only the programs named, separated by commas; all without it.
+  const std::string only = argc > 2 ? "," + std::string(argv[2]) + "," : "";
   std::printf("%d interleaved pairs of runs each; CPU milliseconds: median [lowest - highest]\n\n",
               rounds);
   std::printf("%-16s %28s %28s %10s\n", "program", "VBScript", "python3", "ratio");
   bool pythonMissing = false;
   for (const Program& p : kPrograms) {
+    if (!only.empty() && only.find("," + p.name + ",") == std::string::npos) continue;
     PythonRunner python(p);
     std::vector<double> script, reference;
     for (int r = 0; r < rounds; ++r) {
       const double seconds = RunScript(p);
       if (seconds < 0) {
-        std::printf("%s: the engine's result is wrong (%s is not true)\n", p.name, p.check);
+        std::printf("%s: the engine's result is wrong (%s is not true)\n", p.name.c_str(),
+                    p.check.c_str());
         return 1;
       }
       script.push_back(seconds);
@@ -178,12 +207,12 @@ int main(int argc, char** argv) {
     }
     const Summary s = Summarize(script);
     if (reference.empty()) {
-      std::printf("%-16s %8.1f [%7.1f - %7.1f] %28s %10s\n", p.name, s.median * 1e3, s.low * 1e3,
-                  s.high * 1e3, "-", "-");
+      std::printf("%-16s %8.1f [%7.1f - %7.1f] %28s %10s\n", p.name.c_str(), s.median * 1e3,
+                  s.low * 1e3, s.high * 1e3, "-", "-");
       continue;
     }
     const Summary py = Summarize(reference);
-    std::printf("%-16s %8.1f [%7.1f - %7.1f] %8.1f [%7.1f - %7.1f] %10.2f\n", p.name,
+    std::printf("%-16s %8.1f [%7.1f - %7.1f] %8.1f [%7.1f - %7.1f] %10.2f\n", p.name.c_str(),
                 s.median * 1e3, s.low * 1e3, s.high * 1e3, py.median * 1e3, py.low * 1e3,
                 py.high * 1e3, py.median / s.median);
   }

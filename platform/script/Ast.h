@@ -52,7 +52,8 @@ struct Expr : Node {
 struct NameRef {
   u16 name;
   std::string key;
-  Scope* scope = nullptr;  // the procedure the name is used in; null in global code
+  // The procedure the name is used in (or that Execute or Eval runs it for); null in global code.
+  const Scope* scope = nullptr;
   enum class Kind : std::uint8_t {
     Unresolved,
     Local,
@@ -62,6 +63,7 @@ struct NameRef {
     Item,
     Builtin
   } kind = Kind::Unresolved;
+  bool arrayLocal = false;  // a Local declared as an array
   int slot = -1;
   const MemberDef* member = nullptr;
   GlobalEntry* global = nullptr;
@@ -94,6 +96,17 @@ struct IdentExpr : Expr {
       return &ref.global->value;
     return nullptr;
   }
+  // A reference to the local or global variable the name was found to be (see ArrayVariable),
+  // without a call; else Empty.
+  Value VariableRef(Frame& f) const {
+    if (ref.kind == NameRef::Kind::Local) {
+      Value& slot = f.locals[ref.slot];
+      return slot.IsRef() ? slot.SameRef() : Value::Ref(&slot, ref.arrayLocal);
+    }
+    if (ref.kind == NameRef::Kind::Global && ref.global->kind == GlobalEntry::Variable)
+      return Value::Ref(&ref.global->value, ref.global->array);
+    return Value();
+  }
   // The local or global variable the name was found to be, without a call; else null.
   Value* Variable(Frame& f) const {
     if (ref.kind == NameRef::Kind::Local) return &f.locals[ref.slot].Deref();
@@ -102,6 +115,18 @@ struct IdentExpr : Expr {
     return nullptr;
   }
   Value* Ref(Frame& f) override;
+  // Whether the variable the name was found to be (by Ref or Variable) is declared as an
+  // array; for a ByRef parameter, whether the variable it was given is.
+  bool ArrayVariable(Frame& f) const {
+    switch (ref.kind) {
+      case NameRef::Kind::Local: {
+        const Value& slot = f.locals[ref.slot];
+        return slot.IsRef() ? slot.RefersToArrayVariable() : ref.arrayLocal;
+      }
+      case NameRef::Kind::Field: return f.me->Class().fields[ref.slot].isArray;
+      default: return ref.global->array;
+    }
+  }
   void Assign(Frame& f, Value v, bool isSet) override;
   void Run(Frame& f) override;
 

@@ -16,11 +16,18 @@ namespace {
 using Args = Value**;
 
 const Value& A(Args a, int i) { return *a[i]; }
-// Argument i where the function needs a value: Null there is a type mismatch, as the newer
-// built-ins (the Format functions, Mid, Join, InStrRev, DateAdd, MonthName) convert it.
-const Value& Required(Args a, int i) {
-  if (a[i]->IsNull()) Raise(err::TypeMismatch);
-  return *a[i];
+// Arguments `from` to `to` (past the last) where the function needs a number, an option or
+// a text to work on: Null there is "Invalid use of Null", refused before any argument is
+// converted or its range checked. (The newer built-ins: the Format functions' options, Mid's
+// numbers, Join, InStrRev, DateAdd's interval and number, MonthName.)
+[[gnu::always_inline]] inline void RefuseNull(Args a, int from, int to) {
+  for (int i = from; i < to; ++i)
+    if (a[i]->IsNull()) Raise(err::InvalidUseOfNull);
+}
+// The value a Format function formats: Null there is a type mismatch.
+const Value& Formatted(Args a) {
+  if (a[0]->IsNull()) Raise(err::TypeMismatch);
+  return *a[0];
 }
 // Argument i is there: given, and neither Empty nor left out.
 bool Has(Args a, int n, int i) {
@@ -45,11 +52,13 @@ u16 UpperText(u16 s) {
   for (auto& c : s) c = Upper(c);
   return s;
 }
-// UCase and LCase. Plain ASCII text, the common case, changes four characters to a word:
-// in each 16-bit lane, adding 0x80 - first sets bit 7 from `first` on and adding
-// 0x7F - last from past `last` on (no lane overflows below 0x80), so the lanes in range
-// get bit 7, which shifted down is 0x20, the distance between the cases.
-u16 ChangeCase(u16 s, char16_t (*change)(char16_t), char16_t first, char16_t last, bool toUpper) {
+// UCase and LCase: `s` changed to the one case where it stands. Plain ASCII text, the common
+// case, changes four characters to a word: in each 16-bit lane, adding 0x80 - first sets bit 7
+// from `first` on and adding 0x7F - last from past `last` on (no lane overflows below 0x80),
+// so the lanes in range get bit 7, which shifted down is 0x20, the distance between the cases.
+template <bool ToUpper>
+void ChangeCase(u16& s) {
+  constexpr char16_t first = ToUpper ? u'a' : u'A', last = ToUpper ? u'z' : u'Z';
   constexpr std::uint64_t kLanes = 0x0001000100010001ull;
   size_t i = 0;
   for (; i + 4 <= s.size(); i += 4) {
@@ -58,34 +67,50 @@ u16 ChangeCase(u16 s, char16_t (*change)(char16_t), char16_t first, char16_t las
     if (x & (kLanes * 0xFF80)) break;  // beyond ASCII: one at a time from here
     std::uint64_t inRange =
         (x + kLanes * (0x80 - first)) & ~(x + kLanes * (0x7F - last)) & (kLanes * 0x80);
-    x = toUpper ? x - (inRange >> 2) : x + (inRange >> 2);
+    x = ToUpper ? x - (inRange >> 2) : x + (inRange >> 2);
     std::memcpy(&s[i], &x, sizeof x);
   }
-  for (; i < s.size(); ++i) s[i] = change(s[i]);
-  return s;
+  for (; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c >= first && c <= last)
+      s[i] = ToUpper ? c - 32 : c + 32;
+    else if (c >= 0x80)
+      s[i] = ToUpper ? Upper(c) : Lower(c);
+  }
+}
+template <bool ToUpper>
+Value FnChangeCase(Runtime&, Args a, int) {
+  const Value& v = A(a, 0);
+  if (v.IsNull()) return Value::Null();
+  TextOf source(v);
+  NewString result(source->size());
+  ChangeCase<ToUpper>(result.Text().append(*source));
+  return result.Take();
+}
+// The same on a string of the call's own (the result of an expression), changed in place.
+template <bool ToUpper>
+Value ChangeOwnCase(Value& text) {
+  ChangeCase<ToUpper>(*text.UnsharedText());
+  return std::move(text);
 }
 
 // A string of part of a text.
 Value Part(const u16& s, size_t pos, size_t count = u16::npos) {
   count = std::min(count, s.size() - pos);
-  u16 part = NewText(count);
-  part.append(s, pos, count);
-  return Value::String(std::move(part));
-}
-
-// A text's copy, to change.
-u16 CopyOf(const u16& s) {
-  u16 copy = NewText(s.size());
-  copy.append(s);
-  return copy;
+  NewString part(count);
+  part.Text().append(s, pos, count);
+  return part.Take();
 }
 
 void CheckLength(std::size_t n) {
   if (n > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
 }
 
+// A number argument as a Long: a small integer, the rule, as it is.
+std::int32_t LongArg(const Value& v) { return v.IsSmallInt() ? v.LongBits() : ToLong(v); }
+
 std::int32_t Length(const Value& v, int number = err::InvalidCall) {
-  std::int32_t n = ToLong(v);
+  std::int32_t n = LongArg(v);
   if (n < 0) Raise(number);
   return n;
 }
@@ -96,6 +121,13 @@ bool TextMode(Args a, int n, int i) {
   std::int32_t mode = ToLong(A(a, i));
   if (mode != 0 && mode != 1) Raise(err::InvalidCall);
   return mode == 1;
+}
+
+// Whether `needle` stands in `hay` at `at` (where it fits).
+bool StandsAt(std::u16string_view hay, std::u16string_view needle, size_t at) {
+  for (size_t k = 0; k < needle.size(); ++k)
+    if (hay[at + k] != needle[k]) return false;
+  return true;
 }
 
 // The first place of `needle` in `hay` at or after `from`. The candidates are found by the
@@ -117,10 +149,7 @@ size_t FindText(std::u16string_view hay, std::u16string_view needle, size_t from
       p = hit + 1;
       continue;
     }
-    const size_t at = offset / 2;
-    if (hay[at] == needle[0] &&
-        std::memcmp(hay.data() + at + 1, needle.data() + 1, 2 * (m - 1)) == 0)
-      return at;
+    if (StandsAt(hay, needle, offset / 2)) return offset / 2;
     p = hit + 2;
   }
   return u16::npos;
@@ -211,9 +240,10 @@ Value FnRight(Runtime&, Args a, int) {
   return Part(*s, s->size() - n);
 }
 Value FnMid(Runtime&, Args a, int n) {
-  std::int32_t start = ToLong(Required(a, 1));
+  RefuseNull(a, 1, n);
+  std::int32_t start = LongArg(A(a, 1));
   if (start < 1) Raise(err::InvalidCall);
-  size_t len = n > 2 ? static_cast<size_t>(Length(Required(a, 2))) : u16::npos;
+  size_t len = n > 2 ? static_cast<size_t>(Length(A(a, 2))) : u16::npos;
   if (A(a, 0).IsNull()) return Value::Null();
   TextOf s(A(a, 0));
   if (static_cast<size_t>(start) > s->size()) return Value::String(u16());
@@ -237,11 +267,10 @@ Value FnInStr(Runtime&, Args a, int n) {
   return Value::Long(pos == u16::npos ? 0 : static_cast<std::int32_t>(pos + 1));
 }
 Value FnInStrRev(Runtime&, Args a, int n) {
-  std::int32_t start = n > 2 ? ToLong(Required(a, 2)) : -1;
+  RefuseNull(a, 0, n);
+  std::int32_t start = n > 2 ? ToLong(A(a, 2)) : -1;
   if (start == 0 || start < -1) Raise(err::InvalidCall);
-  if (n > 3) Required(a, 3);
   bool text = TextMode(a, n, 3);
-  if (A(a, 0).IsNull() || A(a, 1).IsNull()) return Value::Null();
   TextOf hay(A(a, 0)), needle(A(a, 1));
   if (start == -1) start = static_cast<std::int32_t>(hay->size());
   if (static_cast<size_t>(start) > hay->size()) return Value::Long(0);
@@ -250,14 +279,6 @@ Value FnInStrRev(Runtime&, Args a, int n) {
   if (nd.size() > static_cast<size_t>(start)) return Value::Long(0);
   size_t pos = h.rfind(nd, start - nd.size());
   return Value::Long(pos == u16::npos ? 0 : static_cast<std::int32_t>(pos + 1));
-}
-Value FnUCase(Runtime&, Args a, int) {
-  if (A(a, 0).IsNull()) return Value::Null();
-  return Value::String(ChangeCase(CopyOf(*TextOf(A(a, 0))), Upper, u'a', u'z', true));
-}
-Value FnLCase(Runtime&, Args a, int) {
-  if (A(a, 0).IsNull()) return Value::Null();
-  return Value::String(ChangeCase(CopyOf(*TextOf(A(a, 0))), Lower, u'A', u'Z', false));
 }
 Value Trimmed(const Value& v, bool left, bool right) {
   if (v.IsNull()) return v;
@@ -272,8 +293,31 @@ Value Trimmed(const Value& v, bool left, bool right) {
 Value FnTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, true); }
 Value FnLTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), true, false); }
 Value FnRTrim(Runtime&, Args a, int) { return Trimmed(A(a, 0), false, true); }
+// Each place of `sought` in `searched` (`s` itself, or its upper-case copy for a comparison of
+// text), up to `count` of them (all: -1), replaced in `s` by `with`. `whole`: the value `s` is
+// all of, when it is a string: the result when nothing is found.
+Value Replaced(std::u16string_view s, std::u16string_view searched, std::u16string_view sought,
+               std::u16string_view with, std::int32_t count, const Value* whole) {
+  size_t hit = FindText(searched, sought, 0);
+  if (hit == u16::npos && whole) return *whole;  // the text itself, without a copy
+  NewString result(s.size());
+  u16& out = result.Text();
+  size_t pos = 0;
+  for (std::int32_t done = 0; hit != u16::npos; hit = FindText(searched, sought, pos)) {
+    out.append(s, pos, hit - pos).append(with);
+    CheckLength(out.size());
+    pos = hit + sought.size();
+    if (++done == count) break;
+  }
+  out.append(s, pos, u16::npos);
+  return result.Take();
+}
 Value FnReplace(Runtime&, Args a, int n) {
-  TextOf whole(A(a, 0)), find(A(a, 1)), with(A(a, 2));  // Null in any of them is an error
+  const Value &first = A(a, 0), &second = A(a, 1), &third = A(a, 2);
+  // Three strings, the common call: every place replaced, from the start on.
+  if (n == 3 && first.IsString() && second.IsString() && third.IsString() && !second.Str().empty())
+    return Replaced(first.Str(), first.Str(), second.Str(), third.Str(), -1, &first);
+  TextOf whole(first), find(second), with(third);  // Null in any of them is an error
   std::int32_t start = n > 3 ? ToLong(A(a, 3)) : 1;
   std::int32_t count = n > 4 ? ToLong(A(a, 4)) : -1;
   if (start < 1 || count < -1) Raise(err::InvalidCall);
@@ -286,18 +330,8 @@ Value FnReplace(Runtime&, Args a, int n) {
   const u16 upper = text ? UpperText(u16(s)) : u16();
   const std::u16string_view searched = text ? std::u16string_view(upper) : s;
   const std::u16string_view sought = text ? std::u16string_view(key) : std::u16string_view(*find);
-  u16 out = NewText(s.size());
-  size_t pos = 0;
-  for (std::int32_t done = 0; count < 0 || done < count; ++done) {
-    size_t hit = FindText(searched, sought, pos);
-    if (hit == u16::npos) break;
-    out.append(s, pos, hit - pos);
-    out += *with;
-    CheckLength(out.size());
-    pos = hit + sought.size();
-  }
-  out.append(s, pos, u16::npos);
-  return Value::String(std::move(out));
+  return Replaced(s, searched, sought, *with, count,
+                  start == 1 && first.IsString() ? &first : nullptr);
 }
 // Escape keeps letters, digits and @*_+-./; any other character becomes %XX, or %uXXXX
 // above 255. Unescape reads both forms back and leaves any other % as it is.
@@ -394,16 +428,17 @@ Value FnSplit(Runtime&, Args a, int n) {
   return arr;
 }
 Value FnJoin(Runtime&, Args a, int n) {
+  RefuseNull(a, 0, n);
   const Value& arr = A(a, 0);
-  if (!arr.IsArray()) Raise(err::TypeMismatch);
-  if (arr.Arr()->dims.size() > 1) Raise(err::SubscriptOutOfRange);
-  u16 delim = n > 1 ? ToString(Required(a, 1)) : u16(u" ");
+  if (!arr.IsArray() || arr.Arr()->dims.size() > 1) Raise(err::TypeMismatch);
+  u16 delim = n > 1 ? ToString(A(a, 1)) : u16(u" ");
   u16 out;
   bool first = true;
   for (const Value& item : arr.Arr()->items) {
     if (!first) out += delim;
     first = false;
-    out += item.IsNull() ? u16() : ToString(item);
+    if (item.IsNull()) Raise(err::TypeMismatch);  // a Null element has no text to join
+    out += ToString(item);
     CheckLength(out.size());
   }
   return Value::String(std::move(out));
@@ -652,10 +687,11 @@ const char* const kMonthNames[] = {"January",   "February", "March",    "April",
 const char* const kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
 Value FnMonthName(Runtime&, Args a, int n) {
-  std::int32_t m = ToLong(Required(a, 0));
+  RefuseNull(a, 0, n);
+  std::int32_t m = ToLong(A(a, 0));
   if (m < 1 || m > 12) Raise(err::InvalidCall);
   u16 name = Ascii(kMonthNames[m - 1]);
-  if (n > 1 && ToBool(Required(a, 1))) name = name.substr(0, 3);
+  if (n > 1 && ToBool(A(a, 1))) name = name.substr(0, 3);
   return Value::String(name);
 }
 Value FnWeekdayName(Runtime&, Args a, int n) {
@@ -698,9 +734,11 @@ int IntervalOf(const Value& v) {
   return it->second;
 }
 Value FnDateAdd(Runtime&, Args a, int) {
-  int iv = IntervalOf(Required(a, 0));
-  double n = std::trunc(ToDouble(Required(a, 1)));
-  double date = ToDate(Required(a, 2));
+  RefuseNull(a, 0, 2);
+  int iv = IntervalOf(A(a, 0));
+  double n = std::trunc(ToDouble(A(a, 1)));
+  if (A(a, 2).IsNull()) return Value::Null();
+  double date = ToDate(A(a, 2));
   double result;
   if (iv == 1 || iv == 2 || iv == 3) {
     DateParts p = SplitDate(date);
@@ -797,43 +835,47 @@ u16 Grouped(double value, int digits, bool group, bool leadingZero, bool parens)
 // The options of the Format functions, checked before the value.
 int DigitsArg(Args a, int n, int i, int fallback) {
   if (!Has(a, n, i)) return fallback;
-  std::int32_t d = ToLong(Required(a, i));
+  std::int32_t d = ToLong(A(a, i));
   if (d == -1) return fallback;
   if (d < 0 || d > 255) Raise(err::InvalidCall);
   return d;
 }
 bool TriState(Args a, int n, int i, bool fallback) {
   if (!Has(a, n, i)) return fallback;
-  std::int32_t v = ToLong(Required(a, i));
+  std::int32_t v = ToLong(A(a, i));
   return v == -2 ? fallback : v != 0;
 }
 Value FnFormatNumber(Runtime&, Args a, int n) {
+  RefuseNull(a, 1, n);
   const int digits = DigitsArg(a, n, 1, 2);
   const bool leadingZero = TriState(a, n, 2, true), parens = TriState(a, n, 3, false),
              group = TriState(a, n, 4, true);
-  return Value::String(Grouped(ToDouble(Required(a, 0)), digits, group, leadingZero, parens));
+  return Value::String(Grouped(ToDouble(Formatted(a)), digits, group, leadingZero, parens));
 }
 Value FnFormatCurrency(Runtime&, Args a, int n) {
+  RefuseNull(a, 1, n);
   const int digits = DigitsArg(a, n, 1, 2);
   const bool leadingZero = TriState(a, n, 2, true), parens = TriState(a, n, 3, true),
              group = TriState(a, n, 4, true);
-  const double v = ToDouble(Required(a, 0));
+  const double v = ToDouble(Formatted(a));
   u16 body = Grouped(std::fabs(v), digits, group, leadingZero, false);
   if (v < 0 && body.find_first_not_of(u"0.,") != u16::npos)
     return Value::String(parens ? u"($" + body + u")" : u"-$" + body);
   return Value::String(u"$" + body);
 }
 Value FnFormatPercent(Runtime&, Args a, int n) {
+  RefuseNull(a, 1, n);
   const int digits = DigitsArg(a, n, 1, 2);
   const bool leadingZero = TriState(a, n, 2, true), parens = TriState(a, n, 3, false),
              group = TriState(a, n, 4, true);
-  return Value::String(Grouped(ToDouble(Required(a, 0)) * 100, digits, group, leadingZero, parens) +
+  return Value::String(Grouped(ToDouble(Formatted(a)) * 100, digits, group, leadingZero, parens) +
                        u"%");
 }
 Value FnFormatDateTime(Runtime&, Args a, int n) {
-  std::int32_t format = n > 1 ? ToLong(Required(a, 1)) : 0;
+  RefuseNull(a, 1, n);
+  std::int32_t format = n > 1 ? ToLong(A(a, 1)) : 0;
   if (format < 0 || format > 4) Raise(err::InvalidCall);
-  double d = ToDate(Required(a, 0));
+  double d = ToDate(Formatted(a));
   DateParts p = SplitDate(d);
   char buf[96];
   switch (format) {
@@ -856,8 +898,18 @@ Value FnFormatDateTime(Runtime&, Args a, int n) {
 // ---- the engine and the host ----
 Value FnCreateObject(Runtime& rt, Args a, int) { return rt.CreateObject(ToString(A(a, 0))); }
 Value FnGetObject(Runtime&, Args, int) { Raise(err::CantCreateObject, u"GetObject"); }
-Value FnEval(Runtime& rt, Args a, int) { return rt.Evaluate(ToString(A(a, 0))); }
+// Eval and Execute run in the scope of the procedure that calls them; ExecuteGlobal in the
+// global one.
+Value FnEval(Runtime& rt, Args a, int) {
+  const Caller caller = rt.TakeCaller();
+  return rt.Evaluate(ToString(A(a, 0)), caller);
+}
 Value FnExecute(Runtime& rt, Args a, int) {
+  const Caller caller = rt.TakeCaller();
+  rt.Execute(ToString(A(a, 0)), 0, caller);
+  return Value();
+}
+Value FnExecuteGlobal(Runtime& rt, Args a, int) {
   rt.Execute(ToString(A(a, 0)));
   return Value();
 }
@@ -893,8 +945,8 @@ const Builtin kBuiltins[] = {
     {"mid", 2, 3, FnMid},
     {"instr", 2, 4, FnInStr},
     {"instrrev", 2, 4, FnInStrRev},
-    {"ucase", 1, 1, FnUCase},
-    {"lcase", 1, 1, FnLCase},
+    {"ucase", 1, 1, FnChangeCase<true>, false, false, false, false, ChangeOwnCase<true>},
+    {"lcase", 1, 1, FnChangeCase<false>, false, false, false, false, ChangeOwnCase<false>},
     {"trim", 1, 1, FnTrim},
     {"ltrim", 1, 1, FnLTrim},
     {"rtrim", 1, 1, FnRTrim},
@@ -958,9 +1010,9 @@ const Builtin kBuiltins[] = {
     {"formatdatetime", 1, 2, FnFormatDateTime},
     {"createobject", 1, 2, FnCreateObject},
     {"getobject", 0, 2, FnGetObject},
-    {"eval", 1, 1, FnEval},
-    {"execute", 1, 1, FnExecute},
-    {"executeglobal", 1, 1, FnExecute},
+    {"eval", 1, 1, FnEval, false, false, false, true},
+    {"execute", 1, 1, FnExecute, false, false, false, true},
+    {"executeglobal", 1, 1, FnExecuteGlobal},
     {"msgbox", 1, 5, FnNoWindow, true},
     {"inputbox", 1, 7, FnNoInput, true},
     {"err", 0, 0, FnErr},

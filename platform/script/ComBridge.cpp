@@ -44,9 +44,10 @@ class Variants {
 
 // The arguments of a call to an outside object, last first as DISPPARAMS holds them. A
 // variable or an array element goes by reference, so the callee may change it: as
-// VT_BYREF|VT_VARIANT. A variable's array is itself by reference in that variant
-// (VT_ARRAY|VT_BYREF|VT_VARIANT, a fixed one marked fixed-size; a "Dim a()" not yet sized
-// points at no array). Anything else (a literal, a constant, an expression's or a
+// VT_BYREF|VT_VARIANT. The array of a variable declared as an array is itself by reference in
+// that variant (VT_ARRAY|VT_BYREF|VT_VARIANT, a fixed one marked fixed-size; a "Dim a()" not
+// yet sized points at no array); any other variable's array is a copy in it
+// (VT_ARRAY|VT_VARIANT). Anything else (a literal, a constant, an expression's or a
 // function's result) goes by value.
 class OutgoingArgs {
  public:
@@ -68,7 +69,7 @@ class OutgoingArgs {
       }
       VARIANT& referenced = FReferenced[i];
       FBridge.ToVariant(value, &referenced);
-      if (referenced.vt & VT_ARRAY) {
+      if ((referenced.vt & VT_ARRAY) && args[i]->RefersToArrayVariable()) {
         SAFEARRAY*& array = FArrays[i].array;
         array = std::exchange(referenced.parray, nullptr);
         if (value.Fixed() && array) array->fFeatures |= FADF_FIXEDSIZE;

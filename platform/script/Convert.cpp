@@ -1,5 +1,6 @@
 #include "platform/script/Convert.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -322,19 +323,22 @@ std::u16string_view FormatInteger(std::int32_t n, char16_t (&digits)[kIntegerDig
   return std::u16string_view(p, static_cast<size_t>(end - p));
 }
 
-u16 FormatDouble(double d) {
+namespace {
+// `d` with `digits` significant digits as printf's %.*G writes it, without printf's cost.
+u16 Significant(double d, int digits) {
   if (d == 0) return u"0";
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15G", d);
-  return Ascii(buf);
+  char* end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, digits).ptr;
+  u16 text(buf, end);
+  for (char16_t& c : text)
+    if (c == 'e') c = 'E';
+  return text;
 }
+}  // namespace
 
-u16 FormatSingle(double d) {
-  if (d == 0) return u"0";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.7G", d);
-  return Ascii(buf);
-}
+u16 FormatDouble(double d) { return Significant(d, 15); }
+
+u16 FormatSingle(double d) { return Significant(d, 7); }
 
 u16 FormatCurrency(std::int64_t scaled) {
   bool neg = scaled < 0;

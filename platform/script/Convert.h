@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/script/Value.h"
@@ -33,14 +34,14 @@ u16 ToString(const Value& v);
 // as ToString does. The value must outlive it.
 class TextOf {
  public:
-  explicit TextOf(const Value& v) : FText(v.IsString() ? &v.Str() : &(FOwn = ToString(v))) {}
+  explicit TextOf(const Value& v) : FText(v.IsString() ? &v.Str() : &FOwn.emplace(ToString(v))) {}
   TextOf(const TextOf&) = delete;
   TextOf& operator=(const TextOf&) = delete;
   const u16& operator*() const { return *FText; }
   const u16* operator->() const { return FText; }
 
  private:
-  u16 FOwn;
+  std::optional<u16> FOwn;  // made only for a value that is no string (strings are the rule)
   const u16* FText;
 };
 

@@ -1,4 +1,5 @@
 // Evaluation of the compiled tree, procedure calls and script class instances.
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -17,6 +18,12 @@ namespace {
 
 const ExprList kNoArgs;
 
+// A reference to the variable `e` found (its own or an element's): marked when `e` names a
+// variable declared as an array.
+Value ReferenceTo(Frame& f, Expr& e, Value* variable) {
+  return Value::Ref(variable, e.isName && static_cast<IdentExpr&>(e).ArrayVariable(f));
+}
+
 // Evaluates call arguments into values of its own. With `references`, an argument that names
 // a variable or an array element is a reference to it, so a ByRef parameter or an outside
 // method can change it; otherwise (array indexes, built-in functions) each is a plain value.
@@ -33,7 +40,7 @@ class ArgBuffer {
         continue;
       }
       Value& value = FValues[i];
-      if (Value* variable = e.Argument(f, FPins, value)) value = Value::Ref(variable);
+      if (Value* variable = e.Argument(f, FPins, value)) value = ReferenceTo(f, e, variable);
       ptrs[i] = &value;
     }
   }
@@ -49,33 +56,48 @@ class ArgBuffer {
   std::vector<Value*> FBigPtr;
 };
 
-// A built-in function called from script code. Its arguments are plain values of its own;
-// once all are there, objects among them become their default values (unless it takes them
-// as they are). One frame for all of it: built-ins run in every other line of a script.
-Value CallBuiltin(Frame& f, const Builtin& b, const ExprList& exprs, const u16& name,
-                  bool asStatement = false) {
+// The call of a built-in with its arguments, each evaluated into a value of its own; once all
+// are there, objects among them become their default values (unless it takes them as they are).
+[[gnu::noinline]] Value CallWithValues(Frame& f, const NameRef& ref, const ExprList& exprs) {
+  const Builtin& b = *ref.builtin;
   constexpr int kSmall = 8;
   const int count = static_cast<int>(exprs.size());
-  if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, name);
-  if (b.statement && !asStatement) Raise(err::TypeMismatch, name);
   Value* small[kSmall];
-  std::vector<Value*> big(count > kSmall ? count : 0);
-  Value** args = count > kSmall ? big.data() : small;
-  // Arguments that are all literals and variables (and no objects) are read in place, as no
-  // code can run between reading them and the built-in, which only reads them (one that runs
-  // script code, as Execute, takes its copies first).
-  int inPlace = 0;
-  for (; inPlace < count; ++inPlace) {
-    const Value* v = exprs[inPlace]->InPlace(f);
-    if (!v || v->IsObject()) break;
-    args[inPlace] = const_cast<Value*>(v);
-  }
-  if (inPlace == count) return b.fn(f.rt, args, count);
+  std::unique_ptr<Value*[]> big;  // only for the rare call of more arguments
+  if (count > kSmall) [[unlikely]]
+    big = std::make_unique<Value*[]>(count);
+  Value** args = count > kSmall ? big.get() : small;
   SlotArray<kSmall> values(count);
   for (int i = 0; i < count; ++i) args[i] = &values.Fill(i, exprs[i]->Eval(f));
+  if (b.onOwnText && count == 1 && values[0].UnsharedText()) return b.onOwnText(values[0]);
   if (!b.raw)
     for (int i = 0; i < count; ++i)
       if (args[i]->IsObject()) *args[i] = f.rt.Prim(*args[i]);
+  if (b.callerScope) f.rt.SetCaller({&f, ref.scope});
+  return b.fn(f.rt, args, count);
+}
+
+// A built-in function called from script code. Its arguments are plain values: when they are
+// all literals and variables (and no objects), the common case, they are read in place, as
+// no code can run between reading them and the built-in, which only reads them (one that runs
+// script code, as Execute, takes its copies first); else each is evaluated (CallWithValues).
+// `ref`: the built-in's name where it is called (the procedure it is called in: the scope of
+// Eval and Execute).
+Value CallBuiltin(Frame& f, const NameRef& ref, const ExprList& exprs, bool asStatement = false) {
+  constexpr int kInPlace = 6;  // at most so many read in place
+  const Builtin& b = *ref.builtin;
+  const int count = static_cast<int>(exprs.size());
+  if (count < b.minArgs || count > b.maxArgs) Raise(err::WrongArgCount, ref.name);
+  if (b.statement && !asStatement) Raise(err::TypeMismatch, ref.name);
+  if (count > kInPlace) return CallWithValues(f, ref, exprs);
+  Value* args[kInPlace];
+  for (int i = 0; i < count; ++i) {
+    const Value* v = exprs[i]->InPlace(f);
+    if (!v || v->IsObject()) return CallWithValues(f, ref, exprs);
+    args[i] = const_cast<Value*>(v);
+  }
+  if (b.callerScope) [[unlikely]]
+    f.rt.SetCaller({&f, ref.scope});
   return b.fn(f.rt, args, count);
 }
 
@@ -214,13 +236,14 @@ using LocalSlots = SlotArray<8>;
     Expr& arg = *args[i];
     if (!(params[i].byRef & arg.refers)) [[likely]] {  // one test: both are common
       locals.Fill(i, arg.Eval(caller));
-    } else if (Value* variable =
-                   arg.isName ? static_cast<IdentExpr&>(arg).Variable(caller) : nullptr) {
-      locals.Fill(i, Value::Ref(variable));  // the common case, without a call
-    } else {
-      Value& slot = locals[i];
+      continue;
+    }
+    // A local or global variable, the common case, without a call.
+    Value& slot =
+        locals.Fill(i, arg.isName ? static_cast<IdentExpr&>(arg).VariableRef(caller) : Value());
+    if (!slot.IsRef()) {
       if (Value* variable = arg.Argument(caller, pins ? *pins : pins.emplace(), slot))
-        slot = Value::Ref(variable);
+        slot = ReferenceTo(caller, arg, variable);
     }
   }
   Value result = RunBody(caller.rt, p, nullptr, locals.Data());
@@ -236,7 +259,7 @@ Value Runtime::CallProcedure(Procedure& p, Instance* me, Value** args, int count
   LocalSlots locals(p.scope.slotCount);
   for (int i = 0; i < count; ++i) {
     if (p.params[i].byRef)
-      locals.Fill(i, Value::Ref(&args[i]->Deref()));
+      locals.Fill(i, args[i]->IsRef() ? args[i]->SameRef() : Value::Ref(args[i]));
     else
       locals.Fill(i, Value(args[i]->Deref()));
   }
@@ -252,6 +275,7 @@ void NameRef::Resolve(Frame& f, bool call) {
     if (it != scope->locals.end() && !it->second.implicit && !(call && it->second.result)) {
       kind = Kind::Local;
       slot = it->second.slot;
+      arrayLocal = it->second.array;
       return;
     }
     if (scope->owner) {
@@ -288,6 +312,7 @@ void NameRef::Resolve(Frame& f, bool call) {
     if (it != scope->locals.end() && (it->second.reDim || !rt.OptionExplicit())) {
       kind = Kind::Local;
       slot = it->second.slot;
+      arrayLocal = it->second.array;
       return;
     }
   }
@@ -323,7 +348,7 @@ Value IdentExpr::EvalOther(Frame& f) {
         default: return ref.global->value;
       }
     case NameRef::Kind::Item: return *ref.item;
-    case NameRef::Kind::Builtin: return CallBuiltin(f, *ref.builtin, kNoArgs, ref.name);
+    case NameRef::Kind::Builtin: return CallBuiltin(f, ref, kNoArgs);
     default: Raise(err::Undefined, ref.name);
   }
 }
@@ -371,7 +396,7 @@ void IdentExpr::Run(Frame& f) {
     case NameRef::Kind::Item:
       f.rt.InvokeMember(*ref.item, kDefaultMember, InvokeKind::Call, nullptr, 0);
       return;
-    case NameRef::Kind::Builtin: CallBuiltin(f, *ref.builtin, kNoArgs, ref.name, true); return;
+    case NameRef::Kind::Builtin: CallBuiltin(f, ref, kNoArgs, true); return;
     default: Eval(f);
   }
 }
@@ -391,7 +416,7 @@ Value CallExpr::Eval(Frame& f) {
   constexpr auto kGlobal = NameRef::Kind::Global;
   if (__builtin_expect(ref.kind == kGlobal && ref.global->kind == GlobalEntry::Proc, 1))
     return CallFromScript(f, *ref.global->proc, args);
-  if (ref.kind == NameRef::Kind::Builtin) return CallBuiltin(f, *ref.builtin, args, ref.name);
+  if (ref.kind == NameRef::Kind::Builtin) return CallBuiltin(f, ref, args);
   return EvalOther(f);
 }
 
@@ -410,7 +435,7 @@ Value CallExpr::EvalOther(Frame& f) {
       if (ref.global->kind == GlobalEntry::Class) Raise(err::TypeMismatch, ref.name);
       return IndexValue(f, ref.global->value, args, ref.name);
     case NameRef::Kind::Item: return IndexValue(f, *ref.item, args, ref.name);
-    case NameRef::Kind::Builtin: return CallBuiltin(f, *ref.builtin, args, ref.name);
+    case NameRef::Kind::Builtin: return CallBuiltin(f, ref, args);
     default: Raise(err::SubNotDefined, ref.name);
   }
 }
@@ -421,7 +446,7 @@ void CallExpr::Run(Frame& f) {
     Eval(f);
     return;
   }
-  CallBuiltin(f, *ref.builtin, args, ref.name, true);
+  CallBuiltin(f, ref, args, true);
   if (ref.builtin->conversion) Raise(err::UnsupportedType, ref.name);
 }
 
@@ -814,8 +839,9 @@ Value BinaryExpr::ApplyPlain(Frame& f, const Value& a, const Value& b) {
 
 Value NewExpr::Eval(Frame& f) {
   if (cls.kind == NameRef::Kind::Unresolved) {
+    // The one class the language brings, also where the script declares its own of that name.
+    if (cls.key == "regexp") return NewRegExp();
     GlobalEntry* g = f.rt.FindGlobal(cls.key);
-    if (!g && cls.key == "regexp") return NewRegExp();  // the one class the language brings
     if (!g || g->kind != GlobalEntry::Class) Raise(err::ClassNotDefined, cls.name);
     cls.kind = NameRef::Kind::Global;
     cls.global = g;
@@ -910,6 +936,24 @@ Flow ArithmeticAssignStmt::Exec(Frame& f) {
   return Flow::Normal;
 }
 
+namespace {
+// Appends `tail` to a string's text that nobody else shares. A text built by appending grows
+// fourfold once large instead of twofold: fewer buffers are made and dropped, which the
+// allocator would hand back to the system and fault in afresh for the next, at a cost that
+// outweighs the appending itself.
+void AppendTo(u16& text, std::u16string_view tail) {
+  constexpr std::size_t kLarge = 4096;
+  const std::size_t needed = text.size() + tail.size();
+  if (needed > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
+  if (needed > text.capacity() && text.size() >= kLarge)
+    text.reserve(std::max(needed, std::min(4 * text.size(), tSizeLimits.stringLength)));
+  if (tail.size() == 1)
+    text.push_back(tail[0]);  // the common "s = s & c": no copy call
+  else
+    text.append(tail);
+}
+}  // namespace
+
 Flow AppendStmt::Exec(Frame& f) {
   // A literal tail (the common case) is read where it stands, without a copy.
   const Value* t = tail->IsLiteral() ? tail->InPlace(f) : nullptr;
@@ -922,16 +966,8 @@ Flow AppendStmt::Exec(Frame& f) {
   auto& name = static_cast<IdentExpr&>(*target);  // the parser makes appends to names only
   Value* slot = name.Variable(f);
   if (!slot) slot = name.IdentExpr::Ref(f);
-  if (slot && slot->IsString() && slot->StrBody()->refs == 1 && !t->IsNull()) {
-    if (t->IsString()) {
-      if (slot->Str().size() + t->Str().size() > tSizeLimits.stringLength)
-        Raise(err::OutOfStringSpace);
-      slot->AppendInPlace(t->Str());
-    } else {
-      u16 text = ToString(*t);
-      if (slot->Str().size() + text.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
-      slot->AppendInPlace(text);
-    }
+  if (u16* text = slot ? slot->UnsharedText() : nullptr; text && !t->IsNull()) {
+    AppendTo(*text, *TextOf(*t));
     return Flow::Normal;
   }
   Value cur = target->Eval(f);

@@ -9,8 +9,11 @@ namespace vbs {
 
 class Parser {
  public:
-  Parser(Runtime& rt, const u16& text, int firstLine)
-      : FRt(rt), FToks(Tokenize(text, firstLine)), FStackLimit(ThreadStackLimit()) {}
+  Parser(Runtime& rt, const u16& text, int firstLine, const Scope* callerScope)
+      : FRt(rt),
+        FToks(Tokenize(text, firstLine)),
+        FStackLimit(ThreadStackLimit()),
+        FCallerScope(callerScope) {}
 
   std::unique_ptr<Block> ParseProgram() {
     auto unit = std::make_unique<Block>();
@@ -167,9 +170,15 @@ class Parser {
     NameRef r;
     r.name = name;
     r.key = LowerName(name);
-    r.scope = FScope;
+    r.scope = FScope ? FScope : FCallerScope;
     if (FScope) FScope->used.push_back(r.key);
     return r;
+  }
+
+  // In the code of a class's procedure, or run by Execute or Eval from one.
+  bool InMethod() const {
+    if (FScope) return FClass != nullptr;
+    return FCallerScope && FCallerScope->owner;
   }
 
   // ---- statements ----
@@ -300,9 +309,10 @@ class Parser {
       }
       if (FScope) {
         if (FScope->Declare(key) < 0) FailAt(err::NameRedefined, name);
+        FScope->locals[key].array = isArray;
       } else {
         if (!FGlobalNames.insert(key).second) FailAt(err::NameRedefined, name);
-        FGlobalVars.push_back(name.text);
+        FGlobalVars.emplace_back(name.text, isArray);
       }
       if (isArray) {
         DimArrayStmt::Item item;
@@ -340,8 +350,8 @@ class Parser {
     std::string key = LowerName(name.text);
     if (FScope) {
       if (!FScope->locals.count(key))
-        FScope->locals[key] = Scope::Local{FScope->slotCount++, true, false, true};
-    } else if (!FGlobalNames.count(key)) {
+        FScope->locals[key] = Scope::Local{FScope->slotCount++, true, false, true, true};
+    } else if (!FGlobalNames.count(key) && !(FCallerScope && FCallerScope->locals.count(key))) {
       FReDimGlobals.push_back(name.text);
     }
   }
@@ -542,7 +552,7 @@ class Parser {
       m->name = {name.text, LowerName(name.text)};
       e = std::move(m);
     } else if (AcceptKw(Kw::Me)) {
-      if (!FClass || !FScope) FailAt(err::InvalidMe, first);
+      if (!InMethod()) FailAt(err::InvalidMe, first);
       e = At<MeExpr>(first);
     } else if (!statementHead && AcceptOp('(')) {
       ExprPtr inner = ParseExpr();
@@ -1143,8 +1153,14 @@ class Parser {
   // ---- the end of a successful parse ----
   void Commit() {
     if (FExplicit) FRt.FOptionExplicit = true;
-    for (const u16& name : FGlobalVars) FRt.DeclareGlobal(name, GlobalEntry::Variable);
-    for (const u16& name : FReDimGlobals) FRt.DeclareGlobal(name, GlobalEntry::Variable);
+    for (const auto& [name, array] : FGlobalVars)
+      FRt.DeclareGlobal(name, GlobalEntry::Variable).array = array;
+    // ReDim declares an array only where it makes the variable.
+    for (const u16& name : FReDimGlobals) {
+      const bool made = !FRt.FindGlobal(LowerName(name));
+      GlobalEntry& g = FRt.DeclareGlobal(name, GlobalEntry::Variable);
+      if (made) g.array = true;
+    }
     for (auto& p : FProcs) {
       GlobalEntry& g = FRt.DeclareGlobal(p->name, GlobalEntry::Proc);
       g.proc = p.get();
@@ -1171,6 +1187,9 @@ class Parser {
   const char* FStackLimit;
   int FNesting = 0;
   Scope* FScope = nullptr;
+  // The names of the procedure that Execute or Eval compiles code for, found before the
+  // globals in code outside any procedure of that code; null for global code.
+  const Scope* FCallerScope;
   ClassDef* FClass = nullptr;
   ProcKind FProcKind = ProcKind::Sub;
   int FForDepth = 0, FDoDepth = 0, FWhileDepth = 0;
@@ -1179,7 +1198,7 @@ class Parser {
   bool FExplicit = false;
   bool FSawStatement = false;
   std::unordered_set<std::string> FGlobalNames;
-  std::vector<u16> FGlobalVars;
+  std::vector<std::pair<u16, bool>> FGlobalVars;  // with whether declared as an array
   std::vector<u16> FReDimGlobals;
   std::vector<std::unique_ptr<Procedure>> FProcs;
   std::unordered_map<std::string, size_t> FProcIndex;
@@ -1187,12 +1206,13 @@ class Parser {
   std::vector<std::pair<u16, ExprPtr>> FConsts;
 };
 
-std::unique_ptr<Block> Compile(Runtime& rt, const u16& text, int firstLine) {
-  return Parser(rt, text, firstLine).ParseProgram();
+std::unique_ptr<Block> Compile(Runtime& rt, const u16& text, int firstLine,
+                               const Scope* callerScope) {
+  return Parser(rt, text, firstLine, callerScope).ParseProgram();
 }
 
-ExprPtr CompileExpression(Runtime& rt, const u16& text) {
-  return Parser(rt, text, 0).ParseLoneExpression();
+ExprPtr CompileExpression(Runtime& rt, const u16& text, const Scope* callerScope) {
+  return Parser(rt, text, 0, callerScope).ParseLoneExpression();
 }
 
 }  // namespace vbs

@@ -81,43 +81,56 @@ class StrRepPool {
 };
 thread_local StrRepPool tStrRepPool;
 
-// Text buffers of strings gone on this thread, for texts made next. Small buffers fit the
-// string itself and huge ones are not worth keeping.
-class TextPool {
- public:
-  TextPool() { FSpare.reserve(kKept); }
-  ~TextPool() { tPoolsGone = true; }
-  void Give(u16& text) noexcept {
-    const std::size_t capacity = text.capacity();
-    if (capacity > 16 && capacity <= kLargest && FSpare.size() < kKept)
-      FSpare.push_back(std::move(text));
+// Frees this thread's kept string bodies when the thread ends.
+struct KeptBodiesOwner {
+  KeptBodiesOwner() { tKeptBodies.state = KeptBodies::Open; }
+  ~KeptBodiesOwner() {
+    KeptBodies& kept = tKeptBodies;
+    kept.state = KeptBodies::Closed;
+    while (kept.count) delete kept.bodies[--kept.count];
   }
-  u16 Take(std::size_t capacity) {
-    u16 text;
-    if (!FSpare.empty()) {
-      text = std::move(FSpare.back());
-      FSpare.pop_back();
-      text.clear();
-    }
-    text.reserve(capacity);
-    return text;
-  }
-
- private:
-  static constexpr std::size_t kKept = 64;
-  static constexpr std::size_t kLargest = 1 << 14;
-  std::vector<u16> FSpare;
 };
-thread_local TextPool tTextPool;
 }  // namespace
 
-StrRep::~StrRep() {
-  if (!tPoolsGone) tTextPool.Give(text);
+thread_local constinit KeptBodies tKeptBodies{};
+
+void StrRep::Drop(StrRep* body) noexcept {
+  KeptBodies& kept = tKeptBodies;
+  if (kept.state == KeptBodies::NoOwner) [[unlikely]] {
+    static thread_local KeptBodiesOwner owner;  // from the first body kept on the thread on
+  }
+  if (kept.state == KeptBodies::Open && kept.count < KeptBodies::kMost &&
+      body->text.capacity() <= KeptBodies::kLargest) {
+    body->text.clear();
+    kept.bodies[kept.count++] = body;
+    return;
+  }
+  delete body;
+}
+
+StrRep* StrRep::MakeNew(std::size_t capacity) {
+  auto* body = new StrRep;
+  Reserve(body, capacity);
+  return body;
+}
+
+void StrRep::Reserve(StrRep* body, std::size_t capacity) {
+  try {
+    body->text.reserve(capacity);
+  } catch (...) {
+    Drop(body);
+    throw;
+  }
 }
 
 u16 NewText(std::size_t capacity) {
-  if (!tPoolsGone) return tTextPool.Take(capacity);
   u16 text;
+  KeptBodies& kept = tKeptBodies;
+  if (kept.count) {
+    StrRep* body = kept.bodies[--kept.count];
+    text = std::move(body->text);
+    delete body;
+  }
   text.reserve(capacity);
   return text;
 }
@@ -199,10 +212,9 @@ Value Concat(const Value& a, const Value& b) {
   const std::u16string_view left = ConcatText(a, leftDigits, leftOwn);
   const std::u16string_view right = ConcatText(b, rightDigits, rightOwn);
   if (left.size() + right.size() > tSizeLimits.stringLength) Raise(err::OutOfStringSpace);
-  u16 text = NewText(left.size() + right.size());
-  text += left;
-  text += right;
-  return Value::String(std::move(text));
+  NewString result(left.size() + right.size());
+  result.Text().append(left).append(right);
+  return result.Take();
 }
 
 Value Arith(char16_t op, const Value& a, const Value& b) {
@@ -336,18 +348,26 @@ Runtime::OutsideCall::OutsideCall(Runtime& rt) : FRuntime(rt) {
 
 Runtime::OutsideCall::~OutsideCall() { --FRuntime.FEntries; }
 
-void Runtime::Execute(const u16& text, int firstLine) {
+namespace {
+// The frame code compiled for `caller` runs in: over the locals of its procedure, or global.
+Frame FrameFor(Runtime& rt, const Caller& caller) {
+  if (!caller.scope) return Frame{rt, nullptr, nullptr};
+  return Frame{rt, caller.frame->locals, caller.frame->me};
+}
+}  // namespace
+
+void Runtime::Execute(const u16& text, int firstLine, const Caller& caller) {
   OutsideCall call(*this);
   // The global code runs once; procedures and classes stay with the runtime.
-  std::unique_ptr<Block> unit = Compile(*this, text, firstLine);
-  Frame f{*this, nullptr, nullptr};
+  std::unique_ptr<Block> unit = Compile(*this, text, firstLine, caller.scope);
+  Frame f = FrameFor(*this, caller);
   ExecBlock(f, *unit);
 }
 
-Value Runtime::Evaluate(const u16& text) {
+Value Runtime::Evaluate(const u16& text, const Caller& caller) {
   OutsideCall call(*this);
-  ExprPtr e = CompileExpression(*this, text);
-  Frame f{*this, nullptr, nullptr};
+  ExprPtr e = CompileExpression(*this, text, caller.scope);
+  Frame f = FrameFor(*this, caller);
   try {
     return e->Eval(f);
   } catch (ScriptError& ex) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/script/Limits.h"
@@ -33,6 +34,7 @@ struct Scope {
     bool implicit;       // never declared: used only when no outer name matches
     bool result;         // the function's own name
     bool reDim = false;  // declared by ReDim: allowed under Option Explicit
+    bool array = false;  // declared as an array ("Dim a(3)", "Dim a()", ReDim)
   };
   std::unordered_map<std::string, Local> locals;
   std::vector<std::string> used;  // names referenced, candidates for implicit locals
@@ -98,6 +100,7 @@ struct GlobalEntry {
   Value value;
   Procedure* proc = nullptr;
   ClassDef* cls = nullptr;
+  bool array = false;  // a variable declared as an array ("Dim a(3)", "Dim a()", ReDim)
 };
 
 // The state of the Err object.
@@ -116,9 +119,12 @@ struct Builtin {
   int minArgs;
   int maxArgs;
   Value (*fn)(Runtime& rt, Value** args, int count);
-  bool raw = false;         // receives arguments unchanged (objects, arrays, references)
-  bool conversion = false;  // called as a statement it has nowhere to put its result (458)
-  bool statement = false;   // a Sub: it has no value to use (13)
+  bool raw = false;          // receives arguments unchanged (objects, arrays, references)
+  bool conversion = false;   // called as a statement it has nowhere to put its result (458)
+  bool statement = false;    // a Sub: it has no value to use (13)
+  bool callerScope = false;  // runs code in its caller's scope (see SetCaller)
+  // For a function of one text: done on a string of the call's own (UnsharedText) in place.
+  Value (*onOwnText)(Value& text) = nullptr;
 };
 const Builtin* FindBuiltin(const std::string& key);
 
@@ -130,6 +136,13 @@ struct HostHooks {
   std::function<Value(const u16& progId)> createObject;
 };
 
+// Where Execute or Eval is called from: the frame and the names of its procedure (none in
+// global code).
+struct Caller {
+  const Frame* frame = nullptr;
+  const Scope* scope = nullptr;
+};
+
 class Runtime {
  public:
   Runtime();
@@ -138,10 +151,12 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   // Compiles `text` (lines counted from `firstLine`) and runs its global code. A compile
-  // error runs nothing. Throws ScriptError with line and column.
-  void Execute(const u16& text, int firstLine = 0);
-  // Compiles and evaluates one expression in global scope.
-  Value Evaluate(const u16& text);
+  // error runs nothing. Throws ScriptError with line and column. With a `caller` in a
+  // procedure (Execute there) the code's names are that procedure's locals and parameters
+  // first, then the globals; new ones are globals.
+  void Execute(const u16& text, int firstLine = 0, const Caller& caller = {});
+  // Compiles and evaluates one expression in global scope, or in `caller`'s as Execute.
+  Value Evaluate(const u16& text, const Caller& caller = {});
 
   void SetHooks(HostHooks hooks) { FHooks = std::move(hooks); }
   void AddNamedItem(const u16& name);
@@ -169,6 +184,11 @@ class Runtime {
   bool OptionExplicit() const { return FOptionExplicit; }
   // A call from outside is under way (a host callback may be asking).
   bool Running() const { return FEntries > 0; }
+
+  // Where a built-in running code in its caller's scope (Eval, Execute) is called from: set
+  // just before its call, taken (and cleared) by it first.
+  void SetCaller(const Caller& caller) { FCaller = caller; }
+  Caller TakeCaller() { return std::exchange(FCaller, Caller()); }
 
   ErrState& Err() { return FErr; }
   // Counts Resets: objects made before the last one have lost their code.
@@ -249,7 +269,8 @@ class Runtime {
   std::uint64_t FSteps = 0;
   int FTicks = 1024;
   std::uint32_t FRndSeed = 0x50000;
-  double FLastRnd = 0;
+  double FLastRnd = FRndSeed / 16777216.0;  // what Rnd(0) gives; before any Rnd, the first seed
+  Caller FCaller;
 };
 
 // One activation of a procedure or of global code.

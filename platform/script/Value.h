@@ -34,18 +34,48 @@ using u16 = std::u16string;
 constexpr std::int32_t kMissingArgument = static_cast<std::int32_t>(0x80020004u);
 
 // Shared string body; single-threaded reference count (an engine runs on one thread).
-// Scripts make and drop strings all the time: bodies come from a per-thread free list, and
-// the text buffer of a body that goes is kept for the next text made (NewText).
+// Scripts make and drop strings all the time: a body that goes is kept on its thread with its
+// text buffer (KeptBodies), for the next string made (Make, NewString) or text (NewText);
+// bodies come from a per-thread free list.
 struct StrRep {
   int refs = 1;
   u16 text;
-  ~StrRep();
   static void* operator new(std::size_t size);
   static void operator delete(void* body) noexcept;
+  // A body of one reference and an empty text with room for `capacity` characters.
+  static inline StrRep* Make(std::size_t capacity);
+  // Ends a body nobody refers to any more: kept for the next string, or freed.
+  static void Drop(StrRep* body) noexcept;
+
+ private:
+  static StrRep* MakeNew(std::size_t capacity);
+  static void Reserve(StrRep* body, std::size_t capacity);
 };
 
+// The bodies of strings gone on this thread, kept with their text buffers for the strings
+// made next. Plain data, reached without a call on every string made; the thread's owner of
+// them (made when the first is kept: StrRep::Drop) frees them when the thread ends.
+struct KeptBodies {
+  static constexpr int kMost = 64;
+  static constexpr std::size_t kLargest = 1 << 14;  // characters: larger buffers are freed
+  enum State : std::uint8_t { NoOwner, Open, Closed };
+  StrRep* bodies[kMost];
+  int count;
+  State state;
+};
+extern thread_local constinit KeptBodies tKeptBodies;
+
+inline StrRep* StrRep::Make(std::size_t capacity) {
+  KeptBodies& kept = tKeptBodies;
+  if (!kept.count) return MakeNew(capacity);
+  StrRep* body = kept.bodies[--kept.count];
+  body->refs = 1;
+  if (capacity > body->text.capacity()) Reserve(body, capacity);
+  return body;
+}
+
 // An empty text with room for `capacity` characters, in a buffer of a string gone if one is
-// kept: the way to build a string's text.
+// kept: the way to build a text that becomes a string (a string of one's own: NewString).
 u16 NewText(std::size_t capacity);
 
 class Object;
@@ -115,6 +145,13 @@ class Value {
   static Value Error(std::int32_t code) { return Small(vtError, code); }
   static Value String(u16 text);
   static Value String(const char16_t* text) { return String(u16(text)); }
+  // Takes the reference of a body of StrRep::Make (see NewString).
+  static Value AdoptString(StrRep* body) {
+    Value v;
+    v.FHead = vtString;
+    v.FString = body;
+    return v;
+  }
   static Value Nothing() {
     Value v;
     v.FHead = vtObject;
@@ -135,9 +172,11 @@ class Value {
     v.FArray = a;
     return v;
   }
-  static Value Ref(Value* target) {
+  // A reference to the variable `target`; `arrayVariable` when that variable is declared as an
+  // array ("Dim a(3)", "Dim a()"), whose array a host then gets by reference as well.
+  static Value Ref(Value* target, bool arrayVariable = false) {
     Value v;
-    v.FHead = vtRef;
+    v.FHead = vtRef | (arrayVariable ? kArrayVariableBit : 0);
     v.FRef = target;
     return v;
   }
@@ -154,7 +193,7 @@ class Value {
   bool IsString() const { return Is(vtString); }
   bool IsObject() const { return Is(vtObject); }
   bool IsArray() const { return Type() == vtArray; }
-  bool IsRef() const { return Is(vtRef); }
+  bool IsRef() const { return Type() == vtRef; }
   bool IsNothing() const { return IsObject() && FObject == nullptr; }
   bool IsSmallInt() const { return Is(vtInteger) || Is(vtLong); }
   bool IsNumeric() const {
@@ -175,10 +214,13 @@ class Value {
   double DoubleBits() const { return FDouble; }
   std::int64_t CurrencyBits() const { return FCurrency; }
   const u16& Str() const { return FString->text; }
-  StrRep* StrBody() const { return FString; }
   Object* Obj() const { return FObject; }
   ArrayRep* Arr() const { return FArray; }
   Value* Target() const { return FRef; }
+  // A reference to a variable declared as an array (see Ref).
+  bool RefersToArrayVariable() const { return FHead == (vtRef | kArrayVariableBit); }
+  // The same reference again: to the same variable, marked alike (a copy is never marked).
+  Value SameRef() const { return Ref(FRef, RefersToArrayVariable()); }
   // An array variable declared with bounds (Dim a(2), a class's field alike): ReDim refuses
   // it, Erase empties its elements. Only the variable is fixed: a copy of its array is not.
   bool Fixed() const { return FHead == (vtArray | kFixedBit); }
@@ -194,15 +236,8 @@ class Value {
     FHead = t;
     FBits = static_cast<std::uint32_t>(i);
   }
-  // Appends to a string that nobody else shares; returns false when it is shared or not a string.
-  bool AppendInPlace(const u16& tail) {
-    if (!IsString() || FString->refs != 1) return false;
-    if (tail.size() == 1)
-      FString->text.push_back(tail[0]);  // the common "s = s & c": no copy call
-    else
-      FString->text += tail;
-    return true;
-  }
+  // The text of a string that nobody else shares, to change in place; null for any other value.
+  u16* UnsharedText() { return IsString() && FString->refs == 1 ? &FString->text : nullptr; }
 
  private:
   // A 32-bit value fills all eight bytes of the union: copying the value then loads what one
@@ -228,11 +263,12 @@ class Value {
   void AddRefCounted() const noexcept;
   void ReleaseCounted() noexcept;
 
-  // The type code and, above it, the fixed mark, in one word that is always written whole:
+  // The type code and, above it, the marks, in one word that is always written whole:
   // copying a value then loads what single stores wrote, instead of stalling on parts.
   static constexpr std::uint64_t kTypeBits = 0xFFFF;
-  static constexpr std::uint64_t kFixedBit = 0x10000;  // only ever set on an array
-  // Compares the whole word, as only arrays may be marked fixed: for any type but vtArray.
+  static constexpr std::uint64_t kFixedBit = 0x10000;          // only ever set on an array
+  static constexpr std::uint64_t kArrayVariableBit = 0x20000;  // only ever set on a reference
+  // Compares the whole word, as only arrays and references are marked: for any other type.
   bool Is(VarType t) const { return FHead == t; }
   std::uint64_t FHead;
   union {
@@ -321,6 +357,23 @@ inline Value Value::String(u16 text) {
   return v;
 }
 
+// A string value built where it will stay: its text, with room for `capacity` characters in a
+// buffer of a string gone if one is kept, is filled through Text(), then Take makes the value.
+class NewString {
+ public:
+  explicit NewString(std::size_t capacity) : FBody(StrRep::Make(capacity)) {}
+  ~NewString() {
+    if (FBody) StrRep::Drop(FBody);
+  }
+  NewString(const NewString&) = delete;
+  NewString& operator=(const NewString&) = delete;
+  u16& Text() { return FBody->text; }
+  Value Take() { return Value::AdoptString(std::exchange(FBody, nullptr)); }
+
+ private:
+  StrRep* FBody;
+};
+
 inline Value Value::FromObject(Object* o) {
   if (o) o->AddRef();
   return AdoptObject(o);
@@ -339,7 +392,7 @@ inline void Value::AddRefCounted() const noexcept {
 inline void Value::ReleaseCounted() noexcept {
   switch (Type()) {
     case vtString:
-      if (--FString->refs == 0) delete FString;
+      if (--FString->refs == 0) StrRep::Drop(FString);
       break;
     case vtObject:
       if (FObject) FObject->Release();

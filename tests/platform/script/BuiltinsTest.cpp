@@ -63,6 +63,12 @@ TEST(Builtins, Strings) {
       {"Out.Write Join(Filter(Array(\"ab\", \"cd\", \"xb\"), \"b\"), \",\"), vbCrLf = Chr(13) & "
        "Chr(10), Len(vbTab)",
        "ab,xb True 1;"},
+      // a text some variable holds is never changed by what is made of it
+      {"g = \"abc\" : Function F : F = g : End Function\n"
+       "Out.Write UCase(F()), UCase(Mid(g, 1)), LCase(g & \"X\"), UCase((g)), g\n"
+       "t = Replace(g, \"x\", \"y\") : t = t & \"!\" : u = Replace(g, \"b\", \"B\") : Out.Write g, "
+       "t, u",
+       "ABC ABC abcx ABC abc;abc abc! aBc;"},
   });
 }
 
@@ -75,6 +81,9 @@ TEST(Builtins, Maths) {
       {"x = Rnd(-1) : Randomize 1 : a = Rnd : x = Rnd(-1) : Randomize 1 : b = Rnd : Out.Write a = "
        "b, a >= 0 And a < 1, Rnd(0) = Rnd(0)",
        "True True True;"},
+      // before any other Rnd, Rnd(0) gives the generator's first value: 327680 / 2^24
+      {"Out.Write Rnd(0), TypeName(Rnd(0)), Rnd(0) = CSng(327680 / 16777216)",
+       "0.01953125 Single True;"},
       {"Out.Write RGB(1, 2, 3), FormatNumber(1234.567), FormatNumber(-0.5, 0), "
        "FormatNumber(1234.5, 1, , , 0), "
        "FormatPercent(0.256, 1), FormatCurrency(-3)",
@@ -153,7 +162,7 @@ TEST(Builtins, ArgumentsAreCheckedAsTheLanguageDoes) {
       {"x = Mid(Null, 0)", err::InvalidCall},
       {"x = Left(Null, -1)", err::InvalidCall},
       {"x = Right(Null, Null)", err::InvalidUseOfNull},
-      {"x = InStrRev(Null, \"a\", 0)", err::InvalidCall},
+      {"x = InStrRev(\"a\", \"a\", 0)", err::InvalidCall},
       {"x = Weekday(Null, 8)", err::InvalidCall},
       {"x = Replace(Null, \"a\", \"b\")", err::InvalidUseOfNull},
       {"x = FormatNumber(Null, -2)", err::InvalidCall},
@@ -166,50 +175,70 @@ TEST(Builtins, ArgumentsAreCheckedAsTheLanguageDoes) {
         "255 b 1;"}});
 }
 
-// A Null argument: the newer built-ins take Null where they need a value as a type mismatch,
-// after checking the arguments before it; a text documented to give Null gives it once the
-// other arguments are good.
-TEST(Builtins, NullArgumentsAreCheckedInTheLanguagesOrder) {
-  constexpr int kNull = -1;  // the result is Null
+// A Null argument to the newer built-ins: where a number, an option or a text to work on is
+// needed "Invalid use of Null" (94), refused before any other argument is converted or range
+// checked; only the value a Format function formats is a type mismatch (13). The comments give
+// what each row gave before, where it differs.
+TEST(Builtins, NullArgumentsAreRefusedAsTheLanguageDoes) {
+  constexpr int kNull = -1;  // x is Null, without an error
   const std::pair<const char*, int> cases[] = {
-      {"FormatNumber(Null)", err::TypeMismatch},
-      {"FormatNumber(1, Null)", err::TypeMismatch},
-      {"FormatNumber(1, 2, , Null)", err::TypeMismatch},
-      {"FormatNumber(Null, 300)", err::InvalidCall},
-      {"FormatCurrency(Null)", err::TypeMismatch},
-      {"FormatCurrency(1, Null)", err::TypeMismatch},
-      {"FormatCurrency(Null, 300)", err::InvalidCall},
-      {"FormatPercent(Null)", err::TypeMismatch},
-      {"FormatPercent(1, , Null)", err::TypeMismatch},
-      {"FormatPercent(Null, -5)", err::InvalidCall},
-      {"FormatDateTime(Null)", err::TypeMismatch},
-      {"FormatDateTime(Now, Null)", err::TypeMismatch},
-      {"FormatDateTime(Null, 7)", err::InvalidCall},
-      {"Mid(Null, 1)", kNull},
-      {"Mid(\"abc\", Null)", err::TypeMismatch},
-      {"Mid(\"abc\", 1, Null)", err::TypeMismatch},
-      {"Mid(Null, 1, -1)", err::InvalidCall},
-      {"Join(Null)", err::TypeMismatch},
-      {"Join(Array(\"a\", \"b\"), Null)", err::TypeMismatch},
-      {"InStrRev(Null, \"a\")", kNull},
-      {"InStrRev(\"a\", Null)", kNull},
-      {"InStrRev(\"abc\", \"b\", Null)", err::TypeMismatch},
-      {"InStrRev(\"abc\", \"b\", 1, Null)", err::TypeMismatch},
-      {"InStrRev(Null, \"b\", -2)", err::InvalidCall},
-      {"DateAdd(\"d\", 1, Null)", err::TypeMismatch},
-      {"DateAdd(\"d\", Null, Now)", err::TypeMismatch},
-      {"DateAdd(Null, 1, Now)", err::TypeMismatch},
-      {"DateAdd(\"x\", 1, Null)", err::InvalidCall},
-      {"MonthName(Null)", err::TypeMismatch},
-      {"MonthName(1, Null)", err::TypeMismatch},
-      {"MonthName(13, Null)", err::InvalidCall},
+      {"x = FormatNumber(Null)", err::TypeMismatch},
+      {"x = FormatNumber(Null, 300)", err::InvalidCall},
+      {"x = FormatNumber(1, Null)", err::InvalidUseOfNull},         // 13
+      {"x = FormatNumber(1, 2, Null)", err::InvalidUseOfNull},      // 13
+      {"x = FormatNumber(1, 2, , Null)", err::InvalidUseOfNull},    // 13
+      {"x = FormatNumber(1, 2, , , Null)", err::InvalidUseOfNull},  // 13
+      {"x = FormatNumber(1, 300, Null)", err::InvalidUseOfNull},    // 5
+      {"x = FormatNumber(Null, Null)", err::InvalidUseOfNull},      // 13
+      {"x = FormatNumber(\"a\", Null)", err::InvalidUseOfNull},     // 13
+      {"x = FormatCurrency(Null)", err::TypeMismatch},
+      {"x = FormatCurrency(Null, 300)", err::InvalidCall},
+      {"x = FormatCurrency(1, Null)", err::InvalidUseOfNull},      // 13
+      {"x = FormatCurrency(1, , , Null)", err::InvalidUseOfNull},  // 13
+      {"x = FormatPercent(Null)", err::TypeMismatch},
+      {"x = FormatPercent(Null, -5)", err::InvalidCall},
+      {"x = FormatPercent(1, , Null)", err::InvalidUseOfNull},  // 13
+      {"x = FormatDateTime(Null)", err::TypeMismatch},
+      {"x = FormatDateTime(Null, 7)", err::InvalidCall},
+      {"x = FormatDateTime(Now, Null)", err::InvalidUseOfNull},   // 13
+      {"x = FormatDateTime(Null, Null)", err::InvalidUseOfNull},  // 13
+      {"x = MonthName(Null)", err::InvalidUseOfNull},             // 13
+      {"x = MonthName(1, Null)", err::InvalidUseOfNull},          // 13
+      {"x = MonthName(13, Null)", err::InvalidUseOfNull},         // 5
+      {"x = MonthName(\"a\", Null)", err::InvalidUseOfNull},      // 13
+      {"x = DateAdd(Null, 1, Now)", err::InvalidUseOfNull},       // 13
+      {"x = DateAdd(\"d\", Null, Now)", err::InvalidUseOfNull},   // 13
+      {"x = DateAdd(\"q\", 1, Null)", kNull},                     // 13
+      {"x = DateAdd(\"d\", 1, Null)", kNull},                     // 13
+      {"x = DateAdd(\"x\", 1, Null)", err::InvalidCall},
+      {"x = InStrRev(Null, \"a\")", err::InvalidUseOfNull},              // Null
+      {"x = InStrRev(\"a\", Null)", err::InvalidUseOfNull},              // Null
+      {"x = InStrRev(\"abc\", \"b\", Null)", err::InvalidUseOfNull},     // 13
+      {"x = InStrRev(\"abc\", \"b\", 1, Null)", err::InvalidUseOfNull},  // 13
+      {"x = InStrRev(Null, \"b\", -2)", err::InvalidUseOfNull},          // 5
+      {"x = Mid(\"abc\", Null)", err::InvalidUseOfNull},                 // 13
+      {"x = Mid(\"abc\", Null, 2)", err::InvalidUseOfNull},              // 13
+      {"x = Mid(\"abc\", Null, -1)", err::InvalidUseOfNull},             // 13
+      {"x = Mid(\"abc\", 1, Null)", err::InvalidUseOfNull},              // 13
+      {"x = Mid(\"abc\", 0, Null)", err::InvalidUseOfNull},              // 5
+      {"x = Mid(\"abc\", -1, Null)", err::InvalidUseOfNull},             // 5
+      {"x = Mid(\"abc\", \"a\", Null)", err::InvalidUseOfNull},          // 13
+      {"x = Mid(Null, 5)", kNull},
+      {"x = Mid(Null, 5, 2)", kNull},
+      {"x = Mid(Null, -1, -1)", err::InvalidCall},
+      {"x = Mid(Null, 1, -1)", err::InvalidCall},
+      {"x = Join(Null)", err::InvalidUseOfNull},                       // 13
+      {"x = Join(Array(), Null)", err::InvalidUseOfNull},              // 13
+      {"x = Join(Array(\"a\", \"b\"), Null)", err::InvalidUseOfNull},  // 13
+      {"x = Join(Array(1, Null))", err::TypeMismatch},                 // "1 "
+      {"Dim m(1, 1) : x = Join(m)", err::TypeMismatch},                // 9
   };
-  for (const auto& [expression, expected] : cases) {
-    const Outcome r = RunScript(std::string("Out.Write IsNull(") + expression + ")");
+  for (const auto& [statement, expected] : cases) {
+    const Outcome r = RunScript(std::string(statement) + "\nOut.Write IsNull(x)");
     if (expected == kNull) {
-      EXPECT_EQ(r.output, "True;") << expression << " (error " << r.error << ")";
+      EXPECT_EQ(r.output, "True;") << statement << " (error " << r.error << ")";
     } else {
-      EXPECT_EQ(r.error, expected) << expression;
+      EXPECT_EQ(r.error, expected) << statement;
     }
   }
 }

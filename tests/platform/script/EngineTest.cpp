@@ -34,9 +34,10 @@ class TOpaque : public com_detail::ComObjectCore<TOpaque, IOpaque> {};
 
 // A host object that answers IDispatch itself, to see the calls exactly as they arrive:
 // Args notes how each argument came (by value "i2", by reference "ref(i2)", a by-reference
-// array "ref array variant", "fixed" when marked fixed-size); Fail returns the HRESULT it is
-// given; Throw fails with an exception carrying help; Opaque gives an object without IDispatch;
-// Keep and Kept hold a value; Refill puts a new array (7, 8) where a by-reference array points.
+// array "ref array variant", "fixed" when marked fixed-size), each call ended by ";"; Fail
+// returns the HRESULT it is given; Throw fails with an exception carrying help; Opaque gives
+// an object without IDispatch; Keep and Kept hold a value; Refill puts a new array (7, 8)
+// where a by-reference array points, or in place of the array a by-reference variant holds.
 class TRecorder : public com_detail::ComObjectCore<TRecorder, IDispatch> {
  public:
   HRESULT GetTypeInfoCount(UINT* count) override {
@@ -59,7 +60,7 @@ class TRecorder : public com_detail::ComObjectCore<TRecorder, IDispatch> {
                  EXCEPINFO* info, UINT*) override {
     switch (id) {
       case 1:
-        for (UINT i = params->cArgs; i-- > 0;) log += Kind(params->rgvarg[i]) + (i ? " " : "");
+        for (UINT i = params->cArgs; i-- > 0;) log += Kind(params->rgvarg[i]) + (i ? " " : ";");
         return S_OK;
       case 2: {
         OleVariant code;
@@ -82,14 +83,15 @@ class TRecorder : public com_detail::ComObjectCore<TRecorder, IDispatch> {
       default: {
         const VARIANT& arg = params->rgvarg[0];
         if (arg.vt != (VT_BYREF | VT_VARIANT) ||
-            arg.pvarVal->vt != (VT_ARRAY | VT_BYREF | VT_VARIANT))
+            (arg.pvarVal->vt & ~VT_BYREF) != (VT_ARRAY | VT_VARIANT))
           return DISP_E_TYPEMISMATCH;
         SAFEARRAY* fresh = SafeArrayCreateVector(VT_VARIANT, 0, 2);
         for (LONG i = 0; i < 2; ++i) {
           const OleVariant value(7 + i);
           SafeArrayPutElement(fresh, &i, &value);
         }
-        SAFEARRAY*& target = *arg.pvarVal->pparray;
+        SAFEARRAY*& target =
+            arg.pvarVal->vt & VT_BYREF ? *arg.pvarVal->pparray : arg.pvarVal->parray;
         if (target) SafeArrayDestroy(target);
         target = fresh;
         return S_OK;
@@ -216,6 +218,14 @@ class EngineTest : public ::testing::Test {
     ASSERT_EQ(FEngine->AddNamedItem(u"Opaque", SCRIPTITEM_ISVISIBLE), S_OK);
   }
   void TearDown() override { FEngine->Close(); }
+  // A fresh engine with fresh host objects.
+  void Restart() {
+    TearDown();
+    FSite = MakeComObject<TTestSite>();
+    FHost = MakeComObject<THostProbe>();
+    FRecorder = MakeComObject<TRecorder>();
+    SetUp();
+  }
 
   HRESULT Parse(const char16_t* code, ULONG firstLine = 0) {
     return FParse->ParseScriptText(code, nullptr, nullptr, nullptr, 7, firstLine, 0, nullptr,
@@ -246,23 +256,15 @@ TEST_F(EngineTest, ScriptsTalkToHostsAsTheLanguageDoes) {
   const Case cases[] = {
       {"variables and elements go by reference, the rest by value",
        u"x = 1 : y = Array(1) : Rec.Args x, y(0), 1, x + 1, vbOK, Len(\"ab\")", u"",
-       "ref(i2) ref(i2) i2 i2 i2 i4"},
-      {"a variable's array goes by reference in a by-reference variant",
-       u"Dim f(2), d() : g = Array(1) : ReDim r(1) : Rec.Args f, d, g, r", u"",
-       "ref(ref array variant fixed) ref(ref array variant unsized) ref(ref array variant) ref(ref "
-       "array variant)"},
-      {"an array from a function: by reference once in a variable",
-       u"Function G : G = Array(1) : End Function\nSub S : Dim a() : Rec.Args a : End Sub\nx = G() "
-       u": Rec.Args x, G() : S",
-       u"", "ref(ref array variant) array variantref(ref array variant unsized)"},
+       "ref(i2) ref(i2) i2 i2 i2 i4;"},
       {"a host replaces a variable's array through its reference",
        u"Dim d() : ReDim r(5) : g = Array(1) : Rec.Refill d : Rec.Refill r : Rec.Refill g\n"
        u"Host.Text = UBound(d) & d(0) & d(1) & UBound(r) & r(1) & UBound(g) & g(0)",
        u"1781817", ""},
-      {"a script's own class RegExp is the one New makes",
-       u"Class RegExp : Public Pattern : End Class\nSet r = New RegExp : r.Pattern = 5 : Host.Text "
-       u"= TypeName(r) & r.Pattern",
-       u"RegExp5", ""},
+      {"New RegExp makes the language's own, also where the script has a class of that name",
+       u"Class RegExp : Public Pattern : End Class\nSet r = New RegExp : r.Pattern = \"a+\" : "
+       u"Host.Text = TypeName(r) & r.Test(\"caab\")",
+       u"IRegExp2True", ""},
       {"failures become the language's numbers",
        u"On Error Resume Next\nFor Each hr In Array(&h80070057, &h80004001, &h80040154, "
        u"&h8007000E, &h800A00AA, "
@@ -293,14 +295,50 @@ TEST_F(EngineTest, ScriptsTalkToHostsAsTheLanguageDoes) {
        u"For Each v In Host : n = n + 1 : Next : Host.Text = n & TypeName(v)", u"2Empty", ""},
   };
   for (const Case& c : cases) {
-    TearDown();
-    FSite = MakeComObject<TTestSite>();
-    FHost = MakeComObject<THostProbe>();
-    FRecorder = MakeComObject<TRecorder>();
-    SetUp();
+    Restart();
     EXPECT_EQ(Parse(c.script), S_OK) << c.name;
     EXPECT_EQ(FHost->text, c.text) << c.name;
     EXPECT_EQ(FRecorder->log, c.log) << c.name;
+  }
+}
+
+// A variable goes to a host by reference; what that reference holds for an array depends on how
+// the variable was declared: the variable's own array by reference (VT_ARRAY|VT_BYREF) where it
+// was declared as an array, a copy (VT_ARRAY) where it is a plain variable holding one.
+TEST_F(EngineTest, ArraysGoToHostsAsTheirVariablesAreDeclared) {
+  const std::pair<const char16_t*, const char*> cases[] = {
+      {u"Dim f(2), d() : Rec.Args f, d",
+       "ref(ref array variant fixed) ref(ref array variant unsized);"},
+      {u"Dim d() : ReDim d(1) : Rec.Args d : d = Array(1) : Rec.Args d",
+       "ref(ref array variant);ref(ref array variant);"},
+      {u"ReDim r(1) : Rec.Args r", "ref(ref array variant);"},
+      {u"Sub S : Dim l(1), d(), m : m = Array(1) : Rec.Args l, d, m : End Sub : S",
+       "ref(ref array variant fixed) ref(ref array variant unsized) ref(array variant);"},
+      // a plain variable holding an array, and arrays that are no variable's
+      {u"x = Array(1) : Dim y : y = x : Rec.Args x, y", "ref(array variant) ref(array variant);"},
+      {u"Function G : G = Array(1) : End Function\nx = G() : Rec.Args x, G(), Array()",
+       "ref(array variant) array variant array variant;"},
+      // a class's fields, from inside the class and from outside
+      {u"Class C\n Public a(1), d(), v\n Sub Show : v = a : Rec.Args a, d, v : End Sub\nEnd Class\n"
+       u"Set o = New C : o.Show : o.v = o.a : Rec.Args o.a, o.v",
+       "ref(ref array variant fixed) ref(ref array variant unsized) ref(array variant);"
+       "array variant array variant;"},
+      // parameters: ByRef as the variable given, ByVal and a property's value a copy
+      {u"Class C : Public a(1) : End Class\nSet o = New C : Dim f(1)\n"
+       u"Sub S(ByRef r, ByVal v, ByRef p) : Rec.Args r, v, p : T r : End Sub\n"
+       u"Sub T(q) : Rec.Args q : End Sub\nS f, f, o.a : x = f : S x, x, x",
+       "ref(ref array variant fixed) ref(array variant) ref(array variant);"
+       "ref(ref array variant fixed);"
+       "ref(array variant) ref(array variant) ref(array variant);"
+       "ref(array variant);"},
+      {u"Class K : Sub M(p) : Rec.Args p : End Sub : End Class\n"
+       u"Set o = New K : Dim d(1) : o.M d : x = d : o.M x",
+       "ref(ref array variant fixed);ref(array variant);"},
+  };
+  for (const auto& [script, log] : cases) {
+    Restart();
+    EXPECT_EQ(Parse(script), S_OK) << Utf16ToUtf8(script);
+    EXPECT_EQ(FRecorder->log, log) << Utf16ToUtf8(script);
   }
 }
 

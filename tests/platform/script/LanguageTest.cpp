@@ -489,10 +489,35 @@ TEST(Language, StringsDroppedAfterTheirThreadsStringPoolsAreFreedPlainly) {
   }).join();
 }
 
-TEST(Language, EvalAndExecuteShareTheGlobalScope) {
+// Eval and Execute run in the scope of their caller: in a procedure its locals and parameters
+// first, then the globals. ExecuteGlobal, and procedures that executed code defines, are global.
+TEST(Language, EvalAndExecuteRunInTheirCallersScope) {
   RunTable({
       {"eval", "x = 4 : Out.Write Eval(\"x * 2\")", "8;"},
       {"execute", "Execute \"Function G : G = 7 : End Function\" : Out.Write G", "7;"},
+      {"a procedure's local before the global",
+       "g = \"Global\"\nSub S : Dim g : g = \"Local\" : Out.Write Eval(\"g\")\n"
+       "Execute \"g = 1\" : Out.Write g : End Sub\nS : Out.Write g",
+       "Local;1;Global;"},
+      {"parameters, then globals",
+       "h = 10\nFunction F(p, ByVal q) : Execute \"p = p + 1 : q = q * h\" : F = Eval(\"p & q\") : "
+       "End Function\nx = 1 : Out.Write F(x, 5), x",
+       "250 2;"},
+      {"Eval inside executed code",
+       "Sub S : Dim v : v = 2 : Execute \"v = Eval(\"\"v * 3\"\")\" : Out.Write v : End Sub\nS",
+       "6;"},
+      {"ExecuteGlobal in a procedure",
+       "g = \"Global\"\nSub S : Dim g : g = \"Local\" : ExecuteGlobal \"g = 2\" : Out.Write g : "
+       "End Sub\nS : Out.Write g",
+       "Local;2;"},
+      {"a procedure defined by executed code is global",
+       "X = \"Global\"\nSub P1 : Dim X : X = \"Local\"\n"
+       "Execute \"Sub P2 : Out.Write X : End Sub\" : Out.Write Eval(\"X\") : P2 : End Sub\nP1 : P2",
+       "Local;Global;Global;"},
+      {"a class's procedure: its fields and Me",
+       "Class C : Private f : Function M(a) : f = 5 : M = Eval(\"f + a + Me.G\") : End Function\n"
+       "Function G : G = 100 : End Function : End Class\nSet o = New C : Out.Write o.M(1)",
+       "106;"},
   });
 }
 

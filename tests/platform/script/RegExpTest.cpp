@@ -110,8 +110,8 @@ TEST(RegExp, ScriptsUseTheObjects) {
        "re.Test(String(40, \"a\") & \"!\")\n"
        "Out.Write Err.Number",
        "28;"},  // bounded: fails rather than running on
-      {"Class RegExp : Public P : End Class\nSet r = New RegExp : r.P = 1 : Out.Write TypeName(r)",
-       "RegExp;"},
+      {"Class RegExp : Public P : End Class\nSet r = New RegExp : Out.Write TypeName(r)",
+       "IRegExp2;"},  // the language's own, also where the script declares a class RegExp
       {"Out.Write Escape(\"a b+@*_-./\" & ChrW(228) & ChrW(8364) & \"%\"), "
        "Unescape(\"%41%u20ac%zz%4\"), "
        "Unescape(Escape(\"x \" & ChrW(1234))) = \"x \" & ChrW(1234), IsNull(Escape(Null))",
