@@ -354,7 +354,8 @@ TEST_F(StoreFiles, TheNextBackupRemovesWhatAKilledOneLeft) {
 }
 
 // The address of a PostgreSQL database is read one way where it is kept and where it is
-// opened: trimmed, either scheme, no user or password in any form, host and database named.
+// opened: trimmed, either scheme, no user or password in any form, the database named; an empty
+// host is libpq's local server (PGHOST or the default socket).
 TEST(StoreAddress, PostgresAddressesAreReadStrictly) {
   const struct {
     const char16_t* address;
@@ -371,7 +372,10 @@ TEST(StoreAddress, PostgresAddressesAreReadStrictly) {
       {u"postgresql:user:secret@db.lab/resources", "must not name a user or password"},
       {u"postgresql://@db.lab/resources", "must not name a user or password"},
       {u"postgresql://db.lab%40x/resources", "must not name a user or password"},
-      {u"postgresql:///resources", "no host is named"},
+      {u"postgresql:///resources", nullptr},
+      {u"postgresql://:5433/resources", nullptr},
+      {u"postgresql://user@/resources", "must not name a user or password"},
+      {u"postgresql://:secret@/resources", "must not name a user or password"},
       {u"postgresql://db.lab", "no database is named"},
       {u"postgresql://db.lab/", "no database is named"},
       {u"postgresql://db.lab:99999/resources", "no number from 1 to 65535"},
