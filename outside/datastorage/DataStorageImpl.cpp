@@ -537,8 +537,20 @@ HRESULT TDatabase::FolderProfileNames(VARIANT AFolderId, BSTR* Value) {
 TDataFolder::TDataFolder(ComPtr<TDatabase> database, TFolderRow row)
     : FDatabase(std::move(database)), FRow(std::move(row)) {}
 
+ComPtr<TDataFolder> TDataFolder::Unsaved(ComPtr<TDatabase> database, std::int64_t parentId) {
+  TFolderRow row;
+  row.ParentId = parentId;
+  ComPtr<TDataFolder> folder = MakeComObject<TDataFolder>(std::move(database), std::move(row));
+  folder->FUnsaved = true;
+  return folder;
+}
+
 void TDataFolder::RefuseRoot(const char* what) const {
   if (IsRoot()) throw Exception(std::string("The root folder cannot ") + what);
+}
+
+void TDataFolder::RefuseUnsaved() const {
+  if (FUnsaved) throw Exception("The new folder is not saved yet");
 }
 
 HRESULT TDataFolder::get_Id(LONG* Value) {
@@ -568,6 +580,7 @@ HRESULT TDataFolder::put_Name(BSTR Value) {
 HRESULT TDataFolder::put_LastExported(DATE Value) {
   return StoreCall([&] {
     RefuseRoot("keep an export time");
+    RefuseUnsaved();
     FRow.Exported = Value;
   });
 }
@@ -576,8 +589,15 @@ HRESULT TDataFolder::Save() {
   return StoreCall([&] {
     if (IsRoot()) return;
     const std::lock_guard lock(FDatabase->Lock());
+    TStorageDb& storage = FDatabase->Storage();
+    if (FUnsaved) {
+      // Stored only now, its name checked first: a refused name leaves nothing behind.
+      FRow = *storage.Folder(storage.AddFolder(FRow.ParentId, FRow.Name, FRow.Key));
+      FUnsaved = FRenamed = false;
+      return;
+    }
     if (FRenamed) FRow.Modified = OleNow();
-    FDatabase->Storage().UpdateFolder(FRow);
+    storage.UpdateFolder(FRow);
     FRenamed = false;
   });
 }
@@ -586,6 +606,7 @@ HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
+    RefuseUnsaved();
     TStorageDb& storage = FDatabase->Storage();
     const LONG depth = IsRoot() ? 1 : static_cast<LONG>(storage.FolderChain(FRow.Id).size()) + 1;
     std::vector<OleVariant> items;
@@ -601,6 +622,7 @@ HRESULT TDataFolder::NewModule(IDispatch** Value) {
   return StoreCall([&] {
     OutSlot(Value);
     RefuseRoot("hold modules");
+    RefuseUnsaved();
     TModuleRow row;
     row.FolderId = FRow.Id;
     Hand(FDatabase->MakeModule(row), Value);
@@ -611,9 +633,9 @@ HRESULT TDataFolder::NewFolder(IDispatch** Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
-    TStorageDb& storage = FDatabase->Storage();
-    Hand(FDatabase->MakeFolder(*storage.Folder(storage.AddFolder(FRow.Id, QString(), QString()))),
-         Value);
+    RefuseUnsaved();
+    FDatabase->Storage();  // raises when the database is closed
+    Hand(ComPtr<IDispatch>(Unsaved(FDatabase, FRow.Id)), Value);
   });
 }
 
@@ -632,6 +654,7 @@ HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     RefuseRoot("move");
+    RefuseUnsaved();
     const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
     FDatabase->Storage().MoveFolder(FRow.Id, targetId);
     FRow.ParentId = targetId;
@@ -642,6 +665,7 @@ HRESULT TDataFolder::get_Modules(IDispatch** Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
+    RefuseUnsaved();
     std::vector<OleVariant> items;
     for (const TModuleRow& row : FDatabase->Storage().Modules(FRow.Id))
       items.push_back(ModuleItem(row));
@@ -653,6 +677,7 @@ HRESULT TDataFolder::get_Path(VARIANT* Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
+    RefuseUnsaved();
     HandVariant(FolderPathIds(FDatabase->Storage(), FRow), Value);
   });
 }
@@ -660,6 +685,7 @@ HRESULT TDataFolder::get_Path(VARIANT* Value) {
 HRESULT TDataFolder::get_FullName(BSTR* Value) {
   return StoreGet(Value, [&] {
     const std::lock_guard lock(FDatabase->Lock());
+    RefuseUnsaved();
     return ToBstr(FolderFullName(FDatabase->Storage(), FRow));
   });
 }
@@ -668,6 +694,7 @@ HRESULT TDataFolder::Delete() {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     RefuseRoot("be deleted");
+    RefuseUnsaved();
     FDatabase->Storage().DeleteFolder(FRow.Id);
   });
 }

@@ -138,6 +138,8 @@ class TDatabase : public ComObject<TDatabase, IDatabase> {
 class TDataFolder : public ComObject<TDataFolder, IDataFolder> {
  public:
   TDataFolder(ComPtr<TDatabase> database, TFolderRow row);
+  // A folder not stored yet, to be made below `parentId` (0: at the top) by Save.
+  static ComPtr<TDataFolder> Unsaved(ComPtr<TDatabase> database, std::int64_t parentId);
 
   HRESULT get_Id(LONG* Value) override;
   HRESULT get_Name(BSTR* Value) override;
@@ -166,12 +168,16 @@ class TDataFolder : public ComObject<TDataFolder, IDataFolder> {
   HRESULT put_LastExported(DATE Value) override;
 
  private:
-  bool IsRoot() const noexcept { return FRow.Id == 0; }
+  bool IsRoot() const noexcept { return FRow.Id == 0 && !FUnsaved; }
   void RefuseRoot(const char* what) const;
+  // Raises for a new folder that Save has not stored yet.
+  void RefuseUnsaved() const;
 
   ComPtr<TDatabase> FDatabase;
   TFolderRow FRow;
   bool FRenamed = false;
+  // Made by NewFolder: stored by Save, once its name is known, under FRow.ParentId.
+  bool FUnsaved = false;
 };
 
 class TDataModule : public ComObject<TDataModule, IDataModule> {
