@@ -236,6 +236,46 @@ bool TDatabase::RequestClients(LONG kind, const OleVariant& data) {
   return stop;
 }
 
+std::optional<OleVariant> TDatabase::AskClients(LONG kind, const OleVariant& data) {
+  for (const ComPtr<IDispatch>& client : std::vector<ComPtr<IDispatch>>(FClients)) {
+    ComPtr<IDBClient2> sink;
+    if (FAILED(client->QueryInterface(IidOf<IDBClient2>(), sink.AsOut())) || !sink) continue;
+    OleVariant answer(data);
+    LONG handled = 0;
+    if (SUCCEEDED(sink->Request(kind, &answer, &handled)) && handled == kind) return answer;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Folder names for the user: quoted, joined by commas and a last "and".
+QString FolderNames(const std::vector<TFolderRow>& folders) {
+  QStringList names;
+  for (const TFolderRow& folder : folders) names << QStringLiteral("\"%1\"").arg(folder.Name);
+  const QString last = names.takeLast();
+  return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+}  // namespace
+
+void TDatabase::OfferLoopRepair() {
+  const std::vector<TFolderRow> looped = FStorage->LoopedFolders();
+  if (looped.empty()) return;
+  const std::optional<OleVariant> answer = AskClients(
+      4, ToVariant(QStringLiteral("The folders of the database form a loop: %1 cannot be reached, "
+                                  "nor anything below them. They can be moved under a new top "
+                                  "folder \"Recovered folders\"; nothing is deleted.\nDo you "
+                                  "want to move them now?")
+                       .arg(FolderNames(looped))));
+  if (!answer || !answer->ToBool()) return;
+  const std::vector<TFolderRow> moved = FStorage->RecoverLoopedFolders();
+  if (!moved.empty())
+    AskClients(5, ToVariant(QStringLiteral("%1 moved under the new top folder \"Recovered "
+                                           "folders\", with everything below them.")
+                                .arg(FolderNames(moved))));
+}
+
 HRESULT TDatabase::get_RootFolder(IDispatch** Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FLock);
@@ -300,6 +340,7 @@ HRESULT TDatabase::Open() {
       TStorageDb::RemoveStaleTemporaries(QFileInfo(FSettings->DatabaseFile()).absolutePath());
     if (!FSettings->BackupFolder().isEmpty())
       TStorageDb::RemoveStaleTemporaries(FSettings->BackupFolder());
+    OfferLoopRepair();
     StartBackupSchedule();
   });
 }
@@ -331,26 +372,19 @@ void TDatabase::CheckBackupSchedule() {
       !BackupDue(now, FSettings->LastBackup(), FSettings->BackupTime(), FSettings->BackupMode()))
     return;
   // The first connected client that answers requests decides.
-  for (const ComPtr<IDispatch>& client : std::vector<ComPtr<IDispatch>>(FClients)) {
-    ComPtr<IDBClient2> sink;
-    if (FAILED(client->QueryInterface(IidOf<IDBClient2>(), sink.AsOut())) || !sink) continue;
-    OleVariant answer;
-    LONG handled = 0;
-    FBackupAsking = true;  // the client's dialog runs the event loop meanwhile
-    const HRESULT asked = sink->Request(2, answer.Out(), &handled);
-    FBackupAsking = false;
-    if (FAILED(asked) || handled != 2) continue;
-    const std::vector<OleVariant> items =
-        answer.IsArray() ? ListItems(answer) : std::vector<OleVariant>{};
-    const LONG action = items.empty() ? 2 : items[0].ToInt();
-    const LONG delay = items.size() > 1 ? items[1].ToInt() : 0;
-    switch (action) {
-      case 0: RunAutomaticBackup(); break;
-      case 1: FBackupPostponedUntil = now + std::max<LONG>(delay, 1) / 1440.0; break;
-      case 3: FSettings->StopAutoBackup(); break;
-      default: FNoBackupThisSession = true; break;
-    }
-    return;
+  FBackupAsking = true;  // the client's dialog runs the event loop meanwhile
+  const std::optional<OleVariant> answer = AskClients(2, OleVariant());
+  FBackupAsking = false;
+  if (!answer) return;
+  const std::vector<OleVariant> items =
+      answer->IsArray() ? ListItems(*answer) : std::vector<OleVariant>{};
+  const LONG action = items.empty() ? 2 : items[0].ToInt();
+  const LONG delay = items.size() > 1 ? items[1].ToInt() : 0;
+  switch (action) {
+    case 0: RunAutomaticBackup(); break;
+    case 1: FBackupPostponedUntil = now + std::max<LONG>(delay, 1) / 1440.0; break;
+    case 3: FSettings->StopAutoBackup(); break;
+    default: FNoBackupThisSession = true; break;
   }
 }
 

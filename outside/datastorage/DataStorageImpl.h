@@ -116,6 +116,12 @@ class TDatabase : public ComObject<TDatabase, IDatabase> {
   void NotifyClients(LONG kind, const OleVariant& data);
   // Asks the clients; true when one of them asks to stop.
   bool RequestClients(LONG kind, const OleVariant& data);
+  // Asks the first client that answers requests of `kind` (it gives `kind` back); its answer,
+  // or nothing when none did.
+  std::optional<OleVariant> AskClients(LONG kind, const OleVariant& data);
+  // A database whose folders form a loop: the client is asked (request kind 4) whether they
+  // may be moved under a new top folder, and told (kind 5) which were.
+  void OfferLoopRepair();
 
   // The automatic backup: while a client is connected, a timer asks it (request kind 2) when a
   // backup is due and acts on the answer.

@@ -295,16 +295,16 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
                 "reopen", [&] { OpenStorageDatabase(files.front().first)->Close(); }, seconds(20)),
             "(no failure)");
 
-  // A database whose folders form a loop (a damaged file) is refused at open, at once.
+  // A database whose folders form a loop (a damaged file) opens at once (its repair is asked for
+  // in the concurrency tests).
   const std::string looped = Path("looped.kdb");
   fs::copy_file(Path("db.gbk"), looped);
   RunSql(looped,
          {"PRAGMA foreign_keys=OFF",
           "UPDATE folders SET parent_id = (SELECT MAX(id) FROM folders) WHERE parent_id IS NULL"});
-  EXPECT_NE(FailureWithin(
-                "looped", [&] { OpenStorageDatabase(looped); }, seconds(60))
-                .find("form a loop"),
-            std::string::npos);
+  EXPECT_EQ(FailureWithin(
+                "looped", [&] { OpenStorageDatabase(looped)->Close(); }, seconds(60)),
+            "(no failure)");
 }
 
 // A new user's database gets its folder, for the user alone; a database that cannot be
