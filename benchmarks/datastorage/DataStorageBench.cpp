@@ -618,7 +618,15 @@ double RunEngine(const char* engine, const std::string& address, const TFixture&
   std::printf("  %-16s s %s  saves meanwhile %.0f; while saving / idle %.2f (limit 2: %s)\n",
               "backup, 1 save/s", fresh::MedianAndSpread(loaded.at("seconds")).c_str(),
               fresh::Median(loaded.at("saves")), ratio, Verdict(ratio <= 2));
-  const fresh::Series big = RunAlone("big-save", on, rounds);
+  // On SQLite into a file of its own, whose pages the fixture need not keep.
+  const std::string bigSaves =
+      sqlite ? (fs::temp_directory_path() /
+                ("datastorage-bench-big-" + std::to_string(getpid()) + ".kdb"))
+                   .string()
+             : address;
+  const fresh::Series big = RunAlone("big-save", {bigSaves}, rounds);
+  if (sqlite)
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(bigSaves + suffix);
   const double bigPeak = fresh::Median(big.at("peak")) / kBigModuleBytes;
   std::printf("  %-16s s %s  peak MiB above the module %s; peak / module %.2f (limit 2: %s)\n",
               "save of 100 MiB", fresh::MedianAndSpread(big.at("seconds")).c_str(),
