@@ -260,20 +260,26 @@ QString FolderNames(const std::vector<TFolderRow>& folders) {
 }  // namespace
 
 void TDatabase::OfferLoopRepair() {
-  const std::vector<TFolderRow> looped = FStorage->LoopedFolders();
-  if (looped.empty()) return;
-  const std::optional<OleVariant> answer = AskClients(
-      4, ToVariant(QStringLiteral("The folders of the database form a loop: %1 cannot be reached, "
-                                  "nor anything below them. They can be moved under a new top "
-                                  "folder \"Recovered folders\"; nothing is deleted.\nDo you "
-                                  "want to move them now?")
-                       .arg(FolderNames(looped))));
-  if (!answer || !answer->ToBool()) return;
-  const std::vector<TFolderRow> moved = FStorage->RecoverLoopedFolders();
-  if (!moved.empty())
-    AskClients(5, ToVariant(QStringLiteral("%1 moved under the new top folder \"Recovered "
-                                           "folders\", with everything below them.")
-                                .arg(FolderNames(moved))));
+  // A repair that fails keeps no one from the rest of the database: the open goes on.
+  try {
+    const std::vector<TFolderRow> looped = FStorage->LoopedFolders();
+    if (looped.empty()) return;
+    const std::optional<OleVariant> answer = AskClients(
+        4, ToVariant(QStringLiteral("The folders of the database form a loop: %1 cannot be "
+                                    "reached, nor anything below them. They can be moved under "
+                                    "a new top folder \"Recovered folders\"; nothing is "
+                                    "deleted.\nDo you want to move them now?")
+                         .arg(FolderNames(looped))));
+    if (!answer || !answer->ToBool()) return;
+    const std::vector<TFolderRow> moved = FStorage->RecoverLoopedFolders();
+    if (!moved.empty())
+      AskClients(5, ToVariant(QStringLiteral("%1 moved under the new top folder \"Recovered "
+                                             "folders\", with everything below them.")
+                                  .arg(FolderNames(moved))));
+  } catch (const std::exception& error) {
+    AskClients(5, ToVariant(QStringLiteral("The folders that form a loop were not moved: %1")
+                                .arg(QString::fromStdString(error.what()))));
+  }
 }
 
 HRESULT TDatabase::get_RootFolder(IDispatch** Value) {
