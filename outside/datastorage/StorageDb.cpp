@@ -1341,6 +1341,8 @@ void TStorageDb::OpenFile() {
   if (!HasSqliteHeader(FDatabaseFile))
     Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
   const TFileConnection reading(FDatabaseFile, true);
+  // Read at one moment: another session may be making the schema of a new file meanwhile.
+  const TSnapshot snapshot(reading.Db(), false);
   CheckSqliteObjects(reading.Db(), [&](const QString& why) {
     Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
              .arg(where, why));

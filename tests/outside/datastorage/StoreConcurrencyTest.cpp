@@ -674,7 +674,10 @@ class TAnswers : public ComObject<TAnswers, IDBClient2> {
     *Value = -1;
     if (AKind != 4 && AKind != 5) return S_OK;
     (AKind == 4 ? Questions : Reports).push_back(OleVariant(*AData).ToString());
-    if (AKind == 4) OleVariant(FYes).Detach(AData);
+    if (AKind == 4) {
+      VariantClear(AData);
+      OleVariant(FYes).Detach(AData);
+    }
     *Value = AKind;
     return S_OK;
   }
