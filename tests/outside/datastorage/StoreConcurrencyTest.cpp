@@ -60,6 +60,32 @@ bool LooksRaw(const std::string& message) {
   return false;
 }
 
+// A connection of the test's own behind the server's back: to the SQLite file, or to the private
+// PostgreSQL server's database "test" (an empty file name).
+class TBehindTheServer {
+ public:
+  explicit TBehindTheServer(const std::string& file = {}) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(file.empty() ? "QPSQL" : "QSQLITE", kName);
+    db.setDatabaseName(file.empty() ? QStringLiteral("test") : QString::fromStdString(file));
+    EXPECT_TRUE(db.open());
+  }
+  ~TBehindTheServer() {
+    QSqlDatabase::database(kName, false).close();
+    QSqlDatabase::removeDatabase(kName);
+  }
+  TBehindTheServer(const TBehindTheServer&) = delete;
+  TBehindTheServer& operator=(const TBehindTheServer&) = delete;
+  // The first value the statement gives, as text.
+  std::string Run(const std::string& sql) const {
+    QSqlQuery query(QSqlDatabase::database(kName, false));
+    EXPECT_TRUE(query.exec(QString::fromStdString(sql))) << sql;
+    return query.next() ? query.value(0).toString().toStdString() : std::string();
+  }
+
+ private:
+  static constexpr const char* kName = "behind the server";
+};
+
 // What one client did.
 struct TTally {
   int Saved = 0, Deleted = 0, Imports = 0, Moves = 0, Failures = 0, ReindexFailures = 0;
@@ -217,17 +243,7 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
       // A failed rebuild leaves an invalid index that the server keeps up to date on every
       // change; the next rebuild drops it.
       OleCheck(Db->Reindex());
-      QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "indexes");
-      db.setDatabaseName("test");
-      ASSERT_TRUE(db.open());
-      QSqlQuery invalid(db);
-      ASSERT_TRUE(invalid.exec("SELECT COUNT(*) FROM pg_index WHERE NOT indisvalid") &&
-                  invalid.next());
-      EXPECT_EQ(invalid.value(0).toInt(), 0);
-      invalid = QSqlQuery();
-      db.close();
-      db = QSqlDatabase();
-      QSqlDatabase::removeDatabase("indexes");
+      EXPECT_EQ(TBehindTheServer().Run("SELECT COUNT(*) FROM pg_index WHERE NOT indisvalid"), "0");
     }
   }
 
@@ -351,16 +367,9 @@ class TConnectionCutter : public ComObject<TConnectionCutter, IDBClient2> {
     *Value = 0;
     if (AKind != 0 || Cut) return S_OK;
     Cut = true;
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "cutter");
-      db.setDatabaseName("test");
-      EXPECT_TRUE(db.open());
-      QSqlQuery(db).exec(
-          "SELECT pg_terminate_backend(pid, 60000) FROM pg_stat_activity"
-          " WHERE datname = 'test' AND pid <> pg_backend_pid()");
-      db.close();
-    }
-    QSqlDatabase::removeDatabase("cutter");
+    TBehindTheServer().Run(
+        "SELECT pg_terminate_backend(pid, 60000) FROM pg_stat_activity"
+        " WHERE datname = 'test' AND pid <> pg_backend_pid()");
     return S_OK;
   }
   HRESULT get_Tag(LONG* Value) override { return *Value = 0, S_OK; }
@@ -647,23 +656,6 @@ TEST_P(StoreConcurrency, TenFirstOpensOfAFreshDatabaseAllSucceed) {
   }
 }
 
-// Statements run on the database behind the server's back, as a damaged file or an earlier
-// release's race left it.
-void ChangeBehindTheServer(bool postgres, const std::string& file,
-                           const std::vector<const char*>& statements) {
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(postgres ? "QPSQL" : "QSQLITE", "behind");
-    db.setDatabaseName(postgres ? QStringLiteral("test") : QString::fromStdString(file));
-    ASSERT_TRUE(db.open());
-    for (const char* statement : statements) {
-      QSqlQuery query(db);
-      EXPECT_TRUE(query.exec(QString::fromLatin1(statement))) << statement;
-    }
-    db.close();
-  }
-  QSqlDatabase::removeDatabase("behind");
-}
-
 // A client that answers the server's questions (request kind 4) and keeps what it is told
 // (kind 5).
 class TAnswers : public ComObject<TAnswers, IDBClient2> {
@@ -708,8 +700,11 @@ TEST_P(StoreConcurrency, ALoopedDatabaseOpensAndIsRepairedWhenTheUserAgrees) {
   };
   const std::string loops[] = {parentOf(*family.Get(), *drive.Get()),
                                parentOf(*alone.Get(), *alone.Get())};
-  ChangeBehindTheServer(GetParam() == TEngine::PostgreSQL, Address,
-                        {loops[0].c_str(), loops[1].c_str()});
+  {
+    // As an earlier release's race or a damaged file left it.
+    const TBehindTheServer behind(GetParam() == TEngine::PostgreSQL ? "" : Address);
+    for (const std::string& loop : loops) behind.Run(loop);
+  }
   const TTreeCounts looped = CountTree(*OpenDatabase(u"Plain").Get());
   EXPECT_EQ(looped.Folders, whole.Folders - 4) << "Family, Drive, Below the loop, Alone";
 
