@@ -86,6 +86,42 @@ class TBehindTheServer {
   static constexpr const char* kName = "behind the server";
 };
 
+// Folders and modules reachable from the root of a database, each folder once.
+struct TTreeCounts {
+  int Folders = 0, Modules = 0;
+};
+TTreeCounts CountTree(IDatabase& db) {
+  TTreeCounts counts;
+  std::set<LONG> seen;
+  std::vector<LONG> pending{0};
+  while (!pending.empty()) {
+    const LONG id = pending.back();
+    pending.pop_back();
+    ComPtr<IDispatch> folder, children, modules;
+    OleCheck(db.FolderById(id, &folder));
+    OleCheck(As<IDataFolder>(folder.Get())->get_ChildFolders(&children));
+    const ComPtr<IVBCollection> items = As<IVBCollection>(children.Get());
+    LONG count = 0;
+    OleCheck(items->get_Count(&count));
+    for (LONG i = 0; i < count; ++i) {
+      OleVariant item;
+      OleCheck(items->get_Items(i, item.Out()));
+      const LONG child = item.ArrayGet(0).ToInt();
+      if (!seen.insert(child).second) {
+        ADD_FAILURE() << "folder " << child << " reached twice";
+        continue;
+      }
+      pending.push_back(child);
+      ++counts.Folders;
+    }
+    if (id == 0) continue;
+    OleCheck(As<IDataFolder>(folder.Get())->get_Modules(&modules));
+    OleCheck(As<IVBCollection>(modules.Get())->get_Count(&count));
+    counts.Modules += count;
+  }
+  return counts;
+}
+
 // What one client did.
 struct TTally {
   int Saved = 0, Deleted = 0, Imports = 0, Moves = 0, Failures = 0, ReindexFailures = 0;
@@ -201,26 +237,8 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
 
   // Every folder reachable once from the root, as many as the database counts.
   void ExpectOneTree(const TTally& done) {
-    std::set<LONG> seen;
-    std::vector<LONG> pending{0};
-    while (!pending.empty()) {
-      const LONG id = pending.back();
-      pending.pop_back();
-      ComPtr<IDispatch> folder, children;
-      OleCheck(Db->FolderById(id, &folder));
-      OleCheck(As<IDataFolder>(folder.Get())->get_ChildFolders(&children));
-      const ComPtr<IVBCollection> items = As<IVBCollection>(children.Get());
-      LONG count = 0;
-      OleCheck(items->get_Count(&count));
-      for (LONG i = 0; i < count; ++i) {
-        OleVariant item;
-        OleCheck(items->get_Items(i, item.Out()));
-        ASSERT_TRUE(seen.insert(item.ArrayGet(0).ToInt()).second)
-            << "folder " << item.ArrayGet(0).ToInt() << " reached twice";
-        pending.push_back(item.ArrayGet(0).ToInt());
-      }
-    }
-    EXPECT_EQ(seen.size(), 5u) << "X, Y, Z, Saves and the imported package, nothing else";
+    EXPECT_EQ(CountTree(*Db.Get()).Folders, 5)
+        << "X, Y, Z, Saves and the imported package, nothing else";
     ComPtr<IDispatch> saves, modules;
     OleCheck(Db->FolderById(SavesId, &saves));
     OleCheck(As<IDataFolder>(saves.Get())->get_Modules(&modules));
@@ -515,39 +533,6 @@ TEST_P(StoreConcurrency, ABackupOntoAFullDiskKeepsThePreviousOne) {
       EXPECT_EQ(bytes(file), previous) << "the previous backup changed";
     }
   }
-}
-
-// Folders and modules reachable from the root of a database, each folder once.
-struct TTreeCounts {
-  int Folders = 0, Modules = 0;
-};
-TTreeCounts CountTree(IDatabase& db) {
-  TTreeCounts counts;
-  std::set<LONG> seen;
-  std::vector<LONG> pending{0};
-  while (!pending.empty()) {
-    const LONG id = pending.back();
-    pending.pop_back();
-    ComPtr<IDispatch> folder, children, modules;
-    OleCheck(db.FolderById(id, &folder));
-    OleCheck(As<IDataFolder>(folder.Get())->get_ChildFolders(&children));
-    const ComPtr<IVBCollection> items = As<IVBCollection>(children.Get());
-    LONG count = 0;
-    OleCheck(items->get_Count(&count));
-    for (LONG i = 0; i < count; ++i) {
-      OleVariant item;
-      OleCheck(items->get_Items(i, item.Out()));
-      const LONG child = item.ArrayGet(0).ToInt();
-      EXPECT_TRUE(seen.insert(child).second) << "folder " << child << " reached twice";
-      pending.push_back(child);
-      ++counts.Folders;
-    }
-    if (id == 0) continue;
-    OleCheck(As<IDataFolder>(folder.Get())->get_Modules(&modules));
-    OleCheck(As<IVBCollection>(modules.Get())->get_Count(&count));
-    counts.Modules += count;
-  }
-  return counts;
 }
 
 // Exports of a folder while another session moves folders into it, out of it and around below
