@@ -2292,8 +2292,7 @@ void TStorageDb::Backup(const QString& file) {
       TTransaction writing(to, false);
       CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
       QSqlDatabase from = Db();
-      TTransaction reading(from, true);  // one consistent view of the data
-      Exec(from, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+      const TSnapshot reading(from, true);
       PGconn* source = DriverHandle<PGconn*>(from);
       sqlite3* written = DriverHandle<sqlite3*>(to);
       // In key order, whatever order the server keeps them in, SQLite appends each row at the
