@@ -12,7 +12,7 @@ std::optional<TPostgresServer> ParseDatabaseAddress(const QString& address) {
   const QString quoted = QStringLiteral("\"%1\"").arg(text);
   const auto refuse = [&](const QString& why) {
     throw EDatabaseAddress(
-        QStringLiteral("The database address %1 is not postgresql://host[:port]/dbname: %2")
+        QStringLiteral("The database address %1 is not postgresql://[host][:port]/dbname: %2")
             .arg(quoted, why)
             .toStdString(),
         false);
@@ -41,6 +41,7 @@ std::optional<TPostgresServer> ParseDatabaseAddress(const QString& address) {
     const qsizetype close = authority.indexOf(QLatin1Char(']'));
     if (close < 0) refuse(QStringLiteral("the host's bracket is not closed"));
     host = authority.mid(1, close - 1);
+    if (host.isEmpty()) refuse(QStringLiteral("the host is malformed"));
     const QString after = authority.mid(close + 1);
     if (!after.isEmpty() && !after.startsWith(QLatin1Char(':')))
       refuse(QStringLiteral("the port is malformed"));
@@ -54,7 +55,6 @@ std::optional<TPostgresServer> ParseDatabaseAddress(const QString& address) {
   }
   host = QUrl::fromPercentEncoding(host.toUtf8());
   static const QRegularExpression kBadHost(QStringLiteral("[\\s,:\\x00-\\x1f]"));
-  if (host.isEmpty()) refuse(QStringLiteral("no host is named"));
   if (!authority.startsWith(QLatin1Char('[')) && kBadHost.match(host).hasMatch())
     refuse(QStringLiteral("the host is malformed"));
   int portNumber = -1;

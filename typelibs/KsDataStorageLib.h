@@ -124,8 +124,11 @@ DISPATCH_TABLE(IDatabaseSettings,
                                DISP_PUT(BackupTime, 17) DISP_METHOD(Apply, 19)
                                    DISP_GET(LastBackup, 20) DISP_GET(LastBackupState, 21))
 
-// Request kind 0: a progress text; kind 3: the import statistics (added, copied, skipped).
-// A result of 1 asks the server to stop the running operation.
+// Request kind 0: a progress text; kind 2: whether to make the automatic backup now; kind 3: the
+// import statistics (added, copied, skipped); kind 4: a question for the user (the text), Yes
+// answered as True in the data; kind 5: a report for the user (the text). A client that
+// answers kinds 2, 4 and 5 gives the kind back; a result of 1 to kind 0 asks the server to stop
+// the running operation.
 struct IDBClient2 : IDBClient {
   virtual HRESULT Request(LONG AKind, VARIANT* AData, LONG* Value) = 0;
   virtual HRESULT get_Tag(LONG* Value) = 0;

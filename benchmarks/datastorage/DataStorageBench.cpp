@@ -4,7 +4,8 @@
 // for a 64 KiB needle that matches all but its last byte throughout a 4 MiB module (at most a
 // second), a backup (at least
 // 100 MB of backup file a second), and a backup while another session saves a module every
-// second (at most twice the idle backup).
+// second (at most twice the idle backup); and the save of one module of 100 MiB (PostgreSQL at
+// most twice SQLite's time, each engine at most twice the module's size of memory).
 // The SQLite searches run beside the same statements in the sqlite3 shell on the same file;
 // import and backup report their peak memory above the open, idle database.
 //
@@ -54,6 +55,7 @@ constexpr int kModuleBytes = 4096;
 constexpr int kPackageFolders = 100;  // top folders of 10 modules each
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kBackupGoalMBps = 100;  // MB (10^6 bytes) of backup file a second
+constexpr std::size_t kBigModuleBytes = std::size_t(100) << 20;
 // The private server's database "test", its socket folder (PGHOST) named as the host.
 std::string PostgresAddress() {
   return "postgresql://" + QUrl::toPercentEncoding(qEnvironmentVariable("PGHOST")).toStdString() +
@@ -555,6 +557,33 @@ fresh::Figures BackupUnderLoadCase(const std::vector<std::string>& args) {
   return {{"seconds", seconds}, {"saves", static_cast<double>(saves)}};
 }
 
+// One module of 100 MiB of random bytes (nothing for the engine to compress) saved into a folder
+// of its own: the time of Save, and its peak memory above what the module object already holds;
+// the folder goes again afterwards.
+fresh::Figures BigSaveCase(const std::vector<std::string>& args) {
+  TOpenDatabase db(args.at(0));
+  const BStr key(u"{BIG-SAVE}");
+  ComPtr<IDispatch> folder;
+  OleCheck(db->FindFolder(key.Get(), &folder));
+  if (folder) OleCheck(As<IDataFolder>(folder.Get())->Delete());
+  OleCheck(db->CreateFolder(BStr(u"Big save").Get(), key.Get(), &folder));
+  ComPtr<IDispatch> created;
+  OleCheck(As<IDataFolder>(folder.Get())->NewModule(&created));
+  ComPtr<IDataModule> module = As<IDataModule>(created.Get());
+  OleCheck(module->put_Name(BStr(u"big.bin").Get()));
+  {
+    std::vector<std::uint64_t> data(kBigModuleBytes / sizeof(std::uint64_t));
+    std::mt19937_64 random(7);
+    for (std::uint64_t& word : data) word = random();
+    OleCheck(module->put_Data(OleVariant::FromBytes(data.data(), kBigModuleBytes)));
+  }
+  fresh::PeakMeter meter;
+  const double seconds = fresh::SecondsOf([&] { OleCheck(module->Save()); });
+  const double peak = meter.PeakBytes();
+  OleCheck(As<IDataFolder>(folder.Get())->Delete());
+  return {{"seconds", seconds}, {"peak", peak}};
+}
+
 const std::map<std::string, fresh::Case> kCases{
     {"name-search", NameSearch},
     {"profile-search", ProfileSearch},
@@ -564,6 +593,7 @@ const std::map<std::string, fresh::Case> kCases{
     {"import", ImportCase},
     {"backup", BackupCase},
     {"backup-under-load", BackupUnderLoadCase},
+    {"big-save", BigSaveCase},
 };
 
 // --- the driver
@@ -592,8 +622,9 @@ void ReportMemory(const char* title, const fresh::Series& series, double megabyt
               fresh::MedianAndSpread(series.at("peak"), 1 / kMiB, 1).c_str(), Verdict(peak < 64));
 }
 
-void RunEngine(const char* engine, const std::string& address, const TFixture& fixture,
-               int rounds) {
+// Runs every case on one engine; gives the median time of the big module's save.
+double RunEngine(const char* engine, const std::string& address, const TFixture& fixture,
+                 int rounds) {
   std::printf("\n%s\n", engine);
   { TOpenDatabase{address}; }  // brings the schema of a kept fixture up to date
   const bool sqlite = address != PostgresAddress();
@@ -631,6 +662,21 @@ void RunEngine(const char* engine, const std::string& address, const TFixture& f
   std::printf("  %-16s s %s  saves meanwhile %.0f; while saving / idle %.2f (limit 2: %s)\n",
               "backup, 1 save/s", fresh::MedianAndSpread(loaded.at("seconds")).c_str(),
               fresh::Median(loaded.at("saves")), ratio, Verdict(ratio <= 2));
+  // On SQLite into a file of its own, whose pages the fixture need not keep.
+  const std::string bigSaves =
+      sqlite ? (fs::temp_directory_path() /
+                ("datastorage-bench-big-" + std::to_string(getpid()) + ".kdb"))
+                   .string()
+             : address;
+  const fresh::Series big = RunAlone("big-save", {bigSaves}, rounds);
+  if (sqlite)
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(bigSaves + suffix);
+  const double bigPeak = fresh::Median(big.at("peak")) / kBigModuleBytes;
+  std::printf("  %-16s s %s  peak MiB above the module %s; peak / module %.2f (limit 2: %s)\n",
+              "save of 100 MiB", fresh::MedianAndSpread(big.at("seconds")).c_str(),
+              fresh::MedianAndSpread(big.at("peak"), 1 / kMiB, 0).c_str(), bigPeak,
+              Verdict(bigPeak <= 2));
+  return fresh::Median(big.at("seconds"));
 }
 
 }  // namespace
@@ -650,11 +696,14 @@ int main(int argc, char** argv) {
         "package of %d modules; %d rounds, each case in a new process; median (min..max)\n",
         kModules, kModuleBytes, kTopFolders * kFoldersPerTop, fs::file_size(fixture.Database) / 1e6,
         kPackageFolders * kModulesPerFolder, rounds);
-    RunEngine("SQLite", fixture.Database.string(), fixture, rounds);
+    const double sqliteBigSave = RunEngine("SQLite", fixture.Database.string(), fixture, rounds);
     TPostgres postgres;
     if (postgres.Started()) {
       postgres.Load(fixture.Database);
-      RunEngine("PostgreSQL", PostgresAddress(), fixture, rounds);
+      const double ratio =
+          RunEngine("PostgreSQL", PostgresAddress(), fixture, rounds) / sqliteBigSave;
+      std::printf("\nsave of 100 MiB, PostgreSQL / SQLite %.2f (limit 2: %s)\n", ratio,
+                  Verdict(ratio <= 2));
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "dataStorageBench: %s\n", error.what());

@@ -442,8 +442,20 @@ HRESULT TDatabase::Reindex() {
 TDataFolder::TDataFolder(ComPtr<TDatabase> database, TFolderRow row)
     : FDatabase(std::move(database)), FRow(std::move(row)) {}
 
+ComPtr<TDataFolder> TDataFolder::Unsaved(ComPtr<TDatabase> database, std::int64_t parentId) {
+  TFolderRow row;
+  row.ParentId = parentId;
+  ComPtr<TDataFolder> folder = MakeComObject<TDataFolder>(std::move(database), std::move(row));
+  folder->FUnsaved = true;
+  return folder;
+}
+
 void TDataFolder::RefuseRoot(const char* what) const {
   if (IsRoot()) throw Exception(std::string("The root folder cannot ") + what);
+}
+
+void TDataFolder::RefuseUnsaved() const {
+  if (FUnsaved) throw Exception("The new folder is not saved yet");
 }
 
 HRESULT TDataFolder::get_Id(LONG* Value) {
@@ -466,14 +478,22 @@ HRESULT TDataFolder::put_Name(BSTR Value) {
 HRESULT TDataFolder::Save() {
   return StoreCall([&] {
     if (IsRoot()) return;
+    TStorageDb& storage = FDatabase->Storage();
+    if (FUnsaved) {
+      // Stored only now, its name checked first: a refused name leaves nothing behind.
+      FRow = *storage.Folder(storage.AddFolder(FRow.ParentId, FRow.Name, FRow.Key));
+      FUnsaved = false;
+      return;
+    }
     FRow.Modified = OleNow();
-    FDatabase->Storage().UpdateFolder(FRow);
+    storage.UpdateFolder(FRow);
   });
 }
 
 HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
   return StoreCall([&] {
     OutSlot(Value);
+    RefuseUnsaved();
     std::vector<OleVariant> items;
     for (const TFolderRow& child : FDatabase->Storage().ChildFolders(FRow.Id))
       items.push_back(OleVariant::ArrayOf(
@@ -486,6 +506,7 @@ HRESULT TDataFolder::NewModule(IDispatch** Value) {
   return StoreCall([&] {
     OutSlot(Value);
     RefuseRoot("hold modules");
+    RefuseUnsaved();
     TModuleRow row;
     row.FolderId = FRow.Id;
     Hand(FDatabase->MakeModule(row), Value);
@@ -495,7 +516,9 @@ HRESULT TDataFolder::NewModule(IDispatch** Value) {
 HRESULT TDataFolder::NewFolder(IDispatch** Value) {
   return StoreCall([&] {
     OutSlot(Value);
-    Hand(FDatabase->FolderOf(FDatabase->Storage().AddFolder(FRow.Id, QString(), QString())), Value);
+    RefuseUnsaved();
+    FDatabase->Storage();  // raises when the database is closed
+    Hand(ComPtr<IDispatch>(Unsaved(FDatabase, FRow.Id)), Value);
   });
 }
 
@@ -509,6 +532,7 @@ HRESULT TDataFolder::get_Parent(IDispatch** Value) {
 HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
   return StoreCall([&] {
     RefuseRoot("move");
+    RefuseUnsaved();
     const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
     FDatabase->Storage().MoveFolder(FRow.Id, targetId);
     FRow.ParentId = targetId;
@@ -518,6 +542,7 @@ HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
 HRESULT TDataFolder::get_Modules(IDispatch** Value) {
   return StoreCall([&] {
     OutSlot(Value);
+    RefuseUnsaved();
     std::vector<OleVariant> items;
     for (const TModuleRow& row : FDatabase->Storage().Modules(FRow.Id))
       items.push_back(ModuleItem(row));
@@ -528,17 +553,22 @@ HRESULT TDataFolder::get_Modules(IDispatch** Value) {
 HRESULT TDataFolder::get_Path(VARIANT* Value) {
   return StoreCall([&] {
     OutSlot(Value);
+    RefuseUnsaved();
     HandVariant(FolderPathIds(FDatabase->Storage(), FRow), Value);
   });
 }
 
 HRESULT TDataFolder::get_FullName(BSTR* Value) {
-  return StoreGet(Value, [&] { return ToBstr(FolderFullName(FDatabase->Storage(), FRow)); });
+  return StoreGet(Value, [&] {
+    RefuseUnsaved();
+    return ToBstr(FolderFullName(FDatabase->Storage(), FRow));
+  });
 }
 
 HRESULT TDataFolder::Delete() {
   return StoreCall([&] {
     RefuseRoot("be deleted");
+    RefuseUnsaved();
     FDatabase->Storage().DeleteFolder(FRow.Id);
   });
 }

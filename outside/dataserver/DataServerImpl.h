@@ -115,6 +115,8 @@ class TDatabase : public ComObject<TDatabase, IDatabase> {
 class TDataFolder : public ComObject<TDataFolder, IDataFolder> {
  public:
   TDataFolder(ComPtr<TDatabase> database, TFolderRow row);
+  // A folder not stored yet, to be made below `parentId` (0: at the top) by Save.
+  static ComPtr<TDataFolder> Unsaved(ComPtr<TDatabase> database, std::int64_t parentId);
 
   HRESULT get_Id(LONG* Value) override;
   HRESULT get_Name(BSTR* Value) override;
@@ -133,11 +135,15 @@ class TDataFolder : public ComObject<TDataFolder, IDataFolder> {
   HRESULT get_FolderKey(BSTR* Value) override;
 
  private:
-  bool IsRoot() const noexcept { return FRow.Id == 0; }
+  bool IsRoot() const noexcept { return FRow.Id == 0 && !FUnsaved; }
   void RefuseRoot(const char* what) const;
+  // Raises for a new folder that Save has not stored yet.
+  void RefuseUnsaved() const;
 
   ComPtr<TDatabase> FDatabase;
   TFolderRow FRow;
+  // Made by NewFolder: stored by Save, once its name is known, under FRow.ParentId.
+  bool FUnsaved = false;
 };
 
 class TDataModule : public ComObject<TDataModule, IDataModule> {

@@ -232,6 +232,52 @@ bool TDatabase::RequestClients(LONG kind, const OleVariant& data) {
   return stop;
 }
 
+std::optional<OleVariant> TDatabase::AskClients(LONG kind, const OleVariant& data) {
+  for (const ComPtr<IDispatch>& client : std::vector<ComPtr<IDispatch>>(FClients)) {
+    ComPtr<IDBClient2> sink;
+    if (FAILED(client->QueryInterface(IidOf<IDBClient2>(), sink.AsOut())) || !sink) continue;
+    OleVariant answer(data);
+    LONG handled = 0;
+    if (SUCCEEDED(sink->Request(kind, &answer, &handled)) && handled == kind) return answer;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Folder names for the user: quoted, joined by commas and a last "and".
+QString FolderNames(const std::vector<TFolderRow>& folders) {
+  QStringList names;
+  for (const TFolderRow& folder : folders) names << QStringLiteral("\"%1\"").arg(folder.Name);
+  const QString last = names.takeLast();
+  return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+}  // namespace
+
+void TDatabase::OfferLoopRepair() {
+  // A repair that fails keeps no one from the rest of the database: the open goes on.
+  try {
+    const std::vector<TFolderRow> looped = FStorage->LoopedFolders();
+    if (looped.empty()) return;
+    const std::optional<OleVariant> answer = AskClients(
+        4, ToVariant(QStringLiteral("The folders of the database form a loop: %1 cannot be "
+                                    "reached, nor anything below them. They can be moved under "
+                                    "a new top folder \"Recovered folders\"; nothing is "
+                                    "deleted.\nDo you want to move them now?")
+                         .arg(FolderNames(looped))));
+    if (!answer || !answer->ToBool()) return;
+    const std::vector<TFolderRow> moved = FStorage->RecoverLoopedFolders();
+    if (!moved.empty())
+      AskClients(5, ToVariant(QStringLiteral("%1 moved under the new top folder \"Recovered "
+                                             "folders\", with everything below them.")
+                                  .arg(FolderNames(moved))));
+  } catch (const std::exception& error) {
+    AskClients(5, ToVariant(QStringLiteral("The folders that form a loop were not moved: %1")
+                                .arg(QString::fromStdString(error.what()))));
+  }
+}
+
 HRESULT TDatabase::get_RootFolder(IDispatch** Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FLock);
@@ -296,6 +342,7 @@ HRESULT TDatabase::Open() {
       TStorageDb::RemoveStaleTemporaries(QFileInfo(FSettings->DatabaseFile()).absolutePath());
     if (!FSettings->BackupFolder().isEmpty())
       TStorageDb::RemoveStaleTemporaries(FSettings->BackupFolder());
+    OfferLoopRepair();
     StartBackupSchedule();
   });
 }
@@ -327,26 +374,19 @@ void TDatabase::CheckBackupSchedule() {
       !BackupDue(now, FSettings->LastBackup(), FSettings->BackupTime(), FSettings->BackupMode()))
     return;
   // The first connected client that answers requests decides.
-  for (const ComPtr<IDispatch>& client : std::vector<ComPtr<IDispatch>>(FClients)) {
-    ComPtr<IDBClient2> sink;
-    if (FAILED(client->QueryInterface(IidOf<IDBClient2>(), sink.AsOut())) || !sink) continue;
-    OleVariant answer;
-    LONG handled = 0;
-    FBackupAsking = true;  // the client's dialog runs the event loop meanwhile
-    const HRESULT asked = sink->Request(2, answer.Out(), &handled);
-    FBackupAsking = false;
-    if (FAILED(asked) || handled != 2) continue;
-    const std::vector<OleVariant> items =
-        answer.IsArray() ? ListItems(answer) : std::vector<OleVariant>{};
-    const LONG action = items.empty() ? 2 : items[0].ToInt();
-    const LONG delay = items.size() > 1 ? items[1].ToInt() : 0;
-    switch (action) {
-      case 0: RunAutomaticBackup(); break;
-      case 1: FBackupPostponedUntil = now + std::max<LONG>(delay, 1) / 1440.0; break;
-      case 3: FSettings->StopAutoBackup(); break;
-      default: FNoBackupThisSession = true; break;
-    }
-    return;
+  FBackupAsking = true;  // the client's dialog runs the event loop meanwhile
+  const std::optional<OleVariant> answer = AskClients(2, OleVariant());
+  FBackupAsking = false;
+  if (!answer) return;
+  const std::vector<OleVariant> items =
+      answer->IsArray() ? ListItems(*answer) : std::vector<OleVariant>{};
+  const LONG action = items.empty() ? 2 : items[0].ToInt();
+  const LONG delay = items.size() > 1 ? items[1].ToInt() : 0;
+  switch (action) {
+    case 0: RunAutomaticBackup(); break;
+    case 1: FBackupPostponedUntil = now + std::max<LONG>(delay, 1) / 1440.0; break;
+    case 3: FSettings->StopAutoBackup(); break;
+    default: FNoBackupThisSession = true; break;
   }
 }
 
@@ -533,8 +573,20 @@ HRESULT TDatabase::FolderProfileNames(VARIANT AFolderId, BSTR* Value) {
 TDataFolder::TDataFolder(ComPtr<TDatabase> database, TFolderRow row)
     : FDatabase(std::move(database)), FRow(std::move(row)) {}
 
+ComPtr<TDataFolder> TDataFolder::Unsaved(ComPtr<TDatabase> database, std::int64_t parentId) {
+  TFolderRow row;
+  row.ParentId = parentId;
+  ComPtr<TDataFolder> folder = MakeComObject<TDataFolder>(std::move(database), std::move(row));
+  folder->FUnsaved = true;
+  return folder;
+}
+
 void TDataFolder::RefuseRoot(const char* what) const {
   if (IsRoot()) throw Exception(std::string("The root folder cannot ") + what);
+}
+
+void TDataFolder::RefuseUnsaved() const {
+  if (FUnsaved) throw Exception("The new folder is not saved yet");
 }
 
 HRESULT TDataFolder::get_Id(LONG* Value) {
@@ -564,6 +616,7 @@ HRESULT TDataFolder::put_Name(BSTR Value) {
 HRESULT TDataFolder::put_LastExported(DATE Value) {
   return StoreCall([&] {
     RefuseRoot("keep an export time");
+    RefuseUnsaved();
     FRow.Exported = Value;
   });
 }
@@ -572,8 +625,15 @@ HRESULT TDataFolder::Save() {
   return StoreCall([&] {
     if (IsRoot()) return;
     const std::lock_guard lock(FDatabase->Lock());
+    TStorageDb& storage = FDatabase->Storage();
+    if (FUnsaved) {
+      // Stored only now, its name checked first: a refused name leaves nothing behind.
+      FRow = *storage.Folder(storage.AddFolder(FRow.ParentId, FRow.Name, FRow.Key));
+      FUnsaved = FRenamed = false;
+      return;
+    }
     if (FRenamed) FRow.Modified = OleNow();
-    FDatabase->Storage().UpdateFolder(FRow);
+    storage.UpdateFolder(FRow);
     FRenamed = false;
   });
 }
@@ -582,6 +642,7 @@ HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
+    RefuseUnsaved();
     TStorageDb& storage = FDatabase->Storage();
     const LONG depth = IsRoot() ? 1 : static_cast<LONG>(storage.FolderChain(FRow.Id).size()) + 1;
     std::vector<OleVariant> items;
@@ -597,6 +658,7 @@ HRESULT TDataFolder::NewModule(IDispatch** Value) {
   return StoreCall([&] {
     OutSlot(Value);
     RefuseRoot("hold modules");
+    RefuseUnsaved();
     TModuleRow row;
     row.FolderId = FRow.Id;
     Hand(FDatabase->MakeModule(row), Value);
@@ -607,9 +669,9 @@ HRESULT TDataFolder::NewFolder(IDispatch** Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
-    TStorageDb& storage = FDatabase->Storage();
-    Hand(FDatabase->MakeFolder(*storage.Folder(storage.AddFolder(FRow.Id, QString(), QString()))),
-         Value);
+    RefuseUnsaved();
+    FDatabase->Storage();  // raises when the database is closed
+    Hand(ComPtr<IDispatch>(Unsaved(FDatabase, FRow.Id)), Value);
   });
 }
 
@@ -628,6 +690,7 @@ HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     RefuseRoot("move");
+    RefuseUnsaved();
     const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
     FDatabase->Storage().MoveFolder(FRow.Id, targetId);
     FRow.ParentId = targetId;
@@ -638,6 +701,7 @@ HRESULT TDataFolder::get_Modules(IDispatch** Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
+    RefuseUnsaved();
     std::vector<OleVariant> items;
     for (const TModuleRow& row : FDatabase->Storage().Modules(FRow.Id))
       items.push_back(ModuleItem(row));
@@ -649,6 +713,7 @@ HRESULT TDataFolder::get_Path(VARIANT* Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
+    RefuseUnsaved();
     HandVariant(FolderPathIds(FDatabase->Storage(), FRow), Value);
   });
 }
@@ -656,6 +721,7 @@ HRESULT TDataFolder::get_Path(VARIANT* Value) {
 HRESULT TDataFolder::get_FullName(BSTR* Value) {
   return StoreGet(Value, [&] {
     const std::lock_guard lock(FDatabase->Lock());
+    RefuseUnsaved();
     return ToBstr(FolderFullName(FDatabase->Storage(), FRow));
   });
 }
@@ -664,6 +730,7 @@ HRESULT TDataFolder::Delete() {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     RefuseRoot("be deleted");
+    RefuseUnsaved();
     FDatabase->Storage().DeleteFolder(FRow.Id);
   });
 }

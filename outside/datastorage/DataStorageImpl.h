@@ -116,6 +116,12 @@ class TDatabase : public ComObject<TDatabase, IDatabase> {
   void NotifyClients(LONG kind, const OleVariant& data);
   // Asks the clients; true when one of them asks to stop.
   bool RequestClients(LONG kind, const OleVariant& data);
+  // Asks the first client that answers requests of `kind` (it gives `kind` back); its answer,
+  // or nothing when none did.
+  std::optional<OleVariant> AskClients(LONG kind, const OleVariant& data);
+  // A database whose folders form a loop: the client is asked (request kind 4) whether they
+  // may be moved under a new top folder, and told (kind 5) which were.
+  void OfferLoopRepair();
 
   // The automatic backup: while a client is connected, a timer asks it (request kind 2) when a
   // backup is due and acts on the answer.
@@ -138,6 +144,8 @@ class TDatabase : public ComObject<TDatabase, IDatabase> {
 class TDataFolder : public ComObject<TDataFolder, IDataFolder> {
  public:
   TDataFolder(ComPtr<TDatabase> database, TFolderRow row);
+  // A folder not stored yet, to be made below `parentId` (0: at the top) by Save.
+  static ComPtr<TDataFolder> Unsaved(ComPtr<TDatabase> database, std::int64_t parentId);
 
   HRESULT get_Id(LONG* Value) override;
   HRESULT get_Name(BSTR* Value) override;
@@ -166,12 +174,16 @@ class TDataFolder : public ComObject<TDataFolder, IDataFolder> {
   HRESULT put_LastExported(DATE Value) override;
 
  private:
-  bool IsRoot() const noexcept { return FRow.Id == 0; }
+  bool IsRoot() const noexcept { return FRow.Id == 0 && !FUnsaved; }
   void RefuseRoot(const char* what) const;
+  // Raises for a new folder that Save has not stored yet.
+  void RefuseUnsaved() const;
 
   ComPtr<TDatabase> FDatabase;
   TFolderRow FRow;
   bool FRenamed = false;
+  // Made by NewFolder: stored by Save, once its name is known, under FRow.ParentId.
+  bool FUnsaved = false;
 };
 
 class TDataModule : public ComObject<TDataModule, IDataModule> {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -55,8 +56,14 @@ constexpr int kConnectTimeoutSeconds = 10;
 // take the second alone, every other change shares it.
 constexpr qlonglong kSchemaLockKey = 0x4B734473'00000001;
 constexpr qlonglong kTreeLockKey = 0x4B734473'00000002;
+// Rebuilds of the indexes take this lock of the session, one session at a time.
+constexpr qlonglong kReindexLockKey = 0x4B734473'00000003;
 // A change the engine undid for a deadlock or a conflict runs again at most this often.
 constexpr int kChangeAttempts = 8;
+// A session waits at most this long for a lock another session holds for its session.
+constexpr int kSessionLockWaitSeconds = 600;
+// Module data beyond this size goes to PostgreSQL in parts, not bound to its statement.
+constexpr qsizetype kStreamedDataBytes = qsizetype(1) << 20;
 
 std::string Text(const QString& text) { return text.toStdString(); }
 
@@ -65,6 +72,59 @@ std::string Text(const QString& text) { return text.toStdString(); }
 QString QuoteFile(const QString& file) { return QStringLiteral("\"%1\"").arg(file); }
 
 QString SystemReason(int error) { return QString::fromLocal8Bit(strerror(error)); }
+
+// Qt's SQL classes and drivers warn on the standard error about what the store reports itself
+// (a statement that cannot be freed once the server is gone, a query on a lost connection), and
+// libpq prints the server's notices there. While the store works on a thread, those go to this
+// category instead, shown only when its debug messages are asked for (QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(lcStoreSql, "ksdatastorage.sql", QtCriticalMsg)
+
+// Routes the messages of threads at work in the store to lcStoreSql; every other message goes to
+// the handler that was there before. Put back when the library goes.
+class TStoreMessages {
+ public:
+  static void Install() { static const TStoreMessages messages; }
+  static int& Depth() {
+    thread_local int depth = 0;
+    return depth;
+  }
+
+ private:
+  TStoreMessages() { FOther = qInstallMessageHandler(&Handle); }
+  ~TStoreMessages() {
+    const QtMessageHandler current = qInstallMessageHandler(FOther.load());
+    if (current != &Handle) qInstallMessageHandler(current);
+  }
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QtMessageHandler other = FOther.load();
+    if (Depth() > 0 && type != QtCriticalMsg && type != QtFatalMsg) {
+      const QMessageLogContext routed(context.file, context.line, context.function,
+                                      lcStoreSql().categoryName());
+      if (other && lcStoreSql().isDebugEnabled()) other(QtDebugMsg, routed, message);
+      return;
+    }
+    // Only while another thread installs this handler can the one before be unknown.
+    if (other)
+      other(type, context, message);
+    else
+      std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+  static inline std::atomic<QtMessageHandler> FOther{nullptr};
+};
+
+// Marks the calling thread as at work in the store while it lives.
+class TStoreWork {
+ public:
+  TStoreWork() {
+    TStoreMessages::Install();
+    ++TStoreMessages::Depth();
+  }
+  ~TStoreWork() { --TStoreMessages::Depth(); }
+  TStoreWork(const TStoreWork&) = delete;
+  TStoreWork& operator=(const TStoreWork&) = delete;
+};
+
+void RouteNotice(void*, const char* message) { qCDebug(lcStoreSql, "%s", message); }
 
 // The name of a backup or package being written beside its target (or of SQLite's journal of it).
 const QRegularExpression kTemporaryName(
@@ -220,6 +280,7 @@ std::uint64_t ThreadSerial() {
 class TThreadConnections {
  public:
   ~TThreadConnections() {
+    const TStoreWork work;
     for (const QString& name : FNames) QSqlDatabase::removeDatabase(name);
   }
   static void Note(const QString& name) {
@@ -237,6 +298,7 @@ class TThreadConnections {
 };
 
 void DropConnection(const QString& name) {
+  const TStoreWork work;
   {
     QSqlDatabase db = QSqlDatabase::database(name, false);
     if (db.isValid()) db.close();
@@ -279,12 +341,14 @@ class TQuery {
   }
 
  private:
+  const TStoreWork FWork;  // first made, last gone: also while the driver frees the statement
   QSqlDatabase FDb;
   QSqlQuery FQuery;
 };
 
 // A statement without bound values, run as it stands (PostgreSQL prepares no BEGIN or CREATE).
 void Exec(const QSqlDatabase& db, const QString& sql) {
+  const TStoreWork work;
   QSqlQuery query(db);
   if (!query.exec(sql)) FailSql(query.lastError(), db);
 }
@@ -337,9 +401,73 @@ class TTransaction {
   }
 
  private:
+  const TStoreWork FWork;
   QSqlDatabase FDb;
   bool FDone = false;
 };
+
+// One view of the whole database for a reader of several statements, so that what it reads
+// belongs together: on PostgreSQL a read-only REPEATABLE READ transaction, on SQLite a deferred
+// one whose first read fixes the snapshot (writers go on meanwhile in WAL mode).
+class TSnapshot {
+ public:
+  TSnapshot(QSqlDatabase db, bool postgres) : FDb(std::move(db)) {
+    Exec(FDb, postgres ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                       : QStringLiteral("BEGIN"));
+  }
+  ~TSnapshot() { QSqlQuery(FDb).exec(QStringLiteral("ROLLBACK")); }
+  TSnapshot(const TSnapshot&) = delete;
+  TSnapshot& operator=(const TSnapshot&) = delete;
+
+ private:
+  const TStoreWork FWork;
+  QSqlDatabase FDb;
+};
+
+// A PostgreSQL advisory lock of the session (not of a transaction), held while the object
+// lives. It is asked for again and again rather than waited for inside the server, where the
+// waiting session would hold a snapshot that the holder's index rebuild waits for in turn.
+class TSessionLock {
+ public:
+  TSessionLock(QSqlDatabase db, qlonglong key) : FDb(std::move(db)), FKey(key) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kSessionLockWaitSeconds);
+    while (!TQuery(FDb, QStringLiteral("SELECT pg_try_advisory_lock(?)"))
+                .Bind(FKey)
+                .Run()
+                .Scalar()
+                .toBool()) {
+      if (std::chrono::steady_clock::now() > until)
+        Fail(QStringLiteral("The %1 is kept busy by another session; try again later")
+                 .arg(DatabaseLabel(FDb)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  // A lost connection took the lock with it.
+  ~TSessionLock() {
+    QSqlQuery(FDb).exec(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(FKey));
+  }
+  TSessionLock(const TSessionLock&) = delete;
+  TSessionLock& operator=(const TSessionLock&) = delete;
+
+ private:
+  const TStoreWork FWork;
+  QSqlDatabase FDb;
+  qlonglong FKey;
+};
+
+// Runs `body` again when the engine undid it for a deadlock or a conflict with another session.
+template <class Body>
+auto Retried(Body&& body) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return body();
+    } catch (const ESqlFailure& failure) {
+      if (failure.Trouble != TSqlTrouble::Retry || attempt == kChangeAttempts) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+    }
+  }
+}
 
 // The tables of the schema; `postgres` picks the engine's spelling of ids and bytes.
 QStringList TableStatements(bool postgres) {
@@ -495,6 +623,45 @@ std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders,
   return order;
 }
 
+// The folders that keep others from hanging in the tree from the root: the lowest id of each
+// loop, and each folder whose parent is missing. Linear in the number of folders.
+std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
+  std::unordered_map<std::int64_t, std::size_t> index;
+  index.reserve(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) index.emplace(folders[i].Id, i);
+  // Each walk up from a folder not yet seen ends at the root or a folder seen before (nothing
+  // to do), at a missing parent, or at a folder of its own walk: a loop.
+  enum class TSeen : unsigned char { No, OnWalk, Done };
+  std::vector<TSeen> seen(folders.size(), TSeen::No);
+  std::vector<std::int64_t> heads;
+  std::vector<std::size_t> walk;
+  for (std::size_t start = 0; start < folders.size(); ++start) {
+    walk.clear();
+    std::size_t at = start;
+    while (seen[at] == TSeen::No) {
+      seen[at] = TSeen::OnWalk;
+      walk.push_back(at);
+      if (folders[at].ParentId == 0) break;
+      const auto parent = index.find(folders[at].ParentId);
+      if (parent == index.end()) {
+        heads.push_back(folders[at].Id);
+        break;
+      }
+      at = parent->second;
+    }
+    if (seen[at] == TSeen::OnWalk && folders[at].ParentId != 0 &&
+        index.count(folders[at].ParentId) != 0) {
+      const auto first = std::find(walk.begin(), walk.end(), at);
+      heads.push_back(
+          folders[*std::min_element(first, walk.end(), [&](std::size_t a, std::size_t b) {
+            return folders[a].Id < folders[b].Id;
+          })].Id);
+    }
+    for (const std::size_t i : walk) seen[i] = TSeen::Done;
+  }
+  return heads;
+}
+
 std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db) {
   TQuery query(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0) FROM folders"));
   query.Run();
@@ -503,12 +670,13 @@ std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db) {
   return links;
 }
 
-// Every check of a stored database that may refuse it, reading only: its tables, and folders
-// that hang in one tree. A database is checked whole before anything writes to it (a file on a
-// connection that changes nothing), so that one refused is left as it was.
+// Every check of a stored database that may refuse it, reading only: its tables, and its folder
+// tree read whole, where damaged pages show. A database is checked whole before anything writes
+// to it (a file on a connection that changes nothing), so that one refused is left as it was.
+// Folders in a loop are no reason to refuse: the open offers their repair.
 void CheckStoredDatabase(const QSqlDatabase& db, const QString& where) {
   CheckOwnTables(db, where, kDatabaseFormat);
-  if (HasTable(db, "folders")) ParentsFirst(FolderLinks(db), where);
+  if (HasTable(db, "folders")) FolderLinks(db);
 }
 
 // What tells whether an SQLite file or its WAL companions were written: each one's inode, size
@@ -923,6 +1091,7 @@ TStoredValue StoredValue(const OleVariant& value) {
       (value.vt & VT_BYREF) ? OleVariant(value.ChangeType(value.vt & ~VT_BYREF)) : value;
   const QString text = QString::fromStdU16String(plain.ToWide());
   if (IsNumeric(plain.vt)) return {plain.vt, text, plain.ToDouble()};
+  CheckStoredText(text, "A profile value");
   if (plain.vt == VT_BSTR || plain.vt == VT_EMPTY || plain.vt == VT_NULL)
     return {plain.vt, text, QVariant(QMetaType(QMetaType::Double))};
   Fail(QStringLiteral("A profile value of type %1 cannot be stored")
@@ -957,6 +1126,77 @@ OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number) {
     default: return OleVariant(WholeNumber<LONG>(number.toDouble()));
   }
 }
+
+using TPostgresResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+// A failure libpq reported, as FailSql words it.
+[[noreturn]] void FailPostgres(const PGresult* result, const QSqlDatabase& db) {
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  FailSql(QSqlError(QString(), QString(), QSqlError::StatementError,
+                    QString::fromLatin1(state ? state : "")),
+          db);
+}
+
+// Sends a module's data to PostgreSQL in parts: a binary COPY into a temporary table of the
+// session, then into the module's row. The client never holds more than a part beside the data;
+// the table is emptied by TRUNCATE, which gives its space back at once.
+void StreamPostgresData(const QSqlDatabase& db, std::int64_t id, const QByteArray& data) {
+  if (data.size() > std::numeric_limits<std::int32_t>::max())
+    FailSqlWith(QStringLiteral("A value is too large for the %1").arg(DatabaseLabel(db)));
+  // Run through Qt, this also takes the rest of Qt's last statement off the connection.
+  Exec(db, QStringLiteral(
+               "CREATE TEMPORARY TABLE IF NOT EXISTS ks_incoming_data (data BYTEA NOT NULL)"));
+  PGconn* connection = DriverHandle<PGconn*>(db);
+  TPostgresResult started(
+      PQexec(connection, "COPY ks_incoming_data (data) FROM STDIN (FORMAT binary)"), PQclear);
+  if (PQresultStatus(started.get()) != PGRES_COPY_IN) FailPostgres(started.get(), db);
+  // The stream: its signature, no flags, no header extension; one row of one field; the end.
+  const auto bigEndian = [](std::uint64_t value, int bytes) {
+    QByteArray text(bytes, '\0');
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8) text[i] = static_cast<char>(value & 0xFF);
+    return text;
+  };
+  const QByteArray head = QByteArray("PGCOPY\n\377\r\n", 11) + bigEndian(0, 4) + bigEndian(0, 4) +
+                          bigEndian(1, 2) + bigEndian(static_cast<std::uint64_t>(data.size()), 4);
+  constexpr qsizetype kPart = qsizetype(1) << 20;
+  bool sent = PQputCopyData(connection, head.constData(), static_cast<int>(head.size())) == 1;
+  for (qsizetype at = 0; sent && at < data.size(); at += kPart)
+    sent = PQputCopyData(connection, data.constData() + at,
+                         static_cast<int>(std::min(kPart, data.size() - at))) == 1;
+  const QByteArray end = bigEndian(0xFFFF, 2);
+  sent = sent && PQputCopyData(connection, end.constData(), static_cast<int>(end.size())) == 1;
+  sent = PQputCopyEnd(connection, sent ? nullptr : "not sent whole") == 1 && sent;
+  TPostgresResult failure(nullptr, PQclear);
+  while (PGresult* result = PQgetResult(connection)) {
+    TPostgresResult taken(result, PQclear);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK && !failure) failure = std::move(taken);
+  }
+  if (failure || !sent) FailPostgres(failure.get(), db);
+  TQuery(db, QStringLiteral(
+                 "UPDATE modules SET data = (SELECT data FROM ks_incoming_data) WHERE id = ?"))
+      .Bind(qlonglong(id))
+      .Run();
+  Exec(db, QStringLiteral("TRUNCATE ks_incoming_data"));
+}
+
+// Module data on its way into a row: bound with the row's statement, or, when big and bound for
+// PostgreSQL, sent in parts after it (Qt's driver would send it as escaped text, holding several
+// copies of the whole).
+class TIncomingData {
+ public:
+  TIncomingData(bool postgres, const QByteArray& data)
+      : FData(data), FStreamed(postgres && data.size() > kStreamedDataBytes) {}
+  // What the row's statement binds.
+  QByteArray Bound() const { return FStreamed ? QByteArray("") : FData; }
+  // Sends the data of the row `id` when its statement did not bind it.
+  void Follow(const QSqlDatabase& db, std::int64_t id) const {
+    if (FStreamed) StreamPostgresData(db, id, FData);
+  }
+
+ private:
+  QByteArray FData;
+  bool FStreamed;
+};
 
 void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId,
                    const std::vector<TProfileEntry>& profile) {
@@ -1242,7 +1482,8 @@ void TStorageDb::OpenFile() {
     Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
   // Every check runs here, on a connection that changes nothing; EnsureSchema writes (the schema
   // of a new version, the switch to WAL) only to a file that passed. Read without locks, the
-  // file may be written by a session that starts meanwhile: the checks then run again.
+  // file may be written by a session that starts meanwhile: the checks then run again. With
+  // locks, they read one snapshot, so a schema another session makes meanwhile is seen whole.
   for (int attempt = 1;; ++attempt) {
     const QString stamp = FileStamp(FDatabaseFile);
     const TFileConnection reading(FDatabaseFile, true);
@@ -1250,6 +1491,7 @@ void TStorageDb::OpenFile() {
       return reading.Locked() || attempt == kUnlockedReads || FileStamp(FDatabaseFile) == stamp;
     };
     try {
+      const TSnapshot snapshot(reading.Db(), false);
       CheckSqliteObjects(reading.Db(), [&](const QString& why) {
         Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
                  .arg(where, why));
@@ -1264,6 +1506,7 @@ void TStorageDb::OpenFile() {
 }
 
 QSqlDatabase TStorageDb::Db() {
+  const TStoreWork work;
   // A connection belongs to the thread that opened it; each calling thread gets its own.
   const std::lock_guard lock(FConnections->Lock);
   const auto found = FConnections->Names.find(ThreadSerial());
@@ -1312,6 +1555,8 @@ QSqlDatabase TStorageDb::Db() {
     }
     AddFoldFunction(db);
     AddContainsFunction(db);
+  } else {
+    PQsetNoticeProcessor(DriverHandle<PGconn*>(db), RouteNotice, nullptr);
   }
   FConnections->Names.emplace(ThreadSerial(), name);
   TThreadConnections::Note(name);
@@ -1332,8 +1577,13 @@ void TStorageDb::EnsureSchema() {
   if (current()) {
     CheckStoredDatabase(db, where);
   } else {
-    // Made once, by one session at a time; later opens only read.
-    TTransaction transaction(db, FPostgres, TLock::Exclusive, kSchemaLockKey);
+    // Made once, by one session at a time, decided under the lock from the version record; later
+    // opens only read. On PostgreSQL the lock is the session's, taken before the transaction
+    // begins: the server refreshes what a session knows of the tables when a transaction begins,
+    // so one begun before the lock could still miss the tables another session has just made.
+    std::optional<TSessionLock> turn;
+    if (FPostgres) turn.emplace(db, kSchemaLockKey);
+    TTransaction transaction(db, FPostgres);
     if (!current()) {
       CheckStoredDatabase(db, where);
       CreateSchemaOn(db, FPostgres, kDatabaseFormat);
@@ -1349,24 +1599,18 @@ void TStorageDb::EnsureSchema() {
 
 template <class Body>
 auto TStorageDb::Change(bool treeChange, Body&& body) {
-  for (int attempt = 1;; ++attempt) {
-    try {
-      QSqlDatabase db = Db();
-      TTransaction transaction(db, FPostgres, treeChange ? TLock::Exclusive : TLock::Shared);
-      if constexpr (std::is_void_v<decltype(body(db))>) {
-        body(db);
-        transaction.Commit();
-        return;
-      } else {
-        auto result = body(db);
-        transaction.Commit();
-        return result;
-      }
-    } catch (const ESqlFailure& failure) {
-      if (failure.Trouble != TSqlTrouble::Retry || attempt == kChangeAttempts) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+  return Retried([&] {
+    QSqlDatabase db = Db();
+    TTransaction transaction(db, FPostgres, treeChange ? TLock::Exclusive : TLock::Shared);
+    if constexpr (std::is_void_v<decltype(body(db))>) {
+      body(db);
+      transaction.Commit();
+    } else {
+      auto result = body(db);
+      transaction.Commit();
+      return result;
     }
-  }
+  });
 }
 
 std::optional<TFolderRow> TStorageDb::Folder(std::int64_t id) {
@@ -1471,6 +1715,39 @@ void TStorageDb::MoveFolder(std::int64_t id, std::int64_t newParentId) {
   });
 }
 
+std::vector<TFolderRow> TStorageDb::LoopedFolders() {
+  std::vector<TFolderRow> rows;
+  for (const std::int64_t id : LoopHeads(FolderLinks(Db())))
+    if (auto row = Folder(id)) rows.push_back(std::move(*row));
+  return rows;
+}
+
+std::vector<TFolderRow> TStorageDb::RecoverLoopedFolders() {
+  return Change(true, [&](const QSqlDatabase& db) {
+    const std::vector<std::int64_t> heads = LoopHeads(FolderLinks(db));
+    std::vector<TFolderRow> moved;
+    if (heads.empty()) return moved;
+    const std::int64_t recovered =
+        TQuery(db, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified,"
+                                  " exported) VALUES (NULL, ?, ?, ?, 0) RETURNING id"))
+            .Bind(QStringLiteral("Recovered folders"))
+            .Bind(QUuid::createUuid().toString(QUuid::WithBraces).toUpper())
+            .Bind(OleNow())
+            .Run()
+            .Scalar()
+            .toLongLong();
+    for (const std::int64_t id : heads) {
+      moved.push_back(*Folder(id));
+      TQuery(db, QStringLiteral("UPDATE folders SET parent_id = ?, modified = ? WHERE id = ?"))
+          .Bind(qlonglong(recovered))
+          .Bind(OleNow())
+          .Bind(qlonglong(id))
+          .Run();
+    }
+    return moved;
+  });
+}
+
 void TStorageDb::DeleteFolder(std::int64_t id) {
   Change(true, [&](const QSqlDatabase& db) {
     if (!Folder(id)) Fail(QStringLiteral("No folder has the id %1").arg(id));
@@ -1536,6 +1813,7 @@ std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
       saved.Crc = UpdateCrc32(0, bytes->constData(), bytes->size());
     }
     saved.Modified = now;
+    const TIncomingData incoming(FPostgres, bytes ? *bytes : QByteArray());
     if (module.Id == 0) {
       saved.Created = now;
       TQuery insert(db, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, "
@@ -1549,10 +1827,11 @@ std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
                      .Bind(qlonglong(saved.Crc))
                      .Bind(now)
                      .Bind(now)
-                     .Bind(*bytes)
+                     .Bind(incoming.Bound())
                      .Run()
                      .Scalar()
                      .toLongLong();
+      incoming.Follow(db, saved.Id);
     } else {
       TQuery(
           db,
@@ -1566,13 +1845,15 @@ std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
           .Bind(now)
           .Bind(qlonglong(saved.Id))
           .Run();
-      if (bytes)
+      if (bytes) {
         TQuery(db, QStringLiteral("UPDATE modules SET data = ?, size = ?, crc = ? WHERE id = ?"))
-            .Bind(*bytes)
+            .Bind(incoming.Bound())
             .Bind(qlonglong(saved.Size))
             .Bind(qlonglong(saved.Crc))
             .Bind(qlonglong(saved.Id))
             .Run();
+        incoming.Follow(db, saved.Id);
+      }
     }
     if (profile) InsertProfile(db, saved.Id, *profile);
     TQuery(db, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?"))
@@ -1603,6 +1884,21 @@ namespace {
 
 // The first bytes of a content search's needle that a PostgreSQL server looks for.
 constexpr qsizetype kServerNeedleBytes = 16;
+
+// What SQLite's lower(), which knows ASCII alone, gives for the names whose fold is `folded`,
+// when that is ASCII with few k's: itself, and with the Kelvin sign (whose lower case is "k",
+// the only letter beyond ASCII that folds into it) in place of any of its k's. None otherwise.
+QStringList AsciiLowerForms(const QString& folded) {
+  constexpr qsizetype kMostKs = 3;
+  if (folded.count(QLatin1Char('k')) > kMostKs ||
+      !std::all_of(folded.begin(), folded.end(), [](QChar c) { return c.unicode() < 0x80; }))
+    return {};
+  QStringList forms{folded};
+  for (qsizetype at = 0; (at = folded.indexOf(QLatin1Char('k'), at)) >= 0; ++at)
+    for (qsizetype i = 0, known = forms.size(); i < known; ++i)
+      forms << QString(forms[i]).replace(at, 1, QChar(0x212A));
+  return forms;
+}
 
 // Builds the text of a search with its bound values beside it; nothing from the criteria
 // ever enters the text itself.
@@ -1668,23 +1964,42 @@ class TSqlBuilder {
       Add(QStringLiteral("p.value_text %1 ?").arg(QLatin1String(op)), stored.Text);
   }
 
+  // A profile entry's name without case, as module names are matched. The index on lower(name)
+  // serves where the engine's lower() folds alike: on PostgreSQL for a name without sigma (whose
+  // final form the fold takes as any other), on SQLite for a name of ASCII (AsciiLowerForms).
+  void ProfileName(const QString& name) {
+    const QString folded = FoldCase(name);
+    if (FPostgres && !folded.contains(QChar(0x03C3))) {
+      Add(QStringLiteral(" AND lower(p.name) = lower(CAST(? AS TEXT))"), name);
+      return;
+    }
+    if (const QStringList forms = FPostgres ? QStringList() : AsciiLowerForms(folded);
+        !forms.isEmpty()) {
+      const QStringList marks(forms.size(), QStringLiteral("?"));
+      Add(QStringLiteral(" AND lower(p.name) IN (%1)").arg(marks.join(QLatin1Char(','))));
+      for (const QString& form : forms) Values << form;
+      return;
+    }
+    Match(QStringLiteral("p.name"), name, 0, false);
+  }
+
   void Condition(const TProfileCondition& condition) {
     static const char* const kOperators[] = {"=", "<", "<=", ">", ">="};
     if (condition.Operator < 0 || condition.Operator > 8)
       Fail(QStringLiteral("Unknown profile search operator %1").arg(condition.Operator));
-    const QString name = condition.Name.toLower();
+    CheckStoredText(condition.Name, "A profile name");
     // "Exists" and "Not exists" look at each module's own entries (by the primary key); a
     // comparison first collects the modules whose entry matches, through the profile indexes.
     if (condition.Operator >= 7) {
       Add(condition.Operator == 8 ? QStringLiteral(" AND NOT EXISTS")
                                   : QStringLiteral(" AND EXISTS"));
-      Add(QStringLiteral(
-              " (SELECT 1 FROM profiles p WHERE p.module_id = m.id AND lower(p.name) = ?)"),
-          name);
+      Add(QStringLiteral(" (SELECT 1 FROM profiles p WHERE p.module_id = m.id"));
+      ProfileName(condition.Name);
+      Add(QStringLiteral(")"));
       return;
     }
-    Add(QStringLiteral(" AND m.id IN (SELECT p.module_id FROM profiles p WHERE lower(p.name) = ?"),
-        name);
+    Add(QStringLiteral(" AND m.id IN (SELECT p.module_id FROM profiles p WHERE 1 = 1"));
+    ProfileName(condition.Name);
     if (condition.Operator <= 4) {
       Add(QStringLiteral(" AND "));
       Compare(kOperators[condition.Operator], condition.Value);
@@ -1701,8 +2016,9 @@ class TSqlBuilder {
       }
       Add(QStringLiteral(")"));
     } else if (condition.Operator == 6) {
-      Add(QStringLiteral(" AND ") + Contains(QStringLiteral("lower(p.value_text)")),
-          QString::fromStdU16String(condition.Value.ToWide()).toLower());
+      const QString text = QString::fromStdU16String(condition.Value.ToWide());
+      CheckStoredText(text, "A profile value");
+      Match(QStringLiteral("p.value_text"), text, 1, false);
     }
     Add(QStringLiteral(")"));
   }
@@ -1829,6 +2145,7 @@ QStringList TStorageDb::FolderProfileNames(std::int64_t folderId) {
 TStorageInfo TStorageDb::Info() {
   TStorageInfo info;
   QSqlDatabase db = Db();
+  const TSnapshot snapshot(db, FPostgres);  // counts of one moment
   info.Folders =
       TQuery(db, QStringLiteral("SELECT COUNT(*) FROM folders")).Run().Scalar().toLongLong();
   TQuery modules(db, QStringLiteral("SELECT COUNT(*), COALESCE(SUM(size), 0) FROM modules"));
@@ -1845,11 +2162,42 @@ QString TStorageDb::DataFolder() {
              : QString();
 }
 
+namespace {
+
+// Drops what failed rebuilds of the indexes left: indexes of the store's tables (and of their
+// TOAST tables) that the server marked invalid, named as REINDEX CONCURRENTLY names its new and
+// old indexes. The server keeps such an index up to date on every change until it is dropped.
+void DropFailedRebuilds(const QSqlDatabase& db) {
+  TQuery leftovers(
+      db, QStringLiteral(
+              "WITH tables AS (SELECT oid, reltoastrelid FROM pg_class WHERE oid IN"
+              " (to_regclass('settings'), to_regclass('folders'), to_regclass('modules'),"
+              " to_regclass('profiles')))"
+              " SELECT format('DROP INDEX CONCURRENTLY IF EXISTS %I.%I', n.nspname, c.relname)"
+              " FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid"
+              " JOIN pg_namespace n ON n.oid = c.relnamespace"
+              " WHERE NOT i.indisvalid AND c.relname ~ '_cc(new|old)[0-9]*$'"
+              " AND (i.indrelid IN (SELECT oid FROM tables)"
+              " OR i.indrelid IN (SELECT reltoastrelid FROM tables))"));
+  leftovers.Run();
+  QStringList drops;
+  while (leftovers.Next()) drops << leftovers.Value(0).toString();
+  for (const QString& drop : drops) Exec(db, drop);
+}
+
+}  // namespace
+
 void TStorageDb::Reindex() {
   if (FPostgres) {
-    // Built beside the old index while sessions go on saving; never inside a transaction.
+    // Built beside the old index while sessions go on saving; never inside a transaction. One
+    // session at a time: two rebuilds at once wait for each other until the server ends one.
+    const TSessionLock turn(Db(), kReindexLockKey);
     for (const TTableColumns& table : kTables)
-      Exec(Db(), QStringLiteral("REINDEX TABLE CONCURRENTLY %1").arg(QLatin1String(table.Table)));
+      Retried([&] {
+        const QSqlDatabase db = Db();
+        DropFailedRebuilds(db);
+        Exec(db, QStringLiteral("REINDEX TABLE CONCURRENTLY %1").arg(QLatin1String(table.Table)));
+      });
     return;
   }
   // SQLite's writers wait (the busy time-out) while the indexes are rebuilt.
@@ -2131,8 +2479,7 @@ void TStorageDb::Backup(const QString& file) {
       TTransaction writing(to, false);
       CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
       QSqlDatabase from = Db();
-      TTransaction reading(from, true);  // one consistent view of the data
-      Exec(from, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+      const TSnapshot reading(from, true);
       PGconn* source = DriverHandle<PGconn*>(from);
       sqlite3* written = DriverHandle<sqlite3*>(to);
       // In key order, whatever order the server keeps them in, SQLite appends each row at the
@@ -2202,6 +2549,9 @@ void TStorageDb::Restore(const QString& file) {
 void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QString& file) {
   RefuseOwnFile(file);
   QSqlDatabase from = Db();
+  // Everything is read from one snapshot: the package holds the folders as they were at one
+  // moment, whatever other sessions move meanwhile.
+  std::optional<TSnapshot> snapshot(std::in_place, from, FPostgres);
   // The chosen folders with everything below them, and the folders above them without their
   // modules, so an import puts them in the same place.
   std::set<std::int64_t> withModules, folders;
@@ -2219,7 +2569,6 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
       PrepareScratchFile(to);
       TTransaction writing(to, false);
       CreateSchemaOn(to, false, kPackageFormat);
-      TTransaction reading(from, FPostgres);
       for (const std::int64_t id : folders)
         CopyRows(from, to, kTables[1], QStringLiteral("WHERE id = ?"), {qlonglong(id)});
       for (const std::int64_t id : withModules) {
@@ -2231,6 +2580,9 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
       writing.Commit();
       Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
+    snapshot.reset();
+    // Checked as an import checks it before it is reported written.
+    TSchemaFile(target.Name(), kPackageFormat, "package");
     target.Finish();
   } catch (const std::exception& error) {
     Fail(QStringLiteral("Export into %1 failed: %2")
@@ -2392,6 +2744,7 @@ TImportCounts TStorageDb::Import(const QString& file,
         Fail(QStringLiteral("The import of %1 was stopped").arg(QuoteFile(file)));
       const std::vector<TProfileEntry> profile = profiles.Of(module.Row.Id);
       const std::int64_t folderId = placed.at(module.Row.FolderId);
+      const TIncomingData incoming(FPostgres, bytes);
       if (!module.Match) {
         TQuery insert(to, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, "
                                          "size, crc, created, modified, data)"
@@ -2404,10 +2757,11 @@ TImportCounts TStorageDb::Import(const QString& file,
                                     .Bind(qlonglong(module.Row.Crc))
                                     .Bind(module.Row.Created)
                                     .Bind(module.Row.Modified)
-                                    .Bind(bytes)
+                                    .Bind(incoming.Bound())
                                     .Run()
                                     .Scalar()
                                     .toLongLong();
+        incoming.Follow(to, id);
         InsertProfile(to, id, profile);
         ++counts.Added;
         changedFolders.insert(folderId);
@@ -2422,12 +2776,13 @@ TImportCounts TStorageDb::Import(const QString& file,
       }
       TQuery(to, QStringLiteral(
                      "UPDATE modules SET data = ?, size = ?, crc = ?, modified = ? WHERE id = ?"))
-          .Bind(bytes)
+          .Bind(incoming.Bound())
           .Bind(qlonglong(module.Row.Size))
           .Bind(qlonglong(module.Row.Crc))
           .Bind(now)
           .Bind(qlonglong(module.Match))
           .Run();
+      incoming.Follow(to, module.Match);
       InsertProfile(to, module.Match, profile);
       ++counts.Copied;
       changedFolders.insert(folderId);

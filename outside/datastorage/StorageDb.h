@@ -108,9 +108,9 @@ struct TStorageInfo {
 class TStorageDb {
  public:
   // An SQLite file (created with its folder and schema when missing) or
-  // "postgresql://host[:port]/dbname"; credentials come from the user's PostgreSQL environment
-  // and password file. An existing file or database that is not a resource database, or one
-  // whose folders form a loop, is refused unchanged.
+  // "postgresql://[host][:port]/dbname"; credentials come from the user's PostgreSQL environment
+  // and password file. An existing file or database that is not a resource database is refused
+  // unchanged.
   explicit TStorageDb(const QString& databaseFile);
   explicit TStorageDb(const TPostgresServer& server);
   ~TStorageDb();
@@ -128,6 +128,13 @@ class TStorageDb {
   void UpdateFolder(const TFolderRow& folder);
   void MoveFolder(std::int64_t id, std::int64_t newParentId);
   void DeleteFolder(std::int64_t id);
+  // The folders that keep others from hanging in the tree from the root (an earlier release's
+  // race or a damaged file): one of each loop, and any whose parent is missing. Empty when
+  // every folder can be reached.
+  std::vector<TFolderRow> LoopedFolders();
+  // Moves those folders, with everything below them, under a new top folder "Recovered
+  // folders", in one change; nothing is deleted. Gives the folders moved.
+  std::vector<TFolderRow> RecoverLoopedFolders();
 
   std::vector<TModuleRow> Modules(std::int64_t folderId);
   std::optional<TModuleRow> Module(std::int64_t id);

@@ -113,15 +113,29 @@ HRESULT TDBClient2Impl::Notify(LONG, VARIANT) { return S_OK; }
 
 HRESULT TDBClient2Impl::Request(LONG AKind, VARIANT* AData, LONG* Value) {
   return SafeGet(Value, [&] {
-    if (AKind != 2 || !AData) return LONG{-1};
-    TBackupAnswer answer;
-    TfrmBackupConfirm::Execute(answer);
-    const OleVariant choice = OleVariant::ArrayOf(
-        {OleVariant(answer.Action),
-         OleVariant(answer.Action == TBackupAnswer::baLater ? answer.Delay : LONG{0})});
-    OleCheck(VariantClear(AData));
-    OleCheck(VariantCopy(AData, &choice));
-    return LONG{2};
+    if (!AData) return LONG{-1};
+    const auto answer = [&](const OleVariant& given) {
+      OleCheck(VariantClear(AData));
+      OleCheck(VariantCopy(AData, &given));
+    };
+    switch (AKind) {
+      case 2: {
+        TBackupAnswer backup;
+        TfrmBackupConfirm::Execute(backup);
+        answer(OleVariant::ArrayOf(
+            {OleVariant(backup.Action),
+             OleVariant(backup.Action == TBackupAnswer::baLater ? backup.Delay : LONG{0})}));
+        return AKind;
+      }
+      case 4:  // a question of the server, such as whether to repair the database
+        answer(OleVariant(MessageDlgW(OleVariant(*AData).ToWide(), mtConfirmation,
+                                      MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbYes) == mrYes));
+        return AKind;
+      case 5:  // what the server did on such an answer
+        MessageDlgW(OleVariant(*AData).ToWide(), mtInformation, MsgDlgBtn(mbOK), mbOK);
+        return AKind;
+      default: return LONG{-1};
+    }
   });
 }
 

@@ -30,7 +30,8 @@ class TDBClientImpl : public ComObject<TDBClientImpl, IDBClient> {
   HRESULT Notify(LONG AKind, VARIANT AData) override;
 };
 
-// The long-lived sink: answers the backup confirmation (kind 2) and keeps a tag.
+// The long-lived sink: answers the backup confirmation (kind 2) and the server's questions
+// (kind 4, Yes the default), shows its reports (kind 5), and keeps a tag.
 class TDBClient2Impl : public ComObject<TDBClient2Impl, IDBClient2> {
  public:
   TDBClient2Impl();

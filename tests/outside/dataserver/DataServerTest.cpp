@@ -204,6 +204,24 @@ TEST_P(DataServer, KeepsFoldersAndModulesByteExact) {
   EXPECT_EQ(Found("ram"), "");
 }
 
+// A new folder is stored by its Save, once its name is checked: a refused name leaves nothing.
+TEST_P(DataServer, ANewFolderWithARefusedNameLeavesNothing) {
+  ComPtr<IDataFolder> top = TopFolder(u"Utility", u"UTL-1");
+  ComPtr<IDispatch> created;
+  OleCheck(top->NewFolder(&created));
+  const ComPtr<IDataFolder> folder = As<IDataFolder>(created.Get());
+  OleCheck(folder->put_Name(BStr(std::u16string(u"Dri") + u'\0' + u"ve").Get()));
+  EXPECT_NE(MessageOf(folder->Save()).find("NUL"), std::string::npos);
+  ComPtr<IDispatch> children;
+  OleCheck(top->get_ChildFolders(&children));
+  EXPECT_EQ(ItemNames(children.Get(), 0), "") << "the ids of the folders below";
+  OleCheck(folder->put_Name(BStr(u"Drive").Get()));
+  OleCheck(folder->Save());
+  OleCheck(top->get_ChildFolders(&children));
+  EXPECT_EQ(Names(children.Get()), "Drive");
+  EXPECT_NE(IdOf(*folder.Get()), 0);
+}
+
 TEST_P(DataServer, MovesAModuleToAnotherFolder) {
   ComPtr<IDataFolder> from = TopFolder(u"From", u"F");
   ComPtr<IDataFolder> to = TopFolder(u"To", u"T");

@@ -663,12 +663,28 @@ TEST_P(DataStorage, ImportNeverMergesTwoModulesOfAPackage) {
   EXPECT_EQ(Snapshot(), filled);
 }
 
-// Names are text: NUL and half a surrogate pair are refused on both engines alike, before the
-// engine sees them; a module saved without data holds empty data.
+// Names, keys and profile values are text: NUL and half a surrogate pair are refused on both
+// engines alike, in what is saved and what is searched for, before the engine sees them; a new
+// folder whose name is refused leaves nothing; a module saved without data holds empty data.
 TEST_P(DataStorage, NamesThatAreNoTextAreRefusedAndEmptyDataIsKept) {
   Fill();
   const std::u16string nul = std::u16string(u"Drive") + u'\0' + u"X";
   const std::u16string half = std::u16string(u"Drive ") + char16_t(0xD800);
+  const auto saveProfileValue = [&](const OleVariant& value) {
+    ComPtr<IDataModule> module = NewModule<IDataModule>(*Drive1.Get(), u"x", 1, "data");
+    ComPtr<IDispatch> table;
+    OleCheck(module->get_Profile(&table));
+    OleCheck(As<IVBTable>(table.Get())->SetEntry(BStr(u"Model").Get(), value));
+    return module->Save();
+  };
+  const auto searchProfile = [&](const OleVariant& name, const OleVariant& value, int op = 0) {
+    Criteria criteria;
+    criteria.Profile = {OleVariant::ArrayOf({name, OleVariant(op), value})};
+    ComPtr<IVBCollection> items = criteria.Collection();
+    ComPtr<IDispatch> result;
+    return Db->Search(OleVariant(static_cast<IDispatch*>(items.Get())), OleVariant::Null(),
+                      BStr(u"").Get(), &result);
+  };
   const struct {
     const char* what;
     std::function<HRESULT()> call;
@@ -712,6 +728,27 @@ TEST_P(DataStorage, NamesThatAreNoTextAreRefusedAndEmptyDataIsKept) {
          return Db->FindFolder(BStr(nul).Get(), &f);
        },
        "NUL"},
+      {"new folder's name",
+       [&] {
+         ComPtr<IDispatch> created;
+         OleCheck(Drive1->NewFolder(&created));
+         OleCheck(As<IDataFolder>(created.Get())->put_Name(BStr(nul).Get()));
+         return As<IDataFolder>(created.Get())->Save();
+       },
+       "NUL"},
+      {"profile value with NUL", [&] { return saveProfileValue(OleVariant(nul)); }, "NUL"},
+      {"profile value with half a pair", [&] { return saveProfileValue(OleVariant(half)); },
+       "surrogate"},
+      {"profile name searched with NUL",
+       [&] { return searchProfile(OleVariant(nul), OleVariant("WD-100")); }, "NUL"},
+      {"profile value searched with NUL",
+       [&] { return searchProfile(OleVariant("Model"), OleVariant(nul)); }, "NUL"},
+      {"profile values searched with half a pair",
+       [&] {
+         return searchProfile(OleVariant("Model"),
+                              OleVariant::ArrayOf({OleVariant("WD-100"), OleVariant(half)}), 5);
+       },
+       "surrogate"},
   };
   const std::string before = Snapshot();
   for (const auto& c : cases) {
@@ -766,8 +803,9 @@ TEST_P(DataStorage, ContentSearchesFindEveryNeedleAndRefuseOnesBeyondTheDialogs)
 }
 
 // Names beyond ASCII are found without case on both engines alike, also by a text of ASCII
-// alone and beside a long ASCII name; the folder search reads "%", "*" and "?" and takes every
-// other character, brackets too, as itself.
+// alone and beside a long ASCII name, and so are profile names and the texts profile values
+// contain; the folder search reads "%", "*" and "?" and takes every other character, brackets
+// too, as itself.
 TEST_P(DataStorage, SearchesFoldNonAsciiNamesAndFolderPatternsMatchThemselves) {
   Utility = TopFolder(u"Utility", u"UTL-1");
   Family = ChildFolder(Utility.Get(), u"Family");
@@ -790,6 +828,19 @@ TEST_P(DataStorage, SearchesFoldNonAsciiNamesAndFolderPatternsMatchThemselves) {
   EXPECT_EQ(Found(named("GER.BIN", 3)), "ÄRGER.bin");
   EXPECT_EQ(Found(named(("log " + std::string(300, 'x') + ".bin").c_str(), 0)),
             Utf16ToUtf8(longName));
+  AddModule(Family.Get(), u"oil.bin", 1, u"", "x",
+            {{u"ÄRGER Ölwechsel", OleVariant("Großes Öl")}, {u"ΣΊΣΥΦΟΣ", OleVariant(1)}});
+  const auto byProfile = [](const char* name, int op, const char* value, const char* named = "") {
+    Criteria criteria;
+    criteria.Name = named, criteria.NameMode = 1;
+    criteria.Profile = {Condition(name, op, value ? OleVariant(value) : OleVariant::Null())};
+    return criteria;
+  };
+  EXPECT_EQ(Found(byProfile("ÄRGER Ölwechsel", 7, nullptr)), "oil.bin");
+  EXPECT_EQ(Found(byProfile("ärger ölwechsel", 0, "Großes Öl")), "oil.bin");
+  EXPECT_EQ(Found(byProfile("Ärger ÖLWECHSEL", 6, "öL")), "oil.bin");
+  EXPECT_EQ(Found(byProfile("σίσυφος", 7, nullptr)), "oil.bin");
+  EXPECT_EQ(Found(byProfile("ärger ölwechsel", 8, nullptr, "oil")), "");
 
   for (const char16_t* name : {u"Drive 1/2", u"Disk [A]", u"Disk [B", u"Disk A"})
     ChildFolder(Utility.Get(), name);

@@ -2,12 +2,16 @@
 // server: threads and processes moving folders, importing one package, saving, deleting,
 // opening and reindexing for a bounded time. Afterwards every folder hangs in one tree from the
 // root, the counts match what was done, and no client saw an engine's raw error. Also a server
-// restart in the middle of a session, kills during an import and a backup, and a backup onto a
-// full disk.
+// restart in the middle of a session, a connection cut in an import, kills during an import and
+// a backup, a backup onto a full disk, exports while folders move, first opens of a fresh
+// database at once, and a database whose folders form a loop.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,7 +23,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <latch>
 #include <mutex>
 #include <random>
 #include <set>
@@ -54,13 +60,75 @@ bool LooksRaw(const std::string& message) {
   return false;
 }
 
+// A connection of the test's own behind the server's back: to the SQLite file, or to the private
+// PostgreSQL server's database "test" (an empty file name).
+class TBehindTheServer {
+ public:
+  explicit TBehindTheServer(const std::string& file = {}) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(file.empty() ? "QPSQL" : "QSQLITE", kName);
+    db.setDatabaseName(file.empty() ? QStringLiteral("test") : QString::fromStdString(file));
+    EXPECT_TRUE(db.open());
+  }
+  ~TBehindTheServer() {
+    QSqlDatabase::database(kName, false).close();
+    QSqlDatabase::removeDatabase(kName);
+  }
+  TBehindTheServer(const TBehindTheServer&) = delete;
+  TBehindTheServer& operator=(const TBehindTheServer&) = delete;
+  // The first value the statement gives, as text.
+  std::string Run(const std::string& sql) const {
+    QSqlQuery query(QSqlDatabase::database(kName, false));
+    EXPECT_TRUE(query.exec(QString::fromStdString(sql))) << sql;
+    return query.next() ? query.value(0).toString().toStdString() : std::string();
+  }
+
+ private:
+  static constexpr const char* kName = "behind the server";
+};
+
+// Folders and modules reachable from the root of a database, each folder once.
+struct TTreeCounts {
+  int Folders = 0, Modules = 0;
+};
+TTreeCounts CountTree(IDatabase& db) {
+  TTreeCounts counts;
+  std::set<LONG> seen;
+  std::vector<LONG> pending{0};
+  while (!pending.empty()) {
+    const LONG id = pending.back();
+    pending.pop_back();
+    ComPtr<IDispatch> folder, children, modules;
+    OleCheck(db.FolderById(id, &folder));
+    OleCheck(As<IDataFolder>(folder.Get())->get_ChildFolders(&children));
+    const ComPtr<IVBCollection> items = As<IVBCollection>(children.Get());
+    LONG count = 0;
+    OleCheck(items->get_Count(&count));
+    for (LONG i = 0; i < count; ++i) {
+      OleVariant item;
+      OleCheck(items->get_Items(i, item.Out()));
+      const LONG child = item.ArrayGet(0).ToInt();
+      if (!seen.insert(child).second) {
+        ADD_FAILURE() << "folder " << child << " reached twice";
+        continue;
+      }
+      pending.push_back(child);
+      ++counts.Folders;
+    }
+    if (id == 0) continue;
+    OleCheck(As<IDataFolder>(folder.Get())->get_Modules(&modules));
+    OleCheck(As<IVBCollection>(modules.Get())->get_Count(&count));
+    counts.Modules += count;
+  }
+  return counts;
+}
+
 // What one client did.
 struct TTally {
-  int Saved = 0, Deleted = 0, Imports = 0, Moves = 0, Failures = 0;
+  int Saved = 0, Deleted = 0, Imports = 0, Moves = 0, Failures = 0, ReindexFailures = 0;
   std::vector<std::string> Raw;  // failures that showed an engine's own text
   void Add(const TTally& other) {
     Saved += other.Saved, Deleted += other.Deleted, Imports += other.Imports, Moves += other.Moves,
-        Failures += other.Failures;
+        Failures += other.Failures, ReindexFailures += other.ReindexFailures;
     Raw.insert(Raw.end(), other.Raw.begin(), other.Raw.end());
   }
 };
@@ -94,13 +162,19 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
   BStr Path(const char* name) const { return BStr(Utf8ToUtf16(FTemp / name)); }
 
   ComPtr<IDatabase> OpenDatabase(const std::u16string& alias) const {
+    return OpenDatabaseAt(alias, Address);
+  }
+  // A session of its own on the database at `address`, `sink` told before it opens.
+  static ComPtr<IDatabase> OpenDatabaseAt(const std::u16string& alias, const std::string& address,
+                                          IDispatch* sink = nullptr) {
     ComPtr<IDatabase> db;
     OleCheck(As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get())
                  ->OpenDatabase(BStr(alias).Get(), &db));
     ComPtr<IDispatch> settings;
     OleCheck(db->get_Settings(&settings));
     OleCheck(
-        As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(Address)).Get()));
+        As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(address)).Get()));
+    if (sink) OleCheck(db->AddClient(sink));
     OleCheck(db->Open());
     return db;
   }
@@ -153,7 +227,7 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
           break;
         }
         default:
-          if (random() % 4 == 0) attempt([&] { return db->Reindex(); });
+          if (random() % 4 == 0 && !attempt([&] { return db->Reindex(); })) ++tally.ReindexFailures;
           break;
       }
     }
@@ -163,26 +237,8 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
 
   // Every folder reachable once from the root, as many as the database counts.
   void ExpectOneTree(const TTally& done) {
-    std::set<LONG> seen;
-    std::vector<LONG> pending{0};
-    while (!pending.empty()) {
-      const LONG id = pending.back();
-      pending.pop_back();
-      ComPtr<IDispatch> folder, children;
-      OleCheck(Db->FolderById(id, &folder));
-      OleCheck(As<IDataFolder>(folder.Get())->get_ChildFolders(&children));
-      const ComPtr<IVBCollection> items = As<IVBCollection>(children.Get());
-      LONG count = 0;
-      OleCheck(items->get_Count(&count));
-      for (LONG i = 0; i < count; ++i) {
-        OleVariant item;
-        OleCheck(items->get_Items(i, item.Out()));
-        ASSERT_TRUE(seen.insert(item.ArrayGet(0).ToInt()).second)
-            << "folder " << item.ArrayGet(0).ToInt() << " reached twice";
-        pending.push_back(item.ArrayGet(0).ToInt());
-      }
-    }
-    EXPECT_EQ(seen.size(), 5u) << "X, Y, Z, Saves and the imported package, nothing else";
+    EXPECT_EQ(CountTree(*Db.Get()).Folders, 5)
+        << "X, Y, Z, Saves and the imported package, nothing else";
     ComPtr<IDispatch> saves, modules;
     OleCheck(Db->FolderById(SavesId, &saves));
     OleCheck(As<IDataFolder>(saves.Get())->get_Modules(&modules));
@@ -200,6 +256,13 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
     }
     EXPECT_TRUE(done.Raw.empty()) << done.Raw.size() << " raw failures, the first: "
                                   << (done.Raw.empty() ? "" : done.Raw.front());
+    EXPECT_EQ(done.ReindexFailures, 0) << "a reindex failed although it is tried again";
+    if (GetParam() == TEngine::PostgreSQL) {
+      // A failed rebuild leaves an invalid index that the server keeps up to date on every
+      // change; the next rebuild drops it.
+      OleCheck(Db->Reindex());
+      EXPECT_EQ(TBehindTheServer().Run("SELECT COUNT(*) FROM pg_index WHERE NOT indisvalid"), "0");
+    }
   }
 
   std::string Address;
@@ -226,7 +289,7 @@ TEST_P(StoreConcurrency, ThreadsAndProcessesAtOnceKeepOneTree) {
       const TTally tally = Work(100 + p, span);
       std::ofstream out(Utf16ToUtf8(Path(("tally-" + std::to_string(p)).c_str()).View()));
       out << tally.Saved << ' ' << tally.Deleted << ' ' << tally.Imports << ' ' << tally.Moves
-          << ' ' << tally.Raw.size() << '\n';
+          << ' ' << tally.ReindexFailures << ' ' << tally.Raw.size() << '\n';
       for (const std::string& raw : tally.Raw) out << raw << '\n';
       out.close();
       _exit(0);
@@ -251,7 +314,8 @@ TEST_P(StoreConcurrency, ThreadsAndProcessesAtOnceKeepOneTree) {
     std::ifstream in(Utf16ToUtf8(Path(("tally-" + std::to_string(p)).c_str()).View()));
     TTally tally;
     std::size_t raw = 0;
-    in >> tally.Saved >> tally.Deleted >> tally.Imports >> tally.Moves >> raw;
+    in >> tally.Saved >> tally.Deleted >> tally.Imports >> tally.Moves >> tally.ReindexFailures >>
+        raw;
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) tally.Raw.push_back(line);
@@ -261,6 +325,38 @@ TEST_P(StoreConcurrency, ThreadsAndProcessesAtOnceKeepOneTree) {
   EXPECT_GT(done.Saved, 0);
   ExpectOneTree(done);
 }
+
+// What the process writes to its standard error while the object lives.
+class TStandardErrorCapture {
+ public:
+  explicit TStandardErrorCapture(std::string file)
+      : FFile(std::move(file)), FSaved(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int capture = ::open(FFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(capture, STDERR_FILENO);
+    ::close(capture);
+  }
+  ~TStandardErrorCapture() { Restore(); }
+  TStandardErrorCapture(const TStandardErrorCapture&) = delete;
+  TStandardErrorCapture& operator=(const TStandardErrorCapture&) = delete;
+  // What was written, once the standard error is back.
+  std::string Text() {
+    Restore();
+    std::ifstream in(FFile);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  void Restore() {
+    if (FSaved < 0) return;
+    std::fflush(stderr);
+    ::dup2(FSaved, STDERR_FILENO);
+    ::close(FSaved);
+    FSaved = -1;
+  }
+  std::string FFile;
+  int FSaved;
+};
 
 // A PostgreSQL server that restarts in the middle of a session: a call while it is down names
 // it as unreachable; the next call after it is back works, without reopening.
@@ -278,6 +374,43 @@ TEST_P(StoreConcurrency, AServerRestartInTheMiddleOfASession) {
   ComPtr<IDataModule> module = NewModule<IDataModule>(*As<IDataFolder>(folder.Get()).Get(),
                                                       u"after", 1, "after the restart");
   EXPECT_EQ(MessageOf(module->Save()), MessageOf(S_OK));
+}
+
+// A client that, at the first progress step it hears, ends every other session of the private
+// server's database, as a server's administrator or a network fault might.
+class TConnectionCutter : public ComObject<TConnectionCutter, IDBClient2> {
+ public:
+  HRESULT Notify(LONG, VARIANT) override { return S_OK; }
+  HRESULT Request(LONG AKind, VARIANT*, LONG* Value) override {
+    *Value = 0;
+    if (AKind != 0 || Cut) return S_OK;
+    Cut = true;
+    TBehindTheServer().Run(
+        "SELECT pg_terminate_backend(pid, 60000) FROM pg_stat_activity"
+        " WHERE datname = 'test' AND pid <> pg_backend_pid()");
+    return S_OK;
+  }
+  HRESULT get_Tag(LONG* Value) override { return *Value = 0, S_OK; }
+  HRESULT put_Tag(LONG) override { return S_OK; }
+  bool Cut = false;
+};
+
+// A connection lost in the middle of an import: the import fails naming the server as
+// unreachable and the database holds none of it; the driver's own complaints about statements
+// it could not free do not reach the standard error.
+TEST_P(StoreConcurrency, AConnectionLostInAnImportSaysOnlyThat) {
+  if (GetParam() != TEngine::PostgreSQL) GTEST_SKIP() << "an SQLite file has no server";
+  const ComPtr<TConnectionCutter> cutter = MakeComObject<TConnectionCutter>();
+  OleCheck(Db->AddClient(cutter.Get()));
+  TStandardErrorCapture standardError(Utf16ToUtf8(Path("stderr.txt").View()));
+  const std::string failure = MessageOf(Db->ImportFile(Path("package.ksr").Get()));
+  const std::string written = standardError.Text();
+  EXPECT_TRUE(cutter->Cut);
+  EXPECT_NE(failure.find("cannot be reached"), std::string::npos) << failure;
+  EXPECT_EQ(written, "");
+  ComPtr<IDispatch> package;
+  OleCheck(Db->FindFolder(BStr(u"PKG").Get(), &package));
+  EXPECT_FALSE(package);
 }
 
 // A process killed with SIGKILL in the middle of an import or a backup: the database holds all
@@ -400,6 +533,189 @@ TEST_P(StoreConcurrency, ABackupOntoAFullDiskKeepsThePreviousOne) {
       EXPECT_EQ(bytes(file), previous) << "the previous backup changed";
     }
   }
+}
+
+// Exports of a folder while another session moves folders into it, out of it and around below
+// it: each package holds the folder's subtree as it was at one moment, so each imports whole
+// into a new database, every folder with its module.
+TEST_P(StoreConcurrency, ExportsWhileAnotherSessionMovesFoldersImportWhole) {
+  constexpr int kMoving = 12, kExports = 20;
+  const LONG tree = IdOf(*NewTopFolder<IDataFolder>(*Db, u"Tree", u"TREE").Get());
+  const LONG elsewhere = IdOf(*NewTopFolder<IDataFolder>(*Db, u"Elsewhere", u"ELSEWHERE").Get());
+  const LONG tops[] = {tree, elsewhere};
+  std::vector<LONG> moving;
+  for (int i = 0; i < kMoving; ++i) {
+    ComPtr<IDispatch> parent;
+    OleCheck(Db->FolderById(i % 2 ? tree : elsewhere, &parent));
+    const ComPtr<IDataFolder> folder = NewChildFolder(
+        *As<IDataFolder>(parent.Get()).Get(), Utf8ToUtf16("Drive " + std::to_string(i)).c_str());
+    OleCheck(
+        NewModule<IDataModule>(*folder.Get(), u"dump.bin", 1, "dump " + std::to_string(i))->Save());
+    moving.push_back(IdOf(*folder.Get()));
+  }
+  std::atomic<bool> exported{false};
+  std::promise<void> firstMove;
+  std::thread mover([&] {
+    CoInitialize(nullptr);
+    {
+      const ComPtr<IDatabase> db = OpenDatabase(u"Mover");
+      std::mt19937 random(11);
+      bool moved = false;
+      while (!exported) {
+        // One of the moving folders under another of them or under one of the two top folders.
+        ComPtr<IDispatch> folder, target;
+        OleCheck(db->FolderById(moving[random() % kMoving], &folder));
+        const std::size_t to = random() % (kMoving + 2);
+        OleCheck(db->FolderById(to < kMoving ? moving[to] : tops[to - kMoving], &target));
+        if (SUCCEEDED(As<IDataFolder>(folder.Get())->MoveTo(target.Get())) && !moved) {
+          moved = true;
+          firstMove.set_value();
+        }
+      }
+      db->Close();
+    }
+    CoUninitialize();
+  });
+  {
+    const TWatchdog watchdog("the first move", seconds(120));
+    firstMove.get_future().wait();
+  }
+  std::vector<std::string> failures;
+  for (int i = 0; i < kExports; ++i)
+    failures.push_back(FailureOf([&] {
+      OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(tree)}),
+                                 Path(("tree-" + std::to_string(i) + ".ksr").c_str()).Get()));
+    }));
+  exported = true;
+  mover.join();
+  for (int i = 0; i < kExports; ++i) {
+    const std::string name = "tree-" + std::to_string(i);
+    EXPECT_EQ(failures[static_cast<std::size_t>(i)], "(no failure)") << name;
+    const ComPtr<IDatabase> imported =
+        OpenDatabaseAt(u"Imported", Utf16ToUtf8(Path((name + ".kdb").c_str()).View()));
+    EXPECT_EQ(MessageOf(imported->ImportFile(Path((name + ".ksr").c_str()).Get())), MessageOf(S_OK))
+        << name;
+    const TTreeCounts counts = CountTree(*imported.Get());
+    EXPECT_EQ(counts.Modules, counts.Folders - 1) << name << ": Tree and its folders";
+    OleCheck(imported->Close());
+  }
+}
+
+// Ten sessions opening a new, empty database at once, some by libpq's own address of the local
+// server ("postgresql:///test"): every open succeeds, and they share one schema.
+TEST_P(StoreConcurrency, TenFirstOpensOfAFreshDatabaseAllSucceed) {
+  constexpr int kSessions = 10, kRounds = 3;
+  const bool postgres = GetParam() == TEngine::PostgreSQL;
+  OleCheck(Db->Close());
+  for (int round = 0; round < kRounds; ++round) {
+    std::string address =
+        Utf16ToUtf8(Path(("fresh-" + std::to_string(round) + ".kdb").c_str()).View());
+    if (postgres) {
+      DropStoreTables();
+      address = Address;
+    }
+    std::vector<std::string> failures(kSessions);
+    std::latch start(kSessions);
+    std::vector<std::thread> sessions;
+    for (int i = 0; i < kSessions; ++i)
+      sessions.emplace_back([&, i] {
+        CoInitialize(nullptr);
+        start.arrive_and_wait();
+        failures[static_cast<std::size_t>(i)] = FailureOf([&] {
+          const ComPtr<IDatabase> db =
+              OpenDatabaseAt(u"First" + Utf8ToUtf16(std::to_string(i)),
+                             postgres && i % 2 ? "postgresql:///test" : address);
+          ComPtr<IDispatch> folder;
+          OleCheck(db->CreateFolder(BStr(u"Mine").Get(), BStr(u"").Get(), &folder));
+          OleCheck(db->Close());
+        });
+        CoUninitialize();
+      });
+    for (std::thread& session : sessions) session.join();
+    for (int i = 0; i < kSessions; ++i)
+      EXPECT_EQ(failures[static_cast<std::size_t>(i)], "(no failure)")
+          << "round " << round << ", session " << i;
+    const ComPtr<IDatabase> db = OpenDatabaseAt(u"Counter", address);
+    EXPECT_EQ(CountTree(*db.Get()).Folders, kSessions) << "round " << round;
+    OleCheck(db->Close());
+  }
+}
+
+// A client that answers the server's questions (request kind 4) and keeps what it is told
+// (kind 5).
+class TAnswers : public ComObject<TAnswers, IDBClient2> {
+ public:
+  explicit TAnswers(bool yes) : FYes(yes) {}
+  HRESULT Notify(LONG, VARIANT) override { return S_OK; }
+  HRESULT Request(LONG AKind, VARIANT* AData, LONG* Value) override {
+    *Value = -1;
+    if (AKind != 4 && AKind != 5) return S_OK;
+    (AKind == 4 ? Questions : Reports).push_back(OleVariant(*AData).ToString());
+    if (AKind == 4) {
+      VariantClear(AData);
+      OleVariant(FYes).Detach(AData);
+    }
+    *Value = AKind;
+    return S_OK;
+  }
+  HRESULT get_Tag(LONG* Value) override { return *Value = 0, S_OK; }
+  HRESULT put_Tag(LONG) override { return S_OK; }
+  std::vector<std::string> Questions, Reports;
+
+ private:
+  bool FYes;
+};
+
+// A database whose folders form loops (an earlier release's race, a damaged file) opens. The
+// client is asked whether the looped folders may go under a new top folder "Recovered folders",
+// and told which went; nothing is deleted. Answered No, or with no client to ask, it stays as
+// it is.
+TEST_P(StoreConcurrency, ALoopedDatabaseOpensAndIsRepairedWhenTheUserAgrees) {
+  const ComPtr<IDataFolder> top = NewTopFolder<IDataFolder>(*Db, u"Top", u"TOP");
+  const ComPtr<IDataFolder> family = NewChildFolder(*top.Get(), u"Family");
+  const ComPtr<IDataFolder> drive = NewChildFolder(*family.Get(), u"Drive");
+  const ComPtr<IDataFolder> below = NewChildFolder(*drive.Get(), u"Below the loop");
+  const ComPtr<IDataFolder> alone = NewChildFolder(*top.Get(), u"Alone");
+  OleCheck(NewModule<IDataModule>(*drive.Get(), u"dump.bin", 1, "in the loop")->Save());
+  const TTreeCounts whole = CountTree(*Db.Get());
+  OleCheck(Db->Close());
+  const auto parentOf = [](IDataFolder& folder, IDataFolder& parent) {
+    return "UPDATE folders SET parent_id = " + std::to_string(IdOf(parent)) +
+           " WHERE id = " + std::to_string(IdOf(folder));
+  };
+  const std::string loops[] = {parentOf(*family.Get(), *drive.Get()),
+                               parentOf(*alone.Get(), *alone.Get())};
+  {
+    // As an earlier release's race or a damaged file left it.
+    const TBehindTheServer behind(GetParam() == TEngine::PostgreSQL ? "" : Address);
+    for (const std::string& loop : loops) behind.Run(loop);
+  }
+  const TTreeCounts looped = CountTree(*OpenDatabase(u"Plain").Get());
+  EXPECT_EQ(looped.Folders, whole.Folders - 4) << "Family, Drive, Below the loop, Alone";
+
+  const ComPtr<TAnswers> no = MakeComObject<TAnswers>(false);
+  const ComPtr<IDatabase> kept = OpenDatabaseAt(u"Declined", Address, no.Get());
+  ASSERT_EQ(no->Questions.size(), 1u);
+  for (const char* name : {"\"Family\"", "\"Alone\"", "Recovered folders"})
+    EXPECT_NE(no->Questions[0].find(name), std::string::npos) << no->Questions[0];
+  EXPECT_TRUE(no->Reports.empty());
+  EXPECT_EQ(CountTree(*kept.Get()).Folders, looped.Folders);
+  OleCheck(kept->Close());
+
+  const ComPtr<TAnswers> yes = MakeComObject<TAnswers>(true);
+  const ComPtr<IDatabase> repaired = OpenDatabaseAt(u"Repaired", Address, yes.Get());
+  ASSERT_EQ(yes->Questions.size(), 1u);
+  ASSERT_EQ(yes->Reports.size(), 1u);
+  for (const char* name : {"\"Family\"", "\"Alone\"", "Recovered folders"})
+    EXPECT_NE(yes->Reports[0].find(name), std::string::npos) << yes->Reports[0];
+  const TTreeCounts now = CountTree(*repaired.Get());
+  EXPECT_EQ(now.Folders, whole.Folders + 1) << "every folder, and Recovered folders";
+  EXPECT_EQ(now.Modules, whole.Modules);
+  OleCheck(repaired->Close());
+  // Repaired once: the next open asks nothing.
+  const ComPtr<TAnswers> later = MakeComObject<TAnswers>(true);
+  OleCheck(OpenDatabaseAt(u"Later", Address, later.Get())->Close());
+  EXPECT_TRUE(later->Questions.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreConcurrency,

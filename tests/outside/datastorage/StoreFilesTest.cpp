@@ -359,16 +359,15 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
        "no resource database"},
       // Resource databases (copies of a backup: a rollback journal) that are damaged.
       {Crafted("db.gbk", "computed.kdb", ComputedModuleData()), "no resource database"},
-      {Crafted("db.gbk", "looped.kdb", kLoop), "form a loop"},
       // The same in WAL mode, without a log beside them, of the schema's first version, and with
-      // the loop still in the log of a killed session.
+      // the damage still in the log of a killed session.
       {Crafted("computed.kdb", "computed-wal.kdb", {"PRAGMA journal_mode=WAL"}),
        "no resource database"},
       {Crafted(
-           "looped.kdb", "looped-first-version.kdb",
+           "computed.kdb", "computed-first-version.kdb",
            {"PRAGMA journal_mode=WAL", "UPDATE settings SET value = '1' WHERE name = 'schema'"}),
-       "form a loop"},
-      {CraftedWithLog("db.gbk", "looped-log.kdb", kLoop), "form a loop"},
+       "no resource database"},
+      {CraftedWithLog("db.gbk", "computed-log.kdb", ComputedModuleData()), "no resource database"},
   };
   const std::string damaged = Path("damaged.kdb");
   fs::copy_file(Path("db.gbk"), damaged);
@@ -408,6 +407,13 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
   fs::copy_file(Path("db.gbk"), files.front().first, fs::copy_options::overwrite_existing);
   EXPECT_EQ(FailureWithin(
                 "reopen", [&] { OpenStorageDatabase(files.front().first)->Close(); }, seconds(20)),
+            "(no failure)");
+
+  // A database whose folders form a loop (a damaged file) opens at once (its repair is asked for
+  // in the concurrency tests).
+  const std::string looped = Crafted("db.gbk", "looped.kdb", kLoop);
+  EXPECT_EQ(FailureWithin(
+                "looped", [&] { OpenStorageDatabase(looped)->Close(); }, seconds(60)),
             "(no failure)");
 }
 
@@ -458,7 +464,8 @@ TEST_F(StoreFiles, TheNextBackupRemovesWhatAKilledOneLeft) {
 }
 
 // The address of a PostgreSQL database is read one way where it is kept and where it is
-// opened: trimmed, either scheme, no user or password in any form, host and database named.
+// opened: trimmed, either scheme, no user or password in any form, the database named; an empty
+// host is libpq's local server (PGHOST or the default socket).
 TEST(StoreAddress, PostgresAddressesAreReadStrictly) {
   const struct {
     const char16_t* address;
@@ -475,7 +482,10 @@ TEST(StoreAddress, PostgresAddressesAreReadStrictly) {
       {u"postgresql:user:secret@db.lab/resources", "must not name a user or password"},
       {u"postgresql://@db.lab/resources", "must not name a user or password"},
       {u"postgresql://db.lab%40x/resources", "must not name a user or password"},
-      {u"postgresql:///resources", "no host is named"},
+      {u"postgresql:///resources", nullptr},
+      {u"postgresql://:5433/resources", nullptr},
+      {u"postgresql://user@/resources", "must not name a user or password"},
+      {u"postgresql://:secret@/resources", "must not name a user or password"},
       {u"postgresql://db.lab", "no database is named"},
       {u"postgresql://db.lab/", "no database is named"},
       {u"postgresql://db.lab:99999/resources", "no number from 1 to 65535"},

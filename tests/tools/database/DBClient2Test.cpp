@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -340,12 +341,43 @@ TEST(DBClient2Sink, AnswersTheBackupConfirmationAndKeepsItsTag) {
   EXPECT_EQ(data.ArrayGet(1).ToInt(), 15);
 
   OleVariant other(7);
-  OleCheck(sink->Request(5, &other, &result));
+  OleCheck(sink->Request(1, &other, &result));
   EXPECT_EQ(result, -1);
   EXPECT_EQ(other.ToInt(), 7);
   OleCheck(sink->put_Tag(12));
   OleCheck(sink->get_Tag(&result));
   EXPECT_EQ(result, 12);
+}
+
+// The server's questions (such as whether to repair a database whose folders form a loop) are
+// put to the user with Yes and No, Yes the default, and the answer goes back; its reports are
+// shown.
+TEST(DBClient2Sink, PutsTheServersQuestionsAndShowsItsReports) {
+  const ComPtr<IDBClient2> sink = MakeComObject<uKsDBClient2Impl::TDBClient2Impl>();
+  for (const char* button : {"mbYes", "mbNo"}) {
+    OleVariant data("Move the looped folders?");
+    LONG result = 0;
+    QString shown;
+    OnNextModal([&](QDialog& box) {
+      shown = Child<QLabel>(box, "Message")->text();
+      EXPECT_TRUE(Child<QPushButton>(box, "mbYes")->isDefault());
+      Click(box, button);
+    });
+    OleCheck(sink->Request(4, &data, &result));
+    EXPECT_EQ(result, 4);
+    EXPECT_EQ(shown, "Move the looped folders?");
+    EXPECT_EQ(data.ToBool(), std::string(button) == "mbYes");
+  }
+  OleVariant report("Moved.");
+  LONG result = 0;
+  QString shown;
+  OnNextModal([&](QDialog& box) {
+    shown = Child<QLabel>(box, "Message")->text();
+    Click(box, "mbOK");
+  });
+  OleCheck(sink->Request(5, &report, &result));
+  EXPECT_EQ(result, 5);
+  EXPECT_EQ(shown, "Moved.");
 }
 
 }  // namespace
