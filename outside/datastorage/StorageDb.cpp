@@ -31,8 +31,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <type_traits>
@@ -469,6 +472,21 @@ auto Retried(Body&& body) {
   }
 }
 
+// Switches an SQLite file to WAL; false where SQLite cannot. The switch needs the file alone, and
+// SQLite refuses it at once, without waiting, while another session holds a write lock: it is
+// tried until the busy time-out.
+bool SwitchedToWal(const QSqlDatabase& db) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) return true;
+    const int code = query.lastError().nativeErrorCode().toInt() & 0xFF;
+    if (code != SQLITE_BUSY && code != SQLITE_LOCKED) return false;
+    if (std::chrono::steady_clock::now() > until) FailSql(query.lastError(), db);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // The tables of the schema; `postgres` picks the engine's spelling of ids and bytes.
 QStringList TableStatements(bool postgres) {
   const QString id = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
@@ -696,8 +714,8 @@ QString FileStamp(const QString& file) {
   }
   return stamp;
 }
-// How often a database file read without locks is checked again when it was written meanwhile.
-constexpr int kUnlockedReads = 3;
+// How often a database file is checked again when it was written meanwhile.
+constexpr int kChangingFileReads = 5;
 
 bool Exists(const QString& file) {
   return ::access(QFile::encodeName(file).constData(), F_OK) == 0;
@@ -1470,27 +1488,70 @@ TStorageDb::TStorageDb(const TPostgresServer& server)
 
 TStorageDb::~TStorageDb() = default;
 
+// The database files that sessions of this process hold. Closing any descriptor of a file drops
+// every POSIX lock the process holds on it, SQLite's among them: a file that a session of this
+// process holds is read only through SQLite, never through a descriptor of our own. Sessions of
+// this process check a file one at a time.
+class TStorageDb::TFileInUse {
+ public:
+  // Registers `file`; `check` runs first when no session of this process holds it (and may raise,
+  // registering nothing).
+  TFileInUse(const QString& file, const std::function<void()>& check)
+      : FKey(QDir(QFileInfo(file).absolutePath()).canonicalPath() + QLatin1Char('/') +
+             QFileInfo(file).fileName()) {
+    const std::lock_guard lock(Mutex());
+    auto& holders = Holders()[FKey];
+    if (holders == 0) check();
+    ++holders;
+  }
+  ~TFileInUse() {
+    const std::lock_guard lock(Mutex());
+    if (--Holders()[FKey] == 0) Holders().erase(FKey);
+  }
+  TFileInUse(const TFileInUse&) = delete;
+  TFileInUse& operator=(const TFileInUse&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::map<QString, int>& Holders() {
+    static std::map<QString, int> holders;
+    return holders;
+  }
+  QString FKey;
+};
+
 void TStorageDb::OpenFile() {
   const QFileInfo info(FDatabaseFile);
   if (info.exists() && !info.isFile())
     Fail(QStringLiteral("%1 is no database file").arg(QuoteFile(FDatabaseFile)));
-  if (!info.exists()) return MakePrivateFolder(info.absolutePath());
-  if (info.size() == 0) return;
+  if (!info.exists()) MakePrivateFolder(info.absolutePath());
+  FFileInUse = std::make_unique<TFileInUse>(FDatabaseFile, [this] { CheckFileNoSessionHolds(); });
+}
+
+void TStorageDb::CheckFileNoSessionHolds() const {
+  const QFileInfo info(FDatabaseFile);
+  if (!info.exists() || info.size() == 0) return;
   // A file that is not a resource database is refused before anything writes to it.
   const QString where = QStringLiteral("file %1").arg(QuoteFile(FDatabaseFile));
   if (!HasSqliteHeader(FDatabaseFile))
     Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
   // Every check runs here, on a connection that changes nothing; EnsureSchema writes (the schema
-  // of a new version, the switch to WAL) only to a file that passed. Read without locks, the
-  // file may be written by a session that starts meanwhile: the checks then run again. With
-  // locks, they read one snapshot, so a schema another session makes meanwhile is seen whole.
+  // of a new version, the switch to WAL) only to a file that passed. With locks, the checks read
+  // one snapshot, so a schema another session makes meanwhile is seen whole. A file written
+  // meanwhile is read again: read without locks it may have been seen half old, half new, and a
+  // check that failed may have met it changing its journal.
   for (int attempt = 1;; ++attempt) {
     const QString stamp = FileStamp(FDatabaseFile);
-    const TFileConnection reading(FDatabaseFile, true);
     const auto settled = [&] {
-      return reading.Locked() || attempt == kUnlockedReads || FileStamp(FDatabaseFile) == stamp;
+      return attempt == kChangingFileReads || FileStamp(FDatabaseFile) == stamp;
     };
+    bool locked = true;
     try {
+      const TFileConnection reading(FDatabaseFile, true);
+      locked = reading.Locked();
       const TSnapshot snapshot(reading.Db(), false);
       CheckSqliteObjects(reading.Db(), [&](const QString& why) {
         Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
@@ -1501,7 +1562,7 @@ void TStorageDb::OpenFile() {
       if (settled()) throw;
       continue;
     }
-    if (settled()) return;
+    if (locked || settled()) return;
   }
 }
 
@@ -1591,7 +1652,7 @@ void TStorageDb::EnsureSchema() {
     transaction.Commit();
   }
   if (!file) return;
-  if (!QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+  if (!SwitchedToWal(db))
     Fail(QStringLiteral("Cannot open the database %1: %2")
              .arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
   sqlite3_db_config(file, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);

@@ -183,8 +183,10 @@ class TStorageDb {
 
  private:
   class TConnections;
+  class TFileInUse;
   QSqlDatabase Db();
   void OpenFile();
+  void CheckFileNoSessionHolds() const;
   void EnsureSchema();
   // Runs `body` (taking the database connection) in one transaction, again when the engine
   // asks for it (a deadlock or a conflict with a concurrent session). Changes of the folder
@@ -197,5 +199,6 @@ class TStorageDb {
   QString FDatabaseFile;  // for a PostgreSQL server, its address as the messages name it
   bool FPostgres = false;
   TPostgresServer FServer;
+  std::unique_ptr<TFileInUse> FFileInUse;  // given up after the connections below are closed
   std::unique_ptr<TConnections> FConnections;
 };
