@@ -535,11 +535,22 @@ class TInflateSource : public TByteSource {
 };
 
 // Reads node records into a free tree; the document takes it over only when all went well.
+// The records may take at most the limits' bytes of the source and hold at most their items,
+// each count checked before what it counts is built.
 class TRecordReader {
  public:
-  explicit TRecordReader(TByteSource& source) : FSource(source) {}
+  TRecordReader(TByteSource& source, const TArborLoadLimits& limits)
+      : FSource(source),
+        FLimits(limits),
+        FFloor(source.Remaining() > limits.Bytes ? source.Remaining() - limits.Bytes : 0),
+        FItemsLeft(limits.Items) {}
 
-  void ReadNode(TStorageNode& node, int level);
+  // The root's record and all below it.
+  void ReadDocument(TStorageNode& root) {
+    TakeItems(1);
+    ReadNode(root, 0);
+    CheckBytes(0);
+  }
   std::vector<TStorageNode*> Nodes;  // every node but the root, as the reader finished them
 
  private:
@@ -558,6 +569,23 @@ class TRecordReader {
     return FSource.ReadValue<T>();
   }
 
+  void ReadNode(TStorageNode& node, int level);
+
+  // Raises when `size` more bytes would take the records beyond the bound.
+  void CheckBytes(std::uint64_t size) const {
+    const std::uint64_t remaining = FSource.Remaining();
+    if (remaining < FFloor || size > remaining - FFloor)
+      throw Exception("Storage data too large: more than the " + std::to_string(FLimits.Bytes) +
+                      " bytes of node records this document may hold");
+  }
+  // Counts `count` more items before they are built; raises beyond the bound.
+  void TakeItems(std::uint64_t count) {
+    if (count > FItemsLeft)
+      throw Exception("Storage data too large: more than " + std::to_string(FLimits.Items) +
+                      " nodes, values and array elements, the most this document may hold");
+    FItemsLeft -= count;
+  }
+
   // Raises the duplicate message when a value read before has the name. `key` tells names
   // apart cheaply (equal names have equal keys), so only a matching key costs a comparison.
   void CheckNewName(TStorageValues& values, std::uint64_t key, std::string_view name) const {
@@ -573,9 +601,11 @@ class TRecordReader {
   std::int32_t ReadCount(std::size_t itemSize) {
     const std::int32_t count = Read<std::int32_t>();
     if (count < 0) throw EStreamError("Corrupt data: negative count " + std::to_string(count));
-    if (static_cast<std::uint64_t>(count) * itemSize > FSource.Remaining())
+    const std::uint64_t size = static_cast<std::uint64_t>(count) * itemSize;
+    if (size > FSource.Remaining())
       throw EStreamError("Corrupt data: count " + std::to_string(count) +
                          " exceeds the data left in the stream");
+    CheckBytes(size);
     return count;
   }
 
@@ -630,6 +660,9 @@ class TRecordReader {
   }
 
   TByteSource& FSource;
+  const TArborLoadLimits& FLimits;
+  const std::uint64_t FFloor;  // the source's Remaining once the records took all they may
+  std::uint64_t FItemsLeft;
   std::vector<std::uint64_t> FNameKeys;  // of the values of the node being read
 };
 
@@ -670,6 +703,7 @@ void TRecordReader::ReadNode(TStorageNode& node, int level) {
   }
   const std::int32_t childCount = ReadCount(12);  // a node record takes at least 12 bytes
   const std::int32_t valueCount = ReadCount(6);   // a name count and a type code
+  TakeItems(static_cast<std::uint64_t>(childCount) + static_cast<std::uint64_t>(valueCount));
   TStorageValues& values = node.Values();         // a new node's, still empty
   TArborReader::ReserveValues(node, valueCount);
   // A few names are checked as they come; many are checked once at the end, by sorting.
@@ -740,6 +774,8 @@ void TRecordReader::ReadTyped(VARIANT& out, int level) {
   if (static_cast<std::uint64_t>(count) > FSource.Remaining() / static_cast<std::uint64_t>(payload))
     throw EStreamError("Corrupt data: array of " + std::to_string(count) +
                        " elements exceeds the data left in the stream");
+  CheckBytes(static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(payload));
+  TakeItems(static_cast<std::uint64_t>(count));
   if (element == varString) element = VT_BSTR;  // arrays hold wide strings
   OleVariant result =
       OleVariant::AdoptArray(SafeArrayCreateVector(element, 0, static_cast<ULONG>(count)));
@@ -860,8 +896,8 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
     if (!packed) {
       step.Set("Unpacked storage data applying error.");
       const std::uint64_t before = source.Remaining();
-      TRecordReader reader(source);
-      reader.ReadNode(root, 0);
+      TRecordReader reader(source, document.LoadLimits);
+      reader.ReadDocument(root);
       nodes = std::move(reader.Nodes);
       recordSize = before - source.Remaining();
     } else {
@@ -873,6 +909,10 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
       if (packedSize < 0 || static_cast<std::uint64_t>(packedSize) > source.Remaining() ||
           unpackedSize < 0 || unpackedSize / 1032 > std::int64_t{packedSize} + 1)
         throw Exception("Storage service information conflicts with stream format");
+      if (static_cast<std::uint64_t>(unpackedSize) > document.LoadLimits.Bytes)
+        throw Exception("Storage data too large: it unpacks to " + std::to_string(unpackedSize) +
+                        " bytes of node records, more than the " +
+                        std::to_string(document.LoadLimits.Bytes) + " this document may hold");
 
       step.Set("Packed storage data loading error");
       const auto packedBytes = static_cast<std::size_t>(packedSize);
@@ -888,8 +928,8 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
       TInflateSource unpacked(packedData, packedBytes, static_cast<std::uint64_t>(unpackedSize));
 
       step.Set("Packed storage data applying error.");
-      TRecordReader reader(unpacked);
-      reader.ReadNode(root, 0);
+      TRecordReader reader(unpacked, document.LoadLimits);
+      reader.ReadDocument(root);
       nodes = std::move(reader.Nodes);
       step.Set("Data decompressing error");
       unpacked.Finish();

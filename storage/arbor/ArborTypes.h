@@ -25,6 +25,7 @@
 #include "common/ssSortTypes.h"
 #include "common/ssStreams.h"
 #include "platform/com/Variant.h"
+#include "typelibs/ArborLib.h"
 
 class TArbor;
 class TStorageNode;
@@ -327,6 +328,8 @@ class TArbor : private TArborPool, public TStorageNode {
   bool Packed() const { return FPacked; }
   bool DisableNodeChecking = false;
   bool IgnoreTable = false;
+  // What a load may build; a document beyond it is refused and this one stays as it was.
+  TArborLoadLimits LoadLimits = kArborDefaultLoadLimits;
 
   void AddToTable(TStorageNode* node);
   void RemoveFromTable(TStorageNode* node);

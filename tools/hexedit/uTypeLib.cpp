@@ -19,6 +19,10 @@
 namespace {
 
 constexpr int kNewestVersion = 2;
+// A library file holds types of a dozen items each (a structure one more node and nine items
+// per field) and their names, comments and expressions: libraries of some thousand types stay
+// far below these.
+constexpr TArborLoadLimits kLibraryLoadLimits{32 << 20, 1 << 20};
 
 // A failure that already names the library file it comes from.
 class ELibraryFileError : public ETypeLibError {
@@ -552,7 +556,7 @@ void TTypeLib::Load(const std::string& fileName, std::vector<std::string>& chain
   FFileName = fileName;
   chain.push_back(canonical);
   try {
-    ComPtr<IArborData> document = CoArborData::Create();
+    ComPtr<IArborData> document = CoArborData::Create(kLibraryLoadLimits);
     OleCheck(document->LoadFromFile(BStr(Wide(fileName))));
     LoadStorage(document.Get(), chain);
   } catch (const ELibraryFileError&) {

@@ -144,6 +144,10 @@ TEST_F(TypeLibFiles, ANewerVersionOnlyWarns) {
 
 TEST_F(TypeLibFiles, DamagedLibrariesAreRefusedAndLeaveNothing) {
   std::ofstream(File("garbage.tdl")) << "not a tree document at all";
+  // 33 kB that claim to unpack to 33 MB, more than a library holds.
+  const std::vector<std::uint8_t> huge = TArborBytes::PackedClaiming(33 << 20);
+  std::ofstream(File("huge.tdl"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(huge.data()), static_cast<std::streamsize>(huge.size()));
   const auto write = [&](const char* name, const std::function<void(IArborData*)>& damage) {
     ComPtr<IArborData> doc = NewDocument("{33333333-0000-0000-0000-000000000003}", name);
     damage(doc.Get());
@@ -190,6 +194,7 @@ TEST_F(TypeLibFiles, DamagedLibrariesAreRefusedAndLeaveNothing) {
 
   const std::pair<const char*, std::string> cases[] = {
       {"garbage.tdl", "garbage.tdl"},
+      {"huge.tdl", "Storage data too large: it unpacks to 34603008 bytes"},
       {"missing.tdl", "missing.tdl"},
       {"badid.tdl", "\"{nonsense}\" is not a valid GUID (library)"},
       {"badelid.tdl", "is not a valid GUID (element of array \"A\")"},
