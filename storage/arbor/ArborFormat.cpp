@@ -703,8 +703,8 @@ void TRecordReader::ReadNode(TStorageNode& node, int level) {
   }
   const std::int32_t childCount = ReadCount(12);  // a node record takes at least 12 bytes
   const std::int32_t valueCount = ReadCount(6);   // a name count and a type code
-  TakeItems(static_cast<std::uint64_t>(childCount) + static_cast<std::uint64_t>(valueCount));
   TStorageValues& values = node.Values();         // a new node's, still empty
+  TakeItems(static_cast<std::uint64_t>(childCount) + static_cast<std::uint64_t>(valueCount));
   TArborReader::ReserveValues(node, valueCount);
   // A few names are checked as they come; many are checked once at the end, by sorting.
   const bool checkEach = valueCount <= kNamesCheckedEach;
