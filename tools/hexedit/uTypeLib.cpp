@@ -518,14 +518,14 @@ struct TTypeLib::TTypeIndex {
   std::unordered_map<GUID, TTypeDef*, THash> Types;
 };
 
-// What one load shares: the files of the libraries being read (an include cycle raises), each
-// library read so far by its file, and the files of the registered names.
+// What one load shares: the files of the libraries being read (an include cycle raises), and
+// each library read so far by its file and by the names it was included under.
 struct TTypeLib::TLoad {
   explicit TLoad(TTypeLib& first) : First(first) {}
   TTypeLib& First;  // the library the load began with, which owns the others
   std::vector<std::string> Chain;
   std::unordered_map<std::string, TTypeLib*> Read;
-  std::unordered_map<std::string, std::string> Files;
+  std::unordered_map<std::string, TTypeLib*> Named;  // null while being read
 };
 
 namespace {
@@ -679,17 +679,19 @@ void TTypeLib::LoadIncludes(IStorageNode* includes, TLoad& load) {
     OleVariant name;
     OleCheck(value->get_Value(name.Out()));
     const std::string library = name.ToString();
-    auto [file, added] = load.Files.try_emplace(library);
-    if (added) file->second = RegisteredFile(library);
     // A library read before in this load, whoever included it, is not read again.
-    TTypeLib* included = nullptr;
-    if (const auto read = load.Read.find(CanonicalName(file->second)); read != load.Read.end()) {
-      included = read->second;
-    } else {
-      auto made = std::make_unique<TTypeLib>();
-      included = made.get();
-      load.First.FLoaded.Add(std::move(made));
-      included->Load(file->second, load);
+    TTypeLib*& included = load.Named[library];
+    if (!included) {
+      const std::string file = RegisteredFile(library);
+      if (const auto read = load.Read.find(CanonicalName(file)); read != load.Read.end()) {
+        included = read->second;
+      } else {
+        auto made = std::make_unique<TTypeLib>();
+        TTypeLib* reading = made.get();
+        load.First.FLoaded.Add(std::move(made));
+        reading->Load(file, load);
+        included = reading;
+      }
     }
     if (listed.insert(included).second) FIncludes.Add(included);
   }
