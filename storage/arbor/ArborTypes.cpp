@@ -412,23 +412,24 @@ void TNodeTable::Place() {
   if (FUnplaced == 0) return;
   const std::size_t placed = FItems.size() - FUnplaced;
   // The new entries, in order among themselves, each go behind the entries with its path as a
-  // sorted insertion puts it: a search for each, then one pass that moves every entry once.
+  // sorted insertion puts it: a search for each, then one pass from the end that moves each
+  // entry behind the first new one's place once.
   std::vector<std::size_t> places;
+  std::vector<Holder> added;
   places.reserve(FUnplaced);
+  added.reserve(FUnplaced);
   for (std::size_t i = placed; i < FItems.size(); ++i) {
     const std::string path = FItems[i]->GetPath();
     places.push_back(static_cast<std::size_t>(sorting::InsertionPoint(
         static_cast<int>(placed), [&](int k) { return ComparePath(path, *FItems[k]); })));
+    added.push_back(std::move(FItems[i]));
   }
-  std::vector<Holder> merged;
-  merged.reserve(FItems.size());
-  std::size_t next = 0;
-  for (std::size_t added = 0; added < places.size(); ++added) {
-    for (; next < places[added]; ++next) merged.push_back(std::move(FItems[next]));
-    merged.push_back(std::move(FItems[placed + added]));
+  std::size_t to = FItems.size();
+  std::size_t from = placed;  // the entries before `from` are not moved yet
+  for (std::size_t k = added.size(); k-- > 0;) {
+    while (from > places[k]) FItems[--to] = std::move(FItems[--from]);
+    FItems[--to] = std::move(added[k]);
   }
-  for (; next < placed; ++next) merged.push_back(std::move(FItems[next]));
-  FItems = std::move(merged);
   FUnplaced = 0;
 }
 

@@ -135,13 +135,20 @@ TEST(ArborModel, ManyChildrenMadeOneByOneStayFoundByNameAndPath) {
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(doc.TotalItems(last->TotalIndex()), last);
 
-  // A deleted child goes from both; one made again under its name is found.
+  // A deleted child goes from both; one made again under its name is found. Of two children
+  // of one name the first is found, the second once the first went.
   parent->Delete(76);  // F77
   EXPECT_EQ(parent->ChildByName("F77"), nullptr);
   EXPECT_EQ(doc.Search("root\\Folders\\F77"), nullptr);
   TStorageNode* again = parent->NewNode("F77");
   EXPECT_EQ(parent->ChildByName("f77"), again);
   EXPECT_EQ(doc.Search("ROOT\\FOLDERS\\F77"), again);
+  doc.DisableNodeChecking = true;
+  TStorageNode* first = parent->GetChild(4);  // F5
+  TStorageNode* second = parent->NewNode("f5");
+  EXPECT_EQ(parent->ChildByName("F5"), first);
+  parent->Delete(4);
+  EXPECT_EQ(parent->ChildByName("F5"), second);
 }
 
 TEST(ArborModel, FreedNodesLeaveTheTableEvenWithIgnoreTable) {
