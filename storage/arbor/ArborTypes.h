@@ -289,7 +289,7 @@ class TNodeTable : public TSortedObjectList<TStorageNode> {
   TNodeTable() : TSortedObjectList<TStorageNode>(false) {}
   // The node whose full path equals `path` (used as it stands), or nullptr.
   TStorageNode* FindPath(std::string_view path) const;
-  // The entry of exactly this node, -1 when it is not registered. The table must be placed.
+  // The entry of exactly this node, -1 when it is not registered.
   int IndexOfNode(const TStorageNode* node) const;
   // Paths are worked out once per node rather than once per comparison.
   bool Sort() override;
@@ -300,11 +300,10 @@ class TNodeTable : public TSortedObjectList<TStorageNode> {
     Place();
     std::erase_if(FItems, [&](const Holder& entry) { return dropped(entry.get()); });
   }
-  // Adds a node of a sorted table at the end, to be placed with others later.
+  // Adds a node of a sorted table at the end, to be merged with the others later.
   void AddUnplaced(TStorageNode* node);
-  // Puts every unplaced node in its place.
+  // Merges the nodes added at the end with the others.
   void Place();
-  bool Placed() const { return FUnplaced == 0; }
 
  protected:
   int Compare(const TStorageNode* node1, const TStorageNode* node2) const override;
