@@ -15,19 +15,20 @@ inline constexpr const char* kArborDataProgId = "Arbor.ArborData";
 inline constexpr int kArborArrayLimit = 65535;
 
 // What one load of a document may build: the bytes of its node records once unpacked, and its
-// items (nodes, values and the elements of arrays other than byte arrays). An item takes up to
-// about 140 bytes of memory however few it takes in the file, so both are bounded. A document
-// beyond either bound is refused before the rest of it is built, a packed one before anything
-// is unpacked. A loader that knows what kind of document it reads sets the bounds of that kind
+// items (a node counts as four, a value and an element of an array other than a byte array as
+// one). An item takes up to about 40 bytes of memory however few it takes in the file, and a
+// text three bytes for each of its record's, so both are bounded. A document beyond either
+// bound is refused before the rest of it is built, a packed one before anything is unpacked.
+// A loader that knows what kind of document it reads sets the bounds of that kind
 // (IArborLoadLimits); other loads keep these.
 struct TArborLoadLimits {
   ULONGLONG Bytes;
   ULONGLONG Items;
 };
-// A document of no known kind (a script's, a host's script store): far above the largest the
+// A document of no known kind (a script's, a host's script store): well above the largest the
 // suite writes (a script store of 100,000 folders and 20,000 projects takes about 10 MB and
-// 500,000 items), and small enough that a hostile one costs at most some hundred megabytes.
-inline constexpr TArborLoadLimits kArborDefaultLoadLimits{ULONGLONG{128} << 20, ULONGLONG{4} << 20};
+// 700,000 items), and small enough that a hostile one costs at most some 250 MB.
+inline constexpr TArborLoadLimits kArborDefaultLoadLimits{ULONGLONG{64} << 20, ULONGLONG{2} << 20};
 
 struct IStorageValue : IDispatch {
   virtual HRESULT get_ValName(BSTR* Value) = 0;

@@ -33,6 +33,8 @@ constexpr int kLevelLimit = 1000;               // deeper nesting only comes fro
 constexpr std::size_t kWindow = 64 * 1024;      // bytes the writer and reader keep at hand
 constexpr std::size_t kReserveLimit = 4096;     // list entries reserved before data backs them
 constexpr std::int32_t kNamesCheckedEach = 32;  // value names checked one by one as they come
+// A node takes about four times a value's memory, so it takes four of a load's items.
+constexpr std::uint64_t kItemsPerNode = 4;
 
 // A value type code refused by the writer or the reader.
 [[noreturn]] void RaiseDataType(const char* verb, VARTYPE code) {
@@ -547,7 +549,7 @@ class TRecordReader {
 
   // The root's record and all below it.
   void ReadDocument(TStorageNode& root) {
-    TakeItems(1);
+    TakeItems(kItemsPerNode);
     ReadNode(root, 0);
     CheckBytes(0);
   }
@@ -581,8 +583,9 @@ class TRecordReader {
   // Counts `count` more items before they are built; raises beyond the bound.
   void TakeItems(std::uint64_t count) {
     if (count > FItemsLeft)
-      throw Exception("Storage data too large: more than " + std::to_string(FLimits.Items) +
-                      " nodes, values and array elements, the most this document may hold");
+      throw Exception("Storage data too large: more than the " + std::to_string(FLimits.Items) +
+                      " items this document may hold (a node counts as " +
+                      std::to_string(kItemsPerNode) + ", a value or an array element as 1)");
     FItemsLeft -= count;
   }
 
@@ -704,7 +707,8 @@ void TRecordReader::ReadNode(TStorageNode& node, int level) {
   const std::int32_t childCount = ReadCount(12);  // a node record takes at least 12 bytes
   const std::int32_t valueCount = ReadCount(6);   // a name count and a type code
   TStorageValues& values = node.Values();         // a new node's, still empty
-  TakeItems(static_cast<std::uint64_t>(childCount) + static_cast<std::uint64_t>(valueCount));
+  TakeItems(static_cast<std::uint64_t>(childCount) * kItemsPerNode +
+            static_cast<std::uint64_t>(valueCount));
   TArborReader::ReserveValues(node, valueCount);
   // A few names are checked as they come; many are checked once at the end, by sorting.
   const bool checkEach = valueCount <= kNamesCheckedEach;

@@ -376,9 +376,10 @@ TEST(ArborFormat, DocumentsBeyondTheirBoundsAreRefusedBeforeTheyAreBuilt) {
   TArborBytes dense;
   dense.Node("root", 0, 31);
   for (int i = 0; i < 31; ++i) dense.Booleans("B" + std::to_string(i), i < 30 ? 65535 : 33950);
+  // 300 children: 300 nodes, but the memory of 1,200 values.
   TArborBytes wide;
-  wide.Node("root", 2000, 0);
-  for (int i = 0; i < 2000; ++i) wide.Node("C" + std::to_string(i), 0, 0);
+  wide.Node("root", 300, 0);
+  for (int i = 0; i < 300; ++i) wide.Node("C" + std::to_string(i), 0, 0);
   TArborBytes longText;
   longText.Node("root", 0, 1).Str("T", std::string(5000, 'x'));
   const std::string packed = "Storage stream loading error: Packed storage data applying error.: ";
@@ -386,7 +387,8 @@ TEST(ArborFormat, DocumentsBeyondTheirBoundsAreRefusedBeforeTheyAreBuilt) {
   const std::string header =
       "Storage stream loading error: Storage packing paremeters loading "
       "error: Storage data too large: it unpacks to ";
-  const std::string items = " nodes, values and array elements, the most this document may hold";
+  const std::string items =
+      " items this document may hold (a node counts as 4, a value or an array element as 1)";
   const TArborLoadLimits fewBytes{1 << 20, 1 << 20}, fewItems{64 << 20, 1000000};
   const struct {
     const char* Name;
@@ -395,16 +397,16 @@ TEST(ArborFormat, DocumentsBeyondTheirBoundsAreRefusedBeforeTheyAreBuilt) {
     std::string Failure;
   } cases[] = {
       {"a header claiming 200 MB", TArborBytes::PackedClaiming(200 << 20), kArborDefaultLoadLimits,
-       header + "209715200 bytes of node records, more than the 134217728 this document may hold"},
+       header + "209715200 bytes of node records, more than the 67108864 this document may hold"},
       {"packed Booleans beyond the bytes", dense.Packed(), fewBytes,
        header + std::to_string(dense.Get().size() - 3) +
            " bytes of node records, more than the 1048576 this document may hold"},
       {"packed Booleans beyond the items", dense.Packed(), fewItems,
-       packed + "Storage data too large: more than 1000000" + items},
+       packed + "Storage data too large: more than the 1000000" + items},
       {"plain Booleans beyond the items", dense.Get(), fewItems,
-       plain + "Storage data too large: more than 1000000" + items},
+       plain + "Storage data too large: more than the 1000000" + items},
       {"children beyond the items", wide.Get(), TArborLoadLimits{64 << 20, 1000},
-       plain + "Storage data too large: more than 1000" + items},
+       plain + "Storage data too large: more than the 1000" + items},
       {"a text beyond the bytes", longText.Get(), TArborLoadLimits{4096, 1000},
        plain + "Storage data too large: more than the 4096 bytes of node records this document "
                "may hold"},

@@ -173,10 +173,11 @@ TEST(ArborServer, AClientBoundsTheLoadsOfItsKindOfDocument) {
   wide.Node("root", 200, 0);
   for (int i = 0; i < 200; ++i) wide.Node("C" + std::to_string(i), 0, 0);
   const std::vector<BYTE>& bytes = wide.Get();
-  ComPtr<IArborData> bounded = CoArborData::Create(TArborLoadLimits{1 << 20, 100});
+  ComPtr<IArborData> bounded = CoArborData::Create(TArborLoadLimits{1 << 20, 400});
   const std::string refused =
       "Storage stream loading error: Unpacked storage data applying error.: Storage data too "
-      "large: more than 100 nodes, values and array elements, the most this document may hold";
+      "large: more than the 400 items this document may hold (a node counts as 4, a value or an "
+      "array element as 1)";
   EXPECT_EQ(FailureOf([&] { OleCheck(bounded->LoadFromVariant(wide.Variant())); }), refused);
   ComPtr<IStream> stream =
       ComPtr<IStream>::Adopt(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
