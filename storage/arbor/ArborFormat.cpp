@@ -556,16 +556,6 @@ class TRecordReader {
   std::vector<TStorageNode*> Nodes;  // every node but the root, as the reader finished them
 
  private:
-  // FNV-1a over the name with ASCII letters folded.
-  static std::uint64_t NameKey(std::string_view name) {
-    std::uint64_t key = 14695981039346656037ull;
-    for (char c : name) {
-      const auto byte = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      key = (key ^ byte) * 1099511628211ull;
-    }
-    return key;
-  }
-
   template <class T>
   T Read() {
     return FSource.ReadValue<T>();
@@ -716,7 +706,7 @@ void TRecordReader::ReadNode(TStorageNode& node, int level) {
   for (std::int32_t i = 0; i < valueCount; ++i) {
     std::string converted;
     const std::string_view name = ReadTextView(converted);
-    const std::uint64_t key = NameKey(name);
+    const std::uint64_t key = FoldedNameKey(name);
     if (checkEach) CheckNewName(values, key, name);
     FNameKeys.push_back(key);
     ReadTyped(TArborReader::AddValue(values, name), level);

@@ -111,6 +111,15 @@ int ComparePath(std::string_view path, const TStorageNode& node) {
 
 }  // namespace
 
+std::uint64_t FoldedNameKey(std::string_view name) noexcept {
+  std::uint64_t key = 14695981039346656037ull;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    key = (key ^ byte) * 1099511628211ull;
+  }
+  return key;
+}
+
 // --- TArborPool
 
 TArborPool::~TArborPool() {
@@ -507,15 +516,6 @@ void TArbor::UnregisterSubtree(TStorageNode* node) {
     for (TStorageNode* child : current->Children()) pending.push_back(child);
   }
   FNodeTable.RemoveIf([&](const TStorageNode* entry) { return subtree.contains(entry); });
-}
-
-std::size_t TArbor::TFoldedHash::operator()(std::string_view name) const noexcept {
-  std::uint64_t key = 14695981039346656037ull;  // FNV-1a
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    key = (key ^ byte) * 1099511628211ull;
-  }
-  return static_cast<std::size_t>(key);
 }
 
 bool TArbor::TFoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept {

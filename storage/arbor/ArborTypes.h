@@ -31,6 +31,9 @@
 class TArbor;
 class TStorageNode;
 
+// A hash of a name, equal for names that differ only in the case of ASCII letters (FNV-1a).
+std::uint64_t FoldedNameKey(std::string_view name) noexcept;
+
 // Memory of one document's nodes, values and lists: blocks in size classes of 8 bytes handed
 // out from chunks that grow with the document and kept on free lists; larger blocks come from
 // the heap. Freed with the document; used by one thread at a time. A null pool is the heap.
@@ -387,7 +390,9 @@ class TArbor : private TArborPool, public TStorageNode {
   // lookup or a new child costs a step however many children there are: the first child of
   // each name in child order. A parent's index goes when one of its children goes.
   struct TFoldedHash {
-    std::size_t operator()(std::string_view name) const noexcept;
+    std::size_t operator()(std::string_view name) const noexcept {
+      return static_cast<std::size_t>(FoldedNameKey(name));
+    }
   };
   struct TFoldedEqual {
     bool operator()(std::string_view a, std::string_view b) const noexcept;
