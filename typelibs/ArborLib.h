@@ -5,6 +5,7 @@
 
 #include "platform/com/ComApi.h"
 #include "platform/com/Dispatch.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/TypeLib.h"
 
 inline constexpr GUID LIBID_Arbor = MakeGuid("{10A6FB61-29F4-4465-8280-B7057F661A85}");
@@ -12,6 +13,22 @@ inline constexpr CLSID CLASS_ArborData = MakeGuid("{F6EC461D-0B6A-421B-9673-0EF3
 inline constexpr const char* kArborDataProgId = "Arbor.ArborData";
 // A saved document keeps arrays other than byte arrays of at most this many elements.
 inline constexpr int kArborArrayLimit = 65535;
+
+// What one load of a document may build: the bytes of its node records once unpacked, and its
+// items (a node counts as four, a value and an element of an array other than a byte array as
+// one). An item takes up to about 40 bytes of memory however few it takes in the file, and a
+// text three bytes for each of its record's, so both are bounded. A document beyond either
+// bound is refused before the rest of it is built, a packed one before anything is unpacked.
+// A loader that knows what kind of document it reads sets the bounds of that kind
+// (IArborLoadLimits); other loads keep these.
+struct TArborLoadLimits {
+  ULONGLONG Bytes;
+  ULONGLONG Items;
+};
+// A document of no known kind (a script's, a host's script store): well above the largest the
+// suite writes (a script store of 100,000 folders and 20,000 projects takes about 10 MB and
+// 700,000 items), and small enough that a hostile one costs at most some 250 MB.
+inline constexpr TArborLoadLimits kArborDefaultLoadLimits{ULONGLONG{64} << 20, ULONGLONG{2} << 20};
 
 struct IStorageValue : IDispatch {
   virtual HRESULT get_ValName(BSTR* Value) = 0;
@@ -117,9 +134,23 @@ DISPATCH_TABLE(
                                                                 DISP_GET(IgnoreTable, 29)
                                                                     DISP_PUT(IgnoreTable, 29))
 
+// Sets the bounds of the loads that follow. Not a dispatch interface: a script cannot widen them.
+struct IArborLoadLimits : IUnknown {
+  virtual HRESULT SetLoadLimits(ULONGLONG ABytes, ULONGLONG AItems) = 0;
+};
+COM_INTERFACE(IArborLoadLimits, IUnknown, "{1BE0DA31-3DBC-43FB-98D2-6BC70AA93932}")
+
 struct CoArborData {
   static ComPtr<IArborData> Create() {
     return CreateComObjectAs<IArborData>(CLASS_ArborData, "libArbor.so");
+  }
+  // A document whose loads keep within the bounds of one kind of document.
+  static ComPtr<IArborData> Create(const TArborLoadLimits& limits) {
+    ComPtr<IArborData> document = Create();
+    ComPtr<IArborLoadLimits> bounds;
+    OleCheck(document->QueryInterface(IidOf<IArborLoadLimits>(), bounds.AsOut()));
+    OleCheck(bounds->SetLoadLimits(limits.Bytes, limits.Items));
+    return document;
   }
 };
 

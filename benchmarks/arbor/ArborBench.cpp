@@ -1,6 +1,8 @@
 // Tree store save and load against zlib and plain file reads on the same bytes. The document
 // (100,000 nodes, 1,000,000 values) is built once and kept as a file; every timed case then
-// runs in a process of its own, with freeing inside the time, paired with its reference.
+// runs in a process of its own, with freeing inside the time, paired with its reference. Then
+// 100,000 children made one by one under one node, each after a search for its path as the
+// script store makes its folders, against loading the same document.
 //
 //   arborBench [rounds]
 #include <zlib.h>
@@ -18,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kValuesPerNode = 10;
+constexpr int kWideChildren = 100000;
 
 void FillValues(TStorageNode* node, int seed) {
   for (int v = 0; v < kValuesPerNode; ++v) {
@@ -51,6 +54,14 @@ const fs::path& DocumentFolder() {
     doc->EndUpdate();
     doc->SaveToFile((dir / "plain.arb").string(), false);
     doc->SaveToFileExt((dir / "packed.arb").string(), true);
+    // The wide document, made in one update without name checks, the quickest way there is.
+    auto wide = std::make_unique<TArbor>();
+    wide->DisableNodeChecking = true;
+    wide->BeginUpdate();
+    TStorageNode* folders = wide->NewNode("Folders");
+    for (int i = 1; i <= kWideChildren; ++i) folders->NewNode("F" + std::to_string(i));
+    wide->EndUpdate();
+    wide->SaveToFile((dir / "wide.arb").string(), false);
     return dir;
   }();
   return folder;
@@ -112,6 +123,25 @@ fresh::Figures PackedLoad(const std::vector<std::string>& args) {
   return LoadFile(args.at(0) + "/packed.arb");
 }
 
+// The wide document's children made one by one, each after a search for its path.
+fresh::Figures WideBuild(const std::vector<std::string>&) {
+  fresh::PeakMeter meter;
+  const double seconds = fresh::SecondsOf([&] {
+    auto doc = std::make_unique<TArbor>();
+    TStorageNode* folders = doc->NewNode("Folders");
+    for (int i = 1; i <= kWideChildren; ++i) {
+      const std::string name = "F" + std::to_string(i);
+      if (doc->Search("root\\Folders\\" + name)) throw std::runtime_error("made twice");
+      folders->NewNode(name);
+    }
+  });
+  return {{"seconds", seconds}, {"peak", meter.PeakBytes()}};
+}
+
+fresh::Figures WideLoad(const std::vector<std::string>& args) {
+  return LoadFile(args.at(0) + "/wide.arb");
+}
+
 // Reading the plain file's bytes and freeing them.
 fresh::Figures ReadFile(const std::vector<std::string>& args) {
   fresh::PeakMeter meter;
@@ -149,6 +179,8 @@ const std::map<std::string, fresh::Case> kCases{
     {"read", ReadFile},
     {"plain-save", PlainSave},
     {"write", WriteFile},
+    {"wide-build", WideBuild},
+    {"wide-load", WideLoad},
 };
 
 // Megabytes of the document per second, per run.
@@ -199,5 +231,8 @@ int main(int argc, char** argv) {
          fresh::RunPair({"packed-load", "read", {folder}}, rounds), size);
   Report("plain save (file), against writing the file's bytes",
          fresh::RunPair({"plain-save", "write", {folder}}, rounds), size);
+  Report("100,000 children made one by one after a search each, against loading them",
+         fresh::RunPair({"wide-build", "wide-load", {folder}}, rounds),
+         static_cast<double>(fs::file_size(DocumentFolder() / "wide.arb")) - 3);
   return 0;
 }

@@ -33,6 +33,8 @@ constexpr int kLevelLimit = 1000;               // deeper nesting only comes fro
 constexpr std::size_t kWindow = 64 * 1024;      // bytes the writer and reader keep at hand
 constexpr std::size_t kReserveLimit = 4096;     // list entries reserved before data backs them
 constexpr std::int32_t kNamesCheckedEach = 32;  // value names checked one by one as they come
+// A node takes about four times a value's memory, so it takes four of a load's items.
+constexpr std::uint64_t kItemsPerNode = 4;
 
 // A value type code refused by the writer or the reader.
 [[noreturn]] void RaiseDataType(const char* verb, VARTYPE code) {
@@ -535,27 +537,46 @@ class TInflateSource : public TByteSource {
 };
 
 // Reads node records into a free tree; the document takes it over only when all went well.
+// The records may take at most the limits' bytes of the source and hold at most their items,
+// each count checked before what it counts is built.
 class TRecordReader {
  public:
-  explicit TRecordReader(TByteSource& source) : FSource(source) {}
+  TRecordReader(TByteSource& source, const TArborLoadLimits& limits)
+      : FSource(source),
+        FLimits(limits),
+        FFloor(source.Remaining() > limits.Bytes ? source.Remaining() - limits.Bytes : 0),
+        FItemsLeft(limits.Items) {}
 
-  void ReadNode(TStorageNode& node, int level);
+  // The root's record and all below it.
+  void ReadDocument(TStorageNode& root) {
+    TakeItems(kItemsPerNode);
+    ReadNode(root, 0);
+    CheckBytes(0);
+  }
   std::vector<TStorageNode*> Nodes;  // every node but the root, as the reader finished them
 
  private:
-  // FNV-1a over the name with ASCII letters folded.
-  static std::uint64_t NameKey(std::string_view name) {
-    std::uint64_t key = 14695981039346656037ull;
-    for (char c : name) {
-      const auto byte = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      key = (key ^ byte) * 1099511628211ull;
-    }
-    return key;
-  }
-
   template <class T>
   T Read() {
     return FSource.ReadValue<T>();
+  }
+
+  void ReadNode(TStorageNode& node, int level);
+
+  // Raises when `size` more bytes would take the records beyond the bound.
+  void CheckBytes(std::uint64_t size) const {
+    const std::uint64_t remaining = FSource.Remaining();
+    if (remaining < FFloor || size > remaining - FFloor)
+      throw Exception("Storage data too large: more than the " + std::to_string(FLimits.Bytes) +
+                      " bytes of node records this document may hold");
+  }
+  // Counts `count` more items before they are built; raises beyond the bound.
+  void TakeItems(std::uint64_t count) {
+    if (count > FItemsLeft)
+      throw Exception("Storage data too large: more than the " + std::to_string(FLimits.Items) +
+                      " items this document may hold (a node counts as " +
+                      std::to_string(kItemsPerNode) + ", a value or an array element as 1)");
+    FItemsLeft -= count;
   }
 
   // Raises the duplicate message when a value read before has the name. `key` tells names
@@ -573,9 +594,11 @@ class TRecordReader {
   std::int32_t ReadCount(std::size_t itemSize) {
     const std::int32_t count = Read<std::int32_t>();
     if (count < 0) throw EStreamError("Corrupt data: negative count " + std::to_string(count));
-    if (static_cast<std::uint64_t>(count) * itemSize > FSource.Remaining())
+    const std::uint64_t size = static_cast<std::uint64_t>(count) * itemSize;
+    if (size > FSource.Remaining())
       throw EStreamError("Corrupt data: count " + std::to_string(count) +
                          " exceeds the data left in the stream");
+    CheckBytes(size);
     return count;
   }
 
@@ -630,6 +653,9 @@ class TRecordReader {
   }
 
   TByteSource& FSource;
+  const TArborLoadLimits& FLimits;
+  const std::uint64_t FFloor;  // the source's Remaining once the records took all they may
+  std::uint64_t FItemsLeft;
   std::vector<std::uint64_t> FNameKeys;  // of the values of the node being read
 };
 
@@ -671,6 +697,8 @@ void TRecordReader::ReadNode(TStorageNode& node, int level) {
   const std::int32_t childCount = ReadCount(12);  // a node record takes at least 12 bytes
   const std::int32_t valueCount = ReadCount(6);   // a name count and a type code
   TStorageValues& values = node.Values();         // a new node's, still empty
+  TakeItems(static_cast<std::uint64_t>(childCount) * kItemsPerNode +
+            static_cast<std::uint64_t>(valueCount));
   TArborReader::ReserveValues(node, valueCount);
   // A few names are checked as they come; many are checked once at the end, by sorting.
   const bool checkEach = valueCount <= kNamesCheckedEach;
@@ -678,7 +706,7 @@ void TRecordReader::ReadNode(TStorageNode& node, int level) {
   for (std::int32_t i = 0; i < valueCount; ++i) {
     std::string converted;
     const std::string_view name = ReadTextView(converted);
-    const std::uint64_t key = NameKey(name);
+    const std::uint64_t key = FoldedNameKey(name);
     if (checkEach) CheckNewName(values, key, name);
     FNameKeys.push_back(key);
     ReadTyped(TArborReader::AddValue(values, name), level);
@@ -740,6 +768,8 @@ void TRecordReader::ReadTyped(VARIANT& out, int level) {
   if (static_cast<std::uint64_t>(count) > FSource.Remaining() / static_cast<std::uint64_t>(payload))
     throw EStreamError("Corrupt data: array of " + std::to_string(count) +
                        " elements exceeds the data left in the stream");
+  CheckBytes(static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(payload));
+  TakeItems(static_cast<std::uint64_t>(count));
   if (element == varString) element = VT_BSTR;  // arrays hold wide strings
   OleVariant result =
       OleVariant::AdoptArray(SafeArrayCreateVector(element, 0, static_cast<ULONG>(count)));
@@ -860,8 +890,8 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
     if (!packed) {
       step.Set("Unpacked storage data applying error.");
       const std::uint64_t before = source.Remaining();
-      TRecordReader reader(source);
-      reader.ReadNode(root, 0);
+      TRecordReader reader(source, document.LoadLimits);
+      reader.ReadDocument(root);
       nodes = std::move(reader.Nodes);
       recordSize = before - source.Remaining();
     } else {
@@ -873,6 +903,10 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
       if (packedSize < 0 || static_cast<std::uint64_t>(packedSize) > source.Remaining() ||
           unpackedSize < 0 || unpackedSize / 1032 > std::int64_t{packedSize} + 1)
         throw Exception("Storage service information conflicts with stream format");
+      if (static_cast<std::uint64_t>(unpackedSize) > document.LoadLimits.Bytes)
+        throw Exception("Storage data too large: it unpacks to " + std::to_string(unpackedSize) +
+                        " bytes of node records, more than the " +
+                        std::to_string(document.LoadLimits.Bytes) + " this document may hold");
 
       step.Set("Packed storage data loading error");
       const auto packedBytes = static_cast<std::size_t>(packedSize);
@@ -888,8 +922,8 @@ void TArborReader::Load(TArbor& document, const std::string& message, TByteSourc
       TInflateSource unpacked(packedData, packedBytes, static_cast<std::uint64_t>(unpackedSize));
 
       step.Set("Packed storage data applying error.");
-      TRecordReader reader(unpacked);
-      reader.ReadNode(root, 0);
+      TRecordReader reader(unpacked, document.LoadLimits);
+      reader.ReadDocument(root);
       nodes = std::move(reader.Nodes);
       step.Set("Data decompressing error");
       unpacked.Finish();

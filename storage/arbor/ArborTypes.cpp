@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -17,6 +18,13 @@
 namespace {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Nodes with more children than this find a child by name through an index.
+constexpr int kIndexedChildren = 16;
+// Nodes made one by one wait at the end of the table until there are more of them than this or
+// twice the square root of the table's size, which balances the moves that keep them in order
+// among themselves against the moves that merge them with the others.
+constexpr std::size_t kUnplacedLeast = 64;
 
 bool IsStorableScalar(VARTYPE code) {
   switch (code) {
@@ -102,6 +110,15 @@ int ComparePath(std::string_view path, const TStorageNode& node) {
 }
 
 }  // namespace
+
+std::uint64_t FoldedNameKey(std::string_view name) noexcept {
+  std::uint64_t key = 14695981039346656037ull;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    key = (key ^ byte) * 1099511628211ull;
+  }
+  return key;
+}
 
 // --- TArborPool
 
@@ -236,6 +253,7 @@ TStorageNode* TStorageNode::AppendChild(std::string name) {
   auto* child = new (block) TStorageNode(std::move(name), FStorage, FPool);
   child->FParent = this;
   FChildren.Append(FPool, child);
+  if (FStorage) FStorage->ChildAdded(*this, *child);
   return child;
 }
 
@@ -290,6 +308,7 @@ TStorageNode* TStorageNode::NewNode(const std::string& name) {
 }
 
 TStorageNode* TStorageNode::ChildByName(std::string_view name) const {
+  if (FStorage && Count() > kIndexedChildren) return FStorage->IndexedChild(*this, name);
   for (TStorageNode* child : FChildren)
     if (SameText(child->FName, name)) return child;
   return nullptr;
@@ -349,7 +368,13 @@ int TNodeTable::Compare(const TStorageNode* node1, const TStorageNode* node2) co
 TStorageNode* TNodeTable::FindPath(std::string_view path) const {
   const auto compareX = [&](int i) { return ComparePath(path, *FItems[i]); };
   if (Sorted()) {
-    const int index = sorting::SortedSearch(Count(), compareX);
+    const int placed = Count() - static_cast<int>(FUnplaced);
+    int index = sorting::SortedSearch(placed, compareX);
+    if (index < 0) {
+      index = sorting::SortedSearch(static_cast<int>(FUnplaced),
+                                    [&](int i) { return compareX(placed + i); });
+      if (index >= 0) index += placed;
+    }
     return index >= 0 ? FItems[index].get() : nullptr;
   }
   for (int i = 0; i < Count(); ++i)
@@ -360,17 +385,61 @@ TStorageNode* TNodeTable::FindPath(std::string_view path) const {
 int TNodeTable::IndexOfNode(const TStorageNode* node) const {
   if (Sorted()) {
     // Equal paths (duplicate names) sit side by side around any match.
+    const int placed = Count() - static_cast<int>(FUnplaced);
     const std::string path = node->GetPath();
     const auto compareX = [&](int i) { return ComparePath(path, *FItems[i]); };
-    const int found = sorting::SortedSearch(Count(), compareX);
+    const int found = sorting::SortedSearch(placed, compareX);
     if (found >= 0) {
       for (int i = found; i >= 0 && compareX(i) == 0; --i)
         if (FItems[i].get() == node) return i;
-      for (int i = found + 1; i < Count() && compareX(i) == 0; ++i)
+      for (int i = found + 1; i < placed && compareX(i) == 0; ++i)
         if (FItems[i].get() == node) return i;
     }
   }
   return TObjectList::IndexOf(node);
+}
+
+void TNodeTable::Clear() {
+  TSortedObjectList::Clear();
+  FUnplaced = 0;
+}
+
+void TNodeTable::AddUnplaced(TStorageNode* node) {
+  const int placed = Count() - static_cast<int>(FUnplaced);
+  const std::string path = node->GetPath();
+  Insert(placed +
+             sorting::InsertionPoint(static_cast<int>(FUnplaced),
+                                     [&](int i) { return ComparePath(path, *FItems[placed + i]); }),
+         Referring(node));
+  ++FUnplaced;
+  const auto waiting = static_cast<std::size_t>(2 * std::sqrt(static_cast<double>(Count())));
+  if (FUnplaced > std::max(kUnplacedLeast, waiting)) Place();
+}
+
+void TNodeTable::Place() {
+  if (!Sorted()) FUnplaced = 0;  // an unsorted table places nothing
+  if (FUnplaced == 0) return;
+  const std::size_t placed = FItems.size() - FUnplaced;
+  // The new entries, in order among themselves, each go behind the entries with its path as a
+  // sorted insertion puts it: a search for each, then one pass from the end that moves each
+  // entry behind the first new one's place once.
+  std::vector<std::size_t> places;
+  std::vector<Holder> added;
+  places.reserve(FUnplaced);
+  added.reserve(FUnplaced);
+  for (std::size_t i = placed; i < FItems.size(); ++i) {
+    const std::string path = FItems[i]->GetPath();
+    places.push_back(static_cast<std::size_t>(sorting::InsertionPoint(
+        static_cast<int>(placed), [&](int k) { return ComparePath(path, *FItems[k]); })));
+    added.push_back(std::move(FItems[i]));
+  }
+  std::size_t to = FItems.size();
+  std::size_t from = placed;  // the entries before `from` are not moved yet
+  for (std::size_t k = added.size(); k-- > 0;) {
+    while (from > places[k]) FItems[--to] = std::move(FItems[--from]);
+    FItems[--to] = std::move(added[k]);
+  }
+  FUnplaced = 0;
 }
 
 bool TNodeTable::Sort() {
@@ -389,6 +458,7 @@ bool TNodeTable::Sort() {
     moved = moved || keyed[i].second != FItems[i].get();
   }
   if (moved) Reorder(order);
+  FUnplaced = 0;
   return moved;
 }
 
@@ -406,16 +476,22 @@ TArbor::~TArbor() {
   TArborPool::Release();
 }
 
-TNodeTable& TArbor::Table() const {
+TNodeTable& TArbor::Table(bool placed) const {
   if (FSortPending) {
     FSortPending = false;
     FNodeTable.SetSorted(true);
   }
+  if (placed) FNodeTable.Place();
   return FNodeTable;
 }
 
 void TArbor::AddToTable(TStorageNode* node) {
-  if (!IgnoreTable) Table().Add(node);
+  if (IgnoreTable) return;
+  // An unsorted table (in an update, or with a sort pending) is sorted whole later.
+  if (FNodeTable.Sorted())
+    FNodeTable.AddUnplaced(node);
+  else
+    FNodeTable.Add(node);
 }
 
 void TArbor::RemoveFromTable(TStorageNode* node) {
@@ -425,6 +501,7 @@ void TArbor::RemoveFromTable(TStorageNode* node) {
 }
 
 void TArbor::UnregisterSubtree(TStorageNode* node) {
+  if (node->Parent()) FChildIndexes.erase(node->Parent());
   if (node->Count() == 0) {
     RemoveFromTable(node);
     return;
@@ -435,12 +512,42 @@ void TArbor::UnregisterSubtree(TStorageNode* node) {
     const TStorageNode* current = pending.back();
     pending.pop_back();
     subtree.insert(current);
+    if (!FChildIndexes.empty()) FChildIndexes.erase(current);
     for (TStorageNode* child : current->Children()) pending.push_back(child);
   }
   FNodeTable.RemoveIf([&](const TStorageNode* entry) { return subtree.contains(entry); });
 }
 
-TStorageNode* TArbor::Search(std::string_view path) const { return Table().FindPath(path); }
+bool TArbor::TFoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  return SameText(a, b);
+}
+
+TStorageNode* TArbor::IndexedChild(const TStorageNode& parent, std::string_view name) const {
+  auto [index, made] = FChildIndexes.try_emplace(&parent);
+  if (made) {
+    try {
+      index->second.reserve(static_cast<std::size_t>(parent.Count()));
+      for (TStorageNode* child : parent.Children()) index->second.try_emplace(child->Name(), child);
+    } catch (...) {
+      FChildIndexes.erase(index);
+      throw;
+    }
+  }
+  const auto found = index->second.find(name);
+  return found == index->second.end() ? nullptr : found->second;
+}
+
+void TArbor::ChildAdded(const TStorageNode& parent, TStorageNode& child) noexcept {
+  const auto index = FChildIndexes.find(&parent);
+  if (index == FChildIndexes.end()) return;
+  try {
+    index->second.try_emplace(child.Name(), &child);
+  } catch (...) {
+    FChildIndexes.erase(index);  // made again when next asked for
+  }
+}
+
+TStorageNode* TArbor::Search(std::string_view path) const { return Table(false).FindPath(path); }
 
 bool TArbor::ExistsNode(std::string_view path) const {
   std::vector<std::string> pieces = SplitPath(path);
@@ -488,6 +595,7 @@ void TArbor::EndUpdate() {
 }
 
 void TArbor::ClearChildren() {
+  FChildIndexes.clear();
   FNodeTable.Clear();
   FSortPending = false;
   FNodeTable.SetSorted(FUpdateCount == 0);
@@ -496,6 +604,7 @@ void TArbor::ClearChildren() {
 }
 
 void TArbor::Adopt(TStorageNode& root, std::vector<TStorageNode*> nodesInReadOrder) {
+  FChildIndexes.clear();
   FNodeTable.Clear();
   FreeChildren();
   FName = std::move(root.FName);

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,9 +26,13 @@
 #include "common/ssSortTypes.h"
 #include "common/ssStreams.h"
 #include "platform/com/Variant.h"
+#include "typelibs/ArborLib.h"
 
 class TArbor;
 class TStorageNode;
+
+// A hash of a name, equal for names that differ only in the case of ASCII letters (FNV-1a).
+std::uint64_t FoldedNameKey(std::string_view name) noexcept;
 
 // Memory of one document's nodes, values and lists: blocks in size classes of 8 bytes handed
 // out from chunks that grow with the document and kept on free lists; larger blocks come from
@@ -278,6 +283,10 @@ class TStorageNode {
 };
 
 // Every node of a document in full-path order (while not in an update); refers only.
+//
+// Nodes made one by one go to the end, in order among themselves, and are merged with the
+// others a batch at a time: inserting each in its place would move the entries behind it, so
+// that n new nodes would cost n * n steps. Searches by path look in both parts.
 class TNodeTable : public TSortedObjectList<TStorageNode> {
  public:
   TNodeTable() : TSortedObjectList<TStorageNode>(false) {}
@@ -287,14 +296,23 @@ class TNodeTable : public TSortedObjectList<TStorageNode> {
   int IndexOfNode(const TStorageNode* node) const;
   // Paths are worked out once per node rather than once per comparison.
   bool Sort() override;
+  void Clear() override;
   // Drops the entries of every node for which `dropped` answers true, in one pass.
   template <class Pred>
   void RemoveIf(Pred dropped) {
+    Place();
     std::erase_if(FItems, [&](const Holder& entry) { return dropped(entry.get()); });
   }
+  // Adds a node of a sorted table at the end, to be merged with the others later.
+  void AddUnplaced(TStorageNode* node);
+  // Merges the nodes added at the end with the others.
+  void Place();
 
  protected:
   int Compare(const TStorageNode* node1, const TStorageNode* node2) const override;
+
+ private:
+  std::size_t FUnplaced = 0;  // the entries at the end that are not merged yet
 };
 
 // One tree document; the document is its own root node. The pool comes first so that it
@@ -327,7 +345,10 @@ class TArbor : private TArborPool, public TStorageNode {
   bool Packed() const { return FPacked; }
   bool DisableNodeChecking = false;
   bool IgnoreTable = false;
+  // What a load may build; a document beyond it is refused and this one stays as it was.
+  TArborLoadLimits LoadLimits = kArborDefaultLoadLimits;
 
+  // Registers a node made one by one (its place found later).
   void AddToTable(TStorageNode* node);
   void RemoveFromTable(TStorageNode* node);
 
@@ -358,11 +379,30 @@ class TArbor : private TArborPool, public TStorageNode {
   void ClearChildren();
   // Takes over a tree the reader built: its name, values and children replace the root's.
   void Adopt(TStorageNode& root, std::vector<TStorageNode*> nodesInReadOrder);
+  // Drops the node and all below it from the table and the children's indexes.
   void UnregisterSubtree(TStorageNode* node);
   // The table, sorted first when a load left that for later: many loaded documents are never
-  // searched by path, and those that are pay for the sort once.
-  TNodeTable& Table() const;
+  // searched by path, and those that are pay for the sort once. `placed`: the nodes made one
+  // by one in their places too, which a search by path does not need.
+  TNodeTable& Table(bool placed = true) const;
 
+  // The children of a node with many of them by name, made when first asked for, so that a
+  // lookup or a new child costs a step however many children there are: the first child of
+  // each name in child order. A parent's index goes when one of its children goes.
+  struct TFoldedHash {
+    std::size_t operator()(std::string_view name) const noexcept {
+      return static_cast<std::size_t>(FoldedNameKey(name));
+    }
+  };
+  struct TFoldedEqual {
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  };
+  using TChildIndex =
+      std::unordered_map<std::string_view, TStorageNode*, TFoldedHash, TFoldedEqual>;
+  TStorageNode* IndexedChild(const TStorageNode& parent, std::string_view name) const;
+  void ChildAdded(const TStorageNode& parent, TStorageNode& child) noexcept;
+
+  mutable std::unordered_map<const TStorageNode*, TChildIndex> FChildIndexes;
   mutable TNodeTable FNodeTable;
   mutable bool FSortPending = false;
   int FUpdateCount = 0;

@@ -188,6 +188,11 @@ HRESULT TArborData::put_IgnoreTable(VARIANT_BOOL Value) {
   return S_OK;
 }
 
+HRESULT TArborData::SetLoadLimits(ULONGLONG ABytes, ULONGLONG AItems) {
+  FDocument->LoadLimits = {ABytes, AItems};
+  return S_OK;
+}
+
 // --- TStorageNodeImpl
 
 TStorageNode& TStorageNodeImpl::Node() const {

@@ -9,7 +9,7 @@
 #include "typelibs/ArborLib.h"
 
 // One tree document for COM clients; owns the document.
-class TArborData : public ComObject<TArborData, IArborData> {
+class TArborData : public ComObject<TArborData, IArborData, IArborLoadLimits> {
  public:
   TArborData();
 
@@ -46,6 +46,7 @@ class TArborData : public ComObject<TArborData, IArborData> {
   HRESULT put_IgnoreUnsavedData(VARIANT_BOOL Value) override;
   HRESULT get_IgnoreTable(VARIANT_BOOL* Value) override;
   HRESULT put_IgnoreTable(VARIANT_BOOL Value) override;
+  HRESULT SetLoadLimits(ULONGLONG ABytes, ULONGLONG AItems) override;
 
  private:
   std::unique_ptr<TArbor> FDocument;

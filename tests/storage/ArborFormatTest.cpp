@@ -214,8 +214,10 @@ std::vector<std::pair<std::string, Bytes>> SmallDocuments() {
 
 // Loads `bytes` into a document holding other content and expects a refusal that leaves the
 // document exactly as it was.
-std::string ExpectRefusedUnchanged(const Bytes& bytes, const std::string& where) {
+std::string ExpectRefusedUnchanged(const Bytes& bytes, const std::string& where,
+                                   const TArborLoadLimits& limits = kArborDefaultLoadLimits) {
   TArbor doc;
+  doc.LoadLimits = limits;
   doc.NodeBy("Keep\\Me")->SetValue("V", OleVariant(1));
   const Bytes before = Plain(doc);
   TStorageNode* kept = doc.Search("root\\Keep\\Me");
@@ -353,16 +355,74 @@ TEST(ArborFormat, StatedUnpackedSizeIsACheckNotAnAllocation) {
        "Storage stream loading error: Packed storage data applying error.: Unexpected end of "
        "stream"},
   };
+  // Bounds wide enough that the stated size is left to the checks against the data.
+  const TArborLoadLimits wide{ULONGLONG{2} << 30, kArborDefaultLoadLimits.Items};
   for (const auto& c : cases) {
     std::string message;
     const double growth =
-        PeakGrowthOf([&] { message = ExpectRefusedUnchanged(c.Document, c.Name); });
+        PeakGrowthOf([&] { message = ExpectRefusedUnchanged(c.Document, c.Name, wide); });
     EXPECT_EQ(message, c.Failure) << c.Name;
     EXPECT_LT(growth, 64 << 20) << c.Name;
   }
   TArbor doc;
   doc.LoadFromBytes(Packed(whole, size));
   EXPECT_EQ(doc.GetValue("root", "b", OleVariant()).ToBytes(), noise);
+}
+
+// Documents beyond the bounds of a load are refused with the bound they pass, a packed one
+// before anything is unpacked, a plain one before the count that passes it builds anything.
+TEST(ArborFormat, DocumentsBeyondTheirBoundsAreRefusedBeforeTheyAreBuilt) {
+  // 2,000,000 Booleans in 31 arrays: 6 MB of records, 6 kB packed.
+  TArborBytes dense;
+  dense.Node("root", 0, 31);
+  for (int i = 0; i < 31; ++i) dense.Booleans("B" + std::to_string(i), i < 30 ? 65535 : 33950);
+  // 300 children: 300 nodes, but the memory of 1,200 values.
+  TArborBytes wide;
+  wide.Node("root", 300, 0);
+  for (int i = 0; i < 300; ++i) wide.Node("C" + std::to_string(i), 0, 0);
+  TArborBytes longText;
+  longText.Node("root", 0, 1).Str("T", std::string(5000, 'x'));
+  const std::string packed = "Storage stream loading error: Packed storage data applying error.: ";
+  const std::string plain = "Storage stream loading error: Unpacked storage data applying error.: ";
+  const std::string header =
+      "Storage stream loading error: Storage packing paremeters loading "
+      "error: Storage data too large: it unpacks to ";
+  const std::string items =
+      " items this document may hold (a node counts as 4, a value or an array element as 1)";
+  const TArborLoadLimits fewBytes{1 << 20, 1 << 20}, fewItems{64 << 20, 1000000};
+  const struct {
+    const char* Name;
+    Bytes Document;
+    TArborLoadLimits Limits;
+    std::string Failure;
+  } cases[] = {
+      {"a header claiming 200 MB", TArborBytes::PackedClaiming(200 << 20), kArborDefaultLoadLimits,
+       header + "209715200 bytes of node records, more than the 67108864 this document may hold"},
+      {"packed Booleans beyond the bytes", dense.Packed(), fewBytes,
+       header + std::to_string(dense.Get().size() - 3) +
+           " bytes of node records, more than the 1048576 this document may hold"},
+      {"packed Booleans beyond the items", dense.Packed(), fewItems,
+       packed + "Storage data too large: more than the 1000000" + items},
+      {"plain Booleans beyond the items", dense.Get(), fewItems,
+       plain + "Storage data too large: more than the 1000000" + items},
+      {"children beyond the items", wide.Get(), TArborLoadLimits{64 << 20, 1000},
+       plain + "Storage data too large: more than the 1000" + items},
+      {"a text beyond the bytes", longText.Get(), TArborLoadLimits{4096, 1000},
+       plain + "Storage data too large: more than the 4096 bytes of node records this document "
+               "may hold"},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    const double growth =
+        PeakGrowthOf([&] { message = ExpectRefusedUnchanged(c.Document, c.Name, c.Limits); });
+    EXPECT_EQ(message, c.Failure) << c.Name;
+    EXPECT_LT(growth, 32 << 20) << c.Name;  // the 1,000,000 Booleans built: 16 MB
+  }
+  // Within the bounds each loads.
+  for (const Bytes& document : {dense.Packed(), wide.Get(), longText.Get()}) {
+    TArbor doc;
+    EXPECT_EQ(FailureOf([&] { doc.LoadFromBytes(document); }), "(no failure)");
+  }
 }
 
 // A plain document whose root holds `values` Integer values named V0, V1, ... (the last one

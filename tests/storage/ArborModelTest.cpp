@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "common/ssComExt.h"
+#include "common/ssStrProcsExt.h"
 #include "platform/com/SafeArray.h"
 #include "storage/arbor/ArborTypes.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/HostileFiles.h"
 
 namespace {
 
@@ -105,6 +107,48 @@ TEST(ArborModel, PathGetValueCreatesTheNodeAndDeletingDropsTheSubtree) {
   EXPECT_TRUE(doc.Changed());
   doc.SelfDelete();  // the root stays
   EXPECT_EQ(doc.TotalCount(), 2);
+}
+
+// Children made one by one, each after a search for a free name as the script store makes its
+// folders, cost a step each however many the parent has: they are found by name and path at
+// once, the table is in path order whenever it is read, and a deleted child is found no more.
+TEST(ArborModel, ManyChildrenMadeOneByOneStayFoundByNameAndPath) {
+  constexpr int kChildren = 100000;
+  TArbor doc;
+  TStorageNode* parent = doc.NodeBy("Folders");
+  const std::string made = FailureWithin("100,000 children made one by one", [&] {
+    for (int i = 1; i <= kChildren; ++i) {
+      const std::string name = "F" + std::to_string(i);
+      if (doc.Search("root\\Folders\\" + name)) throw Exception(name + " found before it is made");
+      parent->NewNode(name);
+      if (parent->ChildByName("f" + std::to_string(i / 2 + 1)) == nullptr)
+        throw Exception("F" + std::to_string(i / 2 + 1) + " not found");
+    }
+  });
+  EXPECT_EQ(made, "(no failure)");
+  EXPECT_EQ(FailureOf([&] { parent->NewNode("f77"); }),
+            "Node \"f77\" already exists in \"root\\Folders\"");
+  EXPECT_EQ(doc.TotalCount(), kChildren + 2);
+  for (int i = 1; i < doc.TotalCount(); ++i)
+    ASSERT_LT(CompareText(doc.TotalItems(i - 1)->GetPath(), doc.TotalItems(i)->GetPath()), 0) << i;
+  TStorageNode* last = parent->ChildByName("F" + std::to_string(kChildren));
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(doc.TotalItems(last->TotalIndex()), last);
+
+  // A deleted child goes from both; one made again under its name is found. Of two children
+  // of one name the first is found, the second once the first went.
+  parent->Delete(76);  // F77
+  EXPECT_EQ(parent->ChildByName("F77"), nullptr);
+  EXPECT_EQ(doc.Search("root\\Folders\\F77"), nullptr);
+  TStorageNode* again = parent->NewNode("F77");
+  EXPECT_EQ(parent->ChildByName("f77"), again);
+  EXPECT_EQ(doc.Search("ROOT\\FOLDERS\\F77"), again);
+  doc.DisableNodeChecking = true;
+  TStorageNode* first = parent->GetChild(4);  // F5
+  TStorageNode* second = parent->NewNode("f5");
+  EXPECT_EQ(parent->ChildByName("F5"), first);
+  parent->Delete(4);
+  EXPECT_EQ(parent->ChildByName("F5"), second);
 }
 
 TEST(ArborModel, FreedNodesLeaveTheTableEvenWithIgnoreTable) {

@@ -4,6 +4,7 @@
 
 #include "platform/com/ComApi.h"
 #include "platform/com/Streams.h"
+#include "tests/support/ArborBytes.h"
 #include "tests/support/FailureOf.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/Prefstore.h"
@@ -163,6 +164,35 @@ TEST(ArborServer, ClientStreamsLoadLikeByteArrays) {
       EXPECT_NE(streamed.find(c.Failure), std::string::npos) << c.Name << ": " << streamed;
     }
   }
+}
+
+// A client that knows the kind of its document bounds its loads, from any source; a script
+// reaches no way to widen the bounds.
+TEST(ArborServer, AClientBoundsTheLoadsOfItsKindOfDocument) {
+  TArborBytes wide;
+  wide.Node("root", 200, 0);
+  for (int i = 0; i < 200; ++i) wide.Node("C" + std::to_string(i), 0, 0);
+  const std::vector<BYTE>& bytes = wide.Get();
+  ComPtr<IArborData> bounded = CoArborData::Create(TArborLoadLimits{1 << 20, 400});
+  const std::string refused =
+      "Storage stream loading error: Unpacked storage data applying error.: Storage data too "
+      "large: more than the 400 items this document may hold (a node counts as 4, a value or an "
+      "array element as 1)";
+  EXPECT_EQ(FailureOf([&] { OleCheck(bounded->LoadFromVariant(wide.Variant())); }), refused);
+  ComPtr<IStream> stream =
+      ComPtr<IStream>::Adopt(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
+  EXPECT_EQ(FailureOf([&] { OleCheck(bounded->LoadFromStream(stream.Get())); }), refused);
+  LONG count = 0;
+  OleCheck(bounded->get_TotalCount(&count));
+  EXPECT_EQ(count, 1);
+
+  ComPtr<IArborData> unbounded = CoArborData::Create();
+  OleCheck(unbounded->LoadFromVariant(wide.Variant()));
+  OleCheck(unbounded->get_TotalCount(&count));
+  EXPECT_EQ(count, 201);
+  ComPtr<IDispatch> script = CreateOleObject(kArborDataProgId);
+  EXPECT_NE(FailureOf([&] { DispCall(script.Get(), u"SetLoadLimits", {OleVariant(1)}); }),
+            "(no failure)");
 }
 
 // A caller that gives no place for a result gets E_POINTER, and nothing is done for it.

@@ -2,6 +2,8 @@
 // stream, so that a crafted document of any size costs no more than its bytes to make.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -50,9 +52,35 @@ class TArborBytes {
     for (std::int32_t item : items) Int32(item);
     return *this;
   }
+  // An array of `count` (1 to 65,535) variants, each False: three bytes apiece in the stream,
+  // a variant apiece in memory.
+  TArborBytes& Booleans(std::string_view name, int count) {
+    Head(name, VT_ARRAY | VT_VARIANT);
+    Word(static_cast<std::uint16_t>(count - 1));
+    for (int i = 0; i < count; ++i) {
+      Word(VT_BOOL);
+      FBytes.push_back(0);
+    }
+    return *this;
+  }
 
   const std::vector<std::uint8_t>& Get() const { return FBytes; }
   OleVariant Variant() const { return OleVariant::FromBytes(FBytes.data(), FBytes.size()); }
+  // The document packed (version 1, zlib level 9).
+  std::vector<std::uint8_t> Packed() const {
+    const std::vector<std::uint8_t> record(FBytes.begin() + 3, FBytes.end());
+    uLongf size = compressBound(static_cast<uLong>(record.size()));
+    std::vector<std::uint8_t> packed(size);
+    compress2(packed.data(), &size, record.data(), static_cast<uLong>(record.size()), 9);
+    packed.resize(size);
+    return PackedHeader(static_cast<std::int32_t>(record.size()), packed);
+  }
+  // A packed document whose header says it unpacks to `statedSize` bytes, followed by as many
+  // packed bytes as zlib's ratio asks for that size, which unpack to nothing: a reader that
+  // unpacks before it checks the size refuses it only for its damage.
+  static std::vector<std::uint8_t> PackedClaiming(std::int32_t statedSize) {
+    return PackedHeader(statedSize, std::vector<std::uint8_t>(statedSize / 1032 + 1, 0));
+  }
 
  private:
   void Raw(const void* data, std::size_t size) {
@@ -68,6 +96,15 @@ class TArborBytes {
   void Head(std::string_view name, VARTYPE type) {
     Text(name);
     Word(type);
+  }
+  static std::vector<std::uint8_t> PackedHeader(std::int32_t unpacked,
+                                                const std::vector<std::uint8_t>& packed) {
+    TArborBytes document;
+    document.FBytes = {1, 0, 1};
+    document.Int32(unpacked);
+    document.Int32(static_cast<std::int32_t>(packed.size()));
+    document.Raw(packed.data(), packed.size());
+    return document.FBytes;
   }
 
   std::vector<std::uint8_t> FBytes{1, 0, 0};  // version 1, not packed

@@ -14,6 +14,9 @@ constexpr char16_t kInfoNode[] = u"Profile";
 constexpr char16_t kProfileNode[] = u"ProfileExt";
 constexpr char16_t kDataNode[] = u"Data";
 constexpr char16_t kValuesName[] = u"Values";
+// A chart keeps at most kArborArrayLimit points of three items and 24 bytes each, behind the
+// test's description and the drive's profile: about 200,000 items and 2 MB at the most.
+constexpr TArborLoadLimits kChartLoadLimits{16 << 20, 1 << 20};
 
 void Put(IArborData* doc, const char16_t* node, const char16_t* name, const OleVariant& value) {
   OleCheck(doc->SetValue(BStr(node), BStr(name), value));
@@ -85,7 +88,7 @@ void SaveChartFile(const std::u16string& fileName, const TStatDataInfo& info,
 }
 
 TChartFileData LoadChartFile(const std::u16string& fileName, IVBProfile* profile) {
-  ComPtr<IArborData> doc = CoArborData::Create();
+  ComPtr<IArborData> doc = CoArborData::Create(kChartLoadLimits);
   OleCheck(doc->LoadFromFile(BStr(fileName)));
   TChartFileData data;
   TStatDataInfo& info = data.Info;

@@ -136,6 +136,10 @@ OleVariant Criterion(const std::vector<OleVariant>& items, std::size_t index, VA
 
 constexpr char16_t kFolderNode[] = u"Folder";
 constexpr char16_t kSearchNode[] = u"Search";
+// A request holds some twenty values, the bytes of its content search and its profile
+// conditions, four items each and at most kArborArrayLimit of them: all conditions with short
+// value lists fit within these.
+constexpr TArborLoadLimits kRequestLoadLimits{64 << 20, 1 << 20};
 
 ComPtr<IStorageNode> ChildNode(IArborData* tree, const char16_t* name) {
   ComPtr<IStorageNode> root, node;
@@ -382,7 +386,7 @@ void SaveRequestFile(const std::u16string& fileName, const TFindData& data,
 void LoadRequestFile(const std::u16string& fileName, TFindData& data, std::u16string& folderKey,
                      std::u16string& searchKey) {
   try {
-    const ComPtr<IArborData> tree = CoArborData::Create();
+    const ComPtr<IArborData> tree = CoArborData::Create(kRequestLoadLimits);
     OleCheck(tree->LoadFromFile(BStr(fileName).Get()));
     LoadFindData(tree.Get(), data, folderKey, searchKey);
   } catch (const std::exception& e) {

@@ -19,6 +19,10 @@ namespace {
 
 constexpr std::int32_t CurrentVersion = 3;
 constexpr std::uint32_t NoUpperBound = 0xFFFFFFFFu;
+// The tree document in front of the ranges holds the attributes (one node and four values
+// each) and the drive's profile (one node and two values per entry), some kilobytes; the ranges
+// follow it in a dataset of their own, however many there are.
+constexpr TArborLoadLimits kHeaderLoadLimits{16 << 20, 256 << 10};
 
 // "A0", "P1" ...: a letter followed by a position in decimal.
 std::string IndexedName(char letter, int index) {
@@ -455,6 +459,7 @@ void TDefectList::LoadFromBytes(const std::vector<std::uint8_t>& bytes,
                                 const std::string& fileName) {
   TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
   TArbor document;
+  document.LoadLimits = kHeaderLoadLimits;
   document.LoadFromStream("Storage file \"" + fileName + "\" loading errror", stream);
 
   const OleVariant none;

@@ -414,6 +414,7 @@ const BYTE* TDataAccTree::At(std::int64_t offset, std::int64_t size) const {
 
 void TDataAccTree::Build() {
   Clear();
+  FSize.reset();
   FStopped = false;
   FNodeCount = 0;
   std::int64_t offset = 0;
@@ -422,8 +423,8 @@ void TDataAccTree::Build() {
 
 TDataAccNode& TDataAccTree::AddNode(TDataAccNode& parent, TTypeDef* type, std::int64_t offset,
                                     std::string name, TStructField* field) {
-  if (++FNodeCount > kMaxNodes)
-    throw EDataExpression("The structure has more than " + std::to_string(kMaxNodes) + " nodes");
+  if (++FNodeCount > NodeLimit())
+    throw EDataExpression("The structure has more than " + std::to_string(NodeLimit()) + " nodes");
   auto node = std::make_unique<TDataAccNode>(&parent, type, offset, std::move(name), field);
   node->IndexInParent = parent.Count();
   TDataAccNode& added = *node;
@@ -536,10 +537,12 @@ std::int64_t GetNodeSize(const TDataAccNode& node) {
   TTypeDef* type = node.Type();
   if (!type) return 0;
   if (type->GetKind() == tkStruct) {
+    if (node.FSize) return *node.FSize;
     std::int64_t size = 0;
     for (const auto& child : node)
       if (!child->Field() || !child->Field()->HasValue())
         size = CheckedAdd(size, GetNodeSize(*child));
+    node.FSize = size;
     return size;
   }
   if (type->GetKind() == tkArray && node.Field() && node.Field()->HasCount()) {

@@ -5,6 +5,7 @@
 // right without precedence, and its failures are exceptions with a message.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -175,20 +176,29 @@ class TDataAccNode : public TObjectList<TDataAccNode> {
   std::int32_t ComputedValue() const;
 
  protected:
+  friend std::int64_t GetNodeSize(const TDataAccNode& node);
   TDataAccNode* FParent;
   TTypeDef* FType;
   std::int64_t FOffset;
   std::string FName;
   TStructField* FField;
   mutable std::optional<std::int32_t> FComputed;
+  // A structure's size, the sum over its nodes below, worked out once: the viewer asks for it
+  // whenever it draws the node's row.
+  mutable std::optional<std::int64_t> FSize;
 };
 
 class TDataAccTree : public TDataAccNode {
  public:
   // Nesting and node count limits keep a damaged or hostile template from exhausting the stack
-  // or the memory.
+  // or the memory. A node takes about 150 bytes; a template makes a node or two for each byte
+  // of the data its fields take, but fields that take none (computed values, empty structures)
+  // could make any number over a few bytes: a tree holds at most kNodesPerByte nodes for each
+  // byte of its data beyond kLeastNodes, and never more than kMaxNodes.
   static constexpr int kMaxDepth = 64;
   static constexpr std::int64_t kMaxNodes = 1 << 20;
+  static constexpr std::int64_t kLeastNodes = 1 << 16;
+  static constexpr std::int64_t kNodesPerByte = 4;
 
   TDataAccTree(TTypeDef* type, std::int64_t dataSize, const BYTE* data);
 
@@ -197,6 +207,10 @@ class TDataAccTree : public TDataAccNode {
   void Build();
 
   std::int64_t DataSize() const noexcept { return FDataSize; }
+  // The most nodes a tree over the data may hold.
+  std::int64_t NodeLimit() const noexcept {
+    return std::min(kMaxNodes, kLeastNodes + kNodesPerByte * std::max<std::int64_t>(FDataSize, 0));
+  }
   const BYTE* Data() const noexcept { return FData; }
   // `size` bytes at `offset`; raises when they do not lie inside the data.
   const BYTE* At(std::int64_t offset, std::int64_t size) const;
@@ -219,6 +233,7 @@ class TDataAccTree : public TDataAccNode {
   int FComputing = 0;  // computed values being worked out, one inside the other
 };
 
+// The bytes the node covers; a structure's are the sum of its fields'.
 std::int64_t GetNodeSize(const TDataAccNode& node);
 std::string GetNodeTypeText(const TDataAccNode& node);
 // The value column of the structure viewer for a row or array node ("" for structures).

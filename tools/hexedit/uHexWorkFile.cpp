@@ -22,6 +22,9 @@ namespace {
 // Moves of an insert or removal and the copies of a load go through blocks of this size, so
 // the memory an edit takes does not grow with the data.
 constexpr std::size_t kChunkSize = 1 << 20;
+// A regular file that states no size, as most of the kernel's do (/proc, /sys), is read for
+// what it gives, up to this many bytes: some of them never end.
+constexpr std::int64_t kUnsizedFileLimit = std::int64_t{64} << 20;
 constexpr int kNameAttempts = 100;
 
 [[noreturn]] void RaiseErrno(int error, const std::string& what) {
@@ -235,21 +238,38 @@ bool THexWorkFile::LoadFromFile(const std::string& source, const THexCopyProgres
     throw Exception("The file \"" + source + "\" holds " + IntToGroupedStr(info.st_size) +
                     " bytes, the data " + IntToGroupedStr(requiredSize) +
                     " bytes, and its size cannot change: nothing was loaded");
+  const std::int64_t size = info.st_size;
+  // One that states no size is read without waiting: a file that has nothing to give until
+  // the kernel has more to say is refused rather than holding the editor.
+  const bool sized = size > 0 || requiredSize >= 0;
+  if (!sized) {
+    const int flags = ::fcntl(input, F_GETFL);
+    if (flags < 0 || ::fcntl(input, F_SETFL, flags | O_NONBLOCK) != 0) RaiseErrno(errno, source);
+  }
 
   std::string name;
   const int output = CreateUnique(name);
   TPendingFile to(output, name);
-  const std::int64_t size = info.st_size;
   const bool started = !progress || progress(name, 0, size);
   FdCopy copy;
+  bool beyondLimit = false;
   if (started) {
     // Holes of a sparse source stay holes in the work file.
-    copy = CopyFileData(input, output, size, kChunkSize,
-                        [&](std::int64_t done) { return !progress || progress({}, 1, done); });
+    copy = CopyFileData(input, output, sized ? size : -1, kChunkSize, [&](std::int64_t done) {
+      beyondLimit = !sized && done > kUnsizedFileLimit;
+      return !beyondLimit && (!progress || progress({}, 1, done));
+    });
   }
   // The end is reported whatever became of the copy, so that its window goes.
   if (progress) progress({}, 2, static_cast<std::int64_t>(copy.lastBlock));
+  const std::string refused = "Cannot read file \"" + source + "\". It states no size and ";
+  if (copy.error == EAGAIN)
+    throw EOSError(ERROR_BUSY, refused + "has nothing to give without waiting");
   if (copy.error != 0) RaiseErrno(copy.error, source);
+  if (beyondLimit)
+    throw EOSError(ERROR_INVALID_DATA, refused + "gives more than the " +
+                                           std::to_string(kUnsizedFileLimit) +
+                                           " bytes the editor takes");
   if (!started || copy.stopped) return false;
   Adopt(to.Release(), name);
   return true;

@@ -19,6 +19,10 @@
 namespace {
 
 constexpr int kNewestVersion = 2;
+// A library file holds types of a dozen items each (a structure one more node and nine items
+// per field) and their names, comments and expressions: libraries of some thousand types stay
+// far below these.
+constexpr TArborLoadLimits kLibraryLoadLimits{32 << 20, 1 << 20};
 
 // A failure that already names the library file it comes from.
 class ELibraryFileError : public ETypeLibError {
@@ -146,56 +150,65 @@ void ForEachPart(const TTypeDef* type, Part&& part) {
 }
 
 // Calls `finish` for `root` and for every type it holds by value, directly or further down,
-// each once and after the types it holds; types in `finished` are passed over and every
-// finished one is added. Walks with a stack of its own, so deep chains of types cost no call
-// stack; a type that holds itself raises.
-template <class Finish>
-void WalkPartsFirst(const TTypeDef* root, std::unordered_set<const TTypeDef*>& finished,
-                    Finish&& finish) {
+// each once and after the types it holds; types `finished` answers true for are passed over,
+// and `finish` makes it answer true for the type it is given. Walks with a stack of its own,
+// so deep chains of types cost no call stack; a type that holds itself raises.
+template <class Finished, class Finish>
+void WalkPartsFirst(const TTypeDef* root, Finished&& finished, Finish&& finish) {
   std::unordered_set<const TTypeDef*> open;  // begun, not finished: the path down to the top
   std::vector<std::pair<const TTypeDef*, bool>> stack{{root, false}};
   while (!stack.empty()) {
     auto& [type, begun] = stack.back();
-    if (finished.contains(type)) {
+    if (finished(type)) {
       stack.pop_back();
     } else if (!begun) {
       if (!open.insert(type).second)
         throw ETypeLibError("Type \"" + NameForMessage(type) + "\" contains itself");
       begun = true;
       ForEachPart(type, [&](const TTypeDef* part) {
-        if (!finished.contains(part)) stack.emplace_back(part, false);
+        if (!finished(part)) stack.emplace_back(part, false);
       });
     } else {
       const TTypeDef* done = type;
       stack.pop_back();
       open.erase(done);
-      finished.insert(done);
       finish(done);
     }
   }
 }
 
 // The size of a type, with the size of every type it holds computed once however many paths
-// lead to it.
+// lead to it, and kept by the library of each type for the next time it is asked for.
 std::int64_t SizeOfType(const TTypeDef* root) {
-  std::unordered_set<const TTypeDef*> finished;
-  std::unordered_map<const TTypeDef*, std::int64_t> sizes;
-  WalkPartsFirst(root, finished, [&](const TTypeDef* type) {
-    std::int64_t size = 0;
-    if (type->GetKind() == tkRow) {
-      size = TTypeDefRow::RowSize(static_cast<const TTypeDefRow*>(type)->RowKind);
-    } else if (type->GetKind() == tkArray) {
-      const auto* array = static_cast<const TTypeDefArray*>(type);
-      if (array->Element)
-        size = CheckedProduct(sizes.at(array->Element), array->Dim, "array \"" + type->Name + "\"");
-    } else {
-      ForEachPart(type, [&](const TTypeDef* part) {
-        size = CheckedSum(size, sizes.at(part), "structure \"" + type->Name + "\"");
+  std::unordered_map<const TTypeDef*, std::int64_t> unowned;  // of types without a library
+  const auto known = [&](const TTypeDef* type) -> const std::int64_t* {
+    if (type->Owner()) return type->Owner()->KnownSize(type);
+    const auto found = unowned.find(type);
+    return found == unowned.end() ? nullptr : &found->second;
+  };
+  const auto sizeOf = [&](const TTypeDef* part) { return *known(part); };
+  WalkPartsFirst(
+      root, [&](const TTypeDef* type) { return known(type) != nullptr; },
+      [&](const TTypeDef* type) {
+        std::int64_t size = 0;
+        if (type->GetKind() == tkRow) {
+          size = TTypeDefRow::RowSize(static_cast<const TTypeDefRow*>(type)->RowKind);
+        } else if (type->GetKind() == tkArray) {
+          const auto* array = static_cast<const TTypeDefArray*>(type);
+          if (array->Element)
+            size =
+                CheckedProduct(sizeOf(array->Element), array->Dim, "array \"" + type->Name + "\"");
+        } else {
+          ForEachPart(type, [&](const TTypeDef* part) {
+            size = CheckedSum(size, sizeOf(part), "structure \"" + type->Name + "\"");
+          });
+        }
+        if (type->Owner())
+          type->Owner()->RememberSize(type, size);
+        else
+          unowned.emplace(type, size);
       });
-    }
-    sizes.emplace(type, size);
-  });
-  return sizes.at(root);
+  return sizeOf(root);
 }
 
 }  // namespace
@@ -302,6 +315,7 @@ void TTypeDefArray::ClearModified() {
 }
 
 void TTypeDefArray::ResolveReferences() {
+  if (FOwner) FOwner->ForgetSizes();
   Element = FOwner ? FOwner->FindById(ElementId) : nullptr;
   Invalid = Element == nullptr;
 }
@@ -406,6 +420,7 @@ void TTypeDefStruct::ClearModified() {
 }
 
 void TTypeDefStruct::ResolveReferences() {
+  if (FOwner) FOwner->ForgetSizes();
   for (const auto& field : Fields) field->Type = FOwner ? FOwner->FindById(field->TypeId) : nullptr;
 }
 
@@ -503,8 +518,48 @@ struct TTypeLib::TTypeIndex {
   std::unordered_map<GUID, TTypeDef*, THash> Types;
 };
 
+// What one load shares: the files of the libraries being read (an include cycle raises), and
+// each library read so far by its file and by the names it was included under.
+struct TTypeLib::TLoad {
+  explicit TLoad(TTypeLib& first) : First(first) {}
+  TTypeLib& First;  // the library the load began with, which owns the others
+  std::vector<std::string> Chain;
+  std::unordered_map<std::string, TTypeLib*> Read;
+  std::unordered_map<std::string, TTypeLib*> Named;  // null while being read
+};
+
+namespace {
+
+std::string CanonicalName(const std::string& fileName) {
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(fileName, ignored).string();
+}
+
+// The file registered for a library name; raises when there is none.
+std::string RegisteredFile(const std::string& library) {
+  std::string file;
+  TRegistry registry(KEY_READ);
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  if (registry.OpenKeyReadOnly(kTypeLibsKey + library)) file = registry.ReadString("file");
+  if (file.empty())
+    throw ETypeLibError("The included type definition library \"" + library +
+                        "\" is not registered");
+  return file;
+}
+
+}  // namespace
+
 TTypeLib::TTypeLib() = default;
 TTypeLib::~TTypeLib() { Clear(); }
+
+const std::int64_t* TTypeLib::KnownSize(const TTypeDef* type) const {
+  const auto found = FSizes.find(type);
+  return found == FSizes.end() ? nullptr : &found->second;
+}
+
+void TTypeLib::RememberSize(const TTypeDef* type, std::int64_t size) const {
+  FSizes.insert_or_assign(type, size);
+}
 
 TTypeDef* TTypeLib::NewType(TTypeKind kind) {
   std::unique_ptr<TTypeDef> type;
@@ -515,25 +570,29 @@ TTypeDef* TTypeLib::NewType(TTypeKind kind) {
   }
   TTypeDef* made = type.get();
   FTypes.Add(std::move(type));
+  ForgetSizes();
   return made;
 }
 
 void TTypeLib::RemoveType(TTypeDef* type) {
   const int index = FTypes.IndexOf(type);
   if (index < 0) return;
+  ForgetSizes();
   type->BeforeRemove();
   // BeforeRemove may have removed other types before this one.
   FTypes.Delete(FTypes.IndexOf(type));
 }
 
 void TTypeLib::Clear() {
+  ForgetSizes();
   FTypes.Clear();
   FIncludes.Clear();
+  FLoaded.Clear();
 }
 
 void TTypeLib::LoadFromFile(const std::string& fileName) {
-  std::vector<std::string> chain;
-  Load(fileName, chain);
+  TLoad load(*this);
+  Load(fileName, load);
   for (int kind = rkByte; kind <= rkQWord; ++kind) {
     const GUID id = TTypeDefRow::BuiltInId(static_cast<TRowKind>(kind));
     if (FindById(id)) continue;
@@ -544,17 +603,16 @@ void TTypeLib::LoadFromFile(const std::string& fileName) {
   }
 }
 
-void TTypeLib::Load(const std::string& fileName, std::vector<std::string>& chain) {
-  std::error_code ignored;
-  const std::string canonical = std::filesystem::weakly_canonical(fileName, ignored).string();
-  if (std::find(chain.begin(), chain.end(), canonical) != chain.end())
+void TTypeLib::Load(const std::string& fileName, TLoad& load) {
+  const std::string canonical = CanonicalName(fileName);
+  if (std::find(load.Chain.begin(), load.Chain.end(), canonical) != load.Chain.end())
     throw ELibraryFileError("Type definition library \"" + fileName + "\" includes itself");
   FFileName = fileName;
-  chain.push_back(canonical);
+  load.Chain.push_back(canonical);
   try {
-    ComPtr<IArborData> document = CoArborData::Create();
+    ComPtr<IArborData> document = CoArborData::Create(kLibraryLoadLimits);
     OleCheck(document->LoadFromFile(BStr(Wide(fileName))));
-    LoadStorage(document.Get(), chain);
+    LoadStorage(document.Get(), load);
   } catch (const ELibraryFileError&) {
     Clear();
     throw;
@@ -562,24 +620,22 @@ void TTypeLib::Load(const std::string& fileName, std::vector<std::string>& chain
     Clear();
     throw ELibraryFileError("Type definition library \"" + fileName + "\": " + failure.what());
   }
-  chain.pop_back();
+  load.Chain.pop_back();
+  load.Read.emplace(canonical, this);
 }
 
 void TTypeLib::LoadFromStorage(IArborData* storage) {
-  std::vector<std::string> chain;
-  if (!FFileName.empty()) {
-    std::error_code ignored;
-    chain.push_back(std::filesystem::weakly_canonical(FFileName, ignored).string());
-  }
+  TLoad load(*this);
+  if (!FFileName.empty()) load.Chain.push_back(CanonicalName(FFileName));
   try {
-    LoadStorage(storage, chain);
+    LoadStorage(storage, load);
   } catch (...) {
     Clear();
     throw;
   }
 }
 
-void TTypeLib::LoadStorage(IArborData* storage, std::vector<std::string>& chain) {
+void TTypeLib::LoadStorage(IArborData* storage, TLoad& load) {
   Clear();
   ComPtr<IStorageNode> root;
   OleCheck(storage->get_Root(&root));
@@ -595,7 +651,7 @@ void TTypeLib::LoadStorage(IArborData* storage, std::vector<std::string>& chain)
     if (kind != tkRow && kind != tkStruct && kind != tkArray) continue;
     NewType(static_cast<TTypeKind>(kind))->LoadFromStorage(*node);
   }
-  LoadIncludes(Child(root.Get(), u"include").Get(), chain);
+  LoadIncludes(Child(root.Get(), u"include").Get(), load);
   FResolving = std::make_unique<TTypeIndex>();
   IndexTypes(*FResolving);
   for (const auto& type : FTypes) type->ResolveReferences();
@@ -612,34 +668,55 @@ void TTypeLib::LoadStorage(IArborData* storage, std::vector<std::string>& chain)
   Modified = false;
 }
 
-void TTypeLib::LoadIncludes(IStorageNode* includes, std::vector<std::string>& chain) {
+void TTypeLib::LoadIncludes(IStorageNode* includes, TLoad& load) {
   FIncludes.Clear();
   LONG count = 0;
   if (includes) OleCheck(includes->get_ValueCount(&count));
+  std::unordered_set<const TTypeLib*> listed;
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IStorageValue> value;
     OleCheck(includes->get_Values(i, &value));
     OleVariant name;
     OleCheck(value->get_Value(name.Out()));
     const std::string library = name.ToString();
-    std::string file;
-    TRegistry registry(KEY_READ);
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (registry.OpenKeyReadOnly(kTypeLibsKey + library)) file = registry.ReadString("file");
-    if (file.empty())
-      throw ETypeLibError("The included type definition library \"" + library +
-                          "\" is not registered");
-    auto included = std::make_unique<TTypeLib>();
-    included->Load(file, chain);
-    FIncludes.Add(std::move(included));
+    // A library read before in this load, whoever included it, is not read again.
+    TTypeLib*& included = load.Named[library];
+    if (!included) {
+      const std::string file = RegisteredFile(library);
+      if (const auto read = load.Read.find(CanonicalName(file)); read != load.Read.end()) {
+        included = read->second;
+      } else {
+        auto made = std::make_unique<TTypeLib>();
+        TTypeLib* reading = made.get();
+        load.First.FLoaded.Add(std::move(made));
+        reading->Load(file, load);
+        included = reading;
+      }
+    }
+    if (listed.insert(included).second) FIncludes.Add(included);
   }
+}
+
+std::vector<const TTypeLib*> TTypeLib::SearchOrder() const {
+  std::vector<const TTypeLib*> order;
+  std::unordered_set<const TTypeLib*> seen;
+  std::vector<const TTypeLib*> pending{this};
+  while (!pending.empty()) {
+    const TTypeLib* library = pending.back();
+    pending.pop_back();
+    if (!seen.insert(library).second) continue;
+    order.push_back(library);
+    for (int i = library->FIncludes.Count() - 1; i >= 0; --i)
+      pending.push_back(library->FIncludes[i]);
+  }
+  return order;
 }
 
 void TTypeLib::IndexTypes(TTypeIndex& index) const {
   // In FindById's order, the first of an identifier staying.
-  for (const auto& type : FTypes)
-    if (type->HasId()) index.Types.try_emplace(type->Id(), type.get());
-  for (const auto& library : FIncludes) library->IndexTypes(index);
+  for (const TTypeLib* library : SearchOrder())
+    for (const auto& type : library->FTypes)
+      if (type->HasId()) index.Types.try_emplace(type->Id(), type.get());
 }
 
 TTypeDef* TTypeLib::FindById(const GUID& id) const {
@@ -649,19 +726,25 @@ TTypeDef* TTypeLib::FindById(const GUID& id) const {
   }
   for (const auto& type : FTypes)
     if (type->HasId() && type->Id() == id) return type.get();
-  for (const auto& library : FIncludes)
-    if (TTypeDef* found = library->FindById(id)) return found;
+  if (FIncludes.Count() == 0) return nullptr;
+  const std::vector<const TTypeLib*> order = SearchOrder();
+  for (auto library = order.begin() + 1; library != order.end(); ++library)
+    for (const auto& type : (*library)->FTypes)
+      if (type->HasId() && type->Id() == id) return type.get();
   return nullptr;
 }
 
 void TTypeLib::FillTypeList(TTypeList& list, bool firstCall, bool withHidden) const {
   if (firstCall) list.clear();
-  for (const auto& type : FTypes) {
-    if (type->Name.empty()) continue;
-    if ((firstCall || type->GetKind() != tkRow) && (withHidden || !type->IncludeOnly))
-      list.emplace_back(type->Name, type.get());
+  for (const TTypeLib* library : SearchOrder()) {
+    const bool own = library == this;
+    for (const auto& type : library->FTypes) {
+      if (type->Name.empty()) continue;
+      if (((own && firstCall) || type->GetKind() != tkRow) &&
+          (!own || withHidden || !type->IncludeOnly))
+        list.emplace_back(type->Name, type.get());
+    }
   }
-  for (const auto& library : FIncludes) library->FillTypeList(list, false, true);
 }
 
 void TTypeLib::RemoveUnusedUnnamed() {
@@ -690,5 +773,8 @@ void TTypeLib::RemoveUnusedUnnamed() {
 // library is refused. Fields with a value or count expression hold no bytes of their own.
 void TTypeLib::CheckContainment() const {
   std::unordered_set<const TTypeDef*> finished;
-  for (const auto& type : FTypes) WalkPartsFirst(type.get(), finished, [](const TTypeDef*) {});
+  for (const auto& type : FTypes)
+    WalkPartsFirst(
+        type.get(), [&](const TTypeDef* part) { return finished.contains(part); },
+        [&](const TTypeDef* part) { finished.insert(part); });
 }

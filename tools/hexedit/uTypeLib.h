@@ -1,7 +1,8 @@
 // Structure templates: a type definition library (".tdl", a tree-store document) holds rows
 // (integers of 1, 2, 4 or 8 bytes), arrays of one element type and structures of fields; the
-// library may include other libraries found through the registry. TTypeLib owns its types and
-// its included libraries; the structure viewer lays a chosen type over bytes (uDataAccTree.h).
+// library may include other libraries found through the registry. TTypeLib owns its types; the
+// library a load began with owns every library the load brought in, each read once however
+// often it is included. The structure viewer lays a chosen type over bytes (uDataAccTree.h).
 #pragma once
 
 #include <cstdint>
@@ -58,7 +59,8 @@ class TTypeDef {
   bool HasId() const noexcept { return FId.has_value(); }
   void SetId(const GUID& id) { FId = id; }
 
-  // Size in bytes; overflowing sizes raise ETypeLibError.
+  // Size in bytes, worked out once per type while its library stays as it is; overflowing sizes
+  // raise ETypeLibError.
   virtual std::int64_t GetSize() const = 0;
   virtual TTypeKind GetKind() const = 0;
   virtual std::string GetDescription() const = 0;
@@ -224,6 +226,7 @@ class TTypeLib {
 
   int Count() const { return FTypes.Count(); }
   TTypeDef* Types(int index) const { return FTypes[index]; }
+  // The libraries this one includes, each once, in the order of the document.
   const TTypeLibs& Includes() const noexcept { return FIncludes; }
 
   // A new type of that kind, added at the end of the list.
@@ -246,16 +249,31 @@ class TTypeLib {
   // While a load parses the expressions: the fields by name; nullptr otherwise.
   TFieldNames* ParsingNames() const noexcept { return FParsingNames.get(); }
 
+  // The sizes of this library's types worked out so far. A load, a new or removed type and a
+  // resolving of references forget them; the types are not changed otherwise once sized.
+  const std::int64_t* KnownSize(const TTypeDef* type) const;
+  void RememberSize(const TTypeDef* type, std::int64_t size) const;
+  void ForgetSizes() const noexcept {
+    if (!FSizes.empty()) FSizes = {};
+  }
+
  private:
-  void Load(const std::string& fileName, std::vector<std::string>& chain);
-  void LoadStorage(IArborData* storage, std::vector<std::string>& chain);
-  void LoadIncludes(IStorageNode* includes, std::vector<std::string>& chain);
+  struct TLoad;
+  void Load(const std::string& fileName, TLoad& load);
+  void LoadStorage(IArborData* storage, TLoad& load);
+  void LoadIncludes(IStorageNode* includes, TLoad& load);
+  // This library and every library it includes, directly or further down, each once, in the
+  // order a search by identifier takes: a library, then its includes in order.
+  std::vector<const TTypeLib*> SearchOrder() const;
   void RemoveUnusedUnnamed();
   void CheckContainment() const;
 
   std::string FFileName;
   TObjectList<TTypeDef> FTypes;
-  TTypeLibs FIncludes;
+  TTypeLibs FIncludes = TTypeLibs::CreateRefList();
+  // In the library a load began with: every library the load brought in.
+  TTypeLibs FLoaded;
+  mutable std::unordered_map<const TTypeDef*, std::int64_t> FSizes;
   std::unique_ptr<TFieldNames> FParsingNames;
   // While a load resolves references: every type FindById reaches, by identifier.
   struct TTypeIndex;

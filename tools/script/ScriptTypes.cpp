@@ -434,7 +434,7 @@ void TMyProject::ExportToFile(const std::string& fileName) const {
 }
 
 void TMyProject::ImportFromFile(const std::string& fileName) {
-  ComPtr<IArborData> document = CoArborData::Create();
+  ComPtr<IArborData> document = CoArborData::Create(kProjectLoadLimits);
   try {
     OleCheck(document->LoadFromFile(BStr::FromUtf8(fileName)));
     ReadFrom(*document);

@@ -119,6 +119,10 @@ class TMyUnit : public TVBUnit {
 // How a stored unit leaves a project.
 enum class TDeleteUnitChoice { Exclude, Delete };
 
+// What a project document (a ".spf" file, or the bytes a host hands over) may hold: at most
+// kArborArrayLimit units of seven items each and the scripts people write, far below these.
+inline constexpr TArborLoadLimits kProjectLoadLimits{64 << 20, 1 << 20};
+
 class TMyProject : public TVBProgram {
  public:
   explicit TMyProject(TStorageScriptEngine& engine);

@@ -16,7 +16,7 @@ ComPtr<IArborData> DocumentOf(IDispatch* storage) {
 }
 
 ComPtr<IArborData> DocumentFromBytes(const VARIANT& bytes) {
-  ComPtr<IArborData> document = CoArborData::Create();
+  ComPtr<IArborData> document = CoArborData::Create(kProjectLoadLimits);
   OleCheck(document->LoadFromVariant(bytes));
   return document;
 }

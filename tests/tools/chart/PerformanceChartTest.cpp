@@ -15,6 +15,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Variant.h"
+#include "tests/support/ArborBytes.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
@@ -90,6 +91,10 @@ TEST_F(PerformanceChart, FileKeepsPointsInOrderDescriptionAndProfile) {
 
 TEST_F(PerformanceChart, ADamagedFileLeavesThePageAsItWas) {
   std::ofstream(FFolder / "garbage.csd") << "not a tree";
+  // 17 kB that claim to unpack to 17 MB, more than a chart holds.
+  const std::vector<std::uint8_t> huge = TArborBytes::PackedClaiming(17 << 20);
+  std::ofstream(FFolder / "huge.csd", std::ios::binary)
+      .write(reinterpret_cast<const char*>(huge.data()), static_cast<std::streamsize>(huge.size()));
   ComPtr<IArborData> doc = CoArborData::Create();
   OleCheck(
       doc->SetValue(BStr(u"Data"), BStr(u"Values"),
@@ -103,6 +108,10 @@ TEST_F(PerformanceChart, ADamagedFileLeavesThePageAsItWas) {
   SetProfileEntry(page.Profile(), u"Kept");
 
   EXPECT_NE(FailureOf([&] { page.LoadFromFile(File("garbage.csd")); }), "(no failure)");
+  EXPECT_NE(FailureOf([&] {
+              page.LoadFromFile(File("huge.csd"));
+            }).find("Storage data too large: it unpacks to 17825792 bytes"),
+            std::string::npos);
   EXPECT_EQ(FailureOf([&] { page.LoadFromFile(File("badpoint.csd")); }).rfind("Chart file \"", 0),
             0u);
   EXPECT_NE(FailureOf([&] { page.LoadFromFile(File("badpoint.csd")); }).find("is damaged: point 1"),

@@ -232,6 +232,9 @@ TEST(FindData, DamagedOrForeignRequestFilesAreRefusedAndChangeNothing) {
     OleCheck(tree->SaveToFile(BStr(Utf8ToUtf16(foreign)).Get(), VARIANT_TRUE));
   }
   WriteAll(folder.Path("garbage.rrf"), "not a tree document at all");
+  // 66 kB that claim to unpack to 66 MB, more than a request holds.
+  const std::vector<std::uint8_t> huge = TArborBytes::PackedClaiming(66 << 20);
+  WriteAll(folder.Path("huge.rrf"), std::string(huge.begin(), huge.end()));
   WriteAll(folder.Path("cut.rrf"), bytes.substr(0, bytes.size() / 2));
   const struct {
     std::string file;
@@ -240,6 +243,7 @@ TEST(FindData, DamagedOrForeignRequestFilesAreRefusedAndChangeNothing) {
       {folder.Path("missing.rrf"), "can not be loaded"},
       {folder.Path("garbage.rrf"), "can not be loaded"},
       {folder.Path("cut.rrf"), "can not be loaded"},
+      {folder.Path("huge.rrf"), "Storage data too large: it unpacks to 69206016 bytes"},
       {foreign, "holds no search"},
       {treeFile("mode-text.rrf", set(u"NameMode", OleVariant("equals"))),
        "\"NameMode\" is not an integer"},

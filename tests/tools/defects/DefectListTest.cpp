@@ -9,6 +9,7 @@
 
 #include "platform/com/Bstr.h"
 #include "storage/arbor/ArborTypes.h"
+#include "tests/support/ArborBytes.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
 #include "tools/defects/BisDataset.h"
@@ -237,6 +238,9 @@ TEST(DefectFile, DamagedFilesAreRefusedAndTheListStaysAsItWas) {
   };
   Bytes countTooLarge = valid;
   countTooLarge[countTooLarge.size() - 2 * 18 - 4] = 3;
+  // A header of 17 kB that claims to unpack to 17 MB, beyond what a list's header holds.
+  Bytes hugeHeader = TArborBytes::PackedClaiming(17 << 20);
+  hugeHeader.insert(hugeHeader.end(), {0, 0, 0, 0});
   struct Case {
     const char* Name;
     Bytes File;
@@ -249,6 +253,9 @@ TEST(DefectFile, DamagedFilesAreRefusedAndTheListStaysAsItWas) {
        "Unexpected end of stream"},
       {"count beyond the records", countTooLarge, "Corrupt data"},
       {"tree cut short", Bytes(valid.begin(), valid.begin() + 20), "loading errror"},
+      {"header beyond its bound", hugeHeader,
+       "Storage data too large: it unpacks to 17825792 bytes of node records, more than the "
+       "16777216 this document may hold"},
   };
   for (const Case& c : cases) {
     TDefectList list;

@@ -111,6 +111,26 @@ TEST(HexWorkFile, StoppedLoadKeepsTheDataAndFailedLoadRaises) {
   }
 }
 
+// The kernel's files state no size: they give what they hold, and one that never ends is
+// refused at a bound with the data as it was. An empty file stays an empty file.
+TEST(HexWorkFile, FilesWithoutASizeGiveWhatTheyHoldWithinABound) {
+  const ScratchFolder folder("workfile");
+  THexWorkFile work;
+  ASSERT_TRUE(work.LoadFromFile("/proc/self/status", {}));
+  const std::vector<BYTE> status = Contents(work);
+  EXPECT_EQ(std::string(status.begin(), status.end()).rfind("Name:", 0), 0u);
+
+  EXPECT_EQ(FailureWithin("pagemap", [&] { work.LoadFromFile("/proc/self/pagemap", {}); }),
+            "Cannot read file \"/proc/self/pagemap\". It states no size and gives more than the "
+            "67108864 bytes the editor takes");
+  EXPECT_EQ(Contents(work), status);
+  EXPECT_EQ(folder.WorkFileCount(), 1);
+
+  WriteFileBytes(folder.File("empty.bin"), {});
+  ASSERT_TRUE(work.LoadFromFile(folder.File("empty.bin"), {}));
+  EXPECT_EQ(work.Size(), 0);
+}
+
 TEST(HexWorkFile, LoadKeepsHolesAndReportsProgressToTheEnd) {
   ScratchFolder folder("workfile");
   const std::string source = folder.File("sparse.bin");

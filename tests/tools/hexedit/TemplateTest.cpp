@@ -131,6 +131,51 @@ TEST_F(TypeLibFiles, LibraryWithAnIncludeListsItsTypesThenTheIncluded) {
   EXPECT_TRUE(noRows.FindById(kDisk)->HasUnresolved());
 }
 
+// A library included several times, under one name or several, or through several libraries,
+// is read once per load and listed once: a chain of libraries each included twice by the one
+// before takes a step per library, not one per path.
+TEST_F(TypeLibFiles, EachIncludedLibraryIsReadOncePerLoad) {
+  int written = 0;
+  const auto write = [&](const std::string& name, const std::vector<std::string>& includes) {
+    char id[40];
+    std::snprintf(id, sizeof id, "{33333333-0000-0000-0001-%012d}", ++written);
+    ComPtr<IArborData> doc = NewDocument(id, name.c_str());
+    for (std::size_t i = 0; i < includes.size(); ++i)
+      OleCheck(doc->SetValue(BStr(u"include"), BStr::FromUtf8("I" + std::to_string(i)),
+                             OleVariant(includes[i].c_str())));
+    const std::string file = File((name + ".tdl").c_str());
+    Save(doc.Get(), file);
+    Register(name, file);
+    return file;
+  };
+  Register("BaseAgain", File("base.tdl"));
+  TTypeLib twice;
+  twice.LoadFromFile(write("Twice", {"Base", "BaseAgain", "Base"}));
+  ASSERT_EQ(twice.Includes().Count(), 1);
+  EXPECT_EQ(twice.Includes()[0]->Name, "Base");
+
+  // D0 includes L1 and R1, both of which include D1, and so on down to D24, which includes Base.
+  constexpr int kLevels = 24;
+  write("D" + std::to_string(kLevels), {"Base"});
+  for (int level = kLevels - 1; level >= 0; --level) {
+    const std::string below = "D" + std::to_string(level + 1);
+    write("L" + std::to_string(level + 1), {below});
+    write("R" + std::to_string(level + 1), {below});
+    write("D" + std::to_string(level),
+          {"L" + std::to_string(level + 1), "R" + std::to_string(level + 1)});
+  }
+  TTypeLib top;
+  EXPECT_EQ(FailureWithin("a chain of 24 libraries each included twice",
+                          [&] { top.LoadFromFile(File("D0.tdl")); }),
+            "(no failure)");
+  ASSERT_EQ(top.Includes().Count(), 2);
+  EXPECT_EQ(top.Includes()[0]->Includes()[0], top.Includes()[1]->Includes()[0]);
+  EXPECT_NE(top.FindById(kEntry), nullptr);
+  TTypeList list;
+  top.FillTypeList(list, false, false);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Header", "Entry"}));
+}
+
 TEST_F(TypeLibFiles, ANewerVersionOnlyWarns) {
   ComPtr<IArborData> doc = NewDocument("{33333333-0000-0000-0000-000000000009}", "Future", 3);
   Save(doc.Get(), File("future.tdl"));
@@ -144,6 +189,10 @@ TEST_F(TypeLibFiles, ANewerVersionOnlyWarns) {
 
 TEST_F(TypeLibFiles, DamagedLibrariesAreRefusedAndLeaveNothing) {
   std::ofstream(File("garbage.tdl")) << "not a tree document at all";
+  // 33 kB that claim to unpack to 33 MB, more than a library holds.
+  const std::vector<std::uint8_t> huge = TArborBytes::PackedClaiming(33 << 20);
+  std::ofstream(File("huge.tdl"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(huge.data()), static_cast<std::streamsize>(huge.size()));
   const auto write = [&](const char* name, const std::function<void(IArborData*)>& damage) {
     ComPtr<IArborData> doc = NewDocument("{33333333-0000-0000-0000-000000000003}", name);
     damage(doc.Get());
@@ -190,6 +239,7 @@ TEST_F(TypeLibFiles, DamagedLibrariesAreRefusedAndLeaveNothing) {
 
   const std::pair<const char*, std::string> cases[] = {
       {"garbage.tdl", "garbage.tdl"},
+      {"huge.tdl", "Storage data too large: it unpacks to 34603008 bytes"},
       {"missing.tdl", "missing.tdl"},
       {"badid.tdl", "\"{nonsense}\" is not a valid GUID (library)"},
       {"badelid.tdl", "is not a valid GUID (element of array \"A\")"},
@@ -445,9 +495,10 @@ std::vector<std::uint8_t> CraftedLibrary(int arrays, int fields, bool forward = 
   return document.Get();
 }
 
-// Libraries of long chains load, and a structure of computed values is laid over data and shown,
-// in time in proportion to their size; values computed from later ones, whose chain cannot be
-// worked out one link at a time, refuse a chain deeper than the stack can take.
+// Libraries of long chains load and are sized, and a structure of computed values is laid over
+// data and shown, in time in proportion to their size: the size of each type is worked out once
+// and kept by its library. Values computed from later ones, whose chain cannot be worked out
+// one link at a time, refuse a chain deeper than the stack can take.
 TEST(TemplateLibraries, CraftedChainsLoadInTimeProportionalToTheirSize) {
   const std::vector<BYTE> data(64, 1);
   const struct {
@@ -472,8 +523,17 @@ TEST(TemplateLibraries, CraftedChainsLoadInTimeProportionalToTheirSize) {
                               OleCheck(document->LoadFromVariant(
                                   OleVariant::FromBytes(bytes.data(), bytes.size())));
                               library.LoadFromStorage(document.Get());
-                              if (!c.Fields) return;
                               TTypeDef* last = library.Types(library.Count() - 1);
+                              if (!c.Fields) {
+                                // The last array's size sizes the chain below it, the DWORD
+                                // row aside.
+                                EXPECT_EQ(last->GetSize(), 1);
+                                for (int i = 0; i < library.Count(); ++i)
+                                  EXPECT_EQ(library.KnownSize(library.Types(i)) != nullptr, i != 1);
+                                for (int i = 0; i < library.Count(); ++i)
+                                  EXPECT_EQ(library.Types(i)->GetSize(), i == 1 ? 4 : 1);
+                                return;
+                              }
                               TDataAccTree tree(last, static_cast<std::int64_t>(data.size()),
                                                 data.data());
                               tree.Build();
@@ -549,7 +609,8 @@ TEST_F(DataTree, DecodeErrorsNameTheField) {
   const std::pair<TTypeDef*, const char*> cases[] = {
       {later, "Field \"Arr\" decode error: Field Cnt not found in parent struct"},
       {negative, "Field \"B\" decode error: Offset -4 is out of data"},
-      {huge, "Field \"E\" decode error: The structure has more than 1048576 nodes"},
+      // Zero-byte elements: as many nodes as 64 bytes of data may have.
+      {huge, "Field \"E\" decode error: The structure has more than 65792 nodes"},
   };
   for (const auto& [type, message] : cases)
     EXPECT_EQ(FailureOf([&] { BuildOver(type, data); }), message) << type->Name;

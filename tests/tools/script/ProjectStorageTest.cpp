@@ -312,19 +312,28 @@ TEST_F(ProjectStorage, CraftedStoresAndProjectFilesLoadInTimeOrAreRefused) {
         << c.Name;
     EXPECT_EQ(result, c.Expected) << c.Name;
   }
-  // A refused project file changes nothing in the store it was to go to.
-  const std::string file = FFolder / "many.spf";
-  const std::vector<std::uint8_t> many = CraftedProjectFile(65536);
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(many.data()), many.size());
+  // A refused project file changes nothing in the store it was to go to: one of more units
+  // than a project keeps, and 65 kB that claim to unpack to 65 MB, more than a project holds.
+  const std::pair<std::vector<std::uint8_t>, std::string> refused[] = {
+      {CraftedProjectFile(65536),
+       "The project has 65536 units; a stored project keeps at most 65535"},
+      {TArborBytes::PackedClaiming(65 << 20),
+       "Storage data too large: it unpacks to 68157440 bytes"},
+  };
   OleCheck(FDocument->LoadFromVariant(OleVariant()));
   StoreProject("Kept", false);
   const std::vector<BYTE> before = DocumentBytes(*FDocument);
-  TMyProject project(FEngine);
-  EXPECT_NE(FailureWithin("import", [&] { project.ImportFromFile(file); })
-                .find("The project has 65536 units; a stored project keeps at most 65535"),
-            std::string::npos);
-  EXPECT_EQ(DocumentBytes(*FDocument), before);
+  for (const auto& [bytes, reason] : refused) {
+    const std::string file = FFolder / "refused.spf";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    TMyProject project(FEngine);
+    EXPECT_NE(FailureWithin("import", [&] { project.ImportFromFile(file); }).find(reason),
+              std::string::npos)
+        << reason;
+    EXPECT_EQ(DocumentBytes(*FDocument), before);
+  }
 }
 
 // With the counters missing, behind or at the largest identifier, new, copied and imported
