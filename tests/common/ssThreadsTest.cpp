@@ -7,6 +7,7 @@
 #include "common/ExceptionW.h"
 #include "platform/win32/Messages.h"
 #include "tests/common/FunctionLifeThread.h"
+#include "tests/support/EventWait.h"
 
 namespace {
 
@@ -139,18 +140,18 @@ TEST(TInteractiveThread, HandlesThreadMessagesInOrder) {
     TEvent event("", false);
     RecordingThread thread(&event, keepRunning);
     thread.Start();
-    ASSERT_TRUE(thread.WaitForFinish(10000));  // its queue exists now
+    ASSERT_TRUE(thread.WaitForFinish(kWatchdogMs));  // its queue exists now
     thread.PostMessage(WM_USER + 1, 10, 0);
     thread.PostMessage(WM_USER + 13, 0, 0);
     if (keepRunning) {
       thread.PostMessage(WM_USER + 2, 20, 0);
       // The loop now waits for a message: the owner ends it by terminating and waking it. The
       // thread may have left its loop before the wake-up arrives, so that post may fail.
-      ASSERT_TRUE(thread.FLastHandled.WaitFor(10000));
+      ASSERT_TRUE(thread.FLastHandled.WaitFor(kWatchdogMs));
       thread.Terminate();
       PostThreadMessage(thread.ThreadID(), 0, 0, 0);
     }
-    ASSERT_TRUE(thread.WaitForFinish(10000));
+    ASSERT_TRUE(thread.WaitForFinish(kWatchdogMs));
     thread.WaitFor();
     EXPECT_EQ(thread.State(), TInteractiveThread::tsFinishing);
     const std::vector<std::string> expected =
