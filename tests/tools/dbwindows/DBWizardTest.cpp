@@ -31,6 +31,7 @@
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "platform/win32/Shell.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/StorageDatabase.h"
 #include "tests/support/TestUserTests.h"
@@ -266,9 +267,7 @@ class DBWizard : public ::testing::Test {
   void SelectAndWait(QTreeWidgetItem* node, const QStringList& modules) {
     Window->Tree()->setCurrentItem(node);
     Window->FocusOn(Window->Tree());
-    const QDeadlineTimer deadline(5000);
-    while (Texts(Window->List()) != modules && !deadline.hasExpired())
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ProcessEventsUntil([&] { return Texts(Window->List()) == modules; });
     EXPECT_EQ(Texts(Window->List()), modules);
   }
   bool Enabled(const char* action) const { return Window->Action(action)->isEnabled(); }
