@@ -1,19 +1,17 @@
 // Waiting in a test for something another thread or a timer brings about: the application's
-// events are handled meanwhile, and only a watchdog against a hang ends the wait early. The
-// watchdog is far longer than a busy machine needs, so that no test depends on its speed.
+// events are handled meanwhile, and only the watchdog against a hang ends the wait early.
 #pragma once
 
 #include <QCoreApplication>
 #include <chrono>
 #include <thread>
 
-inline constexpr unsigned kWatchdogMs = 120'000;
-inline constexpr std::chrono::milliseconds kWatchdog{kWatchdogMs};
+#include "tests/support/Watchdog.h"
 
 // Handles events until `done`; false once the watchdog has passed.
 template <class Done>
-bool ProcessEventsUntil(Done&& done, std::chrono::milliseconds watchdog = kWatchdog) {
-  const auto deadline = std::chrono::steady_clock::now() + watchdog;
+bool ProcessEventsUntil(Done&& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents);

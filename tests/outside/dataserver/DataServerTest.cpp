@@ -11,7 +11,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -316,8 +315,7 @@ TEST_P(DataServer, StreamsAndFilesOfClientsAreBoundedAndSpecialFilesRefused) {
   const ComPtr<IStream> lying(MakeComObject<LyingStream>());
   for (const auto& call : {std::function<HRESULT()>([&] { return Db->Restore(lying.Get()); }),
                            std::function<HRESULT()>([&] { return Db->ImportFile(lying.Get()); })}) {
-    const std::string failure = FailureWithin(
-        "a lying stream", [&] { OleCheck(call()); }, std::chrono::seconds(60));
+    const std::string failure = FailureWithin("a lying stream", [&] { OleCheck(call()); });
     EXPECT_NE(failure.find("is damaged or is no"), std::string::npos) << failure;
   }
   EXPECT_EQ(ModulesOf(top.Get()), before);
@@ -327,14 +325,12 @@ TEST_P(DataServer, StreamsAndFilesOfClientsAreBoundedAndSpecialFilesRefused) {
   ComPtr<IDataModule> module = As<IDataModule>(created.Get());
   for (const std::string& special : SpecialFiles(FFolder)) {
     const std::string failure = FailureWithin(
-        special, [&] { OleCheck(module->LoadFromFile(BStr(Utf8ToUtf16(special)).Get())); },
-        std::chrono::seconds(60));
+        special, [&] { OleCheck(module->LoadFromFile(BStr(Utf8ToUtf16(special)).Get())); });
     EXPECT_NE(failure.find("is no regular file"), std::string::npos) << special << ": " << failure;
     ComPtr<IStream> stream;
     HRESULT opened = S_OK;
-    FailureWithin(
-        special, [&] { opened = SHCreateStreamOnFileA(special.c_str(), STGM_READ, &stream); },
-        std::chrono::seconds(60));
+    FailureWithin(special,
+                  [&] { opened = SHCreateStreamOnFileA(special.c_str(), STGM_READ, &stream); });
     EXPECT_EQ(opened, STG_E_ACCESSDENIED) << special;
   }
 }

@@ -32,7 +32,6 @@
 namespace store_files {
 
 namespace fs = std::filesystem;
-using std::chrono::seconds;
 
 // Statements run on an SQLite file through a connection of the test's own.
 void RunSql(const std::string& file, const std::vector<std::string>& statements) {
@@ -163,14 +162,11 @@ TEST_F(StoreFiles, CraftedPackagesAndBackupsAreRefusedAndChangeNothing) {
     const QByteArray packageDigest = Digest(package), backupDigest = Digest(backup);
     OleVariant info;
     const std::string failures[] = {
-        FailureWithin(
-            c.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(60)),
+        FailureWithin(c.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }),
         FailureWithin(
             c.what,
-            [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); },
-            seconds(60)),
-        FailureWithin(
-            c.what, [&] { OleCheck(Db->Restore(File(backup).Get())); }, seconds(60)),
+            [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); }),
+        FailureWithin(c.what, [&] { OleCheck(Db->Restore(File(backup).Get())); }),
     };
     for (const std::string& failure : failures)
       EXPECT_NE(failure.find(c.why), std::string::npos) << c.what << ": " << failure;
@@ -217,15 +213,13 @@ TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
                      " INSERT INTO folders (id, parent_id, name, folder_key, modified, exported)"
                      " SELECT 1000 + i, " +
                      shape.parent + ", 'F' || i, '" + prefix + "' || i, 0, 0 FROM n"});
-    EXPECT_EQ(FailureWithin(
-                  shape.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(120)),
+    EXPECT_EQ(FailureWithin(shape.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }),
               "(no failure)");
     if (shape.info) {
       OleVariant info;
-      const std::string failure = FailureWithin(
-          shape.what,
-          [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); },
-          seconds(120));
+      const std::string failure = FailureWithin(shape.what, [&] {
+        OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out()));
+      });
       EXPECT_NE(failure.find(shape.info), std::string::npos) << shape.what << ": " << failure;
     }
     ComPtr<IDispatch> deepest;
@@ -234,9 +228,8 @@ TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
     ASSERT_TRUE(deepest) << shape.what;
     BStr fullName;
     EXPECT_EQ(
-        FailureWithin(
-            shape.what, [&] { OleCheck(As<IDataFolder>(deepest.Get())->get_FullName(&fullName)); },
-            seconds(60)),
+        FailureWithin(shape.what,
+                      [&] { OleCheck(As<IDataFolder>(deepest.Get())->get_FullName(&fullName)); }),
         "(no failure)");
     EXPECT_EQ(std::count(fullName.View().begin(), fullName.View().end(), u'/'),
               shape.parent == "NULL" ? 0 : shape.count - 1)
@@ -244,10 +237,8 @@ TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
   }
   ComPtr<IDispatch> unused;
   OleCheck(Db->Backup(File(Path("many.gbk")).Get(), &unused));
-  EXPECT_EQ(
-      FailureWithin(
-          "restore", [&] { OleCheck(Db->Restore(File(Path("many.gbk")).Get())); }, seconds(120)),
-      "(no failure)");
+  EXPECT_EQ(FailureWithin("restore", [&] { OleCheck(Db->Restore(File(Path("many.gbk")).Get())); }),
+            "(no failure)");
 }
 
 // A file that is not a resource database is refused at open and left byte for byte as it
@@ -283,16 +274,14 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
 
   for (const auto& [file, why] : files) {
     const QByteArray digest = Digest(file);
-    const std::string failure = FailureWithin(
-        file, [&] { OpenStorageDatabase(file); }, seconds(60));
+    const std::string failure = FailureWithin(file, [&] { OpenStorageDatabase(file); });
     EXPECT_NE(failure.find(why), std::string::npos) << file << ": " << failure;
     EXPECT_EQ(Digest(file), digest) << file;
     EXPECT_FALSE(fs::exists(file + "-wal")) << file;
   }
   // The connection made for the check is gone: a good database put at that path opens at once.
   fs::copy_file(Path("db.gbk"), files.front().first, fs::copy_options::overwrite_existing);
-  EXPECT_EQ(FailureWithin(
-                "reopen", [&] { OpenStorageDatabase(files.front().first)->Close(); }, seconds(20)),
+  EXPECT_EQ(FailureWithin("reopen", [&] { OpenStorageDatabase(files.front().first)->Close(); }),
             "(no failure)");
 
   // A database whose folders form a loop (a damaged file) is refused at open, at once.
@@ -301,9 +290,7 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
   RunSql(looped,
          {"PRAGMA foreign_keys=OFF",
           "UPDATE folders SET parent_id = (SELECT MAX(id) FROM folders) WHERE parent_id IS NULL"});
-  EXPECT_NE(FailureWithin(
-                "looped", [&] { OpenStorageDatabase(looped); }, seconds(60))
-                .find("form a loop"),
+  EXPECT_NE(FailureWithin("looped", [&] { OpenStorageDatabase(looped); }).find("form a loop"),
             std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/win32/Errors.h"
 #include "platform/win32/ManualClock.h"
 #include "platform/win32/Timing.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -123,9 +124,9 @@ TEST(ManualClock, AHeldClockEndsWaitsWhenStepped) {
     });
   };
   std::thread late = waitUntil(300);
-  ASSERT_TRUE(clock.AwaitWaits(1, 60000));
+  ASSERT_TRUE(clock.AwaitWaits(1, kWatchdogMs));
   std::thread early = waitUntil(100);
-  ASSERT_TRUE(clock.AwaitWaits(2, 60000));
+  ASSERT_TRUE(clock.AwaitWaits(2, kWatchdogMs));
   EXPECT_EQ(clock.Now(), start);
   ASSERT_TRUE(clock.Step());
   early.join();

@@ -164,7 +164,7 @@ QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text) {
 // Runs `drive` on the next modal dialog that `wanted` accepts, letting others (the batch
 // window) come and go before it.
 void WhenModal(std::function<bool(QDialog&)> wanted, std::function<void(QDialog&)> drive,
-               QDeadlineTimer deadline = QDeadlineTimer(60000)) {
+               QDeadlineTimer deadline = QDeadlineTimer(kWatchdogMs)) {
   QTimer::singleShot(10,
                      [wanted = std::move(wanted), drive = std::move(drive), deadline]() mutable {
                        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

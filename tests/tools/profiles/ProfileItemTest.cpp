@@ -38,7 +38,7 @@ std::string Map(IKsProfileItem* item, Mapper mapper, const std::string& name) {
 // Runs `drive` on the next modal dialog, looking for it every 10 ms until the watchdog: a worker
 // thread's request reaches the main thread after a while.
 void OnNextModalSoon(std::function<void(QDialog&)> drive,
-                     QDeadlineTimer deadline = QDeadlineTimer(kWatchdog.count())) {
+                     QDeadlineTimer deadline = QDeadlineTimer(kWatchdogMs)) {
   QTimer::singleShot(10, [drive = std::move(drive), deadline]() mutable {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dialog) {
