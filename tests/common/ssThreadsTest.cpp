@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/ExceptionW.h"
+#include "platform/win32/ManualClock.h"
 #include "platform/win32/Messages.h"
 #include "tests/common/FunctionLifeThread.h"
 #include "tests/support/EventWait.h"
@@ -14,8 +15,13 @@ namespace {
 TEST(WaitEventProcessingMessages, ReturnsWhetherTheEventCame) {
   TEvent event("", true);
   event.SetEvent();
-  EXPECT_TRUE(TEventThread::WaitEventProcessingMessages(event, 20000, 10));
+  EXPECT_TRUE(TEventThread::WaitEventProcessingMessages(event, kWatchdogMs, 10));
   event.ResetEvent();
+  EXPECT_FALSE(TEventThread::WaitEventProcessingMessages(event, 20, 5));
+  // A test's held clock stands still: the machine's time still ends the wait.
+  TManualClock clock;
+  clock.Hold();
+  const TWatchdog watchdog("a wait on a held clock");
   EXPECT_FALSE(TEventThread::WaitEventProcessingMessages(event, 20, 5));
 }
 
@@ -175,7 +181,7 @@ TEST(TThread, SynchronizeRunsOnTheMainThread) {
     TThread::Synchronize([&] { onMain = TThread::IsMainThread(); });
   });
   thread.Start();
-  EXPECT_TRUE(TEventThread::WaitEventProcessingMessages(finished, 20000, 10));
+  EXPECT_TRUE(TEventThread::WaitEventProcessingMessages(finished, kWatchdogMs, 10));
   EXPECT_TRUE(onMain);
 }
 
