@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Handles.h"
@@ -13,6 +14,14 @@ namespace {
 
 constexpr DWORD kPoolLockTimeout = 10000;
 constexpr int kHeartbeatInterval = 1000;
+
+// The machine's time, also under a test's manual clock: the heartbeat tells how the window keeps
+// up in real time.
+std::uint64_t Milliseconds() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
 
 }  // namespace
 
@@ -60,9 +69,10 @@ TThreadBuffer* TThreadBuffersPull::Acquire() {
 TThreadBuffersPullSafe::TThreadBuffersPullSafe(int count, int dataSize, DWORD timeout,
                                                TThreadBufferFactory factory)
     : TThreadBuffersPull(count, dataSize, timeout, std::move(factory)),
-      FTimer(std::make_unique<QTimer>()) {
+      FTimer(std::make_unique<QTimer>()),
+      FHeartbeat(Milliseconds()) {
   QObject::connect(FTimer.get(), &QTimer::timeout,
-                   [this] { FHeartbeat.store(GetTickCount64(), std::memory_order_relaxed); });
+                   [this] { FHeartbeat.store(Milliseconds(), std::memory_order_relaxed); });
   FTimer->start(kHeartbeatInterval);
 }
 
@@ -73,8 +83,11 @@ DWORD TThreadBuffersPullSafe::BackPressureDelay(std::uint64_t heartbeatAge) {
   return heartbeatAge < 3500 ? 100 : 500;
 }
 
+DWORD TThreadBuffersPullSafe::CurrentDelay() const {
+  return BackPressureDelay(Milliseconds() - FHeartbeat.load(std::memory_order_relaxed));
+}
+
 TThreadBuffer* TThreadBuffersPullSafe::Acquire() {
-  const std::uint64_t heartbeat = FHeartbeat.load(std::memory_order_relaxed);
-  if (const DWORD delay = BackPressureDelay(GetTickCount64() - heartbeat)) Sleep(delay);
+  if (const DWORD delay = CurrentDelay()) Sleep(delay);
   return TThreadBuffersPull::Acquire();
 }

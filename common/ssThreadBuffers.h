@@ -81,8 +81,10 @@ class TThreadBuffersPullSafe : public TThreadBuffersPull {
   // The producer's pause for a heartbeat of the given age: none below 1.5 s, 100 ms below
   // 3.5 s, 500 ms beyond.
   static DWORD BackPressureDelay(std::uint64_t heartbeatAge);
+  // The pause for the heartbeat's age now; a new pool's window counts as keeping up.
+  DWORD CurrentDelay() const;
 
  private:
   std::unique_ptr<QTimer> FTimer;
-  std::atomic<std::uint64_t> FHeartbeat{0};  // tick count of the last beat; 0 before the first
+  std::atomic<std::uint64_t> FHeartbeat;  // steady-clock milliseconds of the last beat
 };

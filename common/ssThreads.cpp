@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <chrono>
 #include <future>
 
 #include "common/ExceptionW.h"
@@ -126,9 +127,10 @@ void TEventThread::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool TEventThread::WaitEventProcessingMessages(TEvent& event, DWORD timeout, DWORD poll) {
-  const std::int64_t start = MilliTicks();
+  // The machine's time, also under a test's manual clock: it bounds how long the window waits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
   while (!event.WaitFor(poll)) {
-    if (MilliTicks() - start > static_cast<std::int64_t>(timeout)) return false;
+    if (std::chrono::steady_clock::now() > deadline) return false;
     ProcessMessages();
   }
   return true;

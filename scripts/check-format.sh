@@ -18,10 +18,16 @@ if [[ ${1:-} == --fix ]]; then
   list_sources | xargs -0 -P"$(nproc)" -n40 "$formatter" -i --style=file
   exit 0
 fi
-# One name a line from each worker: a short write to a pipe is never torn.
-differ=$(list_sources | xargs -0 -P"$(nproc)" -n40 bash -c \
-           'for f; do "$0" --style=file "$f" | cmp -s - "$f" || printf "%s\n" "$f"; done' "$formatter" \
-           | sort)
+# Forty files to a formatter (starting one, it loads LLVM, costs far more than checking a file),
+# which names the places that differ; each worker prints the names of its files that differ in
+# one short write, which a pipe never tears. A formatter that fails otherwise stops the check.
+differ=$(list_sources | xargs -0 -P"$(nproc)" -n40 bash -c '
+           report=$("$0" --style=file --dry-run -Werror "$@" 2>&1) && exit 0
+           names=$(sed -n "s/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p" \
+                     <<<"$report" | sort -u)
+           [[ -n $names ]] && { printf "%s\n" "$names"; exit 0; }
+           printf "check-format: %s failed:\n%s\n" "$0" "$report" >&2
+           exit 255' "$formatter" | sort)
 if [[ -n $differ ]]; then
   echo "check-format: these files differ from .clang-format (scripts/check-format.sh --fix rewrites them):" >&2
   printf '  %s\n' $differ >&2

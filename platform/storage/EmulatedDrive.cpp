@@ -6,21 +6,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "platform/storage/ByteOrder.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/FileIo.h"
+#include "platform/win32/Timing.h"
 
 namespace storage {
 
 namespace {
 
 constexpr DWORD kDefaultTimeoutSeconds = 60;
+
+LONGLONG Nanoseconds(double milliseconds) { return std::llround(milliseconds * 1e6); }
 constexpr BYTE kSelfTestLog = 0x06;
 constexpr std::size_t kSelfTestEntries = 21;
 
@@ -211,10 +213,11 @@ ScsiReply EmulatedDrive::ReadCapacity16(const ScsiRequest& r) const {
 bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
   double limit = (timeoutSeconds ? timeoutSeconds : kDefaultTimeoutSeconds) * 1000.0;
   bool answers = milliseconds < limit;
-  // A day at most, so that a long time-out times a large scale stays a duration sleep_for takes.
+  // A day at most, so that a long time-out times a large scale stays a duration the clock takes.
   constexpr double kLongestWaitMs = 24 * 3600 * 1000.0;
-  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(
-      std::min(std::min(milliseconds, limit) * d.timeScale, kLongestWaitMs)));
+  WaitForMonotonic(
+      MonotonicNanoseconds() +
+      Nanoseconds(std::min(std::min(milliseconds, limit) * d.timeScale, kLongestWaitMs)));
   return answers;
 }
 
@@ -222,11 +225,8 @@ bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
   if (d.rate.firstMBps <= 0) return;  // no rate: the surface keeps up with any command
   const double milliseconds = d.MediaMilliseconds(lba, count) * d.timeScale;
   if (milliseconds <= 0) return;
-  const auto now = std::chrono::steady_clock::now();
-  FSurfaceFree =
-      std::max(FSurfaceFree, now) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                        std::chrono::duration<double, std::milli>(milliseconds));
-  std::this_thread::sleep_until(FSurfaceFree);
+  FSurfaceFree = std::max(FSurfaceFree, MonotonicNanoseconds()) + Nanoseconds(milliseconds);
+  WaitForMonotonic(FSurfaceFree);
 }
 
 [[gnu::hot]] bool EmulatedDrive::MoveSectors(Access access, ULONGLONG lba, DWORD count,

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -44,7 +43,7 @@ class EmulatedDrive : public DriveBackend {
   ScsiReply Smart(const ScsiRequest& request, const AtaCdb& command);
   ScsiReply ExecuteOffline(BYTE subcommand);
 
-  // Sleeps for a wait in milliseconds, scaled; false when it reaches the time-out first.
+  // Waits milliseconds, scaled, on the monotonic clock; false when it reaches the time-out first.
   bool Wait(double milliseconds, DWORD timeoutSeconds) const;
   // Waits while the surface moves the sectors at the drive's rate. The drive's own clock runs
   // on, so the sleeps' overshoot does not add up over many commands.
@@ -68,8 +67,7 @@ class EmulatedDrive : public DriveBackend {
   std::vector<DWORD> FFailuresLeft;  // per fault range, for intermittent ones
   static constexpr DWORD kMediaBlockBytes = 1 << 20;
   std::vector<BYTE> FMediaBlock;  // what VERIFY reads lands here
-  std::chrono::steady_clock::time_point
-      FSurfaceFree;  // when the surface has moved what it was given
+  LONGLONG FSurfaceFree = 0;  // when the surface has moved what it was given (MonotonicNanoseconds)
 };
 
 }  // namespace storage

@@ -2,15 +2,18 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <thread>
 
 #include "platform/win32/Errors.h"
+#include "platform/win32/ManualClock.h"
 
 namespace {
 
 constexpr LONGLONG kTicksPerSecond = 10'000'000;  // FILETIME and the performance counter
+constexpr LONGLONG kNanosecondsPerSecond = 1'000'000'000;
 constexpr LONGLONG kSecondsPerDay = 86'400;
 
 timespec Monotonic() {
@@ -73,18 +76,27 @@ void NowAsSystemTime(SYSTEMTIME* time, bool local) {
 
 }  // namespace
 
-ULONGLONG GetTickCount64() {
-  timespec now = Monotonic();
-  return static_cast<ULONGLONG>(now.tv_sec) * 1000 +
-         static_cast<ULONGLONG>(now.tv_nsec) / 1'000'000;
+LONGLONG MonotonicNanoseconds() {
+  if (const TManualClock* clock = TManualClock::Installed()) return clock->Now();
+  const timespec now = Monotonic();
+  return static_cast<LONGLONG>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
 }
+
+void WaitForMonotonic(LONGLONG nanoseconds) {
+  if (TManualClock* clock = TManualClock::Installed()) return clock->WaitUntil(nanoseconds);
+  const timespec until{static_cast<time_t>(nanoseconds / kNanosecondsPerSecond),
+                       static_cast<long>(nanoseconds % kNanosecondsPerSecond)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+ULONGLONG GetTickCount64() { return static_cast<ULONGLONG>(MonotonicNanoseconds() / 1'000'000); }
 
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
   if (!count) return FailWith(ERROR_NOACCESS);
-  timespec now = Monotonic();
-  count->QuadPart = static_cast<LONGLONG>(now.tv_sec) * kTicksPerSecond + now.tv_nsec / 100;
+  count->QuadPart = MonotonicNanoseconds() / 100;
   return TRUE;
 }
 
@@ -127,6 +139,10 @@ void FileTimeToUnix(const FILETIME& time, LONGLONG* seconds, long* nanoseconds) 
 }
 
 void GetSystemTimeAsFileTime(FILETIME* time) {
+  if (const TManualClock* clock = TManualClock::Installed()) {
+    *time = MakeFileTime(clock->FileTimeNow());
+    return;
+  }
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   *time = FileTimeFromUnix(now.tv_sec, now.tv_nsec);

@@ -12,6 +12,11 @@ ULONGLONG GetTickCount64();
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
+// The monotonic clock of the two above in nanoseconds, and a wait until it reaches a time: what
+// an emulated device spends. Both follow a TManualClock while a test has one installed.
+LONGLONG MonotonicNanoseconds();
+void WaitForMonotonic(LONGLONG nanoseconds);
+
 // Sleep(INFINITE) never returns.
 void Sleep(DWORD milliseconds);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "common/ssFormat.h"
+#include "platform/win32/Timing.h"
 #include "servers/tally/ufMultiProgress.h"
 
 namespace {
@@ -183,7 +184,7 @@ void TSubProgress::SetPartDivide(int value) {
 void TSubProgress::Start() {
   RefuseForChild("Start", true);
   FStartTime = TimeOfDayNow();
-  FStarted = std::chrono::steady_clock::now();
+  FStarted = MonotonicNanoseconds();
   SetPos(0);
   RenewAutoMessage();
 }
@@ -195,8 +196,7 @@ double TSubProgress::StartingTime() const { return Root().FStartTime; }
 double TSubProgress::WorkingTime() const {
   const TSubProgress& root = Root();
   if (!root.FStarted) return 0;
-  const auto elapsed = std::chrono::steady_clock::now() - *root.FStarted;
-  return std::chrono::duration<double, std::milli>(elapsed).count() / kMsPerDay;
+  return static_cast<double>(MonotonicNanoseconds() - *root.FStarted) / 1e6 / kMsPerDay;
 }
 
 double TSubProgress::AproximatedTime() const {

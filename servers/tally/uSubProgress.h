@@ -4,12 +4,12 @@
 // share another line's row (its group).
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/Types.h"
 #include "typelibs/TallyLib.h"
 
 class QLabel;
@@ -112,6 +112,6 @@ class TSubProgress {
   std::vector<TSubProgress*> FGroup{this};
   int FAutoMessageMode = MPC_AMM_CUSTOM_MESSAGE;
   std::u16string FMessageFormat;
-  double FStartTime = 0;  // time of day of Start, 0 before it
-  std::optional<std::chrono::steady_clock::time_point> FStarted;
+  double FStartTime = 0;             // time of day of Start, 0 before it
+  std::optional<LONGLONG> FStarted;  // MonotonicNanoseconds() at the start
 };

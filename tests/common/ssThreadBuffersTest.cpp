@@ -55,4 +55,10 @@ TEST(TThreadBuffersPullSafe, SlowsProducersByHeartbeatAge) {
     EXPECT_EQ(TThreadBuffersPullSafe::BackPressureDelay(c.age), c.delay) << c.age;
 }
 
+// Its window has had no time to beat yet: producers go at once, not as though it hung.
+TEST(TThreadBuffersPullSafe, ANewPoolHoldsNoProducerBack) {
+  const TThreadBuffersPullSafe pool(2, 16, 10);
+  EXPECT_EQ(pool.CurrentDelay(), 0u);
+}
+
 }  // namespace

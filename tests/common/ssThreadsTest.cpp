@@ -5,16 +5,23 @@
 #include <vector>
 
 #include "common/ExceptionW.h"
+#include "platform/win32/ManualClock.h"
 #include "platform/win32/Messages.h"
 #include "tests/common/FunctionLifeThread.h"
+#include "tests/support/EventWait.h"
 
 namespace {
 
 TEST(WaitEventProcessingMessages, ReturnsWhetherTheEventCame) {
   TEvent event("", true);
   event.SetEvent();
-  EXPECT_TRUE(TEventThread::WaitEventProcessingMessages(event, 20000, 10));
+  EXPECT_TRUE(TEventThread::WaitEventProcessingMessages(event, kWatchdogMs, 10));
   event.ResetEvent();
+  EXPECT_FALSE(TEventThread::WaitEventProcessingMessages(event, 20, 5));
+  // A test's held clock stands still: the machine's time still ends the wait.
+  TManualClock clock;
+  clock.Hold();
+  const TWatchdog watchdog("a wait on a held clock");
   EXPECT_FALSE(TEventThread::WaitEventProcessingMessages(event, 20, 5));
 }
 
@@ -139,18 +146,18 @@ TEST(TInteractiveThread, HandlesThreadMessagesInOrder) {
     TEvent event("", false);
     RecordingThread thread(&event, keepRunning);
     thread.Start();
-    ASSERT_TRUE(thread.WaitForFinish(10000));  // its queue exists now
+    ASSERT_TRUE(thread.WaitForFinish(kWatchdogMs));  // its queue exists now
     thread.PostMessage(WM_USER + 1, 10, 0);
     thread.PostMessage(WM_USER + 13, 0, 0);
     if (keepRunning) {
       thread.PostMessage(WM_USER + 2, 20, 0);
       // The loop now waits for a message: the owner ends it by terminating and waking it. The
       // thread may have left its loop before the wake-up arrives, so that post may fail.
-      ASSERT_TRUE(thread.FLastHandled.WaitFor(10000));
+      ASSERT_TRUE(thread.FLastHandled.WaitFor(kWatchdogMs));
       thread.Terminate();
       PostThreadMessage(thread.ThreadID(), 0, 0, 0);
     }
-    ASSERT_TRUE(thread.WaitForFinish(10000));
+    ASSERT_TRUE(thread.WaitForFinish(kWatchdogMs));
     thread.WaitFor();
     EXPECT_EQ(thread.State(), TInteractiveThread::tsFinishing);
     const std::vector<std::string> expected =
@@ -174,7 +181,7 @@ TEST(TThread, SynchronizeRunsOnTheMainThread) {
     TThread::Synchronize([&] { onMain = TThread::IsMainThread(); });
   });
   thread.Start();
-  EXPECT_TRUE(TEventThread::WaitEventProcessingMessages(finished, 20000, 10));
+  EXPECT_TRUE(TEventThread::WaitEventProcessingMessages(finished, kWatchdogMs, 10));
   EXPECT_TRUE(onMain);
 }
 

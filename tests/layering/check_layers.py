@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Checks every #include "..." of the source tree against the table of which folder may include
-which, and that every target of the CMakeLists builds only sources of its own folder's layer:
-a library lives in one folder. Lists each include and each source that breaks it.
+"""Checks every #include of the source tree (both forms: the source root is an include folder)
+against the table of which folder may include which; that every target of the CMakeLists builds
+only sources of its own folder's layer (a library lives in one folder); and that a target links
+only targets of the layers its own may include. Lists each include, source and link that breaks
+it.
 usage: check_layers.py SOURCE_ROOT"""
 import os
 import re
@@ -77,7 +79,7 @@ EXCEPTIONS = {
         "the size tables are kept in the same tree-store documents as the defect lists",
 }
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 SKIP = {"build", ".git", "docs"}
 
 
@@ -115,8 +117,11 @@ def include_errors(root):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target = match.group(1)
+                quoted, angled = match.groups()
+                target = quoted or angled
                 if not os.path.exists(os.path.join(root, target)):
+                    if angled:
+                        continue  # a system or library header
                     # Relative to the including file, as the compiler looks first.
                     target = os.path.normpath(os.path.join(os.path.dirname(source), target))
                 if own is None:
@@ -133,55 +138,198 @@ def include_errors(root):
     return errors
 
 
-# The commands that name a target's sources, and the words among their arguments that are none.
-TARGET_COMMAND = re.compile(r"^\s*(add_library|add_executable|target_sources|add_suite_test)\s*\(",
-                            re.M)
-NOT_SOURCES = {"STATIC", "SHARED", "MODULE", "OBJECT", "INTERFACE", "EXCLUDE_FROM_ALL", "WIN32",
-               "PRIVATE", "PUBLIC", "SOURCES"}
+# CMake, read as far as the layers need: the targets, their sources and their links, also where
+# one of our own functions or a loop makes them. Conditions are not evaluated: every branch counts.
+TOKEN = re.compile(r'"((?:[^"\\]|\\.)*)"|([^\s()"]+)|(\()|(\))')
+COMMAND = re.compile(r"([A-Za-z_][A-Za-z0-9_]*)\s*\(")
+VARIABLE = re.compile(r"\$\{([^${}]*)\}")
+TARGET_COMMANDS = {"add_library", "add_executable", "target_sources", "target_link_libraries"}
+# Words among a target command's arguments that are neither sources nor linked targets.
+KEYWORDS = {"STATIC", "SHARED", "MODULE", "OBJECT", "INTERFACE", "EXCLUDE_FROM_ALL", "WIN32",
+            "PRIVATE", "PUBLIC", "LINK_PRIVATE", "LINK_PUBLIC", "LINK_INTERFACE_LIBRARIES",
+            "debug", "optimized", "general"}
 NO_SOURCES = {"IMPORTED", "ALIAS"}
 
 
-def commands(text):
-    """The target commands of a CMakeLists text as (command, arguments), comments left out."""
-    text = re.sub(r"#[^\n]*", "", text)
-    for match in TARGET_COMMAND.finditer(text):
-        depth, end = 1, match.end()
-        while depth and end < len(text):
-            depth += {"(": 1, ")": -1}.get(text[end], 0)
-            end += 1
-        yield match.group(1), [a.strip('"') for a in text[match.end():end - 1].split()]
+COMMENT = re.compile(r'"(?:[^"\\]|\\.)*"|#[^\n]*')
 
 
-def source_errors(root):
+def parse(text):
+    """The commands of a CMake text as (name, [(argument, quoted)]), comments left out."""
+    result, at = [], 0
+    text = COMMENT.sub(lambda m: m.group(0) if m.group(0).startswith('"') else "", text)
+    while True:
+        match = COMMAND.search(text, at)
+        if not match:
+            return result
+        args, depth, at = [], 1, match.end()
+        while depth and at < len(text):
+            token = TOKEN.match(text, at)
+            if not token:
+                at += 1
+                continue
+            at = token.end()
+            quoted, word, opening, closing = token.groups()
+            if opening:
+                depth += 1
+            elif closing:
+                depth -= 1
+            elif quoted is not None:
+                args.append((quoted, True))
+            else:
+                args.append((word, False))
+        result.append((match.group(1).lower(), args))
+
+
+def blocks(body, opening, closing, at):
+    """The index just after the command that closes the block opened at body[at]."""
+    depth = 0
+    for index in range(at, len(body)):
+        name = body[index][0]
+        depth += name in opening
+        depth -= name in closing
+        if depth == 0:
+            return index + 1
+    return len(body)
+
+
+class CMakeReader:
+    """Runs the CMakeLists of a tree, each in its own folder, and records per target command
+    (command, target, folder of the CMakeLists that runs it, arguments)."""
+
+    def __init__(self, root):
+        self.root = root
+        self.functions = {}  # name: (parameters, body)
+        self.records = []
+        files = {}
+        for name in walk(root, ("CMakeLists.txt", ".cmake")):
+            with open(os.path.join(root, name), encoding="utf-8") as f:
+                files[name] = parse(f.read())
+        # Functions are known everywhere once defined: read them all first.
+        for body in files.values():
+            self.run(body, "", {}, define_only=True)
+        for name, body in files.items():
+            if name.endswith("CMakeLists.txt"):
+                self.run(body, os.path.dirname(name), {})
+
+    def expand(self, args, scope):
+        """Arguments with the variables of the scope put in; an unquoted list splits."""
+        out = []
+        for value, quoted in args:
+            for _ in range(8):  # ${${name}} from the inside out
+                new = VARIABLE.sub(lambda m: scope.get(m.group(1), "\x00" + m.group(1) + "\x01"),
+                                   value)
+                if new == value:
+                    break
+                value = new
+            value = value.replace("\x00", "${").replace("\x01", "}")
+            out.extend([value] if quoted else [v for v in value.split(";") if v])
+        return out
+
+    def run(self, body, folder, scope, define_only=False, depth=0):
+        index = 0
+        while index < len(body):
+            name, args = body[index]
+            if name in ("function", "macro"):
+                end = blocks(body, {"function", "macro"}, {"endfunction", "endmacro"}, index)
+                words = [a for a, _ in args]
+                if words:
+                    self.functions[words[0].lower()] = (words[1:], body[index + 1:end - 1])
+                index = end
+                continue
+            index += 1
+            if define_only:
+                continue
+            if name == "foreach":
+                end = blocks(body, {"foreach"}, {"endforeach"}, index - 1)
+                self.loop(self.expand(args, scope), body[index:end - 1], folder, scope, depth)
+                index = end
+            elif name == "set" and args:
+                words = self.expand(args, scope)
+                values = [w for w in words[1:] if w not in ("PARENT_SCOPE", "CACHE")]
+                scope[words[0]] = ";".join(values)
+            elif name == "list" and len(args) > 1 and args[0][0] == "APPEND":
+                words = self.expand(args, scope)
+                scope[words[1]] = ";".join(filter(None, [scope.get(words[1], "")] + words[2:]))
+            elif name == "cmake_parse_arguments":
+                self.parse_arguments(self.expand(args, scope), scope)
+            elif name in TARGET_COMMANDS:
+                words = self.expand(args, scope)
+                if words:
+                    self.records.append((name, words[0], folder, words[1:]))
+            elif name in self.functions and depth < 16:
+                self.call(name, self.expand(args, scope), folder, scope, depth)
+
+    def loop(self, words, body, folder, scope, depth):
+        if not words:
+            return
+        variable, items = words[0], words[1:]
+        if items[:1] == ["IN"]:
+            items = items[1:]
+        if items[:1] == ["LISTS"]:
+            items = [i for name in items[1:] for i in scope.get(name, "").split(";") if i]
+        elif items[:1] == ["ITEMS"]:
+            items = items[1:]
+        elif items[:1] == ["RANGE"]:
+            return
+        for item in items:
+            self.run(body, folder, dict(scope, **{variable: item}), depth=depth + 1)
+
+    def call(self, name, words, folder, scope, depth):
+        parameters, body = self.functions[name]
+        inner = dict(scope)
+        for i, parameter in enumerate(parameters):
+            inner[parameter] = words[i] if i < len(words) else ""
+        inner["ARGN"] = ";".join(words[len(parameters):])
+        inner["ARGV"] = ";".join(words)
+        self.run(body, folder, inner, depth=depth + 1)
+
+    @staticmethod
+    def parse_arguments(words, scope):
+        if len(words) < 4:
+            return
+        prefix, options, single, multi = (words[0], words[1].split(";"), words[2].split(";"),
+                                          words[3].split(";"))
+        keywords = set(options) | set(single) | set(multi)
+        current, values = None, {}
+        for word in words[4:]:
+            if word in keywords:
+                current = word
+                values.setdefault(word, [])
+            elif current:
+                values[current].append(word)
+        for word in keywords - {""}:
+            scope[f"{prefix}_{word}"] = ";".join(values.get(word, []))
+
+
+def targets_of(reader):
+    """Each target the tree defines: the folder of the CMakeLists that defines it."""
+    defined = {}
+    for command, target, folder, args in reader.records:
+        if command in ("add_library", "add_executable") and not NO_SOURCES & set(args):
+            defined.setdefault(target, folder)
+    return defined
+
+
+def source_errors(root, reader=None):
     """Each source of a target that lies outside the layer of the folder that defines it."""
-    defined = {}  # target: folder of the CMakeLists that defines it
-    named = []    # (target, folder of the CMakeLists, sources)
-    for cmake in walk(root, ("CMakeLists.txt",)):
-        folder = os.path.dirname(cmake)
-        with open(os.path.join(root, cmake), encoding="utf-8") as f:
-            for command, args in commands(f.read()):
-                # Function bodies name their targets by variables; their callers are read.
-                if not args or "${" in args[0] or NO_SOURCES & set(args):
-                    continue
-                target, sources = args[0], args[1:]
-                if command == "add_suite_test":
-                    end = sources.index("LIBS") if "LIBS" in sources else len(sources)
-                    sources = sources[:end]
-                if command != "target_sources":
-                    defined[target] = folder
-                named.append((target, folder, [s for s in sources if s not in NOT_SOURCES]))
+    reader = reader or CMakeReader(root)
+    defined = targets_of(reader)
     errors = []
-    for target, folder, sources in named:
-        if target not in defined:
+    for command, target, folder, args in reader.records:
+        if command == "target_link_libraries" or target not in defined:
             continue
         home = defined[target]
         own = layer(home) if home else None
-        for source in sources:
+        for source in args:
+            if source in KEYWORDS:
+                continue
             # Generated files and generator expressions lie in the build tree.
             if "$<" in source or "BINARY_DIR}" in source:
                 continue
-            path = source.replace("${CMAKE_SOURCE_DIR}", root)
-            path = path.replace("${CMAKE_CURRENT_SOURCE_DIR}", os.path.join(root, folder))
+            path = source.replace("${CMAKE_SOURCE_DIR}", os.path.abspath(root))
+            path = path.replace("${CMAKE_CURRENT_SOURCE_DIR}",
+                                os.path.abspath(os.path.join(root, folder)))
             path = os.path.relpath(os.path.normpath(os.path.join(root, folder, path)), root)
             if "${" in path or not os.path.exists(os.path.join(root, path)):
                 errors.append(f"{folder}/CMakeLists.txt: {target}: no source {source}")
@@ -191,11 +339,51 @@ def source_errors(root):
             elif layer(path) != own:
                 errors.append(f"{folder}/CMakeLists.txt: {target} (of {home}) builds {path}, "
                               f"outside its layer {own}")
-    return errors
+    return sorted(set(errors), key=errors.index)
+
+
+# (linking target, linked target): why the edge is there.
+LINK_EXCEPTIONS = {
+    ("win32", "registry"):
+        "the registry's objects go into win32, so that a process has one hive session however "
+        "many of its modules use the registry",
+    ("ksdefects", "arbor_model"):
+        "the defect lists and size tables are tree-store documents: the tools server compiles "
+        "the tree store's model in, as the tree-store server does",
+}
+
+
+def link_errors(root, reader=None):
+    """Each link from a target of the tree to another that its folder's layer may not use."""
+    reader = reader or CMakeReader(root)
+    defined = targets_of(reader)
+    errors, used = [], set()
+    for command, target, folder, args in reader.records:
+        if command != "target_link_libraries" or target not in defined:
+            continue
+        own = layer(defined[target])
+        for linked in args:
+            if linked not in defined or linked == target:
+                continue
+            home = defined[linked]
+            if own is None:
+                errors.append(f"{folder}/CMakeLists.txt: {target}: the folder "
+                              f"{defined[target] or '.'} is missing from the layer table")
+            elif inside(home, own) or any(inside(home, f) for f in ALLOWED[own]):
+                continue
+            elif (target, linked) in LINK_EXCEPTIONS:
+                used.add((target, linked))
+            else:
+                errors.append(f"{folder}/CMakeLists.txt: {target} (of {own}) may not link "
+                              f"{linked} (of {home})")
+    for target, linked in sorted(set(LINK_EXCEPTIONS) - used):
+        errors.append(f"link exception {target} -> {linked} is no longer needed: remove it")
+    return sorted(set(errors), key=errors.index)
 
 
 def main(root):
-    errors = include_errors(root) + source_errors(root)
+    reader = CMakeReader(root)
+    errors = include_errors(root) + source_errors(root, reader) + link_errors(root, reader)
     for error in errors:
         print(error)
     return 1 if errors else 0

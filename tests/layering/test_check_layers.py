@@ -10,6 +10,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_layers  # noqa: E402
 
 
+# The tests' own function, as tests/CMakeLists.txt defines it.
+ADD_SUITE_TEST = (
+    "function(add_suite_test name)\n"
+    "  cmake_parse_arguments(T \"\" \"\" \"SOURCES;LIBS\" ${ARGN})\n"
+    "  add_executable(${name} ${T_SOURCES})\n"
+    "  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest testmain)\n"
+    "endfunction()\n")
+
+
 class CheckLayersTest(unittest.TestCase):
     def tree(self, files):
         folder = tempfile.TemporaryDirectory()
@@ -24,6 +33,9 @@ class CheckLayersTest(unittest.TestCase):
     def include_errors(self, root):
         # The tree's own exceptions name files that these small trees lack.
         return [e for e in check_layers.include_errors(root) if not e.startswith("exception ")]
+
+    def link_errors(self, root):
+        return [e for e in check_layers.link_errors(root) if not e.startswith("link exception ")]
 
     def test_options_may_not_include_the_window(self):
         root = self.tree({
@@ -64,15 +76,66 @@ class CheckLayersTest(unittest.TestCase):
                          ["platform/registry/CMakeLists.txt: win32 (of platform/win32) builds "
                           "platform/registry/Registry.cpp, outside its layer platform/win32"])
 
-    def test_tests_share_sources_across_their_folders(self):
+    def test_an_include_in_angle_brackets_is_read_too(self):
         root = self.tree({
+            "bench/window/ufMain.h": "",
+            "bench/options/ufSettings.cpp":
+                "#include <QWidget>\n#include <bench/window/ufMain.h>\n",
+        })
+        self.assertEqual(self.include_errors(root),
+                         ["bench/options/ufSettings.cpp:2: bench/options may not include "
+                          "bench/window/ufMain.h"])
+
+    def test_a_library_links_no_higher_layer(self):
+        root = self.tree({
+            "bench/engine/SPTI.cpp": "",
+            "bench/window/ufMain.cpp": "",
+            "bench/engine/CMakeLists.txt":
+                "add_library(benchdrive STATIC SPTI.cpp)\n"
+                "target_link_libraries(benchdrive PUBLIC common benchwindow Qt6::Widgets)\n",
+            "bench/window/CMakeLists.txt":
+                "add_library(benchwindow STATIC ufMain.cpp)\n"
+                "target_link_libraries(benchwindow PUBLIC benchdrive)\n",
+        })
+        self.assertEqual(self.link_errors(root),
+                         ["bench/engine/CMakeLists.txt: benchdrive (of bench/engine) may not link "
+                          "benchwindow (of bench/window)"])
+
+    def test_sources_that_a_function_of_ours_adds(self):
+        root = self.tree({
+            "bench/window/ufMain.cpp": "",
+            "tests/platform/script/ScriptFuzz.cpp": "",
+            "tests/platform/script/CMakeLists.txt":
+                "function(add_script_fuzz target source seeds)\n"
+                "  add_executable(${target} ${source})\n"
+                "  target_link_libraries(${target} PRIVATE script)\n"
+                "endfunction()\n"
+                "if(DRIVEBENCH_FUZZ)\n"
+                "  add_script_fuzz(script_fuzz ScriptFuzz.cpp fuzz_seeds)\n"
+                "  add_script_fuzz(window_fuzz ${CMAKE_SOURCE_DIR}/bench/window/ufMain.cpp seeds)\n"
+                "endif()\n",
+        })
+        self.assertEqual(check_layers.source_errors(root),
+                         ["tests/platform/script/CMakeLists.txt: window_fuzz (of "
+                          "tests/platform/script) builds bench/window/ufMain.cpp, outside its "
+                          "layer tests"])
+
+    def test_tests_share_sources_across_their_folders_but_build_no_product_source(self):
+        root = self.tree({
+            "tests/CMakeLists.txt": ADD_SUITE_TEST,
+            "bench/window/ufMain.cpp": "",
             "tests/bench/engine/EmulatedDrives.cpp": "",
             "tests/bench/window/ConfirmTest.cpp": "",
             "tests/bench/window/CMakeLists.txt":
                 "add_suite_test(benchConfirmTests\n"
-                "  SOURCES ConfirmTest.cpp ../engine/EmulatedDrives.cpp\n  LIBS benchwindow)\n",
+                "  SOURCES ConfirmTest.cpp ../engine/EmulatedDrives.cpp\n  LIBS benchwindow)\n"
+                "add_suite_test(benchMainTests\n"
+                "  SOURCES ../../../bench/window/ufMain.cpp\n  LIBS benchwindow)\n",
         })
-        self.assertEqual(check_layers.source_errors(root), [])
+        self.assertEqual(check_layers.source_errors(root),
+                         ["tests/bench/window/CMakeLists.txt: benchMainTests (of "
+                          "tests/bench/window) builds bench/window/ufMain.cpp, outside its layer "
+                          "tests"])
 
     def test_a_missing_source_is_named(self):
         root = self.tree({"common/CMakeLists.txt": "add_library(common STATIC Gone.cpp)\n"})

@@ -27,6 +27,7 @@
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/Watchdog.h"
 
 namespace fs = std::filesystem;
 
@@ -564,7 +565,7 @@ TEST_F(SetupTest, WithoutADisplayTheLauncherSaysSoInOneLine) {
     launcher.setStandardInputFile(QProcess::nullDevice());
     launcher.start(SETUP_LAUNCHER,
                    {QString::fromStdString("--prefix=" + FTarget), "--skip-license"});
-    ASSERT_TRUE(launcher.waitForFinished(60000));
+    ASSERT_TRUE(launcher.waitForFinished(kWatchdogMs));
     EXPECT_EQ(launcher.exitCode(), 1);
     EXPECT_EQ(launcher.readAllStandardError().toStdString(),
               "DriveBenchSetup needs a graphical display (X11 or Wayland), but DISPLAY and "

@@ -65,9 +65,10 @@ class TPrivateCups {
     return FFolder + "/out/" + name + ".bin";
   }
 
-  // The bytes the queue's jobs delivered, once no job of the queue is pending any more.
+  // The bytes the queue's jobs delivered, once no job of the queue is pending any more (a
+  // watchdog against a job that never ends: a busy machine's filters take their time).
   std::string Captured(const std::string& name) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < deadline) {
       cups_job_t* jobs = nullptr;
       const int pending =

@@ -101,9 +101,10 @@ TEST(GuestLostDrive, ADeletedDiskEndsTheWalkWithOneError) {
     }
     log = walker.Log;
   }
-  // Bring the disk back for whatever runs after.
+  // Bring the disk back for whatever runs after (an emulated guest on a busy machine may take
+  // its time: two minutes are a watchdog against a rescan that never ends).
   std::ofstream(scan) << "- - -\n";
-  for (int i = 0; i < 100 && ScsiDebugDisk().empty(); ++i)
+  for (int i = 0; i < 1200 && ScsiDebugDisk().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   EXPECT_NE(failure.find("Device \"\\\\.\\PhysicalDrive1\" is lost"), std::string::npos) << failure;

@@ -26,14 +26,12 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
-#include <thread>
 
 #include "bench/window/ViewSupport.h"
 #include "bench/window/dmImg.h"
@@ -50,10 +48,12 @@
 #include "bench/window/ufMain.h"
 #include "harness/TempFolder.h"
 #include "platform/com/Bstr.h"
+#include "platform/win32/ManualClock.h"
 #include "platform/win32/Shell.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 #include "tests/bench/window/ModalDriving.h"
 #include "tests/bench/window/RunChecks.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/Screenshot.h"
@@ -68,11 +68,9 @@ namespace {
     new RegisteredServers{"libKsHDDTools.so", "libArbor.so", "libCollection.so", "libPrefstore.so",
                           "libFolio.so", "libTally.so", "libHelpBridge.so"});
 
-using namespace std::chrono_literals;
-
 // 40,960 sectors in blocks of 128. Sectors 10,000 to 10,003 fail; block 160 answers in 10 ms
 // (slow: between the verify thresholds of 5 and 20 ms), block 200 in 40 ms (a hang); the range
-// from 30,000 on answers in 25 ms a block, so that a run there lasts a few seconds.
+// from 30,000 on answers in 25 ms a block, where a held clock keeps a run going.
 constexpr char kDrive[] =
     "sectors = 40960\n"
     "max transfer = 65536\n"
@@ -88,16 +86,8 @@ constexpr char kDrive[] =
     "fault = slow 25600-25727 delay 40\n"
     "fault = slow 30000-40959 delay 25\n";
 
-// Handles events until `done` or the time-out; false after the time-out.
-bool ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+// Handles events until `done`; false after the watchdog.
+bool ProcessUntil(const std::function<bool()>& done) { return ProcessEventsUntil(done); }
 
 QAction* Action(QWidget& window, const char* name) { return Find<QAction>(window, name); }
 
@@ -242,8 +232,36 @@ class MainWindow : public EmulatedDrivesTest {
     SaveScreenshot(window, ("MainWindow-" + std::string(name)).c_str());
   }
 
+  // Handles events until `done`, letting the walk go one drive command at a time on the held
+  // clock: `done` is asked while the walk stands still, once the reports before it are handled.
+  bool StepUntil(const std::function<bool()>& done) {
+    return ProcessUntil([&] {
+      if (!Clock.Waiting()) return false;
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      if (done()) return true;
+      Clock.Step();
+      return false;
+    });
+  }
+
+  // Lets the held clock run once the window has asked the test to stop (its Stop command goes
+  // grey first): the walk ends the command it stands in, then stops.
+  void RunClockOnStop(TfrmMain& window) {
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, [this, poll, stop = Action(window, "actTestStop")] {
+      if (stop->isEnabled()) return;
+      poll->stop();
+      poll->deleteLater();
+      Clock.Run();
+    });
+    poll->start(1);
+  }
+
   ComPtr<IKsProfileItem> Profile;
   std::unique_ptr<TdmfImg> Images;
+  // The drive's delays pass on this clock alone: a block takes what the fault map gives it, and
+  // a held clock keeps a run going while the test looks at it, however busy the machine.
+  TManualClock Clock;
 };
 
 TEST(MainWindowCommandLine, DriveNumberAndKindAreHexadecimalWithDefaults) {
@@ -314,7 +332,7 @@ TEST_F(MainWindow, TheCommandLinePicksTheDriveOrTheUserDoes) {
     EXPECT_EQ(said, c.Said);
     EXPECT_EQ(asked, "Select device to work with");
     EXPECT_TRUE(none->StartupClosed());
-    EXPECT_TRUE(ProcessUntil([&] { return !none->isVisible(); }, 5s));
+    EXPECT_TRUE(ProcessUntil([&] { return !none->isVisible(); }));
   }
 }
 
@@ -397,14 +415,16 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_TRUE(Action(w, "actTestRun")->isEnabled());
   EXPECT_FALSE(Action(w, "actTestStop")->isEnabled());
 
-  // A verify test of [0, 29 999], set up in the wizard, run to its end.
+  // A verify test of [0, 29 999], set up in the wizard, run to its end; the held clock keeps it
+  // at its first slow block while the window is closed.
+  Clock.Hold();
   {
     TWizardDriver wizard(0, 29999);
     Action(w, "actTestRun")->trigger();
     EXPECT_EQ(wizard.Pages, (std::vector<std::string>{"frmCMDOperation", "frmCMDRange", "frmCMDErr",
                                                       "frmCMDTiming"}));
   }
-  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
   // Closing says why the window stays and offers to interrupt the test; No lets it run.
   QString why;
   OnModal<TMessageForm>([&](TMessageForm& message) {
@@ -415,10 +435,11 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_TRUE(why.startsWith("A test is running")) << why.toStdString();
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(w.Busy());
+  Clock.Run();
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
   // The ended thread's last act, setting the finish event, holds for every later wait (closing,
   // the next start): before it the thread may still touch the window.
-  EXPECT_TRUE(w.FinishEvent().WaitFor(5000));
+  EXPECT_TRUE(w.FinishEvent().WaitFor(kWatchdogMs));
   EXPECT_TRUE(w.FinishEvent().WaitFor(0));
 
   // The fault map's bad sectors in the defect file and in the Defects tab's editor.
@@ -430,13 +451,12 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
       LogLines(w),
       {"Test \"Verifying\" started", "! ERROR! LBA : 9 984", "Defect 10 000 - 10 003 (4)",
        "! " + FormatNameValue("Errors", "1 (4)", 40, '.'), "Test \"Verifying\" completed"});
-  // Each block of the range is one cell, classed as the fault map says: its slow block at least
-  // slow and its hanging block a hang (a busy machine may slow a good block into a class above,
-  // never below), and the bar chart counts what the counters count.
+  // Each block of the range is one cell, classed as the fault map says: one slow, one hang, one
+  // error, the others good; and the bar chart counts what the counters count.
   const TTimingCounters& counts = w.Counters();
-  EXPECT_GE(counts.Hang, 1);
-  EXPECT_GE(counts.Slow + counts.Hang, 2);
-  EXPECT_GE(counts.Error, 1);
+  EXPECT_EQ(counts.Slow, 1);
+  EXPECT_EQ(counts.Hang, 1);
+  EXPECT_EQ(counts.Error, 1);
   EXPECT_EQ(counts.Good + counts.Slow + counts.Hang + counts.Error, w.Map().Queue()->Count());
   for (int series = 0; series < TTimingBarChart::SeriesCount; ++series)
     EXPECT_TRUE(w.BarChart().Value(series));
@@ -512,25 +532,27 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_TRUE(smartTimer->isActive());
 
   // A second run over the slow end of the drive, stopped in the middle and continued at once.
+  Clock.Hold();
   {
     TWizardDriver wizard(30000, 40959);
     Action(w, "actTestRun")->trigger();
   }
   // Nothing but the test talks to the drive while it runs: the S.M.A.R.T. view's refresh
   // timer, Refresh and self-test commands wait, and the drive-ID view is off.
-  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
   EXPECT_FALSE(smartRefresh->isEnabled());
   EXPECT_FALSE(Find<QWidget>(smart, "btStart")->isEnabled());
   EXPECT_FALSE(smartTimer->isActive());
   EXPECT_FALSE(w.DriveIdFrame().isEnabled());
   EXPECT_FALSE(Action(w, "actSMART")->isEnabled());
   EXPECT_FALSE(nextSector->isEnabled());  // the sector view is locked
-  ASSERT_TRUE(ProcessUntil(
-      [&] { return w.Busy() && w.findChild<QLabel*>("lbStatus")->text().contains("3"); }, 10s));
-  ASSERT_TRUE(ProcessUntil([&] { return w.Map().Queue()->Count() >= 10; }, 20s));
+  ASSERT_TRUE(StepUntil([&] {
+    return w.findChild<QLabel*>("lbStatus")->text().contains("3") && w.Map().Queue()->Count() >= 10;
+  }));
   EXPECT_FALSE(w.StatusPanel(0)->text().isEmpty());  // the running walker's caption
   Grab(w, TfrmMain::tbTimingMap, "Running");
   EXPECT_GE(w.findChild<QSplitter*>("spLog")->sizes().value(1), 150);  // the log keeps its height
+  RunClockOnStop(w);
   Action(w, "actTestStop")->trigger();
   // Stop returns with the window idle; Continue at once keeps its new thread.
   EXPECT_FALSE(w.Busy());
@@ -577,7 +599,7 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   // The watchdog catches a second process that waits for this one instead of ending.
   std::unique_ptr<ChildProcess> second = ChildProcess::Start(DRIVEBENCH_PROGRAM, {"0", "0"});
   ASSERT_TRUE(second);
-  ASSERT_TRUE(ProcessUntil([&] { return second->Wait(0); }, 60s));
+  ASSERT_TRUE(ProcessUntil([&] { return second->Wait(0); }));
   EXPECT_EQ(second->ExitCode(), 0u);
   EXPECT_FALSE(w.isMinimized());
 
@@ -608,6 +630,7 @@ TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
   // A list of the same name from an earlier run is replaced only after the question.
   std::filesystem::create_directories(std::filesystem::path(DefectFile()).parent_path());
   std::ofstream(DefectFile()) << "earlier";
+  Clock.Hold();  // the walk goes on as the test looks, in the slow range
   {
     TWizardDriver wizard(0, 1999999);
     Action(w, "actTestRun")->trigger();
@@ -615,8 +638,8 @@ TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
     EXPECT_NE(wizard.Questions[0].find(DefectFile() + "\" exists. Replace it?"), std::string::npos)
         << wizard.Questions[0];
   }
-  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
-  ASSERT_TRUE(ProcessUntil([&] { return w.Map().Queue()->Count() >= 2400; }));  // in the slow range
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
+  ASSERT_TRUE(StepUntil([&] { return w.Map().Queue()->Count() >= 2400; }));  // in the slow range
   // The live counter (cleared with the progress at the end).
   // Beside its caption "Errors", and the walk's LBA beside its own.
   EXPECT_EQ(w.findChild<QLabel*>("lbErrorsCaption")->text(), "Errors");
@@ -624,6 +647,7 @@ TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
   EXPECT_EQ(w.findChild<QLabel*>("lbStatusCaption")->text(), "LBA");
   EXPECT_FALSE(w.findChild<QLabel*>("lbStatus")->text().isEmpty());
   Find<QMenu>(w, "pmJump")->actions().front()->trigger();  // 250 000
+  Clock.Run();
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
 
   EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{10000, 10003}}));
@@ -661,9 +685,10 @@ TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
     previous = cell.LBA;
     classOf[cell.LBA] = cell.Class;
   }
-  // A block's time class depends on how busy the machine is; a recovered block is no error.
-  EXPECT_NE(classOf[0], tcError);
-  EXPECT_NE(classOf[4992], tcError);
+  // A recovered block is no error; the slow range's blocks of 20 ms are hangs.
+  EXPECT_EQ(classOf[0], tcGood);
+  EXPECT_EQ(classOf[4992], tcGood);
+  EXPECT_EQ(classOf[299904], tcHang);
   EXPECT_EQ(classOf[9984], tcError);
   for (int series = 0; series < TTimingBarChart::SeriesCount; ++series)
     ASSERT_TRUE(w.BarChart().Value(series));
@@ -682,8 +707,9 @@ TEST_F(MainWindow, CounterChartLogMapAndListTellTheSame) {
 }
 
 // 40,960 sectors in blocks of 128: sectors 10,000 to 10,003 fail; from 12,800 on each block
-// takes 30 ms, so that a run there can be interrupted; block 29,952 fails once and reads good
-// on retry, its sectors 30,000 to 30,003 answering in 5 ms; sectors 38,000 and 38,001 fail.
+// takes 30 ms, where a held clock keeps a run going to be interrupted; block 29,952 fails once and
+// reads good on retry, its sectors 30,000 to 30,003 answering in 5 ms; sectors 38,000 and 38,001
+// fail.
 constexpr char kContinueDrive[] =
     "sectors = 40960\n"
     "max transfer = 65536\n"
@@ -724,22 +750,24 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
     TWizardDriver wizard(0, 12799);
     Action(w, "actTestRun")->trigger();
   }
-  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
   ASSERT_EQ(DefectsIn(DefectFile()), (Ranges{{10000, 10003}}));
   ASSERT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
 
-  // The test of [12 800, 40 959] replaces that list; it is interrupted in its slow part, before
-  // it found anything.
+  // The test of [12 800, 40 959] replaces that list; it is interrupted after three seconds in its
+  // slow part, before it found anything.
+  Clock.Hold();
+  const LONGLONG started = Clock.Now();
   {
     TWizardDriver wizard(12800, 40959);
     Action(w, "actTestRun")->trigger();
     ASSERT_EQ(wizard.Questions.size(), 1u);  // Replace it? Yes.
   }
-  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(ProcessUntil([&] { return std::chrono::steady_clock::now() - started > 3s; }));
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
+  ASSERT_TRUE(StepUntil([&] { return Clock.Now() - started >= 3'000'000'000; }));
   ASSERT_TRUE(w.Busy());
+  RunClockOnStop(w);
   Action(w, "actTestStop")->trigger();
   ASSERT_FALSE(w.Busy());
   const int interrupted = w.Map().Queue()->Count();
@@ -747,21 +775,19 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
   ASSERT_LT(interrupted, 134);  // before the block that recovers
   EXPECT_EQ(DefectsIn(DefectFile()), Ranges{});
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
-  EXPECT_TRUE(ProcessUntil([&] { return DefectRows(w).empty(); }, 5s))
+  EXPECT_TRUE(ProcessUntil([&] { return DefectRows(w).empty(); }))
       << DefectRows(w).front().toStdString();
   Grab(w, TfrmMain::tbDefects, "Interrupted");
 
   ASSERT_TRUE(Action(w, "actTestContinue")->isEnabled());
-  const auto continued = std::chrono::steady_clock::now();
+  const LONGLONG continued = Clock.Now();
   Action(w, "actTestContinue")->trigger();
   EXPECT_EQ(w.Map().Queue()->Count(), interrupted);  // the map goes on
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
-  const auto continuedFor =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - continued)
-          .count();
+  const auto continuedFor = static_cast<int>((Clock.Now() - continued) / 1'000'000'000);
 
   EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{38000, 38001}}));
-  EXPECT_TRUE(ProcessUntil([&] { return DefectRows(w) == std::vector<QString>{"38 000"}; }, 5s));
+  EXPECT_TRUE(ProcessUntil([&] { return DefectRows(w) == std::vector<QString>{"38 000"}; }));
   // One cell for each block of the whole test, in order, and the bar chart counts them all.
   const TMapQueue& cells = *w.Map().Queue();
   ASSERT_EQ(cells.Count(), 220);
@@ -783,7 +809,8 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
   EXPECT_EQ(classOf[29952], tcHang);
   EXPECT_EQ(classOf[37888], tcError);
 
-  // The log's closing lines give the whole test's time, the interrupted part included.
+  // The log's closing lines give the whole test's time on the clock, the interrupted part
+  // included.
   const std::vector<std::string> log = LogLines(w);
   ExpectLinesInOrder(
       log, {"Test \"Verifying\" started", "Test \"Verifying\" interrupted",
@@ -792,9 +819,10 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
             "Test \"Verifying\" completed"});
   const int first = DurationAfter(log, "Test \"Verifying\" interrupted");
   const int whole = DurationAfter(log, "Test \"Verifying\" completed");
-  // The window notices the end a little after the thread: its count of seconds may be one more.
-  EXPECT_GE(first, 2);
-  EXPECT_GE(whole, first + continuedFor - 2);
+  // Whole seconds of each part: the sum of the parts may come to one more.
+  EXPECT_EQ(first, 3);
+  EXPECT_GE(continuedFor, 1);
+  EXPECT_GE(whole, first + continuedFor);
   EXPECT_LE(whole, first + continuedFor + 1);
   Grab(w, TfrmMain::tbTimingMap, "Continued");
 }
@@ -866,7 +894,7 @@ TEST_F(MainWindow, AReadOnlyProgramFolderLosesNoDefectList) {
     Action(w, "actTestRun")->trigger();
     EXPECT_TRUE(wizard.Questions.empty());
   }
-  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
   EXPECT_EQ(DefectsIn(kept), (Ranges{{10000, 10003}}));
 
@@ -888,7 +916,7 @@ TEST_F(MainWindow, AReadOnlyProgramFolderLosesNoDefectList) {
   }
   SetSaveDialogHandler(dialogs);
   EXPECT_EQ(offered, std::vector<std::string>{unwritable});
-  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
   EXPECT_EQ(DefectsIn(chosen), (Ranges{{10000, 10003}}));
   for (const std::string& line : LogLines(w))
@@ -942,11 +970,13 @@ TEST_F(MainWindow, ClosingDuringATestOffersToInterruptIt) {
   std::unique_ptr<TfrmMain> window = Start();
   ASSERT_TRUE(window->Started());
   TfrmMain& w = *window;
+  Clock.Hold();
   {
     TWizardDriver wizard(30000, 40959);
     Action(w, "actTestRun")->trigger();
   }
-  ASSERT_TRUE(ProcessUntil([&] { return w.Busy() && w.Map().Queue()->Count() >= 5; }, 10s));
+  ASSERT_TRUE(StepUntil([&] { return w.Busy() && w.Map().Queue()->Count() >= 5; }));
+  RunClockOnStop(w);
   Press<TMessageForm>("mbYes");
   EXPECT_TRUE(w.close());
   EXPECT_FALSE(w.Busy());

@@ -21,6 +21,7 @@
 #include "bench/window/uBenchDevices.h"
 #include "bench/window/uProfile.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/win32/ManualClock.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 #include "tests/bench/window/BenchOptions.h"
 #include "tests/support/QtApplicationEnvironment.h"
@@ -195,14 +196,22 @@ TEST_F(SectorViewOverDrive, FailedReadAndFailedWrite) {
 }
 
 TEST_F(SectorViewOverDrive, ALockDuringAReadIsKept) {
+  TManualClock clock;
   QWidget* window = Open(29);
   ASSERT_NE(window, nullptr);
-  // The test bench locks the view when a test starts, here while the slow read of 30 runs.
+  // The test bench locks the view when a test starts, here while the slow read of 30 stands on
+  // the held clock.
+  clock.Hold();
   bool locked = false;
-  QTimer::singleShot(100, [&] {
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!clock.Waiting()) return;
+    poll.stop();
     OleCheck(FView->Lock());
     locked = true;
+    clock.Run();
   });
+  poll.start(1);
   Command(*window, "actNext")->trigger();
   ASSERT_TRUE(locked);
   EXPECT_FALSE(Command(*window, "actNext")->isEnabled());

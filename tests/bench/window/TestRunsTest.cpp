@@ -12,9 +12,12 @@
 
 #include "harness/TesterStandIn.h"
 #include "platform/com/Bstr.h"
+#include "platform/win32/ManualClock.h"
+#include "platform/win32/Messages.h"
 #include "tests/bench/engine/DemoDrive.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 #include "tests/bench/window/RunChecks.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tools/chart/ufPerfomanceChartSet.h"
@@ -31,7 +34,7 @@ using Lines = std::vector<std::string>;
 
 // 2,048 sectors walked in blocks of 16 (a largest transfer of 8 KiB).
 constexpr char kDisk[] = "sectors = 2048\nmax transfer = 8192\n";
-// Every block takes 20 ms: a walk lasts about 2.6 s, long enough to be stopped or jumped.
+// Every block takes 20 ms: the clock can hold the walk at each block, to stop or jump it there.
 constexpr char kSlowDisk[] = "sectors = 2048\nmax transfer = 8192\nfault = slow 0-2047 delay 20\n";
 
 // A parameter line of the log.
@@ -249,11 +252,18 @@ class TestRunsTest : public EmulatedDrivesTest {
   }
 
   // Runs the test, stopping or jumping once the progress passes a point, and waits for its end.
-  static void RunToEnd(TTesterStandIn& window, std::int64_t stopAt, std::int64_t jumpAt) {
+  // To act in the middle the clock is held: the walk stands still in each drive command that
+  // takes time until the window has read the reports before it, so the action comes where the
+  // reports say, however fast the machine runs.
+  void RunToEnd(TTesterStandIn& window, std::int64_t stopAt, std::int64_t jumpAt) {
+    const bool acts = stopAt >= 0 || jumpAt >= 0;
+    if (acts) Clock.Hold();
     window.Run();
     bool stopped = false, jumped = false;
-    while (window.Busy()) {
-      TEventThread::WaitEventProcessingMessages(window.FinishEvent(), 10, 10);
+    ASSERT_TRUE(!acts || ProcessEventsUntil([&] {
+      if (window.FinishEvent().WaitFor(0)) return true;
+      if (!Clock.Waiting()) return false;
+      for (int i = 0; i < 3; ++i) ProcessMessages();
       if (stopAt >= 0 && !stopped && window.LastPosition >= stopAt) {
         window.Stop();
         stopped = true;
@@ -262,8 +272,11 @@ class TestRunsTest : public EmulatedDrivesTest {
         window.Jump(512);
         jumped = true;
       }
-    }
-    window.WaitForEnd();
+      Clock.Step();
+      return false;
+    })) << "the walk hangs";
+    Clock.Run();
+    ASSERT_TRUE(window.WaitForEnd());
     if (stopAt >= 0) {
       ASSERT_TRUE(stopped) << "the walk ended before it could be stopped";
       EXPECT_TRUE(window.ContinuePossible());
@@ -274,6 +287,10 @@ class TestRunsTest : public EmulatedDrivesTest {
       EXPECT_TRUE(jumped);
     }
   }
+
+  // The drives spend their delays and transfers on this clock alone: a block takes the time its
+  // drive's description gives it, however busy the machine.
+  TManualClock Clock;
 };
 
 TEST_F(TestRunsTest, WholeRunsOverEmulatedDrives) {
@@ -337,9 +354,8 @@ TEST_F(TestRunsTest, WholeRunsOverEmulatedDrives) {
   }
 }
 
-// The demo drive's default verify, run for real over three of its places: a block is never
-// classed better than the drive's description times it, slow places and bad sectors are what
-// it says, and good blocks are good but for a few a busy machine may slow down.
+// The demo drive's default verify, run for real over three of its places: each block is classed
+// as the drive's description times it, slow places and bad sectors as it says.
 TEST_F(TestRunsTest, TheDemoDrivesDefaultVerifyShowsItsPlaces) {
   ASSERT_TRUE(WriteDemoDrive(Folder()));
   SetMap("PhysicalDrive0 = demo.drive\n");
@@ -366,24 +382,18 @@ TEST_F(TestRunsTest, TheDemoDrivesDefaultVerifyShowsItsPlaces) {
     window.Run();
     ASSERT_TRUE(window.WaitForEnd());
     std::vector<std::int64_t> expected(tcError + 1);
-    std::int64_t good = 0;
     for (const TTimingMapCell& cell : window.Cells) {
       const std::int64_t count =
           std::min<std::int64_t>(512, place.End - static_cast<std::int64_t>(cell.LBA) + 1);
       const BYTE timed =
           DemoBlockClass(demo, cell.LBA, static_cast<DWORD>(count), window.Params.VerifyTiming);
       ++expected[timed];
-      if (timed == tcError || cell.Class == tcError)
-        EXPECT_EQ(cell.Class, timed) << cell.LBA;
-      else
-        EXPECT_GE(cell.Class, timed) << cell.LBA;
-      good += timed == tcGood && cell.Class == tcGood;
+      EXPECT_EQ(cell.Class, timed) << cell.LBA;
     }
     EXPECT_EQ((std::vector<std::int64_t>{expected[tcGood], expected[tcSlow], expected[tcHang],
                                          expected[tcError]}),
               (std::vector<std::int64_t>{place.Expected.Good, place.Expected.Slow,
                                          place.Expected.Hang, place.Expected.Error}));
-    EXPECT_GE(good, place.Expected.Good * 9 / 10);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "bench/window/uWorkspace.h"
 #include "platform/win32/Messages.h"
+#include "tests/support/EventWait.h"
 
 namespace {
 
@@ -55,14 +56,6 @@ std::unique_ptr<TThreadBuffersPull> SmallPool(int count) {
       });
 }
 
-template <class Predicate>
-void PumpUntil(Predicate done) {
-  for (int i = 0; i < 5000 && !done(); ++i) {
-    ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 TEST(Workspace, ReportsKeepTheirOrderAndTheMainThreadGoesFirst) {
   TRecorder window;
   auto pool = SmallPool(10);
@@ -79,7 +72,7 @@ TEST(Workspace, ReportsKeepTheirOrderAndTheMainThreadGoesFirst) {
   });
   worker.join();
   workspace.Log("from the main thread");  // handled at once, before what is queued
-  PumpUntil([&] { return window.Reports.size() == 6; });
+  ProcessEventsUntil([&] { return window.Reports.size() == 6; });
   EXPECT_EQ(window.Reports, (std::vector<std::string>{"from the main thread", "started",
                                                       "from the worker", "cells 2 last 4660",
                                                       "defects a.lba", "defects b.lba (empty)"}));
@@ -94,7 +87,7 @@ TEST(Workspace, DisablingJumpReturnsOnlyOnceTheWindowDidIt) {
     workspace.DisableJumpRequest();
     seenAfterReturn = window.JumpDisables.load();
   });
-  PumpUntil([&] { return seenAfterReturn >= 0; });
+  ProcessEventsUntil([&] { return seenAfterReturn >= 0; });
   worker.join();
   EXPECT_EQ(seenAfterReturn, 1);
 }
@@ -118,7 +111,7 @@ TEST(Workspace, AWindowThatFallsBehindLosesOnlyStatusAndProgress) {
   while (!waitsForTheWindow) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // far longer than the pool's wait
   EXPECT_FALSE(done);
-  PumpUntil([&] { return done && window.Reports.size() == 4; });
+  ProcessEventsUntil([&] { return done && window.Reports.size() == 4; });
   worker.join();
   EXPECT_EQ(window.Reports, (std::vector<std::string>{"one", "two", "stopped", "three"}));
 }

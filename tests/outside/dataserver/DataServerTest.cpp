@@ -11,7 +11,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -381,8 +380,7 @@ TEST_P(DataServer, StreamsAndFilesOfClientsAreBoundedAndSpecialFilesRefused) {
               [&](IUnknown* stream) { return Db->ImportFile(stream); })}) {
       const ComPtr<ClientStream> stream(
           MakeComObject<ClientStream>(c.declared, c.reported, c.filled, c.reads));
-      const std::string failure = FailureWithin(
-          c.what, [&] { OleCheck(call(stream.Get())); }, std::chrono::seconds(60));
+      const std::string failure = FailureWithin(c.what, [&] { OleCheck(call(stream.Get())); });
       EXPECT_NE(failure.find(c.refusal), std::string::npos) << c.what << ": " << failure;
       EXPECT_LE(stream->Reads, c.mostReads) << c.what;
       EXPECT_LE(stream->Asked, c.mostAsked) << c.what;
@@ -412,14 +410,12 @@ TEST_P(DataServer, StreamsAndFilesOfClientsAreBoundedAndSpecialFilesRefused) {
   ComPtr<IDataModule> module = As<IDataModule>(created.Get());
   for (const std::string& special : SpecialFiles(FFolder)) {
     const std::string failure = FailureWithin(
-        special, [&] { OleCheck(module->LoadFromFile(BStr(Utf8ToUtf16(special)).Get())); },
-        std::chrono::seconds(60));
+        special, [&] { OleCheck(module->LoadFromFile(BStr(Utf8ToUtf16(special)).Get())); });
     EXPECT_NE(failure.find("is no regular file"), std::string::npos) << special << ": " << failure;
     ComPtr<IStream> stream;
     HRESULT opened = S_OK;
-    FailureWithin(
-        special, [&] { opened = SHCreateStreamOnFileA(special.c_str(), STGM_READ, &stream); },
-        std::chrono::seconds(60));
+    FailureWithin(special,
+                  [&] { opened = SHCreateStreamOnFileA(special.c_str(), STGM_READ, &stream); });
     EXPECT_EQ(opened, STG_E_ACCESSDENIED) << special;
   }
 }

@@ -24,6 +24,7 @@
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "tests/outside/datastorage/StoreTestSupport.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/PrivatePostgres.h"
 #include "tests/support/QtApplicationEnvironment.h"
@@ -916,7 +917,11 @@ TEST_P(DataStorage, AutomaticBackupAsksTheClientAndKeepsItsCount) {
   ComPtr<BackupAnswer> client = MakeComObject<BackupAnswer>();
   OleCheck(db->AddClient(client.Get()));
   const auto waitFor = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) {
+    EXPECT_TRUE(ProcessEventsUntil(done)) << "the server never asked";
+  };
+  // Many checks of the schedule (one each 20 ms): a second question would come in them.
+  const auto checksPass = [] {
+    for (int i = 0; i < 500; ++i) {
       QCoreApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -932,7 +937,7 @@ TEST_P(DataStorage, AutomaticBackupAsksTheClientAndKeepsItsCount) {
     client->Action = c.action, client->Delay = 1, client->Asked = 0;
     OleCheck(db->Open());
     waitFor([&] { return client->Asked > 0; });
-    waitFor([] { return false; });
+    checksPass();
     EXPECT_EQ(client->Asked, 1) << c.what;
     DATE last = 0;
     OleCheck(settings->get_LastBackup(&last));
@@ -960,7 +965,7 @@ TEST_P(DataStorage, AutomaticBackupAsksTheClientAndKeepsItsCount) {
   BStr state;
   OleCheck(settings->get_LastBackupState(&state));
   EXPECT_EQ(Text(state.Get()), "OK");
-  waitFor([] { return false; });
+  checksPass();
   EXPECT_EQ(client->Asked, 1) << "not due again today";
   OleCheck(db->Close());
 

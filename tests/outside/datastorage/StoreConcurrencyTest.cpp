@@ -179,8 +179,10 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
     return db;
   }
 
-  // One client's work for `span`: each step one of the operations, at random.
+  // One client's work for `span`, and for a few steps at least however slow the machine is:
+  // each step one of the operations, at random.
   TTally Work(int client, std::chrono::steady_clock::duration span) const {
+    constexpr int kLeastSteps = 30;
     TTally tally;
     std::mt19937 random(static_cast<unsigned>(client * 7919 + 17));
     const ComPtr<IDatabase> db = OpenDatabase(u"Client" + Utf8ToUtf16(std::to_string(client)));
@@ -193,8 +195,8 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
       if (LooksRaw(message) || result == E_UNEXPECTED) tally.Raw.push_back(message);
       return false;
     };
-    for (const auto end = std::chrono::steady_clock::now() + span;
-         std::chrono::steady_clock::now() < end;) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    for (int step = 0; step < kLeastSteps || std::chrono::steady_clock::now() < end; ++step) {
       switch (random() % 6) {
         case 0: {  // one of X, Y, Z under another, or back to the top
           ComPtr<IDispatch> folder, target;
@@ -308,7 +310,7 @@ TEST_P(StoreConcurrency, ThreadsAndProcessesAtOnceKeepOneTree) {
   for (std::thread& thread : threads) thread.join();
   for (std::size_t p = 0; p < children.size(); ++p) {
     int status = 0;
-    const TWatchdog watchdog("client process", seconds(120));
+    const TWatchdog watchdog("client process");
     ASSERT_EQ(waitpid(children[p], &status, 0), children[p]);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client process " << p;
     std::ifstream in(Utf16ToUtf8(Path(("tally-" + std::to_string(p)).c_str()).View()));

@@ -34,7 +34,6 @@
 namespace store_files {
 
 namespace fs = std::filesystem;
-using std::chrono::seconds;
 
 // Statements run on an SQLite file through a connection of the test's own; `whileOpen` runs
 // after them, before the connection closes.
@@ -240,14 +239,11 @@ TEST_F(StoreFiles, CraftedPackagesAndBackupsAreRefusedAndChangeNothing) {
     const QByteArray packageDigest = Digest(package), backupDigest = Digest(backup);
     OleVariant info;
     const std::string failures[] = {
-        FailureWithin(
-            c.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(60)),
+        FailureWithin(c.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }),
         FailureWithin(
             c.what,
-            [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); },
-            seconds(60)),
-        FailureWithin(
-            c.what, [&] { OleCheck(Db->Restore(File(backup).Get())); }, seconds(60)),
+            [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); }),
+        FailureWithin(c.what, [&] { OleCheck(Db->Restore(File(backup).Get())); }),
     };
     for (const std::string& failure : failures)
       EXPECT_NE(failure.find(c.why), std::string::npos) << c.what << ": " << failure;
@@ -300,20 +296,17 @@ TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
     const std::string expected = shape.refusal ? shape.refusal : "(no failure)";
     OleVariant info;
     const std::string failures[] = {
-        FailureWithin(
-            shape.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }, seconds(120)),
+        FailureWithin(shape.what, [&] { OleCheck(Db->ImportFile(File(package).Get())); }),
         FailureWithin(
             shape.what,
-            [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); },
-            seconds(120)),
+            [&] { OleCheck(NewServer()->GetFileInfo(File(package).Get(), nullptr, info.Out())); }),
     };
     for (const std::string& failure : failures)
       EXPECT_NE(failure.find(expected), std::string::npos) << shape.what << ": " << failure;
     if (shape.refusal) {
       // The same folders in a backup restore.
       const std::string backup = Crafted("db.gbk", prefix + ".gbk", folders);
-      EXPECT_EQ(FailureWithin(
-                    shape.what, [&] { OleCheck(Db->Restore(File(backup).Get())); }, seconds(120)),
+      EXPECT_EQ(FailureWithin(shape.what, [&] { OleCheck(Db->Restore(File(backup).Get())); }),
                 "(no failure)");
     }
     ComPtr<IDispatch> deepest;
@@ -322,9 +315,8 @@ TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
     ASSERT_TRUE(deepest) << shape.what;
     BStr fullName;
     EXPECT_EQ(
-        FailureWithin(
-            shape.what, [&] { OleCheck(As<IDataFolder>(deepest.Get())->get_FullName(&fullName)); },
-            seconds(60)),
+        FailureWithin(shape.what,
+                      [&] { OleCheck(As<IDataFolder>(deepest.Get())->get_FullName(&fullName)); }),
         "(no failure)");
     EXPECT_EQ(std::count(fullName.View().begin(), fullName.View().end(), u'/'),
               shape.parent == "NULL" ? 0 : shape.count - 1)
@@ -332,10 +324,8 @@ TEST_F(StoreFiles, ManyFoldersImportInLinearTime) {
   }
   ComPtr<IDispatch> unused;
   OleCheck(Db->Backup(File(Path("many.gbk")).Get(), &unused));
-  EXPECT_EQ(
-      FailureWithin(
-          "restore", [&] { OleCheck(Db->Restore(File(Path("many.gbk")).Get())); }, seconds(120)),
-      "(no failure)");
+  EXPECT_EQ(FailureWithin("restore", [&] { OleCheck(Db->Restore(File(Path("many.gbk")).Get())); }),
+            "(no failure)");
 }
 
 // A file that is not a resource database, or a damaged one, is refused at open and left byte
@@ -398,23 +388,19 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
 
   for (const auto& [file, why] : files) {
     const QByteArray digest = DigestWithCompanions(file);
-    const std::string failure = FailureWithin(
-        file, [&] { OpenStorageDatabase(file); }, seconds(60));
+    const std::string failure = FailureWithin(file, [&] { OpenStorageDatabase(file); });
     EXPECT_NE(failure.find(why), std::string::npos) << file << ": " << failure;
     EXPECT_EQ(DigestWithCompanions(file), digest) << file;
   }
   // The connection made for the check is gone: a good database put at that path opens at once.
   fs::copy_file(Path("db.gbk"), files.front().first, fs::copy_options::overwrite_existing);
-  EXPECT_EQ(FailureWithin(
-                "reopen", [&] { OpenStorageDatabase(files.front().first)->Close(); }, seconds(20)),
+  EXPECT_EQ(FailureWithin("reopen", [&] { OpenStorageDatabase(files.front().first)->Close(); }),
             "(no failure)");
 
   // A database whose folders form a loop (a damaged file) opens at once (its repair is asked for
   // in the concurrency tests).
   const std::string looped = Crafted("db.gbk", "looped.kdb", kLoop);
-  EXPECT_EQ(FailureWithin(
-                "looped", [&] { OpenStorageDatabase(looped)->Close(); }, seconds(60)),
-            "(no failure)");
+  EXPECT_EQ(FailureWithin("looped", [&] { OpenStorageDatabase(looped)->Close(); }), "(no failure)");
 }
 
 // A new user's database gets its folder, for the user alone; a database that cannot be

@@ -187,7 +187,7 @@ TEST(RegExp, CraftedPatternsAndSubjectsEndWithinTheirBounds) {
        {"1000001 30 2000001;"}},
   };
   for (const Crafted& c : cases) {
-    const TWatchdog watchdog(std::string("RegExp: ") + c.name, std::chrono::seconds(60));
+    const TWatchdog watchdog(std::string("RegExp: ") + c.name);
     const Outcome r = RunScript(std::string("Set re = New RegExp\n") + c.setUp + "\n" + c.call);
     const std::string outcome = r.error ? "error " + std::to_string(r.error) : r.output;
     EXPECT_TRUE(c.outcomes.count(outcome)) << c.name << ": " << outcome;

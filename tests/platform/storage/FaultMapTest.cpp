@@ -5,6 +5,7 @@
 #include "platform/win32/Errors.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/ManualClock.h"
 #include "tests/platform/storage/StorageFixture.h"
 
 using namespace storage_test;
@@ -79,7 +80,10 @@ TEST_F(FaultMap, IntermittentRangeFailsGivenTimesThenReads) {
   EXPECT_EQ(read.status, 0);
 }
 
+// The drive spends its time on the process's monotonic clock: on a manual clock each command takes
+// exactly what the description says, scaled, however busy the machine is.
 TEST_F(FaultMap, SlowRangesAnswerAndHangsTimeOut) {
+  TManualClock clock;
   // Scaled waits: the drive's seconds pass a thousand times faster.
   HANDLE drive = OpenSingleDrive(
       "sectors = 1000\ntime scale = 0.001\n"
@@ -89,15 +93,42 @@ TEST_F(FaultMap, SlowRangesAnswerAndHangsTimeOut) {
   struct Case {
     DWORD lba;
     bool answers;
-  } cases[] = {{15, true}, {25, false}, {30, false}, {31, true}};
+    LONGLONG nanoseconds;  // the drive's time, scaled: a time-out ends at the request's 1 s
+  } cases[] = {{15, true, 500'000}, {25, false, 1'000'000}, {30, false, 1'000'000}, {31, true, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lba);
+    const LONGLONG before = clock.Now();
     auto result = SendCdb(drive, Cdb10(SCSIOP_READ, c.lba, 1), SCSI_IOCTL_DATA_IN, 512, {}, 1);
+    EXPECT_EQ(clock.Now() - before, c.nanoseconds);
     EXPECT_EQ(result.ok, c.answers);
     if (c.answers)
       EXPECT_EQ(result.status, 0);
     else
       EXPECT_EQ(result.error, ERROR_SEM_TIMEOUT);
+  }
+}
+
+// The surface moves sectors at the rate where a command's middle lies, falling from the first LBA
+// to the last.
+TEST_F(FaultMap, TransfersTakeTheTimeOfTheRate) {
+  TManualClock clock;
+  HANDLE drive = OpenSingleDrive("sectors = 2000001\nrate = 200-100 MB/s\n");
+  const struct {
+    DWORD lba;
+    WORD count;
+    LONGLONG nanoseconds;
+  } cases[] = {
+      {0, 2, 5'120},               // 1,024 bytes at 200 MB/s
+      {999'500, 1000, 3'413'333},  // 512,000 bytes at 150 MB/s
+      {1'999'999, 2, 10'240},      // 1,024 bytes at 100 MB/s
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lba);
+    const LONGLONG before = clock.Now();
+    const auto result =
+        SendCdb(drive, Cdb10(SCSIOP_READ, c.lba, c.count), SCSI_IOCTL_DATA_IN, c.count * 512u);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NEAR(static_cast<double>(clock.Now() - before), static_cast<double>(c.nanoseconds), 1);
   }
 }
 

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "platform/win32/Errors.h"
+#include "platform/win32/ManualClock.h"
 #include "platform/win32/Timing.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -68,6 +75,72 @@ TEST(Timing, TickCountIsTheLow32BitsOfTheLongCount) {
   QueryPerformanceCounter(&first);
   QueryPerformanceCounter(&second);
   EXPECT_GE(second.QuadPart, first.QuadPart);
+}
+
+ULONGLONG FileTimeNow() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return Value(now);
+}
+
+// Every clock of the process stands still on a manual clock but for the waits spent on it, which
+// move them by exactly their length, however long the machine takes.
+TEST(ManualClock, TimePassesOnlyByTheWaitsSpentOnIt) {
+  std::optional<TManualClock> clock(std::in_place);
+  const LONGLONG start = MonotonicNanoseconds();
+  const ULONGLONG ticks = GetTickCount64(), wall = FileTimeNow();
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the machine's time: not counted
+  EXPECT_EQ(MonotonicNanoseconds(), start);
+  WaitForMonotonic(start + 1'500'000'000);  // at once
+  EXPECT_EQ(MonotonicNanoseconds(), start + 1'500'000'000);
+  EXPECT_EQ(GetTickCount64() - ticks, 1500u);
+  EXPECT_EQ(FileTimeNow() - wall, 15'000'000u);
+  LARGE_INTEGER later{};
+  QueryPerformanceCounter(&later);
+  EXPECT_EQ(later.QuadPart - counter.QuadPart, 15'000'000);
+  WaitForMonotonic(start);  // a time that has passed: no wait
+  EXPECT_EQ(MonotonicNanoseconds(), start + 1'500'000'000);
+  EXPECT_THROW(TManualClock(), std::logic_error);  // one at a time
+  clock.reset();
+  EXPECT_GE(GetTickCount64(), ticks);  // the machine's clock again
+}
+
+// Held, the clock ends the waits one at a time, the earliest first, when the test steps it;
+// Run lets every one go.
+TEST(ManualClock, AHeldClockEndsWaitsWhenStepped) {
+  TManualClock clock;
+  const LONGLONG start = clock.Now();
+  clock.Hold();
+  EXPECT_FALSE(clock.Step());  // nothing waits
+  std::mutex lock;
+  std::vector<LONGLONG> ended;
+  const auto waitUntil = [&](LONGLONG at) {
+    return std::thread([&, at] {
+      WaitForMonotonic(start + at);
+      std::lock_guard guard(lock);
+      ended.push_back(at);
+    });
+  };
+  std::thread late = waitUntil(300);
+  ASSERT_TRUE(clock.AwaitWaits(1, kWatchdogMs));
+  std::thread early = waitUntil(100);
+  ASSERT_TRUE(clock.AwaitWaits(2, kWatchdogMs));
+  EXPECT_EQ(clock.Now(), start);
+  ASSERT_TRUE(clock.Step());
+  early.join();
+  EXPECT_EQ(ended, std::vector<LONGLONG>{100});
+  EXPECT_EQ(clock.Now(), start + 100);
+  EXPECT_EQ(clock.Waiting(), 1u);
+  clock.Run();
+  late.join();
+  EXPECT_EQ(ended, (std::vector<LONGLONG>{100, 300}));
+  EXPECT_EQ(clock.Now(), start + 300);
+  EXPECT_EQ(clock.Waiting(), 0u);
+  clock.Hold();
+  WaitForMonotonic(start + 200);  // passed already: no wait
+  EXPECT_FALSE(clock.AwaitWaits(1, 0));
 }
 
 }  // namespace

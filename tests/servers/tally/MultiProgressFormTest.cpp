@@ -7,6 +7,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "platform/win32/ManualClock.h"
+#include "platform/win32/Timing.h"
 #include "servers/tally/ufMultiProgress.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/DialogTestSupport.h"
@@ -119,6 +121,7 @@ TEST(SubProgress, MessageIsRenewedOnMultiplesOfPartDivide) {
 }
 
 TEST(SubProgress, TimesComeFromTheStartAndAMonotonicClock) {
+  TManualClock clock;
   TMultiProgressForm form;
   TSubProgress& line = form.AddSubProgress(MPC_SP_GAUGE);
   EXPECT_EQ(line.StartingTime(), 0);
@@ -129,11 +132,10 @@ TEST(SubProgress, TimesComeFromTheStartAndAMonotonicClock) {
   EXPECT_LT(line.StartingTime(), 1);
   EXPECT_EQ(line.AproximatedTime(), 0);
   EXPECT_EQ(line.EndingTime(), 0);
+  WaitForMonotonic(clock.Now() + 30'000'000'000);  // half a minute of work
   line.SetPos(50);
-  const double working = line.WorkingTime();
-  EXPECT_GE(working, 0);
-  EXPECT_LT(working, 60.0 / 86400);
-  EXPECT_GE(line.AproximatedTime(), 2 * working);
+  EXPECT_DOUBLE_EQ(line.WorkingTime(), 30.0 / 86400);
+  EXPECT_DOUBLE_EQ(line.AproximatedTime(), 60.0 / 86400);
   EXPECT_NEAR(line.EndingTime(), line.StartingTime() + line.AproximatedTime(), 1e-6);
   EXPECT_EQ(line.PercentLeft(), 50);
 }

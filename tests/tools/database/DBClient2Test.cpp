@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 // looking once `done` is set or after 60 s.
 void AnswerNextMessage(const char* button, std::shared_ptr<QString> text,
                        std::shared_ptr<bool> done, std::function<void()> then = {},
-                       QDeadlineTimer deadline = QDeadlineTimer(60000)) {
+                       QDeadlineTimer deadline = QDeadlineTimer(kWatchdogMs)) {
   QTimer::singleShot(10, [=] {
     if (*done) return;
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

@@ -17,6 +17,7 @@
 
 #include "platform/com/Com.h"
 #include "tests/support/ResourceDbItems.h"
+#include "tests/support/Watchdog.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
@@ -134,7 +135,7 @@ inline OleVariant ValueIn(const OleVariant& document, const char16_t* path, cons
 // (a batch window that comes first) and leaves the dialog to close by itself.
 inline void WhenDialog(const char* name, std::function<bool(QDialog&)> ready,
                        std::function<void(QDialog&)> drive,
-                       QDeadlineTimer deadline = QDeadlineTimer(60000)) {
+                       QDeadlineTimer deadline = QDeadlineTimer(kWatchdogMs)) {
   QTimer::singleShot(
       10, [name, ready = std::move(ready), drive = std::move(drive), deadline]() mutable {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

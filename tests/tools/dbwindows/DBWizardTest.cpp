@@ -31,6 +31,7 @@
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "platform/win32/Shell.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/StorageDatabase.h"
 #include "tests/support/TestUserTests.h"
@@ -163,7 +164,7 @@ QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text) {
 // Runs `drive` on the next modal dialog that `wanted` accepts, letting others (the batch
 // window) come and go before it.
 void WhenModal(std::function<bool(QDialog&)> wanted, std::function<void(QDialog&)> drive,
-               QDeadlineTimer deadline = QDeadlineTimer(60000)) {
+               QDeadlineTimer deadline = QDeadlineTimer(kWatchdogMs)) {
   QTimer::singleShot(10,
                      [wanted = std::move(wanted), drive = std::move(drive), deadline]() mutable {
                        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -266,9 +267,7 @@ class DBWizard : public ::testing::Test {
   void SelectAndWait(QTreeWidgetItem* node, const QStringList& modules) {
     Window->Tree()->setCurrentItem(node);
     Window->FocusOn(Window->Tree());
-    const QDeadlineTimer deadline(5000);
-    while (Texts(Window->List()) != modules && !deadline.hasExpired())
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ProcessEventsUntil([&] { return Texts(Window->List()) == modules; });
     EXPECT_EQ(Texts(Window->List()), modules);
   }
   bool Enabled(const char* action) const { return Window->Action(action)->isEnabled(); }

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "tests/support/Screenshot.h"
+#include "tests/support/Watchdog.h"
 
 // Runs `drive` on the next modal dialog shown after the one active now, waiting through the
 // event loop until it is up (at most 60 s, however loaded the machine: a dialog that a worker
@@ -37,7 +38,7 @@ inline void DriveModal(QWidget* before, std::function<void(QDialog&)> drive,
 }
 
 inline void OnNextModal(std::function<void(QDialog&)> drive) {
-  DriveModal(QApplication::activeModalWidget(), std::move(drive), QDeadlineTimer(60000), 0);
+  DriveModal(QApplication::activeModalWidget(), std::move(drive), QDeadlineTimer(kWatchdogMs), 0);
 }
 
 template <class T = QWidget>

@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QSplitter>
-#include <QTest>
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/hexedit/HexFrameTestSupport.h"
@@ -434,7 +434,7 @@ TEST_F(HexFrame, TemplatePanelOpensReloadsAndKeepsItsLayout) {
       Click(*dialog, answer);
     });
     poll.start(10);
-    for (int i = 0; i < 250 && question.isEmpty(); ++i) QTest::qWait(20);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !question.isEmpty(); }));
     EXPECT_FALSE(folderDelay->isActive());
   };
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -463,9 +463,10 @@ TEST_F(HexFrame, TemplatePanelOpensReloadsAndKeepsItsLayout) {
   EXPECT_EQ(width, 77);
   auto* splitter = FFrame.findChild<QSplitter*>("spTemplate");
   splitter->setSizes({380, 500});
-  FFrame.findChild<QTimer*>("tmResize")->setInterval(10);
+  auto* resizeDelay = FFrame.findChild<QTimer*>("tmResize");
+  resizeDelay->setInterval(10);
   emit splitter->splitterMoved(380, 1);
-  QTest::qWait(50);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !resizeDelay->isActive(); }));
   OleCheck(store->ReadInteger(BStr(u"TemplateWidth"), BStr(u"Width"), 0, &width));
   EXPECT_EQ(width, 380);
 

@@ -6,12 +6,12 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
 #include "common/ssFSMemory.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/hexedit/TemplateTestSupport.h"
@@ -170,12 +170,14 @@ TEST_F(StructureViewer, DecodeErrorsReachTheCallerAndEmptyTheView) {
 TEST_F(StructureViewer, ColumnResizesAreReportedOnceAfterTheLast) {
   int reported = 0;
   FFrame.OnColumnsResized = [&] { ++reported; };
-  FFrame.findChild<QTimer*>("tmOnResize")->setInterval(20);
+  auto* delay = FFrame.findChild<QTimer*>("tmOnResize");
+  delay->setInterval(20);
   FFrame.Tree()->header()->resizeSection(0, 150);
   FFrame.Tree()->header()->resizeSection(1, 120);
   EXPECT_EQ(reported, 0);
-  QTest::qWait(100);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return reported > 0; }));
   EXPECT_EQ(reported, 1);
+  EXPECT_FALSE(delay->isActive());  // nothing more to come
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <atomic>
 #include <thread>
 
 #include "platform/win32/Messages.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/profiles/ProfileTestSupport.h"
@@ -33,13 +35,14 @@ std::string Map(IKsProfileItem* item, Mapper mapper, const std::string& name) {
   return text.Utf8();
 }
 
-// Runs `drive` on the next modal dialog, looking for it every 10 ms for up to 10 s: a worker
+// Runs `drive` on the next modal dialog, looking for it every 10 ms until the watchdog: a worker
 // thread's request reaches the main thread after a while.
-void OnNextModalSoon(std::function<void(QDialog&)> drive, int attemptsLeft = 1000) {
-  QTimer::singleShot(10, [drive = std::move(drive), attemptsLeft]() mutable {
+void OnNextModalSoon(std::function<void(QDialog&)> drive,
+                     QDeadlineTimer deadline = QDeadlineTimer(kWatchdogMs)) {
+  QTimer::singleShot(10, [drive = std::move(drive), deadline]() mutable {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dialog) {
-      if (attemptsLeft > 0) return OnNextModalSoon(std::move(drive), attemptsLeft - 1);
+      if (!deadline.hasExpired()) return OnNextModalSoon(std::move(drive), deadline);
       ADD_FAILURE() << "no modal dialog is shown";
       return;
     }
@@ -65,7 +68,7 @@ void CancelNext() {
 
 // Handles the main thread's events until the worker is done.
 void WaitFor(const std::atomic<bool>& done) {
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); })) << "the worker hangs";
 }
 
 class ProfileItem : public ::testing::Test {
