@@ -840,7 +840,7 @@ TEST_F(MainWindow, ADefaultRunShowsItsDefectsUnsaved) {
     Action(w, "actTestRun")->trigger();
     EXPECT_TRUE(wizard.Questions.empty());
   }
-  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }, 10s));
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
   EXPECT_FALSE(std::filesystem::exists(DefectFile()));
   ASSERT_TRUE(w.TabVisible(TfrmMain::tbDefects));
