@@ -38,6 +38,7 @@
 
 #include "common/ssCrcProcs.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileIo.h"
 
 namespace {
 
@@ -689,15 +690,15 @@ class TTemporaryTarget {
       : FTarget(file),
         FName(file + QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128))) {
     TStorageDb::RemoveStaleTemporaries(QFileInfo(file).absolutePath());
-    FLock =
-        ::open(QFile::encodeName(FName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (FLock < 0)
+    FLock = TFileDescriptor(
+        ::open(QFile::encodeName(FName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!FLock.Valid())
       Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(file), SystemReason(errno)));
-    ::flock(FLock, LOCK_EX);
+    ::flock(FLock.Get(), LOCK_EX);
   }
+  // Removed while still locked: the lock goes with the descriptor after that.
   ~TTemporaryTarget() {
     if (!FDone) RemoveWithCompanions(FName);
-    ::close(FLock);
   }
   TTemporaryTarget(const TTemporaryTarget&) = delete;
   TTemporaryTarget& operator=(const TTemporaryTarget&) = delete;
@@ -705,7 +706,7 @@ class TTemporaryTarget {
   const QString& Name() const { return FName; }
   void Finish() {
     // A disk that fills up may refuse the data only now; the target then stays as it was.
-    if (::fsync(FLock) != 0)
+    if (::fsync(FLock.Get()) != 0)
       Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(FTarget), SystemReason(errno)));
     for (const char* companion : kCompanions) QFile::remove(FName + QLatin1String(companion));
     RenameOver(FName, FTarget);
@@ -715,7 +716,7 @@ class TTemporaryTarget {
  private:
   QString FTarget;
   QString FName;
-  int FLock = -1;
+  TFileDescriptor FLock;
   bool FDone = false;
 };
 
@@ -2071,11 +2072,10 @@ void TStorageDb::RemoveStaleTemporaries(const QString& folder) {
       if (!QFileInfo::exists(path.chopped(match.capturedLength(1)))) QFile::remove(path);
       continue;
     }
-    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file < 0) continue;
+    const TFileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     // A writer that still works holds the lock; a killed one's lock went with it.
-    if (::flock(file, LOCK_EX | LOCK_NB) == 0) RemoveWithCompanions(path);
-    ::close(file);
+    if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0) RemoveWithCompanions(path);
   }
 }
 

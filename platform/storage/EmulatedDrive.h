@@ -10,6 +10,7 @@
 
 #include "platform/storage/DriveBackend.h"
 #include "platform/storage/EmulatedDriveDescription.h"
+#include "platform/win32/FileIo.h"
 
 namespace storage {
 
@@ -18,7 +19,6 @@ class EmulatedDrive : public DriveBackend {
   // Opens the image (created when missing), for writing only when writable is set; throws
   // EOSError on failure.
   EmulatedDrive(EmulatedDriveDescription description, bool writable);
-  ~EmulatedDrive() override;
   EmulatedDrive(const EmulatedDrive&) = delete;
   EmulatedDrive& operator=(const EmulatedDrive&) = delete;
 
@@ -62,7 +62,7 @@ class EmulatedDrive : public DriveBackend {
   void RecordSelfTest(BYTE subcommand);
 
   EmulatedDriveDescription d;
-  int FFile = -1;
+  TFileDescriptor FFile;
   bool FWritable;
   DWORD FCommands = 0;
   std::vector<DWORD> FFailuresLeft;  // per fault range, for intermittent ones
