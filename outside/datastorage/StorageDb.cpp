@@ -305,6 +305,19 @@ QString SettingOf(const QSqlDatabase& db, const char* name) {
 
 enum class TLock { None, Shared, Exclusive };
 
+// The connections of this thread that have a transaction open.
+std::vector<QString>& OpenTransactions() {
+  thread_local std::vector<QString> names;
+  return names;
+}
+
+// A change of several statements runs inside a transaction: a failure half-way would keep the
+// half done.
+bool InTransaction(const QSqlDatabase& db) {
+  const std::vector<QString>& open = OpenTransactions();
+  return std::find(open.begin(), open.end(), db.connectionName()) != open.end();
+}
+
 // One transaction on a connection; rolled back unless committed. SQLite takes the write lock
 // at the start, so two writers wait for each other instead of failing half-way; PostgreSQL
 // takes the advisory lock `key`, shared or alone.
@@ -313,26 +326,46 @@ class TTransaction {
   TTransaction(QSqlDatabase db, bool postgres, TLock lock = TLock::None,
                qlonglong key = kTreeLockKey)
       : FDb(std::move(db)) {
+    Q_ASSERT(!InTransaction(FDb));
     Exec(FDb, postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
-    if (postgres && lock != TLock::None)
-      TQuery(FDb, lock == TLock::Exclusive
-                      ? QStringLiteral("SELECT pg_advisory_xact_lock(?)")
-                      : QStringLiteral("SELECT pg_advisory_xact_lock_shared(?)"))
-          .Bind(key)
-          .Run()
-          .Scalar();
+    OpenTransactions().push_back(FDb.connectionName());
+    if (postgres && lock != TLock::None) {
+      // A lock that is not given (the server's lock_timeout, a deadlock) ends the transaction
+      // too: the connection must not stay in one that the server has failed.
+      try {
+        TQuery(FDb, lock == TLock::Exclusive
+                        ? QStringLiteral("SELECT pg_advisory_xact_lock(?)")
+                        : QStringLiteral("SELECT pg_advisory_xact_lock_shared(?)"))
+            .Bind(key)
+            .Run()
+            .Scalar();
+      } catch (...) {
+        RollBack();
+        throw;
+      }
+    }
   }
   ~TTransaction() {
-    if (!FDone) QSqlQuery(FDb).exec(QStringLiteral("ROLLBACK"));
+    if (!FDone) RollBack();
   }
   TTransaction(const TTransaction&) = delete;
   TTransaction& operator=(const TTransaction&) = delete;
   void Commit() {
     Exec(FDb, QStringLiteral("COMMIT"));
-    FDone = true;
+    Ended();
   }
 
  private:
+  void RollBack() noexcept {
+    QSqlQuery(FDb).exec(QStringLiteral("ROLLBACK"));
+    Ended();
+  }
+  void Ended() noexcept {
+    FDone = true;
+    std::vector<QString>& open = OpenTransactions();
+    open.erase(std::find(open.begin(), open.end(), FDb.connectionName()));
+  }
+
   QSqlDatabase FDb;
   bool FDone = false;
 };
@@ -380,6 +413,7 @@ QStringList IndexStatements() {
 }
 
 void PutSetting(const QSqlDatabase& db, const char* name, const char* value) {
+  Q_ASSERT(InTransaction(db));
   TQuery(db, QStringLiteral("DELETE FROM settings WHERE name = ?"))
       .Bind(QString::fromLatin1(name))
       .Run();
@@ -725,6 +759,7 @@ class TTemporaryTarget {
 void CopyRows(const QSqlDatabase& from, const QSqlDatabase& to, const TTableColumns& table,
               const QString& where = {}, const QVariantList& bound = {},
               const char* selected = nullptr) {
+  Q_ASSERT(InTransaction(to));
   const int columns = QString::fromLatin1(table.Columns).count(QLatin1Char(',')) + 1;
   TQuery source(from, QStringLiteral("SELECT %1 FROM %2 %3")
                           .arg(QLatin1String(selected ? selected : table.Columns),
@@ -846,6 +881,7 @@ OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number) {
 
 void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId,
                    const std::vector<TProfileEntry>& profile) {
+  Q_ASSERT(InTransaction(db));
   TQuery(db, QStringLiteral("DELETE FROM profiles WHERE module_id = ?"))
       .Bind(qlonglong(moduleId))
       .Run();
