@@ -1,6 +1,7 @@
 #include "bench/engine/TestWalkers.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -120,6 +121,10 @@ void TTesterLBAWalker::LogParam(const std::string& name, const std::string& valu
 }
 
 void TTesterLBAWalker::AddCell(std::int64_t lba, BYTE cellClass) {
+  // One cell a block: the blocks of a walk come one after the other in its direction.
+  assert(!FLastCell || (FForward ? lba > *FLastCell : lba < *FLastCell));
+  assert(FPending < TTimingMapBatch::kMaxCells);
+  FLastCell = lba;
   TTimingMapCell& cell = FBatch.Cells[FPending++];
   cell.LBA = static_cast<std::uint64_t>(lba);
   cell.Class = cellClass;
@@ -201,7 +206,9 @@ void TTesterLBAWalker::DecideFailedBlock() {
 void TTesterLBAWalker::BeginFind(TLBAWalkParams&) { ++FSearchDepth; }
 void TTesterLBAWalker::EndFind(TLBAWalkParams&) { --FSearchDepth; }
 
-void TTesterLBAWalker::BeforeWalk(TLBAWalkParams&) {
+void TTesterLBAWalker::BeforeWalk(TLBAWalkParams& params) {
+  FForward = params.Direction != WalkReverse;
+  FLastCell.reset();
   FProbePending = true;
   FSearchDepth = 0;
   FFailed = {};

@@ -147,6 +147,9 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
 
   TTimingMapBatch FBatch;
   std::int32_t FPending = 0;
+  // The walk's direction and the block of its last cell.
+  bool FForward = true;
+  std::optional<std::int64_t> FLastCell;
   bool FFlushed = false;  // a first cell started the flush clock
   DWORD FLastFlush = 0;
   TBlockTiming FThresholds{};
