@@ -413,7 +413,8 @@ void TReadWalker::BeforeWalk(TLBAWalkParams& params) {
   TTesterLBAWalker::BeforeWalk(params);
   if (FCopyToDisk) StartCopy(params.BlockSize);
   const std::size_t bytes = static_cast<std::size_t>(params.BlockSize) * FDevice.SectorSize();
-  FReadBuffer.assign(bytes, 0);
+  FReadBuffer.resize(bytes);
+  std::memset(FReadBuffer.data(), 0, bytes);
   if (FIntegrityTest) {
     FExpected.assign(bytes, 0);
     if (FWriteDataMode == 1)
@@ -425,7 +426,7 @@ void TReadWalker::BeforeWalk(TLBAWalkParams& params) {
 
 void TReadWalker::AfterWalk(TLBAWalkParams& params) {
   StopCopy();
-  FReadBuffer = {};
+  FReadBuffer = storage::PageBuffer();
   FExpected = {};
   TTesterLBAWalker::AfterWalk(params);
 }

@@ -247,7 +247,7 @@ bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
 
 bool EmulatedDrive::ReadMedia(ULONGLONG lba, DWORD count) {
   const DWORD perBlock = std::max<DWORD>(1, kMediaBlockBytes / d.sectorSize);
-  FMediaBlock.resize(static_cast<std::size_t>(perBlock) * d.sectorSize);
+  FMediaBlock.resize(static_cast<std::size_t>(std::min(perBlock, count)) * d.sectorSize);
   for (DWORD done = 0; done < count;) {
     const DWORD n = std::min(perBlock, count - done);
     if (!MoveSectors(Access::Read, lba + done, n, FMediaBlock.data())) return false;

@@ -10,6 +10,7 @@
 
 #include "platform/storage/DriveBackend.h"
 #include "platform/storage/EmulatedDriveDescription.h"
+#include "platform/storage/PageBuffer.h"
 #include "platform/win32/FileIo.h"
 
 namespace storage {
@@ -67,7 +68,7 @@ class EmulatedDrive : public DriveBackend {
   DWORD FCommands = 0;
   std::vector<DWORD> FFailuresLeft;  // per fault range, for intermittent ones
   static constexpr DWORD kMediaBlockBytes = 1 << 20;
-  std::vector<BYTE> FMediaBlock;  // what VERIFY reads lands here
+  PageBuffer FMediaBlock;  // what VERIFY reads lands here: its largest block, at most 1 MiB
   std::chrono::steady_clock::time_point
       FSurfaceFree;  // when the surface has moved what it was given
 };
