@@ -55,10 +55,47 @@ void TCustomTextView::RepaintLines(int first, int last) {
 
 // ---- line list notifications ----------------------------------------------------------------
 
+QRect TCustomTextView::TextArea() const {
+  const int rows = std::max(1, VisibleRows());
+  return QRect(Fill(), Fill(), viewport()->width() - 2 * Fill(),
+               (rows - 1) * RowPitch() + LineHeight());
+}
+
+void TCustomTextView::MoveTopSilently(int top) {
+  FSilentScroll = true;
+  verticalScrollBar()->setValue(top);
+  FSilentScroll = false;
+}
+
 void TCustomTextView::LineChanged(int index) {
+  LineWidened(index);
+  RepaintLines(index, index);
+}
+
+void TCustomTextView::LineWidened(int index) {
   FMaxWidth = std::max(FMaxWidth, LineWidth(index));
   UpdateScrollRanges();
-  RepaintLines(index, index);
+}
+
+void TCustomTextView::LineRemoved(int index) {
+  if (!FHasSelection) return;
+  if (index < FSelStart.Line) {
+    --FSelStart.Line;
+    --FSelEnd.Line;
+    --FAnchor.Line;
+  } else if (index == FSelStart.Line) {
+    if (FSelStart.Line == FSelEnd.Line) {
+      DropSelection();
+    } else {
+      FSelStart.Column = 0;  // the next line, from its start
+      --FSelEnd.Line;
+    }
+  } else if (index < FSelEnd.Line) {
+    --FSelEnd.Line;
+  } else if (index == FSelEnd.Line) {
+    --FSelEnd.Line;
+    FSelEnd.Column = LineLength(FSelEnd.Line);
+  }
 }
 
 void TCustomTextView::LinesCleared() {
@@ -95,7 +132,7 @@ void TCustomTextView::DropSelection() {
 void TCustomTextView::SelectText(int line, int column, int length) {
   FSelStart = FAnchor = {line, column};
   FSelEnd = {line, column + length - 1};
-  FHasSelection = true;
+  FHasSelection = length > 0;
   viewport()->update();
 }
 
@@ -145,13 +182,13 @@ void TCustomTextView::scrollContentsBy(int dx, int dy) {
   if (FSilentScroll) return;
   Scrolled();
   const int rows = VisibleRows();
-  const int width = viewport()->width() - 2 * Fill();
   if (dx == 0 && (dy == 1 || dy == -1) && rows > 0) {
-    viewport()->scroll(0, dy * RowPitch(),
-                       QRect(Fill(), Fill(), width, (rows - 1) * RowPitch() + LineHeight()));
+    viewport()->scroll(0, dy * RowPitch(), TextArea());
     viewport()->update(RowRect(rows - 1));
   } else if (dy == 0 && std::abs(dx) == CharWidth()) {
-    viewport()->scroll(dx, 0, QRect(Fill(), Fill(), width, viewport()->height() - 2 * Fill()));
+    viewport()->scroll(
+        dx, 0,
+        QRect(Fill(), Fill(), viewport()->width() - 2 * Fill(), viewport()->height() - 2 * Fill()));
   } else {
     viewport()->update();
   }

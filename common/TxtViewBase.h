@@ -1,8 +1,8 @@
-// TCustomTextView: what the read-only text views share (the wide view of the tools server and
-// the report server's 8-bit view): lines drawn in one font, taken as fixed-pitch, with a
-// colour per line chosen by the owner, scrolling by lines and pixels, the scroll keys and the
-// wheel, and the mouse selection. A view supplies its lines; it is told of their changes
-// through LineChanged, LinesCleared and UpdateEnded.
+// TCustomTextView: what the read-only text views share (the wide view of the tools server, the
+// report server's 8-bit view and the test bench's log): lines drawn in one font, taken as
+// fixed-pitch, with a colour per line chosen by the owner, scrolling by lines and pixels, the
+// scroll keys and the wheel, and the mouse selection. A view supplies its lines; it is told of
+// their changes through LineChanged, LineRemoved, LinesCleared and UpdateEnded.
 #pragma once
 
 #include <functional>
@@ -28,6 +28,7 @@ class TCustomTextView : public TCustomLineView {
 
   TOnFontEvent OnFont;
 
+  // Selects `length` characters from a 1-based column; none when the length is 0.
   void SelectText(int line, int column, int length);
   bool HasSelection() const noexcept { return FHasSelection; }
   TTextPoint SelStart() const noexcept { return FSelStart; }
@@ -43,14 +44,22 @@ class TCustomTextView : public TCustomLineView {
   virtual void SelectionChanged(bool hasSelection) = 0;
   virtual void Scrolled() = 0;
 
-  // Calls from the line list.
+  // Calls from the line list. LineWidened takes a new or changed line's width into the
+  // scroll range without drawing it; LineRemoved keeps the selection on its text when the
+  // line at `index` went.
   void LineChanged(int index);
+  void LineWidened(int index);
+  void LineRemoved(int index);
   void LinesCleared();
   void UpdateEnded();
 
   // The selected characters of a line as [from, to) indices; empty when none.
   std::pair<int, int> SelectedRange(int index) const;
   void RepaintLines(int first, int last);
+  // The rows of text, without the margin below the last whole row.
+  QRect TextArea() const;
+  // Moves the vertical position without touching the pixels: the text in view is unchanged.
+  void MoveTopSilently(int top);
 
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -11,6 +11,7 @@
 #include <QMimeData>
 
 #include "common/ssWindow.h"
+#include "platform/win32/CodePage.h"
 
 namespace {
 
@@ -216,4 +217,12 @@ void TTextClipboard::SetTextW(const std::u16string& text) {
   if (text.empty()) return;
   const TOpening opening(*this);
   EmptiedData().setText(QString::fromStdU16String(text));
+}
+
+void TTextClipboard::SetText(const std::string& text) {
+  if (text.empty()) return;
+  const TOpening opening(*this);
+  QMimeData& data = EmptiedData();
+  data.setText(QString::fromUtf8(text));
+  data.setData(kAnsiTextFormat, QByteArray::fromStdString(Utf8ToAnsi(text)));
 }

@@ -100,6 +100,10 @@ class TTextClipboard {
   void SetBuffer(const QString& format, const QByteArray& data);
   // Unicode text; an empty text leaves the clipboard as it is.
   void SetTextW(const std::u16string& text);
+  // UTF-8 text as Unicode text and, for the programs that paste 8-bit text, as ANSI text; an
+  // empty text leaves the clipboard as it is.
+  static inline const QString kAnsiTextFormat = "text/plain;charset=windows-1251";
+  void SetText(const std::string& text);
 
  protected:
   // Keeps the clipboard open for its lifetime, so that it is closed in every case.

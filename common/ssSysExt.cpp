@@ -384,14 +384,13 @@ bool MoveDir(const std::string& src, const std::string& dst) {
 
 bool CopyFileProgress(const std::string& source, const std::string& dest,
                       const TCopyProgressProc& callback, void* userData) {
-  const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (input < 0) {
+  const TFileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!input.Valid()) {
     throw EFOpenError("Cannot open file \"" + source + "\". " +
                       SysErrorMessage(Win32ErrorFromErrno(errno)));
   }
-  const TFileDescriptor inputOwner(input);
   struct stat info {};
-  if (::fstat(input, &info) != 0) {
+  if (::fstat(input.Get(), &info) != 0) {
     const DWORD code = Win32ErrorFromErrno(errno);
     throw EInOutError(code, FailureText(code, source));
   }
@@ -414,15 +413,15 @@ bool CopyFileProgress(const std::string& source, const std::string& dest,
   const bool started = !callback || callback(dest, 0, userData, std::max<std::int64_t>(size, 0));
   FdCopy copy;
   if (started) {
-    const int output = ::open(temporary, O_WRONLY | O_CLOEXEC);
-    if (output < 0) {
+    TFileDescriptor output(::open(temporary, O_WRONLY | O_CLOEXEC));
+    if (!output.Valid()) {
       const DWORD code = Win32ErrorFromErrno(errno);
       throw EFCreateError("Cannot create file \"" + dest + "\". " + SysErrorMessage(code));
     }
-    copy = CopyFileData(input, output, size, CopyBlockSize, [&](std::int64_t done) {
+    copy = CopyFileData(input.Get(), output.Get(), size, CopyBlockSize, [&](std::int64_t done) {
       return !callback || callback("", 1, userData, done);
     });
-    if (::close(output) != 0 && copy.error == 0) copy.error = errno;
+    if (const int error = output.Close(); error != 0 && copy.error == 0) copy.error = error;
   }
   if (copy.error != 0) {
     const DWORD code = Win32ErrorFromErrno(copy.error);

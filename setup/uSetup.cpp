@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "common/ssFSMemory.h"
 #include "common/ssSysExt.h"
@@ -111,16 +112,27 @@ void ReadLines(int descriptor, const std::function<void(const std::string& line)
   if (!pending.empty()) onLine(pending);
 }
 
-// A folder this user owns and nobody else may write, opened without following a link; -1 when
-// `path` is none.
-int OpenPrivateFolder(const std::string& path) {
-  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// A folder this user owns and nobody else may write, opened without following a link; none
+// when `path` is no such folder.
+TFileDescriptor OpenPrivateFolder(const std::string& path) {
+  TFileDescriptor folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
-  if (folder >= 0 && fstat(folder, &info) == 0 && info.st_uid == geteuid() &&
+  if (folder.Valid() && fstat(folder.Get(), &info) == 0 && info.st_uid == geteuid() &&
       !(info.st_mode & (S_IWGRP | S_IWOTH)))
     return folder;
-  if (folder >= 0) close(folder);
-  return -1;
+  return TFileDescriptor();
+}
+
+// Both ends of a pipe, closed on exec.
+struct TPipe {
+  TFileDescriptor Read;
+  TFileDescriptor Write;
+};
+
+TPipe MakePipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) RaiseErrno();
+  return {TFileDescriptor(ends[0]), TFileDescriptor(ends[1])};
 }
 
 }  // namespace
@@ -128,8 +140,8 @@ int OpenPrivateFolder(const std::string& path) {
 TTempPackageFile::TTempPackageFile() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string folder = runtime && runtime[0] == '/' ? runtime : "";
-  FFolder = folder.empty() ? -1 : OpenPrivateFolder(folder);
-  if (FFolder < 0) {
+  if (!folder.empty()) FFolder = OpenPrivateFolder(folder);
+  if (!FFolder.Valid()) {
     std::string temp(MAX_PATH, '\0');
     DWORD length = GetTempPathA(static_cast<DWORD>(temp.size()), temp.data());
     if (length >= temp.size()) {
@@ -141,16 +153,16 @@ TTempPackageFile::TTempPackageFile() {
     if (!mkdtemp(pattern.data())) RaiseErrno();
     FFolderName = folder = pattern;
     FFolder = OpenPrivateFolder(folder);
-    if (FFolder < 0) {
+    if (!FFolder.Valid()) {
       Release();
       throw Exception("The temporary folder \"" + FFolderName + "\" is not private to this user.");
     }
   }
-  for (int attempt = 0; FWriter < 0; ++attempt) {
+  for (int attempt = 0; !FWriter.Valid(); ++attempt) {
     FFileName = kTempFilePrefix + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".sh";
-    FWriter = openat(FFolder, FFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     S_IRWXU);
-    if (FWriter < 0 && (errno != EEXIST || attempt == 99)) {
+    FWriter = TFileDescriptor(openat(FFolder.Get(), FFileName.c_str(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRWXU));
+    if (!FWriter.Valid() && (errno != EEXIST || attempt == 99)) {
       const int error = errno;
       FFileName.clear();
       Release();
@@ -159,23 +171,23 @@ TTempPackageFile::TTempPackageFile() {
   }
   FName = IncludeBackslash(folder) + FFileName;
   // Exactly 0700 whatever the file-creation mask holds.
-  if (fchmod(FWriter, S_IRWXU) != 0) {
+  if (fchmod(FWriter.Get(), S_IRWXU) != 0) {
     const int error = errno;
     Release();
     RaiseLastOSError(Win32ErrorFromErrno(error));
   }
-  FStream = std::make_unique<TDescriptorStream>(FWriter);
+  FStream = std::make_unique<TDescriptorStream>(FWriter.Get());
 }
 
 TTempPackageFile::~TTempPackageFile() { Release(); }
 
 void TTempPackageFile::Release() noexcept {
-  if (FReader >= 0) close(FReader);
-  if (FWriter >= 0) close(FWriter);
-  if (FFolder >= 0 && !FFileName.empty()) unlinkat(FFolder, FFileName.c_str(), 0);
-  if (FFolder >= 0) close(FFolder);
+  FReader.Close();
+  FWriter.Close();
+  // The file goes by its name in the folder still open, the folder once it is closed.
+  if (FFolder.Valid() && !FFileName.empty()) unlinkat(FFolder.Get(), FFileName.c_str(), 0);
+  FFolder.Close();
   if (!FFolderName.empty()) rmdir(FFolderName.c_str());
-  FReader = FWriter = FFolder = -1;
   FFileName.clear();
   FFolderName.clear();
 }
@@ -183,23 +195,22 @@ void TTempPackageFile::Release() noexcept {
 int TTempPackageFile::Finish(const std::string& digest) {
   // A read-only descriptor of the very file written (the writer's own, not its name): a
   // program that is open for writing cannot run.
-  const std::string self = "/proc/self/fd/" + std::to_string(FWriter);
-  FReader = open(self.c_str(), O_RDONLY | O_CLOEXEC);
-  if (FReader < 0) RaiseErrno();
+  const std::string self = "/proc/self/fd/" + std::to_string(FWriter.Get());
+  FReader = TFileDescriptor(open(self.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!FReader.Valid()) RaiseErrno();
   struct stat written {
   }, info{};
-  if (fstat(FWriter, &written) != 0 || fstat(FReader, &info) != 0) RaiseErrno();
-  close(FWriter);
-  FWriter = -1;
+  if (fstat(FWriter.Get(), &written) != 0 || fstat(FReader.Get(), &info) != 0) RaiseErrno();
+  FWriter.Close();
   if (info.st_dev != written.st_dev || info.st_ino != written.st_ino || !S_ISREG(info.st_mode) ||
       info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)))
     throw ESetupPackageError("The extracted installation package \"" + FName +
                              "\" may be changed by others; it is not run.");
-  TDescriptorStream stream(FReader);
+  TDescriptorStream stream(FReader.Get());
   if (PackageDigest(stream) != digest)
     throw ESetupPackageError("The extracted installation package \"" + FName +
                              "\" differs from the carried one; it is not run.");
-  return FReader;
+  return FReader.Get();
 }
 
 bool HasDisplay() {
@@ -351,48 +362,32 @@ int RunProcess(int program, const std::string& name, const std::vector<std::stri
   argv.push_back(nullptr);
 
   // The child reports a failed start through the pipe; a start closes it unwritten.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) RaiseLastOSError(Win32ErrorFromErrno(errno));
+  TPipe report = MakePipe();
   // What it prints comes through a second pipe when it is asked for.
-  int output[2] = {-1, -1};
-  if (onLine && pipe2(output, O_CLOEXEC) != 0) {
-    const int error = errno;
-    close(report[0]);
-    close(report[1]);
-    RaiseLastOSError(Win32ErrorFromErrno(error));
-  }
+  std::optional<TPipe> output;
+  if (onLine) output = MakePipe();
   const pid_t child = fork();
   if (child == 0) {
-    close(report[0]);
-    if (output[1] >= 0 &&
-        (dup2(output[1], STDOUT_FILENO) < 0 || dup2(output[1], STDERR_FILENO) < 0))
+    if (output && (dup2(output->Write.Get(), STDOUT_FILENO) < 0 ||
+                   dup2(output->Write.Get(), STDERR_FILENO) < 0))
       _exit(127);
     // A script reads itself through its descriptor, which must stay open in it.
     if (chdir(folder.c_str()) == 0 && fcntl(program, F_SETFD, 0) == 0)
       fexecve(program, argv.data(), environ);
     const int error = errno;
-    [[maybe_unused]] const ssize_t ignored = write(report[1], &error, sizeof error);
+    [[maybe_unused]] const ssize_t ignored = write(report.Write.Get(), &error, sizeof error);
     _exit(127);
   }
   const int forkError = errno;
-  close(report[1]);
-  if (child < 0) {
-    close(report[0]);
-    if (output[0] >= 0) {
-      close(output[0]);
-      close(output[1]);
-    }
-    RaiseLastOSError(Win32ErrorFromErrno(forkError));
-  }
+  report.Write.Close();
+  if (child < 0) RaiseLastOSError(Win32ErrorFromErrno(forkError));
   int startError = 0;
   ssize_t got;
-  do got = read(report[0], &startError, sizeof startError);
+  do got = read(report.Read.Get(), &startError, sizeof startError);
   while (got < 0 && errno == EINTR);
-  close(report[0]);
-  if (output[1] >= 0) {
-    close(output[1]);
-    ReadLines(output[0], onLine);
-    close(output[0]);
+  if (output) {
+    output->Write.Close();
+    ReadLines(output->Read.Get(), onLine);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

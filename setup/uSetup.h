@@ -15,6 +15,7 @@
 
 #include "common/ssDlgExtW.h"
 #include "common/ssStreams.h"
+#include "platform/win32/FileIo.h"
 #include "platform/win32/Types.h"
 
 inline constexpr int kSetupResourceId = 1000;
@@ -115,12 +116,12 @@ class TTempPackageFile {
  private:
   void Release() noexcept;
 
-  int FFolder = -1;
+  TFileDescriptor FFolder;
   std::string FFolderName;  // when the folder is a private one, removed at the end
   std::string FFileName;    // in FFolder
   std::string FName;        // the whole path
-  int FWriter = -1;
-  int FReader = -1;
+  TFileDescriptor FWriter;
+  TFileDescriptor FReader;
   std::unique_ptr<TStream> FStream;
 };
 

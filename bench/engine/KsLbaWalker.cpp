@@ -1,6 +1,7 @@
 #include "bench/engine/KsLbaWalker.h"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
 #include <functional>
 
@@ -123,6 +124,7 @@ void TKsLbaWalkerBase::ReportProgress(bool force, bool sendChart, const std::str
 }
 
 void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last) {
+  assert(first <= last && InRange(first) && InRange(last));
   DefectFound(last, first);
   if (FDefects) AddRange(FDefects.Get(), first, last);
   LogMessage("Defect " + IntToGroupedStr(first) + " - " + IntToGroupedStr(last) + " (" +
@@ -288,6 +290,7 @@ bool TKsLbaWalkerBase::OpenBadArea(std::int64_t blockStart, std::int32_t count) 
   FLastBadFirst = Forward() ? err : blockStart;
   FLastBadLast = Forward() ? blockEnd : err;
   FBadArea = true;
+  assert(BadAreaHolds());
   return true;
 }
 
@@ -377,6 +380,9 @@ bool TKsLbaWalkerBase::ErrorLogged(std::int64_t lba) const {
 
 void TKsLbaWalkerBase::ResumeAfterLastFailure() {
   FResumeAt = Forward() ? FLastBadLast + 1 : FLastBadFirst - 1;
+  // Inside the range, or right after its end when the area reached it.
+  assert(InRange(*FResumeAt) ||
+         *FResumeAt == (Forward() ? FParams->EndLBA + 1 : FParams->StartLBA - 1));
 }
 
 void TKsLbaWalkerBase::RecordOpenFailures(bool search) {
@@ -432,6 +438,8 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FResumeAt.reset();
   FRangeWalked = false;
   FPosition = params.CurrentLBA;
+  // A walk starts, or goes on, inside its range.
+  assert(params.StartLBA > params.EndLBA || InRange(FPosition));
 
   BeforeWalk(params);
   std::exception_ptr failure;
@@ -454,6 +462,8 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   }
   const bool ended = failure || FStoppedOnError || IsTerminated() || IsStopRequested();
   stopLBA = ended ? FResumeAt.value_or(FPosition) : -1;
+  // Continue goes on inside the range; a walk that went past its end has nothing to continue.
+  assert(failure || stopLBA < 0 || FRangeWalked || InRange(stopLBA));
   try {
     if (!ended && !inAreas) ReportProgress(true, false, "", false, params.StartLBA);
   } catch (...) {
@@ -506,6 +516,7 @@ void TKsLbaWalkerBase::WalkRange() {
         n = static_cast<std::int32_t>(FPosition - params.StartLBA + 1);
       blockStart = FPosition - n + 1;
     }
+    assert(n >= 1 && InRange(blockStart) && InRange(blockStart + n - 1));
 
     // Only the block's own command is a failed block: a failure of what follows it (reports,
     // defects) leaves the walk.
@@ -542,14 +553,17 @@ void TKsLbaWalkerBase::WalkRange() {
     }
   }
 
-  const std::int64_t resumeAt = FResumeAt.value_or(FPosition);
-  FRangeWalked =
-      !FStoppedOnError && (forward ? resumeAt > params.EndLBA : resumeAt < params.StartLBA);
   const bool cut = IsTerminated() || IsStopRequested();
   if (cut)
     RecordOpenFailures(true);
   else if (FBadArea)  // the range ends inside the bad area
     CloseBadArea(params.EndLBA + 1, params.StartLBA - 1);
+  // Where the walk goes on is settled only now: a walk cut in a bad area goes on after the
+  // area's last failed block, which may end the range, or inside it when the search for the
+  // area's end was cut short.
+  const std::int64_t resumeAt = FResumeAt.value_or(FPosition);
+  FRangeWalked =
+      !FStoppedOnError && (forward ? resumeAt > params.EndLBA : resumeAt < params.StartLBA);
   if (!FStoppedOnError) {
     // A stopped walk keeps its position, where it goes on.
     if (!cut) FPosition = forward ? params.EndLBA : params.StartLBA;
@@ -593,6 +607,7 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
   }
   FLastBadFirst = blockStart;
   FLastBadLast = blockStart + n - 1;
+  assert(BadAreaHolds());
   // A jump of no sectors would try the same failing block forever.
   const std::int32_t jumpSize = std::max(params.JumpSize, 1);
   if (forward) {

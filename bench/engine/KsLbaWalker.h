@@ -86,6 +86,16 @@ class TKsLbaWalkerBase {
 
  private:
   bool Forward() const { return FParams->Direction != WalkReverse; }
+  // What the walk keeps true, stated for debug builds: a sector of the range; a bad area's
+  // first failing sector and last failed block inside the range, the block reaching as far as
+  // that sector at least.
+  bool InRange(std::int64_t lba) const {
+    return lba >= FParams->StartLBA && lba <= FParams->EndLBA;
+  }
+  bool BadAreaHolds() const {
+    return InRange(FErr) && FLastBadFirst <= FLastBadLast && InRange(FLastBadFirst) &&
+           InRange(FLastBadLast) && (Forward() ? FLastBadLast >= FErr : FLastBadFirst <= FErr);
+  }
   void ReportProgress(bool force, bool sendChart, const std::string& prefix, bool jump,
                       std::int64_t lba);
   void RecordDefect(std::int64_t first, std::int64_t last);

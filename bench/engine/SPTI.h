@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/ssFSMemory.h"
+#include "platform/storage/PageBuffer.h"
 #include "platform/storage/ScsiCodes.h"
 #include "platform/storage/StorageIoctl.h"
 #include "platform/win32/Types.h"
@@ -41,7 +42,8 @@ constexpr DWORD SPTI_DATA_OFFSET = sizeof(TSPTIRequest);
 constexpr DWORD SPTI_BUFFER_EXTRA = SPTI_DATA_OFFSET + 3;
 constexpr DWORD SPTI_TIMEOUT = 10000;  // seconds
 
-using TSPTIBuffer = std::vector<BYTE>;
+// Requests are carried in page-aligned memory that is filled only as far as a request needs.
+using TSPTIBuffer = storage::PageBuffer;
 
 // One request. Sector data (whole 512-byte units) to or from the caller's memory moves there
 // directly (IOCTL_SCSI_PASS_THROUGH_DIRECT); other requests are carried in the buffer (made

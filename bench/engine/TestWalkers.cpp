@@ -1,6 +1,7 @@
 #include "bench/engine/TestWalkers.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -133,6 +134,10 @@ void TTesterLBAWalker::LogParam(const std::string& name, const std::string& valu
 }
 
 void TTesterLBAWalker::AddCell(std::int64_t lba, BYTE cellClass) {
+  // One cell a block: the blocks of a walk come one after the other in its direction.
+  assert(!FLastCell || (FForward ? lba > *FLastCell : lba < *FLastCell));
+  assert(FPending < TTimingMapBatch::kMaxCells);
+  FLastCell = lba;
   TTimingMapCell& cell = FBatch.Cells[FPending++];
   cell.LBA = static_cast<std::uint64_t>(lba);
   cell.Class = cellClass;
@@ -214,7 +219,9 @@ void TTesterLBAWalker::DecideFailedBlock() {
 void TTesterLBAWalker::BeginFind(TLBAWalkParams&) { ++FSearchDepth; }
 void TTesterLBAWalker::EndFind(TLBAWalkParams&) { --FSearchDepth; }
 
-void TTesterLBAWalker::BeforeWalk(TLBAWalkParams&) {
+void TTesterLBAWalker::BeforeWalk(TLBAWalkParams& params) {
+  FForward = params.Direction != WalkReverse;
+  FLastCell.reset();
   FProbePending = true;
   FSearchDepth = 0;
   FFailed = {};
@@ -424,7 +431,8 @@ void TReadWalker::BeforeWalk(TLBAWalkParams& params) {
   TTesterLBAWalker::BeforeWalk(params);
   if (FCopyToDisk) StartCopy(params.BlockSize);
   const std::size_t bytes = static_cast<std::size_t>(params.BlockSize) * FDevice.SectorSize();
-  FReadBuffer.assign(bytes, 0);
+  FReadBuffer.resize(bytes);
+  std::memset(FReadBuffer.data(), 0, bytes);
   if (FIntegrityTest) {
     FExpected.assign(bytes, 0);
     if (FWriteDataMode == 1)
@@ -436,7 +444,7 @@ void TReadWalker::BeforeWalk(TLBAWalkParams& params) {
 
 void TReadWalker::AfterWalk(TLBAWalkParams& params) {
   StopCopy();
-  FReadBuffer = {};
+  FReadBuffer = storage::PageBuffer();
   FExpected = {};
   TTesterLBAWalker::AfterWalk(params);
 }

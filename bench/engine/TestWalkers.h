@@ -16,6 +16,7 @@
 #include "bench/engine/TesterHost.h"
 #include "common/ssThreadBuffers.h"
 #include "common/ssThreads.h"
+#include "platform/storage/PageBuffer.h"
 #include "platform/win32/Messages.h"
 
 class TLBAWalkerThread;
@@ -147,6 +148,9 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
 
   TTimingMapBatch FBatch;
   std::int32_t FPending = 0;
+  // The walk's direction and the block of its last cell.
+  bool FForward = true;
+  std::optional<std::int64_t> FLastCell;
   bool FFlushed = false;  // a first cell started the flush clock
   DWORD FLastFlush = 0;
   TBlockTiming FThresholds{};
@@ -215,7 +219,7 @@ class TReadWalker : public TTesterLBAWalker {
   // Lets the copy thread write what is queued, then ends it and frees the copy drive.
   void StopCopy();
 
-  std::vector<BYTE> FReadBuffer;
+  storage::PageBuffer FReadBuffer;
   std::vector<BYTE> FExpected;
   bool FIntegrityTest = false;
   BYTE FWriteDataMode = 0;

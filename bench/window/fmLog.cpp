@@ -57,7 +57,7 @@ TframeLog::TframeLog(QWidget* parent) : QWidget(parent) {
   font.setBold(true);
   FView->setFont(font);
   FView->SetColor(Qt::white);
-  FView->OnFont = [this](int lineIndex, TCanvasFont& canvas) { ViewFont(lineIndex, canvas); };
+  FView->OnFont = [this](int lineIndex, QFont&, QColor& color) { ViewFont(lineIndex, color); };
   FView->OnChngSel = [this](TCustomLogView&, bool hasSelection) {
     FCopy->setEnabled(hasSelection);
     FCopyLba->setEnabled(hasSelection);
@@ -244,9 +244,9 @@ std::vector<TLogLine> TframeLog::Lines() const {
   return result;
 }
 
-void TframeLog::ViewFont(int lineIndex, TCanvasFont& font) const {
+void TframeLog::ViewFont(int lineIndex, QColor& color) const {
   const auto kind = reinterpret_cast<intptr_t>(FView->Lines().GetObject(lineIndex)) & 127;
-  font.Color = ColorFromTColor(FColors[kind == lkError ? lkError : lkMessage]);
+  color = ColorFromTColor(FColors[kind == lkError ? lkError : lkMessage]);
 }
 
 std::string TframeLog::LogFolder() const {
@@ -296,7 +296,7 @@ void TframeLog::SetAutoSave(bool on) {
 
 void TframeLog::CopyAsLba() {
   const std::string digits = LbaDigits(FView->GetSelectedText());
-  if (!digits.empty()) TCustomLogView::TClipboardExt().SetText(digits);
+  if (!digits.empty()) TTextClipboard().SetText(digits);
 }
 
 void TframeLog::Search() {

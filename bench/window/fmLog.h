@@ -83,7 +83,7 @@ class TframeLog : public QWidget {
   void PlaceToolbar(TToolbarPosition position);
   std::string LogFolder() const;
   IPrefstoreObject* Settings() const;
-  void ViewFont(int lineIndex, TCanvasFont& font) const;
+  void ViewFont(int lineIndex, QColor& color) const;
 
   TLogTask* FTask = nullptr;
   TColor FColors[2] = {0, 0x0000FF};

@@ -18,6 +18,7 @@
 #include "common/ssDlgExt.h"
 #include "common/ssStrProcs.h"
 #include "common/ssSysExt.h"
+#include "platform/win32/FileIo.h"
 
 QLineEdit* NewLBAEdit(QWidget* owner, const char* name) {
   auto* edit = Named(new QLineEdit(owner), name);
@@ -81,19 +82,15 @@ std::string DefectFileProblem(const std::string& file) {
   std::error_code error;
   const std::filesystem::path path(file);
   if (std::filesystem::is_directory(path, error)) return "it is a folder";
-  int handle = -1;
   if (std::filesystem::exists(path, error)) {
-    handle = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (handle >= 0) close(handle);
-  } else {
-    // A trial file of that name, gone again at once.
-    handle = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (handle >= 0) {
-      close(handle);
-      unlink(file.c_str());
-    }
+    const TFileDescriptor handle(open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    return handle.Valid() ? std::string() : std::strerror(errno);
   }
-  return handle >= 0 ? std::string() : std::strerror(errno);
+  // A trial file of that name, gone again at once.
+  if (!TFileDescriptor(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)).Valid())
+    return std::strerror(errno);
+  unlink(file.c_str());
+  return {};
 }
 
 bool SelectCopyTarget(const TTestDialogHost& host, const char* otherSectorSize,

@@ -27,6 +27,8 @@ void TTimingMapMapItem::GetHint(std::string& hint) const {
 
 void AddTimingCells(TFixedMap& map, const TExpressSettings& look, std::int32_t count,
                     const TTimingMapCell* cells, TTimingCounters& counters) {
+  // A batch holds a cell for each block the walk sent, never more than it can carry.
+  Q_ASSERT(count <= TTimingMapBatch::kMaxCells);
   map.BeginUpdate();
   if (count < 0) {
     map.Clear();

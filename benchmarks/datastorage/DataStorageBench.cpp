@@ -2,10 +2,11 @@
 // with 5 profile values each, on SQLite and on a private PostgreSQL server: the import of a
 // 1,000-module package, a search by name pattern, a search by profile value, a content search
 // for a 64 KiB needle that matches all but its last byte throughout a 4 MiB module (at most a
-// second), a backup (at least
-// 100 MB of backup file a second), and a backup while another session saves a module every
-// second (at most twice the idle backup); and the save of one module of 100 MiB (PostgreSQL at
-// most twice SQLite's time, each engine at most twice the module's size of memory).
+// second), a backup (SQLite: at least 100 MB of backup file a second; PostgreSQL: at most 1.3
+// times psql's binary COPY of the modules table to /dev/null, measured beside it), and a backup
+// while another session saves a module every second (at most twice the idle backup); and the
+// save of one module of 100 MiB (PostgreSQL at most twice SQLite's time, each engine at most
+// twice the module's size of memory).
 // The SQLite searches run beside the same statements in the sqlite3 shell on the same file;
 // import and backup report their peak memory above the open, idle database.
 //
@@ -54,7 +55,9 @@ constexpr int kModules = kTopFolders * kFoldersPerTop * kModulesPerFolder;
 constexpr int kModuleBytes = 4096;
 constexpr int kPackageFolders = 100;  // top folders of 10 modules each
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr double kBackupGoalMBps = 100;  // MB (10^6 bytes) of backup file a second
+constexpr double kBackupGoalMBps = 100;  // MB (10^6 bytes) of SQLite's backup file a second
+// PostgreSQL's backup against the server's own COPY of the modules table
+constexpr double kBackupGoalOverCopy = 1.3;
 constexpr std::size_t kBigModuleBytes = std::size_t(100) << 20;
 // The private server's database "test", its socket folder (PGHOST) named as the host.
 std::string PostgresAddress() {
@@ -508,6 +511,13 @@ fresh::Figures BackupCase(const std::vector<std::string>& args) {
   return {{"seconds", seconds}, {"peak", peak}, {"bytes", bytes}};
 }
 
+// The server's own speed at giving the modules away: psql copying the table out in binary form
+// to /dev/null, as a whole process.
+fresh::Figures ServerCopyCase(const std::vector<std::string>&) {
+  return {{"seconds", fresh::SecondsOfProgram(
+                          {"psql", "-qAt", "-c", "COPY modules TO STDOUT (FORMAT binary)"})}};
+}
+
 // A backup while another session saves a module every second, as a lab's day goes on.
 fresh::Figures BackupUnderLoadCase(const std::vector<std::string>& args) {
   const std::string target = args.at(1);
@@ -594,6 +604,7 @@ const std::map<std::string, fresh::Case> kCases{
     {"backup", BackupCase},
     {"backup-under-load", BackupUnderLoadCase},
     {"big-save", BigSaveCase},
+    {"server-copy", ServerCopyCase},
 };
 
 // --- the driver
@@ -607,14 +618,20 @@ fresh::Series RunAlone(const std::string& name, const std::vector<std::string>& 
 
 const char* Verdict(bool holds) { return holds ? "holds" : "DOES NOT HOLD"; }
 
-// Time, throughput against the backup's goal when `megabytes` are given, and peak memory against
-// its limit.
-void ReportMemory(const char* title, const fresh::Series& series, double megabytes = 0) {
+// Megabytes of backup file a second, per run.
+std::vector<double> BackupRates(const fresh::Series& series) {
+  std::vector<double> rates;
+  for (std::size_t i = 0; i < series.at("seconds").size(); ++i)
+    rates.push_back(series.at("bytes")[i] / 1e6 / series.at("seconds")[i]);
+  return rates;
+}
+
+// Time, the backup's throughput against its goal when asked, and peak memory against its limit.
+void ReportMemory(const char* title, const fresh::Series& series, bool backupGoal = false) {
   const double peak = fresh::Median(series.at("peak")) / kMiB;
   std::printf("  %-16s s %s", title, fresh::MedianAndSpread(series.at("seconds")).c_str());
-  if (megabytes > 0) {
-    std::vector<double> rates;
-    for (double s : series.at("seconds")) rates.push_back(megabytes / s);
+  if (backupGoal) {
+    const std::vector<double> rates = BackupRates(series);
     std::printf("  MB/s %s (at least %.0f: %s)", fresh::MedianAndSpread(rates, 1, 0).c_str(),
                 kBackupGoalMBps, Verdict(fresh::Median(rates) >= kBackupGoalMBps));
   }
@@ -655,8 +672,22 @@ double RunEngine(const char* engine, const std::string& address, const TFixture&
   ReportMemory("import", RunAlone("import", {address, fixture.Package.string()}, rounds));
   const fs::path backup =
       fs::temp_directory_path() / ("datastorage-bench-" + std::to_string(getpid()) + ".kbk");
-  const fresh::Series backups = RunAlone("backup", {address, backup.string()}, rounds);
-  ReportMemory("backup", backups, fresh::Median(backups.at("bytes")) / 1e6);
+  fresh::Series backups;
+  if (sqlite) {
+    backups = RunAlone("backup", {address, backup.string()}, rounds);
+    ReportMemory("backup", backups, true);
+  } else {
+    // Against the server's own copy of the modules table, measured beside it.
+    const fresh::PairSeries pair =
+        fresh::RunPair({"backup", "server-copy", {address, backup.string()}}, rounds);
+    backups = pair.Ours;
+    ReportMemory("backup", backups);
+    std::printf("  %-16s MB/s %s; psql COPY modules s %s; backup / COPY %s (limit %.1f: %s)\n", "",
+                fresh::MedianAndSpread(BackupRates(backups), 1, 0).c_str(),
+                fresh::MedianAndSpread(pair.Reference.at("seconds")).c_str(),
+                fresh::MedianAndSpread(pair.Ratio, 1, 2).c_str(), kBackupGoalOverCopy,
+                Verdict(fresh::Median(pair.Ratio) <= kBackupGoalOverCopy));
+  }
   const fresh::Series loaded = RunAlone("backup-under-load", {address, backup.string()}, rounds);
   const double ratio = fresh::Median(loaded.at("seconds")) / fresh::Median(backups.at("seconds"));
   std::printf("  %-16s s %s  saves meanwhile %.0f; while saving / idle %.2f (limit 2: %s)\n",

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "bench/engine/KsLbaWalker.h"
 #include "bench/engine/SPTIDevice.h"
+#include "platform/storage/PageBuffer.h"
 
 class TPlainWalker : public TKsLbaWalkerBase {
  public:
@@ -34,5 +34,5 @@ class TPlainWalker : public TKsLbaWalkerBase {
  private:
   TSPTIDevice& FDevice;
   bool FRead;
-  std::vector<BYTE> FBuffer;
+  storage::PageBuffer FBuffer;
 };

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/script/Runtime.h"
+#include "platform/win32/FileIo.h"
 
 namespace {
 
@@ -122,9 +123,7 @@ class PythonRunner {
  public:
   explicit PythonRunner(const Program& program) {
     char path[] = "/tmp/scriptBench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return;
-    close(fd);
+    if (!TFileDescriptor(mkstemp(path)).Valid()) return;
     FPath = path;
     std::ofstream file(FPath);
     file << "import time\nsource = '''" << program.python << "'''\n"

@@ -21,6 +21,7 @@
 #include "platform/storage/ScsiCodes.h"
 #include "platform/storage/StorageIoctl.h"
 #include "platform/storage/StorageLayer.h"
+#include "platform/win32/FileIo.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Handles.h"
 
@@ -53,20 +54,20 @@ class BenchDrive {
     InstallStorageLayer();
     Drive = CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    Image = ::open((FFolder + "/disk.img").c_str(), O_RDONLY);
-    if (Drive == INVALID_HANDLE_VALUE || Image < 0)
+    Image = TFileDescriptor(::open((FFolder + "/disk.img").c_str(), O_RDONLY));
+    if (Drive == INVALID_HANDLE_VALUE || !Image.Valid())
       throw std::runtime_error("cannot open the emulated drive or its image");
   }
   BenchDrive(const BenchDrive&) = delete;
   BenchDrive& operator=(const BenchDrive&) = delete;
   ~BenchDrive() {
     CloseHandle(Drive);
-    ::close(Image);
+    Image.Close();
     std::filesystem::remove_all(FFolder);
   }
 
   HANDLE Drive = INVALID_HANDLE_VALUE;
-  int Image = -1;
+  TFileDescriptor Image;
 
  private:
   std::string FFolder;
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
   try {
     BenchDrive bench;
     std::vector<BYTE> data(std::size_t{kBlockSectors[std::size(kBlockSectors) - 1]} * kSector);
-    PreadPass(bench.Image, 2048, data);  // the whole image into the page cache
+    PreadPass(bench.Image.Get(), 2048, data);  // the whole image into the page cache
     std::printf("reads of a cached %zu MiB image, %zu MiB a pass, %d pairs; times per command\n",
                 kImageBytes >> 20, kPassBytes >> 20, pairs);
     for (DWORD sectors : kBlockSectors) {
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
       std::vector<double> layer, plain, ratios;
       for (int i = 0; i < pairs; ++i) {
         const auto layerPass = [&] { PassThroughPass(bench.Drive, sectors, data); };
-        const auto plainPass = [&] { PreadPass(bench.Image, sectors, data); };
+        const auto plainPass = [&] { PreadPass(bench.Image.Get(), sectors, data); };
         // Each side goes first in every other pair, so neither always finds the other's cache.
         double layerSeconds, plainSeconds;
         if (i % 2 == 0) {

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/FileIo.h"
+
 extern char** environ;
 
 namespace fresh {
@@ -86,22 +88,22 @@ inline Figures RunInChild(const std::string& name, const std::vector<std::string
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const TFileDescriptor out(ends[0]);
+  TFileDescriptor in(ends[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_adddup2(&actions, in.Get(), STDOUT_FILENO);
   pid_t child = 0;
   const int spawned =
       posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  in.Close();
   std::string text;
   char chunk[4096];
-  for (ssize_t got; spawned == 0 && (got = read(out[0], chunk, sizeof chunk)) > 0;)
+  for (ssize_t got; spawned == 0 && (got = read(out.Get(), chunk, sizeof chunk)) > 0;)
     text.append(chunk, static_cast<std::size_t>(got));
-  close(out[0]);
   int status = 0;
   if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0)

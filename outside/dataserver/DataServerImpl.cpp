@@ -76,12 +76,10 @@ class TWorkFolder {
                     .filePath(QLatin1String(kWorkFolderPrefix) + QStringLiteral("XXXXXX"))) {
     if (!FFolder.isValid())
       throw Exception("Cannot make a temporary folder: " + FFolder.errorString().toStdString());
-    FLock = ::open(QFile::encodeName(FFolder.filePath(QLatin1String(kWorkLock))).constData(),
-                   O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (FLock >= 0) ::flock(FLock, LOCK_EX);
-  }
-  ~TWorkFolder() {
-    if (FLock >= 0) ::close(FLock);
+    FLock = TFileDescriptor(
+        ::open(QFile::encodeName(FFolder.filePath(QLatin1String(kWorkLock))).constData(),
+               O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (FLock.Valid()) ::flock(FLock.Get(), LOCK_EX);
   }
   TWorkFolder(const TWorkFolder&) = delete;
   TWorkFolder& operator=(const TWorkFolder&) = delete;
@@ -146,22 +144,18 @@ class TWorkFolder {
                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
       if (folder.isSymLink()) continue;
       const QString lock = QDir(folder.filePath()).filePath(QLatin1String(kWorkLock));
-      const int file =
-          ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-      bool stale = false;
-      if (file >= 0) {
-        stale = ::flock(file, LOCK_EX | LOCK_NB) == 0;
-        ::close(file);
-      } else {
-        stale = folder.lastModified().secsTo(QDateTime::currentDateTime()) > 3600;
-      }
+      const TFileDescriptor file(
+          ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+      const bool stale = file.Valid()
+                             ? ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0
+                             : folder.lastModified().secsTo(QDateTime::currentDateTime()) > 3600;
       if (stale) QDir(folder.filePath()).removeRecursively();
     }
   }
 
  private:
   QTemporaryDir FFolder;
-  int FLock = -1;
+  TFileDescriptor FLock;
 };
 
 // A regular file of this computer read whole, at most `limit` bytes; a FIFO, a device or

@@ -44,6 +44,7 @@
 #include "common/DatabaseSearch.h"
 #include "common/ssCrcProcs.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileIo.h"
 
 namespace {
 
@@ -376,6 +377,19 @@ QString SettingOf(const QSqlDatabase& db, const char* name) {
 
 enum class TLock { None, Shared, Exclusive };
 
+// The connections of this thread that have a transaction open.
+std::vector<QString>& OpenTransactions() {
+  thread_local std::vector<QString> names;
+  return names;
+}
+
+// A change of several statements runs inside a transaction: a failure half-way would keep the
+// half done.
+bool InTransaction(const QSqlDatabase& db) {
+  const std::vector<QString>& open = OpenTransactions();
+  return std::find(open.begin(), open.end(), db.connectionName()) != open.end();
+}
+
 // One transaction on a connection; rolled back unless committed. SQLite takes the write lock
 // at the start, so two writers wait for each other instead of failing half-way; PostgreSQL
 // takes the advisory lock `key`, shared or alone.
@@ -384,26 +398,46 @@ class TTransaction {
   TTransaction(QSqlDatabase db, bool postgres, TLock lock = TLock::None,
                qlonglong key = kTreeLockKey)
       : FDb(std::move(db)) {
+    Q_ASSERT(!InTransaction(FDb));
     Exec(FDb, postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
-    if (postgres && lock != TLock::None)
-      TQuery(FDb, lock == TLock::Exclusive
-                      ? QStringLiteral("SELECT pg_advisory_xact_lock(?)")
-                      : QStringLiteral("SELECT pg_advisory_xact_lock_shared(?)"))
-          .Bind(key)
-          .Run()
-          .Scalar();
+    OpenTransactions().push_back(FDb.connectionName());
+    if (postgres && lock != TLock::None) {
+      // A lock that is not given (the server's lock_timeout, a deadlock) ends the transaction
+      // too: the connection must not stay in one that the server has failed.
+      try {
+        TQuery(FDb, lock == TLock::Exclusive
+                        ? QStringLiteral("SELECT pg_advisory_xact_lock(?)")
+                        : QStringLiteral("SELECT pg_advisory_xact_lock_shared(?)"))
+            .Bind(key)
+            .Run()
+            .Scalar();
+      } catch (...) {
+        RollBack();
+        throw;
+      }
+    }
   }
   ~TTransaction() {
-    if (!FDone) QSqlQuery(FDb).exec(QStringLiteral("ROLLBACK"));
+    if (!FDone) RollBack();
   }
   TTransaction(const TTransaction&) = delete;
   TTransaction& operator=(const TTransaction&) = delete;
   void Commit() {
     Exec(FDb, QStringLiteral("COMMIT"));
-    FDone = true;
+    Ended();
   }
 
  private:
+  void RollBack() noexcept {
+    QSqlQuery(FDb).exec(QStringLiteral("ROLLBACK"));
+    Ended();
+  }
+  void Ended() noexcept {
+    FDone = true;
+    std::vector<QString>& open = OpenTransactions();
+    open.erase(std::find(open.begin(), open.end(), FDb.connectionName()));
+  }
+
   const TStoreWork FWork;
   QSqlDatabase FDb;
   bool FDone = false;
@@ -530,6 +564,7 @@ QStringList IndexStatements() {
 }
 
 void PutSetting(const QSqlDatabase& db, const char* name, const char* value) {
+  Q_ASSERT(InTransaction(db));
   TQuery(db, QStringLiteral("DELETE FROM settings WHERE name = ?"))
       .Bind(QString::fromLatin1(name))
       .Run();
@@ -990,15 +1025,15 @@ class TTemporaryTarget {
       : FTarget(file),
         FName(file + QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128))) {
     TStorageDb::RemoveStaleTemporaries(QFileInfo(file).absolutePath());
-    FLock =
-        ::open(QFile::encodeName(FName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (FLock < 0)
+    FLock = TFileDescriptor(
+        ::open(QFile::encodeName(FName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!FLock.Valid())
       Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(file), SystemReason(errno)));
-    ::flock(FLock, LOCK_EX);
+    ::flock(FLock.Get(), LOCK_EX);
   }
+  // Removed while still locked: the lock goes with the descriptor after that.
   ~TTemporaryTarget() {
     if (!FDone) RemoveWithCompanions(FName);
-    ::close(FLock);
   }
   TTemporaryTarget(const TTemporaryTarget&) = delete;
   TTemporaryTarget& operator=(const TTemporaryTarget&) = delete;
@@ -1006,7 +1041,7 @@ class TTemporaryTarget {
   const QString& Name() const { return FName; }
   void Finish() {
     // A disk that fills up may refuse the data only now; the target then stays as it was.
-    if (::fsync(FLock) != 0)
+    if (::fsync(FLock.Get()) != 0)
       Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(FTarget), SystemReason(errno)));
     for (const char* companion : kCompanions) QFile::remove(FName + QLatin1String(companion));
     RenameOver(FName, FTarget);
@@ -1016,7 +1051,7 @@ class TTemporaryTarget {
  private:
   QString FTarget;
   QString FName;
-  int FLock = -1;
+  TFileDescriptor FLock;
   bool FDone = false;
 };
 
@@ -1025,6 +1060,7 @@ class TTemporaryTarget {
 void CopyRows(const QSqlDatabase& from, const QSqlDatabase& to, const TTableColumns& table,
               const QString& where = {}, const QVariantList& bound = {},
               const char* selected = nullptr) {
+  Q_ASSERT(InTransaction(to));
   const int columns = QString::fromLatin1(table.Columns).count(QLatin1Char(',')) + 1;
   TQuery source(from, QStringLiteral("SELECT %1 FROM %2 %3")
                           .arg(QLatin1String(selected ? selected : table.Columns),
@@ -1218,6 +1254,7 @@ class TIncomingData {
 
 void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId,
                    const std::vector<TProfileEntry>& profile) {
+  Q_ASSERT(InTransaction(db));
   TQuery(db, QStringLiteral("DELETE FROM profiles WHERE module_id = ?"))
       .Bind(qlonglong(moduleId))
       .Run();
@@ -2666,11 +2703,10 @@ void TStorageDb::RemoveStaleTemporaries(const QString& folder) {
       if (!QFileInfo::exists(path.chopped(match.capturedLength(1)))) QFile::remove(path);
       continue;
     }
-    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file < 0) continue;
+    const TFileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     // A writer that still works holds the lock; a killed one's lock went with it.
-    if (::flock(file, LOCK_EX | LOCK_NB) == 0) RemoveWithCompanions(path);
-    ::close(file);
+    if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0) RemoveWithCompanions(path);
   }
 }
 

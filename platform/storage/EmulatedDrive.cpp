@@ -90,22 +90,19 @@ BYTE CdbLengthOf(BYTE opcode) {
 EmulatedDrive::EmulatedDrive(EmulatedDriveDescription description, bool writable)
     : d(std::move(description)), FWritable(writable) {
   // A missing image is a blank medium: it is made (sparse) whichever way the drive is opened.
-  FFile = ::open(d.imagePath.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0644);
-  if (FFile < 0) {
+  FFile = TFileDescriptor(
+      ::open(d.imagePath.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0644));
+  if (!FFile.Valid()) {
     const DWORD error = Win32ErrorFromErrno(errno);
     throw EOSError(error,
                    "cannot open the drive image " + d.imagePath + ": " + SysErrorMessage(error));
   }
   // The description was checked when read; what is opened now is what counts.
   struct stat info {};
-  if (::fstat(FFile, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(FFile);
+  if (::fstat(FFile.Get(), &info) != 0 || !S_ISREG(info.st_mode))
     throw EOSError(ERROR_INVALID_DATA, "the drive image " + d.imagePath + " is not a regular file");
-  }
   for (const auto& fault : d.faults) FFailuresLeft.push_back(fault.times);
 }
-
-EmulatedDrive::~EmulatedDrive() { ::close(FFile); }
 
 DWORD EmulatedDrive::Describe(DriveInfo& info) {
   if (d.vanishAfter && FCommands >= *d.vanishAfter) return ERROR_DEV_NOT_EXIST;
@@ -235,12 +232,12 @@ bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
   const auto offset = static_cast<off_t>(lba * d.sectorSize);
   FdTransfer moved;
   if (access == Access::Write) {
-    moved = WriteFully(FFile, data, size, offset);
+    moved = WriteFully(FFile.Get(), data, size, offset);
   } else {
     // One pread serves nearly every read; ReadFully carries on after a short or broken one.
-    const ssize_t n = ::pread(FFile, data, size, offset);
+    const ssize_t n = ::pread(FFile.Get(), data, size, offset);
     moved = n == static_cast<ssize_t>(size) ? FdTransfer{size, 0}
-                                            : ReadFully(FFile, data, size, offset);
+                                            : ReadFully(FFile.Get(), data, size, offset);
   }
   if (moved.error) return false;
   // Past the end of a sparse image: zeros.
@@ -250,7 +247,7 @@ bool EmulatedDrive::Wait(double milliseconds, DWORD timeoutSeconds) const {
 
 bool EmulatedDrive::ReadMedia(ULONGLONG lba, DWORD count) {
   const DWORD perBlock = std::max<DWORD>(1, kMediaBlockBytes / d.sectorSize);
-  FMediaBlock.resize(static_cast<std::size_t>(perBlock) * d.sectorSize);
+  FMediaBlock.resize(static_cast<std::size_t>(std::min(perBlock, count)) * d.sectorSize);
   for (DWORD done = 0; done < count;) {
     const DWORD n = std::min(perBlock, count - done);
     if (!MoveSectors(Access::Read, lba + done, n, FMediaBlock.data())) return false;

@@ -9,6 +9,8 @@
 
 #include "platform/storage/DriveBackend.h"
 #include "platform/storage/EmulatedDriveDescription.h"
+#include "platform/storage/PageBuffer.h"
+#include "platform/win32/FileIo.h"
 
 namespace storage {
 
@@ -17,7 +19,6 @@ class EmulatedDrive : public DriveBackend {
   // Opens the image (created when missing), for writing only when writable is set; throws
   // EOSError on failure.
   EmulatedDrive(EmulatedDriveDescription description, bool writable);
-  ~EmulatedDrive() override;
   EmulatedDrive(const EmulatedDrive&) = delete;
   EmulatedDrive& operator=(const EmulatedDrive&) = delete;
 
@@ -61,12 +62,12 @@ class EmulatedDrive : public DriveBackend {
   void RecordSelfTest(BYTE subcommand);
 
   EmulatedDriveDescription d;
-  int FFile = -1;
+  TFileDescriptor FFile;
   bool FWritable;
   DWORD FCommands = 0;
   std::vector<DWORD> FFailuresLeft;  // per fault range, for intermittent ones
   static constexpr DWORD kMediaBlockBytes = 1 << 20;
-  std::vector<BYTE> FMediaBlock;  // what VERIFY reads lands here
+  PageBuffer FMediaBlock;     // what VERIFY reads lands here: its largest block, at most 1 MiB
   LONGLONG FSurfaceFree = 0;  // when the surface has moved what it was given (MonotonicNanoseconds)
 };
 

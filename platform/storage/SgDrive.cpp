@@ -93,14 +93,12 @@ SgDrive::SgDrive(const std::string& node, bool writable) {
     throw EOSError(ERROR_NOT_SUPPORTED, node + ": NVMe drives are not supported");
   // O_NONBLOCK lets an empty CD-ROM drive open; SG_IO itself always blocks.
   int flags = O_NONBLOCK | O_CLOEXEC;
-  FFile = ::open(node.c_str(), (writable ? O_RDWR : O_RDONLY) | flags);
-  FWritable = writable && FFile >= 0;
-  if (FFile < 0 && writable && (errno == EROFS || errno == EACCES))
-    FFile = ::open(node.c_str(), O_RDONLY | flags);
-  if (FFile < 0) throw EOSError(Win32ErrorFromErrno(errno), "cannot open " + node);
+  FFile = TFileDescriptor(::open(node.c_str(), (writable ? O_RDWR : O_RDONLY) | flags));
+  FWritable = writable && FFile.Valid();
+  if (!FFile.Valid() && writable && (errno == EROFS || errno == EACCES))
+    FFile = TFileDescriptor(::open(node.c_str(), O_RDONLY | flags));
+  if (!FFile.Valid()) throw EOSError(Win32ErrorFromErrno(errno), "cannot open " + node);
 }
-
-SgDrive::~SgDrive() { ::close(FFile); }
 
 ScsiReply SgDrive::Execute(const ScsiRequest& r) {
   if (!FWritable && ChangesMedium(r)) {
@@ -124,7 +122,7 @@ ScsiReply SgDrive::Execute(const ScsiRequest& r) {
                                     : static_cast<unsigned>(std::min<unsigned long long>(
                                           r.timeoutSeconds * 1000ull, UINT_MAX));
   SgOutcome outcome;
-  if (::ioctl(FFile, SG_IO, &h) < 0) outcome.ioctlErrno = errno;
+  if (::ioctl(FFile.Get(), SG_IO, &h) < 0) outcome.ioctlErrno = errno;
   outcome.status = h.status;
   outcome.hostStatus = h.host_status;
   outcome.driverStatus = h.driver_status;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/storage/DriveBackend.h"
+#include "platform/win32/FileIo.h"
 
 namespace storage {
 
@@ -34,7 +35,6 @@ class SgDrive : public DriveBackend {
   // (NVMe: ERROR_NOT_SUPPORTED). A write command on a read-only drive is refused
   // (ERROR_ACCESS_DENIED) even where the kernel would let root send it.
   SgDrive(const std::string& node, bool writable);
-  ~SgDrive() override;
   SgDrive(const SgDrive&) = delete;
   SgDrive& operator=(const SgDrive&) = delete;
 
@@ -42,7 +42,7 @@ class SgDrive : public DriveBackend {
   DWORD Describe(DriveInfo& info) override;
 
  private:
-  int FFile = -1;
+  TFileDescriptor FFile;
   bool FWritable = false;
   std::string FName;  // kernel name, "sda"
 };

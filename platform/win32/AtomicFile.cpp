@@ -17,15 +17,15 @@ constexpr std::size_t kFlushSize = 1 << 20;
 
 TAtomicFileWriter::TAtomicFileWriter(std::string fileName)
     : FFileName(std::move(fileName)), FTempName(FFileName + ".XXXXXX") {
-  FHandle = ::mkstemp(FTempName.data());
-  if (FHandle < 0) {
+  FHandle = TFileDescriptor(::mkstemp(FTempName.data()));
+  if (!FHandle.Valid()) {
     FTempName.clear();
     Fail(errno);
   }
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() {
-  if (FHandle >= 0) ::close(FHandle);
+  FHandle.Close();
   if (!FTempName.empty()) ::unlink(FTempName.c_str());
 }
 
@@ -37,7 +37,8 @@ void TAtomicFileWriter::Fail(int errnoValue) {
 void TAtomicFileWriter::Write(std::string_view bytes) {
   if (FBuffer.size() + bytes.size() > kFlushSize) Flush();
   if (bytes.size() >= kFlushSize) {
-    if (const int failure = WriteFully(FHandle, bytes.data(), bytes.size()).error) Fail(failure);
+    if (const int failure = WriteFully(FHandle.Get(), bytes.data(), bytes.size()).error)
+      Fail(failure);
     return;
   }
   FBuffer.append(bytes);
@@ -45,7 +46,8 @@ void TAtomicFileWriter::Write(std::string_view bytes) {
 
 void TAtomicFileWriter::Flush() {
   if (FBuffer.empty()) return;
-  if (const int failure = WriteFully(FHandle, FBuffer.data(), FBuffer.size()).error) Fail(failure);
+  if (const int failure = WriteFully(FHandle.Get(), FBuffer.data(), FBuffer.size()).error)
+    Fail(failure);
   FBuffer.clear();
 }
 
@@ -53,10 +55,8 @@ void TAtomicFileWriter::Commit() {
   Flush();
   struct stat old {};
   const mode_t mode = ::stat(FFileName.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  if (::fchmod(FHandle, mode) != 0 || ::fsync(FHandle) != 0) Fail(errno);
-  const int handle = FHandle;
-  FHandle = -1;
-  if (::close(handle) != 0) Fail(errno);
+  if (::fchmod(FHandle.Get(), mode) != 0 || ::fsync(FHandle.Get()) != 0) Fail(errno);
+  if (const int failure = FHandle.Close()) Fail(failure);
   if (::rename(FTempName.c_str(), FFileName.c_str()) != 0) Fail(errno);
   FTempName.clear();
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/FileIo.h"
+
 // Writes a file through a new temporary file beside it (mode 0600 until complete), renamed
 // over the target by Commit with the old file's mode or 0644. A writer that goes without
 // Commit removes the temporary file, leaving the target as it was. Failures raise EOSError
@@ -26,7 +28,7 @@ class TAtomicFileWriter {
 
   std::string FFileName;
   std::string FTempName;
-  int FHandle = -1;
+  TFileDescriptor FHandle;
   std::string FBuffer;
 };
 

@@ -169,6 +169,11 @@ TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& other) noexcept {
 
 int TFileDescriptor::Release() noexcept { return std::exchange(FFd, -1); }
 
+int TFileDescriptor::Close() noexcept {
+  const int fd = Release();
+  return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+}
+
 namespace {
 
 const char* KindOfSpecialFile(mode_t mode) {

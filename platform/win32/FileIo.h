@@ -50,7 +50,11 @@ class TFileDescriptor {
   TFileDescriptor& operator=(const TFileDescriptor&) = delete;
 
   int Get() const noexcept { return FFd; }
+  bool Valid() const noexcept { return FFd >= 0; }
   int Release() noexcept;
+  // Closes it now, for a writer whose data the close may still fail to keep: the errno value
+  // of a failing close, else 0.
+  int Close() noexcept;
 
  private:
   int FFd;

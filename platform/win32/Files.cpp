@@ -130,24 +130,23 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 class FileObject : public KernelObject {
  public:
   explicit FileObject(int fd) : FFd(fd) {}
-  ~FileObject() override { close(FFd); }
   FileObject(const FileObject&) = delete;
   FileObject& operator=(const FileObject&) = delete;
 
-  int Descriptor() const { return FFd; }
+  int Descriptor() const { return FFd.Get(); }
 
   bool Read(void* buffer, DWORD size, DWORD* transferred) override {
-    return Finished(ReadFully(FFd, buffer, size), transferred);
+    return Finished(ReadFully(FFd.Get(), buffer, size), transferred);
   }
 
   bool Write(const void* buffer, DWORD size, DWORD* transferred) override {
-    return Finished(WriteFully(FFd, buffer, size), transferred);
+    return Finished(WriteFully(FFd.Get(), buffer, size), transferred);
   }
 
   bool Seek(LONGLONG distance, DWORD method, LONGLONG* newPosition) override {
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (method > FILE_END) return FailWith(ERROR_INVALID_PARAMETER);
-    off_t position = lseek(FFd, distance, kWhence[method]);
+    off_t position = lseek(FFd.Get(), distance, kWhence[method]);
     if (position < 0)
       return FailWith(errno == EINVAL ? ERROR_NEGATIVE_SEEK : Win32ErrorFromErrno(errno));
     if (newPosition) *newPosition = position;
@@ -156,16 +155,16 @@ class FileObject : public KernelObject {
 
   bool Size(LONGLONG* size) override {
     struct stat info {};
-    if (fstat(FFd, &info) != 0) return FailFromErrno();
+    if (fstat(FFd.Get(), &info) != 0) return FailFromErrno();
     *size = info.st_size;
     return true;
   }
 
-  bool Flush() override { return fsync(FFd) == 0 || FailFromErrno(); }
+  bool Flush() override { return fsync(FFd.Get()) == 0 || FailFromErrno(); }
 
   bool SetEnd() override {
-    off_t position = lseek(FFd, 0, SEEK_CUR);
-    return (position >= 0 && ftruncate(FFd, position) == 0) || FailFromErrno();
+    off_t position = lseek(FFd.Get(), 0, SEEK_CUR);
+    return (position >= 0 && ftruncate(FFd.Get(), position) == 0) || FailFromErrno();
   }
 
  private:
@@ -177,7 +176,7 @@ class FileObject : public KernelObject {
                                             : Win32ErrorFromErrno(transfer.error));
   }
 
-  int FFd;
+  TFileDescriptor FFd;
 };
 
 // A FindFirstFile search: the fitting names of one folder, handed out one by one.
@@ -559,13 +558,14 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   }
 
   std::string temporary = ParentOf(target) + "/.~copy-XXXXXX";
-  int to = mkostemp(temporary.data(), O_CLOEXEC);
-  if (to < 0) return FailWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
+  TFileDescriptor to(mkostemp(temporary.data(), O_CLOEXEC));
+  if (!to.Valid())
+    return FailWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
   const timespec times[2] = {source.st_atim, source.st_mtim};
-  int error = CopyContents(from.Get(), to);
-  if (!error && fchmod(to, source.st_mode & 07777) != 0) error = errno;
-  if (!error && futimens(to, times) != 0) error = errno;
-  if (close(to) != 0 && !error) error = errno;
+  int error = CopyContents(from.Get(), to.Get());
+  if (!error && fchmod(to.Get(), source.st_mode & 07777) != 0) error = errno;
+  if (!error && futimens(to.Get(), times) != 0) error = errno;
+  if (const int closing = to.Close(); closing != 0 && !error) error = closing;
   if (!error) {
     int renamed = failIfExists ? RenameNoReplace(temporary.c_str(), target)
                                : rename(temporary.c_str(), target);
@@ -666,9 +666,9 @@ UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR target) {
     UINT number = (start + step) & 0xFFFF;
     if (number == 0) continue;
     std::string name = nameFor(number);
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      close(fd);
+    const TFileDescriptor created(
+        open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (created.Valid()) {
       UINT delivered = deliver(name, number);
       if (!delivered) unlink(name.c_str());
       return delivered;

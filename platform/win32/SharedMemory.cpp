@@ -6,8 +6,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/win32/Errors.h"
+#include "platform/win32/FileIo.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/NamedObjects.h"
 #include "platform/win32/SharedObjects.h"
@@ -19,20 +21,17 @@ class FileMapping : public KernelObject {
  public:
   FileMapping(std::unique_ptr<SharedSegment> segment, bool writable)
       : FSegment(std::move(segment)), FSize(FSegment->Size()), FWritable(writable) {}
-  FileMapping(int privateFd, std::size_t size, bool writable)
-      : FPrivateFd(privateFd), FSize(size), FWritable(writable) {}
-  ~FileMapping() override {
-    if (FPrivateFd >= 0) close(FPrivateFd);
-  }
+  FileMapping(TFileDescriptor privateFd, std::size_t size, bool writable)
+      : FPrivateFd(std::move(privateFd)), FSize(size), FWritable(writable) {}
 
-  int Descriptor() const { return FSegment ? FSegment->Descriptor() : FPrivateFd; }
+  int Descriptor() const { return FSegment ? FSegment->Descriptor() : FPrivateFd.Get(); }
   std::size_t Bytes() const { return FSize; }
   bool Writable() const { return FWritable; }
   bool Existed() const { return FSegment && FSegment->Existed(); }
 
  private:
   std::unique_ptr<SharedSegment> FSegment;
-  int FPrivateFd = -1;
+  TFileDescriptor FPrivateFd;
   std::size_t FSize;
   bool FWritable;
 };
@@ -95,14 +94,13 @@ HANDLE CreateFileMappingA(HANDLE file, void*, DWORD protect, DWORD maximumSizeHi
   if (size == 0) return FailWithNull(ERROR_INVALID_PARAMETER);
   bool writable = protect == PAGE_READWRITE;
   if (!name || !*name) {
-    int fd = memfd_create("mapping", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    TFileDescriptor fd(memfd_create("mapping", MFD_CLOEXEC));
+    if (!fd.Valid() || ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) {
       FailFromErrno();
-      if (fd >= 0) close(fd);
       return nullptr;
     }
     SetLastError(ERROR_SUCCESS);
-    return InsertHandle(std::make_shared<FileMapping>(fd, size, writable));
+    return InsertHandle(std::make_shared<FileMapping>(std::move(fd), size, writable));
   }
   bool existedHere = false;
   auto mapping =

@@ -52,18 +52,17 @@ bool SameFile(int fd, const std::string& path) {
 
 // Opens the lock file and takes the guard, making sure the file locked is still the one the
 // path names (a last user may have removed it between our open and our lock).
-int OpenGuarded(const std::string& path) {
+TFileDescriptor OpenGuarded(const std::string& path) {
   for (;;) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    if (!LockByte(fd, F_WRLCK, kGuardByte, true)) {
-      int error = errno;
-      close(fd);
+    TFileDescriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.Valid()) return fd;
+    if (!LockByte(fd.Get(), F_WRLCK, kGuardByte, true)) {
+      const int error = errno;
+      fd.Close();
       errno = error;
-      return -1;
+      return fd;
     }
-    if (SameFile(fd, path)) return fd;
-    close(fd);
+    if (SameFile(fd.Get(), path)) return fd;
   }
 }
 
@@ -103,12 +102,12 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(std::string_view kind, std::s
   segment->FLockPath = folder + "/" + std::string(kind) + "-" + Hex(Fnv1a(key)) + ".lock";
 
   segment->FLockFd = OpenGuarded(segment->FLockPath);
-  if (segment->FLockFd < 0) {
+  if (!segment->FLockFd.Valid()) {
     FailFromErrno();
     return nullptr;
   }
   // From here the destructor releases whatever was taken; the guard goes with the descriptor.
-  const int lockFd = segment->FLockFd;
+  const int lockFd = segment->FLockFd.Get();
   const char* shmName = segment->FSegmentName.c_str();
   bool alone = LockByte(lockFd, F_WRLCK, kUsersByte, false);
   if (alone) {
@@ -119,8 +118,10 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(std::string_view kind, std::s
       FailWith(ERROR_FILE_NOT_FOUND);
       return nullptr;
     }
-    segment->FSegmentFd = shm_open(shmName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (segment->FSegmentFd < 0 || ftruncate(segment->FSegmentFd, static_cast<off_t>(size)) != 0) {
+    segment->FSegmentFd =
+        TFileDescriptor(shm_open(shmName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!segment->FSegmentFd.Valid() ||
+        ftruncate(segment->FSegmentFd.Get(), static_cast<off_t>(size)) != 0) {
       FailFromErrno();
       shm_unlink(shmName);
       unlink(segment->FLockPath.c_str());
@@ -128,17 +129,17 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(std::string_view kind, std::s
     }
     segment->FSize = size;
   } else {
-    segment->FSegmentFd = shm_open(shmName, O_RDWR | O_CLOEXEC, 0);
+    segment->FSegmentFd = TFileDescriptor(shm_open(shmName, O_RDWR | O_CLOEXEC, 0));
     struct stat info {};
-    if (segment->FSegmentFd < 0 || fstat(segment->FSegmentFd, &info) != 0) {
+    if (!segment->FSegmentFd.Valid() || fstat(segment->FSegmentFd.Get(), &info) != 0) {
       FailFromErrno();
       return nullptr;
     }
     segment->FSize = static_cast<std::size_t>(info.st_size);
     segment->FExisted = true;
   }
-  void* address =
-      mmap(nullptr, segment->FSize, PROT_READ | PROT_WRITE, MAP_SHARED, segment->FSegmentFd, 0);
+  void* address = mmap(nullptr, segment->FSize, PROT_READ | PROT_WRITE, MAP_SHARED,
+                       segment->FSegmentFd.Get(), 0);
   if (address == MAP_FAILED) {
     FailFromErrno();
     if (alone) {
@@ -158,13 +159,12 @@ std::unique_ptr<SharedSegment> SharedSegment::Open(std::string_view kind, std::s
 
 SharedSegment::~SharedSegment() {
   if (FAddress) munmap(FAddress, FSize);
-  if (FSegmentFd >= 0) close(FSegmentFd);
-  if (FLockFd < 0) return;
-  // Only a fully joined user takes part in removal; a failed open has already cleaned up.
-  if (FAddress && LockByte(FLockFd, F_WRLCK, kGuardByte, true) &&
-      LockByte(FLockFd, F_WRLCK, kUsersByte, false)) {
+  FSegmentFd.Close();
+  // Only a fully joined user takes part in removal; a failed open has already cleaned up. The
+  // locks go with the lock file's descriptor after that.
+  if (FAddress && LockByte(FLockFd.Get(), F_WRLCK, kGuardByte, true) &&
+      LockByte(FLockFd.Get(), F_WRLCK, kUsersByte, false)) {
     shm_unlink(FSegmentName.c_str());
     unlink(FLockPath.c_str());
   }
-  close(FLockFd);
 }

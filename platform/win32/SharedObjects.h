@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/FileIo.h"
+
 // The folder for this user's run-time files, created with mode 0700 when missing:
 // $DRIVEBENCH_RUNTIME_DIR, else $XDG_RUNTIME_DIR/drivebench, else /tmp/drivebench-<uid>.
 // Empty, with the last error set, when it cannot be made or is not ours.
@@ -36,7 +38,7 @@ class SharedSegment {
 
   void* Address() const { return FAddress; }
   std::size_t Size() const { return FSize; }
-  int Descriptor() const { return FSegmentFd; }
+  int Descriptor() const { return FSegmentFd.Get(); }
   // Whether another process had it already when this one opened it.
   bool Existed() const { return FExisted; }
 
@@ -45,8 +47,8 @@ class SharedSegment {
 
   std::string FSegmentName;
   std::string FLockPath;
-  int FLockFd = -1;
-  int FSegmentFd = -1;
+  TFileDescriptor FLockFd;
+  TFileDescriptor FSegmentFd;
   void* FAddress = nullptr;
   std::size_t FSize = 0;
   bool FExisted = false;

@@ -11,6 +11,7 @@
 
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileIo.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ constexpr std::size_t kReadAheadSize = 1 << 20;
   throw EOSError(code, what + " \"" + name + "\": " + SysErrorMessage(code));
 }
 
-// Opens a new file of that exact name; -1 with errno EEXIST when one is there.
-int CreateExclusive(const std::string& name) {
-  return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// Opens a new file of that exact name; none, with errno EEXIST, when one is there.
+TFileDescriptor CreateExclusive(const std::string& name) {
+  return TFileDescriptor(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
 }
 
 void PutInt32(char* at, std::int32_t value) {
@@ -42,7 +43,7 @@ std::int32_t GetInt32(const unsigned char* at) {
 
 TPageFile::TPageFile(const std::string& name) : FRequestedName(name), FName(name) {
   FHandle = CreateExclusive(FName);
-  if (FHandle < 0 && errno == EEXIST) {
+  if (!FHandle.Valid() && errno == EEXIST) {
     // Another report (or a file left behind) has the name: take a fresh one beside it.
     const std::size_t dot = name.rfind('.');
     const std::size_t slash = name.rfind('/');
@@ -53,14 +54,14 @@ TPageFile::TPageFile(const std::string& name) : FRequestedName(name), FName(name
     std::string pattern = stem + "_XXXXXX" + extension;
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    FHandle = ::mkostemps(buffer.data(), static_cast<int>(extension.size()), O_CLOEXEC);
-    if (FHandle >= 0) FName = buffer.data();
+    FHandle =
+        TFileDescriptor(::mkostemps(buffer.data(), static_cast<int>(extension.size()), O_CLOEXEC));
+    if (FHandle.Valid()) FName = buffer.data();
   }
-  if (FHandle < 0) RaiseFileError("Cannot create the page file", name);
+  if (!FHandle.Valid()) RaiseFileError("Cannot create the page file", name);
 }
 
 TPageFile::~TPageFile() {
-  ::close(FHandle);
   ::unlink(FName.c_str());  // a failure leaves only a temporary file behind
 }
 
@@ -69,14 +70,15 @@ void TPageFile::Fail(const char* what) const { RaiseFileError(what, FName); }
 void TPageFile::Clear() {
   FBuffer.clear();
   FReadAhead.clear();
-  if (::ftruncate(FHandle, 0) != 0) Fail("Cannot empty the page file");
+  if (::ftruncate(FHandle.Get(), 0) != 0) Fail("Cannot empty the page file");
   FWritten = 0;
 }
 
 void TPageFile::Flush() {
   std::size_t done = 0;
   while (done < FBuffer.size()) {
-    const ssize_t n = ::pwrite(FHandle, FBuffer.data() + done, FBuffer.size() - done, FWritten);
+    const ssize_t n =
+        ::pwrite(FHandle.Get(), FBuffer.data() + done, FBuffer.size() - done, FWritten);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // What was written stays; the rest goes, so a later record cannot land on a hole.
@@ -113,7 +115,7 @@ const char* TPageFile::Fetch(std::int64_t position, std::size_t count) {
     FReadStart = position;
     std::size_t done = 0;
     while (done < size) {
-      const ssize_t n = ::pread(FHandle, FReadAhead.data() + done, size - done,
+      const ssize_t n = ::pread(FHandle.Get(), FReadAhead.data() + done, size - done,
                                 position + static_cast<std::int64_t>(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {

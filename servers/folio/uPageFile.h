@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/FileIo.h"
+
 class TPageFile {
  public:
   // Creates `name`, or, when a file of that name exists already, a new name made from it.
@@ -37,7 +39,7 @@ class TPageFile {
 
   std::string FRequestedName;
   std::string FName;
-  int FHandle = -1;
+  TFileDescriptor FHandle;
   std::int64_t FWritten = 0;  // bytes in the file
   std::string FBuffer;        // bytes after them, not written yet
   std::string FReadAhead;     // bytes of the file from FReadStart

@@ -87,21 +87,19 @@ std::u16string Spaced(int textId, const std::string& name) {
 class TPortOutput {
  public:
   explicit TPortOutput(const std::string& name) : FName(name) {
-    FHandle = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (FHandle < 0) Fail();
+    FHandle = TFileDescriptor(::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!FHandle.Valid()) Fail();
     struct stat info {};
-    if (::fstat(FHandle, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(FHandle, 0) != 0)
+    if (::fstat(FHandle.Get(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::ftruncate(FHandle.Get(), 0) != 0)
       Fail();
-  }
-  ~TPortOutput() {
-    if (FHandle >= 0) ::close(FHandle);
   }
   void Write(std::string_view bytes) {
     FBuffer.append(bytes);
     if (FBuffer.size() >= 1 << 16) Flush();
   }
   void Flush() {
-    if (const int failure = WriteFully(FHandle, FBuffer.data(), FBuffer.size()).error) {
+    if (const int failure = WriteFully(FHandle.Get(), FBuffer.data(), FBuffer.size()).error) {
       errno = failure;
       Fail();
     }
@@ -115,7 +113,7 @@ class TPortOutput {
   }
 
   std::string FName;
-  int FHandle = -1;
+  TFileDescriptor FHandle;
   std::string FBuffer;
 };
 

@@ -109,6 +109,25 @@ int ComparePath(std::string_view path, const TStorageNode& node) {
   return at < path.size() ? 1 : 0;
 }
 
+// The nodes below `node`, each nested under its parent in the same document and pool; -1 when
+// one is not.
+std::int64_t NestedBelow(const TStorageNode& node) {
+  std::int64_t count = 0;
+  std::vector<const TStorageNode*> pending{&node};
+  while (!pending.empty()) {
+    const TStorageNode* parent = pending.back();
+    pending.pop_back();
+    for (const TStorageNode* child : parent->Children()) {
+      if (child->Parent() != parent || child->Storage() != parent->Storage() ||
+          child->NodePool() != parent->NodePool())
+        return -1;
+      ++count;
+      pending.push_back(child);
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 std::uint64_t FoldedNameKey(std::string_view name) noexcept {
@@ -316,6 +335,7 @@ TStorageNode* TStorageNode::ChildByName(std::string_view name) const {
 
 void TStorageNode::Delete(int index) {
   TStorageNode* child = GetChild(index);
+  Q_ASSERT(child->FParent == this);
   if (FStorage) FStorage->UnregisterSubtree(child);
   FChildren.Erase(static_cast<std::size_t>(index));
   FreeChild(FPool, child);
@@ -516,6 +536,7 @@ void TArbor::UnregisterSubtree(TStorageNode* node) {
     for (TStorageNode* child : current->Children()) pending.push_back(child);
   }
   FNodeTable.RemoveIf([&](const TStorageNode* entry) { return subtree.contains(entry); });
+  Q_ASSERT(FNodeTable.IndexOfNode(node) < 0);
 }
 
 bool TArbor::TFoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept {
@@ -621,4 +642,7 @@ void TArbor::Adopt(TStorageNode& root, std::vector<TStorageNode*> nodesInReadOrd
     for (TStorageNode* node : nodesInReadOrder) FNodeTable.Add(node);
   }
   FSortPending = FUpdateCount == 0;
+  // Every node the reader made hangs in the tree once, and the table holds each of them.
+  Q_ASSERT(NestedBelow(*this) == static_cast<std::int64_t>(nodesInReadOrder.size()));
+  Q_ASSERT(IgnoreTable || FNodeTable.Count() == static_cast<int>(nodesInReadOrder.size()) + 1);
 }

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <QtGlobal>
+
 #include "common/ssListTypes.h"
 #include "common/ssSortTypes.h"
 #include "common/ssStreams.h"
@@ -84,7 +86,10 @@ class TPoolArray {
   std::size_t Size() const { return FCount; }
   T* begin() const { return FData; }
   T* end() const { return FData + FCount; }
-  T& operator[](std::size_t index) const { return FData[index]; }
+  T& operator[](std::size_t index) const {
+    Q_ASSERT(index < FCount);
+    return FData[index];
+  }
 
   void Reserve(TArborPool* pool, std::size_t capacity) {
     if (capacity > FCapacity) Regrow(pool, capacity);
@@ -99,6 +104,7 @@ class TPoolArray {
     FData[FCount++] = item;
   }
   void Erase(std::size_t index) {
+    Q_ASSERT(index < FCount);
     std::memmove(FData + index, FData + index + 1, (FCount - index - 1) * sizeof(T));
     --FCount;
   }

@@ -22,6 +22,7 @@
 #include "common/ssFSMemory.h"
 #include "common/ssWaitTypesW.h"
 #include "harness/TempFolder.h"
+#include "platform/win32/FileIo.h"
 #include "setup/uSetup.h"
 #include "setup/uSetupPackage.h"
 #include "tests/support/FailureOf.h"
@@ -53,19 +54,14 @@ bool NoQuestion(const std::string&) {
 class TNoTerminal {
  public:
   TNoTerminal() : FSaved(dup(STDIN_FILENO)) {
-    const int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    dup2(empty, STDIN_FILENO);
-    close(empty);
+    dup2(TFileDescriptor(open("/dev/null", O_RDONLY | O_CLOEXEC)).Get(), STDIN_FILENO);
   }
-  ~TNoTerminal() {
-    dup2(FSaved, STDIN_FILENO);
-    close(FSaved);
-  }
+  ~TNoTerminal() { dup2(FSaved.Get(), STDIN_FILENO); }
   TNoTerminal(const TNoTerminal&) = delete;
   TNoTerminal& operator=(const TNoTerminal&) = delete;
 
  private:
-  int FSaved;
+  TFileDescriptor FSaved;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -213,10 +209,9 @@ TEST_F(SetupTest, RunsThePackageWithItsArgumentsInTheCurrentFolder) {
 
 TEST_F(SetupTest, ADamagedOrForeignPackageIsRefusedAndNothingRuns) {
   // The foreign script does leave its mark when it runs.
-  const int script = open(FOREIGN_SCRIPT, O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(script, 0);
-  EXPECT_EQ(RunProcess(script, FOREIGN_SCRIPT, {}, FFolder.Path()), 0);
-  close(script);
+  const TFileDescriptor script(open(FOREIGN_SCRIPT, O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(script.Valid());
+  EXPECT_EQ(RunProcess(script.Get(), FOREIGN_SCRIPT, {}, FFolder.Path()), 0);
   ASSERT_TRUE(fs::exists(FMark));
   fs::remove(FMark);
 
@@ -487,13 +482,13 @@ TEST_F(SetupTest, ThePackageFileSwappedForALinkIsNeitherWrittenThroughNorRun) {
 TEST_F(SetupTest, AProgramThatCannotStartIsReported) {
   const std::string text = FFolder / "notes.txt";
   std::ofstream(text) << "no program\n";
-  const int file = open(text.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(file, 0);
+  const TFileDescriptor file(open(text.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(file.Valid());
   const std::string reported = "Cannot start the installation package: ";
-  EXPECT_EQ(
-      FailureOf([&] { RunProcess(file, text, {}, FFolder.Path()); }).substr(0, reported.size()),
-      reported);
-  close(file);
+  EXPECT_EQ(FailureOf([&] {
+              RunProcess(file.Get(), text, {}, FFolder.Path());
+            }).substr(0, reported.size()),
+            reported);
 }
 
 // The launcher program with the suite's installer, in a process of its own; its windows keep

@@ -290,6 +290,17 @@ bool TDefectList::SortKeys(std::vector<TSortKey>& keys) const {
   });
 }
 
+bool TDefectList::MergedInOrder(std::span<const TSortKey> keys) {
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    const TSortKey& before = keys[i - 1];
+    const TSortKey& after = keys[i];
+    if (before.LBA > after.LBA) return false;
+    const bool range = before.EndLBA >= before.LBA;
+    if (range && (after.LBA <= before.EndLBA || after.LBA - 1 == before.EndLBA)) return false;
+  }
+  return true;
+}
+
 bool TDefectList::Sort() {
   if (Count() > 1 && !IsLbaKind(Kind)) throw Exception("Wrong defect list type");
   std::vector<TSortKey> keys;
@@ -327,6 +338,7 @@ bool TDefectList::Compact() {
     }
     keys[kept++] = keys[i];
   }
+  Q_ASSERT(MergedInOrder(std::span(keys).first(kept)));
   if (!moved && merged.empty()) return false;
   std::vector<TDefectListItem*> order;
   order.reserve(FItems.size());

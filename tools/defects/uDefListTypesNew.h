@@ -180,6 +180,10 @@ class TDefectList : public TSortedObjectList<TDefectListItem> {
   };
   // The items' keys in the order of Compare; true when that order differs from the list's.
   bool SortKeys(std::vector<TSortKey>& keys) const;
+  // What a merge leaves: keys in the order of their first LBA, and after a range only keys that
+  // begin beyond the sector after its end. A key whose end lies before its start (a damaged
+  // file's) is no range.
+  static bool MergedInOrder(std::span<const TSortKey> keys);
 
   TDefectListAttribs FAttribs{*this};
   ComPtr<IVBTable> FProfile;

@@ -61,19 +61,17 @@ class TPendingFile {
  public:
   TPendingFile(int fd, std::string name) : FFd(fd), FName(std::move(name)) {}
   ~TPendingFile() {
-    if (FFd < 0) return;
-    ::close(FFd);
-    if (!FName.empty()) ::unlink(FName.c_str());
+    if (FFd.Valid() && !FName.empty()) ::unlink(FName.c_str());
   }
   TPendingFile(const TPendingFile&) = delete;
   TPendingFile& operator=(const TPendingFile&) = delete;
 
-  int Fd() const { return FFd; }
+  int Fd() const { return FFd.Get(); }
   const std::string& Name() const { return FName; }
-  int Release() { return std::exchange(FFd, -1); }
+  int Release() { return FFd.Release(); }
 
  private:
-  int FFd;
+  TFileDescriptor FFd;
   std::string FName;
 };
 
@@ -102,10 +100,10 @@ int THexWorkFile::CreateUnique(std::string& fileName) {
 
 void THexWorkFile::Adopt(int fd, std::string fileName) {
   Close();
-  FFd = fd;
+  FFd = TFileDescriptor(fd);
   FFileName = std::move(fileName);
   struct stat info {};
-  FSize = ::fstat(FFd, &info) == 0 ? info.st_size : 0;
+  FSize = ::fstat(FFd.Get(), &info) == 0 ? info.st_size : 0;
 }
 
 void THexWorkFile::Open() {
@@ -116,11 +114,8 @@ void THexWorkFile::Open() {
 }
 
 void THexWorkFile::Close() {
-  if (FFd >= 0) {
-    ::close(FFd);
-    ::unlink(FFileName.c_str());
-  }
-  FFd = -1;
+  if (FFd.Valid()) ::unlink(FFileName.c_str());
+  FFd.Close();
   FFileName.clear();
   FSize = 0;
   InvalidateWindow();
@@ -134,7 +129,7 @@ std::size_t THexWorkFile::Read(std::int64_t offset, void* buffer, std::size_t co
   if (!IsOpen() || offset < 0 || offset >= FSize || count == 0) return 0;
   count = static_cast<std::size_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(count), FSize - offset));
-  const FdTransfer transfer = ReadFully(FFd, buffer, count, static_cast<off_t>(offset));
+  const FdTransfer transfer = ReadFully(FFd.Get(), buffer, count, static_cast<off_t>(offset));
   if (transfer.error != 0) RaiseErrno(transfer.error, FFileName);
   return transfer.done;
 }
@@ -143,13 +138,13 @@ void THexWorkFile::Write(std::int64_t offset, const void* data, std::size_t coun
   if (count == 0) return;
   Open();
   InvalidateWindow();
-  WriteExactly(FFd, data, count, offset, FFileName);
+  WriteExactly(FFd.Get(), data, count, offset, FFileName);
   FSize = std::max(FSize, offset + static_cast<std::int64_t>(count));
 }
 
 void THexWorkFile::WriteByte(std::int64_t offset, BYTE value) {
   CheckOpen();
-  WriteExactly(FFd, &value, 1, offset, FFileName);
+  WriteExactly(FFd.Get(), &value, 1, offset, FFileName);
   FSize = std::max(FSize, offset + 1);
   if (FWindowStart >= 0 && offset >= FWindowStart && offset < FWindowStart + FWindowLength)
     FWindow[static_cast<std::size_t>(offset - FWindowStart)] = value;
@@ -175,13 +170,14 @@ void THexWorkFile::Replace(std::int64_t offset, std::int64_t length, const void*
   if (delta > 0) {
     // Reserving the new end first finds a full disk before any byte has moved.
     const int reserved =
-        ::posix_fallocate(FFd, static_cast<off_t>(oldSize), static_cast<off_t>(delta));
+        ::posix_fallocate(FFd.Get(), static_cast<off_t>(oldSize), static_cast<off_t>(delta));
     if (reserved != 0) {
       if (reserved != EOPNOTSUPP && reserved != EINVAL) {
-        ::ftruncate(FFd, static_cast<off_t>(oldSize));
+        ::ftruncate(FFd.Get(), static_cast<off_t>(oldSize));
         RaiseErrno(reserved, FFileName);
       }
-      if (::ftruncate(FFd, static_cast<off_t>(oldSize + delta)) != 0) RaiseErrno(errno, FFileName);
+      if (::ftruncate(FFd.Get(), static_cast<off_t>(oldSize + delta)) != 0)
+        RaiseErrno(errno, FFileName);
     }
     FSize = oldSize + delta;
   }
@@ -197,16 +193,17 @@ void THexWorkFile::Replace(std::int64_t offset, std::int64_t length, const void*
           static_cast<std::size_t>(std::min<std::int64_t>(oldSize - tail - done, kChunkSize));
       const std::int64_t from =
           delta > 0 ? oldSize - done - static_cast<std::int64_t>(block) : tail + done;
-      ReadExactly(FFd, buffer.data(), block, from, FFileName);
-      WriteExactly(FFd, buffer.data(), block, from + delta, FFileName);
+      ReadExactly(FFd.Get(), buffer.data(), block, from, FFileName);
+      WriteExactly(FFd.Get(), buffer.data(), block, from + delta, FFileName);
       done += static_cast<std::int64_t>(block);
     }
     if (delta < 0) {
-      if (::ftruncate(FFd, static_cast<off_t>(oldSize + delta)) != 0) RaiseErrno(errno, FFileName);
+      if (::ftruncate(FFd.Get(), static_cast<off_t>(oldSize + delta)) != 0)
+        RaiseErrno(errno, FFileName);
       FSize = oldSize + delta;
     }
   }
-  if (count > 0) WriteExactly(FFd, data, count, offset, FFileName);
+  if (count > 0) WriteExactly(FFd.Get(), data, count, offset, FFileName);
 }
 
 const BYTE* THexWorkFile::Window(std::int64_t start, int count, int& available) {

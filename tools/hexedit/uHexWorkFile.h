@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/FileIo.h"
 #include "platform/win32/Types.h"
 
 // Progress of a file copy: phase 0 once with the target's name and the source's size, phase 1
@@ -25,7 +26,7 @@ class THexWorkFile {
   THexWorkFile(const THexWorkFile&) = delete;
   THexWorkFile& operator=(const THexWorkFile&) = delete;
 
-  bool IsOpen() const noexcept { return FFd >= 0; }
+  bool IsOpen() const noexcept { return FFd.Valid(); }
   // The file's path; empty while no file is open.
   const std::string& FileName() const noexcept { return FFileName; }
   // The data size; 0 without a file.
@@ -82,7 +83,7 @@ class THexWorkFile {
   void CheckOpen() const;
 
   std::string FFileName;
-  int FFd = -1;
+  TFileDescriptor FFd;
   std::int64_t FSize = 0;
   std::vector<BYTE> FWindow;
   std::int64_t FWindowStart = -1;

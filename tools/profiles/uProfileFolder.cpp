@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileIo.h"
 #include "tools/profiles/uProfiles.h"
 
 namespace {
@@ -28,15 +31,12 @@ void AddOnce(std::vector<TFolderId>& ids, TFolderId id) {
 
 // The folder open at `folder` and every folder really above it, up to the root.
 void AddChain(std::vector<TFolderId>& ids, int folder) {
-  int current = dup(folder);
-  while (current >= 0) {
+  for (TFileDescriptor current(dup(folder)); current.Valid();) {
     struct stat info {};
-    const bool known = fstat(current, &info) == 0;
+    const bool known = fstat(current.Get(), &info) == 0;
     const bool seen = known && std::find(ids.begin(), ids.end(), IdOf(info)) != ids.end();
     if (known) AddOnce(ids, IdOf(info));
-    const int parent = known && !seen ? openat(current, "..", kFolderFlags) : -1;
-    close(current);
-    current = parent;
+    current = TFileDescriptor(known && !seen ? openat(current.Get(), "..", kFolderFlags) : -1);
   }
 }
 
@@ -44,31 +44,23 @@ void AddChain(std::vector<TFolderId>& ids, int folder) {
 void RemoveContents(int folder) {
   std::vector<std::string> names;
   {
-    const int listing = dup(folder);
-    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (!dir) {
-      if (listing >= 0) close(listing);
-      RaiseErrno("Cannot list a folder");
-    }
-    while (const dirent* entry = readdir(dir))
+    TFileDescriptor listing(dup(folder));
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(
+        listing.Valid() ? fdopendir(listing.Get()) : nullptr, closedir);
+    if (!dir) RaiseErrno("Cannot list a folder");
+    listing.Release();  // the listing closes it
+    while (const dirent* entry = readdir(dir.get()))
       if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
         names.emplace_back(entry->d_name);
-    closedir(dir);
   }
   for (const std::string& name : names) {
     struct stat info {};
     if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
       RaiseErrno("Cannot examine \"" + name + "\"");
     if (S_ISDIR(info.st_mode)) {
-      const int sub = openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW);
-      if (sub < 0) RaiseErrno("Cannot open \"" + name + "\"");
-      try {
-        RemoveContents(sub);
-      } catch (...) {
-        close(sub);
-        throw;
-      }
-      close(sub);
+      const TFileDescriptor sub(openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW));
+      if (!sub.Valid()) RaiseErrno("Cannot open \"" + name + "\"");
+      RemoveContents(sub.Get());
     }
     if (unlinkat(folder, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0)
       RaiseErrno("Cannot remove \"" + name + "\"");
@@ -87,31 +79,24 @@ std::vector<TFolderId> FolderAndAncestors(const std::string& path) {
   std::vector<TFolderId> ids;
   for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     const std::string prefix = path.substr(0, end);
-    const int folder = prefix.empty() ? -1 : open(prefix.c_str(), kFolderFlags);
-    if (folder >= 0) {
-      AddChain(ids, folder);
-      close(folder);
-    }
+    const TFileDescriptor folder(prefix.empty() ? -1 : open(prefix.c_str(), kFolderFlags));
+    if (folder.Valid()) AddChain(ids, folder.Get());
     if (end == std::string::npos) break;
   }
   return ids;
 }
 
 TProfileFolder::TProfileFolder(const std::string& base, const std::vector<std::string>& pieces) {
-  int current = open(base.c_str(), kFolderFlags);
-  if (current < 0) {
+  TFileDescriptor current(open(base.c_str(), kFolderFlags));
+  if (!current.Valid()) {
     if (errno == ENOENT) return;
     RaiseErrno("Cannot open \"" + base + "\"");
   }
   for (const std::string& piece : pieces) {
-    if (!IsPlainFolderName(piece)) {
-      close(current);
-      throw Exception("\"" + piece + "\" is no folder name");
-    }
-    const int next = openat(current, piece.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (next < 0) {
+    if (!IsPlainFolderName(piece)) throw Exception("\"" + piece + "\" is no folder name");
+    TFileDescriptor next(openat(current.Get(), piece.c_str(), kFolderFlags | O_NOFOLLOW));
+    if (!next.Valid()) {
       const int error = errno;
-      close(current);
       if (error == ENOENT) return;
       if (error == ELOOP || error == ENOTDIR)
         throw Exception("\"" + piece + "\" on its path is a link or no folder");
@@ -119,56 +104,49 @@ TProfileFolder::TProfileFolder(const std::string& base, const std::vector<std::s
       RaiseErrno("Cannot open \"" + piece + "\"");
     }
     if (&piece == &pieces.back()) {
-      FParent = current;
-      FFolder = next;
+      FParent = std::move(current);
+      FFolder = std::move(next);
       FName = piece;
       return;
     }
-    close(current);
-    current = next;
+    current = std::move(next);
   }
-  close(current);
   throw Exception("The folder has no name of its own");
-}
-
-TProfileFolder::~TProfileFolder() {
-  if (FFolder >= 0) close(FFolder);
-  if (FParent >= 0) close(FParent);
 }
 
 TFolderId TProfileFolder::Id() const {
   struct stat info {};
-  if (fstat(FFolder, &info) != 0) RaiseErrno("Cannot examine the folder");
+  if (fstat(FFolder.Get(), &info) != 0) RaiseErrno("Cannot examine the folder");
   return IdOf(info);
 }
 
 bool TProfileFolder::HoldsFile(const std::string& name) const {
   struct stat info {};
-  return fstatat(FFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+  return fstatat(FFolder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(info.st_mode);
 }
 
 void TProfileFolder::Remove() {
-  RemoveContents(FFolder);
+  RemoveContents(FFolder.Get());
   // Only when its name still names the folder that was emptied.
   struct stat info {};
-  if (fstatat(FParent, FName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !(IdOf(info) == Id()))
+  if (fstatat(FParent.Get(), FName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !(IdOf(info) == Id()))
     throw Exception("The folder \"" + FName + "\" was replaced");
-  if (unlinkat(FParent, FName.c_str(), AT_REMOVEDIR) != 0)
+  if (unlinkat(FParent.Get(), FName.c_str(), AT_REMOVEDIR) != 0)
     RaiseErrno("Cannot remove \"" + FName + "\"");
 }
 
 bool TProfileFolder::RenameFile(const std::string& from, const std::string& to) const noexcept {
-  return renameat(FFolder, from.c_str(), FFolder, to.c_str()) == 0;
+  return renameat(FFolder.Get(), from.c_str(), FFolder.Get(), to.c_str()) == 0;
 }
 
 void TProfileFolder::DeleteFile(const std::string& name) const noexcept {
-  unlinkat(FFolder, name.c_str(), 0);
+  unlinkat(FFolder.Get(), name.c_str(), 0);
 }
 
 bool TProfileFolder::CreateEmptyFile(const std::string& name) const noexcept {
-  const int file =
-      openat(FFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (file < 0) return false;
-  close(file);
-  return true;
+  return TFileDescriptor(openat(FFolder.Get(), name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644))
+      .Valid();
 }

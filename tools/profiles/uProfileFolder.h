@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/FileIo.h"
+
 // A folder's identity on disk.
 struct TFolderId {
   dev_t Device = 0;
@@ -29,11 +31,10 @@ class TProfileFolder {
   // is not a plain name, or what stands on the path is a link or no folder; a missing piece
   // leaves the folder missing (Exists() false).
   TProfileFolder(const std::string& base, const std::vector<std::string>& pieces);
-  ~TProfileFolder();
   TProfileFolder(const TProfileFolder&) = delete;
   TProfileFolder& operator=(const TProfileFolder&) = delete;
 
-  bool Exists() const noexcept { return FFolder >= 0; }
+  bool Exists() const noexcept { return FFolder.Valid(); }
   TFolderId Id() const;
   // Whether the folder holds a regular file (not a link) of that name.
   bool HoldsFile(const std::string& name) const;
@@ -49,7 +50,7 @@ class TProfileFolder {
   bool CreateEmptyFile(const std::string& name) const noexcept;
 
  private:
-  int FParent = -1;  // the folder that holds it
-  int FFolder = -1;
+  TFileDescriptor FParent;  // the folder that holds it
+  TFileDescriptor FFolder;
   std::string FName;  // its name in FParent
 };

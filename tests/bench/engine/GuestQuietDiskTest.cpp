@@ -16,6 +16,7 @@
 #include "bench/engine/HDAPI.h"
 #include "bench/engine/aaATAClasses.h"
 #include "platform/storage/StorageLayer.h"
+#include "platform/win32/FileIo.h"
 
 namespace {
 
@@ -26,18 +27,17 @@ class TCloseWriteWatch {
     for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
       const std::string name = entry.path().filename().string();
       if (name.size() == 3 && name.rfind("sd", 0) == 0) {
-        FNames[inotify_add_watch(FFile, entry.path().c_str(), IN_CLOSE_WRITE)] = name;
+        FNames[inotify_add_watch(FFile.Get(), entry.path().c_str(), IN_CLOSE_WRITE)] = name;
       }
     }
   }
-  ~TCloseWriteWatch() { ::close(FFile); }
-  bool Watching() const { return FFile >= 0 && !FNames.empty(); }
+  bool Watching() const { return FFile.Valid() && !FNames.empty(); }
 
   // The nodes closed after writing since the last call.
   std::vector<std::string> Closed() {
     std::vector<std::string> closed;
     alignas(inotify_event) char buffer[4096];
-    for (ssize_t length; (length = ::read(FFile, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t length; (length = ::read(FFile.Get(), buffer, sizeof buffer)) > 0;) {
       for (char* at = buffer; at < buffer + length;) {
         const auto* event = reinterpret_cast<const inotify_event*>(at);
         closed.push_back(FNames[event->wd]);
@@ -48,7 +48,7 @@ class TCloseWriteWatch {
   }
 
  private:
-  int FFile;
+  TFileDescriptor FFile;
   std::map<int, std::string> FNames;
 };
 

@@ -691,6 +691,24 @@ TEST_F(LbaWalkerTest, ANegativeJumpIsRefused) {
   EXPECT_EQ(walk.walker.Blocks.size(), 1u + 32u);
 }
 
+TEST_F(LbaWalkerTest, AWalkEndedInABadAreaThatReachesTheRangesEndLeavesNothingToContinue) {
+  // The range's last block (240-250) fails in the bad area from 230 while the walk is ended:
+  // the area is recorded to the range's end, and Continue must not walk the range again.
+  SetSingleDrive("sectors = 256\nfault = read 230-250\n");
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "stopped" : "terminated");
+    TJumpWalk walk;
+    walk.params.EndLBA = 250;
+    walk.params.DontSeekErrors = false;
+    walk.walker.StopAt = 240;
+    walk.walker.StopByRequest = stopped;
+    EXPECT_EQ(walk.Run(), "");
+    EXPECT_EQ(RangesOf(walk.defects.Get()), (Ranges{{230, 250}}));
+    EXPECT_EQ(walk.stopLBA, 251);
+    EXPECT_TRUE(walk.walker.RangeWalked());
+  }
+}
+
 // Sectors of the drive in the table below, as flags.
 constexpr std::int64_t kCutDriveSectors = 256;
 using Sectors = std::bitset<kCutDriveSectors>;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -198,6 +199,7 @@ TEST_F(SPTIDeviceTest, LargestTransferFromTheAdapter) {
     TSPTIDevice device(0, false, DEVICE_KIND_DISK);
     EXPECT_EQ(device.GetMaxTransfer(), c.maxTransfer) << c.limits;
     EXPECT_EQ(device.RequestBuffer().size(), size_t(c.maxTransfer) + SPTI_BUFFER_EXTRA);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(device.RequestBuffer().data()) % 4096, 0u);
   }
 }
 

@@ -270,11 +270,12 @@ TEST_F(LogFrameTest, LinesKeepTheirKindAndTakeItsColour) {
   EXPECT_EQ(lines[2].Text, "failed at LBA 1 024");
   EXPECT_EQ(lines[2].Kind, lkError);
 
-  TCanvasFont font;
-  Frame.View().OnFont(2, font);
-  EXPECT_EQ(font.Color, QColor(0, 255, 0));
-  Frame.View().OnFont(0, font);
-  EXPECT_EQ(font.Color, QColor(0, 0, 0));
+  QFont font;
+  QColor color;
+  Frame.View().OnFont(2, font, color);
+  EXPECT_EQ(color, QColor(0, 255, 0));
+  Frame.View().OnFont(0, font, color);
+  EXPECT_EQ(color, QColor(0, 0, 0));
   SaveScreenshot(Frame, "LogFrame");
 }
 

@@ -171,8 +171,7 @@ TEST_F(LogViewTest, SelectionInsideOneLineCopiesExactlyItsCharacters) {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->text(), QString::fromUtf8("сбой"));
-  EXPECT_EQ(data->data(TCustomLogView::TClipboardExt::kAnsiTextFormat).toStdString(),
-            Utf8ToAnsi("сбой"));
+  EXPECT_EQ(data->data(TTextClipboard::kAnsiTextFormat).toStdString(), Utf8ToAnsi("сбой"));
 }
 
 TEST_F(LogViewTest, DeletingLinesKeepsTheSelectionOnItsText) {
@@ -233,8 +232,8 @@ TEST_F(LogViewTest, SideStepsMoveByWholeCharacters) {
 
 TEST_F(LogViewTest, TwoKindsOfLinesInTheirColours) {
   static int kError = 1;
-  View.OnFont = [this](int index, TCanvasFont& font) {
-    if (View.Lines().GetObject(index) == &kError) font.Color = QColor(200, 0, 0);
+  View.OnFont = [this](int index, QFont&, QColor& color) {
+    if (View.Lines().GetObject(index) == &kError) color = QColor(200, 0, 0);
   };
   View.Lines().Add("Test started: verify, LBA 0 .. 1 000 000");
   View.Lines().AddObject("Error at LBA 4 096: UNC", &kError);

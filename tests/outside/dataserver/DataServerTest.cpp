@@ -21,6 +21,7 @@
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "platform/registry/TRegistry.h"
+#include "platform/win32/FileIo.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/PrivatePostgres.h"
@@ -431,13 +432,12 @@ TEST_P(DataServer, AnOpenRemovesTheWorkFoldersOfAKilledServer) {
     std::ofstream(folder / "lock") << "";
     std::ofstream(folder / "data") << "a package copy";
   }
-  const int lock = ::open((working / "lock").c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const TFileDescriptor lock(::open((working / "lock").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(lock.Get(), LOCK_EX), 0);
   OleCheck(Db->Close());
   OleCheck(Db->Open());
   EXPECT_FALSE(fs::exists(killed));
   EXPECT_TRUE(fs::exists(working / "data"));
-  ::close(lock);
   fs::remove_all(working);
 }
 

@@ -1030,6 +1030,35 @@ TEST_P(DataStorage, WorkerThreadsOneAfterAnotherEachReachTheDatabase) {
   }
 }
 
+TEST_P(DataStorage, AChangeThatCannotTakeTheTreeLockLeavesTheSessionWorking) {
+  if (GetParam() != Engine::PostgreSQL) GTEST_SKIP() << "PostgreSQL's lock of the folder tree";
+  // Another session holds the lock that changes of the folder tree take (the server's key), and
+  // this session's server gives up waiting after its lock_timeout: the change fails asking to
+  // try again, and once the lock is free the next change goes through on the same connection.
+  constexpr qlonglong kTreeLockKey = 0x4B734473'00000002;
+  std::string blocked, after;
+  std::thread([&] {
+    CoInitialize(nullptr);
+    setenv("PGOPTIONS", "-c lock_timeout=100", 1);  // the connections of this thread
+    {
+      QSqlDatabase holder = QSqlDatabase::addDatabase("QPSQL", "tree-lock-holder");
+      holder.setDatabaseName("test");
+      EXPECT_TRUE(holder.open());
+      EXPECT_TRUE(QSqlQuery(holder).exec(QString("SELECT pg_advisory_lock(%1)").arg(kTreeLockKey)));
+      blocked = FailureOf([&] { TopFolder(u"Blocked", u"BLOCKED"); });
+      EXPECT_TRUE(
+          QSqlQuery(holder).exec(QString("SELECT pg_advisory_unlock(%1)").arg(kTreeLockKey)));
+      holder.close();
+      after = FailureOf([&] { TopFolder(u"After", u"AFTER"); });
+    }
+    QSqlDatabase::removeDatabase("tree-lock-holder");
+    unsetenv("PGOPTIONS");
+    CoUninitialize();
+  }).join();
+  EXPECT_NE(blocked.find("try again"), std::string::npos) << blocked;
+  EXPECT_EQ(after, "(no failure)");
+}
+
 TEST_P(DataStorage, AProcessKilledInAnImportLeavesTheDatabaseAsBefore) {
   Fill();
   LONG familyId = 0;

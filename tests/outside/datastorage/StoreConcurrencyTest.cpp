@@ -35,6 +35,7 @@
 
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
+#include "platform/win32/FileIo.h"
 #include "tests/outside/datastorage/StoreTestSupport.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
@@ -496,8 +497,10 @@ TEST_P(StoreConcurrency, ABackupOntoAFullDiskKeepsThePreviousOne) {
   constexpr rlim_t kBound = 1 << 20;  // below the two megabytes the backup needs
   for (const bool overwrite : {true, false}) {
     if (!overwrite) fs::remove(file);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const TFileDescriptor reader(ends[0]);
+    TFileDescriptor writer(ends[1]);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -511,16 +514,15 @@ TEST_P(StoreConcurrency, ABackupOntoAFullDiskKeepsThePreviousOne) {
       ComPtr<IDispatch> none;
       const std::string failure =
           FailureOf([&] { OleCheck(db->Backup(BStr(Utf8ToUtf16(file)).Get(), &none)); });
-      const bool written =
-          write(report[1], failure.data(), failure.size()) == static_cast<ssize_t>(failure.size());
+      const bool written = write(writer.Get(), failure.data(), failure.size()) ==
+                           static_cast<ssize_t>(failure.size());
       _exit(written ? 0 : 1);
     }
-    close(report[1]);
+    writer.Close();
     std::string failure;
     char chunk[512];
-    for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;)
+    for (ssize_t got; (got = read(reader.Get(), chunk, sizeof chunk)) > 0;)
       failure.append(chunk, static_cast<std::size_t>(got));
-    close(report[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << failure;

@@ -25,6 +25,7 @@
 
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
+#include "platform/win32/FileIo.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/StorageDatabase.h"
@@ -437,14 +438,13 @@ TEST_F(StoreFiles, TheNextBackupRemovesWhatAKilledOneLeft) {
   std::ofstream(left) << "half a backup";
   std::ofstream(left + "-journal") << "its journal";
   std::ofstream(working) << "being written";
-  const int lock = ::open(working.c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const TFileDescriptor lock(::open(working.c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(lock.Get(), LOCK_EX), 0);
   ComPtr<IDispatch> unused;
   OleCheck(Db->Backup(File(Path("next.gbk")).Get(), &unused));
   EXPECT_FALSE(fs::exists(left));
   EXPECT_FALSE(fs::exists(left + "-journal"));
   EXPECT_TRUE(fs::exists(working));
-  ::close(lock);
   for (const auto& entry : fs::directory_iterator(Path("")))
     EXPECT_EQ(entry.path().string().find("next.gbk."), std::string::npos) << entry.path();
 }

@@ -9,6 +9,7 @@
 
 #include "platform/com/ComApi.h"
 #include "platform/com/Streams.h"
+#include "platform/win32/FileIo.h"
 
 namespace {
 
@@ -69,9 +70,7 @@ TEST(MemoryStream, ReadsWritesSeeksAndClones) {
 
 TEST(FileStream, CreatesReopensAndReportsMissingFiles) {
   char path[] = "/tmp/com-stream-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  ASSERT_TRUE(TFileDescriptor(mkstemp(path)).Valid());
   {
     ComPtr<IStream> stream;
     ASSERT_EQ(SHCreateStreamOnFileA(path, STGM_CREATE | STGM_READWRITE, &stream), S_OK);

@@ -25,6 +25,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FileIo.h"
 #include "tests/support/FailureOf.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
@@ -407,20 +408,19 @@ TEST_F(RequesterDialogs, PowerMenuArrangesItsColumnsAndReturnsTheTicksPerColumn)
 // still reads the file after the dialog removed it.
 class WorkFileWatch {
  public:
-  void Take(THexEditor& grid) { FFd = ::open(grid.WorkFileName().c_str(), O_RDONLY); }
-  ~WorkFileWatch() {
-    if (FFd >= 0) ::close(FFd);
+  void Take(THexEditor& grid) {
+    FFd = TFileDescriptor(::open(grid.WorkFileName().c_str(), O_RDONLY));
   }
   std::vector<BYTE> Bytes() const {
     std::vector<BYTE> bytes(TPasswordData::kSize);
-    bytes.resize(FFd >= 0 ? static_cast<std::size_t>(
-                                std::max<ssize_t>(0, ::pread(FFd, bytes.data(), bytes.size(), 0)))
-                          : 0);
+    bytes.resize(FFd.Valid() ? static_cast<std::size_t>(std::max<ssize_t>(
+                                   0, ::pread(FFd.Get(), bytes.data(), bytes.size(), 0)))
+                             : 0);
     return bytes;
   }
 
  private:
-  int FFd = -1;
+  TFileDescriptor FFd;
 };
 
 TEST_F(RequesterDialogs, PasswordDialogsEditTheBytesAndTypeAndLeaveNoCopy) {
