@@ -173,6 +173,17 @@ class MainWindow : public EmulatedDrivesTest {
                                  QDate::currentDate().toString(Qt::ISODate).toStdString());
   }
 
+  // Closes the Defects tab, answering its question with Cancel; the question asked.
+  static QString CloseDefectsTabCancelling(TfrmMain& window) {
+    QString question;
+    OnModal<QDialog>([&](QDialog& dialog) {
+      question = Find<QLabel>(dialog, "Message")->text();
+      Find<QAbstractButton>(dialog, "mbCancel")->click();
+    });
+    Action(window, "actDefectsEdit")->trigger();
+    return question;
+  }
+
   // The initial LBA of each row of the defects editor.
   static std::vector<QString> DefectRows(TfrmMain& window) {
     std::vector<QString> rows;
@@ -478,12 +489,7 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   });
   Action(defects, "actAdd")->trigger();
   EXPECT_EQ(DefectRows(w).size(), 2u);
-  QString question;
-  OnModal<QDialog>([&](QDialog& dialog) {
-    question = Find<QLabel>(dialog, "Message")->text();
-    Find<QAbstractButton>(dialog, "mbCancel")->click();
-  });
-  Action(w, "actDefectsEdit")->trigger();
+  const QString question = CloseDefectsTabCancelling(w);
   EXPECT_TRUE(question.contains("has been changed")) << question.toStdString();
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
   EXPECT_TRUE(Action(w, "actDefectsEdit")->isChecked());
@@ -853,12 +859,7 @@ TEST_F(MainWindow, ADefaultRunShowsItsDefectsUnsaved) {
   Grab(w, TfrmMain::tbDefects, "DefectsUnsaved");
 
   // Closing the tab asks; Cancel keeps the list.
-  QString question;
-  OnModal<QDialog>([&](QDialog& dialog) {
-    question = Find<QLabel>(dialog, "Message")->text();
-    Find<QAbstractButton>(dialog, "mbCancel")->click();
-  });
-  Action(w, "actDefectsEdit")->trigger();
+  const QString question = CloseDefectsTabCancelling(w);
   EXPECT_TRUE(question.contains("has been changed")) << question.toStdString();
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
 
