@@ -1039,6 +1039,9 @@ class TTemporaryTarget {
   TTemporaryTarget& operator=(const TTemporaryTarget&) = delete;
 
   const QString& Name() const { return FName; }
+  // Lets the disk take what is written so far while the rest is still being made, so that the
+  // final fsync has less left to wait for. Only a hint: Finish reports what the disk refused.
+  void StartWriteback() const { ::sync_file_range(FLock.Get(), 0, 0, SYNC_FILE_RANGE_WRITE); }
   void Finish() {
     // A disk that fills up may refuse the data only now; the target then stays as it was.
     if (::fsync(FLock.Get()) != 0)
@@ -2313,6 +2316,12 @@ void TStorageDb::RefuseOwnFile(const QString& file) const {
 
 namespace {
 
+// A backup's file before its first table: large pages hold a module's data in its row instead
+// of a chain of overflow pages, which cost writes, space and the final flush.
+void PrepareBackupFile(const QSqlDatabase& db) {
+  Exec(db, QStringLiteral("PRAGMA page_size=65536"));
+}
+
 // An SQLite file written only to be renamed when whole: no journal, no waiting for the disk
 // before the end (the rename follows a flush).
 void PrepareScratchFile(const QSqlDatabase& db) {
@@ -2573,6 +2582,7 @@ void TStorageDb::Backup(const QString& file) {
     if (FPostgres) {
       TFileConnection copy(target.Name(), false);
       QSqlDatabase to = copy.Db();
+      PrepareBackupFile(to);
       PrepareScratchFile(to);
       TTransaction writing(to, false);
       CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
@@ -2596,12 +2606,14 @@ void TStorageDb::Backup(const QString& file) {
                  "modified, data)"
                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  "iititiiffb");
+      target.StartWriteback();
       CopyBinary(source, written,
                  "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 "
                  "FROM profiles ORDER BY module_id, name",
                  "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) VALUES "
                  "(?, ?, ?, ?, ?)",
                  "ititf");
+      target.StartWriteback();
       CreateIndexesOn(to);
       writing.Commit();
       Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
