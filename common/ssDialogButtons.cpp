@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 
 TDialogButtons MakeOkCancel(QDialog& dialog, const QString& cancelText,
@@ -30,4 +32,16 @@ TDialogButtons AddOkCancel(QDialog& dialog, const QString& cancelText,
   buttons.Row->addWidget(buttons.Cancel);
   if (buttons.Help) buttons.Row->addWidget(buttons.Help);
   return buttons;
+}
+
+QLabel* NewRefusalLabel(QWidget& parent, const char* name) {
+  auto* label = new QLabel(&parent);
+  label->setObjectName(QLatin1String(name));
+  label->setWordWrap(true);
+  label->setFixedWidth(label->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+  QPalette red = label->palette();
+  red.setColor(QPalette::WindowText, Qt::red);
+  label->setPalette(red);
+  label->hide();
+  return label;
 }

@@ -5,7 +5,9 @@
 
 class QDialog;
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
+class QWidget;
 
 struct TDialogButtons {
   QPushButton* Ok;      // "btOk", the default button; accepts
@@ -37,3 +39,7 @@ inline TDialogButtons AddOkCancel(QDialog& dialog, const QString& cancelText,
                                   const QString& okText = QStringLiteral("OK")) {
   return AddOkCancel(dialog, cancelText, TDialogButtonsOptions{.OkText = okText});
 }
+
+// The label beside a dialog's field that says, in red, why its value is refused: as wide as a
+// short sentence, wrapped, hidden until there is a reason.
+QLabel* NewRefusalLabel(QWidget& parent, const char* name);

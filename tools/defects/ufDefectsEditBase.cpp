@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPalette>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -55,13 +54,7 @@ TfrmDefectsEditBase::TfrmDefectsEditBase(const QString& caption, IKsDefectList* 
   FlbEndLBA = NewLabel(FtsLBA, "lbEndLBA");
   FedLBA = new TDefNumberEdit(FtsLBA, "edLBA");
   FedCount = new TDefNumberEdit(FtsLBA, "edCount");
-  FlbReason = NewLabel(FtsLBA, "lbReason");
-  FlbReason->setWordWrap(true);
-  FlbReason->setFixedWidth(FlbReason->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
-  QPalette red = FlbReason->palette();
-  red.setColor(QPalette::WindowText, Qt::red);
-  FlbReason->setPalette(red);
-  FlbReason->hide();
+  FlbReason = NewRefusalLabel(*FtsLBA, "lbReason");
   FlbaFields = new QGridLayout(FtsLBA);
   FlbaFields->addWidget(FlbBegLBA, 0, 0);
   FlbaFields->addWidget(FedLBA, 1, 0);

@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QToolButton>
@@ -37,14 +36,7 @@ TfrmLBA::TfrmLBA(IRequesterClient* client) : TAncCommonWForm(MainForm()), FClien
   btMax = new QToolButton(this);
   btMax->setObjectName(QStringLiteral("btMax"));
   btMax->setText(QStringLiteral("Max"));
-  lbReason = new QLabel(this);
-  lbReason->setObjectName(QStringLiteral("lbReason"));
-  lbReason->setWordWrap(true);
-  lbReason->setFixedWidth(lbReason->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
-  QPalette red = lbReason->palette();
-  red.setColor(QPalette::WindowText, Qt::red);
-  lbReason->setPalette(red);
-  lbReason->hide();
+  lbReason = NewRefusalLabel(*this, "lbReason");
   const TDialogButtons buttons = AddOkCancel(*this, QString(), QStringLiteral("Ok"));
   btOk = buttons.Ok;
   btCancel = buttons.Cancel;
