@@ -44,7 +44,9 @@
 #include "common/DatabaseSearch.h"
 #include "common/ssCrcProcs.h"
 #include "outside/datastorage/StorageDbConnections.h"
+#include "outside/datastorage/StorageDbRows.h"
 #include "outside/datastorage/StorageDbSchema.h"
+#include "outside/datastorage/StorageDbValues.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/FileIo.h"
 
@@ -54,9 +56,6 @@ namespace {
 
 // A PostgreSQL server that does not answer fails the connection after this many seconds.
 constexpr int kConnectTimeoutSeconds = 10;
-// Module data beyond this size goes to PostgreSQL in parts, not bound to its statement.
-constexpr qsizetype kStreamedDataBytes = qsizetype(1) << 20;
-
 // A number of the calling thread that no later thread gets again (a thread id may be reused).
 std::uint64_t ThreadSerial() {
   static std::atomic<std::uint64_t> counter{0};
@@ -164,202 +163,6 @@ void CopyRows(const QSqlDatabase& from, const QSqlDatabase& to, const TTableColu
   }
 }
 
-TFolderRow FolderFrom(const TQuery& query) {
-  TFolderRow row;
-  row.Id = query.Int(0);
-  row.ParentId = query.Int(1);
-  row.Name = query.Value(2).toString();
-  row.Key = query.Value(3).toString();
-  row.Modified = query.Value(4).toDouble();
-  row.Exported = query.Value(5).toDouble();
-  return row;
-}
-const QString kFolderColumns =
-    QStringLiteral("id, COALESCE(parent_id, 0), name, folder_key, modified, exported");
-
-TModuleRow ModuleFrom(const TQuery& query) {
-  TModuleRow row;
-  row.Id = query.Int(0);
-  row.FolderId = query.Int(1);
-  row.Name = query.Value(2).toString();
-  row.Kind = query.Value(3).toInt();
-  row.Key = query.Value(4).toString();
-  row.Size = query.Int(5);
-  row.Crc = static_cast<std::uint32_t>(query.Int(6));
-  row.Created = query.Value(7).toDouble();
-  row.Modified = query.Value(8).toDouble();
-  return row;
-}
-const QString kModuleColumns = QStringLiteral(
-    "m.id, m.folder_id, m.name, m.kind, m.module_key, m.size, m.crc, m.created, m.modified");
-
-QVariant NullableParent(std::int64_t parentId) {
-  return parentId > 0 ? QVariant(qlonglong(parentId)) : QVariant(QMetaType(QMetaType::LongLong));
-}
-
-// A profile value as stored: its type, its text and, for numbers, dates and Booleans, its
-// number, so that comparisons follow the value's kind.
-struct TStoredValue {
-  int Type;
-  QVariant Text;
-  QVariant Number;
-};
-
-bool IsNumeric(VARTYPE type) {
-  switch (type) {
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BOOL:
-    case VT_DECIMAL: return true;
-    default: return false;
-  }
-}
-
-TStoredValue StoredValue(const OleVariant& value) {
-  const OleVariant plain =
-      (value.vt & VT_BYREF) ? OleVariant(value.ChangeType(value.vt & ~VT_BYREF)) : value;
-  const QString text = QString::fromStdU16String(plain.ToWide());
-  if (IsNumeric(plain.vt)) return {plain.vt, text, plain.ToDouble()};
-  CheckStoredText(text, "A profile value");
-  if (plain.vt == VT_BSTR || plain.vt == VT_EMPTY || plain.vt == VT_NULL)
-    return {plain.vt, text, QVariant(QMetaType(QMetaType::Double))};
-  Fail(QStringLiteral("A profile value of type %1 cannot be stored")
-           .arg(QString::fromStdString(VarTypeAsText(plain.vt))));
-}
-
-// A stored number as an integer of type T, held to T's range (a damaged file may hold any).
-template <class T>
-T WholeNumber(double value) {
-  if (std::isnan(value)) return 0;
-  constexpr double low = static_cast<double>(std::numeric_limits<T>::min());
-  constexpr double high = static_cast<double>(std::numeric_limits<T>::max());
-  if (value <= low) return std::numeric_limits<T>::min();
-  if (value >= high) return std::numeric_limits<T>::max();
-  return static_cast<T>(value);
-}
-
-OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number) {
-  switch (type) {
-    case VT_EMPTY: return OleVariant();
-    case VT_NULL: return OleVariant::Null();
-    case VT_BSTR: return OleVariant(text.toString().toStdU16String());
-    case VT_DATE: return OleVariant::Date(number.toDouble());
-    case VT_BOOL: return OleVariant(number.toDouble() != 0);
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DECIMAL: return OleVariant(number.toDouble());
-    case VT_I8:
-    case VT_UI8:
-    case VT_UI4: return OleVariant(WholeNumber<LONGLONG>(number.toDouble()));
-    default: return OleVariant(WholeNumber<LONG>(number.toDouble()));
-  }
-}
-
-using TPostgresResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
-
-// A failure libpq reported, as FailSql words it.
-[[noreturn]] void FailPostgres(const PGresult* result, const QSqlDatabase& db) {
-  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-  FailSql(QSqlError(QString(), QString(), QSqlError::StatementError,
-                    QString::fromLatin1(state ? state : "")),
-          db);
-}
-
-// Sends a module's data to PostgreSQL in parts: a binary COPY into a temporary table of the
-// session, then into the module's row. The client never holds more than a part beside the data;
-// the table is emptied by TRUNCATE, which gives its space back at once.
-void StreamPostgresData(const QSqlDatabase& db, std::int64_t id, const QByteArray& data) {
-  if (data.size() > std::numeric_limits<std::int32_t>::max())
-    FailSqlWith(QStringLiteral("A value is too large for the %1").arg(DatabaseLabel(db)));
-  // Run through Qt, this also takes the rest of Qt's last statement off the connection.
-  Exec(db, QStringLiteral(
-               "CREATE TEMPORARY TABLE IF NOT EXISTS ks_incoming_data (data BYTEA NOT NULL)"));
-  PGconn* connection = DriverHandle<PGconn*>(db);
-  TPostgresResult started(
-      PQexec(connection, "COPY ks_incoming_data (data) FROM STDIN (FORMAT binary)"), PQclear);
-  if (PQresultStatus(started.get()) != PGRES_COPY_IN) FailPostgres(started.get(), db);
-  // The stream: its signature, no flags, no header extension; one row of one field; the end.
-  const auto bigEndian = [](std::uint64_t value, int bytes) {
-    QByteArray text(bytes, '\0');
-    for (int i = bytes - 1; i >= 0; --i, value >>= 8) text[i] = static_cast<char>(value & 0xFF);
-    return text;
-  };
-  const QByteArray head = QByteArray("PGCOPY\n\377\r\n", 11) + bigEndian(0, 4) + bigEndian(0, 4) +
-                          bigEndian(1, 2) + bigEndian(static_cast<std::uint64_t>(data.size()), 4);
-  constexpr qsizetype kPart = qsizetype(1) << 20;
-  bool sent = PQputCopyData(connection, head.constData(), static_cast<int>(head.size())) == 1;
-  for (qsizetype at = 0; sent && at < data.size(); at += kPart)
-    sent = PQputCopyData(connection, data.constData() + at,
-                         static_cast<int>(std::min(kPart, data.size() - at))) == 1;
-  const QByteArray end = bigEndian(0xFFFF, 2);
-  sent = sent && PQputCopyData(connection, end.constData(), static_cast<int>(end.size())) == 1;
-  sent = PQputCopyEnd(connection, sent ? nullptr : "not sent whole") == 1 && sent;
-  TPostgresResult failure(nullptr, PQclear);
-  while (PGresult* result = PQgetResult(connection)) {
-    TPostgresResult taken(result, PQclear);
-    if (PQresultStatus(result) != PGRES_COMMAND_OK && !failure) failure = std::move(taken);
-  }
-  if (failure || !sent) FailPostgres(failure.get(), db);
-  TQuery(db, QStringLiteral(
-                 "UPDATE modules SET data = (SELECT data FROM ks_incoming_data) WHERE id = ?"))
-      .Bind(qlonglong(id))
-      .Run();
-  Exec(db, QStringLiteral("TRUNCATE ks_incoming_data"));
-}
-
-// Module data on its way into a row: bound with the row's statement, or, when big and bound for
-// PostgreSQL, sent in parts after it (Qt's driver would send it as escaped text, holding several
-// copies of the whole).
-class TIncomingData {
- public:
-  TIncomingData(bool postgres, const QByteArray& data)
-      : FData(data), FStreamed(postgres && data.size() > kStreamedDataBytes) {}
-  // What the row's statement binds.
-  QByteArray Bound() const { return FStreamed ? QByteArray("") : FData; }
-  // Sends the data of the row `id` when its statement did not bind it.
-  void Follow(const QSqlDatabase& db, std::int64_t id) const {
-    if (FStreamed) StreamPostgresData(db, id, FData);
-  }
-
- private:
-  QByteArray FData;
-  bool FStreamed;
-};
-
-void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId,
-                   const std::vector<TProfileEntry>& profile) {
-  Q_ASSERT(InTransaction(db));
-  TQuery(db, QStringLiteral("DELETE FROM profiles WHERE module_id = ?"))
-      .Bind(qlonglong(moduleId))
-      .Run();
-  TQuery insert(
-      db, QStringLiteral("INSERT INTO profiles (module_id, name, value_type, value_text, value_num)"
-                         " VALUES (?, ?, ?, ?, ?)"));
-  for (const TProfileEntry& entry : profile) {
-    CheckStoredText(entry.Name, "A profile name");
-    const TStoredValue stored = StoredValue(entry.Value);
-    insert.Bind(qlonglong(moduleId))
-        .Bind(entry.Name)
-        .Bind(stored.Type)
-        .Bind(stored.Text)
-        .Bind(stored.Number)
-        .Run();
-  }
-}
-
 // Names compared without case: lower case, with the final sigma as any other sigma, the same
 // on both engines (SQLite's own lower() knows ASCII only).
 QString FoldCase(const QString& text) {
@@ -431,16 +234,6 @@ QString Fold(bool postgres, const QString& expression) {
                   : QStringLiteral("ks_fold(%1)").arg(expression);
 }
 
-double OleFrom(const QDateTime& time) {
-  static const QDate kOrigin(1899, 12, 30);
-  return static_cast<double>(kOrigin.daysTo(time.date())) +
-         time.time().msecsSinceStartOfDay() / 86400000.0;
-}
-
-const QString kSubtree = QStringLiteral(
-    "WITH RECURSIVE subtree(id) AS (SELECT id FROM folders WHERE id = ?"
-    " UNION SELECT f.id FROM folders f JOIN subtree s ON f.parent_id = s.id) ");
-
 // The texts of the first column a query over a folder's subtree (kSubtree, then `select`) gives.
 QStringList SubtreeTexts(const QSqlDatabase& db, std::int64_t folderId, const QString& select) {
   TQuery query(db, kSubtree + select);
@@ -448,14 +241,6 @@ QStringList SubtreeTexts(const QSqlDatabase& db, std::int64_t folderId, const QS
   QStringList texts;
   while (query.Next()) texts << query.Value(0).toString();
   return texts;
-}
-
-std::vector<std::int64_t> SubtreeIds(const QSqlDatabase& db, std::int64_t folderId) {
-  TQuery query(db, kSubtree + QStringLiteral("SELECT id FROM subtree"));
-  query.Bind(qlonglong(folderId)).Run();
-  std::vector<std::int64_t> ids;
-  while (query.Next()) ids.push_back(query.Int(0));
-  return ids;
 }
 
 // Runs `sql` (its "%1" the list of bound ids) for the ids, a bounded number of them per statement.
@@ -498,17 +283,6 @@ bool SameProfile(const std::vector<TProfileEntry>& a, const std::vector<TProfile
                     [](const TProfileEntry& x, const TProfileEntry& y) {
                       return x.Name == y.Name && x.Value.vt == y.Value.vt && x.Value == y.Value;
                     });
-}
-
-std::vector<TProfileEntry> ProfileOf(const QSqlDatabase& db, std::int64_t moduleId) {
-  TQuery query(db, QStringLiteral("SELECT name, value_type, value_text, value_num FROM profiles "
-                                  "WHERE module_id = ? ORDER BY name"));
-  query.Bind(qlonglong(moduleId)).Run();
-  std::vector<TProfileEntry> entries;
-  while (query.Next())
-    entries.push_back({query.Value(0).toString(),
-                       LoadedValue(query.Value(1).toInt(), query.Value(2), query.Value(3))});
-  return entries;
 }
 
 }  // namespace
