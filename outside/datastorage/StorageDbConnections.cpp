@@ -1,7 +1,9 @@
 #include "outside/datastorage/StorageDbConnections.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QSqlError>
+#include <QThread>
 #include <QUrl>
 
 #include <libpq-fe.h>
@@ -9,10 +11,20 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "outside/datastorage/StorageDbSchema.h"
+#include "outside/datastorage/StorageDbSearch.h"
 
 namespace storagedb {
 
 namespace {
+
+// A PostgreSQL server that does not answer fails the connection after this many seconds.
+constexpr int kConnectTimeoutSeconds = 10;
 
 // Qt's SQL classes and drivers warn on the standard error about what the store reports itself
 // (a statement that cannot be freed once the server is gone, a query on a lost connection), and
@@ -53,6 +65,37 @@ class TStoreMessages {
   static inline std::atomic<QtMessageHandler> FOther{nullptr};
 };
 
+void RouteNotice(void*, const char* message) { qCDebug(lcStoreSql, "%s", message); }
+
+// A number of the calling thread that no later thread gets again (a thread id may be reused).
+std::uint64_t ThreadSerial() {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local const std::uint64_t serial = ++counter;
+  return serial;
+}
+
+// The database connections a worker thread opened: a connection belongs to its thread, so they
+// are dropped on that thread when it ends. The main thread's go with their database.
+class TThreadConnections {
+ public:
+  ~TThreadConnections() {
+    const TStoreWork work;
+    for (const QString& name : FNames) QSqlDatabase::removeDatabase(name);
+  }
+  static void Note(const QString& name) {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread())
+      Own().FNames.push_back(name);
+  }
+
+ private:
+  static TThreadConnections& Own() {
+    thread_local TThreadConnections connections;
+    return connections;
+  }
+  std::vector<QString> FNames;
+};
+
 }  // namespace
 
 std::string Text(const QString& text) { return text.toStdString(); }
@@ -69,8 +112,6 @@ TStoreWork::TStoreWork() {
 }
 
 TStoreWork::~TStoreWork() { --TStoreMessages::Depth(); }
-
-void RouteNotice(void*, const char* message) { qCDebug(lcStoreSql, "%s", message); }
 
 sqlite3* SqliteHandle(const QSqlDatabase& db) {
   const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
@@ -234,3 +275,112 @@ bool InTransaction(const QSqlDatabase& db) {
 }
 
 }  // namespace storagedb
+
+using namespace storagedb;
+
+// The connections of one database, one per calling thread, closed with the database (also
+// when its open is refused half-way).
+class TStorageDb::TConnections {
+ public:
+  ~TConnections() {
+    const std::lock_guard lock(Lock);
+    for (const auto& [thread, name] : Names) DropConnection(name);
+  }
+  std::mutex Lock;
+  std::map<std::uint64_t, QString> Names;  // by ThreadSerial
+  QString Prefix = UniqueConnectionName("db");
+  int Made = 0;
+};
+
+namespace {
+QString PostgresLabel(const TPostgresServer& server) {
+  const QString host = server.Host.isEmpty()
+                           ? qEnvironmentVariable("PGHOST", QStringLiteral("localhost"))
+                           : server.Host;
+  const QString database =
+      server.Database.isEmpty() ? qEnvironmentVariable("PGDATABASE") : server.Database;
+  return QStringLiteral("PostgreSQL server %1 (database %2)")
+      .arg(QuoteFile(host), QuoteFile(database));
+}
+}  // namespace
+
+TStorageDb::TStorageDb(const QString& databaseFile)
+    : FDatabaseFile(databaseFile), FConnections(std::make_unique<TConnections>()) {
+  if (const std::optional<TPostgresServer> server = ParseDatabaseAddress(databaseFile)) {
+    FPostgres = true;
+    FServer = *server;
+    FDatabaseFile = PostgresLabel(FServer);
+  } else {
+    if (databaseFile.trimmed().isEmpty()) Fail(QStringLiteral("No database file is set"));
+    OpenFile();
+  }
+  EnsureSchema();
+}
+
+TStorageDb::TStorageDb(const TPostgresServer& server)
+    : FDatabaseFile(PostgresLabel(server)),
+      FPostgres(true),
+      FServer(server),
+      FConnections(std::make_unique<TConnections>()) {
+  EnsureSchema();
+}
+
+TStorageDb::~TStorageDb() = default;
+
+QSqlDatabase TStorageDb::Db() {
+  const TStoreWork work;
+  // A connection belongs to the thread that opened it; each calling thread gets its own.
+  const std::lock_guard lock(FConnections->Lock);
+  const auto found = FConnections->Names.find(ThreadSerial());
+  if (found != FConnections->Names.end()) {
+    QSqlDatabase db = QSqlDatabase::database(found->second, false);
+    if (!ConnectionLost(db)) return db;
+    // The server went away (a restart, a network fault): this call connects anew.
+    db = QSqlDatabase();
+    DropConnection(found->second);
+    FConnections->Names.erase(found);
+  }
+  const QString name = QStringLiteral("%1-%2").arg(FConnections->Prefix).arg(++FConnections->Made);
+  QSqlDatabase db = QSqlDatabase::addDatabase(
+      FPostgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+  if (FPostgres) {
+    // User and password from the environment and the password file, as every PostgreSQL
+    // client takes them.
+    if (!FServer.Host.isEmpty()) db.setHostName(FServer.Host);
+    if (FServer.Port > 0) db.setPort(FServer.Port);
+    if (!FServer.Database.isEmpty()) db.setDatabaseName(FServer.Database);
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds));
+  } else {
+    db.setDatabaseName(FDatabaseFile);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+  }
+  if (!db.open()) {
+    const QString reason = db.lastError().databaseText().section(QLatin1Char('\n'), 0, 0).trimmed();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+    if (FPostgres)
+      Fail(QStringLiteral("The %1 cannot be reached: %2")
+               .arg(FDatabaseFile, reason.isEmpty() ? QStringLiteral("no answer") : reason));
+    Fail(QStringLiteral("Cannot open the database %1: %2")
+             .arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
+  }
+  if (!FPostgres) {
+    QSqlQuery pragma(db);
+    if (!pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
+      const QSqlError error = pragma.lastError();
+      pragma = QSqlQuery();
+      db.close();
+      db = QSqlDatabase();
+      QSqlDatabase::removeDatabase(name);
+      Fail(QStringLiteral("Cannot open the database %1: %2")
+               .arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
+    }
+    AddFoldFunction(db);
+    AddContainsFunction(db);
+  } else {
+    PQsetNoticeProcessor(DriverHandle<PGconn*>(db), RouteNotice, nullptr);
+  }
+  FConnections->Names.emplace(ThreadSerial(), name);
+  TThreadConnections::Note(name);
+  return db;
+}

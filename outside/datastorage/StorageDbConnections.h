@@ -54,9 +54,6 @@ class TStoreWork {
   TStoreWork& operator=(const TStoreWork&) = delete;
 };
 
-// Routes libpq's notices of a connection to the store's logging category.
-void RouteNotice(void*, const char* message);
-
 // The name of a backup or package being written beside its target (or of SQLite's journal of it).
 inline const QRegularExpression kTemporaryName(
     QStringLiteral("\\.[0-9a-f]{32}\\.tmp(-journal|-wal|-shm)?$"));
