@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <cstdint>
 #include <functional>
@@ -65,11 +66,13 @@ struct TProfileEntry {
 };
 
 // One profile condition: operator 0 "=", 1 "<", 2 "<=", 3 ">", 4 ">=", 5 "IN", 6 "Contains",
-// 7 "Exists", 8 "Not exists".
+// 7 "Exists", 8 "Not exists". A value is a double where the profile's number is compared (a
+// number, a date or a Boolean), else a QString, the profile's text; "IN" takes a QVariantList of
+// such values, "Contains" a QString, the existence tests none.
 struct TProfileCondition {
   QString Name;
   int Operator = 0;
-  OleVariant Value;
+  QVariant Value;
 };
 
 struct TSearchCriteria {

@@ -17,7 +17,6 @@
 #include "common/DatabaseSearch.h"
 #include "outside/datastorage/StorageDbConnections.h"
 #include "outside/datastorage/StorageDbRows.h"
-#include "outside/datastorage/StorageDbValues.h"
 
 namespace storagedb {
 
@@ -186,13 +185,16 @@ class TSqlBuilder {
     }
   }
 
-  // One comparison of a profile value with a criterion value.
-  void Compare(const char* op, const OleVariant& value) {
-    const TStoredValue stored = StoredValue(value);
-    if (IsNumeric(static_cast<VARTYPE>(stored.Type)))
-      Add(QStringLiteral("p.value_num %1 ?").arg(QLatin1String(op)), stored.Number);
-    else
-      Add(QStringLiteral("p.value_text %1 ?").arg(QLatin1String(op)), stored.Text);
+  // One comparison of a profile value with a criterion value: a double with the profile's number,
+  // a text with its text.
+  void Compare(const char* op, const QVariant& value) {
+    if (value.typeId() == QMetaType::Double) {
+      Add(QStringLiteral("p.value_num %1 ?").arg(QLatin1String(op)), value);
+      return;
+    }
+    const QString text = value.toString();
+    CheckStoredText(text, "A profile value");
+    Add(QStringLiteral("p.value_text %1 ?").arg(QLatin1String(op)), text);
   }
 
   // A profile entry's name without case, as module names are matched. The index on lower(name)
@@ -236,18 +238,16 @@ class TSqlBuilder {
       Compare(kOperators[condition.Operator], condition.Value);
     } else if (condition.Operator == 5) {
       Add(QStringLiteral(" AND (1 = 0"));
-      if (condition.Value.IsArray())
-        for (LONG i = condition.Value.ArrayLowBound(); i <= condition.Value.ArrayHighBound(); ++i) {
-          Add(QStringLiteral(" OR "));
-          Compare("=", condition.Value.ArrayGet(i));
-        }
-      else {
+      const QVariantList values = condition.Value.typeId() == QMetaType::QVariantList
+                                      ? condition.Value.toList()
+                                      : QVariantList{condition.Value};
+      for (const QVariant& value : values) {
         Add(QStringLiteral(" OR "));
-        Compare("=", condition.Value);
+        Compare("=", value);
       }
       Add(QStringLiteral(")"));
     } else if (condition.Operator == 6) {
-      const QString text = QString::fromStdU16String(condition.Value.ToWide());
+      const QString text = condition.Value.toString();
       CheckStoredText(text, "A profile value");
       Match(QStringLiteral("p.value_text"), text, 1, false);
     }
