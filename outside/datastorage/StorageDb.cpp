@@ -16,6 +16,7 @@
 #include "outside/datastorage/StorageDbConnections.h"
 #include "outside/datastorage/StorageDbRows.h"
 #include "outside/datastorage/StorageDbSchema.h"
+#include "platform/win32/Timing.h"
 
 using namespace storagedb;
 
@@ -36,7 +37,12 @@ void ForIds(const QSqlDatabase& db, const QString& sql, const std::vector<std::i
 
 }  // namespace
 
-double OleNow() { return OleFrom(QDateTime::currentDateTime()); }
+double OleNow() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return OleFrom(QDateTime(QDate(now.wYear, now.wMonth, now.wDay),
+                           QTime(now.wHour, now.wMinute, now.wSecond, now.wMilliseconds)));
+}
 
 void CheckDatabaseAddress(const QString& databaseFile) { ParseDatabaseAddress(databaseFile); }
 

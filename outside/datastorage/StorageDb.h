@@ -29,7 +29,8 @@ class EStorageError : public EOleSysError {
   explicit EStorageError(std::string message) : EOleSysError(std::move(message), E_FAIL) {}
 };
 
-// Days since 30 December 1899, local time.
+// Days since 30 December 1899, local time, by the platform's wall clock (GetLocalTime), which a
+// test may stand in for.
 double OleNow();
 
 // Raises when ParseDatabaseAddress refuses the address; files pass.
