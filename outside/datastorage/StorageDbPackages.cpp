@@ -1,3 +1,5 @@
+// Packages: the export of folders with everything below them into a package file, the folders a
+// package carries, and its import into the database.
 #include <QString>
 
 #include <algorithm>
