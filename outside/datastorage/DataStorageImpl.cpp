@@ -41,6 +41,11 @@ OleVariant Int64Bytes(std::int64_t value) {
 
 std::int64_t FolderIdOf(const VARIANT& value) { return OleVariant(value).ToInt(); }
 
+// The day of a time given as days since 30 December 1899.
+QDate DayOf(double when) {
+  return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(when)));
+}
+
 // Whether the automatic backup is due at `now`: its planned moment is the time of day
 // `backupTime` every day (mode 0), every seven days (1) or every month (2), and the last backup
 // was made before the latest planned moment, one period after the one before.
@@ -51,7 +56,7 @@ bool BackupDue(double now, double lastBackup, double backupTime, LONG mode) {
   switch (mode) {
     case 1: return lastBackup < planned - 6;
     case 2: {
-      const QDate day = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(planned)));
+      const QDate day = DayOf(planned);
       return lastBackup <
              static_cast<double>(QDate(1899, 12, 30).daysTo(day.addMonths(-1))) + timeOfDay + 1;
     }
@@ -59,11 +64,12 @@ bool BackupDue(double now, double lastBackup, double backupTime, LONG mode) {
   }
 }
 
-// How often the schedule is looked at; a test sets a shorter clock.
+// How often the schedule is looked at; a test sets a shorter clock (0: on every pass of the
+// event loop).
 int BackupCheckInterval() {
   bool valid = false;
   const int milliseconds = qEnvironmentVariableIntValue("KSDATASTORAGE_BACKUP_CHECK_MS", &valid);
-  return valid && milliseconds > 0 ? milliseconds : 60000;
+  return valid && milliseconds >= 0 ? milliseconds : 60000;
 }
 
 QString DefaultDatabaseFile() {
@@ -383,14 +389,14 @@ void TDatabase::CheckBackupSchedule() {
   const LONG action = items.empty() ? 2 : items[0].ToInt();
   const LONG delay = items.size() > 1 ? items[1].ToInt() : 0;
   switch (action) {
-    case 0: RunAutomaticBackup(); break;
+    case 0: RunAutomaticBackup(now); break;
     case 1: FBackupPostponedUntil = now + std::max<LONG>(delay, 1) / 1440.0; break;
     case 3: FSettings->StopAutoBackup(); break;
     default: FNoBackupThisSession = true; break;
   }
 }
 
-void TDatabase::RunAutomaticBackup() {
+void TDatabase::RunAutomaticBackup(double now) {
   const QString folder = FSettings->BackupFolder();
   const QString alias = QString::fromStdU16String(FAlias.empty() ? u"Default" : FAlias);
   try {
@@ -398,8 +404,7 @@ void TDatabase::RunAutomaticBackup() {
     if (!QDir().mkpath(folder))
       throw Exception("Cannot make the backup folder " + folder.toStdString());
     const QString file = QDir(folder).filePath(
-        QStringLiteral("%1_%2.gbk")
-            .arg(alias, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+        QStringLiteral("%1_%2.gbk").arg(alias, DayOf(now).toString(QStringLiteral("yyyy-MM-dd"))));
     NotifyClients(0, ToVariant(QStringLiteral("Backup into %1").arg(file)));
     Storage().Backup(file);
     // The newest BackupCount backups of this alias stay (their names sort by date).

@@ -124,10 +124,11 @@ class TDatabase : public ComObject<TDatabase, IDatabase> {
   void OfferLoopRepair();
 
   // The automatic backup: while a client is connected, a timer asks it (request kind 2) when a
-  // backup is due and acts on the answer.
+  // backup is due and acts on the answer. The schedule's time is OleNow's; the backup of `now`
+  // is named after its day.
   void StartBackupSchedule();
   void CheckBackupSchedule();
-  void RunAutomaticBackup();
+  void RunAutomaticBackup(double now);
 
   std::recursive_mutex FLock;
   std::unique_ptr<QTimer> FBackupTimer;

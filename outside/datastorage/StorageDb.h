@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,8 @@ class EStorageError : public EOleSysError {
   explicit EStorageError(std::string message) : EOleSysError(std::move(message), E_FAIL) {}
 };
 
-// Days since 30 December 1899, local time.
+// Days since 30 December 1899, local time, by the platform's wall clock (GetLocalTime), which a
+// test may stand in for.
 double OleNow();
 
 // Raises when ParseDatabaseAddress refuses the address; files pass.
@@ -65,11 +67,13 @@ struct TProfileEntry {
 };
 
 // One profile condition: operator 0 "=", 1 "<", 2 "<=", 3 ">", 4 ">=", 5 "IN", 6 "Contains",
-// 7 "Exists", 8 "Not exists".
+// 7 "Exists", 8 "Not exists". A value is a double where the profile's number is compared (a
+// number, a date or a Boolean), else a QString, the profile's text; "IN" takes a QVariantList of
+// such values, "Contains" a QString, the existence tests none.
 struct TProfileCondition {
   QString Name;
   int Operator = 0;
-  OleVariant Value;
+  QVariant Value;
 };
 
 struct TSearchCriteria {

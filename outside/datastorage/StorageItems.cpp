@@ -2,8 +2,34 @@
 
 #include <QStringList>
 
+#include "outside/datastorage/StorageDbValues.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/Exceptions.h"
+
+namespace {
+
+// A value a profile condition compares with, as the store takes it: a double where the profile's
+// number is compared, else the text; raises as the store does for a value no profile keeps.
+QVariant ComparedValue(const OleVariant& value) {
+  const storagedb::TStoredValue stored = storagedb::StoredValue(value);
+  return storagedb::IsNumeric(static_cast<VARTYPE>(stored.Type)) ? stored.Number : stored.Text;
+}
+
+// The value of a profile condition with the operator `op`, as TProfileCondition holds it.
+QVariant ConditionValue(int op, const OleVariant& value) {
+  if (op >= 0 && op <= 4) return ComparedValue(value);
+  if (op == 5) {
+    if (!value.IsArray()) return QVariantList{ComparedValue(value)};
+    QVariantList values;
+    for (LONG i = value.ArrayLowBound(); i <= value.ArrayHighBound(); ++i)
+      values << ComparedValue(value.ArrayGet(i));
+    return values;
+  }
+  if (op == 6) return QString::fromStdU16String(value.ToWide());
+  return QVariant();  // the existence tests compare nothing; the store refuses other operators
+}
+
+}  // namespace
 
 // Elements of a variant array or of an IVBCollection, as the clients hand lists over.
 std::vector<OleVariant> ListItems(const VARIANT& list) {
@@ -87,10 +113,11 @@ TSearchCriteria CriteriaFrom(const VARIANT& list) {
       if (!condition.IsArray() || condition.ArrayHighBound() - condition.ArrayLowBound() < 1)
         throw Exception("A profile condition is a name, an operator and a value");
       const LONG low = condition.ArrayLowBound();
-      TProfileCondition entry{QString::fromStdU16String(condition.ArrayGet(low).ToWide()),
-                              condition.ArrayGet(low + 1).ToInt(), OleVariant::Null()};
-      if (condition.ArrayHighBound() >= low + 2) entry.Value = condition.ArrayGet(low + 2);
-      criteria.Profile.push_back(std::move(entry));
+      const int op = condition.ArrayGet(low + 1).ToInt();
+      criteria.Profile.push_back(
+          {QString::fromStdU16String(condition.ArrayGet(low).ToWide()), op,
+           ConditionValue(op, condition.ArrayHighBound() >= low + 2 ? condition.ArrayGet(low + 2)
+                                                                    : OleVariant::Null())});
     }
   criteria.ModuleKind = items[16].ToInt();
   return criteria;

@@ -67,7 +67,8 @@ OleVariant ModuleItem(const TModuleRow& row);
 // A module found by a search: the module's elements, then [7] its folder's id and [8] its kind
 // again, where the database window reads it.
 OleVariant FoundItem(const TModuleRow& row);
-// The search record as the clients' collection carries it (17 or 18 items).
+// The search record as the clients' collection carries it (17 or 18 items), its values turned
+// into the store's types here; raises for a value no profile keeps.
 TSearchCriteria CriteriaFrom(const VARIANT& list);
 
 // The store's rows by id; raises when the id names none.

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
@@ -23,6 +24,8 @@
 #include "common/DatabaseSearch.h"
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
+#include "platform/win32/ManualClock.h"
+#include "platform/win32/Timing.h"
 #include "tests/outside/datastorage/StoreTestSupport.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
@@ -870,7 +873,7 @@ TEST_P(DataStorage, SearchesFoldNonAsciiNamesAndFolderPatternsMatchThemselves) {
 }
 
 // The automatic backup: while a client is connected, the server asks it when a backup is due
-// (a short clock here) and acts on the answer.
+// (here on every pass of the event loop, by the wall clock the test holds) and acts on the answer.
 class BackupAnswer : public ComObject<BackupAnswer, IDBClient2> {
  public:
   HRESULT Notify(LONG, VARIANT) override { return S_OK; }
@@ -892,13 +895,19 @@ TEST_P(DataStorage, AutomaticBackupAsksTheClientAndKeepsItsCount) {
   // The schedule is the server's own, whichever engine holds the data; its settings are kept
   // per alias, so one run sets them.
   if (GetParam() != Engine::SQLite) GTEST_SKIP() << "the schedule does not depend on the engine";
+  // The wall clock stands still but where the test moves it: what is due does not change with
+  // the machine's time, nor at midnight.
+  TManualClock clock;
+  const auto moveClock = [&](int seconds) {
+    WaitForMonotonic(clock.Now() + seconds * LONGLONG{1'000'000'000});
+  };
   Fill();
   const std::string folder = PathOf("backups");
   fs::create_directories(folder);
   for (const char* old : {"Schedule_2001-01-01.gbk", "Schedule_2001-01-02.gbk",
                           "Schedule_2001-01-03.gbk", "Other_2001-01-01.gbk"})
     std::ofstream(folder + "/" + old) << "old";
-  setenv("KSDATASTORAGE_BACKUP_CHECK_MS", "20", 1);
+  setenv("KSDATASTORAGE_BACKUP_CHECK_MS", "0", 1);
   ComPtr<IDatabase> db;
   OleCheck(Server->OpenDatabase(BStr(u"Schedule").Get(), &db));
   ComPtr<IDispatch> dispatch;
@@ -919,26 +928,35 @@ TEST_P(DataStorage, AutomaticBackupAsksTheClientAndKeepsItsCount) {
   const auto waitFor = [&](const std::function<bool()>& done) {
     EXPECT_TRUE(ProcessEventsUntil(done)) << "the server never asked";
   };
-  // Many checks of the schedule (one each 20 ms): a second question would come in them.
+  // Many checks of the schedule: a second question would come in them. The schedule's timer and
+  // this probe both fire on every pass of the event loop.
   const auto checksPass = [] {
-    for (int i = 0; i < 500; ++i) {
-      QCoreApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int passes = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++passes; });
+    probe.start(0);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return passes >= 20; }));
   };
 
-  // Put off: each session asks once and makes no backup; the next session asks again. Any
-  // answer but now, later or stop holds for the session, as the dialog's cancel does.
+  // Put off: each session asks once and makes no backup; the next session asks again. Later
+  // asks again once its minute is over; any answer but now, later or stop holds for the session,
+  // as the dialog's cancel does.
   const struct {
     LONG action;
     const char* what;
-  } putOff[] = {{1, "later in a minute"}, {2, "not in this session"}, {7, "an unknown answer"}};
+    int askedAfterTheMinute;
+  } putOff[] = {
+      {1, "later in a minute", 2}, {2, "not in this session", 1}, {7, "an unknown answer", 1}};
   for (const auto& c : putOff) {
     client->Action = c.action, client->Delay = 1, client->Asked = 0;
     OleCheck(db->Open());
     waitFor([&] { return client->Asked > 0; });
+    moveClock(59);
     checksPass();
     EXPECT_EQ(client->Asked, 1) << c.what;
+    moveClock(2);
+    checksPass();
+    EXPECT_EQ(client->Asked, c.askedAfterTheMinute) << c.what;
     DATE last = 0;
     OleCheck(settings->get_LastBackup(&last));
     EXPECT_EQ(last, 0) << c.what;
@@ -958,8 +976,11 @@ TEST_P(DataStorage, AutomaticBackupAsksTheClientAndKeepsItsCount) {
   for (const auto& entry : fs::directory_iterator(folder))
     kept.push_back(entry.path().filename().string());
   std::sort(kept.begin(), kept.end());
+  SYSTEMTIME now;
+  GetLocalTime(&now);  // the day the backup was made: the clock has not moved since
   const std::string today =
-      "Schedule_" + QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".gbk";
+      "Schedule_" + QDate(now.wYear, now.wMonth, now.wDay).toString("yyyy-MM-dd").toStdString() +
+      ".gbk";
   EXPECT_EQ(kept,
             (std::vector<std::string>{"Other_2001-01-01.gbk", "Schedule_2001-01-03.gbk", today}));
   BStr state;

@@ -1,0 +1,262 @@
+// Packages: the export of folders with everything below them into a package file, the folders a
+// package carries, and its import into the database.
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "outside/datastorage/StorageDb.h"
+#include "outside/datastorage/StorageDbBackup.h"
+#include "outside/datastorage/StorageDbConnections.h"
+#include "outside/datastorage/StorageDbRows.h"
+#include "outside/datastorage/StorageDbSchema.h"
+#include "outside/datastorage/StorageDbValues.h"
+
+namespace storagedb {
+
+namespace {
+
+// A module of a package, and the module of the database it is matched with (0: none).
+struct TIncoming {
+  TModuleRow Row;
+  std::int64_t Match = 0;
+};
+
+// A module already in a target folder, as the matching needs it.
+struct TResident {
+  std::int64_t Id;
+  std::uint32_t Crc;
+  std::int64_t Size;
+  bool Taken = false;
+};
+
+QString Identity(const QString& name, int kind, const QString& key) {
+  return name + QChar(0) + key + QChar(0) + QString::number(kind);
+}
+
+// The profiles of a package's modules, read in one pass beside its modules in id order.
+class TProfileCursor {
+ public:
+  explicit TProfileCursor(const QSqlDatabase& db)
+      : FQuery(db, QStringLiteral("SELECT module_id, name, value_type, value_text, value_num"
+                                  " FROM profiles ORDER BY module_id, name")) {
+    FQuery.Run();
+    FHere = FQuery.Next();
+  }
+  // The entries of a module; each call asks for a module of a higher id than the one before.
+  std::vector<TProfileEntry> Of(std::int64_t moduleId) {
+    while (FHere && FQuery.Int(0) < moduleId) FHere = FQuery.Next();
+    std::vector<TProfileEntry> entries;
+    for (; FHere && FQuery.Int(0) == moduleId; FHere = FQuery.Next())
+      entries.push_back({FQuery.Value(1).toString(),
+                         LoadedValue(FQuery.Value(2).toInt(), FQuery.Value(3), FQuery.Value(4))});
+    return entries;
+  }
+
+ private:
+  TQuery FQuery;
+  bool FHere = false;
+};
+
+bool SameProfile(const std::vector<TProfileEntry>& a, const std::vector<TProfileEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const TProfileEntry& x, const TProfileEntry& y) {
+                      return x.Name == y.Name && x.Value.vt == y.Value.vt && x.Value == y.Value;
+                    });
+}
+
+}  // namespace
+
+}  // namespace storagedb
+
+using namespace storagedb;
+
+void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QString& file) {
+  RefuseOwnFile(file);
+  QSqlDatabase from = Db();
+  // Everything is read from one snapshot: the package holds the folders as they were at one
+  // moment, whatever other sessions move meanwhile.
+  std::optional<TSnapshot> snapshot(std::in_place, from, FPostgres);
+  // The chosen folders with everything below them, and the folders above them without their
+  // modules, so an import puts them in the same place.
+  std::set<std::int64_t> withModules, folders;
+  for (const std::int64_t id : ids) {
+    if (!Folder(id)) Fail(QStringLiteral("No folder has the id %1").arg(id));
+    for (const TFolderRow& above : FolderChain(id)) folders.insert(above.Id);
+    for (const std::int64_t below : SubtreeIds(from, id))
+      withModules.insert(below), folders.insert(below);
+  }
+  try {
+    TTemporaryTarget target(file);
+    {
+      TFileConnection package(target.Name(), false);
+      QSqlDatabase to = package.Db();
+      PrepareScratchFile(to);
+      TTransaction writing(to, false);
+      CreateSchemaOn(to, false, kPackageFormat);
+      for (const std::int64_t id : folders)
+        CopyRows(from, to, kTables[1], QStringLiteral("WHERE id = ?"), {qlonglong(id)});
+      for (const std::int64_t id : withModules) {
+        CopyRows(from, to, kTables[2], QStringLiteral("WHERE folder_id = ?"), {qlonglong(id)});
+        CopyRows(from, to, kTables[3],
+                 QStringLiteral("WHERE module_id IN (SELECT id FROM modules WHERE folder_id = ?)"),
+                 {qlonglong(id)});
+      }
+      writing.Commit();
+      Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
+    }
+    snapshot.reset();
+    // Checked as an import checks it before it is reported written.
+    TSchemaFile(target.Name(), kPackageFormat, "package");
+    target.Finish();
+  } catch (const std::exception& error) {
+    Fail(QStringLiteral("Export into %1 failed: %2")
+             .arg(QuoteFile(file), QString::fromStdString(error.what())));
+  }
+}
+
+std::vector<TFolderRow> TStorageDb::PackageFolders(const QString& file) {
+  return TSchemaFile(file, kPackageFormat, "package").Folders();
+}
+
+TImportCounts TStorageDb::Import(const QString& file,
+                                 const std::function<bool(const QString&)>& progress) {
+  const TSchemaFile package(file, kPackageFormat, "package");
+  const QSqlDatabase from = package.Db();
+  for (const TFolderRow& folder : package.Folders()) {
+    CheckStoredText(folder.Name, "A folder name of the package");
+    CheckStoredText(folder.Key, "A folder key of the package");
+  }
+  std::vector<TIncoming> incoming;
+  {
+    TQuery modules(from,
+                   QStringLiteral("SELECT %1 FROM modules m ORDER BY m.id").arg(kModuleColumns));
+    modules.Run();
+    while (modules.Next()) {
+      incoming.push_back({ModuleFrom(modules)});
+      CheckStoredText(incoming.back().Row.Name, "A module name of the package");
+      CheckStoredText(incoming.back().Row.Key, "A module key of the package");
+    }
+  }
+
+  return Change(true, [&](const QSqlDatabase& to) {
+    // Package folders, parents first; each is found by its key or made under its parent.
+    std::unordered_map<std::int64_t, std::int64_t>
+        placed;  // package folder id → database folder id
+    TQuery insertFolder(
+        to, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+                           " VALUES (?, ?, ?, ?, 0) RETURNING id"));
+    for (const TFolderRow& folder : package.Folders()) {
+      if (const auto existing = FolderByKey(folder.Key)) {
+        placed[folder.Id] = existing->Id;
+        continue;
+      }
+      placed[folder.Id] =
+          insertFolder.Bind(NullableParent(folder.ParentId ? placed.at(folder.ParentId) : 0))
+              .Bind(folder.Name)
+              .Bind(folder.Key)
+              .Bind(folder.Modified)
+              .Run()
+              .Scalar()
+              .toLongLong();
+    }
+
+    // Each package module is matched with at most one module of its folder of the same name,
+    // kind and key: one holding the same data first, then any left, in id order.
+    std::unordered_map<std::int64_t, std::unordered_map<QString, std::vector<TResident>>> residents;
+    const auto residentsOf = [&](const TModuleRow& row) -> std::vector<TResident>& {
+      const auto [folder, made] = residents.try_emplace(placed.at(row.FolderId));
+      if (made) {
+        TQuery query(to, QStringLiteral("SELECT id, name, kind, module_key, crc, size FROM modules "
+                                        "WHERE folder_id = ? ORDER BY id"));
+        query.Bind(qlonglong(folder->first)).Run();
+        while (query.Next())
+          folder
+              ->second[Identity(query.Value(1).toString(), query.Value(2).toInt(),
+                                query.Value(3).toString())]
+              .push_back({query.Int(0), static_cast<std::uint32_t>(query.Int(4)), query.Int(5)});
+      }
+      return folder->second[Identity(row.Name, row.Kind, row.Key)];
+    };
+    for (const bool sameDataOnly : {true, false})
+      for (TIncoming& module : incoming) {
+        if (module.Match) continue;
+        for (TResident& resident : residentsOf(module.Row))
+          if (!resident.Taken && (!sameDataOnly || (resident.Crc == module.Row.Crc &&
+                                                    resident.Size == module.Row.Size))) {
+            resident.Taken = true;
+            module.Match = resident.Id;
+            break;
+          }
+      }
+
+    TImportCounts counts;
+    std::set<std::int64_t> changedFolders;
+    const double now = OleNow();
+    TQuery data(from, QStringLiteral("SELECT data FROM modules ORDER BY id"));
+    data.Run();
+    TProfileCursor profiles(from);
+    for (const TIncoming& module : incoming) {
+      if (!data.Next())
+        Fail(QStringLiteral("The package %1 changed while it was read").arg(QuoteFile(file)));
+      const QByteArray bytes = NotNull(data.Value(0).toByteArray());
+      if (progress && progress(module.Row.Name))
+        Fail(QStringLiteral("The import of %1 was stopped").arg(QuoteFile(file)));
+      const std::vector<TProfileEntry> profile = profiles.Of(module.Row.Id);
+      const std::int64_t folderId = placed.at(module.Row.FolderId);
+      const TIncomingData incoming(FPostgres, bytes);
+      if (!module.Match) {
+        TQuery insert(to, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, "
+                                         "size, crc, created, modified, data)"
+                                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+        const std::int64_t id = insert.Bind(qlonglong(folderId))
+                                    .Bind(module.Row.Name)
+                                    .Bind(module.Row.Kind)
+                                    .Bind(module.Row.Key)
+                                    .Bind(qlonglong(module.Row.Size))
+                                    .Bind(qlonglong(module.Row.Crc))
+                                    .Bind(module.Row.Created)
+                                    .Bind(module.Row.Modified)
+                                    .Bind(incoming.Bound())
+                                    .Run()
+                                    .Scalar()
+                                    .toLongLong();
+        incoming.Follow(to, id);
+        InsertProfile(to, id, profile);
+        ++counts.Added;
+        changedFolders.insert(folderId);
+        continue;
+      }
+      const std::optional<TModuleRow> resident = Module(module.Match);
+      const bool sameData = resident->Crc == module.Row.Crc && resident->Size == module.Row.Size &&
+                            ModuleData(module.Match) == bytes;
+      if (sameData && SameProfile(ProfileOf(to, module.Match), profile)) {
+        ++counts.Skipped;
+        continue;
+      }
+      TQuery(to, QStringLiteral(
+                     "UPDATE modules SET data = ?, size = ?, crc = ?, modified = ? WHERE id = ?"))
+          .Bind(incoming.Bound())
+          .Bind(qlonglong(module.Row.Size))
+          .Bind(qlonglong(module.Row.Crc))
+          .Bind(now)
+          .Bind(qlonglong(module.Match))
+          .Run();
+      incoming.Follow(to, module.Match);
+      InsertProfile(to, module.Match, profile);
+      ++counts.Copied;
+      changedFolders.insert(folderId);
+    }
+    for (const std::int64_t id : changedFolders)
+      TQuery(to, QStringLiteral("UPDATE folders SET modified = ? WHERE id = ?"))
+          .Bind(now)
+          .Bind(qlonglong(id))
+          .Run();
+    return counts;
+  });
+}

@@ -1,0 +1,618 @@
+#include "outside/datastorage/StorageDbSchema.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+#include "common/ssCrcProcs.h"
+#include "outside/datastorage/StorageDbConnections.h"
+
+namespace storagedb {
+
+namespace {
+
+// The schema's version, kept in the settings table; a database that holds it is opened
+// without any statement that changes or locks its tables.
+constexpr const char* kSchemaVersion = "2";
+
+// Switches an SQLite file to WAL; false where SQLite cannot. The switch needs the file alone, and
+// SQLite refuses it at once, without waiting, while another session holds a write lock: it is
+// tried until the busy time-out.
+bool SwitchedToWal(const QSqlDatabase& db) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) return true;
+    const int code = query.lastError().nativeErrorCode().toInt() & 0xFF;
+    if (code != SQLITE_BUSY && code != SQLITE_LOCKED) return false;
+    if (std::chrono::steady_clock::now() > until) FailSql(query.lastError(), db);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The tables of the schema; `postgres` picks the engine's spelling of ids and bytes.
+QStringList TableStatements(bool postgres) {
+  const QString id = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
+                              : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+  const QString bytes = postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+  return {
+      QStringLiteral("CREATE TABLE IF NOT EXISTS settings (name TEXT PRIMARY KEY, value TEXT)"),
+      QStringLiteral(
+          "CREATE TABLE IF NOT EXISTS folders (id %1, parent_id BIGINT REFERENCES folders(id),"
+          " name TEXT NOT NULL, folder_key TEXT NOT NULL UNIQUE,"
+          " modified DOUBLE PRECISION NOT NULL, exported DOUBLE PRECISION NOT NULL)")
+          .arg(id),
+      QStringLiteral("CREATE TABLE IF NOT EXISTS modules (id %1,"
+                     " folder_id BIGINT NOT NULL REFERENCES folders(id), name TEXT NOT NULL,"
+                     " kind INTEGER NOT NULL, module_key TEXT NOT NULL, size BIGINT NOT NULL,"
+                     " crc BIGINT NOT NULL, created DOUBLE PRECISION NOT NULL,"
+                     " modified DOUBLE PRECISION NOT NULL, data %2 NOT NULL)")
+          .arg(id, bytes),
+      QStringLiteral(
+          "CREATE TABLE IF NOT EXISTS profiles (module_id BIGINT NOT NULL REFERENCES modules(id),"
+          " name TEXT NOT NULL, value_type INTEGER NOT NULL, value_text TEXT,"
+          " value_num DOUBLE PRECISION, PRIMARY KEY (module_id, name))"),
+  };
+}
+
+// The indexes of the schema, the same on both engines.
+QStringList IndexStatements() {
+  return {
+      QStringLiteral("CREATE INDEX IF NOT EXISTS folders_parent ON folders (parent_id)"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS modules_folder ON modules (folder_id, name)"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS modules_name ON modules (name)"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS modules_key ON modules (module_key)"),
+      // Profile searches match names without case: their indexes hold the name in lower case.
+      QStringLiteral("DROP INDEX IF EXISTS profiles_text"),
+      QStringLiteral("DROP INDEX IF EXISTS profiles_num"),
+      QStringLiteral(
+          "CREATE INDEX IF NOT EXISTS profiles_lower_text ON profiles (lower(name), value_text)"),
+      QStringLiteral(
+          "CREATE INDEX IF NOT EXISTS profiles_lower_num ON profiles (lower(name), value_num)"),
+  };
+}
+
+void PutSetting(const QSqlDatabase& db, const char* name, const char* value) {
+  Q_ASSERT(InTransaction(db));
+  TQuery(db, QStringLiteral("DELETE FROM settings WHERE name = ?"))
+      .Bind(QString::fromLatin1(name))
+      .Run();
+  TQuery(db, QStringLiteral("INSERT INTO settings (name, value) VALUES (?, ?)"))
+      .Bind(QString::fromLatin1(name))
+      .Bind(QString::fromLatin1(value))
+      .Run();
+}
+
+// Refuses a database whose settings name another format, or whose tables lack columns of this
+// schema; reads only.
+void CheckOwnTables(const QSqlDatabase& db, const QString& where, const char* format) {
+  const auto refuse = [&](const QString& why) {
+    Fail(QStringLiteral("The %1 is no %2 (%3); it was left as it is")
+             .arg(where,
+                  format == QLatin1String(kDatabaseFormat) ? QStringLiteral("resource database")
+                                                           : QString::fromLatin1(format),
+                  why));
+  };
+  if (!HasTable(db, "settings")) {
+    for (const char* table : {"folders", "modules", "profiles"})
+      if (HasTable(db, table)) refuse(QStringLiteral("it holds other tables"));
+    return;
+  }
+  if (SettingOf(db, "format") != QLatin1String(format)) refuse(QStringLiteral("wrong format"));
+  for (const TTableColumns& table : kTables) {
+    QSqlQuery probe(db);
+    if (!HasTable(db, table.Table) ||
+        !probe.exec(
+            QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0").arg(table.Columns, table.Table)))
+      refuse(QStringLiteral("the table %1 differs").arg(QLatin1String(table.Table)));
+  }
+}
+
+// The folders in an order with every parent before its children; raises naming the first
+// folder that hangs in a loop or below a missing folder. Linear in the number of folders.
+std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders,
+                                      const QString& where) {
+  std::unordered_map<std::int64_t, std::size_t> index;
+  index.reserve(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    if (!index.emplace(folders[i].Id, i).second)
+      Fail(QStringLiteral("The %1 is damaged: two folders have the id %2")
+               .arg(where)
+               .arg(folders[i].Id));
+  std::vector<std::vector<std::size_t>> children(folders.size());
+  std::vector<std::size_t> order;
+  order.reserve(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (folders[i].ParentId == 0) {
+      order.push_back(i);
+      continue;
+    }
+    const auto parent = index.find(folders[i].ParentId);
+    if (parent == index.end())
+      Fail(QStringLiteral("The %1 is damaged: folder %2 hangs below the missing folder %3")
+               .arg(where)
+               .arg(folders[i].Id)
+               .arg(folders[i].ParentId));
+    children[parent->second].push_back(i);
+  }
+  for (std::size_t next = 0; next < order.size(); ++next)
+    for (const std::size_t child : children[order[next]]) order.push_back(child);
+  if (order.size() != folders.size()) {
+    std::vector<bool> placed(folders.size());
+    for (const std::size_t i : order) placed[i] = true;
+    const std::size_t looped =
+        static_cast<std::size_t>(std::find(placed.begin(), placed.end(), false) - placed.begin());
+    Fail(QStringLiteral("The %1 is damaged: its folders form a loop (folder %2)")
+             .arg(where)
+             .arg(folders[looped].Id));
+  }
+  return order;
+}
+
+// Every check of a stored database that may refuse it, reading only: its tables, and its folder
+// tree read whole, where damaged pages show. A database is checked whole before anything writes
+// to it (a file on a connection that changes nothing), so that one refused is left as it was.
+// Folders in a loop are no reason to refuse: the open offers their repair.
+void CheckStoredDatabase(const QSqlDatabase& db, const QString& where) {
+  CheckOwnTables(db, where, kDatabaseFormat);
+  if (HasTable(db, "folders")) FolderLinks(db);
+}
+
+// What tells whether an SQLite file or its WAL companions were written: each one's inode, size
+// and time of change.
+QString FileStamp(const QString& file) {
+  QString stamp;
+  for (const char* companion : {"", "-wal", "-shm"}) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(file + QLatin1String(companion)).constData(), &status) != 0)
+      stamp += QStringLiteral("none;");
+    else
+      stamp += QStringLiteral("%1 %2 %3.%4;")
+                   .arg(status.st_ino)
+                   .arg(status.st_size)
+                   .arg(status.st_mtim.tv_sec)
+                   .arg(status.st_mtim.tv_nsec);
+  }
+  return stamp;
+}
+// How often a database file is checked again when it was written meanwhile.
+constexpr int kChangingFileReads = 5;
+
+bool Exists(const QString& file) {
+  return ::access(QFile::encodeName(file).constData(), F_OK) == 0;
+}
+
+// Whether an SQLite file keeps its changes in a write-ahead log (byte 18 of its header is 2).
+bool IsWalFile(const QString& file) {
+  QFile in(file);
+  return in.open(QIODevice::ReadOnly) && in.read(19).mid(18) == QByteArray(1, '\2');
+}
+
+// Whether the file starts as every SQLite file does.
+bool HasSqliteHeader(const QString& file) {
+  QFile in(file);
+  return in.open(QIODevice::ReadOnly) && in.read(16) == QByteArray("SQLite format 3", 16);
+}
+
+// An object of an SQLite file's schema as sqlite_master keeps it (an index SQLite makes for a
+// key has no statement).
+struct TSqliteObject {
+  QString Type, Table, Sql;
+  bool operator==(const TSqliteObject&) const = default;
+};
+
+// Indexes that databases, backups and packages of the first schema version still hold.
+constexpr const char* kFormerIndexStatements[] = {
+    "CREATE INDEX IF NOT EXISTS profiles_text ON profiles (name, value_text)",
+    "CREATE INDEX IF NOT EXISTS profiles_num ON profiles (name, value_num)",
+};
+
+// The objects an SQLite file of this schema may hold, by name, exactly as the schema's own
+// statements leave them in an empty database: its four tables, SQLite's sequence table and the
+// indexes of this and the first version.
+const std::map<QString, TSqliteObject>& DeclaredSqliteObjects() {
+  static const std::map<QString, TSqliteObject> declared = [] {
+    sqlite3* made = nullptr;
+    sqlite3_open(":memory:", &made);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closing(made, sqlite3_close);
+    QStringList statements = TableStatements(false) + IndexStatements();
+    for (const char* statement : kFormerIndexStatements) statements << QLatin1String(statement);
+    for (const QString& statement : statements)
+      if (sqlite3_exec(made, statement.toUtf8().constData(), nullptr, nullptr, nullptr) !=
+          SQLITE_OK)
+        throw std::logic_error("the schema's own statements fail");
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v2(made, "SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master",
+                       -1, &rows, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizing(rows, sqlite3_finalize);
+    const auto text = [&](int column) {
+      return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(rows, column)));
+    };
+    std::map<QString, TSqliteObject> objects;
+    while (sqlite3_step(rows) == SQLITE_ROW) objects[text(1)] = {text(0), text(2), text(3)};
+    return objects;
+  }();
+  return declared;
+}
+
+// Refuses an SQLite file that holds anything but the objects of this schema, each exactly as
+// the schema declares it, reading only sqlite_master: no view, trigger, virtual or other table,
+// no column computed when read, no check or index whose expressions compute while the file is
+// checked or written.
+void CheckSqliteObjects(const QSqlDatabase& db, const std::function<void(const QString&)>& refuse) {
+  const std::map<QString, TSqliteObject>& declared = DeclaredSqliteObjects();
+  QSqlQuery objects(db);
+  if (!objects.exec(
+          QStringLiteral("SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master")))
+    refuse(QStringLiteral("its schema cannot be read"));
+  while (objects.next()) {
+    const QString type = objects.value(0).toString(), name = objects.value(1).toString();
+    const auto own = declared.find(name);
+    if (own == declared.end())
+      refuse(QStringLiteral("it holds the %1 \"%2\", which this format does not hold")
+                 .arg(type, name));
+    if (own->second !=
+        TSqliteObject{type, objects.value(2).toString(), objects.value(3).toString()})
+      refuse(QStringLiteral("its %1 \"%2\" is not declared as this format declares it")
+                 .arg(type, name));
+  }
+}
+
+// Bounded reads of what a file holds, each one pass over a table: every value of the type
+// this schema stores, module kinds 0 to 7, profile values of the kinds a profile keeps, no two
+// rows of the same key, nothing without its owner.
+constexpr const char* kContentChecks[][2] = {
+    {"SELECT COUNT(*) FROM settings WHERE typeof(name) <> 'text'", "a setting without a text name"},
+    {"SELECT COUNT(*) FROM folders WHERE typeof(id) <> 'integer' OR (parent_id IS NOT NULL AND "
+     "typeof(parent_id) <> 'integer')"
+     " OR typeof(name) <> 'text' OR typeof(folder_key) <> 'text' OR typeof(modified) NOT IN "
+     "('real', 'integer')"
+     " OR typeof(exported) NOT IN ('real', 'integer')",
+     "a folder whose id, name, key or times are not of their kind"},
+    {"SELECT COUNT(*) - COUNT(DISTINCT id) + COUNT(*) - COUNT(DISTINCT folder_key) FROM folders",
+     "two folders of one id or key"},
+    {"SELECT COUNT(*) FROM modules WHERE typeof(id) <> 'integer' OR typeof(folder_id) <> 'integer'"
+     " OR typeof(name) <> 'text' OR typeof(module_key) <> 'text' OR typeof(kind) <> 'integer' OR "
+     "kind < 0 OR kind > 7"
+     " OR typeof(size) <> 'integer' OR typeof(crc) <> 'integer' OR typeof(created) NOT IN ('real', "
+     "'integer')"
+     " OR typeof(modified) NOT IN ('real', 'integer') OR typeof(data) NOT IN ('blob', 'text')",
+     "a module whose kind is not 0 to 7, or whose name, key, size or data is not of its kind"},
+    {"SELECT COUNT(*) - COUNT(DISTINCT id) FROM modules", "two modules of one id"},
+    {"SELECT COUNT(*) FROM profiles WHERE typeof(module_id) <> 'integer' OR typeof(name) <> 'text'"
+     " OR typeof(value_type) <> 'integer' OR value_type NOT IN (0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 14, "
+     "16, 17, 18, 19, 20, 21, 22, 23)"
+     " OR (value_text IS NOT NULL AND typeof(value_text) <> 'text')"
+     " OR (value_num IS NOT NULL AND typeof(value_num) NOT IN ('real', 'integer'))",
+     "a profile value of a kind a profile does not keep"},
+    {"SELECT COUNT(*) FROM (SELECT 1 FROM profiles GROUP BY module_id, name HAVING COUNT(*) > 1) "
+     "twice",
+     "two profile values of one name"},
+    {"SELECT (SELECT COUNT(*) FROM folders f WHERE f.parent_id IS NOT NULL AND"
+     " NOT EXISTS (SELECT 1 FROM folders p WHERE p.id = f.parent_id))"
+     " + (SELECT COUNT(*) FROM modules m WHERE NOT EXISTS (SELECT 1 FROM folders f WHERE f.id = "
+     "m.folder_id))"
+     " + (SELECT COUNT(*) FROM profiles p WHERE NOT EXISTS (SELECT 1 FROM modules m WHERE m.id = "
+     "p.module_id))",
+     "entries without their owner"},
+};
+
+// Makes the missing levels of a folder, each for its owner alone.
+void MakePrivateFolder(const QString& folder) {
+  QStringList missing;
+  for (QString level = QDir::cleanPath(QDir(folder).absolutePath()); !QFileInfo::exists(level);) {
+    missing.prepend(level);
+    const QString up = QFileInfo(level).path();
+    if (up == level) break;
+    level = up;
+  }
+  for (const QString& level : missing)
+    if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST)
+      Fail(QStringLiteral("Cannot make the folder %1 for the database: %2")
+               .arg(QuoteFile(level), SystemReason(errno)));
+}
+
+// Drops what failed rebuilds of the indexes left: indexes of the store's tables (and of their
+// TOAST tables) that the server marked invalid, named as REINDEX CONCURRENTLY names its new and
+// old indexes. The server keeps such an index up to date on every change until it is dropped.
+void DropFailedRebuilds(const QSqlDatabase& db) {
+  TQuery leftovers(
+      db, QStringLiteral(
+              "WITH tables AS (SELECT oid, reltoastrelid FROM pg_class WHERE oid IN"
+              " (to_regclass('settings'), to_regclass('folders'), to_regclass('modules'),"
+              " to_regclass('profiles')))"
+              " SELECT format('DROP INDEX CONCURRENTLY IF EXISTS %I.%I', n.nspname, c.relname)"
+              " FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid"
+              " JOIN pg_namespace n ON n.oid = c.relnamespace"
+              " WHERE NOT i.indisvalid AND c.relname ~ '_cc(new|old)[0-9]*$'"
+              " AND (i.indrelid IN (SELECT oid FROM tables)"
+              " OR i.indrelid IN (SELECT reltoastrelid FROM tables))"));
+  leftovers.Run();
+  QStringList drops;
+  while (leftovers.Next()) drops << leftovers.Value(0).toString();
+  for (const QString& drop : drops) Exec(db, drop);
+}
+
+}  // namespace
+
+void CreateSchemaOn(const QSqlDatabase& db, bool postgres, const char* format, TIndexes indexes) {
+  for (const QString& statement : TableStatements(postgres)) Exec(db, statement);
+  if (indexes == TIndexes::Now)
+    for (const QString& statement : IndexStatements()) Exec(db, statement);
+  if (SettingOf(db, "format").isEmpty()) PutSetting(db, "format", format);
+  PutSetting(db, "schema", kSchemaVersion);
+}
+
+void CreateIndexesOn(const QSqlDatabase& db) {
+  for (const QString& statement : IndexStatements()) Exec(db, statement);
+}
+
+std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
+  std::unordered_map<std::int64_t, std::size_t> index;
+  index.reserve(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) index.emplace(folders[i].Id, i);
+  // Each walk up from a folder not yet seen ends at the root or a folder seen before (nothing
+  // to do), at a missing parent, or at a folder of its own walk: a loop.
+  enum class TSeen : unsigned char { No, OnWalk, Done };
+  std::vector<TSeen> seen(folders.size(), TSeen::No);
+  std::vector<std::int64_t> heads;
+  std::vector<std::size_t> walk;
+  for (std::size_t start = 0; start < folders.size(); ++start) {
+    walk.clear();
+    std::size_t at = start;
+    while (seen[at] == TSeen::No) {
+      seen[at] = TSeen::OnWalk;
+      walk.push_back(at);
+      if (folders[at].ParentId == 0) break;
+      const auto parent = index.find(folders[at].ParentId);
+      if (parent == index.end()) {
+        heads.push_back(folders[at].Id);
+        break;
+      }
+      at = parent->second;
+    }
+    if (seen[at] == TSeen::OnWalk && folders[at].ParentId != 0 &&
+        index.count(folders[at].ParentId) != 0) {
+      const auto first = std::find(walk.begin(), walk.end(), at);
+      heads.push_back(
+          folders[*std::min_element(first, walk.end(), [&](std::size_t a, std::size_t b) {
+            return folders[a].Id < folders[b].Id;
+          })].Id);
+    }
+    for (const std::size_t i : walk) seen[i] = TSeen::Done;
+  }
+  return heads;
+}
+
+std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db) {
+  TQuery query(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0) FROM folders"));
+  query.Run();
+  std::vector<TFolderLink> links;
+  while (query.Next()) links.push_back({query.Int(0), query.Int(1)});
+  return links;
+}
+
+QString OpenReason(const QString& file) {
+  const QByteArray path = QFile::encodeName(file);
+  if (::access(path.constData(), F_OK) == 0) {
+    if (::access(path.constData(), R_OK | W_OK) != 0) return SystemReason(errno);
+  } else if (const QString folder = QFileInfo(file).absolutePath(); !QFileInfo(folder).isDir()) {
+    return SystemReason(QFileInfo::exists(folder) ? ENOTDIR : ENOENT);
+  } else if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+    return SystemReason(errno);
+  }
+  return QStringLiteral("the file cannot be opened as a database");
+}
+
+TFileConnection::TFileConnection(const QString& file, bool readOnly)
+    : FName(UniqueConnectionName("file")) {
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FName);
+  db.setDatabaseName(file);
+  if (readOnly) {
+    const bool shared =
+        Exists(file + QLatin1String("-wal")) && Exists(file + QLatin1String("-shm"));
+    FLocked = shared || !IsWalFile(file);
+    db.setDatabaseName(
+        QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+        (shared    ? QStringLiteral("?mode=ro&readonly_shm=1")
+         : FLocked ? QStringLiteral("?mode=ro")
+                   : QStringLiteral("?mode=ro&vfs=unix-none")));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+  }
+  // Exclusive before the first read: SQLite then keeps the log's index in its own memory.
+  if (!db.open() ||
+      (!FLocked && !QSqlQuery(db).exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")))) {
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(FName);
+    Fail(QStringLiteral("Cannot open %1").arg(QuoteFile(file)));
+  }
+}
+
+TFileConnection::~TFileConnection() { DropConnection(FName); }
+
+TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* what) {
+  const auto refuse = [&](const QString& why) {
+    Fail(QStringLiteral("The file %1 is damaged or is no %2: %3")
+             .arg(QuoteFile(file), QString::fromLatin1(format), why));
+  };
+  const QFileInfo info(file);
+  if (!info.exists())
+    Fail(QStringLiteral("The %1 %2 does not exist").arg(QLatin1String(what), QuoteFile(file)));
+  if (!info.isFile()) Fail(QStringLiteral("%1 is no file").arg(QuoteFile(file)));
+  if (!HasSqliteHeader(file)) refuse(QStringLiteral("it is no SQLite file"));
+  FConnection = std::make_unique<TFileConnection>(file, true);
+  const QSqlDatabase db = FConnection->Db();
+  CheckSqliteObjects(db, refuse);
+  QSqlQuery integrity(db);
+  if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next())
+    refuse(QStringLiteral("its pages cannot be read"));
+  if (integrity.value(0).toString() != QLatin1String("ok"))
+    refuse(QStringLiteral("its pages are damaged"));
+  integrity.finish();
+  for (const TTableColumns& table : kTables) {
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(table.Columns, table.Table)))
+      refuse(QStringLiteral("the table %1 is missing or differs").arg(QLatin1String(table.Table)));
+  }
+  QSqlQuery marker(db);
+  if (!marker.exec(QStringLiteral("SELECT value FROM settings WHERE name = 'format'")) ||
+      !marker.next() || marker.value(0).toString() != QLatin1String(format))
+    refuse(QStringLiteral("wrong format"));
+  marker.finish();
+  for (const auto& [sql, why] : kContentChecks) {
+    QSqlQuery check(db);
+    if (!check.exec(QString::fromLatin1(sql)) || !check.next())
+      refuse(QStringLiteral("it cannot be read"));
+    if (check.value(0).toLongLong() != 0)
+      refuse(QStringLiteral("it holds %1").arg(QLatin1String(why)));
+  }
+  QSqlQuery modules(db);
+  modules.setForwardOnly(true);
+  if (!modules.exec(QStringLiteral("SELECT id, size, crc, data FROM modules")))
+    refuse(QStringLiteral("it cannot be read"));
+  while (modules.next()) {
+    const QByteArray data = modules.value(3).toByteArray();
+    if (modules.value(1).toLongLong() != data.size() ||
+        static_cast<std::uint32_t>(modules.value(2).toLongLong()) !=
+            UpdateCrc32(0, data.constData(), data.size()))
+      refuse(QStringLiteral("the data of module %1 does not match its CRC")
+                 .arg(modules.value(0).toLongLong()));
+  }
+  TQuery folders(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0), name, folder_key, "
+                                    "modified, exported FROM folders"));
+  folders.Run();
+  std::vector<TFolderRow> rows;
+  while (folders.Next())
+    rows.push_back({folders.Int(0), folders.Int(1), folders.Value(2).toString(),
+                    folders.Value(3).toString(), folders.Value(4).toDouble(),
+                    folders.Value(5).toDouble()});
+  std::vector<TFolderLink> links;
+  links.reserve(rows.size());
+  for (const TFolderRow& row : rows) links.push_back({row.Id, row.ParentId});
+  FFolders.reserve(rows.size());
+  for (const std::size_t i : ParentsFirst(links, QStringLiteral("file %1").arg(QuoteFile(file))))
+    FFolders.push_back(std::move(rows[i]));
+  if (std::strcmp(format, kPackageFormat) == 0) {
+    std::unordered_map<std::int64_t, int> depths{{0, 0}};
+    for (const TFolderRow& folder : FFolders) {
+      const int depth = depths.at(folder.ParentId) + 1;
+      if (depth > TStorageDb::kMostPackageDepth)
+        refuse(QStringLiteral("its folders lie more than %1 levels deep")
+                   .arg(TStorageDb::kMostPackageDepth));
+      depths.emplace(folder.Id, depth);
+    }
+  }
+}
+
+}  // namespace storagedb
+
+using namespace storagedb;
+
+void TStorageDb::OpenFile() {
+  const QFileInfo info(FDatabaseFile);
+  if (info.exists() && !info.isFile())
+    Fail(QStringLiteral("%1 is no database file").arg(QuoteFile(FDatabaseFile)));
+  if (!info.exists()) MakePrivateFolder(info.absolutePath());
+  FFileInUse = std::make_unique<TFileInUse>(FDatabaseFile, [this] { CheckFileNoSessionHolds(); });
+}
+
+void TStorageDb::CheckFileNoSessionHolds() const {
+  const QFileInfo info(FDatabaseFile);
+  if (!info.exists() || info.size() == 0) return;
+  // A file that is not a resource database is refused before anything writes to it.
+  const QString where = QStringLiteral("file %1").arg(QuoteFile(FDatabaseFile));
+  if (!HasSqliteHeader(FDatabaseFile))
+    Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
+  // Every check runs here, on a connection that changes nothing; EnsureSchema writes (the schema
+  // of a new version, the switch to WAL) only to a file that passed. With locks, the checks read
+  // one snapshot, so a schema another session makes meanwhile is seen whole. A file written
+  // meanwhile is read again: read without locks it may have been seen half old, half new, and a
+  // check that failed may have met it changing its journal.
+  for (int attempt = 1;; ++attempt) {
+    const QString stamp = FileStamp(FDatabaseFile);
+    const auto settled = [&] {
+      return attempt == kChangingFileReads || FileStamp(FDatabaseFile) == stamp;
+    };
+    bool locked = true;
+    try {
+      const TFileConnection reading(FDatabaseFile, true);
+      locked = reading.Locked();
+      const TSnapshot snapshot(reading.Db(), false);
+      CheckSqliteObjects(reading.Db(), [&](const QString& why) {
+        Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
+                 .arg(where, why));
+      });
+      CheckStoredDatabase(reading.Db(), where);
+    } catch (const EStorageError&) {
+      if (settled()) throw;
+      continue;
+    }
+    if (locked || settled()) return;
+  }
+}
+
+void TStorageDb::EnsureSchema() {
+  QSqlDatabase db = Db();
+  const QString where = DatabaseLabel(db);
+  // A file is switched to WAL once it passed; until then, closing this connection leaves a log
+  // that was there as it was instead of folding it into the file.
+  sqlite3* const file = SqliteHandle(db);
+  if (file) sqlite3_db_config(file, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  const auto current = [&] {
+    return HasTable(db, "settings") &&
+           SettingOf(db, "schema").toInt() >= QByteArray(kSchemaVersion).toInt();
+  };
+  if (current()) {
+    CheckStoredDatabase(db, where);
+  } else {
+    // Made once, by one session at a time, decided under the lock from the version record; later
+    // opens only read. On PostgreSQL the lock is the session's, taken before the transaction
+    // begins: the server refreshes what a session knows of the tables when a transaction begins,
+    // so one begun before the lock could still miss the tables another session has just made.
+    std::optional<TSessionLock> turn;
+    if (FPostgres) turn.emplace(db, kSchemaLockKey);
+    TTransaction transaction(db, FPostgres);
+    if (!current()) {
+      CheckStoredDatabase(db, where);
+      CreateSchemaOn(db, FPostgres, kDatabaseFormat);
+    }
+    transaction.Commit();
+  }
+  if (!file) return;
+  if (!SwitchedToWal(db))
+    Fail(QStringLiteral("Cannot open the database %1: %2")
+             .arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
+  sqlite3_db_config(file, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+}
+
+void TStorageDb::Reindex() {
+  if (FPostgres) {
+    // Built beside the old index while sessions go on saving; never inside a transaction. One
+    // session at a time: two rebuilds at once wait for each other until the server ends one.
+    const TSessionLock turn(Db(), kReindexLockKey);
+    for (const TTableColumns& table : kTables)
+      Retried([&] {
+        const QSqlDatabase db = Db();
+        DropFailedRebuilds(db);
+        Exec(db, QStringLiteral("REINDEX TABLE CONCURRENTLY %1").arg(QLatin1String(table.Table)));
+      });
+    return;
+  }
+  // SQLite's writers wait (the busy time-out) while the indexes are rebuilt.
+  Change(false, [&](const QSqlDatabase& db) {
+    for (const TTableColumns& table : kTables)
+      Exec(db, QStringLiteral("REINDEX %1").arg(QLatin1String(table.Table)));
+  });
+}

@@ -1,0 +1,135 @@
+// The store's schema and the checks of its files, shared by the units of TStorageDb: the tables and
+// indexes both engines hold and their making, the checks that refuse a database, backup or package
+// of another schema before anything writes to it, the folder tree's links, a connection of its own
+// to an SQLite file, and the guard of the database files that sessions of this process hold.
+#pragma once
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "outside/datastorage/StorageDb.h"
+
+namespace storagedb {
+
+constexpr const char* kDatabaseFormat = "KsDataStorage database 1";
+constexpr const char* kPackageFormat = "KsDataStorage package 1";
+
+enum class TIndexes { Now, Later };
+
+// The tables, their settings and, unless `indexes` leaves them to CreateIndexesOn, the indexes.
+void CreateSchemaOn(const QSqlDatabase& db, bool postgres, const char* format,
+                    TIndexes indexes = TIndexes::Now);
+
+// Built once a bulk copy has filled the tables, each index is sorted in one pass instead of
+// growing by a row at a time.
+void CreateIndexesOn(const QSqlDatabase& db);
+
+// The tables and columns that backups and packages carry, in copying order.
+struct TTableColumns {
+  const char* Table;
+  const char* Columns;
+};
+constexpr TTableColumns kTables[] = {
+    {"settings", "name, value"},
+    {"folders", "id, parent_id, name, folder_key, modified, exported"},
+    {"modules", "id, folder_id, name, kind, module_key, size, crc, created, modified, data"},
+    {"profiles", "module_id, name, value_type, value_text, value_num"},
+};
+
+// One folder row as the tree checks need it.
+struct TFolderLink {
+  std::int64_t Id;
+  std::int64_t ParentId;  // 0: top level
+};
+
+// The folders that keep others from hanging in the tree from the root: the lowest id of each
+// loop, and each folder whose parent is missing. Linear in the number of folders.
+std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders);
+
+std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db);
+
+// Why an SQLite file cannot be opened, as the system tells it.
+QString OpenReason(const QString& file);
+
+// A connection of its own to an SQLite file (a backup, a package, a database being checked),
+// closed with the object. One that only reads leaves the file and its companions byte for byte
+// as they were: a file in WAL mode is read through its log, and SQLite would otherwise make the
+// -wal and -shm files that are missing and mark its readers in the -shm. Where both are there
+// (a session has the file open, or one was killed) the -shm is opened read-only; otherwise no
+// session uses the file, and the log's index is kept in private memory, without locks.
+class TFileConnection {
+ public:
+  TFileConnection(const QString& file, bool readOnly);
+  ~TFileConnection();
+  TFileConnection(const TFileConnection&) = delete;
+  TFileConnection& operator=(const TFileConnection&) = delete;
+  QSqlDatabase Db() const { return QSqlDatabase::database(FName, false); }
+  // Whether SQLite's locks keep other sessions from changing what it reads.
+  bool Locked() const { return FLocked; }
+
+ private:
+  QString FName;
+  bool FLocked = true;
+};
+
+// A backup or a package, opened read-only and checked whole before anything is taken from it:
+// damaged pages, objects or values this schema does not hold, another format, a module whose
+// data does not match its CRC or size, an entry whose owner is missing, folders in a loop.
+class TSchemaFile {
+ public:
+  TSchemaFile(const QString& file, const char* format, const char* what);
+
+  QSqlDatabase Db() const { return FConnection->Db(); }
+  // Parents before their children.
+  const std::vector<TFolderRow>& Folders() const { return FFolders; }
+
+ private:
+  std::unique_ptr<TFileConnection> FConnection;
+  std::vector<TFolderRow> FFolders;
+};
+
+}  // namespace storagedb
+
+// The database files that sessions of this process hold. Closing any descriptor of a file drops
+// every POSIX lock the process holds on it, SQLite's among them: a file that a session of this
+// process holds is read only through SQLite, never through a descriptor of our own. Sessions of
+// this process check a file one at a time.
+class TStorageDb::TFileInUse {
+ public:
+  // Registers `file`; `check` runs first when no session of this process holds it (and may raise,
+  // registering nothing).
+  TFileInUse(const QString& file, const std::function<void()>& check)
+      : FKey(QDir(QFileInfo(file).absolutePath()).canonicalPath() + QLatin1Char('/') +
+             QFileInfo(file).fileName()) {
+    const std::lock_guard lock(Mutex());
+    auto& holders = Holders()[FKey];
+    if (holders == 0) check();
+    ++holders;
+  }
+  ~TFileInUse() {
+    const std::lock_guard lock(Mutex());
+    if (--Holders()[FKey] == 0) Holders().erase(FKey);
+  }
+  TFileInUse(const TFileInUse&) = delete;
+  TFileInUse& operator=(const TFileInUse&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::map<QString, int>& Holders() {
+    static std::map<QString, int> holders;
+    return holders;
+  }
+  QString FKey;
+};
