@@ -33,6 +33,7 @@
 #include <iterator>
 #include <map>
 
+#include "bench/options/ufSettings.h"
 #include "bench/window/ViewSupport.h"
 #include "bench/window/dmImg.h"
 #include "bench/window/fmHDDId.h"
@@ -44,11 +45,14 @@
 #include "bench/window/uProfile.h"
 #include "bench/window/uTimingChart.h"
 #include "bench/window/uTimingMap.h"
+#include "bench/window/ufCMD.h"
 #include "bench/window/ufCMDBase.h"
 #include "bench/window/ufMain.h"
 #include "harness/TempFolder.h"
 #include "platform/com/Bstr.h"
+#include "platform/registry/Registry.h"
 #include "platform/win32/ManualClock.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/Shell.h"
 #include "tests/bench/engine/EmulatedDrives.h"
 #include "tests/bench/window/ModalDriving.h"
@@ -379,6 +383,40 @@ TEST_F(MainWindow, HelpOpensItsPageAndTheDesktopToolsSayWhatIsMissing) {
   }
   SetDesktopLauncher(previous);
   window->close();
+}
+
+// Max in the one-page test dialog enters the drive's last LBA: a test "to the maximum" finds a
+// bad last sector.
+TEST_F(MainWindow, TheTestDialogsMaxReachesABadLastSector) {
+  SetMap("PhysicalDrive0 = " +
+         AddDrive("lastbad", "sectors = 4096\nmax transfer = 8192\nfault = read 4095\n") + "\n");
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  // The option goes back to its default, the wizard, for the tests after this one.
+  const TScopeExit wizardBack([] {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Marlow Lab\\KestrelSys\\Settings\\MainSettings");
+  });
+  OnModal<TfrmSettings>([](TfrmSettings& options) {
+    Click(options, "chUseWizard");
+    Click(options, "btOk");
+  });
+  Action(w, "actSettings")->trigger();
+  ASSERT_FALSE(w.Options().UseWaizard);
+
+  std::string entered;
+  OnModal<TfrmCMD>([&](TfrmCMD& dialog) {
+    Find<QLineEdit>(dialog, "edStop")->setText("100");
+    Click(dialog, "sbMax");
+    entered = Find<QLineEdit>(dialog, "edStop")->text().toStdString();
+    Click(dialog, "btOk");
+  });
+  Action(w, "actTestRun")->trigger();
+  EXPECT_EQ(entered, "4 095");
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  EXPECT_EQ(w.Params().EndLBA, 4095);
+  ASSERT_TRUE(w.TabVisible(TfrmMain::tbDefects));
+  EXPECT_EQ(DefectRows(w), (std::vector<QString>{"4 095"}));
 }
 
 // A drive without serial shows three passport rows; one past 2^31 sectors moves the progress
