@@ -55,6 +55,7 @@
 #include "platform/win32/ScopeExit.h"
 #include "platform/win32/Shell.h"
 #include "tests/bench/engine/EmulatedDrives.h"
+#include "tests/bench/window/HelpPages.h"
 #include "tests/bench/window/ModalDriving.h"
 #include "tests/bench/window/RunChecks.h"
 #include "tests/support/EventWait.h"
@@ -382,6 +383,45 @@ TEST_F(MainWindow, HelpOpensItsPageAndTheDesktopToolsSayWhatIsMissing) {
     EXPECT_TRUE(tool->toolTip().startsWith("No ")) << tool->toolTip().toStdString();
   }
   SetDesktopLauncher(previous);
+  window->close();
+}
+
+// The page Help opens, read from the help folder, names the window's tabs, menus and commands as
+// the window shows them.
+TEST_F(MainWindow, HelpsPageNamesTheTabsMenusAndCommands) {
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  // With a tab open, the tab control shows.
+  Action(*window, "actTimingMap")->trigger();
+  const std::filesystem::path folder = HELP_FOLDER;
+  std::string topic;
+  window->SetHelp(THelpAdapter(
+      [&](const std::string& asked) { topic = asked; },
+      [&](const std::string& asked) { return std::filesystem::is_regular_file(folder / asked); }));
+  Action(*window, "miHelp")->trigger();
+  ASSERT_FALSE(topic.empty());
+  EXPECT_EQ(HelpPageDifferences(folder / topic, MainWindowNames(*window)), "") << topic;
+  window->close();
+}
+
+// Sector edit asks one question, as it opens (its Write asks nothing more: see the sector view's
+// tests); the help's Sector edit tells of that question by its read-only box.
+TEST_F(MainWindow, HelpTellsTheQuestionSectorEditOpensWith) {
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  QString readOnly;
+  OnModal<QDialog>([&](QDialog& question) {
+    if (const auto* box = question.findChild<QCheckBox*>()) readOnly = box->text();
+    OnModal<QDialog>([](QDialog& lba) { Click(lba, "btOk"); });
+    Click(question, "mbYes");
+  });
+  Action(*window, "actSectorEdit")->trigger();
+  ASSERT_TRUE(window->TabVisible(TfrmMain::tbSectorEdit));
+  ASSERT_FALSE(readOnly.isEmpty());
+  THelpPage page = ReadHelpPage(ReadPage(std::filesystem::path(HELP_FOLDER) / "index.htm"),
+                                MainWindowNames(*window).Tabs);
+  const std::string& sectorEdit = page.Sections["Sector edit"];
+  EXPECT_NE(sectorEdit.find(readOnly.toStdString()), std::string::npos) << sectorEdit;
   window->close();
 }
 
