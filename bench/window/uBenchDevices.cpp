@@ -113,9 +113,7 @@ void TSMARTSysDevice::WriteSelectiveLog(const TATABlock&) { FDrive.CheckNoFeatur
 void TSMARTSysDevice::ExecuteOffline(BYTE subcommand, bool) { FDrive.ExecuteOffline(subcommand); }
 
 DWORD TSMARTSysDevice::MaxLBA() {
-  const std::uint64_t last = FDrive.LastLBA();
-  if (last == 0) return 0;
-  return static_cast<DWORD>(std::min<std::uint64_t>(last - 1, 0xFFFFFFFFu));
+  return static_cast<DWORD>(std::min<std::uint64_t>(FDrive.LastLBA(), 0xFFFFFFFFu));
 }
 
 std::string TSMARTSysDevice::ReferenceFileName() {

@@ -67,7 +67,8 @@ class TSMARTSysDevice : public TSMARTAccDevice {
   void EnableAutosave() override {}
   void DisableAutosave() override {}
   void ExecuteOffline(BYTE subcommand, bool wait) override;
-  // The last LBA but one; a drive past the 32-bit range answers FFFFFFFFh.
+  // The drive's last LBA, the end the span dialog's Max offers; a drive past the 32-bit range
+  // answers FFFFFFFFh.
   DWORD MaxLBA() override;
   // The first call for a drive stores the block; later calls give the stored one back.
   bool LoadReference(TATABlock& data) override;

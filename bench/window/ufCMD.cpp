@@ -69,10 +69,8 @@ QWidget* TfrmCMD::CreateGeneralPage() {
   FStart = NewLBAEdit(area, "edStart");
   FStop = NewLBAEdit(area, "edStop");
   auto* max = Named(new QPushButton("Max", area), "sbMax");
-  connect(max, &QPushButton::clicked, this, [this] {
-    // Max here leaves out the drive's last LBA.
-    ShowLBA(FStop, static_cast<std::int64_t>(FHost.Drive->LastLBA()) - 1);
-  });
+  connect(max, &QPushButton::clicked, this,
+          [this] { ShowLBA(FStop, static_cast<std::int64_t>(FHost.Drive->LastLBA())); });
   auto* areaGrid = new QGridLayout(area);
   areaGrid->addWidget(Named(new QLabel("Initial LBA", area), "lbStart"), 0, 0);
   areaGrid->addWidget(FStart, 0, 1);

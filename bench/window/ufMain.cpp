@@ -530,10 +530,14 @@ void TfrmMain::CreateHelp() {
     const std::filesystem::path file = ProgramHelpFile();
     OleCheck(help->Init(reinterpret_cast<LONG_PTR>(WindowHandle(this)),
                         BStr::FromUtf8(file.string()).Get()));
-    FHelp = MakeHelpAdapter(help, file);
+    SetHelp(MakeHelpAdapter(help, file));
   } catch (const std::exception&) {
-    FHelp = {};
+    SetHelp({});
   }
+}
+
+void TfrmMain::SetHelp(THelpAdapter help) {
+  FHelp = std::move(help);
   miHelp->setVisible(FHelp.Has(kContentsTopic));
 }
 

@@ -92,6 +92,9 @@ class TfrmMain : public QMainWindow,
   void ChooseJump(std::int32_t amount);
   void ToggleTab(TTab tab);
   void ShowOptions(int page);
+  // The help the window's commands and dialogs open their pages with; start-up makes it from the
+  // help server and the pages beside the program.
+  void SetHelp(THelpAdapter help);
 
   bool Busy() const { return FBusy || FStarting; }
   QTabWidget* Tabs() const { return FTabs; }

@@ -174,7 +174,8 @@ TEST_F(SMARTSysDeviceTest, ForwardsToTheOpenDrive) {
   EXPECT_EQ(attribute->Threshold, 36);
   TATABlock selective{};
   EXPECT_NO_THROW(device.ReadSelectiveLog(selective));
-  EXPECT_EQ(device.MaxLBA(), 8190u);
+  // The span dialog's Max: the drive's last LBA.
+  EXPECT_EQ(device.MaxLBA(), 8191u);
 }
 
 TEST_F(SMARTSysDeviceTest, WithoutARoadTheSelectiveLogIsRefused) {

@@ -33,6 +33,7 @@
 #include <iterator>
 #include <map>
 
+#include "bench/options/ufSettings.h"
 #include "bench/window/ViewSupport.h"
 #include "bench/window/dmImg.h"
 #include "bench/window/fmHDDId.h"
@@ -44,13 +45,17 @@
 #include "bench/window/uProfile.h"
 #include "bench/window/uTimingChart.h"
 #include "bench/window/uTimingMap.h"
+#include "bench/window/ufCMD.h"
 #include "bench/window/ufCMDBase.h"
 #include "bench/window/ufMain.h"
 #include "harness/TempFolder.h"
 #include "platform/com/Bstr.h"
+#include "platform/registry/Registry.h"
 #include "platform/win32/ManualClock.h"
+#include "platform/win32/ScopeExit.h"
 #include "platform/win32/Shell.h"
 #include "tests/bench/engine/EmulatedDrives.h"
+#include "tests/bench/window/HelpPages.h"
 #include "tests/bench/window/ModalDriving.h"
 #include "tests/bench/window/RunChecks.h"
 #include "tests/support/EventWait.h"
@@ -379,6 +384,79 @@ TEST_F(MainWindow, HelpOpensItsPageAndTheDesktopToolsSayWhatIsMissing) {
   }
   SetDesktopLauncher(previous);
   window->close();
+}
+
+// The page Help opens, read from the help folder, names the window's tabs, menus and commands as
+// the window shows them.
+TEST_F(MainWindow, HelpsPageNamesTheTabsMenusAndCommands) {
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  // With a tab open, the tab control shows.
+  Action(*window, "actTimingMap")->trigger();
+  const std::filesystem::path folder = HELP_FOLDER;
+  std::string topic;
+  window->SetHelp(THelpAdapter(
+      [&](const std::string& asked) { topic = asked; },
+      [&](const std::string& asked) { return std::filesystem::is_regular_file(folder / asked); }));
+  Action(*window, "miHelp")->trigger();
+  ASSERT_FALSE(topic.empty());
+  EXPECT_EQ(HelpPageDifferences(folder / topic, MainWindowNames(*window)), "") << topic;
+  window->close();
+}
+
+// Sector edit asks one question, as it opens (its Write asks nothing more: see the sector view's
+// tests); the help's Sector edit tells of that question by its read-only box.
+TEST_F(MainWindow, HelpTellsTheQuestionSectorEditOpensWith) {
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  QString readOnly;
+  OnModal<QDialog>([&](QDialog& question) {
+    if (const auto* box = question.findChild<QCheckBox*>()) readOnly = box->text();
+    OnModal<QDialog>([](QDialog& lba) { Click(lba, "btOk"); });
+    Click(question, "mbYes");
+  });
+  Action(*window, "actSectorEdit")->trigger();
+  ASSERT_TRUE(window->TabVisible(TfrmMain::tbSectorEdit));
+  ASSERT_FALSE(readOnly.isEmpty());
+  THelpPage page = ReadHelpPage(ReadPage(std::filesystem::path(HELP_FOLDER) / "index.htm"),
+                                MainWindowNames(*window).Tabs);
+  const std::string& sectorEdit = page.Sections["Sector edit"];
+  EXPECT_NE(sectorEdit.find(readOnly.toStdString()), std::string::npos) << sectorEdit;
+  window->close();
+}
+
+// Max in the one-page test dialog enters the drive's last LBA: a test "to the maximum" finds a
+// bad last sector.
+TEST_F(MainWindow, TheTestDialogsMaxReachesABadLastSector) {
+  SetMap("PhysicalDrive0 = " +
+         AddDrive("lastbad", "sectors = 4096\nmax transfer = 8192\nfault = read 4095\n") + "\n");
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  // The option goes back to its default, the wizard, for the tests after this one.
+  const TScopeExit wizardBack([] {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Marlow Lab\\KestrelSys\\Settings\\MainSettings");
+  });
+  OnModal<TfrmSettings>([](TfrmSettings& options) {
+    Click(options, "chUseWizard");
+    Click(options, "btOk");
+  });
+  Action(w, "actSettings")->trigger();
+  ASSERT_FALSE(w.Options().UseWaizard);
+
+  std::string entered;
+  OnModal<TfrmCMD>([&](TfrmCMD& dialog) {
+    Find<QLineEdit>(dialog, "edStop")->setText("100");
+    Click(dialog, "sbMax");
+    entered = Find<QLineEdit>(dialog, "edStop")->text().toStdString();
+    Click(dialog, "btOk");
+  });
+  Action(w, "actTestRun")->trigger();
+  EXPECT_EQ(entered, "4 095");
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  EXPECT_EQ(w.Params().EndLBA, 4095);
+  ASSERT_TRUE(w.TabVisible(TfrmMain::tbDefects));
+  EXPECT_EQ(DefectRows(w), (std::vector<QString>{"4 095"}));
 }
 
 // A drive without serial shows three passport rows; one past 2^31 sectors moves the progress

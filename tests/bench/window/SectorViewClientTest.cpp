@@ -195,6 +195,21 @@ TEST_F(SectorViewOverDrive, FailedReadAndFailedWrite) {
   EXPECT_EQ(ReadFile(FImage), FBefore);
 }
 
+// Goto's Max enters the drive's last LBA, as the test dialogs' Max does, and goes there.
+TEST_F(SectorViewOverDrive, GotosMaxEntersTheDrivesLastLBA) {
+  QWidget* window = Open(0);
+  ASSERT_NE(window, nullptr);
+  QString entered;
+  OnNextModal([&](QDialog& dialog) {
+    Click(dialog, "btMax");
+    entered = Child<QLineEdit>(dialog, "edLBA")->text();
+    Click(dialog, "btOk");
+  });
+  Command(*window, "actCustom")->trigger();
+  EXPECT_EQ(entered, "2047");
+  EXPECT_FALSE(Command(*window, "actNext")->isEnabled());
+}
+
 TEST_F(SectorViewOverDrive, ALockDuringAReadIsKept) {
   TManualClock clock;
   QWidget* window = Open(29);

@@ -231,6 +231,19 @@ TEST_F(TestWizardTest, TheCacheTestPageRefusesDataPastTheDrivesEnd) {
   EXPECT_EQ(Params.CacheStartLBA, 61000);
 }
 
+// The range page's Max reaches the drive's last sector, as the one-page dialog's does.
+TEST_F(TestWizardTest, TheRangePagesMaxEntersTheDrivesLastLBA) {
+  Params.EndLBA = 100;
+  EXPECT_TRUE(Run({wkVerify}, [&](TfrmCMDBase& page) {
+    if (page.objectName() == "frmCMDRange") {
+      Click(page, "sbMax");
+      EXPECT_EQ(Find<QLineEdit>(page, "edStop")->text(), "81 919");
+    }
+    Click(page, "btNext");
+  }));
+  EXPECT_EQ(Params.EndLBA, 81919);
+}
+
 TEST_F(TestWizardTest, ACopyTargetShorterThanTheRangeAsksToCutIt) {
   Params.EndLBA = 2000;
   EXPECT_TRUE(Run({wkRead}, [&](TfrmCMDBase& page) {

@@ -178,6 +178,17 @@ TEST_F(TestDialogTest, RefusesARangeOutsideTheDriveOrReversed) {
   }
 }
 
+// A test "to the maximum" reaches the drive's last sector.
+TEST_F(TestDialogTest, MaxEntersTheDrivesLastLBA) {
+  Params.EndLBA = 100;
+  EXPECT_TRUE(Run([&](TfrmCMD& form) {
+    Click(form, "sbMax");
+    EXPECT_EQ(Find<QLineEdit>(form, "edStop")->text(), "8 191");
+    Click(form, "btOk");
+  }));
+  EXPECT_EQ(Params.EndLBA, 8191);
+}
+
 TEST_F(TestDialogTest, WritingNeedsTheDriveConfirmed) {
   Params.Kinds = {0, 2, 3};  // left from the wizard
   Params.KindCount = 3;
