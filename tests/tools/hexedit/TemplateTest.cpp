@@ -505,6 +505,9 @@ std::vector<std::uint8_t> CraftedLibrary(int arrays, int fields, bool forward = 
 // from fails all show that failure, however long the chain.
 TEST(TemplateLibraries, CraftedChainsLoadInTimeProportionalToTheirSize) {
   const std::vector<BYTE> data(64, 1);
+  const std::string tooDeep =
+      "Field \"F0\" decode error: Computed values refer to each other deeper than 256 levels";
+  const std::map<std::string, int> divided = {{"Division by zero", 20000}};  // every row
   const struct {
     const char* Name;
     int Arrays, Fields;
@@ -515,24 +518,9 @@ TEST(TemplateLibraries, CraftedChainsLoadInTimeProportionalToTheirSize) {
     std::string Failure = "(no failure)";
   } cases[] = {
       {"a chain of 6,000 named arrays", 6000, 0, false, "0", "A5999", ""},
-      {"a forward chain of 20,000 computed values",
-       0,
-       20000,
-       true,
-       "0",
-       "Chain",
-       "",
-       {},
-       "Field \"F0\" decode error: Computed values refer to each other deeper than 256 levels"},
+      {"a forward chain of 20,000 computed values", 0, 20000, true, "0", "Chain", "", {}, tooDeep},
       {"a chain of 20,000 computed values", 0, 20000, false, "0", "Chain", "00004E1F"},  // 19,999
-      {"a chain of 20,000 computed values from a failing one",
-       0,
-       20000,
-       false,
-       "1 / 0",
-       "Chain",
-       "",
-       {{"Division by zero", 20000}}},
+      {"a chain of 20,000 values from 1 / 0", 0, 20000, false, "1 / 0", "Chain", "", divided},
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> bytes = CraftedLibrary(c.Arrays, c.Fields, c.Forward, c.First);
