@@ -405,11 +405,14 @@ std::int32_t TDataAccNode::WorkOutComputed(bool raise) const {
   TDataAccTree& tree = Tree();
   switch (FComputedState) {
     case TComputedState::Value: return FComputed;
-    case TComputedState::Failed: throw EDataExpression(tree.Failure(FComputed));
+    case TComputedState::Failed:
+      if (raise) throw EDataExpression(tree.Failure(FComputed));
+      return 0;
     case TComputedState::FailedInBuild:
-      if (tree.FTrying)
+      if (!tree.FTrying) break;
+      if (raise)
         throw EFieldNotBuilt("Field " + Quoted(FName) + " refers to a field not built yet");
-      break;
+      return 0;
     case TComputedState::Unknown: break;
   }
   if (tree.FComputing >= TDataParser::kMaxNesting)
