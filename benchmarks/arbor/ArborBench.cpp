@@ -2,7 +2,8 @@
 // (100,000 nodes, 1,000,000 values) is built once and kept as a file; every timed case then
 // runs in a process of its own, with freeing inside the time, paired with its reference. Then
 // 100,000 children made one by one under one node, each after a search for its path as the
-// script store makes its folders, against loading the same document.
+// script store makes its folders, and 100,000 values set one by one on one node, each after a
+// lookup of its name, each against loading the same document.
 //
 //   arborBench [rounds]
 #include <zlib.h>
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr int kValuesPerNode = 10;
 constexpr int kWideChildren = 100000;
+constexpr int kWideValues = 100000;
 
 void FillValues(TStorageNode* node, int seed) {
   for (int v = 0; v < kValuesPerNode; ++v) {
@@ -62,6 +64,11 @@ const fs::path& DocumentFolder() {
     for (int i = 1; i <= kWideChildren; ++i) folders->NewNode("F" + std::to_string(i));
     wide->EndUpdate();
     wide->SaveToFile((dir / "wide.arb").string(), false);
+    auto values = std::make_unique<TArbor>();
+    TStorageNode* profile = values->NewNode("Profile");
+    for (int i = 1; i <= kWideValues; ++i)
+      profile->SetValue("V" + std::to_string(i), OleVariant(LONG{i}));
+    values->SaveToFile((dir / "values.arb").string(), false);
     return dir;
   }();
   return folder;
@@ -142,6 +149,25 @@ fresh::Figures WideLoad(const std::vector<std::string>& args) {
   return LoadFile(args.at(0) + "/wide.arb");
 }
 
+// The values document's values set one by one, each after a lookup of its name.
+fresh::Figures ValuesBuild(const std::vector<std::string>&) {
+  fresh::PeakMeter meter;
+  const double seconds = fresh::SecondsOf([&] {
+    auto doc = std::make_unique<TArbor>();
+    TStorageNode* profile = doc->NewNode("Profile");
+    for (int i = 1; i <= kWideValues; ++i) {
+      const std::string name = "V" + std::to_string(i);
+      if (profile->ExistsValue(name)) throw std::runtime_error("set twice");
+      profile->SetValue(name, OleVariant(LONG{i}));
+    }
+  });
+  return {{"seconds", seconds}, {"peak", meter.PeakBytes()}};
+}
+
+fresh::Figures ValuesLoad(const std::vector<std::string>& args) {
+  return LoadFile(args.at(0) + "/values.arb");
+}
+
 // Reading the plain file's bytes and freeing them.
 fresh::Figures ReadFile(const std::vector<std::string>& args) {
   fresh::PeakMeter meter;
@@ -181,6 +207,8 @@ const std::map<std::string, fresh::Case> kCases{
     {"write", WriteFile},
     {"wide-build", WideBuild},
     {"wide-load", WideLoad},
+    {"values-build", ValuesBuild},
+    {"values-load", ValuesLoad},
 };
 
 // Megabytes of the document per second, per run.
@@ -234,5 +262,8 @@ int main(int argc, char** argv) {
   Report("100,000 children made one by one after a search each, against loading them",
          fresh::RunPair({"wide-build", "wide-load", {folder}}, rounds),
          static_cast<double>(fs::file_size(DocumentFolder() / "wide.arb")) - 3);
+  Report("100,000 values set one by one after a lookup each, against loading them",
+         fresh::RunPair({"values-build", "values-load", {folder}}, rounds),
+         static_cast<double>(fs::file_size(DocumentFolder() / "values.arb")) - 3);
   return 0;
 }

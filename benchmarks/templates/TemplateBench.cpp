@@ -6,7 +6,9 @@
 //     their library;
 //   - a wide structure (a byte and 60 computed values) laid over 64 KiB as an array, built
 //     until the tree holds all the nodes it may, against a narrow one (the byte alone) laid
-//     over the same data, then asked for every node's size and value as the viewer asks.
+//     over the same data, then asked for every node's size and value as the viewer asks;
+//   - a chain of 20,000 computed values, each from the one before, whose first fails, built and
+//     shown, against the same chain whose first is 0.
 // Prints medians and spreads (min..max) of the seconds and their ratio.
 //
 //   templateBench [rounds]      (5 unless given)
@@ -29,6 +31,7 @@ namespace {
 constexpr int kLibraryTypes = 1000;
 constexpr int kIncludes = 2000;
 constexpr int kChain = 6000;
+constexpr int kComputedChain = 20000;
 
 std::string TypeId(int library, int index) {
   char id[40];
@@ -90,30 +93,41 @@ void WriteLibraries(const std::string& folder) {
   OleCheck(chain->SaveToFile(BStr::FromUtf8(folder + "/chain.tdl"), VARIANT_FALSE));
 }
 
-// A structure of a BYTE and `computed` DWORD fields worked out from it, and an array of 65,536
-// of them; the array in a structure of its own, which the tree is laid over.
-TTypeDef* ArrayOfStructures(TTypeLib& library, int computed) {
+void AddRows(TTypeLib& library) {
   for (int kind = rkByte; kind <= rkDWord; ++kind) {
     auto* row = static_cast<TTypeDefRow*>(library.NewType(tkRow));
     row->RowKind = static_cast<TRowKind>(kind);
     row->Name = TTypeDefRow::BuiltInName(row->RowKind);
     row->SetId(TTypeDefRow::BuiltInId(row->RowKind));
   }
-  const auto field = [](TTypeDefStruct& owner, const std::string& name, const GUID& type,
-                        const std::string& value) {
-    auto made = std::make_unique<TStructField>();
-    made->Name = name;
-    made->TypeId = type;
-    made->ValueText = value;
-    owner.Fields.Add(std::move(made));
-  };
+}
+
+void AddField(TTypeDefStruct& owner, const std::string& name, const GUID& type,
+              const std::string& value) {
+  auto made = std::make_unique<TStructField>();
+  made->Name = name;
+  made->TypeId = type;
+  made->ValueText = value;
+  owner.Fields.Add(std::move(made));
+}
+
+// Resolves and parses as a load does.
+void Prepare(TTypeLib& library) {
+  for (int i = 0; i < library.Count(); ++i) library.Types(i)->ResolveReferences();
+  for (int i = 0; i < library.Count(); ++i) library.Types(i)->ParseExpressions();
+}
+
+// A structure of a BYTE and `computed` DWORD fields worked out from it, and an array of 65,536
+// of them; the array in a structure of its own, which the tree is laid over.
+TTypeDef* ArrayOfStructures(TTypeLib& library, int computed) {
+  AddRows(library);
   const auto id = [](int index) { return *StringToGuid(TypeId(4, index)); };
   auto* element = static_cast<TTypeDefStruct*>(library.NewType(tkStruct));
   element->Name = "Element";
   element->SetId(id(1));
-  field(*element, "B", TTypeDefRow::BuiltInId(rkByte), "");
+  AddField(*element, "B", TTypeDefRow::BuiltInId(rkByte), "");
   for (int i = 0; i < computed; ++i)
-    field(*element, "V" + std::to_string(i), TTypeDefRow::BuiltInId(rkDWord), "B + 1");
+    AddField(*element, "V" + std::to_string(i), TTypeDefRow::BuiltInId(rkDWord), "B + 1");
   auto* array = static_cast<TTypeDefArray*>(library.NewType(tkArray));
   array->Name = "Elements";
   array->SetId(id(2));
@@ -122,17 +136,28 @@ TTypeDef* ArrayOfStructures(TTypeLib& library, int computed) {
   auto* top = static_cast<TTypeDefStruct*>(library.NewType(tkStruct));
   top->Name = "Top";
   top->SetId(id(3));
-  field(*top, "All", id(2), "");
-  for (int i = 0; i < library.Count(); ++i) library.Types(i)->ResolveReferences();
-  for (int i = 0; i < library.Count(); ++i) library.Types(i)->ParseExpressions();
+  AddField(*top, "All", id(2), "");
+  Prepare(library);
   return top;
 }
 
-// Builds the tree, then asks each node what the viewer shows of it.
-fresh::Figures LayOver(int computed) {
-  TTypeLib library;
-  TTypeDef* top = ArrayOfStructures(library, computed);
-  const std::vector<BYTE> data(64 << 10, 7);
+// A structure of 20,000 DWORD fields F0, F1, ..., each worked out from the one before; F0 is
+// `first`.
+TTypeDef* ChainOfValues(TTypeLib& library, const std::string& first) {
+  AddRows(library);
+  auto* chain = static_cast<TTypeDefStruct*>(library.NewType(tkStruct));
+  chain->Name = "Chain";
+  chain->SetId(*StringToGuid(TypeId(5, 1)));
+  for (int i = 0; i < kComputedChain; ++i)
+    AddField(*chain, "F" + std::to_string(i), TTypeDefRow::BuiltInId(rkDWord),
+             i == 0 ? first : "F" + std::to_string(i - 1) + " + 1");
+  Prepare(library);
+  return chain;
+}
+
+// Builds the tree over `size` bytes, then asks each node what the viewer shows of it.
+fresh::Figures LayOver(TTypeDef* top, std::size_t size) {
+  const std::vector<BYTE> data(size, 7);
   fresh::PeakMeter meter;
   const double seconds = fresh::SecondsOf([&] {
     TDataAccTree tree(top, static_cast<std::int64_t>(data.size()), data.data());
@@ -146,11 +171,25 @@ fresh::Figures LayOver(int computed) {
       const TDataAccNode* node = pending.back();
       pending.pop_back();
       GetNodeSize(*node);
-      GetNodeValueText(*node);
+      try {
+        GetNodeValueText(*node);
+      } catch (const EDataExpression&) {
+        // shown in the value's row
+      }
       for (const auto& child : *node) pending.push_back(child.get());
     }
   });
   return {{"seconds", seconds}, {"peak", meter.PeakBytes()}};
+}
+
+fresh::Figures LayOverArray(int computed) {
+  TTypeLib library;
+  return LayOver(ArrayOfStructures(library, computed), 64 << 10);
+}
+
+fresh::Figures LayOverChain(const std::string& first) {
+  TTypeLib library;
+  return LayOver(ChainOfValues(library, first), 64);
 }
 
 // --- cases, each run once in a fresh process
@@ -174,8 +213,10 @@ const std::map<std::string, fresh::Case> kCases{
     {"library", [](const auto& args) { return Load(args.at(0) + "/lib.tdl"); }},
     {"chain-sizes", [](const auto& args) { return Load(args.at(0) + "/chain.tdl", true); }},
     {"chain", [](const auto& args) { return Load(args.at(0) + "/chain.tdl"); }},
-    {"wide-tree", [](const auto&) { return LayOver(60); }},
-    {"narrow-tree", [](const auto&) { return LayOver(0); }},
+    {"wide-tree", [](const auto&) { return LayOverArray(60); }},
+    {"narrow-tree", [](const auto&) { return LayOverArray(0); }},
+    {"failing-chain", [](const auto&) { return LayOverChain("1 / 0"); }},
+    {"values-chain", [](const auto&) { return LayOverChain("0"); }},
 };
 
 void Report(const char* title, const fresh::PairSeries& series) {
@@ -209,5 +250,9 @@ int main(int argc, char** argv) {
       "a wide structure over 64 KiB, built as far as the tree may go, against a narrow one "
       "built and shown",
       fresh::RunPair({"wide-tree", "narrow-tree", {}}, rounds));
+  Report(
+      "a chain of 20,000 computed values whose first fails, built and shown, against the same "
+      "chain whose first is 0",
+      fresh::RunPair({"failing-chain", "values-chain", {}}, rounds));
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,8 +20,8 @@ namespace {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// Nodes with more children than this find a child by name through an index.
-constexpr int kIndexedChildren = 16;
+// Nodes with more children or values than this find one by name through an index.
+constexpr int kIndexedNames = 16;
 // Nodes made one by one wait at the end of the table until there are more of them than this or
 // twice the square root of the table's size, which balances the moves that keep them in order
 // among themselves against the moves that merge them with the others.
@@ -217,7 +218,10 @@ TStorageValue* TStorageValues::GetItem(int index) const {
   return FItems[static_cast<std::size_t>(index)];
 }
 
+TArbor* TStorageValues::Storage() const { return FNode->Storage(); }
+
 TStorageValue* TStorageValues::Find(std::string_view name) const {
+  if (Storage() && Count() > kIndexedNames) return Storage()->IndexedValue(*FNode, name);
   for (TStorageValue* value : FItems)
     if (SameText(value->Name(), name)) return value;
   return nullptr;
@@ -239,14 +243,16 @@ TStorageValue* TStorageValues::AddChecked(std::string_view name) {
   FItems.MakeRoom(pool);  // so the append below cannot fail
   TStorageValue* value = TStorageValue::Make(pool, name);
   FItems.Append(pool, value);
+  if (Storage()) Storage()->ValueAdded(*FNode, *value);
   return value;
 }
 
 void TStorageValues::Delete(int index) {
   TStorageValue* value = GetItem(index);
+  if (Storage()) Storage()->ValueRemoved(*FNode, *value);
   FItems.Erase(static_cast<std::size_t>(index));
   TStorageValue::Free(FNode->NodePool(), value);
-  if (FNode->Storage()) FNode->Storage()->MarkChanged();
+  if (Storage()) Storage()->MarkChanged();
 }
 
 void TStorageValues::Clear() noexcept {
@@ -327,7 +333,7 @@ TStorageNode* TStorageNode::NewNode(const std::string& name) {
 }
 
 TStorageNode* TStorageNode::ChildByName(std::string_view name) const {
-  if (FStorage && Count() > kIndexedChildren) return FStorage->IndexedChild(*this, name);
+  if (FStorage && Count() > kIndexedNames) return FStorage->IndexedChild(*this, name);
   for (TStorageNode* child : FChildren)
     if (SameText(child->FName, name)) return child;
   return nullptr;
@@ -365,7 +371,7 @@ bool TStorageNode::ExistsValue(std::string_view name) const {
 
 void TStorageNode::SetValue(std::string_view name, const VARIANT& value) {
   TStorageValue* stored = FValues.Find(name);
-  if (!stored) stored = FValues.Add(name);
+  if (!stored) stored = FValues.AddChecked(name);
   SetValueOf(*stored, value);
 }
 
@@ -523,6 +529,7 @@ void TArbor::RemoveFromTable(TStorageNode* node) {
 void TArbor::UnregisterSubtree(TStorageNode* node) {
   if (node->Parent()) FChildIndexes.erase(node->Parent());
   if (node->Count() == 0) {
+    FValueIndexes.erase(node);
     RemoveFromTable(node);
     return;
   }
@@ -533,39 +540,55 @@ void TArbor::UnregisterSubtree(TStorageNode* node) {
     pending.pop_back();
     subtree.insert(current);
     if (!FChildIndexes.empty()) FChildIndexes.erase(current);
+    if (!FValueIndexes.empty()) FValueIndexes.erase(current);
     for (TStorageNode* child : current->Children()) pending.push_back(child);
   }
   FNodeTable.RemoveIf([&](const TStorageNode* entry) { return subtree.contains(entry); });
   Q_ASSERT(FNodeTable.IndexOfNode(node) < 0);
 }
 
-bool TArbor::TFoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+bool TArbor::TFoldedEqual::Same(std::string_view a, std::string_view b) noexcept {
   return SameText(a, b);
 }
 
-TStorageNode* TArbor::IndexedChild(const TStorageNode& parent, std::string_view name) const {
-  auto [index, made] = FChildIndexes.try_emplace(&parent);
+template <class T, class Items>
+T* TArbor::FindIndexed(TNameIndexes<T>& indexes, const TStorageNode& owner, const Items& items,
+                       std::string_view name) const {
+  TArborPool* pool = const_cast<TArbor*>(this);
+  auto [index, made] = indexes.try_emplace(&owner, TArborPoolAllocator<T*>(pool));
   if (made) {
     try {
-      index->second.reserve(static_cast<std::size_t>(parent.Count()));
-      for (TStorageNode* child : parent.Children()) index->second.try_emplace(child->Name(), child);
+      const auto count = static_cast<std::size_t>(items.end() - items.begin());
+      index->second.reserve(count);
+      for (T* item : items) index->second.insert(item);
+      // A node's values, loaded or set, have distinct names: its index holds each of them.
+      if constexpr (std::is_same_v<T, TStorageValue>) Q_ASSERT(index->second.size() == count);
     } catch (...) {
-      FChildIndexes.erase(index);
+      indexes.erase(index);
       throw;
     }
   }
   const auto found = index->second.find(name);
-  return found == index->second.end() ? nullptr : found->second;
+  return found == index->second.end() ? nullptr : *found;
 }
 
-void TArbor::ChildAdded(const TStorageNode& parent, TStorageNode& child) noexcept {
-  const auto index = FChildIndexes.find(&parent);
-  if (index == FChildIndexes.end()) return;
+template <class T>
+void TArbor::AddIndexed(TNameIndexes<T>& indexes, const TStorageNode& owner, T& item) noexcept {
+  const auto index = indexes.find(&owner);
+  if (index == indexes.end()) return;
   try {
-    index->second.try_emplace(child.Name(), &child);
+    [[maybe_unused]] const bool added = index->second.insert(&item).second;
+    if constexpr (std::is_same_v<T, TStorageValue>) Q_ASSERT(added);
   } catch (...) {
-    FChildIndexes.erase(index);  // made again when next asked for
+    indexes.erase(index);  // made again when next asked for
   }
+}
+
+void TArbor::ValueRemoved(const TStorageNode& node, const TStorageValue& value) noexcept {
+  const auto index = FValueIndexes.find(&node);
+  if (index == FValueIndexes.end()) return;
+  const auto found = index->second.find(value.Name());
+  if (found != index->second.end() && *found == &value) index->second.erase(found);
 }
 
 TStorageNode* TArbor::Search(std::string_view path) const { return Table(false).FindPath(path); }
@@ -617,6 +640,7 @@ void TArbor::EndUpdate() {
 
 void TArbor::ClearChildren() {
   FChildIndexes.clear();
+  FValueIndexes.clear();
   FNodeTable.Clear();
   FSortPending = false;
   FNodeTable.SetSorted(FUpdateCount == 0);
@@ -626,6 +650,7 @@ void TArbor::ClearChildren() {
 
 void TArbor::Adopt(TStorageNode& root, std::vector<TStorageNode*> nodesInReadOrder) {
   FChildIndexes.clear();
+  FValueIndexes.clear();
   FNodeTable.Clear();
   FreeChildren();
   FName = std::move(root.FName);

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,27 @@ class TArborPool {
   std::size_t FLeft = 0;
   std::size_t FNextChunk = 16 * 1024;
   bool FReleasing = false;
+};
+
+// Allocates a standard container's blocks from a pool.
+template <class T>
+class TArborPoolAllocator {
+ public:
+  using value_type = T;
+  explicit TArborPoolAllocator(TArborPool* pool) noexcept : FPool(pool) {}
+  template <class U>
+  TArborPoolAllocator(const TArborPoolAllocator<U>& other) noexcept : FPool(other.Pool()) {}
+  T* allocate(std::size_t count) {
+    return static_cast<T*>(TArborPool::Allocate(FPool, count * sizeof(T)));
+  }
+  void deallocate(T* block, std::size_t count) noexcept {
+    TArborPool::Deallocate(FPool, block, count * sizeof(T));
+  }
+  TArborPool* Pool() const noexcept { return FPool; }
+  bool operator==(const TArborPoolAllocator& other) const noexcept { return FPool == other.FPool; }
+
+ private:
+  TArborPool* FPool;
 };
 
 // A growable array of pointers kept in a pool: a list for a node's values or children in 16
@@ -191,7 +213,8 @@ class TStorageValue {
   char FNameHead[3];  // the first bytes of the name; the rest follow in the block
 };
 
-// The values of one node, in insertion order; owns them.
+// The values of one node, in insertion order; owns them. A node of a document with many values
+// finds one by name through an index of its document.
 class TStorageValues {
  public:
   explicit TStorageValues(TStorageNode* node) : FNode(node) {}
@@ -220,6 +243,7 @@ class TStorageValues {
   friend class TArborReader;
   // Appends a value whose name the caller has checked.
   TStorageValue* AddChecked(std::string_view name);
+  TArbor* Storage() const;
 
   TStorageNode* FNode;
   TPoolArray<TStorageValue*> FItems;
@@ -377,6 +401,7 @@ class TArbor : private TArborPool, public TStorageNode {
 
  private:
   friend class TStorageNode;
+  friend class TStorageValues;
   friend class TArborReader;
   friend class TArborLoader;
   OleVariant SaveBytesVariant(bool ext, bool zip);
@@ -392,23 +417,59 @@ class TArbor : private TArborPool, public TStorageNode {
   // by one in their places too, which a search by path does not need.
   TNodeTable& Table(bool placed = true) const;
 
-  // The children of a node with many of them by name, made when first asked for, so that a
-  // lookup or a new child costs a step however many children there are: the first child of
-  // each name in child order. A parent's index goes when one of its children goes.
+  // The children or the values of a node with many of them by name, made when first asked for,
+  // so that a lookup or an addition costs a step however many there are: the first of each
+  // name in list order. An index holds the items, found by their names, in the document's pool.
+  // A parent's index of children goes when one of its children goes; a node's index of values
+  // loses a value that goes, and goes with the node.
   struct TFoldedHash {
+    using is_transparent = void;
     std::size_t operator()(std::string_view name) const noexcept {
       return static_cast<std::size_t>(FoldedNameKey(name));
     }
+    template <class T>
+    std::size_t operator()(const T* item) const noexcept {
+      return (*this)(item->Name());
+    }
   };
   struct TFoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const noexcept;
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return Same(NameOf(a), NameOf(b));
+    }
+    static bool Same(std::string_view a, std::string_view b) noexcept;
+    static std::string_view NameOf(std::string_view name) noexcept { return name; }
+    template <class T>
+    static std::string_view NameOf(const T* item) noexcept {
+      return item->Name();
+    }
   };
-  using TChildIndex =
-      std::unordered_map<std::string_view, TStorageNode*, TFoldedHash, TFoldedEqual>;
-  TStorageNode* IndexedChild(const TStorageNode& parent, std::string_view name) const;
-  void ChildAdded(const TStorageNode& parent, TStorageNode& child) noexcept;
+  template <class T>
+  using TNameIndex = std::unordered_set<T*, TFoldedHash, TFoldedEqual, TArborPoolAllocator<T*>>;
+  template <class T>
+  using TNameIndexes = std::unordered_map<const TStorageNode*, TNameIndex<T>>;
+  template <class T, class Items>
+  T* FindIndexed(TNameIndexes<T>& indexes, const TStorageNode& owner, const Items& items,
+                 std::string_view name) const;
+  template <class T>
+  static void AddIndexed(TNameIndexes<T>& indexes, const TStorageNode& owner, T& item) noexcept;
+  TStorageNode* IndexedChild(const TStorageNode& parent, std::string_view name) const {
+    return FindIndexed(FChildIndexes, parent, parent.Children(), name);
+  }
+  void ChildAdded(const TStorageNode& parent, TStorageNode& child) noexcept {
+    AddIndexed(FChildIndexes, parent, child);
+  }
+  TStorageValue* IndexedValue(const TStorageNode& node, std::string_view name) const {
+    return FindIndexed(FValueIndexes, node, node.Values(), name);
+  }
+  void ValueAdded(const TStorageNode& node, TStorageValue& value) noexcept {
+    AddIndexed(FValueIndexes, node, value);
+  }
+  void ValueRemoved(const TStorageNode& node, const TStorageValue& value) noexcept;
 
-  mutable std::unordered_map<const TStorageNode*, TChildIndex> FChildIndexes;
+  mutable TNameIndexes<TStorageNode> FChildIndexes;
+  mutable TNameIndexes<TStorageValue> FValueIndexes;
   mutable TNodeTable FNodeTable;
   mutable bool FSortPending = false;
   int FUpdateCount = 0;

@@ -151,6 +151,58 @@ TEST(ArborModel, ManyChildrenMadeOneByOneStayFoundByNameAndPath) {
   EXPECT_EQ(parent->ChildByName("F5"), second);
 }
 
+// Values set one by one on one node, each after a lookup as a profile sets them, cost a step
+// each however many the node has: they are found by name whatever the case of its letters and
+// stay in the order they were set; a deleted value is found no more, and neither are the values
+// of a deleted node in the node made after it, nor after a load.
+TEST(ArborModel, ManyValuesSetOneByOneStayFoundByNameInOrder) {
+  constexpr int kValues = 100000;
+  TArbor doc;
+  TStorageNode* node = doc.NodeBy("Profile");
+  const std::string made = FailureWithin("100,000 values set one by one", [&] {
+    for (int i = 1; i <= kValues; ++i) {
+      const std::string name = "V" + std::to_string(i);
+      if (node->ExistsValue(name)) throw Exception(name + " found before it is set");
+      node->SetValue(name, OleVariant(LONG{i}));
+      if (node->GetValue("v" + std::to_string(i / 2 + 1)).ToInt() != i / 2 + 1)
+        throw Exception("V" + std::to_string(i / 2 + 1) + " not found");
+    }
+  });
+  EXPECT_EQ(made, "(no failure)");
+  ASSERT_EQ(node->Values().Count(), kValues);
+  for (int i = 0; i < kValues; ++i)
+    ASSERT_EQ(node->Values().GetItem(i)->Name(), "V" + std::to_string(i + 1));
+  EXPECT_EQ(FailureOf([&] { node->Values().Add("v77"); }),
+            "Value \"v77\" already exists in \"root\\Profile\"");
+  node->SetValue("v5", OleVariant(LONG{-5}));  // in its place
+  EXPECT_EQ(node->Values().GetItem(4)->Value().ToInt(), -5);
+  EXPECT_EQ(node->Values().Count(), kValues);
+
+  node->DeleteValue(*node->Values().Find("V77"));
+  EXPECT_FALSE(node->ExistsValue("v77"));
+  EXPECT_EQ(node->Values().GetItem(76)->Name(), "V78");
+  node->SetValue("v77", OleVariant(LONG{77}));
+  EXPECT_EQ(node->Values().Find("V77"), node->Values().GetItem(kValues - 1));
+  EXPECT_EQ(node->Values().GetItem(kValues - 1)->Name(), "v77");
+
+  TArbor loaded;
+  loaded.LoadFromBytes(doc.SaveToBytes(true, false));
+  const TStorageNode* again = loaded.Search("root\\Profile");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetValue("V100000").ToInt(), kValues);
+  EXPECT_EQ(again->Values().Find("v77"), again->Values().GetItem(kValues - 1));
+
+  // The node's block goes back to the document's pool and may serve the next node.
+  for (int i = 0; i < 3; ++i) {
+    TStorageNode* wide = doc.NodeBy("Wide");
+    for (int v = 0; v < 20; ++v)
+      wide->SetValue("N" + std::to_string(i) + "_" + std::to_string(v), OleVariant(LONG{v}));
+    EXPECT_EQ(wide->Values().Find("N" + std::to_string(i) + "_19"), wide->Values().GetItem(19));
+    EXPECT_FALSE(wide->ExistsValue("N" + std::to_string(i - 1) + "_19"));
+    wide->SelfDelete();
+  }
+}
+
 TEST(ArborModel, FreedNodesLeaveTheTableEvenWithIgnoreTable) {
   TArbor doc;
   doc.NodeBy("A");

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 #include "common/ssStrProcs.h"
 #include "platform/win32/CodePage.h"
@@ -59,6 +60,19 @@ std::int32_t Apply(TDataOperator op, std::int32_t left, std::int32_t right) {
   }
   return right;
 }
+
+// A field whose node is not there: while the tree is built, it may be one not built yet.
+class EFieldNotBuilt : public EDataExpression {
+ public:
+  using EDataExpression::EDataExpression;
+};
+
+// Computed values that refer to each other too deep: the structure is refused. Where the chain
+// was entered decides it, so it is not kept as the failure of the values on the way.
+class EComputedTooDeep : public EDataExpression {
+ public:
+  using EDataExpression::EDataExpression;
+};
 
 // A row as expressions read it: BYTE and WORD unsigned, DWORD and QWORD as the signed 32-bit
 // number in their first four bytes.
@@ -121,7 +135,7 @@ TTypeDef* TDataValue::ResultType() const {
 
 std::int32_t TDataValue::Evaluate(const TDataAccNode& parent) const {
   const TDataAccNode* node = parent.ChildFor(Field, FieldIndex);
-  if (!node) throw EDataExpression("Field " + Field->Name + " not found in parent struct");
+  if (!node) throw EFieldNotBuilt("Field " + Field->Name + " not found in parent struct");
   TTypeDef* type = Field->Type;
   if (!type) throw EDataExpression("The type of field " + Field->Name + " is not found");
   const TDataAccTree& tree = parent.Tree();
@@ -385,16 +399,43 @@ TDataAccNode* TDataAccNode::ChildFor(const TStructField* field, int position) co
   return nullptr;
 }
 
-std::int32_t TDataAccNode::ComputedValue() const {
-  if (FComputed) return *FComputed;
+std::int32_t TDataAccNode::ComputedValue() const { return WorkOutComputed(true); }
+
+std::int32_t TDataAccNode::WorkOutComputed(bool raise) const {
   TDataAccTree& tree = Tree();
+  switch (FComputedState) {
+    case TComputedState::Value: return FComputed;
+    case TComputedState::Failed:
+      if (raise) throw EDataExpression(tree.Failure(FComputed));
+      return 0;
+    case TComputedState::FailedInBuild:
+      if (!tree.FTrying) break;
+      if (raise)
+        throw EFieldNotBuilt("Field " + Quoted(FName) + " refers to a field not built yet");
+      return 0;
+    case TComputedState::Unknown: break;
+  }
   if (tree.FComputing >= TDataParser::kMaxNesting)
-    throw EDataExpression("Computed values refer to each other deeper than " +
-                          std::to_string(TDataParser::kMaxNesting) + " levels");
+    throw EComputedTooDeep("Computed values refer to each other deeper than " +
+                           std::to_string(TDataParser::kMaxNesting) + " levels");
   ++tree.FComputing;
   const TScopeExit depth([&tree] { --tree.FComputing; });
-  FComputed = FField->Value().Evaluate(*FParent);
-  return *FComputed;
+  try {
+    FComputed = FField->Value().Evaluate(*FParent);
+    FComputedState = TComputedState::Value;
+    return FComputed;
+  } catch (const EDataExpression& failure) {
+    const bool tooDeep = dynamic_cast<const EComputedTooDeep*>(&failure) != nullptr;
+    if (tree.FBuilding && (tooDeep || dynamic_cast<const EFieldNotBuilt*>(&failure))) {
+      if (FComputedState == TComputedState::Unknown) tree.FFailedInBuild.push_back(this);
+      FComputedState = TComputedState::FailedInBuild;
+    } else if (!tooDeep) {
+      FComputed = tree.KeepFailure(failure.Message());
+      FComputedState = TComputedState::Failed;
+    }
+    if (raise) throw;
+    return 0;
+  }
 }
 
 TDataAccTree& TDataAccNode::Tree() const {
@@ -417,8 +458,41 @@ void TDataAccTree::Build() {
   FSize.reset();
   FStopped = false;
   FNodeCount = 0;
-  std::int64_t offset = 0;
-  if (FType) BuildNode(*this, FType, nullptr, "Data", offset, 0);
+  FFailedInBuild.clear();
+  FFailures.clear();
+  FFailureIndexes.clear();
+  {
+    FBuilding = true;
+    const TScopeExit built([this] { FBuilding = false; });
+    std::int64_t offset = 0;
+    if (FType) BuildNode(*this, FType, nullptr, "Data", offset, 0);
+  }
+  SettleComputedValues();
+}
+
+std::int32_t TDataAccTree::KeepFailure(const std::string& message) {
+  const auto [kept, added] =
+      FFailureIndexes.try_emplace(message, static_cast<std::int32_t>(FFailures.size()));
+  if (added) FFailures.push_back(&kept->first);
+  return kept->second;
+}
+
+void TDataAccTree::SettleComputedValues() {
+  const std::vector<const TDataAccNode*> failed = std::exchange(FFailedInBuild, {});
+  for (const TDataAccNode* node : failed) {
+    if (node->FComputedState != TComputedState::FailedInBuild) continue;
+    try {
+      node->ComputedValue();
+    } catch (const EComputedTooDeep& refusal) {
+      std::string message = refusal.Message();
+      for (const TDataAccNode* at = node; at; at = at->Parent())
+        if (at->Field())
+          message = "Field " + Quoted(at->Field()->Name) + " decode error: " + message;
+      throw EDataExpression(message);
+    } catch (const EDataExpression&) {
+      // Kept with the node, whose row shows it.
+    }
+  }
 }
 
 TDataAccNode& TDataAccTree::AddNode(TDataAccNode& parent, TTypeDef* type, std::int64_t offset,
@@ -455,13 +529,12 @@ void TDataAccTree::BuildNode(TDataAccNode& parent, TTypeDef* type, TStructField*
     case tkRow: {
       if (field && field->HasValue()) {
         // A computed field takes no bytes. Its value is worked out now when the fields it
-        // refers to are there, so that a chain of them is worked out one link at a time; a
-        // failure shows where the value is asked for.
+        // refers to are there, so that a chain of them is worked out one link at a time; one
+        // that fails is worked out again once the tree is complete.
         const TDataAccNode& node = AddNode(parent, type, parent.Offset(), name, field);
-        try {
-          node.ComputedValue();
-        } catch (const EDataExpression&) {
-        }
+        FTrying = true;
+        const TScopeExit tried([this] { FTrying = false; });
+        node.WorkOutComputed(false);
         return;
       }
       const std::int64_t size = type->GetSize();

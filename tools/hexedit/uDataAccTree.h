@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/ssListTypes.h"
@@ -171,18 +172,27 @@ class TDataAccNode : public TObjectList<TDataAccNode> {
   // its structure, the only place its node can be.
   TDataAccNode* ChildFor(const TStructField* field, int position = -1) const;
   TDataAccTree& Tree() const;
-  // The value of a computed field's node, worked out once. Computed values that refer to each
-  // other more than TDataParser::kMaxNesting deep raise, so that no chain exhausts the stack.
+  // The value of a computed field's node, worked out once; so is its failure, which a value
+  // that refers to it gives too. Computed values that refer to each other more than
+  // TDataParser::kMaxNesting deep raise, so that no chain exhausts the stack.
   std::int32_t ComputedValue() const;
 
  protected:
   friend std::int64_t GetNodeSize(const TDataAccNode& node);
+  friend class TDataAccTree;
+  // ComputedValue; a failure is kept but raised only when `raise`, so that a try while the tree
+  // is built does not unwind twice.
+  std::int32_t WorkOutComputed(bool raise) const;
   TDataAccNode* FParent;
   TTypeDef* FType;
   std::int64_t FOffset;
   std::string FName;
   TStructField* FField;
-  mutable std::optional<std::int32_t> FComputed;
+  // A computed value, or the index of its failure among the tree's; a failure while the tree
+  // is built may be owed to a field not built yet, so it is worked out again once all are.
+  enum class TComputedState : BYTE { Unknown, Value, Failed, FailedInBuild };
+  mutable TComputedState FComputedState = TComputedState::Unknown;
+  mutable std::int32_t FComputed = 0;
   // A structure's size, the sum over its nodes below, worked out once: the viewer asks for it
   // whenever it draws the node's row.
   mutable std::optional<std::int64_t> FSize;
@@ -202,8 +212,10 @@ class TDataAccTree : public TDataAccNode {
 
   TDataAccTree(TTypeDef* type, std::int64_t dataSize, const BYTE* data);
 
-  // Builds the nodes: afterwards the tree has one child, the top node "Data". A decode error
-  // raises EDataExpression naming the field ("Field "%s" decode error: ...").
+  // Builds the nodes: afterwards the tree has one child, the top node "Data", and every
+  // computed value is worked out. A decode error raises EDataExpression naming the field
+  // ("Field "%s" decode error: ..."), and so does a computed value whose chain of values it
+  // refers to is too deep; other failures of computed values stay with their nodes.
   void Build();
 
   std::int64_t DataSize() const noexcept { return FDataSize; }
@@ -225,12 +237,30 @@ class TDataAccTree : public TDataAccNode {
                         TStructField* field);
   void AddTerminator(TDataAccNode& parent);
 
+  // Works out again, in tree order, the computed values that failed while the tree was built
+  // for want of a field not built yet.
+  void SettleComputedValues();
+  // The index of a computed value's failure; values that fail alike share it.
+  std::int32_t KeepFailure(const std::string& message);
+  const std::string& Failure(std::int32_t index) const {
+    return *FFailures[static_cast<std::size_t>(index)];
+  }
+
   std::int64_t FDataSize;
   const BYTE* FData;
   bool FStopped = false;
   std::int64_t FNodeCount = 0;
   friend class TDataAccNode;
   int FComputing = 0;  // computed values being worked out, one inside the other
+  // While nodes are made, each computed value is tried as its node is made, so that a chain of
+  // them is worked out one link at a time; such a try takes a value that failed for want of a
+  // field not built yet as failed rather than working its chain out again.
+  bool FBuilding = false;
+  bool FTrying = false;
+  std::vector<const TDataAccNode*> FFailedInBuild;
+  // The failures of computed values, each text kept once.
+  std::unordered_map<std::string, std::int32_t> FFailureIndexes;
+  std::vector<const std::string*> FFailures;
 };
 
 // The bytes the node covers; a structure's are the sum of its fields'.

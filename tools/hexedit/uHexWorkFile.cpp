@@ -22,8 +22,8 @@ namespace {
 // Moves of an insert or removal and the copies of a load go through blocks of this size, so
 // the memory an edit takes does not grow with the data.
 constexpr std::size_t kChunkSize = 1 << 20;
-// A regular file that states no size, as most of the kernel's do (/proc, /sys), is read for
-// what it gives, up to this many bytes: some of them never end.
+// A regular file is read for what it gives; beyond the size it states (none, as most of the
+// kernel's files state), up to this many bytes: some of them never end.
 constexpr std::int64_t kUnsizedFileLimit = std::int64_t{64} << 20;
 constexpr int kNameAttempts = 100;
 
@@ -230,44 +230,69 @@ bool THexWorkFile::LoadFromFile(const std::string& source, const THexCopyProgres
   const int input = from.Get();
   struct stat info {};
   if (::fstat(input, &info) != 0) RaiseErrno(errno, source);
+  const auto refuseSize = [&](const std::string& holds) {
+    return Exception("The file \"" + source + "\" holds " + holds + " bytes, the data " +
+                     IntToGroupedStr(requiredSize) +
+                     " bytes, and its size cannot change: nothing was loaded");
+  };
   // Checked on the descriptor that is copied, so the file cannot change size in between.
   if (requiredSize >= 0 && info.st_size != requiredSize)
-    throw Exception("The file \"" + source + "\" holds " + IntToGroupedStr(info.st_size) +
-                    " bytes, the data " + IntToGroupedStr(requiredSize) +
-                    " bytes, and its size cannot change: nothing was loaded");
-  const std::int64_t size = info.st_size;
-  // One that states no size is read without waiting: a file that has nothing to give until
-  // the kernel has more to say is refused rather than holding the editor.
-  const bool sized = size > 0 || requiredSize >= 0;
-  if (!sized) {
-    const int flags = ::fcntl(input, F_GETFL);
-    if (flags < 0 || ::fcntl(input, F_SETFL, flags | O_NONBLOCK) != 0) RaiseErrno(errno, source);
-  }
+    throw refuseSize(IntToGroupedStr(info.st_size));
+  // What a file states it holds need not be what it gives: the kernel's files state no size
+  // (/proc) or a page (/sys), and a file may shrink or grow while it is copied.
+  const std::int64_t stated = info.st_size;
 
   std::string name;
   const int output = CreateUnique(name);
   TPendingFile to(output, name);
-  const bool started = !progress || progress(name, 0, size);
+  const bool started = !progress || progress(name, 0, stated);
+  const auto step = [&](std::int64_t done) { return !progress || progress({}, 1, done); };
   FdCopy copy;
-  bool beyondLimit = false;
-  if (started) {
+  if (started && stated > 0) {
     // Holes of a sparse source stay holes in the work file.
-    copy = CopyFileData(input, output, sized ? size : -1, kChunkSize, [&](std::int64_t done) {
-      beyondLimit = !sized && done > kUnsizedFileLimit;
-      return !beyondLimit && (!progress || progress({}, 1, done));
+    copy = CopyFileData(input, output, stated, kChunkSize, step);
+  }
+  // Then the file is read on from where its bytes ended (a failing read fails again there) for
+  // what more it gives without waiting, within a bound: a file that has nothing more to give
+  // until the kernel has more to say ends there, and one that states no size and has nothing
+  // at all is refused rather than holding the editor.
+  const std::int64_t bound = requiredSize >= 0 ? requiredSize : stated + kUnsizedFileLimit;
+  bool beyondBound = false;
+  std::int64_t given = 0;
+  if (started && !copy.stopped && (copy.error == 0 || copy.error == EIO)) {
+    struct stat now {};
+    if (::fstat(input, &now) != 0) RaiseErrno(errno, source);
+    // The copy of a file that shrank meanwhile took holes for the bytes it lost.
+    const std::int64_t at = std::min<std::int64_t>(copy.done, now.st_size);
+    const int flags = ::fcntl(input, F_GETFL);
+    if (flags < 0 || ::fcntl(input, F_SETFL, flags | O_NONBLOCK) != 0) RaiseErrno(errno, source);
+    if (::lseek(input, static_cast<off_t>(at), SEEK_SET) < 0 ||
+        ::lseek(output, static_cast<off_t>(at), SEEK_SET) < 0)
+      RaiseErrno(errno, source);
+    const FdCopy more = CopyFileData(input, output, -1, kChunkSize, [&](std::int64_t done) {
+      beyondBound = at + done > bound;
+      return !beyondBound && step(at + done);
     });
+    copy.error = more.error == EAGAIN && stated > 0 ? 0 : more.error;
+    copy.stopped = more.stopped;
+    if (more.lastBlock > 0) copy.lastBlock = more.lastBlock;
+    given = at + more.done;
+    if (copy.error == 0 && ::ftruncate(output, static_cast<off_t>(given)) != 0) copy.error = errno;
   }
   // The end is reported whatever became of the copy, so that its window goes.
   if (progress) progress({}, 2, static_cast<std::int64_t>(copy.lastBlock));
-  const std::string refused = "Cannot read file \"" + source + "\". It states no size and ";
+  const std::string refused = "Cannot read file \"" + source + "\". It states " +
+                              (stated > 0 ? IntToGroupedStr(stated) + " bytes" : "no size") +
+                              " and ";
   if (copy.error == EAGAIN)
     throw EOSError(ERROR_BUSY, refused + "has nothing to give without waiting");
   if (copy.error != 0) RaiseErrno(copy.error, source);
-  if (beyondLimit)
-    throw EOSError(ERROR_INVALID_DATA, refused + "gives more than the " +
-                                           std::to_string(kUnsizedFileLimit) +
+  if (beyondBound && requiredSize >= 0) throw refuseSize("more than " + IntToGroupedStr(bound));
+  if (beyondBound)
+    throw EOSError(ERROR_INVALID_DATA, refused + "gives more than the " + std::to_string(bound) +
                                            " bytes the editor takes");
   if (!started || copy.stopped) return false;
+  if (requiredSize >= 0 && given != requiredSize) throw refuseSize(IntToGroupedStr(given));
   Adopt(to.Release(), name);
   return true;
 }

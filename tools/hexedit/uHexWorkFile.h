@@ -64,10 +64,10 @@ class THexWorkFile {
 
   // Replaces the data by a copy of the file's content. The copy goes to a new work file that
   // takes the old one's place only when complete: a stopped or failed copy leaves the data as
-  // it was. Holes of a sparse source stay holes; a file that states no size (/proc, /sys) gives
-  // what it has, within a bound. False when progress stopped it; a source that cannot be read
-  // raises EOSError. With a required size (0 or more) a file of another size raises before
-  // anything is copied.
+  // it was. Holes of a sparse source stay holes; a file gives what it has whatever size it
+  // states (the kernel's state none or a page), within a bound beyond that size. False when
+  // progress stopped it; a source that cannot be read raises EOSError. With a required size
+  // (0 or more) a file of another size raises, before anything is copied when it states it.
   bool LoadFromFile(const std::string& source, const THexCopyProgress& progress,
                     std::int64_t requiredSize = -1);
   // Replaces the data by what the source gives until it gives 0 bytes, through a new work

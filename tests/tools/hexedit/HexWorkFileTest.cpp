@@ -90,13 +90,16 @@ TEST(HexWorkFile, StoppedLoadKeepsTheDataAndFailedLoadRaises) {
   work.Write(0, old, sizeof old);
   const std::string oldName = work.FileName();
 
-  int steps = 0;
-  EXPECT_FALSE(work.LoadFromFile(source, [&](const std::string&, int phase, std::int64_t) {
-    return phase != 1 || ++steps < 2;
-  }));
-  EXPECT_EQ(Contents(work), std::vector<BYTE>(std::begin(old), std::end(old)));
-  EXPECT_EQ(work.FileName(), oldName);
-  EXPECT_EQ(folder.WorkFileCount(), 1);  // the stopped copy left nothing behind
+  for (const std::int64_t required : {std::int64_t{-1}, std::int64_t{5 * 1024 * 1024}}) {
+    int steps = 0;
+    EXPECT_FALSE(work.LoadFromFile(
+        source,
+        [&](const std::string&, int phase, std::int64_t) { return phase != 1 || ++steps < 2; },
+        required));
+    EXPECT_EQ(Contents(work), std::vector<BYTE>(std::begin(old), std::end(old)));
+    EXPECT_EQ(work.FileName(), oldName);
+    EXPECT_EQ(folder.WorkFileCount(), 1);  // the stopped copy left nothing behind
+  }
 
   EXPECT_THROW(work.LoadFromFile(folder.File("missing.bin"), {}), std::exception);
   EXPECT_EQ(Contents(work), std::vector<BYTE>(std::begin(old), std::end(old)));
@@ -129,6 +132,58 @@ TEST(HexWorkFile, FilesWithoutASizeGiveWhatTheyHoldWithinABound) {
   WriteFileBytes(folder.File("empty.bin"), {});
   ASSERT_TRUE(work.LoadFromFile(folder.File("empty.bin"), {}));
   EXPECT_EQ(work.Size(), 0);
+}
+
+// A file gives what it holds whatever size it states: a /sys attribute states a page and gives
+// a line, and a file that shrinks or grows once its size was read gives what it has by then.
+// Data of a required size refuses a file that gives another size, and stays as it was.
+TEST(HexWorkFile, FilesThatStateAnotherSizeGiveWhatTheyHold) {
+  const ScratchFolder folder("workfile");
+  THexWorkFile work;
+  const std::string attribute = "/sys/devices/system/cpu/online";  // wherever sysfs is
+  const std::vector<BYTE> line = ReadFileBytes(attribute);
+  struct stat info {};
+  ASSERT_EQ(::stat(attribute.c_str(), &info), 0);
+  ASSERT_GT(info.st_size, static_cast<off_t>(line.size()));
+  EXPECT_EQ(FailureWithin(attribute, [&] { work.LoadFromFile(attribute, {}); }), "(no failure)");
+  EXPECT_EQ(Contents(work), line);
+  EXPECT_FALSE(line.empty());
+
+  const std::string source = folder.File("changing.bin");
+  constexpr std::size_t kStated = 3 * 1024 * 1024 + 11;
+  const std::string sizeFixed = "The file \"" + source + "\" holds ";
+  const struct {
+    const char* Name;
+    std::size_t Given;
+    std::int64_t Required;
+    std::string Failure = "(no failure)";
+  } cases[] = {
+      {"shrinks", 1024 * 1024 + 5, -1},
+      {"grows", kStated + 4099, -1},
+      {"shrinks, of a required size", 1024 * 1024 + 5, kStated,
+       sizeFixed + "1 048 581 bytes, the data 3 145 739 bytes, and its size cannot change: "
+                   "nothing was loaded"},
+      {"grows, of a required size", kStated + 4099, kStated,
+       sizeFixed + "more than 3 145 739 bytes, the data 3 145 739 bytes, and its size cannot "
+                   "change: nothing was loaded"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(source, PatternBytes(kStated));
+    const std::vector<BYTE> before = Contents(work);
+    EXPECT_EQ(FailureOf([&] {
+                work.LoadFromFile(
+                    source,
+                    [&](const std::string&, int phase, std::int64_t) {
+                      if (phase == 0) WriteFileBytes(source, PatternBytes(c.Given));
+                      return true;
+                    },
+                    c.Required);
+              }),
+              c.Failure)
+        << c.Name;
+    EXPECT_EQ(Contents(work), c.Required < 0 ? PatternBytes(c.Given) : before) << c.Name;
+    EXPECT_EQ(folder.WorkFileCount(), 1) << c.Name;
+  }
 }
 
 TEST(HexWorkFile, LoadKeepsHolesAndReportsProgressToTheEnd) {

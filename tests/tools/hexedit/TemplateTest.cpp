@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <variant>
 
 #include "platform/com/Bstr.h"
@@ -459,9 +460,10 @@ std::string CraftedId(int index) {
 
 // A library document written as bytes: the rows BYTE and DWORD, then `arrays` arrays A0, A1, ...
 // each of one element of the one before (A0 of BYTE), then, when `fields` is not 0, a structure
-// "Chain" of DWORD fields F0, F1, ... each computed from the one before (F0 is 0), or with
-// `forward` from the one after (the last is 0).
-std::vector<std::uint8_t> CraftedLibrary(int arrays, int fields, bool forward = false) {
+// "Chain" of DWORD fields F0, F1, ... each computed from the one before (F0 is `first`), or with
+// `forward` from the one after (the last is `first`).
+std::vector<std::uint8_t> CraftedLibrary(int arrays, int fields, bool forward = false,
+                                         const std::string& first = "0") {
   TArborBytes document;
   document.Node("root", 3, 0);
   document.Node("custom", 0, 3).Int("version", 1).Str("id", CraftedId(0)).Str("name", "Crafted");
@@ -486,7 +488,7 @@ std::vector<std::uint8_t> CraftedLibrary(int arrays, int fields, bool forward = 
       document.Node("Expr", 0, 3)
           .Str("Off", "")
           .Str("Val", i == (forward ? fields - 1 : 0)
-                          ? "0"
+                          ? first
                           : "F" + std::to_string(forward ? i + 1 : i - 1) + " + 1")
           .Str("Num", "");
     }
@@ -497,27 +499,35 @@ std::vector<std::uint8_t> CraftedLibrary(int arrays, int fields, bool forward = 
 
 // Libraries of long chains load and are sized, and a structure of computed values is laid over
 // data and shown, in time in proportion to their size: the size of each type is worked out once
-// and kept by its library. Values computed from later ones, whose chain cannot be worked out
-// one link at a time, refuse a chain deeper than the stack can take.
+// and kept by its library, and each computed value once by its tree. Values computed from later
+// ones, whose chain cannot be worked out one link at a time, refuse the structure once when the
+// chain is deeper than the stack can take; values that fail because the value they are computed
+// from fails all show that failure, however long the chain.
 TEST(TemplateLibraries, CraftedChainsLoadInTimeProportionalToTheirSize) {
   const std::vector<BYTE> data(64, 1);
+  const std::string tooDeep =
+      "Field \"F0\" decode error: Computed values refer to each other deeper than 256 levels";
+  const std::map<std::string, int> divided = {{"Division by zero", 20000}};  // every row
   const struct {
     const char* Name;
     int Arrays, Fields;
     bool Forward;
+    std::string First;                // the value of the chain's first link
     std::string LastType, LastValue;  // the last type's name, and the value of its last node
+    std::map<std::string, int> RowFailures = {};  // the failures the rows show, with their count
     std::string Failure = "(no failure)";
   } cases[] = {
-      {"a chain of 6,000 named arrays", 6000, 0, false, "A5999", ""},
-      {"a forward chain of 20,000 computed values", 0, 20000, true, "Chain", "",
-       "Computed values refer to each other deeper than 256 levels"},
-      {"a chain of 20,000 computed values", 0, 20000, false, "Chain", "00004E1F"},  // 19,999
+      {"a chain of 6,000 named arrays", 6000, 0, false, "0", "A5999", ""},
+      {"a forward chain of 20,000 computed values", 0, 20000, true, "0", "Chain", "", {}, tooDeep},
+      {"a chain of 20,000 computed values", 0, 20000, false, "0", "Chain", "00004E1F"},  // 19,999
+      {"a chain of 20,000 values from 1 / 0", 0, 20000, false, "1 / 0", "Chain", "", divided},
   };
   for (const auto& c : cases) {
-    const std::vector<std::uint8_t> bytes = CraftedLibrary(c.Arrays, c.Fields, c.Forward);
+    const std::vector<std::uint8_t> bytes = CraftedLibrary(c.Arrays, c.Fields, c.Forward, c.First);
     ComPtr<IArborData> document = CoArborData::Create();
     TTypeLib library;
     std::string lastValue;
+    std::map<std::string, int> rowFailures;
     EXPECT_EQ(FailureWithin(c.Name,
                             [&] {
                               OleCheck(document->LoadFromVariant(
@@ -537,13 +547,18 @@ TEST(TemplateLibraries, CraftedChainsLoadInTimeProportionalToTheirSize) {
                               TDataAccTree tree(last, static_cast<std::int64_t>(data.size()),
                                                 data.data());
                               tree.Build();
-                              for (const auto& node : *tree[0]) lastValue = GetNodeValueText(*node);
+                              for (const auto& node : *tree[0]) {
+                                const std::string failure =
+                                    FailureOf([&] { lastValue = GetNodeValueText(*node); });
+                                if (failure != "(no failure)") ++rowFailures[failure];
+                              }
                             }),
               c.Failure)
         << c.Name;
     EXPECT_EQ(library.Count(), 2 + c.Arrays + (c.Fields ? 1 : 0)) << c.Name;
     EXPECT_EQ(library.Types(library.Count() - 1)->Name, c.LastType) << c.Name;
     EXPECT_EQ(lastValue, c.LastValue) << c.Name;
+    EXPECT_EQ(rowFailures, c.RowFailures) << c.Name;
   }
 }
 
