@@ -201,7 +201,7 @@ bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::in
   return Finding([&] {
     // A pass that does not run would settle nothing of what an earlier one settled.
     for (std::int32_t pass = 0; pass < Passes() && (pass == 0 || !SearchCut()); ++pass) {
-      FSettled = upward ? TSpan{low, low - 1} : TSpan{high + 1, high};
+      FSettled = upward ? TLbaSpan{low, low - 1} : TLbaSpan{high + 1, high};
       if ((this->*search)(1, found, high, low)) return true;
     }
     return false;
@@ -246,7 +246,7 @@ void TKsLbaWalkerBase::EndBlockSearch(bool cut) {
 void TKsLbaWalkerBase::RecordUnsearchedPart() {
   FSearching = false;
   // The settled sectors lie at one end of the block: the rest is the other end.
-  TSpan rest{FSearchFirst, FSearchLast};
+  TLbaSpan rest{FSearchFirst, FSearchLast};
   if (!FSettled.Empty()) {
     if (FSettled.First == rest.First)
       rest.First = FSettled.Last + 1;
@@ -294,7 +294,8 @@ bool TKsLbaWalkerBase::OpenBadArea(std::int64_t blockStart, std::int32_t count) 
   return true;
 }
 
-void TKsLbaWalkerBase::CloseBadArea(std::int64_t blockStart, std::int64_t position) {
+void TKsLbaWalkerBase::CloseBadArea(std::int64_t blockStart, std::int64_t position,
+                                    std::int64_t walkedTo) {
   // The good block may be the range's last sector inside the last failed block.
   if (Forward())
     FLastBadLast = std::min(FLastBadLast, blockStart - 1);
@@ -307,7 +308,7 @@ void TKsLbaWalkerBase::CloseBadArea(std::int64_t blockStart, std::int64_t positi
       EndBadArea(position + 1, FErr);
     return;
   }
-  SearchAreaEnd(Forward() ? blockStart - 1 : FErr, Forward() ? FErr : position + 1, true);
+  SearchAreaEnd(Forward() ? blockStart - 1 : FErr, Forward() ? FErr : position + 1, walkedTo);
 }
 
 void TKsLbaWalkerBase::CloseBadAreaAtLastFailure(bool search) {
@@ -315,10 +316,11 @@ void TKsLbaWalkerBase::CloseBadAreaAtLastFailure(bool search) {
   if (!search || FParams->DontSeekErrors || FLastBadFirst >= FLastBadLast || SearchCut())
     EndBadAreaAtLastFailure({});
   else
-    SearchAreaEnd(FLastBadLast, FLastBadFirst, false);
+    SearchAreaEnd(FLastBadLast, FLastBadFirst, std::nullopt);
 }
 
-void TKsLbaWalkerBase::SearchAreaEnd(std::int64_t high, std::int64_t low, bool resumeWhenCut) {
+void TKsLbaWalkerBase::SearchAreaEnd(std::int64_t high, std::int64_t low,
+                                     std::optional<std::int64_t> walkedTo) {
   // The area stays open while its end is searched: a walk that fails meanwhile still
   // records it.
   std::int64_t found = -1;
@@ -330,21 +332,33 @@ void TKsLbaWalkerBase::SearchAreaEnd(std::int64_t high, std::int64_t low, bool r
     EndBadArea(Forward() ? FErr : found, Forward() ? found : FErr);
   } else if (!SearchCut()) {
     EndBadArea(FErr, FErr);
-  } else if (resumeWhenCut) {
-    // What the search proved good is not searched again.
-    if (!FSettled.Empty()) {
-      if (Forward())
-        FLastBadLast = std::min(FLastBadLast, FSettled.First - 1);
-      else
-        FLastBadFirst = std::max(FLastBadFirst, FSettled.Last + 1);
-    }
+  } else if (walkedTo) {
+    // What the search proved good, and the good block, are neither searched nor walked again.
+    const TLbaSpan walked =
+        Forward() ? TLbaSpan{FSettled.First, *walkedTo} : TLbaSpan{*walkedTo, FSettled.Last};
+    if (Forward())
+      FLastBadLast = std::min(FLastBadLast, walked.First - 1);
+    else
+      FLastBadFirst = std::max(FLastBadFirst, walked.Last + 1);
     FinishBadArea();
+    ResumeBefore(walked);
   } else {
     EndBadAreaAtLastFailure(FSettled);
   }
 }
 
-void TKsLbaWalkerBase::EndBadAreaAtLastFailure(const TSpan& settled) {
+void TKsLbaWalkerBase::ResumeBefore(const TLbaSpan& walked) {
+  if (walked.Empty()) return;
+  // The walk goes on after the area's last failed block: the sectors an error jump crossed
+  // between it and those walked are walked then.
+  const bool nothingBetween = Forward() ? *FResumeAt >= walked.First : *FResumeAt <= walked.Last;
+  if (nothingBetween)
+    FResumeAt = Forward() ? walked.Last + 1 : walked.First - 1;
+  else
+    FWalkedAhead = walked;
+}
+
+void TKsLbaWalkerBase::EndBadAreaAtLastFailure(const TLbaSpan& settled) {
   if (Forward()) {
     std::int64_t last = FLastBadLast;
     if (!settled.Empty()) last = std::min(last, settled.First - 1);
@@ -392,7 +406,7 @@ void TKsLbaWalkerBase::RecordOpenFailures(bool search) {
     FinishBadArea();
   } else {
     ResumeAfterLastFailure();
-    EndBadAreaAtLastFailure(FClosing ? FSettled : TSpan{});
+    EndBadAreaAtLastFailure(FClosing ? FSettled : TLbaSpan{});
   }
 }
 
@@ -440,6 +454,11 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FPosition = params.CurrentLBA;
   // A walk starts, or goes on, inside its range.
   assert(params.StartLBA > params.EndLBA || InRange(FPosition));
+  // Sectors walked ahead count inside the range, beyond the position.
+  if (!FWalkedAhead.Empty() &&
+      !(InRange(FWalkedAhead.First) && InRange(FWalkedAhead.Last) &&
+        (Forward() ? FWalkedAhead.First > FPosition : FWalkedAhead.Last < FPosition)))
+    FWalkedAhead = {};
 
   BeforeWalk(params);
   std::exception_ptr failure;
@@ -500,6 +519,10 @@ void TKsLbaWalkerBase::WalkRange() {
   ReportProgress(true, params.SendChartData, "", FInAreas, FPosition);
 
   while (!IsTerminated() && !IsStopRequested()) {
+    if (ReachedWalkedAhead()) {
+      PassWalkedAhead(n, lastJump);
+      continue;
+    }
     if (forward ? FPosition > params.EndLBA : FPosition < params.StartLBA) break;
     params.CurrentLBA = FPosition;
     if (IsStopRequested()) {
@@ -507,13 +530,12 @@ void TKsLbaWalkerBase::WalkRange() {
       break;
     }
     std::int64_t blockStart;
+    const std::int64_t limit = WalkLimit();
     if (forward) {
-      if (FPosition + n - 1 > params.EndLBA)
-        n = static_cast<std::int32_t>(params.EndLBA - FPosition + 1);
+      if (FPosition + n - 1 > limit) n = static_cast<std::int32_t>(limit - FPosition + 1);
       blockStart = FPosition;
     } else {
-      if (FPosition - n < params.StartLBA)
-        n = static_cast<std::int32_t>(FPosition - params.StartLBA + 1);
+      if (FPosition - n < limit) n = static_cast<std::int32_t>(FPosition - limit + 1);
       blockStart = FPosition - n + 1;
     }
     assert(n >= 1 && InRange(blockStart) && InRange(blockStart + n - 1));
@@ -532,7 +554,7 @@ void TKsLbaWalkerBase::WalkRange() {
     if (leave) break;
     if (!failed && FBadArea) {
       ReportProgress(true, false, ">> ", false, FPosition);
-      CloseBadArea(blockStart, FPosition);
+      CloseBadArea(blockStart, FPosition, forward ? blockStart + n - 1 : blockStart);
     } else if (!failed) {
       ReportProgress(false, true, "", false, FPosition);
     }
@@ -557,11 +579,19 @@ void TKsLbaWalkerBase::WalkRange() {
   if (cut)
     RecordOpenFailures(true);
   else if (FBadArea)  // the range ends inside the bad area
-    CloseBadArea(params.EndLBA + 1, params.StartLBA - 1);
+    CloseBadArea(params.EndLBA + 1, params.StartLBA - 1, forward ? params.EndLBA : params.StartLBA);
   // Where the walk goes on is settled only now: a walk cut in a bad area goes on after the
   // area's last failed block, which may end the range, or inside it when the search for the
-  // area's end was cut short.
-  const std::int64_t resumeAt = FResumeAt.value_or(FPosition);
+  // area's end was cut short; never at a sector it has walked.
+  std::int64_t resumeAt = FResumeAt.value_or(FPosition);
+  if (!FWalkedAhead.Empty() &&
+      (forward ? resumeAt >= FWalkedAhead.First : resumeAt <= FWalkedAhead.Last)) {
+    if (resumeAt == (forward ? FWalkedAhead.First : FWalkedAhead.Last))
+      resumeAt = forward ? FWalkedAhead.Last + 1 : FWalkedAhead.First - 1;
+    FWalkedAhead = {};
+  }
+  assert(cut || FStoppedOnError || FWalkedAhead.Empty());
+  FResumeAt = resumeAt;
   FRangeWalked =
       !FStoppedOnError && (forward ? resumeAt > params.EndLBA : resumeAt < params.StartLBA);
   if (!FStoppedOnError) {
@@ -597,37 +627,64 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
     return false;
   }
   if (lastJump) {
-    // The area reaches the range's end: the walk has nothing left, also when it was stopped.
-    FPosition = forward ? blockStart + 1 : blockStart - 1;
+    // The area reaches the range's end, or sectors walked ahead: the walk has nothing left
+    // before them, also when it was stopped.
+    const bool passes = !FWalkedAhead.Empty();
+    if (!passes) FPosition = forward ? blockStart + 1 : blockStart - 1;
     if (forward)
       EndBadArea(FErr, blockStart);
     else
       EndBadArea(blockStart, FErr);
-    return true;
+    return !passes;
   }
   FLastBadFirst = blockStart;
   FLastBadLast = blockStart + n - 1;
   assert(BadAreaHolds());
   // A jump of no sectors would try the same failing block forever.
   const std::int32_t jumpSize = std::max(params.JumpSize, 1);
+  const std::int64_t limit = WalkLimit();
   if (forward) {
     FPosition += jumpSize;
-    if (FPosition > params.EndLBA - n) {
-      FPosition = params.EndLBA;
+    if (FPosition > limit - n) {
+      FPosition = limit;
       n = 1;
       lastJump = true;
     }
     FPosition -= n;
   } else {
     FPosition -= jumpSize;
-    if (FPosition < params.StartLBA + n) {
-      FPosition = params.StartLBA;
+    if (FPosition < limit + n) {
+      FPosition = limit;
       n = 1;
       lastJump = true;
     }
     FPosition += n;
   }
   return false;
+}
+
+std::int64_t TKsLbaWalkerBase::WalkLimit() const {
+  if (FWalkedAhead.Empty()) return Forward() ? FParams->EndLBA : FParams->StartLBA;
+  return Forward() ? FWalkedAhead.First - 1 : FWalkedAhead.Last + 1;
+}
+
+bool TKsLbaWalkerBase::ReachedWalkedAhead() const {
+  return !FWalkedAhead.Empty() &&
+         (Forward() ? FPosition >= FWalkedAhead.First : FPosition <= FWalkedAhead.Last);
+}
+
+void TKsLbaWalkerBase::PassWalkedAhead(std::int32_t& n, bool& lastJump) {
+  const TLbaSpan walked = FWalkedAhead;
+  FWalkedAhead = {};
+  const bool forward = Forward();
+  if (FBadArea) CloseBadArea(walked.First, walked.Last, forward ? walked.Last : walked.First);
+  // A user jump may have gone beyond them.
+  FPosition =
+      forward ? std::max(FPosition, walked.Last + 1) : std::min(FPosition, walked.First - 1);
+  n = std::max(FParams->BlockSize, 1);
+  lastJump = false;
+  ReportProgress(true, false, "", false, FPosition);
+  if (FParams->SendChartData) ChartSample(GetTickCount(), true, FPosition);
 }
 
 void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas,
@@ -671,7 +728,15 @@ void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas,
     Walk(params, defects, progress, true, stopLBA);
     if (!IsTerminated()) progress.DoneBefore += list[i].Size();
     const bool lastArea = i + step < 0 || i + step >= count;
-    if (!lastArea) FRangeWalked = false;
+    const bool areaWalked = stopLBA < 0 || FRangeWalked;
+    if (!lastArea) {
+      FRangeWalked = false;
+      // Stopped once the area was walked, the walk goes on with the next one.
+      if (areaWalked && (IsTerminated() || IsStopRequested())) {
+        stopLBA = forward ? list[i + step].First : list[i + step].Last;
+        break;
+      }
+    }
     // A stopped walk keeps its position for Continue instead of starting the next area.
     if (stopLBA >= 0) break;
   }

@@ -36,10 +36,11 @@ class TKsLbaWalkerBase {
 
   // Walks one range; `defects` may be null. `stopLBA` receives the position where the walk
   // was ended (stopped, terminated, ended by an error with StopOnError, or by a failure that
-  // leaves it), or -1 when it ran to its end. A walk that ends inside a bad area records it up
-  // to its last failed block and ends right after that block, so that a walk resumed there
-  // tests the sectors jumped over. A failure that is not a failed block (a lost drive, a
-  // failing report or defect list) is raised again once the walk has ended.
+  // leaves it), or -1 when it ran to its end. A walk ended early goes on at the first sector it
+  // has not walked: one that ends inside a bad area records it up to its last failed block and
+  // ends right after that block, so that a walk resumed there tests the sectors jumped over. A
+  // failure that is not a failed block (a lost drive, a failing report or defect list) is raised
+  // again once the walk has ended.
   void Walk(TLBAWalkParams& params, IKsDefectList* defects, TWalkProgress& progress, bool inAreas,
             std::int64_t& stopLBA);
   // Walks every area of `areas` (one LBA item per area) in the direction of the parameters,
@@ -57,6 +58,12 @@ class TKsLbaWalkerBase {
   // The last walk, or walk of areas, went past its range's last block, even if a stop came
   // during that block: there is nothing left of it to continue.
   bool RangeWalked() const noexcept { return FRangeWalked; }
+  // Sectors beyond the stop LBA that a walk ended early had walked already: it was ended while
+  // it searched a bad area's end back from the good block that closed the area, over sectors an
+  // error jump had crossed. Empty when there are none. A walk resumed at the stop LBA is given
+  // them, and passes over them.
+  TLbaSpan WalkedAhead() const noexcept { return FWalkedAhead; }
+  void SetWalkedAhead(TLbaSpan walked) noexcept { FWalkedAhead = walked; }
 
  protected:
   virtual void ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba);
@@ -112,12 +119,6 @@ class TKsLbaWalkerBase {
   void WalkRange();
   // What a failed block means; true when the walk must leave its loop.
   bool FailedBlock(const Exception& e, std::int64_t blockStart, std::int32_t& n, bool& lastJump);
-  // Sectors from First to Last; empty when Last < First.
-  struct TSpan {
-    std::int64_t First = 0;
-    std::int64_t Last = -1;
-    bool Empty() const { return Last < First; }
-  };
   // A failed block whose sectors are searched. A search cut short (by termination or by a
   // failure that leaves the walk) records the part of the block it did not settle, and the
   // walk goes on after the block.
@@ -129,18 +130,30 @@ class TKsLbaWalkerBase {
   // Opens a bad area at the first failing sector of the block; false when none fails now.
   bool OpenBadArea(std::int64_t blockStart, std::int32_t count);
   // Records the bad area, closed by the good block at `blockStart` (forward) or ending at
-  // `position` (reverse): its far end is searched unless DontSeekErrors.
-  void CloseBadArea(std::int64_t blockStart, std::int64_t position);
+  // `position` (reverse), which reaches to `walkedTo`: its far end is searched unless
+  // DontSeekErrors.
+  void CloseBadArea(std::int64_t blockStart, std::int64_t position, std::int64_t walkedTo);
   // Records the bad area up to its last failed block, searched for its last bad sector when
   // `search` and not DontSeekErrors: the sectors jumped over after that block were never tested.
   void CloseBadAreaAtLastFailure(bool search);
   // Searches the area's far end between `low` and `high` for its last bad sector and records
   // the area. A search cut short records it to its last failed block, less what it proved
-  // good; when `resumeWhenCut`, that block is searched and the walk ends right after it.
-  void SearchAreaEnd(std::int64_t high, std::int64_t low, bool resumeWhenCut);
+  // good. When the search runs back from a good block that reaches to `walkedTo`, that block is
+  // searched too, and the walk ends at the first sector it has not walked.
+  void SearchAreaEnd(std::int64_t high, std::int64_t low, std::optional<std::int64_t> walkedTo);
+  // The search for the area's end back from a good block was cut short: the walk goes on after
+  // the area's last failed block, passing over `walked`, or after `walked` when nothing lies
+  // between.
+  void ResumeBefore(const TLbaSpan& walked);
+  // The walk reached sectors it had walked already: a bad area ends before them, and the walk
+  // goes on after them with whole blocks.
+  bool ReachedWalkedAhead() const;
+  void PassWalkedAhead(std::int32_t& n, bool& lastJump);
+  // Where the walk's blocks end: before the sectors walked ahead, else the range's end.
+  std::int64_t WalkLimit() const;
   // Records the bad area up to its last failed block, less what a search that was cut short
   // proved good (`settled`).
-  void EndBadAreaAtLastFailure(const TSpan& settled);
+  void EndBadAreaAtLastFailure(const TLbaSpan& settled);
   void EndBadArea(std::int64_t first, std::int64_t last);
   // BadAreaStarted, and BadAreaEnded once for each start.
   void SignalAreaStarted();
@@ -193,7 +206,7 @@ class TKsLbaWalkerBase {
   std::int64_t FSearchLast = 0;
   // The sectors the search pass in progress has settled (read good, or recorded as defects),
   // growing from the end where the pass began.
-  TSpan FSettled;
+  TLbaSpan FSettled;
   // A search for the end of the bad area runs; it is the last one of a walk that ends.
   bool FClosing = false;
   bool FFinishingArea = false;
@@ -203,6 +216,9 @@ class TKsLbaWalkerBase {
   std::int64_t FBlockErrorLBA = -1;
   // Where a walk cut short goes on, when not at the position.
   std::optional<std::int64_t> FResumeAt;
+  // Sectors ahead of the position walked already, by the walk that this one resumes or by this
+  // one when a search for a bad area's end is cut short.
+  TLbaSpan FWalkedAhead;
 };
 
 // The live counter of defects, "areas / sectors sect": the window shows it beside its own

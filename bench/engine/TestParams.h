@@ -58,6 +58,13 @@ inline constexpr std::array<TCacheDataSize, 8> CacheDataSizes{{
     {21474836480LL, "20 GB"},
 }};
 
+// Sectors from First to Last; empty when Last < First.
+struct TLbaSpan {
+  std::int64_t First = 0;
+  std::int64_t Last = -1;
+  bool Empty() const { return Last < First; }
+};
+
 // What the LBA walker needs of a run: the range, the position, the error handling and the
 // counters the walk fills.
 class TLBAWalkParams {

@@ -198,13 +198,32 @@ void TLBAWalkerThread::RequestJump(std::int64_t amount) {
   if (TTesterLBAWalker* walker = FRunning.load()) walker->RequestJump(amount);
 }
 
-void TLBAWalkerThread::Run() {
+int TLBAWalkerThread::FirstSlot() const {
   int first = -1;
   for (int i = 0; i < kSlots && first < 0; ++i)
     if (FWalkers[i] && (!FContinuing || FWalkers[i]->GetKind() == FContinuation.Kind)) first = i;
   // A kept kind that no walker of this run has: the run starts from its beginning.
   for (int i = 0; i < kSlots && first < 0; ++i)
     if (FWalkers[i]) first = i;
+  return first;
+}
+
+std::optional<std::int64_t> TLBAWalkerThread::ContinuationLBA() const {
+  const int first = FirstSlot();
+  if (first < 0) return std::nullopt;
+  TTesterLBAWalker& walker = *FWalkers[first];
+  const bool interrupted = walker.GetKind() == FContinuation.Kind;
+  if (!interrupted || !FContinuation.RangeWalked)
+    return interrupted && walker.Resumes(FParams, FContinuation.LBA) ? FContinuation.LBA
+                                                                     : walker.BeginLBA(FParams);
+  // The interrupted walker had walked its range: the next one starts at its beginning.
+  for (int i = first + 1; i < kSlots; ++i)
+    if (FWalkers[i]) return FWalkers[i]->BeginLBA(FParams);
+  return std::nullopt;
+}
+
+void TLBAWalkerThread::Run() {
+  const int first = FirstSlot();
   if (first < 0) {
     Workspace().LogError("Test initialization error!");
     return;
@@ -270,7 +289,9 @@ void TLBAWalkerThread::LogStart() {
     LogParam("Initial LBA", IntToGroupedStr(FParams.StartLBA));
     LogParam("Final LBA", IntToGroupedStr(FParams.EndLBA));
   }
-  if (FContinuing) LogParam("Continuation from LBA", IntToGroupedStr(FContinuation.LBA));
+  if (FContinuing)
+    if (const std::optional<std::int64_t> from = ContinuationLBA())
+      LogParam("Continuation from LBA", IntToGroupedStr(*from));
   LogParam("Scan direction", DirectionText(FParams.Direction));
   LogParam("Stop on error", YesNo(FParams.StopOnError));
   if (!FParams.StopOnError) {

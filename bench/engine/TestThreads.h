@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench/engine/TestWalkers.h"
@@ -105,10 +106,14 @@ class TLBAWalkerThread : public TTesterThread {
   bool InterruptedRangeWalked() const { return FContinuation.RangeWalked; }
   // The interrupted walker's walking time up to the interruption.
   TDateTime InterruptedWalkTime() const { return FContinuation.WalkTime; }
-  void SetInterrupted(BYTE kind, TDateTime walkTime, bool rangeWalked = false) {
+  // Sectors beyond the continue LBA the interrupted walker had walked already.
+  TLbaSpan InterruptedWalkedAhead() const { return FContinuation.WalkedAhead; }
+  void SetInterrupted(BYTE kind, TDateTime walkTime, bool rangeWalked = false,
+                      TLbaSpan walkedAhead = {}) {
     FContinuation.Kind = kind;
     FContinuation.WalkTime = walkTime;
     FContinuation.RangeWalked = rangeWalked;
+    FContinuation.WalkedAhead = walkedAhead;
   }
   std::int32_t ChartId() const { return FContinuation.ChartId; }
 
@@ -134,6 +139,11 @@ class TLBAWalkerThread : public TTesterThread {
 
  private:
   void RunWalker(TTesterLBAWalker& walker, bool first);
+  // The slot of the walker that runs first: the interrupted one when continuing, else the
+  // first; -1 when there is none.
+  int FirstSlot() const;
+  // The first sector a continued test walks; none when no walker has anything left to walk.
+  std::optional<std::int64_t> ContinuationLBA() const;
   // Hands the continuation data to the window, on the main thread.
   void StoreContinuation();
 

@@ -133,11 +133,15 @@ void TTesterLBAWalker::LogParam(const std::string& name, const std::string& valu
   FThread.LogParam(name, value);
 }
 
-void TTesterLBAWalker::AddCell(std::int64_t lba, BYTE cellClass) {
+void TTesterLBAWalker::AddCell(std::int64_t lba, std::int32_t count, BYTE cellClass) {
+  const TLbaSpan block{lba, lba + count - 1};
+  // The last sector before the range's end (or before sectors walked already), tried after an
+  // error jump that ended inside the failed block holding it, belongs to that block's cell.
+  if (FLastCell && block.First >= FLastCell->First && block.Last <= FLastCell->Last) return;
   // One cell a block: the blocks of a walk come one after the other in its direction.
-  assert(!FLastCell || (FForward ? lba > *FLastCell : lba < *FLastCell));
+  assert(!FLastCell || (FForward ? block.First > FLastCell->Last : block.Last < FLastCell->First));
   assert(FPending < TTimingMapBatch::kMaxCells);
-  FLastCell = lba;
+  FLastCell = block;
   TTimingMapCell& cell = FBatch.Cells[FPending++];
   cell.LBA = static_cast<std::uint64_t>(lba);
   cell.Class = cellClass;
@@ -208,10 +212,10 @@ void TTesterLBAWalker::DecideFailedBlock() {
     LogMessage("LBA : " + IntToGroupedStr(FFailed.First) + " - " +
                IntToGroupedStr(FFailed.First + FFailed.Count - 1) +
                " recovered: read good on retry after " + JoinLines(FFailed.Error->Message()));
-    AddCell(FFailed.First, ClassOf(FFailed.Milliseconds, FThresholds));
+    AddCell(FFailed.First, FFailed.Count, ClassOf(FFailed.Milliseconds, FThresholds));
   } else {
     MarkFailedBlockBad();
-    AddCell(FFailed.First, tcError);
+    AddCell(FFailed.First, FFailed.Count, tcError);
   }
   FFailed.Open = false;
 }
@@ -269,17 +273,34 @@ void TTesterLBAWalker::OpenChart(const TTesterLBAWalkParams& params, std::int64_
   FThread.SetChart(chart);
 }
 
+std::pair<std::int64_t, std::int64_t> TTesterLBAWalker::Bounds(const TTesterLBAWalkParams& params,
+                                                               IKsDefectList* areas) {
+  if (params.GetAreaMode() != 1) return {params.StartLBA, params.EndLBA};
+  ComPtr<IKsDefectList> own;
+  if (!areas) {
+    own = CoKsDefectList::Create();
+    areas = own.Get();
+  }
+  BuildAreas(params.GetAreaCount(), params.GetScanPercent(), areas,
+             static_cast<std::int64_t>(FDevice.LastLBA()), 0);
+  return {RangeOf(areas, 0).first, RangeOf(areas, CountOf(areas) - 1).second};
+}
+
+std::int64_t TTesterLBAWalker::BeginLBA(const TTesterLBAWalkParams& params) {
+  const auto [begin, end] = Bounds(params, nullptr);
+  return params.Direction != WalkReverse ? begin : end;
+}
+
+bool TTesterLBAWalker::Resumes(const TTesterLBAWalkParams& params, std::int64_t lba) {
+  const auto [begin, end] = Bounds(params, nullptr);
+  return lba >= begin && lba <= end;
+}
+
 void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
   ComPtr<IKsDefectList> areas = CoKsDefectList::Create();
   const bool areaMode = params.GetAreaMode() == 1;
   const bool forward = params.Direction != WalkReverse;
-  std::int64_t begin = params.StartLBA, end = params.EndLBA;
-  if (areaMode) {
-    BuildAreas(params.GetAreaCount(), params.GetScanPercent(), areas.Get(),
-               static_cast<std::int64_t>(FDevice.LastLBA()), 0);
-    begin = RangeOf(areas.Get(), 0).first;
-    end = RangeOf(areas.Get(), CountOf(areas.Get()) - 1).second;
-  }
+  const auto [begin, end] = Bounds(params, areas.Get());
   // Only Continue resumes, and only the walker that was interrupted, inside its range; a fresh
   // run starts at the beginning with a page of its own.
   std::int64_t& kept = FThread.ContinueLBA();
@@ -287,7 +308,9 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
   // Stopped in its last block, the walker had walked its whole range: Continue only ends it,
   // with its results on its page, and the test goes on with the next walker.
   const bool walkedBefore = interrupted && FThread.InterruptedRangeWalked();
-  const bool resumes = walkedBefore || (interrupted && kept >= begin && kept <= end);
+  const bool resumes = walkedBefore || (interrupted && Resumes(params, kept));
+  // What the interrupted walk had walked beyond the continue LBA is not walked again.
+  SetWalkedAhead(resumes ? FThread.InterruptedWalkedAhead() : TLbaSpan{});
   OpenChart(params, begin, end, resumes && kept != (forward ? begin : end));
 
   // The walker's defects: those it adds to the run's list, and when it resumes, those the
@@ -348,7 +371,7 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
       Walk(params, defects, progress, false, kept);
     }
     saveDefects();
-    if (IsTerminated()) FThread.SetInterrupted(GetKind(), walkTime(), RangeWalked());
+    if (IsTerminated()) FThread.SetInterrupted(GetKind(), walkTime(), RangeWalked(), WalkedAhead());
   } catch (...) {
     FThread.SetFailed();
     // What was found before the failure (a drive that went, say) is kept all the same.

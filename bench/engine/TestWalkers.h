@@ -48,6 +48,10 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   virtual void Run(TTesterLBAWalkParams& params, bool continuing);
   // Takes the run's parameters once, with the block-time thresholds of the walker's own kind.
   void SetParams(TLBAWalkParams& params) override;
+  // Where its walk from the beginning starts.
+  virtual std::int64_t BeginLBA(const TTesterLBAWalkParams& params);
+  // A walk of it resumed at `lba` goes on there: `lba` lies in what it walks.
+  virtual bool Resumes(const TTesterLBAWalkParams& params, std::int64_t lba);
 
   // The class of a block that took `elapsed` ms against the thresholds.
   static BYTE ClassOf(std::int64_t elapsed, const TBlockTiming& thresholds);
@@ -99,7 +103,7 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
     }
     const std::int64_t elapsed = MilliTicks() - start;
     if (role == crBlock)
-      AddCell(lba, ClassOf(elapsed, FThresholds));
+      AddCell(lba, count, ClassOf(elapsed, FThresholds));
     else if (role == crRetry)
       FFailed.ReadGood(lba, count, elapsed);
   }
@@ -139,9 +143,13 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   void MarkFailedBlockBad();
   // The walk moved on from the failed block: its cell, and its line when it recovered.
   void DecideFailedBlock();
-  void AddCell(std::int64_t lba, BYTE cellClass);
+  void AddCell(std::int64_t lba, std::int32_t count, BYTE cellClass);
   // Sends the cells collected so far.
   void FlushCells();
+  // The LBAs its walk runs between: the range, or in a percentage test the first area's start
+  // and the last one's end, when `areas` receives the areas.
+  std::pair<std::int64_t, std::int64_t> Bounds(const TTesterLBAWalkParams& params,
+                                               IKsDefectList* areas);
   // The run's chart page for this walker: the interrupted one when it continues, else new.
   void OpenChart(const TTesterLBAWalkParams& params, std::int64_t begin, std::int64_t end,
                  bool resumes);
@@ -150,7 +158,7 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   std::int32_t FPending = 0;
   // The walk's direction and the block of its last cell.
   bool FForward = true;
-  std::optional<std::int64_t> FLastCell;
+  std::optional<TLbaSpan> FLastCell;
   bool FFlushed = false;  // a first cell started the flush clock
   DWORD FLastFlush = 0;
   TBlockTiming FThresholds{};
@@ -261,6 +269,11 @@ class TCacheTestWalker : public TTesterLBAWalker {
   using TTesterLBAWalker::TTesterLBAWalker;
   BYTE GetKind() const override { return wkCacheTest; }
   void Run(TTesterLBAWalkParams& params, bool continuing) override;
+  // It starts again at its first LBA.
+  std::int64_t BeginLBA(const TTesterLBAWalkParams& params) override {
+    return params.CacheStartLBA;
+  }
+  bool Resumes(const TTesterLBAWalkParams&, std::int64_t) override { return false; }
 
  protected:
   void DoBlock(std::int32_t, std::int64_t) override {}

@@ -86,6 +86,7 @@ struct TContinuation {
   BYTE Kind = 0;             // the interrupted walker: 0 verify, 1 read, 2 write, 3 cache test
   std::int32_t ChartId = 0;  // the interrupted walker's chart page, 0 for none
   bool RangeWalked = false;  // the stop came in the walker's last block: Continue goes on after it
+  TLbaSpan WalkedAhead;  // sectors beyond LBA the walker had walked already: Continue passes them
   // What a continued test adds its own time to, so that it reports the whole test's.
   TDateTime TestTime = 0;  // the test's time up to the interruption
   TDateTime WalkTime = 0;  // the interrupted walker's walking time

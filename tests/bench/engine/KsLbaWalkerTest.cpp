@@ -4,6 +4,7 @@
 #include <bitset>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "bench/engine/KsLbaWalker.h"
 #include "bench/engine/SPTIDevice.h"
@@ -55,6 +56,7 @@ class TVerifyWalker : public TKsLbaWalkerBase {
     CommandsBeforeJump = 0;
     AreasStarted = AreasEnded = 0;
     FStop = false;
+    SetWalkedAhead({});
   }
   // Runs before each block reaches the drive; it may raise in the drive's place.
   std::function<void(std::int64_t lba)> BeforeBlock;
@@ -67,6 +69,7 @@ class TVerifyWalker : public TKsLbaWalkerBase {
     if (Blocks.size() + 1 == LoseAtCommand)
       throw EOSError(ERROR_DEV_NOT_EXIST, "Device \"\\\\.\\PhysicalDrive0\" is lost");
     Blocks.emplace_back(lba, lba + count - 1);
+    const bool probe = std::exchange(FProbe, false);
     if ((StopAt >= 0 && lba >= StopAt) || Blocks.size() == StopAtCommand) FStop = true;
     if (lba == JumpAt || Blocks.size() == JumpAtCommand) RequestJump(JumpAmount);
     if (BeforeBlock) BeforeBlock(lba);
@@ -74,13 +77,15 @@ class TVerifyWalker : public TKsLbaWalkerBase {
       FDevice.VerifySectors(static_cast<WORD>(count), static_cast<std::uint64_t>(lba));
     } catch (...) {
       // The probe is left out: a failure of it records nothing.
-      if (Blocks.size() > 1) Failed.push_back(Blocks.back());
+      if (!probe) Failed.push_back(Blocks.back());
       throw;
     }
     // The probe is left out: it reads one sector of a block that, failing unsearched, is
     // recorded whole.
-    if (Blocks.size() > 1) Good.push_back(Blocks.back());
+    if (!probe) Good.push_back(Blocks.back());
   }
+  // Each walk, of the range or of an area, begins with its probe.
+  void BeforeWalk(TLBAWalkParams&) override { FProbe = true; }
   void JumpDone(std::int64_t) override { CommandsBeforeJump = Blocks.size(); }
   void BadAreaStarted(TLBAWalkParams&) override {
     EXPECT_EQ(AreasStarted, AreasEnded) << "an area started inside another";
@@ -110,6 +115,7 @@ class TVerifyWalker : public TKsLbaWalkerBase {
  private:
   TSPTIDevice FDevice;
   bool FStop = false;
+  bool FProbe = false;
 };
 
 Ranges RangesOf(IKsDefectList* list) {
@@ -895,6 +901,7 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
                 EXPECT_EQ(RangesIn(SectorsIn(cutList) & ~(referenceList | SectorsIn(first.Failed))),
                           Ranges{});
                 next.Restart(0, false, 0);
+                next.SetWalkedAhead(first.WalkedAhead());
                 walk(next, list.Get(), stopLBA);
                 read.insert(read.end(), next.Blocks.begin(), next.Blocks.end());
                 good.insert(good.end(), next.Good.begin(), next.Good.end());
@@ -924,6 +931,116 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
             }
         }
   }
+}
+
+TEST_F(LbaWalkerTest, ContinueAfterAStopWalksEverySectorOnce) {
+  // A range of 0-250, or three areas of it, in blocks of 16, error jumps with search: the Stop
+  // (a termination) comes at every command of a whole walk, searches for a bad area's start and
+  // end among them, and at its last. Continue goes on from the first sector the stopped walk had
+  // not walked and reads no sector it had read good; together the two walks read every sector
+  // good or record it, never both, and no sector twice.
+  constexpr std::int64_t kEnd = 250;
+  int cutBehindWalked = 0;  // stops that left sectors walked beyond the stop LBA
+  const struct {
+    Ranges Faults;
+    std::int32_t JumpSize;  // the gap an error jump crosses, searched back from the good block
+    bool Areas = false;     // 60 % in three areas: 0-39, 104-143, 208-250
+  } cases[] = {
+      {{{245, 245}}, 256},          {{{3, 3}}, 256},
+      {{{100, 140}}, 32},           {{{100, 140}}, 64},
+      {{{60, 61}, {150, 190}}, 48}, {{{36, 36}, {110, 130}}, 16, true},
+  };
+  for (const auto& c : cases) {
+    std::string description = "sectors = " + std::to_string(kCutDriveSectors) + "\n";
+    for (const auto& [first, last] : c.Faults)
+      description += "fault = read " + std::to_string(first) + "-" + std::to_string(last) + "\n";
+    SetSingleDrive(description);
+    ComPtr<IKsDefectList> areas(MakeComObject<TDefectListImpl>());
+    TKsLbaWalkerBase::BuildAreas(3, 60, areas.Get(), kEnd, 0);
+    const Sectors range = c.Areas ? SectorsIn(RangesOf(areas.Get())) : SectorsIn({{0, kEnd}});
+    for (const BYTE direction : {WalkForward, WalkReverse}) {
+      const bool forward = direction == WalkForward;
+      SCOPED_TRACE(::testing::Message()
+                   << "bad " << ::testing::PrintToString(c.Faults) << ", jumps of " << c.JumpSize
+                   << (c.Areas ? ", areas" : "") << (forward ? ", forward" : ", reverse"));
+      TTestParams testParams;
+      TTesterLBAWalkParams params(testParams);
+      params.EndLBA = kEnd;
+      params.BlockSize = 16;
+      params.Direction = direction;
+      params.JumpOnErrors = true;
+      params.JumpSize = c.JumpSize;
+      params.SearchPasses = 1;
+      const auto walk = [&](TVerifyWalker& walker, IKsDefectList* list, std::int64_t from) {
+        params.CurrentLBA = from;
+        std::int64_t stopLBA = 0;
+        if (c.Areas) {
+          walker.WalkAreas(params, areas.Get(), stopLBA, list);
+        } else {
+          params.StartLBA = 0;
+          params.EndLBA = kEnd;
+          TWalkProgress progress;
+          walker.Walk(params, list, progress, false, stopLBA);
+        }
+        return stopLBA;
+      };
+      const std::int64_t start = c.Areas ? -1 : forward ? 0 : kEnd;
+      TVerifyWalker reference;
+      {
+        ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+        EXPECT_EQ(walk(reference, list.Get(), start), -1);
+      }
+      for (std::size_t command = 1; command <= reference.Blocks.size(); ++command) {
+        SCOPED_TRACE(::testing::Message() << "Stop at command " << command);
+        ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+        TVerifyWalker stopped;
+        stopped.Restart(command, false, 0);
+        const std::int64_t stopLBA = walk(stopped, list.Get(), start);
+        Sectors goodBefore;
+        for (const auto& block : stopped.Good) goodBefore |= SectorsIn({block});
+        const Sectors recordedBefore = SectorsIn(RangesOf(list.Get()));
+        const TLbaSpan ahead = stopped.WalkedAhead();
+        cutBehindWalked += !ahead.Empty();
+        // What lies behind the stop LBA was walked; the stop LBA, a sector to walk, was not.
+        const bool left = !stopped.RangeWalked();
+        EXPECT_EQ(left, forward ? stopLBA <= kEnd : stopLBA >= 0) << "stop LBA " << stopLBA;
+        const Sectors behind =
+            range & (left ? SectorsIn({forward ? std::pair{std::int64_t{0}, stopLBA - 1}
+                                               : std::pair{stopLBA + 1, kEnd}})
+                          : Sectors{}.set());
+        EXPECT_EQ(RangesIn(behind & ~(goodBefore | recordedBefore)), Ranges{})
+            << "not walked before the stop LBA " << stopLBA;
+        if (left) {
+          const auto at = static_cast<std::size_t>(stopLBA);
+          EXPECT_TRUE(stopLBA >= 0 && stopLBA <= kEnd && range[at] &&
+                      !(goodBefore | recordedBefore)[at])
+              << "the stop LBA " << stopLBA << " is not one to walk";
+        }
+        // Anything walked ahead of it read good, and is the only thing walked there.
+        const Sectors walked = ahead.Empty() ? Sectors{} : SectorsIn({{ahead.First, ahead.Last}});
+        EXPECT_EQ(RangesIn(walked & ~goodBefore), Ranges{});
+        EXPECT_EQ(RangesIn((goodBefore | recordedBefore) & ~behind & ~walked), Ranges{})
+            << "walked ahead of the stop LBA " << stopLBA;
+
+        Ranges good = stopped.Good;
+        if (left) {
+          TVerifyWalker next;
+          next.SetWalkedAhead(ahead);
+          EXPECT_EQ(walk(next, list.Get(), stopLBA), -1);
+          good.insert(good.end(), next.Good.begin(), next.Good.end());
+        }
+        const Ranges items = RangesOf(list.Get());
+        const Sectors recorded = SectorsIn(items);
+        EXPECT_EQ(SectorCount(items), SectorCount(RangesIn(recorded))) << "a sector recorded twice";
+        EXPECT_EQ(SectorCount(good), SectorCount(RangesIn(SectorsIn(good))))
+            << "a sector read good twice";
+        EXPECT_EQ(RangesIn(recorded & SectorsIn(good)), Ranges{}) << "sectors read good recorded";
+        EXPECT_EQ(RangesIn(range & ~(recorded | SectorsIn(good))), Ranges{})
+            << "sectors neither read good nor recorded";
+      }
+    }
+  }
+  EXPECT_GT(cutBehindWalked, 0);
 }
 
 TEST(BuildAreas, OneAreaOrAllPercentCoversTheWholeDrive) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -460,6 +461,165 @@ TEST_F(TestRunsTest, ACopyEqualsTheSourceAlsoOnASlowerDrive) {
       // Everything before the failing block of the target was written.
       EXPECT_TRUE(copied.compare(0, 1000 * 512, original, 0, 1000 * 512) == 0);
     }
+  }
+}
+
+// The text after "Continuation from LBA" in the log; none without the line.
+std::optional<std::string> ContinuationLine(const Lines& lines) {
+  const std::string name = P("Continuation from LBA", "");
+  for (const std::string& line : lines)
+    if (line.rfind(name, 0) == 0) return line.substr(name.size());
+  return std::nullopt;
+}
+
+// The blocks of 16 sectors the cells stand for (forward and reverse walks of a drive of whole
+// blocks test the same blocks), with the number of cells each got.
+std::map<std::int64_t, int> CellsPerBlock(const std::vector<TTimingMapCell>& cells) {
+  std::map<std::int64_t, int> blocks;
+  for (const TTimingMapCell& cell : cells) ++blocks[static_cast<std::int64_t>(cell.LBA) / 16];
+  return blocks;
+}
+
+// 256 sectors in 16 blocks of 16, each command 20 ms on the test's clock.
+constexpr char kStopDisk[] = "sectors = 256\nmax transfer = 8192\nfault = slow 0-255 delay 20\n";
+
+class StopAndContinueTest : public TestRunsTest {
+ protected:
+  // Runs or continues the test with the clock held, counting the drive's sector commands; Stop
+  // comes while command `stopAt` is under way (0: never). The number of commands.
+  std::size_t RunCounting(TTesterStandIn& window, bool continuing, std::size_t stopAt) {
+    Clock.Hold();
+    continuing ? window.Continue() : window.Run();
+    std::size_t commands = 0;
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+      ProcessMessages();
+      if (window.FinishEvent().WaitFor(0)) return true;
+      if (!Clock.Waiting()) return false;
+      if (++commands == stopAt) window.Stop();
+      Clock.Step();
+      return false;
+    })) << "the walk hangs";
+    Clock.Run();
+    EXPECT_TRUE(window.WaitForEnd());
+    return commands;
+  }
+};
+
+// A Stop at any command from a bad area's first failed block to the walk's end (the searches
+// for the area's start and end among them), then Continue: the timing map gets one cell for
+// each block the walk tests, Continue goes on from the first sector the stopped walk had not
+// walked, and the log names that sector, or no sector when none is left.
+TEST_F(StopAndContinueTest, ContinueAfterAStopWalksEachBlockOnce) {
+  const struct {
+    const char* Name;
+    const char* Fault;
+    BYTE Direction;
+    std::int32_t JumpSize;
+    std::size_t FirstFailed;  // the command of the first failed block, the probe being the first
+    bool EveryBlock;          // no error jump crosses a block: each gets its cell
+  } cases[] = {
+      {"forward, a bad sector in the last block", "fault = read 252\n", WalkForward, 256, 16, true},
+      {"reverse, a bad sector in the first block", "fault = read 3\n", WalkReverse, 256, 16, true},
+      // The error jump in the area ends at the range's last sector, inside the failed last block.
+      {"forward, a bad area to the range's end", "fault = read 232-255\n", WalkForward, 32, 15,
+       true},
+      // An error jump crosses sectors the search for the area's end reads back from the good
+      // block.
+      {"forward, a bad area mid-range", "fault = read 100-140\n", WalkForward, 32, 7, false},
+      {"reverse, a bad area mid-range", "fault = read 115-155\n", WalkReverse, 32, 7, false},
+  };
+  int drive = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool forward = c.Direction == WalkForward;
+    SetMap("PhysicalDrive0 = " +
+           AddDrive("stop" + std::to_string(drive++), std::string(kStopDisk) + c.Fault) + "\n");
+    TTesterStandIn window(0, false);  // no chart: a page a run would pile up
+    window.Params.Kinds = {wkVerify};
+    window.Params.KindCount = 1;
+    window.Params.VerifyTiming = {200, 400};
+    window.Params.SaveDefects = true;
+    window.Params.DefectFileName = Folder() + "/Stopped.lba";
+    window.Walk.Direction = c.Direction;
+    window.Walk.JumpSize = c.JumpSize;
+    window.Walk.DontSeekErrors = false;
+
+    const std::size_t whole = RunCounting(window, false, 0);
+    if (c.EveryBlock) {
+      EXPECT_EQ(window.Cells.size(), 16u);
+    }
+    const Ranges defects = DefectsIn(window.SavedDefects.back());
+    for (std::size_t stopAt = c.FirstFailed; stopAt <= whole; ++stopAt) {
+      SCOPED_TRACE("Stop during command " + std::to_string(stopAt));
+      RunCounting(window, false, stopAt);
+      ASSERT_TRUE(window.ContinuePossible());
+      std::vector<TTimingMapCell> cells = window.Cells;
+      window.Lines.clear();
+      RunCounting(window, true, 0);
+      ExpectLinesInOrder(window.Lines,
+                         {"Test \"Verifying\" continued", "Test \"Verifying\" completed"});
+      // Continue names an LBA of the range, where its first block begins (forward) or ends
+      // (reverse); with nothing left it names none and tests no block.
+      const std::optional<std::string> from = ContinuationLine(window.Lines);
+      EXPECT_EQ(from.has_value(), !window.Cells.empty());
+      if (from && !window.Cells.empty()) {
+        const std::int64_t lba = std::stoll(*from);
+        const auto first = static_cast<std::int64_t>(window.Cells.front().LBA);
+        if (forward) {
+          EXPECT_EQ(lba, first);
+        } else {
+          EXPECT_TRUE(lba >= first && lba < first + 16) << lba << ", first block at " << first;
+        }
+      }
+      cells.insert(cells.end(), window.Cells.begin(), window.Cells.end());
+      const std::map<std::int64_t, int> blocks = CellsPerBlock(cells);
+      for (const auto& [block, count] : blocks) EXPECT_EQ(count, 1) << "block at " << block * 16;
+      if (c.EveryBlock) {
+        EXPECT_EQ(blocks.size(), 16u);
+      }
+      // Every bad sector is recorded.
+      const Ranges recorded = DefectsIn(window.SavedDefects.back());
+      for (const auto& [first, last] : defects)
+        for (std::int64_t lba = first; lba <= last; ++lba)
+          EXPECT_TRUE(std::any_of(
+              recorded.begin(), recorded.end(),
+              [&](const auto& range) { return range.first <= lba && lba <= range.second; }))
+              << lba << " is not recorded";
+    }
+  }
+}
+
+// A Stop as one walker finishes its range, or between two walkers: Continue names the next
+// walker's first LBA and goes on with it.
+TEST_F(StopAndContinueTest, AStopAsAWalkerFinishesContinuesWithTheNextOne) {
+  SetSingleDrive(kStopDisk);
+  for (const BYTE direction : {WalkForward, WalkReverse}) {
+    const bool forward = direction == WalkForward;
+    SCOPED_TRACE(forward ? "forward" : "reverse");
+    TTesterStandIn window(0);
+    window.Params.Kinds = {wkVerify, wkWrite};
+    window.Params.KindCount = 2;
+    window.Params.VerifyTiming = window.Params.WriteTiming = {200, 400};
+    window.Walk.Direction = direction;
+    const std::string from = P("Continuation from LBA", forward ? "0" : "255");
+    // Stopped during the verify's last command (after the probe and 15 blocks): it had walked
+    // its range.
+    RunCounting(window, false, 17);
+    EXPECT_EQ(window.Cells.size(), 16u);
+    window.Lines.clear();
+    RunCounting(window, true, 0);
+    ExpectLinesInOrder(window.Lines, {"Test \"Verifying,Writing\" continued", from, "Writing",
+                                      "Test \"Verifying,Writing\" completed"});
+    EXPECT_EQ(window.Cells.size(), 16u) << "the write walks its range, the verify nothing";
+    // The Stop came once the verify had ended, before the write began.
+    TContinuation betweenWalkers;
+    betweenWalkers.Kind = wkWrite;
+    window.SetContinuePosition(betweenWalkers);
+    window.Lines.clear();
+    RunCounting(window, true, 0);
+    ExpectLinesInOrder(window.Lines, {"Test \"Verifying,Writing\" continued", from, "Writing",
+                                      "Test \"Verifying,Writing\" completed"});
+    EXPECT_EQ(window.Cells.size(), 16u);
   }
 }
 
