@@ -206,7 +206,9 @@ void TScriptWizardForm::Fill() {
   FTree->setCurrentItem(root);
   FBusy = false;
   FillList();
-  UpdateActions();
+  // The commands follow the root shown selected, as after a click on it.
+  FTree->setFocus();
+  SetFocusOn(fcTree);
 }
 
 TFolder* TScriptWizardForm::SelectedFolder() const {
