@@ -447,6 +447,7 @@ void TScriptWizardForm::ImportFromFile(const std::string& fileName) {
   if (!folder) return;
   TMyProject project(FEngine);
   project.ImportFromFile(fileName);
+  if (project.IsNew) return;  // its naming was cancelled: nothing was stored
   QTreeWidgetItem* row = AddRow(project.Id);
   folder->AddProject(project.Id);
   FList->setCurrentItem(row);

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QPushButton>
 
+#include "harness/TempFolder.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/ScriptDebug.h"
 #include "tools/script/ScriptEditUnit.h"
@@ -147,6 +148,36 @@ TEST_F(Manager, ANewProjectIsNamedBeforeItIsStored) {
   named.LoadById(id);
   ASSERT_EQ(named.UnitCount(), 1);
   EXPECT_EQ(named.Unit(0).Name, "Main");
+}
+
+// An imported project file without a name is named before it is stored as well; cancelled, the
+// import stores and lists nothing.
+TEST_F(Manager, AnImportedProjectWithoutANameIsNamedBeforeItIsStored) {
+  TempFolder folder;
+  const std::string file = folder / "unnamed.spf";
+  {
+    TMyProject unnamed(FEngine);
+    unnamed.LoadById(FFirst);
+    unnamed.Name.clear();
+    unnamed.ExportToFile(file);
+  }
+  TfrmScriptWizard form(FEngine);
+  form.Tree()->setCurrentItem(FolderNode(form, "Reports"));
+  const std::size_t projects = FEngine.ListProjects().size();
+  WhenModal([](QWidget* options) { options->findChild<QPushButton*>("btCancel")->click(); });
+  form.ImportFromFile(file);
+  EXPECT_EQ(FEngine.ListProjects().size(), projects);
+  EXPECT_EQ(form.List()->topLevelItemCount(), 0);
+  EXPECT_TRUE(form.RootFolder().Items(1).Projects().empty());
+
+  WhenModal([](QWidget* options) {
+    options->findChild<QLineEdit*>("edName")->setText("Imported");
+    options->findChild<QPushButton*>("btOk")->click();
+  });
+  form.ImportFromFile(file);
+  ASSERT_EQ(form.List()->topLevelItemCount(), 1);
+  EXPECT_EQ(form.List()->topLevelItem(0)->text(0), "Imported");
+  EXPECT_EQ(FEngine.ProjectName(form.RootFolder().Items(1).Projects().at(0)), "Imported");
 }
 
 TEST_F(Manager, ANewFolderGoesBesideTheSelectedOneAndFoldersCannotMoveIntoThemselves) {
