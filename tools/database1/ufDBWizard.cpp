@@ -551,6 +551,8 @@ void TfrmDBWizard::SetRootFolder(const std::u16string& folderKey) {
     ConnectSink();
     context = lngRetrievingTheListOfDocuments();
     FillModuleList(-1);
+    // The commands follow the root shown selected, as after a click on it.
+    tvFolders->setFocus();
     UpdateActions();
     BuildUserActions();
     if (FClient) {

@@ -598,7 +598,8 @@ void TfrmDBWizard2::SetRootFolder(const std::u16string& key) {
     FTree->setCurrentItem(root);
     step = 10275;
     FillModuleList();
-    UpdateActions();
+    // The commands follow the root shown selected, as after a click on it.
+    FocusOn(FTree);
     BuildUserActions();
     RestoreTreeWidth();
   } catch (const std::exception& e) {

@@ -205,6 +205,9 @@ bool TfrmDefectsEditBase::CheckLBARange() {
 bool TfrmDefectsEditBase::Refuse(QWidget& field, const QString& reason) {
   int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
   FlbaFields->getItemPosition(FlbaFields->indexOf(&field), &row, &column, &rowSpan, &columnSpan);
+  // The reason's column comes beside the fields, which keep their width: squeezed, an LBA would
+  // lose digits.
+  for (QWidget* edit : {FedLBA, FedCount}) edit->setMinimumWidth(edit->width());
   FlbaFields->removeWidget(FlbReason);
   FlbaFields->addWidget(FlbReason, row, 1);
   FlbReason->setText(reason);

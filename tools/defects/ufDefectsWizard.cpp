@@ -36,6 +36,7 @@
 #include "platform/win32/Shell.h"
 #include "tools/defects/uDefFileDialogs.h"
 #include "tools/defects/uDefListImplNew.h"
+#include "tools/defects/uElidedPanel.h"
 #include "tools/defects/uSizeBasedTables.h"
 #include "tools/defects/uTextReportLines.h"
 #include "tools/defects/ufDefListNew.h"
@@ -296,13 +297,16 @@ void TfrmDefectsWizardNew::BuildWindow() {
   FsbForm = new QStatusBar(this);
   FsbForm->setObjectName(QStringLiteral("sbForm"));
   FsbForm->setSizeGripEnabled(false);
-  const int widths[] = {40, 50, 200, 40, 0};
-  for (int i = 0; i < 5; ++i) {
+  const int widths[] = {40, 50, 200, 40};
+  for (int i = 0; i < 4; ++i) {
     FPanels[i] = new QLabel(FsbForm);
     FPanels[i]->setObjectName(QStringLiteral("sbPanel%1").arg(i));
     FPanels[i]->setMinimumWidth(widths[i]);
-    FsbForm->addWidget(FPanels[i], i == 4 ? 1 : 0);
+    FsbForm->addWidget(FPanels[i]);
   }
+  FFilePanel = new TElidedPanel(FsbForm);
+  FFilePanel->setObjectName(QStringLiteral("sbPanel4"));
+  FsbForm->addWidget(FFilePanel, 1);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -451,18 +455,9 @@ void TfrmDefectsWizardNew::UpdateStatus() {
   }
   FPanels[2]->setText(counts);
   FPanels[3]->setText(FLoadedVersion);
-  QString file = Q(u"<" + lngUnnamed() + u">");
-  if (!ListName().empty()) {
-    file = Q(ListName());
-    try {
-      BStr shownName;
-      OleCheck(Profile()->DefFileToStr(BStr(Utf8ToWide(ListName())).Get(), &shownName));
-      file = Q(shownName.Wide());
-    } catch (const std::exception&) {
-      // The full name is shown when the profile cannot shorten it.
-    }
-  }
-  FPanels[4]->setText(file);
+  // The real path, as the close question names it: the profile's short form of a name in its
+  // Defects folder reads as a path that does not exist.
+  FFilePanel->SetWholeText(ListName().empty() ? Q(u"<" + lngUnnamed() + u">") : Q(ListName()));
 }
 
 void TfrmDefectsWizardNew::UpdateActions() {
@@ -910,8 +905,8 @@ void TfrmDefectsWizardNew::DeleteRows(const std::vector<int>& rows) {
     });
     done += count;
     if (done % kStep == 0 && done < items.size()) {
-      FPanels[4]->setText(QStringLiteral("Deleted ") +
-                          Q(IntToGroupedStr(static_cast<std::int64_t>(done))));
+      FFilePanel->SetWholeText(QStringLiteral("Deleted ") +
+                               Q(IntToGroupedStr(static_cast<std::int64_t>(done))));
       QApplication::processEvents();
     }
   }

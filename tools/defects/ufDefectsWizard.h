@@ -26,6 +26,7 @@ class QToolButton;
 class QTreeView;
 class TDefInflateData;
 class TDefJoinData;
+class TElidedPanel;
 
 class TfrmDefectsWizardNew : public TAncCommonWForm {
  public:
@@ -183,7 +184,8 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   QWidget* FtsList = nullptr;
   QTreeView* FvtvForm = nullptr;
   QStatusBar* FsbForm = nullptr;
-  QLabel* FPanels[5] = {};
+  QLabel* FPanels[4] = {};
+  TElidedPanel* FFilePanel = nullptr;  // panel 4: the list's file
   QObject* FalForm = nullptr;
   QObject* FalUtility = nullptr;
   QAction* FmiViewDecimal = nullptr;

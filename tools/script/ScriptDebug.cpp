@@ -108,12 +108,3 @@ void TScriptDebugForm::FindNext(const std::string& text, bool caseSensitive) {
   editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<long>(found),
                        static_cast<long>(found + text.size()));
 }
-
-void TScriptDebugForm::SaveAllCmd() {
-  const auto unnamed = [this] { return QString::fromStdString(FProject.Name).trimmed().isEmpty(); };
-  if (FProject.IsNew && unnamed()) {
-    ProjectOptionsCmd();
-    if (unnamed()) return;  // the options were cancelled: nothing is stored
-  }
-  TVBDebugForm::SaveAllCmd();
-}

@@ -27,8 +27,6 @@ class TScriptDebugForm : public TVBDebugForm {
 
  protected:
   void StoreSettings() override;
-  // A project is stored under a name: a new one without a name is asked for it first.
-  void SaveAllCmd() override;
 
  private:
   TMyProject& FProject;

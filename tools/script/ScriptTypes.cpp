@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/ssDlgExt.h"
+#include "common/ssStrProcs.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/CodePage.h"
@@ -511,6 +512,13 @@ bool TMyProject::SaveProject() {
     if (std::find(unitIds.begin(), unitIds.end(), unitId) == unitIds.end() &&
         FEngine.ProjectsUsingUnit(unitId).empty())
       FEngine.DeleteUnit(unitId);
+  return true;
+}
+
+bool TMyProject::PrepareSaveProject() {
+  if (!IsNew || !Trim(Name).empty()) return true;
+  if (!EditProject()) return false;
+  Modified = true;
   return true;
 }
 

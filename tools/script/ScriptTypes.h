@@ -164,6 +164,9 @@ class TMyProject : public TVBProgram {
   bool EditNewUnit(TVBUnit& unit, bool AIsRoot) override;
   bool ConfirmDeleteUnit(TVBUnit& unit) override;
   bool SaveProject() override;
+  // A new project without a name (blanks alone are none) is named in the project options first;
+  // false when they are cancelled.
+  bool PrepareSaveProject() override;
 
  private:
   // Reads the unit values of a project node (or of a ".spf" `Units` node's children).

@@ -206,7 +206,9 @@ void TScriptWizardForm::Fill() {
   FTree->setCurrentItem(root);
   FBusy = false;
   FillList();
-  UpdateActions();
+  // The commands follow the root shown selected, as after a click on it.
+  FTree->setFocus();
+  SetFocusOn(fcTree);
 }
 
 TFolder* TScriptWizardForm::SelectedFolder() const {
@@ -445,6 +447,7 @@ void TScriptWizardForm::ImportFromFile(const std::string& fileName) {
   if (!folder) return;
   TMyProject project(FEngine);
   project.ImportFromFile(fileName);
+  if (project.IsNew) return;  // its naming was cancelled: nothing was stored
   QTreeWidgetItem* row = AddRow(project.Id);
   folder->AddProject(project.Id);
   FList->setCurrentItem(row);

@@ -135,13 +135,9 @@ bool TVBUnit::SaveUnit() {
   return true;
 }
 
-bool TVBUnit::CanCloseUnit() {
-  if (!Modified) return true;
-  switch (AskSave("Unit \"" + FUnitName + "\" changed! Do You want to save it?")) {
-    case mrYes: return SaveUnit();
-    case mrNo: return true;
-    default: return false;
-  }
+int TVBUnit::AskSaveOnClose() {
+  if (!Modified) return mrNo;
+  return AskSave("Unit \"" + FUnitName + "\" changed! Do You want to save it?");
 }
 
 void TVBUnit::TakeEditorText() {
@@ -346,13 +342,15 @@ bool TVBProgram::ConfirmDeleteUnit(TVBUnit& unit) {
 }
 
 bool TVBProgram::SaveAll() {
+  const bool storesProject = Modified || IsNew;
+  if (storesProject && !PrepareSaveProject()) return false;
   for (const auto& unit : FUnits) {
     if (!unit->Modified && !unit->IsNew) continue;
     if (!unit->Save(unit->IsNew)) return false;
     unit->Modified = false;
     unit->IsNew = false;
   }
-  if ((Modified || IsNew) && !SaveProject()) return false;
+  if (storesProject && !SaveProject()) return false;
   Modified = false;
   IsNew = false;
   return true;
@@ -364,14 +362,24 @@ bool TVBProgram::SaveProject() {
 }
 
 bool TVBProgram::CanClose() {
-  for (const auto& unit : FUnits)
-    if (!unit->CanCloseUnit()) return false;
-  if (!Modified) return true;
-  switch (AskSave("Project \"" + Caption() + "\" changed! Do You want to save it?")) {
-    case mrYes: return SaveProject();
-    case mrNo: return true;
-    default: return false;
+  // Every question is answered before anything is stored, so that a project that must be
+  // prepared first (a new one is named) stores nothing when that is cancelled.
+  std::vector<TVBUnit*> unitsToSave;
+  for (const auto& unit : FUnits) {
+    const int answer = unit->AskSaveOnClose();
+    if (answer != mrYes && answer != mrNo) return false;
+    if (answer == mrYes) unitsToSave.push_back(unit.get());
   }
+  bool saveProject = false;
+  if (Modified) {
+    const int answer = AskSave("Project \"" + Caption() + "\" changed! Do You want to save it?");
+    if (answer != mrYes && answer != mrNo) return false;
+    saveProject = answer == mrYes;
+  }
+  if (saveProject && !PrepareSaveProject()) return false;
+  for (TVBUnit* unit : unitsToSave)
+    if (!unit->SaveUnit()) return false;
+  return !saveProject || SaveProject();
 }
 
 bool TVBProgram::AnyUnitModified() const {

@@ -59,7 +59,9 @@ class TVBUnit : public TVBScript {
   void AddToProgram();
   void RemoveFromProgram();
   bool SaveUnit();
-  bool CanCloseUnit();
+  // The close question of a changed unit, answered mrYes, mrNo or mrCancel; mrNo unasked for an
+  // unchanged unit. It stores nothing.
+  int AskSaveOnClose();
   // The unit's script becomes its editor's lines (when it has an editor).
   void TakeEditorText();
   // Parents the editor to `panel`, applies the program's settings and loads the script into it.
@@ -152,6 +154,9 @@ class TVBProgram {
   virtual bool EditProject() { return true; }
   virtual bool SaveAll();
   virtual bool SaveProject();
+  // Runs before anything of a project that is about to be stored is written; false stores
+  // nothing.
+  virtual bool PrepareSaveProject() { return true; }
   virtual void LoadFromStream(std::istream& stream);
   virtual void SaveToStream(std::ostream& stream) const;
 

@@ -930,15 +930,15 @@ TEST_F(MainWindow, ADefaultRunShowsItsDefectsUnsaved) {
   ASSERT_TRUE(w.TabVisible(TfrmMain::tbDefects));
   EXPECT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
   QWidget& defects = *w.Tabs()->widget(TfrmMain::tbDefects);
-  const std::string name = std::filesystem::path(DefectFile()).filename().string();
   EXPECT_EQ(Find<QLabel>(defects, "sbPanel0")->text(), "mod.");
-  EXPECT_TRUE(Find<QLabel>(defects, "sbPanel4")->text().endsWith(QString::fromStdString(name)))
-      << Find<QLabel>(defects, "sbPanel4")->text().toStdString();
+  // The status bar shows where a save puts the list, as the close question names it.
+  EXPECT_EQ(Find<QLabel>(defects, "sbPanel4")->toolTip().toStdString(), DefectFile());
   Grab(w, TfrmMain::tbDefects, "DefectsUnsaved");
 
   // Closing the tab asks; Cancel keeps the list.
   const QString question = CloseDefectsTabCancelling(w);
   EXPECT_TRUE(question.contains("has been changed")) << question.toStdString();
+  EXPECT_TRUE(question.contains(QString::fromStdString(DefectFile()))) << question.toStdString();
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
 
   // Save asks where, proposing the drive's list of today.

@@ -146,6 +146,19 @@ TEST_F(DBWizard, ShowsTheWholeDatabaseAndTheModulesOfTheRevealedFolder) {
   EXPECT_EQ(Window->lvModules->topLevelItemCount(), 0);
 }
 
+// The window opens with its root selected, and the commands are the root's at once, also when
+// it is set up before its host shows it.
+TEST_F(DBWizard, OpensWithTheRootsCommands) {
+  Window = std::make_unique<TfrmDBWizard>(nullptr, Host.Get(), Db.Get());
+  Window->SetRootFolder(u"{FAM-A}");
+  ASSERT_EQ(Window->tvFolders->currentItem(), Root());
+  EXPECT_TRUE(Window->actChildFolder->isEnabled());
+  for (QAction* belowRoot : {Window->actCreate, Window->actEdit, Window->actDel})
+    EXPECT_FALSE(belowRoot->isEnabled()) << belowRoot->objectName().toStdString();
+  Window->show();
+  SaveScreenshot(*Window, "DBWizardAtOpen");
+}
+
 TEST_F(DBWizard, ARootFolderIsFoundByItsKeyOrCreatedForTheHost) {
   Window->SetRootFolder(u"{FAM-A}");
   EXPECT_EQ(Root()->text(0), "Family A");

@@ -301,6 +301,21 @@ TEST_F(DBWizard, BrowsesTheUtilityFolderAndListsTheModulesOfTheSelectedDrive) {
   EXPECT_EQ(ChildTexts(Root()), QStringList({"Utility A"}));
 }
 
+// The window opens with its root selected, and the commands are the root's at once, also
+// before the host has given it the focus.
+TEST_F(DBWizard, OpensWithTheRootsCommands) {
+  Window = std::make_unique<TfrmDBWizard2>(nullptr, nullptr, Db.Get(), Host.Get(), Host.Get());
+  Window->SetRootFolder(u"UTL-A");
+  ASSERT_EQ(Window->Tree()->currentItem(), Root());
+  for (const char* action : {"actEditAddChild", "actReport"})
+    EXPECT_TRUE(Enabled(action)) << action;
+  for (const char* action : {"actEditAdd", "actEditDelete", "actEditImportFiles"})
+    EXPECT_FALSE(Enabled(action)) << action;
+  Window->resize(900, 560);
+  Window->show();
+  SaveScreenshot(*Window, "DBWizard2AtOpen");
+}
+
 TEST_F(DBWizard, AMissingRootFolderIsCreatedWithTheHostsNameAndKey) {
   Host->UtilityName = u"Utility B";
   Host->UtilityKey = u"UTL-B";

@@ -52,7 +52,7 @@ TEST_F(RecordDialog, LbaRangeShowsFirstAndCountAndTakesTheEnteredOnes) {
 }
 
 // A range no drive can hold is refused, the reason beside the field at fault, which takes the
-// focus; the item stays as it was.
+// focus; the fields keep their width, so that an LBA stays whole; the item stays as it was.
 TEST_F(RecordDialog, LbaRangesThatCannotBeAreRefusedBesideTheirField) {
   const struct {
     const char* LBA;
@@ -69,6 +69,8 @@ TEST_F(RecordDialog, LbaRangesThatCannotBeAreRefusedBesideTheirField) {
       {"3000", "-5", -1, "edCount", "The count must be 1 or more."},
       {"-1", "5", -1, "edLBA", "The initial LBA must be 0 or more."},
       {"9223372036854775800", "100", -1, "edCount", "The range reaches beyond the largest LBA."},
+      {"16777215", "2", 16777215, "edCount",
+       "The range ends beyond the drive's last LBA, 16 777 215."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.LBA) + " + " + c.Count);
@@ -76,11 +78,18 @@ TEST_F(RecordDialog, LbaRangesThatCannotBeAreRefusedBesideTheirField) {
     item->put_LBA(7);
     QString focus, reason;
     bool beside = false;
+    const auto widths = [](QDialog& form) {
+      return std::make_pair(Child<QWidget>(form, "edLBA")->width(),
+                            Child<QWidget>(form, "edCount")->width());
+    };
+    std::pair<int, int> widthsBefore, widthsAfter;
     OnNextModal([&](QDialog& form) {
       Enter(form, "edLBA", QString::fromLatin1(c.LBA));
       Enter(form, "edCount", QString::fromLatin1(c.Count));
+      widthsBefore = widths(form);
       Click(form, "btOk");
       if (!form.isVisible()) return;
+      widthsAfter = widths(form);
       focus = form.focusWidget() ? form.focusWidget()->objectName() : QString();
       auto* label = Child<QLabel>(form, "lbReason");
       reason = label->isVisible() ? label->text() : QString();
@@ -88,7 +97,7 @@ TEST_F(RecordDialog, LbaRangesThatCannotBeAreRefusedBesideTheirField) {
       beside = label->geometry().left() > field.right() &&
                label->geometry().top() <= field.center().y() &&
                label->geometry().bottom() >= field.center().y();
-      if (std::string(c.Count) == "11") SaveScreenshot(form, "DefectsEditKernel_Refused");
+      if (std::string(c.LBA) == "16777215") SaveScreenshot(form, "DefectsEditKernel_Refused");
     });
     const bool ok = TfrmDefectsEditKernel::Execute("Defect addition", FList.Get(), false,
                                                    item.Get(), c.LastLBA);
@@ -100,6 +109,7 @@ TEST_F(RecordDialog, LbaRangesThatCannotBeAreRefusedBesideTheirField) {
       EXPECT_EQ(focus, QString::fromLatin1(c.Focus));
       EXPECT_EQ(reason, QString::fromLatin1(c.Reason));
       EXPECT_TRUE(beside);
+      EXPECT_EQ(widthsAfter, widthsBefore);
       EXPECT_EQ(first, 7);
       EXPECT_EQ(last, 7);
     } else {

@@ -121,6 +121,8 @@ class DefectsEditor : public ::testing::Test {
   QString Panel(int index) {
     return Child<QLabel>(Form(), ("sbPanel" + std::to_string(index)).c_str())->text();
   }
+  // The list's file in the status bar, whole: shortened to the panel's room, it is the tip.
+  std::string FilePanel() { return Child<QLabel>(Form(), "sbPanel4")->toolTip().toStdString(); }
   QString Cell(int row, int column) {
     return Form().TableModel().index(row, column).data().toString();
   }
@@ -178,7 +180,8 @@ TEST_F(DefectsEditor, OpensAListAndShowsItsRowsInDecimalOrHex) {
   EXPECT_EQ(Panel(1), "LBA");
   EXPECT_EQ(Panel(2), "3 / 17");
   EXPECT_EQ(Panel(3), "3");
-  EXPECT_EQ(Panel(4), "profile:surface.LBA");
+  EXPECT_EQ(FilePanel(), DefectFile("surface.LBA"));
+  EXPECT_TRUE(Panel(4).endsWith("/surface.LBA")) << Panel(4).toStdString();
   EXPECT_FALSE(Action("actSave")->isEnabled());
   EXPECT_FALSE(Action("actConvertToCHS")->isVisible());  // the host converts nothing
   SaveScreenshot(Form(), "DefectsEditor");
@@ -379,14 +382,14 @@ TEST_F(DefectsEditor, AListNeverSavedShowsChangedAndAsksWhereToSave) {
   EXPECT_TRUE(Form().Modified());
   EXPECT_EQ(Form().FileName(), "");
   EXPECT_EQ(Panel(0), "mod.");
-  EXPECT_EQ(Panel(4), "profile:DRIVE_0001_today.LBA");
+  EXPECT_EQ(FilePanel(), proposed);  // where a save puts it, as the question says
   EXPECT_FALSE(fs::exists(proposed));
   SaveScreenshot(Form(), "DefectsEditor_Unsaved");
 
   QString question;
   OnModals({Press("mbCancel", &question)});
   EXPECT_FALSE(Form().CheckSave());
-  EXPECT_TRUE(question.contains("DRIVE_0001_today.LBA")) << question.toStdString();
+  EXPECT_TRUE(question.contains(QString::fromStdString(proposed))) << question.toStdString();
   QString offered;
   OnNextModal([&](QDialog& dialog) {
     auto* files = qobject_cast<QFileDialog*>(&dialog);
@@ -421,7 +424,7 @@ TEST_F(DefectsEditor, DeletingManyCheckedRowsReportsProgress) {
   EXPECT_EQ(question, "Do you really want to delete defects (2499)?");
   EXPECT_TRUE(progress.contains("Deleted 1 000"));
   EXPECT_TRUE(progress.contains("Deleted 2 000"));
-  EXPECT_EQ(Panel(4), "profile:many.lba");
+  EXPECT_EQ(FilePanel(), DefectFile("many.lba"));
   ASSERT_EQ(Model().Count(), 1);
   EXPECT_EQ(Model().Items(0)->LBA, 70);
   EXPECT_EQ(Cell(0, 0), "1");

@@ -9,7 +9,7 @@
 #include "typelibs/KsProfileIntf.h"
 
 // A profile whose folders lie in one root: "Defects/", "Reports/" and the root for the utility
-// files; a defect file shows in the status bar as "profile:" and its name.
+// files; its short form of a defect file is "profile:" and its name.
 class TTestProfile : public ComObject<TTestProfile, IKsProfileItem> {
  public:
   explicit TTestProfile(std::string root) : FRoot(std::move(root)) {}

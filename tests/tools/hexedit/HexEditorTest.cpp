@@ -195,26 +195,53 @@ TEST(HexEditorView, SyncViewTakesTheOtherGridsView) {
       "BytesPerRow, BytesPerColumn, BytesPerUnit and DataSize must be equal to synchronize view");
 }
 
-TEST(HexEditorPictures, GridInEachTranslation) {
+// What the text column paints is the character the translation gives a byte, as a technician
+// reads it: the cell looks exactly like that character in an ANSI grid, and not like the byte
+// itself there. Each grid is kept as a picture too.
+TEST(HexEditorPictures, TheTextColumnShowsEachTranslationsCharacters) {
+  struct TShown {
+    BYTE byte;
+    BYTE shown;  // the ANSI character
+  };
+  const std::vector<TShown> cases[kTranslationCount] = {
+      {{'A', 'A'}, {0x07, '.'}},
+      {{0x80, 0xC0}, {'k', 'k'}},  // OEM 866 80h is the capital A of Cyrillic, ANSI C0h
+      {{0xE9, '.'}, {'z', 'z'}},
+      {{0x80, 0xC4}, {0xFF, 0x9D}},
+      {{0xC1, 'A'}, {0x4A, '.'}, {0xF5, '5'}, {0x81, 'a'}},
+  };
+  static const char* const kNames[] = {"Ansi", "Dos8", "ASCII", "Mac", "EBCDIC"};
   std::vector<BYTE> bytes(256);
   for (int i = 0; i < 256; ++i) bytes[i] = static_cast<BYTE>(i);
   const std::string text = "DriveBench hex grid: 0123456789 abcdefghijklmnopqrstuvwxyz";
   bytes.insert(bytes.end(), text.begin(), text.end());
-  static const char* const kNames[] = {"Ansi", "Dos8", "ASCII", "Mac", "EBCDIC"};
-  for (int t = 0; t < kTranslationCount; ++t) {
-    THexEditor grid;
+  const auto shownGrid = [](THexEditor& grid, const std::vector<BYTE>& data,
+                            TTranslationType translation) {
     grid.resize(720, 26 * 19);
     grid.show();
-    LoadBytes(grid, bytes);
-    grid.SetTranslation(static_cast<TTranslationType>(t));
-    grid.SetMarker(2, 3);
-    grid.SetSelStart(0x45);
-    grid.SetSelEnd(0x4C);
-    grid.SetMemory(0x21, 0x21);
-    grid.ChangeMarks().Set(0x22);
-    grid.ChangeMarks().Set(0x23);
-    grid.setFocus();
+    LoadBytes(grid, data);
+    grid.SetTranslation(translation);
+  };
+  const auto textCell = [](THexEditor& grid, BYTE offset) {
+    const TGridCoord cell = grid.OffsetToCell(offset, true);
+    return grid.viewport()->grab(grid.CellRect(cell)).toImage();
+  };
+  for (int t = 0; t < kTranslationCount; ++t) {
+    SCOPED_TRACE(kNames[t]);
+    THexEditor grid, ansi, expected;
+    shownGrid(grid, bytes, static_cast<TTranslationType>(t));
+    shownGrid(ansi, bytes, ttAnsi);
+    std::vector<BYTE> characters = bytes;
+    for (const TShown& c : cases[t]) characters[c.byte] = c.shown;
+    shownGrid(expected, characters, ttAnsi);
     QApplication::processEvents();
+    for (const TShown& c : cases[t]) {
+      SCOPED_TRACE(int(c.byte));
+      EXPECT_TRUE(textCell(grid, c.byte) == textCell(expected, c.byte));
+      if (t != ttAnsi && c.shown != c.byte) {
+        EXPECT_FALSE(textCell(grid, c.byte) == textCell(ansi, c.byte));
+      }
+    }
     SaveShot(grid, QString("HexGrid_") + kNames[t]);
   }
 }

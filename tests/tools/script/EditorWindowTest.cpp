@@ -45,6 +45,7 @@ TEST_F(EditorWindow, SavingANewProjectWithoutANameAsksForItFirst) {
     WhenModal([](QWidget* options) { qobject_cast<QDialog*>(options)->reject(); });
     form.Action("actSaveAll")->trigger();
     EXPECT_TRUE(project.IsNew);
+    EXPECT_TRUE(FEngine.ListUnits().empty());
     WhenModal([](QWidget* options) {
       options->findChild<QLineEdit*>("edName")->setText("Named");
       qobject_cast<QDialog*>(options)->accept();

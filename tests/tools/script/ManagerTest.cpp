@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QPushButton>
 
+#include "harness/TempFolder.h"
 #include "tests/tools/script/ScriptTestSupport.h"
+#include "tools/script/ScriptDebug.h"
 #include "tools/script/ScriptEditUnit.h"
 #include "tools/script/ScriptWizardModal.h"
 
@@ -54,6 +56,128 @@ TEST_F(Manager, ListsFoldersAndProjectsAndEnablesCommandsByFocus) {
   form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
   form.show();
   SaveScreenshot(form, "ScriptManager");
+}
+
+// The manager opens with the root selected, and its commands are those of the root at once.
+TEST_F(Manager, OpensWithTheRootsCommands) {
+  TfrmScriptWizard form(FEngine);
+  ASSERT_EQ(form.Tree()->currentItem(), form.Tree()->topLevelItem(0));
+  EXPECT_EQ(form.Focus(), TScriptWizardForm::fcTree);
+  for (const char* action : {"UnitsAct", "NewSubFolder"})
+    EXPECT_TRUE(form.Action(action)->isEnabled()) << action;
+  for (const char* action : {"NewAct", "EditAct", "DelAct", "RunAct"})
+    EXPECT_FALSE(form.Action(action)->isEnabled()) << action;
+  form.show();
+  SaveScreenshot(form, "ScriptManagerAtOpen");
+}
+
+// A new project is stored only under a name. Leaving its editor with Yes to saving the unit
+// and the project opens the project options first: Cancel there stores nothing, not even the
+// unit, and keeps the editor open; a blank name is refused; the name given is the stored
+// project's, which the manager then lists in the selected folder.
+TEST_F(Manager, ANewProjectIsNamedBeforeItIsStored) {
+  TfrmScriptWizard form(FEngine);
+  form.Tree()->setCurrentItem(FolderNode(form, "Reports"));
+  form.SetFocusOn(TScriptWizardForm::fcList);
+  const auto stored = [this] {
+    return std::make_pair(FEngine.ListProjects().size(), FEngine.ListUnits().size());
+  };
+  const auto before = stored();
+  std::vector<std::string> asked;
+  const auto text = [](QWidget* message) {
+    return message->findChild<QLabel*>("Message")->text().toStdString();
+  };
+  // Exit, Yes to the unit and to the project; `options` answers the project options, if asked.
+  const auto exitSaving = [&](QWidget* editor, std::function<void(QWidget*)> options) {
+    WhenModalOver(editor, [&, editor, options](QWidget* unit) {
+      asked.push_back(text(unit));
+      WhenModalOver(editor, [&, editor, options](QWidget* project) {
+        asked.push_back(text(project));
+        WhenModalOver(editor, options);
+        project->findChild<QPushButton*>("mbYes")->click();
+      });
+      unit->findChild<QPushButton*>("mbYes")->click();
+    });
+    static_cast<TScriptDebugForm*>(editor)->Action("actExit")->trigger();
+  };
+  bool keptOpen = false, storedNothing = false;
+  std::string refusal;
+  WhenModal([&](QWidget* editor) {
+    ASSERT_NE(dynamic_cast<TScriptDebugForm*>(editor), nullptr);
+    WhenModalOver(editor, [](QWidget* unit) {
+      unit->findChild<QLineEdit*>("edName")->setText("Main");
+      unit->findChild<QPushButton*>("btOk")->click();
+    });
+    static_cast<TScriptDebugForm*>(editor)->Action("actNewUnit")->trigger();
+
+    exitSaving(editor, [&](QWidget* options) {
+      asked.push_back(options->windowTitle().toStdString());
+      options->findChild<QPushButton*>("btCancel")->click();
+    });
+    keptOpen = editor->isVisible();
+    storedNothing = stored() == before;
+    if (!keptOpen) return;
+
+    exitSaving(editor, [&](QWidget* options) {
+      auto* name = options->findChild<QLineEdit*>("edName");
+      name->setText("  ");
+      WhenModalOver(options, [&](QWidget* message) {
+        refusal = text(message);
+        message->findChild<QPushButton*>("mbOK")->click();
+      });
+      options->findChild<QPushButton*>("btOk")->click();
+      name->setText("Named");
+      options->findChild<QPushButton*>("btOk")->click();
+    });
+  });
+  form.Action("NewAct")->trigger();
+
+  const std::string unitQuestion = "Unit \"[Root]\" changed! Do You want to save it?";
+  const std::string projectQuestion = "Project \"<No name>\" changed! Do You want to save it?";
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{unitQuestion, projectQuestion, "Script project options",
+                                      unitQuestion, projectQuestion}));
+  EXPECT_TRUE(keptOpen);
+  EXPECT_TRUE(storedNothing);
+  EXPECT_EQ(refusal, "Enter a name for the project.");
+  ASSERT_EQ(form.List()->topLevelItemCount(), 1);
+  EXPECT_EQ(form.List()->topLevelItem(0)->text(0), "Named");
+  const std::int32_t id = form.RootFolder().Items(1).Projects().at(0);
+  EXPECT_EQ(FEngine.ProjectName(id), "Named");
+  TMyProject named(FEngine);
+  named.LoadById(id);
+  ASSERT_EQ(named.UnitCount(), 1);
+  EXPECT_EQ(named.Unit(0).Name, "Main");
+}
+
+// An imported project file without a name is named before it is stored as well; cancelled, the
+// import stores and lists nothing.
+TEST_F(Manager, AnImportedProjectWithoutANameIsNamedBeforeItIsStored) {
+  TempFolder folder;
+  const std::string file = folder / "unnamed.spf";
+  {
+    TMyProject unnamed(FEngine);
+    unnamed.LoadById(FFirst);
+    unnamed.Name.clear();
+    unnamed.ExportToFile(file);
+  }
+  TfrmScriptWizard form(FEngine);
+  form.Tree()->setCurrentItem(FolderNode(form, "Reports"));
+  const std::size_t projects = FEngine.ListProjects().size();
+  WhenModal([](QWidget* options) { options->findChild<QPushButton*>("btCancel")->click(); });
+  form.ImportFromFile(file);
+  EXPECT_EQ(FEngine.ListProjects().size(), projects);
+  EXPECT_EQ(form.List()->topLevelItemCount(), 0);
+  EXPECT_TRUE(form.RootFolder().Items(1).Projects().empty());
+
+  WhenModal([](QWidget* options) {
+    options->findChild<QLineEdit*>("edName")->setText("Imported");
+    options->findChild<QPushButton*>("btOk")->click();
+  });
+  form.ImportFromFile(file);
+  ASSERT_EQ(form.List()->topLevelItemCount(), 1);
+  EXPECT_EQ(form.List()->topLevelItem(0)->text(0), "Imported");
+  EXPECT_EQ(FEngine.ProjectName(form.RootFolder().Items(1).Projects().at(0)), "Imported");
 }
 
 TEST_F(Manager, ANewFolderGoesBesideTheSelectedOneAndFoldersCannotMoveIntoThemselves) {

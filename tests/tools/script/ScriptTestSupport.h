@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -22,6 +23,19 @@ inline void WhenModal(std::function<void(QWidget*)> answer) {
       answer(modal);
     else
       WhenModal(answer);
+  });
+}
+
+// Answers the next modal window that opens over the modal window `over`; nothing once `over`
+// has gone.
+inline void WhenModalOver(QWidget* over, std::function<void(QWidget*)> answer) {
+  QTimer::singleShot(0, [over = QPointer<QWidget>(over), answer = std::move(answer)] {
+    if (!over) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != over)
+      answer(modal);
+    else
+      WhenModalOver(over, answer);
   });
 }
 
