@@ -135,7 +135,7 @@ std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders,
   std::vector<std::size_t> order;
   order.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    if (folders[i].ParentId == 0) {
+    if (folders[i].Parent == TFolderLink::TParent::None) {
       order.push_back(i);
       continue;
     }
@@ -275,12 +275,14 @@ void CheckSqliteObjects(const QSqlDatabase& db, const std::function<void(const Q
 // rows of the same key, nothing without its owner.
 constexpr const char* kContentChecks[][2] = {
     {"SELECT COUNT(*) FROM settings WHERE typeof(name) <> 'text'", "a setting without a text name"},
-    {"SELECT COUNT(*) FROM folders WHERE typeof(id) <> 'integer' OR (parent_id IS NOT NULL AND "
-     "typeof(parent_id) <> 'integer')"
+    // Folder ids are those IsFolderId takes; 0 is the root's.
+    {"SELECT COUNT(*) FROM folders WHERE typeof(id) <> 'integer' OR id NOT BETWEEN 1 AND 2147483647"
+     " OR (parent_id IS NOT NULL AND (typeof(parent_id) <> 'integer'"
+     " OR parent_id NOT BETWEEN 1 AND 2147483647))"
      " OR typeof(name) <> 'text' OR typeof(folder_key) <> 'text' OR typeof(modified) NOT IN "
      "('real', 'integer')"
      " OR typeof(exported) NOT IN ('real', 'integer')",
-     "a folder whose id, name, key or times are not of their kind"},
+     "a folder whose id, parent, name, key or times are not of their kind"},
     {"SELECT COUNT(*) - COUNT(DISTINCT id) + COUNT(*) - COUNT(DISTINCT folder_key) FROM folders",
      "two folders of one id or key"},
     {"SELECT COUNT(*) FROM modules WHERE typeof(id) <> 'integer' OR typeof(folder_id) <> 'integer'"
@@ -360,11 +362,18 @@ void CreateIndexesOn(const QSqlDatabase& db) {
 }
 
 std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
+  using TParent = TFolderLink::TParent;
   std::unordered_map<std::int64_t, std::size_t> index;
   index.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) index.emplace(folders[i].Id, i);
+  // A folder that hangs from nothing the tree follows. One whose id is 0 would be the root's
+  // child and the root at once.
+  const auto loose = [&](const TFolderLink& folder) {
+    return !IsFolderId(folder.Id) || folder.Parent == TParent::NoId ||
+           (folder.Parent == TParent::Id && index.count(folder.ParentId) == 0);
+  };
   // Each walk up from a folder not yet seen ends at the root or a folder seen before (nothing
-  // to do), at a missing parent, or at a folder of its own walk: a loop.
+  // to do), at a loose folder, or at a folder of its own walk: a loop.
   enum class TSeen : unsigned char { No, OnWalk, Done };
   std::vector<TSeen> seen(folders.size(), TSeen::No);
   std::vector<std::int64_t> heads;
@@ -375,16 +384,14 @@ std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
     while (seen[at] == TSeen::No) {
       seen[at] = TSeen::OnWalk;
       walk.push_back(at);
-      if (folders[at].ParentId == 0) break;
-      const auto parent = index.find(folders[at].ParentId);
-      if (parent == index.end()) {
+      if (loose(folders[at])) {
         heads.push_back(folders[at].Id);
         break;
       }
-      at = parent->second;
+      if (folders[at].Parent == TParent::None) break;
+      at = index.at(folders[at].ParentId);
     }
-    if (seen[at] == TSeen::OnWalk && folders[at].ParentId != 0 &&
-        index.count(folders[at].ParentId) != 0) {
+    if (seen[at] == TSeen::OnWalk && folders[at].Parent != TParent::None && !loose(folders[at])) {
       const auto first = std::find(walk.begin(), walk.end(), at);
       heads.push_back(
           folders[*std::min_element(first, walk.end(), [&](std::size_t a, std::size_t b) {
@@ -397,11 +404,78 @@ std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
 }
 
 std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db) {
-  TQuery query(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0) FROM folders"));
+  // SQLite keeps a value of another type than the column's as it was given.
+  TQuery query(db, IsPostgresConnection(db)
+                       ? QStringLiteral("SELECT id, parent_id, 0 FROM folders")
+                       : QStringLiteral("SELECT id, parent_id, typeof(parent_id) NOT IN"
+                                        " ('integer', 'null') FROM folders"));
   query.Run();
   std::vector<TFolderLink> links;
-  while (query.Next()) links.push_back({query.Int(0), query.Int(1)});
+  while (query.Next()) {
+    const QVariant parent = query.Value(1);
+    links.push_back({query.Int(0), parent.toLongLong(),
+                     parent.isNull() ? TFolderLink::TParent::None
+                     : query.Int(2)  ? TFolderLink::TParent::NoId
+                                     : TFolderLink::TParent::Id});
+  }
   return links;
+}
+
+QString LooseFolderPath(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
+                        std::int64_t id) {
+  constexpr std::size_t kLevels = 3;
+  constexpr qsizetype kNameCharacters = 40;
+  std::unordered_map<std::int64_t, const TFolderLink*> byId;
+  byId.reserve(links.size());
+  for (const TFolderLink& link : links) byId.emplace(link.Id, &link);
+  std::vector<std::int64_t> ids{id};
+  bool above = false;  // more folders above those named
+  for (auto at = byId.find(id);
+       at != byId.end() && at->second->Parent == TFolderLink::TParent::Id;) {
+    at = byId.find(at->second->ParentId);
+    if (at == byId.end() || std::find(ids.begin(), ids.end(), at->first) != ids.end()) break;
+    if (ids.size() == kLevels) {
+      above = true;
+      break;
+    }
+    ids.push_back(at->first);
+  }
+  QStringList names;
+  if (above) names << QStringLiteral("…");
+  TQuery name(db, QStringLiteral("SELECT name FROM folders WHERE id = ?"));
+  for (auto at = ids.rbegin(); at != ids.rend(); ++at) {
+    QString text = name.Bind(qlonglong(*at)).Run().Scalar().toString();
+    if (text.size() > kNameCharacters) {
+      qsizetype kept = kNameCharacters - 1;
+      if (text[kept - 1].isHighSurrogate()) --kept;
+      text = text.left(kept) + QStringLiteral("…");
+    }
+    names << text;
+  }
+  return names.join(QLatin1Char('/'));
+}
+
+TLoopedFolders LooseFolders(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
+                            const std::vector<std::int64_t>& heads) {
+  constexpr std::size_t kNamed = 3;
+  TLoopedFolders folders;
+  folders.Count = heads.size();
+  for (std::size_t i = 0; i < heads.size() && i < kNamed; ++i)
+    folders.Paths << LooseFolderPath(db, links, heads[i]);
+  return folders;
+}
+
+QString LooseFolderTrouble(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
+                           std::int64_t id) {
+  const QString path = QuoteFile(LooseFolderPath(db, links, id));
+  const auto link = std::find_if(links.begin(), links.end(),
+                                 [&](const TFolderLink& folder) { return folder.Id == id; });
+  if (!IsFolderId(id)) return QStringLiteral("the folder %1 has a damaged id").arg(path);
+  if (link == links.end() || link->Parent != TFolderLink::TParent::Id ||
+      std::none_of(links.begin(), links.end(),
+                   [&](const TFolderLink& folder) { return folder.Id == link->ParentId; }))
+    return QStringLiteral("the folder %1 hangs below a missing folder").arg(path);
+  return QStringLiteral("the folders of the database form a loop at %1").arg(path);
 }
 
 QString OpenReason(const QString& file) {
@@ -500,7 +574,10 @@ TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* wh
                     folders.Value(5).toDouble()});
   std::vector<TFolderLink> links;
   links.reserve(rows.size());
-  for (const TFolderRow& row : rows) links.push_back({row.Id, row.ParentId});
+  // Checked above: no folder of the file has the root's id 0, nor one below.
+  for (const TFolderRow& row : rows)
+    links.push_back({row.Id, row.ParentId,
+                     row.ParentId == 0 ? TFolderLink::TParent::None : TFolderLink::TParent::Id});
   FFolders.reserve(rows.size());
   for (const std::size_t i : ParentsFirst(links, QStringLiteral("file %1").arg(QuoteFile(file))))
     FFolders.push_back(std::move(rows[i]));
