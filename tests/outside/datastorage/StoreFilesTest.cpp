@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -507,6 +509,54 @@ TEST(StoreAddress, PostgresAddressesAreReadStrictly) {
     else
       EXPECT_EQ(failure, "(no failure)") << Utf16ToUtf8(c.address);
   }
+}
+
+// An environment variable set (or, with nullptr, unset) while the object lives.
+class TEnvironmentVariable {
+ public:
+  TEnvironmentVariable(const char* name, const char* value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~TEnvironmentVariable() {
+    if (FOld)
+      setenv(FName, FOld->c_str(), 1);
+    else
+      unsetenv(FName);
+  }
+  TEnvironmentVariable(const TEnvironmentVariable&) = delete;
+  TEnvironmentVariable& operator=(const TEnvironmentVariable&) = delete;
+
+ private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+// An address without a host, with PGHOST unset, leaves the host to libpq, which tries its default
+// socket: a server it cannot reach there is named by that socket's folder, the one libpq's own
+// reason names (a port where no server listens).
+TEST(StoreAddress, AServerLeftToLibpqIsNamedByWhatItTried) {
+  const TEnvironmentVariable host("PGHOST", nullptr), hostAddress("PGHOSTADDR", nullptr),
+      port("PGPORT", "1");
+  ComPtr<IDatabase> db;
+  OleCheck(NewServer()->OpenDatabase(BStr(u"Local").Get(), &db));
+  ComPtr<IDispatch> settings;
+  OleCheck(db->get_Settings(&settings));
+  OleCheck(As<IDatabaseSettings>(settings.Get())
+               ->put_DatabaseFile(BStr(u"postgresql:///nowhere").Get()));
+  const std::string message = MessageOf(db->Open());
+  const std::string socket = "on socket \"";
+  const std::size_t at = message.find(socket);
+  ASSERT_NE(at, std::string::npos) << message;
+  const std::string folder =
+      message.substr(at + socket.size(), message.find("/.s.PGSQL.1", at) - at - socket.size());
+  EXPECT_NE(message.find("The PostgreSQL server \"" + folder +
+                         "\" (database \"nowhere\") cannot be reached"),
+            std::string::npos)
+      << message;
 }
 
 }  // namespace store_files
