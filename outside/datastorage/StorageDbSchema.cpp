@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,9 @@
 #include <unordered_map>
 
 #include "common/ssCrcProcs.h"
+#include "outside/datastorage/StorageDbBackup.h"
 #include "outside/datastorage/StorageDbConnections.h"
+#include "platform/win32/FileIo.h"
 
 namespace storagedb {
 
@@ -204,6 +207,48 @@ bool IsWalFile(const QString& file) {
 bool HasSqliteHeader(const QString& file) {
   QFile in(file);
   return in.open(QIODevice::ReadOnly) && in.read(16) == QByteArray("SQLite format 3", 16);
+}
+
+// Whether SQLite refuses to read an SQLite file read-only for a hot journal beside it: a change
+// cut off midway, which only a writer rolls back.
+bool HasHotJournal(const QString& file) {
+  if (!Exists(file + QLatin1String("-journal"))) return false;
+  const TFileConnection reading(file, true);
+  sqlite3* const handle = SqliteHandle(reading.Db());
+  return sqlite3_exec(handle, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+             SQLITE_OK &&
+         sqlite3_extended_errcode(handle) == SQLITE_READONLY_ROLLBACK;
+}
+
+// Copies the bytes of `source` into `target`, made or emptied first.
+void CopyFileInto(const QString& source, const QString& target) {
+  const TFileDescriptor from(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+  const TFileDescriptor to(::open(QFile::encodeName(target).constData(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  struct stat status {};
+  const int error = !from.Valid() || !to.Valid() || ::fstat(from.Get(), &status) != 0
+                        ? errno
+                        : CopyFileData(from.Get(), to.Get(), status.st_size, 1 << 20, {}).error;
+  if (error != 0)
+    Fail(QStringLiteral("Cannot copy %1 to check it: %2")
+             .arg(QuoteFile(source), SystemReason(error)));
+}
+
+// Rolls back the hot journal of an SQLite file: on a copy of the file and the journal beside it
+// first, which `check` reads, then, once the copy passed, through SQLite on the file itself.
+void RollBackAfterCheckingACopy(const QString& file,
+                                const std::function<void(const QSqlDatabase&)>& check) {
+  {
+    const TTemporaryTarget copy(file);
+    for (const char* part : {"", "-journal"})
+      CopyFileInto(file + QLatin1String(part), copy.Name() + QLatin1String(part));
+    const TFileConnection rolledBack(copy.Name(), false);
+    check(rolledBack.Db());
+  }
+  const TFileConnection writing(file, false);
+  if (sqlite3_exec(SqliteHandle(writing.Db()), "SELECT COUNT(*) FROM sqlite_master", nullptr,
+                   nullptr, nullptr) != SQLITE_OK)
+    Fail(QStringLiteral("Cannot open the database %1: %2").arg(QuoteFile(file), OpenReason(file)));
 }
 
 // An object of an SQLite file's schema as sqlite_master keeps it (an index SQLite makes for a
@@ -612,6 +657,16 @@ void TStorageDb::CheckFileNoSessionHolds() const {
   const QString where = QStringLiteral("file %1").arg(QuoteFile(FDatabaseFile));
   if (!HasSqliteHeader(FDatabaseFile))
     Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
+  const auto check = [&](const QSqlDatabase& db) {
+    CheckSqliteObjects(db, [&](const QString& why) {
+      Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
+               .arg(where, why));
+    });
+    CheckStoredDatabase(db, where);
+  };
+  // A change cut off midway (before the file's first switch to WAL, or by another program) is
+  // undone first: on a copy that is checked, and on the file only once the copy passed.
+  if (HasHotJournal(FDatabaseFile)) RollBackAfterCheckingACopy(FDatabaseFile, check);
   // Every check runs here, on a connection that changes nothing; EnsureSchema writes (the schema
   // of a new version, the switch to WAL) only to a file that passed. With locks, the checks read
   // one snapshot, so a schema another session makes meanwhile is seen whole. A file written
@@ -627,11 +682,7 @@ void TStorageDb::CheckFileNoSessionHolds() const {
       const TFileConnection reading(FDatabaseFile, true);
       locked = reading.Locked();
       const TSnapshot snapshot(reading.Db(), false);
-      CheckSqliteObjects(reading.Db(), [&](const QString& why) {
-        Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
-                 .arg(where, why));
-      });
-      CheckStoredDatabase(reading.Db(), where);
+      check(reading.Db());
     } catch (const EStorageError&) {
       if (settled()) throw;
       continue;

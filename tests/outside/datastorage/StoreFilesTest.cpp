@@ -171,6 +171,22 @@ class StoreFiles : public ::testing::Test {
     return file;
   }
 
+  // A copy of `source` with a change (the statements) cut off midway, as a killed session leaves
+  // a file that keeps a rollback journal: its pages half written, and the journal that undoes
+  // them.
+  std::string CraftedWithJournal(const char* source, const std::string& name,
+                                 std::vector<std::string> statements) {
+    const std::string scratch = Crafted(source, "scratch-" + name, {"PRAGMA journal_mode=DELETE"});
+    // A cache of one page writes the change into the file before it is committed.
+    statements.insert(statements.begin(), {"PRAGMA cache_size=1", "BEGIN"});
+    const std::string file = Path(name.c_str());
+    RunSql(scratch, statements, [&](const QSqlDatabase&) {
+      for (const char* companion : {"", "-journal"})
+        fs::copy_file(scratch + companion, file + companion, fs::copy_options::overwrite_existing);
+    });
+    return file;
+  }
+
   ComPtr<IDatabase> Db;
   ComPtr<IDataFolder> Family;
 
@@ -419,6 +435,46 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
   // in the concurrency tests).
   const std::string looped = Crafted("db.gbk", "looped.kdb", kLoop);
   EXPECT_EQ(FailureWithin("looped", [&] { OpenStorageDatabase(looped)->Close(); }), "(no failure)");
+}
+
+// A change cut off midway leaves a hot rollback journal beside a database that is not yet in WAL
+// mode (or that another program writes). The database opens as it was before that change, and
+// the journal goes. A file that is no resource database once the change is undone is refused and
+// left as it was, its journal beside it.
+TEST_F(StoreFiles, AChangeCutOffMidwayIsUndoneWhenTheFileIsADatabase) {
+  const std::vector<std::string> change = {
+      "UPDATE modules SET name = 'changed', data = zeroblob(300000)",
+      "UPDATE folders SET name = 'changed'"};
+  const std::string database = CraftedWithJournal("db.gbk", "cut-off.kdb", change);
+  ASSERT_NE(Digest(database), Digest(Path("db.gbk"))) << "the change is in the file";
+  EXPECT_EQ(FailureWithin("cut off", [&] { OpenStorageDatabase(database)->Close(); }),
+            "(no failure)");
+  EXPECT_FALSE(fs::exists(database + "-journal"));
+  EXPECT_EQ(ValueOf(database, "SELECT COUNT(*) FROM modules WHERE name = 'changed'").toInt(), 0);
+  EXPECT_EQ(ValueOf(database, "SELECT COUNT(*) FROM folders WHERE name = 'changed'").toInt(), 0);
+  EXPECT_EQ(ValueOf(database, "PRAGMA integrity_check").toString(), "ok");
+  for (const auto& entry : fs::directory_iterator(Path("")))
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+
+  RunSql(Path("foreign.kdb"), {"CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner BLOB)",
+                               "INSERT INTO accounts VALUES (1, zeroblob(300000))"});
+  Crafted("db.gbk", "computed.kdb", ComputedModuleData());
+  const std::string refused[][2] = {
+      {CraftedWithJournal("foreign.kdb", "cut-off-foreign.kdb",
+                          {"UPDATE accounts SET owner = zeroblob(200000)"}),
+       "no resource database"},
+      // A database that is damaged once the change is undone.
+      {CraftedWithJournal("computed.kdb", "cut-off-computed.kdb",
+                          {"UPDATE folders SET name = 'changed'",
+                           "CREATE TABLE filler AS SELECT zeroblob(300000) AS x"}),
+       "no resource database"},
+  };
+  for (const auto& [file, why] : refused) {
+    const QByteArray digest = DigestWithCompanions(file) + Digest(file + "-journal");
+    const std::string failure = FailureWithin(file, [&] { OpenStorageDatabase(file); });
+    EXPECT_NE(failure.find(why), std::string::npos) << file << ": " << failure;
+    EXPECT_EQ(DigestWithCompanions(file) + Digest(file + "-journal"), digest) << file;
+  }
 }
 
 // A new user's database gets its folder, for the user alone; a database that cannot be
