@@ -38,9 +38,9 @@ void ForIds(const QSqlDatabase& db, const QString& sql, const std::vector<std::i
   }
 }
 
-// Adds a folder of the repair below `parentId` (0: at the top); gives its id. Where a row holds
-// an id beyond the folder ids (only a damaged file does), the engine's next id is none (SQLite's
-// AUTOINCREMENT has none left after the largest): the lowest unused folder id is taken then.
+// Adds a folder of the repair below `parentId` (0: at the top); gives its id. Once a row holds an
+// id beyond the folder ids (only a damaged file does), the engine would give one beyond them too,
+// or none at all (SQLite's AUTOINCREMENT after the largest): the lowest unused one is taken then.
 std::int64_t AddRepairFolder(const QSqlDatabase& db, std::int64_t parentId, const QVariant& name,
                              const QString& key, double modified, const QVariant& exported) {
   const bool idsLeft =
@@ -80,11 +80,12 @@ QString NewFolderKey() { return QUuid::createUuid().toString(QUuid::WithBraces).
 // Gives the folder `id`, whose id is no folder id, a new one below `parentId`: a copy of its row
 // takes it, its children and modules follow, and the row goes.
 void RenumberBelow(const QSqlDatabase& db, std::int64_t id, std::int64_t parentId, double now) {
-  TQuery row(db, QStringLiteral("SELECT name, folder_key, exported FROM folders WHERE id = ?"));
-  row.Bind(qlonglong(id)).Run().Next();
-  const QVariant name = row.Value(0), exported = row.Value(2);
-  const QString key = row.Value(1).toString();
-  row.Scalar();
+  QVariant name, key, exported;
+  {
+    TQuery row(db, QStringLiteral("SELECT name, folder_key, exported FROM folders WHERE id = ?"));
+    if (!row.Bind(qlonglong(id)).Run().Next()) return;
+    name = row.Value(0), key = row.Value(1), exported = row.Value(2);
+  }
   // Keys are unique: the copy takes the key once the row is gone.
   const std::int64_t copy = AddRepairFolder(db, parentId, name, NewFolderKey(), now, exported);
   for (const char* follow : {"UPDATE folders SET parent_id = ? WHERE parent_id = ?",

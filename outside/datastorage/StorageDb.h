@@ -144,7 +144,8 @@ class TStorageDb {
   void DeleteFolder(std::int64_t id);
   // The folders that keep others from hanging in the tree from the root (an earlier release's
   // race or a damaged file): one of each loop, any whose parent is missing or no id, and any of
-  // an id that no writer makes (0 or below). None when every folder can be reached.
+  // an id that no writer makes (0, below 0, beyond the clients' 32 bits). None when every folder
+  // can be reached.
   TLoopedFolders LoopedFolders();
   // Moves those folders, with everything below them, under a new top folder "Recovered
   // folders", in one change; nothing is deleted. One of an id that no writer makes gets a new
