@@ -251,10 +251,13 @@ std::optional<OleVariant> TDatabase::AskClients(LONG kind, const OleVariant& dat
 
 namespace {
 
-// Folder names for the user: quoted, joined by commas and a last "and".
-QString FolderNames(const std::vector<TFolderRow>& folders) {
+// Folders for the user: a few by path, quoted, and how many more, joined by commas and a last
+// "and".
+QString FolderNames(const TLoopedFolders& folders) {
   QStringList names;
-  for (const TFolderRow& folder : folders) names << QStringLiteral("\"%1\"").arg(folder.Name);
+  for (const QString& path : folders.Paths) names << QStringLiteral("\"%1\"").arg(path);
+  if (const std::size_t more = folders.Count - static_cast<std::size_t>(folders.Paths.size()))
+    names << QStringLiteral("%1 more").arg(more);
   const QString last = names.takeLast();
   return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
@@ -264,20 +267,23 @@ QString FolderNames(const std::vector<TFolderRow>& folders) {
 void TDatabase::OfferLoopRepair() {
   // A repair that fails keeps no one from the rest of the database: the open goes on.
   try {
-    const std::vector<TFolderRow> looped = FStorage->LoopedFolders();
-    if (looped.empty()) return;
+    const TLoopedFolders looped = FStorage->LoopedFolders();
+    if (looped.Count == 0) return;
     const std::optional<OleVariant> answer = AskClients(
-        4, ToVariant(QStringLiteral("The folders of the database form a loop: %1 cannot be "
-                                    "reached, nor anything below them. They can be moved under "
-                                    "a new top folder \"Recovered folders\"; nothing is "
-                                    "deleted.\nDo you want to move them now?")
+        4, ToVariant(QStringLiteral("The folders of the database form a loop or hang below a "
+                                    "missing or damaged folder: %1 cannot be reached, nor "
+                                    "anything below them. They can be moved under a new top "
+                                    "folder \"Recovered folders\"; nothing is deleted.\nDo you "
+                                    "want to move them now?")
                          .arg(FolderNames(looped))));
     if (!answer || !answer->ToBool()) return;
-    const std::vector<TFolderRow> moved = FStorage->RecoverLoopedFolders();
-    if (!moved.empty())
-      AskClients(5, ToVariant(QStringLiteral("%1 moved under the new top folder \"Recovered "
-                                             "folders\", with everything below them.")
-                                  .arg(FolderNames(moved))));
+    const TLoopedFolders moved = FStorage->RecoverLoopedFolders();
+    AskClients(5, ToVariant(moved.Count == 0
+                                ? QStringLiteral("The folders were already recovered: another "
+                                                 "session moved them meanwhile.")
+                                : QStringLiteral("%1 moved under the new top folder \"Recovered "
+                                                 "folders\", with everything below them.")
+                                      .arg(FolderNames(moved))));
   } catch (const std::exception& error) {
     AskClients(5, ToVariant(QStringLiteral("The folders that form a loop were not moved: %1")
                                 .arg(QString::fromStdString(error.what()))));

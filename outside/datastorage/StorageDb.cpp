@@ -22,17 +22,80 @@ using namespace storagedb;
 
 namespace {
 
-// Runs `sql` (its "%1" the list of bound ids) for the ids, a bounded number of them per statement.
-void ForIds(const QSqlDatabase& db, const QString& sql, const std::vector<std::int64_t>& ids) {
+// Runs `sql` (its "%1" the list of bound ids, after the values `before`) for the ids, a bounded
+// number of them per statement.
+void ForIds(const QSqlDatabase& db, const QString& sql, const std::vector<std::int64_t>& ids,
+            const QVariantList& before = {}) {
   constexpr std::size_t kPerStatement = 500;
   for (std::size_t at = 0; at < ids.size(); at += kPerStatement) {
     const std::size_t count = std::min(kPerStatement, ids.size() - at);
     QStringList marks;
     for (std::size_t i = 0; i < count; ++i) marks << QStringLiteral("?");
     TQuery query(db, sql.arg(marks.join(QLatin1Char(','))));
+    for (const QVariant& value : before) query.Bind(value);
     for (std::size_t i = 0; i < count; ++i) query.Bind(qlonglong(ids[at + i]));
     query.Run();
   }
+}
+
+// Adds a folder of the repair below `parentId` (0: at the top); gives its id. Once a row holds an
+// id beyond the folder ids (only a damaged file does), the engine would give one beyond them too,
+// or none at all (SQLite's AUTOINCREMENT after the largest): the lowest unused one is taken then.
+std::int64_t AddRepairFolder(const QSqlDatabase& db, std::int64_t parentId, const QVariant& name,
+                             const QString& key, double modified, const QVariant& exported) {
+  const bool idsLeft =
+      TQuery(db, IsPostgresConnection(db)
+                     ? QStringLiteral("SELECT MAX(id) FROM folders")
+                     : QStringLiteral("SELECT MAX(x) FROM (SELECT MAX(id) AS x FROM folders UNION"
+                                      " ALL SELECT seq FROM sqlite_sequence WHERE name = "
+                                      "'folders') s"))
+          .Run()
+          .Scalar()
+          .toLongLong() < kMostFolderId;
+  TQuery insert(db, QStringLiteral("INSERT INTO folders (%1parent_id, name, folder_key, modified,"
+                                   " exported) VALUES (%2?, ?, ?, ?, ?) RETURNING id")
+                        .arg(idsLeft ? QString() : QStringLiteral("id, "),
+                             idsLeft ? QString() : QStringLiteral("?, ")));
+  if (!idsLeft)
+    insert.Bind(
+        TQuery(db, QStringLiteral(
+                       "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM folders WHERE id = 1) THEN 1"
+                       " ELSE (SELECT MIN(f.id) + 1 FROM folders f WHERE f.id > 0 AND f.id < ?"
+                       " AND NOT EXISTS (SELECT 1 FROM folders g WHERE g.id = f.id + 1)) END"))
+            .Bind(qlonglong(kMostFolderId))
+            .Run()
+            .Scalar());
+  return insert.Bind(NullableParent(parentId))
+      .Bind(name)
+      .Bind(key)
+      .Bind(modified)
+      .Bind(exported)
+      .Run()
+      .Scalar()
+      .toLongLong();
+}
+
+QString NewFolderKey() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpper(); }
+
+// Gives the folder `id`, whose id is no folder id, a new one below `parentId`: a copy of its row
+// takes it, its children and modules follow, and the row goes.
+void RenumberBelow(const QSqlDatabase& db, std::int64_t id, std::int64_t parentId, double now) {
+  QVariant name, key, exported;
+  {
+    TQuery row(db, QStringLiteral("SELECT name, folder_key, exported FROM folders WHERE id = ?"));
+    if (!row.Bind(qlonglong(id)).Run().Next()) return;
+    name = row.Value(0), key = row.Value(1), exported = row.Value(2);
+  }
+  // Keys are unique: the copy takes the key once the row is gone.
+  const std::int64_t copy = AddRepairFolder(db, parentId, name, NewFolderKey(), now, exported);
+  for (const char* follow : {"UPDATE folders SET parent_id = ? WHERE parent_id = ?",
+                             "UPDATE modules SET folder_id = ? WHERE folder_id = ?"})
+    TQuery(db, QString::fromLatin1(follow)).Bind(qlonglong(copy)).Bind(qlonglong(id)).Run();
+  TQuery(db, QStringLiteral("DELETE FROM folders WHERE id = ?")).Bind(qlonglong(id)).Run();
+  TQuery(db, QStringLiteral("UPDATE folders SET folder_key = ? WHERE id = ?"))
+      .Bind(key)
+      .Bind(qlonglong(copy))
+      .Run();
 }
 
 }  // namespace
@@ -77,11 +140,13 @@ std::optional<TFolderRow> TStorageDb::FolderByKey(const QString& key) {
 }
 
 std::vector<TFolderRow> TStorageDb::ChildFolders(std::int64_t parentId) {
-  TQuery query(
-      Db(),
-      QStringLiteral("SELECT %1 FROM folders WHERE COALESCE(parent_id, 0) = ? ORDER BY name, id")
-          .arg(kFolderColumns));
-  query.Bind(qlonglong(parentId)).Run();
+  // The root's children are the top folders: a folder whose parent is 0 hangs below a folder of
+  // that id, or below a missing one.
+  TQuery query(Db(), QStringLiteral("SELECT %1 FROM folders WHERE %2 ORDER BY name, id")
+                         .arg(kFolderColumns, parentId == 0 ? QStringLiteral("parent_id IS NULL")
+                                                            : QStringLiteral("parent_id = ?")));
+  if (parentId != 0) query.Bind(qlonglong(parentId));
+  query.Run();
   std::vector<TFolderRow> rows;
   while (query.Next()) rows.push_back(FolderFrom(query));
   return rows;
@@ -117,8 +182,7 @@ std::int64_t TStorageDb::AddFolder(std::int64_t parentId, const QString& name, c
   return Change(true, [&](const QSqlDatabase& db) {
     if (parentId > 0 && !Folder(parentId))
       Fail(QStringLiteral("No folder has the id %1").arg(parentId));
-    const QString folderKey =
-        key.isEmpty() ? QUuid::createUuid().toString(QUuid::WithBraces).toUpper() : key;
+    const QString folderKey = key.isEmpty() ? NewFolderKey() : key;
     if (FolderByKey(folderKey))
       Fail(QStringLiteral("A folder with the key \"%1\" exists").arg(folderKey));
     TQuery insert(
@@ -164,35 +228,36 @@ void TStorageDb::MoveFolder(std::int64_t id, std::int64_t newParentId) {
   });
 }
 
-std::vector<TFolderRow> TStorageDb::LoopedFolders() {
-  std::vector<TFolderRow> rows;
-  for (const std::int64_t id : LoopHeads(FolderLinks(Db())))
-    if (auto row = Folder(id)) rows.push_back(std::move(*row));
-  return rows;
+TLoopedFolders TStorageDb::LoopedFolders() {
+  const QSqlDatabase db = Db();
+  const std::vector<TFolderLink> links = FolderLinks(db);
+  return LooseFolders(db, links, LoopHeads(links));
 }
 
-std::vector<TFolderRow> TStorageDb::RecoverLoopedFolders() {
+TLoopedFolders TStorageDb::RecoverLoopedFolders() {
   return Change(true, [&](const QSqlDatabase& db) {
-    const std::vector<std::int64_t> heads = LoopHeads(FolderLinks(db));
-    std::vector<TFolderRow> moved;
+    const std::vector<TFolderLink> links = FolderLinks(db);
+    const std::vector<std::int64_t> heads = LoopHeads(links);
+    const TLoopedFolders moved = LooseFolders(db, links, heads);
     if (heads.empty()) return moved;
+    const double now = OleNow();
     const std::int64_t recovered =
-        TQuery(db, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified,"
-                                  " exported) VALUES (NULL, ?, ?, ?, 0) RETURNING id"))
-            .Bind(QStringLiteral("Recovered folders"))
-            .Bind(QUuid::createUuid().toString(QUuid::WithBraces).toUpper())
-            .Bind(OleNow())
-            .Run()
-            .Scalar()
-            .toLongLong();
-    for (const std::int64_t id : heads) {
-      moved.push_back(*Folder(id));
-      TQuery(db, QStringLiteral("UPDATE folders SET parent_id = ?, modified = ? WHERE id = ?"))
-          .Bind(qlonglong(recovered))
-          .Bind(OleNow())
-          .Bind(qlonglong(id))
+        AddRepairFolder(db, 0, QStringLiteral("Recovered folders"), NewFolderKey(), now, 0.0);
+    std::vector<std::int64_t> kept;  // those whose ids stay
+    for (const std::int64_t id : heads)
+      if (IsFolderId(id))
+        kept.push_back(id);
+      else
+        RenumberBelow(db, id, recovered, now);
+    ForIds(db, QStringLiteral("UPDATE folders SET parent_id = ?, modified = ? WHERE id IN (%1)"),
+           kept, {qlonglong(recovered), now});
+    // An id beyond the folder ids left AUTOINCREMENT no more: new folders take ids after the
+    // highest one again.
+    if (!FPostgres)
+      TQuery(db, QStringLiteral("UPDATE sqlite_sequence SET seq = (SELECT MAX(id) FROM folders)"
+                                " WHERE name = 'folders' AND seq > ?"))
+          .Bind(qlonglong(kMostFolderId))
           .Run();
-    }
     return moved;
   });
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -102,6 +103,15 @@ struct TImportCounts {
   int Skipped = 0;
 };
 
+// The folders that keep others from hanging in the tree from the root, for the user: how many,
+// and the first few by path.
+struct TLoopedFolders {
+  std::size_t Count = 0;
+  // Of each of the first few: the names above it as far as they go (to where its loop closes, to
+  // a parent that is missing), a few at most, and its own, each cut short: "…/Drive/Family".
+  QStringList Paths;
+};
+
 struct TStorageInfo {
   std::int64_t Folders = 0;
   std::int64_t Modules = 0;
@@ -133,12 +143,14 @@ class TStorageDb {
   void MoveFolder(std::int64_t id, std::int64_t newParentId);
   void DeleteFolder(std::int64_t id);
   // The folders that keep others from hanging in the tree from the root (an earlier release's
-  // race or a damaged file): one of each loop, and any whose parent is missing. Empty when
-  // every folder can be reached.
-  std::vector<TFolderRow> LoopedFolders();
+  // race or a damaged file): one of each loop, any whose parent is missing or no id, and any of
+  // an id that no writer makes (0, below 0, beyond the clients' 32 bits). None when every folder
+  // can be reached.
+  TLoopedFolders LoopedFolders();
   // Moves those folders, with everything below them, under a new top folder "Recovered
-  // folders", in one change; nothing is deleted. Gives the folders moved.
-  std::vector<TFolderRow> RecoverLoopedFolders();
+  // folders", in one change; nothing is deleted. One of an id that no writer makes gets a new
+  // one, its children and modules following. Gives the folders moved, named as they were.
+  TLoopedFolders RecoverLoopedFolders();
 
   std::vector<TModuleRow> Modules(std::int64_t folderId);
   std::optional<TModuleRow> Module(std::int64_t id);

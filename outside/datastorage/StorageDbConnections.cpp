@@ -140,6 +140,25 @@ bool ConnectionLost(const QSqlDatabase& db) {
   return !connection || PQstatus(connection) == CONNECTION_BAD;
 }
 
+namespace {
+
+// A PostgreSQL server as messages name it: by its host (a name, an address or a socket folder),
+// or, where none is known, as the local server.
+QString ServerLabel(const QString& host, const QString& database) {
+  const QString name =
+      QuoteFile(database.isEmpty() ? qEnvironmentVariable("PGDATABASE") : database);
+  return host.isEmpty()
+             ? QStringLiteral("local PostgreSQL server (database %1)").arg(name)
+             : QStringLiteral("PostgreSQL server %1 (database %2)").arg(QuoteFile(host), name);
+}
+
+// The host of a server's address, else PGHOST's; empty where both leave it to libpq.
+QString NamedHost(const QString& host) {
+  return host.isEmpty() ? qEnvironmentVariable("PGHOST") : host;
+}
+
+}  // namespace
+
 QString DatabaseLabel(const QSqlDatabase& db) {
   if (!IsPostgresConnection(db)) {
     // A file opened only to read is named by a URI; a backup or package being written goes by
@@ -151,13 +170,16 @@ QString DatabaseLabel(const QSqlDatabase& db) {
     return temporary > 0 ? QStringLiteral("copy %1").arg(QuoteFile(file.left(temporary)))
                          : QStringLiteral("database %1").arg(QuoteFile(file));
   }
-  const QString host = !db.hostName().isEmpty()
-                           ? db.hostName()
-                           : qEnvironmentVariable("PGHOST", QStringLiteral("localhost"));
-  return QStringLiteral("PostgreSQL server %1 (database %2)")
-      .arg(QuoteFile(host),
-           QuoteFile(db.databaseName().isEmpty() ? qEnvironmentVariable("PGDATABASE")
-                                                 : db.databaseName()));
+  // Where the address names no host, libpq tells what it reached: one of PGHOST's hosts, or its
+  // default socket folder.
+  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+  PGconn* const connection = handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0
+                                 ? *static_cast<PGconn* const*>(handle.data())
+                                 : nullptr;
+  return ServerLabel(db.hostName().isEmpty() && connection
+                         ? QString::fromLocal8Bit(PQhost(connection))
+                         : NamedHost(db.hostName()),
+                     db.databaseName());
 }
 
 [[noreturn]] void FailSqlWith(const QString& message, TSqlTrouble trouble) {
@@ -293,15 +315,26 @@ class TStorageDb::TConnections {
 };
 
 namespace {
+
 QString PostgresLabel(const TPostgresServer& server) {
-  const QString host = server.Host.isEmpty()
-                           ? qEnvironmentVariable("PGHOST", QStringLiteral("localhost"))
-                           : server.Host;
-  const QString database =
-      server.Database.isEmpty() ? qEnvironmentVariable("PGDATABASE") : server.Database;
-  return QStringLiteral("PostgreSQL server %1 (database %2)")
-      .arg(QuoteFile(host), QuoteFile(database));
+  return ServerLabel(NamedHost(server.Host), server.Database);
 }
+
+// The host libpq tried for a server it could not reach. Where neither the address nor PGHOST
+// names one, libpq takes its default (its socket folder, or a service file's host), which it
+// tells only of a connection: one is started and dropped at once.
+QString HostTried(const TPostgresServer& server) {
+  if (const QString named = NamedHost(server.Host); !named.isEmpty()) return named;
+  const QByteArray database = server.Database.toUtf8();
+  const QByteArray port = server.Port > 0 ? QByteArray::number(server.Port) : QByteArray();
+  const char* const keys[] = {"dbname", "port", nullptr};
+  const char* const values[] = {database.constData(), port.constData(), nullptr};
+  PGconn* connection = PQconnectStartParams(keys, values, 0);
+  const QString host = connection ? QString::fromLocal8Bit(PQhost(connection)) : QString();
+  PQfinish(connection);
+  return host;
+}
+
 }  // namespace
 
 TStorageDb::TStorageDb(const QString& databaseFile)
@@ -360,7 +393,8 @@ QSqlDatabase TStorageDb::Db() {
     QSqlDatabase::removeDatabase(name);
     if (FPostgres)
       Fail(QStringLiteral("The %1 cannot be reached: %2")
-               .arg(FDatabaseFile, reason.isEmpty() ? QStringLiteral("no answer") : reason));
+               .arg(ServerLabel(HostTried(FServer), FServer.Database),
+                    reason.isEmpty() ? QStringLiteral("no answer") : reason));
     Fail(QStringLiteral("Cannot open the database %1: %2")
              .arg(QuoteFile(FDatabaseFile), OpenReason(FDatabaseFile)));
   }

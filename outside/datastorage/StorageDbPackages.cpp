@@ -91,6 +91,14 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
     for (const std::int64_t below : SubtreeIds(from, id))
       withModules.insert(below), folders.insert(below);
   }
+  // A package carries folders that hang from its top: a loop or a loose folder is refused here,
+  // before anything is written, as the database's own trouble.
+  const std::vector<TFolderLink> links = FolderLinks(from);
+  for (const std::int64_t head : LoopHeads(links))
+    if (folders.count(head) != 0)
+      Fail(QStringLiteral("Export into %1 failed: %2; opening the database again offers their "
+                          "repair")
+               .arg(QuoteFile(file), LooseFolderTrouble(from, links, head)));
   try {
     TTemporaryTarget target(file);
     {

@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,9 @@
 #include <unordered_map>
 
 #include "common/ssCrcProcs.h"
+#include "outside/datastorage/StorageDbBackup.h"
 #include "outside/datastorage/StorageDbConnections.h"
+#include "platform/win32/FileIo.h"
 
 namespace storagedb {
 
@@ -135,7 +138,7 @@ std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders,
   std::vector<std::size_t> order;
   order.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    if (folders[i].ParentId == 0) {
+    if (folders[i].Parent == TFolderLink::TParent::None) {
       order.push_back(i);
       continue;
     }
@@ -204,6 +207,48 @@ bool IsWalFile(const QString& file) {
 bool HasSqliteHeader(const QString& file) {
   QFile in(file);
   return in.open(QIODevice::ReadOnly) && in.read(16) == QByteArray("SQLite format 3", 16);
+}
+
+// Whether SQLite refuses to read an SQLite file read-only for a hot journal beside it: a change
+// cut off midway, which only a writer rolls back.
+bool HasHotJournal(const QString& file) {
+  if (!Exists(file + QLatin1String("-journal"))) return false;
+  const TFileConnection reading(file, true);
+  sqlite3* const handle = SqliteHandle(reading.Db());
+  return sqlite3_exec(handle, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+             SQLITE_OK &&
+         sqlite3_extended_errcode(handle) == SQLITE_READONLY_ROLLBACK;
+}
+
+// Copies the bytes of `source` into `target`, made or emptied first.
+void CopyFileInto(const QString& source, const QString& target) {
+  const TFileDescriptor from(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+  const TFileDescriptor to(::open(QFile::encodeName(target).constData(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  struct stat status {};
+  const int error = !from.Valid() || !to.Valid() || ::fstat(from.Get(), &status) != 0
+                        ? errno
+                        : CopyFileData(from.Get(), to.Get(), status.st_size, 1 << 20, {}).error;
+  if (error != 0)
+    Fail(QStringLiteral("Cannot copy %1 to check it: %2")
+             .arg(QuoteFile(source), SystemReason(error)));
+}
+
+// Rolls back the hot journal of an SQLite file: on a copy of the file and the journal beside it
+// first, which `check` reads, then, once the copy passed, through SQLite on the file itself.
+void RollBackAfterCheckingACopy(const QString& file,
+                                const std::function<void(const QSqlDatabase&)>& check) {
+  {
+    const TTemporaryTarget copy(file);
+    for (const char* part : {"", "-journal"})
+      CopyFileInto(file + QLatin1String(part), copy.Name() + QLatin1String(part));
+    const TFileConnection rolledBack(copy.Name(), false);
+    check(rolledBack.Db());
+  }
+  const TFileConnection writing(file, false);
+  if (sqlite3_exec(SqliteHandle(writing.Db()), "SELECT COUNT(*) FROM sqlite_master", nullptr,
+                   nullptr, nullptr) != SQLITE_OK)
+    Fail(QStringLiteral("Cannot open the database %1: %2").arg(QuoteFile(file), OpenReason(file)));
 }
 
 // An object of an SQLite file's schema as sqlite_master keeps it (an index SQLite makes for a
@@ -275,12 +320,14 @@ void CheckSqliteObjects(const QSqlDatabase& db, const std::function<void(const Q
 // rows of the same key, nothing without its owner.
 constexpr const char* kContentChecks[][2] = {
     {"SELECT COUNT(*) FROM settings WHERE typeof(name) <> 'text'", "a setting without a text name"},
-    {"SELECT COUNT(*) FROM folders WHERE typeof(id) <> 'integer' OR (parent_id IS NOT NULL AND "
-     "typeof(parent_id) <> 'integer')"
+    // Folder ids are those IsFolderId takes; 0 is the root's.
+    {"SELECT COUNT(*) FROM folders WHERE typeof(id) <> 'integer' OR id NOT BETWEEN 1 AND 2147483647"
+     " OR (parent_id IS NOT NULL AND (typeof(parent_id) <> 'integer'"
+     " OR parent_id NOT BETWEEN 1 AND 2147483647))"
      " OR typeof(name) <> 'text' OR typeof(folder_key) <> 'text' OR typeof(modified) NOT IN "
      "('real', 'integer')"
      " OR typeof(exported) NOT IN ('real', 'integer')",
-     "a folder whose id, name, key or times are not of their kind"},
+     "a folder whose id, parent, name, key or times are not of their kind"},
     {"SELECT COUNT(*) - COUNT(DISTINCT id) + COUNT(*) - COUNT(DISTINCT folder_key) FROM folders",
      "two folders of one id or key"},
     {"SELECT COUNT(*) FROM modules WHERE typeof(id) <> 'integer' OR typeof(folder_id) <> 'integer'"
@@ -360,11 +407,18 @@ void CreateIndexesOn(const QSqlDatabase& db) {
 }
 
 std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
+  using TParent = TFolderLink::TParent;
   std::unordered_map<std::int64_t, std::size_t> index;
   index.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) index.emplace(folders[i].Id, i);
+  // A folder that hangs from nothing the tree follows. One whose id is 0 would be the root's
+  // child and the root at once.
+  const auto loose = [&](const TFolderLink& folder) {
+    return !IsFolderId(folder.Id) || folder.Parent == TParent::NoId ||
+           (folder.Parent == TParent::Id && index.count(folder.ParentId) == 0);
+  };
   // Each walk up from a folder not yet seen ends at the root or a folder seen before (nothing
-  // to do), at a missing parent, or at a folder of its own walk: a loop.
+  // to do), at a loose folder, or at a folder of its own walk: a loop.
   enum class TSeen : unsigned char { No, OnWalk, Done };
   std::vector<TSeen> seen(folders.size(), TSeen::No);
   std::vector<std::int64_t> heads;
@@ -375,16 +429,14 @@ std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
     while (seen[at] == TSeen::No) {
       seen[at] = TSeen::OnWalk;
       walk.push_back(at);
-      if (folders[at].ParentId == 0) break;
-      const auto parent = index.find(folders[at].ParentId);
-      if (parent == index.end()) {
+      if (loose(folders[at])) {
         heads.push_back(folders[at].Id);
         break;
       }
-      at = parent->second;
+      if (folders[at].Parent == TParent::None) break;
+      at = index.at(folders[at].ParentId);
     }
-    if (seen[at] == TSeen::OnWalk && folders[at].ParentId != 0 &&
-        index.count(folders[at].ParentId) != 0) {
+    if (seen[at] == TSeen::OnWalk && folders[at].Parent != TParent::None && !loose(folders[at])) {
       const auto first = std::find(walk.begin(), walk.end(), at);
       heads.push_back(
           folders[*std::min_element(first, walk.end(), [&](std::size_t a, std::size_t b) {
@@ -397,11 +449,78 @@ std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
 }
 
 std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db) {
-  TQuery query(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0) FROM folders"));
+  // SQLite keeps a value of another type than the column's as it was given.
+  TQuery query(db, IsPostgresConnection(db)
+                       ? QStringLiteral("SELECT id, parent_id, 0 FROM folders")
+                       : QStringLiteral("SELECT id, parent_id, typeof(parent_id) NOT IN"
+                                        " ('integer', 'null') FROM folders"));
   query.Run();
   std::vector<TFolderLink> links;
-  while (query.Next()) links.push_back({query.Int(0), query.Int(1)});
+  while (query.Next()) {
+    const QVariant parent = query.Value(1);
+    links.push_back({query.Int(0), parent.toLongLong(),
+                     parent.isNull() ? TFolderLink::TParent::None
+                     : query.Int(2)  ? TFolderLink::TParent::NoId
+                                     : TFolderLink::TParent::Id});
+  }
   return links;
+}
+
+QString LooseFolderPath(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
+                        std::int64_t id) {
+  constexpr std::size_t kLevels = 3;
+  constexpr qsizetype kNameCharacters = 40;
+  std::unordered_map<std::int64_t, const TFolderLink*> byId;
+  byId.reserve(links.size());
+  for (const TFolderLink& link : links) byId.emplace(link.Id, &link);
+  std::vector<std::int64_t> ids{id};
+  bool above = false;  // more folders above those named
+  for (auto at = byId.find(id);
+       at != byId.end() && at->second->Parent == TFolderLink::TParent::Id;) {
+    at = byId.find(at->second->ParentId);
+    if (at == byId.end() || std::find(ids.begin(), ids.end(), at->first) != ids.end()) break;
+    if (ids.size() == kLevels) {
+      above = true;
+      break;
+    }
+    ids.push_back(at->first);
+  }
+  QStringList names;
+  if (above) names << QStringLiteral("…");
+  TQuery name(db, QStringLiteral("SELECT name FROM folders WHERE id = ?"));
+  for (auto at = ids.rbegin(); at != ids.rend(); ++at) {
+    QString text = name.Bind(qlonglong(*at)).Run().Scalar().toString();
+    if (text.size() > kNameCharacters) {
+      qsizetype kept = kNameCharacters - 1;
+      if (text[kept - 1].isHighSurrogate()) --kept;
+      text = text.left(kept) + QStringLiteral("…");
+    }
+    names << text;
+  }
+  return names.join(QLatin1Char('/'));
+}
+
+TLoopedFolders LooseFolders(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
+                            const std::vector<std::int64_t>& heads) {
+  constexpr std::size_t kNamed = 3;
+  TLoopedFolders folders;
+  folders.Count = heads.size();
+  for (std::size_t i = 0; i < heads.size() && i < kNamed; ++i)
+    folders.Paths << LooseFolderPath(db, links, heads[i]);
+  return folders;
+}
+
+QString LooseFolderTrouble(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
+                           std::int64_t id) {
+  const QString path = QuoteFile(LooseFolderPath(db, links, id));
+  const auto link = std::find_if(links.begin(), links.end(),
+                                 [&](const TFolderLink& folder) { return folder.Id == id; });
+  if (!IsFolderId(id)) return QStringLiteral("the folder %1 has a damaged id").arg(path);
+  if (link == links.end() || link->Parent != TFolderLink::TParent::Id ||
+      std::none_of(links.begin(), links.end(),
+                   [&](const TFolderLink& folder) { return folder.Id == link->ParentId; }))
+    return QStringLiteral("the folder %1 hangs below a missing folder").arg(path);
+  return QStringLiteral("the folders of the database form a loop at %1").arg(path);
 }
 
 QString OpenReason(const QString& file) {
@@ -500,7 +619,10 @@ TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* wh
                     folders.Value(5).toDouble()});
   std::vector<TFolderLink> links;
   links.reserve(rows.size());
-  for (const TFolderRow& row : rows) links.push_back({row.Id, row.ParentId});
+  // Checked above: no folder of the file has the root's id 0, nor one below.
+  for (const TFolderRow& row : rows)
+    links.push_back({row.Id, row.ParentId,
+                     row.ParentId == 0 ? TFolderLink::TParent::None : TFolderLink::TParent::Id});
   FFolders.reserve(rows.size());
   for (const std::size_t i : ParentsFirst(links, QStringLiteral("file %1").arg(QuoteFile(file))))
     FFolders.push_back(std::move(rows[i]));
@@ -535,6 +657,16 @@ void TStorageDb::CheckFileNoSessionHolds() const {
   const QString where = QStringLiteral("file %1").arg(QuoteFile(FDatabaseFile));
   if (!HasSqliteHeader(FDatabaseFile))
     Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
+  const auto check = [&](const QSqlDatabase& db) {
+    CheckSqliteObjects(db, [&](const QString& why) {
+      Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
+               .arg(where, why));
+    });
+    CheckStoredDatabase(db, where);
+  };
+  // A change cut off midway (before the file's first switch to WAL, or by another program) is
+  // undone first: on a copy that is checked, and on the file only once the copy passed.
+  if (HasHotJournal(FDatabaseFile)) RollBackAfterCheckingACopy(FDatabaseFile, check);
   // Every check runs here, on a connection that changes nothing; EnsureSchema writes (the schema
   // of a new version, the switch to WAL) only to a file that passed. With locks, the checks read
   // one snapshot, so a schema another session makes meanwhile is seen whole. A file written
@@ -550,11 +682,7 @@ void TStorageDb::CheckFileNoSessionHolds() const {
       const TFileConnection reading(FDatabaseFile, true);
       locked = reading.Locked();
       const TSnapshot snapshot(reading.Db(), false);
-      CheckSqliteObjects(reading.Db(), [&](const QString& why) {
-        Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
-                 .arg(where, why));
-      });
-      CheckStoredDatabase(reading.Db(), where);
+      check(reading.Db());
     } catch (const EStorageError&) {
       if (settled()) throw;
       continue;

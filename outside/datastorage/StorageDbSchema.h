@@ -45,17 +45,41 @@ constexpr TTableColumns kTables[] = {
     {"profiles", "module_id, name, value_type, value_text, value_num"},
 };
 
+// The ids a folder of the database may have: the writers make them from 1 up, and the clients
+// hold them as 32-bit integers. A folder of another id is damage, repaired as a loop is.
+constexpr std::int64_t kMostFolderId = 0x7FFFFFFF;
+inline bool IsFolderId(std::int64_t id) { return id > 0 && id <= kMostFolderId; }
+
 // One folder row as the tree checks need it.
 struct TFolderLink {
+  // What the row's parent is: none (a top folder), a folder's id, or a value that is no id
+  // (text, a fraction, bytes: only a damaged SQLite file holds one).
+  enum class TParent : unsigned char { None, Id, NoId };
   std::int64_t Id;
-  std::int64_t ParentId;  // 0: top level
+  std::int64_t ParentId;  // where Parent is Id
+  TParent Parent;
 };
 
 // The folders that keep others from hanging in the tree from the root: the lowest id of each
-// loop, and each folder whose parent is missing. Linear in the number of folders.
+// loop, each folder whose parent is missing or no id, and each folder whose id is no folder id.
+// Linear in the number of folders.
 std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders);
 
 std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db);
+
+// A folder LoopHeads gave, as messages name it: the names above it as far as they go (to where
+// its loop closes, to a parent that is missing), a few at most, and its own, each cut short,
+// joined by '/'.
+QString LooseFolderPath(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
+                        std::int64_t id);
+
+// The folders LoopHeads gave, for the user: how many, and the first few by path.
+TLoopedFolders LooseFolders(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
+                            const std::vector<std::int64_t>& heads);
+
+// Why the tree cannot reach a folder LoopHeads gave, for the user.
+QString LooseFolderTrouble(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
+                           std::int64_t id);
 
 // Why an SQLite file cannot be opened, as the system tells it.
 QString OpenReason(const QString& file);

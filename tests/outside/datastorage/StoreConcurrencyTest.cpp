@@ -90,10 +90,10 @@ class TBehindTheServer {
 // Folders and modules reachable from the root of a database, each folder once.
 struct TTreeCounts {
   int Folders = 0, Modules = 0;
+  std::set<LONG> Reached;  // the folders' ids
 };
 TTreeCounts CountTree(IDatabase& db) {
   TTreeCounts counts;
-  std::set<LONG> seen;
   std::vector<LONG> pending{0};
   while (!pending.empty()) {
     const LONG id = pending.back();
@@ -108,7 +108,7 @@ TTreeCounts CountTree(IDatabase& db) {
       OleVariant item;
       OleCheck(items->get_Items(i, item.Out()));
       const LONG child = item.ArrayGet(0).ToInt();
-      if (!seen.insert(child).second) {
+      if (!counts.Reached.insert(child).second) {
         ADD_FAILURE() << "folder " << child << " reached twice";
         continue;
       }
@@ -646,16 +646,18 @@ TEST_P(StoreConcurrency, TenFirstOpensOfAFreshDatabaseAllSucceed) {
 }
 
 // A client that answers the server's questions (request kind 4) and keeps what it is told
-// (kind 5).
+// (kind 5); `meanwhile` runs while the user would still think about the question.
 class TAnswers : public ComObject<TAnswers, IDBClient2> {
  public:
-  explicit TAnswers(bool yes) : FYes(yes) {}
+  explicit TAnswers(bool yes, std::function<void()> meanwhile = {})
+      : FYes(yes), FMeanwhile(std::move(meanwhile)) {}
   HRESULT Notify(LONG, VARIANT) override { return S_OK; }
   HRESULT Request(LONG AKind, VARIANT* AData, LONG* Value) override {
     *Value = -1;
     if (AKind != 4 && AKind != 5) return S_OK;
     (AKind == 4 ? Questions : Reports).push_back(OleVariant(*AData).ToString());
     if (AKind == 4) {
+      if (FMeanwhile) FMeanwhile();
       VariantClear(AData);
       OleVariant(FYes).Detach(AData);
     }
@@ -668,12 +670,14 @@ class TAnswers : public ComObject<TAnswers, IDBClient2> {
 
  private:
   bool FYes;
+  std::function<void()> FMeanwhile;
 };
 
 // A database whose folders form loops (an earlier release's race, a damaged file) opens. The
-// client is asked whether the looped folders may go under a new top folder "Recovered folders",
-// and told which went; nothing is deleted. Answered No, or with no client to ask, it stays as
-// it is.
+// client is asked whether the looped folders (named by path) may go under a new top folder
+// "Recovered folders", and told which went; nothing is deleted. Answered No, or with no client
+// to ask, it stays as it is, and an export of a looped folder says why it cannot be made. A
+// session that agrees after another one has repaired the folders hears that they were.
 TEST_P(StoreConcurrency, ALoopedDatabaseOpensAndIsRepairedWhenTheUserAgrees) {
   const ComPtr<IDataFolder> top = NewTopFolder<IDataFolder>(*Db, u"Top", u"TOP");
   const ComPtr<IDataFolder> family = NewChildFolder(*top.Get(), u"Family");
@@ -700,23 +704,163 @@ TEST_P(StoreConcurrency, ALoopedDatabaseOpensAndIsRepairedWhenTheUserAgrees) {
   const ComPtr<TAnswers> no = MakeComObject<TAnswers>(false);
   const ComPtr<IDatabase> kept = OpenDatabaseAt(u"Declined", Address, no.Get());
   ASSERT_EQ(no->Questions.size(), 1u);
-  for (const char* name : {"\"Family\"", "\"Alone\"", "Recovered folders"})
+  for (const char* name : {"\"Drive/Family\"", "\"Alone\"", "Recovered folders"})
     EXPECT_NE(no->Questions[0].find(name), std::string::npos) << no->Questions[0];
   EXPECT_TRUE(no->Reports.empty());
   EXPECT_EQ(CountTree(*kept.Get()).Folders, looped.Folders);
+  // The export of a folder in the loop is refused before anything is written, for the loop.
+  const std::string refusal = MessageOf(kept->ExportFolders(
+      OleVariant::ArrayOf({OleVariant(IdOf(*below.Get()))}), Path("looped.ksr").Get()));
+  for (const char* part : {"looped.ksr\" failed", "\"Drive/Family\"", "form a loop",
+                           "opening the database again offers their repair"})
+    EXPECT_NE(refusal.find(part), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find(".tmp"), std::string::npos) << refusal;
   OleCheck(kept->Close());
+
+  // Another session repairs the folders while this one is still asked.
+  const ComPtr<TAnswers> first = MakeComObject<TAnswers>(true);
+  const ComPtr<TAnswers> late = MakeComObject<TAnswers>(
+      true, [&] { OleCheck(OpenDatabaseAt(u"Repaired", Address, first.Get())->Close()); });
+  OleCheck(OpenDatabaseAt(u"Late", Address, late.Get())->Close());
+  ASSERT_EQ(late->Questions.size(), 1u);
+  ASSERT_EQ(late->Reports.size(), 1u);
+  EXPECT_NE(late->Reports[0].find("already recovered"), std::string::npos) << late->Reports[0];
+  ASSERT_EQ(first->Questions.size(), 1u);
+  ASSERT_EQ(first->Reports.size(), 1u);
+  for (const char* name : {"\"Drive/Family\"", "\"Alone\"", "Recovered folders"})
+    EXPECT_NE(first->Reports[0].find(name), std::string::npos) << first->Reports[0];
+
+  const ComPtr<TAnswers> yes = MakeComObject<TAnswers>(true);
+  const ComPtr<IDatabase> repaired = OpenDatabaseAt(u"Reopened", Address, yes.Get());
+  EXPECT_TRUE(yes->Questions.empty());
+  const TTreeCounts now = CountTree(*repaired.Get());
+  EXPECT_EQ(now.Folders, whole.Folders + 1) << "every folder, and Recovered folders";
+  EXPECT_EQ(now.Modules, whole.Modules);
+  OleCheck(repaired->Close());
+}
+
+// Folders of ids that no writer of the server makes, as a damaged file or another program leaves
+// them: an id of 0 (its own parent, as the root is), ids below 0, a loop through the largest id,
+// parents that are no id. Each is offered for the repair like a loop; once repaired every folder
+// hangs from the root, by a name, with its children and modules, and "Recovered folders"
+// exports whole.
+TEST_P(StoreConcurrency, FoldersOfIdsNoWriterMakesAreOfferedForRepairAndReachedAfter) {
+  const bool postgres = GetParam() == TEngine::PostgreSQL;
+  // A top folder with a module and a child that holds one: its id.
+  const auto family = [&](const char16_t* name) {
+    const ComPtr<IDataFolder> top = NewTopFolder<IDataFolder>(*Db, name, name);
+    OleCheck(NewModule<IDataModule>(*top.Get(), u"own.bin", 1, "own")->Save());
+    const ComPtr<IDataFolder> child = NewChildFolder(*top.Get(), u"Child");
+    OleCheck(NewModule<IDataModule>(*child.Get(), u"child.bin", 1, "child")->Save());
+    return std::to_string(IdOf(*top.Get()));
+  };
+  // The folder `id` takes the id `to`; its children and modules follow it.
+  const auto renumber = [](const std::string& id, const std::string& to) {
+    return std::vector<std::string>{
+        "UPDATE folders SET id = " + to + " WHERE id = " + id,
+        "UPDATE folders SET parent_id = " + to + " WHERE parent_id = " + id,
+        "UPDATE modules SET folder_id = " + to + " WHERE folder_id = " + id};
+  };
+  const std::string largest = "9223372036854775807";
+  std::vector<std::string> damage = {"SET session_replication_role = replica"};
+  const auto add = [&](const std::vector<std::string>& statements) {
+    damage.insert(damage.end(), statements.begin(), statements.end());
+  };
+  add(renumber(family(u"Zero"), "0"));
+  add({"UPDATE folders SET parent_id = 0 WHERE id = 0"});
+  add(renumber(family(u"Minus three"), "-3"));
+  add(renumber(family(u"Minus one"), "-1"));
+  add(renumber(family(u"Minus two"), "-2"));
+  add({"UPDATE folders SET parent_id = -2 WHERE id = -1",
+       "UPDATE folders SET parent_id = -1 WHERE id = -2"});
+  add(renumber(family(u"Largest"), largest));
+  add({"UPDATE folders SET parent_id = (SELECT MIN(id) FROM folders WHERE parent_id = " + largest +
+       " AND id <> " + largest + ") WHERE id = " + largest});
+  if (!postgres) {
+    damage.front() = "PRAGMA foreign_keys=OFF";
+    add({"UPDATE folders SET parent_id = 'abc' WHERE id = " + family(u"Text parent"),
+         "UPDATE folders SET parent_id = 1.5 WHERE id = " + family(u"Fraction parent")});
+  }
+  OleCheck(Db->Close());
+  const auto count = [&](const char* table) {
+    return std::stoi(TBehindTheServer(postgres ? "" : Address)
+                         .Run(std::string("SELECT COUNT(*) FROM ") + table));
+  };
+  {
+    const TBehindTheServer behind(postgres ? "" : Address);
+    for (const std::string& statement : damage) behind.Run(statement);
+  }
+  const int folders = count("folders"), modules = count("modules");
+
+  const ComPtr<TAnswers> no = MakeComObject<TAnswers>(false);
+  const ComPtr<IDatabase> declined = OpenDatabaseAt(u"Declined", Address, no.Get());
+  EXPECT_EQ(no->Questions.size(), 1u);
+  CountTree(*declined.Get());  // no folder twice, and an end
+  OleCheck(declined->Close());
 
   const ComPtr<TAnswers> yes = MakeComObject<TAnswers>(true);
   const ComPtr<IDatabase> repaired = OpenDatabaseAt(u"Repaired", Address, yes.Get());
   ASSERT_EQ(yes->Questions.size(), 1u);
   ASSERT_EQ(yes->Reports.size(), 1u);
-  for (const char* name : {"\"Family\"", "\"Alone\"", "Recovered folders"})
-    EXPECT_NE(yes->Reports[0].find(name), std::string::npos) << yes->Reports[0];
+  EXPECT_NE(yes->Reports[0].find("Recovered folders"), std::string::npos) << yes->Reports[0];
   const TTreeCounts now = CountTree(*repaired.Get());
-  EXPECT_EQ(now.Folders, whole.Folders + 1) << "every folder, and Recovered folders";
-  EXPECT_EQ(now.Modules, whole.Modules);
+  EXPECT_EQ(now.Folders, folders + 1) << "every folder, and Recovered folders";
+  EXPECT_EQ(now.Modules, modules);
+  EXPECT_EQ(count("folders WHERE id <= 0"), 0);
+  LONG recovered = 0;
+  for (const LONG id : now.Reached) {
+    ComPtr<IDispatch> folder;
+    OleCheck(repaired->FolderById(id, &folder));
+    BStr fullName;
+    OleCheck(As<IDataFolder>(folder.Get())->get_FullName(&fullName));
+    EXPECT_FALSE(fullName.View().empty()) << id;
+    if (fullName.View() == u"Recovered folders") recovered = id;
+  }
+  ASSERT_NE(recovered, 0);
+  EXPECT_EQ(MessageOf(repaired->ExportFolders(OleVariant::ArrayOf({OleVariant(recovered)}),
+                                              Path("recovered.ksr").Get())),
+            MessageOf(S_OK));
+  // New folders take ids again.
+  ComPtr<IDispatch> added;
+  EXPECT_EQ(MessageOf(repaired->CreateFolder(BStr(u"Added").Get(), BStr(u"").Get(), &added)),
+            MessageOf(S_OK));
   OleCheck(repaired->Close());
-  // Repaired once: the next open asks nothing.
+  const ComPtr<TAnswers> later = MakeComObject<TAnswers>(true);
+  OleCheck(OpenDatabaseAt(u"Later", Address, later.Get())->Close());
+  EXPECT_TRUE(later->Questions.empty());
+}
+
+// The repair's question and its report name a few of the folders by path, each name cut short,
+// and count the rest: 50,000 loops and two names of a MiB each.
+TEST_P(StoreConcurrency, TheRepairNamesAFewLoopedFoldersAndCountsTheRest) {
+  const bool postgres = GetParam() == TEngine::PostgreSQL;
+  const std::string mebibyteName =
+      postgres ? "repeat('N', 1048576)" : "replace(hex(zeroblob(524288)), '0', 'N')";
+  OleCheck(Db->Close());
+  {
+    const TBehindTheServer behind(postgres ? "" : Address);
+    behind.Run(postgres ? "SET session_replication_role = replica" : "PRAGMA foreign_keys=OFF");
+    behind.Run(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000)"
+        " INSERT INTO folders (id, parent_id, name, folder_key, modified, exported)"
+        " SELECT 1000000 + i, 1000000 + i, 'Looped', 'L' || i, 0, 0 FROM n");
+    behind.Run(
+        "INSERT INTO folders (id, parent_id, name, folder_key, modified, exported)"
+        " VALUES (2000001, 2000002, 'A' || " +
+        mebibyteName +
+        ", 'BIG1', 0, 0),"
+        " (2000002, 2000001, 'B' || " +
+        mebibyteName + ", 'BIG2', 0, 0)");
+  }
+  const ComPtr<TAnswers> yes = MakeComObject<TAnswers>(true);
+  OleCheck(OpenDatabaseAt(u"Repaired", Address, yes.Get())->Close());
+  ASSERT_EQ(yes->Questions.size(), 1u);
+  ASSERT_EQ(yes->Reports.size(), 1u);
+  for (const std::string& told : {yes->Questions[0], yes->Reports[0]}) {
+    EXPECT_LT(told.size(), 2000u) << told.substr(0, 2000);
+    EXPECT_NE(told.find(" and 49998 more"), std::string::npos) << told.substr(0, 2000);
+    EXPECT_NE(told.find("\"Looped\""), std::string::npos) << told.substr(0, 2000);
+  }
   const ComPtr<TAnswers> later = MakeComObject<TAnswers>(true);
   OleCheck(OpenDatabaseAt(u"Later", Address, later.Get())->Close());
   EXPECT_TRUE(later->Questions.empty());

@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,22 @@ class StoreFiles : public ::testing::Test {
     return file;
   }
 
+  // A copy of `source` with a change (the statements) cut off midway, as a killed session leaves
+  // a file that keeps a rollback journal: its pages half written, and the journal that undoes
+  // them.
+  std::string CraftedWithJournal(const char* source, const std::string& name,
+                                 std::vector<std::string> statements) {
+    const std::string scratch = Crafted(source, "scratch-" + name, {"PRAGMA journal_mode=DELETE"});
+    // A cache of one page writes the change into the file before it is committed.
+    statements.insert(statements.begin(), {"PRAGMA cache_size=1", "BEGIN"});
+    const std::string file = Path(name.c_str());
+    RunSql(scratch, statements, [&](const QSqlDatabase&) {
+      for (const char* companion : {"", "-journal"})
+        fs::copy_file(scratch + companion, file + companion, fs::copy_options::overwrite_existing);
+    });
+    return file;
+  }
+
   ComPtr<IDatabase> Db;
   ComPtr<IDataFolder> Family;
 
@@ -188,6 +206,21 @@ TEST_F(StoreFiles, CraftedPackagesAndBackupsAreRefusedAndChangeNothing) {
       {"negative module kind", {"UPDATE modules SET kind = -1"}, "kind is not 0 to 7"},
       {"module kind as text", {"UPDATE modules SET kind = 'x'"}, "kind is not 0 to 7"},
       {"folder name of bytes", {"UPDATE folders SET name = x'00ff'"}, "not of their kind"},
+      // Folder ids that no writer makes: the root's, below it, beyond the clients' 32 bits.
+      {"folder of id 0",
+       {"PRAGMA foreign_keys=OFF",
+        "UPDATE modules SET folder_id = 0 WHERE folder_id = (SELECT MIN(id) FROM folders)",
+        "UPDATE folders SET parent_id = 0 WHERE parent_id = (SELECT MIN(id) FROM folders)",
+        "UPDATE folders SET id = 0 WHERE id = (SELECT MIN(id) FROM folders)"},
+       "not of their kind"},
+      {"folders of ids below 0",
+       {"PRAGMA foreign_keys=OFF", "UPDATE modules SET folder_id = -folder_id",
+        "UPDATE folders SET id = -id, parent_id = -parent_id"},
+       "not of their kind"},
+      {"folders of ids beyond 32 bits",
+       {"PRAGMA foreign_keys=OFF", "UPDATE modules SET folder_id = folder_id + 4294967296",
+        "UPDATE folders SET id = id + 4294967296, parent_id = parent_id + 4294967296"},
+       "not of their kind"},
       {"module key of bytes", {"UPDATE modules SET module_key = x'01'"}, "not of its kind"},
       {"folders in a loop",
        {"UPDATE folders SET parent_id = (SELECT MAX(id) FROM folders) WHERE parent_id IS NULL"},
@@ -404,6 +437,46 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
   EXPECT_EQ(FailureWithin("looped", [&] { OpenStorageDatabase(looped)->Close(); }), "(no failure)");
 }
 
+// A change cut off midway leaves a hot rollback journal beside a database that is not yet in WAL
+// mode (or that another program writes). The database opens as it was before that change, and
+// the journal goes. A file that is no resource database once the change is undone is refused and
+// left as it was, its journal beside it.
+TEST_F(StoreFiles, AChangeCutOffMidwayIsUndoneWhenTheFileIsADatabase) {
+  const std::vector<std::string> change = {
+      "UPDATE modules SET name = 'changed', data = zeroblob(300000)",
+      "UPDATE folders SET name = 'changed'"};
+  const std::string database = CraftedWithJournal("db.gbk", "cut-off.kdb", change);
+  ASSERT_NE(Digest(database), Digest(Path("db.gbk"))) << "the change is in the file";
+  EXPECT_EQ(FailureWithin("cut off", [&] { OpenStorageDatabase(database)->Close(); }),
+            "(no failure)");
+  EXPECT_FALSE(fs::exists(database + "-journal"));
+  EXPECT_EQ(ValueOf(database, "SELECT COUNT(*) FROM modules WHERE name = 'changed'").toInt(), 0);
+  EXPECT_EQ(ValueOf(database, "SELECT COUNT(*) FROM folders WHERE name = 'changed'").toInt(), 0);
+  EXPECT_EQ(ValueOf(database, "PRAGMA integrity_check").toString(), "ok");
+  for (const auto& entry : fs::directory_iterator(Path("")))
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+
+  RunSql(Path("foreign.kdb"), {"CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner BLOB)",
+                               "INSERT INTO accounts VALUES (1, zeroblob(300000))"});
+  Crafted("db.gbk", "computed.kdb", ComputedModuleData());
+  const std::string refused[][2] = {
+      {CraftedWithJournal("foreign.kdb", "cut-off-foreign.kdb",
+                          {"UPDATE accounts SET owner = zeroblob(200000)"}),
+       "no resource database"},
+      // A database that is damaged once the change is undone.
+      {CraftedWithJournal("computed.kdb", "cut-off-computed.kdb",
+                          {"UPDATE folders SET name = 'changed'",
+                           "CREATE TABLE filler AS SELECT zeroblob(300000) AS x"}),
+       "no resource database"},
+  };
+  for (const auto& [file, why] : refused) {
+    const QByteArray digest = DigestWithCompanions(file) + Digest(file + "-journal");
+    const std::string failure = FailureWithin(file, [&] { OpenStorageDatabase(file); });
+    EXPECT_NE(failure.find(why), std::string::npos) << file << ": " << failure;
+    EXPECT_EQ(DigestWithCompanions(file) + Digest(file + "-journal"), digest) << file;
+  }
+}
+
 // A new user's database gets its folder, for the user alone; a database that cannot be
 // opened is named with the system's reason and an error result that is no "Catastrophic
 // failure".
@@ -492,6 +565,54 @@ TEST(StoreAddress, PostgresAddressesAreReadStrictly) {
     else
       EXPECT_EQ(failure, "(no failure)") << Utf16ToUtf8(c.address);
   }
+}
+
+// An environment variable set (or, with nullptr, unset) while the object lives.
+class TEnvironmentVariable {
+ public:
+  TEnvironmentVariable(const char* name, const char* value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~TEnvironmentVariable() {
+    if (FOld)
+      setenv(FName, FOld->c_str(), 1);
+    else
+      unsetenv(FName);
+  }
+  TEnvironmentVariable(const TEnvironmentVariable&) = delete;
+  TEnvironmentVariable& operator=(const TEnvironmentVariable&) = delete;
+
+ private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+// An address without a host, with PGHOST unset, leaves the host to libpq, which tries its default
+// socket: a server it cannot reach there is named by that socket's folder, the one libpq's own
+// reason names (a port where no server listens).
+TEST(StoreAddress, AServerLeftToLibpqIsNamedByWhatItTried) {
+  const TEnvironmentVariable host("PGHOST", nullptr), hostAddress("PGHOSTADDR", nullptr),
+      port("PGPORT", "1");
+  ComPtr<IDatabase> db;
+  OleCheck(NewServer()->OpenDatabase(BStr(u"Local").Get(), &db));
+  ComPtr<IDispatch> settings;
+  OleCheck(db->get_Settings(&settings));
+  OleCheck(As<IDatabaseSettings>(settings.Get())
+               ->put_DatabaseFile(BStr(u"postgresql:///nowhere").Get()));
+  const std::string message = MessageOf(db->Open());
+  const std::string socket = "on socket \"";
+  const std::size_t at = message.find(socket);
+  ASSERT_NE(at, std::string::npos) << message;
+  const std::string folder =
+      message.substr(at + socket.size(), message.find("/.s.PGSQL.1", at) - at - socket.size());
+  EXPECT_NE(message.find("The PostgreSQL server \"" + folder +
+                         "\" (database \"nowhere\") cannot be reached"),
+            std::string::npos)
+      << message;
 }
 
 }  // namespace store_files
