@@ -103,19 +103,19 @@ FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
     buffer.resize(block);
     for (;;) {
       const FdTransfer read = ReadFully(from, buffer.data(), block);
-      if (read.error != 0) {
-        result.error = read.error;
-        return result;
+      // What was read before a failure is kept: a file read without waiting gives what it has,
+      // then EAGAIN.
+      if (read.done > 0) {
+        const FdTransfer written = WriteFully(to, buffer.data(), read.done);
+        if (written.error != 0) {
+          result.error = written.error;
+          return result;
+        }
+        result.lastBlock = read.done;
+        if (!report(result.done + static_cast<std::int64_t>(read.done))) return result;
       }
-      if (read.done == 0) return result;
-      const FdTransfer written = WriteFully(to, buffer.data(), read.done);
-      if (written.error != 0) {
-        result.error = written.error;
-        return result;
-      }
-      result.lastBlock = read.done;
-      if (!report(result.done + static_cast<std::int64_t>(read.done)) || read.done < block)
-        return result;
+      result.error = read.error;
+      if (read.error != 0 || read.done < block) return result;
     }
   }
   bool inKernel = true;

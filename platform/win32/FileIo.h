@@ -36,8 +36,9 @@ struct FdCopy {
 // a disk that cannot hold them fails the copy at once. A source that ends before `size` (it
 // shrank meanwhile, or states more than it gives) ends the copy where it ends: `to` holds what
 // the source held, and `done` tells its size. A negative size copies sequentially until the
-// source ends (pipes, devices). After each block `step` (when given) receives the bytes done so
-// far, holes included; false stops.
+// source ends (pipes, devices); what a read got before it failed (EAGAIN of a source read without
+// waiting) is copied before the copy ends with the failure. After each block `step` (when given)
+// receives the bytes done so far, holes included; false stops.
 FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
                     const std::function<bool(std::int64_t done)>& step);
 

@@ -271,7 +271,7 @@ bool THexWorkFile::LoadFromFile(const std::string& source, const THexCopyProgres
       return !beyondBound && step(at + done);
     });
     given = at + more.done;
-    copy.error = more.error == EAGAIN && stated > 0 ? 0 : more.error;
+    copy.error = more.error == EAGAIN && (stated > 0 || given > 0) ? 0 : more.error;
     copy.stopped = more.stopped;
     if (more.lastBlock > 0) copy.lastBlock = more.lastBlock;
   }

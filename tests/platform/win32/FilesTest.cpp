@@ -380,6 +380,27 @@ TEST_F(Files, CopyOfAShrinkingFileHoldsWhatTheFileHeld) {
   }
 }
 
+// A source read without waiting gives what it has, then EAGAIN: the bytes of the last read,
+// short of a block, are in the copy when it ends with that failure.
+TEST_F(Files, CopyOfAnUnsizedSourceKeepsWhatItGaveBeforeItHadToWait) {
+  constexpr std::size_t kBlock = 4096;
+  const std::string dest = FFolder / "dest.bin";
+  for (const std::size_t given : {std::size_t{100}, kBlock + 904}) {
+    SCOPED_TRACE(given);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    const TFileDescriptor reader(ends[0]), writer(ends[1]);
+    const std::string bytes = PatternText(given);
+    ASSERT_EQ(WriteFully(writer.Get(), bytes.data(), bytes.size()).error, 0);
+    const TFileDescriptor to(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    const FdCopy copy = CopyFileData(reader.Get(), to.Get(), -1, kBlock, nullptr);
+    EXPECT_EQ(copy.error, EAGAIN);
+    EXPECT_EQ(copy.done, static_cast<std::int64_t>(given));
+    EXPECT_EQ(copy.lastBlock, given % kBlock);
+    EXPECT_EQ(ReadText(dest), bytes);
+  }
+}
+
 TEST_F(Files, CurrentDirectoryErrorsTellFileFromFolder) {
   EXPECT_FALSE(SetCurrentDirectoryA((FFolder / "missing").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
