@@ -8,7 +8,9 @@
 //     until the tree holds all the nodes it may, against a narrow one (the byte alone) laid
 //     over the same data, then asked for every node's size and value as the viewer asks;
 //   - a chain of 20,000 computed values, each from the one before, whose first fails, built and
-//     shown, against the same chain whose first is 0.
+//     shown, against the same chain whose first is 0;
+//   - 921,600 computed values that all fail (a DWORD and 15 values divided by 0, laid over
+//     240 KiB as an array), built and shown, against the same values worked out.
 // Prints medians and spreads (min..max) of the seconds and their ratio.
 //
 //   templateBench [rounds]      (5 unless given)
@@ -117,22 +119,23 @@ void Prepare(TTypeLib& library) {
   for (int i = 0; i < library.Count(); ++i) library.Types(i)->ParseExpressions();
 }
 
-// A structure of a BYTE and `computed` DWORD fields worked out from it, and an array of 65,536
-// of them; the array in a structure of its own, which the tree is laid over.
-TTypeDef* ArrayOfStructures(TTypeLib& library, int computed) {
+// A structure of a `row` B and `computed` DWORD fields worked out from it by `value`, and an
+// array of `dim` of them; the array in a structure of its own, which the tree is laid over.
+TTypeDef* ArrayOfStructures(TTypeLib& library, TRowKind row, int computed, const std::string& value,
+                            int dim) {
   AddRows(library);
   const auto id = [](int index) { return *StringToGuid(TypeId(4, index)); };
   auto* element = static_cast<TTypeDefStruct*>(library.NewType(tkStruct));
   element->Name = "Element";
   element->SetId(id(1));
-  AddField(*element, "B", TTypeDefRow::BuiltInId(rkByte), "");
+  AddField(*element, "B", TTypeDefRow::BuiltInId(row), "");
   for (int i = 0; i < computed; ++i)
-    AddField(*element, "V" + std::to_string(i), TTypeDefRow::BuiltInId(rkDWord), "B + 1");
+    AddField(*element, "V" + std::to_string(i), TTypeDefRow::BuiltInId(rkDWord), value);
   auto* array = static_cast<TTypeDefArray*>(library.NewType(tkArray));
   array->Name = "Elements";
   array->SetId(id(2));
   array->ElementId = id(1);
-  array->Dim = 65536;
+  array->Dim = dim;
   auto* top = static_cast<TTypeDefStruct*>(library.NewType(tkStruct));
   top->Name = "Top";
   top->SetId(id(3));
@@ -155,8 +158,9 @@ TTypeDef* ChainOfValues(TTypeLib& library, const std::string& first) {
   return chain;
 }
 
-// Builds the tree over `size` bytes, then asks each node what the viewer shows of it.
-fresh::Figures LayOver(TTypeDef* top, std::size_t size) {
+// Builds the tree over `size` bytes, then asks each node what the viewer shows of it. A tree
+// that would hold more nodes than it may is refused, which counts only where `mayRefuse`.
+fresh::Figures LayOver(TTypeDef* top, std::size_t size, bool mayRefuse = false) {
   const std::vector<BYTE> data(size, 7);
   fresh::PeakMeter meter;
   const double seconds = fresh::SecondsOf([&] {
@@ -164,18 +168,15 @@ fresh::Figures LayOver(TTypeDef* top, std::size_t size) {
     try {
       tree.Build();
     } catch (const EDataExpression&) {
-      return;  // beyond the nodes the tree may hold
+      if (mayRefuse) return;
+      throw;
     }
     std::vector<const TDataAccNode*> pending{&tree};
     while (!pending.empty()) {
       const TDataAccNode* node = pending.back();
       pending.pop_back();
       GetNodeSize(*node);
-      try {
-        GetNodeValueText(*node);
-      } catch (const EDataExpression&) {
-        // shown in the value's row
-      }
+      GetNodeValueCellText(*node);
       for (const auto& child : *node) pending.push_back(child.get());
     }
   });
@@ -184,7 +185,14 @@ fresh::Figures LayOver(TTypeDef* top, std::size_t size) {
 
 fresh::Figures LayOverArray(int computed) {
   TTypeLib library;
-  return LayOver(ArrayOfStructures(library, computed), 64 << 10);
+  return LayOver(ArrayOfStructures(library, rkByte, computed, "B + 1", 65536), 64 << 10, true);
+}
+
+// 61,440 elements of a DWORD and 15 values over 240 KiB: 1,044,482 nodes, as many as the tree
+// over that data may hold.
+fresh::Figures LayOverComputedValues(const std::string& value) {
+  TTypeLib library;
+  return LayOver(ArrayOfStructures(library, rkDWord, 15, value, 61440), 240 << 10);
 }
 
 fresh::Figures LayOverChain(const std::string& first) {
@@ -217,6 +225,8 @@ const std::map<std::string, fresh::Case> kCases{
     {"narrow-tree", [](const auto&) { return LayOverArray(0); }},
     {"failing-chain", [](const auto&) { return LayOverChain("1 / 0"); }},
     {"values-chain", [](const auto&) { return LayOverChain("0"); }},
+    {"failing-values", [](const auto&) { return LayOverComputedValues("B / 0"); }},
+    {"working-values", [](const auto&) { return LayOverComputedValues("B / 2"); }},
 };
 
 void Report(const char* title, const fresh::PairSeries& series) {
@@ -254,5 +264,9 @@ int main(int argc, char** argv) {
       "a chain of 20,000 computed values whose first fails, built and shown, against the same "
       "chain whose first is 0",
       fresh::RunPair({"failing-chain", "values-chain", {}}, rounds));
+  Report(
+      "921,600 computed values over 240 KiB that all fail, built and shown, against the same "
+      "values worked out",
+      fresh::RunPair({"failing-values", "working-values", {}}, rounds));
   return 0;
 }

@@ -58,7 +58,10 @@ ssize_t CopyBlock(int from, int to, off_t offset, std::size_t length, bool& inKe
   while (inKernel) {
     off_t in = offset, out = offset;
     const ssize_t n = ::copy_file_range(from, &in, to, &out, length, 0);
-    if (n >= 0) return n;
+    if (n > 0) return n;
+    // Nothing copied: the end of the source, which a read confirms, as some files (of /proc and
+    // /sys) give the kernel's copy nothing while they have data.
+    if (n == 0) break;
     if (errno == EINTR) continue;
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
     inKernel = false;  // another filesystem or kind of file: through memory
@@ -100,27 +103,36 @@ FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
     buffer.resize(block);
     for (;;) {
       const FdTransfer read = ReadFully(from, buffer.data(), block);
-      if (read.error != 0) {
-        result.error = read.error;
-        return result;
+      // What was read before a failure is kept: a file read without waiting gives what it has,
+      // then EAGAIN.
+      if (read.done > 0) {
+        const FdTransfer written = WriteFully(to, buffer.data(), read.done);
+        if (written.error != 0) {
+          result.error = written.error;
+          return result;
+        }
+        result.lastBlock = read.done;
+        if (!report(result.done + static_cast<std::int64_t>(read.done))) return result;
       }
-      if (read.done == 0) return result;
-      const FdTransfer written = WriteFully(to, buffer.data(), read.done);
-      if (written.error != 0) {
-        result.error = written.error;
-        return result;
-      }
-      result.lastBlock = read.done;
-      if (!report(result.done + static_cast<std::int64_t>(read.done)) || read.done < block)
-        return result;
+      result.error = read.error;
+      if (read.error != 0 || read.done < block) return result;
     }
   }
   bool inKernel = true;
-  std::int64_t offset = 0;
-  while (offset < size) {
+  std::int64_t offset = 0, end = size;
+  while (offset < end) {
     off_t data = ::lseek(from, static_cast<off_t>(offset), SEEK_DATA);
     if (data < 0) {
-      if (errno == ENXIO) break;          // a hole up to the end
+      if (errno == ENXIO) {
+        // A hole up to where the source ends, which is before its size when it has shrunk.
+        struct stat info {};
+        if (::fstat(from, &info) != 0) {
+          result.error = errno;
+          return result;
+        }
+        end = std::clamp<std::int64_t>(info.st_size, offset, size);
+        break;
+      }
       data = static_cast<off_t>(offset);  // holes unknown here: everything is data
     }
     off_t hole = ::lseek(from, data, SEEK_HOLE);
@@ -137,9 +149,13 @@ FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
       const auto length = static_cast<std::size_t>(std::min<std::int64_t>(hole - offset, block));
       const ssize_t moved =
           CopyBlock(from, to, static_cast<off_t>(offset), length, inKernel, buffer);
-      if (moved <= 0) {
-        result.error = moved < 0 ? errno : EIO;  // the source ended before its size
+      if (moved < 0) {
+        result.error = errno;
         return result;
+      }
+      if (moved == 0) {
+        end = offset;  // the source ended before its size
+        break;
       }
       offset += moved;
       result.lastBlock = static_cast<std::size_t>(moved);
@@ -147,11 +163,11 @@ FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
     }
     offset = hole;
   }
-  if (::ftruncate(to, static_cast<off_t>(size)) != 0) {
+  if (::ftruncate(to, static_cast<off_t>(end)) != 0) {
     result.error = errno;
     return result;
   }
-  if (result.done < size) report(size);
+  if (result.done < end) report(end);
   return result;
 }
 

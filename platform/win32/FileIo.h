@@ -23,19 +23,22 @@ FdTransfer WriteFully(int fd, const void* buffer, std::size_t size, off_t offset
 
 // How a copy between descriptors ended.
 struct FdCopy {
-  int error = 0;         // the errno value that stopped it; 0 when it ran to its end
-  bool stopped = false;  // the step callback asked it to stop
-  std::int64_t done = 0;
+  int error = 0;              // the errno value that stopped it; 0 when it ran to its end
+  bool stopped = false;       // the step callback asked it to stop
+  std::int64_t done = 0;      // the bytes copied, holes included
   std::size_t lastBlock = 0;  // the length of the last block copied
 };
 
 // Copies `size` bytes from the start of `from` to `to` at the same offsets, in blocks of at
 // most `block` bytes, in the kernel where both files allow it. Only the data of the source is
-// copied: its holes are passed over and `to` is set to `size` at the end, so that they stay
-// holes; the blocks of each piece of data are reserved in `to` before it is copied, so that a
-// disk that cannot hold them fails the copy at once. A negative size copies sequentially until
-// the source ends (pipes, devices). After each block `step` (when given) receives the bytes done
-// so far, holes included; false stops.
+// copied: its holes are passed over and `to` is set to the copy's size at the end, so that they
+// stay holes; the blocks of each piece of data are reserved in `to` before it is copied, so that
+// a disk that cannot hold them fails the copy at once. A source that ends before `size` (it
+// shrank meanwhile, or states more than it gives) ends the copy where it ends: `to` holds what
+// the source held, and `done` tells its size. A negative size copies sequentially until the
+// source ends (pipes, devices); what a read got before it failed (EAGAIN of a source read without
+// waiting) is copied before the copy ends with the failure. After each block `step` (when given)
+// receives the bytes done so far, holes included; false stops.
 FdCopy CopyFileData(int from, int to, std::int64_t size, std::size_t block,
                     const std::function<bool(std::int64_t done)>& step);
 

@@ -336,6 +336,34 @@ TEST_F(SysExtTest, CopyFileProgressReportsEachBlock) {
             fs::perms::others_read);
 }
 
+// A file that shrinks while it is copied is copied as it ends, though its size said more: here
+// into a hole, which its copy would otherwise fill with zeros up to the size it had.
+TEST_F(SysExtTest, CopyFileProgressOfAShrinkingFileHoldsWhatTheFileHeld) {
+  constexpr std::int64_t kBlock = 49152;
+  Write("source.bin", std::string(kBlock, 'a'));
+  {
+    // A hole of two blocks, then a block of data.
+    std::fstream file(Path("source.bin"), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(3 * kBlock);
+    file << std::string(kBlock, 'b');
+  }
+  std::vector<std::pair<int, std::int64_t>> calls;
+  const bool copied = CopyFileProgress(
+      Path("source.bin"), Path("dest.bin"),
+      [&](const std::string&, int kind, void*, std::int64_t value) {
+        if (kind == 1 && calls.size() == 1) fs::resize_file(Path("source.bin"), 2 * kBlock);
+        calls.emplace_back(kind, value);
+        return true;
+      },
+      nullptr);
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(calls, (std::vector<std::pair<int, std::int64_t>>{
+                       {0, 4 * kBlock}, {1, kBlock}, {1, 2 * kBlock}, {2, kBlock}}));
+  const std::string copy = Read("dest.bin");
+  EXPECT_EQ(copy.size(), 2 * kBlock);
+  EXPECT_TRUE(copy == std::string(kBlock, 'a') + std::string(kBlock, '\0'));
+}
+
 TEST_F(SysExtTest, StoppedOrFailedCopyLeavesTheTargetAsItWas) {
   Write("source.bin", std::string(100000, 'n'));
   Write("dest.bin", "old contents");

@@ -142,7 +142,7 @@ QIcon TframeData::NodeIcon(const TDataAccNode& node) {
 
 QString TframeData::ValueText(const TDataAccNode& node) {
   try {
-    return Q(GetNodeValueText(node));
+    return Q(GetNodeValueCellText(node));
   } catch (const std::exception& failure) {
     return QString::fromUtf8(failure.what());
   }

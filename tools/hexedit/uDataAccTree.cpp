@@ -23,67 +23,48 @@ bool IsSymbol(char c) { return kSymbols.find(c) != std::string_view::npos; }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// A guard that marks an expression as being evaluated.
-class TEvaluating {
- public:
-  explicit TEvaluating(bool& flag) : FFlag(flag) {
-    if (FFlag) throw EDataExpression("Deadlock was detected");
-    FFlag = true;
-  }
-  ~TEvaluating() { FFlag = false; }
-  TEvaluating(const TEvaluating&) = delete;
-  TEvaluating& operator=(const TEvaluating&) = delete;
-
- private:
-  bool& FFlag;
-};
-
-std::int32_t Apply(TDataOperator op, std::int32_t left, std::int32_t right) {
+TEvaluation Apply(TDataOperator op, std::int32_t left, std::int32_t right) {
   const auto a = static_cast<std::uint32_t>(left), b = static_cast<std::uint32_t>(right);
+  const auto of = [](std::uint32_t value) {
+    return TEvaluation::Of(static_cast<std::int32_t>(value));
+  };
   switch (op) {
-    case doNone: return right;
-    case doAdd: return static_cast<std::int32_t>(a + b);
-    case doSub: return static_cast<std::int32_t>(a - b);
-    case doMul: return static_cast<std::int32_t>(a * b);
+    case doNone: return TEvaluation::Of(right);
+    case doAdd: return of(a + b);
+    case doSub: return of(a - b);
+    case doMul: return of(a * b);
     case doDiv:
-      if (right == 0) throw EDataExpression("Division by zero");
-      if (left == INT32_MIN && right == -1) throw EDataExpression("Integer overflow");
-      return left / right;
+      if (right == 0) return TEvaluation::Fail("Division by zero");
+      if (left == INT32_MIN && right == -1) return TEvaluation::Fail("Integer overflow");
+      return TEvaluation::Of(left / right);
     case doMod:
-      if (right == 0) throw EDataExpression("Division by zero");
-      return right == -1 ? 0 : left % right;
-    case doAnd: return static_cast<std::int32_t>(a & b);
-    case doOr: return static_cast<std::int32_t>(a | b);
-    case doXor: return static_cast<std::int32_t>(a ^ b);
-    case doShl: return static_cast<std::int32_t>(a << (b & 31));
-    case doShr: return static_cast<std::int32_t>(a >> (b & 31));
+      if (right == 0) return TEvaluation::Fail("Division by zero");
+      return TEvaluation::Of(right == -1 ? 0 : left % right);
+    case doAnd: return of(a & b);
+    case doOr: return of(a | b);
+    case doXor: return of(a ^ b);
+    case doShl: return of(a << (b & 31));
+    case doShr: return of(a >> (b & 31));
   }
-  return right;
+  return TEvaluation::Of(right);
 }
 
-// A field whose node is not there: while the tree is built, it may be one not built yet.
-class EFieldNotBuilt : public EDataExpression {
- public:
-  using EDataExpression::EDataExpression;
-};
-
-// Computed values that refer to each other too deep: the structure is refused. Where the chain
-// was entered decides it, so it is not kept as the failure of the values on the way.
-class EComputedTooDeep : public EDataExpression {
- public:
-  using EDataExpression::EDataExpression;
-};
+std::string OffsetOutOfData(std::int64_t offset) {
+  return "Offset " + std::to_string(offset) + " is out of data";
+}
 
 // A row as expressions read it: BYTE and WORD unsigned, DWORD and QWORD as the signed 32-bit
 // number in their first four bytes.
-std::int32_t ReadRowForExpression(const TDataAccTree& tree, std::int64_t offset, TRowKind kind) {
-  const BYTE* p = tree.At(offset, TTypeDefRow::RowSize(kind));
+TEvaluation ReadRowForExpression(const TDataAccTree& tree, std::int64_t offset, TRowKind kind) {
+  const BYTE* p = tree.Find(offset, TTypeDefRow::RowSize(kind));
+  if (!p) return TEvaluation::Fail(OffsetOutOfData(offset));
   switch (kind) {
-    case rkByte: return p[0];
-    case rkWord: return p[0] | (p[1] << 8);
+    case rkByte: return TEvaluation::Of(p[0]);
+    case rkWord: return TEvaluation::Of(p[0] | (p[1] << 8));
     default:
-      return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
-                                       (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
+      return TEvaluation::Of(
+          static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                                    (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24)));
   }
 }
 
@@ -124,6 +105,11 @@ const TMaskInfo* MaskFor(const TStructField* field, std::uint64_t value, std::in
 
 // --- Values, terms and expressions -----------------------------------------------------------
 
+std::int32_t TEvaluation::ValueOrRaise() const {
+  if (Failed()) throw EDataExpression(Message);
+  return Value;
+}
+
 TTypeDef* TDataValue::ResultType() const {
   if (Member) return Member->ResultType();
   if (!Field || !Field->Type) return nullptr;
@@ -133,44 +119,47 @@ TTypeDef* TDataValue::ResultType() const {
   return Field->Type;
 }
 
-std::int32_t TDataValue::Evaluate(const TDataAccNode& parent) const {
+TEvaluation TDataValue::Try(const TDataAccNode& parent) const {
   const TDataAccNode* node = parent.ChildFor(Field, FieldIndex);
-  if (!node) throw EFieldNotBuilt("Field " + Field->Name + " not found in parent struct");
+  if (!node)
+    return TEvaluation::Fail("Field " + Field->Name + " not found in parent struct",
+                             TEvaluation::efFieldNotBuilt);
   TTypeDef* type = Field->Type;
-  if (!type) throw EDataExpression("The type of field " + Field->Name + " is not found");
+  if (!type) return TEvaluation::Fail("The type of field " + Field->Name + " is not found");
+  const auto notInteger = [this] {
+    return TEvaluation::Fail("Field " + Field->Name + " has not an integer type");
+  };
   const TDataAccTree& tree = parent.Tree();
   switch (type->GetKind()) {
     case tkRow:
       // A computed field stands for its computed value.
-      if (Field->HasValue()) return node->ComputedValue();
+      if (Field->HasValue()) return node->Computed();
       return ReadRowForExpression(tree, node->Offset(), static_cast<TTypeDefRow*>(type)->RowKind);
-    case tkStruct:
-      if (!Member) throw EDataExpression("Field " + Field->Name + " has not an integer type");
-      return Member->Evaluate(*node);
+    case tkStruct: return Member ? Member->Try(*node) : notInteger();
     case tkArray: break;
   }
   auto* array = static_cast<TTypeDefArray*>(type);
-  if (!Index) throw EDataExpression("Field " + Field->Name + " has not an integer type");
-  const std::int32_t index = Index->Evaluate(parent);
+  if (!Index) return notInteger();
+  const TEvaluation index = Index->Try(parent);
+  if (index.Failed()) return index;
   TTypeDef* element = array->Element;
   const std::int64_t count =
       element && element->GetKind() == tkRow ? node->ElementCount : node->Count();
-  if (index < 0 || index >= count)
-    throw EDataExpression("Index expression has value (" + std::to_string(index) + "/" +
-                          std::to_string(count) + ") out of data");
-  if (!element) throw EDataExpression("???");
+  if (index.Value < 0 || index.Value >= count)
+    return TEvaluation::Fail("Index expression has value (" + std::to_string(index.Value) + "/" +
+                             std::to_string(count) + ") out of data");
+  if (!element) return TEvaluation::Fail("???");
   switch (element->GetKind()) {
     case tkRow: {
+      // Inside the data: the array's elements were found to fit it when its node was made.
       const auto* row = static_cast<TTypeDefRow*>(element);
-      return ReadRowForExpression(
-          tree, CheckedAdd(node->Offset(), CheckedMultiply(index, row->GetSize())), row->RowKind);
+      return ReadRowForExpression(tree, node->Offset() + index.Value * row->GetSize(),
+                                  row->RowKind);
     }
-    case tkStruct:
-      if (!Member) throw EDataExpression("Field " + Field->Name + " has not an integer type");
-      return Member->Evaluate(*node->GetItem(index));
+    case tkStruct: return Member ? Member->Try(*node->GetItem(index.Value)) : notInteger();
     case tkArray: break;
   }
-  throw EDataExpression("???");
+  return TEvaluation::Fail("???");
 }
 
 TTypeDef* TDataTerm::ResultType() const {
@@ -191,20 +180,27 @@ bool TDataTerm::IsInteger() const {
   return RowOf(ResultType()) != nullptr;
 }
 
-std::int32_t TDataTerm::Evaluate(const TDataAccNode& parent) const {
+TEvaluation TDataTerm::Try(const TDataAccNode& parent) const {
   switch (Kind) {
-    case tkConstant: return Constant;
-    case tkValue: return Value->Evaluate(parent);
-    case tkExpression: return Expression->Evaluate(parent);
+    case tkConstant: return TEvaluation::Of(Constant);
+    case tkValue: return Value->Try(parent);
+    case tkExpression: return Expression->Try(parent);
   }
-  return 0;
+  return TEvaluation::Of(0);
 }
 
-std::int32_t TDataExpression::Evaluate(const TDataAccNode& parent) const {
-  if (Empty()) throw EDataExpression("Expression must contain at least one term");
-  const TEvaluating guard(FEvaluating);
-  std::int32_t result = 0;
-  for (const auto& term : *this) result = Apply(term->Operator, result, term->Evaluate(parent));
+TEvaluation TDataExpression::Try(const TDataAccNode& parent) const {
+  if (Empty()) return TEvaluation::Fail("Expression must contain at least one term");
+  if (FEvaluating) return TEvaluation::Fail("Deadlock was detected");
+  FEvaluating = true;
+  const TScopeExit evaluated([this] { FEvaluating = false; });
+  TEvaluation result = TEvaluation::Of(0);
+  for (const auto& term : *this) {
+    const TEvaluation operand = term->Try(parent);
+    if (operand.Failed()) return operand;
+    result = Apply(term->Operator, result.Value, operand.Value);
+    if (result.Failed()) return result;
+  }
   return result;
 }
 
@@ -399,43 +395,38 @@ TDataAccNode* TDataAccNode::ChildFor(const TStructField* field, int position) co
   return nullptr;
 }
 
-std::int32_t TDataAccNode::ComputedValue() const { return WorkOutComputed(true); }
-
-std::int32_t TDataAccNode::WorkOutComputed(bool raise) const {
+TEvaluation TDataAccNode::Computed() const {
   TDataAccTree& tree = Tree();
   switch (FComputedState) {
-    case TComputedState::Value: return FComputed;
-    case TComputedState::Failed:
-      if (raise) throw EDataExpression(tree.Failure(FComputed));
-      return 0;
+    case TComputedState::Value: return TEvaluation::Of(FComputed);
+    case TComputedState::Failed: return TEvaluation::Fail(tree.Failure(FComputed));
     case TComputedState::FailedInBuild:
       if (!tree.FTrying) break;
-      if (raise)
-        throw EFieldNotBuilt("Field " + Quoted(FName) + " refers to a field not built yet");
-      return 0;
+      return TEvaluation::Fail("Field " + Quoted(FName) + " refers to a field not built yet",
+                               TEvaluation::efFieldNotBuilt);
     case TComputedState::Unknown: break;
   }
+  // Computed values that refer to each other too deep refuse the structure. Where the chain was
+  // entered decides it, so it is not kept as the failure of the values on the way.
   if (tree.FComputing >= TDataParser::kMaxNesting)
-    throw EComputedTooDeep("Computed values refer to each other deeper than " +
-                           std::to_string(TDataParser::kMaxNesting) + " levels");
+    return TEvaluation::Fail("Computed values refer to each other deeper than " +
+                                 std::to_string(TDataParser::kMaxNesting) + " levels",
+                             TEvaluation::efTooDeep);
   ++tree.FComputing;
   const TScopeExit depth([&tree] { --tree.FComputing; });
-  try {
-    FComputed = FField->Value().Evaluate(*FParent);
+  TEvaluation result = FField->Value().Try(*FParent);
+  const bool tooDeep = result.Failure == TEvaluation::efTooDeep;
+  if (!result.Failed()) {
+    FComputed = result.Value;
     FComputedState = TComputedState::Value;
-    return FComputed;
-  } catch (const EDataExpression& failure) {
-    const bool tooDeep = dynamic_cast<const EComputedTooDeep*>(&failure) != nullptr;
-    if (tree.FBuilding && (tooDeep || dynamic_cast<const EFieldNotBuilt*>(&failure))) {
-      if (FComputedState == TComputedState::Unknown) tree.FFailedInBuild.push_back(this);
-      FComputedState = TComputedState::FailedInBuild;
-    } else if (!tooDeep) {
-      FComputed = tree.KeepFailure(failure.Message());
-      FComputedState = TComputedState::Failed;
-    }
-    if (raise) throw;
-    return 0;
+  } else if (tree.FBuilding && (tooDeep || result.Failure == TEvaluation::efFieldNotBuilt)) {
+    if (FComputedState == TComputedState::Unknown) tree.FFailedInBuild.push_back(this);
+    FComputedState = TComputedState::FailedInBuild;
+  } else if (!tooDeep) {
+    FComputed = tree.KeepFailure(result.Message);
+    FComputedState = TComputedState::Failed;
   }
+  return result;
 }
 
 TDataAccTree& TDataAccNode::Tree() const {
@@ -447,10 +438,15 @@ TDataAccTree& TDataAccNode::Tree() const {
 TDataAccTree::TDataAccTree(TTypeDef* type, std::int64_t dataSize, const BYTE* data)
     : TDataAccNode(nullptr, type, 0, "Data", nullptr), FDataSize(dataSize), FData(data) {}
 
-const BYTE* TDataAccTree::At(std::int64_t offset, std::int64_t size) const {
-  if (offset < 0 || size < 0 || offset > FDataSize || size > FDataSize - offset)
-    throw EDataExpression("Offset " + std::to_string(offset) + " is out of data");
+const BYTE* TDataAccTree::Find(std::int64_t offset, std::int64_t size) const noexcept {
+  if (offset < 0 || size < 0 || offset > FDataSize || size > FDataSize - offset) return nullptr;
   return FData + offset;
+}
+
+const BYTE* TDataAccTree::At(std::int64_t offset, std::int64_t size) const {
+  const BYTE* bytes = Find(offset, size);
+  if (!bytes) throw EDataExpression(OffsetOutOfData(offset));
+  return bytes;
 }
 
 void TDataAccTree::Build() {
@@ -481,17 +477,13 @@ void TDataAccTree::SettleComputedValues() {
   const std::vector<const TDataAccNode*> failed = std::exchange(FFailedInBuild, {});
   for (const TDataAccNode* node : failed) {
     if (node->FComputedState != TComputedState::FailedInBuild) continue;
-    try {
-      node->ComputedValue();
-    } catch (const EComputedTooDeep& refusal) {
-      std::string message = refusal.Message();
-      for (const TDataAccNode* at = node; at; at = at->Parent())
-        if (at->Field())
-          message = "Field " + Quoted(at->Field()->Name) + " decode error: " + message;
-      throw EDataExpression(message);
-    } catch (const EDataExpression&) {
-      // Kept with the node, whose row shows it.
-    }
+    // Other failures are kept with the node, whose row shows them.
+    TEvaluation result = node->Computed();
+    if (result.Failure != TEvaluation::efTooDeep) continue;
+    std::string message = std::move(result.Message);
+    for (const TDataAccNode* at = node; at; at = at->Parent())
+      if (at->Field()) message = "Field " + Quoted(at->Field()->Name) + " decode error: " + message;
+    throw EDataExpression(message);
   }
 }
 
@@ -523,7 +515,7 @@ void TDataAccTree::BuildNode(TDataAccNode& parent, TTypeDef* type, TStructField*
   std::int64_t at = offset;
   if (field && field->HasOffset()) {
     at = field->Offset().Evaluate(parent);
-    if (at < 0) throw EDataExpression("Offset " + std::to_string(at) + " is out of data");
+    if (at < 0) throw EDataExpression(OffsetOutOfData(at));
   }
   switch (type->GetKind()) {
     case tkRow: {
@@ -534,7 +526,7 @@ void TDataAccTree::BuildNode(TDataAccNode& parent, TTypeDef* type, TStructField*
         const TDataAccNode& node = AddNode(parent, type, parent.Offset(), name, field);
         FTrying = true;
         const TScopeExit tried([this] { FTrying = false; });
-        node.WorkOutComputed(false);
+        node.Computed();
         return;
       }
       const std::int64_t size = type->GetSize();
@@ -640,17 +632,16 @@ std::string GetNodeTypeText(const TDataAccNode& node) {
 
 namespace {
 
-std::string RowValueText(const TDataAccNode& node, const TTypeDefRow& row) {
+// A value cell's text, or the message of the failure of the computed value it shows.
+struct TValueCell {
+  std::string Text;
+  bool Failed = false;
+};
+
+std::string RowValueText(const TDataAccNode& node, const TTypeDefRow& row, std::uint64_t value) {
   const TStructField* field = node.Field();
   const int options = node.Options();
-  if (options & foHide) return {};
   const std::int64_t size = row.GetSize();
-  std::uint64_t value;
-  if (field && field->HasValue()) {
-    value = static_cast<std::uint64_t>(static_cast<std::int64_t>(node.ComputedValue()));
-  } else {
-    value = ReadUnsigned(node.Tree(), node.Offset(), size);
-  }
   if (options & foBits) {
     const int bits = size >= 4 ? 32 : static_cast<int>(size * 8);
     std::string text;
@@ -707,13 +698,32 @@ std::string ArrayValueText(const TDataAccNode& node, const TTypeDefArray& array)
   return text;
 }
 
+TValueCell RowValueCell(const TDataAccNode& node, const TTypeDefRow& row) {
+  if (node.Options() & foHide) return {};
+  const TStructField* field = node.Field();
+  if (field && field->HasValue()) {
+    TEvaluation computed = node.Computed();
+    if (computed.Failed()) return {std::move(computed.Message), true};
+    return {RowValueText(node, row, static_cast<std::uint64_t>(std::int64_t{computed.Value}))};
+  }
+  return {RowValueText(node, row, ReadUnsigned(node.Tree(), node.Offset(), row.GetSize()))};
+}
+
+TValueCell ValueCell(const TDataAccNode& node) {
+  const TTypeDef* type = node.Type();
+  if (!type) return {};
+  if (type->GetKind() == tkRow) return RowValueCell(node, *static_cast<const TTypeDefRow*>(type));
+  if (type->GetKind() == tkArray)
+    return {ArrayValueText(node, *static_cast<const TTypeDefArray*>(type))};
+  return {};
+}
+
 }  // namespace
 
 std::string GetNodeValueText(const TDataAccNode& node) {
-  const TTypeDef* type = node.Type();
-  if (!type) return {};
-  if (type->GetKind() == tkRow) return RowValueText(node, *static_cast<const TTypeDefRow*>(type));
-  if (type->GetKind() == tkArray)
-    return ArrayValueText(node, *static_cast<const TTypeDefArray*>(type));
-  return {};
+  TValueCell cell = ValueCell(node);
+  if (cell.Failed) throw EDataExpression(cell.Text);
+  return std::move(cell.Text);
 }
+
+std::string GetNodeValueCellText(const TDataAccNode& node) { return ValueCell(node).Text; }

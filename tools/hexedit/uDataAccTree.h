@@ -2,7 +2,9 @@
 // count (TDataParser, TDataExpression), and the data access tree that lays a type over a block
 // of bytes, one node per field and array element (TDataAccTree of TDataAccNode). Offsets,
 // sizes and counts are checked in 64 bits; evaluation is signed 32-bit arithmetic from left to
-// right without precedence, and its failures are exceptions with a message.
+// right without precedence. Evaluation gives its failures as results with a message: a template
+// may hold a million computed values that fail, and raising each would cost microseconds; the
+// callers that stop on a failure raise it.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +28,26 @@ class TDataExpression;
 class EDataExpression : public Exception {
  public:
   using Exception::Exception;
+};
+
+// What an evaluation gives: its value, or the message of the failure that keeps the value from
+// being known.
+struct TEvaluation {
+  // Why it failed: plainly; for want of a field whose node is not there (while the tree is built,
+  // one not built yet); or because computed values refer to each other too deep.
+  enum TFailure : BYTE { efNone, efFailed, efFieldNotBuilt, efTooDeep };
+
+  std::int32_t Value = 0;
+  TFailure Failure = efNone;
+  std::string Message;
+
+  static TEvaluation Of(std::int32_t value) { return {value, efNone, {}}; }
+  static TEvaluation Fail(std::string message, TFailure failure = efFailed) {
+    return {0, failure, std::move(message)};
+  }
+  bool Failed() const noexcept { return Failure != efNone; }
+  // The value; a failure raises EDataExpression with its message.
+  std::int32_t ValueOrRaise() const;
 };
 
 enum TDataOperator : BYTE {
@@ -53,7 +75,7 @@ class TDataValue {
   // The type the chain ends on (the element type after an index).
   TTypeDef* ResultType() const;
   // The value for parent node `parent`.
-  std::int32_t Evaluate(const TDataAccNode& parent) const;
+  TEvaluation Try(const TDataAccNode& parent) const;
 };
 
 class TDataTerm {
@@ -71,16 +93,18 @@ class TDataTerm {
   // first term's for sub-expressions.
   TTypeDef* ResultType() const;
   bool IsInteger() const;
-  std::int32_t Evaluate(const TDataAccNode& parent) const;
+  TEvaluation Try(const TDataAccNode& parent) const;
 };
 
 class TDataExpression : public TObjectList<TDataTerm> {
  public:
   bool Empty() const { return Count() == 0; }
-  // The value for parent node `parent` (its offset is the base of the fields it names).
-  // Raises "Expression must contain at least one term" when empty, "Deadlock was detected"
+  // The value for parent node `parent` (its offset is the base of the fields it names), or its
+  // failure: "Expression must contain at least one term" when empty, "Deadlock was detected"
   // when it is asked again while it is being evaluated.
-  std::int32_t Evaluate(const TDataAccNode& parent) const;
+  TEvaluation Try(const TDataAccNode& parent) const;
+  // The same value; a failure raises.
+  std::int32_t Evaluate(const TDataAccNode& parent) const { return Try(parent).ValueOrRaise(); }
 
  private:
   mutable bool FEvaluating = false;
@@ -174,15 +198,12 @@ class TDataAccNode : public TObjectList<TDataAccNode> {
   TDataAccTree& Tree() const;
   // The value of a computed field's node, worked out once; so is its failure, which a value
   // that refers to it gives too. Computed values that refer to each other more than
-  // TDataParser::kMaxNesting deep raise, so that no chain exhausts the stack.
-  std::int32_t ComputedValue() const;
+  // TDataParser::kMaxNesting deep fail, so that no chain exhausts the stack.
+  TEvaluation Computed() const;
 
  protected:
   friend std::int64_t GetNodeSize(const TDataAccNode& node);
   friend class TDataAccTree;
-  // ComputedValue; a failure is kept but raised only when `raise`, so that a try while the tree
-  // is built does not unwind twice.
-  std::int32_t WorkOutComputed(bool raise) const;
   TDataAccNode* FParent;
   TTypeDef* FType;
   std::int64_t FOffset;
@@ -226,6 +247,8 @@ class TDataAccTree : public TDataAccNode {
   const BYTE* Data() const noexcept { return FData; }
   // `size` bytes at `offset`; raises when they do not lie inside the data.
   const BYTE* At(std::int64_t offset, std::int64_t size) const;
+  // The same, or nullptr.
+  const BYTE* Find(std::int64_t offset, std::int64_t size) const noexcept;
 
  private:
   void BuildNode(TDataAccNode& parent, TTypeDef* type, TStructField* field, const std::string& name,
@@ -266,5 +289,9 @@ class TDataAccTree : public TDataAccNode {
 // The bytes the node covers; a structure's are the sum of its fields'.
 std::int64_t GetNodeSize(const TDataAccNode& node);
 std::string GetNodeTypeText(const TDataAccNode& node);
-// The value column of the structure viewer for a row or array node ("" for structures).
+// The value column of the structure viewer for a row or array node ("" for structures); the
+// failure of a computed value raises.
 std::string GetNodeValueText(const TDataAccNode& node);
+// What the node's Value cell shows: its value text, or the message of the failure that keeps its
+// computed value from being known, given rather than raised.
+std::string GetNodeValueCellText(const TDataAccNode& node);

@@ -252,18 +252,15 @@ bool THexWorkFile::LoadFromFile(const std::string& source, const THexCopyProgres
     // Holes of a sparse source stay holes in the work file.
     copy = CopyFileData(input, output, stated, kChunkSize, step);
   }
-  // Then the file is read on from where its bytes ended (a failing read fails again there) for
-  // what more it gives without waiting, within a bound: a file that has nothing more to give
-  // until the kernel has more to say ends there, and one that states no size and has nothing
-  // at all is refused rather than holding the editor.
+  // Then the file is read on from where its bytes ended for what more it gives without waiting,
+  // within a bound: a file that has nothing more to give until the kernel has more to say ends
+  // there, and one that states no size and has nothing at all is refused rather than holding
+  // the editor.
   const std::int64_t bound = requiredSize >= 0 ? requiredSize : stated + kUnsizedFileLimit;
   bool beyondBound = false;
   std::int64_t given = 0;
-  if (started && !copy.stopped && (copy.error == 0 || copy.error == EIO)) {
-    struct stat now {};
-    if (::fstat(input, &now) != 0) RaiseErrno(errno, source);
-    // The copy of a file that shrank meanwhile took holes for the bytes it lost.
-    const std::int64_t at = std::min<std::int64_t>(copy.done, now.st_size);
+  if (started && !copy.stopped && copy.error == 0) {
+    const std::int64_t at = copy.done;  // short of the stated size when the file has shrunk
     const int flags = ::fcntl(input, F_GETFL);
     if (flags < 0 || ::fcntl(input, F_SETFL, flags | O_NONBLOCK) != 0) RaiseErrno(errno, source);
     if (::lseek(input, static_cast<off_t>(at), SEEK_SET) < 0 ||
@@ -273,11 +270,10 @@ bool THexWorkFile::LoadFromFile(const std::string& source, const THexCopyProgres
       beyondBound = at + done > bound;
       return !beyondBound && step(at + done);
     });
-    copy.error = more.error == EAGAIN && stated > 0 ? 0 : more.error;
+    given = at + more.done;
+    copy.error = more.error == EAGAIN && (stated > 0 || given > 0) ? 0 : more.error;
     copy.stopped = more.stopped;
     if (more.lastBlock > 0) copy.lastBlock = more.lastBlock;
-    given = at + more.done;
-    if (copy.error == 0 && ::ftruncate(output, static_cast<off_t>(given)) != 0) copy.error = errno;
   }
   // The end is reported whatever became of the copy, so that its window goes.
   if (progress) progress({}, 2, static_cast<std::int64_t>(copy.lastBlock));

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -321,6 +323,82 @@ TEST_F(Files, TemporaryNamesAreNewPrivateFiles) {
   std::string path(needed, '\0');
   EXPECT_EQ(GetTempPathA(needed, path.data()), needed - 1);
   EXPECT_EQ(path[needed - 2], '/');
+}
+
+// Bytes that are never zero, unlike a hole.
+std::string PatternText(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(1 + i % 251);
+  return text;
+}
+
+// A copy holds what its source held: one that shrinks while it is copied (after the first block
+// here) ends the copy where it ends, holes to that end included, and a hole up to the end of a
+// source that keeps its size stays in the copy.
+TEST_F(Files, CopyOfAShrinkingFileHoldsWhatTheFileHeld) {
+  constexpr std::int64_t kBlock = 64 * 1024;
+  const struct {
+    const char* Name;
+    std::vector<std::pair<std::int64_t, std::int64_t>> Data;  // pieces of data; the rest holes
+    std::int64_t Size, ShrinksTo;                             // -1: it keeps its size
+  } cases[] = {
+      {"shrinks inside its data", {{0, 3 * kBlock}}, 3 * kBlock, kBlock * 3 / 2},
+      {"shrinks into a hole", {{0, kBlock}, {3 * kBlock, 4 * kBlock}}, 4 * kBlock, 2 * kBlock},
+      {"shrinks to the end of its data",
+       {{0, kBlock}, {3 * kBlock, 4 * kBlock}},
+       4 * kBlock,
+       kBlock},
+      {"keeps a hole up to its end", {{0, kBlock}}, 3 * kBlock, -1},
+  };
+  const std::string source = FFolder / "source.bin", dest = FFolder / "dest.bin";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      const TFileDescriptor file(::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+      for (const auto& [begin, end] : c.Data) {
+        const std::string bytes = PatternText(static_cast<std::size_t>(end - begin));
+        ASSERT_EQ(WriteFully(file.Get(), bytes.data(), bytes.size(), begin).error, 0);
+      }
+      ASSERT_EQ(::ftruncate(file.Get(), c.Size), 0);
+    }
+    const TFileDescriptor from(::open(source.c_str(), O_RDONLY));
+    const TFileDescriptor to(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    std::vector<std::int64_t> steps;
+    const FdCopy copy = CopyFileData(from.Get(), to.Get(), c.Size, kBlock, [&](std::int64_t done) {
+      if (steps.empty() && c.ShrinksTo >= 0) {
+        EXPECT_EQ(::truncate(source.c_str(), c.ShrinksTo), 0);
+      }
+      steps.push_back(done);
+      return true;
+    });
+    const std::int64_t held = c.ShrinksTo >= 0 ? c.ShrinksTo : c.Size;
+    EXPECT_EQ(copy.error, 0);
+    EXPECT_EQ(copy.done, held);
+    EXPECT_EQ(steps.back(), held);
+    EXPECT_EQ(std::filesystem::file_size(dest), static_cast<std::uintmax_t>(held));
+    EXPECT_TRUE(ReadText(dest) == ReadText(source));  // the bytes, holes as zeros
+  }
+}
+
+// A source read without waiting gives what it has, then EAGAIN: the bytes of the last read,
+// short of a block, are in the copy when it ends with that failure.
+TEST_F(Files, CopyOfAnUnsizedSourceKeepsWhatItGaveBeforeItHadToWait) {
+  constexpr std::size_t kBlock = 4096;
+  const std::string dest = FFolder / "dest.bin";
+  for (const std::size_t given : {std::size_t{100}, kBlock + 904}) {
+    SCOPED_TRACE(given);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    const TFileDescriptor reader(ends[0]), writer(ends[1]);
+    const std::string bytes = PatternText(given);
+    ASSERT_EQ(WriteFully(writer.Get(), bytes.data(), bytes.size()).error, 0);
+    const TFileDescriptor to(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    const FdCopy copy = CopyFileData(reader.Get(), to.Get(), -1, kBlock, nullptr);
+    EXPECT_EQ(copy.error, EAGAIN);
+    EXPECT_EQ(copy.done, static_cast<std::int64_t>(given));
+    EXPECT_EQ(copy.lastBlock, given % kBlock);
+    EXPECT_EQ(ReadText(dest), bytes);
+  }
 }
 
 TEST_F(Files, CurrentDirectoryErrorsTellFileFromFolder) {

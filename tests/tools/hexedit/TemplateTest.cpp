@@ -1,6 +1,10 @@
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -19,6 +23,24 @@
 #include "tools/hexedit/uDataAccTree.h"
 #include "tools/hexedit/uTypeLib.h"
 #include "typelibs/ArborLib.h"
+
+namespace {
+
+std::atomic<long> gRaised{0};
+
+}  // namespace
+
+// Every exception this program raises passes here on its way to the C++ runtime, so that a test
+// can tell how many a piece of work raised, whatever the machine's speed.
+namespace __cxxabiv1 {
+extern "C" void __cxa_throw(void* thrown, std::type_info* type, void (*destroy)(void*)) {
+  using TRaise = void (*)(void*, std::type_info*, void (*)(void*));
+  static const auto raise = reinterpret_cast<TRaise>(dlsym(RTLD_NEXT, "__cxa_throw"));
+  gRaised.fetch_add(1, std::memory_order_relaxed);
+  raise(thrown, type, destroy);
+  std::abort();  // the runtime never comes back
+}
+}  // namespace __cxxabiv1
 
 namespace {
 
@@ -633,6 +655,53 @@ TEST_F(DataTree, DecodeErrorsNameTheField) {
   const TDataAccNode& top = BuildOver(indexed, data);
   EXPECT_EQ(FailureOf([&] { GetNodeValueText(*top[1]); }),
             "Index expression has value (5/3) out of data");
+}
+
+// A template may hold a million computed values that fail: each failure is worked out once and
+// carried as a result while the tree is built and while its cells are shown, not raised once a
+// value, and the cells show the texts a raise would give.
+TEST_F(DataTree, FailingComputedValuesAreShownWithoutARaiseEach) {
+  constexpr GUID kElement = MakeGuid("{77777777-0000-0000-0000-000000000001}");
+  constexpr GUID kElements = MakeGuid("{77777777-0000-0000-0000-000000000002}");
+  AddArray(FLib, "", kWords, kWord, 2);
+  AddStruct(FLib, "Element", kElement,
+            {{"D", kDWord},
+             {"W", kWords},
+             {"Divided", kDWord, 0, "", "D / 0"},
+             {"FromDivided", kDWord, 0, "", "Divided + 1"},
+             {"Itself", kDWord, 0, "", "Itself"},
+             {"Outside", kDWord, 0, "", "W[D]"},
+             {"FromLater", kDWord, 0, "", "Later"},
+             {"Later", kByte}});
+  constexpr int kElementCount = 1000;
+  AddArray(FLib, "", kElements, kElement, kElementCount);
+  TTypeDefStruct* top = AddStruct(FLib, "Top", kProbe, {{"All", kElements}});
+  Prepare(FLib);
+
+  const long raisedBefore = gRaised;
+  const TDataAccNode& all = *BuildOver(top, std::vector<BYTE>(9 * kElementCount, 7))[0];
+  std::map<std::string, int> shown;  // "name: text", with the cells that show it
+  for (const auto& element : all)
+    for (const auto& field : *element) ++shown[field->Name() + ": " + GetNodeValueCellText(*field)];
+  EXPECT_EQ(gRaised - raisedBefore, 0);
+
+  const std::map<std::string, int> expected = {
+      {"D: 07070707", kElementCount},
+      {"W: 0707-0707", kElementCount},
+      {"Divided: Division by zero", kElementCount},
+      {"FromDivided: Division by zero", kElementCount},
+      {"Itself: Deadlock was detected", kElementCount},
+      {"Outside: Index expression has value (117901063/2) out of data", kElementCount},
+      {"FromLater: 00000007", kElementCount},
+      {"Later: 07", kElementCount},
+  };
+  EXPECT_EQ(shown, expected);
+  for (const auto& field : *all[kElementCount - 1]) {
+    const std::string raised = FailureOf([&] { GetNodeValueText(*field); });
+    if (raised != "(no failure)") {
+      EXPECT_EQ(raised, GetNodeValueCellText(*field));
+    }
+  }
 }
 
 struct TValueTextCase {
