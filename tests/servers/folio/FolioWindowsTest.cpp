@@ -114,11 +114,17 @@ TEST(SetupForm, ABadValueKeepsTheDialogOpenAndChangesNothing) {
   settings.PrintMethod = PM_TO_DEVICE;
   settings.DeviceName = "not installed";
   const TRepoSettings before = settings;
-  QString message;
+  QString printerMessage, message;
   OnNextModal([&](QDialog& form) {
-    // Printer output with no printer chosen: back to the list.
-    EXPECT_EQ(Child<QComboBox>(form, "cbPrinters")->currentIndex(), -1);
+    // Printer output with no printer installed: back to the list, saying why.
+    EXPECT_EQ(Child<QComboBox>(form, "cbPrinters")->count(), 0);
     Child<QSpinBox>(form, "sePageHeight")->setValue(50);
+    Child<QTabWidget>(form, "pcSetup")->setCurrentIndex(1);
+    OnNextModal([&](QDialog& said) {
+      printerMessage = Child<QLabel>(said, "Message")->text();
+      SaveScreenshot(said, "FolioSettingsNoPrinter");
+      Click(said, "mbOK");
+    });
     Click(form, "btOk");
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(Child<QTabWidget>(form, "pcSetup")->currentIndex(), 0);
@@ -132,10 +138,43 @@ TEST(SetupForm, ABadValueKeepsTheDialogOpenAndChangesNothing) {
     Click(form, "btCancel");
   });
   EXPECT_FALSE(TSetupForm::Execute(settings));
+  EXPECT_EQ(printerMessage,
+            "No printer is installed. Choose \"File\" as the output, or install a printer.");
   EXPECT_EQ(message, "'' is not a valid integer value");
   EXPECT_EQ(settings.PageHeight, before.PageHeight);
   EXPECT_EQ(settings.PrintMethod, before.PrintMethod);
   EXPECT_EQ(settings.Set20cpi, before.Set20cpi);
+}
+
+// The output's two buttons lie inside the print group; each group still holds one choice.
+TEST(SetupForm, EachGroupHoldsOneChoice) {
+  TRepoSettings settings;
+  settings.PrintSystem = PS_CHAR_GEN;
+  settings.PrintMethod = PM_TO_DEVICE;
+  OnNextModal([](QDialog& form) {
+    const auto checked = [&form](std::initializer_list<const char*> names) {
+      QStringList on;
+      for (const char* name : names)
+        if (Child<QRadioButton>(form, name)->isChecked()) on << name;
+      return on.join(' ').toStdString();
+    };
+    const struct {
+      const char* click;
+      const char* print;
+      const char* output;
+    } steps[] = {{"rbWindows", "rbWindows", "rbPrinter"},
+                 {"rbCharGen", "rbCharGen", "rbPrinter"},
+                 {"rbFile", "rbCharGen", "rbFile"},
+                 {"rbWindows", "rbWindows", "rbFile"},
+                 {"rbCharGen", "rbCharGen", "rbFile"}};
+    for (const auto& step : steps) {
+      Child<QRadioButton>(form, step.click)->click();
+      EXPECT_EQ(checked({"rbCharGen", "rbWindows"}), step.print) << step.click;
+      EXPECT_EQ(checked({"rbPrinter", "rbFile"}), step.output) << step.click;
+    }
+    Click(form, "btCancel");
+  });
+  EXPECT_FALSE(TSetupForm::Execute(settings));
 }
 
 // ---- preview --------------------------------------------------------------------------------
