@@ -17,12 +17,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "harness/TempFolder.h"
+#include "platform/win32/ScopeExit.h"
 #include "servers/folio/TxtView.h"
 #include "servers/folio/ufRepoSetup.h"
 #include "servers/folio/ufRepoView.h"
 #include "tests/servers/folio/FolioTestSupport.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/FileText.h"
+#include "tests/support/PrivateCups.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 
 namespace {
@@ -109,6 +112,10 @@ TEST(SetupForm, ShowsTheSettingsAndStoresWhatOkConfirms) {
 }
 
 TEST(SetupForm, ABadValueKeepsTheDialogOpenAndChangesNothing) {
+  // No print scheduler, so no printer is installed.
+  const TempFolder folder;
+  cupsSetServer((folder / "no-scheduler.sock").c_str());
+  const TScopeExit defaultScheduler([] { cupsSetServer(nullptr); });
   TRepoSettings settings;
   settings.PrintSystem = PS_CHAR_GEN;
   settings.PrintMethod = PM_TO_DEVICE;
@@ -144,6 +151,30 @@ TEST(SetupForm, ABadValueKeepsTheDialogOpenAndChangesNothing) {
   EXPECT_EQ(settings.PageHeight, before.PageHeight);
   EXPECT_EQ(settings.PrintMethod, before.PrintMethod);
   EXPECT_EQ(settings.Set20cpi, before.Set20cpi);
+}
+
+// Printers installed but none chosen (the stored one has gone): Ok asks for one.
+TEST(SetupForm, OkWithoutAChosenPrinterAsksForOne) {
+  TPrivateCups cups;
+  REQUIRE_PRIVATE_CUPS(cups);
+  ASSERT_TRUE(cups.AddQueue("office"));
+  TRepoSettings settings;
+  settings.PrintSystem = PS_CHAR_GEN;
+  settings.PrintMethod = PM_TO_DEVICE;
+  settings.DeviceName = "gone";
+  QString said;
+  OnNextModal([&](QDialog& form) {
+    auto* printers = Child<QComboBox>(form, "cbPrinters");
+    EXPECT_EQ(printers->currentIndex(), -1);
+    AnswerMessage("mbOK", &said);
+    Click(form, "btOk");
+    EXPECT_TRUE(form.isVisible());
+    printers->setCurrentIndex(printers->findText("office"));
+    Click(form, "btOk");
+  });
+  ASSERT_TRUE(TSetupForm::Execute(settings));
+  EXPECT_EQ(said, "Choose a printer from \"Available printers\", or \"File\" as the output.");
+  EXPECT_EQ(settings.DeviceName, "office");
 }
 
 // The output's two buttons lie inside the print group; each group still holds one choice.
