@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/ssDesktop.h"
 #include "common/ssStrProcs.h"
 #include "common/ssStrProcsExt.h"
 #include "common/ssStream64.h"
@@ -479,11 +480,9 @@ std::string FindExistingDir(bool force, const std::string& path) {
   return {};
 }
 
-INT_PTR ShellExec(const std::string& fileName, const std::string& params, const std::string& folder,
-                  int showCmd, const std::string& verb) {
-  return reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, verb.empty() ? nullptr : verb.c_str(),
-                                                 fileName.c_str(), params.c_str(), folder.c_str(),
-                                                 showCmd));
+INT_PTR ShellExec(const std::string& fileName, const std::string&, const std::string& folder, int,
+                  const std::string&) {
+  return OpenWithDesktop(fileName, {}, folder) ? 33 : SE_ERR_NOASSOC;
 }
 
 // --- Version resource ------------------------------------------------------------------------

@@ -217,7 +217,9 @@ std::string FindExistingDir(bool force, const std::string& path);
 // The path with a '/' appended unless it is empty or ends with one.
 std::string IncludeBackslash(const std::string& path);
 std::u16string IncludeBackslashW(const std::u16string& path);
-// Opens a file through the shell; an empty verb is the default action. The shell's result.
+// Opens a file, folder or address with the desktop (OpenWithDesktop, which tells the user when
+// it cannot): 33 when the opener started, else SE_ERR_NOASSOC. The verbs the callers give, the
+// default action and "explore", both open; parameters and showCmd have no effect.
 INT_PTR ShellExec(const std::string& fileName, const std::string& params, const std::string& folder,
                   int showCmd, const std::string& verb);
 

@@ -11,6 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config
           libqscintilla2-qt6-dev # the script editor
           ccache                 # reuses objects between builds and checkouts
           clang-format-14        # scripts/check-format.sh: the version the tree is formatted with
+          xdg-utils              # xdg-open: files, folders, pages and help open in the desktop's programs
           xvfb python3)  # scriptBench compares the script engine with Debian's /usr/bin/python3
 missing=()
 for p in "${packages[@]}"; do

@@ -6,11 +6,10 @@
 #include <QPainter>
 #include <filesystem>
 
+#include "common/ssDesktop.h"
 #include "common/ssStrProcs.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/Messages.h"
-#include "platform/win32/Shell.h"
 
 namespace fs = std::filesystem;
 
@@ -111,7 +110,9 @@ void SaveTextLines(const std::string& fileName, const std::vector<std::string>& 
 }
 
 void OpenSavedFile(const std::string& fileName) {
-  ShellExecuteA(nullptr, "open", fileName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  OpenWithDesktop(fileName, [fileName](const std::string& reason) {
+    ShowViewError(nullptr, OpenFailureText(fileName, reason));
+  });
 }
 
 std::string ForceFolder(const std::string& folder) {

@@ -49,7 +49,8 @@ void RunViewCommand(QWidget* parent, const std::function<void()>& command);
 
 // 8-bit text with CR LF line ends, written whole or not at all.
 void SaveTextLines(const std::string& fileName, const std::vector<std::string>& lines);
-// Hands a saved file to the program the desktop has registered for it.
+// Hands a saved file to the program the desktop has registered for it; when it cannot be
+// opened, ShowViewError says why.
 void OpenSavedFile(const std::string& fileName);
 // The folder, created when missing.
 std::string ForceFolder(const std::string& folder);

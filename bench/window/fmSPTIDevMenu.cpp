@@ -14,12 +14,13 @@
 
 #include "bench/window/ViewSupport.h"
 #include "bench/window/uDesktopTools.h"
+#include "common/ssDesktop.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
 #include "platform/storage/StorageLayer.h"
+#include "platform/storage/Volumes.h"
 #include "platform/win32/Handles.h"
-#include "platform/win32/Shell.h"
 #include "platform/win32/Sync.h"
 
 namespace {
@@ -260,8 +261,13 @@ void TfrmSPTIDevMenu::PrepareRowMenu() {
     if (!(d->VolumeMask() & VolumeLetterBit(letter))) continue;
     const std::string root = std::string(1, letter) + ":\\";
     QAction* item = FRowMenu->addAction(Q("Explore \"" + root + "\""));
-    connect(item, &QAction::triggered, [root] {
-      ShellExecuteA(nullptr, "explore", root.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    connect(item, &QAction::triggered, [root, letter] {
+      // The root of a letter is the folder its volume is mounted on.
+      const std::string folder = storage::VolumeMountPoint(letter);
+      const std::string shown = folder.empty() ? root : folder;
+      OpenWithDesktop(folder, [shown](const std::string& reason) {
+        ShowViewError(nullptr, OpenFailureText(shown, reason));
+      });
     });
     FVolumeItems.push_back(item);
   }

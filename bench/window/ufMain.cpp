@@ -300,6 +300,8 @@ void TfrmMain::CreateMenus() {
   miTools->addActions({actVisualization, actRelativeValues});
   miTools->addSeparator();
   miTools->addActions({actDeviceManager, actDiskManager});
+  // A greyed desktop tool says in its tooltip what to install.
+  miTools->setToolTipsVisible(true);
   miHelpMenu = menuBar()->addMenu(QString());
   miHelpMenu->setObjectName("miHelpMenu");
   miHelpMenu->addActions({miHelp, miWhatsNew});
@@ -483,12 +485,9 @@ void TfrmMain::SetTexts() {
                   {miAbout, "About"},
                   {miHelp, "DriveBench help"},
                   {miWhatsNew, "What is new"}};
-  for (const auto& caption : captions) {
-    caption.action->setText(caption.text);
-    // The desktop tools' tooltips say which program they open, or what is missing.
-    if (caption.action != actDeviceManager && caption.action != actDiskManager)
-      caption.action->setToolTip(caption.text);
-  }
+  // An action's tooltip is its caption unless it says more: the desktop tools' tooltips say which
+  // program they open, or what is missing; only those show in the Tools menu.
+  for (const auto& caption : captions) caption.action->setText(caption.text);
   miTask->setTitle("Task");
   miTest->setTitle("Test");
   miTools->setTitle("Tools");

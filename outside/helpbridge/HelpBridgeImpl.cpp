@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/ssAppWindow.h"
+#include "common/ssDesktop.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/Shell.h"
 
 namespace fs = std::filesystem;
 
@@ -146,11 +146,12 @@ HRESULT THelpBridgeObject::Init(LONG_PTR AppWindow, BSTR HelpFile) {
 }
 
 void THelpBridgeObject::Open(const QUrl& page, const QString& keyword) {
-  const std::string address = page.toString(QUrl::FullyEncoded).toStdString();
-  if (reinterpret_cast<INT_PTR>(
-          ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32)
-    return;
-  Form().ShowPage(page, keyword);
+  // Whenever the desktop cannot show the page, at once or once its opener has failed, the help
+  // window shows it; unless this object has gone by then.
+  OpenWithDesktop(page.toString(QUrl::FullyEncoded).toStdString(),
+                  [this, alive = std::weak_ptr<void>(FAlive), page, keyword](const std::string&) {
+                    if (!alive.expired()) Form().ShowPage(page, keyword);
+                  });
 }
 
 HRESULT THelpBridgeObject::ShowTopic(BSTR Topic) {

@@ -1,6 +1,6 @@
 // THelpBridgeObject: the help adapter of the HelpBridge server, with its pages (THelpFile) and
-// its window (THelpBridgeForm). Pages open in the desktop's browser; where no browser can be
-// started, in the help window.
+// its window (THelpBridgeForm). Pages open in the desktop's browser; whenever the desktop cannot
+// show one (no opener, no browser, a browser that fails), in the help window.
 //
 // A help file here is a folder of HTML pages under the help file's name (the pages of a
 // compiled help file, unpacked); a topic names a page below it, with "\" or "/" between
@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -66,4 +67,6 @@ class THelpBridgeObject : public ComObject<THelpBridgeObject, IHelpBridgeObject>
 
   std::optional<THelpFile> FHelpFile;
   QPointer<THelpBridgeForm> FForm;
+  // Expires with the object: a page the desktop failed to show late finds it gone.
+  std::shared_ptr<void> FAlive = std::make_shared<char>();
 };

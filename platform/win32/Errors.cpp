@@ -25,7 +25,8 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_INVALID_DRIVE, "The system cannot find the drive specified."},
     {ERROR_NOT_SAME_DEVICE, "The system cannot move the file to a different disk drive."},
     {ERROR_NO_MORE_FILES, "There are no more files."},
-    {ERROR_WRITE_PROTECT, "The media is write protected."},
+    // The code of a write-protected medium stands for a file system mounted read-only.
+    {ERROR_WRITE_PROTECT, "The file system is read-only."},
     {ERROR_NOT_READY, "The device is not ready."},
     {ERROR_BAD_COMMAND, "The device does not recognize the command."},
     {ERROR_CRC, "Data error (cyclic redundancy check)."},
@@ -112,8 +113,8 @@ DWORD Win32ErrorFromErrno(int errnoValue) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
-    case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EMFILE:

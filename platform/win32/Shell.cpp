@@ -18,8 +18,14 @@ extern char** environ;
 
 namespace {
 
-bool StartDesktopProgram(const std::vector<std::string>& arguments) {
-  return ChildProcess::Start(arguments.at(0), {arguments.begin() + 1, arguments.end()}) != nullptr;
+ProgramEnd StartDesktopProgram(const std::vector<std::string>& arguments) {
+  std::shared_ptr<ChildProcess> process =
+      ChildProcess::Start(arguments.at(0), {arguments.begin() + 1, arguments.end()});
+  if (!process) return {};
+  return [process] {
+    process->Wait();
+    return process->ExitCode();
+  };
 }
 
 std::mutex launcherLock;
@@ -43,6 +49,8 @@ bool IsAddress(const std::string& text) {
 
 HINSTANCE ShellResult(INT_PTR value) { return reinterpret_cast<HINSTANCE>(value); }
 
+constexpr const char* kOpener = "xdg-open";
+
 }  // namespace
 
 DesktopLauncher SetDesktopLauncher(DesktopLauncher launcher) {
@@ -52,8 +60,15 @@ DesktopLauncher SetDesktopLauncher(DesktopLauncher launcher) {
   return previous;
 }
 
-bool LaunchDesktopProgram(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return false;
+ProgramEnd ProgramEndedWith(DWORD exitCode) {
+  return [exitCode] { return exitCode; };
+}
+
+ProgramEnd LaunchDesktopProgram(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return {};
+  }
   DesktopLauncher launcher;
   {
     std::lock_guard guard(launcherLock);
@@ -62,24 +77,45 @@ bool LaunchDesktopProgram(const std::vector<std::string>& arguments) {
   return launcher(arguments);
 }
 
+std::string DesktopOpenerTarget(const std::string& file, const std::string& folder) {
+  if (file.empty() || IsAddress(file)) return file;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path path =
+      fs::absolute(folder.empty() ? fs::path(file) : fs::path(folder) / file, error);
+  if (error || !fs::exists(path, error)) return {};
+  return path.lexically_normal().string();
+}
+
+ProgramEnd StartDesktopOpener(const std::string& target) {
+  return LaunchDesktopProgram({kOpener, target});
+}
+
+std::string DesktopOpenerFailure(DWORD exitCode) {
+  // The exit codes xdg-open documents.
+  switch (exitCode) {
+    case 0: return {};
+    case 2: return kDesktopTargetMissing;
+    case 3: return "no program is set up to open it";
+    case 4: return "the program that opens it failed";
+    default: return std::string(kOpener) + " failed with exit code " + std::to_string(exitCode);
+  }
+}
+
+std::string DesktopOpenerStartFailure(DWORD error) {
+  if (error == ERROR_FILE_NOT_FOUND) return std::string(kOpener) + " is not installed (xdg-utils)";
+  std::string text = SysErrorMessage(error);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return std::string(kOpener) + " cannot be started: " + text;
+}
+
 HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR folder, INT) {
   if (!file || !*file) return ShellResult(SE_ERR_FNF);
   if (verb && *verb && strcasecmp(verb, "open") != 0 && strcasecmp(verb, "explore") != 0)
     return ShellResult(SE_ERR_NOASSOC);
-
-  std::string target = file;
-  if (!IsAddress(target)) {
-    // An absolute path: a name starting with '-' cannot pass for an option of the opener.
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path path = fs::path(target).is_absolute() || !folder || !*folder
-                        ? fs::absolute(target, error)
-                        : fs::path(folder) / target;
-    if (error || !fs::exists(path, error)) return ShellResult(SE_ERR_FNF);
-    target = path.lexically_normal().string();
-  }
-
-  return ShellResult(LaunchDesktopProgram({"xdg-open", target}) ? 33 : SE_ERR_NOASSOC);
+  const std::string target = DesktopOpenerTarget(file, folder ? folder : "");
+  if (target.empty()) return ShellResult(SE_ERR_FNF);
+  return ShellResult(StartDesktopOpener(target) ? 33 : SE_ERR_NOASSOC);
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,

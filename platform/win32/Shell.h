@@ -22,18 +22,41 @@ constexpr DWORD STILL_ACTIVE = 259;
 // "open" and "explore" (nullptr or "" mean "open"); other verbs have no program here. A relative
 // file name is taken from `folder`, else from the current folder. Parameters apply to programs
 // only, and this never starts a program itself (see ChildProcess). Returns a value above 32
-// when the desktop's program was started. parent and showCommand have no effect.
+// when the desktop's program was started; whether it could open the file is not awaited (the
+// suite's windows open through OpenWithDesktop, which tells the user). parent and showCommand
+// have no effect.
 HINSTANCE ShellExecuteA(HWND parent, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder,
                         INT showCommand);
 
-// Starts the desktop's program: arguments[0] is the program, looked for on PATH. Returns whether
-// it started. Tests replace it so that no desktop program runs.
-using DesktopLauncher = std::function<bool(const std::vector<std::string>& arguments)>;
+// The end of a program that a launcher started: waits for it (as long as the program runs) and
+// gives its exit code.
+using ProgramEnd = std::function<DWORD()>;
+// Starts a desktop program: arguments[0] is the program, looked for on PATH. Returns the wait
+// for its end, or an empty one with the last error set when it could not start. Tests replace it
+// so that no desktop program runs.
+using DesktopLauncher = std::function<ProgramEnd(const std::vector<std::string>& arguments)>;
 // Returns the launcher it replaces; an empty one restores the default.
 DesktopLauncher SetDesktopLauncher(DesktopLauncher launcher);
+// What a test's launcher answers for a program that ended with `exitCode`.
+ProgramEnd ProgramEndedWith(DWORD exitCode);
 // Starts a desktop program (arguments[0], a path or a name on PATH) through the launcher, as
-// ShellExecuteA starts the opener; true when it started.
-bool LaunchDesktopProgram(const std::vector<std::string>& arguments);
+// the opener is started: the wait for its end, or empty with the last error set. Dropping the
+// wait leaves the program running.
+ProgramEnd LaunchDesktopProgram(const std::vector<std::string>& arguments);
+
+// The desktop's opener, xdg-open.
+// The target as the opener takes it: an address ("scheme:...") unchanged, a file or folder as its
+// absolute path (a relative name taken from `folder`, else from the current folder), so that no
+// name can pass for an option of the opener. Empty when the file or folder does not exist.
+std::string DesktopOpenerTarget(const std::string& file, const std::string& folder = {});
+// Starts the opener on a target of DesktopOpenerTarget through the launcher.
+ProgramEnd StartDesktopOpener(const std::string& target);
+// Why the opener did not open its target: from its exit code ("" for 0), or from the last error
+// when it could not start. Each completes "Cannot open "<target>": ...".
+std::string DesktopOpenerFailure(DWORD exitCode);
+std::string DesktopOpenerStartFailure(DWORD error);
+// The reason for a target that is not there.
+constexpr const char* kDesktopTargetMissing = "the file does not exist";
 
 // A program started with its arguments; the object owns the wait for its end. Destroying it
 // does not stop the program: one still running is reaped in the background when it ends.

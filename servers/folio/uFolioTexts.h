@@ -1,4 +1,4 @@
-// The report server's texts, read by number (1000 to 1084) from its own string table.
+// The report server's texts, read by number (1000 to 1086) from its own string table.
 #pragma once
 
 #include <QString>

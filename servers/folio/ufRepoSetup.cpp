@@ -1,6 +1,7 @@
 #include "servers/folio/ufRepoSetup.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontComboBox>
@@ -17,6 +18,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "common/ColorBox.h"
 #include "common/ssAppWindow.h"
@@ -145,6 +147,14 @@ void TSetupForm::BuildGeneralTab(QWidget* page) {
   for (const std::string& name : PrinterNames()) {
     FPrinters->addItem(QString::fromStdString(name));
     FGDIPrinters->addItem(QString::fromStdString(name));
+  }
+  // Each pair is a choice of its own: left to their parent, the print group's buttons would take
+  // the output's, which lie inside it, into their choice.
+  for (const auto& [first, second] :
+       {std::pair(FCharGen, FWindowsPrint), std::pair(FToPrinter, FToFile)}) {
+    auto* choice = new QButtonGroup(this);
+    choice->addButton(first);
+    choice->addButton(second);
   }
   for (QRadioButton* button : {FCharGen, FWindowsPrint, FToPrinter, FToFile})
     connect(button, &QRadioButton::toggled, this, [this] { ApplyEnabling(); });
@@ -334,6 +344,9 @@ bool TSetupForm::Check() {
     FTabs->setCurrentIndex(0);
     FPrinters->setFocus();
     QApplication::beep();
+    // No printer installed, or none chosen.
+    MessageDlgEx(FolioText(FPrinters->count() == 0 ? 1085 : 1086).toStdString(), mtError,
+                 MsgDlgBtn(mbOK), 0);
     return false;
   }
   for (QLineEdit* pitch : FPitch) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <map>
@@ -17,6 +18,7 @@
 #include "platform/com/Com.h"
 #include "platform/registry/TRegistry.h"
 #include "platform/win32/Shell.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
@@ -139,7 +141,7 @@ TEST_F(ConfigTest, HelpOpensTheOptionsPageOfTheProgramsHelp) {
   const DesktopLauncher previous =
       SetDesktopLauncher([&](const std::vector<std::string>& arguments) {
         launched.push_back(arguments);
-        return true;
+        return ProgramEndedWith(0);
       });
   EXPECT_FALSE(Configure([&](QDialog& form) {
     Click(form, "btHelp");
@@ -152,6 +154,22 @@ TEST_F(ConfigTest, HelpOpensTheOptionsPageOfTheProgramsHelp) {
           .toString()
           .toStdString();
   EXPECT_EQ(launched, (std::vector<std::vector<std::string>>{{"xdg-open", page}}));
+
+  // A browser that fails: once the opener has ended, the help window shows the page.
+  SetDesktopLauncher([](const std::vector<std::string>&) { return ProgramEndedWith(4); });
+  QString shown;
+  EXPECT_FALSE(Configure([&](QDialog& form) {
+    Click(form, "btHelp");
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "frmHelp" && widget->isVisible())
+          shown = widget->findChild<QTextBrowser*>("brTopic")->source().fileName();
+      return !shown.isEmpty();
+    }));
+    Click(form, "btCancel");
+  }));
+  SetDesktopLauncher(previous);
+  EXPECT_EQ(shown, "Settings.htm");
 }
 
 TEST_F(ConfigTest, FailuresEndItBeforeTheDialogAndStoreNothing) {

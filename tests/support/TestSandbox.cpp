@@ -25,6 +25,20 @@ void UseTestScreen(const std::filesystem::path& folder) {
   setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.string()).c_str(), 1);
 }
 
+// The desktop's opener in front of any installed one.
+void UseStandInOpener(const std::filesystem::path& folder) {
+  const std::filesystem::path programs = folder / "bin";
+  std::filesystem::create_directory(programs);
+  std::ofstream(programs / "xdg-open")
+      << "#!/bin/sh\n"
+      << "[ -z \"$" << kOpenerRecordVariable << "\" ] || printf '%s\\n' \"$@\" >> \"$"
+      << kOpenerRecordVariable << "\"\n"
+      << "exit \"${" << kOpenerExitVariable << ":-0}\"\n";
+  std::filesystem::permissions(programs / "xdg-open", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  setenv("PATH", (programs.string() + (path && *path ? ":" + std::string(path) : "")).c_str(), 1);
+}
+
 }  // namespace
 
 TestSandbox::TestSandbox() {
@@ -37,6 +51,7 @@ TestSandbox::TestSandbox() {
   SetDefault("DRIVEBENCH_RUNTIME_DIR", FFolder / "run");
   SetDefault("DRIVEBENCH_DEVICE_MAP", FFolder / "devices.map");
   UseTestScreen(FFolder);
+  UseStandInOpener(FFolder);
 }
 
 TestSandbox::~TestSandbox() {

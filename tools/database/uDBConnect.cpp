@@ -6,11 +6,11 @@
 
 #include <utility>
 
+#include "common/ssDesktop.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssWaitTypesW.h"
 #include "platform/com/ErrorInfo.h"
-#include "platform/win32/Shell.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBSinkTypeLib.h"
 #include "typelibs/KsDataServerLib.h"
@@ -22,8 +22,7 @@ void WriteDBErrors(const std::vector<std::string>& lines) {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
   for (const std::string& line : lines) file.write((line + "\r\n").c_str());
   file.close();
-  ShellExecuteA(nullptr, "open", QFile::encodeName(name).constData(), nullptr, nullptr,
-                SW_SHOWNORMAL);
+  OpenWithDesktop(QFile::encodeName(name).toStdString());
 }
 
 TDBNotify::TDBNotify() : TDBNotify(KsDataServerLib::LIBID_KsDataServer, "KsDataServer") {}

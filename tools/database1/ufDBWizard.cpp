@@ -30,6 +30,7 @@
 #include "common/ssActions.h"
 #include "common/ssComExt.h"
 #include "common/ssCrcProcs.h"
+#include "common/ssDesktop.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
@@ -40,7 +41,6 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ScopeExit.h"
-#include "platform/win32/Shell.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBRestore.h"
 #include "tools/database/uDBStreamCopy.h"
@@ -195,7 +195,7 @@ void ufDBWizard::TDBClientImpl::WriteErrorFile() {
     for (const std::string& line : FErrors) out << line << "\n";
   }
   FErrors.clear();
-  ShellExecuteA(nullptr, "open", file.c_str(), nullptr, nullptr, 1);
+  OpenWithDesktop(file);
 }
 
 // --- TfrmDBWizard --------------------------------------------------------------------------

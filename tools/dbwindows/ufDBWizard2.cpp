@@ -26,6 +26,7 @@
 #include <map>
 
 #include "common/ssAppWindow.h"
+#include "common/ssDesktop.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
@@ -36,7 +37,6 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/ScopeExit.h"
-#include "platform/win32/Shell.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBIncrement.h"
 #include "tools/database/uDBRestore.h"
@@ -1064,8 +1064,7 @@ void TfrmDBWizard2::CmdReport() {
     const TWaitScopeW wait(Lng(10318));
     FCommands.SaveFolderReport(SelectedFolderId(), FReportDepth, file);
   }
-  ShellExecuteA(nullptr, "open", QFile::encodeName(file).constData(), nullptr, nullptr,
-                SW_SHOWNORMAL);
+  OpenWithDesktop(QFile::encodeName(file).toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------

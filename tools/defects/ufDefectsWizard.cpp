@@ -21,6 +21,7 @@
 #include "common/ExceptionW.h"
 #include "common/HtmlRepClasses.h"
 #include "common/ssActions.h"
+#include "common/ssDesktop.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
@@ -33,7 +34,6 @@
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ScopeExit.h"
-#include "platform/win32/Shell.h"
 #include "tools/defects/uDefFileDialogs.h"
 #include "tools/defects/uDefListImplNew.h"
 #include "tools/defects/uElidedPanel.h"
@@ -712,7 +712,7 @@ void TfrmDefectsWizardNew::Export() {
     WriteFileAtomically(fileName, WideToAnsi(text));
     if (MessageDlgW(lngDoYouReallyWantToOpenTheSavedFileFor(), mtConfirmation, kYesNo, mbYes) ==
         mrYes)
-      ShellExecuteA(nullptr, "open", fileName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      OpenWithDesktop(fileName);
     return;
   }
   THtmlDocument page;
@@ -722,7 +722,7 @@ void TfrmDefectsWizardNew::Export() {
   page.Add<THtmlHeader>(ListName());
   page.AddTree(page.Add<THtmlTable>(), *FvtvForm, "Table-Text", "Table-Heading");
   page.SaveToFile(fileName);
-  ShellExecuteA(nullptr, "open", fileName.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  OpenWithDesktop(fileName);
 }
 
 void TfrmDefectsWizardNew::Print() {

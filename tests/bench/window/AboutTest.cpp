@@ -84,7 +84,7 @@ TEST(BenchAbout, DeveloperAddressGoesToTheDesktopAsOneArgument) {
   std::vector<std::string> launched;
   const DesktopLauncher previous = SetDesktopLauncher([&](const std::vector<std::string>& args) {
     launched = args;
-    return true;
+    return ProgramEndedWith(0);
   });
   TfrmAbout box;
   box.SetDeveloper();

@@ -190,6 +190,9 @@ TEST_F(DeviceMenuTest, RowMenuOffersTheVolumesOfTheSelectedDriveOnly) {
   Q_EMIT rows->customContextMenuRequested(QPoint());
   const QStringList withVolume = base + QStringList{"-", "Explore \"E:\\\""};
   EXPECT_EQ(MenuTexts(menu), withVolume);
+  // A letter's root opens the folder its volume is mounted on.
+  menu.findChild<QMenu*>("pmDevices")->actions().back()->trigger();
+  EXPECT_EQ(Opened, std::vector<std::string>{(Folder / "e").string()});
   menu.findChild<QMenu*>("pmDevices")->hide();
   menu.Select({0, DEVICE_KIND_DISK});
   Q_EMIT rows->customContextMenuRequested(QPoint());

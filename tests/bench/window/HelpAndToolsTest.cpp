@@ -63,7 +63,7 @@ TEST(DesktopTools, TheInstalledToolStartsAndAMissingOneIsNamed) {
   const DesktopLauncher previous =
       SetDesktopLauncher([&](const std::vector<std::string>& arguments) {
         started.push_back(arguments);
-        return true;
+        return ProgramEndedWith(0);
       });
 
   QAction diskAction;

@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -360,7 +362,7 @@ TEST_F(MainWindow, HelpOpensItsPageAndTheDesktopToolsSayWhatIsMissing) {
   const DesktopLauncher previous =
       SetDesktopLauncher([&](const std::vector<std::string>& arguments) {
         launched.push_back(arguments);
-        return true;
+        return ProgramEndedWith(0);
       });
   const TempFolder noPrograms;
   const ScopedVariable path("PATH", noPrograms.Path());
@@ -377,11 +379,41 @@ TEST_F(MainWindow, HelpOpensItsPageAndTheDesktopToolsSayWhatIsMissing) {
           .toString();
   EXPECT_EQ(launched,
             (std::vector<std::vector<std::string>>{{"xdg-open", contents.toStdString()}}));
+
+  // A desktop without a browser: once its opener has failed, the suite's help window shows the
+  // page.
+  SetDesktopLauncher([](const std::vector<std::string>&) { return ProgramEndedWith(3); });
+  help->trigger();
+  QWidget* helpWindow = nullptr;
+  EXPECT_TRUE(ProcessUntil([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == "frmHelp" && widget->isVisible()) helpWindow = widget;
+    return helpWindow != nullptr;
+  }));
+  const bool grabbing = QGuiApplication::platformName() == "offscreen";  // one set of pictures
+  if (helpWindow) {
+    if (grabbing) SaveScreenshot(*helpWindow, "MainWindowHelpFallback");
+    helpWindow->close();
+  }
+
+  // The greyed desktop tools say in the Tools menu what to install.
+  auto* tools = window->findChild<QMenu*>("miTools");
+  tools->popup(window->mapToGlobal(QPoint(40, 40)));
   for (const char* name : {"actDeviceManager", "actDiskManager"}) {
     auto* tool = window->findChild<QAction*>(name);
     EXPECT_FALSE(tool->isEnabled()) << name;
     EXPECT_TRUE(tool->toolTip().startsWith("No ")) << tool->toolTip().toStdString();
+    const QPoint at = tools->actionGeometry(tool).center();
+    QHelpEvent hover(QEvent::ToolTip, at, tools->mapToGlobal(at));
+    QApplication::sendEvent(tools, &hover);
+    EXPECT_TRUE(QToolTip::isVisible()) << name;
+    EXPECT_EQ(QToolTip::text(), tool->toolTip()) << name;
   }
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (grabbing && widget->inherits("QTipLabel") && widget->isVisible())
+      SaveScreenshot(*widget, "MainWindowToolsMenuTip");
+  tools->hide();
+  QToolTip::hideText();
   SetDesktopLauncher(previous);
   window->close();
 }
@@ -663,7 +695,7 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
     return true;
   });
   const DesktopLauncher launcher =
-      SetDesktopLauncher([](const std::vector<std::string>&) { return true; });
+      SetDesktopLauncher([](const std::vector<std::string>&) { return ProgramEndedWith(0); });
   EXPECT_TRUE(w.DriveIdFrame().SaveReport());
   SetSaveDialogHandler(dialogs);
   SetDesktopLauncher(launcher);

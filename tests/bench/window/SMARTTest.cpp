@@ -13,6 +13,7 @@
 #include "ViewTestSupport.h"
 #include "bench/window/fmSMART.h"
 #include "common/ssScsiDefs.h"
+#include "tests/support/EventWait.h"
 
 namespace fs = std::filesystem;
 
@@ -338,6 +339,33 @@ TEST_F(SMARTFrameTest, AnUnsavableDataFileStillShowsTheData) {
   frame.findChild<QAction*>("actReset")->trigger();
   EXPECT_EQ(Errors.size(), 2u);
   EXPECT_EQ(AttributeItem(frame, "1")->text(2), "100");
+}
+
+// A saved page that the desktop cannot open is told, with the reason, once the opener has ended;
+// the file stays saved.
+TEST_F(SMARTFrameTest, ASavedPageTheDesktopCannotOpenIsToldWhy) {
+  FakeSMARTDevice device;
+  TframeSMART frame;
+  frame.AttachDevice(&device, 14);
+  frame.ReadAndShow(false);
+  const struct {
+    std::optional<DWORD> exit;
+    const char* reason;
+  } cases[] = {{3, "no program is set up to open it"},
+               {4, "the program that opens it failed"},
+               {std::nullopt, "xdg-open is not installed (xdg-utils)"}};
+  for (const auto& c : cases) {
+    Errors.clear();
+    OpenerExit = c.exit;
+    AnswerSaveDialog("attributes.txt");
+    frame.findChild<QAction*>("actSave")->trigger();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !Errors.empty(); })) << c.reason;
+    EXPECT_EQ(Errors,
+              std::vector<std::string>{"Cannot open \"" + (Folder / "attributes.txt").string() +
+                                       "\": " + c.reason + "."});
+    EXPECT_EQ(ReadFileBytes(Folder / "attributes.txt"),
+              JoinedLines(AttributesText(frame.Attributes(), device)));
+  }
 }
 
 TEST_F(SMARTFrameTest, PagesByOptionsLazyLogsAndExports) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "bench/window/ViewSupport.h"
+#include "platform/win32/Errors.h"
 #include "platform/win32/Shell.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/Screenshot.h"
@@ -72,8 +73,12 @@ void ViewTest::SetUp() {
     return true;
   });
   SetDesktopLauncher([this](const std::vector<std::string>& arguments) {
+    if (!OpenerExit) {
+      SetLastError(ERROR_FILE_NOT_FOUND);  // as when xdg-open is not installed
+      return ProgramEnd();
+    }
     Opened.push_back(arguments.back());
-    return true;
+    return ProgramEndedWith(*OpenerExit);
   });
 }
 

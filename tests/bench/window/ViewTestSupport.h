@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ class ViewTest : public ::testing::Test {
 
   std::filesystem::path Folder;
   std::vector<std::string> Opened;  // files handed to the desktop
+  // The desktop's opener ends with this code; without one it is not installed.
+  std::optional<DWORD> OpenerExit = 0;
   std::string LastDialogTitle;
   std::string LastDialogFileName;
   std::string LastDialogFolder;

@@ -10,9 +10,11 @@
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "platform/win32/Shell.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/TestSandbox.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "typelibs/HelpBridge.h"
 
@@ -42,7 +44,7 @@ class HelpBridgeTest : public ::testing::Test {
   void SetUp() override {
     FLauncher = SetDesktopLauncher([this](const std::vector<std::string>& arguments) {
       FLaunched.push_back(arguments);
-      return FBrowser;
+      return FBrowser ? ProgramEndedWith(0) : ProgramEnd();
     });
     std::filesystem::create_directories(FHelpFile + "/about");
     Write("Settings.htm",
@@ -111,6 +113,26 @@ TEST_F(HelpBridgeTest, WithoutABrowserShowsATopicInTheHelpWindow) {
   EXPECT_EQ(ShowTopic("about\\new_script.htm#top"), "(no failure)");
   EXPECT_EQ(HelpWindow(), window);
   EXPECT_EQ(ShownPage(), "new_script.htm");
+}
+
+// The desktop's opener started but could not show the page (xdg-open's own exit codes: no
+// browser, a browser that failed, ...): once it has ended, the help window shows the page. The
+// opener is the test sandbox's stand-in, ending with the code each case names.
+TEST_F(HelpBridgeTest, WhenTheDesktopCannotShowThePageTheHelpWindowDoes) {
+  SetDesktopLauncher({});
+  ScopedVariable exitCode(kOpenerExitVariable);
+  for (const char* code : {"1", "2", "3", "4"}) {
+    exitCode.Set(code);
+    EXPECT_EQ(ShowTopic("Settings.htm"), "(no failure)") << code;
+    EXPECT_TRUE(ProcessEventsUntil([] { return HelpWindow() != nullptr; })) << code;
+    EXPECT_EQ(ShownPage(), "Settings.htm") << code;
+    if (QWidget* window = HelpWindow()) window->close();
+  }
+  // A keyword's page too, with the word found on it.
+  EXPECT_EQ(ShowKeyword("vbscript"), "(no failure)");
+  ASSERT_TRUE(ProcessEventsUntil([] { return HelpWindow() != nullptr; }));
+  EXPECT_EQ(HelpWindow()->findChild<QTextBrowser*>("brTopic")->textCursor().selectedText(),
+            "VBScript");
 }
 
 TEST_F(HelpBridgeTest, RefusesTopicsItDoesNotHold) {

@@ -19,6 +19,7 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/Handles.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/ReadOnlyFileSystem.h"
 
 namespace {
 
@@ -300,6 +301,26 @@ TEST_F(Files, WholeFileWritesReplaceKeepingTheModeOrLeaveTheOldFile) {
     left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"blocked", "settings.ini"}));
+}
+
+// A save onto a read-only file system says so: "Access is denied" would send the user looking
+// at the file's permissions, which no change can mend.
+TEST_F(Files, WritesOntoAReadOnlyFileSystemSaySo) {
+  if (!IsRoot()) GTEST_SKIP() << "mounting a read-only file system needs root";
+  const std::string file = FFolder / "Defects.txt";
+  const std::string refused = RunOnReadOnlyFileSystem(FFolder.Path(), [&] {
+    try {
+      WriteFileAtomically(file, "LBA 4660\r\n");
+      ADD_FAILURE() << "no error";
+    } catch (const EOSError& e) {
+      EXPECT_EQ(e.Message(), "Cannot write file \"" + file + "\": The file system is read-only.");
+      EXPECT_EQ(e.ErrorCode(), ERROR_WRITE_PROTECT);
+    }
+    EXPECT_EQ(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
+  });
+  EXPECT_EQ(refused, "");
 }
 
 TEST_F(Files, TemporaryNamesAreNewPrivateFiles) {

@@ -16,7 +16,7 @@ class ShellExecuteTest : public ::testing::Test {
   void SetUp() override {
     FPrevious = SetDesktopLauncher([this](const std::vector<std::string>& arguments) {
       FStarted = arguments;
-      return FLauncherWorks;
+      return FLauncherWorks ? ProgramEndedWith(0) : ProgramEnd();
     });
   }
   void TearDown() override { SetDesktopLauncher(FPrevious); }

@@ -17,12 +17,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "harness/TempFolder.h"
+#include "platform/win32/ScopeExit.h"
 #include "servers/folio/TxtView.h"
 #include "servers/folio/ufRepoSetup.h"
 #include "servers/folio/ufRepoView.h"
 #include "tests/servers/folio/FolioTestSupport.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/FileText.h"
+#include "tests/support/PrivateCups.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 
 namespace {
@@ -109,16 +112,26 @@ TEST(SetupForm, ShowsTheSettingsAndStoresWhatOkConfirms) {
 }
 
 TEST(SetupForm, ABadValueKeepsTheDialogOpenAndChangesNothing) {
+  // No print scheduler, so no printer is installed.
+  const TempFolder folder;
+  cupsSetServer((folder / "no-scheduler.sock").c_str());
+  const TScopeExit defaultScheduler([] { cupsSetServer(nullptr); });
   TRepoSettings settings;
   settings.PrintSystem = PS_CHAR_GEN;
   settings.PrintMethod = PM_TO_DEVICE;
   settings.DeviceName = "not installed";
   const TRepoSettings before = settings;
-  QString message;
+  QString printerMessage, message;
   OnNextModal([&](QDialog& form) {
-    // Printer output with no printer chosen: back to the list.
-    EXPECT_EQ(Child<QComboBox>(form, "cbPrinters")->currentIndex(), -1);
+    // Printer output with no printer installed: back to the list, saying why.
+    EXPECT_EQ(Child<QComboBox>(form, "cbPrinters")->count(), 0);
     Child<QSpinBox>(form, "sePageHeight")->setValue(50);
+    Child<QTabWidget>(form, "pcSetup")->setCurrentIndex(1);
+    OnNextModal([&](QDialog& said) {
+      printerMessage = Child<QLabel>(said, "Message")->text();
+      SaveScreenshot(said, "FolioSettingsNoPrinter");
+      Click(said, "mbOK");
+    });
     Click(form, "btOk");
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(Child<QTabWidget>(form, "pcSetup")->currentIndex(), 0);
@@ -132,10 +145,67 @@ TEST(SetupForm, ABadValueKeepsTheDialogOpenAndChangesNothing) {
     Click(form, "btCancel");
   });
   EXPECT_FALSE(TSetupForm::Execute(settings));
+  EXPECT_EQ(printerMessage,
+            "No printer is installed. Choose \"File\" as the output, or install a printer.");
   EXPECT_EQ(message, "'' is not a valid integer value");
   EXPECT_EQ(settings.PageHeight, before.PageHeight);
   EXPECT_EQ(settings.PrintMethod, before.PrintMethod);
   EXPECT_EQ(settings.Set20cpi, before.Set20cpi);
+}
+
+// Printers installed but none chosen (the stored one has gone): Ok asks for one.
+TEST(SetupForm, OkWithoutAChosenPrinterAsksForOne) {
+  TPrivateCups cups;
+  REQUIRE_PRIVATE_CUPS(cups);
+  ASSERT_TRUE(cups.AddQueue("office"));
+  TRepoSettings settings;
+  settings.PrintSystem = PS_CHAR_GEN;
+  settings.PrintMethod = PM_TO_DEVICE;
+  settings.DeviceName = "gone";
+  QString said;
+  OnNextModal([&](QDialog& form) {
+    auto* printers = Child<QComboBox>(form, "cbPrinters");
+    EXPECT_EQ(printers->currentIndex(), -1);
+    AnswerMessage("mbOK", &said);
+    Click(form, "btOk");
+    EXPECT_TRUE(form.isVisible());
+    printers->setCurrentIndex(printers->findText("office"));
+    Click(form, "btOk");
+  });
+  ASSERT_TRUE(TSetupForm::Execute(settings));
+  EXPECT_EQ(said, "Choose a printer from \"Available printers\", or \"File\" as the output.");
+  EXPECT_EQ(settings.DeviceName, "office");
+}
+
+// The output's two buttons lie inside the print group; each group still holds one choice.
+TEST(SetupForm, EachGroupHoldsOneChoice) {
+  TRepoSettings settings;
+  settings.PrintSystem = PS_CHAR_GEN;
+  settings.PrintMethod = PM_TO_DEVICE;
+  OnNextModal([](QDialog& form) {
+    const auto checked = [&form](std::initializer_list<const char*> names) {
+      QStringList on;
+      for (const char* name : names)
+        if (Child<QRadioButton>(form, name)->isChecked()) on << name;
+      return on.join(' ').toStdString();
+    };
+    const struct {
+      const char* click;
+      const char* print;
+      const char* output;
+    } steps[] = {{"rbWindows", "rbWindows", "rbPrinter"},
+                 {"rbCharGen", "rbCharGen", "rbPrinter"},
+                 {"rbFile", "rbCharGen", "rbFile"},
+                 {"rbWindows", "rbWindows", "rbFile"},
+                 {"rbCharGen", "rbCharGen", "rbFile"}};
+    for (const auto& step : steps) {
+      Child<QRadioButton>(form, step.click)->click();
+      EXPECT_EQ(checked({"rbCharGen", "rbWindows"}), step.print) << step.click;
+      EXPECT_EQ(checked({"rbPrinter", "rbFile"}), step.output) << step.click;
+    }
+    Click(form, "btCancel");
+  });
+  EXPECT_FALSE(TSetupForm::Execute(settings));
 }
 
 // ---- preview --------------------------------------------------------------------------------

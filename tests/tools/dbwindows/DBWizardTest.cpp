@@ -1069,7 +1069,7 @@ TEST_F(DBWizard, TheReportListsTheSubfoldersDownToTheDepthAndOpensTheFile) {
   std::vector<std::string> opened;
   const DesktopLauncher before = SetDesktopLauncher([&](const std::vector<std::string>& arguments) {
     opened = arguments;
-    return true;
+    return ProgramEndedWith(0);
   });
   const QString report = QString::fromStdString((FFolder / "report.txt").string());
   SelectAndWait(Root(), {});

@@ -15,9 +15,12 @@
 #include <set>
 
 #include "common/uCommonLang.h"
+#include "harness/TempFolder.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Shell.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/TestSandbox.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/defects/EditorTestSupport.h"
 #include "tools/defects/uDefListImplNew.h"
@@ -96,7 +99,7 @@ class DefectsEditor : public ::testing::Test {
     Client = MakeComObject<TTestDefectClient>(Root());
     FLauncher = SetDesktopLauncher([this](const std::vector<std::string>& arguments) {
       Opened.push_back(arguments.back());
-      return true;
+      return ProgramEndedWith(0);
     });
   }
   void TearDown() override {
@@ -628,6 +631,22 @@ TEST_F(DefectsEditor, ExportsTextAndHtml) {
   EXPECT_NE(utf8.find("<p class=\"Table-Text\" align=right>"), std::string::npos);
   EXPECT_NE(utf8.find("1 009"), std::string::npos);
   EXPECT_EQ(Opened, std::vector<std::string>{page});
+}
+
+// "Open the saved file?" answered Yes where the desktop has no program for it: once the opener
+// has ended, a message says so. The opener is the test sandbox's stand-in.
+TEST_F(DefectsEditor, ASavedListTheDesktopCannotOpenIsToldWhy) {
+  SetDesktopLauncher({});
+  const ScopedVariable exitCode(kOpenerExitVariable, "3");
+  WriteLbaFile(DefectFile("export.lba"), {{255, 256}});
+  Form().LoadFile(DefectFile("export.lba"));
+  const std::string text = Root() + "/Defects/list.txt";
+  QString told;
+  OnModals({Choose(text), Press("mbYes"), Press("mbOK", &told)});
+  Trigger("actExport");
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !told.isEmpty(); }));
+  EXPECT_EQ(told.toStdString(), "Cannot open \"" + text + "\": no program is set up to open it.");
+  EXPECT_TRUE(fs::exists(text));
 }
 
 TEST_F(DefectsEditor, ConvertsEveryLBAToItsPositionWithAll64Bits) {
