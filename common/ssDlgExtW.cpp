@@ -226,10 +226,10 @@ std::u16string LoadDlgStringW(int id) { return LoadModuleStringW(OwnResourceModu
 
 namespace {
 
-QString LoadDlgText(int id) { return QString::fromStdU16String(LoadDlgStringW(id)); }
+QString LoadWideDlgText(int id) { return QString::fromStdU16String(LoadDlgStringW(id)); }
 
-std::array<int, kMsgDlgButtonCount> gButtonWidths{};
-const TMessageDlgTexts kWideTexts{LoadDlgText, &gButtonWidths};
+std::array<int, kMsgDlgButtonCount> gWideButtonWidths{};
+const TMessageDlgTexts kWideTexts{LoadWideDlgText, &gWideButtonWidths};
 
 }  // namespace
 
