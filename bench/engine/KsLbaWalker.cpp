@@ -45,11 +45,14 @@ void AddRange(IKsDefectList* list, std::int64_t first, std::int64_t last) {
 }  // namespace
 
 TDateTime NowDateTime() {
+  constexpr double kMillisecondsPerDay = 86'400'000.0;
   SYSTEMTIME now;
   GetLocalTime(&now);
   DATE date = 0;
   SystemTimeToVariantTime(&now, &date);
-  return date;
+  // The variant time keeps whole seconds only: a duration, the difference of two readings, would
+  // be up to a second off.
+  return date + now.wMilliseconds / kMillisecondsPerDay;
 }
 
 std::string ErrorCounterText(std::int64_t count, std::int64_t sectors) {

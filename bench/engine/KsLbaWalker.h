@@ -225,5 +225,5 @@ class TKsLbaWalkerBase {
 // "Errors" caption.
 std::string ErrorCounterText(std::int64_t count, std::int64_t sectors);
 
-// The current local date and time.
+// The current local date and time, to the millisecond.
 TDateTime NowDateTime();

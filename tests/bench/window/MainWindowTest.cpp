@@ -64,6 +64,7 @@
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WholeSeconds.h"
 #include "tools/chart/ufPerfomanceChartSet.h"
 #include "typelibs/DefListIntf.h"
 
@@ -872,7 +873,9 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
   ASSERT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
 
   // The test of [12 800, 40 959] replaces that list; it is interrupted after three seconds in its
-  // slow part, before it found anything.
+  // slow part, before it found anything. It starts 10 ms before a whole second of the wall clock:
+  // its three seconds span four of them.
+  RunToBeforeAWholeSecond(Clock, 10'000'000);
   Clock.Hold();
   const LONGLONG started = Clock.Now();
   {

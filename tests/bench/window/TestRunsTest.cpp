@@ -21,6 +21,7 @@
 #include "tests/support/EventWait.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/WholeSeconds.h"
 #include "tools/chart/ufPerfomanceChartSet.h"
 #include "typelibs/DefListIntf.h"
 
@@ -353,6 +354,23 @@ TEST_F(TestRunsTest, WholeRunsOverEmulatedDrives) {
     EXPECT_TRUE(canClose) << "a chart page is still locked";
     EXPECT_EQ(window.LastPosition, -1);  // the progress display is cleared at the end
   }
+}
+
+// The durations in the log and on the chart page are the time the test took on the clock: the
+// probe and 128 blocks of 20 ms, 2.58 s begun 10 ms before a whole second, make two seconds,
+// not the three seconds of the wall clock that they span.
+TEST_F(TestRunsTest, DurationsAreTheTimeTakenNotTheSecondsSpanned) {
+  SetSingleDrive(kSlowDisk);
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  RunToBeforeAWholeSecond(Clock, 10'000'000);
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  ExpectLinesInOrder(window.Lines, {P("Duration", "0:00:02"), P("Errors", "0"),
+                                    "Test \"Verifying\" completed", P("Duration", "0:00:02")});
+  const auto results = ChartResults(*window.ChartWindow(), 0);
+  EXPECT_EQ(results.count(u"Duration") ? results.at(u"Duration") : "", "0:00:02");
 }
 
 // The demo drive's default verify, run for real over three of its places: each block is classed
