@@ -29,8 +29,8 @@ enum class TIndexes { Now, Later };
 void CreateSchemaOn(const QSqlDatabase& db, bool postgres, const char* format,
                     TIndexes indexes = TIndexes::Now);
 
-// Built once a bulk copy has filled the tables, each index is sorted in one pass instead of
-// growing by a row at a time.
+// The indexes of an SQLite file. Built once a bulk copy has filled the tables, each index is
+// sorted in one pass instead of growing by a row at a time.
 void CreateIndexesOn(const QSqlDatabase& db);
 
 // The tables and columns that backups and packages carry, in copying order.
