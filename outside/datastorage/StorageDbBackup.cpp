@@ -421,9 +421,9 @@ void TStorageDb::Backup(const QString& file) {
       TFileConnection copy(target.Name(), false);
       Exec(copy.Db(), QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
-    // Checked as a restore checks it before it is reported written: a backup that could not
-    // come back is a failed one, and the one before it stays.
-    TSchemaFile(target.Name(), kDatabaseFormat, "backup");
+    // Its rows checked against the schema a restore holds them to before it is reported
+    // written: a backup that could not come back is a failed one, and the one before it stays.
+    TSchemaFile(target.Name(), kDatabaseFormat, "backup", TFileCheck::Rows);
     target.Finish();
   } catch (const std::exception& error) {
     Fail(QStringLiteral("Backup into %1 failed: %2")

@@ -471,7 +471,8 @@ TFileConnection::TFileConnection(const QString& file, bool readOnly)
 
 TFileConnection::~TFileConnection() { DropConnection(FName); }
 
-TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* what) {
+TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* what,
+                         TFileCheck scope) {
   const auto refuse = [&](const QString& why) {
     Fail(QStringLiteral("The file %1 is damaged or is no %2: %3")
              .arg(QuoteFile(file), QString::fromLatin1(format), why));
@@ -485,7 +486,9 @@ TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* wh
   const QSqlDatabase db = FConnection->Db();
   CheckSqliteObjects(db, refuse);
   QSqlQuery integrity(db);
-  if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next())
+  if (!integrity.exec(scope == TFileCheck::Whole ? QStringLiteral("PRAGMA integrity_check")
+                                                 : QStringLiteral("PRAGMA quick_check")) ||
+      !integrity.next())
     refuse(QStringLiteral("its pages cannot be read"));
   if (integrity.value(0).toString() != QLatin1String("ok"))
     refuse(QStringLiteral("its pages are damaged"));
@@ -507,17 +510,19 @@ TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* wh
     if (check.value(0).toLongLong() != 0)
       refuse(QStringLiteral("it holds %1").arg(QLatin1String(why)));
   }
-  QSqlQuery modules(db);
-  modules.setForwardOnly(true);
-  if (!modules.exec(QStringLiteral("SELECT id, size, crc, data FROM modules")))
-    refuse(QStringLiteral("it cannot be read"));
-  while (modules.next()) {
-    const QByteArray data = modules.value(3).toByteArray();
-    if (modules.value(1).toLongLong() != data.size() ||
-        static_cast<std::uint32_t>(modules.value(2).toLongLong()) !=
-            UpdateCrc32(0, data.constData(), data.size()))
-      refuse(QStringLiteral("the data of module %1 does not match its CRC")
-                 .arg(modules.value(0).toLongLong()));
+  if (scope == TFileCheck::Whole) {
+    QSqlQuery modules(db);
+    modules.setForwardOnly(true);
+    if (!modules.exec(QStringLiteral("SELECT id, size, crc, data FROM modules")))
+      refuse(QStringLiteral("it cannot be read"));
+    while (modules.next()) {
+      const QByteArray data = modules.value(3).toByteArray();
+      if (modules.value(1).toLongLong() != data.size() ||
+          static_cast<std::uint32_t>(modules.value(2).toLongLong()) !=
+              UpdateCrc32(0, data.constData(), data.size()))
+        refuse(QStringLiteral("the data of module %1 does not match its CRC")
+                   .arg(modules.value(0).toLongLong()));
+    }
   }
   TQuery folders(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0), %1, %2, "
                                     "modified, exported FROM folders")

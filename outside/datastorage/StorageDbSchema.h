@@ -81,12 +81,19 @@ class TFileConnection {
   bool FLocked = true;
 };
 
+// How much of a file TSchemaFile checks: everything, or, for a backup this program has just
+// written from a database it reads, its rows against the schema (every kind, key, owner and
+// folder link) and its pages by SQLite's quick check, without a second read of every module's data
+// and the cross-check of every index, which would cost as much again as the backup.
+enum class TFileCheck { Whole, Rows };
+
 // A backup or a package, opened read-only and checked whole before anything is taken from it:
 // damaged pages, objects or values this schema does not hold, another format, a module whose
 // data does not match its CRC or size, an entry whose owner is missing, folders in a loop.
 class TSchemaFile {
  public:
-  TSchemaFile(const QString& file, const char* format, const char* what);
+  TSchemaFile(const QString& file, const char* format, const char* what,
+              TFileCheck check = TFileCheck::Whole);
 
   QSqlDatabase Db() const { return FConnection->Db(); }
   // Parents before their children.

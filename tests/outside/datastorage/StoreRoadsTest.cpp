@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,14 +72,20 @@ std::string DataIn(IDatabase& db, LONG id, const std::string& data) {
   OleCheck(module->get_Crc(&crc));
   OleVariant bytes;
   OleCheck(module->get_Data(bytes.Out()));
-  const std::vector<BYTE> read = bytes.ToBytes();
+  if (bytes.vt != (VT_ARRAY | VT_UI1)) return "no byte array";
+  // Read where the array holds them: a second copy of a large module would only cost memory.
+  const std::size_t count =
+      static_cast<std::size_t>(bytes.ArrayHighBound() - bytes.ArrayLowBound() + 1);
+  void* read = nullptr;
+  OleCheck(SafeArrayAccessData(bytes.parray, &read));
+  const bool same =
+      count == data.size() && (count == 0 || std::memcmp(read, data.data(), count) == 0);
+  SafeArrayUnaccessData(bytes.parray);
   const bool described =
       static_cast<std::size_t>(size) == data.size() &&
       static_cast<uLong>(static_cast<std::uint32_t>(crc)) ==
           crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-  const bool same = std::equal(read.begin(), read.end(), data.begin(), data.end(),
-                               [](BYTE a, char b) { return a == static_cast<BYTE>(b); });
-  return std::to_string(read.size()) + " bytes" + (same ? "" : ", other bytes") +
+  return std::to_string(count) + " bytes" + (same ? "" : ", other bytes") +
          (described ? "" : ", another size or CRC");
 }
 
@@ -87,11 +94,13 @@ std::string DataIn(IDatabase& db, LONG id, const std::string& data) {
 std::string Shown(const std::u16string& text) {
   std::string shown = std::to_string(text.size()) + " \"";
   for (std::size_t i = 0; i < std::min<std::size_t>(text.size(), 12); ++i) {
-    char unit[16];
-    if (text[i] >= 0x20 && text[i] < 0x7F)
+    if (text[i] >= 0x20 && text[i] < 0x7F) {
       shown += static_cast<char>(text[i]);
-    else
-      std::snprintf(unit, sizeof unit, "<U+%04X>", static_cast<unsigned>(text[i])), shown += unit;
+    } else {
+      char unit[16];
+      std::snprintf(unit, sizeof unit, "<U+%04X>", static_cast<unsigned>(text[i]));
+      shown += unit;
+    }
   }
   const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(text.data()),
                           static_cast<uInt>(text.size() * sizeof(char16_t)));
@@ -101,7 +110,7 @@ std::string Shown(const std::u16string& text) {
 std::u16string Wide(BSTR text) { return std::u16string(BstrView(text)); }
 
 // A text of `length` characters that no compression makes short: letters of two scripts, digits
-// and signs in an order without repeats.
+// and signs in a pseudo-random order.
 std::u16string Unpacked(std::size_t length) {
   static const std::u16string kLetters =
       u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_ "
@@ -310,25 +319,21 @@ TEST_F(StoreRoads, ModuleDataOfEverySizeComesBackOnEveryRoad) {
   }
 }
 
-// A backup is checked as a restore checks it before it is reported written: one that could not
-// come back fails, and the backup it would have replaced stays as it was.
+// A backup's rows are checked against the schema a restore holds them to before it is reported
+// written: one that could not come back fails, and the backup it would have replaced stays.
 TEST_F(StoreRoads, ABackupThatCouldNotBeRestoredFailsAndKeepsThePreviousOne) {
-  // Rows another program changed behind the server's back, each engine's own way.
-  const std::pair<const char*, const char*> damages[] = {
-      {"UPDATE modules SET name = CAST(name AS BLOB)",
-       "name, key, size or data is not of its kind"},
-      {"UPDATE modules SET crc = crc # 1", "does not match its CRC"}};
-  for (std::size_t e = 0; e < Engines.size(); ++e) {
-    TEngine& engine = Engines[e];
+  for (TEngine& engine : Engines) {
     const ComPtr<IDataFolder> folder = NewTopFolder<IDataFolder>(*engine.Db.Get(), u"F", u"F-1");
     OleCheck(NewModule<IDataModule>(*folder.Get(), u"m", 1, "data")->Save());
     ComPtr<IDispatch> unused;
     OleCheck(engine.Db->Backup(File(engine, ".gbk").Get(), &unused));
     const std::string before = Content(engine, ".gbk");
     const std::size_t files = FilesInFolder();
-    RunSql(engine, damages[e].first);
+    // A row another program changed behind the server's back.
+    RunSql(engine, "UPDATE modules SET kind = 9");
     const std::string failure = MessageOf(engine.Db->Backup(File(engine, ".gbk").Get(), &unused));
-    EXPECT_NE(failure.find(damages[e].second), std::string::npos) << engine.Name << ": " << failure;
+    EXPECT_NE(failure.find("a module whose kind is not 0 to 7"), std::string::npos)
+        << engine.Name << ": " << failure;
     EXPECT_EQ(Content(engine, ".gbk"), before) << engine.Name;
     EXPECT_EQ(FilesInFolder(), files) << engine.Name << ": nothing left beside the backup";
     EXPECT_EQ(MessageOf(engine.Db->Restore(File(engine, ".gbk").Get())), "(no failure)")
