@@ -81,10 +81,10 @@ class TFileConnection {
   bool FLocked = true;
 };
 
-// How much of a file TSchemaFile checks: everything, or, for a backup this program has just
-// written from a database it reads, its rows against the schema (every kind, key, owner and
-// folder link) and its pages by SQLite's quick check, without a second read of every module's data
-// and the cross-check of every index, which would cost as much again as the backup.
+// How much of a file TSchemaFile checks: everything, or, for a backup just written, its rows
+// against the schema (every value's kind, every key, owner and folder link) and its pages by
+// SQLite's quick check; without a second read of every module's data and the cross-check of
+// every index, which would cost about as much as the backup itself.
 enum class TFileCheck { Whole, Rows };
 
 // A backup or a package, opened read-only and checked whole before anything is taken from it:
@@ -93,7 +93,7 @@ enum class TFileCheck { Whole, Rows };
 class TSchemaFile {
  public:
   TSchemaFile(const QString& file, const char* format, const char* what,
-              TFileCheck check = TFileCheck::Whole);
+              TFileCheck scope = TFileCheck::Whole);
 
   QSqlDatabase Db() const { return FConnection->Db(); }
   // Parents before their children.
