@@ -334,7 +334,7 @@ TEST_F(StoreRoads, ABackupThatCouldNotBeRestoredFailsAndKeepsThePreviousOne) {
     const std::string failure = MessageOf(engine.Db->Backup(File(engine, ".gbk").Get(), &unused));
     EXPECT_NE(failure.find("a module whose kind is not 0 to 7"), std::string::npos)
         << engine.Name << ": " << failure;
-    EXPECT_EQ(Content(engine, ".gbk"), before) << engine.Name;
+    EXPECT_TRUE(Content(engine, ".gbk") == before) << engine.Name << ": the backup before changed";
     EXPECT_EQ(FilesInFolder(), files) << engine.Name << ": nothing left beside the backup";
     EXPECT_EQ(MessageOf(engine.Db->Restore(File(engine, ".gbk").Get())), "(no failure)")
         << engine.Name;
