@@ -126,25 +126,31 @@ void CheckStoredText(const QString& text, const char* what) {
 }
 
 std::optional<TFolderRow> TStorageDb::Folder(std::int64_t id) {
-  TQuery query(Db(), QStringLiteral("SELECT %1 FROM folders WHERE id = ?").arg(kFolderColumns));
+  TQuery query(Db(),
+               QStringLiteral("SELECT %1 FROM folders WHERE id = ?").arg(FolderColumns(FPostgres)));
   if (!query.Bind(qlonglong(id)).Run().Next()) return std::nullopt;
   return FolderFrom(query);
 }
 
 std::optional<TFolderRow> TStorageDb::FolderByKey(const QString& key) {
   CheckStoredText(key, "A folder key");
-  TQuery query(Db(),
-               QStringLiteral("SELECT %1 FROM folders WHERE folder_key = ?").arg(kFolderColumns));
-  if (!query.Bind(NotNull(key)).Run().Next()) return std::nullopt;
+  const TTextEquals byKey = TextEquals(FPostgres, QStringLiteral("folder_key"),
+                                       QStringLiteral("CAST(? AS TEXT)"), NotNull(key));
+  TQuery query(
+      Db(),
+      QStringLiteral("SELECT %1 FROM folders WHERE %2").arg(FolderColumns(FPostgres), byKey.Sql));
+  for (const QVariant& value : byKey.Values) query.Bind(value);
+  if (!query.Run().Next()) return std::nullopt;
   return FolderFrom(query);
 }
 
 std::vector<TFolderRow> TStorageDb::ChildFolders(std::int64_t parentId) {
   // The root's children are the top folders: a folder whose parent is 0 hangs below a folder of
   // that id, or below a missing one.
-  TQuery query(Db(), QStringLiteral("SELECT %1 FROM folders WHERE %2 ORDER BY name, id")
-                         .arg(kFolderColumns, parentId == 0 ? QStringLiteral("parent_id IS NULL")
-                                                            : QStringLiteral("parent_id = ?")));
+  TQuery query(
+      Db(), QStringLiteral("SELECT %1 FROM folders WHERE %2 ORDER BY name, id")
+                .arg(FolderColumns(FPostgres), parentId == 0 ? QStringLiteral("parent_id IS NULL")
+                                                             : QStringLiteral("parent_id = ?")));
   if (parentId != 0) query.Bind(qlonglong(parentId));
   query.Run();
   std::vector<TFolderRow> rows;
@@ -160,7 +166,7 @@ std::vector<TFolderRow> TStorageDb::FolderChain(std::int64_t id) {
                               " UNION SELECT f.parent_id FROM folders f JOIN chain c ON f.id = c.id"
                               " WHERE f.parent_id IS NOT NULL) SELECT %1 FROM folders WHERE id IN "
                               "(SELECT id FROM chain)")
-                   .arg(kFolderColumns));
+                   .arg(FolderColumns(FPostgres)));
   query.Bind(qlonglong(id)).Run();
   std::unordered_map<std::int64_t, TFolderRow> rows;
   while (query.Next()) {
@@ -280,7 +286,7 @@ void TStorageDb::DeleteFolder(std::int64_t id) {
 std::vector<TModuleRow> TStorageDb::Modules(std::int64_t folderId) {
   TQuery query(
       Db(), QStringLiteral("SELECT %1 FROM modules m WHERE m.folder_id = ? ORDER BY m.name, m.id")
-                .arg(kModuleColumns));
+                .arg(ModuleColumns(FPostgres)));
   query.Bind(qlonglong(folderId)).Run();
   std::vector<TModuleRow> rows;
   while (query.Next()) rows.push_back(ModuleFrom(query));
@@ -288,7 +294,9 @@ std::vector<TModuleRow> TStorageDb::Modules(std::int64_t folderId) {
 }
 
 std::optional<TModuleRow> TStorageDb::Module(std::int64_t id) {
-  TQuery query(Db(), QStringLiteral("SELECT %1 FROM modules m WHERE m.id = ?").arg(kModuleColumns));
+  TQuery query(
+      Db(),
+      QStringLiteral("SELECT %1 FROM modules m WHERE m.id = ?").arg(ModuleColumns(FPostgres)));
   if (!query.Bind(qlonglong(id)).Run().Next()) return std::nullopt;
   return ModuleFrom(query);
 }

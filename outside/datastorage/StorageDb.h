@@ -177,8 +177,9 @@ class TStorageDb {
   // Rebuilds the indexes without stopping sessions that save meanwhile.
   void Reindex();
 
-  // Written under a temporary name and renamed, so the named file is whole or untouched; what
-  // a killed backup or export left beside it goes first.
+  // Written under a temporary name, its rows checked against the schema a restore holds them
+  // to, and renamed, so the named file is whole and restorable or untouched; what a killed
+  // backup or export left beside it goes first.
   void Backup(const QString& file);
   // Checks the backup whole before anything of the database changes.
   void Restore(const QString& file);

@@ -325,18 +325,39 @@ void PrepareScratchFile(const QSqlDatabase& db) {
 void CopyRows(const QSqlDatabase& from, const QSqlDatabase& to, const TTableColumns& table,
               const QString& where, const QVariantList& bound, const char* selected) {
   Q_ASSERT(InTransaction(to));
-  const int columns = QString::fromLatin1(table.Columns).count(QLatin1Char(',')) + 1;
-  TQuery source(from, QStringLiteral("SELECT %1 FROM %2 %3")
-                          .arg(QLatin1String(selected ? selected : table.Columns),
-                               QLatin1String(table.Table), where));
+  // The columns of the tables that hold texts, read as stored (StoredText).
+  static const QStringList kTextColumns = {
+      QStringLiteral("name"), QStringLiteral("value"), QStringLiteral("folder_key"),
+      QStringLiteral("module_key"), QStringLiteral("value_text")};
+  const QStringList columns = QString::fromLatin1(table.Columns).split(QStringLiteral(", "));
+  QStringList expressions =
+      QString::fromLatin1(selected ? selected : table.Columns).split(QStringLiteral(", "));
+  Q_ASSERT(expressions.size() == columns.size());
+  std::vector<bool> texts;
+  for (qsizetype i = 0; i < columns.size(); ++i) {
+    texts.push_back(kTextColumns.contains(columns[i]));
+    if (texts.back()) expressions[i] = StoredText(IsPostgresConnection(from), expressions[i]);
+  }
+  TQuery source(
+      from, QStringLiteral("SELECT %1 FROM %2 %3")
+                .arg(expressions.join(QStringLiteral(", ")), QLatin1String(table.Table), where));
   for (const QVariant& value : bound) source.Bind(value);
   source.Run();
-  QStringList marks;
-  for (int i = 0; i < columns; ++i) marks << QStringLiteral("?");
+  const QStringList marks(columns.size(), QStringLiteral("?"));
   TQuery insert(to, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                         .arg(table.Table, table.Columns, marks.join(QLatin1Char(','))));
+  // A blob goes as its bytes, empty where Qt read SQLite's empty blob as a null byte array,
+  // which it would bind as NULL.
   while (source.Next()) {
-    for (int i = 0; i < columns; ++i) insert.Bind(source.Value(i));
+    for (int i = 0; i < columns.size(); ++i) {
+      const QVariant value = source.Value(i);
+      if (texts[i])
+        insert.Bind(source.Text(i));
+      else if (value.typeId() == QMetaType::QByteArray && !value.isNull())
+        insert.Bind(NotNull(value.toByteArray()));
+      else
+        insert.Bind(value);
+    }
     insert.Run();
   }
 }
@@ -400,6 +421,9 @@ void TStorageDb::Backup(const QString& file) {
       TFileConnection copy(target.Name(), false);
       Exec(copy.Db(), QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
+    // Its rows checked against the schema a restore holds them to before it is reported
+    // written: a backup that could not come back is a failed one, and the one before it stays.
+    TSchemaFile(target.Name(), kDatabaseFormat, "backup", TFileCheck::Rows);
     target.Finish();
   } catch (const std::exception& error) {
     Fail(QStringLiteral("Backup into %1 failed: %2")

@@ -263,6 +263,10 @@ void DropConnection(const QString& name) {
 QString NotNull(const QString& text) { return text.isNull() ? QString(QLatin1String("")) : text; }
 QByteArray NotNull(const QByteArray& bytes) { return bytes.isNull() ? QByteArray("") : bytes; }
 
+QString StoredText(bool postgres, const QString& column) {
+  return postgres ? column : QStringLiteral("CAST(%1 AS BLOB)").arg(column);
+}
+
 void Exec(const QSqlDatabase& db, const QString& sql) {
   const TStoreWork work;
   QSqlQuery query(db);

@@ -104,6 +104,11 @@ QString NotNull(const QString& text);
 // Likewise a null byte array; module data is never NULL, at most empty.
 QByteArray NotNull(const QByteArray& bytes);
 
+// A text column as a statement selects it for TQuery::Text. SQLite hands Qt a text through
+// UTF-16, turning U+FFFE and U+FFFF into U+FFFD on the way; read as a blob, its UTF-8 bytes are
+// the text as stored.
+QString StoredText(bool postgres, const QString& column);
+
 // A prepared statement whose failures raise with a message for the user.
 class TQuery {
  public:
@@ -125,6 +130,13 @@ class TQuery {
     return false;
   }
   QVariant Value(int column) const { return FQuery.value(column); }
+  // A column selected through StoredText: null for SQL NULL, else the text as stored.
+  QString Text(int column) const {
+    const QVariant value = FQuery.value(column);
+    if (value.isNull()) return QString();
+    return NotNull(value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray())
+                                                           : value.toString());
+  }
   std::int64_t Int(int column) const { return FQuery.value(column).toLongLong(); }
   // The first column of the first row (after Run), or an invalid value; ends the statement.
   QVariant Scalar() {

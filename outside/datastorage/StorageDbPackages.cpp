@@ -43,8 +43,10 @@ QString Identity(const QString& name, int kind, const QString& key) {
 class TProfileCursor {
  public:
   explicit TProfileCursor(const QSqlDatabase& db)
-      : FQuery(db, QStringLiteral("SELECT module_id, name, value_type, value_text, value_num"
-                                  " FROM profiles ORDER BY module_id, name")) {
+      : FQuery(db, QStringLiteral("SELECT module_id, %1, value_type, %2, value_num"
+                                  " FROM profiles ORDER BY module_id, name")
+                       .arg(StoredText(false, QStringLiteral("name")),
+                            StoredText(false, QStringLiteral("value_text")))) {
     FQuery.Run();
     FHere = FQuery.Next();
   }
@@ -53,8 +55,8 @@ class TProfileCursor {
     while (FHere && FQuery.Int(0) < moduleId) FHere = FQuery.Next();
     std::vector<TProfileEntry> entries;
     for (; FHere && FQuery.Int(0) == moduleId; FHere = FQuery.Next())
-      entries.push_back({FQuery.Value(1).toString(),
-                         LoadedValue(FQuery.Value(2).toInt(), FQuery.Value(3), FQuery.Value(4))});
+      entries.push_back(
+          {FQuery.Text(1), LoadedValue(FQuery.Value(2).toInt(), FQuery.Text(3), FQuery.Value(4))});
     return entries;
   }
 
@@ -142,8 +144,8 @@ TImportCounts TStorageDb::Import(const QString& file,
   }
   std::vector<TIncoming> incoming;
   {
-    TQuery modules(from,
-                   QStringLiteral("SELECT %1 FROM modules m ORDER BY m.id").arg(kModuleColumns));
+    TQuery modules(
+        from, QStringLiteral("SELECT %1 FROM modules m ORDER BY m.id").arg(ModuleColumns(false)));
     modules.Run();
     while (modules.Next()) {
       incoming.push_back({ModuleFrom(modules)});
@@ -180,14 +182,14 @@ TImportCounts TStorageDb::Import(const QString& file,
     const auto residentsOf = [&](const TModuleRow& row) -> std::vector<TResident>& {
       const auto [folder, made] = residents.try_emplace(placed.at(row.FolderId));
       if (made) {
-        TQuery query(to, QStringLiteral("SELECT id, name, kind, module_key, crc, size FROM modules "
-                                        "WHERE folder_id = ? ORDER BY id"));
+        TQuery query(to, QStringLiteral("SELECT id, %1, kind, %2, crc, size FROM modules "
+                                        "WHERE folder_id = ? ORDER BY id")
+                             .arg(StoredText(FPostgres, QStringLiteral("name")),
+                                  StoredText(FPostgres, QStringLiteral("module_key"))));
         query.Bind(qlonglong(folder->first)).Run();
         while (query.Next())
-          folder
-              ->second[Identity(query.Value(1).toString(), query.Value(2).toInt(),
-                                query.Value(3).toString())]
-              .push_back({query.Int(0), static_cast<std::uint32_t>(query.Int(4)), query.Int(5)});
+          folder->second[Identity(query.Text(1), query.Value(2).toInt(), query.Text(3))].push_back(
+              {query.Int(0), static_cast<std::uint32_t>(query.Int(4)), query.Int(5)});
       }
       return folder->second[Identity(row.Name, row.Kind, row.Key)];
     };

@@ -25,29 +25,47 @@ using TPostgresResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
 }  // namespace
 
+QString FolderColumns(bool postgres) {
+  return QStringLiteral("id, COALESCE(parent_id, 0), %1, %2, modified, exported")
+      .arg(StoredText(postgres, QStringLiteral("name")),
+           StoredText(postgres, QStringLiteral("folder_key")));
+}
+
 TFolderRow FolderFrom(const TQuery& query) {
   TFolderRow row;
   row.Id = query.Int(0);
   row.ParentId = query.Int(1);
-  row.Name = query.Value(2).toString();
-  row.Key = query.Value(3).toString();
+  row.Name = query.Text(2);
+  row.Key = query.Text(3);
   row.Modified = query.Value(4).toDouble();
   row.Exported = query.Value(5).toDouble();
   return row;
+}
+
+QString ModuleColumns(bool postgres) {
+  return QStringLiteral("m.id, m.folder_id, %1, m.kind, %2, m.size, m.crc, m.created, m.modified")
+      .arg(StoredText(postgres, QStringLiteral("m.name")),
+           StoredText(postgres, QStringLiteral("m.module_key")));
 }
 
 TModuleRow ModuleFrom(const TQuery& query) {
   TModuleRow row;
   row.Id = query.Int(0);
   row.FolderId = query.Int(1);
-  row.Name = query.Value(2).toString();
+  row.Name = query.Text(2);
   row.Kind = query.Value(3).toInt();
-  row.Key = query.Value(4).toString();
+  row.Key = query.Text(4);
   row.Size = query.Int(5);
   row.Crc = static_cast<std::uint32_t>(query.Int(6));
   row.Created = query.Value(7).toDouble();
   row.Modified = query.Value(8).toDouble();
   return row;
+}
+
+TTextEquals TextEquals(bool postgres, const QString& subject, const QString& needle,
+                       const QString& text) {
+  if (!postgres) return {QStringLiteral("%1 = %2").arg(subject, needle), {text}};
+  return {QStringLiteral("(md5(%1) = md5(%2) AND %1 = %2)").arg(subject, needle), {text, text}};
 }
 
 QVariant NullableParent(std::int64_t parentId) {
@@ -115,13 +133,16 @@ void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId,
 }
 
 std::vector<TProfileEntry> ProfileOf(const QSqlDatabase& db, std::int64_t moduleId) {
-  TQuery query(db, QStringLiteral("SELECT name, value_type, value_text, value_num FROM profiles "
-                                  "WHERE module_id = ? ORDER BY name"));
+  const bool postgres = IsPostgresConnection(db);
+  TQuery query(db, QStringLiteral("SELECT %1, value_type, %2, value_num FROM profiles "
+                                  "WHERE module_id = ? ORDER BY name")
+                       .arg(StoredText(postgres, QStringLiteral("name")),
+                            StoredText(postgres, QStringLiteral("value_text"))));
   query.Bind(qlonglong(moduleId)).Run();
   std::vector<TProfileEntry> entries;
   while (query.Next())
-    entries.push_back({query.Value(0).toString(),
-                       LoadedValue(query.Value(1).toInt(), query.Value(2), query.Value(3))});
+    entries.push_back(
+        {query.Text(0), LoadedValue(query.Value(1).toInt(), query.Text(2), query.Value(3))});
   return entries;
 }
 

@@ -17,13 +17,23 @@
 
 namespace storagedb {
 
+// The columns FolderFrom reads, in the engine's spelling (StoredText).
+QString FolderColumns(bool postgres);
 TFolderRow FolderFrom(const TQuery& query);
-inline const QString kFolderColumns =
-    QStringLiteral("id, COALESCE(parent_id, 0), name, folder_key, modified, exported");
 
+// The columns of the modules table `m` that ModuleFrom reads.
+QString ModuleColumns(bool postgres);
 TModuleRow ModuleFrom(const TQuery& query);
-inline const QString kModuleColumns = QStringLiteral(
-    "m.id, m.folder_id, m.name, m.kind, m.module_key, m.size, m.crc, m.created, m.modified");
+
+// An equality of texts as a condition and the values it binds: `subject` and `needle` are
+// expressions, the needle's one "?" the text. PostgreSQL's indexes hold a text's hash (a B-tree
+// entry holds at most about 2,700 bytes), so there the hashes are compared first, then the texts.
+struct TTextEquals {
+  QString Sql;
+  QVariantList Values;
+};
+TTextEquals TextEquals(bool postgres, const QString& subject, const QString& needle,
+                       const QString& text);
 
 // A folder's parent as its row binds it: NULL for a top-level folder.
 QVariant NullableParent(std::int64_t parentId);

@@ -27,8 +27,9 @@ namespace storagedb {
 namespace {
 
 // The schema's version, kept in the settings table; a database that holds it is opened
-// without any statement that changes or locks its tables.
-constexpr const char* kSchemaVersion = "2";
+// without any statement that changes or locks its tables. PostgreSQL's third version indexes
+// texts by their hashes (IndexStatements); SQLite's files keep the second.
+int SchemaVersion(bool postgres) { return postgres ? 3 : 2; }
 
 // Switches an SQLite file to WAL; false where SQLite cannot. The switch needs the file alone, and
 // SQLite refuses it at once, without waiting, while another session holds a write lock: it is
@@ -70,8 +71,36 @@ QStringList TableStatements(bool postgres) {
   };
 }
 
-// The indexes of the schema, the same on both engines.
-QStringList IndexStatements() {
+// The indexes of the schema; `postgres` picks the engine's.
+QStringList IndexStatements(bool postgres) {
+  // An entry of a PostgreSQL B-tree holds at most about 2,700 bytes, so its indexes hold a hash
+  // of each text (the queries compare the hash, then the text) and no ordered text: a name, key
+  // or profile value of any length SQLite keeps is kept there too. The constraints whose indexes
+  // would hold a whole text give way to unique indexes of its hash, in databases made before too.
+  if (postgres)
+    return {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS folders_parent ON folders (parent_id)"),
+        QStringLiteral(
+            "CREATE UNIQUE INDEX IF NOT EXISTS folders_key_md5 ON folders (md5(folder_key))"),
+        QStringLiteral("ALTER TABLE folders DROP CONSTRAINT IF EXISTS folders_folder_key_key"),
+        QStringLiteral("DROP INDEX IF EXISTS modules_folder"),
+        QStringLiteral("DROP INDEX IF EXISTS modules_name"),
+        QStringLiteral("DROP INDEX IF EXISTS modules_key"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS modules_in_folder ON modules (folder_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS modules_name_md5 ON modules (md5(name))"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS modules_key_md5 ON modules (md5(module_key))"),
+        QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS profiles_entry ON profiles (module_id, "
+                       "md5(name))"),
+        QStringLiteral("ALTER TABLE profiles DROP CONSTRAINT IF EXISTS profiles_pkey"),
+        QStringLiteral("DROP INDEX IF EXISTS profiles_text"),
+        QStringLiteral("DROP INDEX IF EXISTS profiles_num"),
+        QStringLiteral("DROP INDEX IF EXISTS profiles_lower_text"),
+        QStringLiteral("DROP INDEX IF EXISTS profiles_lower_num"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS profiles_text_md5 ON profiles "
+                       "(md5(lower(name)), md5(value_text))"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS profiles_num_md5 ON profiles "
+                       "(md5(lower(name)), value_num)"),
+    };
   return {
       QStringLiteral("CREATE INDEX IF NOT EXISTS folders_parent ON folders (parent_id)"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS modules_folder ON modules (folder_id, name)"),
@@ -272,7 +301,7 @@ const std::map<QString, TSqliteObject>& DeclaredSqliteObjects() {
     sqlite3* made = nullptr;
     sqlite3_open(":memory:", &made);
     const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closing(made, sqlite3_close);
-    QStringList statements = TableStatements(false) + IndexStatements();
+    QStringList statements = TableStatements(false) + IndexStatements(false);
     for (const char* statement : kFormerIndexStatements) statements << QLatin1String(statement);
     for (const QString& statement : statements)
       if (sqlite3_exec(made, statement.toUtf8().constData(), nullptr, nullptr, nullptr) !=
@@ -397,13 +426,13 @@ void DropFailedRebuilds(const QSqlDatabase& db) {
 void CreateSchemaOn(const QSqlDatabase& db, bool postgres, const char* format, TIndexes indexes) {
   for (const QString& statement : TableStatements(postgres)) Exec(db, statement);
   if (indexes == TIndexes::Now)
-    for (const QString& statement : IndexStatements()) Exec(db, statement);
+    for (const QString& statement : IndexStatements(postgres)) Exec(db, statement);
   if (SettingOf(db, "format").isEmpty()) PutSetting(db, "format", format);
-  PutSetting(db, "schema", kSchemaVersion);
+  PutSetting(db, "schema", QByteArray::number(SchemaVersion(postgres)).constData());
 }
 
 void CreateIndexesOn(const QSqlDatabase& db) {
-  for (const QString& statement : IndexStatements()) Exec(db, statement);
+  for (const QString& statement : IndexStatements(false)) Exec(db, statement);
 }
 
 std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
@@ -561,7 +590,8 @@ TFileConnection::TFileConnection(const QString& file, bool readOnly)
 
 TFileConnection::~TFileConnection() { DropConnection(FName); }
 
-TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* what) {
+TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* what,
+                         TFileCheck scope) {
   const auto refuse = [&](const QString& why) {
     Fail(QStringLiteral("The file %1 is damaged or is no %2: %3")
              .arg(QuoteFile(file), QString::fromLatin1(format), why));
@@ -575,7 +605,9 @@ TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* wh
   const QSqlDatabase db = FConnection->Db();
   CheckSqliteObjects(db, refuse);
   QSqlQuery integrity(db);
-  if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next())
+  if (!integrity.exec(scope == TFileCheck::Whole ? QStringLiteral("PRAGMA integrity_check")
+                                                 : QStringLiteral("PRAGMA quick_check")) ||
+      !integrity.next())
     refuse(QStringLiteral("its pages cannot be read"));
   if (integrity.value(0).toString() != QLatin1String("ok"))
     refuse(QStringLiteral("its pages are damaged"));
@@ -597,26 +629,29 @@ TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* wh
     if (check.value(0).toLongLong() != 0)
       refuse(QStringLiteral("it holds %1").arg(QLatin1String(why)));
   }
-  QSqlQuery modules(db);
-  modules.setForwardOnly(true);
-  if (!modules.exec(QStringLiteral("SELECT id, size, crc, data FROM modules")))
-    refuse(QStringLiteral("it cannot be read"));
-  while (modules.next()) {
-    const QByteArray data = modules.value(3).toByteArray();
-    if (modules.value(1).toLongLong() != data.size() ||
-        static_cast<std::uint32_t>(modules.value(2).toLongLong()) !=
-            UpdateCrc32(0, data.constData(), data.size()))
-      refuse(QStringLiteral("the data of module %1 does not match its CRC")
-                 .arg(modules.value(0).toLongLong()));
+  if (scope == TFileCheck::Whole) {
+    QSqlQuery modules(db);
+    modules.setForwardOnly(true);
+    if (!modules.exec(QStringLiteral("SELECT id, size, crc, data FROM modules")))
+      refuse(QStringLiteral("it cannot be read"));
+    while (modules.next()) {
+      const QByteArray data = modules.value(3).toByteArray();
+      if (modules.value(1).toLongLong() != data.size() ||
+          static_cast<std::uint32_t>(modules.value(2).toLongLong()) !=
+              UpdateCrc32(0, data.constData(), data.size()))
+        refuse(QStringLiteral("the data of module %1 does not match its CRC")
+                   .arg(modules.value(0).toLongLong()));
+    }
   }
-  TQuery folders(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0), name, folder_key, "
-                                    "modified, exported FROM folders"));
+  TQuery folders(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0), %1, %2, "
+                                    "modified, exported FROM folders")
+                         .arg(StoredText(false, QStringLiteral("name")),
+                              StoredText(false, QStringLiteral("folder_key"))));
   folders.Run();
   std::vector<TFolderRow> rows;
   while (folders.Next())
-    rows.push_back({folders.Int(0), folders.Int(1), folders.Value(2).toString(),
-                    folders.Value(3).toString(), folders.Value(4).toDouble(),
-                    folders.Value(5).toDouble()});
+    rows.push_back({folders.Int(0), folders.Int(1), folders.Text(2), folders.Text(3),
+                    folders.Value(4).toDouble(), folders.Value(5).toDouble()});
   std::vector<TFolderLink> links;
   links.reserve(rows.size());
   // Checked above: no folder of the file has the root's id 0, nor one below.
@@ -699,8 +734,7 @@ void TStorageDb::EnsureSchema() {
   sqlite3* const file = SqliteHandle(db);
   if (file) sqlite3_db_config(file, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   const auto current = [&] {
-    return HasTable(db, "settings") &&
-           SettingOf(db, "schema").toInt() >= QByteArray(kSchemaVersion).toInt();
+    return HasTable(db, "settings") && SettingOf(db, "schema").toInt() >= SchemaVersion(FPostgres);
   };
   if (current()) {
     CheckStoredDatabase(db, where);

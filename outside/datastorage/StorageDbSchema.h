@@ -29,8 +29,8 @@ enum class TIndexes { Now, Later };
 void CreateSchemaOn(const QSqlDatabase& db, bool postgres, const char* format,
                     TIndexes indexes = TIndexes::Now);
 
-// Built once a bulk copy has filled the tables, each index is sorted in one pass instead of
-// growing by a row at a time.
+// The indexes of an SQLite file. Built once a bulk copy has filled the tables, each index is
+// sorted in one pass instead of growing by a row at a time.
 void CreateIndexesOn(const QSqlDatabase& db);
 
 // The tables and columns that backups and packages carry, in copying order.
@@ -105,12 +105,19 @@ class TFileConnection {
   bool FLocked = true;
 };
 
+// How much of a file TSchemaFile checks: everything, or, for a backup just written, its rows
+// against the schema (every value's kind, every key, owner and folder link) and its pages by
+// SQLite's quick check; without a second read of every module's data and the cross-check of
+// every index, which would cost about as much as the backup itself.
+enum class TFileCheck { Whole, Rows };
+
 // A backup or a package, opened read-only and checked whole before anything is taken from it:
 // damaged pages, objects or values this schema does not hold, another format, a module whose
 // data does not match its CRC or size, an entry whose owner is missing, folders in a loop.
 class TSchemaFile {
  public:
-  TSchemaFile(const QString& file, const char* format, const char* what);
+  TSchemaFile(const QString& file, const char* format, const char* what,
+              TFileCheck scope = TFileCheck::Whole);
 
   QSqlDatabase Db() const { return FConnection->Db(); }
   // Parents before their children.

@@ -25,10 +25,16 @@ namespace {
 // The first bytes of a content search's needle that a PostgreSQL server looks for.
 constexpr qsizetype kServerNeedleBytes = 16;
 
-// Names compared without case: lower case, with the final sigma as any other sigma, the same
-// on both engines (SQLite's own lower() knows ASCII only).
+// The capital I with a dot above, whose lower case PostgreSQL's lower() takes as "i" and Qt as
+// "i" with a combining dot.
+constexpr char16_t kDottedCapitalI = 0x0130;
+// The Kelvin sign, whose lower case is "k".
+constexpr char16_t kKelvinSign = 0x212A;
+
+// Names compared without case: lower case, with the final sigma as any other sigma and the
+// dotted capital I as "i", the same on both engines (SQLite's own lower() knows ASCII only).
 QString FoldCase(const QString& text) {
-  QString folded = text.toLower();
+  QString folded = QString(text).replace(QChar(kDottedCapitalI), QLatin1Char('i')).toLower();
   folded.replace(QChar(0x03C2), QChar(0x03C3));
   return folded;
 }
@@ -84,12 +90,15 @@ QString Fold(bool postgres, const QString& expression) {
                   : QStringLiteral("ks_fold(%1)").arg(expression);
 }
 
-// The texts of the first column a query over a folder's subtree (kSubtree, then `select`) gives.
-QStringList SubtreeTexts(const QSqlDatabase& db, std::int64_t folderId, const QString& select) {
-  TQuery query(db, kSubtree + select);
+// The distinct texts of a column in the rows a query over a folder's subtree (kSubtree, then
+// "SELECT DISTINCT <column> `from`") gives, in order.
+QStringList SubtreeTexts(const QSqlDatabase& db, std::int64_t folderId, const QString& column,
+                         const QString& from) {
+  TQuery query(db, kSubtree + QStringLiteral("SELECT DISTINCT %1 %2 ORDER BY 1")
+                                  .arg(StoredText(IsPostgresConnection(db), column), from));
   query.Bind(qlonglong(folderId)).Run();
   QStringList texts;
-  while (query.Next()) texts << query.Value(0).toString();
+  while (query.Next()) texts << query.Text(0);
   return texts;
 }
 
@@ -116,17 +125,23 @@ QRegularExpression FolderPattern(const QString& pattern) {
 }
 
 // What SQLite's lower(), which knows ASCII alone, gives for the names whose fold is `folded`,
-// when that is ASCII with few k's: itself, and with the Kelvin sign (whose lower case is "k",
-// the only letter beyond ASCII that folds into it) in place of any of its k's. None otherwise.
+// when that is ASCII with few k's and i's: itself, and with the Kelvin sign in place of any of
+// its k's and the dotted capital I in place of any of its i's (the only letters beyond ASCII
+// that fold into ASCII). None otherwise.
 QStringList AsciiLowerForms(const QString& folded) {
-  constexpr qsizetype kMostKs = 3;
-  if (folded.count(QLatin1Char('k')) > kMostKs ||
+  constexpr qsizetype kMostLetters = 5;
+  if (folded.count(QLatin1Char('k')) + folded.count(QLatin1Char('i')) > kMostLetters ||
       !std::all_of(folded.begin(), folded.end(), [](QChar c) { return c.unicode() < 0x80; }))
     return {};
   QStringList forms{folded};
-  for (qsizetype at = 0; (at = folded.indexOf(QLatin1Char('k'), at)) >= 0; ++at)
+  for (qsizetype at = 0; at < folded.size(); ++at) {
+    const QChar other = folded[at] == QLatin1Char('k')   ? QChar(kKelvinSign)
+                        : folded[at] == QLatin1Char('i') ? QChar(kDottedCapitalI)
+                                                         : QChar();
+    if (other.isNull()) continue;
     for (qsizetype i = 0, known = forms.size(); i < known; ++i)
-      forms << QString(forms[i]).replace(at, 1, QChar(0x212A));
+      forms << QString(forms[i]).replace(at, 1, other);
+  }
   return forms;
 }
 
@@ -147,6 +162,12 @@ class TSqlBuilder {
     Values << value;
     return *this;
   }
+  // `subject` equals the text (`needle` the expression of its "?").
+  void Equals(const QString& subject, const QString& needle, const QString& text) {
+    const TTextEquals equals = TextEquals(FPostgres, subject, needle, text);
+    Text += equals.Sql;
+    Values << equals.Values;
+  }
   // `haystack` contains the next bound value.
   QString Contains(const QString& haystack) const {
     return FPostgres ? QStringLiteral("strpos(%1, ?) > 0").arg(haystack)
@@ -164,7 +185,12 @@ class TSqlBuilder {
     const QString bound = QStringLiteral("CAST(? AS TEXT)");
     const QString needle = caseSensitive ? bound : Fold(FPostgres, bound);
     switch (mode) {
-      case 0: Add(QStringLiteral(" AND %1 = %2").arg(subject, needle), text); break;
+      case 0:
+        if (caseSensitive)
+          Add(QStringLiteral(" AND ")).Equals(subject, needle, text);
+        else
+          Add(QStringLiteral(" AND %1 = %2").arg(subject, needle), text);
+        break;
       case 1:
         Add(QStringLiteral(" AND ") + (FPostgres ? QStringLiteral("strpos(%1, %2) > 0")
                                                  : QStringLiteral("instr(%1, %2) > 0"))
@@ -194,7 +220,10 @@ class TSqlBuilder {
     }
     const QString text = value.toString();
     CheckStoredText(text, "A profile value");
-    Add(QStringLiteral("p.value_text %1 ?").arg(QLatin1String(op)), text);
+    if (QLatin1String(op) == QLatin1String("="))
+      Equals(QStringLiteral("p.value_text"), QStringLiteral("CAST(? AS TEXT)"), text);
+    else
+      Add(QStringLiteral("p.value_text %1 ?").arg(QLatin1String(op)), text);
   }
 
   // A profile entry's name without case, as module names are matched. The index on lower(name)
@@ -203,7 +232,8 @@ class TSqlBuilder {
   void ProfileName(const QString& name) {
     const QString folded = FoldCase(name);
     if (FPostgres && !folded.contains(QChar(0x03C3))) {
-      Add(QStringLiteral(" AND lower(p.name) = lower(CAST(? AS TEXT))"), name);
+      Add(QStringLiteral(" AND "))
+          .Equals(QStringLiteral("lower(p.name)"), QStringLiteral("lower(CAST(? AS TEXT))"), name);
       return;
     }
     if (const QStringList forms = FPostgres ? QStringList() : AsciiLowerForms(folded);
@@ -292,7 +322,7 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
   const bool inFolder = criteria.Folder > 0;
   if (inFolder && criteria.Nested) sql.Add(kSubtree, qlonglong(criteria.Folder));
   sql.Add(QStringLiteral("SELECT %1%2 FROM modules m WHERE 1 = 1")
-              .arg(kModuleColumns, contentHere ? QStringLiteral(", m.data") : QString()));
+              .arg(ModuleColumns(FPostgres), contentHere ? QStringLiteral(", m.data") : QString()));
   if (inFolder && criteria.Nested)
     sql.Add(QStringLiteral(" AND m.folder_id IN (SELECT id FROM subtree)"));
   else if (inFolder)
@@ -332,7 +362,9 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
   for (const TProfileCondition& condition : criteria.Profile) sql.Condition(condition);
   if (criteria.ModuleKind >= 0 && criteria.ModuleKind <= 7)
     sql.Add(QStringLiteral(" AND m.kind = ?"), criteria.ModuleKind);
-  if (!criteria.Key.isEmpty()) sql.Add(QStringLiteral(" AND m.module_key = ?"), criteria.Key);
+  if (!criteria.Key.isEmpty())
+    sql.Add(QStringLiteral(" AND "))
+        .Equals(QStringLiteral("m.module_key"), QStringLiteral("CAST(? AS TEXT)"), criteria.Key);
   sql.Add(QStringLiteral(" ORDER BY m.folder_id, m.name, m.id"));
 
   TQuery query(Db(), sql.Text);
@@ -376,15 +408,13 @@ std::vector<TFolderRow> TStorageDb::SearchFolders(std::int64_t underId, int dept
 }
 
 QStringList TStorageDb::FolderKeys(std::int64_t folderId) {
-  return SubtreeTexts(
-      Db(), folderId,
-      QStringLiteral("SELECT DISTINCT m.module_key FROM modules m WHERE m.module_key <> ''"
-                     " AND m.folder_id IN (SELECT id FROM subtree) ORDER BY m.module_key"));
+  return SubtreeTexts(Db(), folderId, QStringLiteral("m.module_key"),
+                      QStringLiteral("FROM modules m WHERE m.module_key <> ''"
+                                     " AND m.folder_id IN (SELECT id FROM subtree)"));
 }
 
 QStringList TStorageDb::FolderProfileNames(std::int64_t folderId) {
-  return SubtreeTexts(
-      Db(), folderId,
-      QStringLiteral("SELECT DISTINCT p.name FROM profiles p JOIN modules m ON m.id = p.module_id"
-                     " WHERE m.folder_id IN (SELECT id FROM subtree) ORDER BY p.name"));
+  return SubtreeTexts(Db(), folderId, QStringLiteral("p.name"),
+                      QStringLiteral("FROM profiles p JOIN modules m ON m.id = p.module_id"
+                                     " WHERE m.folder_id IN (SELECT id FROM subtree)"));
 }

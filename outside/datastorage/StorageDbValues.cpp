@@ -47,13 +47,26 @@ bool IsNumeric(VARTYPE type) {
 TStoredValue StoredValue(const OleVariant& value) {
   const OleVariant plain =
       (value.vt & VT_BYREF) ? OleVariant(value.ChangeType(value.vt & ~VT_BYREF)) : value;
+  const QVariant none(QMetaType(QMetaType::Double));
+  if (plain.vt == VT_EMPTY || plain.vt == VT_NULL)
+    return {plain.vt, QString(QLatin1String("")), none};
+  if (!IsNumeric(plain.vt) && plain.vt != VT_BSTR)
+    Fail(QStringLiteral("A profile value cannot be %1: a profile keeps texts, numbers, dates and "
+                        "Booleans")
+             .arg(plain.vt == (VT_ARRAY | VT_UI1)
+                      ? QStringLiteral("a byte array")
+                      : QStringLiteral("of type %1")
+                            .arg(QString::fromStdString(VarTypeAsText(plain.vt)))));
   const QString text = QString::fromStdU16String(plain.ToWide());
-  if (IsNumeric(plain.vt)) return {plain.vt, text, plain.ToDouble()};
-  CheckStoredText(text, "A profile value");
-  if (plain.vt == VT_BSTR || plain.vt == VT_EMPTY || plain.vt == VT_NULL)
-    return {plain.vt, text, QVariant(QMetaType(QMetaType::Double))};
-  Fail(QStringLiteral("A profile value of type %1 cannot be stored")
-           .arg(QString::fromStdString(VarTypeAsText(plain.vt))));
+  if (plain.vt == VT_BSTR) {
+    CheckStoredText(text, "A profile value");
+    return {plain.vt, text, none};
+  }
+  // SQLite keeps NaN as NULL and PostgreSQL as NaN, which its comparisons take as the greatest
+  // number: neither would come back or be found alike.
+  const double number = plain.ToDouble();
+  if (std::isnan(number)) Fail(QStringLiteral("A profile value cannot be NaN, which is no number"));
+  return {plain.vt, text, number};
 }
 
 OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number) {
@@ -65,6 +78,9 @@ OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number) {
     case VT_BOOL: return OleVariant(number.toDouble() != 0);
     case VT_R4:
     case VT_R8:
+      // NaN, which SQLite kept as NULL before NaN was refused.
+      return OleVariant(number.isNull() ? std::numeric_limits<double>::quiet_NaN()
+                                        : number.toDouble());
     case VT_CY:
     case VT_DECIMAL: return OleVariant(number.toDouble());
     case VT_I8:

@@ -18,7 +18,7 @@ struct TStoredValue {
 // Whether values of the type are kept and compared as numbers: numbers, dates and Booleans.
 bool IsNumeric(VARTYPE type);
 
-// Raises for a text that is no text and for a value of a type a profile does not keep.
+// Raises for a text that is no text, for NaN and for a value of a type a profile does not keep.
 TStoredValue StoredValue(const OleVariant& value);
 
 OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number);
