@@ -151,10 +151,12 @@ OleVariant FolderPathIds(TStorageDb& storage, const TFolderRow& row) {
 }
 
 QByteArray ModuleBytes(const VARIANT& data) {
-  const OleVariant value(data);
-  if (!value.IsArray() && !value.IsEmpty() && !value.IsNull())
-    throw Exception("Module data is a byte array");
-  const std::vector<BYTE> bytes = value.IsArray() ? value.ToBytes() : std::vector<BYTE>();
+  if (!(data.vt & VT_ARRAY)) {
+    if (data.vt != VT_EMPTY && data.vt != VT_NULL) throw Exception("Module data is a byte array");
+    return QByteArray();
+  }
+  // Copied once, straight from the client's array: a module may hold hundreds of megabytes.
+  const std::span<const BYTE> bytes = ByteArrayView(data);
   return QByteArray(reinterpret_cast<const char*>(bytes.data()),
                     static_cast<qsizetype>(bytes.size()));
 }
