@@ -156,6 +156,11 @@ class TStorageDb {
   // character itself, no case).
   std::vector<TFolderRow> SearchFolders(std::int64_t underId, int depth, double from, double to,
                                         const QString& pattern);
+  // Runs `hook` with each folder whose children a folder search is about to read: another
+  // session's change may fall there, and a test makes one.
+  void SetFolderSearchStep(std::function<void(std::int64_t folderId)> hook) {
+    FFolderSearchStep = std::move(hook);
+  }
   QStringList FolderKeys(std::int64_t folderId);
   QStringList FolderProfileNames(std::int64_t folderId);
   TStorageInfo Info();
@@ -205,4 +210,5 @@ class TStorageDb {
   TPostgresServer FServer;
   std::unique_ptr<TFileInUse> FFileInUse;  // given up after the connections below are closed
   std::unique_ptr<TConnections> FConnections;
+  std::function<void(std::int64_t)> FFolderSearchStep;
 };
