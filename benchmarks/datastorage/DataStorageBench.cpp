@@ -707,7 +707,7 @@ struct TBigTimes {
 
 // Runs every case on one engine.
 TBigTimes RunEngine(const char* engine, const std::string& address, const TFixture& fixture,
-                 int rounds) {
+                    int rounds) {
   std::printf("\n%s\n", engine);
   { TOpenDatabase{address}; }  // brings the schema of a kept fixture up to date
   const bool sqlite = address != PostgresAddress();

@@ -143,6 +143,9 @@ class TStorageDb {
   std::vector<TModuleRow> Modules(std::int64_t folderId);
   std::optional<TModuleRow> Module(std::int64_t id);
   QByteArray ModuleData(std::int64_t id);
+  // Reads the module's data into the memory that `place` gives for its size, with no copy of the
+  // whole between: from PostgreSQL in parts, all of one moment.
+  void ReadModuleData(std::int64_t id, const std::function<char*(std::int64_t size)>& place);
   std::vector<TProfileEntry> Profile(std::int64_t moduleId);
   // Inserts (Id 0) or updates the module; data and profile are replaced when given. Size,
   // CRC and the times follow the data; returns the id.

@@ -1,9 +1,14 @@
 #include "outside/datastorage/StorageDbRows.h"
 
+#include <QScopeGuard>
+#include <QtEndian>
+
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -91,6 +96,78 @@ void StreamPostgresData(const QSqlDatabase& db, std::int64_t id, const QByteArra
       .Bind(qlonglong(id))
       .Run();
   Exec(db, QStringLiteral("TRUNCATE ks_incoming_data"));
+}
+
+bool ReadPostgresData(const QSqlDatabase& db, std::int64_t id, const TDataPlace& place) {
+  // Data kept uncompressed is cut where it lies; compressed data is unpacked once first, as each
+  // part cut from it would unpack everything before that part again.
+  constexpr const char* kParts =
+      "SELECT octet_length(m.data)::int8, k::int8, substring(m.data from k * $2 + 1 for $2)"
+      " FROM (SELECT CASE WHEN pg_column_size(data) < octet_length(data) THEN data || ''::bytea"
+      " ELSE data END AS data FROM modules WHERE id = $1 OFFSET 0) m,"
+      " LATERAL generate_series(0, (octet_length(m.data) - 1) / $2) k";
+  PGconn* connection = DriverHandle<PGconn*>(db);
+  const QByteArray idText = QByteArray::number(qlonglong(id));
+  const QByteArray partText = QByteArray::number(kStreamedDataBytes);
+  const char* const values[] = {idText.constData(), partText.constData()};
+  if (PQsendQueryParams(connection, kParts, 2, nullptr, values, nullptr, nullptr, 1) != 1)
+    FailPostgres(nullptr, db);
+  // Each row comes alone; whatever ends the reading early, the rest is read off the connection.
+  PQsetSingleRowMode(connection);
+  const auto drain = qScopeGuard([connection] {
+    while (PGresult* rest = PQgetResult(connection)) PQclear(rest);
+  });
+  const auto refuse = [&db] {
+    FailSqlWith(QStringLiteral("The %1 sent a module's data in a form this program does not read")
+                    .arg(DatabaseLabel(db)));
+  };
+  char* target = nullptr;
+  std::int64_t size = -1, received = 0;
+  while (PGresult* result = PQgetResult(connection)) {
+    const TPostgresResult taken(result, PQclear);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) FailPostgres(result, db);
+    for (int row = 0; row < PQntuples(result); ++row) {
+      const auto number = [&](int column) {
+        if (PQgetlength(result, row, column) != 8) refuse();
+        return qFromBigEndian<qint64>(PQgetvalue(result, row, column));
+      };
+      if (size < 0) target = place(size = number(0));
+      const std::int64_t at = number(1) * kStreamedDataBytes;
+      const int length = PQgetlength(result, row, 2);
+      if (number(0) != size || at < 0 || at + length > size) refuse();
+      if (length > 0) std::memcpy(target + at, PQgetvalue(result, row, 2), std::size_t(length));
+      received += length;
+    }
+  }
+  if (size >= 0 && received != size) refuse();
+  return size >= 0;
+}
+
+bool ReadSqliteData(const QSqlDatabase& db, std::int64_t id, const TDataPlace& place) {
+  sqlite3* connection = SqliteHandle(db);
+  sqlite3_blob* opened = nullptr;
+  const int code = sqlite3_blob_open(connection, "main", "modules", "data", id, 0, &opened);
+  const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(opened, sqlite3_blob_close);
+  const auto fail = [&](int failed) {
+    FailSql(QSqlError(QString(), QString(), QSqlError::StatementError, QString::number(failed)),
+            db);
+  };
+  if (code != SQLITE_OK) {
+    // The reader says no more than SQLITE_ERROR when the row is missing.
+    if (code == SQLITE_ERROR && !TQuery(db, QStringLiteral("SELECT 1 FROM modules WHERE id = ?"))
+                                     .Bind(qlonglong(id))
+                                     .Run()
+                                     .Scalar()
+                                     .isValid())
+      return false;
+    fail(sqlite3_extended_errcode(connection));
+  }
+  const int size = sqlite3_blob_bytes(blob.get());
+  char* target = place(size);
+  if (size > 0 && sqlite3_blob_read(blob.get(), target, size, 0) != SQLITE_OK)
+    fail(sqlite3_extended_errcode(connection));
+  return true;
 }
 
 void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId,

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "outside/datastorage/StorageDb.h"
@@ -54,6 +55,18 @@ class TIncomingData {
   QByteArray FData;
   bool FStreamed;
 };
+
+// Where a module's data is read to: memory for `size` bytes, which the reader fills.
+using TDataPlace = std::function<char*(std::int64_t size)>;
+
+// Reads a module's data from PostgreSQL into its place in parts of kStreamedDataBytes, each part
+// a row of one statement (so all of one snapshot) in the binary form; the client holds a part
+// at a time beside the place. False when no module has the id.
+bool ReadPostgresData(const QSqlDatabase& db, std::int64_t id, const TDataPlace& place);
+
+// Reads a module's data from SQLite straight into its place, through SQLite's incremental blob
+// reader of one read transaction. False when no module has the id.
+bool ReadSqliteData(const QSqlDatabase& db, std::int64_t id, const TDataPlace& place);
 
 // Replaces the profile of a module, inside the change that saves it.
 void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId,

@@ -161,6 +161,22 @@ QByteArray ModuleBytes(const VARIANT& data) {
                     static_cast<qsizetype>(bytes.size()));
 }
 
+OleVariant ModuleDataVariant(TStorageDb& storage, std::int64_t id,
+                             const std::optional<QByteArray>& held) {
+  if (held || id == 0) {
+    const QByteArray data = held.value_or(QByteArray());
+    return OleVariant::FromBytes(data.constData(), static_cast<std::size_t>(data.size()));
+  }
+  OleVariant data;
+  storage.ReadModuleData(id, [&](std::int64_t size) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
+    if (!array) throw std::bad_alloc();
+    data = OleVariant::AdoptArray(array);
+    return static_cast<char*>(array->pvData);
+  });
+  return data;
+}
+
 LONG CheckedModuleKind(LONG kind) {
   if (kind < 0 || kind > 7) throw Exception("Wrong Module kind (" + std::to_string(kind) + ")");
   return kind;

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "harness/TempFolder.h"
 #include "outside/datastorage/StorageDb.h"
 #include "tests/outside/datastorage/StoreTestSupport.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace {
@@ -69,6 +71,36 @@ TEST_P(StoreSnapshot, AFolderSearchFindsAFolderWhoseParentMovesBetweenItsReads) 
       searcher->SearchFolders(0, 3, 0, 1e6, QStringLiteral("Drive %"));
   EXPECT_EQ(moves, 2) << "the parent moved before each top folder was read";
   EXPECT_EQ(IdsOf(found), (std::vector<std::int64_t>{moving, staying}));
+}
+
+// A module of several parts read while another session saves a new version of it between the
+// start of the read and its parts: the read gives one version whole, then the next read the new
+// one. Random data lies in the database as it is, repeated data compressed on PostgreSQL.
+TEST_P(StoreSnapshot, AModuleReadInPartsIsOfOneVersionWhileASaveFallsBetween) {
+  const auto reader = Session(), saver = Session();
+  const std::int64_t folder = saver->AddFolder(0, QStringLiteral("Dumps"), {});
+  std::mt19937 random(5);
+  QByteArray noise(5 << 19, '\0');  // two and a half parts
+  for (char& byte : noise) byte = static_cast<char>(random());
+  for (const QByteArray& first : {noise, QByteArray(5 << 19, 'a')}) {
+    SCOPED_TRACE(first.startsWith('a') ? "repeated data" : "random data");
+    TModuleRow module;
+    module.FolderId = folder;
+    module.Name = QStringLiteral("dump.bin");
+    saver->SaveModule(module, &first, nullptr);
+    QByteArray second = first;
+    std::reverse(second.begin(), second.end());
+    second[0] = 'b';
+    QByteArray read;
+    reader->ReadModuleData(module.Id, [&](std::int64_t size) {
+      saver->SaveModule(module, &second, nullptr);
+      read = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+      return read.data();
+    });
+    EXPECT_TRUE(read == first) << "a read of " << read.size() << " bytes";
+    EXPECT_TRUE(reader->ModuleData(module.Id) == second);
+  }
+  EXPECT_EQ(FailureOf([&] { reader->ModuleData(99999); }), "No module has the id 99999");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreSnapshot,
