@@ -16,8 +16,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -345,6 +348,106 @@ void CopyRows(const QSqlDatabase& from, const QSqlDatabase& to, const TTableColu
 
 using namespace storagedb;
 
+namespace {
+
+// The name of the snapshot of `db`'s REPEATABLE READ transaction, for other connections to
+// read the same moment while that transaction lasts.
+QString ExportedSnapshot(const QSqlDatabase& db) {
+  const QString snapshot =
+      TQuery(db, QStringLiteral("SELECT pg_export_snapshot()")).Run().Scalar().toString();
+  // The server names it with hexadecimal digits and dashes; the name goes into the statement
+  // that imports it, which binds no values.
+  static const QRegularExpression kSnapshotName(QStringLiteral("^[0-9A-Fa-f-]+$"));
+  if (!kSnapshotName.match(snapshot).hasMatch())
+    Fail(QStringLiteral(
+        "the PostgreSQL server named its snapshot in a form this program does not read"));
+  return snapshot;
+}
+
+// A connection of the calling thread like the connection `like` (of another thread), in a
+// read-only transaction that reads the exported snapshot; closed with the object.
+class TSnapshotReader {
+ public:
+  TSnapshotReader(const QString& like, const QString& snapshot) {
+    {
+      const TStoreWork work;
+      QSqlDatabase db = QSqlDatabase::cloneDatabase(like, FConnection.Name);
+      if (!db.open()) FailSql(db.lastError(), db);
+    }
+    FSnapshot.emplace(Db(), true);
+    Exec(Db(), QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(snapshot));
+  }
+  QSqlDatabase Db() const { return QSqlDatabase::database(FConnection.Name, false); }
+
+ private:
+  struct TConnection {
+    ~TConnection() { DropConnection(Name); }
+    QString Name = UniqueConnectionName("snapshot");
+  };
+  TConnection FConnection;
+  std::optional<TSnapshot> FSnapshot;  // ended before its connection goes
+};
+
+// The profiles of a PostgreSQL backup, copied on a thread of their own into a scratch file
+// beside the backup while the modules are copied, and indexed there. They are read over a
+// second connection in the snapshot of the backup's own, so that they belong to the same moment.
+class TProfilesAside {
+ public:
+  // `from` is in the backup's REPEATABLE READ transaction, which outlasts this object.
+  TProfilesAside(const QSqlDatabase& from, const QString& backup)
+      : FScratch(backup),
+        FThread(&TProfilesAside::Copy, this, from.connectionName(), ExportedSnapshot(from)) {}
+  ~TProfilesAside() {
+    if (FThread.joinable()) FThread.join();
+  }
+  TProfilesAside(const TProfilesAside&) = delete;
+  TProfilesAside& operator=(const TProfilesAside&) = delete;
+
+  // Waits for the copy, then moves the profiles into the backup `to`, which has no transaction
+  // open (SQLite attaches no file inside one) and an empty profiles table with its indexes:
+  // SQLite carries the rows and index entries of a table into an empty one with the same indexes
+  // as they are, without sorting them again.
+  void MoveInto(const QSqlDatabase& to) {
+    FThread.join();
+    if (FFailure) std::rethrow_exception(FFailure);
+    TQuery(to, QStringLiteral("ATTACH DATABASE ? AS aside")).Bind(FScratch.Name()).Run();
+    {
+      TTransaction moving(to, false);
+      Exec(to, QStringLiteral("INSERT INTO profiles SELECT * FROM aside.profiles"));
+      moving.Commit();
+    }
+    Exec(to, QStringLiteral("DETACH DATABASE aside"));
+  }
+
+ private:
+  void Copy(const QString& from, const QString& snapshot) noexcept {
+    try {
+      const TSnapshotReader reading(from, snapshot);
+      const TFileConnection scratch(FScratch.Name(), false);
+      const QSqlDatabase to = scratch.Db();
+      PrepareScratchFile(to);
+      TTransaction writing(to, false);
+      CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
+      CopyBinary(DriverHandle<PGconn*>(reading.Db()), DriverHandle<sqlite3*>(to),
+                 "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 "
+                 "FROM profiles ORDER BY module_id, name",
+                 "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) "
+                 "VALUES (?, ?, ?, ?, ?)",
+                 "ititf");
+      CreateIndexesOn(to);
+      writing.Commit();
+    } catch (...) {
+      FFailure = std::current_exception();
+    }
+  }
+
+  TTemporaryTarget FScratch;
+  std::exception_ptr FFailure;
+  std::thread FThread;  // last made: it works on the members above
+};
+
+}  // namespace
+
 void TStorageDb::RefuseOwnFile(const QString& file) const {
   if (!FPostgres &&
       QFileInfo(file).absoluteFilePath() == QFileInfo(FDatabaseFile).absoluteFilePath())
@@ -364,6 +467,7 @@ void TStorageDb::Backup(const QString& file) {
       CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
       QSqlDatabase from = Db();
       const TSnapshot reading(from, true);
+      TProfilesAside profiles(from, file);
       PGconn* source = DriverHandle<PGconn*>(from);
       sqlite3* written = DriverHandle<sqlite3*>(to);
       // In key order, whatever order the server keeps them in, SQLite appends each row at the
@@ -383,15 +487,10 @@ void TStorageDb::Backup(const QString& file) {
                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  "iititiiffb");
       target.StartWriteback();
-      CopyBinary(source, written,
-                 "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 "
-                 "FROM profiles ORDER BY module_id, name",
-                 "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) VALUES "
-                 "(?, ?, ?, ?, ?)",
-                 "ititf");
-      target.StartWriteback();
       CreateIndexesOn(to);
       writing.Commit();
+      profiles.MoveInto(to);
+      target.StartWriteback();
       Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
     } else {
       const QVariant handle = Db().driver()->handle();
