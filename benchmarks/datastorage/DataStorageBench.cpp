@@ -4,9 +4,10 @@
 // for a 64 KiB needle that matches all but its last byte throughout a 4 MiB module (at most a
 // second), a backup (SQLite: at least 100 MB of backup file a second; PostgreSQL: at most 1.3
 // times psql's binary COPY of the modules table to /dev/null, measured beside it), and a backup
-// while another session saves a module every second (at most twice the idle backup); and the
-// save of one module of 100 MiB (PostgreSQL at most twice SQLite's time, each engine at most
-// twice the module's size of memory).
+// while another session saves a module every second (at most twice the idle backup); and one
+// module of 100 MiB: handed to the module object (one copy at most), saved (PostgreSQL at most
+// twice SQLite's time, each engine at most twice the module's size of memory) and read back by
+// a client (likewise).
 // The SQLite searches run beside the same statements in the sqlite3 shell on the same file;
 // import and backup report their peak memory above the open, idle database.
 //
