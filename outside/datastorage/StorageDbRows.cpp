@@ -65,7 +65,57 @@ bool Take(const char*& at, const char* end, Int& value) {
 
 }  // namespace
 
-TPostgresRows::TPostgresRows(PGconn* connection, const char* select, int columns)
+TCopyPrefetch::TCopyPrefetch(PGconn* connection)
+    : FConnection(connection), FThread(&TCopyPrefetch::Receive, this) {}
+
+TCopyPrefetch::~TCopyPrefetch() {
+  {
+    const std::lock_guard lock(FLock);
+    FStopping = true;
+  }
+  FChanged.notify_all();
+  FThread.join();
+  for (const auto& [message, length] : FMessages) PQfreemem(message);
+}
+
+int TCopyPrefetch::Next(char** message) {
+  std::unique_lock lock(FLock);
+  FChanged.wait(lock, [this] { return !FMessages.empty(); });
+  const auto [taken, length] = FMessages.front();
+  if (length < 0) return length;
+  FMessages.pop_front();
+  FBytes -= static_cast<std::size_t>(length);
+  lock.unlock();
+  FChanged.notify_all();
+  *message = taken;
+  return length;
+}
+
+void TCopyPrefetch::Receive() {
+  for (;;) {
+    char* message = nullptr;
+    const int length = PQgetCopyData(FConnection, &message, 0);
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [this] { return FStopping || FBytes < kBoundBytes; });
+    if (length <= 0) {
+      FMessages.emplace_back(nullptr, -1);
+      lock.unlock();
+      FChanged.notify_all();
+      return;
+    }
+    if (FStopping) {
+      // Once stopped, the rest of the stream is read and dropped.
+      PQfreemem(message);
+      continue;
+    }
+    FMessages.emplace_back(message, length);
+    FBytes += static_cast<std::size_t>(length);
+    lock.unlock();
+    FChanged.notify_all();
+  }
+}
+
+TPostgresRows::TPostgresRows(PGconn* connection, const char* select, int columns, bool prefetch)
     : FConnection(connection), FFields(static_cast<std::size_t>(columns)) {
   const std::string copy = std::string("COPY (") + select + ") TO STDOUT (FORMAT binary)";
   const TResult started(PQexec(connection, copy.c_str()), PQclear);
@@ -74,6 +124,7 @@ TPostgresRows::TPostgresRows(PGconn* connection, const char* select, int columns
     Drain();
     FailCopy(started.get());
   }
+  if (prefetch) FPrefetch.emplace(connection);
 }
 
 TPostgresRows::~TPostgresRows() {
@@ -145,7 +196,8 @@ bool TPostgresRows::TakeRow() {
 
 bool TPostgresRows::Receive() {
   char* message = nullptr;
-  const int length = PQgetCopyData(FConnection, &message, 0);
+  const int length =
+      FPrefetch ? FPrefetch->Next(&message) : PQgetCopyData(FConnection, &message, 0);
   if (length <= 0) return false;
   if (FAt == FEnd) {
     PQfreemem(FMessage);
@@ -166,6 +218,7 @@ bool TPostgresRows::Receive() {
 }
 
 TPostgresRows::TResult TPostgresRows::Drain() {
+  FPrefetch.reset();
   for (char* rest = nullptr; PQgetCopyData(FConnection, &rest, 0) > 0;) PQfreemem(rest);
   FState = TState::Done;
   TResult failure(nullptr, PQclear);

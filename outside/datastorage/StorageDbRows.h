@@ -11,10 +11,16 @@
 
 #include <libpq-fe.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "outside/datastorage/StorageDb.h"
@@ -60,12 +66,37 @@ class TIncomingData {
   bool FStreamed;
 };
 
+// The messages of a COPY stream received on a thread of their own, up to a bound of bytes ahead
+// of their reader, so that the server goes on sending while the reader works on a row.
+class TCopyPrefetch {
+ public:
+  explicit TCopyPrefetch(PGconn* connection);
+  // Reads the rest of the stream first.
+  ~TCopyPrefetch();
+  TCopyPrefetch(const TCopyPrefetch&) = delete;
+  TCopyPrefetch& operator=(const TCopyPrefetch&) = delete;
+  // As PQgetCopyData waiting for a message: its length, or -1 at the end of the stream.
+  int Next(char** message);
+
+ private:
+  void Receive();
+  static constexpr std::size_t kBoundBytes = std::size_t(16) << 20;
+  PGconn* FConnection;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<std::pair<char*, int>> FMessages;  // the last of the stream's length is -1
+  std::size_t FBytes = 0;
+  bool FStopping = false;
+  std::thread FThread;  // last made: it works on the members above
+};
+
 // The rows of one PostgreSQL query as the server's binary COPY stream carries them (module data
 // as its bytes, not as hex text). A row's values are read where libpq received them, without a
 // result object a row, and hold until the next row is asked for.
 class TPostgresRows {
  public:
-  TPostgresRows(PGconn* connection, const char* select, int columns);
+  // `prefetch`: the stream is received on a thread of its own meanwhile (TCopyPrefetch).
+  TPostgresRows(PGconn* connection, const char* select, int columns, bool prefetch = false);
   ~TPostgresRows();
   TPostgresRows(const TPostgresRows&) = delete;
   TPostgresRows& operator=(const TPostgresRows&) = delete;
@@ -104,6 +135,7 @@ class TPostgresRows {
   std::string FJoined;       // a row that spanned messages
   const char* FAt = nullptr;
   const char* FEnd = nullptr;
+  std::optional<TCopyPrefetch> FPrefetch;
 };
 
 // Where a module's data is read to: memory for `size` bytes, which the reader fills.
