@@ -75,10 +75,9 @@ void CopySqliteDatabase(sqlite3* source, const QString& target) {
 }
 
 // Copies a table from PostgreSQL into an SQLite file with SQLite's own statements; `kinds` has a
-// letter a column: 'i' an integer, 'f' a double, 't' text, 'b' bytes. With `prefetch`, the rows
-// are received on a thread of their own while SQLite writes (TCopyPrefetch).
+// letter a column: 'i' an integer, 'f' a double, 't' text, 'b' bytes.
 void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* insert,
-                const char* kinds, bool prefetch = false) {
+                const char* kinds) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(to, insert, -1, &statement, nullptr) != SQLITE_OK)
     Fail(QStringLiteral("the copy could not be written (%1)")
@@ -86,7 +85,7 @@ void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* inser
   const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizing(statement,
                                                                          sqlite3_finalize);
   const int columns = static_cast<int>(std::strlen(kinds));
-  TPostgresRows rows(from, select, columns, prefetch);
+  TPostgresRows rows(from, select, columns);
   while (rows.Next()) {
     for (int c = 0; c < columns; ++c) {
       if (rows.IsNull(c)) {
@@ -308,7 +307,6 @@ void TStorageDb::Backup(const QString& file) {
                  "INSERT INTO folders (id, parent_id, name, folder_key, modified, exported) VALUES "
                  "(?, ?, ?, ?, ?, ?)",
                  "iittff");
-      // The server goes on sending modules while SQLite writes the ones before.
       CopyBinary(source, written,
                  "SELECT id::int8, folder_id::int8, name, kind::int8, module_key, size::int8, "
                  "crc::int8, created::float8,"
@@ -316,7 +314,7 @@ void TStorageDb::Backup(const QString& file) {
                  "INSERT INTO modules (id, folder_id, name, kind, module_key, size, crc, created, "
                  "modified, data)"
                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                 "iititiiffb", true);
+                 "iititiiffb");
       target.StartWriteback();
       CreateIndexesOn(to);
       writing.Commit();

@@ -115,7 +115,7 @@ void TCopyPrefetch::Receive() {
   }
 }
 
-TPostgresRows::TPostgresRows(PGconn* connection, const char* select, int columns, bool prefetch)
+TPostgresRows::TPostgresRows(PGconn* connection, const char* select, int columns)
     : FConnection(connection), FFields(static_cast<std::size_t>(columns)) {
   const std::string copy = std::string("COPY (") + select + ") TO STDOUT (FORMAT binary)";
   const TResult started(PQexec(connection, copy.c_str()), PQclear);
@@ -124,7 +124,7 @@ TPostgresRows::TPostgresRows(PGconn* connection, const char* select, int columns
     Drain();
     FailCopy(started.get());
   }
-  if (prefetch) FPrefetch.emplace(connection);
+  FPrefetch.emplace(connection);
 }
 
 TPostgresRows::~TPostgresRows() {

@@ -91,12 +91,12 @@ class TCopyPrefetch {
 };
 
 // The rows of one PostgreSQL query as the server's binary COPY stream carries them (module data
-// as its bytes, not as hex text). A row's values are read where libpq received them, without a
-// result object a row, and hold until the next row is asked for.
+// as its bytes, not as hex text), received on a thread of their own while the rows before are
+// worked on (TCopyPrefetch). A row's values are read where libpq received them, without a result
+// object a row, and hold until the next row is asked for.
 class TPostgresRows {
  public:
-  // `prefetch`: the stream is received on a thread of its own meanwhile (TCopyPrefetch).
-  TPostgresRows(PGconn* connection, const char* select, int columns, bool prefetch = false);
+  TPostgresRows(PGconn* connection, const char* select, int columns);
   ~TPostgresRows();
   TPostgresRows(const TPostgresRows&) = delete;
   TPostgresRows& operator=(const TPostgresRows&) = delete;
@@ -135,15 +135,16 @@ class TPostgresRows {
   std::string FJoined;       // a row that spanned messages
   const char* FAt = nullptr;
   const char* FEnd = nullptr;
-  std::optional<TCopyPrefetch> FPrefetch;
+  std::optional<TCopyPrefetch> FPrefetch;  // once the stream has begun
 };
 
 // Where a module's data is read to: memory for `size` bytes, which the reader fills.
 using TDataPlace = std::function<char*(std::int64_t size)>;
 
 // Reads a module's data from PostgreSQL into its place in parts of kStreamedDataBytes, each part
-// a row of one binary COPY (so all of one snapshot); the client holds a part at a time beside
-// the place. False when no module has the id.
+// a row of one binary COPY (so all of one snapshot), received on a thread of their own while the
+// parts before are copied to their place (TCopyPrefetch): the client holds the parts that are on
+// their way beside the place. False when no module has the id.
 bool ReadPostgresData(const QSqlDatabase& db, std::int64_t id, const TDataPlace& place);
 
 // Reads a module's data from SQLite straight into its place, through SQLite's incremental blob
