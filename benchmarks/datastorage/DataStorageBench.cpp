@@ -4,9 +4,10 @@
 // for a 64 KiB needle that matches all but its last byte throughout a 4 MiB module (at most a
 // second), a backup (SQLite: at least 100 MB of backup file a second; PostgreSQL: at most 1.3
 // times psql's binary COPY of the modules table to /dev/null, measured beside it), and a backup
-// while another session saves a module every second (at most twice the idle backup); and the
-// save of one module of 100 MiB (PostgreSQL at most twice SQLite's time, each engine at most
-// twice the module's size of memory).
+// while another session saves a module every second (at most twice the idle backup); and one
+// module of 100 MiB: handed to the module object (one copy at most), saved (PostgreSQL at most
+// twice SQLite's time, each engine at most twice the module's size of memory) and read back by
+// a client (likewise).
 // The SQLite searches run beside the same statements in the sqlite3 shell on the same file;
 // import and backup report their peak memory above the open, idle database.
 //
@@ -567,30 +568,88 @@ fresh::Figures BackupUnderLoadCase(const std::vector<std::string>& args) {
   return {{"seconds", seconds}, {"saves", static_cast<double>(saves)}};
 }
 
-// One module of 100 MiB of random bytes (nothing for the engine to compress) saved into a folder
-// of its own: the time of Save, and its peak memory above what the module object already holds;
-// the folder goes again afterwards.
-fresh::Figures BigSaveCase(const std::vector<std::string>& args) {
-  TOpenDatabase db(args.at(0));
-  const BStr key(u"{BIG-SAVE}");
+// A folder of its own for a big module, made anew.
+ComPtr<IDataFolder> FreshFolder(TOpenDatabase& db, const char16_t* name, const char16_t* key) {
   ComPtr<IDispatch> folder;
-  OleCheck(db->FindFolder(key.Get(), &folder));
+  OleCheck(db->FindFolder(BStr(key).Get(), &folder));
   if (folder) OleCheck(As<IDataFolder>(folder.Get())->Delete());
-  OleCheck(db->CreateFolder(BStr(u"Big save").Get(), key.Get(), &folder));
+  OleCheck(db->CreateFolder(BStr(name).Get(), BStr(key).Get(), &folder));
+  return As<IDataFolder>(folder.Get());
+}
+
+// A new module "big.bin" in the folder, its data not yet set.
+ComPtr<IDataModule> NewBigModule(IDataFolder& folder) {
   ComPtr<IDispatch> created;
-  OleCheck(As<IDataFolder>(folder.Get())->NewModule(&created));
+  OleCheck(folder.NewModule(&created));
   ComPtr<IDataModule> module = As<IDataModule>(created.Get());
   OleCheck(module->put_Name(BStr(u"big.bin").Get()));
+  return module;
+}
+
+// 100 MiB of random bytes (nothing for the engine to compress) as a client hands them over.
+OleVariant BigData() {
+  std::vector<std::uint64_t> data(kBigModuleBytes / sizeof(std::uint64_t));
+  std::mt19937_64 random(7);
+  for (std::uint64_t& word : data) word = random();
+  return OleVariant::FromBytes(data.data(), kBigModuleBytes);
+}
+
+// One module of 100 MiB saved into a folder of its own: the time of handing its data to the
+// module object (put_Data) and its peak memory above the client's variant, then the time of Save
+// and its peak memory above what the module object holds; the folder goes again afterwards.
+fresh::Figures BigSaveCase(const std::vector<std::string>& args) {
+  TOpenDatabase db(args.at(0));
+  const ComPtr<IDataFolder> folder = FreshFolder(db, u"Big save", u"{BIG-SAVE}");
+  const ComPtr<IDataModule> module = NewBigModule(*folder.Get());
+  double handSeconds = 0, handPeak = 0;
   {
-    std::vector<std::uint64_t> data(kBigModuleBytes / sizeof(std::uint64_t));
-    std::mt19937_64 random(7);
-    for (std::uint64_t& word : data) word = random();
-    OleCheck(module->put_Data(OleVariant::FromBytes(data.data(), kBigModuleBytes)));
+    const OleVariant data = BigData();
+    fresh::PeakMeter meter;
+    handSeconds = fresh::SecondsOf([&] { OleCheck(module->put_Data(data)); });
+    handPeak = meter.PeakBytes();
   }
   fresh::PeakMeter meter;
   const double seconds = fresh::SecondsOf([&] { OleCheck(module->Save()); });
   const double peak = meter.PeakBytes();
-  OleCheck(As<IDataFolder>(folder.Get())->Delete());
+  OleCheck(folder->Delete());
+  return {{"seconds", seconds}, {"peak", peak}, {"hand", handSeconds}, {"hand-peak", handPeak}};
+}
+
+// The module that "big-read" reads: saved once before its rounds ("make") and removed after them
+// ("remove").
+constexpr const char16_t* kBigReadKey = u"{BIG-READ}";
+fresh::Figures BigModuleCase(const std::vector<std::string>& args) {
+  TOpenDatabase db(args.at(0));
+  const ComPtr<IDataFolder> folder = FreshFolder(db, u"Big read", kBigReadKey);
+  if (args.at(1) == "remove") {
+    OleCheck(folder->Delete());
+    return {};
+  }
+  const ComPtr<IDataModule> module = NewBigModule(*folder.Get());
+  OleCheck(module->put_Data(BigData()));
+  OleCheck(module->Save());
+  LONG id = 0;
+  OleCheck(module->get_Id(&id));
+  return {{"id", id}};
+}
+
+// The module of 100 MiB read back by a client that has just opened the database: the time of
+// get_Data and its peak memory above the idle process, the data handed out included.
+fresh::Figures BigReadCase(const std::vector<std::string>& args) {
+  TOpenDatabase db(args.at(0));
+  ComPtr<IDispatch> found;
+  OleCheck(db->ModuleById(std::stoi(args.at(1)), &found));
+  const ComPtr<IDataModule> module = As<IDataModule>(found.Get());
+  LONG crc = 0;
+  OleCheck(module->get_Crc(&crc));
+  OleVariant data;
+  fresh::PeakMeter meter;
+  const double seconds = fresh::SecondsOf([&] { OleCheck(module->get_Data(data.Out())); });
+  const double peak = meter.PeakBytes();
+  const std::vector<BYTE> bytes = data.ToBytes();
+  if (bytes.size() != kBigModuleBytes ||
+      static_cast<LONG>(UpdateCrc32(0, bytes.data(), bytes.size())) != crc)
+    throw Exception("the big module was read back wrong");
   return {{"seconds", seconds}, {"peak", peak}};
 }
 
@@ -604,6 +663,8 @@ const std::map<std::string, fresh::Case> kCases{
     {"backup", BackupCase},
     {"backup-under-load", BackupUnderLoadCase},
     {"big-save", BigSaveCase},
+    {"big-module", BigModuleCase},
+    {"big-read", BigReadCase},
     {"server-copy", ServerCopyCase},
 };
 
@@ -639,9 +700,15 @@ void ReportMemory(const char* title, const fresh::Series& series, bool backupGoa
               fresh::MedianAndSpread(series.at("peak"), 1 / kMiB, 1).c_str(), Verdict(peak < 64));
 }
 
-// Runs every case on one engine; gives the median time of the big module's save.
-double RunEngine(const char* engine, const std::string& address, const TFixture& fixture,
-                 int rounds) {
+// The median times of the big module's save and read on one engine.
+struct TBigTimes {
+  double Save = 0;
+  double Read = 0;
+};
+
+// Runs every case on one engine.
+TBigTimes RunEngine(const char* engine, const std::string& address, const TFixture& fixture,
+                    int rounds) {
   std::printf("\n%s\n", engine);
   { TOpenDatabase{address}; }  // brings the schema of a kept fixture up to date
   const bool sqlite = address != PostgresAddress();
@@ -700,14 +767,28 @@ double RunEngine(const char* engine, const std::string& address, const TFixture&
                    .string()
              : address;
   const fresh::Series big = RunAlone("big-save", {bigSaves}, rounds);
+  const std::string id = std::to_string(
+      static_cast<LONG>(fresh::RunInChild("big-module", {bigSaves, "make"}).at("id")));
+  const fresh::Series read = RunAlone("big-read", {bigSaves, id}, rounds);
+  fresh::RunInChild("big-module", {bigSaves, "remove"});
   if (sqlite)
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(bigSaves + suffix);
+  const double handPeak = fresh::Median(big.at("hand-peak")) / kBigModuleBytes;
+  std::printf("  %-16s s %s  peak MiB %s; peak / module %.2f (one copy, limit 1.05: %s)\n",
+              "hand over 100 MiB", fresh::MedianAndSpread(big.at("hand")).c_str(),
+              fresh::MedianAndSpread(big.at("hand-peak"), 1 / kMiB, 0).c_str(), handPeak,
+              Verdict(handPeak <= 1.05));
   const double bigPeak = fresh::Median(big.at("peak")) / kBigModuleBytes;
   std::printf("  %-16s s %s  peak MiB above the module %s; peak / module %.2f (limit 2: %s)\n",
               "save of 100 MiB", fresh::MedianAndSpread(big.at("seconds")).c_str(),
               fresh::MedianAndSpread(big.at("peak"), 1 / kMiB, 0).c_str(), bigPeak,
               Verdict(bigPeak <= 2));
-  return fresh::Median(big.at("seconds"));
+  const double readPeak = fresh::Median(read.at("peak")) / kBigModuleBytes;
+  std::printf("  %-16s s %s  peak MiB %s; peak / module %.2f (limit 2: %s)\n", "read of 100 MiB",
+              fresh::MedianAndSpread(read.at("seconds")).c_str(),
+              fresh::MedianAndSpread(read.at("peak"), 1 / kMiB, 0).c_str(), readPeak,
+              Verdict(readPeak <= 2));
+  return {fresh::Median(big.at("seconds")), fresh::Median(read.at("seconds"))};
 }
 
 }  // namespace
@@ -727,14 +808,16 @@ int main(int argc, char** argv) {
         "package of %d modules; %d rounds, each case in a new process; median (min..max)\n",
         kModules, kModuleBytes, kTopFolders * kFoldersPerTop, fs::file_size(fixture.Database) / 1e6,
         kPackageFolders * kModulesPerFolder, rounds);
-    const double sqliteBigSave = RunEngine("SQLite", fixture.Database.string(), fixture, rounds);
+    const TBigTimes sqlite = RunEngine("SQLite", fixture.Database.string(), fixture, rounds);
     TPostgres postgres;
     if (postgres.Started()) {
       postgres.Load(fixture.Database);
-      const double ratio =
-          RunEngine("PostgreSQL", PostgresAddress(), fixture, rounds) / sqliteBigSave;
-      std::printf("\nsave of 100 MiB, PostgreSQL / SQLite %.2f (limit 2: %s)\n", ratio,
-                  Verdict(ratio <= 2));
+      const TBigTimes server = RunEngine("PostgreSQL", PostgresAddress(), fixture, rounds);
+      std::printf("\n");
+      for (const auto& [what, ratio] : {std::pair{"save", server.Save / sqlite.Save},
+                                        std::pair{"read", server.Read / sqlite.Read}})
+        std::printf("%s of 100 MiB, PostgreSQL / SQLite %.2f (limit 2: %s)\n", what, ratio,
+                    Verdict(ratio <= 2));
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "dataStorageBench: %s\n", error.what());

@@ -621,9 +621,7 @@ HRESULT TDataModule::get_Size(LONG* Value) {
 HRESULT TDataModule::get_Data(VARIANT* Value) {
   return StoreCall([&] {
     OutSlot(Value);
-    const QByteArray& data = Data();
-    HandVariant(OleVariant::FromBytes(data.constData(), static_cast<std::size_t>(data.size())),
-                Value);
+    HandVariant(ModuleDataVariant(FDatabase->Storage(), FRow.Id, FData), Value);
   });
 }
 

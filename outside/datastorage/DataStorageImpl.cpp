@@ -803,9 +803,7 @@ HRESULT TDataModule::get_Data(VARIANT* Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
     OutSlot(Value);
-    const QByteArray& data = Data();
-    HandVariant(OleVariant::FromBytes(data.constData(), static_cast<std::size_t>(data.size())),
-                Value);
+    HandVariant(ModuleDataVariant(FDatabase->Storage(), FRow.Id, FData), Value);
   });
 }
 

@@ -302,10 +302,18 @@ std::optional<TModuleRow> TStorageDb::Module(std::int64_t id) {
 }
 
 QByteArray TStorageDb::ModuleData(std::int64_t id) {
-  TQuery query(Db(), QStringLiteral("SELECT data FROM modules WHERE id = ?"));
-  if (!query.Bind(qlonglong(id)).Run().Next())
+  QByteArray data;
+  ReadModuleData(id, [&](std::int64_t size) {
+    data = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+    return data.data();
+  });
+  return data;
+}
+
+void TStorageDb::ReadModuleData(std::int64_t id,
+                                const std::function<char*(std::int64_t size)>& place) {
+  if (!(FPostgres ? ReadPostgresData(Db(), id, place) : ReadSqliteData(Db(), id, place)))
     Fail(QStringLiteral("No module has the id %1").arg(id));
-  return query.Value(0).toByteArray();
 }
 
 std::vector<TProfileEntry> TStorageDb::Profile(std::int64_t moduleId) {

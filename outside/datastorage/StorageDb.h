@@ -155,6 +155,9 @@ class TStorageDb {
   std::vector<TModuleRow> Modules(std::int64_t folderId);
   std::optional<TModuleRow> Module(std::int64_t id);
   QByteArray ModuleData(std::int64_t id);
+  // Reads the module's data into the memory that `place` gives for its size, with no copy of the
+  // whole between: from PostgreSQL in parts, all of one moment.
+  void ReadModuleData(std::int64_t id, const std::function<char*(std::int64_t size)>& place);
   std::vector<TProfileEntry> Profile(std::int64_t moduleId);
   // Inserts (Id 0) or updates the module; data and profile are replaced when given. Size,
   // CRC and the times follow the data; returns the id.
@@ -168,6 +171,11 @@ class TStorageDb {
   // character itself, no case).
   std::vector<TFolderRow> SearchFolders(std::int64_t underId, int depth, double from, double to,
                                         const QString& pattern);
+  // Runs `hook` with each folder whose children a folder search is about to read: another
+  // session's change may fall there, and a test makes one.
+  void SetFolderSearchStep(std::function<void(std::int64_t folderId)> hook) {
+    FFolderSearchStep = std::move(hook);
+  }
   QStringList FolderKeys(std::int64_t folderId);
   QStringList FolderProfileNames(std::int64_t folderId);
   TStorageInfo Info();
@@ -218,4 +226,5 @@ class TStorageDb {
   TPostgresServer FServer;
   std::unique_ptr<TFileInUse> FFileInUse;  // given up after the connections below are closed
   std::unique_ptr<TConnections> FConnections;
+  std::function<void(std::int64_t)> FFolderSearchStep;
 };

@@ -16,12 +16,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
-#include <string>
-#include <type_traits>
-#include <vector>
+#include <optional>
+#include <thread>
 
 #include "outside/datastorage/StorageDbConnections.h"
+#include "outside/datastorage/StorageDbRows.h"
 
 namespace storagedb {
 
@@ -72,175 +73,6 @@ void CopySqliteDatabase(sqlite3* source, const QString& target) {
   sqlite3_close(copy);
   if (!trouble.isEmpty()) Fail(QStringLiteral("the copy could not be written (%1)").arg(trouble));
 }
-
-// The rows of one PostgreSQL query as the server's binary COPY stream carries them (module data
-// as its bytes, not as hex text). A row's values are read where libpq received them, without a
-// result object a row, and hold until the next row is asked for.
-class TPostgresRows {
- public:
-  TPostgresRows(PGconn* connection, const char* select, int columns)
-      : FConnection(connection), FFields(static_cast<std::size_t>(columns)) {
-    const std::string copy = std::string("COPY (") + select + ") TO STDOUT (FORMAT binary)";
-    const TResult started(PQexec(connection, copy.c_str()), PQclear);
-    if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
-      FState = TState::Done;
-      Drain();
-      FailWith(started.get());
-    }
-  }
-  ~TPostgresRows() {
-    if (FState != TState::Done) Drain();
-    PQfreemem(FMessage);
-  }
-  TPostgresRows(const TPostgresRows&) = delete;
-  TPostgresRows& operator=(const TPostgresRows&) = delete;
-
-  bool Next() {
-    while (FState != TState::Done) {
-      if (FState == TState::Header) {
-        if (TakeHeader()) continue;
-      } else if (TakeRow()) {
-        if (FState == TState::Rows) return true;
-        if (const TResult failure = Drain()) FailWith(failure.get());
-        return false;
-      }
-      if (!Receive()) {
-        if (const TResult failure = Drain()) FailWith(failure.get());
-        FailStream();
-      }
-    }
-    return false;
-  }
-  bool IsNull(int column) const { return Field(column).Length < 0; }
-  const char* Bytes(int column) const { return Field(column).Bytes; }
-  int Length(int column) const { return Field(column).Length; }
-  std::uint64_t BigEndian(int column) const {
-    std::uint64_t value = 0;
-    for (int i = 0; i < Length(column); ++i)
-      value = value << 8 | static_cast<unsigned char>(Bytes(column)[i]);
-    return value;
-  }
-
- private:
-  using TResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
-  enum class TState { Header, Rows, Done };
-  struct TField {
-    const char* Bytes = nullptr;
-    int Length = -1;
-  };
-  // The stream's signature, its closing zero included.
-  static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
-
-  const TField& Field(int column) const { return FFields[static_cast<std::size_t>(column)]; }
-
-  [[noreturn]] static void FailWith(const PGresult* result) {
-    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    Fail(QStringLiteral("the PostgreSQL server failed while it was read (SQLSTATE %1)")
-             .arg(QLatin1String(state ? state : "unknown")));
-  }
-  [[noreturn]] static void FailStream() {
-    Fail(QStringLiteral("the PostgreSQL server sent rows in a form this program does not read"));
-  }
-
-  // A big-endian integer from the unread bytes at `at`, when they hold it.
-  template <class Int>
-  bool Take(const char*& at, Int& value) const {
-    if (FEnd - at < static_cast<std::ptrdiff_t>(sizeof(Int))) return false;
-    std::make_unsigned_t<Int> bits = 0;
-    for (std::size_t i = 0; i < sizeof(Int); ++i)
-      bits = static_cast<std::make_unsigned_t<Int>>(bits << 8 | static_cast<unsigned char>(*at++));
-    value = static_cast<Int>(bits);
-    return true;
-  }
-
-  // Each take is false, leaving the unread bytes as they are, while they hold only a part.
-  bool TakeHeader() {
-    const char* at = FAt;
-    std::uint32_t flags = 0;
-    std::int32_t extension = 0;
-    if (FEnd - at < static_cast<std::ptrdiff_t>(sizeof kSignature)) return false;
-    if (std::memcmp(at, kSignature, sizeof kSignature) != 0) FailStream();
-    at += sizeof kSignature;
-    if (!Take(at, flags) || !Take(at, extension)) return false;
-    // The upper half of the flags marks what a reader must know; this one knows none of it.
-    if (flags >> 16 != 0 || extension < 0) FailStream();
-    if (FEnd - at < extension) return false;
-    FAt = at + extension;
-    FState = TState::Rows;
-    return true;
-  }
-  // A row, or the trailer that ends the rows.
-  bool TakeRow() {
-    const char* at = FAt;
-    std::int16_t count = 0;
-    if (!Take(at, count)) return false;
-    if (count == -1) {
-      FAt = at;
-      FState = TState::Done;
-      return true;
-    }
-    if (count != static_cast<std::int16_t>(FFields.size())) FailStream();
-    for (TField& field : FFields) {
-      if (!Take(at, field.Length)) return false;
-      if (field.Length < -1) FailStream();
-      if (field.Length < 0) continue;
-      if (FEnd - at < field.Length) return false;
-      field.Bytes = at;
-      at += field.Length;
-    }
-    FAt = at;
-    return true;
-  }
-
-  // Adds the stream's next message to the unread bytes; false at the end of the stream. The
-  // server sends a row a message: a part left unread is joined with the next message only when
-  // that rule does not hold.
-  bool Receive() {
-    char* message = nullptr;
-    const int length = PQgetCopyData(FConnection, &message, 0);
-    if (length <= 0) return false;
-    if (FAt == FEnd) {
-      PQfreemem(FMessage);
-      FMessage = message;
-      FAt = message;
-      FEnd = message + length;
-      return true;
-    }
-    std::string joined(FAt, FEnd);
-    joined.append(message, static_cast<std::size_t>(length));
-    PQfreemem(message);
-    PQfreemem(FMessage);
-    FMessage = nullptr;
-    FJoined = std::move(joined);
-    FAt = FJoined.data();
-    FEnd = FAt + FJoined.size();
-    return true;
-  }
-
-  // Reads what is left of the stream and the command's results, so that the connection takes
-  // other statements; gives the first failure the server reported.
-  TResult Drain() {
-    for (char* rest = nullptr; PQgetCopyData(FConnection, &rest, 0) > 0;) PQfreemem(rest);
-    FState = TState::Done;
-    TResult failure(nullptr, PQclear);
-    while (PGresult* result = PQgetResult(FConnection)) {
-      TResult taken(result, PQclear);
-      const ExecStatusType status = PQresultStatus(result);
-      // Still copying after the stream ended: the connection is gone, libpq would repeat this.
-      if (status == PGRES_COPY_OUT) break;
-      if (status != PGRES_COMMAND_OK && !failure) failure = std::move(taken);
-    }
-    return failure;
-  }
-
-  PGconn* FConnection;
-  std::vector<TField> FFields;
-  TState FState = TState::Header;
-  char* FMessage = nullptr;  // libpq's buffer of the last message
-  std::string FJoined;       // a row that spanned messages
-  const char* FAt = nullptr;
-  const char* FEnd = nullptr;
-};
 
 // Copies a table from PostgreSQL into an SQLite file with SQLite's own statements; `kinds` has a
 // letter a column: 'i' an integer, 'f' a double, 't' text, 'b' bytes.
@@ -366,6 +198,106 @@ void CopyRows(const QSqlDatabase& from, const QSqlDatabase& to, const TTableColu
 
 using namespace storagedb;
 
+namespace {
+
+// The name of the snapshot of `db`'s REPEATABLE READ transaction, for other connections to
+// read the same moment while that transaction lasts.
+QString ExportedSnapshot(const QSqlDatabase& db) {
+  const QString snapshot =
+      TQuery(db, QStringLiteral("SELECT pg_export_snapshot()")).Run().Scalar().toString();
+  // The server names it with hexadecimal digits and dashes; the name goes into the statement
+  // that imports it, which binds no values.
+  static const QRegularExpression kSnapshotName(QStringLiteral("^[0-9A-Fa-f-]+$"));
+  if (!kSnapshotName.match(snapshot).hasMatch())
+    Fail(QStringLiteral(
+        "the PostgreSQL server named its snapshot in a form this program does not read"));
+  return snapshot;
+}
+
+// A connection of the calling thread like the connection `like` (of another thread), in a
+// read-only transaction that reads the exported snapshot; closed with the object.
+class TSnapshotReader {
+ public:
+  TSnapshotReader(const QString& like, const QString& snapshot) {
+    {
+      const TStoreWork work;
+      QSqlDatabase db = QSqlDatabase::cloneDatabase(like, FConnection.Name);
+      if (!db.open()) FailSql(db.lastError(), db);
+    }
+    FSnapshot.emplace(Db(), true);
+    Exec(Db(), QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(snapshot));
+  }
+  QSqlDatabase Db() const { return QSqlDatabase::database(FConnection.Name, false); }
+
+ private:
+  struct TConnection {
+    ~TConnection() { DropConnection(Name); }
+    QString Name = UniqueConnectionName("snapshot");
+  };
+  TConnection FConnection;
+  std::optional<TSnapshot> FSnapshot;  // ended before its connection goes
+};
+
+// The profiles of a PostgreSQL backup, copied on a thread of their own into a scratch file
+// beside the backup while the modules are copied, and indexed there. They are read over a
+// second connection in the snapshot of the backup's own, so that they belong to the same moment.
+class TProfilesAside {
+ public:
+  // `from` is in the backup's REPEATABLE READ transaction, which outlasts this object.
+  TProfilesAside(const QSqlDatabase& from, const QString& backup)
+      : FScratch(backup),
+        FThread(&TProfilesAside::Copy, this, from.connectionName(), ExportedSnapshot(from)) {}
+  ~TProfilesAside() {
+    if (FThread.joinable()) FThread.join();
+  }
+  TProfilesAside(const TProfilesAside&) = delete;
+  TProfilesAside& operator=(const TProfilesAside&) = delete;
+
+  // Waits for the copy, then moves the profiles into the backup `to`, which has no transaction
+  // open (SQLite attaches no file inside one) and an empty profiles table with its indexes:
+  // SQLite carries the rows and index entries of a table into an empty one with the same indexes
+  // as they are, without sorting them again.
+  void MoveInto(const QSqlDatabase& to) {
+    FThread.join();
+    if (FFailure) std::rethrow_exception(FFailure);
+    TQuery(to, QStringLiteral("ATTACH DATABASE ? AS aside")).Bind(FScratch.Name()).Run();
+    {
+      TTransaction moving(to, false);
+      Exec(to, QStringLiteral("INSERT INTO profiles SELECT * FROM aside.profiles"));
+      moving.Commit();
+    }
+    Exec(to, QStringLiteral("DETACH DATABASE aside"));
+  }
+
+ private:
+  void Copy(const QString& from, const QString& snapshot) noexcept {
+    try {
+      const TSnapshotReader reading(from, snapshot);
+      const TFileConnection scratch(FScratch.Name(), false);
+      const QSqlDatabase to = scratch.Db();
+      PrepareScratchFile(to);
+      TTransaction writing(to, false);
+      CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
+      CopyBinary(DriverHandle<PGconn*>(reading.Db()), DriverHandle<sqlite3*>(to),
+                 "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 "
+                 "FROM profiles ORDER BY module_id, name",
+                 "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) "
+                 "VALUES (?, ?, ?, ?, ?)",
+                 "ititf");
+      CreateIndexesOn(to);
+      writing.Commit();
+    } catch (...) {
+      FFailure = std::current_exception();
+    }
+  }
+
+  TTemporaryTarget FScratch;
+  std::exception_ptr FFailure;
+  std::thread FThread;  // last made: it works on the members above
+};
+
+}  // namespace
+
 void TStorageDb::RefuseOwnFile(const QString& file) const {
   if (!FPostgres &&
       QFileInfo(file).absoluteFilePath() == QFileInfo(FDatabaseFile).absoluteFilePath())
@@ -385,6 +317,7 @@ void TStorageDb::Backup(const QString& file) {
       CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
       QSqlDatabase from = Db();
       const TSnapshot reading(from, true);
+      TProfilesAside profiles(from, file);
       PGconn* source = DriverHandle<PGconn*>(from);
       sqlite3* written = DriverHandle<sqlite3*>(to);
       // In key order, whatever order the server keeps them in, SQLite appends each row at the
@@ -404,15 +337,10 @@ void TStorageDb::Backup(const QString& file) {
                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                  "iititiiffb");
       target.StartWriteback();
-      CopyBinary(source, written,
-                 "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 "
-                 "FROM profiles ORDER BY module_id, name",
-                 "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) VALUES "
-                 "(?, ?, ?, ?, ?)",
-                 "ititf");
-      target.StartWriteback();
       CreateIndexesOn(to);
       writing.Commit();
+      profiles.MoveInto(to);
+      target.StartWriteback();
       Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
     } else {
       const QVariant handle = Db().driver()->handle();

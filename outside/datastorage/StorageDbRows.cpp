@@ -1,11 +1,15 @@
 #include "outside/datastorage/StorageDbRows.h"
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 #include "outside/datastorage/StorageDbValues.h"
 
@@ -23,7 +27,210 @@ using TPostgresResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
           db);
 }
 
+// SQLite's last failure on the connection of `db`, as FailSql words it.
+[[noreturn]] void FailSqlite(const QSqlDatabase& db) {
+  FailSql(QSqlError(QString(), QString(), QSqlError::StatementError,
+                    QString::number(sqlite3_extended_errcode(SqliteHandle(db)))),
+          db);
+}
+
+[[noreturn]] void FailDataForm(const QSqlDatabase& db) {
+  FailSqlWith(QStringLiteral("The %1 sent a module's data in a form this program does not read")
+                  .arg(DatabaseLabel(db)));
+}
+
+// The stream's signature, its closing zero included.
+constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
+
+[[noreturn]] void FailCopy(const PGresult* result) {
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  Fail(QStringLiteral("the PostgreSQL server failed while it was read (SQLSTATE %1)")
+           .arg(QLatin1String(state ? state : "unknown")));
+}
+
+[[noreturn]] void FailCopyStream() {
+  Fail(QStringLiteral("the PostgreSQL server sent rows in a form this program does not read"));
+}
+
+// A big-endian integer from the bytes at `at` before `end`, when they hold it.
+template <class Int>
+bool Take(const char*& at, const char* end, Int& value) {
+  if (end - at < static_cast<std::ptrdiff_t>(sizeof(Int))) return false;
+  std::make_unsigned_t<Int> bits = 0;
+  for (std::size_t i = 0; i < sizeof(Int); ++i)
+    bits = static_cast<std::make_unsigned_t<Int>>(bits << 8 | static_cast<unsigned char>(*at++));
+  value = static_cast<Int>(bits);
+  return true;
+}
+
 }  // namespace
+
+TCopyPrefetch::TCopyPrefetch(PGconn* connection)
+    : FConnection(connection), FThread(&TCopyPrefetch::Receive, this) {}
+
+TCopyPrefetch::~TCopyPrefetch() {
+  {
+    const std::lock_guard lock(FLock);
+    FStopping = true;
+  }
+  FChanged.notify_all();
+  FThread.join();
+  for (const auto& [message, length] : FMessages) PQfreemem(message);
+}
+
+int TCopyPrefetch::Next(char** message) {
+  std::unique_lock lock(FLock);
+  FChanged.wait(lock, [this] { return !FMessages.empty(); });
+  const auto [taken, length] = FMessages.front();
+  if (length < 0) return length;
+  FMessages.pop_front();
+  FBytes -= static_cast<std::size_t>(length);
+  lock.unlock();
+  FChanged.notify_all();
+  *message = taken;
+  return length;
+}
+
+void TCopyPrefetch::Receive() {
+  for (;;) {
+    char* message = nullptr;
+    const int length = PQgetCopyData(FConnection, &message, 0);
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [this] { return FStopping || FBytes < kBoundBytes; });
+    if (length <= 0) {
+      FMessages.emplace_back(nullptr, -1);
+      lock.unlock();
+      FChanged.notify_all();
+      return;
+    }
+    if (FStopping) {
+      // Once stopped, the rest of the stream is read and dropped.
+      PQfreemem(message);
+      continue;
+    }
+    FMessages.emplace_back(message, length);
+    FBytes += static_cast<std::size_t>(length);
+    lock.unlock();
+    FChanged.notify_all();
+  }
+}
+
+TPostgresRows::TPostgresRows(PGconn* connection, const char* select, int columns)
+    : FConnection(connection), FFields(static_cast<std::size_t>(columns)) {
+  const std::string copy = std::string("COPY (") + select + ") TO STDOUT (FORMAT binary)";
+  const TResult started(PQexec(connection, copy.c_str()), PQclear);
+  if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+    FState = TState::Done;
+    Drain();
+    FailCopy(started.get());
+  }
+  FPrefetch.emplace(connection);
+}
+
+TPostgresRows::~TPostgresRows() {
+  if (FState != TState::Done) Drain();
+  PQfreemem(FMessage);
+}
+
+bool TPostgresRows::Next() {
+  while (FState != TState::Done) {
+    if (FState == TState::Header) {
+      if (TakeHeader()) continue;
+    } else if (TakeRow()) {
+      if (FState == TState::Rows) return true;
+      if (const TResult failure = Drain()) FailCopy(failure.get());
+      return false;
+    }
+    if (!Receive()) {
+      if (const TResult failure = Drain()) FailCopy(failure.get());
+      FailCopyStream();
+    }
+  }
+  return false;
+}
+
+std::uint64_t TPostgresRows::BigEndian(int column) const {
+  std::uint64_t value = 0;
+  for (int i = 0; i < Length(column); ++i)
+    value = value << 8 | static_cast<unsigned char>(Bytes(column)[i]);
+  return value;
+}
+
+bool TPostgresRows::TakeHeader() {
+  const char* at = FAt;
+  std::uint32_t flags = 0;
+  std::int32_t extension = 0;
+  if (FEnd - at < static_cast<std::ptrdiff_t>(sizeof kCopySignature)) return false;
+  if (std::memcmp(at, kCopySignature, sizeof kCopySignature) != 0) FailCopyStream();
+  at += sizeof kCopySignature;
+  if (!Take(at, FEnd, flags) || !Take(at, FEnd, extension)) return false;
+  // The upper half of the flags marks what a reader must know; this one knows none of it.
+  if (flags >> 16 != 0 || extension < 0) FailCopyStream();
+  if (FEnd - at < extension) return false;
+  FAt = at + extension;
+  FState = TState::Rows;
+  return true;
+}
+
+bool TPostgresRows::TakeRow() {
+  const char* at = FAt;
+  std::int16_t count = 0;
+  if (!Take(at, FEnd, count)) return false;
+  if (count == -1) {
+    FAt = at;
+    FState = TState::Done;
+    return true;
+  }
+  if (count != static_cast<std::int16_t>(FFields.size())) FailCopyStream();
+  for (TField& field : FFields) {
+    if (!Take(at, FEnd, field.Length)) return false;
+    if (field.Length < -1) FailCopyStream();
+    if (field.Length < 0) continue;
+    if (FEnd - at < field.Length) return false;
+    field.Bytes = at;
+    at += field.Length;
+  }
+  FAt = at;
+  return true;
+}
+
+bool TPostgresRows::Receive() {
+  char* message = nullptr;
+  const int length =
+      FPrefetch ? FPrefetch->Next(&message) : PQgetCopyData(FConnection, &message, 0);
+  if (length <= 0) return false;
+  if (FAt == FEnd) {
+    PQfreemem(FMessage);
+    FMessage = message;
+    FAt = message;
+    FEnd = message + length;
+    return true;
+  }
+  std::string joined(FAt, FEnd);
+  joined.append(message, static_cast<std::size_t>(length));
+  PQfreemem(message);
+  PQfreemem(FMessage);
+  FMessage = nullptr;
+  FJoined = std::move(joined);
+  FAt = FJoined.data();
+  FEnd = FAt + FJoined.size();
+  return true;
+}
+
+TPostgresRows::TResult TPostgresRows::Drain() {
+  FPrefetch.reset();
+  for (char* rest = nullptr; PQgetCopyData(FConnection, &rest, 0) > 0;) PQfreemem(rest);
+  FState = TState::Done;
+  TResult failure(nullptr, PQclear);
+  while (PGresult* result = PQgetResult(FConnection)) {
+    TResult taken(result, PQclear);
+    const ExecStatusType status = PQresultStatus(result);
+    // Still copying after the stream ended: the connection is gone, libpq would repeat this.
+    if (status == PGRES_COPY_OUT) break;
+    if (status != PGRES_COMMAND_OK && !failure) failure = std::move(taken);
+  }
+  return failure;
+}
 
 QString FolderColumns(bool postgres) {
   return QStringLiteral("id, COALESCE(parent_id, 0), %1, %2, modified, exported")
@@ -109,6 +316,67 @@ void StreamPostgresData(const QSqlDatabase& db, std::int64_t id, const QByteArra
       .Bind(qlonglong(id))
       .Run();
   Exec(db, QStringLiteral("TRUNCATE ks_incoming_data"));
+}
+
+bool ReadPostgresData(const QSqlDatabase& db, std::int64_t id, const TDataPlace& place) {
+  // Data kept uncompressed is cut where it lies; compressed data is unpacked once first, as each
+  // part cut from it would unpack everything before that part again. The server's COPY sends
+  // big rows faster than a query's result does; it binds no values, and the id is a number.
+  const QByteArray parts =
+      QStringLiteral(
+          "SELECT octet_length(m.data)::int8, k::int8, substring(m.data from k * %2 + 1 for %2)"
+          " FROM (SELECT CASE WHEN pg_column_size(data) < octet_length(data)"
+          " THEN data || ''::bytea ELSE data END AS data FROM modules WHERE id = %1 OFFSET 0) m,"
+          " LATERAL generate_series(0, (octet_length(m.data) - 1) / %2) k")
+          .arg(id)
+          .arg(kStreamedDataBytes)
+          .toUtf8();
+  char* target = nullptr;
+  std::int64_t size = -1, received = 0;
+  try {
+    TPostgresRows rows(DriverHandle<PGconn*>(db), parts.constData(), 3);
+    while (rows.Next()) {
+      if (rows.Length(0) != 8 || rows.Length(1) != 8 || rows.IsNull(2)) FailDataForm(db);
+      const auto total = static_cast<std::int64_t>(rows.BigEndian(0));
+      if (size < 0) target = place(size = total);
+      const auto at = static_cast<std::int64_t>(rows.BigEndian(1)) * kStreamedDataBytes;
+      const int length = rows.Length(2);
+      if (total != size || at < 0 || at + length > size) FailDataForm(db);
+      if (length > 0) std::memcpy(target + at, rows.Bytes(2), static_cast<std::size_t>(length));
+      received += length;
+    }
+  } catch (const ESqlFailure&) {
+    throw;
+  } catch (const EStorageError& failure) {
+    // The rows' own failures are worded for a part of a longer message.
+    if (ConnectionLost(db)) FailPostgres(nullptr, db);
+    FailSqlWith(QStringLiteral("The data of module %1 could not be read: %2")
+                    .arg(id)
+                    .arg(QString::fromUtf8(failure.what())));
+  }
+  if (size >= 0 && received != size) FailDataForm(db);
+  return size >= 0;
+}
+
+bool ReadSqliteData(const QSqlDatabase& db, std::int64_t id, const TDataPlace& place) {
+  sqlite3* connection = SqliteHandle(db);
+  sqlite3_blob* opened = nullptr;
+  const int code = sqlite3_blob_open(connection, "main", "modules", "data", id, 0, &opened);
+  const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(opened, sqlite3_blob_close);
+  if (code != SQLITE_OK) {
+    // The reader says no more than SQLITE_ERROR when the row is missing.
+    if (code == SQLITE_ERROR && !TQuery(db, QStringLiteral("SELECT 1 FROM modules WHERE id = ?"))
+                                     .Bind(qlonglong(id))
+                                     .Run()
+                                     .Scalar()
+                                     .isValid())
+      return false;
+    FailSqlite(db);
+  }
+  const int size = sqlite3_blob_bytes(blob.get());
+  char* target = place(size);
+  if (size > 0 && sqlite3_blob_read(blob.get(), target, size, 0) != SQLITE_OK) FailSqlite(db);
+  return true;
 }
 
 void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId,

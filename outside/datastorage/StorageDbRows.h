@@ -9,7 +9,18 @@
 #include <QString>
 #include <QVariant>
 
+#include <libpq-fe.h>
+
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "outside/datastorage/StorageDb.h"
@@ -64,6 +75,91 @@ class TIncomingData {
   QByteArray FData;
   bool FStreamed;
 };
+
+// The messages of a COPY stream received on a thread of their own, up to a bound of bytes ahead
+// of their reader, so that the server goes on sending while the reader works on a row.
+class TCopyPrefetch {
+ public:
+  explicit TCopyPrefetch(PGconn* connection);
+  // Reads the rest of the stream first.
+  ~TCopyPrefetch();
+  TCopyPrefetch(const TCopyPrefetch&) = delete;
+  TCopyPrefetch& operator=(const TCopyPrefetch&) = delete;
+  // As PQgetCopyData waiting for a message: its length, or -1 at the end of the stream.
+  int Next(char** message);
+
+ private:
+  void Receive();
+  static constexpr std::size_t kBoundBytes = std::size_t(16) << 20;
+  PGconn* FConnection;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<std::pair<char*, int>> FMessages;  // the last of the stream's length is -1
+  std::size_t FBytes = 0;
+  bool FStopping = false;
+  std::thread FThread;  // last made: it works on the members above
+};
+
+// The rows of one PostgreSQL query as the server's binary COPY stream carries them (module data
+// as its bytes, not as hex text), received on a thread of their own while the rows before are
+// worked on (TCopyPrefetch). A row's values are read where libpq received them, without a result
+// object a row, and hold until the next row is asked for.
+class TPostgresRows {
+ public:
+  TPostgresRows(PGconn* connection, const char* select, int columns);
+  ~TPostgresRows();
+  TPostgresRows(const TPostgresRows&) = delete;
+  TPostgresRows& operator=(const TPostgresRows&) = delete;
+
+  bool Next();
+  bool IsNull(int column) const { return Field(column).Length < 0; }
+  const char* Bytes(int column) const { return Field(column).Bytes; }
+  int Length(int column) const { return Field(column).Length; }
+  std::uint64_t BigEndian(int column) const;
+
+ private:
+  using TResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+  enum class TState { Header, Rows, Done };
+  struct TField {
+    const char* Bytes = nullptr;
+    int Length = -1;
+  };
+
+  const TField& Field(int column) const { return FFields[static_cast<std::size_t>(column)]; }
+  // Each take is false, leaving the unread bytes as they are, while they hold only a part.
+  bool TakeHeader();
+  // A row, or the trailer that ends the rows.
+  bool TakeRow();
+  // Adds the stream's next message to the unread bytes; false at the end of the stream. The
+  // server sends a row a message: a part left unread is joined with the next message only when
+  // that rule does not hold.
+  bool Receive();
+  // Reads what is left of the stream and the command's results, so that the connection takes
+  // other statements; gives the first failure the server reported.
+  TResult Drain();
+
+  PGconn* FConnection;
+  std::vector<TField> FFields;
+  TState FState = TState::Header;
+  char* FMessage = nullptr;  // libpq's buffer of the last message
+  std::string FJoined;       // a row that spanned messages
+  const char* FAt = nullptr;
+  const char* FEnd = nullptr;
+  std::optional<TCopyPrefetch> FPrefetch;  // once the stream has begun
+};
+
+// Where a module's data is read to: memory for `size` bytes, which the reader fills.
+using TDataPlace = std::function<char*(std::int64_t size)>;
+
+// Reads a module's data from PostgreSQL into its place in parts of kStreamedDataBytes, each part
+// a row of one binary COPY (so all of one snapshot), received on a thread of their own while the
+// parts before are copied to their place (TCopyPrefetch): the client holds the parts that are on
+// their way beside the place. False when no module has the id.
+bool ReadPostgresData(const QSqlDatabase& db, std::int64_t id, const TDataPlace& place);
+
+// Reads a module's data from SQLite straight into its place, through SQLite's incremental blob
+// reader of one read transaction. False when no module has the id.
+bool ReadSqliteData(const QSqlDatabase& db, std::int64_t id, const TDataPlace& place);
 
 // Replaces the profile of a module, inside the change that saves it.
 void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId,

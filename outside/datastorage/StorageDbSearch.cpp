@@ -385,6 +385,9 @@ std::vector<TModuleRow> TStorageDb::Search(const TSearchCriteria& criteria) {
 std::vector<TFolderRow> TStorageDb::SearchFolders(std::int64_t underId, int depth, double from,
                                                   double to, const QString& pattern) {
   CheckStoredText(pattern, "A search pattern");
+  // Every folder is read from one snapshot: a folder whose parent another session moves
+  // meanwhile is seen in one place, never in neither.
+  const TSnapshot snapshot(Db(), FPostgres);
   // Depth below `underId` follows from the depth of `underId` itself.
   const int baseDepth = underId > 0 ? static_cast<int>(FolderChain(underId).size()) : 0;
   const QRegularExpression matcher = FolderPattern(pattern);
@@ -394,6 +397,7 @@ std::vector<TFolderRow> TStorageDb::SearchFolders(std::int64_t underId, int dept
   while (!pending.empty()) {
     const auto [id, level] = pending.back();
     pending.pop_back();
+    if (FFolderSearchStep) FFolderSearchStep(id);
     for (const TFolderRow& child : ChildFolders(id)) {
       if (!seen.insert(child.Id).second) continue;  // a damaged database's loop
       if (level + 1 == depth) {

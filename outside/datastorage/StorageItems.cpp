@@ -151,12 +151,30 @@ OleVariant FolderPathIds(TStorageDb& storage, const TFolderRow& row) {
 }
 
 QByteArray ModuleBytes(const VARIANT& data) {
-  const OleVariant value(data);
-  if (!value.IsArray() && !value.IsEmpty() && !value.IsNull())
-    throw Exception("Module data is a byte array");
-  const std::vector<BYTE> bytes = value.IsArray() ? value.ToBytes() : std::vector<BYTE>();
+  if (!(data.vt & VT_ARRAY)) {
+    if (data.vt != VT_EMPTY && data.vt != VT_NULL) throw Exception("Module data is a byte array");
+    return QByteArray();
+  }
+  // Copied once, straight from the client's array: a module may hold hundreds of megabytes.
+  const std::span<const BYTE> bytes = ByteArrayView(data);
   return QByteArray(reinterpret_cast<const char*>(bytes.data()),
                     static_cast<qsizetype>(bytes.size()));
+}
+
+OleVariant ModuleDataVariant(TStorageDb& storage, std::int64_t id,
+                             const std::optional<QByteArray>& held) {
+  if (held || id == 0) {
+    const QByteArray data = held.value_or(QByteArray());
+    return OleVariant::FromBytes(data.constData(), static_cast<std::size_t>(data.size()));
+  }
+  OleVariant data;
+  storage.ReadModuleData(id, [&](std::int64_t size) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
+    if (!array) throw std::bad_alloc();
+    data = OleVariant::AdoptArray(array);
+    return static_cast<char*>(array->pvData);
+  });
+  return data;
 }
 
 LONG CheckedModuleKind(LONG kind) {

@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "outside/datastorage/StorageDb.h"
@@ -80,6 +82,11 @@ QString FolderFullName(TStorageDb& storage, const TFolderRow& row);
 OleVariant FolderPathIds(TStorageDb& storage, const TFolderRow& row);
 // A module's data as a client hands it: a byte array, or Empty or Null for none.
 QByteArray ModuleBytes(const VARIANT& data);
+// A module's data as a client gets it, a byte array: the data the module object holds (handed
+// to it and not yet saved, or a new module's), else the stored data, read straight into the
+// array so that a big module is not held twice.
+OleVariant ModuleDataVariant(TStorageDb& storage, std::int64_t id,
+                             const std::optional<QByteArray>& held);
 // A module kind from a client: 0 to 7, else raises.
 LONG CheckedModuleKind(LONG kind);
 // A module's profile stored (id 0: none yet) as the table the clients edit, and read back.

@@ -994,13 +994,17 @@ void OleVariant::ArrayPut(LONG index, const OleVariant& value) {
 }
 
 std::vector<BYTE> OleVariant::ToBytes() const {
-  SAFEARRAY* array = ArrayOfVariant(*this);
+  const std::span<const BYTE> bytes = ByteArrayView(*this);
+  return std::vector<BYTE>(bytes.begin(), bytes.end());
+}
+
+std::span<const BYTE> ByteArrayView(const VARIANT& value) {
+  SAFEARRAY* array = ArrayOfVariant(value);
   if (array->vt != VT_UI1 && array->vt != VT_I1)
-    RaiseVariantCastError(DISP_E_TYPEMISMATCH, vt, VT_ARRAY | VT_UI1);
+    RaiseVariantCastError(DISP_E_TYPEMISMATCH, value.vt, VT_ARRAY | VT_UI1);
   if (array->cDims != 1)
     throw EVariantError(DISP_E_TYPEMISMATCH, "Byte array must have one dimension");
-  const auto* data = static_cast<const BYTE*>(array->pvData);
-  return std::vector<BYTE>(data, data + array->rgsabound[0].cElements);
+  return {static_cast<const BYTE*>(array->pvData), array->rgsabound[0].cElements};
 }
 
 bool operator==(const OleVariant& a, const OleVariant& b) noexcept {

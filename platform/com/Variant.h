@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -303,3 +304,7 @@ class OleVariant : public VARIANT {
     }
   }
 };
+
+// The bytes of a variant's one-dimensional byte array where the array holds them, without a copy:
+// valid while the array lives unchanged. Raises EVariantError for anything else.
+std::span<const BYTE> ByteArrayView(const VARIANT& value);

@@ -135,6 +135,22 @@ TEST(Variant, CopiesDeeplyAndClears) {
   EXPECT_EQ(owned.ToString(), "shared");
 }
 
+// A byte array is read where the array holds it, also through a reference to it; anything but
+// a one-dimensional byte array is refused.
+TEST(Variant, ByteArrayViewReadsTheArraysOwnBytes) {
+  const OleVariant bytes = OleVariant::FromBytes("\x01\x02\x03", 3);
+  const std::span<const BYTE> view = ByteArrayView(bytes);
+  EXPECT_EQ(static_cast<const void*>(view.data()), bytes.parray->pvData);
+  EXPECT_EQ(std::vector<BYTE>(view.begin(), view.end()), (std::vector<BYTE>{1, 2, 3}));
+  VARIANT ref;
+  VariantInit(&ref);
+  ref.vt = VT_BYREF | VT_ARRAY | VT_UI1;
+  ref.pparray = const_cast<SAFEARRAY**>(&bytes.parray);
+  EXPECT_EQ(ByteArrayView(ref).data(), view.data());
+  EXPECT_THROW(ByteArrayView(OleVariant::ArrayOf({1, 2})), EVariantError);
+  EXPECT_THROW(ByteArrayView(OleVariant(7)), EVariantError);
+}
+
 TEST(Variant, ClassLibraryStringConvertsLikeText) {
   VARIANT v;
   VariantInit(&v);
