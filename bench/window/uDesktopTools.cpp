@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/ssDlgExt.h"
+#include "platform/win32/Errors.h"
 #include "platform/win32/Shell.h"
 
 namespace {
@@ -60,7 +61,8 @@ void Bind(Command& command, TDesktopTool tool) {
       QString::fromStdString("Opens " + std::filesystem::path(program).filename().string()));
   const auto start = [program] {
     if (!LaunchDesktopProgram({program}))
-      MessageDlgEx("Cannot start \"" + program + "\".", mtError, MsgDlgBtn(mbOK), 0);
+      MessageDlgEx("Cannot start \"" + program + "\": " + SysErrorMessage(GetLastError()), mtError,
+                   MsgDlgBtn(mbOK), 0);
   };
   if constexpr (std::is_same_v<Command, QAction>)
     QObject::connect(&command, &QAction::triggered, &command, start);

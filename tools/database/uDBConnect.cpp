@@ -7,22 +7,47 @@
 #include <utility>
 
 #include "common/ssDesktop.h"
+#include "common/ssDlgExt.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssWaitTypesW.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/win32/AtomicFile.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBSinkTypeLib.h"
 #include "typelibs/KsDataServerLib.h"
 
+namespace {
+
+// The error lines shown in a message when they cannot go to the file: the first few, and how
+// many more there were.
+std::string ErrorLinesForMessage(const std::vector<std::string>& lines) {
+  constexpr std::size_t kShown = 10;
+  std::string text;
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) text += "\n" + lines[i];
+  if (lines.size() > kShown) text += "\n... and " + std::to_string(lines.size() - kShown) + " more";
+  return text;
+}
+
+}  // namespace
+
 void WriteDBErrors(const std::vector<std::string>& lines) {
-  const QString name =
-      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("DBErrors.txt"));
-  QFile file(name);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  for (const std::string& line : lines) file.write((line + "\r\n").c_str());
-  file.close();
-  OpenWithDesktop(QFile::encodeName(name).toStdString());
+  const std::string name =
+      QFile::encodeName(
+          QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("DBErrors.txt")))
+          .toStdString();
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  try {
+    WriteFileAtomically(name, text);
+  } catch (const EOSError& error) {
+    // The errors are not lost with the file: the user reads them here instead.
+    MessageDlgEx(
+        error.Message() + "\n\nThe database server reported:" + ErrorLinesForMessage(lines),
+        mtError, MsgDlgBtn(mbOK), 0);
+    return;
+  }
+  OpenWithDesktop(name);
 }
 
 TDBNotify::TDBNotify() : TDBNotify(KsDataServerLib::LIBID_KsDataServer, "KsDataServer") {}

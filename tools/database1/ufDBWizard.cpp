@@ -24,13 +24,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <fstream>
+#include <utility>
 
 #include "common/ExceptionW.h"
 #include "common/ssActions.h"
 #include "common/ssComExt.h"
 #include "common/ssCrcProcs.h"
-#include "common/ssDesktop.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
@@ -41,6 +40,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ScopeExit.h"
+#include "tools/database/uDBConnect.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBRestore.h"
 #include "tools/database/uDBStreamCopy.h"
@@ -188,14 +188,8 @@ HRESULT ufDBWizard::TDBClientImpl::Notify(LONG AKind, VARIANT AData) {
 
 void ufDBWizard::TDBClientImpl::WriteErrorFile() {
   if (FErrors.empty()) return;
-  const std::string file =
-      QDir(QCoreApplication::applicationDirPath()).filePath("DBErrors.txt").toStdString();
-  {
-    std::ofstream out(file, std::ios::trunc);
-    for (const std::string& line : FErrors) out << line << "\n";
-  }
-  FErrors.clear();
-  OpenWithDesktop(file);
+  const std::vector<std::string> errors = std::exchange(FErrors, {});
+  WriteDBErrors(errors);
 }
 
 // --- TfrmDBWizard --------------------------------------------------------------------------

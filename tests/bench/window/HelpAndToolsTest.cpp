@@ -11,7 +11,9 @@
 #include "bench/window/uDesktopTools.h"
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
+#include "platform/win32/Errors.h"
 #include "platform/win32/Shell.h"
+#include "tests/tools/defects/DialogTestSupport.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ TEST(HelpAdapter, ATopicHasHelpWhenItsPageIsThere) {
 
 // The tools are looked for on PATH: the first of each kind that is installed is started; without
 // one the command is disabled and its tooltip says what to install.
-TEST(DesktopTools, TheInstalledToolStartsAndAMissingOneIsNamed) {
+TEST(DesktopTools, TheInstalledToolStartsAndAMissingOrFailingOneIsExplained) {
   const TempFolder programs;
   const ScopedVariable path("PATH", programs.Path());
   std::vector<std::vector<std::string>> started;
@@ -92,6 +94,17 @@ TEST(DesktopTools, TheInstalledToolStartsAndAMissingOneIsNamed) {
   EXPECT_EQ(installed.toolTip(), "Opens gnome-disks");
   installed.trigger();
   EXPECT_EQ(started, std::vector<std::vector<std::string>>{{programs / "gnome-disks"}});
+
+  // A tool that cannot start says why.
+  SetDesktopLauncher([](const std::vector<std::string>&) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return ProgramEnd();
+  });
+  QString message;
+  AnswerMessage("mbOK", &message);
+  installed.trigger();
+  EXPECT_EQ(message.toStdString(),
+            "Cannot start \"" + (programs / "gnome-disks") + "\": Access is denied.");
   SetDesktopLauncher(previous);
 }
 

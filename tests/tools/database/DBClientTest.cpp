@@ -28,6 +28,7 @@
 #include "tests/tools/database/DatabaseFixture.h"
 #include "tests/tools/database/RestoreQuestion.h"
 #include "tests/tools/defects/DialogTestSupport.h"
+#include "tools/database/uDBConnect.h"
 #include "tools/database/uDBStreamCopy.h"
 #include "tools/database/ufDBConfig.h"
 #include "tools/database1/ufDBWizard.h"
@@ -122,6 +123,26 @@ TEST_F(DBClient, DecliningTheAccessSettingsEndsConnectUnconnected) {
   std::ifstream file(errors);
   const std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_NE(lines.find("no-such-host.invalid"), std::string::npos) << lines;
+}
+
+// When the error file cannot be written (here a folder holds its name) the user still reads
+// the errors, and why the file is missing.
+TEST(DBErrorFile, ErrorsThatCannotBeWrittenAreShownWithTheReason) {
+  const fs::path errors =
+      fs::path(QCoreApplication::applicationDirPath().toStdString()) / "DBErrors.txt";
+  fs::remove_all(errors);
+  fs::create_directory(errors);
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 12; ++i) lines.push_back("error " + std::to_string(i));
+  QString message;
+  AnswerMessage("mbOK", &message);
+  WriteDBErrors(lines);
+  fs::remove_all(errors);
+  EXPECT_TRUE(
+      message.startsWith(QString::fromStdString("Cannot write file \"" + errors.string() + "\": ")))
+      << message.toStdString();
+  EXPECT_TRUE(message.contains("error 1\nerror 2\n")) << message.toStdString();
+  EXPECT_TRUE(message.endsWith("error 10\n... and 2 more")) << message.toStdString();
 }
 
 TEST_F(DBClient, AHostChangedInTheAccessSettingsTakesEffect) {
