@@ -351,7 +351,8 @@ void TStorageDb::Backup(const QString& file) {
     }
     // Its rows checked against the schema a restore holds them to before it is reported
     // written: a backup that could not come back is a failed one, and the one before it stays.
-    TSchemaFile(target.Name(), kDatabaseFormat, "backup", TFileCheck::Rows);
+    TSchemaFile(target.Name(), kDatabaseFormat, "backup",
+                FPostgres ? TFileCheck::Rows : TFileCheck::PagesAndRows);
     target.Finish();
   } catch (const std::exception& error) {
     Fail(QStringLiteral("Backup into %1 failed: %2")

@@ -604,14 +604,15 @@ TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* wh
   FConnection = std::make_unique<TFileConnection>(file, true);
   const QSqlDatabase db = FConnection->Db();
   CheckSqliteObjects(db, refuse);
-  QSqlQuery integrity(db);
-  if (!integrity.exec(scope == TFileCheck::Whole ? QStringLiteral("PRAGMA integrity_check")
-                                                 : QStringLiteral("PRAGMA quick_check")) ||
-      !integrity.next())
-    refuse(QStringLiteral("its pages cannot be read"));
-  if (integrity.value(0).toString() != QLatin1String("ok"))
-    refuse(QStringLiteral("its pages are damaged"));
-  integrity.finish();
+  if (scope != TFileCheck::Rows) {
+    QSqlQuery integrity(db);
+    if (!integrity.exec(scope == TFileCheck::Whole ? QStringLiteral("PRAGMA integrity_check")
+                                                   : QStringLiteral("PRAGMA quick_check")) ||
+        !integrity.next())
+      refuse(QStringLiteral("its pages cannot be read"));
+    if (integrity.value(0).toString() != QLatin1String("ok"))
+      refuse(QStringLiteral("its pages are damaged"));
+  }
   for (const TTableColumns& table : kTables) {
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(table.Columns, table.Table)))

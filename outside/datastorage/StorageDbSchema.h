@@ -105,11 +105,13 @@ class TFileConnection {
   bool FLocked = true;
 };
 
-// How much of a file TSchemaFile checks: everything, or, for a backup just written, its rows
-// against the schema (every value's kind, every key, owner and folder link) and its pages by
-// SQLite's quick check; without a second read of every module's data and the cross-check of
-// every index, which would cost about as much as the backup itself.
-enum class TFileCheck { Whole, Rows };
+// How much of a file TSchemaFile checks: everything; or, for a backup just written, its rows
+// against the schema (every value's kind, every key, owner and folder link), without a second
+// read of every module's data and the cross-check of every index, which would cost about as
+// much as the backup itself. A page copy of the working database (PagesAndRows) gets SQLite's
+// quick check of its pages too, since it carries any damaged page across; a file built row by
+// row through SQLite (Rows) holds only pages SQLite has just written.
+enum class TFileCheck { Whole, PagesAndRows, Rows };
 
 // A backup or a package, opened read-only and checked whole before anything is taken from it:
 // damaged pages, objects or values this schema does not hold, another format, a module whose
