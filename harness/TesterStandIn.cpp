@@ -48,6 +48,11 @@ bool TTesterStandIn::Busy() {
   return FThread != nullptr;
 }
 
+bool TTesterStandIn::StandsPaused() {
+  TMutexLock lock(FThreadLock);
+  return FThread != nullptr && FThread->StandsPaused();
+}
+
 void TTesterStandIn::StartThread(bool continuing) {
   Counters = {};
   Cells.clear();
@@ -98,7 +103,8 @@ void TTesterStandIn::SetContinuePosition(const TContinuation& continuation) {
   FContinuePossible = true;
 }
 
-void TTesterStandIn::Progress(double percent, TDateTime, TDateTime, std::int64_t position) {
+void TTesterStandIn::Progress(double percent, TDateTime elapsed, TDateTime, std::int64_t position) {
+  if (position != -1) LastElapsed = elapsed;
   LastPercent = percent;
   LastPosition = position;
 }

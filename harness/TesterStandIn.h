@@ -31,6 +31,8 @@ class TTesterStandIn : public TTesterHost, public TTesterReports {
   // Handles messages until the test thread has ended; false after `timeout` ms.
   bool WaitForEnd(DWORD timeout = 60000);
   bool Busy();
+  // The test thread stands in its pause.
+  bool StandsPaused();
 
   // TTesterHost
   TTesterReports& Workspace() override { return *FWorkspace; }
@@ -53,7 +55,7 @@ class TTesterStandIn : public TTesterHost, public TTesterReports {
   void Log(const std::string& text) override { Lines.push_back(text); }
   void LogError(const std::string& text) override { Lines.push_back("! " + text); }
   void SetProgressRange(std::int64_t total) override { ProgressTotal = total; }
-  void Progress(double percent, TDateTime, TDateTime, std::int64_t position) override;
+  void Progress(double percent, TDateTime elapsed, TDateTime, std::int64_t position) override;
   void ShowMessage(const std::string& text) override { Status = text; }
   void ShowCounter(const std::string& text) override { Counter = text; }
   void OpenDefects(const std::string& fileName, bool holdsItems) override {
@@ -88,6 +90,7 @@ class TTesterStandIn : public TTesterHost, public TTesterReports {
   std::int64_t ProgressTotal = 0;
   std::int64_t LastPosition = -1;
   double LastPercent = 0;
+  TDateTime LastElapsed = 0;  // the time the progress panel shows, until it is cleared
   int Started = 0;
   int Stopped = 0;
   int JumpEnables = 0;

@@ -9,10 +9,12 @@
 #include "platform/com/ComApi.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ScopeExit.h"
+#include "platform/win32/Timing.h"
 
 namespace {
 
 constexpr int kParamWidth = 40;
+constexpr double kMillisecondsPerDay = 86'400'000.0;
 // A block is counted in 16 bits by the drive commands.
 constexpr std::int32_t kMaxBlockSectors = 0xFFFF;
 
@@ -51,8 +53,21 @@ TTesterThread::TTesterThread(TTesterHost& host)
 
 TTesterThread::~TTesterThread() = default;
 
+void TTesterThread::WaitIfPaused() {
+  if (FPauseEvent.WaitFor(0)) return;
+  const ULONGLONG start = GetTickCount64();
+  FStandsPaused = true;
+  FPauseEvent.WaitFor(INFINITE);
+  FStandsPaused = false;
+  const auto paused = static_cast<std::int64_t>(GetTickCount64() - start);
+  FPausedMilliseconds += paused;
+  Workspace().Log("Test paused for " + TimeToHMSText(paused / kMillisecondsPerDay));
+}
+
+TDateTime TTesterThread::PausedTime() const { return FPausedMilliseconds / kMillisecondsPerDay; }
+
 TDateTime TTesterThread::GetDuration() const {
-  return FDuration != 0 ? FDuration : FTimeBefore + NowDateTime() - FStartTime;
+  return FDuration != 0 ? FDuration : FTimeBefore + NowDateTime() - FStartTime - PausedTime();
 }
 
 void TTesterThread::LogParam(const std::string& name, const std::string& value) {
@@ -103,7 +118,7 @@ void TLBAWalkerThread::StartTest() {
 }
 
 void TTesterThread::FinishTest() {
-  FDuration = FTimeBefore + NowDateTime() - FStartTime;
+  FDuration = GetDuration();
   LogStop();
   Workspace().TestStopped();
 }

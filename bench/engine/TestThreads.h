@@ -33,10 +33,17 @@ class TTesterThread : public TSafeThread {
   // Running is the pause event's set state.
   void ReleasePause() { FPauseEvent.SetEvent(); }
   void Pause() { FPauseEvent.ResetEvent(); }
-  void WaitIfPaused() { FPauseEvent.WaitFor(INFINITE); }
+  // On the test's thread: waits while the test is paused and logs how long it stood. Paused
+  // time is no test time: the durations and the chart's rates leave it out.
+  void WaitIfPaused();
+  // The thread stands in a pause now.
+  bool StandsPaused() const { return FStandsPaused; }
+  // The milliseconds the test stood paused so far, and the same as a time span.
+  std::int64_t PausedMilliseconds() const { return FPausedMilliseconds; }
+  TDateTime PausedTime() const;
 
-  // The frozen duration once the test ended, else the time since it started; a continued test's
-  // includes the time before its interruption.
+  // The frozen duration once the test ended, else the time since it started, less the time it
+  // stood paused; a continued test's includes the time before its interruption.
   TDateTime GetDuration() const;
   // "Name........ : Value" lines of the log.
   void LogParam(const std::string& name, const std::string& value);
@@ -84,6 +91,8 @@ class TTesterThread : public TSafeThread {
   std::atomic<bool> FFailed{false};
   ComPtr<IKsPerformanceChart> FChart;
   TEvent FPauseEvent;
+  std::atomic<bool> FStandsPaused{false};
+  std::int64_t FPausedMilliseconds = 0;  // only the test's thread touches it
 };
 
 class TLBAWalkerThread : public TTesterThread {

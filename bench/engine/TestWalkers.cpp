@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "bench/engine/TestThreads.h"
 #include "common/ssCrcProcs.h"
@@ -129,6 +130,10 @@ void TTesterLBAWalker::LogHeader(TTesterLBAWalkParams&) {}
 
 void TTesterLBAWalker::WaitIfPaused() { FThread.WaitIfPaused(); }
 
+void TTesterLBAWalker::StartWalkTime() { FPausedBefore = FThread.PausedTime(); }
+
+TDateTime TTesterLBAWalker::PausedInWalk() const { return FThread.PausedTime() - FPausedBefore; }
+
 void TTesterLBAWalker::LogParam(const std::string& name, const std::string& value) {
   FThread.LogParam(name, value);
 }
@@ -240,7 +245,10 @@ void TTesterLBAWalker::BadAreaEnded(TLBAWalkParams&) { FWorkspace.EnableJumpRequ
 void TTesterLBAWalker::JumpDone(std::int64_t) { FWorkspace.EnableJumpRequest(); }
 
 void TTesterLBAWalker::ChartSample(DWORD tickCount, bool jump, std::int64_t lba) {
-  TTesterReports::SendChartData(FThread.Chart(), tickCount, jump, lba);
+  // The chart's clock stands while the test is paused: the rates count transfer time only.
+  const auto chartTick = static_cast<DWORD>(tickCount - FThread.PausedMilliseconds());
+  TTesterReports::SendChartData(FThread.Chart(), chartTick,
+                                jump || std::exchange(FFirstChartSample, false), lba);
 }
 
 void TTesterLBAWalker::LogMessage(const std::string& text) { FWorkspace.Log(text); }
@@ -248,7 +256,7 @@ void TTesterLBAWalker::LogError(const std::string& text) { FWorkspace.LogError(t
 bool TTesterLBAWalker::IsTerminated() { return FThread.Terminated(); }
 void TTesterLBAWalker::Progress(double percent, TDateTime elapsed, TDateTime startTime,
                                 std::int64_t position) {
-  FWorkspace.Progress(percent, FWalkedBefore + elapsed, startTime, position);
+  FWorkspace.Progress(percent, FWalkedBefore + elapsed - PausedInWalk(), startTime, position);
 }
 void TTesterLBAWalker::SetProgressRange(std::int64_t total) { FWorkspace.SetProgressRange(total); }
 void TTesterLBAWalker::ShowStatus(const std::string& text) { FWorkspace.ShowMessage(text); }
@@ -271,6 +279,7 @@ void TTesterLBAWalker::OpenChart(const TTesterLBAWalkParams& params, std::int64_
                          params.Direction == WalkReverse ? VARIANT_TRUE : VARIANT_FALSE, &chart));
   }
   FThread.SetChart(chart);
+  FFirstChartSample = true;
 }
 
 std::pair<std::int64_t, std::int64_t> TTesterLBAWalker::Bounds(const TTesterLBAWalkParams& params,
@@ -320,8 +329,9 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
   // A walker that resumes reports the time of its whole walk, the part before the interruption
   // included.
   FWalkedBefore = resumes ? FThread.InterruptedWalkTime() : 0;
+  StartWalkTime();
   const TDateTime walkStart = NowDateTime();
-  const auto walkTime = [&] { return FWalkedBefore + NowDateTime() - walkStart; };
+  const auto walkTime = [&] { return FWalkedBefore + NowDateTime() - walkStart - PausedInWalk(); };
   const auto finish = [&] {
     const TDefectTally found = TallyOf(defects, defectsBefore);
     try {
@@ -620,6 +630,7 @@ void TWriteWalker::DoBlock(std::int32_t count, std::int64_t lba) {
 
 void TCacheTestWalker::Run(TTesterLBAWalkParams& params, bool) {
   FThread.SetChart(nullptr);
+  StartWalkTime();
   try {
     const TDateTime start = NowDateTime();
     const DWORD sectorSize = std::max<DWORD>(FDevice.SectorSize(), 1);

@@ -109,6 +109,10 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   }
   void WaitIfPaused();
   void LogParam(const std::string& name, const std::string& value);
+  // The walk begins: the time the test stands paused from now on is left out of its time.
+  void StartWalkTime();
+  // The time the test stood paused since the walk began.
+  TDateTime PausedInWalk() const;
 
   TCustomDevice& FDevice;
   TTesterReports& FWorkspace;
@@ -169,6 +173,10 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   std::int32_t FCommandCount = 0;
   std::int64_t FFailedMilliseconds = 0;  // of the last command that failed
   TDateTime FWalkedBefore = 0;           // the walk's time before Continue resumed it
+  TDateTime FPausedBefore = 0;           // the test's paused time when the walk began
+  // The walk's first chart sample is measured from none before it: the page it goes on
+  // drawing after an interruption kept the samples of the walk before.
+  bool FFirstChartSample = false;
   TFailedBlock FFailed;
 };
 

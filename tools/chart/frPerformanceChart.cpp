@@ -98,6 +98,7 @@ class TPerfChartCanvas : public QWidget {
     const auto drawLine = [&](const std::vector<TChartPoint>& points, const QColor& color,
                               bool marksErrors) {
       for (std::size_t i = 1; i < points.size(); ++i) {
+        if (points[i].AfterGap) continue;  // nothing was measured in between
         const QColor segment = marksErrors && points[i].Error ? ColorOf(kErrorColor) : color;
         painter.setPen(QPen(segment, settings.SerWidth, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(toScreen(points[i - 1]), toScreen(points[i]));
@@ -215,8 +216,8 @@ void TfrPerformanceChart::AddSample(std::uint32_t tick, bool jump, bool error, s
   ShowPoints();
 }
 
-void TfrPerformanceChart::AddPoint(bool error, double x, double y) {
-  FModel.AddPoint(error, x, y);
+void TfrPerformanceChart::AddPoint(bool error, double x, double y, bool afterGap) {
+  FModel.AddPoint(error, x, y, afterGap);
   ShowPoints();
 }
 

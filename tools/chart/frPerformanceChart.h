@@ -33,7 +33,7 @@ class TfrPerformanceChart : public QFrame {
 
   void SetInfo(const TStatDataInfo& info);
   void AddSample(std::uint32_t tick, bool jump, bool error, std::int64_t lba);
-  void AddPoint(bool error, double x, double y);
+  void AddPoint(bool error, double x, double y, bool afterGap = false);
   // User commands on the window; an impossible axis range raises Exception.
   void ResetView();
   void SetRange(std::int64_t size);

@@ -14,6 +14,9 @@ constexpr char16_t kInfoNode[] = u"Profile";
 constexpr char16_t kProfileNode[] = u"ProfileExt";
 constexpr char16_t kDataNode[] = u"Data";
 constexpr char16_t kValuesName[] = u"Values";
+// A point that starts a line after a gap carries a third number, 1; readers that take the first
+// two draw the line across the gap, as charts did before they had gaps.
+constexpr LONG kAfterGap = 1;
 // A chart keeps at most kArborArrayLimit points of three items and 24 bytes each, behind the
 // test's description and the drive's profile: about 200,000 items and 2 MB at the most.
 constexpr TArborLoadLimits kChartLoadLimits{16 << 20, 1 << 20};
@@ -52,9 +55,11 @@ std::vector<TChartPoint> ReadPoints(const OleVariant& values, const std::u16stri
     try {
       const OleVariant element = values.ArrayGet(i);
       const LONG first = element.ArrayLowBound();
-      if (element.ArrayHighBound() < first + 1) throw Exception("fewer than two numbers");
-      points.push_back(
-          {element.ArrayGet(first).ToDouble(), element.ArrayGet(first + 1).ToDouble(), false});
+      const LONG last = element.ArrayHighBound();
+      if (last < first + 1) throw Exception("fewer than two numbers");
+      const bool afterGap = last >= first + 2 && element.ArrayGet(first + 2).ToInt() == kAfterGap;
+      points.push_back({element.ArrayGet(first).ToDouble(), element.ArrayGet(first + 1).ToDouble(),
+                        false, afterGap});
     } catch (const std::exception& e) {
       throw Exception("Chart file \"" + WideToUtf8(fileName) + "\" is damaged: point " +
                       std::to_string(i - low) + ": " + e.what());
@@ -79,9 +84,13 @@ void SaveChartFile(const std::u16string& fileName, const TStatDataInfo& info,
   SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(points.size()));
   if (!array) throw std::bad_alloc();
   OleVariant values = OleVariant::AdoptArray(array);
-  for (std::size_t i = 0; i < points.size(); ++i)
-    values.ArrayPut(static_cast<LONG>(i),
-                    OleVariant::ArrayOf({OleVariant(points[i].X), OleVariant(points[i].Y)}));
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const TChartPoint& p = points[i];
+    values.ArrayPut(
+        static_cast<LONG>(i),
+        p.AfterGap ? OleVariant::ArrayOf({OleVariant(p.X), OleVariant(p.Y), OleVariant(kAfterGap)})
+                   : OleVariant::ArrayOf({OleVariant(p.X), OleVariant(p.Y)}));
+  }
   Put(doc.Get(), kDataNode, kValuesName, values);
 
   OleCheck(doc->SaveToFile(BStr(fileName), VARIANT_TRUE));

@@ -20,5 +20,6 @@ void SaveChartFile(const std::u16string& fileName, const TStatDataInfo& info,
 
 // Reads a whole chart file, its profile into `profile` (a fresh object the caller adopts only
 // when this returns). Missing values read as their defaults; a file that is no tree-store
-// document or whose points are damaged raises Exception. Points carry no error flag.
+// document or whose points are damaged raises Exception. Points carry no error flag; a
+// point that starts a line after a gap is marked so.
 TChartFileData LoadChartFile(const std::u16string& fileName, IVBProfile* profile);

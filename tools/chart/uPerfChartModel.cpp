@@ -54,6 +54,7 @@ void TPerfChartModel::SetInfo(const TStatDataInfo& info) {
   FSeries.clear();
   FTrend.clear();
   FLastTick = 0;
+  FLineEnded = false;
   FBottomMin = static_cast<double>(FVisStart);
   FBottomMax = static_cast<double>(FVisStart + FVisSize);
   FScroll = TChartScroll{};
@@ -88,18 +89,22 @@ void TPerfChartModel::AddSample(std::uint32_t tick, bool jump, bool error, std::
       if (seconds > 0) {
         const double value =
             FKind == kChartKindMBps ? FSectorSize * dLBA / 1024 / 1024 / seconds : dLBA / seconds;
-        if (FSeries.empty()) AddPoint(error, static_cast<double>(FLastLBA), value);
+        // The rate holds from the previous sample on: a line's first rate is drawn there too.
+        if (FSeries.empty() || FLineEnded)
+          AddPoint(error, static_cast<double>(FLastLBA), value, !FSeries.empty());
         AddPoint(error, static_cast<double>(lba), value);
+        FLineEnded = false;
       }
     }
     FLastTick = tick;
     FLastLBA = lba;
+    if (jump && !FSeries.empty()) FLineEnded = true;
   } catch (const std::exception&) {
     // A sample that cannot be drawn is dropped; a running test is never stopped by its chart.
   }
 }
 
-void TPerfChartModel::AddPoint(bool error, double x, double y) {
+void TPerfChartModel::AddPoint(bool error, double x, double y, bool afterGap) {
   if (x == 0 && !FSeries.empty()) return;
   const auto lba = static_cast<std::int64_t>(std::trunc(x));
   if (!FReversed) {
@@ -126,7 +131,7 @@ void TPerfChartModel::AddPoint(bool error, double x, double y) {
     FMaxValue = y;
     FLeftMax = 1.1 * y;  // the value axis only grows, a tenth above the highest value
   }
-  FSeries.push_back({x, y, error});
+  FSeries.push_back({x, y, error, afterGap});
   FHasBar = true;
   FBarValue = y;
 }
@@ -185,7 +190,7 @@ void TPerfChartModel::ShowLoaded(const TStatDataInfo& info,
   SetInfo(info);
   double largest = 0;
   for (const TChartPoint& p : points) {
-    AddPoint(false, p.X, p.Y);
+    AddPoint(false, p.X, p.Y, p.AfterGap);
     largest = std::max(largest, p.X);
   }
   FVisSize = std::llround(largest);

@@ -13,6 +13,9 @@ struct TChartPoint {
   double X = 0;  // LBA
   double Y = 0;  // rate
   bool Error = false;
+  // Nothing was measured between the point before and this one (the test jumped, or went on
+  // after an interruption): no line joins them.
+  bool AfterGap = false;
   friend bool operator==(const TChartPoint&, const TChartPoint&) = default;
 };
 
@@ -33,10 +36,11 @@ class TPerfChartModel {
   // Starts a new chart: forgets all points and shows the tested range.
   void SetInfo(const TStatDataInfo& info);
   // One sample of a running test. Rates are measured between consecutive samples; a jump, an
-  // unchanged LBA or no time between them draws nothing. Never raises.
+  // unchanged LBA or no time between them draws nothing. The rate measured after a jump is
+  // drawn from the jump's target on, apart from the line before it. Never raises.
   void AddSample(std::uint32_t tick, bool jump, bool error, std::int64_t lba);
   // Draws one point and moves the window to keep it in sight.
-  void AddPoint(bool error, double x, double y);
+  void AddPoint(bool error, double x, double y, bool afterGap = false);
   // Shows VisStart..VisStart+VisSize and sets the scroll bar to cover all points.
   void ResetView();
   void SetRange(std::int64_t size);
@@ -86,6 +90,7 @@ class TPerfChartModel {
   std::uint32_t FSectorSize = kDefaultSectorSize;
   std::uint32_t FLastTick = 0;  // 0: no previous sample
   std::int64_t FLastLBA = 0;
+  bool FLineEnded = false;  // a jump came since the last point: the next one starts a line
   std::int64_t FVisStart = 0;
   std::int64_t FVisSize = 0;
   std::int64_t FScrollUnit = 1;

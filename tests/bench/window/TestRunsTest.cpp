@@ -21,6 +21,7 @@
 #include "tests/support/EventWait.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/WholeSeconds.h"
 #include "tools/chart/ufPerfomanceChartSet.h"
 #include "typelibs/DefListIntf.h"
@@ -371,6 +372,115 @@ TEST_F(TestRunsTest, DurationsAreTheTimeTakenNotTheSecondsSpanned) {
                                     "Test \"Verifying\" completed", P("Duration", "0:00:02")});
   const auto results = ChartResults(*window.ChartWindow(), 0);
   EXPECT_EQ(results.count(u"Duration") ? results.at(u"Duration") : "", "0:00:02");
+}
+
+// 2,048 sectors in blocks of 16, each command 100 ms on the test's clock: the chart gets a sample
+// every 11 blocks, 176 sectors in 1.1 s, 160 LBA/s.
+constexpr char kChartDisk[] =
+    "sectors = 2048\nmax transfer = 8192\nfault = slow 0-2047 delay 100\n";
+
+// A Pause, an Interrupt and Continue, and a Jump, each once the progress passes LBA 512. What
+// the test stood still and the sectors it skipped are no transfer: every rate of the chart is the
+// drive's, the chart leaves a gap where nothing was measured, and the durations count the
+// drive's commands alone (the probe and 128 blocks of 100 ms, 12.9 s; 32 blocks fewer with the
+// jump), also on the chart page; the log tells the pause.
+TEST_F(TestRunsTest, TheChartAndTheDurationsCountTransferTimeOnly) {
+  constexpr LONGLONG kMinute = 60'000'000'000;
+  const auto passMinute = [this] {
+    Clock.Run();
+    WaitForMonotonic(Clock.Now() + kMinute);
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TTesterStandIn&)> Act;  // leaves the clock running
+    bool Gap;                                  // the chart leaves a gap after the act
+    Lines Log;
+    const char* Duration;
+    const char* Screenshot;
+  } cases[] = {
+      {"a pause of a minute",
+       [&](TTesterStandIn& window) {
+         window.Pause(true);
+         Clock.Step();  // the block under way ends
+         ASSERT_TRUE(ProcessEventsUntil([&] { return window.StandsPaused(); }));
+         passMinute();
+         window.Pause(false);
+       },
+       false,
+       {"Test paused for 0:01:00", P("Duration", "0:00:12"), "Test \"Verifying\" completed",
+        P("Duration", "0:00:12")},
+       "0:00:12",
+       "PerformanceChartAfterPause"},
+      {"an Interrupt, a minute, then Continue",
+       [&](TTesterStandIn& window) {
+         window.Stop();
+         Clock.Run();
+         ASSERT_TRUE(window.WaitForEnd());
+         passMinute();
+         window.Continue();
+       },
+       true,
+       {"Test \"Verifying\" interrupted", "Test \"Verifying\" continued", P("Duration", "0:00:13"),
+        "Test \"Verifying\" completed", P("Duration", "0:00:13")},
+       "0:00:13",  // Continue probes the drive again
+       nullptr},
+      {"a jump of 512 sectors",
+       [&](TTesterStandIn& window) {
+         window.Jump(512);
+         Clock.Run();
+       },
+       true,
+       {"Jump from LBA", P("Duration", "0:00:09"), "Test \"Verifying\" completed",
+        P("Duration", "0:00:09")},
+       "0:00:09",
+       "PerformanceChartAfterJump"},
+  };
+  SetSingleDrive(kChartDisk);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTesterStandIn window(0);
+    window.Params.Kinds = {wkVerify};
+    window.Params.KindCount = 1;
+    Clock.Hold();
+    window.Run();
+    bool acted = false;
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      if (window.FinishEvent().WaitFor(0) || !Clock.Waiting()) return false;
+      for (int i = 0; i < 3; ++i) ProcessMessages();
+      if (window.LastPosition < 512) return !Clock.Step();
+      c.Act(window);
+      acted = true;
+      return true;
+    })) << "the walk hangs";
+    ASSERT_TRUE(acted);
+    ASSERT_TRUE(window.WaitForEnd());
+    ExpectLinesInOrder(window.Lines, c.Log);
+    const auto results = ChartResults(*window.ChartWindow(), 0);
+    EXPECT_EQ(results.count(u"Duration") ? results.at(u"Duration") : "", c.Duration);
+    EXPECT_LT(window.LastElapsed * 86'400, 14.0) << "the progress panel's duration";
+
+    const std::vector<TChartPoint>& points =
+        window.ChartWindow()->Charts().Items(0).Frame->Model().Series();
+    ASSERT_GT(points.size(), 8u);
+    int gaps = 0;
+    // A sample names the block it follows by its first sector, the walk's last sample the
+    // range's last: only the last rate counts a block more than its time.
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      EXPECT_NEAR(points[i].Y, 160.0, 20.0) << "at LBA " << points[i].X;
+      if (!points[i].AfterGap) continue;
+      ++gaps;
+      EXPECT_GT(points[i].X, points[i - 1].X);
+    }
+    EXPECT_EQ(gaps, c.Gap ? 1 : 0);
+    if (c.Screenshot) {
+      TfrmPerfomanceChartSet& form = *window.ChartWindow();
+      form.resize(900, 520);
+      form.show();
+      ProcessMessages();
+      SaveScreenshot(form, c.Screenshot);
+      form.hide();  // as the other cases leave it, for the chart set to free it
+    }
+  }
 }
 
 // The demo drive's default verify, run for real over three of its places: each block is classed

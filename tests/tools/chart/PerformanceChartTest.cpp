@@ -66,12 +66,12 @@ class PerformanceChart : public ::testing::Test {
 };
 
 const std::vector<TChartPoint> kPoints = {
-    {0x1'0000'0000, 31.5}, {0x1'0000'1000, 42.25}, {0x1'0000'0800, 12.0}};
+    {0x1'0000'0000, 31.5}, {0x1'0000'1000, 42.25}, {0x1'0000'0800, 12.0, false, true}};
 
 TEST_F(PerformanceChart, FileKeepsPointsInOrderDescriptionAndProfile) {
   TfrPerformanceChart saved;
   saved.SetInfo(Info());
-  for (const TChartPoint& p : kPoints) saved.AddPoint(p.Error, p.X, p.Y);
+  for (const TChartPoint& p : kPoints) saved.AddPoint(p.Error, p.X, p.Y, p.AfterGap);
   SetProfileEntry(saved.Profile(), u"Disk One");
   saved.SaveToFile(File("run.csd"));
 
@@ -87,6 +87,29 @@ TEST_F(PerformanceChart, FileKeepsPointsInOrderDescriptionAndProfile) {
   EXPECT_EQ(loaded.Model().Series(), kPoints);
   EXPECT_EQ(ProfileEntry(loaded.Profile()), u"Disk One");
   EXPECT_EQ(loaded.Model().VisSize(), 0x1'0000'1000);  // as wide as the largest LBA
+}
+
+// Points are written as two numbers, as before there were gaps; a point after a gap carries a
+// third: a reader that takes the first two of each point, as readers did before, reads every
+// point.
+TEST_F(PerformanceChart, APointAfterAGapAddsANumberThatTwoNumberReadersPassOver) {
+  TfrPerformanceChart saved;
+  saved.SetInfo(Info());
+  for (const TChartPoint& p : kPoints) saved.AddPoint(p.Error, p.X, p.Y, p.AfterGap);
+  saved.SaveToFile(File("gap.csd"));
+
+  ComPtr<IArborData> doc = CoArborData::Create();
+  OleCheck(doc->LoadFromFile(BStr(File("gap.csd"))));
+  OleVariant values;
+  OleCheck(doc->GetValue(BStr(u"Data"), BStr(u"Values"), OleVariant(LONG(0)), values.Out()));
+  ASSERT_EQ(values.ArrayHighBound() - values.ArrayLowBound() + 1, 3);
+  for (std::size_t i = 0; i < kPoints.size(); ++i) {
+    const OleVariant point = values.ArrayGet(values.ArrayLowBound() + static_cast<LONG>(i));
+    const LONG first = point.ArrayLowBound();
+    EXPECT_EQ(point.ArrayHighBound() - first + 1, kPoints[i].AfterGap ? 3 : 2);
+    EXPECT_EQ(point.ArrayGet(first).ToDouble(), kPoints[i].X);
+    EXPECT_EQ(point.ArrayGet(first + 1).ToDouble(), kPoints[i].Y);
+  }
 }
 
 TEST_F(PerformanceChart, ADamagedFileLeavesThePageAsItWas) {
