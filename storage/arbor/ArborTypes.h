@@ -34,7 +34,8 @@
 class TArbor;
 class TStorageNode;
 
-// A hash of a name, equal for names that differ only in the case of ASCII letters (FNV-1a).
+// A hash of a name, equal for names that differ only in the case of ASCII letters; keyed anew
+// in every process, so that no file can choose names that collide.
 std::uint64_t FoldedNameKey(std::string_view name) noexcept;
 
 // Memory of one document's nodes, values and lists: blocks in size classes of 8 bytes handed
