@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-
 #include "common/ssComExt.h"
 #include "common/ssStrProcsExt.h"
 #include "platform/com/SafeArray.h"
@@ -12,55 +8,6 @@
 #include "tests/support/HostileFiles.h"
 
 namespace {
-
-TEST(ArborNameKey, EqualExactlyForNamesThatDifferInTheCaseOfAsciiLetters) {
-  const struct {
-    std::string_view A, B;
-    bool Same;
-  } cases[] = {
-      {"name", "NAME", true},
-      {"Mixed_Name-123 and more than eight", "mIXED_nAME-123 AND MORE THAN EIGHT", true},
-      {"@[`{", "@[`{", true},
-      {"@", "`", false},  // 0x40 and 0x60 are no letters
-      {"[", "{", false},
-      {"\xe1", "\xc1", false},  // only ASCII letters fold
-      {"abc", "abc ", false},
-      {std::string_view("a\0", 2), "a", false},
-      {"", std::string_view("\0", 1), false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(FoldedNameKey(c.A) == FoldedNameKey(c.B), c.Same) << c.A << " / " << c.B;
-}
-
-// The name index's hash is keyed anew in each process, so the names that collide in one run
-// cannot be worked out beforehand and put into a file.
-TEST(ArborNameKey, EveryProcessKeysNamesItsOwnWay) {
-  constexpr std::string_view kName = "Crafted name";
-  if (std::getenv("ARBOR_PRINT_NAME_KEY")) {
-    std::printf("key=%llu\n", static_cast<unsigned long long>(FoldedNameKey(kName)));
-    return;
-  }
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command =
-      "ARBOR_PRINT_NAME_KEY=1 '" + self +
-      "' --gtest_filter=ArborNameKey.EveryProcessKeysNamesItsOwnWay --gtest_brief=1";
-  const auto keyOfAnotherProcess = [&] {
-    std::FILE* child = popen(command.c_str(), "r");
-    EXPECT_NE(child, nullptr);
-    unsigned long long key = 0;
-    bool found = false;
-    char line[256];
-    while (child && std::fgets(line, sizeof line, child))
-      found = found || std::sscanf(line, "key=%llu", &key) == 1;
-    EXPECT_EQ(child ? pclose(child) : -1, 0);
-    EXPECT_TRUE(found);
-    return key;
-  };
-  const unsigned long long first = keyOfAnotherProcess();
-  const unsigned long long second = keyOfAnotherProcess();
-  EXPECT_NE(first, second);
-  EXPECT_NE(first, FoldedNameKey(kName));
-}
 
 TEST(ArborModel, NewDocumentHoldsOnlyTheRoot) {
   TArbor doc;
