@@ -12,6 +12,7 @@
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/ScopeExit.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ void TDriveDescriptionList::Scan(THDAPIContext* context, BYTE kinds) {
         ScanError(FormatNameValue(name, SysErrorMessage(GetLastError()), 40, '.'));
       } else {
         ScanMessage(FormatNameValue(name, "Access Ok", 40, '.'));
+        const TScopeExit close([handle] { CloseHandle(handle); });
         try {
           auto description = FFactory(number, kind);
           if (description->ReadInfo(*this, number, handle, kind))
@@ -157,7 +159,6 @@ void TDriveDescriptionList::Scan(THDAPIContext* context, BYTE kinds) {
         } catch (const std::exception& e) {
           ScanError(e.what());
         }
-        CloseHandle(handle);
       }
       ScanMessage(" ");
     }

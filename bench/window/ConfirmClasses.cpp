@@ -12,6 +12,7 @@
 #include "platform/win32/Exceptions.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/ScopeExit.h"
 
 namespace {
 
@@ -58,13 +59,10 @@ std::vector<TDiskKey> VolumeDisks(char letter) {
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (volume == INVALID_HANDLE_VALUE) RaiseLastOSError();
   std::vector<DISK_EXTENT> extents;
-  try {
+  {
+    const TScopeExit close([volume] { CloseHandle(volume); });
     extents = VolumeExtents(volume);
-  } catch (...) {
-    CloseHandle(volume);
-    throw;
   }
-  CloseHandle(volume);
   std::vector<TDiskKey> disks;
   for (const DISK_EXTENT& extent : extents) {
     const TDiskKey disk{kind, extent.DiskNumber};

@@ -706,7 +706,7 @@ void TRecordReader::ReadNode(TStorageNode& node, int level) {
   for (std::int32_t i = 0; i < valueCount; ++i) {
     std::string converted;
     const std::string_view name = ReadTextView(converted);
-    const std::uint64_t key = FoldedNameKey(name);
+    const std::uint64_t key = FoldedKeyedHash(name);
     if (checkEach) CheckNewName(values, key, name);
     FNameKeys.push_back(key);
     ReadTyped(TArborReader::AddValue(values, name), level);

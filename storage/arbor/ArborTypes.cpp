@@ -131,15 +131,6 @@ std::int64_t NestedBelow(const TStorageNode& node) {
 
 }  // namespace
 
-std::uint64_t FoldedNameKey(std::string_view name) noexcept {
-  std::uint64_t key = 14695981039346656037ull;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    key = (key ^ byte) * 1099511628211ull;
-  }
-  return key;
-}
-
 // --- TArborPool
 
 TArborPool::~TArborPool() {

@@ -25,6 +25,7 @@
 
 #include <QtGlobal>
 
+#include "common/ssKeyedHash.h"
 #include "common/ssListTypes.h"
 #include "common/ssSortTypes.h"
 #include "common/ssStreams.h"
@@ -33,9 +34,6 @@
 
 class TArbor;
 class TStorageNode;
-
-// A hash of a name, equal for names that differ only in the case of ASCII letters (FNV-1a).
-std::uint64_t FoldedNameKey(std::string_view name) noexcept;
 
 // Memory of one document's nodes, values and lists: blocks in size classes of 8 bytes handed
 // out from chunks that grow with the document and kept on free lists; larger blocks come from
@@ -425,7 +423,7 @@ class TArbor : private TArborPool, public TStorageNode {
   struct TFoldedHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const noexcept {
-      return static_cast<std::size_t>(FoldedNameKey(name));
+      return static_cast<std::size_t>(FoldedKeyedHash(name));
     }
     template <class T>
     std::size_t operator()(const T* item) const noexcept {

@@ -282,7 +282,7 @@ class TDataAccTree : public TDataAccNode {
   bool FTrying = false;
   std::vector<const TDataAccNode*> FFailedInBuild;
   // The failures of computed values, each text kept once.
-  std::unordered_map<std::string, std::int32_t> FFailureIndexes;
+  std::unordered_map<std::string, std::int32_t, TKeyedHash> FFailureIndexes;
   std::vector<const std::string*> FFailures;
 };
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ssKeyedHash.h"
 #include "common/ssListTypes.h"
 #include "platform/com/Guid.h"
 #include "platform/win32/Exceptions.h"
@@ -206,7 +207,8 @@ class TFieldNames {
   int IndexOf(const TTypeDefStruct& scope, const std::string& name);
 
  private:
-  std::unordered_map<const TTypeDefStruct*, std::unordered_map<std::string_view, int>> FIndex;
+  std::unordered_map<const TTypeDefStruct*, std::unordered_map<std::string_view, int, TKeyedHash>>
+      FIndex;
 };
 
 using TTypeLibs = TObjectList<TTypeLib>;

@@ -16,6 +16,7 @@
 #include "bench/engine/SPTIDevice.h"
 #include "common/ssScsiDefs.h"
 #include "platform/storage/StorageLayer.h"
+#include "tests/support/Watchdog.h"
 
 namespace fs = std::filesystem;
 
@@ -102,9 +103,10 @@ TEST(GuestLostDrive, ADeletedDiskEndsTheWalkWithOneError) {
     log = walker.Log;
   }
   // Bring the disk back for whatever runs after (an emulated guest on a busy machine may take
-  // its time: two minutes are a watchdog against a rescan that never ends).
+  // its time: only the watchdog ends the wait for a rescan that never ends).
   std::ofstream(scan) << "- - -\n";
-  for (int i = 0; i < 1200 && ScsiDebugDisk().empty(); ++i)
+  const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
+  while (ScsiDebugDisk().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   EXPECT_NE(failure.find("Device \"\\\\.\\PhysicalDrive1\" is lost"), std::string::npos) << failure;

@@ -48,13 +48,23 @@ class TRecorder : public TTesterReports {
   std::atomic<int> JumpDisables{0};
 };
 
-// A pool of `count` buffers that each wait at most 50 ms.
-std::unique_ptr<TThreadBuffersPull> SmallPool(int count) {
-  return std::make_unique<TThreadBuffersPull>(
-      count, TTesterBuffer::kDataSize, 50, [](int size, DWORD timeout) {
-        return std::unique_ptr<TThreadBuffer>(new TTesterBuffer(size, timeout));
-      });
-}
+// A pool of `count` buffers that each wait at most 50 ms; it counts the waits that ended
+// without a buffer.
+class TSmallPool : public TThreadBuffersPull {
+ public:
+  explicit TSmallPool(int count)
+      : TThreadBuffersPull(count, TTesterBuffer::kDataSize, 50, [](int size, DWORD timeout) {
+          return std::unique_ptr<TThreadBuffer>(new TTesterBuffer(size, timeout));
+        }) {}
+  TThreadBuffer* Acquire() override {
+    TThreadBuffer* buffer = TThreadBuffersPull::Acquire();
+    if (!buffer) ++Misses;
+    return buffer;
+  }
+  std::atomic<int> Misses{0};
+};
+
+std::unique_ptr<TSmallPool> SmallPool(int count) { return std::make_unique<TSmallPool>(count); }
 
 TEST(Workspace, ReportsKeepTheirOrderAndTheMainThreadGoesFirst) {
   TRecorder window;
@@ -108,8 +118,12 @@ TEST(Workspace, AWindowThatFallsBehindLosesOnlyStatusAndProgress) {
     workspace.Log("three");
     done = true;
   });
-  while (!waitsForTheWindow) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // far longer than the pool's wait
+  // Three reports were dropped; a fourth wait in vain is the stop's, which waits on for the
+  // window, so it cannot be done before the window has handled a buffer.
+  const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
+  while (!(waitsForTheWindow && pool->Misses >= 4) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(pool->Misses, 4);
   EXPECT_FALSE(done);
   ProcessEventsUntil([&] { return done && window.Reports.size() == 4; });
   worker.join();

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/win32/ManualClock.h"
+#include "platform/win32/Timing.h"
 #include "tests/support/CommonTextsEnvironment.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/QtApplicationEnvironment.h"
@@ -158,8 +160,12 @@ TEST_F(DBBatch, SeekListsOnlyDrivesChangedSinceTheirFamilyWasExported) {
     OleCheck(family->put_LastExported(exported));
     OleCheck(family->Save());
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a later change has a later time
-  TestDatabase::AddModule(*TestDatabase::ChildFolder(*Family.Get(), u"HDD 4").Get(), u"new", "x");
+  {
+    // A later change has a later time: the clock moves on at once by what a wait spends.
+    TManualClock clock;
+    WaitForMonotonic(clock.Now() + 5'000'000);
+    TestDatabase::AddModule(*TestDatabase::ChildFolder(*Family.Get(), u"HDD 4").Get(), u"new", "x");
+  }
 
   TRootNode tree;
   ASSERT_TRUE(TfrmDBBach::SeekIncrement(Main.Db.Get(), tree));

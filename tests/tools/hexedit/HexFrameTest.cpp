@@ -15,7 +15,6 @@
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "common/ssClipboard.h"
 #include "platform/com/Bstr.h"
@@ -437,8 +436,14 @@ TEST_F(HexFrame, TemplatePanelOpensReloadsAndKeepsItsLayout) {
     EXPECT_TRUE(ProcessEventsUntil([&] { return !question.isEmpty(); }));
     EXPECT_FALSE(folderDelay->isActive());
   };
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The frame tells a change by the file's time: each rewrite below moves it on a second.
+  auto libraryTime = std::filesystem::last_write_time(library);
+  const auto moveTimeOn = [&] {
+    libraryTime += std::chrono::seconds(1);
+    std::filesystem::last_write_time(library, libraryTime);
+  };
   WriteLibrary(library, true);
+  moveTimeOn();
   QString question;
   awaitQuestion("mbYes", question);
   EXPECT_EQ(question, "Type definition library has changed!\nApply changes up to now?");
@@ -447,8 +452,8 @@ TEST_F(HexFrame, TemplatePanelOpensReloadsAndKeepsItsLayout) {
   EXPECT_EQ(tree->model()->rowCount(tree->model()->index(0, 0)), 4);
 
   // A damaged file leaves the open library as it is.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::ofstream(library, std::ios::trunc) << "damaged";
+  moveTimeOn();
   question.clear();
   awaitQuestion("mbNo", question);
   EXPECT_FALSE(question.isEmpty());
