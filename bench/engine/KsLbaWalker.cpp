@@ -64,9 +64,9 @@ TKsLbaWalkerBase::~TKsLbaWalkerBase() = default;
 
 // --- default operations ---
 
-void TKsLbaWalkerBase::ReportError(const Exception& e, bool, bool log, std::int64_t lba) {
+void TKsLbaWalkerBase::ReportError(const Exception& e, TErrorReport report, std::int64_t lba) {
   // A log entry is one line.
-  if (log) LogError("ERROR! LBA : " + IntToGroupedStr(lba) + " " + JoinLines(e.Message()));
+  if (report.Log) LogError("ERROR! LBA : " + IntToGroupedStr(lba) + " " + JoinLines(e.Message()));
 }
 std::string TKsLbaWalkerBase::GetTestName() { return "Unknown test"; }
 void TKsLbaWalkerBase::BeginFind(TLBAWalkParams&) {}
@@ -107,10 +107,10 @@ bool TKsLbaWalkerBase::SearchCut() { return IsTerminated() && !FFinishingArea; }
 
 // --- reports and defects ---
 
-void TKsLbaWalkerBase::ReportProgress(bool force, bool sendChart, const std::string& prefix,
-                                      bool jump, std::int64_t lba) {
+void TKsLbaWalkerBase::ReportProgress(TProgressReport report, const std::string& prefix,
+                                      std::int64_t lba) {
   const DWORD tick = GetTickCount();
-  if (!force && tick - FLastReport <= ReportIntervalMs) return;
+  if (!report.AtOnce && tick - FLastReport <= ReportIntervalMs) return;
   FLastReport = tick;
   ShowStatus(prefix + GetStatusPrefix() + IntToGroupedStr(lba));
   std::int64_t done = Forward() ? lba - FParams->StartLBA : FParams->EndLBA - lba;
@@ -123,7 +123,7 @@ void TKsLbaWalkerBase::ReportProgress(bool force, bool sendChart, const std::str
   const double percent =
       total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 0.0;
   Progress(percent, NowDateTime() - FProgress->StartTime, FProgress->StartTime, done);
-  if (sendChart) ChartSample(tick, jump, lba);
+  if (report.Chart) ChartSample(tick, report.Jump, lba);
 }
 
 void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last) {
@@ -141,21 +141,22 @@ void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last) {
 
 bool TKsLbaWalkerBase::FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high,
                                       std::int64_t low) {
-  ReportProgress(true, false, "->", false, low);
+  ReportProgress({.AtOnce = true}, "->", low);
   for (std::int64_t position = low; !SearchCut() && position <= high;) {
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(step, high - position + 1));
     try {
       DoBlock(count, position);
     } catch (const Exception& e) {
       if (IsDeviceLostError(e)) throw;
-      ReportError(e, count == 1, count == 1 && !ErrorLogged(position), position);
+      ReportError(e, {.InSearch = count == 1, .Log = count == 1 && !ErrorLogged(position)},
+                  position);
       if (count > 1) return FindErrForward(1, found, position + count - 1, position);
       found = position;
-      ReportProgress(false, false, "->", false, position);
+      ReportProgress({}, "->", position);
       return true;
     }
     FSettled.Last = position + count - 1;
-    ReportProgress(false, false, "->", false, position);
+    ReportProgress({}, "->", position);
     position += count;
   }
   return false;
@@ -163,7 +164,7 @@ bool TKsLbaWalkerBase::FindErrForward(std::int32_t step, std::int64_t& found, st
 
 bool TKsLbaWalkerBase::FindErrReverse(std::int32_t step, std::int64_t& found, std::int64_t high,
                                       std::int64_t low) {
-  ReportProgress(true, false, "<-", false, high);
+  ReportProgress({.AtOnce = true}, "<-", high);
   for (std::int64_t position = high; !SearchCut() && position >= low;) {
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(step, position - low + 1));
     const std::int64_t first = position - count + 1;
@@ -171,14 +172,15 @@ bool TKsLbaWalkerBase::FindErrReverse(std::int32_t step, std::int64_t& found, st
       DoBlock(count, first);
     } catch (const Exception& e) {
       if (IsDeviceLostError(e)) throw;
-      ReportError(e, count == 1, count == 1 && !ErrorLogged(position), position);
+      ReportError(e, {.InSearch = count == 1, .Log = count == 1 && !ErrorLogged(position)},
+                  position);
       if (count > 1) return FindErrReverse(1, found, position, first);
       found = position;
-      ReportProgress(false, false, "<-", false, position);
+      ReportProgress({}, "<-", position);
       return true;
     }
     FSettled.First = first;
-    ReportProgress(false, false, "<-", false, position);
+    ReportProgress({}, "<-", position);
     position -= count;
   }
   return false;
@@ -221,12 +223,12 @@ bool TKsLbaWalkerBase::RetestBlock(std::int32_t count, std::int64_t first) {
       } catch (const Exception& e) {
         if (IsDeviceLostError(e)) throw;
         // The sector's error line comes before its defect line.
-        ReportError(e, true, !ErrorLogged(sector), sector);
+        ReportError(e, {.InSearch = true, .Log = !ErrorLogged(sector)}, sector);
         RecordDefect(sector, sector);
         found = true;
       }
       FSettled.Last = sector;
-      ReportProgress(false, false, "", false, sector + 1);
+      ReportProgress({}, "", sector + 1);
     }
     return found;
   });
@@ -487,7 +489,7 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   // Continue goes on inside the range; a walk that went past its end has nothing to continue.
   assert(failure || stopLBA < 0 || FRangeWalked || InRange(stopLBA));
   try {
-    if (!ended && !inAreas) ReportProgress(true, false, "", false, params.StartLBA);
+    if (!ended && !inAreas) ReportProgress({.AtOnce = true}, "", params.StartLBA);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -507,7 +509,7 @@ void TKsLbaWalkerBase::WalkRange() {
     DoBlock(1, FPosition);
   } catch (const Exception& e) {
     if (IsDeviceLostError(e)) throw;
-    ReportError(e, false, false, FPosition);
+    ReportError(e, {}, FPosition);  // the probe fails without a line
   }
   if (!FInAreas) {
     FProgress->StartTime = NowDateTime();
@@ -519,7 +521,7 @@ void TKsLbaWalkerBase::WalkRange() {
   // largest transfer is walked sector by sector.
   std::int32_t n = std::max(params.BlockSize, 1);
   bool lastJump = false;
-  ReportProgress(true, params.SendChartData, "", FInAreas, FPosition);
+  ReportProgress({.AtOnce = true, .Chart = params.SendChartData, .Jump = FInAreas}, "", FPosition);
 
   while (!IsTerminated() && !IsStopRequested()) {
     if (ReachedWalkedAhead()) {
@@ -529,7 +531,7 @@ void TKsLbaWalkerBase::WalkRange() {
     if (forward ? FPosition > params.EndLBA : FPosition < params.StartLBA) break;
     params.CurrentLBA = FPosition;
     if (IsStopRequested()) {
-      ReportProgress(true, params.SendChartData, "", false, FPosition);
+      ReportProgress({.AtOnce = true, .Chart = params.SendChartData}, "", FPosition);
       break;
     }
     std::int64_t blockStart;
@@ -556,10 +558,10 @@ void TKsLbaWalkerBase::WalkRange() {
     }
     if (leave) break;
     if (!failed && FBadArea) {
-      ReportProgress(true, false, ">> ", false, FPosition);
+      ReportProgress({.AtOnce = true}, ">> ", FPosition);
       CloseBadArea(blockStart, FPosition, forward ? blockStart + n - 1 : blockStart);
     } else if (!failed) {
-      ReportProgress(false, true, "", false, FPosition);
+      ReportProgress({.Chart = true}, "", FPosition);
     }
 
     FPosition = forward ? FPosition + n : FPosition - n;
@@ -573,7 +575,7 @@ void TKsLbaWalkerBase::WalkRange() {
       FPosition = forward ? FPosition + jump : FPosition - jump;
       LogJump(from, FPosition);
       JumpDone(jump);
-      ReportProgress(true, false, "", false, FPosition);
+      ReportProgress({.AtOnce = true}, "", FPosition);
       ChartSample(GetTickCount(), true, FPosition);
     }
   }
@@ -600,7 +602,8 @@ void TKsLbaWalkerBase::WalkRange() {
   if (!FStoppedOnError) {
     // A stopped walk keeps its position, where it goes on.
     if (!cut) FPosition = forward ? params.EndLBA : params.StartLBA;
-    ReportProgress(true, params.SendChartData && !IsTerminated(), "", false, FPosition);
+    ReportProgress({.AtOnce = true, .Chart = params.SendChartData && !IsTerminated()}, "",
+                   FPosition);
   }
 }
 
@@ -608,7 +611,7 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
                                    bool& lastJump) {
   TLBAWalkParams& params = *FParams;
   const bool forward = Forward();
-  ReportError(e, false, true, FPosition);
+  ReportError(e, {.Log = true}, FPosition);
   FBlockErrorLBA = FPosition;
   if (params.StopOnError) {
     // The block that ends the test is a defect like any other.
@@ -616,7 +619,7 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
     FStoppedOnError = true;
     return true;
   }
-  ReportProgress(true, false, "", false, FPosition);
+  ReportProgress({.AtOnce = true}, "", FPosition);
   if (!params.JumpOnErrors) {
     if (params.DontSeekErrors)
       RecordDefect(blockStart, blockStart + n - 1);
@@ -686,7 +689,7 @@ void TKsLbaWalkerBase::PassWalkedAhead(std::int32_t& n, bool& lastJump) {
       forward ? std::max(FPosition, walked.Last + 1) : std::min(FPosition, walked.First - 1);
   n = std::max(FParams->BlockSize, 1);
   lastJump = false;
-  ReportProgress(true, false, "", false, FPosition);
+  ReportProgress({.AtOnce = true}, "", FPosition);
   if (FParams->SendChartData) ChartSample(GetTickCount(), true, FPosition);
 }
 

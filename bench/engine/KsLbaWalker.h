@@ -29,6 +29,13 @@ struct TWalkProgress {
 
 class TKsLbaWalkerBase {
  public:
+  // A failed command: one of a sector search (which the walk begins with BeginFind) or of the
+  // walk itself (its probe, a block), and whether its error line goes to the log.
+  struct TErrorReport {
+    bool InSearch = false;
+    bool Log = false;
+  };
+
   TKsLbaWalkerBase();
   virtual ~TKsLbaWalkerBase();
   TKsLbaWalkerBase(const TKsLbaWalkerBase&) = delete;
@@ -66,7 +73,7 @@ class TKsLbaWalkerBase {
   void SetWalkedAhead(TLbaSpan walked) noexcept { FWalkedAhead = walked; }
 
  protected:
-  virtual void ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba);
+  virtual void ReportError(const Exception& e, TErrorReport report, std::int64_t lba);
   virtual std::string GetTestName();
   virtual void BeginFind(TLBAWalkParams& params);
   virtual void EndFind(TLBAWalkParams& params);
@@ -103,8 +110,14 @@ class TKsLbaWalkerBase {
     return InRange(FErr) && FLastBadFirst <= FLastBadLast && InRange(FLastBadFirst) &&
            InRange(FLastBadLast) && (Forward() ? FLastBadLast >= FErr : FLastBadFirst <= FErr);
   }
-  void ReportProgress(bool force, bool sendChart, const std::string& prefix, bool jump,
-                      std::int64_t lba);
+  // A progress report goes out at most once a second unless AtOnce; with a chart sample when
+  // Chart, marked as one after a jump when Jump.
+  struct TProgressReport {
+    bool AtOnce = false;
+    bool Chart = false;
+    bool Jump = false;
+  };
+  void ReportProgress(TProgressReport report, const std::string& prefix, std::int64_t lba);
   void RecordDefect(std::int64_t first, std::int64_t last);
   bool FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
   bool FindErrReverse(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);

@@ -176,9 +176,9 @@ void TTesterLBAWalker::TFailedBlock::ReadGood(std::int64_t first, std::int32_t c
   Milliseconds += milliseconds;
 }
 
-void TTesterLBAWalker::ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba) {
+void TTesterLBAWalker::ReportError(const Exception& e, TErrorReport report, std::int64_t lba) {
   if (FRole == crProbe) return;  // the probe only wakes the drive: the first block tells
-  if (FRole == crBlock && !inSearch) {
+  if (FRole == crBlock && !report.InSearch) {
     FFailed = {};
     FFailed.Open = true;
     FFailed.First = FCommandFirst;
@@ -187,12 +187,12 @@ void TTesterLBAWalker::ReportError(const Exception& e, bool inSearch, bool log, 
     FFailed.ErrorLBA = lba;
     FFailed.Milliseconds = FFailedMilliseconds;
     FFailed.Error = Exception(e.Message());
-    FFailed.Logged = !log;
+    FFailed.Logged = !report.Log;
     return;
   }
   if (FRole == crRetry && FFailed.Covers(FCommandFirst, FCommandFirst + FCommandCount - 1))
     MarkFailedBlockBad();
-  TKsLbaWalkerBase::ReportError(e, inSearch, log, lba);
+  TKsLbaWalkerBase::ReportError(e, report, lba);
 }
 
 void TTesterLBAWalker::DefectFound(std::int64_t lastLBA, std::int64_t firstLBA) {
@@ -203,7 +203,7 @@ void TTesterLBAWalker::MarkFailedBlockBad() {
   FFailed.Bad = true;
   if (FFailed.Logged) return;
   FFailed.Logged = true;
-  TKsLbaWalkerBase::ReportError(*FFailed.Error, false, true, FFailed.ErrorLBA);
+  TKsLbaWalkerBase::ReportError(*FFailed.Error, {.Log = true}, FFailed.ErrorLBA);
 }
 
 void TTesterLBAWalker::DecideFailedBlock() {

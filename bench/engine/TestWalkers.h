@@ -58,7 +58,7 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
 
  protected:
   // A failed block's error line waits until its retry tells whether it holds a defect.
-  void ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba) override;
+  void ReportError(const Exception& e, TErrorReport report, std::int64_t lba) override;
   void DefectFound(std::int64_t lastLBA, std::int64_t firstLBA) override;
   void BeginFind(TLBAWalkParams& params) override;
   void EndFind(TLBAWalkParams& params) override;
