@@ -4,8 +4,10 @@
 #include <cassert>
 #include <exception>
 #include <functional>
+#include <utility>
 
 #include "common/ssScsiDefs.h"
+#include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/Timing.h"
@@ -42,7 +44,40 @@ void AddRange(IKsDefectList* list, std::int64_t first, std::int64_t last) {
   OleCheck(item->put_EndLBA(last));
 }
 
+std::string SpanText(const TLbaSpan& span) {
+  return IntToGroupedStr(span.First) + " - " + IntToGroupedStr(span.Last) + " (" +
+         IntToGroupedStr(span.Last - span.First + 1) + ")";
+}
+
+// The entry of a defect list's profile that notes its unsearched sectors; the list's file keeps
+// the profile, so the note needs nothing new of the file.
+constexpr char kUnsearchedEntry[] = "Unsearched";
+
 }  // namespace
+
+ComPtr<IVBTable> DefectListProfile(IKsDefectList* list) {
+  ComPtr<IDispatch> profile;
+  OleCheck(list->get_Profile(&profile));
+  ComPtr<IVBTable> table;
+  OleCheck(profile->QueryInterface(IidOf<IVBTable>(), table.AsOut()));
+  return table;
+}
+
+std::string UnsearchedText(const TLbaSpan& unsearched) {
+  return "Sectors " + SpanText(unsearched) +
+         " not searched: the test was interrupted, Continue searches them";
+}
+
+std::string UnsearchedNote(IKsDefectList* list) {
+  const ComPtr<IVBTable> profile = DefectListProfile(list);
+  const BStr name = BStr::FromUtf8(kUnsearchedEntry);
+  VARIANT_BOOL exists = VARIANT_FALSE;
+  OleCheck(profile->Exists(name.Get(), &exists));
+  if (exists == VARIANT_FALSE) return {};
+  OleVariant note;
+  OleCheck(profile->get_Items(name.Get(), note.Out()));
+  return note.ToString();
+}
 
 TDateTime NowDateTime() {
   constexpr double kMillisecondsPerDay = 86'400'000.0;
@@ -216,8 +251,12 @@ bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::in
 bool TKsLbaWalkerBase::RetestBlock(std::int32_t count, std::int64_t first) {
   return Finding([&] {
     bool found = false;
-    FSettled = {first, first - 1};
-    for (std::int64_t sector = first; sector < first + count && !IsTerminated(); ++sector) {
+    // In the walk's direction: a search cut short leaves its rest next to the walk's next block.
+    const bool forward = Forward();
+    const std::int64_t last = first + count - 1;
+    FSettled = forward ? TLbaSpan{first, first - 1} : TLbaSpan{last + 1, last};
+    for (std::int32_t i = 0; i < count && !IsTerminated(); ++i) {
+      const std::int64_t sector = forward ? first + i : last - i;
       try {
         DoBlock(1, sector);
       } catch (const Exception& e) {
@@ -227,8 +266,8 @@ bool TKsLbaWalkerBase::RetestBlock(std::int32_t count, std::int64_t first) {
         RecordDefect(sector, sector);
         found = true;
       }
-      FSettled.Last = sector;
-      ReportProgress({}, "", sector + 1);
+      (forward ? FSettled.Last : FSettled.First) = sector;
+      ReportProgress({}, "", forward ? sector + 1 : sector - 1);
     }
     return found;
   });
@@ -243,12 +282,12 @@ void TKsLbaWalkerBase::StartBlockSearch(std::int64_t first, std::int64_t last) {
 
 void TKsLbaWalkerBase::EndBlockSearch(bool cut) {
   if (cut)
-    RecordUnsearchedPart();
+    RecordUnsearchedPart(true);
   else
     FSearching = false;
 }
 
-void TKsLbaWalkerBase::RecordUnsearchedPart() {
+void TKsLbaWalkerBase::RecordUnsearchedPart(bool interrupted) {
   FSearching = false;
   // The settled sectors lie at one end of the block: the rest is the other end.
   TLbaSpan rest{FSearchFirst, FSearchLast};
@@ -259,7 +298,48 @@ void TKsLbaWalkerBase::RecordUnsearchedPart() {
       rest.Last = FSettled.First - 1;
   }
   FResumeAt = Forward() ? FSearchLast + 1 : FSearchFirst - 1;
-  if (!rest.Empty()) RecordDefect(rest.First, rest.Last);
+  if (rest.Empty()) return;
+  RecordDefect(rest.First, rest.Last);
+  if (!interrupted) return;
+  // A search runs in the walk's direction: its rest ends the block, and the walk goes on with it.
+  assert(Forward() ? rest.Last == FSearchLast : rest.First == FSearchFirst);
+  FUnsearched = rest;
+  FResumeAt = Forward() ? rest.First : rest.Last;
+  const std::string text = UnsearchedText(rest);
+  LogMessage(text);
+  if (FDefects)
+    OleCheck(DefectListProfile(FDefects.Get())
+                 ->SetEntry(BStr::FromUtf8(kUnsearchedEntry).Get(), OleVariant(text)));
+}
+
+void TKsLbaWalkerBase::ResumeSearch(const TLbaSpan& rest) {
+  // Without search a failed block is one defect whole: then the rest stays one, only its note
+  // goes.
+  const bool search = !FParams->DontSeekErrors;
+  if (FDefects) {
+    OleCheck(DefectListProfile(FDefects.Get())->DeleteName(BStr::FromUtf8(kUnsearchedEntry).Get()));
+    if (search) TakeOutOfList(rest);
+  }
+  const auto count = static_cast<std::int32_t>(rest.Last - rest.First + 1);
+  if (search && !FParams->JumpOnErrors) {
+    RetestFailedBlock(count, rest.First);
+  } else if (search) {
+    SignalAreaStarted();
+    if (!OpenBadArea(rest.First, count)) SignalAreaEnded();
+  }
+  FPosition = Forward() ? rest.Last + 1 : rest.First - 1;
+}
+
+void TKsLbaWalkerBase::TakeOutOfList(const TLbaSpan& defect) {
+  LONG index = -1;
+  OleCheck(FDefects->IndexOfLBA(defect.First, &index));
+  if (index < 0) return;
+  const TArea item = AreaAt(FDefects.Get(), index);
+  if (item.First != defect.First || item.Last != defect.Last) return;
+  OleCheck(FDefects->Delete(index));
+  FParams->ErrorCount -= 1;
+  FParams->ErrorSectors -= item.Size();
+  ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
 }
 
 void TKsLbaWalkerBase::RetestFailedBlock(std::int32_t count, std::int64_t first) {
@@ -405,7 +485,8 @@ void TKsLbaWalkerBase::ResumeAfterLastFailure() {
 }
 
 void TKsLbaWalkerBase::RecordOpenFailures(bool search) {
-  if (FSearching) RecordUnsearchedPart();
+  // A search under way here was ended by a failure: there is no search to resume.
+  if (FSearching) RecordUnsearchedPart(false);
   if (!FBadArea) return;
   if (search) {
     FinishBadArea();
@@ -457,6 +538,12 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FResumeAt.reset();
   FRangeWalked = false;
   FPosition = params.CurrentLBA;
+  // A search left unsearched goes on where the walk resumes, the rest's first sector.
+  FResumedSearch = std::exchange(FUnsearched, {});
+  if (!FResumedSearch.Empty() &&
+      !(InRange(FResumedSearch.First) && InRange(FResumedSearch.Last) &&
+        FPosition == (Forward() ? FResumedSearch.First : FResumedSearch.Last)))
+    FResumedSearch = {};
   // A walk starts, or goes on, inside its range.
   assert(params.StartLBA > params.EndLBA || InRange(FPosition));
   // Sectors walked ahead count inside the range, beyond the position.
@@ -522,6 +609,7 @@ void TKsLbaWalkerBase::WalkRange() {
   std::int32_t n = std::max(params.BlockSize, 1);
   bool lastJump = false;
   ReportProgress({.AtOnce = true, .Chart = params.SendChartData, .Jump = FInAreas}, "", FPosition);
+  if (!FResumedSearch.Empty()) ResumeSearch(std::exchange(FResumedSearch, {}));
 
   while (!IsTerminated() && !IsStopRequested()) {
     if (ReachedWalkedAhead()) {
@@ -600,10 +688,12 @@ void TKsLbaWalkerBase::WalkRange() {
   FRangeWalked =
       !FStoppedOnError && (forward ? resumeAt > params.EndLBA : resumeAt < params.StartLBA);
   if (!FStoppedOnError) {
-    // A stopped walk keeps its position, where it goes on.
+    // A stopped walk keeps its position, where it goes on; one stopped after its last block shows
+    // the last sector it reached.
     if (!cut) FPosition = forward ? params.EndLBA : params.StartLBA;
-    ReportProgress({.AtOnce = true, .Chart = params.SendChartData && !IsTerminated()}, "",
-                   FPosition);
+    ReportProgress(
+        {.AtOnce = true, .Chart = params.SendChartData && !IsTerminated()}, "",
+        forward ? std::min(FPosition, params.EndLBA) : std::max(FPosition, params.StartLBA));
   }
 }
 
@@ -617,6 +707,10 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
     // The block that ends the test is a defect like any other.
     RecordDefect(blockStart, blockStart + n - 1);
     FStoppedOnError = true;
+    LogMessage("Stopped on the error at LBA : " + IntToGroupedStr(FPosition));
+    const TLbaSpan untested = forward ? TLbaSpan{blockStart + n, params.EndLBA}
+                                      : TLbaSpan{params.StartLBA, blockStart - 1};
+    if (!untested.Empty()) LogMessage("Not tested : LBA " + SpanText(untested));
     return true;
   }
   ReportProgress({.AtOnce = true}, "", FPosition);
@@ -646,9 +740,18 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
   FLastBadFirst = blockStart;
   FLastBadLast = blockStart + n - 1;
   assert(BadAreaHolds());
+  const std::int64_t limit = WalkLimit();
+  if (forward ? FLastBadLast >= limit : FLastBadFirst <= limit) {
+    // The block reaches the range's end, or the sectors walked ahead: nothing is left to jump
+    // to, and no sector of the block is read again as a block of its own. The area ends in the
+    // block, searched for its last bad sector as when a walk ends in an area.
+    FFinishingArea = true;
+    CloseBadAreaAtLastFailure(true);
+    FFinishingArea = false;
+    return false;
+  }
   // A jump of no sectors would try the same failing block forever.
   const std::int32_t jumpSize = std::max(params.JumpSize, 1);
-  const std::int64_t limit = WalkLimit();
   if (forward) {
     FPosition += jumpSize;
     if (FPosition > limit - n) {
@@ -734,6 +837,17 @@ void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas,
     Walk(params, defects, progress, true, stopLBA);
     if (!IsTerminated()) progress.DoneBefore += list[i].Size();
     const bool lastArea = i + step < 0 || i + step >= count;
+    if (FStoppedOnError && !lastArea) {
+      const LONG left = forward ? count - 1 - i : i;
+      const TArea& next = list[i + step];
+      const TArea& end = forward ? list[count - 1] : list[0];
+      std::int64_t sectors = 0;
+      for (LONG j = i + step; j >= 0 && j < count; j += step) sectors += list[j].Size();
+      LogMessage(
+          "Not tested : " + std::to_string(left) + (left == 1 ? " more area" : " more areas") +
+          " between LBA " + IntToGroupedStr(forward ? next.First : end.First) + " and " +
+          IntToGroupedStr(forward ? end.Last : next.Last) + " (" + IntToGroupedStr(sectors) + ")");
+    }
     const bool areaWalked = stopLBA < 0 || FRangeWalked;
     if (!lastArea) {
       FRangeWalked = false;

@@ -36,9 +36,11 @@ std::pair<std::int64_t, std::int64_t> RangeOf(IKsDefectList* list, LONG index) {
   return {first, last};
 }
 
-// A copy of a list of LBA ranges, for another thread to keep while the walkers go on.
+// A copy of a list of LBA ranges with its notes, for another thread to keep while the walkers go
+// on.
 ComPtr<IKsDefectList> SnapshotOf(IKsDefectList* list) {
   const ComPtr<IKsDefectList> copy = CoKsDefectList::Create();
+  OleCheck(DefectListProfile(copy.Get())->Add(DefectListProfile(list).Get()));
   for (LONG i = 0, count = CountOf(list); i < count; ++i) {
     const auto [first, last] = RangeOf(list, i);
     ComPtr<IDefectListItem> item;
@@ -135,9 +137,6 @@ void TTesterLBAWalker::LogParam(const std::string& name, const std::string& valu
 
 void TTesterLBAWalker::AddCell(std::int64_t lba, std::int32_t count, BYTE cellClass) {
   const TLbaSpan block{lba, lba + count - 1};
-  // The last sector before the range's end (or before sectors walked already), tried after an
-  // error jump that ended inside the failed block holding it, belongs to that block's cell.
-  if (FLastCell && block.First >= FLastCell->First && block.Last <= FLastCell->Last) return;
   // One cell a block: the blocks of a walk come one after the other in its direction.
   assert(!FLastCell || (FForward ? block.First > FLastCell->Last : block.Last < FLastCell->First));
   assert(FPending < TTimingMapBatch::kMaxCells);
@@ -309,8 +308,11 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
   // with its results on its page, and the test goes on with the next walker.
   const bool walkedBefore = interrupted && FThread.InterruptedRangeWalked();
   const bool resumes = walkedBefore || (interrupted && Resumes(params, kept));
-  // What the interrupted walk had walked beyond the continue LBA is not walked again.
+  // What the interrupted walk had walked beyond the continue LBA is not walked again, and what
+  // it left unsearched is searched first.
   SetWalkedAhead(resumes ? FThread.InterruptedWalkedAhead() : TLbaSpan{});
+  SetUnsearched(resumes ? FThread.InterruptedUnsearched() : TLbaSpan{});
+  FLeftOver = {};
   OpenChart(params, begin, end, resumes && kept != (forward ? begin : end));
 
   // The walker's defects: those it adds to the run's list, and when it resumes, those the
@@ -371,7 +373,9 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
       Walk(params, defects, progress, false, kept);
     }
     saveDefects();
-    if (IsTerminated()) FThread.SetInterrupted(GetKind(), walkTime(), RangeWalked(), WalkedAhead());
+    // A walker that had walked its range before leaves nothing but its results.
+    FLeftOver = walkedBefore ? TLeftOver{walkTime(), true, {}, {}}
+                             : TLeftOver{walkTime(), RangeWalked(), WalkedAhead(), Unsearched()};
   } catch (...) {
     FThread.SetFailed();
     // What was found before the failure (a drive that went, say) is kept all the same.
@@ -684,5 +688,4 @@ void TCacheTestWalker::Run(TTesterLBAWalkParams& params, bool) {
   } catch (const Exception& e) {
     LogError(e.Message());
   }
-  if (IsTerminated()) FThread.SetInterrupted(wkCacheTest, 0);
 }

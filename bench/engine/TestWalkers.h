@@ -56,6 +56,17 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   // The class of a block that took `elapsed` ms against the thresholds.
   static BYTE ClassOf(std::int64_t elapsed, const TBlockTiming& thresholds);
 
+  // What its last Run leaves a Continue, should the test count as interrupted: its walking time,
+  // whether it walked its whole range, the sectors it walked ahead of its stop and those of a
+  // failed block it left unsearched.
+  struct TLeftOver {
+    TDateTime WalkTime = 0;
+    bool RangeWalked = false;
+    TLbaSpan WalkedAhead;
+    TLbaSpan Unsearched;
+  };
+  const TLeftOver& LeftOver() const { return FLeftOver; }
+
  protected:
   // A failed block's error line waits until its retry tells whether it holds a defect.
   void ReportError(const Exception& e, TErrorReport report, std::int64_t lba) override;
@@ -169,6 +180,7 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   std::int32_t FCommandCount = 0;
   std::int64_t FFailedMilliseconds = 0;  // of the last command that failed
   TDateTime FWalkedBefore = 0;           // the walk's time before Continue resumed it
+  TLeftOver FLeftOver;
   TFailedBlock FFailed;
 };
 
