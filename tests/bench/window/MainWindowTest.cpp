@@ -946,22 +946,14 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
   Grab(w, TfrmMain::tbTimingMap, "Continued");
 }
 
-// 40,960 sectors in blocks of 128: sector 30,100 fails, and from 30,000 on every command takes
-// 25 ms, where a held clock stops a verify while it searches the failed block 30,000-30,127.
-constexpr char kSearchDrive[] =
-    "sectors = 40960\n"
-    "max transfer = 65536\n"
-    "vendor = ATA\nproduct = BENCH DISK\nrevision = BD01\nserial = BENCH0001\n"
-    "model = BENCH DISK 20M\nfirmware = BD01\n"
-    "bus = sata\nata = sat\n"
-    "fault = read 30100\n"
-    "fault = slow 30000-30463 delay 25\n";
-
 // Interrupted while it searches a failed block, the test lists the sectors it had not searched
 // as a defect, and the log and the Defects tab say that they were not searched; Continue searches
 // them, and then the list holds the bad sector alone and the tab says nothing more.
 TEST_F(MainWindow, AnInterruptedSearchIsSaidSoUntilContinueSearchesOn) {
-  SetMap("PhysicalDrive0 = " + AddDrive("searched", kSearchDrive) + "\n");
+  // Sector 30,100 fails, in the range a held clock keeps a run going: the Stop comes while the
+  // failed block 30,000-30,127 is searched.
+  SetMap("PhysicalDrive0 = " + AddDrive("searched", std::string(kDrive) + "fault = read 30100\n") +
+         "\n");
   std::unique_ptr<TfrmMain> window = Start();
   ASSERT_TRUE(window->Started());
   TfrmMain& w = *window;

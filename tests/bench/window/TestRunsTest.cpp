@@ -488,6 +488,15 @@ std::string ImageBytes(const std::string& file, std::size_t sectors) {
   return data;
 }
 
+// A read test of drive 0 that copies it to drive 1.
+void SetUpCopy(TTesterStandIn& window) {
+  window.Params.Kinds = {wkRead};
+  window.Params.KindCount = 1;
+  window.Params.CopyToDisk = true;
+  window.Params.CopyTarget = window.Drives().FindDevice(DEVICE_KIND_DISK, 1);
+  window.Params.ReadTiming = {200, 400};
+}
+
 TEST_F(TestRunsTest, ACopyEqualsTheSourceAlsoOnASlowerDrive) {
   const struct {
     const char* Name;
@@ -516,11 +525,7 @@ TEST_F(TestRunsTest, ACopyEqualsTheSourceAlsoOnASlowerDrive) {
            "\nPhysicalDrive1 = " + AddDrive(target, c.Target) + "\n");
     FillImage(Folder() + "/" + source + ".img", 2048);
     TTesterStandIn window(0);
-    window.Params.Kinds = {wkRead};
-    window.Params.KindCount = 1;
-    window.Params.CopyToDisk = true;
-    window.Params.CopyTarget = window.Drives().FindDevice(DEVICE_KIND_DISK, 1);
-    window.Params.ReadTiming = {200, 400};
+    SetUpCopy(window);
     window.Run();
     ASSERT_TRUE(window.WaitForEnd());
     ExpectLinesInOrder(window.Lines, c.Log);
@@ -744,11 +749,7 @@ TEST_F(TestRunsTest, ACopyStoppedInASearchReadsAndCopiesTheRestOnContinue) {
          "\nPhysicalDrive1 = " + AddDrive("target", kDisk) + "\n");
   FillImage(Folder() + "/source.img", 2048);
   TTappedStandIn window(0);
-  window.Params.Kinds = {wkRead};
-  window.Params.KindCount = 1;
-  window.Params.CopyToDisk = true;
-  window.Params.CopyTarget = window.Drives().FindDevice(DEVICE_KIND_DISK, 1);
-  window.Params.ReadTiming = {200, 400};
+  SetUpCopy(window);
   window.Params.SaveDefects = true;
   window.Params.DefectFileName = Folder() + "/Copied.lba";
   window.Walk.DontSeekErrors = false;
