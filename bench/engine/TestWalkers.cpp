@@ -313,7 +313,9 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
   SetWalkedAhead(resumes ? FThread.InterruptedWalkedAhead() : TLbaSpan{});
   SetUnsearched(resumes ? FThread.InterruptedUnsearched() : TLbaSpan{});
   FLeftOver = {};
-  OpenChart(params, begin, end, resumes && kept != (forward ? begin : end));
+  // A walk stopped while it searched its first block goes on at its beginning, on its page.
+  OpenChart(params, begin, end,
+            resumes && (kept != (forward ? begin : end) || !Unsearched().Empty()));
 
   // The walker's defects: those it adds to the run's list, and when it resumes, those the
   // list was continued with.

@@ -703,6 +703,28 @@ TEST_F(StopAndContinueTest, AStopWhileTheResultsAreWrittenLeavesNothingToWalk) {
   EXPECT_TRUE(window.Cells.empty()) << "Continue walked the range again";
 }
 
+// Stopped as its first block failed, before the block was searched, the walk goes on at its
+// beginning: Continue searches the block, then walks on, on the chart page the walk had.
+TEST_F(StopAndContinueTest, AStopBeforeTheFirstBlockIsSearchedGoesOnOnItsPage) {
+  SetSingleDrive(std::string(kStopDisk) + "fault = read 3\n");
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Params.VerifyTiming = {200, 400};
+  window.Walk.DontSeekErrors = false;
+  window.Walk.JumpOnErrors = false;
+  RunCounting(window, false, 2);  // the probe, then the first block, which fails
+  ASSERT_TRUE(window.ContinuePossible());
+  EXPECT_EQ(window.Kept().LBA, 0);
+  EXPECT_EQ(window.Kept().Unsearched.Last, 15);
+  window.Lines.clear();
+  RunCounting(window, true, 0);
+  ExpectLinesInOrder(window.Lines, {P("Continuation from LBA", "0"), "Defect 3 - 3 (1)",
+                                    "Test \"Verifying\" completed"});
+  EXPECT_EQ(window.Cells.size(), 15u);  // the blocks after the first, which has its cell
+  EXPECT_EQ(ChartPages(window), std::vector<std::u16string>{u"Verifying"});
+}
+
 // A Stop as one walker finishes its range, or between two walkers: Continue names the next
 // walker's first LBA and goes on with it.
 TEST_F(StopAndContinueTest, AStopAsAWalkerFinishesContinuesWithTheNextOne) {
