@@ -4,8 +4,10 @@
 #include <cassert>
 #include <exception>
 #include <functional>
+#include <utility>
 
 #include "common/ssScsiDefs.h"
+#include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/Timing.h"
@@ -42,7 +44,40 @@ void AddRange(IKsDefectList* list, std::int64_t first, std::int64_t last) {
   OleCheck(item->put_EndLBA(last));
 }
 
+std::string SpanText(const TLbaSpan& span) {
+  return IntToGroupedStr(span.First) + " - " + IntToGroupedStr(span.Last) + " (" +
+         IntToGroupedStr(span.Last - span.First + 1) + ")";
+}
+
+// The entry of a defect list's profile that notes its unsearched sectors; the list's file keeps
+// the profile, so the note needs nothing new of the file.
+constexpr char kUnsearchedEntry[] = "Unsearched";
+
 }  // namespace
+
+ComPtr<IVBTable> DefectListProfile(IKsDefectList* list) {
+  ComPtr<IDispatch> profile;
+  OleCheck(list->get_Profile(&profile));
+  ComPtr<IVBTable> table;
+  OleCheck(profile->QueryInterface(IidOf<IVBTable>(), table.AsOut()));
+  return table;
+}
+
+std::string UnsearchedText(const TLbaSpan& unsearched) {
+  return "Sectors " + SpanText(unsearched) +
+         " not searched: the test was interrupted, Continue searches them";
+}
+
+std::string UnsearchedNote(IKsDefectList* list) {
+  const ComPtr<IVBTable> profile = DefectListProfile(list);
+  const BStr name = BStr::FromUtf8(kUnsearchedEntry);
+  VARIANT_BOOL exists = VARIANT_FALSE;
+  OleCheck(profile->Exists(name.Get(), &exists));
+  if (exists == VARIANT_FALSE) return {};
+  OleVariant note;
+  OleCheck(profile->get_Items(name.Get(), note.Out()));
+  return note.ToString();
+}
 
 TDateTime NowDateTime() {
   constexpr double kMillisecondsPerDay = 86'400'000.0;
@@ -64,9 +99,9 @@ TKsLbaWalkerBase::~TKsLbaWalkerBase() = default;
 
 // --- default operations ---
 
-void TKsLbaWalkerBase::ReportError(const Exception& e, bool, bool log, std::int64_t lba) {
+void TKsLbaWalkerBase::ReportError(const Exception& e, TErrorReport report, std::int64_t lba) {
   // A log entry is one line.
-  if (log) LogError("ERROR! LBA : " + IntToGroupedStr(lba) + " " + JoinLines(e.Message()));
+  if (report.Log) LogError("ERROR! LBA : " + IntToGroupedStr(lba) + " " + JoinLines(e.Message()));
 }
 std::string TKsLbaWalkerBase::GetTestName() { return "Unknown test"; }
 void TKsLbaWalkerBase::BeginFind(TLBAWalkParams&) {}
@@ -107,10 +142,10 @@ bool TKsLbaWalkerBase::SearchCut() { return IsTerminated() && !FFinishingArea; }
 
 // --- reports and defects ---
 
-void TKsLbaWalkerBase::ReportProgress(bool force, bool sendChart, const std::string& prefix,
-                                      bool jump, std::int64_t lba) {
+void TKsLbaWalkerBase::ReportProgress(TProgressReport report, const std::string& prefix,
+                                      std::int64_t lba) {
   const DWORD tick = GetTickCount();
-  if (!force && tick - FLastReport <= ReportIntervalMs) return;
+  if (!report.AtOnce && tick - FLastReport <= ReportIntervalMs) return;
   FLastReport = tick;
   ShowStatus(prefix + GetStatusPrefix() + IntToGroupedStr(lba));
   std::int64_t done = Forward() ? lba - FParams->StartLBA : FParams->EndLBA - lba;
@@ -123,7 +158,7 @@ void TKsLbaWalkerBase::ReportProgress(bool force, bool sendChart, const std::str
   const double percent =
       total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 0.0;
   Progress(percent, NowDateTime() - FProgress->StartTime, FProgress->StartTime, done);
-  if (sendChart) ChartSample(tick, jump, lba);
+  if (report.Chart) ChartSample(tick, report.Jump, lba);
 }
 
 void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last) {
@@ -141,21 +176,22 @@ void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last) {
 
 bool TKsLbaWalkerBase::FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high,
                                       std::int64_t low) {
-  ReportProgress(true, false, "->", false, low);
+  ReportProgress({.AtOnce = true}, "->", low);
   for (std::int64_t position = low; !SearchCut() && position <= high;) {
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(step, high - position + 1));
     try {
       DoBlock(count, position);
     } catch (const Exception& e) {
       if (IsDeviceLostError(e)) throw;
-      ReportError(e, count == 1, count == 1 && !ErrorLogged(position), position);
+      ReportError(e, {.InSearch = count == 1, .Log = count == 1 && !ErrorLogged(position)},
+                  position);
       if (count > 1) return FindErrForward(1, found, position + count - 1, position);
       found = position;
-      ReportProgress(false, false, "->", false, position);
+      ReportProgress({}, "->", position);
       return true;
     }
     FSettled.Last = position + count - 1;
-    ReportProgress(false, false, "->", false, position);
+    ReportProgress({}, "->", position);
     position += count;
   }
   return false;
@@ -163,7 +199,7 @@ bool TKsLbaWalkerBase::FindErrForward(std::int32_t step, std::int64_t& found, st
 
 bool TKsLbaWalkerBase::FindErrReverse(std::int32_t step, std::int64_t& found, std::int64_t high,
                                       std::int64_t low) {
-  ReportProgress(true, false, "<-", false, high);
+  ReportProgress({.AtOnce = true}, "<-", high);
   for (std::int64_t position = high; !SearchCut() && position >= low;) {
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(step, position - low + 1));
     const std::int64_t first = position - count + 1;
@@ -171,14 +207,15 @@ bool TKsLbaWalkerBase::FindErrReverse(std::int32_t step, std::int64_t& found, st
       DoBlock(count, first);
     } catch (const Exception& e) {
       if (IsDeviceLostError(e)) throw;
-      ReportError(e, count == 1, count == 1 && !ErrorLogged(position), position);
+      ReportError(e, {.InSearch = count == 1, .Log = count == 1 && !ErrorLogged(position)},
+                  position);
       if (count > 1) return FindErrReverse(1, found, position, first);
       found = position;
-      ReportProgress(false, false, "<-", false, position);
+      ReportProgress({}, "<-", position);
       return true;
     }
     FSettled.First = first;
-    ReportProgress(false, false, "<-", false, position);
+    ReportProgress({}, "<-", position);
     position -= count;
   }
   return false;
@@ -214,19 +251,23 @@ bool TKsLbaWalkerBase::SearchPasses(TSearch search, std::int64_t& found, std::in
 bool TKsLbaWalkerBase::RetestBlock(std::int32_t count, std::int64_t first) {
   return Finding([&] {
     bool found = false;
-    FSettled = {first, first - 1};
-    for (std::int64_t sector = first; sector < first + count && !IsTerminated(); ++sector) {
+    // In the walk's direction: a search cut short leaves its rest next to the walk's next block.
+    const bool forward = Forward();
+    const std::int64_t last = first + count - 1;
+    FSettled = forward ? TLbaSpan{first, first - 1} : TLbaSpan{last + 1, last};
+    for (std::int32_t i = 0; i < count && !IsTerminated(); ++i) {
+      const std::int64_t sector = forward ? first + i : last - i;
       try {
         DoBlock(1, sector);
       } catch (const Exception& e) {
         if (IsDeviceLostError(e)) throw;
         // The sector's error line comes before its defect line.
-        ReportError(e, true, !ErrorLogged(sector), sector);
+        ReportError(e, {.InSearch = true, .Log = !ErrorLogged(sector)}, sector);
         RecordDefect(sector, sector);
         found = true;
       }
-      FSettled.Last = sector;
-      ReportProgress(false, false, "", false, sector + 1);
+      (forward ? FSettled.Last : FSettled.First) = sector;
+      ReportProgress({}, "", forward ? sector + 1 : sector - 1);
     }
     return found;
   });
@@ -241,12 +282,12 @@ void TKsLbaWalkerBase::StartBlockSearch(std::int64_t first, std::int64_t last) {
 
 void TKsLbaWalkerBase::EndBlockSearch(bool cut) {
   if (cut)
-    RecordUnsearchedPart();
+    RecordUnsearchedPart(true);
   else
     FSearching = false;
 }
 
-void TKsLbaWalkerBase::RecordUnsearchedPart() {
+void TKsLbaWalkerBase::RecordUnsearchedPart(bool interrupted) {
   FSearching = false;
   // The settled sectors lie at one end of the block: the rest is the other end.
   TLbaSpan rest{FSearchFirst, FSearchLast};
@@ -257,7 +298,48 @@ void TKsLbaWalkerBase::RecordUnsearchedPart() {
       rest.Last = FSettled.First - 1;
   }
   FResumeAt = Forward() ? FSearchLast + 1 : FSearchFirst - 1;
-  if (!rest.Empty()) RecordDefect(rest.First, rest.Last);
+  if (rest.Empty()) return;
+  RecordDefect(rest.First, rest.Last);
+  if (!interrupted) return;
+  // A search runs in the walk's direction: its rest ends the block, and the walk goes on with it.
+  assert(Forward() ? rest.Last == FSearchLast : rest.First == FSearchFirst);
+  FUnsearched = rest;
+  FResumeAt = Forward() ? rest.First : rest.Last;
+  const std::string text = UnsearchedText(rest);
+  LogMessage(text);
+  if (FDefects)
+    OleCheck(DefectListProfile(FDefects.Get())
+                 ->SetEntry(BStr::FromUtf8(kUnsearchedEntry).Get(), OleVariant(text)));
+}
+
+void TKsLbaWalkerBase::ResumeSearch(const TLbaSpan& rest) {
+  // Without search a failed block is one defect whole: then the rest stays one, only its note
+  // goes.
+  const bool search = !FParams->DontSeekErrors;
+  if (FDefects) {
+    OleCheck(DefectListProfile(FDefects.Get())->DeleteName(BStr::FromUtf8(kUnsearchedEntry).Get()));
+    if (search) TakeOutOfList(rest);
+  }
+  const auto count = static_cast<std::int32_t>(rest.Last - rest.First + 1);
+  if (search && !FParams->JumpOnErrors) {
+    RetestFailedBlock(count, rest.First);
+  } else if (search) {
+    SignalAreaStarted();
+    if (!OpenBadArea(rest.First, count)) SignalAreaEnded();
+  }
+  FPosition = Forward() ? rest.Last + 1 : rest.First - 1;
+}
+
+void TKsLbaWalkerBase::TakeOutOfList(const TLbaSpan& defect) {
+  LONG index = -1;
+  OleCheck(FDefects->IndexOfLBA(defect.First, &index));
+  if (index < 0) return;
+  const TArea item = AreaAt(FDefects.Get(), index);
+  if (item.First != defect.First || item.Last != defect.Last) return;
+  OleCheck(FDefects->Delete(index));
+  FParams->ErrorCount -= 1;
+  FParams->ErrorSectors -= item.Size();
+  ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
 }
 
 void TKsLbaWalkerBase::RetestFailedBlock(std::int32_t count, std::int64_t first) {
@@ -403,7 +485,8 @@ void TKsLbaWalkerBase::ResumeAfterLastFailure() {
 }
 
 void TKsLbaWalkerBase::RecordOpenFailures(bool search) {
-  if (FSearching) RecordUnsearchedPart();
+  // A search under way here was ended by a failure: there is no search to resume.
+  if (FSearching) RecordUnsearchedPart(false);
   if (!FBadArea) return;
   if (search) {
     FinishBadArea();
@@ -455,6 +538,12 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FResumeAt.reset();
   FRangeWalked = false;
   FPosition = params.CurrentLBA;
+  // A search left unsearched goes on where the walk resumes, the rest's first sector.
+  FResumedSearch = std::exchange(FUnsearched, {});
+  if (!FResumedSearch.Empty() &&
+      !(InRange(FResumedSearch.First) && InRange(FResumedSearch.Last) &&
+        FPosition == (Forward() ? FResumedSearch.First : FResumedSearch.Last)))
+    FResumedSearch = {};
   // A walk starts, or goes on, inside its range.
   assert(params.StartLBA > params.EndLBA || InRange(FPosition));
   // Sectors walked ahead count inside the range, beyond the position.
@@ -487,7 +576,7 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   // Continue goes on inside the range; a walk that went past its end has nothing to continue.
   assert(failure || stopLBA < 0 || FRangeWalked || InRange(stopLBA));
   try {
-    if (!ended && !inAreas) ReportProgress(true, false, "", false, params.StartLBA);
+    if (!ended && !inAreas) ReportProgress({.AtOnce = true}, "", params.StartLBA);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -507,7 +596,7 @@ void TKsLbaWalkerBase::WalkRange() {
     DoBlock(1, FPosition);
   } catch (const Exception& e) {
     if (IsDeviceLostError(e)) throw;
-    ReportError(e, false, false, FPosition);
+    ReportError(e, {}, FPosition);  // the probe fails without a line
   }
   if (!FInAreas) {
     FProgress->StartTime = NowDateTime();
@@ -519,7 +608,8 @@ void TKsLbaWalkerBase::WalkRange() {
   // largest transfer is walked sector by sector.
   std::int32_t n = std::max(params.BlockSize, 1);
   bool lastJump = false;
-  ReportProgress(true, params.SendChartData, "", FInAreas, FPosition);
+  ReportProgress({.AtOnce = true, .Chart = params.SendChartData, .Jump = FInAreas}, "", FPosition);
+  if (!FResumedSearch.Empty()) ResumeSearch(std::exchange(FResumedSearch, {}));
 
   while (!IsTerminated() && !IsStopRequested()) {
     if (ReachedWalkedAhead()) {
@@ -529,7 +619,7 @@ void TKsLbaWalkerBase::WalkRange() {
     if (forward ? FPosition > params.EndLBA : FPosition < params.StartLBA) break;
     params.CurrentLBA = FPosition;
     if (IsStopRequested()) {
-      ReportProgress(true, params.SendChartData, "", false, FPosition);
+      ReportProgress({.AtOnce = true, .Chart = params.SendChartData}, "", FPosition);
       break;
     }
     std::int64_t blockStart;
@@ -556,10 +646,10 @@ void TKsLbaWalkerBase::WalkRange() {
     }
     if (leave) break;
     if (!failed && FBadArea) {
-      ReportProgress(true, false, ">> ", false, FPosition);
+      ReportProgress({.AtOnce = true}, ">> ", FPosition);
       CloseBadArea(blockStart, FPosition, forward ? blockStart + n - 1 : blockStart);
     } else if (!failed) {
-      ReportProgress(false, true, "", false, FPosition);
+      ReportProgress({.Chart = true}, "", FPosition);
     }
 
     FPosition = forward ? FPosition + n : FPosition - n;
@@ -573,7 +663,7 @@ void TKsLbaWalkerBase::WalkRange() {
       FPosition = forward ? FPosition + jump : FPosition - jump;
       LogJump(from, FPosition);
       JumpDone(jump);
-      ReportProgress(true, false, "", false, FPosition);
+      ReportProgress({.AtOnce = true}, "", FPosition);
       ChartSample(GetTickCount(), true, FPosition);
     }
   }
@@ -598,9 +688,12 @@ void TKsLbaWalkerBase::WalkRange() {
   FRangeWalked =
       !FStoppedOnError && (forward ? resumeAt > params.EndLBA : resumeAt < params.StartLBA);
   if (!FStoppedOnError) {
-    // A stopped walk keeps its position, where it goes on.
+    // A stopped walk keeps its position, where it goes on; one stopped after its last block shows
+    // the last sector it reached.
     if (!cut) FPosition = forward ? params.EndLBA : params.StartLBA;
-    ReportProgress(true, params.SendChartData && !IsTerminated(), "", false, FPosition);
+    ReportProgress(
+        {.AtOnce = true, .Chart = params.SendChartData && !IsTerminated()}, "",
+        forward ? std::min(FPosition, params.EndLBA) : std::max(FPosition, params.StartLBA));
   }
 }
 
@@ -608,15 +701,19 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
                                    bool& lastJump) {
   TLBAWalkParams& params = *FParams;
   const bool forward = Forward();
-  ReportError(e, false, true, FPosition);
+  ReportError(e, {.Log = true}, FPosition);
   FBlockErrorLBA = FPosition;
   if (params.StopOnError) {
     // The block that ends the test is a defect like any other.
     RecordDefect(blockStart, blockStart + n - 1);
     FStoppedOnError = true;
+    LogMessage("Stopped on the error at LBA : " + IntToGroupedStr(FPosition));
+    const TLbaSpan untested = forward ? TLbaSpan{blockStart + n, params.EndLBA}
+                                      : TLbaSpan{params.StartLBA, blockStart - 1};
+    if (!untested.Empty()) LogMessage("Not tested : LBA " + SpanText(untested));
     return true;
   }
-  ReportProgress(true, false, "", false, FPosition);
+  ReportProgress({.AtOnce = true}, "", FPosition);
   if (!params.JumpOnErrors) {
     if (params.DontSeekErrors)
       RecordDefect(blockStart, blockStart + n - 1);
@@ -643,9 +740,18 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
   FLastBadFirst = blockStart;
   FLastBadLast = blockStart + n - 1;
   assert(BadAreaHolds());
+  const std::int64_t limit = WalkLimit();
+  if (forward ? FLastBadLast >= limit : FLastBadFirst <= limit) {
+    // The block reaches the range's end, or the sectors walked ahead: nothing is left to jump
+    // to, and no sector of the block is read again as a block of its own. The area ends in the
+    // block, searched for its last bad sector as when a walk ends in an area.
+    FFinishingArea = true;
+    CloseBadAreaAtLastFailure(true);
+    FFinishingArea = false;
+    return false;
+  }
   // A jump of no sectors would try the same failing block forever.
   const std::int32_t jumpSize = std::max(params.JumpSize, 1);
-  const std::int64_t limit = WalkLimit();
   if (forward) {
     FPosition += jumpSize;
     if (FPosition > limit - n) {
@@ -686,7 +792,7 @@ void TKsLbaWalkerBase::PassWalkedAhead(std::int32_t& n, bool& lastJump) {
       forward ? std::max(FPosition, walked.Last + 1) : std::min(FPosition, walked.First - 1);
   n = std::max(FParams->BlockSize, 1);
   lastJump = false;
-  ReportProgress(true, false, "", false, FPosition);
+  ReportProgress({.AtOnce = true}, "", FPosition);
   if (FParams->SendChartData) ChartSample(GetTickCount(), true, FPosition);
 }
 
@@ -731,6 +837,17 @@ void TKsLbaWalkerBase::WalkAreas(TLBAWalkParams& params, IKsDefectList* areas,
     Walk(params, defects, progress, true, stopLBA);
     if (!IsTerminated()) progress.DoneBefore += list[i].Size();
     const bool lastArea = i + step < 0 || i + step >= count;
+    if (FStoppedOnError && !lastArea) {
+      const LONG left = forward ? count - 1 - i : i;
+      const TArea& next = list[i + step];
+      const TArea& end = forward ? list[count - 1] : list[0];
+      std::int64_t sectors = 0;
+      for (LONG j = i + step; j >= 0 && j < count; j += step) sectors += list[j].Size();
+      LogMessage(
+          "Not tested : " + std::to_string(left) + (left == 1 ? " more area" : " more areas") +
+          " between LBA " + IntToGroupedStr(forward ? next.First : end.First) + " and " +
+          IntToGroupedStr(forward ? end.Last : next.Last) + " (" + IntToGroupedStr(sectors) + ")");
+    }
     const bool areaWalked = stopLBA < 0 || FRangeWalked;
     if (!lastArea) {
       FRangeWalked = false;

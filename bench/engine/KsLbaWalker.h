@@ -17,6 +17,7 @@
 #include "common/ssStrProcs.h"
 #include "platform/com/Unknown.h"
 #include "platform/win32/Exceptions.h"
+#include "typelibs/CollectionLib.h"
 #include "typelibs/DefListIntf.h"
 
 // The progress of a walk, shared with the caller across the areas of a percentage test.
@@ -29,6 +30,13 @@ struct TWalkProgress {
 
 class TKsLbaWalkerBase {
  public:
+  // A failed command: one of a sector search (which the walk begins with BeginFind) or of the
+  // walk itself (its probe, a block), and whether its error line goes to the log.
+  struct TErrorReport {
+    bool InSearch = false;
+    bool Log = false;
+  };
+
   TKsLbaWalkerBase();
   virtual ~TKsLbaWalkerBase();
   TKsLbaWalkerBase(const TKsLbaWalkerBase&) = delete;
@@ -64,9 +72,15 @@ class TKsLbaWalkerBase {
   // them, and passes over them.
   TLbaSpan WalkedAhead() const noexcept { return FWalkedAhead; }
   void SetWalkedAhead(TLbaSpan walked) noexcept { FWalkedAhead = walked; }
+  // The part of a failed block whose sector search a termination cut short: the walk recorded it
+  // as one defect, which the list notes as not searched, and stopped at its first sector in the
+  // walk's direction. Empty when there is none. A walk resumed at the stop LBA is given it: it
+  // takes that defect out of the list and searches the sectors first.
+  TLbaSpan Unsearched() const noexcept { return FUnsearched; }
+  void SetUnsearched(TLbaSpan unsearched) noexcept { FUnsearched = unsearched; }
 
  protected:
-  virtual void ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba);
+  virtual void ReportError(const Exception& e, TErrorReport report, std::int64_t lba);
   virtual std::string GetTestName();
   virtual void BeginFind(TLBAWalkParams& params);
   virtual void EndFind(TLBAWalkParams& params);
@@ -103,8 +117,14 @@ class TKsLbaWalkerBase {
     return InRange(FErr) && FLastBadFirst <= FLastBadLast && InRange(FLastBadFirst) &&
            InRange(FLastBadLast) && (Forward() ? FLastBadLast >= FErr : FLastBadFirst <= FErr);
   }
-  void ReportProgress(bool force, bool sendChart, const std::string& prefix, bool jump,
-                      std::int64_t lba);
+  // A progress report goes out at most once a second unless AtOnce; with a chart sample when
+  // Chart, marked as one after a jump when Jump.
+  struct TProgressReport {
+    bool AtOnce = false;
+    bool Chart = false;
+    bool Jump = false;
+  };
+  void ReportProgress(TProgressReport report, const std::string& prefix, std::int64_t lba);
   void RecordDefect(std::int64_t first, std::int64_t last);
   bool FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
   bool FindErrReverse(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
@@ -124,8 +144,14 @@ class TKsLbaWalkerBase {
   // walk goes on after the block.
   void StartBlockSearch(std::int64_t first, std::int64_t last);
   void EndBlockSearch(bool cut);
-  void RecordUnsearchedPart();
-  // Searches a failed block for its bad sectors sector by sector.
+  // Records what the search of a failed block left; when it was `interrupted` (not ended by a
+  // failure), the walk stops at it and a resumed one searches it.
+  void RecordUnsearchedPart(bool interrupted);
+  // Goes on with the search a termination cut short, over `rest`, taken out of the list first.
+  void ResumeSearch(const TLbaSpan& rest);
+  // Deletes the list's item of exactly `defect`, if it has one, from the list and the counters.
+  void TakeOutOfList(const TLbaSpan& defect);
+  // Searches a failed block for its bad sectors sector by sector, in the walk's direction.
   void RetestFailedBlock(std::int32_t count, std::int64_t first);
   // Opens a bad area at the first failing sector of the block; false when none fails now.
   bool OpenBadArea(std::int64_t blockStart, std::int32_t count);
@@ -219,7 +245,18 @@ class TKsLbaWalkerBase {
   // Sectors ahead of the position walked already, by the walk that this one resumes or by this
   // one when a search for a bad area's end is cut short.
   TLbaSpan FWalkedAhead;
+  // The rest of a failed block that a termination left unsearched: given to a resumed walk, which
+  // searches it first (FResumedSearch), or left by a walk that stopped.
+  TLbaSpan FUnsearched;
+  TLbaSpan FResumedSearch;
 };
+
+// The log's line, and the defect list's note, of sectors whose search an interruption cut short.
+std::string UnsearchedText(const TLbaSpan& unsearched);
+// The note of a defect list on sectors it holds unsearched; empty when there is none.
+std::string UnsearchedNote(IKsDefectList* list);
+// The named values a defect list keeps beside its items, in its file too.
+ComPtr<IVBTable> DefectListProfile(IKsDefectList* list);
 
 // The live counter of defects, "areas / sectors sect": the window shows it beside its own
 // "Errors" caption.

@@ -280,7 +280,15 @@ void TLBAWalkerThread::RunWalker(TTesterLBAWalker& walker, bool first) {
     walker.Run(FParams, FContinuing);
   }
   Workspace().Log("");
+  // Decided only once the walker has written its results: a Stop that came meanwhile finds its
+  // walk as it ended, at the end of its range or not.
   if (Terminated()) {
+    const TTesterLBAWalker::TLeftOver& left = walker.LeftOver();
+    FContinuation.Kind = walker.GetKind();
+    FContinuation.WalkTime = left.WalkTime;
+    FContinuation.RangeWalked = left.RangeWalked;
+    FContinuation.WalkedAhead = left.WalkedAhead;
+    FContinuation.Unsearched = left.Unsearched;
     LONG chartId = 0;
     if (Chart()) OleCheck(Chart()->get_Id(&chartId));
     FContinuation.ChartId = chartId;

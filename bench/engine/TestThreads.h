@@ -117,13 +117,8 @@ class TLBAWalkerThread : public TTesterThread {
   TDateTime InterruptedWalkTime() const { return FContinuation.WalkTime; }
   // Sectors beyond the continue LBA the interrupted walker had walked already.
   TLbaSpan InterruptedWalkedAhead() const { return FContinuation.WalkedAhead; }
-  void SetInterrupted(BYTE kind, TDateTime walkTime, bool rangeWalked = false,
-                      TLbaSpan walkedAhead = {}) {
-    FContinuation.Kind = kind;
-    FContinuation.WalkTime = walkTime;
-    FContinuation.RangeWalked = rangeWalked;
-    FContinuation.WalkedAhead = walkedAhead;
-  }
+  // The rest of a failed block the interrupted walker had not searched.
+  TLbaSpan InterruptedUnsearched() const { return FContinuation.Unsearched; }
   std::int32_t ChartId() const { return FContinuation.ChartId; }
 
   void WriteParams() override;

@@ -37,9 +37,11 @@ std::pair<std::int64_t, std::int64_t> RangeOf(IKsDefectList* list, LONG index) {
   return {first, last};
 }
 
-// A copy of a list of LBA ranges, for another thread to keep while the walkers go on.
+// A copy of a list of LBA ranges with its notes, for another thread to keep while the walkers go
+// on.
 ComPtr<IKsDefectList> SnapshotOf(IKsDefectList* list) {
   const ComPtr<IKsDefectList> copy = CoKsDefectList::Create();
+  OleCheck(DefectListProfile(copy.Get())->Add(DefectListProfile(list).Get()));
   for (LONG i = 0, count = CountOf(list); i < count; ++i) {
     const auto [first, last] = RangeOf(list, i);
     ComPtr<IDefectListItem> item;
@@ -140,9 +142,6 @@ void TTesterLBAWalker::LogParam(const std::string& name, const std::string& valu
 
 void TTesterLBAWalker::AddCell(std::int64_t lba, std::int32_t count, BYTE cellClass) {
   const TLbaSpan block{lba, lba + count - 1};
-  // The last sector before the range's end (or before sectors walked already), tried after an
-  // error jump that ended inside the failed block holding it, belongs to that block's cell.
-  if (FLastCell && block.First >= FLastCell->First && block.Last <= FLastCell->Last) return;
   // One cell a block: the blocks of a walk come one after the other in its direction.
   assert(!FLastCell || (FForward ? block.First > FLastCell->Last : block.Last < FLastCell->First));
   assert(FPending < TTimingMapBatch::kMaxCells);
@@ -181,9 +180,9 @@ void TTesterLBAWalker::TFailedBlock::ReadGood(std::int64_t first, std::int32_t c
   Milliseconds += milliseconds;
 }
 
-void TTesterLBAWalker::ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba) {
+void TTesterLBAWalker::ReportError(const Exception& e, TErrorReport report, std::int64_t lba) {
   if (FRole == crProbe) return;  // the probe only wakes the drive: the first block tells
-  if (FRole == crBlock && !inSearch) {
+  if (FRole == crBlock && !report.InSearch) {
     FFailed = {};
     FFailed.Open = true;
     FFailed.First = FCommandFirst;
@@ -192,12 +191,12 @@ void TTesterLBAWalker::ReportError(const Exception& e, bool inSearch, bool log, 
     FFailed.ErrorLBA = lba;
     FFailed.Milliseconds = FFailedMilliseconds;
     FFailed.Error = Exception(e.Message());
-    FFailed.Logged = !log;
+    FFailed.Logged = !report.Log;
     return;
   }
   if (FRole == crRetry && FFailed.Covers(FCommandFirst, FCommandFirst + FCommandCount - 1))
     MarkFailedBlockBad();
-  TKsLbaWalkerBase::ReportError(e, inSearch, log, lba);
+  TKsLbaWalkerBase::ReportError(e, report, lba);
 }
 
 void TTesterLBAWalker::DefectFound(std::int64_t lastLBA, std::int64_t firstLBA) {
@@ -208,7 +207,7 @@ void TTesterLBAWalker::MarkFailedBlockBad() {
   FFailed.Bad = true;
   if (FFailed.Logged) return;
   FFailed.Logged = true;
-  TKsLbaWalkerBase::ReportError(*FFailed.Error, false, true, FFailed.ErrorLBA);
+  TKsLbaWalkerBase::ReportError(*FFailed.Error, {.Log = true}, FFailed.ErrorLBA);
 }
 
 void TTesterLBAWalker::DecideFailedBlock() {
@@ -318,9 +317,14 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
   // with its results on its page, and the test goes on with the next walker.
   const bool walkedBefore = interrupted && FThread.InterruptedRangeWalked();
   const bool resumes = walkedBefore || (interrupted && Resumes(params, kept));
-  // What the interrupted walk had walked beyond the continue LBA is not walked again.
+  // What the interrupted walk had walked beyond the continue LBA is not walked again, and what
+  // it left unsearched is searched first.
   SetWalkedAhead(resumes ? FThread.InterruptedWalkedAhead() : TLbaSpan{});
-  OpenChart(params, begin, end, resumes && kept != (forward ? begin : end));
+  SetUnsearched(resumes ? FThread.InterruptedUnsearched() : TLbaSpan{});
+  FLeftOver = {};
+  // A walk stopped while it searched its first block goes on at its beginning, on its page.
+  OpenChart(params, begin, end,
+            resumes && (kept != (forward ? begin : end) || !Unsearched().Empty()));
 
   // The walker's defects: those it adds to the run's list, and when it resumes, those the
   // list was continued with.
@@ -381,7 +385,9 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params, bool continuing) {
       Walk(params, defects, progress, false, kept);
     }
     saveDefects();
-    if (IsTerminated()) FThread.SetInterrupted(GetKind(), walkTime(), RangeWalked(), WalkedAhead());
+    // A walker that had walked its range before leaves nothing but its results.
+    FLeftOver = walkedBefore ? TLeftOver{walkTime(), true, {}, {}}
+                             : TLeftOver{walkTime(), RangeWalked(), WalkedAhead(), Unsearched()};
   } catch (...) {
     FThread.SetFailed();
     // What was found before the failure (a drive that went, say) is kept all the same.
@@ -695,5 +701,4 @@ void TCacheTestWalker::Run(TTesterLBAWalkParams& params, bool) {
   } catch (const Exception& e) {
     LogError(e.Message());
   }
-  if (IsTerminated()) FThread.SetInterrupted(wkCacheTest, 0);
 }

@@ -56,9 +56,20 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   // The class of a block that took `elapsed` ms against the thresholds.
   static BYTE ClassOf(std::int64_t elapsed, const TBlockTiming& thresholds);
 
+  // What its last Run leaves a Continue, should the test count as interrupted: its walking time,
+  // whether it walked its whole range, the sectors it walked ahead of its stop and those of a
+  // failed block it left unsearched.
+  struct TLeftOver {
+    TDateTime WalkTime = 0;
+    bool RangeWalked = false;
+    TLbaSpan WalkedAhead;
+    TLbaSpan Unsearched;
+  };
+  const TLeftOver& LeftOver() const { return FLeftOver; }
+
  protected:
   // A failed block's error line waits until its retry tells whether it holds a defect.
-  void ReportError(const Exception& e, bool inSearch, bool log, std::int64_t lba) override;
+  void ReportError(const Exception& e, TErrorReport report, std::int64_t lba) override;
   void DefectFound(std::int64_t lastLBA, std::int64_t firstLBA) override;
   void BeginFind(TLBAWalkParams& params) override;
   void EndFind(TLBAWalkParams& params) override;
@@ -177,6 +188,7 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   // The walk's first chart sample is measured from none before it: the page it goes on
   // drawing after an interruption kept the samples of the walk before.
   bool FFirstChartSample = false;
+  TLeftOver FLeftOver;
   TFailedBlock FFailed;
 };
 

@@ -87,6 +87,9 @@ struct TContinuation {
   std::int32_t ChartId = 0;  // the interrupted walker's chart page, 0 for none
   bool RangeWalked = false;  // the stop came in the walker's last block: Continue goes on after it
   TLbaSpan WalkedAhead;  // sectors beyond LBA the walker had walked already: Continue passes them
+  // The rest of a failed block whose search the stop cut short, from LBA on: Continue searches it
+  // first.
+  TLbaSpan Unsearched;
   // What a continued test adds its own time to, so that it reports the whole test's.
   TDateTime TestTime = 0;  // the test's time up to the interruption
   TDateTime WalkTime = 0;  // the interrupted walker's walking time

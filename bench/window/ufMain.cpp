@@ -181,6 +181,12 @@ TfrmMain::TfrmMain(TDeviceKey device, ComPtr<IKsProfileItem> profile, const Tdmf
     FPages[tab] = page;
     FTabs->addTab(page, kTabTitles[tab]);
   }
+  FUnsearched = new QLabel(FPages[tbDefects]);
+  FUnsearched->setObjectName("lbUnsearched");
+  FUnsearched->setWordWrap(true);
+  FUnsearched->setMargin(4);
+  FUnsearched->hide();
+  FPages[tbDefects]->layout()->addWidget(FUnsearched);
   FDriveId = new TframeHDDId(FPages[tbDriveId]);
   FPages[tbDriveId]->layout()->addWidget(FDriveId);
   // The S.M.A.R.T. pages need more height than the log leaves on a small screen: they scroll.
@@ -857,6 +863,7 @@ void TfrmMain::Run() {
     FWalk.CurrentLBA = FWalk.Direction == WalkForward ? FParams.StartLBA : FParams.EndLBA;
   FContinuePossible = false;
   FContinuation.LBA = -1;
+  ShowUnsearched({});
   actTestRun->setEnabled(false);
   ResetCounters();
   StartThread(false);
@@ -903,6 +910,7 @@ void TfrmMain::Continue() {
   // The map and its bar chart go on with the blocks of the interrupted part: they show the
   // whole test.
   FContinuePossible = false;
+  ShowUnsearched({});
   actTestContinue->setEnabled(false);
   StartThread(true);
 }
@@ -988,7 +996,13 @@ void TfrmMain::Jump() {
 void TfrmMain::SetContinuePosition(const TContinuation& continuation) {
   FContinuation = continuation;
   FContinuePossible = true;
+  ShowUnsearched(continuation.Unsearched);
   RefreshCommands();
+}
+
+void TfrmMain::ShowUnsearched(const TLbaSpan& unsearched) {
+  FUnsearched->setText(unsearched.Empty() ? QString() : Q(UnsearchedText(unsearched)));
+  FUnsearched->setVisible(!unsearched.Empty());
 }
 
 void TfrmMain::SetTestCaption(const std::string& caption) { FStatusPanels[0]->setText(Q(caption)); }

@@ -193,6 +193,9 @@ class TfrmMain : public QMainWindow,
   bool WaitForThreadEnd();
   void ResetCounters();
   void ClearProgress();
+  // Above the defects editor: the sectors the interrupted test left unsearched, until Run or
+  // Continue; none hides the line.
+  void ShowUnsearched(const TLbaSpan& unsearched);
   bool ConfirmWriteTargets(const class TWriteConfirmations& confirmations);
   // Before a run that saves its defects: the file can be written, and an existing one is
   // replaced only after a question; another file can be chosen. False: no test.
@@ -320,6 +323,7 @@ class TfrmMain : public QMainWindow,
   QLabel* FCounter;
   QLabel* FStatusLabel;
   QLabel* FStatus;
+  QLabel* FUnsearched;
   QProgressBar* FProgress;
   QSplitter* FSplitter;
   QTabWidget* FTabs;

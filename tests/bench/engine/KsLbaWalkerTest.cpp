@@ -9,6 +9,7 @@
 #include "bench/engine/KsLbaWalker.h"
 #include "bench/engine/SPTIDevice.h"
 #include "common/ssScsiDefs.h"
+#include "platform/com/Bstr.h"
 #include "platform/storage/StorageIoctl.h"
 #include "platform/win32/Errors.h"
 #include "tests/bench/engine/EmulatedDrives.h"
@@ -27,6 +28,8 @@ class TVerifyWalker : public TKsLbaWalkerBase {
   Lines Log;
   Ranges Blocks;
   Ranges Good, Failed;  // the commands after the probe that read good, and those that failed
+  Ranges WalkBlocks;    // the blocks of the walk itself: neither its probe nor a search's sectors
+  std::string Status;   // the last status line
   std::int64_t StopAt = -1;
   // A jump the user asks for while the block at JumpAt is verified.
   std::int64_t JumpAt = -1;
@@ -49,6 +52,7 @@ class TVerifyWalker : public TKsLbaWalkerBase {
     Blocks.clear();
     Good.clear();
     Failed.clear();
+    WalkBlocks.clear();
     StopAtCommand = stopAtCommand;
     StopByRequest = stopByRequest;
     JumpAtCommand = jumpAtCommand;
@@ -57,6 +61,7 @@ class TVerifyWalker : public TKsLbaWalkerBase {
     AreasStarted = AreasEnded = 0;
     FStop = false;
     SetWalkedAhead({});
+    SetUnsearched({});
   }
   // Runs before each block reaches the drive; it may raise in the drive's place.
   std::function<void(std::int64_t lba)> BeforeBlock;
@@ -70,6 +75,7 @@ class TVerifyWalker : public TKsLbaWalkerBase {
       throw EOSError(ERROR_DEV_NOT_EXIST, "Device \"\\\\.\\PhysicalDrive0\" is lost");
     Blocks.emplace_back(lba, lba + count - 1);
     const bool probe = std::exchange(FProbe, false);
+    if (!probe && FSearchDepth == 0) WalkBlocks.push_back(Blocks.back());
     if ((StopAt >= 0 && lba >= StopAt) || Blocks.size() == StopAtCommand) FStop = true;
     if (lba == JumpAt || Blocks.size() == JumpAtCommand) RequestJump(JumpAmount);
     if (BeforeBlock) BeforeBlock(lba);
@@ -86,6 +92,8 @@ class TVerifyWalker : public TKsLbaWalkerBase {
   }
   // Each walk, of the range or of an area, begins with its probe.
   void BeforeWalk(TLBAWalkParams&) override { FProbe = true; }
+  void BeginFind(TLBAWalkParams&) override { ++FSearchDepth; }
+  void EndFind(TLBAWalkParams&) override { --FSearchDepth; }
   void JumpDone(std::int64_t) override { CommandsBeforeJump = Blocks.size(); }
   void BadAreaStarted(TLBAWalkParams&) override {
     EXPECT_EQ(AreasStarted, AreasEnded) << "an area started inside another";
@@ -102,6 +110,7 @@ class TVerifyWalker : public TKsLbaWalkerBase {
   void Progress(double, TDateTime, TDateTime, std::int64_t) override {}
   void SetProgressRange(std::int64_t) override {}
   void ShowStatus(const std::string& text) override {
+    Status = text;
     if (FailingReport == "status" && text.rfind(">> ", 0) == 0)
       throw Exception("the status line failed");
   }
@@ -116,6 +125,7 @@ class TVerifyWalker : public TKsLbaWalkerBase {
   TSPTIDevice FDevice;
   bool FStop = false;
   bool FProbe = false;
+  int FSearchDepth = 0;
 };
 
 Ranges RangesOf(IKsDefectList* list) {
@@ -261,7 +271,9 @@ const WalkCase kWalkCases[] = {
      false,
      -1,
      {{160, 175}},
-     {"ERROR! LBA : 160", "Defect 160 - 175 (16)"},
+     // the log tells where the test stopped and what it left
+     {"ERROR! LBA : 160", "Defect 160 - 175 (16)", "Stopped on the error at LBA : 160",
+      "Not tested : LBA 176 - 1 023 (848)"},
      1,
      -1,
      0,
@@ -342,13 +354,17 @@ const WalkCase kWalkCases[] = {
      .Log = {"ERROR! LBA : 288", "ERROR! LBA : 300", "ERROR! LBA : 304", "ERROR! LBA : 336",
              "ERROR! LBA : 340", "Defect 300 - 340 (41)"},
      .FirstStop = 352},
-    {.Name = "stopped while a failed block is searched: the part not read good is recorded",
+    // The part not read good is a defect, said to be unsearched, until Continue searches it.
+    {.Name = "stopped while a failed block is searched, then continued",
      .Faults = "fault = read 168\n",
      .Direction = WalkForward,
      .StopAt = 165,
-     .Defects = {{166, 175}},
-     .Log = {"ERROR! LBA : 160", "Defect 166 - 175 (10)"},
-     .FirstStop = 176},
+     .Defects = {{168, 168}},
+     .Log =
+         {"ERROR! LBA : 160", "Defect 166 - 175 (10)",
+          "Sectors 166 - 175 (10) not searched: the test was interrupted, Continue searches them",
+          "ERROR! LBA : 168", "Defect 168 - 168 (1)"},
+     .FirstStop = 166},
     // A user jump inside a bad area closes it at its last failed block; the sectors jumped over
     // are neither defects nor searched.
     {.Name = "user jump in a bad area, not searched",
@@ -422,7 +438,9 @@ const WalkCase kWalkCases[] = {
      .Areas = true,
      .StopAt = -1,
      .Defects = {{333, 348}},
-     .Log = {"ERROR! LBA : 333", "Defect 333 - 348 (16)"},
+     .Log = {"ERROR! LBA : 333", "Defect 333 - 348 (16)", "Stopped on the error at LBA : 333",
+             "Not tested : LBA 349 - 357 (9)",
+             "Not tested : 2 more areas between LBA 666 and 1 023 (50)"},
      .StopLBA = 333},
 };
 
@@ -468,6 +486,7 @@ TEST_F(LbaWalkerTest, WalksRecordDefectsAndLog) {
       EXPECT_EQ(stopLBA, c.FirstStop >= 0 ? c.FirstStop : c.StopAt + 16);
       TVerifyWalker next;
       next.Log = walker.Log;
+      next.SetUnsearched(walker.Unsearched());
       params.CurrentLBA = stopLBA;
       TWalkProgress progress;
       next.Walk(params, defects.Get(), progress, false, stopLBA);
@@ -893,15 +912,22 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
                   expected = bad & ~skipped;
                 }
               } else if (stopLBA >= 0 && stopLBA <= kEnd) {
-                // The walk cut short records nothing it did not reach, and what it records a
-                // whole walk records too, or it failed: a walk resumed at stopLBA tests the rest.
+                // The walk cut short records nothing it did not reach, but for the rest of a
+                // failed block it did not search, where it stopped; what it records a whole walk
+                // records too, or it failed: a walk resumed at stopLBA tests the rest.
+                const TLbaSpan unsearched = first.Unsearched();
+                if (!unsearched.Empty()) {
+                  EXPECT_EQ(stopLBA, forward ? unsearched.First : unsearched.Last);
+                }
                 for (const auto& [lo, hi] : cutList)
-                  EXPECT_TRUE(forward ? hi < stopLBA : lo > stopLBA)
+                  EXPECT_TRUE((forward ? hi < stopLBA : lo > stopLBA) ||
+                              (lo == unsearched.First && hi == unsearched.Last))
                       << lo << "-" << hi << " stop " << stopLBA;
                 EXPECT_EQ(RangesIn(SectorsIn(cutList) & ~(referenceList | SectorsIn(first.Failed))),
                           Ranges{});
                 next.Restart(0, false, 0);
                 next.SetWalkedAhead(first.WalkedAhead());
+                next.SetUnsearched(first.Unsearched());
                 walk(next, list.Get(), stopLBA);
                 read.insert(read.end(), next.Blocks.begin(), next.Blocks.end());
                 good.insert(good.end(), next.Good.begin(), next.Good.end());
@@ -915,13 +941,14 @@ TEST_F(LbaWalkerTest, AWalkCutShortRecordsOnlyTheBadSectorsItRead) {
               EXPECT_EQ(RangesIn(expected & ~recorded), Ranges{}) << "bad sectors not recorded";
               EXPECT_EQ(RangesIn(recorded & SectorsIn(good)), Ranges{})
                   << "sectors read good recorded";
-              // Searched, the list is exact, but for a failed block whose search a termination
-              // cut short; without search, it lies in the areas a whole walk records and in the
-              // blocks that failed, and with error jumps also in sectors they crossed, never read.
+              // Searched, the list is exact (Continue searches what a termination left
+              // unsearched), but for a failed block whose search a lost drive cut short; without
+              // search, it lies in the areas a whole walk records and in the blocks that failed,
+              // and with error jumps also in sectors they crossed, never read.
               if (search || cut != UserJump) {
-                Sectors allowed = search && cut != Termination && cut != Lost ? expected
-                                  : search ? expected | SectorsIn(failed)
-                                           : referenceList | SectorsIn(failed);
+                Sectors allowed = search && cut != Lost ? expected
+                                  : search              ? expected | SectorsIn(failed)
+                                                        : referenceList | SectorsIn(failed);
                 if (!search && jumps) allowed |= ~SectorsIn(read);
                 EXPECT_EQ(RangesIn(recorded & ~allowed), Ranges{})
                     << "sectors never read bad recorded";
@@ -998,7 +1025,20 @@ TEST_F(LbaWalkerTest, ContinueAfterAStopWalksEverySectorOnce) {
         const std::int64_t stopLBA = walk(stopped, list.Get(), start);
         Sectors goodBefore;
         for (const auto& block : stopped.Good) goodBefore |= SectorsIn({block});
-        const Sectors recordedBefore = SectorsIn(RangesOf(list.Get()));
+        // The rest of a failed block a Stop left unsearched is a defect of the list, noted so,
+        // from the stop LBA on: Continue searches it.
+        const TLbaSpan unsearched = stopped.Unsearched();
+        const Ranges listed = RangesOf(list.Get());
+        const Sectors pending =
+            unsearched.Empty() ? Sectors{} : SectorsIn({{unsearched.First, unsearched.Last}});
+        EXPECT_EQ(UnsearchedNote(list.Get()), unsearched.Empty() ? "" : UnsearchedText(unsearched));
+        if (!unsearched.Empty()) {
+          EXPECT_EQ(stopLBA, forward ? unsearched.First : unsearched.Last);
+          EXPECT_NE(
+              std::find(listed.begin(), listed.end(), std::pair{unsearched.First, unsearched.Last}),
+              listed.end());
+        }
+        const Sectors recordedBefore = SectorsIn(listed) & ~pending;
         const TLbaSpan ahead = stopped.WalkedAhead();
         cutBehindWalked += !ahead.Empty();
         // What lies behind the stop LBA was walked; the stop LBA, a sector to walk, was not.
@@ -1026,6 +1066,7 @@ TEST_F(LbaWalkerTest, ContinueAfterAStopWalksEverySectorOnce) {
         if (left) {
           TVerifyWalker next;
           next.SetWalkedAhead(ahead);
+          next.SetUnsearched(stopped.Unsearched());
           EXPECT_EQ(walk(next, list.Get(), stopLBA), -1);
           good.insert(good.end(), next.Good.begin(), next.Good.end());
         }
@@ -1041,6 +1082,206 @@ TEST_F(LbaWalkerTest, ContinueAfterAStopWalksEverySectorOnce) {
     }
   }
   EXPECT_GT(cutBehindWalked, 0);
+}
+
+// A drive of 1024 sectors with bad sectors at `faults`, walked whole in blocks of `blockSize`.
+struct TWholeWalk {
+  TWholeWalk(std::int32_t blockSize, BYTE direction) : params(testParams) {
+    params.EndLBA = 1023;
+    params.BlockSize = blockSize;
+    params.Direction = direction;
+    params.SearchPasses = 1;
+  }
+  std::int64_t Begin() const { return params.Direction == WalkForward ? 0 : params.EndLBA; }
+  // Walks from `from` into `list`; the stop LBA.
+  std::int64_t Run(TVerifyWalker& walker, IKsDefectList* list, std::int64_t from) {
+    params.CurrentLBA = from;
+    TWalkProgress progress;
+    std::int64_t stopLBA = 0;
+    walker.Walk(params, list, progress, false, stopLBA);
+    return stopLBA;
+  }
+  TTestParams testParams;
+  TTesterLBAWalkParams params;
+};
+
+// The sectors of `ranges` as ranges in ascending order, those that touch joined: a walk without
+// error jumps records each bad sector of a block alone, a reverse walk from the block's end down.
+Ranges Merged(Ranges ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  Ranges merged;
+  for (const auto& range : ranges)
+    if (!merged.empty() && range.first <= merged.back().second + 1)
+      merged.back().second = std::max(merged.back().second, range.second);
+    else
+      merged.push_back(range);
+  return merged;
+}
+
+std::string FaultLines(const Ranges& faults) {
+  std::string lines;
+  for (const auto& [first, last] : faults)
+    lines += "fault = read " + std::to_string(first) + "-" + std::to_string(last) + "\n";
+  return lines;
+}
+
+// The walk of the issue: 0-1023 in blocks of 16, searched, no error jumps, sector 1020 bad, the
+// Stop during the failed block's own command (the 65th, the probe being the first). Until
+// Continue the list holds the block as one defect that it notes as not searched, in its file too,
+// and the log says so; Continue searches the block sector by sector, and the list holds the bad
+// sector alone.
+TEST_F(LbaWalkerTest, AStopInASearchIsNotedAndContinueSearchesOn) {
+  SetSingleDrive("sectors = 1024\nfault = read 1020\n");
+  TWholeWalk walk(16, WalkForward);
+  ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+  TVerifyWalker stopped;
+  stopped.Restart(65, false, 0);
+  const std::int64_t stopLBA = walk.Run(stopped, list.Get(), 0);
+  EXPECT_EQ(stopLBA, 1008);
+  EXPECT_FALSE(stopped.RangeWalked());
+  EXPECT_EQ(stopped.Unsearched().First, 1008);
+  EXPECT_EQ(stopped.Unsearched().Last, 1023);
+  EXPECT_EQ(RangesOf(list.Get()), (Ranges{{1008, 1023}}));
+  const std::string said =
+      "Sectors 1 008 - 1 023 (16) not searched: the test was interrupted, Continue searches them";
+  EXPECT_EQ(stopped.Log, (Lines{"ERROR! LBA : 1 008", "Defect 1 008 - 1 023 (16)", said}));
+  EXPECT_EQ(UnsearchedNote(list.Get()), said);
+
+  const std::string file = Folder() + "/Stopped.lba";
+  OleCheck(list->SaveToFile(BStr::FromUtf8(file)));
+  ComPtr<IKsDefectList> loaded(MakeComObject<TDefectListImpl>());
+  OleCheck(loaded->LoadFromFile(BStr::FromUtf8(file)));
+  EXPECT_EQ(RangesOf(loaded.Get()), (Ranges{{1008, 1023}}));
+  EXPECT_EQ(UnsearchedNote(loaded.Get()), said);
+
+  // The counters start with the loaded list, as a continued test's do.
+  walk.params.ErrorCount = 1;
+  walk.params.ErrorSectors = 16;
+  TVerifyWalker next;
+  next.SetUnsearched(stopped.Unsearched());
+  EXPECT_EQ(walk.Run(next, loaded.Get(), stopLBA), -1);
+  EXPECT_EQ(RangesOf(loaded.Get()), (Ranges{{1020, 1020}}));
+  EXPECT_EQ(UnsearchedNote(loaded.Get()), "");
+  EXPECT_EQ(walk.params.ErrorCount, 1);
+  EXPECT_EQ(walk.params.ErrorSectors, 1);
+  EXPECT_EQ(next.Log, (Lines{"ERROR! LBA : 1 020", "Defect 1 020 - 1 020 (1)"}));
+  // The probe, then each sector once, and no block.
+  Ranges commands{{1008, 1008}};
+  for (std::int64_t lba = 1008; lba <= 1023; ++lba) commands.emplace_back(lba, lba);
+  EXPECT_EQ(next.Blocks, commands);
+  EXPECT_TRUE(next.WalkBlocks.empty());
+}
+
+// Searched walks without error jumps, in blocks of 16 and of 7, stopped (terminated) at every
+// command of a whole walk and continued where they stopped: the list then holds the bad sectors
+// exactly, its counters tell the same, and no sector was read good twice.
+TEST_F(LbaWalkerTest, AStopAtAnyCommandThenContinueListsTheBadSectorsExactly) {
+  const Ranges faultSets[] = {{{1020, 1020}}, {{3, 3}, {9, 9}}, {{500, 503}, {510, 510}}};
+  int leftUnsearched = 0;
+  for (const Ranges& faults : faultSets) {
+    SetSingleDrive("sectors = 1024\n" + FaultLines(faults));
+    for (const std::int32_t blockSize : {16, 7})
+      for (const BYTE direction : {WalkForward, WalkReverse}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "bad " << ::testing::PrintToString(faults) << ", blocks of " << blockSize
+                     << (direction == WalkForward ? ", forward" : ", reverse"));
+        TWholeWalk walk(blockSize, direction);
+        TVerifyWalker reference;
+        {
+          ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+          ASSERT_EQ(walk.Run(reference, list.Get(), walk.Begin()), -1);
+          ASSERT_EQ(Merged(RangesOf(list.Get())), faults);
+        }
+        TVerifyWalker stopped, next;
+        for (std::size_t command = 1; command <= reference.Blocks.size(); ++command) {
+          SCOPED_TRACE(::testing::Message() << "Stop at command " << command);
+          ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+          walk.params.ErrorCount = 0;
+          walk.params.ErrorSectors = 0;
+          stopped.Restart(command, false, 0);
+          const std::int64_t stopLBA = walk.Run(stopped, list.Get(), walk.Begin());
+          leftUnsearched += !stopped.Unsearched().Empty();
+          Ranges good = stopped.Good;
+          if (!stopped.RangeWalked()) {
+            next.Restart(0, false, 0);
+            next.SetWalkedAhead(stopped.WalkedAhead());
+            next.SetUnsearched(stopped.Unsearched());
+            EXPECT_EQ(walk.Run(next, list.Get(), stopLBA), -1);
+            good.insert(good.end(), next.Good.begin(), next.Good.end());
+          }
+          const Ranges listed = RangesOf(list.Get());
+          EXPECT_EQ(Merged(listed), faults);
+          EXPECT_EQ(SectorCount(listed), SectorCount(faults)) << "a sector recorded twice";
+          EXPECT_EQ(UnsearchedNote(list.Get()), "");
+          EXPECT_EQ(walk.params.ErrorCount, static_cast<std::int32_t>(listed.size()));
+          EXPECT_EQ(walk.params.ErrorSectors, SectorCount(listed));
+          std::vector<int> readGood(1024);
+          for (const auto& [first, last] : good)
+            for (std::int64_t lba = first; lba <= last; ++lba) ++readGood[lba];
+          EXPECT_EQ(*std::max_element(readGood.begin(), readGood.end()), 1);
+        }
+      }
+  }
+  EXPECT_GT(leftUnsearched, 0);
+}
+
+// With error jumps, a bad area that reaches the range's end (or its start, in reverse) is
+// recorded up to it, and no sector is read by two blocks: the last failed block is not read
+// again as a block of one sector, nor its error line logged twice.
+TEST_F(LbaWalkerTest, ABadAreaAtTheRangesEndIsReadOnce) {
+  const Ranges faultSets[] = {{{1000, 1023}}, {{1020, 1023}}, {{1022, 1023}}, {{1023, 1023}},
+                              {{0, 20}},      {{0, 2}},       {{0, 1}},       {{0, 0}}};
+  for (const Ranges& faults : faultSets) {
+    SetSingleDrive("sectors = 1024\n" + FaultLines(faults));
+    for (const std::int32_t blockSize : {16, 7, 1})
+      for (const BYTE direction : {WalkForward, WalkReverse})
+        for (const bool search : {true, false}) {
+          SCOPED_TRACE(::testing::Message()
+                       << "bad " << ::testing::PrintToString(faults) << ", blocks of " << blockSize
+                       << (direction == WalkForward ? ", forward" : ", reverse")
+                       << (search ? ", searched" : ""));
+          TWholeWalk walk(blockSize, direction);
+          walk.params.JumpOnErrors = true;
+          walk.params.JumpSize = 32;
+          walk.params.DontSeekErrors = !search;
+          ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+          TVerifyWalker walker;
+          EXPECT_EQ(walk.Run(walker, list.Get(), walk.Begin()), -1);
+          std::vector<int> blocks(1024);
+          for (const auto& [first, last] : walker.WalkBlocks)
+            for (std::int64_t lba = first; lba <= last; ++lba) ++blocks[lba];
+          EXPECT_EQ(*std::max_element(blocks.begin(), blocks.end()), 1);
+          Lines errors;
+          for (const std::string& line : walker.Log)
+            if (line.rfind("ERROR!", 0) == 0) errors.push_back(line);
+          std::sort(errors.begin(), errors.end());
+          EXPECT_EQ(std::adjacent_find(errors.begin(), errors.end()), errors.end());
+          // Every bad sector is recorded; searched, the area is exact at the range's end.
+          const Ranges listed = Merged(RangesOf(list.Get()));
+          if (search) {
+            EXPECT_EQ(listed, faults);
+          } else {
+            for (const auto& [first, last] : faults)
+              EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& item) {
+                return item.first <= first && last <= item.second;
+              })) << ::testing::PrintToString(listed);
+          }
+        }
+  }
+}
+
+// A walk stopped once its last block is done shows the range's last sector it reached, not the
+// one beyond it (-1 in reverse from 0).
+TEST_F(LbaWalkerTest, AStopAfterTheLastBlockShowsTheLastLBA) {
+  SetSingleDrive("sectors = 1024\n");
+  for (const BYTE direction : {WalkForward, WalkReverse}) {
+    TWholeWalk walk(16, direction);
+    TVerifyWalker walker;
+    walker.Restart(65, false, 0);  // the probe and 64 blocks: the last one
+    EXPECT_EQ(walk.Run(walker, nullptr, walk.Begin()), direction == WalkForward ? 1024 : -1);
+    EXPECT_TRUE(walker.RangeWalked());
+    EXPECT_EQ(walker.Status, direction == WalkForward ? "LBA : 1 023" : "LBA : 0");
+  }
 }
 
 TEST(BuildAreas, OneAreaOrAllPercentCoversTheWholeDrive) {

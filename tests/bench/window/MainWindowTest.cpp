@@ -946,6 +946,60 @@ TEST_F(MainWindow, InterruptAndContinueDescribeTheWholeTest) {
   Grab(w, TfrmMain::tbTimingMap, "Continued");
 }
 
+// Interrupted while it searches a failed block, the test lists the sectors it had not searched
+// as a defect, and the log and the Defects tab say that they were not searched; Continue searches
+// them, and then the list holds the bad sector alone and the tab says nothing more.
+TEST_F(MainWindow, AnInterruptedSearchIsSaidSoUntilContinueSearchesOn) {
+  // Sector 30,100 fails, in the range a held clock keeps a run going: the Stop comes while the
+  // failed block 30,000-30,127 is searched.
+  SetMap("PhysicalDrive0 = " + AddDrive("searched", std::string(kDrive) + "fault = read 30100\n") +
+         "\n");
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  Clock.Hold();
+  {
+    TWizardDriver wizard(30000, 30463);
+    Action(w, "actTestRun")->trigger();
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
+  // The probe, the failed block, then ten of its sectors searched.
+  int commands = 0;
+  ASSERT_TRUE(StepUntil([&] { return ++commands == 12; }));
+  RunClockOnStop(w);
+  Action(w, "actTestStop")->trigger();
+  ASSERT_FALSE(w.Busy());
+
+  const Ranges listed = DefectsIn(DefectFile());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_GT(listed[0].first, 30000);
+  EXPECT_LE(listed[0].first, 30100);
+  EXPECT_EQ(listed[0].second, 30127);
+  const std::string said = UnsearchedText({listed[0].first, listed[0].second});
+  ExpectLinesInOrder(LogLines(w), {said, "Test \"Verifying\" interrupted"});
+  auto* note = Find<QLabel>(*w.Tabs()->widget(TfrmMain::tbDefects), "lbUnsearched");
+  EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
+  EXPECT_TRUE(note->isVisibleTo(w.Tabs()->widget(TfrmMain::tbDefects)));
+  EXPECT_EQ(note->text().toStdString(), said);
+  EXPECT_TRUE(ProcessUntil([&] {
+    return DefectRows(w) ==
+           std::vector<QString>{QString::fromStdString(IntToGroupedStr(listed[0].first))};
+  }));
+  Grab(w, TfrmMain::tbDefects, "Unsearched");
+
+  ASSERT_TRUE(Action(w, "actTestContinue")->isEnabled());
+  Action(w, "actTestContinue")->trigger();
+  EXPECT_FALSE(note->isVisibleTo(w.Tabs()->widget(TfrmMain::tbDefects)));
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
+  EXPECT_EQ(DefectsIn(DefectFile()), (Ranges{{30100, 30100}}));
+  EXPECT_TRUE(ProcessUntil([&] { return DefectRows(w) == std::vector<QString>{"30 100"}; }));
+  EXPECT_FALSE(note->isVisibleTo(w.Tabs()->widget(TfrmMain::tbDefects)));
+  ExpectLinesInOrder(LogLines(w), {"Test \"Verifying\" continued",
+                                   FormatNameValue("Continuation from LBA",
+                                                   IntToGroupedStr(listed[0].first), 40, '.'),
+                                   "Defect 30 100 - 30 100 (1)", "Test \"Verifying\" completed"});
+}
+
 // With the wizard's defaults ("Save defects" off) the run's list opens in the Defects tab
 // unsaved: named after the drive as a saved one would be and changed, so that closing asks; no
 // file is written until the technician saves it.

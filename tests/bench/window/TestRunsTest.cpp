@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -223,8 +224,8 @@ const RunCase kRunCases[] = {
      .Kinds = {wkVerify, wkWrite},
      .Defects = {{288, 303}},
      .Classes = {18, 0, 0, 1},
-     .Log = {P("Stop on error", "[YES]"), "! ERROR! LBA : 288",
-             "Test \"Verifying,Writing\" completed"},
+     .Log = {P("Stop on error", "[YES]"), "! ERROR! LBA : 288", "Stopped on the error at LBA : 288",
+             "Not tested : LBA 304 - 2 047 (1 744)", "Test \"Verifying,Writing\" completed"},
      .Absent = {"Writing"},
      .ChartPages = {u"Verifying"},
      .Setup =
@@ -242,6 +243,61 @@ const RunCase kRunCases[] = {
              "Test \"Verifying,Reading\" failed"},
      .Absent = {"Reading", "! ERROR!"},
      .ChartPages = {u"Verifying"}},
+};
+
+// Hands every report of a test on to the window's queue, and each log line first to the test, on
+// the test's own thread: the test acts at that moment of the walk, whatever the machine's speed.
+class TReportsTap : public TTesterReports {
+ public:
+  TReportsTap(TTesterReports& queue, std::function<void(const std::string&)> logged)
+      : FQueue(queue), FLogged(std::move(logged)) {}
+  void TestStarted() override { FQueue.TestStarted(); }
+  void TestStopped() override { FQueue.TestStopped(); }
+  void Log(const std::string& text) override {
+    FLogged(text);
+    FQueue.Log(text);
+  }
+  void LogError(const std::string& text) override {
+    FLogged(text);
+    FQueue.LogError(text);
+  }
+  void SetProgressRange(std::int64_t total) override { FQueue.SetProgressRange(total); }
+  void Progress(double percent, TDateTime elapsed, TDateTime startTime,
+                std::int64_t position) override {
+    FQueue.Progress(percent, elapsed, startTime, position);
+  }
+  void ShowMessage(const std::string& text) override { FQueue.ShowMessage(text); }
+  void ShowCounter(const std::string& text) override { FQueue.ShowCounter(text); }
+  void OpenDefects(const std::string& fileName, bool holdsItems) override {
+    FQueue.OpenDefects(fileName, holdsItems);
+  }
+  void OpenUnsavedDefects(ComPtr<IKsDefectList> list, const std::string& fileName) override {
+    FQueue.OpenUnsavedDefects(std::move(list), fileName);
+  }
+  void SendTimingCells(const TTimingMapBatch& batch) override { FQueue.SendTimingCells(batch); }
+  void EnableJumpRequest() override { FQueue.EnableJumpRequest(); }
+  void DisableJumpRequest() override { FQueue.DisableJumpRequest(); }
+  ComPtr<IKsPerformanceChartSet> GetPerformanceChart() override {
+    return FQueue.GetPerformanceChart();
+  }
+
+ private:
+  TTesterReports& FQueue;
+  std::function<void(const std::string&)> FLogged;
+};
+
+// The stand-in whose test thread's log lines reach OnThreadLog first.
+class TTappedStandIn : public TTesterStandIn {
+ public:
+  using TTesterStandIn::TTesterStandIn;
+  // Set while no test runs.
+  std::function<void(const std::string&)> OnThreadLog;
+  TTesterReports& Workspace() override { return FTap; }
+
+ private:
+  TReportsTap FTap{TTesterStandIn::Workspace(), [this](const std::string& line) {
+                     if (OnThreadLog) OnThreadLog(line);
+                   }};
 };
 
 class TestRunsTest : public EmulatedDrivesTest {
@@ -542,6 +598,15 @@ std::string ImageBytes(const std::string& file, std::size_t sectors) {
   return data;
 }
 
+// A read test of drive 0 that copies it to drive 1.
+void SetUpCopy(TTesterStandIn& window) {
+  window.Params.Kinds = {wkRead};
+  window.Params.KindCount = 1;
+  window.Params.CopyToDisk = true;
+  window.Params.CopyTarget = window.Drives().FindDevice(DEVICE_KIND_DISK, 1);
+  window.Params.ReadTiming = {200, 400};
+}
+
 TEST_F(TestRunsTest, ACopyEqualsTheSourceAlsoOnASlowerDrive) {
   const struct {
     const char* Name;
@@ -570,11 +635,7 @@ TEST_F(TestRunsTest, ACopyEqualsTheSourceAlsoOnASlowerDrive) {
            "\nPhysicalDrive1 = " + AddDrive(target, c.Target) + "\n");
     FillImage(Folder() + "/" + source + ".img", 2048);
     TTesterStandIn window(0);
-    window.Params.Kinds = {wkRead};
-    window.Params.KindCount = 1;
-    window.Params.CopyToDisk = true;
-    window.Params.CopyTarget = window.Drives().FindDevice(DEVICE_KIND_DISK, 1);
-    window.Params.ReadTiming = {200, 400};
+    SetUpCopy(window);
     window.Run();
     ASSERT_TRUE(window.WaitForEnd());
     ExpectLinesInOrder(window.Lines, c.Log);
@@ -682,15 +743,19 @@ TEST_F(StopAndContinueTest, ContinueAfterAStopWalksEachBlockOnce) {
       RunCounting(window, false, stopAt);
       ASSERT_TRUE(window.ContinuePossible());
       std::vector<TTimingMapCell> cells = window.Cells;
+      const TLbaSpan unsearched = window.Kept().Unsearched;
       window.Lines.clear();
       RunCounting(window, true, 0);
       ExpectLinesInOrder(window.Lines,
                          {"Test \"Verifying\" continued", "Test \"Verifying\" completed"});
-      // Continue names an LBA of the range, where its first block begins (forward) or ends
+      // Continue names an LBA of the range: the first sector of a failed block the Stop left
+      // unsearched, where it goes on searching, or where its first block begins (forward) or ends
       // (reverse); with nothing left it names none and tests no block.
       const std::optional<std::string> from = ContinuationLine(window.Lines);
-      EXPECT_EQ(from.has_value(), !window.Cells.empty());
-      if (from && !window.Cells.empty()) {
+      EXPECT_EQ(from.has_value(), !window.Cells.empty() || !unsearched.Empty());
+      if (from && !unsearched.Empty()) {
+        EXPECT_EQ(*from, IntToGroupedStr(forward ? unsearched.First : unsearched.Last));
+      } else if (from && !window.Cells.empty()) {
         const std::int64_t lba = std::stoll(*from);
         const auto first = static_cast<std::int64_t>(window.Cells.front().LBA);
         if (forward) {
@@ -717,6 +782,59 @@ TEST_F(StopAndContinueTest, ContinueAfterAStopWalksEachBlockOnce) {
   }
 }
 
+// A Stop that comes while the walker writes its results, once its walk reached the range's end:
+// the test counts as interrupted, and Continue has nothing left to walk.
+TEST_F(StopAndContinueTest, AStopWhileTheResultsAreWrittenLeavesNothingToWalk) {
+  SetSingleDrive(kStopDisk);
+  TTappedStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Params.VerifyTiming = {200, 400};
+  bool stopped = false;
+  window.OnThreadLog = [&](const std::string& line) {
+    // The walker's closing lines: its duration, then its errors.
+    if (!stopped && line.rfind(P("Duration", ""), 0) == 0) {
+      stopped = true;
+      window.Stop();
+    }
+  };
+  RunCounting(window, false, 0);
+  ASSERT_TRUE(stopped);
+  window.OnThreadLog = nullptr;
+  EXPECT_EQ(window.Cells.size(), 16u);
+  ExpectLinesInOrder(window.Lines, {"Test \"Verifying\" interrupted"});
+  ASSERT_TRUE(window.ContinuePossible());
+  EXPECT_TRUE(window.Kept().RangeWalked);
+  window.Lines.clear();
+  RunCounting(window, true, 0);
+  ExpectLinesInOrder(window.Lines,
+                     {"Test \"Verifying\" continued", "Test \"Verifying\" completed"});
+  EXPECT_EQ(ContinuationLine(window.Lines), std::nullopt);
+  EXPECT_TRUE(window.Cells.empty()) << "Continue walked the range again";
+}
+
+// Stopped as its first block failed, before the block was searched, the walk goes on at its
+// beginning: Continue searches the block, then walks on, on the chart page the walk had.
+TEST_F(StopAndContinueTest, AStopBeforeTheFirstBlockIsSearchedGoesOnOnItsPage) {
+  SetSingleDrive(std::string(kStopDisk) + "fault = read 3\n");
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Params.VerifyTiming = {200, 400};
+  window.Walk.DontSeekErrors = false;
+  window.Walk.JumpOnErrors = false;
+  RunCounting(window, false, 2);  // the probe, then the first block, which fails
+  ASSERT_TRUE(window.ContinuePossible());
+  EXPECT_EQ(window.Kept().LBA, 0);
+  EXPECT_EQ(window.Kept().Unsearched.Last, 15);
+  window.Lines.clear();
+  RunCounting(window, true, 0);
+  ExpectLinesInOrder(window.Lines, {P("Continuation from LBA", "0"), "Defect 3 - 3 (1)",
+                                    "Test \"Verifying\" completed"});
+  EXPECT_EQ(window.Cells.size(), 15u);  // the blocks after the first, which has its cell
+  EXPECT_EQ(ChartPages(window), std::vector<std::u16string>{u"Verifying"});
+}
+
 // A Stop as one walker finishes its range, or between two walkers: Continue names the next
 // walker's first LBA and goes on with it.
 TEST_F(StopAndContinueTest, AStopAsAWalkerFinishesContinuesWithTheNextOne) {
@@ -734,6 +852,8 @@ TEST_F(StopAndContinueTest, AStopAsAWalkerFinishesContinuesWithTheNextOne) {
     // its range.
     RunCounting(window, false, 17);
     EXPECT_EQ(window.Cells.size(), 16u);
+    // The status shows the last LBA the verify reached, not the one beyond its range.
+    EXPECT_EQ(window.Status, forward ? "255" : "0");
     window.Lines.clear();
     RunCounting(window, true, 0);
     ExpectLinesInOrder(window.Lines, {"Test \"Verifying,Writing\" continued", from, "Writing",
@@ -749,6 +869,58 @@ TEST_F(StopAndContinueTest, AStopAsAWalkerFinishesContinuesWithTheNextOne) {
                                       "Test \"Verifying,Writing\" completed"});
     EXPECT_EQ(window.Cells.size(), 16u);
   }
+}
+
+// A read test copying to another drive, stopped as the search of a failed block found its first
+// bad sector: the rest of the block is a defect noted as not searched until Continue, which reads
+// the rest and copies it. The list then holds the bad sectors alone, and the copy equals the
+// source but for them.
+TEST_F(TestRunsTest, ACopyStoppedInASearchReadsAndCopiesTheRestOnContinue) {
+  SetMap("PhysicalDrive0 = " +
+         AddDrive("source", std::string(kDisk) + "fault = read 500\nfault = read 505\n") +
+         "\nPhysicalDrive1 = " + AddDrive("target", kDisk) + "\n");
+  FillImage(Folder() + "/source.img", 2048);
+  TTappedStandIn window(0);
+  SetUpCopy(window);
+  window.Params.SaveDefects = true;
+  window.Params.DefectFileName = Folder() + "/Copied.lba";
+  window.Walk.DontSeekErrors = false;
+  window.Walk.JumpOnErrors = false;
+  bool stopped = false;
+  window.OnThreadLog = [&](const std::string& line) {
+    if (!stopped && line.rfind("Defect 500 - 500", 0) == 0) {
+      stopped = true;
+      window.Stop();
+    }
+  };
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  ASSERT_TRUE(stopped);
+  window.OnThreadLog = nullptr;
+  const std::string said =
+      "Sectors 501 - 511 (11) not searched: the test was interrupted, Continue searches them";
+  ExpectLinesInOrder(window.Lines, {"Defect 500 - 500 (1)", "Defect 501 - 511 (11)", said,
+                                    "Test \"Reading\" interrupted"});
+  EXPECT_EQ(DefectsIn(window.Params.DefectFileName), (Ranges{{500, 500}, {501, 511}}));
+  {
+    ComPtr<IKsDefectList> saved = CoKsDefectList::Create();
+    OleCheck(saved->LoadFromFile(BStr::FromUtf8(window.Params.DefectFileName)));
+    EXPECT_EQ(UnsearchedNote(saved.Get()), said);
+  }
+  ASSERT_TRUE(window.ContinuePossible());
+  EXPECT_EQ(window.Kept().Unsearched.First, 501);
+  EXPECT_EQ(window.Kept().Unsearched.Last, 511);
+
+  window.Lines.clear();
+  window.Continue();
+  ASSERT_TRUE(window.WaitForEnd());
+  ExpectLinesInOrder(window.Lines, {"Test \"Reading\" continued", P("Continuation from LBA", "501"),
+                                    "Defect 505 - 505 (1)", "Test \"Reading\" completed"});
+  EXPECT_EQ(DefectsIn(window.Params.DefectFileName), (Ranges{{500, 500}, {505, 505}}));
+  const std::string copied = ImageBytes(Folder() + "/target.img", 2048);
+  std::string expected = ImageBytes(Folder() + "/source.img", 2048);
+  for (const std::size_t bad : {500, 505}) std::fill_n(expected.begin() + bad * 512, 512, '\0');
+  EXPECT_TRUE(copied == expected) << "the copy differs from the source beyond its bad sectors";
 }
 
 // Without "Save defects" the run's list goes to the Defects tab unsaved, under the name a saved
