@@ -458,6 +458,7 @@ void TKsLbaWalkerBase::EndBadAreaAtLastFailure(const TLbaSpan& settled) {
 void TKsLbaWalkerBase::EndBadArea(std::int64_t first, std::int64_t last) {
   // Closed before it is recorded, so a failing record is not recorded twice.
   FBadArea = false;
+  FChartRestart = true;
   RecordDefect(first, last);
   SignalAreaEnded();
 }
@@ -530,6 +531,7 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FInAreas = inAreas;
   FStoppedOnError = false;
   FBadArea = false;
+  FChartRestart = false;
   FSearching = false;
   FClosing = false;
   FFinishingArea = false;
@@ -649,10 +651,16 @@ void TKsLbaWalkerBase::WalkRange() {
       ReportProgress({.AtOnce = true}, ">> ", FPosition);
       CloseBadArea(blockStart, FPosition, forward ? blockStart + n - 1 : blockStart);
     } else if (!failed) {
-      ReportProgress({.Chart = true}, "", FPosition);
+      // The block's last sector: a sample names the sectors done, so that its rate counts the
+      // blocks timed since the one before.
+      ReportProgress({.Chart = true}, "", forward ? blockStart + n - 1 : blockStart);
     }
 
     FPosition = forward ? FPosition + n : FPosition - n;
+    if (FChartRestart && InRange(FPosition)) {
+      FChartRestart = false;
+      if (params.SendChartData) ChartSample(GetTickCount(), true, FPosition);
+    }
 
     if (const std::int64_t jump = TakeJump()) {
       if (FBadArea) {
@@ -692,8 +700,10 @@ void TKsLbaWalkerBase::WalkRange() {
     // the last sector it reached.
     if (!cut) FPosition = forward ? params.EndLBA : params.StartLBA;
     ReportProgress(
-        {.AtOnce = true, .Chart = params.SendChartData && !IsTerminated()}, "",
-        forward ? std::min(FPosition, params.EndLBA) : std::max(FPosition, params.StartLBA));
+        {.AtOnce = true,
+         .Chart = params.SendChartData && !IsTerminated(),
+         .Jump = std::exchange(FChartRestart, false)},
+        "", forward ? std::min(FPosition, params.EndLBA) : std::max(FPosition, params.StartLBA));
   }
 }
 

@@ -226,6 +226,9 @@ class TKsLbaWalkerBase {
   std::int64_t FErr = 0;
   std::int64_t FLastBadFirst = 0;
   std::int64_t FLastBadLast = 0;
+  // A bad area ended: the chart's next sample starts a new line, measured from there, since the
+  // sectors an error jump passed and the reads of the area's search are no transfer.
+  bool FChartRestart = false;
   // A failed block whose sector search runs.
   bool FSearching = false;
   std::int64_t FSearchFirst = 0;

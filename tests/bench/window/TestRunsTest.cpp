@@ -519,10 +519,10 @@ TEST_F(TestRunsTest, TheChartAndTheDurationsCountTransferTimeOnly) {
         window.ChartWindow()->Charts().Items(0).Frame->Model().Series();
     ASSERT_GT(points.size(), 8u);
     int gaps = 0;
-    // A sample names the block it follows by its first sector, the walk's last sample the
-    // range's last: only the last rate counts a block more than its time.
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-      EXPECT_NEAR(points[i].Y, 160.0, 20.0) << "at LBA " << points[i].X;
+    // A sample names the last sector done, so every rate counts the blocks timed since the
+    // sample before (a new line starts a sector early: 1 in 16 of its first block).
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      EXPECT_NEAR(points[i].Y, 160.0, 12.0) << "at LBA " << points[i].X;
       if (!points[i].AfterGap) continue;
       ++gaps;
       EXPECT_GT(points[i].X, points[i - 1].X);
@@ -537,6 +537,30 @@ TEST_F(TestRunsTest, TheChartAndTheDurationsCountTransferTimeOnly) {
       form.hide();  // as the other cases leave it, for the chart set to free it
     }
   }
+}
+
+// An error jump over a bad area: the sectors it passed and the reads that searched for the
+// area's end are no transfer, so the chart breaks off before the area and measures on after it.
+TEST_F(TestRunsTest, TheChartLeavesAGapOverABadArea) {
+  SetSingleDrive(std::string(kChartDisk) + "fault = read 800-900\n");
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  ExpectLinesInOrder(window.Lines, {"Defect 800 - 900 (101)", "Test \"Verifying\" completed"});
+  const std::vector<TChartPoint>& points =
+      window.ChartWindow()->Charts().Items(0).Frame->Model().Series();
+  ASSERT_GT(points.size(), 8u);
+  int gaps = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_NEAR(points[i].Y, 160.0, 12.0) << "at LBA " << points[i].X;
+    if (!points[i].AfterGap) continue;
+    ++gaps;
+    EXPECT_LE(points[i - 1].X, 800) << "the line goes on into the area";
+    EXPECT_GT(points[i].X, 900) << "the line starts again inside the area";
+  }
+  EXPECT_EQ(gaps, 1);
 }
 
 // The demo drive's default verify, run for real over three of its places: each block is classed
