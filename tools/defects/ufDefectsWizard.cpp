@@ -23,6 +23,7 @@
 #include "common/ssActions.h"
 #include "common/ssDesktop.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssFileFilters.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
@@ -67,13 +68,6 @@ TDefectList* ModelOf(IKsDefectList* list) {
 
 int ModeOfKind(LONG kind) {
   return kind == DLK_CHS ? vmPCHS : kind == DLK_BYTE_FROM_INDEX ? vmByteFromIndex : vmLBA;
-}
-
-std::string LowerExtension(const std::string& fileName) {
-  std::string extension = fs::path(fileName).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
 }
 
 std::u16string WithEllipsis(const std::u16string& text) { return text + u" ..."; }
@@ -706,7 +700,7 @@ void TfrmDefectsWizardNew::Export() {
   request.Save = true;
   if (!ExecuteFileDialog(request, this)) return;
   const std::string fileName = request.FileName.toStdString();
-  if (fs::path(fileName).extension() == ".txt") {
+  if (SavedFormat(request.Filter.toStdString(), request.FilterIndex, fileName) == ".txt") {
     std::u16string text;
     for (const std::u16string& line : TextLines()) text += line + u"\r\n";
     WriteFileAtomically(fileName, WideToAnsi(text));

@@ -693,6 +693,7 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   const std::string page = Folder() + "/identify.htm";
   const TSaveDialogHandler dialogs = SetSaveDialogHandler([&](TSaveDialogRequest& request) {
     request.FileName = page;
+    request.FilterIndex = 2;  // "HTML file (*.htm)"
     return true;
   });
   const DesktopLauncher launcher =
