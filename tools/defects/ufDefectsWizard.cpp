@@ -667,6 +667,7 @@ void TfrmDefectsWizardNew::SaveTo(const std::string& fileName) {
   FFileName = fileName;
   FProposedName.clear();
   SetModified(false);
+  TellSaved(fileName);
 }
 
 std::vector<std::u16string> TfrmDefectsWizardNew::TextLines() const {
@@ -704,6 +705,7 @@ void TfrmDefectsWizardNew::Export() {
     std::u16string text;
     for (const std::u16string& line : TextLines()) text += line + u"\r\n";
     WriteFileAtomically(fileName, WideToAnsi(text));
+    TellSaved(fileName);
     if (MessageDlgW(lngDoYouReallyWantToOpenTheSavedFileFor(), mtConfirmation, kYesNo, mbYes) ==
         mrYes)
       OpenWithDesktop(fileName);
@@ -716,6 +718,7 @@ void TfrmDefectsWizardNew::Export() {
   page.Add<THtmlHeader>(ListName());
   page.AddTree(page.Add<THtmlTable>(), *FvtvForm, "Table-Text", "Table-Heading");
   page.SaveToFile(fileName);
+  TellSaved(fileName);
   OpenWithDesktop(fileName);
 }
 
@@ -778,6 +781,14 @@ void TfrmDefectsWizardNew::ConvertToCHS() {
     }
   }
   OleCheck(chs->SaveToFile(BStr(Utf8ToWide(fileName)).Get()));
+  TellSaved(fileName);
+}
+
+void TfrmDefectsWizardNew::TellSaved(const std::string& fileName) const {
+  ComPtr<IDefectEditClientLog> log;
+  // The file is written whatever the host's log makes of it.
+  if (SUCCEEDED(FClient->QueryInterface(IidOf<IDefectEditClientLog>(), log.AsOut())) && log)
+    log->ListSaved(BStr(Utf8ToWide(fileName)).Get());
 }
 
 // --- records ------------------------------------------------------------------------------------
