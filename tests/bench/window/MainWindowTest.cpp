@@ -233,6 +233,23 @@ class MainWindow : public EmulatedDrivesTest {
     return lines;
   }
 
+  // Opens the Sector edit tab on the LBA, past the warning and the LBA question it asks first;
+  // the sector view, or none.
+  static QWidget* OpenSectorEdit(TfrmMain& window, const char* lba) {
+    OnModal<QDialog>([lba](QDialog& warning) {
+      OnModal<QDialog>([lba](QDialog& question) {
+        Find<QLineEdit>(question, "edLBA")->setText(lba);
+        Click(question, "btOk");
+      });
+      Click(warning, "mbYes");
+    });
+    Action(window, "actSectorEdit")->trigger();
+    if (!window.TabVisible(TfrmMain::tbSectorEdit)) return nullptr;
+    return window.Tabs()
+        ->widget(TfrmMain::tbSectorEdit)
+        ->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  }
+
   // The "Results" of a chart page, by name.
   static std::map<std::u16string, std::string> ChartResults(TfrmMain& window, int page) {
     LONG_PTR handle = 0;
@@ -533,18 +550,7 @@ TEST_F(MainWindow, TheLogTellsWhatTheToolsWroteAndWhere) {
   Grab(w, TfrmMain::tbSMART, "SMARTSelfTestLogged");
 
   // Sector edit at LBA 9 999, one byte changed and written.
-  OnModal<QDialog>([](QDialog& warning) {
-    OnModal<QDialog>([](QDialog& lba) {
-      Find<QLineEdit>(lba, "edLBA")->setText("9999");
-      Click(lba, "btOk");
-    });
-    Click(warning, "mbYes");
-  });
-  Action(w, "actSectorEdit")->trigger();
-  ASSERT_TRUE(w.TabVisible(TfrmMain::tbSectorEdit));
-  QWidget* sectors = w.Tabs()
-                         ->widget(TfrmMain::tbSectorEdit)
-                         ->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  QWidget* sectors = OpenSectorEdit(w, "9999");
   ASSERT_TRUE(sectors);
   auto* grid = sectors->findChild<QWidget*>("heMain");
   grid->setFocus();
@@ -749,19 +755,8 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_GE(w.SMARTFrame().Attributes().Count(), 3);
   TframeSMART& smart = w.SMARTFrame();
   Find<QCheckBox>(smart, "chbAutoRefresh")->setChecked(true);
-  // The sector view on LBA 9 999, past the warning and the LBA question it asks first.
-  OnModal<QDialog>([](QDialog& warning) {
-    OnModal<QDialog>([](QDialog& lba) {
-      Find<QLineEdit>(lba, "edLBA")->setText("9999");
-      Click(lba, "btOk");
-    });
-    Click(warning, "mbYes");
-  });
-  Action(w, "actSectorEdit")->trigger();
-  ASSERT_TRUE(w.TabVisible(TfrmMain::tbSectorEdit));
-  QWidget* sectors = w.Tabs()
-                         ->widget(TfrmMain::tbSectorEdit)
-                         ->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  // The sector view on LBA 9 999.
+  QWidget* sectors = OpenSectorEdit(w, "9999");
   ASSERT_TRUE(sectors);
   QAction* nextSector = sectors->findChild<QAction*>("actNext", Qt::FindDirectChildrenOnly);
   ASSERT_TRUE(nextSector);

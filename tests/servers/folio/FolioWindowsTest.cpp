@@ -142,24 +142,23 @@ TEST(SetupForm, ABadValueKeepsTheDialogOpenAndChangesNothing) {
     Click(form, "btOk");
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(tab(), 0);
+    // Ok refused from another tab: the message kept, the General tab back, the field focused.
+    const auto refused = [&](const char* field, QString* said) {
+      Child<QTabWidget>(form, "pcSetup")->setCurrentIndex(2);
+      AnswerMessage("mbOK", said);
+      Click(form, "btOk");
+      EXPECT_TRUE(form.isVisible()) << field;
+      EXPECT_EQ(tab(), 0) << field;
+      EXPECT_EQ(form.focusWidget(), Child<QWidget>(form, field));
+    };
     // Windows printing with no printer installed, the same.
     Child<QRadioButton>(form, "rbWindows")->setChecked(true);
-    Child<QTabWidget>(form, "pcSetup")->setCurrentIndex(2);
-    AnswerMessage("mbOK", &windowsMessage);
-    Click(form, "btOk");
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(tab(), 0);
-    EXPECT_EQ(form.focusWidget(), Child<QComboBox>(form, "cbGDIPrinters"));
+    refused("cbGDIPrinters", &windowsMessage);
     // A file as the output, but no name for it.
     Child<QRadioButton>(form, "rbCharGen")->setChecked(true);
     Child<QRadioButton>(form, "rbFile")->setChecked(true);
     Child<QLineEdit>(form, "edFileName")->setText("  ");
-    Child<QTabWidget>(form, "pcSetup")->setCurrentIndex(1);
-    AnswerMessage("mbOK", &fileMessage);
-    Click(form, "btOk");
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(tab(), 0);
-    EXPECT_EQ(form.focusWidget(), Child<QLineEdit>(form, "edFileName"));
+    refused("edFileName", &fileMessage);
     // Then control strings that are no byte: each is told beside its field, no message box.
     Child<QLineEdit>(form, "edFileName")->setText("/dev/usb/lp0");
     Child<QTabWidget>(form, "pcSetup")->setCurrentIndex(2);
