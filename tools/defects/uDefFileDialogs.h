@@ -10,7 +10,7 @@ class QWidget;
 struct TFileDialogRequest {
   QString Name;  // the dialog's object name ("OD", "SD" ...)
   QString Title;
-  QString Filter;  // "LBA file (*.lba)|*.lba|Any file (*.*)|*.*"
+  QString Filter;       // "LBA file (*.lba)|*.lba|Any file (*.*)|*.*"
   int FilterIndex = 1;  // proposed; on OK the chosen one (0: none)
   QString DefaultExt;
   QString InitialDir;
