@@ -7,16 +7,12 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <cctype>
-#include <filesystem>
 
 #include "common/HtmlRepClasses.h"
 #include "common/ssFileFilters.h"
 #include "common/ssQtText.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/Exceptions.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 

@@ -45,13 +45,14 @@ const std::vector<TViewImageList::Picture> SMARTPictures = {
 };
 
 constexpr int ValueRole = Qt::UserRole;
+constexpr int ThresholdRole = Qt::UserRole + 1;
+constexpr int BarColumn = 6;
+
 // How often a running self-test is asked for its state: a short one takes a minute or two.
 constexpr int kSelfTestPollMs = 5000;
 
 // The self-test routines, off-line or captive, whose end the self-test status tells.
 constexpr bool IsSelfTestRoutine(BYTE subcommand) { return IsSelfTestKind(subcommand & 0x7F); }
-constexpr int ThresholdRole = Qt::UserRole + 1;
-constexpr int BarColumn = 6;
 
 // The bar column: the value (green) above the threshold (red), both in 255ths of the width.
 class TSMARTBarDelegate : public QStyledItemDelegate {
