@@ -145,7 +145,11 @@ TEST(SetupForm, ABadValueKeepsTheDialogOpenAndChangesNothing) {
     // Ok refused from another tab: the message kept, the General tab back, the field focused.
     const auto refused = [&](const char* field, QString* said) {
       Child<QTabWidget>(form, "pcSetup")->setCurrentIndex(2);
-      AnswerMessage("mbOK", said);
+      OnNextModal([&, field](QDialog& message) {
+        *said = Child<QLabel>(message, "Message")->text();
+        SaveScreenshot(message, ("FolioSettingsRefused-" + std::string(field)).c_str());
+        Click(message, "mbOK");
+      });
       Click(form, "btOk");
       EXPECT_TRUE(form.isVisible()) << field;
       EXPECT_EQ(tab(), 0) << field;
