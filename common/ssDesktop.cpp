@@ -1,7 +1,10 @@
 #include "common/ssDesktop.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "common/ssDlgExt.h"
@@ -40,6 +43,46 @@ void ReportOpenFailure(TOpenFailed failed, std::string reason) {
   OnOpenerMainThread([failed = std::move(failed), reason = std::move(reason)] { failed(reason); });
 }
 
+// The busy cursor while openers are at work, kept on the main thread. A desktop's opener may
+// take seconds to find no program; one that finds it may wait for the program to end, so the
+// cursor also goes once another program's window takes the user from this application.
+class TOpenersAtWork : public QObject {
+ public:
+  // The ticket of an opener that has started; the cursor shows while any ticket is open.
+  static int Start() {
+    const int ticket = ++lastTicket;
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application) return ticket;
+    if (!instance) instance = new TOpenersAtWork(*application);
+    if (instance->FOpen.empty()) QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    instance->FOpen.insert(ticket);
+    return ticket;
+  }
+  // The opener of the ticket has answered.
+  static void End(int ticket) {
+    if (instance && instance->FOpen.erase(ticket) != 0 && instance->FOpen.empty())
+      QGuiApplication::restoreOverrideCursor();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ApplicationDeactivate && !FOpen.empty()) {
+      FOpen.clear();
+      QGuiApplication::restoreOverrideCursor();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  explicit TOpenersAtWork(QGuiApplication& application) : QObject(&application) {
+    application.installEventFilter(this);
+  }
+  // The application's, which goes with it.
+  static inline QPointer<TOpenersAtWork> instance;
+  static inline int lastTicket = 0;
+  std::set<int> FOpen;
+};
+
 }  // namespace
 
 std::string OpenFailureText(const std::string& target, const std::string& reason) {
@@ -62,10 +105,16 @@ bool OpenWithDesktop(const std::string& target, TOpenFailed failed, const std::s
     ReportOpenFailure(std::move(failed), DesktopOpenerStartFailure(GetLastError()));
     return false;
   }
-  // The opener may take its time (a browser it starts may keep it): the main thread goes on.
-  std::thread([end = std::move(end), failed = std::move(failed)]() mutable {
-    if (std::string reason = DesktopOpenerFailure(end()); !reason.empty())
-      ReportOpenFailure(std::move(failed), std::move(reason));
+  // The opener may take its time (a browser it starts may keep it): the main thread goes on,
+  // showing that it is at work until it answers.
+  const std::shared_ptr<int> ticket = std::make_shared<int>();
+  OnOpenerMainThread([ticket] { *ticket = TOpenersAtWork::Start(); });
+  std::thread([end = std::move(end), failed = std::move(failed), ticket]() mutable {
+    std::string reason = DesktopOpenerFailure(end());
+    OnOpenerMainThread([ticket, failed = std::move(failed), reason = std::move(reason)] {
+      TOpenersAtWork::End(*ticket);
+      if (!reason.empty()) failed(reason);
+    });
   }).detach();
   return true;
 }

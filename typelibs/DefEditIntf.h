@@ -81,6 +81,15 @@ struct IDefectEditClientExt : IDefectEditClient {
 COM_INTERFACE(IDefectEditClientExt, IDefectEditClient, "{F044A137-D826-49AD-9660-913B34726243}")
 DISPATCH_TABLE_EXTENDS(IDefectEditClientExt, IDefectEditClient, DISP_GET(MaxLBAExt, 15))
 
+// Implemented by a host that keeps a log: the editor tells it of each file it writes.
+struct IDefectEditClientLog : IDefectEditClientExt {
+  // The list was written to AFileName: as a list, its CHS form or its text or HTML export.
+  virtual HRESULT ListSaved(BSTR AFileName) = 0;
+};
+COM_INTERFACE(IDefectEditClientLog, IDefectEditClientExt, "{BD1CF78E-E485-410F-B072-8DA1AA257514}")
+DISPATCH_TABLE_EXTENDS(IDefectEditClientLog, IDefectEditClientExt,
+                       DISP_METHOD_NORESULT(ListSaved, 16))
+
 struct IKsDefectsEdit : IDispatch {
   // The editor window, made on the first call with AClient, as an in-process reference.
   virtual HRESULT GetForm(IDefectEditClient* AClient, LONG_PTR* Value) = 0;

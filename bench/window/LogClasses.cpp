@@ -5,6 +5,7 @@
 
 #include "bench/options/uPrefstoreValues.h"
 #include "common/HtmlRepClasses.h"
+#include "common/ssStrProcs.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Exceptions.h"
@@ -70,6 +71,11 @@ std::string LogHtmlPage(const std::vector<TLogLine>& lines, TColor messageColor,
   line("</body>");
   line("</html>");
   return page;
+}
+
+std::string LogParamLine(std::string_view name, std::string_view value) {
+  constexpr int kNameWidth = 40;
+  return FormatNameValue(name, value, kNameWidth, '.');
 }
 
 std::string LbaDigits(std::string_view text) {

@@ -31,6 +31,9 @@ std::string HtmlRgb(const QColor& color);
 std::string LogHtmlPage(const std::vector<TLogLine>& lines, TColor messageColor, TColor errorColor,
                         const QColor& background, std::string_view title);
 
+// A parameter line of the log as the test threads write theirs: "Name........ : value".
+std::string LogParamLine(std::string_view name, std::string_view value);
+
 // The decimal digits of `text` in order: an LBA shown with digit grouping as a bare number.
 std::string LbaDigits(std::string_view text);
 

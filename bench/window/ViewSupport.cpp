@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/ssDesktop.h"
+#include "common/ssFileFilters.h"
 #include "common/ssStrProcs.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/CodePage.h"
@@ -53,25 +54,19 @@ TSaveDialogHandler& SaveHandler() {
   return handler;
 }
 
-// "Text file (*.txt)|*.txt|Any file (*.*)|*.*" as the dialog's "Text file (*.txt);;Any file (*.*)".
-QString DialogFilter(const std::string& filter) {
-  const QStringList pieces = QString::fromStdString(filter).split('|');
-  QStringList names;
-  for (int i = 0; i < pieces.size(); i += 2) names << pieces[i];
-  return names.join(";;");
-}
-
 }  // namespace
 
 bool ExecuteSaveDialog(TSaveDialogRequest& request) {
   if (SaveHandler()) return SaveHandler()(request);
   QFileDialog dialog(nullptr, QString::fromStdString(request.Title),
-                     QString::fromStdString(request.InitialDir), DialogFilter(request.Filter));
+                     QString::fromStdString(request.InitialDir));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExt));
+  SetDialogFilters(dialog, QString::fromStdString(request.Filter), request.FilterIndex,
+                   QString::fromStdString(request.DefaultExt));
   dialog.selectFile(QString::fromStdString(request.FileName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   request.FileName = dialog.selectedFiles().first().toStdString();
+  request.FilterIndex = ChosenFilterIndex(dialog);
   return true;
 }
 

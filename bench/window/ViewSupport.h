@@ -26,13 +26,15 @@ class TViewImageList : public IHtmlImageSource {
   std::vector<QPixmap> FPixmaps;
 };
 
-// A save dialog. The filter is "Name (*.ext)|*.ext|..."; on true, FileName is the chosen file.
+// A save dialog. The filter is "Name (*.ext)|*.ext|..."; on true, FileName is the chosen file
+// and FilterIndex the chosen filter, which decides the format of a save that has several.
 struct TSaveDialogRequest {
   std::string Title;
   std::string Filter;
   std::string DefaultExt;
   std::string InitialDir;
   std::string FileName;
+  int FilterIndex = 1;  // 1-based; 0: none chosen
 };
 using TSaveDialogHandler = std::function<bool(TSaveDialogRequest& request)>;
 bool ExecuteSaveDialog(TSaveDialogRequest& request);

@@ -7,15 +7,12 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <cctype>
-#include <filesystem>
 
 #include "common/HtmlRepClasses.h"
+#include "common/ssFileFilters.h"
 #include "common/ssQtText.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/Exceptions.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,12 +27,6 @@ const std::vector<TViewImageList::Picture> HDDIdPictures = {
     {0xE08020, ' '},  // supported, not enabled
     {0xD02090, '*'},  // changed
 };
-
-bool IsHtmlName(const std::string& fileName) {
-  std::string extension = fs::path(fileName).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".htm" || extension == ".html";
-}
 
 }  // namespace
 
@@ -194,7 +185,8 @@ bool TframeHDDId::SaveReport() {
   request.FileName = group ? FGroupFileName : FFullFileName;
   if (!ExecuteSaveDialog(request)) return false;
 
-  if (group && IsHtmlName(request.FileName)) {
+  const std::string format = SavedFormat(request.Filter, request.FilterIndex, request.FileName);
+  if (group && (format == ".htm" || format == ".html")) {
     THtmlDocument page;
     page.LoadStyle();  // a program without its style sheet writes no page
     BuildHtmlPage(FGroups, &FImages, page);

@@ -12,6 +12,7 @@
 #include "bench/options/uPrefstoreValues.h"
 #include "bench/window/ViewSupport.h"
 #include "common/ssDlgExt.h"
+#include "common/ssFileFilters.h"
 #include "common/ssSysExt.h"
 #include "common/ufLogSearch.h"
 #include "platform/win32/AtomicFile.h"
@@ -28,14 +29,12 @@ bool ExecuteOpenForWritingDialog(TSaveDialogRequest& request) {
   TSaveDialogHandler handler = SetSaveDialogHandler({});
   SetSaveDialogHandler(handler);
   if (handler) return handler(request);
-  QStringList names;
-  const QStringList pieces = QString::fromStdString(request.Filter).split('|');
-  for (int i = 0; i < pieces.size(); i += 2) names << pieces[i];
   QFileDialog dialog(nullptr, QString::fromStdString(request.Title),
-                     QString::fromStdString(request.InitialDir), names.join(";;"));
+                     QString::fromStdString(request.InitialDir));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExt));
+  SetDialogFilters(dialog, QString::fromStdString(request.Filter), request.FilterIndex,
+                   QString::fromStdString(request.DefaultExt));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   request.FileName = dialog.selectedFiles().first().toStdString();
   return true;

@@ -20,7 +20,9 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
+#include "bench/window/LogClasses.h"
 #include "common/ssActions.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssQtText.h"
@@ -45,6 +47,12 @@ const std::vector<TViewImageList::Picture> SMARTPictures = {
 constexpr int ValueRole = Qt::UserRole;
 constexpr int ThresholdRole = Qt::UserRole + 1;
 constexpr int BarColumn = 6;
+
+// How often a running self-test is asked for its state: a short one takes a minute or two.
+constexpr int kSelfTestPollMs = 5000;
+
+// The self-test routines, off-line or captive, whose end the self-test status tells.
+constexpr bool IsSelfTestRoutine(BYTE subcommand) { return IsSelfTestKind(subcommand & 0x7F); }
 
 // The bar column: the value (green) above the threshold (red), both in 255ths of the width.
 class TSMARTBarDelegate : public QStyledItemDelegate {
@@ -153,6 +161,10 @@ TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictur
 
   FTimer = new QTimer(this);
   FTimer->setObjectName("tmRefresh");
+  FSelfTestTimer = new QTimer(this);
+  FSelfTestTimer->setObjectName("tmSelfTest");
+  FSelfTestTimer->setSingleShot(true);
+  FSelfTestTimer->setInterval(kSelfTestPollMs);
 
   connect(FRefresh, &QAction::triggered,
           [this] { RunViewCommand(this, [this] { RefreshActivePage(); }); });
@@ -175,6 +187,8 @@ TframeSMART::TframeSMART(QWidget* parent) : QWidget(parent), FImages(SMARTPictur
   connect(FAutoRefresh, &QCheckBox::toggled, [this] { RestartTimer(); });
   connect(FRefreshSeconds, &QSpinBox::valueChanged, [this] { RestartTimer(); });
   connect(FTimer, &QTimer::timeout, [this] { RunViewCommand(this, [this] { RefreshData(); }); });
+  connect(FSelfTestTimer, &QTimer::timeout,
+          [this] { RunViewCommand(this, [this] { PollSelfTest(); }); });
   connect(FPages, &QTabWidget::currentChanged,
           [this] { RunViewCommand(this, [this] { PageShown(); }); });
   connect(FErrorLogView, &QTreeWidget::itemSelectionChanged, [this] { UpdateCommandsAction(); });
@@ -303,6 +317,8 @@ void TframeSMART::BuildSelfTestPage() {
 
 void TframeSMART::AttachDevice(TSMARTAccDevice* device, BYTE options) {
   FDevice = device;
+  FSelfTest.clear();
+  FSelfTestTimer->stop();
   FOptions = options;
   FAutosavePanel->setVisible(options & soAutosavePanel);
   FPages->setTabVisible(FPages->indexOf(FSelfTestLogPage), options & soSelfTestLog);
@@ -422,6 +438,10 @@ void TframeSMART::SetLocked(bool locked) {
        std::initializer_list<QWidget*>{FAutosavePanel, FAutoRefresh, FStart, FSelectiveGroup})
     control->setEnabled(!locked);
   RestartTimer();  // a disabled automatic refresh stops its timer
+  if (locked)
+    FSelfTestTimer->stop();
+  else if (FollowsSelfTest())
+    FSelfTestTimer->start();
   if (!locked) RunViewCommand(this, [this] { PageShown(); });
 }
 
@@ -494,10 +514,54 @@ void TframeSMART::WriteSelectiveLog() {
 void TframeSMART::StartTest() {
   RestartTimer();
   const BYTE kind = static_cast<BYTE>(FTestKind->currentData().toInt());
+  const std::string name = FTestKind->currentText().toStdString();
   if (IsSelectiveKind(kind))
     FDevice->WriteSelectiveLog(BuildSelectiveLog(FSelectiveBlock, FSelective));
   FDevice->ExecuteOffline(kind, IsSelfTestKind(kind) || FWait->isChecked());
-  if (IsSelfTestKind(kind) || kind == 127) RefreshData();
+  Log("Test \"" + name + "\" started");
+  if (IsSelfTestRoutine(kind)) {
+    FSelfTest = name;
+    FSelfTestTimer->start();  // also when the reading below fails
+  }
+  if (IsSelfTestKind(kind) || kind == 127)
+    RefreshData();
+  else if (FollowsSelfTest())
+    ReadAndShow(false);  // a captive self-test has ended by now
+  CheckSelfTestEnd();
+}
+
+void TframeSMART::PollSelfTest() {
+  if (!FollowsSelfTest() || FLocked || !FDevice) return;
+  try {
+    ReadAndShow(false);
+  } catch (const ESMARTDataFileError&) {
+    // The drive answered; only the reference file could not be kept.
+    CheckSelfTestEnd();
+    throw;
+  } catch (...) {
+    FSelfTestTimer->start();  // asked again later
+    throw;
+  }
+  CheckSelfTestEnd();
+}
+
+void TframeSMART::CheckSelfTestEnd() {
+  if (!FollowsSelfTest()) return;
+  const BYTE status = FList.SelfTestStatus() >> 4;
+  if (status == 0xF) {
+    FSelfTestTimer->start();
+    return;
+  }
+  const std::string name = std::exchange(FSelfTest, {});
+  FSelfTestTimer->stop();
+  const char* end = status == 0 ? "\" completed" : status <= 2 ? "\" interrupted" : "\" failed";
+  Log("Test \"" + name + end);
+  Log(LogParamLine("Self-test execution status", FExecutionStatus->text().toStdString()));
+  ReadSelfTestLog();
+}
+
+void TframeSMART::Log(const std::string& line) {
+  if (OnLog) OnLog(line);
 }
 
 void TframeSMART::RefreshData() {

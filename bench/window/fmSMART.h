@@ -44,7 +44,15 @@ class TframeSMART : public QWidget {
   // The page actions as their commands run them.
   void RefreshActivePage();
   bool SaveActivePage();
+  // Starts the test kind chosen and logs it. A self-test that runs on in the drive is followed
+  // (PollSelfTest) until its status tells its end, which is logged; the self-test log is then
+  // read again.
   void StartTest();
+  // What the self-test timer ("tmSelfTest") runs while a self-test is followed: reads the data and
+  // ends the following once the status no longer says it is in progress. Tests call it in the
+  // timer's place.
+  void PollSelfTest();
+  bool FollowsSelfTest() const { return !FSelfTest.empty(); }
   void LoadSelectiveLog();
   void WriteSelectiveLog();
 
@@ -54,6 +62,8 @@ class TframeSMART : public QWidget {
   bool Locked() const { return FLocked; }
 
   std::function<void()> OnClose;
+  // A line for the host's log: a self-test's start and end.
+  std::function<void(const std::string& line)> OnLog;
 
   const TSMARTList& Attributes() const { return FList; }
   const TViewImageList& Images() const { return FImages; }
@@ -74,6 +84,9 @@ class TframeSMART : public QWidget {
   void TestKindChanged();
   void RefreshData();
   void RestartTimer();
+  // Ends the following of a self-test whose status, as last read, tells its end.
+  void CheckSelfTestEnd();
+  void Log(const std::string& line);
   void UpdateCommandsAction();
   QWidget* ActivePage() const;
 
@@ -119,6 +132,8 @@ class TframeSMART : public QWidget {
   QCheckBox* FAutoRefresh;
   QSpinBox* FRefreshSeconds;
   QTimer* FTimer;
+  QTimer* FSelfTestTimer;
+  std::string FSelfTest;  // the kind of the self-test followed, as listed; empty: none
   QAction* FRefresh;
   QAction* FReset;
   QAction* FCopyCommands;

@@ -1,5 +1,6 @@
 #include "bench/window/uDefects.h"
 
+#include "bench/window/LogClasses.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 #include "typelibs/FolioLib.h"
@@ -67,4 +68,9 @@ HRESULT TDefectEditClientImpl::DefineDefectList(IKsDefectList*) { return S_OK; }
 
 HRESULT TDefectEditClientImpl::get_MaxLBAExt(LONGLONG* Value) {
   return SafeCall([&] { *Value = FMainWindow.DriveLBACount(); });
+}
+
+HRESULT TDefectEditClientImpl::ListSaved(BSTR AFileName) {
+  return SafeCall(
+      [&] { FMainWindow.Log(LogParamLine("Defect list saved", WideToUtf8(BstrView(AFileName)))); });
 }

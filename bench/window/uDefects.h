@@ -1,10 +1,11 @@
 // TDefectEditClientImpl: the test bench's side of the tools server's defects editor. It offers
-// the bench's own profile and a text report object, lets the editor close its tab, and declines
-// every drive-specific service (CHS conversion, track defects, actions of its own). It keeps a
-// reference to the main window and nothing else.
+// the bench's own profile and a text report object, lets the editor close its tab, logs where
+// the editor saved a list, and declines every drive-specific service (CHS conversion, track
+// defects, actions of its own). It keeps a reference to the main window and nothing else.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/com/ComObject.h"
 #include "platform/win32/Types.h"
@@ -22,12 +23,14 @@ class TDefectEditHost {
   virtual HWND AppWindow() = 0;
   // The open drive's size in LBAs; 0 without a drive.
   virtual std::int64_t DriveLBACount() = 0;
+  // A line in the program's log.
+  virtual void Log(const std::string& line) = 0;
 };
 
 // Where the report server keeps the bench's print settings, under the registry.
 inline constexpr char kReportSettingsPath[] = "Settings\\Report";
 
-class TDefectEditClientImpl : public ComObject<TDefectEditClientImpl, IDefectEditClientExt> {
+class TDefectEditClientImpl : public ComObject<TDefectEditClientImpl, IDefectEditClientLog> {
  public:
   explicit TDefectEditClientImpl(TDefectEditHost& mainWindow) : FMainWindow(mainWindow) {}
 
@@ -52,6 +55,8 @@ class TDefectEditClientImpl : public ComObject<TDefectEditClientImpl, IDefectEdi
   HRESULT DefineDefectList(IKsDefectList* ADefectList) override;
   // The open drive's: the editor refuses records past its end.
   HRESULT get_MaxLBAExt(LONGLONG* Value) override;
+  // "Defect list saved ... : <file>" in the log.
+  HRESULT ListSaved(BSTR AFileName) override;
 
  private:
   TDefectEditHost& FMainWindow;

@@ -2,8 +2,10 @@
 
 #include "bench/engine/DiskAccess.h"
 #include "bench/window/ConfirmClasses.h"
+#include "bench/window/LogClasses.h"
 #include "bench/window/ufSectorEditOpts.h"
 #include "common/ssDlgExt.h"
+#include "common/ssStrProcs.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/storage/Volumes.h"
 
@@ -52,6 +54,10 @@ HRESULT TKsSectorViewClient::Transfer(std::uint64_t lba, WORD count, bool write)
         throw Exception("Writes to " + DevicePath(drive.Kind(), drive.Number()) +
                         " are refused: it holds the system");
       drive.WriteSectors(count, buffer.data(), lba);
+      const auto first = static_cast<std::int64_t>(lba);
+      FHost.Log(LogParamLine("Sectors written", IntToGroupedStr(first) + " - " +
+                                                    IntToGroupedStr(first + count - 1) + " (" +
+                                                    std::to_string(count) + ")"));
     } else {
       drive.ReadSectors(count, buffer.data(), lba);
     }

@@ -1,8 +1,8 @@
 // TKsSectorViewClient: the test bench's client of the tools server's sector view over the drive
 // its main window has open. It holds the one transfer buffer the view fills and reads by
 // address, reads and writes the drive from the view's worker thread, and lets the user choose
-// how many sectors one read loads. What it needs of the main window comes through
-// TSectorViewHost.
+// how many sectors one read loads; each write to the drive is logged. What it needs of the main
+// window comes through TSectorViewHost.
 #pragma once
 
 #include <string>
@@ -26,6 +26,8 @@ class TSectorViewHost {
   virtual THexEditSettings& HexEditSettings() = 0;
   // Closes the sector view tab.
   virtual void CloseSectorView() = 0;
+  // A line in the program's log, from whichever thread.
+  virtual void Log(const std::string& line) = 0;
 };
 
 class TKsSectorViewClient : public ComObject<TKsSectorViewClient, IKsSectorViewClientExt> {

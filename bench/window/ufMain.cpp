@@ -28,7 +28,9 @@
 #include <filesystem>
 
 #include "bench/engine/ATATransports.h"
+#include "bench/engine/KsLbaWalker.h"
 #include "bench/options/ufSettings.h"
+#include "bench/window/LogClasses.h"
 #include "bench/window/ViewSupport.h"
 #include "bench/window/dmImg.h"
 #include "bench/window/fmHDDId.h"
@@ -117,6 +119,8 @@ class TfrmMain::TSectorViewSite : public TSectorViewHost {
     QMetaObject::invokeMethod(
         &FWindow, [window = &FWindow] { window->CloseSectorView(); }, Qt::QueuedConnection);
   }
+  // The view writes on its own thread: the line goes through the workspace's queue.
+  void Log(const std::string& line) override { FWindow.FWorkspace->Log(line); }
 
  private:
   TfrmMain& FWindow;
@@ -208,6 +212,7 @@ TfrmMain::TfrmMain(TDeviceKey device, ComPtr<IKsProfileItem> profile, const Tdmf
   FDriveId->OnRefresh = [this] { RefreshDriveId(); };
   FDriveId->OnClose = [this] { HideTab(tbDriveId); };
   FSMART->OnClose = [this] { HideTab(tbSMART); };
+  FSMART->OnLog = [this](const std::string& line) { Log(line); };
 
   SetTexts();
   resize(1000, 760);
@@ -943,7 +948,33 @@ void TfrmMain::StartThread(bool continuing) {
     RefreshCommands();
     throw;
   }
+  // Before the thread's own lines, which wait in the workspace's queue until this returns.
+  try {
+    LogTestAreas();
+  } catch (const std::exception& error) {
+    LogError(JoinLines(error.what()));
+  }
   RefreshCommands();
+}
+
+void TfrmMain::LogTestAreas() {
+  if (FParams.AreaMode != 1) return;
+  // The areas as the walk builds them: spread over the whole drive, each walked again on a
+  // Continue.
+  const ComPtr<IKsDefectList> areas = CoKsDefectList::Create();
+  TKsLbaWalkerBase::BuildAreas(FParams.AreaCount, FParams.ScanPercent, areas.Get(),
+                               static_cast<std::int64_t>(FDevice->LastLBA()), 0);
+  LONG count = 0;
+  OleCheck(areas->get_Count(&count));
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IDefectListItem> area;
+    OleCheck(areas->get_Defects(i, &area));
+    LONGLONG first = 0, last = 0;
+    OleCheck(area->get_LBA(&first));
+    OleCheck(area->get_EndLBA(&last));
+    Log(LogParamLine("Test area " + std::to_string(i + 1),
+                     IntToGroupedStr(first) + " - " + IntToGroupedStr(last)));
+  }
 }
 
 void TfrmMain::Stop() {

@@ -118,7 +118,9 @@ std::string TextToControlString(std::string_view text) {
     const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
     if (part.empty() || error != std::errc() || end != part.data() + part.size())
       throw Exception("'" + std::string(part) + "' is not a valid integer value");
-    bytes += static_cast<char>(value & 0xFF);
+    if (value < 0 || value > 255)
+      throw Exception("'" + std::string(part) + "' is not a code from 0 to 255");
+    bytes += static_cast<char>(value);
     text = next == std::string_view::npos ? std::string_view() : text.substr(next);
   }
   return bytes;

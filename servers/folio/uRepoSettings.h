@@ -71,6 +71,6 @@ void SaveRepoSettings(const TRepoSettings& settings, int kind, const std::string
 
 // Control strings as the dialog shows them: every byte as "#" and its decimal value.
 std::string ControlStringToText(std::string_view bytes);
-// The reverse: parts between "#" are decimal numbers whose low 8 bits give a byte; a part that
-// is not a number raises the integer conversion error.
+// The reverse: parts between "#" are decimal numbers, each a byte; a part that is not a number
+// raises the integer conversion error, one outside 0-255 says so.
 std::string TextToControlString(std::string_view text);

@@ -204,7 +204,17 @@ void TSetupForm::BuildPageTab(QWidget* page) {
     FPitch[i] = new QLineEdit(fontFit);
     FPitch[i]->setObjectName(QString::fromLatin1(kPitchNames[i]));
     FPitch[i]->setValidator(validator);
-    fitLayout->addRow(FolioText(1050 + i), FPitch[i]);
+    // Why a code is refused shows beside it; the dialog keeps room for that from the start.
+    const std::string reasonName = "lb" + std::string(kPitchNames[i] + 2) + "Reason";
+    FPitchReason[i] = NewRefusalLabel(*fontFit, reasonName.c_str());
+    QSizePolicy keepsRoom = FPitchReason[i]->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true);
+    FPitchReason[i]->setSizePolicy(keepsRoom);
+    auto* row = new QHBoxLayout;
+    row->addWidget(FPitch[i]);
+    row->addWidget(FPitchReason[i]);
+    fitLayout->addRow(FolioText(1050 + i), row);
+    connect(FPitch[i], &QLineEdit::textEdited, FPitchReason[i], &QLabel::hide);
   }
   charLayout->addWidget(fontFit);
   charLayout->addStretch();
@@ -339,27 +349,39 @@ void TSetupForm::Present(const TRepoSettings& s) {
   ShowSample();
 }
 
+bool TSetupForm::Refuse(int tab, QWidget& field, int text) {
+  FTabs->setCurrentIndex(tab);
+  field.setFocus();
+  QApplication::beep();
+  MessageDlgEx(FolioText(text).toStdString(), mtError, MsgDlgBtn(mbOK), 0);
+  return false;
+}
+
 bool TSetupForm::Check() {
-  if (FPrinters->isEnabled() && FPrinters->currentIndex() < 0) {
-    FTabs->setCurrentIndex(0);
-    FPrinters->setFocus();
-    QApplication::beep();
-    // No printer installed, or none chosen.
-    MessageDlgEx(FolioText(FPrinters->count() == 0 ? 1085 : 1086).toStdString(), mtError,
-                 MsgDlgBtn(mbOK), 0);
-    return false;
-  }
-  for (QLineEdit* pitch : FPitch) {
+  // No printer installed, or none chosen; no file or port to print to.
+  if (FPrinters->isEnabled() && FPrinters->currentIndex() < 0)
+    return Refuse(0, *FPrinters, FPrinters->count() == 0 ? 1085 : 1086);
+  if (FGDIPrinters->isEnabled() && FGDIPrinters->currentIndex() < 0)
+    return Refuse(0, *FGDIPrinters, FGDIPrinters->count() == 0 ? 1087 : 1088);
+  if (FFileName->isEnabled() && FFileName->text().trimmed().isEmpty())
+    return Refuse(0, *FFileName, 1089);
+  bool readable = true;
+  for (int i = 0; i < 5; ++i) {
     try {
-      TextToControlString(pitch->text().toStdString());
+      TextToControlString(FPitch[i]->text().toStdString());
+      FPitchReason[i]->hide();
     } catch (const std::exception& e) {
-      FTabs->setCurrentIndex(1);
-      pitch->setFocus();
-      MessageDlgEx(e.what(), mtError, MsgDlgBtn(mbOK), 0);
-      return false;
+      FPitchReason[i]->setText(QString::fromStdString(e.what()));
+      FPitchReason[i]->show();
+      if (readable) {
+        FTabs->setCurrentIndex(1);
+        FPitch[i]->setFocus();
+        QApplication::beep();
+      }
+      readable = false;
     }
   }
-  return true;
+  return readable;
 }
 
 void TSetupForm::Collect(TRepoSettings& s) const {

@@ -32,8 +32,10 @@ class TSetupForm : public TAncCommonForm {
  private:
   void Present(const TRepoSettings& settings);
   // Checks every value; on a bad one it shows the problem, puts the focus there and answers
-  // false, changing nothing.
+  // false, changing nothing. A control string that cannot be read is told beside its field.
   bool Check();
+  // Shows the tab, focuses the field and tells the text of that number; false.
+  bool Refuse(int tab, QWidget& field, int text);
   void Collect(TRepoSettings& settings) const;
   void BuildGeneralTab(QWidget* page);
   void BuildPageTab(QWidget* page);
@@ -59,6 +61,7 @@ class TSetupForm : public TAncCommonForm {
   QSpinBox* FFinishFeed;
   QSpinBox* FLeftMargin;
   QLineEdit* FPitch[5];
+  QLabel* FPitchReason[5];
   QSpinBox* FLeftField;
   QSpinBox* FRightField;
   QSpinBox* FTopField;

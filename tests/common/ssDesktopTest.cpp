@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <fstream>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/ssDlgExtW.h"
 #include "harness/TempFolder.h"
@@ -116,6 +121,75 @@ TEST_F(OpenWithDesktopTest, WithoutAHandlerTheUserIsToldInAMessage) {
   EXPECT_TRUE(OpenWithDesktop(FFile));
   EXPECT_TRUE(ProcessEventsUntil([&] { return !told.isEmpty(); }));
   EXPECT_EQ(told.toStdString(), "Cannot open \"" + FFile + "\": no program is set up to open it.");
+}
+
+// A stand-in opener the test lets answer: it waits for a line on a FIFO that the test holds
+// open, so the line waits there whenever the opener comes to read it.
+class HeldOpener {
+ public:
+  explicit HeldOpener(const TempFolder& folder)
+      : FFifo(folder / ("hold" + std::to_string(++count))) {
+    EXPECT_EQ(mkfifo(FFifo.c_str(), 0600), 0);
+    FHold.Set(FFifo);
+    FWriter = open(FFifo.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(FWriter, 0);
+  }
+  ~HeldOpener() {
+    if (FWriter >= 0) close(FWriter);
+  }
+  void Answer() { EXPECT_EQ(write(FWriter, "\n", 1), 1); }
+
+ private:
+  static inline int count = 0;
+  const std::string FFifo;
+  ScopedVariable FHold{kOpenerHoldVariable};
+  int FWriter = -1;
+};
+
+bool ShowsBusyCursor() {
+  const QCursor* cursor = QGuiApplication::overrideCursor();
+  return cursor && cursor->shape() == Qt::BusyCursor;
+}
+
+// While the opener looks for a program, the application shows it is at work, until the opener
+// answers, with a failure or without one.
+TEST_F(OpenWithDesktopTest, TheCursorIsBusyUntilTheOpenerAnswers) {
+  for (const char* exit : {"3", "0"}) {
+    FExit.Set(exit);
+    HeldOpener opener(FFolder);
+    EXPECT_TRUE(Open(FFile));
+    EXPECT_TRUE(ShowsBusyCursor()) << exit;
+    WaitUntilOpened(FFile + "\n" + (exit[0] == '0' ? FFile + "\n" : ""));
+    EXPECT_TRUE(ShowsBusyCursor()) << exit;
+    EXPECT_FALSE(FReason.has_value());
+    opener.Answer();
+    EXPECT_TRUE(ProcessEventsUntil([] { return !QGuiApplication::overrideCursor(); })) << exit;
+    if (exit[0] == '3') {
+      EXPECT_EQ(WaitForReason(), "no program is set up to open it");
+    }
+  }
+  EXPECT_FALSE(FReason.has_value());
+}
+
+// An opener that has found the program may wait for it to end: once the user is taken from this
+// application (its last active window gives the focus to another program's), the cursor is no
+// longer busy.
+TEST_F(OpenWithDesktopTest, TheCursorIsNoLongerBusyOnceTheOpenedProgramTakesOver) {
+  HeldOpener opener(FFolder);
+  EXPECT_TRUE(Open(FFile));
+  EXPECT_TRUE(ShowsBusyCursor());
+  QEvent deactivated(QEvent::ApplicationDeactivate);
+  QCoreApplication::sendEvent(QCoreApplication::instance(), &deactivated);
+  EXPECT_FALSE(QGuiApplication::overrideCursor());
+  opener.Answer();
+  WaitUntilOpened(FFile + "\n");
+  EXPECT_TRUE(ProcessEventsUntil([] { return QGuiApplication::overrideCursor() == nullptr; }));
+  // A later opener shows it again.
+  HeldOpener next(FFolder);
+  EXPECT_TRUE(Open(FFile));
+  EXPECT_TRUE(ShowsBusyCursor());
+  next.Answer();
+  EXPECT_TRUE(ProcessEventsUntil([] { return !QGuiApplication::overrideCursor(); }));
 }
 
 }  // namespace

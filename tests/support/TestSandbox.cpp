@@ -33,6 +33,8 @@ void UseStandInOpener(const std::filesystem::path& folder) {
       << "#!/bin/sh\n"
       << "[ -z \"$" << kOpenerRecordVariable << "\" ] || printf '%s\\n' \"$@\" >> \"$"
       << kOpenerRecordVariable << "\"\n"
+      << "[ -z \"$" << kOpenerHoldVariable << "\" ] || read -r line < \"$" << kOpenerHoldVariable
+      << "\"\n"
       << "exit \"${" << kOpenerExitVariable << ":-0}\"\n";
   std::filesystem::permissions(programs / "xdg-open", std::filesystem::perms::owner_all);
   const char* path = std::getenv("PATH");

@@ -8,8 +8,11 @@
 
 // The stand-in opener ends with the exit code this variable holds (0 when unset) ...
 constexpr const char* kOpenerExitVariable = "DRIVEBENCH_TEST_OPENER_EXIT";
-// ... and, when this one names a file, appends its arguments to it, one a line.
+// ... and, when this one names a file, appends its arguments to it, one a line ...
 constexpr const char* kOpenerRecordVariable = "DRIVEBENCH_TEST_OPENED";
+// ... and, when this one names a FIFO, ends only once it has read a line from it: the test
+// says when the opener answers.
+constexpr const char* kOpenerHoldVariable = "DRIVEBENCH_TEST_OPENER_HOLD";
 
 class TestSandbox {
  public:

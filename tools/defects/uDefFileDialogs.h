@@ -1,6 +1,6 @@
 // The open and save dialogs of the defects editor and the report manager, described as the
 // windows give them: a filter of "Name|pattern" pairs, a 1-based filter index, a default
-// extension and a start folder.
+// extension and a start folder. The dialog answers with the file and the filter chosen.
 #pragma once
 
 #include <QString>
@@ -10,8 +10,8 @@ class QWidget;
 struct TFileDialogRequest {
   QString Name;  // the dialog's object name ("OD", "SD" ...)
   QString Title;
-  QString Filter;  // "LBA file (*.lba)|*.lba|Any file (*.*)|*.*"
-  int FilterIndex = 1;
+  QString Filter;       // "LBA file (*.lba)|*.lba|Any file (*.*)|*.*"
+  int FilterIndex = 1;  // proposed; on OK the chosen one (0: none)
   QString DefaultExt;
   QString InitialDir;
   QString FileName;   // proposed; on OK the chosen file

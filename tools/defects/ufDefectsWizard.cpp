@@ -23,6 +23,7 @@
 #include "common/ssActions.h"
 #include "common/ssDesktop.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssFileFilters.h"
 #include "common/ssFormat.h"
 #include "common/ssQtText.h"
 #include "common/ssStrProcs.h"
@@ -67,13 +68,6 @@ TDefectList* ModelOf(IKsDefectList* list) {
 
 int ModeOfKind(LONG kind) {
   return kind == DLK_CHS ? vmPCHS : kind == DLK_BYTE_FROM_INDEX ? vmByteFromIndex : vmLBA;
-}
-
-std::string LowerExtension(const std::string& fileName) {
-  std::string extension = fs::path(fileName).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
 }
 
 std::u16string WithEllipsis(const std::u16string& text) { return text + u" ..."; }
@@ -673,6 +667,7 @@ void TfrmDefectsWizardNew::SaveTo(const std::string& fileName) {
   FFileName = fileName;
   FProposedName.clear();
   SetModified(false);
+  TellSaved(fileName);
 }
 
 std::vector<std::u16string> TfrmDefectsWizardNew::TextLines() const {
@@ -706,10 +701,11 @@ void TfrmDefectsWizardNew::Export() {
   request.Save = true;
   if (!ExecuteFileDialog(request, this)) return;
   const std::string fileName = request.FileName.toStdString();
-  if (fs::path(fileName).extension() == ".txt") {
+  if (SavedFormat(request.Filter.toStdString(), request.FilterIndex, fileName) == ".txt") {
     std::u16string text;
     for (const std::u16string& line : TextLines()) text += line + u"\r\n";
     WriteFileAtomically(fileName, WideToAnsi(text));
+    TellSaved(fileName);
     if (MessageDlgW(lngDoYouReallyWantToOpenTheSavedFileFor(), mtConfirmation, kYesNo, mbYes) ==
         mrYes)
       OpenWithDesktop(fileName);
@@ -722,6 +718,7 @@ void TfrmDefectsWizardNew::Export() {
   page.Add<THtmlHeader>(ListName());
   page.AddTree(page.Add<THtmlTable>(), *FvtvForm, "Table-Text", "Table-Heading");
   page.SaveToFile(fileName);
+  TellSaved(fileName);
   OpenWithDesktop(fileName);
 }
 
@@ -784,6 +781,14 @@ void TfrmDefectsWizardNew::ConvertToCHS() {
     }
   }
   OleCheck(chs->SaveToFile(BStr(Utf8ToWide(fileName)).Get()));
+  TellSaved(fileName);
+}
+
+void TfrmDefectsWizardNew::TellSaved(const std::string& fileName) const {
+  ComPtr<IDefectEditClientLog> log;
+  // The file is written whatever the host's log makes of it.
+  if (SUCCEEDED(FClient->QueryInterface(IidOf<IDefectEditClientLog>(), log.AsOut())) && log)
+    log->ListSaved(BStr(Utf8ToWide(fileName)).Get());
 }
 
 // --- records ------------------------------------------------------------------------------------

@@ -130,6 +130,8 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   std::string AskSaveName(const std::u16string& title, bool chs, const std::string& proposed);
   // Writes the list; only a list written there takes the name.
   void SaveTo(const std::string& fileName);
+  // Tells a host that keeps a log that the list was written to the file.
+  void TellSaved(const std::string& fileName) const;
   // The saved name, else the one proposed for a list never saved.
   const std::string& ListName() const { return FFileName.empty() ? FProposedName : FFileName; }
   // Shows the list object itself (the editor owns it from now on).

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QTemporaryDir>
 #include <filesystem>
 
@@ -38,8 +39,10 @@ class TTestMainWindow : public TDefectEditHost {
   void CloseDefectsTab() override { ++Closes; }
   HWND AppWindow() override { return nullptr; }
   std::int64_t DriveLBACount() override { return DriveSize; }
+  void Log(const std::string& line) override { Logged.push_back(line); }
   int Closes = 0;
   std::int64_t DriveSize = 0;
+  std::vector<std::string> Logged;
 
  private:
   ComPtr<IKsProfileItem> FProfile;
@@ -150,6 +153,30 @@ TEST_F(DefectEditClient, HostsTheToolsServersEditor) {
   OnNextModal([&](QDialog&) { previewed = true; });
   Child<QAction>(form, "actPrint")->trigger();
   EXPECT_TRUE(previewed);
+
+  // What the editor saves, and where, goes to the log: the list, and its text export.
+  const std::string copy = FFolder.path().toStdString() + "/Defects/Copy.lba";
+  const std::string text = FFolder.path().toStdString() + "/Defects/Copy.txt";
+  OnNextModal([&](QDialog& dialog) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_TRUE(files);
+    files->selectFile(QString::fromStdString(copy));
+    static_cast<QDialog*>(files)->accept();
+  });
+  Child<QAction>(form, "actSaveAs")->trigger();
+  OnNextModal([&](QDialog& dialog) {
+    AnswerMessage("mbNo");  // not opened
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_TRUE(files);
+    files->selectFile(QString::fromStdString(text));
+    static_cast<QDialog*>(files)->accept();
+  });
+  Child<QAction>(form, "actExport")->trigger();
+  EXPECT_EQ(MainWindow.Logged,
+            (std::vector<std::string>{"Defect list saved....................... : " + copy,
+                                      "Defect list saved....................... : " + text}));
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_TRUE(std::filesystem::exists(text));
 
   Child<QAction>(form, "actClose")->trigger();
   EXPECT_EQ(MainWindow.Closes, 1);

@@ -211,12 +211,30 @@ TEST_F(HDDIdFrameTest, ShowsReadingsMarksChangesAndExports) {
   ASSERT_FALSE(Opened.empty());
   EXPECT_EQ(Opened.back(), (Folder / "group.txt").string());
 
-  AnswerSaveDialog("group.htm");
+  AnswerSaveDialog("group.htm", 2);
   frame.findChild<QAction*>("actSave")->trigger();
   EXPECT_EQ(LastDialogFileName, (Folder / "group.txt").string());  // the last text name
   EXPECT_NE(ReadFileBytes(Folder / "group.htm").find("Write cache"), std::string::npos);
   EXPECT_TRUE(fs::exists(Folder / "group.files" / "Img1.bmp"));
   EXPECT_EQ(Opened.back(), (Folder / "group.htm").string());
+
+  // The filter chosen decides the format; under "Any file" the extension does, in any case.
+  const struct {
+    const char* name;
+    int filter;
+    bool html;
+  } saves[] = {
+      {"text.HTM", 1, false}, {"page.txt", 2, true}, {"any.HTML", 3, true}, {"any.TXT", 3, false}};
+  for (const auto& save : saves) {
+    AnswerSaveDialog(save.name, save.filter);
+    frame.findChild<QAction*>("actSave")->trigger();
+    EXPECT_EQ(ReadFileBytes(Folder / save.name) == Joined(GroupedText(frame.GroupModel())),
+              !save.html)
+        << save.name;
+    EXPECT_EQ(ReadFileBytes(Folder / save.name).find("<H3>HDD Id</H3>") != std::string::npos,
+              save.html)
+        << save.name;
+  }
 
   frame.findChild<QAction*>("actFullMode")->trigger();
   EXPECT_FALSE(frame.IsGroupMode());

@@ -10,10 +10,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,11 +23,13 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +40,7 @@
 #include <map>
 
 #include "bench/options/ufSettings.h"
+#include "bench/window/LogClasses.h"
 #include "bench/window/ViewSupport.h"
 #include "bench/window/dmImg.h"
 #include "bench/window/fmHDDId.h"
@@ -114,6 +119,8 @@ class TWizardDriver {
   std::string DefectFile;
   // Off: the error page is left as the wizard has it, "Save defects" off.
   bool SaveDefects = true;
+  // From 1 on: a partial test of this many areas (the test mode page shows with ExtScan).
+  int Areas = 0;
 
  private:
   void Drive() {
@@ -138,6 +145,10 @@ class TWizardDriver {
         if (Find<QCheckBox>(*page, box)->isChecked()) Find<QCheckBox>(*page, box)->click();
       if (!Find<QCheckBox>(*page, "chbVerify")->isChecked())
         Find<QCheckBox>(*page, "chbVerify")->click();
+    } else if (page->objectName() == "frmCMDTestMode") {
+      Find<QAbstractButton>(*page, Areas > 0 ? "rbPercent" : "rbRange")->click();
+    } else if (page->objectName() == "frmCMDPercent") {
+      Find<QSpinBox>(*page, "udAreas")->setValue(Areas);
     } else if (page->objectName() == "frmCMDRange") {
       Find<QLineEdit>(*page, "edStart")->setText(QString::number(FStart));
       Find<QLineEdit>(*page, "edStop")->setText(QString::number(FEnd));
@@ -220,6 +231,23 @@ class MainWindow : public EmulatedDrivesTest {
     for (const TLogLine& line : window.LogFrame().Lines())
       lines.push_back((line.Kind == lkError ? "! " : "") + line.Text);
     return lines;
+  }
+
+  // Opens the Sector edit tab on the LBA, past the warning and the LBA question it asks first;
+  // the sector view, or none.
+  static QWidget* OpenSectorEdit(TfrmMain& window, const char* lba) {
+    OnModal<QDialog>([lba](QDialog& warning) {
+      OnModal<QDialog>([lba](QDialog& question) {
+        Find<QLineEdit>(question, "edLBA")->setText(lba);
+        Click(question, "btOk");
+      });
+      Click(warning, "mbYes");
+    });
+    Action(window, "actSectorEdit")->trigger();
+    if (!window.TabVisible(TfrmMain::tbSectorEdit)) return nullptr;
+    return window.Tabs()
+        ->widget(TfrmMain::tbSectorEdit)
+        ->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   }
 
   // The "Results" of a chart page, by name.
@@ -492,6 +520,107 @@ TEST_F(MainWindow, TheTestDialogsMaxReachesABadLastSector) {
   EXPECT_EQ(DefectRows(w), (std::vector<QString>{"4 095"}));
 }
 
+// The log tells what the tools wrote and where: a S.M.A.R.T. self-test from its start to its end
+// (the drive's self-test log then shows it), the sectors Sector edit wrote to the drive, and the
+// file the defects editor saved a list to.
+TEST_F(MainWindow, TheLogTellsWhatTheToolsWroteAndWhere) {
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+
+  Action(w, "actSMART")->trigger();
+  TframeSMART& smart = w.SMARTFrame();
+  auto* pages = Find<QTabWidget>(smart, "pcSMART");
+  pages->setCurrentWidget(Find<QWidget>(smart, "tsSelfTestLog"));
+  auto* selfTests = Find<QTreeWidget>(smart, "lvSelfTestLog");
+  ASSERT_EQ(selfTests->topLevelItemCount(), 21);
+  EXPECT_EQ(selfTests->topLevelItem(0)->text(0), "00");  // no self-test ever ran
+  pages->setCurrentWidget(Find<QWidget>(smart, "tsSelfTest"));
+  auto* kinds = Find<QComboBox>(smart, "cbTestType");
+  kinds->setCurrentIndex(kinds->findData(1));
+  Click(smart, "btStart");
+  const std::string shortTest =
+      "Execute SMART Short self-test routine immediately in off-line mode";
+  ExpectLinesInOrder(LogLines(w),
+                     {"Test \"" + shortTest + "\" started", "Test \"" + shortTest + "\" completed",
+                      LogParamLine("Self-test execution status", "00 - ")});
+  EXPECT_EQ(selfTests->topLevelItem(0)->text(0), "01");
+  EXPECT_FALSE(selfTests->topLevelItem(0)->icon(0).isNull());  // the most recent
+  pages->setCurrentWidget(Find<QWidget>(smart, "tsSelfTestLog"));
+  Grab(w, TfrmMain::tbSMART, "SMARTSelfTestLogged");
+
+  // Sector edit at LBA 9 999, one byte changed and written.
+  QWidget* sectors = OpenSectorEdit(w, "9999");
+  ASSERT_TRUE(sectors);
+  auto* grid = sectors->findChild<QWidget*>("heMain");
+  grid->setFocus();
+  for (const auto& [key, text] : {std::pair(Qt::Key_A, "A"), std::pair(Qt::Key_B, "B")}) {
+    QKeyEvent typed(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
+    QApplication::sendEvent(grid, &typed);
+  }
+  QApplication::processEvents();
+  QAction* write = sectors->findChild<QAction*>("actSave", Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(write && write->isEnabled());
+  write->trigger();
+  const std::string written = LogParamLine("Sectors written", "9 999 - 9 999 (1)");
+  EXPECT_TRUE(ProcessUntil([&] {
+    const std::vector<std::string> lines = LogLines(w);
+    return std::find(lines.begin(), lines.end(), written) != lines.end();
+  })) << written;
+
+  // A new list in the defects editor, saved under a name of the technician's.
+  Action(w, "actDefectsEdit")->trigger();
+  QWidget& defects = *w.Tabs()->widget(TfrmMain::tbDefects);
+  Action(defects, "actNew")->trigger();
+  const std::string saved = Folder() + "/profile/Defects/Mine.lba";
+  OnModal<QDialog>([&](QDialog& dialog) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    ASSERT_TRUE(files) << dialog.objectName().toStdString();
+    files->selectFile(QString::fromStdString(saved));
+    static_cast<QDialog*>(files)->accept();
+  });
+  Action(defects, "actSaveAs")->trigger();
+  EXPECT_TRUE(std::filesystem::exists(saved));
+  ExpectLinesInOrder(LogLines(w), {written, LogParamLine("Defect list saved", saved)});
+  EXPECT_TRUE(w.close());
+}
+
+// A partial test logs the areas it walks, as the walk builds them: 3 % of the drive in three
+// areas spread from its first LBA to its last.
+TEST_F(MainWindow, APartialTestLogsItsAreas) {
+  std::unique_ptr<TfrmMain> window = Start();
+  ASSERT_TRUE(window->Started());
+  TfrmMain& w = *window;
+  // Partial tests come with the extended errors handling; the option goes back afterwards.
+  const TScopeExit optionBack([] {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Marlow Lab\\KestrelSys\\Settings\\MainSettings");
+  });
+  OnModal<TfrmSettings>([](TfrmSettings& options) {
+    Click(options, "chExtScan");
+    Click(options, "btOk");
+  });
+  Action(w, "actSettings")->trigger();
+  ASSERT_TRUE(w.Options().ExtScan);
+  {
+    TWizardDriver wizard(0, 0);
+    wizard.Areas = 3;
+    Action(w, "actTestRun")->trigger();
+    EXPECT_EQ(wizard.Pages,
+              (std::vector<std::string>{"frmCMDOperation", "frmCMDTestMode", "frmCMDPercent",
+                                        "frmCMDErrExt", "frmCMDTiming"}));
+  }
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Busy() && w.FinishEvent().WaitFor(0); }));
+  ExpectLinesInOrder(
+      LogLines(w),
+      {LogParamLine("Test area 1", "0 - 408"), LogParamLine("Test area 2", "20 275 - 20 683"),
+       LogParamLine("Test area 3", "40 550 - 40 959"), "Test \"Verifying\" started",
+       LogParamLine("Scan", "3 %"), LogParamLine("Test areas number", "3"),
+       "Test \"Verifying\" completed"});
+  for (auto* scroll : w.LogFrame().findChildren<QScrollBar*>()) scroll->setValue(0);  // its start
+  Grab(w, TfrmMain::tbTimingMap, "PartialTestAreas");
+  EXPECT_TRUE(w.close());
+}
+
 // A drive without serial shows three passport rows; one past 2^31 sectors moves the progress
 // bar in units of 100 sectors.
 TEST_F(MainWindow, PassportAndProgressOfALargeDriveWithoutSerial) {
@@ -626,19 +755,8 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   EXPECT_GE(w.SMARTFrame().Attributes().Count(), 3);
   TframeSMART& smart = w.SMARTFrame();
   Find<QCheckBox>(smart, "chbAutoRefresh")->setChecked(true);
-  // The sector view on LBA 9 999, past the warning and the LBA question it asks first.
-  OnModal<QDialog>([](QDialog& warning) {
-    OnModal<QDialog>([](QDialog& lba) {
-      Find<QLineEdit>(lba, "edLBA")->setText("9999");
-      Click(lba, "btOk");
-    });
-    Click(warning, "mbYes");
-  });
-  Action(w, "actSectorEdit")->trigger();
-  ASSERT_TRUE(w.TabVisible(TfrmMain::tbSectorEdit));
-  QWidget* sectors = w.Tabs()
-                         ->widget(TfrmMain::tbSectorEdit)
-                         ->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  // The sector view on LBA 9 999.
+  QWidget* sectors = OpenSectorEdit(w, "9999");
   ASSERT_TRUE(sectors);
   QAction* nextSector = sectors->findChild<QAction*>("actNext", Qt::FindDirectChildrenOnly);
   ASSERT_TRUE(nextSector);
@@ -693,6 +811,7 @@ TEST_F(MainWindow, ScenarioOnADriveWithAFaultMap) {
   const std::string page = Folder() + "/identify.htm";
   const TSaveDialogHandler dialogs = SetSaveDialogHandler([&](TSaveDialogRequest& request) {
     request.FileName = page;
+    request.FilterIndex = 2;  // "HTML file (*.htm)"
     return true;
   });
   const DesktopLauncher launcher =

@@ -4,8 +4,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <optional>
 #include <stdexcept>
@@ -70,7 +72,10 @@ class FakeSMARTDevice : public TSMARTAccDevice {
   void WriteSelectiveLog(const TATABlock& log) override { Written = log; }
   void EnableAutosave() override {}
   void DisableAutosave() override {}
-  void ExecuteOffline(BYTE subcommand, bool wait) override { Executed = {subcommand, wait}; }
+  void ExecuteOffline(BYTE subcommand, bool wait) override {
+    Executed = {subcommand, wait};
+    if (StatusOnStart) Data[363] = *StatusOnStart;
+  }
   DWORD MaxLBA() override { return 1000; }
   bool LoadReference(TATABlock& data) override {
     if (!Reference) SaveReference(data);
@@ -87,6 +92,7 @@ class FakeSMARTDevice : public TSMARTAccDevice {
   TATABlock Data{}, Thresholds{}, ErrorLog{}, SelfTestLog{}, Selective{};
   std::optional<TATABlock> Reference, Written;
   std::optional<std::pair<BYTE, bool>> Executed;
+  std::optional<BYTE> StatusOnStart;  // the self-test status a started routine sets
   bool FailReads = false;
   bool FailSelective = false;
   bool FailFile = false;  // the reference file cannot be written
@@ -430,6 +436,125 @@ TEST_F(SMARTFrameTest, PagesByOptionsLazyLogsAndExports) {
   EXPECT_EQ(device.Executed->first, 2);
   EXPECT_TRUE(device.Executed->second);
   EXPECT_EQ(AttributeItem(frame, "1")->text(2), "97 : -3");  // the data was read again
+  EXPECT_TRUE(Errors.empty());
+}
+
+// A self-test runs on in the drive: its start is logged, the frame asks the drive for its state
+// until the status tells the end, logs the end and reads the self-test log again. The test polls
+// in the timer's place, with the status of the drive in its hands.
+TEST_F(SMARTFrameTest, ASelfTestIsLoggedAndFollowedToItsEnd) {
+  FakeSMARTDevice device;
+  device.SelfTestLog[2] = 0x02;  // an extended test before
+  device.SelfTestLog[508] = 1;
+  TframeSMART frame;
+  std::vector<std::string> logged;
+  frame.OnLog = [&](const std::string& line) { logged.push_back(line); };
+  frame.resize(900, 450);
+  frame.show();
+  frame.AttachDevice(&device, 14);
+  frame.ReadAndShow(false);
+  ShowTab(frame, "tsSelfTestLog");
+  auto* log = frame.findChild<QTreeWidget*>("lvSelfTestLog");
+  ASSERT_EQ(log->topLevelItem(0)->text(0), "02");
+  ShowTab(frame, "tsSelfTest");
+  auto* timer = frame.findChild<QTimer*>("tmSelfTest");
+  const std::string shortTest =
+      "Execute SMART Short self-test routine immediately in off-line mode";
+
+  const struct {
+    BYTE status;
+    const char* end;
+    const char* statusLine;
+  } ends[] = {
+      {0x00, "completed", "00 - The previous self-test routine completed without error"},
+      {0x10, "interrupted", "01 - The self-test routine was aborted by the host"},
+      {0x73, "failed", "07 - The previous self-test completed having the read element"},
+  };
+  for (const auto& end : ends) {
+    logged.clear();
+    device.StatusOnStart = 0xF9;  // running, 90 % to go
+    auto* kinds = frame.findChild<QComboBox*>("cbTestType");
+    kinds->setCurrentIndex(kinds->findData(1));
+    const int reads = device.SelfTestLogReads;
+    frame.findChild<QPushButton*>("btStart")->click();
+    EXPECT_EQ(logged, std::vector<std::string>{"Test \"" + shortTest + "\" started"});
+    EXPECT_TRUE(frame.FollowsSelfTest());
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(frame.findChild<QLabel*>("lbPercentRemaining")->text(), "90");
+
+    // Still running: the page keeps its list, nothing more is logged.
+    device.SelfTestLog[2 + 24] = 0x01;
+    device.SelfTestLog[2 + 24 + 1] = end.status;
+    device.SelfTestLog[508] = 2;
+    device.Data[363] = 0xF3;
+    frame.PollSelfTest();
+    EXPECT_TRUE(frame.FollowsSelfTest());
+    EXPECT_EQ(frame.findChild<QLabel*>("lbPercentRemaining")->text(), "30");
+    EXPECT_EQ(logged.size(), 1u);
+    EXPECT_EQ(device.SelfTestLogReads, reads);
+    // While a surface test runs the drive is left alone.
+    frame.SetLocked(true);
+    EXPECT_FALSE(timer->isActive());
+    device.Data[363] = end.status;
+    frame.PollSelfTest();
+    EXPECT_TRUE(frame.FollowsSelfTest());
+    frame.SetLocked(false);
+    EXPECT_TRUE(timer->isActive());
+
+    // Its end: logged with the status, the self-test log read again, the polling over.
+    frame.PollSelfTest();
+    EXPECT_FALSE(frame.FollowsSelfTest());
+    EXPECT_FALSE(timer->isActive());
+    ASSERT_EQ(logged.size(), 3u) << end.end;
+    EXPECT_EQ(logged[1], "Test \"" + shortTest + "\" " + end.end);
+    EXPECT_EQ(logged[2].rfind(
+                  "Self-test execution status.............. : " + std::string(end.statusLine), 0),
+              0u)
+        << logged[2];
+    EXPECT_EQ(device.SelfTestLogReads, reads + 1);
+    ASSERT_EQ(log->topLevelItemCount(), 21);
+    EXPECT_EQ(log->topLevelItem(1)->text(0), "01");
+    EXPECT_FALSE(log->topLevelItem(1)->icon(0).isNull());  // the most recent
+    device.SelfTestLog[508] = 1;
+  }
+  Grab(frame, "SMARTSelfTestFollowed");
+  EXPECT_TRUE(Errors.empty());
+}
+
+// A captive self-test has ended when its command returns; an abort ends the one followed.
+TEST_F(SMARTFrameTest, ACaptiveSelfTestAndAnAbortEndAtOnce) {
+  FakeSMARTDevice device;
+  TframeSMART frame;
+  std::vector<std::string> logged;
+  frame.OnLog = [&](const std::string& line) { logged.push_back(line); };
+  frame.AttachDevice(&device, 14 | 0x20);
+  frame.ReadAndShow(false);
+  auto* kinds = frame.findChild<QComboBox*>("cbTestType");
+  kinds->setCurrentIndex(kinds->findData(129));
+  device.StatusOnStart = 0x00;
+  frame.findChild<QPushButton*>("btStart")->click();
+  EXPECT_FALSE(frame.FollowsSelfTest());
+  const std::string captive = "Execute SMART Short self-test routine immediately in captive mode";
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_EQ(logged[0], "Test \"" + captive + "\" started");
+  EXPECT_EQ(logged[1], "Test \"" + captive + "\" completed");
+  EXPECT_EQ(device.SelfTestLogReads, 1);
+
+  logged.clear();
+  kinds->setCurrentIndex(kinds->findData(2));
+  device.StatusOnStart = 0xF9;
+  frame.findChild<QPushButton*>("btStart")->click();
+  EXPECT_TRUE(frame.FollowsSelfTest());
+  kinds->setCurrentIndex(kinds->findData(127));
+  device.StatusOnStart = 0x10;
+  frame.findChild<QPushButton*>("btStart")->click();
+  EXPECT_FALSE(frame.FollowsSelfTest());
+  const std::string extended =
+      "Execute SMART Extended self-test routine immediately in off-line mode";
+  ASSERT_EQ(logged.size(), 4u);
+  EXPECT_EQ(logged[1], "Test \"Abort off-line mode self-test routine\" started");
+  EXPECT_EQ(logged[2], "Test \"" + extended + "\" interrupted");
+  EXPECT_EQ(device.SelfTestLogReads, 2);
   EXPECT_TRUE(Errors.empty());
 }
 

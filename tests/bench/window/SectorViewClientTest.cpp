@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "bench/options/uMainSettings.h"
 #include "bench/window/uBenchDevices.h"
@@ -63,6 +64,15 @@ class TestHost : public TSectorViewHost {
     ++Closes;
     if (OnClose) OnClose();
   }
+  // Called on the view's thread.
+  void Log(const std::string& line) override {
+    const std::lock_guard guard(FLogged);
+    Logged.push_back(line);
+  }
+  std::vector<std::string> LoggedLines() {
+    const std::lock_guard guard(FLogged);
+    return Logged;
+  }
 
   TBenchDevice Device;
   THexEditSettings Settings = THexEditSettings::Defaults();
@@ -72,6 +82,8 @@ class TestHost : public TSectorViewHost {
  private:
   ComPtr<IKsProfileItem> FProfile;
   ComPtr<IHEClipboardHost> FClipboardHost;
+  std::mutex FLogged;
+  std::vector<std::string> Logged;
 };
 
 Bytes Pattern(std::size_t count) {
@@ -168,6 +180,9 @@ TEST_F(SectorViewOverDrive, ReadEditAndWriteBackChangeTheImageExactlyThere) {
   expected[10 * kSector] = 0xAB;
   expected[10 * kSector + 1] = 0xCD;
   EXPECT_EQ(ReadFile(FImage), expected);
+  // The log says what was written where.
+  EXPECT_EQ(FHost->LoggedLines(),
+            std::vector<std::string>{"Sectors written......................... : 10 - 10 (1)"});
 }
 
 TEST_F(SectorViewOverDrive, FailedReadAndFailedWrite) {
@@ -190,9 +205,10 @@ TEST_F(SectorViewOverDrive, FailedReadAndFailedWrite) {
   AnswerMessage("mbOK", &message);
   Command(*window, "actSave")->trigger();  // LBA 40 refuses writes
   EXPECT_NE(message.indexOf("writing"), -1) << message.toStdString();
-  // The edit stays on screen, still to be written; the image is as it was.
+  // The edit stays on screen, still to be written; the image is as it was, the log silent.
   EXPECT_TRUE(Command(*window, "actSave")->isEnabled());
   EXPECT_EQ(ReadFile(FImage), FBefore);
+  EXPECT_TRUE(FHost->LoggedLines().empty());
 }
 
 // Goto's Max enters the drive's last LBA, as the test dialogs' Max does, and goes there.

@@ -70,6 +70,7 @@ void ViewTest::SetUp() {
     LastDialogFolder = request.InitialDir;
     if (FAnswer.empty()) return false;
     request.FileName = (Folder / FAnswer).string();
+    if (FFilterIndex > 0) request.FilterIndex = FFilterIndex;
     return true;
   });
   SetDesktopLauncher([this](const std::vector<std::string>& arguments) {
@@ -89,7 +90,10 @@ void ViewTest::TearDown() {
   fs::remove_all(Folder, error);
 }
 
-void ViewTest::AnswerSaveDialog(const std::string& fileName) { FAnswer = fileName; }
+void ViewTest::AnswerSaveDialog(const std::string& fileName, int filterIndex) {
+  FAnswer = fileName;
+  FFilterIndex = filterIndex;
+}
 
 void ViewTest::Grab(QWidget& widget, const std::string& name) {
   QApplication::processEvents();  // pending layout requests

@@ -33,8 +33,9 @@ class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // The next save dialog answers with this file in the temporary folder (empty: cancel).
-  void AnswerSaveDialog(const std::string& fileName);
+  // The next save dialog answers with this file in the temporary folder (empty: cancel) and
+  // the filter of this 1-based index (0: the one the dialog proposed).
+  void AnswerSaveDialog(const std::string& fileName, int filterIndex = 0);
   // Saves the widget's picture as <build>/screenshots/<name>.png.
   static void Grab(QWidget& widget, const std::string& name);
 
@@ -48,4 +49,5 @@ class ViewTest : public ::testing::Test {
 
  private:
   std::string FAnswer;
+  int FFilterIndex = 0;
 };

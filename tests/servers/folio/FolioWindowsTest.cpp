@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <iterator>
 
@@ -101,10 +102,13 @@ TEST(SetupForm, ShowsTheSettingsAndStoresWhatOkConfirms) {
     EXPECT_FALSE(Child<QGroupBox>(form, "rgOutput")->isEnabled());
     EXPECT_TRUE(Child<QComboBox>(form, "cbGDIPrinters")->isEnabled());
     EXPECT_EQ(Child<QStackedWidget>(form, "nbPageKinds")->currentIndex(), 1);
+    // Back to the printer's characters, which print to the file named, printers or none.
+    Child<QRadioButton>(form, "rbCharGen")->setChecked(true);
+    EXPECT_EQ(Child<QStackedWidget>(form, "nbPageKinds")->currentIndex(), 0);
     Click(form, "btOk");
   });
   ASSERT_TRUE(TSetupForm::Execute(settings));
-  EXPECT_EQ(settings.PrintSystem, PS_USE_GDI);
+  EXPECT_EQ(settings.PrintSystem, PS_CHAR_GEN);
   EXPECT_EQ(settings.PageHeight, 100);
   EXPECT_EQ(settings.FontStyle, 1 | 2);  // strike-out is not shown, so it is not kept
   EXPECT_EQ(settings.Set15cpi, "\x1bg");
@@ -121,8 +125,11 @@ TEST(SetupForm, ABadValueKeepsTheDialogOpenAndChangesNothing) {
   settings.PrintMethod = PM_TO_DEVICE;
   settings.DeviceName = "not installed";
   const TRepoSettings before = settings;
-  QString printerMessage, message;
+  QString printerMessage, windowsMessage, fileMessage;
+  QString tooBig, notANumber;
+  bool messageForCodes = false;
   OnNextModal([&](QDialog& form) {
+    const auto tab = [&] { return Child<QTabWidget>(form, "pcSetup")->currentIndex(); };
     // Printer output with no printer installed: back to the list, saying why.
     EXPECT_EQ(Child<QComboBox>(form, "cbPrinters")->count(), 0);
     Child<QSpinBox>(form, "sePageHeight")->setValue(50);
@@ -134,22 +141,78 @@ TEST(SetupForm, ABadValueKeepsTheDialogOpenAndChangesNothing) {
     });
     Click(form, "btOk");
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(Child<QTabWidget>(form, "pcSetup")->currentIndex(), 0);
-    // Then a control string that is no number.
+    EXPECT_EQ(tab(), 0);
+    // Ok refused from another tab: the message kept, the General tab back, the field focused.
+    const auto refused = [&](const char* field, QString* said) {
+      Child<QTabWidget>(form, "pcSetup")->setCurrentIndex(2);
+      OnNextModal([&, field](QDialog& message) {
+        *said = Child<QLabel>(message, "Message")->text();
+        SaveScreenshot(message, ("FolioSettingsRefused-" + std::string(field)).c_str());
+        Click(message, "mbOK");
+      });
+      Click(form, "btOk");
+      EXPECT_TRUE(form.isVisible()) << field;
+      EXPECT_EQ(tab(), 0) << field;
+      EXPECT_EQ(form.focusWidget(), Child<QWidget>(form, field));
+    };
+    // Windows printing with no printer installed, the same.
+    Child<QRadioButton>(form, "rbWindows")->setChecked(true);
+    refused("cbGDIPrinters", &windowsMessage);
+    // A file as the output, but no name for it.
+    Child<QRadioButton>(form, "rbCharGen")->setChecked(true);
     Child<QRadioButton>(form, "rbFile")->setChecked(true);
+    Child<QLineEdit>(form, "edFileName")->setText("  ");
+    refused("edFileName", &fileMessage);
+    // Then control strings that are no byte: each is told beside its field, no message box.
+    Child<QLineEdit>(form, "edFileName")->setText("/dev/usb/lp0");
+    Child<QTabWidget>(form, "pcSetup")->setCurrentIndex(2);
+    QTest::keyClicks(Child<QLineEdit>(form, "edSet12cpi"), "#300");
     Child<QLineEdit>(form, "edSet20cpi")->setText("#27##15");
-    AnswerMessage("mbOK", &message);
-    Click(form, "btOk");
+    {
+      // A message box that Ok brought up would be closed here, and counted.
+      QTimer boxes;
+      boxes.setSingleShot(true);
+      QObject::connect(&boxes, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || box == &form) return;
+        messageForCodes = true;
+        box->done(-1);
+      });
+      boxes.start(0);
+      Click(form, "btOk");
+    }
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(Child<QTabWidget>(form, "pcSetup")->currentIndex(), 1);
+    EXPECT_EQ(tab(), 1);
+    EXPECT_EQ(form.focusWidget(), Child<QLineEdit>(form, "edSet12cpi"));
+    auto* tooBigLabel = Child<QLabel>(form, "lbSet12cpiReason");
+    auto* notANumberLabel = Child<QLabel>(form, "lbSet20cpiReason");
+    EXPECT_TRUE(tooBigLabel->isVisible());
+    EXPECT_TRUE(notANumberLabel->isVisible());
+    EXPECT_FALSE(Child<QLabel>(form, "lbSet10cpiReason")->isVisible());
+    tooBig = tooBigLabel->text();
+    notANumber = notANumberLabel->text();
+    SaveScreenshot(form, "FolioSettingsCodesRefused");
+    // Typing in a field takes its reason away.
+    QTest::keyClick(Child<QLineEdit>(form, "edSet12cpi"), Qt::Key_Backspace);
+    EXPECT_FALSE(tooBigLabel->isVisible());
+    EXPECT_TRUE(notANumberLabel->isVisible());
     Click(form, "btCancel");
   });
   EXPECT_FALSE(TSetupForm::Execute(settings));
   EXPECT_EQ(printerMessage,
             "No printer is installed. Choose \"File\" as the output, or install a printer.");
-  EXPECT_EQ(message, "'' is not a valid integer value");
+  EXPECT_EQ(windowsMessage,
+            "No printer is installed for \"Windows Print\". Choose \"Use printer characters\" with "
+            "\"File\" as the output, or install a printer.");
+  EXPECT_EQ(fileMessage,
+            "Type the file or port to print to in \"File name\", or choose \"Printer\" as the "
+            "output.");
+  EXPECT_EQ(tooBig, "'300' is not a code from 0 to 255");
+  EXPECT_EQ(notANumber, "'' is not a valid integer value");
+  EXPECT_FALSE(messageForCodes);
   EXPECT_EQ(settings.PageHeight, before.PageHeight);
   EXPECT_EQ(settings.PrintMethod, before.PrintMethod);
+  EXPECT_EQ(settings.Set12cpi, before.Set12cpi);
   EXPECT_EQ(settings.Set20cpi, before.Set20cpi);
 }
 
@@ -162,7 +225,8 @@ TEST(SetupForm, OkWithoutAChosenPrinterAsksForOne) {
   settings.PrintSystem = PS_CHAR_GEN;
   settings.PrintMethod = PM_TO_DEVICE;
   settings.DeviceName = "gone";
-  QString said;
+  settings.GDIPrinter = 3;
+  QString said, saidForWindows;
   OnNextModal([&](QDialog& form) {
     auto* printers = Child<QComboBox>(form, "cbPrinters");
     EXPECT_EQ(printers->currentIndex(), -1);
@@ -170,11 +234,23 @@ TEST(SetupForm, OkWithoutAChosenPrinterAsksForOne) {
     Click(form, "btOk");
     EXPECT_TRUE(form.isVisible());
     printers->setCurrentIndex(printers->findText("office"));
+    // Windows printing, its printer gone too.
+    Child<QRadioButton>(form, "rbWindows")->setChecked(true);
+    auto* windowsPrinters = Child<QComboBox>(form, "cbGDIPrinters");
+    EXPECT_EQ(windowsPrinters->currentIndex(), -1);
+    AnswerMessage("mbOK", &saidForWindows);
+    Click(form, "btOk");
+    EXPECT_TRUE(form.isVisible());
+    windowsPrinters->setCurrentIndex(windowsPrinters->findText("office"));
     Click(form, "btOk");
   });
   ASSERT_TRUE(TSetupForm::Execute(settings));
   EXPECT_EQ(said, "Choose a printer from \"Available printers\", or \"File\" as the output.");
+  EXPECT_EQ(saidForWindows,
+            "Choose a printer for \"Windows Print\", or \"Use printer characters\".");
   EXPECT_EQ(settings.DeviceName, "office");
+  EXPECT_EQ(settings.PrintSystem, PS_USE_GDI);
+  EXPECT_EQ(settings.GDIPrinter, 0);
 }
 
 // The output's two buttons lie inside the print group; each group still holds one choice.

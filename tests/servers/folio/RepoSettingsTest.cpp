@@ -90,10 +90,15 @@ TEST(RepoSettings, ControlStringsAsDecimalTextAndBack) {
   const struct {
     const char* text;
     std::string bytes;
-  } cases[] = {{"#27#77#15", "\x1bM\x0f"}, {"#300", "\x2c"}, {"", ""}, {"  #7  ", "\x07"}};
+  } cases[] = {{"#27#77#15", "\x1bM\x0f"},
+               {"#0#255", std::string("\0\xff", 2)},
+               {"", ""},
+               {"  #7  ", "\x07"}};
   for (const auto& c : cases) EXPECT_EQ(TextToControlString(c.text), c.bytes) << c.text;
   EXPECT_EQ(FailureOf([] { TextToControlString("#27##5"); }), "'' is not a valid integer value");
   EXPECT_EQ(FailureOf([] { TextToControlString("#2x"); }), "'2x' is not a valid integer value");
+  // A code is one byte: a larger number is refused, not cut to its low 8 bits.
+  EXPECT_EQ(FailureOf([] { TextToControlString("#27#300"); }), "'300' is not a code from 0 to 255");
 }
 
 }  // namespace

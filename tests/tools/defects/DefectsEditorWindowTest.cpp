@@ -20,6 +20,7 @@
 #include "platform/win32/Shell.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TestSandbox.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/defects/EditorTestSupport.h"
@@ -55,13 +56,15 @@ Step Press(const char* button, QString* message = nullptr) {
   };
 }
 
-// Picks `file` in a file dialog, or cancels it when `file` is empty.
-Step Choose(const std::string& file, QString* title = nullptr) {
-  return [file, title](QDialog& dialog) {
+// Picks `file` in a file dialog, or cancels it when `file` is empty; a `filter` from 1 on is
+// chosen first.
+Step Choose(const std::string& file, QString* title = nullptr, int filter = 0) {
+  return [file, title, filter](QDialog& dialog) {
     auto* files = qobject_cast<QFileDialog*>(&dialog);
     ASSERT_NE(files, nullptr) << dialog.objectName().toStdString();
     if (title) *title = files->windowTitle();
     if (file.empty()) return files->reject();
+    if (filter > 0) files->selectNameFilter(files->nameFilters().value(filter - 1));
     files->selectFile(QString::fromStdString(file));
     static_cast<QDialog*>(files)->accept();  // the dialog's own accept, through its base
   };
@@ -613,12 +616,40 @@ TEST_F(DefectsEditor, ExportsTextAndHtml) {
       << written;
   EXPECT_TRUE(Opened.empty());
 
-  // Any other extension, ".TXT" too, writes an HTML page and opens it.
-  const std::string page = Root() + "/Defects/list.TXT";
-  AnswerFileDialog(page);
+  // The filter chosen decides the format; under "Any file" the extension does, whatever its
+  // letter case. Text is opened only when the user says so, a page at once.
+  const struct {
+    const char* name;
+    int filter;
+    bool html;
+  } cases[] = {{"upper.TXT", 1, false}, {"page.htm", 2, true}, {"named.txt", 2, true},
+               {"any.TXT", 3, false},   {"any.htm", 3, true},  {"other.lst", 3, true}};
+  for (const auto& c : cases) {
+    const std::string file = Root() + "/Defects/" + c.name;
+    Opened.clear();
+    QString question;
+    if (c.html)
+      OnModals({Choose(file, nullptr, c.filter)});
+    else
+      OnModals({Choose(file, nullptr, c.filter), Press("mbYes", &question)});
+    Trigger("actExport");
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !Opened.empty(); })) << c.name;
+    EXPECT_EQ(Opened, std::vector<std::string>{file}) << c.name;
+    const std::string bytes = FileText(file);
+    EXPECT_EQ(bytes.substr(0, 2) == "\xFF\xFE", c.html) << c.name;
+    EXPECT_EQ(question.toStdU16String(),
+              c.html ? std::u16string() : lngDoYouReallyWantToOpenTheSavedFileFor())
+        << c.name;
+    EXPECT_EQ(fs::exists(fs::path(file).replace_extension(".files")), c.html) << c.name;
+    if (!c.html) {
+      EXPECT_EQ(bytes.substr(0, written.find("\r\n")), dashes) << c.name;
+    }
+  }
+
+  const std::string page = Root() + "/Defects/list.htm";
+  OnModals({Choose(page, nullptr, 2)});
   Trigger("actExport");
-  std::ifstream html(page, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
+  const std::string bytes = FileText(page);
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
   const std::u16string wide(reinterpret_cast<const char16_t*>(bytes.data() + 2),
@@ -630,7 +661,6 @@ TEST_F(DefectsEditor, ExportsTextAndHtml) {
   EXPECT_NE(utf8.find("<hr>"), std::string::npos);
   EXPECT_NE(utf8.find("<p class=\"Table-Text\" align=right>"), std::string::npos);
   EXPECT_NE(utf8.find("1 009"), std::string::npos);
-  EXPECT_EQ(Opened, std::vector<std::string>{page});
 }
 
 // "Open the saved file?" answered Yes where the desktop has no program for it: once the opener
