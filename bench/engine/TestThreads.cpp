@@ -308,6 +308,7 @@ void TLBAWalkerThread::LogStart() {
   if (FParams.GetAreaMode() == 1) {
     LogParam("Scan", std::to_string(FParams.GetScanPercent()) + " %");
     LogParam("Test areas number", std::to_string(FParams.GetAreaCount()));
+    if (const int first = FirstSlot(); first >= 0) FWalkers[first]->LogAreas(FParams);
   } else {
     LogParam("Initial LBA", IntToGroupedStr(FParams.StartLBA));
     LogParam("Final LBA", IntToGroupedStr(FParams.EndLBA));

@@ -294,6 +294,17 @@ std::pair<std::int64_t, std::int64_t> TTesterLBAWalker::Bounds(const TTesterLBAW
   return {RangeOf(areas, 0).first, RangeOf(areas, CountOf(areas) - 1).second};
 }
 
+void TTesterLBAWalker::LogAreas(const TTesterLBAWalkParams& params) {
+  if (params.GetAreaMode() != 1) return;
+  const ComPtr<IKsDefectList> areas = CoKsDefectList::Create();
+  Bounds(params, areas.Get());
+  for (LONG i = 0, count = CountOf(areas.Get()); i < count; ++i) {
+    const auto [first, last] = RangeOf(areas.Get(), i);
+    LogParam("Test area " + std::to_string(i + 1),
+             IntToGroupedStr(first) + " - " + IntToGroupedStr(last));
+  }
+}
+
 std::int64_t TTesterLBAWalker::BeginLBA(const TTesterLBAWalkParams& params) {
   const auto [begin, end] = Bounds(params, nullptr);
   return params.Direction != WalkReverse ? begin : end;

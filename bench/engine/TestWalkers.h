@@ -52,6 +52,8 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   virtual std::int64_t BeginLBA(const TTesterLBAWalkParams& params);
   // A walk of it resumed at `lba` goes on there: `lba` lies in what it walks.
   virtual bool Resumes(const TTesterLBAWalkParams& params, std::int64_t lba);
+  // A percentage test's "Test area N" lines, as its walk builds the areas.
+  void LogAreas(const TTesterLBAWalkParams& params);
 
   // The class of a block that took `elapsed` ms against the thresholds.
   static BYTE ClassOf(std::int64_t elapsed, const TBlockTiming& thresholds);

@@ -948,33 +948,7 @@ void TfrmMain::StartThread(bool continuing) {
     RefreshCommands();
     throw;
   }
-  // Before the thread's own lines, which wait in the workspace's queue until this returns.
-  try {
-    LogTestAreas();
-  } catch (const std::exception& error) {
-    LogError(JoinLines(error.what()));
-  }
   RefreshCommands();
-}
-
-void TfrmMain::LogTestAreas() {
-  if (FParams.AreaMode != 1) return;
-  // The areas as the walk builds them: spread over the whole drive, each walked again on a
-  // Continue.
-  const ComPtr<IKsDefectList> areas = CoKsDefectList::Create();
-  TKsLbaWalkerBase::BuildAreas(FParams.AreaCount, FParams.ScanPercent, areas.Get(),
-                               static_cast<std::int64_t>(FDevice->LastLBA()), 0);
-  LONG count = 0;
-  OleCheck(areas->get_Count(&count));
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IDefectListItem> area;
-    OleCheck(areas->get_Defects(i, &area));
-    LONGLONG first = 0, last = 0;
-    OleCheck(area->get_LBA(&first));
-    OleCheck(area->get_EndLBA(&last));
-    Log(LogParamLine("Test area " + std::to_string(i + 1),
-                     IntToGroupedStr(first) + " - " + IntToGroupedStr(last)));
-  }
 }
 
 void TfrmMain::Stop() {

@@ -188,8 +188,6 @@ class TfrmMain : public QMainWindow,
 
   // Starts the test thread; a thread that cannot be made is raised.
   void StartThread(bool continuing);
-  // A partial test's areas in the log, one a line.
-  void LogTestAreas();
   bool ThreadExists();
   // Waits, handling messages, for the test thread to end; false after 20 seconds.
   bool WaitForThreadEnd();

@@ -612,10 +612,10 @@ TEST_F(MainWindow, APartialTestLogsItsAreas) {
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy() && w.FinishEvent().WaitFor(0); }));
   ExpectLinesInOrder(
       LogLines(w),
-      {LogParamLine("Test area 1", "0 - 408"), LogParamLine("Test area 2", "20 275 - 20 683"),
-       LogParamLine("Test area 3", "40 550 - 40 959"), "Test \"Verifying\" started",
-       LogParamLine("Scan", "3 %"), LogParamLine("Test areas number", "3"),
-       "Test \"Verifying\" completed"});
+      {"Test \"Verifying\" started", LogParamLine("Scan", "3 %"),
+       LogParamLine("Test areas number", "3"), LogParamLine("Test area 1", "0 - 408"),
+       LogParamLine("Test area 2", "20 275 - 20 683"),
+       LogParamLine("Test area 3", "40 550 - 40 959"), "Test \"Verifying\" completed"});
   for (auto* scroll : w.LogFrame().findChildren<QScrollBar*>()) scroll->setValue(0);  // its start
   Grab(w, TfrmMain::tbTimingMap, "PartialTestAreas");
   EXPECT_TRUE(w.close());
