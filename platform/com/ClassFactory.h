@@ -43,6 +43,15 @@ struct ComClassRegistration {
   }
 };
 
+// Lists a class whose objects `create` makes (a class that is no default-constructible
+// ComObject).
+struct ComCreatorRegistration {
+  ComCreatorRegistration(const CLSID& clsid, std::string progId, std::string description,
+                         ComPtr<IUnknown> (*create)()) {
+    ComModuleAddClass(ComClassInfo{clsid, std::move(progId), std::move(description), create});
+  }
+};
+
 // Lists a type library in the module's table; it is registered with the classes.
 struct ComTypeLibRegistration {
   explicit ComTypeLibRegistration(const TypeLibInfo& info) { ComModuleAddTypeLib(info); }

@@ -95,3 +95,7 @@ COM_INTERFACE(IActiveScriptParse, IUnknown, "{BB1A2AE2-A4F9-11CF-8F20-00805F2CD0
 // Our VBScript engine's class and ProgID.
 inline constexpr CLSID CLSID_VBScript = MakeGuid("{B54F3741-5B07-11CF-A4B0-00AA004A55E8}");
 inline constexpr const char* kVBScriptProgId = "VBScript";
+// The engine's RegExp (New RegExp) as a class of its server, for CreateObject and any
+// automation client.
+inline constexpr CLSID CLSID_VBScriptRegExp = MakeGuid("{3F4DACA4-160D-11D2-A8E9-00104B365C9F}");
+inline constexpr const char* kVBScriptRegExpProgId = "VBScript.RegExp";

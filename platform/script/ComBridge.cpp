@@ -9,6 +9,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/script/Convert.h"
 #include "platform/script/Limits.h"
+#include "platform/script/RegExp.h"
 #include "platform/win32/ScopeExit.h"
 
 // Lets the engine recognise its own objects coming back from outside.
@@ -350,7 +351,25 @@ Value Scalar(const VARIANT& v) {
   }
 }
 
+// The runtime and conversions of objects made for automation clients outside any script.
+class DetachedRuntime : public com_detail::ComObjectCore<DetachedRuntime, IUnknown> {
+ public:
+  DetachedRuntime() : FBridge(FRuntime, Identity()) {}
+  Bridge& Conversions() { return FBridge; }
+
+ private:
+  Runtime FRuntime;
+  Bridge FBridge;
+};
+
 }  // namespace
+
+ComPtr<IUnknown> CreateRegExpObject() {
+  const ComPtr<DetachedRuntime> runtime = MakeComObject<DetachedRuntime>();
+  OleVariant object;
+  runtime->Conversions().ToVariant(NewRegExp(), object.Out());
+  return ComPtr<IUnknown>(object.Dispatch());
+}
 
 Value Bridge::WrapDispatch(IDispatch* dispatch) {
   if (!dispatch) return Value::Nothing();

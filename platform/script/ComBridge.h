@@ -27,6 +27,10 @@ class Bridge {
   IUnknown* FOwner;
 };
 
+// A New RegExp object for an automation client outside any script: it lives in a runtime of
+// its own, which every object it hands out (Execute's matches) keeps alive.
+ComPtr<IUnknown> CreateRegExpObject();
+
 // Converts an engine failure into an EXCEPINFO (strings allocated; the caller frees them).
 void FillExcepInfo(const ScriptError& e, EXCEPINFO* info);
 // The HRESULT that a script error number stands for.

@@ -2,6 +2,7 @@
 
 #include "platform/com/ComApi.h"
 #include "platform/com/TypeLib.h"
+#include "platform/script/RegExp.h"
 
 namespace vbs {
 
@@ -150,9 +151,11 @@ Value Engine::ResolveItem(const u16& name) {
 
 Value Engine::CreateByProgId(const u16& progId) {
   CLSID clsid;
+  if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid))) Raise(err::CantCreateObject, progId);
+  // The engine's own RegExp class is the script's New RegExp, in this runtime.
+  if (clsid == CLSID_VBScriptRegExp) return NewRegExp();
   ComPtr<IDispatch> object;
-  if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid)) ||
-      FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                               IID_IDispatch, object.AsOut())))
     Raise(err::CantCreateObject, progId);
   return FBridge->WrapDispatch(object.Get());

@@ -434,6 +434,17 @@ Value Argument(Runtime& rt, Value** args, int count, int i) {
   return rt.Prim(*args[i]);
 }
 
+// A value as the text parameter of an automation call takes it: a Boolean as -1 or 0, Null and
+// an error value refused as a type mismatch, anything else as CStr gives it.
+u16 CallText(const Value& value) {
+  switch (value.Type()) {
+    case vtBoolean: return value.LongBits() ? u"-1" : u"0";
+    case vtNull:
+    case vtError: Raise(err::TypeMismatch);
+    default: return ToString(value);
+  }
+}
+
 // A read-only list of values: Count, Item(i) (also the default member), For Each.
 class ListObject : public Object {
  public:
@@ -544,7 +555,9 @@ Value Pattern::Execute(u16 subject, bool global) const {
 namespace {
 
 // New RegExp: Pattern, IgnoreCase, Global and Multiline; Test, Execute and Replace. The
-// pattern is compiled on first use after a change, so a bad one fails where it is used.
+// pattern is compiled on first use after a change, so a bad one fails where it is used. Its
+// texts (the pattern, a subject, a replacement) are taken as the text parameters of the
+// language's automation object are (CallText).
 class RegExpObject : public Object {
  public:
   Value Invoke(Runtime& rt, const MemberName& name, InvokeKind kind, Value** args, int count,
@@ -554,7 +567,7 @@ class RegExpObject : public Object {
       if (count) Raise(err::WrongArgCount, name.text);
       const Value value = rt.Prim(*put);
       if (key == "pattern")
-        FSource = ToString(value);
+        FSource = CallText(value);
       else if (key == "ignorecase")
         FOptions.ignoreCase = ToBool(value);
       else if (key == "multiline")
@@ -568,11 +581,12 @@ class RegExpObject : public Object {
     }
     if (key == "test" || key == "execute" || key == "replace") {
       if (count != (key == "replace" ? 2 : 1)) Raise(err::WrongArgCount, name.text);
-      u16 subject = ToString(Argument(rt, args, count, 0));
+      u16 subject = CallText(Argument(rt, args, count, 0));
+      if (key == "replace") {
+        const u16 replacement = CallText(Argument(rt, args, count, 1));
+        return Value::String(Compiled().Replace(subject, replacement, FGlobal));
+      }
       const Pattern& pattern = Compiled();
-      if (key == "replace")
-        return Value::String(
-            pattern.Replace(subject, ToString(Argument(rt, args, count, 1)), FGlobal));
       if (key == "test") return Value::Boolean(pattern.Spans(subject, false).Size() != 0);
       return pattern.Execute(std::move(subject), FGlobal);
     }

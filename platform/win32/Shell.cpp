@@ -2,6 +2,8 @@
 
 #include <spawn.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -120,18 +123,25 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR folder, I
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
                                                   const std::vector<std::string>& arguments,
-                                                  const std::string& folder) {
+                                                  const std::string& folder, ChildErrors errors) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  // Kept error output goes to a file in memory rather than a pipe: nothing has to drain it
+  // while the program runs, and what it started may go on writing after this process is gone.
+  // Where no such file can be made, the output stays this process's.
+  TFileDescriptor kept(errors == ChildErrors::Kept ? memfd_create("error output", MFD_CLOEXEC)
+                                                   : -1);
   posix_spawn_file_actions_t actions;
   pid_t pid = 0;
   int result = posix_spawn_file_actions_init(&actions);
   if (result == 0) {
     // A child that cannot be given its folder must not start in ours.
     if (!folder.empty()) result = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (result == 0 && kept.Valid())
+      result = posix_spawn_file_actions_adddup2(&actions, kept.Get(), STDERR_FILENO);
     if (result == 0)
       result = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -140,7 +150,40 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
     SetLastError(Win32ErrorFromErrno(result));
     return nullptr;
   }
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(kept)));
+}
+
+std::string ChildProcess::ErrorOutput(std::size_t limit) const {
+  struct stat info {};
+  if (!FErrors.Valid() || ::fstat(FErrors.Get(), &info) != 0 || info.st_size <= 0) return {};
+  const auto size = static_cast<std::size_t>(info.st_size);
+  // Read with one byte before the limit's start, which shows whether a line begins there.
+  const bool cut = size > limit;
+  const std::size_t from = cut ? size - limit - 1 : 0;
+  std::string text(size - from, '\0');
+  const ssize_t got = ::pread(FErrors.Get(), text.data(), text.size(), static_cast<off_t>(from));
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (cut && !text.empty()) {
+    // A cut line is dropped; one long line alone is cut where a character begins.
+    const auto lineBreak = text.find('\n');
+    std::size_t start =
+        lineBreak != std::string::npos && lineBreak + 1 < text.size() ? lineBreak + 1 : 1;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    text.erase(0, start);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::string MissingInterpreter(const std::string& program) {
+  std::ifstream file(program, std::ios::binary);
+  std::string line;
+  if (!std::getline(file, line) || line.rfind("#!", 0) != 0) return {};
+  const auto first = line.find_first_not_of(" \t", 2);
+  if (first == std::string::npos) return {};
+  const std::string interpreter = line.substr(first, line.find_first_of(" \t\r", first) - first);
+  std::error_code error;
+  return std::filesystem::exists(interpreter, error) ? std::string() : interpreter;
 }
 
 ChildProcess::~ChildProcess() {

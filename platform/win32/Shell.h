@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/FileIo.h"
 #include "platform/win32/Types.h"
 
 // ShellExecuteA results up to 32 are errors.
@@ -58,6 +59,10 @@ std::string DesktopOpenerStartFailure(DWORD error);
 // The reason for a target that is not there.
 constexpr const char* kDesktopTargetMissing = "the file does not exist";
 
+// Where a started program's error output goes: this process's own, or kept for the caller
+// (ChildProcess::ErrorOutput).
+enum class ChildErrors { Inherited, Kept };
+
 // A program started with its arguments; the object owns the wait for its end. Destroying it
 // does not stop the program: one still running is reaped in the background when it ends.
 class ChildProcess {
@@ -66,7 +71,8 @@ class ChildProcess {
   // `folder` unless empty. nullptr with the last error set when it cannot start.
   static std::unique_ptr<ChildProcess> Start(const std::string& program,
                                              const std::vector<std::string>& arguments,
-                                             const std::string& folder = {});
+                                             const std::string& folder = {},
+                                             ChildErrors errors = ChildErrors::Inherited);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -76,12 +82,21 @@ class ChildProcess {
   bool Wait(DWORD milliseconds = INFINITE);
   // STILL_ACTIVE while it runs; a program ended by signal n gives 128 + n.
   DWORD ExitCode() const { return FExitCode; }
+  // With ChildErrors::Kept: the end of what the program (and what it started) wrote to its
+  // error output so far, at most `limit` bytes, from the start of a line where one begins in
+  // them, without the last line break. Empty otherwise.
+  std::string ErrorOutput(std::size_t limit) const;
 
  private:
-  explicit ChildProcess(pid_t pid) : FPid(pid) {}
+  ChildProcess(pid_t pid, TFileDescriptor errors) : FPid(pid), FErrors(std::move(errors)) {}
   bool Reap(int options);
 
   pid_t FPid;
+  TFileDescriptor FErrors;  // the file its error output goes to (ChildErrors::Kept)
   bool FEnded = false;
   DWORD FExitCode = STILL_ACTIVE;
 };
+
+// The interpreter that the "#!" line of a script names when that interpreter is not there (a
+// program that fails to start with ERROR_FILE_NOT_FOUND although it exists); empty otherwise.
+std::string MissingInterpreter(const std::string& program);

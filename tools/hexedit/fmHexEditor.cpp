@@ -614,8 +614,10 @@ void TframeHexEditor::LoadFile(const std::u16string& fileName) {
   if (FBitView) FBitView->close();
   TCopyScope copy(*this, fileName);
   const std::string name = WideToUtf8(fileName);
-  FGrid->LoadFromFile(name);
-  if (FGrid->FileName() != name) return;  // nothing was loaded
+  if (!FGrid->LoadFromFile(name)) {
+    if (!FGrid->LastLoadError().empty()) throw Exception(FGrid->LastLoadError());
+    return;  // stopped
+  }
   copy.Keep();
   // The file's bytes replace the host's data: an edit, still to be written back.
   SetModified(true);

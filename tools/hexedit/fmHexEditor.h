@@ -69,7 +69,8 @@ class TframeHexEditor : public QFrame {
   // Copies count bytes from offset (cut at the end of the data); returns the count copied.
   std::int64_t ReadData(void* buffer, std::int64_t count, std::int64_t offset);
   // The file replaces the data and marks it modified; while the size cannot change, only a file
-  // of the data's size is taken (another raises and changes nothing). Read-only: nothing.
+  // of the data's size is taken (another raises and changes nothing). A file that cannot be
+  // opened for reading raises why. Read-only: nothing.
   void LoadFile(const std::u16string& fileName);
   bool IsModified() const;
   void SetModified(bool value);

@@ -1,13 +1,13 @@
 #include "tools/hexedit/uHexEditData.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
 
 #include "common/ssSysExt.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/FileIo.h"
 
 namespace {
 
@@ -117,19 +117,24 @@ void THexEditData::AfterLoad() {
   InvalidateAll();
 }
 
-void THexEditData::LoadFromFile(const std::string& name) {
-  struct stat info {};
-  if (::stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode) ||
-      ::access(name.c_str(), R_OK) != 0)
-    return;
+bool THexEditData::LoadFromFile(const std::string& name) {
+  FLastLoadError.clear();
+  // Opened as the copy will open it, with this process's rights.
+  try {
+    OpenRegularFile(name);
+  } catch (const std::exception& e) {
+    FLastLoadError = e.what();
+    return false;
+  }
   {
     const TBusyScope busy(*this);
     // Data of a fixed size is written back whole, so a file of another size would leave a
     // shorter buffer or bytes nobody saw to be written.
-    if (!FWork.LoadFromFile(name, OnProgress, FNoSizeChange ? GetDataSize() : -1)) return;
+    if (!FWork.LoadFromFile(name, OnProgress, FNoSizeChange ? GetDataSize() : -1)) return false;
   }
   AfterLoad();
   FFileName = name;
+  return true;
 }
 
 bool THexEditData::LoadFromStream(TStream& stream) {

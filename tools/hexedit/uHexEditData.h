@@ -51,10 +51,11 @@ class THexEditData {
   std::int64_t GetDataSize() const noexcept { return FWork.Size(); }
   // Empties the data and starts a document of that name.
   void NewData(const std::string& name);
-  // Copies the file into the work file. A file that does not exist or cannot be read does
-  // nothing; a copy stopped through OnProgress keeps the data as it was. While the size cannot
-  // change, a file of another size than the data raises and changes nothing.
-  void LoadFromFile(const std::string& name);
+  // Copies the file into the work file; true when it was loaded. A file that cannot be opened
+  // for reading (missing, a folder, not to be read) does nothing, and LastLoadError says why; a
+  // copy stopped through OnProgress keeps the data as it was. While the size cannot change, a
+  // file of another size than the data raises and changes nothing.
+  bool LoadFromFile(const std::string& name);
   // The stream's whole content from its start becomes the data; the file name stays.
   bool LoadFromStream(TStream& stream);
   // Copies the data to the file (through a temporary file, so a failure leaves the file as it
@@ -62,6 +63,8 @@ class THexEditData {
   // changed. False when a copy failed or was stopped; the data and Modified then stay.
   bool SaveToFile(const std::string& name);
   bool SaveToStream(TStream& stream);
+  // Why the last LoadFromFile gave false; empty when it was stopped through OnProgress.
+  const std::string& LastLoadError() const noexcept { return FLastLoadError; }
   // Why the last SaveToFile gave false; empty when it was stopped through OnProgress.
   const std::string& LastSaveError() const noexcept { return FLastSaveError; }
   const std::string& FileName() const noexcept { return FFileName; }
@@ -203,6 +206,7 @@ class THexEditData {
 
   THexWorkFile FWork;
   std::string FFileName = "---";
+  std::string FLastLoadError;
   std::string FLastSaveError;
   bool FModified = false;
   int FBytesPerLine = 16;

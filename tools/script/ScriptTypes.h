@@ -110,6 +110,8 @@ class TMyUnit : public TVBUnit {
   void ReadValues(IStorageNode& node);
   void WriteValues(IStorageNode& node) const;
   bool Save(bool AIsNew) override;
+  // Its display name; the internal one while it has none.
+  std::string Title() const override { return Name.empty() ? UnitName() : Name; }
   TStorageScriptEngine* Engine() const { return FEngine; }
 
  private:

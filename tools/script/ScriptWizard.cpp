@@ -398,11 +398,7 @@ std::string TScriptWizardForm::RunProject(std::int32_t id) {
   TMyProject project(FEngine);
   project.LoadById(id);
   const std::string failure = RunMainInBackground(project, OleVariant(0));
-  if (project.HasError()) {
-    const TProgramError& error = project.Error();
-    return "Unit: " + error.UnitName + "\n" + error.Source + "\n" + error.Description;
-  }
-  return failure;
+  return project.HasError() ? RunErrorText(project.Error()) : failure;
 }
 
 void TScriptWizardForm::RunCmd() {

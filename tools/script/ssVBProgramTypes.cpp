@@ -79,6 +79,17 @@ std::string ReadStreamText(std::istream& stream) {
   return AnsiToUtf8(ansi);
 }
 
+// ---- TProgramError ----
+
+std::string TProgramError::Place() const {
+  return UnitTitle + ", line " + std::to_string(LineNumber + 1) + ", column " +
+         std::to_string(CharPosition + 1);
+}
+
+std::string RunErrorText(const TProgramError& error) {
+  return "Unit: " + error.Place() + "\n" + error.Source + "\n" + error.Description;
+}
+
 // ---- TVBUnit ----
 
 TVBUnit::TVBUnit(TVBProgram* program) : FProgram(program) {}
@@ -137,7 +148,7 @@ bool TVBUnit::SaveUnit() {
 
 int TVBUnit::AskSaveOnClose() {
   if (!Modified) return mrNo;
-  return AskSave("Unit \"" + FUnitName + "\" changed! Do You want to save it?");
+  return AskSave("Unit \"" + Title() + "\" changed! Do You want to save it?");
 }
 
 void TVBUnit::TakeEditorText() {
@@ -307,6 +318,7 @@ void TVBProgram::RecordError(const TVBUnit& unit, DWORD context, DWORD line, LON
   if (FHasError) return;
   FHasError = true;
   FError.UnitName = Cut(unit.UnitName(), 32);
+  FError.UnitTitle = unit.Title();
   FError.SourceContext = context;
   FError.LineNumber = line;
   FError.CharPosition = position;

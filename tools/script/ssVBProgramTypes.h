@@ -24,13 +24,22 @@ class TVBProgram;
 
 // The first script error of a run, its texts cut to the lengths the record keeps.
 struct TProgramError {
-  std::string UnitName;  // at most 32 characters
+  std::string UnitName;   // at most 32 characters
+  std::string UnitTitle;  // the unit as its user knows it (TVBUnit::Title), for messages
   DWORD SourceContext = 0;
   DWORD LineNumber = 0;  // from 0
   LONG CharPosition = 0;
   std::string Source;       // at most 100 characters
   std::string Description;  // at most 100 characters
+
+  // Where the error lies as the editor's gutter counts: "<unit>, line <n>, column <n>", both
+  // from 1.
+  std::string Place() const;
 };
+
+// What a run that ended in a script error tells: "Unit: <place>", the source and the
+// description, one a line.
+std::string RunErrorText(const TProgramError& error);
 
 class TVBUnit : public TVBScript {
  public:
@@ -48,6 +57,8 @@ class TVBUnit : public TVBScript {
   void DoScriptError(DWORD ASourceContext, DWORD ALineNumber, LONG ASourcePosition,
                      const std::u16string& ASourceLine, const EXCEPINFO& AExceptInfo) override;
   virtual std::string GetName() const { return FUnitName; }
+  // The name the user knows the unit by, for questions and messages.
+  virtual std::string Title() const { return FUnitName; }
   virtual std::string GetRootName() const { return "[ROOT]"; }
   virtual bool Save(bool AIsNew);
   virtual void LoadFromStream(std::istream& stream);

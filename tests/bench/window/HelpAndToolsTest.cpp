@@ -11,8 +11,7 @@
 #include "bench/window/uDesktopTools.h"
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
-#include "platform/win32/Errors.h"
-#include "platform/win32/Shell.h"
+#include "tests/support/EventWait.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 
 namespace {
@@ -56,17 +55,19 @@ TEST(HelpAdapter, ATopicHasHelpWhenItsPageIsThere) {
   EXPECT_TRUE(THelpAdapter([](const std::string&) {}).Has("Anything.htm"));
 }
 
+// Writes a stand-in program of that name into the folder, as a new file: one still running
+// reads on in its own.
+void WriteProgram(const TempFolder& folder, const char* name, const std::string& text) {
+  std::filesystem::remove(folder / name);
+  std::ofstream(folder / name) << text;
+  std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all);
+}
+
 // The tools are looked for on PATH: the first of each kind that is installed is started; without
 // one the command is disabled and its tooltip says what to install.
 TEST(DesktopTools, TheInstalledToolStartsAndAMissingOrFailingOneIsExplained) {
   const TempFolder programs;
   const ScopedVariable path("PATH", programs.Path());
-  std::vector<std::vector<std::string>> started;
-  const DesktopLauncher previous =
-      SetDesktopLauncher([&](const std::vector<std::string>& arguments) {
-        started.push_back(arguments);
-        return ProgramEndedWith(0);
-      });
 
   QAction diskAction;
   QPushButton deviceButton;
@@ -84,28 +85,74 @@ TEST(DesktopTools, TheInstalledToolStartsAndAMissingOrFailingOneIsExplained) {
             "(lshw-gtk).");
 
   // GParted and GNOME Disks installed: GNOME Disks comes first.
-  for (const char* name : {"gparted", "gnome-disks"}) {
-    std::ofstream(programs / name) << "#!/bin/sh\n";
-    std::filesystem::permissions(programs / name, std::filesystem::perms::owner_all);
-  }
+  const std::string started = programs / "started";
+  WriteProgram(programs, "gparted", "#!/bin/sh\n");
+  WriteProgram(programs, "gnome-disks", "#!/bin/sh\necho \"$0\" > \"" + started + "\"\n");
   QAction installed;
   BindDesktopTool(installed, TDesktopTool::DiskManager);
   EXPECT_TRUE(installed.isEnabled());
   EXPECT_EQ(installed.toolTip(), "Opens gnome-disks");
   installed.trigger();
-  EXPECT_EQ(started, std::vector<std::vector<std::string>>{{programs / "gnome-disks"}});
+  std::string startedProgram;
+  EXPECT_TRUE(ProcessEventsUntil([&] {
+    std::ifstream(started) >> startedProgram;
+    return !startedProgram.empty();
+  }));
+  EXPECT_EQ(startedProgram, programs / "gnome-disks");
 
   // A tool that cannot start says why.
-  SetDesktopLauncher([](const std::vector<std::string>&) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return ProgramEnd();
-  });
+  std::ofstream(programs / "notes.txt") << "not a program\n";  // no one may run it
+  WriteProgram(programs, "gnome-disks", "#!" + programs / "notes.txt" + "\n");
   QString message;
   AnswerMessage("mbOK", &message);
   installed.trigger();
   EXPECT_EQ(message.toStdString(),
             "Cannot start \"" + (programs / "gnome-disks") + "\": Access is denied.");
-  SetDesktopLauncher(previous);
+}
+
+// A tool whose interpreter is missing names it; one that ends at once with a failure says its
+// exit code and the last lines of what it wrote to its error output. Each stand-in runs to its
+// end; its message is awaited.
+TEST(DesktopTools, AToolThatFailsSaysWhat) {
+  const TempFolder programs;
+  const ScopedVariable path("PATH", programs.Path());
+  const std::string tool = programs / "gnome-disks";
+  std::string longOutput, lastTen;  // 200 lines, of which the message shows the last ten
+  for (int i = 1; i <= 200; ++i) {
+    const std::string line = "line " + std::to_string(i);
+    longOutput += line + "\n";
+    if (i > 190) lastTen += (lastTen.empty() ? "" : "\n") + line;
+  }
+  std::ofstream(programs / "long.txt") << longOutput;
+  const struct {
+    const char* name;
+    std::string program, message;
+  } cases[] = {
+      {"EndsWithAnError", "#!/bin/sh\necho 'gnome-disks: cannot open display' >&2\nexit 3\n",
+       "\"" + tool + "\" ended with exit code 3:\ngnome-disks: cannot open display"},
+      {"EndsWithAnErrorAndSaysNothing", "#!/bin/sh\nexit 1\n",
+       "\"" + tool + "\" ended with exit code 1."},
+      {"NamesAMissingInterpreter", "#!/no/such/interpreter -x\n",
+       "Cannot start \"" + tool +
+           "\": the interpreter \"/no/such/interpreter\" named in its first line is missing."},
+      {"SaysMuch", "#!/bin/sh\n/bin/cat \"" + programs / "long.txt" + "\" >&2\nexit 2\n",
+       "\"" + tool + "\" ended with exit code 2:\n" + lastTen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteProgram(programs, "gnome-disks", c.program);
+    QAction command;
+    BindDesktopTool(command, TDesktopTool::DiskManager);
+    QString message;
+    OnNextModal([&](QDialog& dialog) {
+      if (auto* label = Child<QLabel>(dialog, "Message")) message = label->text();
+      SaveScreenshot(dialog, (std::string("DesktopTool") + c.name).c_str());
+      Click(dialog, "mbOK");
+    });
+    command.trigger();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !message.isEmpty(); }));
+    EXPECT_EQ(message.toStdString(), c.message);
+  }
 }
 
 }  // namespace

@@ -124,6 +124,45 @@ TEST(RegExp, ScriptsUseTheObjects) {
   }
 }
 
+// The object's texts (its pattern, a subject, a replacement) are taken as the text parameters
+// of an automation call take a value: a Boolean as -1 or 0, Null or an array refused as a type
+// mismatch, anything else (an object by its default value) as CStr gives it.
+TEST(RegExp, ItsTextsAreTakenAsAnAutomationCallTakesThem) {
+  const std::string setUp =
+      "Class Truth : Public Default Property Get V : V = True : End Property : End Class\n"
+      "Set re = New RegExp : re.Pattern = \"x\"\n";
+  const struct {
+    const char* replacement;
+    const char* output;
+    int error;
+  } cases[] = {
+      {"True", "a-1b;", 0},
+      {"False", "a0b;", 0},
+      {"New Truth", "a-1b;", 0},
+      {"Empty", "ab;", 0},
+      {"CByte(7)", "a7b;", 0},
+      {"-12", "a-12b;", 0},
+      {"1.5", "a1.5b;", 0},
+      {"CSng(0.1)", "a0.1b;", 0},
+      {"CCur(2.5)", "a2.5b;", 0},
+      {"1E+20", "a1E+20b;", 0},
+      {"DateSerial(2020, 1, 2) + TimeSerial(3, 4, 5)", "a1/2/2020 3:04:05 AMb;", 0},
+      {"Null", "", err::TypeMismatch},
+      {"Array(1)", "", err::TypeMismatch},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = RunScript(setUp + "Out.Write re.Replace(\"axb\", " + c.replacement + ")");
+    EXPECT_EQ(r.error, c.error) << c.replacement;
+    EXPECT_EQ(r.output, c.output) << c.replacement;
+  }
+  const Outcome texts = RunScript(
+      setUp +
+      "re.Pattern = False : Out.Write re.Pattern, re.Test(False), re.Execute(True).Count, "
+      "re.Replace(True, \"z\")");
+  EXPECT_EQ(texts.error, 0);
+  EXPECT_EQ(texts.output, "0 True 0 -1;");
+}
+
 // Patterns and subjects made to take the matcher exponential or quadratic time, or to make
 // millions of matches: each ends, with its result or with the error of the bound it reached.
 TEST(RegExp, CraftedPatternsAndSubjectsEndWithinTheirBounds) {

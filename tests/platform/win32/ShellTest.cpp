@@ -84,4 +84,52 @@ TEST(ChildProcessTest, MissingProgramDoesNotStart) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// Kept error output is read back from its end: within the limit, from a whole line (a single
+// line longer than the limit from a whole character), without the last line break; what the
+// program wrote elsewhere is not in it, and output that was not kept reads as nothing.
+TEST(ChildProcessTest, KeptErrorOutputIsReadFromItsEnd) {
+  const auto errorOutput = [](const std::string& script, std::size_t limit, ChildErrors errors) {
+    auto process = ChildProcess::Start("sh", {"-c", script}, {}, errors);
+    EXPECT_NE(process, nullptr);
+    if (!process) return std::string("(not started)");
+    process->Wait();
+    return process->ErrorOutput(limit);
+  };
+  const struct {
+    const char* script;
+    std::size_t limit;
+    std::string output;
+  } cases[] = {
+      {"echo out; echo one >&2; echo two >&2", 100, "one\ntwo"},
+      {"echo first >&2; echo second >&2; echo third >&2", 13, "second\nthird"},
+      {"echo first >&2; echo second >&2; echo third >&2", 12, "third"},
+      {"printf 'ab\\303\\251cd' >&2", 4,
+       "\xC3\xA9"
+       "cd"},
+      {"printf 'ab\\303\\251cd' >&2", 3, "cd"},  // the cut "é" goes whole
+      {"exit 0", 100, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(errorOutput(c.script, c.limit, ChildErrors::Kept), c.output) << c.script;
+  EXPECT_EQ(errorOutput("true", 100, ChildErrors::Inherited), "");
+}
+
+TEST(ChildProcessTest, AMissingInterpreterIsNamed) {
+  TempFolder folder;
+  const struct {
+    const char* text;
+    const char* missing;
+  } cases[] = {
+      {"#!/no/such/interpreter -e\necho\n", "/no/such/interpreter"},
+      {"#! \t/no/such/sh\n", "/no/such/sh"},
+      {"#!/bin/sh\nexit 0\n", ""},  // there
+      {"echo no line names one\n", ""},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(folder / "script") << c.text;
+    EXPECT_EQ(MissingInterpreter(folder / "script"), c.missing) << c.text;
+  }
+  EXPECT_EQ(MissingInterpreter(folder / "missing"), "");
+}
+
 }  // namespace

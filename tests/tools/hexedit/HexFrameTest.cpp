@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QTreeView>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +23,7 @@
 #include "platform/win32/CodePage.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileRightsOfNobody.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/hexedit/HexFrameTestSupport.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
@@ -326,6 +328,58 @@ TEST_F(HexFrame, LoadIntoAFixedSizeTakesOnlyAFileOfThatSize) {
   FFrame.LoadFile(Utf8ToWide(folder.File("512.bin")));
   EXPECT_EQ(Data(), PatternBytes(512));
   EXPECT_FALSE(FFrame.IsModified());
+}
+
+// A Load whose file cannot be opened says why and changes nothing: a folder, a missing file, a
+// file this process may not read (opened with the rights of "nobody" where the tests run as
+// root, whose rights would override the file's permissions).
+TEST_F(HexFrame, ALoadThatCannotOpenItsFileSaysWhy) {
+  const ScratchFolder folder("hexframeload");
+  const std::string sub = folder.File("sub"), missing = folder.File("missing.bin"),
+                    locked = folder.File("locked.bin");
+  std::filesystem::create_directory(sub);
+  WriteFileBytes(locked, PatternBytes(16, 5));
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  const struct {
+    std::string file, message;
+  } cases[] = {
+      {sub, "Cannot read file \"" + sub + "\". It is a folder, not a regular file"},
+      {missing, "Cannot open file \"" + missing + "\". The system cannot find the file specified."},
+      {locked, "Cannot open file \"" + locked + "\". Access is denied."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Load(PatternBytes(32));
+    FFrame.SetDocumentName(u"sector");
+    std::string failure;
+    {
+      const TFileRightsOfNobody nobody;
+      if (!nobody.Held()) {
+        // Root's rights read any file; without a way to drop them this case cannot be made.
+        std::printf("[  SKIPPED ] %s: this root process may not change its file-system user id\n",
+                    c.file.c_str());
+        continue;
+      }
+      failure = FailureOf([&] { FFrame.LoadFile(Utf8ToWide(c.file)); });
+    }
+    EXPECT_EQ(failure, c.message);
+    EXPECT_EQ(Data(), PatternBytes(32));
+    EXPECT_FALSE(FFrame.IsModified());
+    EXPECT_EQ(FTexts[2], u"sector");
+  }
+
+  // The command tells it in a message.
+  FFrame.OpenName = Utf8ToWide(missing);
+  FFrame.show();
+  QString message;
+  OnNextModal([&](QDialog& dialog) {
+    if (auto* label = Child<QLabel>(dialog, "Message")) message = label->text();
+    SaveScreenshot(dialog, "HexFrameLoadMissingFile");
+    Click(dialog, "mbOK");
+  });
+  Run("actLoad");
+  EXPECT_EQ(message.toStdString(), cases[1].message);
+  EXPECT_EQ(Data(), PatternBytes(32));
 }
 
 // --- The template panel ----------------------------------------------------------------------

@@ -190,7 +190,7 @@ TEST_F(EditorWindow, CancellingAUnitQuestionLeavesTheProjectQuestionUnasked) {
   });
   EXPECT_FALSE(project.CanClose());
   EXPECT_EQ(questions,
-            std::vector<std::string>{"Unit \"[Root]\" changed! Do You want to save it?"});
+            std::vector<std::string>{"Unit \"[Root] unit\" changed! Do You want to save it?"});
 }
 
 }  // namespace

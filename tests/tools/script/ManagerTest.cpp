@@ -132,7 +132,7 @@ TEST_F(Manager, ANewProjectIsNamedBeforeItIsStored) {
   });
   form.Action("NewAct")->trigger();
 
-  const std::string unitQuestion = "Unit \"[Root]\" changed! Do You want to save it?";
+  const std::string unitQuestion = "Unit \"Main\" changed! Do You want to save it?";
   const std::string projectQuestion = "Project \"<No name>\" changed! Do You want to save it?";
   EXPECT_EQ(asked,
             (std::vector<std::string>{unitQuestion, projectQuestion, "Script project options",
@@ -215,11 +215,39 @@ TEST_F(Manager, DeletingAProjectKeepsItsUnitsStored) {
   EXPECT_TRUE(FEngine.ProjectsUsingUnit(3).empty());
 }
 
+// A script error names the unit as the user named it and the line and column where the editor
+// marks it, counted from 1 as its gutter counts lines.
 TEST_F(Manager, RunReportsTheRecordedErrorOrTheFailuresOwnMessage) {
+  const std::int32_t broken = StoreTestProject(
+      FEngine, "Broken", {{"[Root]", "Function Main(A)\r\n  Main = 1 +\r\nEnd Function\r\n"}});
+  {
+    TFolder root(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+    root.Load();
+    root.NewSubFolder("Broken").AddProject(broken);
+  }
   TfrmScriptWizard form(FEngine);
   EXPECT_EQ(form.RunProject(FFirst), "");
-  EXPECT_EQ(form.RunProject(FFailing), "Unit: Lib\nVBScript runtime error\nDivision by zero");
+  EXPECT_EQ(form.RunProject(FFailing),
+            "Unit: Lib unit, line 2, column 3\nVBScript runtime error\nDivision by zero");
+  const std::string compileError =
+      "Unit: [Root] unit, line 2, column 13\nVBScript compilation error\nExpected expression";
+  EXPECT_EQ(form.RunProject(broken), compileError);
   EXPECT_EQ(form.RunProject(FNoMain), "The root unit has no routine \"Main\"");
+
+  // Run tells it in the application's error message.
+  form.show();
+  form.Tree()->setCurrentItem(FolderNode(form, "Broken"));
+  form.List()->setCurrentItem(form.List()->topLevelItem(0));
+  form.SetFocusOn(TScriptWizardForm::fcList);
+  ASSERT_TRUE(form.Action("RunAct")->isEnabled());
+  std::string shown;
+  WhenModal([&](QWidget* message) {
+    shown = message->findChild<QLabel*>("Message")->text().toStdString();
+    SaveScreenshot(*message, "ScriptManagerRunError");
+    message->close();
+  });
+  form.Action("RunAct")->trigger();
+  EXPECT_EQ(shown, compileError);
 }
 
 TEST_F(Manager, ShowingTheManagerTwiceShowsOneWindow) {

@@ -4,6 +4,7 @@
 
 #include "harness/ComTestSupport.h"
 #include "platform/com/Com.h"
+#include "platform/com/ComApi.h"
 #include "platform/com/TypeLib.h"
 #include "tools/script/ssVBTypes.h"
 
@@ -196,6 +197,36 @@ TEST_F(VBScriptHostTest, TypeLibraryConstantsAndVersions) {
     EXPECT_EQ(e.Message().substr(e.Message().size() - tail.size()), tail);
   }
   EXPECT_FALSE(FScript.Active());
+}
+
+// The engine's server registers its RegExp under "VBScript.RegExp", as it registers the engine:
+// a script's CreateObject, in any letter case, gives the very object New RegExp gives, and a
+// host that creates the class gets one that works on its own.
+TEST_F(VBScriptHostTest, TheEnginesRegExpIsCreatedByItsName) {
+  Load({"Function Main()", "  Set a = CreateObject(\"VBScript.RegExp\")",
+        "  Set b = CreateObject(\"vbscript.regexp\")", "  Set c = New RegExp",
+        "  For Each re In Array(a, b, c)", "    re.Pattern = \"(\\d)x\" : re.Global = True",
+        "    Main = Main & TypeName(re) & \" \" & re.Replace(\"1x2x\", \"<$1>\") & \" \" & _",
+        "      re.Execute(\"3x\")(0).SubMatches(0) & \";\"", "  Next", "End Function"},
+       {});
+  FScript.Open();
+  ASSERT_TRUE(FScript.ParseScript());
+  const OleVariant result = DispCall(FScript.ScriptDispatch().Dispatch(), u"Main");
+  EXPECT_EQ(result.ToString(), "IRegExp2 <1><2> 3;IRegExp2 <1><2> 3;IRegExp2 <1><2> 3;");
+  FScript.Close();
+
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(u"VBScript.RegExp", &clsid), S_OK);
+  ComPtr<IDispatch> regExp;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, regExp.AsOut()),
+            S_OK);
+  DispSetProperty(regExp.Get(), u"Pattern", OleVariant("b+"));
+  // A Boolean replacement is the text an automation call makes of it.
+  EXPECT_EQ(DispCall(regExp.Get(), u"Replace", {OleVariant("abbc"), OleVariant(true)}).ToString(),
+            "a-1c");
+  const OleVariant matches = DispCall(regExp.Get(), u"Execute", {OleVariant("abbc")});
+  regExp.Reset();  // what it handed out lives on without it
+  EXPECT_EQ(DispGetProperty(matches.Dispatch(), u"Count").ToInt(), 1);
 }
 
 }  // namespace
