@@ -261,7 +261,12 @@ void TLBAWalkerThread::Run() {
     }
     RunWalker(*FWalkers[i], i == first);
     // Stop on error ends the whole test, not only the walker that met the error.
-    if (FWalkers[i]->StoppedOnError()) break;
+    if (FWalkers[i]->StoppedOnError()) {
+      for (int later = i + 1; later < kSlots; ++later)
+        if (FWalkers[later])
+          Workspace().Log("Test \"" + WalkerKindName(FWalkers[later]->GetKind()) + "\" not run");
+      break;
+    }
   }
 }
 

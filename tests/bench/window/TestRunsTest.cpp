@@ -225,7 +225,8 @@ const RunCase kRunCases[] = {
      .Defects = {{288, 303}},
      .Classes = {18, 0, 0, 1},
      .Log = {P("Stop on error", "[YES]"), "! ERROR! LBA : 288", "Stopped on the error at LBA : 288",
-             "Not tested : LBA 304 - 2 047 (1 744)", "Test \"Verifying,Writing\" completed"},
+             "Not tested : LBA 304 - 2 047 (1 744)", "Test \"Writing\" not run",
+             "Test \"Verifying,Writing\" completed"},
      .Absent = {"Writing"},
      .ChartPages = {u"Verifying"},
      .Setup =
