@@ -31,8 +31,7 @@ std::u16string CharactersText(const std::u32string& characters) {
   std::u16string text;
   const std::size_t shown = std::min(characters.size(), kShownCharacters);
   for (std::size_t i = 0; i < shown; ++i) text += (i ? u", " : u"") + CharacterText(characters[i]);
-  if (characters.size() > shown)
-    text += u" and " + Decimal(characters.size() - shown) + u" more";
+  if (characters.size() > shown) text += u" and " + Decimal(characters.size() - shown) + u" more";
   return text;
 }
 
@@ -117,15 +116,15 @@ void TUnkeptText::CheckDocument(IArborData& document) {
 }
 
 std::u16string TUnkeptText::Question(std::u16string_view fileName) const {
-  std::u16string text = UnkeptQuote(fileName) +
-                        u" keeps its text in the ANSI code page (Windows-" +
+  std::u16string text = UnkeptQuote(fileName) + u" keeps its text in the ANSI code page (Windows-" +
                         Decimal(kAnsiCodePage) +
                         u"), which has no place for these characters: each would be written "
                         u"as \"?\".\n";
   const std::size_t shown = std::min(FPlaces.size(), kShownPlaces);
   for (std::size_t i = 0; i < shown; ++i)
     text += u"\n" + FPlaces[i].Place + u": " + CharactersText(FPlaces[i].Characters);
-  if (FPlaces.size() > shown) text += u"\n... and " + Decimal(FPlaces.size() - shown) + u" more";
+  if (FPlaces.size() > shown)
+    text += u"\n... and " + Decimal(FPlaces.size() - shown) + u" more places";
   return text + u"\n\nWrite the file all the same?";
 }
 
@@ -143,6 +142,6 @@ bool AgreeToWriteUnkept(const TUnkeptText& unkept, std::u16string_view fileName)
   const std::size_t slash = fileName.find_last_of(u"/\\");
   const std::u16string_view name =
       slash == std::u16string_view::npos ? fileName : fileName.substr(slash + 1);
-  return MessageDlgW(unkept.Question(name), mtWarning, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
-                     mbNo) == mrYes;
+  return MessageDlgW(unkept.Question(name), mtWarning, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) ==
+         mrYes;
 }

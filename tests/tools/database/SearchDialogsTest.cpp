@@ -432,10 +432,9 @@ TEST(SearchDialog, SavingARequestNamesTheCharactersTheFileCannotKeep) {
         });
         ChooseFile(files, file);
       });
-      asked = MessagesDuring(save.answer, [&] { Click(dialog, "btSaveParams"); },
-                             [](QWidget& question) {
-                               SaveScreenshot(question, "RequestFileUnkeptText");
-                             });
+      asked = MessagesDuring(
+          save.answer, [&] { Click(dialog, "btSaveParams"); },
+          [](QWidget& question) { SaveScreenshot(question, "RequestFileUnkeptText"); });
       Click(dialog, "btCancel");
     });
     TfrmDBSearch2::Execute(db.Db.Get(), nullptr, key, data);

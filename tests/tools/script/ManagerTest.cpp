@@ -193,8 +193,7 @@ TEST_F(Manager, ExportNamesTheCharactersTheFileCannotKeepAndWritesOnlyWhenTheUse
       {{"Main", "Function Main(A)\r\n  Main = UCase(\"ωmega\")\r\nEnd Function\r\n"},
        {"Libω", "x = \"☃ и ω\"\r\n"}});
   const std::int32_t cyrillic =
-      StoreTestProject(FEngine, "Проект",
-                       {{"Main", "x = \"текст\"\r\n"}});
+      StoreTestProject(FEngine, "Проект", {{"Main", "x = \"текст\"\r\n"}});
   {
     TFolder root(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
     root.Load();
@@ -213,8 +212,9 @@ TEST_F(Manager, ExportNamesTheCharactersTheFileCannotKeepAndWritesOnlyWhenTheUse
   const std::string file = folder / "greek.spf";
   std::ofstream(file, std::ios::binary) << "former";
   const auto exportAnswering = [&](const char* button) {
-    return MessagesDuring(button, [&] { form.ExportToFile(file); },
-                          [](QWidget& question) { SaveScreenshot(question, "ExportUnkeptText"); });
+    return MessagesDuring(
+        button, [&] { form.ExportToFile(file); },
+        [](QWidget& question) { SaveScreenshot(question, "ExportUnkeptText"); });
   };
 
   select(QString::fromUtf8("ωmega"));
@@ -246,6 +246,28 @@ TEST_F(Manager, ExportNamesTheCharactersTheFileCannotKeepAndWritesOnlyWhenTheUse
   OleCheck(written->LoadFromFile(BStr::FromUtf8(file)));
   read.ReadFrom(*written);
   EXPECT_EQ(read.Name, "Проект");
+}
+
+// A name of 3,000 characters and a hundred lines to name: the question still fits the screen.
+TEST_F(Manager, TheExportQuestionFitsTheScreenWhateverTheProjectHolds) {
+  std::string name, script;
+  for (int i = 0; i < 3000; ++i) name += "\u03C9";
+  for (int i = 0; i < 100; ++i) script += "x = \"\u03C9\"\r\n";
+  const std::int32_t id = StoreTestProject(FEngine, name, {{"Main", script}});
+  {
+    TFolder root(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+    root.Load();
+    root.Items(0).AddProject(id);
+  }
+  TfrmScriptWizard form(FEngine);
+  form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+  form.List()->setCurrentItem(form.List()->topLevelItem(form.List()->topLevelItemCount() - 1));
+  TempFolder folder;
+  const std::vector<QString> asked = MessagesDuring(
+      "mbNo", [&] { form.ExportToFile(folder / "long.spf"); },
+      [](QWidget& question) { SaveScreenshot(question, "ExportUnkeptTextLong"); });
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].contains("... and 91 more places")) << asked[0].toStdString();
 }
 
 TEST_F(Manager, ANewFolderGoesBesideTheSelectedOneAndFoldersCannotMoveIntoThemselves) {
