@@ -51,6 +51,10 @@ void CheckValue(TUnkeptText& unkept, const std::u16string& place, const OleVaria
   if (!kept) unkept.Check(place + u" " + UnkeptQuote(text), text);
 }
 
+std::u16string Below(const std::u16string& path, const BStr& name) {
+  return path.empty() ? name.Wide() : path + u"\\" + name.Wide();
+}
+
 void CheckNode(TUnkeptText& unkept, IStorageNode& node, const std::u16string& path) {
   LONG values = 0;
   OleCheck(node.get_ValueCount(&values));
@@ -59,7 +63,7 @@ void CheckNode(TUnkeptText& unkept, IStorageNode& node, const std::u16string& pa
     OleCheck(node.get_Values(i, &value));
     BStr name;
     OleCheck(value->get_ValName(&name));
-    const std::u16string place = path.empty() ? name.Wide() : path + u"\\" + name.Wide();
+    const std::u16string place = Below(path, name);
     unkept.Check(place + u" (value name)", name.View());
     OleVariant stored;
     OleCheck(value->get_Value(stored.Out()));
@@ -72,7 +76,7 @@ void CheckNode(TUnkeptText& unkept, IStorageNode& node, const std::u16string& pa
     OleCheck(node.get_ChildNodes(i, &child));
     BStr name;
     OleCheck(child->get_NodeName(&name));
-    const std::u16string childPath = path.empty() ? name.Wide() : path + u"\\" + name.Wide();
+    const std::u16string childPath = Below(path, name);
     unkept.Check(childPath + u" (node name)", name.View());
     CheckNode(unkept, *child, childPath);
   }
