@@ -81,17 +81,6 @@ const SingleByteCodePage& Oem() {
   return page;
 }
 
-// Reads one code point from UTF-16; an unpaired surrogate gives U+FFFD.
-char32_t NextUtf16(std::u16string_view text, std::size_t& pos) {
-  char16_t unit = text[pos++];
-  if (unit < 0xD800 || unit > 0xDFFF) return unit;
-  if (unit <= 0xDBFF && pos < text.size() && text[pos] >= 0xDC00 && text[pos] <= 0xDFFF) {
-    char16_t low = text[pos++];
-    return 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00);
-  }
-  return kReplacement;
-}
-
 void AppendUtf16(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
     out += static_cast<char16_t>(c);
@@ -200,6 +189,19 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+
+// Reads one code point from UTF-16; an unpaired surrogate gives U+FFFD.
+char32_t NextUtf16(std::u16string_view text, std::size_t& pos) {
+  char16_t unit = text[pos++];
+  if (unit < 0xD800 || unit > 0xDFFF) return unit;
+  if (unit <= 0xDBFF && pos < text.size() && text[pos] >= 0xDC00 && text[pos] <= 0xDFFF) {
+    char16_t low = text[pos++];
+    return 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00);
+  }
+  return kReplacement;
+}
+
+bool AnsiCanHold(char32_t c) { return Ansi().Encode(c).has_value(); }
 
 std::string Utf8ToAnsi(std::string_view utf8) { return Encode(Ansi(), utf8); }
 std::string AnsiToUtf8(std::string_view ansi) { return Decode(Ansi(), ansi); }

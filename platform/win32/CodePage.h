@@ -31,6 +31,11 @@ std::string WideToAnsi(std::u16string_view wide);
 // byte); AppendUtf8 writes one.
 char32_t NextUtf8(std::string_view text, std::size_t& pos);
 void AppendUtf8(std::string& out, char32_t c);
+// The same over UTF-16: a surrogate pair is one code point, an unpaired surrogate U+FFFD.
+char32_t NextUtf16(std::u16string_view text, std::size_t& pos);
+// Whether the ANSI code page has a byte for the code point: what the conversions to it keep
+// (every other one becomes '?').
+bool AnsiCanHold(char32_t c);
 
 // The Win32 calls over the same tables. codePage: CP_ACP or 1251, CP_OEMCP or 866, CP_UTF8.
 // A length of -1 means a zero-terminated source whose terminator is converted too. With a

@@ -276,6 +276,11 @@ void TfrPerformanceChart::SaveToFile(const std::u16string& fileName) {
   SaveChartFile(fileName, FModel.Info(), FModel.Series(), FProfile->Profile.Get());
 }
 
+TUnkeptText TfrPerformanceChart::UnkeptInFile() const {
+  std::lock_guard lock(FProfile->Lock);
+  return UnkeptInChartFile(FModel.Info(), FProfile->Profile.Get());
+}
+
 void TfrPerformanceChart::LoadFromFile(const std::u16string& fileName) {
   // Read everything into new objects first: a damaged file leaves the page untouched.
   ComPtr<IVBProfile> profile = CoVBProfile::Create();

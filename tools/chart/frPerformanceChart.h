@@ -10,6 +10,7 @@
 
 #include "platform/com/ComApi.h"
 #include "tools/chart/uPerfChartModel.h"
+#include "tools/foundation/uUnkeptText.h"
 #include "typelibs/CollectionLib.h"
 
 class QLabel;
@@ -46,6 +47,8 @@ class TfrPerformanceChart : public QFrame {
   // Fits a trend of order 0, 1 or 2 while the wait box shows; raises when no trend fits.
   void BuildTrend(int order);
   void SaveToFile(const std::u16string& fileName);
+  // What of the chart its file cannot keep.
+  TUnkeptText UnkeptInFile() const;
   // A file that cannot be read raises and leaves the page as it was.
   void LoadFromFile(const std::u16string& fileName);
   // Shows a copy of the profile, taken under the lock, with the chart's description added.

@@ -68,10 +68,8 @@ std::vector<TChartPoint> ReadPoints(const OleVariant& values, const std::u16stri
   return points;
 }
 
-}  // namespace
-
-void SaveChartFile(const std::u16string& fileName, const TStatDataInfo& info,
-                   const std::vector<TChartPoint>& points, IVBProfile* profile) {
+// A chart file without its points: the test's description and the drive's profile.
+ComPtr<IArborData> DescriptionDocument(const TStatDataInfo& info, IVBProfile* profile) {
   ComPtr<IArborData> doc = CoArborData::Create();
   Put(doc.Get(), kInfoNode, u"TestName", OleVariant(info.TestName));
   PutLBA(doc.Get(), u"BegLBA", info.BegLBA);
@@ -80,7 +78,20 @@ void SaveChartFile(const std::u16string& fileName, const TStatDataInfo& info,
   Put(doc.Get(), kInfoNode, u"Size", OleVariant(static_cast<LONG>(info.CmdSize)));
   Put(doc.Get(), kInfoNode, u"ProcessKind", OleVariant(static_cast<LONG>(info.ProcessKind)));
   OleCheck(profile->SaveToStorage(doc.Get(), BStr(kProfileNode)));
+  return doc;
+}
 
+}  // namespace
+
+TUnkeptText UnkeptInChartFile(const TStatDataInfo& info, IVBProfile* profile) {
+  TUnkeptText unkept;
+  unkept.CheckDocument(*DescriptionDocument(info, profile));
+  return unkept;
+}
+
+void SaveChartFile(const std::u16string& fileName, const TStatDataInfo& info,
+                   const std::vector<TChartPoint>& points, IVBProfile* profile) {
+  ComPtr<IArborData> doc = DescriptionDocument(info, profile);
   SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(points.size()));
   if (!array) throw std::bad_alloc();
   OleVariant values = OleVariant::AdoptArray(array);

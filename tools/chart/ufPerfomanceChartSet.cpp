@@ -23,6 +23,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/ScopeExit.h"
 #include "tools/chart/ufPerfomanceChartSettings.h"
+#include "tools/foundation/uUnkeptText.h"
 #include "typelibs/KsProfileIntf.h"
 
 namespace {
@@ -436,6 +437,7 @@ void TfrmPerfomanceChartSet::SaveChart() {
                                               Q(lngChartDataFile()).replace('|', ";;"));
   if (file.isEmpty()) return;
   if (!file.contains('.')) file += ".csd";
+  if (!AgreeToWriteUnkept(page->Frame->UnkeptInFile(), file.toStdU16String())) return;
   page->Frame->SaveToFile(file.toStdU16String());
 }
 

@@ -27,8 +27,10 @@
 #include "tools/database/uSearchControls.h"
 #include "tools/database/ufDBFolderMenu2.h"
 #include "tools/dbsearch/ufDBPrfSearchEdit2.h"
+#include "tools/foundation/uUnkeptText.h"
 #include "tools/profiles/uProfileForms.h"
 #include "tools/profiles/ufDBSearchInfo.h"
+#include "typelibs/ArborLib.h"
 
 namespace {
 
@@ -307,7 +309,13 @@ void TfrmDBSearch2::SaveParams() {
   ComPtr<IDataFolder> folder;
   BStr key;
   if (Folder(FFolder, folder)) OleCheck(folder->get_FolderKey(&key));
-  SaveRequestFile(file.toStdU16String(), data, std::u16string(key.View()), SearchKey());
+  const std::u16string folderKey(key.View()), searchKey = SearchKey();
+  const ComPtr<IArborData> written = CoArborData::Create();
+  SaveFindData(data, folderKey, searchKey, written.Get());
+  TUnkeptText unkept;
+  unkept.CheckDocument(*written);
+  if (!AgreeToWriteUnkept(unkept, file.toStdU16String())) return;
+  SaveRequestFile(file.toStdU16String(), data, folderKey, searchKey);
 }
 
 void TfrmDBSearch2::LoadParams() {

@@ -463,6 +463,26 @@ void TDefectList::SaveToFile(const std::string& fileName) {
                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+TUnkeptText TDefectList::UnkeptInFile() const {
+  TUnkeptText unkept;
+  ForEachEntry(FProfile.Get(), [&unkept](LONG, const BStr& name, const OleVariant& value) {
+    const std::u16string place = u"Profile " + UnkeptQuote(name.View());
+    unkept.Check(place, name.View());
+    if (value.Type() == VT_BSTR) unkept.Check(place, value.ToWide());
+  });
+  for (int i = 0; i < Count(); ++i) {
+    const TDefectListItem& item = *Items(i);
+    for (int a = 0; a < std::min(item.AttrCount(), FAttribs.Count()); ++a) {
+      const OleVariant value = item.GetAttr(a);
+      if (value.Type() != VT_BSTR) continue;
+      unkept.Check(u"Record " + Utf8ToWide(std::to_string(i + 1)) + u", " +
+                       UnkeptQuote(FAttribs.GetItem(a)->Name),
+                   value.ToWide());
+    }
+  }
+  return unkept;
+}
+
 void TDefectList::LoadFromFile(const std::string& fileName) {
   LoadFromBytes(ReadFileBytes(fileName), fileName);
 }

@@ -14,6 +14,7 @@
 #include "common/ssListTypes.h"
 #include "common/ssSortTypes.h"
 #include "platform/com/Variant.h"
+#include "tools/foundation/uUnkeptText.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/DefListIntf.h"
 
@@ -164,6 +165,9 @@ class TDefectList : public TSortedObjectList<TDefectListItem> {
   // changes the list only once the whole file was read.
   void SaveToFile(const std::string& fileName);
   void LoadFromFile(const std::string& fileName);
+  // What of the list its file cannot keep: the profile's names and texts and the records' text
+  // attributes (the attributes' names are kept whole beside their code-page form).
+  TUnkeptText UnkeptInFile() const;
   // The same formats in memory, for the file routines and their callers.
   std::vector<std::uint8_t> SaveToBytes();
   void LoadFromBytes(const std::vector<std::uint8_t>& bytes, const std::string& fileName = {});

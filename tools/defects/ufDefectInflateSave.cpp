@@ -10,7 +10,9 @@
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/uCommonLang.h"
+#include "platform/win32/CodePage.h"
 #include "tools/defects/uSizeBasedTables.h"
+#include "tools/foundation/uUnkeptText.h"
 
 TfrmDefectInflateSave::TfrmDefectInflateSave(const TSizeBasedTableSet& set)
     : TAncCommonWForm(MainForm()), FSet(set) {
@@ -66,6 +68,12 @@ void TfrmDefectInflateSave::accept() {
       FcbLists->setFocus();
       return;
     }
+  }
+  TUnkeptText unkept;
+  unkept.Check(u"Table " + UnkeptQuote(name), name);
+  if (!AgreeToWriteUnkept(unkept, Utf8ToWide(FSet.FileName()))) {
+    FcbLists->setFocus();
+    return;
   }
   TAncCommonWForm::accept();
 }

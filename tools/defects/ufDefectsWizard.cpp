@@ -47,6 +47,7 @@
 #include "tools/defects/ufDefectsEditKernel.h"
 #include "tools/defects/ufSelCyl.h"
 #include "tools/defects/ufSelLBA.h"
+#include "tools/foundation/uUnkeptText.h"
 
 namespace fs = std::filesystem;
 
@@ -652,8 +653,7 @@ bool TfrmDefectsWizardNew::Save() {
     name = AskSaveName(lngDefectListSaving(), FViewMode != vmLBA, FProposedName);
     if (name.empty()) return false;
   }
-  SaveTo(name);
-  return true;
+  return SaveTo(name);
 }
 
 void TfrmDefectsWizardNew::SaveAs() {
@@ -661,13 +661,15 @@ void TfrmDefectsWizardNew::SaveAs() {
   if (!name.empty()) SaveTo(name);
 }
 
-void TfrmDefectsWizardNew::SaveTo(const std::string& fileName) {
+bool TfrmDefectsWizardNew::SaveTo(const std::string& fileName) {
+  if (FModel && !AgreeToWriteUnkept(FModel->UnkeptInFile(), Utf8ToWide(fileName))) return false;
   TWaitScopeW wait(WithEllipsis(lngSaving()));
   OleCheck(FListObject->SaveToFile(BStr(Utf8ToWide(fileName)).Get()));
   FFileName = fileName;
   FProposedName.clear();
   SetModified(false);
   TellSaved(fileName);
+  return true;
 }
 
 std::vector<std::u16string> TfrmDefectsWizardNew::TextLines() const {

@@ -129,7 +129,8 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   // The file of the save dialog, or "" when cancelled.
   std::string AskSaveName(const std::u16string& title, bool chs, const std::string& proposed);
   // Writes the list; only a list written there takes the name.
-  void SaveTo(const std::string& fileName);
+  // False when the user declined to write characters the file cannot keep: nothing is written.
+  bool SaveTo(const std::string& fileName);
   // Tells a host that keeps a log that the list was written to the file.
   void TellSaved(const std::string& fileName) const;
   // The saved name, else the one proposed for a list never saved.

@@ -22,6 +22,7 @@
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
 #include "platform/win32/CodePage.h"
+#include "tools/foundation/uUnkeptText.h"
 #include "tools/hexedit/fmHexEditor.h"
 #include "tools/hexedit/hexeditor.h"
 #include "tools/hexedit/uHexEditorTexts.h"
@@ -50,6 +51,19 @@ std::vector<BYTE> FrameData(TframeHexEditor& frame) {
   std::vector<BYTE> bytes(static_cast<std::size_t>(size));
   if (size > 0) frame.ReadData(bytes.data(), size, 0);
   return bytes;
+}
+
+// What the grep store file cannot keep of the stored expressions and of the history.
+TUnkeptText UnkeptInGrepStore(const TGrepRef& refs, const std::vector<std::string>& history) {
+  TUnkeptText unkept;
+  for (const TGrepRefItem& item : refs) {
+    const std::u16string place = u"Stored expression " + UnkeptQuote(item.Name);
+    for (const std::string* text : {&item.Name, &item.Expression, &item.Category})
+      unkept.Check(place, *text);
+  }
+  for (const std::string& expression : history)
+    unkept.Check(u"History " + UnkeptQuote(expression), expression);
+  return unkept;
 }
 
 }  // namespace
@@ -242,6 +256,8 @@ void TfrmHESearch::Open() {
 
 void TfrmHESearch::Close(bool accepted) {
   TGrepStore& store = FFrame.GrepStore();
+  std::vector<std::string> history = store.ReadHistory();
+  bool historyChanged = false;
   if (accepted) {
     THESearchData& search = FFrame.SearchData();
     switch (pcPages->currentIndex()) {
@@ -259,17 +275,18 @@ void TfrmHESearch::Close(bool accepted) {
       default: {
         search.Kind = 2;
         search.Grep = cbGrep->currentText().toStdString();
-        std::vector<std::string> history = store.ReadHistory();
         PushGrepHistory(history, search.Grep);
-        store.WriteHistory(history);
-        FStoreChanged = true;
+        historyChanged = FStoreChanged = true;
         break;
       }
     }
   }
   if (FFrame.Clipboard()) fmForm->DetachClipboard();
-  // Changes to the stored expressions are kept whichever button closed the dialog.
-  if (FStoreChanged) {
+  // Changes to the stored expressions are kept whichever button closed the dialog, and only
+  // as the file can keep them when the user agrees.
+  if (FStoreChanged &&
+      AgreeToWriteUnkept(UnkeptInGrepStore(FRefs, history), Utf8ToWide(store.FileName()))) {
+    if (historyChanged) store.WriteHistory(history);
     store.WriteRefs(FRefs);
     store.Save();
   }

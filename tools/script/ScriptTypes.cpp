@@ -434,6 +434,24 @@ void TMyProject::ExportToFile(const std::string& fileName) const {
   }
 }
 
+TUnkeptText TMyProject::UnkeptInFile() const {
+  TUnkeptText unkept;
+  const std::u16string project = u"Project " + UnkeptQuote(Name);
+  unkept.Check(project, Name);
+  unkept.Check(project + u", description", Desk);
+  unkept.Check(project + u", ProgId", ProgId);
+  for (int i = 0; i < UnitCount(); ++i) {
+    const TMyUnit& unit = Unit(i);
+    const std::u16string place =
+        u"Unit " + UnkeptQuote(unit.Name.empty() ? unit.InternalName() : unit.Name);
+    unkept.Check(place, unit.Name);
+    unkept.Check(place + u", internal name", unit.InternalName());
+    unkept.Check(place + u", description", unit.Desk);
+    unkept.CheckLines(place, unit.Script().Text());
+  }
+  return unkept;
+}
+
 void TMyProject::ImportFromFile(const std::string& fileName) {
   ComPtr<IArborData> document = CoArborData::Create(kProjectLoadLimits);
   try {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/foundation/uUnkeptText.h"
 #include "tools/script/ssVBProgramTypes.h"
 #include "typelibs/ArborLib.h"
 
@@ -140,6 +141,9 @@ class TMyProject : public TVBProgram {
   void LoadByProgId(const std::string& progId);
   void LoadFromNode(IStorageNode& node);
   void ExportToFile(const std::string& fileName) const;
+  // What of the project its file cannot keep: the project's name, description and ProgId, each
+  // unit's names and description and each line of its script.
+  TUnkeptText UnkeptInFile() const;
   void ImportFromFile(const std::string& fileName);
   // The ".spf" layout in any document. ReadFrom changes nothing, neither the document nor this
   // project, when the document is not a readable project.

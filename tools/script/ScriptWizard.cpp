@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "common/ssDlgExt.h"
+#include "platform/win32/CodePage.h"
 #include "tools/script/ScriptCommand.h"
 #include "tools/script/ScriptDebug.h"
 #include "tools/script/ScriptDirEdit.h"
@@ -435,6 +436,7 @@ void TScriptWizardForm::ExportToFile(const std::string& fileName) {
   if (!id) return;
   TMyProject project(FEngine);
   project.LoadById(id);
+  if (!AgreeToWriteUnkept(project.UnkeptInFile(), Utf8ToWide(fileName))) return;
   project.ExportToFile(fileName);
 }
 

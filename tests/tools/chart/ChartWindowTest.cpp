@@ -2,23 +2,31 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "common/ColorBox.h"
+#include "harness/TempFolder.h"
 #include "platform/com/Bstr.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/CommonTextsEnvironment.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileText.h"
+#include "tests/support/MessagesDuring.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/Screenshot.h"
+#include "tests/tools/defects/DialogTestSupport.h"
+#include "tools/chart/uChartFile.h"
 #include "tools/chart/uPerfChartImpl.h"
 #include "tools/chart/ufPerfomanceChartSettings.h"
 
@@ -145,6 +153,56 @@ TEST_F(ChartWindow, ChartObjectsDescribeTheirPages) {
   LONG kind = -1;
   OleCheck(second->get_Kind(&kind));
   EXPECT_EQ(kind, PFK_MGB_PER_SECOND);
+}
+
+// A chart file keeps its text in the ANSI code page. A chart whose test's description holds
+// characters outside it is saved only when the user agrees to the question that names them with
+// the file's item; No leaves the file as it was, Yes writes it as before, with "?" in their
+// place. A chart of plain text (Cyrillic is in the code page) is saved without a question.
+TEST_F(ChartWindow, SaveNamesTheCharactersTheFileCannotKeep) {
+  TempFolder folder;
+  const std::string file = folder / "chart.csd";
+  std::ofstream(file, std::ios::binary) << "former";
+  // Saves the active chart into `file`, confirming the file dialog's own overwrite question.
+  const auto save = [&](const char* button) {
+    return MessagesDuring(button, [&] {
+      OnNextModal([&](QDialog& files) {
+        OnNextModal([](QDialog& overwrite) {
+          if (auto* box = qobject_cast<QMessageBox*>(&overwrite))
+            box->button(QMessageBox::Yes)->click();
+        });
+        qobject_cast<QFileDialog*>(&files)->selectFile(QString::fromStdString(file));
+        files.accept();
+      });
+      Action("actStatSave")->trigger();
+    });
+  };
+  const auto savedTestName = [&] {
+    ComPtr<IVBProfile> profile = CoVBProfile::Create();
+    return LoadChartFile(Utf8ToWide(file), profile.Get()).Info.TestName;
+  };
+  const std::u16string greek = u"\u041F\u0440\u043E\u0432\u0435\u0440\u043A\u0430 \u03C9";
+  ComPtr<IKsPerformanceChart> chart;
+  OleCheck(Set->NewChart(BStr(u"Greek"), BStr(greek), PFK_MGB_PER_SECOND, 0, 99, 99, 256,
+                         VARIANT_FALSE, &chart));
+
+  const std::vector<QString> asked = save("mbNo");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].toStdU16String(),
+            u"\"chart.csd\" keeps its text in the ANSI code page (Windows-1251), which has no "
+            u"place for these characters: each would be written as \"?\".\n\n"
+            u"Profile\\TestName \"\u041F\u0440\u043E\u0432\u0435\u0440\u043A\u0430 \u03C9\": "
+            u"\u03C9 (U+03C9)\n\n"
+            u"Write the file all the same?");
+  EXPECT_EQ(FileText(file), "former");
+
+  EXPECT_EQ(save("mbYes").size(), 1u);
+  EXPECT_EQ(savedTestName(), u"\u041F\u0440\u043E\u0432\u0435\u0440\u043A\u0430 ?");
+
+  OleCheck(Set->NewChart(BStr(u"Plain"), BStr(u"\u041F\u0440\u043E\u0432\u0435\u0440\u043A\u0430"),
+                         PFK_MGB_PER_SECOND, 0, 99, 99, 256, VARIANT_FALSE, &chart));
+  EXPECT_TRUE(save("mbNo").empty());
+  EXPECT_EQ(savedTestName(), u"\u041F\u0440\u043E\u0432\u0435\u0440\u043A\u0430");
 }
 
 TEST_F(ChartWindow, IdsAreNeverReusedAndTheLastCloseAsksTheClient) {

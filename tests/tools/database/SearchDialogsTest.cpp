@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -22,6 +23,8 @@
 
 #include "common/DatabaseSearch.h"
 #include "tests/support/CommonTextsEnvironment.h"
+#include "tests/support/FileText.h"
+#include "tests/support/MessagesDuring.h"
 #include "tests/tools/database/SearchDatabase.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tools/database/uDBSearchGrid.h"
@@ -395,6 +398,67 @@ TEST(SearchDialog, RequestFilesSaveAndLoadThroughTheDialog) {
   });
   ASSERT_TRUE(TfrmDBSearch2::Execute(db.Db.Get(), nullptr, againKey, again));
   EXPECT_EQ(again.Folder, 0);
+}
+
+// A request file keeps its text in the ANSI code page. Saving a request with characters outside
+// it first names each of them with the file's item that holds it; No leaves the file as it
+// was, Yes writes it as before, with "?" in their place. A plain request (Cyrillic is in the
+// code page) is saved without a question.
+TEST(SearchDialog, SavingARequestNamesTheCharactersTheFileCannotKeep) {
+  SearchDatabase db;
+  const std::u16string file = db.PathOf("greek.rrf");
+  std::ofstream(Utf16ToUtf8(file), std::ios::binary) << "former";
+  const struct {
+    const char16_t *name, *parameter, *key;
+    const char* answer;
+    std::size_t questions;
+  } saves[] = {{u"ωmega", u"Ωparam", u"Ключ☃", "mbNo", 1},
+               {u"ωmega", u"Ωparam", u"Ключ☃", "mbYes", 1},
+               {u"омега", u"Heads", u"Ключ", "mbNo", 0}};
+  std::vector<QString> asked;
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.answer);
+    TFindData data;
+    data.NameText = save.name;
+    data.ProfileFlag = true;
+    data.ProfileData = OleVariant::ArrayOf(
+        {OleVariant::ArrayOf({OleVariant(save.parameter), OleVariant(LONG{0}), OleVariant(u"4")})});
+    std::u16string key = save.key;
+    OnNextModal([&](QDialog& dialog) {
+      OnNextModal([&](QDialog& files) {
+        OnNextModal([](QDialog& overwrite) {  // the file dialog's own question: the file exists
+          if (auto* box = qobject_cast<QMessageBox*>(&overwrite))
+            box->button(QMessageBox::Yes)->click();
+        });
+        ChooseFile(files, file);
+      });
+      asked = MessagesDuring(
+          save.answer, [&] { Click(dialog, "btSaveParams"); },
+          [](QWidget& question) { SaveScreenshot(question, "RequestFileUnkeptText"); });
+      Click(dialog, "btCancel");
+    });
+    TfrmDBSearch2::Execute(db.Db.Get(), nullptr, key, data);
+    EXPECT_EQ(asked.size(), save.questions);
+    if (save.answer == std::string("mbNo") && save.questions) {
+      EXPECT_EQ(asked.at(0).toStdString(),
+                "\"greek.rrf\" keeps its text in the ANSI code page (Windows-1251), which has "
+                "no place for these characters: each would be written as \"?\".\n\n"
+                "Search\\Value \"Ключ☃\": ☃ (U+2603)\n"
+                "Search\\NameText \"ωmega\": ω (U+03C9)\n"
+                "Search\\ProfileData[0][0] \"Ωparam\": Ω (U+03A9)\n\n"
+                "Write the file all the same?");
+      EXPECT_EQ(FileText(Utf16ToUtf8(file)), "former");
+      continue;
+    }
+    TFindData loaded;
+    std::u16string folderKey, loadedKey;
+    LoadRequestFile(file, loaded, folderKey, loadedKey);
+    std::u16string kept(save.name), keptKey(save.key);
+    std::replace(kept.begin(), kept.end(), u'ω', u'?');
+    std::replace(keptKey.begin(), keptKey.end(), u'☃', u'?');
+    EXPECT_EQ(loaded.NameText, kept);
+    EXPECT_EQ(loadedKey, keptKey);
+  }
 }
 
 TEST(SearchDialog, TakesTheHostsDriveInformationAndSearches) {

@@ -7,6 +7,8 @@
 
 #include "common/NIntEdit.h"
 #include "harness/TempFolder.h"
+#include "tests/support/FileText.h"
+#include "tests/support/MessagesDuring.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/defects/ProfileStub.h"
 #include "tools/defects/ufDefectInflate.h"
@@ -181,6 +183,47 @@ TEST_F(DefectInflateDialog, SaveAsAddsANamedTableAndMayMakeItCurrent) {
   Trigger(form, "actSaveAs");
   EXPECT_EQ(question, "Defects inflate table \"default\" already exists. Rewrite?");
   EXPECT_EQ(RowsOf(*FInflate.GetItem(0)).size(), 7u);
+}
+
+// The tables' file keeps its text in the ANSI code page. A name with characters outside it is
+// saved only when the user agrees to the question that names them; No returns to the name and
+// leaves the file as it was, Yes saves as before, with "?" in their place. A plain name
+// (Cyrillic is in the code page) is saved without a question.
+TEST_F(DefectInflateDialog, SaveAsNamesTheCharactersTheFileCannotKeep) {
+  TfrmDefectInflate form(kInflateCaptions, FInflate, *FInflate.CurrentTable());
+  const auto saveAs = [&](const char* name, const char* button, bool* keptOpen = nullptr) {
+    return MessagesDuring(button, [&] {
+      OnNextModal([&](QDialog& save) {
+        Child<QComboBox>(save, "cbLists")->setEditText(QString::fromUtf8(name));
+        Click(save, "btOk");
+        if (keptOpen) *keptOpen = save.isVisible();
+        if (save.isVisible()) Click(save, "btCancel");
+      });
+      Trigger(form, "actSaveAs");
+    });
+  };
+  EXPECT_TRUE(saveAs("\u0423\u0437\u043A\u0430\u044F", "mbNo").empty());
+  const std::string written = FileText(FInflate.FileName());
+
+  bool keptOpen = false;
+  const std::vector<QString> asked = saveAs("\u03B1-\u03C9", "mbNo", &keptOpen);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].toStdString(),
+            "\"DefectsInflateData.dat\" keeps its text in the ANSI code page (Windows-1251), "
+            "which has no place for these characters: each would be written as \"?\".\n\n"
+            "Table \"\u03B1-\u03C9\": \u03B1 (U+03B1), \u03C9 (U+03C9)\n\n"
+            "Write the file all the same?");
+  EXPECT_TRUE(keptOpen);
+  EXPECT_EQ(FileText(FInflate.FileName()), written);
+
+  EXPECT_EQ(saveAs("\u03B1-\u03C9", "mbYes").size(), 1u);
+  TDefInflateData reread(FProfile.Get());
+  reread.Load();
+  std::vector<TNamedTable> names;
+  reread.FillNames(names);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[1].Name, "\u0423\u0437\u043A\u0430\u044F");
+  EXPECT_EQ(names[2].Name, "?-?");
 }
 
 TEST_F(DefectInflateDialog, FailedSaveLeavesTheSetAsItsFileHasIt) {

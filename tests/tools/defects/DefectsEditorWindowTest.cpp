@@ -21,6 +21,7 @@
 #include "tests/support/EventWait.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/FileText.h"
+#include "tests/support/MessagesDuring.h"
 #include "tests/support/TestSandbox.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/defects/EditorTestSupport.h"
@@ -304,6 +305,54 @@ TEST_F(DefectsEditor, NewListsAreSavedWhereTheUserChooses) {
   saved.LoadFromFile(DefectFile("new.lba"));
   EXPECT_EQ(RangesOf(saved), (std::vector<std::pair<std::int64_t, std::int64_t>>{
                                  {kLba2p32 + 10, kLba2p32 + 12}, {20, 20}}));
+}
+
+// A defect list file keeps its text in the ANSI code page. A list whose records hold text with
+// characters outside it is saved only when the user agrees to the question that names them with
+// their record; No writes nothing and the list keeps its name, Yes writes it as before, with
+// "?" in their place. Plain text (Cyrillic is in the code page) is saved without a question.
+TEST_F(DefectsEditor, SavingNamesTheCharactersTheFileCannotKeep) {
+  {
+    TDefectList list;
+    list.Attribs().Add(u"Note", VT_BSTR);
+    for (const std::int64_t lba : {10, 20}) {
+      TDefectListItem* item = list.AddNew(DIK_LBA);
+      item->LBA = item->EndLBA = lba;
+    }
+    list.SaveToFile(DefectFile("notes.lba"));
+  }
+  Open(DefectFile("notes.lba"));
+  const auto saveAs = [&](const std::string& file, const char* button) {
+    return MessagesDuring(button, [&] {
+      AnswerFileDialog(file);
+      Trigger("actSaveAs");
+    });
+  };
+  const auto note = [&](const char16_t* text) {
+    Model().Items(1)->SetAttr(0, OleVariant(std::u16string_view(text)));
+  };
+
+  note(u"\u03C9mega");
+  const std::vector<QString> asked = saveAs(DefectFile("greek.lba"), "mbNo");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].toStdU16String(),
+            u"\"greek.lba\" keeps its text in the ANSI code page (Windows-1251), which has no "
+            u"place for these characters: each would be written as \"?\".\n\n"
+            u"Record 2, \"Note\": \u03C9 (U+03C9)\n\n"
+            u"Write the file all the same?");
+  EXPECT_FALSE(fs::exists(DefectFile("greek.lba")));
+  EXPECT_EQ(Form().FileName(), DefectFile("notes.lba"));
+
+  EXPECT_EQ(saveAs(DefectFile("greek.lba"), "mbYes").size(), 1u);
+  EXPECT_EQ(Form().FileName(), DefectFile("greek.lba"));
+  TDefectList saved;
+  saved.LoadFromFile(DefectFile("greek.lba"));
+  EXPECT_EQ(saved.Items(1)->GetAttr(0).ToWide(), u"?mega");
+
+  note(u"\u041A\u043B\u044E\u0447");
+  EXPECT_TRUE(saveAs(DefectFile("plain.lba"), "mbNo").empty());
+  saved.LoadFromFile(DefectFile("plain.lba"));
+  EXPECT_EQ(saved.Items(1)->GetAttr(0).ToWide(), u"\u041A\u043B\u044E\u0447");
 }
 
 // A failed save of a list never saved leaves it unnamed, so the next Save asks again; a failed

@@ -16,6 +16,8 @@
 #include "common/ByteEdit.h"
 #include "common/ssGrep.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileText.h"
+#include "tests/support/MessagesDuring.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/hexedit/HexFrameTestSupport.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
@@ -280,6 +282,49 @@ TEST_F(HexFind, GrepPageStoresExpressionsHistoryAndReportsCompileErrors) {
   store.Load();
   EXPECT_EQ(store.ReadRefs().size(), 1u);
   EXPECT_EQ(store.ReadHistory(), (std::vector<std::string>{"((a)", "MBR"}));
+}
+
+// The grep store file keeps its text in the ANSI code page. A stored expression with characters
+// outside it is written only when the user agrees to the question that names them with their
+// place; No leaves the file as it was, Yes writes it as before, with "?" in their place. Plain
+// ones are written without a question.
+TEST_F(HexFind, GrepStoreNamesTheCharactersItCannotKeep) {
+  Load(PatternBytes(16));
+  FFrame.SearchData().Kind = 2;
+  // Adds a stored expression and closes the dialog with Cancel, which keeps the store.
+  const auto addAnswering = [&](const char* name, const char* button) {
+    return MessagesDuring(button, [&] {
+      OnNextModal([name](QDialog& dialog) {
+        OnNextModal([name](QDialog& edit) {
+          Child<QLineEdit>(edit, "edName")->setText(QString::fromUtf8(name));
+          Child<QLineEdit>(edit, "edExpression")->setText("MBR");
+          Click(edit, "btOk");
+        });
+        dialog.findChild<QAction*>("actAddGrep")->trigger();
+        Click(dialog, "btCancel");
+      });
+      Run("actFind");
+    });
+  };
+  EXPECT_TRUE(addAnswering("Boot \u0441\u0435\u043A\u0442\u043E\u0440", "mbNo").empty());
+  const std::string written = FileText(FFrame.GrepStoreFile);
+
+  const std::vector<QString> asked = addAnswering("\u03A9mega", "mbNo");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].toStdString(),
+            "\"GREP.dat\" keeps its text in the ANSI code page (Windows-1251), which has no "
+            "place for these characters: each would be written as \"?\".\n\n"
+            "Stored expression \"\u03A9mega\": \u03A9 (U+03A9)\n\n"
+            "Write the file all the same?");
+  EXPECT_EQ(FileText(FFrame.GrepStoreFile), written);
+
+  EXPECT_EQ(addAnswering("\u03A9mega", "mbYes").size(), 1u);
+  TGrepStore store(FFrame.GrepStoreFile);
+  store.Load();
+  const TGrepRef refs = store.ReadRefs();
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0].Name, "Boot \u0441\u0435\u043A\u0442\u043E\u0440");
+  EXPECT_EQ(refs[1].Name, "?mega");
 }
 
 }  // namespace

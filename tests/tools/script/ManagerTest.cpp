@@ -1,8 +1,11 @@
 // The script manager and the selection window over a document with folders and projects.
 #include <QApplication>
 #include <QPushButton>
+#include <fstream>
 
 #include "harness/TempFolder.h"
+#include "tests/support/FileText.h"
+#include "tests/support/MessagesDuring.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/ScriptDebug.h"
 #include "tools/script/ScriptEditUnit.h"
@@ -178,6 +181,93 @@ TEST_F(Manager, AnImportedProjectWithoutANameIsNamedBeforeItIsStored) {
   ASSERT_EQ(form.List()->topLevelItemCount(), 1);
   EXPECT_EQ(form.List()->topLevelItem(0)->text(0), "Imported");
   EXPECT_EQ(FEngine.ProjectName(form.RootFolder().Items(1).Projects().at(0)), "Imported");
+}
+
+// A project file keeps its text in the ANSI code page. Export of a project whose name, unit
+// names or script hold characters outside it first names each of them with its place; No
+// leaves the file as it was, Yes writes it as before, with "?" in their place. A project of
+// plain text (Cyrillic is in the code page) is written without a question.
+TEST_F(Manager, ExportNamesTheCharactersTheFileCannotKeepAndWritesOnlyWhenTheUserAgrees) {
+  const std::int32_t greek = StoreTestProject(
+      FEngine, "ωmega",
+      {{"Main", "Function Main(A)\r\n  Main = UCase(\"ωmega\")\r\nEnd Function\r\n"},
+       {"Libω", "x = \"☃ и ω\"\r\n"}});
+  const std::int32_t cyrillic =
+      StoreTestProject(FEngine, "Проект", {{"Main", "x = \"текст\"\r\n"}});
+  {
+    TFolder root(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+    root.Load();
+    root.Items(0).AddProject(greek);
+    root.Items(0).AddProject(cyrillic);
+  }
+  TfrmScriptWizard form(FEngine);
+  form.show();
+  form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+  const auto select = [&](const QString& name) {
+    const auto rows = form.List()->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1) << name.toStdString();
+    form.List()->setCurrentItem(rows.first());
+  };
+  TempFolder folder;
+  const std::string file = folder / "greek.spf";
+  std::ofstream(file, std::ios::binary) << "former";
+  const auto exportAnswering = [&](const char* button) {
+    return MessagesDuring(
+        button, [&] { form.ExportToFile(file); },
+        [](QWidget& question) { SaveScreenshot(question, "ExportUnkeptText"); });
+  };
+
+  select(QString::fromUtf8("ωmega"));
+  const std::vector<QString> asked = exportAnswering("mbNo");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].toStdString(),
+            "\"greek.spf\" keeps its text in the ANSI code page (Windows-1251), which has no "
+            "place for these characters: each would be written as \"?\".\n\n"
+            "Project \"ωmega\": ω (U+03C9)\n"
+            "Unit \"Main unit\", line 2: ω (U+03C9)\n"
+            "Unit \"Libω unit\": ω (U+03C9)\n"
+            "Unit \"Libω unit\", internal name: ω (U+03C9)\n"
+            "Unit \"Libω unit\", line 1: ☃ (U+2603), ω (U+03C9)\n\n"
+            "Write the file all the same?");
+  EXPECT_EQ(FileText(file), "former");
+
+  EXPECT_EQ(exportAnswering("mbYes").size(), 1u);
+  ComPtr<IArborData> written = CoArborData::Create();
+  OleCheck(written->LoadFromFile(BStr::FromUtf8(file)));
+  TMyProject read(FEngine);
+  read.ReadFrom(*written);
+  EXPECT_EQ(read.Name, "?mega");
+  ASSERT_EQ(read.UnitCount(), 2);
+  EXPECT_NE(read.Unit(0).Script().Text().find("UCase(\"?mega\")"), std::string::npos);
+  EXPECT_EQ(read.Unit(1).Name, "Lib? unit");
+
+  select(QString::fromUtf8("Проект"));
+  EXPECT_TRUE(exportAnswering("mbNo").empty());
+  OleCheck(written->LoadFromFile(BStr::FromUtf8(file)));
+  read.ReadFrom(*written);
+  EXPECT_EQ(read.Name, "Проект");
+}
+
+// A name of 3,000 characters and a hundred lines to name: the question still fits the screen.
+TEST_F(Manager, TheExportQuestionFitsTheScreenWhateverTheProjectHolds) {
+  std::string name, script;
+  for (int i = 0; i < 3000; ++i) name += "\u03C9";
+  for (int i = 0; i < 100; ++i) script += "x = \"\u03C9\"\r\n";
+  const std::int32_t id = StoreTestProject(FEngine, name, {{"Main", script}});
+  {
+    TFolder root(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+    root.Load();
+    root.Items(0).AddProject(id);
+  }
+  TfrmScriptWizard form(FEngine);
+  form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+  form.List()->setCurrentItem(form.List()->topLevelItem(form.List()->topLevelItemCount() - 1));
+  TempFolder folder;
+  const std::vector<QString> asked = MessagesDuring(
+      "mbNo", [&] { form.ExportToFile(folder / "long.spf"); },
+      [](QWidget& question) { SaveScreenshot(question, "ExportUnkeptTextLong"); });
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].contains("... and 91 more places")) << asked[0].toStdString();
 }
 
 TEST_F(Manager, ANewFolderGoesBesideTheSelectedOneAndFoldersCannotMoveIntoThemselves) {
