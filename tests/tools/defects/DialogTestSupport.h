@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -20,13 +21,15 @@
 // event loop until it is up (at most 60 s, however loaded the machine: a dialog that a worker
 // thread's result brings up may come late); a dialog the driver leaves open is closed, so that
 // a failing check cannot hang the test.
-inline void DriveModal(QWidget* before, std::function<void(QDialog&)> drive,
+// The dialog up before is held by a guarded pointer: a dialog that comes up after it has gone
+// may take its address.
+inline void DriveModal(QPointer<QWidget> before, std::function<void(QDialog&)> drive,
                        QDeadlineTimer deadline, int turn) {
   // The first turns look at once; later ones every 10 ms, so waiting costs no CPU.
   QTimer::singleShot(turn < 100 ? 0 : 10,
                      [before, drive = std::move(drive), deadline, turn]() mutable {
                        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                       if (!dialog || dialog == before) {
+                       if (!dialog || dialog == before.data()) {
                          if (!deadline.hasExpired())
                            return DriveModal(before, std::move(drive), deadline, turn + 1);
                          ADD_FAILURE() << "no modal dialog is shown";
