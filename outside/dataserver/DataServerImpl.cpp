@@ -338,6 +338,8 @@ HRESULT TDatabase::Open() {
       NotifyClients(1, QString::fromStdString(error.what()));
       throw;
     }
+    // The client keeps the lines it is told for the user, who sees them once it connected.
+    if (!FStorage->OpenNote().isEmpty()) NotifyClients(1, FStorage->OpenNote());
   });
 }
 

@@ -354,6 +354,7 @@ HRESULT TDatabase::Open() {
       TStorageDb::RemoveStaleTemporaries(QFileInfo(FSettings->DatabaseFile()).absolutePath());
     if (!FSettings->BackupFolder().isEmpty())
       TStorageDb::RemoveStaleTemporaries(FSettings->BackupFolder());
+    if (!FStorage->OpenNote().isEmpty()) AskClients(5, ToVariant(FStorage->OpenNote()));
     OfferLoopRepair();
     StartBackupSchedule();
   });
