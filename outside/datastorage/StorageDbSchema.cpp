@@ -371,40 +371,56 @@ std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
   std::unordered_map<std::int64_t, std::size_t> index;
   index.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) index.emplace(folders[i].Id, i);
-  // A folder that hangs from nothing the tree follows. One whose id is 0 would be the root's
-  // child and the root at once.
-  const auto loose = [&](const TFolderLink& folder) {
-    return !IsFolderId(folder.Id) || folder.Parent == TParent::NoId ||
+  // A folder whose link leads to nothing the tree follows.
+  const auto broken = [&](const TFolderLink& folder) {
+    return folder.Parent == TParent::NoId ||
            (folder.Parent == TParent::Id && index.count(folder.ParentId) == 0);
   };
-  // Each walk up from a folder not yet seen ends at the root or a folder seen before (nothing
-  // to do), at a loose folder, or at a folder of its own walk: a loop.
-  enum class TSeen : unsigned char { No, OnWalk, Done };
+  // Each walk up from a folder not yet seen ends at the root, at a folder seen before, at a
+  // folder whose link is broken, or at a folder of its own walk: a loop. Each folder is then
+  // known to hang from the root through its links, or not.
+  enum class TSeen : unsigned char { No, OnWalk, Reached, Lost };
   std::vector<TSeen> seen(folders.size(), TSeen::No);
   std::vector<std::int64_t> heads;
   std::vector<std::size_t> walk;
   for (std::size_t start = 0; start < folders.size(); ++start) {
     walk.clear();
     std::size_t at = start;
+    TSeen end = TSeen::No;
     while (seen[at] == TSeen::No) {
       seen[at] = TSeen::OnWalk;
       walk.push_back(at);
-      if (loose(folders[at])) {
+      if (broken(folders[at])) {
         heads.push_back(folders[at].Id);
+        end = TSeen::Lost;
         break;
       }
-      if (folders[at].Parent == TParent::None) break;
+      if (folders[at].Parent == TParent::None) {
+        end = TSeen::Reached;
+        break;
+      }
       at = index.at(folders[at].ParentId);
     }
-    if (seen[at] == TSeen::OnWalk && folders[at].Parent != TParent::None && !loose(folders[at])) {
+    if (end == TSeen::No && seen[at] == TSeen::OnWalk) {
       const auto first = std::find(walk.begin(), walk.end(), at);
       heads.push_back(
           folders[*std::min_element(first, walk.end(), [&](std::size_t a, std::size_t b) {
             return folders[a].Id < folders[b].Id;
           })].Id);
+      end = TSeen::Lost;
+    } else if (end == TSeen::No) {
+      end = seen[at];
     }
-    for (const std::size_t i : walk) seen[i] = TSeen::Done;
+    for (const std::size_t i : walk) seen[i] = end;
   }
+  // A folder whose id is no folder id cannot be reached by the clients where it hangs: the
+  // highest of a chain of them that hangs from the root is moved with what lies below. Those of
+  // a part moved anyway move along, keeping their links.
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    if (!IsFolderId(folders[i].Id) && seen[i] == TSeen::Reached &&
+        (folders[i].Parent == TParent::None ||
+         IsFolderId(folders[index.at(folders[i].ParentId)].Id)))
+      heads.push_back(folders[i].Id);
   return heads;
 }
 

@@ -62,8 +62,9 @@ struct TFolderLink {
 };
 
 // The folders that keep others from hanging in the tree from the root: the lowest id of each
-// loop, each folder whose parent is missing or no id, and each folder whose id is no folder id.
-// Linear in the number of folders.
+// loop, each folder whose parent is missing or no id, and, where a folder whose id is no folder id
+// hangs from the root, the highest of its chain of such folders. What lies below each is moved
+// with it, keeping its links. Linear in the number of folders.
 std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders);
 
 std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db);

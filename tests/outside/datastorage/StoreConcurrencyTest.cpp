@@ -1034,6 +1034,14 @@ TEST_P(StoreConcurrency, FoldersOfIdsNoWriterMakesAreOfferedForRepairAndReachedA
   add({"UPDATE folders SET parent_id = -2 WHERE id = -1",
        "UPDATE folders SET parent_id = -1 WHERE id = -2"});
   add(renumber(family(u"Largest"), largest));
+  // Beyond the clients' 32 bits, at the top; and a chain of two ids below 0.
+  add(renumber(family(u"Beyond"), "3000000000"));
+  {
+    const ComPtr<IDataFolder> neg = NewTopFolder<IDataFolder>(*Db, u"Neg", u"NEG");
+    const ComPtr<IDataFolder> negChild = NewChildFolder(*neg.Get(), u"NegChild");
+    add(renumber(std::to_string(IdOf(*negChild.Get())), "-6"));
+    add(renumber(std::to_string(IdOf(*neg.Get())), "-5"));
+  }
   add({"UPDATE folders SET parent_id = (SELECT MIN(id) FROM folders WHERE parent_id = " + largest +
        " AND id <> " + largest + ") WHERE id = " + largest});
   if (!postgres) {
@@ -1055,7 +1063,13 @@ TEST_P(StoreConcurrency, FoldersOfIdsNoWriterMakesAreOfferedForRepairAndReachedA
   const ComPtr<TAnswers> no = MakeComObject<TAnswers>(false);
   const ComPtr<IDatabase> declined = OpenDatabaseAt(u"Declined", Address, no.Get());
   EXPECT_EQ(no->Questions.size(), 1u);
-  CountTree(*declined.Get());  // no folder twice, and an end
+  // No folder twice, and an end; each folder shown opens.
+  EXPECT_EQ(FailureOf([&] { CountTree(*declined.Get()); }), "(no failure)");
+  ComPtr<IDispatch> root, tops;
+  OleCheck(declined->get_RootFolder(&root));
+  OleCheck(As<IDataFolder>(root.Get())->get_ChildFolders(&tops));
+  EXPECT_EQ(("," + ItemNames(tops.Get()) + ",").find(",Beyond,"), std::string::npos)
+      << "a folder whose id the clients cannot hold, shown: " << ItemNames(tops.Get());
   OleCheck(declined->Close());
 
   const ComPtr<TAnswers> yes = MakeComObject<TAnswers>(true);
@@ -1068,6 +1082,7 @@ TEST_P(StoreConcurrency, FoldersOfIdsNoWriterMakesAreOfferedForRepairAndReachedA
   EXPECT_EQ(now.Modules, modules);
   EXPECT_EQ(count("folders WHERE id <= 0"), 0);
   LONG recovered = 0;
+  std::set<std::string> paths;
   for (const LONG id : now.Reached) {
     ComPtr<IDispatch> folder;
     OleCheck(repaired->FolderById(id, &folder));
@@ -1075,8 +1090,13 @@ TEST_P(StoreConcurrency, FoldersOfIdsNoWriterMakesAreOfferedForRepairAndReachedA
     OleCheck(As<IDataFolder>(folder.Get())->get_FullName(&fullName));
     EXPECT_FALSE(fullName.View().empty()) << id;
     if (fullName.View() == u"Recovered folders") recovered = id;
+    paths.insert(Utf16ToUtf8(fullName.View()));
   }
   ASSERT_NE(recovered, 0);
+  // Damaged folders keep their own sound links.
+  for (const char* path : {"Recovered folders/Neg/NegChild", "Recovered folders/Beyond/Child",
+                           "Recovered folders/Minus two/Minus one/Child"})
+    EXPECT_EQ(paths.count(path), 1u) << path;
   EXPECT_EQ(MessageOf(repaired->ExportFolders(OleVariant::ArrayOf({OleVariant(recovered)}),
                                               Path("recovered.ksr").Get())),
             MessageOf(S_OK));

@@ -28,6 +28,7 @@
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "platform/win32/FileIo.h"
+#include "tests/outside/datastorage/StoreTestSupport.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/StorageDatabase.h"
@@ -838,6 +839,31 @@ TEST(StoreAddress, AServerLeftToLibpqIsNamedByWhatItTried) {
                          "\" (database \"nowhere\") cannot be reached"),
             std::string::npos)
       << message;
+}
+
+// A database that does not exist on a server that answers is named as such: the server was
+// reached. One whose server does not answer is named as a server that cannot be reached.
+TEST(StoreAddress, ADatabaseMissingOnAServerThatAnswersIsNamedSo) {
+  REQUIRE_PRIVATE_POSTGRES(StorePostgres());
+  const std::string socket = qEnvironmentVariable("PGHOST").toStdString();
+  const std::string missing[] = {
+      "postgresql:///nonexist",
+      "postgresql://" + QUrl::toPercentEncoding(QString::fromStdString(socket)).toStdString() +
+          "/nonexist"};
+  for (const std::string& address : missing) {
+    ComPtr<IDatabase> db;
+    OleCheck(NewServer()->OpenDatabase(BStr(u"Missing").Get(), &db));
+    ComPtr<IDispatch> settings;
+    OleCheck(db->get_Settings(&settings));
+    OleCheck(
+        As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(address)).Get()));
+    const std::string message = MessageOf(db->Open());
+    EXPECT_NE(message.find("database \"nonexist\" does not exist"), std::string::npos)
+        << address << ": " << message;
+    EXPECT_NE(message.find("\"" + socket + "\" was reached"), std::string::npos)
+        << address << ": " << message;
+    EXPECT_EQ(message.find("cannot be reached"), std::string::npos) << address << ": " << message;
+  }
 }
 
 }  // namespace store_files
