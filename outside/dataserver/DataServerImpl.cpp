@@ -338,7 +338,7 @@ HRESULT TDatabase::Open() {
       NotifyClients(1, QString::fromStdString(error.what()));
       throw;
     }
-    // The client keeps the lines it is told for the user, who sees them once it connected.
+    // The client writes the lines of kind 1 into the file of database messages it shows the user.
     if (!FStorage->OpenNote().isEmpty()) NotifyClients(1, FStorage->OpenNote());
   });
 }

@@ -74,18 +74,22 @@ QByteArray FirstBytes(const QString& file, qsizetype count) {
 // Whether an SQLite file keeps its changes in a write-ahead log (byte 18 of its header is 2).
 bool IsWalFile(const QString& file) { return FirstBytes(file, 19).mid(18) == QByteArray(1, '\2'); }
 
-// Copies the bytes of `source` into `target`, made or emptied first; `sync` waits until the disk
-// holds them.
-void CopyFileInto(const QString& source, const QString& target, bool sync = false) {
+// Copies the bytes of the file `source` into `target` at the same offsets and gives it their
+// size; `sync` waits until the disk holds them. Gives the errno value that stopped it, or 0.
+int CopyBytes(const QString& source, int target, bool sync) {
   const TFileDescriptor from(::open(Encoded(source).constData(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (!from.Valid() || ::fstat(from.Get(), &status) != 0) return errno;
+  if (const int error = CopyFileData(from.Get(), target, status.st_size, 1 << 20, {}).error)
+    return error;
+  return sync && ::fsync(target) != 0 ? errno : 0;
+}
+
+// Copies the bytes of `source` into `target`, made or emptied first.
+void CopyFileInto(const QString& source, const QString& target, bool sync = false) {
   const TFileDescriptor to(
       ::open(Encoded(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  struct stat status {};
-  int error = !from.Valid() || !to.Valid() || ::fstat(from.Get(), &status) != 0
-                  ? errno
-                  : CopyFileData(from.Get(), to.Get(), status.st_size, 1 << 20, {}).error;
-  if (error == 0 && sync && ::fsync(to.Get()) != 0) error = errno;
-  if (error != 0)
+  if (const int error = to.Valid() ? CopyBytes(source, to.Get(), sync) : errno)
     Fail(QStringLiteral("Cannot copy %1 to %2: %3")
              .arg(QuoteFile(source), QuoteFile(target), SystemReason(error)));
 }
@@ -106,13 +110,7 @@ QString KeptName(const QString& file) {
 // that whoever waits for its lock finds it whole, and flushed before the journal goes. Cut off
 // midway, the file holds pages of both, which the journal, still there, undoes again alike.
 void WriteInPlace(const QString& source, int target, const QString& file) {
-  const TFileDescriptor from(::open(Encoded(source).constData(), O_RDONLY | O_CLOEXEC));
-  struct stat status {};
-  int error = !from.Valid() || ::fstat(from.Get(), &status) != 0
-                  ? errno
-                  : CopyFileData(from.Get(), target, status.st_size, 1 << 20, {}).error;
-  if (error == 0 && ::fsync(target) != 0) error = errno;
-  if (error != 0)
+  if (const int error = CopyBytes(source, target, true))
     Fail(QStringLiteral("Cannot write the database %1: %2")
              .arg(QuoteFile(file), SystemReason(error)));
 }
@@ -145,15 +143,15 @@ bool ReadableNow(const QSqlDatabase& db) {
 QString UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDatabaseCheck& check) {
   const QString journal = file + QLatin1String("-journal");
   const auto refuse = [&](const QString& why) {
-    Fail(QStringLiteral("The database %1 was left as it is, with the file %2 beside it: that file "
-                        "holds a change that was cut off midway, and %3. If it does not belong to "
-                        "the database, move it away.")
+    Fail(QStringLiteral("The database %1 was left as it is, with the file %2 beside it: SQLite "
+                        "would take that file for a change cut off midway and undo it, but %3. If "
+                        "the file does not belong to the database, move it away.")
              .arg(QuoteFile(file), QuoteFile(journal), why));
   };
   if (FirstBytes(journal, sizeof kJournalMagic) !=
       QByteArray(reinterpret_cast<const char*>(kJournalMagic), sizeof kJournalMagic))
     refuse(QStringLiteral("it is no journal SQLite can undo a change with"));
-  if (!lock.Writable()) refuse(QStringLiteral("the database cannot be written to undo it"));
+  if (!lock.Writable()) refuse(QStringLiteral("the database cannot be written"));
   const TTemporaryTarget undone(file);
   CopyFileInto(file, undone.Name());
   CopyFileInto(journal, undone.Name() + QLatin1String("-journal"));
@@ -163,7 +161,7 @@ QString UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDatab
     if (sqlite3_exec(SqliteHandle(db), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr,
                      nullptr) != SQLITE_OK ||
         LinkStatus(undone.Name() + QLatin1String("-journal")))
-      refuse(QStringLiteral("SQLite cannot undo that change with it"));
+      refuse(QStringLiteral("SQLite cannot undo it"));
     QSqlQuery integrity(db);
     if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next())
       refuse(QStringLiteral("with the change undone the database cannot be read"));
@@ -213,7 +211,7 @@ bool HasHotJournalFile(const QString& file) {
   return !first.isEmpty() && first[0] != '\0';
 }
 
-TSqliteFileLock::TSqliteFileLock(const QString& file) {
+TSqliteFileLock::TSqliteFileLock(const QString& file) : FName(file) {
   const QByteArray path = Encoded(file);
   FFile = TFileDescriptor(::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   FWritable = FFile.Valid();
@@ -233,7 +231,9 @@ bool TSqliteFileLock::Take(short type) {
   lock.l_whence = SEEK_SET;
   lock.l_start = kPendingByte;
   lock.l_len = kLockBytes;
-  return ::fcntl(FFile.Get(), F_OFD_SETLK, &lock) == 0;
+  if (::fcntl(FFile.Get(), F_OFD_SETLK, &lock) == 0) return true;
+  if (errno == EAGAIN || errno == EACCES) return false;  // another session holds one
+  Fail(QStringLiteral("Cannot lock %1: %2").arg(QuoteFile(FName), SystemReason(errno)));
 }
 
 bool TSqliteFileLock::ReservedHeld() const {

@@ -51,6 +51,7 @@ class TSqliteFileLock {
  private:
   bool Take(short type);
 
+  QString FName;
   TFileDescriptor FFile;
   bool FWritable = false;
 };
