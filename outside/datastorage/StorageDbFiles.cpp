@@ -294,12 +294,11 @@ bool TFileConnection::TryReading(const QString& file, const QString& label) {
                           "that was cut off midway; if it does not belong to the file, move it "
                           "away")
                .arg(label, QuoteFile(file + QLatin1String("-journal"))));
-    const bool wal = IsWalFile(file);
-    if (!wal || SizeOf(log) <= 0) {
+    if (SizeOf(log) <= 0) {
       // The file holds everything: read alone, as it stands. Without a log, a writer changes it
       // only once no reader holds a SHARED lock: other readers may come in. In WAL mode a session
       // that came in could write its log back into the file, so the file is kept alone.
-      if (!wal) lock->Share();
+      if (!IsWalFile(file)) lock->Share();
       Open(file, QStringLiteral("mode=ro&immutable=1"));
       FLock = std::move(lock);
       return true;
@@ -315,7 +314,8 @@ bool TFileConnection::TryReading(const QString& file, const QString& label) {
     // A killed session's log and its index: read as sessions read them.
   }
   lock.reset();
-  const bool wal = IsWalFile(file);
+  // SQLite reads through a log beside the file whatever its header says.
+  const bool wal = IsWalFile(file) || LinkStatus(log);
   // A session that is getting into or out of a file in WAL mode has its log or index only.
   if (wal && (!LinkStatus(log) || !indexed())) return false;
   Open(file, wal ? QStringLiteral("mode=ro&readonly_shm=1") : QStringLiteral("mode=ro"));
