@@ -59,10 +59,10 @@ class TSqliteFileLock {
 // A connection of its own to an SQLite file (a backup, a package, a database being checked),
 // closed with the object. One that reads (`readOnly`) leaves the file and what lies beside it
 // byte for byte as they were, and reads under the locks every session honours: where sessions
-// use the file, through its log as they do (the -shm opened read-only); where none does, under
-// an exclusive lock of the file, the file alone, or a copy of it with its log when that log has
-// no index beside it. It waits while a session is half-way into or out of the file, and refuses a
-// hot journal, naming it.
+// use the file, through its log as they do (the -shm opened read-only); where none does, the file
+// alone under a lock of its own that keeps every writer out (and, in WAL mode, every session), or
+// a copy of the file and its log where that log has no index beside it. It waits while a session
+// is half-way into or out of the file, and refuses a hot journal, naming it.
 class TFileConnection {
  public:
   TFileConnection(const QString& file, bool readOnly);
@@ -92,7 +92,7 @@ using TDatabaseCheck =
 // file and its journal are kept as they were beside it (under names that tell so), and the file
 // takes the copy's content in place while an exclusive lock keeps every session out. Gives what
 // the user is told, or an empty text when there was nothing to undo. Refuses, changing nothing,
-// a journal that is none, one beside an empty file, or one whose undone change fails the checks.
+// a journal that is none, or one whose undone change fails the checks.
 QString UndoUnfinishedChange(const QString& file, const TDatabaseCheck& check);
 
 }  // namespace storagedb

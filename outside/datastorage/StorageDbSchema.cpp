@@ -2,9 +2,7 @@
 
 #include <QFile>
 #include <QSqlQuery>
-#include <QUrl>
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +16,7 @@
 #include <unordered_map>
 
 #include "common/ssCrcProcs.h"
-#include "outside/datastorage/StorageDbBackup.h"
 #include "outside/datastorage/StorageDbConnections.h"
-#include "platform/win32/FileIo.h"
 
 namespace storagedb {
 
