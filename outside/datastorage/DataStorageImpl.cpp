@@ -270,11 +270,11 @@ void TDatabase::OfferLoopRepair() {
     const TLoopedFolders looped = FStorage->LoopedFolders();
     if (looped.Count == 0) return;
     const std::optional<OleVariant> answer = AskClients(
-        4, ToVariant(QStringLiteral("The folders of the database form a loop or hang below a "
-                                    "missing or damaged folder: %1 cannot be reached, nor "
-                                    "anything below them. They can be moved under a new top "
-                                    "folder \"Recovered folders\"; nothing is deleted.\nDo you "
-                                    "want to move them now?")
+        4, ToVariant(QStringLiteral("The folders of the database form a loop, hang below a "
+                                    "missing folder or have damaged ids: %1 cannot be reached, "
+                                    "nor anything below them, until they are moved. They can be "
+                                    "moved under a new top folder \"Recovered folders\"; nothing "
+                                    "is deleted.\nDo you want to move them now?")
                          .arg(FolderNames(looped))));
     if (!answer || !answer->ToBool()) return;
     const TLoopedFolders moved = FStorage->RecoverLoopedFolders();
@@ -354,6 +354,7 @@ HRESULT TDatabase::Open() {
       TStorageDb::RemoveStaleTemporaries(QFileInfo(FSettings->DatabaseFile()).absolutePath());
     if (!FSettings->BackupFolder().isEmpty())
       TStorageDb::RemoveStaleTemporaries(FSettings->BackupFolder());
+    if (!FStorage->OpenNote().isEmpty()) AskClients(5, ToVariant(FStorage->OpenNote()));
     OfferLoopRepair();
     StartBackupSchedule();
   });

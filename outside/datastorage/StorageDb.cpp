@@ -98,6 +98,30 @@ void RenumberBelow(const QSqlDatabase& db, std::int64_t id, std::int64_t parentI
       .Run();
 }
 
+// Gives each folder whose id is no folder id, left where it hangs (below one that was moved or
+// given a new id), a new id there, parents first.
+void RenumberWhereTheyHang(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
+                           double now) {
+  std::vector<std::int64_t> pending;
+  for (const TFolderLink& link : links)
+    if (!IsFolderId(link.Id)) pending.push_back(link.Id);
+  TQuery parentOf(db, QStringLiteral("SELECT parent_id FROM folders WHERE id = ?"));
+  for (bool progress = true; progress && !pending.empty();) {
+    progress = false;
+    for (auto at = pending.begin(); at != pending.end();) {
+      const QVariant parent = parentOf.Bind(qlonglong(*at)).Run().Scalar();
+      // Moved already, or below one that still waits for its id.
+      if (parent.isValid() && !parent.isNull() && !IsFolderId(parent.toLongLong())) {
+        ++at;
+        continue;
+      }
+      if (parent.isValid() && !parent.isNull()) RenumberBelow(db, *at, parent.toLongLong(), now);
+      at = pending.erase(at);
+      progress = true;
+    }
+  }
+}
+
 }  // namespace
 
 double OleNow() {
@@ -146,9 +170,11 @@ std::optional<TFolderRow> TStorageDb::FolderByKey(const QString& key) {
 
 std::vector<TFolderRow> TStorageDb::ChildFolders(std::int64_t parentId) {
   // The root's children are the top folders: a folder whose parent is 0 hangs below a folder of
-  // that id, or below a missing one.
+  // that id, or below a missing one. A folder whose id the clients' 32 bits cannot hold could not
+  // be opened: it stays out of the tree until the repair gives it an id.
   TQuery query(
-      Db(), QStringLiteral("SELECT %1 FROM folders WHERE %2 ORDER BY name, id")
+      Db(), QStringLiteral("SELECT %1 FROM folders WHERE %2 AND id BETWEEN -2147483648 AND "
+                           "2147483647 ORDER BY name, id")
                 .arg(FolderColumns(FPostgres), parentId == 0 ? QStringLiteral("parent_id IS NULL")
                                                              : QStringLiteral("parent_id = ?")));
   if (parentId != 0) query.Bind(qlonglong(parentId));
@@ -257,6 +283,7 @@ TLoopedFolders TStorageDb::RecoverLoopedFolders() {
         RenumberBelow(db, id, recovered, now);
     ForIds(db, QStringLiteral("UPDATE folders SET parent_id = ?, modified = ? WHERE id IN (%1)"),
            kept, {qlonglong(recovered), now});
+    RenumberWhereTheyHang(db, links, now);
     // An id beyond the folder ids left AUTOINCREMENT no more: new folders take ids after the
     // highest one again.
     if (!FPostgres)

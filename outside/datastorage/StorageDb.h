@@ -132,6 +132,9 @@ class TStorageDb {
   TStorageDb& operator=(const TStorageDb&) = delete;
 
   bool IsPostgres() const noexcept { return FPostgres; }
+  // What the open did that the user is to be told (a change cut off midway that it undid, and
+  // where the files as they were are kept); empty when there is nothing to tell.
+  const QString& OpenNote() const noexcept { return FOpenNote; }
 
   std::optional<TFolderRow> Folder(std::int64_t id);
   std::optional<TFolderRow> FolderByKey(const QString& key);
@@ -211,7 +214,7 @@ class TStorageDb {
   class TFileInUse;
   QSqlDatabase Db();
   void OpenFile();
-  void CheckFileNoSessionHolds() const;
+  void CheckFileNoSessionHolds();
   void EnsureSchema();
   // Runs `body` (taking the database connection) in one transaction, again when the engine
   // asks for it (a deadlock or a conflict with a concurrent session). Changes of the folder
@@ -227,4 +230,5 @@ class TStorageDb {
   std::unique_ptr<TFileInUse> FFileInUse;  // given up after the connections below are closed
   std::unique_ptr<TConnections> FConnections;
   std::function<void(std::int64_t)> FFolderSearchStep;
+  QString FOpenNote;
 };

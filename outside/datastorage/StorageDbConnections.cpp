@@ -144,12 +144,20 @@ namespace {
 
 // A PostgreSQL server as messages name it: by its host (a name, an address or a socket folder),
 // or, where none is known, as the local server.
+QString ServerName(const QString& host) {
+  return host.isEmpty() ? QStringLiteral("local PostgreSQL server")
+                        : QStringLiteral("PostgreSQL server %1").arg(QuoteFile(host));
+}
+
+// The database a connection asks for: the address's, else PGDATABASE's.
+QString DatabaseName(const QString& database) {
+  return database.isEmpty() ? qEnvironmentVariable("PGDATABASE") : database;
+}
+
+// The same with the database named.
 QString ServerLabel(const QString& host, const QString& database) {
-  const QString name =
-      QuoteFile(database.isEmpty() ? qEnvironmentVariable("PGDATABASE") : database);
-  return host.isEmpty()
-             ? QStringLiteral("local PostgreSQL server (database %1)").arg(name)
-             : QStringLiteral("PostgreSQL server %1 (database %2)").arg(QuoteFile(host), name);
+  return QStringLiteral("%1 (database %2)")
+      .arg(ServerName(host), QuoteFile(DatabaseName(database)));
 }
 
 // The host of a server's address, else PGHOST's; empty where both leave it to libpq.
@@ -339,6 +347,33 @@ QString HostTried(const TPostgresServer& server) {
   return host;
 }
 
+// The name of the database asked for where a server that refused a connection answers and holds
+// no database of that name, else an empty text: asked on a connection to its maintenance
+// database "postgres".
+QString MissingDatabase(const TPostgresServer& server) {
+  const QByteArray host = server.Host.toUtf8();
+  const QByteArray port = server.Port > 0 ? QByteArray::number(server.Port) : QByteArray();
+  const QByteArray timeout = QByteArray::number(kConnectTimeoutSeconds);
+  const char* const keys[] = {"host", "port", "dbname", "connect_timeout", nullptr};
+  const char* const values[] = {host.isEmpty() ? nullptr : host.constData(),
+                                port.isEmpty() ? nullptr : port.constData(), "postgres",
+                                timeout.constData(), nullptr};
+  const std::unique_ptr<PGconn, void (*)(PGconn*)> probe(PQconnectdbParams(keys, values, 0),
+                                                         PQfinish);
+  if (!probe || PQstatus(probe.get()) != CONNECTION_OK) return QString();
+  // Without a database named anywhere, libpq asks for the user's own.
+  QByteArray name = DatabaseName(server.Database).toUtf8();
+  if (name.isEmpty()) name = PQuser(probe.get());
+  const char* const parameter[] = {name.constData()};
+  const std::unique_ptr<PGresult, void (*)(PGresult*)> found(
+      PQexecParams(probe.get(), "SELECT 1 FROM pg_database WHERE datname = $1", 1, nullptr,
+                   parameter, nullptr, nullptr, 0),
+      PQclear);
+  return found && PQresultStatus(found.get()) == PGRES_TUPLES_OK && PQntuples(found.get()) == 0
+             ? QString::fromUtf8(name)
+             : QString();
+}
+
 }  // namespace
 
 TStorageDb::TStorageDb(const QString& databaseFile)
@@ -395,6 +430,14 @@ QSqlDatabase TStorageDb::Db() {
     const QString reason = db.lastError().databaseText().section(QLatin1Char('\n'), 0, 0).trimmed();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
+    // A server that answered names the database in its reason; only then is it asked again,
+    // so that one that does not answer costs no second wait.
+    const QString asked = DatabaseName(FServer.Database);
+    if (FPostgres && (asked.isEmpty() || reason.contains(QuoteFile(asked))))
+      if (const QString missing = MissingDatabase(FServer); !missing.isEmpty())
+        Fail(QStringLiteral("The %1 was reached, but the database %2 does not exist on it; create "
+                            "it there or name another")
+                 .arg(ServerName(HostTried(FServer)), QuoteFile(missing)));
     if (FPostgres)
       Fail(QStringLiteral("The %1 cannot be reached: %2")
                .arg(ServerLabel(HostTried(FServer), FServer.Database),

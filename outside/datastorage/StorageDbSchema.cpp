@@ -2,9 +2,7 @@
 
 #include <QFile>
 #include <QSqlQuery>
-#include <QUrl>
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +16,7 @@
 #include <unordered_map>
 
 #include "common/ssCrcProcs.h"
-#include "outside/datastorage/StorageDbBackup.h"
 #include "outside/datastorage/StorageDbConnections.h"
-#include "platform/win32/FileIo.h"
 
 namespace storagedb {
 
@@ -127,16 +123,10 @@ void PutSetting(const QSqlDatabase& db, const char* name, const char* value) {
       .Run();
 }
 
-// Refuses a database whose settings name another format, or whose tables lack columns of this
-// schema; reads only.
-void CheckOwnTables(const QSqlDatabase& db, const QString& where, const char* format) {
-  const auto refuse = [&](const QString& why) {
-    Fail(QStringLiteral("The %1 is no %2 (%3); it was left as it is")
-             .arg(where,
-                  format == QLatin1String(kDatabaseFormat) ? QStringLiteral("resource database")
-                                                           : QString::fromLatin1(format),
-                  why));
-  };
+// Refuses (through `refuse`, with the reason) a database whose settings name another format, or
+// whose tables lack columns of this schema; reads only.
+void CheckOwnTables(const QSqlDatabase& db, const char* format,
+                    const std::function<void(const QString&)>& refuse) {
   if (!HasTable(db, "settings")) {
     for (const char* table : {"folders", "modules", "profiles"})
       if (HasTable(db, table)) refuse(QStringLiteral("it holds other tables"));
@@ -197,87 +187,24 @@ std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders,
 // tree read whole, where damaged pages show. A database is checked whole before anything writes
 // to it (a file on a connection that changes nothing), so that one refused is left as it was.
 // Folders in a loop are no reason to refuse: the open offers their repair.
-void CheckStoredDatabase(const QSqlDatabase& db, const QString& where) {
-  CheckOwnTables(db, where, kDatabaseFormat);
+void CheckStoredDatabase(const QSqlDatabase& db,
+                         const std::function<void(const QString&)>& refuse) {
+  CheckOwnTables(db, kDatabaseFormat, refuse);
   if (HasTable(db, "folders")) FolderLinks(db);
 }
 
-// What tells whether an SQLite file or its WAL companions were written: each one's inode, size
-// and time of change.
-QString FileStamp(const QString& file) {
-  QString stamp;
-  for (const char* companion : {"", "-wal", "-shm"}) {
-    struct stat status {};
-    if (::stat(QFile::encodeName(file + QLatin1String(companion)).constData(), &status) != 0)
-      stamp += QStringLiteral("none;");
-    else
-      stamp += QStringLiteral("%1 %2 %3.%4;")
-                   .arg(status.st_ino)
-                   .arg(status.st_size)
-                   .arg(status.st_mtim.tv_sec)
-                   .arg(status.st_mtim.tv_nsec);
-  }
-  return stamp;
-}
-// How often a database file is checked again when it was written meanwhile.
-constexpr int kChangingFileReads = 5;
-
-bool Exists(const QString& file) {
-  return ::access(QFile::encodeName(file).constData(), F_OK) == 0;
-}
-
-// Whether an SQLite file keeps its changes in a write-ahead log (byte 18 of its header is 2).
-bool IsWalFile(const QString& file) {
-  QFile in(file);
-  return in.open(QIODevice::ReadOnly) && in.read(19).mid(18) == QByteArray(1, '\2');
+// The same, refusing with a message that names the database as `where` does.
+void CheckStoredDatabase(const QSqlDatabase& db, const QString& where) {
+  CheckStoredDatabase(db, [&](const QString& why) {
+    Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
+             .arg(where, why));
+  });
 }
 
 // Whether the file starts as every SQLite file does.
 bool HasSqliteHeader(const QString& file) {
   QFile in(file);
   return in.open(QIODevice::ReadOnly) && in.read(16) == QByteArray("SQLite format 3", 16);
-}
-
-// Whether SQLite refuses to read an SQLite file read-only for a hot journal beside it: a change
-// cut off midway, which only a writer rolls back.
-bool HasHotJournal(const QString& file) {
-  if (!Exists(file + QLatin1String("-journal"))) return false;
-  const TFileConnection reading(file, true);
-  sqlite3* const handle = SqliteHandle(reading.Db());
-  return sqlite3_exec(handle, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
-             SQLITE_OK &&
-         sqlite3_extended_errcode(handle) == SQLITE_READONLY_ROLLBACK;
-}
-
-// Copies the bytes of `source` into `target`, made or emptied first.
-void CopyFileInto(const QString& source, const QString& target) {
-  const TFileDescriptor from(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
-  const TFileDescriptor to(::open(QFile::encodeName(target).constData(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  struct stat status {};
-  const int error = !from.Valid() || !to.Valid() || ::fstat(from.Get(), &status) != 0
-                        ? errno
-                        : CopyFileData(from.Get(), to.Get(), status.st_size, 1 << 20, {}).error;
-  if (error != 0)
-    Fail(QStringLiteral("Cannot copy %1 to check it: %2")
-             .arg(QuoteFile(source), SystemReason(error)));
-}
-
-// Rolls back the hot journal of an SQLite file: on a copy of the file and the journal beside it
-// first, which `check` reads, then, once the copy passed, through SQLite on the file itself.
-void RollBackAfterCheckingACopy(const QString& file,
-                                const std::function<void(const QSqlDatabase&)>& check) {
-  {
-    const TTemporaryTarget copy(file);
-    for (const char* part : {"", "-journal"})
-      CopyFileInto(file + QLatin1String(part), copy.Name() + QLatin1String(part));
-    const TFileConnection rolledBack(copy.Name(), false);
-    check(rolledBack.Db());
-  }
-  const TFileConnection writing(file, false);
-  if (sqlite3_exec(SqliteHandle(writing.Db()), "SELECT COUNT(*) FROM sqlite_master", nullptr,
-                   nullptr, nullptr) != SQLITE_OK)
-    Fail(QStringLiteral("Cannot open the database %1: %2").arg(QuoteFile(file), OpenReason(file)));
 }
 
 // An object of an SQLite file's schema as sqlite_master keeps it (an index SQLite makes for a
@@ -440,40 +367,56 @@ std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
   std::unordered_map<std::int64_t, std::size_t> index;
   index.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) index.emplace(folders[i].Id, i);
-  // A folder that hangs from nothing the tree follows. One whose id is 0 would be the root's
-  // child and the root at once.
-  const auto loose = [&](const TFolderLink& folder) {
-    return !IsFolderId(folder.Id) || folder.Parent == TParent::NoId ||
+  // A folder whose link leads to nothing the tree follows.
+  const auto broken = [&](const TFolderLink& folder) {
+    return folder.Parent == TParent::NoId ||
            (folder.Parent == TParent::Id && index.count(folder.ParentId) == 0);
   };
-  // Each walk up from a folder not yet seen ends at the root or a folder seen before (nothing
-  // to do), at a loose folder, or at a folder of its own walk: a loop.
-  enum class TSeen : unsigned char { No, OnWalk, Done };
+  // Each walk up from a folder not yet seen ends at the root, at a folder seen before, at a
+  // folder whose link is broken, or at a folder of its own walk: a loop. Each folder is then
+  // known to hang from the root through its links, or not.
+  enum class TSeen : unsigned char { No, OnWalk, Reached, Lost };
   std::vector<TSeen> seen(folders.size(), TSeen::No);
   std::vector<std::int64_t> heads;
   std::vector<std::size_t> walk;
   for (std::size_t start = 0; start < folders.size(); ++start) {
     walk.clear();
     std::size_t at = start;
+    TSeen end = TSeen::No;
     while (seen[at] == TSeen::No) {
       seen[at] = TSeen::OnWalk;
       walk.push_back(at);
-      if (loose(folders[at])) {
+      if (broken(folders[at])) {
         heads.push_back(folders[at].Id);
+        end = TSeen::Lost;
         break;
       }
-      if (folders[at].Parent == TParent::None) break;
+      if (folders[at].Parent == TParent::None) {
+        end = TSeen::Reached;
+        break;
+      }
       at = index.at(folders[at].ParentId);
     }
-    if (seen[at] == TSeen::OnWalk && folders[at].Parent != TParent::None && !loose(folders[at])) {
+    if (end == TSeen::No && seen[at] == TSeen::OnWalk) {
       const auto first = std::find(walk.begin(), walk.end(), at);
       heads.push_back(
           folders[*std::min_element(first, walk.end(), [&](std::size_t a, std::size_t b) {
             return folders[a].Id < folders[b].Id;
           })].Id);
+      end = TSeen::Lost;
+    } else if (end == TSeen::No) {
+      end = seen[at];
     }
-    for (const std::size_t i : walk) seen[i] = TSeen::Done;
+    for (const std::size_t i : walk) seen[i] = end;
   }
+  // A folder whose id is no folder id cannot be reached by the clients where it hangs: the
+  // highest of a chain of them that hangs from the root is moved with what lies below. Those of
+  // a part moved anyway move along, keeping their links.
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    if (!IsFolderId(folders[i].Id) && seen[i] == TSeen::Reached &&
+        (folders[i].Parent == TParent::None ||
+         IsFolderId(folders[index.at(folders[i].ParentId)].Id)))
+      heads.push_back(folders[i].Id);
   return heads;
 }
 
@@ -563,32 +506,6 @@ QString OpenReason(const QString& file) {
   }
   return QStringLiteral("the file cannot be opened as a database");
 }
-
-TFileConnection::TFileConnection(const QString& file, bool readOnly)
-    : FName(UniqueConnectionName("file")) {
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FName);
-  db.setDatabaseName(file);
-  if (readOnly) {
-    const bool shared =
-        Exists(file + QLatin1String("-wal")) && Exists(file + QLatin1String("-shm"));
-    FLocked = shared || !IsWalFile(file);
-    db.setDatabaseName(
-        QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded) +
-        (shared    ? QStringLiteral("?mode=ro&readonly_shm=1")
-         : FLocked ? QStringLiteral("?mode=ro")
-                   : QStringLiteral("?mode=ro&vfs=unix-none")));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
-  }
-  // Exclusive before the first read: SQLite then keeps the log's index in its own memory.
-  if (!db.open() ||
-      (!FLocked && !QSqlQuery(db).exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")))) {
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(FName);
-    Fail(QStringLiteral("Cannot open %1").arg(QuoteFile(file)));
-  }
-}
-
-TFileConnection::~TFileConnection() { DropConnection(FName); }
 
 TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* what,
                          TFileCheck scope) {
@@ -686,45 +603,43 @@ void TStorageDb::OpenFile() {
   FFileInUse = std::make_unique<TFileInUse>(FDatabaseFile, [this] { CheckFileNoSessionHolds(); });
 }
 
-void TStorageDb::CheckFileNoSessionHolds() const {
-  const QFileInfo info(FDatabaseFile);
-  if (!info.exists() || info.size() == 0) return;
-  // A file that is not a resource database is refused before anything writes to it.
+void TStorageDb::CheckFileNoSessionHolds() {
+  // SQLite keeps its journal, log and log index beside the file a link leads to.
+  const QString file = SqlitePath(FDatabaseFile);
   const QString where = QStringLiteral("file %1").arg(QuoteFile(FDatabaseFile));
-  if (!HasSqliteHeader(FDatabaseFile))
-    Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
-  const auto check = [&](const QSqlDatabase& db) {
-    CheckSqliteObjects(db, [&](const QString& why) {
-      Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
-               .arg(where, why));
-    });
-    CheckStoredDatabase(db, where);
-  };
-  // A change cut off midway (before the file's first switch to WAL, or by another program) is
-  // undone first: on a copy that is checked, and on the file only once the copy passed.
-  if (HasHotJournal(FDatabaseFile)) RollBackAfterCheckingACopy(FDatabaseFile, check);
-  // Every check runs here, on a connection that changes nothing; EnsureSchema writes (the schema
-  // of a new version, the switch to WAL) only to a file that passed. With locks, the checks read
-  // one snapshot, so a schema another session makes meanwhile is seen whole. A file written
-  // meanwhile is read again: read without locks it may have been seen half old, half new, and a
-  // check that failed may have met it changing its journal.
-  for (int attempt = 1;; ++attempt) {
-    const QString stamp = FileStamp(FDatabaseFile);
-    const auto settled = [&] {
-      return attempt == kChangingFileReads || FileStamp(FDatabaseFile) == stamp;
-    };
-    bool locked = true;
-    try {
-      const TFileConnection reading(FDatabaseFile, true);
-      locked = reading.Locked();
-      const TSnapshot snapshot(reading.Db(), false);
-      check(reading.Db());
-    } catch (const EStorageError&) {
-      if (settled()) throw;
-      continue;
-    }
-    if (locked || settled()) return;
+  RefuseIrregularCompanions(file, where);
+  const QFileInfo info(file);
+  if (!info.exists() || info.size() == 0) {
+    // SQLite would take the file for a new database and delete the journal.
+    const QString journal = file + QLatin1String("-journal");
+    if (QFileInfo(journal).size() > 0)
+      Fail(QStringLiteral("The %1 is empty, but the file %2 beside it holds a change to a "
+                          "database that was cut off midway; both were left as they are. If the "
+                          "journal does not belong to this file, move it away.")
+               .arg(where, QuoteFile(journal)));
+    return;
   }
+  // A file that is not a resource database is refused before anything writes to it.
+  if (!HasSqliteHeader(file))
+    Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
+  // A change cut off midway (before the file's first switch to WAL, or by another program) is
+  // undone first, and only once that change undone on a copy passed the checks.
+  FOpenNote = UndoUnfinishedChange(
+      file, [](const QSqlDatabase& db, const std::function<void(const QString&)>& refuse) {
+        CheckSqliteObjects(db, refuse);
+        CheckStoredDatabase(db, refuse);
+      });
+  // Every check runs here, on a connection that changes nothing and reads under the locks every
+  // session honours; EnsureSchema writes (the schema of a new version, the switch to WAL) only to
+  // a file that passed. The checks read one snapshot, so a schema another session makes meanwhile
+  // is seen whole.
+  const TFileConnection reading(file, true);
+  const TSnapshot snapshot(reading.Db(), false);
+  CheckSqliteObjects(reading.Db(), [&](const QString& why) {
+    Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
+             .arg(where, why));
+  });
+  CheckStoredDatabase(reading.Db(), where);
 }
 
 void TStorageDb::EnsureSchema() {

@@ -1,7 +1,7 @@
 // The store's schema and the checks of its files, shared by the units of TStorageDb: the tables and
 // indexes both engines hold and their making, the checks that refuse a database, backup or package
-// of another schema before anything writes to it, the folder tree's links, a connection of its own
-// to an SQLite file, and the guard of the database files that sessions of this process hold.
+// of another schema before anything writes to it, the folder tree's links, and the guard of the
+// database files that sessions of this process hold.
 #pragma once
 
 #include <QDir>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "outside/datastorage/StorageDb.h"
+#include "outside/datastorage/StorageDbFiles.h"
 
 namespace storagedb {
 
@@ -61,8 +62,9 @@ struct TFolderLink {
 };
 
 // The folders that keep others from hanging in the tree from the root: the lowest id of each
-// loop, each folder whose parent is missing or no id, and each folder whose id is no folder id.
-// Linear in the number of folders.
+// loop, each folder whose parent is missing or no id, and, where a folder whose id is no folder id
+// hangs from the root, the highest of its chain of such folders. What lies below each is moved
+// with it, keeping its links. Linear in the number of folders.
 std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders);
 
 std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db);
@@ -83,27 +85,6 @@ QString LooseFolderTrouble(const QSqlDatabase& db, const std::vector<TFolderLink
 
 // Why an SQLite file cannot be opened, as the system tells it.
 QString OpenReason(const QString& file);
-
-// A connection of its own to an SQLite file (a backup, a package, a database being checked),
-// closed with the object. One that only reads leaves the file and its companions byte for byte
-// as they were: a file in WAL mode is read through its log, and SQLite would otherwise make the
-// -wal and -shm files that are missing and mark its readers in the -shm. Where both are there
-// (a session has the file open, or one was killed) the -shm is opened read-only; otherwise no
-// session uses the file, and the log's index is kept in private memory, without locks.
-class TFileConnection {
- public:
-  TFileConnection(const QString& file, bool readOnly);
-  ~TFileConnection();
-  TFileConnection(const TFileConnection&) = delete;
-  TFileConnection& operator=(const TFileConnection&) = delete;
-  QSqlDatabase Db() const { return QSqlDatabase::database(FName, false); }
-  // Whether SQLite's locks keep other sessions from changing what it reads.
-  bool Locked() const { return FLocked; }
-
- private:
-  QString FName;
-  bool FLocked = true;
-};
 
 // How much of a file TSchemaFile checks: everything; or, for a backup just written, its rows
 // against the schema (every value's kind, every key, owner and folder link), without a second

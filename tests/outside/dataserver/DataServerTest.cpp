@@ -17,6 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
@@ -439,6 +441,56 @@ TEST_P(DataServer, AnOpenRemovesTheWorkFoldersOfAKilledServer) {
   EXPECT_FALSE(fs::exists(killed));
   EXPECT_TRUE(fs::exists(working / "data"));
   fs::remove_all(working);
+}
+
+// A client that keeps the error lines the server tells it (kind 1).
+class TErrorLines : public ComObject<TErrorLines, IDBClient> {
+ public:
+  HRESULT Notify(LONG AKind, VARIANT AData) override {
+    if (AKind == 1) Lines.push_back(OleVariant(AData).ToString());
+    return S_OK;
+  }
+  std::vector<std::string> Lines;
+};
+
+// A change cut off midway beside the database, as a program killed while writing it leaves it,
+// is undone once a copy with it undone passed the checks; the client hears so, and where the
+// database and its journal are kept as they were.
+TEST_P(DataServer, AChangeCutOffMidwayIsUndoneAndTheClientTold) {
+  if (GetParam() != Place::ThisComputer) GTEST_SKIP() << "a PostgreSQL server keeps no journal";
+  const ComPtr<IDataFolder> top = TopFolder(u"Top", u"TOP");
+  AddModule(top.Get(), u"dump.bin", std::string(100000, 'd'));
+  OleCheck(Db->Close());
+  const std::string file = (FFolder / "KsDataServer.kdb").string();
+  const std::string scratch = file + ".scratch";
+  fs::copy_file(file, scratch);
+  {
+    // A cache of one page writes the change into the file before it is committed.
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cut-off");
+    db.setDatabaseName(QString::fromStdString(scratch));
+    ASSERT_TRUE(db.open());
+    for (const char* statement : {"PRAGMA journal_mode=DELETE", "PRAGMA cache_size=1", "BEGIN",
+                                  "UPDATE modules SET name = 'changed', data = zeroblob(300000)",
+                                  "UPDATE folders SET name = 'changed'"})
+      ASSERT_TRUE(QSqlQuery(db).exec(statement)) << statement;
+    for (const char* companion : {"", "-journal"})
+      fs::copy_file(scratch + companion, file + companion, fs::copy_options::overwrite_existing);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("cut-off");
+  const ComPtr<TErrorLines> client = MakeComObject<TErrorLines>();
+  OleCheck(Db->AddClient(client.Get()));
+  OleCheck(Db->Open());
+  OleCheck(Db->EndOpen());
+  ASSERT_EQ(client->Lines.size(), 1u);
+  EXPECT_NE(client->Lines[0].find("cut off midway"), std::string::npos) << client->Lines[0];
+  EXPECT_NE(client->Lines[0].find("\"" + file + ".before-undo-"), std::string::npos)
+      << client->Lines[0];
+  ComPtr<IDispatch> root, tops;
+  OleCheck(Db->get_RootFolder(&root));
+  OleCheck(As<IDataFolder>(root.Get())->get_ChildFolders(&tops));
+  EXPECT_EQ(Names(tops.Get()), "Top");
+  EXPECT_EQ(ModulesOf(top.Get()), "dump.bin");
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DataServer,

@@ -27,6 +27,7 @@
 #include <iterator>
 #include <latch>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -645,6 +646,130 @@ TEST_P(StoreConcurrency, TenFirstOpensOfAFreshDatabaseAllSucceed) {
   }
 }
 
+// Child processes that start their work at one moment, each writing what it did into a report
+// file of its own, one line a step; `killed`, each waits to be killed once its work is done.
+class TProcessesAtOnce {
+ public:
+  TProcessesAtOnce(int count, bool killed, const std::string& reports,
+                   const std::function<void(int child, std::ostream& report)>& work)
+      : FKilled(killed), FReports(reports) {
+    int gate[2], ready[2];
+    EXPECT_EQ(::pipe(gate), 0);
+    EXPECT_EQ(::pipe(ready), 0);
+    for (int i = 0; i < count; ++i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        ::close(gate[1]);
+        ::close(ready[0]);
+        char unused = 0;
+        while (::read(gate[0], &unused, 1) > 0) {
+        }
+        std::ofstream report(Report(i));
+        work(i, report);
+        report << "end\n";
+        report.close();
+        // Done: a process that is to be killed waits for it.
+        ::write(ready[1], "r", 1);
+        if (FKilled) ::pause();
+        _exit(0);
+      }
+      FChildren.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(ready[1]);
+    FReady = ready[0];
+    FGate = gate[1];
+  }
+  ~TProcessesAtOnce() { ::close(FReady); }
+  TProcessesAtOnce(const TProcessesAtOnce&) = delete;
+  TProcessesAtOnce& operator=(const TProcessesAtOnce&) = delete;
+
+  // Lets every child start, and waits until each one ended (or did its work, and kills it); gives
+  // their reports.
+  std::vector<std::vector<std::string>> Run() {
+    ::close(FGate);
+    const TWatchdog watchdog("the child processes");
+    if (FKilled) {
+      char unused = 0;
+      for (std::size_t done = 0; done < FChildren.size() && ::read(FReady, &unused, 1) == 1;)
+        ++done;
+      for (const pid_t child : FChildren) ::kill(child, SIGKILL);
+    }
+    std::vector<std::vector<std::string>> reports;
+    for (std::size_t i = 0; i < FChildren.size(); ++i) {
+      int status = 0;
+      ::waitpid(FChildren[i], &status, 0);
+      std::ifstream in(Report(static_cast<int>(i)));
+      reports.emplace_back();
+      for (std::string line; std::getline(in, line);) reports.back().push_back(line);
+    }
+    return reports;
+  }
+
+ private:
+  std::string Report(int child) const { return FReports + "-" + std::to_string(child); }
+  bool FKilled;
+  std::string FReports;
+  std::vector<pid_t> FChildren;
+  int FReady = -1, FGate = -1;
+};
+
+// Sessions of several processes open one closed database at the same moment; each saves folders
+// and closes, or is killed once its saves are done. Every open succeeds, every call of a session
+// that opened works, and each save reported done is found by the next open.
+TEST_P(StoreConcurrency, ProcessesOpeningOneClosedDatabaseAtOnceKeepEverySave) {
+  constexpr int kProcesses = 5, kSaves = 5, kRounds = 6;
+  OleCheck(Db->Close());
+  for (const bool killed : {false, true}) {
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string form =
+          (killed ? "killed, round " : "closed, round ") + std::to_string(round);
+      TProcessesAtOnce processes(
+          kProcesses, killed, Utf16ToUtf8(Path("report").View()),
+          [&](int child, std::ostream& report) {
+            ComPtr<IDatabase> db;
+            const std::string opened = FailureOf([&] {
+              db = OpenDatabaseAt(u"Saver" + Utf8ToUtf16(std::to_string(child)), Address);
+            });
+            if (!db) {
+              report << "open failed: " << opened << '\n';
+              return;
+            }
+            for (int save = 0; save < kSaves; ++save) {
+              const std::string key = "K" + std::to_string(killed) + "-" + std::to_string(round) +
+                                      "-" + std::to_string(child) + "-" + std::to_string(save);
+              ComPtr<IDispatch> folder;
+              const HRESULT saved = db->CreateFolder(BStr(Utf8ToUtf16(key)).Get(),
+                                                     BStr(Utf8ToUtf16(key)).Get(), &folder);
+              report << (SUCCEEDED(saved) ? "saved " + key : "failed: " + MessageOf(saved)) << '\n';
+            }
+            if (!killed) {
+              const HRESULT closed = db->Close();
+              if (FAILED(closed)) report << "close failed: " << MessageOf(closed) << '\n';
+            }
+          });
+      const std::vector<std::vector<std::string>> reports = processes.Run();
+      const ComPtr<IDatabase> next = OpenDatabase(u"Next");
+      for (std::size_t child = 0; child < reports.size(); ++child) {
+        ASSERT_FALSE(reports[child].empty())
+            << form << ", process " << child << " reported nothing";
+        EXPECT_EQ(reports[child].back(), "end") << form << ", process " << child;
+        for (const std::string& line : reports[child]) {
+          if (line == "end") continue;
+          if (line.rfind("saved ", 0) != 0) {
+            ADD_FAILURE() << form << ", process " << child << ": " << line;
+            continue;
+          }
+          ComPtr<IDispatch> folder;
+          OleCheck(next->FindFolder(BStr(Utf8ToUtf16(line.substr(6))).Get(), &folder));
+          EXPECT_TRUE(folder) << form << ": " << line << ", reported done, is gone";
+        }
+      }
+      OleCheck(next->Close());
+    }
+  }
+}
+
 // A client that answers the server's questions (request kind 4) and keeps what it is told
 // (kind 5); `meanwhile` runs while the user would still think about the question.
 class TAnswers : public ComObject<TAnswers, IDBClient2> {
@@ -739,6 +864,141 @@ TEST_P(StoreConcurrency, ALoopedDatabaseOpensAndIsRepairedWhenTheUserAgrees) {
   OleCheck(repaired->Close());
 }
 
+// Sessions of several processes open a database whose folders form a loop at the same moment,
+// and each user agrees to the repair: one session repairs, the others hear that it was done, and
+// every session works on after its open.
+TEST_P(StoreConcurrency, ProcessesAgreeingToOneLoopRepairAtOnceAllWorkOn) {
+  constexpr int kProcesses = 5, kRounds = 4;
+  const ComPtr<IDataFolder> top = NewTopFolder<IDataFolder>(*Db, u"Top", u"TOP");
+  const ComPtr<IDataFolder> family = NewChildFolder(*top.Get(), u"Family");
+  const ComPtr<IDataFolder> drive = NewChildFolder(*family.Get(), u"Drive");
+  const std::string loop = "UPDATE folders SET parent_id = " + std::to_string(IdOf(*drive.Get())) +
+                           " WHERE id = " + std::to_string(IdOf(*family.Get()));
+  const int folders = CountTree(*Db.Get()).Folders;
+  OleCheck(Db->Close());
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      // As an earlier release's race left it; the repair of the round before undone.
+      const TBehindTheServer behind(GetParam() == TEngine::PostgreSQL ? "" : Address);
+      behind.Run(loop);
+      behind.Run("DELETE FROM folders WHERE name = 'Recovered folders'");
+    }
+    TProcessesAtOnce processes(
+        kProcesses, false, Utf16ToUtf8(Path("report").View()),
+        [&](int child, std::ostream& report) {
+          const ComPtr<TAnswers> yes = MakeComObject<TAnswers>(true);
+          ComPtr<IDatabase> db;
+          const std::string opened = FailureOf([&] {
+            db = OpenDatabaseAt(u"Repairer" + Utf8ToUtf16(std::to_string(child)), Address,
+                                yes.Get());
+          });
+          if (!db) {
+            report << "open failed: " << opened << '\n';
+            return;
+          }
+          for (const std::string& told : yes->Reports) report << "told: " << told << '\n';
+          const std::string key = "R" + std::to_string(round) + "-" + std::to_string(child);
+          ComPtr<IDispatch> folder;
+          const HRESULT saved =
+              db->CreateFolder(BStr(Utf8ToUtf16(key)).Get(), BStr(Utf8ToUtf16(key)).Get(), &folder);
+          if (FAILED(saved)) report << "save failed: " << MessageOf(saved) << '\n';
+          const std::string counted = FailureOf([&] { CountTree(*db.Get()); });
+          if (counted != "(no failure)") report << "count failed: " << counted << '\n';
+          db->Close();
+        });
+    int repairs = 0;
+    for (const std::vector<std::string>& report : processes.Run()) {
+      ASSERT_FALSE(report.empty()) << "round " << round;
+      EXPECT_EQ(report.back(), "end") << "round " << round;
+      for (const std::string& line : report) {
+        if (line.find("moved under the new top folder") != std::string::npos)
+          ++repairs;
+        else if (line != "end" && line.find("already recovered") == std::string::npos)
+          ADD_FAILURE() << "round " << round << ": " << line;
+      }
+    }
+    EXPECT_EQ(repairs, 1) << "round " << round;
+    const ComPtr<IDatabase> next = OpenDatabase(u"Next");
+    EXPECT_EQ(CountTree(*next.Get()).Folders, folders + 1 + kProcesses * (round + 1))
+        << "round " << round << ": every folder, Recovered folders and one a process saved";
+    OleCheck(next->Close());
+  }
+}
+
+// Sessions of several processes open at the same moment a database beside which a killed program
+// left a change cut off midway: one undoes it, once a copy with the change undone passed the
+// checks, and tells its user where the file and its journal are kept as they were; every session
+// opens and sees the database as it was before that change, none a file half replaced.
+TEST_P(StoreConcurrency, ProcessesOpeningADatabaseWithAChangeCutOffMidwaySeeItUndone) {
+  if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL server keeps no journal file";
+  constexpr int kProcesses = 5;
+  ComPtr<IDispatch> saves;
+  OleCheck(Db->FolderById(SavesId, &saves));
+  OleCheck(NewModule<IDataModule>(*As<IDataFolder>(saves.Get()).Get(), u"dump.bin", 1,
+                                  std::string(100000, 'd'))
+               ->Save());
+  const int folders = CountTree(*Db.Get()).Folders;
+  OleCheck(Db->Close());
+  {
+    // A change of every folder and module, its pages half written into the file (a cache of one
+    // page writes them before the commit), as a program killed in the middle leaves it.
+    const std::string scratch = Utf16ToUtf8(Path("scratch.kdb").View());
+    fs::copy_file(Address, scratch);
+    const TBehindTheServer behind(scratch);
+    behind.Run("PRAGMA journal_mode=DELETE");
+    behind.Run("PRAGMA cache_size=1");
+    behind.Run("BEGIN");
+    behind.Run("UPDATE modules SET name = 'changed', data = zeroblob(300000)");
+    behind.Run("UPDATE folders SET name = 'changed'");
+    for (const char* companion : {"", "-journal"})
+      fs::copy_file(scratch + companion, Address + companion, fs::copy_options::overwrite_existing);
+  }
+  TProcessesAtOnce processes(
+      kProcesses, false, Utf16ToUtf8(Path("report").View()), [&](int child, std::ostream& report) {
+        const ComPtr<TAnswers> no = MakeComObject<TAnswers>(false);
+        ComPtr<IDatabase> db;
+        const std::string opened = FailureOf([&] {
+          db = OpenDatabaseAt(u"Opener" + Utf8ToUtf16(std::to_string(child)), Address, no.Get());
+        });
+        if (!db) {
+          report << "open failed: " << opened << '\n';
+          return;
+        }
+        for (const std::string& told : no->Reports) report << "told: " << told << '\n';
+        const std::string counted = FailureOf([&] {
+          const TTreeCounts counts = CountTree(*db.Get());
+          report << "folders " << counts.Folders << '\n';
+          for (const LONG id : counts.Reached) {
+            BStr name;
+            ComPtr<IDispatch> folder;
+            OleCheck(db->FolderById(id, &folder));
+            OleCheck(As<IDataFolder>(folder.Get())->get_Name(&name));
+            if (name.View() == u"changed") report << "changed folder " << id << '\n';
+          }
+        });
+        if (counted != "(no failure)") report << "read failed: " << counted << '\n';
+        db->Close();
+      });
+  int told = 0;
+  for (const std::vector<std::string>& report : processes.Run()) {
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back(), "end");
+    for (const std::string& line : report) {
+      if (line.rfind("told: ", 0) == 0 && line.find("cut off midway") != std::string::npos)
+        ++told;
+      else if (line != "end" && line != "folders " + std::to_string(folders))
+        ADD_FAILURE() << line;
+    }
+  }
+  EXPECT_EQ(told, 1) << "the user of the session that undid the change is told";
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(fs::path(Address).parent_path()))
+    if (entry.path().filename().string().find(".before-undo-") != std::string::npos)
+      kept.push_back(entry.path().filename().string());
+  EXPECT_EQ(kept.size(), 2u) << "the file and its journal as they were, once";
+  EXPECT_FALSE(fs::exists(Address + "-journal"));
+}
+
 // Folders of ids that no writer of the server makes, as a damaged file or another program leaves
 // them: an id of 0 (its own parent, as the root is), ids below 0, a loop through the largest id,
 // parents that are no id. Each is offered for the repair like a loop; once repaired every folder
@@ -774,6 +1034,14 @@ TEST_P(StoreConcurrency, FoldersOfIdsNoWriterMakesAreOfferedForRepairAndReachedA
   add({"UPDATE folders SET parent_id = -2 WHERE id = -1",
        "UPDATE folders SET parent_id = -1 WHERE id = -2"});
   add(renumber(family(u"Largest"), largest));
+  // Beyond the clients' 32 bits, at the top; and a chain of two ids below 0.
+  add(renumber(family(u"Beyond"), "3000000000"));
+  {
+    const ComPtr<IDataFolder> neg = NewTopFolder<IDataFolder>(*Db, u"Neg", u"NEG");
+    const ComPtr<IDataFolder> negChild = NewChildFolder(*neg.Get(), u"NegChild");
+    add(renumber(std::to_string(IdOf(*negChild.Get())), "-6"));
+    add(renumber(std::to_string(IdOf(*neg.Get())), "-5"));
+  }
   add({"UPDATE folders SET parent_id = (SELECT MIN(id) FROM folders WHERE parent_id = " + largest +
        " AND id <> " + largest + ") WHERE id = " + largest});
   if (!postgres) {
@@ -795,7 +1063,13 @@ TEST_P(StoreConcurrency, FoldersOfIdsNoWriterMakesAreOfferedForRepairAndReachedA
   const ComPtr<TAnswers> no = MakeComObject<TAnswers>(false);
   const ComPtr<IDatabase> declined = OpenDatabaseAt(u"Declined", Address, no.Get());
   EXPECT_EQ(no->Questions.size(), 1u);
-  CountTree(*declined.Get());  // no folder twice, and an end
+  // No folder twice, and an end; each folder shown opens.
+  EXPECT_EQ(FailureOf([&] { CountTree(*declined.Get()); }), "(no failure)");
+  ComPtr<IDispatch> root, tops;
+  OleCheck(declined->get_RootFolder(&root));
+  OleCheck(As<IDataFolder>(root.Get())->get_ChildFolders(&tops));
+  EXPECT_EQ(("," + ItemNames(tops.Get()) + ",").find(",Beyond,"), std::string::npos)
+      << "a folder whose id the clients cannot hold, shown: " << ItemNames(tops.Get());
   OleCheck(declined->Close());
 
   const ComPtr<TAnswers> yes = MakeComObject<TAnswers>(true);
@@ -808,6 +1082,7 @@ TEST_P(StoreConcurrency, FoldersOfIdsNoWriterMakesAreOfferedForRepairAndReachedA
   EXPECT_EQ(now.Modules, modules);
   EXPECT_EQ(count("folders WHERE id <= 0"), 0);
   LONG recovered = 0;
+  std::set<std::string> paths;
   for (const LONG id : now.Reached) {
     ComPtr<IDispatch> folder;
     OleCheck(repaired->FolderById(id, &folder));
@@ -815,8 +1090,13 @@ TEST_P(StoreConcurrency, FoldersOfIdsNoWriterMakesAreOfferedForRepairAndReachedA
     OleCheck(As<IDataFolder>(folder.Get())->get_FullName(&fullName));
     EXPECT_FALSE(fullName.View().empty()) << id;
     if (fullName.View() == u"Recovered folders") recovered = id;
+    paths.insert(Utf16ToUtf8(fullName.View()));
   }
   ASSERT_NE(recovered, 0);
+  // Damaged folders keep their own sound links.
+  for (const char* path : {"Recovered folders/Neg/NegChild", "Recovered folders/Beyond/Child",
+                           "Recovered folders/Minus two/Minus one/Child"})
+    EXPECT_EQ(paths.count(path), 1u) << path;
   EXPECT_EQ(MessageOf(repaired->ExportFolders(OleVariant::ArrayOf({OleVariant(recovered)}),
                                               Path("recovered.ksr").Get())),
             MessageOf(S_OK));

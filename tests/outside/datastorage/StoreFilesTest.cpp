@@ -28,6 +28,7 @@
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
 #include "platform/win32/FileIo.h"
+#include "tests/outside/datastorage/StoreTestSupport.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/StorageDatabase.h"
@@ -89,6 +90,54 @@ QByteArray Digest(const std::string& file) {
 // The digests of an SQLite file, its log and the index of its log.
 QByteArray DigestWithCompanions(const std::string& file) {
   return Digest(file) + " | " + Digest(file + "-wal") + " | " + Digest(file + "-shm");
+}
+
+// What tells a file's content apart, whenever it was written: a hash of its bytes.
+QByteArray ContentOf(const std::string& file) {
+  QFile in(QString::fromStdString(file));
+  if (!in.open(QIODevice::ReadOnly)) return "missing";
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&in);
+  return hash.result().toHex();
+}
+
+// The names in a folder.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A client that keeps what the server tells the user (request kind 4 answered No, kind 5 kept).
+class TToldClient : public ComObject<TToldClient, IDBClient2> {
+ public:
+  HRESULT Notify(LONG, VARIANT) override { return S_OK; }
+  HRESULT Request(LONG AKind, VARIANT* AData, LONG* Value) override {
+    *Value = -1;
+    if (AKind == 5) Told.push_back(OleVariant(*AData).ToString());
+    if (AKind == 5 || AKind == 4) *Value = AKind;
+    return S_OK;
+  }
+  HRESULT get_Tag(LONG* Value) override { return *Value = 0, S_OK; }
+  HRESULT put_Tag(LONG) override { return S_OK; }
+  std::vector<std::string> Told;
+};
+
+// A session on the database `file` with `client` told, or the message of its failed open.
+ComPtr<IDatabase> OpenTelling(const std::string& file, IDispatch* client, std::string& failure) {
+  ComPtr<IDatabase> db;
+  OleCheck(As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get())
+               ->OpenDatabase(BStr(u"Told").Get(), &db));
+  ComPtr<IDispatch> settings;
+  OleCheck(db->get_Settings(&settings));
+  OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(file)).Get()));
+  OleCheck(db->AddClient(client));
+  const HRESULT opened = db->Open();
+  db->EndOpen();
+  failure = MessageOf(opened);
+  return SUCCEEDED(opened) ? db : ComPtr<IDatabase>();
 }
 
 // Statements that make each module's data a column computed when read: zeros that match the
@@ -392,7 +441,11 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
            {"PRAGMA journal_mode=WAL", "UPDATE settings SET value = '1' WHERE name = 'schema'"}),
        "no resource database"},
       {CraftedWithLog("db.gbk", "computed-log.kdb", ComputedModuleData()), "no resource database"},
+      // The same log without its index, as a copy of the file and its log leaves it.
+      {CraftedWithLog("db.gbk", "computed-log-alone.kdb", ComputedModuleData()),
+       "no resource database"},
   };
+  fs::remove(files.back().first + "-shm");
   const std::string damaged = Path("damaged.kdb");
   fs::copy_file(Path("db.gbk"), damaged);
   { std::ofstream(damaged, std::ios::in | std::ios::out | std::ios::binary).write("garbage!", 8); }
@@ -430,6 +483,20 @@ TEST_F(StoreFiles, AForeignFileOpenedAsTheDatabaseIsLeftAsItWas) {
   fs::copy_file(Path("db.gbk"), files.front().first, fs::copy_options::overwrite_existing);
   EXPECT_EQ(FailureWithin("reopen", [&] { OpenStorageDatabase(files.front().first)->Close(); }),
             "(no failure)");
+
+  // A good database whose last changes are in such a log opens with them.
+  const std::string logged =
+      CraftedWithLog("db.gbk", "logged.kdb",
+                     {"INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+                      " VALUES (NULL, 'Logged', 'LOGGED', 0, 0)"});
+  fs::remove(logged + "-shm");
+  {
+    const ComPtr<IDatabase> opened = OpenStorageDatabase(logged);
+    ComPtr<IDispatch> folder;
+    OleCheck(opened->FindFolder(BStr(u"LOGGED").Get(), &folder));
+    EXPECT_TRUE(folder) << "the change in the log";
+    OleCheck(opened->Close());
+  }
 
   // A database whose folders form a loop (a damaged file) opens at once (its repair is asked for
   // in the concurrency tests).
@@ -475,6 +542,165 @@ TEST_F(StoreFiles, AChangeCutOffMidwayIsUndoneWhenTheFileIsADatabase) {
     EXPECT_NE(failure.find(why), std::string::npos) << file << ": " << failure;
     EXPECT_EQ(DigestWithCompanions(file) + Digest(file + "-journal"), digest) << file;
   }
+}
+
+// A hot journal beside a database is never applied unseen, whoever's journal it is: a stale one
+// of the same file put back after later commits, one of another resource database, one of a file
+// that is no resource database, one beside an empty file. Either the database is refused, the
+// message naming the journal, and both stay as they were; or the change is undone, the user is
+// told so and where the file and its journal are kept as they were, byte for byte, and the
+// database passes SQLite's integrity check.
+TEST_F(StoreFiles, AJournalThatIsNotTheFilesOwnIsNeverAppliedUnseen) {
+  const std::vector<std::string> change = {
+      "UPDATE modules SET name = 'changed', data = zeroblob(300000)",
+      "UPDATE folders SET name = 'changed'"};
+  // Journals of changes cut off midway: of this database, of another resource database, of a
+  // file that is no resource database, of one of 2,000 folders.
+  const std::string own = CraftedWithJournal("db.gbk", "own.kdb", change);
+  RunSql(Crafted("db.gbk", "other.kdb", {}),
+         {"INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+          " VALUES (NULL, 'Other', 'OTHER', 0, 0)",
+          "UPDATE modules SET data = zeroblob(200000), size = 200000"});
+  const std::string other = CraftedWithJournal("other.kdb", "other-cut.kdb", change);
+  RunSql(Path("foreign.kdb"), {"CREATE TABLE t (id INTEGER PRIMARY KEY, x BLOB)",
+                               "INSERT INTO t VALUES (1, zeroblob(300000))"});
+  const std::string foreign =
+      CraftedWithJournal("foreign.kdb", "foreign-cut.kdb", {"UPDATE t SET x = zeroblob(200000)"});
+  RunSql(Crafted("db.gbk", "many.kdb", {}),
+         {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+          " INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+          " SELECT NULL, 'Many', 'M' || i, 0, 0 FROM n"});
+  const std::string many =
+      CraftedWithJournal("many.kdb", "many-cut.kdb", {"UPDATE folders SET name = 'changed'"});
+  // Each database beside a journal that is not its own.
+  const auto beside = [&](const char* name, const std::string& database,
+                          const std::string& journal) {
+    const std::string file = Path(name);
+    fs::create_directory(file + ".folder");
+    const std::string placed = file + ".folder/resources.kdb";
+    fs::copy_file(database, placed);
+    fs::copy_file(journal + "-journal", placed + "-journal");
+    return placed;
+  };
+  const std::string later =
+      Crafted("db.gbk", "later.kdb",
+              {"INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+               " VALUES (NULL, 'Later', 'LATER', 0, 0)"});
+  std::ofstream(Path("empty.kdb")).close();
+  const struct {
+    const char* what;
+    std::string database;
+  } cases[] = {
+      {"a stale journal put back after later commits", beside("stale", later, own)},
+      {"another resource database's journal", beside("other", Path("db.gbk"), other)},
+      {"a journal of a file that is no resource database",
+       beside("foreign", Path("db.gbk"), foreign)},
+      {"a journal of 2,000 folders beside an empty file", beside("empty", Path("empty.kdb"), many)},
+  };
+  for (const auto& c : cases) {
+    const std::string journal = c.database + "-journal";
+    const QByteArray database = ContentOf(c.database), itsJournal = ContentOf(journal);
+    const std::vector<std::string> names = NamesIn(fs::path(c.database).parent_path());
+    const ComPtr<TToldClient> client = MakeComObject<TToldClient>();
+    std::string failure;
+    ComPtr<IDatabase> db;
+    FailureWithin(c.what, [&] { db = OpenTelling(c.database, client.Get(), failure); });
+    if (!db) {
+      EXPECT_NE(failure.find("\"" + journal + "\""), std::string::npos)
+          << c.what << ": " << failure;
+      EXPECT_EQ(failure.find("The file \"" + c.database + "\" is no resource database"),
+                std::string::npos)
+          << c.what << ": " << failure;
+      EXPECT_EQ(ContentOf(c.database), database) << c.what;
+      EXPECT_EQ(ContentOf(journal), itsJournal) << c.what;
+      EXPECT_EQ(NamesIn(fs::path(c.database).parent_path()), names) << c.what;
+      continue;
+    }
+    OleCheck(db->Close());
+    const std::string told = client->Told.empty() ? std::string() : client->Told[0];
+    const std::size_t quote = told.find("\"" + c.database + ".before-undo-");
+    if (client->Told.size() != 1 || quote == std::string::npos) {
+      ADD_FAILURE() << c.what << ": opened, the change undone unseen; told: " << told;
+      continue;
+    }
+    const std::string kept = told.substr(quote + 1, told.find('"', quote + 1) - quote - 1);
+    EXPECT_NE(told.find("\"" + kept + "-journal\""), std::string::npos) << told;
+    EXPECT_EQ(ContentOf(kept), database) << c.what;
+    EXPECT_EQ(ContentOf(kept + "-journal"), itsJournal) << c.what;
+    EXPECT_FALSE(fs::exists(journal)) << c.what;
+    EXPECT_EQ(ValueOf(c.database, "PRAGMA integrity_check").toString(), "ok") << c.what;
+  }
+}
+
+// What lies beside a database, package or backup under the names of SQLite's journal, log and
+// log index and is no regular file (a FIFO, a link to a device or to nothing, a folder), and a
+// journal of a change cut off midway beside a package or backup: each is refused at once, the
+// message naming it, and nothing is made or changed beside the file.
+TEST_F(StoreFiles, WhatLiesBesideAFileUnderSqlitesNamesIsNamedWhenRefused) {
+  Crafted("db.gbk", "wal.kdb", {"PRAGMA journal_mode=WAL"});
+  OleVariant info;
+  const struct {
+    const char* what;
+    const char* source;
+    std::function<void(const std::string&)> read;
+  } readers[] = {
+      {"open", "wal.kdb", [](const std::string& file) { OpenStorageDatabase(file)->Close(); }},
+      {"import", "family.ksr",
+       [&](const std::string& file) { OleCheck(Db->ImportFile(File(file).Get())); }},
+      {"package information", "family.ksr",
+       [&](const std::string& file) {
+         OleCheck(NewServer()->GetFileInfo(File(file).Get(), nullptr, info.Out()));
+       }},
+      {"restore", "db.gbk",
+       [&](const std::string& file) { OleCheck(Db->Restore(File(file).Get())); }},
+  };
+  const struct {
+    const char* what;
+    const char* companion;
+    std::function<void(const std::string&)> make;
+  } besides[] = {
+      {"a FIFO", "-journal", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }},
+      {"a FIFO", "-wal", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }},
+      {"a FIFO", "-shm", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }},
+      {"a link to a device", "-journal",
+       [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+      {"a link to nothing", "-journal",
+       [](const std::string& path) { fs::create_symlink(path + ".missing", path); }},
+      {"a folder", "-wal", [](const std::string& path) { fs::create_directory(path); }},
+  };
+  const std::string before = Counts();
+  int serial = 0;
+  for (const auto& beside : besides)
+    for (const auto& reader : readers) {
+      const std::string what =
+          std::string(reader.what) + " beside " + beside.what + " as " + beside.companion;
+      const std::string folder = Path(("beside-" + std::to_string(++serial)).c_str());
+      fs::create_directory(folder);
+      const std::string file = folder + "/" + reader.source;
+      fs::copy_file(Path(reader.source), file);
+      beside.make(file + beside.companion);
+      const std::vector<std::string> names = NamesIn(folder);
+      const QByteArray content = ContentOf(file);
+      const std::string failure = FailureWithin(what, [&] { reader.read(file); });
+      EXPECT_NE(failure.find("\"" + file + beside.companion + "\""), std::string::npos)
+          << what << ": " << failure;
+      EXPECT_EQ(NamesIn(folder), names) << what;
+      EXPECT_EQ(ContentOf(file), content) << what;
+    }
+  // A package or backup never has a change undone: its journal is named.
+  for (const auto& reader : readers) {
+    if (std::string(reader.source) == "wal.kdb") continue;
+    const std::string file =
+        CraftedWithJournal(reader.source, std::string("stray-") + reader.what,
+                           {"UPDATE modules SET name = 'changed', data = zeroblob(300000)"});
+    const QByteArray content = ContentOf(file), journal = ContentOf(file + "-journal");
+    const std::string failure = FailureWithin(reader.what, [&] { reader.read(file); });
+    EXPECT_NE(failure.find("\"" + file + "-journal\""), std::string::npos)
+        << reader.what << ": " << failure;
+    EXPECT_EQ(ContentOf(file), content) << reader.what;
+    EXPECT_EQ(ContentOf(file + "-journal"), journal) << reader.what;
+  }
+  EXPECT_EQ(Counts(), before);
 }
 
 // A new user's database gets its folder, for the user alone; a database that cannot be
@@ -613,6 +839,31 @@ TEST(StoreAddress, AServerLeftToLibpqIsNamedByWhatItTried) {
                          "\" (database \"nowhere\") cannot be reached"),
             std::string::npos)
       << message;
+}
+
+// A database that does not exist on a server that answers is named as such: the server was
+// reached. One whose server does not answer is named as a server that cannot be reached.
+TEST(StoreAddress, ADatabaseMissingOnAServerThatAnswersIsNamedSo) {
+  REQUIRE_PRIVATE_POSTGRES(StorePostgres());
+  const std::string socket = qEnvironmentVariable("PGHOST").toStdString();
+  const std::string missing[] = {
+      "postgresql:///nonexist",
+      "postgresql://" + QUrl::toPercentEncoding(QString::fromStdString(socket)).toStdString() +
+          "/nonexist"};
+  for (const std::string& address : missing) {
+    ComPtr<IDatabase> db;
+    OleCheck(NewServer()->OpenDatabase(BStr(u"Missing").Get(), &db));
+    ComPtr<IDispatch> settings;
+    OleCheck(db->get_Settings(&settings));
+    OleCheck(
+        As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(BStr(Utf8ToUtf16(address)).Get()));
+    const std::string message = MessageOf(db->Open());
+    EXPECT_NE(message.find("database \"nonexist\" does not exist"), std::string::npos)
+        << address << ": " << message;
+    EXPECT_NE(message.find("\"" + socket + "\" was reached"), std::string::npos)
+        << address << ": " << message;
+    EXPECT_EQ(message.find("cannot be reached"), std::string::npos) << address << ": " << message;
+  }
 }
 
 }  // namespace store_files

@@ -1,0 +1,345 @@
+#include "outside/datastorage/StorageDbFiles.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "outside/datastorage/StorageDbBackup.h"
+#include "outside/datastorage/StorageDbConnections.h"
+
+namespace storagedb {
+
+namespace {
+
+// Where SQLite's unix VFS places its locks in a database file.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kReservedByte = kPendingByte + 1;
+constexpr off_t kLockBytes = 2 + 510;  // PENDING, RESERVED and the SHARED bytes
+
+// The first bytes of every rollback journal SQLite writes.
+constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
+// How long a reader waits for a session to finish getting into or out of the file, and how
+// often it looks again meanwhile.
+constexpr std::chrono::milliseconds kLookAgain{10};
+
+QByteArray Encoded(const QString& file) { return QFile::encodeName(file); }
+
+// The status of a path itself, a link not followed; nullopt where there is nothing.
+std::optional<struct stat> LinkStatus(const QString& file) {
+  struct stat status {};
+  if (::lstat(Encoded(file).constData(), &status) != 0) return std::nullopt;
+  return status;
+}
+
+// A file's size; -1 where there is none.
+std::int64_t SizeOf(const QString& file) {
+  const std::optional<struct stat> status = LinkStatus(file);
+  return status ? std::int64_t(status->st_size) : -1;
+}
+
+QString KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
+  if (S_ISDIR(mode)) return QStringLiteral("a folder");
+  if (S_ISLNK(mode)) return QStringLiteral("a symbolic link");
+  if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+  return QStringLiteral("no regular file");
+}
+
+// The first bytes of a regular file, read without following a link or waiting on a FIFO.
+QByteArray FirstBytes(const QString& file, qsizetype count) {
+  const TFileDescriptor in(
+      ::open(Encoded(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (!in.Valid() || ::fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  QByteArray bytes(count, '\0');
+  bytes.truncate(qsizetype(ReadFully(in.Get(), bytes.data(), std::size_t(count), 0).done));
+  return bytes;
+}
+
+// Whether an SQLite file keeps its changes in a write-ahead log (byte 18 of its header is 2).
+bool IsWalFile(const QString& file) { return FirstBytes(file, 19).mid(18) == QByteArray(1, '\2'); }
+
+// Copies the bytes of the file `source` into `target` at the same offsets and gives it their
+// size; `sync` waits until the disk holds them. Gives the errno value that stopped it, or 0.
+int CopyBytes(const QString& source, int target, bool sync) {
+  const TFileDescriptor from(::open(Encoded(source).constData(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (!from.Valid() || ::fstat(from.Get(), &status) != 0) return errno;
+  if (const int error = CopyFileData(from.Get(), target, status.st_size, 1 << 20, {}).error)
+    return error;
+  return sync && ::fsync(target) != 0 ? errno : 0;
+}
+
+// Copies the bytes of `source` into `target`, made or emptied first.
+void CopyFileInto(const QString& source, const QString& target, bool sync = false) {
+  const TFileDescriptor to(
+      ::open(Encoded(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (const int error = to.Valid() ? CopyBytes(source, to.Get(), sync) : errno)
+    Fail(QStringLiteral("Cannot copy %1 to %2: %3")
+             .arg(QuoteFile(source), QuoteFile(target), SystemReason(error)));
+}
+
+// Names for a database file and its journal as they were before their change was undone, beside
+// them, that no file holds yet: "<file>.before-undo-<date>-<time>" and the same with "-journal".
+QString KeptName(const QString& file) {
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  for (int serial = 1;; ++serial) {
+    const QString name =
+        QStringLiteral("%1.before-undo-%2%3")
+            .arg(file, stamp, serial == 1 ? QString() : QStringLiteral("-%1").arg(serial));
+    if (!LinkStatus(name) && !LinkStatus(name + QLatin1String("-journal"))) return name;
+  }
+}
+
+// The rolled-back copy takes the place of the file's content: written into the file itself, so
+// that whoever waits for its lock finds it whole, and flushed before the journal goes. Cut off
+// midway, the file holds pages of both, which the journal, still there, undoes again alike.
+void WriteInPlace(const QString& source, int target, const QString& file) {
+  if (const int error = CopyBytes(source, target, true))
+    Fail(QStringLiteral("Cannot write the database %1: %2")
+             .arg(QuoteFile(file), SystemReason(error)));
+}
+
+void SyncFolderOf(const QString& file) {
+  const TFileDescriptor folder(::open(Encoded(QFileInfo(file).absolutePath()).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Valid()) ::fsync(folder.Get());
+}
+
+// Whether a connection can read the file now; false for what passes once a session is fully
+// into or out of the file (it holds a lock, rebuilds the log's index, or a hot journal waits for
+// the writer that finds it).
+bool ReadableNow(const QSqlDatabase& db) {
+  sqlite3* const handle = SqliteHandle(db);
+  if (sqlite3_exec(handle, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+      SQLITE_OK)
+    return true;
+  switch (sqlite3_extended_errcode(handle) & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY: return false;
+    default: return true;  // damage: the checks name it
+  }
+}
+
+// The change that a hot journal beside `file` holds, undone under `lock` (held alone).
+QString UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDatabaseCheck& check) {
+  const QString journal = file + QLatin1String("-journal");
+  const auto refuse = [&](const QString& why) {
+    Fail(QStringLiteral("The database %1 was left as it is, with the file %2 beside it: SQLite "
+                        "would take that file for a change cut off midway and undo it, but %3. If "
+                        "the file does not belong to the database, move it away.")
+             .arg(QuoteFile(file), QuoteFile(journal), why));
+  };
+  if (FirstBytes(journal, sizeof kJournalMagic) !=
+      QByteArray(reinterpret_cast<const char*>(kJournalMagic), sizeof kJournalMagic))
+    refuse(QStringLiteral("it is no journal SQLite can undo a change with"));
+  if (!lock.Writable()) refuse(QStringLiteral("the database cannot be written"));
+  const TTemporaryTarget undone(file);
+  CopyFileInto(file, undone.Name());
+  CopyFileInto(journal, undone.Name() + QLatin1String("-journal"));
+  {
+    const TFileConnection copy(undone.Name(), false);
+    const QSqlDatabase db = copy.Db();
+    if (sqlite3_exec(SqliteHandle(db), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr,
+                     nullptr) != SQLITE_OK ||
+        LinkStatus(undone.Name() + QLatin1String("-journal")))
+      refuse(QStringLiteral("SQLite cannot undo it"));
+    QSqlQuery integrity(db);
+    if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next())
+      refuse(QStringLiteral("with the change undone the database cannot be read"));
+    if (const QString found = integrity.value(0).toString(); found != QLatin1String("ok"))
+      refuse(QStringLiteral("with the change undone the database is damaged (%1)")
+                 .arg(found.simplified().left(200)));
+    integrity.finish();
+    check(db, [&](const QString& why) {
+      refuse(QStringLiteral("with the change undone the database is no resource database (%1)")
+                 .arg(why));
+    });
+  }
+  const QString kept = KeptName(file);
+  CopyFileInto(file, kept, true);
+  CopyFileInto(journal, kept + QLatin1String("-journal"), true);
+  WriteInPlace(undone.Name(), lock.Descriptor(), file);
+  if (::unlink(Encoded(journal).constData()) != 0)
+    Fail(QStringLiteral("Cannot remove %1: %2").arg(QuoteFile(journal), SystemReason(errno)));
+  SyncFolderOf(file);
+  return QStringLiteral(
+             "The database %1 held a change that was cut off midway (a program ended "
+             "while writing it); that change was undone. The database and its journal "
+             "as they were are kept as %2 and %3.")
+      .arg(QuoteFile(file), QuoteFile(kept), QuoteFile(kept + QLatin1String("-journal")));
+}
+
+}  // namespace
+
+QString SqlitePath(const QString& file) {
+  const QFileInfo info(file);
+  return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+}
+
+void RefuseIrregularCompanions(const QString& file, const QString& where) {
+  for (const char* companion : {"-journal", "-wal", "-shm"}) {
+    const QString path = file + QLatin1String(companion);
+    if (const std::optional<struct stat> status = LinkStatus(path);
+        status && !S_ISREG(status->st_mode))
+      Fail(QStringLiteral("The %1 cannot be opened: %2 beside it is %3, which SQLite cannot keep "
+                          "there; it was left as it is")
+               .arg(where, QuoteFile(path), KindOf(status->st_mode)));
+  }
+}
+
+bool HasHotJournalFile(const QString& file) {
+  const QByteArray first = FirstBytes(file + QLatin1String("-journal"), 1);
+  return !first.isEmpty() && first[0] != '\0';
+}
+
+TSqliteFileLock::TSqliteFileLock(const QString& file) : FName(file) {
+  const QByteArray path = Encoded(file);
+  FFile = TFileDescriptor(::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  FWritable = FFile.Valid();
+  if (!FWritable)
+    FFile = TFileDescriptor(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!FFile.Valid())
+    Fail(QStringLiteral("Cannot open %1: %2").arg(QuoteFile(file), SystemReason(errno)));
+}
+
+bool TSqliteFileLock::TryExclusive() { return Take(FWritable ? F_WRLCK : F_RDLCK); }
+
+void TSqliteFileLock::Share() { Take(F_RDLCK); }
+
+bool TSqliteFileLock::Take(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kPendingByte;
+  lock.l_len = kLockBytes;
+  if (::fcntl(FFile.Get(), F_OFD_SETLK, &lock) == 0) return true;
+  if (errno == EAGAIN || errno == EACCES) return false;  // another session holds one
+  Fail(QStringLiteral("Cannot lock %1: %2").arg(QuoteFile(FName), SystemReason(errno)));
+}
+
+bool TSqliteFileLock::ReservedHeld() const {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kReservedByte;
+  lock.l_len = 1;
+  return ::fcntl(FFile.Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+TFileConnection::TFileConnection(const QString& file, bool readOnly)
+    : FName(UniqueConnectionName("file")) {
+  if (!readOnly) {
+    Open(file, QString());
+    return;
+  }
+  const QString path = SqlitePath(file);
+  const QString label = QuoteFile(file);
+  RefuseIrregularCompanions(path, QStringLiteral("file %1").arg(label));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  while (!TryReading(path, label)) {
+    if (std::chrono::steady_clock::now() > until)
+      Fail(QStringLiteral("The file %1 is kept busy by another program; try again later")
+               .arg(label));
+    std::this_thread::sleep_for(kLookAgain);
+  }
+}
+
+TFileConnection::~TFileConnection() { DropConnection(FName); }
+
+void TFileConnection::Open(const QString& file, const QString& parameters) {
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FName);
+  if (parameters.isEmpty()) {
+    db.setDatabaseName(file);
+  } else {
+    db.setDatabaseName(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) + QLatin1Char('?') +
+                       parameters);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;"
+                                        "QSQLITE_BUSY_TIMEOUT=%1")
+                             .arg(kBusyTimeoutMs));
+  }
+  if (!db.open()) {
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(FName);
+    Fail(QStringLiteral("Cannot open %1").arg(QuoteFile(file)));
+  }
+}
+
+bool TFileConnection::TryReading(const QString& file, const QString& label) {
+  const QString log = file + QLatin1String("-wal");
+  const auto indexed = [&] { return LinkStatus(file + QLatin1String("-shm")).has_value(); };
+  auto lock = std::make_unique<TSqliteFileLock>(file);
+  if (lock->TryExclusive()) {
+    // No session is in the file, and none gets in while the lock is held.
+    if (HasHotJournalFile(file))
+      Fail(QStringLiteral("The file %1 cannot be read: the file %2 beside it holds a change to it "
+                          "that was cut off midway; if it does not belong to the file, move it "
+                          "away")
+               .arg(label, QuoteFile(file + QLatin1String("-journal"))));
+    if (SizeOf(log) <= 0) {
+      // The file holds everything: read alone, as it stands. Without a log, a writer changes it
+      // only once no reader holds a SHARED lock: other readers may come in. In WAL mode a session
+      // that came in could write its log back into the file, so the file is kept alone.
+      if (!IsWalFile(file)) lock->Share();
+      Open(file, QStringLiteral("mode=ro&immutable=1"));
+      FLock = std::move(lock);
+      return true;
+    }
+    if (!indexed()) {
+      // A log that a session left without its index: a copy of both gets an index of its own.
+      FCopy = std::make_unique<TTemporaryTarget>(file);
+      CopyFileInto(file, FCopy->Name());
+      CopyFileInto(log, FCopy->Name() + QLatin1String("-wal"));
+      Open(FCopy->Name(), QString());
+      return true;
+    }
+    // A killed session's log and its index: read as sessions read them.
+  }
+  lock.reset();
+  // SQLite reads through a log beside the file whatever its header says.
+  const bool wal = IsWalFile(file) || LinkStatus(log);
+  // A session that is getting into or out of a file in WAL mode has its log or index only.
+  if (wal && (!LinkStatus(log) || !indexed())) return false;
+  Open(file, wal ? QStringLiteral("mode=ro&readonly_shm=1") : QStringLiteral("mode=ro"));
+  if (ReadableNow(Db())) return true;
+  DropConnection(FName);
+  return false;
+}
+
+QString UndoUnfinishedChange(const QString& file, const TDatabaseCheck& check) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  while (HasHotJournalFile(file)) {
+    TSqliteFileLock lock(file);
+    if (lock.TryExclusive())
+      return HasHotJournalFile(file) ? UndoUnder(lock, file, check) : QString();
+    // A writer at work keeps its journal beside the file for the while.
+    if (lock.ReservedHeld()) return QString();
+    if (std::chrono::steady_clock::now() > until)
+      Fail(QStringLiteral("The database %1 is kept busy by another program, and the file %2 "
+                          "beside it holds a change that was cut off midway, which can only be "
+                          "undone while no program uses the database; try again later")
+               .arg(QuoteFile(file), QuoteFile(file + QLatin1String("-journal"))));
+    std::this_thread::sleep_for(kLookAgain);
+  }
+  return QString();
+}
+
+}  // namespace storagedb

@@ -1,0 +1,98 @@
+// An SQLite file as the store's checks reach it while other programs' sessions may use it: the
+// locks every session honours, the files SQLite keeps beside it (-journal, -wal, -shm), a
+// connection of its own, and the undo of a change that a writer left cut off midway.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "platform/win32/FileIo.h"
+
+namespace storagedb {
+
+class TTemporaryTarget;
+
+// The path SQLite opens for `file`: it follows a symbolic link, and keeps its journal, log and
+// log index beside the file linked to.
+QString SqlitePath(const QString& file);
+
+// Refuses, naming it, a journal, log or log index beside an SQLite file that is no regular file
+// (a FIFO, a device, a folder, a link): SQLite would block on it, read a device without end or
+// make a new file beside it. `where` names the file as messages name it.
+void RefuseIrregularCompanions(const QString& file, const QString& where);
+
+// Whether the journal beside an SQLite file holds a change that SQLite would roll back, were no
+// writer at work: it is there and begins with a byte other than 0.
+bool HasHotJournalFile(const QString& file);
+
+// SQLite's locks on a database file, as its unix VFS places them (from the byte at 0x40000000:
+// PENDING, RESERVED, then 510 SHARED bytes), taken as open file description locks: the sessions
+// of other processes and SQLite's own connections in this process honour them, and the close of
+// another descriptor of the file does not drop them. Released with the object.
+class TSqliteFileLock {
+ public:
+  explicit TSqliteFileLock(const QString& file);
+  TSqliteFileLock(const TSqliteFileLock&) = delete;
+  TSqliteFileLock& operator=(const TSqliteFileLock&) = delete;
+  // All of them, without waiting: false while any session is in the file (or is let in). Where
+  // the file may only be read, the SHARED bytes are taken shared: no writer changes the file then.
+  bool TryExclusive();
+  // Turns the locks taken into shared ones: other readers may come in, no writer.
+  void Share();
+  // Whether a session holds the RESERVED lock: a writer at work, whose journal is its own.
+  bool ReservedHeld() const;
+  // The file itself, open for writing where it may be written.
+  int Descriptor() const { return FFile.Get(); }
+  bool Writable() const { return FWritable; }
+
+ private:
+  bool Take(short type);
+
+  QString FName;
+  TFileDescriptor FFile;
+  bool FWritable = false;
+};
+
+// A connection of its own to an SQLite file (a backup, a package, a database being checked),
+// closed with the object. One that reads (`readOnly`) leaves the file and what lies beside it
+// byte for byte as they were, and reads under the locks every session honours: where sessions
+// use the file, through its log as they do (the -shm opened read-only); where none does, the file
+// alone under a lock of its own that keeps every writer out (and, in WAL mode, every session), or
+// a copy of the file and its log where that log has no index beside it. It waits while a session
+// is half-way into or out of the file, and refuses a hot journal, naming it.
+class TFileConnection {
+ public:
+  TFileConnection(const QString& file, bool readOnly);
+  ~TFileConnection();
+  TFileConnection(const TFileConnection&) = delete;
+  TFileConnection& operator=(const TFileConnection&) = delete;
+  QSqlDatabase Db() const { return QSqlDatabase::database(FName, false); }
+
+ private:
+  // Opens `file` with the URI parameters `parameters` (empty: as a session does).
+  void Open(const QString& file, const QString& parameters);
+  // Opens a reading connection fitting the file's state; false (nothing open) where a session is
+  // half-way into or out of the file, or holds it for a write.
+  bool TryReading(const QString& file, const QString& label);
+
+  QString FName;
+  std::unique_ptr<TSqliteFileLock> FLock;
+  std::unique_ptr<TTemporaryTarget> FCopy;
+};
+
+// Checks a database file's connection, raising through `refuse` with the reason.
+using TDatabaseCheck =
+    std::function<void(const QSqlDatabase& db, const std::function<void(const QString&)>& refuse)>;
+
+// Undoes the change a hot journal beside a database file holds, once no session is in the file:
+// the change is undone on a copy, which must pass SQLite's integrity check and `check`; then the
+// file and its journal are kept as they were beside it (under names that tell so), and the file
+// takes the copy's content in place while an exclusive lock keeps every session out. Gives what
+// the user is told, or an empty text when there was nothing to undo. Refuses, changing nothing,
+// a journal that is none, or one whose undone change fails the checks.
+QString UndoUnfinishedChange(const QString& file, const TDatabaseCheck& check);
+
+}  // namespace storagedb
