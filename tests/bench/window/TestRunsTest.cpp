@@ -436,6 +436,21 @@ TEST_F(TestRunsTest, DurationsAreTheTimeTakenNotTheSecondsSpanned) {
 constexpr char kChartDisk[] =
     "sectors = 2048\nmax transfer = 8192\nfault = slow 0-2047 delay 100\n";
 
+// The gaps of a run's chart over kChartDisk, each as the LBA where its line broke off and the
+// one where it started again. Every rate is the drive's: a sample names the last sector done,
+// so it counts the blocks timed since the sample before (a new line starts a sector early: 1 in
+// 16 of its first block).
+std::vector<std::pair<double, double>> ChartGaps(TfrmPerfomanceChartSet& charts) {
+  const std::vector<TChartPoint>& points = charts.Charts().Items(0).Frame->Model().Series();
+  EXPECT_GT(points.size(), 8u);
+  std::vector<std::pair<double, double>> gaps;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_NEAR(points[i].Y, 160.0, 12.0) << "at LBA " << points[i].X;
+    if (points[i].AfterGap && i > 0) gaps.emplace_back(points[i - 1].X, points[i].X);
+  }
+  return gaps;
+}
+
 // A Pause, an Interrupt and Continue, and a Jump, each once the progress passes LBA 512. What
 // the test stood still and the sectors it skipped are no transfer: every rate of the chart is the
 // drive's, the chart leaves a gap where nothing was measured, and the durations count the
@@ -516,19 +531,9 @@ TEST_F(TestRunsTest, TheChartAndTheDurationsCountTransferTimeOnly) {
     EXPECT_EQ(results.count(u"Duration") ? results.at(u"Duration") : "", c.Duration);
     EXPECT_LT(window.LastElapsed * 86'400, 14.0) << "the progress panel's duration";
 
-    const std::vector<TChartPoint>& points =
-        window.ChartWindow()->Charts().Items(0).Frame->Model().Series();
-    ASSERT_GT(points.size(), 8u);
-    int gaps = 0;
-    // A sample names the last sector done, so every rate counts the blocks timed since the
-    // sample before (a new line starts a sector early: 1 in 16 of its first block).
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      EXPECT_NEAR(points[i].Y, 160.0, 12.0) << "at LBA " << points[i].X;
-      if (!points[i].AfterGap) continue;
-      ++gaps;
-      EXPECT_GT(points[i].X, points[i - 1].X);
-    }
-    EXPECT_EQ(gaps, c.Gap ? 1 : 0);
+    const auto gaps = ChartGaps(*window.ChartWindow());
+    EXPECT_EQ(gaps.size(), c.Gap ? 1u : 0u);
+    for (const auto& [before, after] : gaps) EXPECT_GT(after, before);
     if (c.Screenshot) {
       TfrmPerfomanceChartSet& form = *window.ChartWindow();
       form.resize(900, 520);
@@ -550,18 +555,10 @@ TEST_F(TestRunsTest, TheChartLeavesAGapOverABadArea) {
   window.Run();
   ASSERT_TRUE(window.WaitForEnd());
   ExpectLinesInOrder(window.Lines, {"Defect 800 - 900 (101)", "Test \"Verifying\" completed"});
-  const std::vector<TChartPoint>& points =
-      window.ChartWindow()->Charts().Items(0).Frame->Model().Series();
-  ASSERT_GT(points.size(), 8u);
-  int gaps = 0;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    EXPECT_NEAR(points[i].Y, 160.0, 12.0) << "at LBA " << points[i].X;
-    if (!points[i].AfterGap) continue;
-    ++gaps;
-    EXPECT_LE(points[i - 1].X, 800) << "the line goes on into the area";
-    EXPECT_GT(points[i].X, 900) << "the line starts again inside the area";
-  }
-  EXPECT_EQ(gaps, 1);
+  const auto gaps = ChartGaps(*window.ChartWindow());
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_LE(gaps[0].first, 800) << "the line goes on into the area";
+  EXPECT_GT(gaps[0].second, 900) << "the line starts again inside the area";
 }
 
 // The demo drive's default verify, run for real over three of its places: each block is classed
