@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <filesystem>
 
+#include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
@@ -369,6 +370,28 @@ TEST_F(DBWizard, FolderCommandsCreateRenameAndDeleteFolders) {
   window.Action("actEditDelete")->trigger();
   EXPECT_EQ(question, "Do you really want to delete the folder \"Drive X\"");
   EXPECT_EQ(ChildTexts(Node("Family 1")), QStringList({"Drive 1", "Drive 2", "Drive 9"}));
+}
+
+// A folder named with 3,000 characters: the delete question fits the screen with its Yes and No
+// on it, and names the folder shortened; the whole question stays in the dialog.
+TEST_F(DBWizard, TheDeleteQuestionOfAFolderWithAVeryLongNameFitsTheScreen) {
+  const std::u16string name = u"Loop " + std::u16string(3000, u'B');
+  Folder(Family1.Get(), name.c_str());
+  TfrmDBWizard2& window = Open();
+  Node("Family 1")->setExpanded(true);
+  SelectAndWait(Node("Family 1", Q(name)), {});
+  QString shown, whole;
+  OnNextModal([&](QDialog& dialog) {
+    SaveScreenshot(dialog, "DBWizard2DeleteLongName");
+    shown = Child<QLabel>(dialog, "Message")->text();
+    whole = static_cast<TMessageForm&>(dialog).FullText();
+    Click(dialog, "mbNo");
+  });
+  window.Action("actEditDelete")->trigger();
+  EXPECT_TRUE(shown.startsWith("Do you really want to delete the folder \"Loop BBB"));
+  EXPECT_LT(shown.size(), 300);
+  EXPECT_EQ(whole, "Do you really want to delete the folder \"" + Q(name) + "\"");
+  EXPECT_EQ(ChildTexts(Node("Family 1")).size(), 3) << "No keeps the folder";
 }
 
 TEST_F(DBWizard, DeletingRecursivelyRemovesModulesSubfoldersAndTheFolderAfterTwoYes) {
