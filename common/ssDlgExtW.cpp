@@ -37,6 +37,8 @@ constexpr int kFullTextCaptionId = 50017;
 constexpr int kIconSize = 32;
 // What a title bar takes besides the title: the window's icon and its buttons.
 constexpr int kTitleBarExtra = 120;
+// What the window manager's frame takes of the screen's width, both sides together.
+constexpr int kFrameAllowance = 16;
 // The lines the full-text part shows at most; it scrolls through the rest.
 constexpr int kFullTextLines = 8;
 
@@ -66,15 +68,17 @@ QRect ScreenRect() {
   return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
 }
 
-// The text with each word wider than a line shortened in its middle to an ellipsis: such a word
-// cannot wrap and would make the dialog wider than the screen.
-QString ElideLongWords(const QString& text, const QFontMetrics& metrics, int lineWidth) {
+// The text with each word wider than `widestWord` shortened in its middle to an ellipsis, to the
+// line width: such a word cannot wrap and would make the dialog wider than the screen. A word
+// that fits the screen stays whole, the dialog widening to it.
+QString ElideLongWords(const QString& text, const QFontMetrics& metrics, int widestWord,
+                       int lineWidth) {
   QString fitted;
   fitted.reserve(text.size());
   qsizetype wordStart = 0;
   const auto takeWord = [&](qsizetype end) {
     const QString word = text.mid(wordStart, end - wordStart);
-    fitted += metrics.horizontalAdvance(word) > lineWidth
+    fitted += metrics.horizontalAdvance(word) > widestWord
                   ? metrics.elidedText(word, Qt::ElideMiddle, lineWidth)
                   : word;
   };
@@ -108,13 +112,21 @@ QStringList WrappedLines(const QString& text, const QFont& font, int lineWidth) 
   return lines;
 }
 
-// The message as the dialog shows it: within the line width, and when it needs more than
-// `maxLines` lines, its first and last lines around an ellipsis, where a question's start and
-// its end (the part that asks) stand.
-QString FittedMessage(const QString& message, const QFont& font, int lineWidth, int maxLines) {
+// The room of the message on the screen.
+struct TMessageRoom {
+  int LineWidth;  // where the text wraps
+  int WidestWord;
+  int MostLines;
+};
+
+// The message as the dialog shows it: no word wider than the screen, and when it needs more
+// lines than the room has, its first and last lines around an ellipsis, where a question's start
+// and its end (the part that asks) stand.
+QString FittedMessage(const QString& message, const QFont& font, const TMessageRoom& room) {
   const QFontMetrics metrics(font);
-  const QString narrow = ElideLongWords(message, metrics, lineWidth);
-  const QStringList lines = WrappedLines(narrow, font, lineWidth);
+  const QString narrow = ElideLongWords(message, metrics, room.WidestWord, room.LineWidth);
+  const QStringList lines = WrappedLines(narrow, font, room.LineWidth);
+  const int maxLines = room.MostLines;
   if (lines.size() <= maxLines) return narrow;
   const qsizetype kept = std::max(maxLines - 1, 2);
   const qsizetype head = (kept + 1) / 2;
@@ -267,15 +279,17 @@ std::unique_ptr<TMessageForm> CreateMessageForm(const QString& message, TMsgDlgT
 
   const QRect screen = ScreenRect();
   const int lineWidth = screen.width() / 2;
+  const bool withIcon = HasIcon(dlgType);
+  const int besideText = 2 * horzMargin + (withIcon ? horzSpacing + kIconSize : 0);
   form->FFullText = message;
-  const QString shown =
-      FittedMessage(message, form->font(), lineWidth, screen.height() / 2 / metrics.lineSpacing());
+  const QString shown = FittedMessage(message, form->font(),
+                                      {lineWidth, screen.width() - besideText - kFrameAllowance,
+                                       screen.height() / 2 / metrics.lineSpacing()});
   const QRect textRect =
       metrics.boundingRect(QRect(0, 0, lineWidth, 0), Qt::TextWordWrap | Qt::TextExpandTabs, shown);
   const int textWidth = textRect.width();
   const int textHeight = textRect.height();
 
-  const bool withIcon = HasIcon(dlgType);
   const int iconTextWidth = withIcon ? horzSpacing + textWidth + kIconSize : textWidth;
   const int iconTextHeight = withIcon ? std::max(textHeight, kIconSize) : textHeight;
   const int groupWidth =
