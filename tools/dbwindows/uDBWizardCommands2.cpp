@@ -14,8 +14,9 @@
 #include "platform/com/ComApi.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
-#include "tools/database/uDBFailures.h"
+#include "platform/win32/ScopeExit.h"
 #include "tools/database/uDBObjects.h"
+#include "tools/database/uDBSwitch.h"
 
 namespace {
 
@@ -526,52 +527,25 @@ std::vector<OleVariant> TDBWizardCommands2::FoundListEntries(const std::vector<q
 // ---------------------------------------------------------------------------------------------
 // The database's settings
 
-ComPtr<IDatabaseSettings> TDBWizardCommands2::Settings() {
-  ComPtr<IDispatch> settings;
-  OleCheck(Database().get_Settings(&settings));
-  ComPtr<IDatabaseSettings> databaseSettings = settings.As<IDatabaseSettings>();
-  if (!databaseSettings) throw Exception("The database has no settings object");
-  return databaseSettings;
-}
-
-std::exception_ptr TDBWizardCommands2::CloseAndOpen() {
-  OleCheck(Database().Close());
-  std::exception_ptr failure;
-  try {
-    // Taken before EndOpen, which clears the thread's error text.
-    OleCheck(Database().Open());
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  Database().EndOpen();
-  return failure;
-}
-
 bool TDBWizardCommands2::ReopenDatabase(const std::u16string& shownFile) {
-  const ComPtr<IDatabaseSettings> settings = Settings();
-  const std::u16string wanted = DatabaseFile();
-  const std::exception_ptr failure = CloseAndOpen();
-  if (failure && wanted != shownFile) {
-    OleCheck(settings->put_DatabaseFile(BStr(shownFile).Get()));
-    const std::exception_ptr again = CloseAndOpen();
-    OleCheck(settings->Apply());
-    const auto reason = [](const std::exception_ptr& raised) {
-      try {
-        std::rethrow_exception(raised);
-      } catch (const std::exception& error) {
-        return DBFailureText(error);
-      }
-    };
-    std::u16string message = u"The database \"" + wanted + u"\" cannot be opened: " +
-                             reason(failure) + u"\nThe access settings keep the database \"" +
-                             shownFile + u"\"";
-    message += again ? u", which cannot be opened again either: " + reason(again)
-                     : u", which is open again.";
-    throw ExceptionW(message);
-  }
-  OleCheck(settings->Apply());
-  if (failure) std::rethrow_exception(failure);
-  return wanted != shownFile;
+  ComPtr<IDispatch> object;
+  OleCheck(Database().get_Settings(&object));
+  const ComPtr<IDatabaseSettings> settings = object.As<IDatabaseSettings>();
+  if (!settings) throw Exception("The database has no settings object");
+  return SwitchDatabase(shownFile, DatabaseFile(),
+                        {.Reopen =
+                             [this] {
+                               OleCheck(Database().Close());
+                               // After the failure is taken: ending the opening may clear the
+                               // thread's error text.
+                               const TScopeExit endOpen([this] { Database().EndOpen(); });
+                               OleCheck(Database().Open());
+                             },
+                         .PointAt =
+                             [&](const std::u16string& file) {
+                               OleCheck(settings->put_DatabaseFile(BStr(file).Get()));
+                             },
+                         .Keep = [&] { OleCheck(settings->Apply()); }});
 }
 
 std::u16string TDBWizardCommands2::SettingsText(HRESULT (IDatabaseSettings::*getter)(BSTR*)) {

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -202,9 +201,6 @@ class TDBWizardCommands2 {
   ComPtr<IUserTests> HostUserTests(bool required);
   std::vector<TCmpModule> CmpModules(qint32 folderId);
   std::u16string SettingsText(HRESULT (IDatabaseSettings::*getter)(BSTR*));
-  ComPtr<IDatabaseSettings> Settings();
-  // Closes and opens the database; the failure of the opening, if any.
-  std::exception_ptr CloseAndOpen();
 
   ComPtr<IKsDataServerObject2> FServer;
   ComPtr<IDatabase> FDatabase;
