@@ -8,7 +8,7 @@
 namespace {
 
 // The failure of the step, if any, as the database windows word it.
-std::u16string FailureOf(const std::function<void()>& step) {
+std::u16string OpeningFailure(const std::function<void()>& step) {
   try {
     step();
   } catch (const std::exception& error) {
@@ -27,13 +27,13 @@ bool SwitchDatabase(const std::u16string& shown, const std::u16string& wanted,
     steps.Reopen();
     return false;
   }
-  const std::u16string failure = FailureOf(steps.Reopen);
+  const std::u16string failure = OpeningFailure(steps.Reopen);
   if (failure.empty()) {
     steps.Keep();
     return true;
   }
   steps.PointAt(shown);
-  const std::u16string again = FailureOf(steps.Reopen);
+  const std::u16string again = OpeningFailure(steps.Reopen);
   steps.Keep();
   throw ExceptionW(u"The database \"" + wanted + u"\" cannot be opened: " + failure +
                    u"\nThe access settings keep the database \"" + shown + u"\"" +

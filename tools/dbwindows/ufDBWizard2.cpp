@@ -1442,6 +1442,7 @@ void TfrmDBWizard2::ForgetTheOtherDatabase() {
   // Their ids name folders and modules of the database that was open: in this one the same ids
   // are other folders, or none.
   for (QTreeWidget* list : {FExportList, FFindList, FHDDList}) list->clear();
+  for (TCmpFolder& chosen : FCmpFolders) chosen = {};
   delete FResView.data();
   delete FResCmp.data();
   FPages->setCurrentIndex(0);

@@ -1088,9 +1088,9 @@ TEST_F(DBWizard, NewAccessSettingsReopenTheDatabaseAndRebuildTheTree) {
   EXPECT_TRUE(ChildTexts(Root()).isEmpty()) << "a new database";
 }
 
-// The export list and the found drive folders name folders by their ids, which in another
-// database are other folders: a switch in Database access empties them, so that Perform export
-// cannot write the other database's folders that carry those ids.
+// The export list, the found drive folders and the folder chosen for comparison name folders by
+// their ids, which in another database are other folders: a switch in Database access forgets
+// them, so that Perform export cannot write the other database's folders that carry those ids.
 TEST_F(DBWizard, ASwitchToAnotherDatabaseEmptiesTheListsOfTheFormerOne) {
   const fs::path otherFile = FFolder / "other.kdb";
   {
@@ -1106,6 +1106,10 @@ TEST_F(DBWizard, ASwitchToAnotherDatabaseEmptiesTheListsOfTheFormerOne) {
   window.AddFolderToExportList(FolderId(*Drive3), 1);
   window.ShowFoundFolders({{FolderId(*Drive2), u"Drive 2", 11}});
   ASSERT_EQ(window.ExportList()->topLevelItemCount(), 2);
+  window.GotoFolder(FolderId(*Drive1));
+  window.FocusOn(window.Tree());
+  window.Action("actCMPSelect1")->trigger();
+  ASSERT_EQ(window.CompareFolderId(0), FolderId(*Drive1));
 
   OnNextModal([&](QDialog& dialog) {
     Child<QLineEdit>(dialog, "edDatabaseFile")->setText(Q(otherFile.string()));
@@ -1115,6 +1119,7 @@ TEST_F(DBWizard, ASwitchToAnotherDatabaseEmptiesTheListsOfTheFormerOne) {
   EXPECT_EQ(Root()->text(0).toStdString(), otherFile.string());
   EXPECT_EQ(window.ExportList()->topLevelItemCount(), 0);
   EXPECT_EQ(window.HDDList()->topLevelItemCount(), 0);
+  EXPECT_EQ(window.CompareFolderId(0), -1);
   EXPECT_FALSE(Enabled("actExportPerform"));
   SaveScreenshot(window, "DBWizard2AfterSwitch");
 
