@@ -5,9 +5,9 @@ namespace {
 // The unit's own texts, by the numbers the wide build reads from the string table.
 QString LoadAnsiDlgText(int id) {
   static const char* const kCaptions[] = {
-      "Warning", "Error",   "Information", "Confirm",           "&Yes",       "&No",
-      "OK",      "Cancel",  "&Help",       "No help available", "Help",       "&Abort",
-      "&Retry",  "&Ignore", "&All",        "N&o to All",        "Yes to &All"};
+      "Warning", "Error",   "Information", "Confirm",           "&Yes",        "&No",
+      "OK",      "Cancel",  "&Help",       "No help available", "Help",        "&Abort",
+      "&Retry",  "&Ignore", "&All",        "N&o to All",        "Yes to &All", "Full text"};
   const int index = id - 50000;
   return index >= 0 && index < static_cast<int>(std::size(kCaptions))
              ? QString::fromLatin1(kCaptions[index])

@@ -3,13 +3,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
+#include <QToolButton>
 #include <algorithm>
 #include <cstdint>
 
@@ -27,9 +32,15 @@ constexpr const char* kButtonNames[kMsgDlgButtonCount] = {
     "mbIgnore", "mbAll", "mbNoToAll", "mbYesToAll", "mbHelp"};
 constexpr int kButtonResults[kMsgDlgButtonCount] = {
     mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll, mrYesToAll, mrNone};
+// The caption of the part that shows a shortened message whole.
+constexpr int kFullTextCaptionId = 50017;
 constexpr int kIconSize = 32;
 // What a title bar takes besides the title: the window's icon and its buttons.
 constexpr int kTitleBarExtra = 120;
+// What the window manager's frame takes of the screen's width, both sides together.
+constexpr int kFrameAllowance = 16;
+// The lines the full-text part shows at most; it scrolls through the rest.
+constexpr int kFullTextLines = 8;
 
 // a * b / c, rounded to the nearest integer (halves away from zero).
 int MulDiv(int a, int b, int c) {
@@ -57,6 +68,77 @@ QRect ScreenRect() {
   return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
 }
 
+// The text with each word wider than `widestWord` shortened in its middle to an ellipsis, to the
+// line width: such a word cannot wrap and would make the dialog wider than the screen. A word
+// that fits the screen stays whole, the dialog widening to it.
+QString ElideLongWords(const QString& text, const QFontMetrics& metrics, int widestWord,
+                       int lineWidth) {
+  QString fitted;
+  fitted.reserve(text.size());
+  qsizetype wordStart = 0;
+  const auto takeWord = [&](qsizetype end) {
+    const QString word = text.mid(wordStart, end - wordStart);
+    fitted += metrics.horizontalAdvance(word) > widestWord
+                  ? metrics.elidedText(word, Qt::ElideMiddle, lineWidth)
+                  : word;
+  };
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (!text[i].isSpace()) continue;
+    takeWord(i);
+    fitted += text[i];
+    wordStart = i + 1;
+  }
+  takeWord(text.size());
+  return fitted;
+}
+
+// The lines the text wraps into at the width, breaking between words as the label does.
+QStringList WrappedLines(const QString& text, const QFont& font, int lineWidth) {
+  QStringList lines;
+  QTextOption wrapping;
+  wrapping.setWrapMode(QTextOption::WordWrap);
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, font);
+    layout.setTextOption(wrapping);
+    layout.beginLayout();
+    const qsizetype before = lines.size();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(lineWidth);
+      lines << paragraph.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    if (lines.size() == before) lines << QString();
+  }
+  return lines;
+}
+
+// The room of the message on the screen.
+struct TMessageRoom {
+  int LineWidth;  // where the text wraps
+  int WidestWord;
+  int MostLines;
+};
+
+// The message as the dialog shows it: no word wider than the screen, and when it needs more
+// lines than the room has, its first and last lines around an ellipsis, where a question's start
+// and its end (the part that asks) stand.
+QString FittedMessage(const QString& message, const QFont& font, const TMessageRoom& room) {
+  const QFontMetrics metrics(font);
+  const QString narrow = ElideLongWords(message, metrics, room.WidestWord, room.LineWidth);
+  const QStringList lines = WrappedLines(narrow, font, room.LineWidth);
+  const int maxLines = room.MostLines;
+  if (lines.size() <= maxLines) return narrow;
+  const qsizetype kept = std::max(maxLines - 1, 2);
+  const qsizetype head = (kept + 1) / 2;
+  QStringList shown = lines.mid(0, head);
+  shown << QStringLiteral("\u2026");
+  shown << lines.mid(lines.size() - (kept - head));
+  for (QString& line : shown) {
+    while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+  }
+  return shown.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 TMessageForm::TMessageForm(BYTE defaultButton, THelpEvent onHelp)
@@ -66,6 +148,51 @@ TMessageForm::TMessageForm(BYTE defaultButton, THelpEvent onHelp)
       FOnHelp(std::move(onHelp)) {
   setFont(CreateMessageFont());
   setLayoutDirection(QApplication::layoutDirection());
+}
+
+void TMessageForm::AddFullTextPart(const QString& caption) {
+  FFullTextButton = new QToolButton(this);
+  FFullTextButton->setObjectName(QStringLiteral("FullTextButton"));
+  FFullTextButton->setText(caption);
+  FFullTextButton->setCheckable(true);
+  FFullTextButton->setAutoRaise(true);
+  FFullTextButton->setArrowType(Qt::RightArrow);
+  FFullTextButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  FFullTextButton->resize(FFullTextButton->sizeHint());
+  FFullTextView = new QPlainTextEdit(FFullText, this);
+  FFullTextView->setObjectName(QStringLiteral("FullText"));
+  FFullTextView->setReadOnly(true);
+  FFullTextView->hide();
+  QObject::connect(FFullTextButton, &QToolButton::toggled, this, [this](bool shown) {
+    FFullTextButton->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+    FFullTextView->setVisible(shown);
+    LayOutFullTextPart();
+  });
+}
+
+void TMessageForm::LayOutFullTextPart() {
+  int height = FHeightAboveFullText;
+  if (FFullTextButton) {
+    // Each part stands one spacing below the one above it, as the check box does.
+    const auto placeBelow = [&](QWidget& part, int partWidth, int partHeight) {
+      const int top = height - FVertMargin + FVertSpacing;
+      part.setGeometry(FHorzMargin, top, partWidth, partHeight);
+      height = top + partHeight + FVertMargin;
+    };
+    placeBelow(*FFullTextButton, FFullTextButton->width(), FFullTextButton->height());
+    if (FFullTextView->isVisibleTo(this)) {
+      const int lines = std::min(kFullTextLines, FFullTextView->document()->lineCount() + 1);
+      placeBelow(*FFullTextView, width() - 2 * FHorzMargin,
+                 lines * FFullTextView->fontMetrics().lineSpacing() +
+                     2 * (FFullTextView->frameWidth() + 4));
+    }
+  }
+  setFixedSize(width(), height);
+  // Grown downwards, the dialog moves up so that all of it stays on its screen.
+  if (!isVisible() || !screen()) return;
+  const QRect area = screen()->availableGeometry();
+  const int below = frameGeometry().bottom() - area.bottom();
+  if (below > 0) move(x(), std::max(area.top(), y() - below));
 }
 
 void TMessageForm::AddCheckBox(const QString& caption, bool checked) {
@@ -82,7 +209,9 @@ void TMessageForm::AddCheckBox(const QString& caption, bool checked) {
   }
   const int boxHeight = FCheckBox->sizeHint().height();
   FCheckBox->setGeometry(FHorzMargin, FButtonRowBottom + FVertSpacing, boxWidth, boxHeight);
-  setFixedSize(clientWidth, height() + boxHeight + FVertMargin);
+  FHeightAboveFullText += boxHeight + FVertMargin;
+  setFixedSize(clientWidth, FHeightAboveFullText);
+  LayOutFullTextPart();
 }
 
 void TMessageForm::showEvent(QShowEvent* event) {
@@ -95,6 +224,16 @@ void TMessageForm::showEvent(QShowEvent* event) {
   }
   raise();
   activateWindow();
+}
+
+void TMessageForm::keyPressEvent(QKeyEvent* event) {
+  // Ctrl+C copies the whole message, also where the dialog shows it shortened.
+  if (event->matches(QKeySequence::Copy)) {
+    QGuiApplication::clipboard()->setText(FFullText);
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TMessageForm::reject() {
@@ -139,12 +278,18 @@ std::unique_ptr<TMessageForm> CreateMessageForm(const QString& message, TMsgDlgT
   }
 
   const QRect screen = ScreenRect();
-  const QRect textRect = metrics.boundingRect(QRect(0, 0, screen.width() / 2, 0),
-                                              Qt::TextWordWrap | Qt::TextExpandTabs, message);
+  const int lineWidth = screen.width() / 2;
+  const bool withIcon = HasIcon(dlgType);
+  const int besideText = 2 * horzMargin + (withIcon ? horzSpacing + kIconSize : 0);
+  form->FFullText = message;
+  const QString shown = FittedMessage(message, form->font(),
+                                      {lineWidth, screen.width() - besideText - kFrameAllowance,
+                                       screen.height() / 2 / metrics.lineSpacing()});
+  const QRect textRect =
+      metrics.boundingRect(QRect(0, 0, lineWidth, 0), Qt::TextWordWrap | Qt::TextExpandTabs, shown);
   const int textWidth = textRect.width();
   const int textHeight = textRect.height();
 
-  const bool withIcon = HasIcon(dlgType);
   const int iconTextWidth = withIcon ? horzSpacing + textWidth + kIconSize : textWidth;
   const int iconTextHeight = withIcon ? std::max(textHeight, kIconSize) : textHeight;
   const int groupWidth =
@@ -173,7 +318,7 @@ std::unique_ptr<TMessageForm> CreateMessageForm(const QString& message, TMsgDlgT
     image->setGeometry(horzMargin, vertMargin, kIconSize, kIconSize);
   }
 
-  auto* label = new QLabel(message, form.get());
+  auto* label = new QLabel(shown, form.get());
   label->setObjectName(QStringLiteral("Message"));
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
@@ -210,6 +355,11 @@ std::unique_ptr<TMessageForm> CreateMessageForm(const QString& message, TMsgDlgT
   dialog->FVertMargin = vertMargin;
   dialog->FVertSpacing = vertSpacing;
   dialog->FButtonRowBottom = buttonTop + buttonHeight;
+  dialog->FHeightAboveFullText = clientHeight;
+  if (shown != message) {
+    dialog->AddFullTextPart(texts.load(kFullTextCaptionId));
+    dialog->LayOutFullTextPart();
+  }
   return form;
 }
 

@@ -2,6 +2,11 @@
 // type and a set of buttons, with the caller's choice of default button and a Help button that
 // calls the caller back. Captions and button texts are read from the module's own string
 // table (ssDlgExtW.txt), so that they are localised with the rest.
+//
+// A message that names a user's text may be longer than any screen (a folder name of thousands
+// of characters): a word wider than a line loses its middle to an ellipsis, and a text taller
+// than half the screen keeps its first and last lines. The whole text stays reachable: under
+// "Full text" in the dialog, and on the clipboard with Ctrl+C.
 #pragma once
 
 #include <QDialog>
@@ -13,7 +18,9 @@
 #include "platform/win32/Types.h"
 
 class QCheckBox;
+class QPlainTextEdit;
 class QPushButton;
+class QToolButton;
 
 enum TMsgDlgType : BYTE {
   mtWarning = 0,
@@ -61,7 +68,7 @@ constexpr int mrYesToAll = 10;
 // Called with the dialog as sender when Help is pressed; the dialog stays open.
 using THelpEvent = std::function<void(QObject* sender)>;
 
-// Where a build of the dialog takes its captions (by string number, 50000 to 50016) and keeps
+// Where a build of the dialog takes its captions (by string number, 50000 to 50017) and keeps
 // the widths of its button captions once measured (0: not yet).
 struct TMessageDlgTexts {
   QString (*load)(int id);
@@ -76,9 +83,12 @@ class TMessageForm : public QDialog {
   // Adds the check box under the button row, widening the dialog when its caption needs it.
   void AddCheckBox(const QString& caption, bool checked);
   QCheckBox* CheckBox() const { return FCheckBox; }
+  // The message as the caller gave it, also where the dialog shows it shortened.
+  const QString& FullText() const { return FFullText; }
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void reject() override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -86,14 +96,23 @@ class TMessageForm : public QDialog {
   friend std::unique_ptr<TMessageForm> CreateMessageForm(const QString&, TMsgDlgType,
                                                          TMsgDlgButtons, BYTE, THelpEvent,
                                                          const TMessageDlgTexts&);
+  // Offers the full text under the rest of the dialog, for a message shown shortened.
+  void AddFullTextPart(const QString& caption);
+  // Places the full-text part under what is above it and keeps the grown dialog on its screen.
+  void LayOutFullTextPart();
+
   BYTE FDefaultButton;
   THelpEvent FOnHelp;
+  QString FFullText;
   int FHorzMargin = 0;
   int FVertMargin = 0;
   int FVertSpacing = 0;
   int FButtonRowBottom = 0;
+  int FHeightAboveFullText = 0;  // the dialog's height without its full-text part
   QPushButton* FCancelButton = nullptr;
   QCheckBox* FCheckBox = nullptr;
+  QToolButton* FFullTextButton = nullptr;
+  QPlainTextEdit* FFullTextView = nullptr;
 };
 
 // Builds the dialog with the texts of one build, centred on the screen; not shown yet.

@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest/QTest>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "common/ssDlgExt.h"
 #include "common/ssDlgExtW.h"
@@ -175,6 +179,77 @@ TEST(MessageDlgEx, EightBitTextsShowTheSameDialog) {
         QTest::keyClick(&form, Qt::Key_Return);
       });
   EXPECT_EQ(result, mrNo);
+}
+
+// A question that names a user's text of thousands of characters, in one word (a name without
+// a space) or in many: the dialog fits the screen with its buttons on it, shows the text's start
+// and end around an ellipsis, and keeps the whole message under "Full text" and for Ctrl+C; in
+// the wide and the 8-bit build, with and without the check box.
+TEST(MessageDlgW, AMessageNamingAVeryLongTextFitsTheScreenAndKeepsItWhole) {
+  const QString oneWord = QStringLiteral("Loop ") + QString(3000, QLatin1Char('A')) + "Z";
+  QString manyWords;
+  for (int i = 0; i < 300; ++i) manyWords += QStringLiteral("sector%1 ").arg(i);
+  manyWords += "end";
+  const struct {
+    const char* name;
+    QString text;
+    enum { kWide, kEightBit, kWithBox } build;
+  } cases[] = {
+      {"MessageDlgW_LongName", oneWord, decltype(cases[0].build)::kWide},
+      {"MessageDlgW_LongWords", manyWords, decltype(cases[0].build)::kWide},
+      {"MessageDlgEx_LongName", oneWord, decltype(cases[0].build)::kEightBit},
+      {"MessageDlgCheckW_LongName", oneWord, decltype(cases[0].build)::kWithBox},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString question = "Do you really want to delete the folder \"" + c.text + "\"";
+    const auto yesNo = MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo);
+    bool checked = false;
+    const int result = WhileShown(
+        [&] {
+          switch (c.build) {
+            case decltype(c.build)::kWide:
+              return MessageDlgW(question.toStdU16String(), mtConfirmation, yesNo, 1);
+            case decltype(c.build)::kEightBit:
+              return MessageDlgEx(question.toStdString(), mtConfirmation, yesNo, 1);
+            default:
+              return MessageDlgCheckW(question.toStdU16String(), u"Delete all data", mtConfirmation,
+                                      yesNo, checked, 1);
+          }
+        },
+        [&](TMessageForm& form) {
+          SaveScreenshot(form, c.name);
+          const QString shown = form.findChild<QLabel*>("Message")->text();
+          EXPECT_LT(shown.size(), question.size());
+          EXPECT_TRUE(shown.startsWith("Do you really want to delete the folder \""))
+              << shown.left(80).toStdString();
+          EXPECT_TRUE(shown.endsWith(c.text.right(3) + "\"")) << shown.right(80).toStdString();
+          EXPECT_TRUE(shown.contains(QChar(0x2026)));
+          EXPECT_EQ(form.FullText(), question);
+
+          auto* fullText = form.findChild<QPlainTextEdit*>("FullText");
+          auto* showFullText = form.findChild<QToolButton*>("FullTextButton");
+          ASSERT_TRUE(fullText && showFullText);
+          EXPECT_EQ(showFullText->text(), "Full text");
+          EXPECT_FALSE(fullText->isVisible());
+          showFullText->click();
+          EXPECT_TRUE(fullText->isVisible());
+          EXPECT_EQ(fullText->toPlainText(), question);
+          SaveScreenshot(form, (std::string(c.name) + "_FullText").c_str());
+
+          QGuiApplication::clipboard()->clear();
+          QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
+          EXPECT_EQ(QGuiApplication::clipboard()->text(), question);
+          Button(form, "mbYes")->click();
+        });
+    EXPECT_EQ(result, mrYes);
+  }
+
+  // A message that fits is shown as it is, without the full-text part.
+  auto plain = CreateMessageDialogW(u"Delete the folder \"Drive 1\"?", mtConfirmation,
+                                    MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), 0);
+  EXPECT_EQ(plain->findChild<QLabel*>("Message")->text(), "Delete the folder \"Drive 1\"?");
+  EXPECT_FALSE(plain->findChild<QToolButton*>("FullTextButton"));
 }
 
 }  // namespace

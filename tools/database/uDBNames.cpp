@@ -38,3 +38,7 @@ std::u16string DBFolderNameError(std::u16string_view name) {
   if (IsBlank(name)) return u"A folder needs a name. Enter the folder name.";
   return DBTextError(name, u"folder name");
 }
+
+std::u16string DBModuleNameMissing(std::u16string_view name) {
+  return IsBlank(name) ? u"A module needs a name. Enter the module name." : std::u16string();
+}

@@ -11,3 +11,6 @@ std::u16string DBTextError(std::u16string_view text, std::u16string_view what);
 
 // As DBTextError, and a folder needs a name: an empty or blank one would show a nameless folder.
 std::u16string DBFolderNameError(std::u16string_view name);
+// Why the module name will not do when it is empty or blank (a nameless module cannot be told
+// apart in its list); empty when there is a name.
+std::u16string DBModuleNameMissing(std::u16string_view name);

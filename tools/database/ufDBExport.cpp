@@ -14,6 +14,7 @@
 
 #include "common/ExceptionW.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssFormat.h"
 #include "common/ssQtText.h"
 #include "common/uCommonLang.h"
 #include "platform/com/Com.h"
@@ -120,14 +121,29 @@ void TfrmDBExport::FillTree() {
 }
 
 void TfrmDBExport::btExportClick() {
+  TExported exported;
   try {
-    Export();
+    exported = Export();
   } catch (const std::exception& error) {
     ShowDBFailure(error);
+    return;
   }
+  // A stopped export ends without a word, as the user asked.
+  if (exported.Stopped) return;
+  std::u16string done;
+  if (exported.Files.empty())
+    done = u"No drive is ticked: nothing was exported.";
+  else if (exported.Files.size() == 1)
+    done = FormatW(lngExportCompleteExportFileHasBeenSaved(),
+                   {exported.Files.front().toStdU16String()});
+  else
+    done = u"Export complete.\n" + QString::number(exported.Files.size()).toStdU16String() +
+           u" export files have been saved in the folder \"" +
+           edFolder->text().trimmed().toStdU16String() + u"\"";
+  MessageDlgW(done, mtInformation, MsgDlgBtn(mbOK), mbOK);
 }
 
-void TfrmDBExport::Export() {
+TfrmDBExport::TExported TfrmDBExport::Export() {
   const QString chosen = edFolder->text().trimmed();
   if (chosen.isEmpty()) {
     edFolder->setFocus();
@@ -147,6 +163,7 @@ void TfrmDBExport::Export() {
                        u"\" cannot be exported: its name is no folder name.");
   }
 
+  TExported exported;
   const QDir root(chosen);
   for (const auto& utility : FTree.Utilities) {
     if (utility->SelectedCount() == 0) continue;
@@ -159,7 +176,11 @@ void TfrmDBExport::Export() {
       for (const auto& drive : family->Drives)
         if (drive->Selected) OleCheck(ids->Add(OleVariant(static_cast<LONG>(drive->Id))));
       const QString file = QDir(folder).filePath(Q(FileNameOf(family->Name) + u".ksr"));
-      if (!TfrmDBBach::ExportPackage(FDatabase.Get(), ids.Get(), file.toStdU16String())) return;
+      if (!TfrmDBBach::ExportPackage(FDatabase.Get(), ids.Get(), file.toStdU16String())) {
+        exported.Stopped = true;
+        return exported;
+      }
+      exported.Files.push_back(file);
       ComPtr<IDispatch> found;
       OleCheck(FDatabase->FolderById(family->Id, &found));
       ComPtr<IDataFolder> familyFolder;
@@ -168,6 +189,7 @@ void TfrmDBExport::Export() {
       OleCheck(familyFolder->Save());
     }
   }
+  return exported;
 }
 
 void TfrmDBExport::Execute(IDBClientClient* client, IDatabase* database, TRootNode& tree) {

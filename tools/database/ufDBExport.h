@@ -3,6 +3,8 @@
 // folder per utility folder, stamping each exported family with the time of export.
 #pragma once
 
+#include <QString>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +40,13 @@ class TfrmDBExport : public TAncCommonWForm {
  private:
   void FillTree();
   void btExportClick();
-  void Export();
+  // Writes the packages of the ticked drives; their files, in order, and whether the user
+  // stopped an export.
+  struct TExported {
+    std::vector<QString> Files;
+    bool Stopped = false;
+  };
+  TExported Export();
 
   ComPtr<IArborData> FStorage;
   ComPtr<IDatabase> FDatabase;

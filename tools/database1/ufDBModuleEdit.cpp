@@ -24,6 +24,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "tools/database/uDBFailures.h"
+#include "tools/database/uDBFieldRefusal.h"
 #include "tools/database/uDBNames.h"
 #include "tools/database/uSearchControls.h"
 #include "tools/database1/uDBModuleKinds.h"
@@ -52,10 +53,14 @@ TfrmDBModuleEdit::TfrmDBModuleEdit(const std::u16string& caption, bool viewOnly)
   setObjectName(QStringLiteral("frmDBModuleEdit"));
   setWindowTitle(Q(caption));
   edName = Named(new QLineEdit(this), "edName");
+  lbNameRefused = new TDBFieldRefusal(*edName, "lbNameRefused");
   cbKind = Named(new QComboBox(this), "cbKind");
   AddModuleKinds(*cbKind);
   auto* fields = new QFormLayout;
-  fields->addRow(Q(lngName_10222()), edName);
+  auto* nameField = new QVBoxLayout;
+  nameField->addWidget(edName);
+  nameField->addWidget(lbNameRefused);
+  fields->addRow(Q(lngName_10222()), nameField);
   fields->addRow(Q(lngType_10223()), cbKind);
 
   pcMain = Named(new QTabWidget(this), "pcMain");
@@ -314,6 +319,9 @@ bool TfrmDBModuleEdit::EditModule(const std::u16string& caption, IDBClientClient
 
 void TfrmDBModuleEdit::accept() {
   if (FModule && !FViewOnly) {
+    if (const std::u16string missing = DBModuleNameMissing(edName->text().toStdU16String());
+        !missing.empty())
+      return lbNameRefused->Refuse(missing);
     if (const std::u16string error = DBTextError(edName->text().toStdU16String(), u"module name");
         !error.empty()) {
       MessageDlgW(error, mtError, MsgDlgBtn(mbOK), mbOK);

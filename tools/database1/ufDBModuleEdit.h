@@ -21,6 +21,7 @@ class QStackedWidget;
 class QTabWidget;
 class QTableWidget;
 class TClipboardExt;
+class TDBFieldRefusal;
 class TframeHexEditor;
 
 class TfrmDBModuleEdit : public TAncCommonForm {
@@ -53,6 +54,7 @@ class TfrmDBModuleEdit : public TAncCommonForm {
   void UpdateActions();
 
   QLineEdit* edName;
+  TDBFieldRefusal* lbNameRefused;
   QComboBox* cbKind;
   QTabWidget* pcMain;
   QStackedWidget* pcData;

@@ -44,6 +44,7 @@
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBRestore.h"
 #include "tools/database/uDBStreamCopy.h"
+#include "tools/database/uDBSwitch.h"
 #include "tools/database/uSearchControls.h"
 #include "tools/database/ufDBConfig.h"
 #include "tools/database/ufDBDirEdit.h"
@@ -1131,10 +1132,31 @@ void TfrmDBWizard::DatabaseAccess() {
   ComPtr<IDispatch> settingsObject;
   OleCheck(FDatabase->get_Settings(settingsObject.GetAddressOf()));
   const ComPtr<IDatabaseSettings> settings = As<IDatabaseSettings>(settingsObject.Get());
+  const auto folder = [&] {
+    BStr text;
+    OleCheck(settings->get_DatabaseFolder(&text));
+    return text.Wide();
+  };
+  const std::u16string shown = folder();
   if (!FClient || !TfrmDBConfig::Execute(*FClient, FDatabase.Get(), settings.Get())) return;
-  OleCheck(settings->Apply());
-  OleCheck(FDatabase->Close());
-  OleCheck(FDatabase->Open());
+  const bool switched =
+      SwitchDatabase(shown, folder(),
+                     {.Reopen =
+                          [this] {
+                            OleCheck(FDatabase->Close());
+                            OleCheck(FDatabase->Open());
+                          },
+                      .PointAt =
+                          [&](const std::u16string& other) {
+                            OleCheck(settings->put_DatabaseFolder(BStr(other).Get()));
+                          },
+                      .Keep = [&] { OleCheck(settings->Apply()); }});
+  // Their ids name folders and modules of the database that was open: in this one the same ids
+  // are other folders, or none.
+  if (switched) {
+    lvExport->clear();
+    lvSearch->clear();
+  }
   SetRootFolder(FRootKey);
 }
 

@@ -14,7 +14,9 @@
 #include "platform/com/ComApi.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/ScopeExit.h"
 #include "tools/database/uDBObjects.h"
+#include "tools/database/uDBSwitch.h"
 
 namespace {
 
@@ -525,14 +527,25 @@ std::vector<OleVariant> TDBWizardCommands2::FoundListEntries(const std::vector<q
 // ---------------------------------------------------------------------------------------------
 // The database's settings
 
-void TDBWizardCommands2::ReopenDatabase() {
-  ComPtr<IDispatch> settings;
-  OleCheck(Database().get_Settings(&settings));
-  if (auto databaseSettings = settings.As<IDatabaseSettings>()) OleCheck(databaseSettings->Apply());
-  OleCheck(Database().Close());
-  const HRESULT opened = Database().Open();
-  Database().EndOpen();
-  OleCheck(opened);
+bool TDBWizardCommands2::ReopenDatabase(const std::u16string& shownFile) {
+  ComPtr<IDispatch> object;
+  OleCheck(Database().get_Settings(&object));
+  const ComPtr<IDatabaseSettings> settings = object.As<IDatabaseSettings>();
+  if (!settings) throw Exception("The database has no settings object");
+  return SwitchDatabase(shownFile, DatabaseFile(),
+                        {.Reopen =
+                             [this] {
+                               OleCheck(Database().Close());
+                               // After the failure is taken: ending the opening may clear the
+                               // thread's error text.
+                               const TScopeExit endOpen([this] { Database().EndOpen(); });
+                               OleCheck(Database().Open());
+                             },
+                         .PointAt =
+                             [&](const std::u16string& file) {
+                               OleCheck(settings->put_DatabaseFile(BStr(file).Get()));
+                             },
+                         .Keep = [&] { OleCheck(settings->Apply()); }});
 }
 
 std::u16string TDBWizardCommands2::SettingsText(HRESULT (IDatabaseSettings::*getter)(BSTR*)) {

@@ -182,8 +182,12 @@ class TDBWizardCommands2 {
   std::vector<OleVariant> FoundListEntries(const std::vector<qint32>& moduleIds, bool withSize);
 
   // ---- the database's settings
-  // Applies the settings and opens the database again.
-  void ReopenDatabase();
+  // Opens the database the settings name now; `shownFile` is the one that was open before they
+  // were changed. When a new database cannot be opened, the settings name `shownFile` again and
+  // it is opened again, so that the settings keep (for the next start too) the database the
+  // window shows, and the failure is raised. Otherwise the settings are kept; true when another
+  // database is open now.
+  bool ReopenDatabase(const std::u16string& shownFile);
   std::u16string DatabaseFile();
   std::u16string HostAlias();
   // Where a backup is proposed: the backup folder, made when missing.

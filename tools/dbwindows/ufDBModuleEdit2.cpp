@@ -27,6 +27,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "tools/database/uDBFailures.h"
+#include "tools/database/uDBFieldRefusal.h"
 #include "tools/database/uDBGridListW.h"
 #include "tools/database/uDBModuleData.h"
 #include "tools/database/uDBNames.h"
@@ -69,6 +70,7 @@ TfrmDBModuleEdit2::TfrmDBModuleEdit2(const QString& caption, IDBClientClient2* c
   setWindowTitle(caption);
   edName = new QLineEdit(this);
   edName->setObjectName(QStringLiteral("edName"));
+  lbNameRefused = new TDBFieldRefusal(*edName, "lbNameRefused");
   cbKind = new QComboBox(this);
   cbKind->setObjectName(QStringLiteral("cbKind"));
   AddDBModuleKinds(*cbKind);
@@ -90,8 +92,9 @@ TfrmDBModuleEdit2::TfrmDBModuleEdit2(const QString& caption, IDBClientClient2* c
   fields->addWidget(edName, 0, 1);
   fields->addWidget(NewLabel(*this, "lbKind", lngType_10223(), cbKind), 0, 2);
   fields->addWidget(cbKind, 0, 3);
-  fields->addWidget(NewLabel(*this, "lbKey", lngSearchKey_10392(), edKey), 1, 0);
-  fields->addWidget(edKey, 1, 1, 1, 3);
+  fields->addWidget(lbNameRefused, 1, 1, 1, 3);
+  fields->addWidget(NewLabel(*this, "lbKey", lngSearchKey_10392(), edKey), 2, 0);
+  fields->addWidget(edKey, 2, 1, 1, 3);
   fields->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
@@ -427,6 +430,9 @@ void TfrmDBModuleEdit2::StoreModule(IDataModule* module) {
 
 void TfrmDBModuleEdit2::accept() {
   if (FModule && !FViewOnly) {
+    if (const std::u16string missing = DBModuleNameMissing(edName->text().toStdU16String());
+        !missing.empty())
+      return lbNameRefused->Refuse(missing);
     for (const auto& [edit, what] :
          {std::pair{edName, u"module name"}, std::pair{edKey, u"search key"}}) {
       if (const std::u16string error = DBTextError(edit->text().toStdU16String(), what);

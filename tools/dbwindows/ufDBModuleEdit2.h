@@ -21,6 +21,7 @@ class QTabWidget;
 class QTableWidget;
 class QToolBar;
 class QToolButton;
+class TDBFieldRefusal;
 class TDBProfileGrid;
 class TframeHexEditor;
 struct IDBClientClient2;
@@ -60,6 +61,7 @@ class TfrmDBModuleEdit2 : public TAncCommonWForm {
   void DeleteParameter();
 
   QLineEdit* edName;
+  TDBFieldRefusal* lbNameRefused;
   QComboBox* cbKind;
   QLineEdit* edKey;
   QTabWidget* pcMain;

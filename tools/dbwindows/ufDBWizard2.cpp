@@ -1432,9 +1432,21 @@ void TfrmDBWizard2::CmdImport() {
 }
 
 void TfrmDBWizard2::CmdDBConfig() {
+  const std::u16string shown = FCommands.DatabaseFile();
   if (!TfrmDBConfig2::Execute(FCommands.Client2(), &Database())) return;
-  FCommands.ReopenDatabase();
+  if (FCommands.ReopenDatabase(shown)) ForgetTheOtherDatabase();
   SetRootFolder(FCommands.RootKey());
+}
+
+void TfrmDBWizard2::ForgetTheOtherDatabase() {
+  // Their ids name folders and modules of the database that was open: in this one the same ids
+  // are other folders, or none.
+  for (QTreeWidget* list : {FExportList, FFindList, FHDDList}) list->clear();
+  for (TCmpFolder& chosen : FCmpFolders) chosen = {};
+  delete FResView.data();
+  delete FResCmp.data();
+  FPages->setCurrentIndex(0);
+  UpdateActions();
 }
 
 void TfrmDBWizard2::CmdBackup() {

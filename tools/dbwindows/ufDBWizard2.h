@@ -190,6 +190,8 @@ class TfrmDBWizard2 : public TAncCommonWForm {
   void CmdExportFolder();
   void CmdImport();
   void CmdDBConfig();
+  // Empties what lists folders and modules of the database open before a switch.
+  void ForgetTheOtherDatabase();
   void CmdBackup();
   void CmdRestore();
   void CmdCheckUpdates();

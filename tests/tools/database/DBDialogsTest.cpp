@@ -250,6 +250,17 @@ TEST_F(DBDialogs, SettingsRestoreTheChosenBackup) {
 
 // --- increment export ------------------------------------------------------------------------
 
+// Answers the message that follows the batch windows of an export, noting its text; the message
+// dialog has no object name.
+void AnswerMessageAfterTheBatch(QString* text) {
+  WhenDialog(
+      "", [](QDialog& dialog) { return dialog.findChild<QLabel*>("Message") != nullptr; },
+      [text](QDialog& dialog) {
+        *text = Child<QLabel>(dialog, "Message")->text();
+        Click(dialog, "mbOK");
+      });
+}
+
 class DBExport : public DatabaseTest {
  protected:
   // The tree of changed drives as the seek finds it: every drive, nothing was exported yet.
@@ -276,6 +287,7 @@ TEST_F(DBExport, ExportsTheTickedDrivesOfEachFamilyIntoAFolderPerUtility) {
   Seek();
   const ComPtr<TTestHostClient> client = MakeComObject<TTestHostClient>();
   client->Storage = CoArborData::Create();
+  QString done;
   OnNextModal([&](QDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "HDD to export");
     QTreeWidget* tree = Child<QTreeWidget>(dialog, "vtHDD");
@@ -292,11 +304,14 @@ TEST_F(DBExport, ExportsTheTickedDrivesOfEachFamilyIntoAFolderPerUtility) {
         0, Qt::Unchecked);  // the whole utility
     Child<QLineEdit>(dialog, "edFolder")->setText(Target());
     SaveScreenshot(dialog, "DBExport");
+    AnswerMessageAfterTheBatch(&done);
     Click(dialog, "btExport");
     EXPECT_TRUE(dialog.isVisible());  // stays open after an export
     Click(dialog, "btCancel");
   });
   TfrmDBExport::Execute(client.Get(), Main.Db.Get(), Tree);
+  EXPECT_EQ(done,
+            "Export complete.\nExport file \"" + Target() + "/Util- A/Fam 1.ksr\" has been saved");
 
   EXPECT_EQ(QDir(Target()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
             QStringList{"Util- A"});
@@ -319,6 +334,46 @@ TEST_F(DBExport, ExportsTheTickedDrivesOfEachFamilyIntoAFolderPerUtility) {
   Seek();
   ASSERT_EQ(Tree.Utilities.size(), 1u);
   EXPECT_EQ(Tree.Utilities[0]->Name, u"Other");
+}
+
+// Every export ends with what it wrote, as the other exports do: the packages of several
+// families are counted in their folder; with no drive ticked it says that nothing was written.
+TEST_F(DBExport, AnExportSaysWhatItWrote) {
+  Fill();
+  TestDatabase::AddModule(*TestDatabase::ChildFolder(
+                               *TestDatabase::ChildFolder(*Utility.Get(), u"Fam 2").Get(), u"HDD 3")
+                               .Get(),
+                          u"m", "x");
+  const struct {
+    const char* name;
+    Qt::CheckState ticked;
+    QString said;
+    QStringList written;
+  } cases[] = {
+      {"no drive", Qt::Unchecked, "No drive is ticked: nothing was exported.", {}},
+      {"every drive",
+       Qt::Checked,
+       "Export complete.\n2 export files have been saved in the folder \"" + Target() + "\"",
+       {"Fam 1.ksr", "Fam 2.ksr"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(Target()).removeRecursively();
+    Seek();  // no drive is stamped before the export of every drive
+    QString said;
+    OnNextModal([&](QDialog& dialog) {
+      QTreeWidget* tree = Child<QTreeWidget>(dialog, "vtHDD");
+      ASSERT_EQ(tree->topLevelItemCount(), 1);
+      tree->topLevelItem(0)->setCheckState(0, c.ticked);
+      Child<QLineEdit>(dialog, "edFolder")->setText(Target());
+      AnswerMessageAfterTheBatch(&said);
+      Click(dialog, "btExport");
+      Click(dialog, "btCancel");
+    });
+    TfrmDBExport::Execute(nullptr, Main.Db.Get(), Tree);
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(QDir(Target() + "/Util- A").entryList(QDir::Files), c.written);
+  }
 }
 
 TEST(DBExportStop, AStoppedFamilyEndsTheExportUnstamped) {

@@ -281,6 +281,57 @@ TEST_F(DBWizard, TheExportListKeepsNoFolderInsideAnother) {
   EXPECT_GT(fs::file_size(package), 0u);
 }
 
+// Database access pointed at a folder where no database can be made fails the switch: the
+// database shown is open again and the settings keep its folder, also for a later start. Another
+// folder opens another database, and the export list, whose ids name the former database's
+// folders, is emptied.
+TEST_F(DBWizard, DatabaseAccessKeepsTheShownDatabaseOnAFailedSwitchAndForgetsItsListsOnAnother) {
+  Window->SetRootFolder(u"");
+  Window->RevealFolder(IdOf(FamilyB.Get()));
+  Trigger(Window->actAddToExport);
+  ASSERT_EQ(Column(Window->lvExport), "Family B");
+  const std::string shown = (FFolder / "db").string();
+  const auto switchTo = [&](const fs::path& folder, QString* failure) {
+    OnNextModal([=](QDialog& dialog) {
+      Child<QLineEdit>(dialog, "edPath")->setText(QString::fromStdString(folder.string()));
+      if (failure) AnswerMessage("mbOK", failure);
+      Click(dialog, "btOk");
+    });
+    Trigger(Window->actDatabaseAccess);
+  };
+
+  const fs::path file = FFolder / "file";
+  std::ofstream(file) << "a file, no folder";
+  QString failure;
+  switchTo(file / "db", &failure);
+  EXPECT_TRUE(failure.startsWith(
+      QString::fromStdString("The database \"" + (file / "db").string() + "\" cannot be opened: ")))
+      << failure.toStdString();
+  EXPECT_TRUE(failure.endsWith(QString::fromStdString("\nThe access settings keep the database \"" +
+                                                      shown + "\", which is open again.")))
+      << failure.toStdString();
+  EXPECT_EQ(Column(Window->lvExport), "Family B");
+  Window->RevealFolder(IdOf(Heads.Get()));
+  EXPECT_EQ(Column(Window->lvModules), "notes.txt|rom.bin") << "the database is open";
+  const auto laterStart = [] {
+    ComPtr<KsDataServerLib::IDatabase> later;
+    OleCheck(KsDataServerLib::CoKsDataServerObject::Create()->get_Database(&later));
+    ComPtr<IDispatch> settings;
+    OleCheck(later->get_Settings(&settings));
+    BStr folder;
+    OleCheck(As<KsDataServerLib::IDatabaseSettings>(settings.Get())->get_DatabaseFolder(&folder));
+    return QString::fromStdU16String(folder.Wide()).toStdString();
+  };
+  EXPECT_EQ(laterStart(), shown);
+
+  const fs::path other = FFolder / "other";
+  switchTo(other, nullptr);
+  EXPECT_EQ(Root()->text(0).toStdString(), other.string());
+  EXPECT_EQ(Root()->childCount(), 0) << "a new database";
+  EXPECT_EQ(Window->lvExport->topLevelItemCount(), 0);
+  EXPECT_EQ(laterStart(), other.string());
+}
+
 TEST_F(DBWizard, DeletingAModuleCanTakeTheWholeFolderAfterASecondQuestion) {
   Window->SetRootFolder(u"");
   Window->RevealModule(RomId);

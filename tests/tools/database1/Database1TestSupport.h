@@ -70,7 +70,7 @@ class TestHost : public ComObject<TestHost, IDBClientClient> {
   HRESULT get_DBServerHost(BSTR* Value) override {
     return SafeGet(Value, [] { return AllocBstr(u""); });
   }
-  HRESULT put_DBServerHost(BSTR) override { return E_NOTIMPL; }
+  HRESULT put_DBServerHost(BSTR) override { return S_OK; }  // the local server stays
   HRESULT get_UtlFolderName(BSTR* Value) override {
     return SafeGet(Value, [] { return AllocBstr(u"Utilities"); });
   }

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -158,6 +159,34 @@ TEST(ModuleEdit, CancelWritesNothingAndDelAsksFirst) {
   LONG count = 0;
   module->Profile->get_Count(&count);
   EXPECT_EQ(count, 2);
+}
+
+// A module needs a name: OK with an empty or blank one says so beside the name field, keeps the
+// editor open and writes nothing; typing a name takes the refusal away and OK stores it.
+TEST(ModuleEdit, AnEmptyNameIsRefusedBesideTheNameField) {
+  for (const char16_t* blank : {u"", u"   "}) {
+    auto module = MakeComObject<TestModule>(blank, 3, std::string("\x01", 1));
+    int stores = 0;
+    OnNextModal([&](QDialog& form) {
+      Click(form, "btOk");
+      EXPECT_TRUE(form.isVisible());
+      EXPECT_EQ(stores, 0);
+      auto* refusal = Child<QLabel>(form, "lbNameRefused");
+      EXPECT_TRUE(refusal->isVisible());
+      EXPECT_EQ(refusal->text(), "A module needs a name. Enter the module name.");
+      auto* name = Child<QLineEdit>(form, "edName");
+      EXPECT_EQ(form.focusWidget(), name);
+      SaveScreenshot(form, "DBModuleEdit_NameRefused");
+      name->clear();
+      name->insert("rom 2");  // as typed: the edit says it was edited
+      EXPECT_FALSE(refusal->isVisible());
+      Click(form, "btOk");
+    });
+    EXPECT_TRUE(TfrmDBModuleEdit::EditModule(u"Module creation", nullptr, false, module.Get(),
+                                             [&] { ++stores; }));
+    EXPECT_EQ(stores, 1);
+    EXPECT_EQ(module->Name, u"rom 2");
+  }
 }
 
 // The profile parameter dialog over a grid of two rows.

@@ -325,11 +325,13 @@ TEST_F(DBWizardCommands, TheHostKeepsTheTreeWidthAndTheSettingsGiveTheBackupFold
 
   // Other settings: the database is opened again on its new file.
   const fs::path other = FFolder / "other.kdb";
+  const std::u16string shown = commands.DatabaseFile();
   OleCheck(As<IDatabaseSettings>(settings.Get())
                ->put_DatabaseFile(BStr(Q(other.string()).toStdU16String())));
-  commands.ReopenDatabase();
+  EXPECT_TRUE(commands.ReopenDatabase(shown));
   EXPECT_EQ(fs::path(commands.DatabaseFile()), other);
   EXPECT_TRUE(commands.ChildFolderRows(0).empty()) << "a new database";
+  EXPECT_FALSE(commands.ReopenDatabase(commands.DatabaseFile())) << "the same database";
 }
 
 }  // namespace

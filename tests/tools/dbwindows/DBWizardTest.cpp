@@ -23,10 +23,12 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QUrl>
 
 #include <unistd.h>
 #include <filesystem>
 
+#include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
@@ -369,6 +371,28 @@ TEST_F(DBWizard, FolderCommandsCreateRenameAndDeleteFolders) {
   window.Action("actEditDelete")->trigger();
   EXPECT_EQ(question, "Do you really want to delete the folder \"Drive X\"");
   EXPECT_EQ(ChildTexts(Node("Family 1")), QStringList({"Drive 1", "Drive 2", "Drive 9"}));
+}
+
+// A folder named with 3,000 characters: the delete question fits the screen with its Yes and No
+// on it, and names the folder shortened; the whole question stays in the dialog.
+TEST_F(DBWizard, TheDeleteQuestionOfAFolderWithAVeryLongNameFitsTheScreen) {
+  const std::u16string name = u"Loop " + std::u16string(3000, u'B');
+  Folder(Family1.Get(), name.c_str());
+  TfrmDBWizard2& window = Open();
+  Node("Family 1")->setExpanded(true);
+  SelectAndWait(Node("Family 1", Q(name)), {});
+  QString shown, whole;
+  OnNextModal([&](QDialog& dialog) {
+    SaveScreenshot(dialog, "DBWizard2DeleteLongName");
+    shown = Child<QLabel>(dialog, "Message")->text();
+    whole = static_cast<TMessageForm&>(dialog).FullText();
+    Click(dialog, "mbNo");
+  });
+  window.Action("actEditDelete")->trigger();
+  EXPECT_TRUE(shown.startsWith("Do you really want to delete the folder \"Loop BBB"));
+  EXPECT_LT(shown.size(), 300);
+  EXPECT_EQ(whole, "Do you really want to delete the folder \"" + Q(name) + "\"");
+  EXPECT_EQ(ChildTexts(Node("Family 1")).size(), 3) << "No keeps the folder";
 }
 
 TEST_F(DBWizard, DeletingRecursivelyRemovesModulesSubfoldersAndTheFolderAfterTwoYes) {
@@ -1062,6 +1086,94 @@ TEST_F(DBWizard, NewAccessSettingsReopenTheDatabaseAndRebuildTheTree) {
   window.Action("actDBCfg")->trigger();
   EXPECT_EQ(Root()->text(0).toStdString(), other);
   EXPECT_TRUE(ChildTexts(Root()).isEmpty()) << "a new database";
+}
+
+// The export list, the found drive folders and the folder chosen for comparison name folders by
+// their ids, which in another database are other folders: a switch in Database access forgets
+// them, so that Perform export cannot write the other database's folders that carry those ids.
+TEST_F(DBWizard, ASwitchToAnotherDatabaseEmptiesTheListsOfTheFormerOne) {
+  const fs::path otherFile = FFolder / "other.kdb";
+  {
+    ComPtr<IDatabase> other = OpenStorageDatabase(otherFile);
+    ComPtr<IDispatch> top;
+    OleCheck(other->CreateFolder(BStr(u"Other utility").Get(), BStr(u"UTL-O").Get(), &top));
+    ComPtr<IDataFolder> folder = AsFolder(top.Get());
+    for (int i = 0; i < 8; ++i) folder = Folder(folder.Get(), u"Different folder");
+    OleCheck(other->Close());
+  }
+  TfrmDBWizard2& window = Open(u"");
+  window.AddFolderToExportList(FolderId(*Drive1), 1);
+  window.AddFolderToExportList(FolderId(*Drive3), 1);
+  window.ShowFoundFolders({{FolderId(*Drive2), u"Drive 2", 11}});
+  ASSERT_EQ(window.ExportList()->topLevelItemCount(), 2);
+  window.GotoFolder(FolderId(*Drive1));
+  window.FocusOn(window.Tree());
+  window.Action("actCMPSelect1")->trigger();
+  ASSERT_EQ(window.CompareFolderId(0), FolderId(*Drive1));
+
+  OnNextModal([&](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edDatabaseFile")->setText(Q(otherFile.string()));
+    Click(dialog, "btOk");
+  });
+  window.Action("actDBCfg")->trigger();
+  EXPECT_EQ(Root()->text(0).toStdString(), otherFile.string());
+  EXPECT_EQ(window.ExportList()->topLevelItemCount(), 0);
+  EXPECT_EQ(window.HDDList()->topLevelItemCount(), 0);
+  EXPECT_EQ(window.CompareFolderId(0), -1);
+  EXPECT_FALSE(Enabled("actExportPerform"));
+  SaveScreenshot(window, "DBWizard2AfterSwitch");
+
+  // Settings that keep the database (another backup folder) keep the lists as well.
+  window.AddFolderToExportList(TreeNodeData(Child(Root(), "Other utility")), 9);
+  OnNextModal([&](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edBackupFolder")->setText(Q((FFolder / "backups").string()));
+    Click(dialog, "btOk");
+  });
+  window.Action("actDBCfg")->trigger();
+  EXPECT_EQ(Texts(window.ExportList()), QStringList({"Other utility"}));
+}
+
+// Database access pointed at a PostgreSQL server that cannot be reached: the failure says so,
+// the database the window shows is open again, and the settings keep it, also for a later start.
+TEST_F(DBWizard, AFailedSwitchKeepsTheShownDatabaseOpenAndInTheSettings) {
+  TfrmDBWizard2& window = Open(u"");
+  const std::string shown = (FFolder / "resources.kdb").string();
+  const QString unreachable =
+      "postgresql://" + QUrl::toPercentEncoding(Q((FFolder / "no-server").string())) + "/resources";
+  QString failure;
+  OnNextModal([&](QDialog& dialog) {
+    Child<QLineEdit>(dialog, "edDatabaseFile")->setText(unreachable);
+    OnMessage([&](QDialog& message) {
+      failure = Child<QLabel>(message, "Message")->text();
+      SaveScreenshot(message, "DBWizard2SwitchFailed");
+      Click(message, "mbOK");
+    });
+    Click(dialog, "btOk");
+  });
+  window.Action("actDBCfg")->trigger();
+  EXPECT_TRUE(failure.startsWith("The database \"" + unreachable + "\" cannot be opened: "))
+      << failure.toStdString();
+  EXPECT_TRUE(failure.endsWith("\nThe access settings keep the database \"" + Q(shown) +
+                               "\", which is open again."))
+      << failure.toStdString();
+
+  EXPECT_EQ(Root()->text(0).toStdString(), shown);
+  window.GotoFolder(FolderId(*Drive1));
+  EXPECT_EQ(Texts(window.List()), QStringList({"RAM", "ROM"})) << "the database is open";
+  ComPtr<IDispatch> settings;
+  OleCheck(Db->get_Settings(&settings));
+  BStr file;
+  OleCheck(As<IDatabaseSettings>(settings.Get())->get_DatabaseFile(&file));
+  EXPECT_EQ(Q(std::u16string(file.View())).toStdString(), shown);
+
+  // A later start reads the kept settings afresh.
+  const ComPtr<IKsDataServerObject2> server =
+      As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
+  ComPtr<IDatabase> later;
+  OleCheck(server->get_DefaultDatabase(&later));
+  OleCheck(later->get_Settings(&settings));
+  OleCheck(As<IDatabaseSettings>(settings.Get())->get_DatabaseFile(&file));
+  EXPECT_EQ(Q(std::u16string(file.View())).toStdString(), shown);
 }
 
 TEST_F(DBWizard, TheReportListsTheSubfoldersDownToTheDepthAndOpensTheFile) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -293,6 +294,41 @@ TEST_F(ModuleEditor, AKeyTheDatabaseCannotKeepAndAFailedStoreKeepTheEditorOpen) 
   ComPtr<IDataModule> stored = Stored(id);
   EXPECT_EQ(Text(stored.Get(), &IDataModule::get_Name), "Adaptives 2");
   EXPECT_EQ(Text(stored.Get(), &IDataModule::get_Key), "ADP-2");
+}
+
+// A new module needs a name: OK with an empty or blank one says so beside the name field, keeps
+// the editor open and stores nothing; typing a name takes the refusal away and OK stores it.
+TEST_F(ModuleEditor, AnEmptyNameIsRefusedBesideTheNameField) {
+  for (const char* blank : {"", "   "}) {
+    SCOPED_TRACE(std::string("\"") + blank + "\"");
+    ComPtr<IDispatch> created;
+    OleCheck(Drive->NewModule(&created));
+    ComPtr<IDataModule> module = As<IDataModule>(created.Get());
+    int stores = 0;
+    OnNextModal([&](QDialog& dialog) {
+      auto& form = static_cast<TfrmDBModuleEdit2&>(dialog);
+      form.edName->setText(blank);
+      Click(form, "btOk");
+      EXPECT_TRUE(form.isVisible());
+      EXPECT_EQ(stores, 0);
+      auto* refusal = Child<QLabel>(form, "lbNameRefused");
+      EXPECT_TRUE(refusal->isVisible());
+      EXPECT_EQ(refusal->text(), "A module needs a name. Enter the module name.");
+      EXPECT_EQ(form.focusWidget(), form.edName);
+      SaveScreenshot(form, "DBModuleEdit2_NameRefused");
+      form.edName->clear();
+      form.edName->insert("ROM 2");  // as typed: the edit says it was edited
+      EXPECT_FALSE(refusal->isVisible());
+      Click(form, "btOk");
+    });
+    EXPECT_TRUE(TfrmDBModuleEdit2::EditModule(u"Module creation", Host.Get(), OleVariant::Null(),
+                                              false, module.Get(), [&] {
+                                                ++stores;
+                                                OleCheck(module->Save());
+                                              }));
+    EXPECT_EQ(stores, 1);
+    EXPECT_EQ(Text(module.Get(), &IDataModule::get_Name), "ROM 2");
+  }
 }
 
 TEST_F(ModuleEditor, TextModulesOpenByTheirMarkAndAreStoredAsUtf16) {
