@@ -211,7 +211,7 @@ std::vector<TFolderRow> TStorageDb::FolderChain(std::int64_t id) {
 std::int64_t TStorageDb::AddFolder(std::int64_t parentId, const QString& name, const QString& key) {
   CheckStoredText(name, "A folder name");
   CheckStoredText(key, "A folder key");
-  return Change(true, [&](const QSqlDatabase& db) {
+  return Change(TChangeOf::FolderTree, [&](const QSqlDatabase& db) {
     if (parentId > 0 && !Folder(parentId))
       Fail(QStringLiteral("No folder has the id %1").arg(parentId));
     const QString folderKey = key.isEmpty() ? NewFolderKey() : key;
@@ -232,7 +232,7 @@ std::int64_t TStorageDb::AddFolder(std::int64_t parentId, const QString& name, c
 
 void TStorageDb::UpdateFolder(const TFolderRow& folder) {
   CheckStoredText(folder.Name, "A folder name");
-  Change(false, [&](const QSqlDatabase& db) {
+  Change(TChangeOf::Rows, [&](const QSqlDatabase& db) {
     TQuery(db,
            QStringLiteral("UPDATE folders SET name = ?, modified = ?, exported = ? WHERE id = ?"))
         .Bind(NotNull(folder.Name))
@@ -246,7 +246,7 @@ void TStorageDb::UpdateFolder(const TFolderRow& folder) {
 void TStorageDb::MoveFolder(std::int64_t id, std::int64_t newParentId) {
   // Checked and moved in one change that no other move of the tree can interleave with, so
   // two moves at once never make a loop.
-  Change(true, [&](const QSqlDatabase& db) {
+  Change(TChangeOf::FolderTree, [&](const QSqlDatabase& db) {
     if (!Folder(id)) Fail(QStringLiteral("No folder has the id %1").arg(id));
     if (newParentId > 0 && !Folder(newParentId))
       Fail(QStringLiteral("No folder has the id %1").arg(newParentId));
@@ -267,7 +267,7 @@ TLoopedFolders TStorageDb::LoopedFolders() {
 }
 
 TLoopedFolders TStorageDb::RecoverLoopedFolders() {
-  return Change(true, [&](const QSqlDatabase& db) {
+  return Change(TChangeOf::FolderTree, [&](const QSqlDatabase& db) {
     const std::vector<TFolderLink> links = FolderLinks(db);
     const std::vector<std::int64_t> heads = LoopHeads(links);
     const TLoopedFolders moved = LooseFolders(db, links, heads);
@@ -296,7 +296,7 @@ TLoopedFolders TStorageDb::RecoverLoopedFolders() {
 }
 
 void TStorageDb::DeleteFolder(std::int64_t id) {
-  Change(true, [&](const QSqlDatabase& db) {
+  Change(TChangeOf::FolderTree, [&](const QSqlDatabase& db) {
     if (!Folder(id)) Fail(QStringLiteral("No folder has the id %1").arg(id));
     const std::vector<std::int64_t> ids = SubtreeIds(db, id);
     ForIds(db,
@@ -361,7 +361,7 @@ std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
                                               ? std::optional<QByteArray>(QByteArray(""))
                                               : std::nullopt;
   TModuleRow saved = module;
-  Change(false, [&](const QSqlDatabase& db) {
+  Change(TChangeOf::Rows, [&](const QSqlDatabase& db) {
     if (!Folder(saved.FolderId))
       Fail(QStringLiteral("No folder has the id %1").arg(saved.FolderId));
     const double now = OleNow();
@@ -423,7 +423,7 @@ std::int64_t TStorageDb::SaveModule(TModuleRow& module, const QByteArray* data,
 }
 
 void TStorageDb::DeleteModule(std::int64_t id) {
-  Change(false, [&](const QSqlDatabase& db) {
+  Change(TChangeOf::Rows, [&](const QSqlDatabase& db) {
     const auto module = Module(id);
     if (!module) Fail(QStringLiteral("No module has the id %1").arg(id));
     TQuery(db, QStringLiteral("DELETE FROM profiles WHERE module_id = ?"))

@@ -16,18 +16,19 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "common/DatabaseAddress.h"
-#include "platform/com/ErrorInfo.h"
-#include "platform/com/Variant.h"
 
-// A refusal or failure of the store, worded for the user (never the engine's own text); its
-// HRESULT is E_FAIL, so a client shows the message instead of a code's generic text.
-class EStorageError : public EOleSysError {
+// A refusal or failure of the store, worded for the user (never the engine's own text). The
+// servers hand its message to the client as the call's failure (StoreCall).
+class EStorageError : public std::runtime_error {
  public:
-  explicit EStorageError(std::string message) : EOleSysError(std::move(message), E_FAIL) {}
+  explicit EStorageError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Days since 30 December 1899, local time, by the platform's wall clock (GetLocalTime), which a
@@ -62,9 +63,61 @@ struct TModuleRow {
   double Modified = 0;
 };
 
+// The kinds of profile value, by the codes the profiles table holds: those of the automation
+// types the clients hand their values over in, kept as they are in every database, backup and
+// package.
+enum class TProfileKind : int {
+  Empty = 0,
+  Null = 1,
+  Int16 = 2,
+  Int32 = 3,
+  Single = 4,
+  Double = 5,
+  Currency = 6,
+  Date = 7,
+  Text = 8,
+  Boolean = 11,
+  Decimal = 14,
+  Int8 = 16,
+  UInt8 = 17,
+  UInt16 = 18,
+  UInt32 = 19,
+  Int64 = 20,
+  UInt64 = 21,
+  Int = 22,
+  UInt = 23,
+};
+
+// Whether values of the kind are kept and compared as numbers: numbers, dates and Booleans.
+bool IsNumeric(TProfileKind kind);
+
+// A profile value as the store keeps it.
+struct TProfileValue {
+  TProfileKind Kind = TProfileKind::Empty;
+  // A text's own; of a number, date or Boolean the text the client's value reads as, which
+  // comparisons with a text and "Contains" look at.
+  QString Text;
+  // Of a number, date or Boolean; none where SQLite kept a NaN of an earlier release as NULL.
+  std::optional<double> Number;
+};
+
+// Raises for a text that is no text and for a number that is NaN, which a profile does not keep.
+void CheckProfileValue(const TProfileValue& value);
+
+// A profile value as it reads back: of the nearest of these kinds (a whole number of 32 or 64 bits
+// as its kind has room for, a real for the other numbers), its number held to that range, since a
+// damaged file may hold any.
+struct TNullValue {};
+struct TDateValue {
+  double Days = 0;  // since 30 December 1899
+};
+using TReadValue = std::variant<std::monostate, TNullValue, QString, std::int32_t, std::int64_t,
+                                double, TDateValue, bool>;
+TReadValue ReadValue(const TProfileValue& value);
+
 struct TProfileEntry {
   QString Name;
-  OleVariant Value;
+  TProfileValue Value;
 };
 
 // One profile condition: operator 0 "=", 1 "<", 2 "<=", 3 ">", 4 ">=", 5 "IN", 6 "Contains",
@@ -216,11 +269,14 @@ class TStorageDb {
   void OpenFile();
   void CheckFileNoSessionHolds();
   void EnsureSchema();
+  // What a change touches: the folder tree (folders made, moved or deleted; restores, imports),
+  // such changes running one at a time against every other change, or only rows within the tree
+  // (a folder's name, modules, profiles), such changes running side by side.
+  enum class TChangeOf { FolderTree, Rows };
   // Runs `body` (taking the database connection) in one transaction, again when the engine
-  // asks for it (a deadlock or a conflict with a concurrent session). Changes of the folder
-  // tree run one at a time against every other change.
+  // asks for it (a deadlock or a conflict with a concurrent session).
   template <class Body>
-  auto Change(bool treeChange, Body&& body);
+  auto Change(TChangeOf what, Body&& body);
   // A backup or package never replaces the database file itself.
   void RefuseOwnFile(const QString& file) const;
 

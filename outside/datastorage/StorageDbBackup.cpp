@@ -363,7 +363,7 @@ void TStorageDb::Backup(const QString& file) {
 void TStorageDb::Restore(const QString& file) {
   const TSchemaFile backup(file, kDatabaseFormat, "backup");
   QSqlDatabase from = backup.Db();
-  Change(true, [&](const QSqlDatabase& to) {
+  Change(TChangeOf::FolderTree, [&](const QSqlDatabase& to) {
     for (const char* table : {"profiles", "modules"})
       Exec(to, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
     Exec(to, QStringLiteral("UPDATE folders SET parent_id = NULL"));

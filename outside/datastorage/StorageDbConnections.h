@@ -288,11 +288,12 @@ auto Retried(Body&& body) {
 
 // Declared in StorageDb.h; here, where every unit that changes the database sees it.
 template <class Body>
-auto TStorageDb::Change(bool treeChange, Body&& body) {
+auto TStorageDb::Change(TChangeOf what, Body&& body) {
   return storagedb::Retried([&] {
     QSqlDatabase db = Db();
     storagedb::TTransaction transaction(
-        db, FPostgres, treeChange ? storagedb::TLock::Exclusive : storagedb::TLock::Shared);
+        db, FPostgres,
+        what == TChangeOf::FolderTree ? storagedb::TLock::Exclusive : storagedb::TLock::Shared);
     if constexpr (std::is_void_v<decltype(body(db))>) {
       body(db);
       transaction.Commit();

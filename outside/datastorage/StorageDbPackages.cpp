@@ -7,7 +7,9 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "outside/datastorage/StorageDb.h"
@@ -55,8 +57,7 @@ class TProfileCursor {
     while (FHere && FQuery.Int(0) < moduleId) FHere = FQuery.Next();
     std::vector<TProfileEntry> entries;
     for (; FHere && FQuery.Int(0) == moduleId; FHere = FQuery.Next())
-      entries.push_back(
-          {FQuery.Text(1), LoadedValue(FQuery.Value(2).toInt(), FQuery.Text(3), FQuery.Value(4))});
+      entries.push_back({FQuery.Text(1), ProfileValueFrom(FQuery, 2)});
     return entries;
   }
 
@@ -65,10 +66,31 @@ class TProfileCursor {
   bool FHere = false;
 };
 
+// Whether the values read back alike, compared as the clients' variants compare them: a Null
+// equals nothing, and a NaN is neither less nor greater than a number.
+bool ReadAlike(const TProfileValue& a, const TProfileValue& b) {
+  const TReadValue x = ReadValue(a), y = ReadValue(b);
+  if (x.index() != y.index()) return false;
+  return std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        const T& other = std::get<T>(y);
+        if constexpr (std::is_same_v<T, TNullValue>)
+          return false;
+        else if constexpr (std::is_same_v<T, double>)
+          return !(value < other) && !(other < value);
+        else if constexpr (std::is_same_v<T, TDateValue>)
+          return !(value.Days < other.Days) && !(other.Days < value.Days);
+        else
+          return value == other;
+      },
+      x);
+}
+
 bool SameProfile(const std::vector<TProfileEntry>& a, const std::vector<TProfileEntry>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](const TProfileEntry& x, const TProfileEntry& y) {
-                      return x.Name == y.Name && x.Value.vt == y.Value.vt && x.Value == y.Value;
+                      return x.Name == y.Name && ReadAlike(x.Value, y.Value);
                     });
 }
 
@@ -154,7 +176,7 @@ TImportCounts TStorageDb::Import(const QString& file,
     }
   }
 
-  return Change(true, [&](const QSqlDatabase& to) {
+  return Change(TChangeOf::FolderTree, [&](const QSqlDatabase& to) {
     // Package folders, parents first; each is found by its key or made under its parent.
     std::unordered_map<std::int64_t, std::int64_t>
         placed;  // package folder id → database folder id
@@ -219,7 +241,7 @@ TImportCounts TStorageDb::Import(const QString& file,
         Fail(QStringLiteral("The import of %1 was stopped").arg(QuoteFile(file)));
       const std::vector<TProfileEntry> profile = profiles.Of(module.Row.Id);
       const std::int64_t folderId = placed.at(module.Row.FolderId);
-      const TIncomingData incoming(FPostgres, bytes);
+      const TIncomingData incomingData(FPostgres, bytes);
       if (!module.Match) {
         TQuery insert(to, QStringLiteral("INSERT INTO modules (folder_id, name, kind, module_key, "
                                          "size, crc, created, modified, data)"
@@ -232,11 +254,11 @@ TImportCounts TStorageDb::Import(const QString& file,
                                     .Bind(qlonglong(module.Row.Crc))
                                     .Bind(module.Row.Created)
                                     .Bind(module.Row.Modified)
-                                    .Bind(incoming.Bound())
+                                    .Bind(incomingData.Bound())
                                     .Run()
                                     .Scalar()
                                     .toLongLong();
-        incoming.Follow(to, id);
+        incomingData.Follow(to, id);
         InsertProfile(to, id, profile);
         ++counts.Added;
         changedFolders.insert(folderId);
@@ -251,13 +273,13 @@ TImportCounts TStorageDb::Import(const QString& file,
       }
       TQuery(to, QStringLiteral(
                      "UPDATE modules SET data = ?, size = ?, crc = ?, modified = ? WHERE id = ?"))
-          .Bind(incoming.Bound())
+          .Bind(incomingData.Bound())
           .Bind(qlonglong(module.Row.Size))
           .Bind(qlonglong(module.Row.Crc))
           .Bind(now)
           .Bind(qlonglong(module.Match))
           .Run();
-      incoming.Follow(to, module.Match);
+      incomingData.Follow(to, module.Match);
       InsertProfile(to, module.Match, profile);
       ++counts.Copied;
       changedFolders.insert(folderId);

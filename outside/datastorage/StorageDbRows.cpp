@@ -390,12 +390,12 @@ void InsertProfile(const QSqlDatabase& db, std::int64_t moduleId,
                          " VALUES (?, ?, ?, ?, ?)"));
   for (const TProfileEntry& entry : profile) {
     CheckStoredText(entry.Name, "A profile name");
-    const TStoredValue stored = StoredValue(entry.Value);
+    CheckProfileValue(entry.Value);
     insert.Bind(qlonglong(moduleId))
         .Bind(entry.Name)
-        .Bind(stored.Type)
-        .Bind(stored.Text)
-        .Bind(stored.Number)
+        .Bind(static_cast<int>(entry.Value.Kind))
+        .Bind(RowText(entry.Value))
+        .Bind(RowNumber(entry.Value))
         .Run();
   }
 }
@@ -408,9 +408,7 @@ std::vector<TProfileEntry> ProfileOf(const QSqlDatabase& db, std::int64_t module
                             StoredText(postgres, QStringLiteral("value_text"))));
   query.Bind(qlonglong(moduleId)).Run();
   std::vector<TProfileEntry> entries;
-  while (query.Next())
-    entries.push_back(
-        {query.Text(0), LoadedValue(query.Value(1).toInt(), query.Text(2), query.Value(3))});
+  while (query.Next()) entries.push_back({query.Text(0), ProfileValueFrom(query, 1)});
   return entries;
 }
 

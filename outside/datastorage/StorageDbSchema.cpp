@@ -689,7 +689,7 @@ void TStorageDb::Reindex() {
     return;
   }
   // SQLite's writers wait (the busy time-out) while the indexes are rebuilt.
-  Change(false, [&](const QSqlDatabase& db) {
+  Change(TChangeOf::Rows, [&](const QSqlDatabase& db) {
     for (const TTableColumns& table : kTables)
       Exec(db, QStringLiteral("REINDEX %1").arg(QLatin1String(table.Table)));
   });

@@ -3,10 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "outside/datastorage/StorageDbConnections.h"
-
-namespace storagedb {
-
 namespace {
 
 // A stored number as an integer of type T, held to T's range (a damaged file may hold any).
@@ -22,72 +18,77 @@ T WholeNumber(double value) {
 
 }  // namespace
 
-bool IsNumeric(VARTYPE type) {
-  switch (type) {
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BOOL:
-    case VT_DECIMAL: return true;
+bool IsNumeric(TProfileKind kind) {
+  switch (kind) {
+    case TProfileKind::Int8:
+    case TProfileKind::Int16:
+    case TProfileKind::Int32:
+    case TProfileKind::Int64:
+    case TProfileKind::UInt8:
+    case TProfileKind::UInt16:
+    case TProfileKind::UInt32:
+    case TProfileKind::UInt64:
+    case TProfileKind::Int:
+    case TProfileKind::UInt:
+    case TProfileKind::Single:
+    case TProfileKind::Double:
+    case TProfileKind::Currency:
+    case TProfileKind::Date:
+    case TProfileKind::Boolean:
+    case TProfileKind::Decimal: return true;
     default: return false;
   }
 }
 
-TStoredValue StoredValue(const OleVariant& value) {
-  const OleVariant plain =
-      (value.vt & VT_BYREF) ? OleVariant(value.ChangeType(value.vt & ~VT_BYREF)) : value;
-  const QVariant none(QMetaType(QMetaType::Double));
-  if (plain.vt == VT_EMPTY || plain.vt == VT_NULL)
-    return {plain.vt, QString(QLatin1String("")), none};
-  if (!IsNumeric(plain.vt) && plain.vt != VT_BSTR)
-    Fail(QStringLiteral("A profile value cannot be %1: a profile keeps texts, numbers, dates and "
-                        "Booleans")
-             .arg(plain.vt == (VT_ARRAY | VT_UI1)
-                      ? QStringLiteral("a byte array")
-                      : QStringLiteral("of type %1")
-                            .arg(QString::fromStdString(VarTypeAsText(plain.vt)))));
-  const QString text = QString::fromStdU16String(plain.ToWide());
-  if (plain.vt == VT_BSTR) {
-    CheckStoredText(text, "A profile value");
-    return {plain.vt, text, none};
-  }
+void CheckProfileValue(const TProfileValue& value) {
+  if (value.Kind != TProfileKind::Empty && value.Kind != TProfileKind::Null)
+    CheckStoredText(value.Text, "A profile value");
   // SQLite keeps NaN as NULL and PostgreSQL as NaN, which its comparisons take as the greatest
   // number: neither would come back or be found alike.
-  const double number = plain.ToDouble();
-  if (std::isnan(number)) Fail(QStringLiteral("A profile value cannot be NaN, which is no number"));
-  return {plain.vt, text, number};
+  if (IsNumeric(value.Kind) && !(value.Number && !std::isnan(*value.Number)))
+    storagedb::Fail(QStringLiteral("A profile value cannot be NaN, which is no number"));
 }
 
-OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number) {
-  switch (type) {
-    case VT_EMPTY: return OleVariant();
-    case VT_NULL: return OleVariant::Null();
-    case VT_BSTR: return OleVariant(text.toString().toStdU16String());
-    case VT_DATE: return OleVariant::Date(number.toDouble());
-    case VT_BOOL: return OleVariant(number.toDouble() != 0);
-    case VT_R4:
-    case VT_R8:
+TReadValue ReadValue(const TProfileValue& value) {
+  const double number = value.Number.value_or(0);
+  switch (value.Kind) {
+    case TProfileKind::Empty: return std::monostate();
+    case TProfileKind::Null: return TNullValue();
+    case TProfileKind::Text: return value.Text;
+    case TProfileKind::Date: return TDateValue{number};
+    case TProfileKind::Boolean: return number != 0;
+    case TProfileKind::Single:
+    case TProfileKind::Double:
       // NaN, which SQLite kept as NULL before NaN was refused.
-      return OleVariant(number.isNull() ? std::numeric_limits<double>::quiet_NaN()
-                                        : number.toDouble());
-    case VT_CY:
-    case VT_DECIMAL: return OleVariant(number.toDouble());
-    case VT_I8:
-    case VT_UI8:
-    case VT_UI4: return OleVariant(WholeNumber<LONGLONG>(number.toDouble()));
-    default: return OleVariant(WholeNumber<LONG>(number.toDouble()));
+      return value.Number.value_or(std::numeric_limits<double>::quiet_NaN());
+    case TProfileKind::Currency:
+    case TProfileKind::Decimal: return number;
+    case TProfileKind::Int64:
+    case TProfileKind::UInt64:
+    case TProfileKind::UInt32: return WholeNumber<std::int64_t>(number);
+    default: return WholeNumber<std::int32_t>(number);
   }
+}
+
+namespace storagedb {
+
+TProfileValue ProfileValueFrom(const TQuery& query, int column) {
+  const QVariant number = query.Value(column + 2);
+  return {static_cast<TProfileKind>(query.Value(column).toInt()), query.Text(column + 1),
+          number.isNull() ? std::nullopt : std::optional<double>(number.toDouble())};
+}
+
+QVariant RowText(const TProfileValue& value) {
+  switch (value.Kind) {
+    case TProfileKind::Empty:
+    case TProfileKind::Null: return QString(QLatin1String(""));
+    default: return value.Text;
+  }
+}
+
+QVariant RowNumber(const TProfileValue& value) {
+  if (!IsNumeric(value.Kind) || !value.Number) return QVariant(QMetaType(QMetaType::Double));
+  return *value.Number;
 }
 
 }  // namespace storagedb

@@ -1,26 +1,18 @@
-// Profile values between the variants the clients hand over and the rows of the profiles table.
+// Profile values between TProfileValue and the rows of the profiles table.
 #pragma once
 
 #include <QVariant>
 
-#include "platform/com/Variant.h"
+#include "outside/datastorage/StorageDb.h"
+#include "outside/datastorage/StorageDbConnections.h"
 
 namespace storagedb {
 
-// A profile value as stored: its type, its text and, for numbers, dates and Booleans, its
-// number, so that comparisons follow the value's kind.
-struct TStoredValue {
-  int Type;
-  QVariant Text;
-  QVariant Number;
-};
+// The value of a row whose value_type, value_text and value_num are the columns from `column` on.
+TProfileValue ProfileValueFrom(const TQuery& query, int column);
 
-// Whether values of the type are kept and compared as numbers: numbers, dates and Booleans.
-bool IsNumeric(VARTYPE type);
-
-// Raises for a text that is no text, for NaN and for a value of a type a profile does not keep.
-TStoredValue StoredValue(const OleVariant& value);
-
-OleVariant LoadedValue(int type, const QVariant& text, const QVariant& number);
+// What the row of a value binds as its value_text and value_num.
+QVariant RowText(const TProfileValue& value);
+QVariant RowNumber(const TProfileValue& value);
 
 }  // namespace storagedb

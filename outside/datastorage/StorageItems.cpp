@@ -2,17 +2,31 @@
 
 #include <QStringList>
 
-#include "outside/datastorage/StorageDbValues.h"
+#include <type_traits>
+#include <variant>
+
 #include "platform/com/SafeArray.h"
 #include "platform/win32/Exceptions.h"
 
 namespace {
 
+// The store keeps a value's kind by the code of its automation type.
+static_assert(static_cast<int>(TProfileKind::Text) == VT_BSTR &&
+              static_cast<int>(TProfileKind::Boolean) == VT_BOOL &&
+              static_cast<int>(TProfileKind::Decimal) == VT_DECIMAL &&
+              static_cast<int>(TProfileKind::UInt) == VT_UINT);
+
+bool IsKept(VARTYPE type) {
+  return type == VT_EMPTY || type == VT_NULL || type == VT_BSTR ||
+         IsNumeric(static_cast<TProfileKind>(type));
+}
+
 // A value a profile condition compares with, as the store takes it: a double where the profile's
 // number is compared, else the text; raises as the store does for a value no profile keeps.
 QVariant ComparedValue(const OleVariant& value) {
-  const storagedb::TStoredValue stored = storagedb::StoredValue(value);
-  return storagedb::IsNumeric(static_cast<VARTYPE>(stored.Type)) ? stored.Number : stored.Text;
+  const TProfileValue kept = ProfileValueOf(value);
+  CheckProfileValue(kept);
+  return IsNumeric(kept.Kind) ? QVariant(*kept.Number) : QVariant(kept.Text);
 }
 
 // The value of a profile condition with the operator `op`, as TProfileCondition holds it.
@@ -186,7 +200,8 @@ ComPtr<IVBTable> ProfileTable(TStorageDb& storage, std::int64_t moduleId) {
   ComPtr<IVBTable> table = CoVBTable::Create();
   if (moduleId)
     for (const TProfileEntry& entry : storage.Profile(moduleId))
-      OleCheck(table->SetEntry(BStr(entry.Name.toStdU16String()).Get(), entry.Value));
+      OleCheck(
+          table->SetEntry(BStr(entry.Name.toStdU16String()).Get(), ProfileVariant(entry.Value)));
   return table;
 }
 
@@ -199,7 +214,46 @@ std::vector<TProfileEntry> ProfileEntries(IVBTable& table) {
     OleVariant value;
     OleCheck(table.get_Names(i, &name));
     OleCheck(table.get_Values(i, value.Out()));
-    entries.push_back({QString::fromStdU16String(std::u16string(name.View())), std::move(value)});
+    entries.push_back(
+        {QString::fromStdU16String(std::u16string(name.View())), ProfileValueOf(value)});
   }
   return entries;
+}
+
+TProfileValue ProfileValueOf(const OleVariant& value) {
+  const OleVariant plain =
+      (value.vt & VT_BYREF) ? OleVariant(value.ChangeType(value.vt & ~VT_BYREF)) : value;
+  if (!IsKept(plain.vt))
+    throw Exception("A profile value cannot be " +
+                    (plain.vt == (VT_ARRAY | VT_UI1) ? std::string("a byte array")
+                                                     : "of type " + VarTypeAsText(plain.vt)) +
+                    ": a profile keeps texts, numbers, dates and Booleans");
+  const auto kind = static_cast<TProfileKind>(plain.vt);
+  if (kind == TProfileKind::Empty || kind == TProfileKind::Null)
+    return {kind, QString(QLatin1String("")), {}};
+  const QString text = QString::fromStdU16String(plain.ToWide());
+  if (kind == TProfileKind::Text) return {kind, text, {}};
+  return {kind, text, plain.ToDouble()};
+}
+
+OleVariant ProfileVariant(const TProfileValue& value) {
+  return std::visit(
+      [](const auto& read) {
+        using T = std::decay_t<decltype(read)>;
+        if constexpr (std::is_same_v<T, std::monostate>)
+          return OleVariant();
+        else if constexpr (std::is_same_v<T, TNullValue>)
+          return OleVariant::Null();
+        else if constexpr (std::is_same_v<T, QString>)
+          return ToVariant(read);
+        else if constexpr (std::is_same_v<T, std::int32_t>)
+          return OleVariant(static_cast<LONG>(read));
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+          return OleVariant(static_cast<LONGLONG>(read));
+        else if constexpr (std::is_same_v<T, TDateValue>)
+          return OleVariant::Date(read.Days);
+        else
+          return OleVariant(read);  // a double or a Boolean
+      },
+      ReadValue(value));
 }

@@ -13,11 +13,12 @@
 #include "outside/datastorage/StorageDb.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/com/Variant.h"
 #include "platform/win32/Exceptions.h"
 #include "typelibs/CollectionLib.h"
 
-// A server method's body under SafeCall, every failure that carries no HRESULT of its own
-// given E_FAIL: the client shows the message, never a code's generic text.
+// A server method's body under SafeCall, every failure that carries no HRESULT of its own (the
+// store's among them) given E_FAIL: the client shows the message, never a code's generic text.
 template <class Body>
 HRESULT StoreCall(Body&& body) noexcept {
   return SafeCall([&]() -> decltype(body()) {
@@ -28,7 +29,7 @@ HRESULT StoreCall(Body&& body) noexcept {
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& error) {
-      throw EStorageError(error.what());
+      throw EOleSysError(error.what(), E_FAIL);
     }
   });
 }
@@ -89,6 +90,11 @@ OleVariant ModuleDataVariant(TStorageDb& storage, std::int64_t id,
                              const std::optional<QByteArray>& held);
 // A module kind from a client: 0 to 7, else raises.
 LONG CheckedModuleKind(LONG kind);
+// A profile value a client hands over, as the store keeps it; raises for a value of a type no
+// profile keeps.
+TProfileValue ProfileValueOf(const OleVariant& value);
+// A stored profile value as the clients get it back.
+OleVariant ProfileVariant(const TProfileValue& value);
 // A module's profile stored (id 0: none yet) as the table the clients edit, and read back.
 ComPtr<IVBTable> ProfileTable(TStorageDb& storage, std::int64_t moduleId);
 std::vector<TProfileEntry> ProfileEntries(IVBTable& table);

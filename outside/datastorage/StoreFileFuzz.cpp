@@ -40,7 +40,8 @@ TFuzzPlace& Place() {
       module.Name = QStringLiteral("dump.bin");
       module.Kind = i;
       const QByteArray data = QByteArray("module data ") + QByteArray::number(i);
-      const std::vector<TProfileEntry> profile{{QStringLiteral("Heads"), OleVariant(i)}};
+      const std::vector<TProfileEntry> profile{
+          {QStringLiteral("Heads"), {TProfileKind::Int32, QString::number(i), double(i)}}};
       made.Db->SaveModule(module, &data, &profile);
     }
     const QString package = made.Folder.filePath(QStringLiteral("seed.ksr"));
