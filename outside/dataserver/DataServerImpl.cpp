@@ -18,7 +18,6 @@
 #include <limits>
 #include <memory>
 
-#include "common/ssCrcProcs.h"
 #include "outside/datastorage/StorageItems.h"
 #include "platform/registry/TRegistry.h"
 #include "platform/win32/Exceptions.h"
@@ -244,65 +243,6 @@ HRESULT TDataResult::get_Stream(IUnknown** Value) {
 TDatabase::TDatabase(TDatabasePlace place)
     : FPlace(std::move(place)), FSettings(MakeComObject<TDatabaseSettings>(FPlace)) {}
 
-TStorageDb& TDatabase::Storage() {
-  if (!FStorage) throw Exception("The database is not open");
-  return *FStorage;
-}
-
-ComPtr<IDispatch> TDatabase::MakeFolder(const TFolderRow& row) {
-  return ComPtr<IDispatch>(MakeComObject<TDataFolder>(ComPtr<TDatabase>(this), row));
-}
-
-ComPtr<IDispatch> TDatabase::MakeModule(const TModuleRow& row) {
-  return ComPtr<IDispatch>(MakeComObject<TDataModule>(ComPtr<TDatabase>(this), row));
-}
-
-ComPtr<IDispatch> TDatabase::FolderOf(std::int64_t id) {
-  return MakeFolder(id == 0 ? TFolderRow{} : FolderRowOf(Storage(), id));
-}
-
-ComPtr<IDispatch> TDatabase::ModuleOf(std::int64_t id) {
-  return MakeModule(ModuleRowOf(Storage(), id));
-}
-
-void TDatabase::NotifyClients(LONG kind, const QString& text) {
-  const std::vector<ComPtr<IDispatch>> clients = FClients;
-  for (const ComPtr<IDispatch>& client : clients) {
-    ComPtr<IDBClient> sink;
-    if (SUCCEEDED(client->QueryInterface(IidOf<IDBClient>(), sink.AsOut())) && sink)
-      sink->Notify(kind, ToVariant(text));
-  }
-}
-
-HRESULT TDatabase::get_RootFolder(IDispatch** Value) {
-  return StoreCall([&] {
-    OutSlot(Value);
-    Storage();  // a closed database refuses
-    Hand(FolderOf(0), Value);
-  });
-}
-
-HRESULT TDatabase::FolderById(LONG AId, IDispatch** Value) {
-  return StoreCall([&] {
-    OutSlot(Value);
-    Hand(FolderOf(AId), Value);
-  });
-}
-
-HRESULT TDatabase::ModuleById(LONG AId, IDispatch** Value) {
-  return StoreCall([&] {
-    OutSlot(Value);
-    Hand(ModuleOf(AId), Value);
-  });
-}
-
-HRESULT TDatabase::ModuleInfoById(LONG AId, VARIANT* Value) {
-  return StoreCall([&] {
-    OutSlot(Value);
-    HandVariant(OleVariant(ModuleOf(AId).Get()), Value);
-  });
-}
-
 HRESULT TDatabase::ExportFolders(VARIANT AFolderIds, IDispatch** Value) {
   return StoreCall([&] {
     OutSlot(Value);
@@ -379,13 +319,6 @@ HRESULT TDatabase::ImportFile(IUnknown* AStream) {
   });
 }
 
-HRESULT TDatabase::AddClient(IDispatch* ASink) {
-  return StoreCall([&] {
-    if (!ASink) throw Exception("No client sink is given");
-    FClients.emplace_back(ASink);
-  });
-}
-
 HRESULT TDatabase::EndOpen() {
   return StoreCall([&] { FClients.clear(); });
 }
@@ -400,32 +333,6 @@ HRESULT TDatabase::Search(VARIANT ACriteria, IDispatch** Value) {
   });
 }
 
-HRESULT TDatabase::FindFolder(BSTR AKey, IDispatch** Value) {
-  return StoreCall([&] {
-    OutSlot(Value) = nullptr;
-    if (const auto row = Storage().FolderByKey(FromBstr(AKey))) Hand(MakeFolder(*row), Value);
-  });
-}
-
-HRESULT TDatabase::CreateFolder(BSTR AName, BSTR AKey, IDispatch** Value) {
-  return StoreCall([&] {
-    OutSlot(Value);
-    Hand(FolderOf(Storage().AddFolder(0, FromBstr(AName), FromBstr(AKey))), Value);
-  });
-}
-
-HRESULT TDatabase::DeleteModule(LONG AId) {
-  return StoreCall([&] { Storage().DeleteModule(AId); });
-}
-
-HRESULT TDatabase::SetClientData(VARIANT AData) {
-  return StoreCall([&] { FClientData = OleVariant(AData); });
-}
-
-HRESULT TDatabase::get_Reserved25(VARIANT* Value) {
-  return StoreCall([&] { HandVariant(OleVariant(), Value); });
-}
-
 HRESULT TDatabase::Reindex() {
   return StoreCall([&] {
     NotifyClients(0, QStringLiteral("Reindex"));
@@ -434,57 +341,6 @@ HRESULT TDatabase::Reindex() {
 }
 
 // --- TDataFolder -----------------------------------------------------------------------------
-
-TDataFolder::TDataFolder(ComPtr<TDatabase> database, TFolderRow row)
-    : FDatabase(std::move(database)), FRow(std::move(row)) {}
-
-ComPtr<TDataFolder> TDataFolder::Unsaved(ComPtr<TDatabase> database, std::int64_t parentId) {
-  TFolderRow row;
-  row.ParentId = parentId;
-  ComPtr<TDataFolder> folder = MakeComObject<TDataFolder>(std::move(database), std::move(row));
-  folder->FUnsaved = true;
-  return folder;
-}
-
-void TDataFolder::RefuseRoot(const char* what) const {
-  if (IsRoot()) throw Exception(std::string("The root folder cannot ") + what);
-}
-
-void TDataFolder::RefuseUnsaved() const {
-  if (FUnsaved) throw Exception("The new folder is not saved yet");
-}
-
-HRESULT TDataFolder::get_Id(LONG* Value) {
-  return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Id); });
-}
-HRESULT TDataFolder::get_Name(BSTR* Value) {
-  return StoreGet(Value, [&] { return ToBstr(FRow.Name); });
-}
-HRESULT TDataFolder::get_FolderKey(BSTR* Value) {
-  return StoreGet(Value, [&] { return ToBstr(FRow.Key); });
-}
-
-HRESULT TDataFolder::put_Name(BSTR Value) {
-  return StoreCall([&] {
-    RefuseRoot("be renamed");
-    FRow.Name = FromBstr(Value);
-  });
-}
-
-HRESULT TDataFolder::Save() {
-  return StoreCall([&] {
-    if (IsRoot()) return;
-    TStorageDb& storage = FDatabase->Storage();
-    if (FUnsaved) {
-      // Stored only now, its name checked first: a refused name leaves nothing behind.
-      FRow = *storage.Folder(storage.AddFolder(FRow.ParentId, FRow.Name, FRow.Key));
-      FUnsaved = false;
-      return;
-    }
-    FRow.Modified = OleNow();
-    storage.UpdateFolder(FRow);
-  });
-}
 
 HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
   return StoreCall([&] {
@@ -498,26 +354,6 @@ HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
   });
 }
 
-HRESULT TDataFolder::NewModule(IDispatch** Value) {
-  return StoreCall([&] {
-    OutSlot(Value);
-    RefuseRoot("hold modules");
-    RefuseUnsaved();
-    TModuleRow row;
-    row.FolderId = FRow.Id;
-    Hand(FDatabase->MakeModule(row), Value);
-  });
-}
-
-HRESULT TDataFolder::NewFolder(IDispatch** Value) {
-  return StoreCall([&] {
-    OutSlot(Value);
-    RefuseUnsaved();
-    FDatabase->Storage();  // raises when the database is closed
-    Hand(ComPtr<IDispatch>(Unsaved(FDatabase, FRow.Id)), Value);
-  });
-}
-
 HRESULT TDataFolder::get_Parent(IDispatch** Value) {
   return StoreCall([&] {
     OutSlot(Value) = nullptr;
@@ -525,111 +361,7 @@ HRESULT TDataFolder::get_Parent(IDispatch** Value) {
   });
 }
 
-HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
-  return StoreCall([&] {
-    RefuseRoot("move");
-    RefuseUnsaved();
-    const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
-    FDatabase->Storage().MoveFolder(FRow.Id, targetId);
-    FRow.ParentId = targetId;
-  });
-}
-
-HRESULT TDataFolder::get_Modules(IDispatch** Value) {
-  return StoreCall([&] {
-    OutSlot(Value);
-    RefuseUnsaved();
-    std::vector<OleVariant> items;
-    for (const TModuleRow& row : FDatabase->Storage().Modules(FRow.Id))
-      items.push_back(ModuleItem(row));
-    Hand(CollectionOf(items), Value);
-  });
-}
-
-HRESULT TDataFolder::get_Path(VARIANT* Value) {
-  return StoreCall([&] {
-    OutSlot(Value);
-    RefuseUnsaved();
-    HandVariant(FolderPathIds(FDatabase->Storage(), FRow), Value);
-  });
-}
-
-HRESULT TDataFolder::get_FullName(BSTR* Value) {
-  return StoreGet(Value, [&] {
-    RefuseUnsaved();
-    return ToBstr(FolderFullName(FDatabase->Storage(), FRow));
-  });
-}
-
-HRESULT TDataFolder::Delete() {
-  return StoreCall([&] {
-    RefuseRoot("be deleted");
-    RefuseUnsaved();
-    FDatabase->Storage().DeleteFolder(FRow.Id);
-  });
-}
-
 // --- TDataModule -----------------------------------------------------------------------------
-
-TDataModule::TDataModule(ComPtr<TDatabase> database, TModuleRow row)
-    : FDatabase(std::move(database)), FRow(std::move(row)) {}
-
-const QByteArray& TDataModule::Data() {
-  if (!FData) FData = FRow.Id ? FDatabase->Storage().ModuleData(FRow.Id) : QByteArray();
-  return *FData;
-}
-
-void TDataModule::SetData(QByteArray data) {
-  FData = std::move(data);
-  FDataChanged = true;
-}
-
-HRESULT TDataModule::get_Id(LONG* Value) {
-  return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Id); });
-}
-HRESULT TDataModule::get_Name(BSTR* Value) {
-  return StoreGet(Value, [&] { return ToBstr(FRow.Name); });
-}
-HRESULT TDataModule::put_Name(BSTR Value) {
-  return StoreCall([&] { FRow.Name = FromBstr(Value); });
-}
-HRESULT TDataModule::get_Created(DATE* Value) {
-  return StoreGet(Value, [&] { return FRow.Created; });
-}
-HRESULT TDataModule::get_Modified(DATE* Value) {
-  return StoreGet(Value, [&] { return FRow.Modified; });
-}
-HRESULT TDataModule::get_Kind(LONG* Value) {
-  return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Kind); });
-}
-
-HRESULT TDataModule::put_Kind(LONG Value) {
-  return StoreCall([&] { FRow.Kind = CheckedModuleKind(Value); });
-}
-
-HRESULT TDataModule::get_Crc(LONG* Value) {
-  return StoreGet(Value, [&] {
-    const std::uint32_t crc =
-        FDataChanged ? UpdateCrc32(0, Data().constData(), Data().size()) : FRow.Crc;
-    return static_cast<LONG>(crc);
-  });
-}
-
-HRESULT TDataModule::get_Size(LONG* Value) {
-  return StoreGet(Value,
-                  [&] { return static_cast<LONG>(FDataChanged ? FData->size() : FRow.Size); });
-}
-
-HRESULT TDataModule::get_Data(VARIANT* Value) {
-  return StoreCall([&] {
-    OutSlot(Value);
-    HandVariant(ModuleDataVariant(FDatabase->Storage(), FRow.Id, FData), Value);
-  });
-}
-
-HRESULT TDataModule::put_Data(VARIANT Value) {
-  return StoreCall([&] { SetData(ModuleBytes(Value)); });
-}
 
 HRESULT TDataModule::LoadFromFile(BSTR AFileName) {
   return StoreCall([&] {
@@ -654,26 +386,6 @@ HRESULT TDataModule::MoveTo(IDispatch* AFolder) {
     const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
     if (targetId == 0) throw Exception("The root folder cannot hold modules");
     FRow.FolderId = targetId;
-  });
-}
-
-HRESULT TDataModule::get_Profile(IDispatch** Value) {
-  return StoreCall([&] {
-    OutSlot(Value);
-    if (!FProfile) FProfile = ProfileTable(FDatabase->Storage(), FRow.Id);
-    Hand(ComPtr<IDispatch>(FProfile), Value);
-  });
-}
-
-HRESULT TDataModule::Save() {
-  return StoreCall([&] {
-    std::optional<std::vector<TProfileEntry>> profile;
-    if (FProfile) profile = ProfileEntries(*FProfile);
-    const bool isNew = FRow.Id == 0;
-    if (isNew) Data();  // a new module's data is stored even when it was never set
-    FDatabase->Storage().SaveModule(FRow, FDataChanged || isNew ? &*FData : nullptr,
-                                    profile ? &*profile : nullptr);
-    FDataChanged = false;
   });
 }
 

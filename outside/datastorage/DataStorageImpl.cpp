@@ -14,7 +14,6 @@
 #include <map>
 #include <unordered_map>
 
-#include "common/ssCrcProcs.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
@@ -189,36 +188,6 @@ void TDatabaseSettings::NoteBackup(double when, const QString& state) {
 TDatabase::TDatabase(std::u16string alias)
     : FAlias(std::move(alias)), FSettings(MakeComObject<TDatabaseSettings>(FAlias)) {}
 
-TStorageDb& TDatabase::Storage() {
-  if (!FStorage) throw Exception("The database is not open");
-  return *FStorage;
-}
-
-ComPtr<IDispatch> TDatabase::MakeFolder(const TFolderRow& row) {
-  return ComPtr<IDispatch>(MakeComObject<TDataFolder>(ComPtr<TDatabase>(this), row));
-}
-
-ComPtr<IDispatch> TDatabase::MakeModule(const TModuleRow& row) {
-  return ComPtr<IDispatch>(MakeComObject<TDataModule>(ComPtr<TDatabase>(this), row));
-}
-
-ComPtr<IDispatch> TDatabase::FolderOf(std::int64_t id) {
-  return MakeFolder(id == 0 ? TFolderRow{} : FolderRowOf(Storage(), id));
-}
-
-ComPtr<IDispatch> TDatabase::ModuleOf(std::int64_t id) {
-  return MakeModule(ModuleRowOf(Storage(), id));
-}
-
-void TDatabase::NotifyClients(LONG kind, const OleVariant& data) {
-  const std::vector<ComPtr<IDispatch>> clients = FClients;
-  for (const ComPtr<IDispatch>& client : clients) {
-    ComPtr<IDBClient> sink;
-    if (SUCCEEDED(client->QueryInterface(IidOf<IDBClient>(), sink.AsOut())) && sink)
-      sink->Notify(kind, data);
-  }
-}
-
 bool TDatabase::RequestClients(LONG kind, const OleVariant& data) {
   bool stop = false;
   const std::vector<ComPtr<IDispatch>> clients = FClients;
@@ -290,39 +259,6 @@ void TDatabase::OfferLoopRepair() {
   }
 }
 
-HRESULT TDatabase::get_RootFolder(IDispatch** Value) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FLock);
-    OutSlot(Value);
-    Storage();
-    Hand(FolderOf(0), Value);
-  });
-}
-
-HRESULT TDatabase::FolderById(LONG AId, IDispatch** Value) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FLock);
-    OutSlot(Value);
-    Hand(FolderOf(AId), Value);
-  });
-}
-
-HRESULT TDatabase::ModuleById(LONG AId, IDispatch** Value) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FLock);
-    OutSlot(Value);
-    Hand(ModuleOf(AId), Value);
-  });
-}
-
-HRESULT TDatabase::ModuleInfoById(LONG AId, VARIANT* Value) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FLock);
-    OutSlot(Value);
-    HandVariant(OleVariant(ModuleOf(AId).Get()), Value);
-  });
-}
-
 HRESULT TDatabase::ModuleEntry(LONG AId, VARIANT* Value) { return ModuleInfoById(AId, Value); }
 
 HRESULT TDatabase::ExportFolders(VARIANT AFolderIds, BSTR AFile) {
@@ -330,7 +266,7 @@ HRESULT TDatabase::ExportFolders(VARIANT AFolderIds, BSTR AFile) {
     const std::lock_guard lock(FLock);
     std::vector<std::int64_t> ids;
     for (const OleVariant& item : ListItems(AFolderIds)) ids.push_back(item.ToInt());
-    NotifyClients(0, ToVariant(QStringLiteral("Export into %1").arg(FromBstr(AFile))));
+    NotifyClients(0, QStringLiteral("Export into %1").arg(FromBstr(AFile)));
     Storage().ExportFolders(ids, FromBstr(AFile));
   });
 }
@@ -346,7 +282,7 @@ HRESULT TDatabase::Open() {
     try {
       FStorage = std::make_unique<TStorageDb>(FSettings->DatabaseFile());
     } catch (const std::exception& error) {
-      NotifyClients(1, OleVariant(error.what()));
+      NotifyClients(1, QString::fromStdString(error.what()));
       throw;
     }
     // What a killed backup or export left beside the database or the backups goes now.
@@ -412,7 +348,7 @@ void TDatabase::RunAutomaticBackup(double now) {
       throw Exception("Cannot make the backup folder " + folder.toStdString());
     const QString file = QDir(folder).filePath(
         QStringLiteral("%1_%2.gbk").arg(alias, DayOf(now).toString(QStringLiteral("yyyy-MM-dd"))));
-    NotifyClients(0, ToVariant(QStringLiteral("Backup into %1").arg(file)));
+    NotifyClients(0, QStringLiteral("Backup into %1").arg(file));
     Storage().Backup(file);
     // The newest BackupCount backups of this alias stay (their names sort by date).
     if (const LONG keep = FSettings->BackupCount(); keep > 0) {
@@ -431,7 +367,7 @@ HRESULT TDatabase::Backup(BSTR AFile, IDispatch** Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FLock);
     if (Value) *Value = nullptr;
-    NotifyClients(0, ToVariant(QStringLiteral("Backup into %1").arg(FromBstr(AFile))));
+    NotifyClients(0, QStringLiteral("Backup into %1").arg(FromBstr(AFile)));
     try {
       Storage().Backup(FromBstr(AFile));
     } catch (const std::exception& error) {
@@ -445,16 +381,8 @@ HRESULT TDatabase::Backup(BSTR AFile, IDispatch** Value) {
 HRESULT TDatabase::Restore(BSTR AFile) {
   return StoreCall([&] {
     const std::lock_guard lock(FLock);
-    NotifyClients(0, ToVariant(QStringLiteral("Restore from %1").arg(FromBstr(AFile))));
+    NotifyClients(0, QStringLiteral("Restore from %1").arg(FromBstr(AFile)));
     Storage().Restore(FromBstr(AFile));
-  });
-}
-
-HRESULT TDatabase::AddClient(IDispatch* ASink) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FLock);
-    if (!ASink) throw Exception("No client sink is given");
-    FClients.emplace_back(ASink);
   });
 }
 
@@ -476,40 +404,6 @@ HRESULT TDatabase::ImportFile(BSTR AFile) {
     RequestClients(3, OleVariant::ArrayOf({OleVariant(counts.Added), OleVariant(counts.Copied),
                                            OleVariant(counts.Skipped)}));
   });
-}
-
-HRESULT TDatabase::FindFolder(BSTR AKey, IDispatch** Value) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FLock);
-    OutSlot(Value) = nullptr;
-    if (const auto row = Storage().FolderByKey(FromBstr(AKey))) Hand(MakeFolder(*row), Value);
-  });
-}
-
-HRESULT TDatabase::CreateFolder(BSTR AName, BSTR AKey, IDispatch** Value) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FLock);
-    OutSlot(Value);
-    Hand(FolderOf(Storage().AddFolder(0, FromBstr(AName), FromBstr(AKey))), Value);
-  });
-}
-
-HRESULT TDatabase::DeleteModule(LONG AId) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FLock);
-    Storage().DeleteModule(AId);
-  });
-}
-
-HRESULT TDatabase::SetClientData(VARIANT AData) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FLock);
-    FClientData = OleVariant(AData);
-  });
-}
-
-HRESULT TDatabase::get_Reserved25(VARIANT* Value) {
-  return StoreCall([&] { HandVariant(OleVariant(), Value); });
 }
 
 HRESULT TDatabase::Reindex() {
@@ -582,34 +476,6 @@ HRESULT TDatabase::FolderProfileNames(VARIANT AFolderId, BSTR* Value) {
 
 // --- TDataFolder -----------------------------------------------------------------------------
 
-TDataFolder::TDataFolder(ComPtr<TDatabase> database, TFolderRow row)
-    : FDatabase(std::move(database)), FRow(std::move(row)) {}
-
-ComPtr<TDataFolder> TDataFolder::Unsaved(ComPtr<TDatabase> database, std::int64_t parentId) {
-  TFolderRow row;
-  row.ParentId = parentId;
-  ComPtr<TDataFolder> folder = MakeComObject<TDataFolder>(std::move(database), std::move(row));
-  folder->FUnsaved = true;
-  return folder;
-}
-
-void TDataFolder::RefuseRoot(const char* what) const {
-  if (IsRoot()) throw Exception(std::string("The root folder cannot ") + what);
-}
-
-void TDataFolder::RefuseUnsaved() const {
-  if (FUnsaved) throw Exception("The new folder is not saved yet");
-}
-
-HRESULT TDataFolder::get_Id(LONG* Value) {
-  return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Id); });
-}
-HRESULT TDataFolder::get_Name(BSTR* Value) {
-  return StoreGet(Value, [&] { return ToBstr(FRow.Name); });
-}
-HRESULT TDataFolder::get_FolderKey(BSTR* Value) {
-  return StoreGet(Value, [&] { return ToBstr(FRow.Key); });
-}
 HRESULT TDataFolder::get_LastModified(DATE* Value) {
   return StoreGet(Value, [&] { return FRow.Modified; });
 }
@@ -617,36 +483,11 @@ HRESULT TDataFolder::get_LastExported(DATE* Value) {
   return StoreGet(Value, [&] { return FRow.Exported; });
 }
 
-HRESULT TDataFolder::put_Name(BSTR Value) {
-  return StoreCall([&] {
-    RefuseRoot("be renamed");
-    FRow.Name = FromBstr(Value);
-    FRenamed = true;
-  });
-}
-
 HRESULT TDataFolder::put_LastExported(DATE Value) {
   return StoreCall([&] {
     RefuseRoot("keep an export time");
     RefuseUnsaved();
     FRow.Exported = Value;
-  });
-}
-
-HRESULT TDataFolder::Save() {
-  return StoreCall([&] {
-    if (IsRoot()) return;
-    const std::lock_guard lock(FDatabase->Lock());
-    TStorageDb& storage = FDatabase->Storage();
-    if (FUnsaved) {
-      // Stored only now, its name checked first: a refused name leaves nothing behind.
-      FRow = *storage.Folder(storage.AddFolder(FRow.ParentId, FRow.Name, FRow.Key));
-      FUnsaved = FRenamed = false;
-      return;
-    }
-    if (FRenamed) FRow.Modified = OleNow();
-    storage.UpdateFolder(FRow);
-    FRenamed = false;
   });
 }
 
@@ -666,27 +507,6 @@ HRESULT TDataFolder::get_ChildFolders(IDispatch** Value) {
   });
 }
 
-HRESULT TDataFolder::NewModule(IDispatch** Value) {
-  return StoreCall([&] {
-    OutSlot(Value);
-    RefuseRoot("hold modules");
-    RefuseUnsaved();
-    TModuleRow row;
-    row.FolderId = FRow.Id;
-    Hand(FDatabase->MakeModule(row), Value);
-  });
-}
-
-HRESULT TDataFolder::NewFolder(IDispatch** Value) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FDatabase->Lock());
-    OutSlot(Value);
-    RefuseUnsaved();
-    FDatabase->Storage();  // raises when the database is closed
-    Hand(ComPtr<IDispatch>(Unsaved(FDatabase, FRow.Id)), Value);
-  });
-}
-
 HRESULT TDataFolder::get_Parent(IDispatch** Value) {
   return StoreCall([&] {
     const std::lock_guard lock(FDatabase->Lock());
@@ -698,121 +518,13 @@ HRESULT TDataFolder::get_Parent(IDispatch** Value) {
   });
 }
 
-HRESULT TDataFolder::MoveTo(IDispatch* AFolder) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FDatabase->Lock());
-    RefuseRoot("move");
-    RefuseUnsaved();
-    const LONG targetId = TargetFolderId<IDataFolder>(AFolder);
-    FDatabase->Storage().MoveFolder(FRow.Id, targetId);
-    FRow.ParentId = targetId;
-  });
-}
-
-HRESULT TDataFolder::get_Modules(IDispatch** Value) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FDatabase->Lock());
-    OutSlot(Value);
-    RefuseUnsaved();
-    std::vector<OleVariant> items;
-    for (const TModuleRow& row : FDatabase->Storage().Modules(FRow.Id))
-      items.push_back(ModuleItem(row));
-    Hand(CollectionOf(items), Value);
-  });
-}
-
-HRESULT TDataFolder::get_Path(VARIANT* Value) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FDatabase->Lock());
-    OutSlot(Value);
-    RefuseUnsaved();
-    HandVariant(FolderPathIds(FDatabase->Storage(), FRow), Value);
-  });
-}
-
-HRESULT TDataFolder::get_FullName(BSTR* Value) {
-  return StoreGet(Value, [&] {
-    const std::lock_guard lock(FDatabase->Lock());
-    RefuseUnsaved();
-    return ToBstr(FolderFullName(FDatabase->Storage(), FRow));
-  });
-}
-
-HRESULT TDataFolder::Delete() {
-  return StoreCall([&] {
-    const std::lock_guard lock(FDatabase->Lock());
-    RefuseRoot("be deleted");
-    RefuseUnsaved();
-    FDatabase->Storage().DeleteFolder(FRow.Id);
-  });
-}
-
 // --- TDataModule -----------------------------------------------------------------------------
 
-TDataModule::TDataModule(ComPtr<TDatabase> database, TModuleRow row)
-    : FDatabase(std::move(database)), FRow(std::move(row)) {}
-
-const QByteArray& TDataModule::Data() {
-  if (!FData) FData = FRow.Id ? FDatabase->Storage().ModuleData(FRow.Id) : QByteArray();
-  return *FData;
-}
-
-HRESULT TDataModule::get_Id(LONG* Value) {
-  return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Id); });
-}
-HRESULT TDataModule::get_Name(BSTR* Value) {
-  return StoreGet(Value, [&] { return ToBstr(FRow.Name); });
-}
-HRESULT TDataModule::put_Name(BSTR Value) {
-  return StoreCall([&] { FRow.Name = FromBstr(Value); });
-}
-HRESULT TDataModule::get_Created(DATE* Value) {
-  return StoreGet(Value, [&] { return FRow.Created; });
-}
-HRESULT TDataModule::get_Modified(DATE* Value) {
-  return StoreGet(Value, [&] { return FRow.Modified; });
-}
-HRESULT TDataModule::get_Kind(LONG* Value) {
-  return StoreGet(Value, [&] { return static_cast<LONG>(FRow.Kind); });
-}
 HRESULT TDataModule::get_Key(BSTR* Value) {
   return StoreGet(Value, [&] { return ToBstr(FRow.Key); });
 }
 HRESULT TDataModule::put_Key(BSTR Value) {
   return StoreCall([&] { FRow.Key = FromBstr(Value); });
-}
-
-HRESULT TDataModule::put_Kind(LONG Value) {
-  return StoreCall([&] { FRow.Kind = CheckedModuleKind(Value); });
-}
-
-HRESULT TDataModule::get_Crc(LONG* Value) {
-  return StoreGet(Value, [&] {
-    const std::lock_guard lock(FDatabase->Lock());
-    const std::uint32_t crc =
-        FDataChanged ? UpdateCrc32(0, Data().constData(), Data().size()) : FRow.Crc;
-    return static_cast<LONG>(crc);
-  });
-}
-
-HRESULT TDataModule::get_Size(LONG* Value) {
-  return StoreGet(Value,
-                  [&] { return static_cast<LONG>(FDataChanged ? FData->size() : FRow.Size); });
-}
-
-HRESULT TDataModule::get_Data(VARIANT* Value) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FDatabase->Lock());
-    OutSlot(Value);
-    HandVariant(ModuleDataVariant(FDatabase->Storage(), FRow.Id, FData), Value);
-  });
-}
-
-HRESULT TDataModule::put_Data(VARIANT Value) {
-  return StoreCall([&] {
-    FData = ModuleBytes(Value);
-    FDataChanged = true;
-  });
 }
 
 HRESULT TDataModule::get_Folder(IDispatch** Value) {
@@ -822,28 +534,6 @@ HRESULT TDataModule::get_Folder(IDispatch** Value) {
     const auto folder = FDatabase->Storage().Folder(FRow.FolderId);
     if (!folder) throw Exception("The module's folder no longer exists");
     Hand(FDatabase->MakeFolder(*folder), Value);
-  });
-}
-
-HRESULT TDataModule::get_Profile(IDispatch** Value) {
-  return StoreCall([&] {
-    const std::lock_guard lock(FDatabase->Lock());
-    OutSlot(Value);
-    if (!FProfile) FProfile = ProfileTable(FDatabase->Storage(), FRow.Id);
-    Hand(ComPtr<IDispatch>(FProfile), Value);
-  });
-}
-
-HRESULT TDataModule::Save() {
-  return StoreCall([&] {
-    const std::lock_guard lock(FDatabase->Lock());
-    std::optional<std::vector<TProfileEntry>> profile;
-    if (FProfile) profile = ProfileEntries(*FProfile);
-    const bool isNew = FRow.Id == 0;
-    if (isNew) Data();  // a new module's data is stored even when it was never set
-    FDatabase->Storage().SaveModule(FRow, FDataChanged || isNew ? &*FData : nullptr,
-                                    profile ? &*profile : nullptr);
-    FDataChanged = false;
   });
 }
 

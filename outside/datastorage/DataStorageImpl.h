@@ -1,15 +1,16 @@
 // The COM face of the resource database: the server object, the database with its settings,
-// and the folder and module objects it hands out, all over one TStorageDb per open database.
+// and the folder and module objects it hands out, all over one TStorageDb per open database; what
+// they share with the first generation's is in StorageObjects.h.
 #pragma once
 
 #include <QTimer>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "outside/datastorage/StorageDb.h"
+#include "outside/datastorage/StorageObjects.h"
 #include "platform/com/ComObject.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
@@ -61,32 +62,36 @@ class TDatabaseSettings : public ComObject<TDatabaseSettings, IDatabaseSettings>
   QString FLastBackupState;
 };
 
-class TDatabase : public ComObject<TDatabase, IDatabase> {
+class TDatabase;
+class TDataFolder;
+class TDataModule;
+
+// This generation to the objects both share (StorageObjects.h).
+struct TStorageGeneration {
+  using Database = TDatabase;
+  using Folder = TDataFolder;
+  using Module = TDataModule;
+  using IDatabase = ::IDatabase;
+  using IDataFolder = ::IDataFolder;
+  using IDataModule = ::IDataModule;
+  // A folder's LastModified tells when it was renamed or its modules changed last: a Save of its
+  // export time alone leaves it as it was.
+  static constexpr bool kEveryFolderSaveMarksModified = false;
+};
+
+class TDatabase : public TDatabaseOf<TStorageGeneration> {
  public:
   explicit TDatabase(std::u16string alias);
 
-  HRESULT Reserved7() override { return E_NOTIMPL; }
-  HRESULT get_RootFolder(IDispatch** Value) override;
-  HRESULT FolderById(LONG AId, IDispatch** Value) override;
-  HRESULT ModuleById(LONG AId, IDispatch** Value) override;
   HRESULT ExportFolders(VARIANT AFolderIds, BSTR AFile) override;
   HRESULT get_Settings(IDispatch** Value) override;
   HRESULT Open() override;
   HRESULT Close() override;
   HRESULT Backup(BSTR AFile, IDispatch** Value) override;
   HRESULT Restore(BSTR AFile) override;
-  HRESULT AddClient(IDispatch* ASink) override;
   HRESULT EndOpen() override { return S_OK; }
   HRESULT Reserved19() override { return E_NOTIMPL; }
   HRESULT ImportFile(BSTR AFile) override;
-  HRESULT FindFolder(BSTR AKey, IDispatch** Value) override;
-  HRESULT CreateFolder(BSTR AName, BSTR AKey, IDispatch** Value) override;
-  HRESULT DeleteModule(LONG AId) override;
-  HRESULT SetClientData(VARIANT AData) override;
-  HRESULT get_Reserved25(VARIANT* Value) override;
-  HRESULT Reserved26() override { return E_NOTIMPL; }
-  HRESULT Reserved27() override { return E_NOTIMPL; }
-  HRESULT ModuleInfoById(LONG AId, VARIANT* Value) override;
   HRESULT Reindex() override;
   HRESULT Search(VARIANT ACriteria, VARIANT AScope, BSTR AText, IDispatch** Value) override;
   HRESULT RemoveClient(IDispatch* ASink) override;
@@ -103,17 +108,7 @@ class TDatabase : public ComObject<TDatabase, IDatabase> {
   HRESULT BeginBatch() override { return S_OK; }
   HRESULT EndBatch() override { return S_OK; }
 
-  // For the folder and module objects: the open storage, raising when closed, and the lock
-  // that keeps one call at a time.
-  TStorageDb& Storage();
-  std::recursive_mutex& Lock() { return FLock; }
-  ComPtr<IDispatch> MakeFolder(const TFolderRow& row);
-  ComPtr<IDispatch> MakeModule(const TModuleRow& row);
-
  private:
-  ComPtr<IDispatch> FolderOf(std::int64_t id);
-  ComPtr<IDispatch> ModuleOf(std::int64_t id);
-  void NotifyClients(LONG kind, const OleVariant& data);
   // Asks the clients; true when one of them asks to stop.
   bool RequestClients(LONG kind, const OleVariant& data);
   // Asks the first client that answers requests of `kind` (it gives `kind` back); its answer,
@@ -130,39 +125,22 @@ class TDatabase : public ComObject<TDatabase, IDatabase> {
   void CheckBackupSchedule();
   void RunAutomaticBackup(double now);
 
-  std::recursive_mutex FLock;
   std::unique_ptr<QTimer> FBackupTimer;
   double FBackupPostponedUntil = 0;
   bool FNoBackupThisSession = false;
   bool FBackupAsking = false;
   std::u16string FAlias;
   ComPtr<TDatabaseSettings> FSettings;
-  std::unique_ptr<TStorageDb> FStorage;
-  std::vector<ComPtr<IDispatch>> FClients;
-  OleVariant FClientData;
 };
 
-class TDataFolder : public ComObject<TDataFolder, IDataFolder> {
+class TDataFolder : public TDataFolderOf<TStorageGeneration> {
  public:
-  TDataFolder(ComPtr<TDatabase> database, TFolderRow row);
-  // A folder not stored yet, to be made below `parentId` (0: at the top) by Save.
-  static ComPtr<TDataFolder> Unsaved(ComPtr<TDatabase> database, std::int64_t parentId);
+  using TDataFolderOf::TDataFolderOf;
 
-  HRESULT get_Id(LONG* Value) override;
-  HRESULT get_Name(BSTR* Value) override;
-  HRESULT put_Name(BSTR Value) override;
-  HRESULT Save() override;
+  // [0] id, [1] name, [2] key, [3] last modification, [4] folder kind (its depth).
   HRESULT get_ChildFolders(IDispatch** Value) override;
-  HRESULT Reserved12() override { return E_NOTIMPL; }
-  HRESULT NewModule(IDispatch** Value) override;
-  HRESULT NewFolder(IDispatch** Value) override;
+  // None where the parent is gone.
   HRESULT get_Parent(IDispatch** Value) override;
-  HRESULT MoveTo(IDispatch* AFolder) override;
-  HRESULT get_Modules(IDispatch** Value) override;
-  HRESULT get_Path(VARIANT* Value) override;
-  HRESULT get_FullName(BSTR* Value) override;
-  HRESULT Delete() override;
-  HRESULT get_FolderKey(BSTR* Value) override;
   HRESULT Reserved22() override { return E_NOTIMPL; }
   HRESULT Reserved23() override { return E_NOTIMPL; }
   HRESULT Reserved24() override { return E_NOTIMPL; }
@@ -173,55 +151,19 @@ class TDataFolder : public ComObject<TDataFolder, IDataFolder> {
   HRESULT Reserved29() override { return E_NOTIMPL; }
   HRESULT get_LastExported(DATE* Value) override;
   HRESULT put_LastExported(DATE Value) override;
-
- private:
-  bool IsRoot() const noexcept { return FRow.Id == 0 && !FUnsaved; }
-  void RefuseRoot(const char* what) const;
-  // Raises for a new folder that Save has not stored yet.
-  void RefuseUnsaved() const;
-
-  ComPtr<TDatabase> FDatabase;
-  TFolderRow FRow;
-  bool FRenamed = false;
-  // Made by NewFolder: stored by Save, once its name is known, under FRow.ParentId.
-  bool FUnsaved = false;
 };
 
-class TDataModule : public ComObject<TDataModule, IDataModule> {
+class TDataModule : public TDataModuleOf<TStorageGeneration> {
  public:
-  TDataModule(ComPtr<TDatabase> database, TModuleRow row);
+  using TDataModuleOf::TDataModuleOf;
 
-  HRESULT get_Id(LONG* Value) override;
-  HRESULT get_Name(BSTR* Value) override;
-  HRESULT put_Name(BSTR Value) override;
-  HRESULT Reserved10() override { return E_NOTIMPL; }
-  HRESULT get_Crc(LONG* Value) override;
-  HRESULT get_Size(LONG* Value) override;
-  HRESULT get_Created(DATE* Value) override;
-  HRESULT get_Modified(DATE* Value) override;
-  HRESULT get_Data(VARIANT* Value) override;
-  HRESULT put_Data(VARIANT Value) override;
-  HRESULT Reserved17() override { return E_NOTIMPL; }
-  HRESULT Save() override;
   HRESULT Reserved19() override { return E_NOTIMPL; }
+  // Raises where the folder is gone.
   HRESULT get_Folder(IDispatch** Value) override;
   HRESULT Reserved21() override { return E_NOTIMPL; }
-  HRESULT Reserved22() override { return E_NOTIMPL; }
-  HRESULT get_Profile(IDispatch** Value) override;
-  HRESULT get_Kind(LONG* Value) override;
-  HRESULT put_Kind(LONG Value) override;
   HRESULT Reserved26() override { return E_NOTIMPL; }
   HRESULT get_Key(BSTR* Value) override;
   HRESULT put_Key(BSTR Value) override;
-
- private:
-  const QByteArray& Data();
-
-  ComPtr<TDatabase> FDatabase;
-  TModuleRow FRow;
-  std::optional<QByteArray> FData;
-  bool FDataChanged = false;
-  ComPtr<IVBTable> FProfile;
 };
 
 class TKsDataServerObject : public ComObject<TKsDataServerObject, IKsDataServerObject2> {
