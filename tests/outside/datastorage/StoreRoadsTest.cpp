@@ -477,6 +477,51 @@ TEST_F(StoreRoads, ProfileValuesAreKeptOrRefusedAlike) {
     }
 }
 
+// Profile values are found by the same searches in a database their package was imported into
+// as in the one they came from, from either engine into either: an import keeps them as the
+// package holds them (the text a single-precision number was stored with, an unsigned number
+// beyond the signed 64 bits a client reads back).
+TEST_F(StoreRoads, ImportedProfileValuesAreFoundAsWhereTheyCameFrom) {
+  const struct {
+    const char16_t* name;
+    OleVariant value;
+    OleVariant condition;
+  } values[] = {
+      {u"Single", OleVariant(0.1f), Condition(u"Single", 0, OleVariant(u"0.1"))},
+      {u"Unsigned", OleVariant(~std::uint64_t{0}), Condition(u"Unsigned", 3, OleVariant(1e19))},
+  };
+  const auto found = [&](IDatabase& db) {
+    std::string names;
+    for (const auto& v : values)
+      names += Utf16ToUtf8(v.name) + ": " + Found(db, u"", 0, false, {v.condition}) + "; ";
+    return names;
+  };
+  const std::string expected = "Single: " + Shown(u"m") + "; Unsigned: " + Shown(u"m") + "; ";
+  for (TEngine& from : Engines) {
+    for (TEngine& engine : Engines)
+      if (const ComPtr<IDataFolder> there = FolderByKey(*engine.Db.Get(), u"VALUES"))
+        OleCheck(there->Delete());
+    IDatabase& source = *from.Db.Get();
+    const ComPtr<IDataFolder> folder = NewTopFolder<IDataFolder>(source, u"Values", u"VALUES");
+    const ComPtr<IDataModule> module = NewModule<IDataModule>(*folder.Get(), u"m", 1, "data");
+    ComPtr<IDispatch> profile;
+    OleCheck(module->get_Profile(&profile));
+    for (const auto& v : values)
+      OleCheck(As<IVBTable>(profile.Get())->SetEntry(BStr(v.name).Get(), v.value));
+    OleCheck(module->Save());
+    ASSERT_EQ(found(source), expected) << from.Name;
+    OleCheck(source.ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*folder.Get()))}),
+                                  File(from, ".ksr").Get()));
+    for (TEngine& into : Engines) {
+      IDatabase& target = *into.Db.Get();
+      if (const ComPtr<IDataFolder> there = FolderByKey(target, u"VALUES"))
+        OleCheck(there->Delete());
+      EXPECT_EQ(MessageOf(target.ImportFile(File(from, ".ksr").Get())), "(no failure)");
+      EXPECT_EQ(found(target), expected) << from.Name << " into " << into.Name;
+    }
+  }
+}
+
 // Names and texts are found without case alike on both engines, also where a capital letter's
 // lower case is a letter of ASCII with a mark ("İ", U+0130, is "i" with a dot above).
 TEST_F(StoreRoads, TheDottedCapitalIIsFoundWithoutCaseAlike) {
