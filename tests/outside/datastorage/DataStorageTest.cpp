@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
@@ -19,11 +21,13 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "common/DatabaseSearch.h"
 #include "harness/TempFolder.h"
 #include "platform/com/Com.h"
+#include "platform/win32/FileIo.h"
 #include "platform/win32/ManualClock.h"
 #include "platform/win32/Timing.h"
 #include "tests/outside/datastorage/StoreTestSupport.h"
@@ -34,6 +38,7 @@
 #include "tests/support/RegisteredServers.h"
 #include "tests/support/ResourceDbItems.h"
 #include "tests/support/StorageDatabase.h"
+#include "tests/support/Watchdog.h"
 #include "typelibs/ArborLib.h"
 #include "typelibs/CollectionLib.h"
 #include "typelibs/KsDataStorageLib.h"
@@ -1113,11 +1118,123 @@ TEST_P(DataStorage, AProcessKilledInAnImportLeavesTheDatabaseAsBefore) {
   EXPECT_EQ(Sink->Counts(), "3/0/0");
 }
 
-// Another program holding the file's write lock makes a change wait, not fail.
+// A pipe; both ends are closed when it goes.
+struct TPipe {
+  TPipe() {
+    int ends[2] = {-1, -1};
+    if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
+    Read = TFileDescriptor(ends[0]);
+    Write = TFileDescriptor(ends[1]);
+  }
+  TFileDescriptor Read, Write;
+};
+
+// Another program's session on an SQLite file, in a process of its own that uses SQLite alone:
+// Hold has it take the file's write lock and add a folder "Other", Release has it commit and end.
+class TOtherWriter {
+ public:
+  explicit TOtherWriter(const std::string& file) : FChild(::fork()) {
+    if (FChild == 0) Run(file);
+    FGo.Read.Close();
+    FHeld.Write.Close();
+    FRelease.Read.Close();
+  }
+  ~TOtherWriter() { Finish(); }
+  TOtherWriter(const TOtherWriter&) = delete;
+  TOtherWriter& operator=(const TOtherWriter&) = delete;
+
+  // False when it could not take the lock.
+  bool Hold() {
+    char byte = 0;
+    return ::write(FGo.Write.Get(), "g", 1) == 1 && ::read(FHeld.Read.Get(), &byte, 1) == 1;
+  }
+  void Release() noexcept { FRelease.Write.Close(); }
+  // Its exit code once it ended: 0 when it committed.
+  int Finish() {
+    Release();
+    FGo.Write.Close();
+    int status = 0;
+    if (FChild > 0 && ::waitpid(FChild, &status, 0) == FChild)
+      FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    FChild = -1;
+    return FExitCode;
+  }
+
+ private:
+  [[noreturn]] void Run(const std::string& file) {
+    FGo.Write.Close();
+    FHeld.Read.Close();
+    FRelease.Write.Close();
+    char byte = 0;
+    if (::read(FGo.Read.Get(), &byte, 1) != 1) _exit(2);
+    sqlite3* db = nullptr;
+    bool done =
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, "unix") == SQLITE_OK &&
+        sqlite3_exec(db,
+                     "BEGIN IMMEDIATE; INSERT INTO folders (name, folder_key, modified, exported) "
+                     "VALUES ('Other', 'O-1', 0, 0)",
+                     nullptr, nullptr, nullptr) == SQLITE_OK &&
+        ::write(FHeld.Write.Get(), "h", 1) == 1;
+    // Told, or the test's end closed the pipe.
+    [[maybe_unused]] const ssize_t told = ::read(FRelease.Read.Get(), &byte, 1);
+    done = done && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    _exit(done ? 0 : 1);
+  }
+
+  TPipe FGo, FHeld, FRelease;
+  pid_t FChild;
+  int FExitCode = -1;
+};
+
+// SQLite's file system under a name of its own, the default for the connections opened while it
+// is registered: the same files and locks, but each sleep of a connection (what SQLite's busy
+// handler does while another session holds the lock it waits for) first runs `onSleep`.
+class TSqliteSleepWatch {
+ public:
+  explicit TSqliteSleepWatch(std::function<void()> onSleep) {
+    FOnSleep = std::move(onSleep);
+    sqlite3_vfs_register(&Vfs(), 1);
+  }
+  ~TSqliteSleepWatch() {
+    sqlite3_vfs_unregister(&Vfs());
+    FOnSleep = nullptr;
+  }
+  TSqliteSleepWatch(const TSqliteSleepWatch&) = delete;
+  TSqliteSleepWatch& operator=(const TSqliteSleepWatch&) = delete;
+
+ private:
+  // Lives on: a connection keeps the file system it was opened with.
+  static sqlite3_vfs& Vfs() {
+    static sqlite3_vfs vfs = [] {
+      sqlite3_vfs own = *sqlite3_vfs_find("unix");
+      own.zName = "drivebench-sleep-watch";
+      own.xSleep = [](sqlite3_vfs*, int microseconds) {
+        if (FOnSleep) FOnSleep();
+        sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+        return unix->xSleep(unix, microseconds);
+      };
+      return own;
+    }();
+    return vfs;
+  }
+  static inline std::function<void()> FOnSleep;
+};
+
+// Another program holding the file's write lock makes a change wait, not fail: the other program
+// commits only once the change is seen waiting for its lock.
 TEST(DataStorageSQLite, WaitsForAnotherWriterAndKeepsItsSettings) {
   std::string pattern = (fs::temp_directory_path() / "drivebench-db-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string file = pattern + "/shared.kdb";
+  // Started before this process opens the file, so that it shares none of this process's state.
+  TOtherWriter other(file);
+  bool saving = false, waited = false;
+  const TSqliteSleepWatch watch([&] {
+    if (!saving) return;
+    waited = true;
+    other.Release();
+  });
   ComPtr<IKsDataServerObject2> server =
       As<IKsDataServerObject2>(CreateComObject(CLASS_KsDataServerObject).Get());
   ComPtr<IDatabase> db;
@@ -1138,25 +1255,17 @@ TEST(DataStorageSQLite, WaitsForAnotherWriterAndKeepsItsSettings) {
             }).find("is the database itself"),
             std::string::npos);
   {
-    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
-    other.setDatabaseName(QString::fromStdString(file));
-    ASSERT_TRUE(other.open());
-    ASSERT_TRUE(QSqlQuery(other).exec("BEGIN IMMEDIATE"));
-    ASSERT_TRUE(
-        QSqlQuery(other).exec("INSERT INTO folders (name, folder_key, modified, exported) VALUES "
-                              "('Other', 'O-1', 0, 0)"));
-    std::thread release([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      QSqlQuery(other).exec("COMMIT");
-    });
+    const TWatchdog watchdog("the save beside another program's write lock");
+    ASSERT_TRUE(other.Hold());
     ComPtr<IDispatch> folder;
+    saving = true;
     const std::string failure = FailureOf(
         [&] { OleCheck(db->CreateFolder(BStr(u"Mine").Get(), BStr(u"M-1").Get(), &folder)); });
-    release.join();
+    saving = false;
+    EXPECT_TRUE(waited) << "the save did not wait for the other program's lock";
     EXPECT_EQ(failure, "(no failure)");
-    other.close();
+    EXPECT_EQ(other.Finish(), 0) << "the other program did not commit";
   }
-  QSqlDatabase::removeDatabase("other-program");
   OleCheck(db->Close());
 
   // A later session of the same alias finds the database by its kept settings.

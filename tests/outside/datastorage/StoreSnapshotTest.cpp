@@ -21,7 +21,7 @@
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const gApplication = ::testing::AddGlobalTestEnvironment(
-    new QtApplicationEnvironment<QCoreApplication>("storagedb_tests"));
+    new QtApplicationEnvironment<QCoreApplication>("storagedbTests"));
 
 enum class TEngine { SQLite, PostgreSQL };
 
