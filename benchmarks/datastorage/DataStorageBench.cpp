@@ -2,12 +2,13 @@
 // with 5 profile values each, on SQLite and on a private PostgreSQL server: the import of a
 // 1,000-module package, a search by name pattern, a search by profile value, a content search
 // for a 64 KiB needle that matches all but its last byte throughout a 4 MiB module (at most a
-// second), a backup (SQLite: at least 100 MB of backup file a second; PostgreSQL: at most 1.3
-// times psql's binary COPY of the modules table to /dev/null, measured beside it), and a backup
-// while another session saves a module every second (at most twice the idle backup); and one
-// module of 100 MiB: handed to the module object (one copy at most), saved (PostgreSQL at most
-// twice SQLite's time, each engine at most twice the module's size of memory) and read back by
-// a client (likewise).
+// second), a backup (SQLite: at least 100 MB of backup file a second and at most 1.1 times the
+// sqlite3 shell's .backup of the same file; PostgreSQL: at most 1.3 times psql's binary COPY of
+// the modules, profiles and folders tables to /dev/null, one after another in one snapshot; each
+// measured beside it), and a backup while another session saves a module every second (at most
+// twice the idle backup); and one module of 100 MiB: handed to the module object (one copy at
+// most), saved (PostgreSQL at most twice SQLite's time, each engine at most twice the module's
+// size of memory) and read back by a client (likewise).
 // The SQLite searches run beside the same statements in the sqlite3 shell on the same file;
 // import and backup report their peak memory above the open, idle database.
 //
@@ -57,7 +58,9 @@ constexpr int kModuleBytes = 4096;
 constexpr int kPackageFolders = 100;  // top folders of 10 modules each
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kBackupGoalMBps = 100;  // MB (10^6 bytes) of SQLite's backup file a second
-// PostgreSQL's backup against the server's own COPY of the modules table
+// SQLite's backup against the sqlite3 shell's .backup of the same file
+constexpr double kBackupGoalOverShell = 1.1;
+// PostgreSQL's backup against the server's own COPY of the tables a backup holds
 constexpr double kBackupGoalOverCopy = 1.3;
 constexpr std::size_t kBigModuleBytes = std::size_t(100) << 20;
 // The private server's database "test", its socket folder (PGHOST) named as the host.
@@ -512,11 +515,25 @@ fresh::Figures BackupCase(const std::vector<std::string>& args) {
   return {{"seconds", seconds}, {"peak", peak}, {"bytes", bytes}};
 }
 
-// The server's own speed at giving the modules away: psql copying the table out in binary form
-// to /dev/null, as a whole process.
+// The server's own speed at giving away what a backup holds: psql copying the modules, the
+// profiles and the folders out in binary form to /dev/null, one table after the other in one
+// snapshot, as a whole process.
 fresh::Figures ServerCopyCase(const std::vector<std::string>&) {
   return {{"seconds", fresh::SecondsOfProgram(
-                          {"psql", "-qAt", "-c", "COPY modules TO STDOUT (FORMAT binary)"})}};
+                          {"psql", "-qAt", "-c", "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
+                           "-c", "COPY modules TO STDOUT (FORMAT binary)", "-c",
+                           "COPY profiles TO STDOUT (FORMAT binary)", "-c",
+                           "COPY folders TO STDOUT (FORMAT binary)", "-c", "COMMIT"})}};
+}
+
+// SQLite's own speed at backing the file up: the sqlite3 shell's .backup into the same target,
+// as a whole process.
+fresh::Figures ShellBackupCase(const std::vector<std::string>& args) {
+  const std::string target = args.at(1);
+  const double seconds =
+      fresh::SecondsOfProgram({"sqlite3", "-batch", args.at(0), ".backup '" + target + "'"});
+  fs::remove(target);
+  return {{"seconds", seconds}};
 }
 
 // A backup while another session saves a module every second, as a lab's day goes on.
@@ -666,6 +683,7 @@ const std::map<std::string, fresh::Case> kCases{
     {"big-module", BigModuleCase},
     {"big-read", BigReadCase},
     {"server-copy", ServerCopyCase},
+    {"shell-backup", ShellBackupCase},
 };
 
 // --- the driver
@@ -687,16 +705,11 @@ std::vector<double> BackupRates(const fresh::Series& series) {
   return rates;
 }
 
-// Time, the backup's throughput against its goal when asked, and peak memory against its limit.
-void ReportMemory(const char* title, const fresh::Series& series, bool backupGoal = false) {
+// Time and peak memory against its limit.
+void ReportMemory(const char* title, const fresh::Series& series) {
   const double peak = fresh::Median(series.at("peak")) / kMiB;
-  std::printf("  %-16s s %s", title, fresh::MedianAndSpread(series.at("seconds")).c_str());
-  if (backupGoal) {
-    const std::vector<double> rates = BackupRates(series);
-    std::printf("  MB/s %s (at least %.0f: %s)", fresh::MedianAndSpread(rates, 1, 0).c_str(),
-                kBackupGoalMBps, Verdict(fresh::Median(rates) >= kBackupGoalMBps));
-  }
-  std::printf("  peak MiB above idle %s (limit 64: %s)\n",
+  std::printf("  %-16s s %s  peak MiB above idle %s (limit 64: %s)\n", title,
+              fresh::MedianAndSpread(series.at("seconds")).c_str(),
               fresh::MedianAndSpread(series.at("peak"), 1 / kMiB, 1).c_str(), Verdict(peak < 64));
 }
 
@@ -739,22 +752,23 @@ TBigTimes RunEngine(const char* engine, const std::string& address, const TFixtu
   ReportMemory("import", RunAlone("import", {address, fixture.Package.string()}, rounds));
   const fs::path backup =
       fs::temp_directory_path() / ("datastorage-bench-" + std::to_string(getpid()) + ".kbk");
-  fresh::Series backups;
-  if (sqlite) {
-    backups = RunAlone("backup", {address, backup.string()}, rounds);
-    ReportMemory("backup", backups, true);
-  } else {
-    // Against the server's own copy of the modules table, measured beside it.
-    const fresh::PairSeries pair =
-        fresh::RunPair({"backup", "server-copy", {address, backup.string()}}, rounds);
-    backups = pair.Ours;
-    ReportMemory("backup", backups);
-    std::printf("  %-16s MB/s %s; psql COPY modules s %s; backup / COPY %s (limit %.1f: %s)\n", "",
-                fresh::MedianAndSpread(BackupRates(backups), 1, 0).c_str(),
-                fresh::MedianAndSpread(pair.Reference.at("seconds")).c_str(),
-                fresh::MedianAndSpread(pair.Ratio, 1, 2).c_str(), kBackupGoalOverCopy,
-                Verdict(fresh::Median(pair.Ratio) <= kBackupGoalOverCopy));
-  }
+  // Against the engine's own copy of the same data, measured beside it: SQLite's backup of the
+  // file, the server's COPY of the tables a backup holds.
+  const fresh::PairSeries pair = fresh::RunPair(
+      {"backup", sqlite ? "shell-backup" : "server-copy", {address, backup.string()}}, rounds);
+  const fresh::Series& backups = pair.Ours;
+  ReportMemory("backup", backups);
+  const std::vector<double> rates = BackupRates(backups);
+  std::printf("  %-16s MB/s %s", "", fresh::MedianAndSpread(rates, 1, 0).c_str());
+  if (sqlite)
+    std::printf(" (at least %.0f: %s)", kBackupGoalMBps,
+                Verdict(fresh::Median(rates) >= kBackupGoalMBps));
+  const double limit = sqlite ? kBackupGoalOverShell : kBackupGoalOverCopy;
+  std::printf("; %s s %s; backup / reference %s (limit %.1f: %s)\n",
+              sqlite ? "sqlite3 .backup" : "psql COPY of modules, profiles and folders",
+              fresh::MedianAndSpread(pair.Reference.at("seconds")).c_str(),
+              fresh::MedianAndSpread(pair.Ratio, 1, 2).c_str(), limit,
+              Verdict(fresh::Median(pair.Ratio) <= limit));
   const fresh::Series loaded = RunAlone("backup-under-load", {address, backup.string()}, rounds);
   const double ratio = fresh::Median(loaded.at("seconds")) / fresh::Median(backups.at("seconds"));
   std::printf("  %-16s s %s  saves meanwhile %.0f; while saving / idle %.2f (limit 2: %s)\n",

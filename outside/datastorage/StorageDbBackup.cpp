@@ -13,10 +13,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -48,36 +52,151 @@ void PrepareBackupFile(const QSqlDatabase& db) {
   Exec(db, QStringLiteral("PRAGMA page_size=65536"));
 }
 
-// SQLite's online backup of the whole database in one step: one read snapshot, so writers
-// that go on meanwhile (the database is in WAL mode) neither restart it nor wait for it.
-void CopySqliteDatabase(sqlite3* source, const QString& target) {
-  sqlite3* copy = nullptr;
-  int result = sqlite3_open_v2(QFile::encodeName(target).constData(), &copy,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (result == SQLITE_OK) {
-    sqlite3_busy_timeout(copy, kBusyTimeoutMs);
-    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main");
-    if (backup) {
-      for (int waited = 0;
-           (result = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || result == SQLITE_LOCKED;
-           waited += 20) {
-        if (waited >= kBusyTimeoutMs) break;
-        sqlite3_sleep(20);
-      }
-      sqlite3_backup_finish(backup);
-    }
-    result = sqlite3_extended_errcode(copy);
-  }
-  const QString trouble =
-      result != SQLITE_OK && result != SQLITE_DONE ? FileTrouble(copy, result) : QString();
-  sqlite3_close(copy);
-  if (!trouble.isEmpty()) Fail(QStringLiteral("the copy could not be written (%1)").arg(trouble));
+using TSqliteHandle = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+
+// SQLite's last failure on `handle`, a connection of its own to the database of `db`, as the
+// store words that database's failures.
+[[noreturn]] void FailOn(sqlite3* handle, const QSqlDatabase& db) {
+  FailSql(QSqlError(QString(), QString(), QSqlError::StatementError,
+                    QString::number(sqlite3_extended_errcode(handle))),
+          db);
 }
 
+// A connection of SQLite's own to the file of `db`, which it neither makes nor changes.
+TSqliteHandle OpenBeside(const QSqlDatabase& db) {
+  sqlite3* handle = nullptr;
+  const int opened = sqlite3_open_v2(QFile::encodeName(db.databaseName()).constData(), &handle,
+                                     SQLITE_OPEN_READWRITE, nullptr);
+  TSqliteHandle connection(handle, sqlite3_close);
+  if (opened != SQLITE_OK) FailOn(handle, db);
+  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+  return connection;
+}
+
+void ExecOn(sqlite3* handle, const char* sql, const QSqlDatabase& db) {
+  if (sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) != SQLITE_OK) FailOn(handle, db);
+}
+
+// SQLite's count of the commits of other connections that `handle` has seen (data_version);
+// read as the first statement of a transaction, it fixes the moment the transaction reads.
+std::int64_t DataVersion(sqlite3* handle, const QSqlDatabase& db) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle, "PRAGMA data_version", -1, &statement, nullptr) != SQLITE_OK)
+    FailOn(handle, db);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizing(statement,
+                                                                         sqlite3_finalize);
+  if (sqlite3_step(statement) != SQLITE_ROW) FailOn(handle, db);
+  return sqlite3_column_int64(statement, 0);
+}
+
+// The working SQLite database at one moment, read twice at once by a backup: over a connection
+// of its own for the page copy, and over the calling thread's for the checks of its rows. The
+// checks begin to read between two reads of the copy's connection, the second of which begins
+// the copy's transaction; when no other connection committed in between (data_version), both
+// read the same moment. Otherwise they begin again. Writers neither wait for the backup nor
+// restart its copy (WAL).
+class TSqliteMoment {
+ public:
+  explicit TSqliteMoment(const QSqlDatabase& db) : FCopySource(OpenBeside(db)) {
+    sqlite3* const source = FCopySource.get();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+      const std::int64_t before = DataVersion(source, db);
+      FChecks.emplace(db, false);
+      TQuery(db, QStringLiteral("SELECT COUNT(*) FROM settings")).Run().Scalar();
+      ExecOn(source, "BEGIN", db);
+      if (DataVersion(source, db) == before) return;
+      ExecOn(source, "ROLLBACK", db);
+      FChecks.reset();
+      if (std::chrono::steady_clock::now() > until)
+        Fail(QStringLiteral("The %1 is kept busy by another program; try again later")
+                 .arg(DatabaseLabel(db)));
+    }
+  }
+  sqlite3* CopySource() const { return FCopySource.get(); }
+
+ private:
+  TSqliteHandle FCopySource;
+  std::optional<TSnapshot> FChecks;
+};
+
+// SQLite's online backup of the moment `source` reads into the file `target`, on a thread of its
+// own. The copy's file keeps no journal and waits for no flush: it becomes the backup only once
+// it is whole and flushed (TTemporaryTarget::Finish).
+class TPageCopy {
+ public:
+  TPageCopy(sqlite3* source, const TTemporaryTarget& target)
+      : FSource(source), FTarget(target), FThread(&TPageCopy::Copy, this) {}
+  // Stops after the step at work.
+  ~TPageCopy() {
+    FStopping = true;
+    if (FThread.joinable()) FThread.join();
+  }
+  TPageCopy(const TPageCopy&) = delete;
+  TPageCopy& operator=(const TPageCopy&) = delete;
+
+  // Waits for the copy; raises its failure.
+  void Wait() {
+    FThread.join();
+    if (FFailure) std::rethrow_exception(FFailure);
+  }
+
+ private:
+  // Pages a step; the copy stops between two when asked.
+  static constexpr int kStepPages = 16384;
+
+  void Copy() noexcept {
+    try {
+      sqlite3* handle = nullptr;
+      sqlite3_open_v2(QFile::encodeName(FTarget.Name()).constData(), &handle,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      const TSqliteHandle copy(handle, sqlite3_close);
+      const auto failed = [&] {
+        Fail(QStringLiteral("the copy could not be written (%1)")
+                 .arg(FileTrouble(handle, sqlite3_extended_errcode(handle))));
+      };
+      if (!handle || sqlite3_exec(handle, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF",
+                                  nullptr, nullptr, nullptr) != SQLITE_OK)
+        failed();
+      sqlite3_backup* backup = sqlite3_backup_init(handle, "main", FSource, "main");
+      if (!backup) failed();
+      int result = SQLITE_OK;
+      while (!FStopping && result == SQLITE_OK) result = sqlite3_backup_step(backup, kStepPages);
+      sqlite3_backup_finish(backup);
+      if (FStopping) return;
+      // The copy of a database in WAL mode says so in its header; a backup is a plain file.
+      if (result != SQLITE_DONE || sqlite3_exec(handle, "PRAGMA journal_mode=DELETE", nullptr,
+                                                nullptr, nullptr) != SQLITE_OK)
+        failed();
+    } catch (...) {
+      FFailure = std::current_exception();
+    }
+  }
+
+  sqlite3* FSource;
+  const TTemporaryTarget& FTarget;
+  std::atomic<bool> FStopping{false};
+  std::exception_ptr FFailure;
+  std::thread FThread;  // last made: it works on the members above
+};
+
+// An integer column of a binary COPY row, of 4 or 8 bytes.
+std::int64_t IntegerOf(const TPostgresRows& rows, int column) {
+  const std::uint64_t bits = rows.BigEndian(column);
+  return rows.Length(column) == 4 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(bits))
+                                  : static_cast<std::int64_t>(bits);
+}
+
+// What a row of a table must keep on its way into a backup beyond the kinds of its columns,
+// which the copy gives every value: a row that breaks a rule, or none.
+using TRowCheck = std::function<std::optional<TBrokenRow>(const TPostgresRows& row)>;
+
 // Copies a table from PostgreSQL into an SQLite file with SQLite's own statements; `kinds` has a
-// letter a column: 'i' an integer, 'f' a double, 't' text, 'b' bytes.
-void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* insert,
-                const char* kinds) {
+// letter a column: 'i' an integer, 'f' a double, 't' text, 'b' bytes. Stops at the first row
+// that `check` finds breaking a rule, and gives that row.
+std::optional<TBrokenRow> CopyBinary(PGconn* from, sqlite3* to, const char* select,
+                                     const char* insert, const char* kinds,
+                                     const TRowCheck& check) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(to, insert, -1, &statement, nullptr) != SQLITE_OK)
     Fail(QStringLiteral("the copy could not be written (%1)")
@@ -87,20 +206,14 @@ void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* inser
   const int columns = static_cast<int>(std::strlen(kinds));
   TPostgresRows rows(from, select, columns);
   while (rows.Next()) {
+    if (std::optional<TBrokenRow> broken = check(rows)) return broken;
     for (int c = 0; c < columns; ++c) {
       if (rows.IsNull(c)) {
         sqlite3_bind_null(statement, c + 1);
         continue;
       }
       switch (kinds[c]) {
-        case 'i': {
-          const std::uint64_t bits = rows.BigEndian(c);
-          const std::int64_t value =
-              rows.Length(c) == 4 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(bits))
-                                  : static_cast<std::int64_t>(bits);
-          sqlite3_bind_int64(statement, c + 1, value);
-          break;
-        }
+        case 'i': sqlite3_bind_int64(statement, c + 1, IntegerOf(rows, c)); break;
         case 'f': {
           const std::uint64_t bits = rows.BigEndian(c);
           double value = 0;
@@ -121,9 +234,102 @@ void CopyBinary(PGconn* from, sqlite3* to, const char* select, const char* inser
                .arg(FileTrouble(to, sqlite3_extended_errcode(to))));
     sqlite3_reset(statement);
   }
+  return std::nullopt;
+}
+
+// What the user reads when the database holds rows that a restore would refuse in a backup: the
+// backup is not written, and the one before it stays.
+QString KeptBackup(const QString& file) {
+  return QStringLiteral("a restore would refuse such a backup, so %1 was left as it was")
+      .arg(QuoteFile(file));
+}
+
+// Refuses a backup of a database whose folder tree cannot reach the folder `head` (LoopHeads).
+[[noreturn]] void RefuseLooseFolders(const QSqlDatabase& db, const QString& file,
+                                     const std::vector<TFolderLink>& links, std::int64_t head) {
+  Fail(QStringLiteral("the %1 cannot be backed up: %2; %3. Opening the database again offers to "
+                      "repair its folders")
+           .arg(DatabaseLabel(db), LooseFolderTrouble(db, links, head), KeptBackup(file)));
+}
+
+// Refuses a backup of a database that holds a row breaking a rule: names the database, the row
+// and what the user can do about it.
+[[noreturn]] void RefuseBrokenRow(const QSqlDatabase& db, const QString& file,
+                                  const TBrokenRow& row) {
+  const bool postgres = IsPostgresConnection(db);
+  // Where the database window shows the row: a module or folder that hangs in the tree (the
+  // folders were checked before the rows).
+  bool reached = false;
+  QString which;
+  if (row.OfModule()) {
+    TQuery module(db, QStringLiteral("SELECT %1, folder_id FROM modules WHERE id = ?")
+                          .arg(StoredText(postgres, QStringLiteral("name"))));
+    module.Bind(qlonglong(row.Id)).Run();
+    if (module.Next()) {
+      const std::vector<TFolderLink> links = FolderLinks(db);
+      const std::int64_t folder = module.Int(1);
+      reached = std::any_of(links.begin(), links.end(),
+                            [&](const TFolderLink& link) { return link.Id == folder; });
+      which = QStringLiteral(": the module %1 (id %2)").arg(QuoteFile(module.Text(0))).arg(row.Id);
+      if (reached)
+        which +=
+            QStringLiteral(" in the folder %1").arg(QuoteFile(LooseFolderPath(db, links, folder)));
+    } else {
+      which = QStringLiteral(": module id %1").arg(row.Id);
+    }
+  } else if (row.Rule == TRowRule::FolderValues) {
+    reached = true;
+    which = QStringLiteral(": the folder %1 (id %2)")
+                .arg(QuoteFile(LooseFolderPath(db, FolderLinks(db), row.Id)))
+                .arg(row.Id);
+  }
+  const QString remedy =
+      reached ? QStringLiteral(
+                    "Delete that %1 in the database window, or have the program that "
+                    "wrote it mend it, and back up again")
+                    .arg(row.OfModule() ? QStringLiteral("module") : QStringLiteral("folder"))
+              : QStringLiteral(
+                    "The database window does not reach such entries: to leave them "
+                    "behind, export the folders into a package and import it into a "
+                    "new database");
+  Fail(QStringLiteral("the %1 holds %2%3; %4. %5")
+           .arg(DatabaseLabel(db), row.Trouble(), which, KeptBackup(file), remedy));
+}
+
+// The backup as written, read back before it replaces the one before: an SQLite file of this
+// schema's objects and tables, of the database format. Reads its schema and settings alone.
+void CheckWrittenBackup(const QString& name, const QSqlDatabase& db) {
+  const auto refuse = [&](const QString& why) {
+    Fail(QStringLiteral("the %1 cannot be backed up: %2").arg(DatabaseLabel(db), why));
+  };
+  if (!HasSqliteHeader(name)) refuse(QStringLiteral("its copy is no SQLite file"));
+  const TFileConnection written(name, true);
+  CheckSqliteObjects(written.Db(), refuse);
+  CheckTablesOf(written.Db(), kDatabaseFormat, refuse);
 }
 
 }  // namespace
+
+TWritebackMeanwhile::TWritebackMeanwhile(int file)
+    : FFile(file), FThread(&TWritebackMeanwhile::Run, this) {}
+
+TWritebackMeanwhile::~TWritebackMeanwhile() {
+  {
+    const std::lock_guard lock(FLock);
+    FStopping = true;
+  }
+  FStop.notify_all();
+  FThread.join();
+}
+
+void TWritebackMeanwhile::Run() {
+  std::unique_lock lock(FLock);
+  while (!FStop.wait_for(lock, std::chrono::milliseconds(20), [this] { return FStopping; })) {
+    lock.unlock();
+    ::sync_file_range(FFile, 0, 0, SYNC_FILE_RANGE_WRITE);
+    lock.lock();
+  }
+}
 
 TTemporaryTarget::TTemporaryTarget(const QString& file)
     : FTarget(file),
@@ -137,10 +343,12 @@ TTemporaryTarget::TTemporaryTarget(const QString& file)
 }
 
 TTemporaryTarget::~TTemporaryTarget() {
+  FWriteback.reset();
   if (!FDone) RemoveWithCompanions(FName);
 }
 
 void TTemporaryTarget::Finish() {
+  FWriteback.reset();
   // A disk that fills up may refuse the data only now; the target then stays as it was.
   if (::fsync(FLock.Get()) != 0)
     Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(FTarget), SystemReason(errno)));
@@ -253,13 +461,23 @@ class TProfilesAside {
   TProfilesAside(const TProfilesAside&) = delete;
   TProfilesAside& operator=(const TProfilesAside&) = delete;
 
-  // Waits for the copy, then moves the profiles into the backup `to`, which has no transaction
-  // open (SQLite attaches no file inside one) and an empty profiles table with its indexes:
-  // SQLite carries the rows and index entries of a table into an empty one with the same indexes
-  // as they are, without sorting them again.
-  void MoveInto(const QSqlDatabase& to) {
+  // Waits for the copy; gives the first of its rows that breaks a rule: one the copy met, or
+  // one whose module is not among `modules` (ascending).
+  std::optional<TBrokenRow> Broken(const std::vector<std::int64_t>& modules) {
     FThread.join();
     if (FFailure) std::rethrow_exception(FFailure);
+    if (FBroken) return FBroken;
+    for (const std::int64_t owner : FOwners)
+      if (!std::binary_search(modules.begin(), modules.end(), owner))
+        return TBrokenRow{TRowRule::LooseProfiles, owner};
+    return std::nullopt;
+  }
+
+  // Moves the profiles into the backup `to`, which has no transaction open (SQLite attaches no
+  // file inside one) and an empty profiles table with its indexes: SQLite carries the rows and
+  // index entries of a table into an empty one with the same indexes as they are, without
+  // sorting them again.
+  void MoveInto(const QSqlDatabase& to) {
     TQuery(to, QStringLiteral("ATTACH DATABASE ? AS aside")).Bind(FScratch.Name()).Run();
     {
       TTransaction moving(to, false);
@@ -278,12 +496,20 @@ class TProfilesAside {
       PrepareScratchFile(to);
       TTransaction writing(to, false);
       CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
-      CopyBinary(DriverHandle<PGconn*>(reading.Db()), DriverHandle<sqlite3*>(to),
-                 "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 "
-                 "FROM profiles ORDER BY module_id, name",
-                 "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) "
-                 "VALUES (?, ?, ?, ?, ?)",
-                 "ititf");
+      FBroken = CopyBinary(
+          DriverHandle<PGconn*>(reading.Db()), DriverHandle<sqlite3*>(to),
+          "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 "
+          "FROM profiles ORDER BY module_id, name",
+          "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) "
+          "VALUES (?, ?, ?, ?, ?)",
+          "ititf", [this](const TPostgresRows& row) -> std::optional<TBrokenRow> {
+            const std::int64_t owner = IntegerOf(row, 0);
+            if (!IsProfileValueType(IntegerOf(row, 2)))
+              return TBrokenRow{TRowRule::ProfileValues, owner};
+            if (FOwners.empty() || FOwners.back() != owner) FOwners.push_back(owner);
+            return std::nullopt;
+          });
+      if (FBroken) return;
       CreateIndexesOn(to);
       writing.Commit();
     } catch (...) {
@@ -293,8 +519,90 @@ class TProfilesAside {
 
   TTemporaryTarget FScratch;
   std::exception_ptr FFailure;
-  std::thread FThread;  // last made: it works on the members above
+  std::optional<TBrokenRow> FBroken;
+  std::vector<std::int64_t> FOwners;  // the modules of the profile values, ascending, each once
+  std::thread FThread;                // last made: it works on the members above
 };
+
+// A backup of an SQLite database: a page copy of one moment, its rows checked meanwhile. A page
+// copy of a database that passed the open's check holds sound pages, which SQLite's keys and
+// unique indexes keep unique, so the rows are checked for the other rules alone, and only the
+// copy's schema is read back.
+void BackUpSqlite(const QSqlDatabase& db, TTemporaryTarget& target, const QString& file) {
+  const TSqliteMoment moment(db);
+  target.WriteBackMeanwhile();
+  TPageCopy copy(moment.CopySource(), target);
+  const std::vector<TFolderLink> links = FolderLinks(db);
+  if (const std::vector<std::int64_t> heads = LoopHeads(links); !heads.empty())
+    RefuseLooseFolders(db, file, links, heads.front());
+  if (const std::optional<TBrokenRow> broken = FirstBrokenRow(db, TRowScope::Written))
+    RefuseBrokenRow(db, file, *broken);
+  copy.Wait();
+}
+
+// Whether `links`, ascending by id, hold the folder `id`.
+bool HasFolder(const std::vector<TFolderLink>& links, std::int64_t id) {
+  const auto at = std::lower_bound(
+      links.begin(), links.end(), id,
+      [](const TFolderLink& link, std::int64_t wanted) { return link.Id < wanted; });
+  return at != links.end() && at->Id == id;
+}
+
+// A backup of a PostgreSQL database, built row by row in one snapshot: the profiles on a thread
+// of their own, the folders and modules here. Each row is checked as it goes by; SQLite's keys
+// and unique indexes refuse a second row of one key.
+void BackUpPostgres(const QSqlDatabase& from, TTemporaryTarget& target, const QString& file) {
+  TFileConnection copy(target.Name(), false);
+  QSqlDatabase to = copy.Db();
+  PrepareBackupFile(to);
+  PrepareScratchFile(to);
+  TTransaction writing(to, false);
+  CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
+  const TSnapshot reading(from, true);
+  TProfilesAside profiles(from, file);
+  PGconn* source = DriverHandle<PGconn*>(from);
+  sqlite3* written = DriverHandle<sqlite3*>(to);
+  // In key order, whatever order the server keeps them in, SQLite appends each row at the end of
+  // its table.
+  std::vector<TFolderLink> links;
+  CopyBinary(
+      source, written,
+      "SELECT id::int8, parent_id::int8, name, folder_key, modified::float8, "
+      "exported::float8 FROM folders ORDER BY id",
+      "INSERT INTO folders (id, parent_id, name, folder_key, modified, exported) VALUES "
+      "(?, ?, ?, ?, ?, ?)",
+      "iittff", [&](const TPostgresRows& row) -> std::optional<TBrokenRow> {
+        links.push_back({IntegerOf(row, 0), row.IsNull(1) ? 0 : IntegerOf(row, 1),
+                         row.IsNull(1) ? TFolderLink::TParent::None : TFolderLink::TParent::Id});
+        return std::nullopt;
+      });
+  if (const std::vector<std::int64_t> heads = LoopHeads(links); !heads.empty())
+    RefuseLooseFolders(from, file, links, heads.front());
+  std::vector<std::int64_t> modules;
+  target.WriteBackMeanwhile();
+  const std::optional<TBrokenRow> broken =
+      CopyBinary(source, written,
+                 "SELECT id::int8, folder_id::int8, name, kind::int8, module_key, size::int8, "
+                 "crc::int8, created::float8, modified::float8, data FROM modules ORDER BY id",
+                 "INSERT INTO modules (id, folder_id, name, kind, module_key, size, crc, created, "
+                 "modified, data) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 "iititiiffb", [&](const TPostgresRows& row) -> std::optional<TBrokenRow> {
+                   const std::int64_t id = IntegerOf(row, 0), folder = IntegerOf(row, 1);
+                   if (!IsModuleKind(IntegerOf(row, 3)))
+                     return TBrokenRow{TRowRule::ModuleValues, id};
+                   if (!HasFolder(links, folder)) return TBrokenRow{TRowRule::LooseModules, id};
+                   modules.push_back(id);
+                   return std::nullopt;
+                 });
+  if (broken) RefuseBrokenRow(from, file, *broken);
+  // The modules' indexes are made while the profiles' are made aside.
+  CreateIndexesOn(to);
+  writing.Commit();
+  if (const std::optional<TBrokenRow> profile = profiles.Broken(modules))
+    RefuseBrokenRow(from, file, *profile);
+  profiles.MoveInto(to);
+  Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
+}
 
 }  // namespace
 
@@ -308,51 +616,13 @@ void TStorageDb::Backup(const QString& file) {
   RefuseOwnFile(file);
   try {
     TTemporaryTarget target(file);
-    if (FPostgres) {
-      TFileConnection copy(target.Name(), false);
-      QSqlDatabase to = copy.Db();
-      PrepareBackupFile(to);
-      PrepareScratchFile(to);
-      TTransaction writing(to, false);
-      CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
-      QSqlDatabase from = Db();
-      const TSnapshot reading(from, true);
-      TProfilesAside profiles(from, file);
-      PGconn* source = DriverHandle<PGconn*>(from);
-      sqlite3* written = DriverHandle<sqlite3*>(to);
-      // In key order, whatever order the server keeps them in, SQLite appends each row at the
-      // end of its table.
-      CopyBinary(source, written,
-                 "SELECT id::int8, parent_id::int8, name, folder_key, modified::float8, "
-                 "exported::float8 FROM folders ORDER BY id",
-                 "INSERT INTO folders (id, parent_id, name, folder_key, modified, exported) VALUES "
-                 "(?, ?, ?, ?, ?, ?)",
-                 "iittff");
-      CopyBinary(source, written,
-                 "SELECT id::int8, folder_id::int8, name, kind::int8, module_key, size::int8, "
-                 "crc::int8, created::float8,"
-                 " modified::float8, data FROM modules ORDER BY id",
-                 "INSERT INTO modules (id, folder_id, name, kind, module_key, size, crc, created, "
-                 "modified, data)"
-                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                 "iititiiffb");
-      target.StartWriteback();
-      CreateIndexesOn(to);
-      writing.Commit();
-      profiles.MoveInto(to);
-      target.StartWriteback();
-      Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
-    } else {
-      const QVariant handle = Db().driver()->handle();
-      CopySqliteDatabase(*static_cast<sqlite3* const*>(handle.data()), target.Name());
-      // The copy is a plain file, without the journal of the working database.
-      TFileConnection copy(target.Name(), false);
-      Exec(copy.Db(), QStringLiteral("PRAGMA journal_mode=DELETE"));
-    }
-    // Its rows checked against the schema a restore holds them to before it is reported
-    // written: a backup that could not come back is a failed one, and the one before it stays.
-    TSchemaFile(target.Name(), kDatabaseFormat, "backup",
-                FPostgres ? TFileCheck::Rows : TFileCheck::PagesAndRows);
+    const QSqlDatabase db = Db();
+    if (FPostgres)
+      BackUpPostgres(db, target, file);
+    else
+      BackUpSqlite(db, target, file);
+    // A backup that a restore would refuse is a failed one, and the one before it stays.
+    CheckWrittenBackup(target.Name(), db);
     target.Finish();
   } catch (const std::exception& error) {
     Fail(QStringLiteral("Backup into %1 failed: %2")

@@ -6,12 +6,34 @@
 #include <QString>
 #include <QVariant>
 
-#include <fcntl.h>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "outside/datastorage/StorageDbSchema.h"
 #include "platform/win32/FileIo.h"
 
 namespace storagedb {
+
+// Lets the disk take what is written into a file while more is being written: a thread of its own
+// asks the system every few milliseconds to start writing what the file holds so far, so that a
+// final fsync has little left to wait for. Only a hint: that fsync reports what the disk refused.
+class TWritebackMeanwhile {
+ public:
+  explicit TWritebackMeanwhile(int file);
+  ~TWritebackMeanwhile();
+  TWritebackMeanwhile(const TWritebackMeanwhile&) = delete;
+  TWritebackMeanwhile& operator=(const TWritebackMeanwhile&) = delete;
+
+ private:
+  void Run();
+  int FFile;
+  std::mutex FLock;
+  std::condition_variable FStop;
+  bool FStopping = false;
+  std::thread FThread;  // last made: it works on the members above
+};
 
 // A backup or package being written: "<file>.<uuid>.tmp" beside its target, locked (flock)
 // while it is written, so that a later cleaner removes only what a killed writer left. It is
@@ -25,15 +47,18 @@ class TTemporaryTarget {
   TTemporaryTarget& operator=(const TTemporaryTarget&) = delete;
 
   const QString& Name() const { return FName; }
-  // Lets the disk take what is written so far while the rest is still being made, so that the
-  // final fsync has less left to wait for. Only a hint: Finish reports what the disk refused.
-  void StartWriteback() const { ::sync_file_range(FLock.Get(), 0, 0, SYNC_FILE_RANGE_WRITE); }
+  // From now on the disk takes what is written while the rest is still being made
+  // (TWritebackMeanwhile).
+  void WriteBackMeanwhile() {
+    if (!FWriteback) FWriteback.emplace(FLock.Get());
+  }
   void Finish();
 
  private:
   QString FTarget;
   QString FName;
   TFileDescriptor FLock;
+  std::optional<TWritebackMeanwhile> FWriteback;  // ended before the descriptor goes
   bool FDone = false;
 };
 

@@ -78,15 +78,25 @@ TCopyPrefetch::~TCopyPrefetch() {
   for (const auto& [message, length] : FMessages) PQfreemem(message);
 }
 
+bool TCopyPrefetch::Batched() const {
+  return !FMessages.empty() && (FMessages.back().second < 0 || FBytes >= kBatchBytes ||
+                                FMessages.size() >= kBatchMessages);
+}
+
 int TCopyPrefetch::Next(char** message) {
   std::unique_lock lock(FLock);
-  FChanged.wait(lock, [this] { return !FMessages.empty(); });
+  if (FMessages.empty()) {
+    FReaderWaits = true;
+    FChanged.wait(lock, [this] { return Batched(); });
+    FReaderWaits = false;
+  }
   const auto [taken, length] = FMessages.front();
   if (length < 0) return length;
   FMessages.pop_front();
   FBytes -= static_cast<std::size_t>(length);
+  const bool wake = FReceiverWaits && FBytes < kBoundBytes;
   lock.unlock();
-  FChanged.notify_all();
+  if (wake) FChanged.notify_all();
   *message = taken;
   return length;
 }
@@ -96,7 +106,9 @@ void TCopyPrefetch::Receive() {
     char* message = nullptr;
     const int length = PQgetCopyData(FConnection, &message, 0);
     std::unique_lock lock(FLock);
+    FReceiverWaits = true;
     FChanged.wait(lock, [this] { return FStopping || FBytes < kBoundBytes; });
+    FReceiverWaits = false;
     if (length <= 0) {
       FMessages.emplace_back(nullptr, -1);
       lock.unlock();
@@ -110,8 +122,9 @@ void TCopyPrefetch::Receive() {
     }
     FMessages.emplace_back(message, length);
     FBytes += static_cast<std::size_t>(length);
+    const bool wake = FReaderWaits && Batched();
     lock.unlock();
-    FChanged.notify_all();
+    if (wake) FChanged.notify_all();
   }
 }
 

@@ -77,7 +77,9 @@ class TIncomingData {
 };
 
 // The messages of a COPY stream received on a thread of their own, up to a bound of bytes ahead
-// of their reader, so that the server goes on sending while the reader works on a row.
+// of their reader, so that the server goes on sending while the reader works on a row. A reader
+// that has caught up waits for a batch of messages, not for each: a stream of small rows would
+// otherwise wake it once a row.
 class TCopyPrefetch {
  public:
   explicit TCopyPrefetch(PGconn* connection);
@@ -90,12 +92,18 @@ class TCopyPrefetch {
 
  private:
   void Receive();
+  // Whether a waiting reader has enough to go on: a batch, or the end of the stream.
+  bool Batched() const;
   static constexpr std::size_t kBoundBytes = std::size_t(16) << 20;
+  static constexpr std::size_t kBatchBytes = std::size_t(256) << 10;
+  static constexpr std::size_t kBatchMessages = 256;
   PGconn* FConnection;
   std::mutex FLock;
   std::condition_variable FChanged;
   std::deque<std::pair<char*, int>> FMessages;  // the last of the stream's length is -1
   std::size_t FBytes = 0;
+  bool FReaderWaits = false;
+  bool FReceiverWaits = false;
   bool FStopping = false;
   std::thread FThread;  // last made: it works on the members above
 };

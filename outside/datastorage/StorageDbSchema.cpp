@@ -201,12 +201,6 @@ void CheckStoredDatabase(const QSqlDatabase& db, const QString& where) {
   });
 }
 
-// Whether the file starts as every SQLite file does.
-bool HasSqliteHeader(const QString& file) {
-  QFile in(file);
-  return in.open(QIODevice::ReadOnly) && in.read(16) == QByteArray("SQLite format 3", 16);
-}
-
 // An object of an SQLite file's schema as sqlite_master keeps it (an index SQLite makes for a
 // key has no statement).
 struct TSqliteObject {
@@ -248,70 +242,6 @@ const std::map<QString, TSqliteObject>& DeclaredSqliteObjects() {
   return declared;
 }
 
-// Refuses an SQLite file that holds anything but the objects of this schema, each exactly as
-// the schema declares it, reading only sqlite_master: no view, trigger, virtual or other table,
-// no column computed when read, no check or index whose expressions compute while the file is
-// checked or written.
-void CheckSqliteObjects(const QSqlDatabase& db, const std::function<void(const QString&)>& refuse) {
-  const std::map<QString, TSqliteObject>& declared = DeclaredSqliteObjects();
-  QSqlQuery objects(db);
-  if (!objects.exec(
-          QStringLiteral("SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master")))
-    refuse(QStringLiteral("its schema cannot be read"));
-  while (objects.next()) {
-    const QString type = objects.value(0).toString(), name = objects.value(1).toString();
-    const auto own = declared.find(name);
-    if (own == declared.end())
-      refuse(QStringLiteral("it holds the %1 \"%2\", which this format does not hold")
-                 .arg(type, name));
-    if (own->second !=
-        TSqliteObject{type, objects.value(2).toString(), objects.value(3).toString()})
-      refuse(QStringLiteral("its %1 \"%2\" is not declared as this format declares it")
-                 .arg(type, name));
-  }
-}
-
-// Bounded reads of what a file holds, each one pass over a table: every value of the type
-// this schema stores, module kinds 0 to 7, profile values of the kinds a profile keeps, no two
-// rows of the same key, nothing without its owner.
-constexpr const char* kContentChecks[][2] = {
-    {"SELECT COUNT(*) FROM settings WHERE typeof(name) <> 'text'", "a setting without a text name"},
-    // Folder ids are those IsFolderId takes; 0 is the root's.
-    {"SELECT COUNT(*) FROM folders WHERE typeof(id) <> 'integer' OR id NOT BETWEEN 1 AND 2147483647"
-     " OR (parent_id IS NOT NULL AND (typeof(parent_id) <> 'integer'"
-     " OR parent_id NOT BETWEEN 1 AND 2147483647))"
-     " OR typeof(name) <> 'text' OR typeof(folder_key) <> 'text' OR typeof(modified) NOT IN "
-     "('real', 'integer')"
-     " OR typeof(exported) NOT IN ('real', 'integer')",
-     "a folder whose id, parent, name, key or times are not of their kind"},
-    {"SELECT COUNT(*) - COUNT(DISTINCT id) + COUNT(*) - COUNT(DISTINCT folder_key) FROM folders",
-     "two folders of one id or key"},
-    {"SELECT COUNT(*) FROM modules WHERE typeof(id) <> 'integer' OR typeof(folder_id) <> 'integer'"
-     " OR typeof(name) <> 'text' OR typeof(module_key) <> 'text' OR typeof(kind) <> 'integer' OR "
-     "kind < 0 OR kind > 7"
-     " OR typeof(size) <> 'integer' OR typeof(crc) <> 'integer' OR typeof(created) NOT IN ('real', "
-     "'integer')"
-     " OR typeof(modified) NOT IN ('real', 'integer') OR typeof(data) NOT IN ('blob', 'text')",
-     "a module whose kind is not 0 to 7, or whose name, key, size or data is not of its kind"},
-    {"SELECT COUNT(*) - COUNT(DISTINCT id) FROM modules", "two modules of one id"},
-    {"SELECT COUNT(*) FROM profiles WHERE typeof(module_id) <> 'integer' OR typeof(name) <> 'text'"
-     " OR typeof(value_type) <> 'integer' OR value_type NOT IN (0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 14, "
-     "16, 17, 18, 19, 20, 21, 22, 23)"
-     " OR (value_text IS NOT NULL AND typeof(value_text) <> 'text')"
-     " OR (value_num IS NOT NULL AND typeof(value_num) NOT IN ('real', 'integer'))",
-     "a profile value of a kind a profile does not keep"},
-    {"SELECT COUNT(*) FROM (SELECT 1 FROM profiles GROUP BY module_id, name HAVING COUNT(*) > 1) "
-     "twice",
-     "two profile values of one name"},
-    {"SELECT (SELECT COUNT(*) FROM folders f WHERE f.parent_id IS NOT NULL AND"
-     " NOT EXISTS (SELECT 1 FROM folders p WHERE p.id = f.parent_id))"
-     " + (SELECT COUNT(*) FROM modules m WHERE NOT EXISTS (SELECT 1 FROM folders f WHERE f.id = "
-     "m.folder_id))"
-     " + (SELECT COUNT(*) FROM profiles p WHERE NOT EXISTS (SELECT 1 FROM modules m WHERE m.id = "
-     "p.module_id))",
-     "entries without their owner"},
-};
-
 // Makes the missing levels of a folder, each for its owner alone.
 void MakePrivateFolder(const QString& folder) {
   QStringList missing;
@@ -349,6 +279,164 @@ void DropFailedRebuilds(const QSqlDatabase& db) {
 }
 
 }  // namespace
+
+// Refuses an SQLite file that holds anything but the objects of this schema, each exactly as
+// the schema declares it, reading only sqlite_master: no view, trigger, virtual or other table,
+// no column computed when read, no check or index whose expressions compute while the file is
+// checked or written.
+void CheckSqliteObjects(const QSqlDatabase& db, const std::function<void(const QString&)>& refuse) {
+  const std::map<QString, TSqliteObject>& declared = DeclaredSqliteObjects();
+  QSqlQuery objects(db);
+  if (!objects.exec(
+          QStringLiteral("SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master")))
+    refuse(QStringLiteral("its schema cannot be read"));
+  while (objects.next()) {
+    const QString type = objects.value(0).toString(), name = objects.value(1).toString();
+    const auto own = declared.find(name);
+    if (own == declared.end())
+      refuse(QStringLiteral("it holds the %1 \"%2\", which this format does not hold")
+                 .arg(type, name));
+    if (own->second !=
+        TSqliteObject{type, objects.value(2).toString(), objects.value(3).toString()})
+      refuse(QStringLiteral("its %1 \"%2\" is not declared as this format declares it")
+                 .arg(type, name));
+  }
+}
+
+bool HasSqliteHeader(const QString& file) {
+  QFile in(file);
+  return in.open(QIODevice::ReadOnly) && in.read(16) == QByteArray("SQLite format 3", 16);
+}
+
+void CheckTablesOf(const QSqlDatabase& db, const char* format,
+                   const std::function<void(const QString&)>& refuse) {
+  for (const TTableColumns& table : kTables) {
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(table.Columns, table.Table)))
+      refuse(QStringLiteral("the table %1 is missing or differs").arg(QLatin1String(table.Table)));
+  }
+  QSqlQuery marker(db);
+  if (!marker.exec(QStringLiteral("SELECT value FROM settings WHERE name = 'format'")) ||
+      !marker.next() || marker.value(0).toString() != QLatin1String(format))
+    refuse(QStringLiteral("wrong format"));
+}
+
+namespace {
+
+constexpr std::int64_t kProfileValueTypes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8, 11,
+                                               14, 16, 17, 18, 19, 20, 21, 22, 23};
+
+// How a rule reads a file: a statement that gives the folder or module of the first row that
+// breaks it (or 0 where it names none), and no row when none does.
+struct TRowRuleRead {
+  TRowRule Rule;
+  QString FirstBreak;
+  const char* Trouble;
+  bool OfModule;
+};
+
+const std::vector<TRowRuleRead>& RowRuleReads() {
+  static const std::vector<TRowRuleRead> reads = [] {
+    QStringList types;
+    for (const std::int64_t type : kProfileValueTypes) types << QString::number(type);
+    // Folder ids are those IsFolderId takes; 0 is the root's.
+    return std::vector<TRowRuleRead>{
+        {TRowRule::SettingValues,
+         QStringLiteral("SELECT 0 FROM settings WHERE typeof(name) <> 'text' LIMIT 1"),
+         "a setting without a text name", false},
+        {TRowRule::FolderValues,
+         QStringLiteral(
+             "SELECT id FROM folders WHERE typeof(id) <> 'integer'"
+             " OR id NOT BETWEEN 1 AND 2147483647 OR (parent_id IS NOT NULL AND"
+             " (typeof(parent_id) <> 'integer' OR parent_id NOT BETWEEN 1 AND 2147483647))"
+             " OR typeof(name) <> 'text' OR typeof(folder_key) <> 'text'"
+             " OR typeof(modified) NOT IN ('real', 'integer')"
+             " OR typeof(exported) NOT IN ('real', 'integer') LIMIT 1"),
+         "a folder whose id, parent, name, key or times are not of their kind", false},
+        {TRowRule::FolderKeys,
+         QStringLiteral("SELECT 0 FROM (SELECT COUNT(*) - COUNT(DISTINCT id) + COUNT(*) -"
+                        " COUNT(DISTINCT folder_key) AS twice FROM folders) WHERE twice <> 0"),
+         "two folders of one id or key", false},
+        {TRowRule::ModuleValues,
+         QStringLiteral("SELECT id FROM modules WHERE typeof(id) <> 'integer'"
+                        " OR typeof(folder_id) <> 'integer' OR typeof(name) <> 'text'"
+                        " OR typeof(module_key) <> 'text' OR typeof(kind) <> 'integer'"
+                        " OR kind NOT BETWEEN 0 AND %1 OR typeof(size) <> 'integer'"
+                        " OR typeof(crc) <> 'integer' OR typeof(created) NOT IN ('real', 'integer')"
+                        " OR typeof(modified) NOT IN ('real', 'integer')"
+                        " OR typeof(data) NOT IN ('blob', 'text') LIMIT 1")
+             .arg(kLastModuleKind),
+         "a module whose kind is not 0 to 7, or whose name, key, size or data is not of its kind",
+         true},
+        {TRowRule::ModuleIds,
+         QStringLiteral("SELECT 0 FROM (SELECT COUNT(*) - COUNT(DISTINCT id) AS twice FROM"
+                        " modules) WHERE twice <> 0"),
+         "two modules of one id", false},
+        {TRowRule::ProfileValues,
+         QStringLiteral("SELECT module_id FROM profiles WHERE typeof(module_id) <> 'integer'"
+                        " OR typeof(name) <> 'text' OR typeof(value_type) <> 'integer'"
+                        " OR value_type NOT IN (%1)"
+                        " OR (value_text IS NOT NULL AND typeof(value_text) <> 'text')"
+                        " OR (value_num IS NOT NULL AND typeof(value_num) NOT IN ('real',"
+                        " 'integer')) LIMIT 1")
+             .arg(types.join(QStringLiteral(", "))),
+         "a profile value of a kind a profile does not keep", true},
+        {TRowRule::ProfileNames,
+         QStringLiteral("SELECT module_id FROM profiles GROUP BY module_id, name"
+                        " HAVING COUNT(*) > 1 LIMIT 1"),
+         "two profile values of one name", true},
+        {TRowRule::LooseFolders,
+         QStringLiteral("SELECT f.id FROM folders f WHERE f.parent_id IS NOT NULL AND"
+                        " NOT EXISTS (SELECT 1 FROM folders p WHERE p.id = f.parent_id) LIMIT 1"),
+         "entries without their owner (a folder below a missing folder)", false},
+        {TRowRule::LooseModules,
+         QStringLiteral("SELECT m.id FROM modules m WHERE NOT EXISTS"
+                        " (SELECT 1 FROM folders f WHERE f.id = m.folder_id) LIMIT 1"),
+         "entries without their owner (a module whose folder is missing)", true},
+        // Each module once: five profile values or more a module are one lookup.
+        {TRowRule::LooseProfiles,
+         QStringLiteral("SELECT owner.module_id FROM (SELECT DISTINCT module_id FROM profiles)"
+                        " owner WHERE NOT EXISTS (SELECT 1 FROM modules m"
+                        " WHERE m.id = owner.module_id) LIMIT 1"),
+         "entries without their owner (profile values of a missing module)", true},
+    };
+  }();
+  return reads;
+}
+
+const TRowRuleRead& ReadOf(TRowRule rule) {
+  const std::vector<TRowRuleRead>& reads = RowRuleReads();
+  return *std::find_if(reads.begin(), reads.end(),
+                       [&](const TRowRuleRead& read) { return read.Rule == rule; });
+}
+
+bool IsKeyRule(TRowRule rule) {
+  return rule == TRowRule::FolderKeys || rule == TRowRule::ModuleIds ||
+         rule == TRowRule::ProfileNames;
+}
+
+}  // namespace
+
+bool IsProfileValueType(std::int64_t type) {
+  return std::find(std::begin(kProfileValueTypes), std::end(kProfileValueTypes), type) !=
+         std::end(kProfileValueTypes);
+}
+
+QString TBrokenRow::Trouble() const { return QLatin1String(ReadOf(Rule).Trouble); }
+
+bool TBrokenRow::OfModule() const { return ReadOf(Rule).OfModule; }
+
+std::optional<TBrokenRow> FirstBrokenRow(const QSqlDatabase& db, TRowScope scope) {
+  for (const TRowRuleRead& read : RowRuleReads()) {
+    if (scope == TRowScope::Written && IsKeyRule(read.Rule)) continue;
+    QSqlQuery first(db);
+    first.setForwardOnly(true);
+    if (!first.exec(read.FirstBreak)) FailSql(first.lastError(), db);
+    if (first.next()) return TBrokenRow{read.Rule, first.value(0).toLongLong()};
+    if (first.lastError().isValid()) FailSql(first.lastError(), db);
+  }
+  return std::nullopt;
+}
 
 void CreateSchemaOn(const QSqlDatabase& db, bool postgres, const char* format, TIndexes indexes) {
   for (const QString& statement : TableStatements(postgres)) Exec(db, statement);
@@ -507,8 +595,7 @@ QString OpenReason(const QString& file) {
   return QStringLiteral("the file cannot be opened as a database");
 }
 
-TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* what,
-                         TFileCheck scope) {
+TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* what) {
   const auto refuse = [&](const QString& why) {
     Fail(QStringLiteral("The file %1 is damaged or is no %2: %3")
              .arg(QuoteFile(file), QString::fromLatin1(format), why));
@@ -521,33 +608,21 @@ TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* wh
   FConnection = std::make_unique<TFileConnection>(file, true);
   const QSqlDatabase db = FConnection->Db();
   CheckSqliteObjects(db, refuse);
-  if (scope != TFileCheck::Rows) {
-    QSqlQuery integrity(db);
-    if (!integrity.exec(scope == TFileCheck::Whole ? QStringLiteral("PRAGMA integrity_check")
-                                                   : QStringLiteral("PRAGMA quick_check")) ||
-        !integrity.next())
-      refuse(QStringLiteral("its pages cannot be read"));
-    if (integrity.value(0).toString() != QLatin1String("ok"))
-      refuse(QStringLiteral("its pages are damaged"));
+  QSqlQuery integrity(db);
+  if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next())
+    refuse(QStringLiteral("its pages cannot be read"));
+  if (integrity.value(0).toString() != QLatin1String("ok"))
+    refuse(QStringLiteral("its pages are damaged"));
+  integrity.finish();
+  CheckTablesOf(db, format, refuse);
+  std::optional<TBrokenRow> broken;
+  try {
+    broken = FirstBrokenRow(db, TRowScope::Every);
+  } catch (const ESqlFailure&) {
+    refuse(QStringLiteral("it cannot be read"));
   }
-  for (const TTableColumns& table : kTables) {
-    QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(table.Columns, table.Table)))
-      refuse(QStringLiteral("the table %1 is missing or differs").arg(QLatin1String(table.Table)));
-  }
-  QSqlQuery marker(db);
-  if (!marker.exec(QStringLiteral("SELECT value FROM settings WHERE name = 'format'")) ||
-      !marker.next() || marker.value(0).toString() != QLatin1String(format))
-    refuse(QStringLiteral("wrong format"));
-  marker.finish();
-  for (const auto& [sql, why] : kContentChecks) {
-    QSqlQuery check(db);
-    if (!check.exec(QString::fromLatin1(sql)) || !check.next())
-      refuse(QStringLiteral("it cannot be read"));
-    if (check.value(0).toLongLong() != 0)
-      refuse(QStringLiteral("it holds %1").arg(QLatin1String(why)));
-  }
-  if (scope == TFileCheck::Whole) {
+  if (broken) refuse(QStringLiteral("it holds %1").arg(broken->Trouble()));
+  {
     QSqlQuery modules(db);
     modules.setForwardOnly(true);
     if (!modules.exec(QStringLiteral("SELECT id, size, crc, data FROM modules")))

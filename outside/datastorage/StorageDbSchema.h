@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "outside/datastorage/StorageDb.h"
@@ -86,21 +87,72 @@ QString LooseFolderTrouble(const QSqlDatabase& db, const std::vector<TFolderLink
 // Why an SQLite file cannot be opened, as the system tells it.
 QString OpenReason(const QString& file);
 
-// How much of a file TSchemaFile checks: everything; or, for a backup just written, its rows
-// against the schema (every value's kind, every key, owner and folder link), without a second
-// read of every module's data and the cross-check of every index, which would cost about as
-// much as the backup itself. A page copy of the working database (PagesAndRows) gets SQLite's
-// quick check of its pages too, since it carries any damaged page across; a file built row by
-// row through SQLite (Rows) holds only pages SQLite has just written.
-enum class TFileCheck { Whole, PagesAndRows, Rows };
+// Whether the file starts as every SQLite file does.
+bool HasSqliteHeader(const QString& file);
+
+// Refuses, through `refuse` (which raises), an SQLite file that holds anything but the objects of
+// this schema, each exactly as the schema declares it: no view, trigger, virtual or other table,
+// no column computed when read, no check or index whose expressions compute while the file is
+// checked or written. Reads only sqlite_master.
+void CheckSqliteObjects(const QSqlDatabase& db, const std::function<void(const QString&)>& refuse);
+
+// Refuses, through `refuse`, an SQLite file of this schema's objects whose tables lack columns
+// of this schema or whose settings name another format than `format`.
+void CheckTablesOf(const QSqlDatabase& db, const char* format,
+                   const std::function<void(const QString&)>& refuse);
+
+// The kinds of a module, 0 to kLastModuleKind.
+constexpr std::int64_t kLastModuleKind = 7;
+inline bool IsModuleKind(std::int64_t kind) { return kind >= 0 && kind <= kLastModuleKind; }
+// The kinds of value a profile keeps (a variant's type).
+bool IsProfileValueType(std::int64_t type);
+
+// The rules that restore and import hold the rows of a file to, beyond the kinds of their
+// columns: module kinds 0 to 7, profile values of the kinds a profile keeps, folder ids that
+// the clients hold, no two rows of one key and nothing without its owner.
+enum class TRowRule {
+  SettingValues,
+  FolderValues,
+  FolderKeys,
+  ModuleValues,
+  ModuleIds,
+  ProfileValues,
+  ProfileNames,
+  LooseFolders,
+  LooseModules,
+  LooseProfiles
+};
+
+// A row that breaks a rule, and the folder or module it is (or belongs to, for a profile value).
+struct TBrokenRow {
+  TRowRule Rule;
+  std::int64_t Id = 0;  // of the folder or module where the rule names one, else 0
+  // What a file with such a row holds: "a module whose kind is not 0 to 7, ...".
+  QString Trouble() const;
+  // Whether Id is a module's (else a folder's, or nothing).
+  bool OfModule() const;
+};
+
+// Which rows a check reads.
+enum class TRowScope {
+  // All of them.
+  Every,
+  // All but those of unique ids, keys and names, which SQLite's keys and unique indexes keep in
+  // a file whose pages are sound: one SQLite has just written, or a page copy of a database
+  // that passed the open's check.
+  Written
+};
+
+// The first row of an SQLite file that breaks a rule; none when every row keeps them. One pass
+// over each table, and over the keys of a table for the rules of owners.
+std::optional<TBrokenRow> FirstBrokenRow(const QSqlDatabase& db, TRowScope scope);
 
 // A backup or a package, opened read-only and checked whole before anything is taken from it:
 // damaged pages, objects or values this schema does not hold, another format, a module whose
 // data does not match its CRC or size, an entry whose owner is missing, folders in a loop.
 class TSchemaFile {
  public:
-  TSchemaFile(const QString& file, const char* format, const char* what,
-              TFileCheck scope = TFileCheck::Whole);
+  TSchemaFile(const QString& file, const char* format, const char* what);
 
   QSqlDatabase Db() const { return FConnection->Db(); }
   // Parents before their children.

@@ -477,6 +477,43 @@ TEST_P(StoreConcurrency, AKillDuringAnImportOrABackupLeavesAllOrNothing) {
   OleCheck(next->Close());
 }
 
+// Backups while another process turns a module's kind to one a restore refuses and back, a
+// commit at a time: the backup checks its rows and copies them at one moment, so each backup
+// either is refused naming that module or holds it as a restore takes it; writers go on.
+TEST_P(StoreConcurrency, ABackupChecksTheMomentItCopiesWhileAnotherProcessWrites) {
+  const ComPtr<IDataFolder> folder = NewTopFolder<IDataFolder>(*Db, u"Toggled", u"TOGGLED");
+  OleCheck(NewModule<IDataModule>(*folder.Get(), u"toggled", 1, "data")->Save());
+  const std::string stop = Utf16ToUtf8(Path("stop").View());
+  const std::string file = Utf16ToUtf8(Path("toggled.gbk").View());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    {
+      const TBehindTheServer toggling(GetParam() == TEngine::SQLite ? Address : std::string());
+      for (int kind = 9; !fs::exists(stop); kind = 10 - kind)
+        toggling.Run("UPDATE modules SET kind = " + std::to_string(kind) +
+                     " WHERE name = 'toggled'");
+    }
+    _exit(0);
+  }
+  for (int i = 0; i < 20; ++i) {
+    ComPtr<IDispatch> unused;
+    const std::string failure = MessageOf(Db->Backup(BStr(Utf8ToUtf16(file)).Get(), &unused));
+    if (failure == "(no failure)") {
+      const TBehindTheServer backup(file);
+      EXPECT_EQ(backup.Run("SELECT COUNT(*) FROM modules WHERE kind NOT BETWEEN 0 AND 7"), "0")
+          << "backup " << i << " holds a module a restore refuses";
+    } else {
+      EXPECT_NE(failure.find("a module whose kind is not 0 to 7"), std::string::npos) << failure;
+      EXPECT_NE(failure.find("the module \"toggled\""), std::string::npos) << failure;
+    }
+  }
+  std::ofstream{stop};
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // A backup onto a disk that fills up, as a process whose files may not grow beyond a bound
 // meets it: the backup fails naming its file and the system's reason, the backup made there
 // before stays byte for byte, and nothing half-written is left beside it.

@@ -225,6 +225,7 @@ class StoreRoads : public ::testing::Test {
     std::ifstream in(FTemp / (engine.Name + std::string(extension)), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  std::string InFolder(const std::string& name) const { return FTemp / name; }
   std::size_t FilesInFolder() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(FTemp.Path()), {}));
   }
@@ -259,7 +260,7 @@ class StoreRoads : public ::testing::Test {
 
 // Module data of every size on every road. The module of 100 MiB takes the roads where its size
 // matters most, an SQLite database's own: its save and read, and its backup, the engine's copy
-// of its pages, whose check reads every module whole. On PostgreSQL's roads its rows would be
+// of its pages. On PostgreSQL's roads its rows would be
 // those of the module of 1 MiB + 1, sent in parts, and would hold the test far longer than the
 // suite allows on a busy machine under the sanitizers.
 TEST_F(StoreRoads, ModuleDataOfEverySizeComesBackOnEveryRoad) {
@@ -338,6 +339,80 @@ TEST_F(StoreRoads, ABackupThatCouldNotBeRestoredFailsAndKeepsThePreviousOne) {
     EXPECT_EQ(FilesInFolder(), files) << engine.Name << ": nothing left beside the backup";
     EXPECT_EQ(MessageOf(engine.Db->Restore(File(engine, ".gbk").Get())), "(no failure)")
         << engine.Name;
+  }
+}
+
+// A backup refused for rows that a restore would refuse says which database holds which damage
+// and what the user can do, and names no file of its own making; the backup before it stays.
+TEST_F(StoreRoads, ABackupOfADamagedDatabaseNamesTheDatabaseTheDamageAndWhatToDo) {
+  // Rows another program wrote behind the server's back. The server's own PostgreSQL tables
+  // refuse entries without their owner, so their keys go first there.
+  const std::string orphan =
+      "INSERT INTO profiles (module_id, name, value_type, value_text, value_num)"
+      " VALUES (999999, 'Family', 8, 'x', NULL)";
+  const std::string homeless = "UPDATE modules SET folder_id = 999999 WHERE name = 'bad'";
+  const struct {
+    const char* what;
+    std::vector<std::string> sqlite, postgres;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"a module of kind 9",
+       {"UPDATE modules SET kind = 9 WHERE name = 'bad'"},
+       {"UPDATE modules SET kind = 9 WHERE name = 'bad'"},
+       {"holds a module whose kind is not 0 to 7", ": the module \"bad\" (id ",
+        ") in the folder \"Family/Drive\"", "Delete that module in the database window"}},
+      {"profile values of a module it does not hold",
+       {orphan},
+       {"ALTER TABLE profiles DROP CONSTRAINT profiles_module_id_fkey", orphan},
+       {"holds entries without their owner (profile values of a missing module): module id 999999",
+        "export the folders into a package and import it into a new database"}},
+      {"a module whose folder is missing",
+       {homeless},
+       {"ALTER TABLE modules DROP CONSTRAINT modules_folder_id_fkey", homeless},
+       {"holds entries without their owner (a module whose folder is missing): the module "
+        "\"bad\"",
+        "export the folders into a package and import it into a new database"}},
+      {"folders in a loop",
+       {"UPDATE folders SET parent_id = (SELECT id FROM folders WHERE name = 'Drive')"
+        " WHERE name = 'Family'"},
+       {"UPDATE folders SET parent_id = (SELECT id FROM folders WHERE name = 'Drive')"
+        " WHERE name = 'Family'"},
+       {"cannot be backed up: the folders of the database form a loop at",
+        "Opening the database again offers to repair its folders"}},
+  };
+  for (const auto& c : cases) {
+    for (TEngine& engine : Engines) {
+      const bool postgres = &engine == &Engines[1];
+      for (const char* clear : {"DELETE FROM profiles", "DELETE FROM modules",
+                                "UPDATE folders SET parent_id = NULL", "DELETE FROM folders"})
+        RunSql(engine, clear);
+      const ComPtr<IDataFolder> top =
+          NewTopFolder<IDataFolder>(*engine.Db.Get(), u"Family", u"FAM-1");
+      const ComPtr<IDataFolder> drive = NewChildFolder(*top.Get(), u"Drive");
+      OleCheck(NewModule<IDataModule>(*drive.Get(), u"bad", 1, "data")->Save());
+      ComPtr<IDispatch> unused;
+      OleCheck(engine.Db->Backup(File(engine, ".gbk").Get(), &unused));
+      const std::string before = Content(engine, ".gbk");
+      const std::size_t files = FilesInFolder();
+      for (const std::string& statement : postgres ? c.postgres : c.sqlite)
+        RunSql(engine, statement);
+      const std::string failure = MessageOf(engine.Db->Backup(File(engine, ".gbk").Get(), &unused));
+      const std::string where = std::string(engine.Name) + ", " + c.what + ": " + failure;
+      const std::string database =
+          postgres ? "(database \"test\")" : "database \"" + InFolder("resources.kdb") + "\"";
+      EXPECT_EQ(failure.rfind("Backup into \"" + InFolder(engine.Name) + ".gbk\" failed: the ", 0),
+                0u)
+          << where;
+      EXPECT_NE(failure.find(database), std::string::npos) << where;
+      for (const std::string& told : c.told)
+        EXPECT_NE(failure.find(told), std::string::npos) << where;
+      EXPECT_NE(failure.find("a restore would refuse such a backup, so"), std::string::npos)
+          << where;
+      EXPECT_EQ(failure.find(".tmp"), std::string::npos) << where;
+      EXPECT_EQ(failure.find("KsDataStorage database"), std::string::npos) << where;
+      EXPECT_TRUE(Content(engine, ".gbk") == before) << where << ": the backup before changed";
+      EXPECT_EQ(FilesInFolder(), files) << where << ": something was left beside the backup";
+    }
   }
 }
 
