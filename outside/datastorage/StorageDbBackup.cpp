@@ -187,54 +187,208 @@ std::int64_t IntegerOf(const TPostgresRows& rows, int column) {
                                   : static_cast<std::int64_t>(bits);
 }
 
+// The rows of one or more binary COPY streams, each ordered by its first column, an integer, read
+// as one stream in that order: a table read in parts by several connections at once, each part
+// sent by a server process of its own.
+class TMergedRows {
+ public:
+  // Each select runs on its connection, which then takes no other statement while this lives.
+  TMergedRows(const std::vector<std::pair<PGconn*, std::string>>& selects, int columns,
+              std::size_t aheadBytes) {
+    for (const auto& [connection, select] : selects)
+      FStreams.push_back(
+          std::make_unique<TPostgresRows>(connection, select.c_str(), columns, aheadBytes));
+  }
+  TMergedRows(const TMergedRows&) = delete;
+  TMergedRows& operator=(const TMergedRows&) = delete;
+
+  // The next row, whose values hold until the next call; none after the last.
+  const TPostgresRows* Next() {
+    if (FHolding.empty()) {
+      for (const auto& stream : FStreams) FHolding.push_back(stream->Next());
+    } else if (FGiven < FStreams.size()) {
+      FHolding[FGiven] = FStreams[FGiven]->Next();
+    }
+    FGiven = FStreams.size();
+    for (std::size_t i = 0; i < FStreams.size(); ++i)
+      if (FHolding[i] && (FGiven == FStreams.size() ||
+                          IntegerOf(*FStreams[i], 0) < IntegerOf(*FStreams[FGiven], 0)))
+        FGiven = i;
+    return FGiven < FStreams.size() ? FStreams[FGiven].get() : nullptr;
+  }
+
+ private:
+  std::vector<std::unique_ptr<TPostgresRows>> FStreams;
+  std::vector<bool> FHolding;  // whether each stream holds a row not yet given
+  std::size_t FGiven = 0;      // the stream of the row given last
+};
+
 // What a row of a table must keep on its way into a backup beyond the kinds of its columns,
 // which the copy gives every value: a row that breaks a rule, or none.
 using TRowCheck = std::function<std::optional<TBrokenRow>(const TPostgresRows& row)>;
 
-// Copies a table from PostgreSQL into an SQLite file with SQLite's own statements; `kinds` has a
-// letter a column: 'i' an integer, 'f' a double, 't' text, 'b' bytes. Stops at the first row
-// that `check` finds breaking a rule, and gives that row.
-std::optional<TBrokenRow> CopyBinary(PGconn* from, sqlite3* to, const char* select,
-                                     const char* insert, const char* kinds,
-                                     const TRowCheck& check) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(to, insert, -1, &statement, nullptr) != SQLITE_OK)
-    Fail(QStringLiteral("the copy could not be written (%1)")
-             .arg(FileTrouble(to, sqlite3_extended_errcode(to))));
-  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizing(statement,
-                                                                         sqlite3_finalize);
-  const int columns = static_cast<int>(std::strlen(kinds));
-  TPostgresRows rows(from, select, columns);
-  while (rows.Next()) {
-    if (std::optional<TBrokenRow> broken = check(rows)) return broken;
-    for (int c = 0; c < columns; ++c) {
-      if (rows.IsNull(c)) {
-        sqlite3_bind_null(statement, c + 1);
-        continue;
-      }
-      switch (kinds[c]) {
-        case 'i': sqlite3_bind_int64(statement, c + 1, IntegerOf(rows, c)); break;
-        case 'f': {
-          const std::uint64_t bits = rows.BigEndian(c);
-          double value = 0;
-          std::memcpy(&value, &bits, sizeof value);
-          sqlite3_bind_double(statement, c + 1, value);
-          break;
-        }
-        case 't':
-          sqlite3_bind_text(statement, c + 1, rows.Bytes(c), rows.Length(c), SQLITE_STATIC);
-          break;
-        default:
-          sqlite3_bind_blob(statement, c + 1, rows.Bytes(c), rows.Length(c), SQLITE_STATIC);
-          break;
-      }
+// The rows of a binary COPY stream written into a table of an SQLite file with SQLite's own
+// statements. `kinds` has a letter a column: 'i' an integer, 'f' a double, 't' text, 'b' bytes.
+// Small rows are written several by one statement, their values kept until it runs: each
+// statement costs more than a row of a few small values. A row that is no small one is written
+// by a statement of its own, which binds its values where they were received.
+class TRowInsert {
+ public:
+  // `rows`: the small rows a statement writes; 1 writes each row by a statement of its own.
+  TRowInsert(sqlite3* to, const TTableColumns& table, const char* kinds, int rows)
+      : FTo(to),
+        FKinds(kinds),
+        FColumns(static_cast<int>(std::strlen(kinds))),
+        FRows(rows),
+        FOne(Prepare(table, 1)),
+        FMany(Prepare(table, rows)) {
+    FKept.reserve(static_cast<std::size_t>(rows * FColumns));
+  }
+
+  // Writes the row, or keeps it for a statement of several.
+  void Add(const TPostgresRows& row) {
+    std::size_t bytes = 0;
+    for (int c = 0; c < FColumns; ++c)
+      if (!row.IsNull(c)) bytes += static_cast<std::size_t>(row.Length(c));
+    if (FRows == 1 || bytes > kSmallRowBytes) {
+      Flush();
+      for (int c = 0; c < FColumns; ++c) Bind(FOne.get(), c, ValueOf(row, c), nullptr);
+      Run(FOne.get());
+      return;
     }
-    if (sqlite3_step(statement) != SQLITE_DONE)
-      Fail(QStringLiteral("the copy could not be written (%1)")
-               .arg(FileTrouble(to, sqlite3_extended_errcode(to))));
+    for (int c = 0; c < FColumns; ++c) {
+      TValue value = ValueOf(row, c);
+      if (value.Bytes) {
+        value.Offset = FKeptBytes.size();
+        FKeptBytes.append(value.Bytes, static_cast<std::size_t>(value.Length));
+        value.Bytes = nullptr;
+      }
+      FKept.push_back(value);
+    }
+    if (static_cast<int>(FKept.size()) == FRows * FColumns) {
+      for (std::size_t i = 0; i < FKept.size(); ++i)
+        Bind(FMany.get(), static_cast<int>(i), FKept[i], FKeptBytes.data());
+      Run(FMany.get());
+      Clear();
+    }
+  }
+
+  // Writes the rows kept.
+  void Flush() {
+    for (std::size_t i = 0; i < FKept.size(); i += static_cast<std::size_t>(FColumns)) {
+      for (int c = 0; c < FColumns; ++c)
+        Bind(FOne.get(), c, FKept[i + static_cast<std::size_t>(c)], FKeptBytes.data());
+      Run(FOne.get());
+    }
+    Clear();
+  }
+
+ private:
+  using TStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+  // The bytes of a row that is kept for a statement of several (its texts and bytes).
+  static constexpr std::size_t kSmallRowBytes = std::size_t(4) << 10;
+  // A value as a statement binds it: null, an integer, a double, or text or bytes, which are
+  // where they were received or, kept, at an offset of FKeptBytes.
+  struct TValue {
+    char Kind = 'n';
+    std::int64_t Integer = 0;
+    double Real = 0;
+    const char* Bytes = nullptr;
+    std::size_t Offset = 0;
+    int Length = 0;
+  };
+
+  [[noreturn]] void Failed() const {
+    Fail(QStringLiteral("the copy could not be written (%1)")
+             .arg(FileTrouble(FTo, sqlite3_extended_errcode(FTo))));
+  }
+
+  TStatement Prepare(const TTableColumns& table, int rows) const {
+    const QString row =
+        QStringLiteral("(%1)").arg(QStringList(FColumns, QStringLiteral("?")).join(u','));
+    const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                               .arg(QLatin1String(table.Table), QLatin1String(table.Columns),
+                                    QStringList(rows, row).join(u','))
+                               .toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FTo, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) Failed();
+    return TStatement(statement, sqlite3_finalize);
+  }
+
+  TValue ValueOf(const TPostgresRows& row, int column) const {
+    TValue value;
+    if (row.IsNull(column)) return value;
+    value.Kind = FKinds[column];
+    switch (value.Kind) {
+      case 'i': value.Integer = IntegerOf(row, column); break;
+      case 'f': {
+        const std::uint64_t bits = row.BigEndian(column);
+        std::memcpy(&value.Real, &bits, sizeof value.Real);
+        break;
+      }
+      default:
+        value.Bytes = row.Bytes(column);
+        value.Length = row.Length(column);
+        break;
+    }
+    return value;
+  }
+
+  // Binds `value` as the parameter `at` (from 0); kept texts and bytes are at `kept`.
+  static void Bind(sqlite3_stmt* statement, int at, const TValue& value, const char* kept) {
+    const char* bytes = value.Bytes ? value.Bytes : kept + value.Offset;
+    switch (value.Kind) {
+      case 'n': sqlite3_bind_null(statement, at + 1); break;
+      case 'i': sqlite3_bind_int64(statement, at + 1, value.Integer); break;
+      case 'f': sqlite3_bind_double(statement, at + 1, value.Real); break;
+      case 't': sqlite3_bind_text(statement, at + 1, bytes, value.Length, SQLITE_STATIC); break;
+      default: sqlite3_bind_blob(statement, at + 1, bytes, value.Length, SQLITE_STATIC); break;
+    }
+  }
+
+  void Run(sqlite3_stmt* statement) const {
+    if (sqlite3_step(statement) != SQLITE_DONE) Failed();
     sqlite3_reset(statement);
   }
+
+  void Clear() {
+    FKept.clear();
+    FKeptBytes.clear();
+  }
+
+  sqlite3* FTo;
+  const char* FKinds;
+  int FColumns;
+  int FRows;
+  TStatement FOne;
+  TStatement FMany;
+  std::vector<TValue> FKept;  // the values of the rows kept, row after row
+  std::string FKeptBytes;     // their texts and bytes
+};
+
+// Copies rows from PostgreSQL into a table of an SQLite file (TRowInsert: `rows` small rows a
+// statement). Stops at the first row that `check` finds breaking a rule, and gives that row.
+std::optional<TBrokenRow> CopyBinary(TMergedRows& from, sqlite3* to, const TTableColumns& table,
+                                     const char* kinds, int rows, const TRowCheck& check) {
+  TRowInsert insert(to, table, kinds, rows);
+  while (const TPostgresRows* row = from.Next()) {
+    if (std::optional<TBrokenRow> broken = check(*row)) return broken;
+    insert.Add(*row);
+  }
+  insert.Flush();
   return std::nullopt;
+}
+
+// Rows of folders and of profiles written by one statement.
+constexpr int kSmallRowsAStatement = 256;
+
+// Copies the rows of `select` (CopyBinary), small rows several a statement.
+std::optional<TBrokenRow> CopySmallRows(PGconn* from, const char* select, sqlite3* to,
+                                        const TTableColumns& table, const char* kinds,
+                                        const TRowCheck& check) {
+  TMergedRows rows({{from, select}}, static_cast<int>(std::strlen(kinds)),
+                   TPostgresRows::kAheadBytes);
+  return CopyBinary(rows, to, table, kinds, kSmallRowsAStatement, check);
 }
 
 // What the user reads when the database holds rows that a restore would refuse in a backup: the
@@ -250,50 +404,6 @@ QString KeptBackup(const QString& file) {
   Fail(QStringLiteral("the %1 cannot be backed up: %2; %3. Opening the database again offers to "
                       "repair its folders")
            .arg(DatabaseLabel(db), LooseFolderTrouble(db, links, head), KeptBackup(file)));
-}
-
-// Refuses a backup of a database that holds a row breaking a rule: names the database, the row
-// and what the user can do about it.
-[[noreturn]] void RefuseBrokenRow(const QSqlDatabase& db, const QString& file,
-                                  const TBrokenRow& row) {
-  const bool postgres = IsPostgresConnection(db);
-  // Where the database window shows the row: a module or folder that hangs in the tree (the
-  // folders were checked before the rows).
-  bool reached = false;
-  QString which;
-  if (row.OfModule()) {
-    TQuery module(db, QStringLiteral("SELECT %1, folder_id FROM modules WHERE id = ?")
-                          .arg(StoredText(postgres, QStringLiteral("name"))));
-    module.Bind(qlonglong(row.Id)).Run();
-    if (module.Next()) {
-      const std::vector<TFolderLink> links = FolderLinks(db);
-      const std::int64_t folder = module.Int(1);
-      reached = std::any_of(links.begin(), links.end(),
-                            [&](const TFolderLink& link) { return link.Id == folder; });
-      which = QStringLiteral(": the module %1 (id %2)").arg(QuoteFile(module.Text(0))).arg(row.Id);
-      if (reached)
-        which +=
-            QStringLiteral(" in the folder %1").arg(QuoteFile(LooseFolderPath(db, links, folder)));
-    } else {
-      which = QStringLiteral(": module id %1").arg(row.Id);
-    }
-  } else if (row.Rule == TRowRule::FolderValues) {
-    reached = true;
-    which = QStringLiteral(": the folder %1 (id %2)")
-                .arg(QuoteFile(LooseFolderPath(db, FolderLinks(db), row.Id)))
-                .arg(row.Id);
-  }
-  const QString remedy =
-      reached ? QStringLiteral(
-                    "Delete that %1 in the database window, or have the program that "
-                    "wrote it mend it, and back up again")
-                    .arg(row.OfModule() ? QStringLiteral("module") : QStringLiteral("folder"))
-              : QStringLiteral(
-                    "The database window does not reach such entries: to leave them "
-                    "behind, export the folders into a package and import it into a "
-                    "new database");
-  Fail(QStringLiteral("the %1 holds %2%3; %4. %5")
-           .arg(DatabaseLabel(db), row.Trouble(), which, KeptBackup(file), remedy));
 }
 
 // The backup as written, read back before it replaces the one before: an SQLite file of this
@@ -355,6 +465,49 @@ void TTemporaryTarget::Finish() {
   for (const char* companion : kCompanions) QFile::remove(FName + QLatin1String(companion));
   RenameOver(FName, FTarget);
   FDone = true;
+}
+
+[[noreturn]] void RefuseBrokenRow(const QSqlDatabase& db, const TBrokenRow& row,
+                                  const QString& refused, const QString& again) {
+  const bool postgres = IsPostgresConnection(db);
+  // Where the database window shows the row: a module or folder that hangs in the tree (the
+  // folders were checked before the rows).
+  bool reached = false;
+  QString which;
+  if (row.OfModule()) {
+    TQuery module(db, QStringLiteral("SELECT %1, folder_id FROM modules WHERE id = ?")
+                          .arg(StoredText(postgres, QStringLiteral("name"))));
+    module.Bind(qlonglong(row.Id)).Run();
+    if (module.Next()) {
+      const std::vector<TFolderLink> links = FolderLinks(db);
+      const std::int64_t folder = module.Int(1);
+      reached = std::any_of(links.begin(), links.end(),
+                            [&](const TFolderLink& link) { return link.Id == folder; });
+      which = QStringLiteral(": the module %1 (id %2)").arg(QuoteFile(module.Text(0))).arg(row.Id);
+      if (reached)
+        which +=
+            QStringLiteral(" in the folder %1").arg(QuoteFile(LooseFolderPath(db, links, folder)));
+    } else {
+      which = QStringLiteral(": module id %1").arg(row.Id);
+    }
+  } else if (row.Rule == TRowRule::FolderValues) {
+    reached = true;
+    which = QStringLiteral(": the folder %1 (id %2)")
+                .arg(QuoteFile(LooseFolderPath(db, FolderLinks(db), row.Id)))
+                .arg(row.Id);
+  }
+  const QString remedy =
+      reached
+          ? QStringLiteral(
+                "Delete that %1 in the database window, or have the program that "
+                "wrote it mend it, and %2")
+                .arg(row.OfModule() ? QStringLiteral("module") : QStringLiteral("folder"), again)
+          : QStringLiteral(
+                "The database window does not reach such entries: to leave them "
+                "behind, export the folders into a package and import it into a "
+                "new database");
+  Fail(QStringLiteral("the %1 holds %2%3; %4. %5")
+           .arg(DatabaseLabel(db), row.Trouble(), which, refused, remedy));
 }
 
 void PrepareScratchFile(const QSqlDatabase& db) {
@@ -446,15 +599,42 @@ class TSnapshotReader {
   std::optional<TSnapshot> FSnapshot;  // ended before its connection goes
 };
 
+// The modules of a PostgreSQL backup are read in this many parts at once: one server process
+// alone sends them more slowly than they are written.
+constexpr int kReadParts = 2;
+
+// A table of a backup's snapshot read in kReadParts parts at once, each on a connection and by a
+// server process of its own (TMergedRows). `select` takes the number of parts as %1 and the part
+// as %2 and orders each part by its first column. The first part is read over `from`, the others
+// over connections like it that read the exported snapshot `snapshot`.
+class TReadInParts {
+ public:
+  TReadInParts(const QSqlDatabase& from, const QString& snapshot, const QString& select,
+               int columns) {
+    std::vector<std::pair<PGconn*, std::string>> parts;
+    for (int part = 0; part < kReadParts; ++part) {
+      if (part > 0)
+        FOthers.push_back(std::make_unique<TSnapshotReader>(from.connectionName(), snapshot));
+      parts.emplace_back(DriverHandle<PGconn*>(part == 0 ? from : FOthers.back()->Db()),
+                         select.arg(kReadParts).arg(part).toStdString());
+    }
+    FRows.emplace(parts, columns, TPostgresRows::kAheadBytes / kReadParts);
+  }
+  TMergedRows& Rows() { return *FRows; }
+
+ private:
+  std::vector<std::unique_ptr<TSnapshotReader>> FOthers;
+  std::optional<TMergedRows> FRows;  // ended before the connections go
+};
+
 // The profiles of a PostgreSQL backup, copied on a thread of their own into a scratch file
 // beside the backup while the modules are copied, and indexed there. They are read over a
 // second connection in the snapshot of the backup's own, so that they belong to the same moment.
 class TProfilesAside {
  public:
   // `from` is in the backup's REPEATABLE READ transaction, which outlasts this object.
-  TProfilesAside(const QSqlDatabase& from, const QString& backup)
-      : FScratch(backup),
-        FThread(&TProfilesAside::Copy, this, from.connectionName(), ExportedSnapshot(from)) {}
+  TProfilesAside(const QSqlDatabase& from, const QString& snapshot, const QString& backup)
+      : FScratch(backup), FThread(&TProfilesAside::Copy, this, from.connectionName(), snapshot) {}
   ~TProfilesAside() {
     if (FThread.joinable()) FThread.join();
   }
@@ -496,13 +676,12 @@ class TProfilesAside {
       PrepareScratchFile(to);
       TTransaction writing(to, false);
       CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
-      FBroken = CopyBinary(
-          DriverHandle<PGconn*>(reading.Db()), DriverHandle<sqlite3*>(to),
+      FBroken = CopySmallRows(
+          DriverHandle<PGconn*>(reading.Db()),
           "SELECT module_id::int8, name, value_type::int8, value_text, value_num::float8 "
-          "FROM profiles ORDER BY module_id, name",
-          "INSERT INTO profiles (module_id, name, value_type, value_text, value_num) "
-          "VALUES (?, ?, ?, ?, ?)",
-          "ititf", [this](const TPostgresRows& row) -> std::optional<TBrokenRow> {
+          "FROM profiles ORDER BY module_id, name COLLATE \"C\"",
+          DriverHandle<sqlite3*>(to), kTables[3], "ititf",
+          [this](const TPostgresRows& row) -> std::optional<TBrokenRow> {
             const std::int64_t owner = IntegerOf(row, 0);
             if (!IsProfileValueType(IntegerOf(row, 2)))
               return TBrokenRow{TRowRule::ProfileValues, owner};
@@ -524,6 +703,11 @@ class TProfilesAside {
   std::thread FThread;                // last made: it works on the members above
 };
 
+// Refuses a backup of a database that holds a row breaking a rule (RefuseBrokenRow).
+[[noreturn]] void RefuseBackup(const QSqlDatabase& db, const QString& file, const TBrokenRow& row) {
+  RefuseBrokenRow(db, row, KeptBackup(file), QStringLiteral("back up again"));
+}
+
 // A backup of an SQLite database: a page copy of one moment, its rows checked meanwhile. A page
 // copy of a database that passed the open's check holds sound pages, which SQLite's keys and
 // unique indexes keep unique, so the rows are checked for the other rules alone, and only the
@@ -536,7 +720,7 @@ void BackUpSqlite(const QSqlDatabase& db, TTemporaryTarget& target, const QStrin
   if (const std::vector<std::int64_t> heads = LoopHeads(links); !heads.empty())
     RefuseLooseFolders(db, file, links, heads.front());
   if (const std::optional<TBrokenRow> broken = FirstBrokenRow(db, TRowScope::Written))
-    RefuseBrokenRow(db, file, *broken);
+    RefuseBackup(db, file, *broken);
   copy.Wait();
 }
 
@@ -548,58 +732,74 @@ bool HasFolder(const std::vector<TFolderLink>& links, std::int64_t id) {
   return at != links.end() && at->Id == id;
 }
 
+// Copies the folders of the backup's snapshot on `from` into `to`; gives their links, ascending by
+// id.
+std::vector<TFolderLink> CopyFolders(PGconn* from, sqlite3* to) {
+  std::vector<TFolderLink> links;
+  CopySmallRows(
+      from,
+      "SELECT id::int8, parent_id::int8, name, folder_key, modified::float8, "
+      "exported::float8 FROM folders ORDER BY id",
+      to, kTables[1], "iittff", [&](const TPostgresRows& row) -> std::optional<TBrokenRow> {
+        links.push_back({IntegerOf(row, 0), row.IsNull(1) ? 0 : IntegerOf(row, 1),
+                         row.IsNull(1) ? TFolderLink::TParent::None : TFolderLink::TParent::Id});
+        return std::nullopt;
+      });
+  return links;
+}
+
+// Copies the modules of `snapshot`, read in parts (TReadInParts) over `from` and connections like
+// it, into `to`, each checked against the folders `links`. Gives the first module that breaks a
+// rule, or none; `modules` gets the ids of those copied, ascending.
+std::optional<TBrokenRow> CopyModules(const QSqlDatabase& from, const QString& snapshot,
+                                      sqlite3* to, const std::vector<TFolderLink>& links,
+                                      std::vector<std::int64_t>& modules) {
+  TReadInParts rows(from, snapshot,
+                    QStringLiteral("SELECT id::int8, folder_id::int8, name, kind::int8, "
+                                   "module_key, size::int8, crc::int8, created::float8, "
+                                   "modified::float8, data FROM modules "
+                                   "WHERE (id % %1 + %1) % %1 = %2 ORDER BY id"),
+                    10);
+  // Each module by a statement of its own, which binds its data where it was received.
+  return CopyBinary(rows.Rows(), to, kTables[2], "iititiiffb", 1,
+                    [&](const TPostgresRows& row) -> std::optional<TBrokenRow> {
+                      const std::int64_t id = IntegerOf(row, 0), folder = IntegerOf(row, 1);
+                      if (!IsModuleKind(IntegerOf(row, 3)))
+                        return TBrokenRow{TRowRule::ModuleValues, id};
+                      if (!HasFolder(links, folder)) return TBrokenRow{TRowRule::LooseModules, id};
+                      modules.push_back(id);
+                      return std::nullopt;
+                    });
+}
+
 // A backup of a PostgreSQL database, built row by row in one snapshot: the profiles on a thread
 // of their own, the folders and modules here. Each row is checked as it goes by; SQLite's keys
-// and unique indexes refuse a second row of one key.
+// and unique indexes refuse a second row of one key. The file's indexes are made first and
+// take each row as it comes: the modules come in faster than they are written, and an index
+// made afterwards would read every module's data again.
 void BackUpPostgres(const QSqlDatabase& from, TTemporaryTarget& target, const QString& file) {
   TFileConnection copy(target.Name(), false);
   QSqlDatabase to = copy.Db();
   PrepareBackupFile(to);
   PrepareScratchFile(to);
   TTransaction writing(to, false);
-  CreateSchemaOn(to, false, kDatabaseFormat, TIndexes::Later);
+  CreateSchemaOn(to, false, kDatabaseFormat);
   const TSnapshot reading(from, true);
-  TProfilesAside profiles(from, file);
-  PGconn* source = DriverHandle<PGconn*>(from);
+  const QString snapshot = ExportedSnapshot(from);
+  TProfilesAside profiles(from, snapshot, file);
   sqlite3* written = DriverHandle<sqlite3*>(to);
   // In key order, whatever order the server keeps them in, SQLite appends each row at the end of
   // its table.
-  std::vector<TFolderLink> links;
-  CopyBinary(
-      source, written,
-      "SELECT id::int8, parent_id::int8, name, folder_key, modified::float8, "
-      "exported::float8 FROM folders ORDER BY id",
-      "INSERT INTO folders (id, parent_id, name, folder_key, modified, exported) VALUES "
-      "(?, ?, ?, ?, ?, ?)",
-      "iittff", [&](const TPostgresRows& row) -> std::optional<TBrokenRow> {
-        links.push_back({IntegerOf(row, 0), row.IsNull(1) ? 0 : IntegerOf(row, 1),
-                         row.IsNull(1) ? TFolderLink::TParent::None : TFolderLink::TParent::Id});
-        return std::nullopt;
-      });
+  const std::vector<TFolderLink> links = CopyFolders(DriverHandle<PGconn*>(from), written);
   if (const std::vector<std::int64_t> heads = LoopHeads(links); !heads.empty())
     RefuseLooseFolders(from, file, links, heads.front());
-  std::vector<std::int64_t> modules;
   target.WriteBackMeanwhile();
-  const std::optional<TBrokenRow> broken =
-      CopyBinary(source, written,
-                 "SELECT id::int8, folder_id::int8, name, kind::int8, module_key, size::int8, "
-                 "crc::int8, created::float8, modified::float8, data FROM modules ORDER BY id",
-                 "INSERT INTO modules (id, folder_id, name, kind, module_key, size, crc, created, "
-                 "modified, data) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                 "iititiiffb", [&](const TPostgresRows& row) -> std::optional<TBrokenRow> {
-                   const std::int64_t id = IntegerOf(row, 0), folder = IntegerOf(row, 1);
-                   if (!IsModuleKind(IntegerOf(row, 3)))
-                     return TBrokenRow{TRowRule::ModuleValues, id};
-                   if (!HasFolder(links, folder)) return TBrokenRow{TRowRule::LooseModules, id};
-                   modules.push_back(id);
-                   return std::nullopt;
-                 });
-  if (broken) RefuseBrokenRow(from, file, *broken);
-  // The modules' indexes are made while the profiles' are made aside.
-  CreateIndexesOn(to);
+  std::vector<std::int64_t> modules;
+  if (const std::optional<TBrokenRow> broken = CopyModules(from, snapshot, written, links, modules))
+    RefuseBackup(from, file, *broken);
   writing.Commit();
   if (const std::optional<TBrokenRow> profile = profiles.Broken(modules))
-    RefuseBrokenRow(from, file, *profile);
+    RefuseBackup(from, file, *profile);
   profiles.MoveInto(to);
   Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
 }

@@ -66,6 +66,12 @@ class TTemporaryTarget {
 // before the end (the rename follows a flush).
 void PrepareScratchFile(const QSqlDatabase& db);
 
+// Refuses a copy of `db` (a backup, a package) because the database holds a row that breaks a
+// rule: names the database, the row and what the user can do. `refused` tells what became of the
+// copy's file, `again` the copy to make once the row is mended ("back up again").
+[[noreturn]] void RefuseBrokenRow(const QSqlDatabase& db, const TBrokenRow& row,
+                                  const QString& refused, const QString& again);
+
 // Copies the rows of one table; `where` restricts them (with its bound values).
 // `selected` reads other expressions into the same columns.
 void CopyRows(const QSqlDatabase& from, const QSqlDatabase& to, const TTableColumns& table,

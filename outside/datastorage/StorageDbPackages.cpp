@@ -87,6 +87,25 @@ bool ReadAlike(const TProfileValue& a, const TProfileValue& b) {
       x);
 }
 
+// Checks a package as written as an import checks it, before it is reported written. What the
+// check refuses came from the database `db`: the failure names the database, the damage and what
+// the user can do, never the file being written.
+void CheckWrittenPackage(const QString& name, const QSqlDatabase& db, const QString& file) {
+  try {
+    TSchemaFile(name, kPackageFormat, "package");
+  } catch (const ERefusedFile& refused) {
+    if (refused.Row)
+      RefuseBrokenRow(
+          db, *refused.Row,
+          QStringLiteral("an import would refuse such a package, so %1 was left as it was")
+              .arg(QuoteFile(file)),
+          QStringLiteral("export again"));
+    Fail(QStringLiteral("the package of the %1 would be refused by an import (%2), so %3 was "
+                        "left as it was")
+             .arg(DatabaseLabel(db), refused.Why, QuoteFile(file)));
+  }
+}
+
 bool SameProfile(const std::vector<TProfileEntry>& a, const std::vector<TProfileEntry>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](const TProfileEntry& x, const TProfileEntry& y) {
@@ -143,8 +162,7 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
       Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
     snapshot.reset();
-    // Checked as an import checks it before it is reported written.
-    TSchemaFile(target.Name(), kPackageFormat, "package");
+    CheckWrittenPackage(target.Name(), from, file);
     target.Finish();
   } catch (const std::exception& error) {
     Fail(QStringLiteral("Export into %1 failed: %2")

@@ -65,8 +65,8 @@ bool Take(const char*& at, const char* end, Int& value) {
 
 }  // namespace
 
-TCopyPrefetch::TCopyPrefetch(PGconn* connection)
-    : FConnection(connection), FThread(&TCopyPrefetch::Receive, this) {}
+TCopyPrefetch::TCopyPrefetch(PGconn* connection, std::size_t boundBytes)
+    : FConnection(connection), FBoundBytes(boundBytes), FThread(&TCopyPrefetch::Receive, this) {}
 
 TCopyPrefetch::~TCopyPrefetch() {
   {
@@ -75,28 +75,35 @@ TCopyPrefetch::~TCopyPrefetch() {
   }
   FChanged.notify_all();
   FThread.join();
-  for (const auto& [message, length] : FMessages) PQfreemem(message);
+  Free(FTaken);
+  Free(FMessages);
+}
+
+void TCopyPrefetch::Free(const TMessages& messages) {
+  for (const auto& [message, length] : messages) PQfreemem(message);
 }
 
 bool TCopyPrefetch::Batched() const {
-  return !FMessages.empty() && (FMessages.back().second < 0 || FBytes >= kBatchBytes ||
-                                FMessages.size() >= kBatchMessages);
+  return !FMessages.empty() &&
+         (FMessages.back().second < 0 || FBytes >= std::min(kBatchBytes, FBoundBytes) ||
+          FMessages.size() >= kBatchMessages);
 }
 
 int TCopyPrefetch::Next(char** message) {
-  std::unique_lock lock(FLock);
-  if (FMessages.empty()) {
+  if (FTaken.empty()) {
+    std::unique_lock lock(FLock);
     FReaderWaits = true;
     FChanged.wait(lock, [this] { return Batched(); });
     FReaderWaits = false;
+    FTaken.swap(FMessages);
+    FBytes = 0;
+    const bool wake = FReceiverWaits;
+    lock.unlock();
+    if (wake) FChanged.notify_all();
   }
-  const auto [taken, length] = FMessages.front();
+  const auto [taken, length] = FTaken.front();
   if (length < 0) return length;
-  FMessages.pop_front();
-  FBytes -= static_cast<std::size_t>(length);
-  const bool wake = FReceiverWaits && FBytes < kBoundBytes;
-  lock.unlock();
-  if (wake) FChanged.notify_all();
+  FTaken.pop_front();
   *message = taken;
   return length;
 }
@@ -107,7 +114,7 @@ void TCopyPrefetch::Receive() {
     const int length = PQgetCopyData(FConnection, &message, 0);
     std::unique_lock lock(FLock);
     FReceiverWaits = true;
-    FChanged.wait(lock, [this] { return FStopping || FBytes < kBoundBytes; });
+    FChanged.wait(lock, [this] { return FStopping || FBytes < FBoundBytes; });
     FReceiverWaits = false;
     if (length <= 0) {
       FMessages.emplace_back(nullptr, -1);
@@ -128,7 +135,8 @@ void TCopyPrefetch::Receive() {
   }
 }
 
-TPostgresRows::TPostgresRows(PGconn* connection, const char* select, int columns)
+TPostgresRows::TPostgresRows(PGconn* connection, const char* select, int columns,
+                             std::size_t aheadBytes)
     : FConnection(connection), FFields(static_cast<std::size_t>(columns)) {
   const std::string copy = std::string("COPY (") + select + ") TO STDOUT (FORMAT binary)";
   const TResult started(PQexec(connection, copy.c_str()), PQclear);
@@ -137,7 +145,7 @@ TPostgresRows::TPostgresRows(PGconn* connection, const char* select, int columns
     Drain();
     FailCopy(started.get());
   }
-  FPrefetch.emplace(connection);
+  FPrefetch.emplace(connection, aheadBytes / 2);
 }
 
 TPostgresRows::~TPostgresRows() {

@@ -77,12 +77,13 @@ class TIncomingData {
 };
 
 // The messages of a COPY stream received on a thread of their own, up to a bound of bytes ahead
-// of their reader, so that the server goes on sending while the reader works on a row. A reader
-// that has caught up waits for a batch of messages, not for each: a stream of small rows would
-// otherwise wake it once a row.
+// of their reader, so that the server goes on sending while the reader works on a row. The reader
+// takes what has come in a batch at a time, not message by message: a stream of small rows
+// would otherwise have the two threads take turns at one lock, and wake each other, once a row.
 class TCopyPrefetch {
  public:
-  explicit TCopyPrefetch(PGconn* connection);
+  // What is received and not yet read stays below twice `boundBytes`.
+  TCopyPrefetch(PGconn* connection, std::size_t boundBytes);
   // Reads the rest of the stream first.
   ~TCopyPrefetch();
   TCopyPrefetch(const TCopyPrefetch&) = delete;
@@ -91,16 +92,20 @@ class TCopyPrefetch {
   int Next(char** message);
 
  private:
+  using TMessages = std::deque<std::pair<char*, int>>;  // the last of the stream's length is -1
+
   void Receive();
   // Whether a waiting reader has enough to go on: a batch, or the end of the stream.
   bool Batched() const;
-  static constexpr std::size_t kBoundBytes = std::size_t(16) << 20;
+  static void Free(const TMessages& messages);
   static constexpr std::size_t kBatchBytes = std::size_t(256) << 10;
   static constexpr std::size_t kBatchMessages = 256;
   PGconn* FConnection;
+  const std::size_t FBoundBytes;
+  TMessages FTaken;  // the reader's batch, read without the lock
   std::mutex FLock;
   std::condition_variable FChanged;
-  std::deque<std::pair<char*, int>> FMessages;  // the last of the stream's length is -1
+  TMessages FMessages;  // received since the reader took its batch
   std::size_t FBytes = 0;
   bool FReaderWaits = false;
   bool FReceiverWaits = false;
@@ -114,7 +119,10 @@ class TCopyPrefetch {
 // object a row, and hold until the next row is asked for.
 class TPostgresRows {
  public:
-  TPostgresRows(PGconn* connection, const char* select, int columns);
+  // The messages received ahead of the reader: see TCopyPrefetch.
+  static constexpr std::size_t kAheadBytes = std::size_t(8) << 20;
+  TPostgresRows(PGconn* connection, const char* select, int columns,
+                std::size_t aheadBytes = kAheadBytes);
   ~TPostgresRows();
   TPostgresRows(const TPostgresRows&) = delete;
   TPostgresRows& operator=(const TPostgresRows&) = delete;

@@ -142,17 +142,16 @@ void CheckOwnTables(const QSqlDatabase& db, const char* format,
   }
 }
 
-// The folders in an order with every parent before its children; raises naming the first
-// folder that hangs in a loop or below a missing folder. Linear in the number of folders.
+// The folders in an order with every parent before its children; refuses (through `refuse`, which
+// raises) naming the first folder that hangs in a loop or below a missing folder. Linear in the
+// number of folders.
 std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders,
-                                      const QString& where) {
+                                      const std::function<void(const QString&)>& refuse) {
   std::unordered_map<std::int64_t, std::size_t> index;
   index.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i)
     if (!index.emplace(folders[i].Id, i).second)
-      Fail(QStringLiteral("The %1 is damaged: two folders have the id %2")
-               .arg(where)
-               .arg(folders[i].Id));
+      refuse(QStringLiteral("two folders have the id %1").arg(folders[i].Id));
   std::vector<std::vector<std::size_t>> children(folders.size());
   std::vector<std::size_t> order;
   order.reserve(folders.size());
@@ -163,10 +162,9 @@ std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders,
     }
     const auto parent = index.find(folders[i].ParentId);
     if (parent == index.end())
-      Fail(QStringLiteral("The %1 is damaged: folder %2 hangs below the missing folder %3")
-               .arg(where)
-               .arg(folders[i].Id)
-               .arg(folders[i].ParentId));
+      refuse(QStringLiteral("folder %1 hangs below the missing folder %2")
+                 .arg(folders[i].Id)
+                 .arg(folders[i].ParentId));
     children[parent->second].push_back(i);
   }
   for (std::size_t next = 0; next < order.size(); ++next)
@@ -176,9 +174,7 @@ std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders,
     for (const std::size_t i : order) placed[i] = true;
     const std::size_t looped =
         static_cast<std::size_t>(std::find(placed.begin(), placed.end(), false) - placed.begin());
-    Fail(QStringLiteral("The %1 is damaged: its folders form a loop (folder %2)")
-             .arg(where)
-             .arg(folders[looped].Id));
+    refuse(QStringLiteral("its folders form a loop (folder %1)").arg(folders[looped].Id));
   }
   return order;
 }
@@ -393,6 +389,9 @@ const std::vector<TRowRuleRead>& RowRuleReads() {
          QStringLiteral("SELECT m.id FROM modules m WHERE NOT EXISTS"
                         " (SELECT 1 FROM folders f WHERE f.id = m.folder_id) LIMIT 1"),
          "entries without their owner (a module whose folder is missing)", true},
+        // Read by TSchemaFile, which reckons each module's CRC.
+        {TRowRule::ModuleData, QString(), "a module whose data does not match its size or CRC",
+         true},
         // Each module once: five profile values or more a module are one lookup.
         {TRowRule::LooseProfiles,
          QStringLiteral("SELECT owner.module_id FROM (SELECT DISTINCT module_id FROM profiles)"
@@ -428,7 +427,8 @@ bool TBrokenRow::OfModule() const { return ReadOf(Rule).OfModule; }
 
 std::optional<TBrokenRow> FirstBrokenRow(const QSqlDatabase& db, TRowScope scope) {
   for (const TRowRuleRead& read : RowRuleReads()) {
-    if (scope == TRowScope::Written && IsKeyRule(read.Rule)) continue;
+    if (read.FirstBreak.isEmpty() || (scope == TRowScope::Written && IsKeyRule(read.Rule)))
+      continue;
     QSqlQuery first(db);
     first.setForwardOnly(true);
     if (!first.exec(read.FirstBreak)) FailSql(first.lastError(), db);
@@ -595,11 +595,16 @@ QString OpenReason(const QString& file) {
   return QStringLiteral("the file cannot be opened as a database");
 }
 
+ERefusedFile::ERefusedFile(const QString& file, const char* format, const QString& why,
+                           std::optional<TBrokenRow> row)
+    : EStorageError(QStringLiteral("The file %1 is damaged or is no %2: %3")
+                        .arg(QuoteFile(file), QString::fromLatin1(format), why)
+                        .toStdString()),
+      Why(why),
+      Row(row) {}
+
 TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* what) {
-  const auto refuse = [&](const QString& why) {
-    Fail(QStringLiteral("The file %1 is damaged or is no %2: %3")
-             .arg(QuoteFile(file), QString::fromLatin1(format), why));
-  };
+  const auto refuse = [&](const QString& why) { throw ERefusedFile(file, format, why); };
   const QFileInfo info(file);
   if (!info.exists())
     Fail(QStringLiteral("The %1 %2 does not exist").arg(QLatin1String(what), QuoteFile(file)));
@@ -621,7 +626,8 @@ TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* wh
   } catch (const ESqlFailure&) {
     refuse(QStringLiteral("it cannot be read"));
   }
-  if (broken) refuse(QStringLiteral("it holds %1").arg(broken->Trouble()));
+  if (broken)
+    throw ERefusedFile(file, format, QStringLiteral("it holds %1").arg(broken->Trouble()), broken);
   {
     QSqlQuery modules(db);
     modules.setForwardOnly(true);
@@ -632,8 +638,10 @@ TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* wh
       if (modules.value(1).toLongLong() != data.size() ||
           static_cast<std::uint32_t>(modules.value(2).toLongLong()) !=
               UpdateCrc32(0, data.constData(), data.size()))
-        refuse(QStringLiteral("the data of module %1 does not match its CRC")
-                   .arg(modules.value(0).toLongLong()));
+        throw ERefusedFile(file, format,
+                           QStringLiteral("the data of module %1 does not match its CRC")
+                               .arg(modules.value(0).toLongLong()),
+                           TBrokenRow{TRowRule::ModuleData, modules.value(0).toLongLong()});
     }
   }
   TQuery folders(db, QStringLiteral("SELECT id, COALESCE(parent_id, 0), %1, %2, "
@@ -652,8 +660,7 @@ TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* wh
     links.push_back({row.Id, row.ParentId,
                      row.ParentId == 0 ? TFolderLink::TParent::None : TFolderLink::TParent::Id});
   FFolders.reserve(rows.size());
-  for (const std::size_t i : ParentsFirst(links, QStringLiteral("file %1").arg(QuoteFile(file))))
-    FFolders.push_back(std::move(rows[i]));
+  for (const std::size_t i : ParentsFirst(links, refuse)) FFolders.push_back(std::move(rows[i]));
   if (std::strcmp(format, kPackageFormat) == 0) {
     std::unordered_map<std::int64_t, int> depths{{0, 0}};
     for (const TFolderRow& folder : FFolders) {

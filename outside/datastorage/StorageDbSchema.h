@@ -109,7 +109,8 @@ bool IsProfileValueType(std::int64_t type);
 
 // The rules that restore and import hold the rows of a file to, beyond the kinds of their
 // columns: module kinds 0 to 7, profile values of the kinds a profile keeps, folder ids that
-// the clients hold, no two rows of one key and nothing without its owner.
+// the clients hold, no two rows of one key, nothing without its owner, and module data that
+// matches its size and CRC.
 enum class TRowRule {
   SettingValues,
   FolderValues,
@@ -120,7 +121,8 @@ enum class TRowRule {
   ProfileNames,
   LooseFolders,
   LooseModules,
-  LooseProfiles
+  LooseProfiles,
+  ModuleData
 };
 
 // A row that breaks a rule, and the folder or module it is (or belongs to, for a profile value).
@@ -143,9 +145,20 @@ enum class TRowScope {
   Written
 };
 
-// The first row of an SQLite file that breaks a rule; none when every row keeps them. One pass
-// over each table, and over the keys of a table for the rules of owners.
+// The first row of an SQLite file that breaks a rule other than ModuleData (which TSchemaFile
+// reads); none when every row keeps them. One pass over each table, and over the keys of a table
+// for the rules of owners.
 std::optional<TBrokenRow> FirstBrokenRow(const QSqlDatabase& db, TRowScope scope);
+
+// A file TSchemaFile refuses: the message names the file and its format; `Why` is the reason
+// alone, and `Row` the row that breaks a rule where that is the reason.
+class ERefusedFile : public EStorageError {
+ public:
+  ERefusedFile(const QString& file, const char* format, const QString& why,
+               std::optional<TBrokenRow> row = std::nullopt);
+  QString Why;
+  std::optional<TBrokenRow> Row;
+};
 
 // A backup or a package, opened read-only and checked whole before anything is taken from it:
 // damaged pages, objects or values this schema does not hold, another format, a module whose

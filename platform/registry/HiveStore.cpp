@@ -41,6 +41,16 @@ INSERT INTO keys (id, parent, name, folded, last_write) VALUES
 
 constexpr KeyId kLastRootId = kLocalMachineId;
 
+// SQLite keeps no statistics of its memory in our processes: with them, each allocation of
+// each of its connections takes one lock of the whole process, and connections at work on
+// several threads at once (the registry's, a resource database's page copy beside the checks of
+// its rows, a backup's tables copied side by side) wait on each other at nearly every row. Set
+// while this library loads, before any connection is opened: once SQLite has started, its
+// configuration stays as it is.
+const struct TSqliteWithoutMemoryStatistics {
+  TSqliteWithoutMemoryStatistics() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
+} kSqliteWithoutMemoryStatistics;
+
 DWORD Win32CodeFor(int sqliteCode) {
   switch (sqliteCode & 0xFF) {
     case SQLITE_CORRUPT:

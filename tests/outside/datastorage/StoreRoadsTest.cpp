@@ -416,6 +416,83 @@ TEST_F(StoreRoads, ABackupOfADamagedDatabaseNamesTheDatabaseTheDamageAndWhatToDo
   }
 }
 
+// An export whose package an import would refuse, for rows another program wrote into the
+// database, says which database holds which damage and what the user can do, and names no file
+// of its own making; the package written before stays.
+TEST_F(StoreRoads, AnExportOfADamagedDatabaseNamesTheDatabaseTheDamageAndWhatToDo) {
+  const std::string deep =
+      "INSERT INTO folders (id, parent_id, name, folder_key, modified, exported) SELECT 100000 + n,"
+      " CASE WHEN n = 0 THEN (SELECT id FROM folders WHERE name = 'Drive') ELSE 99999 + n END,"
+      " 'Deep', 'DEEP-' || n, 0, 0 FROM ";
+  const struct {
+    const char* what;
+    std::vector<std::string> sqlite, postgres;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"a module of kind 9",
+       {"UPDATE modules SET kind = 9 WHERE name = 'bad'"},
+       {"UPDATE modules SET kind = 9 WHERE name = 'bad'"},
+       {"holds a module whose kind is not 0 to 7", ": the module \"bad\" (id ",
+        ") in the folder \"Family/Drive\"", "Delete that module in the database window",
+        "and export again", "an import would refuse such a package, so"}},
+      {"a profile value of a kind a profile does not keep",
+       {"INSERT INTO profiles (module_id, name, value_type, value_text, value_num)"
+        " SELECT id, 'Family', 99, 'x', NULL FROM modules WHERE name = 'bad'"},
+       {"INSERT INTO profiles (module_id, name, value_type, value_text, value_num)"
+        " SELECT id, 'Family', 99, 'x', NULL FROM modules WHERE name = 'bad'"},
+       {"holds a profile value of a kind a profile does not keep: the module \"bad\"",
+        "and export again"}},
+      {"module data that does not match its CRC",
+       {"UPDATE modules SET crc = crc + 1 WHERE name = 'bad'"},
+       {"UPDATE modules SET crc = crc + 1 WHERE name = 'bad'"},
+       {"holds a module whose data does not match its size or CRC: the module \"bad\"",
+        "and export again"}},
+      {"folders deeper than a package carries",
+       {"WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM c WHERE n < 1000) " + deep +
+        "c"},
+       {deep + "generate_series(0, 1000) n"},
+       {"the package of the ",
+        "would be refused by an import (its folders lie more than 999 "
+        "levels deep), so"}},
+  };
+  for (const auto& c : cases) {
+    for (TEngine& engine : Engines) {
+      const bool postgres = &engine == &Engines[1];
+      for (const char* clear : {"DELETE FROM profiles", "DELETE FROM modules",
+                                "UPDATE folders SET parent_id = NULL", "DELETE FROM folders"})
+        RunSql(engine, clear);
+      const ComPtr<IDataFolder> top =
+          NewTopFolder<IDataFolder>(*engine.Db.Get(), u"Family", u"FAM-1");
+      const ComPtr<IDataFolder> drive = NewChildFolder(*top.Get(), u"Drive");
+      OleCheck(NewModule<IDataModule>(*drive.Get(), u"bad", 1, "data")->Save());
+      const OleVariant folders = OleVariant::ArrayOf({OleVariant(IdOf(*top.Get()))});
+      OleCheck(engine.Db->ExportFolders(folders, File(engine, ".ksr").Get()));
+      const std::string before = Content(engine, ".ksr");
+      const std::size_t files = FilesInFolder();
+      for (const std::string& statement : postgres ? c.postgres : c.sqlite)
+        RunSql(engine, statement);
+      const std::string failure =
+          MessageOf(engine.Db->ExportFolders(folders, File(engine, ".ksr").Get()));
+      const std::string where = std::string(engine.Name) + ", " + c.what + ": " + failure;
+      const std::string database =
+          postgres ? "(database \"test\")" : "database \"" + InFolder("resources.kdb") + "\"";
+      EXPECT_EQ(failure.rfind("Export into \"" + InFolder(engine.Name) + ".ksr\" failed: the ", 0),
+                0u)
+          << where;
+      EXPECT_NE(failure.find(database), std::string::npos) << where;
+      for (const std::string& told : c.told)
+        EXPECT_NE(failure.find(told), std::string::npos) << where;
+      EXPECT_NE(failure.find("\"" + InFolder(engine.Name) + ".ksr\" was left as it was"),
+                std::string::npos)
+          << where;
+      EXPECT_EQ(failure.find(".tmp"), std::string::npos) << where;
+      EXPECT_EQ(failure.find("KsDataStorage package"), std::string::npos) << where;
+      EXPECT_TRUE(Content(engine, ".ksr") == before) << where << ": the package before changed";
+      EXPECT_EQ(FilesInFolder(), files) << where << ": something was left beside the package";
+    }
+  }
+}
+
 // Names, keys and profile texts that an engine could change or refuse come back as they were
 // stored on both engines, are found alike, and keep on every road from either engine into either.
 TEST_F(StoreRoads, TextsComeBackAsStoredAndAreFoundAlike) {
