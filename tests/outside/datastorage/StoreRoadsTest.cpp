@@ -254,6 +254,44 @@ class StoreRoads : public ::testing::Test {
 
   std::vector<TEngine> Engines;
 
+  // A damaged database's copy, refused. Empties the database of `engine` but for one module
+  // "bad" in the folder "Family/Drive", copies it into a file of `extension` (`copy` with the
+  // top folder) and damages it by `damage`, as another program would; the second copy must fail
+  // with a message that begins `"<copy> into "<file>" failed: the "`, names the database and
+  // each of `told`, and names neither a temporary file nor `format`, the file's inner name. The
+  // copy before stays as it was, and nothing is left beside it.
+  template <class Copy>
+  void ExpectCopyRefused(TEngine& engine, const std::vector<std::string>& damage,
+                         const char* extension, const std::string& copyName, Copy copy,
+                         const std::vector<std::string>& told, const std::string& format) {
+    const bool postgres = &engine == &Engines[1];
+    for (const char* clear : {"DELETE FROM profiles", "DELETE FROM modules",
+                              "UPDATE folders SET parent_id = NULL", "DELETE FROM folders"})
+      RunSql(engine, clear);
+    const ComPtr<IDataFolder> top =
+        NewTopFolder<IDataFolder>(*engine.Db.Get(), u"Family", u"FAM-1");
+    const ComPtr<IDataFolder> drive = NewChildFolder(*top.Get(), u"Drive");
+    OleCheck(NewModule<IDataModule>(*drive.Get(), u"bad", 1, "data")->Save());
+    OleCheck(copy(*top.Get()));
+    const std::string before = Content(engine, extension);
+    const std::size_t files = FilesInFolder();
+    for (const std::string& statement : damage) RunSql(engine, statement);
+    const std::string failure = MessageOf(copy(*top.Get()));
+    const std::string where = std::string(engine.Name) + ": " + failure;
+    const std::string database =
+        postgres ? "(database \"test\")" : "database \"" + InFolder("resources.kdb") + "\"";
+    EXPECT_EQ(failure.rfind(
+                  copyName + " into \"" + InFolder(engine.Name) + extension + "\" failed: the ", 0),
+              0u)
+        << where;
+    EXPECT_NE(failure.find(database), std::string::npos) << where;
+    for (const std::string& text : told) EXPECT_NE(failure.find(text), std::string::npos) << where;
+    EXPECT_EQ(failure.find(".tmp"), std::string::npos) << where;
+    EXPECT_EQ(failure.find(format), std::string::npos) << where;
+    EXPECT_TRUE(Content(engine, extension) == before) << where << ": the copy before changed";
+    EXPECT_EQ(FilesInFolder(), files) << where << ": something was left beside the copy";
+  }
+
  private:
   TempFolder FTemp;
 };
@@ -382,36 +420,16 @@ TEST_F(StoreRoads, ABackupOfADamagedDatabaseNamesTheDatabaseTheDamageAndWhatToDo
   };
   for (const auto& c : cases) {
     for (TEngine& engine : Engines) {
-      const bool postgres = &engine == &Engines[1];
-      for (const char* clear : {"DELETE FROM profiles", "DELETE FROM modules",
-                                "UPDATE folders SET parent_id = NULL", "DELETE FROM folders"})
-        RunSql(engine, clear);
-      const ComPtr<IDataFolder> top =
-          NewTopFolder<IDataFolder>(*engine.Db.Get(), u"Family", u"FAM-1");
-      const ComPtr<IDataFolder> drive = NewChildFolder(*top.Get(), u"Drive");
-      OleCheck(NewModule<IDataModule>(*drive.Get(), u"bad", 1, "data")->Save());
-      ComPtr<IDispatch> unused;
-      OleCheck(engine.Db->Backup(File(engine, ".gbk").Get(), &unused));
-      const std::string before = Content(engine, ".gbk");
-      const std::size_t files = FilesInFolder();
-      for (const std::string& statement : postgres ? c.postgres : c.sqlite)
-        RunSql(engine, statement);
-      const std::string failure = MessageOf(engine.Db->Backup(File(engine, ".gbk").Get(), &unused));
-      const std::string where = std::string(engine.Name) + ", " + c.what + ": " + failure;
-      const std::string database =
-          postgres ? "(database \"test\")" : "database \"" + InFolder("resources.kdb") + "\"";
-      EXPECT_EQ(failure.rfind("Backup into \"" + InFolder(engine.Name) + ".gbk\" failed: the ", 0),
-                0u)
-          << where;
-      EXPECT_NE(failure.find(database), std::string::npos) << where;
-      for (const std::string& told : c.told)
-        EXPECT_NE(failure.find(told), std::string::npos) << where;
-      EXPECT_NE(failure.find("a restore would refuse such a backup, so"), std::string::npos)
-          << where;
-      EXPECT_EQ(failure.find(".tmp"), std::string::npos) << where;
-      EXPECT_EQ(failure.find("KsDataStorage database"), std::string::npos) << where;
-      EXPECT_TRUE(Content(engine, ".gbk") == before) << where << ": the backup before changed";
-      EXPECT_EQ(FilesInFolder(), files) << where << ": something was left beside the backup";
+      std::vector<std::string> told = c.told;
+      told.push_back("a restore would refuse such a backup, so");
+      SCOPED_TRACE(c.what);
+      ExpectCopyRefused(
+          engine, &engine == &Engines[1] ? c.postgres : c.sqlite, ".gbk", "Backup",
+          [&](IDataFolder&) {
+            ComPtr<IDispatch> unused;
+            return engine.Db->Backup(File(engine, ".gbk").Get(), &unused);
+          },
+          told, "KsDataStorage database");
     }
   }
 }
@@ -457,38 +475,16 @@ TEST_F(StoreRoads, AnExportOfADamagedDatabaseNamesTheDatabaseTheDamageAndWhatToD
   };
   for (const auto& c : cases) {
     for (TEngine& engine : Engines) {
-      const bool postgres = &engine == &Engines[1];
-      for (const char* clear : {"DELETE FROM profiles", "DELETE FROM modules",
-                                "UPDATE folders SET parent_id = NULL", "DELETE FROM folders"})
-        RunSql(engine, clear);
-      const ComPtr<IDataFolder> top =
-          NewTopFolder<IDataFolder>(*engine.Db.Get(), u"Family", u"FAM-1");
-      const ComPtr<IDataFolder> drive = NewChildFolder(*top.Get(), u"Drive");
-      OleCheck(NewModule<IDataModule>(*drive.Get(), u"bad", 1, "data")->Save());
-      const OleVariant folders = OleVariant::ArrayOf({OleVariant(IdOf(*top.Get()))});
-      OleCheck(engine.Db->ExportFolders(folders, File(engine, ".ksr").Get()));
-      const std::string before = Content(engine, ".ksr");
-      const std::size_t files = FilesInFolder();
-      for (const std::string& statement : postgres ? c.postgres : c.sqlite)
-        RunSql(engine, statement);
-      const std::string failure =
-          MessageOf(engine.Db->ExportFolders(folders, File(engine, ".ksr").Get()));
-      const std::string where = std::string(engine.Name) + ", " + c.what + ": " + failure;
-      const std::string database =
-          postgres ? "(database \"test\")" : "database \"" + InFolder("resources.kdb") + "\"";
-      EXPECT_EQ(failure.rfind("Export into \"" + InFolder(engine.Name) + ".ksr\" failed: the ", 0),
-                0u)
-          << where;
-      EXPECT_NE(failure.find(database), std::string::npos) << where;
-      for (const std::string& told : c.told)
-        EXPECT_NE(failure.find(told), std::string::npos) << where;
-      EXPECT_NE(failure.find("\"" + InFolder(engine.Name) + ".ksr\" was left as it was"),
-                std::string::npos)
-          << where;
-      EXPECT_EQ(failure.find(".tmp"), std::string::npos) << where;
-      EXPECT_EQ(failure.find("KsDataStorage package"), std::string::npos) << where;
-      EXPECT_TRUE(Content(engine, ".ksr") == before) << where << ": the package before changed";
-      EXPECT_EQ(FilesInFolder(), files) << where << ": something was left beside the package";
+      std::vector<std::string> told = c.told;
+      told.push_back("\"" + InFolder(engine.Name) + ".ksr\" was left as it was");
+      SCOPED_TRACE(c.what);
+      ExpectCopyRefused(
+          engine, &engine == &Engines[1] ? c.postgres : c.sqlite, ".ksr", "Export",
+          [&](IDataFolder& top) {
+            return engine.Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(top))}),
+                                            File(engine, ".ksr").Get());
+          },
+          told, "KsDataStorage package");
     }
   }
 }
