@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "harness/ComTestSupport.h"
+#include "harness/TempFolder.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
@@ -80,7 +81,8 @@ TEST(DefectListObject, ServerCreatesTheListByClassAndAnswersLateBoundCalls) {
   // The profile table handed out is the list's own: what is set through it is saved.
   const OleVariant profile = DispGetProperty(list.Get(), u"Profile");
   DispCall(profile.Dispatch(), u"SetEntry", {OleVariant(u"Heads"), OleVariant(4)});
-  const std::string file = testing::TempDir() + "/server.lba";
+  const TempFolder folder;
+  const std::string file = folder / "server.lba";
   DispCall(list.Get(), u"SaveToFile", {OleVariant(file)});
   ComPtr<IKsDefectList> loaded = CoKsDefectList::Create();
   DispCall(loaded.Get(), u"LoadFromFile", {OleVariant(file)});

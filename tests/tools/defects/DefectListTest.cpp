@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 
+#include "harness/TempFolder.h"
 #include "platform/com/Bstr.h"
 #include "storage/arbor/ArborTypes.h"
 #include "tests/support/ArborBytes.h"
@@ -137,7 +138,8 @@ TEST(DefectFile, ChsListIsWrittenByteExact) {
 }
 
 TEST(DefectFile, RoundTripKeepsItemsAttributesAndProfile) {
-  const fs::path file = fs::path(testing::TempDir()) / "roundtrip.lba";
+  const TempFolder folder;
+  const fs::path file = folder / "roundtrip.lba";
   TDefectList source;
   source.Attribs().Add(u"Pos\u03B1", AttrTypeArray | VT_I4)->Options =
       doArrayAsInt64;  // not in the ANSI page
@@ -274,7 +276,8 @@ TEST(DefectFile, DamagedFilesAreRefusedAndTheListStaysAsItWas) {
 }
 
 TEST(DefectFile, UnreadableFileIsNamedAndTheListStaysAsItWas) {
-  const fs::path folder = fs::path(testing::TempDir());
+  const TempFolder temp;
+  const fs::path folder = temp.Path();
   std::vector<std::pair<fs::path, std::string>> cases = {
       {folder / "missing.lba", "Cannot open file"}, {folder, "Cannot read file"}};
   for (const std::string& special : SpecialFiles(folder))
@@ -291,7 +294,8 @@ TEST(DefectFile, UnreadableFileIsNamedAndTheListStaysAsItWas) {
 }
 
 TEST(DefectFile, FailedSaveKeepsTheOldFile) {
-  const fs::path file = fs::path(testing::TempDir()) / "kept.lba";
+  const TempFolder folder;
+  const fs::path file = folder / "kept.lba";
   TDefectList list;
   AddRange(list, 3, 4);
   list.SaveToFile(file.string());
@@ -302,9 +306,7 @@ TEST(DefectFile, FailedSaveKeepsTheOldFile) {
   AddRange(broken, 1, 1);
   EXPECT_EQ(FailureOf([&] { broken.SaveToFile(file.string()); }), "Wrong attribute type");
   EXPECT_EQ(fs::file_size(file), before);
-  EXPECT_THROW(
-      list.SaveToFile((fs::path(testing::TempDir()) / "no-such-folder" / "x.lba").string()),
-      Exception);
+  EXPECT_THROW(list.SaveToFile(folder / "no-such-folder/x.lba"), Exception);
   TDefectList reloaded;
   reloaded.LoadFromFile(file.string());
   EXPECT_EQ(Ranges(reloaded), Ranges(list));
