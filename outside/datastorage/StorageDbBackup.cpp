@@ -241,7 +241,7 @@ class TRowInsert {
         FColumns(static_cast<int>(std::strlen(kinds))),
         FRows(rows),
         FOne(Prepare(table, 1)),
-        FMany(Prepare(table, rows)) {
+        FMany(rows > 1 ? Prepare(table, rows) : TStatement(nullptr, sqlite3_finalize)) {
     FKept.reserve(static_cast<std::size_t>(rows * FColumns));
   }
 
@@ -361,7 +361,7 @@ class TRowInsert {
   int FColumns;
   int FRows;
   TStatement FOne;
-  TStatement FMany;
+  TStatement FMany;           // none when each row has a statement of its own
   std::vector<TValue> FKept;  // the values of the rows kept, row after row
   std::string FKeptBytes;     // their texts and bytes
 };
