@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 
+#include "outside/datastorage/StorageDbFiles.h"
 #include "outside/datastorage/StorageItems.h"
 #include "platform/registry/TRegistry.h"
 #include "platform/win32/Exceptions.h"
@@ -160,9 +161,13 @@ class TWorkFolder {
 // A regular file of this computer read whole, at most `limit` bytes; a FIFO, a device or
 // anything else that is not a regular file is refused before it is read.
 QByteArray ReadRegularFile(const QString& name, qint64 limit) {
-  const int file = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (file < 0) throw Exception("Cannot read " + name.toStdString() + ": " + std::strerror(errno));
-  const TFileDescriptor closer(file);
+  // A database that a session of this process holds is no module's data: its close would drop
+  // the session's locks.
+  const storagedb::TOwnDescriptor opened(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (opened.HeldBySession()) storagedb::FailHeldBySession(name);
+  const int file = opened.Get();
+  if (file < 0)
+    throw Exception("Cannot read " + name.toStdString() + ": " + std::strerror(opened.Error()));
   struct stat status {};
   if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
     throw Exception(name.toStdString() + " is no regular file");

@@ -11,6 +11,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -807,8 +808,9 @@ void BackUpPostgres(const QSqlDatabase& from, TTemporaryTarget& target, const QS
 }  // namespace
 
 void TStorageDb::RefuseOwnFile(const QString& file) const {
-  if (!FPostgres &&
-      QFileInfo(file).absoluteFilePath() == QFileInfo(FDatabaseFile).absoluteFilePath())
+  struct stat status {};
+  if (FFileInUse && ::stat(QFile::encodeName(file).constData(), &status) == 0 &&
+      TFileIdentity{status.st_dev, status.st_ino} == FFileInUse->Identity())
     Fail(QStringLiteral("%1 is the database itself").arg(QuoteFile(file)));
 }
 
@@ -866,8 +868,7 @@ void TStorageDb::RemoveStaleTemporaries(const QString& folder) {
       if (!QFileInfo::exists(path.chopped(match.capturedLength(1)))) QFile::remove(path);
       continue;
     }
-    const TFileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const TOwnDescriptor file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     // A writer that still works holds the lock; a killed one's lock went with it.
     if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0) RemoveWithCompanions(path);
   }

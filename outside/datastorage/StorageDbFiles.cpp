@@ -14,7 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "outside/datastorage/StorageDbBackup.h"
@@ -37,6 +40,33 @@ constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0
 constexpr std::chrono::milliseconds kLookAgain{10};
 
 QByteArray Encoded(const QString& file) { return QFile::encodeName(file); }
+
+TFileIdentity IdentityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+// What the process does with each file that may be a database: how many of its sessions hold it,
+// and how many of the store's own descriptors of it are open. One lock guards both; it is
+// recursive, since a session's check opens descriptors of its own.
+struct TUses {
+  int Sessions = 0;
+  int Descriptors = 0;
+};
+
+std::recursive_mutex& UsesLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+std::map<TFileIdentity, TUses>& Uses() {
+  static std::map<TFileIdentity, TUses> uses;
+  return uses;
+}
+
+// Forgets a file that nothing of the process uses any more.
+void Forget(const TFileIdentity& identity) {
+  const auto found = Uses().find(identity);
+  if (found != Uses().end() && found->second.Sessions == 0 && found->second.Descriptors == 0)
+    Uses().erase(found);
+}
 
 // The status of a path itself, a link not followed; nullopt where there is nothing.
 std::optional<struct stat> LinkStatus(const QString& file) {
@@ -62,8 +92,7 @@ QString KindOf(mode_t mode) {
 
 // The first bytes of a regular file, read without following a link or waiting on a FIFO.
 QByteArray FirstBytes(const QString& file, qsizetype count) {
-  const TFileDescriptor in(
-      ::open(Encoded(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const TOwnDescriptor in(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat status {};
   if (!in.Valid() || ::fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
   QByteArray bytes(count, '\0');
@@ -77,7 +106,8 @@ bool IsWalFile(const QString& file) { return FirstBytes(file, 19).mid(18) == QBy
 // Copies the bytes of the file `source` into `target` at the same offsets and gives it their
 // size; `sync` waits until the disk holds them. Gives the errno value that stopped it, or 0.
 int CopyBytes(const QString& source, int target, bool sync) {
-  const TFileDescriptor from(::open(Encoded(source).constData(), O_RDONLY | O_CLOEXEC));
+  const TOwnDescriptor from(source, O_RDONLY | O_CLOEXEC);
+  if (from.HeldBySession()) FailHeldBySession(source);
   struct stat status {};
   if (!from.Valid() || ::fstat(from.Get(), &status) != 0) return errno;
   if (const int error = CopyFileData(from.Get(), target, status.st_size, 1 << 20, {}).error)
@@ -190,6 +220,55 @@ QString UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDatab
 
 }  // namespace
 
+TOwnDescriptor::TOwnDescriptor(const QString& file, int flags) : FName(file) {
+  // The file is known by a descriptor that reaches no bytes (whose close drops no lock) until it
+  // is found free of this process's sessions; then that same file is opened.
+  const TFileDescriptor path(
+      ::open(Encoded(file).constData(), O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW)));
+  struct stat status {};
+  if (!path.Valid() || ::fstat(path.Get(), &status) != 0) {
+    FError = errno;
+    return;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    FError = ELOOP;  // as O_NOFOLLOW refuses a link
+    return;
+  }
+  FIdentity = IdentityOf(status);
+  {
+    const std::lock_guard lock(UsesLock());
+    TUses& uses = Uses()[FIdentity];
+    FHeld = uses.Sessions > 0;
+    if (FHeld) {
+      Forget(FIdentity);
+      return;
+    }
+    ++uses.Descriptors;
+    FCounted = true;
+  }
+  const std::string reopened = "/proc/self/fd/" + std::to_string(path.Get());
+  FFile = TFileDescriptor(::open(reopened.c_str(), flags & ~O_NOFOLLOW));
+  if (!FFile.Valid()) FError = errno;
+}
+
+TOwnDescriptor::~TOwnDescriptor() {
+  if (!FCounted) return;
+  FFile.Close();  // before a session may come in
+  const std::lock_guard lock(UsesLock());
+  --Uses()[FIdentity].Descriptors;
+  Forget(FIdentity);
+}
+
+void TOwnDescriptor::Check() const {
+  if (FHeld) FailHeldBySession(FName);
+  if (!Valid())
+    Fail(QStringLiteral("Cannot open %1: %2").arg(QuoteFile(FName), SystemReason(FError)));
+}
+
+[[noreturn]] void FailHeldBySession(const QString& file) {
+  Fail(QStringLiteral("%1 is a database that this program has open").arg(QuoteFile(file)));
+}
+
 QString SqlitePath(const QString& file) {
   const QFileInfo info(file);
   return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
@@ -211,14 +290,12 @@ bool HasHotJournalFile(const QString& file) {
   return !first.isEmpty() && first[0] != '\0';
 }
 
-TSqliteFileLock::TSqliteFileLock(const QString& file) : FName(file) {
-  const QByteArray path = Encoded(file);
-  FFile = TFileDescriptor(::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-  FWritable = FFile.Valid();
-  if (!FWritable)
-    FFile = TFileDescriptor(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!FFile.Valid())
-    Fail(QStringLiteral("Cannot open %1: %2").arg(QuoteFile(file), SystemReason(errno)));
+TSqliteFileLock::TSqliteFileLock(const QString& file)
+    : FName(file), FFile(std::make_unique<TOwnDescriptor>(file, O_RDWR | O_NONBLOCK | O_CLOEXEC)) {
+  FWritable = FFile->Valid();
+  if (!FWritable && !FFile->HeldBySession())
+    FFile = std::make_unique<TOwnDescriptor>(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  FFile->Check();
 }
 
 bool TSqliteFileLock::TryExclusive() { return Take(FWritable ? F_WRLCK : F_RDLCK); }
@@ -231,7 +308,7 @@ bool TSqliteFileLock::Take(short type) {
   lock.l_whence = SEEK_SET;
   lock.l_start = kPendingByte;
   lock.l_len = kLockBytes;
-  if (::fcntl(FFile.Get(), F_OFD_SETLK, &lock) == 0) return true;
+  if (::fcntl(FFile->Get(), F_OFD_SETLK, &lock) == 0) return true;
   if (errno == EAGAIN || errno == EACCES) return false;  // another session holds one
   Fail(QStringLiteral("Cannot lock %1: %2").arg(QuoteFile(FName), SystemReason(errno)));
 }
@@ -242,7 +319,7 @@ bool TSqliteFileLock::ReservedHeld() const {
   lock.l_whence = SEEK_SET;
   lock.l_start = kReservedByte;
   lock.l_len = 1;
-  return ::fcntl(FFile.Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  return ::fcntl(FFile->Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
 TFileConnection::TFileConnection(const QString& file, bool readOnly)
@@ -343,3 +420,45 @@ QString UndoUnfinishedChange(const QString& file, const TDatabaseCheck& check) {
 }
 
 }  // namespace storagedb
+
+using namespace storagedb;
+
+TStorageDb::TFileInUse::TFileInUse(const QString& file, const std::function<void()>& check) {
+  const std::lock_guard lock(UsesLock());
+  struct stat status {};
+  if (::stat(Encoded(file).constData(), &status) != 0) {
+    // A new database: checked (nothing may lie beside it that SQLite would take for its own), then
+    // made, so that it has an identity from the first.
+    check();
+    const TFileDescriptor made(
+        ::open(Encoded(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
+    if (!made.Valid() || ::fstat(made.Get(), &status) != 0)
+      Fail(
+          QStringLiteral("Cannot open the database %1: %2").arg(QuoteFile(file), OpenReason(file)));
+    FIdentity = IdentityOf(status);
+  } else {
+    FIdentity = IdentityOf(status);
+    const TUses uses = Uses()[FIdentity];
+    if (uses.Descriptors > 0) {
+      Forget(FIdentity);
+      Fail(QStringLiteral("The database %1 is being read by this program as a backup or a "
+                          "package; open it once that is done")
+               .arg(QuoteFile(file)));
+    }
+    if (uses.Sessions == 0) {
+      try {
+        check();
+      } catch (...) {
+        Forget(FIdentity);
+        throw;
+      }
+    }
+  }
+  ++Uses()[FIdentity].Sessions;
+}
+
+TStorageDb::TFileInUse::~TFileInUse() {
+  const std::lock_guard lock(UsesLock());
+  --Uses()[FIdentity].Sessions;
+  Forget(FIdentity);
+}

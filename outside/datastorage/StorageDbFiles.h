@@ -1,17 +1,61 @@
 // An SQLite file as the store's checks reach it while other programs' sessions may use it: the
 // locks every session honours, the files SQLite keeps beside it (-journal, -wal, -shm), a
-// connection of its own, and the undo of a change that a writer left cut off midway.
+// connection of its own, and the undo of a change that a writer left cut off midway. Also the
+// files that sessions of this process hold, and the store's own descriptors of files.
 #pragma once
 
 #include <QSqlDatabase>
 #include <QString>
 
+#include <sys/types.h>
+
+#include <compare>
 #include <functional>
 #include <memory>
 
+#include "outside/datastorage/StorageDb.h"
 #include "platform/win32/FileIo.h"
 
 namespace storagedb {
+
+// A file as the system tells it apart, whatever path (a link, a second name) reaches it.
+struct TFileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  auto operator<=>(const TFileIdentity&) const = default;
+};
+
+// A descriptor of the store's own (not SQLite's) of an existing file, opened by path as open(2)
+// opens it (O_NOFOLLOW honoured). SQLite's locks are POSIX record locks, which the close of any
+// descriptor of a file in the process drops: a file that a session of this process holds is
+// never opened so (HeldBySession), and no session of this process comes into a file while such a
+// descriptor of it is open. Closed with the object.
+class TOwnDescriptor {
+ public:
+  TOwnDescriptor(const QString& file, int flags);
+  ~TOwnDescriptor();
+  TOwnDescriptor(const TOwnDescriptor&) = delete;
+  TOwnDescriptor& operator=(const TOwnDescriptor&) = delete;
+
+  bool Valid() const { return FFile.Valid(); }
+  int Get() const { return FFile.Get(); }
+  // Why the file is not open: the errno value of the failed call; 0 when it is open or held.
+  int Error() const { return FError; }
+  bool HeldBySession() const { return FHeld; }
+  // Raises, naming the file, unless it is open.
+  void Check() const;
+
+ private:
+  QString FName;
+  TFileDescriptor FFile;
+  TFileIdentity FIdentity;
+  bool FCounted = false;
+  bool FHeld = false;
+  int FError = 0;
+};
+
+// The refusal of a file that a session of this process holds as its database.
+[[noreturn]] void FailHeldBySession(const QString& file);
 
 class TTemporaryTarget;
 
@@ -45,14 +89,14 @@ class TSqliteFileLock {
   // Whether a session holds the RESERVED lock: a writer at work, whose journal is its own.
   bool ReservedHeld() const;
   // The file itself, open for writing where it may be written.
-  int Descriptor() const { return FFile.Get(); }
+  int Descriptor() const { return FFile->Get(); }
   bool Writable() const { return FWritable; }
 
  private:
   bool Take(short type);
 
   QString FName;
-  TFileDescriptor FFile;
+  std::unique_ptr<TOwnDescriptor> FFile;
   bool FWritable = false;
 };
 
@@ -96,3 +140,21 @@ using TDatabaseCheck =
 QString UndoUnfinishedChange(const QString& file, const TDatabaseCheck& check);
 
 }  // namespace storagedb
+
+// The database file of a session of this process, known by its identity: whatever path or link
+// reaches it, the first session to come in checks it (while no other session of this process
+// holds it, and no own descriptor of it is open), and later ones join. Sessions of this process
+// check a file one at a time.
+class TStorageDb::TFileInUse {
+ public:
+  // Registers `file`, made empty where it is missing; `check` runs first when no session of this
+  // process holds it (and may raise, registering nothing).
+  TFileInUse(const QString& file, const std::function<void()>& check);
+  ~TFileInUse();
+  TFileInUse(const TFileInUse&) = delete;
+  TFileInUse& operator=(const TFileInUse&) = delete;
+  const storagedb::TFileIdentity& Identity() const { return FIdentity; }
+
+ private:
+  storagedb::TFileIdentity FIdentity;
+};

@@ -1,8 +1,11 @@
 #include "outside/datastorage/StorageDbSchema.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -300,8 +304,11 @@ void CheckSqliteObjects(const QSqlDatabase& db, const std::function<void(const Q
 }
 
 bool HasSqliteHeader(const QString& file) {
-  QFile in(file);
-  return in.open(QIODevice::ReadOnly) && in.read(16) == QByteArray("SQLite format 3", 16);
+  const TOwnDescriptor in(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in.HeldBySession()) FailHeldBySession(file);
+  char header[16];
+  return in.Valid() && ReadFully(in.Get(), header, sizeof header, 0).done == sizeof header &&
+         std::memcmp(header, "SQLite format 3", sizeof header) == 0;
 }
 
 void CheckTablesOf(const QSqlDatabase& db, const char* format,

@@ -807,6 +807,63 @@ TEST_P(StoreConcurrency, ProcessesOpeningOneClosedDatabaseAtOnceKeepEverySave) {
   }
 }
 
+// SQLite's locks are POSIX record locks, which the close of any descriptor of a file in the
+// process drops. While a session holds its database, the same process reaches the file by a road
+// a user can take; then another process opens and closes the database (and would delete the log
+// of a session it did not see), the session saves, and it closes while a third process has the
+// database open. Every save reported done is found by the next open, and a refused road names the
+// file.
+TEST_P(StoreConcurrency, NoRoadOfTheSameProcessDropsTheLocksOfASession) {
+  if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL session keeps no file";
+  const struct {
+    const char* what;
+    std::function<HRESULT(const std::string& file)> road;
+  } roads[] = {
+      {"a refused import of the file",
+       [&](const std::string& file) { return Db->ImportFile(BStr(Utf8ToUtf16(file)).Get()); }},
+      {"a restore of another database from the file",
+       [&](const std::string& file) { return Db->Restore(BStr(Utf8ToUtf16(file)).Get()); }},
+      {"a second session through a symbolic link",
+       [&](const std::string& file) {
+         const std::string link = file + ".link";
+         fs::create_symlink(file, link);
+         return OpenDatabaseAt(u"Second", link)->Close();
+       }},
+  };
+  int serial = 0;
+  for (const auto& road : roads) {
+    const std::string file =
+        Utf16ToUtf8(Path(("held-" + std::to_string(++serial) + ".kdb").c_str()).View());
+    const auto opened = [&] { return FailureOf([&] { OpenDatabaseAt(u"Other", file)->Close(); }); };
+    TChildSteps other({opened});
+    ComPtr<IDatabase> third;
+    TChildSteps reader({[&] { return FailureOf([&] { third = OpenDatabaseAt(u"Third", file); }); },
+                        [&] { return MessageOf(third->Close()); }});
+    const ComPtr<IDatabase> session = OpenDatabaseAt(u"Holder", file);
+    ComPtr<IDispatch> folder;
+    OleCheck(session->CreateFolder(BStr(u"Before").Get(), BStr(u"BEFORE").Get(), &folder));
+    if (const HRESULT reached = road.road(file); FAILED(reached)) {
+      EXPECT_NE(MessageOf(reached).find("\"" + file + "\""), std::string::npos)
+          << road.what << ": " << MessageOf(reached);
+    }
+    EXPECT_EQ(other.Next(), "(no failure)") << road.what;
+    std::vector<std::u16string> saved;
+    for (int i = 0; i < 3; ++i) {
+      saved.push_back(u"AFTER" + Utf8ToUtf16(std::to_string(i)));
+      OleCheck(session->CreateFolder(BStr(saved.back()).Get(), BStr(saved.back()).Get(), &folder));
+    }
+    EXPECT_EQ(reader.Next(), "(no failure)") << road.what;
+    OleCheck(session->Close());
+    EXPECT_EQ(reader.Next(), "(no failure)") << road.what;
+    const ComPtr<IDatabase> next = OpenDatabaseAt(u"Next", file);
+    for (const std::u16string& key : saved) {
+      OleCheck(next->FindFolder(BStr(key).Get(), &folder));
+      EXPECT_TRUE(folder) << road.what << ": " << Utf16ToUtf8(key) << ", reported done, is gone";
+    }
+    OleCheck(next->Close());
+  }
+}
+
 // A client that answers the server's questions (request kind 4) and keeps what it is told
 // (kind 5); `meanwhile` runs while the user would still think about the question.
 class TAnswers : public ComObject<TAnswers, IDBClient2> {
