@@ -407,6 +407,27 @@ QString KeptBackup(const QString& file) {
            .arg(DatabaseLabel(db), LooseFolderTrouble(db, links, head), KeptBackup(file)));
 }
 
+// What a reader finds in an SQLite file of this schema, as a restore or import reads it (through
+// whatever lies beside it): the rows of each table and the pages.
+QString RowsAsRead(const QString& file) {
+  const TFileConnection reading(file, true);
+  QStringList counts;
+  for (const TTableColumns& table : kTables)
+    counts << QStringLiteral("%1 %2")
+                  .arg(TQuery(reading.Db(), QStringLiteral("SELECT COUNT(*) FROM %1")
+                                                .arg(QLatin1String(table.Table)))
+                           .Run()
+                           .Scalar()
+                           .toLongLong())
+                  .arg(QLatin1String(table.Table));
+  counts << QStringLiteral("%1 pages")
+                .arg(TQuery(reading.Db(), QStringLiteral("PRAGMA page_count"))
+                         .Run()
+                         .Scalar()
+                         .toLongLong());
+  return counts.join(QStringLiteral(", "));
+}
+
 // The backup as written, read back before it replaces the one before: an SQLite file of this
 // schema's objects and tables, of the database format. Reads its schema and settings alone.
 void CheckWrittenBackup(const QString& name, const QSqlDatabase& db) {
@@ -464,8 +485,15 @@ void TTemporaryTarget::Finish() {
   if (::fsync(FLock.Get()) != 0)
     Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(FTarget), SystemReason(errno)));
   for (const char* companion : kCompanions) QFile::remove(FName + QLatin1String(companion));
+  const QString written = RowsAsRead(FName);
+  RefuseOccupiedTarget(FTarget);
   RenameOver(FName, FTarget);
   FDone = true;
+  if (const QString read = RowsAsRead(FTarget); read != written)
+    Fail(QStringLiteral("%1 does not read back as it was written (%2 instead of %3): a file that "
+                        "came beside it meanwhile changes what a reader finds; move it away and "
+                        "write it again")
+             .arg(QuoteFile(FTarget), read, written));
 }
 
 [[noreturn]] void RefuseBrokenRow(const QSqlDatabase& db, const TBrokenRow& row,
@@ -817,6 +845,7 @@ void TStorageDb::RefuseOwnFile(const QString& file) const {
 void TStorageDb::Backup(const QString& file) {
   RefuseOwnFile(file);
   try {
+    RefuseOccupiedTarget(file);
     TTemporaryTarget target(file);
     const QSqlDatabase db = Db();
     if (FPostgres)

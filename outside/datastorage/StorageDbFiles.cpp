@@ -285,6 +285,23 @@ void RefuseIrregularCompanions(const QString& file, const QString& where) {
   }
 }
 
+void RefuseOccupiedTarget(const QString& file) {
+  for (const char* companion : {"-journal", "-wal", "-shm"}) {
+    const QString path = file + QLatin1String(companion);
+    if (LinkStatus(path))
+      Fail(QStringLiteral("the file %1 lies beside it, which SQLite would read with the new file; "
+                          "if no program uses %2 as a database, move %1 away")
+               .arg(QuoteFile(path), QuoteFile(file)));
+  }
+  // A link is replaced itself, never the file it leads to.
+  if (const std::optional<struct stat> status = LinkStatus(file);
+      !status || !S_ISREG(status->st_mode))
+    return;
+  TSqliteFileLock lock(file);
+  if (!lock.TryExclusive())
+    Fail(QStringLiteral("%1 is in use as a database by another program").arg(QuoteFile(file)));
+}
+
 bool HasHotJournalFile(const QString& file) {
   const QByteArray first = FirstBytes(file + QLatin1String("-journal"), 1);
   return !first.isEmpty() && first[0] != '\0';

@@ -703,6 +703,85 @@ TEST_F(StoreFiles, WhatLiesBesideAFileUnderSqlitesNamesIsNamedWhenRefused) {
   EXPECT_EQ(Counts(), before);
 }
 
+// A backup or export never replaces a file that a reader would not read as written: one beside
+// which a killed session left its log, one with a stale journal beside it, one that a session
+// holds (of another process, of another program reading it in rollback mode, of this process).
+// Each is refused naming what stands in the way, the file and what lies beside it stay as they
+// were, and nothing is left beside them. Once the log is folded in, the backup is written there
+// and restores whole.
+TEST_F(StoreFiles, ABackupOrExportNeverReplacesAFileInUseOrWithItsCompanionsBeside) {
+  const std::string killed = Path("killed.kdb"), held = Path("held.kdb"), read = Path("read.kdb"),
+                    mine = Path("mine.kdb");
+  const auto sessionOn = [](const std::string& file, ComPtr<IDatabase>& db) {
+    return [&db, file] {
+      return FailureOf([&] {
+        db = OpenStorageDatabase(file);
+        NewTopFolder<IDataFolder>(*db.Get(), u"Saved", u"SAVED");
+      });
+    };
+  };
+  ComPtr<IDatabase> killedSession, heldSession;
+  {
+    TChildSteps killing({sessionOn(killed, killedSession)});
+    ASSERT_EQ(killing.Next(), "(no failure)");
+  }
+  TChildSteps holding({sessionOn(held, heldSession)});
+  ASSERT_EQ(holding.Next(), "(no failure)");
+  fs::copy_file(Path("db.gbk"), read);
+  // A statement of another program's session, stopped after its first row, in rollback mode.
+  std::optional<QSqlQuery> statement;
+  TChildSteps reading({[&] {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "reader");
+    db.setDatabaseName(QString::fromStdString(read));
+    if (!db.open()) return db.lastError().text().toStdString();
+    statement.emplace(db);
+    return statement->exec("SELECT name FROM modules") && statement->next()
+               ? std::string("reading")
+               : statement->lastError().text().toStdString();
+  }});
+  ASSERT_EQ(reading.Next(), "reading");
+  const ComPtr<IDatabase> ownSession = OpenStorageDatabase(mine);
+  const std::string journal =
+      CraftedWithJournal("db.gbk", "stale-journal.kdb",
+                         {"UPDATE modules SET name = 'changed', data = zeroblob(300000)"});
+  const struct {
+    const char* what;
+    std::string file;
+    std::string named;
+  } cases[] = {
+      {"a killed session's log beside it", killed, "\"" + killed + "-wal\""},
+      {"a session of another process", held, "\"" + held + "-wal\""},
+      {"another program reading it", read, "\"" + read + "\" is in use as a database"},
+      {"a session of this process", mine, "\"" + mine + "-wal\""},
+      {"a stale journal beside it", journal, "\"" + journal + "-journal\""},
+  };
+  const ComPtr<IDataFolder> family = Family;
+  const std::function<void(const std::string&)> writers[] = {
+      [&](const std::string& file) {
+        ComPtr<IDispatch> unused;
+        OleCheck(Db->Backup(File(file).Get(), &unused));
+      },
+      [&](const std::string& file) {
+        OleCheck(Db->ExportFolders(OleVariant::ArrayOf({OleVariant(IdOf(*family.Get()))}),
+                                   File(file).Get()));
+      },
+  };
+  for (const auto& c : cases)
+    for (const auto& write : writers) {
+      const QByteArray before = DigestWithCompanions(c.file) + Digest(c.file + "-journal");
+      const std::vector<std::string> names = NamesIn(Path(""));
+      const std::string failure = FailureWithin(c.what, [&] { write(c.file); });
+      EXPECT_NE(failure.find(c.named), std::string::npos) << c.what << ": " << failure;
+      EXPECT_EQ(DigestWithCompanions(c.file) + Digest(c.file + "-journal"), before) << c.what;
+      EXPECT_EQ(NamesIn(Path("")), names) << c.what;
+    }
+  OpenStorageDatabase(killed)->Close();
+  const std::string counts = Counts();
+  writers[0](killed);
+  OleCheck(Db->Restore(File(killed).Get()));
+  EXPECT_EQ(Counts(), counts);
+}
+
 // A new user's database gets its folder, for the user alone; a database that cannot be
 // opened is named with the system's reason and an error result that is no "Catastrophic
 // failure".

@@ -44,8 +44,8 @@ inline void DropStoreTables() {
 }
 
 // A child process, forked before the test opens what its steps reach, that takes one step each
-// time the test asks for it and hands back what the step reported; it ends after its last step,
-// or is killed when the object goes.
+// time the test asks for it and hands back what the step reported; it is killed when the object
+// goes, whatever it holds open then.
 class TChildSteps {
  public:
   explicit TChildSteps(std::vector<std::function<std::string()>> steps) {
@@ -63,6 +63,8 @@ class TChildSteps {
         if (::write(answers[1], &size, sizeof size) != sizeof size ||
             ::write(answers[1], report.data(), size) != static_cast<ssize_t>(size))
           break;
+      }
+      while (::read(cues[0], &cue, 1) > 0) {
       }
       ::_exit(0);
     }
