@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -34,6 +36,8 @@ constexpr off_t kLockBytes = 2 + 510;  // PENDING, RESERVED and the SHARED bytes
 
 // The first bytes of every rollback journal SQLite writes.
 constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+// The least size of a journal's first header, as SQLite reads it.
+constexpr std::int64_t kLeastJournalHeader = 512;
 
 // How long a reader waits for a session to finish getting into or out of the file, and how
 // often it looks again meanwhile.
@@ -169,6 +173,163 @@ bool ReadableNow(const QSqlDatabase& db) {
   }
 }
 
+std::uint32_t BigEndian32(const char* bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+}
+
+bool IsPowerOfTwoWithin(std::uint32_t value, std::uint32_t least, std::uint32_t most) {
+  return value >= least && value <= most && (value & (value - 1)) == 0;
+}
+
+// What the header of a database file tells of the state it is in (bytes 16 to 99 of its first
+// page): its page size, its log mode, its change counter, and its size in pages where the header
+// holds it for that counter.
+struct TDatabaseHeader {
+  explicit TDatabaseHeader(const QByteArray& page) {
+    if (page.size() < 100) return;
+    const std::uint32_t size = std::uint32_t(static_cast<unsigned char>(page[16])) << 8 |
+                               static_cast<unsigned char>(page[17]);
+    PageSize = size == 1 ? 65536 : size;
+    Logged = page[18] == 2 || page[19] == 2;
+    Counter = BigEndian32(page.constData() + 24);
+    if (BigEndian32(page.constData() + 92) == Counter) Pages = BigEndian32(page.constData() + 28);
+  }
+  std::uint32_t PageSize = 0;
+  bool Logged = false;  // in WAL mode
+  std::uint32_t Counter = 0;
+  std::optional<std::uint32_t> Pages;
+};
+
+// Reads `size` bytes at `offset` of a file; fewer where it ends.
+QByteArray BytesAt(int file, std::int64_t offset, qsizetype size) {
+  QByteArray bytes(size, '\0');
+  bytes.truncate(qsizetype(ReadFully(file, bytes.data(), std::size_t(size), off_t(offset)).done));
+  return bytes;
+}
+
+// A rollback journal as SQLite reads it to undo a change: its first header (the page size and
+// the database's size before the change), then records of pages as they were, each checked by its
+// checksum, in segments of a header each. Reading stops where SQLite's does, and a later image of
+// a page takes the place of an earlier one.
+class TJournal {
+ public:
+  // Raises through `refuse` for a journal whose first header SQLite would take for no journal: it
+  // would undo nothing, and the change would stay in the file.
+  TJournal(int file, std::uint32_t databasePageSize,
+           const std::function<void(const QString&)>& refuse)
+      : FFile(file) {
+    struct stat status {};
+    const std::int64_t size = ::fstat(file, &status) == 0 ? status.st_size : 0;
+    const QByteArray header = BytesAt(file, 0, 28);
+    if (size < kLeastJournalHeader || header.size() < 28)
+      refuse(QStringLiteral("it is too short to hold a change"));
+    std::uint32_t records = BigEndian32(header.constData() + 8);
+    std::uint32_t nonce = BigEndian32(header.constData() + 12);
+    PagesBefore = BigEndian32(header.constData() + 16);
+    const std::uint32_t sector = BigEndian32(header.constData() + 20);
+    PageSize = BigEndian32(header.constData() + 24);
+    if (PageSize == 0) PageSize = databasePageSize;  // as SQLite before 3.5.8 wrote it
+    if (!IsPowerOfTwoWithin(PageSize, 512, 65536) || !IsPowerOfTwoWithin(sector, 32, 65536))
+      refuse(QStringLiteral("its header is damaged (it names pages of %1 bytes in sectors of %2), "
+                            "so SQLite would take back none of it")
+                 .arg(PageSize)
+                 .arg(sector));
+    const std::uint32_t pending = 0x40000000 / PageSize + 1;  // the page of SQLite's lock bytes
+    const std::int64_t recordSize = std::int64_t(PageSize) + 8;
+    if (records == 0xFFFFFFFF) records = std::uint32_t((size - sector) / recordSize);
+    for (std::int64_t at = sector;;) {
+      for (std::uint32_t i = 0; i < records; ++i, at += recordSize) {
+        const QByteArray record = BytesAt(file, at, recordSize);
+        if (record.size() < recordSize) return;
+        const std::uint32_t page = BigEndian32(record.constData());
+        if (page == 0 || page == pending) return;
+        if (page > PagesBefore) continue;
+        std::uint32_t sum = nonce;
+        for (std::int64_t b = std::int64_t(PageSize) - 200; b > 0; b -= 200)
+          sum += static_cast<unsigned char>(record[qsizetype(4 + b)]);
+        if (sum != BigEndian32(record.constData() + 4 + PageSize)) return;
+        Images[page] = at + 4;
+      }
+      // The next segment's header begins at the next sector.
+      at = (at + sector - 1) / sector * sector;
+      const QByteArray next = BytesAt(file, at, 16);
+      if (at + sector > size ||
+          next.left(8) != QByteArray(reinterpret_cast<const char*>(kJournalMagic), 8))
+        return;
+      records = BigEndian32(next.constData() + 8);
+      nonce = BigEndian32(next.constData() + 12);
+      at += sector;
+    }
+  }
+
+  // A page as it was before the change, as the journal holds it.
+  QByteArray Image(std::uint32_t page) const { return BytesAt(FFile, Images.at(page), PageSize); }
+  // Whether the file `undone` is what the journal says the database was before the change: of
+  // the size it had, with the pages the journal holds.
+  bool Undid(int undone) const {
+    struct stat status {};
+    if (::fstat(undone, &status) != 0 ||
+        status.st_size != std::int64_t(PagesBefore) * std::int64_t(PageSize))
+      return false;
+    return std::all_of(Images.begin(), Images.end(), [&](const auto& image) {
+      return BytesAt(undone, std::int64_t(image.first - 1) * PageSize, PageSize) ==
+             Image(image.first);
+    });
+  }
+
+  std::uint32_t PageSize = 0;
+  std::uint32_t PagesBefore = 0;                 // the database's size before the change
+  std::map<std::uint32_t, std::int64_t> Images;  // page → where its image lies in the journal
+
+ private:
+  int FFile;
+};
+
+// Refuses, through `refuse`, a journal that does not belong to the database as it stands (`page`,
+// its first page): one of another page size, or one whose change began before later changes of
+// the database, which the undo would take back too. A change cut off midway has left the
+// database's first page as it was (the journal's image of it) or written it once, with the change
+// counter one up; a change that ends changes the counter again, a switch to WAL marks the header.
+// Where the journal holds no image of the first page, the change did not write it: the header
+// still tells the log mode and size the change began from.
+void RefuseForeignJournal(const TJournal& journal, const QByteArray& page,
+                          const std::function<void(const QString&)>& refuse) {
+  const TDatabaseHeader now(page);
+  if (journal.PageSize != now.PageSize)
+    refuse(QStringLiteral("it holds pages of %1 bytes, and the database's pages are of %2 bytes")
+               .arg(journal.PageSize)
+               .arg(now.PageSize));
+  const auto later = [&](const QString& sign) {
+    refuse(QStringLiteral("the database was changed after that change began (%1), and the undo "
+                          "would take those later changes back too")
+               .arg(sign));
+  };
+  if (journal.Images.count(1) == 0) {
+    if (now.Logged) later(QStringLiteral("it keeps its changes in a write-ahead log since then"));
+    if (now.Pages && *now.Pages != journal.PagesBefore)
+      later(QStringLiteral("it has %1 pages, and the change began from %2")
+                .arg(*now.Pages)
+                .arg(journal.PagesBefore));
+    return;
+  }
+  const QByteArray before = journal.Image(1);
+  if (page == before) return;
+  const TDatabaseHeader then(before);
+  if (now.Counter != then.Counter + 1)
+    later(QStringLiteral("its change counter is %1, and the change began at %2")
+              .arg(now.Counter)
+              .arg(then.Counter));
+  if (now.Logged == then.Logged) return;
+  // The change was the switch to WAL itself: it wrote the first page alone, and only its header.
+  const auto outsideHeader = [](QByteArray bytes) {
+    for (const int at : {18, 19, 24, 25, 26, 27, 92, 93, 94, 95, 96, 97, 98, 99}) bytes[at] = 0;
+    return bytes;
+  };
+  if (journal.Images.size() != 1 || outsideHeader(page) != outsideHeader(before))
+    later(QStringLiteral("it keeps its changes in a write-ahead log since then"));
+}
+
 // The change that a hot journal beside `file` holds, undone under `lock` (held alone).
 QString UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDatabaseCheck& check) {
   const QString journal = file + QLatin1String("-journal");
@@ -182,6 +343,16 @@ QString UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDatab
       QByteArray(reinterpret_cast<const char*>(kJournalMagic), sizeof kJournalMagic))
     refuse(QStringLiteral("it is no journal SQLite can undo a change with"));
   if (!lock.Writable()) refuse(QStringLiteral("the database cannot be written"));
+  const QString log = file + QLatin1String("-wal");
+  if (SizeOf(log) > 0)
+    refuse(QStringLiteral("the log %1 beside it holds later changes of the database, which the "
+                          "undo would take back")
+               .arg(QuoteFile(log)));
+  const TOwnDescriptor journalFile(journal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  journalFile.Check();
+  const TDatabaseHeader header(BytesAt(lock.Descriptor(), 0, 100));
+  const TJournal changed(journalFile.Get(), header.PageSize, refuse);
+  RefuseForeignJournal(changed, BytesAt(lock.Descriptor(), 0, header.PageSize), refuse);
   const TTemporaryTarget undone(file);
   CopyFileInto(file, undone.Name());
   CopyFileInto(journal, undone.Name() + QLatin1String("-journal"));
@@ -203,6 +374,12 @@ QString UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDatab
       refuse(QStringLiteral("with the change undone the database is no resource database (%1)")
                  .arg(why));
     });
+  }
+  {
+    const TOwnDescriptor copy(undone.Name(), O_RDONLY | O_CLOEXEC);
+    copy.Check();
+    if (!changed.Undid(copy.Get()))
+      refuse(QStringLiteral("SQLite did not take the change back as the journal holds it"));
   }
   const QString kept = KeptName(file);
   CopyFileInto(file, kept, true);

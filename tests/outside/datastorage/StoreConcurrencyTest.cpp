@@ -179,7 +179,28 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
     if (sink) OleCheck(db->AddClient(sink));
     OleCheck(db->Open());
     return db;
+  }  // Gives the database what a change cut off midway can take back, 2,000 more folders (more
+  // pages than SQLite's least cache) and a module of 100,000 bytes, and closes it; gives the
+  // folders it holds.
+  int FillForChanges() {
+    ComPtr<IDispatch> saves;
+    OleCheck(Db->FolderById(SavesId, &saves));
+    OleCheck(NewModule<IDataModule>(*As<IDataFolder>(saves.Get()).Get(), u"dump.bin", 1,
+                                    std::string(100000, 'd'))
+                 ->Save());
+    TBehindTheServer(Address).Run(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+        " INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+        " SELECT NULL, 'Many', 'M' || i, 0, 0 FROM n");
+    const int folders = CountTree(*Db.Get()).Folders;
+    OleCheck(Db->Close());
+    return folders;
   }
+  // Sessions of `count` processes that open the database at `address` at the same moment, each
+  // reporting what it was told ("told: "), how many folders it reached ("folders ") and which of
+  // them are named "changed" ("changed folder "), or why its open failed ("open failed: ").
+  static std::vector<std::vector<std::string>> OpenersAtOnce(int count, const std::string& address,
+                                                             const std::string& reports);
 
   // One client's work for `span`, and for a few steps at least however slow the machine is:
   // each step one of the operations, at random.
@@ -1019,6 +1040,89 @@ TEST_P(StoreConcurrency, ProcessesAgreeingToOneLoopRepairAtOnceAllWorkOn) {
   }
 }
 
+// Leaves beside the closed SQLite database `address` a change (the statements) whose program was
+// killed once the change was in the file, before it removed the journal that undoes it: the file
+// holds the whole change and is sound. (A persistent journal keeps its records once the change is
+// done and only zeroes its header, which is written again: magic, records up to the end, the
+// checksum nonce that the first record's checksum tells, the pages before, sectors of 512.)
+void ChangeKilledBeforeItsJournalWent(const std::string& address,
+                                      const std::vector<std::string>& statements) {
+  const std::string scratch = address + ".scratch";
+  fs::copy_file(address, scratch, fs::copy_options::overwrite_existing);
+  std::uint32_t pageSize = 0;
+  {
+    const TBehindTheServer behind(scratch);
+    pageSize = std::stoul(behind.Run("PRAGMA page_size"));
+    for (const char* start : {"PRAGMA journal_mode=PERSIST", "BEGIN"}) behind.Run(start);
+    for (const std::string& statement : statements) behind.Run(statement);
+    behind.Run("COMMIT");
+  }
+  constexpr std::size_t kSector = 512;
+  std::ifstream in(scratch + "-journal", std::ios::binary);
+  std::string journal(std::istreambuf_iterator<char>(in), {});
+  const auto bigEndian = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(journal[at])) << 24 |
+           std::uint32_t(std::uint8_t(journal[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(journal[at + 2])) << 8 | std::uint8_t(journal[at + 3]);
+  };
+  std::uint32_t sum = 0;
+  for (std::size_t b = pageSize - 200; b > 0 && b < pageSize; b -= 200)
+    sum += std::uint8_t(journal[kSector + 4 + b]);
+  const std::uint32_t header[] = {0xFFFFFFFF, bigEndian(kSector + 4 + pageSize) - sum,
+                                  std::uint32_t(fs::file_size(address) / pageSize), kSector,
+                                  pageSize};
+  journal.replace(0, 8, "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+  for (std::size_t i = 0; i < std::size(header); ++i)
+    for (int b = 0; b < 4; ++b) journal[8 + 4 * i + b] = char(header[i] >> (24 - 8 * b));
+  std::ofstream(address + "-journal", std::ios::binary) << journal;
+  fs::copy_file(scratch, address, fs::copy_options::overwrite_existing);
+}
+
+// Leaves beside the closed SQLite database `address` a change (the statements) cut off midway, as
+// a program killed while writing it leaves it: its pages half written into the file (a cache of
+// one page writes them before the commit), and the journal that undoes them.
+void CutOffChange(const std::string& address, const std::vector<std::string>& statements) {
+  const std::string scratch = address + ".scratch";
+  fs::copy_file(address, scratch, fs::copy_options::overwrite_existing);
+  const TBehindTheServer behind(scratch);
+  for (const char* start : {"PRAGMA journal_mode=DELETE", "PRAGMA cache_size=1", "BEGIN"})
+    behind.Run(start);
+  for (const std::string& statement : statements) behind.Run(statement);
+  for (const char* companion : {"", "-journal"})
+    fs::copy_file(scratch + companion, address + companion, fs::copy_options::overwrite_existing);
+}
+
+std::vector<std::vector<std::string>> StoreConcurrency::OpenersAtOnce(int count,
+                                                                      const std::string& address,
+                                                                      const std::string& reports) {
+  TProcessesAtOnce processes(count, false, reports, [&](int child, std::ostream& report) {
+    const ComPtr<TAnswers> no = MakeComObject<TAnswers>(false);
+    ComPtr<IDatabase> db;
+    const std::string opened = FailureOf([&] {
+      db = OpenDatabaseAt(u"Opener" + Utf8ToUtf16(std::to_string(child)), address, no.Get());
+    });
+    if (!db) {
+      report << "open failed: " << opened << '\n';
+      return;
+    }
+    for (const std::string& told : no->Reports) report << "told: " << told << '\n';
+    const std::string counted = FailureOf([&] {
+      const TTreeCounts counts = CountTree(*db.Get());
+      report << "folders " << counts.Folders << '\n';
+      for (const LONG id : counts.Reached) {
+        BStr name;
+        ComPtr<IDispatch> folder;
+        OleCheck(db->FolderById(id, &folder));
+        OleCheck(As<IDataFolder>(folder.Get())->get_Name(&name));
+        if (name.View() == u"changed") report << "changed folder " << id << '\n';
+      }
+    });
+    if (counted != "(no failure)") report << "read failed: " << counted << '\n';
+    db->Close();
+  });
+  return processes.Run();
+}
+
 // Sessions of several processes open at the same moment a database beside which a killed program
 // left a change cut off midway: one undoes it, once a copy with the change undone passed the
 // checks, and tells its user where the file and its journal are kept as they were; every session
@@ -1026,55 +1130,12 @@ TEST_P(StoreConcurrency, ProcessesAgreeingToOneLoopRepairAtOnceAllWorkOn) {
 TEST_P(StoreConcurrency, ProcessesOpeningADatabaseWithAChangeCutOffMidwaySeeItUndone) {
   if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL server keeps no journal file";
   constexpr int kProcesses = 5;
-  ComPtr<IDispatch> saves;
-  OleCheck(Db->FolderById(SavesId, &saves));
-  OleCheck(NewModule<IDataModule>(*As<IDataFolder>(saves.Get()).Get(), u"dump.bin", 1,
-                                  std::string(100000, 'd'))
-               ->Save());
-  const int folders = CountTree(*Db.Get()).Folders;
-  OleCheck(Db->Close());
-  {
-    // A change of every folder and module, its pages half written into the file (a cache of one
-    // page writes them before the commit), as a program killed in the middle leaves it.
-    const std::string scratch = Utf16ToUtf8(Path("scratch.kdb").View());
-    fs::copy_file(Address, scratch);
-    const TBehindTheServer behind(scratch);
-    behind.Run("PRAGMA journal_mode=DELETE");
-    behind.Run("PRAGMA cache_size=1");
-    behind.Run("BEGIN");
-    behind.Run("UPDATE modules SET name = 'changed', data = zeroblob(300000)");
-    behind.Run("UPDATE folders SET name = 'changed'");
-    for (const char* companion : {"", "-journal"})
-      fs::copy_file(scratch + companion, Address + companion, fs::copy_options::overwrite_existing);
-  }
-  TProcessesAtOnce processes(
-      kProcesses, false, Utf16ToUtf8(Path("report").View()), [&](int child, std::ostream& report) {
-        const ComPtr<TAnswers> no = MakeComObject<TAnswers>(false);
-        ComPtr<IDatabase> db;
-        const std::string opened = FailureOf([&] {
-          db = OpenDatabaseAt(u"Opener" + Utf8ToUtf16(std::to_string(child)), Address, no.Get());
-        });
-        if (!db) {
-          report << "open failed: " << opened << '\n';
-          return;
-        }
-        for (const std::string& told : no->Reports) report << "told: " << told << '\n';
-        const std::string counted = FailureOf([&] {
-          const TTreeCounts counts = CountTree(*db.Get());
-          report << "folders " << counts.Folders << '\n';
-          for (const LONG id : counts.Reached) {
-            BStr name;
-            ComPtr<IDispatch> folder;
-            OleCheck(db->FolderById(id, &folder));
-            OleCheck(As<IDataFolder>(folder.Get())->get_Name(&name));
-            if (name.View() == u"changed") report << "changed folder " << id << '\n';
-          }
-        });
-        if (counted != "(no failure)") report << "read failed: " << counted << '\n';
-        db->Close();
-      });
+  const int folders = FillForChanges();
+  CutOffChange(Address, {"UPDATE modules SET name = 'changed', data = zeroblob(300000)",
+                         "UPDATE folders SET name = 'changed'"});
   int told = 0;
-  for (const std::vector<std::string>& report : processes.Run()) {
+  for (const std::vector<std::string>& report :
+       OpenersAtOnce(kProcesses, Address, Utf16ToUtf8(Path("report").View()))) {
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.back(), "end");
     for (const std::string& line : report) {
@@ -1091,6 +1152,99 @@ TEST_P(StoreConcurrency, ProcessesOpeningADatabaseWithAChangeCutOffMidwaySeeItUn
       kept.push_back(entry.path().filename().string());
   EXPECT_EQ(kept.size(), 2u) << "the file and its journal as they were, once";
   EXPECT_FALSE(fs::exists(Address + "-journal"));
+}
+
+// A journal set aside before its change was undone, put back after later saves (a session's, or
+// another program's rename): every process that opens the database refuses it, naming the
+// journal, and changes nothing; the saves are there once the journal is moved away. Changes of
+// many folders renamed in place and of modules that grew the file.
+TEST_P(StoreConcurrency, AJournalPutBackAfterLaterSavesIsRefusedByEveryProcess) {
+  if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL server keeps no journal file";
+  FillForChanges();
+  const std::string journal = Address + "-journal", aside = Address + ".aside";
+  const std::vector<std::string> changes[] = {
+      {"UPDATE folders SET name = 'changed'"},
+      {"UPDATE modules SET name = 'changed', data = zeroblob(300000)"}};
+  int round = 0;
+  const std::function<void()> laterSaves[] = {
+      [&] {
+        TProcessesAtOnce saver(
+            1, false, Utf16ToUtf8(Path("saver").View()), [&](int, std::ostream& report) {
+              report << FailureOf([&] {
+                const ComPtr<IDatabase> db = OpenDatabaseAt(u"Saver", Address);
+                for (int i = 0; i < 5; ++i) {
+                  const BStr key(u"LATER" + Utf8ToUtf16(std::to_string(round * 10 + i)));
+                  ComPtr<IDispatch> folder;
+                  OleCheck(db->CreateFolder(key.Get(), key.Get(), &folder));
+                }
+                OleCheck(db->Close());
+              }) << '\n';
+            });
+        EXPECT_EQ(saver.Run()[0][0], "(no failure)");
+      },
+      [&] {
+        TProcessesAtOnce renamer(1, false, Utf16ToUtf8(Path("renamer").View()),
+                                 [&](int, std::ostream&) {
+                                   const TBehindTheServer other(Address);
+                                   other.Run("UPDATE folders SET name = 'Renamed' WHERE id = 1");
+                                 });
+        renamer.Run();
+      }};
+  for (const auto& change : changes)
+    for (const auto& later : laterSaves) {
+      ++round;
+      CutOffChange(Address, change);
+      fs::copy_file(journal, aside, fs::copy_options::overwrite_existing);
+      for (const std::vector<std::string>& report :
+           OpenersAtOnce(1, Address, Utf16ToUtf8(Path("undo").View())))
+        EXPECT_NE(report[0].find("told: "), std::string::npos) << report[0];
+      later();
+      const TTreeCounts before = CountTree(*OpenDatabase(u"Counter").Get());
+      fs::copy_file(aside, journal);
+      const QByteArray database = ContentOf(Address), itsJournal = ContentOf(journal);
+      for (const std::vector<std::string>& report :
+           OpenersAtOnce(3, Address, Utf16ToUtf8(Path("report").View()))) {
+        ASSERT_EQ(report.size(), 2u);
+        EXPECT_EQ(report[0].rfind("open failed: ", 0), 0u) << report[0];
+        EXPECT_NE(report[0].find("\"" + journal + "\""), std::string::npos) << report[0];
+      }
+      EXPECT_EQ(ContentOf(Address), database);
+      EXPECT_EQ(ContentOf(journal), itsJournal);
+      fs::rename(journal, aside);
+      const ComPtr<IDatabase> after = OpenDatabase(u"After");
+      EXPECT_EQ(CountTree(*after.Get()).Reached, before.Reached);
+      OleCheck(after->Close());
+    }
+}
+
+// A journal of the database's own change cut off midway whose header names another page size
+// than the database's (one SQLite takes for none, one it reads): every process that opens the
+// database refuses it, naming the journal, and none is told the change was undone.
+TEST_P(StoreConcurrency, AJournalOfAnotherPageSizeIsNeverCalledUndone) {
+  if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL server keeps no journal file";
+  FillForChanges();
+  const std::string journal = Address + "-journal", pristine = Address + ".pristine";
+  fs::copy_file(Address, pristine);
+  for (const std::uint32_t pageSize : {3u, 65536u, 1u << 30}) {
+    fs::remove(journal);
+    fs::copy_file(pristine, Address, fs::copy_options::overwrite_existing);
+    ChangeKilledBeforeItsJournalWent(Address, {"UPDATE folders SET name = 'changed'"});
+    {
+      std::fstream header(journal, std::ios::in | std::ios::out | std::ios::binary);
+      const char bytes[] = {char(pageSize >> 24), char(pageSize >> 16), char(pageSize >> 8),
+                            char(pageSize)};
+      header.seekp(24).write(bytes, sizeof bytes);
+    }
+    const QByteArray database = ContentOf(Address), itsJournal = ContentOf(journal);
+    for (const std::vector<std::string>& report :
+         OpenersAtOnce(3, Address, Utf16ToUtf8(Path("report").View()))) {
+      ASSERT_EQ(report.size(), 2u) << pageSize << ": " << report[0];
+      EXPECT_EQ(report[0].rfind("open failed: ", 0), 0u) << pageSize << ": " << report[0];
+      EXPECT_NE(report[0].find("\"" + journal + "\""), std::string::npos) << report[0];
+    }
+    EXPECT_EQ(ContentOf(Address), database) << pageSize;
+    EXPECT_EQ(ContentOf(journal), itsJournal) << pageSize;
+  }
 }
 
 // Folders of ids that no writer of the server makes, as a damaged file or another program leaves

@@ -92,15 +92,6 @@ QByteArray DigestWithCompanions(const std::string& file) {
   return Digest(file) + " | " + Digest(file + "-wal") + " | " + Digest(file + "-shm");
 }
 
-// What tells a file's content apart, whenever it was written: a hash of its bytes.
-QByteArray ContentOf(const std::string& file) {
-  QFile in(QString::fromStdString(file));
-  if (!in.open(QIODevice::ReadOnly)) return "missing";
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  hash.addData(&in);
-  return hash.result().toHex();
-}
-
 // The names in a folder.
 std::vector<std::string> NamesIn(const std::string& folder) {
   std::vector<std::string> names;

@@ -3,6 +3,8 @@
 // the test asks.
 #pragma once
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUrl>
@@ -41,6 +43,15 @@ inline void DropStoreTables() {
     db.close();
   }
   QSqlDatabase::removeDatabase("test-cleaner");
+}
+
+// What tells a file's content apart, whenever it was written: a hash of its bytes.
+inline QByteArray ContentOf(const std::string& file) {
+  QFile in(QString::fromStdString(file));
+  if (!in.open(QIODevice::ReadOnly)) return "missing";
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&in);
+  return hash.result().toHex();
 }
 
 // A child process, forked before the test opens what its steps reach, that takes one step each
