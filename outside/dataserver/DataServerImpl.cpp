@@ -284,7 +284,10 @@ HRESULT TDatabase::Open() {
       throw;
     }
     // The client writes the lines of kind 1 into the file of database messages it shows the user.
-    if (!FStorage->OpenNote().isEmpty()) NotifyClients(1, FStorage->OpenNote());
+    if (!FStorage->OpenNote().isEmpty()) {
+      NotifyClients(1, FStorage->OpenNote());
+      FStorage->OpenNoteTold();
+    }
   });
 }
 

@@ -290,7 +290,10 @@ HRESULT TDatabase::Open() {
       TStorageDb::RemoveStaleTemporaries(QFileInfo(FSettings->DatabaseFile()).absolutePath());
     if (!FSettings->BackupFolder().isEmpty())
       TStorageDb::RemoveStaleTemporaries(FSettings->BackupFolder());
-    if (!FStorage->OpenNote().isEmpty()) AskClients(5, ToVariant(FStorage->OpenNote()));
+    if (!FStorage->OpenNote().isEmpty()) {
+      AskClients(5, ToVariant(FStorage->OpenNote()));
+      FStorage->OpenNoteTold();
+    }
     OfferLoopRepair();
     StartBackupSchedule();
   });

@@ -496,6 +496,16 @@ void TTemporaryTarget::Finish() {
              .arg(QuoteFile(FTarget), read, written));
 }
 
+TFileDescriptor TTemporaryTarget::Keep(const QString& name) {
+  FWriteback.reset();
+  if (::fsync(FLock.Get()) != 0)
+    Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(name), SystemReason(errno)));
+  RenameOver(FName, name);
+  SyncFolderOf(name);
+  FDone = true;
+  return std::move(FLock);
+}
+
 [[noreturn]] void RefuseBrokenRow(const QSqlDatabase& db, const TBrokenRow& row,
                                   const QString& refused, const QString& again) {
   const bool postgres = IsPostgresConnection(db);

@@ -56,6 +56,9 @@ class TTemporaryTarget {
   // Replaces the target by the file written, once the target is free (RefuseOccupiedTarget),
   // and reads it back there, raising unless its tables hold the rows that were written.
   void Finish();
+  // Keeps the file written under `name`, flushed, in place of the target; gives its descriptor,
+  // still locked.
+  TFileDescriptor Keep(const QString& name);
 
  private:
   QString FTarget;

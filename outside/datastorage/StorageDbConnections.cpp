@@ -18,6 +18,7 @@
 
 #include "outside/datastorage/StorageDbSchema.h"
 #include "outside/datastorage/StorageDbSearch.h"
+#include "outside/datastorage/StorageDbUndo.h"
 
 namespace storagedb {
 

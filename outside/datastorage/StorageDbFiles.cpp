@@ -1,9 +1,7 @@
 #include "outside/datastorage/StorageDbFiles.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlQuery>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -11,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -33,11 +30,6 @@ namespace {
 constexpr off_t kPendingByte = 0x40000000;
 constexpr off_t kReservedByte = kPendingByte + 1;
 constexpr off_t kLockBytes = 2 + 510;  // PENDING, RESERVED and the SHARED bytes
-
-// The first bytes of every rollback journal SQLite writes.
-constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-// The least size of a journal's first header, as SQLite reads it.
-constexpr std::int64_t kLeastJournalHeader = 512;
 
 // How long a reader waits for a session to finish getting into or out of the file, and how
 // often it looks again meanwhile.
@@ -72,19 +64,6 @@ void Forget(const TFileIdentity& identity) {
     Uses().erase(found);
 }
 
-// The status of a path itself, a link not followed; nullopt where there is nothing.
-std::optional<struct stat> LinkStatus(const QString& file) {
-  struct stat status {};
-  if (::lstat(Encoded(file).constData(), &status) != 0) return std::nullopt;
-  return status;
-}
-
-// A file's size; -1 where there is none.
-std::int64_t SizeOf(const QString& file) {
-  const std::optional<struct stat> status = LinkStatus(file);
-  return status ? std::int64_t(status->st_size) : -1;
-}
-
 QString KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
   if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
@@ -94,66 +73,8 @@ QString KindOf(mode_t mode) {
   return QStringLiteral("no regular file");
 }
 
-// The first bytes of a regular file, read without following a link or waiting on a FIFO.
-QByteArray FirstBytes(const QString& file, qsizetype count) {
-  const TOwnDescriptor in(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat status {};
-  if (!in.Valid() || ::fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-  QByteArray bytes(count, '\0');
-  bytes.truncate(qsizetype(ReadFully(in.Get(), bytes.data(), std::size_t(count), 0).done));
-  return bytes;
-}
-
 // Whether an SQLite file keeps its changes in a write-ahead log (byte 18 of its header is 2).
 bool IsWalFile(const QString& file) { return FirstBytes(file, 19).mid(18) == QByteArray(1, '\2'); }
-
-// Copies the bytes of the file `source` into `target` at the same offsets and gives it their
-// size; `sync` waits until the disk holds them. Gives the errno value that stopped it, or 0.
-int CopyBytes(const QString& source, int target, bool sync) {
-  const TOwnDescriptor from(source, O_RDONLY | O_CLOEXEC);
-  if (from.HeldBySession()) FailHeldBySession(source);
-  struct stat status {};
-  if (!from.Valid() || ::fstat(from.Get(), &status) != 0) return errno;
-  if (const int error = CopyFileData(from.Get(), target, status.st_size, 1 << 20, {}).error)
-    return error;
-  return sync && ::fsync(target) != 0 ? errno : 0;
-}
-
-// Copies the bytes of `source` into `target`, made or emptied first.
-void CopyFileInto(const QString& source, const QString& target, bool sync = false) {
-  const TFileDescriptor to(
-      ::open(Encoded(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (const int error = to.Valid() ? CopyBytes(source, to.Get(), sync) : errno)
-    Fail(QStringLiteral("Cannot copy %1 to %2: %3")
-             .arg(QuoteFile(source), QuoteFile(target), SystemReason(error)));
-}
-
-// Names for a database file and its journal as they were before their change was undone, beside
-// them, that no file holds yet: "<file>.before-undo-<date>-<time>" and the same with "-journal".
-QString KeptName(const QString& file) {
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  for (int serial = 1;; ++serial) {
-    const QString name =
-        QStringLiteral("%1.before-undo-%2%3")
-            .arg(file, stamp, serial == 1 ? QString() : QStringLiteral("-%1").arg(serial));
-    if (!LinkStatus(name) && !LinkStatus(name + QLatin1String("-journal"))) return name;
-  }
-}
-
-// The rolled-back copy takes the place of the file's content: written into the file itself, so
-// that whoever waits for its lock finds it whole, and flushed before the journal goes. Cut off
-// midway, the file holds pages of both, which the journal, still there, undoes again alike.
-void WriteInPlace(const QString& source, int target, const QString& file) {
-  if (const int error = CopyBytes(source, target, true))
-    Fail(QStringLiteral("Cannot write the database %1: %2")
-             .arg(QuoteFile(file), SystemReason(error)));
-}
-
-void SyncFolderOf(const QString& file) {
-  const TFileDescriptor folder(::open(Encoded(QFileInfo(file).absolutePath()).constData(),
-                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Valid()) ::fsync(folder.Get());
-}
 
 // Whether a connection can read the file now; false for what passes once a session is fully
 // into or out of the file (it holds a lock, rebuilds the log's index, or a hot journal waits for
@@ -173,229 +94,60 @@ bool ReadableNow(const QSqlDatabase& db) {
   }
 }
 
-std::uint32_t BigEndian32(const char* bytes) {
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+}  // namespace
+
+std::optional<struct stat> LinkStatus(const QString& file) {
+  struct stat status {};
+  if (::lstat(Encoded(file).constData(), &status) != 0) return std::nullopt;
+  return status;
 }
 
-bool IsPowerOfTwoWithin(std::uint32_t value, std::uint32_t least, std::uint32_t most) {
-  return value >= least && value <= most && (value & (value - 1)) == 0;
+std::int64_t SizeOf(const QString& file) {
+  const std::optional<struct stat> status = LinkStatus(file);
+  return status ? std::int64_t(status->st_size) : -1;
 }
 
-// What the header of a database file tells of the state it is in (bytes 16 to 99 of its first
-// page): its page size, its log mode, its change counter, and its size in pages where the header
-// holds it for that counter.
-struct TDatabaseHeader {
-  explicit TDatabaseHeader(const QByteArray& page) {
-    if (page.size() < 100) return;
-    const std::uint32_t size = std::uint32_t(static_cast<unsigned char>(page[16])) << 8 |
-                               static_cast<unsigned char>(page[17]);
-    PageSize = size == 1 ? 65536 : size;
-    Logged = page[18] == 2 || page[19] == 2;
-    Counter = BigEndian32(page.constData() + 24);
-    if (BigEndian32(page.constData() + 92) == Counter) Pages = BigEndian32(page.constData() + 28);
-  }
-  std::uint32_t PageSize = 0;
-  bool Logged = false;  // in WAL mode
-  std::uint32_t Counter = 0;
-  std::optional<std::uint32_t> Pages;
-};
-
-// Reads `size` bytes at `offset` of a file; fewer where it ends.
-QByteArray BytesAt(int file, std::int64_t offset, qsizetype size) {
-  QByteArray bytes(size, '\0');
-  bytes.truncate(qsizetype(ReadFully(file, bytes.data(), std::size_t(size), off_t(offset)).done));
+QByteArray FirstBytes(const QString& file, qsizetype count) {
+  const TOwnDescriptor in(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat status {};
+  if (!in.Valid() || ::fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  QByteArray bytes(count, '\0');
+  bytes.truncate(qsizetype(ReadFully(in.Get(), bytes.data(), std::size_t(count), 0).done));
   return bytes;
 }
 
-// A rollback journal as SQLite reads it to undo a change: its first header (the page size and
-// the database's size before the change), then records of pages as they were, each checked by its
-// checksum, in segments of a header each. Reading stops where SQLite's does, and a later image of
-// a page takes the place of an earlier one.
-class TJournal {
- public:
-  // Raises through `refuse` for a journal whose first header SQLite would take for no journal: it
-  // would undo nothing, and the change would stay in the file.
-  TJournal(int file, std::uint32_t databasePageSize,
-           const std::function<void(const QString&)>& refuse)
-      : FFile(file) {
-    struct stat status {};
-    const std::int64_t size = ::fstat(file, &status) == 0 ? status.st_size : 0;
-    const QByteArray header = BytesAt(file, 0, 28);
-    if (size < kLeastJournalHeader || header.size() < 28)
-      refuse(QStringLiteral("it is too short to hold a change"));
-    std::uint32_t records = BigEndian32(header.constData() + 8);
-    std::uint32_t nonce = BigEndian32(header.constData() + 12);
-    PagesBefore = BigEndian32(header.constData() + 16);
-    const std::uint32_t sector = BigEndian32(header.constData() + 20);
-    PageSize = BigEndian32(header.constData() + 24);
-    if (PageSize == 0) PageSize = databasePageSize;  // as SQLite before 3.5.8 wrote it
-    if (!IsPowerOfTwoWithin(PageSize, 512, 65536) || !IsPowerOfTwoWithin(sector, 32, 65536))
-      refuse(QStringLiteral("its header is damaged (it names pages of %1 bytes in sectors of %2), "
-                            "so SQLite would take back none of it")
-                 .arg(PageSize)
-                 .arg(sector));
-    const std::uint32_t pending = 0x40000000 / PageSize + 1;  // the page of SQLite's lock bytes
-    const std::int64_t recordSize = std::int64_t(PageSize) + 8;
-    if (records == 0xFFFFFFFF) records = std::uint32_t((size - sector) / recordSize);
-    for (std::int64_t at = sector;;) {
-      for (std::uint32_t i = 0; i < records; ++i, at += recordSize) {
-        const QByteArray record = BytesAt(file, at, recordSize);
-        if (record.size() < recordSize) return;
-        const std::uint32_t page = BigEndian32(record.constData());
-        if (page == 0 || page == pending) return;
-        if (page > PagesBefore) continue;
-        std::uint32_t sum = nonce;
-        for (std::int64_t b = std::int64_t(PageSize) - 200; b > 0; b -= 200)
-          sum += static_cast<unsigned char>(record[qsizetype(4 + b)]);
-        if (sum != BigEndian32(record.constData() + 4 + PageSize)) return;
-        Images[page] = at + 4;
-      }
-      // The next segment's header begins at the next sector.
-      at = (at + sector - 1) / sector * sector;
-      const QByteArray next = BytesAt(file, at, 16);
-      if (at + sector > size ||
-          next.left(8) != QByteArray(reinterpret_cast<const char*>(kJournalMagic), 8))
-        return;
-      records = BigEndian32(next.constData() + 8);
-      nonce = BigEndian32(next.constData() + 12);
-      at += sector;
-    }
-  }
-
-  // A page as it was before the change, as the journal holds it.
-  QByteArray Image(std::uint32_t page) const { return BytesAt(FFile, Images.at(page), PageSize); }
-  // Whether the file `undone` is what the journal says the database was before the change: of
-  // the size it had, with the pages the journal holds.
-  bool Undid(int undone) const {
-    struct stat status {};
-    if (::fstat(undone, &status) != 0 ||
-        status.st_size != std::int64_t(PagesBefore) * std::int64_t(PageSize))
-      return false;
-    return std::all_of(Images.begin(), Images.end(), [&](const auto& image) {
-      return BytesAt(undone, std::int64_t(image.first - 1) * PageSize, PageSize) ==
-             Image(image.first);
-    });
-  }
-
-  std::uint32_t PageSize = 0;
-  std::uint32_t PagesBefore = 0;                 // the database's size before the change
-  std::map<std::uint32_t, std::int64_t> Images;  // page → where its image lies in the journal
-
- private:
-  int FFile;
-};
-
-// Refuses, through `refuse`, a journal that does not belong to the database as it stands (`page`,
-// its first page): one of another page size, or one whose change began before later changes of
-// the database, which the undo would take back too. A change cut off midway has left the
-// database's first page as it was (the journal's image of it) or written it once, with the change
-// counter one up; a change that ends changes the counter again, a switch to WAL marks the header.
-// Where the journal holds no image of the first page, the change did not write it: the header
-// still tells the log mode and size the change began from.
-void RefuseForeignJournal(const TJournal& journal, const QByteArray& page,
-                          const std::function<void(const QString&)>& refuse) {
-  const TDatabaseHeader now(page);
-  if (journal.PageSize != now.PageSize)
-    refuse(QStringLiteral("it holds pages of %1 bytes, and the database's pages are of %2 bytes")
-               .arg(journal.PageSize)
-               .arg(now.PageSize));
-  const auto later = [&](const QString& sign) {
-    refuse(QStringLiteral("the database was changed after that change began (%1), and the undo "
-                          "would take those later changes back too")
-               .arg(sign));
+int CopyBytes(const QString& source, int target, bool sync,
+              const std::function<void(std::int64_t done)>& step) {
+  const TOwnDescriptor from(source, O_RDONLY | O_CLOEXEC);
+  if (from.HeldBySession()) FailHeldBySession(source);
+  struct stat status {};
+  if (!from.Valid() || ::fstat(from.Get(), &status) != 0) return errno;
+  const auto stepped = [&](std::int64_t done) {
+    if (step) step(done);
+    return true;
   };
-  if (journal.Images.count(1) == 0) {
-    if (now.Logged) later(QStringLiteral("it keeps its changes in a write-ahead log since then"));
-    if (now.Pages && *now.Pages != journal.PagesBefore)
-      later(QStringLiteral("it has %1 pages, and the change began from %2")
-                .arg(*now.Pages)
-                .arg(journal.PagesBefore));
-    return;
-  }
-  const QByteArray before = journal.Image(1);
-  if (page == before) return;
-  const TDatabaseHeader then(before);
-  if (now.Counter != then.Counter + 1)
-    later(QStringLiteral("its change counter is %1, and the change began at %2")
-              .arg(now.Counter)
-              .arg(then.Counter));
-  if (now.Logged == then.Logged) return;
-  // The change was the switch to WAL itself: it wrote the first page alone, and only its header.
-  const auto outsideHeader = [](QByteArray bytes) {
-    for (const int at : {18, 19, 24, 25, 26, 27, 92, 93, 94, 95, 96, 97, 98, 99}) bytes[at] = 0;
-    return bytes;
-  };
-  if (journal.Images.size() != 1 || outsideHeader(page) != outsideHeader(before))
-    later(QStringLiteral("it keeps its changes in a write-ahead log since then"));
+  if (const int error = CopyFileData(from.Get(), target, status.st_size, 1 << 20, stepped).error)
+    return error;
+  return sync && ::fsync(target) != 0 ? errno : 0;
 }
 
-// The change that a hot journal beside `file` holds, undone under `lock` (held alone).
-QString UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDatabaseCheck& check) {
-  const QString journal = file + QLatin1String("-journal");
-  const auto refuse = [&](const QString& why) {
-    Fail(QStringLiteral("The database %1 was left as it is, with the file %2 beside it: SQLite "
-                        "would take that file for a change cut off midway and undo it, but %3. If "
-                        "the file does not belong to the database, move it away.")
-             .arg(QuoteFile(file), QuoteFile(journal), why));
-  };
-  if (FirstBytes(journal, sizeof kJournalMagic) !=
-      QByteArray(reinterpret_cast<const char*>(kJournalMagic), sizeof kJournalMagic))
-    refuse(QStringLiteral("it is no journal SQLite can undo a change with"));
-  if (!lock.Writable()) refuse(QStringLiteral("the database cannot be written"));
-  const QString log = file + QLatin1String("-wal");
-  if (SizeOf(log) > 0)
-    refuse(QStringLiteral("the log %1 beside it holds later changes of the database, which the "
-                          "undo would take back")
-               .arg(QuoteFile(log)));
-  const TOwnDescriptor journalFile(journal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  journalFile.Check();
-  const TDatabaseHeader header(BytesAt(lock.Descriptor(), 0, 100));
-  const TJournal changed(journalFile.Get(), header.PageSize, refuse);
-  RefuseForeignJournal(changed, BytesAt(lock.Descriptor(), 0, header.PageSize), refuse);
-  const TTemporaryTarget undone(file);
-  CopyFileInto(file, undone.Name());
-  CopyFileInto(journal, undone.Name() + QLatin1String("-journal"));
-  {
-    const TFileConnection copy(undone.Name(), false);
-    const QSqlDatabase db = copy.Db();
-    if (sqlite3_exec(SqliteHandle(db), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr,
-                     nullptr) != SQLITE_OK ||
-        LinkStatus(undone.Name() + QLatin1String("-journal")))
-      refuse(QStringLiteral("SQLite cannot undo it"));
-    QSqlQuery integrity(db);
-    if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next())
-      refuse(QStringLiteral("with the change undone the database cannot be read"));
-    if (const QString found = integrity.value(0).toString(); found != QLatin1String("ok"))
-      refuse(QStringLiteral("with the change undone the database is damaged (%1)")
-                 .arg(found.simplified().left(200)));
-    integrity.finish();
-    check(db, [&](const QString& why) {
-      refuse(QStringLiteral("with the change undone the database is no resource database (%1)")
-                 .arg(why));
-    });
-  }
-  {
-    const TOwnDescriptor copy(undone.Name(), O_RDONLY | O_CLOEXEC);
-    copy.Check();
-    if (!changed.Undid(copy.Get()))
-      refuse(QStringLiteral("SQLite did not take the change back as the journal holds it"));
-  }
-  const QString kept = KeptName(file);
-  CopyFileInto(file, kept, true);
-  CopyFileInto(journal, kept + QLatin1String("-journal"), true);
-  WriteInPlace(undone.Name(), lock.Descriptor(), file);
-  if (::unlink(Encoded(journal).constData()) != 0)
-    Fail(QStringLiteral("Cannot remove %1: %2").arg(QuoteFile(journal), SystemReason(errno)));
-  SyncFolderOf(file);
-  return QStringLiteral(
-             "The database %1 held a change that was cut off midway (a program ended "
-             "while writing it); that change was undone. The database and its journal "
-             "as they were are kept as %2 and %3.")
-      .arg(QuoteFile(file), QuoteFile(kept), QuoteFile(kept + QLatin1String("-journal")));
+int CopyFileTo(const QString& source, const QString& target, bool sync) {
+  const TFileDescriptor to(
+      ::open(Encoded(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  return to.Valid() ? CopyBytes(source, to.Get(), sync) : errno;
 }
 
-}  // namespace
+void CopyFileInto(const QString& source, const QString& target, bool sync) {
+  if (const int error = CopyFileTo(source, target, sync))
+    Fail(QStringLiteral("Cannot copy %1 to %2: %3")
+             .arg(QuoteFile(source), QuoteFile(target), SystemReason(error)));
+}
+
+void SyncFolderOf(const QString& file) {
+  const TFileDescriptor folder(::open(Encoded(QFileInfo(file).absolutePath()).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.Valid()) ::fsync(folder.Get());
+}
 
 TOwnDescriptor::TOwnDescriptor(const QString& file, int flags) : FName(file) {
   // The file is known by a descriptor that reaches no bytes (whose close drops no lock) until it
@@ -507,13 +259,17 @@ bool TSqliteFileLock::Take(short type) {
   Fail(QStringLiteral("Cannot lock %1: %2").arg(QuoteFile(FName), SystemReason(errno)));
 }
 
-bool TSqliteFileLock::ReservedHeld() const {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kReservedByte;
-  lock.l_len = 1;
-  return ::fcntl(FFile->Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+bool TSqliteFileLock::WriterAtWork() const {
+  const auto held = [&](short type, off_t start, off_t length) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return ::fcntl(FFile->Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  };
+  // A lock of any kind on RESERVED; none that keeps readers off the SHARED bytes.
+  return held(F_WRLCK, kReservedByte, 1) && !held(F_RDLCK, kReservedByte + 1, kLockBytes - 2);
 }
 
 TFileConnection::TFileConnection(const QString& file, bool readOnly)
@@ -561,10 +317,11 @@ bool TFileConnection::TryReading(const QString& file, const QString& label) {
   if (lock->TryExclusive()) {
     // No session is in the file, and none gets in while the lock is held.
     if (HasHotJournalFile(file))
-      Fail(QStringLiteral("The file %1 cannot be read: the file %2 beside it holds a change to it "
-                          "that was cut off midway; if it does not belong to the file, move it "
-                          "away")
-               .arg(label, QuoteFile(file + QLatin1String("-journal"))));
+      throw EHotJournal(
+          Text(QStringLiteral("The file %1 cannot be read: the file %2 beside it holds a change "
+                              "to it that was cut off midway; if it does not belong to the file, "
+                              "move it away")
+                   .arg(label, QuoteFile(file + QLatin1String("-journal")))));
     if (SizeOf(log) <= 0) {
       // The file holds everything: read alone, as it stands. Without a log, a writer changes it
       // only once no reader holds a SHARED lock: other readers may come in. In WAL mode a session
@@ -574,8 +331,25 @@ bool TFileConnection::TryReading(const QString& file, const QString& label) {
       FLock = std::move(lock);
       return true;
     }
+    if (!indexed() && lock->Writable()) {
+      // A log that a session left without its index: read through it by a connection that keeps
+      // every other session out while it lives (SQLite's exclusive locking mode, which keeps the
+      // log's index in the connection's memory), nothing copied, made or written beside the
+      // file. The lock taken here goes first: it would keep that connection out too.
+      lock.reset();
+      Open(file, QString());
+      sqlite3* const handle = SqliteHandle(Db());
+      sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      if (sqlite3_exec(handle, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr) ==
+              SQLITE_OK &&
+          ReadableNow(Db()))
+        return true;
+      DropConnection(FName);
+      return false;
+    }
     if (!indexed()) {
-      // A log that a session left without its index: a copy of both gets an index of its own.
+      // The same where the file may not be written (SQLite's exclusive lock needs it): a copy of
+      // both gets an index of its own.
       FCopy = std::make_unique<TTemporaryTarget>(file);
       CopyFileInto(file, FCopy->Name());
       CopyFileInto(log, FCopy->Name() + QLatin1String("-wal"));
@@ -593,24 +367,6 @@ bool TFileConnection::TryReading(const QString& file, const QString& label) {
   if (ReadableNow(Db())) return true;
   DropConnection(FName);
   return false;
-}
-
-QString UndoUnfinishedChange(const QString& file, const TDatabaseCheck& check) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-  while (HasHotJournalFile(file)) {
-    TSqliteFileLock lock(file);
-    if (lock.TryExclusive())
-      return HasHotJournalFile(file) ? UndoUnder(lock, file, check) : QString();
-    // A writer at work keeps its journal beside the file for the while.
-    if (lock.ReservedHeld()) return QString();
-    if (std::chrono::steady_clock::now() > until)
-      Fail(QStringLiteral("The database %1 is kept busy by another program, and the file %2 "
-                          "beside it holds a change that was cut off midway, which can only be "
-                          "undone while no program uses the database; try again later")
-               .arg(QuoteFile(file), QuoteFile(file + QLatin1String("-journal"))));
-    std::this_thread::sleep_for(kLookAgain);
-  }
-  return QString();
 }
 
 }  // namespace storagedb

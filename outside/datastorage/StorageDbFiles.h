@@ -7,11 +7,14 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <compare>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "outside/datastorage/StorageDb.h"
 #include "platform/win32/FileIo.h"
@@ -57,6 +60,32 @@ class TOwnDescriptor {
 // The refusal of a file that a session of this process holds as its database.
 [[noreturn]] void FailHeldBySession(const QString& file);
 
+// A hot journal found where a reader needs the file whole: a change cut off midway, which only the
+// open of the database undoes.
+class EHotJournal : public EStorageError {
+ public:
+  using EStorageError::EStorageError;
+};
+
+// The status of a path itself, a link not followed; none where there is nothing.
+std::optional<struct stat> LinkStatus(const QString& file);
+// A file's size; -1 where there is none.
+std::int64_t SizeOf(const QString& file);
+// The first bytes of a regular file, read without following a link or waiting on a FIFO.
+QByteArray FirstBytes(const QString& file, qsizetype count);
+// Copies the bytes of the file `source` into `target` at the same offsets and gives it their
+// size; `sync` waits until the disk holds them, `step` hears the bytes done after each block.
+// Gives the errno value that stopped it, or 0.
+int CopyBytes(const QString& source, int target, bool sync,
+              const std::function<void(std::int64_t done)>& step = {});
+// Copies the bytes of `source` into `target`, made or emptied first; gives the errno value that
+// stopped it, or 0.
+int CopyFileTo(const QString& source, const QString& target, bool sync = false);
+// The same, raising when the copy fails.
+void CopyFileInto(const QString& source, const QString& target, bool sync = false);
+// Flushes the folder that holds `file`, so that the names it holds last.
+void SyncFolderOf(const QString& file);
+
 class TTemporaryTarget;
 
 // The path SQLite opens for `file`: it follows a symbolic link, and keeps its journal, log and
@@ -91,8 +120,10 @@ class TSqliteFileLock {
   bool TryExclusive();
   // Turns the locks taken into shared ones: other readers may come in, no writer.
   void Share();
-  // Whether a session holds the RESERVED lock: a writer at work, whose journal is its own.
-  bool ReservedHeld() const;
+  // Whether a writer is at work in the file, whose journal is its own: a session holds the
+  // RESERVED lock, and no program holds the file alone (as a writer committing does, or an open
+  // undoing a change).
+  bool WriterAtWork() const;
   // The file itself, open for writing where it may be written.
   int Descriptor() const { return FFile->Get(); }
   bool Writable() const { return FWritable; }
@@ -109,9 +140,11 @@ class TSqliteFileLock {
 // closed with the object. One that reads (`readOnly`) leaves the file and what lies beside it
 // byte for byte as they were, and reads under the locks every session honours: where sessions
 // use the file, through its log as they do (the -shm opened read-only); where none does, the file
-// alone under a lock of its own that keeps every writer out (and, in WAL mode, every session), or
-// a copy of the file and its log where that log has no index beside it. It waits while a session
-// is half-way into or out of the file, and refuses a hot journal, naming it.
+// alone under a lock of its own that keeps every writer out (and, in WAL mode, every session), or,
+// where a log lies beside it without its index, through that log by a connection in SQLite's
+// exclusive locking mode, which keeps every session out while it lives and the log's index in its
+// own memory (a copy of both where the file may not be written). It waits while a session is
+// half-way into or out of the file, and refuses a hot journal, naming it (EHotJournal).
 class TFileConnection {
  public:
   TFileConnection(const QString& file, bool readOnly);
@@ -131,18 +164,6 @@ class TFileConnection {
   std::unique_ptr<TSqliteFileLock> FLock;
   std::unique_ptr<TTemporaryTarget> FCopy;
 };
-
-// Checks a database file's connection, raising through `refuse` with the reason.
-using TDatabaseCheck =
-    std::function<void(const QSqlDatabase& db, const std::function<void(const QString&)>& refuse)>;
-
-// Undoes the change a hot journal beside a database file holds, once no session is in the file:
-// the change is undone on a copy, which must pass SQLite's integrity check and `check`; then the
-// file and its journal are kept as they were beside it (under names that tell so), and the file
-// takes the copy's content in place while an exclusive lock keeps every session out. Gives what
-// the user is told, or an empty text when there was nothing to undo. Refuses, changing nothing,
-// a journal that is none, or one whose undone change fails the checks.
-QString UndoUnfinishedChange(const QString& file, const TDatabaseCheck& check);
 
 }  // namespace storagedb
 

@@ -21,6 +21,7 @@
 
 #include "common/ssCrcProcs.h"
 #include "outside/datastorage/StorageDbConnections.h"
+#include "outside/datastorage/StorageDbUndo.h"
 
 namespace storagedb {
 
@@ -712,23 +713,40 @@ void TStorageDb::CheckFileNoSessionHolds() {
   if (!HasSqliteHeader(file))
     Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));
   // A change cut off midway (before the file's first switch to WAL, or by another program) is
-  // undone first, and only once that change undone on a copy passed the checks.
-  FOpenNote = UndoUnfinishedChange(
-      file, [](const QSqlDatabase& db, const std::function<void(const QString&)>& refuse) {
-        CheckSqliteObjects(db, refuse);
-        CheckStoredDatabase(db, refuse);
-      });
-  // Every check runs here, on a connection that changes nothing and reads under the locks every
-  // session honours; EnsureSchema writes (the schema of a new version, the switch to WAL) only to
-  // a file that passed. The checks read one snapshot, so a schema another session makes meanwhile
-  // is seen whole.
-  const TFileConnection reading(file, true);
-  const TSnapshot snapshot(reading.Db(), false);
-  CheckSqliteObjects(reading.Db(), [&](const QString& why) {
+  // undone first, and only once that change undone on a copy passed the checks. A writer at work
+  // that ends meanwhile leaves its change cut off too.
+  FUndoNote = std::make_unique<TUndoNote>();
+  std::optional<TFileConnection> reading;
+  while (!reading) {
+    FUndoNote->Add(UndoUnfinishedChange(
+        file, [](const QSqlDatabase& db, const std::function<void(const QString&)>& refuse) {
+          CheckSqliteObjects(db, refuse);
+          CheckStoredDatabase(db, refuse);
+        }));
+    try {
+      // Every check runs here, on a connection that changes nothing and reads under the locks
+      // every session honours; EnsureSchema writes (the schema of a new version, the switch to
+      // WAL) only to a file that passed.
+      reading.emplace(file, true);
+    } catch (const EHotJournal&) {
+    }
+  }
+  // The checks read one snapshot, so a schema another session makes meanwhile is seen whole.
+  const TSnapshot snapshot(reading->Db(), false);
+  CheckSqliteObjects(reading->Db(), [&](const QString& why) {
     Fail(QStringLiteral("The %1 is no resource database (%2); it was left as it is")
              .arg(where, why));
   });
-  CheckStoredDatabase(reading.Db(), where);
+  CheckStoredDatabase(reading->Db(), where);
+}
+
+const QString& TStorageDb::OpenNote() const noexcept {
+  static const QString nothing;
+  return FUndoNote ? FUndoNote->Text() : nothing;
+}
+
+void TStorageDb::OpenNoteTold() {
+  if (FUndoNote) FUndoNote->Told(SqlitePath(FDatabaseFile));
 }
 
 void TStorageDb::EnsureSchema() {

@@ -26,7 +26,9 @@
 #include <future>
 #include <iterator>
 #include <latch>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <set>
@@ -87,6 +89,23 @@ class TBehindTheServer {
  private:
   static constexpr const char* kName = "behind the server";
 };
+
+// The top folders of a database by id, with their names.
+std::map<LONG, std::string> TopFolders(IDatabase& db) {
+  ComPtr<IDispatch> root, children;
+  OleCheck(db.FolderById(0, &root));
+  OleCheck(As<IDataFolder>(root.Get())->get_ChildFolders(&children));
+  const ComPtr<IVBCollection> items = As<IVBCollection>(children.Get());
+  LONG count = 0;
+  OleCheck(items->get_Count(&count));
+  std::map<LONG, std::string> folders;
+  for (LONG i = 0; i < count; ++i) {
+    OleVariant item;
+    OleCheck(items->get_Items(i, item.Out()));
+    folders.emplace(item.ArrayGet(0).ToInt(), item.ArrayGet(1).ToString());
+  }
+  return folders;
+}
 
 // Folders and modules reachable from the root of a database, each folder once.
 struct TTreeCounts {
@@ -196,11 +215,13 @@ class StoreConcurrency : public ::testing::TestWithParam<TEngine> {
     OleCheck(Db->Close());
     return folders;
   }
-  // Sessions of `count` processes that open the database at `address` at the same moment, each
-  // reporting what it was told ("told: "), how many folders it reached ("folders ") and which of
-  // them are named "changed" ("changed folder "), or why its open failed ("open failed: ").
-  static std::vector<std::vector<std::string>> OpenersAtOnce(int count, const std::string& address,
-                                                             const std::string& reports);
+  // Sessions of `count` processes that open the database at `address` (whose folders are all top
+  // folders, as in these tests) at the same moment, each reporting what it was told ("told: "), how
+  // many folders it found ("folders ") and which of them are named "changed" ("changed folder "),
+  // or why its open failed ("open failed: "); `meanwhile` runs once they were let go.
+  static std::vector<std::vector<std::string>> OpenersAtOnce(
+      int count, const std::string& address, const std::string& reports,
+      const std::function<void()>& meanwhile = {});
 
   // One client's work for `span`, and for a few steps at least however slow the machine is:
   // each step one of the operations, at random.
@@ -704,74 +725,6 @@ TEST_P(StoreConcurrency, TenFirstOpensOfAFreshDatabaseAllSucceed) {
   }
 }
 
-// Child processes that start their work at one moment, each writing what it did into a report
-// file of its own, one line a step; `killed`, each waits to be killed once its work is done.
-class TProcessesAtOnce {
- public:
-  TProcessesAtOnce(int count, bool killed, const std::string& reports,
-                   const std::function<void(int child, std::ostream& report)>& work)
-      : FKilled(killed), FReports(reports) {
-    int gate[2], ready[2];
-    EXPECT_EQ(::pipe(gate), 0);
-    EXPECT_EQ(::pipe(ready), 0);
-    for (int i = 0; i < count; ++i) {
-      const pid_t child = fork();
-      if (child == 0) {
-        ::close(gate[1]);
-        ::close(ready[0]);
-        char unused = 0;
-        while (::read(gate[0], &unused, 1) > 0) {
-        }
-        std::ofstream report(Report(i));
-        work(i, report);
-        report << "end\n";
-        report.close();
-        // Done: a process that is to be killed waits for it.
-        ::write(ready[1], "r", 1);
-        if (FKilled) ::pause();
-        _exit(0);
-      }
-      FChildren.push_back(child);
-    }
-    ::close(gate[0]);
-    ::close(ready[1]);
-    FReady = ready[0];
-    FGate = gate[1];
-  }
-  ~TProcessesAtOnce() { ::close(FReady); }
-  TProcessesAtOnce(const TProcessesAtOnce&) = delete;
-  TProcessesAtOnce& operator=(const TProcessesAtOnce&) = delete;
-
-  // Lets every child start, and waits until each one ended (or did its work, and kills it); gives
-  // their reports.
-  std::vector<std::vector<std::string>> Run() {
-    ::close(FGate);
-    const TWatchdog watchdog("the child processes");
-    if (FKilled) {
-      char unused = 0;
-      for (std::size_t done = 0; done < FChildren.size() && ::read(FReady, &unused, 1) == 1;)
-        ++done;
-      for (const pid_t child : FChildren) ::kill(child, SIGKILL);
-    }
-    std::vector<std::vector<std::string>> reports;
-    for (std::size_t i = 0; i < FChildren.size(); ++i) {
-      int status = 0;
-      ::waitpid(FChildren[i], &status, 0);
-      std::ifstream in(Report(static_cast<int>(i)));
-      reports.emplace_back();
-      for (std::string line; std::getline(in, line);) reports.back().push_back(line);
-    }
-    return reports;
-  }
-
- private:
-  std::string Report(int child) const { return FReports + "-" + std::to_string(child); }
-  bool FKilled;
-  std::string FReports;
-  std::vector<pid_t> FChildren;
-  int FReady = -1, FGate = -1;
-};
-
 // Sessions of several processes open one closed database at the same moment; each saves folders
 // and closes, or is killed once its saves are done. Every open succeeds, every call of a session
 // that opened works, and each save reported done is found by the next open.
@@ -1040,6 +993,19 @@ TEST_P(StoreConcurrency, ProcessesAgreeingToOneLoopRepairAtOnceAllWorkOn) {
   }
 }
 
+// What lies beside the database `address` that the store keeps of it or makes for a while: copies
+// kept before an undo, their markers, temporary files.
+std::vector<std::string> KeptBeside(const std::string& address) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::path(address).parent_path()))
+    if (const std::string name = entry.path().filename().string();
+        name.rfind(fs::path(address).filename().string() + ".", 0) == 0 &&
+        name.find(".scratch") == std::string::npos && name.find(".aside") == std::string::npos &&
+        name.find(".pristine") == std::string::npos)
+      names.push_back(name);
+  return names;
+}
+
 // Leaves beside the closed SQLite database `address` a change (the statements) whose program was
 // killed once the change was in the file, before it removed the journal that undoes it: the file
 // holds the whole change and is sound. (A persistent journal keeps its records once the change is
@@ -1092,9 +1058,9 @@ void CutOffChange(const std::string& address, const std::vector<std::string>& st
     fs::copy_file(scratch + companion, address + companion, fs::copy_options::overwrite_existing);
 }
 
-std::vector<std::vector<std::string>> StoreConcurrency::OpenersAtOnce(int count,
-                                                                      const std::string& address,
-                                                                      const std::string& reports) {
+std::vector<std::vector<std::string>> StoreConcurrency::OpenersAtOnce(
+    int count, const std::string& address, const std::string& reports,
+    const std::function<void()>& meanwhile) {
   TProcessesAtOnce processes(count, false, reports, [&](int child, std::ostream& report) {
     const ComPtr<TAnswers> no = MakeComObject<TAnswers>(false);
     ComPtr<IDatabase> db;
@@ -1107,20 +1073,15 @@ std::vector<std::vector<std::string>> StoreConcurrency::OpenersAtOnce(int count,
     }
     for (const std::string& told : no->Reports) report << "told: " << told << '\n';
     const std::string counted = FailureOf([&] {
-      const TTreeCounts counts = CountTree(*db.Get());
-      report << "folders " << counts.Folders << '\n';
-      for (const LONG id : counts.Reached) {
-        BStr name;
-        ComPtr<IDispatch> folder;
-        OleCheck(db->FolderById(id, &folder));
-        OleCheck(As<IDataFolder>(folder.Get())->get_Name(&name));
-        if (name.View() == u"changed") report << "changed folder " << id << '\n';
-      }
+      const std::map<LONG, std::string> folders = TopFolders(*db.Get());
+      report << "folders " << folders.size() << '\n';
+      for (const auto& [id, name] : folders)
+        if (name == "changed") report << "changed folder " << id << '\n';
     });
     if (counted != "(no failure)") report << "read failed: " << counted << '\n';
     db->Close();
   });
-  return processes.Run();
+  return processes.Run(meanwhile);
 }
 
 // Sessions of several processes open at the same moment a database beside which a killed program
@@ -1146,12 +1107,46 @@ TEST_P(StoreConcurrency, ProcessesOpeningADatabaseWithAChangeCutOffMidwaySeeItUn
     }
   }
   EXPECT_EQ(told, 1) << "the user of the session that undid the change is told";
-  std::vector<std::string> kept;
-  for (const auto& entry : fs::directory_iterator(fs::path(Address).parent_path()))
-    if (entry.path().filename().string().find(".before-undo-") != std::string::npos)
-      kept.push_back(entry.path().filename().string());
-  EXPECT_EQ(kept.size(), 2u) << "the file and its journal as they were, once";
+  EXPECT_EQ(KeptBeside(Address).size(), 1u) << "the database as it was, once";
   EXPECT_FALSE(fs::exists(Address + "-journal"));
+}
+
+// An open that undoes a change cut off midway holds the database alone; it is killed before it
+// changed anything, while five other processes open the database. Each of them opens (none takes
+// the database's own journal for another's) and sees the database as it was before the change;
+// one undoes the change and tells where the database as it was is kept, and how large. A later
+// change cut off and undone so replaces that copy: one copy stays beside the database.
+TEST_P(StoreConcurrency, ProcessesOpeningWhileAnUndoIsKilledAllOpenAndOneCopyIsKept) {
+  if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "a PostgreSQL server keeps no journal file";
+  const int folders = FillForChanges();
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    CutOffChange(Address, {"UPDATE folders SET name = 'changed'"});
+    // SQLite's lock bytes, all taken as an open that undoes a change takes them.
+    std::optional<TChildSteps> undoer(std::vector<std::function<std::string()>>{[&] {
+      const int file = ::open(Address.c_str(), O_RDWR | O_CLOEXEC);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0x40000000;
+      lock.l_len = 512;
+      return ::fcntl(file, F_OFD_SETLK, &lock) == 0 ? std::string("alone") : std::string("not");
+    }});
+    ASSERT_EQ(undoer->Next(), "alone");
+    int told = 0;
+    for (const std::vector<std::string>& report :
+         OpenersAtOnce(5, Address, Utf16ToUtf8(Path("report").View()), [&] { undoer.reset(); }))
+      for (const std::string& line : report) {
+        if (line.rfind("told: ", 0) == 0 && line.find("cut off midway") != std::string::npos &&
+            line.find(" MB)") != std::string::npos)
+          ++told;
+        else if (line != "end" && line != "folders " + std::to_string(folders))
+          ADD_FAILURE() << "cycle " << cycle << ": " << line;
+      }
+    EXPECT_EQ(told, 1) << "cycle " << cycle;
+    const std::vector<std::string> kept = KeptBeside(Address);
+    ASSERT_EQ(kept.size(), 1u) << "cycle " << cycle << ": the database as it was, once";
+    EXPECT_EQ(kept[0].find(".untold"), std::string::npos) << kept[0];
+  }
 }
 
 // A journal set aside before its change was undone, put back after later saves (a session's, or
@@ -1199,7 +1194,7 @@ TEST_P(StoreConcurrency, AJournalPutBackAfterLaterSavesIsRefusedByEveryProcess) 
            OpenersAtOnce(1, Address, Utf16ToUtf8(Path("undo").View())))
         EXPECT_NE(report[0].find("told: "), std::string::npos) << report[0];
       later();
-      const TTreeCounts before = CountTree(*OpenDatabase(u"Counter").Get());
+      const std::map<LONG, std::string> before = TopFolders(*OpenDatabase(u"Counter").Get());
       fs::copy_file(aside, journal);
       const QByteArray database = ContentOf(Address), itsJournal = ContentOf(journal);
       for (const std::vector<std::string>& report :
@@ -1212,7 +1207,7 @@ TEST_P(StoreConcurrency, AJournalPutBackAfterLaterSavesIsRefusedByEveryProcess) 
       EXPECT_EQ(ContentOf(journal), itsJournal);
       fs::rename(journal, aside);
       const ComPtr<IDatabase> after = OpenDatabase(u"After");
-      EXPECT_EQ(CountTree(*after.Get()).Reached, before.Reached);
+      EXPECT_EQ(TopFolders(*after.Get()), before);
       OleCheck(after->Close());
     }
 }

@@ -10,7 +10,9 @@
 #include <QSqlQuery>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -539,7 +541,7 @@ TEST_F(StoreFiles, AChangeCutOffMidwayIsUndoneWhenTheFileIsADatabase) {
 // of the same file put back after later commits, one of another resource database, one of a file
 // that is no resource database, one beside an empty file. Either the database is refused, the
 // message naming the journal, and both stay as they were; or the change is undone, the user is
-// told so and where the file and its journal are kept as they were, byte for byte, and the
+// told so and where and how large the database as it was is kept, byte for byte, and the
 // database passes SQLite's integrity check.
 TEST_F(StoreFiles, AJournalThatIsNotTheFilesOwnIsNeverAppliedUnseen) {
   const std::vector<std::string> change = {
@@ -615,12 +617,60 @@ TEST_F(StoreFiles, AJournalThatIsNotTheFilesOwnIsNeverAppliedUnseen) {
       continue;
     }
     const std::string kept = told.substr(quote + 1, told.find('"', quote + 1) - quote - 1);
-    EXPECT_NE(told.find("\"" + kept + "-journal\""), std::string::npos) << told;
+    EXPECT_NE(
+        told.find("\"" + kept + "\" (" + std::to_string(fs::file_size(kept) / 100000 / 10) + "."),
+        std::string::npos)
+        << "where and how large: " << told;
     EXPECT_EQ(ContentOf(kept), database) << c.what;
-    EXPECT_EQ(ContentOf(kept + "-journal"), itsJournal) << c.what;
     EXPECT_FALSE(fs::exists(journal)) << c.what;
     EXPECT_EQ(ValueOf(c.database, "PRAGMA integrity_check").toString(), "ok") << c.what;
   }
+}
+
+// A process whose files may not grow beyond a bound below the size of a database meets the files
+// a killed program leaves beside it. A log left without its index is read where it lies, nothing
+// copied: the database opens with the log's last change. A change cut off midway, which there is
+// no room to undo, is refused naming the database and the room needed; the database, its journal
+// and its folder stay as they were.
+TEST_F(StoreFiles, WithoutRoomALogIsReadInPlaceAndAnUndoIsRefusedNamingTheRoom) {
+  Crafted(
+      "db.gbk", "big.kdb",
+      {"INSERT INTO modules (folder_id, name, kind, module_key, size, crc, created, modified,"
+       " data) SELECT MIN(id), 'big', 0, '', 3000000, 0, 0, 0, zeroblob(3000000) FROM folders"});
+  const std::string logged =
+      CraftedWithLog("big.kdb", "logged.kdb",
+                     {"INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
+                      " VALUES (NULL, 'Logged', 'LOGGED', 0, 0)"});
+  fs::remove(logged + "-shm");
+  const std::string cut =
+      CraftedWithJournal("big.kdb", "cut.kdb",
+                         {"UPDATE modules SET name = 'changed', data = zeroblob(300000)",
+                          "UPDATE folders SET name = 'changed'"});
+  ComPtr<IDatabase> session;
+  TChildSteps bounded({[&] {
+                         // A write beyond the bound fails (EFBIG) instead of ending the process.
+                         ::signal(SIGXFSZ, SIG_IGN);
+                         const rlimit bound{1 << 20, 1 << 20};
+                         ::setrlimit(RLIMIT_FSIZE, &bound);
+                         return FailureOf([&] {
+                           session = OpenStorageDatabase(logged);
+                           ComPtr<IDispatch> folder;
+                           OleCheck(session->FindFolder(BStr(u"LOGGED").Get(), &folder));
+                           if (!folder) throw std::runtime_error("the log's change is missing");
+                         });
+                       },
+                       [&] { return FailureOf([&] { OpenStorageDatabase(cut); }); }});
+  EXPECT_EQ(bounded.Next(), "(no failure)");
+  const QByteArray before = DigestWithCompanions(cut) + Digest(cut + "-journal");
+  const std::vector<std::string> names = NamesIn(Path(""));
+  const std::string refusal = bounded.Next();
+  for (const std::string& part :
+       {"\"" + cut + "\"", std::string("cut off midway"),
+        " MB free in the folder \"" + fs::path(cut).parent_path().string() + "\""})
+    EXPECT_NE(refusal.find(part), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find(".tmp"), std::string::npos) << refusal;
+  EXPECT_EQ(DigestWithCompanions(cut) + Digest(cut + "-journal"), before);
+  EXPECT_EQ(NamesIn(Path("")), names);
 }
 
 // What lies beside a database, package or backup under the names of SQLite's journal, log and

@@ -1,6 +1,6 @@
 // What the resource database tests share: the private PostgreSQL server, started once per
-// program, its address, and a clean database on it; a child process that takes its steps when
-// the test asks.
+// program, its address, and a clean database on it; child processes that work at one moment, and
+// one that takes its steps when the test asks.
 #pragma once
 
 #include <QCryptographicHash>
@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,75 @@ inline QByteArray ContentOf(const std::string& file) {
   hash.addData(&in);
   return hash.result().toHex();
 }
+
+// Child processes that start their work at one moment, each writing what it did into a report
+// file of its own, one line a step; `killed`, each waits to be killed once its work is done.
+class TProcessesAtOnce {
+ public:
+  TProcessesAtOnce(int count, bool killed, const std::string& reports,
+                   const std::function<void(int child, std::ostream& report)>& work)
+      : FKilled(killed), FReports(reports) {
+    int gate[2], ready[2];
+    EXPECT_EQ(::pipe(gate), 0);
+    EXPECT_EQ(::pipe(ready), 0);
+    for (int i = 0; i < count; ++i) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::close(gate[1]);
+        ::close(ready[0]);
+        char unused = 0;
+        while (::read(gate[0], &unused, 1) > 0) {
+        }
+        std::ofstream report(Report(i));
+        work(i, report);
+        report << "end\n";
+        report.close();
+        // Done: a process that is to be killed waits for it.
+        ::write(ready[1], "r", 1);
+        if (FKilled) ::pause();
+        _exit(0);
+      }
+      FChildren.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(ready[1]);
+    FReady = ready[0];
+    FGate = gate[1];
+  }
+  ~TProcessesAtOnce() { ::close(FReady); }
+  TProcessesAtOnce(const TProcessesAtOnce&) = delete;
+  TProcessesAtOnce& operator=(const TProcessesAtOnce&) = delete;
+
+  // Lets every child start, runs `meanwhile`, and waits until each one ended (or did its work,
+  // and kills it); gives their reports.
+  std::vector<std::vector<std::string>> Run(const std::function<void()>& meanwhile = {}) {
+    ::close(FGate);
+    const TWatchdog watchdog("the child processes");
+    if (meanwhile) meanwhile();
+    if (FKilled) {
+      char unused = 0;
+      for (std::size_t done = 0; done < FChildren.size() && ::read(FReady, &unused, 1) == 1;)
+        ++done;
+      for (const pid_t child : FChildren) ::kill(child, SIGKILL);
+    }
+    std::vector<std::vector<std::string>> reports;
+    for (std::size_t i = 0; i < FChildren.size(); ++i) {
+      int status = 0;
+      ::waitpid(FChildren[i], &status, 0);
+      std::ifstream in(Report(static_cast<int>(i)));
+      reports.emplace_back();
+      for (std::string line; std::getline(in, line);) reports.back().push_back(line);
+    }
+    return reports;
+  }
+
+ private:
+  std::string Report(int child) const { return FReports + "-" + std::to_string(child); }
+  bool FKilled;
+  std::string FReports;
+  std::vector<pid_t> FChildren;
+  int FReady = -1, FGate = -1;
+};
 
 // A child process, forked before the test opens what its steps reach, that takes one step each
 // time the test asks for it and hands back what the step reported; it is killed when the object
