@@ -9,6 +9,7 @@
 #include "servers/folio/uPrinters.h"
 #include "tests/servers/folio/FolioTestSupport.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileSizeBound.h"
 #include "tests/support/FileText.h"
 #include "tests/support/PrivateCups.h"
 
@@ -102,6 +103,31 @@ TEST_F(PrintedReport, FileOrPortGetsPitchLinesFeedsAndReset) {
   EXPECT_NE(FailureOf([&] { Printer().Print(true, AllPages()); }).find("Cannot write to"),
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(s.OutFileName));
+}
+
+// A file named as the port takes the whole output or keeps what it held: a disk that cannot
+// take the output leaves it as it was, and the failure names it.
+TEST_F(PrintedReport, AFileAsThePortKeepsItsBytesWhenTheDiskIsFull) {
+  Build(10, 10);  // pages of a few KiB, each line of the output some 200 bytes
+  const std::string port = Report.Folder / "printed.prn";
+  std::ofstream(port) << "an older output";
+  TRepoSettings& s = Printer().Settings;
+  s.PrintSystem = PS_CHAR_GEN;
+  s.PrintMethod = PM_TO_FILE;
+  s.OutFileName = port;
+  s.LeftMargin = 200;
+  UseRecordingTicker();
+  const TPrintJob job = AllPages();
+  std::string failure;
+  {
+    const TFileSizeBound fullDisk(16 << 10);
+    failure = FailureOf([&] { Printer().Print(true, job); });
+  }
+  EXPECT_NE(failure.find(port), std::string::npos) << failure;
+  EXPECT_EQ(FileText(port), "an older output");
+  for (const auto& entry : std::filesystem::directory_iterator(Report.Folder.Path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("printed.prn."))
+        << entry.path() << " was left";
 }
 
 TEST_F(PrintedReport, ExportWritesThePagesAsText) {
