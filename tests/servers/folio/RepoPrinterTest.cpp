@@ -61,6 +61,15 @@ class PrintedReport : public ::testing::Test {
     Report.Viewer.Close();
     return Printer().JobFromSettings();
   }
+  // Raw printing into the file `port`, which holds `older` first.
+  TRepoSettings& PrintInto(const std::string& port, const std::string& older) {
+    std::ofstream(port) << older;
+    TRepoSettings& s = Printer().Settings;
+    s.PrintSystem = PS_CHAR_GEN;
+    s.PrintMethod = PM_TO_FILE;
+    s.OutFileName = port;
+    return s;
+  }
   ComPtr<TRecordingTicker> UseRecordingTicker() {
     ComPtr<TRecordingTicker> ticker(MakeComObject<TRecordingTicker>());
     Printer().ProgressFactory = [ticker] { return ComPtr<ITickerProgress>(ticker.Get()); };
@@ -73,11 +82,7 @@ class PrintedReport : public ::testing::Test {
 TEST_F(PrintedReport, FileOrPortGetsPitchLinesFeedsAndReset) {
   Build(2, 2);
   const std::string port = Report.Folder / "lp0";
-  std::ofstream(port) << "an older, longer output that goes";
-  TRepoSettings& s = Printer().Settings;
-  s.PrintSystem = PS_CHAR_GEN;
-  s.PrintMethod = PM_TO_FILE;
-  s.OutFileName = port;
+  TRepoSettings& s = PrintInto(port, "an older, longer output that goes");
   s.PageFeed = 1;
   s.FinishPaperFeed = 2;
   s.LeftMargin = 1;
@@ -110,12 +115,7 @@ TEST_F(PrintedReport, FileOrPortGetsPitchLinesFeedsAndReset) {
 TEST_F(PrintedReport, AFileAsThePortKeepsItsBytesWhenTheDiskIsFull) {
   Build(10, 10);  // pages of a few KiB, each line of the output some 200 bytes
   const std::string port = Report.Folder / "printed.prn";
-  std::ofstream(port) << "an older output";
-  TRepoSettings& s = Printer().Settings;
-  s.PrintSystem = PS_CHAR_GEN;
-  s.PrintMethod = PM_TO_FILE;
-  s.OutFileName = port;
-  s.LeftMargin = 200;
+  PrintInto(port, "an older output").LeftMargin = 200;
   UseRecordingTicker();
   const TPrintJob job = AllPages();
   std::string failure;
