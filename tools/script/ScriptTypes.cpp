@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "common/ssDlgExt.h"
 #include "common/ssStrProcs.h"
@@ -423,15 +422,8 @@ void TMyProject::ReadFrom(IArborData& document) {
 void TMyProject::ExportToFile(const std::string& fileName) const {
   ComPtr<IArborData> document = CoArborData::Create();
   WriteTo(*document);
-  // Written beside the target and renamed over it: a failure leaves an old file whole.
-  const std::string temporary = fileName + ".tmp";
-  OleCheck(document->SaveToFile(BStr::FromUtf8(temporary), VARIANT_TRUE));
-  std::error_code error;
-  std::filesystem::rename(temporary, fileName, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    throw Exception("Can not write \"" + fileName + "\"");
-  }
+  // The store writes the file beside the target and puts it in place whole.
+  OleCheck(document->SaveToFile(BStr::FromUtf8(fileName), VARIANT_TRUE));
 }
 
 TUnkeptText TMyProject::UnkeptInFile() const {
