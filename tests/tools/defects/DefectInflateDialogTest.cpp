@@ -226,6 +226,74 @@ TEST_F(DefectInflateDialog, SaveAsNamesTheCharactersTheFileCannotKeep) {
   EXPECT_EQ(names[2].Name, "?-?");
 }
 
+// Names that differ only in characters the file has no byte for are written alike: the
+// question names the table a saved name would become one with. Read back, the later of two
+// tables of one name with other rows is kept under a free name, and the rule dialog says so
+// once; the current table is still the first. Tables of one name with the same rows stay.
+TEST_F(DefectInflateDialog, NamesWrittenAlikeAreNamedOnSaveAndKeptApartWhenRead) {
+  TfrmDefectInflate form(kInflateCaptions, FInflate, *FInflate.CurrentTable());
+  const auto saveAs = [&](const char* name, bool asDefault = false) {
+    return MessagesDuring("mbYes", [&] {
+      OnNextModal([&](QDialog& save) {
+        Child<QComboBox>(save, "cbLists")->setEditText(QString::fromUtf8(name));
+        Child<QCheckBox>(save, "chbDefault")->setChecked(asDefault);
+        Click(save, "btOk");
+      });
+      Trigger(form, "actSaveAs");
+    });
+  };
+  EXPECT_EQ(saveAs("\u03C9Table", true).size(), 1u);
+  const Rows omega = RowsOf(form.WorkTable());
+  AnswerRow(20, 50);
+  Trigger(form, "actAdd");
+  const std::vector<QString> asked = saveAs("\u03C3Table");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].toStdString(),
+            "\"DefectsInflateData.dat\" keeps its text in the ANSI code page (Windows-1251), "
+            "which has no place for these characters: each would be written as \"?\".\n\n"
+            "Table \"\u03C3Table\": \u03C3 (U+03C3)\n\n"
+            "These names would become one:\n"
+            "Table \"\u03C3Table\" and table \"\u03C9Table\": both \"?Table\"\n\n"
+            "Write the file all the same?");
+  TSizeBasedTable sigma;
+  sigma.Assign(form.WorkTable());
+  Child<QComboBox>(form, "cbLists")->setCurrentIndex(1);
+  EXPECT_EQ(RowsOf(form.WorkTable()), omega);
+  EXPECT_EQ(saveAs("\u03C8TABLE").size(), 1u);
+
+  TDefInflateData reread(FProfile.Get());
+  reread.Load();
+  std::vector<TNamedTable> names;
+  reread.FillNames(names);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[1].Name, "?Table");
+  EXPECT_EQ(names[2].Name, "?Table (2)");
+  EXPECT_EQ(names[3].Name, "?TABLE");
+  EXPECT_EQ(RowsOf(*reread.ByName("?Table (2)")), RowsOf(sigma));
+  EXPECT_EQ(RowsOf(*reread.CurrentTable()), omega);
+
+  QStringList listed;
+  const auto open = [&] {
+    OnModalNamed("frmDefectInflate", [&](QDialog& rules) {
+      auto* lists = Child<QComboBox>(rules, "cbLists");
+      listed.clear();
+      for (int i = 0; i < lists->count(); ++i) listed << lists->itemText(i);
+      Click(rules, "btCancel");
+    });
+    return MessagesDuring("mbOK", [&] {
+      TfrmDefectInflate::Execute(kInflateCaptions, reread, *reread.CurrentTable());
+    });
+  };
+  const std::vector<QString> told = open();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].toStdString(),
+            "\"DefectsInflateData.dat\" holds tables of the same name with other rows. Each is "
+            "kept; these now have names of their own, which the file keeps from the next Save "
+            "on:\n\"?Table\" as \"?Table (2)\"");
+  EXPECT_EQ(listed, (QStringList{"Default", "?Table", "?Table (2)", "?TABLE"}));
+  EXPECT_TRUE(open().empty());
+}
+
 TEST_F(DefectInflateDialog, FailedSaveLeavesTheSetAsItsFileHasIt) {
   TDefInflateData elsewhere(
       ComPtr<IKsProfileItem>(MakeComObject<TTestProfile>(FFolder / "absent")).Get());
