@@ -317,8 +317,9 @@ TEST_F(Manager, InternalNamesWrittenAlikeAreNamedOnExportAndKeptApartOnImport) {
 
   form.Tree()->setCurrentItem(FolderNode(form, "Reports"));
   const auto import = [&](const char* project) {
-    return MessagesDuring("mbOK",
-                          [&] { form.ImportFromFile(folder / (project + std::string(".spf"))); });
+    return MessagesDuring(
+        "mbOK", [&] { form.ImportFromFile(folder / (project + std::string(".spf"))); },
+        [](QWidget& message) { SaveScreenshot(message, "ImportKeptApart"); });
   };
   EXPECT_TRUE(import("Omega").empty());
   const std::vector<QString> told = import("Sigma");
