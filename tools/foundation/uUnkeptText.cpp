@@ -147,6 +147,11 @@ std::u16string TUnkeptText::Question(std::u16string_view fileName) const {
 
 std::string AsWritten(std::string_view utf8) { return AnsiToUtf8(Utf8ToAnsi(utf8)); }
 
+bool WrittenAlike(std::string_view name, std::string_view other,
+                  bool (*same)(std::string_view, std::string_view)) {
+  return !same(name, other) && same(AsWritten(name), AsWritten(other));
+}
+
 std::string FreeName(const std::string& name, const std::set<std::string>& taken) {
   // No more names can be taken than `taken` holds: that many tries and one more find one.
   std::string free = name;

@@ -65,10 +65,8 @@ class TUnkeptText {
 // The text as the file gives it back: each character the code page cannot keep is "?".
 std::string AsWritten(std::string_view utf8);
 // Whether two names that `same` tells apart would be written alike, so that it no longer does.
-template <class Same>
-bool WrittenAlike(std::string_view name, std::string_view other, Same same) {
-  return !same(name, other) && same(AsWritten(name), AsWritten(other));
-}
+bool WrittenAlike(std::string_view name, std::string_view other,
+                  bool (*same)(std::string_view, std::string_view));
 
 // `name` when `taken` (names folded by FoldText) lacks it, else the first "<name> (2)",
 // "<name> (3)" ... it lacks: a name for the second of two that are one.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -502,7 +501,8 @@ void TMyProject::NoteMergedInternalNames(TUnkeptText& unkept) const {
     const auto found = global.find(AsWritten(internalName));
     if (found == global.end()) continue;
     const TMyUnit& unit = *found->second;
-    if (WrittenAlike(unit.InternalName(), internalName, std::equal_to<std::string_view>()))
+    if (WrittenAlike(unit.InternalName(), internalName,
+                     [](std::string_view a, std::string_view b) { return a == b; }))
       unkept.NoteMerged(place(u"Unit ", unit.Title(), unit.InternalName()),
                         place(u"the stored unit ", StoredUnitTitle(*child), internalName),
                         found->first);
