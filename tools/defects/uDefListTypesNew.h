@@ -32,6 +32,7 @@ struct TSizeBasedRow {
   std::uint32_t Min;
   std::uint32_t Max;
   std::int32_t Size;
+  bool operator==(const TSizeBasedRow&) const = default;
 };
 static_assert(sizeof(TSizeBasedRow) == 12);
 
