@@ -10,9 +10,7 @@
 #include <QSqlQuery>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -32,6 +30,7 @@
 #include "platform/win32/FileIo.h"
 #include "tests/outside/datastorage/StoreTestSupport.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileSizeBound.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/StorageDatabase.h"
 #include "typelibs/ArborLib.h"
@@ -648,10 +647,7 @@ TEST_F(StoreFiles, WithoutRoomALogIsReadInPlaceAndAnUndoIsRefusedNamingTheRoom) 
                           "UPDATE folders SET name = 'changed'"});
   ComPtr<IDatabase> session;
   TChildSteps bounded({[&] {
-                         // A write beyond the bound fails (EFBIG) instead of ending the process.
-                         ::signal(SIGXFSZ, SIG_IGN);
-                         const rlimit bound{1 << 20, 1 << 20};
-                         ::setrlimit(RLIMIT_FSIZE, &bound);
+                         static const TFileSizeBound bound(1 << 20);
                          return FailureOf([&] {
                            session = OpenStorageDatabase(logged);
                            ComPtr<IDispatch> folder;
