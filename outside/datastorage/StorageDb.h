@@ -266,8 +266,11 @@ class TStorageDb {
   static constexpr int kMostPackageDepth = 999;
   // The folders a package carries, once the package is checked whole, parents first.
   static std::vector<TFolderRow> PackageFolders(const QString& file);
-  // Removes the temporary files of backups and exports killed while writing into `folder`.
-  static void RemoveStaleTemporaries(const QString& folder);
+  // Removes the temporary files ("<target>.<uuid>.tmp" and SQLite's files beside them) that
+  // backups, exports and undos killed while writing left in `folder`: only those of the targets
+  // whose names `ours` takes, and only those no writer still holds.
+  static void RemoveStaleTemporaries(const QString& folder,
+                                     const std::function<bool(const QString& target)>& ours);
 
  private:
   class TConnections;

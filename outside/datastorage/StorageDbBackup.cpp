@@ -42,9 +42,10 @@ void RenameOver(const QString& temporary, const QString& target) {
 
 constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
 
+// SQLite's files beside a file go first: one without its file is known to be left over.
 void RemoveWithCompanions(const QString& file) {
-  QFile::remove(file);
   for (const char* companion : kCompanions) QFile::remove(file + QLatin1String(companion));
+  QFile::remove(file);
 }
 
 // A backup's file before its first table: large pages hold a module's data in its row instead
@@ -466,7 +467,9 @@ void TWritebackMeanwhile::Run() {
 TTemporaryTarget::TTemporaryTarget(const QString& file)
     : FTarget(file),
       FName(file + QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128))) {
-  TStorageDb::RemoveStaleTemporaries(QFileInfo(file).absolutePath());
+  const QString target = QFileInfo(file).fileName();
+  TStorageDb::RemoveStaleTemporaries(QFileInfo(file).absolutePath(),
+                                     [&](const QString& of) { return of == target; });
   FLock = TFileDescriptor(
       ::open(QFile::encodeName(FName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!FLock.Valid())
@@ -896,15 +899,16 @@ void TStorageDb::Restore(const QString& file) {
   });
 }
 
-void TStorageDb::RemoveStaleTemporaries(const QString& folder) {
+void TStorageDb::RemoveStaleTemporaries(const QString& folder,
+                                        const std::function<bool(const QString& target)>& ours) {
   const QDir dir(folder);
   for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
     const QRegularExpressionMatch match = kTemporaryName.match(name);
-    if (!match.hasMatch()) continue;
+    if (!match.hasMatch() || !ours(name.left(match.capturedStart()))) continue;
     const QString path = dir.filePath(name);
     if (match.capturedLength(1) > 0) {
-      // SQLite's journal of a temporary file goes when that file is gone.
-      if (!QFileInfo::exists(path.chopped(match.capturedLength(1)))) QFile::remove(path);
+      // SQLite's file beside a temporary file goes once its writer removed that file.
+      if (!LinkStatus(path.chopped(match.capturedLength(1)))) QFile::remove(path);
       continue;
     }
     const TOwnDescriptor file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);

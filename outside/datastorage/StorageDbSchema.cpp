@@ -709,6 +709,9 @@ void TStorageDb::CheckFileNoSessionHolds() {
                .arg(where, QuoteFile(journal)));
     return;
   }
+  // What undos of this file killed while writing left beside it goes.
+  RemoveStaleTemporaries(info.absolutePath(),
+                         [&](const QString& target) { return target == info.fileName(); });
   // A file that is not a resource database is refused before anything writes to it.
   if (!HasSqliteHeader(file))
     Fail(QStringLiteral("The %1 is no resource database; it was left as it is").arg(where));

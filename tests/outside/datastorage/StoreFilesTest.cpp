@@ -845,23 +845,55 @@ TEST_F(StoreFiles, ANewUsersDatabaseGetsAPrivateFolder) {
   EXPECT_NE(message.find("Not a directory"), std::string::npos) << message;
 }
 
-// What a killed backup left beside its target goes with the next backup; a backup still being
-// written (its lock held) stays.
-TEST_F(StoreFiles, TheNextBackupRemovesWhatAKilledOneLeft) {
-  const std::string left = Path("db.gbk.0123456789abcdef0123456789abcdef.tmp");
-  const std::string working = Path("other.gbk.fedcba9876543210fedcba9876543210.tmp");
-  std::ofstream(left) << "half a backup";
-  std::ofstream(left + "-journal") << "its journal";
-  std::ofstream(working) << "being written";
-  const TFileDescriptor lock(::open(working.c_str(), O_RDONLY));
-  ASSERT_EQ(::flock(lock.Get(), LOCK_EX), 0);
+// What the store writes for a while lies beside its target as "<target>.<uuid>.tmp" (and SQLite's
+// files beside that). An open removes those a killed undo of its database or a killed backup into
+// its backup folder left, and a backup those a killed backup into the same file left; no
+// other file, however it is named, and none whose writer, another process, still holds it (nor
+// SQLite's files beside that).
+TEST_F(StoreFiles, OpensAndBackupsRemoveOnlyWhatTheStoreLeftForThatFile) {
+  fs::create_directories(Path("beside/backups"));
+  const std::string cut = Path("beside/cut.kdb"),
+                    crafted = CraftedWithJournal(
+                        "db.gbk", "cut.kdb",
+                        {"UPDATE modules SET name = 'changed', data = zeroblob(300000)"});
+  for (const char* companion : {"", "-journal"}) fs::rename(crafted + companion, cut + companion);
+  const std::string backups = Path("beside/backups");
+  const auto at = [&](const std::string& name) { return Path(("beside/" + name).c_str()); };
+  const std::string hex = "0123456789abcdef0123456789abcdef",
+                    other = "fedcba9876543210fedcba9876543210";
+  const std::vector<std::string> theirs = {
+      at("report." + hex + ".tmp"), at("photo.jpg." + other + ".tmp-journal"),
+      at("cut.kdb.old." + hex + ".tmp"), backups + "/notes.txt." + hex + ".tmp",
+      at("next.gbk." + hex + ".tmp")};
+  const std::vector<std::string> left = {at("cut.kdb." + hex + ".tmp"),
+                                         at("cut.kdb." + hex + ".tmp-journal"),
+                                         at("cut.kdb.00112233445566778899aabbccddeeff.tmp-shm"),
+                                         backups + "/Default_2024-01-31.gbk." + hex + ".tmp",
+                                         backups + "/kept.gbk." + hex + ".tmp",
+                                         Path(("next.gbk." + hex + ".tmp").c_str()),
+                                         Path(("next.gbk." + hex + ".tmp-journal").c_str())};
+  for (const std::string& file : theirs) std::ofstream(file) << "a file of the user's";
+  for (const std::string& file : left) std::ofstream(file) << "left by a killed writer";
+  const std::string working = at("cut.kdb." + other + ".tmp");
+  for (const char* companion : {"", "-wal"}) std::ofstream(working + companion) << "being written";
+  TChildSteps writer({[&] {
+    const int file = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
+    return ::flock(file, LOCK_EX) == 0 ? std::string("writing") : std::string("not");
+  }});
+  ASSERT_EQ(writer.Next(), "writing");
+  ComPtr<IDatabase> db;
+  OleCheck(NewServer()->OpenDatabase(BStr(u"Default").Get(), &db));
+  ComPtr<IDispatch> settings;
+  OleCheck(db->get_Settings(&settings));
+  OleCheck(As<IDatabaseSettings>(settings.Get())->put_DatabaseFile(File(cut).Get()));
+  OleCheck(As<IDatabaseSettings>(settings.Get())->put_BackupFolder(File(backups).Get()));
+  OleCheck(db->Open());
   ComPtr<IDispatch> unused;
-  OleCheck(Db->Backup(File(Path("next.gbk")).Get(), &unused));
-  EXPECT_FALSE(fs::exists(left));
-  EXPECT_FALSE(fs::exists(left + "-journal"));
-  EXPECT_TRUE(fs::exists(working));
-  for (const auto& entry : fs::directory_iterator(Path("")))
-    EXPECT_EQ(entry.path().string().find("next.gbk."), std::string::npos) << entry.path();
+  OleCheck(db->Backup(File(Path("next.gbk")).Get(), &unused));
+  OleCheck(db->Close());
+  for (const std::string& file : theirs) EXPECT_TRUE(fs::exists(file)) << file;
+  for (const char* companion : {"", "-wal"}) EXPECT_TRUE(fs::exists(working + companion));
+  for (const std::string& file : left) EXPECT_FALSE(fs::exists(file)) << file;
 }
 
 // The address of a PostgreSQL database is read one way where it is kept and where it is
