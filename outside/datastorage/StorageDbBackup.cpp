@@ -472,8 +472,7 @@ TTemporaryTarget::TTemporaryTarget(const QString& file)
                                      [&](const QString& of) { return of == target; });
   FLock = TFileDescriptor(
       ::open(QFile::encodeName(FName).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!FLock.Valid())
-    Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(file), SystemReason(errno)));
+  if (!FLock.Valid()) FailToWriteBeside(file, errno);
   ::flock(FLock.Get(), LOCK_EX);
 }
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -141,6 +142,23 @@ void CopyFileInto(const QString& source, const QString& target, bool sync) {
   if (const int error = CopyFileTo(source, target, sync))
     Fail(QStringLiteral("Cannot copy %1 to %2: %3")
              .arg(QuoteFile(source), QuoteFile(target), SystemReason(error)));
+}
+
+int NewFileRefusal(const QString& file) {
+  const QString probe =
+      file + QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::Id128));
+  const TFileDescriptor made(
+      ::open(Encoded(probe).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!made.Valid()) return errno;
+  ::unlink(Encoded(probe).constData());
+  return 0;
+}
+
+[[noreturn]] void FailToWriteBeside(const QString& file, int error) {
+  if (error == EACCES || error == EPERM || error == EROFS)
+    Fail(QStringLiteral("Cannot write into the folder %1: %2")
+             .arg(QuoteFile(QFileInfo(file).absolutePath()), SystemReason(error)));
+  Fail(QStringLiteral("Cannot write %1: %2").arg(QuoteFile(file), SystemReason(error)));
 }
 
 void SyncFolderOf(const QString& file) {

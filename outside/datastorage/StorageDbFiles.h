@@ -85,6 +85,12 @@ int CopyFileTo(const QString& source, const QString& target, bool sync = false);
 void CopyFileInto(const QString& source, const QString& target, bool sync = false);
 // Flushes the folder that holds `file`, so that the names it holds last.
 void SyncFolderOf(const QString& file);
+// Why the folder of `file` takes no new file beside it, as an errno value; 0 where it takes one
+// (a temporary file of `file`'s is made and removed to learn it).
+int NewFileRefusal(const QString& file);
+// Refuses, naming the folder, a file that cannot be made beside `file` for the errno value
+// `error`, and any other failure naming `file`.
+[[noreturn]] void FailToWriteBeside(const QString& file, int error);
 
 class TTemporaryTarget;
 

@@ -42,10 +42,21 @@ using TPostgresResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 // The stream's signature, its closing zero included.
 constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
 
-[[noreturn]] void FailCopy(const PGresult* result) {
-  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-  Fail(QStringLiteral("the PostgreSQL server failed while it was read (SQLSTATE %1)")
-           .arg(QLatin1String(state ? state : "unknown")));
+// Why the server stopped sending rows, for the user: what its SQLSTATE means where a shutdown or
+// a lost connection gave it, or that the connection was lost where libpq alone tells of it.
+[[noreturn]] void FailCopy(const PGresult* result, PGconn* connection) {
+  const char* given = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const QString state = QString::fromLatin1(given ? given : "");
+  if (state.startsWith(QLatin1String("57P")))
+    Fail(QStringLiteral("the PostgreSQL server was shut down or restarted while it was read, which "
+                        "ended the connection (SQLSTATE %1); back up again once it is up")
+             .arg(state));
+  if (state.isEmpty() || state.startsWith(QLatin1String("08")) ||
+      PQstatus(connection) == CONNECTION_BAD)
+    Fail(QStringLiteral("the connection to the PostgreSQL server was lost while it was read (the "
+                        "server was restarted or went away, or the network failed)%1")
+             .arg(state.isEmpty() ? QString() : QStringLiteral(" (SQLSTATE %1)").arg(state)));
+  Fail(QStringLiteral("the PostgreSQL server failed while it was read (SQLSTATE %1)").arg(state));
 }
 
 [[noreturn]] void FailCopyStream() {
@@ -143,7 +154,7 @@ TPostgresRows::TPostgresRows(PGconn* connection, const char* select, int columns
   if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
     FState = TState::Done;
     Drain();
-    FailCopy(started.get());
+    FailCopy(started.get(), FConnection);
   }
   FPrefetch.emplace(connection, aheadBytes / 2);
 }
@@ -159,11 +170,12 @@ bool TPostgresRows::Next() {
       if (TakeHeader()) continue;
     } else if (TakeRow()) {
       if (FState == TState::Rows) return true;
-      if (const TResult failure = Drain()) FailCopy(failure.get());
+      if (const TResult failure = Drain()) FailCopy(failure.get(), FConnection);
       return false;
     }
     if (!Receive()) {
-      if (const TResult failure = Drain()) FailCopy(failure.get());
+      const TResult failure = Drain();
+      if (failure || PQstatus(FConnection) == CONNECTION_BAD) FailCopy(failure.get(), FConnection);
       FailCopyStream();
     }
   }

@@ -592,14 +592,19 @@ QString LooseFolderTrouble(const QSqlDatabase& db, const std::vector<TFolderLink
 }
 
 QString OpenReason(const QString& file) {
-  const QByteArray path = QFile::encodeName(file);
-  if (::access(path.constData(), F_OK) == 0) {
-    if (::access(path.constData(), R_OK | W_OK) != 0) return SystemReason(errno);
-  } else if (const QString folder = QFileInfo(file).absolutePath(); !QFileInfo(folder).isDir()) {
+  // Tried as SQLite tries them, so that the reason is the one this user meets.
+  const QString folder = QFileInfo(file).absolutePath();
+  if (LinkStatus(file)) {
+    const TOwnDescriptor opened(file, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (!opened.Valid() && !opened.HeldBySession()) return SystemReason(opened.Error());
+  } else if (!QFileInfo(folder).isDir()) {
     return SystemReason(QFileInfo::exists(folder) ? ENOTDIR : ENOENT);
-  } else if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
-    return SystemReason(errno);
   }
+  if (const int refused = NewFileRefusal(file))
+    return QStringLiteral(
+               "the folder %1 takes no new file, where SQLite keeps the database's "
+               "journal and log (%2)")
+        .arg(QuoteFile(folder), SystemReason(refused));
   return QStringLiteral("the file cannot be opened as a database");
 }
 
@@ -612,6 +617,21 @@ ERefusedFile::ERefusedFile(const QString& file, const char* format, const QStrin
       Row(row) {}
 
 TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* what) {
+  try {
+    Check(file, format, what);
+  } catch (const ERefusedFile& refused) {
+    // SQLite reads a log beside the file with it, whoever's it is.
+    const QString log = SqlitePath(file) + QLatin1String("-wal");
+    if (SizeOf(log) <= 0) throw;
+    throw ERefusedFile(file, format,
+                       QStringLiteral("%1; it was read with the log %2 beside it: if that log does "
+                                      "not belong to the file, move it away")
+                           .arg(refused.Why, QuoteFile(log)),
+                       refused.Row);
+  }
+}
+
+void TSchemaFile::Check(const QString& file, const char* format, const char* what) {
   const auto refuse = [&](const QString& why) { throw ERefusedFile(file, format, why); };
   const QFileInfo info(file);
   if (!info.exists())

@@ -157,7 +157,8 @@ class ERefusedFile : public EStorageError {
 
 // A backup or a package, opened read-only and checked whole before anything is taken from it:
 // damaged pages, objects or values this schema does not hold, another format, a module whose
-// data does not match its CRC or size, an entry whose owner is missing, folders in a loop.
+// data does not match its CRC or size, an entry whose owner is missing, folders in a loop. A
+// refusal names the log read with the file where one lies beside it.
 class TSchemaFile {
  public:
   TSchemaFile(const QString& file, const char* format, const char* what);
@@ -167,6 +168,8 @@ class TSchemaFile {
   const std::vector<TFolderRow>& Folders() const { return FFolders; }
 
  private:
+  void Check(const QString& file, const char* format, const char* what);
+
   std::unique_ptr<TFileConnection> FConnection;
   std::vector<TFolderRow> FFolders;
 };

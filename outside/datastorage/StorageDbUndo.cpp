@@ -360,15 +360,22 @@ TUndoNote UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDat
   const std::int64_t size = SizeOf(file);
   const TUndoRoom room(file, (resumed ? 0 : size) + size + SizeOf(journal));
   room.Check();
-  const TTemporaryTarget undone(file);
-  room.Copy(file, undone.Name());
-  room.Copy(journal, undone.Name() + QLatin1String("-journal"));
+  std::optional<TTemporaryTarget> undone;
+  try {
+    undone.emplace(file);
+  } catch (const EStorageError& error) {
+    Fail(QStringLiteral("The database %1 holds a change that was cut off midway (a program ended "
+                        "while writing it), which is undone on a copy beside it: %2")
+             .arg(QuoteFile(file), QString::fromStdString(error.what())));
+  }
+  room.Copy(file, undone->Name());
+  room.Copy(journal, undone->Name() + QLatin1String("-journal"));
   {
-    const TFileConnection copy(undone.Name(), false);
+    const TFileConnection copy(undone->Name(), false);
     const QSqlDatabase db = copy.Db();
     if (sqlite3_exec(SqliteHandle(db), "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr,
                      nullptr) != SQLITE_OK ||
-        LinkStatus(undone.Name() + QLatin1String("-journal")))
+        LinkStatus(undone->Name() + QLatin1String("-journal")))
       refuse(QStringLiteral("SQLite cannot undo it"));
     QSqlQuery integrity(db);
     if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next())
@@ -383,7 +390,7 @@ TUndoNote UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDat
     });
   }
   {
-    const TOwnDescriptor copy(undone.Name(), O_RDONLY | O_CLOEXEC);
+    const TOwnDescriptor copy(undone->Name(), O_RDONLY | O_CLOEXEC);
     copy.Check();
     if (!changed.Undid(copy.Get()))
       refuse(QStringLiteral("SQLite did not take the change back as the journal holds it"));
@@ -408,7 +415,7 @@ TUndoNote UndoUnder(const TSqliteFileLock& lock, const QString& file, const TDat
     halfway = true;
     Step("written halfway");
   };
-  if (const int error = CopyBytes(undone.Name(), lock.Descriptor(), true, writing))
+  if (const int error = CopyBytes(undone->Name(), lock.Descriptor(), true, writing))
     Fail(QStringLiteral("Cannot write the database %1: %2")
              .arg(QuoteFile(file), SystemReason(error)));
   if (!changed.Undid(lock.Descriptor()))

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <fcntl.h>
@@ -420,6 +421,88 @@ TEST_P(StoreConcurrency, AServerRestartInTheMiddleOfASession) {
   ComPtr<IDataModule> module = NewModule<IDataModule>(*As<IDataFolder>(folder.Get()).Get(),
                                                       u"after", 1, "after the restart");
   EXPECT_EQ(MessageOf(module->Save()), MessageOf(S_OK));
+}
+
+// A PostgreSQL server whose every connection slot another process holds answers, but takes no
+// more connections: an open, and a backup of a session opened before (it reads on connections of
+// its own), each say so, never that the server cannot be reached.
+TEST_P(StoreConcurrency, AServerWithNoConnectionFreeIsNotCalledUnreachable) {
+  if (GetParam() != TEngine::PostgreSQL) GTEST_SKIP() << "an SQLite file has no server";
+  TChildSteps holder({[] {
+    for (int held = 0;; ++held) {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", QStringLiteral("held-%1").arg(held));
+      db.setDatabaseName("test");
+      if (!db.open())
+        return db.lastError().databaseText().contains("too many clients")
+                   ? std::string("all held")
+                   : db.lastError().text().toStdString();
+    }
+  }});
+  ASSERT_EQ(holder.Next(), "all held");
+  ComPtr<IDispatch> unused;
+  const std::string failures[] = {FailureOf([&] { OpenDatabase(u"NoSlot"); }),
+                                  MessageOf(Db->Backup(Path("no-slot.gbk").Get(), &unused))};
+  for (const std::string& failure : failures) {
+    EXPECT_NE(failure.find("has no connection free"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("cannot be reached"), std::string::npos) << failure;
+  }
+}
+
+// A backup of another process that a server restart cuts while it reads the modules (held back
+// until then by a lock another session takes on them) fails saying what ended it, not an SQLSTATE
+// of no meaning, and the backup before it stays.
+TEST_P(StoreConcurrency, ABackupCutByAServerRestartSaysWhatEndedIt) {
+  if (GetParam() != TEngine::PostgreSQL) GTEST_SKIP() << "an SQLite file has no server";
+  const BStr backup = Path("cut.gbk");
+  ComPtr<IDispatch> unused;
+  OleCheck(Db->Backup(backup.Get(), &unused));
+  const QByteArray before = ContentOf(Utf16ToUtf8(backup.View()));
+  ComPtr<IDatabase> session;
+  TChildSteps backing({[&] { return FailureOf([&] { session = OpenDatabase(u"Cut"); }); },
+                       [&] {
+                         ComPtr<IDispatch> none;
+                         return MessageOf(session->Backup(backup.Get(), &none));
+                       }});
+  ASSERT_EQ(backing.Next(), "(no failure)");
+  std::optional<TBehindTheServer> locker(std::in_place);
+  locker->Run("BEGIN");
+  locker->Run("LOCK TABLE modules IN ACCESS EXCLUSIVE MODE");
+  std::string failure;
+  std::thread waiting([&] { failure = backing.Next(); });
+  // The server's activity as it is now, not as the transaction first saw it.
+  while (locker->Run("SELECT pg_stat_clear_snapshot()"),
+         locker->Run("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                     " AND query LIKE 'COPY (SELECT id::int8, folder_id::int8%'") == "0")
+    std::this_thread::sleep_for(milliseconds(10));
+  StorePostgres().Restart([&] { locker.reset(); });
+  waiting.join();
+  EXPECT_NE(failure.find("restarted"), std::string::npos) << failure;
+  EXPECT_EQ(failure.find("unknown"), std::string::npos) << failure;
+  EXPECT_EQ(ContentOf(Utf16ToUtf8(backup.View())), before);
+}
+
+// A backup made of a PostgreSQL database (its pages of 64 KiB) beside which lies the log of
+// another SQLite file: a restore in another process refuses it naming that log, and leaves the
+// backup and the log as they were.
+TEST_P(StoreConcurrency, ARestoreOfABackupWithAStaleLogBesideNamesTheLog) {
+  if (GetParam() != TEngine::PostgreSQL) GTEST_SKIP() << "a backup of PostgreSQL is meant";
+  const std::string backup = Utf16ToUtf8(Path("made.gbk").View());
+  ComPtr<IDispatch> unused;
+  OleCheck(Db->Backup(Path("made.gbk").Get(), &unused));
+  {
+    const TBehindTheServer other(Utf16ToUtf8(Path("other.kdb").View()));
+    for (const char* statement : {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+                                  "CREATE TABLE t (x)", "INSERT INTO t VALUES (1)"})
+      other.Run(statement);
+    fs::copy_file(Utf16ToUtf8(Path("other.kdb-wal").View()), backup + "-wal");
+  }
+  const QByteArray before = ContentOf(backup) + ContentOf(backup + "-wal");
+  TChildSteps restorer({[&] {
+    return MessageOf(OpenDatabase(u"Restorer")->Restore(BStr(Utf8ToUtf16(backup)).Get()));
+  }});
+  const std::string refusal = restorer.Next();
+  EXPECT_NE(refusal.find("\"" + backup + "-wal\""), std::string::npos) << refusal;
+  EXPECT_EQ(ContentOf(backup) + ContentOf(backup + "-wal"), before);
 }
 
 // A client that, at the first progress step it hears, ends every other session of the private

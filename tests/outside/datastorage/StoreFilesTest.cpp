@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "platform/win32/FileIo.h"
 #include "tests/outside/datastorage/StoreTestSupport.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileRightsOfNobody.h"
 #include "tests/support/FileSizeBound.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/StorageDatabase.h"
@@ -843,6 +845,52 @@ TEST_F(StoreFiles, ANewUsersDatabaseGetsAPrivateFolder) {
   const std::string message = MessageOf(opened);
   EXPECT_NE(message.find(Path("plain-file")), std::string::npos) << message;
   EXPECT_NE(message.find("Not a directory"), std::string::npos) << message;
+}
+
+// A folder the user may not write, the databases in it writable (as a copy out of another user's
+// folder leaves them): an open that makes the log's index beside a database, the undo of a change
+// cut off midway, and a backup into that folder each fail naming the folder and the system's
+// reason, and change nothing there. The user is another process's.
+TEST_F(StoreFiles, AFolderTheUserMayNotWriteIsNamed) {
+  const std::string locked = Path("locked"), free = Path("free");
+  fs::create_directory(locked);
+  fs::create_directory(free);
+  const std::string logged = locked + "/logged.kdb", cut = locked + "/cut.kdb";
+  const std::string wal = CraftedWithLog("db.gbk", "logged.kdb", {"UPDATE folders SET name = 'x'"});
+  for (const char* companion : {"", "-wal"}) fs::rename(wal + companion, logged + companion);
+  const std::string crafted = CraftedWithJournal(
+      "db.gbk", "cut.kdb", {"UPDATE modules SET name = 'changed', data = zeroblob(300000)"});
+  for (const char* companion : {"", "-journal"}) fs::rename(crafted + companion, cut + companion);
+  for (const std::string& file : {logged, logged + "-wal", cut, cut + "-journal"})
+    fs::permissions(file, fs::perms::all & ~fs::perms::others_exec & ~fs::perms::group_exec &
+                              ~fs::perms::owner_exec);
+  fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(free, fs::perms::all);
+  fs::permissions(Path(""), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  const std::vector<std::string> names = NamesIn(locked);
+  ComPtr<IDatabase> own;
+  TChildSteps user({[&] {
+                      static const TFileRightsOfNobody rights;
+                      return rights.Held() ? std::string("nobody") : std::string("root");
+                    },
+                    [&] { return FailureOf([&] { OpenStorageDatabase(logged); }); },
+                    [&] { return FailureOf([&] { OpenStorageDatabase(cut); }); },
+                    [&] {
+                      return FailureOf([&] {
+                        own = OpenStorageDatabase(free + "/own.kdb");
+                        ComPtr<IDispatch> unused;
+                        OleCheck(own->Backup(File(locked + "/new.gbk").Get(), &unused));
+                      });
+                    }});
+  ASSERT_EQ(user.Next(), "nobody");
+  for (const char* what : {"an open that makes the log's index", "an undo", "a backup"}) {
+    const std::string failure = user.Next();
+    EXPECT_NE(failure.find("folder \"" + locked + "\""), std::string::npos)
+        << what << ": " << failure;
+    EXPECT_NE(failure.find(std::strerror(EACCES)), std::string::npos) << what << ": " << failure;
+  }
+  EXPECT_EQ(NamesIn(locked), names);
 }
 
 // What the store writes for a while lies beside its target as "<target>.<uuid>.tmp" (and SQLite's
