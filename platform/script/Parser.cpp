@@ -165,6 +165,12 @@ class Parser {
     n->column = t.column;
     return n;
   }
+  static Node PlaceOf(const Token& t) {
+    Node n;
+    n.line = t.line;
+    n.column = t.column;
+    return n;
+  }
 
   NameRef MakeRef(const u16& name) {
     NameRef r;
@@ -744,21 +750,25 @@ class Parser {
 
   std::unique_ptr<Stmt> ParseIf() {
     FSawStatement = true;
-    auto s = At<IfStmt>(Next());
+    const Token& head = Next();
+    auto s = At<IfStmt>(head);
     ExprPtr cond = ParseExpr();
     ExpectKw(Kw::Then, err::ExpectedThen);
     if (Peek().kind == Tok::NewLine && !Peek().colon) {
       Block body = ParseBlock();
-      s->branches.emplace_back(std::move(cond), std::move(body));
+      s->branches.push_back({PlaceOf(head), std::move(cond), std::move(body)});
       for (;;) {
-        if (AcceptKw(Kw::ElseIf)) {
+        if (IsKw(Kw::ElseIf)) {
+          const Token& elseIf = Next();
           ExprPtr c = ParseExpr();
           ExpectKw(Kw::Then, err::ExpectedThen);
           Block b = ParseBlock();
-          s->branches.emplace_back(std::move(c), std::move(b));
+          s->branches.push_back({PlaceOf(elseIf), std::move(c), std::move(b)});
           continue;
         }
         if (AcceptKw(Kw::Else)) {
+          // Statements may follow Else on its line, but not the End If.
+          if (IsKw(Kw::End) && IsKw(Kw::If, 1)) Fail(err::ExpectedEndOfStatement);
           s->elseBlock = ParseBlock();
           if (IsKw(Kw::Else) || IsKw(Kw::ElseIf)) Fail(err::ExpectedEnd);
         }
@@ -771,7 +781,7 @@ class Parser {
     // One line: statements up to the line's end, an optional Else part.
     bool outer = FSingleLineIf;
     FSingleLineIf = true;
-    s->branches.emplace_back(std::move(cond), ParseLineStatements());
+    s->branches.push_back({PlaceOf(head), std::move(cond), ParseLineStatements()});
     if (AcceptKw(Kw::Else)) s->elseBlock = ParseLineStatements();
     if (IsKw(Kw::End) && IsKw(Kw::If, 1)) {
       Next();
@@ -845,7 +855,8 @@ class Parser {
       Fail(err::ExpectedWhileUntilEnd);
     }
     s->body = ParseLoopBody(false);
-    if (!AcceptKw(Kw::Loop)) Fail(err::ExpectedLoop);
+    if (!IsKw(Kw::Loop)) Fail(err::ExpectedLoop);
+    s->bottom = PlaceOf(Next());
     if (IsKw(Kw::While) || IsKw(Kw::Until)) {
       if (s->condition) Fail(err::ExpectedEndOfStatement);
       s->until = Next().kw == Kw::Until;
