@@ -1,9 +1,8 @@
 #include "platform/script/Parser.h"
 
-#include <unordered_set>
-
 #include "platform/script/Lexer.h"
 #include "platform/script/Limits.h"
+#include "platform/script/NameIndex.h"
 
 namespace vbs {
 
@@ -1208,11 +1207,11 @@ class Parser {
   bool FParenCall = false;
   bool FExplicit = false;
   bool FSawStatement = false;
-  std::unordered_set<std::string> FGlobalNames;
+  NameSet FGlobalNames;
   std::vector<std::pair<u16, bool>> FGlobalVars;  // with whether declared as an array
   std::vector<u16> FReDimGlobals;
   std::vector<std::unique_ptr<Procedure>> FProcs;
-  std::unordered_map<std::string, size_t> FProcIndex;
+  NameMap<size_t> FProcIndex;
   std::vector<std::unique_ptr<ClassDef>> FClasses;
   std::vector<std::pair<u16, ExprPtr>> FConsts;
 };

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/ssKeyedHash.h"
 #include "common/ssListTypes.h"
 #include "platform/com/Guid.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/KeyedHash.h"
 
 struct IArborData;
 struct IStorageNode;
