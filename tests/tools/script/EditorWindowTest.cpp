@@ -224,8 +224,9 @@ TEST_F(EditorWindow, BreakStopsARunawayScriptAndTheWindowStaysUsable) {
 void TypeInto(QWidget& editor, const QString& text) {
   for (int at = 0; at < text.size(); at += text[at].isHighSurrogate() ? 2 : 1) {
     const QString typed = text.mid(at, text[at].isHighSurrogate() ? 2 : 1);
-    const Qt::Key key = typed[0].unicode() < 0x80 ? static_cast<Qt::Key>(typed[0].toUpper().unicode())
-                                                  : Qt::Key_unknown;
+    const Qt::Key key = typed[0].unicode() < 0x80
+                            ? static_cast<Qt::Key>(typed[0].toUpper().unicode())
+                            : Qt::Key_unknown;
     QTest::sendKeyEvent(QTest::KeyAction::Click, &editor, key, typed, Qt::NoModifier);
   }
 }
