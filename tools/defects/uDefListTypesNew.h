@@ -145,6 +145,9 @@ class TDefectList : public TSortedObjectList<TDefectListItem> {
   const TDefectListAttribs& Attribs() const { return FAttribs; }
   // The free table of named profile parameters, a table object of the collection server.
   IVBTable* Profile() const { return FProfile.Get(); }
+  // The profile's note of sectors the list holds that a test never searched, on one line; empty
+  // when there is none (an entry that holds no text is none).
+  std::u16string UnsearchedNote() const;
   TDefectListKind Kind = DLK_LBA;
   std::int32_t Version = 3;
 
