@@ -641,8 +641,9 @@ class TSnapshotReader {
 };
 
 // The modules of a PostgreSQL backup are read in this many parts at once: one server process
-// alone sends them more slowly than they are written.
-constexpr int kReadParts = 2;
+// alone sends them more slowly than they are written (two sent 100,000 modules of 4 KiB in 1.9 s,
+// three in 1.65 s, four in 1.55 s).
+constexpr int kReadParts = 3;
 
 // A table of a backup's snapshot read in kReadParts parts at once, each on a connection and by a
 // server process of its own (TMergedRows). `select` takes the number of parts as %1 and the part
