@@ -15,6 +15,7 @@
 #include "outside/datastorage/StorageDb.h"
 #include "outside/datastorage/StorageDbBackup.h"
 #include "outside/datastorage/StorageDbConnections.h"
+#include "outside/datastorage/StorageDbIndexes.h"
 #include "outside/datastorage/StorageDbRows.h"
 #include "outside/datastorage/StorageDbSchema.h"
 #include "outside/datastorage/StorageDbValues.h"
@@ -196,8 +197,7 @@ TImportCounts TStorageDb::Import(const QString& file,
 
   return Change(TChangeOf::FolderTree, [&](const QSqlDatabase& to) {
     // Package folders, parents first; each is found by its key or made under its parent.
-    std::unordered_map<std::int64_t, std::int64_t>
-        placed;  // package folder id → database folder id
+    TByFolderId<std::int64_t> placed;  // package folder id → database folder id
     TQuery insertFolder(
         to, QStringLiteral("INSERT INTO folders (parent_id, name, folder_key, modified, exported)"
                            " VALUES (?, ?, ?, ?, 0) RETURNING id"));

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
-#include <unordered_map>
 
 #include "common/ssCrcProcs.h"
 #include "outside/datastorage/StorageDbConnections.h"
+#include "outside/datastorage/StorageDbIndexes.h"
 
 namespace storagedb {
 
@@ -147,7 +147,7 @@ void CheckOwnTables(const QSqlDatabase& db, const char* format,
 // number of folders.
 std::vector<std::size_t> ParentsFirst(const std::vector<TFolderLink>& folders,
                                       const std::function<void(const QString&)>& refuse) {
-  std::unordered_map<std::int64_t, std::size_t> index;
+  TByFolderId<std::size_t> index;
   index.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i)
     if (!index.emplace(folders[i].Id, i).second)
@@ -452,7 +452,7 @@ void CreateIndexesOn(const QSqlDatabase& db) {
 
 std::vector<std::int64_t> LoopHeads(const std::vector<TFolderLink>& folders) {
   using TParent = TFolderLink::TParent;
-  std::unordered_map<std::int64_t, std::size_t> index;
+  TByFolderId<std::size_t> index;
   index.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) index.emplace(folders[i].Id, i);
   // A folder whose link leads to nothing the tree follows.
@@ -530,7 +530,7 @@ QString LooseFolderPath(const QSqlDatabase& db, const std::vector<TFolderLink>& 
                         std::int64_t id) {
   constexpr std::size_t kLevels = 3;
   constexpr qsizetype kNameCharacters = 40;
-  std::unordered_map<std::int64_t, const TFolderLink*> byId;
+  TByFolderId<const TFolderLink*> byId;
   byId.reserve(links.size());
   for (const TFolderLink& link : links) byId.emplace(link.Id, &link);
   std::vector<std::int64_t> ids{id};
@@ -662,7 +662,7 @@ TSchemaFile::TSchemaFile(const QString& file, const char* format, const char* wh
   FFolders.reserve(rows.size());
   for (const std::size_t i : ParentsFirst(links, refuse)) FFolders.push_back(std::move(rows[i]));
   if (std::strcmp(format, kPackageFormat) == 0) {
-    std::unordered_map<std::int64_t, int> depths{{0, 0}};
+    TByFolderId<int> depths{{0, 0}};
     for (const TFolderRow& folder : FFolders) {
       const int depth = depths.at(folder.ParentId) + 1;
       if (depth > TStorageDb::kMostPackageDepth)
