@@ -8,7 +8,6 @@
 #include <optional>
 #include <set>
 #include <type_traits>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -218,7 +217,7 @@ TImportCounts TStorageDb::Import(const QString& file,
 
     // Each package module is matched with at most one module of its folder of the same name,
     // kind and key: one holding the same data first, then any left, in id order.
-    std::unordered_map<std::int64_t, std::unordered_map<QString, std::vector<TResident>>> residents;
+    TByFolderId<TByText<std::vector<TResident>>> residents;
     const auto residentsOf = [&](const TModuleRow& row) -> std::vector<TResident>& {
       const auto [folder, made] = residents.try_emplace(placed.at(row.FolderId));
       if (made) {

@@ -2,8 +2,13 @@
 // a standard hashed index spread over the buckets of the store's.
 #include <gtest/gtest.h>
 
+#include <QHash>
+#include <QString>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -12,6 +17,7 @@
 namespace {
 
 using storagedb::TByFolderId;
+using storagedb::TByText;
 
 // How an index comes to its size: reserved for its keys at once (the folder links of an open,
 // export or backup, a file's folders put parents first), or grown one key at a time (a package's
@@ -53,6 +59,21 @@ TEST(StoreIndexes, FolderIdsChosenToShareABucketSpread) {
     EXPECT_LE((LargestBucket<TByFolderId<int>>(ids, growth)), kMostInABucket)
         << count << " ids, multiples of " << buckets;
   }
+}
+
+// Module identities (name, key and kind as an import joins them) that Qt's string hash, under the
+// fixed seed std::hash gives it, puts into one bucket of an index grown to their number.
+TEST(StoreIndexes, ModuleIdentitiesChosenToShareABucketSpread) {
+  constexpr std::size_t kIdentities = 1000;
+  const std::size_t buckets = BucketsFor(kIdentities, TGrowth::Grown);
+  std::vector<QString> identities;
+  for (unsigned n = 0; identities.size() < kIdentities; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "m%010u", n);
+    const QString identity = QString::fromLatin1(name) + QChar(0) + QChar(0) + QLatin1Char('1');
+    if (std::hash<QString>{}(identity) % buckets == 0) identities.push_back(identity);
+  }
+  EXPECT_LE((LargestBucket<TByText<int>>(identities, TGrowth::Grown)), kMostInABucket);
 }
 
 }  // namespace
