@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "common/ssCrcProcs.h"
 #include "outside/datastorage/StorageDbConnections.h"
+#include "outside/datastorage/StorageDbIndexes.h"
 #include "outside/datastorage/StorageDbRows.h"
 #include "outside/datastorage/StorageDbSchema.h"
 #include "platform/win32/Timing.h"
@@ -194,7 +194,7 @@ std::vector<TFolderRow> TStorageDb::FolderChain(std::int64_t id) {
                               "(SELECT id FROM chain)")
                    .arg(FolderColumns(FPostgres)));
   query.Bind(qlonglong(id)).Run();
-  std::unordered_map<std::int64_t, TFolderRow> rows;
+  TByFolderId<TFolderRow> rows;
   while (query.Next()) {
     TFolderRow row = FolderFrom(query);
     rows.emplace(row.Id, std::move(row));
