@@ -62,32 +62,6 @@ bool LooksRaw(const std::string& message) {
   return false;
 }
 
-// A connection of the test's own behind the server's back: to the SQLite file, or to the private
-// PostgreSQL server's database "test" (an empty file name).
-class TBehindTheServer {
- public:
-  explicit TBehindTheServer(const std::string& file = {}) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(file.empty() ? "QPSQL" : "QSQLITE", kName);
-    db.setDatabaseName(file.empty() ? QStringLiteral("test") : QString::fromStdString(file));
-    EXPECT_TRUE(db.open());
-  }
-  ~TBehindTheServer() {
-    QSqlDatabase::database(kName, false).close();
-    QSqlDatabase::removeDatabase(kName);
-  }
-  TBehindTheServer(const TBehindTheServer&) = delete;
-  TBehindTheServer& operator=(const TBehindTheServer&) = delete;
-  // The first value the statement gives, as text.
-  std::string Run(const std::string& sql) const {
-    QSqlQuery query(QSqlDatabase::database(kName, false));
-    EXPECT_TRUE(query.exec(QString::fromStdString(sql))) << sql;
-    return query.next() ? query.value(0).toString().toStdString() : std::string();
-  }
-
- private:
-  static constexpr const char* kName = "behind the server";
-};
-
 // Folders and modules reachable from the root of a database, each folder once.
 struct TTreeCounts {
   int Folders = 0, Modules = 0;
