@@ -28,16 +28,11 @@ namespace {
 // number of them per statement.
 void ForIds(const QSqlDatabase& db, const QString& sql, const std::vector<std::int64_t>& ids,
             const QVariantList& before = {}) {
-  constexpr std::size_t kPerStatement = 500;
-  for (std::size_t at = 0; at < ids.size(); at += kPerStatement) {
-    const std::size_t count = std::min(kPerStatement, ids.size() - at);
-    QStringList marks;
-    for (std::size_t i = 0; i < count; ++i) marks << QStringLiteral("?");
-    TQuery query(db, sql.arg(marks.join(QLatin1Char(','))));
-    for (const QVariant& value : before) query.Bind(value);
-    for (std::size_t i = 0; i < count; ++i) query.Bind(qlonglong(ids[at + i]));
+  ForIdParts(ids, [&](const QString& marks, const QVariantList& values) {
+    TQuery query(db, sql.arg(marks));
+    for (const QVariant& value : before + values) query.Bind(value);
     query.Run();
-  }
+  });
 }
 
 // Adds a folder of the repair below `parentId` (0: at the top); gives its id. Once a row holds an

@@ -150,14 +150,17 @@ void TStorageDb::ExportFolders(const std::vector<std::int64_t>& ids, const QStri
       PrepareScratchFile(to);
       TTransaction writing(to, false);
       CreateSchemaOn(to, false, kPackageFormat);
-      for (const std::int64_t id : folders)
-        CopyRows(from, to, kTables[1], QStringLiteral("WHERE id = ?"), {qlonglong(id)});
-      for (const std::int64_t id : withModules) {
-        CopyRows(from, to, kTables[2], QStringLiteral("WHERE folder_id = ?"), {qlonglong(id)});
-        CopyRows(from, to, kTables[3],
-                 QStringLiteral("WHERE module_id IN (SELECT id FROM modules WHERE folder_id = ?)"),
-                 {qlonglong(id)});
-      }
+      // Many folders a statement: the rows come one by one, whatever their number.
+      const auto copy = [&](const TTableColumns& table, const char* where,
+                            const std::set<std::int64_t>& ids) {
+        ForIdParts({ids.begin(), ids.end()}, [&](const QString& marks, const QVariantList& values) {
+          CopyRows(from, to, table, QString::fromLatin1(where).arg(marks), values);
+        });
+      };
+      copy(kTables[1], "WHERE id IN (%1)", folders);
+      copy(kTables[2], "WHERE folder_id IN (%1)", withModules);
+      copy(kTables[3], "WHERE module_id IN (SELECT id FROM modules WHERE folder_id IN (%1))",
+           withModules);
       writing.Commit();
       Exec(to, QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
