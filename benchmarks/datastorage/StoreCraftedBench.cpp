@@ -18,7 +18,8 @@
 //
 // The files are built once and kept in the cache folder.
 //
-//   storeCraftedBench [rounds] [case ...]      (3 rounds unless given; every case unless named)
+//   storeCraftedBench [rounds] [plain] [case ...]
+// (3 rounds unless given; every case unless named; "plain": the plain twins alone)
 #include <QCoreApplication>
 #include <QHash>
 #include <QString>
@@ -471,6 +472,15 @@ void RunTwins(const TTwinCase& twin, int rounds, fresh::GoalCheck& goals) {
   std::fflush(stdout);
 }
 
+// Runs a case on the plain twin alone, to hold it against another build's.
+void RunPlain(const TTwinCase& twin, int rounds) {
+  std::vector<double> plain;
+  for (int round = 0; round < rounds; ++round)
+    plain.push_back(fresh::RunInChild(twin.Case, twin.Args(TVariant::Plain)).at("seconds"));
+  std::printf("  %-28s plain s %s\n", twin.Title, fresh::MedianAndSpread(plain).c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -478,9 +488,13 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   if (const int code = fresh::RunCaseIfAsked(argc, argv, kCases); code >= 0) return code;
   const int rounds = fresh::RoundsFrom(argc, argv, 3);
-  std::vector<std::string> chosen;
+  std::vector<std::string> cases;
+  bool plainOnly = false;
   for (int i = 1; i < argc; ++i)
-    if (std::atoi(argv[i]) <= 0) chosen.emplace_back(argv[i]);
+    if (std::string(argv[i]) == "plain")
+      plainOnly = true;
+    else if (std::atoi(argv[i]) <= 0)
+      cases.emplace_back(argv[i]);
   const fs::path scratch =
       fs::temp_directory_path() / ("store-crafted-bench-" + std::to_string(getpid()));
   fs::create_directories(scratch);
@@ -530,8 +544,12 @@ int main(int argc, char** argv) {
     };
     std::printf("SQLite; %d rounds, each case in a new process; median (min..max)\n", rounds);
     for (const TTwinCase& twin : twins)
-      if (chosen.empty() || std::find(chosen.begin(), chosen.end(), twin.Key) != chosen.end())
-        RunTwins(twin, rounds, goals);
+      if (cases.empty() || std::find(cases.begin(), cases.end(), twin.Key) != cases.end()) {
+        if (plainOnly)
+          RunPlain(twin, rounds);
+        else
+          RunTwins(twin, rounds, goals);
+      }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "storeCraftedBench: %s\n", error.what());
     fs::remove_all(scratch);
