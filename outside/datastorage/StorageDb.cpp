@@ -243,6 +243,7 @@ void CopyFolders(const QSqlDatabase& db, const std::vector<TFolderCopy>& copies,
 // and where the engine gives them, one folder at a time.
 void RenumberFolders(const QSqlDatabase& db, const std::vector<TRenumbering>& order,
                      std::int64_t recovered, double now) {
+  if (order.empty()) return;
   TByFolderId<std::int64_t> renumbered;
   const auto parentOf = [&](const TRenumbering& folder) {
     if (folder.ParentId == 0) return recovered;
