@@ -322,14 +322,12 @@ class TYes : public ComObject<TYes, IDBClient2> {
  public:
   HRESULT Notify(LONG, VARIANT) override { return S_OK; }
   HRESULT Request(LONG AKind, VARIANT* AData, LONG* Value) override {
-    *Value = -1;
+    *Value = AKind == 4 || AKind == 5 ? AKind : -1;
     if (AKind == 5) Told.push_back(OleVariant(*AData).ToString());
-    if (AKind != 4 && AKind != 5) return S_OK;
     if (AKind == 4) {
       VariantClear(AData);
       OleVariant(true).Detach(AData);
     }
-    *Value = AKind;
     return S_OK;
   }
   HRESULT get_Tag(LONG* Value) override { return *Value = 0, S_OK; }
@@ -389,16 +387,27 @@ fresh::Figures BackupCase(const std::vector<std::string>& args) {
   return figures;
 }
 
-// args: backup, empty database, scratch folder
-fresh::Figures RestoreCase(const std::vector<std::string>& args) {
+// args: a file, an empty database, the scratch folder: the file restored (`Restore`) or imported
+// (`ImportFile`) into a copy of the empty database.
+fresh::Figures IntoNewDatabase(const std::vector<std::string>& args,
+                               HRESULT (IDatabase::*take)(BSTR)) {
   const std::string copy = ScratchCopy(args.at(1), args.at(2));
   fresh::Figures figures;
   {
     TOpenDatabase db(copy);
-    figures = Seconds([&] { OleCheck(db->Restore(BStr::FromUtf8(args.at(0)).Get())); });
+    figures =
+        Seconds([&] { OleCheck((db.operator->()->*take)(BStr::FromUtf8(args.at(0)).Get())); });
   }
   fs::remove(copy);
   return figures;
+}
+
+fresh::Figures RestoreCase(const std::vector<std::string>& args) {
+  return IntoNewDatabase(args, &IDatabase::Restore);
+}
+
+fresh::Figures ImportCase(const std::vector<std::string>& args) {
+  return IntoNewDatabase(args, &IDatabase::ImportFile);
 }
 
 // args: package
@@ -408,18 +417,6 @@ fresh::Figures FolderTreeCase(const std::vector<std::string>& args) {
     OleVariant info;
     OleCheck(server->GetFileInfo(BStr::FromUtf8(args.at(0)).Get(), nullptr, info.Out()));
   });
-}
-
-// args: package, empty database, scratch folder
-fresh::Figures ImportCase(const std::vector<std::string>& args) {
-  const std::string copy = ScratchCopy(args.at(1), args.at(2));
-  fresh::Figures figures;
-  {
-    TOpenDatabase db(copy);
-    figures = Seconds([&] { OleCheck(db->ImportFile(BStr::FromUtf8(args.at(0)).Get())); });
-  }
-  fs::remove(copy);
-  return figures;
 }
 
 // args: database, scratch folder
