@@ -526,24 +526,32 @@ std::vector<TFolderLink> FolderLinks(const QSqlDatabase& db) {
   return links;
 }
 
+namespace {
+
+// The link of the folder `id`, null where none has it: a pass over the links, which costs less
+// than an index of them all for the few steps up a message names.
+const TFolderLink* LinkOf(const std::vector<TFolderLink>& links, std::int64_t id) {
+  const auto at = std::find_if(links.begin(), links.end(),
+                               [&](const TFolderLink& link) { return link.Id == id; });
+  return at == links.end() ? nullptr : &*at;
+}
+
+}  // namespace
+
 QString LooseFolderPath(const QSqlDatabase& db, const std::vector<TFolderLink>& links,
                         std::int64_t id) {
   constexpr std::size_t kLevels = 3;
   constexpr qsizetype kNameCharacters = 40;
-  TByFolderId<const TFolderLink*> byId;
-  byId.reserve(links.size());
-  for (const TFolderLink& link : links) byId.emplace(link.Id, &link);
   std::vector<std::int64_t> ids{id};
   bool above = false;  // more folders above those named
-  for (auto at = byId.find(id);
-       at != byId.end() && at->second->Parent == TFolderLink::TParent::Id;) {
-    at = byId.find(at->second->ParentId);
-    if (at == byId.end() || std::find(ids.begin(), ids.end(), at->first) != ids.end()) break;
+  for (const TFolderLink* at = LinkOf(links, id); at && at->Parent == TFolderLink::TParent::Id;) {
+    at = LinkOf(links, at->ParentId);
+    if (!at || std::find(ids.begin(), ids.end(), at->Id) != ids.end()) break;
     if (ids.size() == kLevels) {
       above = true;
       break;
     }
-    ids.push_back(at->first);
+    ids.push_back(at->Id);
   }
   QStringList names;
   if (above) names << QStringLiteral("…");
