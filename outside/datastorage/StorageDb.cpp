@@ -99,9 +99,10 @@ std::optional<std::int64_t> RenumberBelow(const QSqlDatabase& db, std::int64_t i
 }
 
 // A folder whose id is no folder id, and the folder it goes below: its parent as the links name
-// it, or (0) "Recovered folders".
+// it, or (none) "Recovered folders".
 struct TRenumbering {
-  std::int64_t Id, ParentId;
+  std::int64_t Id;
+  std::optional<std::int64_t> ParentId;
 };
 
 // The folders whose ids are no folder ids, in the order the repair gives them new ids: first those
@@ -115,7 +116,7 @@ std::vector<TRenumbering> RenumberingOrder(const std::vector<TFolderLink>& links
   TByFolderId<bool> moved;
   for (const std::int64_t id : heads)
     if (!IsFolderId(id)) {
-      order.push_back({id, 0});
+      order.push_back({id, std::nullopt});
       moved.emplace(id, true);
     }
   std::vector<const TFolderLink*> left;  // in the order of the links
@@ -246,9 +247,9 @@ void RenumberFolders(const QSqlDatabase& db, const std::vector<TRenumbering>& or
   if (order.empty()) return;
   TByFolderId<std::int64_t> renumbered;
   const auto parentOf = [&](const TRenumbering& folder) {
-    if (folder.ParentId == 0) return recovered;
-    const auto parent = renumbered.find(folder.ParentId);
-    return parent == renumbered.end() ? folder.ParentId : parent->second;
+    if (!folder.ParentId) return recovered;
+    const auto parent = renumbered.find(*folder.ParentId);
+    return parent == renumbered.end() ? *folder.ParentId : parent->second;
   };
   TRepairIds ids(db);
   std::vector<TFolderCopy> copies;

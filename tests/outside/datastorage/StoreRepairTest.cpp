@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,19 @@ namespace store_repair {
 
 enum class TEngine { SQLite, PostgreSQL };
 
-// A folder row: its id, its parent's (0: none) and its name; its key is the name in braces.
+// A folder row: its id, its parent's (none at the top) and its name; its key is the name in
+// braces.
 struct TRow {
-  std::int64_t Id, ParentId;
+  std::int64_t Id;
+  std::optional<std::int64_t> ParentId;
   std::string Name;
   bool operator==(const TRow&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const TRow& row) {
-  return out << row.Id << " below " << row.ParentId << " \"" << row.Name << "\"";
+  out << row.Id;
+  if (row.ParentId) out << " below " << *row.ParentId;
+  return out << " \"" << row.Name << "\"";
 }
 
 constexpr std::int64_t kBeyond = 3000000000;
@@ -82,7 +87,7 @@ class StoreRepair : public ::testing::TestWithParam<TEngine> {
     std::int64_t largest = 0;
     for (const TRow& row : folders) {
       values += (values.empty() ? "(" : ", (") + std::to_string(row.Id) + ", " +
-                (row.ParentId ? std::to_string(row.ParentId) : "NULL") + ", '" + row.Name +
+                (row.ParentId ? std::to_string(*row.ParentId) : "NULL") + ", '" + row.Name +
                 "', '{" + row.Name + "}', 0, 0)";
       largest = std::max(largest, row.Id);
     }
@@ -120,8 +125,11 @@ class StoreRepair : public ::testing::TestWithParam<TEngine> {
   std::vector<TRow> Folders() const {
     std::vector<TRow> folders;
     for (const auto& row : Behind().Rows(
-             "SELECT id, COALESCE(parent_id, 0), name, folder_key FROM folders ORDER BY id")) {
-      folders.push_back({std::stoll(row[0]), std::stoll(row[1]), row[2]});
+             "SELECT id, COALESCE(CAST(parent_id AS TEXT), ''), name, folder_key FROM folders"
+             " ORDER BY id")) {
+      folders.push_back({std::stoll(row[0]),
+                         row[1].empty() ? std::nullopt : std::optional(std::stoll(row[1])),
+                         row[2]});
       if (row[2] != "Recovered folders") {
         EXPECT_EQ(row[3], "{" + row[2] + "}") << row[2];
       }
@@ -147,36 +155,40 @@ TEST_P(StoreRepair, GivesEachDamagedFolderTheIdsOneInsertAfterAnotherTakes) {
     std::vector<TRow> Repaired;
   } cases[] = {
       {"ids beyond: the lowest unused ones",
-       {{1, 0, "Top"},
-        {3, 0, "Other"},
-        {kBeyond + 5, 0, "Beyond"},
+       {{1, {}, "Top"},
+        {3, {}, "Other"},
+        {kBeyond + 5, {}, "Beyond"},
+        {kBeyond + 6, 0, "Below zero"},  // below the folder of id 0
         {kBeyond + 4, 1, "Below top"},
         {-7, 5, "Negative"},
+        {0, 5, "Zero"},
         {5, 5, "Kept"},                        // in a loop of its own
         {kBeyond + 3, kBeyond + 1, "Middle"},  // its parent is listed after it: the second pass
         {kBeyond + 2, kBeyond + 3, "Deep"},
         {kBeyond + 1, kBeyond + 5, "Child of beyond"}},
        3,
-       {{1, 0, "Top"},
-        {2, 0, "Recovered folders"},
-        {3, 0, "Other"},
+       {{1, {}, "Top"},
+        {2, {}, "Recovered folders"},
+        {3, {}, "Other"},
         {4, 2, "Beyond"},
         {5, 2, "Kept"},
         {6, 2, "Below top"},
         {7, 5, "Negative"},
-        {8, 4, "Child of beyond"},
-        {9, 8, "Middle"},
-        {10, 9, "Deep"}}},
+        {8, 5, "Zero"},
+        {9, 4, "Child of beyond"},
+        {10, 8, "Below zero"},
+        {11, 9, "Middle"},
+        {12, 11, "Deep"}}},
       {"no id beyond: the engine's next ones",
-       {{-1, 0, "Minus one"},
-        {1, 0, "Top"},
+       {{-1, {}, "Minus one"},
+        {1, {}, "Top"},
         {-3, -2, "Minus three"},
         {-2, -1, "Minus two"},
         {2, 2, "Kept"}},
        2,
-       {{1, 0, "Top"},
+       {{1, {}, "Top"},
         {2, 3, "Kept"},
-        {3, 0, "Recovered folders"},
+        {3, {}, "Recovered folders"},
         {4, 3, "Minus one"},
         {5, 4, "Minus two"},
         {6, 5, "Minus three"}}},
@@ -207,12 +219,12 @@ TEST_P(StoreRepair, GivesEachDamagedFolderTheIdsOneInsertAfterAnotherTakes) {
 // whose ids fall as it goes down, so that the database lists each chain deepest first.
 TEST_P(StoreRepair, RepairsThousandsOfFoldersInAFewStatements) {
   constexpr int kTrees = 200, kPerTree = 10;
-  std::vector<TRow> damaged{{1, 0, "Top"}};
+  std::vector<TRow> damaged{{1, {}, "Top"}};
   for (int tree = 0; tree < kTrees; ++tree)
     for (int level = kPerTree - 1; level >= 0; --level) {
       const std::int64_t id = kBeyond + tree * kPerTree + kPerTree - level;
-      damaged.push_back(
-          {id, level == 0 ? 0 : id + 1, "T" + std::to_string(tree) + "L" + std::to_string(level)});
+      damaged.push_back({id, level == 0 ? std::nullopt : std::optional(id + 1),
+                         "T" + std::to_string(tree) + "L" + std::to_string(level)});
     }
   Damage(damaged);
   CountStatements();
