@@ -126,9 +126,11 @@ TfrmDBConfig::TfrmDBConfig(IDBClientClient& client, KsDataServerLib::IDatabase* 
 }
 
 bool TfrmDBConfig::Execute(IDBClientClient& client, KsDataServerLib::IDatabase* database,
-                           KsDataServerLib::IDatabaseSettings* settings) {
+                           KsDataServerLib::IDatabaseSettings* settings, bool* restored) {
   TfrmDBConfig form(client, database, settings);
-  return form.exec() == QDialog::Accepted;
+  const bool accepted = form.exec() == QDialog::Accepted;
+  if (restored) *restored = form.FRestored;
+  return accepted;
 }
 
 bool TfrmDBConfig::IsRemote() const { return cbLocation->currentIndex() == kRemoteComputer; }
@@ -198,6 +200,7 @@ void TfrmDBConfig::Restore() {
       OleCheck(SHCreateStreamOnFileA(QFile::encodeName(file).constData(), STGM_READ, &stream));
       OleCheck(FDatabase->Restore(stream.Get()));
     });
+    FRestored = true;
     ReportRestored(database, file);
   } catch (const std::exception& error) {
     ShowDBFailure(error);

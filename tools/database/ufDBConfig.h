@@ -34,9 +34,10 @@ class TfrmDBConfig : public TAncCommonForm {
                KsDataServerLib::IDatabaseSettings* settings);
 
   // True when OK was pressed; the host's DBServerHost and the settings' DatabaseFolder are
-  // then written.
+  // then written. `restored`, when given, tells whether a backup replaced the database
+  // meanwhile, also when the dialog was cancelled.
   static bool Execute(IDBClientClient& client, KsDataServerLib::IDatabase* database,
-                      KsDataServerLib::IDatabaseSettings* settings);
+                      KsDataServerLib::IDatabaseSettings* settings, bool* restored = nullptr);
 
   QComboBox* cbLocation;
   QLineEdit* edHost;
@@ -66,4 +67,5 @@ class TfrmDBConfig : public TAncCommonForm {
   IDBClientClient& FClient;
   ComPtr<KsDataServerLib::IDatabase> FDatabase;
   ComPtr<KsDataServerLib::IDatabaseSettings> FSettings;
+  bool FRestored = false;
 };

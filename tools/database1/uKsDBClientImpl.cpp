@@ -51,9 +51,7 @@ void TKsDBClient::ConnectStep(std::u16string& context) {
   if (!FServerCreated || !FDatabaseOpen) wait.emplace(lngConnectingToDatabase());
   if (!FServerCreated) {
     context = lngConnectToDatabaseServer();
-    if (!FServer)
-      FServer = host.empty() ? KsDataServerLib::CoKsDataServerObject::Create()
-                             : KsDataServerLib::CoKsDataServerObject::CreateRemote(host);
+    if (!FServer) FServer = KsDataServerLib::CoKsDataServerObject::CreateOn(host);
     FServerHost = host;
     FServerCreated = true;
   }

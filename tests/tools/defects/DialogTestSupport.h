@@ -44,6 +44,29 @@ inline void OnNextModal(std::function<void(QDialog&)> drive) {
   DriveModal(QApplication::activeModalWidget(), std::move(drive), QDeadlineTimer(kWatchdogMs), 0);
 }
 
+// Runs `drive` on the next modal dialog that `wanted` accepts, letting others (a batch window,
+// the dialog up now while the work it started runs) come and go before it.
+inline void WhenModal(std::function<bool(QDialog&)> wanted, std::function<void(QDialog&)> drive,
+                      QDeadlineTimer deadline = QDeadlineTimer(kWatchdogMs)) {
+  QTimer::singleShot(10,
+                     [wanted = std::move(wanted), drive = std::move(drive), deadline]() mutable {
+                       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                       if (!dialog || !wanted(*dialog)) {
+                         if (!deadline.hasExpired())
+                           return WhenModal(std::move(wanted), std::move(drive), deadline);
+                         ADD_FAILURE() << "the dialog is not shown";
+                         return;
+                       }
+                       drive(*dialog);
+                       if (dialog->isVisible()) dialog->done(-1);
+                     });
+}
+
+inline void OnMessage(std::function<void(QDialog&)> drive) {
+  WhenModal([](QDialog& dialog) { return dialog.findChild<QLabel*>("Message") != nullptr; },
+            std::move(drive));
+}
+
 template <class T = QWidget>
 T* Child(QWidget& form, const char* name) {
   T* child = form.findChild<T*>(QString::fromLatin1(name));
