@@ -1040,12 +1040,11 @@ TEST_F(DBWizard, AFoldersChildrenAreExportedEachIntoAPackageOfItsOwn) {
 TEST_F(DBWizard, FindingDatabaseUpdatesOpensTheExportDialogOnTheChangedFolders) {
   TfrmDBWizard2& window = Open();
   bool shown = false;
-  WhenModal([](QDialog& dialog) { return dialog.objectName() == "frmDBExport"; },
-            [&](QDialog& dialog) {
-              shown = true;
-              SaveScreenshot(dialog, "DBWizard2Updates");
-              Click(dialog, "btCancel");
-            });
+  OnModalNamed("frmDBExport", [&](QDialog& dialog) {
+    shown = true;
+    SaveScreenshot(dialog, "DBWizard2Updates");
+    Click(dialog, "btCancel");
+  });
   window.Action("actCheckUpdates")->trigger();
   EXPECT_TRUE(shown);
 }

@@ -52,27 +52,11 @@ inline void OnModalNamed(const char* name, std::function<void(QDialog&)> drive) 
              std::move(drive), QDeadlineTimer(kWatchdogMs), 0);
 }
 
-// Runs `drive` on the next modal dialog that `wanted` accepts, letting others (a batch window,
-// the dialog up now while the work it started runs) come and go before it.
-inline void WhenModal(std::function<bool(QDialog&)> wanted, std::function<void(QDialog&)> drive,
-                      QDeadlineTimer deadline = QDeadlineTimer(kWatchdogMs)) {
-  QTimer::singleShot(10,
-                     [wanted = std::move(wanted), drive = std::move(drive), deadline]() mutable {
-                       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                       if (!dialog || !wanted(*dialog)) {
-                         if (!deadline.hasExpired())
-                           return WhenModal(std::move(wanted), std::move(drive), deadline);
-                         ADD_FAILURE() << "the dialog is not shown";
-                         return;
-                       }
-                       drive(*dialog);
-                       if (dialog->isVisible()) dialog->done(-1);
-                     });
-}
-
+// The next message dialog, whatever other modal windows (a batch window, the dialog up now while
+// the work it started runs) come and go before it.
 inline void OnMessage(std::function<void(QDialog&)> drive) {
-  WhenModal([](QDialog& dialog) { return dialog.findChild<QLabel*>("Message") != nullptr; },
-            std::move(drive));
+  DriveModal([](QDialog& dialog) { return dialog.findChild<QLabel*>("Message") != nullptr; },
+             std::move(drive), QDeadlineTimer(kWatchdogMs), 0);
 }
 
 template <class T = QWidget>
