@@ -52,6 +52,15 @@ HRESULT TDBClientImpl::Notify(LONG, VARIANT AData) {
 
 }  // namespace ufDBConfig
 
+ComPtr<KsDataServerLib::IDatabaseSettings> DatabaseSettingsOf(
+    KsDataServerLib::IDatabase& database) {
+  ComPtr<IDispatch> settings;
+  OleCheck(database.get_Settings(&settings));
+  ComPtr<KsDataServerLib::IDatabaseSettings> result;
+  OleCheck(settings->QueryInterface(IidOf<KsDataServerLib::IDatabaseSettings>(), result.AsOut()));
+  return result;
+}
+
 TfrmDBConfig::TfrmDBConfig(IDBClientClient& client, KsDataServerLib::IDatabase* database,
                            KsDataServerLib::IDatabaseSettings* settings)
     : TAncCommonForm(MainForm()), FClient(client), FDatabase(database), FSettings(settings) {

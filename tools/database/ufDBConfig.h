@@ -26,6 +26,9 @@ class TDBClientImpl : public ComObject<TDBClientImpl, IDBClient> {
 
 }  // namespace ufDBConfig
 
+// The settings object of a first-generation database.
+ComPtr<KsDataServerLib::IDatabaseSettings> DatabaseSettingsOf(KsDataServerLib::IDatabase& database);
+
 class TfrmDBConfig : public TAncCommonForm {
  public:
   // The database and its settings may be null (no server yet): then the folder, Restore and

@@ -164,15 +164,9 @@ QTreeWidget* NewList(QWidget* parent, const char* name,
   return list;
 }
 
-ComPtr<IDatabaseSettings> SettingsOf(IDatabase& database) {
-  ComPtr<IDispatch> settings;
-  OleCheck(database.get_Settings(settings.GetAddressOf()));
-  return As<IDatabaseSettings>(settings.Get());
-}
-
 std::u16string DatabaseFolderOf(IDatabase& database) {
   BStr folder;
-  OleCheck(SettingsOf(database)->get_DatabaseFolder(&folder));
+  OleCheck(DatabaseSettingsOf(database)->get_DatabaseFolder(&folder));
   return folder.Wide();
 }
 
@@ -1023,7 +1017,7 @@ void TfrmDBWizard::RestoreDatabase() {
   ReportRestored(database, file);
 }
 
-ComPtr<IDatabaseSettings> TfrmDBWizard::Settings() const { return SettingsOf(*FDatabase); }
+ComPtr<IDatabaseSettings> TfrmDBWizard::Settings() const { return DatabaseSettingsOf(*FDatabase); }
 
 std::u16string TfrmDBWizard::DatabaseFolder() const { return DatabaseFolderOf(*FDatabase); }
 
