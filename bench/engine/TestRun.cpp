@@ -1,9 +1,9 @@
 #include "bench/engine/TestRun.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "bench/engine/DiskAccess.h"
+#include "bench/engine/KsLbaWalker.h"
 #include "common/ssComExt.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
@@ -35,6 +35,24 @@ TDefectTally TallyOf(IKsDefectList* list, LONG from) {
   return tally;
 }
 
+ComPtr<IKsDefectList> CopyOfList(IKsDefectList* list) {
+  const ComPtr<IKsDefectList> copy = CoKsDefectList::Create();
+  OleCheck(DefectListProfile(copy.Get())->Add(DefectListProfile(list).Get()));
+  LONG count = 0;
+  OleCheck(list->get_Count(&count));
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IDefectListItem> item, added;
+    OleCheck(list->get_Defects(i, &item));
+    std::int64_t first = 0, last = 0;
+    OleCheck(item->get_LBA(&first));
+    OleCheck(item->get_EndLBA(&last));
+    OleCheck(copy->Add(DIK_LBA, &added));
+    OleCheck(added->put_LBA(first));
+    OleCheck(added->put_EndLBA(last));
+  }
+  return copy;
+}
+
 void LogParam(TTesterReports& reports, const std::string& name, const std::string& value,
               bool error) {
   const std::string line = FormatNameValue(name, value, kParamWidth, '.');
@@ -57,10 +75,9 @@ void TTestRun::ContinueFrom(const TContinuation& kept) {
   FContinuing = true;
   FKept = kept;
   FStopLBA = kept.LBA;
-  const std::string file = FParams.GetDefectFileName();
-  if (FParams.GetSaveDefects() && std::filesystem::exists(file))
-    OleCheck(FDefects->LoadFromFile(BStr::FromUtf8(file)));
-  // The counters describe this run's list, which a Continue starts with what it loaded.
+  // The list stays as the interruption left it, should Continue have to start again.
+  if (kept.Defects) FDefects = CopyOfList(kept.Defects.Get());
+  // The counters describe this run's list, which a Continue starts with what was found before.
   const TDefectTally loaded = TallyOf(FDefects.Get());
   FParams.ErrorCount = static_cast<std::int32_t>(loaded.Areas);
   FParams.ErrorSectors = loaded.Sectors;
@@ -77,12 +94,14 @@ TContinuation TTestRun::LeftBy(BYTE kind, const TWalkLeftOver& left) const {
   LONG chartId = 0;
   if (FChart) OleCheck(FChart->get_Id(&chartId));
   continuation.ChartId = chartId;
+  continuation.Defects = CopyOfList(FDefects.Get());
   return continuation;
 }
 
-TContinuation TTestRun::LeftBefore(BYTE kind) {
+TContinuation TTestRun::LeftBefore(BYTE kind) const {
   TContinuation continuation;
   continuation.Kind = kind;
+  continuation.Defects = CopyOfList(FDefects.Get());
   return continuation;
 }
 

@@ -23,6 +23,8 @@ struct TDefectTally {
 };
 // The items of `list` from `from` on.
 TDefectTally TallyOf(IKsDefectList* list, LONG from = 0);
+// A copy of a list of LBA ranges with its notes, for another thread to keep.
+ComPtr<IKsDefectList> CopyOfList(IKsDefectList* list);
 
 // Milliseconds as a span of date-time.
 inline TDateTime MillisecondsAsTime(std::int64_t milliseconds) {
@@ -90,7 +92,7 @@ class TTestRun {
   // What the run leaves Continue once the walker of `kind` was stopped, leaving `left`; and once
   // it was stopped before the walker of `kind` began.
   TContinuation LeftBy(BYTE kind, const TWalkLeftOver& left) const;
-  static TContinuation LeftBefore(BYTE kind);
+  TContinuation LeftBefore(BYTE kind) const;
 
   // The chart page of the running walker, or none.
   IKsPerformanceChart* Chart() const { return FChart.Get(); }

@@ -194,7 +194,7 @@ void TLBAWalkerThread::Run() {
     // this one from its beginning when Stop came after the one before had walked its range.
     if (Terminated()) {
       if (i != first && FRun.StopLBA() < 0)
-        StoreContinuation(TTestRun::LeftBefore(FWalkers[i]->GetKind()));
+        StoreContinuation(FRun.LeftBefore(FWalkers[i]->GetKind()));
       break;
     }
     RunWalker(*FWalkers[i], i == first);

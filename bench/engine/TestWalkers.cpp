@@ -36,21 +36,6 @@ std::pair<std::int64_t, std::int64_t> RangeOf(IKsDefectList* list, LONG index) {
   return {first, last};
 }
 
-// A copy of a list of LBA ranges with its notes, for another thread to keep while the walkers go
-// on.
-ComPtr<IKsDefectList> SnapshotOf(IKsDefectList* list) {
-  const ComPtr<IKsDefectList> copy = CoKsDefectList::Create();
-  OleCheck(DefectListProfile(copy.Get())->Add(DefectListProfile(list).Get()));
-  for (LONG i = 0, count = CountOf(list); i < count; ++i) {
-    const auto [first, last] = RangeOf(list, i);
-    ComPtr<IDefectListItem> item;
-    OleCheck(copy->Add(DIK_LBA, &item));
-    OleCheck(item->put_LBA(first));
-    OleCheck(item->put_EndLBA(last));
-  }
-  return copy;
-}
-
 // The thresholds of an operation: each walker classes its blocks by its own kind's pair.
 const TBlockTiming& ThresholdsOf(const TTestParams& record, BYTE kind) {
   switch (kind) {
@@ -383,7 +368,7 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params) {
       OleCheck(defects->SaveToFile(BStr::FromUtf8(file)));
       FWorkspace.OpenDefects(file, CountOf(defects) > 0);
     } else if (CountOf(defects) > 0) {
-      FWorkspace.OpenUnsavedDefects(SnapshotOf(defects), file);
+      FWorkspace.OpenUnsavedDefects(CopyOfList(defects), file);
     }
   };
 

@@ -90,6 +90,9 @@ struct TContinuation {
   // The rest of a failed block whose search the stop cut short, from LBA on: Continue searches it
   // first.
   TLbaSpan Unsearched;
+  // The run's defect list as the interruption left it, a copy no thread touches: Continue goes on
+  // with it, saved or not.
+  ComPtr<IKsDefectList> Defects;
   // What a continued test adds its own time to, so that it reports the whole test's.
   TDateTime TestTime = 0;  // the test's time up to the interruption
   TDateTime WalkTime = 0;  // the interrupted walker's walking time

@@ -3,6 +3,7 @@
 // as the window's Interrupt would, and a Continue is a second run from what the first one left.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -86,6 +87,7 @@ class TLoneThread : public TTestRunThread, public TTesterReports {
 
 // What one run of a verify walker left.
 struct TLoneResult {
+  std::int32_t KeptCount = 0;  // the counter's items when the run began
   Lines Log;
   std::string Counter;
   ComPtr<IKsDefectList> Defects;  // the run's list
@@ -118,13 +120,15 @@ class WalkerRunTest : public EmulatedDrivesTest {
     thread.StopAt = stopAt;
     TTestRun run(thread, device, drive, thread, Params);
     if (kept) run.ContinueFrom(*kept);
+    const std::int32_t keptCount = Params.ErrorCount;
     Params.StartLBA = Record.StartLBA;
     Params.EndLBA = Record.EndLBA;
     Params.BlockSize = 16;
     TVerifyWalker walker(run);
     walker.SetParams(Params);
     walker.Run(Params);
-    TLoneResult result{thread.Logged, thread.Counter, ComPtr<IKsDefectList>(run.Defects()),
+    TLoneResult result{keptCount,      thread.Logged,
+                       thread.Counter, ComPtr<IKsDefectList>(run.Defects()),
                        thread.Unsaved, std::nullopt};
     if (thread.Terminated()) result.Left = run.LeftBy(wkVerify, walker.LeftOver());
     return result;
@@ -152,6 +156,50 @@ TEST_F(WalkerRunTest, AWalkerRunsAloneAndAStopLeavesWhereContinueGoesOn) {
   EXPECT_FALSE(continued.Left);
   EXPECT_EQ(RangesOf(continued.Defects.Get()), (Ranges{{300, 300}, {1500, 1500}}));
   EXPECT_EQ(continued.Counter, "2 / 2 sect");
+}
+
+// With "Save defects" off, the wizard's default, a Continue goes on with the list the run had
+// when it was interrupted: the final list, its counters and the log's "Errors" are those of the
+// whole test, whatever was found before the Interrupt and whatever after.
+TEST_F(WalkerRunTest, AContinueGoesOnWithTheRunsOwnListUnsaved) {
+  const struct {
+    const char* Name;
+    const char* Faults;
+    bool Jumps;
+    const char* StopAt;
+    std::int32_t KeptCount;  // the counter a Continue starts with
+    Ranges Defects;
+    const char* Errors;
+  } cases[] = {
+      {"bad sectors before and after the stop, searched sector by sector",
+       "fault = read 300\nfault = read 500\nfault = read 501\nfault = read 511\n", false,
+       "Defect 500 - 500", 3, Ranges{{300, 300}, {500, 500}, {501, 501}, {511, 511}}, "4 (4)"},
+      {"no bad sector after the stop: the rest it had not searched goes",
+       "fault = read 300\nfault = read 500\n", false, "Defect 500 - 500", 3,
+       Ranges{{300, 300}, {500, 500}}, "2 (2)"},
+      {"a bad area before the stop, one after, with error jumps",
+       "fault = read 300-303\nfault = read 1500-1503\n", true, "Defect 300 - 303", 1,
+       Ranges{{300, 303}, {1500, 1503}}, "2 (8)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetSingleDrive(std::string("sectors = 2048\nmax transfer = 8192\n") + c.Faults);
+    Params.JumpOnErrors = c.Jumps;
+    const TLoneResult stopped = Verify(std::nullopt, c.StopAt);
+    ASSERT_TRUE(stopped.Left);
+    const TLoneResult continued = Verify(stopped.Left);
+    EXPECT_FALSE(continued.Left);
+    EXPECT_EQ(RangesOf(continued.Defects.Get()), c.Defects);
+    EXPECT_EQ(continued.KeptCount, c.KeptCount);
+    std::int64_t sectors = 0;
+    for (const auto& [first, last] : c.Defects) sectors += last - first + 1;
+    EXPECT_EQ(continued.Counter,
+              ErrorCounterText(static_cast<std::int64_t>(c.Defects.size()), sectors));
+    ASSERT_FALSE(continued.Unsaved.empty());
+    EXPECT_EQ(RangesOf(continued.Unsaved.back().Get()), c.Defects);
+    EXPECT_EQ(continued.Log.back(), "! " + FormatNameValue("Errors", c.Errors, 40, '.'));
+    EXPECT_FALSE(std::filesystem::exists(Record.DefectFileName));
+  }
 }
 
 }  // namespace

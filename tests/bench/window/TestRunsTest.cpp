@@ -945,6 +945,44 @@ TEST_F(TestRunsTest, ACopyStoppedInASearchReadsAndCopiesTheRestOnContinue) {
   EXPECT_TRUE(copied == expected) << "the copy differs from the source beyond its bad sectors";
 }
 
+// Under the wizard's defaults ("Save defects" off) a Continue goes on with the list the run had
+// at its Interrupt: through the queue, the window gets the whole test's list, counter and
+// "Errors", and no file is written.
+TEST_F(TestRunsTest, AContinueKeepsWhatTheTestFoundBeforeItsInterrupt) {
+  SetSingleDrive(std::string(kDisk) +
+                 "fault = read 300\nfault = read 500\nfault = read 501\nfault = read 511\n");
+  TTappedStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Params.DefectFileName = Folder() + "/Unsaved.lba";
+  window.Walk.DontSeekErrors = false;
+  window.Walk.JumpOnErrors = false;
+  ASSERT_FALSE(window.Params.SaveDefects);
+  bool stopped = false;
+  window.OnThreadLog = [&](const std::string& line) {
+    if (!stopped && line.rfind("Defect 500 - 500", 0) == 0) {
+      stopped = true;
+      window.Stop();
+    }
+  };
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  ASSERT_TRUE(stopped);
+  window.OnThreadLog = nullptr;
+  ASSERT_TRUE(window.ContinuePossible());
+  window.Lines.clear();
+  window.Continue();
+  ASSERT_TRUE(window.WaitForEnd());
+  ExpectLinesInOrder(
+      window.Lines, {"Test \"Verifying\" continued", "Defect 501 - 501 (1)", "Defect 511 - 511 (1)",
+                     "! " + P("Errors", "4 (4)"), "Test \"Verifying\" completed"});
+  ASSERT_FALSE(window.UnsavedDefects.empty());
+  EXPECT_EQ(DefectsIn(window.UnsavedDefects.back().second.Get()),
+            (Ranges{{300, 300}, {500, 500}, {501, 501}, {511, 511}}));
+  EXPECT_EQ(window.Counter, "4 / 4 sect");
+  EXPECT_FALSE(std::filesystem::exists(window.Params.DefectFileName));
+}
+
 // Without "Save defects" the run's list goes to the Defects tab unsaved, under the name a saved
 // one would have, and no file is written.
 TEST_F(TestRunsTest, WithoutSaveDefectsAKeptListStaysUntouched) {
