@@ -357,8 +357,8 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params) {
   };
 
   // Saving when the user did not ask for it would overwrite a list kept under that name: the
-  // Defects tab then shows the list unsaved. A saved list it shows as the file now holds it,
-  // also when that is an empty list.
+  // Defects tab then shows the list unsaved. Either way the tab shows the list as it now is, also
+  // when that is an empty list.
   bool saveTried = false;
   const auto saveDefects = [&] {
     if (saveTried) return;
@@ -367,7 +367,7 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params) {
     if (params.GetSaveDefects()) {
       OleCheck(defects->SaveToFile(BStr::FromUtf8(file)));
       FWorkspace.OpenDefects(file, CountOf(defects) > 0);
-    } else if (CountOf(defects) > 0) {
+    } else {
       FWorkspace.OpenUnsavedDefects(CopyOfList(defects), file);
     }
   };
