@@ -63,9 +63,12 @@ ComPtr<IVBTable> DefectListProfile(IKsDefectList* list) {
   return table;
 }
 
-std::string UnsearchedText(const TLbaSpan& unsearched) {
-  return "Sectors " + SpanText(unsearched) +
-         " not searched: the test was interrupted, Continue searches them";
+std::string UnsearchedText(const TLbaSpan& unsearched, TUnsearchedCause cause) {
+  const char* why = cause == TUnsearchedCause::Interrupted
+                        ? "the test was interrupted, Continue searches them"
+                    : cause == TUnsearchedCause::StoppedOnError ? "the test stopped on the error"
+                                                                : "the test failed";
+  return "Sectors " + SpanText(unsearched) + " not searched: " + why;
 }
 
 std::string UnsearchedNote(IKsDefectList* list) {
@@ -300,12 +303,20 @@ void TKsLbaWalkerBase::RecordUnsearchedPart(bool interrupted) {
   FResumeAt = Forward() ? FSearchLast + 1 : FSearchFirst - 1;
   if (rest.Empty()) return;
   RecordDefect(rest.First, rest.Last);
-  if (!interrupted) return;
+  if (!interrupted) {
+    // A search an interruption had left, cut short again: the list goes on saying so.
+    if (FResumingSearch) NoteUnsearched(rest, TUnsearchedCause::Failed);
+    return;
+  }
   // A search runs in the walk's direction: its rest ends the block, and the walk goes on with it.
   assert(Forward() ? rest.Last == FSearchLast : rest.First == FSearchFirst);
   FUnsearched = rest;
   FResumeAt = Forward() ? rest.First : rest.Last;
-  const std::string text = UnsearchedText(rest);
+  NoteUnsearched(rest, TUnsearchedCause::Interrupted);
+}
+
+void TKsLbaWalkerBase::NoteUnsearched(const TLbaSpan& rest, TUnsearchedCause cause) {
+  const std::string text = UnsearchedText(rest, cause);
   LogMessage(text);
   if (FDefects)
     OleCheck(DefectListProfile(FDefects.Get())
@@ -321,12 +332,14 @@ void TKsLbaWalkerBase::ResumeSearch(const TLbaSpan& rest) {
     if (search) TakeOutOfList(rest);
   }
   const auto count = static_cast<std::int32_t>(rest.Last - rest.First + 1);
+  FResumingSearch = true;
   if (search && !FParams->JumpOnErrors) {
     RetestFailedBlock(count, rest.First);
   } else if (search) {
     SignalAreaStarted();
     if (!OpenBadArea(rest.First, count)) SignalAreaEnded();
   }
+  FResumingSearch = false;
   FPosition = Forward() ? rest.Last + 1 : rest.First - 1;
 }
 
@@ -539,6 +552,7 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
   FBlockErrorLBA = -1;
   FResumeAt.reset();
   FRangeWalked = false;
+  FResumingSearch = false;
   FPosition = params.CurrentLBA;
   // A search left unsearched goes on where the walk resumes, the rest's first sector.
   FResumedSearch = std::exchange(FUnsearched, {});
@@ -714,8 +728,10 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
   ReportError(e, {.Log = true}, FPosition);
   FBlockErrorLBA = FPosition;
   if (params.StopOnError) {
-    // The block that ends the test is a defect like any other.
+    // The block that ends the test is a defect like any other, one whose sectors were not
+    // searched.
     RecordDefect(blockStart, blockStart + n - 1);
+    NoteUnsearched({blockStart, blockStart + n - 1}, TUnsearchedCause::StoppedOnError);
     FStoppedOnError = true;
     LogMessage("Stopped on the error at LBA : " + IntToGroupedStr(FPosition));
     const TLbaSpan untested = forward ? TLbaSpan{blockStart + n, params.EndLBA}

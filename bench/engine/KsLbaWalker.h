@@ -20,6 +20,10 @@
 #include "typelibs/CollectionLib.h"
 #include "typelibs/DefListIntf.h"
 
+// What left sectors of a failed block unsearched: an interruption (Continue searches them), the
+// error that stopped the test, or a failure of the walk.
+enum class TUnsearchedCause { Interrupted, StoppedOnError, Failed };
+
 // The progress of a walk, shared with the caller across the areas of a percentage test.
 struct TWalkProgress {
   TDateTime StartTime = 0;
@@ -147,6 +151,8 @@ class TKsLbaWalkerBase {
   // Records what the search of a failed block left; when it was `interrupted` (not ended by a
   // failure), the walk stops at it and a resumed one searches it.
   void RecordUnsearchedPart(bool interrupted);
+  // The log's line and the list's note on `rest`, whose sectors were not searched.
+  void NoteUnsearched(const TLbaSpan& rest, TUnsearchedCause cause);
   // Goes on with the search a termination cut short, over `rest`, taken out of the list first.
   void ResumeSearch(const TLbaSpan& rest);
   // Deletes the list's item of exactly `defect`, if it has one, from the list and the counters.
@@ -252,10 +258,14 @@ class TKsLbaWalkerBase {
   // searches it first (FResumedSearch), or left by a walk that stopped.
   TLbaSpan FUnsearched;
   TLbaSpan FResumedSearch;
+  // The search under way goes on with one an interruption left: what a failure leaves of it keeps
+  // the list's note.
+  bool FResumingSearch = false;
 };
 
-// The log's line, and the defect list's note, of sectors whose search an interruption cut short.
-std::string UnsearchedText(const TLbaSpan& unsearched);
+// The log's line, and the defect list's note, of sectors whose search was left undone.
+std::string UnsearchedText(const TLbaSpan& unsearched,
+                           TUnsearchedCause cause = TUnsearchedCause::Interrupted);
 // The note of a defect list on sectors it holds unsearched; empty when there is none.
 std::string UnsearchedNote(IKsDefectList* list);
 // The named values a defect list keeps beside its items, in its file too.

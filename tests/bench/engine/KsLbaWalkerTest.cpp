@@ -272,8 +272,9 @@ const WalkCase kWalkCases[] = {
      -1,
      {{160, 175}},
      // the log tells where the test stopped and what it left
-     {"ERROR! LBA : 160", "Defect 160 - 175 (16)", "Stopped on the error at LBA : 160",
-      "Not tested : LBA 176 - 1 023 (848)"},
+     {"ERROR! LBA : 160", "Defect 160 - 175 (16)",
+      "Sectors 160 - 175 (16) not searched: the test stopped on the error",
+      "Stopped on the error at LBA : 160", "Not tested : LBA 176 - 1 023 (848)"},
      1,
      -1,
      0,
@@ -438,8 +439,9 @@ const WalkCase kWalkCases[] = {
      .Areas = true,
      .StopAt = -1,
      .Defects = {{333, 348}},
-     .Log = {"ERROR! LBA : 333", "Defect 333 - 348 (16)", "Stopped on the error at LBA : 333",
-             "Not tested : LBA 349 - 357 (9)",
+     .Log = {"ERROR! LBA : 333", "Defect 333 - 348 (16)",
+             "Sectors 333 - 348 (16) not searched: the test stopped on the error",
+             "Stopped on the error at LBA : 333", "Not tested : LBA 349 - 357 (9)",
              "Not tested : 2 more areas between LBA 666 and 1 023 (50)"},
      .StopLBA = 333},
 };
@@ -497,6 +499,11 @@ TEST_F(LbaWalkerTest, WalksRecordDefectsAndLog) {
     EXPECT_EQ(walker.StoppedOnError(), c.StopOnError);
     EXPECT_EQ(RangesOf(defects.Get()), c.Defects);
     EXPECT_EQ(walker.Log, c.Log);
+    // The block a stop on error books was not searched, and its list says so.
+    EXPECT_EQ(UnsearchedNote(defects.Get()),
+              c.StopOnError ? UnsearchedText({c.Defects.back().first, c.Defects.back().second},
+                                             TUnsearchedCause::StoppedOnError)
+                            : "");
   }
 }
 
@@ -1170,6 +1177,30 @@ TEST_F(LbaWalkerTest, AStopInASearchIsNotedAndContinueSearchesOn) {
   for (std::int64_t lba = 1008; lba <= 1023; ++lba) commands.emplace_back(lba, lba);
   EXPECT_EQ(next.Blocks, commands);
   EXPECT_TRUE(next.WalkBlocks.empty());
+}
+
+// Stopped as the search of block 496-511 found sector 500 bad, then continued: the drive is lost
+// during the Continue's search of the rest, at sector 507. What is left of the rest stays a defect
+// whose sectors the list says were not searched.
+TEST_F(LbaWalkerTest, ADriveLostInTheContinuesSearchKeepsTheNote) {
+  SetSingleDrive("sectors = 1024\nfault = read 500\nfault = read 505\nfault = read 511\n");
+  TWholeWalk walk(16, WalkForward);
+  ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+  TVerifyWalker stopped;
+  // The probe, 31 good blocks, the failed block, then its sectors 496 to 500.
+  stopped.Restart(38, false, 0);
+  const std::int64_t stopLBA = walk.Run(stopped, list.Get(), 0);
+  ASSERT_EQ(stopLBA, 501);
+  ASSERT_EQ(RangesOf(list.Get()), (Ranges{{500, 500}, {501, 511}}));
+
+  TVerifyWalker next;
+  next.Restart(0, false, 0, 8);  // the probe, then sectors 501 to 506; lost at 507
+  next.SetUnsearched(stopped.Unsearched());
+  EXPECT_THROW(walk.Run(next, list.Get(), stopLBA), EOSError);
+  EXPECT_EQ(RangesOf(list.Get()), (Ranges{{500, 500}, {505, 505}, {507, 511}}));
+  const std::string said = "Sectors 507 - 511 (5) not searched: the test failed";
+  EXPECT_EQ(UnsearchedNote(list.Get()), said);
+  EXPECT_EQ(next.Log.back(), said);
 }
 
 // Searched walks without error jumps, in blocks of 16 and of 7, stopped (terminated) at every

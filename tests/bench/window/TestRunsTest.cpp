@@ -983,6 +983,64 @@ TEST_F(TestRunsTest, AContinueKeepsWhatTheTestFoundBeforeItsInterrupt) {
   EXPECT_FALSE(std::filesystem::exists(window.Params.DefectFileName));
 }
 
+// A list says what it holds unsearched through the queue too, under the wizard's defaults: the
+// failed block a stop on error books, and what a drive lost during the Continue's search of an
+// interrupted one leaves.
+TEST_F(TestRunsTest, AnUnsavedListSaysWhatWasNotSearched) {
+  const struct {
+    const char* Name;
+    std::string Faults;
+    bool StopOnError;
+    Ranges Defects;
+    const char* Said;
+  } cases[] = {
+      {"stop on error",
+       "fault = read 300\nfault = read 1200\n",
+       true,
+       {{288, 303}},
+       "Sectors 288 - 303 (16) not searched: the test stopped on the error"},
+      // Commands: READ CAPACITY, the probe, 31 blocks, the failed one and its sectors 496 to 500;
+      // then Continue's probe and sectors 501 to 506, the 46th command. The drive is gone at 507.
+      {"a drive lost during the Continue's search",
+       "fault = read 500\nfault = read 505\nfault = read 511\nvanish after = 46\n",
+       false,
+       {{500, 500}, {505, 505}, {507, 511}},
+       "Sectors 507 - 511 (5) not searched: the test failed"},
+  };
+  int drive = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetMap("PhysicalDrive0 = " +
+           AddDrive("unsearched" + std::to_string(drive++), std::string(kDisk) + c.Faults) + "\n");
+    TTappedStandIn window(0);
+    window.Params.Kinds = {wkVerify};
+    window.Params.KindCount = 1;
+    window.Walk.DontSeekErrors = false;
+    window.Walk.JumpOnErrors = false;
+    window.Walk.StopOnError = c.StopOnError;
+    bool stopped = false;
+    window.OnThreadLog = [&](const std::string& line) {
+      if (!c.StopOnError && !stopped && line.rfind("Defect 500 - 500", 0) == 0) {
+        stopped = true;
+        window.Stop();
+      }
+    };
+    window.Run();
+    ASSERT_TRUE(window.WaitForEnd());
+    if (!c.StopOnError) {
+      ASSERT_TRUE(stopped);
+      window.Continue();
+      ASSERT_TRUE(window.WaitForEnd());
+    }
+    window.OnThreadLog = nullptr;
+    ASSERT_FALSE(window.UnsavedDefects.empty());
+    IKsDefectList* list = window.UnsavedDefects.back().second.Get();
+    EXPECT_EQ(DefectsIn(list), c.Defects);
+    EXPECT_EQ(UnsearchedNote(list), c.Said);
+    ExpectLinesInOrder(window.Lines, {c.Said});
+  }
+}
+
 // Without "Save defects" the run's list goes to the Defects tab unsaved, under the name a saved
 // one would have, and no file is written.
 TEST_F(TestRunsTest, WithoutSaveDefectsAKeptListStaysUntouched) {
