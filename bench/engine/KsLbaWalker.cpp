@@ -4,6 +4,7 @@
 #include <cassert>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include "common/ssScsiDefs.h"
@@ -97,6 +98,33 @@ std::string ErrorCounterText(std::int64_t count, std::int64_t sectors) {
   return std::to_string(count) + " / " + std::to_string(sectors) + " sect";
 }
 
+void TLbaSet::Add(const TLbaSpan& span) {
+  if (span.Empty()) return;
+  std::int64_t first = span.First, last = span.Last;
+  auto at = FSpans.upper_bound(first);
+  if (at != FSpans.begin() && std::prev(at)->second >= first - 1) at = std::prev(at);
+  while (at != FSpans.end() && at->first <= last + 1) {
+    first = std::min(first, at->first);
+    last = std::max(last, at->second);
+    at = FSpans.erase(at);
+  }
+  FSpans.emplace(first, last);
+}
+
+std::vector<TLbaSpan> TLbaSet::Missing(const TLbaSpan& span) const {
+  std::vector<TLbaSpan> missing;
+  std::int64_t next = span.First;
+  auto at = FSpans.upper_bound(span.First);
+  if (at != FSpans.begin()) --at;
+  for (; at != FSpans.end() && at->first <= span.Last && next <= span.Last; ++at) {
+    if (at->second < next) continue;
+    if (at->first > next) missing.push_back({next, at->first - 1});
+    next = at->second + 1;
+  }
+  if (next <= span.Last) missing.push_back({next, span.Last});
+  return missing;
+}
+
 TKsLbaWalkerBase::TKsLbaWalkerBase() : FJumpLock("") {}
 TKsLbaWalkerBase::~TKsLbaWalkerBase() = default;
 
@@ -164,15 +192,32 @@ void TKsLbaWalkerBase::ReportProgress(TProgressReport report, const std::string&
   if (report.Chart) ChartSample(tick, report.Jump, lba);
 }
 
-void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last) {
+void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last, bool whole) {
   assert(first <= last && InRange(first) && InRange(last));
   DefectFound(last, first);
-  if (FDefects) AddRange(FDefects.Get(), first, last);
+  // An earlier walker of the run, over the same range, may have listed some of the sectors.
+  const std::vector<TLbaSpan> added =
+      whole ? std::vector<TLbaSpan>{{first, last}} : FListed.Missing({first, last});
+  for (const TLbaSpan& span : added) {
+    if (FDefects) AddRange(FDefects.Get(), span.First, span.Last);
+    FListed.Add(span);
+    FParams->ErrorCount += 1;
+    FParams->ErrorSectors += span.Last - span.First + 1;
+  }
+  FRecorded.Areas += 1;
+  FRecorded.Sectors += last - first + 1;
   LogMessage("Defect " + IntToGroupedStr(first) + " - " + IntToGroupedStr(last) + " (" +
              std::to_string(last - first + 1) + ")");
-  FParams->ErrorCount += 1;
-  FParams->ErrorSectors += last - first + 1;
   ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
+}
+
+void TKsLbaWalkerBase::ReadListed() {
+  FListed.Clear();
+  if (!FDefects) return;
+  for (LONG i = 0, count = CountOf(FDefects.Get()); i < count; ++i) {
+    const TArea item = AreaAt(FDefects.Get(), i);
+    FListed.Add({item.First, item.Last});
+  }
 }
 
 // --- sector searches ---
@@ -302,7 +347,7 @@ void TKsLbaWalkerBase::RecordUnsearchedPart(bool interrupted) {
   }
   FResumeAt = Forward() ? FSearchLast + 1 : FSearchFirst - 1;
   if (rest.Empty()) return;
-  RecordDefect(rest.First, rest.Last);
+  RecordDefect(rest.First, rest.Last, interrupted);
   if (!interrupted) {
     // A search an interruption had left, cut short again: the list goes on saying so.
     if (FResumingSearch) NoteUnsearched(rest, TUnsearchedCause::Failed);
@@ -350,8 +395,11 @@ void TKsLbaWalkerBase::TakeOutOfList(const TLbaSpan& defect) {
   const TArea item = AreaAt(FDefects.Get(), index);
   if (item.First != defect.First || item.Last != defect.Last) return;
   OleCheck(FDefects->Delete(index));
+  ReadListed();
   FParams->ErrorCount -= 1;
   FParams->ErrorSectors -= item.Size();
+  FRecorded.Areas -= 1;
+  FRecorded.Sectors -= item.Size();
   ShowCounter(ErrorCounterText(FParams->ErrorCount, FParams->ErrorSectors));
 }
 
@@ -540,6 +588,7 @@ void TKsLbaWalkerBase::Walk(TLBAWalkParams& params, IKsDefectList* defects, TWal
                             bool inAreas, std::int64_t& stopLBA) {
   FParams = &params;
   FDefects = ComPtr<IKsDefectList>(defects);
+  ReadListed();
   FProgress = &progress;
   FInAreas = inAreas;
   FStoppedOnError = false;

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/engine/TestParams.h"
 #include "common/ssFSMemory.h"
@@ -30,6 +32,18 @@ struct TWalkProgress {
   std::int64_t Total = 0;       // sectors of all areas
   std::int64_t DoneBefore = 0;  // sectors of the areas already finished
   std::int64_t Done = 0;        // sectors done in all, as last reported
+};
+
+// Sectors as disjoint spans, joined where they touch.
+class TLbaSet {
+ public:
+  void Clear() { FSpans.clear(); }
+  void Add(const TLbaSpan& span);
+  // The parts of `span` the set does not hold, in ascending order.
+  std::vector<TLbaSpan> Missing(const TLbaSpan& span) const;
+
+ private:
+  std::map<std::int64_t, std::int64_t> FSpans;  // first sector -> last sector
 };
 
 class TKsLbaWalkerBase {
@@ -82,6 +96,10 @@ class TKsLbaWalkerBase {
   // takes that defect out of the list and searches the sectors first.
   TLbaSpan Unsearched() const noexcept { return FUnsearched; }
   void SetUnsearched(TLbaSpan unsearched) noexcept { FUnsearched = unsearched; }
+  // The defects the walks recorded since SetRecorded, each as it was found: what an earlier walk
+  // of the run had listed already counts here, though the list holds it once.
+  TDefectTally Recorded() const noexcept { return FRecorded; }
+  void SetRecorded(TDefectTally recorded) noexcept { FRecorded = recorded; }
 
  protected:
   virtual void ReportError(const Exception& e, TErrorReport report, std::int64_t lba);
@@ -129,7 +147,11 @@ class TKsLbaWalkerBase {
     bool Jump = false;
   };
   void ReportProgress(TProgressReport report, const std::string& prefix, std::int64_t lba);
-  void RecordDefect(std::int64_t first, std::int64_t last);
+  // Records a defect: the list, and its counters, take the sectors it does not hold yet, or
+  // the defect `whole` (the rest of a block a Continue searches, which takes the item out again).
+  void RecordDefect(std::int64_t first, std::int64_t last, bool whole = false);
+  // The sectors the list holds, read again from it.
+  void ReadListed();
   bool FindErrForward(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
   bool FindErrReverse(std::int32_t step, std::int64_t& found, std::int64_t high, std::int64_t low);
   using TSearch = bool (TKsLbaWalkerBase::*)(std::int32_t, std::int64_t&, std::int64_t,
@@ -210,6 +232,9 @@ class TKsLbaWalkerBase {
   bool SearchCut();
   // Takes a pending user jump; its amount, or 0.
   std::int64_t TakeJump();
+
+  TDefectTally FRecorded;
+  TLbaSet FListed;  // the sectors of the walk's list
 
   TMutex FJumpLock;
   std::int64_t FJumpAmount = 0;

@@ -1,7 +1,5 @@
 #include "bench/engine/TestRun.h"
 
-#include <algorithm>
-
 #include "bench/engine/DiskAccess.h"
 #include "bench/engine/KsLbaWalker.h"
 #include "common/ssComExt.h"
@@ -19,11 +17,11 @@ std::string DirectionText(BYTE direction) {
   return direction == WalkReverse ? "Reverse" : "Direct";
 }
 
-TDefectTally TallyOf(IKsDefectList* list, LONG from) {
+TDefectTally TallyOf(IKsDefectList* list) {
   LONG count = 0;
   OleCheck(list->get_Count(&count));
   TDefectTally tally;
-  for (LONG i = std::max<LONG>(from, 0); i < count; ++i) {
+  for (LONG i = 0; i < count; ++i) {
     ComPtr<IDefectListItem> item;
     OleCheck(list->get_Defects(i, &item));
     std::int64_t first = 0, last = 0;
@@ -91,6 +89,7 @@ TContinuation TTestRun::LeftBy(BYTE kind, const TWalkLeftOver& left) const {
   continuation.RangeWalked = left.RangeWalked;
   continuation.WalkedAhead = left.WalkedAhead;
   continuation.Unsearched = left.Unsearched;
+  continuation.Found = left.Found;
   LONG chartId = 0;
   if (FChart) OleCheck(FChart->get_Id(&chartId));
   continuation.ChartId = chartId;

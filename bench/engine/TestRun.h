@@ -16,13 +16,8 @@
 class OleVariant;
 class TCustomDevice;
 
-// Items of a defect list and their sectors.
-struct TDefectTally {
-  std::int64_t Areas = 0;
-  std::int64_t Sectors = 0;
-};
-// The items of `list` from `from` on.
-TDefectTally TallyOf(IKsDefectList* list, LONG from = 0);
+// The items of `list`.
+TDefectTally TallyOf(IKsDefectList* list);
 // A copy of a list of LBA ranges with its notes, for another thread to keep.
 ComPtr<IKsDefectList> CopyOfList(IKsDefectList* list);
 
@@ -58,12 +53,13 @@ class TTestRunThread {
 
 // What a walker's last walk leaves a Continue, should the test count as interrupted: its walking
 // time, whether it walked its whole range, the sectors it walked ahead of its stop and those of
-// a failed block it left unsearched.
+// a failed block it left unsearched, and the defects it found.
 struct TWalkLeftOver {
   TDateTime WalkTime = 0;
   bool RangeWalked = false;
   TLbaSpan WalkedAhead;
   TLbaSpan Unsearched;
+  TDefectTally Found;
 };
 
 class TTestRun {

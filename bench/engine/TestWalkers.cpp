@@ -329,10 +329,9 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params) {
   OpenChart(params, begin, end,
             resumes && (kept != (forward ? begin : end) || !Unsearched().Empty()));
 
-  // The walker's defects: those it adds to the run's list, and when it resumes, those the
-  // list was continued with.
+  // The walker's defects: those it records, and when it resumes, those it had recorded before.
   IKsDefectList* defects = FRun.Defects();
-  const LONG defectsBefore = resumes ? 0 : CountOf(defects);
+  SetRecorded(resumes ? left.Found : TDefectTally{});
   // A walker that resumes reports the time of its whole walk, the part before the interruption
   // included.
   FWalkedBefore = resumes ? left.WalkTime : 0;
@@ -340,7 +339,7 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params) {
   const TDateTime walkStart = NowDateTime();
   const auto walkTime = [&] { return FWalkedBefore + NowDateTime() - walkStart - PausedInWalk(); };
   const auto finish = [&] {
-    const TDefectTally found = TallyOf(defects, defectsBefore);
+    const TDefectTally found = Recorded();
     try {
       FRun.WriteResults(found);
     } catch (const std::exception& e) {
@@ -389,9 +388,9 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params) {
     }
     saveDefects();
     // A walker that had walked its range before leaves nothing but its results.
-    FLeftOver = walkedBefore
-                    ? TWalkLeftOver{walkTime(), true, {}, {}}
-                    : TWalkLeftOver{walkTime(), RangeWalked(), WalkedAhead(), Unsearched()};
+    FLeftOver = walkedBefore ? TWalkLeftOver{walkTime(), true, {}, {}, Recorded()}
+                             : TWalkLeftOver{walkTime(), RangeWalked(), WalkedAhead(), Unsearched(),
+                                             Recorded()};
   } catch (...) {
     FRun.Thread().SetFailed();
     // What was found before the failure (a drive that went, say) is kept all the same.

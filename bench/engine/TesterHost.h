@@ -90,6 +90,8 @@ struct TContinuation {
   // The rest of a failed block whose search the stop cut short, from LBA on: Continue searches it
   // first.
   TLbaSpan Unsearched;
+  // The defects the interrupted walker had found: its "Errors" go on from them.
+  TDefectTally Found;
   // The run's defect list as the interruption left it, a copy no thread touches: Continue goes on
   // with it, saved or not.
   ComPtr<IKsDefectList> Defects;

@@ -3,8 +3,10 @@
 // as the window's Interrupt would, and a Continue is a second run from what the first one left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,6 +115,12 @@ class WalkerRunTest : public EmulatedDrivesTest {
   // Runs the verify walker once, from the beginning or continuing from `kept`; the run is
   // stopped at the first log line that starts with `stopAt`.
   TLoneResult Verify(const std::optional<TContinuation>& kept, const std::string& stopAt = {}) {
+    return Walk({wkVerify}, kept, stopAt);
+  }
+
+  // Runs walkers of `kinds` one after the other on one run, as its thread would.
+  TLoneResult Walk(const std::vector<BYTE>& kinds, const std::optional<TContinuation>& kept,
+                   const std::string& stopAt = {}) {
     TCustomDevice device(0, false, DEVICE_KIND_DISK);
     device.ReadCapacity();
     const TDriveDescription drive(0, DEVICE_KIND_DISK);
@@ -124,13 +132,25 @@ class WalkerRunTest : public EmulatedDrivesTest {
     Params.StartLBA = Record.StartLBA;
     Params.EndLBA = Record.EndLBA;
     Params.BlockSize = 16;
-    TVerifyWalker walker(run);
-    walker.SetParams(Params);
-    walker.Run(Params);
-    TLoneResult result{keptCount,      thread.Logged,
-                       thread.Counter, ComPtr<IKsDefectList>(run.Defects()),
-                       thread.Unsaved, std::nullopt};
-    if (thread.Terminated()) result.Left = run.LeftBy(wkVerify, walker.LeftOver());
+    TLoneResult result;
+    for (const BYTE kind : kinds) {
+      std::unique_ptr<TTesterLBAWalker> walker;
+      if (kind == wkVerify)
+        walker = std::make_unique<TVerifyWalker>(run);
+      else
+        walker = std::make_unique<TReadWalker>(run);
+      walker->SetParams(Params);
+      walker->Run(Params);
+      if (thread.Terminated()) {
+        result.Left = run.LeftBy(kind, walker->LeftOver());
+        break;
+      }
+    }
+    result.KeptCount = keptCount;
+    result.Log = thread.Logged;
+    result.Counter = thread.Counter;
+    result.Defects = ComPtr<IKsDefectList>(run.Defects());
+    result.Unsaved = thread.Unsaved;
     return result;
   }
 
@@ -200,6 +220,17 @@ TEST_F(WalkerRunTest, AContinueGoesOnWithTheRunsOwnListUnsaved) {
     EXPECT_EQ(continued.Log.back(), "! " + FormatNameValue("Errors", c.Errors, 40, '.'));
     EXPECT_FALSE(std::filesystem::exists(Record.DefectFileName));
   }
+}
+
+// A verify and a read over one range meet the same bad sectors: the run's list, and its counter,
+// hold each once, while each walker's "Errors" tell what it found.
+TEST_F(WalkerRunTest, WalkersOfOneRunListEachBadSectorOnce) {
+  SetSingleDrive("sectors = 2048\nmax transfer = 8192\nfault = read 300\nfault = read 1000-1283\n");
+  const TLoneResult run = Walk({wkVerify, wkRead}, std::nullopt);
+  EXPECT_EQ(RangesOf(run.Defects.Get()), (Ranges{{300, 300}, {1000, 1283}}));
+  EXPECT_EQ(run.Counter, "2 / 285 sect");
+  const std::string errors = "! " + FormatNameValue("Errors", "2 (285)", 40, '.');
+  EXPECT_EQ(std::count(run.Log.begin(), run.Log.end(), errors), 2);
 }
 
 }  // namespace

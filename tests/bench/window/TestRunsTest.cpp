@@ -1041,6 +1041,27 @@ TEST_F(TestRunsTest, AnUnsavedListSaysWhatWasNotSearched) {
   }
 }
 
+// A run of Verifying then Reading over one range, under the wizard's defaults: its list and its
+// counter hold each bad sector once, each test's "Errors" and chart page tell what it found.
+TEST_F(TestRunsTest, ARunOfTwoTestsListsEachBadSectorOnce) {
+  SetSingleDrive(std::string(kDisk) + "fault = read 300\nfault = read 1000-1283\n");
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify, wkRead};
+  window.Params.KindCount = 2;
+  window.Walk.DontSeekErrors = false;
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  const std::string errors = "! " + P("Errors", "2 (285)");
+  ExpectLinesInOrder(window.Lines, {"Verifying", errors, "Reading", errors,
+                                    "Test \"Verifying,Reading\" completed"});
+  ASSERT_FALSE(window.UnsavedDefects.empty());
+  EXPECT_EQ(DefectsIn(window.UnsavedDefects.back().second.Get()),
+            (Ranges{{300, 300}, {1000, 1283}}));
+  EXPECT_EQ(window.Counter, "2 / 285 sect");
+  const auto read = ChartResults(*window.ChartWindow(), 1);
+  EXPECT_EQ(read.count(u"Error sectors") ? read.at(u"Error sectors") : "", "285");
+}
+
 // Without "Save defects" the run's list goes to the Defects tab unsaved, under the name a saved
 // one would have, and no file is written.
 TEST_F(TestRunsTest, WithoutSaveDefectsAKeptListStaysUntouched) {
