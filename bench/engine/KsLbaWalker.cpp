@@ -825,8 +825,9 @@ bool TKsLbaWalkerBase::FailedBlock(const Exception& e, std::int64_t blockStart, 
     FFinishingArea = false;
     return false;
   }
-  // A jump of no sectors would try the same failing block forever.
-  const std::int32_t jumpSize = std::max(params.JumpSize, 1);
+  // A jump shorter than the block would land in the block that just failed and read most of it
+  // again (a failing drive takes long over each read, and wears): the walk then goes on after it.
+  const std::int64_t jumpSize = std::max<std::int64_t>(params.JumpSize, n);
   if (forward) {
     FPosition += jumpSize;
     if (FPosition > limit - n) {

@@ -535,7 +535,8 @@ TEST_F(LbaWalkerTest, SizesOfNoSectorsStillMoveOn) {
     std::pair<std::int64_t, std::int64_t> LastBlock;
   } cases[] = {
       {"block size 0", "", 0, false, {}, {63, 63}},
-      {"jump size 0", "fault = read 20-35\n", 8, true, {{16, 35}}, {60, 63}},
+      // Jumps shorter than the block go on after it: the failed blocks 16 to 39 are the area.
+      {"jump size 0", "fault = read 20-35\n", 8, true, {{16, 39}}, {56, 63}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1298,6 +1299,45 @@ TEST_F(LbaWalkerTest, ABadAreaAtTheRangesEndIsReadOnce) {
               })) << ::testing::PrintToString(listed);
           }
         }
+  }
+}
+
+// Error jumps shorter than the block: blocks of 2,048, jumps of 256, sectors 20,000 to 24,999 bad.
+// A jump that landed inside the block that had just failed would read most of it again; the walk
+// goes on after the failed block instead, and fails as many blocks as a walk without jumps.
+TEST_F(LbaWalkerTest, AJumpShorterThanTheBlockNeverReadsAFailedBlockAgain) {
+  SetSingleDrive("sectors = 65536\nfault = read 20000-24999\n");
+  for (const BYTE direction : {WalkForward, WalkReverse}) {
+    SCOPED_TRACE(direction == WalkForward ? "forward" : "reverse");
+    const auto failedBlocks = [&](bool jumps) {
+      TTestParams testParams;
+      TTesterLBAWalkParams params(testParams);
+      params.EndLBA = 65535;
+      params.CurrentLBA = direction == WalkForward ? 0 : 65535;
+      params.Direction = direction;
+      params.BlockSize = 2048;
+      params.JumpOnErrors = jumps;
+      params.JumpSize = 256;
+      params.DontSeekErrors = true;
+      ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+      TVerifyWalker walker;
+      TWalkProgress progress;
+      std::int64_t stopLBA = 0;
+      walker.Walk(params, list.Get(), progress, false, stopLBA);
+      EXPECT_EQ(stopLBA, -1);
+      std::vector<int> reads(65536);
+      for (const auto& [first, last] : walker.WalkBlocks)
+        for (std::int64_t lba = first; lba <= last; ++lba) ++reads[lba];
+      EXPECT_EQ(*std::max_element(reads.begin(), reads.end()), 1) << "a sector read twice";
+      Ranges failed;
+      for (const auto& block : walker.WalkBlocks)
+        if (std::find(walker.Failed.begin(), walker.Failed.end(), block) != walker.Failed.end())
+          failed.push_back(block);
+      return failed;
+    };
+    const Ranges withoutJumps = failedBlocks(false);
+    EXPECT_EQ(withoutJumps.size(), 4u);
+    EXPECT_EQ(failedBlocks(true), withoutJumps);
   }
 }
 

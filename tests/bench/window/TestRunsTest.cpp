@@ -1062,6 +1062,24 @@ TEST_F(TestRunsTest, ARunOfTwoTestsListsEachBadSectorOnce) {
   EXPECT_EQ(read.count(u"Error sectors") ? read.at(u"Error sectors") : "", "285");
 }
 
+// Error jumps of 4 sectors over blocks of 16: the walk goes on after each failed block, so that
+// the timing map gets one cell for each block, each error cell a block of its own.
+TEST_F(TestRunsTest, AnErrorJumpShorterThanTheBlockGoesOnAfterIt) {
+  SetSingleDrive(std::string(kDisk) + "fault = read 300-399\n");
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Walk.DontSeekErrors = false;
+  window.Walk.JumpSize = 4;
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  ASSERT_FALSE(window.UnsavedDefects.empty());
+  EXPECT_EQ(DefectsIn(window.UnsavedDefects.back().second.Get()), (Ranges{{300, 399}}));
+  ASSERT_EQ(window.Cells.size(), 128u);
+  for (std::size_t i = 0; i < window.Cells.size(); ++i) EXPECT_EQ(window.Cells[i].LBA, 16 * i) << i;
+  EXPECT_EQ(window.Counters.Error, 7);  // the blocks from 288 to 399
+}
+
 // Without "Save defects" the run's list goes to the Defects tab unsaved, under the name a saved
 // one would have, and no file is written.
 TEST_F(TestRunsTest, WithoutSaveDefectsAKeptListStaysUntouched) {
