@@ -759,14 +759,14 @@ void TKsLbaWalkerBase::WalkRange() {
   FRangeWalked =
       !FStoppedOnError && (forward ? resumeAt > params.EndLBA : resumeAt < params.StartLBA);
   if (!FStoppedOnError) {
-    // A stopped walk keeps its position, where it goes on; one stopped after its last block shows
-    // the last sector it reached.
+    // A stopped walk shows where it goes on, which a search it cut short may have left behind
+    // its position; one stopped after its last block shows the last sector it reached.
     if (!cut) FPosition = forward ? params.EndLBA : params.StartLBA;
-    ReportProgress(
-        {.AtOnce = true,
-         .Chart = params.SendChartData && !IsTerminated(),
-         .Jump = std::exchange(FChartRestart, false)},
-        "", forward ? std::min(FPosition, params.EndLBA) : std::max(FPosition, params.StartLBA));
+    const std::int64_t shown = cut ? resumeAt : FPosition;
+    ReportProgress({.AtOnce = true,
+                    .Chart = params.SendChartData && !IsTerminated(),
+                    .Jump = std::exchange(FChartRestart, false)},
+                   "", forward ? std::min(shown, params.EndLBA) : std::max(shown, params.StartLBA));
   }
 }
 

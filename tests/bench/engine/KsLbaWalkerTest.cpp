@@ -1146,6 +1146,7 @@ TEST_F(LbaWalkerTest, AStopInASearchIsNotedAndContinueSearchesOn) {
   stopped.Restart(65, false, 0);
   const std::int64_t stopLBA = walk.Run(stopped, list.Get(), 0);
   EXPECT_EQ(stopLBA, 1008);
+  EXPECT_EQ(stopped.Status, "LBA : 1 008");  // where Continue goes on
   EXPECT_FALSE(stopped.RangeWalked());
   EXPECT_EQ(stopped.Unsearched().First, 1008);
   EXPECT_EQ(stopped.Unsearched().Last, 1023);

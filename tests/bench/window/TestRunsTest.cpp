@@ -970,6 +970,7 @@ TEST_F(TestRunsTest, AContinueKeepsWhatTheTestFoundBeforeItsInterrupt) {
   ASSERT_TRUE(stopped);
   window.OnThreadLog = nullptr;
   ASSERT_TRUE(window.ContinuePossible());
+  EXPECT_EQ(window.Status, "501");  // the panel's LBA is where Continue goes on
   window.Lines.clear();
   window.Continue();
   ASSERT_TRUE(window.WaitForEnd());
