@@ -233,9 +233,13 @@ void TTesterLBAWalker::JumpDone(std::int64_t) { FWorkspace.EnableJumpRequest(); 
 
 void TTesterLBAWalker::ChartSample(DWORD tickCount, bool jump, std::int64_t lba) {
   // The chart's clock stands while the test is paused: the rates count transfer time only.
-  const auto chartTick = static_cast<DWORD>(tickCount - FRun.Thread().PausedMilliseconds());
-  TTesterReports::SendChartData(FRun.Chart(), chartTick,
-                                jump || std::exchange(FFirstChartSample, false), lba);
+  auto chartTick = static_cast<DWORD>(tickCount - FRun.Thread().PausedMilliseconds());
+  const bool startsLine = jump || std::exchange(FFirstChartSample, false);
+  // A rate needs time: what was done within the millisecond of the sample before (a few blocks
+  // of a drive that answers at once) counts as done in one, rather than not drawn at all.
+  if (!startsLine && chartTick == FLastChartTick) ++chartTick;
+  FLastChartTick = chartTick;
+  TTesterReports::SendChartData(FRun.Chart(), chartTick, startsLine, lba);
 }
 
 void TTesterLBAWalker::LogMessage(const std::string& text) { FWorkspace.Log(text); }

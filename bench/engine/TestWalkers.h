@@ -184,6 +184,7 @@ class TTesterLBAWalker : public TKsLbaWalkerBase {
   // The walk's first chart sample is measured from none before it: the page it goes on
   // drawing after an interruption kept the samples of the walk before.
   bool FFirstChartSample = false;
+  DWORD FLastChartTick = 0;  // of the last sample sent
   TWalkLeftOver FLeftOver;
   TFailedBlock FFailed;
 };

@@ -1081,6 +1081,25 @@ TEST_F(TestRunsTest, AnErrorJumpShorterThanTheBlockGoesOnAfterIt) {
   EXPECT_EQ(window.Counters.Error, 7);  // the blocks from 288 to 399
 }
 
+// A run of three blocks on a drive that answers at once, within one millisecond of the clock,
+// still draws its rate on the chart, as done in a millisecond.
+TEST_F(TestRunsTest, AChartOfThreeBlocksIsDrawn) {
+  SetSingleDrive(kDisk);
+  TTesterStandIn window(0);
+  window.Params.Kinds = {wkVerify};
+  window.Params.KindCount = 1;
+  window.Params.StartLBA = 1000;
+  window.Params.EndLBA = 1047;
+  window.Run();
+  ASSERT_TRUE(window.WaitForEnd());
+  const std::vector<TChartPoint>& points =
+      window.ChartWindow()->Charts().Items(0).Frame->Model().Series();
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].X, 1000);
+  EXPECT_EQ(points[1].X, 1047);
+  EXPECT_EQ(points[1].Y, 47'000);
+}
+
 // Without "Save defects" the run's list goes to the Defects tab unsaved, under the name a saved
 // one would have, and no file is written.
 TEST_F(TestRunsTest, WithoutSaveDefectsAKeptListStaysUntouched) {
