@@ -498,10 +498,17 @@ void TKsLbaWalkerBase::ResumeBefore(const TLbaSpan& walked) {
   // The walk goes on after the area's last failed block: the sectors an error jump crossed
   // between it and those walked are walked then.
   const bool nothingBetween = Forward() ? *FResumeAt >= walked.First : *FResumeAt <= walked.Last;
-  if (nothingBetween)
+  if (nothingBetween) {
     FResumeAt = Forward() ? walked.Last + 1 : walked.First - 1;
-  else
-    FWalkedAhead = walked;
+    return;
+  }
+  // Sectors an earlier walk had walked ahead, right beyond these, stay walked with them.
+  const TLbaSpan before = FWalkedAhead;
+  const bool touch =
+      !before.Empty() && before.First <= walked.Last + 1 && walked.First <= before.Last + 1;
+  FWalkedAhead =
+      touch ? TLbaSpan{std::min(before.First, walked.First), std::max(before.Last, walked.Last)}
+            : walked;
 }
 
 void TKsLbaWalkerBase::EndBadAreaAtLastFailure(const TLbaSpan& settled) {

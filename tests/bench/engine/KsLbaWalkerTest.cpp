@@ -1342,6 +1342,52 @@ TEST_F(LbaWalkerTest, AJumpShorterThanTheBlockNeverReadsAFailedBlockAgain) {
   }
 }
 
+// Two Stops in a row in a reverse walk with error jumps, blocks of 7, sectors 100 to 140 bad: the
+// first Stop (at the 25th command) leaves sectors 84 to 90 walked ahead of its stop LBA; the second
+// one leaves more, right above them, while the search for the area's end runs. The third walk
+// passes both as one span: no sector is read good twice.
+TEST_F(LbaWalkerTest, TwoStopsInARowJoinTheSectorsWalkedAhead) {
+  SetSingleDrive("sectors = 256\nfault = read 100-140\n");
+  TTestParams testParams;
+  TTesterLBAWalkParams params(testParams);
+  params.EndLBA = 250;
+  params.BlockSize = 7;
+  params.Direction = WalkReverse;
+  params.JumpOnErrors = true;
+  params.JumpSize = 48;
+  params.SearchPasses = 1;
+  const auto walk = [&](TVerifyWalker& walker, IKsDefectList* list, std::int64_t from) {
+    params.CurrentLBA = from;
+    TWalkProgress progress;
+    std::int64_t stopLBA = 0;
+    walker.Walk(params, list, progress, false, stopLBA);
+    return stopLBA;
+  };
+  for (std::size_t second = 5; second <= 13; ++second) {
+    SCOPED_TRACE(::testing::Message() << "second Stop at command " << second);
+    ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+    TVerifyWalker first, next, last;
+    first.Restart(25, false, 0);
+    const std::int64_t firstStop = walk(first, list.Get(), 250);
+    ASSERT_EQ(first.WalkedAhead().First, 84);
+    ASSERT_EQ(first.WalkedAhead().Last, 90);
+    next.Restart(second, false, 0);
+    next.SetWalkedAhead(first.WalkedAhead());
+    next.SetUnsearched(first.Unsearched());
+    const std::int64_t secondStop = walk(next, list.Get(), firstStop);
+    last.SetWalkedAhead(next.WalkedAhead());
+    last.SetUnsearched(next.Unsearched());
+    EXPECT_EQ(walk(last, list.Get(), secondStop), -1);
+    std::vector<int> good(256);
+    for (const TVerifyWalker* walker : {&first, &next, &last})
+      for (const auto& [lo, hi] : walker->Good)
+        for (std::int64_t lba = lo; lba <= hi; ++lba) ++good[lba];
+    EXPECT_EQ(*std::max_element(good.begin(), good.end()), 1) << "a sector read good twice";
+    EXPECT_EQ(Merged(RangesOf(list.Get())), (Ranges{{100, 140}}));
+    EXPECT_EQ(SectorCount(RangesOf(list.Get())), 41);
+  }
+}
+
 // A walk stopped once its last block is done shows the range's last sector it reached, not the
 // one beyond it (-1 in reverse from 0).
 TEST_F(LbaWalkerTest, AStopAfterTheLastBlockShowsTheLastLBA) {

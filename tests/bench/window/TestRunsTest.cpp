@@ -804,6 +804,39 @@ TEST_F(StopAndContinueTest, ContinueAfterAStopWalksEachBlockOnce) {
   }
 }
 
+// Two Stops in a row in a reverse walk of 0-250 with error jumps over blocks of 7 (a largest
+// transfer of 3,584 bytes), sectors 100 to 140 bad: the first Stop leaves the block 84-90 walked
+// ahead of its stop LBA, the second more right above it; the third walk passes them: no other
+// block of up to 7 sectors, one starting from 78 to 90, reads any of them again.
+TEST_F(StopAndContinueTest, TwoStopsInARowWalkTheBlockWalkedAheadOnce) {
+  SetSingleDrive(
+      "sectors = 256\nmax transfer = 3584\nfault = slow 0-255 delay 20\n"
+      "fault = read 100-140\n");
+  for (std::size_t second = 5; second <= 13; ++second) {
+    SCOPED_TRACE(::testing::Message() << "second Stop at command " << second);
+    TTesterStandIn window(0, false);
+    window.Params.Kinds = {wkVerify};
+    window.Params.KindCount = 1;
+    window.Params.VerifyTiming = {200, 400};
+    window.Params.EndLBA = 250;
+    window.Walk.Direction = WalkReverse;
+    window.Walk.JumpSize = 48;
+    window.Walk.DontSeekErrors = false;
+    RunCounting(window, false, 25);
+    ASSERT_EQ(window.Kept().WalkedAhead.First, 84);
+    ASSERT_EQ(window.Kept().WalkedAhead.Last, 90);
+    std::vector<TTimingMapCell> cells = window.Cells;
+    RunCounting(window, true, second);
+    cells.insert(cells.end(), window.Cells.begin(), window.Cells.end());
+    RunCounting(window, true, 0);
+    cells.insert(cells.end(), window.Cells.begin(), window.Cells.end());
+    EXPECT_EQ(
+        std::count_if(cells.begin(), cells.end(),
+                      [](const TTimingMapCell& cell) { return cell.LBA >= 78 && cell.LBA <= 90; }),
+        1);
+  }
+}
+
 // A Stop that comes while the walker writes its results, once its walk reached the range's end:
 // the test counts as interrupted, and Continue has nothing left to walk.
 TEST_F(StopAndContinueTest, AStopWhileTheResultsAreWrittenLeavesNothingToWalk) {
