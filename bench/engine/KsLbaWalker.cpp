@@ -32,19 +32,6 @@ TArea AreaAt(IKsDefectList* areas, LONG index) {
   return area;
 }
 
-LONG CountOf(IKsDefectList* list) {
-  LONG count = 0;
-  OleCheck(list->get_Count(&count));
-  return count;
-}
-
-void AddRange(IKsDefectList* list, std::int64_t first, std::int64_t last) {
-  ComPtr<IDefectListItem> item;
-  OleCheck(list->Add(DIK_LBA, &item));
-  OleCheck(item->put_LBA(first));
-  OleCheck(item->put_EndLBA(last));
-}
-
 std::string SpanText(const TLbaSpan& span) {
   return IntToGroupedStr(span.First) + " - " + IntToGroupedStr(span.Last) + " (" +
          IntToGroupedStr(span.Last - span.First + 1) + ")";
@@ -55,6 +42,28 @@ std::string SpanText(const TLbaSpan& span) {
 constexpr char kUnsearchedEntry[] = "Unsearched";
 
 }  // namespace
+
+LONG CountOf(IKsDefectList* list) {
+  LONG count = 0;
+  OleCheck(list->get_Count(&count));
+  return count;
+}
+
+std::vector<TLbaSpan> SpansOf(IKsDefectList* list) {
+  std::vector<TLbaSpan> spans;
+  for (LONG i = 0, count = CountOf(list); i < count; ++i) {
+    const TArea item = AreaAt(list, i);
+    spans.push_back({item.First, item.Last});
+  }
+  return spans;
+}
+
+void AddSpan(IKsDefectList* list, const TLbaSpan& span) {
+  ComPtr<IDefectListItem> item;
+  OleCheck(list->Add(DIK_LBA, &item));
+  OleCheck(item->put_LBA(span.First));
+  OleCheck(item->put_EndLBA(span.Last));
+}
 
 ComPtr<IVBTable> DefectListProfile(IKsDefectList* list) {
   ComPtr<IDispatch> profile;
@@ -199,7 +208,7 @@ void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last, bool 
   const std::vector<TLbaSpan> added =
       whole ? std::vector<TLbaSpan>{{first, last}} : FListed.Missing({first, last});
   for (const TLbaSpan& span : added) {
-    if (FDefects) AddRange(FDefects.Get(), span.First, span.Last);
+    if (FDefects) AddSpan(FDefects.Get(), span);
     FListed.Add(span);
     FParams->ErrorCount += 1;
     FParams->ErrorSectors += span.Last - span.First + 1;
@@ -213,11 +222,8 @@ void TKsLbaWalkerBase::RecordDefect(std::int64_t first, std::int64_t last, bool 
 
 void TKsLbaWalkerBase::ReadListed() {
   FListed.Clear();
-  if (!FDefects) return;
-  for (LONG i = 0, count = CountOf(FDefects.Get()); i < count; ++i) {
-    const TArea item = AreaAt(FDefects.Get(), i);
-    FListed.Add({item.First, item.Last});
-  }
+  if (FDefects)
+    for (const TLbaSpan& span : SpansOf(FDefects.Get())) FListed.Add(span);
 }
 
 // --- sector searches ---
@@ -950,7 +956,7 @@ void TKsLbaWalkerBase::BuildAreas(std::int32_t count, std::int32_t percent, IKsD
                                   std::int64_t lastLBA, std::int64_t firstLBA) {
   OleCheck(areas->Clear());
   if (percent == 100) {
-    AddRange(areas, firstLBA, lastLBA);
+    AddSpan(areas, {firstLBA, lastLBA});
     return;
   }
   if (count < 1) count = 30;
@@ -962,6 +968,6 @@ void TKsLbaWalkerBase::BuildAreas(std::int32_t count, std::int32_t percent, IKsD
     std::int64_t start = static_cast<std::int64_t>(i) * step;
     if (spread) start += static_cast<std::int64_t>(i) * ((step - size) / (count - 1));
     const std::int64_t end = i == count - 1 ? lastLBA : start + (spread ? size : step) - 1;
-    AddRange(areas, start, end);
+    AddSpan(areas, {start, end});
   }
 }

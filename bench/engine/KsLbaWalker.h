@@ -291,6 +291,10 @@ class TKsLbaWalkerBase {
 // The log's line, and the defect list's note, of sectors whose search was left undone.
 std::string UnsearchedText(const TLbaSpan& unsearched,
                            TUnsearchedCause cause = TUnsearchedCause::Interrupted);
+// The items of a list of LBA ranges, their spans in their order, and a new item at its end.
+LONG CountOf(IKsDefectList* list);
+std::vector<TLbaSpan> SpansOf(IKsDefectList* list);
+void AddSpan(IKsDefectList* list, const TLbaSpan& span);
 // The note of a defect list on sectors it holds unsearched; empty when there is none.
 std::string UnsearchedNote(IKsDefectList* list);
 // The named values a defect list keeps beside its items, in its file too.

@@ -18,17 +18,10 @@ std::string DirectionText(BYTE direction) {
 }
 
 TDefectTally TallyOf(IKsDefectList* list) {
-  LONG count = 0;
-  OleCheck(list->get_Count(&count));
   TDefectTally tally;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IDefectListItem> item;
-    OleCheck(list->get_Defects(i, &item));
-    std::int64_t first = 0, last = 0;
-    OleCheck(item->get_LBA(&first));
-    OleCheck(item->get_EndLBA(&last));
+  for (const TLbaSpan& span : SpansOf(list)) {
     ++tally.Areas;
-    tally.Sectors += last - first + 1;
+    tally.Sectors += span.Last - span.First + 1;
   }
   return tally;
 }
@@ -36,18 +29,7 @@ TDefectTally TallyOf(IKsDefectList* list) {
 ComPtr<IKsDefectList> CopyOfList(IKsDefectList* list) {
   const ComPtr<IKsDefectList> copy = CoKsDefectList::Create();
   OleCheck(DefectListProfile(copy.Get())->Add(DefectListProfile(list).Get()));
-  LONG count = 0;
-  OleCheck(list->get_Count(&count));
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IDefectListItem> item, added;
-    OleCheck(list->get_Defects(i, &item));
-    std::int64_t first = 0, last = 0;
-    OleCheck(item->get_LBA(&first));
-    OleCheck(item->get_EndLBA(&last));
-    OleCheck(copy->Add(DIK_LBA, &added));
-    OleCheck(added->put_LBA(first));
-    OleCheck(added->put_EndLBA(last));
-  }
+  for (const TLbaSpan& span : SpansOf(list)) AddSpan(copy.Get(), span);
   return copy;
 }
 

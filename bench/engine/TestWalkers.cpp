@@ -21,21 +21,6 @@ constexpr DWORD kCopyTimeout = 10000;
 // failed and will give no buffer back.
 constexpr DWORD kCopyWaitSlice = 100;
 
-LONG CountOf(IKsDefectList* list) {
-  LONG count = 0;
-  OleCheck(list->get_Count(&count));
-  return count;
-}
-
-std::pair<std::int64_t, std::int64_t> RangeOf(IKsDefectList* list, LONG index) {
-  ComPtr<IDefectListItem> item;
-  OleCheck(list->get_Defects(index, &item));
-  std::int64_t first = 0, last = 0;
-  OleCheck(item->get_LBA(&first));
-  OleCheck(item->get_EndLBA(&last));
-  return {first, last};
-}
-
 // The thresholds of an operation: each walker classes its blocks by its own kind's pair.
 const TBlockTiming& ThresholdsOf(const TTestParams& record, BYTE kind) {
   switch (kind) {
@@ -286,18 +271,18 @@ std::pair<std::int64_t, std::int64_t> TTesterLBAWalker::Bounds(const TTesterLBAW
   }
   BuildAreas(params.GetAreaCount(), params.GetScanPercent(), areas,
              static_cast<std::int64_t>(FDevice.LastLBA()), 0);
-  return {RangeOf(areas, 0).first, RangeOf(areas, CountOf(areas) - 1).second};
+  const std::vector<TLbaSpan> spans = SpansOf(areas);
+  return {spans.front().First, spans.back().Last};
 }
 
 void TTesterLBAWalker::LogAreas(const TTesterLBAWalkParams& params) {
   if (params.GetAreaMode() != 1) return;
   const ComPtr<IKsDefectList> areas = CoKsDefectList::Create();
   Bounds(params, areas.Get());
-  for (LONG i = 0, count = CountOf(areas.Get()); i < count; ++i) {
-    const auto [first, last] = RangeOf(areas.Get(), i);
-    LogParam("Test area " + std::to_string(i + 1),
-             IntToGroupedStr(first) + " - " + IntToGroupedStr(last));
-  }
+  int number = 0;
+  for (const TLbaSpan& area : SpansOf(areas.Get()))
+    LogParam("Test area " + std::to_string(++number),
+             IntToGroupedStr(area.First) + " - " + IntToGroupedStr(area.Last));
 }
 
 std::int64_t TTesterLBAWalker::BeginLBA(const TTesterLBAWalkParams& params) {

@@ -1117,9 +1117,8 @@ void TfrmMain::OpenDefects(const std::string& fileName, bool holdsItems) {
 }
 
 void TfrmMain::OpenUnsavedDefects(ComPtr<IKsDefectList> list, const std::string& fileName) {
-  LONG count = 0;
-  OleCheck(list->get_Count(&count));
-  FTestList = TTestList{fileName, count > 0, std::move(list)};
+  const bool holdsItems = CountOf(list.Get()) > 0;
+  FTestList = TTestList{fileName, holdsItems, std::move(list)};
 }
 
 void TfrmMain::ShowTestList() {
