@@ -72,7 +72,6 @@ class TTestRun {
   TTestRunThread& Thread() const { return FThread; }
   TCustomDevice& Device() const { return FDevice; }
   TTesterReports& Reports() const { return FReports; }
-  TTesterLBAWalkParams& Params() const { return FParams; }
 
   // The run's defect list, which every walker of the run records into; the walk parameters'
   // counters count its items.

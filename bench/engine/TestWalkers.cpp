@@ -302,17 +302,17 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params) {
   const auto [begin, end] = Bounds(params, areas.Get());
   // Only Continue resumes, and only the walker that was interrupted, inside its range; a fresh
   // run starts at the beginning with a page of its own.
-  const TContinuation& left = FRun.Kept();
+  const TContinuation& before = FRun.Kept();
   std::int64_t& kept = FRun.StopLBA();
-  const bool interrupted = FRun.Continuing() && GetKind() == left.Kind;
+  const bool interrupted = FRun.Continuing() && GetKind() == before.Kind;
   // Stopped in its last block, the walker had walked its whole range: Continue only ends it,
   // with its results on its page, and the test goes on with the next walker.
-  const bool walkedBefore = interrupted && left.RangeWalked;
+  const bool walkedBefore = interrupted && before.RangeWalked;
   const bool resumes = walkedBefore || (interrupted && Resumes(params, kept));
   // What the interrupted walk had walked beyond the continue LBA is not walked again, and what
   // it left unsearched is searched first.
-  SetWalkedAhead(resumes ? left.WalkedAhead : TLbaSpan{});
-  SetUnsearched(resumes ? left.Unsearched : TLbaSpan{});
+  SetWalkedAhead(resumes ? before.WalkedAhead : TLbaSpan{});
+  SetUnsearched(resumes ? before.Unsearched : TLbaSpan{});
   FLeftOver = {};
   // A walk stopped while it searched its first block goes on at its beginning, on its page.
   OpenChart(params, begin, end,
@@ -320,10 +320,10 @@ void TTesterLBAWalker::Run(TTesterLBAWalkParams& params) {
 
   // The walker's defects: those it records, and when it resumes, those it had recorded before.
   IKsDefectList* defects = FRun.Defects();
-  SetRecorded(resumes ? left.Found : TDefectTally{});
+  SetRecorded(resumes ? before.Found : TDefectTally{});
   // A walker that resumes reports the time of its whole walk, the part before the interruption
   // included.
-  FWalkedBefore = resumes ? left.WalkTime : 0;
+  FWalkedBefore = resumes ? before.WalkTime : 0;
   StartWalkTime();
   const TDateTime walkStart = NowDateTime();
   const auto walkTime = [&] { return FWalkedBefore + NowDateTime() - walkStart - PausedInWalk(); };

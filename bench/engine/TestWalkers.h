@@ -1,9 +1,9 @@
 // The surface tests of the test bench as walkers: TTesterLBAWalker binds the LBA walker to its
 // run (TTestRun: the drive, the reports, the run's defect list and continuation), times every
 // block and classes it for the timing map, feeds the run's chart and runs one operation from its
-// chart page to the saved defect list. The four
-// tests: TVerifyWalker, TReadWalker (which may check the data and copy it to a second drive
-// through TCopyThread), TWriteWalker and TCacheTestWalker.
+// chart page to the saved defect list. The four tests: TVerifyWalker, TReadWalker (which may
+// check the data and copy it to a second drive through TCopyThread), TWriteWalker and
+// TCacheTestWalker.
 #pragma once
 
 #include <cstdint>
