@@ -28,16 +28,7 @@ using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 Ranges RangesOf(IKsDefectList* list) {
   Ranges ranges;
-  LONG count = 0;
-  OleCheck(list->get_Count(&count));
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IDefectListItem> item;
-    OleCheck(list->get_Defects(i, &item));
-    std::int64_t first = 0, last = 0;
-    OleCheck(item->get_LBA(&first));
-    OleCheck(item->get_EndLBA(&last));
-    ranges.emplace_back(first, last);
-  }
+  for (const TLbaSpan& span : SpansOf(list)) ranges.emplace_back(span.First, span.Last);
   return ranges;
 }
 

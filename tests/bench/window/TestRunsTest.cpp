@@ -295,6 +295,22 @@ class TTappedStandIn : public TTesterStandIn {
   std::function<void(const std::string&)> OnThreadLog;
   TTesterReports& Workspace() override { return FTap; }
 
+  // Runs the test, stopping it at its first log line that starts with `line`, and waits for its
+  // end; false when no such line came.
+  bool RunStoppedAt(const std::string& line) {
+    bool stopped = false;
+    OnThreadLog = [&](const std::string& logged) {
+      if (!stopped && logged.rfind(line, 0) == 0) {
+        stopped = true;
+        Stop();
+      }
+    };
+    Run();
+    const bool ended = WaitForEnd();
+    OnThreadLog = nullptr;
+    return ended && stopped;
+  }
+
  private:
   TReportsTap FTap{TTesterStandIn::Workspace(), [this](const std::string& line) {
                      if (OnThreadLog) OnThreadLog(line);
@@ -941,17 +957,7 @@ TEST_F(TestRunsTest, ACopyStoppedInASearchReadsAndCopiesTheRestOnContinue) {
   window.Params.DefectFileName = Folder() + "/Copied.lba";
   window.Walk.DontSeekErrors = false;
   window.Walk.JumpOnErrors = false;
-  bool stopped = false;
-  window.OnThreadLog = [&](const std::string& line) {
-    if (!stopped && line.rfind("Defect 500 - 500", 0) == 0) {
-      stopped = true;
-      window.Stop();
-    }
-  };
-  window.Run();
-  ASSERT_TRUE(window.WaitForEnd());
-  ASSERT_TRUE(stopped);
-  window.OnThreadLog = nullptr;
+  ASSERT_TRUE(window.RunStoppedAt("Defect 500 - 500"));
   const std::string said =
       "Sectors 501 - 511 (11) not searched: the test was interrupted, Continue searches them";
   ExpectLinesInOrder(window.Lines, {"Defect 500 - 500 (1)", "Defect 501 - 511 (11)", said,
@@ -991,17 +997,7 @@ TEST_F(TestRunsTest, AContinueKeepsWhatTheTestFoundBeforeItsInterrupt) {
   window.Walk.DontSeekErrors = false;
   window.Walk.JumpOnErrors = false;
   ASSERT_FALSE(window.Params.SaveDefects);
-  bool stopped = false;
-  window.OnThreadLog = [&](const std::string& line) {
-    if (!stopped && line.rfind("Defect 500 - 500", 0) == 0) {
-      stopped = true;
-      window.Stop();
-    }
-  };
-  window.Run();
-  ASSERT_TRUE(window.WaitForEnd());
-  ASSERT_TRUE(stopped);
-  window.OnThreadLog = nullptr;
+  ASSERT_TRUE(window.RunStoppedAt("Defect 500 - 500"));
   ASSERT_TRUE(window.ContinuePossible());
   EXPECT_EQ(window.Status, "501");  // the panel's LBA is where Continue goes on
   window.Lines.clear();
@@ -1052,21 +1048,13 @@ TEST_F(TestRunsTest, AnUnsavedListSaysWhatWasNotSearched) {
     window.Walk.DontSeekErrors = false;
     window.Walk.JumpOnErrors = false;
     window.Walk.StopOnError = c.StopOnError;
-    bool stopped = false;
-    window.OnThreadLog = [&](const std::string& line) {
-      if (!c.StopOnError && !stopped && line.rfind("Defect 500 - 500", 0) == 0) {
-        stopped = true;
-        window.Stop();
-      }
-    };
-    window.Run();
-    ASSERT_TRUE(window.WaitForEnd());
-    if (!c.StopOnError) {
-      ASSERT_TRUE(stopped);
+    if (c.StopOnError) {
+      window.Run();
+    } else {
+      ASSERT_TRUE(window.RunStoppedAt("Defect 500 - 500"));
       window.Continue();
-      ASSERT_TRUE(window.WaitForEnd());
     }
-    window.OnThreadLog = nullptr;
+    ASSERT_TRUE(window.WaitForEnd());
     ASSERT_FALSE(window.UnsavedDefects.empty());
     IKsDefectList* list = window.UnsavedDefects.back().second.Get();
     EXPECT_EQ(DefectsIn(list), c.Defects);
