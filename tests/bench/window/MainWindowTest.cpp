@@ -291,6 +291,24 @@ class MainWindow : public EmulatedDrivesTest {
     });
   }
 
+  // A verify of the whole drive with the wizard's defaults ("Save defects" off), interrupted on
+  // the held clock in the slow part of kContinueDrive, past its bad area at 10 000: a hundred
+  // blocks of 128, and twenty more.
+  void RunUnsavedAndInterrupt(TfrmMain& window) {
+    Clock.Hold();
+    {
+      TWizardDriver wizard(0, 40959);
+      wizard.SaveDefects = false;
+      Action(window, "actTestRun")->trigger();
+      EXPECT_TRUE(wizard.Questions.empty());
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return window.Busy(); }));
+    ASSERT_TRUE(StepUntil([&] { return window.Map().Queue()->Count() >= 120; }));
+    RunClockOnStop(window);
+    Action(window, "actTestStop")->trigger();
+    ASSERT_FALSE(window.Busy());
+  }
+
   // Lets the held clock run once the window has asked the test to stop (its Stop command goes
   // grey first): the walk ends the command it stands in, then stops.
   void RunClockOnStop(TfrmMain& window) {
@@ -1147,20 +1165,8 @@ TEST_F(MainWindow, AnUnsavedTestInterruptedAndContinuedEndsWithItsWholeList) {
   std::unique_ptr<TfrmMain> window = Start();
   ASSERT_TRUE(window->Started());
   TfrmMain& w = *window;
-  Clock.Hold();
-  {
-    TWizardDriver wizard(0, 40959);
-    wizard.SaveDefects = false;
-    Action(w, "actTestRun")->trigger();
-    EXPECT_TRUE(wizard.Questions.empty());
-  }
-  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
-  // In the slow part, past the bad area at 10 000: a hundred blocks of 128, and twenty more.
-  ASSERT_TRUE(StepUntil([&] { return w.Map().Queue()->Count() >= 120; }));
   TQuestionsAnswered questions;
-  RunClockOnStop(w);
-  Action(w, "actTestStop")->trigger();
-  ASSERT_FALSE(w.Busy());
+  RunUnsavedAndInterrupt(w);
   EXPECT_TRUE(ProcessUntil([&] { return DefectRows(w) == std::vector<QString>{"10 000"}; }));
   QLabel* counter = w.findChild<QLabel*>("lbCounter");
   EXPECT_EQ(counter->text(), "1 / 4 sect");
@@ -1198,25 +1204,18 @@ TEST_F(MainWindow, AnInterruptAsksNothingAboutAnEarlierTestsList) {
   std::unique_ptr<TfrmMain> window = Start();
   ASSERT_TRUE(window->Started());
   TfrmMain& w = *window;
-  const auto run = [&](std::int64_t start, std::int64_t end) {
-    TWizardDriver wizard(start, end);
+  {
+    TWizardDriver wizard(0, 12799);
     wizard.SaveDefects = false;
     Action(w, "actTestRun")->trigger();
-  };
-  run(0, 12799);
+  }
   ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
   ASSERT_TRUE(ProcessUntil([&] { return !w.Busy(); }));
   ASSERT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
 
   // The next test finds the same bad area before its Interrupt.
-  Clock.Hold();
-  run(0, 40959);
-  ASSERT_TRUE(ProcessUntil([&] { return w.Busy(); }));
-  ASSERT_TRUE(StepUntil([&] { return w.Map().Queue()->Count() >= 120; }));
   TQuestionsAnswered questions;
-  RunClockOnStop(w);
-  Action(w, "actTestStop")->trigger();
-  ASSERT_FALSE(w.Busy());
+  RunUnsavedAndInterrupt(w);
   for (int i = 0; i < 50; ++i) QApplication::processEvents();
   EXPECT_EQ(questions.Asked, std::vector<std::string>{});
   EXPECT_EQ(DefectRows(w), (std::vector<QString>{"10 000"}));
