@@ -18,7 +18,8 @@ class THtmlTable;
 class IHtmlImageSource {
  public:
   virtual ~IHtmlImageSource() = default;
-  // Writes image `index` as a bitmap file; false when there is no such image.
+  // Writes image `index` as a bitmap file; false when there is no such image. A file that
+  // cannot be written raises, naming it and why.
   virtual bool SaveBitmap(int index, const std::string& fileName) const = 0;
 };
 

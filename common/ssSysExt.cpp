@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include "common/ssDesktop.h"
 #include "common/ssStrProcs.h"
 #include "common/ssStrProcsExt.h"
 #include "common/ssStream64.h"
+#include "platform/win32/AtomicFile.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/FileIo.h"
 #include "platform/win32/Modules.h"
@@ -395,53 +395,25 @@ bool CopyFileProgress(const std::string& source, const std::string& dest,
     const DWORD code = Win32ErrorFromErrno(errno);
     throw EInOutError(code, FailureText(code, source));
   }
-  const std::string folder = [&] {
-    const auto slash = dest.find_last_of('/');
-    if (slash == std::string::npos) return std::string(".");
-    return slash == 0 ? std::string("/") : dest.substr(0, slash);
-  }();
-  char temporary[MAX_PATH + 1] = {};
-  if (GetTempFileNameA(folder.c_str(), "cpy", 0, temporary) == 0) {
-    const DWORD code = GetLastError();
-    throw EFCreateError(FailureText(code, dest));
-  }
-  // Removes the temporary file unless it has taken dest's place.
-  const auto discard = [](const char* path) { DeleteFileA(path); };
-  std::unique_ptr<const char, decltype(discard)> pending(temporary, discard);
-
+  // Written beside dest, and in its place only once whole.
+  TAtomicFileWriter output(dest);
   // Sizes of regular files are known; anything else is copied until it ends.
   const std::int64_t size = S_ISREG(info.st_mode) ? info.st_size : -1;
   const bool started = !callback || callback(dest, 0, userData, std::max<std::int64_t>(size, 0));
   FdCopy copy;
   if (started) {
-    TFileDescriptor output(::open(temporary, O_WRONLY | O_CLOEXEC));
-    if (!output.Valid()) {
-      const DWORD code = Win32ErrorFromErrno(errno);
-      throw EFCreateError("Cannot create file \"" + dest + "\". " + SysErrorMessage(code));
-    }
-    copy = CopyFileData(input.Get(), output.Get(), size, CopyBlockSize, [&](std::int64_t done) {
+    copy = output.CopyFrom(input.Get(), size, CopyBlockSize, [&](std::int64_t done) {
       return !callback || callback("", 1, userData, done);
     });
-    if (const int error = output.Close(); error != 0 && copy.error == 0) copy.error = error;
   }
+  // The end is reported whatever became of the copy, so that its window goes.
+  if (callback) callback("", 2, userData, static_cast<std::int64_t>(copy.lastBlock));
   if (copy.error != 0) {
     const DWORD code = Win32ErrorFromErrno(copy.error);
     throw EInOutError(code, FailureText(code, dest));
   }
-  if (callback) callback("", 2, userData, static_cast<std::int64_t>(copy.lastBlock));
   if (!started || copy.stopped) return false;
-  // The temporary file was made private; the copy gets the mode of a newly created file.
-  std::error_code ignored;
-  std::filesystem::permissions(
-      temporary,
-      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-          std::filesystem::perms::group_read | std::filesystem::perms::others_read,
-      ignored);
-  if (!MoveFileExA(temporary, dest.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    const DWORD code = GetLastError();
-    throw EFCreateError(FailureText(code, dest));
-  }
-  pending.release();
+  output.Commit();
   return true;
 }
 

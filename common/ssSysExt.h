@@ -200,12 +200,14 @@ void ClearDir(const std::string& folder);
 void DeleteDir(const std::string& folder);
 
 // kind 0: name is the target, value the source's size; kind 1: value is the running total;
-// kind 2: value is the size of the last block. A false answer to 0 or 1 stops the copy.
+// kind 2, at the end also of a failed copy: value is the size of the last block. A false answer
+// to 0 or 1 stops the copy.
 using TCopyProgressProc =
     std::function<bool(const std::string& name, int kind, void* userData, std::int64_t value)>;
 // Copies source to dest in blocks of 49,152 bytes. The copy is written beside dest under a
-// temporary name and takes dest's place only when complete: a refused, stopped or failed copy
-// leaves dest as it was. Returns false when the callback refused or stopped it; failures raise.
+// temporary name and takes dest's place, with the mode dest had (0644 for a new file), only
+// once complete and on the disk: a refused, stopped or failed copy leaves dest as it was.
+// Returns false when the callback refused or stopped it; failures raise.
 bool CopyFileProgress(const std::string& source, const std::string& dest,
                       const TCopyProgressProc& callback, void* userData);
 

@@ -26,6 +26,11 @@ enum TDefectOptions : std::int32_t {
 inline constexpr CLSID CLASS_KsDefectList = MakeGuid("{92932552-B170-11D8-8A84-008048196D8C}");
 inline constexpr const char* kKsDefectListProgId = "KsHDDTools.KsDefectList";
 
+// The entry of a list's profile whose text notes the sectors the list holds that a test never
+// searched (the test was interrupted in a failed block's search); the test engine writes it, the
+// defects editor shows it. Its file keeps it as it keeps every profile entry.
+inline constexpr char16_t kDefectListUnsearchedEntry[] = u"Unsearched";
+
 struct IDefectListAttr : IDispatch {
   virtual HRESULT get_Name(BSTR* Value) = 0;
   virtual HRESULT put_Name(BSTR Value) = 0;

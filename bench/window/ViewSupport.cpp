@@ -1,5 +1,6 @@
 #include "bench/window/ViewSupport.h"
 
+#include <QBuffer>
 #include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
@@ -43,8 +44,14 @@ QIcon TViewImageList::Icon(int index) const {
 
 bool TViewImageList::SaveBitmap(int index, const std::string& fileName) const {
   if (index < 0 || index >= Count()) return false;
-  QImage image = FPixmaps[index].toImage().convertToFormat(QImage::Format_RGB32);
-  return image.save(QString::fromStdString(fileName), "BMP");
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!FPixmaps[index].toImage().convertToFormat(QImage::Format_RGB32).save(&buffer, "BMP"))
+    return false;
+  // Written beside the file and put in its place whole.
+  WriteFileAtomically(fileName, std::string_view(bytes.constData(), bytes.size()));
+  return true;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -79,9 +80,14 @@ std::string LastLines(const std::string& text, int count) {
   return text.substr(from + 1);
 }
 
-std::string EndFailureText(const std::string& program, DWORD exitCode,
+// How a failed tool ended: by its exit code, or by the signal that ended it, named.
+std::string EndFailureText(const std::string& program, const ChildProcess& process,
                            const std::string& errorOutput) {
-  const std::string text = "\"" + program + "\" ended with exit code " + std::to_string(exitCode);
+  const int signal = process.EndingSignal();
+  const std::string how =
+      signal != 0 ? "on signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")"
+                  : "with exit code " + std::to_string(process.ExitCode());
+  const std::string text = "\"" + program + "\" ended " + how;
   return errorOutput.empty() ? text + "." : text + ":\n" + errorOutput;
 }
 
@@ -105,12 +111,12 @@ class TToolWatch : public QObject {
   void Ended() {
     FNotifier.setEnabled(false);
     FProcess->Wait();
-    if (const DWORD exitCode = FProcess->ExitCode(); exitCode != 0) {
+    if (FProcess->ExitCode() != 0) {
       const std::string output =
           LastLines(FProcess->ErrorOutput(kErrorOutputBytes), kErrorOutputLines);
       // Told once this watch is done: it may go with its command while the message is up.
       QTimer::singleShot(
-          0, [text = EndFailureText(FProgram, exitCode, output)] { ShowToolFailure(text); });
+          0, [text = EndFailureText(FProgram, *FProcess, output)] { ShowToolFailure(text); });
     }
     deleteLater();
   }

@@ -17,7 +17,8 @@ std::string MissingDesktopToolText(TDesktopTool tool);
 // Enables the command with the program's name as its tooltip and starts the program when the
 // command is given; or disables it with MissingDesktopToolText as its tooltip. A program that
 // cannot be started is reported in a message with why (the interpreter its "#!" line names
-// where that is missing), and so is one that ends with a failure, with its exit code and the
-// end of its error output, which it writes to the message rather than to this process's.
+// where that is missing), and so is one that ends with a failure, with its exit code (or the
+// signal that ended it) and the end of its error output, which it writes to the message rather
+// than to this process's.
 void BindDesktopTool(QAction& command, TDesktopTool tool);
 void BindDesktopTool(QAbstractButton& command, TDesktopTool tool);

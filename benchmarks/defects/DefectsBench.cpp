@@ -1,6 +1,7 @@
-// Surface walks over an emulated 4 GiB drive against dd on the same image, and the defect
-// list's compact, sort, save and load as the list grows, each list size in processes of its
-// own beside a plain array doing the same work.
+// Surface walks over an emulated 4 GiB drive against dd on the same image; the defect list's
+// compact, sort, save and load as the list grows, each list size in processes of its own beside
+// a plain array doing the same work; and the editor's pack and join of checked rows on a list
+// crafted to fill one bucket of an unkeyed hash, beside its plain twin.
 //
 //   defectsBench [rounds] [Google Benchmark options for the walks]
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "bench/engine/KsLbaWalker.h"
@@ -22,6 +24,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/win32/AtomicFile.h"
 #include "platform/win32/Modules.h"
+#include "tools/defects/uDefEditOps.h"
 #include "tools/defects/uDefListTypesNew.h"
 
 namespace {
@@ -206,10 +209,37 @@ fresh::Figures PlainCase(const std::vector<std::string>& args) {
   return figures;
 }
 
-const std::map<std::string, fresh::Case> kCases{{"list", ListCase}, {"plain", PlainCase}};
+// 85,000 checked one-sector defects (a 3.7 TB drive) at multiples of `step`: pack, then join.
+constexpr std::int64_t kMarkedDefects = 85'000;
+constexpr std::int64_t kCraftedStep = 85'229;  // the bucket count of a set of 85,000 keys
+constexpr std::int64_t kPlainStep = 85'230;
+
+fresh::Figures MarksCase(std::int64_t step) {
+  CoInitialize(nullptr);
+  TDefectList list;
+  for (std::int64_t i = 0; i < kMarkedDefects; ++i) {
+    TDefectListItem* item = list.AddNew(DIK_LBA);
+    item->LBA = item->EndLBA = i * step;
+  }
+  TDefectRows rows;
+  FillRows(list, rows);
+  CheckAll(rows, true);
+  fresh::Figures figures;
+  figures["seconds"] = fresh::SecondsOf([&] {
+    figures["pack"] = fresh::SecondsOf([&] { PackDefects(list, rows); });
+    figures["join"] = fresh::SecondsOf([&] { JoinCheckedDefects(list, rows); });
+  });
+  if (list.Count() != 1) throw std::runtime_error("the checked rows were not joined");
+  return figures;
+}
+
+const std::map<std::string, fresh::Case> kCases{
+    {"list", ListCase},
+    {"plain", PlainCase},
+    {"crafted-marks", [](const std::vector<std::string>&) { return MarksCase(kCraftedStep); }},
+    {"plain-marks", [](const std::vector<std::string>&) { return MarksCase(kPlainStep); }}};
 
 void ReportLists(int rounds) {
-  RegisterCollectionServer();
   std::printf(
       "defect list compact + sort + save + load + free, against a plain array doing the same; "
       "%d rounds, each case in a new process; median (min..max) ms\n",
@@ -230,13 +260,41 @@ void ReportLists(int rounds) {
   std::printf("\n");
 }
 
+// Goals: the crafted list within 5 s for each operation and within 3 times its plain twin.
+int ReportMarks(int rounds) {
+  const fresh::PairSeries series = fresh::RunPair({"crafted-marks", "plain-marks", {}}, rounds);
+  std::printf(
+      "pack + join of %lld checked defects at multiples of %lld (crafted) and of %lld (plain); "
+      "%d rounds, each case in a new process; median (min..max) ms\n",
+      static_cast<long long>(kMarkedDefects), static_cast<long long>(kCraftedStep),
+      static_cast<long long>(kPlainStep), rounds);
+  fresh::GoalCheck goals;
+  for (const auto& [side, figures] :
+       {std::pair{"crafted", &series.Ours}, std::pair{"plain", &series.Reference}}) {
+    std::printf("  %-7s total %s", side,
+                fresh::MedianAndSpread(figures->at("seconds"), 1000, 1).c_str());
+    for (const char* phase : {"pack", "join"})
+      std::printf("  %s %s", phase, fresh::MedianAndSpread(figures->at(phase), 1000, 1).c_str());
+    std::printf("\n");
+  }
+  for (const char* phase : {"pack", "join"})
+    std::printf("  crafted %s within 5 s: %s\n", phase,
+                goals.AtMost(series.Ours.at(phase), 5).c_str());
+  std::printf("  crafted / plain %s, %s\n\n", fresh::MedianAndSpread(series.Ratio, 1, 2).c_str(),
+              goals.AtMost(series.Ratio, 3).c_str());
+  return goals.ExitCode();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const int code = fresh::RunCaseIfAsked(argc, argv, kCases); code >= 0) return code;
-  ReportLists(fresh::RoundsFrom(argc, argv, 5));
+  const int rounds = fresh::RoundsFrom(argc, argv, 5);
+  RegisterCollectionServer();
+  const int missed = ReportMarks(rounds);
+  ReportLists(rounds);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return missed;
 }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "platform/win32/Errors.h"
@@ -13,10 +15,21 @@
 
 namespace {
 constexpr std::size_t kFlushSize = 1 << 20;
+
+// The target's name with a random ending, its own name shortened where the ending would make
+// it longer than a folder entry may be.
+std::string TemporaryNameFor(const std::string& fileName) {
+  constexpr std::string_view kEnding = ".XXXXXX";
+  const std::size_t slash = fileName.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t room = NAME_MAX - kEnding.size();
+  return fileName.substr(0, nameStart + std::min(fileName.size() - nameStart, room)) +
+         std::string(kEnding);
+}
 }  // namespace
 
 TAtomicFileWriter::TAtomicFileWriter(std::string fileName)
-    : FFileName(std::move(fileName)), FTempName(FFileName + ".XXXXXX") {
+    : FFileName(std::move(fileName)), FTempName(TemporaryNameFor(FFileName)) {
   FHandle = TFileDescriptor(::mkstemp(FTempName.data()));
   if (!FHandle.Valid()) {
     FTempName.clear();
@@ -42,6 +55,11 @@ void TAtomicFileWriter::Write(std::string_view bytes) {
     return;
   }
   FBuffer.append(bytes);
+}
+
+FdCopy TAtomicFileWriter::CopyFrom(int from, std::int64_t size, std::size_t block,
+                                   const std::function<bool(std::int64_t done)>& step) {
+  return CopyFileData(from, FHandle.Get(), size, block, step);
 }
 
 void TAtomicFileWriter::Flush() {

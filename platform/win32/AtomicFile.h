@@ -1,6 +1,9 @@
 // Writing a whole file so that a failure leaves the old file as it was.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,11 @@ class TAtomicFileWriter {
 
   // Gathered in a buffer and written in large pieces.
   void Write(std::string_view bytes);
+  // The whole content from a descriptor, as CopyFileData copies it (holes stay holes), for a
+  // writer that was given nothing to Write. How the copy went is the caller's to judge: it
+  // raises nothing.
+  FdCopy CopyFrom(int from, std::int64_t size, std::size_t block,
+                  const std::function<bool(std::int64_t done)>& step);
   // Flushes the data to the disk and renames the file into place.
   void Commit();
 

@@ -197,6 +197,7 @@ bool ChildProcess::Reap(int options) {
   while (done < 0 && errno == EINTR);
   if (done != FPid) return false;
   FEnded = true;
+  FEndingSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   FExitCode = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
                                 : 128 + static_cast<DWORD>(WTERMSIG(status));
   return true;

@@ -82,6 +82,8 @@ class ChildProcess {
   bool Wait(DWORD milliseconds = INFINITE);
   // STILL_ACTIVE while it runs; a program ended by signal n gives 128 + n.
   DWORD ExitCode() const { return FExitCode; }
+  // The signal that ended the program, 0 when it ended by itself or still runs.
+  int EndingSignal() const { return FEndingSignal; }
   // With ChildErrors::Kept: the end of what the program (and what it started) wrote to its
   // error output so far, at most `limit` bytes, from the start of a line where one begins in
   // them, without the last line break. Empty otherwise.
@@ -95,6 +97,7 @@ class ChildProcess {
   TFileDescriptor FErrors;  // the file its error output goes to (ChildErrors::Kept)
   bool FEnded = false;
   DWORD FExitCode = STILL_ACTIVE;
+  int FEndingSignal = 0;
 };
 
 // The interpreter that the "#!" line of a script names when that interpreter is not there (a

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 
 #include "common/ssAppWindow.h"
 #include "common/ssFormat.h"
@@ -82,28 +83,38 @@ std::u16string Spaced(int textId, const std::string& name) {
   return FolioTextW(textId) + u" " + Utf8ToWide(name);
 }
 
-// An existing file or device, opened for writing without creating it; a regular file is
-// emptied first.
+// An existing file or device, opened for writing without creating it. A regular file is
+// written beside it and takes its place once the output is finished: an output that fails
+// leaves the file as it was.
 class TPortOutput {
  public:
   explicit TPortOutput(const std::string& name) : FName(name) {
     FHandle = TFileDescriptor(::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!FHandle.Valid()) Fail();
     struct stat info {};
-    if (::fstat(FHandle.Get(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::ftruncate(FHandle.Get(), 0) != 0)
-      Fail();
+    if (::fstat(FHandle.Get(), &info) == 0 && S_ISREG(info.st_mode)) {
+      FHandle.Close();
+      FFile.emplace(name);
+    }
   }
   void Write(std::string_view bytes) {
+    if (FFile) return FFile->Write(bytes);
     FBuffer.append(bytes);
     if (FBuffer.size() >= 1 << 16) Flush();
   }
+  // Sends what was gathered to a device; a file waits for Finish.
   void Flush() {
+    if (FFile) return;
     if (const int failure = WriteFully(FHandle.Get(), FBuffer.data(), FBuffer.size()).error) {
       errno = failure;
       Fail();
     }
     FBuffer.clear();
+  }
+  // The output is complete: a file takes the old one's place.
+  void Finish() {
+    if (FFile) return FFile->Commit();
+    Flush();
   }
 
  private:
@@ -115,6 +126,7 @@ class TPortOutput {
   std::string FName;
   TFileDescriptor FHandle;
   std::string FBuffer;
+  std::optional<TAtomicFileWriter> FFile;
 };
 
 }  // namespace
@@ -264,7 +276,7 @@ bool TRepoPrinter::PrintToFile(bool hideDialog, const TPrintJob& job) {
     throw;
   }
   output.Write(Settings.Set10cpi);
-  output.Flush();
+  output.Finish();
   return !interrupted;
 }
 

@@ -11,6 +11,8 @@
 
 #include "common/ssStream64.h"
 #include "platform/win32/Errors.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/FileSizeBound.h"
 
 namespace {
 
@@ -378,6 +380,41 @@ TEST_F(SysExtTest, StoppedOrFailedCopyLeavesTheTargetAsItWas) {
                EFOpenError);
   EXPECT_EQ(Read("dest.bin"), "old contents");
   EXPECT_EQ(Tree(""), (Names{"dest.bin", "source.bin"}));  // no temporary file stays
+}
+
+// A copy onto a file takes that file's mode; a copy that the disk cannot hold leaves the file,
+// or the lack of one, as it was, and its progress still hears of its end.
+TEST_F(SysExtTest, CopyFileProgressKeepsTheTargetsModeAndOnAFullDiskTheTarget) {
+  Write("source.bin", std::string(100000, 'n'));
+  Write("private.bin", "old contents");
+  fs::permissions(Path("private.bin"), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(CopyFileProgress(Path("source.bin"), Path("private.bin"), nullptr, nullptr));
+  EXPECT_EQ(Read("private.bin"), std::string(100000, 'n'));
+  EXPECT_EQ(fs::status(Path("private.bin")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  Write("dest.bin", "old contents");
+  for (const char* target : {"dest.bin", "new.bin"}) {
+    SCOPED_TRACE(target);
+    std::vector<int> phases;
+    std::string failure;
+    {
+      const TFileSizeBound fullDisk(16 << 10);
+      failure = FailureOf([&] {
+        CopyFileProgress(
+            Path("source.bin"), Path(target),
+            [&](const std::string&, int phase, void*, std::int64_t) {
+              phases.push_back(phase);
+              return true;
+            },
+            nullptr);
+      });
+    }
+    EXPECT_NE(failure.find(Path(target)), std::string::npos) << failure;
+    EXPECT_EQ(phases.back(), 2);
+  }
+  EXPECT_EQ(Read("dest.bin"), "old contents");
+  EXPECT_EQ(Tree(""), (Names{"dest.bin", "private.bin", "source.bin"}));
 }
 
 TEST_F(SysExtTest, FindExistingDirCreatesOrFindsTheNearestFolder) {

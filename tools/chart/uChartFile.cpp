@@ -1,5 +1,6 @@
 #include "tools/chart/uChartFile.h"
 
+#include "common/ssStrProcs.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
@@ -47,6 +48,20 @@ std::int64_t GetLBA(IArborData* doc, const char16_t* name) {
   return static_cast<std::int64_t>((std::uint64_t{high} << 32) | low);
 }
 
+[[noreturn]] void RaiseDamaged(const std::u16string& fileName, const std::string& damage) {
+  throw Exception("Chart file \"" + WideToUtf8(fileName) + "\" is damaged: " + damage);
+}
+
+// The description as a drive can have it: each LBA within a drive, the range in order (as a
+// chart takes it, a last LBA just before the first is a range of no sectors).
+void CheckDescription(const TStatDataInfo& info, const std::u16string& fileName) {
+  if (const std::string refusal = DescriptionRefusal(info); !refusal.empty())
+    RaiseDamaged(fileName, refusal);
+  if (info.EndLBA + 1 < info.BegLBA)
+    RaiseDamaged(fileName, "the test's range " + IntToGroupedStr(info.BegLBA) + " - " +
+                               IntToGroupedStr(info.EndLBA) + " ends before it begins");
+}
+
 std::vector<TChartPoint> ReadPoints(const OleVariant& values, const std::u16string& fileName) {
   std::vector<TChartPoint> points;
   if (!values.IsArray()) return points;
@@ -58,11 +73,13 @@ std::vector<TChartPoint> ReadPoints(const OleVariant& values, const std::u16stri
       const LONG last = element.ArrayHighBound();
       if (last < first + 1) throw Exception("fewer than two numbers");
       const bool afterGap = last >= first + 2 && element.ArrayGet(first + 2).ToInt() == kAfterGap;
-      points.push_back({element.ArrayGet(first).ToDouble(), element.ArrayGet(first + 1).ToDouble(),
-                        false, afterGap});
+      const TChartPoint point{element.ArrayGet(first).ToDouble(),
+                              element.ArrayGet(first + 1).ToDouble(), false, afterGap};
+      if (const std::string refusal = PointRefusal(point.X, point.Y); !refusal.empty())
+        throw Exception(refusal);
+      points.push_back(point);
     } catch (const std::exception& e) {
-      throw Exception("Chart file \"" + WideToUtf8(fileName) + "\" is damaged: point " +
-                      std::to_string(i - low) + ": " + e.what());
+      RaiseDamaged(fileName, "point " + std::to_string(i - low) + ": " + e.what());
     }
   }
   return points;
@@ -121,6 +138,7 @@ TChartFileData LoadChartFile(const std::u16string& fileName, IVBProfile* profile
   info.ProcessKind =
       static_cast<BYTE>(Get(doc.Get(), kInfoNode, u"ProcessKind", OleVariant(LONG(0))).ToInt());
   info.Reversed = false;
+  CheckDescription(info, fileName);
   data.Points = ReadPoints(Get(doc.Get(), kDataNode, kValuesName, OleVariant(LONG(0))), fileName);
   OleCheck(profile->LoadFromStorage(doc.Get(), BStr(kProfileNode)));
   return data;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "common/ssStrProcs.h"
 #include "common/uCommonLang.h"
@@ -41,9 +42,45 @@ std::int32_t Step(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 1, kMaxStep));
 }
 
+bool IsDriveLBA(std::int64_t lba) { return 0 <= lba && lba <= kLargestDriveLBA; }
+
+// A number of a file or a host as it came, whatever it is: "1e+300", "inf", "-5".
+std::string NumberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+const std::string& DriveLBAs() {
+  static const std::string text = "(0 - " + IntToGroupedStr(kLargestDriveLBA) + ")";
+  return text;
+}
+
 }  // namespace
 
+std::string DescriptionRefusal(const TStatDataInfo& info) {
+  for (const auto& [name, lba] : {std::pair{"the test's first LBA", info.BegLBA},
+                                  std::pair{"the test's last LBA", info.EndLBA},
+                                  std::pair{"the drive's largest LBA", info.MaxLBA}})
+    if (!IsDriveLBA(lba))
+      return std::string(name) + ", " + IntToGroupedStr(lba) + ", lies outside every drive " +
+             DriveLBAs();
+  return {};
+}
+
+std::string PointRefusal(double x, double y) {
+  // Written so that NaN fails each test.
+  if (!(0 <= x && x <= static_cast<double>(kLargestDriveLBA)))
+    return "LBA " + NumberText(x) + " lies outside every drive " + DriveLBAs();
+  if (!(0 <= y && y <= kFastestDriveRate))
+    return "rate " + NumberText(y) + " lies outside what a drive can do (0 - " +
+           IntToGroupedStr(static_cast<std::int64_t>(kFastestDriveRate)) + ")";
+  return {};
+}
+
 void TPerfChartModel::SetInfo(const TStatDataInfo& info) {
+  if (const std::string refusal = DescriptionRefusal(info); !refusal.empty())
+    throw Exception(refusal);
   const std::int64_t visSize = info.EndLBA - info.BegLBA + 1;
   if (visSize < 0) SetAxisRange(info.BegLBA, info.EndLBA + 1);  // raises before anything changes
   FInfo = info;
@@ -80,7 +117,7 @@ std::u16string TPerfChartModel::UnitTitle() const {
 }
 
 void TPerfChartModel::AddSample(std::uint32_t tick, bool jump, bool error, std::int64_t lba) {
-  if (FKind == kChartKindNone) return;
+  if (FKind == kChartKindNone || !IsDriveLBA(lba)) return;
   try {
     if (FLastTick != 0 && lba != FLastLBA && !jump) {
       const double dLBA = static_cast<double>(lba > FLastLBA ? lba - FLastLBA : FLastLBA - lba);
@@ -105,6 +142,7 @@ void TPerfChartModel::AddSample(std::uint32_t tick, bool jump, bool error, std::
 }
 
 void TPerfChartModel::AddPoint(bool error, double x, double y, bool afterGap) {
+  if (const std::string refusal = PointRefusal(x, y); !refusal.empty()) throw Exception(refusal);
   if (x == 0 && !FSeries.empty()) return;
   const auto lba = static_cast<std::int64_t>(std::trunc(x));
   if (!FReversed) {
@@ -163,6 +201,9 @@ void TPerfChartModel::RangeMax() { ShowWindow(0, FInfo.MaxLBA + 1); }
 void TPerfChartModel::SetVisibleSize(std::int64_t size) { ShowWindow(FVisStart, size); }
 
 void TPerfChartModel::ShowWindow(std::int64_t start, std::int64_t size) {
+  if (size > kLargestDriveLBA + 1)
+    throw Exception("A window of " + IntToGroupedStr(size) + " LBAs is wider than every drive (" +
+                    IntToGroupedStr(kLargestDriveLBA + 1) + " LBAs at most)");
   const std::int64_t oldStart = FVisStart, oldSize = FVisSize;
   FVisStart = start;
   FVisSize = size;

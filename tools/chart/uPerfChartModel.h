@@ -29,24 +29,43 @@ struct TChartScroll {
   friend bool operator==(const TChartScroll&, const TChartScroll&) = default;
 };
 
+// The largest LBA of a drive, as charts take it: ATA's LBAs have 48 bits, and SCSI's 64-bit ones
+// address no drive beyond them (2^48 sectors are 128 PiB). Sums of a few LBAs stay well inside
+// 64 bits, so no window or scroll position a chart computes can overflow.
+inline constexpr std::int64_t kLargestDriveLBA = (std::int64_t{1} << 48) - 1;
+// The fastest rate a chart takes, in MB/s or LBA/s: beyond any drive, and far from where the
+// value axis's texts would lose their digits.
+inline constexpr double kFastestDriveRate = 1e12;
+
+// Why no drive can have the LBAs of this description ("the test's first LBA, -5, lies outside
+// every drive ..."); empty when a drive can. The order of the first and last LBA is not looked at.
+std::string DescriptionRefusal(const TStatDataInfo& info);
+// Why no drive can have this point (LBA x, rate y); empty when a drive can.
+std::string PointRefusal(double x, double y);
+
 class TPerfChartModel {
  public:
   static constexpr std::uint32_t kDefaultSectorSize = 512;
 
-  // Starts a new chart: forgets all points and shows the tested range.
+  // Starts a new chart: forgets all points and shows the tested range. Raises, changing nothing,
+  // for a description no drive can have (DescriptionRefusal) or a range that ends before it
+  // begins.
   void SetInfo(const TStatDataInfo& info);
   // One sample of a running test. Rates are measured between consecutive samples; a jump, an
   // unchanged LBA or no time between them draws nothing. The rate measured after a jump is
-  // drawn from the jump's target on, apart from the line before it. Never raises.
+  // drawn from the jump's target on, apart from the line before it. An LBA no drive has is
+  // left out. Never raises.
   void AddSample(std::uint32_t tick, bool jump, bool error, std::int64_t lba);
-  // Draws one point and moves the window to keep it in sight.
+  // Draws one point and moves the window to keep it in sight; raises for a point no drive can
+  // have (PointRefusal).
   void AddPoint(bool error, double x, double y, bool afterGap = false);
   // Shows VisStart..VisStart+VisSize and sets the scroll bar to cover all points.
   void ResetView();
   void SetRange(std::int64_t size);
   void RangeTest();
   void RangeMax();
-  // The visible window keeps its start and becomes `size` LBAs wide.
+  // The visible window keeps its start and becomes `size` LBAs wide; a window wider than the
+  // largest drive is refused.
   void SetVisibleSize(std::int64_t size);
   // The user moved the scroll bar.
   void ScrollTo(std::int32_t position);

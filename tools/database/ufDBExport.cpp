@@ -1,8 +1,10 @@
 #include "tools/database/ufDBExport.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,6 +40,15 @@ QTreeWidgetItem* AddNode(QTreeWidget& tree, QTreeWidgetItem* parent, const std::
   node->setFlags(node->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
   node->setCheckState(0, Qt::Checked);
   return node;
+}
+
+// An existing package is replaced only when the user agrees, asked as the save dialogs ask.
+bool MayReplace(const QString& file) {
+  if (!QFileInfo::exists(file)) return true;
+  const QString question =
+      QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?");
+  return MessageDlgW(question.arg(file).toStdU16String(), mtWarning,
+                     MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) == mrYes;
 }
 
 }  // namespace
@@ -128,8 +139,9 @@ void TfrmDBExport::btExportClick() {
     ShowDBFailure(error);
     return;
   }
-  // A stopped export ends without a word, as the user asked.
-  if (exported.Stopped) return;
+  // A stopped export ends without a word, as the user asked; so does one that wrote nothing
+  // because the user kept every package that was there.
+  if (exported.Stopped || (exported.Declined && exported.Files.empty())) return;
   std::u16string done;
   if (exported.Files.empty())
     done = u"No drive is ticked: nothing was exported.";
@@ -176,6 +188,10 @@ TfrmDBExport::TExported TfrmDBExport::Export() {
       for (const auto& drive : family->Drives)
         if (drive->Selected) OleCheck(ids->Add(OleVariant(static_cast<LONG>(drive->Id))));
       const QString file = QDir(folder).filePath(Q(FileNameOf(family->Name) + u".ksr"));
+      if (!MayReplace(file)) {
+        exported.Declined = true;
+        continue;
+      }
       if (!TfrmDBBach::ExportPackage(FDatabase.Get(), ids.Get(), file.toStdU16String())) {
         exported.Stopped = true;
         return exported;

@@ -45,6 +45,7 @@ class TfrmDBExport : public TAncCommonWForm {
   struct TExported {
     std::vector<QString> Files;
     bool Stopped = false;
+    bool Declined = false;  // the user kept some existing package
   };
   TExported Export();
 

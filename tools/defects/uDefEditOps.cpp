@@ -9,20 +9,21 @@
 
 namespace {
 
-std::unordered_set<std::int64_t> CheckedFirstLBAs(const TDefectRows& rows) {
-  std::unordered_set<std::int64_t> lbas;
-  for (const TDefectRow& row : rows)
-    if (row.Checked) lbas.insert(row.Item->LBA);
-  return lbas;
-}
-
-void CheckFirstLBAs(TDefectRows& rows, const std::unordered_set<std::int64_t>& lbas) {
+void CheckFirstLBAs(TDefectRows& rows, const std::vector<std::int64_t>& lbas) {
   if (lbas.empty()) return;
   for (TDefectRow& row : rows)
-    if (lbas.contains(row.Item->LBA)) row.Checked = true;
+    if (std::binary_search(lbas.begin(), lbas.end(), row.Item->LBA)) row.Checked = true;
 }
 
 }  // namespace
+
+std::vector<std::int64_t> CheckedFirstLBAs(const TDefectRows& rows) {
+  std::vector<std::int64_t> lbas;
+  for (const TDefectRow& row : rows)
+    if (row.Checked) lbas.push_back(row.Item->LBA);
+  std::sort(lbas.begin(), lbas.end());
+  return lbas;
+}
 
 void FillRows(TDefectList& list, TDefectRows& rows) {
   list.Renumber();
@@ -79,7 +80,7 @@ int DropImpossibleRanges(TDefectList& list, std::int64_t lastLBA) {
 }
 
 bool PackDefects(TDefectList& list, TDefectRows& rows) {
-  const std::unordered_set<std::int64_t> checked = CheckedFirstLBAs(rows);
+  const std::vector<std::int64_t> checked = CheckedFirstLBAs(rows);
   const bool changed = list.Compact();
   FillRows(list, rows);
   CheckFirstLBAs(rows, checked);
@@ -140,7 +141,7 @@ bool GapIsClose(std::int64_t gap, std::int32_t ruleSize) {
 }
 
 bool SelectCloseDefects(TDefectList& list, TDefectRows& rows, const TSizeBasedTable& rules) {
-  const std::unordered_set<std::int64_t> checked = CheckedFirstLBAs(rows);
+  const std::vector<std::int64_t> checked = CheckedFirstLBAs(rows);
   const bool changed = list.Compact();
   FillRows(list, rows);
   for (std::size_t i = 1; i < rows.size(); ++i) {

@@ -20,6 +20,12 @@ struct TDefectRow {
 };
 using TDefectRows = std::vector<TDefectRow>;
 
+// The first LBAs of the checked rows in ascending order, which a list operation checks again
+// once it has rebuilt the rows. A file chooses them: they are searched by halves, which no
+// choice slows down (hashed as themselves, LBAs a bucket count apart would share one bucket and
+// every lookup walk them all).
+std::vector<std::int64_t> CheckedFirstLBAs(const TDefectRows& rows);
+
 // Numbers the items and makes one unchecked row per item, in list order.
 void FillRows(TDefectList& list, TDefectRows& rows);
 // The item count of a CHS list; for an LBA list the number of blocks its rows cover.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "common/ssStrProcs.h"
 #include "common/ssStrProcsExt.h"
 #include "common/ssStreams.h"
 #include "platform/com/Bstr.h"
@@ -265,6 +266,16 @@ void LoadProfileTable(IVBTable* table, const TStorageNode& node) {
 
 TDefectList::TDefectList() : FProfile(CoVBTable::Create()) {}
 TDefectList::~TDefectList() = default;
+
+std::u16string TDefectList::UnsearchedNote() const {
+  const BStr name(kDefectListUnsearchedEntry);
+  VARIANT_BOOL exists = VARIANT_FALSE;
+  OleCheck(FProfile->Exists(name.Get(), &exists));
+  if (exists == VARIANT_FALSE) return {};
+  OleVariant note;
+  OleCheck(FProfile->get_Items(name.Get(), note.Out()));
+  return note.Type() == VT_BSTR ? Utf8ToWide(JoinLines(note.ToString())) : std::u16string();
+}
 
 TDefectListItem* TDefectList::AddNew(TDefectItemKind kind) {
   auto item = std::make_unique<TDefectListItem>(*this);

@@ -32,6 +32,7 @@ struct TSizeBasedRow {
   std::uint32_t Min;
   std::uint32_t Max;
   std::int32_t Size;
+  bool operator==(const TSizeBasedRow&) const = default;
 };
 static_assert(sizeof(TSizeBasedRow) == 12);
 
@@ -144,6 +145,9 @@ class TDefectList : public TSortedObjectList<TDefectListItem> {
   const TDefectListAttribs& Attribs() const { return FAttribs; }
   // The free table of named profile parameters, a table object of the collection server.
   IVBTable* Profile() const { return FProfile.Get(); }
+  // The profile's note of sectors the list holds that a test never searched, on one line; empty
+  // when there is none (an entry that holds no text is none).
+  std::u16string UnsearchedNote() const;
   TDefectListKind Kind = DLK_LBA;
   std::int32_t Version = 3;
 

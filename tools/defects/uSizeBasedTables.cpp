@@ -2,12 +2,15 @@
 
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <set>
 
 #include "common/ssStrProcsExt.h"
 #include "common/ssSysExt.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "storage/arbor/ArborTypes.h"
+#include "tools/foundation/uUnkeptText.h"
 #include "typelibs/KsProfileIntf.h"
 
 namespace {
@@ -32,6 +35,24 @@ std::string UtilityFolder(IKsProfileItem* profile) {
   BStr folder;
   OleCheck(profile->get_DirUtility(&folder));
   return folder.Utf8();
+}
+
+// Gives each table named as an earlier one with other rows a name no table has; returns the
+// renamed ones.
+std::vector<TRenamedTable> KeepNamesakesApart(TObjectList<TSizeBasedTable>& tables) {
+  std::set<std::string> taken;
+  for (const auto& table : tables) taken.insert(FoldText(table->Name));
+  std::map<std::string, const TSizeBasedTable*> first;
+  std::vector<TRenamedTable> renamed;
+  for (const auto& table : tables) {
+    const auto [namesake, added] = first.try_emplace(FoldText(table->Name), table.get());
+    if (added || namesake->second->Rows() == table->Rows()) continue;
+    std::string name = FreeName(table->Name, taken);
+    taken.insert(FoldText(name));
+    renamed.push_back({table->Name, name});
+    table->Name = std::move(name);
+  }
+  return renamed;
 }
 
 }  // namespace
@@ -111,6 +132,7 @@ void TSizeBasedTableSet::Load() {
       tables.Add(std::move(table));
     }
   }
+  std::vector<TRenamedTable> renamed = KeepNamesakesApart(tables);
   if (tables.Count() == 0) {
     auto table = std::make_unique<TSizeBasedTable>();
     InitDefault(*table);
@@ -122,6 +144,7 @@ void TSizeBasedTableSet::Load() {
   Clear();
   TakeAll(tables);
   Current = current;
+  FRenamed = std::move(renamed);
 }
 
 void TSizeBasedTableSet::Save() const {

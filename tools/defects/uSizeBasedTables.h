@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/ssListTypes.h"
@@ -51,6 +52,13 @@ struct TNamedTable {
   TSizeBasedTable* Table;
 };
 
+// A table that Load found under the name of an earlier one with other rows, and the name it
+// was given so that both are kept.
+struct TRenamedTable {
+  std::string Name, NewName;
+  bool operator==(const TRenamedTable&) const = default;
+};
+
 // The named tables of one kind and the name of the current one, with their file. Owns the
 // tables.
 class TSizeBasedTableSet : public TObjectList<TSizeBasedTable> {
@@ -63,8 +71,12 @@ class TSizeBasedTableSet : public TObjectList<TSizeBasedTable> {
   virtual void InitDefault(TSizeBasedTable& table) const = 0;
 
   // Reads the file when it exists; a set without tables gets the built-in one. A file that
-  // cannot be read, or holds a damaged table, raises and leaves the set as it was.
+  // cannot be read, or holds a damaged table, raises and leaves the set as it was. A table named
+  // as an earlier one (as ByName compares) with other rows gets a free name, "<name> (2)" ...:
+  // the file's code page can make two names one, and ByName would find only the first.
   void Load();
+  // The tables the last Load renamed, once: the caller tells the user.
+  std::vector<TRenamedTable> TakeRenamed() { return std::exchange(FRenamed, {}); }
   // Writes the whole set; the old file stays as it was when the save fails.
   void Save() const;
 
@@ -79,6 +91,7 @@ class TSizeBasedTableSet : public TObjectList<TSizeBasedTable> {
 
  private:
   std::string FFileName;
+  std::vector<TRenamedTable> FRenamed;
 };
 
 // Inflate margins: "DefectsInflateData.dat".

@@ -10,12 +10,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 
 #include "common/ExceptionW.h"
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
 #include "common/ssStrProcs.h"
 #include "common/uCommonLang.h"
+#include "platform/win32/CodePage.h"
 #include "tools/defects/ufDefectInflateItem.h"
 #include "tools/defects/ufDefectInflateSave.h"
 
@@ -29,6 +31,19 @@ QString GroupedUnsigned(std::uint32_t value) {
 }
 
 constexpr char kNewTableName[] = "New inflate list";
+
+// Tables of one name that Load kept apart: the user meets them under their new names.
+void TellRenamedTables(TSizeBasedTableSet& set) {
+  const std::vector<TRenamedTable> renamed = set.TakeRenamed();
+  if (renamed.empty()) return;
+  const std::string file = std::filesystem::path(set.FileName()).filename().string();
+  std::string told = "\"" + file +
+                     "\" holds tables of the same name with other rows. Each is kept; these now "
+                     "have names of their own, which the file keeps from the next Save on:";
+  for (const TRenamedTable& table : renamed)
+    told += "\n\"" + table.Name + "\" as \"" + table.NewName + "\"";
+  MessageDlgW(Utf8ToWide(told), mtWarning, MsgDlgBtn(mbOK), 0);
+}
 
 }  // namespace
 
@@ -108,6 +123,7 @@ TfrmDefectInflate::~TfrmDefectInflate() = default;
 
 bool TfrmDefectInflate::Execute(const TDefectInflateCaptions& captions, TSizeBasedTableSet& set,
                                 TSizeBasedTable& table) {
+  TellRenamedTables(set);
   TfrmDefectInflate form(captions, set, table);
   if (form.exec() != QDialog::Accepted) return false;
   table.Assign(*form.FTable);

@@ -9,6 +9,7 @@
 
 #include "common/ssDialogButtons.h"
 #include "common/ssDlgExtW.h"
+#include "common/ssStrProcsExt.h"
 #include "common/uCommonLang.h"
 #include "platform/win32/CodePage.h"
 #include "tools/defects/uSizeBasedTables.h"
@@ -70,7 +71,13 @@ void TfrmDefectInflateSave::accept() {
     }
   }
   TUnkeptText unkept;
-  unkept.Check(u"Table " + UnkeptQuote(name), name);
+  const std::u16string place = u"Table " + UnkeptQuote(name);
+  unkept.Check(place, name);
+  std::vector<TNamedTable> others;
+  FSet.FillNames(others);
+  for (const TNamedTable& other : others)
+    if (WrittenAlike(name, other.Name, SameText))
+      unkept.NoteMerged(place, u"table " + UnkeptQuote(other.Name), AsWritten(name));
   if (!AgreeToWriteUnkept(unkept, Utf8ToWide(FSet.FileName()))) {
     FcbLists->setFocus();
     return;

@@ -257,8 +257,18 @@ void TfrmDefectsWizardNew::BuildWindow() {
   });
   connect(FvtvForm->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { UpdateActions(); });
-  (new QVBoxLayout(FtsList))->addWidget(FvtvForm);
-  FtsList->layout()->setContentsMargins(0, 0, 0, 0);
+  // The note reads as the test bench's above its Defects tab: the text the test wrote.
+  FlbUnsearched = new QLabel(FtsList);
+  FlbUnsearched->setObjectName(QStringLiteral("lbUnsearchedNote"));
+  FlbUnsearched->setTextFormat(Qt::PlainText);
+  FlbUnsearched->setWordWrap(true);
+  FlbUnsearched->setMargin(4);
+  FlbUnsearched->hide();
+  auto* listLayout = new QVBoxLayout(FtsList);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  listLayout->setSpacing(0);
+  listLayout->addWidget(FlbUnsearched);
+  listLayout->addWidget(FvtvForm, 1);
 
   FpmForm = new QMenu(this);
   FpmForm->setObjectName(QStringLiteral("pmForm"));
@@ -391,6 +401,9 @@ void TfrmDefectsWizardNew::TakeList(ComPtr<IKsDefectList> list, int viewMode) {
 }
 
 void TfrmDefectsWizardNew::FillTree(std::int64_t focusId) {
+  const std::u16string note = UnsearchedNote();
+  FlbUnsearched->setText(Q(note));
+  FlbUnsearched->setVisible(!note.empty());
   if (!FModel) return;
   FTableModel->ChangeRows([this](TDefectRows& rows) { FillRows(*FModel, rows); });
   if (focusId >= 0) SelectRow(FTableModel->RowOfId(static_cast<std::uint32_t>(focusId)));
@@ -672,6 +685,10 @@ bool TfrmDefectsWizardNew::SaveTo(const std::string& fileName) {
   return true;
 }
 
+std::u16string TfrmDefectsWizardNew::UnsearchedNote() const {
+  return FModel ? FModel->UnsearchedNote() : std::u16string();
+}
+
 std::vector<std::u16string> TfrmDefectsWizardNew::TextLines() const {
   const QHeaderView& header = *FvtvForm->header();
   const std::vector<TDefectColumn>& modelColumns = FTableModel->Columns();
@@ -685,12 +702,15 @@ std::vector<std::u16string> TfrmDefectsWizardNew::TextLines() const {
     shown.Width = header.sectionSize(column);
     columns.push_back(shown);
   }
-  return DefectTextLines(columns, FTableModel->rowCount(), [&](int row, int column) {
-    return FTableModel->index(row, order[static_cast<std::size_t>(column)])
-        .data()
-        .toString()
-        .toStdU16String();
-  });
+  std::vector<std::u16string> lines =
+      DefectTextLines(columns, FTableModel->rowCount(), [&](int row, int column) {
+        return FTableModel->index(row, order[static_cast<std::size_t>(column)])
+            .data()
+            .toString()
+            .toStdU16String();
+      });
+  if (const std::u16string note = UnsearchedNote(); !note.empty()) lines.push_back(note);
+  return lines;
 }
 
 void TfrmDefectsWizardNew::Export() {
@@ -719,6 +739,8 @@ void TfrmDefectsWizardNew::Export() {
   page.Title = "Defects";
   page.Add<THtmlHeader>(ListName());
   page.AddTree(page.Add<THtmlTable>(), *FvtvForm, "Table-Text", "Table-Heading");
+  if (const std::u16string note = UnsearchedNote(); !note.empty())
+    page.Add<THtmlParagraph>(WideToUtf8(note));
   page.SaveToFile(fileName);
   TellSaved(fileName);
   OpenWithDesktop(fileName);

@@ -89,8 +89,12 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   void Inflate();
   void SelectClose();
   void Break();
-  // The table's lines of plain text, as export and printing write them.
+  // The table's lines of plain text, as export and printing write them, then the list's note of
+  // unsearched sectors when it has one.
   std::vector<std::u16string> TextLines() const;
+  // The list's note of sectors it holds that a test never searched (TDefectList::UnsearchedNote);
+  // empty without a list.
+  std::u16string UnsearchedNote() const;
   // Runs the host action with that command tag.
   void RunAction(QAction* command);
 
@@ -108,6 +112,7 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   std::string DefectsFolder(bool create) const;
   // Makes the list object current (nullptr: none) and shows it in the view mode.
   void TakeList(ComPtr<IKsDefectList> list, int viewMode);
+  // Rebuilds the rows from the list as it now is, and shows its note of unsearched sectors.
   void FillTree(std::int64_t focusId);
   // FillTree after a host had the list; rows of items still there keep their marks.
   void RefillKeepingMarks(std::int64_t focusId);
@@ -185,6 +190,7 @@ class TfrmDefectsWizardNew : public TAncCommonWForm {
   QStackedWidget* FpcForm = nullptr;
   QWidget* FtsNone = nullptr;
   QWidget* FtsList = nullptr;
+  QLabel* FlbUnsearched = nullptr;  // above the table
   QTreeView* FvtvForm = nullptr;
   QStatusBar* FsbForm = nullptr;
   QLabel* FPanels[4] = {};

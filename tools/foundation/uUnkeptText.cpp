@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/ssDlgExtW.h"
+#include "common/ssStrProcsExt.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
@@ -113,6 +114,11 @@ void TUnkeptText::CheckLines(const std::u16string& place, std::string_view utf8)
   }
 }
 
+void TUnkeptText::NoteMerged(std::u16string place, std::u16string otherPlace,
+                             std::string_view written) {
+  FMerged.push_back({std::move(place), std::move(otherPlace), Utf8ToWide(written)});
+}
+
 void TUnkeptText::CheckDocument(IArborData& document) {
   ComPtr<IStorageNode> root;
   OleCheck(document.get_Root(&root));
@@ -129,7 +135,29 @@ std::u16string TUnkeptText::Question(std::u16string_view fileName) const {
     text += u"\n" + FPlaces[i].Place + u": " + CharactersText(FPlaces[i].Characters);
   if (FPlaces.size() > shown)
     text += u"\n... and " + Decimal(FPlaces.size() - shown) + u" more places";
+  if (!FMerged.empty())
+    text += (FPlaces.empty() ? u"\n" : u"\n\n") + std::u16string(u"These names would become one:");
+  const std::size_t merged = std::min(FMerged.size(), kShownPlaces);
+  for (std::size_t i = 0; i < merged; ++i)
+    text += u"\n" + FMerged[i].Place + u" and " + FMerged[i].OtherPlace + u": both " +
+            UnkeptQuote(FMerged[i].Written);
+  if (FMerged.size() > merged) text += u"\n... and " + Decimal(FMerged.size() - merged) + u" more";
   return text + u"\n\nWrite the file all the same?";
+}
+
+std::string AsWritten(std::string_view utf8) { return AnsiToUtf8(Utf8ToAnsi(utf8)); }
+
+bool WrittenAlike(std::string_view name, std::string_view other,
+                  bool (*same)(std::string_view, std::string_view)) {
+  return !same(name, other) && same(AsWritten(name), AsWritten(other));
+}
+
+std::string FreeName(const std::string& name, const std::set<std::string>& taken) {
+  // No more names can be taken than `taken` holds: that many tries and one more find one.
+  std::string free = name;
+  for (std::size_t number = 2; taken.contains(FoldText(free)); ++number)
+    free = name + " (" + std::to_string(number) + ")";
+  return free;
 }
 
 std::u16string UnkeptQuote(std::u16string_view text) {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "common/ssDlgExt.h"
 #include "common/ssStrProcs.h"
+#include "common/ssStrProcsExt.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/CodePage.h"
@@ -66,6 +69,17 @@ std::vector<BYTE> BytesOf(const OleVariant& value, const char* what) {
 
 std::string Text(IStorageNode& node, const char* name) {
   return ReadNodeValue(node, name).ToString();
+}
+
+// A text value, empty when missing: for looking through stored items, one damaged or not.
+std::string TextDef(IStorageNode& node, const char* name) {
+  return ReadNodeValueDef(node, name, OleVariant("")).ToString();
+}
+
+// A stored unit's display name, its internal one while it has none (as TMyUnit::Title).
+std::string StoredUnitTitle(IStorageNode& node) {
+  const std::string name = TextDef(node, "Name");
+  return name.empty() ? TextDef(node, "InternalName") : name;
 }
 
 // The first number after `last` that names no child `prefix`<number> of the node at
@@ -423,15 +437,8 @@ void TMyProject::ReadFrom(IArborData& document) {
 void TMyProject::ExportToFile(const std::string& fileName) const {
   ComPtr<IArborData> document = CoArborData::Create();
   WriteTo(*document);
-  // Written beside the target and renamed over it: a failure leaves an old file whole.
-  const std::string temporary = fileName + ".tmp";
-  OleCheck(document->SaveToFile(BStr::FromUtf8(temporary), VARIANT_TRUE));
-  std::error_code error;
-  std::filesystem::rename(temporary, fileName, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    throw Exception("Can not write \"" + fileName + "\"");
-  }
+  // The store writes the file beside the target and puts it in place whole.
+  OleCheck(document->SaveToFile(BStr::FromUtf8(fileName), VARIANT_TRUE));
 }
 
 TUnkeptText TMyProject::UnkeptInFile() const {
@@ -442,17 +449,59 @@ TUnkeptText TMyProject::UnkeptInFile() const {
   unkept.Check(project + u", ProgId", ProgId);
   for (int i = 0; i < UnitCount(); ++i) {
     const TMyUnit& unit = Unit(i);
-    const std::u16string place =
-        u"Unit " + UnkeptQuote(unit.Name.empty() ? unit.InternalName() : unit.Name);
+    const std::u16string place = u"Unit " + UnkeptQuote(unit.Title());
     unkept.Check(place, unit.Name);
     unkept.Check(place + u", internal name", unit.InternalName());
     unkept.Check(place + u", description", unit.Desk);
     unkept.CheckLines(place, unit.Script().Text());
   }
+  NoteMergedInternalNames(unkept);
   return unkept;
 }
 
-void TMyProject::ImportFromFile(const std::string& fileName) {
+void TMyProject::NoteMergedInternalNames(TUnkeptText& unkept) const {
+  const auto place = [](std::u16string_view what, const std::string& title,
+                        const std::string& internalName) {
+    return std::u16string(what) + UnkeptQuote(title) + u", internal name " +
+           UnkeptQuote(internalName);
+  };
+  // Within the project a unit is found by its internal name whatever the case of its letters;
+  // only the first of two names written alike is found. Keyed by the written name, folded.
+  std::map<std::string, const TMyUnit*> written;
+  for (int i = 0; i < UnitCount(); ++i) {
+    const TMyUnit& unit = Unit(i);
+    const auto [found, added] =
+        written.try_emplace(FoldText(AsWritten(unit.InternalName())), &unit);
+    const TMyUnit& first = *found->second;
+    if (!added && WrittenAlike(first.InternalName(), unit.InternalName(), SameText))
+      unkept.NoteMerged(place(u"Unit ", first.Title(), first.InternalName()),
+                        place(u"unit ", unit.Title(), unit.InternalName()),
+                        AsWritten(first.InternalName()));
+  }
+  // An import takes a stored unit for a global one (not the first) of exactly its internal name.
+  std::map<std::string, const TMyUnit*> global;
+  std::set<std::int32_t> own;
+  for (int i = 0; i < UnitCount(); ++i) {
+    own.insert(Unit(i).Id);
+    if (i > 0 && Unit(i).IsGlobal) global.try_emplace(AsWritten(Unit(i).InternalName()), &Unit(i));
+  }
+  ComPtr<IStorageNode> stored = FindNode(FEngine.Document(), FEngine.UnitsPath());
+  for (int k = 0, n = stored && !global.empty() ? ChildCount(*stored) : 0; k < n; ++k) {
+    ComPtr<IStorageNode> child = ChildNode(*stored, k);
+    if (own.contains(ReadNodeValueDef(*child, "Id", OleVariant(0)).ToInt())) continue;
+    const std::string internalName = TextDef(*child, "InternalName");
+    const auto found = global.find(AsWritten(internalName));
+    if (found == global.end()) continue;
+    const TMyUnit& unit = *found->second;
+    if (WrittenAlike(unit.InternalName(), internalName,
+                     [](std::string_view a, std::string_view b) { return a == b; }))
+      unkept.NoteMerged(place(u"Unit ", unit.Title(), unit.InternalName()),
+                        place(u"the stored unit ", StoredUnitTitle(*child), internalName),
+                        found->first);
+  }
+}
+
+std::vector<TKeptApartUnit> TMyProject::ImportFromFile(const std::string& fileName) {
   ComPtr<IArborData> document = CoArborData::Create(kProjectLoadLimits);
   try {
     OleCheck(document->LoadFromFile(BStr::FromUtf8(fileName)));
@@ -460,22 +509,44 @@ void TMyProject::ImportFromFile(const std::string& fileName) {
   } catch (const std::exception& e) {
     throw Exception("\"" + fileName + "\" is not a readable script project file: " + e.what());
   }
-  // A global unit (not the first) already stored under its internal name is shared, not copied.
+  // A global unit (not the first) already stored under its internal name with its code is
+  // shared, not copied. One whose code differs (the file's code page can make two names one)
+  // is stored as a unit of its own under a name no other unit has: the project's code still
+  // finds it by its internal name, and the stored unit stays as its projects have it.
+  std::vector<TKeptApartUnit> keptApart;
   ComPtr<IStorageNode> stored = FindNode(FEngine.Document(), FEngine.UnitsPath());
   for (int i = 1; stored && i < UnitCount(); ++i) {
     TMyUnit& unit = Unit(i);
     if (!unit.IsGlobal) continue;
-    for (int k = 0, n = ChildCount(*stored); k < n; ++k) {
+    std::optional<std::string> namesake;
+    for (int k = 0, n = ChildCount(*stored); k < n && unit.IsNew; ++k) {
       ComPtr<IStorageNode> child = ChildNode(*stored, k);
-      if (ReadNodeValueDef(*child, "InternalName", OleVariant("")).ToString() !=
-          unit.InternalName())
-        continue;
-      unit.IsNew = false;
-      unit.Id = ReadNodeValue(*child, "Id").ToInt();
-      break;
+      const std::string internalName = TextDef(*child, "InternalName");
+      if (internalName != unit.InternalName()) continue;
+      TVBStrings script;
+      script.SetText(TextDef(*child, "Script"));
+      if (script.Text() == unit.Script().Text()) {
+        unit.IsNew = false;
+        unit.Id = ReadNodeValue(*child, "Id").ToInt();
+      } else if (!namesake) {
+        namesake = StoredUnitTitle(*child);
+      }
     }
+    if (!unit.IsNew || !namesake) continue;
+    unit.Name = FreeUnitName(*stored, unit);
+    keptApart.push_back({unit.InternalName(), *namesake, unit.Name});
   }
   SaveAll();
+  return keptApart;
+}
+
+std::string TMyProject::FreeUnitName(IStorageNode& stored, const TMyUnit& unit) const {
+  std::set<std::string> taken;
+  for (int k = 0, n = ChildCount(stored); k < n; ++k)
+    taken.insert(FoldText(TextDef(*ChildNode(stored, k), "Name")));
+  for (int i = 0; i < UnitCount(); ++i)
+    if (&Unit(i) != &unit) taken.insert(FoldText(Unit(i).Name));
+  return FreeName(unit.Title(), taken);
 }
 
 std::int32_t TMyProject::CopyProject() {

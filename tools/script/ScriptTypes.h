@@ -119,6 +119,13 @@ class TMyUnit : public TVBUnit {
   TStorageScriptEngine* FEngine;
 };
 
+// A global unit of an imported project that met a stored unit of its internal name with other
+// code: it was stored as a unit of its own, named `Name`, beside the stored one, `StoredName`.
+struct TKeptApartUnit {
+  std::string InternalName, StoredName, Name;
+  bool operator==(const TKeptApartUnit&) const = default;
+};
+
 // How a stored unit leaves a project.
 enum class TDeleteUnitChoice { Exclude, Delete };
 
@@ -142,9 +149,12 @@ class TMyProject : public TVBProgram {
   void LoadFromNode(IStorageNode& node);
   void ExportToFile(const std::string& fileName) const;
   // What of the project its file cannot keep: the project's name, description and ProgId, each
-  // unit's names and description and each line of its script.
+  // unit's names and description and each line of its script; and the internal names the file
+  // would make one with another of the project's or of a stored unit.
   TUnkeptText UnkeptInFile() const;
-  void ImportFromFile(const std::string& fileName);
+  // Stores the project of the file; returns the global units kept apart from stored units of
+  // their internal names.
+  std::vector<TKeptApartUnit> ImportFromFile(const std::string& fileName);
   // The ".spf" layout in any document. ReadFrom changes nothing, neither the document nor this
   // project, when the document is not a readable project.
   void WriteTo(IArborData& document) const;
@@ -178,6 +188,9 @@ class TMyProject : public TVBProgram {
   // Reads the unit values of a project node (or of a ".spf" `Units` node's children).
   struct TReadProject;
   void Take(TReadProject&& read);
+  void NoteMergedInternalNames(TUnkeptText& unkept) const;
+  // A display name for the unit that no stored unit and no other unit of this project has.
+  std::string FreeUnitName(IStorageNode& stored, const TMyUnit& unit) const;
 
   TStorageScriptEngine& FEngine;
   std::vector<std::int32_t> FPendingDeletes;

@@ -444,13 +444,20 @@ void TScriptWizardForm::ImportFromFile(const std::string& fileName) {
   TFolder* folder = SelectedFolder();
   if (!folder) return;
   TMyProject project(FEngine);
-  project.ImportFromFile(fileName);
+  const std::vector<TKeptApartUnit> keptApart = project.ImportFromFile(fileName);
   if (project.IsNew) return;  // its naming was cancelled: nothing was stored
   QTreeWidgetItem* row = AddRow(project.Id);
   folder->AddProject(project.Id);
   FList->setCurrentItem(row);
   FList->scrollToItem(row);
   FList->setFocus();
+  std::string told;
+  for (const TKeptApartUnit& unit : keptApart)
+    told += (told.empty() ? "" : "\n") + ("The stored unit \"" + unit.StoredName) +
+            "\" and the imported project's unit of the same internal name \"" + unit.InternalName +
+            "\" have other code: both are kept, the imported one as \"" + unit.Name + "\".";
+  // The message dialog fits any number of them to the screen.
+  if (!told.empty()) MessageDlgEx(told, mtWarning, MsgDlgBtn(mbOK), mbOK);
 }
 
 void TScriptWizardForm::MoveProject(std::int32_t id, TFolder& target) {

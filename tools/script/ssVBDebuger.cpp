@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/win32/AtomicFile.h"
 #include "tools/script/ScriptCommand.h"
 #include "tools/script/ssHEditParamsForm.h"
 
@@ -387,11 +388,9 @@ void TVBDebugForm::LoadUnitText(const std::string& fileName) {
 void TVBDebugForm::SaveUnitText(const std::string& fileName) {
   TVBUnit* unit = SelectedUnit();
   if (!unit) return;
-  std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-  file << unit->Editor().LinesText();
-  if (!file)
-    throw EOSError(ERROR_WRITE_FAULT,
-                   "Can not write \"" + fileName + "\": " + std::strerror(errno));
+  // Written beside the file and put in its place whole: a disk that cannot take the text
+  // leaves the file as it was.
+  WriteFileAtomically(fileName, unit->Editor().LinesText());
 }
 
 void TVBDebugForm::CopyCmd() {

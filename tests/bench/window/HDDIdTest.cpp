@@ -3,10 +3,15 @@
 #include <QAction>
 #include <QTreeWidget>
 #include <algorithm>
+#include <fstream>
 
 #include "ViewTestSupport.h"
 #include "bench/window/fmHDDId.h"
 #include "common/HtmlRepClasses.h"
+#include "harness/TempFolder.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/FileSizeBound.h"
+#include "tests/support/FileText.h"
 
 namespace fs = std::filesystem;
 
@@ -174,6 +179,25 @@ TEST(HDDIdExport, HtmlRowsKeepEmptyCellsEmptyAndEscapeTexts) {
   page.SaveToFile((folder / "id.htm").string());
   EXPECT_TRUE(fs::exists(folder / "id.files" / "Img2.bmp"));
   fs::remove_all(folder);
+}
+
+// A page's image is written whole or not at all: a disk that cannot take it leaves the file as
+// it was, and the failure names the file.
+TEST(HDDIdExport, AnImageOntoAFullDiskKeepsTheFile) {
+  const TViewImageList images({{0xFF0000, 'G'}});
+  const TempFolder folder;
+  const std::string file = folder / "Img0.bmp";
+  std::ofstream(file, std::ios::binary) << "old";
+  std::string failure;
+  {
+    const TFileSizeBound fullDisk(512);  // half the bitmap
+    failure = FailureOf([&] { images.SaveBitmap(0, file); });
+  }
+  EXPECT_NE(failure.find(file), std::string::npos) << failure;
+  EXPECT_EQ(FileText(file), "old");
+  EXPECT_TRUE(images.SaveBitmap(0, file));
+  EXPECT_EQ(FileText(file).substr(0, 2), "BM");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 1);
 }
 
 class HDDIdFrameTest : public ViewTest {};

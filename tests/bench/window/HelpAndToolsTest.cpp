@@ -111,8 +111,8 @@ TEST(DesktopTools, TheInstalledToolStartsAndAMissingOrFailingOneIsExplained) {
 }
 
 // A tool whose interpreter is missing names it; one that ends at once with a failure says its
-// exit code and the last lines of what it wrote to its error output. Each stand-in runs to its
-// end; its message is awaited.
+// exit code, or the signal that ended it, and the last lines of what it wrote to its error
+// output. Each stand-in runs to its end; its message is awaited.
 TEST(DesktopTools, AToolThatFailsSaysWhat) {
   const TempFolder programs;
   const ScopedVariable path("PATH", programs.Path());
@@ -132,6 +132,9 @@ TEST(DesktopTools, AToolThatFailsSaysWhat) {
        "\"" + tool + "\" ended with exit code 3:\ngnome-disks: cannot open display"},
       {"EndsWithAnErrorAndSaysNothing", "#!/bin/sh\nexit 1\n",
        "\"" + tool + "\" ended with exit code 1."},
+      {"EndsOnASignal",
+       "#!/bin/sh\nulimit -c 0\necho 'gnome-disks: crashed' >&2\nkill -s SEGV $$\n",
+       "\"" + tool + "\" ended on signal 11 (Segmentation fault):\ngnome-disks: crashed"},
       {"NamesAMissingInterpreter", "#!/no/such/interpreter -x\n",
        "Cannot start \"" + tool +
            "\": the interpreter \"/no/such/interpreter\" named in its first line is missing."},

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +302,16 @@ TEST_F(Files, WholeFileWritesReplaceKeepingTheModeOrLeaveTheOldFile) {
     left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"blocked", "settings.ini"}));
+}
+
+// A file whose name is as long as a folder entry may be is written as any other: the temporary
+// file beside it takes a shorter name.
+TEST_F(Files, WholeFileWritesTakeTheLongestNames) {
+  const std::string path = FFolder / std::string(NAME_MAX, 'n');
+  WriteFileAtomically(path, "first");
+  WriteFileAtomically(path, "second");
+  EXPECT_EQ(ReadText(path), "second");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()), {}), 1);
 }
 
 // A save onto a read-only file system says so: "Access is denied" would send the user looking

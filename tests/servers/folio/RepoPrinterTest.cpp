@@ -9,6 +9,7 @@
 #include "servers/folio/uPrinters.h"
 #include "tests/servers/folio/FolioTestSupport.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileSizeBound.h"
 #include "tests/support/FileText.h"
 #include "tests/support/PrivateCups.h"
 
@@ -60,6 +61,15 @@ class PrintedReport : public ::testing::Test {
     Report.Viewer.Close();
     return Printer().JobFromSettings();
   }
+  // Raw printing into the file `port`, which holds `older` first.
+  TRepoSettings& PrintInto(const std::string& port, const std::string& older) {
+    std::ofstream(port) << older;
+    TRepoSettings& s = Printer().Settings;
+    s.PrintSystem = PS_CHAR_GEN;
+    s.PrintMethod = PM_TO_FILE;
+    s.OutFileName = port;
+    return s;
+  }
   ComPtr<TRecordingTicker> UseRecordingTicker() {
     ComPtr<TRecordingTicker> ticker(MakeComObject<TRecordingTicker>());
     Printer().ProgressFactory = [ticker] { return ComPtr<ITickerProgress>(ticker.Get()); };
@@ -72,11 +82,7 @@ class PrintedReport : public ::testing::Test {
 TEST_F(PrintedReport, FileOrPortGetsPitchLinesFeedsAndReset) {
   Build(2, 2);
   const std::string port = Report.Folder / "lp0";
-  std::ofstream(port) << "an older, longer output that goes";
-  TRepoSettings& s = Printer().Settings;
-  s.PrintSystem = PS_CHAR_GEN;
-  s.PrintMethod = PM_TO_FILE;
-  s.OutFileName = port;
+  TRepoSettings& s = PrintInto(port, "an older, longer output that goes");
   s.PageFeed = 1;
   s.FinishPaperFeed = 2;
   s.LeftMargin = 1;
@@ -102,6 +108,26 @@ TEST_F(PrintedReport, FileOrPortGetsPitchLinesFeedsAndReset) {
   EXPECT_NE(FailureOf([&] { Printer().Print(true, AllPages()); }).find("Cannot write to"),
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(s.OutFileName));
+}
+
+// A file named as the port takes the whole output or keeps what it held: a disk that cannot
+// take the output leaves it as it was, and the failure names it.
+TEST_F(PrintedReport, AFileAsThePortKeepsItsBytesWhenTheDiskIsFull) {
+  Build(10, 10);  // pages of a few KiB, each line of the output some 200 bytes
+  const std::string port = Report.Folder / "printed.prn";
+  PrintInto(port, "an older output").LeftMargin = 200;
+  UseRecordingTicker();
+  const TPrintJob job = AllPages();
+  std::string failure;
+  {
+    const TFileSizeBound fullDisk(16 << 10);
+    failure = FailureOf([&] { Printer().Print(true, job); });
+  }
+  EXPECT_NE(failure.find(port), std::string::npos) << failure;
+  EXPECT_EQ(FileText(port), "an older output");
+  for (const auto& entry : std::filesystem::directory_iterator(Report.Folder.Path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("printed.prn."))
+        << entry.path() << " was left";
 }
 
 TEST_F(PrintedReport, ExportWritesThePagesAsText) {

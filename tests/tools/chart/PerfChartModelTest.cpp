@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 #include "tests/support/FailureOf.h"
 
 namespace {
@@ -158,6 +161,64 @@ TEST(PerfChartModel, AnInvertedAxisRangeIsRefused) {
             "5 000 - 101 (0/1)");
   EXPECT_EQ(model.Kind(), kChartKindMBps);  // the refused chart changed nothing
   EXPECT_EQ(model.Series().size(), 1u);
+}
+
+// What a host hands a chart (a test's description, samples, values, a window's size) is held to
+// what a drive has: nothing the chart computes from it overflows (the asan build's UBSan stops
+// the test at what would).
+TEST(PerfChartModel, NumbersNoDriveHasAreRefusedAndNothingOverflows) {
+  constexpr std::int64_t kLow = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kHigh = std::numeric_limits<std::int64_t>::max();
+  const std::string low = "-9 223 372 036 854 775 808,", high = "9 223 372 036 854 775 807,";
+  const std::string drives = " lies outside every drive (0 - 281 474 976 710 655)";
+  TPerfChartModel model;
+  const TStatDataInfo shown = RangeInfo(kChartKindLBAps, 0, 999);
+  model.SetInfo(shown);
+  const struct {
+    TStatDataInfo Info;
+    std::string Refusal;
+  } descriptions[] = {
+      {RangeInfo(kChartKindLBAps, kLow, kHigh), "the test's first LBA, " + low + drives},
+      {RangeInfo(kChartKindLBAps, 0, kHigh), "the test's last LBA, " + high + drives},
+      {RangeInfo(kChartKindLBAps, 0, 10, kHigh), "the drive's largest LBA, " + high + drives},
+      {RangeInfo(kChartKindLBAps, 0, 10, -1), "the drive's largest LBA, -1," + drives},
+  };
+  for (const auto& d : descriptions) {
+    EXPECT_EQ(FailureOf([&] { model.SetInfo(d.Info); }), d.Refusal);
+    EXPECT_EQ(model.Info(), shown);
+  }
+
+  // Samples at LBAs no drive has are left out; the rate is measured between the others.
+  const std::pair<std::uint32_t, std::int64_t> samples[] = {
+      {1000, kHigh}, {2000, kLow}, {3000, 10}, {4000, kHigh}, {5000, 20}};
+  for (const auto& [tick, lba] : samples) model.AddSample(tick, false, false, lba);
+  EXPECT_EQ(model.Series(), (std::vector<TChartPoint>{{10, 5}, {20, 5}}));
+  EXPECT_EQ(FailureOf([&] { model.AddPoint(false, 9.3e18, 1); }), "LBA 9.3e+18" + drives);
+  EXPECT_EQ(FailureOf([&] { model.AddPoint(false, 5, -1); }),
+            "rate -1 lies outside what a drive can do (0 - 1 000 000 000 000)");
+  EXPECT_EQ(model.Series().size(), 2u);
+  EXPECT_EQ(FailureOf([&] { model.SetVisibleSize(kHigh); }),
+            "A window of 9 223 372 036 854 775 807 LBAs is wider than every drive "
+            "(281 474 976 710 656 LBAs at most)");
+  EXPECT_EQ(model.VisSize(), 1000);
+
+  // The largest drive, walked either way: its windows and scroll positions stay within 64 bits.
+  for (const bool reversed : {false, true}) {
+    TStatDataInfo largest = RangeInfo(kChartKindLBAps, 0, kLargestDriveLBA, kLargestDriveLBA);
+    largest.Reversed = reversed;
+    model.SetInfo(largest);
+    model.AddPoint(false, static_cast<double>(kLargestDriveLBA), kFastestDriveRate);
+    model.AddPoint(false, 1, 0);
+    model.RangeMax();
+    EXPECT_EQ(model.VisSize(), kLargestDriveLBA + 1);
+    model.SetVisibleSize(kLargestDriveLBA + 1);
+    model.ScrollTo(std::numeric_limits<std::int32_t>::max());
+    model.ScrollTo(std::numeric_limits<std::int32_t>::min());
+    model.RangeTest();
+    model.SetRange(1);
+    model.ResetView();
+    EXPECT_EQ(model.VisSize(), 1);
+  }
 }
 
 TEST(PerfChartModel, TitleAndHint) {

@@ -8,12 +8,14 @@
 #include <QScrollBar>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 
 #include <unistd.h>
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "tests/support/ArborBytes.h"
 #include "tests/support/FailureOf.h"
@@ -142,6 +144,85 @@ TEST_F(PerformanceChart, ADamagedFileLeavesThePageAsItWas) {
   EXPECT_EQ(page.Model().Info(), Info());
   EXPECT_EQ(page.Model().Series(), (std::vector<TChartPoint>{{0x1'0000'0010, 7}}));
   EXPECT_EQ(ProfileEntry(page.Profile()), u"Kept");
+}
+
+// A chart file of the given description and points, its LBAs written in halves as charts write
+// them, whatever their values.
+void WriteChart(const std::u16string& file, std::int64_t beg, std::int64_t end, std::int64_t max,
+                const std::vector<std::pair<double, double>>& points) {
+  ComPtr<IArborData> doc = CoArborData::Create();
+  for (const auto& [name, lba] : {std::pair{u"BegLBA", beg}, {u"EndLBA", end}, {u"MaxLBA", max}}) {
+    const auto bits = static_cast<std::uint64_t>(lba);
+    OleCheck(doc->SetValue(BStr(u"Profile"), BStr(name),
+                           OleVariant(static_cast<LONG>(static_cast<std::uint32_t>(bits)))));
+    OleCheck(doc->SetValue(BStr(u"Profile"), BStr(std::u16string(name) + u"Ext"),
+                           OleVariant(static_cast<LONG>(static_cast<std::uint32_t>(bits >> 32)))));
+  }
+  OleCheck(doc->SetValue(BStr(u"Profile"), BStr(u"ProcessKind"), OleVariant(LONG(1))));
+  OleVariant values = OleVariant::AdoptArray(
+      SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(points.size())));
+  for (std::size_t i = 0; i < points.size(); ++i)
+    values.ArrayPut(static_cast<LONG>(i), OleVariant::ArrayOf({OleVariant(points[i].first),
+                                                               OleVariant(points[i].second)}));
+  OleCheck(doc->SetValue(BStr(u"Data"), BStr(u"Values"), values));
+  OleCheck(doc->SaveToFile(BStr(file), VARIANT_TRUE));
+}
+
+// Numbers that no drive has, each in a chart file of its own: the load refuses the file, naming
+// it and the point, and leaves the page as it was. Nothing on the way overflows (the asan build's
+// UBSan stops the test at what would).
+TEST_F(PerformanceChart, NumbersNoDriveHasAreRefusedNamingTheFileAndThePoint) {
+  constexpr std::int64_t kLow = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kHigh = std::numeric_limits<std::int64_t>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string low = "-9 223 372 036 854 775 808,", high = "9 223 372 036 854 775 807,";
+  const std::string beyond = "281 474 976 710 656,";
+  const std::string drives = " lies outside every drive (0 - 281 474 976 710 655)";
+  const std::string rates = " lies outside what a drive can do (0 - 1 000 000 000 000)";
+  const struct {
+    const char* File;
+    std::int64_t Beg, End, Max;
+    std::vector<std::pair<double, double>> Points;
+    std::string Damage;
+  } cases[] = {
+      {"extremes.csd", kLow, kHigh, 0, {}, "the test's first LBA, " + low + drives},
+      {"end.csd", 0, kLow, 100, {}, "the test's last LBA, " + low + drives},
+      {"beyond.csd", 0, kLargestDriveLBA + 1, 0, {}, "the test's last LBA, " + beyond + drives},
+      {"max.csd", 0, 100, kHigh, {}, "the drive's largest LBA, " + high + drives},
+      {"reversed.csd", 5000, 100, 10'000, {}, "the test's range 5 000 - 100 ends before it begins"},
+      {"x-huge.csd", 0, 100, 100, {{10, 1}, {1e300, 1}}, "point 1: LBA 1e+300" + drives},
+      {"x-int64.csd", 0, 100, 100, {{9.3e18, 1}}, "point 0: LBA 9.3e+18" + drives},
+      {"x-inf.csd", 0, 100, 100, {{kInf, 1}}, "point 0: LBA inf" + drives},
+      {"x-minf.csd", 0, 100, 100, {{-kInf, 1}}, "point 0: LBA -inf" + drives},
+      {"x-nan.csd", 0, 100, 100, {{nan, 1}}, "point 0: LBA nan" + drives},
+      {"x-negative.csd", 0, 100, 100, {{-1, 1}}, "point 0: LBA -1" + drives},
+      {"x-beyond.csd", 0, 100, 100, {{0x1p48, 1}}, "point 0: LBA 281474976710656" + drives},
+      {"y-inf.csd", 0, 100, 100, {{1, kInf}}, "point 0: rate inf" + rates},
+      {"y-nan.csd", 0, 100, 100, {{1, 2}, {2, nan}}, "point 1: rate nan" + rates},
+      {"y-huge.csd", 0, 100, 100, {{1, 1e300}}, "point 0: rate 1e+300" + rates},
+      {"y-negative.csd", 0, 100, 100, {{1, -0.5}}, "point 0: rate -0.5" + rates},
+  };
+  TfrPerformanceChart page;
+  page.SetInfo(Info());
+  page.AddPoint(false, 0x1'0000'0010, 7);
+  for (const auto& c : cases) {
+    WriteChart(File(c.File), c.Beg, c.End, c.Max, c.Points);
+    EXPECT_EQ(FailureOf([&] { page.LoadFromFile(File(c.File)); }),
+              "Chart file \"" + (FFolder / c.File).string() + "\" is damaged: " + c.Damage);
+    EXPECT_EQ(page.Model().Info(), Info()) << c.File;
+    EXPECT_EQ(page.Model().Series(), (std::vector<TChartPoint>{{0x1'0000'0010, 7}})) << c.File;
+  }
+
+  // What the largest drive has loads, and every window over it stays within 64 bits.
+  WriteChart(File("largest.csd"), 0, kLargestDriveLBA, kLargestDriveLBA,
+             {{0, kFastestDriveRate}, {static_cast<double>(kLargestDriveLBA), 0}});
+  page.LoadFromFile(File("largest.csd"));
+  EXPECT_EQ(page.Model().Series().size(), 2u);
+  page.RangeMax();
+  EXPECT_EQ(page.Model().VisSize(), kLargestDriveLBA + 1);
+  page.RangeTest();
+  EXPECT_EQ(page.Model().VisSize(), kLargestDriveLBA + 1);
 }
 
 TEST_F(PerformanceChart, ScrollBarMovesTheWindow) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -373,6 +374,48 @@ TEST_F(DBExport, AnExportSaysWhatItWrote) {
     TfrmDBExport::Execute(nullptr, Main.Db.Get(), Tree);
     EXPECT_EQ(said, c.said);
     EXPECT_EQ(QDir(Target() + "/Util- A").entryList(QDir::Files), c.written);
+  }
+}
+
+// A package that is there already is replaced only when the user agrees, asked as the save
+// dialogs ask: No keeps it byte for byte, leaves its family unstamped and says nothing more;
+// Yes writes it.
+TEST_F(DBExport, AnExistingPackageIsReplacedOnlyWhenTheUserAgrees) {
+  Fill();
+  const QString package = Target() + "/Util- A/Fam 1.ksr";
+  ASSERT_TRUE(QDir().mkpath(Target() + "/Util- A"));
+  {
+    QFile older(package);
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("an older package");
+  }
+  for (const char* answer : {"mbNo", "mbYes"}) {
+    SCOPED_TRACE(answer);
+    Seek();
+    QString question, said;
+    OnNextModal([&](QDialog& dialog) {
+      Child<QLineEdit>(dialog, "edFolder")->setText(Target());
+      OnNextModal([&](QDialog& asking) {
+        question = Child<QLabel>(asking, "Message")->text();
+        if (std::string_view(answer) == "mbYes") AnswerMessageAfterTheBatch(&said);
+        Click(asking, answer);
+      });
+      Click(dialog, "btExport");
+      Click(dialog, "btCancel");
+    });
+    TfrmDBExport::Execute(nullptr, Main.Db.Get(), Tree);
+    EXPECT_EQ(question, package + " already exists.\nDo you want to replace it?");
+    QFile written(package);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    if (std::string_view(answer) == "mbNo") {
+      EXPECT_EQ(written.readAll(), "an older package");
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(LastExported(*Family.Get()), 0);
+    } else {
+      EXPECT_NE(written.readAll(), "an older package");
+      EXPECT_EQ(said, "Export complete.\nExport file \"" + package + "\" has been saved");
+      EXPECT_GT(LastExported(*Family.Get()), 0);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The defects editor's list operations and marks, as case tables over plain lists and rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,26 @@ TEST(DefectOperations, JoinSelectedJoinsRunsOfCheckedRows) {
     EXPECT_EQ(table.Shown(), c.After);
     EXPECT_EQ(table.List.Count(), static_cast<int>(c.After.size()));
   }
+}
+
+// First LBAs a bucket count apart (85,229 is the count a standard set takes for 85,000 keys)
+// would share one bucket of a set that hashes them as themselves, and marking the rows again
+// after a pack or a join would walk all of them for each row. They are searched by halves.
+TEST(DefectOperations, CraftedFirstLBAsAreSearchedByHalves) {
+  constexpr std::int64_t kDefects = 85'000, kStep = 85'229;
+  std::vector<Range> crafted;
+  for (std::int64_t i = kDefects - 1; i >= 0; --i) crafted.push_back({i * kStep, i * kStep, true});
+  Table table(crafted);
+
+  const std::vector<std::int64_t> checked = CheckedFirstLBAs(table.Rows);
+  ASSERT_EQ(checked.size(), static_cast<std::size_t>(kDefects));
+  EXPECT_TRUE(std::is_sorted(checked.begin(), checked.end()));
+
+  std::reverse(crafted.begin(), crafted.end());
+  EXPECT_TRUE(PackDefects(table.List, table.Rows));  // sorted
+  EXPECT_EQ(table.Shown(), crafted);
+  EXPECT_EQ(JoinCheckedDefects(table.List, table.Rows).Joined, kDefects - 1);
+  EXPECT_EQ(table.Shown(), (std::vector<Range>{{0, (kDefects - 1) * kStep, true}}));
 }
 
 TEST(DefectOperations, JoinSelectedRefusesRowsOutOfOrderAndChangesNothing) {

@@ -40,6 +40,30 @@ void SelectLine(QWidget& form, int index) {
 
 void Trigger(QWidget& form, const char* action) { Child<QAction>(form, action)->trigger(); }
 
+// Saves the rule dialog's table under the name, answering the messages with `button`; returns
+// their texts. `keptOpen` tells whether the save dialog stayed open.
+std::vector<QString> SaveAs(QWidget& form, const char* name, const char* button,
+                            bool useAsDefault = false, bool* keptOpen = nullptr) {
+  return MessagesDuring(button, [&] {
+    OnNextModal([&](QDialog& save) {
+      Child<QComboBox>(save, "cbLists")->setEditText(QString::fromUtf8(name));
+      Child<QCheckBox>(save, "chbDefault")->setChecked(useAsDefault);
+      Click(save, "btOk");
+      if (keptOpen) *keptOpen = save.isVisible();
+      if (save.isVisible()) Click(save, "btCancel");
+    });
+    Trigger(form, "actSaveAs");
+  });
+}
+
+std::vector<std::string> Names(const TSizeBasedTableSet& set) {
+  std::vector<TNamedTable> tables;
+  set.FillNames(tables);
+  std::vector<std::string> names;
+  for (const TNamedTable& table : tables) names.push_back(table.Name);
+  return names;
+}
+
 // Answers the next row dialog with the values, or only looks when `max` is negative.
 void AnswerRow(std::int64_t max, std::int64_t size, bool* maxEnabled = nullptr) {
   OnNextModal([=](QDialog& dialog) {
@@ -191,22 +215,11 @@ TEST_F(DefectInflateDialog, SaveAsAddsANamedTableAndMayMakeItCurrent) {
 // (Cyrillic is in the code page) is saved without a question.
 TEST_F(DefectInflateDialog, SaveAsNamesTheCharactersTheFileCannotKeep) {
   TfrmDefectInflate form(kInflateCaptions, FInflate, *FInflate.CurrentTable());
-  const auto saveAs = [&](const char* name, const char* button, bool* keptOpen = nullptr) {
-    return MessagesDuring(button, [&] {
-      OnNextModal([&](QDialog& save) {
-        Child<QComboBox>(save, "cbLists")->setEditText(QString::fromUtf8(name));
-        Click(save, "btOk");
-        if (keptOpen) *keptOpen = save.isVisible();
-        if (save.isVisible()) Click(save, "btCancel");
-      });
-      Trigger(form, "actSaveAs");
-    });
-  };
-  EXPECT_TRUE(saveAs("\u0423\u0437\u043A\u0430\u044F", "mbNo").empty());
+  EXPECT_TRUE(SaveAs(form, "\u0423\u0437\u043A\u0430\u044F", "mbNo").empty());
   const std::string written = FileText(FInflate.FileName());
 
   bool keptOpen = false;
-  const std::vector<QString> asked = saveAs("\u03B1-\u03C9", "mbNo", &keptOpen);
+  const std::vector<QString> asked = SaveAs(form, "\u03B1-\u03C9", "mbNo", false, &keptOpen);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].toStdString(),
             "\"DefectsInflateData.dat\" keeps its text in the ANSI code page (Windows-1251), "
@@ -216,14 +229,64 @@ TEST_F(DefectInflateDialog, SaveAsNamesTheCharactersTheFileCannotKeep) {
   EXPECT_TRUE(keptOpen);
   EXPECT_EQ(FileText(FInflate.FileName()), written);
 
-  EXPECT_EQ(saveAs("\u03B1-\u03C9", "mbYes").size(), 1u);
+  EXPECT_EQ(SaveAs(form, "\u03B1-\u03C9", "mbYes").size(), 1u);
   TDefInflateData reread(FProfile.Get());
   reread.Load();
-  std::vector<TNamedTable> names;
-  reread.FillNames(names);
-  ASSERT_EQ(names.size(), 3u);
-  EXPECT_EQ(names[1].Name, "\u0423\u0437\u043A\u0430\u044F");
-  EXPECT_EQ(names[2].Name, "?-?");
+  EXPECT_EQ(Names(reread),
+            (std::vector<std::string>{"Default", "\u0423\u0437\u043A\u0430\u044F", "?-?"}));
+}
+
+// Names that differ only in characters the file has no byte for are written alike: the
+// question names the table a saved name would become one with. Read back, the later of two
+// tables of one name with other rows is kept under a free name, and the rule dialog says so
+// once; the current table is still the first. Tables of one name with the same rows stay.
+TEST_F(DefectInflateDialog, NamesWrittenAlikeAreNamedOnSaveAndKeptApartWhenRead) {
+  TfrmDefectInflate form(kInflateCaptions, FInflate, *FInflate.CurrentTable());
+  EXPECT_EQ(SaveAs(form, "\u03C9Table", "mbYes", true).size(), 1u);
+  const Rows omega = RowsOf(form.WorkTable());
+  AnswerRow(20, 50);
+  Trigger(form, "actAdd");
+  const std::vector<QString> asked = SaveAs(form, "\u03C3Table", "mbYes");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].toStdString(),
+            "\"DefectsInflateData.dat\" keeps its text in the ANSI code page (Windows-1251), "
+            "which has no place for these characters: each would be written as \"?\".\n\n"
+            "Table \"\u03C3Table\": \u03C3 (U+03C3)\n\n"
+            "These names would become one:\n"
+            "Table \"\u03C3Table\" and table \"\u03C9Table\": both \"?Table\"\n\n"
+            "Write the file all the same?");
+  TSizeBasedTable sigma;
+  sigma.Assign(form.WorkTable());
+  Child<QComboBox>(form, "cbLists")->setCurrentIndex(1);
+  EXPECT_EQ(RowsOf(form.WorkTable()), omega);
+  EXPECT_EQ(SaveAs(form, "\u03C8TABLE", "mbYes").size(), 1u);
+
+  TDefInflateData reread(FProfile.Get());
+  reread.Load();
+  EXPECT_EQ(Names(reread), (std::vector<std::string>{"Default", "?Table", "?Table (2)", "?TABLE"}));
+  EXPECT_EQ(RowsOf(*reread.ByName("?Table (2)")), RowsOf(sigma));
+  EXPECT_EQ(RowsOf(*reread.CurrentTable()), omega);
+
+  QStringList listed;
+  const auto open = [&] {
+    OnModalNamed("frmDefectInflate", [&](QDialog& rules) {
+      auto* lists = Child<QComboBox>(rules, "cbLists");
+      listed.clear();
+      for (int i = 0; i < lists->count(); ++i) listed << lists->itemText(i);
+      Click(rules, "btCancel");
+    });
+    return MessagesDuring("mbOK", [&] {
+      TfrmDefectInflate::Execute(kInflateCaptions, reread, *reread.CurrentTable());
+    });
+  };
+  const std::vector<QString> told = open();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].toStdString(),
+            "\"DefectsInflateData.dat\" holds tables of the same name with other rows. Each is "
+            "kept; these now have names of their own, which the file keeps from the next Save "
+            "on:\n\"?Table\" as \"?Table (2)\"");
+  EXPECT_EQ(listed, (QStringList{"Default", "?Table", "?Table (2)", "?TABLE"}));
+  EXPECT_TRUE(open().empty());
 }
 
 TEST_F(DefectInflateDialog, FailedSaveLeavesTheSetAsItsFileHasIt) {

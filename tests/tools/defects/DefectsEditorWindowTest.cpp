@@ -133,10 +133,10 @@ class DefectsEditor : public ::testing::Test {
   QString Cell(int row, int column) {
     return Form().TableModel().index(row, column).data().toString();
   }
-  TDefectList& Model() { return *reinterpret_cast<TDefectList*>(Internal()); }
-  std::intptr_t Internal() {
+  TDefectList& Model() { return *reinterpret_cast<TDefectList*>(Internal(Form().ListObject())); }
+  static std::intptr_t Internal(IKsDefectList* list) {
     LONGLONG address = 0;
-    OleCheck(Form().ListObject()->get_Internal(&address));
+    OleCheck(list->get_Internal(&address));
     return static_cast<std::intptr_t>(address);
   }
   void Open(const std::string& file) {
@@ -853,6 +853,71 @@ TEST_F(DefectsEditor, PrintPutsTheTableIntoTheHostsReport) {
   AnswerMessage("mbOK", &message);
   Trigger("actPrint");
   EXPECT_FALSE(message.isEmpty());
+}
+
+// A test interrupted in the search of a failed block books the rest of the block as one defect
+// and notes in the list's profile that it was never searched. Wherever the list is read later,
+// the note comes with it, in the test's words.
+TEST_F(DefectsEditor, ANoteOfUnsearchedSectorsComesWithTheListWhereverItIsRead) {
+  const std::u16string note =
+      u"Sectors 16 776 582 - 16 777 023 (442) not searched: the test was interrupted, Continue "
+      u"searches them";
+  const auto withNote = [&] {
+    ComPtr<IKsDefectList> list(MakeComObject<TDefectListImpl>());
+    TDefectList& model = *reinterpret_cast<TDefectList*>(Internal(list.Get()));
+    TDefectListItem& rest = *model.AddNew(DIK_LBA);
+    rest.LBA = 16'776'582;
+    rest.EndLBA = 16'777'023;
+    OleCheck(model.Profile()->SetEntry(BStr(kDefectListUnsearchedEntry).Get(), OleVariant(note)));
+    return list;
+  };
+  OleCheck(withNote()->SaveToFile(BStr(Utf8ToWide(DefectFile("stopped.lba"))).Get()));
+  WriteLbaFile(DefectFile("searched.lba"), {{16'776'582, 16'777'023}});
+  QLabel& shown = *Child<QLabel>(Form(), "lbUnsearchedNote");
+
+  Form().LoadFile(DefectFile("stopped.lba"));
+  EXPECT_TRUE(shown.isVisible());
+  EXPECT_EQ(shown.text().toStdU16String(), note);
+  SaveScreenshot(Form(), "DefectsEditor_Unsearched");
+
+  const std::vector<std::u16string> lines = Form().TextLines();
+  ASSERT_EQ(lines.size(), 6u);  // dashes, header, dashes, the row, dashes and the note
+  EXPECT_EQ(lines[5], note);
+  const std::string text = Root() + "/Defects/stopped.txt";
+  OnModals({Choose(text), Press("mbNo")});
+  Trigger("actExport");
+  EXPECT_NE(
+      FileText(text).find(WideToUtf8(lines[3] + u"\r\n" + lines[4] + u"\r\n" + note + u"\r\n")),
+      std::string::npos)
+      << FileText(text);
+
+  const std::string page = Root() + "/Defects/stopped.htm";
+  OnModals({Choose(page, nullptr, 2)});
+  Trigger("actExport");
+  const std::string bytes = FileText(page);
+  const std::u16string html(reinterpret_cast<const char16_t*>(bytes.data() + 2),
+                            (bytes.size() - 2) / 2);
+  EXPECT_NE(html.find(note), std::u16string::npos);
+
+  ComPtr<ITextReport> report;
+  Client->OnCreateFolio = [&] {
+    report = NewTextReport();
+    return ComPtr<IDispatch>(report);
+  };
+  OnNextModal([](QDialog&) {});
+  Trigger("actPrint");
+  ASSERT_TRUE(report);
+  BStr printed;
+  OleCheck(report->GetReportText(&printed));
+  EXPECT_NE(printed.View().find(note), std::u16string_view::npos) << printed.Utf8();
+
+  // A list searched whole has no note; a list a host shows keeps its own.
+  Form().LoadFile(DefectFile("searched.lba"));
+  EXPECT_FALSE(shown.isVisible());
+  EXPECT_EQ(Form().TextLines().size(), 5u);
+  Form().ShowList(withNote().Get());
+  EXPECT_TRUE(shown.isVisible());
+  EXPECT_EQ(Form().TextLines().back(), note);
 }
 
 TEST_F(DefectsEditor, CloseAsksTheHost) {

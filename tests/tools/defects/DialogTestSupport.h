@@ -17,31 +17,39 @@
 #include "tests/support/Screenshot.h"
 #include "tests/support/Watchdog.h"
 
-// Runs `drive` on the next modal dialog shown after the one active now, waiting through the
-// event loop until it is up (at most 60 s, however loaded the machine: a dialog that a worker
-// thread's result brings up may come late); a dialog the driver leaves open is closed, so that
-// a failing check cannot hang the test.
-// The dialog up before is held by a guarded pointer: a dialog that comes up after it has gone
-// may take its address.
-inline void DriveModal(QPointer<QWidget> before, std::function<void(QDialog&)> drive,
+// Runs `drive` on the first modal dialog that is `wanted`, waiting through the event loop until
+// it is up (at most 60 s, however loaded the machine: a dialog that a worker thread's result
+// brings up may come late); a dialog the driver leaves open is closed, so that a failing check
+// cannot hang the test.
+inline void DriveModal(std::function<bool(QDialog&)> wanted, std::function<void(QDialog&)> drive,
                        QDeadlineTimer deadline, int turn) {
   // The first turns look at once; later ones every 10 ms, so waiting costs no CPU.
-  QTimer::singleShot(turn < 100 ? 0 : 10,
-                     [before, drive = std::move(drive), deadline, turn]() mutable {
-                       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                       if (!dialog || dialog == before.data()) {
-                         if (!deadline.hasExpired())
-                           return DriveModal(before, std::move(drive), deadline, turn + 1);
-                         ADD_FAILURE() << "no modal dialog is shown";
-                         return;
-                       }
-                       drive(*dialog);
-                       if (dialog->isVisible()) dialog->done(-1);
-                     });
+  QTimer::singleShot(turn < 100 ? 0 : 10, [wanted = std::move(wanted), drive = std::move(drive),
+                                           deadline, turn]() mutable {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !wanted(*dialog)) {
+      if (!deadline.hasExpired())
+        return DriveModal(std::move(wanted), std::move(drive), deadline, turn + 1);
+      ADD_FAILURE() << "no modal dialog is shown";
+      return;
+    }
+    drive(*dialog);
+    if (dialog->isVisible()) dialog->done(-1);
+  });
 }
 
+// The next modal dialog shown after the one active now. That one is held by a guarded pointer:
+// a dialog that comes up after it has gone may take its address.
 inline void OnNextModal(std::function<void(QDialog&)> drive) {
-  DriveModal(QApplication::activeModalWidget(), std::move(drive), QDeadlineTimer(kWatchdogMs), 0);
+  DriveModal([before = QPointer<QWidget>(QApplication::activeModalWidget())](
+                 QDialog& dialog) { return &dialog != before.data(); },
+             std::move(drive), QDeadlineTimer(kWatchdogMs), 0);
+}
+
+// The next modal dialog of the object name, whatever message dialogs come before it.
+inline void OnModalNamed(const char* name, std::function<void(QDialog&)> drive) {
+  DriveModal([name](QDialog& dialog) { return dialog.objectName() == QLatin1String(name); },
+             std::move(drive), QDeadlineTimer(kWatchdogMs), 0);
 }
 
 template <class T = QWidget>

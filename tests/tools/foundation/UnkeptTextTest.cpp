@@ -112,4 +112,40 @@ TEST(UnkeptText, TheQuestionStaysShortWhateverTheText) {
   }
 }
 
+// Names that the file would make one follow the places, the first ten of them; they alone make
+// a question too.
+TEST(UnkeptText, TheQuestionNamesNamesWrittenAlike) {
+  TUnkeptText unkept;
+  for (int i = 0; i < 12; ++i) {
+    const std::string number = std::to_string(i);
+    unkept.NoteMerged(u"Table \"\u03C9" + Utf8ToWide(number) + u"\"",
+                      u"table \"\u03C3" + Utf8ToWide(number) + u"\"", "?" + number);
+  }
+  EXPECT_FALSE(unkept.Empty());
+  const std::u16string question = unkept.Question(u"file.dat");
+  EXPECT_NE(question.find(u"(Windows-1251), which has no place for these characters: each would "
+                          u"be written as \"?\".\n\n"
+                          u"These names would become one:\n"
+                          u"Table \"\u03C90\" and table \"\u03C30\": both \"?0\"\n"),
+            std::u16string::npos);
+  EXPECT_NE(question.find(u"Table \"\u03C99\" and table \"\u03C39\": both \"?9\"\n"
+                          u"... and 2 more\n\nWrite the file all the same?"),
+            std::u16string::npos);
+}
+
+// A name for the second of two that are one: the first free of "<name> (2)", "<name> (3)" ...,
+// compared as names are, regardless of the case of ASCII letters.
+TEST(UnkeptText, AFreeNameIsTheFirstNumberedOneNotTaken) {
+  const struct {
+    const char* name;
+    std::set<std::string> taken;
+    const char* free;
+  } cases[] = {
+      {"Table", {}, "Table"},
+      {"Table", {"TABLE"}, "Table (2)"},
+      {"?lib", {"?LIB", "?LIB (2)", "?LIB (4)"}, "?lib (3)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FreeName(c.name, c.taken), c.free) << c.name;
+}
+
 }  // namespace

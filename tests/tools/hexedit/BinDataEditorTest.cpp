@@ -14,6 +14,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/FileSizeBound.h"
 #include "tests/tools/defects/DialogTestSupport.h"
 #include "tests/tools/hexedit/HexTestSupport.h"
 #include "tools/hexedit/fmHexEditor.h"
@@ -202,6 +203,43 @@ TEST_F(BinDataEditor, LoadAndSaveFiles) {
   EXPECT_EQ(GetBytes(100), PatternBytes(100, 5));
   OleCheck(FEditor->get_Changed(&changed));
   EXPECT_EQ(changed, VARIANT_TRUE);
+  window->close();
+}
+
+// A save that the disk cannot hold says why, leaves the file as it was, and its progress
+// window goes with it.
+TEST_F(BinDataEditor, ASaveOntoAFullDiskClosesItsProgressAndKeepsTheFile) {
+  const ScratchFolder folder("bindatafull");
+  TfrmEmbBinDataEdit* window = Init();
+  SetBytes(PatternBytes(100000));
+  const std::string file = folder.File("module.bin");
+  WriteFileBytes(file, PatternBytes(4000, 3));
+  int shown = 0, closed = 0;
+  struct TView : THexProgressView {
+    int* Closed;
+    void Step(std::int64_t) override {}
+    ~TView() override { ++*Closed; }
+  };
+  window->Frame()->ProgressFactory = [&](const std::u16string&, std::int64_t) {
+    ++shown;
+    auto view = std::make_unique<TView>();
+    view->Closed = &closed;
+    return view;
+  };
+  QString message;
+  OnNextModal([&](QDialog& dialog) {
+    dynamic_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(file));
+    AnswerMessage("mbOK", &message);
+    dialog.done(QDialog::Accepted);
+  });
+  {
+    const TFileSizeBound fullDisk(16 << 10);
+    window->Action("actToFile")->trigger();
+  }
+  EXPECT_NE(message.indexOf(QString::fromStdString(file)), -1) << message.toStdString();
+  EXPECT_EQ(ReadFileBytes(file), PatternBytes(4000, 3));
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(closed, shown);
   window->close();
 }
 

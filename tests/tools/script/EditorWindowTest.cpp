@@ -1,11 +1,21 @@
 // The script editor window on stored projects: the unit tree, running with the error at its
 // place, failures without a script error, Break on a runaway script, search and the close
 // questions.
+#include <sys/stat.h>
+
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <fstream>
+#include <random>
 
+#include "harness/TempFolder.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/FileSizeBound.h"
+#include "tests/support/FileText.h"
+#include "tests/support/MessagesDuring.h"
 #include "tests/tools/script/ScriptTestSupport.h"
 #include "tools/script/ScriptDebug.h"
 
@@ -106,6 +116,68 @@ TEST_F(EditorWindow, ShowsTheUnitsAndMarksTheFirstErrorAtItsPlace) {
     SaveScreenshot(form, "EditorRunEnded");
     EXPECT_EQ(form.StatusText(3), "Ch. unit");
     lib.Modified = false;
+  });
+}
+
+// The unit's text to a file ("Save to file") and the project to a project file (Export) write
+// beside the file and put it in place whole: on a disk that cannot take it an existing file keeps
+// its bytes, no new file is made, and the failure names the file; a save that goes through keeps
+// the file's mode and leaves the user's "….tmp" beside it alone.
+TEST_F(EditorWindow, SavesToFilesKeepTheFileWhenTheDiskIsFull) {
+  std::string text;  // lines that no compression makes small
+  std::mt19937 random(7);
+  for (int i = 0; i < 4000; ++i)
+    text += "x = \"" + QString::number(random(), 16).toStdString() +
+            QString::number(random(), 16).toStdString() + "\"\r\n";
+  const std::int32_t id = StoreTestProject(FEngine, "Long", {{"[Root]", text}});
+  TMyProject project(FEngine);
+  project.LoadById(id);
+  TempFolder folder;
+  WithEditor(project, [&](TScriptDebugForm& form) {
+    const struct {
+      const char* road;
+      std::function<std::string(const std::string& file)> save;  // the failure, or ""
+    } roads[] = {
+        {"Save to file",
+         [&](const std::string& file) {
+           WhenModalOver(&form, [file](QWidget* dialog) {
+             qobject_cast<QFileDialog*>(dialog)->selectFile(QString::fromStdString(file));
+             qobject_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+           });
+           const std::vector<QString> said =
+               MessagesDuring("mbOK", [&] { form.Action("actSaveUnitText")->trigger(); });
+           return said.empty() ? std::string() : said.front().toStdString();
+         }},
+        {"Export",
+         [&](const std::string& file) {
+           const std::string failure = FailureOf([&] { project.ExportToFile(file); });
+           return failure == "(no failure)" ? std::string() : failure;
+         }},
+    };
+    for (const auto& road : roads) {
+      SCOPED_TRACE(road.road);
+      const std::string kept = folder / "kept.vba", fresh = folder / "new.vba";
+      std::ofstream(kept, std::ios::binary) << std::string(4000, 'k');
+      for (const std::string& file : {kept, fresh}) {
+        const TFileSizeBound fullDisk(16 << 10);
+        const std::string failure = road.save(file);
+        EXPECT_NE(failure.find(file), std::string::npos) << failure;
+      }
+      EXPECT_TRUE(FileText(kept) == std::string(4000, 'k')) << "the file changed";
+      EXPECT_FALSE(std::filesystem::exists(fresh));
+
+      ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+      std::ofstream(kept + ".tmp", std::ios::binary) << "the user's";
+      EXPECT_EQ(road.save(kept), "");
+      EXPECT_GT(std::filesystem::file_size(kept), 16u << 10);
+      struct stat info {};
+      ASSERT_EQ(stat(kept.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+      EXPECT_EQ(FileText(kept + ".tmp"), "the user's");
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2);
+      std::filesystem::remove(kept);
+      std::filesystem::remove(kept + ".tmp");
+    }
   });
 }
 

@@ -270,6 +270,77 @@ TEST_F(Manager, TheExportQuestionFitsTheScreenWhateverTheProjectHolds) {
   EXPECT_TRUE(asked[0].contains("... and 91 more places")) << asked[0].toStdString();
 }
 
+// Internal names that differ only in characters the code page has no byte for are written
+// alike. The export question names them, a stored unit's too. An import that meets a stored
+// unit of the name with other code keeps both and says so: the stored one stays as it was, the
+// imported project stores its own under a free name, and each project runs its own library.
+// One that meets a unit of the name with its code shares it, without a word.
+TEST_F(Manager, InternalNamesWrittenAlikeAreNamedOnExportAndKeptApartOnImport) {
+  const auto storeWithLibrary = [&](const char* name, const std::string& library,
+                                    const std::string& result) {
+    const std::int32_t id =
+        StoreTestProject(FEngine, name,
+                         {{"[Root]", "Function Main(A)\r\n  Main = VBProgram.LibUnit(\"" + library +
+                                         "\").F\r\nEnd Function\r\n"},
+                          {library, "Function F()\r\n  F = " + result + "\r\nEnd Function\r\n"}});
+    TMyProject project(FEngine);
+    project.LoadById(id);
+    project.Unit(1).IsGlobal = true;
+    project.Unit(1).Save(false);
+    TFolder root(FEngine, NodeBy(*FDocument, FEngine.FoldersPath()), nullptr);
+    root.Load();
+    root.Items(0).AddProject(id);
+  };
+  storeWithLibrary("Omega", "\u03A9lib", "1 / 0");
+  storeWithLibrary("Sigma", "\u03A3lib", "CLng(\"x\")");
+  TfrmScriptWizard form(FEngine);
+  TempFolder folder;
+  const auto exportYes = [&](const char* project) {
+    form.Tree()->setCurrentItem(FolderNode(form, "Tools"));
+    form.List()->setCurrentItem(form.List()->findItems(project, Qt::MatchExactly).at(0));
+    return MessagesDuring("mbYes",
+                          [&] { form.ExportToFile(folder / (project + std::string(".spf"))); });
+  };
+  const std::vector<QString> asked = exportYes("Omega");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].toStdString(),
+            "\"Omega.spf\" keeps its text in the ANSI code page (Windows-1251), which has no "
+            "place for these characters: each would be written as \"?\".\n\n"
+            "Unit \"[Root] unit\", line 2: \u03A9 (U+03A9)\n"
+            "Unit \"\u03A9lib unit\": \u03A9 (U+03A9)\n"
+            "Unit \"\u03A9lib unit\", internal name: \u03A9 (U+03A9)\n\n"
+            "These names would become one:\n"
+            "Unit \"\u03A9lib unit\", internal name \"\u03A9lib\" and the stored unit "
+            "\"\u03A3lib unit\", internal name \"\u03A3lib\": both \"?lib\"\n\n"
+            "Write the file all the same?");
+  EXPECT_EQ(exportYes("Sigma").size(), 1u);
+
+  form.Tree()->setCurrentItem(FolderNode(form, "Reports"));
+  const auto import = [&](const char* project) {
+    return MessagesDuring(
+        "mbOK", [&] { form.ImportFromFile(folder / (project + std::string(".spf"))); },
+        [](QWidget& message) { SaveScreenshot(message, "ImportKeptApart"); });
+  };
+  EXPECT_TRUE(import("Omega").empty());
+  const std::vector<QString> told = import("Sigma");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].toStdString(),
+            "The stored unit \"?lib unit\" and the imported project's unit of the same internal "
+            "name \"?lib\" have other code: both are kept, the imported one as \"?lib unit (2)\".");
+  const std::size_t units = FEngine.ListUnits().size();
+  EXPECT_TRUE(import("Sigma").empty());
+  EXPECT_EQ(FEngine.ListUnits().size(), units + 1);  // its root; the library is shared
+
+  const std::vector<std::int32_t> imported = form.RootFolder().Items(1).Projects();
+  ASSERT_EQ(imported.size(), 3u);
+  const std::string ownLibrary[] = {
+      "Unit: ?lib unit, line 2, column 3\nVBScript runtime error\nDivision by zero",
+      "Unit: ?lib unit (2), line 2, column 3\nVBScript runtime error\nType mismatch",
+      "Unit: ?lib unit (2), line 2, column 3\nVBScript runtime error\nType mismatch"};
+  for (std::size_t i = 0; i < imported.size(); ++i)
+    EXPECT_EQ(form.RunProject(imported[i]), ownLibrary[i]) << i;
+}
+
 TEST_F(Manager, ANewFolderGoesBesideTheSelectedOneAndFoldersCannotMoveIntoThemselves) {
   TfrmScriptWizard form(FEngine);
   form.Tree()->setCurrentItem(FolderNode(form, "Tools"));

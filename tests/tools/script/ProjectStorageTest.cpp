@@ -97,6 +97,25 @@ TEST_F(ProjectStorage, ProjectFilesRoundTripAndShareStoredGlobalUnits) {
   EXPECT_EQ(imported.LibItems, project.LibItems);
 }
 
+// A unit is found by its internal name whatever the case of its letters: two names that differ
+// only in characters the project file has no byte for, or in these and the case, are one once
+// written, and the export names them. Names that were one before are not named again.
+TEST_F(ProjectStorage, TheExportNamesInternalNamesItsFileMakesOne) {
+  TMyProject project(FEngine);
+  project.MarkNew();
+  project.Name = "Libraries";
+  AddUnit(project, "[Root]", "x = 1\r\n", false);
+  for (const char* name : {"\u03A9lib", "Lib", "\u03C3LIB", "LIB", "\u03A9LIB"})
+    AddUnit(project, name, "", false);
+  ASSERT_TRUE(project.SaveAll());
+  const auto place = [](const char16_t* unit, const char16_t* name) {
+    return unit + (u" \"" + std::u16string(name)) + u" unit\", internal name \"" + name + u"\"";
+  };
+  EXPECT_EQ(project.UnkeptInFile().Merged(),
+            (std::vector<TMergedNames>{
+                {place(u"Unit", u"\u03A9lib"), place(u"unit", u"\u03C3LIB"), u"?lib"}}));
+}
+
 TEST_F(ProjectStorage, ADamagedOrForeignProjectFileIsRefusedWithTheStoreUnchanged) {
   StoreProject("Kept", false);
   TMyProject project(FEngine);
