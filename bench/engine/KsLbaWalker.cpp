@@ -37,10 +37,6 @@ std::string SpanText(const TLbaSpan& span) {
          IntToGroupedStr(span.Last - span.First + 1) + ")";
 }
 
-// The entry of a defect list's profile that notes its unsearched sectors; the list's file keeps
-// the profile, so the note needs nothing new of the file.
-constexpr char kUnsearchedEntry[] = "Unsearched";
-
 }  // namespace
 
 LONG CountOf(IKsDefectList* list) {
@@ -83,7 +79,7 @@ std::string UnsearchedText(const TLbaSpan& unsearched, TUnsearchedCause cause) {
 
 std::string UnsearchedNote(IKsDefectList* list) {
   const ComPtr<IVBTable> profile = DefectListProfile(list);
-  const BStr name = BStr::FromUtf8(kUnsearchedEntry);
+  const BStr name = BStr(kDefectListUnsearchedEntry);
   VARIANT_BOOL exists = VARIANT_FALSE;
   OleCheck(profile->Exists(name.Get(), &exists));
   if (exists == VARIANT_FALSE) return {};
@@ -371,7 +367,7 @@ void TKsLbaWalkerBase::NoteUnsearched(const TLbaSpan& rest, TUnsearchedCause cau
   LogMessage(text);
   if (FDefects)
     OleCheck(DefectListProfile(FDefects.Get())
-                 ->SetEntry(BStr::FromUtf8(kUnsearchedEntry).Get(), OleVariant(text)));
+                 ->SetEntry(BStr(kDefectListUnsearchedEntry).Get(), OleVariant(text)));
 }
 
 void TKsLbaWalkerBase::ResumeSearch(const TLbaSpan& rest) {
@@ -379,7 +375,7 @@ void TKsLbaWalkerBase::ResumeSearch(const TLbaSpan& rest) {
   // goes.
   const bool search = !FParams->DontSeekErrors;
   if (FDefects) {
-    OleCheck(DefectListProfile(FDefects.Get())->DeleteName(BStr::FromUtf8(kUnsearchedEntry).Get()));
+    OleCheck(DefectListProfile(FDefects.Get())->DeleteName(BStr(kDefectListUnsearchedEntry).Get()));
     if (search) TakeOutOfList(rest);
   }
   const auto count = static_cast<std::int32_t>(rest.Last - rest.First + 1);
