@@ -868,7 +868,7 @@ void TfrmMain::Run() {
   if (FOptions.ExtScan)
     FWalk.CurrentLBA = FWalk.Direction == WalkForward ? FParams.StartLBA : FParams.EndLBA;
   FContinuePossible = false;
-  FContinuation.LBA = -1;
+  FContinuation = TContinuation{};  // nothing to continue, and no list kept for it
   ShowUnsearched({});
   // The list the interrupted test left is now one of an earlier test.
   FTabInterrupted = false;
