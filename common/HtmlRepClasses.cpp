@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -107,8 +108,8 @@ void THtmlGroup::WriteChildren(const std::string& indent, std::vector<std::strin
   for (const auto& child : FChildren) child->Write(indent, lines);
 }
 
-void THtmlGroup::Prepare() {
-  for (const auto& child : FChildren) child->Prepare();
+void THtmlGroup::Prepare(TAtomicFileSet& files) {
+  for (const auto& child : FChildren) child->Prepare(files);
 }
 
 THtmlHeader::THtmlHeader(THtmlGroup* parent, std::string text, int level)
@@ -203,6 +204,10 @@ THtmlImgListItem* THtmlImgList::ItemFor(int index) {
   return FItems.back().get();
 }
 
+std::string THtmlImgList::FileNameOf(int index) const {
+  return Prefix + std::to_string(index) + ".bmp";
+}
+
 bool THtmlImgList::IsOwnFileName(const std::string& name) const {
   const std::string extension = ".bmp";
   if (name.size() <= Prefix.size() + extension.size() || name.compare(0, Prefix.size(), Prefix) ||
@@ -213,6 +218,11 @@ bool THtmlImgList::IsOwnFileName(const std::string& name) const {
   return digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
+bool THtmlImgList::Wrote(const std::string& name) const {
+  return std::ranges::any_of(
+      FItems, [&](const auto& item) { return item->Written && FileNameOf(item->Index) == name; });
+}
+
 void THtmlImgList::ResetWritten() {
   for (const auto& item : FItems) item->Written = false;
 }
@@ -221,15 +231,15 @@ THtmlImageIdx::THtmlImageIdx(THtmlGroup* parent, THtmlImgList* list, int index)
     : THtmlImage(parent), Item(list->ItemFor(index)) {}
 
 std::string THtmlImageIdx::Source() const {
-  return Document()->FilesFolderRef() + Item->List->Prefix + std::to_string(Item->Index) + ".bmp";
+  return Document()->FilesFolderRef() + Item->List->FileNameOf(Item->Index);
 }
 
-void THtmlImageIdx::Prepare() {
+void THtmlImageIdx::Prepare(TAtomicFileSet& files) {
   if (Item->Written || !Item->List->ImageList) return;
-  fs::path target = fs::path(Document()->FileName).parent_path() / Source();
-  if (!Item->List->ImageList->SaveBitmap(Item->Index, target.string())) {
-    throw Exception("Cannot write image file \"" + target.string() + "\"");
-  }
+  const std::string target = (fs::path(Document()->FileName).parent_path() / Source()).string();
+  const std::optional<std::string> bitmap = Item->List->ImageList->Bitmap(Item->Index);
+  if (!bitmap) throw Exception("Cannot write image file \"" + target + "\"");
+  files.Add(target, *bitmap);
   Item->Written = true;
 }
 
@@ -336,30 +346,35 @@ std::string THtmlDocument::FilesFolderRef() const {
   return fs::path(FilesFolder()).filename().string() + "/";
 }
 
-void THtmlDocument::ClearFilesFolder() const {
-  // Only the images this page writes go; anything else a user keeps there stays.
+void THtmlDocument::RemoveUnusedImages() const {
+  // Only images named as this page names them go; anything else a user keeps there stays.
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(FilesFolder(), error)) {
     const std::string name = entry.path().filename().string();
-    for (const auto& list : ImageLists) {
-      if (entry.is_regular_file() && list->IsOwnFileName(name)) fs::remove(entry.path(), error);
-    }
+    const auto owns = [&](const auto& list) { return list->IsOwnFileName(name); };
+    const auto wrote = [&](const auto& list) { return list->Wrote(name); };
+    if (entry.is_regular_file(error) && std::ranges::any_of(ImageLists, owns) &&
+        std::ranges::none_of(ImageLists, wrote))
+      fs::remove(entry.path(), error);
   }
 }
 
 void THtmlDocument::SaveToFile(const std::string& fileName) {
   FileName = fileName;
-  if (fs::is_directory(FilesFolder())) {
-    ClearFilesFolder();
-  } else {
-    std::error_code error;
-    fs::create_directory(FilesFolder(), error);
-    if (error)
-      throw Exception("Cannot create folder \"" + FilesFolder() + "\": " + error.message());
+  std::error_code error;
+  const bool madeFolder = fs::create_directory(FilesFolder(), error);
+  if (error) throw Exception("Cannot create folder \"" + FilesFolder() + "\": " + error.message());
+  try {
+    TAtomicFileSet files;
+    for (const auto& list : ImageLists) list->ResetWritten();
+    Prepare(files);
+    const std::string text = JoinLinesCrLf(Lines());
+    files.Add(FileName, Encoding == TEncoding::Utf16 ? Utf16LeWithMark(text) : Utf8ToAnsi(text));
+    files.Commit();
+  } catch (...) {
+    // A folder made for this save goes with it; the files set removed what it wrote.
+    if (madeFolder) fs::remove(FilesFolder(), error);
+    throw;
   }
-  for (const auto& list : ImageLists) list->ResetWritten();
-  Prepare();
-  const std::string text = JoinLinesCrLf(Lines());
-  WriteFileAtomically(FileName,
-                      Encoding == TEncoding::Utf16 ? Utf16LeWithMark(text) : Utf8ToAnsi(text));
+  RemoveUnusedImages();
 }

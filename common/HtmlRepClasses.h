@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/win32/Types.h"
 
 class QTreeView;
+class TAtomicFileSet;
 class THtmlGroup;
 class THtmlDocument;
 class THtmlTable;
@@ -18,9 +20,8 @@ class THtmlTable;
 class IHtmlImageSource {
  public:
   virtual ~IHtmlImageSource() = default;
-  // Writes image `index` as a bitmap file; false when there is no such image. A file that
-  // cannot be written raises, naming it and why.
-  virtual bool SaveBitmap(int index, const std::string& fileName) const = 0;
+  // Image `index` as the bytes of a bitmap file; nothing when there is no such image.
+  virtual std::optional<std::string> Bitmap(int index) const = 0;
 };
 
 enum class THtmlAlign { None = 0, Left = 1, Right = 2, Center = 3, Justify = 4 };
@@ -35,8 +36,8 @@ class THtmlAtom {
   THtmlAtom& operator=(const THtmlAtom&) = delete;
 
   virtual void Write(const std::string& indent, std::vector<std::string>& lines) const = 0;
-  // Writes the files the page refers to.
-  virtual void Prepare() {}
+  // Adds the files the page refers to, to be put in place with the page.
+  virtual void Prepare(TAtomicFileSet& /*files*/) {}
 
   THtmlDocument* Document() const { return FDocument; }
 
@@ -61,7 +62,7 @@ class THtmlGroup : public THtmlAtomWithClass {
  public:
   using THtmlAtomWithClass::THtmlAtomWithClass;
   void Write(const std::string& indent, std::vector<std::string>& lines) const override;
-  void Prepare() override;
+  void Prepare(TAtomicFileSet& files) override;
 
   // Makes a child element T(this, args...) at the end of the children.
   template <class T, class... Args>
@@ -179,8 +180,12 @@ class THtmlImgList {
  public:
   THtmlImgList(THtmlDocument* document, std::string prefix, const IHtmlImageSource* imageList);
   THtmlImgListItem* ItemFor(int index);
+  // The file image `index` is written as: "<Prefix><index>.bmp".
+  std::string FileNameOf(int index) const;
   // True for a name of the form this list writes files under ("<Prefix><number>.bmp").
   bool IsOwnFileName(const std::string& name) const;
+  // True when the last save wrote the file `name` for this list.
+  bool Wrote(const std::string& name) const;
   // A new save writes every image again.
   void ResetWritten();
 
@@ -192,11 +197,11 @@ class THtmlImgList {
   std::vector<std::unique_ptr<THtmlImgListItem>> FItems;
 };
 
-// An image of an image list, whose file Prepare writes beside the page.
+// An image of an image list, whose file Prepare adds to the files saved beside the page.
 class THtmlImageIdx : public THtmlImage {
  public:
   THtmlImageIdx(THtmlGroup* parent, THtmlImgList* list, int index);
-  void Prepare() override;
+  void Prepare(TAtomicFileSet& files) override;
 
   THtmlImgListItem* Item;
 
@@ -223,7 +228,10 @@ class THtmlDocument : public THtmlGroup {
 
   // The style sheet from the module's raw-data resource 4001 (nullptr: the program).
   void LoadStyle(HMODULE module = nullptr);
-  // Writes the page, and its images into FilesFolder, replacing an earlier page's images.
+  // Writes the page, and its images into FilesFolder, whole or not at all: the new files are
+  // written beside the old ones and put in place only when all are complete, and only then
+  // are the earlier page's images that the new one does not use removed. A failure leaves the
+  // old page and its images as they were and raises, naming the file and why.
   void SaveToFile(const std::string& fileName);
   std::vector<std::string> Lines() const;
 
@@ -239,7 +247,7 @@ class THtmlDocument : public THtmlGroup {
   std::vector<std::unique_ptr<THtmlImgList>> ImageLists;
 
  private:
-  void ClearFilesFolder() const;
+  void RemoveUnusedImages() const;
 };
 
 // "#RRGGBB" of a 0x00BBGGRR colour.

@@ -283,8 +283,9 @@ TSetupMessage SetupOutcome(const TSetupResult& result) {
   const std::string tail = output.substr(start + (start > 0 ? 1 : 0));
   if (result.ExitCode != 0) {
     const std::string where = result.Folder.empty() ? "" : " into \"" + result.Folder + "\"";
-    return {mtError, "The installation" + where + " failed: the installer ended with code " +
-                         std::to_string(result.ExitCode) + (tail.empty() ? "." : ":\n" + tail)};
+    const ProgramEnding ending{static_cast<DWORD>(result.ExitCode), result.Signal};
+    return {mtError, "The installation" + where + " failed: the installer ended " + ending.Text() +
+                         (tail.empty() ? "." : ":\n" + tail)};
   }
   if (result.Folder.empty())
     return {mtInformation, tail.empty() ? "The installer installed nothing." : tail};
@@ -325,7 +326,7 @@ TSetupResult ExtractAndRun(int resourceId, const std::vector<std::string>& argum
   constexpr std::string_view kTarget = "Using target directory: ";
   TSetupResult result;
   TWaitFormW::ShowWait(kInstallingText);
-  result.ExitCode = RunProcess(
+  const ProgramEnding ending = RunProcess(
       program, file.Name(), installerArguments, std::filesystem::current_path().string(),
       [&result, kTarget](const std::string& line) {
         result.Output += line + "\n";
@@ -333,6 +334,8 @@ TSetupResult ExtractAndRun(int resourceId, const std::vector<std::string>& argum
         result.Folder = line.substr(kTarget.size());
         TWaitFormW::ShowWait(Utf8ToWide("Installing DriveBench into \"" + result.Folder + "\"..."));
       });
+  result.ExitCode = static_cast<int>(ending.ExitCode);
+  result.Signal = ending.Signal;
   return result;
 }
 
@@ -353,9 +356,9 @@ std::int64_t CopyResourceToFile(TStream& resource, TStream& file) {
   return total;
 }
 
-int RunProcess(int program, const std::string& name, const std::vector<std::string>& arguments,
-               const std::string& folder,
-               const std::function<void(const std::string& line)>& onLine) {
+ProgramEnding RunProcess(int program, const std::string& name,
+                         const std::vector<std::string>& arguments, const std::string& folder,
+                         const std::function<void(const std::string& line)>& onLine) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(name.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -396,5 +399,5 @@ int RunProcess(int program, const std::string& name, const std::vector<std::stri
     throw EOSError(Win32ErrorFromErrno(startError),
                    "Cannot start the installation package: " +
                        SysErrorMessage(Win32ErrorFromErrno(startError)));
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ProgramEnding::FromWaitStatus(status);
 }

@@ -16,6 +16,7 @@
 #include "common/ssDlgExtW.h"
 #include "common/ssStreams.h"
 #include "platform/win32/FileIo.h"
+#include "platform/win32/Shell.h"
 #include "platform/win32/Types.h"
 
 inline constexpr int kSetupResourceId = 1000;
@@ -44,12 +45,14 @@ class TLicenseDialog : public QDialog {
 // Shows the license in the launcher's license window; true when the user accepts it.
 bool AskLicenseInWindow(const std::string& license);
 
-// How a run of the installer ended: its exit code, the folder it installed into (empty when it
-// installed nothing, as for --help) and what it printed.
+// How a run of the installer ended: its exit code (128 + n when signal n ended it), the folder
+// it installed into (empty when it installed nothing, as for --help), what it printed, and the
+// signal that ended it (0: it ended by itself).
 struct TSetupResult {
   int ExitCode = 0;
   std::string Folder;
   std::string Output;
+  int Signal = 0;
 };
 // The message the launcher ends with: where the suite was installed, or why it was not.
 struct TSetupMessage {
@@ -127,10 +130,9 @@ class TTempPackageFile {
 
 // Runs the program file open at `program` (a descriptor, so that the file that was checked is
 // the one that runs) with `name` as its own name and the arguments, each handed on unchanged,
-// in `folder`; waits for it to end and returns its exit code (128 + the signal when a signal
-// ended it). Raises when the program cannot be started. With `onLine`, what the program prints
-// (output and errors) is handed over line by line, and the application's events are processed
-// while it runs, so its windows stay drawn.
-int RunProcess(int program, const std::string& name, const std::vector<std::string>& arguments,
-               const std::string& folder,
-               const std::function<void(const std::string& line)>& onLine = {});
+// in `folder`; waits for it to end and returns how it ended. Raises when the program cannot be
+// started. With `onLine`, what the program prints (output and errors) is handed over line by
+// line, and the application's events are processed while it runs, so its windows stay drawn.
+ProgramEnding RunProcess(int program, const std::string& name,
+                         const std::vector<std::string>& arguments, const std::string& folder,
+                         const std::function<void(const std::string& line)>& onLine = {});

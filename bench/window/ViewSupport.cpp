@@ -42,16 +42,14 @@ QIcon TViewImageList::Icon(int index) const {
   return QIcon(FPixmaps[index]);
 }
 
-bool TViewImageList::SaveBitmap(int index, const std::string& fileName) const {
-  if (index < 0 || index >= Count()) return false;
+std::optional<std::string> TViewImageList::Bitmap(int index) const {
+  if (index < 0 || index >= Count()) return std::nullopt;
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (!FPixmaps[index].toImage().convertToFormat(QImage::Format_RGB32).save(&buffer, "BMP"))
-    return false;
-  // Written beside the file and put in its place whole.
-  WriteFileAtomically(fileName, std::string_view(bytes.constData(), bytes.size()));
-  return true;
+    return std::nullopt;
+  return bytes.toStdString();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ class TViewImageList : public IHtmlImageSource {
   explicit TViewImageList(const std::vector<Picture>& pictures);
   QIcon Icon(int index) const;
   int Count() const { return static_cast<int>(FPixmaps.size()); }
-  bool SaveBitmap(int index, const std::string& fileName) const override;
+  std::optional<std::string> Bitmap(int index) const override;
 
  private:
   std::vector<QPixmap> FPixmaps;

@@ -8,7 +8,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -83,11 +82,7 @@ std::string LastLines(const std::string& text, int count) {
 // How a failed tool ended: by its exit code, or by the signal that ended it, named.
 std::string EndFailureText(const std::string& program, const ChildProcess& process,
                            const std::string& errorOutput) {
-  const int signal = process.EndingSignal();
-  const std::string how =
-      signal != 0 ? "on signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")"
-                  : "with exit code " + std::to_string(process.ExitCode());
-  const std::string text = "\"" + program + "\" ended " + how;
+  const std::string text = "\"" + program + "\" ended " + process.Ending().Text();
   return errorOutput.empty() ? text + "." : text + ":\n" + errorOutput;
 }
 

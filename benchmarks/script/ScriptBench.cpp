@@ -12,6 +12,14 @@
 // highest run) and python3's median over the engine's (above 1: the engine is faster).
 // Both sides run on one CPU, the one the benchmark starts on: on a busy machine a side that
 // lands on a CPU whose sibling is busy runs far slower, and the two would not be compared alike.
+//
+// Then the engine's name indexes: a script of 20,000 lines "Dim name" whose names the standard
+// library's fixed string hash puts into one bucket of an index that holds them all (what a
+// script's author can work out beforehand), against as many names in a row of the same length;
+// 85,000 lines when asked ("Names85000": its names take minutes to find). Each run in a process
+// of its own, the two sides in interleaved pairs.
+//
+//   scriptBench [rounds] [program,...]      (7 rounds, every program and "Names" unless named)
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,9 +28,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "benchmarks/support/FreshProcess.h"
+#include "harness/TempFolder.h"
 #include "platform/script/Runtime.h"
 #include "platform/win32/FileIo.h"
 
@@ -101,6 +114,41 @@ const Program kPrograms[] = {
     StringOperation("LCaseMid", "LCase(Mid(s, 5, 11))", "s[4:15].lower()", "quick brown"),
 };
 
+struct NameScript {
+  std::string name;
+  std::size_t lines;
+  bool byDefault;
+};
+
+const NameScript kNameScripts[] = {{"Names", 20000, true}, {"Names85000", 85000, false}};
+
+// The next name of eight lower-case letters after `name`, counting in base 26 from the end.
+void NextName(std::string& name) {
+  for (std::size_t i = name.size(); i-- > 1;) {
+    if (name[i] != 'z') {
+      ++name[i];
+      return;
+    }
+    name[i] = 'a';
+  }
+}
+
+// `lines` lines "Dim name". Crafted: names that std::hash puts into one bucket of an index of
+// `lines` names (as the engine keys them: folded to lower case); else the first names in a row.
+std::string DimScript(std::size_t lines, bool crafted) {
+  std::unordered_set<std::string> index;
+  for (std::size_t i = 0; i < lines; ++i) index.insert(std::to_string(i));
+  const std::size_t buckets = index.bucket_count();
+  std::string text;
+  std::string name = "vaaaaaaa";
+  for (std::size_t written = 0; written < lines; NextName(name)) {
+    if (crafted && std::hash<std::string>()(name) % buckets != 0) continue;
+    text += "Dim " + name + "\r\n";
+    ++written;
+  }
+  return text;
+}
+
 double ThreadSeconds() {
   timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -156,6 +204,25 @@ struct Summary {
   double median, low, high;
 };
 
+// A case run in a process of its own: the CPU seconds to compile and run the script of a file.
+fresh::Figures RunScriptFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::u16string source = vbs::Widen(
+      std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+  vbs::Runtime rt;
+  const double start = ThreadSeconds();
+  rt.Execute(source);
+  return {{"seconds", ThreadSeconds() - start}};
+}
+
+// Arguments: the folder of the scripts and their number of lines.
+const std::map<std::string, fresh::Case> kCases{
+    {"crafted-names",
+     [](const auto& args) { return RunScriptFile(args.at(0) + "/crafted" + args.at(1) + ".vbs"); }},
+    {"plain-names",
+     [](const auto& args) { return RunScriptFile(args.at(0) + "/plain" + args.at(1) + ".vbs"); }},
+};
+
 Summary Summarize(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   const std::size_t n = times.size();
@@ -176,6 +243,7 @@ void PinToCurrentCpu() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int code = fresh::RunCaseIfAsked(argc, argv, kCases); code >= 0) return code;
   PinToCurrentCpu();
   int rounds = 7;
   if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
@@ -217,5 +285,28 @@ int main(int argc, char** argv) {
   }
   std::printf("\nratio: python3's median over the engine's (above 1: the engine is faster)\n");
   if (pythonMissing) std::printf("%s did not run: install python3 (scripts/setup.sh)\n", kPython);
+
+  const TempFolder folder;
+  bool namesHeader = false;
+  for (const NameScript& n : kNameScripts) {
+    if (only.empty() ? !n.byDefault : only.find("," + n.name + ",") == std::string::npos) continue;
+    if (!namesHeader) {
+      std::printf("\n%-16s %28s %28s %10s\n", "Dim lines", "crafted names", "plain names", "ratio");
+      namesHeader = true;
+    }
+    const std::string lines = std::to_string(n.lines);
+    std::ofstream(folder / ("crafted" + lines + ".vbs"), std::ios::binary)
+        << DimScript(n.lines, true);
+    std::ofstream(folder / ("plain" + lines + ".vbs"), std::ios::binary)
+        << DimScript(n.lines, false);
+    const fresh::PairSeries series =
+        fresh::RunPair({"crafted-names", "plain-names", {folder.Path(), lines}}, rounds);
+    const Summary c = Summarize(series.Ours.at("seconds"));
+    const Summary p = Summarize(series.Reference.at("seconds"));
+    std::printf("%-16zu %8.1f [%7.1f - %7.1f] %8.1f [%7.1f - %7.1f] %10.2f\n", n.lines,
+                c.median * 1e3, c.low * 1e3, c.high * 1e3, p.median * 1e3, p.low * 1e3,
+                p.high * 1e3, Summarize(series.Ratio).median);
+  }
+  if (namesHeader) std::printf("\nratio: the median of the crafted run over the plain one\n");
   return 0;
 }

@@ -10,12 +10,15 @@
 //   - a chain of 20,000 computed values, each from the one before, whose first fails, built and
 //     shown, against the same chain whose first is 0;
 //   - 921,600 computed values that all fail (a DWORD and 15 values divided by 0, laid over
-//     240 KiB as an array), built and shown, against the same values worked out.
+//     240 KiB as an array), built and shown, against the same values worked out;
+//   - libraries of 40,000 and of 100,000 types whose identifiers a hash of their first eight
+//     bytes puts into one bucket of the load's index, against as many identifiers in a row.
 // Prints medians and spreads (min..max) of the seconds and their ratio.
 //
 //   templateBench [rounds]      (5 unless given)
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "benchmarks/support/FreshProcess.h"
@@ -34,6 +37,7 @@ constexpr int kLibraryTypes = 1000;
 constexpr int kIncludes = 2000;
 constexpr int kChain = 6000;
 constexpr int kComputedChain = 20000;
+constexpr int kIdentifierLibraries[] = {40000, 100000};
 
 std::string TypeId(int library, int index) {
   char id[40];
@@ -93,6 +97,36 @@ void WriteLibraries(const std::string& folder) {
     PutArray(chain.Get(), i, "A" + std::to_string(i), TypeId(3, i + 1),
              i == 0 ? kByteId : TypeId(3, i), 1);
   OleCheck(chain->SaveToFile(BStr::FromUtf8(folder + "/chain.tdl"), VARIANT_FALSE));
+}
+
+// The bucket count of a standard index of `count` entries.
+std::uint64_t BucketsFor(int count) {
+  std::unordered_map<int, int> index;
+  for (int i = 0; i < count; ++i) index[i];
+  return index.bucket_count();
+}
+
+// "crafted<count>.tdl" of `count` arrays of a byte whose identifiers' first eight bytes are
+// multiples of the bucket count of an index of them all (the rest zero), and "plain<count>.tdl"
+// of as many with identifiers in a row.
+void WriteIdentifierLibraries(const std::string& folder, int count) {
+  const std::uint64_t buckets = BucketsFor(count);
+  for (const bool crafted : {true, false}) {
+    ComPtr<IArborData> library = NewLibrary(6, crafted ? "Crafted" : "Plain");
+    for (int i = 0; i < count; ++i) {
+      const std::uint64_t first = (i + 1) * buckets;
+      char id[40];
+      std::snprintf(id, sizeof id, "{%08X-%04X-%04X-0000-000000000000}",
+                    static_cast<unsigned>(first & 0xFFFFFFFF),
+                    static_cast<unsigned>((first >> 32) & 0xFFFF),
+                    static_cast<unsigned>(first >> 48));
+      PutArray(library.Get(), i, "C" + std::to_string(i), crafted ? id : TypeId(6, i + 1), kByteId,
+               1);
+    }
+    OleCheck(library->SaveToFile(
+        BStr::FromUtf8(folder + (crafted ? "/crafted" : "/plain") + std::to_string(count) + ".tdl"),
+        VARIANT_FALSE));
+  }
 }
 
 void AddRows(TTypeLib& library) {
@@ -227,6 +261,10 @@ const std::map<std::string, fresh::Case> kCases{
     {"values-chain", [](const auto&) { return LayOverChain("0"); }},
     {"failing-values", [](const auto&) { return LayOverComputedValues("B / 0"); }},
     {"working-values", [](const auto&) { return LayOverComputedValues("B / 2"); }},
+    {"crafted-ids",
+     [](const auto& args) { return Load(args.at(0) + "/crafted" + args.at(1) + ".tdl"); }},
+    {"plain-ids",
+     [](const auto& args) { return Load(args.at(0) + "/plain" + args.at(1) + ".tdl"); }},
 };
 
 void Report(const char* title, const fresh::PairSeries& series) {
@@ -250,6 +288,7 @@ int main(int argc, char** argv) {
   const TempFolder folder;
   CoInitialize(nullptr);
   WriteLibraries(folder.Path());
+  for (const int count : kIdentifierLibraries) WriteIdentifierLibraries(folder.Path(), count);
   CoUninitialize();
   std::printf("%d rounds, each case in a new process; median (min..max)\n", rounds);
   Report("a library including a library of 1,000 types 2,000 times, against loading that one",
@@ -268,5 +307,11 @@ int main(int argc, char** argv) {
       "921,600 computed values over 240 KiB that all fail, built and shown, against the same "
       "values worked out",
       fresh::RunPair({"failing-values", "working-values", {}}, rounds));
+  for (const int count : kIdentifierLibraries)
+    Report(("a library of " + std::to_string(count) +
+            " types with crafted identifiers, against as many identifiers in a row")
+               .c_str(),
+           fresh::RunPair({"crafted-ids", "plain-ids", {folder.Path(), std::to_string(count)}},
+                          rounds));
   return 0;
 }

@@ -288,7 +288,12 @@ struct BlockStmt : Stmt {
 };
 
 struct IfStmt : Stmt {
-  std::vector<std::pair<ExprPtr, Block>> branches;
+  struct Branch {
+    Node head;  // the If or ElseIf of its condition, where the condition's failure is reported
+    ExprPtr condition;
+    Block body;
+  };
+  std::vector<Branch> branches;
   Block elseBlock;
   Flow Exec(Frame& f) override;
 };
@@ -309,6 +314,7 @@ struct DoStmt : Stmt {
   ExprPtr condition;  // may be null
   bool until = false;
   bool atTop = true;
+  Node bottom;  // the Loop of a condition at the bottom, where its failure is reported
   Block body;
   Flow Exec(Frame& f) override;
 };

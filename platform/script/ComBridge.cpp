@@ -1,7 +1,6 @@
 #include "platform/script/ComBridge.h"
 
 #include <cstring>
-#include <unordered_map>
 
 #include "platform/com/ComObject.h"
 #include "platform/com/EnumVariant.h"
@@ -9,6 +8,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/script/Convert.h"
 #include "platform/script/Limits.h"
+#include "platform/script/NameIndex.h"
 #include "platform/script/RegExp.h"
 #include "platform/win32/ScopeExit.h"
 
@@ -225,7 +225,7 @@ class DispatchObject : public Object {
   Bridge& FBridge;
   ComPtr<IDispatch> FDispatch;
   const void* FIdentity = nullptr;
-  std::unordered_map<std::string, DISPID> FIds;
+  NameMap<DISPID> FIds;
 };
 
 // A script object (class instance, Err, ...) handed to the outside as IDispatch.
@@ -304,7 +304,7 @@ class ObjectDispatch
   ComPtr<IUnknown> FOwner;  // the engine whose runtime this object lives in
   Value FObject;
   std::vector<MemberName> FNames;
-  std::unordered_map<std::string, DISPID> FIds;
+  NameMap<DISPID> FIds;
 };
 
 Value Scalar(const VARIANT& v) {

@@ -154,21 +154,26 @@ ScriptError AsScriptError(const std::exception& e) {
   return ScriptError(err::InternalError, Widen(e.what()));
 }
 
-// What a failure in a statement's head becomes, called from its handler: rethrown, or under
-// On Error Resume Next recorded in Err. Out of line, so the statements' frames stay small.
-[[gnu::noinline]] void HeadFailed(Frame& f, const Node& at) {
+// What a statement's failure becomes, called from its handler: rethrown with the place `at`
+// (the statement, or the part of its head that failed), or under On Error Resume Next recorded
+// in Err. Out of line, so the blocks that run inline in every call keep their frames small.
+[[gnu::noinline]] void StatementFailed(Frame& f, const Node& at) {
   try {
     throw;
   } catch (ScriptError& e) {
-    if (!f.resumeNext || e.number == err::Interrupted) throw;
     if (e.line < 0) {
       e.line = at.line;
       e.column = at.column;
     }
+    if (!f.resumeNext || e.number == err::Interrupted) throw;
     f.rt.SetErrFrom(e);
   } catch (const std::exception& ex) {
-    if (!f.resumeNext) throw;
-    f.rt.SetErrFrom(AsScriptError(ex));
+    // Resource exhaustion (a huge string or array) becomes the script's own error.
+    ScriptError e = AsScriptError(ex);
+    e.line = at.line;
+    e.column = at.column;
+    if (!f.resumeNext) throw e;
+    f.rt.SetErrFrom(e);
   }
 }
 
@@ -181,7 +186,7 @@ bool Attempt(Frame& f, const Node& at, Head&& head) {
     head();
     return true;
   } catch (const std::exception&) {
-    HeadFailed(f, at);
+    StatementFailed(f, at);
   }
   return false;
 }
@@ -308,14 +313,19 @@ void NameRef::Resolve(Frame& f, bool call) {
     return;
   }
   if (scope) {
+    // A name used but never declared is a variable once something was put into it; until then
+    // a call of it calls nothing.
     auto it = scope->locals.find(key);
-    if (it != scope->locals.end() && (it->second.reDim || !rt.OptionExplicit())) {
+    if (it != scope->locals.end() &&
+        (it->second.reDim ||
+         (!rt.OptionExplicit() && !(call && f.locals[it->second.slot].Deref().IsEmpty())))) {
       kind = Kind::Local;
       slot = it->second.slot;
       arrayLocal = it->second.array;
       return;
     }
   }
+  if (call) Raise(err::TypeMismatch, name);  // defined nowhere: as the language says it
   if (rt.OptionExplicit()) Raise(err::Undefined, name);
   kind = Kind::Global;
   global = &rt.DeclareGlobal(name, GlobalEntry::Variable);
@@ -857,33 +867,6 @@ Value MeExpr::Eval(Frame& f) {
 
 // ---- statements ----
 
-namespace {
-
-// What a statement's failure becomes, called from its handler: rethrown, with the statement's
-// place, or under On Error Resume Next recorded in Err. Out of line, so the blocks that run
-// inline in every call keep their frames small.
-[[gnu::noinline]] void StatementFailed(Frame& f, const Stmt& s) {
-  try {
-    throw;
-  } catch (ScriptError& e) {
-    if (e.line < 0) {
-      e.line = s.line;
-      e.column = s.column;
-    }
-    if (!f.resumeNext || e.number == err::Interrupted) throw;
-    f.rt.SetErrFrom(e);
-  } catch (const std::exception& ex) {
-    // Resource exhaustion (a huge string or array) becomes the script's own error.
-    ScriptError e = AsScriptError(ex);
-    e.line = s.line;
-    e.column = s.column;
-    if (!f.resumeNext) throw e;
-    f.rt.SetErrFrom(e);
-  }
-}
-
-}  // namespace
-
 // ExecBlock, inlined where blocks run most: in procedure bodies, If branches and counted loops.
 [[gnu::always_inline]] inline Flow RunBlock(Frame& f, Block& block) {
   auto s = block.begin();
@@ -978,10 +961,9 @@ Flow AppendStmt::Exec(Frame& f) {
 
 Flow IfStmt::Exec(Frame& f) {
   for (auto& branch : branches) {
-    Expr& condition = *branch.first;
     bool taken = true;  // a condition that failed (resumed) lets its branch run
-    Attempt(f, *this, [&] { taken = condition.Test(f); });
-    if (taken) return RunBlock(f, branch.second);
+    Attempt(f, branch.head, [&] { taken = branch.condition->Test(f); });
+    if (taken) return RunBlock(f, branch.body);
   }
   return RunBlock(f, elseBlock);
 }
@@ -1075,7 +1057,7 @@ Flow DoStmt::Exec(Frame& f) {
   // at the bottom the one after the loop.
   auto goesOn = [&](bool onFailure) {
     bool result = onFailure;
-    Attempt(f, *this, [&] { result = condition->Test(f) != until; });
+    Attempt(f, atTop ? *this : bottom, [&] { result = condition->Test(f) != until; });
     return result;
   };
   for (;;) {

@@ -1,9 +1,8 @@
 #include "platform/script/Parser.h"
 
-#include <unordered_set>
-
 #include "platform/script/Lexer.h"
 #include "platform/script/Limits.h"
+#include "platform/script/NameIndex.h"
 
 namespace vbs {
 
@@ -163,6 +162,12 @@ class Parser {
   static std::unique_ptr<T> Placed(std::unique_ptr<T> n, const Token& t) {
     n->line = t.line;
     n->column = t.column;
+    return n;
+  }
+  static Node PlaceOf(const Token& t) {
+    Node n;
+    n.line = t.line;
+    n.column = t.column;
     return n;
   }
 
@@ -744,21 +749,25 @@ class Parser {
 
   std::unique_ptr<Stmt> ParseIf() {
     FSawStatement = true;
-    auto s = At<IfStmt>(Next());
+    const Token& head = Next();
+    auto s = At<IfStmt>(head);
     ExprPtr cond = ParseExpr();
     ExpectKw(Kw::Then, err::ExpectedThen);
     if (Peek().kind == Tok::NewLine && !Peek().colon) {
       Block body = ParseBlock();
-      s->branches.emplace_back(std::move(cond), std::move(body));
+      s->branches.push_back({PlaceOf(head), std::move(cond), std::move(body)});
       for (;;) {
-        if (AcceptKw(Kw::ElseIf)) {
+        if (IsKw(Kw::ElseIf)) {
+          const Token& elseIf = Next();
           ExprPtr c = ParseExpr();
           ExpectKw(Kw::Then, err::ExpectedThen);
           Block b = ParseBlock();
-          s->branches.emplace_back(std::move(c), std::move(b));
+          s->branches.push_back({PlaceOf(elseIf), std::move(c), std::move(b)});
           continue;
         }
         if (AcceptKw(Kw::Else)) {
+          // Statements may follow Else on its line, but not the End If.
+          if (IsKw(Kw::End) && IsKw(Kw::If, 1)) Fail(err::ExpectedEndOfStatement);
           s->elseBlock = ParseBlock();
           if (IsKw(Kw::Else) || IsKw(Kw::ElseIf)) Fail(err::ExpectedEnd);
         }
@@ -771,7 +780,7 @@ class Parser {
     // One line: statements up to the line's end, an optional Else part.
     bool outer = FSingleLineIf;
     FSingleLineIf = true;
-    s->branches.emplace_back(std::move(cond), ParseLineStatements());
+    s->branches.push_back({PlaceOf(head), std::move(cond), ParseLineStatements()});
     if (AcceptKw(Kw::Else)) s->elseBlock = ParseLineStatements();
     if (IsKw(Kw::End) && IsKw(Kw::If, 1)) {
       Next();
@@ -845,7 +854,8 @@ class Parser {
       Fail(err::ExpectedWhileUntilEnd);
     }
     s->body = ParseLoopBody(false);
-    if (!AcceptKw(Kw::Loop)) Fail(err::ExpectedLoop);
+    if (!IsKw(Kw::Loop)) Fail(err::ExpectedLoop);
+    s->bottom = PlaceOf(Next());
     if (IsKw(Kw::While) || IsKw(Kw::Until)) {
       if (s->condition) Fail(err::ExpectedEndOfStatement);
       s->until = Next().kw == Kw::Until;
@@ -1197,11 +1207,11 @@ class Parser {
   bool FParenCall = false;
   bool FExplicit = false;
   bool FSawStatement = false;
-  std::unordered_set<std::string> FGlobalNames;
+  NameSet FGlobalNames;
   std::vector<std::pair<u16, bool>> FGlobalVars;  // with whether declared as an array
   std::vector<u16> FReDimGlobals;
   std::vector<std::unique_ptr<Procedure>> FProcs;
-  std::unordered_map<std::string, size_t> FProcIndex;
+  NameMap<size_t> FProcIndex;
   std::vector<std::unique_ptr<ClassDef>> FClasses;
   std::vector<std::pair<u16, ExprPtr>> FConsts;
 };

@@ -9,11 +9,11 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/script/Limits.h"
+#include "platform/script/NameIndex.h"
 #include "platform/script/ScriptError.h"
 #include "platform/script/Value.h"
 
@@ -36,7 +36,7 @@ struct Scope {
     bool reDim = false;  // declared by ReDim: allowed under Option Explicit
     bool array = false;  // declared as an array ("Dim a(3)", "Dim a()", ReDim)
   };
-  std::unordered_map<std::string, Local> locals;
+  NameMap<Local> locals;
   std::vector<std::string> used;  // names referenced, candidates for implicit locals
   int slotCount = 0;
   ClassDef* owner = nullptr;
@@ -85,7 +85,7 @@ struct MemberDef {
 
 struct ClassDef {
   u16 name;
-  std::unordered_map<std::string, MemberDef> members;
+  NameMap<MemberDef> members;
   std::vector<FieldDef> fields;
   std::vector<std::unique_ptr<Procedure>> procs;
   Procedure* initialize = nullptr;
@@ -246,13 +246,13 @@ class Runtime {
   };
 
   std::deque<GlobalEntry> FGlobals;
-  std::unordered_map<std::string, int> FGlobalIndex;
+  NameMap<int> FGlobalIndex;
   struct NamedItem {
     u16 name;
     Value object;
     bool resolved = false;
   };
-  std::unordered_map<std::string, NamedItem> FItems;
+  NameMap<NamedItem> FItems;
   std::vector<std::unique_ptr<Procedure>> FProcs;
   std::vector<std::unique_ptr<ClassDef>> FClasses;
   HostHooks FHooks;

@@ -69,14 +69,31 @@ void TAtomicFileWriter::Flush() {
   FBuffer.clear();
 }
 
-void TAtomicFileWriter::Commit() {
+void TAtomicFileWriter::Finish() {
+  if (FFinished) return;
   Flush();
   struct stat old {};
   const mode_t mode = ::stat(FFileName.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
   if (::fchmod(FHandle.Get(), mode) != 0 || ::fsync(FHandle.Get()) != 0) Fail(errno);
   if (const int failure = FHandle.Close()) Fail(failure);
+  FFinished = true;
+}
+
+void TAtomicFileWriter::Commit() {
+  Finish();
   if (::rename(FTempName.c_str(), FFileName.c_str()) != 0) Fail(errno);
   FTempName.clear();
+}
+
+void TAtomicFileSet::Add(const std::string& fileName, std::string_view bytes) {
+  auto file = std::make_unique<TAtomicFileWriter>(fileName);
+  file->Write(bytes);
+  file->Finish();
+  FFiles.push_back(std::move(file));
+}
+
+void TAtomicFileSet::Commit() {
+  for (const auto& file : FFiles) file->Commit();
 }
 
 void WriteFileAtomically(const std::string& fileName, std::string_view bytes) {

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win32/FileIo.h"
 
@@ -27,7 +29,10 @@ class TAtomicFileWriter {
   // raises nothing.
   FdCopy CopyFrom(int from, std::int64_t size, std::size_t block,
                   const std::function<bool(std::int64_t done)>& step);
-  // Flushes the data to the disk and renames the file into place.
+  // Flushes the data to the disk and closes the file, so that what can fail for want of room
+  // fails here, before anything is put in place.
+  void Finish();
+  // Finishes the file (when not yet done) and renames it into place.
   void Commit();
 
  private:
@@ -38,6 +43,19 @@ class TAtomicFileWriter {
   std::string FTempName;
   TFileDescriptor FHandle;
   std::string FBuffer;
+  bool FFinished = false;
+};
+
+// Files that belong together, such as a page and its images: each is written whole beside its
+// target as it is added, and all are put in place only by Commit, in the order added. A set
+// that goes without Commit leaves every target as it was.
+class TAtomicFileSet {
+ public:
+  void Add(const std::string& fileName, std::string_view bytes);
+  void Commit();
+
+ private:
+  std::vector<std::unique_ptr<TAtomicFileWriter>> FFiles;
 };
 
 // Writes the bytes to a new temporary file beside `fileName` (mode 0600 until complete, then

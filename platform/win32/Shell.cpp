@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -186,6 +187,16 @@ std::string MissingInterpreter(const std::string& program) {
   return std::filesystem::exists(interpreter, error) ? std::string() : interpreter;
 }
 
+ProgramEnding ProgramEnding::FromWaitStatus(int status) {
+  if (WIFSIGNALED(status)) return {128 + static_cast<DWORD>(WTERMSIG(status)), WTERMSIG(status)};
+  return {static_cast<DWORD>(WEXITSTATUS(status)), 0};
+}
+
+std::string ProgramEnding::Text() const {
+  if (Signal != 0) return "on signal " + std::to_string(Signal) + " (" + ::strsignal(Signal) + ")";
+  return "with exit code " + std::to_string(ExitCode);
+}
+
 ChildProcess::~ChildProcess() {
   if (!FEnded && !Reap(WNOHANG)) std::thread([pid = FPid] { waitpid(pid, nullptr, 0); }).detach();
 }
@@ -197,9 +208,7 @@ bool ChildProcess::Reap(int options) {
   while (done < 0 && errno == EINTR);
   if (done != FPid) return false;
   FEnded = true;
-  FEndingSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  FExitCode = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
-                                : 128 + static_cast<DWORD>(WTERMSIG(status));
+  FEnding = ProgramEnding::FromWaitStatus(status);
   return true;
 }
 

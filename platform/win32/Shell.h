@@ -59,6 +59,19 @@ std::string DesktopOpenerStartFailure(DWORD error);
 // The reason for a target that is not there.
 constexpr const char* kDesktopTargetMissing = "the file does not exist";
 
+// How a program ended: its exit code (128 + n for a program that signal n ended, as a shell
+// tells it) and that signal, 0 when it ended by itself.
+struct ProgramEnding {
+  DWORD ExitCode = STILL_ACTIVE;
+  int Signal = 0;
+
+  // From the status that waitpid gives for a program that ended.
+  static ProgramEnding FromWaitStatus(int status);
+  // How it ended, as a message goes on after "ended ": "with exit code 2", or "on signal 11
+  // (Segmentation fault)".
+  std::string Text() const;
+};
+
 // Where a started program's error output goes: this process's own, or kept for the caller
 // (ChildProcess::ErrorOutput).
 enum class ChildErrors { Inherited, Kept };
@@ -81,9 +94,9 @@ class ChildProcess {
   // Waits up to `milliseconds` (INFINITE: without limit); true once the program has ended.
   bool Wait(DWORD milliseconds = INFINITE);
   // STILL_ACTIVE while it runs; a program ended by signal n gives 128 + n.
-  DWORD ExitCode() const { return FExitCode; }
-  // The signal that ended the program, 0 when it ended by itself or still runs.
-  int EndingSignal() const { return FEndingSignal; }
+  DWORD ExitCode() const { return FEnding.ExitCode; }
+  // How it ended; its exit code STILL_ACTIVE and no signal while it runs.
+  const ProgramEnding& Ending() const { return FEnding; }
   // With ChildErrors::Kept: the end of what the program (and what it started) wrote to its
   // error output so far, at most `limit` bytes, from the start of a line where one begins in
   // them, without the last line break. Empty otherwise.
@@ -96,8 +109,7 @@ class ChildProcess {
   pid_t FPid;
   TFileDescriptor FErrors;  // the file its error output goes to (ChildErrors::Kept)
   bool FEnded = false;
-  DWORD FExitCode = STILL_ACTIVE;
-  int FEndingSignal = 0;
+  ProgramEnding FEnding;
 };
 
 // The interpreter that the "#!" line of a script names when that interpreter is not there (a

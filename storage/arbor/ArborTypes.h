@@ -25,11 +25,11 @@
 
 #include <QtGlobal>
 
-#include "common/ssKeyedHash.h"
 #include "common/ssListTypes.h"
 #include "common/ssSortTypes.h"
 #include "common/ssStreams.h"
 #include "platform/com/Variant.h"
+#include "platform/win32/KeyedHash.h"
 #include "typelibs/ArborLib.h"
 
 class TArbor;

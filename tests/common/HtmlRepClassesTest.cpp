@@ -7,11 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "common/HtmlRepClasses.h"
 #include "harness/TempFolder.h"
 #include "platform/win32/Exceptions.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/FileSizeBound.h"
 #include "tests/support/QtApplicationEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -23,13 +28,24 @@ std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Writes each image as a one-line text file and remembers which it wrote.
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return {names.begin(), names.end()};
+}
+
+// Images from kLargeImage on are larger than the full disks of these tests; kMissingImage is
+// not there.
+constexpr int kLargeImage = 100;
+constexpr int kMissingImage = 99;
+
+// Gives each image as a line of text and remembers which it gave.
 struct FakeImages : IHtmlImageSource {
   mutable std::multiset<int> written;
-  bool SaveBitmap(int index, const std::string& fileName) const override {
+  std::optional<std::string> Bitmap(int index) const override {
+    if (index == kMissingImage) return std::nullopt;
     written.insert(index);
-    std::ofstream(fileName) << "image " << index;
-    return true;
+    return index >= kLargeImage ? std::string(8192, 'x') : "image " + std::to_string(index);
   }
 };
 
@@ -136,6 +152,58 @@ TEST(HtmlRepClasses, SavingWritesEachImageOnceAndClearsOnlyItsOwnImages) {
   EXPECT_EQ(ReadFile(files / "notes.txt"), "keep me");
   EXPECT_TRUE(fs::exists(files / "Img7.bmp.txt"));
   EXPECT_FALSE(fs::exists(files / "Img7.bmp"));
+}
+
+// A save that fails (a disk that cannot take an image or the page, an image the list does not
+// have) leaves the earlier page and all its images as they were and names the file; a page
+// that had no folder of images is left without one.
+TEST(HtmlRepClasses, AFailedSaveLeavesTheEarlierPageAndItsImages) {
+  struct Case {
+    const char* name;
+    int image;
+    std::size_t pageText;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"an image the disk cannot take", kLargeImage, 0, "report.files/Img100.bmp"},
+      {"a page the disk cannot take", 2, 8192, "report.htm"},
+      {"an image the list does not have", kMissingImage, 0, "report.files/Img99.bmp"},
+  };
+  for (const Case& test : cases) {
+    for (const bool earlier : {true, false}) {
+      SCOPED_TRACE(std::string(test.name) + (earlier ? "" : ", no earlier page"));
+      const TempFolder folder;
+      FakeImages images;
+      THtmlDocument page;
+      auto& list = page.AddImageList("Img", &images);
+      page.Add<THtmlImageIdx>(&list, 1);
+      page.Add<THtmlImageIdx>(&list, test.image);
+      if (test.pageText) page.Add<THtmlParagraph>(std::string(test.pageText, 'p'));
+      const fs::path pageFile = folder / "report.htm";
+      const fs::path files = folder / "report.files";
+      if (earlier) {
+        fs::create_directories(files);
+        std::ofstream(pageFile) << "the earlier page";
+        std::ofstream(files / "Img1.bmp") << "earlier 1";
+        std::ofstream(files / "Img5.bmp") << "earlier 5";
+      }
+      std::string failure;
+      {
+        const TFileSizeBound fullDisk(4096);
+        failure = FailureOf([&] { page.SaveToFile(pageFile); });
+      }
+      EXPECT_NE(failure.find("\"" + (folder / test.named) + "\""), std::string::npos) << failure;
+      if (earlier) {
+        EXPECT_EQ(Entries(folder.Path()), (std::vector<std::string>{"report.files", "report.htm"}));
+        EXPECT_EQ(ReadFile(pageFile), "the earlier page");
+        EXPECT_EQ(Entries(files), (std::vector<std::string>{"Img1.bmp", "Img5.bmp"}));
+        EXPECT_EQ(ReadFile(files / "Img1.bmp"), "earlier 1");
+        EXPECT_EQ(ReadFile(files / "Img5.bmp"), "earlier 5");
+      } else {
+        EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{});
+      }
+    }
+  }
 }
 
 TEST(HtmlRepClasses, SavesAnsiOrUtf16WithByteOrderMarkAndCrLf) {

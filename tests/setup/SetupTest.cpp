@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -211,7 +213,7 @@ TEST_F(SetupTest, ADamagedOrForeignPackageIsRefusedAndNothingRuns) {
   // The foreign script does leave its mark when it runs.
   const TFileDescriptor script(open(FOREIGN_SCRIPT, O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(script.Valid());
-  EXPECT_EQ(RunProcess(script.Get(), FOREIGN_SCRIPT, {}, FFolder.Path()), 0);
+  EXPECT_EQ(RunProcess(script.Get(), FOREIGN_SCRIPT, {}, FFolder.Path()).ExitCode, 0u);
   ASSERT_TRUE(fs::exists(FMark));
   fs::remove(FMark);
 
@@ -346,6 +348,33 @@ TEST_F(SetupTest, APackageWithoutLicenseTermsInstallsWithoutAQuestion) {
   EXPECT_EQ(Entries(here), std::vector<std::string>{"readme.txt"});
 }
 
+// An installer that a signal ends is told by that signal, not by the code a shell makes of it:
+// here the installer's "mkdir" ends it.
+TEST_F(SetupTest, AnInstallerEndedByASignalIsToldSo) {
+  const std::string tools = FFolder / "tools";
+  fs::create_directories(tools);
+  std::ofstream(tools + "/mkdir") << "#!/bin/sh\nkill -s SEGV $PPID\n";
+  fs::permissions(tools + "/mkdir", fs::perms::owner_all);
+  const ScopedVariable path("PATH", tools + ":" + std::getenv("PATH"));
+  const fs::path before = fs::current_path();
+  fs::current_path(FFolder.Path());  // where a core dump of the installer would go
+  TSetupResult result{-1, "", ""};
+  EXPECT_EQ(FailureOf([&] {
+              result = ExtractAndRun(kIntactPackage,
+                                     {"--prefix=" + FTarget, "--skip-license", "--include-subdir"},
+                                     NoQuestion);
+            }),
+            kNoFailure);
+  fs::current_path(before);
+  EXPECT_EQ(result.ExitCode, 139);
+  EXPECT_EQ(result.Signal, SIGSEGV);
+  const std::string said = SetupOutcome(result).Text;
+  EXPECT_TRUE(
+      said.starts_with("The installation failed: the installer ended on signal 11 "
+                       "(Segmentation fault):\n"))
+      << said;
+}
+
 TEST(SetupOutcome, SaysWhereTheSuiteWentOrWhyNot) {
   struct Case {
     const char* name;
@@ -365,12 +394,16 @@ TEST(SetupOutcome, SaysWhereTheSuiteWentOrWhyNot) {
         "Using target directory: /opt/drivebench\ntar: readme.txt: Cannot open: Permission "
         "denied\n"},
        mtError,
-       "The installation into \"/opt/drivebench\" failed: the installer ended with code 1:\n"
+       "The installation into \"/opt/drivebench\" failed: the installer ended with exit code 1:\n"
        "Using target directory: /opt/drivebench\ntar: readme.txt: Cannot open: Permission denied"},
       {"failed before a folder",
        {2, "", ""},
        mtError,
-       "The installation failed: the installer ended with code 2."},
+       "The installation failed: the installer ended with exit code 2."},
+      {"ended by a signal",
+       {139, "", "", SIGSEGV},
+       mtError,
+       "The installation failed: the installer ended on signal 11 (Segmentation fault)."},
       {"only the version",
        {0, "", "DriveBench Installer Version: 4.0.0, Copyright (c) Marlow Lab\n"},
        mtInformation,
@@ -470,8 +503,9 @@ TEST_F(SetupTest, ThePackageFileSwappedForALinkIsNeitherWrittenThroughNorRun) {
     fs::create_directories(FTarget);
     EXPECT_EQ(
         RunProcess(program, file.Name(),
-                   {"--prefix=" + FTarget, "--skip-license", "--exclude-subdir"}, FFolder.Path()),
-        0);
+                   {"--prefix=" + FTarget, "--skip-license", "--exclude-subdir"}, FFolder.Path())
+            .ExitCode,
+        0u);
   }
   EXPECT_FALSE(fs::exists(FMark));
   EXPECT_TRUE(fs::is_regular_file(FTarget + "/readme.txt"));

@@ -1,10 +1,8 @@
 #include "tools/database/ufDBExport.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,6 +21,7 @@
 #include "tools/database/uDBDates.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBIncrement.h"
+#include "tools/database/uDBReplaceQuestion.h"
 #include "tools/database/ufDBBach.h"
 
 namespace {
@@ -40,15 +39,6 @@ QTreeWidgetItem* AddNode(QTreeWidget& tree, QTreeWidgetItem* parent, const std::
   node->setFlags(node->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
   node->setCheckState(0, Qt::Checked);
   return node;
-}
-
-// An existing package is replaced only when the user agrees, asked as the save dialogs ask.
-bool MayReplace(const QString& file) {
-  if (!QFileInfo::exists(file)) return true;
-  const QString question =
-      QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?");
-  return MessageDlgW(question.arg(file).toStdU16String(), mtWarning,
-                     MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo), mbNo) == mrYes;
 }
 
 }  // namespace
@@ -188,7 +178,7 @@ TfrmDBExport::TExported TfrmDBExport::Export() {
       for (const auto& drive : family->Drives)
         if (drive->Selected) OleCheck(ids->Add(OleVariant(static_cast<LONG>(drive->Id))));
       const QString file = QDir(folder).filePath(Q(FileNameOf(family->Name) + u".ksr"));
-      if (!MayReplace(file)) {
+      if (!MayReplacePackage(file)) {
         exported.Declined = true;
         continue;
       }

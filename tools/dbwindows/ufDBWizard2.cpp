@@ -39,6 +39,7 @@
 #include "platform/win32/ScopeExit.h"
 #include "tools/database/uDBFailures.h"
 #include "tools/database/uDBIncrement.h"
+#include "tools/database/uDBReplaceQuestion.h"
 #include "tools/database/uDBRestore.h"
 #include "tools/database/uDBVariants.h"
 #include "tools/database/uTreeDataRoot.h"
@@ -1411,7 +1412,10 @@ void TfrmDBWizard2::CmdExportFolder() {
   progress.Start(0, static_cast<int>(packages.size()));
   const TBusyScope busy(*this);
   for (const TDBPackage& package : packages) {
-    if (!TfrmDBBach::ExportPackage(&Database(), package.FolderIds.Get(), package.File)) break;
+    // A package the user keeps is skipped; the others are still written.
+    if (MayReplacePackage(Q(package.File)) &&
+        !TfrmDBBach::ExportPackage(&Database(), package.FolderIds.Get(), package.File))
+      break;
     progress.Step(0);
   }
 }

@@ -1,7 +1,6 @@
 #include "tools/hexedit/uTypeLib.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -506,16 +505,14 @@ void TTypeDefStruct::LoadFromStorage(IStorageNode& node) {
 
 // --- TTypeLib --------------------------------------------------------------------------------
 
+std::size_t TTypeIdHash::operator()(const GUID& id) const noexcept {
+  static_assert(sizeof id == 16, "a GUID without padding");
+  return static_cast<std::size_t>(
+      KeyedHash(std::string_view(reinterpret_cast<const char*>(&id), sizeof id)));
+}
+
 struct TTypeLib::TTypeIndex {
-  struct THash {
-    std::size_t operator()(const GUID& id) const noexcept {
-      std::uint64_t bits[2];
-      static_assert(sizeof bits == sizeof id);
-      std::memcpy(bits, &id, sizeof id);
-      return std::hash<std::uint64_t>()(bits[0] ^ (bits[1] * 0x9E3779B97F4A7C15ull));
-    }
-  };
-  std::unordered_map<GUID, TTypeDef*, THash> Types;
+  std::unordered_map<GUID, TTypeDef*, TTypeIdHash> Types;
 };
 
 // What one load shares: the files of the libraries being read (an include cycle raises), and
@@ -524,8 +521,8 @@ struct TTypeLib::TLoad {
   explicit TLoad(TTypeLib& first) : First(first) {}
   TTypeLib& First;  // the library the load began with, which owns the others
   std::vector<std::string> Chain;
-  std::unordered_map<std::string, TTypeLib*> Read;
-  std::unordered_map<std::string, TTypeLib*> Named;  // null while being read
+  std::unordered_map<std::string, TTypeLib*, TKeyedHash> Read;
+  std::unordered_map<std::string, TTypeLib*, TKeyedHash> Named;  // null while being read
 };
 
 namespace {

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/ssKeyedHash.h"
 #include "common/ssListTypes.h"
 #include "platform/com/Guid.h"
 #include "platform/win32/Exceptions.h"
+#include "platform/win32/KeyedHash.h"
 
 struct IArborData;
 struct IStorageNode;
@@ -209,6 +209,12 @@ class TFieldNames {
  private:
   std::unordered_map<const TTypeDefStruct*, std::unordered_map<std::string_view, int, TKeyedHash>>
       FIndex;
+};
+
+// The hash of type identifiers in a load's index: a library file chooses them, so they are
+// hashed whole with the process's key.
+struct TTypeIdHash {
+  std::size_t operator()(const GUID& id) const noexcept;
 };
 
 using TTypeLibs = TObjectList<TTypeLib>;

@@ -1,9 +1,11 @@
 #include "tools/script/RAHLEditor.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string_view>
@@ -220,11 +222,23 @@ int TRAHLEditor::CaretColumn() const {
   return column;
 }
 
+long TRAHLEditor::PositionAt(int line, int column) const {
+  const long start = SendScintilla(SCI_POSITIONFROMLINE, line);
+  const long end = SendScintilla(SCI_GETLINEENDPOSITION, line);
+  if (column >= SendScintilla(SCI_COUNTCODEUNITS, start, end)) return end;
+  return SendScintilla(SCI_POSITIONRELATIVECODEUNITS, start, std::max(column, 0));
+}
+
+void TRAHLEditor::SelectColumns(int line, int from, int to) {
+  SendScintilla(SCI_SETSEL, PositionAt(line, from), PositionAt(line, to));
+}
+
 void TRAHLEditor::mouseDoubleClickEvent(QMouseEvent* event) {
   QsciScintilla::mouseDoubleClickEvent(event);
   if (!DoubleClickLine) return;
-  const int line = CaretLine();
-  setSelection(line, 0, line, static_cast<int>(this->text(line).size()));
+  // The line with its end, so that what is typed over it replaces the line.
+  const long start = SendScintilla(SCI_POSITIONFROMLINE, CaretLine());
+  SendScintilla(SCI_SETSEL, start, start + SendScintilla(SCI_LINELENGTH, CaretLine()));
 }
 
 void TRAHLEditor::keyPressEvent(QKeyEvent* event) {
@@ -244,6 +258,17 @@ void TRAHLEditor::keyPressEvent(QKeyEvent* event) {
       setCursorPosition(BookmarkLine(number), 0);
       ensureLineVisible(BookmarkLine(number));
     }
+    return;
+  }
+  // The base drops typed text that begins with half of a surrogate pair (a character outside
+  // the Basic Multilingual Plane): it goes in as an input method's text does.
+  const QString typed = event->text();
+  if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+      std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.isSurrogate(); })) {
+    QInputMethodEvent commit;
+    commit.setCommitString(typed);
+    inputMethodEvent(&commit);
+    event->accept();
     return;
   }
   QsciScintilla::keyPressEvent(event);

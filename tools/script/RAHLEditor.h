@@ -7,6 +7,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <array>
+#include <limits>
 #include <string>
 
 // The coloured element kinds, in the order the editor settings keep them. The lexer's style
@@ -59,9 +60,13 @@ class TRAHLEditor : public QsciScintilla {
   void MarkErrorLine(int line);
   int ErrorLine() const;
 
-  // Caret position (column and line, from 0).
+  // Caret position (column and line, from 0; the column in characters).
   int CaretLine() const;
   int CaretColumn() const;
+  // Selects `line` from `from` to `to`, columns in UTF-16 code units as QString and the script
+  // engine count them, each at most the line's end.
+  static constexpr int kLineEnd = std::numeric_limits<int>::max();
+  void SelectColumns(int line, int from, int to);
 
   // Gutter width in pixels of the bookmark margin.
   void SetGutterWidth(int pixels) { setMarginWidth(1, pixels); }
@@ -76,6 +81,9 @@ class TRAHLEditor : public QsciScintilla {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  // The document position of `column` (UTF-16 code units) on `line`, at most its end.
+  long PositionAt(int line, int column) const;
+
   TVBHighlighter* FHighlighter;
   std::array<int, kBookmarkCount> FBookmarkHandles{};
   int FErrorHandle = -1;

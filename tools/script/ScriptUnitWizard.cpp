@@ -270,11 +270,9 @@ void TScriptUnitWizardForm::GoTo() {
     if (IdOf(FTree->topLevelItem(i)) == unitId) FTree->setCurrentItem(FTree->topLevelItem(i));
   ViewUnit();
   const int line = row->text(1).toInt() - 1;
-  const int index =
-      row->text(2).indexOf(QString::fromStdString(FSearchText), 0, Qt::CaseInsensitive);
-  if (index >= 0)
-    FViewEdit->setSelection(line, index, line,
-                            index + static_cast<int>(QString::fromStdString(FSearchText).size()));
+  const QString searched = QString::fromStdString(FSearchText);
+  const int index = row->text(2).indexOf(searched, 0, Qt::CaseInsensitive);
+  if (index >= 0) FViewEdit->SelectColumns(line, index, index + static_cast<int>(searched.size()));
   FViewEdit->ensureLineVisible(line);
 }
 

@@ -453,13 +453,7 @@ void TVBDebugForm::ShowError() {
     SelectUnit(unit);
     TRAHLEditor& editor = unit->Editor();
     const int line = static_cast<int>(error.LineNumber);
-    long start = 0;
-    for (int i = 0; i < line && i < unit->Script().Count(); ++i)
-      start += static_cast<long>(unit->Script()[i].size()) + 2;
-    start += error.CharPosition;
-    const long length =
-        line < unit->Script().Count() ? static_cast<long>(unit->Script()[line].size()) : 0;
-    editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, start, start + length);
+    editor.SelectColumns(line, error.CharPosition, TRAHLEditor::kLineEnd);
     editor.MarkErrorLine(line);
   }
   ShowFailure(error.Source + " " + error.Description);

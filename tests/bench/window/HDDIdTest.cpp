@@ -181,23 +181,26 @@ TEST(HDDIdExport, HtmlRowsKeepEmptyCellsEmptyAndEscapeTexts) {
   fs::remove_all(folder);
 }
 
-// A page's image is written whole or not at all: a disk that cannot take it leaves the file as
-// it was, and the failure names the file.
+// A page's image is written whole or not at all: a disk that cannot take it leaves the earlier
+// image as it was, and the failure names the file.
 TEST(HDDIdExport, AnImageOntoAFullDiskKeepsTheFile) {
   const TViewImageList images({{0xFF0000, 'G'}});
+  THtmlDocument page;
+  page.Add<THtmlImageIdx>(&page.AddImageList("Img", &images), 0);
   const TempFolder folder;
-  const std::string file = folder / "Img0.bmp";
+  const std::string file = folder / "id.files/Img0.bmp";
+  fs::create_directories(folder / "id.files");
   std::ofstream(file, std::ios::binary) << "old";
   std::string failure;
   {
     const TFileSizeBound fullDisk(512);  // half the bitmap
-    failure = FailureOf([&] { images.SaveBitmap(0, file); });
+    failure = FailureOf([&] { page.SaveToFile(folder / "id.htm"); });
   }
   EXPECT_NE(failure.find(file), std::string::npos) << failure;
   EXPECT_EQ(FileText(file), "old");
-  EXPECT_TRUE(images.SaveBitmap(0, file));
+  page.SaveToFile(folder / "id.htm");
   EXPECT_EQ(FileText(file).substr(0, 2), "BM");
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "id.files"), {}), 1);
 }
 
 class HDDIdFrameTest : public ViewTest {};

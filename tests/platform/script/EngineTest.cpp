@@ -457,6 +457,25 @@ TEST_F(EngineTest, HostFailuresReachTheScriptAsErrors) {
             u"Variable is undefined: 'Nobody'");  // Err has the bare text
 }
 
+TEST_F(EngineTest, ACallOfANameDefinedNowhereIsATypeMismatchNamingIt) {
+  const struct {
+    const char16_t* source;
+    const char16_t* description;
+  } cases[] = {
+      {u"v = NoSuchFunc()", u"Type mismatch: 'NoSuchFunc'"},
+      {u"v = NoSuchFunc(1)", u"Type mismatch: 'NoSuchFunc'"},
+      {u"NoSuchSub", u"Type mismatch: 'NoSuchSub'"},
+      {u"Sub S\n  v = Missing()\nEnd Sub\nS", u"Type mismatch: 'Missing'"},
+  };
+  for (const auto& c : cases) {
+    FSite->errors.clear();
+    EXPECT_TRUE(FAILED(Parse(c.source)));
+    ASSERT_EQ(FSite->errors.size(), 1u);
+    EXPECT_EQ(FSite->errors[0].scode, static_cast<HRESULT>(0x800A000Du));
+    EXPECT_EQ(FSite->errors[0].description, c.description);
+  }
+}
+
 TEST_F(EngineTest, CallsIntoTheScriptReportErrorsToTheSiteAndTheCaller) {
   ASSERT_EQ(Parse(u"Sub Boom\n  Err.Raise 5\nEnd Sub"), S_OK);
   ComPtr<IDispatch> d = Dispatch();

@@ -428,6 +428,19 @@ TEST(Language, ErrorsCarryNumberLineAndColumn) {
       {"set needs an object, also from arithmetic", "x = 1\nSet y = (x + 1) * 2", 424, 1, 0},
       {"With needs an object", "x = 1\nWith 42\n x = 2\nEnd With", 424, 1, 0},
       {"Is needs objects", "x = 42 Is 42", 424, 0, 0},
+      // a call of a name defined nowhere, with or without arguments
+      {"a call of nothing", "x = 1\nv = NoSuchFunc()", 13, 1, 0},
+      {"a call of nothing with arguments", "v = NoSuchFunc(1)", 13, 0, 0},
+      {"a call statement of nothing", "x = 1\n NoSuchSub", 13, 1, 1},
+      {"Call of nothing", "Call NoSuchSub()", 13, 0, 0},
+      {"a call of nothing in a procedure", "Sub S\n  v = Missing()\nEnd Sub\nS", 13, 1, 2},
+      {"a call of nothing under Option Explicit", "Option Explicit\nDim v\nv = Nope()", 13, 2, 0},
+      // a condition's failure is reported on its own line
+      {"an ElseIf condition", "x = 0\nIf x = 1 Then\n  y = 1\n ElseIf 1 / x Then\n  y = 2\nEnd If",
+       11, 3, 1},
+      {"a Loop Until condition", "x = 0\nDo\n  x = x + 1\n Loop Until 1 / (x - 1)", 11, 3, 1},
+      {"a Loop While condition", "x = 0\nDo\n  x = x + 1\n Loop While 1 / (x - 1)", 11, 3, 1},
+      {"a Do While condition", "x = 0\nDo While 1 / x\nLoop", 11, 1, 0},
       // compile errors: nothing runs
       {"missing end if", "Out.Write 1\nIf x Then\n y = 1\n", 1014, 3, 0},
       {"missing paren", "x = (1 + 2", 1006, 0, 10},
@@ -442,6 +455,9 @@ TEST(Language, ErrorsCarryNumberLineAndColumn) {
       {"loop without do", "Loop", 1038, 0, 0},
       {"no ranges in Case", "Select Case 1\n Case 1 To 10\nEnd Select", 1025, 1, 8},
       {"no comparisons in Case", "Select Case 1\n Case Is > 1\nEnd Select", 1023, 1, 6},
+      {"no End If after Else on its line", "If False Then\n  x = 0\nElse End If", 1025, 2, 5},
+      {"no End If after Else's statement", "If False Then\n  x = 0\nElse x = 1 End If", 1025, 2,
+       11},
       {"Randomize has no value", "x = Randomize(0)", 13, 0, 0},
   };
   for (const ErrorCase& c : cases) {

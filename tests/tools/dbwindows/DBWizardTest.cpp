@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,6 +28,7 @@
 
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 
 #include "common/ssDlgExtW.h"
 #include "common/ssQtText.h"
@@ -1057,6 +1059,52 @@ TEST_F(DBWizard, AFoldersChildrenAreExportedEachIntoAPackageOfItsOwn) {
   ChooseFile(empty);
   window.Action("actExportFolder")->trigger();
   EXPECT_TRUE(QDir(empty).entryList(QDir::Files).isEmpty());
+}
+
+// A package that is there already is replaced only when the user agrees, asked as the save
+// dialogs ask: No keeps it byte for byte and the other packages are still written; Yes
+// replaces it.
+TEST_F(DBWizard, AnExistingPackageOfASplitFolderIsReplacedOnlyWhenTheUserAgrees) {
+  TfrmDBWizard2& window = Open();
+  const QString target = QString::fromStdString((FFolder / "split").string());
+  const QString drive1 = target + "/Drive 1.ksr";
+  const QString drive2 = target + "/Drive 2.ksr";
+  ASSERT_TRUE(QDir().mkpath(target));
+  const auto contents = [](const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  {
+    QFile older(drive1);
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("an older package");
+  }
+  SelectAndWait(Node("Family 1"), {});
+  QStringList asked;
+  // Answers the next replace question, then `next` runs.
+  const auto answer = [&asked](const char* button, std::function<void()> next = {}) {
+    OnMessage([&asked, button, next](QDialog& dialog) {
+      asked << Child<QLabel>(dialog, "Message")->text();
+      Click(dialog, button);
+      if (next) next();
+    });
+  };
+  const auto question = [](const QString& file) {
+    return file + " already exists.\nDo you want to replace it?";
+  };
+
+  ChooseFile(target, nullptr, [&] { answer("mbNo"); });
+  window.Action("actExportFolder")->trigger();
+  EXPECT_EQ(asked, QStringList({question(drive1)}));
+  EXPECT_EQ(contents(drive1), "an older package");
+  EXPECT_FALSE(contents(drive2).isEmpty()) << "the other package is written";
+
+  asked.clear();
+  ChooseFile(target, nullptr, [&] { answer("mbYes", [&] { answer("mbYes"); }); });
+  window.Action("actExportFolder")->trigger();
+  EXPECT_EQ(asked, QStringList({question(drive1), question(drive2)}));
+  EXPECT_NE(contents(drive1), "an older package");
+  EXPECT_FALSE(contents(drive1).isEmpty());
 }
 
 TEST_F(DBWizard, FindingDatabaseUpdatesOpensTheExportDialogOnTheChangedFolders) {

@@ -473,6 +473,28 @@ TEST(TemplateLibraries, SizesAndCleanUpTakeOneStepPerType) {
   }
 }
 
+// Type identifiers whose first eight bytes are multiples of the bucket count of an index that
+// holds them all, the rest zero: what a hash of those bytes puts into one bucket.
+TEST(TemplateLibraries, CraftedTypeIdsSpreadOverTheIndexBuckets) {
+  constexpr std::uint64_t kIds = 2000;
+  std::unordered_map<GUID, int, TTypeIdHash> index;
+  for (std::uint64_t i = 0; i < kIds; ++i) index[GUID{static_cast<std::uint32_t>(i), 1, 0, {}}];
+  const std::uint64_t buckets = index.bucket_count();
+  index.clear();
+  for (std::uint64_t i = 0; i < kIds; ++i) {
+    const std::uint64_t firstBytes = i * buckets;
+    index[GUID{static_cast<std::uint32_t>(firstBytes),
+               static_cast<std::uint16_t>(firstBytes >> 32),
+               static_cast<std::uint16_t>(firstBytes >> 48),
+               {}}];
+  }
+  ASSERT_EQ(index.bucket_count(), buckets);
+  std::size_t longest = 0;
+  for (std::size_t bucket = 0; bucket < index.bucket_count(); ++bucket)
+    longest = std::max(longest, index.bucket_size(bucket));
+  EXPECT_LT(longest, 16u);
+}
+
 // The identifier of crafted type `index`.
 std::string CraftedId(int index) {
   GUID id = kProbe;

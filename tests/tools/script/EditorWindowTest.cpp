@@ -1,6 +1,6 @@
 // The script editor window on stored projects: the unit tree, running with the error at its
-// place, failures without a script error, Break on a runaway script, search and the close
-// questions.
+// place, failures without a script error, Break on a runaway script, search, typed text and
+// the close questions.
 #include <sys/stat.h>
 
 #include <QFileDialog>
@@ -17,6 +17,7 @@
 #include "tests/support/FileText.h"
 #include "tests/support/MessagesDuring.h"
 #include "tests/tools/script/ScriptTestSupport.h"
+#include "tools/script/RAHLEditor.h"
 #include "tools/script/ScriptDebug.h"
 
 namespace {
@@ -75,8 +76,8 @@ TEST_F(EditorWindow, ShowsTheUnitsAndMarksTheFirstErrorAtItsPlace) {
                          "' Entry point\r\nFunction Main(A)\r\n  Main = "
                          "VBProgram.LibUnit(\"Lib\").Check(A)\r\nEnd Function\r\n"},
                         {"Lib",
-                         "Function Check(X)\r\n  Dim s\r\n  s = \"value\" & X\r\n  Check = 10 / "
-                         "X\r\nEnd Function\r\n"}});
+                         "Function Check(X)\r\n  Dim s\r\n  s = \"value\" & X\r\n  s = \"Ωμέγα\" "
+                         ": Check = 10 / X\r\nEnd Function\r\n"}});
   TMyProject project(FEngine);
   project.LoadById(id);
   WithEditor(project, [&](TScriptDebugForm& form) {
@@ -101,6 +102,8 @@ TEST_F(EditorWindow, ShowsTheUnitsAndMarksTheFirstErrorAtItsPlace) {
     lib.Editor().getSelection(&line, &index, &lineTo, &indexTo);
     EXPECT_EQ(line, 3);
     EXPECT_EQ(index, static_cast<int>(project.Error().CharPosition));
+    // From the failing statement to the line's end, whatever the letters before it.
+    EXPECT_EQ(lib.Editor().selectedText().toStdString(), "Check = 10 / X");
     lib.Editor().SetBookmark(1, 1);
     SaveScreenshot(form, "EditorError");
 
@@ -214,6 +217,50 @@ TEST_F(EditorWindow, BreakStopsARunawayScriptAndTheWindowStaysUsable) {
     EXPECT_EQ(project.UnitCount(), 1);
     EXPECT_EQ(project.Units(0).Script().Count(), 5);
   });
+}
+
+// Types `text` into `editor` a character at a time, as a keyboard does: one key event for each,
+// a character outside the Basic Multilingual Plane (two UTF-16 code units) among them.
+void TypeInto(QWidget& editor, const QString& text) {
+  for (int at = 0; at < text.size(); at += text[at].isHighSurrogate() ? 2 : 1) {
+    const QString typed = text.mid(at, text[at].isHighSurrogate() ? 2 : 1);
+    const Qt::Key key = typed[0].unicode() < 0x80
+                            ? static_cast<Qt::Key>(typed[0].toUpper().unicode())
+                            : Qt::Key_unknown;
+    QTest::sendKeyEvent(QTest::KeyAction::Click, &editor, key, typed, Qt::NoModifier);
+  }
+}
+
+TEST_F(EditorWindow, TypedTextIsStoredWhole) {
+  const std::int32_t id = StoreTestProject(FEngine, "Typed", {{"[Root]", ""}});
+  TMyProject project(FEngine);
+  project.LoadById(id);
+  WithEditor(project, [&](TScriptDebugForm& form) {
+    TRAHLEditor& editor = project.Units(0).Editor();
+    TypeInto(editor, QString::fromUtf8("t = \"A\U0001F600B\""));
+    QTest::keyClick(&editor, Qt::Key_Return);
+    TypeInto(editor, QString::fromUtf8("'\U0001F600X\u00E9"));
+    form.Action("actSaveAll")->trigger();
+  });
+  TMyProject stored(FEngine);
+  stored.LoadById(id);
+  ASSERT_GE(stored.Units(0).Script().Count(), 2);
+  EXPECT_EQ(stored.Units(0).Script()[0], "t = \"A\U0001F600B\"");
+  EXPECT_EQ(stored.Units(0).Script()[1], "'\U0001F600X\u00E9");
+}
+
+TEST(ScriptEditor, ADoubleClickSelectsItsLineAndNoMore) {
+  TRAHLEditor editor;
+  editor.DoubleClickLine = true;
+  editor.SetLinesText("Dim a\u00E9\U0001F600\r\nx = 1\r\n");
+  editor.resize(400, 200);
+  editor.show();
+  const QPoint onFirstLine(
+      static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0L, 1L)),
+      static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0L, 1L)) +
+          editor.textHeight(0) / 2);
+  QTest::mouseDClick(editor.viewport(), Qt::LeftButton, Qt::NoModifier, onFirstLine);
+  EXPECT_EQ(editor.selectedText(), QString::fromUtf8("Dim a\u00E9\U0001F600\r\n"));
 }
 
 TEST(RunOutcome, TellsHowARunEndedWhenAndHowLongItTook) {

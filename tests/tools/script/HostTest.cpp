@@ -98,6 +98,11 @@ TEST_F(Host, RunsProjectsWithTheHostsObjectsAndReportsFailures) {
   const std::int32_t broken = StoreTestProject(
       FStore, "Broken", {{"[Root]", "Function Main(A)\r\n  Main = 1 / 0\r\nEnd Function\r\n"}});
   const std::int32_t noMain = StoreTestProject(FStore, "No main", {{"[Root]", "x = 1\r\n"}});
+  // A unit's routine is the unit's own: the root reaches it through VBProgram.LibUnit only.
+  const std::int32_t unseen =
+      StoreTestProject(FStore, "Unseen",
+                       {{"[Root]", "Function Main(A)\r\n  Main = Helper()\r\nEnd Function\r\n"},
+                        {"Lib", "Function Helper()\r\n  Helper = 5\r\nEnd Function\r\n"}});
   EXPECT_EQ(Call(FEngine.Get(), "ExecuteScript", {OleVariant(id)}).ToInt(), 40);
   EXPECT_EQ(Call(FEngine.Get(), "ExecuteScriptExt", {OleVariant(id), OleVariant(2)}).ToInt(), 42);
   EXPECT_EQ(
@@ -111,6 +116,8 @@ TEST_F(Host, RunsProjectsWithTheHostsObjectsAndReportsFailures) {
             "VBScript runtime error Division by zero");
   EXPECT_EQ(FailureOf([&] { Call(FEngine.Get(), "ExecuteScript", {OleVariant(noMain)}); }),
             "The root unit has no routine \"Main\"");
+  EXPECT_EQ(FailureOf([&] { Call(FEngine.Get(), "ExecuteScript", {OleVariant(unseen)}); }),
+            "VBScript runtime error Type mismatch: 'Helper'");
   EXPECT_EQ(Call(FEngine.Get(), "ProjectNameById", {OleVariant(id)}).ToString(), "Adder");
 }
 

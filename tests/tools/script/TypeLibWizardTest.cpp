@@ -90,7 +90,7 @@ TEST_F(TypeLibWizard, AScriptUsesTheToolsServersConstants) {
 
 TEST_F(TypeLibWizard, TheUnitBrowserListsLostUnitsFindsTextAndSelectsAProject) {
   const std::int32_t used = StoreTestProject(
-      FEngine, "User", {{"[Root]", "a\r\nb\r\nfind me\r\nc\r\nd\r\ne\r\nfind me\r\n"}});
+      FEngine, "User", {{"[Root]", "a\r\nb\r\n\U0001F600 find me\r\nc\r\nd\r\ne\r\nfind me\r\n"}});
   TMyUnit lost(&FEngine);
   lost.Name = "Lost one";
   lost.SetUnitName("Lost");

@@ -1,7 +1,8 @@
-// Hashes for indexes of names that come from outside (documents, libraries, request files):
-// SipHash-1-3 under a key drawn once per process. A fixed hash would let a file's author choose
-// names that all fall into one bucket, so that every lookup walks them all; without the key its
-// collisions cannot be found.
+// Hashes for indexes of keys that come from outside (documents, libraries, request files,
+// scripts): SipHash-1-3 under a key drawn once per process. A fixed hash would let a file's
+// author choose keys that all fall into one bucket, so that every lookup walks them all; without
+// the key its collisions cannot be found. In the lowest layer, so that every layer (the script
+// engine among them) hashes with it, and the one shared library keeps one key per process.
 #pragma once
 
 #include <cstddef>

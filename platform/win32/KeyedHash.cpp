@@ -1,4 +1,4 @@
-#include "common/ssKeyedHash.h"
+#include "platform/win32/KeyedHash.h"
 
 #include <endian.h>
 #include <sys/random.h>
