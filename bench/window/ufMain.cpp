@@ -869,9 +869,9 @@ void TfrmMain::Run() {
     FWalk.CurrentLBA = FWalk.Direction == WalkForward ? FParams.StartLBA : FParams.EndLBA;
   FContinuePossible = false;
   FContinuation = TContinuation{};  // nothing to continue, and no list kept for it
-  ShowUnsearched({});
   // The list the interrupted test left is now one of an earlier test.
   FTabInterrupted = false;
+  RefreshUnsearchedNote();
   actTestRun->setEnabled(false);
   ResetCounters();
   StartThread(false);
@@ -918,7 +918,7 @@ void TfrmMain::Continue() {
   // The map and its bar chart go on with the blocks of the interrupted part: they show the
   // whole test.
   FContinuePossible = false;
-  ShowUnsearched({});
+  RefreshUnsearchedNote();
   actTestContinue->setEnabled(false);
   StartThread(true);
 }
@@ -1004,13 +1004,17 @@ void TfrmMain::Jump() {
 void TfrmMain::SetContinuePosition(const TContinuation& continuation) {
   FContinuation = continuation;
   FContinuePossible = true;
-  ShowUnsearched(continuation.Unsearched);
+  RefreshUnsearchedNote();
   RefreshCommands();
 }
 
-void TfrmMain::ShowUnsearched(const TLbaSpan& unsearched) {
-  FUnsearched->setText(unsearched.Empty() ? QString() : Q(UnsearchedText(unsearched)));
-  FUnsearched->setVisible(!unsearched.Empty());
+void TfrmMain::RefreshUnsearchedNote() {
+  // The defects editor notes what the list it shows left unsearched; this note stands in for it
+  // while the tab shows another list than the interrupted test's (one of an earlier test).
+  const TLbaSpan& unsearched = FContinuation.Unsearched;
+  const bool shown = FContinuePossible && !unsearched.Empty() && !FTabInterrupted;
+  FUnsearched->setText(shown ? Q(UnsearchedText(unsearched)) : QString());
+  FUnsearched->setVisible(shown);
 }
 
 void TfrmMain::SetTestCaption(const std::string& caption) { FStatusPanels[0]->setText(Q(caption)); }
@@ -1142,6 +1146,7 @@ void TfrmMain::ShowTestList() {
     FTabInterrupted = interrupted;
     FTabUnsaved = list->Unsaved && list->HoldsItems;
     RefreshDefectsLock();
+    RefreshUnsearchedNote();
   } catch (const std::exception& error) {
     FLog->AddError("The defect list cannot be shown: " + JoinLines(error.what()));
   }
@@ -1324,6 +1329,7 @@ void TfrmMain::DropDefectsEditor() {
   FDefectsEdit.Reset();
   FTabInterrupted = false;
   FTabUnsaved = false;
+  RefreshUnsearchedNote();
   HideTab(tbDefects);
 }
 

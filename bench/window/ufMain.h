@@ -195,8 +195,8 @@ class TfrmMain : public QMainWindow,
   void ResetCounters();
   void ClearProgress();
   // Above the defects editor: the sectors the interrupted test left unsearched, until Run or
-  // Continue; none hides the line.
-  void ShowUnsearched(const TLbaSpan& unsearched);
+  // Continue, while the editor shows another list than that test's.
+  void RefreshUnsearchedNote();
   bool ConfirmWriteTargets(const class TWriteConfirmations& confirmations);
   // Before a run that saves its defects: the file can be written, and an existing one is
   // replaced only after a question; another file can be chosen. False: no test.

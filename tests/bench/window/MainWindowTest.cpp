@@ -1114,14 +1114,22 @@ TEST_F(MainWindow, AnInterruptedSearchIsSaidSoUntilContinueSearchesOn) {
   EXPECT_EQ(listed[0].second, 30127);
   const std::string said = UnsearchedText({listed[0].first, listed[0].second});
   ExpectLinesInOrder(LogLines(w), {said, "Test \"Verifying\" interrupted"});
-  auto* note = Find<QLabel>(*w.Tabs()->widget(TfrmMain::tbDefects), "lbUnsearched");
+  QWidget* page = w.Tabs()->widget(TfrmMain::tbDefects);
+  auto* note = Find<QLabel>(*page, "lbUnsearched");
   EXPECT_TRUE(w.TabVisible(TfrmMain::tbDefects));
-  EXPECT_TRUE(note->isVisibleTo(w.Tabs()->widget(TfrmMain::tbDefects)));
-  EXPECT_EQ(note->text().toStdString(), said);
   EXPECT_TRUE(ProcessUntil([&] {
     return DefectRows(w) ==
            std::vector<QString>{QString::fromStdString(IntToGroupedStr(listed[0].first))};
   }));
+  // The editor shows the interrupted list with its note, and the note is said once.
+  const auto shownNotes = [&] {
+    std::vector<std::string> notes;
+    for (const QLabel* label : page->findChildren<QLabel*>())
+      if (label->isVisibleTo(page) && label->text().toStdString() == said)
+        notes.push_back(label->objectName().toStdString());
+    return notes;
+  };
+  EXPECT_EQ(shownNotes(), std::vector<std::string>{"lbUnsearchedNote"});
   Grab(w, TfrmMain::tbDefects, "Unsearched");
 
   ASSERT_TRUE(Action(w, "actTestContinue")->isEnabled());
